@@ -1,0 +1,154 @@
+// The one clock that every timed thing in Velora reads: the millisecond tick, wall time, due
+// times, thread waits and sleeps. The real clock is the default; tests install a VirtualClock that
+// moves only when told, so hours of automation can run in seconds with exact timing.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace velora {
+
+using Nanoseconds = std::chrono::nanoseconds;
+using SystemTimePoint = std::chrono::system_clock::time_point;
+
+class Clock {
+public:
+  virtual ~Clock() = default;
+
+  // Time since an arbitrary fixed start; never goes backwards.
+  virtual Nanoseconds Monotonic() const = 0;
+  // Wall-clock time (UTC).
+  virtual SystemTimePoint SystemNow() const = 0;
+  virtual bool IsVirtual() const { return false; }
+
+  // Milliseconds of the monotonic time, wrapping like a 32-bit tick counter.
+  uint32_t TickCount() const;
+  // The monotonic time in whole milliseconds, without wrapping.
+  int64_t MonotonicMs() const;
+
+  void SleepFor(Nanoseconds d);
+
+  // The process-wide clock (the real one unless a test installed another).
+  static Clock& Current();
+  // Installs `clock` as the process-wide clock; nullptr restores the real one.
+  static void SetCurrent(Clock* clock);
+
+protected:
+  friend class ClockCondition;
+  // Called with `lock` held and the caller's predicate false: blocks until `cv` is notified, the
+  // deadline (monotonic) passes, or spuriously. The lock is held again on return.
+  virtual void WaitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                      Nanoseconds deadline) = 0;
+  // Called after `cv` was notified.
+  virtual void Notified() {}
+};
+
+// The system's steady and wall clocks.
+class RealClock final : public Clock {
+public:
+  Nanoseconds Monotonic() const override;
+  SystemTimePoint SystemNow() const override;
+  static RealClock& Instance();
+
+protected:
+  void WaitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+              Nanoseconds deadline) override;
+};
+
+// A clock that advances only through Advance/AdvanceTo. Threads waiting on it with a deadline wake
+// when the time passes the deadline; NextDeadline tells a test (or an offline render) where the
+// next timed wake-up lies, so it can step exactly from one due time to the next.
+class VirtualClock final : public Clock {
+public:
+  explicit VirtualClock(SystemTimePoint systemStart = SystemTimePoint(std::chrono::hours(24 * 365 * 56)));
+
+  Nanoseconds Monotonic() const override;
+  SystemTimePoint SystemNow() const override;
+  bool IsVirtual() const override { return true; }
+
+  void Advance(Nanoseconds d);
+  void AdvanceTo(Nanoseconds monotonic);
+  // Earliest deadline of a thread now waiting on this clock; Nanoseconds::max() when none.
+  Nanoseconds NextDeadline() const;
+  // How many threads are waiting on this clock right now (with or without a deadline).
+  int WaiterCount() const;
+  // Blocks in real time until at least `n` threads wait on this clock; false after `realTimeout`.
+  bool WaitForWaiters(int n, std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) const;
+
+protected:
+  void WaitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+              Nanoseconds deadline) override;
+  void Notified() override;
+
+private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Nanoseconds now_{0};
+  SystemTimePoint systemStart_;
+  uint64_t generation_ = 0;
+  int waiters_ = 0;
+  std::multimap<Nanoseconds, int> deadlines_;
+};
+
+// Installs a clock for the lifetime of the object (tests).
+class ScopedClock {
+public:
+  explicit ScopedClock(Clock& clock);
+  ~ScopedClock();
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+  Clock* previous_;
+};
+
+// A condition variable whose timed waits run on the current clock. State guarded by the mutex
+// must be changed under it, as with std::condition_variable.
+class ClockCondition {
+public:
+  // Waits until `pred` holds or the monotonic deadline passes; returns pred().
+  template <class Pred>
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, Nanoseconds deadline, Pred pred) {
+    Clock& clock = Clock::Current();
+    while (!pred()) {
+      if (clock.Monotonic() >= deadline) return pred();
+      clock.WaitOn(cv_, lock, deadline);
+    }
+    return true;
+  }
+  // Negative timeout = wait without limit.
+  template <class Pred>
+  bool WaitFor(std::unique_lock<std::mutex>& lock, Nanoseconds timeout, Pred pred) {
+    Nanoseconds deadline = timeout.count() < 0 ? Nanoseconds::max()
+                                               : Clock::Current().Monotonic() + timeout;
+    return WaitUntil(lock, deadline, pred);
+  }
+  void NotifyOne();
+  void NotifyAll();
+
+private:
+  std::condition_variable cv_;
+};
+
+// A wake-up event in the manner of the system's thread classes: Set wakes one waiter (auto
+// reset) or all of them until Reset (manual reset).
+class ClockEvent {
+public:
+  explicit ClockEvent(bool manualReset = false, bool initiallySet = false);
+  void Set();
+  void Reset();
+  // Negative timeout = wait without limit. True when the event was set.
+  bool Wait(Nanoseconds timeout);
+  bool WaitMs(int64_t ms) { return Wait(std::chrono::milliseconds(ms)); }
+
+private:
+  std::mutex mutex_;
+  ClockCondition cond_;
+  bool manualReset_;
+  bool set_;
+};
+
+}  // namespace velora

@@ -1,0 +1,92 @@
+#include "base/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+using velora::ClockEvent;
+using velora::ScopedClock;
+using velora::VirtualClock;
+
+TEST(VirtualClockTest, TimeMovesOnlyWhenAdvanced) {
+  VirtualClock clock;
+  auto t0 = clock.Monotonic();
+  auto s0 = clock.SystemNow();
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(clock.Monotonic(), t0);
+  clock.Advance(1500ms);
+  EXPECT_EQ(clock.Monotonic() - t0, 1500ms);
+  EXPECT_EQ(clock.SystemNow() - s0, 1500ms);
+  EXPECT_EQ(clock.MonotonicMs(), 1500);
+  clock.AdvanceTo(1000ms);  // never backwards
+  EXPECT_EQ(clock.MonotonicMs(), 1500);
+}
+
+TEST(VirtualClockTest, TimedWaitEndsExactlyAtItsDeadline) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  ClockEvent event;
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> wokeAt{-1};
+  std::thread t([&] {
+    bool set = event.Wait(250ms);
+    wokeAt = clock.MonotonicMs();
+    done = !set;
+  });
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_EQ(clock.NextDeadline(), 250ms);
+  clock.Advance(249ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(done.load());
+  clock.Advance(1ms);
+  t.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(wokeAt.load(), 250);
+  EXPECT_EQ(clock.NextDeadline(), velora::Nanoseconds::max());
+}
+
+TEST(VirtualClockTest, SetEventWakesWithoutTimeMoving) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  ClockEvent event;
+  std::atomic<bool> got{false};
+  std::thread t([&] { got = event.Wait(-1ns); });
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  event.Set();
+  t.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(clock.MonotonicMs(), 0);
+}
+
+TEST(VirtualClockTest, SleepForFollowsVirtualTime) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  std::atomic<bool> slept{false};
+  std::thread t([&] {
+    velora::Clock::Current().SleepFor(10s);
+    slept = true;
+  });
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  clock.Advance(10s);
+  t.join();
+  EXPECT_TRUE(slept.load());
+}
+
+TEST(ClockEventTest, RealClockTimesOutAndAutoResets) {
+  ClockEvent event;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.Wait(30ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
+  event.Set();
+  EXPECT_TRUE(event.Wait(0ms));
+  EXPECT_FALSE(event.Wait(0ms));  // auto reset consumed it
+
+  ClockEvent manual(true);
+  manual.Set();
+  EXPECT_TRUE(manual.Wait(0ms));
+  EXPECT_TRUE(manual.Wait(0ms));
+  manual.Reset();
+  EXPECT_FALSE(manual.Wait(0ms));
+}
