@@ -1,0 +1,31 @@
+// The one root of the system's exceptions. Every named error class (EMessage, EBassAudio, ...)
+// derives from it and carries a message text that is shown or logged as it stands.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace velora {
+
+class Exception : public std::exception {
+public:
+  explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+  const QString& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return utf8_.c_str(); }
+  // Name of the class as the system shows it in logs ("EMessage", ...).
+  virtual QString ClassName() const { return QStringLiteral("Exception"); }
+
+private:
+  QString message_;
+  std::string utf8_;
+};
+
+// An expected failure whose text is shown or logged unchanged.
+class EMessage : public Exception {
+public:
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EMessage"); }
+};
+
+}  // namespace velora
