@@ -1,8 +1,9 @@
 #include <cstdio>
 
-#include "base/version_config.h"
+#include "framework/version.h"
 
 int main() {
-  std::printf("Velora %s\n", VELORA_VERSION_TEXT);
+  std::printf("%s %s\n", qUtf8Printable(velora::GetProductName()),
+              qUtf8Printable(velora::GetProgramVersionString(true, true)));
   return 0;
 }
