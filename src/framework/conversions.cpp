@@ -1,0 +1,338 @@
+#include "framework/conversions.h"
+
+#include <QCryptographicHash>
+#include <QLocale>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "framework/text_encoding.h"
+
+namespace velora {
+
+namespace {
+
+// Classic default values of the system colours, by number, for use before (or without) a user
+// interface that knows the current theme.
+constexpr TColor kDefaultSystemColors[] = {
+    0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
+    0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
+    0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
+    0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0xFF9933, 0xC8D0D4};
+
+std::atomic<TSystemColorResolver> gSystemColorResolver{nullptr};
+
+int HexDigit(QChar c) {
+  char16_t u = c.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return -1;
+}
+
+// Reads an optionally signed decimal, "$" or "0x" hexadecimal number. Hexadecimal texts are bit
+// patterns of `bits` width; decimal ones must lie in the signed range of that width.
+bool ParseInteger(const QString& text, int bits, int64_t& value) {
+  qsizetype i = 0, n = text.size();
+  while (i < n && text[i].unicode() <= ' ' && text[i].unicode() > 0) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  bool hex = false;
+  if (i < n && text[i] == u'$') {
+    hex = true;
+    ++i;
+  } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= n) return false;
+  if (hex) {
+    uint64_t u = 0;
+    int digits = 0;
+    for (; i < n; ++i) {
+      int d = HexDigit(text[i]);
+      if (d < 0) return false;
+      if (u == 0 && d == 0) continue;  // leading zeros do not count against the width
+      if (++digits > bits / 4) return false;
+      u = (u << 4) | uint64_t(d);
+    }
+    int64_t v = bits == 64 ? int64_t(u) : int64_t(int32_t(uint32_t(u)));
+    value = negative ? int64_t(0 - uint64_t(v)) : v;
+    return true;
+  }
+  uint64_t limit = bits == 64 ? uint64_t(std::numeric_limits<int64_t>::max())
+                              : uint64_t(std::numeric_limits<int32_t>::max());
+  if (negative) ++limit;
+  uint64_t u = 0;
+  for (; i < n; ++i) {
+    char16_t c = text[i].unicode();
+    if (c < '0' || c > '9') return false;
+    if (u > (limit - (c - '0')) / 10) return false;
+    u = u * 10 + (c - '0');
+  }
+  value = negative ? int64_t(0 - u) : int64_t(u);
+  return true;
+}
+
+bool ParseFloatAnySep(const QString& text, double& value) {
+  QString t = text.trimmed();
+  t.replace(u',', u'.');
+  bool ok = false;
+  // The C locale reads "." and no thousands separators, whatever the user's settings.
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::RejectGroupSeparator);
+  double v = c.toDouble(t, &ok);
+  if (!ok || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+const char kHexUpper[] = "0123456789ABCDEF";
+
+void AppendPercentByte(QString& out, uint8_t b) {
+  out.append(u'%');
+  out.append(QLatin1Char(kHexUpper[b >> 4]));
+  out.append(QLatin1Char(kHexUpper[b & 15]));
+}
+
+}  // namespace
+
+TColor ColorToRGB(TColor color) {
+  if ((uint32_t(color) & 0xFF000000u) != 0xFF000000u) return color;
+  int index = color & 0xFF;
+  if (TSystemColorResolver resolver = gSystemColorResolver.load()) return resolver(index) & 0xFFFFFF;
+  if (index < int(std::size(kDefaultSystemColors))) return kDefaultSystemColors[index];
+  return clBlack;
+}
+
+void SetSystemColorResolver(TSystemColorResolver resolver) { gSystemColorResolver.store(resolver); }
+
+QString BoolToOnOff(bool value) { return value ? QStringLiteral("on") : QStringLiteral("off"); }
+
+QString BoolToTrueFalse(bool value) {
+  return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool OnOffToBool(const QString& text, bool def) {
+  if (text == u"on" || text == u"1" || text == u"true") return true;
+  // "false" must read as false too: otherwise a setting whose default is on could never be
+  // switched off by a file that writes true/false.
+  if (text == u"off" || text == u"false") return false;
+  return def;
+}
+
+bool TryStrToInt64(const QString& text, int64_t& value) { return ParseInteger(text, 64, value); }
+
+bool TryStrToInt(const QString& text, int32_t& value) {
+  int64_t v = 0;
+  if (!ParseInteger(text, 32, v)) return false;
+  value = int32_t(v);
+  return true;
+}
+
+int64_t StrToInt64Safe(const QString& text) {
+  int64_t v = 0;
+  return ParseInteger(text, 64, v) ? v : 0;
+}
+
+int32_t StrToIntSafe(const QString& text, int32_t def) {
+  int32_t v = 0;
+  return TryStrToInt(text, v) ? v : def;
+}
+
+double StrToFloatAnySep(const QString& text) {
+  double v = 0;
+  if (!ParseFloatAnySep(text, v))
+    throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+  return v;
+}
+
+double StrToFloatAnySepDef(const QString& text, double def) {
+  double v = 0;
+  return ParseFloatAnySep(text, v) ? v : def;
+}
+
+QString FloatToStrDecimals(int decimals, double value) {
+  QString s = QString::number(value, 'f', qMax(0, decimals));
+  // A value that rounds to zero is written without a sign ("0.000", never "-0.000").
+  if (s.startsWith(u'-')) {
+    bool allZero = true;
+    for (qsizetype i = 1; i < s.size(); ++i)
+      if (s[i] != u'0' && s[i] != u'.') allZero = false;
+    if (allZero) s.remove(0, 1);
+  }
+  return s;
+}
+
+QString FloatToStr3(double value) { return FloatToStrDecimals(3, value); }
+
+QString FloatToStrGeneral(double value) {
+  if (value == 0) return QStringLiteral("0");
+  return QString::number(value, 'g', 15).toUpper();
+}
+
+QString IntToStrZeroPad(int width, int64_t value) {
+  QString digits = QString::number(value);
+  bool negative = value < 0;
+  if (negative) digits.remove(0, 1);
+  int pad = width - int(digits.size()) - (negative ? 1 : 0);
+  QString out;
+  if (negative) out.append(u'-');
+  if (pad > 0) out.append(QString(pad, u'0'));
+  out.append(digits);
+  return out;
+}
+
+QString Int64ToHex16(int64_t value) {
+  return QStringLiteral("%1").arg(uint64_t(value), 16, 16, QLatin1Char('0')).toUpper();
+}
+
+QString URLEncodeAnsi(const QByteArray& bytes) {
+  static const QByteArray kReserved("#%&*+/<>[]");
+  QString out;
+  out.reserve(bytes.size() * 3);
+  for (char ch : bytes) {
+    auto b = static_cast<uint8_t>(ch);
+    // Only printable ASCII is copied: DEL and every byte above it (also 128, a UTF-8
+    // continuation byte) would make an invalid or corrupted address.
+    if (b >= 33 && b <= 126 && !kReserved.contains(char(b)))
+      out.append(QLatin1Char(char(b)));
+    else
+      AppendPercentByte(out, b);
+  }
+  return out;
+}
+
+QString URLEncode(const QString& text) { return URLEncodeAnsi(text.toUtf8()); }
+
+bool IsURLUnreservedChar(uint8_t b) {
+  if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) return true;
+  switch (b) {
+    case '!': case '\'': case '(': case ')': case '*': case '-': case '.': case '_': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString URLEncodeUTF8(const QString& text) {
+  QString out;
+  for (char ch : text.toUtf8()) {
+    auto b = static_cast<uint8_t>(ch);
+    if (IsURLUnreservedChar(b))
+      out.append(QLatin1Char(char(b)));
+    else if (b == ' ')
+      out.append(u'+');
+    else
+      AppendPercentByte(out, b);
+  }
+  return out;
+}
+
+QString BytesToHexDump(const QByteArray& bytes) {
+  QString out;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out.append(u' ');
+    auto b = static_cast<uint8_t>(bytes[i]);
+    out.append(QLatin1Char(kHexUpper[b >> 4]));
+    out.append(QLatin1Char(kHexUpper[b & 15]));
+  }
+  return out;
+}
+
+QString EncodeBase64Value(const QString& text) {
+  QByteArray bytes = FitsLegacyCodePage(text) ? ToLegacyCodePage(text) : text.toUtf8();
+  QByteArray b64 = bytes.toBase64();
+  QString out = QStringLiteral("base64:");
+  for (qsizetype i = 0; i < b64.size(); i += 76) {
+    if (i > 0) out.append(QLatin1String("\r\n"));
+    out.append(QLatin1String(b64.mid(i, 76)));
+  }
+  return out;
+}
+
+QString DecodeBase64Value(const QString& text) {
+  if (!text.startsWith(QLatin1String("base64:"))) return text;
+  QByteArray alphabet;
+  for (qsizetype i = 7; i < text.size(); ++i) {
+    char16_t c = text[i].unicode();
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+        c == '/' || c == '=')
+      alphabet.append(char(c));
+  }
+  QByteArray bytes = QByteArray::fromBase64(alphabet);
+  return DecodeUtf8OrLegacy(bytes);
+}
+
+bool TryHTMLColorToColor(const QString& text, TColor& color) {
+  if (!text.startsWith(u'#')) return false;
+  int parts[3];
+  for (int p = 0; p < 3; ++p) {
+    int hi = text.size() > 1 + 2 * p ? HexDigit(text[1 + 2 * p]) : -1;
+    int lo = text.size() > 2 + 2 * p ? HexDigit(text[2 + 2 * p]) : -1;
+    if (hi < 0 || lo < 0)
+      throw EConvertError(QStringLiteral("'%1' is not a valid colour value").arg(text));
+    parts[p] = hi * 16 + lo;
+  }
+  color = RGBToColor(parts[0], parts[1], parts[2]);
+  return true;
+}
+
+TColor StrToColorDef(const QString& text, TColor def) {
+  if (text.isEmpty()) return def;
+  if (text.startsWith(u'#')) {
+    try {
+      TColor c = def;
+      return TryHTMLColorToColor(text, c) ? c : def;
+    } catch (const EConvertError&) {
+      return def;
+    }
+  }
+  int32_t v = 0;
+  return TryStrToInt(text, v) ? v : def;
+}
+
+QString ColorToHTMLColor(TColor color) {
+  if (color == clNone) return QString();
+  TColor rgb = ColorToRGB(color);
+  return QStringLiteral("#%1%2%3")
+      .arg(rgb & 0xFF, 2, 16, QLatin1Char('0'))
+      .arg((rgb >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+      .arg((rgb >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
+      .toUpper();
+}
+
+QString MD5HexLower(const QString& text) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString CreateGUIDString() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
+
+bool CompareGUIDs(const QUuid& a, const QUuid& b) { return a == b; }
+
+THourMask FilledHourMask(bool value) {
+  THourMask mask;
+  for (auto& day : mask) day.fill(value);
+  return mask;
+}
+
+QString HourMaskToString(const THourMask& mask, bool def) {
+  QString out;
+  out.reserve(168);
+  bool allDefault = true;
+  for (const auto& day : mask)
+    for (bool flag : day) {
+      out.append(flag ? u'1' : u'0');
+      if (flag != def) allDefault = false;
+    }
+  return allDefault ? QString() : out;
+}
+
+THourMask StringToHourMask(const QString& text, bool def) {
+  THourMask mask = FilledHourMask(def);
+  for (qsizetype i = 0; i < text.size() && i < 168; ++i) mask[i / 24][i % 24] = text[i] == u'1';
+  return mask;
+}
+
+}  // namespace velora

@@ -1,0 +1,200 @@
+#include "framework/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "framework/text_encoding.h"
+#include "framework/translate.h"
+#include "scoped_locale.h"
+#include "translation_catalogue.h"
+
+namespace velora {
+namespace {
+
+TEST(OnOffTexts, ExactWordsAndDefault) {
+  struct Case {
+    const char* text;
+    bool def;
+    bool expected;
+  } cases[] = {
+      {"on", false, true},     {"1", false, true},     {"true", false, true},
+      {"off", true, false},    {"false", true, false},  // a true default can be stored as false
+      {"ON", false, false},    {"ON", true, true},      {"0", true, true},
+      {"yes", false, false},   {"", true, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OnOffToBool(QString::fromUtf8(c.text), c.def), c.expected) << c.text << " " << c.def;
+  EXPECT_EQ(BoolToOnOff(true), "on");
+  EXPECT_EQ(BoolToOnOff(false), "off");
+  EXPECT_EQ(BoolToTrueFalse(false), "false");
+}
+
+TEST(IntegerTexts, DecimalAndHexadecimalWithFallback) {
+  EXPECT_EQ(StrToIntSafe("42", 7), 42);
+  EXPECT_EQ(StrToIntSafe("-42", 7), -42);
+  EXPECT_EQ(StrToIntSafe("$1F", 7), 31);
+  EXPECT_EQ(StrToIntSafe("0x1f", 7), 31);
+  EXPECT_EQ(StrToIntSafe("$FFFFFFFF", 7), -1);
+  EXPECT_EQ(StrToIntSafe("12a", 7), 7);
+  EXPECT_EQ(StrToIntSafe("", 7), 7);
+  EXPECT_EQ(StrToIntSafe("$", 7), 7);
+  EXPECT_EQ(StrToIntSafe("2147483647", 7), 2147483647);
+  EXPECT_EQ(StrToIntSafe("-2147483648", 7), INT32_MIN);
+  EXPECT_EQ(StrToIntSafe("2147483648", 7), 7);
+  EXPECT_EQ(StrToIntSafe("$100000000", 7), 7);
+  EXPECT_EQ(StrToInt64Safe("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(StrToInt64Safe("9223372036854775808"), 0);
+  EXPECT_EQ(StrToInt64Safe("$FFFFFFFFFFFFFFFF"), -1);
+  EXPECT_EQ(StrToInt64Safe("1.5"), 0);
+}
+
+TEST(IntegerTexts, ZeroPaddingAndHex) {
+  EXPECT_EQ(IntToStrZeroPad(3, 7), "007");
+  EXPECT_EQ(IntToStrZeroPad(3, -7), "-07");  // the zeros follow the sign
+  EXPECT_EQ(IntToStrZeroPad(2, 12345), "12345");
+  EXPECT_EQ(IntToStrZeroPad(1, -7), "-7");
+  EXPECT_EQ(Int64ToHex16(255), "00000000000000FF");
+  EXPECT_EQ(Int64ToHex16(-1), "FFFFFFFFFFFFFFFF");
+}
+
+class FloatTextsUnderLocale : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FloatTextsUnderLocale, ReadEitherSeparatorWriteDot) {
+  test::ScopedLocale locale(GetParam());
+  EXPECT_DOUBLE_EQ(StrToFloatAnySep("1,5"), 1.5);
+  EXPECT_DOUBLE_EQ(StrToFloatAnySep("1.5"), 1.5);
+  EXPECT_DOUBLE_EQ(StrToFloatAnySep("-2"), -2);
+  EXPECT_THROW(StrToFloatAnySep("1.234,5"), EConvertError);
+  EXPECT_THROW(StrToFloatAnySep("abc"), EConvertError);
+  EXPECT_THROW(StrToFloatAnySep(""), EConvertError);
+  EXPECT_DOUBLE_EQ(StrToFloatAnySepDef("1,234.5", 9), 9);
+  EXPECT_EQ(FloatToStrDecimals(2, 1234.5), "1234.50");
+  EXPECT_EQ(FloatToStr3(12.5), "12.500");
+  EXPECT_EQ(FloatToStr3(-0.0001), "0.000");
+  EXPECT_EQ(FloatToStrGeneral(double(0.1f)), "0.100000001490116");
+  EXPECT_EQ(FloatToStrGeneral(2.5), "2.5");
+  EXPECT_EQ(float(StrToFloatAnySep(FloatToStrGeneral(double(0.1f)))), 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, FloatTextsUnderLocale, ::testing::ValuesIn(test::kTestLocales));
+
+TEST(UrlEncoding, AnsiFormAndUtf8Forms) {
+  EXPECT_EQ(URLEncodeAnsi("a b&c"), "a%20b%26c");
+  EXPECT_EQ(URLEncodeAnsi("#%&*+/<>[]"), "%23%25%26%2A%2B%2F%3C%3E%5B%5D");
+  EXPECT_EQ(URLEncodeUTF8("a b&c"), "a+b%26c");
+  EXPECT_EQ(URLEncodeUTF8(QString::fromUtf8("ä")), "%C3%A4");
+  EXPECT_EQ(URLEncodeUTF8("A-z_0.9~!'()*"), "A-z_0.9~!'()*");
+  // URLEncode is UTF-8: a letter outside the legacy page is not lost as "?".
+  EXPECT_EQ(URLEncode(QString::fromUtf8("ä")), "%C3%A4");
+  EXPECT_EQ(URLEncode(QString::fromUtf8("Ł")), "%C5%81");
+  // "À" is C3 80 in UTF-8: its continuation byte 0x80 must be escaped, not copied raw.
+  EXPECT_EQ(URLEncode(QString::fromUtf8("À")), "%C3%80");
+  EXPECT_EQ(URLEncodeAnsi(QByteArray("\x7F", 1)), "%7F");
+}
+
+TEST(HexDump, BytesSeparatedByBlanks) {
+  EXPECT_EQ(BytesToHexDump(QByteArray()), "");
+  EXPECT_EQ(BytesToHexDump(QByteArray("\x00\xAB\x10", 3)), "00 AB 10");
+  EXPECT_EQ(AnsiToHexDump("AB"), "41 42");
+}
+
+TEST(Base64Passwords, LineLayoutAndPrefix) {
+  EXPECT_EQ(EncodeBase64Value("abc"), "base64:YWJj");
+  QString p57 = EncodeBase64Value(QString(57, u'x'));
+  EXPECT_EQ(p57.size(), 7 + 76);
+  EXPECT_FALSE(p57.contains(u'\n'));
+  QString p58 = EncodeBase64Value(QString(58, u'x'));
+  EXPECT_EQ(p58.size(), 7 + 76 + 2 + 4);
+  EXPECT_EQ(p58.mid(7 + 76, 2), "\r\n");
+  EXPECT_EQ(DecodeBase64Value(p58), QString(58, u'x'));
+
+  EXPECT_EQ(DecodeBase64Value("plain"), "plain");
+  EXPECT_EQ(DecodeBase64Value("BASE64:YWJj"), "BASE64:YWJj");
+  EXPECT_EQ(DecodeBase64Value("base64:"), "");
+  EXPECT_EQ(DecodeBase64Value("base64:YW\r\nJj"), "abc");
+}
+
+TEST(Base64Passwords, LegacyPageWhenItFitsElseUtf8) {
+  // "ä€" fits the legacy page: E4 80.
+  QString legacy = QString::fromUtf8("ä€");
+  EXPECT_EQ(EncodeBase64Value(legacy), "base64:" + QString::fromLatin1(QByteArray("\xE4\x80").toBase64()));
+  EXPECT_EQ(DecodeBase64Value(EncodeBase64Value(legacy)), legacy);
+  // A password with a character outside the page is stored as UTF-8 and read back whole.
+  QString wide = QString::fromUtf8("pässwört-Łódź");
+  EXPECT_EQ(EncodeBase64Value(wide), "base64:" + QString::fromLatin1(wide.toUtf8().toBase64()));
+  EXPECT_EQ(DecodeBase64Value(EncodeBase64Value(wide)), wide);
+}
+
+TEST(LegacyCodePage, RoundTripAndDecodingRule) {
+  QByteArray all;
+  for (int b = 0; b < 256; ++b) all.append(char(b));
+  EXPECT_EQ(ToLegacyCodePage(FromLegacyCodePage(all)), all);
+  EXPECT_EQ(ToLegacyCodePage(QString::fromUtf8("a€Ł")), QByteArray("a\x80?"));
+  EXPECT_FALSE(FitsLegacyCodePage(QString::fromUtf8("Ł")));
+  EXPECT_EQ(DecodeUtf8OrLegacy(QByteArray("\xC3\xA4")), QString::fromUtf8("ä"));
+  EXPECT_EQ(DecodeUtf8OrLegacy(QByteArray("\xE4")), QString::fromUtf8("ä"));
+}
+
+TEST(ColorTexts, HtmlFormAndIntegers) {
+  const TColor red = RGBToColor(255, 0, 0);
+  EXPECT_EQ(red, 0x0000FF);
+  EXPECT_EQ(ColorToHTMLColor(red), "#FF0000");
+  EXPECT_EQ(ColorToHTMLColor(RGBToColor(0x12, 0xAB, 0xEF)), "#12ABEF");
+  EXPECT_EQ(ColorToHTMLColor(clNone), "");
+  EXPECT_EQ(StrToColorDef("#FF00", 5), 5);
+  EXPECT_EQ(StrToColorDef("#GG0000", 5), 5);
+  EXPECT_EQ(StrToColorDef("255", 5), red);
+  EXPECT_EQ(StrToColorDef("$FF", 5), red);
+  EXPECT_EQ(StrToColorDef("", 5), 5);
+  EXPECT_EQ(StrToColorDef("#12abef", 5), RGBToColor(0x12, 0xAB, 0xEF));
+  TColor c = 0;
+  EXPECT_FALSE(TryHTMLColorToColor("FF0000", c));
+  EXPECT_THROW(TryHTMLColorToColor("#FF", c), EConvertError);
+  // A system colour is written as its current value.
+  EXPECT_EQ(ColorToHTMLColor(TColor(0xFF000005)), "#FFFFFF");
+  SetSystemColorResolver([](int) { return RGBToColor(1, 2, 3); });
+  EXPECT_EQ(ColorToHTMLColor(TColor(0xFF000005)), "#010203");
+  SetSystemColorResolver(nullptr);
+}
+
+TEST(DigestsAndGuids, KnownValuesAndForm) {
+  EXPECT_EQ(MD5HexLower(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(MD5HexLower(QString::fromUtf8("ä")), "8419b71c87a225a2c70b50486fbee545");
+  QString g = CreateGUIDString();
+  EXPECT_TRUE(QRegularExpression("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$")
+                  .match(g)
+                  .hasMatch())
+      << g.toStdString();
+  EXPECT_NE(g, CreateGUIDString());
+  EXPECT_TRUE(CompareGUIDs(QUuid(g), QUuid(g.toLower())));
+}
+
+TEST(HourMasks, DefaultsAndShortTexts) {
+  EXPECT_EQ(HourMaskToString(FilledHourMask(true), true), "");
+  EXPECT_EQ(HourMaskToString(FilledHourMask(true), false), QString(168, u'1'));
+  THourMask m = FilledHourMask(false);
+  m[1][2] = true;
+  QString text = HourMaskToString(m, false);
+  EXPECT_EQ(text.size(), 168);
+  EXPECT_EQ(text.indexOf(u'1'), 26);
+  EXPECT_EQ(StringToHourMask(text, true), m);
+
+  THourMask day0 = StringToHourMask(QStringLiteral("1").repeated(12) + QStringLiteral("0").repeated(12), true);
+  for (int h = 0; h < 24; ++h) EXPECT_EQ(day0[0][h], h < 12);
+  for (int d = 1; d < 7; ++d)
+    for (int h = 0; h < 24; ++h) EXPECT_TRUE(day0[d][h]);
+}
+
+TEST(Translation, CatalogueLookupAndPassThrough) {
+  EXPECT_EQ(Translate(""), "");
+  EXPECT_EQ(Translate("No such text here"), "No such text here");
+  test::ScopedGermanCatalogue catalogue({{"Remaining time", QString::fromUtf8("Restzeit ä")}});
+  ASSERT_TRUE(catalogue.Ok());
+  EXPECT_EQ(Translate("Remaining time"), QString::fromUtf8("Restzeit ä"));
+  EXPECT_EQ(Tr("Remaining time"), QString::fromUtf8("Restzeit ä"));
+  EXPECT_EQ(Translate("Elapsed time"), "Elapsed time");
+}
+
+}  // namespace
+}  // namespace velora
