@@ -1,0 +1,652 @@
+#include "framework/xml_document.h"
+
+#include "framework/text_encoding.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <pugixml.hpp>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace velora {
+
+namespace {
+
+// Detached elements (CreateElement, a replaced root, a node moved to another document) live in
+// this hidden top-level element of the same engine document, so that appending them later is a
+// move and every wrapper of them or their children stays valid. Nothing in the document is ever
+// freed while wrappers may still point at it; the holder is never written out.
+// Its name cannot occur in a parsed document ("#" starts no XML name).
+constexpr const char* kDetachedHolder = "#detached";
+
+// Whitespace between elements written indented is dropped; the text of an element that holds
+// only blanks is kept, so a field of blanks reads back as written.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi |
+                                   pugi::parse_comments | pugi::parse_ws_pcdata_single;
+
+std::string ToUtf8(const QString& s) { return s.toStdString(); }
+QString FromUtf8(const char* s) { return QString::fromUtf8(s); }
+
+bool IsHolder(const pugi::xml_node& n) {
+  return n.type() == pugi::node_element && std::strcmp(n.name(), kDetachedHolder) == 0 &&
+         n.parent().type() == pugi::node_document;
+}
+
+QByteArray SingleByteToUtf8(const QByteArray& bytes, bool cp1252) {
+  return cp1252 ? FromLegacyCodePage(bytes).toUtf8() : QString::fromLatin1(bytes).toUtf8();
+}
+
+// The bytes to hand to the engine and the encoding they are in. Byte order marks and UTF-16
+// go to the engine's own detection; otherwise the declaration decides, and undeclared bytes that
+// are not valid UTF-8 are read in the legacy code page, so files made elsewhere still load.
+std::pair<QByteArray, pugi::xml_encoding> PrepareBytes(const QByteArray& bytes) {
+  auto starts = [&](std::initializer_list<unsigned char> prefix) {
+    if (bytes.size() < static_cast<qsizetype>(prefix.size())) return false;
+    int i = 0;
+    for (unsigned char p : prefix)
+      if (static_cast<unsigned char>(bytes[i++]) != p) return false;
+    return true;
+  };
+  if (starts({0xEF, 0xBB, 0xBF}) || starts({0xFF, 0xFE}) || starts({0xFE, 0xFF}) ||
+      starts({'<', 0}) || starts({0, '<'}))
+    return {bytes, pugi::encoding_auto};
+
+  QString encoding;
+  if (bytes.startsWith("<?xml")) {
+    qsizetype end = bytes.indexOf("?>");
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
+    auto m = re.match(QString::fromLatin1(bytes.left(end < 0 ? 200 : end)));
+    if (m.hasMatch()) encoding = m.captured(1).toLower();
+  }
+  if (encoding.isEmpty() || encoding == QLatin1String("utf-8") || encoding == QLatin1String("utf8") ||
+      encoding == QLatin1String("us-ascii") || encoding == QLatin1String("ascii")) {
+    if (IsValidUtf8(bytes)) return {bytes, pugi::encoding_utf8};
+    return {SingleByteToUtf8(bytes, true), pugi::encoding_utf8};
+  }
+  if (encoding == QLatin1String("windows-1252") || encoding == QLatin1String("cp1252"))
+    return {SingleByteToUtf8(bytes, true), pugi::encoding_utf8};
+  if (encoding == QLatin1String("iso-8859-1") || encoding == QLatin1String("latin1") ||
+      encoding == QLatin1String("latin-1") || encoding == QLatin1String("iso8859-1"))
+    return {SingleByteToUtf8(bytes, false), pugi::encoding_utf8};
+  throw EXMLError(QStringLiteral("Unsupported XML encoding: %1").arg(encoding));
+}
+
+// Line and column (both from 1) of a byte offset, for parse error messages.
+std::pair<int, int> LineAndColumn(const QByteArray& text, ptrdiff_t offset) {
+  int line = 1, col = 1;
+  for (ptrdiff_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text.at(static_cast<qsizetype>(i)) == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return {line, col};
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+// XML 1.0 cannot carry most control characters, not even as references: they are left out so
+// that the file stays well-formed. Line breaks and tabs are written as references where a reader
+// would otherwise normalise them away.
+void AppendEscaped(std::string& out, const char* s, bool attribute) {
+  for (const char* p = s; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"':
+        if (attribute) out += "&quot;";
+        else out += '"';
+        break;
+      case '\r': out += "&#13;"; break;
+      case '\n':
+        if (attribute) out += "&#10;";
+        else out += '\n';
+        break;
+      case '\t':
+        if (attribute) out += "&#9;";
+        else out += '\t';
+        break;
+      default:
+        if (c < 0x20) break;
+        out += static_cast<char>(c);
+    }
+  }
+}
+
+struct Writer {
+  bool indent;
+  std::string out;
+
+  void NewLine(int level) {
+    if (!indent) return;
+    out += "\r\n";
+    out.append(static_cast<size_t>(level) * 2, ' ');
+  }
+
+  static bool HasTextChild(const pugi::xml_node& n) {
+    for (auto c : n.children())
+      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) return true;
+    return false;
+  }
+
+  void Attributes(const pugi::xml_node& n) {
+    for (auto a : n.attributes()) {
+      out += ' ';
+      out += a.name();
+      out += "=\"";
+      AppendEscaped(out, a.value(), true);
+      out += '"';
+    }
+  }
+
+  // `inlineContent`: no line breaks inside, because the element holds text whose blanks count.
+  void Node(const pugi::xml_node& n, int level, bool inlineContent) {
+    switch (n.type()) {
+      case pugi::node_element: {
+        if (IsHolder(n)) return;
+        out += '<';
+        out += n.name();
+        Attributes(n);
+        if (!n.first_child()) {
+          out += "/>";
+          return;
+        }
+        out += '>';
+        bool inl = inlineContent || HasTextChild(n);
+        for (auto c : n.children()) {
+          if (!inl) NewLine(level + 1);
+          Node(c, level + 1, inl);
+        }
+        if (!inl) NewLine(level);
+        out += "</";
+        out += n.name();
+        out += '>';
+        return;
+      }
+      case pugi::node_pcdata: AppendEscaped(out, n.value(), false); return;
+      case pugi::node_cdata: {
+        // A "]]>" inside the data would end the section early: split it there.
+        std::string v = n.value();
+        size_t pos;
+        while ((pos = v.find("]]>")) != std::string::npos) v.replace(pos, 3, "]]]]><![CDATA[>");
+        out += "<![CDATA[" + v + "]]>";
+        return;
+      }
+      case pugi::node_comment:
+        out += "<!--";
+        out += n.value();
+        out += "-->";
+        return;
+      case pugi::node_pi:
+        out += "<?";
+        out += n.name();
+        if (*n.value()) {
+          out += ' ';
+          out += n.value();
+        }
+        out += "?>";
+        return;
+      default: return;
+    }
+  }
+
+  // The whole document: declaration (always version "1.0"-style and UTF-8), top-level nodes
+  // each on their own line, CR LF after each.
+  void Document(const pugi::xml_document& doc) {
+    std::string version = "1.0";
+    std::string standalone;
+    for (auto c : doc.children()) {
+      if (c.type() == pugi::node_declaration) {
+        if (auto v = c.attribute("version")) version = v.value();
+        if (auto s = c.attribute("standalone")) standalone = s.value();
+      }
+    }
+    out += "<?xml version=\"" + version + "\" encoding=\"UTF-8\"";
+    if (!standalone.empty()) out += " standalone=\"" + standalone + "\"";
+    out += "?>\r\n";
+    for (auto c : doc.children()) {
+      if (c.type() == pugi::node_declaration || c.type() == pugi::node_doctype || IsHolder(c)) continue;
+      if (c.type() == pugi::node_pcdata) continue;
+      Node(c, 0, false);
+      out += "\r\n";
+    }
+  }
+};
+
+class TSXMLDocument;
+
+// Shared engine state of one wrapper document. SetXML swaps in a new engine document; wrappers
+// of the old one keep it alive through their own reference.
+struct DocState {
+  std::shared_ptr<pugi::xml_document> doc;
+  QString selectionNamespaces;
+};
+
+class TSXMLNode final : public ISXMLNode {
+public:
+  TSXMLNode(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<pugi::xml_document> keep,
+            pugi::xpath_node node)
+      : owner_(std::move(owner)), keep_(std::move(keep)), node_(node) {}
+
+  Ref<ISXMLDocument> GetOwnerDocument() override;
+  QString GetNodeName() override;
+  bool IsTextElement() override;
+  QString GetNodeText() override;
+  void SetNodeText(const QString& iValue) override;
+  bool HasAttribute(const QString& iName) override;
+  QString GetAttribute(const QString& iName) override;
+  void SetAttribute(const QString& iName, const QString& iValue) override;
+  void GetAttributes(QStringList& iResultList) override;
+  Ref<ISXMLNodeList> GetChildNodes() override;
+  Ref<ISXMLNode> AddChild(const QString& iName, const QString& iValue) override;
+  void AppendChild(const Ref<ISXMLNode>& iNode) override;
+  QString GetChildNodeText(const QString& iName, const QString& iDefault) override;
+  Ref<ISXMLNode> SelectNode(const QString& iPath) override;
+  Ref<ISXMLNodeList> SelectNodes(const QString& iPath) override;
+  QString GetXML(bool iIndent) override;
+  Ref<ISXMLNode> FindChildElement(const QString& iName) override;
+  bool IsElement() override { return !node_.attribute() && node_.node().type() == pugi::node_element; }
+
+  pugi::xml_node Element() const { return node_.attribute() ? pugi::xml_node() : node_.node(); }
+  const std::shared_ptr<pugi::xml_document>& Keep() const { return keep_; }
+  const std::weak_ptr<TSXMLDocument>& Owner() const { return owner_; }
+  void Rebind(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<pugi::xml_document> keep,
+              pugi::xml_node node) {
+    owner_ = std::move(owner);
+    keep_ = std::move(keep);
+    node_ = pugi::xpath_node(node);
+  }
+
+  Ref<ISXMLNode> Wrap(const pugi::xpath_node& n) const {
+    if (!n) return nullptr;
+    return std::make_shared<TSXMLNode>(owner_, keep_, n);
+  }
+
+private:
+  pugi::xml_node RequireElement(const char* what) const {
+    pugi::xml_node e = Element();
+    if (e.type() != pugi::node_element)
+      throw EXMLError(QStringLiteral("%1 needs an element node").arg(QLatin1String(what)));
+    return e;
+  }
+
+  std::weak_ptr<TSXMLDocument> owner_;
+  std::shared_ptr<pugi::xml_document> keep_;
+  pugi::xpath_node node_;
+};
+
+class TSXMLNodeList final : public ISXMLNodeList, public std::enable_shared_from_this<TSXMLNodeList> {
+public:
+  TSXMLNodeList(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<pugi::xml_document> keep,
+                std::vector<pugi::xpath_node> nodes)
+      : owner_(std::move(owner)), keep_(std::move(keep)), nodes_(std::move(nodes)) {}
+
+  int GetCount() override { return static_cast<int>(nodes_.size()); }
+  Ref<ISXMLNode> GetItem(int iIndex) override {
+    if (iIndex < 0 || iIndex >= GetCount())
+      throw EXMLError(QStringLiteral("List index out of bounds (%1)").arg(iIndex));
+    return std::make_shared<TSXMLNode>(owner_, keep_, nodes_[static_cast<size_t>(iIndex)]);
+  }
+  Ref<ISXMLNodeListEnumerator> GetEnumerator() override;
+
+private:
+  std::weak_ptr<TSXMLDocument> owner_;
+  std::shared_ptr<pugi::xml_document> keep_;
+  std::vector<pugi::xpath_node> nodes_;
+};
+
+class TSXMLNodeListEnumerator final : public ISXMLNodeListEnumerator {
+public:
+  explicit TSXMLNodeListEnumerator(Ref<ISXMLNodeList> list) : list_(std::move(list)) {}
+  Ref<ISXMLNode> GetCurrent() override { return list_->GetItem(index_); }
+  bool MoveNext() override { return ++index_ < list_->GetCount(); }
+
+private:
+  Ref<ISXMLNodeList> list_;
+  int index_ = -1;
+};
+
+Ref<ISXMLNodeListEnumerator> TSXMLNodeList::GetEnumerator() {
+  return std::make_shared<TSXMLNodeListEnumerator>(shared_from_this());
+}
+
+class TSXMLDocument final : public ISXMLDocument, public std::enable_shared_from_this<TSXMLDocument> {
+public:
+  TSXMLDocument() { Reset(); }
+
+  Ref<ISXMLNode> GetDocumentElement() override {
+    pugi::xml_node root = RootElement();
+    if (!root) return nullptr;
+    return std::make_shared<TSXMLNode>(weak_from_this(), state_.doc, pugi::xpath_node(root));
+  }
+
+  void SetDocumentElement(const Ref<ISXMLNode>& iNode) override {
+    auto node = Own(iNode);
+    pugi::xml_node e = node->Element();
+    if (e.type() != pugi::node_element) throw EXMLError(QStringLiteral("The document element must be an element"));
+    pugi::xml_node old = RootElement();
+    if (old == e) return;
+    pugi::xml_node placed = state_.doc->append_move(e);
+    if (old) Holder().append_move(old);
+    KeepHolderLast();
+    node->Rebind(weak_from_this(), state_.doc, placed);
+  }
+
+  Ref<ISXMLNode> CreateElement(const QString& iTagName) override {
+    pugi::xml_node e = Holder().append_child(ToUtf8(iTagName).c_str());
+    return std::make_shared<TSXMLNode>(weak_from_this(), state_.doc, pugi::xpath_node(e));
+  }
+
+  void AddProcessingInstructions(const QString& iName, const QString& iText) override {
+    pugi::xml_node pi = state_.doc->append_child(pugi::node_pi);
+    pi.set_name(ToUtf8(iName).c_str());
+    pi.set_value(ToUtf8(iText).c_str());
+    KeepHolderLast();
+  }
+
+  void SetSelectionNamespaces(const QString& iValue) override { state_.selectionNamespaces = iValue; }
+
+  QString GetXML(bool iIndent) override {
+    pugi::xml_node root = RootElement();
+    if (!root) return {};
+    Writer w{iIndent, {}};
+    w.Node(root, 0, false);
+    return QString::fromStdString(w.out);
+  }
+
+  void SetXML(const QString& iValue) override {
+    QByteArray utf8 = iValue.toUtf8();
+    Parse(utf8, pugi::encoding_utf8, QString());
+  }
+
+  QByteArray GetXMLUTF8(bool iIndent) override {
+    Writer w{iIndent, {}};
+    w.Document(*state_.doc);
+    return QByteArray::fromStdString(w.out);
+  }
+
+  void SetXMLUTF8(const QByteArray& iValue) override {
+    auto [bytes, enc] = PrepareBytes(iValue);
+    Parse(bytes, enc, QString());
+  }
+
+  void LoadFromFile(const QString& iFilename) override {
+    QFile f(iFilename);
+    if (!f.open(QIODevice::ReadOnly))
+      throw EXMLError(QStringLiteral("Cannot open file \"%1\": %2").arg(iFilename, f.errorString()));
+    QByteArray data = f.readAll();
+    auto [bytes, enc] = PrepareBytes(data);
+    Parse(bytes, enc, iFilename);
+  }
+
+  void SaveToFile(const QString& iFilename, bool iIndent) override {
+    QSaveFile f(iFilename);
+    if (!f.open(QIODevice::WriteOnly))
+      throw EXMLError(QStringLiteral("Cannot create file \"%1\": %2").arg(iFilename, f.errorString()));
+    QByteArray data = GetXMLUTF8(iIndent);
+    if (f.write(data) != data.size() || !f.commit())
+      throw EXMLError(QStringLiteral("Cannot write file \"%1\": %2").arg(iFilename, f.errorString()));
+  }
+
+  void LoadFromStream(QIODevice& iStream) override {
+    auto [bytes, enc] = PrepareBytes(iStream.readAll());
+    Parse(bytes, enc, QString());
+  }
+
+  void SaveToStream(QIODevice& iStream, bool iIndent) override {
+    QByteArray data = GetXMLUTF8(iIndent);
+    if (iStream.write(data) != data.size())
+      throw EXMLError(QStringLiteral("Cannot write XML: %1").arg(iStream.errorString()));
+  }
+
+  const std::shared_ptr<pugi::xml_document>& Engine() const { return state_.doc; }
+
+  pugi::xml_node Holder() {
+    for (auto c : state_.doc->children())
+      if (IsHolder(c)) return c;
+    return state_.doc->append_child(kDetachedHolder);
+  }
+
+  // Accepts only wrapper nodes of this family; a node of another document is copied into this
+  // one (the original moves to its own document's detached nodes) and the wrapper follows it.
+  std::shared_ptr<TSXMLNode> Own(const Ref<ISXMLNode>& iNode) {
+    auto node = std::dynamic_pointer_cast<TSXMLNode>(iNode);
+    if (!node) throw EInvalidCast();
+    if (node->Keep() != state_.doc) {
+      pugi::xml_node src = node->Element();
+      if (!src) throw EXMLError(QStringLiteral("Only element nodes can be moved between documents"));
+      pugi::xml_node copy = Holder().append_copy(src);
+      if (auto other = node->Owner().lock(); other && other->Engine() == node->Keep())
+        other->Holder().append_move(src);
+      node->Rebind(weak_from_this(), state_.doc, copy);
+    }
+    return node;
+  }
+
+private:
+  void Reset() {
+    state_.doc = std::make_shared<pugi::xml_document>();
+    pugi::xml_node decl = state_.doc->append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+  }
+
+  pugi::xml_node RootElement() const {
+    for (auto c : state_.doc->children())
+      if (c.type() == pugi::node_element && !IsHolder(c)) return c;
+    return {};
+  }
+
+  void KeepHolderLast() {
+    for (auto c : state_.doc->children())
+      if (IsHolder(c)) {
+        if (c.next_sibling()) state_.doc->append_move(c);
+        return;
+      }
+  }
+
+  void Parse(const QByteArray& bytes, pugi::xml_encoding enc, const QString& filename) {
+    auto doc = std::make_shared<pugi::xml_document>();
+    pugi::xml_parse_result r = doc->load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                                kParseOptions, enc);
+    if (!r) {
+      auto [line, col] = LineAndColumn(bytes, r.offset);
+      QString where = filename.isEmpty() ? QString() : QStringLiteral(" in \"%1\"").arg(filename);
+      throw EXMLError(QStringLiteral("XML parse error%1: %2 (line %3, position %4)")
+                          .arg(where, FromUtf8(r.description()))
+                          .arg(line)
+                          .arg(col));
+    }
+    state_.doc = std::move(doc);
+  }
+
+  DocState state_;
+};
+
+Ref<ISXMLDocument> TSXMLNode::GetOwnerDocument() { return owner_.lock(); }
+
+QString TSXMLNode::GetNodeName() {
+  if (node_.attribute()) return FromUtf8(node_.attribute().name());
+  pugi::xml_node n = node_.node();
+  switch (n.type()) {
+    case pugi::node_element:
+    case pugi::node_pi: return FromUtf8(n.name());
+    case pugi::node_pcdata: return QStringLiteral("#text");
+    case pugi::node_cdata: return QStringLiteral("#cdata-section");
+    case pugi::node_comment: return QStringLiteral("#comment");
+    case pugi::node_document: return QStringLiteral("#document");
+    default: return FromUtf8(n.name());
+  }
+}
+
+bool TSXMLNode::IsTextElement() {
+  pugi::xml_node e = Element();
+  if (e.type() != pugi::node_element) return false;
+  pugi::xml_node c = e.first_child();
+  return c && !c.next_sibling() && (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata);
+}
+
+QString TSXMLNode::GetNodeText() {
+  if (node_.attribute()) return FromUtf8(node_.attribute().value());
+  pugi::xml_node n = node_.node();
+  if (n.type() != pugi::node_element) return FromUtf8(n.value());
+  pugi::xml_node c = n.first_child();
+  if (!c) return {};
+  if (c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata))
+    throw EXMLError(QStringLiteral("The element \"%1\" does not contain a single text node")
+                        .arg(FromUtf8(n.name())));
+  return FromUtf8(c.value());
+}
+
+void TSXMLNode::SetNodeText(const QString& iValue) {
+  std::string v = ToUtf8(iValue);
+  if (node_.attribute()) {
+    node_.attribute().set_value(v.c_str());
+    return;
+  }
+  pugi::xml_node n = node_.node();
+  if (n.type() != pugi::node_element) {
+    n.set_value(v.c_str());
+    return;
+  }
+  pugi::xml_node c = n.first_child();
+  if (c && !c.next_sibling() && c.type() == pugi::node_pcdata) {
+    c.set_value(v.c_str());
+    return;
+  }
+  if (c) {
+    // Element content is set aside, not freed: wrappers of it may still be held.
+    auto owner = owner_.lock();
+    for (pugi::xml_node k = n.first_child(); k;) {
+      pugi::xml_node next = k.next_sibling();
+      if (k.type() == pugi::node_element && owner && owner->Engine() == keep_)
+        owner->Holder().append_move(k);
+      else
+        n.remove_child(k);
+      k = next;
+    }
+  }
+  n.append_child(pugi::node_pcdata).set_value(v.c_str());
+}
+
+bool TSXMLNode::HasAttribute(const QString& iName) {
+  return static_cast<bool>(Element().attribute(ToUtf8(iName).c_str()));
+}
+
+QString TSXMLNode::GetAttribute(const QString& iName) {
+  return FromUtf8(Element().attribute(ToUtf8(iName).c_str()).value());
+}
+
+void TSXMLNode::SetAttribute(const QString& iName, const QString& iValue) {
+  pugi::xml_node e = RequireElement("SetAttribute");
+  std::string name = ToUtf8(iName);
+  pugi::xml_attribute a = e.attribute(name.c_str());
+  if (!a) a = e.append_attribute(name.c_str());
+  a.set_value(ToUtf8(iValue).c_str());
+}
+
+void TSXMLNode::GetAttributes(QStringList& iResultList) {
+  iResultList.clear();
+  for (auto a : Element().attributes())
+    if (*a.value()) iResultList.append(FromUtf8(a.name()) + QLatin1Char('=') + FromUtf8(a.value()));
+}
+
+Ref<ISXMLNodeList> TSXMLNode::GetChildNodes() {
+  std::vector<pugi::xpath_node> nodes;
+  for (auto c : Element().children())
+    if (!IsHolder(c) && c.type() != pugi::node_declaration) nodes.emplace_back(c);
+  return std::make_shared<TSXMLNodeList>(owner_, keep_, std::move(nodes));
+}
+
+Ref<ISXMLNode> TSXMLNode::AddChild(const QString& iName, const QString& iValue) {
+  pugi::xml_node e = RequireElement("AddChild").append_child(ToUtf8(iName).c_str());
+  if (!iValue.isEmpty()) e.append_child(pugi::node_pcdata).set_value(ToUtf8(iValue).c_str());
+  return Wrap(pugi::xpath_node(e));
+}
+
+void TSXMLNode::AppendChild(const Ref<ISXMLNode>& iNode) {
+  pugi::xml_node parent = RequireElement("AppendChild");
+  auto child = std::dynamic_pointer_cast<TSXMLNode>(iNode);
+  if (!child) throw EInvalidCast();
+  if (child->Keep() != keep_) {
+    auto owner = owner_.lock();
+    if (!owner || owner->Engine() != keep_)
+      throw EXMLError(QStringLiteral("The document of this node no longer exists"));
+    child = owner->Own(child);
+  }
+  pugi::xml_node src = child->Element();
+  if (!src) throw EXMLError(QStringLiteral("Only element nodes can be appended"));
+  pugi::xml_node moved = parent.append_move(src);
+  if (!moved) throw EXMLError(QStringLiteral("A node cannot be appended to itself or its descendants"));
+  child->Rebind(owner_, keep_, moved);
+}
+
+QString TSXMLNode::GetChildNodeText(const QString& iName, const QString& iDefault) {
+  Ref<ISXMLNode> n = SelectNode(iName);
+  return n ? n->GetNodeText() : iDefault;
+}
+
+Ref<ISXMLNode> TSXMLNode::SelectNode(const QString& iPath) {
+  try {
+    pugi::xpath_query q(ToUtf8(iPath).c_str());
+    pugi::xpath_node_set set = q.evaluate_node_set(node_);
+    for (const auto& n : set)
+      if (!(n.node() && IsHolder(n.node()))) return Wrap(n);
+    return nullptr;
+  } catch (const pugi::xpath_exception& e) {
+    throw EXMLError(QStringLiteral("Invalid XPath expression \"%1\": %2").arg(iPath, FromUtf8(e.what())));
+  }
+}
+
+Ref<ISXMLNodeList> TSXMLNode::SelectNodes(const QString& iPath) {
+  try {
+    pugi::xpath_query q(ToUtf8(iPath).c_str());
+    pugi::xpath_node_set set = q.evaluate_node_set(node_);
+    set.sort();
+    std::vector<pugi::xpath_node> nodes;
+    for (const auto& n : set)
+      if (!(n.node() && IsHolder(n.node()))) nodes.push_back(n);
+    return std::make_shared<TSXMLNodeList>(owner_, keep_, std::move(nodes));
+  } catch (const pugi::xpath_exception& e) {
+    throw EXMLError(QStringLiteral("Invalid XPath expression \"%1\": %2").arg(iPath, FromUtf8(e.what())));
+  }
+}
+
+QString TSXMLNode::GetXML(bool iIndent) {
+  if (node_.attribute()) return FromUtf8(node_.attribute().value());
+  Writer w{iIndent, {}};
+  w.Node(node_.node(), 0, false);
+  return QString::fromStdString(w.out);
+}
+
+Ref<ISXMLNode> TSXMLNode::FindChildElement(const QString& iName) {
+  pugi::xml_node c = Element().child(ToUtf8(iName).c_str());
+  if (!c || IsHolder(c)) return nullptr;
+  return Wrap(pugi::xpath_node(c));
+}
+
+}  // namespace
+
+Ref<ISXMLDocument> CreateXMLDoc() { return std::make_shared<TSXMLDocument>(); }
+
+Ref<ISXMLDocument> CreateXMLDocFromXML(const QString& iXML) {
+  auto doc = CreateXMLDoc();
+  doc->SetXML(iXML);
+  return doc;
+}
+
+Ref<ISXMLDocument> CreateXMLDocFromFile(const QString& iFilename) {
+  auto doc = CreateXMLDoc();
+  doc->LoadFromFile(iFilename);
+  return doc;
+}
+
+}  // namespace velora

@@ -1,0 +1,126 @@
+// XML documents, nodes and node lists: the one way every file and text of the system in XML is
+// read and written. UTF-8 files with a declaration, optional two-blank indentation with CR LF,
+// element-only content after reading indented text, XPath 1.0 selection relative to a node, and
+// missing attributes read as empty text. The XML engine stays behind these interfaces.
+#pragma once
+
+#include "framework/exception.h"
+#include "framework/interface.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+namespace velora {
+
+class ISXMLDocument;
+class ISXMLNode;
+class ISXMLNodeList;
+class ISXMLNodeListEnumerator;
+
+// Parse errors (with reason, line and position), unreadable files, unknown encodings, bad XPath
+// expressions and misuse of text access on elements with element content.
+class EXMLError : public Exception {
+public:
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EXMLError"); }
+};
+
+// A node handed to a document or node of this family that did not come from it.
+class EInvalidCast : public Exception {
+public:
+  EInvalidCast() : Exception(QStringLiteral("Invalid class typecast")) {}
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EInvalidCast"); }
+};
+
+// One XML document. Nodes made by CreateElement belong to it but stay detached until appended.
+class ISXMLDocument : public virtual IInterface {
+public:
+  static constexpr const char* kGUID = "{337491F9-3B7B-47DB-915A-FF90EAEEF1D4}";
+
+  // The root element; empty when the document has none.
+  virtual Ref<ISXMLNode> GetDocumentElement() = 0;
+  // Makes the node the root element, replacing any previous one.
+  virtual void SetDocumentElement(const Ref<ISXMLNode>& iNode) = 0;
+  virtual Ref<ISXMLNode> CreateElement(const QString& iTagName) = 0;
+  // Appends a processing instruction after the document's other top-level nodes.
+  virtual void AddProcessingInstructions(const QString& iName, const QString& iText) = 0;
+  // Kept for callers that declare prefixes; the engine matches prefixed names literally.
+  virtual void SetSelectionNamespaces(const QString& iValue) = 0;
+  // The root element's text, without declaration or top-level processing instructions.
+  virtual QString GetXML(bool iIndent) = 0;
+  virtual void SetXML(const QString& iValue) = 0;
+  // Exactly the bytes SaveToStream writes.
+  virtual QByteArray GetXMLUTF8(bool iIndent) = 0;
+  virtual void SetXMLUTF8(const QByteArray& iValue) = 0;
+  virtual void LoadFromFile(const QString& iFilename) = 0;
+  // Written atomically: a temporary file in the same folder replaces the old file when complete.
+  virtual void SaveToFile(const QString& iFilename, bool iIndent) = 0;
+  virtual void LoadFromStream(QIODevice& iStream) = 0;
+  virtual void SaveToStream(QIODevice& iStream, bool iIndent) = 0;
+};
+
+// A node of a document: an element, a text, comment or processing instruction, or an attribute
+// selected by XPath. Every call that returns a node makes a new wrapper; two wrappers may stand
+// for the same node. A node keeps the memory of its document alive, not the document object.
+class ISXMLNode : public virtual IInterface {
+public:
+  static constexpr const char* kGUID = "{58973479-CBA8-4838-BF5F-DE02BA1B7DA9}";
+
+  // The document the node came from; empty once that document object is gone.
+  virtual Ref<ISXMLDocument> GetOwnerDocument() = 0;
+  virtual QString GetNodeName() = 0;
+  // An element with exactly one child, which is text.
+  virtual bool IsTextElement() = 0;
+  // An element's single text child (empty without children); other nodes' value.
+  virtual QString GetNodeText() = 0;
+  virtual void SetNodeText(const QString& iValue) = 0;
+  virtual bool HasAttribute(const QString& iName) = 0;
+  // Empty text for a missing attribute.
+  virtual QString GetAttribute(const QString& iName) = 0;
+  virtual void SetAttribute(const QString& iName, const QString& iValue) = 0;
+  // name=value of every attribute with a non-empty value, in document order.
+  virtual void GetAttributes(QStringList& iResultList) = 0;
+  virtual Ref<ISXMLNodeList> GetChildNodes() = 0;
+  // A new element with the given text (also when empty), appended as the last child.
+  virtual Ref<ISXMLNode> AddChild(const QString& iName, const QString& iValue) = 0;
+  // Appends the node as the last child; a node with a parent is moved.
+  virtual void AppendChild(const Ref<ISXMLNode>& iNode) = 0;
+  // The text of SelectNode(iName), or iDefault when nothing matches.
+  virtual QString GetChildNodeText(const QString& iName, const QString& iDefault) = 0;
+  virtual Ref<ISXMLNode> SelectNode(const QString& iPath) = 0;
+  virtual Ref<ISXMLNodeList> SelectNodes(const QString& iPath) = 0;
+  virtual QString GetXML(bool iIndent) = 0;
+  // The first direct child element with exactly this name, or empty. The persistence code looks
+  // fields up by key with it, without going through XPath.
+  virtual Ref<ISXMLNode> FindChildElement(const QString& iName) = 0;
+  // Whether this is an element node.
+  virtual bool IsElement() = 0;
+};
+
+class ISXMLNodeList : public virtual IInterface {
+public:
+  static constexpr const char* kGUID = "{05308D52-30C6-4230-9BA7-10E034B66F3C}";
+
+  virtual int GetCount() = 0;
+  virtual Ref<ISXMLNode> GetItem(int iIndex) = 0;
+  virtual Ref<ISXMLNodeListEnumerator> GetEnumerator() = 0;
+};
+
+class ISXMLNodeListEnumerator : public virtual IInterface {
+public:
+  static constexpr const char* kGUID = "{C8A41CCA-5EDF-439C-81E6-2ABC696ADFB1}";
+
+  virtual Ref<ISXMLNode> GetCurrent() = 0;
+  virtual bool MoveNext() = 0;
+};
+
+// A new empty document: declaration version "1.0", no root element.
+Ref<ISXMLDocument> CreateXMLDoc();
+Ref<ISXMLDocument> CreateXMLDocFromXML(const QString& iXML);
+Ref<ISXMLDocument> CreateXMLDocFromFile(const QString& iFilename);
+
+}  // namespace velora

@@ -1,0 +1,301 @@
+#include "framework/xml_document.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velora;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+// Well-formedness as an independent parser sees it.
+void ExpectXmllintAccepts(const QString& path) {
+  QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+  ASSERT_FALSE(xmllint.isEmpty()) << "xmllint missing (libxml2-utils)";
+  QProcess p;
+  p.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--nonet"), path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+Ref<ISXMLDocument> SampleDocument() {
+  auto doc = CreateXMLDoc();
+  auto root = doc->CreateElement(QStringLiteral("Playlist"));
+  root->SetAttribute(QStringLiteral("Title"), QStringLiteral("Morning"));
+  doc->SetDocumentElement(root);
+  auto item = root->AddChild(QStringLiteral("PlaylistItem"), QString());
+  item->SetAttribute(QStringLiteral("Class"), QStringLiteral("File"));
+  item->AddChild(QStringLiteral("Title"), QStringLiteral("Song"));
+  item->AddChild(QStringLiteral("Empty"), QString());
+  root->AddChild(QStringLiteral("Note"), QStringLiteral("a"));
+  return doc;
+}
+
+}  // namespace
+
+TEST(XMLDocument, IndentedBytesUseDeclarationTwoBlanksAndCrLf) {
+  auto doc = SampleDocument();
+  QByteArray expected =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<Playlist Title=\"Morning\">\r\n"
+      "  <PlaylistItem Class=\"File\">\r\n"
+      "    <Title>Song</Title>\r\n"
+      "    <Empty/>\r\n"
+      "  </PlaylistItem>\r\n"
+      "  <Note>a</Note>\r\n"
+      "</Playlist>\r\n";
+  EXPECT_EQ(doc->GetXMLUTF8(true), expected);
+  EXPECT_EQ(doc->GetXML(false),
+            QStringLiteral("<Playlist Title=\"Morning\"><PlaylistItem Class=\"File\"><Title>Song</Title>"
+                           "<Empty/></PlaylistItem><Note>a</Note></Playlist>"));
+  EXPECT_FALSE(doc->GetXML(true).startsWith(QStringLiteral("<?xml")));
+
+  QBuffer buf;
+  buf.open(QIODevice::WriteOnly);
+  doc->SaveToStream(buf, true);
+  EXPECT_EQ(buf.data(), expected);
+}
+
+TEST(XMLDocument, IndentedFileReadsBackWithoutWhitespaceNodesAndPassesXmllint) {
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("list.vrp"));
+  auto doc = SampleDocument();
+  doc->SaveToFile(path, true);
+  ExpectXmllintAccepts(path);
+
+  auto back = CreateXMLDocFromFile(path);
+  auto root = back->GetDocumentElement();
+  ASSERT_TRUE(root);
+  auto children = root->GetChildNodes();
+  ASSERT_EQ(children->GetCount(), 2);
+  EXPECT_EQ(children->GetItem(0)->GetNodeName(), QStringLiteral("PlaylistItem"));
+  EXPECT_EQ(children->GetItem(1)->GetNodeName(), QStringLiteral("Note"));
+  EXPECT_EQ(children->GetItem(0)->GetChildNodes()->GetCount(), 2);
+  EXPECT_EQ(back->GetXMLUTF8(true), doc->GetXMLUTF8(true));
+}
+
+TEST(XMLDocument, TextAndAttributesSurviveAFileRoundTrip) {
+  // Non-ASCII, markup characters, line breaks and tabs in attributes, a carriage return in text
+  // and an element holding only blanks all read back exactly.
+  const QString texts[] = {
+      QStringLiteral("Grüße aus Köln – 日本語 😀"),
+      QStringLiteral("a < b && c > \"d\" 'e'"),
+      QStringLiteral("line1\nline2\r\nline3\ttab"),
+      QStringLiteral("   "),
+      QStringLiteral(" leading and trailing "),
+  };
+  QTemporaryDir dir;
+  for (bool indent : {false, true}) {
+    auto doc = CreateXMLDoc();
+    auto root = doc->CreateElement(QStringLiteral("Root"));
+    doc->SetDocumentElement(root);
+    int i = 0;
+    for (const QString& t : texts) {
+      auto e = root->AddChild(QStringLiteral("T%1").arg(i++), t);
+      e->SetAttribute(QStringLiteral("a"), t);
+    }
+    QString path = dir.filePath(QStringLiteral("t%1.xml").arg(indent));
+    doc->SaveToFile(path, indent);
+    ExpectXmllintAccepts(path);
+    auto back = CreateXMLDocFromFile(path)->GetDocumentElement();
+    i = 0;
+    for (const QString& t : texts) {
+      auto e = back->FindChildElement(QStringLiteral("T%1").arg(i++));
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->GetNodeText(), t) << "indent " << indent;
+      EXPECT_EQ(e->GetAttribute(QStringLiteral("a")), t) << "indent " << indent;
+    }
+  }
+}
+
+TEST(XMLDocument, AttributesMissingEmptyAndListed) {
+  auto doc = CreateXMLDocFromXML(QStringLiteral("<E a=\"1\" b=\"\" c=\"x\"/>"));
+  auto e = doc->GetDocumentElement();
+  EXPECT_EQ(e->GetAttribute(QStringLiteral("missing")), QString());
+  EXPECT_FALSE(e->HasAttribute(QStringLiteral("missing")));
+  EXPECT_TRUE(e->HasAttribute(QStringLiteral("b")));
+  EXPECT_EQ(e->GetAttribute(QStringLiteral("b")), QString());
+  QStringList list{QStringLiteral("stale")};
+  e->GetAttributes(list);
+  EXPECT_EQ(list, (QStringList{QStringLiteral("a=1"), QStringLiteral("c=x")}));
+  e->SetAttribute(QStringLiteral("a"), QStringLiteral("2"));
+  EXPECT_EQ(e->GetAttribute(QStringLiteral("a")), QStringLiteral("2"));
+}
+
+TEST(XMLDocument, NodeTextRules) {
+  auto doc = CreateXMLDocFromXML(QStringLiteral("<R><T>x</T><M><A/></M><E/></R>"));
+  auto r = doc->GetDocumentElement();
+  auto empty = r->AddChild(QStringLiteral("New"), QString());
+  EXPECT_EQ(empty->GetNodeText(), QString());
+  EXPECT_FALSE(empty->IsTextElement());
+  EXPECT_TRUE(r->FindChildElement(QStringLiteral("T"))->IsTextElement());
+  EXPECT_EQ(r->FindChildElement(QStringLiteral("E"))->GetNodeText(), QString());
+  EXPECT_THROW(r->FindChildElement(QStringLiteral("M"))->GetNodeText(), EXMLError);
+  // Setting text replaces element content by one text node.
+  auto m = r->FindChildElement(QStringLiteral("M"));
+  m->SetNodeText(QStringLiteral("now text"));
+  EXPECT_EQ(m->GetNodeText(), QStringLiteral("now text"));
+  EXPECT_EQ(r->GetXML(false), QStringLiteral("<R><T>x</T><M>now text</M><E/><New/></R>"));
+}
+
+TEST(XMLDocument, XPathSelectionRelativeToNode) {
+  auto doc = CreateXMLDocFromXML(QStringLiteral(
+      "<L><I n=\"1\"><V>a</V></I><I n=\"2\"><V>b</V></I><X><I n=\"3\"/></X></L>"));
+  auto root = doc->GetDocumentElement();
+  EXPECT_EQ(root->SelectNodes(QStringLiteral("I"))->GetCount(), 2);
+  EXPECT_EQ(root->SelectNodes(QStringLiteral(".//I"))->GetCount(), 3);
+  auto second = root->SelectNode(QStringLiteral("I[@n='2']"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->GetChildNodeText(QStringLiteral("V"), QStringLiteral("def")), QStringLiteral("b"));
+  EXPECT_EQ(second->SelectNode(QStringLiteral("@n"))->GetNodeText(), QStringLiteral("2"));
+  EXPECT_EQ(root->SelectNodes(QStringLiteral("Nothing"))->GetCount(), 0);
+  EXPECT_EQ(root->SelectNode(QStringLiteral("Nothing")), nullptr);
+  EXPECT_EQ(root->GetChildNodeText(QStringLiteral("Nothing"), QStringLiteral("def")), QStringLiteral("def"));
+  EXPECT_THROW(root->SelectNodes(QStringLiteral("I[")), EXMLError);
+
+  // The enumerator reads the count afresh and visits in document order.
+  auto e = root->SelectNodes(QStringLiteral("I"))->GetEnumerator();
+  QStringList seen;
+  while (e->MoveNext()) seen << e->GetCurrent()->GetAttribute(QStringLiteral("n"));
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+  EXPECT_THROW(root->GetChildNodes()->GetItem(5), EXMLError);
+}
+
+TEST(XMLDocument, DetachedElementsAppendAndMove) {
+  auto doc = CreateXMLDoc();
+  EXPECT_EQ(doc->GetDocumentElement(), nullptr);
+  auto list = doc->CreateElement(QStringLiteral("List"));
+  auto item = doc->CreateElement(QStringLiteral("Item"));
+  auto inner = item->AddChild(QStringLiteral("V"), QStringLiteral("1"));
+  // Not yet attached: nothing of it is written.
+  doc->SetDocumentElement(list);
+  EXPECT_EQ(doc->GetXML(false), QStringLiteral("<List/>"));
+  list->AppendChild(item);
+  inner->SetNodeText(QStringLiteral("2"));  // wrappers of children stay valid after the move
+  EXPECT_EQ(doc->GetXML(false), QStringLiteral("<List><Item><V>2</V></Item></List>"));
+  // Appending a node that has a parent moves it.
+  auto other = list->AddChild(QStringLiteral("Other"), QString());
+  other->AppendChild(item);
+  EXPECT_EQ(doc->GetXML(false), QStringLiteral("<List><Other><Item><V>2</V></Item></Other></List>"));
+  // A node of another document is copied over; the wrapper follows the copy.
+  auto doc2 = CreateXMLDocFromXML(QStringLiteral("<A><B>x</B></A>"));
+  auto b = doc2->GetDocumentElement()->FindChildElement(QStringLiteral("B"));
+  list->AppendChild(b);
+  b->SetAttribute(QStringLiteral("k"), QStringLiteral("v"));
+  EXPECT_EQ(doc->GetXML(false),
+            QStringLiteral("<List><Other><Item><V>2</V></Item></Other><B k=\"v\">x</B></List>"));
+  EXPECT_EQ(doc2->GetXML(false), QStringLiteral("<A/>"));
+  // Replacing the root.
+  auto newRoot = doc->CreateElement(QStringLiteral("New"));
+  doc->SetDocumentElement(newRoot);
+  EXPECT_EQ(doc->GetXML(false), QStringLiteral("<New/>"));
+  EXPECT_EQ(doc->GetDocumentElement()->GetNodeName(), QStringLiteral("New"));
+  // Detached nodes are invisible to selection from the root.
+  doc->CreateElement(QStringLiteral("Loose"));
+  EXPECT_EQ(newRoot->SelectNode(QStringLiteral("/*"))->GetNodeName(), QStringLiteral("New"));
+}
+
+TEST(XMLDocument, ProcessingInstructionsAndDeclaration) {
+  auto doc = SampleDocument();
+  doc->AddProcessingInstructions(QStringLiteral("app"), QStringLiteral("v=1"));
+  QByteArray bytes = doc->GetXMLUTF8(false);
+  EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Playlist"));
+  EXPECT_TRUE(bytes.endsWith("</Playlist>\r\n<?app v=1?>\r\n"));
+  EXPECT_FALSE(doc->GetXML(false).contains(QStringLiteral("app")));
+}
+
+TEST(XMLDocument, ParseErrorsNameReasonAndLine) {
+  auto doc = CreateXMLDoc();
+  try {
+    doc->SetXML(QStringLiteral("<A>\n<B></C>\n</A>"));
+    FAIL() << "no error";
+  } catch (const EXMLError& e) {
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("line 2"))) << e.what();
+  }
+  EXPECT_THROW(doc->SetXML(QString()), EXMLError);
+  EXPECT_THROW(doc->LoadFromFile(QStringLiteral("/nonexistent/x.xml")), EXMLError);
+  EXPECT_THROW(doc->SetXMLUTF8("<?xml version=\"1.0\" encoding=\"EBCDIC-XYZ\"?><A/>"), EXMLError);
+  // A failed load leaves the document as it was.
+  doc->SetXML(QStringLiteral("<Keep/>"));
+  EXPECT_THROW(doc->SetXML(QStringLiteral("<broken")), EXMLError);
+  EXPECT_EQ(doc->GetXML(false), QStringLiteral("<Keep/>"));
+}
+
+TEST(XMLDocument, EncodingsOfFilesFromElsewhere) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  QString expected = QStringLiteral("Café €");
+  QByteArray utf16;
+  {
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><A>Café €</A>");
+    utf16 = QByteArray("\xFF\xFE", 2) +
+            QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  }
+  const Case cases[] = {
+      {"utf8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><A>Caf\xC3\xA9 \xE2\x82\xAC</A>"},
+      {"utf8 with bom", "\xEF\xBB\xBF<A>Caf\xC3\xA9 \xE2\x82\xAC</A>"},
+      {"windows-1252 declared", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><A>Caf\xE9 \x80</A>"},
+      {"undeclared legacy bytes", "<A>Caf\xE9 \x80</A>"},
+      {"utf16 with bom", utf16},
+  };
+  for (const auto& c : cases) {
+    QString path = dir.filePath(QStringLiteral("e.xml"));
+    WriteAll(path, c.bytes);
+    auto doc = CreateXMLDocFromFile(path);
+    EXPECT_EQ(doc->GetDocumentElement()->GetNodeText(), expected) << c.name;
+    auto viaBytes = CreateXMLDoc();
+    viaBytes->SetXMLUTF8(c.bytes);
+    EXPECT_EQ(viaBytes->GetDocumentElement()->GetNodeText(), expected) << c.name;
+  }
+  // Latin-1 declared: the bytes are the code points.
+  auto latin = CreateXMLDoc();
+  latin->SetXMLUTF8("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>Caf\xE9</A>");
+  EXPECT_EQ(latin->GetDocumentElement()->GetNodeText(), QStringLiteral("Café"));
+}
+
+TEST(XMLDocument, DoctypeAndExternalEntitiesAreNotProcessed) {
+  QTemporaryDir dir;
+  QString secret = dir.filePath(QStringLiteral("secret.txt"));
+  WriteAll(secret, "TOPSECRET");
+  QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE A [<!ENTITY xxe SYSTEM \"file://" +
+                   secret.toUtf8() + "\"><!ENTITY big \"BIGBIG\">]>\n<A><B>&xxe;</B><C>&big;</C></A>";
+  auto doc = CreateXMLDoc();
+  try {
+    doc->SetXMLUTF8(xml);
+  } catch (const EXMLError&) {
+    return;  // refusing the document is as safe as not expanding
+  }
+  QByteArray out = doc->GetXMLUTF8(false);
+  EXPECT_FALSE(out.contains("TOPSECRET"));
+  EXPECT_FALSE(out.contains("BIGBIG"));
+  EXPECT_FALSE(out.contains("DOCTYPE"));
+}
+
+TEST(XMLDocument, OldNodesStaySafeAfterTheDocumentIsReplaced) {
+  auto doc = CreateXMLDocFromXML(QStringLiteral("<A><B>old</B></A>"));
+  auto b = doc->GetDocumentElement()->FindChildElement(QStringLiteral("B"));
+  doc->SetXML(QStringLiteral("<N/>"));
+  EXPECT_EQ(b->GetNodeText(), QStringLiteral("old"));
+  doc.reset();
+  EXPECT_EQ(b->GetOwnerDocument(), nullptr);
+  EXPECT_EQ(b->GetNodeText(), QStringLiteral("old"));
+}
