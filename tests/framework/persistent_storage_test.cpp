@@ -1,0 +1,307 @@
+#include "framework/persistent_storage.h"
+
+#include "framework/json_text.h"
+#include "scoped_locale.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace velora;
+
+namespace {
+
+QString Compact(const Ref<IPersistentStorage>& n) { return n->AsJSon(false, true); }
+
+}  // namespace
+
+TEST(PersistentStorage, SettersReplaceMembersOfAnyKindAndAddRefusesDuplicates) {
+  auto o = CreatePersistentObject();
+  o->SetString(QStringLiteral("a"), QStringLiteral("x"))->SetString(QStringLiteral("a"), QStringLiteral("y"));
+  EXPECT_EQ(o->GetCount(), 1);
+  EXPECT_EQ(o->FindString(QStringLiteral("a"), {}), QStringLiteral("y"));
+  o->SetNumber(QStringLiteral("a"), 1);
+  EXPECT_EQ(o->GetCount(), 1);
+  EXPECT_EQ(o->GetValue(QStringLiteral("a"))->GetType(), ptNumber);
+  o->SetObject(QStringLiteral("a"), CreatePersistentObject());
+  o->SetNull(QStringLiteral("a"));
+  EXPECT_EQ(o->GetCount(), 1);
+  EXPECT_EQ(o->GetValue(QStringLiteral("a"))->GetType(), ptNull);
+
+  EXPECT_THROW(o->Add(QStringLiteral("a"), CreatePersistentBoolean(true)), EListError);
+  EXPECT_THROW(o->CreateArray(QStringLiteral("a")), EListError);
+  EXPECT_EQ(o->GetValue(QStringLiteral("a"))->GetType(), ptNull);
+  try {
+    o->GetValue(QStringLiteral("zz"));
+    FAIL();
+  } catch (const EListError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("No such item: zz"));
+  }
+}
+
+TEST(PersistentStorage, KindCastsAndFindersFallBackToDefaults) {
+  auto o = CreatePersistentObject();
+  o->SetString(QStringLiteral("s"), QStringLiteral("12"));
+  o->SetNumber(QStringLiteral("n"), 2.5);
+  o->SetBoolean(QStringLiteral("b"), true);
+  o->CreateArray(QStringLiteral("arr"))->AddNumber(1);
+  o->CreateObject(QStringLiteral("obj"));
+
+  try {
+    o->GetValue(QStringLiteral("s"))->AsNumber();
+    FAIL();
+  } catch (const EIntfCastError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Interface not supported"));
+  }
+  EXPECT_NO_THROW(o->GetValue(QStringLiteral("arr"))->AsArray());
+
+  EXPECT_EQ(o->FindInteger(QStringLiteral("s"), 7), 7);  // a string is no number
+  EXPECT_EQ(o->FindNumber(QStringLiteral("missing"), 1.5), 1.5);
+  EXPECT_EQ(o->FindBoolean(QStringLiteral("n"), false), false);
+  EXPECT_EQ(o->FindString(QStringLiteral("b"), QStringLiteral("d")), QStringLiteral("d"));
+  Ref<IPersistentArray> a;
+  Ref<IPersistentObject> sub;
+  EXPECT_TRUE(o->FindArray(QStringLiteral("arr"), a));
+  EXPECT_FALSE(o->FindArray(QStringLiteral("obj"), a));
+  EXPECT_EQ(a, nullptr);
+  EXPECT_TRUE(o->FindObject(QStringLiteral("obj"), sub));
+  EXPECT_EQ(o->FindOrCreateObject(QStringLiteral("obj")), sub);
+  EXPECT_THROW(o->FindOrCreateObject(QStringLiteral("arr")), EListError);
+
+  // A number read where text is expected is the same text in every locale.
+  for (const char* loc : test::kTestLocales) {
+    test::ScopedLocale scope(loc);
+    EXPECT_EQ(o->FindString(QStringLiteral("n"), {}), QStringLiteral("2.5")) << loc;
+  }
+}
+
+TEST(PersistentStorage, IntegerValuesRoundHalvesToEven) {
+  struct Case {
+    double value;
+    int64_t expected;
+  } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {2.4999, 2}, {-3.6, -4}, {1e300, std::numeric_limits<int64_t>::max()}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CreatePersistentNumber(c.value)->GetIntValue(), c.expected) << c.value;
+    auto o = CreatePersistentObject()->SetNumber(QStringLiteral("x"), c.value);
+    EXPECT_EQ(o->FindInteger(QStringLiteral("x"), 0), c.expected) << c.value;
+  }
+}
+
+TEST(PersistentStorage, ArraysIndexEnumerateAndShareNodes) {
+  auto a = CreatePersistentArray();
+  a->AddNumber(1);
+  auto s = a->AddString(QStringLiteral("x"));
+  a->AddBoolean(false);
+  EXPECT_THROW(a->GetItem(3), EListError);
+  EXPECT_THROW(a->GetItem(-1), EListError);
+  EXPECT_THROW(a->Delete(3), EListError);
+  // Containers hold the same node, not a copy.
+  auto o = CreatePersistentObject();
+  o->SetValue(QStringLiteral("shared"), s);
+  s->SetValue(QStringLiteral("changed"));
+  EXPECT_EQ(Compact(a), QStringLiteral("[1,\"changed\",false]"));
+  EXPECT_EQ(o->FindString(QStringLiteral("shared"), {}), QStringLiteral("changed"));
+  a->Delete(0);
+  auto e = a->GetEnumerator();
+  int n = 0;
+  while (e->MoveNext()) {
+    e->GetCurrent();
+    ++n;
+  }
+  EXPECT_EQ(n, 2);
+  a->Clear();
+  EXPECT_EQ(a->GetCount(), 0);
+}
+
+TEST(PersistentStorage, MergeAddsSameNodesAndStopsAtADuplicate) {
+  auto target = CreatePersistentObject()->SetNumber(QStringLiteral("b"), 1);
+  auto source = CreatePersistentObject()->SetNumber(QStringLiteral("a"), 2)->SetNumber(QStringLiteral("b"), 3);
+  EXPECT_THROW(target->Merge(source), EListError);
+  // "a" sorts before "b" and was added before the failure.
+  EXPECT_EQ(Compact(target), QStringLiteral("{\"a\":2,\"b\":1}"));
+  auto other = CreatePersistentObject()->SetNumber(QStringLiteral("c"), 4);
+  target->Merge(other);
+  EXPECT_EQ(target->GetValue(QStringLiteral("c")), other->GetValue(QStringLiteral("c")));
+  QStringList names;
+  target->GetNames(names);
+  EXPECT_EQ(names.size(), 3);
+  EXPECT_EQ(target->GetValues()->GetCount(), 3);
+}
+
+TEST(JSONText, MembersSortedByCodeUnitWithoutBlanks) {
+  auto o = CreatePersistentObject();
+  o->SetNumber(QStringLiteral("b"), 1)->SetString(QStringLiteral("a"), QStringLiteral("x"))->SetBoolean(QStringLiteral("B"), true);
+  EXPECT_EQ(o->AsJSon(false, true), QStringLiteral("{\"B\":true,\"a\":\"x\",\"b\":1}"));
+}
+
+TEST(JSONText, IndentedLayout) {
+  auto o = CreatePersistentObject();
+  auto a = o->CreateArray(QStringLiteral("a"));
+  a->AddNumber(1);
+  a->AddNumber(2);
+  EXPECT_EQ(o->AsJSon(true, true), QStringLiteral("{\r\n \"a\": [\r\n  1,2]\r\n}"));
+
+  auto nested = CreatePersistentObject();
+  nested->SetNumber(QStringLiteral("x"), 1)->CreateObject(QStringLiteral("y"))->SetNull(QStringLiteral("z"));
+  nested->CreateArray(QStringLiteral("e"));
+  nested->CreateObject(QStringLiteral("f"));
+  EXPECT_EQ(nested->AsJSon(true, true),
+            QStringLiteral("{\r\n \"e\": [],\r\n \"f\": {},\r\n \"x\": 1,\r\n \"y\": {\r\n  \"z\": null\r\n }\r\n}"));
+}
+
+TEST(JSONText, StringEscaping) {
+  struct Case {
+    QString value;
+    QString escaped;
+    QString plain;
+  } cases[] = {
+      {QStringLiteral("é"), QStringLiteral("\"\\u00e9\""), QStringLiteral("\"é\"")},
+      {QStringLiteral("a\nb"), QStringLiteral("\"a\\nb\""), QStringLiteral("\"a\nb\"")},
+      {QStringLiteral("q\"b\\s/"), QStringLiteral("\"q\\\"b\\\\s\\/\""), QStringLiteral("\"q\\\"b\\\\s/\"")},
+      {QStringLiteral("\b\t\f\r"), QStringLiteral("\"\\b\\t\\f\\r\""), QStringLiteral("\"\b\t\f\r\"")},
+      {QString(QChar(1)), QStringLiteral("\"\\u0001\""), QString(QStringLiteral("\"%1\"")).arg(QChar(1))},
+      {QString(QChar(0)), QStringLiteral("\"\\u0000\""), QStringLiteral("\"\\u0000\"")},
+      {QStringLiteral("€"), QStringLiteral("\"\\u20ac\""), QStringLiteral("\"€\"")},
+      {QStringLiteral("😀"), QStringLiteral("\"\\ud83d\\ude00\""), QStringLiteral("\"😀\"")},
+      {QString(QChar(127)), QString(QStringLiteral("\"%1\"")).arg(QChar(127)), QString(QStringLiteral("\"%1\"")).arg(QChar(127))},
+  };
+  for (const auto& c : cases) {
+    auto s = CreatePersistentString(c.value);
+    EXPECT_EQ(s->AsJSon(false, true), c.escaped);
+    EXPECT_EQ(s->AsJSon(false, false), c.plain);
+    // Both forms read back to the same string.
+    EXPECT_EQ(JSONToPersistentStorage(c.escaped)->AsString()->GetValue(), c.value);
+    EXPECT_EQ(JSONToPersistentStorage(c.plain)->AsString()->GetValue(), c.value);
+  }
+  // Names are escaped like values.
+  auto o = CreatePersistentObject()->SetNumber(QStringLiteral("ä"), 1);
+  EXPECT_EQ(o->AsJSon(false, true), QStringLiteral("{\"\\u00e4\":1}"));
+}
+
+TEST(JSONText, NumbersInGeneralFormWhateverTheLocale) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {0.5, "0.5"},
+      {-2.25, "-2.25"},
+      {180, "180"},
+      {0.1 + 0.2, "0.3"},
+      {1e20, "1E20"},
+      {1.5e-7, "1.5E-7"},
+      {0.00001, "0.00001"},
+      {0.000001, "1E-6"},
+      {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"},
+      {12345678901234567.0, "1.23456789012346E16"},  // 17 digits keep 15
+      {-1.25e-300, "-1.25E-300"},
+      {3.14159265358979323, "3.14159265358979"},
+  };
+  for (const char* loc : test::kTestLocales) {
+    test::ScopedLocale scope(loc);
+    for (const auto& c : cases) {
+      EXPECT_EQ(CreatePersistentNumber(c.value)->AsJSon(false, true), QLatin1String(c.text)) << loc << " " << c.text;
+      double back = JSONToPersistentStorage(QLatin1String(c.text))->AsNumber()->GetValue();
+      EXPECT_NEAR(back, c.value, std::abs(c.value) * 1e-14) << c.text;
+    }
+  }
+  EXPECT_EQ(CreatePersistentNumber(std::numeric_limits<double>::quiet_NaN())->AsJSon(false, true), QStringLiteral("null"));
+}
+
+TEST(JSONText, ObjectIDsSurviveExactly) {
+  // Object identifiers are random 64-bit numbers; a double would lose their low bits.
+  const int64_t ids[] = {9007199254740993LL, -9007199254740995LL, std::numeric_limits<int64_t>::max(),
+                         std::numeric_limits<int64_t>::min(), 4611686018427387905LL};
+  for (int64_t id : ids) {
+    QString text = QStringLiteral("{\"ID\":%1}").arg(id);
+    auto o = JSONToPersistentStorage(text)->AsObject();
+    EXPECT_EQ(o->FindInteger(QStringLiteral("ID"), 0), id);
+    EXPECT_EQ(o->FindString(QStringLiteral("ID"), {}), QString::number(id));
+    EXPECT_EQ(o->AsJSon(false, true), text);
+    auto built = CreatePersistentObject()->SetInteger(QStringLiteral("ID"), id);
+    EXPECT_EQ(built->AsJSon(false, true), text);
+  }
+  // Beyond 64 bits a whole number is still read, as a double.
+  EXPECT_EQ(JSONToPersistentStorage(QStringLiteral("123456789012345678901234"))->AsNumber()->IsInteger(), false);
+}
+
+TEST(JSONText, ParsingTakesTheFirstValueAndRefusesNonJSON) {
+  auto a = JSONToPersistentStorage(QStringLiteral(" [1, \"a\", null] "))->AsArray();
+  ASSERT_EQ(a->GetCount(), 3);
+  EXPECT_EQ(a->GetItem(0)->GetType(), ptNumber);
+  EXPECT_EQ(a->GetItem(1)->GetType(), ptString);
+  EXPECT_EQ(a->GetItem(2)->GetType(), ptNull);
+  EXPECT_EQ(JSONToPersistentStorage(QStringLiteral("{\"a\":true} garbage"))->AsObject()->FindBoolean(QStringLiteral("a"), false), true);
+
+  const char* invalid[] = {"", "   ", "{", "[1,]", "{'a':1}", "{\"a\" 1}", "tru", "1.", "-", "\"open",
+                           "\"bad\\x\"", "[1 2]", "NaN", "{\"a\":}", "\"\\u12G4\""};
+  for (const char* text : invalid) {
+    try {
+      JSONToPersistentStorage(QString::fromLatin1(text));
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const EMessage& e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("Not a valid JSON object")) << text;
+    }
+  }
+  // Nesting from a peer cannot exhaust the stack.
+  EXPECT_THROW(JSONToPersistentStorage(QString(100000, QLatin1Char('['))), EMessage);
+}
+
+TEST(JSONText, WrittenTextReadsBackToTheSameText) {
+  auto o = CreatePersistentObject();
+  o->SetString(QStringLiteral("t"), QStringLiteral("Grüße\n\"x\"/\t€"));
+  o->SetNumber(QStringLiteral("f"), -0.125);
+  o->SetInteger(QStringLiteral("id"), 1234567890123456789LL);
+  auto arr = o->CreateArray(QStringLiteral("list"));
+  arr->AddObject()->SetBoolean(QStringLiteral("on"), true);
+  arr->AddString(QString());
+  o->CreateObject(QStringLiteral("empty"));
+  for (bool indent : {false, true}) {
+    for (bool escape : {false, true}) {
+      QString text = o->AsJSon(indent, escape);
+      EXPECT_EQ(JSONToPersistentStorage(text)->AsJSon(false, true), o->AsJSon(false, true)) << indent << escape;
+    }
+  }
+}
+
+TEST(JSONText, FilesAndStreams) {
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("doc.json"));
+  auto o = CreatePersistentObject()->SetString(QStringLiteral("name"), QStringLiteral("Café"));
+  o->Save(path);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray bytes = f.readAll();
+  EXPECT_EQ(bytes, QByteArray("{\r\n \"name\": \"Caf\\u00e9\"\r\n}"));
+  EXPECT_EQ(FileToPersistentStorage(path)->AsObject()->FindString(QStringLiteral("name"), {}), QStringLiteral("Café"));
+
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  QString text = QStringLiteral("{\"name\":\"Café\"}");
+  QByteArray utf16 = QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  const Case cases[] = {{"utf16", utf16},
+                        {"utf8 bom", "\xEF\xBB\xBF{\"name\":\"Caf\xC3\xA9\"}"},
+                        {"utf8", "{\"name\":\"Caf\xC3\xA9\"}"},
+                        {"legacy page", "{\"name\":\"Caf\xE9\"}"}};
+  for (const auto& c : cases) {
+    QBuffer buf;
+    buf.setData(c.bytes);
+    buf.open(QIODevice::ReadOnly);
+    buf.seek(buf.size());  // the reader rewinds
+    auto r = StreamToPersistentStorage(buf);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->AsObject()->FindString(QStringLiteral("name"), {}), QStringLiteral("Café")) << c.name;
+  }
+  QBuffer bad;
+  bad.setData("not json");
+  bad.open(QIODevice::ReadOnly);
+  EXPECT_EQ(StreamToPersistentStorage(bad), nullptr);
+  EXPECT_THROW(FileToPersistentStorage(dir.filePath(QStringLiteral("missing.json"))), EMessage);
+}
