@@ -1,0 +1,216 @@
+#include "framework/time_values.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "framework/conversions.h"
+#include "scoped_locale.h"
+
+namespace velora {
+namespace {
+
+TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
+  TDateTime v = 0;
+  EXPECT_TRUE(TryEncodeDateTime(y, m, d, h, n, s, ms, v));
+  return v;
+}
+
+class TimeTextsUnderLocale : public ::testing::TestWithParam<const char*> {
+protected:
+  test::ScopedLocale locale_{GetParam()};
+};
+
+TEST_P(TimeTextsUnderLocale, FormatLanguageFields) {
+  struct Case {
+    const char* format;
+    TDateTime value;
+    const char* expected;
+  } cases[] = {
+      {"hh:nn:ss.u", 12.345 / 86400, "00:00:12.3"},
+      {"hh:nn:ss.v", 12.345 / 86400, "00:00:12.34"},
+      {"hh:nn:ss.u", 12.39 / 86400, "00:00:12.3"},  // tenths are cut, not rounded
+      {"'u'", 12.39 / 86400, "3"},                   // replaced even inside quotes
+      {"yyyy-mm-dd hh:nn:ss.zzz", At(2024, 3, 1, 14, 5, 9, 7), "2024-03-01 14:05:09.007"},
+      {"yy-m-d h:n:s.z", At(2024, 3, 1, 4, 5, 9, 7), "24-3-1 4:5:9.7"},
+      {"h:mm", At(2024, 3, 1, 14, 5), "14:05"},      // "mm" after an hour is minutes
+      {"mm", At(2024, 3, 1, 14, 5), "03"},
+      {"h:mm am/pm", At(2024, 3, 1, 14, 5), "2:05 pm"},
+      {"hh A/P", At(2024, 3, 1, 0, 5), "12 A"},
+      {"'hh' \"nn\" hh", At(2024, 3, 1, 14, 5), "hh nn 14"},
+      {"e|f|ff|fff|i|ii|iii|iiii|w|ww", At(2021, 1, 1), "5|1|01|001|2020|20|2020|2020|53|53"},
+      {"e fff", At(2024, 12, 31), "2 366"},
+      {"hh:nn", -1.25, "06:00"},  // the time of a negative value is that of its magnitude
+      {"yyyy-mm-dd", -1.25, "1899-12-29"},
+      {"hh:nn:ss", 0.9999999999, "00:00:00"},  // rounded to the millisecond first
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatDateTimeEx(QString::fromUtf8(c.format), c.value), QString::fromUtf8(c.expected))
+        << c.format;
+}
+
+TEST_P(TimeTextsUnderLocale, LocaleNamesAndFormatsFollowTheUser) {
+  QLocale user;
+  TDateTime v = At(2024, 3, 4, 14, 5, 6);  // a Monday
+  EXPECT_EQ(FormatDateTimeEx("mmm|mmmm", v),
+            user.monthName(3, QLocale::ShortFormat) + "|" + user.monthName(3, QLocale::LongFormat));
+  EXPECT_EQ(FormatDateTimeEx("ddd|dddd", v),
+            user.dayName(1, QLocale::ShortFormat) + "|" + user.dayName(1, QLocale::LongFormat));
+  EXPECT_EQ(FormatDateTimeEx("hh ampm", v), "02 " + user.pmText());
+  QString expectedDate = user.name() == "de_DE" ? "04.03.2024" : "3/4/2024";
+  EXPECT_EQ(FormatDateTimeEx("ddddd", v), expectedDate);
+  EXPECT_EQ(FormatDateTimeEx("c", At(2024, 3, 4)), expectedDate);  // no time at midnight
+  EXPECT_EQ(FormatDateTimeEx("c", v), expectedDate + " " + FormatDateTimeEx("tt", v));
+  QString expectedTime = user.name() == "de_DE" ? "14:05:06" : "2:05:06" + QString(QChar(0x202F)) + "PM";
+  QString longTime = FormatDateTimeEx("tt", v);
+  longTime.replace(u' ', QChar(0x202F));
+  EXPECT_EQ(longTime, expectedTime);
+}
+
+TEST_P(TimeTextsUnderLocale, DurationsWithTruncation) {
+  struct Case {
+    const char* format;
+    bool truncate;
+    double seconds;
+    const char* expected;
+  } cases[] = {
+      {"hh:n!n:ss", true, 65, "1:05"},   {"hh:n!n:ss", true, 5, "0:05"},
+      {"hh:n!n:ss", true, 3605, "1:00:05"}, {"hh:nn:ss", false, 65, "00:01:05"},
+      {"hh:nn:ss", true, 65, "0:01:05"}, {"nn:s!s", true, 5, "5"},
+      {"nn:s!s", true, 65, "1:05"},      {"hh:n!n:ss", true, -65, "1:05"},
+      {"nn:ss.u", false, 12.39, "00:12.3"},
+      // hours of a duration go on past a day
+      {"hh:nn:ss", false, 90000, "25:00:00"}, {"h:nn:ss", true, 360000, "100:00:00"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatTimeValue(QString::fromUtf8(c.format), c.truncate, c.seconds),
+              QString::fromUtf8(c.expected))
+        << c.format << " " << c.seconds;
+}
+
+TEST_P(TimeTextsUnderLocale, TypedDurations) {
+  EXPECT_DOUBLE_EQ(ParseTimeValue("90"), 90);
+  EXPECT_DOUBLE_EQ(ParseTimeValue("1:30.5"), 90.5);
+  EXPECT_DOUBLE_EQ(ParseTimeValue("1:00:00.1234"), 3600.123);
+  EXPECT_DOUBLE_EQ(ParseTimeValue("1:75"), 135);
+  EXPECT_DOUBLE_EQ(ParseTimeValue("1,5"), 0);
+  EXPECT_DOUBLE_EQ(ParseTimeValue("abc"), 0);
+  EXPECT_DOUBLE_EQ(ParseTimeValue(""), 0);
+  EXPECT_THROW(ParseTimeValue("99999999999"), EIntOverflow);
+  EXPECT_THROW(ParseTimeValue("600000:00:00"), EIntOverflow);
+  EXPECT_DOUBLE_EQ(DecimalFractionToFloat("5"), 0.5);
+  EXPECT_DOUBLE_EQ(DecimalFractionToFloat("05"), 0.05);
+  EXPECT_DOUBLE_EQ(DecimalFractionToFloat(""), 0);
+}
+
+TEST_P(TimeTextsUnderLocale, StoredFormsReadBackWhateverTheOption) {
+  EXPECT_EQ(TimeValueToStorageText(false, 12.5), "12.500");
+  EXPECT_EQ(TimeValueToStorageText(false, -1), "-1.000");
+  EXPECT_EQ(TimeValueToStorageText(true, 12.5), "125000000");
+  EXPECT_EQ(TimeValueToStorageText(true, 0.00000019), "1");
+  for (bool compat : {false, true}) {
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "12.500", 9), 12.5);
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "12,500", 9), 12.5);
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "2:03.250", 9), 123.25);
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "1:02:03", 9), 3723);
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "600000000", 9), 60);
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "-1.000", 9), -1);
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "x", 9), 9);
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, TimeValueToStorageText(compat, 754.25), 9), 754.25);
+  }
+  EXPECT_DOUBLE_EQ(StorageTextToTimeValue(false, "120", 9), 120);
+  EXPECT_DOUBLE_EQ(StorageTextToTimeValue(true, "120", 9), 0.000012);
+}
+
+TEST_P(TimeTextsUnderLocale, IsoFormsAreFixed) {
+  EXPECT_EQ(DateTimeToISO(true, 0), "");
+  EXPECT_EQ(DateTimeToISO(false, 0), "1899-12-30T00:00:00");
+  TDateTime v = At(2024, 3, 1, 14, 5, 9);
+  EXPECT_EQ(DateTimeToISO(false, v), "2024-03-01T14:05:09");
+  EXPECT_DOUBLE_EQ(ISOToDateTime("2024-03-01T14:05:09", 7), v);
+  EXPECT_EQ(ISOToDateTime("2024-03-01T24:00:00", 7), 7);
+  EXPECT_EQ(ISOToDateTime("2024-03-01 14:05:09", 7), 7);
+  EXPECT_EQ(DateToISO(false, v), "2024-03-01");
+  EXPECT_EQ(DateToISO(true, 0), "");
+  EXPECT_DOUBLE_EQ(ISOToDate("2024-03-01", 7), At(2024, 3, 1));
+  EXPECT_EQ(ISOToDate("2021-02-30", 7), 7);
+  EXPECT_EQ(TimeToISO(false, v), "14:05:09");
+  EXPECT_DOUBLE_EQ(ISOToTime("14:05:09", 7), At(1899, 12, 30, 14, 5, 9));
+  EXPECT_EQ(ISOToTime("25:00:00", 7), 7);
+  EXPECT_EQ(ISOWeek(At(2021, 1, 1)), 53);
+  EXPECT_EQ(ISOWeek(At(2024, 12, 30)), 1);
+  EXPECT_DOUBLE_EQ(TruncateToHour(At(2024, 3, 1, 14, 59, 59, 999)), At(2024, 3, 1, 14));
+}
+
+TEST_P(TimeTextsUnderLocale, SignedTimes) {
+  TDateTime ninety = 90.0 / 86400;
+  EXPECT_EQ(SignedTimeToStr(-ninety), "-" + FormatDateTimeEx("tt", ninety));
+  EXPECT_EQ(SignedTimeToStr(ninety), FormatDateTimeEx("tt", ninety));
+  EXPECT_NEAR(SignedStrToTimeDef("-00:01:30", 0), -ninety, 1e-12);
+  EXPECT_NEAR(SignedStrToTimeDef(SignedTimeToStr(-ninety), 0), -ninety, 1e-12);
+  EXPECT_NEAR(SignedStrToTimeDef("14:05", 0), At(1899, 12, 30, 14, 5), 1e-12);
+  EXPECT_EQ(SignedStrToTimeDef("abc", 0.5), 0.5);
+  EXPECT_EQ(SignedStrToTimeDef("-abc", 0.5), -0.5);
+  EXPECT_EQ(SignedStrToTimeDef("24:00", 0.5), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TimeTextsUnderLocale, ::testing::ValuesIn(test::kTestLocales));
+
+// Runs a test in a given time zone and restores the previous one.
+class ScopedTimeZone {
+public:
+  explicit ScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (hadOld_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+std::string Utc(SystemTimePoint t) {
+  time_t s = std::chrono::system_clock::to_time_t(t);
+  struct tm tmUtc {};
+  gmtime_r(&s, &tmUtc);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmUtc);
+  return buf;
+}
+
+TEST(LocalTime, GapsMoveForwardAmbiguousTakeFirst) {
+  ScopedTimeZone zone("Europe/Berlin");
+  EXPECT_EQ(Utc(LocalDateTimeToSystemTime(At(2024, 6, 1, 12))), "2024-06-01 10:00:00");
+  EXPECT_EQ(Utc(LocalDateTimeToSystemTime(At(2024, 1, 1, 12))), "2024-01-01 11:00:00");
+  // 02:30 does not exist on 31 March 2024: it becomes 03:30 summer time.
+  SystemTimePoint gap = LocalDateTimeToSystemTime(At(2024, 3, 31, 2, 30));
+  EXPECT_EQ(Utc(gap), "2024-03-31 01:30:00");
+  EXPECT_DOUBLE_EQ(SystemTimeToLocalDateTime(gap), At(2024, 3, 31, 3, 30));
+  // 02:30 happens twice on 27 October 2024: the first (summer time) one is taken.
+  EXPECT_EQ(Utc(LocalDateTimeToSystemTime(At(2024, 10, 27, 2, 30))), "2024-10-27 00:30:00");
+  EXPECT_NEAR(SystemTimeToLocalDateTime(LocalDateTimeToSystemTime(At(2024, 7, 1, 9, 8, 7, 6))),
+              At(2024, 7, 1, 9, 8, 7, 6), 1e-9);
+}
+
+TEST(LocalTime, NowReadsTheProcessClock) {
+  ScopedTimeZone zone("America/New_York");
+  VirtualClock clock(LocalDateTimeToSystemTime(At(2024, 2, 29, 23, 59, 59)));
+  ScopedClock scope(clock);
+  EXPECT_DOUBLE_EQ(LocalNow(), At(2024, 2, 29, 23, 59, 59));
+  clock.Advance(std::chrono::seconds(2));
+  EXPECT_DOUBLE_EQ(LocalNow(), At(2024, 3, 1, 0, 0, 1));
+}
+
+}  // namespace
+}  // namespace velora
