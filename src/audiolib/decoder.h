@@ -38,12 +38,24 @@ enum class StreamType : uint32_t {
 };
 
 // One tag block of a file, by the kind of tag it came from.
-enum class TagKind { Id3v1, Id3v2, VorbisComment, Mp4, RiffInfo, Bext, Ape, Http, Icy, Meta };
+enum class TagKind { Id3v1, Id3v2, VorbisComment, Mp4, RiffInfo, Bext, RiffDisp, Ape, Http, Icy, Meta };
 
+// One tag block: (name, value) pairs in file order, values in UTF-8 (texts of RIFF chunks and
+// ID3v1 that are not valid UTF-8 are read as Windows-1252). Names per kind:
+// - Id3v1: TITLE, ARTIST, ALBUM, YEAR, COMMENT, TRACK (when set), GENRE (as a name); raw = the
+//   128 bytes.
+// - Id3v2: the frame identifier (TIT2, TPE1...) for text, comment and URL frames; frames that carry
+//   a description (TXXX, COMM, WXXX, USLT) are named "ID:description" when it is not empty.
+//   raw = the whole tag (header included), for readers that need every frame.
+// - VorbisComment: the comment names in upper case, one pair per value (Ogg Vorbis, Opus, FLAC).
+// - Mp4: TITLE, ARTIST, ALBUM, TRACK, COMMENT, GENRE, COPYRIGHT, TEMPO, DATE, and free-form items
+//   under their own names (REPLAYGAIN_TRACK_GAIN...).
+// - RiffInfo: the four-letter chunk names (INAM, IART, ICMT, IMED, BFAD...) as in the file.
+// - Bext: Description, Originator, OriginatorReference, OriginationDate, OriginationTime,
+//   TimeReference (samples since midnight), Version, CodingHistory; raw = the whole chunk.
+// - RiffDisp: TEXT (text displays only); raw = the whole chunk.
 struct TagBlock {
   TagKind kind;
-  // For text tags: "KEY=value" pairs (keys as stored in the file). For Id3v2 and Bext: the raw
-  // block bytes in `raw` as well.
   std::vector<std::pair<std::string, std::string>> fields;
   std::vector<uint8_t> raw;
 };
@@ -59,9 +71,14 @@ struct FileProcs {
 
 // Options when opening a decoder.
 struct DecoderOptions {
-  bool prescan = false;        // scan the whole file: exact length and sample-exact seeks (VBR MP3)
-  bool growingFile = false;    // the file may still grow: re-read its length and play past it
-  int sampleRateHint = 0;      // 0 = the file's own rate
+  // Scan every packet at open: exact length where the file only lets it be estimated (VBR MP3
+  // without an info frame, raw AAC, MP2) and a full seek index, so seeks in VBR MP3 are
+  // sample-exact too.
+  bool prescan = false;
+  // The file (or the data behind user procedures) may still be written: the length is re-read,
+  // reading goes past the length known at open, and the end of the data is never final
+  // (Read returns 0 for now and more once data has arrived).
+  bool growingFile = false;
 };
 
 class Decoder {
@@ -72,10 +89,20 @@ public:
   virtual int Channels() const = 0;
   virtual StreamType Type() const = 0;
   // Length in frames; -1 when unknown (streams). Growing files report the length known now.
+  // The length is the duration the file declares (the figure ffprobe prints as its duration):
+  // for MPEG audio the frame count times the samples per frame, for Opus the last granule
+  // position, for MP4 its edit list, for PCM its data size. Audio is decoded gaplessly (encoder
+  // delay, pre-skip and priming removed) and then cut or padded with silence to that length, so
+  // Read delivers exactly LengthFrames() frames and positions agree with durations shown
+  // everywhere else. When the file only allows an estimate (raw AAC, MP2 or VBR MP3 without an
+  // info frame, opened without prescan), Read delivers what decodes and the length becomes the
+  // exact count once the end has been reached.
   virtual int64_t LengthFrames() const = 0;
   // Reads up to `frames` frames into `out` (Channels() floats per frame). Returns the frames read;
   // 0 means the end (a growing file may return more later). Throws AudioError on failure.
   virtual int64_t Read(float* out, int64_t frames) = 0;
+  // The frame that the next Read starts at.
+  virtual int64_t Position() const = 0;
   // Positions sample-exactly at `frame` (0 <= frame <= length). Throws AudioError
   // (InvalidPosition, NotAFileStream...) when it cannot.
   virtual void Seek(int64_t frame) = 0;

@@ -1,0 +1,638 @@
+// The file decoder on FFmpeg: any container and codec FFmpeg reads, from a local file or user
+// procedures, to interleaved 32-bit float at the file's own rate and channel count.
+//
+// Positions are counted in output frames from the first sample the decoder delivers. After a seek
+// the demuxer is placed a little before the target (the codec's pre-roll), the decoder is flushed,
+// the first decoded frame's timestamp fixes where we are, and from there samples are counted and
+// discarded up to the target. With timestamps that the demuxer knows exactly (PCM, FLAC, and MPEG
+// audio once its packets are indexed) this gives the very samples a straight decode gives.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "audiolib/decode/byte_source.h"
+#include "audiolib/decode/tag_reader.h"
+#include "audiolib/decoder.h"
+
+namespace velora::audio {
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+std::string AvErrorText(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+// A file must not make the decoder open other files or network addresses (playlists, concat
+// lists, HLS manifests): only the bytes handed to us are read.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+bool IsMpegAudio(AVCodecID id) {
+  return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
+}
+
+StreamType TypeOf(const AVFormatContext* fmt, AVCodecID codec) {
+  const std::string name = fmt->iformat ? fmt->iformat->name : "";
+  auto is = [&](const char* n) { return name == n || name.rfind(std::string(n) + ",", 0) == 0; };
+  if (is("wav") || name == "w64") return StreamType::Wave;
+  if (name == "aiff") return StreamType::Aiff;
+  if (name.find("mp4") != std::string::npos) {
+    return codec == AV_CODEC_ID_ALAC ? StreamType::Alac : StreamType::Mp4;
+  }
+  switch (codec) {
+    case AV_CODEC_ID_MP1: return StreamType::Mp1;
+    case AV_CODEC_ID_MP2: return StreamType::Mp2;
+    case AV_CODEC_ID_MP3: return StreamType::Mp3;
+    case AV_CODEC_ID_VORBIS: return name == "ogg" ? StreamType::OggVorbis : StreamType::Other;
+    case AV_CODEC_ID_OPUS: return StreamType::Opus;
+    case AV_CODEC_ID_FLAC: return name == "ogg" ? StreamType::OggFlac : StreamType::Flac;
+    case AV_CODEC_ID_AAC: return name == "aac" ? StreamType::Aac : StreamType::Other;
+    case AV_CODEC_ID_ALAC: return StreamType::Alac;
+    case AV_CODEC_ID_WMAV1:
+    case AV_CODEC_ID_WMAV2:
+    case AV_CODEC_ID_WMAPRO:
+    case AV_CODEC_ID_WMALOSSLESS:
+    case AV_CODEC_ID_WMAVOICE: return StreamType::Wma;
+    default: return StreamType::Other;
+  }
+}
+
+// How far before a seek target decoding starts, so that the codec's state (overlap, bit
+// reservoir) is what a straight decode would have at the target.
+int64_t PrerollFrames(AVCodecID id, int rate) {
+  switch (id) {
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_ALAC:
+    case AV_CODEC_ID_WAVPACK:
+    case AV_CODEC_ID_TTA:
+      return 0;
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+      return 10 * 1152;  // the bit reservoir reaches back a few frames at low bit rates
+    case AV_CODEC_ID_AAC:
+      return 4 * 1024;
+    case AV_CODEC_ID_VORBIS:
+      return 8192;
+    case AV_CODEC_ID_OPUS:
+      return rate * 80 / 1000;  // the pre-roll the Opus format recommends
+    default: {
+      const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+      bool pcm = d && (d->props & AV_CODEC_PROP_LOSSLESS) && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+      return pcm ? 0 : rate / 10;
+    }
+  }
+}
+
+// One frame of any FFmpeg sample format into interleaved float; channels the frame lacks are
+// silent (a stream may change its channel count midway).
+void ConvertToFloat(const AVFrame* f, int outChannels, float* out) {
+  const int n = f->nb_samples;
+  const int inChannels = f->ch_layout.nb_channels;
+  const auto fmt = static_cast<AVSampleFormat>(f->format);
+  const bool planar = av_sample_fmt_is_planar(fmt);
+  const AVSampleFormat packedFmt = av_get_packed_sample_fmt(fmt);
+  const int used = std::min(inChannels, outChannels);
+  if (used < outChannels) std::fill(out, out + static_cast<size_t>(n) * outChannels, 0.0f);
+  for (int c = 0; c < used; ++c) {
+    const uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
+    const int stride = planar ? 1 : inChannels;
+    const int offset = planar ? 0 : c;
+    float* o = out + c;
+    auto loop = [&](auto load) {
+      for (int i = 0; i < n; ++i, o += outChannels) *o = load(i * stride + offset);
+    };
+    switch (packedFmt) {
+      case AV_SAMPLE_FMT_U8:
+        loop([&](int k) { return (static_cast<int>(base[k]) - 128) * (1.0f / 128.0f); });
+        break;
+      case AV_SAMPLE_FMT_S16: {
+        auto* p = reinterpret_cast<const int16_t*>(base);
+        loop([&](int k) { return p[k] * (1.0f / 32768.0f); });
+        break;
+      }
+      case AV_SAMPLE_FMT_S32: {
+        auto* p = reinterpret_cast<const int32_t*>(base);
+        loop([&](int k) { return static_cast<float>(p[k] * (1.0 / 2147483648.0)); });
+        break;
+      }
+      case AV_SAMPLE_FMT_S64: {
+        auto* p = reinterpret_cast<const int64_t*>(base);
+        loop([&](int k) { return static_cast<float>(p[k] * (1.0 / 9223372036854775808.0)); });
+        break;
+      }
+      case AV_SAMPLE_FMT_FLT: {
+        auto* p = reinterpret_cast<const float*>(base);
+        loop([&](int k) { return p[k]; });
+        break;
+      }
+      case AV_SAMPLE_FMT_DBL: {
+        auto* p = reinterpret_cast<const double*>(base);
+        loop([&](int k) { return static_cast<float>(p[k]); });
+        break;
+      }
+      default:
+        loop([](int) { return 0.0f; });
+        break;
+    }
+  }
+}
+
+class FfmpegDecoder final : public Decoder {
+public:
+  FfmpegDecoder(std::unique_ptr<ByteSource> source, const DecoderOptions& options)
+      : source_(std::move(source)), options_(options) {}
+
+  ~FfmpegDecoder() override {
+    CloseDemuxer();
+    avcodec_free_context(&codec_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+  }
+
+  void Open();
+
+  int SampleRate() const override { return rate_; }
+  int Channels() const override { return channels_; }
+  StreamType Type() const override { return type_; }
+  int64_t LengthFrames() const override;
+  int64_t Read(float* out, int64_t frames) override;
+  int64_t Position() const override { return position_; }
+  void Seek(int64_t frame) override;
+  std::vector<TagBlock> Tags() const override {
+    if (!tagsRead_) {
+      tags_ = ReadTagBlocks(*source_, type_);
+      tagsRead_ = true;
+    }
+    return tags_;
+  }
+
+private:
+  enum class Step { Frame, End };
+
+  void OpenDemuxer();
+  void CloseDemuxer();
+  void ReadDeclaredLength();
+  void Prescan();
+  Step DecodeFrame();
+  void SeekTo(int64_t frame);
+  bool SeekDemuxer(int64_t frame);
+  void ResetDecodeState();
+  bool GrewSinceOpen();
+
+  static int ReadPacket(void* opaque, uint8_t* buf, int size);
+  static int64_t SeekPacket(void* opaque, int64_t offset, int whence);
+
+  std::unique_ptr<ByteSource> source_;
+  DecoderOptions options_;
+  AVIOContext* avio_ = nullptr;
+  uint64_t avioPosition_ = 0;
+  AVFormatContext* fmt_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  int streamIndex_ = -1;
+  AVRational timeBase_{1, 1};
+  AVCodecID codecId_ = AV_CODEC_ID_NONE;
+
+  int rate_ = 0;
+  int channels_ = 0;
+  StreamType type_ = StreamType::Unknown;
+  int64_t preroll_ = 0;
+
+  int64_t length_ = -1;        // frames; -1 unknown
+  bool lengthExact_ = false;   // Read delivers exactly length_ frames (cut or padded)
+  bool lengthEstimated_ = false;
+  int64_t firstPacketTs_ = AV_NOPTS_VALUE;  // set by a prescan
+  int64_t origin_ = 0;         // timestamp, in samples, of the first frame delivered
+  bool originKnown_ = false;
+
+  int64_t position_ = 0;       // next frame Read returns
+  int64_t nextDecoded_ = 0;    // frame index just after the last decoded frame
+  bool synced_ = false;        // nextDecoded_ is known (first frame after open or seek seen)
+  bool demuxEnded_ = false;
+  bool drainSent_ = false;
+  bool atEnd_ = false;         // the decoder has delivered all it has
+
+  std::vector<float> pending_;  // the last decoded frame, interleaved
+  int64_t pendingStart_ = 0;
+  int64_t pendingFrames_ = 0;
+
+  int64_t sizeAtOpen_ = -1;
+  int64_t dataStart_ = -1;      // byte offset of the first audio packet
+  int64_t bytesPerFrame_ = 0;   // constant for PCM, else 0
+
+  mutable bool tagsRead_ = false;
+  mutable std::vector<TagBlock> tags_;
+};
+
+int FfmpegDecoder::ReadPacket(void* opaque, uint8_t* buf, int size) {
+  auto* self = static_cast<FfmpegDecoder*>(opaque);
+  int64_t n = self->source_->ReadAt(self->avioPosition_, buf, size);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  self->avioPosition_ += static_cast<uint64_t>(n);
+  return static_cast<int>(n);
+}
+
+int64_t FfmpegDecoder::SeekPacket(void* opaque, int64_t offset, int whence) {
+  auto* self = static_cast<FfmpegDecoder*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) {
+    int64_t size = self->source_->Size();
+    return size < 0 ? AVERROR(ENOSYS) : size;
+  }
+  int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = static_cast<int64_t>(self->avioPosition_);
+  } else if (whence == SEEK_END) {
+    base = self->source_->Size();
+    if (base < 0) return AVERROR(ENOSYS);
+  } else if (whence != SEEK_SET) {
+    return AVERROR(EINVAL);
+  }
+  if (base + offset < 0) return AVERROR(EINVAL);
+  self->avioPosition_ = static_cast<uint64_t>(base + offset);
+  return base + offset;
+}
+
+void FfmpegDecoder::OpenDemuxer() {
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  avio_ = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, this, &ReadPacket, nullptr,
+                                      &SeekPacket)
+                 : nullptr;
+  if (!avio_) {
+    av_free(buffer);
+    throw AudioError(ErrorCode::OutOfMemory, "cannot allocate the reader");
+  }
+  avioPosition_ = 0;
+  fmt_ = avformat_alloc_context();
+  if (!fmt_) throw AudioError(ErrorCode::OutOfMemory, "cannot allocate the demuxer");
+  fmt_->pb = avio_;
+  fmt_->io_open = &RefuseNestedOpen;
+  if (options_.prescan) fmt_->max_index_size = 64u << 20;  // keep every packet of long files
+  // The name only helps probing by extension; the bytes come from our reader.
+  int r = avformat_open_input(&fmt_, source_->Name().c_str(), nullptr, nullptr);
+  if (r < 0) {
+    // avformat_open_input frees the context on failure.
+    const std::string what = source_->Name() + ": " + AvErrorText(r);
+    if (r == AVERROR(EIO) || r == AVERROR(EPERM)) throw AudioError(ErrorCode::CannotOpenFile, what);
+    throw AudioError(ErrorCode::UnsupportedFileFormat, what);
+  }
+  r = avformat_find_stream_info(fmt_, nullptr);
+  if (r < 0) {
+    throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": " + AvErrorText(r));
+  }
+  const AVCodec* decoder = nullptr;
+  r = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (r == AVERROR_DECODER_NOT_FOUND) {
+    throw AudioError(ErrorCode::CodecNotAvailable, source_->Name() + ": no decoder for its audio");
+  }
+  if (r < 0) throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": no audio");
+  if (streamIndex_ >= 0 && r != streamIndex_) {
+    throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": audio stream changed");
+  }
+  streamIndex_ = r;
+  for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
+    if (static_cast<int>(i) != streamIndex_) fmt_->streams[i]->discard = AVDISCARD_ALL;
+  }
+  AVStream* st = fmt_->streams[streamIndex_];
+  timeBase_ = st->time_base;
+  if (!codec_) {
+    codecId_ = st->codecpar->codec_id;
+    codec_ = avcodec_alloc_context3(decoder);
+    if (!codec_) throw AudioError(ErrorCode::OutOfMemory, "cannot allocate the decoder");
+    if (avcodec_parameters_to_context(codec_, st->codecpar) < 0) {
+      throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": bad codec parameters");
+    }
+    codec_->pkt_timebase = st->time_base;
+    codec_->thread_count = 1;  // decoders already run on a worker of their own
+    r = avcodec_open2(codec_, decoder, nullptr);
+    if (r < 0) {
+      throw AudioError(ErrorCode::CodecNotAvailable, source_->Name() + ": " + AvErrorText(r));
+    }
+    rate_ = st->codecpar->sample_rate;
+    channels_ = st->codecpar->ch_layout.nb_channels;
+    if (rate_ <= 0 || channels_ <= 0) {
+      throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": no sample format");
+    }
+    type_ = TypeOf(fmt_, codecId_);
+    preroll_ = PrerollFrames(codecId_, rate_);
+    const int bits = av_get_bits_per_sample(codecId_);
+    if (bits > 0 && st->codecpar->block_align > 0 &&
+        st->codecpar->block_align == bits / 8 * channels_) {
+      bytesPerFrame_ = st->codecpar->block_align;
+    }
+  }
+}
+
+void FfmpegDecoder::CloseDemuxer() {
+  if (fmt_) avformat_close_input(&fmt_);
+  if (avio_) {
+    av_freep(&avio_->buffer);
+    avio_context_free(&avio_);
+  }
+}
+
+void FfmpegDecoder::ReadDeclaredLength() {
+  const AVStream* st = fmt_->streams[streamIndex_];
+  const AVRational perFrame{1, rate_};
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+    length_ = av_rescale_q_rnd(st->duration, timeBase_, perFrame, AV_ROUND_NEAR_INF);
+  } else if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0) {
+    length_ = av_rescale_q_rnd(fmt_->duration, AV_TIME_BASE_Q, perFrame, AV_ROUND_NEAR_INF);
+  } else {
+    length_ = -1;
+  }
+  lengthEstimated_ = fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  lengthExact_ = length_ >= 0 && !lengthEstimated_ && !options_.growingFile;
+}
+
+// Reads every packet once: the demuxer indexes them all (exact seeks), and where the file only
+// lets the length be estimated the packets give the true count.
+void FfmpegDecoder::Prescan() {
+  int64_t total = 0;
+  bool durationsKnown = true;
+  while (av_read_frame(fmt_, packet_) >= 0) {
+    if (packet_->stream_index == streamIndex_) {
+      if (firstPacketTs_ == AV_NOPTS_VALUE) firstPacketTs_ = packet_->dts;
+      if (packet_->duration > 0) {
+        total += packet_->duration;
+      } else {
+        durationsKnown = false;
+      }
+    }
+    av_packet_unref(packet_);
+  }
+  if (durationsKnown && total > 0 && (lengthEstimated_ || length_ < 0 || IsMpegAudio(codecId_))) {
+    length_ = av_rescale_q_rnd(total, timeBase_, AVRational{1, rate_}, AV_ROUND_NEAR_INF);
+    lengthEstimated_ = false;
+    lengthExact_ = !options_.growingFile;
+  }
+  // Back to the start through the index just built (a new demuxer would lose it).
+  if (firstPacketTs_ == AV_NOPTS_VALUE ||
+      av_seek_frame(fmt_, streamIndex_, firstPacketTs_, AVSEEK_FLAG_BACKWARD) < 0) {
+    firstPacketTs_ = AV_NOPTS_VALUE;
+    CloseDemuxer();
+    OpenDemuxer();
+  }
+}
+
+void FfmpegDecoder::Open() {
+  packet_ = av_packet_alloc();
+  frame_ = av_frame_alloc();
+  if (!packet_ || !frame_) throw AudioError(ErrorCode::OutOfMemory, "cannot allocate frames");
+  OpenDemuxer();
+  ReadDeclaredLength();
+  sizeAtOpen_ = source_->Size();
+  if (options_.prescan) Prescan();
+  // The first decoded frame fixes the time origin (an encoder delay moves it past zero).
+  ResetDecodeState();
+  if (DecodeFrame() == Step::End) atEnd_ = true;
+}
+
+void FfmpegDecoder::ResetDecodeState() {
+  synced_ = false;
+  demuxEnded_ = false;
+  drainSent_ = false;
+  atEnd_ = false;
+  pendingFrames_ = 0;
+  pendingStart_ = 0;
+}
+
+FfmpegDecoder::Step FfmpegDecoder::DecodeFrame() {
+  for (;;) {
+    int r = avcodec_receive_frame(codec_, frame_);
+    if (r == 0) {
+      const int n = frame_->nb_samples;
+      if (n <= 0) {
+        av_frame_unref(frame_);
+        continue;
+      }
+      if (!synced_) {
+        const int64_t ts = frame_->best_effort_timestamp;
+        const bool known = ts != AV_NOPTS_VALUE;
+        const int64_t samples = known ? av_rescale_q_rnd(ts, timeBase_, AVRational{1, rate_},
+                                                         AV_ROUND_NEAR_INF)
+                                      : 0;
+        if (!originKnown_) {
+          origin_ = samples;
+          originKnown_ = true;
+        }
+        nextDecoded_ = known ? samples - origin_ : nextDecoded_;
+        synced_ = true;
+      }
+      pending_.resize(static_cast<size_t>(n) * channels_);
+      ConvertToFloat(frame_, channels_, pending_.data());
+      pendingStart_ = nextDecoded_;
+      pendingFrames_ = n;
+      nextDecoded_ += n;
+      av_frame_unref(frame_);
+      return Step::Frame;
+    }
+    if (r == AVERROR_EOF) return Step::End;
+    if (r != AVERROR(EAGAIN)) return Step::End;  // the decoder cannot go on: end of the audio
+    if (demuxEnded_) {
+      // A file still being written keeps the decoder's state for the data still to come.
+      if (options_.growingFile || drainSent_) return Step::End;
+      avcodec_send_packet(codec_, nullptr);
+      drainSent_ = true;
+      continue;
+    }
+    r = av_read_frame(fmt_, packet_);
+    if (r < 0) {
+      // End of the data, or a read failure of the source: either way the audio ends here.
+      demuxEnded_ = true;
+      continue;
+    }
+    if (packet_->stream_index == streamIndex_) {
+      if (dataStart_ < 0 && packet_->pos >= 0) dataStart_ = packet_->pos;
+      // A damaged packet is skipped: the decoder goes on with the next one.
+      avcodec_send_packet(codec_, packet_);
+    }
+    av_packet_unref(packet_);
+  }
+}
+
+bool FfmpegDecoder::SeekDemuxer(int64_t frame) {
+  if (frame <= 0) {
+    // Back to the first packet: through the prescan's index when there is one, else with a
+    // fresh demuxer, the one sure way for every format.
+    if (firstPacketTs_ != AV_NOPTS_VALUE &&
+        av_seek_frame(fmt_, streamIndex_, firstPacketTs_, AVSEEK_FLAG_BACKWARD) >= 0) {
+      return true;
+    }
+    CloseDemuxer();
+    OpenDemuxer();
+    return true;
+  }
+  const int64_t ts = av_rescale_q(frame + origin_, AVRational{1, rate_}, timeBase_);
+  return av_seek_frame(fmt_, streamIndex_, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+void FfmpegDecoder::SeekTo(int64_t frame) {
+  int64_t preroll = preroll_;
+  for (int attempt = 0;; ++attempt) {
+    int64_t from = std::max<int64_t>(0, frame - preroll);
+    if (attempt >= 4) from = 0;
+    avcodec_flush_buffers(codec_);
+    if (!SeekDemuxer(from)) {
+      preroll = preroll * 2 + rate_;
+      if (from == 0) throw AudioError(ErrorCode::InvalidPosition, "cannot seek");
+      continue;
+    }
+    ResetDecodeState();
+    bool first = true;
+    for (;;) {
+      if (DecodeFrame() == Step::End) {
+        // The data ends before the target: the rest up to the length is silence.
+        atEnd_ = true;
+        pendingFrames_ = 0;
+        position_ = lengthExact_ ? frame : std::min(frame, nextDecoded_);
+        if (!synced_) position_ = frame;
+        return;
+      }
+      if (first && pendingStart_ > frame && from > 0) break;  // landed late: start further back
+      first = false;
+      if (pendingStart_ + pendingFrames_ > frame) {
+        position_ = frame;
+        return;
+      }
+    }
+    preroll = preroll * 4 + rate_;
+  }
+}
+
+void FfmpegDecoder::Seek(int64_t frame) {
+  const int64_t length = LengthFrames();
+  if (frame < 0 || (length >= 0 && frame > length)) {
+    throw AudioError(ErrorCode::InvalidPosition,
+                     "position " + std::to_string(frame) + " is outside 0.." +
+                         std::to_string(length));
+  }
+  // Forward within the frame decoded last: nothing to do but move.
+  if (frame >= position_ && frame < pendingStart_ + pendingFrames_ && frame >= pendingStart_) {
+    position_ = frame;
+    return;
+  }
+  SeekTo(frame);
+}
+
+bool FfmpegDecoder::GrewSinceOpen() {
+  const int64_t size = source_->Size();
+  if (size <= sizeAtOpen_) return false;
+  sizeAtOpen_ = size;
+  return true;
+}
+
+int64_t FfmpegDecoder::LengthFrames() const {
+  if (!options_.growingFile) return length_;
+  // A file being written: its length follows its size.
+  int64_t length = length_;
+  const int64_t size = source_->Size();
+  if (size > 0 && dataStart_ >= 0 && size > dataStart_) {
+    if (bytesPerFrame_ > 0) {
+      length = std::max(length, (size - dataStart_) / bytesPerFrame_);
+    } else if (length_ > 0 && sizeAtOpen_ > dataStart_) {
+      length = std::max(length, static_cast<int64_t>(static_cast<double>(length_) *
+                                                     (size - dataStart_) /
+                                                     (sizeAtOpen_ - dataStart_)));
+    }
+  }
+  return std::max(length, position_);
+}
+
+int64_t FfmpegDecoder::Read(float* out, int64_t frames) {
+  int64_t produced = 0;
+  while (produced < frames) {
+    const int64_t limit = lengthExact_ ? length_ - position_ : INT64_MAX;
+    if (limit <= 0) break;
+    if (position_ >= pendingStart_ && position_ < pendingStart_ + pendingFrames_) {
+      const int64_t n =
+          std::min({pendingStart_ + pendingFrames_ - position_, frames - produced, limit});
+      const size_t from = static_cast<size_t>(position_ - pendingStart_) * channels_;
+      std::memcpy(out + produced * channels_, pending_.data() + from,
+                  static_cast<size_t>(n) * channels_ * sizeof(float));
+      produced += n;
+      position_ += n;
+      continue;
+    }
+    if (!atEnd_ && position_ >= pendingStart_ + pendingFrames_) {
+      if (DecodeFrame() == Step::Frame) continue;
+      atEnd_ = true;
+    }
+    if (atEnd_ && options_.growingFile && GrewSinceOpen()) {
+      // More data has arrived: read the header again (new sizes) and go on where we are.
+      const int64_t at = position_;
+      CloseDemuxer();
+      OpenDemuxer();
+      ReadDeclaredLength();
+      SeekTo(at);
+      if (!atEnd_) continue;
+      position_ = at;
+      break;
+    }
+    if (!atEnd_) {
+      // A gap in the timestamps ahead of us (pendingStart_ > position_) is silence.
+      const int64_t n = std::min({pendingStart_ - position_, frames - produced, limit});
+      std::fill(out + produced * channels_, out + (produced + n) * channels_, 0.0f);
+      produced += n;
+      position_ += n;
+      continue;
+    }
+    if (lengthExact_) {
+      // The declared length runs past the decoded audio (encoder padding): silence to the end.
+      const int64_t n = std::min(frames - produced, limit);
+      std::fill(out + produced * channels_, out + (produced + n) * channels_, 0.0f);
+      produced += n;
+      position_ += n;
+      continue;
+    }
+    if (!options_.growingFile) {
+      // The estimate is replaced by the true count now that the end is known.
+      length_ = position_;
+      lengthExact_ = true;
+      lengthEstimated_ = false;
+    }
+    break;
+  }
+  return produced;
+}
+
+void QuietLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<ByteSource> source,
+                                     const DecoderOptions& options) {
+  QuietLibraryLog();
+  auto decoder = std::make_unique<FfmpegDecoder>(std::move(source), options);
+  decoder->Open();
+  return decoder;
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenFileDecoder(const std::string& utf8Path,
+                                         const DecoderOptions& options) {
+  return OpenDecoder(OpenFileByteSource(utf8Path), options);
+}
+
+std::unique_ptr<Decoder> OpenUserDecoder(FileProcs procs, const DecoderOptions& options) {
+  if (!procs.read) throw AudioError(ErrorCode::IllegalParameter, "file procedures without read");
+  return OpenDecoder(MakeProcsByteSource(std::move(procs)), options);
+}
+
+}  // namespace velora::audio
