@@ -612,7 +612,7 @@ int64_t FfmpegDecoder::Read(float* out, int64_t frames) {
 
 void QuietLibraryLog() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<ByteSource> source,
