@@ -28,4 +28,19 @@ public:
   QString ClassName() const override { return QStringLiteral("EMessage"); }
 };
 
+// An index outside the valid range (a message's data, a list's entries).
+class ERangeError : public Exception {
+public:
+  ERangeError() : Exception(QStringLiteral("Range check error")) {}
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("ERangeError"); }
+};
+
+// A broken internal rule: a call that the caller must never make in this state.
+class EAssertionFailed : public Exception {
+public:
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EAssertionFailed"); }
+};
+
 }  // namespace velora

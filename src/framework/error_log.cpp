@@ -1,0 +1,43 @@
+#include "framework/error_log.h"
+
+#include "framework/exception.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace velora {
+
+namespace {
+
+std::mutex gSinkMutex;
+TErrorLogSink gSink;
+
+}  // namespace
+
+void SetErrorLogSink(TErrorLogSink sink) {
+  std::lock_guard lock(gSinkMutex);
+  gSink = std::move(sink);
+}
+
+void LogFrameworkError(const QString& text) {
+  TErrorLogSink sink;
+  {
+    std::lock_guard lock(gSinkMutex);
+    sink = gSink;
+  }
+  try {
+    if (sink) {
+      sink(text);
+      return;
+    }
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+  } catch (...) {
+  }
+}
+
+QString ErrorText(const std::exception& error) {
+  if (auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
+  return QString::fromUtf8(error.what());
+}
+
+}  // namespace velora

@@ -1,0 +1,23 @@
+// Where the object core reports errors it must not let escape (a message handler that threw, a
+// one-shot asynchronous call that failed). The instance points the sink at its logger's system log
+// (category error); until then, and in tools without an instance, the lines go to standard error.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace velora {
+
+using TErrorLogSink = std::function<void(const QString& text)>;
+
+// Replaces the sink; an empty function restores the standard-error sink. Any thread may call it.
+void SetErrorLogSink(TErrorLogSink sink);
+
+// Writes one error line through the current sink. A sink that throws is ignored: reporting an
+// error must never raise another one.
+void LogFrameworkError(const QString& text);
+
+// The text of an error caught as std::exception (the message of a velora::Exception, else what()).
+QString ErrorText(const std::exception& error);
+
+}  // namespace velora

@@ -1,0 +1,142 @@
+#include "framework/instance_object.h"
+
+#include "framework/exception.h"
+#include "framework/message_queue.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+namespace velora {
+
+TInstanceObject::TInstanceObject(Ref<IInstanceData> instance) : fInstance(std::move(instance)) {}
+
+TInstanceObject::~TInstanceObject() {
+  fDeleting.store(true, std::memory_order_release);
+  fMessageQueue.reset();
+}
+
+void TInstanceObject::AfterConstruction() {
+  if (constructed_) return;
+  constructed_ = true;
+  fMessageQueue = CreateMessageQueue();
+  if (!fMessageQueue) return;
+  std::weak_ptr<TInstanceObject> weak = weak_from_this();
+  if (weak.expired()) {
+    // Not shared: the owner frees the object explicitly and frees its queue first.
+    fMessageQueue->SetHandlers([this](const Ref<IBaseMessage>& m) { ProcessMessage(m); },
+                               [this](const Ref<IBaseMessage>& m, int remaining, bool isLast) {
+                                 ProcessMessageEx(m, remaining, isLast);
+                               });
+    return;
+  }
+  // The consumer holds the object only for one try at a time: when the last other reference goes
+  // while the object's lock is busy, the object is destroyed and the message dropped.
+  fMessageQueue->SetHandlers(
+      [weak](const Ref<IBaseMessage>& m) {
+        for (;;) {
+          auto self = weak.lock();
+          if (!self || self->IsDeleting()) return;
+          if (self->TryDeliver(m, nullptr)) return;
+        }
+      },
+      [weak](const Ref<IBaseMessage>& m, int remaining, bool isLast) {
+        const TBatchPosition position{remaining, isLast};
+        for (;;) {
+          auto self = weak.lock();
+          if (!self || self->IsDeleting()) return;
+          if (self->TryDeliver(m, &position)) return;
+        }
+      });
+}
+
+bool TInstanceObject::TryDeliver(const Ref<IBaseMessage>& message, const TBatchPosition* position) {
+  if (!TryLockForMessage()) return false;
+  try {
+    if (!IsDeleting()) {
+      if (position) {
+        HandleMessageEx(message, position->remaining, position->isLast);
+        if (position->isLast) MessagesProcessed();
+      } else {
+        HandleMessage(message);
+      }
+    }
+  } catch (...) {
+    try {
+      UnlockAfterMessage();
+    } catch (...) {
+    }
+    throw;
+  }
+  UnlockAfterMessage();
+  return true;
+}
+
+void TInstanceObject::ProcessMessage(const Ref<IBaseMessage>& message) {
+  while (!IsDeleting()) {
+    if (TryDeliver(message, nullptr)) return;
+  }
+}
+
+void TInstanceObject::ProcessMessageEx(const Ref<IBaseMessage>& message, int remaining, bool isLast) {
+  const TBatchPosition position{remaining, isLast};
+  while (!IsDeleting()) {
+    if (TryDeliver(message, &position)) return;
+  }
+}
+
+IMessageDispatcher* TInstanceObject::GetMessageDispatcher() const {
+  return fInstance ? fInstance->GetMessageDispatcher() : nullptr;
+}
+
+QString TInstanceObject::ClassName() const {
+  std::call_once(classNameOnce_, [this] {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString name = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    // "velora::TPlaylist" and "(anonymous namespace)::TProbe" are shown as the class alone.
+    const int templateStart = name.indexOf(QLatin1Char('<'));
+    const int scope = name.lastIndexOf(QStringLiteral("::"), templateStart < 0 ? -1 : templateStart);
+    if (scope >= 0) name = name.mid(scope + 2);
+    className_ = name;
+  });
+  return className_;
+}
+
+TMessageHandle TInstanceObject::GetMessageHandle() const {
+  if (!fMessageQueue) throw EAssertionFailed(ClassName() + QStringLiteral(" has no message queue"));
+  return fMessageQueue->GetHandle();
+}
+
+namespace {
+
+IMessageDispatcher& RequireDispatcher(const TInstanceObject& object) {
+  IMessageDispatcher* dispatcher = object.GetMessageDispatcher();
+  if (!dispatcher)
+    throw EAssertionFailed(object.ClassName() + QStringLiteral(" has no instance with a message dispatcher"));
+  return *dispatcher;
+}
+
+}  // namespace
+
+std::unique_ptr<TMessageQueue> TInstanceObject::NewDefaultQueue(bool catchAll) const {
+  return std::make_unique<TDefaultMessageQueue>(RequireDispatcher(*this), ClassName(), catchAll);
+}
+
+std::unique_ptr<TMessageQueue> TInstanceObject::NewThreadQueue(int priority, bool catchAll) const {
+  return std::make_unique<TThreadMessageQueue>(RequireDispatcher(*this), ClassName(), catchAll, priority);
+}
+
+std::unique_ptr<TMessageQueue> TInstanceObject::NewGUIThreadQueue(bool polling, bool catchAll) const {
+  return std::make_unique<TVCLMessageQueue>(RequireDispatcher(*this), ClassName(), catchAll, polling);
+}
+
+void TInstanceObject::FreeMessageQueue() {
+  fDeleting.store(true, std::memory_order_release);
+  fMessageQueue.reset();
+}
+
+}  // namespace velora

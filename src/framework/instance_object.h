@@ -1,0 +1,122 @@
+// The root of every domain object: bound to the running instance, optionally owning one message
+// queue, and describing its class. Objects are shared (std::shared_ptr) and made with CreateObject,
+// which runs the construction step that needs the finished object (its queue and its handlers).
+#pragma once
+
+#include "framework/instance_data.h"
+#include "framework/interface.h"
+#include "framework/message_dispatcher.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace velora {
+
+class TMessageQueue;
+
+// A colour as the system stores it: 0x00BBGGRR, or a special value.
+using TColor = int32_t;
+// The colour of a class that gives none.
+inline constexpr TColor clNoColor = 0x1FFFFFFF;
+
+// Objects that describe themselves for diagnostics.
+class IDebugObject : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{3E66E147-6DE4-4D16-A786-1519A88ED38A}";
+  // The class name.
+  virtual QString GetObjectInfo() const = 0;
+};
+
+class TInstanceObject : public virtual IDebugObject, public std::enable_shared_from_this<TInstanceObject> {
+public:
+  // `instance` may be empty in tools and tests that need no messages.
+  explicit TInstanceObject(Ref<IInstanceData> instance);
+  ~TInstanceObject() override;
+  TInstanceObject(const TInstanceObject&) = delete;
+  TInstanceObject& operator=(const TInstanceObject&) = delete;
+
+  // The construction step that needs the finished object; CreateObject calls it once. Creates the
+  // object's queue (CreateMessageQueue) and binds its handlers to ProcessMessage and
+  // ProcessMessageEx. Descendants that override it call the inherited step first.
+  virtual void AfterConstruction();
+
+  const Ref<IInstanceData>& GetInstance() const { return fInstance; }
+  // The instance's dispatcher; nullptr without an instance.
+  IMessageDispatcher* GetMessageDispatcher() const;
+
+  // The class name without namespace ("TPlaylist").
+  QString ClassName() const;
+  QString GetObjectInfo() const override { return ClassName(); }
+  // The class identifier, description and colour; until class descriptions exist, the class name,
+  // the class name and no colour.
+  virtual QString GetObjectClassID() const { return ClassName(); }
+  virtual QString GetObjectClassDescription() const { return ClassName(); }
+  virtual TColor GetObjectClassColor() const { return clNoColor; }
+
+  // The handle of the object's own queue; EAssertionFailed when it has none.
+  TMessageHandle GetMessageHandle() const;
+  TMessageQueue* GetMessageQueue() const { return fMessageQueue.get(); }
+  bool IsDeleting() const { return fDeleting.load(std::memory_order_acquire); }
+
+  // Delivery of one message (the queue's consumer calls these): wait for the message lock
+  // (TryLockForMessage, retried until it succeeds or the object starts being destroyed), run the
+  // handler unless the object is being destroyed, and always release the lock again. A handler's
+  // error passes on to the queue, which logs it.
+  void ProcessMessage(const Ref<IBaseMessage>& message);
+  void ProcessMessageEx(const Ref<IBaseMessage>& message, int remaining, bool isLast);
+
+protected:
+  // Creates no queue; lists create a default queue, others a thread or GUI-thread queue (the
+  // New...Queue helpers below).
+  virtual std::unique_ptr<TMessageQueue> CreateMessageQueue() { return nullptr; }
+  // The message lock: taken at once here; update objects try their update lock for 100 ms.
+  virtual bool TryLockForMessage() { return true; }
+  virtual void UnlockAfterMessage() {}
+  virtual void HandleMessage(const Ref<IBaseMessage>& message) {}
+  // Called for every message after HandleMessage, with the number still queued and the
+  // end-of-batch flag; it does not call HandleMessage.
+  virtual void HandleMessageEx(const Ref<IBaseMessage>& message, int remaining, bool isLast) {}
+  // Called after HandleMessageEx for the last message of a batch, with the lock still held.
+  virtual void MessagesProcessed() {}
+
+  // Queues owned by this object, registered with the instance's dispatcher.
+  std::unique_ptr<TMessageQueue> NewDefaultQueue(bool catchAll = false) const;
+  std::unique_ptr<TMessageQueue> NewThreadQueue(int priority, bool catchAll = false) const;
+  std::unique_ptr<TMessageQueue> NewGUIThreadQueue(bool polling, bool catchAll = false) const;
+
+  // Frees the queue now; objects whose lifetime is not shared call it first in their destructor,
+  // so that no delivery runs while their own part is taken apart.
+  void FreeMessageQueue();
+
+  const Ref<IInstanceData> fInstance;
+  std::unique_ptr<TMessageQueue> fMessageQueue;
+  // Set once when destruction begins (or earlier, through MarkDeleting of update objects); pending
+  // messages are then no longer handed to the object.
+  std::atomic<bool> fDeleting{false};
+
+private:
+  struct TBatchPosition {
+    int remaining;
+    bool isLast;
+  };
+  // One delivery try: false when the message lock was not obtained. With `position` it runs
+  // HandleMessageEx (and MessagesProcessed at the end of a batch), else HandleMessage.
+  bool TryDeliver(const Ref<IBaseMessage>& message, const TBatchPosition* position);
+
+  mutable std::once_flag classNameOnce_;
+  mutable QString className_;
+  bool constructed_ = false;
+};
+
+// Makes a domain object and runs its construction step (AfterConstruction).
+template <class T, class... Args>
+std::shared_ptr<T> CreateObject(Args&&... args) {
+  auto object = std::make_shared<T>(std::forward<Args>(args)...);
+  object->AfterConstruction();
+  return object;
+}
+
+}  // namespace velora

@@ -1,0 +1,341 @@
+#include "framework/message_queue.h"
+
+#include "base/thread_name.h"
+#include "framework/error_log.h"
+#include "framework/exception.h"
+#include "framework/threads.h"
+#include "framework/update_object.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace velora {
+
+// ---- the queue's shared state
+
+struct TMessageQueue::Core {
+  struct Handlers {
+    TMessageEvent onMessage;
+    TMessageExEvent onMessageEx;
+  };
+  using Wake = std::function<void(const std::shared_ptr<Core>&)>;
+
+  QString ownerClassName;
+  bool catchAll = false;
+  std::atomic<bool> deleting{false};
+  Wake wake;  // set before the queue registers, constant after
+
+  std::mutex mutex;  // guards the fields below
+  std::deque<Ref<IBaseMessage>> queue;
+  std::shared_ptr<const Handlers> handlers;
+  int batchCount = 0;  // messages delivered in a row while more were waiting
+
+  // After this many messages in a row a message is marked last although more wait, so that an
+  // owner's end-of-batch work runs under a steady stream too.
+  static constexpr int kStarveProtection = 1000;
+
+  // The operation registered with the dispatcher; runs on the posting thread under its lock.
+  static void Enqueue(const std::shared_ptr<Core>& core, const Ref<IBaseMessage>& message) {
+    if (core->deleting.load(std::memory_order_acquire)) return;
+    {
+      std::lock_guard lock(core->mutex);
+      core->queue.push_back(message);
+    }
+    core->wake(core);
+  }
+
+  // Delivers at most one message; false when there was none or the queue is being destroyed.
+  bool ProcessNext() {
+    if (deleting.load(std::memory_order_acquire)) return false;
+    Ref<IBaseMessage> message;
+    std::shared_ptr<const Handlers> current;
+    int remaining = 0;
+    bool isLast = false;
+    {
+      std::lock_guard lock(mutex);
+      if (queue.empty()) return false;
+      message = std::move(queue.front());
+      queue.pop_front();
+      remaining = static_cast<int>(queue.size());
+      if (remaining == 0) {
+        isLast = true;
+        batchCount = 0;
+      } else if (++batchCount >= kStarveProtection) {
+        isLast = true;
+        batchCount = 0;
+      }
+      current = handlers;
+    }
+    try {
+      if (current && current->onMessage) current->onMessage(message);
+      if (current && current->onMessageEx) current->onMessageEx(message, remaining, isLast);
+    } catch (const EMessage& e) {
+      LogFrameworkError(e.Message());
+    } catch (const std::exception& e) {
+      LogPassingError(*message, ErrorText(e));
+    } catch (...) {
+      LogPassingError(*message, QStringLiteral("unknown error"));
+    }
+    return !deleting.load(std::memory_order_acquire);
+  }
+
+  void LogPassingError(const IBaseMessage& message, const QString& error) const {
+    QString info;
+    try {
+      info = message.GetInfo();
+    } catch (...) {
+    }
+    LogFrameworkError(QStringLiteral("Exception in passing %1 to %2: %3").arg(info, ownerClassName, error));
+  }
+};
+
+// ---- TMessageQueue
+
+TMessageQueue::TMessageQueue(IMessageDispatcher& dispatcher, QString ownerClassName, bool catchAll,
+                             QString /*queueClassName*/)
+    : dispatcher_(dispatcher), core_(std::make_shared<Core>()) {
+  core_->ownerClassName = std::move(ownerClassName);
+  core_->catchAll = catchAll;
+}
+
+TMessageQueue::~TMessageQueue() { Unregister(); }
+
+void TMessageQueue::Register(std::function<void(const std::shared_ptr<Core>&)> wakeConsumer) {
+  core_->wake = std::move(wakeConsumer);
+  std::shared_ptr<Core> core = core_;
+  handle_ = dispatcher_.CreateQueue([core](const Ref<IBaseMessage>& m) { Core::Enqueue(core, m); },
+                                    core_->catchAll);
+  registered_ = true;
+}
+
+void TMessageQueue::Unregister() {
+  if (!registered_) return;
+  registered_ = false;
+  // No message is taken from now on; once DeleteQueue returns, none is being handed over either.
+  core_->deleting.store(true, std::memory_order_release);
+  dispatcher_.DeleteQueue(handle_);
+}
+
+void TMessageQueue::SetHandlers(TMessageEvent onMessage, TMessageExEvent onMessageEx) {
+  auto handlers = std::make_shared<const Core::Handlers>(Core::Handlers{std::move(onMessage), std::move(onMessageEx)});
+  std::lock_guard lock(core_->mutex);
+  core_->handlers = std::move(handlers);
+}
+
+void TMessageQueue::BeginObserve(const Ref<IObservable>& object) {
+  if (object) object->AddObserver(handle_);
+}
+
+void TMessageQueue::EndObserve(const Ref<IObservable>& object) {
+  if (object) object->RemoveObserver(handle_);
+}
+
+void TMessageQueue::SubscribeToMessage(const QString& messageType) {
+  dispatcher_.SubscribeToMessage(handle_, messageType);
+}
+
+int TMessageQueue::Count() const {
+  std::lock_guard lock(core_->mutex);
+  return static_cast<int>(core_->queue.size());
+}
+
+// ---- default queues: the shared "DispatchThread"
+
+namespace {
+
+// The process-wide consumer of all default queues. Its wait has no deadline: a wake-up is never
+// lost (each message adds a pending entry before the thread is woken), and a thread that lives as
+// long as the process must not wait on a clock that a test installs and removes again.
+class DispatchLayer {
+public:
+  using CorePtr = std::shared_ptr<TMessageQueue::Core>;
+
+  static DispatchLayer& Instance() {
+    static DispatchLayer layer;
+    return layer;
+  }
+
+  void Add(const CorePtr& core) {
+    {
+      std::lock_guard lock(mutex_);
+      if (core->deleting.load(std::memory_order_acquire)) return;
+      pending_.push_back(core);
+    }
+    wake_.notify_one();
+  }
+
+  // Forgets the queue's pending entries and waits while the thread is inside its handler, unless
+  // this is that thread (an owner destroyed by its own handler): the handler then simply returns
+  // into a queue that takes nothing more.
+  void Remove(const TMessageQueue::Core* core) {
+    std::unique_lock lock(mutex_);
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [core](const CorePtr& p) { return p.get() == core; }),
+                   pending_.end());
+    if (std::this_thread::get_id() == threadId_) return;
+    ++leaveWaiters_;
+    left_.wait(lock, [&] { return current_ != core; });
+    --leaveWaiters_;
+  }
+
+private:
+  DispatchLayer() {
+    std::lock_guard lock(mutex_);
+    thread_ = std::thread([this] { Run(); });
+    threadId_ = thread_.get_id();
+  }
+
+  ~DispatchLayer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Run() {
+    SetCurrentThreadName("DispatchThread");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || !pending_.empty(); });
+      if (stop_) return;
+      CorePtr core = std::move(pending_.front());
+      pending_.pop_front();
+      current_ = core.get();
+      lock.unlock();
+      try {
+        core->ProcessNext();
+      } catch (...) {
+      }
+      core.reset();  // outside the lock: the last reference may free an owner's handlers
+      lock.lock();
+      current_ = nullptr;
+      if (leaveWaiters_ > 0) left_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable left_;
+  std::deque<CorePtr> pending_;  // one entry per message not yet taken, in arrival order
+  const TMessageQueue::Core* current_ = nullptr;
+  int leaveWaiters_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+  std::thread::id threadId_;
+};
+
+}  // namespace
+
+TDefaultMessageQueue::TDefaultMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
+                                           bool catchAll)
+    : TMessageQueue(dispatcher, ownerClassName, catchAll, QStringLiteral("TDefaultMessageQueue")) {
+  DispatchLayer& layer = DispatchLayer::Instance();
+  Register([&layer](const std::shared_ptr<Core>& c) { layer.Add(c); });
+}
+
+TDefaultMessageQueue::~TDefaultMessageQueue() {
+  Unregister();
+  DispatchLayer::Instance().Remove(core().get());
+}
+
+// ---- thread queues
+
+TThreadMessageQueue::TThreadMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
+                                         bool catchAll, int priority)
+    : TMessageQueue(dispatcher, ownerClassName, catchAll, QStringLiteral("TThreadMessageQueue")) {
+  std::shared_ptr<Core> state = core();
+  thread_ = std::make_unique<TSimpleThread>(
+      true,
+      [state](TThreadControl& thread) {
+        while (!thread.Terminated()) {
+          while (state->ProcessNext()) {
+          }
+          thread.WaitForEvent(10000);
+        }
+      },
+      QStringLiteral("MessageThread %1").arg(ownerClassName));
+  thread_->SetPriority(priority);
+  // Messages handed over before the thread runs wait in the queue and wake it at its first look.
+  TSimpleThread* consumer = thread_.get();
+  Register([consumer](const std::shared_ptr<Core>&) { consumer->SignalEvent(); });
+  thread_->Start();
+}
+
+TThreadMessageQueue::~TThreadMessageQueue() {
+  Unregister();
+  // Joins the thread, or, when the queue is destroyed by its own handler, lets the thread end on
+  // its own once the handler returns.
+  thread_.reset();
+}
+
+// ---- GUI-thread queues
+
+namespace {
+const int kWakeEventType = QEvent::registerEventType();
+}
+
+int TVCLMessageQueue::WakeEventType() { return kWakeEventType; }
+
+// Lives on the Qt main thread and runs the delivery loop there.
+class TVCLMessageQueue::Receiver : public QObject {
+public:
+  explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+  std::atomic<bool> wakePosted{false};
+  bool inDelivery = false;  // main thread only
+  bool orphaned = false;    // main thread only: the queue was destroyed from inside a handler
+
+  bool event(QEvent* e) override {
+    if (e->type() != kWakeEventType && e->type() != QEvent::Timer) return QObject::event(e);
+    // Cleared first: a message that arrives during the batch posts a new wake-up, which ends the
+    // batch so that the thread serves its other events before it goes on. The polling timer also
+    // clears it, so a lost wake-up cannot hold the queue.
+    wakePosted.store(false);
+    inDelivery = true;
+    while (core_->ProcessNext()) {
+      if (wakePosted.load()) break;
+    }
+    inDelivery = false;
+    if (orphaned) deleteLater();
+    return true;
+  }
+
+private:
+  std::shared_ptr<Core> core_;
+};
+
+TVCLMessageQueue::TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
+                                   bool catchAll, bool polling)
+    : TMessageQueue(dispatcher, ownerClassName, catchAll, QStringLiteral("TVCLMessageQueue")),
+      receiver_(new Receiver(core())) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && receiver_->thread() != app->thread()) receiver_->moveToThread(app->thread());
+  if (polling) {
+    Receiver* r = receiver_;
+    if (!app || QThread::currentThread() == app->thread()) r->startTimer(1000);
+    else QMetaObject::invokeMethod(r, [r] { r->startTimer(1000); }, Qt::QueuedConnection);
+  }
+  Receiver* r = receiver_;
+  Register([r](const std::shared_ptr<Core>&) {
+    // One wake-up in flight is enough: the batch it starts takes everything queued by then.
+    if (!r->wakePosted.exchange(true)) QCoreApplication::postEvent(r, new QEvent(QEvent::Type(kWakeEventType)));
+  });
+}
+
+TVCLMessageQueue::~TVCLMessageQueue() {
+  Unregister();
+  // Wake-ups still posted to the receiver die with it.
+  if (QThread::currentThread() != receiver_->thread()) receiver_->deleteLater();
+  else if (receiver_->inDelivery) receiver_->orphaned = true;
+  else delete receiver_;
+}
+
+}  // namespace velora

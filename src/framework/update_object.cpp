@@ -1,0 +1,186 @@
+#include "framework/update_object.h"
+
+#include "framework/message.h"
+#include "framework/message_queue.h"
+
+#include <algorithm>
+
+namespace velora {
+
+// ---- TBaseMutexInstanceObject
+
+TBaseMutexInstanceObject::TBaseMutexInstanceObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
+    : TInstanceObject(std::move(instance)), fMutex(sharedLock ? std::move(sharedLock) : NewMutex()) {}
+
+Ref<IMutex> TBaseMutexInstanceObject::GetMutex() const {
+  std::lock_guard guard(mutexRef_);
+  return fMutex;
+}
+
+void TBaseMutexInstanceObject::ReplaceMutex(Ref<IMutex> lock) {
+  std::lock_guard guard(mutexRef_);
+  fMutex = std::move(lock);
+}
+
+bool TBaseMutexInstanceObject::LockObject(uint32_t timeoutMs) {
+  for (;;) {
+    Ref<IMutex> lock = GetMutex();
+    if (!lock->LockWithTimeout(timeoutMs)) return false;
+    if (lock == GetMutex()) return true;
+    lock->Unlock();  // the object moved to another lock while this thread waited
+  }
+}
+
+void TBaseMutexInstanceObject::UnlockObject() { GetMutex()->Unlock(); }
+
+// ---- TUpdateObject
+
+TUpdateObject::TUpdateObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
+    : TMutexInstanceObject(std::move(instance), std::move(sharedLock)), fObjectID(NewObjectID()) {}
+
+TUpdateObject::~TUpdateObject() = default;
+
+void TUpdateObject::AddObserver(TMessageHandle handle) {
+  std::lock_guard guard(observersMutex_);
+  if (std::find(fObservers.begin(), fObservers.end(), handle) == fObservers.end()) fObservers.push_back(handle);
+}
+
+void TUpdateObject::RemoveObserver(TMessageHandle handle) {
+  std::lock_guard guard(observersMutex_);
+  fObservers.erase(std::remove(fObservers.begin(), fObservers.end(), handle), fObservers.end());
+}
+
+std::vector<TMessageHandle> TUpdateObject::GetObservers() const {
+  std::lock_guard guard(observersMutex_);
+  return fObservers;
+}
+
+void TUpdateObject::BeginRead() { LockObject(INFINITE_TIMEOUT); }
+
+void TUpdateObject::EndRead() { UnlockObject(); }
+
+void TUpdateObject::BeginUpdate() { BeginUpdateWithTimeout(INFINITE_TIMEOUT); }
+
+bool TUpdateObject::BeginUpdateWithTimeout(uint32_t timeoutMs) {
+  if (!LockObject(timeoutMs)) return false;
+  if (fUpdateCount++ == 0) {
+    try {
+      FirstBeginUpdate();
+    } catch (...) {
+      --fUpdateCount;
+      UnlockObject();
+      throw;
+    }
+  }
+  return true;
+}
+
+void TUpdateObject::EndUpdate() {
+  if (!fInUpdateLoop && !IsDeleting() && fUpdateCount == 1) {
+    fInUpdateLoop = true;
+    try {
+      BeforeChangeNotification();
+      bool changed = (fChanged & CHANGE_RECALCULATE) != 0;
+      CheckStateChanged(changed);
+      if (changed) DoUpdate();
+      SendChangeNotification();
+      fChanged = 0;
+    } catch (...) {
+      // The flags stay for the next outermost EndUpdate; the lock and the count never stay raised.
+      fInUpdateLoop = false;
+      --fUpdateCount;
+      UnlockObject();
+      throw;
+    }
+    fInUpdateLoop = false;
+  }
+  --fUpdateCount;
+  UnlockObject();
+}
+
+void TUpdateObject::Invalidate() {
+  BeginUpdate();
+  fChanged |= CHANGE_RECALCULATE;
+  EndUpdate();
+}
+
+void TUpdateObject::SetSharedLock(const Ref<IMutex>& lock) {
+  Ref<IMutex> old = GetMutex();
+  Ref<IMutex> replacement = lock ? lock : NewMutex();
+  old->Lock();
+  try {
+    SetMutex(replacement);
+  } catch (...) {
+    old->Unlock();
+    throw;
+  }
+  old->Unlock();
+}
+
+void TUpdateObject::SetMutex(const Ref<IMutex>& lock) { ReplaceMutex(lock); }
+
+int32_t TUpdateObject::GetUpdateState() {
+  TReadScope read(*this);
+  return fUpdateState;
+}
+
+Ref<IInterface> TUpdateObject::GetOwner() {
+  TReadScope read(*this);
+  return fOwner.lock();
+}
+
+void TUpdateObject::SetOwner(const Ref<IInterface>& owner) {
+  TUpdateScope update(*this);
+  Ref<IInterface> old = fOwner.lock();
+  if (old == owner) return;
+  fOwner = owner;
+  if (fAutoObserveOwner && fMessageQueue) {
+    if (old) fMessageQueue->EndObserve(Supports<IObservable>(old));
+    if (owner) fMessageQueue->BeginObserve(Supports<IObservable>(owner));
+  }
+  fChanged |= CHANGE_OWNER;
+}
+
+void TUpdateObject::MarkDeleting() {
+  LockObject(INFINITE_TIMEOUT);
+  fDeleting.store(true, std::memory_order_release);
+  UnlockObject();
+}
+
+void TUpdateObject::CheckStateChanged(bool& changed) {
+  if (fChanged != 0) changed = true;
+}
+
+void TUpdateObject::SendChangeNotification() {
+  if (fChanged != 0 && !fChangeMessage.isEmpty())
+    PostChangeMessage(fChangeMessage, {QVariant::fromValue<uint>(fChanged)});
+}
+
+void TUpdateObject::DoUpdate() { fUpdateState = fUpdateState < 2147483647 ? fUpdateState + 1 : 0; }
+
+void TUpdateObject::PostChangeMessage(const QString& messageType, QVariantList data) {
+  NotifyObservers(NewMessage(fObjectID, messageType, std::move(data)));
+}
+
+void TUpdateObject::NotifyObservers(const Ref<IBaseMessage>& message) {
+  IMessageDispatcher* dispatcher = GetMessageDispatcher();
+  if (!dispatcher) return;  // an object of a tool or test without messages
+  {
+    std::lock_guard guard(observersMutex_);
+    for (size_t i = 0; i < fObservers.size();) {
+      if (dispatcher->PostMessage(fObservers[i], message)) ++i;
+      else fObservers.erase(fObservers.begin() + static_cast<std::ptrdiff_t>(i));  // the queue is gone
+    }
+  }
+  dispatcher->BroadcastMessage(message);
+}
+
+void TUpdateObject::SetFloatValue(double& field, double value, double epsilon, uint32_t changeBits) {
+  TUpdateScope update(*this);
+  if (std::fabs(field - value) > epsilon) {
+    field = std::nearbyint(value * 1000.0) / 1000.0;  // the default rounding mode: ties to even
+    fChanged |= changeBits;
+  }
+}
+
+}  // namespace velora

@@ -1,0 +1,116 @@
+// Helpers for tests of objects that send and receive messages: an instance that is nothing but a
+// message dispatcher, a thread-safe recorder of delivered messages, and a capture of the error
+// lines the object core writes.
+#pragma once
+
+#include "framework/error_log.h"
+#include "framework/instance_data.h"
+#include "framework/message.h"
+#include "framework/message_dispatcher.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velora::test {
+
+// An instance that offers only its dispatcher (the "DelayThread" runs on the clock current when
+// the instance is made).
+class TTestInstance final : public IInstanceData {
+public:
+  TTestInstance() : dispatcher_(std::make_unique<TMessageDispatcher>()) {}
+  IMessageDispatcher* GetMessageDispatcher() override { return dispatcher_.get(); }
+  TMessageDispatcher& Dispatcher() { return *dispatcher_; }
+
+private:
+  std::unique_ptr<TMessageDispatcher> dispatcher_;
+};
+
+inline std::shared_ptr<TTestInstance> NewTestInstance() { return std::make_shared<TTestInstance>(); }
+
+// What a handler saw of one message.
+struct TSeenMessage {
+  Ref<IBaseMessage> message;
+  int remaining = 0;
+  bool isLast = false;
+  std::thread::id thread;
+};
+
+// Records messages from any thread; tests wait in real time with generous limits.
+class TMessageRecorder {
+public:
+  void Add(const Ref<IBaseMessage>& message, int remaining = 0, bool isLast = false) {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back({message, remaining, isLast, std::this_thread::get_id()});
+    }
+    changed_.notify_all();
+  }
+  // True when at least `count` messages arrived within `limit`.
+  bool WaitFor(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return seen_.size() >= count; });
+  }
+  std::vector<TSeenMessage> Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  size_t Count() {
+    std::lock_guard lock(mutex_);
+    return seen_.size();
+  }
+  // The message types, or for messages with data, "TYPE:first value".
+  QStringList Names() {
+    QStringList names;
+    for (const auto& s : Seen()) {
+      QString name = s.message->GetMessageType();
+      if (s.message->GetDataCount() > 0) name += QLatin1Char(':') + s.message->GetData(0).toString();
+      names << name;
+    }
+    return names;
+  }
+  // A dispatcher procedure that records every message handed to it.
+  TMessageProc Proc() {
+    return [this](const Ref<IBaseMessage>& m) { Add(m); };
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TSeenMessage> seen_;
+};
+
+// Collects the error lines of the object core while it lives.
+class TErrorLogCapture {
+public:
+  TErrorLogCapture() {
+    SetErrorLogSink([this](const QString& line) {
+      {
+        std::lock_guard lock(mutex_);
+        lines_ << line;
+      }
+      changed_.notify_all();
+    });
+  }
+  ~TErrorLogCapture() { SetErrorLogSink(nullptr); }
+  QStringList Lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool WaitFor(int count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return lines_.size() >= count; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  QStringList lines_;
+};
+
+}  // namespace velora::test
