@@ -1,0 +1,437 @@
+#include "framework/strings.h"
+
+#include <random>
+
+#include "framework/error_log.h"
+#include "framework/natural_compare.h"
+#include "framework/persistent_storage.h"
+#include "framework/xml_document.h"
+
+namespace velora {
+
+TStringsAdapter::TStringsAdapter()
+    : mutex_(NewMutex()), ownList_(std::make_unique<TStringList>()), strings_(ownList_.get()) {}
+
+TStringsAdapter::TStringsAdapter(TStringList* strings, Ref<IMutex> mutex)
+    : mutex_(mutex ? std::move(mutex) : NewMutex()), strings_(strings) {
+  if (!strings_) {
+    ownList_ = std::make_unique<TStringList>();
+    strings_ = ownList_.get();
+  }
+}
+
+TStringsAdapter::~TStringsAdapter() = default;
+
+Ref<TStringsAdapter> TStringsAdapter::CreateCloned(const TStringList& strings) {
+  auto adapter = std::make_shared<TStringsAdapter>();
+  adapter->ownList_->SetEntries(strings.Entries());
+  return adapter;
+}
+
+Ref<IStrings> TStringsAdapter::FromList(const QStringList& texts) {
+  auto adapter = std::make_shared<TStringsAdapter>();
+  for (const QString& t : texts) adapter->ownList_->Add(t);
+  return adapter;
+}
+
+std::vector<TStringList::TEntry> TStringsAdapter::Snapshot() {
+  return Read([&] { return strings_->Entries(); });
+}
+
+QStringList TStringsAdapter::ToStringList() {
+  return Read([&] {
+    QStringList texts;
+    texts.reserve(strings_->Count());
+    for (const auto& e : strings_->Entries()) texts.append(e.Text);
+    return texts;
+  });
+}
+
+std::vector<TStringList::TEntry> StringsEntries(const Ref<IStrings>& strings) {
+  if (!strings) return {};
+  if (auto adapter = std::dynamic_pointer_cast<TStringsAdapter>(strings))
+    return adapter->Snapshot();
+  std::vector<TStringList::TEntry> entries;
+  strings->BeginRead();
+  try {
+    const int n = strings->GetCount();
+    entries.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) entries.push_back({strings->GetItem(i), strings->GetData(i)});
+  } catch (...) {
+    strings->EndRead();
+    throw;
+  }
+  strings->EndRead();
+  return entries;
+}
+
+int TStringsAdapter::GetCount() {
+  return Read([&] { return strings_->Count(); });
+}
+
+QString TStringsAdapter::GetItem(int iIndex) {
+  return Read([&] { return strings_->Get(iIndex); });
+}
+
+void TStringsAdapter::SetItem(int iIndex, const QString& iValue) {
+  Change([&] { strings_->Put(iIndex, iValue); });
+}
+
+void TStringsAdapter::Delete(int iIndex) {
+  Change([&] { strings_->Delete(iIndex); });
+}
+
+void TStringsAdapter::Clear() {
+  Change([&] { strings_->Clear(); });
+}
+
+// The other list's entries are copied under its own lock before this list's lock is taken, so
+// two lists assigned from each other on two threads cannot lock each other out.
+void TStringsAdapter::Assign(const Ref<IStrings>& iValue) {
+  auto entries = StringsEntries(iValue);
+  Change([&] { strings_->SetEntries(std::move(entries)); });
+}
+
+Ref<IStrings> TStringsAdapter::Add(const QString& iValue) {
+  Change([&] { strings_->Add(iValue); });
+  return shared_from_this();
+}
+
+Ref<IStrings> TStringsAdapter::AddValue(const QString& iName, const QString& iValue) {
+  SetValue(iName, iValue);
+  return shared_from_this();
+}
+
+void TStringsAdapter::AddObject(const QString& iValue, uint32_t iData) {
+  Change([&] { strings_->Add(iValue, iData); });
+}
+
+void TStringsAdapter::AddStrings(const Ref<IStrings>& iValues) {
+  const auto entries = StringsEntries(iValues);
+  Change([&] {
+    for (const auto& e : entries) strings_->Add(e.Text, e.Data);
+  });
+}
+
+void TStringsAdapter::Insert(int iIndex, const QString& iValue) {
+  Change([&] { strings_->Insert(iIndex, iValue); });
+}
+
+QString TStringsAdapter::GetValue(const QString& iKey) {
+  return Read([&] { return strings_->Value(iKey); });
+}
+
+void TStringsAdapter::SetValue(const QString& iKey, const QString& iValue) {
+  Change([&] { strings_->SetValue(iKey, iValue); });
+}
+
+QString TStringsAdapter::GetValueFromIndex(int iIndex) {
+  return Read([&] { return strings_->ValueAt(iIndex); });
+}
+
+Ref<IStrings> TStringsAdapter::GetAllValues() {
+  auto values = std::make_shared<TStringsAdapter>();
+  Read([&] {
+    for (int i = 0; i < strings_->Count(); ++i) values->ownList_->Add(strings_->ValueAt(i));
+  });
+  return values;
+}
+
+QString TStringsAdapter::GetName(int iIndex) {
+  return Read([&] { return strings_->NameAt(iIndex); });
+}
+
+int TStringsAdapter::IndexOf(const QString& iValue) {
+  return Read([&] { return strings_->IndexOf(iValue); });
+}
+
+int TStringsAdapter::IndexOfName(const QString& iValue) {
+  return Read([&] { return strings_->IndexOfName(iValue); });
+}
+
+bool TStringsAdapter::Contains(const QString& iValue) { return IndexOf(iValue) >= 0; }
+
+bool TStringsAdapter::GetSorted() {
+  return Read([&] { return ownList_ != nullptr && ownList_->Sorted(); });
+}
+
+void TStringsAdapter::SetSorted(bool iValue) {
+  Change([&] {
+    if (ownList_) ownList_->SetSorted(iValue);
+  });
+}
+
+Ref<IStrings> TStringsAdapter::Clone() {
+  return Read([&] { return Ref<IStrings>(CreateCloned(*strings_)); });
+}
+
+QString TStringsAdapter::GetText() {
+  return Read([&] { return strings_->Text(); });
+}
+
+void TStringsAdapter::SetText(const QString& iValue) {
+  Change([&] { strings_->SetText(iValue); });
+}
+
+QString TStringsAdapter::GetCommaText() {
+  return Read([&] { return strings_->CommaText(); });
+}
+
+void TStringsAdapter::SetCommaText(const QString& iValue) {
+  Change([&] { strings_->SetCommaText(iValue); });
+}
+
+QString TStringsAdapter::Join(const QString& iDelimiter) {
+  return Read([&] {
+    QString result;
+    for (size_t i = 0; i < strings_->Entries().size(); ++i) {
+      if (i > 0) result += iDelimiter;
+      result += strings_->Entries()[i].Text;
+    }
+    return result;
+  });
+}
+
+uint32_t TStringsAdapter::GetData(int iIndex) {
+  return Read([&] { return strings_->GetData(iIndex); });
+}
+
+void TStringsAdapter::LoadFromFile(const QString& iFilename) {
+  Change([&] { strings_->LoadFromFile(iFilename); });
+}
+
+void TStringsAdapter::SaveToFile(const QString& iFilename) {
+  Read([&] { strings_->SaveToFile(iFilename); });
+}
+
+void TStringsAdapter::Shuffle() {
+  // A generator of its own for every shuffle: the shared one behind object IDs and queue handles
+  // is never touched, let alone reseeded.
+  std::random_device device;
+  std::mt19937_64 generator((uint64_t(device()) << 32) ^ device());
+  Change([&] {
+    auto entries = strings_->Entries();
+    for (size_t i = entries.size(); i-- > 1;) {
+      std::uniform_int_distribution<size_t> pick(0, i);
+      std::swap(entries[i], entries[pick(generator)]);
+    }
+    strings_->SetEntries(std::move(entries));
+  });
+}
+
+void TStringsAdapter::SortNatural() {
+  Change([&] {
+    auto entries = strings_->Entries();
+    // A merge sort stays within bounds however the texts compare.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      return StrNatCompare(a.Text, b.Text, false) < 0;
+    });
+    strings_->SetEntries(std::move(entries));
+  });
+}
+
+void TStringsAdapter::BeginRead() { mutex_->Lock(); }
+
+void TStringsAdapter::EndRead() { mutex_->Unlock(); }
+
+bool TStringsAdapter::BeginWrite() {
+  mutex_->Lock();
+  return true;
+}
+
+void TStringsAdapter::EndWrite() { mutex_->Unlock(); }
+
+Ref<IStringsEnumerator> TStringsAdapter::GetEnumerator() {
+  return std::make_shared<TStringsEnumerator>(shared_from_this());
+}
+
+namespace {
+
+// The text a tree value stands for in a string list: a string as it is, null as nothing, any
+// other value as its JSON text.
+QString StorageText(const Ref<IPersistentStorage>& value) {
+  if (!value) return QString();
+  switch (value->GetType()) {
+    case ptString:
+      return value->AsString()->GetValue();
+    case ptNull:
+      return QString();
+    default:
+      return value->AsJSon(false, false);
+  }
+}
+
+}  // namespace
+
+void TStringsAdapter::Load(const Ref<IPersistentStorage>& iSource) {
+  Change([&] {
+    strings_->Clear();
+    if (!iSource) return;
+    if (iSource->GetType() == ptArray) {
+      auto array = iSource->AsArray();
+      for (int i = 0; i < array->GetCount(); ++i) strings_->Add(StorageText(array->GetItem(i)));
+    } else if (iSource->GetType() == ptObject) {
+      auto object = iSource->AsObject();
+      QStringList names;
+      object->GetNames(names);
+      for (const QString& name : names) {
+        auto member = object->GetValue(name);
+        if (member && member->GetType() == ptString)
+          strings_->SetValue(name, member->AsString()->GetValue());
+      }
+    }
+  });
+}
+
+Ref<IPersistentStorage> TStringsAdapter::Save() {
+  return Read([&] {
+    auto array = CreatePersistentArray();
+    for (const auto& e : strings_->Entries()) array->AddString(e.Text);
+    return Ref<IPersistentStorage>(array);
+  });
+}
+
+void TStringsAdapter::LoadMap(const Ref<IPersistentStorage>& iSource) {
+  Change([&] {
+    strings_->Clear();
+    if (!iSource) return;
+    auto object = iSource->AsObject();
+    QStringList names;
+    object->GetNames(names);
+    for (const QString& name : names) strings_->SetValue(name, StorageText(object->GetValue(name)));
+  });
+}
+
+std::vector<TStringList::TEntry> TStringsAdapter::SortedCopy() {
+  TStringList sorted;
+  sorted.SetSorted(true);
+  Read([&] {
+    for (const auto& e : strings_->Entries()) sorted.Add(e.Text, e.Data);
+  });
+  return sorted.Entries();
+}
+
+Ref<IPersistentObject> TStringsAdapter::SaveMap() {
+  auto object = CreatePersistentObject();
+  const auto entries = SortedCopy();
+  for (const auto& e : entries) {
+    const qsizetype eq = e.Text.indexOf(QLatin1Char('='));
+    object->SetString(eq >= 0 ? e.Text.left(eq) : QString(),
+                      eq >= 0 ? e.Text.mid(eq + 1) : QString());
+  }
+  return object;
+}
+
+namespace {
+
+// The child elements of an XML node, in order.
+QList<Ref<ISXMLNode>> ChildElements(const Ref<ISXMLNode>& node) {
+  QList<Ref<ISXMLNode>> elements;
+  if (!node) return elements;
+  auto children = node->GetChildNodes();
+  for (int i = 0; i < children->GetCount(); ++i) {
+    auto child = children->GetItem(i);
+    if (child && child->IsElement()) elements.append(child);
+  }
+  return elements;
+}
+
+// One entry that cannot be read does not abandon the rest of a load: it is skipped and logged.
+template <class F>
+void ReadXMLItem(const Ref<ISXMLNode>& item, F&& read) {
+  try {
+    read();
+  } catch (const std::exception& e) {
+    LogFrameworkError(QStringLiteral("String list: skipped the XML element \"%1\": %2")
+                          .arg(item->GetNodeName(), ErrorText(e)));
+  }
+}
+
+}  // namespace
+
+void TStringsAdapter::LoadFromXML(const Ref<ISXMLNode>& iXML, const QString& iItemTag) {
+  Change([&] {
+    strings_->Clear();
+    for (const auto& child : ChildElements(iXML)) {
+      if (!iItemTag.isEmpty() && child->GetNodeName() != iItemTag) continue;
+      ReadXMLItem(child, [&] { strings_->Add(child->GetNodeText()); });
+    }
+  });
+}
+
+Ref<ISXMLNode> TStringsAdapter::SaveToXML(const Ref<ISXMLDocument>& iDocument,
+                                          const QString& iElementName, const QString& iItemTag) {
+  return Read([&] {
+    auto element = iDocument->CreateElement(iElementName);
+    for (const auto& e : strings_->Entries()) element->AddChild(iItemTag, e.Text);
+    return element;
+  });
+}
+
+void TStringsAdapter::LoadMapFromXML(const Ref<ISXMLNode>& iXML, const QString& iItemTag,
+                                     const QString& iNameTag, const QString& iValueTag,
+                                     bool iUseAttributes) {
+  Change([&] {
+    strings_->Clear();
+    for (const auto& item : ChildElements(iXML)) {
+      if (item->GetNodeName() != iItemTag) continue;
+      ReadXMLItem(item, [&] {
+        if (iUseAttributes) {
+          const QString name = item->GetAttribute(iNameTag);
+          if (!name.isEmpty()) strings_->SetValue(name, item->GetAttribute(iValueTag));
+          return;
+        }
+        Ref<ISXMLNode> nameNode, valueNode;
+        for (const auto& child : ChildElements(item)) {
+          if (child->GetNodeName() == iNameTag) nameNode = child;
+          if (child->GetNodeName() == iValueTag) valueNode = child;
+        }
+        if (!nameNode || !valueNode) return;
+        const QString name = nameNode->GetNodeText();
+        if (!name.isEmpty()) strings_->SetValue(name, valueNode->GetNodeText());
+      });
+    }
+  });
+}
+
+Ref<ISXMLNode> TStringsAdapter::SaveMapAsXML(const Ref<ISXMLDocument>& iDocument,
+                                             const QString& iNodeName, const QString& iItemTag,
+                                             const QString& iNameTag, const QString& iValueTag,
+                                             bool iUseAttributes) {
+  auto element = iDocument->CreateElement(iNodeName);
+  for (const auto& e : SortedCopy()) {
+    const qsizetype eq = e.Text.indexOf(QLatin1Char('='));
+    if (eq <= 0) continue;  // no name
+    const QString name = e.Text.left(eq), value = e.Text.mid(eq + 1);
+    auto item = iDocument->CreateElement(iItemTag);
+    if (iUseAttributes) {
+      item->SetAttribute(iNameTag, name);
+      item->SetAttribute(iValueTag, value);
+    } else {
+      item->AddChild(iNameTag, name);
+      item->AddChild(iValueTag, value);
+    }
+    element->AppendChild(item);
+  }
+  return element;
+}
+
+TStringsEnumerator::TStringsEnumerator(Ref<IStrings> list) : list_(std::move(list)) {
+  list_->BeginRead();
+}
+
+TStringsEnumerator::~TStringsEnumerator() {
+  try {
+    list_->EndRead();
+  } catch (const std::exception& e) {
+    // Released on a thread that does not hold the lock: say so rather than end the program.
+    LogFrameworkError(QStringLiteral("String list enumerator released on the wrong thread: %1")
+                          .arg(ErrorText(e)));
+  }
+}
+
+QString TStringsEnumerator::GetCurrent() { return list_->GetItem(index_); }
+
+bool TStringsEnumerator::MoveNext() { return ++index_ < list_->GetCount(); }
+
+}  // namespace velora

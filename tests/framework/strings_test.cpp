@@ -1,0 +1,443 @@
+#include "framework/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "base/clock.h"
+#include "framework/persistent_storage.h"
+#include "framework/xml_document.h"
+
+using namespace std::chrono_literals;
+using velora::IStrings;
+using velora::Ref;
+using velora::TStringList;
+using velora::TStringsAdapter;
+
+namespace {
+
+Ref<IStrings> List(const QStringList& texts) { return TStringsAdapter::FromList(texts); }
+
+QStringList Texts(const Ref<IStrings>& list) {
+  QStringList texts;
+  for (int i = 0; i < list->GetCount(); ++i) texts << list->GetItem(i);
+  return texts;
+}
+
+}  // namespace
+
+TEST(StringsAdapter, NameValueAccess) {
+  auto list = List({"k=1", "plain", "Name=Value=with=equals", "=empty name", "k=2"});
+  EXPECT_EQ(list->GetValue("K"), "1");  // names compare without case; the first entry wins
+  EXPECT_EQ(list->GetValue("name"), "Value=with=equals");
+  EXPECT_EQ(list->GetValue("missing"), "");
+  EXPECT_EQ(list->GetValue(""), "empty name");
+  EXPECT_EQ(list->GetName(1), "");  // no "=": empty name and value
+  EXPECT_EQ(list->GetValueFromIndex(1), "");
+  EXPECT_EQ(list->IndexOfName("plain"), -1);
+  EXPECT_EQ(list->GetName(2), "Name");
+  EXPECT_EQ(list->GetValueFromIndex(2), "Value=with=equals");
+  EXPECT_EQ(Texts(list->GetAllValues()),
+            (QStringList{"1", "", "Value=with=equals", "empty name", "2"}));
+
+  list->SetValue("k", "");  // removes the first entry named k only
+  EXPECT_EQ(Texts(list), (QStringList{"plain", "Name=Value=with=equals", "=empty name", "k=2"}));
+  list->AddValue("new", "");  // adds nothing
+  EXPECT_EQ(list->GetCount(), 4);
+  list->AddObject("x=old", 77);
+  list->SetValue("X", "new");  // replaces the text, keeps the data
+  EXPECT_EQ(list->GetItem(4), "X=new");
+  EXPECT_EQ(list->GetData(4), 77u);
+  EXPECT_EQ(Texts(list->AddValue("a", "1")->AddValue("b", "2")).mid(5),
+            (QStringList{"a=1", "b=2"}));
+}
+
+TEST(StringsAdapter, JoinTextAndChaining) {
+  EXPECT_EQ(List({})->Join(", "), "");
+  EXPECT_EQ(List({"one"})->Join(", "), "one");
+  EXPECT_EQ(List({"a", "", "c"})->Join("; "), "a; ; c");
+  auto list = TStringsAdapter::Create();
+  list->Add("a")->Add("b")->Add("A");
+  EXPECT_EQ(list->GetText(), "a\r\nb\r\nA\r\n");
+  EXPECT_EQ(list->IndexOf("B"), 1);
+  EXPECT_TRUE(list->Contains("A"));
+  EXPECT_FALSE(list->Contains("c"));
+}
+
+TEST(StringsAdapter, SetTextSplitsAtEveryLineEnd) {
+  struct Case {
+    const char* text;
+    QStringList lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},  // a final break adds no empty entry
+      {"a\rb\nc", {"a", "b", "c"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"a\n\rb", {"a", "", "b"}},  // LF CR is two breaks
+  };
+  auto list = TStringsAdapter::Create();
+  for (const Case& c : cases) {
+    list->SetText(QString::fromLatin1(c.text));
+    EXPECT_EQ(Texts(list), c.lines) << c.text;
+  }
+}
+
+TEST(StringsAdapter, CommaTextBothWays) {
+  struct Case {
+    QStringList entries;
+    const char* text;
+  } cases[] = {
+      {{}, ""},
+      {{""}, "\"\""},
+      {{"a", "b"}, "a,b"},
+      {{"two words", "x"}, "\"two words\",x"},
+      {{"say \"hi\"", "a,b"}, "\"say \"\"hi\"\"\",\"a,b\""},
+      {{"a", "", "b"}, "a,,b"},
+      {{"tab\there"}, "\"tab\there\""},
+  };
+  auto list = TStringsAdapter::Create();
+  for (const Case& c : cases) {
+    list->Assign(List(c.entries));
+    EXPECT_EQ(list->GetCommaText(), QString::fromLatin1(c.text));
+    list->SetCommaText(QString::fromLatin1(c.text));
+    EXPECT_EQ(Texts(list), c.entries) << c.text;
+  }
+  struct Read {
+    const char* text;
+    QStringList entries;
+  } reads[] = {
+      {"a b c", {"a", "b", "c"}},  // outside quotes every blank separates
+      {"  a ,  b  ", {"a", "b"}}, {"a,", {"a", ""}}, {"\"open", {"open"}}, {"\"a\"b", {"a", "b"}},
+  };
+  for (const Read& r : reads) {
+    list->SetCommaText(QString::fromLatin1(r.text));
+    EXPECT_EQ(Texts(list), r.entries) << r.text;
+  }
+}
+
+TEST(StringsAdapter, SortedOwnListKeepsOrderAndDropsDuplicates) {
+  auto list = List({"b", "C", "a"});
+  list->SetSorted(true);
+  EXPECT_TRUE(list->GetSorted());
+  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "C"}));
+  list->Add("B")->Add("Bb");
+  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "Bb", "C"}));
+  EXPECT_EQ(list->IndexOf("c"), 3);
+  EXPECT_THROW(list->Insert(0, "z"), velora::EListError);
+  list->SetValue("c", "1");  // a name/value entry finds its place in the order
+  list->SetValue("B", "2");
+  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "B=2", "Bb", "C", "c=1"}));
+  list->SetValue("b", "10");
+  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "b=10", "Bb", "C", "c=1"}));
+  list->SetValue("C", "");
+  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "b=10", "Bb", "C"}));
+  list->SetSorted(false);
+  list->Insert(0, "z");
+  EXPECT_EQ(list->GetItem(0), "z");
+
+  TStringList wrapped;
+  wrapped.SetSorted(true);
+  wrapped.Add("x");
+  TStringsAdapter adapter(&wrapped, nullptr);
+  EXPECT_FALSE(adapter.GetSorted());  // a wrapped list never reports sorted
+  adapter.SetSorted(false);
+  EXPECT_TRUE(wrapped.Sorted());  // nor is it changed
+}
+
+TEST(StringsAdapter, IndexOutsideTheListIsAListError) {
+  auto list = List({"a", "b"});
+  EXPECT_THROW(list->GetItem(2), velora::EListError);
+  EXPECT_THROW(list->GetItem(-1), velora::EListError);
+  EXPECT_THROW(list->Delete(2), velora::EListError);
+  EXPECT_THROW(list->SetItem(5, "x"), velora::EListError);
+  EXPECT_THROW(list->Insert(3, "x"), velora::EListError);
+  EXPECT_THROW(list->GetData(9), velora::EListError);
+  list->Insert(2, "c");  // count appends
+  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "c"}));
+  // The lock is free again after the errors: another thread can change the list.
+  std::thread([&] { list->Add("d"); }).join();
+  EXPECT_EQ(list->GetCount(), 4);
+}
+
+TEST(StringsAdapter, WrappedListOutlivesItsAdapterAndNotifiesOncePerChange) {
+  TStringList wrapped;
+  int changes = 0;
+  wrapped.OnChange = [&] { ++changes; };
+  {
+    auto adapter = std::make_shared<TStringsAdapter>(&wrapped, nullptr);
+    adapter->Add("a");
+    EXPECT_EQ(changes, 1);
+    adapter->Assign(List({"x", "y", "z"}));  // clear and three adds: one notification
+    EXPECT_EQ(changes, 2);
+    adapter->SetCommaText("1,2");
+    EXPECT_EQ(changes, 3);
+  }
+  EXPECT_EQ(wrapped.Count(), 2);
+  EXPECT_EQ(wrapped.Get(1), "2");
+}
+
+TEST(StringsAdapter, CloneCopiesTextsAndDataIntoAnUnsortedListOfItsOwn) {
+  auto list = TStringsAdapter::Create();
+  list->AddObject("b", 2);
+  list->AddObject("a", 1);
+  list->SetSorted(true);
+  auto clone = list->Clone();
+  EXPECT_FALSE(clone->GetSorted());
+  EXPECT_EQ(Texts(clone), (QStringList{"a", "b"}));
+  EXPECT_EQ(clone->GetData(0), 1u);
+  clone->Add("c");
+  EXPECT_EQ(list->GetCount(), 2);
+}
+
+TEST(StringsAdapter, SortNaturalMovesDataWithTexts) {
+  auto list = TStringsAdapter::Create();
+  const QStringList texts{"Track10", "track2", "Track 1", "jingle", "track007"};
+  for (int i = 0; i < texts.size(); ++i) list->AddObject(texts[i], uint32_t(i));
+  list->SortNatural();
+  EXPECT_EQ(Texts(list), (QStringList{"jingle", "track007", "Track 1", "track2", "Track10"}));
+  for (int i = 0; i < list->GetCount(); ++i)
+    EXPECT_EQ(list->GetData(i), uint32_t(texts.indexOf(list->GetItem(i))));
+}
+
+TEST(StringsAdapter, ShuffleIsUniformAndNeverRepeatsUnderAFrozenClock) {
+  // Time stands still: a shuffle seeded from the clock would repeat its order every time.
+  velora::VirtualClock clock;
+  velora::ScopedClock scope(clock);
+  auto big = TStringsAdapter::Create();
+  for (int i = 0; i < 20; ++i) big->AddObject(QString::number(i), uint32_t(i));
+  big->Shuffle();
+  const QStringList first = Texts(big);
+  big->Shuffle();
+  EXPECT_NE(Texts(big), first);
+  for (int i = 0; i < big->GetCount(); ++i)
+    EXPECT_EQ(big->GetItem(i), QString::number(big->GetData(i)));
+
+  std::map<QString, int> seen;
+  auto list = List({"a", "b", "c"});
+  constexpr int kRuns = 6000;
+  for (int i = 0; i < kRuns; ++i) {
+    list->Shuffle();
+    ++seen[list->Join("")];
+  }
+  ASSERT_EQ(seen.size(), 6u);
+  for (const auto& [order, count] : seen) {
+    EXPECT_GT(count, 800) << qPrintable(order);  // 1000 expected; 800 is seven deviations off
+    EXPECT_LT(count, 1200) << qPrintable(order);
+  }
+}
+
+TEST(StringsAdapter, EnumeratorHoldsTheLockUntilReleased) {
+  auto list = List({"a", "b", "c"});
+  auto enumerator = list->GetEnumerator();
+  QStringList walked;
+  while (enumerator->MoveNext()) walked << enumerator->GetCurrent();
+  EXPECT_EQ(walked, (QStringList{"a", "b", "c"}));
+
+  std::atomic<bool> added{false};
+  std::thread writer([&] {
+    list->Add("d");
+    added = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(added);  // waits for the enumerator
+  enumerator.reset();
+  writer.join();
+  EXPECT_TRUE(added);
+  EXPECT_EQ(list->GetCount(), 4);
+}
+
+TEST(StringsAdapter, AdaptersSharingALockExcludeEachOther) {
+  TStringList first, second;
+  auto lock = velora::NewMutex();
+  auto a = std::make_shared<TStringsAdapter>(&first, lock);
+  auto b = std::make_shared<TStringsAdapter>(&second, lock);
+  a->BeginRead();
+  b->Add("same thread passes");  // re-entrant
+  std::atomic<bool> added{false};
+  std::thread writer([&] {
+    b->Add("other thread");
+    added = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(added);
+  a->EndRead();
+  writer.join();
+  EXPECT_EQ(second.Count(), 2);
+}
+
+TEST(StringsAdapter, AssigningTwoListsFromEachOtherOnTwoThreadsDoesNotHang) {
+  auto a = List({"a1", "a2"}), b = List({"b1"});
+  std::thread t1([&] {
+    for (int i = 0; i < 2000; ++i) a->AddStrings(b), a->SetCommaText("a");
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 2000; ++i) b->Assign(a);
+  });
+  t1.join();
+  t2.join();
+  EXPECT_GE(b->GetCount(), 1);
+}
+
+class StringsFileTest : public ::testing::Test {
+ protected:
+  QString Write(const QByteArray& bytes) {
+    const QString path = dir.filePath("list.txt");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+  QByteArray Read(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(StringsFileTest, ReadsByByteOrderMarkAndWritesBackInTheSameEncoding) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"utf-8 bom", QByteArray("\xEF\xBB\xBF"
+                               "caf\xC3\xA9\r\nb\r\n")},
+      {"utf-16le", QByteArray("\xFF\xFE"
+                              "c\0a\0f\0\xE9\0\r\0\n\0b\0\r\0\n\0",
+                              20)},
+      {"utf-16be", QByteArray("\xFE\xFF"
+                              "\0c\0a\0f\0\xE9\0\r\0\n\0b\0\r\0\n",
+                              20)},
+      {"utf-8 without bom", QByteArray("caf\xC3\xA9\r\nb\r\n")},
+      {"legacy page", QByteArray("caf\xE9\r\nb\r\n")},
+  };
+  for (const Case& c : cases) {
+    const QString path = Write(c.bytes);
+    auto list = TStringsAdapter::Create();
+    list->LoadFromFile(path);
+    EXPECT_EQ(Texts(list), (QStringList{QString::fromUtf8("caf\xC3\xA9"), "b"})) << c.what;
+    QFile::remove(path);
+    list->SaveToFile(path);
+    EXPECT_EQ(Read(path), c.bytes) << c.what;
+  }
+}
+
+TEST_F(StringsFileTest, ANewListIsWrittenInTheLegacyPageUnlessThatWouldLoseCharacters) {
+  const QString path = dir.filePath("new.txt");
+  List({QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")})->SaveToFile(path);  // "café €" fits
+  EXPECT_EQ(Read(path), QByteArray("caf\xE9 \x80\r\n"));
+  List({QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC")})->SaveToFile(path);  // does not
+  EXPECT_EQ(Read(path), QByteArray("\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC\r\n"));
+  auto back = TStringsAdapter::Create();
+  back->LoadFromFile(path);
+  EXPECT_EQ(back->GetItem(0), QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"));
+  EXPECT_THROW(back->LoadFromFile(dir.filePath("missing.txt")), velora::EListError);
+  EXPECT_EQ(back->GetCount(), 1);  // a failed load keeps the entries
+}
+
+TEST(StringsTreeForm, SaveAndLoadAnArrayOfTexts) {
+  auto list = List({"b", "a=1", ""});
+  auto saved = list->Save();
+  EXPECT_EQ(saved->AsJSon(false, false), R"(["b","a=1",""])");
+  auto back = TStringsAdapter::Create();
+  back->Load(saved);
+  EXPECT_EQ(Texts(back), Texts(list));
+}
+
+TEST(StringsTreeForm, LoadTakesArraysAndTheStringMembersOfObjects) {
+  struct Case {
+    const char* json;
+    QStringList entries;
+  } cases[] = {
+      {R"(["x", 5, true, null, {"k":"v"}])", {"x", "5", "true", "", R"({"k":"v"})"}},
+      {R"({"title": "News", "count": 3, "flag": false})", {"title=News"}},  // only strings
+      {R"(42)", {}},
+      {R"("text")", {}},
+  };
+  for (const Case& c : cases) {
+    auto list = List({"old"});
+    list->Load(velora::JSONToPersistentStorage(QString::fromLatin1(c.json)));
+    EXPECT_EQ(Texts(list), c.entries) << c.json;
+  }
+  auto list = List({"old"});
+  list->Load(nullptr);
+  EXPECT_EQ(list->GetCount(), 0);
+}
+
+TEST(StringsTreeForm, MapFormIsSortedAndLaterNamesWin) {
+  auto list = List({"b=2", "a=1", "A=1", "x=old", "X=new", "plain"});
+  EXPECT_EQ(list->SaveMap()->AsJSon(false, false).toStdString(),
+            R"({"":"","X":"new","a":"1","b":"2","x":"old"})");
+  auto back = TStringsAdapter::Create();
+  back->LoadMap(velora::JSONToPersistentStorage(R"({"title":"News","count":3,"empty":""})"));
+  EXPECT_EQ(back->GetValue("title"), "News");
+  EXPECT_EQ(back->GetValue("count"), "3");
+  EXPECT_EQ(back->IndexOfName("empty"), -1);  // an empty value adds nothing
+  EXPECT_THROW(back->LoadMap(velora::JSONToPersistentStorage("[1]")), velora::EIntfCastError);
+}
+
+TEST(StringsXMLForm, ItemsAsChildElements) {
+  auto doc = velora::CreateXMLDoc();
+  auto element = List({"one", "two & three", ""})->SaveToXML(doc, "Files", "File");
+  EXPECT_FALSE(doc->GetDocumentElement());  // returned, not attached
+  EXPECT_EQ(element->GetXML(false).toStdString(),
+            "<Files><File>one</File><File>two &amp; three</File><File/></Files>");
+
+  auto source =
+      velora::CreateXMLDocFromXML("<List><File>a</File><Other>b</Other><File>c</File></List>");
+  auto list = List({"old"});
+  list->LoadFromXML(source->GetDocumentElement(), "File");
+  EXPECT_EQ(Texts(list), (QStringList{"a", "c"}));
+  list->LoadFromXML(source->GetDocumentElement(), "");
+  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "c"}));
+}
+
+TEST(StringsXMLForm, MapAsChildElementsOrAttributes) {
+  auto list = List({"Genre=Pop", "Artist=Nobody", "noname", "=empty"});
+  auto doc = velora::CreateXMLDoc();
+  EXPECT_EQ(list->SaveMapAsXML(doc, "Attributes", "Item", "Name", "Value", false)
+                ->GetXML(false)
+                .toStdString(),
+            "<Attributes><Item><Name>Artist</Name><Value>Nobody</Value></Item>"
+            "<Item><Name>Genre</Name><Value>Pop</Value></Item></Attributes>");
+  EXPECT_EQ(
+      list->SaveMapAsXML(doc, "Map", "Entry", "key", "value", true)->GetXML(false).toStdString(),
+      "<Map><Entry key=\"Artist\" value=\"Nobody\"/><Entry key=\"Genre\" value=\"Pop\"/></Map>");
+  auto back = TStringsAdapter::Create();
+  back->LoadMapFromXML(list->SaveMapAsXML(doc, "Attributes", "Item", "Name", "Value", false),
+                       "Item", "Name", "Value", false);
+  EXPECT_EQ(Texts(back), (QStringList{"Artist=Nobody", "Genre=Pop"}));
+  back->LoadMapFromXML(list->SaveMapAsXML(doc, "Map", "Entry", "key", "value", true), "Entry",
+                       "key", "value", true);
+  EXPECT_EQ(Texts(back), (QStringList{"Artist=Nobody", "Genre=Pop"}));
+}
+
+TEST(StringsXMLForm, LoadMapSkipsIncompleteAndUnreadableItems) {
+  auto source = velora::CreateXMLDocFromXML(
+      "<Attributes>"
+      "<Item><Name>a</Name><Value>1</Value></Item>"
+      "<Other><Name>ignored</Name><Value>x</Value></Other>"
+      "<Item><Value>no name</Value></Item>"
+      "<Item><Name></Name><Value>empty name</Value></Item>"
+      "<Item><Name>no value</Name></Item>"
+      "<Item><Name>first</Name><Name>b</Name><Value>0</Value><Value>2</Value></Item>"  // the last
+                                                                                       // counts
+      "<Item><Name><Deep>x</Deep></Name><Value>bad</Value></Item>"
+      "<Item><Name>c</Name><Value>3</Value></Item>"
+      "</Attributes>");
+  auto list = List({"old=1"});
+  list->LoadMapFromXML(source->GetDocumentElement(), "Item", "Name", "Value", false);
+  EXPECT_EQ(Texts(list), (QStringList{"a=1", "b=2", "c=3"}));
+
+  auto attributes =
+      velora::CreateXMLDocFromXML(R"(<M><I n="x" v="1"/><I v="2"/><I n="" v="3"/><I n="y"/></M>)");
+  list->LoadMapFromXML(attributes->GetDocumentElement(), "I", "n", "v", true);
+  EXPECT_EQ(Texts(list), (QStringList{"x=1"}));  // an empty value adds nothing either
+}
