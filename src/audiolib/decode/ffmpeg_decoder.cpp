@@ -281,6 +281,9 @@ void FfmpegDecoder::OpenDemuxer() {
   if (!fmt_) throw AudioError(ErrorCode::OutOfMemory, "cannot allocate the demuxer");
   fmt_->pb = avio_;
   fmt_->io_open = &RefuseNestedOpen;
+  // Demuxers that open nested inputs with contexts of their own (concat lists) inherit this list,
+  // which names no protocol at all.
+  fmt_->protocol_whitelist = av_strdup("none");
   if (options_.prescan) fmt_->max_index_size = 64u << 20;  // keep every packet of long files
   // The name only helps probing by extension; the bytes come from our reader.
   int r = avformat_open_input(&fmt_, source_->Name().c_str(), nullptr, nullptr);
