@@ -293,7 +293,7 @@ TColor StrToColorDef(const QString& text, TColor def) {
 }
 
 QString ColorToHTMLColor(TColor color) {
-  if (color == clNone) return QString();
+  if (color == kColorNone) return QString();
   TColor rgb = ColorToRGB(color);
   return QStringLiteral("#%1%2%3")
       .arg(rgb & 0xFF, 2, 16, QLatin1Char('0'))

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "framework/color.h"
 #include "framework/exception.h"
 
 namespace velora {
@@ -29,14 +30,6 @@ public:
   QString ClassName() const override { return QStringLiteral("EIntOverflow"); }
 };
 
-// Colours: red in the low byte, green in the next, blue in the third. A high byte of 0xFF marks
-// a system colour (its low byte the system colour's number); clNone means "no colour".
-using TColor = int32_t;
-inline constexpr TColor clNone = 0x1FFFFFFF;
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor RGBToColor(int r, int g, int b) {
-  return TColor((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
-}
 // The red-green-blue value of a colour, system colours resolved (see SetSystemColorResolver).
 TColor ColorToRGB(TColor color);
 // The user interface installs the look-up of system colours in its current theme; until it
@@ -99,7 +92,7 @@ QString DecodeBase64Value(const QString& text);
 bool TryHTMLColorToColor(const QString& text, TColor& color);
 // `def` for an empty or invalid text; "#RRGGBB" or an integer (decimal, "$" or "0x").
 TColor StrToColorDef(const QString& text, TColor def);
-// Empty for clNone; system colours are written as their current value.
+// Empty for kColorNone; system colours are written as their current value.
 QString ColorToHTMLColor(TColor color);
 
 // Digests and GUIDs.

@@ -141,7 +141,7 @@ TEST(ColorTexts, HtmlFormAndIntegers) {
   EXPECT_EQ(red, 0x0000FF);
   EXPECT_EQ(ColorToHTMLColor(red), "#FF0000");
   EXPECT_EQ(ColorToHTMLColor(RGBToColor(0x12, 0xAB, 0xEF)), "#12ABEF");
-  EXPECT_EQ(ColorToHTMLColor(clNone), "");
+  EXPECT_EQ(ColorToHTMLColor(kColorNone), "");
   EXPECT_EQ(StrToColorDef("#FF00", 5), 5);
   EXPECT_EQ(StrToColorDef("#GG0000", 5), 5);
   EXPECT_EQ(StrToColorDef("255", 5), red);

@@ -1,0 +1,163 @@
+#include "framework/enum_helpers.h"
+
+#include <QRegularExpression>
+
+#include "framework/persistent_storage.h"
+#include "framework/translate.h"
+
+namespace velora {
+
+TEnumInfo::TEnumInfo(const char* typeName, const char* prefix, const char* memberList,
+                     std::initializer_list<const char*> captions,
+                     std::initializer_list<const char*> descriptions)
+    : typeName_(QString::fromLatin1(typeName)),
+      prefix_(QString::fromLatin1(prefix)),
+      captions_(captions),
+      descriptions_(descriptions) {
+  QString list = QString::fromLatin1(memberList).trimmed();
+  if (list.startsWith(u'(') && list.endsWith(u')')) list = list.mid(1, list.size() - 2);
+  for (const QString& part : list.split(u',', Qt::SkipEmptyParts)) {
+    QString name = part.trimmed();
+    if (!name.isEmpty()) names_ << name;
+  }
+}
+
+QString TEnumInfo::Key(int ordinal) const { return Name(ordinal).mid(prefix_.size()); }
+
+bool TEnumInfo::TryKeyToOrdinal(const QString& key, int& ordinal) const {
+  QString name = prefix_ + key;
+  for (int i = 0; i < names_.size(); ++i)
+    if (names_[i].compare(name, Qt::CaseInsensitive) == 0) {
+      ordinal = i;
+      return true;
+    }
+  return false;
+}
+
+QString TEnumInfo::Caption(int ordinal) const {
+  if (ordinal >= 0 && ordinal < int(captions_.size())) return Tr(captions_[ordinal]);
+  return Key(ordinal);
+}
+
+QString TEnumInfo::Description(int ordinal) const {
+  if (ordinal >= 0 && ordinal < int(descriptions_.size())) return Tr(descriptions_[ordinal]);
+  return Caption(ordinal);
+}
+
+QStringList TEnumInfo::Keys() const {
+  QStringList out;
+  for (int i = 0; i < Count(); ++i) out << Key(i);
+  return out;
+}
+
+QStringList TEnumInfo::Captions() const {
+  QStringList out;
+  for (int i = 0; i < Count(); ++i) out << Caption(i);
+  return out;
+}
+
+uint32_t TEnumInfo::AllBits() const {
+  return Count() >= 32 ? ~0u : (1u << Count()) - 1u;
+}
+
+namespace {
+
+int SetMembers(const TEnumInfo& type) { return qMin(type.Count(), 32); }
+
+// Comma text: "," and every character up to the blank separate entries, double quotes group
+// (a doubled quote inside them is a quote).
+QStringList SplitCommaText(const QString& text) {
+  QStringList out;
+  qsizetype i = 0, n = text.size();
+  auto isSeparator = [](QChar c) { return c == u',' || c.unicode() <= 32; };
+  while (i < n) {
+    while (i < n && text[i].unicode() <= 32) ++i;
+    if (i >= n) break;
+    QString entry;
+    if (text[i] == u'"') {
+      ++i;
+      while (i < n) {
+        if (text[i] == u'"') {
+          if (i + 1 < n && text[i + 1] == u'"') {
+            entry += u'"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        entry += text[i++];
+      }
+    } else {
+      while (i < n && !isSeparator(text[i])) entry += text[i++];
+    }
+    out << entry;
+    while (i < n && text[i].unicode() <= 32) ++i;
+    if (i < n && text[i] == u',') {
+      ++i;
+      // A "," before the end leaves an empty last entry.
+      if (i >= n) out << QString();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QStringList SetValueToKeys(const TEnumInfo& type, uint32_t bits, bool& all) {
+  QStringList keys;
+  all = true;
+  for (int i = 0; i < SetMembers(type); ++i) {
+    if (bits >> i & 1u)
+      keys << type.Key(i);
+    else
+      all = false;
+  }
+  return keys;
+}
+
+uint32_t KeysToSetValue(const TEnumInfo& type, const QStringList& keys) {
+  uint32_t bits = 0;
+  for (int i = 0; i < SetMembers(type); ++i)
+    if (keys.contains(type.Key(i), Qt::CaseInsensitive)) bits |= 1u << i;
+  return bits;
+}
+
+QString SetValueToText(const TEnumInfo& type, uint32_t bits) {
+  bool all = false;
+  QStringList keys = SetValueToKeys(type, bits, all);
+  if (all && !keys.isEmpty()) return QStringLiteral("All");
+  if (keys.isEmpty()) return QStringLiteral("-");
+  return keys.join(u',');
+}
+
+uint32_t TextToSetValue(const TEnumInfo& type, const QString& text) {
+  if (text == u"-") return 0;
+  if (text == u"All") return type.AllBits();
+  return KeysToSetValue(type, SplitCommaText(text));
+}
+
+uint32_t KeyListToSetValue(const TEnumInfo& type, const QString& text) {
+  static const QRegularExpression separator(QStringLiteral(", *"));
+  return KeysToSetValue(type, text.split(separator));
+}
+
+Ref<IPersistentArray> SetValueToPersistentArray(const TEnumInfo& type, uint32_t bits,
+                                                uint32_t filter) {
+  Ref<IPersistentArray> array = CreatePersistentArray();
+  for (int i = 0; i < SetMembers(type); ++i)
+    if ((bits & filter) >> i & 1u) array->AddString(type.Key(i));
+  return array;
+}
+
+uint32_t PersistentArrayToSetValue(const TEnumInfo& type, const Ref<IPersistentArray>& array,
+                                   uint32_t filter) {
+  QStringList keys;
+  for (int i = 0; array && i < array->GetCount(); ++i) {
+    Ref<IPersistentStorage> item = array->GetItem(i);
+    if (item && item->GetType() == ptString) keys << item->AsString()->GetValue();
+  }
+  return KeysToSetValue(type, keys) & filter;
+}
+
+}  // namespace velora
