@@ -3,9 +3,11 @@
 // which runs the construction step that needs the finished object (its queue and its handlers).
 #pragma once
 
+#include "framework/color.h"
 #include "framework/instance_data.h"
 #include "framework/interface.h"
 #include "framework/message_dispatcher.h"
+#include "framework/message_queue.h"
 
 #include <QString>
 #include <atomic>
@@ -14,13 +16,6 @@
 #include <mutex>
 
 namespace velora {
-
-class TMessageQueue;
-
-// A colour as the system stores it: 0x00BBGGRR, or a special value.
-using TColor = int32_t;
-// The colour of a class that gives none.
-inline constexpr TColor clNoColor = 0x1FFFFFFF;
 
 // Objects that describe themselves for diagnostics.
 class IDebugObject : public virtual IInterface {

@@ -3,13 +3,16 @@
 // lines the object core writes.
 #pragma once
 
+#include "base/clock.h"
 #include "framework/error_log.h"
 #include "framework/instance_data.h"
 #include "framework/message.h"
 #include "framework/message_dispatcher.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -45,10 +48,9 @@ struct TSeenMessage {
 class TMessageRecorder {
 public:
   void Add(const Ref<IBaseMessage>& message, int remaining = 0, bool isLast = false) {
-    {
-      std::lock_guard lock(mutex_);
-      seen_.push_back({message, remaining, isLast, std::this_thread::get_id()});
-    }
+    // Notified under the lock: a waiter may destroy the recorder as soon as it sees the message.
+    std::lock_guard lock(mutex_);
+    seen_.push_back({message, remaining, isLast, std::this_thread::get_id()});
     changed_.notify_all();
   }
   // True when at least `count` messages arrived within `limit`.
@@ -90,10 +92,8 @@ class TErrorLogCapture {
 public:
   TErrorLogCapture() {
     SetErrorLogSink([this](const QString& line) {
-      {
-        std::lock_guard lock(mutex_);
-        lines_ << line;
-      }
+      std::lock_guard lock(mutex_);
+      lines_ << line;
       changed_.notify_all();
     });
   }
@@ -112,5 +112,30 @@ private:
   std::condition_variable changed_;
   QStringList lines_;
 };
+
+// Runs the Qt events of the calling (main) thread until `done` holds; false after `limit` of real
+// time. Tests of GUI-thread queues wait with it; it serves the other queue kinds as well.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits in real time until the earliest timed wait on `clock` is due at `deadline` (a thread has
+// gone to sleep until then); false after `limit`.
+inline bool WaitForDeadline(const VirtualClock& clock, Nanoseconds deadline,
+                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (clock.NextDeadline() != deadline) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 }  // namespace velora::test
