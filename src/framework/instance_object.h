@@ -17,6 +17,9 @@
 
 namespace velora {
 
+// The colour of a class that gives none.
+inline constexpr TColor clNoColor = kColorNone;
+
 // Objects that describe themselves for diagnostics.
 class IDebugObject : public virtual IInterface {
 public:
