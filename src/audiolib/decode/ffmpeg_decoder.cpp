@@ -524,8 +524,8 @@ void FfmpegDecoder::Seek(int64_t frame) {
                      "position " + std::to_string(frame) + " is outside 0.." +
                          std::to_string(length));
   }
-  // Forward within the frame decoded last: nothing to do but move.
-  if (frame >= position_ && frame < pendingStart_ + pendingFrames_ && frame >= pendingStart_) {
+  // Within the frame decoded last: nothing to do but move.
+  if (frame >= pendingStart_ && frame < pendingStart_ + pendingFrames_) {
     position_ = frame;
     return;
   }

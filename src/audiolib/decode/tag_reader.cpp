@@ -145,6 +145,13 @@ void AddXiph(std::vector<TagBlock>& out, TagLib::Ogg::XiphComment* xiph) {
   if (!block.fields.empty()) out.push_back(std::move(block));
 }
 
+template <class OggFile>
+void AddXiphOf(std::vector<TagBlock>& out, ByteSource& src) {
+  SourceStream stream(src);
+  OggFile file(&stream, false);
+  if (file.isValid()) AddXiph(out, file.tag());
+}
+
 void AddMp4(std::vector<TagBlock>& out, ByteSource& src) {
   SourceStream stream(src);
   TagLib::MP4::File file(&stream, false);
@@ -317,24 +324,15 @@ std::vector<TagBlock> ReadTagBlocks(ByteSource& source, StreamType type) {
     AddId3v2(out, source, mpeg || type == StreamType::Aac);
     if (mpeg || type == StreamType::Aac) AddId3v1(out, source);
     switch (type) {
-      case StreamType::OggVorbis: {
-        SourceStream stream(source);
-        TagLib::Ogg::Vorbis::File file(&stream, false);
-        if (file.isValid()) AddXiph(out, file.tag());
+      case StreamType::OggVorbis:
+        AddXiphOf<TagLib::Ogg::Vorbis::File>(out, source);
         break;
-      }
-      case StreamType::Opus: {
-        SourceStream stream(source);
-        TagLib::Ogg::Opus::File file(&stream, false);
-        if (file.isValid()) AddXiph(out, file.tag());
+      case StreamType::Opus:
+        AddXiphOf<TagLib::Ogg::Opus::File>(out, source);
         break;
-      }
-      case StreamType::OggFlac: {
-        SourceStream stream(source);
-        TagLib::Ogg::FLAC::File file(&stream, false);
-        if (file.isValid()) AddXiph(out, file.tag());
+      case StreamType::OggFlac:
+        AddXiphOf<TagLib::Ogg::FLAC::File>(out, source);
         break;
-      }
       case StreamType::Flac: {
         SourceStream stream(source);
         TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
