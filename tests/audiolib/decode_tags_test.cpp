@@ -157,7 +157,8 @@ TEST_F(DecodeTags, VorbisCommentsKeepTheirNames) {
     fixtures::RunChecked(c.tool, args);
 
     auto d = OpenFileDecoder(path, {});
-    const TagBlock* b = Find(d->Tags(), TagKind::VorbisComment);
+    const auto tags = d->Tags();
+    const TagBlock* b = Find(tags, TagKind::VorbisComment);
     ASSERT_NE(b, nullptr) << fixtures::FormatName(c.format);
     EXPECT_EQ(Value(*b, "TITLE"), "T\xC3\xADtulo") << fixtures::FormatName(c.format);
     EXPECT_EQ(Value(*b, "DESCRIPTION"), "Desc");
@@ -179,7 +180,8 @@ TEST_F(DecodeTags, Mp4ItemsUnderTheEngineNames) {
                                     "-metadata", "track=5", "-metadata", "comment=Note",
                                     "-metadata", "date=1999", path});
     auto d = OpenFileDecoder(path, {});
-    const TagBlock* b = Find(d->Tags(), TagKind::Mp4);
+    const auto tags = d->Tags();
+    const TagBlock* b = Find(tags, TagKind::Mp4);
     ASSERT_NE(b, nullptr) << codec;
     EXPECT_EQ(Value(*b, "TITLE"), "Mp4 Title") << codec;
     EXPECT_EQ(Value(*b, "ARTIST"), "Someone");
@@ -236,7 +238,8 @@ TEST_F(DecodeTags, RiffInfoAfterTheAudioOfAnRf64File) {
   fixtures::RunChecked("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", src, "-rf64", "always",
                                   "-metadata", "title=Long file", path});
   auto d = OpenFileDecoder(path, {});
-  const TagBlock* info = Find(d->Tags(), TagKind::RiffInfo);
+  const auto tags = d->Tags();
+  const TagBlock* info = Find(tags, TagKind::RiffInfo);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(Value(*info, "INAM"), "Long file");
 }

@@ -279,7 +279,14 @@ void AddRiff(std::vector<TagBlock>& out, ByteSource& src) {
           block.fields.emplace_back(std::string(p + q, 4), LegacyTextToUtf8(p + q + 8, n));
           q += 8 + n + (n & 1);
         }
-        if (!block.fields.empty()) out.push_back(std::move(block));
+        // Files edited by several tools may carry more than one INFO list: one block holds all.
+        auto earlier = std::find_if(out.begin(), out.end(),
+                                    [](const TagBlock& b) { return b.kind == TagKind::RiffInfo; });
+        if (earlier != out.end()) {
+          earlier->fields.insert(earlier->fields.end(), block.fields.begin(), block.fields.end());
+        } else if (!block.fields.empty()) {
+          out.push_back(std::move(block));
+        }
       } else if (id == "bext" && size >= 348) {
         TagBlock block{TagKind::Bext, {}, raw};
         uint64_t timeRef = Le64(raw.data() + 338);
