@@ -81,5 +81,83 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(info.param.rate) + "_" + std::to_string(info.param.channels);
     });
 
+
+// Lossy formats decode gaplessly: the encoder's delay, pre-skip or priming is gone, so the sine is
+// in phase with the original from the first frame; the declared length may run a little past the
+// audio (encoder padding), and that rest is silence.
+TEST(DecodeGapless, LossyFormatsStartInPhaseAndPadWithSilence) {
+  const Format formats[] = {Format::Mp3Cbr, Format::Mp3Vbr, Format::OggVorbis, Format::Opus,
+                            Format::M4a};
+  fixtures::TempDir dir;
+  for (Format f : formats) {
+    if (!fixtures::HaveProgram(fixtures::ToolFor(f))) {
+      ADD_FAILURE() << fixtures::ToolFor(f) << " is not installed";
+      continue;
+    }
+    const std::string path = dir.File(std::string("g") + fixtures::FormatExtension(f));
+    fixtures::SineSpec spec;
+    spec.seconds = 2.0;
+    spec.rate = 48000;
+    spec.channels = 1;
+    spec.frequency = 441;
+    fixtures::MakeSine(path, f, spec);
+    auto d = OpenFileDecoder(path, {});
+    const std::vector<float> all = ReadAll(*d);
+    ASSERT_EQ(static_cast<int64_t>(all.size()), d->LengthFrames());
+    ASSERT_GE(all.size(), 96000u) << fixtures::FormatName(f);
+    // The error against the original is smallest with no shift at all.
+    const double amplitude = std::pow(10.0, -3.0 / 20.0);
+    int bestLag = 99;
+    double best = 1e9;
+    for (int lag = -3; lag <= 3; ++lag) {
+      double sum = 0;
+      for (int i = 4800; i < 91200; ++i) {
+        const double e = all[i] - amplitude * std::sin(2 * M_PI * 441.0 * (i + lag) / 48000.0);
+        sum += e * e;
+      }
+      if (sum < best) {
+        best = sum;
+        bestLag = lag;
+      }
+    }
+    EXPECT_EQ(bestLag, 0) << fixtures::FormatName(f);
+    EXPECT_LT(std::sqrt(best / 86400), 0.05) << fixtures::FormatName(f);  // silence: 0.5
+    double tail = 0;
+    for (size_t i = 96000 + 64; i < all.size(); ++i) tail = std::max(tail, double(std::fabs(all[i])));
+    EXPECT_LT(tail, 0.01) << fixtures::FormatName(f) << " after the end of the audio";
+  }
+}
+
+// Without an info frame (or in raw AAC and MP2) the length is first an estimate; a prescan counts
+// the packets, and the count matches what FFmpeg's own decoding gives.
+TEST(DecodePrescan, GivesTheExactLengthWhereTheFileOnlyAllowsAnEstimate) {
+  if (!fixtures::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  fixtures::TempDir dir;
+  for (Format f : {Format::Mp3VbrNoInfo, Format::AacAdts, Format::Mp2}) {
+    if (!fixtures::HaveProgram(fixtures::ToolFor(f))) continue;
+    const std::string path = dir.File(std::string("p") + fixtures::FormatExtension(f));
+    fixtures::SineSpec spec;
+    spec.seconds = 7.7;
+    spec.frequency = 1234;
+    fixtures::MakeSine(path, f, spec);
+    // FFmpeg's own decode of every packet, counted in frames of 16-bit stereo.
+    const std::string pcm = fixtures::RunChecked(
+        "ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "2", "-"});
+    const int64_t decodedByTool = static_cast<int64_t>(pcm.size() / 4);
+
+    DecoderOptions prescan;
+    prescan.prescan = true;
+    auto d = OpenFileDecoder(path, prescan);
+    EXPECT_EQ(d->LengthFrames(), decodedByTool) << fixtures::FormatName(f);
+    EXPECT_EQ(static_cast<int64_t>(ReadAll(*d).size()) / 2, decodedByTool);
+
+    auto estimated = OpenFileDecoder(path, {});
+    const int64_t estimate = estimated->LengthFrames();
+    EXPECT_EQ(static_cast<int64_t>(ReadAll(*estimated).size()) / 2, decodedByTool);
+    // Once the end has been reached, the estimate has given way to the count.
+    EXPECT_EQ(estimated->LengthFrames(), decodedByTool) << "estimate was " << estimate;
+  }
+}
+
 }  // namespace
 }  // namespace velora::audio
