@@ -1,0 +1,398 @@
+#include "framework/persistence_attributes.h"
+
+#include "framework/conversions.h"
+#include "framework/json_text.h"
+#include "framework/persistent_storage.h"
+#include "framework/serializable_object.h"
+#include "framework/time_values.h"
+#include "framework/xml_document.h"
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace velora {
+
+// --- stored texts --------------------------------------------------------------------------
+
+QString StoredFloatText(double value) { return FormatGeneralFloat(value); }
+
+double StoredFloatValue(const QString& text, double def) { return StrToFloatAnySepDef(text, def); }
+
+// The 24-hour form whatever the user's locale; readers also take the locale's own form.
+QString StoredTimeText(double value) {
+  if (value < 0) return QLatin1Char('-') + TimeToISO(false, -value);
+  return TimeToISO(false, value);
+}
+
+double StoredTimeValue(const QString& text, double def) { return SignedStrToTimeDef(text, def); }
+
+int32_t StoredIntegerValue(const QString& text, int32_t def) {
+  QString t = text;
+  qsizetype start = 0;
+  while (start < t.size() && t[start] == u' ') ++start;
+  t = t.mid(start);
+  qsizetype digits = (t.startsWith(u'-') || t.startsWith(u'+')) ? 1 : 0;
+  // "x" alone also introduces hexadecimal digits.
+  if (t.size() > digits && (t[digits] == u'x' || t[digits] == u'X')) t.insert(digits, u'0');
+  int32_t v = 0;
+  return TryStrToInt(t, v) ? v : def;
+}
+
+bool TFieldInfo::IsScalar() const {
+  switch (kind_) {
+    case TPersistentKind::EnumSet:
+    case TPersistentKind::Strings:
+    case TPersistentKind::StringsMap:
+    case TPersistentKind::Serializable: return false;
+    default: return true;
+  }
+}
+
+// --- scalar fields -------------------------------------------------------------------------
+
+namespace {
+
+// The text of a tree member where text is expected: a string, or a number as its text.
+bool TreeText(IPersistentObject& tree, const QString& key, QString& text) {
+  auto node = tree.FindValue(key);
+  if (!node || (node->GetType() != ptString && node->GetType() != ptNumber)) return false;
+  text = tree.FindString(key, QString());
+  return true;
+}
+
+QStringList SetKeys(const TEnumInfo& type, uint32_t bits) {
+  bool all = false;
+  return SetValueToKeys(type, bits, all);
+}
+
+}  // namespace
+
+template <class C>
+bool TScalarField<C>::IsDefault(const C& value) const {
+  if constexpr (std::is_same_v<C, int32_t>) {
+    if (Kind() == TPersistentKind::Enum && default_ < 0) return false;
+  }
+  return value == default_;
+}
+
+template <class C>
+void TScalarField<C>::SetDefault(TSerializableObject& object) const {
+  if constexpr (std::is_same_v<C, int32_t>) {
+    if (Kind() == TPersistentKind::Enum && default_ < 0) return;  // no member has the default key
+  }
+  Set(object, default_);
+}
+
+template <class C>
+QString TScalarField<C>::ToText(TSerializableObject& object, const C& value) const {
+  const TPersistentKind kind = Kind();
+  if constexpr (std::is_same_v<C, QString>) {
+    return kind == TPersistentKind::Password ? EncodeBase64Value(value) : value;
+  } else if constexpr (std::is_same_v<C, int32_t>) {
+    if (kind == TPersistentKind::Color) return ColorToHTMLColor(value);
+    if (kind == TPersistentKind::Enum) return enumInfo_->Key(value);
+    return QString::number(value);
+  } else if constexpr (std::is_same_v<C, bool>) {
+    return kind == TPersistentKind::OnOff ? BoolToOnOff(value) : BoolToTrueFalse(value);
+  } else if constexpr (std::is_same_v<C, double>) {
+    switch (kind) {
+      case TPersistentKind::DateTime: return DateTimeToISO(true, value);
+      case TPersistentKind::Time: return StoredTimeText(value);
+      case TPersistentKind::TimeValue: return TimeValueToStorageText(object.UseCompat3x(), value);
+      default: return StoredFloatText(value);
+    }
+  } else {
+    return SetValueToText(*enumInfo_, value);
+  }
+}
+
+template <class C>
+C TScalarField<C>::FromText(TSerializableObject& object, const QString& text, bool emptyElement,
+                            const C& current) const {
+  const TPersistentKind kind = Kind();
+  if constexpr (std::is_same_v<C, QString>) {
+    return kind == TPersistentKind::Password ? DecodeBase64Value(text) : text;
+  } else if constexpr (std::is_same_v<C, int32_t>) {
+    if (kind == TPersistentKind::Color) return StrToColorDef(text, default_);
+    if (kind == TPersistentKind::Enum) {
+      int ordinal = -1;
+      if (!text.isEmpty() && enumInfo_->TryKeyToOrdinal(text, ordinal)) return ordinal;
+      return default_ < 0 ? current : default_;
+    }
+    return StoredIntegerValue(text, default_);
+  } else if constexpr (std::is_same_v<C, bool>) {
+    // An empty Boolean element stands for true (an element present without a value).
+    if (kind == TPersistentKind::Boolean && emptyElement) return true;
+    return OnOffToBool(text, default_);
+  } else if constexpr (std::is_same_v<C, double>) {
+    switch (kind) {
+      case TPersistentKind::DateTime: return ISOToDateTime(text, default_);
+      case TPersistentKind::Time: return StoredTimeValue(text, default_);
+      case TPersistentKind::TimeValue: return StorageTextToTimeValue(object.UseCompat3x(), text, default_);
+      default: return StoredFloatValue(text, default_);
+    }
+  } else {
+    return TextToSetValue(*enumInfo_, text);
+  }
+}
+
+template <class C>
+void TScalarField<C>::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+  C value = Get(object);
+  if constexpr (std::is_same_v<C, uint32_t>) {
+    if (Kind() == TPersistentKind::EnumSet) {
+      // Written whenever the set has members, also when it equals the default.
+      if (value == 0) return;
+      auto list = element->AddChild(Key(), QString());
+      for (const QString& key : SetKeys(*enumInfo_, value)) {
+        if (itemTag_.isEmpty()) {
+          list->AddChild(key, QString());
+        } else {
+          auto item = list->AddChild(itemTag_, QString());
+          item->SetAttribute(QStringLiteral("Name"), key);
+          item->SetAttribute(QStringLiteral("Value"), QStringLiteral("on"));
+        }
+      }
+      return;
+    }
+  }
+  if (IsDefault(value)) {
+    // A missing attribute reads as the empty text: an attribute whose default that text does not
+    // give back (a string with a non-empty default) is written even at its default, so that
+    // saving and loading keep it.
+    if (!IsXMLAttribute() || FromText(object, QString(), false, value) == value) return;
+  }
+  QString text = ToText(object, value);
+  if (IsXMLAttribute()) element->SetAttribute(Key(), text);
+  else element->AddChild(Key(), text);
+}
+
+template <class C>
+void TScalarField<C>::LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+  if constexpr (std::is_same_v<C, uint32_t>) {
+    if (Kind() == TPersistentKind::EnumSet) {
+      auto list = element->FindChildElement(Key());
+      if (!list) {
+        Set(object, default_);
+        return;
+      }
+      QStringList keys;
+      auto children = list->GetChildNodes();
+      for (int i = 0; i < children->GetCount(); ++i) {
+        auto child = children->GetItem(i);
+        if (!child->IsElement()) continue;
+        if (itemTag_.isEmpty()) keys << child->GetNodeName();
+        else if (child->GetNodeName() == itemTag_ && child->HasAttribute(QStringLiteral("Name")))
+          keys << child->GetAttribute(QStringLiteral("Name"));
+      }
+      Set(object, KeysToSetValue(*enumInfo_, keys));
+      return;
+    }
+  }
+  C current = Get(object);
+  if (IsXMLAttribute()) {
+    // A missing attribute reads as the empty text.
+    Set(object, FromText(object, element->GetAttribute(Key()), false, current));
+    return;
+  }
+  auto child = element->FindChildElement(Key());
+  if (!child) {
+    SetDefault(object);
+    return;
+  }
+  QString text = child->GetNodeText();
+  Set(object, FromText(object, text, text.isEmpty(), current));
+}
+
+template <class C>
+void TScalarField<C>::SaveTree(TSerializableObject& object, IPersistentObject& tree) const {
+  C value = Get(object);
+  const TPersistentKind kind = Kind();
+  if constexpr (std::is_same_v<C, uint32_t>) {
+    if (kind == TPersistentKind::EnumSet) {
+      if (value == 0) return;
+      auto arr = tree.CreateArray(Key());
+      for (const QString& key : SetKeys(*enumInfo_, value)) arr->AddString(key);
+      return;
+    }
+  }
+  if (IsDefault(value)) return;
+  if constexpr (std::is_same_v<C, bool>) {
+    tree.SetBoolean(Key(), value);
+  } else if constexpr (std::is_same_v<C, double>) {
+    if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) tree.SetNumber(Key(), value);
+    else tree.SetString(Key(), ToText(object, value));
+  } else if constexpr (std::is_same_v<C, int32_t>) {
+    if (kind == TPersistentKind::Integer) tree.SetInteger(Key(), value);
+    else tree.SetString(Key(), ToText(object, value));
+  } else {
+    tree.SetString(Key(), ToText(object, value));
+  }
+}
+
+template <class C>
+void TScalarField<C>::LoadTree(TSerializableObject& object, IPersistentObject& tree) const {
+  const TPersistentKind kind = Kind();
+  C current = Get(object);
+  if constexpr (std::is_same_v<C, uint32_t>) {
+    if (kind == TPersistentKind::EnumSet) {
+      Ref<IPersistentArray> arr;
+      if (!tree.FindArray(Key(), arr)) {
+        Set(object, default_);
+        return;
+      }
+      QStringList keys;
+      for (int i = 0; i < arr->GetCount(); ++i) {
+        auto item = arr->GetItem(i);
+        if (item->GetType() == ptString) keys << item->AsString()->GetValue();
+      }
+      Set(object, KeysToSetValue(*enumInfo_, keys));
+      return;
+    }
+  }
+  if constexpr (std::is_same_v<C, bool>) {
+    Set(object, tree.FindBoolean(Key(), default_));
+    return;
+  } else if constexpr (std::is_same_v<C, int32_t>) {
+    if (kind == TPersistentKind::Integer) {
+      auto node = tree.FindValue(Key());
+      if (!node || node->GetType() != ptNumber) {
+        Set(object, default_);
+        return;
+      }
+      int64_t v = node->AsNumber()->GetIntValue();
+      if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        throw ERangeError(QStringLiteral("Range check error: %1 does not fit a 32-bit integer").arg(v));
+      Set(object, static_cast<int32_t>(v));
+      return;
+    }
+  } else if constexpr (std::is_same_v<C, double>) {
+    if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) {
+      auto node = tree.FindValue(Key());
+      if (node && node->GetType() == ptNumber) {
+        Set(object, node->AsNumber()->GetValue());
+        return;
+      }
+      if (kind == TPersistentKind::Float) {
+        Set(object, default_);
+        return;
+      }
+      // A time value held as text reads by the stored-text rule.
+    }
+  }
+  QString text;
+  if (!TreeText(tree, Key(), text)) {
+    SetDefault(object);
+    return;
+  }
+  Set(object, FromText(object, text, false, current));
+}
+
+template <class C>
+QVariant TScalarField<C>::GetVariant(TSerializableObject& object) const {
+  C value = Get(object);
+  if constexpr (std::is_same_v<C, int32_t>) {
+    if (Kind() == TPersistentKind::Enum) return QVariant(static_cast<qint64>(value));
+    return QVariant(value);
+  } else if constexpr (std::is_same_v<C, uint32_t>) {
+    return QVariant(static_cast<uint>(value));
+  } else {
+    return QVariant(value);
+  }
+}
+
+template <class C>
+void TScalarField<C>::SetVariant(TSerializableObject& object, const QVariant& value) const {
+  auto fail = [&] {
+    return EConvertError(QStringLiteral("'%1' is not a valid value for the field \"%2\"").arg(value.toString(), Key()));
+  };
+  if constexpr (std::is_same_v<C, QString>) {
+    if (!value.canConvert<QString>()) throw fail();
+    Set(object, value.toString());
+  } else if constexpr (std::is_same_v<C, int32_t>) {
+    if (value.typeId() == QMetaType::QString) {
+      int32_t v = 0;
+      if (!TryStrToInt(value.toString(), v)) throw fail();
+      Set(object, v);
+      return;
+    }
+    bool ok = false;
+    qlonglong v = value.toLongLong(&ok);
+    if (!ok || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) throw fail();
+    if (Kind() == TPersistentKind::Enum && (v < 0 || v >= enumInfo_->Count())) throw fail();
+    Set(object, static_cast<int32_t>(v));
+  } else if constexpr (std::is_same_v<C, bool>) {
+    if (!value.canConvert<bool>()) throw fail();
+    Set(object, value.toBool());
+  } else if constexpr (std::is_same_v<C, double>) {
+    bool ok = false;
+    double v = value.toDouble(&ok);
+    if (!ok) throw fail();
+    Set(object, v);
+  } else {
+    bool ok = false;
+    uint v = value.toUInt(&ok);
+    if (!ok) throw fail();
+    Set(object, static_cast<uint32_t>(v));
+  }
+}
+
+template class TScalarField<QString>;
+template class TScalarField<int32_t>;
+template class TScalarField<bool>;
+template class TScalarField<double>;
+template class TScalarField<uint32_t>;
+
+// --- sub-objects ---------------------------------------------------------------------------
+
+Ref<ISerializable> TSubObjectField::Written(TSerializableObject& object) const {
+  auto sub = Get(object);
+  if (!sub || (omitIfEmpty_ && sub->IsEmpty())) return nullptr;
+  return sub;
+}
+
+void TSubObjectField::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+  auto sub = Written(object);
+  if (!sub) return;
+  auto doc = element->GetOwnerDocument();
+  // Sub-objects are written whole, whatever the outer filter.
+  auto child = sub->SaveAsXMLRenamed(doc, Key(), 0);
+  if (child->GetChildNodes()->GetCount() > 0) element->AppendChild(child);
+}
+
+void TSubObjectField::LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+  auto sub = Get(object);
+  if (!sub) return;
+  auto child = element->FindChildElement(Key());
+  if (child) sub->LoadFromXML(child);
+  else sub->Clear();
+}
+
+void TSubObjectField::SaveTree(TSerializableObject& object, IPersistentObject& tree) const {
+  auto sub = Written(object);
+  if (!sub) return;
+  tree.SetValue(Key(), sub->Save(0));
+}
+
+void TSubObjectField::LoadTree(TSerializableObject& object, IPersistentObject& tree) const {
+  auto sub = Get(object);
+  if (!sub) return;
+  Ref<IPersistentObject> member;
+  if (tree.FindObject(Key(), member)) sub->Load(member);
+  else sub->Clear();
+}
+
+void TSubObjectField::Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const {
+  auto to = Get(target);
+  auto from = Get(source);
+  if (!to || !from || to == from) return;
+  if (copy) to->AssignCopy(from);
+  else to->Assign(from);
+}
+
+void TSubObjectField::SetVariant(TSerializableObject&, const QVariant&) const {
+  throw EConvertError(QStringLiteral("The field \"%1\" holds an object and cannot be set from a value").arg(Key()));
+}
+
+}  // namespace velora

@@ -1,0 +1,221 @@
+// Persistent field descriptors and the stored form of each kind of value. A serializable class
+// declares each persistent field once, in its field table (see serializable_object.h), with its
+// key, default, filter mask and change mask; the descriptor kind decides how the value is written
+// as XML text (child element or attribute of the object's element) and as a member of a tree
+// object, and what an absent or unreadable value gives. Nothing written depends on the user's
+// locale: floats use ".", times of day "hh:nn:ss".
+#pragma once
+
+#include "framework/enum_helpers.h"
+#include "framework/interface.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace velora {
+
+class ISXMLNode;
+class IPersistentObject;
+class TSerializableObject;
+
+// How a field is stored.
+enum class TPersistentKind {
+  String,
+  Integer,
+  Boolean,     // "true"/"false"
+  OnOff,       // "on"/"off"
+  Float,
+  DateTime,    // "2021-12-20T08:30:00", zero as nothing
+  Time,        // time of day "hh:nn:ss", "-" in front when negative
+  TimeValue,   // seconds "180.000" (or 100-ns units with the compatibility option)
+  Color,       // "#RRGGBB"
+  Enum,        // member key
+  EnumSet,     // element list of member keys
+  EnumSetList, // set text ("All", "-", "a,b")
+  Password,    // "base64:" form
+  Strings,     // string list: element of item elements
+  StringsMap,  // name=value list
+  Serializable // sub-object
+};
+
+// Stored texts of the scalar kinds, shared by the field descriptors and by code that writes the
+// same values elsewhere.
+QString StoredFloatText(double value);
+double StoredFloatValue(const QString& text, double def);
+QString StoredTimeText(double value);
+double StoredTimeValue(const QString& text, double def);
+// Integers: optional leading blanks and sign, decimal digits, or hexadecimal after "$", "x" or
+// "0x"; anything else, and values outside 32 bits, give `def`.
+int32_t StoredIntegerValue(const QString& text, int32_t def);
+
+// One persistent field of a class: its attribute (key, filter and change masks, where it goes in
+// XML) and how it is read, written, defaulted, copied and reached by key. Descriptors are built
+// once per class and never change afterwards.
+class TFieldInfo {
+public:
+  TFieldInfo(TPersistentKind kind, QString key) : kind_(kind), key_(std::move(key)) {}
+  virtual ~TFieldInfo() = default;
+  TFieldInfo(const TFieldInfo&) = delete;
+  TFieldInfo& operator=(const TFieldInfo&) = delete;
+
+  TPersistentKind Kind() const { return kind_; }
+  const QString& Key() const { return key_; }
+  uint32_t Filter() const { return filter_; }
+  uint32_t Change() const { return change_; }
+  // Scalar fields only: written as an attribute of the object's element instead of a child.
+  bool IsXMLAttribute() const { return xmlAttribute_; }
+  bool IsSkippedBy(uint32_t saveFilter) const { return (filter_ & saveFilter) != 0; }
+
+  // Declaration helpers, chained after the table's field call.
+  TFieldInfo& AsXMLAttribute() {
+    xmlAttribute_ = IsScalar();
+    return *this;
+  }
+  TFieldInfo& WithFilter(uint32_t filter) {
+    filter_ = filter;
+    return *this;
+  }
+  TFieldInfo& WithChange(uint32_t change) {
+    change_ = change;
+    return *this;
+  }
+
+  bool IsScalar() const;
+
+  virtual void SetDefault(TSerializableObject& object) const = 0;
+  // The caller has checked the filter.
+  virtual void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const = 0;
+  virtual void LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const = 0;
+  virtual void SaveTree(TSerializableObject& object, IPersistentObject& tree) const = 0;
+  virtual void LoadTree(TSerializableObject& object, IPersistentObject& tree) const = 0;
+  virtual void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const = 0;
+  // The value as a variant: Booleans as bool, enumerations as their ordinal (qint64), sets as
+  // their bits, other scalars in their own type; sub-objects and lists as an invalid variant.
+  virtual QVariant GetVariant(TSerializableObject& object) const = 0;
+  // Raises EConvertError when the variant cannot become the field's value.
+  virtual void SetVariant(TSerializableObject& object, const QVariant& value) const = 0;
+
+private:
+  TPersistentKind kind_;
+  QString key_;
+  uint32_t filter_ = 0;
+  uint32_t change_ = 0xFFFFFFFFu;
+  bool xmlAttribute_ = false;
+};
+
+class ISerializable;
+
+// A scalar field whose value is held as C: QString (strings, passwords), int32_t (integers,
+// colours, enumeration ordinals), bool, double (floats, date-times, times, time values) or
+// uint32_t (sets as member bits).
+template <class C>
+class TScalarField : public TFieldInfo {
+public:
+  TScalarField(TPersistentKind kind, QString key, C def, const TEnumInfo* enumInfo = nullptr,
+               QString itemTag = {})
+      : TFieldInfo(kind, std::move(key)), default_(std::move(def)), enumInfo_(enumInfo),
+        itemTag_(std::move(itemTag)) {}
+
+  const C& Default() const { return default_; }
+  virtual C Get(TSerializableObject& object) const = 0;
+  virtual void Set(TSerializableObject& object, const C& value) const = 0;
+
+  void SetDefault(TSerializableObject& object) const override;
+  void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override {
+    Set(target, Get(source));
+  }
+  QVariant GetVariant(TSerializableObject& object) const override;
+  void SetVariant(TSerializableObject& object, const QVariant& value) const override;
+
+private:
+  bool IsDefault(const C& value) const;
+  // The value a stored text gives (also the empty text of a missing attribute).
+  C FromText(TSerializableObject& object, const QString& text, bool emptyElement, const C& current) const;
+  QString ToText(TSerializableObject& object, const C& value) const;
+
+  C default_;
+  const TEnumInfo* enumInfo_;
+  QString itemTag_;
+};
+
+extern template class TScalarField<QString>;
+extern template class TScalarField<int32_t>;
+extern template class TScalarField<bool>;
+extern template class TScalarField<double>;
+extern template class TScalarField<uint32_t>;
+
+// How a member of type M is held as the stored type C: a plain conversion, except for sets.
+template <class M, class C>
+struct TFieldValueCast {
+  static C To(const M& m) { return static_cast<C>(m); }
+  static M From(const C& c) { return static_cast<M>(c); }
+};
+template <class E>
+struct TFieldValueCast<TSet<E>, uint32_t> {
+  static uint32_t To(const TSet<E>& m) { return m.Bits(); }
+  static TSet<E> From(uint32_t c) { return TSet<E>::FromBits(c); }
+};
+
+// A field of class T held in member M, stored as C.
+template <class T, class M, class C>
+class TMemberField final : public TScalarField<C> {
+public:
+  template <class... Args>
+  TMemberField(M T::*member, Args&&... args)
+      : TScalarField<C>(std::forward<Args>(args)...), member_(member) {}
+  C Get(TSerializableObject& object) const override {
+    return TFieldValueCast<M, C>::To(static_cast<T&>(object).*member_);
+  }
+  void Set(TSerializableObject& object, const C& value) const override {
+    static_cast<T&>(object).*member_ = TFieldValueCast<M, C>::From(value);
+  }
+
+private:
+  M T::*member_;
+};
+
+// A sub-object held by its owner (the owner creates it; loading never replaces it).
+class TSubObjectField : public TFieldInfo {
+public:
+  TSubObjectField(QString key, bool omitIfEmpty)
+      : TFieldInfo(TPersistentKind::Serializable, std::move(key)), omitIfEmpty_(omitIfEmpty) {}
+
+  virtual Ref<ISerializable> Get(TSerializableObject& object) const = 0;
+
+  void SetDefault(TSerializableObject&) const override {}
+  void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override;
+  QVariant GetVariant(TSerializableObject&) const override { return {}; }
+  void SetVariant(TSerializableObject& object, const QVariant& value) const override;
+
+private:
+  Ref<ISerializable> Written(TSerializableObject& object) const;
+  bool omitIfEmpty_;
+};
+
+template <class T, class M>
+class TMemberSubObjectField final : public TSubObjectField {
+public:
+  TMemberSubObjectField(M T::*member, QString key, bool omitIfEmpty)
+      : TSubObjectField(std::move(key), omitIfEmpty), member_(member) {}
+  Ref<ISerializable> Get(TSerializableObject& object) const override {
+    return std::dynamic_pointer_cast<ISerializable>(static_cast<T&>(object).*member_);
+  }
+
+private:
+  M T::*member_;
+};
+
+}  // namespace velora

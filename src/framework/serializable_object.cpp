@@ -1,0 +1,243 @@
+#include "framework/serializable_object.h"
+
+#include "framework/error_log.h"
+#include "framework/persistent_storage.h"
+#include "framework/xml_document.h"
+
+#include <QCryptographicHash>
+
+#include <typeinfo>
+
+namespace velora {
+
+// --- class descriptions --------------------------------------------------------------------
+
+void TPersistentClass::Build() const {
+  std::vector<const TFieldInfo*> fields;
+  QHash<QString, const TFieldInfo*> byKey;
+  for (const TPersistentClass* c = this; c; c = c->parent_) {
+    for (const auto& f : c->own_) {
+      if (byKey.contains(f->Key()))
+        throw EListError(QStringLiteral("Duplicate persistent field key: %1").arg(f->Key()));
+      byKey.insert(f->Key(), f.get());
+      fields.push_back(f.get());
+    }
+  }
+  cache_->fields = std::move(fields);
+  cache_->byKey = std::move(byKey);
+}
+
+const std::vector<const TFieldInfo*>& TPersistentClass::Fields() const {
+  // A failed build (duplicate keys) leaves the flag unset, so every use reports it again.
+  std::call_once(cache_->once, [this] { Build(); });
+  return cache_->fields;
+}
+
+const TFieldInfo* TPersistentClass::FindField(const QString& key) const {
+  Fields();
+  return cache_->byKey.value(key, nullptr);
+}
+
+QString TPersistentClass::XMLNodeName() const {
+  for (const TPersistentClass* c = this; c; c = c->parent_)
+    if (!c->xmlNodeName_.isEmpty()) return c->xmlNodeName_;
+  return {};
+}
+
+bool TPersistentClass::IsSameOrDescendantOf(const TPersistentClass& other) const {
+  for (const TPersistentClass* c = this; c; c = c->parent_)
+    if (c == &other) return true;
+  return false;
+}
+
+// --- the object ----------------------------------------------------------------------------
+
+TSerializableObject::TSerializableObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
+    : TUpdateObject(std::move(instance), std::move(sharedLock)) {}
+
+const TPersistentClass& TSerializableObject::PersistentClass() {
+  static const TPersistentClass cls(nullptr);
+  return cls;
+}
+
+void TSerializableObject::AfterConstruction() {
+  TUpdateObject::AfterConstruction();
+  ApplyDefaults();
+}
+
+void TSerializableObject::ApplyDefaults() {
+  for (const TFieldInfo* f : GetPersistentClass().Fields()) f->SetDefault(*this);
+}
+
+QString TSerializableObject::GetXMLNodeName() const {
+  QString name = GetPersistentClass().XMLNodeName();
+  return name.isEmpty() ? ClassName() : name;
+}
+
+void TSerializableObject::LogSkippedField(const QString& key, const QString& reason) const {
+  LogFrameworkError(QStringLiteral("%1: the value of \"%2\" could not be read and was skipped: %3")
+                        .arg(ClassName(), key, reason));
+}
+
+const TFieldInfo& TSerializableObject::RequireField(const QString& key) const {
+  const TFieldInfo* f = GetPersistentClass().FindField(key);
+  if (!f) throw EUnknownField(QStringLiteral("Unknown field: %1").arg(key));
+  return *f;
+}
+
+void TSerializableObject::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
+  for (const TFieldInfo* f : GetPersistentClass().Fields())
+    if (!f->IsSkippedBy(filter)) f->SaveXML(*this, element);
+}
+
+// One value that cannot be read (a broken sub-list, a number out of range) is logged and left at
+// its default; the fields after it are still read.
+void TSerializableObject::DoLoadFromXML(const Ref<ISXMLNode>& element) {
+  for (const TFieldInfo* f : GetPersistentClass().Fields()) {
+    try {
+      f->LoadXML(*this, element);
+    } catch (const std::exception& e) {
+      LogSkippedField(f->Key(), ErrorText(e));
+      f->SetDefault(*this);
+    }
+  }
+}
+
+Ref<IPersistentObject> TSerializableObject::DoSave(uint32_t filter) {
+  auto tree = CreatePersistentObject();
+  for (const TFieldInfo* f : GetPersistentClass().Fields())
+    if (!f->IsSkippedBy(filter)) f->SaveTree(*this, *tree);
+  return tree;
+}
+
+void TSerializableObject::DoLoad(const Ref<IPersistentObject>& tree) {
+  for (const TFieldInfo* f : GetPersistentClass().Fields()) {
+    try {
+      f->LoadTree(*this, *tree);
+    } catch (const std::exception& e) {
+      LogSkippedField(f->Key(), ErrorText(e));
+      f->SetDefault(*this);
+    }
+  }
+}
+
+void TSerializableObject::DoAssign(TSerializableObject& source, bool copy) {
+  // The fields of the nearest class both objects are.
+  const TPersistentClass& mine = GetPersistentClass();
+  const TPersistentClass* common = &source.GetPersistentClass();
+  while (common && !mine.IsSameOrDescendantOf(*common)) common = common->Parent();
+  if (!common) return;
+  for (const TFieldInfo* f : common->Fields()) f->Assign(*this, source, copy);
+}
+
+Ref<ISXMLNode> TSerializableObject::SaveAsXML(const Ref<ISXMLDocument>& iDocument, uint32_t iFilter) {
+  return SaveAsXMLRenamed(iDocument, GetXMLNodeName(), iFilter);
+}
+
+Ref<ISXMLNode> TSerializableObject::SaveAsXMLRenamed(const Ref<ISXMLDocument>& iDocument, const QString& iTagName,
+                                                     uint32_t iFilter) {
+  TReadScope read(*this);
+  auto element = iDocument->CreateElement(iTagName);
+  if (PersistencyUseClassName()) element->SetAttribute(QStringLiteral("Class"), GetObjectClassID());
+  DoSaveToXML(element, iFilter);
+  return element;
+}
+
+void TSerializableObject::SaveXMLData(const Ref<ISXMLNode>& iParent, uint32_t iFilter) {
+  TReadScope read(*this);
+  DoSaveToXML(iParent, iFilter);
+}
+
+void TSerializableObject::LoadFromXML(const Ref<ISXMLNode>& iXML) {
+  TUpdateScope update(*this);
+  DoLoadFromXML(iXML);
+  Loaded();
+  fChanged = 0xFFFFFFFFu;
+}
+
+Ref<ISXMLDocument> TSerializableObject::GetXMLDoc() {
+  auto doc = CreateXMLDoc();
+  doc->SetDocumentElement(SaveAsXML(doc, 0));
+  return doc;
+}
+
+QString TSerializableObject::GetXML(bool iIndent) { return GetXMLDoc()->GetXML(iIndent); }
+
+Ref<IPersistentStorage> TSerializableObject::Save(uint32_t iFilter) {
+  TReadScope read(*this);
+  auto tree = DoSave(iFilter);
+  if (PersistencyUseClassName()) tree->SetString(QStringLiteral("Class"), GetObjectClassID());
+  return tree;
+}
+
+void TSerializableObject::Load(const Ref<IPersistentStorage>& iSource) {
+  if (!iSource) return;
+  TUpdateScope update(*this);
+  DoLoad(iSource->AsObject());
+  Loaded();
+  fChanged = 0xFFFFFFFFu;
+}
+
+QVariant TSerializableObject::GetField(const QString& iName) {
+  TReadScope read(*this);
+  return RequireField(iName).GetVariant(*this);
+}
+
+void TSerializableObject::SetField(const QString& iName, const QVariant& iValue) {
+  TUpdateScope update(*this);
+  const TFieldInfo& f = RequireField(iName);
+  if (f.GetVariant(*this) == iValue) return;
+  f.SetVariant(*this, iValue);
+  fChanged |= f.Change();
+}
+
+QVariant TSerializableObject::GetValue(const QString& iName) { return GetField(iName); }
+
+void TSerializableObject::SetValue(const QString& iName, const QVariant& iValue) {
+  TUpdateScope update(*this);
+  const TFieldInfo& f = RequireField(iName);
+  f.SetVariant(*this, iValue);
+  fChanged |= f.Change();
+}
+
+void TSerializableObject::Clear() {
+  TUpdateScope update(*this);
+  DoClear();
+}
+
+void TSerializableObject::AssignFrom(const Ref<ISerializable>& source, bool copy) {
+  TSerializableObject* from = source ? source->GetImplementor() : nullptr;
+  if (!from) throw EInvalidCast();
+  TUpdateScope update(*this);
+  TReadScope read(*from);
+  DoAssign(*from, copy);
+  if (!copy) Loaded();
+  fChanged = 0xFFFFFFFFu;
+}
+
+void TSerializableObject::Assign(const Ref<ISerializable>& iSource) { AssignFrom(iSource, false); }
+
+void TSerializableObject::AssignCopy(const Ref<ISerializable>& iSource) { AssignFrom(iSource, true); }
+
+Ref<ISerializable> TSerializableObject::Clone() {
+  const auto& creator = GetPersistentClass().Creator();
+  Ref<TSerializableObject> copy = creator ? creator(GetInstance()) : nullptr;
+  // A class that declares no description of its own would be cloned as its ancestor.
+  if (!copy || typeid(*copy) != typeid(*this))
+    throw EInvalidCast(QStringLiteral("%1 cannot be cloned: it declares no persistent class of its own").arg(ClassName()));
+  copy->AssignCopy(std::dynamic_pointer_cast<ISerializable>(shared_from_this()));
+  return copy;
+}
+
+QString TSerializableObject::GetHash(int32_t iFilter) {
+  if (iFilter < 0) throw ERangeError();
+  QString json = Save(static_cast<uint32_t>(iFilter))->AsJSon(false, true);
+  return QString::fromLatin1(QCryptographicHash::hash(json.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+bool TSerializableObject::Equals(const Ref<ISerializable>& iOther) {
+  if (!iOther) return false;
+  return Save(0)->AsJSon(false, true) == iOther->Save(0)->AsJSon(false, true);
+}
+
+}  // namespace velora

@@ -1,0 +1,308 @@
+// Serializable objects: the persistence base of the domain objects. A class lists its persistent
+// fields once, in a static field table (key, default, filter and change masks, kind); from that
+// table alone the base sets defaults, writes and reads the XML form and the tree form, copies,
+// clones, compares, hashes and reaches single fields by key. Every file of domain objects
+// (playlists, event and action lists, cart pages, configuration objects) goes through here.
+//
+// Declaring a class:
+//   class TEvent : public TSerializableObject {
+//   public:
+//     using TSerializableObject::TSerializableObject;
+//     static const TPersistentClass& PersistentClass();
+//     const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+//   private:
+//     int32_t fYear = 0;
+//   };
+//   const TPersistentClass& TEvent::PersistentClass() {
+//     static const TPersistentClass cls = TPersistentClass::Declare<TEvent>(
+//         &TSerializableObject::PersistentClass(), [](TFieldTable<TEvent>& f) {
+//           f.XMLNodeName(QStringLiteral("Event"));
+//           f.Integer(QStringLiteral("Year"), &TEvent::fYear, 0);
+//         });
+//     return cls;
+//   }
+// Objects are made with CreateObject<T>(instance), which applies the defaults.
+#pragma once
+
+#include "framework/exception.h"
+#include "framework/message_queue.h"  // instance objects need the complete queue type
+#include "framework/persistence_attributes.h"
+#include "framework/update_object.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+namespace velora {
+
+class ISXMLDocument;
+class ISXMLNode;
+class IPersistentStorage;
+class IPersistentObject;
+class TSerializableObject;
+
+// A key that names no persistent field ("Unknown field: %s").
+class EUnknownField : public Exception {
+public:
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EUnknownField"); }
+};
+
+class ISerializable : public virtual IUpdateObject {
+public:
+  static constexpr const char* IID = "{DF9B1F9D-09D1-4790-BC9E-D299A578B71A}";
+
+  // Called after a load whose stored class identifier was translated to this object's class.
+  virtual void HandleTranslatedClassName(const QString& iClassName) = 0;
+  virtual bool IsEmpty() = 0;
+  // The tree form; nothing happens for an empty source; a source that is no object fails with
+  // EIntfCastError.
+  virtual void Load(const Ref<IPersistentStorage>& iSource) = 0;
+  virtual Ref<IPersistentStorage> Save(uint32_t iFilter) = 0;
+  // Writes the persistent fields into an existing element.
+  virtual void SaveXMLData(const Ref<ISXMLNode>& iParent, uint32_t iFilter) = 0;
+  // A new, unattached element named by the object's XML element name (or iTagName).
+  virtual Ref<ISXMLNode> SaveAsXML(const Ref<ISXMLDocument>& iDocument, uint32_t iFilter) = 0;
+  virtual Ref<ISXMLNode> SaveAsXMLRenamed(const Ref<ISXMLDocument>& iDocument, const QString& iTagName,
+                                          uint32_t iFilter) = 0;
+  virtual void LoadFromXML(const Ref<ISXMLNode>& iXML) = 0;
+  // A new document whose root is SaveAsXML with filter 0.
+  virtual Ref<ISXMLDocument> GetXMLDoc() = 0;
+  virtual QString GetXML(bool iIndent) = 0;
+  // Fields by key; EUnknownField for a key that names none.
+  virtual QVariant GetField(const QString& iName) = 0;
+  virtual void SetField(const QString& iName, const QVariant& iValue) = 0;
+  virtual QVariant GetValue(const QString& iName) = 0;
+  virtual void SetValue(const QString& iName, const QVariant& iValue) = 0;
+  virtual void Clear() = 0;
+  // Copies the persistent fields of the classes both objects share; sub-objects with Assign.
+  virtual void Assign(const Ref<ISerializable>& iSource) = 0;
+  // The same, sub-objects as independent copies; Loaded is not called.
+  virtual void AssignCopy(const Ref<ISerializable>& iSource) = 0;
+  virtual Ref<ISerializable> Clone() = 0;
+  virtual TSerializableObject* GetImplementor() = 0;
+  // MD5 of the compact, escaped JSON text of Save(iFilter), 32 upper-case hexadecimal digits;
+  // ERangeError for a negative filter.
+  virtual QString GetHash(int32_t iFilter) = 0;
+  // Equal compact JSON texts of Save(0).
+  virtual bool Equals(const Ref<ISerializable>& iOther) = 0;
+};
+
+// The persistent description of one class: its own fields in declaration order, its parent's
+// description, its XML element name when it declares one, and how to make a new object of it.
+// Built once per class (a function-local static) and never changed afterwards.
+class TPersistentClass {
+public:
+  using TCreator = std::function<Ref<TSerializableObject>(const Ref<IInstanceData>&)>;
+
+  TPersistentClass(const TPersistentClass* parent = nullptr) : parent_(parent), cache_(std::make_unique<Cache>()) {}
+  TPersistentClass(TPersistentClass&&) = default;
+
+  template <class T, class DeclareFn>
+  static TPersistentClass Declare(const TPersistentClass* parent, DeclareFn&& declare);
+
+  const TPersistentClass* Parent() const { return parent_; }
+  // Own fields first, then each ancestor's. A key used twice in the chain raises EListError
+  // here, at the first use of the class.
+  const std::vector<const TFieldInfo*>& Fields() const;
+  const TFieldInfo* FindField(const QString& key) const;
+  // The nearest element name declared on this class or an ancestor; empty when none declares one.
+  QString XMLNodeName() const;
+  bool IsSameOrDescendantOf(const TPersistentClass& other) const;
+  const TCreator& Creator() const { return creator_; }
+
+  void AddField(std::unique_ptr<TFieldInfo> field) { own_.push_back(std::move(field)); }
+  void SetXMLNodeName(QString name) { xmlNodeName_ = std::move(name); }
+  void SetCreator(TCreator creator) { creator_ = std::move(creator); }
+
+private:
+  struct Cache {
+    std::once_flag once;
+    std::vector<const TFieldInfo*> fields;
+    QHash<QString, const TFieldInfo*> byKey;
+  };
+  void Build() const;
+
+  const TPersistentClass* parent_;
+  std::vector<std::unique_ptr<TFieldInfo>> own_;
+  QString xmlNodeName_;
+  TCreator creator_;
+  std::unique_ptr<Cache> cache_;
+};
+
+// The field table of class T, filled by the class's declaration function.
+template <class T>
+class TFieldTable {
+public:
+  explicit TFieldTable(TPersistentClass& cls) : cls_(cls) {}
+
+  void XMLNodeName(const QString& name) { cls_.SetXMLNodeName(name); }
+
+  template <class M>
+  TFieldInfo& String(const QString& key, M T::*member, const QString& def = {}) {
+    return Scalar<M, QString>(TPersistentKind::String, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& Password(const QString& key, M T::*member, const QString& def = {}) {
+    return Scalar<M, QString>(TPersistentKind::Password, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& Integer(const QString& key, M T::*member, int32_t def = 0) {
+    return Scalar<M, int32_t>(TPersistentKind::Integer, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& Color(const QString& key, M T::*member, int32_t def) {
+    return Scalar<M, int32_t>(TPersistentKind::Color, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& Boolean(const QString& key, M T::*member, bool def = false) {
+    return Scalar<M, bool>(TPersistentKind::Boolean, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& OnOff(const QString& key, M T::*member, bool def = false) {
+    return Scalar<M, bool>(TPersistentKind::OnOff, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& Float(const QString& key, M T::*member, double def = 0) {
+    return Scalar<M, double>(TPersistentKind::Float, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& DateTime(const QString& key, M T::*member, double def = 0) {
+    return Scalar<M, double>(TPersistentKind::DateTime, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& Time(const QString& key, M T::*member, double def = 0) {
+    return Scalar<M, double>(TPersistentKind::Time, key, member, def);
+  }
+  template <class M>
+  TFieldInfo& TimeValue(const QString& key, M T::*member, double def = 0) {
+    return Scalar<M, double>(TPersistentKind::TimeValue, key, member, def);
+  }
+  // An enumeration declared with VELORA_ENUM; `def` is a member key (a text that is no key leaves
+  // the field as it is).
+  template <class M>
+  TFieldInfo& Enum(const QString& key, M T::*member, const QString& def) {
+    const TEnumInfo& info = DescribeEnum(M{});
+    int ordinal = -1;
+    if (!info.TryKeyToOrdinal(def, ordinal)) ordinal = -1;
+    return Scalar<M, int32_t>(TPersistentKind::Enum, key, member, ordinal, &info);
+  }
+  // A set (TSet<E>) written as a list of elements: with an item tag one
+  // <itemTag Name="key" Value="on"/> per member, else one empty element named by each key.
+  // `def`: keys split at commas.
+  template <class M>
+  TFieldInfo& EnumSet(const QString& key, M T::*member, const QString& itemTag, const QString& def = {}) {
+    const TEnumInfo& info = DescribeEnum(typename M::Element{});
+    return Scalar<M, uint32_t>(TPersistentKind::EnumSet, key, member, KeysToSetValue(info, def.split(u',')), &info,
+                               itemTag);
+  }
+  // A set (TSet<E>) written as one text ("All", "-" or "a,b"); `def` is such a text.
+  template <class M>
+  TFieldInfo& EnumSetList(const QString& key, M T::*member, const QString& def) {
+    const TEnumInfo& info = DescribeEnum(typename M::Element{});
+    return Scalar<M, uint32_t>(TPersistentKind::EnumSetList, key, member, TextToSetValue(info, def), &info);
+  }
+  // A sub-object the owner creates (Ref<X>, X serializable).
+  template <class M>
+  TFieldInfo& Object(const QString& key, M T::*member, bool omitIfEmpty = false) {
+    auto f = std::make_unique<TMemberSubObjectField<T, M>>(member, key, omitIfEmpty);
+    TFieldInfo& ref = *f;
+    cls_.AddField(std::move(f));
+    return ref;
+  }
+
+private:
+  template <class M, class C, class... Extra>
+  TFieldInfo& Scalar(TPersistentKind kind, const QString& key, M T::*member, C def, Extra&&... extra) {
+    auto f = std::make_unique<TMemberField<T, M, C>>(member, kind, key, std::move(def), std::forward<Extra>(extra)...);
+    TFieldInfo& ref = *f;
+    cls_.AddField(std::move(f));
+    return ref;
+  }
+
+  TPersistentClass& cls_;
+};
+
+class TSerializableObject : public TUpdateObject, public virtual ISerializable {
+public:
+  explicit TSerializableObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr);
+
+  // The base declares no fields.
+  static const TPersistentClass& PersistentClass();
+  virtual const TPersistentClass& GetPersistentClass() const { return PersistentClass(); }
+
+  // Applies the defaults once the object is complete.
+  void AfterConstruction() override;
+
+  // Whether the object writes its class identifier ("Class").
+  virtual bool PersistencyUseClassName() const { return true; }
+  // The element name: the nearest declared one, else the class name.
+  QString GetXMLNodeName() const;
+  // Time values stored as 100-nanosecond units (the instance's compatibility option).
+  virtual bool UseCompat3x() const { return false; }
+
+  // ISerializable
+  void HandleTranslatedClassName(const QString& iClassName) override {}
+  bool IsEmpty() override { return false; }
+  void Load(const Ref<IPersistentStorage>& iSource) override;
+  Ref<IPersistentStorage> Save(uint32_t iFilter) override;
+  void SaveXMLData(const Ref<ISXMLNode>& iParent, uint32_t iFilter) override;
+  Ref<ISXMLNode> SaveAsXML(const Ref<ISXMLDocument>& iDocument, uint32_t iFilter) override;
+  Ref<ISXMLNode> SaveAsXMLRenamed(const Ref<ISXMLDocument>& iDocument, const QString& iTagName,
+                                  uint32_t iFilter) override;
+  void LoadFromXML(const Ref<ISXMLNode>& iXML) override;
+  Ref<ISXMLDocument> GetXMLDoc() override;
+  QString GetXML(bool iIndent) override;
+  QVariant GetField(const QString& iName) override;
+  void SetField(const QString& iName, const QVariant& iValue) override;
+  QVariant GetValue(const QString& iName) override;
+  void SetValue(const QString& iName, const QVariant& iValue) override;
+  void Clear() override;
+  void Assign(const Ref<ISerializable>& iSource) override;
+  void AssignCopy(const Ref<ISerializable>& iSource) override;
+  Ref<ISerializable> Clone() override;
+  TSerializableObject* GetImplementor() override { return this; }
+  QString GetHash(int32_t iFilter) override;
+  bool Equals(const Ref<ISerializable>& iOther) override;
+
+  // Logs a value that could not be read and was skipped; the rest of the load goes on.
+  void LogSkippedField(const QString& key, const QString& reason) const;
+
+protected:
+  // The hooks of the persistence, overridden by lists and items that add their own content.
+  virtual void DoLoadFromXML(const Ref<ISXMLNode>& element);
+  virtual void DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter);
+  virtual void DoLoad(const Ref<IPersistentObject>& tree);
+  virtual Ref<IPersistentObject> DoSave(uint32_t filter);
+  virtual void DoClear() {}
+  virtual void DoAssign(TSerializableObject& source, bool copy);
+  // After a load or an Assign.
+  virtual void Loaded() {}
+
+  void ApplyDefaults();
+
+private:
+  void AssignFrom(const Ref<ISerializable>& source, bool copy);
+  const TFieldInfo& RequireField(const QString& key) const;
+};
+
+template <class T, class DeclareFn>
+TPersistentClass TPersistentClass::Declare(const TPersistentClass* parent, DeclareFn&& declare) {
+  TPersistentClass cls(parent);
+  TFieldTable<T> table(cls);
+  declare(table);
+  if constexpr (!std::is_abstract_v<T> && std::is_constructible_v<T, Ref<IInstanceData>>) {
+    cls.SetCreator([](const Ref<IInstanceData>& instance) -> Ref<TSerializableObject> {
+      return CreateObject<T>(instance);
+    });
+  }
+  return cls;
+}
+
+}  // namespace velora

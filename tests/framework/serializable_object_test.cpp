@@ -1,0 +1,385 @@
+#include "framework/serializable_object.h"
+
+#include "framework/conversions.h"
+#include "framework/error_log.h"
+#include "framework/persistent_storage.h"
+#include "framework/time_values.h"
+#include "framework/xml_document.h"
+#include "core_test_support.h"
+#include "scoped_locale.h"
+#include "serializable_fixtures.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velora;
+using namespace velora::test;
+
+namespace {
+
+Ref<TTestEvent> NewsEvent() {
+  auto part = CreateObject<TTestPart>(nullptr);
+  part->fName = QStringLiteral("Jingle");
+  auto e = CreateObject<TTestEvent>(nullptr, part);
+  e->fHour = QStringLiteral("8");
+  e->fMinute = QStringLiteral("30");
+  e->fDescription = QStringLiteral("News");
+  e->fEnabled = false;
+  e->fRunInAutomation = true;
+  return e;
+}
+
+Ref<ISXMLNode> Element(const QString& xml) { return CreateXMLDocFromXML(xml)->GetDocumentElement(); }
+
+}  // namespace
+
+TEST(SerializableObject, EventWrittenWithOnlyChangedFieldsInFieldOrder) {
+  auto e = NewsEvent();
+  QByteArray expected =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<Event Enabled=\"off\">\r\n"
+      "  <Hour>8</Hour>\r\n"
+      "  <Minute>30</Minute>\r\n"
+      "  <Description>News</Description>\r\n"
+      "  <RunInAutomation>true</RunInAutomation>\r\n"
+      "  <ActionList Class=\"Part\">\r\n"
+      "    <Name>Jingle</Name>\r\n"
+      "  </ActionList>\r\n"
+      "</Event>\r\n";
+  EXPECT_EQ(e->GetXMLDoc()->GetXMLUTF8(true), expected);
+
+  // The tree form: the same fields, Booleans as Booleans, no XML-attribute marking.
+  EXPECT_EQ(e->Save(0)->AsJSon(false, true),
+            QStringLiteral("{\"ActionList\":{\"Class\":\"Part\",\"Name\":\"Jingle\"},\"Description\":\"News\","
+                           "\"Enabled\":false,\"Hour\":\"8\",\"Minute\":\"30\",\"RunInAutomation\":true}"));
+
+  auto back = CreateObject<TTestEvent>(nullptr, CreateObject<TTestPart>(nullptr));
+  back->LoadFromXML(e->GetXMLDoc()->GetDocumentElement());
+  EXPECT_TRUE(back->Equals(e));
+  auto fromTree = CreateObject<TTestEvent>(nullptr, CreateObject<TTestPart>(nullptr));
+  fromTree->Load(e->Save(0));
+  EXPECT_TRUE(fromTree->Equals(e));
+  EXPECT_EQ(fromTree->fMonth, QStringLiteral("1-12"));
+}
+
+TEST(SerializableObject, FreshObjectWritesNothingButItsClass) {
+  auto all = CreateObject<TAllKinds>(nullptr);
+  // "Attr" is an attribute whose non-empty default a missing attribute would not give back, so it
+  // is written even at its default; every other field is at its default and left out.
+  EXPECT_EQ(all->GetXML(false), QStringLiteral("<TAllKinds Class=\"AllKinds\" Attr=\"attrdef\"/>"));
+  auto reread = CreateObject<TAllKinds>(nullptr);
+  reread->fAttr = QStringLiteral("other");
+  reread->LoadFromXML(all->GetXMLDoc()->GetDocumentElement());
+  EXPECT_EQ(reread->fAttr, QStringLiteral("attrdef"));
+  auto event = CreateObject<TTestEvent>(nullptr, CreateObject<TTestPart>(nullptr));
+  EXPECT_EQ(event->GetXML(false), QStringLiteral("<Event/>"));
+  // A sub-object at its defaults is not written at all (XML), but is in the tree.
+  EXPECT_EQ(all->Save(0)->AsJSon(false, true), QStringLiteral("{\"Class\":\"AllKinds\",\"Part\":{\"Class\":\"Part\"}}"));
+  // Defaults were applied after construction.
+  EXPECT_EQ(all->fString, QStringLiteral("def"));
+  EXPECT_EQ(all->fInteger, 7);
+  EXPECT_EQ(all->fEnum, tcGreen);
+  EXPECT_EQ(all->fSetList.Bits(), (1u << tcRed) | (1u << tcBlue));
+}
+
+namespace {
+
+struct EncodingCase {
+  const char* key;
+  std::function<void(TAllKinds&)> set;
+  QString xml;   // the child element or attribute text written
+  QString tree;  // the member in compact JSON
+};
+
+}  // namespace
+
+TEST(SerializableObject, ValueEncodingsRoundTripUnderTwoLocales) {
+  TDateTime when = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2021, 12, 20, 8, 30, 0, 0, when));
+  const EncodingCase cases[] = {
+      {"String", [](TAllKinds& o) { o.fString = QStringLiteral("Grüße & <more>"); }, QStringLiteral("Grüße & <more>"),
+       QStringLiteral("\"Gr\\u00fc\\u00dfe & <more>\"")},
+      {"Attr", [](TAllKinds& o) { o.fAttr = QStringLiteral("x\"y"); }, QStringLiteral("x\"y"), QStringLiteral("\"x\\\"y\"")},
+      {"Integer", [](TAllKinds& o) { o.fInteger = -42; }, QStringLiteral("-42"), QStringLiteral("-42")},
+      {"Boolean", [](TAllKinds& o) { o.fBoolean = true; }, QStringLiteral("true"), QStringLiteral("true")},
+      {"BooleanTrue", [](TAllKinds& o) { o.fBooleanTrue = false; }, QStringLiteral("false"), QStringLiteral("false")},
+      {"OnOff", [](TAllKinds& o) { o.fOnOff = true; }, QStringLiteral("on"), QStringLiteral("true")},
+      {"Float", [](TAllKinds& o) { o.fFloat = 1234.5; }, QStringLiteral("1234.5"), QStringLiteral("1234.5")},
+      {"Single", [](TAllKinds& o) { o.fSingle = 0.25f; }, QStringLiteral("0.25"), QStringLiteral("0.25")},
+      {"DateTime", [when](TAllKinds& o) { o.fDateTime = when; }, QStringLiteral("2021-12-20T08:30:00"),
+       QStringLiteral("\"2021-12-20T08:30:00\"")},
+      {"Time", [](TAllKinds& o) { o.fTime = (13 * 3600 + 5 * 60 + 9) / 86400.0; }, QStringLiteral("13:05:09"),
+       QStringLiteral("\"13:05:09\"")},
+      {"Time", [](TAllKinds& o) { o.fTime = -(1 * 3600 + 30 * 60) / 86400.0; }, QStringLiteral("-01:30:00"),
+       QStringLiteral("\"-01:30:00\"")},
+      {"TimeValue", [](TAllKinds& o) { o.fTimeValue = 180; }, QStringLiteral("180.000"), QStringLiteral("180")},
+      {"TimeValue", [](TAllKinds& o) { o.fTimeValue = 3.25; }, QStringLiteral("3.250"), QStringLiteral("3.25")},
+      {"Color", [](TAllKinds& o) { o.fColor = 0x0080FF; }, QStringLiteral("#FF8000"), QStringLiteral("\"#FF8000\"")},
+      {"Enum", [](TAllKinds& o) { o.fEnum = tcDeepPurple; }, QStringLiteral("DeepPurple"), QStringLiteral("\"DeepPurple\"")},
+      {"SetList", [](TAllKinds& o) { o.fSetList = TTestColors::FromBits((1u << tcGreen) | (1u << tcDeepPurple)); },
+       QStringLiteral("Green,DeepPurple"), QStringLiteral("\"Green,DeepPurple\"")},
+      {"SetList", [](TAllKinds& o) { o.fSetList = TTestColors::FromBits(0xF); }, QStringLiteral("All"), QStringLiteral("\"All\"")},
+      {"SetList", [](TAllKinds& o) { o.fSetList = TTestColors::FromBits(0); }, QStringLiteral("-"), QStringLiteral("\"-\"")},
+      {"Password", [](TAllKinds& o) { o.fPassword = QStringLiteral("secret"); }, QStringLiteral("base64:c2VjcmV0"),
+       QStringLiteral("\"base64:c2VjcmV0\"")},
+  };
+  for (const char* loc : kTestLocales) {
+    ScopedLocale scope(loc);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(loc) + " " + c.key + " " + c.xml.toStdString());
+      auto o = CreateObject<TAllKinds>(nullptr);
+      c.set(*o);
+      auto doc = o->GetXMLDoc();
+      auto root = doc->GetDocumentElement();
+      QString key = QLatin1String(c.key);
+      if (key == QLatin1String("Attr")) {
+        EXPECT_EQ(root->GetAttribute(key), c.xml);
+      } else {
+        auto child = root->FindChildElement(key);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(child->GetNodeText(), c.xml);
+        EXPECT_EQ(root->GetChildNodes()->GetCount(), 1);
+      }
+      auto tree = o->Save(0)->AsObject();
+      EXPECT_EQ(tree->GetValue(key)->AsJSon(false, true), c.tree);
+
+      // Read back in the same locale and in the other one.
+      for (const char* readLoc : kTestLocales) {
+        ScopedLocale readScope(readLoc);
+        auto x = CreateObject<TAllKinds>(nullptr);
+        x->LoadFromXML(CreateXMLDocFromXML(doc->GetXML(true))->GetDocumentElement());
+        EXPECT_TRUE(x->Equals(o)) << "XML read in " << readLoc;
+        auto t = CreateObject<TAllKinds>(nullptr);
+        t->Load(JSONToPersistentStorage(o->Save(0)->AsJSon(true, false)));
+        EXPECT_TRUE(t->Equals(o)) << "tree read in " << readLoc;
+      }
+    }
+  }
+}
+
+TEST(SerializableObject, SetsAsElementLists) {
+  auto o = CreateObject<TAllKinds>(nullptr);
+  o->fSetTagged = TTestColors::FromBits((1u << tcBlue) | (1u << tcRed));
+  o->fSetPlain = TTestColors::FromBits((1u << tcGreen) | (1u << tcDeepPurple));
+  EXPECT_EQ(o->GetXML(false),
+            QStringLiteral("<TAllKinds Class=\"AllKinds\" Attr=\"attrdef\"><SetTagged><Option Name=\"Red\" Value=\"on\"/>"
+                           "<Option Name=\"Blue\" Value=\"on\"/></SetTagged><SetPlain><Green/><DeepPurple/></SetPlain>"
+                           "</TAllKinds>"));
+  EXPECT_EQ(o->Save(0)->AsObject()->GetValue(QStringLiteral("SetPlain"))->AsJSon(false, true),
+            QStringLiteral("[\"Green\",\"DeepPurple\"]"));
+  // Unknown keys and children of other names are ignored on reading.
+  auto x = CreateObject<TAllKinds>(nullptr);
+  x->LoadFromXML(Element(QStringLiteral(
+      "<A><SetTagged><Option Name=\"blue\"/><Other Name=\"Red\"/><Option Name=\"Pink\"/><Option/></SetTagged>"
+      "<SetPlain><Red/><Nope/></SetPlain></A>")));
+  EXPECT_EQ(x->fSetTagged.Bits(), 1u << tcBlue);
+  EXPECT_EQ(x->fSetPlain.Bits(), 1u << tcRed);
+}
+
+TEST(SerializableObject, ReadingRulesOfStoredTexts) {
+  struct Case {
+    QString xml;
+    std::function<void(TAllKinds&)> check;
+  };
+  TDateTime when = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2021, 12, 20, 8, 30, 0, 0, when));
+  const Case cases[] = {
+      // A string attribute that is missing reads as empty, not as its default.
+      {QStringLiteral("<A/>"), [](TAllKinds& o) { EXPECT_EQ(o.fAttr, QString()); EXPECT_EQ(o.fString, QStringLiteral("def")); }},
+      {QStringLiteral("<A><String/></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fString, QString()); }},
+      {QStringLiteral("<A><Boolean/><OnOff/></A>"), [](TAllKinds& o) { EXPECT_TRUE(o.fBoolean); EXPECT_FALSE(o.fOnOff); }},
+      {QStringLiteral("<A><Boolean>1</Boolean><OnOff>on</OnOff><BooleanTrue>off</BooleanTrue></A>"),
+       [](TAllKinds& o) { EXPECT_TRUE(o.fBoolean); EXPECT_TRUE(o.fOnOff); EXPECT_FALSE(o.fBooleanTrue); }},
+      {QStringLiteral("<A><BooleanTrue>maybe</BooleanTrue></A>"), [](TAllKinds& o) { EXPECT_TRUE(o.fBooleanTrue); }},
+      {QStringLiteral("<A><Float>0,5</Float><Single>0.5</Single></A>"),
+       [](TAllKinds& o) { EXPECT_EQ(o.fFloat, 0.5); EXPECT_EQ(o.fSingle, 0.5f); }},
+      {QStringLiteral("<A><Float>abc</Float></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fFloat, 0); }},
+      {QStringLiteral("<A><TimeValue>1:02:03.500</TimeValue></A>"), [](TAllKinds& o) { EXPECT_DOUBLE_EQ(o.fTimeValue, 3723.5); }},
+      {QStringLiteral("<A><TimeValue>90</TimeValue></A>"), [](TAllKinds& o) { EXPECT_DOUBLE_EQ(o.fTimeValue, 90); }},
+      {QStringLiteral("<A><TimeValue>900000000</TimeValue></A>"), [](TAllKinds& o) { EXPECT_DOUBLE_EQ(o.fTimeValue, 90); }},
+      {QStringLiteral("<A><TimeValue>12,5</TimeValue></A>"), [](TAllKinds& o) { EXPECT_DOUBLE_EQ(o.fTimeValue, 12.5); }},
+      {QStringLiteral("<A><TimeValue>soon</TimeValue></A>"), [](TAllKinds& o) { EXPECT_DOUBLE_EQ(o.fTimeValue, 2); }},
+      {QStringLiteral("<A><TimeValue/></A>"), [](TAllKinds& o) { EXPECT_DOUBLE_EQ(o.fTimeValue, 2); }},
+      {QStringLiteral("<A><DateTime>2021-12-20T08:30:00</DateTime></A>"), [when](TAllKinds& o) { EXPECT_DOUBLE_EQ(o.fDateTime, when); }},
+      {QStringLiteral("<A><DateTime>2021-12-20 08:30:00</DateTime></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fDateTime, 0); }},
+      {QStringLiteral("<A><Integer> 12</Integer></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fInteger, 12); }},
+      {QStringLiteral("<A><Integer>$1F</Integer></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fInteger, 31); }},
+      {QStringLiteral("<A><Integer>x1f</Integer></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fInteger, 31); }},
+      {QStringLiteral("<A><Integer>0X10</Integer></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fInteger, 16); }},
+      {QStringLiteral("<A><Integer>99999999999</Integer></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fInteger, 7); }},
+      {QStringLiteral("<A><Integer>12a</Integer></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fInteger, 7); }},
+      {QStringLiteral("<A><Enum>deeppurple</Enum></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fEnum, tcDeepPurple); }},
+      {QStringLiteral("<A><Enum>Pink</Enum></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fEnum, tcGreen); }},
+      {QStringLiteral("<A><SetList>all</SetList></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fSetList.Bits(), 0u); }},
+      {QStringLiteral("<A><SetList>Green Blue,Pink</SetList></A>"),
+       [](TAllKinds& o) { EXPECT_EQ(o.fSetList.Bits(), (1u << tcGreen) | (1u << tcBlue)); }},
+      {QStringLiteral("<A><Color>#00FF00</Color></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fColor, 0x00FF00); }},
+      {QStringLiteral("<A><Color>255</Color></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fColor, 255); }},
+      {QStringLiteral("<A><Password>plain</Password></A>"), [](TAllKinds& o) { EXPECT_EQ(o.fPassword, QStringLiteral("plain")); }},
+      {QStringLiteral("<A><Time>13:05:09</Time></A>"),
+       [](TAllKinds& o) { EXPECT_NEAR(o.fTime * 86400, 13 * 3600 + 5 * 60 + 9, 1e-3); }},
+      // Unknown elements and attributes are ignored.
+      {QStringLiteral("<A Unknown=\"1\"><Mystery>x</Mystery><String>s</String></A>"),
+       [](TAllKinds& o) { EXPECT_EQ(o.fString, QStringLiteral("s")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml.toStdString());
+    auto o = CreateObject<TAllKinds>(nullptr);
+    o->fString = QStringLiteral("changed");  // loading resets what the element lacks
+    o->LoadFromXML(Element(c.xml));
+    c.check(*o);
+  }
+
+  auto compat = CreateObject<TAllKinds>(nullptr);
+  compat->compat3x = true;
+  compat->LoadFromXML(Element(QStringLiteral("<A><TimeValue>90</TimeValue></A>")));
+  EXPECT_DOUBLE_EQ(compat->fTimeValue, 0.000009);
+  compat->fTimeValue = 90;
+  EXPECT_EQ(compat->GetXMLDoc()->GetDocumentElement()->GetChildNodeText(QStringLiteral("TimeValue"), {}),
+            QStringLiteral("900000000"));
+  EXPECT_EQ(compat->Save(0)->AsObject()->FindNumber(QStringLiteral("TimeValue"), 0), 90);
+}
+
+TEST(SerializableObject, TreeReadingRules) {
+  auto o = CreateObject<TAllKinds>(nullptr);
+  o->Load(JSONToPersistentStorage(QStringLiteral(
+      "{\"String\":2.5,\"Integer\":3.5,\"Boolean\":\"true\",\"Float\":\"1.5\",\"TimeValue\":\"1:00\","
+      "\"Enum\":\"blue\",\"SetTagged\":[\"Red\",1,\"Pink\",\"Blue\"],\"Attr\":\"a\"}")));
+  EXPECT_EQ(o->fString, QStringLiteral("2.5"));     // a number where text is expected
+  EXPECT_EQ(o->fInteger, 4);                          // halves to even
+  EXPECT_FALSE(o->fBoolean);                          // a string is no Boolean
+  EXPECT_EQ(o->fFloat, 0);                            // a string is no number
+  EXPECT_DOUBLE_EQ(o->fTimeValue, 60);                // text by the stored-text rule
+  EXPECT_EQ(o->fEnum, tcBlue);
+  EXPECT_EQ(o->fSetTagged.Bits(), (1u << tcRed) | (1u << tcBlue));
+  EXPECT_EQ(o->fAttr, QStringLiteral("a"));
+  o->Load(JSONToPersistentStorage(QStringLiteral("{\"TimeValue\":\"never\"}")));
+  EXPECT_DOUBLE_EQ(o->fTimeValue, 2);
+  EXPECT_THROW(o->Load(JSONToPersistentStorage(QStringLiteral("[1]"))), EIntfCastError);
+  o->Load(nullptr);  // nothing happens
+}
+
+TEST(SerializableObject, OneUnreadableValueDoesNotAbandonTheLoad) {
+  TErrorLogCapture log;
+  auto o = CreateObject<TAllKinds>(nullptr);
+  o->Load(JSONToPersistentStorage(QStringLiteral(
+      "{\"String\":\"before\",\"Integer\":4294967296,\"Password\":\"after\",\"Part\":{\"Count\":1e12,\"Name\":\"kept\"}}")));
+  EXPECT_EQ(o->fString, QStringLiteral("before"));
+  EXPECT_EQ(o->fInteger, 7);  // skipped: left at its default
+  EXPECT_EQ(o->fPassword, QStringLiteral("after"));
+  EXPECT_EQ(o->fPart->fName, QStringLiteral("kept"));
+  EXPECT_EQ(o->fPart->fCount, 0);
+  QStringList lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("\"Integer\""))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("\"Count\""))) << lines[1].toStdString();
+}
+
+TEST(SerializableObject, FilterMasksSkipFieldsOnAFilteredSave) {
+  auto o = CreateObject<TAllKinds>(nullptr);
+  o->fSecret = QStringLiteral("s");
+  o->fPrivate = 5;
+  o->fString = QStringLiteral("x");
+  o->fPart->fName = QStringLiteral("p");
+  struct Case {
+    uint32_t filter;
+    bool secret, priv;
+  } cases[] = {{0, true, true}, {0x1, true, true}, {0x2, false, false}, {0x4, true, false}, {0x8, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    auto doc = CreateXMLDoc();
+    auto e = o->SaveAsXML(doc, c.filter);
+    EXPECT_EQ(e->FindChildElement(QStringLiteral("Secret")) != nullptr, c.secret);
+    EXPECT_EQ(e->FindChildElement(QStringLiteral("Private")) != nullptr, c.priv);
+    EXPECT_TRUE(e->FindChildElement(QStringLiteral("String")));
+    EXPECT_TRUE(e->FindChildElement(QStringLiteral("Part")));  // sub-objects are written whole
+    auto tree = o->Save(c.filter)->AsObject();
+    EXPECT_EQ(tree->FindValue(QStringLiteral("Secret")) != nullptr, c.secret);
+    EXPECT_EQ(tree->FindValue(QStringLiteral("Private")) != nullptr, c.priv);
+  }
+  EXPECT_NE(o->GetHash(0), o->GetHash(2));
+  EXPECT_THROW(o->GetHash(-1), ERangeError);
+}
+
+TEST(SerializableObject, AssignCopyCloneEqualsAndHash) {
+  auto o = CreateObject<TAllKinds>(nullptr);
+  o->fString = QStringLiteral("x");
+  o->fEnum = tcBlue;
+  o->fPart->fName = QStringLiteral("p");
+  auto clone = std::dynamic_pointer_cast<TAllKinds>(o->Clone());
+  ASSERT_TRUE(clone);
+  EXPECT_TRUE(clone->Equals(o));
+  EXPECT_EQ(clone->GetHash(0), o->GetHash(0));
+  EXPECT_EQ(o->GetHash(0).size(), 32);
+  EXPECT_EQ(o->GetHash(0), o->GetHash(0).toUpper());
+  EXPECT_NE(clone->fPart, o->fPart);  // sub-objects are copies
+  clone->fPart->fName = QStringLiteral("changed");
+  EXPECT_EQ(o->fPart->fName, QStringLiteral("p"));
+  EXPECT_FALSE(clone->Equals(o));
+  EXPECT_EQ(clone->loadedCalls, 0);  // AssignCopy does not call Loaded
+
+  auto target = CreateObject<TAllKinds>(nullptr);
+  target->Assign(o);
+  EXPECT_EQ(target->loadedCalls, 1);
+  EXPECT_TRUE(target->Equals(o));
+  EXPECT_EQ(target->lastFlags, 0xFFFFFFFFu);
+
+  // Only the fields of the classes both objects are.
+  auto base = CreateObject<TTestBase>(nullptr);
+  auto derived = CreateObject<TTestDerived>(nullptr);
+  derived->fTitle = QStringLiteral("T");
+  derived->fExtra = 3;
+  base->Assign(derived);
+  EXPECT_EQ(base->fTitle, QStringLiteral("T"));
+  auto other = CreateObject<TTestDerived>(nullptr);
+  other->fExtra = 9;
+  other->Assign(base);
+  EXPECT_EQ(other->fTitle, QStringLiteral("T"));
+  EXPECT_EQ(other->fExtra, 9);
+  EXPECT_THROW(CreateObject<TDuplicateKeys>(nullptr), EListError);
+}
+
+TEST(SerializableObject, FieldsByKey) {
+  auto o = CreateObject<TAllKinds>(nullptr);
+  EXPECT_EQ(o->GetField(QStringLiteral("Enum")), QVariant(qint64(tcGreen)));
+  EXPECT_EQ(o->GetField(QStringLiteral("BooleanTrue")).typeId(), QMetaType::Bool);
+  try {
+    o->GetField(QStringLiteral("Nope"));
+    FAIL();
+  } catch (const EUnknownField& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Unknown field: Nope"));
+  }
+  EXPECT_THROW(o->SetValue(QStringLiteral("Nope"), 1), EUnknownField);
+
+  int before = o->notifications;
+  o->SetField(QStringLiteral("Integer"), 7);  // equal: no change, no message
+  EXPECT_EQ(o->notifications, before);
+  o->SetField(QStringLiteral("Integer"), QStringLiteral("12"));
+  EXPECT_EQ(o->fInteger, 12);
+  EXPECT_EQ(o->notifications, before + 1);
+  EXPECT_THROW(o->SetField(QStringLiteral("Integer"), QStringLiteral("twelve")), EConvertError);
+  EXPECT_EQ(o->fInteger, 12);
+  o->SetField(QStringLiteral("Enum"), qint64(tcDeepPurple));
+  EXPECT_EQ(o->fEnum, tcDeepPurple);
+  o->SetValue(QStringLiteral("String"), QStringLiteral("v"));
+  EXPECT_EQ(o->GetValue(QStringLiteral("String")), QVariant(QStringLiteral("v")));
+  EXPECT_THROW(o->SetField(QStringLiteral("Part"), 1), EConvertError);
+}
+
+TEST(SerializableObject, SavedFilesPassXmllint) {
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("event.vre"));
+  auto e = NewsEvent();
+  e->fDescription = QStringLiteral("Nachrichten & <Wetter> \"heute\" – Grüße");
+  e->GetXMLDoc()->SaveToFile(path, true);
+  QProcess p;
+  p.start(QStandardPaths::findExecutable(QStringLiteral("xmllint")), {QStringLiteral("--noout"), path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  auto back = CreateObject<TTestEvent>(nullptr, CreateObject<TTestPart>(nullptr));
+  back->LoadFromXML(CreateXMLDocFromFile(path)->GetDocumentElement());
+  EXPECT_TRUE(back->Equals(e));
+}
