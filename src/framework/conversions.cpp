@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/strings.h"
 #include "framework/text_encoding.h"
 
 namespace velora {
@@ -185,6 +186,10 @@ QString IntToStrZeroPad(int width, int64_t value) {
 
 QString Int64ToHex16(int64_t value) {
   return QStringLiteral("%1").arg(uint64_t(value), 16, 16, QLatin1Char('0')).toUpper();
+}
+
+void AssignTStringsToIStrings(const std::shared_ptr<IStrings>& dest, const QStringList& source) {
+  dest->Assign(TStringsAdapter::FromList(source));
 }
 
 QString URLEncodeAnsi(const QByteArray& bytes) {

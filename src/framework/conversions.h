@@ -6,15 +6,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QString>
 #include <QUuid>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "framework/color.h"
 #include "framework/exception.h"
 
 namespace velora {
+
+class IStrings;
 
 // A text that is no valid value of the type asked for.
 class EConvertError : public Exception {
@@ -65,6 +69,9 @@ QString FloatToStrGeneral(double value);
 QString IntToStrZeroPad(int width, int64_t value);
 // 16 upper-case hexadecimal digits (object identifiers in message texts).
 QString Int64ToHex16(int64_t value);
+
+// Replaces the entries of `dest` by the texts of a plain list, in one change bracket.
+void AssignTStringsToIStrings(const std::shared_ptr<IStrings>& dest, const QStringList& source);
 
 // URL encodings.
 QString URLEncodeAnsi(const QByteArray& bytes);

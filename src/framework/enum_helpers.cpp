@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "framework/persistent_storage.h"
+#include "framework/strings.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -64,44 +65,6 @@ namespace {
 
 int SetMembers(const TEnumInfo& type) { return qMin(type.Count(), 32); }
 
-// Comma text: "," and every character up to the blank separate entries, double quotes group
-// (a doubled quote inside them is a quote).
-QStringList SplitCommaText(const QString& text) {
-  QStringList out;
-  qsizetype i = 0, n = text.size();
-  auto isSeparator = [](QChar c) { return c == u',' || c.unicode() <= 32; };
-  while (i < n) {
-    while (i < n && text[i].unicode() <= 32) ++i;
-    if (i >= n) break;
-    QString entry;
-    if (text[i] == u'"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == u'"') {
-          if (i + 1 < n && text[i + 1] == u'"') {
-            entry += u'"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        entry += text[i++];
-      }
-    } else {
-      while (i < n && !isSeparator(text[i])) entry += text[i++];
-    }
-    out << entry;
-    while (i < n && text[i].unicode() <= 32) ++i;
-    if (i < n && text[i] == u',') {
-      ++i;
-      // A "," before the end leaves an empty last entry.
-      if (i >= n) out << QString();
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 QStringList SetValueToKeys(const TEnumInfo& type, uint32_t bits, bool& all) {
@@ -134,7 +97,11 @@ QString SetValueToText(const TEnumInfo& type, uint32_t bits) {
 uint32_t TextToSetValue(const TEnumInfo& type, const QString& text) {
   if (text == u"-") return 0;
   if (text == u"All") return type.AllBits();
-  return KeysToSetValue(type, SplitCommaText(text));
+  TStringList keys;
+  keys.SetCommaText(text);
+  QStringList list;
+  for (const auto& entry : keys.Entries()) list << entry.Text;
+  return KeysToSetValue(type, list);
 }
 
 uint32_t KeyListToSetValue(const TEnumInfo& type, const QString& text) {
@@ -158,6 +125,25 @@ uint32_t PersistentArrayToSetValue(const TEnumInfo& type, const Ref<IPersistentA
     if (item && item->GetType() == ptString) keys << item->AsString()->GetValue();
   }
   return KeysToSetValue(type, keys) & filter;
+}
+
+}  // namespace velora
+
+namespace velora {
+
+Ref<IStrings> NewStringsFromList(const QStringList& texts) { return TStringsAdapter::FromList(texts); }
+
+Ref<IStrings> KeysToIStrings(const TEnumInfo& type) { return TStringsAdapter::FromList(type.Keys()); }
+
+Ref<IStrings> SetValueToStrings(const TEnumInfo& type, uint32_t bits, bool& all) {
+  return TStringsAdapter::FromList(SetValueToKeys(type, bits, all));
+}
+
+uint32_t StringsToSetValue(const TEnumInfo& type, const Ref<IStrings>& keys) {
+  uint32_t bits = 0;
+  for (int i = 0; keys && i < qMin(type.Count(), 32); ++i)
+    if (keys->IndexOf(type.Key(i)) >= 0) bits |= 1u << i;
+  return bits;
 }
 
 }  // namespace velora

@@ -35,6 +35,7 @@ namespace velora {
 
 class IConfigValues;
 class IPersistentArray;
+class IStrings;
 
 // The description of one enumeration type: prefix, member names, captions and descriptions.
 class TEnumInfo {
@@ -127,6 +128,11 @@ inline bool EnumKeyToValue(const TEnumInfo& type, const QString& key, int& ordin
 QStringList SetValueToKeys(const TEnumInfo& type, uint32_t bits, bool& all);
 // Every member whose key is in the list (ignoring case); other entries are ignored.
 uint32_t KeysToSetValue(const TEnumInfo& type, const QStringList& keys);
+// The same as string lists (the list's own IndexOf finds the keys).
+Ref<IStrings> SetValueToStrings(const TEnumInfo& type, uint32_t bits, bool& all);
+uint32_t StringsToSetValue(const TEnumInfo& type, const Ref<IStrings>& keys);
+// The keys of all members, in member order, as a new string list.
+Ref<IStrings> KeysToIStrings(const TEnumInfo& type);
 // "All" for every member, "-" for none, else the keys joined by ",".
 QString SetValueToText(const TEnumInfo& type, uint32_t bits);
 // "-" is empty and "All" every member (both exact); other texts are read as comma text of keys.
@@ -172,6 +178,7 @@ struct TEnum {
   static int Count() { return Info().Count(); }
   static QStringList Keys() { return Info().Keys(); }
   static QStringList Captions() { return Info().Captions(); }
+  static Ref<IStrings> KeysToIStrings() { return velora::KeysToIStrings(Info()); }
 };
 
 template <class S>
@@ -189,7 +196,14 @@ struct TEnumSet {
     return out;
   }
   static QStringList Captions() { return CaptionsFiltered(AllValues()); }
+  // The same into a caller's list (check-list boxes and sub-menus fill theirs this way).
+  static void CaptionsToStringsFiltered(QStringList& strings, S filter) {
+    strings = CaptionsFiltered(filter);
+  }
+  static void CaptionsToStrings(QStringList& strings) { strings = Captions(); }
   static QStringList Keys() { return Info().Keys(); }
+  static Ref<IStrings> KeysToIStrings() { return velora::KeysToIStrings(Info()); }
+  static Ref<IStrings> CaptionsToIStrings();
   static QString ToString(S value) { return SetValueToText(Info(), value.Bits()); }
   // `def` for an empty text; "All" every member, "-" none; else keys separated by "," and blanks.
   static S FromString(const QString& text, S def);
@@ -226,6 +240,14 @@ struct TEnumSet {
 
 // Splits a set text at "," followed by any blanks.
 uint32_t KeyListToSetValue(const TEnumInfo& type, const QString& text);
+
+// A new string list of the given texts.
+Ref<IStrings> NewStringsFromList(const QStringList& texts);
+
+template <class S>
+Ref<IStrings> TEnumSet<S>::CaptionsToIStrings() {
+  return NewStringsFromList(Captions());
+}
 
 template <class S>
 S TEnumSet<S>::FromString(const QString& text, S def) {

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "framework/strings.h"
 #include "framework/text_encoding.h"
 #include "framework/translate.h"
 #include "scoped_locale.h"
@@ -194,6 +195,19 @@ TEST(Translation, CatalogueLookupAndPassThrough) {
   EXPECT_EQ(Translate("Remaining time"), QString::fromUtf8("Restzeit ä"));
   EXPECT_EQ(Tr("Remaining time"), QString::fromUtf8("Restzeit ä"));
   EXPECT_EQ(Translate("Elapsed time"), "Elapsed time");
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+TEST(StringListBridge, AssignReplacesEntries) {
+  Ref<IStrings> dest = TStringsAdapter::FromList({"old"});
+  AssignTStringsToIStrings(dest, {"a", "b=1"});
+  EXPECT_EQ(dest->GetCount(), 2);
+  EXPECT_EQ(dest->GetValue("b"), "1");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/persistent_storage.h"
+#include "framework/strings.h"
 #include "translation_catalogue.h"
 
 namespace velora {
@@ -72,6 +73,22 @@ TEST(EnumSets, TextForms) {
   EXPECT_EQ(SetValueToKeys(info, 0b0010, all), QStringList({"B"}));
   EXPECT_FALSE(all);
   EXPECT_EQ(S::CaptionsFiltered({toB, toAll}), QStringList({"B", "All"}));
+  QStringList box{"stale"};
+  S::CaptionsToStringsFiltered(box, {toA, toC});
+  EXPECT_EQ(box, QStringList({"Option A", "C"}));
+}
+
+TEST(EnumSets, StringListForms) {
+  using S = TEnumSet<TTestOptions>;
+  const TEnumInfo& info = DescribeEnum(TTestOption{});
+  bool all = false;
+  Ref<IStrings> keys = SetValueToStrings(info, 0b1111, all);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(keys->GetCommaText(), "A,B,C,All");
+  EXPECT_EQ(StringsToSetValue(info, TStringsAdapter::FromList({"c", "nope", "A"})), 0b0101u);
+  EXPECT_EQ(S::KeysToIStrings()->GetCount(), 4);
+  EXPECT_EQ(S::CaptionsToIStrings()->GetItem(0), "Option A");
+  EXPECT_EQ(TEnum<TTestPlayerState>::KeysToIStrings()->Join(","), "Empty,Loading,Playing,Paused");
 }
 
 TEST(EnumSets, MembersBeyondThirtyOneAreNeverPresent) {

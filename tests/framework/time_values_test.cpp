@@ -214,3 +214,26 @@ TEST(LocalTime, NowReadsTheProcessClock) {
 
 }  // namespace
 }  // namespace velora
+
+#include "framework/attribute_kind.h"
+
+namespace velora {
+namespace {
+
+TEST_P(TimeTextsUnderLocale, AttributeValuesForDisplay) {
+  bool german = QLocale().name() == "de_DE";
+  TDateTime v = At(2024, 3, 4, 14, 5, 6);
+  EXPECT_EQ(FormatAttributeValue(akDate, german ? "4.3.2024" : "3/4/2024"),
+            german ? "04.03.2024" : "3/4/2024");
+  EXPECT_EQ(FormatAttributeValue(akDate, german ? "31.02.2024" : "2/31/2024"),
+            german ? "31.02.2024" : "2/31/2024");  // no date: unchanged
+  EXPECT_EQ(FormatAttributeValue(akDateTime, "2024-03-04T14:05:06"),
+            FormatDateTimeEx("ddddd", v) + " " + FormatDateTimeEx("tt", v));
+  EXPECT_EQ(FormatAttributeValue(akDateTime, "yesterday"), "yesterday");
+  EXPECT_EQ(FormatAttributeValue(akSingleLine, "2024-03-04T14:05:06"), "2024-03-04T14:05:06");
+  EXPECT_EQ(TEnum<TAttributeKind>::ToKey(akITunesTrackID), "ITunesTrackID");
+  EXPECT_EQ(TEnum<TAttributeKind>::ToCaption(akDateTime), "Date and time");
+}
+
+}  // namespace
+}  // namespace velora
