@@ -1,0 +1,599 @@
+#include "audiolib/channel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "audiolib/library.h"
+#include "audiolib/runtime.h"
+#include "base/spsc_queue.h"
+
+namespace velora::audio {
+
+using detail::ChainEntry;
+using detail::Context;
+using detail::RenderMode;
+using detail::Runtime;
+using detail::SyncEntry;
+
+namespace {
+constexpr int64_t kNoEvent = std::numeric_limits<int64_t>::max();
+using SyncList = std::vector<std::shared_ptr<SyncEntry>>;
+using ChainList = std::vector<std::shared_ptr<ChainEntry>>;
+}  // namespace
+
+Channel::Channel(int sampleRate, int channels, StreamType type) {
+  if (sampleRate <= 0 || sampleRate > 768000)
+    throw AudioError(ErrorCode::IllegalSampleRate, "sample rate " + std::to_string(sampleRate));
+  if (channels <= 0 || channels > 32)
+    throw AudioError(ErrorCode::IllegalParameter, "channel count " + std::to_string(channels));
+  info_ = ChannelInfo{sampleRate, channels, type};
+  syncs_.store(new SyncList());
+  chain_.store(new ChainList());
+  levelUnitFrames_ = std::max(1, sampleRate / 1000);
+  levelRing_ = std::make_unique<std::atomic<float>[]>(static_cast<size_t>(kLevelUnits) * channels);
+  for (int i = 0; i < kLevelUnits * channels; ++i) levelRing_[i].store(0.0f);
+  levelRunning_ = std::make_unique<float[]>(channels);
+  std::fill_n(levelRunning_.get(), channels, 0.0f);
+}
+
+Channel::~Channel() {
+  if (handle_) Runtime::Get().Unregister(handle_);
+  for (auto& f : retired_) f();
+  delete syncs_.load();
+  delete chain_.load();
+}
+
+void Channel::Adopt(const std::shared_ptr<Channel>& channel) {
+  channel->handle_ = Runtime::Get().Register(channel);
+}
+
+std::shared_ptr<Channel> Channel::FromHandle(Handle handle) {
+  return Runtime::Get().Find(handle);
+}
+
+int64_t Channel::SecondsToBytes(double seconds) const {
+  // A hair of tolerance so that 2.5 s is 2.5 s and not one frame less through rounding.
+  const auto frames = static_cast<int64_t>(std::floor(seconds * info_.sampleRate + 1e-6));
+  return frames * BytesPerFrame();
+}
+
+double Channel::BytesToSeconds(int64_t bytes) const {
+  return static_cast<double>(bytes / BytesPerFrame()) / info_.sampleRate;
+}
+
+int64_t Channel::LengthBytes() const {
+  const int64_t frames = LengthFrames();
+  return frames < 0 ? -1 : frames * BytesPerFrame();
+}
+
+int64_t Channel::PositionFrames() const {
+  const int64_t pending = pendingPosition_.load();
+  return pending >= 0 ? pending : linearPosition_.load();
+}
+
+void Channel::DoSetPosition(int64_t frame) {
+  pendingPosition_.store(frame);
+  linearFiredAt_.store(-1);
+}
+
+void Channel::SetPositionBytes(int64_t bytes) {
+  if (bytes < 0) throw AudioError(ErrorCode::InvalidPosition, "negative position");
+  const int64_t frame = bytes / BytesPerFrame();
+  const int64_t length = LengthFrames();
+  if (length >= 0 && frame > length)
+    throw AudioError(ErrorCode::InvalidPosition, "position beyond the end");
+  DoSetPosition(frame);
+  ended_.store(false);
+  int expected = static_cast<int>(PlayState::Stopped);
+  state_.compare_exchange_strong(expected, static_cast<int>(PlayState::Playing));
+}
+
+void Channel::Play() {
+  state_.store(static_cast<int>(PlayState::Playing));
+}
+
+void Channel::Pause() {
+  const auto s = static_cast<PlayState>(state_.load());
+  if (s == PlayState::Paused) throw AudioError(ErrorCode::AlreadyDone, "already paused");
+  if (s == PlayState::Stopped || ended_) throw AudioError(ErrorCode::NotPlaying, "not playing");
+  state_.store(static_cast<int>(PlayState::Paused));
+}
+
+void Channel::Stop() { state_.store(static_cast<int>(PlayState::Stopped)); }
+
+PlayState Channel::IsActive() const {
+  const auto s = static_cast<PlayState>(state_.load());
+  if (s == PlayState::Paused) return s;
+  if (s == PlayState::Stopped || ended_) return PlayState::Stopped;
+  return stalled_.load(std::memory_order_relaxed) ? PlayState::Stalled : PlayState::Playing;
+}
+
+bool Channel::WantsPull() const {
+  return !ended_.load() && static_cast<PlayState>(state_.load()) == PlayState::Playing;
+}
+
+// ---- attributes
+
+void Channel::SetAttribute(Attribute attribute, float value) {
+  if (attribute == Attribute::Volume) {
+    if (!(value >= 0.0f) || !std::isfinite(value))
+      throw AudioError(ErrorCode::IllegalParameter, "volume");
+    SlideAttribute(Attribute::Volume, value, 0);
+    return;
+  }
+  OnAttribute(attribute, value);
+}
+
+float Channel::GetAttribute(Attribute attribute) const {
+  if (attribute == Attribute::Volume)
+    return IsSliding(Attribute::Volume) ? volumeNow_.load() : volumeTarget_.load();
+  return AttributeValue(attribute);
+}
+
+void Channel::OnAttribute(Attribute, float) {
+  throw AudioError(ErrorCode::IllegalType, "the channel has no such attribute");
+}
+
+float Channel::AttributeValue(Attribute) const {
+  throw AudioError(ErrorCode::IllegalType, "the channel has no such attribute");
+}
+
+void Channel::SlideAttribute(Attribute attribute, float target, int ms) {
+  if (attribute != Attribute::Volume)
+    throw AudioError(ErrorCode::IllegalType, "only the volume slides");
+  if (ms < 0 || !(target >= 0.0f) || !std::isfinite(target))
+    throw AudioError(ErrorCode::IllegalParameter, "slide");
+  std::lock_guard g(control_);
+  volumeTarget_.store(target);
+  slideFrames_.store(int64_t{ms} * info_.sampleRate / 1000);
+  // The command number is published last: the rendering thread that sees it sees the values.
+  const uint32_t cmd = slideCommand_.fetch_add(1) + 1;
+  if (ms == 0) slideDone_.store(cmd);
+}
+
+bool Channel::IsSliding(Attribute attribute) const {
+  if (attribute != Attribute::Volume) return false;
+  return slideCommand_.load() != slideDone_.load();
+}
+
+int64_t Channel::FramesToSlideEnd() const {
+  if (slideCommand_.load() != slideSeen_) {
+    const int64_t f = slideFrames_.load();
+    return f > 0 ? f : kNoEvent;
+  }
+  return sliding_ ? slideTotal_ - slidePos_ : kNoEvent;
+}
+
+// ---- syncs
+
+SyncId Channel::SetSync(SyncKind kind, int64_t positionBytes, SyncCallback callback,
+                        SyncOptions options) {
+  if (kind == SyncKind::Position && positionBytes < 0)
+    throw AudioError(ErrorCode::IllegalParameter, "negative sync position");
+  const int64_t frame = kind == SyncKind::Position ? positionBytes / BytesPerFrame() : 0;
+  return DoSetSync(kind, frame, std::move(callback), options, false);
+}
+
+SyncId Channel::DoSetSync(SyncKind kind, int64_t frame, SyncCallback callback,
+                          SyncOptions options, bool stopChannel) {
+  auto entry = std::make_shared<SyncEntry>();
+  entry->kind = kind;
+  entry->frame = frame;
+  entry->options = options;
+  entry->stopChannel = stopChannel;
+  entry->callback = std::move(callback);
+  SyncId id;
+  {
+    std::lock_guard g(control_);
+    id = entry->id = nextSyncId_++;
+    SyncList next;
+    for (const auto& e : *syncs_.load())
+      if (!e->spent) next.push_back(e);
+    next.push_back(std::move(entry));
+    PublishSyncs(std::move(next));
+  }
+  CollectRetired();
+  return id;
+}
+
+void Channel::RemoveSync(SyncId id) { DoRemoveSync(id); }
+
+void Channel::DoRemoveSync(SyncId id) {
+  {
+    std::lock_guard g(control_);
+    const SyncList& now = *syncs_.load();
+    auto it = std::find_if(now.begin(), now.end(), [&](const auto& e) { return e->id == id; });
+    if (it == now.end()) throw AudioError(ErrorCode::InvalidHandle, "unknown sync");
+    SyncList next;
+    for (const auto& e : now)
+      if (e->id != id && !e->spent) next.push_back(e);
+    PublishSyncs(std::move(next));
+  }
+  CollectRetired();
+}
+
+void Channel::PublishSyncs(SyncList next) {
+  const SyncList* old = syncs_.exchange(new SyncList(std::move(next)));
+  retired_.push_back([old] { delete old; });
+}
+
+const std::vector<std::shared_ptr<SyncEntry>>& Channel::SyncsForRender() const {
+  return *syncs_.load(std::memory_order_acquire);
+}
+
+void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionFrame) {
+  if (entry.options.oneTime && entry.spent.exchange(true)) return;
+  if (entry.stopChannel) state_.store(static_cast<int>(PlayState::Stopped));
+  if (!entry.callback) return;
+  if (Context().mode == RenderMode::Realtime) {
+    Runtime::Get().PostDeferred({detail::DeferredEvent::Sync, handle_, entry.id, positionFrame});
+    return;
+  }
+  detail::AdvanceClockToLocal(offset);
+  try {
+    entry.callback(SyncEvent{handle_, entry.id, entry.kind, positionFrame * BytesPerFrame()});
+  } catch (...) {
+    // A sync callback never breaks the render.
+  }
+}
+
+void Channel::DeliverDeferredSync(SyncId id, int64_t positionFrame) {
+  std::shared_ptr<SyncEntry> entry;
+  {
+    std::lock_guard g(control_);
+    for (const auto& e : *syncs_.load())
+      if (e->id == id) entry = e;
+  }
+  if (!entry || !entry->callback) return;  // removed meanwhile
+  entry->callback(SyncEvent{handle_, entry->id, entry->kind, positionFrame * BytesPerFrame()});
+}
+
+void Channel::FireKind(SyncKind kind, int64_t offset, int64_t positionFrame) {
+  for (const auto& e : SyncsForRender())
+    if (e->kind == kind && !FiresAtProduction(*e)) FireSync(*e, offset, positionFrame);
+}
+
+// ---- DSP chain
+
+DspId Channel::SetDsp(DspCallback callback, int priority) {
+  if (!callback) throw AudioError(ErrorCode::IllegalParameter, "empty DSP");
+  auto entry = std::make_shared<ChainEntry>();
+  entry->dsp = std::move(callback);
+  return AddChainEntry(std::move(entry), priority);
+}
+
+DspId Channel::SetEffect(std::shared_ptr<Effect> effect, int priority) {
+  if (!effect) throw AudioError(ErrorCode::IllegalParameter, "empty effect");
+  auto entry = std::make_shared<ChainEntry>();
+  entry->effect = std::move(effect);
+  return AddChainEntry(std::move(entry), priority);
+}
+
+DspId Channel::AddChainEntry(std::shared_ptr<ChainEntry> entry, int priority) {
+  entry->priority = priority;
+  DspId id;
+  {
+    std::lock_guard g(control_);
+    id = entry->id = nextSyncId_++;
+    entry->order = id;
+    ChainList next(*chain_.load());
+    next.push_back(std::move(entry));
+    PublishChain(std::move(next));
+  }
+  CollectRetired();
+  return id;
+}
+
+void Channel::RemoveDsp(DspId id) {
+  {
+    std::lock_guard g(control_);
+    ChainList next;
+    bool found = false;
+    for (const auto& e : *chain_.load()) {
+      if (e->id == id) found = true;
+      else next.push_back(e);
+    }
+    if (!found) throw AudioError(ErrorCode::InvalidHandle, "unknown DSP or effect");
+    PublishChain(std::move(next));
+  }
+  CollectRetired();
+}
+
+void Channel::PublishChain(ChainList next) {
+  std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) {
+    return a->priority != b->priority ? a->priority > b->priority : a->order < b->order;
+  });
+  const ChainList* old = chain_.exchange(new ChainList(std::move(next)));
+  retired_.push_back([old] { delete old; });
+}
+
+void Channel::Retire(std::function<void()> free) {
+  {
+    std::lock_guard g(control_);
+    retired_.push_back(std::move(free));
+  }
+  CollectRetired();
+}
+
+void Channel::CollectRetired() {
+  std::vector<std::function<void()>> take;
+  {
+    std::lock_guard g(control_);
+    // From inside a render (a sync callback of an offline render, a decoder worker firing
+    // a mix-time sync) the old objects may still be in use on this very thread: keep them.
+    if (Context().depth > 0) return;
+    take.swap(retired_);
+  }
+  if (take.empty()) return;
+  // Grace period: a render that was running when the new object was published may still read
+  // the old one; once the epoch moved on (or was even: nobody rendering) it cannot.
+  const uint64_t epoch = renderEpoch_.load();
+  if (epoch & 1)
+    while (renderEpoch_.load() == epoch) std::this_thread::yield();
+  const uint64_t produce = produceEpoch_.load();
+  if (produce & 1)
+    while (produceEpoch_.load() == produce) std::this_thread::yield();
+  for (auto& f : take) f();
+}
+
+// ---- rendering
+
+void Channel::ApplyChain(float* samples, int64_t frames, int64_t positionFrame) {
+  const ChainList& chain = *chain_.load(std::memory_order_acquire);
+  for (const auto& e : chain) {
+    try {
+      if (e->dsp) e->dsp(samples, static_cast<int>(frames), info_.channels);
+      else e->effect->Process(samples, static_cast<int>(frames), info_.channels,
+                              info_.sampleRate, positionFrame);
+    } catch (...) {
+      // A failing DSP leaves the audio as it is.
+    }
+  }
+}
+
+void Channel::ApplyVolume(float* samples, int64_t frames, int64_t /*blockOffset*/) {
+  const uint32_t cmd = slideCommand_.load(std::memory_order_acquire);
+  if (cmd != slideSeen_) {
+    slideSeen_ = cmd;
+    const float target = volumeTarget_.load();
+    const int64_t total = slideFrames_.load();
+    if (total <= 0) {
+      volume_ = target;
+      sliding_ = false;
+    } else {
+      slideFrom_ = volume_;
+      slideTo_ = target;
+      slideTotal_ = total;
+      slidePos_ = 0;
+      sliding_ = true;
+    }
+  }
+  const int ch = info_.channels;
+  int64_t k = 0;
+  if (sliding_) {
+    const double step = (static_cast<double>(slideTo_) - slideFrom_) / slideTotal_;
+    for (; k < frames && slidePos_ < slideTotal_; ++k, ++slidePos_) {
+      const float g = static_cast<float>(slideFrom_ + step * static_cast<double>(slidePos_));
+      for (int c = 0; c < ch; ++c) samples[k * ch + c] *= g;
+    }
+    if (slidePos_ >= slideTotal_) {
+      sliding_ = false;
+      volume_ = slideTo_;
+      if (slideCommand_.load() == slideSeen_) slideDone_.store(slideSeen_);
+      FireKind(SyncKind::Slide, k, PositionFrames());
+    }
+    volumeNow_.store(sliding_ ? static_cast<float>(slideFrom_ + step * slidePos_) : volume_,
+                     std::memory_order_relaxed);
+  } else {
+    volumeNow_.store(volume_, std::memory_order_relaxed);
+  }
+  if (volume_ != 1.0f && k < frames) {
+    const float g = volume_;
+    for (int64_t i = k * ch; i < frames * ch; ++i) samples[i] *= g;
+  }
+}
+
+void Channel::Meter(const float* samples, int64_t frames) {
+  const int ch = info_.channels;
+  for (int64_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < ch; ++c) {
+      const float a = std::fabs(samples[f * ch + c]);
+      if (a > levelRunning_[c]) levelRunning_[c] = a;
+    }
+    if (++levelUnitFill_ >= levelUnitFrames_) {
+      const uint64_t index = levelUnitIndex_.load(std::memory_order_relaxed);
+      const size_t slot = static_cast<size_t>(index % kLevelUnits) * ch;
+      for (int c = 0; c < ch; ++c) {
+        levelRing_[slot + c].store(levelRunning_[c], std::memory_order_relaxed);
+        levelRunning_[c] = 0.0f;
+      }
+      levelUnitFill_ = 0;
+      levelUnitIndex_.store(index + 1, std::memory_order_release);
+    }
+  }
+}
+
+std::vector<float> Channel::Levels(double seconds) const {
+  const PlayState s = IsActive();
+  if (s != PlayState::Playing && s != PlayState::Stalled)
+    throw AudioError(ErrorCode::NotPlaying, "not playing");
+  const int ch = info_.channels;
+  std::vector<float> out(ch, 0.0f);
+  const auto units = std::clamp<int64_t>(
+      static_cast<int64_t>(std::ceil(seconds * info_.sampleRate / levelUnitFrames_ - 1e-9)), 1,
+      kLevelUnits - 1);
+  const uint64_t index = levelUnitIndex_.load(std::memory_order_acquire);
+  for (int64_t u = 1; u <= units && static_cast<uint64_t>(u) <= index; ++u) {
+    const size_t slot = static_cast<size_t>((index - u) % kLevelUnits) * ch;
+    for (int c = 0; c < ch; ++c)
+      out[c] = std::max(out[c], levelRing_[slot + c].load(std::memory_order_relaxed));
+  }
+  return out;
+}
+
+int64_t Channel::Render(float* out, int64_t frames) {
+  auto& ctx = Context();
+  renderEpoch_.fetch_add(1);
+  ++ctx.depth;
+  const double origin0 = ctx.origin;
+  const int ch = info_.channels;
+  int64_t done = 0;
+  while (done < frames && WantsPull()) {
+    int64_t n = std::min<int64_t>(kBlockFrames, frames - done);
+    ctx.origin = origin0 + static_cast<double>(done) * ctx.scale;
+    int64_t pos0;
+    if (LinearPosition()) {
+      const int64_t pending = pendingPosition_.exchange(-1);
+      if (pending >= 0) linearPosition_.store(pending);
+      pos0 = linearPosition_.load();
+      if (linearFiredAt_.load() != pos0) {
+        linearFiredAt_.store(pos0);
+        for (const auto& e : SyncsForRender())
+          if (e->kind == SyncKind::Position && e->frame == pos0) FireSync(*e, 0, pos0);
+        if (!WantsPull()) break;
+      }
+      for (const auto& e : SyncsForRender())
+        if (e->kind == SyncKind::Position && e->frame > pos0 && !e->spent)
+          n = std::min(n, e->frame - pos0);
+    } else {
+      pos0 = PositionFrames();
+    }
+    float* block = out + done * ch;
+    const int64_t got = Produce(block, n);
+    if (got > 0) {
+      ApplyChain(block, got, pos0);
+      ApplyVolume(block, got, done);
+      Meter(block, got);
+    }
+    if (LinearPosition()) {
+      // A position set meanwhile wins over the count.
+      if (pendingPosition_.load() < 0) linearPosition_.store(pos0 + got);
+    }
+    done += got;
+    if (got < n) {
+      if (static_cast<PlayState>(state_.load()) == PlayState::Playing && !ended_) {
+        ended_.store(true);
+        FireKind(SyncKind::End, got, PositionFrames());
+      }
+      break;
+    }
+  }
+  ctx.origin = origin0;
+  --ctx.depth;
+  renderEpoch_.fetch_add(1);
+  return done;
+}
+
+int64_t Channel::FramesToNextEvent() const {
+  int64_t best = FramesToSlideEnd();
+  if (LinearPosition()) {
+    const int64_t pos = PositionFrames();
+    for (const auto& e : SyncsForRender()) {
+      if (e->spent) continue;
+      if (e->kind == SyncKind::Position && e->frame > pos) best = std::min(best, e->frame - pos);
+      if (e->kind == SyncKind::End) {
+        const int64_t len = LengthFrames();
+        if (len > pos) best = std::min(best, len - pos);
+      }
+    }
+  }
+  return best;
+}
+
+int64_t Channel::GetData(float* out, int64_t bytes) {
+  if (consumer_.load()) throw AudioError(ErrorCode::DataNotAvailable, "a mixer consumes the channel");
+  if (bytes < 0) throw AudioError(ErrorCode::IllegalParameter, "negative length");
+  if (ended_) throw AudioError(ErrorCode::ChannelEnded, "the channel has ended");
+  const int64_t frames = bytes / BytesPerFrame();
+  return Render(out, frames) * BytesPerFrame();
+}
+
+// ---- ProcedureChannel
+
+ProcedureChannel::ProcedureChannel(int sampleRate, int channels, Procedure proc,
+                                   int64_t lengthFrames)
+    : Channel(sampleRate, channels, StreamType::Procedure),
+      proc_(std::move(proc)),
+      lengthFrames_(lengthFrames) {}
+
+std::shared_ptr<ProcedureChannel> ProcedureChannel::Create(int sampleRate, int channels,
+                                                           Procedure proc,
+                                                           int64_t lengthFrames) {
+  if (!proc) throw AudioError(ErrorCode::IllegalParameter, "empty procedure");
+  auto c = std::make_shared<ProcedureChannel>(sampleRate, channels, std::move(proc), lengthFrames);
+  Adopt(c);
+  return c;
+}
+
+std::shared_ptr<ProcedureChannel> ProcedureChannel::CreateSilence(int sampleRate, int channels) {
+  return Create(sampleRate, channels, [channels](float* out, int64_t frames) {
+    std::fill_n(out, frames * channels, 0.0f);
+    return frames;
+  });
+}
+
+int64_t ProcedureChannel::Produce(float* out, int64_t frames) {
+  if (lengthFrames_ >= 0) frames = std::min(frames, lengthFrames_ - PositionFrames());
+  if (frames <= 0) return 0;
+  int64_t got = 0;
+  try {
+    got = proc_(out, frames);
+  } catch (...) {
+    got = 0;  // a failing procedure ends its channel
+  }
+  return std::clamp<int64_t>(got, 0, frames);
+}
+
+void ProcedureChannel::DoSetPosition(int64_t frame) { Channel::DoSetPosition(frame); }
+
+// ---- PushChannel
+
+struct PushChannel::Queue {
+  explicit Queue(size_t samples) : samples(samples) {}
+  SpscQueue<float> samples;
+};
+
+PushChannel::PushChannel(int sampleRate, int channels, int64_t capacityFrames)
+    : Channel(sampleRate, channels, StreamType::Push),
+      queue_(std::make_unique<Queue>(static_cast<size_t>(capacityFrames * channels))) {}
+
+PushChannel::~PushChannel() = default;
+
+std::shared_ptr<PushChannel> PushChannel::Create(int sampleRate, int channels,
+                                                 int64_t capacityFrames) {
+  if (capacityFrames <= 0) throw AudioError(ErrorCode::IllegalParameter, "capacity");
+  auto c = std::make_shared<PushChannel>(sampleRate, channels, capacityFrames);
+  Adopt(c);
+  return c;
+}
+
+int64_t PushChannel::Put(const float* samples, int64_t frames) {
+  const int ch = ChannelCount();
+  const auto room = static_cast<int64_t>(queue_->samples.Capacity() - queue_->samples.SizeApprox()) / ch;
+  const int64_t take = std::min(frames, room);
+  for (int64_t i = 0; i < take * ch; ++i) queue_->samples.TryPush(samples[i]);
+  return take;
+}
+
+void PushChannel::EndOfData() { endOfData_.store(true); }
+
+int64_t PushChannel::Produce(float* out, int64_t frames) {
+  const int ch = ChannelCount();
+  const bool ending = endOfData_.load();
+  const auto avail = static_cast<int64_t>(queue_->samples.SizeApprox()) / ch;
+  const int64_t take = std::min(frames, avail);
+  for (int64_t i = 0; i < take * ch; ++i) queue_->samples.TryPop(out[i]);
+  if (take == frames) {
+    SetStalled(false);
+    return frames;
+  }
+  if (ending) return take;
+  std::fill(out + take * ch, out + frames * ch, 0.0f);
+  SetStalled(true);
+  return frames;
+}
+
+}  // namespace velora::audio

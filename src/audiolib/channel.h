@@ -1,0 +1,306 @@
+// A channel: a pulled source of interleaved 32-bit float audio (a decoder, a procedure, a mixer,
+// a tempo stage...). Consumers (a mixer, a device, an offline render, GetData) pull it block by
+// block through Render; everything else (control, attributes, syncs, DSPs) may be called from
+// any thread at any time, also while the channel is being rendered.
+//
+// Positions and lengths are 64-bit byte counts of the channel's own format
+// (bytes = frames x channels x 4), as the engine stores them; Seconds/Bytes convert.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audiolib/audio_error.h"
+#include "audiolib/decoder.h"
+
+namespace velora::audio {
+
+using Handle = uint32_t;   // process-wide channel number, never 0 for a live channel
+using SyncId = uint32_t;   // never 0
+using DspId = uint32_t;    // never 0 (DSP callbacks and effects share the numbering)
+
+enum class PlayState { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
+
+enum class Attribute {
+  Volume,  // linear gain, 1 = unity; may exceed 1
+  Tempo,   // tempo channels: percent change (-95 .. +5000), 0 = unchanged
+  Pitch,   // tempo channels: semitones (-60 .. +60)
+};
+
+enum class SyncKind {
+  End,       // the channel ran out of data
+  Position,  // the channel reached a byte position
+  Slide,     // an attribute slide came to its end
+};
+
+struct SyncOptions {
+  // Called when the data is produced (decoded or mixed), ahead of the output, on the producing
+  // thread: the callback may reposition the channel seamlessly (loops). Otherwise it is called
+  // when the consumer passes the point: on the sync thread for real-time consumers, inline for
+  // offline ones.
+  bool mixTime = false;
+  bool oneTime = false;  // fires once, then is spent
+};
+
+struct SyncEvent {
+  Handle channel;
+  SyncId sync;
+  SyncKind kind;
+  int64_t positionBytes;  // where it fired (the channel position)
+};
+
+// Must not block and must not throw (a throw is swallowed). It may post messages, change
+// attributes, reposition the channel or remove syncs.
+using SyncCallback = std::function<void(const SyncEvent&)>;
+
+// In-place processing of interleaved float samples on the rendering thread.
+using DspCallback = std::function<void(float* samples, int frames, int channels)>;
+
+// An effect: an object with parameters that processes a channel's samples in place.
+class Effect {
+public:
+  virtual ~Effect() = default;
+  // `positionFrame` is the channel position of the first frame (for position-following
+  // effects); it runs on the rendering thread: no lock, no allocation.
+  virtual void Process(float* samples, int frames, int channels, int sampleRate,
+                       int64_t positionFrame) = 0;
+};
+
+struct ChannelInfo {
+  int sampleRate = 0;
+  int channels = 0;
+  StreamType type = StreamType::Unknown;
+};
+
+namespace detail {
+class Runtime;
+struct SyncEntry;
+struct ChainEntry;
+}  // namespace detail
+
+class Channel : public std::enable_shared_from_this<Channel> {
+public:
+  virtual ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  Handle GetHandle() const { return handle_; }
+  // The live channel with that handle; nullptr when it is gone.
+  static std::shared_ptr<Channel> FromHandle(Handle handle);
+
+  ChannelInfo Info() const { return info_; }
+  int SampleRate() const { return info_.sampleRate; }
+  int ChannelCount() const { return info_.channels; }
+  int64_t BytesPerFrame() const { return int64_t{info_.channels} * 4; }
+  int64_t SecondsToBytes(double seconds) const;
+  double BytesToSeconds(int64_t bytes) const;
+
+  // Length in bytes; -1 when unknown (live streams).
+  virtual int64_t LengthBytes() const;
+  // The position of the next frame the consumer gets.
+  int64_t PositionBytes() const { return PositionFrames() * BytesPerFrame(); }
+  // Throws InvalidPosition beyond the length (or for a channel that cannot seek). Revives a
+  // stopped or ended channel (it plays on from there when pulled).
+  void SetPositionBytes(int64_t bytes);
+
+  // Play state. A paused or stopped channel hands its consumer nothing and keeps its position.
+  void Play();   // also from Stopped; an ended channel stays at its end until repositioned
+  void Pause();  // NotPlaying when stopped, AlreadyDone when already paused
+  void Stop();
+  PlayState IsActive() const;
+  bool HasEnded() const { return ended_.load(); }
+
+  void SetAttribute(Attribute attribute, float value);
+  float GetAttribute(Attribute attribute) const;
+  // Slides linearly from the current value to `target` within `ms`; 0 ms sets the value at once
+  // and ends a running slide. Slide syncs fire when a slide ends. Only Volume slides.
+  void SlideAttribute(Attribute attribute, float target, int ms);
+  bool IsSliding(Attribute attribute) const;
+
+  // Position syncs take a byte position of this channel; End and Slide ignore it.
+  SyncId SetSync(SyncKind kind, int64_t positionBytes, SyncCallback callback,
+                 SyncOptions options = {});
+  void RemoveSync(SyncId id);  // InvalidHandle when unknown
+
+  // Higher priorities run first; equal priorities in the order they were set.
+  DspId SetDsp(DspCallback callback, int priority);
+  DspId SetEffect(std::shared_ptr<Effect> effect, int priority);
+  void RemoveDsp(DspId id);  // DSPs and effects; InvalidHandle when unknown
+
+  // Pulls rendered data (for channels that no mixer or device consumes): fills up to `bytes`
+  // bytes and returns how many; fewer at the end. ChannelEnded once the end was delivered;
+  // NotAvailable while a mixer consumes the channel.
+  int64_t GetData(float* out, int64_t bytes);
+
+  // Peak level per channel (linear, 1 = full scale) over the last `seconds` (up to 0.1 s) of
+  // what the channel rendered. NotPlaying when the channel is not playing.
+  std::vector<float> Levels(double seconds) const;
+
+  virtual std::vector<TagBlock> Tags() const { return {}; }
+
+  // ---- for consumers (mixers, devices, renders): one consumer at a time.
+
+  // Renders up to `frames` frames into `out`; fewer only when the channel ends or stops.
+  int64_t Render(float* out, int64_t frames);
+  // Frames (of this channel) from now to the next sync, slide end or other timed event that
+  // lies ahead; INT64_MAX when none is known. Lets an offline render stop exactly there.
+  virtual int64_t FramesToNextEvent() const;
+  // True while the channel should be pulled (playing or stalled, not ended).
+  bool WantsPull() const;
+  // A real-time consumer is about to pull: decoding channels start reading ahead (and decode
+  // their first blocks on the calling thread).
+  virtual void PrepareRealtime() {}
+
+  // The channel that consumes this one (a mixer, a tempo stage), if any.
+  Channel* Consumer() const { return consumer_.load(); }
+
+protected:
+  Channel(int sampleRate, int channels, StreamType type);
+  // Registers the channel (handle, runtime); called by the factories right after make_shared.
+  static void Adopt(const std::shared_ptr<Channel>& channel);
+
+  // Produces up to `frames` (<= kBlockFrames) frames; fewer means the end (or a stop set by a
+  // sync on the way). Called on the consumer's thread.
+  virtual int64_t Produce(float* out, int64_t frames) = 0;
+  virtual int64_t PositionFrames() const;
+  virtual void DoSetPosition(int64_t frame);
+  virtual int64_t LengthFrames() const { return -1; }
+  // Channels whose position simply counts the frames delivered (procedures, mixers, pushes):
+  // the base class fires their Position syncs. Decoding channels fire their own.
+  virtual bool LinearPosition() const { return true; }
+  // True for syncs the channel fires itself while producing (decoding channels: mix-time
+  // Position and End syncs).
+  virtual bool FiresAtProduction(const detail::SyncEntry& entry) const { return false; }
+  // Registering a sync: tempo channels hand Position and End syncs to their source.
+  virtual SyncId DoSetSync(SyncKind kind, int64_t frame, SyncCallback callback,
+                           SyncOptions options, bool stopChannel);
+  virtual void DoRemoveSync(SyncId id);
+  virtual void OnAttribute(Attribute attribute, float value);
+  virtual float AttributeValue(Attribute attribute) const;
+  // Called by the play-ahead workers for channels that asked for it (decoding channels).
+  virtual void ServiceReadAhead() {}
+  // Called on the sync thread after a real-time render reported a change of activity (mixers).
+  virtual void ServiceActivity() {}
+
+  // Fires `entry`, reached at frame `offset` of the current Produce call, with the channel at
+  // `positionFrame`. Honours the stop action and one-time flag; inline or deferred by context.
+  void FireSync(const detail::SyncEntry& entry, int64_t offset, int64_t positionFrame);
+  // The current sync list, for the rendering thread (valid during Render).
+  const std::vector<std::shared_ptr<detail::SyncEntry>>& SyncsForRender() const;
+  // Swaps an object published to the rendering thread and frees the old one once no render
+  // can see it any more (at once when nobody renders; later when called from a render).
+  void Retire(std::function<void()> free);
+  void CollectRetired();
+
+  void SetStalled(bool stalled) { stalled_.store(stalled, std::memory_order_relaxed); }
+  void MarkEnded() { ended_.store(true); }
+
+  friend class detail::Runtime;
+  friend class Mixer;
+  friend class TempoChannel;
+
+  std::atomic<Channel*> consumer_{nullptr};
+  mutable std::mutex control_;  // serialises control calls; the rendering thread never takes it
+
+private:
+  struct SlideCommand;
+  void DeliverDeferredSync(SyncId id, int64_t positionFrame);
+  void ApplyChain(float* samples, int64_t frames, int64_t positionFrame);
+  void ApplyVolume(float* samples, int64_t frames, int64_t blockOffset);
+  void Meter(const float* samples, int64_t frames);
+  void FireKind(SyncKind kind, int64_t offset, int64_t positionFrame);
+  void PublishSyncs(std::vector<std::shared_ptr<detail::SyncEntry>> next);
+  void PublishChain(std::vector<std::shared_ptr<detail::ChainEntry>> next);
+  DspId AddChainEntry(std::shared_ptr<detail::ChainEntry> entry, int priority);
+  int64_t FramesToSlideEnd() const;
+
+  ChannelInfo info_;
+  Handle handle_ = 0;
+  std::atomic<int> state_{static_cast<int>(PlayState::Playing)};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> stalled_{false};
+  std::atomic<bool> pulledByData_{false};
+  std::atomic<int64_t> linearPosition_{0};
+  std::atomic<int64_t> pendingPosition_{-1};
+  std::atomic<int64_t> linearFiredAt_{-1};
+  std::atomic<uint64_t> renderEpoch_{0};  // odd while a Render runs
+protected:
+  std::atomic<uint64_t> produceEpoch_{0};  // odd while a producer (decoder worker) reads state
+private:
+
+  // Sync list and DSP chain: immutable vectors published to the rendering thread.
+  std::atomic<const std::vector<std::shared_ptr<detail::SyncEntry>>*> syncs_;
+  std::atomic<const std::vector<std::shared_ptr<detail::ChainEntry>>*> chain_;
+  std::vector<std::function<void()>> retired_;  // under control_
+  uint32_t nextSyncId_ = 1;
+
+  // Volume and its slide: commands from control threads, state on the rendering thread.
+  std::atomic<float> volumeTarget_{1.0f};
+  std::atomic<int64_t> slideFrames_{0};
+  std::atomic<uint32_t> slideCommand_{0};
+  std::atomic<uint32_t> slideDone_{0};
+  std::atomic<float> volumeNow_{1.0f};  // published for GetAttribute
+  std::atomic<int64_t> slideRemaining_{0};
+  uint32_t slideSeen_ = 0;  // rendering thread
+  float slideFrom_ = 1.0f, slideTo_ = 1.0f, volume_ = 1.0f;
+  int64_t slideTotal_ = 0, slidePos_ = 0;
+  bool sliding_ = false;
+
+  // Level history: peaks per unit of about 1 ms, kLevelUnits units per channel.
+  static constexpr int kLevelUnits = 128;
+  int levelUnitFrames_ = 1;
+  int levelUnitFill_ = 0;
+  std::unique_ptr<std::atomic<float>[]> levelRing_;
+  std::unique_ptr<float[]> levelRunning_;
+  std::atomic<uint64_t> levelUnitIndex_{0};
+};
+
+// A channel that plays samples from a procedure (silence, generators, synthetic test signals).
+class ProcedureChannel final : public Channel {
+public:
+  // Fills `frames` frames and returns how many it filled; fewer means the end.
+  using Procedure = std::function<int64_t(float* out, int64_t frames)>;
+  static std::shared_ptr<ProcedureChannel> Create(int sampleRate, int channels, Procedure proc,
+                                                  int64_t lengthFrames = -1);
+  // Endless silence.
+  static std::shared_ptr<ProcedureChannel> CreateSilence(int sampleRate, int channels);
+
+  ProcedureChannel(int sampleRate, int channels, Procedure proc, int64_t lengthFrames);
+
+protected:
+  int64_t Produce(float* out, int64_t frames) override;
+  int64_t LengthFrames() const override { return lengthFrames_; }
+  void DoSetPosition(int64_t frame) override;
+
+private:
+  Procedure proc_;
+  int64_t lengthFrames_;
+};
+
+// A channel fed by a producer (recording inputs later): Put appends frames to a lock-free
+// queue, the consumer takes them; missing data plays as silence (stalled). Minimal for now.
+class PushChannel final : public Channel {
+public:
+  static std::shared_ptr<PushChannel> Create(int sampleRate, int channels,
+                                             int64_t capacityFrames);
+  PushChannel(int sampleRate, int channels, int64_t capacityFrames);
+  ~PushChannel() override;
+  // Producer side; returns the frames taken (fewer when the queue is full).
+  int64_t Put(const float* samples, int64_t frames);
+  // No more data will come: the channel ends when the queue is drained.
+  void EndOfData();
+
+protected:
+  int64_t Produce(float* out, int64_t frames) override;
+
+private:
+  struct Queue;
+  std::unique_ptr<Queue> queue_;
+  std::atomic<bool> endOfData_{false};
+};
+
+}  // namespace velora::audio

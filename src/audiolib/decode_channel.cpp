@@ -1,0 +1,294 @@
+#include "audiolib/decode_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "audiolib/library.h"
+#include "audiolib/runtime.h"
+
+namespace velora::audio {
+
+using detail::Context;
+using detail::RenderMode;
+using detail::SyncEntry;
+
+namespace {
+constexpr int64_t kNoEvent = std::numeric_limits<int64_t>::max();
+
+// Marks a producer pass for the grace period of retired sync lists, and as a render for the
+// thread (objects retired from callbacks on it are freed later, not waited for).
+struct ProducePass {
+  ProducePass(std::atomic<uint64_t>& epoch) : epoch(epoch) {
+    epoch.fetch_add(1);
+    ++Context().depth;
+  }
+  ~ProducePass() {
+    --Context().depth;
+    epoch.fetch_add(1);
+  }
+  std::atomic<uint64_t>& epoch;
+};
+}  // namespace
+
+DecodeChannel::DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptions& options)
+    : Channel(decoder->SampleRate(), decoder->Channels(), decoder->Type()),
+      decoder_(std::move(decoder)),
+      free_(static_cast<size_t>(
+          std::max<int64_t>(4, int64_t{ReadAheadMs()} * SampleRate() / 1000 / kChunkFrames + 2))),
+      filled_(free_.Capacity()),
+      growing_(options.growingFile) {
+  chunkCount_ = static_cast<int>(free_.Capacity());
+  const int ch = ChannelCount();
+  store_ = std::make_unique<float[]>(static_cast<size_t>(chunkCount_) * kChunkFrames * ch);
+  chunks_ = std::make_unique<Chunk[]>(chunkCount_);
+  for (int i = 0; i < chunkCount_; ++i) {
+    chunks_[i].data = store_.get() + static_cast<size_t>(i) * kChunkFrames * ch;
+    free_.TryPush(&chunks_[i]);
+  }
+  length_.store(decoder_->LengthFrames());
+  if (options.asyncRead) readAhead_.store(true);
+}
+
+DecodeChannel::~DecodeChannel() = default;
+
+std::shared_ptr<DecodeChannel> DecodeChannel::FromDecoder(std::unique_ptr<Decoder> decoder,
+                                                          const StreamOptions& options) {
+  if (!decoder) throw AudioError(ErrorCode::IllegalParameter, "no decoder");
+  if (decoder->SampleRate() <= 0 || decoder->Channels() <= 0)
+    throw AudioError(ErrorCode::UnsupportedSampleFormat, "decoder without a format");
+  auto c = std::make_shared<DecodeChannel>(std::move(decoder), options);
+  Adopt(c);
+  if (options.asyncRead) c->StartReadAhead(false);
+  return c;
+}
+
+std::vector<TagBlock> DecodeChannel::Tags() const {
+  std::lock_guard g(decodeMutex_);
+  return decoder_->Tags();
+}
+
+bool DecodeChannel::FiresAtProduction(const SyncEntry& e) const {
+  return e.options.mixTime && !e.atConsumer &&
+         (e.kind == SyncKind::Position || e.kind == SyncKind::End);
+}
+
+void DecodeChannel::Kick() {
+  if (!kicked_.exchange(true)) detail::Runtime::Get().RequestReadAhead(GetHandle());
+}
+
+void DecodeChannel::StartReadAhead(bool prime) {
+  readAhead_.store(true);
+  if (prime) {
+    std::lock_guard g(decodeMutex_);
+    ProducePass pass(produceEpoch_);
+    const int want = std::min(chunkCount_, std::max(2, SampleRate() / 10 / kChunkFrames + 1));
+    for (int i = 0; i < want && ProduceChunk(kChunkFrames); ++i) {
+    }
+  }
+  Kick();
+}
+
+void DecodeChannel::ServiceReadAhead() {
+  kicked_.store(false);
+  if (!readAhead_.load()) return;
+  std::lock_guard g(decodeMutex_);
+  ProducePass pass(produceEpoch_);
+  while (ProduceChunk(kChunkFrames)) {
+  }
+}
+
+void DecodeChannel::DoSetPosition(int64_t frame) {
+  if (detail::ProducingChannel() == this) {
+    // Inside a mix-time callback of our own producer (which holds decodeMutex_): continue
+    // decoding from there, with no flush and no gap.
+    decoder_->Seek(frame);
+    decodePos_ = frame;
+    decodeEnded_ = false;
+    decodeFiredAt_ = -1;
+    repositionedInSync_ = true;
+    return;
+  }
+  {
+    std::lock_guard g(decodeMutex_);
+    decoder_->Seek(frame);
+    decodePos_ = frame;
+    decodeEnded_ = false;
+    decodeFiredAt_ = -1;
+    produceGeneration_ = seekGeneration_.load() + 1;
+    seekTarget_.store(frame);
+    // The generation is published after the target: a consumer that sees it reads the target.
+    seekGeneration_.store(produceGeneration_, std::memory_order_release);
+    position_.store(frame);
+  }
+  if (readAhead_.load()) Kick();
+}
+
+void DecodeChannel::FireProductionSyncs(SyncKind kind, bool* repositioned) {
+  repositionedInSync_ = false;
+  const int64_t at = decodePos_;
+  detail::SetProducingChannel(this);
+  for (const auto& e : SyncsForRender()) {
+    if (e->kind != kind || !FiresAtProduction(*e)) continue;
+    if (kind == SyncKind::Position && e->frame != at) continue;
+    FireSync(*e, 0, at);
+  }
+  detail::SetProducingChannel(nullptr);
+  *repositioned = repositionedInSync_;
+  repositionedInSync_ = false;
+}
+
+bool DecodeChannel::ProduceChunk(int64_t maxFrames) {
+  if (decodeEnded_) return false;
+  Chunk* c = spare_;
+  spare_ = nullptr;
+  if (!c && !free_.TryPop(c)) return false;
+  const int ch = ChannelCount();
+  for (int guard = 0;; ++guard) {
+    if (decodeFiredAt_ != decodePos_ && guard < 64) {
+      decodeFiredAt_ = decodePos_;
+      bool repositioned = false;
+      FireProductionSyncs(SyncKind::Position, &repositioned);
+      if (repositioned) continue;  // syncs at the new place fire as well
+    }
+    int64_t limit = std::min<int64_t>(maxFrames, kChunkFrames);
+    for (const auto& e : SyncsForRender())
+      if (e->kind == SyncKind::Position && FiresAtProduction(*e) && e->frame > decodePos_)
+        limit = std::min(limit, e->frame - decodePos_);
+    int64_t got = 0;
+    try {
+      while (got < limit) {
+        const int64_t r = decoder_->Read(c->data + got * ch, limit - got);
+        if (r <= 0) break;
+        got += r;
+      }
+    } catch (const AudioError& e) {
+      lastError_.store(e.Code());
+    } catch (...) {
+      lastError_.store(ErrorCode::Unknown);
+    }
+    // Estimated lengths become exact at the end; growing files get longer.
+    if (const int64_t len = decoder_->LengthFrames(); len != length_.load()) length_.store(len);
+    if (got == 0 && growing_) {
+      // A growing file has nothing more yet: no end, try again on the next pull. The chunk is
+      // kept aside (the free queue only flows from the consumer to us).
+      spare_ = c;
+      return false;
+    }
+    c->read = 0;
+    c->generation = produceGeneration_;
+    c->start = decodePos_;
+    if (got == 0) {
+      if (guard < 64) {
+        bool repositioned = false;
+        FireProductionSyncs(SyncKind::End, &repositioned);
+        if (repositioned) continue;  // looped at the end: decode on from the loop start
+      }
+      c->frames = 0;
+      c->end = true;
+      decodeEnded_ = true;
+      if (length_.load() < decodePos_) length_.store(decodePos_);
+    } else {
+      c->frames = got;
+      c->end = false;
+      decodePos_ += got;
+    }
+    filled_.TryPush(c);  // never full: it holds every chunk there is
+    return true;
+  }
+}
+
+int64_t DecodeChannel::Produce(float* out, int64_t frames) {
+  const int ch = ChannelCount();
+  const bool realtime = Context().mode == RenderMode::Realtime;
+  int64_t got = 0;
+  while (got < frames) {
+    const uint32_t gen = seekGeneration_.load(std::memory_order_acquire);
+    if (gen != consumerGeneration_) {
+      if (current_) free_.TryPush(current_);
+      current_ = nullptr;
+      consumerGeneration_ = gen;
+      position_.store(seekTarget_.load());
+      consumerFiredAt_ = -1;
+    }
+    if (!current_) {
+      Chunk* c = nullptr;
+      if (filled_.TryPop(c)) {
+        if (c->generation != consumerGeneration_) {
+          free_.TryPush(c);  // decoded before a seek
+          continue;
+        }
+        current_ = c;
+        if (readAhead_.load(std::memory_order_relaxed)) Kick();
+      } else if (realtime) {
+        // Nothing decoded yet: play silence this time and let the workers catch up.
+        if (!readAhead_.load()) readAhead_.store(true);
+        Kick();
+        std::fill(out + got * ch, out + frames * ch, 0.0f);
+        SetStalled(true);
+        return frames;
+      } else {
+        std::lock_guard g(decodeMutex_);
+        ProducePass pass(produceEpoch_);
+        // Offline: decode exactly what is asked for now, so that mix-time syncs fire when the
+        // consumer reaches them (and an offline clock shows their exact time).
+        const double origin = Context().origin;
+        Context().origin = origin + static_cast<double>(got) * Context().scale;
+        const bool made = ProduceChunk(frames - got);
+        Context().origin = origin;
+        if (!made && !filled_.Front()) return got;  // cannot happen with a free pool; be safe
+        continue;
+      }
+    }
+    Chunk* c = current_;
+    if (c->end) {
+      free_.TryPush(c);
+      current_ = nullptr;
+      position_.store(c->start);
+      SetStalled(false);
+      return got;
+    }
+    const int64_t pos = c->start + c->read;
+    if (consumerFiredAt_ != pos) {
+      consumerFiredAt_ = pos;
+      position_.store(pos);
+      for (const auto& e : SyncsForRender())
+        if (e->kind == SyncKind::Position && !FiresAtProduction(*e) && e->frame == pos)
+          FireSync(*e, got, pos);
+      if (!WantsPull()) {
+        SetStalled(false);
+        return got;  // stopped right here by a sync
+      }
+      if (seekGeneration_.load() != consumerGeneration_) continue;  // repositioned by it
+    }
+    int64_t take = std::min(c->frames - c->read, frames - got);
+    for (const auto& e : SyncsForRender())
+      if (e->kind == SyncKind::Position && !FiresAtProduction(*e) && e->frame > pos &&
+          e->frame < pos + take)
+        take = e->frame - pos;
+    std::memcpy(out + got * ch, c->data + c->read * ch, sizeof(float) * take * ch);
+    c->read += take;
+    got += take;
+    position_.store(pos + take);
+    if (c->read == c->frames) {
+      free_.TryPush(c);
+      current_ = nullptr;
+    }
+  }
+  SetStalled(false);
+  return got;
+}
+
+int64_t DecodeChannel::FramesToNextEvent() const {
+  int64_t best = Channel::FramesToNextEvent();
+  const int64_t pos = position_.load();
+  const int64_t len = length_.load();
+  for (const auto& e : SyncsForRender()) {
+    if (e->spent) continue;
+    if (e->kind == SyncKind::Position && e->frame > pos) best = std::min(best, e->frame - pos);
+    if (e->kind == SyncKind::End && len > pos) best = std::min(best, len - pos);
+  }
+  return best;
+}
+
+}  // namespace velora::audio

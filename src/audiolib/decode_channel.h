@@ -1,0 +1,100 @@
+// A decoding channel: a Decoder (file, user file procedures, anything that decodes) turned into
+// a channel. Consumed offline, it decodes exactly what is pulled, when it is pulled. Consumed in
+// real time (or with the asynchronous read option) it plays ahead: the read-ahead workers decode
+// into blocks handed over through lock-free queues, and the real-time consumer only copies.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "audiolib/channel.h"
+#include "audiolib/decoder.h"
+#include "base/spsc_queue.h"
+
+namespace velora::audio {
+
+struct StreamOptions {
+  bool asyncRead = false;    // decode ahead on the workers from the start, whoever consumes
+  bool prescan = false;      // exact length and sample-exact seeks (VBR MP3)
+  bool growingFile = false;  // the file may still grow
+};
+
+class DecodeChannel final : public Channel {
+public:
+  static std::shared_ptr<DecodeChannel> OpenFile(const std::string& utf8Path,
+                                                 const StreamOptions& options = {});
+  static std::shared_ptr<DecodeChannel> OpenUser(FileProcs procs,
+                                                 const StreamOptions& options = {});
+  static std::shared_ptr<DecodeChannel> FromDecoder(std::unique_ptr<Decoder> decoder,
+                                                    const StreamOptions& options = {});
+
+  DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptions& options);
+  ~DecodeChannel() override;
+
+  std::vector<TagBlock> Tags() const override;
+  int64_t FramesToNextEvent() const override;
+  void PrepareRealtime() override { StartReadAhead(true); }
+  // From now on the workers keep the read-ahead filled; with `prime`, the first blocks are
+  // decoded at once on the calling thread so that a real-time consumer starts without a gap.
+  void StartReadAhead(bool prime);
+  bool ReadsAhead() const { return readAhead_.load(); }
+  // The last decoder failure (ends the channel); Ok when none.
+  ErrorCode LastError() const { return lastError_.load(); }
+
+protected:
+  int64_t Produce(float* out, int64_t frames) override;
+  int64_t PositionFrames() const override { return position_.load(); }
+  void DoSetPosition(int64_t frame) override;
+  int64_t LengthFrames() const override { return length_.load(); }
+  bool LinearPosition() const override { return false; }
+  bool FiresAtProduction(const detail::SyncEntry& entry) const override;
+  void ServiceReadAhead() override;
+
+private:
+  static constexpr int kChunkFrames = 1024;
+  struct Chunk {
+    int64_t start = 0;
+    int64_t frames = 0;
+    int64_t read = 0;
+    uint32_t generation = 0;
+    bool end = false;
+    float* data = nullptr;
+  };
+  // Producer side, under decodeMutex_: decodes at most `maxFrames` into one chunk.
+  bool ProduceChunk(int64_t maxFrames);
+  void FireProductionSyncs(SyncKind kind, bool* repositioned);
+  void Kick();
+
+  std::unique_ptr<Decoder> decoder_;
+  mutable std::mutex decodeMutex_;
+  // Producer state (decodeMutex_).
+  int64_t decodePos_ = 0;
+  bool decodeEnded_ = false;
+  int64_t decodeFiredAt_ = -1;
+  bool repositionedInSync_ = false;
+  uint32_t produceGeneration_ = 0;
+  Chunk* spare_ = nullptr;
+
+  std::unique_ptr<float[]> store_;
+  std::unique_ptr<Chunk[]> chunks_;
+  int chunkCount_ = 0;
+  SpscQueue<Chunk*> free_;    // consumer -> producer
+  SpscQueue<Chunk*> filled_;  // producer -> consumer
+
+  // Consumer state (the one consumer thread).
+  Chunk* current_ = nullptr;
+  uint32_t consumerGeneration_ = 0;
+  int64_t consumerFiredAt_ = -1;
+
+  std::atomic<int64_t> position_{0};
+  std::atomic<int64_t> length_{-1};
+  std::atomic<uint32_t> seekGeneration_{0};
+  std::atomic<int64_t> seekTarget_{0};
+  std::atomic<bool> readAhead_{false};
+  std::atomic<bool> kicked_{false};
+  std::atomic<ErrorCode> lastError_{ErrorCode::Ok};
+  bool growing_ = false;
+};
+
+}  // namespace velora::audio

@@ -1,0 +1,131 @@
+#include "audiolib/devices.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "audiolib/library.h"
+#include "audiolib/mixer.h"
+#include "audiolib/runtime.h"
+#include "base/thread_name.h"
+
+namespace velora::audio {
+
+using detail::Context;
+using detail::RenderMode;
+using detail::ScopedRenderMode;
+
+// ---- NoAudioDevice
+
+NoAudioDevice::NoAudioDevice(std::shared_ptr<Mixer> mixer, int bufferMs, int updateIntervalMs)
+    : mixer_(std::move(mixer)), interval_(updateIntervalMs) {
+  if (!mixer_) throw AudioError(ErrorCode::InvalidHandle, "no mixer");
+  if (bufferMs < 1 || updateIntervalMs < 1)
+    throw AudioError(ErrorCode::IllegalParameter, "buffer and interval must be at least 1 ms");
+  bufferFrames_ = int64_t{bufferMs} * mixer_->SampleRate() / 1000;
+  mixer_->SetRealtime(true);
+  start_ = Clock::Current().Monotonic();
+  thread_ = std::thread([this] { Run(); });
+}
+
+NoAudioDevice::~NoAudioDevice() {
+  stop_.Set();
+  if (thread_.joinable()) thread_.join();
+  mixer_->SetRealtime(false);
+}
+
+void NoAudioDevice::Run() {
+  SetCurrentThreadName("NoAudioPullThread");
+  // As a sound card's thread would be: ahead of everything else (needs the privilege; without
+  // it the thread simply runs at normal priority).
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+
+  ScopedRenderMode mode(RenderMode::Realtime);
+  const int ch = mixer_->ChannelCount();
+  auto buffer = std::make_unique<float[]>(static_cast<size_t>(bufferFrames_) * ch);
+  const int64_t rate = mixer_->SampleRate();
+  for (;;) {
+    const Nanoseconds elapsed = Clock::Current().Monotonic() - start_;
+    const int64_t target = elapsed.count() / 1'000'000 * rate / 1000;  // whole ms, like a tick
+    const int64_t pos = pulled_.load();
+    if (pos < target) {
+      const int64_t n = std::min(target - pos, bufferFrames_);
+      try {
+        mixer_->Render(buffer.get(), n);
+      } catch (...) {
+        // The device keeps its pace whatever a source does.
+      }
+      pulled_.store(pos + n);
+    }
+    if (stop_.Wait(interval_)) return;
+  }
+}
+
+// ---- OfflineRender
+
+OfflineRender::OfflineRender(std::shared_ptr<Channel> root) : root_(std::move(root)) {
+  if (!root_) throw AudioError(ErrorCode::InvalidHandle, "nothing to render");
+  buffer_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * root_->ChannelCount());
+  Clock& clock = Clock::Current();
+  if (clock.IsVirtual()) {
+    clock_ = static_cast<VirtualClock*>(&clock);
+    clockOrigin_ = clock_->Monotonic();
+  }
+  settle_ = [this] {
+    // The woken threads first drop their deadlines, then come back to wait: give them a moment
+    // of real time for both.
+    const Nanoseconds now = clock_->Monotonic();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (clock_->NextDeadline() <= now && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  };
+}
+
+int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
+  const int64_t rate = root_->SampleRate();
+  int64_t done = 0;
+  ScopedRenderMode mode(RenderMode::Offline);
+  auto& ctx = Context();
+  ctx.clock = clock_;
+  ctx.clockOrigin = clockOrigin_;
+  ctx.rootRate = static_cast<int>(rate);
+  auto timeOf = [&](int64_t frame) {
+    return clockOrigin_ + Nanoseconds(frame * int64_t{1'000'000'000} / rate);
+  };
+  while (done < frames) {
+    int64_t n = std::min<int64_t>(kBlockFrames, frames - done);
+    // Stop exactly at the next event of the channel...
+    const int64_t event = root_->FramesToNextEvent();
+    if (event > 0 && event < n) n = event;
+    // ...and at the next due time on the clock.
+    if (clock_) {
+      const Nanoseconds due = clock_->NextDeadline();
+      if (due != Nanoseconds::max()) {
+        const Nanoseconds ahead = due - timeOf(rendered_);
+        if (ahead.count() > 0) {
+          const int64_t f = (ahead.count() * rate + 999'999'999) / 1'000'000'000;
+          if (f > 0 && f < n) n = f;
+        }
+      }
+    }
+    ctx.origin = static_cast<double>(rendered_);
+    ctx.scale = 1;
+    if (clock_) clock_->AdvanceTo(timeOf(rendered_));
+    const int64_t got = root_->Render(buffer_.get(), n);
+    if (got > 0 && sink) sink(buffer_.get(), got);
+    rendered_ += got;
+    done += got;
+    if (clock_) {
+      const Nanoseconds before = clock_->NextDeadline();
+      clock_->AdvanceTo(timeOf(rendered_));
+      if (before <= timeOf(rendered_) && settle_) settle_();
+    }
+    if (got < n) break;
+  }
+  return done;
+}
+
+}  // namespace velora::audio

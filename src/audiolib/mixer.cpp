@@ -1,0 +1,632 @@
+#include "audiolib/mixer.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "audiolib/channel_matrix.h"
+#include "audiolib/library.h"
+#include "audiolib/runtime.h"
+
+namespace velora::audio {
+
+using detail::Context;
+using detail::RenderMode;
+using detail::SyncEntry;
+
+namespace {
+constexpr int64_t kNoEvent = std::numeric_limits<int64_t>::max();
+constexpr int kMaxSourceChannels = 32;
+constexpr int kHistory = 32;
+}  // namespace
+
+// Gains as the render uses them: only the non-zero terms.
+struct Mixer::Matrix {
+  struct Term {
+    int out, in;
+    float gain;
+  };
+  std::vector<float> full;  // rows x columns
+  std::vector<Term> terms;
+  bool identity = false;  // in-order placement without gains (the fast path)
+
+  Matrix(std::vector<float> gains, int rows, int columns) : full(std::move(gains)) {
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c)
+        if (const float g = full[static_cast<size_t>(r) * columns + c]; g != 0.0f)
+          terms.push_back({r, c, g});
+  }
+};
+
+struct Mixer::Source {
+  std::shared_ptr<Channel> channel;
+  int channels = 0;
+  double ratio = 1.0;  // mixer frames per source frame
+  bool matrixOption = false;
+  std::atomic<const Matrix*> matrix{nullptr};
+  std::atomic<bool> paused{false};
+  std::atomic<const std::vector<EnvelopeNode>*> envelope{nullptr};  // positions in frames
+  std::atomic<int64_t> envelopeSeek{-1};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> resetResampler{false};
+  std::atomic<int64_t> seekTarget{-1};
+  std::atomic<int64_t> seekMixFrame{0};
+  std::vector<SyncId> syncs;  // control side
+
+  // Rendering thread.
+  int64_t delay = 0;
+  int64_t remaining = -1;
+  int64_t envelopePos = 0;
+  soxr_t resampler = nullptr;
+  bool inputEnded = false;
+  Mixer* mixer = nullptr;
+
+  // What was mixed when: lets control threads tell the position being heard.
+  struct Mark {
+    std::atomic<uint32_t> seq{0};
+    std::atomic<int64_t> mixFrame{0}, srcFrame{0}, frames{0};
+  };
+  Mark history[kHistory];
+  std::atomic<uint64_t> marks{0};
+
+  ~Source() {
+    delete matrix.load();
+    delete envelope.load();
+    if (resampler) soxr_delete(resampler);
+  }
+
+  void Record(int64_t mixFrame, int64_t srcFrame, int64_t frames) {
+    const uint64_t n = marks.load(std::memory_order_relaxed);
+    Mark& m = history[n % kHistory];
+    // A sequence lock: odd while the entry changes.
+    m.seq.fetch_add(1, std::memory_order_acq_rel);
+    m.mixFrame.store(mixFrame, std::memory_order_relaxed);
+    m.srcFrame.store(srcFrame, std::memory_order_relaxed);
+    m.frames.store(frames, std::memory_order_relaxed);
+    m.seq.fetch_add(1, std::memory_order_release);
+    marks.store(n + 1, std::memory_order_release);
+  }
+};
+
+Mixer::Mixer(int sampleRate, int channels, MixerOptions options)
+    : Channel(sampleRate, channels, StreamType::Mixer), options_(options) {
+  sources_.store(new SourceList());
+  scratch_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * kMaxSourceChannels);
+  scratch2_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * kMaxSourceChannels);
+}
+
+Mixer::~Mixer() {
+  for (const auto& s : *sources_.load()) s->channel->consumer_.store(nullptr);
+  delete sources_.load();
+}
+
+std::shared_ptr<Mixer> Mixer::Create(int sampleRate, int channels, MixerOptions options) {
+  auto m = std::make_shared<Mixer>(sampleRate, channels, options);
+  Adopt(m);
+  return m;
+}
+
+std::shared_ptr<Mixer::Source> Mixer::Find(const Channel& source) const {
+  for (const auto& s : *sources_.load())
+    if (s->channel.get() == &source) return s;
+  return nullptr;
+}
+
+void Mixer::PublishSources(SourceList next) {
+  const SourceList* old = sources_.exchange(new SourceList(std::move(next)));
+  retired_.push_back([old] { delete old; });
+}
+
+void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOptions& options) {
+  if (!source) throw AudioError(ErrorCode::InvalidHandle, "no source");
+  for (const Channel* m = this; m; m = m->Consumer())
+    if (m == source.get()) throw AudioError(ErrorCode::IllegalParameter, "a mixer cannot feed itself");
+  if (source->ChannelCount() > kMaxSourceChannels)
+    throw AudioError(ErrorCode::UnsupportedSampleFormat, "too many source channels");
+  if (options.startDelayBytes < 0) throw AudioError(ErrorCode::IllegalParameter, "start delay");
+  Channel* none = nullptr;
+  if (!source->consumer_.compare_exchange_strong(none, this))
+    throw AudioError(ErrorCode::AlreadyDone, "the source is in a mixer already");
+
+  auto s = std::make_shared<Source>();
+  s->channel = source;
+  s->mixer = this;
+  s->channels = source->ChannelCount();
+  s->ratio = static_cast<double>(SampleRate()) / source->SampleRate();
+  s->matrixOption = options.matrix;
+  s->paused.store(options.paused);
+  s->delay = options.startDelayBytes / BytesPerFrame();
+  s->remaining = options.lengthBytes < 0 ? -1 : options.lengthBytes / BytesPerFrame();
+  const int M = ChannelCount(), S = s->channels;
+  if (!options.matrix) {
+    std::vector<float> gains;
+    if (options.downmix && S > M && M <= 2) {
+      gains = StandardMixMatrix(S, M);
+    } else {
+      gains.assign(static_cast<size_t>(M) * S, 0.0f);
+      for (int c = 0; c < std::min(S, M); ++c) gains[static_cast<size_t>(c) * S + c] = 1.0f;
+    }
+    auto* m = new Matrix(std::move(gains), M, S);
+    m->identity = !(options.downmix && S > M && M <= 2);
+    s->matrix.store(m);
+  }
+  if (source->SampleRate() != SampleRate()) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    s->resampler = soxr_create(source->SampleRate(), SampleRate(), S, &error, &io, &quality, nullptr);
+    if (error || !s->resampler) {
+      source->consumer_.store(nullptr);
+      throw AudioError(ErrorCode::IllegalSampleRate, "cannot resample this source");
+    }
+  }
+  if (IsRealtime()) source->PrepareRealtime();
+  {
+    std::lock_guard g(control_);
+    SourceList next(*sources_.load());
+    next.push_back(std::move(s));
+    PublishSources(std::move(next));
+  }
+  CollectRetired();
+  ServiceActivity();
+}
+
+void Mixer::RemoveSource(const Channel& source) {
+  std::shared_ptr<Source> s;
+  {
+    std::lock_guard g(control_);
+    s = Find(source);
+    if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+    SourceList next;
+    for (const auto& e : *sources_.load())
+      if (e != s) next.push_back(e);
+    PublishSources(std::move(next));
+  }
+  CollectRetired();  // after this no render uses the source any more
+  for (SyncId id : s->syncs) {
+    try {
+      s->channel->RemoveSync(id);
+    } catch (const AudioError&) {
+      // spent one-time syncs are gone already
+    }
+  }
+  s->channel->consumer_.store(nullptr);
+  ServiceActivity();
+}
+
+void Mixer::MoveSource(const std::shared_ptr<Channel>& source, Mixer& target,
+                       const SourceOptions& options) {
+  if (!source) throw AudioError(ErrorCode::InvalidHandle, "no source");
+  RemoveSource(*source);
+  target.AddSource(source, options);
+}
+
+bool Mixer::HasSource(const Channel& source) const {
+  std::lock_guard g(control_);
+  return Find(source) != nullptr;
+}
+
+std::vector<std::shared_ptr<Channel>> Mixer::Sources() const {
+  std::lock_guard g(control_);
+  std::vector<std::shared_ptr<Channel>> out;
+  for (const auto& s : *sources_.load()) out.push_back(s->channel);
+  return out;
+}
+
+void Mixer::SetSourcePaused(const Channel& source, bool paused) {
+  {
+    std::lock_guard g(control_);
+    auto s = Find(source);
+    if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+    s->paused.store(paused);
+  }
+  ServiceActivity();
+}
+
+bool Mixer::IsSourcePaused(const Channel& source) const {
+  std::lock_guard g(control_);
+  auto s = Find(source);
+  if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+  return s->paused.load();
+}
+
+void Mixer::SetSourceMatrix(const Channel& source, const std::vector<float>& matrix) {
+  {
+    std::lock_guard g(control_);
+    auto s = Find(source);
+    if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+    if (matrix.size() != static_cast<size_t>(ChannelCount()) * s->channels)
+      throw AudioError(ErrorCode::IllegalParameter, "matrix size");
+    const Matrix* old = s->matrix.exchange(new Matrix(matrix, ChannelCount(), s->channels));
+    retired_.push_back([old] { delete old; });
+  }
+  CollectRetired();
+}
+
+std::vector<float> Mixer::SourceMatrix(const Channel& source) const {
+  std::lock_guard g(control_);
+  auto s = Find(source);
+  if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+  const Matrix* m = s->matrix.load();
+  return m ? m->full : std::vector<float>(static_cast<size_t>(ChannelCount()) * s->channels, 0.0f);
+}
+
+void Mixer::SetSourceEnvelope(const Channel& source, std::vector<EnvelopeNode> nodes) {
+  for (auto& n : nodes) {
+    if (n.positionBytes < 0 || !(n.gain >= 0.0f))
+      throw AudioError(ErrorCode::IllegalParameter, "envelope node");
+    n.positionBytes /= BytesPerFrame();  // kept in frames from here on
+  }
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](const auto& a, const auto& b) { return a.positionBytes < b.positionBytes; });
+  {
+    std::lock_guard g(control_);
+    auto s = Find(source);
+    if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+    auto* next = nodes.empty() ? nullptr : new std::vector<EnvelopeNode>(std::move(nodes));
+    const auto* old = s->envelope.exchange(next);
+    retired_.push_back([old] { delete old; });
+  }
+  CollectRetired();
+}
+
+void Mixer::SetSourceEnvelopePosition(const Channel& source, int64_t bytes) {
+  if (bytes < 0) throw AudioError(ErrorCode::InvalidPosition, "envelope position");
+  std::lock_guard g(control_);
+  auto s = Find(source);
+  if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+  s->envelopeSeek.store(bytes / BytesPerFrame());
+}
+
+int64_t Mixer::SourcePositionBytes(const Channel& source) const {
+  std::shared_ptr<Source> s;
+  {
+    std::lock_guard g(control_);
+    s = Find(source);
+  }
+  if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+  const int64_t bpf = source.BytesPerFrame();
+  const int64_t heard = PositionFrames() - OutputLatencyFrames();
+  const int64_t seek = s->seekTarget.load();
+  const uint64_t count = s->marks.load(std::memory_order_acquire);
+  if (count == 0) return source.PositionBytes();
+  // Newest first: the entry that covers the mixer frame being heard.
+  int64_t oldest = -1;
+  for (uint64_t i = 0; i < std::min<uint64_t>(count, kHistory); ++i) {
+    const auto& m = s->history[(count - 1 - i) % kHistory];
+    int64_t mix, src, frames;
+    uint32_t a;
+    do {
+      a = m.seq.load(std::memory_order_acquire);
+      mix = m.mixFrame.load(std::memory_order_relaxed);
+      src = m.srcFrame.load(std::memory_order_relaxed);
+      frames = m.frames.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+    } while ((a & 1) || a != m.seq.load(std::memory_order_relaxed));
+    if (seek >= 0 && mix < s->seekMixFrame.load()) break;  // from before the last reposition
+    oldest = src;
+    if (mix <= heard) {
+      const int64_t into = std::min(heard - mix, frames);
+      return (src + static_cast<int64_t>(std::floor(static_cast<double>(into) / s->ratio))) * bpf;
+    }
+  }
+  if (seek >= 0 && oldest < 0) return seek * bpf;
+  return (oldest >= 0 ? oldest : 0) * bpf;
+}
+
+void Mixer::SetSourcePositionBytes(const Channel& source, int64_t bytes) {
+  std::shared_ptr<Source> s;
+  {
+    std::lock_guard g(control_);
+    s = Find(source);
+  }
+  if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+  s->channel->SetPositionBytes(bytes);
+  s->seekMixFrame.store(PositionFrames());
+  s->seekTarget.store(bytes / source.BytesPerFrame());
+  s->resetResampler.store(true);
+}
+
+std::vector<float> Mixer::SourceLevels(const Channel& source, double seconds) const {
+  std::shared_ptr<Source> s;
+  {
+    std::lock_guard g(control_);
+    s = Find(source);
+  }
+  if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+  if (s->paused.load() || s->finished.load()) throw AudioError(ErrorCode::NotPlaying, "not playing");
+  return s->channel->Levels(seconds);
+}
+
+SyncId Mixer::SetSourceSync(const Channel& source, SyncKind kind, int64_t positionBytes,
+                            SyncCallback callback, SyncOptions options, bool stopSource) {
+  std::shared_ptr<Source> s;
+  {
+    std::lock_guard g(control_);
+    s = Find(source);
+  }
+  if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+  if (kind == SyncKind::Position && positionBytes < 0)
+    throw AudioError(ErrorCode::IllegalParameter, "negative sync position");
+  const int64_t frame = kind == SyncKind::Position ? positionBytes / source.BytesPerFrame() : 0;
+  // The entry lives on the source and fires where its consumer (this mixer) passes.
+  auto entry = std::make_shared<SyncEntry>();
+  entry->kind = kind;
+  entry->frame = frame;
+  entry->options = options;
+  entry->stopChannel = stopSource;
+  entry->atConsumer = true;
+  entry->callback = std::move(callback);
+  Channel& ch = *s->channel;
+  SyncId id;
+  {
+    std::lock_guard g(ch.control_);
+    id = entry->id = ch.nextSyncId_++;
+    std::vector<std::shared_ptr<SyncEntry>> next;
+    for (const auto& e : *ch.syncs_.load())
+      if (!e->spent) next.push_back(e);
+    next.push_back(std::move(entry));
+    ch.PublishSyncs(std::move(next));
+  }
+  ch.CollectRetired();
+  std::lock_guard g(control_);
+  s->syncs.push_back(id);
+  return id;
+}
+
+void Mixer::RemoveSourceSync(const Channel& source, SyncId id) {
+  std::shared_ptr<Source> s;
+  {
+    std::lock_guard g(control_);
+    s = Find(source);
+    if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+    auto it = std::find(s->syncs.begin(), s->syncs.end(), id);
+    if (it == s->syncs.end()) throw AudioError(ErrorCode::InvalidHandle, "unknown sync");
+    s->syncs.erase(it);
+  }
+  s->channel->RemoveSync(id);
+}
+
+int Mixer::CountActive() const {
+  int n = 0;
+  for (const auto& s : *sources_.load()) {
+    if (s->finished.load() || s->paused.load()) continue;
+    const PlayState st = s->channel->IsActive();
+    if (st == PlayState::Playing || st == PlayState::Stalled) ++n;
+  }
+  return n;
+}
+
+int Mixer::ActiveSourceCount() const {
+  std::lock_guard g(control_);
+  return CountActive();
+}
+
+void Mixer::SetActivityCallback(std::function<void(bool)> callback) {
+  std::lock_guard g(control_);
+  activityCallback_ = std::move(callback);
+  reportedActive_.store(CountActive() > 0 ? 1 : 0);
+}
+
+void Mixer::ServiceActivity() {
+  std::function<void(bool)> callback;
+  int active;
+  {
+    std::lock_guard g(control_);
+    active = CountActive() > 0 ? 1 : 0;
+    if (reportedActive_.exchange(active) == active) return;
+    callback = activityCallback_;
+  }
+  if (callback) {
+    try {
+      callback(active == 1);
+    } catch (...) {
+      // the caller's business; the mixer goes on
+    }
+  }
+}
+
+void Mixer::SetOutputLatencyFrames(int64_t frames) { latencyFrames_.store(std::max<int64_t>(0, frames)); }
+
+int64_t Mixer::OutputLatencyFrames() const {
+  int64_t total = latencyFrames_.load();
+  if (const auto* parent = dynamic_cast<const Mixer*>(Consumer()))
+    total += parent->OutputLatencyFrames();
+  return total;
+}
+
+void Mixer::SetRealtime(bool realtime) {
+  realtime_.store(realtime);
+  if (realtime) PrepareRealtime();
+}
+
+bool Mixer::IsRealtime() const {
+  if (realtime_.load()) return true;
+  for (const Channel* c = Consumer(); c; c = c->Consumer())
+    if (const auto* m = dynamic_cast<const Mixer*>(c)) return m->IsRealtime();
+  return false;
+}
+
+void Mixer::PrepareRealtime() {
+  for (const auto& c : Sources()) c->PrepareRealtime();
+}
+
+// ---- rendering
+
+int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
+  Channel& ch = *s.channel;
+  if (!s.resampler) return ch.Render(out, frames);
+  if (s.resetResampler.exchange(false) || (s.inputEnded && ch.WantsPull())) {
+    soxr_clear(s.resampler);
+    s.inputEnded = false;
+  }
+  if (s.inputEnded) return 0;
+  struct Feed {
+    Source* source;
+    float* buffer;
+    static size_t Input(void* state, soxr_in_t* data, size_t requested) {
+      auto* f = static_cast<Feed*>(state);
+      const int64_t want = std::min<int64_t>(static_cast<int64_t>(requested), kBlockFrames);
+      const int64_t got = f->source->channel->WantsPull()
+                              ? f->source->channel->Render(f->buffer, want)
+                              : 0;
+      *data = f->buffer;
+      if (got <= 0) f->source->inputEnded = true;
+      return static_cast<size_t>(std::max<int64_t>(got, 0));
+    }
+  } feed{&s, scratch2_.get()};
+  soxr_set_input_fn(s.resampler, &Feed::Input, &feed, kBlockFrames);
+  int64_t done = 0;
+  while (done < frames) {
+    const size_t got = soxr_output(s.resampler, out + done * s.channels,
+                                   static_cast<size_t>(frames - done));
+    if (got == 0) break;
+    done += static_cast<int64_t>(got);
+  }
+  return done;
+}
+
+void Mixer::MixInto(Source& s, const float* in, int64_t frames, float* out) {
+  const int M = ChannelCount(), S = s.channels;
+  const Matrix* m = s.matrix.load(std::memory_order_acquire);
+  if (!m) return;  // matrix option without a matrix yet: silent
+  if (m->identity) {
+    const int n = std::min(S, M);
+    for (int64_t f = 0; f < frames; ++f)
+      for (int c = 0; c < n; ++c) out[f * M + c] += in[f * S + c];
+    return;
+  }
+  for (int64_t f = 0; f < frames; ++f)
+    for (const auto& t : m->terms) out[f * M + t.out] += t.gain * in[f * S + t.in];
+}
+
+namespace {
+float EnvelopeGain(const std::vector<EnvelopeNode>& nodes, int64_t pos) {
+  if (pos <= nodes.front().positionBytes) return nodes.front().gain;
+  if (pos >= nodes.back().positionBytes) return nodes.back().gain;
+  auto it = std::upper_bound(nodes.begin(), nodes.end(), pos,
+                             [](int64_t p, const EnvelopeNode& n) { return p < n.positionBytes; });
+  const EnvelopeNode& b = *it;
+  const EnvelopeNode& a = *(it - 1);
+  const double t = static_cast<double>(pos - a.positionBytes) /
+                   static_cast<double>(b.positionBytes - a.positionBytes);
+  return static_cast<float>(a.gain + (b.gain - a.gain) * t);
+}
+}  // namespace
+
+int64_t Mixer::Produce(float* out, int64_t frames) {
+  const int M = ChannelCount();
+  std::fill_n(out, frames * M, 0.0f);
+  auto& ctx = Context();
+  const double origin = ctx.origin, scale = ctx.scale;
+  const int64_t mixPos = PositionFrames();
+  const SourceList& list = *sources_.load(std::memory_order_acquire);
+  int64_t lastEnd = 0;
+  bool live = false;
+  int active = 0;
+  for (const auto& sp : list) {
+    Source& s = *sp;
+    if (s.finished.load(std::memory_order_relaxed)) continue;
+    Channel& ch = *s.channel;
+    const PlayState st = ch.IsActive();
+    const bool paused = s.paused.load(std::memory_order_relaxed);
+    if (st == PlayState::Stopped) continue;
+    live = true;
+    if (paused || st == PlayState::Paused) continue;
+    ++active;
+    int64_t off = 0;
+    if (s.delay > 0) {
+      off = std::min(s.delay, frames);
+      s.delay -= off;
+      if (off == frames) {
+        lastEnd = frames;
+        continue;
+      }
+    }
+    int64_t want = frames - off;
+    if (s.remaining >= 0) want = std::min(want, s.remaining);
+    const int64_t envSeek = s.envelopeSeek.exchange(-1, std::memory_order_relaxed);
+    if (envSeek >= 0) s.envelopePos = envSeek;
+    const int64_t srcPos = ch.PositionFrames();
+    ctx.origin = origin + static_cast<double>(off) * scale;
+    ctx.scale = scale * s.ratio;
+    const int64_t got = want > 0 ? PullSource(s, scratch_.get(), want) : 0;
+    ctx.origin = origin;
+    ctx.scale = scale;
+    if (got > 0) {
+      if (const auto* env = s.envelope.load(std::memory_order_acquire)) {
+        const int S = s.channels;
+        for (int64_t f = 0; f < got; ++f) {
+          const float g = EnvelopeGain(*env, s.envelopePos + f);
+          for (int c = 0; c < S; ++c) scratch_[f * S + c] *= g;
+        }
+      }
+      MixInto(s, scratch_.get(), got, out + off * M);
+      s.Record(mixPos + off, srcPos, got);
+    }
+    s.envelopePos += got;
+    lastEnd = std::max(lastEnd, off + got);
+    if (s.remaining >= 0) {
+      s.remaining -= got;
+      if (s.remaining <= 0) {
+        s.finished.store(true);
+        // Reaching its length is the source's end in this mixer.
+        for (const auto& e : ch.SyncsForRender())
+          if (e->kind == SyncKind::End && e->atConsumer) ch.FireSync(*e, off + got, ch.PositionFrames());
+        --active;
+      }
+    }
+    if (got < want && !ch.WantsPull()) --active;
+  }
+  if (active != renderActive_) {
+    renderActive_ = active;
+    if (ctx.mode == RenderMode::Realtime)
+      detail::Runtime::Get().PostDeferred({detail::DeferredEvent::Activity, GetHandle(), 0, 0});
+    else
+      ServiceActivity();
+  }
+  if (options_.endWithSources) {
+    // Still to play: anything not finished, not stopped.
+    bool remains = false;
+    for (const auto& sp : list)
+      if (!sp->finished.load() && sp->channel->IsActive() != PlayState::Stopped) remains = true;
+    if (!remains) return live ? lastEnd : 0;
+  }
+  return frames;
+}
+
+int64_t Mixer::FramesToNextEvent() const {
+  int64_t best = Channel::FramesToNextEvent();
+  for (const auto& sp : *sources_.load()) {
+    const Source& s = *sp;
+    if (s.finished.load() || s.paused.load() || !s.channel->WantsPull()) continue;
+    if (s.delay > 0) best = std::min(best, s.delay);
+    if (s.remaining >= 0) best = std::min(best, s.delay + s.remaining);
+    const int64_t ev = s.channel->FramesToNextEvent();
+    if (ev != kNoEvent)
+      best = std::min(best, s.delay + static_cast<int64_t>(std::ceil(static_cast<double>(ev) * s.ratio)));
+  }
+  return best;
+}
+
+std::shared_ptr<Mixer> CreateSubMixer(const std::shared_ptr<Mixer>& parent, int offset, int count) {
+  if (!parent) throw AudioError(ErrorCode::InvalidHandle, "no parent mixer");
+  const int M = parent->ChannelCount();
+  if (count <= 0 || offset < 0 || offset + count > M)
+    throw AudioError(ErrorCode::IllegalParameter, "channel group outside the parent");
+  auto sub = Mixer::Create(parent->SampleRate(), count, MixerOptions{false});
+  SourceOptions o;
+  o.matrix = true;
+  o.paused = true;
+  parent->AddSource(sub, o);
+  std::vector<float> matrix(static_cast<size_t>(M) * count, 0.0f);
+  for (int i = 0; i < count; ++i) matrix[static_cast<size_t>(offset + i) * count + i] = 1.0f;
+  parent->SetSourceMatrix(*sub, matrix);
+  parent->SetSourcePaused(*sub, false);
+  return sub;
+}
+
+}  // namespace velora::audio

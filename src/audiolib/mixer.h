@@ -1,0 +1,130 @@
+// A mixer: a channel whose audio is the sum of its sources (any channels, mixers included), each
+// placed on the mixer's channels in order, by the standard down-mix, or through a matrix, with
+// an optional start delay, length limit, volume envelope and pause flag, resampled when its rate
+// differs. Sources are added, removed and changed from any thread while the mixer renders; the
+// render itself takes no lock and allocates nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "audiolib/channel.h"
+
+namespace velora::audio {
+
+struct MixerOptions {
+  // Ends when every source has ended (then its End syncs fire); otherwise it never ends and
+  // plays silence while it has nothing to mix.
+  bool endWithSources = false;
+};
+
+struct SourceOptions {
+  // Mix through the matrix given by SetSourceMatrix; silent until one is set.
+  bool matrix = false;
+  // A source with more channels than a mono or stereo mixer is folded down with the standard
+  // down-mix gains (channel_matrix.h). Without either option source channel c plays on mixer
+  // channel c and channels the mixer lacks are dropped.
+  bool downmix = false;
+  bool paused = false;
+  int64_t startDelayBytes = 0;  // mixer format
+  int64_t lengthBytes = -1;     // mixer format; -1 = until the source ends
+};
+
+// One node of a source's volume envelope: a position in mixer bytes counted from where the
+// envelope position stands (SetSourceEnvelopePosition), and a linear gain. Between nodes the
+// gain moves linearly; before the first and after the last it holds.
+struct EnvelopeNode {
+  int64_t positionBytes = 0;
+  float gain = 1.0f;
+};
+
+class Mixer final : public Channel {
+public:
+  static std::shared_ptr<Mixer> Create(int sampleRate, int channels, MixerOptions options = {});
+  Mixer(int sampleRate, int channels, MixerOptions options);
+  ~Mixer() override;
+
+  // AlreadyDone when the source is in a mixer already, IllegalParameter for the mixer itself
+  // or one of its parents.
+  void AddSource(const std::shared_ptr<Channel>& source, const SourceOptions& options = {});
+  // InvalidHandle when the source is not in this mixer. When it returns, the mixer no longer
+  // touches the source.
+  void RemoveSource(const Channel& source);
+  // Moves a source to another mixer; it keeps its position, syncs and attributes.
+  void MoveSource(const std::shared_ptr<Channel>& source, Mixer& target,
+                  const SourceOptions& options = {});
+  bool HasSource(const Channel& source) const;
+  std::vector<std::shared_ptr<Channel>> Sources() const;
+
+  void SetSourcePaused(const Channel& source, bool paused);
+  bool IsSourcePaused(const Channel& source) const;
+  // Rows = mixer channels, columns = source channels: ChannelCount() x source channels gains.
+  void SetSourceMatrix(const Channel& source, const std::vector<float>& matrix);
+  // The gains the mixer applies now (whatever option placed the source).
+  std::vector<float> SourceMatrix(const Channel& source) const;
+  void SetSourceEnvelope(const Channel& source, std::vector<EnvelopeNode> nodes);
+  void SetSourceEnvelopePosition(const Channel& source, int64_t bytes);
+
+  // The source position being heard now: what the mixer took from the source, moved back by
+  // the audio buffered after the mixer (OutputLatencyFrames).
+  int64_t SourcePositionBytes(const Channel& source) const;
+  void SetSourcePositionBytes(const Channel& source, int64_t bytes);
+  // Peak levels of the source as it enters the mix. NotPlaying when it does not play.
+  std::vector<float> SourceLevels(const Channel& source, double seconds) const;
+
+  // A sync on a source in the mixer's time: it fires as the mixer passes the point (Position
+  // in source bytes, End when the source ends or reaches its length). With `stopSource` the
+  // mixer stops the source exactly there. Removed with the source.
+  SyncId SetSourceSync(const Channel& source, SyncKind kind, int64_t positionBytes,
+                       SyncCallback callback, SyncOptions options = {}, bool stopSource = false);
+  void RemoveSourceSync(const Channel& source, SyncId id);
+
+  // Sources that are playing or due to play (not ended, not paused).
+  int ActiveSourceCount() const;
+  // Called with true when the count leaves 0 and with false when it returns to 0; on the
+  // thread that changed it (control calls) or on the sync thread (ends found while rendering).
+  void SetActivityCallback(std::function<void(bool active)> callback);
+
+  // Audio buffered after this mixer by its consumer (a device), in frames.
+  void SetOutputLatencyFrames(int64_t frames);
+  int64_t OutputLatencyFrames() const;
+
+  // Set by a real-time consumer: decoding sources then read ahead on the workers.
+  void SetRealtime(bool realtime);
+  bool IsRealtime() const;
+
+  int64_t FramesToNextEvent() const override;
+  void PrepareRealtime() override;
+
+protected:
+  int64_t Produce(float* out, int64_t frames) override;
+  void ServiceActivity() override;
+
+private:
+  struct Source;
+  struct Matrix;
+  using SourceList = std::vector<std::shared_ptr<Source>>;
+  std::shared_ptr<Source> Find(const Channel& source) const;  // under control_
+  void PublishSources(SourceList next);
+  int64_t PullSource(Source& s, float* out, int64_t frames);
+  void MixInto(Source& s, const float* in, int64_t frames, float* out);
+  int CountActive() const;
+
+  MixerOptions options_;
+  std::atomic<const SourceList*> sources_;
+  std::function<void(bool)> activityCallback_;  // under control_
+  std::atomic<int> reportedActive_{-1};
+  int renderActive_ = -1;  // rendering thread
+  std::atomic<int64_t> latencyFrames_{0};
+  std::atomic<bool> realtime_{false};
+  std::unique_ptr<float[]> scratch_;   // one block of a source (up to 32 channels)
+  std::unique_ptr<float[]> scratch2_;  // resampler input
+};
+
+// Creates a non-stop mixer of `count` channels at the parent's rate and plugs it into the
+// parent on channels offset .. offset+count-1 (a matrix on the parent). IllegalParameter when
+// the group does not fit the parent.
+std::shared_ptr<Mixer> CreateSubMixer(const std::shared_ptr<Mixer>& parent, int offset, int count);
+
+}  // namespace velora::audio

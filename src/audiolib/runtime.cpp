@@ -1,0 +1,143 @@
+#include "audiolib/runtime.h"
+
+#include "audiolib/library.h"
+#include "base/thread_name.h"
+
+namespace velora::audio::detail {
+
+RenderContext& Context() {
+  thread_local RenderContext context;
+  return context;
+}
+
+namespace {
+thread_local const Channel* tlsProducing = nullptr;
+}
+const Channel* ProducingChannel() { return tlsProducing; }
+void SetProducingChannel(const Channel* channel) { tlsProducing = channel; }
+
+void AdvanceClockToLocal(int64_t offset) {
+  RenderContext& c = Context();
+  if (c.mode != RenderMode::Offline || !c.clock || c.rootRate <= 0) return;
+  const auto rootFrame = static_cast<int64_t>(c.origin + static_cast<double>(offset) * c.scale);
+  const Nanoseconds at =
+      c.clockOrigin + Nanoseconds(rootFrame * int64_t{1'000'000'000} / c.rootRate);
+  c.clock->AdvanceTo(at);
+}
+
+ScopedRenderMode::ScopedRenderMode(RenderMode mode) : saved_(Context()) {
+  RenderContext& c = Context();
+  c.mode = mode;
+  c.clock = nullptr;
+  c.origin = 0;
+  c.scale = 1;
+}
+
+ScopedRenderMode::~ScopedRenderMode() {
+  const int depth = Context().depth;
+  Context() = saved_;
+  Context().depth = depth;
+}
+
+Runtime& Runtime::Get() {
+  static Runtime runtime;
+  return runtime;
+}
+
+Runtime::Runtime() {
+  syncThread_ = std::thread([this] { SyncThread(); });
+  EnsureWorkers(UpdateThreads());
+}
+
+Runtime::~Runtime() {
+  stopping_ = true;
+  deferredReady_.release();
+  {
+    std::lock_guard g(workersMutex_);
+    readAheadReady_.release(static_cast<std::ptrdiff_t>(workers_.size()));
+  }
+  if (syncThread_.joinable()) syncThread_.join();
+  for (auto& w : workers_)
+    if (w.joinable()) w.join();
+}
+
+void Runtime::EnsureWorkers(int count) {
+  std::lock_guard g(workersMutex_);
+  while (static_cast<int>(workers_.size()) < count)
+    workers_.emplace_back([this] { WorkerThread(); });
+}
+
+Handle Runtime::Register(const std::shared_ptr<Channel>& channel) {
+  std::lock_guard g(registryMutex_);
+  Handle h = ++nextHandle_;
+  if (h == 0) h = ++nextHandle_;
+  registry_[h] = channel;
+  return h;
+}
+
+void Runtime::Unregister(Handle handle) {
+  std::lock_guard g(registryMutex_);
+  registry_.erase(handle);
+}
+
+std::shared_ptr<Channel> Runtime::Find(Handle handle) {
+  std::lock_guard g(registryMutex_);
+  auto it = registry_.find(handle);
+  return it == registry_.end() ? nullptr : it->second.lock();
+}
+
+bool Runtime::PostDeferred(const DeferredEvent& event) {
+  if (!deferred_.TryPush(event)) {
+    lost_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  deferredReady_.release();
+  return true;
+}
+
+void Runtime::RequestReadAhead(Handle handle) {
+  if (!readAhead_.TryPush(handle)) {
+    lost_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  readAheadReady_.release();
+}
+
+void Runtime::SyncThread() {
+  SetCurrentThreadName("AudioSyncThread");
+  for (;;) {
+    deferredReady_.acquire();
+    if (stopping_) return;
+    DeferredEvent e;
+    while (deferred_.TryPop(e)) {
+      auto channel = Find(e.channel);
+      if (!channel) continue;
+      try {
+        if (e.kind == DeferredEvent::Sync) channel->DeliverDeferredSync(e.sync, e.position);
+        else channel->ServiceActivity();
+      } catch (...) {
+        // A callback that throws must not end the thread that serves all channels.
+      }
+    }
+  }
+}
+
+void Runtime::WorkerThread() {
+  SetCurrentThreadName("AudioReadAhead");
+  for (;;) {
+    readAheadReady_.acquire();
+    if (stopping_) return;
+    Handle h = 0;
+    while (readAhead_.TryPop(h)) {
+      auto channel = Find(h);
+      if (!channel) continue;
+      try {
+        channel->ServiceReadAhead();
+      } catch (...) {
+        // A decoder failure ends that channel (it reports it); the worker serves the others.
+      }
+    }
+  }
+}
+
+}  // namespace velora::audio::detail

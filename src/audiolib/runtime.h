@@ -1,0 +1,126 @@
+// Inside the library: the process-wide runtime (channel registry, the sync thread, the
+// play-ahead workers) and the per-thread render context that tells a channel who pulls it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "audiolib/channel.h"
+#include "base/clock.h"
+#include "base/mpmc_queue.h"
+
+namespace velora::audio::detail {
+
+struct SyncEntry {
+  SyncId id = 0;
+  SyncKind kind = SyncKind::End;
+  int64_t frame = 0;  // Position syncs: the frame they fire at
+  SyncOptions options;
+  bool stopChannel = false;  // stop the channel right there (mixer "stop at position")
+  bool atConsumer = false;   // fires where the consumer passes (mixer source syncs)
+  SyncCallback callback;
+  mutable std::atomic<bool> spent{false};
+};
+
+struct ChainEntry {
+  DspId id = 0;
+  int priority = 0;
+  uint64_t order = 0;
+  DspCallback dsp;
+  std::shared_ptr<Effect> effect;
+};
+
+// Who pulls on this thread, and how sync callbacks are delivered.
+enum class RenderMode {
+  Control,   // a control thread or a worker: callbacks run inline, decoding happens inline
+  Offline,   // an offline render: inline, and the virtual clock follows the rendered samples
+  Realtime,  // a device: nothing blocks; callbacks go to the sync thread
+};
+
+struct RenderContext {
+  RenderMode mode = RenderMode::Control;
+  int depth = 0;  // nested Render calls on this thread
+  // Offline with a virtual clock: where the render's frame 0 lies in clock time.
+  VirtualClock* clock = nullptr;
+  Nanoseconds clockOrigin{0};
+  int rootRate = 0;
+  // Root output frame of local frame 0 of the channel now producing, and root frames per
+  // local frame (rate conversions on the way).
+  double origin = 0;
+  double scale = 1;
+};
+RenderContext& Context();
+
+// The decoding channel whose producer fires a mix-time sync on this thread (nullptr when none):
+// a reposition from such a callback continues seamlessly instead of flushing.
+const Channel* ProducingChannel();
+void SetProducingChannel(const Channel* channel);
+
+// Moves the virtual clock of an offline render to the moment of local frame `offset`.
+void AdvanceClockToLocal(int64_t offset);
+
+// Sets the thread's render mode for a scope.
+class ScopedRenderMode {
+public:
+  explicit ScopedRenderMode(RenderMode mode);
+  ~ScopedRenderMode();
+
+private:
+  RenderContext saved_;
+};
+
+struct DeferredEvent {
+  enum Kind : uint8_t { Sync, Activity } kind = Sync;
+  Handle channel = 0;
+  SyncId sync = 0;
+  int64_t position = 0;
+};
+
+class Runtime {
+public:
+  static Runtime& Get();
+
+  Handle Register(const std::shared_ptr<Channel>& channel);
+  void Unregister(Handle handle);
+  std::shared_ptr<Channel> Find(Handle handle);
+
+  // Real-time safe: no lock, no allocation. False when the queue is full (the event is lost).
+  bool PostDeferred(const DeferredEvent& event);
+  // Real-time safe: asks a play-ahead worker to service the channel.
+  void RequestReadAhead(Handle handle);
+  // Starts more workers when the setting was raised.
+  void EnsureWorkers(int count);
+
+  // Events lost because a queue was full (diagnostics).
+  uint64_t LostEvents() const { return lost_.load(); }
+
+private:
+  Runtime();
+  ~Runtime();
+  void SyncThread();
+  void WorkerThread();
+
+  std::mutex registryMutex_;
+  std::unordered_map<Handle, std::weak_ptr<Channel>> registry_;
+  Handle nextHandle_ = 0x10000;
+
+  MpmcQueue<DeferredEvent> deferred_{8192};
+  std::counting_semaphore<> deferredReady_{0};
+  MpmcQueue<Handle> readAhead_{4096};
+  std::counting_semaphore<> readAheadReady_{0};
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> lost_{0};
+  std::thread syncThread_;
+  std::mutex workersMutex_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace velora::audio::detail
