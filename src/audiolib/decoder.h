@@ -75,9 +75,10 @@ struct DecoderOptions {
   // without an info frame, raw AAC, MP2) and a full seek index, so seeks in VBR MP3 are
   // sample-exact too.
   bool prescan = false;
-  // The file (or the data behind user procedures) may still be written: the length is re-read,
-  // reading goes past the length known at open, and the end of the data is never final
-  // (Read returns 0 for now and more once data has arrived).
+  // The file may still be written, or the data behind user procedures still be downloaded (their
+  // length known, their read giving 0 where data has not arrived): the length is re-read, reading
+  // goes past the length known at open, and the end of the data is never final (Read returns 0
+  // for now and more once data has arrived).
   bool growingFile = false;
 };
 
@@ -96,7 +97,7 @@ public:
   // Read delivers exactly LengthFrames() frames and positions agree with durations shown
   // everywhere else. When the file only allows an estimate (raw AAC, MP2 or VBR MP3 without an
   // info frame, opened without prescan), Read delivers what decodes and the length becomes the
-  // exact count once the end has been reached.
+  // exact count once the end has been reached. A growing source is never cut or padded.
   virtual int64_t LengthFrames() const = 0;
   // Reads up to `frames` frames into `out` (Channels() floats per frame). Returns the frames read;
   // 0 means the end (a growing file may return more later). Throws AudioError on failure.

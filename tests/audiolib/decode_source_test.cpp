@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@ using fixtures::Format;
 struct MemoryStream {
   std::vector<uint8_t> bytes;
   uint64_t position = 0;
+  size_t available = SIZE_MAX;  // bytes downloaded so far
   bool failReads = false;
   bool throwOnRead = false;
   int closed = 0;
@@ -30,7 +32,8 @@ struct MemoryStream {
     p.read = [this](void* buffer, int64_t n) -> int64_t {
       if (throwOnRead) throw std::runtime_error("stream lost");
       if (failReads) return -1;
-      const int64_t left = static_cast<int64_t>(bytes.size() - std::min<uint64_t>(position, bytes.size()));
+      const size_t end = std::min(bytes.size(), available);
+      const int64_t left = static_cast<int64_t>(end - std::min<uint64_t>(position, end));
       n = std::min(n, left);
       std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(n));
       position += static_cast<uint64_t>(n);
@@ -193,6 +196,43 @@ TEST(DecodeGrowingFile, ReadsPastTheLengthKnownAtOpen) {
     d->Seek(4 * piece + 10);
     ASSERT_EQ(d->Read(buf.data(), 1), 1);
     EXPECT_EQ(buf[0], Pcm16Value(4 * piece + 10, 0));
+  }
+}
+
+// A download being cached: the procedures know the whole length, but data arrives bit by bit and
+// a read past what has arrived gives 0. The decoder waits at the gap and goes on once it fills.
+TEST(DecodeGrowingFile, UserDataStillDownloadingIsReadAsItArrives) {
+  fixtures::TempDir dir;
+  for (Format format : {Format::Wav, Format::Mp3Cbr}) {
+    const std::string path = dir.File(std::string("d") + fixtures::FormatExtension(format));
+    fixtures::SineSpec spec;
+    spec.seconds = 4;
+    VELORA_MAKE_FIXTURE(path, format, spec);
+    auto whole = OpenFileDecoder(path, {});
+    const std::vector<float> expected = ReadAll(*whole);
+
+    MemoryStream stream;
+    stream.bytes = fixtures::ReadFileBytes(path);
+    stream.available = stream.bytes.size() / 5;
+    DecoderOptions options;
+    options.growingFile = true;
+    auto d = OpenUserDecoder(stream.Procs(), options);
+    std::vector<float> got;
+    std::vector<float> buf(4096 * 2);
+    for (int step = 0; step < 8; ++step) {
+      const size_t before = got.size();
+      for (int64_t n; (n = d->Read(buf.data(), 4096)) > 0;) {
+        got.insert(got.end(), buf.begin(), buf.begin() + n * 2);
+      }
+      if (stream.available < stream.bytes.size()) {
+        EXPECT_GT(got.size(), before) << fixtures::FormatName(format) << " step " << step;
+      }
+      stream.available += stream.bytes.size() / 5;
+    }
+    // Every gap is crossed sample-exactly. A growing source is never padded to a declared length,
+    // so the MP3 ends with its audio (4 s), before the encoder padding.
+    ASSERT_EQ(got.size(), size_t{4 * 44100 * 2}) << fixtures::FormatName(format);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << fixtures::FormatName(format);
   }
 }
 

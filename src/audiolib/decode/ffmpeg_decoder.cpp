@@ -189,7 +189,7 @@ private:
   void SeekTo(int64_t frame);
   bool SeekDemuxer(int64_t frame);
   void ResetDecodeState();
-  bool GrewSinceOpen();
+  bool MoreDataArrived();
 
   static int ReadPacket(void* opaque, uint8_t* buf, int size);
   static int64_t SeekPacket(void* opaque, int64_t offset, int whence);
@@ -230,6 +230,7 @@ private:
   int64_t pendingFrames_ = 0;
 
   int64_t sizeAtOpen_ = -1;
+  int64_t missingAt_ = -1;      // where a read found no data before the declared size
   int64_t dataStart_ = -1;      // byte offset of the first audio packet
   int64_t bytesPerFrame_ = 0;   // constant for PCM, else 0
 
@@ -241,7 +242,14 @@ int FfmpegDecoder::ReadPacket(void* opaque, uint8_t* buf, int size) {
   auto* self = static_cast<FfmpegDecoder*>(opaque);
   int64_t n = self->source_->ReadAt(self->avioPosition_, buf, size);
   if (n < 0) return AVERROR(EIO);
-  if (n == 0) return AVERROR_EOF;
+  if (n == 0) {
+    // Short of the declared size: data still on its way (a download being cached).
+    const int64_t size = self->source_->Size();
+    if (size > 0 && static_cast<int64_t>(self->avioPosition_) < size) {
+      self->missingAt_ = static_cast<int64_t>(self->avioPosition_);
+    }
+    return AVERROR_EOF;
+  }
   self->avioPosition_ += static_cast<uint64_t>(n);
   return static_cast<int>(n);
 }
@@ -532,11 +540,19 @@ void FfmpegDecoder::Seek(int64_t frame) {
   SeekTo(frame);
 }
 
-bool FfmpegDecoder::GrewSinceOpen() {
+bool FfmpegDecoder::MoreDataArrived() {
   const int64_t size = source_->Size();
-  if (size <= sizeAtOpen_) return false;
-  sizeAtOpen_ = size;
-  return true;
+  if (size > sizeAtOpen_) {
+    sizeAtOpen_ = size;
+    return true;
+  }
+  // The size was known from the start but the data was not all there yet.
+  char probe;
+  if (missingAt_ >= 0 && source_->ReadAt(static_cast<uint64_t>(missingAt_), &probe, 1) > 0) {
+    missingAt_ = -1;
+    return true;
+  }
+  return false;
 }
 
 int64_t FfmpegDecoder::LengthFrames() const {
@@ -575,7 +591,7 @@ int64_t FfmpegDecoder::Read(float* out, int64_t frames) {
       if (DecodeFrame() == Step::Frame) continue;
       atEnd_ = true;
     }
-    if (atEnd_ && options_.growingFile && GrewSinceOpen()) {
+    if (atEnd_ && options_.growingFile && MoreDataArrived()) {
       // More data has arrived: read the header again (new sizes) and go on where we are.
       const int64_t at = position_;
       CloseDemuxer();
