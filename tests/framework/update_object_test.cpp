@@ -1,9 +1,14 @@
 #include "framework/update_object.h"
 
-#include "core_test_support.h"
-#include "framework/message_queue.h"
+#include "core_probe.h"
+#include "framework/exception.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+
+using namespace std::chrono_literals;
 
 namespace velora {
 namespace {
@@ -11,21 +16,56 @@ namespace {
 using test::NewTestInstance;
 using test::TMessageRecorder;
 
-// An update object with one recorded field and a counter of its hooks.
-class TProbe : public TUpdateObject {
+// An update object that counts its hooks and can be told to fail in one of them.
+class THookProbe : public TUpdateObject {
 public:
   using TUpdateObject::TUpdateObject;
   int value = 0;
+  double seconds = 0;
+  int firstBegins = 0, befores = 0, sends = 0, updates = 0;
+  bool failInDoUpdate = false;
+
   void SetValue(int v, uint32_t bits) { SetLocked(value, v, bits); }
-  using TUpdateObject::fChanged;
+  void SetValue(int v) { SetLocked(value, v); }
+  void SetSeconds(double v, uint32_t bits = 0x4) { SetFloatValue(seconds, v, 0.001, bits); }
+  void SetUpdateState(int32_t state) { fUpdateState = state; }
+  void AutoObserveOwner() { fAutoObserveOwner = true; }
+  void AddChange(uint32_t bits) {
+    TUpdateScope update(*this);
+    fChanged |= bits;
+  }
+  using TUpdateObject::GetLocked;
+
+protected:
+  void FirstBeginUpdate() override { ++firstBegins; }
+  void BeforeChangeNotification() override { ++befores; }
+  void SendChangeNotification() override {
+    ++sends;
+    TUpdateObject::SendChangeNotification();
+  }
+  void DoUpdate() override {
+    ++updates;
+    if (failInDoUpdate) throw EMessage(QStringLiteral("recalculation failed"));
+    TUpdateObject::DoUpdate();
+  }
 };
 
-TEST(UpdateObject, NestedUpdatesPostOneChangeWithUnionOfFlags) {
-  auto instance = NewTestInstance();
+// An update object observed by a recording dispatcher procedure (delivery at once, no thread).
+class UpdateObjectTest : public ::testing::Test {
+protected:
+  std::shared_ptr<test::TTestInstance> instance = NewTestInstance();
   TMessageRecorder recorder;
-  TMessageHandle handle = instance->Dispatcher().CreateQueue(recorder.Proc(), false);
-  auto probe = CreateObject<TProbe>(instance);
-  probe->AddObserver(handle);
+  TMessageHandle observer = instance->Dispatcher().CreateQueue(recorder.Proc(), false);
+  std::shared_ptr<THookProbe> probe = Observed(CreateObject<THookProbe>(instance));
+
+  std::shared_ptr<THookProbe> Observed(std::shared_ptr<THookProbe> p) {
+    p->AddObserver(observer);
+    return p;
+  }
+  uint32_t LastFlags() { return recorder.Seen().back().message->GetData(0).toUInt(); }
+};
+
+TEST_F(UpdateObjectTest, NestedUpdatesPostOneChangeWithTheUnionOfFlags) {
   probe->BeginUpdate();
   probe->SetValue(1, 0x10);
   probe->BeginUpdate();
@@ -37,7 +77,222 @@ TEST(UpdateObject, NestedUpdatesPostOneChangeWithUnionOfFlags) {
   auto m = recorder.Seen()[0].message;
   EXPECT_EQ(m->GetMessageType(), "CHANGE");
   EXPECT_EQ(m->GetSender(), probe->GetObjectID());
-  EXPECT_EQ(m->GetData(0).toUInt(), 0x30u);
+  EXPECT_EQ(m->GetData(0).typeId(), QMetaType::UInt);
+  EXPECT_EQ(LastFlags(), 0x30u);
+  EXPECT_EQ(probe->firstBegins, 1);
+  EXPECT_EQ(probe->updates, 1);
+  EXPECT_EQ(probe->GetUpdateState(), 1);
+}
+
+TEST_F(UpdateObjectTest, UpdateWithoutChangesRunsTheSequenceButPostsNothing) {
+  probe->BeginUpdate();
+  probe->SetValue(0, 0x10);  // the value it has already
+  probe->EndUpdate();
+  probe->SetValue(0);
+  EXPECT_EQ(recorder.Count(), 0u);
+  EXPECT_EQ(probe->updates, 0);
+  EXPECT_EQ(probe->befores, 2);
+  EXPECT_EQ(probe->sends, 2);
+  EXPECT_EQ(probe->GetUpdateState(), 0);
+}
+
+TEST_F(UpdateObjectTest, SetterWithoutBitsUsesAllBits) {
+  probe->SetValue(5);
+  ASSERT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(LastFlags(), 0xFFFFFFFFu);
+  EXPECT_EQ(probe->GetLocked(probe->value), 5);
+}
+
+TEST_F(UpdateObjectTest, InvalidateRecalculatesAndNotifiesAtOnceOutsideAnUpdate) {
+  probe->Invalidate();
+  ASSERT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(LastFlags(), CHANGE_RECALCULATE);
+  EXPECT_EQ(probe->GetUpdateState(), 1);
+  // Inside an update it waits for the outermost end.
+  probe->BeginUpdate();
+  probe->Invalidate();
+  EXPECT_EQ(recorder.Count(), 1u);
+  probe->EndUpdate();
+  EXPECT_EQ(recorder.Count(), 2u);
+  EXPECT_EQ(probe->GetUpdateState(), 2);
+}
+
+TEST_F(UpdateObjectTest, UpdateStateWrapsToZeroAfterTheLargestValue) {
+  probe->SetUpdateState(2147483646);
+  probe->Invalidate();
+  EXPECT_EQ(probe->GetUpdateState(), 2147483647);
+  probe->Invalidate();
+  EXPECT_EQ(probe->GetUpdateState(), 0);
+}
+
+TEST_F(UpdateObjectTest, FloatValuesStoreThreeDecimalsBeyondTheEpsilon) {
+  struct Case {
+    double stored, given, expected;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {1.0, 1.0004, 1.0, false},   {1.0, 0.9991, 1.0, false},  {1.0, 1.23456, 1.235, true},
+      {0.0, 0.0025, 0.002, true},  {0.0, 0.0035, 0.004, true}, {5.0, -1.0, -1.0, true},
+  };
+  for (const auto& c : cases) {
+    probe->seconds = c.stored;
+    const size_t before = recorder.Count();
+    probe->SetSeconds(c.given);
+    EXPECT_DOUBLE_EQ(probe->seconds, c.expected) << c.given;
+    EXPECT_EQ(recorder.Count() - before, c.changed ? 1u : 0u) << c.given;
+  }
+}
+
+TEST_F(UpdateObjectTest, SetOwnerMarksOnlyARealChangeAndCanObserveTheOwner) {
+  auto ownerA = CreateObject<THookProbe>(instance);
+  auto ownerB = CreateObject<THookProbe>(instance);
+  // An object with a queue that follows its owner.
+  class TFollower : public THookProbe {
+  public:
+    using THookProbe::THookProbe;
+
+  protected:
+    std::unique_ptr<TMessageQueue> CreateMessageQueue() override { return NewDefaultQueue(); }
+  };
+  auto follower = Observed(CreateObject<TFollower>(instance));
+  follower->AutoObserveOwner();
+  follower->SetOwner(ownerA);
+  ASSERT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(LastFlags(), CHANGE_OWNER);
+  EXPECT_EQ(follower->GetOwner(), ownerA);
+  EXPECT_EQ(ownerA->GetObservers(), std::vector<TMessageHandle>{follower->GetMessageHandle()});
+  follower->SetOwner(ownerA);
+  EXPECT_EQ(recorder.Count(), 1u);
+  follower->SetOwner(ownerB);
+  EXPECT_EQ(recorder.Count(), 2u);
+  EXPECT_TRUE(ownerA->GetObservers().empty());
+  EXPECT_EQ(ownerB->GetObservers(), std::vector<TMessageHandle>{follower->GetMessageHandle()});
+  // The owner is not kept alive by the object.
+  ownerB.reset();
+  EXPECT_EQ(follower->GetOwner(), nullptr);
+}
+
+TEST_F(UpdateObjectTest, ObserverWhoseQueueIsGoneIsDroppedAndTheOthersStillHearIt) {
+  TMessageRecorder second;
+  const TMessageHandle gone = instance->Dispatcher().CreateQueue([](const Ref<IBaseMessage>&) {}, false);
+  const TMessageHandle kept = instance->Dispatcher().CreateQueue(second.Proc(), false);
+  probe->AddObserver(gone);
+  probe->AddObserver(kept);
+  probe->AddObserver(kept);  // once only
+  instance->Dispatcher().DeleteQueue(gone);
+  probe->SetValue(3, 0x1);
+  EXPECT_EQ(probe->GetObservers(), (std::vector<TMessageHandle>{observer, kept}));
+  EXPECT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(second.Count(), 1u);
+  probe->RemoveObserver(kept);
+  probe->RemoveObserver(kept);  // absent: nothing happens
+  EXPECT_EQ(probe->GetObservers(), std::vector<TMessageHandle>{observer});
+}
+
+TEST_F(UpdateObjectTest, ObserverThatAlsoSubscribedHearsTheChangeTwice) {
+  instance->Dispatcher().SubscribeToMessage(observer, "CHANGE");
+  probe->SetValue(9, 0x2);
+  EXPECT_EQ(recorder.Count(), 2u);
+}
+
+TEST_F(UpdateObjectTest, FailingHookReleasesTheLockAndKeepsTheFlagsForNextTime) {
+  probe->failInDoUpdate = true;
+  probe->BeginUpdate();
+  probe->SetValue(1, 0x8);
+  EXPECT_THROW(probe->EndUpdate(), EMessage);
+  EXPECT_EQ(recorder.Count(), 0u);
+  // Neither the lock nor the nesting count stayed raised: the lock is free for another thread,
+  // and the next update is an outermost one again.
+  EXPECT_TRUE(std::async(std::launch::async, [&] {
+                auto lock = probe->GetMutex();
+                const bool got = lock->TryLock();
+                if (got) lock->Unlock();
+                return got;
+              }).get());
+  probe->failInDoUpdate = false;
+  probe->SetValue(2, 0x10);
+  ASSERT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(LastFlags(), 0x18u);
+}
+
+TEST_F(UpdateObjectTest, ObjectMarkedDeletingSendsNothingMore) {
+  probe->MarkDeleting();
+  probe->SetValue(4, 0x1);
+  probe->Invalidate();
+  EXPECT_EQ(recorder.Count(), 0u);
+  EXPECT_TRUE(probe->IsDeleting());
+}
+
+TEST_F(UpdateObjectTest, ChangeMessageTypeIsTheClasssOwn) {
+  class TListLike : public THookProbe {
+  public:
+    explicit TListLike(Ref<IInstanceData> i) : THookProbe(std::move(i)) { fChangeMessage = "LIST_CHANGE"; }
+  };
+  auto list = Observed(CreateObject<TListLike>(instance));
+  list->SetValue(1, CHANGE_LIST_CONTENT);
+  ASSERT_EQ(recorder.Count(), 1u);
+  EXPECT_EQ(recorder.Seen()[0].message->GetInfo(),
+            QStringLiteral("LIST_CHANGE %1 00000001").arg(QString::number(list->GetObjectID(), 16).toUpper().rightJustified(16, '0')));
+}
+
+TEST(UpdateObject, ObjectIDsAreRandomAndStayFixed) {
+  std::set<TObjectID> ids;
+  for (int i = 0; i < 200; ++i) ids.insert(CreateObject<THookProbe>(nullptr)->GetObjectID());
+  EXPECT_EQ(ids.size(), 200u);
+  auto probe = CreateObject<THookProbe>(nullptr);
+  const TObjectID id = probe->GetObjectID();
+  probe->SetValue(1, 1);  // without an instance it notifies nobody, and fails nowhere
+  EXPECT_EQ(probe->GetObjectID(), id);
+}
+
+// A list and its items lock as one when they hold the same lock.
+TEST(UpdateObject, SharedLockMakesObjectsLockTogether) {
+  auto list = CreateObject<THookProbe>(nullptr);
+  auto item = CreateObject<THookProbe>(nullptr, list->GetMutex());
+  auto loner = CreateObject<THookProbe>(nullptr);
+  auto tryOnOtherThread = [](const std::shared_ptr<THookProbe>& o) {
+    return std::async(std::launch::async, [o] {
+             const bool got = o->BeginUpdateWithTimeout(0);
+             if (got) o->EndUpdate();
+             return got;
+           }).get();
+  };
+  list->BeginUpdate();
+  EXPECT_FALSE(tryOnOtherThread(item));
+  EXPECT_TRUE(tryOnOtherThread(loner));
+  item->BeginUpdate();  // the same lock, re-entered by the same thread
+  item->EndUpdate();
+  list->EndUpdate();
+  EXPECT_TRUE(tryOnOtherThread(item));
+  // The loner joins the list's lock, and an empty lock gives the item one of its own again.
+  loner->SetSharedLock(list->GetMutex());
+  item->SetSharedLock(nullptr);
+  list->BeginRead();
+  EXPECT_FALSE(tryOnOtherThread(loner));
+  EXPECT_TRUE(tryOnOtherThread(item));
+  list->EndRead();
+}
+
+// A thread that waited for an object's old lock while the object moved to another lock takes the
+// new one instead, so that it never holds a lock the object no longer uses.
+TEST(UpdateObject, WaiterFollowsTheObjectToItsNewLock) {
+  auto object = CreateObject<THookProbe>(nullptr);
+  auto oldLock = object->GetMutex();
+  auto newLock = NewMutex();
+  oldLock->Lock();
+  std::promise<void> waiting;
+  auto reader = std::async(std::launch::async, [&] {
+    waiting.set_value();
+    object->BeginRead();
+    const bool onNew = !std::async(std::launch::async, [&] { return newLock->TryLock(); }).get();
+    object->EndRead();
+    return onNew;
+  });
+  waiting.get_future().wait();
+  std::this_thread::sleep_for(20ms);
+  object->SetSharedLock(newLock);  // takes the old lock again (re-entrant), swaps, releases it
+  oldLock->Unlock();
+  EXPECT_TRUE(reader.get());
 }
 
 }  // namespace
