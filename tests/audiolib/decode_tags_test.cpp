@@ -31,12 +31,20 @@ std::string Value(const TagBlock& block, const std::string& name) {
   return v.empty() ? "<none>" : v.front();
 }
 
-// Appends a chunk to a RIFF file and mends the RIFF size, as other systems' tools do.
-void AppendChunk(const std::string& path, const std::string& id, const std::string& body) {
+// One RIFF chunk: name, little-endian size, body, pad byte to an even size.
+std::string Chunk(const std::string& id, const std::string& body) {
   std::string chunk = id;
   for (int i = 0; i < 4; ++i) chunk += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
   chunk += body;
   if (body.size() & 1) chunk += '\0';
+  return chunk;
+}
+
+std::string InfoItem(const std::string& id, const std::string& text) { return Chunk(id, text + '\0'); }
+
+// Appends a chunk to a RIFF file and mends the RIFF size, as other systems' tools do.
+void AppendChunk(const std::string& path, const std::string& id, const std::string& body) {
+  const std::string chunk = Chunk(id, body);
   {
     std::ofstream f(path, std::ios::binary | std::ios::app);
     f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
@@ -45,15 +53,6 @@ void AppendChunk(const std::string& path, const std::string& id, const std::stri
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
   f.seekp(4);
   for (int i = 0; i < 4; ++i) f.put(static_cast<char>((size >> (8 * i)) & 0xFF));
-}
-
-std::string InfoItem(const std::string& id, const std::string& text) {
-  std::string body = text + '\0';
-  std::string s = id;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-  s += body;
-  if (body.size() & 1) s += '\0';
-  return s;
 }
 
 class DecodeTags : public ::testing::Test {
