@@ -529,18 +529,19 @@ std::shared_ptr<ProcedureChannel> ProcedureChannel::Create(int sampleRate, int c
 }
 
 std::shared_ptr<ProcedureChannel> ProcedureChannel::CreateSilence(int sampleRate, int channels) {
-  return Create(sampleRate, channels, [channels](float* out, int64_t frames) {
+  return Create(sampleRate, channels, [channels](float* out, int64_t frames, int64_t) {
     std::fill_n(out, frames * channels, 0.0f);
     return frames;
   });
 }
 
 int64_t ProcedureChannel::Produce(float* out, int64_t frames) {
-  if (lengthFrames_ >= 0) frames = std::min(frames, lengthFrames_ - PositionFrames());
+  const int64_t position = PositionFrames();
+  if (lengthFrames_ >= 0) frames = std::min(frames, lengthFrames_ - position);
   if (frames <= 0) return 0;
   int64_t got = 0;
   try {
-    got = proc_(out, frames);
+    got = proc_(out, frames, position);
   } catch (...) {
     got = 0;  // a failing procedure ends its channel
   }

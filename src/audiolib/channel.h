@@ -262,8 +262,9 @@ private:
 // A channel that plays samples from a procedure (silence, generators, synthetic test signals).
 class ProcedureChannel final : public Channel {
 public:
-  // Fills `frames` frames and returns how many it filled; fewer means the end.
-  using Procedure = std::function<int64_t(float* out, int64_t frames)>;
+  // Fills `frames` frames starting at frame `position` of the channel and returns how many it
+  // filled; fewer means the end.
+  using Procedure = std::function<int64_t(float* out, int64_t frames, int64_t position)>;
   static std::shared_ptr<ProcedureChannel> Create(int sampleRate, int channels, Procedure proc,
                                                   int64_t lengthFrames = -1);
   // Endless silence.
