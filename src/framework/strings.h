@@ -121,7 +121,7 @@ class IStringsEnumerator : public virtual IInterface {
 // The string list of the system, over a list of its own or over a TStringList that belongs to
 // somebody else (which is never freed or taken over). Several adapters may share one lock: that is
 // how a list owned by a locked object is protected by the object's lock.
-class TStringsAdapter : public IStrings, public std::enable_shared_from_this<TStringsAdapter> {
+class TStringsAdapter : public virtual IStrings, public std::enable_shared_from_this<TStringsAdapter> {
  public:
   // A new empty list of its own and a new lock.
   TStringsAdapter();
@@ -237,7 +237,7 @@ auto TStringsAdapter::Read(F&& read) -> decltype(read()) {
 }
 
 // Walks an IStrings while holding its lock, from creation to release.
-class TStringsEnumerator : public IStringsEnumerator {
+class TStringsEnumerator : public virtual IStringsEnumerator {
  public:
   explicit TStringsEnumerator(Ref<IStrings> list);
   ~TStringsEnumerator() override;
