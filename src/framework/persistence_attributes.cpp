@@ -4,6 +4,7 @@
 #include "framework/json_text.h"
 #include "framework/persistent_storage.h"
 #include "framework/serializable_object.h"
+#include "framework/strings.h"
 #include "framework/time_values.h"
 #include "framework/xml_document.h"
 
@@ -393,6 +394,52 @@ void TSubObjectField::Assign(TSerializableObject& target, TSerializableObject& s
 
 void TSubObjectField::SetVariant(TSerializableObject&, const QVariant&) const {
   throw EConvertError(QStringLiteral("The field \"%1\" holds an object and cannot be set from a value").arg(Key()));
+}
+
+// --- string lists and maps -----------------------------------------------------------------
+
+void TStringsField::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+  auto list = Get(object);
+  if (!list || list->GetCount() == 0) return;
+  auto doc = element->GetOwnerDocument();
+  element->AppendChild(IsMap() ? list->SaveMapAsXML(doc, Key(), itemTag_, nameTag_, valueTag_, useAttributes_)
+                               : list->SaveToXML(doc, Key(), itemTag_));
+}
+
+void TStringsField::LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+  auto list = Get(object);
+  if (!list) return;
+  auto child = element->FindChildElement(Key());
+  if (!child) list->Clear();
+  else if (IsMap()) list->LoadMapFromXML(child, itemTag_, nameTag_, valueTag_, useAttributes_);
+  else list->LoadFromXML(child, itemTag_);
+}
+
+void TStringsField::SaveTree(TSerializableObject& object, IPersistentObject& tree) const {
+  auto list = Get(object);
+  if (!list || list->GetCount() == 0) return;
+  if (IsMap()) tree.SetValue(Key(), list->SaveMap());
+  else tree.SetValue(Key(), list->Save());
+}
+
+void TStringsField::LoadTree(TSerializableObject& object, IPersistentObject& tree) const {
+  auto list = Get(object);
+  if (!list) return;
+  // A member of another kind than expected counts as missing.
+  auto member = tree.FindValue(Key());
+  if (member && IsMap() && member->GetType() == ptObject) list->LoadMap(member);
+  else if (member && !IsMap() && member->GetType() == ptArray) list->Load(member);
+  else list->Clear();
+}
+
+void TStringsField::Assign(TSerializableObject& target, TSerializableObject& source, bool) const {
+  auto to = Get(target);
+  auto from = Get(source);
+  if (to && from && to != from) to->Assign(from);
+}
+
+void TStringsField::SetVariant(TSerializableObject&, const QVariant&) const {
+  throw EConvertError(QStringLiteral("The field \"%1\" holds a list and cannot be set from a value").arg(Key()));
 }
 
 }  // namespace velora

@@ -109,6 +109,7 @@ private:
 };
 
 class ISerializable;
+class IStrings;
 
 // A scalar field whose value is held as C: QString (strings, passwords), int32_t (integers,
 // colours, enumeration ordinals), bool, double (floats, date-times, times, time values) or
@@ -213,6 +214,46 @@ public:
   Ref<ISerializable> Get(TSerializableObject& object) const override {
     return std::dynamic_pointer_cast<ISerializable>(static_cast<T&>(object).*member_);
   }
+
+private:
+  M T::*member_;
+};
+
+// A string list or name=value map held by its owner (never replaced by loading).
+class TStringsField : public TFieldInfo {
+public:
+  // A list: one element `itemTag` per line. A map (`map` true): one element `itemTag` per entry
+  // with the name and value as attributes (`useAttributes`) or child elements.
+  TStringsField(QString key, QString itemTag, bool map = false, QString nameTag = {}, QString valueTag = {},
+                bool useAttributes = false)
+      : TFieldInfo(map ? TPersistentKind::StringsMap : TPersistentKind::Strings, std::move(key)),
+        itemTag_(std::move(itemTag)), nameTag_(std::move(nameTag)), valueTag_(std::move(valueTag)),
+        useAttributes_(useAttributes) {}
+
+  virtual Ref<IStrings> Get(TSerializableObject& object) const = 0;
+
+  void SetDefault(TSerializableObject&) const override {}
+  void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override;
+  QVariant GetVariant(TSerializableObject&) const override { return {}; }
+  void SetVariant(TSerializableObject& object, const QVariant& value) const override;
+
+private:
+  bool IsMap() const { return Kind() == TPersistentKind::StringsMap; }
+  QString itemTag_, nameTag_, valueTag_;
+  bool useAttributes_;
+};
+
+template <class T, class M>
+class TMemberStringsField final : public TStringsField {
+public:
+  template <class... Args>
+  TMemberStringsField(M T::*member, Args&&... args)
+      : TStringsField(std::forward<Args>(args)...), member_(member) {}
+  Ref<IStrings> Get(TSerializableObject& object) const override { return static_cast<T&>(object).*member_; }
 
 private:
   M T::*member_;

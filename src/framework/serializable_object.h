@@ -208,22 +208,35 @@ public:
     const TEnumInfo& info = DescribeEnum(typename M::Element{});
     return Scalar<M, uint32_t>(TPersistentKind::EnumSetList, key, member, TextToSetValue(info, def), &info);
   }
+  // A string list the owner creates (Ref<IStrings>): one element `itemTag` per line.
+  template <class M>
+  TFieldInfo& Strings(const QString& key, M T::*member, const QString& itemTag) {
+    return Add(std::make_unique<TMemberStringsField<T, M>>(member, key, itemTag));
+  }
+  // A name=value list the owner creates: one element `itemTag` per entry, name and value as the
+  // attributes `nameTag` and `valueTag` (`useAttributes`) or as child elements of those names.
+  template <class M>
+  TFieldInfo& StringsMap(const QString& key, M T::*member, const QString& itemTag, const QString& nameTag,
+                         const QString& valueTag, bool useAttributes) {
+    return Add(std::make_unique<TMemberStringsField<T, M>>(member, key, itemTag, true, nameTag, valueTag,
+                                                           useAttributes));
+  }
   // A sub-object the owner creates (Ref<X>, X serializable).
   template <class M>
   TFieldInfo& Object(const QString& key, M T::*member, bool omitIfEmpty = false) {
-    auto f = std::make_unique<TMemberSubObjectField<T, M>>(member, key, omitIfEmpty);
-    TFieldInfo& ref = *f;
-    cls_.AddField(std::move(f));
-    return ref;
+    return Add(std::make_unique<TMemberSubObjectField<T, M>>(member, key, omitIfEmpty));
   }
 
 private:
+  TFieldInfo& Add(std::unique_ptr<TFieldInfo> field) {
+    TFieldInfo& ref = *field;
+    cls_.AddField(std::move(field));
+    return ref;
+  }
+
   template <class M, class C, class... Extra>
   TFieldInfo& Scalar(TPersistentKind kind, const QString& key, M T::*member, C def, Extra&&... extra) {
-    auto f = std::make_unique<TMemberField<T, M, C>>(member, kind, key, std::move(def), std::forward<Extra>(extra)...);
-    TFieldInfo& ref = *f;
-    cls_.AddField(std::move(f));
-    return ref;
+    return Add(std::make_unique<TMemberField<T, M, C>>(member, kind, key, std::move(def), std::forward<Extra>(extra)...));
   }
 
   TPersistentClass& cls_;

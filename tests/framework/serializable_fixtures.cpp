@@ -58,6 +58,11 @@ const TPersistentClass& TAllKinds::PersistentClass() {
         f.String(QStringLiteral("Secret"), &TAllKinds::fSecret).WithFilter(0x2);
         f.Integer(QStringLiteral("Private"), &TAllKinds::fPrivate).WithFilter(0x6);
         f.Object(QStringLiteral("Part"), &TAllKinds::fPart);
+        f.Strings(QStringLiteral("Lines"), &TAllKinds::fLines, QStringLiteral("Line"));
+        f.StringsMap(QStringLiteral("Attributes"), &TAllKinds::fMap, QStringLiteral("Item"), QStringLiteral("Name"),
+                     QStringLiteral("Value"), false);
+        f.StringsMap(QStringLiteral("Options"), &TAllKinds::fAttrMap, QStringLiteral("Option"), QStringLiteral("N"),
+                     QStringLiteral("V"), true);
       });
   return cls;
 }

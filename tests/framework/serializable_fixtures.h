@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/serializable_object.h"
+#include "framework/strings.h"
 
 #include <atomic>
 
@@ -72,7 +73,8 @@ public:
 class TAllKinds : public TNotificationCounter<TSerializableObject> {
 public:
   explicit TAllKinds(Ref<IInstanceData> instance)
-      : TNotificationCounter(std::move(instance)), fPart(CreateObject<TTestPart>(nullptr)) {}
+      : TNotificationCounter(std::move(instance)), fPart(CreateObject<TTestPart>(nullptr)),
+        fLines(TStringsAdapter::Create()), fMap(TStringsAdapter::Create()), fAttrMap(TStringsAdapter::Create()) {}
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
   QString GetObjectClassID() const override { return QStringLiteral("AllKinds"); }
@@ -99,6 +101,9 @@ public:
   QString fSecret;
   int32_t fPrivate = 0;
   Ref<TTestPart> fPart;
+  Ref<IStrings> fLines;
+  Ref<IStrings> fMap;
+  Ref<IStrings> fAttrMap;
 };
 
 // A base and a derived class for assignment across classes.

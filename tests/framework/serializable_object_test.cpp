@@ -179,6 +179,42 @@ TEST(SerializableObject, SetsAsElementLists) {
   EXPECT_EQ(x->fSetPlain.Bits(), 1u << tcRed);
 }
 
+TEST(SerializableObject, StringListsAndMaps) {
+  auto o = CreateObject<TAllKinds>(nullptr);
+  o->fLines->Add(QStringLiteral("one"))->Add(QStringLiteral("two"));
+  o->fMap->SetValue(QStringLiteral("Genre"), QStringLiteral("Jazz"));
+  o->fMap->SetValue(QStringLiteral("Album"), QStringLiteral("Blue"));
+  o->fAttrMap->SetValue(QStringLiteral("k"), QStringLiteral("v"));
+  EXPECT_EQ(o->GetXML(false),
+            QStringLiteral("<TAllKinds Class=\"AllKinds\" Attr=\"attrdef\"><Lines><Line>one</Line><Line>two</Line></Lines>"
+                           "<Attributes><Item><Name>Album</Name><Value>Blue</Value></Item><Item><Name>Genre</Name>"
+                           "<Value>Jazz</Value></Item></Attributes><Options><Option N=\"k\" V=\"v\"/></Options></TAllKinds>"));
+  auto tree = o->Save(0)->AsObject();
+  EXPECT_EQ(tree->GetValue(QStringLiteral("Lines"))->AsJSon(false, true), QStringLiteral("[\"one\",\"two\"]"));
+  EXPECT_EQ(tree->GetValue(QStringLiteral("Attributes"))->AsJSon(false, true),
+            QStringLiteral("{\"Album\":\"Blue\",\"Genre\":\"Jazz\"}"));
+
+  auto x = CreateObject<TAllKinds>(nullptr);
+  Ref<IStrings> ownList = x->fLines;
+  x->LoadFromXML(o->GetXMLDoc()->GetDocumentElement());
+  EXPECT_TRUE(x->Equals(o));
+  EXPECT_EQ(x->fLines, ownList);  // the owner's list is filled, never replaced
+  auto t = CreateObject<TAllKinds>(nullptr);
+  t->Load(o->Save(0));
+  EXPECT_TRUE(t->Equals(o));
+  // Missing elements and members clear the lists; members of another kind count as missing.
+  x->LoadFromXML(Element(QStringLiteral("<A/>")));
+  EXPECT_EQ(x->fLines->GetCount(), 0);
+  EXPECT_EQ(x->fMap->GetCount(), 0);
+  t->Load(JSONToPersistentStorage(QStringLiteral("{\"Lines\":{\"a\":\"b\"},\"Attributes\":[\"x\"]}")));
+  EXPECT_EQ(t->fLines->GetCount(), 0);
+  EXPECT_EQ(t->fMap->GetCount(), 0);
+  // Copies are line by line into the target's own lists.
+  auto c = std::dynamic_pointer_cast<TAllKinds>(o->Clone());
+  EXPECT_NE(c->fLines, o->fLines);
+  EXPECT_EQ(c->fLines->GetText(), o->fLines->GetText());
+}
+
 TEST(SerializableObject, ReadingRulesOfStoredTexts) {
   struct Case {
     QString xml;
