@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "audiolib/decode_test_util.h"
 
@@ -156,6 +157,40 @@ TEST(DecodePrescan, GivesTheExactLengthWhereTheFileOnlyAllowsAnEstimate) {
     EXPECT_EQ(static_cast<int64_t>(ReadAll(*estimated).size()) / 2, decodedByTool);
     // Once the end has been reached, the estimate has given way to the count.
     EXPECT_EQ(estimated->LengthFrames(), decodedByTool) << "estimate was " << estimate;
+  }
+}
+
+// A damaged stretch in the middle of a file costs the audio there, not the rest of the file.
+TEST(DecodeDamage, DecodingGoesOnAfterADamagedStretch) {
+  fixtures::TempDir dir;
+  // (FFmpeg's Ogg demuxer gives up at a page with a bad checksum: Ogg ends there, cleanly.)
+  for (Format f : {Format::Mp3Cbr, Format::Mp2, Format::Flac, Format::M4a}) {
+    if (!fixtures::HaveProgram(fixtures::ToolFor(f))) {
+      ADD_FAILURE() << fixtures::ToolFor(f) << " is not installed";
+      continue;
+    }
+    const std::string path = dir.File(std::string("d") + fixtures::FormatExtension(f));
+    fixtures::SineSpec spec;
+    spec.seconds = 6;
+    spec.channels = 1;
+    fixtures::MakeSine(path, f, spec);
+    std::vector<uint8_t> bytes = fixtures::ReadFileBytes(path);
+    uint32_t noise = 12345;
+    for (size_t i = bytes.size() * 2 / 5; i < bytes.size() * 2 / 5 + 3000; ++i) {
+      noise = noise * 1103515245 + 12345;
+      bytes[i] = static_cast<uint8_t>(noise >> 16);
+    }
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto d = OpenFileDecoder(path, {});
+    const std::vector<float> all = ReadAll(*d);
+    ASSERT_GT(all.size(), size_t{5 * 44100}) << fixtures::FormatName(f);
+    // The last second before the end still holds the sine.
+    double peak = 0;
+    for (size_t i = 4 * 44100; i < 5 * 44100; ++i) peak = std::max(peak, double(std::fabs(all[i])));
+    EXPECT_GT(peak, 0.5) << fixtures::FormatName(f);
   }
 }
 

@@ -25,6 +25,8 @@ namespace velora::audio {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
+// Damaged packets or frames in a row after which a file counts as ending there.
+constexpr int kMaxFailuresInARow = 1000;
 
 std::string AvErrorText(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -224,6 +226,7 @@ private:
   bool demuxEnded_ = false;
   bool drainSent_ = false;
   bool atEnd_ = false;         // the decoder has delivered all it has
+  int failures_ = 0;           // damaged packets or frames in a row
 
   std::vector<float> pending_;  // the last decoded frame, interleaved
   int64_t pendingStart_ = 0;
@@ -414,6 +417,7 @@ void FfmpegDecoder::Open() {
 }
 
 void FfmpegDecoder::ResetDecodeState() {
+  failures_ = 0;
   synced_ = false;
   demuxEnded_ = false;
   drainSent_ = false;
@@ -453,7 +457,11 @@ FfmpegDecoder::Step FfmpegDecoder::DecodeFrame() {
       return Step::Frame;
     }
     if (r == AVERROR_EOF) return Step::End;
-    if (r != AVERROR(EAGAIN)) return Step::End;  // the decoder cannot go on: end of the audio
+    if (r != AVERROR(EAGAIN)) {
+      // A damaged frame: the audio goes on with the next packet, unless nothing decodes at all.
+      if (++failures_ > kMaxFailuresInARow) return Step::End;
+      continue;
+    }
     if (demuxEnded_) {
       // A file still being written keeps the decoder's state for the data still to come.
       if (options_.growingFile || drainSent_) return Step::End;
@@ -463,10 +471,14 @@ FfmpegDecoder::Step FfmpegDecoder::DecodeFrame() {
     }
     r = av_read_frame(fmt_, packet_);
     if (r < 0) {
-      // End of the data, or a read failure of the source: either way the audio ends here.
-      demuxEnded_ = true;
+      // End of the data, or a read failure of the source: either way the audio ends here. A
+      // damaged stretch in the container is skipped: the demuxer finds the next good packet.
+      if (r == AVERROR_EOF || avio_feof(fmt_->pb) || ++failures_ > kMaxFailuresInARow) {
+        demuxEnded_ = true;
+      }
       continue;
     }
+    failures_ = 0;
     if (packet_->stream_index == streamIndex_) {
       if (dataStart_ < 0 && packet_->pos >= 0) dataStart_ = packet_->pos;
       // A damaged packet is skipped: the decoder goes on with the next one.
