@@ -62,6 +62,7 @@ struct Mixer::Source {
   int64_t envelopePos = 0;
   soxr_t resampler = nullptr;
   bool inputEnded = false;
+  bool drained = false;
   Mixer* mixer = nullptr;
 
   // What was mixed when: lets control threads tell the position being heard.
@@ -461,9 +462,9 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
   if (!s.resampler) return ch.Render(out, frames);
   if (s.resetResampler.exchange(false) || (s.inputEnded && ch.WantsPull())) {
     soxr_clear(s.resampler);
-    s.inputEnded = false;
+    s.inputEnded = s.drained = false;
   }
-  if (s.inputEnded) return 0;
+  if (s.drained) return 0;
   struct Feed {
     Source* source;
     float* buffer;
@@ -483,7 +484,11 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
   while (done < frames) {
     const size_t got = soxr_output(s.resampler, out + done * s.channels,
                                    static_cast<size_t>(frames - done));
-    if (got == 0) break;
+    if (got == 0) {
+      // After the input's end the resampler hands out what it still holds, then nothing.
+      if (s.inputEnded) s.drained = true;
+      break;
+    }
     done += static_cast<int64_t>(got);
   }
   return done;
@@ -531,8 +536,11 @@ int64_t Mixer::Produce(float* out, int64_t frames) {
     Source& s = *sp;
     if (s.finished.load(std::memory_order_relaxed)) continue;
     Channel& ch = *s.channel;
-    const PlayState st = ch.IsActive();
+    PlayState st = ch.IsActive();
     const bool paused = s.paused.load(std::memory_order_relaxed);
+    // An ended source still sounds while its resampler hands out what it holds.
+    if (st == PlayState::Stopped && ch.HasEnded() && s.resampler && !s.drained)
+      st = PlayState::Playing;
     if (st == PlayState::Stopped) continue;
     live = true;
     if (paused || st == PlayState::Paused) continue;
@@ -579,7 +587,7 @@ int64_t Mixer::Produce(float* out, int64_t frames) {
         --active;
       }
     }
-    if (got < want && !ch.WantsPull()) --active;
+    if (got < want && !ch.WantsPull() && (!s.resampler || s.drained)) --active;
   }
   if (active != renderActive_) {
     renderActive_ = active;
@@ -591,8 +599,12 @@ int64_t Mixer::Produce(float* out, int64_t frames) {
   if (options_.endWithSources) {
     // Still to play: anything not finished, not stopped.
     bool remains = false;
-    for (const auto& sp : list)
-      if (!sp->finished.load() && sp->channel->IsActive() != PlayState::Stopped) remains = true;
+    for (const auto& sp : list) {
+      if (sp->finished.load()) continue;
+      if (sp->channel->IsActive() != PlayState::Stopped ||
+          (sp->resampler && !sp->drained && sp->channel->HasEnded()))
+        remains = true;
+    }
     if (!remains) return live ? lastEnd : 0;
   }
   return frames;
