@@ -194,5 +194,48 @@ TEST(DecodeDamage, DecodingGoesOnAfterADamagedStretch) {
   }
 }
 
+// Every PCM sample format reaches float with its exact value: a 16-bit signal widened to 24 or
+// 32 bits, or stored as float or double, decodes to the very same floats; 8-bit within its step.
+TEST(DecodeSampleFormats, PcmWidthsDecodeToTheSameValues) {
+  if (!fixtures::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
+  fixtures::TempDir dir;
+  const int channels = 6;  // beyond stereo, in no speaker order
+  std::vector<float> samples(4000 * channels);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(static_cast<int>((i * 2654435761u) % 65536) - 32768) / 32768.0f;
+  }
+  const std::string source = dir.File("s16.wav");
+  fixtures::WriteWav(source, samples, 48000, channels);
+  auto reference = OpenFileDecoder(source, {});
+  const std::vector<float> expected = ReadAll(*reference);
+  ASSERT_EQ(expected, samples);
+
+  struct Width {
+    const char* name;
+    std::vector<std::string> encoding;
+    float tolerance;
+  };
+  const Width widths[] = {{"s24.wav", {"-b", "24"}, 0},
+                          {"s32.wav", {"-b", "32"}, 0},
+                          {"f32.wav", {"-e", "floating-point", "-b", "32"}, 0},
+                          {"f64.wav", {"-e", "floating-point", "-b", "64"}, 0},
+                          {"s24.aiff", {"-b", "24"}, 0},
+                          {"s24.flac", {"-b", "24"}, 0},
+                          {"u8.wav", {"-b", "8", "-e", "unsigned-integer"}, 1.0f / 128}};
+  for (const auto& w : widths) {
+    std::vector<std::string> args = {"-q", "-D", source};
+    args.insert(args.end(), w.encoding.begin(), w.encoding.end());
+    args.push_back(dir.File(w.name));
+    fixtures::RunChecked("sox", args);
+    auto d = OpenFileDecoder(dir.File(w.name), {});
+    ASSERT_EQ(d->Channels(), channels) << w.name;
+    const std::vector<float> got = ReadAll(*d);
+    ASSERT_EQ(got.size(), expected.size()) << w.name;
+    float worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - expected[i]));
+    EXPECT_LE(worst, w.tolerance) << w.name;
+  }
+}
+
 }  // namespace
 }  // namespace velora::audio

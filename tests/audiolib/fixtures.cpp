@@ -1,5 +1,6 @@
 #include "audiolib/fixtures.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -258,8 +259,9 @@ void WriteWav(const std::string& path, const std::vector<float>& interleaved, in
       std::memcpy(&u, &v, 4);
       Put32(h, u);
     } else {
-      const float c = std::fmax(-1.0f, std::fmin(1.0f, v));
-      Put16(h, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(c * 32767.0f))));
+      // The decoders read a 16-bit sample s as s / 32768: k / 32768 goes in and out unchanged.
+      const long s = std::lrint(static_cast<double>(v) * 32768.0);
+      Put16(h, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -32768L, 32767L))));
     }
   }
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

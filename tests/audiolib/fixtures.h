@@ -44,7 +44,8 @@ struct SineSpec {
 // message when the tool fails.
 void MakeSine(const std::string& path, Format format, const SineSpec& spec = {});
 
-// Writes interleaved samples as a WAV file, in process (no tool): 16-bit PCM or 32-bit float.
+// Writes interleaved samples as a WAV file, in process (no tool): 16-bit PCM (sample = value x
+// 32768, clipped; so k / 32768 reads back exactly) or 32-bit float.
 void WriteWav(const std::string& path, const std::vector<float>& interleaved, int rate,
               int channels, bool asFloat = false);
 
