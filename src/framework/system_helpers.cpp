@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "framework/error_log.h"
 
 namespace velora {
 
@@ -166,7 +167,7 @@ bool LooksLikeAddress(const QString& file) {
 
 bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindow show) {
   if (file.isEmpty()) {
-    qWarning("ShellExecuteOpen: no file given");
+    LogFrameworkError(QStringLiteral("Cannot open a document or program: no file given"));
     return false;
   }
   QString program;
@@ -183,8 +184,7 @@ bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindo
     // Documents and addresses go to the desktop's opener, which takes exactly one argument.
     program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty()) {
-      qWarning("ShellExecuteOpen: cannot open \"%s\": xdg-open is not installed",
-               qUtf8Printable(file));
+      LogFrameworkError(QStringLiteral("Cannot open \"%1\": xdg-open is not installed").arg(file));
       return false;
     }
     arguments = QStringList{info.exists() ? info.absoluteFilePath() : file};
@@ -199,8 +199,8 @@ bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindo
     process.setStandardErrorFile(QProcess::nullDevice());
   }
   if (!process.startDetached()) {
-    qWarning("ShellExecuteOpen: cannot start \"%s\": %s", qUtf8Printable(program),
-             qUtf8Printable(process.errorString()));
+    LogFrameworkError(
+        QStringLiteral("Cannot start \"%1\": %2").arg(program, process.errorString()));
     return false;
   }
   return true;
@@ -324,7 +324,7 @@ int GetProcessPriorityIndex() {
 
 void SetProcessPriorityIndex(int index) {
   if (index < 0 || index > 5) {
-    qWarning("SetProcessPriorityIndex: no priority level %d (0 to 5)", index);
+    LogFrameworkError(QStringLiteral("No process priority level %1 (0 to 5)").arg(index));
     return;
   }
   // Linux keeps a nice value per thread: the process level is the main thread's, and every
@@ -338,8 +338,9 @@ void SetProcessPriorityIndex(int index) {
     if (!ReadNice(id, nice)) continue;  // the thread has ended meanwhile
     const int target = qBound(-20, nice + step, 19);
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(id), target) != 0 && errno != ESRCH) {
-      qWarning("SetProcessPriorityIndex: cannot set priority level %d: %s", index,
-               qUtf8Printable(SystemErrorMessage(errno)));
+      LogFrameworkError(QStringLiteral("Cannot set process priority level %1: %2")
+                            .arg(index)
+                            .arg(SystemErrorMessage(errno)));
       return;
     }
   }

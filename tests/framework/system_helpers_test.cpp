@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "core_test_support.h"
 
 using namespace std::chrono_literals;
 using velora::ESystemError;
