@@ -237,6 +237,7 @@ void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionF
     entry.callback(SyncEvent{handle_, entry.id, entry.kind, positionFrame * BytesPerFrame()});
   } catch (...) {
     // A sync callback never breaks the render.
+    Runtime::Get().ReportError(handle_, ErrorCode::Unknown, "a sync callback failed");
   }
 }
 
@@ -250,6 +251,7 @@ void Channel::DeliverDeferredSync(SyncId id, int64_t positionFrame) {
   if (!entry || !entry->callback) return;  // removed meanwhile
   entry->callback(SyncEvent{handle_, entry->id, entry->kind, positionFrame * BytesPerFrame()});
 }
+
 
 void Channel::FireKind(SyncKind kind, int64_t offset, int64_t positionFrame) {
   for (const auto& e : SyncsForRender())
@@ -350,6 +352,7 @@ void Channel::ApplyChain(float* samples, int64_t frames, int64_t positionFrame) 
                               info_.sampleRate, positionFrame);
     } catch (...) {
       // A failing DSP leaves the audio as it is.
+      Runtime::Get().ReportError(handle_, ErrorCode::Unknown, "a DSP or effect failed");
     }
   }
 }
@@ -544,6 +547,7 @@ int64_t ProcedureChannel::Produce(float* out, int64_t frames) {
     got = proc_(out, frames, position);
   } catch (...) {
     got = 0;  // a failing procedure ends its channel
+    Runtime::Get().ReportError(GetHandle(), ErrorCode::Unknown, "the channel's procedure failed");
   }
   return std::clamp<int64_t>(got, 0, frames);
 }

@@ -104,7 +104,7 @@ void DecodeChannel::DoSetPosition(int64_t frame) {
     // decoding from there, with no flush and no gap.
     decoder_->Seek(frame);
     decodePos_ = frame;
-    decodeEnded_ = false;
+    decodeEnded_ = decodeFailed_ = false;
     decodeFiredAt_ = -1;
     repositionedInSync_ = true;
     return;
@@ -113,7 +113,7 @@ void DecodeChannel::DoSetPosition(int64_t frame) {
     std::lock_guard g(decodeMutex_);
     decoder_->Seek(frame);
     decodePos_ = frame;
-    decodeEnded_ = false;
+    decodeEnded_ = decodeFailed_ = false;
     decodeFiredAt_ = -1;
     produceGeneration_ = seekGeneration_.load() + 1;
     seekTarget_.store(frame);
@@ -157,15 +157,20 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames) {
         limit = std::min(limit, e->frame - decodePos_);
     int64_t got = 0;
     try {
-      while (got < limit) {
+      while (got < limit && !decodeFailed_) {
         const int64_t r = decoder_->Read(c->data + got * ch, limit - got);
         if (r <= 0) break;
         got += r;
       }
     } catch (const AudioError& e) {
+      // A decoder that fails ends the channel where it stands.
       lastError_.store(e.Code());
+      decodeFailed_ = true;  // what was decoded plays, then the channel ends
+      detail::Runtime::Get().ReportError(GetHandle(), e.Code(), e.what());
     } catch (...) {
       lastError_.store(ErrorCode::Unknown);
+      decodeFailed_ = true;
+      detail::Runtime::Get().ReportError(GetHandle(), ErrorCode::Unknown, "decoding failed");
     }
     // Estimated lengths become exact at the end; growing files get longer.
     if (const int64_t len = decoder_->LengthFrames(); len != length_.load()) length_.store(len);

@@ -71,6 +71,7 @@ private:
   // Producer state (decodeMutex_).
   int64_t decodePos_ = 0;
   bool decodeEnded_ = false;
+  bool decodeFailed_ = false;
   int64_t decodeFiredAt_ = -1;
   bool repositionedInSync_ = false;
   uint32_t produceGeneration_ = 0;

@@ -57,6 +57,8 @@ void NoAudioDevice::Run() {
         mixer_->Render(buffer.get(), n);
       } catch (...) {
         // The device keeps its pace whatever a source does.
+        detail::Runtime::Get().ReportError(mixer_->GetHandle(), ErrorCode::Unknown,
+                                           "the no-audio device could not pull its mixer");
       }
       pulled_.store(pos + n);
     }

@@ -21,6 +21,10 @@ void CheckRange(int value, int low, int high, const char* what) {
 
 uint32_t LibraryVersion() { return kLibraryVersion; }
 
+void SetErrorReporter(ErrorReporter reporter) {
+  detail::Runtime::Get().SetErrorReporter(std::move(reporter));
+}
+
 void SetUpdatePeriodMs(int ms) {
   CheckRange(ms, 5, 100, "update period");
   gUpdatePeriodMs = ms;

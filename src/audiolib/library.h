@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+
+#include "audiolib/audio_error.h"
 
 namespace velora::audio {
 
@@ -25,6 +29,12 @@ int UpdateThreads();
 // (default 500). Applies to channels created afterwards.
 void SetReadAheadMs(int ms);
 int ReadAheadMs();
+
+// Failures the library cannot hand to a caller (a sync callback or DSP that threw, a decoder
+// that failed while reading ahead, a device pass that failed) are reported here, never on a
+// real-time thread: from there they travel to the sync thread first. Default: none.
+using ErrorReporter = std::function<void(uint32_t channel, ErrorCode code, const std::string& what)>;
+void SetErrorReporter(ErrorReporter reporter);
 
 // Frames a consumer is handed per internal block; mixers and effects work in blocks of at most
 // this size.

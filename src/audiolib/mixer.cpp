@@ -426,6 +426,7 @@ void Mixer::ServiceActivity() {
       callback(active == 1);
     } catch (...) {
       // the caller's business; the mixer goes on
+      detail::Runtime::Get().ReportError(GetHandle(), ErrorCode::Unknown, "an activity callback failed");
     }
   }
 }

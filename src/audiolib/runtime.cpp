@@ -86,6 +86,29 @@ std::shared_ptr<Channel> Runtime::Find(Handle handle) {
   return it == registry_.end() ? nullptr : it->second.lock();
 }
 
+void Runtime::SetErrorReporter(std::function<void(Handle, ErrorCode, const std::string&)> reporter) {
+  std::lock_guard g(reporterMutex_);
+  reporter_ = std::move(reporter);
+}
+
+void Runtime::ReportError(Handle channel, ErrorCode code, const char* what) {
+  if (Context().mode == RenderMode::Realtime) {
+    PostDeferred({DeferredEvent::Error, channel, 0, static_cast<int64_t>(code)});
+    return;
+  }
+  std::function<void(Handle, ErrorCode, const std::string&)> reporter;
+  {
+    std::lock_guard g(reporterMutex_);
+    reporter = reporter_;
+  }
+  if (!reporter) return;
+  try {
+    reporter(channel, code, what);
+  } catch (...) {
+    // a reporter that fails has nobody to report to
+  }
+}
+
 bool Runtime::PostDeferred(const DeferredEvent& event) {
   if (!deferred_.TryPush(event)) {
     lost_.fetch_add(1, std::memory_order_relaxed);
@@ -110,6 +133,10 @@ void Runtime::SyncThread() {
     if (stopping_) return;
     DeferredEvent e;
     while (deferred_.TryPop(e)) {
+      if (e.kind == DeferredEvent::Error) {
+        ReportError(e.channel, static_cast<ErrorCode>(e.position), "failure while playing in real time");
+        continue;
+      }
       auto channel = Find(e.channel);
       if (!channel) continue;
       try {
@@ -117,6 +144,7 @@ void Runtime::SyncThread() {
         else channel->ServiceActivity();
       } catch (...) {
         // A callback that throws must not end the thread that serves all channels.
+        ReportError(e.channel, ErrorCode::Unknown, "a sync or activity callback failed");
       }
     }
   }
@@ -134,7 +162,8 @@ void Runtime::WorkerThread() {
       try {
         channel->ServiceReadAhead();
       } catch (...) {
-        // A decoder failure ends that channel (it reports it); the worker serves the others.
+        // The worker serves the other channels.
+        ReportError(h, ErrorCode::Unknown, "reading ahead failed");
       }
     }
   }

@@ -78,10 +78,10 @@ private:
 };
 
 struct DeferredEvent {
-  enum Kind : uint8_t { Sync, Activity } kind = Sync;
+  enum Kind : uint8_t { Sync, Activity, Error } kind = Sync;
   Handle channel = 0;
   SyncId sync = 0;
-  int64_t position = 0;
+  int64_t position = 0;  // Error: the code
 };
 
 class Runtime {
@@ -99,6 +99,11 @@ public:
   // Starts more workers when the setting was raised.
   void EnsureWorkers(int count);
 
+  void SetErrorReporter(std::function<void(Handle, ErrorCode, const std::string&)> reporter);
+  // A failure that was swallowed; from a real-time thread it is passed on by the sync thread
+  // (with the code only).
+  void ReportError(Handle channel, ErrorCode code, const char* what);
+
   // Events lost because a queue was full (diagnostics).
   uint64_t LostEvents() const { return lost_.load(); }
 
@@ -108,6 +113,8 @@ private:
   void SyncThread();
   void WorkerThread();
 
+  std::mutex reporterMutex_;
+  std::function<void(Handle, ErrorCode, const std::string&)> reporter_;
   std::mutex registryMutex_;
   std::unordered_map<Handle, std::weak_ptr<Channel>> registry_;
   Handle nextHandle_ = 0x10000;

@@ -230,3 +230,60 @@ TEST(TempoChannelTest, TempoShortensThePlayAndZeroPassesThrough) {
 
 }  // namespace
 }  // namespace velora::audio
+
+namespace velora::audio {
+namespace {
+
+// A decoder that fails part-way, as a damaged file would.
+class FailingDecoder final : public Decoder {
+public:
+  explicit FailingDecoder(int64_t failAt) : failAt_(failAt) {}
+  int SampleRate() const override { return 44100; }
+  int Channels() const override { return 1; }
+  StreamType Type() const override { return StreamType::Mp3; }
+  int64_t LengthFrames() const override { return 100000; }
+  int64_t Read(float* out, int64_t frames) override {
+    if (pos_ >= failAt_) throw AudioError(ErrorCode::UnsupportedFileFormat, "damaged frame");
+    const int64_t n = std::min(frames, failAt_ - pos_);
+    for (int64_t i = 0; i < n; ++i) out[i] = 0.25f;
+    pos_ += n;
+    return n;
+  }
+  int64_t Position() const override { return pos_; }
+  void Seek(int64_t frame) override { pos_ = frame; }
+
+private:
+  int64_t failAt_;
+  int64_t pos_ = 0;
+};
+
+struct Reported {
+  uint32_t channel;
+  ErrorCode code;
+  std::string what;
+};
+
+TEST(ChannelErrors, SwallowedFailuresReachTheReporterAndThePlayGoesOn) {
+  std::vector<Reported> reports;
+  SetErrorReporter([&](uint32_t ch, ErrorCode code, const std::string& what) {
+    reports.push_back({ch, code, what});
+  });
+  auto decoded = DecodeChannel::FromDecoder(std::make_unique<FailingDecoder>(5000));
+  std::vector<float> buf(8000);
+  EXPECT_EQ(decoded->GetData(buf.data(), 8000 * 4), 5000 * 4);  // ends where the damage is
+  EXPECT_EQ(decoded->LastError(), ErrorCode::UnsupportedFileFormat);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].channel, decoded->GetHandle());
+  EXPECT_EQ(reports[0].code, ErrorCode::UnsupportedFileFormat);
+
+  auto ch = test::Constant(44100, {1.0f});
+  ch->SetSync(SyncKind::Position, 400, [](const SyncEvent&) { throw std::runtime_error("x"); });
+  ch->SetDsp([](float*, int, int) { throw std::runtime_error("y"); }, 0);
+  EXPECT_EQ(ch->GetData(buf.data(), 1000 * 4), 1000 * 4);
+  EXPECT_EQ(buf[999], 1.0f);
+  EXPECT_GE(reports.size(), 3u);
+  SetErrorReporter({});
+}
+
+}  // namespace
+}  // namespace velora::audio
