@@ -106,6 +106,10 @@ public:
   explicit SourceStream(ByteSource& source) : source_(source) {}
   TagLib::FileName name() const override { return source_.Name().c_str(); }
   TagLib::ByteVector readBlock(unsigned long length) override {
+    // A damaged size field must not make us allocate more than the file holds.
+    if (const int64_t size = source_.Size(); size >= 0) {
+      length = std::min<unsigned long>(length, static_cast<unsigned long>(std::max<int64_t>(0, size - position_)));
+    }
     TagLib::ByteVector data(static_cast<unsigned int>(length), 0);
     unsigned long done = 0;
     while (done < length) {
