@@ -23,15 +23,33 @@ void TBaseMutexInstanceObject::ReplaceMutex(Ref<IMutex> lock) {
 }
 
 bool TBaseMutexInstanceObject::LockObject(uint32_t timeoutMs) {
+  {
+    // The usual case costs no reference count: a free (or own) lock is taken while the reference
+    // cannot change.
+    std::lock_guard guard(mutexRef_);
+    if (fMutex->TryLock()) return true;
+  }
   for (;;) {
-    Ref<IMutex> lock = GetMutex();
+    Ref<IMutex> lock = GetMutex();  // kept alive while this thread waits for it
     if (!lock->LockWithTimeout(timeoutMs)) return false;
-    if (lock == GetMutex()) return true;
+    {
+      std::lock_guard guard(mutexRef_);
+      if (lock == fMutex) return true;
+    }
     lock->Unlock();  // the object moved to another lock while this thread waited
   }
 }
 
-void TBaseMutexInstanceObject::UnlockObject() { GetMutex()->Unlock(); }
+void TBaseMutexInstanceObject::UnlockObject() {
+  IMutex* lock;
+  {
+    // The caller holds the lock, so it cannot be replaced (that needs it) nor freed (the object
+    // holds it) before Unlock below.
+    std::lock_guard guard(mutexRef_);
+    lock = fMutex.get();
+  }
+  lock->Unlock();
+}
 
 // ---- TUpdateObject
 

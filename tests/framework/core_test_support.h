@@ -126,6 +126,15 @@ inline bool PumpUntil(const std::function<bool()>& done,
   return true;
 }
 
+// Objects may be destroyed on a consumer thread, right after the handler a test waited for; the
+// last of them may hold the last reference to the instance. A test that installed a virtual
+// clock waits with this until it holds the only reference, so that the instance's delay thread
+// never outlives the clock it waits on.
+template <class T>
+bool AwaitSoleOwner(const std::shared_ptr<T>& p, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return PumpUntil([&] { return p.use_count() == 1; }, limit);
+}
+
 // Waits in real time until the earliest timed wait on `clock` is due at `deadline` (a thread has
 // gone to sleep until then); false after `limit`.
 inline bool WaitForDeadline(const VirtualClock& clock, Nanoseconds deadline,

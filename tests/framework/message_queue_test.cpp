@@ -196,6 +196,8 @@ TEST(DefaultQueue, MessagePostedWhileTheWorkerSleepsIsDeliveredAtOnce) {
   instance->Dispatcher().PostMessage(probe->GetMessageHandle(), Msg("NOW"));
   ASSERT_TRUE(probe->handled->WaitFor(1));
   EXPECT_EQ(clock.MonotonicMs(), 0);
+  probe.reset();
+  EXPECT_TRUE(test::AwaitSoleOwner(instance));
 }
 
 // Freeing a queue on another thread while the dispatch thread is inside its handler waits until
@@ -227,6 +229,8 @@ TEST(DefaultQueue, DestroyingAQueueWaitsForItsRunningHandler) {
 // or drops the message once the object starts being destroyed.
 class BusyObjectDelivery : public ::testing::Test {
 protected:
+  ~BusyObjectDelivery() override { EXPECT_TRUE(test::AwaitSoleOwner(instance)); }
+
   VirtualClock clock;
   ScopedClock scope{clock};
   std::shared_ptr<test::TTestInstance> instance = test::NewTestInstance();
