@@ -178,12 +178,13 @@ SyncId Channel::SetSync(SyncKind kind, int64_t positionBytes, SyncCallback callb
 }
 
 SyncId Channel::DoSetSync(SyncKind kind, int64_t frame, SyncCallback callback,
-                          SyncOptions options, bool stopChannel) {
+                          SyncOptions options, bool stopChannel, bool atConsumer) {
   auto entry = std::make_shared<SyncEntry>();
   entry->kind = kind;
   entry->frame = frame;
   entry->options = options;
   entry->stopChannel = stopChannel;
+  entry->atConsumer = atConsumer;
   entry->callback = std::move(callback);
   SyncId id;
   {
@@ -491,6 +492,14 @@ int64_t Channel::Render(float* out, int64_t frames) {
 }
 
 int64_t Channel::FramesToNextEvent() const {
+  // Reads the published lists as a render does, under the same grace period.
+  renderEpoch_.fetch_add(1);
+  const int64_t frames = EventsAhead();
+  renderEpoch_.fetch_add(1);
+  return frames;
+}
+
+int64_t Channel::EventsAhead() const {
   int64_t best = FramesToSlideEnd();
   if (LinearPosition()) {
     const int64_t pos = PositionFrames();

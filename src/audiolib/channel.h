@@ -147,8 +147,9 @@ public:
   // Renders up to `frames` frames into `out`; fewer only when the channel ends or stops.
   int64_t Render(float* out, int64_t frames);
   // Frames (of this channel) from now to the next sync, slide end or other timed event that
-  // lies ahead; INT64_MAX when none is known. Lets an offline render stop exactly there.
-  virtual int64_t FramesToNextEvent() const;
+  // lies ahead; INT64_MAX when none is known. Lets an offline render stop exactly there. Asked
+  // by the consumer between its renders.
+  int64_t FramesToNextEvent() const;
   // True while the channel should be pulled (playing or stalled, not ended).
   bool WantsPull() const;
   // A real-time consumer is about to pull: decoding channels start reading ahead (and decode
@@ -172,12 +173,14 @@ protected:
   // Channels whose position simply counts the frames delivered (procedures, mixers, pushes):
   // the base class fires their Position syncs. Decoding channels fire their own.
   virtual bool LinearPosition() const { return true; }
+  // FramesToNextEvent's work; it may read what the rendering thread reads.
+  virtual int64_t EventsAhead() const;
   // True for syncs the channel fires itself while producing (decoding channels: mix-time
   // Position and End syncs).
   virtual bool FiresAtProduction(const detail::SyncEntry& entry) const { return false; }
   // Registering a sync: tempo channels hand Position and End syncs to their source.
   virtual SyncId DoSetSync(SyncKind kind, int64_t frame, SyncCallback callback,
-                           SyncOptions options, bool stopChannel);
+                           SyncOptions options, bool stopChannel, bool atConsumer = false);
   virtual void DoRemoveSync(SyncId id);
   virtual void OnAttribute(Attribute attribute, float value);
   virtual float AttributeValue(Attribute attribute) const;
@@ -227,7 +230,7 @@ private:
   std::atomic<int64_t> linearPosition_{0};
   std::atomic<int64_t> pendingPosition_{-1};
   std::atomic<int64_t> linearFiredAt_{-1};
-  std::atomic<uint64_t> renderEpoch_{0};  // odd while a Render runs
+  mutable std::atomic<uint64_t> renderEpoch_{0};  // odd while a Render (or a look-ahead) runs
 protected:
   std::atomic<uint64_t> produceEpoch_{0};  // odd while a producer (decoder worker) reads state
 private:

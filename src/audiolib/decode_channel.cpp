@@ -47,6 +47,7 @@ DecodeChannel::DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptio
     free_.TryPush(&chunks_[i]);
   }
   length_.store(decoder_->LengthFrames());
+  periodFrames_ = std::max<int64_t>(1, int64_t{UpdatePeriodMs()} * SampleRate() / 1000);
   if (options.asyncRead) readAhead_.store(true);
 }
 
@@ -224,7 +225,14 @@ int64_t DecodeChannel::Produce(float* out, int64_t frames) {
           continue;
         }
         current_ = c;
-        if (readAhead_.load(std::memory_order_relaxed)) Kick();
+        // The workers top up once per update period's worth of play, or at once when little
+        // is left.
+        playedSinceKick_ += c->frames;
+        if (readAhead_.load(std::memory_order_relaxed) &&
+            (playedSinceKick_ >= periodFrames_ || filled_.SizeApprox() <= 2)) {
+          playedSinceKick_ = 0;
+          Kick();
+        }
       } else if (realtime) {
         // Nothing decoded yet: play silence this time and let the workers catch up.
         if (!readAhead_.load()) readAhead_.store(true);
@@ -284,8 +292,8 @@ int64_t DecodeChannel::Produce(float* out, int64_t frames) {
   return got;
 }
 
-int64_t DecodeChannel::FramesToNextEvent() const {
-  int64_t best = Channel::FramesToNextEvent();
+int64_t DecodeChannel::EventsAhead() const {
+  int64_t best = Channel::EventsAhead();
   const int64_t pos = position_.load();
   const int64_t len = length_.load();
   for (const auto& e : SyncsForRender()) {

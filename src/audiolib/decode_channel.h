@@ -33,7 +33,7 @@ public:
   ~DecodeChannel() override;
 
   std::vector<TagBlock> Tags() const override;
-  int64_t FramesToNextEvent() const override;
+
   void PrepareRealtime() override { StartReadAhead(true); }
   // From now on the workers keep the read-ahead filled; with `prime`, the first blocks are
   // decoded at once on the calling thread so that a real-time consumer starts without a gap.
@@ -43,6 +43,7 @@ public:
   ErrorCode LastError() const { return lastError_.load(); }
 
 protected:
+  int64_t EventsAhead() const override;
   int64_t Produce(float* out, int64_t frames) override;
   int64_t PositionFrames() const override { return position_.load(); }
   void DoSetPosition(int64_t frame) override;
@@ -94,6 +95,8 @@ private:
   std::atomic<int64_t> seekTarget_{0};
   std::atomic<bool> readAhead_{false};
   std::atomic<bool> kicked_{false};
+  int64_t periodFrames_ = 0;     // wake the workers after this much was played (UpdatePeriodMs)
+  int64_t playedSinceKick_ = 0;  // consumer
   std::atomic<ErrorCode> lastError_{ErrorCode::Ok};
   bool growing_ = false;
 };

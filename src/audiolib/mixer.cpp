@@ -354,25 +354,8 @@ SyncId Mixer::SetSourceSync(const Channel& source, SyncKind kind, int64_t positi
     throw AudioError(ErrorCode::IllegalParameter, "negative sync position");
   const int64_t frame = kind == SyncKind::Position ? positionBytes / source.BytesPerFrame() : 0;
   // The entry lives on the source and fires where its consumer (this mixer) passes.
-  auto entry = std::make_shared<SyncEntry>();
-  entry->kind = kind;
-  entry->frame = frame;
-  entry->options = options;
-  entry->stopChannel = stopSource;
-  entry->atConsumer = true;
-  entry->callback = std::move(callback);
-  Channel& ch = *s->channel;
-  SyncId id;
-  {
-    std::lock_guard g(ch.control_);
-    id = entry->id = ch.nextSyncId_++;
-    std::vector<std::shared_ptr<SyncEntry>> next;
-    for (const auto& e : *ch.syncs_.load())
-      if (!e->spent) next.push_back(e);
-    next.push_back(std::move(entry));
-    ch.PublishSyncs(std::move(next));
-  }
-  ch.CollectRetired();
+  const SyncId id =
+      s->channel->DoSetSync(kind, frame, std::move(callback), options, stopSource, true);
   std::lock_guard g(control_);
   s->syncs.push_back(id);
   return id;
@@ -574,7 +557,10 @@ int64_t Mixer::Produce(float* out, int64_t frames) {
         }
       }
       MixInto(s, scratch_.get(), got, out + off * M);
-      s.Record(mixPos + off, srcPos, got);
+      // A stalled source played silence without moving: it was heard standing still.
+      const int64_t moved = ch.PositionFrames() - srcPos;
+      const int64_t heard = moved >= 0 ? std::min<int64_t>(got, std::llround(moved * s.ratio)) : got;
+      s.Record(mixPos + off, srcPos, heard);
     }
     s.envelopePos += got;
     lastEnd = std::max(lastEnd, off + got);
@@ -611,8 +597,8 @@ int64_t Mixer::Produce(float* out, int64_t frames) {
   return frames;
 }
 
-int64_t Mixer::FramesToNextEvent() const {
-  int64_t best = Channel::FramesToNextEvent();
+int64_t Mixer::EventsAhead() const {
+  int64_t best = Channel::EventsAhead();
   for (const auto& sp : *sources_.load()) {
     const Source& s = *sp;
     if (s.finished.load() || s.paused.load() || !s.channel->WantsPull()) continue;

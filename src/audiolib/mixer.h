@@ -94,10 +94,11 @@ public:
   void SetRealtime(bool realtime);
   bool IsRealtime() const;
 
-  int64_t FramesToNextEvent() const override;
+
   void PrepareRealtime() override;
 
 protected:
+  int64_t EventsAhead() const override;
   int64_t Produce(float* out, int64_t frames) override;
   void ServiceActivity() override;
 

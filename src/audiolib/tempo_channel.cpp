@@ -51,8 +51,9 @@ void TempoChannel::DoSetPosition(int64_t frame) {
 }
 
 SyncId TempoChannel::DoSetSync(SyncKind kind, int64_t frame, SyncCallback callback,
-                               SyncOptions options, bool stopChannel) {
-  if (kind == SyncKind::Slide) return Channel::DoSetSync(kind, frame, std::move(callback), options, stopChannel);
+                               SyncOptions options, bool stopChannel, bool atConsumer) {
+  if (kind == SyncKind::Slide)
+    return Channel::DoSetSync(kind, frame, std::move(callback), options, stopChannel, atConsumer);
   // Positions are the source's: the sync sits on the source, but reports as ours.
   std::lock_guard g(control_);
   const SyncId own = nextSyncId_++;
@@ -64,7 +65,8 @@ SyncId TempoChannel::DoSetSync(SyncKind kind, int64_t frame, SyncCallback callba
     mine.sync = own;
     cb(mine);
   };
-  const SyncId theirs = source_->DoSetSync(kind, frame, std::move(wrapped), options, stopChannel);
+  const SyncId theirs =
+      source_->DoSetSync(kind, frame, std::move(wrapped), options, stopChannel, atConsumer);
   delegated_[own] = theirs;
   return own;
 }
@@ -102,8 +104,8 @@ float TempoChannel::AttributeValue(Attribute attribute) const {
   return Channel::AttributeValue(attribute);
 }
 
-int64_t TempoChannel::FramesToNextEvent() const {
-  int64_t best = Channel::FramesToNextEvent();
+int64_t TempoChannel::EventsAhead() const {
+  int64_t best = Channel::EventsAhead();
   const int64_t ev = source_->FramesToNextEvent();
   if (ev != std::numeric_limits<int64_t>::max()) {
     const double speed = 1.0 + tempo_.load() / 100.0;

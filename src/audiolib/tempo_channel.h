@@ -25,17 +25,18 @@ public:
 
   const std::shared_ptr<Channel>& Source() const { return source_; }
   std::vector<TagBlock> Tags() const override { return source_->Tags(); }
-  int64_t FramesToNextEvent() const override;
+
   void PrepareRealtime() override { source_->PrepareRealtime(); }
 
 protected:
+  int64_t EventsAhead() const override;
   int64_t Produce(float* out, int64_t frames) override;
   int64_t PositionFrames() const override;
   void DoSetPosition(int64_t frame) override;
   int64_t LengthFrames() const override;
   bool LinearPosition() const override { return false; }
   SyncId DoSetSync(SyncKind kind, int64_t frame, SyncCallback callback, SyncOptions options,
-                   bool stopChannel) override;
+                   bool stopChannel, bool atConsumer) override;
   void DoRemoveSync(SyncId id) override;
   void OnAttribute(Attribute attribute, float value) override;
   float AttributeValue(Attribute attribute) const override;
