@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysinfo.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -140,7 +141,42 @@ void CopyFileChecked(const QString& source, const QString& destination, bool ove
   guard.tempPath.clear();
 }
 
-bool IsUNCPath(const QString& path) { return path.startsWith(QLatin1String("\\\\")); }
+namespace {
+
+// File systems that live on another machine: what a share is on Linux, where shares are mounted.
+bool IsNetworkFileSystem(unsigned long type) {
+  switch (type) {
+    case 0x6969:      // NFS
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x517B:      // SMB
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+    case 0x564C:      // NCP
+    case 0x01021997:  // 9P
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool IsUNCPath(const QString& path) {
+  if (path.startsWith(QLatin1String("\\\\"))) return true;
+  if (path.isEmpty() || path.contains(QLatin1Char('\\'))) return false;
+  // A path on a mounted share: ask the nearest folder that exists (the file may not yet).
+  QString probe = QFileInfo(path).absoluteFilePath();
+  struct statfs info;
+  for (;;) {
+    if (::statfs(QFile::encodeName(probe).constData(), &info) == 0)
+      return IsNetworkFileSystem(static_cast<unsigned long>(info.f_type));
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    const QString parent = QFileInfo(probe).absolutePath();
+    if (parent == probe) return false;
+    probe = parent;
+  }
+}
 
 QString GetTempFolder() {
   QString folder = QDir::tempPath();

@@ -36,7 +36,8 @@ int32_t LockedDecrement(std::atomic<int32_t>& value);
 // place, so a failed copy never leaves a half-written destination behind. Raises ESystemError.
 void CopyFileChecked(const QString& source, const QString& destination, bool overwrite);
 
-// True when the path names a network share in the "\\server\share" form of stored paths.
+// True when the path names a network share: the "\\server\share" form of stored paths, or a path
+// on a mounted network file system (NFS, SMB/CIFS and their kin).
 bool IsUNCPath(const QString& path);
 
 // The system's folder for temporary files, with a trailing "/".
