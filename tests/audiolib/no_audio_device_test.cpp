@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "audio_test_util.h"
@@ -63,6 +64,46 @@ TEST(NoAudioDevice, SourceEndsAfterItsDurationOnTheClock) {
   EXPECT_GE(endedAt.load(), 2000);
   EXPECT_LE(endedAt.load(), 2100);
   EXPECT_EQ(mixer->ActiveSourceCount(), 0);
+}
+
+// On the real-time path the device only copies what the workers decoded ahead. Whatever the
+// timing, it must hand out the file in order, looped seamlessly: never a sample skipped or
+// repeated; a late worker can only cost silence.
+TEST(NoAudioDevice, RealTimePathPlaysTheFileInOrderAndLoopsSeamlessly) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  fixtures::TempDir dir;
+  const int64_t length = 60000, loopIn = 10000, loopOut = 50000;
+  auto mixer = Mixer::Create(kRate, 2);
+  std::vector<float> heard;
+  heard.reserve(static_cast<size_t>(10 * kRate) * 2);
+  mixer->SetDsp([&](float* s, int frames, int) {
+    for (int i = 0; i < frames * 2 && heard.size() < heard.capacity(); ++i) heard.push_back(s[i]);
+  }, -999);
+  auto device = std::make_unique<NoAudioDevice>(mixer, 100, 50);
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  auto source = test::RampFile(dir, "rt.wav", kRate, 2, length);
+  source->SetSync(SyncKind::Position, test::BytesOf(*source, loopOut), [&](const SyncEvent&) {
+    source->SetPositionBytes(test::BytesOf(*source, loopIn));
+  }, SyncOptions{true, false});
+  mixer->AddSource(source);
+  EXPECT_TRUE(source->ReadsAhead());
+  for (int step = 0; step < 60; ++step) {
+    clock.Advance(50ms);
+    ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() > clock.Monotonic(); }));
+    std::this_thread::sleep_for(2ms);  // the workers' turn (not required for correctness)
+  }
+  device.reset();  // its thread is done before we read what it wrote
+  int64_t expected = 0, played = 0, bad = 0;
+  for (size_t f = 0; f + 1 < heard.size(); f += 2) {
+    if (heard[f] == 0.0f && heard[f + 1] == 0.0f) continue;  // silence: a stall or not started
+    if (heard[f] != test::RampValue(expected, 0) || heard[f + 1] != test::RampValue(expected, 1))
+      if (bad++ < 5) ADD_FAILURE() << "output frame " << f / 2 << " is not source frame " << expected;
+    ++played;
+    if (++expected == loopOut) expected = loopIn;
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(played, kRate);  // most of the three seconds played
 }
 
 // The one test on the wall clock (a real-time device must keep real time): a 10.0 s file on
