@@ -21,14 +21,75 @@ inline bool SameObject(const Ref<T>& a, const Ref<T>& b) {
   return ObjectIdentity(a.get()) == ObjectIdentity(b.get());
 }
 
+namespace lcs_detail {
+
+// Lengths of the longest common subsequences of a[aBegin, aEnd) with every prefix of
+// b[bBegin, bEnd) (forward), or of the reversed ranges (backward), in one row of memory.
+template <class T, class Same>
+std::vector<int32_t> LastRow(const std::vector<T>& a, size_t aBegin, size_t aEnd,
+                             const std::vector<T>& b, size_t bBegin, size_t bEnd, bool backward,
+                             Same& same) {
+  const size_t m = bEnd - bBegin;
+  std::vector<int32_t> row(m + 1, 0), previous(m + 1, 0);
+  for (size_t s = 0; s < aEnd - aBegin; ++s) {
+    const T& x = backward ? a[aEnd - 1 - s] : a[aBegin + s];
+    std::swap(row, previous);
+    row[0] = 0;
+    for (size_t j = 1; j <= m; ++j) {
+      const T& y = backward ? b[bEnd - j] : b[bBegin + j - 1];
+      row[j] =
+          same(x, y) ? previous[j - 1] + 1 : (previous[j] > row[j - 1] ? previous[j] : row[j - 1]);
+    }
+  }
+  return row;
+}
+
+// A longest common subsequence in memory linear in the list lengths (divide and conquer), for
+// differing parts too large for a full table.
+template <class T, class Same>
+void Halving(const std::vector<T>& a, size_t aBegin, size_t aEnd, const std::vector<T>& b,
+             size_t bBegin, size_t bEnd, std::vector<T>& out, Same& same) {
+  if (aBegin >= aEnd || bBegin >= bEnd) return;
+  if (aEnd - aBegin == 1) {
+    for (size_t j = bBegin; j < bEnd; ++j)
+      if (same(a[aBegin], b[j])) {
+        out.push_back(a[aBegin]);
+        return;
+      }
+    return;
+  }
+  const size_t mid = aBegin + (aEnd - aBegin) / 2;
+  const auto front = LastRow(a, aBegin, mid, b, bBegin, bEnd, false, same);
+  const auto back = LastRow(a, mid, aEnd, b, bBegin, bEnd, true, same);
+  const size_t m = bEnd - bBegin;
+  size_t split = 0;
+  int32_t best = -1;
+  for (size_t j = 0; j <= m; ++j)
+    if (front[j] + back[m - j] > best) {
+      best = front[j] + back[m - j];
+      split = j;
+    }
+  Halving(a, aBegin, mid, b, bBegin, bBegin + split, out, same);
+  Halving(a, mid, aEnd, b, bBegin + split, bEnd, out, same);
+}
+
+}  // namespace lcs_detail
+
+// Table cells (32-bit) above which the differing middle parts are solved in linear memory: a
+// reshuffled list of some thousand items would otherwise need hundreds of megabytes at once.
+inline constexpr size_t kLcsTableCellLimit = size_t(16) << 20;
+
 // Fills `result` with a longest sequence that occurs, in order, in both `a` and `b`, using
 // `same` as equality. The common prefix and suffix are taken off first, so that the table
 // covers only the differing middle parts (the usual case is a few changes in a long list).
 // Where two choices are equally long, the walk back steps in `b` first, keeping the item that
-// ends `a`: for [x, y] and [y, x] the result is [y].
+// ends `a`: for [x, y] and [y, x] the result is [y]. Middle parts whose table would exceed
+// `tableCellLimit` cells get a longest sequence of the same length from the linear-memory method,
+// whose choice among equally long ones may differ.
 template <class T, class Same>
 void LongestCommonSubsequenceWith(const std::vector<T>& a, const std::vector<T>& b,
-                                  std::vector<T>& result, Same same) {
+                                  std::vector<T>& result, Same same,
+                                  size_t tableCellLimit = kLcsTableCellLimit) {
   result.clear();
   if (a.empty() || b.empty()) return;
   result.reserve(a.size() > b.size() ? a.size() : b.size());
@@ -47,7 +108,9 @@ void LongestCommonSubsequenceWith(const std::vector<T>& a, const std::vector<T>&
   result.insert(result.end(), a.begin(), a.begin() + static_cast<std::ptrdiff_t>(aBegin));
 
   const size_t n = aEnd - aBegin, m = bEnd - bBegin;
-  if (n > 0 && m > 0) {
+  if (n > 0 && m > 0 && (n + 1) > tableCellLimit / (m + 1)) {
+    lcs_detail::Halving(a, aBegin, aEnd, b, bBegin, bEnd, result, same);
+  } else if (n > 0 && m > 0) {
     const size_t width = m + 1;
     std::vector<int32_t> table((n + 1) * width, 0);
     auto at = [&](size_t i, size_t j) -> int32_t& { return table[i * width + j]; };

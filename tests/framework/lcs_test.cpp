@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 using velora::IInterface;
 using velora::Ref;
@@ -60,3 +61,41 @@ TEST_F(LcsFixture, EqualContentIsNotTheSameObject) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsSubsequence(const std::vector<int>& part, const std::vector<int>& whole) {
+  size_t k = 0;
+  for (int x : whole)
+    if (k < part.size() && part[k] == x) ++k;
+  return k == part.size();
+}
+
+}  // namespace
+
+TEST(LcsLarge, LinearMemoryMethodFindsASequenceAsLongAsTheTable) {
+  std::mt19937 random(12345);
+  auto same = [](int x, int y) { return x == y; };
+  for (int run = 0; run < 200; ++run) {
+    std::uniform_int_distribution<int> length(0, 40), symbol(0, run % 2 ? 5 : 30);
+    std::vector<int> a(size_t(length(random))), b(size_t(length(random)));
+    for (int& x : a) x = symbol(random);
+    for (int& x : b) x = symbol(random);
+    std::vector<int> byTable, byHalving;
+    velora::LongestCommonSubsequenceWith(a, b, byTable, same);
+    velora::LongestCommonSubsequenceWith(a, b, byHalving, same, /*tableCellLimit=*/0);
+    EXPECT_EQ(byHalving.size(), byTable.size()) << "run " << run;
+    EXPECT_TRUE(IsSubsequence(byHalving, a) && IsSubsequence(byHalving, b)) << "run " << run;
+    EXPECT_TRUE(IsSubsequence(byTable, a) && IsSubsequence(byTable, b)) << "run " << run;
+  }
+}
+
+TEST(LcsLarge, ReshuffledLongListNeedsNoQuadraticMemory) {
+  // 12000 items reversed: a full table would take over half a gigabyte.
+  std::vector<int> a(12000), b;
+  for (size_t i = 0; i < a.size(); ++i) a[i] = int(i);
+  b.assign(a.rbegin(), a.rend());
+  std::vector<int> result;
+  velora::LongestCommonSubsequenceWith(a, b, result, [](int x, int y) { return x == y; });
+  EXPECT_EQ(result.size(), 1u);
+}
