@@ -95,8 +95,22 @@ void DecodeChannel::ServiceReadAhead() {
   if (!readAhead_.load()) return;
   std::lock_guard g(decodeMutex_);
   ProducePass pass(produceEpoch_);
-  while (ProduceChunk(kChunkFrames)) {
+  while (ProduceChunk(kChunkFrames, /*holdAtSyncs=*/true)) {
   }
+}
+
+// Decoding ahead, the workers stop at a mix-time sync until the consumer is within a few
+// update periods of it: the sync then fires close to when it is heard (a marker that starts
+// the next item must not fire half a second early), and a loop still has the time to jump
+// before the consumer gets there.
+bool DecodeChannel::MustWaitForConsumer(SyncKind kind) const {
+  const int64_t margin = std::max<int64_t>(4 * periodFrames_, 2 * kChunkFrames);
+  if (decodePos_ - position_.load() <= margin) return false;
+  for (const auto& e : SyncsForRender())
+    if (e->kind == kind && FiresAtProduction(*e) && !e->spent &&
+        (kind == SyncKind::End || e->frame == decodePos_))
+      return true;
+  return false;
 }
 
 void DecodeChannel::DoSetPosition(int64_t frame) {
@@ -139,7 +153,7 @@ void DecodeChannel::FireProductionSyncs(SyncKind kind, bool* repositioned) {
   repositionedInSync_ = false;
 }
 
-bool DecodeChannel::ProduceChunk(int64_t maxFrames) {
+bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
   if (decodeEnded_) return false;
   Chunk* c = spare_;
   spare_ = nullptr;
@@ -147,6 +161,10 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames) {
   const int ch = ChannelCount();
   for (int guard = 0;; ++guard) {
     if (decodeFiredAt_ != decodePos_ && guard < 64) {
+      if (holdAtSyncs && MustWaitForConsumer(SyncKind::Position)) {
+        spare_ = c;  // not yet: the consumer's next kick brings us back
+        return false;
+      }
       decodeFiredAt_ = decodePos_;
       bool repositioned = false;
       FireProductionSyncs(SyncKind::Position, &repositioned);
@@ -185,6 +203,10 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames) {
     c->generation = produceGeneration_;
     c->start = decodePos_;
     if (got == 0) {
+      if (holdAtSyncs && MustWaitForConsumer(SyncKind::End)) {
+        spare_ = c;
+        return false;
+      }
       if (guard < 64) {
         bool repositioned = false;
         FireProductionSyncs(SyncKind::End, &repositioned);

@@ -62,8 +62,10 @@ private:
     bool end = false;
     float* data = nullptr;
   };
-  // Producer side, under decodeMutex_: decodes at most `maxFrames` into one chunk.
-  bool ProduceChunk(int64_t maxFrames);
+  // Producer side, under decodeMutex_: decodes at most `maxFrames` into one chunk. With
+  // `holdAtSyncs` (the workers) it waits at a mix-time sync until the consumer is near it.
+  bool ProduceChunk(int64_t maxFrames, bool holdAtSyncs = false);
+  bool MustWaitForConsumer(SyncKind kind) const;
   void FireProductionSyncs(SyncKind kind, bool* repositioned);
   void Kick();
 

@@ -106,6 +106,31 @@ TEST(NoAudioDevice, RealTimePathPlaysTheFileInOrderAndLoopsSeamlessly) {
   EXPECT_GT(played, kRate);  // most of the three seconds played
 }
 
+// Decoding ahead must not make markers early: a mix-time sync at 1 s fires when the device is
+// close to 1 s (within the workers' margin and one device pass), not half a second before.
+TEST(NoAudioDevice, MixTimeSyncFiresNearItsTimeDespiteTheReadAhead) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  fixtures::TempDir dir;
+  auto mixer = Mixer::Create(kRate, 2);
+  auto device = std::make_unique<NoAudioDevice>(mixer, 50, 25);
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  auto source = test::RampFile(dir, "marker.wav", kRate, 2, 3 * kRate);
+  std::atomic<int64_t> firedAt{-1};
+  source->SetSync(SyncKind::Position, source->SecondsToBytes(1.0),
+                  [&](const SyncEvent&) { firedAt = clock.MonotonicMs(); }, SyncOptions{true, false});
+  mixer->AddSource(source);
+  for (int step = 0; step < 60 && firedAt < 0; ++step) {
+    clock.Advance(25ms);
+    ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() > clock.Monotonic(); }));
+    std::this_thread::sleep_for(2ms);
+  }
+  device.reset();
+  ASSERT_GE(firedAt.load(), 0);
+  EXPECT_GE(firedAt.load(), 1000 - 50 - 50);
+  EXPECT_LE(firedAt.load(), 1100);
+}
+
 // The one test on the wall clock (a real-time device must keep real time): a 10.0 s file on
 // the no-audio output ends 10.0 s after it was started.
 TEST(NoAudioDeviceWallClock, TenSecondFileEndsAfterTenSecondsOfWallTime) {
