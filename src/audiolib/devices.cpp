@@ -21,6 +21,8 @@ using detail::ScopedRenderMode;
 NoAudioDevice::NoAudioDevice(std::shared_ptr<Mixer> mixer, int bufferMs, int updateIntervalMs)
     : mixer_(std::move(mixer)), interval_(updateIntervalMs) {
   if (!mixer_) throw AudioError(ErrorCode::InvalidHandle, "no mixer");
+  if (mixer_->Consumer())
+    throw AudioError(ErrorCode::DataNotAvailable, "the mixer feeds another mixer");
   if (bufferMs < 1 || updateIntervalMs < 1)
     throw AudioError(ErrorCode::IllegalParameter, "buffer and interval must be at least 1 ms");
   bufferFrames_ = int64_t{bufferMs} * mixer_->SampleRate() / 1000;
@@ -70,6 +72,8 @@ void NoAudioDevice::Run() {
 
 OfflineRender::OfflineRender(std::shared_ptr<Channel> root) : root_(std::move(root)) {
   if (!root_) throw AudioError(ErrorCode::InvalidHandle, "nothing to render");
+  if (root_->Consumer())
+    throw AudioError(ErrorCode::DataNotAvailable, "the channel is consumed elsewhere");
   buffer_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * root_->ChannelCount());
   Clock& clock = Clock::Current();
   if (clock.IsVirtual()) {
