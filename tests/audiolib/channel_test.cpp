@@ -287,3 +287,42 @@ TEST(ChannelErrors, SwallowedFailuresReachTheReporterAndThePlayGoesOn) {
 
 }  // namespace
 }  // namespace velora::audio
+
+namespace velora::audio {
+namespace {
+
+TEST(PushChannelTest, PlaysWhatIsPutAndSilenceWhenStarved) {
+  auto ch = PushChannel::Create(44100, 2, 1000);
+  EXPECT_EQ(ch->Info().type, StreamType::Push);
+  std::vector<float> in(600 * 2);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i + 1);
+  EXPECT_EQ(ch->Put(in.data(), 600), 600);
+  EXPECT_EQ(ch->Put(in.data(), 600), 424);  // the queue holds 1024 frames
+  std::vector<float> out(800 * 2);
+  EXPECT_EQ(ch->GetData(out.data(), 800 * 8), 800 * 8);
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[1199], 1200.0f);
+  EXPECT_EQ(out[1200], 1.0f);  // the second put starts again at the first sample
+  EXPECT_EQ(ch->GetData(out.data(), 800 * 8), 800 * 8);  // 224 frames left, then silence
+  EXPECT_EQ(out[224 * 2], 0.0f);
+  EXPECT_EQ(ch->IsActive(), PlayState::Stalled);
+  ch->Put(in.data(), 10);
+  ch->EndOfData();
+  EXPECT_EQ(ch->GetData(out.data(), 800 * 8), 10 * 8);
+  EXPECT_EQ(ch->IsActive(), PlayState::Stopped);
+}
+
+TEST(DecodingChannel, TagsOfTheFilePassThrough) {
+  fixtures::TempDir dir;
+  const std::string path = dir.File("bwf.wav");
+  if (!fixtures::HaveProgram(fixtures::ToolFor(fixtures::Format::Bwf)))
+    GTEST_SKIP() << "no tool for broadcast WAV";
+  fixtures::MakeSine(path, fixtures::Format::Bwf, {});
+  auto ch = DecodeChannel::OpenFile(path);
+  bool bext = false;
+  for (const auto& block : ch->Tags()) bext = bext || block.kind == TagKind::Bext;
+  EXPECT_TRUE(bext);
+}
+
+}  // namespace
+}  // namespace velora::audio
