@@ -1,0 +1,224 @@
+#include "application/factory.h"
+
+#include "application/ini_configuration.h"
+#include "framework/config_string_list.h"
+#include "framework/persistent_storage.h"
+#include "framework/serializable_object.h"
+#include "framework/strings.h"
+#include "framework/xml_document.h"
+
+namespace velora {
+
+namespace {
+
+// Interface identifiers compare without regard to case ("{3f7c...}" names the same kind).
+QString GUIDKey(const QString& guid) { return guid.trimmed().toUpper(); }
+
+TStringList SortedExtensionList() {
+  TStringList list;
+  list.SetSorted(true);  // sorted lists compare without regard to case and drop duplicates
+  return list;
+}
+
+// The extension of the name's last part, without its dot; empty when there is none.
+QString ExtensionOf(const QString& filename) {
+  const qsizetype slash = std::max(filename.lastIndexOf(QLatin1Char('/')), filename.lastIndexOf(QLatin1Char('\\')));
+  const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
+  if (dot <= slash) return {};
+  return filename.mid(dot + 1).toLower();
+}
+
+Ref<ISerializable> AsSerializable(const Ref<IInterface>& object) {
+  auto item = Supports<ISerializable>(object);
+  if (!item) throw EIntfCastError(QStringLiteral("Interface not supported"));
+  return item;
+}
+
+}  // namespace
+
+void TranslatePlaylistItemClassName(QString& className) {
+  static const QStringList kOldFileItems = {QStringLiteral("MP3File"), QStringLiteral("MP2File"),
+                                            QStringLiteral("OggFile"), QStringLiteral("WAVFile"),
+                                            QStringLiteral("FLACFile"), QStringLiteral("NetworkFile")};
+  if (kOldFileItems.contains(className)) className = QStringLiteral("File");
+}
+
+Ref<IInterface> CreateInstanceByClassID(const std::vector<Ref<IFactoryClass>>& classes,
+                                        const Ref<IInstanceData>& instance, const QString& classID) {
+  for (const Ref<IFactoryClass>& cls : classes)
+    if (cls->SupportsClassID(classID)) return cls->CreateInstance(instance);
+  throw EFactoryError(QStringLiteral("Unknown class: %1").arg(classID));
+}
+
+IFactory& FactoryOf(const Ref<IInstanceData>& instance) {
+  auto* holder = dynamic_cast<IFactoryHolder*>(instance.get());
+  IFactory* factory = holder ? holder->GetFactory() : nullptr;
+  if (!factory) throw EAssertionFailed(QStringLiteral("The instance has no class factory"));
+  return *factory;
+}
+
+TFactory::TFactory(std::weak_ptr<IInstanceData> instance, IConfiguration& configuration)
+    : fInstance(std::move(instance)),
+      fPlaylistFileExtensions(SortedExtensionList()),
+      fAudioFileExtensions(SortedExtensionList()) {
+  Ref<IConfigValues> fileImport = configuration.ReadSectionValues(ccMain, QStringLiteral("FileImport"));
+  fFileImportOptions = TEnumSet<TFileImportOptions>::FromConfigValues(*fileImport, kDefaultFileImportOptions);
+  fVMDFolder = configuration.ReadString(ccMain, QStringLiteral("Options"), QStringLiteral("VMDFolder"), QString());
+}
+
+Ref<IStrings> TFactory::CreateStrings() { return TStringsAdapter::Create(); }
+
+Ref<ISerializable> TFactory::CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
+  const QString nodeName = iNode->GetNodeName();
+  const QString stored =
+      nodeName == QLatin1String("PlaylistItem") ? iNode->GetAttribute(QStringLiteral("Class")) : nodeName;
+  QString className = stored;
+  TranslatePlaylistItemClassName(className);
+  auto item = AsSerializable(CreateInstanceByClassID(GetClasses(IID_IPlaylistItem), Instance(), className));
+  item->LoadFromXML(iNode);
+  if (className != stored) item->HandleTranslatedClassName(stored);
+  return item;
+}
+
+Ref<ISerializable> TFactory::CreatePlaylistItemFromXMLString(const QString& iXML) {
+  return CreatePlaylistItemFromXML(CreateXMLDocFromXML(iXML)->GetDocumentElement());
+}
+
+Ref<ISerializable> TFactory::CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
+  QString className = iValue->FindString(QStringLiteral("Class"), QString());
+  TranslatePlaylistItemClassName(className);
+  for (const Ref<IFactoryClass>& cls : GetClasses(IID_IPlaylistItem)) {
+    if (!cls->SupportsClassID(className)) continue;
+    auto item = AsSerializable(cls->CreateInstance(Instance()));
+    item->Load(iValue);
+    return item;
+  }
+  throw EFactoryError(QStringLiteral("Invalid playlist item class: %1").arg(className));
+}
+
+Ref<IPersistentNull> TFactory::CreatePersistentNull() { return velora::CreatePersistentNull(); }
+Ref<IPersistentNumber> TFactory::CreatePersistentNumber(double iValue) { return velora::CreatePersistentNumber(iValue); }
+Ref<IPersistentString> TFactory::CreatePersistentString(const QString& iValue) {
+  return velora::CreatePersistentString(iValue);
+}
+Ref<IPersistentBoolean> TFactory::CreatePersistentBoolean(bool iValue) { return velora::CreatePersistentBoolean(iValue); }
+Ref<IPersistentObject> TFactory::CreatePersistentObject() { return velora::CreatePersistentObject(); }
+Ref<IPersistentArray> TFactory::CreatePersistentArray() { return velora::CreatePersistentArray(); }
+
+std::vector<Ref<IFactoryClass>> TFactory::GetClasses(const QString& iGUID) {
+  std::vector<Ref<IFactoryClass>> result;
+  std::lock_guard lock(fMutex);
+  auto it = fClasses.find(GUIDKey(iGUID));
+  if (it != fClasses.end())
+    for (const TClassEntry& entry : it->second) result.push_back(entry.TheClass);
+  return result;
+}
+
+Ref<IFactoryClass> TFactory::ClassAt(const QString& guid, int index, bool mustExist) {
+  std::lock_guard lock(fMutex);
+  auto it = fClasses.find(GUIDKey(guid));
+  if (it == fClasses.end()) {
+    if (!mustExist) return nullptr;
+    throw EFactoryError(QStringLiteral("Don't have any classes of this kind"));
+  }
+  if (index < 0 || index >= int(it->second.size()))
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+  return it->second[index].TheClass;
+}
+
+Ref<IInterface> TFactory::CreateObject(const QString& iGUID, int iIndex) {
+  // The constructor runs after the registry lock was released.
+  return ClassAt(iGUID, iIndex, true)->CreateInstance(Instance());
+}
+
+Ref<IInterface> TFactory::TryCreateObject(const QString& iGUID, int iIndex) {
+  Ref<IFactoryClass> cls = ClassAt(iGUID, iIndex, false);
+  return cls ? cls->CreateInstance(Instance()) : nullptr;
+}
+
+Ref<IInterface> TFactory::CreateObjectByClassID(const QString& iGUID, const QString& iClassID) {
+  Ref<IFactoryClass> found;
+  {
+    std::lock_guard lock(fMutex);
+    auto it = fClasses.find(GUIDKey(iGUID));
+    if (it == fClasses.end()) throw EFactoryError(QStringLiteral("Don't have any classes of this kind"));
+    for (const TClassEntry& entry : it->second) {
+      if (entry.TheClass->GetClassID() == iClassID) {
+        found = entry.TheClass;
+        break;
+      }
+    }
+  }
+  if (!found) throw EFactoryError(QStringLiteral("Invalid class ID: %1").arg(iClassID));
+  return found->CreateInstance(Instance());
+}
+
+Ref<ISXMLDocument> TFactory::CreateXMLDocument() { return CreateXMLDoc(); }
+Ref<ISXMLDocument> TFactory::CreateXMLDocumentFromString(const QString& iString) { return CreateXMLDocFromXML(iString); }
+
+void TFactory::RegisterClass(const QString& iGUID, const Ref<IFactoryClass>& iClass, int iPriority) {
+  if (!iClass) throw EAssertionFailed(QStringLiteral("No class to register"));
+  iClass->InitializeClass(Instance());  // outside the lock: it may use the factory itself
+  const QString key = GUIDKey(iGUID);
+  {
+    std::lock_guard lock(fMutex);
+    std::vector<TClassEntry>& list = fClasses[key];
+    auto position = std::find_if(list.begin(), list.end(),
+                                 [iPriority](const TClassEntry& entry) { return entry.Priority < iPriority; });
+    list.insert(position, TClassEntry{iClass, iPriority});
+  }
+  if (key != IID_IPlaylistImporter) return;
+  auto storage = Supports<IFileStorageClass>(iClass);
+  if (!storage) throw EIntfCastError(QStringLiteral("Interface not supported"));
+  const auto extensions = StringsEntries(storage->GetExtensions());
+  std::lock_guard lock(fMutex);
+  for (const TStringList::TEntry& extension : extensions) fPlaylistFileExtensions.Add(extension.Text);
+}
+
+TFileImportOptions TFactory::GetFileImportOptions() {
+  std::lock_guard lock(fMutex);
+  return fFileImportOptions;
+}
+
+void TFactory::SetFileImportOptions(TFileImportOptions iValue) {
+  std::lock_guard lock(fMutex);
+  fFileImportOptions = iValue;
+}
+
+QString TFactory::GetVMDFolder() {
+  std::lock_guard lock(fMutex);
+  return fVMDFolder;
+}
+
+void TFactory::SetVMDFolder(const QString& iValue) {
+  std::lock_guard lock(fMutex);
+  fVMDFolder = iValue;
+}
+
+void TFactory::RegisterAudioFileExtension(const QString& iExtension) {
+  QString extension = iExtension;
+  if (extension.startsWith(QLatin1Char('.'))) extension.remove(0, 1);
+  std::lock_guard lock(fMutex);
+  fAudioFileExtensions.Add(extension.toLower());
+}
+
+Ref<IStrings> TFactory::GetAudioFileExtensions() {
+  std::lock_guard lock(fMutex);
+  return TStringsAdapter::CreateCloned(fAudioFileExtensions);
+}
+
+bool TFactory::IsAudioFile(const QString& iFilename) {
+  const QString extension = ExtensionOf(iFilename);
+  if (extension.isEmpty()) return false;
+  std::lock_guard lock(fMutex);
+  return fAudioFileExtensions.IndexOf(extension) >= 0;
+}
+
+bool TFactory::IsPlaylistFile(const QString& iFilename) {
+  const QString extension = ExtensionOf(iFilename);
+  if (extension.isEmpty()) return false;
+  std::lock_guard lock(fMutex);
+  return fPlaylistFileExtensions.IndexOf(extension) >= 0;
+}
+
+}  // namespace velora

@@ -1,0 +1,104 @@
+// The registered description of one pluggable class: what the class factory, menus and stored
+// files need to know about it (identifier, description, category, priority, colour) and how to
+// make an object of it. Instance-object classes get theirs from CreateAdapter<T>().
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <type_traits>
+
+#include "framework/class_attributes.h"
+#include "framework/color.h"
+#include "framework/instance_data.h"
+#include "framework/instance_object.h"
+#include "framework/interface.h"
+
+namespace velora {
+
+class IStrings;
+
+class IFactoryClass : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{34435683-11C6-4D53-9AEF-8CB3E4B00AA5}";
+  virtual QString GetClassID() = 0;
+  virtual QString GetClassDescription() = 0;
+  virtual QString GetClassTypeDescription() = 0;
+  virtual QString GetClassCategory() = 0;
+  virtual int GetClassPriority() = 0;
+  virtual TColor GetClassColor() = 0;
+  // The class identifier in exact case, or one of the further identifiers in any case.
+  virtual bool SupportsClassID(const QString& iID) = 0;
+  // Called once when the class is registered with an instance's factory.
+  virtual void InitializeClass(const Ref<IInstanceData>& iInstance) = 0;
+  virtual Ref<IInterface> CreateInstance(const Ref<IInstanceData>& iInstance) = 0;
+  virtual Ref<IInterface> CreateInstanceWithParameters(const Ref<IInstanceData>& iInstance,
+                                                       const QVariantList& iParameters) = 0;
+};
+
+// A class that reads or writes files of its own kinds (playlist importers and exporters).
+class IFileStorageClass : public virtual IFactoryClass {
+public:
+  static constexpr const char* IID = "{FCB6EDF8-98A7-4556-B005-F2F313C1B108}";
+  // iExtension without the dot.
+  virtual bool SupportsExtension(const QString& iExtension) = 0;
+  // File dialog filter lines: description=patterns separated by ";".
+  virtual Ref<IStrings> GetFileFilter() = 0;
+  // Lower case, without the dot.
+  virtual Ref<IStrings> GetExtensions() = 0;
+  virtual QString GetDefaultExtension() = 0;
+};
+
+// The factory description of a class with a TClassInfo and a way to make its objects.
+class TClassInfoFactoryClass : public virtual IFactoryClass {
+public:
+  using TCreate = std::function<Ref<IInterface>(const Ref<IInstanceData>&, const QVariantList*)>;
+  using TInitialize = std::function<void(const Ref<IInstanceData>&)>;
+
+  TClassInfoFactoryClass(const TClassInfo& info, TCreate create, TInitialize initialize = {})
+      : info_(info), create_(std::move(create)), initialize_(std::move(initialize)) {}
+
+  QString GetClassID() override { return info_.GetClassID(); }
+  QString GetClassDescription() override { return info_.GetClassDescription(); }
+  QString GetClassTypeDescription() override { return info_.GetClassTypeDescription(); }
+  QString GetClassCategory() override { return info_.GetClassCategory(); }
+  int GetClassPriority() override { return info_.GetClassPriority(); }
+  TColor GetClassColor() override { return info_.GetClassColor(); }
+  bool SupportsClassID(const QString& iID) override { return info_.SupportsClassID(iID); }
+  void InitializeClass(const Ref<IInstanceData>& iInstance) override {
+    if (initialize_) initialize_(iInstance);
+  }
+  Ref<IInterface> CreateInstance(const Ref<IInstanceData>& iInstance) override {
+    return create_(iInstance, nullptr);
+  }
+  Ref<IInterface> CreateInstanceWithParameters(const Ref<IInstanceData>& iInstance,
+                                               const QVariantList& iParameters) override {
+    return create_(iInstance, &iParameters);
+  }
+
+  const TClassInfo& Info() const { return info_; }
+
+private:
+  const TClassInfo& info_;
+  TCreate create_;
+  TInitialize initialize_;
+};
+
+// The factory description of instance-object class T (with a static ClassInfo()). Objects are
+// made with CreateObject<T>(instance), or with (instance, parameters) when T has such a
+// constructor; a static T::InitializeClass(instance), when T declares one, runs at registration.
+template <class T>
+Ref<IFactoryClass> CreateAdapter() {
+  auto create = [](const Ref<IInstanceData>& instance, const QVariantList* parameters) -> Ref<IInterface> {
+    if constexpr (std::is_constructible_v<T, Ref<IInstanceData>, const QVariantList&>) {
+      if (parameters) return CreateObject<T>(instance, *parameters);
+    }
+    return CreateObject<T>(instance);
+  };
+  TClassInfoFactoryClass::TInitialize initialize;
+  if constexpr (requires(const Ref<IInstanceData>& i) { T::InitializeClass(i); })
+    initialize = [](const Ref<IInstanceData>& instance) { T::InitializeClass(instance); };
+  return std::make_shared<TClassInfoFactoryClass>(T::ClassInfo(), create, initialize);
+}
+
+}  // namespace velora
