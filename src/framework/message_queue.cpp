@@ -97,8 +97,7 @@ struct TMessageQueue::Core {
 
 // ---- TMessageQueue
 
-TMessageQueue::TMessageQueue(IMessageDispatcher& dispatcher, QString ownerClassName, bool catchAll,
-                             QString /*queueClassName*/)
+TMessageQueue::TMessageQueue(IMessageDispatcher& dispatcher, QString ownerClassName, bool catchAll)
     : dispatcher_(dispatcher), core_(std::make_shared<Core>()) {
   core_->ownerClassName = std::move(ownerClassName);
   core_->catchAll = catchAll;
@@ -236,7 +235,7 @@ private:
 
 TDefaultMessageQueue::TDefaultMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
                                            bool catchAll)
-    : TMessageQueue(dispatcher, ownerClassName, catchAll, QStringLiteral("TDefaultMessageQueue")) {
+    : TMessageQueue(dispatcher, ownerClassName, catchAll) {
   DispatchLayer& layer = DispatchLayer::Instance();
   Register([&layer](const std::shared_ptr<Core>& c) { layer.Add(c); });
 }
@@ -250,7 +249,7 @@ TDefaultMessageQueue::~TDefaultMessageQueue() {
 
 TThreadMessageQueue::TThreadMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
                                          bool catchAll, int priority)
-    : TMessageQueue(dispatcher, ownerClassName, catchAll, QStringLiteral("TThreadMessageQueue")) {
+    : TMessageQueue(dispatcher, ownerClassName, catchAll) {
   std::shared_ptr<Core> state = core();
   thread_ = std::make_unique<TSimpleThread>(
       true,
@@ -314,7 +313,7 @@ private:
 
 TVCLMessageQueue::TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
                                    bool catchAll, bool polling)
-    : TMessageQueue(dispatcher, ownerClassName, catchAll, QStringLiteral("TVCLMessageQueue")),
+    : TMessageQueue(dispatcher, ownerClassName, catchAll),
       receiver_(new Receiver(core())) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app && receiver_->thread() != app->thread()) receiver_->moveToThread(app->thread());

@@ -50,8 +50,7 @@ public:
   struct Core;
 
 protected:
-  TMessageQueue(IMessageDispatcher& dispatcher, QString ownerClassName, bool catchAll,
-                QString queueClassName);
+  TMessageQueue(IMessageDispatcher& dispatcher, QString ownerClassName, bool catchAll);
   // Each kind calls Register at the end of its constructor, once its consumer can be woken, and
   // Unregister first in its destructor, before it stops its consumer.
   void Register(std::function<void(const std::shared_ptr<Core>&)> wakeConsumer);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <deque>
 
 using namespace std::chrono_literals;
@@ -164,6 +166,25 @@ TEST_F(DelayedPost, DeletedQueuesDelayedMessageIsDropped) {
   clock.Advance(200ms);
   ASSERT_TRUE(keep.WaitFor(1));
   EXPECT_EQ(recorder.Count(), 0u);
+}
+
+// Names of the process's threads as the system shows them (`top -H`, debuggers).
+QStringList ThreadNames() {
+  QStringList names;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
+  }
+  return names;
+}
+
+TEST(MessageDispatcher, RunsItsNamedDelayThreadForItsWholeLife) {
+  const int before = static_cast<int>(ThreadNames().count("DelayThread"));
+  {
+    TMessageDispatcher dispatcher;
+    EXPECT_TRUE(test::PumpUntil([&] { return ThreadNames().count("DelayThread") == before + 1; }));
+  }
+  EXPECT_EQ(ThreadNames().count("DelayThread"), before);
 }
 
 TEST(MessageDispatcher, DestroyingTheDispatcherDropsPendingDelayedMessages) {
