@@ -247,6 +247,30 @@ TEST(DecodeGrowingFile, WithoutTheOptionTheLengthStaysAsOpened) {
   EXPECT_EQ(ReadAll(*d).size(), 1000u);
 }
 
+// A copy broken off midway: the header promises more than the file holds. The length is first
+// the promised one (as ffprobe says), and the audio ends where the data ends, without seconds of
+// silence after it.
+TEST(DecodeTruncated, FileEndsWithItsDataNotWithItsHeader) {
+  fixtures::TempDir dir;
+  for (Format format : {Format::Wav, Format::Mp3Cbr, Format::Flac}) {
+    const std::string path = dir.File(std::string("t") + fixtures::FormatExtension(format));
+    fixtures::SineSpec spec;
+    spec.seconds = 5;
+    VELORA_MAKE_FIXTURE(path, format, spec);
+    std::vector<uint8_t> bytes = fixtures::ReadFileBytes(path);
+    bytes.resize(bytes.size() * 2 / 5);
+    WriteBytes(path, std::string(bytes.begin(), bytes.end()), false);
+
+    auto d = OpenFileDecoder(path, {});
+    EXPECT_NEAR(static_cast<double>(d->LengthFrames()),
+                fixtures::ProbeDurationSeconds(path) * 44100, 0.51) << fixtures::FormatName(format);
+    const int64_t frames = static_cast<int64_t>(ReadAll(*d).size()) / 2;
+    EXPECT_GT(frames, 44100 * 3 / 2) << fixtures::FormatName(format);
+    EXPECT_LT(frames, 44100 * 5 / 2) << fixtures::FormatName(format);
+    EXPECT_EQ(d->LengthFrames(), frames) << fixtures::FormatName(format);
+  }
+}
+
 struct ErrorCase {
   const char* name;
   ErrorCode code;

@@ -97,6 +97,10 @@ int64_t PrerollFrames(AVCodecID id, int rate) {
   }
 }
 
+// The most silence the declared length may add after the decoded audio: encoder padding is at
+// most a few codec frames (MPEG audio 2 x 1152 plus its delay, AAC 2 x 1024, Opus one packet).
+int64_t MaxPadding(int rate) { return std::max<int64_t>(8192, rate / 10); }
+
 // One frame of any FFmpeg sample format into interleaved float; channels the frame lacks are
 // silent (a stream may change its channel count midway).
 void ConvertToFloat(const AVFrame* f, int outChannels, float* out) {
@@ -621,6 +625,12 @@ int64_t FfmpegDecoder::Read(float* out, int64_t frames) {
       produced += n;
       position_ += n;
       continue;
+    }
+    if (lengthExact_ && synced_ && length_ - nextDecoded_ > MaxPadding(rate_)) {
+      // Far more missing than any encoder pads: a truncated file (a copy broken off). It ends
+      // with its audio rather than playing silence up to the length its header promised.
+      length_ = std::max(nextDecoded_, position_);
+      break;
     }
     if (lengthExact_) {
       // The declared length runs past the decoded audio (encoder padding): silence to the end.
