@@ -97,7 +97,9 @@ public:
   // Read delivers exactly LengthFrames() frames and positions agree with durations shown
   // everywhere else. When the file only allows an estimate (raw AAC, MP2 or VBR MP3 without an
   // info frame, opened without prescan), Read delivers what decodes and the length becomes the
-  // exact count once the end has been reached. A growing source is never cut or padded.
+  // exact count once the end has been reached. A growing source is never cut or padded, and a
+  // truncated file (far less audio than its header declares) ends with its data, its length
+  // becoming what was decoded.
   virtual int64_t LengthFrames() const = 0;
   // Reads up to `frames` frames into `out` (Channels() floats per frame). Returns the frames read;
   // 0 means the end (a growing file may return more later). Throws AudioError on failure.
