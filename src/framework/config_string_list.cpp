@@ -246,4 +246,18 @@ uint32_t ConfigValuesToSetValue(const TEnumInfo& type, IConfigValues& config, ui
   return bits;
 }
 
+Ref<IStrings> SetValueToConfigSection(const TEnumInfo& type, uint32_t bits, const QString& prefix,
+                                      const QString& postfix, uint32_t filter) {
+  Ref<TConfigStringList> section = TConfigStringList::Create();
+  SetValueToConfigValues(type, bits, *section, prefix, postfix, filter);
+  return section;
+}
+
+uint32_t ConfigSectionToSetValue(const TEnumInfo& type, const Ref<IConfigValues>& section,
+                                 uint32_t def, const QString& prefix, const QString& postfix,
+                                 uint32_t filter) {
+  Ref<IConfigValues> values = section ? section : TConfigStringList::Create();
+  return ConfigValuesToSetValue(type, *values, def, prefix, postfix, filter);
+}
+
 }  // namespace velora

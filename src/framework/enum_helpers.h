@@ -146,6 +146,13 @@ void SetValueToConfigValues(const TEnumInfo& type, uint32_t bits, IConfigValues&
 uint32_t ConfigValuesToSetValue(const TEnumInfo& type, IConfigValues& config, uint32_t def,
                                 const QString& prefix = {}, const QString& postfix = {},
                                 uint32_t filter = ~0u);
+// A new configuration section holding the on/off entries of SetValueToConfigValues.
+Ref<IStrings> SetValueToConfigSection(const TEnumInfo& type, uint32_t bits, const QString& prefix,
+                                      const QString& postfix, uint32_t filter);
+// ConfigValuesToSetValue over a section read from the configuration (empty when missing).
+uint32_t ConfigSectionToSetValue(const TEnumInfo& type, const Ref<IConfigValues>& section,
+                                 uint32_t def, const QString& prefix, const QString& postfix,
+                                 uint32_t filter);
 // The keys of the members in `bits` and `filter` as strings of a tree array.
 Ref<IPersistentArray> SetValueToPersistentArray(const TEnumInfo& type, uint32_t bits,
                                                 uint32_t filter = ~0u);
@@ -223,6 +230,32 @@ struct TEnumSet {
   static S FromConfigValues(IConfigValues& config, S def, const QString& prefix = {},
                             const QString& postfix = {}) {
     return FromConfigValuesFiltered(config, def, prefix, postfix, AllValues());
+  }
+  // The same through the configuration (category, section): the entries are appended to the
+  // section, entries of other keys stay. `Config` is the configuration interface
+  // (AppendSectionValues, ReadSectionValues).
+  template <class Config>
+  static void ToConfigFiltered(Config& config, const QString& category, const QString& section,
+                               S value, const QString& prefix, const QString& postfix, S filter) {
+    config.AppendSectionValues(category, section,
+                               SetValueToConfigSection(Info(), value.Bits(), prefix, postfix,
+                                                       filter.Bits()));
+  }
+  template <class Config>
+  static void ToConfig(Config& config, const QString& category, const QString& section, S value,
+                       const QString& prefix = {}, const QString& postfix = {}) {
+    ToConfigFiltered(config, category, section, value, prefix, postfix, AllValues());
+  }
+  template <class Config>
+  static S FromConfigFiltered(Config& config, const QString& category, const QString& section,
+                              S def, const QString& prefix, const QString& postfix, S filter) {
+    return S::FromBits(ConfigSectionToSetValue(Info(), config.ReadSectionValues(category, section),
+                                               def.Bits(), prefix, postfix, filter.Bits()));
+  }
+  template <class Config>
+  static S FromConfig(Config& config, const QString& category, const QString& section, S def,
+                      const QString& prefix = {}, const QString& postfix = {}) {
+    return FromConfigFiltered(config, category, section, def, prefix, postfix, AllValues());
   }
   static Ref<IPersistentArray> ToPersistentArrayFiltered(S value, S filter) {
     return SetValueToPersistentArray(Info(), value.Bits(), filter.Bits());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "framework/enum_helpers.h"
 #include "scoped_locale.h"
 
@@ -168,6 +170,32 @@ TEST(ConfigStrings, OptionSetsAsOnOffKeys) {
   // Members outside the filter are never in the result.
   EXPECT_EQ(S::FromConfigValuesFiltered(*only, S::AllValues(), "", "", {goDebugMode}), TTestGlobalOptions());
   EXPECT_EQ(S::FromConfigValues(*c, {}, "Opt.", ""), TTestGlobalOptions({goStartOnAir}));
+}
+
+// The two calls the option sets make of the configuration store, over sections in memory.
+struct TSectionStore {
+  std::map<QString, Ref<TConfigStringList>> sections;
+  Ref<IConfigValues> ReadSectionValues(const QString& category, const QString& section) {
+    auto it = sections.find(category + "/" + section);
+    return it == sections.end() ? TConfigStringList::Create() : it->second;
+  }
+  void AppendSectionValues(const QString& category, const QString& section, const Ref<IStrings>& values) {
+    auto& target = sections[category + "/" + section];
+    if (!target) target = TConfigStringList::Create();
+    for (int i = 0; i < values->GetCount(); ++i) target->SetValue(values->GetName(i), values->GetValueFromIndex(i));
+  }
+};
+
+TEST(ConfigStrings, OptionSetsThroughTheConfiguration) {
+  using S = TEnumSet<TTestGlobalOptions>;
+  TSectionStore store;
+  store.AppendSectionValues("Velora", "Options", TStringsAdapter::FromList({"Other=1"}));
+  S::ToConfigFiltered(store, "Velora", "Options", {goDebugMode}, "", "", {goDebugMode, goCompat3x});
+  EXPECT_EQ(Texts(store.sections["Velora/Options"]),
+            QStringList({"Other=1", "DebugMode=on", "Compat3x=off"}));
+  EXPECT_EQ(S::FromConfig(store, "Velora", "Options", {goStartOnAir}),
+            TTestGlobalOptions({goDebugMode, goStartOnAir}));
+  EXPECT_EQ(S::FromConfig(store, "Velora", "Missing", {goCompat3x}), TTestGlobalOptions({goCompat3x}));
 }
 
 }  // namespace
