@@ -1,5 +1,7 @@
 // Seeks land on the very sample a straight decode gives at that frame: PCM and FLAC always, MPEG
-// audio once prescanned (VBR included). Out-of-range seeks fail with InvalidPosition.
+// audio once prescanned (VBR included). Out-of-range seeks fail with InvalidPosition. (AAC and MP2
+// land on the right sample too, but their decoders' noise and dither state make the values differ
+// slightly from a straight decode, so they are not in this table.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -86,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeSeek,
                                            SeekCase{Format::Mp3VbrNoInfo, true, 44100, 2},
                                            SeekCase{Format::Mp3Vbr, false, 44100, 2},
                                            SeekCase{Format::Mp3Cbr, true, 48000, 1},
-                                           SeekCase{Format::Mp3Vbr, true, 22050, 1}),
+                                           SeekCase{Format::Mp3Vbr, true, 22050, 1},
+                                           // Exact as well, through the same timestamp rule:
+                                           SeekCase{Format::OggFlac, false, 44100, 2},
+                                           SeekCase{Format::Alac, false, 44100, 2},
+                                           SeekCase{Format::OggVorbis, false, 44100, 2},
+                                           SeekCase{Format::Opus, false, 48000, 2}),
                          [](const auto& info) {
                            return std::string(fixtures::FormatName(info.param.format)) +
                                   (info.param.prescan ? "_Prescan_" : "_") +
