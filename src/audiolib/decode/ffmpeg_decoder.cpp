@@ -177,9 +177,10 @@ public:
   int64_t Position() const override { return position_; }
   void Seek(int64_t frame) override;
   std::vector<TagBlock> Tags() const override {
+    // Read on first need and kept; a file still being written may add chunks later.
     if (!tagsRead_) {
       tags_ = ReadTagBlocks(*source_, type_);
-      tagsRead_ = true;
+      tagsRead_ = !options_.growingFile;
     }
     return tags_;
   }
