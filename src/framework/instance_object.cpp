@@ -3,9 +3,6 @@
 #include "framework/exception.h"
 #include "framework/message_queue.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <typeinfo>
 
 namespace velora {
@@ -91,19 +88,30 @@ IMessageDispatcher* TInstanceObject::GetMessageDispatcher() const {
 }
 
 QString TInstanceObject::ClassName() const {
-  std::call_once(classNameOnce_, [this] {
-    const char* mangled = typeid(*this).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    QString name = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
-    std::free(demangled);
-    // "velora::TPlaylist" and "(anonymous namespace)::TProbe" are shown as the class alone.
-    const int templateStart = name.indexOf(QLatin1Char('<'));
-    const int scope = name.lastIndexOf(QStringLiteral("::"), templateStart < 0 ? -1 : templateStart);
-    if (scope >= 0) name = name.mid(scope + 2);
-    className_ = name;
-  });
+  // Computed on first use, when the object is complete ("TPlaylist", not the base under
+  // construction).
+  std::call_once(classNameOnce_, [this] { className_ = TClassInfo::ClassNameOf(typeid(*this)); });
   return className_;
+}
+
+const TClassInfo* TInstanceObject::OwnClassInfo() const {
+  const TClassInfo* info = GetClassInfo();
+  return info && info->ClassName() == ClassName() ? info : nullptr;
+}
+
+QString TInstanceObject::GetObjectClassID() const {
+  const TClassInfo* info = OwnClassInfo();
+  return info ? info->GetClassID() : ClassName();
+}
+
+QString TInstanceObject::GetObjectClassDescription() const {
+  const TClassInfo* info = OwnClassInfo();
+  return info ? info->GetClassDescription() : ClassName();
+}
+
+TColor TInstanceObject::GetObjectClassColor() const {
+  const TClassInfo* info = OwnClassInfo();
+  return info ? info->GetClassColor() : clNoColor;
 }
 
 TMessageHandle TInstanceObject::GetMessageHandle() const {

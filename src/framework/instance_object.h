@@ -3,6 +3,7 @@
 // which runs the construction step that needs the finished object (its queue and its handlers).
 #pragma once
 
+#include "framework/class_attributes.h"
 #include "framework/color.h"
 #include "framework/instance_data.h"
 #include "framework/interface.h"
@@ -48,11 +49,15 @@ public:
   // The class name without namespace ("TPlaylist").
   QString ClassName() const;
   QString GetObjectInfo() const override { return ClassName(); }
-  // The class identifier, description and colour; until class descriptions exist, the class name,
-  // the class name and no colour.
-  virtual QString GetObjectClassID() const { return ClassName(); }
-  virtual QString GetObjectClassDescription() const { return ClassName(); }
-  virtual TColor GetObjectClassColor() const { return clNoColor; }
+  // The descriptor of the object's class; classes that declare class attributes override it with
+  // their static ClassInfo(). A descriptor inherited from an ancestor is not the object's own and
+  // is not used below: attributes are not inherited.
+  virtual const TClassInfo* GetClassInfo() const { return nullptr; }
+  // The class identifier, description and colour from the class's own attributes; without them
+  // the class name, the class name and no colour.
+  virtual QString GetObjectClassID() const;
+  virtual QString GetObjectClassDescription() const;
+  virtual TColor GetObjectClassColor() const;
 
   // The handle of the object's own queue; EAssertionFailed when it has none.
   TMessageHandle GetMessageHandle() const;
@@ -103,6 +108,8 @@ private:
   // One delivery try: false when the message lock was not obtained. With `position` it runs
   // HandleMessageEx (and MessagesProcessed at the end of a batch), else HandleMessage.
   bool TryDeliver(const Ref<IBaseMessage>& message, const TBatchPosition* position);
+
+  const TClassInfo* OwnClassInfo() const;
 
   mutable std::once_flag classNameOnce_;
   mutable QString className_;

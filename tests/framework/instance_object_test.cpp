@@ -23,6 +23,35 @@ TEST(InstanceObject, DescribesItselfByItsClassName) {
   EXPECT_FALSE(object->IsDeleting());
 }
 
+// A class with attributes of its own, and a descendant that declares none.
+class TDescribed : public TInstanceObject {
+public:
+  using TInstanceObject::TInstanceObject;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TDescribed>(
+        {ClassIDAttribute("Described"), ClassDescriptionAttribute("Described object"), ClassColorAttribute(0x00FF00)});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+};
+
+class TUndescribedChild : public TDescribed {
+public:
+  using TDescribed::TDescribed;
+};
+
+TEST(InstanceObject, ClassIdentityComesFromTheClassesOwnAttributesOnly) {
+  auto described = CreateObject<TDescribed>(nullptr);
+  EXPECT_EQ(described->GetObjectClassID(), "Described");
+  EXPECT_EQ(described->GetObjectClassDescription(), "Described object");
+  EXPECT_EQ(described->GetObjectClassColor(), 0x00FF00);
+  EXPECT_EQ(described->GetObjectInfo(), "TDescribed");
+  auto child = CreateObject<TUndescribedChild>(nullptr);
+  EXPECT_EQ(child->GetObjectClassID(), "TUndescribedChild");
+  EXPECT_EQ(child->GetObjectClassDescription(), "TUndescribedChild");
+  EXPECT_EQ(child->GetObjectClassColor(), clNoColor);
+}
+
 TEST(InstanceObject, HandleOfAnObjectWithoutQueueIsAnAssertionError) {
   auto object = CreateObject<TPlainObject>(test::NewTestInstance());
   EXPECT_EQ(object->GetMessageQueue(), nullptr);
