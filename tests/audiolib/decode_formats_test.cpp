@@ -35,6 +35,7 @@ TEST_P(DecodeFormats, LengthEqualsProbedDurationAndReadDeliversIt) {
   spec.seconds = 3.3;
   spec.rate = c.rate;
   spec.channels = c.channels;
+  if (!fixtures::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
   VELORA_MAKE_FIXTURE(path, c.format, spec);
   const double probed = fixtures::ProbeDurationSeconds(path);
 

@@ -251,6 +251,7 @@ TEST(DecodeGrowingFile, WithoutTheOptionTheLengthStaysAsOpened) {
 // the promised one (as ffprobe says), and the audio ends where the data ends, without seconds of
 // silence after it.
 TEST(DecodeTruncated, FileEndsWithItsDataNotWithItsHeader) {
+  if (!fixtures::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
   fixtures::TempDir dir;
   for (Format format : {Format::Wav, Format::Mp3Cbr, Format::Flac}) {
     const std::string path = dir.File(std::string("t") + fixtures::FormatExtension(format));
