@@ -35,6 +35,16 @@ const TPersistentClass& TTestEvent::PersistentClass() {
   return cls;
 }
 
+Ref<TTestEvent> NewsEvent(Ref<ISerializable> actionList) {
+  auto e = CreateObject<TTestEvent>(nullptr, std::move(actionList));
+  e->fHour = QStringLiteral("8");
+  e->fMinute = QStringLiteral("30");
+  e->fDescription = QStringLiteral("News");
+  e->fEnabled = false;
+  e->fRunInAutomation = true;
+  return e;
+}
+
 const TPersistentClass& TAllKinds::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TAllKinds>(
       &TSerializableObject::PersistentClass(), [](TFieldTable<TAllKinds>& f) {

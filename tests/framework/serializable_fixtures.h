@@ -68,6 +68,17 @@ public:
   bool fNoLogging = false;
 };
 
+// The event at 8:30 with the description News, switched off, run in automation, holding
+// `actionList`, and the first lines of its indented file.
+Ref<TTestEvent> NewsEvent(Ref<ISerializable> actionList);
+inline constexpr const char* kNewsEventHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<Event Enabled=\"off\">\r\n"
+    "  <Hour>8</Hour>\r\n"
+    "  <Minute>30</Minute>\r\n"
+    "  <Description>News</Description>\r\n"
+    "  <RunInAutomation>true</RunInAutomation>\r\n";
+
 // One field of every scalar kind, two set kinds and a sub-object; "Secret" and "Private" carry
 // filter bits.
 class TAllKinds : public TNotificationCounter<TSerializableObject> {

@@ -23,13 +23,7 @@ namespace {
 Ref<TTestEvent> NewsEvent() {
   auto part = CreateObject<TTestPart>(nullptr);
   part->fName = QStringLiteral("Jingle");
-  auto e = CreateObject<TTestEvent>(nullptr, part);
-  e->fHour = QStringLiteral("8");
-  e->fMinute = QStringLiteral("30");
-  e->fDescription = QStringLiteral("News");
-  e->fEnabled = false;
-  e->fRunInAutomation = true;
-  return e;
+  return test::NewsEvent(part);
 }
 
 Ref<ISXMLNode> Element(const QString& xml) { return CreateXMLDocFromXML(xml)->GetDocumentElement(); }
@@ -38,13 +32,7 @@ Ref<ISXMLNode> Element(const QString& xml) { return CreateXMLDocFromXML(xml)->Ge
 
 TEST(SerializableObject, EventWrittenWithOnlyChangedFieldsInFieldOrder) {
   auto e = NewsEvent();
-  QByteArray expected =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-      "<Event Enabled=\"off\">\r\n"
-      "  <Hour>8</Hour>\r\n"
-      "  <Minute>30</Minute>\r\n"
-      "  <Description>News</Description>\r\n"
-      "  <RunInAutomation>true</RunInAutomation>\r\n"
+  QByteArray expected = QByteArray(kNewsEventHead) +
       "  <ActionList Class=\"Part\">\r\n"
       "    <Name>Jingle</Name>\r\n"
       "  </ActionList>\r\n"

@@ -1,0 +1,253 @@
+#include "framework/serializable_list.h"
+
+#include "framework/error_log.h"
+#include "framework/persistent_storage.h"
+#include "framework/xml_document.h"
+
+namespace velora {
+
+TSerializableList::TSerializableList(Ref<IInstanceData> instance, bool ownsObjects, Ref<IMutex> sharedLock)
+    : TObservableList(std::move(instance), std::move(sharedLock)), fOwnsObjects(ownsObjects) {}
+
+const TPersistentClass& TSerializableList::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TSerializableList>(
+      &TObservableList::PersistentClass(), [](TFieldTable<TSerializableList>&) {});
+  return cls;
+}
+
+Ref<ISerializable> TSerializableList::DoGetSerializableListItem(int index) const {
+  return std::dynamic_pointer_cast<ISerializable>(fItems.at(static_cast<size_t>(index)));
+}
+
+Ref<ISerializableListMetadata> TSerializableList::DoGetSerializableMetadata(int index) const {
+  return std::dynamic_pointer_cast<ISerializableListMetadata>(fMetadata.at(static_cast<size_t>(index)));
+}
+
+Ref<ISerializable> TSerializableList::GetSerializableListItem(int iIndex) {
+  return std::dynamic_pointer_cast<ISerializable>(GetListItem(iIndex));
+}
+
+Ref<ISerializableListMetadata> TSerializableList::GetSerializableListMetadata(int iIndex) {
+  return std::dynamic_pointer_cast<ISerializableListMetadata>(GetListItemMetadata(iIndex));
+}
+
+void TSerializableList::Copy(const Ref<ISerializableList>& iValue) {
+  TSerializableObject* source = iValue ? iValue->GetImplementor() : nullptr;
+  if (!source) throw EInvalidCast();
+  TUpdateScope update(*this);
+  Clear();
+  DoAssign(*source, true);
+}
+
+Ref<ISerializableList> TSerializableList::CloneList() {
+  auto copy = std::dynamic_pointer_cast<ISerializableList>(CreateEmpty());
+  if (!copy) throw EInvalidCast(QStringLiteral("%1 cannot create an empty list of its class").arg(ClassName()));
+  copy->Copy(std::dynamic_pointer_cast<ISerializableList>(shared_from_this()));
+  return copy;
+}
+
+void TSerializableList::LoadFromFile(const QString& iFilename) {
+  // Read first: a file that cannot be read leaves the list as it was.
+  auto doc = CreateXMLDocFromFile(iFilename);
+  auto root = doc->GetDocumentElement();
+  if (!root) throw EXMLError(QStringLiteral("\"%1\" holds no document element").arg(iFilename));
+  LoadFromXML(root);
+}
+
+void TSerializableList::SaveToFile(const QString& iFilename) {
+  TReadScope read(*this);
+  auto doc = CreateXMLDoc();
+  doc->SetDocumentElement(SaveAsXML(doc, 0));
+  doc->SaveToFile(iFilename, true);
+}
+
+QString TSerializableList::GetGUID() {
+  throw EMessage(QStringLiteral("Cannot determine PersistentList GUIDs for %1").arg(ClassName()));
+}
+
+QString TSerializableList::GetItemGUID() { return GetGUID(); }
+
+QString TSerializableList::GetClipboardFormatName() { return QStringLiteral("Velora ") + GetXMLNodeName(); }
+
+void TSerializableList::MetadataChange(ISerializableListMetadata& sender, uint32_t details) {
+  TUpdateScope update(*this);
+  AddPendingMetadataChange(details, true, sender.GetObjectID());
+}
+
+void TSerializableList::SetMutex(const Ref<IMutex>& lock) {
+  TObservableList::SetMutex(lock);
+  for (const auto& item : fItems)
+    if (auto object = std::dynamic_pointer_cast<IUpdateObject>(item)) object->SetSharedLock(lock);
+}
+
+void TSerializableList::AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
+  // Owner and lock first, while the list does not observe the item yet: the item's own change
+  // message about its new owner is then no change of the list.
+  if (fOwnsObjects) {
+    if (auto object = std::dynamic_pointer_cast<ISerializable>(item)) {
+      object->SetOwner(std::dynamic_pointer_cast<IInterface>(shared_from_this()));
+      object->SetSharedLock(GetMutex());
+    }
+  }
+  TObservableList::AfterInsert(item, metadata, index);
+}
+
+void TSerializableList::BeforeRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index,
+                                     bool clearing) {
+  TObservableList::BeforeRemove(item, metadata, index, clearing);
+  // The item keeps the list's lock; it only stops belonging to the list.
+  if (fOwnsObjects)
+    if (auto object = std::dynamic_pointer_cast<ISerializable>(item)) object->SetOwner(nullptr);
+  if (auto data = std::dynamic_pointer_cast<ISerializableListMetadata>(metadata)) data->ReleaseOwner();
+}
+
+void TSerializableList::AssignItems(TBaseList& source, bool copy) {
+  if (!copy) {
+    TObservableList::AssignItems(source, copy);
+    return;
+  }
+  // Read under the source's own lock before this list changes.
+  std::vector<Ref<IInterface>> items, metadata;
+  {
+    TReadScope read(source);
+    const int count = source.GetCount();
+    for (int i = 0; i < count; ++i) {
+      items.push_back(source.GetListItem(i));
+      metadata.push_back(source.GetListItemMetadata(i));
+    }
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto item = std::dynamic_pointer_cast<ISerializable>(items[i]);
+    AddWithMetadata(item ? Ref<IInterface>(item->Clone()) : items[i], metadata[i]);
+  }
+}
+
+void TSerializableList::InitMetadata(const Ref<IInterface>& given, const Ref<IInterface>& created) {
+  auto from = std::dynamic_pointer_cast<ISerializableListMetadata>(given);
+  auto to = std::dynamic_pointer_cast<ISerializableListMetadata>(created);
+  if (from && to) to->Assign(from);
+}
+
+TSerializableItemClasses TSerializableList::GetItemClasses() { return {}; }
+
+Ref<ISerializable> TSerializableList::CreateItem(const TSerializableItemClasses& classes, const QString& classID) {
+  for (const auto& c : classes)
+    if (c.info && c.create && c.info->SupportsClassID(classID)) return c.create(GetInstance());
+  throw EMessage(QStringLiteral("Unknown class: %1").arg(classID));
+}
+
+QString TSerializableList::GetClassNameFromXML(const Ref<ISXMLNode>& node) {
+  return node->GetAttribute(QStringLiteral("Class"));
+}
+
+void TSerializableList::AddLoadedItem(const TSerializableItemClasses& classes, const QString& storedClass,
+                                      const QString& classID, const std::function<void(ISerializable&)>& readItem,
+                                      const std::function<void(ISerializable&)>& readMetadata) {
+  Ref<ISerializable> item;
+  try {
+    item = CreateItem(classes, classID);
+    if (!item) return;
+    readItem(*item);
+  } catch (const std::exception& e) {
+    LogSkippedField(QStringLiteral("item %1").arg(fItems.size() + 1), ErrorText(e));
+    return;
+  }
+  if (classID != storedClass) item->HandleTranslatedClassName(storedClass);
+  const int position = Add(item);
+  auto metadata = DoGetSerializableMetadata(position);
+  if (metadata) readMetadata(*metadata);
+  ItemLoaded(item, metadata);
+}
+
+void TSerializableList::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
+  TObservableList::DoSaveToXML(element, filter);
+  auto doc = element->GetOwnerDocument();
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    auto item = DoGetSerializableListItem(static_cast<int>(i));
+    if (!item) continue;
+    auto child = item->SaveAsXML(doc, filter);
+    if (fSerializeMetadata)
+      if (auto metadata = DoGetSerializableMetadata(static_cast<int>(i))) metadata->SaveXMLData(child, filter);
+    element->AppendChild(child);
+  }
+}
+
+void TSerializableList::DoLoadFromXML(const Ref<ISXMLNode>& element) {
+  TObservableList::DoLoadFromXML(element);
+  const TSerializableItemClasses classes = GetItemClasses();
+  Clear();
+  auto children = element->GetChildNodes();
+  for (int i = 0; i < children->GetCount(); ++i) {
+    auto child = children->GetItem(i);
+    if (!child->IsElement()) continue;
+    const QString stored = GetClassNameFromXML(child);
+    QString classID = stored;
+    TranslateClassName(classID);
+    AddLoadedItem(
+        classes, stored, classID, [&](ISerializable& item) { item.LoadFromXML(child); },
+        [&](ISerializable& metadata) { metadata.LoadFromXML(child); });
+  }
+}
+
+Ref<IPersistentObject> TSerializableList::DoSave(uint32_t filter) {
+  auto tree = TObservableList::DoSave(filter);
+  auto items = tree->CreateArray(QStringLiteral("Items"));
+  // Items and metadata are written whole, whatever the list's filter.
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    auto item = DoGetSerializableListItem(static_cast<int>(i));
+    if (!item) continue;
+    auto object = item->Save(0)->AsObject();
+    if (fSerializeMetadata)
+      if (auto metadata = DoGetSerializableMetadata(static_cast<int>(i))) object->Merge(metadata->Save(0)->AsObject());
+    items->Add(object);
+  }
+  return tree;
+}
+
+void TSerializableList::DoLoad(const Ref<IPersistentObject>& tree) {
+  TObservableList::DoLoad(tree);
+  const TSerializableItemClasses classes = GetItemClasses();
+  Clear();
+  Ref<IPersistentArray> items;
+  if (!tree->FindArray(QStringLiteral("Items"), items)) return;
+  for (int i = 0; i < items->GetCount(); ++i) {
+    auto node = items->GetItem(i);
+    if (node->GetType() != ptObject) continue;
+    const QString classID = node->AsObject()->FindString(QStringLiteral("Class"), QString());
+    AddLoadedItem(
+        classes, classID, classID, [&](ISerializable& item) { item.Load(node); },
+        [&](ISerializable& metadata) { metadata.Load(node); });
+  }
+}
+
+// --- metadata ------------------------------------------------------------------------------
+
+TSerializableListMetadata::TSerializableListMetadata(Ref<IInstanceData> instance, TSerializableList* owner)
+    : TSerializableObject(std::move(instance), owner ? owner->GetMutex() : nullptr) {
+  if (owner) fOwner = owner->weak_from_this();
+  fChangeMessage = QStringLiteral("METADATA_CHANGE");
+}
+
+const TPersistentClass& TSerializableListMetadata::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TSerializableListMetadata>(
+      &TSerializableObject::PersistentClass(), [](TFieldTable<TSerializableListMetadata>&) {});
+  return cls;
+}
+
+int32_t TSerializableListMetadata::GetTag() { return GetLocked(fTag); }
+
+void TSerializableListMetadata::SetTag(int32_t iValue) { SetLocked(fTag, iValue); }
+
+void TSerializableListMetadata::ReleaseOwner() {
+  TUpdateScope update(*this);
+  fOwner.reset();
+}
+
+void TSerializableListMetadata::SendChangeNotification() {
+  TSerializableObject::SendChangeNotification();
+  if (fChanged == 0) return;
+  auto owner = std::dynamic_pointer_cast<TSerializableList>(fOwner.lock());
+  if (owner) owner->MetadataChange(*this, fChanged);
+}
+
+}  // namespace velora
