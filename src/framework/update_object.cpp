@@ -2,6 +2,7 @@
 
 #include "framework/message.h"
 #include "framework/message_queue.h"
+#include "framework/strings.h"
 
 #include <algorithm>
 
@@ -140,6 +141,12 @@ void TUpdateObject::SetMutex(const Ref<IMutex>& lock) { ReplaceMutex(lock); }
 int32_t TUpdateObject::GetUpdateState() {
   TReadScope read(*this);
   return fUpdateState;
+}
+
+Ref<IStrings> TUpdateObject::GetTempData() {
+  TUpdateScope update(*this);
+  if (!fTempData) fTempData = TStringsAdapter::Create();
+  return fTempData;
 }
 
 Ref<IInterface> TUpdateObject::GetOwner() {

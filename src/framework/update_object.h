@@ -15,6 +15,8 @@
 
 namespace velora {
 
+class IStrings;
+
 // Change flags that every update object knows; each class defines its further bits.
 inline constexpr uint32_t CHANGE_RECALCULATE = 0x8000000;  // forces DoUpdate (Invalidate)
 inline constexpr uint32_t CHANGE_OWNER = 0x4000000;        // SetOwner gave another owner
@@ -47,6 +49,8 @@ public:
   // A counter advanced by every recalculation; observers compare it with a value they kept.
   virtual int32_t GetUpdateState() = 0;
   virtual TMessageHandle GetMessageHandle() const = 0;
+  // Temporary name/value data of the object, created empty on first use; never saved.
+  virtual Ref<IStrings> GetTempData() = 0;
   virtual Ref<IInterface> GetOwner() = 0;
   virtual void SetOwner(const Ref<IInterface>& owner) = 0;
   virtual QString GetObjectClassID() const = 0;
@@ -103,6 +107,7 @@ public:
   void SetSharedLock(const Ref<IMutex>& lock) override;
   int32_t GetUpdateState() override;
   TMessageHandle GetMessageHandle() const override { return TInstanceObject::GetMessageHandle(); }
+  Ref<IStrings> GetTempData() override;
   Ref<IInterface> GetOwner() override;
   void SetOwner(const Ref<IInterface>& owner) override;
   QString GetObjectClassID() const override { return TInstanceObject::GetObjectClassID(); }
@@ -188,6 +193,7 @@ private:
   mutable std::mutex observersMutex_;  // after the object's lock, before the dispatcher's
   std::vector<TMessageHandle> fObservers;
   std::weak_ptr<IInterface> fOwner;
+  Ref<IStrings> fTempData;
 };
 
 // Holds a read or an update of an object for a scope.

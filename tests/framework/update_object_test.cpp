@@ -2,6 +2,7 @@
 
 #include "core_probe.h"
 #include "framework/exception.h"
+#include "framework/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,15 @@ TEST_F(UpdateObjectTest, ChangeMessageTypeIsTheClasssOwn) {
   ASSERT_EQ(recorder.Count(), 1u);
   EXPECT_EQ(recorder.Seen()[0].message->GetInfo(),
             QStringLiteral("LIST_CHANGE %1 00000001").arg(QString::number(list->GetObjectID(), 16).toUpper().rightJustified(16, '0')));
+}
+
+TEST_F(UpdateObjectTest, TemporaryDataIsMadeOnceAndNotifiesNothing) {
+  auto data = probe->GetTempData();
+  ASSERT_NE(data, nullptr);
+  data->AddValue("Row", "3");
+  EXPECT_EQ(probe->GetTempData(), data);
+  EXPECT_EQ(probe->GetTempData()->GetValue("Row"), "3");
+  EXPECT_EQ(recorder.Count(), 0u);
 }
 
 TEST(UpdateObject, ObjectIDsAreRandomAndStayFixed) {
