@@ -137,11 +137,16 @@ public:
   QVariant GetVariant(TSerializableObject& object) const override;
   void SetVariant(TSerializableObject& object, const QVariant& value) const override;
 
-private:
-  bool IsDefault(const C& value) const;
-  // The value a stored text gives (also the empty text of a missing attribute).
-  C FromText(TSerializableObject& object, const QString& text, bool emptyElement, const C& current) const;
+  // The stored text of a value (the XML text; also the configuration objects' "key=text" lines)
+  // and the value a stored text gives: `emptyElement` for an element present without text,
+  // `current` for an enumeration whose default names no member.
   QString ToText(TSerializableObject& object, const C& value) const;
+  C FromText(TSerializableObject& object, const QString& text, bool emptyElement, const C& current) const;
+  bool IsDefault(const C& value) const;
+  // The enumeration of Enum, EnumSet and EnumSetList fields; empty for the other kinds.
+  const TEnumInfo* EnumInfo() const { return enumInfo_; }
+
+private:
 
   C default_;
   const TEnumInfo* enumInfo_;
