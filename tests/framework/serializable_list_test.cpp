@@ -361,6 +361,18 @@ TEST(SerializableList, OwnershipLockSharingAndReleasedMetadata) {
   }
 }
 
+TEST(SerializableList, ItemsOutlivingTheirListHaveNoOwner) {
+  Ref<TTestAction> item;
+  {
+    auto list = TwoEntryPlaylist(nullptr);
+    item = list->Action(0);
+    EXPECT_TRUE(item->GetOwner());
+  }
+  EXPECT_EQ(item->GetOwner(), nullptr);
+  item->SetField(QStringLiteral("Command"), QStringLiteral("still usable"));
+  EXPECT_EQ(item->fCommand, QStringLiteral("still usable"));
+}
+
 TEST(ObservableList, ChangesOfOneItemInABatchGiveOneItemChange) {
   auto instance = NewTestInstance();
   TMessageRecorder recorder;
