@@ -54,9 +54,13 @@ SyncId TempoChannel::DoSetSync(SyncKind kind, int64_t frame, SyncCallback callba
                                SyncOptions options, bool stopChannel, bool atConsumer) {
   if (kind == SyncKind::Slide)
     return Channel::DoSetSync(kind, frame, std::move(callback), options, stopChannel, atConsumer);
-  // Positions are the source's: the sync sits on the source, but reports as ours.
-  std::lock_guard g(control_);
-  const SyncId own = nextSyncId_++;
+  // Positions are the source's: the sync sits on the source, but reports as ours. The source
+  // is called without our lock held (it may wait for its own renders to pass).
+  SyncId own;
+  {
+    std::lock_guard g(control_);
+    own = nextSyncId_++;
+  }
   const Handle self = GetHandle();
   SyncCallback wrapped = [own, self, cb = std::move(callback)](const SyncEvent& e) {
     if (!cb) return;
@@ -67,6 +71,7 @@ SyncId TempoChannel::DoSetSync(SyncKind kind, int64_t frame, SyncCallback callba
   };
   const SyncId theirs =
       source_->DoSetSync(kind, frame, std::move(wrapped), options, stopChannel, atConsumer);
+  std::lock_guard g(control_);
   delegated_[own] = theirs;
   return own;
 }
