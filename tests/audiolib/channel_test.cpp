@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -322,6 +323,39 @@ TEST(DecodingChannel, TagsOfTheFilePassThrough) {
   bool bext = false;
   for (const auto& block : ch->Tags()) bext = bext || block.kind == TagKind::Bext;
   EXPECT_TRUE(bext);
+}
+
+}  // namespace
+}  // namespace velora::audio
+
+namespace velora::audio {
+namespace {
+
+// User file procedures over data held in memory (a file still being fetched, a database blob).
+TEST(DecodingChannel, PlaysThroughUserFileProcedures) {
+  fixtures::TempDir dir;
+  auto file = test::RampFile(dir, "mem.wav", 44100, 2, 5000);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(fixtures::ReadFileBytes(dir.File("mem.wav")));
+  auto at = std::make_shared<uint64_t>(0);
+  FileProcs procs;
+  procs.length = [bytes] { return static_cast<uint64_t>(bytes->size()); };
+  procs.read = [bytes, at](void* buffer, int64_t n) -> int64_t {
+    const auto take = std::min<uint64_t>(static_cast<uint64_t>(n), bytes->size() - *at);
+    std::memcpy(buffer, bytes->data() + *at, take);
+    *at += take;
+    return static_cast<int64_t>(take);
+  };
+  procs.seek = [bytes, at](uint64_t offset) {
+    if (offset > bytes->size()) return false;
+    *at = offset;
+    return true;
+  };
+  auto ch = DecodeChannel::OpenUser(procs);
+  EXPECT_EQ(ch->LengthBytes(), 5000 * 8);
+  ch->SetPositionBytes(test::BytesOf(*ch, 4000));
+  std::vector<float> out(2);
+  ASSERT_EQ(ch->GetData(out.data(), 8), 8);
+  EXPECT_EQ(out[1], test::RampValue(4000, 1));
 }
 
 }  // namespace
