@@ -1,0 +1,42 @@
+// What the instance's services need of an audio device. The audio engine and the encoder module
+// implement these and register their devices in the instance's device lists; the lists, the device
+// configuration and the logger reach devices only through them.
+#pragma once
+
+#include <QString>
+
+#include "framework/interface.h"
+
+namespace velora {
+
+// The identifier of the device that plays into nothing (and records silence); it exists in every
+// list and is the last fall-back of every output and input.
+inline const QString kNoAudioDeviceID = QStringLiteral("NOAUDIO");
+// The device class of encoder devices, which sorted lists keep at their end.
+inline const QString kEncoderDeviceClass = QStringLiteral("Encoder");
+
+class IAudioDevice : public virtual IInterface {
+public:
+  // The stable identifier stored in the device assignment.
+  virtual QString GetID() = 0;
+  // One line about the device for diagnostics.
+  virtual QString GetSummary() = 0;
+  // The name shown to the user; sorted lists order devices by it.
+  virtual QString GetDisplayName() = 0;
+  // A short text naming the kind of device ("Encoder" for encoder devices).
+  virtual QString GetDeviceClass() = 0;
+};
+
+class IPlaybackDevice : public virtual IAudioDevice {
+public:
+  static constexpr const char* IID = "{08A3010F-D7EC-4229-AF2B-3235C1F103DF}";
+  // False for a plain device; a sub-device of a mixer device tells whether its channel is muted.
+  virtual bool IsMuted() = 0;
+};
+
+class IRecordDevice : public virtual IAudioDevice {
+public:
+  static constexpr const char* IID = "{610A68E8-7665-46E4-86C6-341C19428933}";
+};
+
+}  // namespace velora
