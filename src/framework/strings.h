@@ -121,6 +121,8 @@ class IStringsEnumerator : public virtual IInterface {
 // The string list of the system, over a list of its own or over a TStringList that belongs to
 // somebody else (which is never freed or taken over). Several adapters may share one lock: that is
 // how a list owned by a locked object is protected by the object's lock.
+// A sorted list always keeps its sorted order: Shuffle and SortNatural leave it as it is, and
+// Insert and SetItem raise EListError on it.
 class TStringsAdapter : public virtual IStrings, public std::enable_shared_from_this<TStringsAdapter> {
  public:
   // A new empty list of its own and a new lock.
