@@ -34,8 +34,11 @@ struct ProducePass {
 DecodeChannel::DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptions& options)
     : Channel(decoder->SampleRate(), decoder->Channels(), decoder->Type()),
       decoder_(std::move(decoder)),
-      free_(static_cast<size_t>(
+      targetChunks_(static_cast<int>(
           std::max<int64_t>(4, int64_t{ReadAheadMs()} * SampleRate() / 1000 / kChunkFrames + 2))),
+      // Twice the read-ahead: after a seek the new position decodes into the free half while
+      // the consumer has yet to drop the chunks of the old one.
+      free_(static_cast<size_t>(2 * targetChunks_)),
       filled_(free_.Capacity()),
       growing_(options.growingFile) {
   chunkCount_ = static_cast<int>(free_.Capacity());
@@ -82,12 +85,16 @@ void DecodeChannel::StartReadAhead(bool prime) {
   readAhead_.store(true);
   if (prime) {
     std::lock_guard g(decodeMutex_);
-    ProducePass pass(produceEpoch_);
-    const int want = std::min(chunkCount_, std::max(2, SampleRate() / 10 / kChunkFrames + 1));
-    for (int i = 0; i < want && ProduceChunk(kChunkFrames); ++i) {
-    }
+    Prime();
   }
   Kick();
+}
+
+void DecodeChannel::Prime() {
+  ProducePass pass(produceEpoch_);
+  const int want = std::min(targetChunks_, std::max(2, SampleRate() / 10 / kChunkFrames + 1));
+  for (int i = 0; i < want && ProduceChunk(kChunkFrames); ++i) {
+  }
 }
 
 void DecodeChannel::ServiceReadAhead() {
@@ -95,7 +102,7 @@ void DecodeChannel::ServiceReadAhead() {
   if (!readAhead_.load()) return;
   std::lock_guard g(decodeMutex_);
   ProducePass pass(produceEpoch_);
-  while (ProduceChunk(kChunkFrames, /*holdAtSyncs=*/true)) {
+  while (buffered_.load() < targetChunks_ && ProduceChunk(kChunkFrames, /*holdAtSyncs=*/true)) {
   }
 }
 
@@ -132,9 +139,12 @@ void DecodeChannel::DoSetPosition(int64_t frame) {
     decodeFiredAt_ = -1;
     produceGeneration_ = seekGeneration_.load() + 1;
     seekTarget_.store(frame);
+    buffered_.store(0);
     // The generation is published after the target: a consumer that sees it reads the target.
     seekGeneration_.store(produceGeneration_, std::memory_order_release);
     position_.store(frame);
+    // Playing in real time: the new place is decoded at once, so the consumer finds it there.
+    if (readAhead_.load()) Prime();
   }
   if (readAhead_.load()) Kick();
 }
@@ -221,6 +231,7 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
       c->end = false;
       decodePos_ += got;
     }
+    buffered_.fetch_add(1);
     filled_.TryPush(c);  // never full: it holds every chunk there is
     return true;
   }
@@ -247,6 +258,7 @@ int64_t DecodeChannel::Produce(float* out, int64_t frames) {
           continue;
         }
         current_ = c;
+        if (buffered_.load(std::memory_order_relaxed) > 0) buffered_.fetch_sub(1);
         // The workers top up once per update period's worth of play, or at once when little
         // is left.
         playedSinceKick_ += c->frames;

@@ -66,6 +66,7 @@ private:
   // `holdAtSyncs` (the workers) it waits at a mix-time sync until the consumer is near it.
   bool ProduceChunk(int64_t maxFrames, bool holdAtSyncs = false);
   bool MustWaitForConsumer(SyncKind kind) const;
+  void Prime();  // decodes the first blocks now (decodeMutex_ held)
   void FireProductionSyncs(SyncKind kind, bool* repositioned);
   void Kick();
 
@@ -83,6 +84,8 @@ private:
   std::unique_ptr<float[]> store_;
   std::unique_ptr<Chunk[]> chunks_;
   int chunkCount_ = 0;
+  int targetChunks_ = 0;               // the read-ahead, in chunks
+  std::atomic<int> buffered_{0};       // chunks of the current position waiting for the consumer
   SpscQueue<Chunk*> free_;    // consumer -> producer
   SpscQueue<Chunk*> filled_;  // producer -> consumer
 

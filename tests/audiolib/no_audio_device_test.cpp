@@ -67,8 +67,8 @@ TEST(NoAudioDevice, SourceEndsAfterItsDurationOnTheClock) {
 }
 
 // On the real-time path the device only copies what the workers decoded ahead. Whatever the
-// timing, it must hand out the file in order, looped seamlessly: never a sample skipped or
-// repeated; a late worker can only cost silence.
+// timing, it must hand out the file in order, looped seamlessly and sought where asked: never a
+// sample skipped or repeated; a late worker can only cost silence.
 TEST(NoAudioDevice, RealTimePathPlaysTheFileInOrderAndLoopsSeamlessly) {
   VirtualClock clock;
   ScopedClock scope(clock);
@@ -88,21 +88,30 @@ TEST(NoAudioDevice, RealTimePathPlaysTheFileInOrderAndLoopsSeamlessly) {
   }, SyncOptions{true, false});
   mixer->AddSource(source);
   EXPECT_TRUE(source->ReadsAhead());
+  const int64_t seekTo = 20000;
   for (int step = 0; step < 60; ++step) {
+    if (step == 40) mixer->SetSourcePositionBytes(*source, test::BytesOf(*source, seekTo));
     clock.Advance(50ms);
     ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() > clock.Monotonic(); }));
     std::this_thread::sleep_for(2ms);  // the workers' turn (not required for correctness)
   }
   device.reset();  // its thread is done before we read what it wrote
   int64_t expected = 0, played = 0, bad = 0;
+  bool sought = false;
   for (size_t f = 0; f + 1 < heard.size(); f += 2) {
     if (heard[f] == 0.0f && heard[f + 1] == 0.0f) continue;  // silence: a stall or not started
+    if (!sought && heard[f] != test::RampValue(expected, 0) &&
+        heard[f] == test::RampValue(seekTo, 0)) {
+      sought = true;  // the one jump we asked for
+      expected = seekTo;
+    }
     if (heard[f] != test::RampValue(expected, 0) || heard[f + 1] != test::RampValue(expected, 1))
       if (bad++ < 5) ADD_FAILURE() << "output frame " << f / 2 << " is not source frame " << expected;
     ++played;
     if (++expected == loopOut) expected = loopIn;
   }
   EXPECT_EQ(bad, 0);
+  EXPECT_TRUE(sought);
   EXPECT_GT(played, kRate);  // most of the three seconds played
 }
 
