@@ -84,11 +84,22 @@ Ref<IConfigValues> TBaseConfigObject::DoGetConfig() {
       case TPersistentKind::TimeValue:
         values->WriteString(key, TimeValueToStorageText(UseCompat3x(), Scalar<double>(*field).Get(*this)));
         break;
-      case TPersistentKind::Enum:
-      case TPersistentKind::EnumSet:
-      case TPersistentKind::EnumSetList:
-        LogSkippedField(key, QStringLiteral("enumeration fields have no configuration form yet"));
+      case TPersistentKind::Enum: {
+        const auto& f = Scalar<int32_t>(*field);
+        values->WriteString(key, f.EnumInfo()->Key(f.Get(*this)));
         break;
+      }
+      case TPersistentKind::EnumSet: {
+        // One on/off value per member, keyed by the member; the field's own key is not used.
+        const auto& f = Scalar<uint32_t>(*field);
+        SetValueToConfigValues(*f.EnumInfo(), f.Get(*this), *values);
+        break;
+      }
+      case TPersistentKind::EnumSetList: {
+        const auto& f = Scalar<uint32_t>(*field);
+        values->WriteString(key, SetValueToText(*f.EnumInfo(), f.Get(*this)));
+        break;
+      }
       case TPersistentKind::Strings:
         if (Ref<IStrings> list = dynamic_cast<const TStringsField&>(*field).Get(*this)) values->WriteList(key, list);
         break;
@@ -163,10 +174,24 @@ void TBaseConfigObject::DoSetConfig(const Ref<IConfigValues>& config) {
         if (present) f.Set(*this, StorageTextToTimeValue(UseCompat3x(), text, f.Get(*this)));
         break;
       }
-      case TPersistentKind::Enum:
-      case TPersistentKind::EnumSet:
-      case TPersistentKind::EnumSetList:
+      case TPersistentKind::Enum: {
+        // A missing key reads as the default's key; a text that names no member changes nothing.
+        const auto& f = Scalar<int32_t>(*field);
+        const QString stored = present ? text : f.EnumInfo()->Key(f.Default());
+        int ordinal = 0;
+        if (f.EnumInfo()->TryKeyToOrdinal(stored, ordinal)) f.Set(*this, ordinal);
         break;
+      }
+      case TPersistentKind::EnumSet: {
+        const auto& f = Scalar<uint32_t>(*field);
+        f.Set(*this, ConfigValuesToSetValue(*f.EnumInfo(), values, f.Get(*this)));
+        break;
+      }
+      case TPersistentKind::EnumSetList: {
+        const auto& f = Scalar<uint32_t>(*field);
+        f.Set(*this, TextToSetValue(*f.EnumInfo(), present ? text : SetValueToText(*f.EnumInfo(), f.Default())));
+        break;
+      }
       case TPersistentKind::Strings:
         if (HasKey(values, key + QLatin1Char('0'))) {
           if (Ref<IStrings> list = dynamic_cast<const TStringsField&>(*field).Get(*this)) list->Assign(values.ReadList(key));

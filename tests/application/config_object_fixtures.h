@@ -11,6 +11,11 @@
 
 namespace velora::test {
 
+VELORA_ENUM(TTestMode, "tm", (tmOff, tmListen, tmSend), ())
+using TTestModes = TSet<TTestMode>;
+VELORA_ENUM(TTestEvent, "te", (teStart, teStop), ())
+using TTestEvents = TSet<TTestEvent>;
+
 // A nested configuration sub-object.
 class TTestEndpoint final : public TBaseConfigObject {
 public:
@@ -69,6 +74,9 @@ public:
                        QStringLiteral("Value"), true);
           f.Object(QStringLiteral("Endpoint"), &TTestRemote::fEndpoint);
           f.Object(QStringLiteral("Note"), &TTestRemote::fNote);
+          f.Enum(QStringLiteral("Mode"), &TTestRemote::fMode, QStringLiteral("Listen"));
+          f.EnumSet(QStringLiteral("Events"), &TTestRemote::fEvents, QString(), QStringLiteral("Start"));
+          f.EnumSetList(QStringLiteral("Modes"), &TTestRemote::fModes, QStringLiteral("All"));
         });
     return cls;
   }
@@ -88,6 +96,9 @@ public:
   Ref<IStrings> fItems, fMap;
   Ref<TTestEndpoint> fEndpoint;
   Ref<TTestNote> fNote;
+  TTestMode fMode = tmOff;
+  TTestEvents fEvents;
+  TTestModes fModes;
 
 protected:
   void DoActivate() override {

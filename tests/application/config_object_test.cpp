@@ -34,6 +34,9 @@ protected:
     remote->fMap->AddValue("a", "1")->AddValue("b", "two");
     remote->fEndpoint->fHost = "db.local";
     remote->fNote->fText = "note";
+    remote->fMode = test::tmSend;
+    remote->fEvents = test::TTestEvents{test::teStop};
+    remote->fModes = test::TTestModes{test::tmListen, test::tmSend};
     remote->SetEnabled(false);
     return remote;
   }
@@ -47,7 +50,7 @@ TEST_F(ConfigObjectTest, EveryFieldIsWrittenAsConfigurationValuesAndReadBack) {
   EXPECT_EQ(lines.first(), "Enabled=off");
   for (const char* line : {"Name= Studio A ", "Channel=7", "Gain=0.25", "Color=#102030", "Delay=1.500",
                            "Command0=PLAY", "Command1=STOP", "Map_a=1", "Map_b=two", "EndpointHost=db.local",
-                           "EndpointPort=80"})
+                           "EndpointPort=80", "Mode=Send", "Start=off", "Stop=on", "Modes=Listen,Send"})
     EXPECT_TRUE(lines.contains(line)) << line;
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("Password=base64:"); }));
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("Note={"); }));
@@ -66,6 +69,20 @@ TEST_F(ConfigObjectTest, EveryFieldIsWrittenAsConfigurationValuesAndReadBack) {
   EXPECT_EQ(Texts(copy->fMap), QStringList({"a=1", "b=two"}));
   EXPECT_EQ(copy->fEndpoint->fHost, "db.local");
   EXPECT_EQ(copy->fNote->fText, "note");
+  EXPECT_EQ(copy->fMode, test::tmSend);
+  EXPECT_EQ(copy->fEvents, test::TTestEvents{test::teStop});
+  EXPECT_EQ(copy->fModes, (test::TTestModes{test::tmListen, test::tmSend}));
+
+  // Enumerations: a text that names no member changes nothing; a missing key gives the default.
+  auto enums = TConfigStringList::Create();
+  enums->WriteString("Mode", "Bogus");
+  copy->SetConfig(enums);
+  EXPECT_EQ(copy->fMode, test::tmSend);
+  copy->SetConfig(TConfigStringList::Create());
+  EXPECT_EQ(copy->fMode, test::tmListen);
+  EXPECT_EQ(copy->fModes, (test::TTestModes{test::tmOff, test::tmListen, test::tmSend}));
+  EXPECT_EQ(copy->fEvents, test::TTestEvents{test::teStop});  // members keep their presence
+  copy->SetConfig(remote->GetConfig());
 
   // Missing keys keep the values the object has.
   auto partial = TConfigStringList::Create();
