@@ -54,6 +54,8 @@ TEST(NoAudioDevice, SourceEndsAfterItsDurationOnTheClock) {
   auto source = test::Ramp(kRate, 2, 2 * kRate);
   std::atomic<int64_t> endedAt{-1};
   source->SetSync(SyncKind::End, 0, [&](const SyncEvent&) { endedAt = clock.MonotonicMs(); });
+  std::atomic<int> activations{0}, idles{0};
+  mixer->SetActivityCallback([&](bool active) { ++(active ? activations : idles); });
   mixer->AddSource(source);
   for (int step = 0; step < 40 && endedAt < 0; ++step) {
     clock.Advance(100ms);
@@ -64,6 +66,9 @@ TEST(NoAudioDevice, SourceEndsAfterItsDurationOnTheClock) {
   EXPECT_GE(endedAt.load(), 2000);
   EXPECT_LE(endedAt.load(), 2100);
   EXPECT_EQ(mixer->ActiveSourceCount(), 0);
+  // Found ending on the device's thread, the idle mixer is reported by the sync thread.
+  EXPECT_TRUE(WaitReal([&] { return idles.load() == 1; }));
+  EXPECT_EQ(activations.load(), 1);
 }
 
 // On the real-time path the device only copies what the workers decoded ahead. Whatever the
