@@ -128,7 +128,10 @@ void TSerializableList::InitMetadata(const Ref<IInterface>& given, const Ref<IIn
   if (from && to) to->Assign(from);
 }
 
-TSerializableItemClasses TSerializableList::GetItemClasses() { return {}; }
+TSerializableItemClasses TSerializableList::GetItemClasses() {
+  auto source = Supports<ISerializableClassSource>(GetInstance());
+  return source ? source->GetSerializableItemClasses(GetItemGUID()) : TSerializableItemClasses{};
+}
 
 Ref<ISerializable> TSerializableList::CreateItem(const TSerializableItemClasses& classes, const QString& classID) {
   for (const auto& c : classes)

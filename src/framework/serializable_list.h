@@ -55,6 +55,14 @@ struct TSerializableItemClass {
 };
 using TSerializableItemClasses = std::vector<TSerializableItemClass>;
 
+// What lists need of the class factory: the classes registered for an interface identifier, in
+// the factory's order. The instance implements it (through its factory); lists of an instance
+// without it know no classes.
+class ISerializableClassSource : public virtual IInterface {
+public:
+  virtual TSerializableItemClasses GetSerializableItemClasses(const QString& iInterfaceGUID) = 0;
+};
+
 class TSerializableList : public TObservableList, public virtual ISerializableList {
 public:
   TSerializableList(Ref<IInstanceData> instance, bool ownsObjects, Ref<IMutex> sharedLock = nullptr);
@@ -92,7 +100,7 @@ protected:
   void AssignItems(TBaseList& source, bool copy) override;
   void InitMetadata(const Ref<IInterface>& given, const Ref<IInterface>& created) override;
 
-  // The classes items are made of; none until the class factory offers them. Lists of one item
+  // The classes items are made of: the instance's classes for GetItemGUID(). Lists of one item
   // class override CreateItem instead.
   virtual TSerializableItemClasses GetItemClasses();
   // An item of the first class that supports the identifier; "Unknown class: %s" otherwise.

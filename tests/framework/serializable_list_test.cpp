@@ -134,6 +134,33 @@ protected:
   }
 };
 
+// An instance whose factory offers the action classes for the action list's item interface.
+class TFactoryInstance final : public IInstanceData, public ISerializableClassSource {
+public:
+  IMessageDispatcher* GetMessageDispatcher() override { return nullptr; }
+  TSerializableItemClasses GetSerializableItemClasses(const QString& iInterfaceGUID) override {
+    asked << iInterfaceGUID;
+    if (iInterfaceGUID != QLatin1String("{11111111-0000-0000-0000-000000000002}")) return {};
+    return {ItemClass<TTestNote>(), ItemClass<TTestAction>()};
+  }
+  QStringList asked;
+};
+
+// An action list that takes its classes from the instance.
+class TFactoryActionList : public TSerializableList {
+public:
+  explicit TFactoryActionList(Ref<IInstanceData> instance) : TSerializableList(std::move(instance), true) {}
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls = TPersistentClass::Declare<TFactoryActionList>(
+        &TSerializableList::PersistentClass(),
+        [](TFieldTable<TFactoryActionList>& f) { f.XMLNodeName(QStringLiteral("ActionList")); });
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  QString GetGUID() override { return QStringLiteral("{11111111-0000-0000-0000-000000000001}"); }
+  QString GetItemGUID() override { return QStringLiteral("{11111111-0000-0000-0000-000000000002}"); }
+};
+
 // Exposes the gathering step so that a batch can be handed over exactly.
 class TTestObservableList : public TObservableList {
 public:
@@ -295,6 +322,22 @@ TEST(SerializableList, OneUnknownItemDoesNotAbandonTheLoad) {
   EXPECT_TRUE(log.Lines()[1].contains(QStringLiteral("Unknown class: "))) << log.Lines()[1].toStdString();
   list->Load(JSONToPersistentStorage(QStringLiteral("{}")));
   EXPECT_EQ(list->GetCount(), 0);
+}
+
+TEST(SerializableList, ItemClassesComeFromTheInstance) {
+  auto instance = std::make_shared<TFactoryInstance>();
+  auto list = CreateObject<TFactoryActionList>(instance);
+  list->LoadFromXML(CreateXMLDocFromXML(QStringLiteral("<ActionList><Action Class=\"Note\"><Text>t</Text></Action>"
+                                                       "<Action Class=\"PlayAction\"/></ActionList>"))
+                        ->GetDocumentElement());
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_TRUE(std::dynamic_pointer_cast<TTestNote>(list->GetListItem(0)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TTestAction>(list->GetListItem(1)));
+  EXPECT_EQ(instance->asked, QStringList{QStringLiteral("{11111111-0000-0000-0000-000000000002}")});
+  // A list class that names no interfaces cannot load.
+  TErrorLogCapture log;
+  auto unnamed = CreateObject<TSerializableList>(instance, true);
+  EXPECT_THROW(unnamed->LoadFromXML(CreateXMLDocFromXML(QStringLiteral("<L/>"))->GetDocumentElement()), EMessage);
 }
 
 TEST(SerializableList, CopyClonesItemsAssignSharesThem) {
