@@ -2,27 +2,12 @@
 
 #include "application/factory.h"
 #include "application/redaction.h"
+#include "application/text_format.h"
 #include "framework/error_log.h"
 #include "framework/persistent_storage.h"
 #include "framework/translate.h"
 
 namespace velora {
-
-namespace {
-
-// Fills the "%s" places of a (translated) text in order.
-QString FormatS(QString text, const QStringList& args) {
-  qsizetype from = 0;
-  for (const QString& arg : args) {
-    const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
-    if (at < 0) break;
-    text.replace(at, 2, arg);
-    from = at + arg.size();
-  }
-  return text;
-}
-
-}  // namespace
 
 TConfigObjectList::TConfigObjectList(Ref<IInstanceData> instance) : TSerializableList(std::move(instance), true) {}
 
@@ -78,7 +63,7 @@ void TConfigObjectList::SetConfig(const Ref<IConfigValuesList>& iConfig) {
       member->SetConfig(values);
       Add(member);
     } catch (const std::exception& error) {
-      LogFrameworkError(RedactSecrets(FormatS(Tr("Error creating object %s: %s"), {type, ErrorText(error)})));
+      LogFrameworkError(RedactSecrets(FillS(Tr("Error creating object %s: %s"), {type, ErrorText(error)})));
     }
   }
 }
