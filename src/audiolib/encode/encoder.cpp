@@ -1,0 +1,323 @@
+#include "audiolib/encode/encoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "audiolib/library.h"
+#include "audiolib/runtime.h"
+#include "base/thread_name.h"
+
+extern char** environ;
+
+namespace velora::audio {
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The canonical 44-byte header; the sizes are filled in when the file is closed.
+std::vector<uint8_t> WavHeader(int rate, int channels, bool isFloat, uint32_t dataBytes) {
+  std::vector<uint8_t> h(44);
+  const int bytes = isFloat ? 4 : 2;
+  std::memcpy(h.data(), "RIFF", 4);
+  PutLe32(&h[4], 36 + dataBytes);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  PutLe32(&h[16], 16);
+  PutLe16(&h[20], isFloat ? 3 : 1);
+  PutLe16(&h[22], static_cast<uint16_t>(channels));
+  PutLe32(&h[24], static_cast<uint32_t>(rate));
+  PutLe32(&h[28], static_cast<uint32_t>(rate * channels * bytes));
+  PutLe16(&h[32], static_cast<uint16_t>(channels * bytes));
+  PutLe16(&h[34], static_cast<uint16_t>(bytes * 8));
+  std::memcpy(&h[36], "data", 4);
+  PutLe32(&h[40], dataBytes);
+  return h;
+}
+
+}  // namespace
+
+std::string ResolveProgram(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) {
+    if (program[0] != '/') return {};  // relative paths would depend on the current folder
+    return IsExecutableFile(program) ? program : std::string();
+  }
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string candidate = dir + "/" + program;
+      if (IsExecutableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> args;
+  std::string current;
+  bool inQuotes = false, have = false;
+  for (char c : commandLine) {
+    if (c == '"') {
+      inQuotes = !inQuotes;
+      have = true;
+    } else if (!inQuotes && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      if (have) args.push_back(std::move(current));
+      current.clear();
+      have = false;
+    } else {
+      current += c;
+      have = true;
+    }
+  }
+  if (have) args.push_back(std::move(current));
+  return args;
+}
+
+Encoder::Encoder(std::shared_ptr<Channel> channel, EncoderOptions options)
+    : channel_(channel), options_(std::move(options)), dataReady_(false), spaceReady_(false) {
+  rate_ = channel->SampleRate();
+  channels_ = channel->ChannelCount();
+  sampleBytes_ = options_.target == EncoderTarget::WavFloat ? 4 : 2;
+  bytesPerSecond_ = int64_t{rate_} * channels_ * sampleBytes_;
+  paused_.store(options_.paused);
+  // About two seconds of encoder input between the rendering thread and the writer.
+  ringSize_ = 1;
+  while (ringSize_ < static_cast<size_t>(bytesPerSecond_ * 2)) ringSize_ <<= 1;
+  ring_ = std::make_unique<uint8_t[]>(ringSize_);
+  convertSize_ = static_cast<size_t>(kBlockFrames) * channels_ * 4;
+  convert_ = std::make_unique<uint8_t[]>(convertSize_);
+}
+
+std::shared_ptr<Encoder> Encoder::Start(const std::shared_ptr<Channel>& channel,
+                                        EncoderOptions options) {
+  if (!channel) throw AudioError(ErrorCode::InvalidHandle, "no channel to encode");
+  if (options.limitBytes < 0) throw AudioError(ErrorCode::IllegalParameter, "negative limit");
+  auto encoder = std::make_shared<Encoder>(channel, std::move(options));
+  encoder->Open();
+  encoder->Attach();
+  return encoder;
+}
+
+void Encoder::Open() {
+  if (options_.target == EncoderTarget::ProcessPcm16) {
+    if (options_.command.empty() || options_.command[0].empty()) {
+      throw AudioError(ErrorCode::IllegalParameter, "empty encoder command");
+    }
+    const std::string program = ResolveProgram(options_.command[0]);
+    if (program.empty()) throw EncoderNotFound(options_.command[0]);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      throw AudioError(ErrorCode::OutOfMemory, std::string("pipe: ") + std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    std::vector<std::string> args = options_.command;
+    args[0] = program;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int r = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[0]);
+    if (r != 0) {
+      ::close(pipeFds[1]);
+      throw EncoderNotFound(options_.command[0] + " (" + std::strerror(r) + ")");
+    }
+    pid_ = pid;
+    fd_ = pipeFds[1];
+  } else {
+    fd_ = ::open(options_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      throw AudioError(ErrorCode::CannotCreateFile, options_.path + ": " + std::strerror(errno));
+    }
+    const auto header =
+        WavHeader(rate_, channels_, options_.target == EncoderTarget::WavFloat, 0);
+    if (!WriteOut(header.data(), header.size())) {
+      ::close(fd_);
+      fd_ = -1;
+      throw AudioError(ErrorCode::CannotCreateFile, options_.path + ": cannot write");
+    }
+  }
+  writer_ = std::thread([this] { WriterLoop(); });
+}
+
+void Encoder::Attach() {
+  auto channel = channel_.lock();
+  if (!channel) return;
+  // Last in the chain: the encoder takes what the listener hears.
+  // The callback may still run once after RemoveDsp returned (a render in progress): it holds
+  // the encoder only weakly.
+  std::weak_ptr<Encoder> self = weak_from_this();
+  dsp_ = channel->SetDsp([self](float* samples, int frames, int channels) {
+    if (auto encoder = self.lock()) encoder->OnData(samples, frames, channels);
+  }, INT_MIN);
+}
+
+void Encoder::OnData(const float* samples, int frames, int channels) {
+  if (paused_.load(std::memory_order_relaxed) || limitReached_.load() || stopping_.load()) return;
+  const bool realtime = detail::Context().mode == detail::RenderMode::Realtime;
+  int done = 0;
+  while (done < frames) {
+    const int n = std::min(frames - done, kBlockFrames);
+    const size_t count = static_cast<size_t>(n) * channels;
+    size_t bytes = count * sampleBytes_;
+    const float* in = samples + static_cast<size_t>(done) * channels;
+    if (sampleBytes_ == 2) {
+      for (size_t i = 0; i < count; ++i) {
+        const float v = std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
+        PutLe16(convert_.get() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(v))));
+      }
+    } else {
+      std::memcpy(convert_.get(), in, bytes);
+    }
+    if (options_.limitBytes > 0) {
+      const int64_t left = options_.limitBytes - taken_.load();
+      if (static_cast<int64_t>(bytes) >= left) {
+        bytes = static_cast<size_t>(std::max<int64_t>(0, left));
+        limitReached_.store(true);
+      }
+    }
+    // Into the ring; a real-time consumer never waits for the writer.
+    size_t put = 0;
+    while (put < bytes) {
+      const uint64_t head = head_.load(std::memory_order_relaxed);
+      const size_t room = ringSize_ - static_cast<size_t>(head - tail_.load(std::memory_order_acquire));
+      if (room == 0) {
+        if (realtime || closed_.load()) break;
+        dataReady_.Set();
+        spaceReady_.WaitMs(50);
+        continue;
+      }
+      const size_t chunk = std::min({room, bytes - put, ringSize_ - (head & (ringSize_ - 1))});
+      std::memcpy(ring_.get() + (head & (ringSize_ - 1)), convert_.get() + put, chunk);
+      head_.store(head + chunk, std::memory_order_release);
+      put += chunk;
+    }
+    taken_.fetch_add(static_cast<int64_t>(put));
+    dropped_.fetch_add(static_cast<int64_t>(bytes - put));
+    if (!realtime) dataReady_.Set();
+    if (limitReached_.load()) {
+      dataReady_.Set();
+      return;
+    }
+    done += n;
+  }
+}
+
+bool Encoder::WriteOut(const uint8_t* data, size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = ::write(fd_, data, bytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Encoder::WriterLoop() {
+  SetCurrentThreadName("AudioEncoder");
+  // A program that quits early must not take the whole process with it.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  for (;;) {
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    const uint64_t head = head_.load(std::memory_order_acquire);
+    if (head != tail) {
+      const size_t at = static_cast<size_t>(tail & (ringSize_ - 1));
+      const size_t n = std::min(static_cast<size_t>(head - tail), ringSize_ - at);
+      if (!failed_.load() && !WriteOut(ring_.get() + at, n)) failed_.store(true);
+      if (options_.target != EncoderTarget::ProcessPcm16) wavDataBytes_ += static_cast<int64_t>(n);
+      tail_.store(tail + n, std::memory_order_release);
+      spaceReady_.Set();
+      continue;
+    }
+    if (stopping_.load() || limitReached_.load()) {
+      // Everything taken has been written: close.
+      if (head_.load(std::memory_order_acquire) == tail_.load()) break;
+      continue;
+    }
+    dataReady_.WaitMs(10);
+  }
+  CloseOutput();
+}
+
+void Encoder::CloseOutput() {
+  if (fd_ >= 0) {
+    if (options_.target != EncoderTarget::ProcessPcm16) {
+      const auto header = WavHeader(rate_, channels_, options_.target == EncoderTarget::WavFloat,
+                                    static_cast<uint32_t>(std::min<int64_t>(wavDataBytes_,
+                                                                            UINT32_MAX - 36)));
+      if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
+        failed_.store(true);
+      }
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    exitCode_.store(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    pid_ = -1;
+  }
+  closed_.store(true);
+  spaceReady_.Set();
+}
+
+void Encoder::Stop() {
+  std::lock_guard lock(stopMutex_);
+  if (dsp_ != 0) {
+    if (auto channel = channel_.lock()) {
+      try {
+        channel->RemoveDsp(dsp_);
+      } catch (const AudioError&) {
+      }
+    }
+    dsp_ = 0;
+  }
+  stopping_.store(true);
+  dataReady_.Set();
+  if (writer_.joinable()) writer_.join();
+}
+
+bool Encoder::IsActive() const { return !closed_.load() && !stopping_.load(); }
+
+Encoder::~Encoder() { Stop(); }
+
+}  // namespace velora::audio

@@ -1,0 +1,127 @@
+// Encoders attached to a channel: whatever the channel's consumer pulls out of it (a device, a
+// mixdown, an explicit GetData) also goes to the encoder. Either a child process (lame, flac,
+// oggenc, opusenc, twolame or a user's program) that reads raw little-endian 16-bit PCM on its
+// standard input, or a WAV file written by the library (16-bit PCM or the channel's float).
+//
+// The data leaves the rendering thread through a lock-free buffer; a writer thread of the
+// encoder feeds the process or the file, so a slow encoder never blocks a sound card. Consumers
+// that are not real-time (mixdowns, conversions) wait for the writer instead of losing data.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audiolib/channel.h"
+#include "base/clock.h"
+
+namespace velora::audio {
+
+// The encoder program cannot be found or started. Its code is CannotOpenFile, as for any file
+// the library cannot open; the message names the program.
+class EncoderNotFound : public AudioError {
+public:
+  explicit EncoderNotFound(const std::string& program)
+      : AudioError(ErrorCode::CannotOpenFile, program + ": encoder program not found"),
+        program_(program) {}
+  const std::string& Program() const { return program_; }
+
+private:
+  std::string program_;
+};
+
+// A program named without a folder is looked up on PATH; one with a folder must exist there.
+// Returns the absolute path, or an empty text when there is no such executable.
+std::string ResolveProgram(const std::string& program);
+
+// Splits a command line into arguments: blanks separate them, double quotes group (and are
+// removed), nothing else is interpreted (no variables, no globbing, no redirections).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+enum class EncoderTarget {
+  ProcessPcm16,  // raw little-endian 16-bit PCM, no header, on the program's standard input
+  WavPcm16,      // a 16-bit PCM WAV file
+  WavFloat,      // a 32-bit float WAV file (the channel's own samples)
+};
+
+struct EncoderOptions {
+  EncoderTarget target = EncoderTarget::ProcessPcm16;
+  std::vector<std::string> command;  // ProcessPcm16: program and its arguments
+  std::string path;                  // WAV targets: the file (created or replaced)
+  // Bytes of encoder input (16-bit or float as the target takes them) after which the encoder
+  // stops and closes; 0 = no limit.
+  int64_t limitBytes = 0;
+  bool paused = false;  // takes nothing until SetPaused(false)
+};
+
+class Encoder : public std::enable_shared_from_this<Encoder> {
+public:
+  // Starts the encoder on `channel`. EncoderNotFound when the program is missing,
+  // CannotCreateFile when the WAV file cannot be created, IllegalParameter for an empty command.
+  static std::shared_ptr<Encoder> Start(const std::shared_ptr<Channel>& channel,
+                                        EncoderOptions options);
+  ~Encoder();  // Stop()
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // Detaches from the channel, hands the encoder everything taken so far and closes it: the
+  // process gets the end of its input and is waited for; a WAV file gets its final sizes.
+  void Stop();
+  void SetPaused(bool paused) { paused_.store(paused); }
+  // False once stopped or the limit was reached (and the encoder has closed).
+  bool IsActive() const;
+  // Encoder input taken from the channel so far, in bytes.
+  int64_t BytesTaken() const { return taken_.load(); }
+  // The input byte rate: sample rate x channels x 2 (16-bit) or x 4 (float WAV).
+  int64_t BytesPerSecond() const { return bytesPerSecond_; }
+  // The exit status of the process after Stop (-1 while running or for WAV targets).
+  int ExitCode() const { return exitCode_.load(); }
+  // Frames lost because a real-time consumer outran the encoder.
+  int64_t DroppedBytes() const { return dropped_.load(); }
+
+  Encoder(std::shared_ptr<Channel> channel, EncoderOptions options);
+
+private:
+  void Open();
+  void Attach();
+  void OnData(const float* samples, int frames, int channels);
+  void WriterLoop();
+  bool WriteOut(const uint8_t* data, size_t bytes);
+  void CloseOutput();
+
+  std::weak_ptr<Channel> channel_;
+  DspId dsp_ = 0;
+  EncoderOptions options_;
+  int rate_ = 0;
+  int channels_ = 0;
+  int sampleBytes_ = 2;
+  int64_t bytesPerSecond_ = 0;
+
+  // Single producer (the rendering thread), single consumer (the writer).
+  std::unique_ptr<uint8_t[]> ring_;
+  size_t ringSize_ = 0;
+  std::atomic<uint64_t> head_{0}, tail_{0};
+  std::unique_ptr<uint8_t[]> convert_;
+  size_t convertSize_ = 0;
+
+  std::atomic<int64_t> taken_{0};
+  std::atomic<int64_t> dropped_{0};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> limitReached_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<int> exitCode_{-1};
+  ClockEvent dataReady_;
+  ClockEvent spaceReady_;
+  std::thread writer_;
+  std::mutex stopMutex_;
+
+  int fd_ = -1;        // pipe to the process or the WAV file
+  int pid_ = -1;
+  int64_t wavDataBytes_ = 0;
+};
+
+}  // namespace velora::audio

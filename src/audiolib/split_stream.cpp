@@ -1,0 +1,256 @@
+#include "audiolib/split_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "audiolib/library.h"
+#include "audiolib/runtime.h"
+#include "base/clock.h"
+
+namespace velora::audio {
+namespace {
+
+std::atomic<int> gSplitBufferMs{2000};
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<Handle, std::weak_ptr<SplitSource>> sources;
+};
+Registry& Sources() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+void SetSplitBufferMs(int ms) {
+  if (ms < 100 || ms > 60000) {
+    throw AudioError(ErrorCode::IllegalParameter, "split buffer length out of range");
+  }
+  gSplitBufferMs.store(ms);
+}
+
+int SplitBufferMs() { return gSplitBufferMs.load(); }
+
+// ---- SplitSource
+
+SplitSource::SplitSource(std::shared_ptr<Channel> pulled, int sampleRate, int channels,
+                         StreamType type)
+    : pulled_(std::move(pulled)), rate_(sampleRate), channels_(channels), type_(type) {
+  if (sampleRate <= 0 || channels <= 0 || channels > 32) {
+    throw AudioError(ErrorCode::IllegalParameter, "split source format");
+  }
+  capacity_ = std::max<int64_t>(kBlockFrames * 2, int64_t{sampleRate} * SplitBufferMs() / 1000);
+  ring_ = std::make_unique<float[]>(static_cast<size_t>(capacity_) * channels_);
+  scratch_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * channels_);
+}
+
+SplitSource::~SplitSource() {
+  if (!pulled_) return;
+  std::lock_guard lock(Sources().mutex);
+  auto it = Sources().sources.find(pulled_->GetHandle());
+  if (it != Sources().sources.end() && it->second.expired()) Sources().sources.erase(it);
+}
+
+std::shared_ptr<SplitSource> SplitSource::Of(const std::shared_ptr<Channel>& source) {
+  if (!source) throw AudioError(ErrorCode::InvalidHandle, "no source channel");
+  std::lock_guard lock(Sources().mutex);
+  auto& slot = Sources().sources[source->GetHandle()];
+  if (auto existing = slot.lock()) return existing;
+  if (source->Consumer()) {
+    throw AudioError(ErrorCode::AlreadyDone, "the source is consumed by another channel");
+  }
+  auto made = std::make_shared<SplitSource>(source, source->SampleRate(), source->ChannelCount(),
+                                            source->Info().type);
+  slot = made;
+  return made;
+}
+
+std::shared_ptr<SplitSource> SplitSource::CreateFed(int sampleRate, int channels,
+                                                    StreamType type) {
+  return std::make_shared<SplitSource>(nullptr, sampleRate, channels, type);
+}
+
+std::shared_ptr<SplitChannel> SplitSource::CreateSplit(const SplitOptions& options) {
+  for (int c : options.channelMap) {
+    if (c < 0 || c >= channels_) {
+      throw AudioError(ErrorCode::IllegalParameter,
+                       "channel map names channel " + std::to_string(c) + " of a source with " +
+                           std::to_string(channels_));
+    }
+  }
+  auto split = std::make_shared<SplitChannel>(shared_from_this(), options);
+  // Adopt is protected in Channel; SplitChannel's constructor cannot register itself before
+  // make_shared finished, so it goes through the friend below.
+  struct Access : Channel {
+    static void Register(const std::shared_ptr<Channel>& c) { Adopt(c); }
+  };
+  Access::Register(split);
+  return split;
+}
+
+void SplitSource::Write(const float* samples, int64_t frames) {
+  // Only one writer at a time (the producer of a fed source, or the puller under pullMutex_).
+  int64_t w = written_.load(std::memory_order_relaxed);
+  if (frames > capacity_) {
+    samples += (frames - capacity_) * channels_;
+    w += frames - capacity_;
+    frames = capacity_;
+  }
+  int64_t done = 0;
+  while (done < frames) {
+    const int64_t at = (w + done) % capacity_;
+    const int64_t n = std::min(frames - done, capacity_ - at);
+    std::memcpy(ring_.get() + at * channels_, samples + done * channels_,
+                static_cast<size_t>(n * channels_) * sizeof(float));
+    done += n;
+  }
+  written_.store(w + frames, std::memory_order_release);
+}
+
+void SplitSource::FeedFrames(const float* samples, int64_t frames) {
+  if (frames <= 0 || ended_.load(std::memory_order_relaxed)) return;
+  Write(samples, frames);
+}
+
+void SplitSource::EndOfData() { ended_.store(true); }
+
+void SplitSource::PullUntil(int64_t target, bool wait) {
+  if (!pulled_ || ended_.load()) return;
+  std::unique_lock lock(pullMutex_, std::defer_lock);
+  if (wait) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return;
+  }
+  while (written_.load() < target && !ended_.load()) {
+    const int64_t got = pulled_->Render(scratch_.get(), kBlockFrames);
+    if (got > 0) Write(scratch_.get(), got);
+    if (got < kBlockFrames) {
+      if (pulled_->HasEnded()) ended_.store(true);
+      break;  // ended, or stopped or paused for now
+    }
+  }
+}
+
+int64_t SplitSource::Advance(int64_t frames) {
+  const int64_t before = written_.load();
+  PullUntil(before + frames, detail::Context().mode != detail::RenderMode::Realtime);
+  return written_.load() - before;
+}
+
+int64_t SplitSource::AvailableBytes() const {
+  return std::min(written_.load(), capacity_) * channels_ * 4;
+}
+
+bool SplitSource::CopyOut(int64_t from, int64_t frames, const std::vector<int>& map,
+                          float* out) const {
+  const int outChannels = map.empty() ? channels_ : static_cast<int>(map.size());
+  int64_t done = 0;
+  while (done < frames) {
+    const int64_t at = (from + done) % capacity_;
+    const int64_t n = std::min(frames - done, capacity_ - at);
+    const float* in = ring_.get() + at * channels_;
+    float* o = out + done * outChannels;
+    if (map.empty()) {
+      std::memcpy(o, in, static_cast<size_t>(n * channels_) * sizeof(float));
+    } else {
+      for (int64_t f = 0; f < n; ++f) {
+        for (int c = 0; c < outChannels; ++c) o[f * outChannels + c] = in[f * channels_ + map[c]];
+      }
+    }
+    done += n;
+  }
+  // A writer that lapped the reader meanwhile may have replaced what we copied.
+  return written_.load(std::memory_order_acquire) - capacity_ <= from;
+}
+
+// ---- SplitChannel
+
+SplitChannel::SplitChannel(std::shared_ptr<SplitSource> source, SplitOptions options)
+    : Channel(source->SampleRate(),
+              options.channelMap.empty() ? source->ChannelCount()
+                                         : static_cast<int>(options.channelMap.size()),
+              StreamType::Split),
+      source_(std::move(source)),
+      options_(std::move(options)),
+      readPos_(source_->WrittenFrames()) {}
+
+SplitChannel::~SplitChannel() = default;
+
+void SplitChannel::PrepareRealtime() {
+  if (const auto& pulled = source_->PulledChannel()) pulled->PrepareRealtime();
+}
+
+void SplitChannel::ResetBehind(int64_t sourceBytes) {
+  const int64_t bpf = int64_t{source_->ChannelCount()} * 4;
+  const int64_t written = source_->WrittenFrames();
+  const int64_t oldest = std::max<int64_t>(0, written - source_->CapacityFrames());
+  const int64_t behind = std::max<int64_t>(0, sourceBytes) / bpf;
+  pendingReset_.store(std::max(oldest, written - behind));
+}
+
+int64_t SplitChannel::ReadPosition() const {
+  const int64_t pending = pendingReset_.load();
+  return pending >= 0 ? pending : readPos_.load();
+}
+
+int64_t SplitChannel::PendingFrames() const {
+  return std::max<int64_t>(0, source_->WrittenFrames() - ReadPosition());
+}
+
+int64_t SplitChannel::Produce(float* out, int64_t frames) {
+  const int64_t reset = pendingReset_.exchange(-1);
+  int64_t pos = reset >= 0 ? reset : readPos_.load();
+  if (!options_.slave && source_->WrittenFrames() < pos + frames) {
+    source_->PullUntil(pos + frames, detail::Context().mode != detail::RenderMode::Realtime);
+  }
+  const int ch = ChannelCount();
+  int64_t done = 0;
+  for (int attempt = 0; attempt < 4 && done < frames; ++attempt) {
+    const int64_t written = source_->WrittenFrames();
+    const int64_t oldest = written - source_->CapacityFrames();
+    if (pos < oldest) pos = oldest;  // lagged more than the buffer holds: skip ahead
+    const int64_t n = std::min(frames - done, written - pos);
+    if (n <= 0) break;
+    if (!source_->CopyOut(pos, n, options_.channelMap, out + done * ch)) continue;
+    pos += n;
+    done += n;
+  }
+  readPos_.store(pos);
+  if (done == frames) {
+    SetStalled(false);
+    return frames;
+  }
+  if (source_->Ended() && pos >= source_->WrittenFrames()) return done;
+  // Nothing more yet: silence, as a sound card would hear from a starved input.
+  std::fill(out + done * ch, out + frames * ch, 0.0f);
+  SetStalled(true);
+  return frames;
+}
+
+void ResetSplitWithPrebuffer(SplitChannel& split, int ms) {
+  if (ms <= 0) return;
+  ms = std::min(ms, SplitBufferMs());
+  const auto& source = split.Source();
+  const int64_t wanted =
+      int64_t{source->SampleRate()} * ms / 1000 * source->ChannelCount() * 4;
+  Clock& clock = Clock::Current();
+  int64_t last = -1;
+  int stalls = 0;
+  for (;;) {
+    const int64_t available = source->AvailableBytes();
+    if (available > wanted) break;
+    if (available == last) {
+      if (++stalls >= 4 * ms) break;
+    } else {
+      stalls = 0;
+      last = available;
+    }
+    clock.SleepFor(std::chrono::milliseconds(1));
+  }
+  split.ResetBehind(wanted);
+}
+
+}  // namespace velora::audio

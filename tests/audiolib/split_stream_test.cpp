@@ -1,0 +1,125 @@
+// Split streams: independent readers of one source, restarts behind the source, channel maps,
+// slave readers, fed sources and the pre-buffer of a new reader.
+#include <gtest/gtest.h>
+
+#include "audio_test_util.h"
+#include "audiolib/split_stream.h"
+
+namespace velora::audio::test {
+namespace {
+
+std::vector<float> Pull(Channel& c, int64_t frames) {
+  std::vector<float> out(static_cast<size_t>(frames) * c.ChannelCount());
+  const int64_t got = c.GetData(out.data(), frames * c.BytesPerFrame());
+  out.resize(static_cast<size_t>(got / 4));
+  return out;
+}
+
+void ExpectRamp(const std::vector<float>& got, int channels, int64_t firstFrame,
+                const std::vector<int>& map = {}) {
+  const int outChannels = map.empty() ? channels : static_cast<int>(map.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    const int64_t frame = firstFrame + static_cast<int64_t>(i) / outChannels;
+    const int c = map.empty() ? static_cast<int>(i % outChannels) : map[i % outChannels];
+    ASSERT_EQ(got[i], RampValue(frame, c)) << "sample " << i;
+  }
+}
+
+TEST(SplitStream, ReadersOfOneSourceEachGetEverySampleInOrder) {
+  auto source = Ramp(44100, 2, 100000);
+  auto hub = SplitSource::Of(source);
+  EXPECT_EQ(SplitSource::Of(source), hub) << "one split source per channel";
+  auto a = hub->CreateSplit();
+  auto b = hub->CreateSplit();
+  // A pulls ahead in one go; B follows in smaller steps and still gets the same samples.
+  ExpectRamp(Pull(*a, 3000), 2, 0);
+  auto b1 = Pull(*b, 1000);
+  auto b2 = Pull(*b, 2000);
+  ExpectRamp(b1, 2, 0);
+  ExpectRamp(b2, 2, 1000);
+  EXPECT_EQ(hub->WrittenFrames(), 3072) << "the source is pulled in whole blocks, once";
+}
+
+TEST(SplitStream, ReaderRestartsGivenBytesBehindTheSource) {
+  auto source = Ramp(44100, 2, 100000);
+  auto hub = SplitSource::Of(source);
+  auto a = hub->CreateSplit();
+  Pull(*a, 5120);
+  a->ResetBehind(1000 * 8);  // 1000 frames of stereo float
+  ExpectRamp(Pull(*a, 100), 2, 4120);
+  // Further back than the buffer holds: the oldest buffered frame.
+  SetSplitBufferMs(100);
+  auto small = SplitSource::Of(Ramp(1000, 1, 100000));
+  auto r = small->CreateSplit();
+  Pull(*r, 5000);
+  r->ResetBehind(int64_t{1000000} * 4);
+  const int64_t oldest = small->WrittenFrames() - small->CapacityFrames();
+  ExpectRamp(Pull(*r, 10), 1, oldest);
+  SetSplitBufferMs(2000);
+}
+
+TEST(SplitStream, ChannelMapDeliversAGroupOfTheSourceChannels) {
+  struct Case {
+    std::vector<int> map;
+  };
+  for (const Case& c : {Case{{2, 3}}, Case{{3, 0}}, Case{{1}}}) {
+    auto hub = SplitSource::Of(Ramp(48000, 4, 10000));
+    auto split = hub->CreateSplit({c.map, false});
+    EXPECT_EQ(split->ChannelCount(), static_cast<int>(c.map.size()));
+    ExpectRamp(Pull(*split, 500), 4, 0, c.map);
+  }
+  auto hub = SplitSource::Of(Ramp(48000, 2, 100));
+  EXPECT_THROW(hub->CreateSplit({{2}, false}), AudioError);
+}
+
+TEST(SplitStream, SlaveReaderOnlyReadsWhatOthersPulledAndStallsMeanwhile) {
+  auto source = Ramp(44100, 1, 100000);
+  auto hub = SplitSource::Of(source);
+  auto master = hub->CreateSplit();
+  auto slave = hub->CreateSplit({{}, true});
+  auto silent = Pull(*slave, 256);
+  ASSERT_EQ(silent.size(), 256u);
+  for (float v : silent) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(slave->IsActive(), PlayState::Stalled);
+  EXPECT_EQ(hub->WrittenFrames(), 0) << "a slave never pulls the source";
+  Pull(*master, 2048);
+  ExpectRamp(Pull(*slave, 2048), 1, 0);
+  EXPECT_EQ(slave->IsActive(), PlayState::Playing);
+}
+
+TEST(SplitStream, ReadersEndWithTheSourceAndFireTheirEndSync) {
+  auto hub = SplitSource::Of(Ramp(8000, 1, 3000));
+  auto a = hub->CreateSplit();
+  int ends = 0;
+  a->SetSync(SyncKind::End, 0, [&](const SyncEvent&) { ++ends; });
+  auto got = Pull(*a, 5000);
+  EXPECT_EQ(got.size(), 3000u);
+  ExpectRamp(got, 1, 0);
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(hub->Ended());
+}
+
+TEST(SplitStream, FedSourceReadersStartAtTheNewestDataOrWithThePrebuffer) {
+  auto hub = SplitSource::CreateFed(1000, 2);
+  std::vector<float> block(100 * 2);
+  for (int64_t start = 0; start < 500; start += 100) {
+    for (int64_t f = 0; f < 100; ++f)
+      for (int c = 0; c < 2; ++c) block[f * 2 + c] = RampValue(start + f, c);
+    hub->FeedFrames(block.data(), 100);
+  }
+  EXPECT_EQ(hub->AvailableBytes(), 500 * 8);
+  auto late = hub->CreateSplit({{}, true});
+  EXPECT_EQ(late->PendingFrames(), 0) << "a new reader starts at the source's position";
+  auto prebuffered = hub->CreateSplit({{}, true});
+  ResetSplitWithPrebuffer(*prebuffered, 200);
+  EXPECT_EQ(prebuffered->PendingFrames(), 200);
+  ExpectRamp(Pull(*prebuffered, 200), 2, 300);
+  // A source that delivers nothing: the wait gives up and still resets the reader.
+  auto idle = SplitSource::CreateFed(1000, 1);
+  auto r = idle->CreateSplit({{}, true});
+  ResetSplitWithPrebuffer(*r, 20);
+  EXPECT_EQ(r->PendingFrames(), 0);
+}
+
+}  // namespace
+}  // namespace velora::audio::test
