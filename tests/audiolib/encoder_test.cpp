@@ -1,0 +1,166 @@
+// Encoders on a channel: command-line encoders fed 16-bit PCM on their standard input, WAV
+// files written in process, byte limits, missing programs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio_test_util.h"
+#include "audiolib/encode/encoder.h"
+
+namespace velora::audio::test {
+namespace {
+
+std::shared_ptr<ProcedureChannel> Sine(int rate, int channels, double seconds) {
+  return ProcedureChannel::Create(
+      rate, channels,
+      [rate, channels](float* out, int64_t n, int64_t pos) -> int64_t {
+        for (int64_t f = 0; f < n; ++f) {
+          const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (pos + f) / rate));
+          for (int c = 0; c < channels; ++c) out[f * channels + c] = v;
+        }
+        return n;
+      },
+      static_cast<int64_t>(seconds * rate));
+}
+
+void Drain(Channel& c) {
+  std::vector<float> buf(4096 * c.ChannelCount());
+  while (!c.HasEnded() && c.GetData(buf.data(), static_cast<int64_t>(buf.size()) * 4) > 0) {
+  }
+}
+
+TEST(Encoder, TenSecondLimitOnStereo44100StopsAtExactly1764000Bytes) {
+  fixtures::TempDir dir;
+  const std::string dd = fixtures::FindProgram("dd");
+  ASSERT_FALSE(dd.empty());
+  struct Case {
+    EncoderTarget target;
+    std::vector<std::string> command;
+    int64_t expectedFileBytes;
+  };
+  const std::string raw = dir.File("limit.raw");
+  const std::string wav = dir.File("limit.wav");
+  for (const Case& c : {Case{EncoderTarget::ProcessPcm16, {"dd", "of=" + raw, "status=none"}, 1764000},
+                        Case{EncoderTarget::WavPcm16, {}, 1764000 + 44}}) {
+    auto channel = Sine(44100, 2, 12.0);
+    EncoderOptions options;
+    options.target = c.target;
+    options.command = c.command;
+    options.path = wav;
+    options.limitBytes = 10 * 44100 * 2 * 2;
+    auto encoder = Encoder::Start(channel, options);
+    EXPECT_EQ(encoder->BytesPerSecond(), 176400);
+    Drain(*channel);
+    encoder->Stop();
+    EXPECT_EQ(encoder->BytesTaken(), 1764000);
+    const std::string file = c.target == EncoderTarget::WavPcm16 ? wav : raw;
+    EXPECT_EQ(static_cast<int64_t>(fixtures::ReadFileBytes(file).size()), c.expectedFileBytes);
+  }
+  EXPECT_NEAR(fixtures::ProbeDurationSeconds(wav), 10.0, 0.001);
+}
+
+TEST(Encoder, RoundTripsThroughCommandLineEncodersKeepTheDuration) {
+  fixtures::TempDir dir;
+  struct Case {
+    const char* program;
+    const char* file;
+    std::vector<std::string> args;  // the file name is appended where "@" stands
+  };
+  const std::vector<Case> cases = {
+      {"lame", "a.mp3", {"-r", "-s", "44.1", "--bitwidth", "16", "-m", "j", "-b", "128", "-", "@"}},
+      {"flac", "a.flac", {"--force-raw-format", "--endian=little", "--sign=signed", "--channels=2",
+                          "--bps=16", "--sample-rate=44100", "-s", "-o", "@", "-"}},
+      {"oggenc", "a.ogg", {"-r", "-C", "2", "-R", "44100", "-b", "128", "-Q", "-o", "@", "-"}},
+      {"opusenc", "a.opus", {"--raw", "--raw-bits", "16", "--raw-rate", "44100", "--raw-chan", "2",
+                             "--bitrate", "96", "--quiet", "-", "@"}},
+  };
+  for (const Case& c : cases) {
+    if (!fixtures::HaveProgram(c.program)) {
+      ADD_FAILURE() << c.program << " is not installed (scripts/setup installs it)";
+      continue;
+    }
+    SCOPED_TRACE(c.program);
+    const std::string out = dir.File(c.file);
+    EncoderOptions options;
+    options.command.push_back(c.program);
+    for (const auto& a : c.args) options.command.push_back(a == "@" ? out : a);
+    auto channel = Sine(44100, 2, 3.0);
+    auto encoder = Encoder::Start(channel, options);
+    Drain(*channel);
+    encoder->Stop();
+    EXPECT_EQ(encoder->ExitCode(), 0);
+    EXPECT_EQ(encoder->BytesTaken(), 3 * 176400);
+    EXPECT_NEAR(fixtures::ProbeDurationSeconds(out), 3.0, 0.06);
+  }
+}
+
+TEST(Encoder, FloatWavHoldsTheChannelsOwnSamples) {
+  fixtures::TempDir dir;
+  auto channel = Ramp(48000, 2, 5000);
+  EncoderOptions options;
+  options.target = EncoderTarget::WavFloat;
+  options.path = dir.File("f.wav");
+  auto encoder = Encoder::Start(channel, options);
+  Drain(*channel);
+  encoder->Stop();
+  auto back = DecodeChannel::OpenFile(options.path);
+  ASSERT_EQ(back->SampleRate(), 48000);
+  std::vector<float> got(5000 * 2);
+  ASSERT_EQ(back->GetData(got.data(), 5000 * 8), 5000 * 8);
+  for (int64_t f = 0; f < 5000; ++f)
+    for (int c = 0; c < 2; ++c) ASSERT_EQ(got[f * 2 + c], RampValue(f, c));
+}
+
+TEST(Encoder, PausedEncoderTakesNothingUntilResumed) {
+  fixtures::TempDir dir;
+  auto channel = Sine(8000, 1, 2.0);
+  EncoderOptions options;
+  options.target = EncoderTarget::WavPcm16;
+  options.path = dir.File("p.wav");
+  options.paused = true;
+  auto encoder = Encoder::Start(channel, options);
+  std::vector<float> buf(8000);
+  channel->GetData(buf.data(), 8000 * 4);
+  EXPECT_EQ(encoder->BytesTaken(), 0);
+  encoder->SetPaused(false);
+  channel->GetData(buf.data(), 8000 * 4);
+  encoder->Stop();
+  EXPECT_EQ(encoder->BytesTaken(), 16000);
+}
+
+TEST(Encoder, MissingProgramIsItsOwnError) {
+  auto channel = Sine(44100, 2, 1.0);
+  EncoderOptions options;
+  options.command = {"velora-no-such-encoder", "-"};
+  try {
+    Encoder::Start(channel, options);
+    FAIL() << "started a program that does not exist";
+  } catch (const EncoderNotFound& e) {
+    EXPECT_EQ(e.Code(), ErrorCode::CannotOpenFile);
+    EXPECT_EQ(e.Program(), "velora-no-such-encoder");
+  }
+  options.command = {"relative/lame"};
+  EXPECT_THROW(Encoder::Start(channel, options), EncoderNotFound) << "no relative paths";
+  options.command = {};
+  EXPECT_THROW(Encoder::Start(channel, options), AudioError);
+}
+
+TEST(Encoder, CommandLinesSplitIntoArgumentsWithoutAShell) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {R"(lame -m j -r -s 44.1 -b 128  - "/tmp/a b.mp3")",
+       {"lame", "-m", "j", "-r", "-s", "44.1", "-b", "128", "-", "/tmp/a b.mp3"}},
+      {R"q(x "$(rm -rf /)" ;ls|cat)q", {"x", "$(rm -rf /)", ";ls|cat"}},
+      {R"(a "" b)", {"a", "", "b"}},
+      {"  ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+  EXPECT_EQ(ResolveProgram("sh").front(), '/');
+  EXPECT_EQ(ResolveProgram("velora-no-such-encoder"), "");
+}
+
+}  // namespace
+}  // namespace velora::audio::test
