@@ -137,20 +137,13 @@ Ref<IInterface> TFactory::TryCreateObject(const QString& iGUID, int iIndex) {
 }
 
 Ref<IInterface> TFactory::CreateObjectByClassID(const QString& iGUID, const QString& iClassID) {
-  Ref<IFactoryClass> found;
-  {
-    std::lock_guard lock(fMutex);
-    auto it = fClasses.find(GUIDKey(iGUID));
-    if (it == fClasses.end()) throw EFactoryError(QStringLiteral("Don't have any classes of this kind"));
-    for (const TClassEntry& entry : it->second) {
-      if (entry.TheClass->GetClassID() == iClassID) {
-        found = entry.TheClass;
-        break;
-      }
-    }
-  }
-  if (!found) throw EFactoryError(QStringLiteral("Invalid class ID: %1").arg(iClassID));
-  return found->CreateInstance(Instance());
+  // A kind's list, once made, is never empty. The classes are asked and the object made outside
+  // the registry lock.
+  const std::vector<Ref<IFactoryClass>> classes = GetClasses(iGUID);
+  if (classes.empty()) throw EFactoryError(QStringLiteral("Don't have any classes of this kind"));
+  for (const Ref<IFactoryClass>& cls : classes)
+    if (cls->GetClassID() == iClassID) return cls->CreateInstance(Instance());
+  throw EFactoryError(QStringLiteral("Invalid class ID: %1").arg(iClassID));
 }
 
 Ref<ISXMLDocument> TFactory::CreateXMLDocument() { return CreateXMLDoc(); }
