@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include "app_test_support.h"
 #include "config_object_fixtures.h"
 #include "framework/persistent_storage.h"
@@ -104,6 +106,10 @@ TEST_F(ConfigObjectListTest, ConfigurationGivesTypeFirstAndSurvivesTheIniFile) {
   auto names = reread->GetSections(ccRemote);
   for (int i = 0; i < names->GetCount(); ++i) sections << names->GetItem(i);
   EXPECT_EQ(sections, QStringList({"Remote0", "Remote1"}));
+  // The members' passwords make the file private.
+  const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                      QFileDevice::WriteOther;
+  EXPECT_EQ(QFileInfo(env_.ConfigFolder() + "remote.ini").permissions() & others, 0);
 
   auto loaded = NewList();
   loaded->SetConfig(reread->ReadMultiSectionValues(ccRemote, "Remote"));
