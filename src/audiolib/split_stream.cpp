@@ -36,12 +36,12 @@ int SplitBufferMs() { return gSplitBufferMs.load(); }
 // ---- SplitSource
 
 SplitSource::SplitSource(std::shared_ptr<Channel> pulled, int sampleRate, int channels,
-                         StreamType type)
+                         StreamType type, int bufferMs)
     : pulled_(std::move(pulled)), rate_(sampleRate), channels_(channels), type_(type) {
   if (sampleRate <= 0 || channels <= 0 || channels > 32) {
     throw AudioError(ErrorCode::IllegalParameter, "split source format");
   }
-  capacity_ = std::max<int64_t>(kBlockFrames * 2, int64_t{sampleRate} * SplitBufferMs() / 1000);
+  capacity_ = std::max<int64_t>(kBlockFrames * 2, int64_t{sampleRate} * (bufferMs > 0 ? bufferMs : SplitBufferMs()) / 1000);
   ring_ = std::make_unique<float[]>(static_cast<size_t>(capacity_) * channels_);
   scratch_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * channels_);
 }
@@ -68,8 +68,8 @@ std::shared_ptr<SplitSource> SplitSource::Of(const std::shared_ptr<Channel>& sou
 }
 
 std::shared_ptr<SplitSource> SplitSource::CreateFed(int sampleRate, int channels,
-                                                    StreamType type) {
-  return std::make_shared<SplitSource>(nullptr, sampleRate, channels, type);
+                                                    StreamType type, int bufferMs) {
+  return std::make_shared<SplitSource>(nullptr, sampleRate, channels, type, bufferMs);
 }
 
 std::shared_ptr<SplitChannel> SplitSource::CreateSplit(const SplitOptions& options) {

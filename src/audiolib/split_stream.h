@@ -37,11 +37,13 @@ public:
   // The split source of a channel (one per channel, made on first use). The channel must not be
   // consumed by anything else: its readers pull it. AlreadyDone when something consumes it.
   static std::shared_ptr<SplitSource> Of(const std::shared_ptr<Channel>& source);
-  // A source fed by a producer.
+  // A source fed by a producer; its buffer holds `bufferMs` (0 = SplitBufferMs()).
   static std::shared_ptr<SplitSource> CreateFed(int sampleRate, int channels,
-                                                StreamType type = StreamType::Push);
+                                                StreamType type = StreamType::Push,
+                                                int bufferMs = 0);
 
-  SplitSource(std::shared_ptr<Channel> pulled, int sampleRate, int channels, StreamType type);
+  SplitSource(std::shared_ptr<Channel> pulled, int sampleRate, int channels, StreamType type,
+              int bufferMs = 0);
   ~SplitSource();
 
   // A new reader, starting at the source's current position. IllegalParameter for a channel

@@ -1,0 +1,286 @@
+// Network streams against a real icecast2 server on 127.0.0.1 fed by ffmpeg, remote files from
+// a local HTTP server, and the parsing of metadata and stream playlists.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "audio_test_util.h"
+#include "audiolib/net/network_stream.h"
+#include "peer_process.h"
+
+namespace velora::audio::test {
+namespace {
+
+TEST(StreamMetadata, TitleIsTakenFromTheIcyText) {
+  struct Case {
+    const char* meta;
+    bool found;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"StreamTitle='Artist - Song';StreamUrl='';", true, "Artist - Song"},
+      {"StreamTitle='';", true, ""},
+      {"StreamTitle='It's here';", true, "It's here"},
+      {"StreamUrl='http://x';", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string title;
+    EXPECT_EQ(StreamTitleOf(c.meta, &title), c.found) << c.meta;
+    if (c.found) EXPECT_EQ(title, c.title) << c.meta;
+  }
+}
+
+TEST(StreamPlaylist, OnlyNetworkAddressesAreFollowed) {
+  struct Case {
+    const char* text;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"#EXTM3U\n#EXTINF:-1,Radio\nhttp://a.example/live\n", "http://a.example/live"},
+      {"/etc/passwd\nfile:///etc/passwd\nC:\\music\\a.mp3\nhttps://b.example/s\n",
+       "https://b.example/s"},
+      {"[playlist]\nNumberOfEntries=2\nFile2=http://second/\nFile1=http://first/\nTitle1=x\n",
+       "http://first/"},
+      {"[playlist]\nFile1=/home/a.mp3\nFile2=ftp://x/y\n", ""},
+      {"../relative.mp3\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstStreamAddressOf(c.text), c.address) << c.text;
+}
+
+TEST(NetworkStream, OnlyHttpAndHttpsAddressesOpen) {
+  for (const char* url : {"file:///etc/passwd", "/tmp/a.mp3", "ftp://127.0.0.1/a.mp3", ""}) {
+    try {
+      NetworkStream::Open(url);
+      ADD_FAILURE() << url << " opened";
+    } catch (const AudioError& e) {
+      EXPECT_EQ(e.Code(), ErrorCode::IllegalParameter) << url;
+    }
+  }
+}
+
+TEST(NetworkStream, RefusedConnectionIsReportedAsSuch) {
+  NetOptions options;
+  options.connectTimeoutMs = 2000;
+  try {
+    NetworkStream::Open("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x", options);
+    FAIL() << "opened a port nobody listens on";
+  } catch (const AudioError& e) {
+    EXPECT_EQ(e.Code(), ErrorCode::NoInternetConnection) << e.what();
+  }
+}
+
+// An icecast2 server on a free loopback port with one MP3 mount fed by ffmpeg.
+class Icecast : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (fixtures::FindProgram("icecast2").empty() || fixtures::FindProgram("ffmpeg").empty() ||
+        fixtures::FindProgram("curl").empty()) {
+      GTEST_SKIP() << "icecast2, ffmpeg or curl is not installed (scripts/setup installs them)";
+    }
+    port_ = FreeLoopbackPort();
+    chmod(dir_.Path().c_str(), 0755);
+    const std::string logDir = dir_.File("log");
+    mkdir(logDir.c_str(), 0755);
+    std::string owner;
+    if (getuid() == 0) {
+      // icecast2 refuses to run as root: it changes to its own user, who must write the log.
+      passwd* pw = getpwnam("icecast2");
+      group* gr = getgrnam("icecast");
+      ASSERT_TRUE(pw && gr) << "the icecast2 package's user is missing";
+      ASSERT_EQ(chown(logDir.c_str(), pw->pw_uid, gr->gr_gid), 0);
+      owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>";
+    }
+    std::ofstream(dir_.File("ice.xml"))
+        << "<icecast><hostname>127.0.0.1</hostname>"
+        << "<limits><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>"
+        << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
+        << "<admin-password>admpw</admin-password></authentication>"
+        << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address>"
+        << "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
+        << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
+        << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+        << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
+    ASSERT_TRUE(server_.Start("icecast2", {"-c", dir_.File("ice.xml")}, dir_.File("server.out")));
+    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 20)) << "icecast2 did not start";
+    StartSource();
+  }
+
+  void StartSource() {
+    ASSERT_TRUE(source_.Start(
+        "ffmpeg",
+        {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100", "-t", "120", "-ac", "2", "-c:a", "libmp3lame",
+         "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3",
+         "icecast://source:srcpw@127.0.0.1:" + std::to_string(port_) + "/velora.mp3"},
+        dir_.File("ffmpeg.out")));
+    ASSERT_TRUE(WaitUntil([&] { return Status().find("listenurl") != std::string::npos; }, 20))
+        << "the source did not mount";
+  }
+
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::string Status() const {
+    return fixtures::Run("curl", {"-fs", "--max-time", "5", Base() + "/status-json.xsl"}).out;
+  }
+
+  int Listeners() const {
+    const std::string s = Status();
+    const size_t at = s.find("\"listeners\":");
+    return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + 12);
+  }
+
+  void SetTitle(const std::string& title) {
+    std::string encoded;
+    for (char c : title) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+    const auto r = fixtures::Run("curl", {"-fs", "--max-time", "5", "-u", "admin:admpw",
+                                          Base() + "/admin/metadata?mount=/velora.mp3&mode=updinfo&song=" + encoded});
+    ASSERT_NE(r.out.find("<return>1</return>"), std::string::npos) << r.out << r.err;
+  }
+
+  static bool NotSilent(const std::vector<float>& samples) {
+    float peak = 0;
+    for (float v : samples) peak = std::max(peak, std::abs(v));
+    return peak > 0.05f;  // ffmpeg's sine peaks at 1/8
+  }
+
+  fixtures::TempDir dir_;
+  int port_ = 0;
+  PeerProcess server_;
+  PeerProcess source_;
+};
+
+NetOptions FastOptions() {
+  NetOptions o;
+  o.bufferMs = 1000;
+  o.prebufferPercent = 50;
+  o.readTimeoutMs = 5000;
+  return o;
+}
+
+TEST_F(Icecast, StreamPlaysAndTwoReadersShareOneDownload) {
+  auto stream = NetworkStream::Open(Base() + "/velora.mp3", FastOptions());
+  EXPECT_EQ(stream->Info().sampleRate, 44100);
+  EXPECT_EQ(stream->Info().channels, 2);
+  EXPECT_EQ(stream->Info().type, StreamType::Mp3);
+  auto a = stream->CreateReader();
+  auto b = stream->CreateReader();
+  // Both readers start at the same moment with the pre-buffer ahead of them.
+  EXPECT_GE(a->PendingFrames(), 44100 / 2 - 1152);
+  std::vector<float> sa(22050 * 2), sb(22050 * 2);
+  ASSERT_EQ(a->GetData(sa.data(), 22050 * 8), 22050 * 8);
+  ASSERT_EQ(b->GetData(sb.data(), 22050 * 8), 22050 * 8);
+  EXPECT_TRUE(NotSilent(sa));
+  EXPECT_EQ(sa, sb) << "two readers of one download hear the same moment";
+  EXPECT_EQ(Listeners(), 1) << "one download for both readers";
+  // Audio keeps arriving at the pace of the stream.
+  const int64_t before = stream->Source()->WrittenFrames();
+  EXPECT_TRUE(WaitUntil([&] { return stream->Source()->WrittenFrames() > before + 44100; }, 10));
+  auto mono = stream->CreateReader({1});
+  EXPECT_EQ(mono->ChannelCount(), 1);
+}
+
+TEST_F(Icecast, PlaylistOfTheMountIsFollowed) {
+  auto stream = NetworkStream::Open(Base() + "/velora.mp3.m3u", FastOptions());
+  EXPECT_EQ(stream->StreamUrl(), Base() + "/velora.mp3");
+  EXPECT_EQ(stream->Info().sampleRate, 44100);
+}
+
+TEST_F(Icecast, EachTitleChangeGivesOneMetaNotification) {
+  std::mutex mutex;
+  std::vector<std::string> titles;
+  SetTitle("Before");
+  auto stream = NetworkStream::Open(Base() + "/velora.mp3", FastOptions());
+  stream->AddMetaSync([&](const std::string& meta) {
+    std::string title;
+    if (!StreamTitleOf(meta, &title)) return;
+    std::lock_guard lock(mutex);
+    titles.push_back(title);
+  });
+  auto seen = [&](const std::string& t) {
+    std::lock_guard lock(mutex);
+    return std::find(titles.begin(), titles.end(), t) != titles.end();
+  };
+  for (const char* t : {"Velora One", "Velora Two", "Velora Three"}) {
+    SetTitle(t);
+    ASSERT_TRUE(WaitUntil([&] { return seen(t); }, 15)) << t;
+  }
+  // The same title again, and time for a few more metadata blocks: no further notification.
+  SetTitle("Velora Three");
+  WaitUntil([] { return false; }, 3);
+  std::lock_guard lock(mutex);
+  const std::vector<std::string> expected{"Velora One", "Velora Two", "Velora Three"};
+  EXPECT_EQ(titles, expected);
+  std::string current;
+  EXPECT_TRUE(StreamTitleOf(stream->Meta(), &current));
+  EXPECT_EQ(current, "Velora Three");
+}
+
+TEST_F(Icecast, StoppingTheSourceGivesTheEndSync) {
+  auto stream = NetworkStream::Open(Base() + "/velora.mp3", FastOptions());
+  std::atomic<int> ends{0};
+  stream->AddEndSync([&] { ++ends; });
+  auto reader = stream->CreateReader();
+  source_.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return ends.load() > 0; }, 20)) << "no end sync";
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_TRUE(stream->HasEnded());
+  // The reader plays out what was buffered, then ends.
+  std::vector<float> buf(4096 * 2);
+  int64_t total = 0;
+  while (!reader->HasEnded() && total < int64_t{44100} * 8 * 30) {
+    total += reader->GetData(buf.data(), static_cast<int64_t>(buf.size()) * 4);
+  }
+  EXPECT_TRUE(reader->HasEnded());
+}
+
+// A plain HTTP server for remote files.
+class HttpFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (fixtures::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    port_ = FreeLoopbackPort();
+    mkdir(dir_.File("www").c_str(), 0755);
+    ASSERT_TRUE(server_.Start("python3", {"-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                          dir_.File("www"), std::to_string(port_)},
+                              dir_.File("http.out")));
+    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 20));
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  }
+  fixtures::TempDir dir_;
+  int port_ = 0;
+  PeerProcess server_;
+};
+
+TEST_F(HttpFiles, RemoteFileIsFiniteAndSeekableWithItsLength) {
+  std::vector<float> samples(20000 * 2);
+  for (int64_t f = 0; f < 20000; ++f)
+    for (int c = 0; c < 2; ++c) samples[f * 2 + c] = RampValue(f, c);
+  fixtures::WriteWav(dir_.File("www/ramp.wav"), samples, 44100, 2, true);
+  auto channel = OpenRemoteFileChannel(Url("ramp.wav"));
+  EXPECT_EQ(channel->LengthBytes(), 20000 * 8);
+  channel->SetPositionBytes(12345 * 8);
+  std::vector<float> got(100 * 2);
+  ASSERT_EQ(channel->GetData(got.data(), 100 * 8), 100 * 8);
+  for (int64_t f = 0; f < 100; ++f) ASSERT_EQ(got[f * 2], RampValue(12345 + f, 0));
+  auto file = RemoteFile::Open(Url("ramp.wav"));
+  EXPECT_EQ(file->Length(), static_cast<int64_t>(fixtures::ReadFileBytes(dir_.File("www/ramp.wav")).size()));
+}
+
+TEST_F(HttpFiles, MissingRemoteFileFailsToOpen) {
+  try {
+    OpenRemoteFileChannel(Url("nothing.mp3"));
+    FAIL() << "opened a missing file";
+  } catch (const AudioError& e) {
+    EXPECT_EQ(e.Code(), ErrorCode::CannotOpenFile) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace velora::audio::test
