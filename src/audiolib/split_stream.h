@@ -110,6 +110,8 @@ public:
   void ResetBehind(int64_t sourceBytes);
   // Source frames between this reader's position and the newest frame in the buffer.
   int64_t PendingFrames() const;
+  // The source frame this reader delivers next (frames counted since the source began).
+  int64_t SourcePosition() const { return ReadPosition(); }
   // Throws away everything buffered for this reader (after a fed source's producer fed it, so
   // that the reader keeps pace with the source).
   void SkipToNewest() { ResetBehind(0); }

@@ -1,0 +1,378 @@
+#include "audiolib/devices/sound_card.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "audiolib/library.h"
+#include "audiolib/mixer.h"
+#include "audiolib/runtime.h"
+
+namespace velora::audio {
+namespace {
+
+// ALSA reports every device it cannot find on stderr while PortAudio probes; a machine without
+// sound cards would flood the log. Failures reach us through PortAudio's error codes anyway.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// PortAudio is initialised once and looks for devices only then; it is started afresh to see
+// sound servers that came or went, but only while no stream is open.
+struct Session {
+  std::mutex mutex;
+  bool initialized = false;
+  int openStreams = 0;
+  std::vector<SoundCardInfo> cards;
+  std::vector<PaDeviceIndex> indices;
+};
+Session& GetSession() {
+  static Session session;
+  return session;
+}
+
+std::string HostApiName(PaHostApiTypeId type) {
+  switch (type) {
+    case paALSA: return "ALSA";
+    case paJACK: return "JACK";
+    case paOSS: return "OSS";
+    default: return "Other";
+  }
+}
+
+void Scan(Session& s) {
+  s.cards.clear();
+  s.indices.clear();
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  const PaDeviceIndex defaultOut = Pa_GetDefaultOutputDevice();
+  const PaDeviceIndex defaultIn = Pa_GetDefaultInputDevice();
+  std::map<std::string, int> seen;
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+    if (!d) continue;
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
+    SoundCardInfo info;
+    info.name = d->name ? d->name : "";
+    info.hostApi = api ? HostApiName(api->type) : "Other";
+    info.kind = info.hostApi == "JACK"                       ? DeviceKind::Pro
+                : info.name.find("(hw:") != std::string::npos ? DeviceKind::Exclusive
+                                                              : DeviceKind::Shared;
+    std::string id = info.hostApi + ":" + info.name;
+    const int twin = ++seen[id];
+    if (twin > 1) id += "#" + std::to_string(twin);
+    info.id = id;
+    info.outputChannels = d->maxOutputChannels;
+    info.inputChannels = d->maxInputChannels;
+    info.defaultSampleRate = d->defaultSampleRate;
+    info.isDefaultOutput = i == defaultOut;
+    info.isDefaultInput = i == defaultIn;
+    // PortAudio connects a JACK device's channels to that client's ports in order.
+    for (int c = 0; c < info.outputChannels; ++c) {
+      info.outputChannelNames.push_back(info.kind == DeviceKind::Pro
+                                            ? info.name + ":playback_" + std::to_string(c + 1)
+                                            : "Channel " + std::to_string(c + 1));
+    }
+    for (int c = 0; c < info.inputChannels; ++c) {
+      info.inputChannelNames.push_back(info.kind == DeviceKind::Pro
+                                           ? info.name + ":capture_" + std::to_string(c + 1)
+                                           : "Channel " + std::to_string(c + 1));
+    }
+    s.cards.push_back(std::move(info));
+    s.indices.push_back(i);
+  }
+}
+
+// Whether the JACK server that clients of this process reach is still there (its socket takes
+// connections).
+bool JackServerReachable() {
+  const char* env = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string name = env && *env ? env : "default";
+  const std::string path = "/dev/shm/jack_" + name + "_" + std::to_string(getuid()) + "_0";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// PortAudio's JACK support aborts the process when it is shut down after its server went away,
+// so a session connected to a vanished server is kept (without its JACK devices) rather than
+// restarted.
+bool SafeToTerminate(Session& s) {
+  const bool hadJack = Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
+  return !hadJack || JackServerReachable();
+}
+
+void Terminate(Session& s) {
+  if (!s.initialized) return;
+  Pa_Terminate();
+  s.initialized = false;
+  s.cards.clear();
+  s.indices.clear();
+}
+
+// Under the session lock.
+void Refresh(Session& s) {
+  if (s.initialized && s.openStreams > 0) return;
+  if (s.initialized && !SafeToTerminate(s)) {
+    for (size_t i = s.cards.size(); i-- > 0;) {
+      if (s.cards[i].hostApi == "JACK") {
+        s.cards.erase(s.cards.begin() + static_cast<std::ptrdiff_t>(i));
+        s.indices.erase(s.indices.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    return;
+  }
+  Terminate(s);
+  s.initialized = false;
+  snd_lib_error_set_handler(&QuietAlsa);
+  const PaError err = Pa_Initialize();
+  if (err != paNoError) {
+    s.cards.clear();
+    s.indices.clear();
+    throw AudioError(ErrorCode::NoFreeDriver, std::string("PortAudio: ") + Pa_GetErrorText(err));
+  }
+  s.initialized = true;
+  Scan(s);
+}
+
+std::vector<int> CheckRoute(std::vector<int> route, int channels, int deviceChannels,
+                            const std::string& id, int* used) {
+  if (route.empty())
+    for (int c = 0; c < channels; ++c) route.push_back(c);
+  if (static_cast<int>(route.size()) != channels) {
+    throw AudioError(ErrorCode::IllegalParameter, id + ": the channel group does not fit");
+  }
+  int highest = -1;
+  for (int c : route) {
+    if (c < 0 || c >= deviceChannels) {
+      throw AudioError(ErrorCode::IllegalDevice,
+                       id + ": no channel " + std::to_string(c + 1) + " on this device");
+    }
+    highest = std::max(highest, c);
+  }
+  *used = highest + 1;
+  return route;
+}
+
+// Finds the device under the session lock (re-scanning when nothing is open); fills `info`.
+PaDeviceIndex Find(Session& s, const std::string& id, SoundCardInfo* info) {
+  Refresh(s);
+  for (size_t i = 0; i < s.cards.size(); ++i) {
+    if (s.cards[i].id == id) {
+      *info = s.cards[i];
+      return s.indices[i];
+    }
+  }
+  throw AudioError(ErrorCode::IllegalDevice, id + ": no such sound card");
+}
+
+constexpr int64_t kScratchFrames = 8192;
+
+}  // namespace
+
+void ReleaseSoundCards() {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  if (s.openStreams > 0 || !s.initialized || !SafeToTerminate(s)) return;
+  Terminate(s);
+}
+
+std::vector<SoundCardInfo> EnumerateSoundCards() {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  Refresh(s);
+  return s.cards;
+}
+
+// ---- output
+
+struct SoundCardOutput::Impl {
+  static int Callback(const void*, void* output, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<SoundCardOutput*>(user);
+    auto* out = static_cast<float*>(output);
+    detail::ScopedRenderMode mode(detail::RenderMode::Realtime);
+    const int mixCh = self->mixer_->ChannelCount();
+    const int devCh = self->deviceChannels_;
+    int64_t done = 0;
+    while (done < static_cast<int64_t>(frames)) {
+      const int64_t n = std::min<int64_t>(static_cast<int64_t>(frames) - done, self->scratchFrames_);
+      float* block = self->scratch_.get();
+      int64_t got = 0;
+      try {
+        got = self->mixer_->Render(block, n);
+      } catch (...) {
+        got = 0;
+      }
+      std::fill(block + got * mixCh, block + n * mixCh, 0.0f);
+      float* o = out + done * devCh;
+      std::fill(o, o + n * devCh, 0.0f);
+      for (int64_t f = 0; f < n; ++f)
+        for (int c = 0; c < mixCh; ++c) o[f * devCh + self->route_[c]] = block[f * mixCh + c];
+      done += n;
+    }
+    self->played_.fetch_add(static_cast<int64_t>(frames), std::memory_order_relaxed);
+    return paContinue;
+  }
+};
+
+SoundCardOutput::SoundCardOutput(SoundCardInfo info, std::shared_ptr<Mixer> mixer,
+                                 std::vector<int> route)
+    : info_(std::move(info)), mixer_(std::move(mixer)), route_(std::move(route)) {}
+
+std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
+                                                       std::shared_ptr<Mixer> mixer,
+                                                       const SoundCardOptions& options) {
+  if (!mixer) throw AudioError(ErrorCode::InvalidHandle, "no mixer");
+  if (mixer->Consumer()) {
+    throw AudioError(ErrorCode::DataNotAvailable, "the mixer feeds another mixer");
+  }
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  SoundCardInfo info;
+  const PaDeviceIndex index = Find(s, id, &info);
+  int used = 0;
+  auto route = CheckRoute(options.route, mixer->ChannelCount(), info.outputChannels, id, &used);
+  auto device = std::make_unique<SoundCardOutput>(info, mixer, route);
+  device->deviceChannels_ = used;
+  device->scratchFrames_ = kScratchFrames;
+  device->scratch_ = std::make_unique<float[]>(kScratchFrames * mixer->ChannelCount());
+
+  PaStreamParameters params{};
+  params.device = index;
+  params.channelCount = used;
+  params.sampleFormat = paFloat32;
+  params.suggestedLatency = options.bufferMs > 0 ? options.bufferMs / 1000.0
+                                                 : Pa_GetDeviceInfo(index)->defaultLowOutputLatency;
+  mixer->SetRealtime(true);
+  mixer->PrepareRealtime();
+  PaStream* stream = nullptr;
+  PaError err = Pa_OpenStream(&stream, nullptr, &params, mixer->SampleRate(),
+                              paFramesPerBufferUnspecified, paNoFlag, &Impl::Callback, device.get());
+  if (err == paNoError) {
+    err = Pa_StartStream(stream);
+    if (err != paNoError) Pa_CloseStream(stream);
+  }
+  if (err != paNoError) {
+    mixer->SetRealtime(false);
+    throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
+  }
+  device->stream_ = stream;
+  if (const PaStreamInfo* si = Pa_GetStreamInfo(stream)) {
+    device->latency_ = static_cast<int64_t>(si->outputLatency * mixer->SampleRate());
+    mixer->SetOutputLatencyFrames(device->latency_);
+  }
+  ++s.openStreams;
+  return device;
+}
+
+SoundCardOutput::~SoundCardOutput() {
+  if (!stream_) return;
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  Pa_StopStream(static_cast<PaStream*>(stream_));
+  Pa_CloseStream(static_cast<PaStream*>(stream_));
+  --s.openStreams;
+  mixer_->SetOutputLatencyFrames(0);
+  mixer_->SetRealtime(false);
+}
+
+// ---- input
+
+struct SoundCardInput::Impl {
+  static int Callback(const void* input, void*, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<SoundCardInput*>(user);
+    if (!input) return paContinue;
+    const auto* in = static_cast<const float*>(input);
+    const int ch = self->channels_;
+    const int devCh = self->deviceChannels_;
+    int64_t done = 0;
+    while (done < static_cast<int64_t>(frames)) {
+      const int64_t n = std::min<int64_t>(static_cast<int64_t>(frames) - done, self->scratchFrames_);
+      const float* i = in + done * devCh;
+      float* block = self->scratch_.get();
+      for (int64_t f = 0; f < n; ++f)
+        for (int c = 0; c < ch; ++c) block[f * ch + c] = i[f * devCh + self->route_[c]];
+      self->source_->FeedFrames(block, n);
+      done += n;
+    }
+    return paContinue;
+  }
+};
+
+SoundCardInput::SoundCardInput(SoundCardInfo info, int sampleRate, int channels,
+                               std::vector<int> route)
+    : info_(std::move(info)),
+      channels_(channels),
+      route_(std::move(route)),
+      source_(SplitSource::CreateFed(sampleRate, channels)) {}
+
+std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int sampleRate,
+                                                     int channels,
+                                                     const SoundCardOptions& options) {
+  if (sampleRate <= 0 || channels <= 0 || channels > 32 || options.periodMs <= 0) {
+    throw AudioError(ErrorCode::IllegalParameter, "recording format");
+  }
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  SoundCardInfo info;
+  const PaDeviceIndex index = Find(s, id, &info);
+  int used = 0;
+  auto route = CheckRoute(options.route, channels, info.inputChannels, id, &used);
+  auto device = std::make_unique<SoundCardInput>(info, sampleRate, channels, route);
+  device->deviceChannels_ = used;
+  device->scratchFrames_ = kScratchFrames;
+  device->scratch_ = std::make_unique<float[]>(kScratchFrames * channels);
+
+  PaStreamParameters params{};
+  params.device = index;
+  params.channelCount = used;
+  params.sampleFormat = paFloat32;
+  params.suggestedLatency = options.bufferMs > 0 ? options.bufferMs / 1000.0
+                                                 : Pa_GetDeviceInfo(index)->defaultLowInputLatency;
+  const unsigned long period =
+      static_cast<unsigned long>(std::max(1, sampleRate * options.periodMs / 1000));
+  PaStream* stream = nullptr;
+  PaError err = Pa_OpenStream(&stream, &params, nullptr, sampleRate, period, paNoFlag,
+                              &Impl::Callback, device.get());
+  if (err == paNoError) {
+    err = Pa_StartStream(stream);
+    if (err != paNoError) Pa_CloseStream(stream);
+  }
+  if (err != paNoError) throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
+  device->stream_ = stream;
+  ++s.openStreams;
+  return device;
+}
+
+std::shared_ptr<SplitChannel> SoundCardInput::CreateReader(const std::vector<int>& channelMap,
+                                                           int prebufferMs) {
+  auto split = source_->CreateSplit({channelMap, true});
+  ResetSplitWithPrebuffer(*split, prebufferMs);
+  return split;
+}
+
+SoundCardInput::~SoundCardInput() {
+  if (!stream_) return;
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  Pa_StopStream(static_cast<PaStream*>(stream_));
+  Pa_CloseStream(static_cast<PaStream*>(stream_));
+  --s.openStreams;
+  source_->EndOfData();
+}
+
+}  // namespace velora::audio

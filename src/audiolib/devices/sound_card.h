@@ -1,0 +1,130 @@
+// Sound cards through PortAudio. Three kinds, as the audio engine sees them:
+// - Shared: the system's shared output or input (ALSA "default", PulseAudio, PipeWire), which
+//   mixes us with other programs;
+// - Exclusive: an ALSA hardware device ("hw:"), low latency, ours alone while open;
+// - Pro: a JACK server, multi-channel, with channel names and channel groups.
+// Identifiers are "<host API>:<device name>" ("ALSA:default", "JACK:system"); they stay the same
+// from run to run while PortAudio's device numbers do not.
+//
+// An output plays a mixer: the PortAudio callback pulls it in real time. An input feeds a fed
+// split source in periods of 10 ms (by default), from which any number of readers take the same
+// samples independently.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audiolib/channel.h"
+#include "audiolib/split_stream.h"
+
+namespace velora::audio {
+
+class Mixer;
+
+enum class DeviceKind { Shared, Exclusive, Pro };
+
+struct SoundCardInfo {
+  std::string id;       // stable identifier, "<host API>:<name>" (a "#n" suffix for twins)
+  std::string name;     // as the system names it
+  std::string hostApi;  // "ALSA", "JACK", "OSS"
+  DeviceKind kind = DeviceKind::Shared;
+  int outputChannels = 0;
+  int inputChannels = 0;
+  double defaultSampleRate = 0;
+  bool isDefaultOutput = false;
+  bool isDefaultInput = false;
+  // One name per channel: the JACK ports the device's channels connect to ("system:playback_1"),
+  // else "Channel 1", "Channel 2"...
+  std::vector<std::string> outputChannelNames;
+  std::vector<std::string> inputChannelNames;
+};
+
+// The sound cards present now. Sound servers that started or stopped since the last call are
+// seen when no stream is open (PortAudio only looks at start). ALSA's diagnostics are silenced.
+std::vector<SoundCardInfo> EnumerateSoundCards();
+
+// Lets PortAudio go while no stream is open (before a sound server is stopped on purpose: a
+// session still connected to a JACK server that has gone cannot be restarted until the process
+// restarts, and its JACK devices are then no longer listed).
+void ReleaseSoundCards();
+
+struct SoundCardOptions {
+  // Device channel of each mixer channel (output) or of each recorded channel (input), from 0:
+  // a channel group. Empty = channels 0 .. n-1.
+  std::vector<int> route;
+  // The buffer the card keeps, in ms (0 = the device's low-latency default).
+  int bufferMs = 0;
+  // Input: the period in which recorded audio is delivered, in ms.
+  int periodMs = 10;
+};
+
+// Plays a mixer on a sound card. The mixer runs at the card's rate (its own rate is used; the
+// device must accept it).
+class SoundCardOutput {
+public:
+  // Throws AudioError: IllegalDevice for an unknown identifier or a route beyond the device's
+  // channels, NoFreeDriver when the device cannot be opened (busy, gone, rate refused). A failed
+  // open leaves nothing behind: the same device can be opened again later.
+  static std::unique_ptr<SoundCardOutput> Open(const std::string& id, std::shared_ptr<Mixer> mixer,
+                                               const SoundCardOptions& options = {});
+  ~SoundCardOutput();  // stops and closes
+  SoundCardOutput(const SoundCardOutput&) = delete;
+  SoundCardOutput& operator=(const SoundCardOutput&) = delete;
+
+  const SoundCardInfo& Info() const { return info_; }
+  int64_t FramesPlayed() const { return played_.load(); }
+  // The card's output latency, in frames (also handed to the mixer for its heard positions).
+  int64_t LatencyFrames() const { return latency_; }
+
+  struct Impl;
+  SoundCardOutput(SoundCardInfo info, std::shared_ptr<Mixer> mixer, std::vector<int> route);
+
+private:
+  SoundCardInfo info_;
+  std::shared_ptr<Mixer> mixer_;
+  std::vector<int> route_;
+  int deviceChannels_ = 0;
+  std::unique_ptr<float[]> scratch_;
+  int64_t scratchFrames_ = 0;
+  void* stream_ = nullptr;
+  int64_t latency_ = 0;
+  std::atomic<int64_t> played_{0};
+  friend struct Impl;
+};
+
+// Records from a sound card into a fed split source.
+class SoundCardInput {
+public:
+  // `channels` recorded channels at `sampleRate`. Errors as SoundCardOutput::Open.
+  static std::unique_ptr<SoundCardInput> Open(const std::string& id, int sampleRate, int channels,
+                                              const SoundCardOptions& options = {});
+  ~SoundCardInput();
+  SoundCardInput(const SoundCardInput&) = delete;
+  SoundCardInput& operator=(const SoundCardInput&) = delete;
+
+  const SoundCardInfo& Info() const { return info_; }
+  const std::shared_ptr<SplitSource>& Source() const { return source_; }
+  // A consumer's reader: a slave split that starts with up to `prebufferMs` of audio already
+  // recorded (waiting for it when the input has only just started).
+  std::shared_ptr<SplitChannel> CreateReader(const std::vector<int>& channelMap = {},
+                                             int prebufferMs = 0);
+  int64_t FramesRecorded() const { return source_->WrittenFrames(); }
+
+  struct Impl;
+  SoundCardInput(SoundCardInfo info, int sampleRate, int channels, std::vector<int> route);
+
+private:
+  SoundCardInfo info_;
+  int channels_;
+  std::vector<int> route_;
+  int deviceChannels_ = 0;
+  std::shared_ptr<SplitSource> source_;
+  std::unique_ptr<float[]> scratch_;
+  int64_t scratchFrames_ = 0;
+  void* stream_ = nullptr;
+  friend struct Impl;
+};
+
+}  // namespace velora::audio

@@ -1,0 +1,167 @@
+// Sound cards through PortAudio against a real JACK server with its dummy driver (this machine
+// has no ALSA devices). Each test starts its own server under a private name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "audio_test_util.h"
+#include "audiolib/devices/sound_card.h"
+#include "audiolib/mixer.h"
+#include "peer_process.h"
+
+namespace velora::audio::test {
+namespace {
+
+class JackServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (fixtures::FindProgram("jackd").empty() || fixtures::FindProgram("jack_lsp").empty()) {
+      GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2); sound cards are "
+                      "then only covered by the no-audio device";
+    }
+    name_ = "velora" + std::to_string(getpid());
+    // Clients must neither start a server of their own nor reach another test's server.
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+  }
+  void TearDown() override {
+    ReleaseSoundCards();
+    server_.Stop();
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+
+  void StartServer() {
+    ASSERT_TRUE(server_.Start("jackd", {"-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
+                              dir_.File("jackd.out")));
+    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 20))
+        << "jackd did not start";
+  }
+
+  static const SoundCardInfo* FindCard(const std::vector<SoundCardInfo>& cards,
+                                       const std::string& id) {
+    for (const auto& c : cards)
+      if (c.id == id) return &c;
+    return nullptr;
+  }
+
+  std::string JackPorts() { return fixtures::Run("jack_lsp", {"-s", name_}).out; }
+
+  fixtures::TempDir dir_;
+  std::string name_;
+  PeerProcess server_;
+};
+
+std::shared_ptr<ProcedureChannel> Sine(int rate, int channels) {
+  return ProcedureChannel::Create(rate, channels, [rate, channels](float* out, int64_t n, int64_t pos) {
+    for (int64_t f = 0; f < n; ++f) {
+      const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * (pos + f) / rate));
+      for (int c = 0; c < channels; ++c) out[f * channels + c] = v;
+    }
+    return n;
+  });
+}
+
+TEST_F(JackServer, OutputsAreListedWithStableIdentifiersAndPlay) {
+  StartServer();
+  const auto cards = EnumerateSoundCards();
+  const SoundCardInfo* jack = FindCard(cards, "JACK:system");
+  ASSERT_NE(jack, nullptr) << "the JACK server's device is not listed";
+  EXPECT_EQ(jack->kind, DeviceKind::Pro);
+  EXPECT_EQ(jack->outputChannels, 2);
+  EXPECT_EQ(jack->inputChannels, 2);
+  EXPECT_EQ(jack->defaultSampleRate, 48000);
+  EXPECT_EQ(jack->outputChannelNames, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
+  const auto again = EnumerateSoundCards();
+  ASSERT_EQ(again.size(), cards.size());
+  for (size_t i = 0; i < cards.size(); ++i) EXPECT_EQ(again[i].id, cards[i].id);
+
+  auto mixer = Mixer::Create(48000, 2);
+  auto source = Sine(48000, 2);
+  mixer->AddSource(source);
+  auto output = SoundCardOutput::Open("JACK:system", mixer);
+  ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() >= 24000; }, 10))
+      << "the card pulled " << output->FramesPlayed() << " frames";
+  EXPECT_GE(source->PositionBytes(), 24000 * 8 - 8192 * 8);
+  EXPECT_FALSE(mixer->Levels(0.02).empty());
+}
+
+TEST_F(JackServer, DeviceThatFailedToOpenOpensLater) {
+  auto mixer = Mixer::Create(48000, 2);
+  try {
+    SoundCardOutput::Open("JACK:system", mixer);
+    FAIL() << "opened a JACK device without a server";
+  } catch (const AudioError& e) {
+    EXPECT_EQ(e.Code(), ErrorCode::IllegalDevice) << e.what();
+  }
+  StartServer();
+  auto output = SoundCardOutput::Open("JACK:system", mixer);
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 10));
+}
+
+TEST_F(JackServer, ChannelGroupsRouteMixerChannelsToDeviceChannels) {
+  StartServer();
+  auto mono = Mixer::Create(48000, 1);
+  mono->AddSource(Sine(48000, 1));
+  SoundCardOptions second;
+  second.route = {1};
+  auto output = SoundCardOutput::Open("JACK:system", mono, second);
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 10));
+  output.reset();
+  SoundCardOptions beyond;
+  beyond.route = {2};
+  try {
+    SoundCardOutput::Open("JACK:system", mono, beyond);
+    FAIL() << "routed to a channel the device lacks";
+  } catch (const AudioError& e) {
+    EXPECT_EQ(e.Code(), ErrorCode::IllegalDevice);
+  }
+}
+
+TEST_F(JackServer, ConsumersOfOneInputReceiveIdenticalSamplesStartingWithThePrebuffer) {
+  StartServer();
+  auto input = SoundCardInput::Open("JACK:system", 48000, 2);
+  // Play a tone into our own input through JACK, so that the recording is not silence.
+  auto mixer = Mixer::Create(48000, 2);
+  mixer->AddSource(Sine(48000, 2));
+  auto output = SoundCardOutput::Open("JACK:system", mixer);
+  std::vector<std::string> outs, ins;
+  {
+    std::istringstream lines(JackPorts());
+    std::string port;
+    while (std::getline(lines, port)) {
+      if (port.rfind("system:", 0) == 0) continue;
+      if (port.find("out") != std::string::npos) outs.push_back(port);
+      if (port.find("in") != std::string::npos) ins.push_back(port);
+    }
+  }
+  const bool looped = outs.size() == 2 && ins.size() == 2 &&
+                      fixtures::Run("jack_connect", {"-s", name_, outs[0], ins[0]}).exitCode == 0 &&
+                      fixtures::Run("jack_connect", {"-s", name_, outs[1], ins[1]}).exitCode == 0;
+  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() >= 48000 / 2; }, 10));
+  auto first = input->CreateReader({}, 200);
+  EXPECT_GE(first->PendingFrames(), 9600) << "a new reader starts with the pre-buffer";
+  auto second = input->CreateReader({}, 200);
+  // The two may start a callback period apart; the same source frames must hold the same
+  // samples for both, whenever each reads them.
+  const int64_t offset = second->SourcePosition() - first->SourcePosition();
+  ASSERT_GE(offset, 0);
+  ASSERT_LT(offset, 4800);
+  const int64_t frames = 4800;
+  std::vector<float> a((frames + offset) * 2), b(frames * 2);
+  ASSERT_EQ(first->GetData(a.data(), (frames + offset) * 8), (frames + offset) * 8);
+  WaitUntil([] { return false; }, 0.2);
+  ASSERT_EQ(second->GetData(b.data(), frames * 8), frames * 8);
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin() + offset * 2))
+      << "two consumers of one input receive identical samples";
+  EXPECT_TRUE(looped) << "could not connect our output to our input in JACK:\n" << JackPorts();
+  if (looped) {
+    float peak = 0;
+    for (float v : a) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.1f) << "the tone played into the input was recorded";
+  }
+}
+
+}  // namespace
+}  // namespace velora::audio::test
