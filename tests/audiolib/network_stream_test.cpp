@@ -238,31 +238,109 @@ TEST_F(Icecast, StoppingTheSourceGivesTheEndSync) {
   EXPECT_TRUE(reader->HasEnded());
 }
 
-// A plain HTTP server for remote files.
+// A small HTTP(S) server for remote files: files whose name starts with "slow" arrive in 20
+// pieces over two seconds; every request's user agent is written down.
+constexpr const char* kFileServer = R"py(
+import sys, time, ssl, http.server
+root, port, tls = sys.argv[1], int(sys.argv[2]), len(sys.argv) > 3
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args): pass
+    def do_GET(self):
+        with open(root + "/agents.txt", "a") as f: f.write(self.headers.get("User-Agent", "") + "\n")
+        name = self.path.lstrip("/")
+        try: data = open(root + "/www/" + name, "rb").read()
+        except OSError: self.send_error(404); return
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/wav")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        slow = name.startswith("slow")
+        step = max(1, len(data) // 20) if slow else len(data)
+        for i in range(0, len(data), step):
+            self.wfile.write(data[i:i + step]); self.wfile.flush()
+            if slow: time.sleep(0.1)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+if tls:
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(root + "/cert.pem", root + "/key.pem")
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
+)py";
+
 class HttpFiles : public ::testing::Test {
 protected:
   void SetUp() override {
     if (fixtures::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
-    port_ = FreeLoopbackPort();
     mkdir(dir_.File("www").c_str(), 0755);
-    ASSERT_TRUE(server_.Start("python3", {"-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                                          dir_.File("www"), std::to_string(port_)},
-                              dir_.File("http.out")));
+    std::ofstream(dir_.File("server.py")) << kFileServer;
+  }
+  void StartServer(bool tls) {
+    port_ = FreeLoopbackPort();
+    std::vector<std::string> args{dir_.File("server.py"), dir_.Path(), std::to_string(port_)};
+    if (tls) {
+      fixtures::RunChecked("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                       "-subj", "/CN=localhost", "-addext",
+                                       "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
+                                       dir_.File("key.pem"), "-out", dir_.File("cert.pem")});
+      args.push_back("tls");
+    }
+    scheme_ = tls ? "https" : "http";
+    ASSERT_TRUE(server_.Start("python3", args, dir_.File("http.out")));
     ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 20));
   }
   std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  }
+  std::vector<float> MakeRamp(const std::string& name, int64_t frames) {
+    std::vector<float> samples(frames * 2);
+    for (int64_t f = 0; f < frames; ++f)
+      for (int c = 0; c < 2; ++c) samples[f * 2 + c] = RampValue(f, c);
+    fixtures::WriteWav(dir_.File("www/" + name), samples, 44100, 2, true);
+    return samples;
   }
   fixtures::TempDir dir_;
   int port_ = 0;
+  std::string scheme_ = "http";
   PeerProcess server_;
 };
 
+TEST_F(HttpFiles, FileStillDownloadingIsReadWaitingForItsData) {
+  StartServer(false);
+  const auto samples = MakeRamp("slow.wav", 44100);
+  NetOptions options;
+  options.userAgent = "VeloraTest/2.0";
+  auto file = RemoteFile::Open(Url("slow.wav"), options);
+  auto channel = DecodeChannel::OpenUser(file->Procs());
+  EXPECT_FALSE(file->Complete()) << "the test needs a file that is still arriving";
+  EXPECT_EQ(channel->LengthBytes(), 44100 * 8) << "the length is known from the start";
+  std::vector<float> got(samples.size());
+  ASSERT_EQ(channel->GetData(got.data(), 44100 * 8), 44100 * 8);
+  EXPECT_EQ(got, samples) << "no silence or gap where data had not arrived yet";
+  EXPECT_TRUE(WaitUntil([&] { return file->Complete(); }, 10));
+  std::ifstream agents(dir_.File("agents.txt"));
+  std::string agent;
+  std::getline(agents, agent);
+  EXPECT_EQ(agent, "VeloraTest/2.0");
+}
+
+TEST_F(HttpFiles, HttpsPeersAreVerified) {
+  StartServer(true);
+  MakeRamp("ramp.wav", 1000);
+  try {
+    OpenRemoteFileChannel(Url("ramp.wav"));
+    FAIL() << "a self-signed certificate was accepted without being trusted";
+  } catch (const AudioError& e) {
+    EXPECT_EQ(e.Code(), ErrorCode::CannotOpenFile) << e.what();
+  }
+  NetOptions trusted;
+  trusted.caFile = dir_.File("cert.pem");
+  auto channel = OpenRemoteFileChannel(Url("ramp.wav"), {}, trusted);
+  EXPECT_EQ(channel->LengthBytes(), 1000 * 8);
+}
+
 TEST_F(HttpFiles, RemoteFileIsFiniteAndSeekableWithItsLength) {
-  std::vector<float> samples(20000 * 2);
-  for (int64_t f = 0; f < 20000; ++f)
-    for (int c = 0; c < 2; ++c) samples[f * 2 + c] = RampValue(f, c);
-  fixtures::WriteWav(dir_.File("www/ramp.wav"), samples, 44100, 2, true);
+  StartServer(false);
+  MakeRamp("ramp.wav", 20000);
   auto channel = OpenRemoteFileChannel(Url("ramp.wav"));
   EXPECT_EQ(channel->LengthBytes(), 20000 * 8);
   channel->SetPositionBytes(12345 * 8);
@@ -274,6 +352,7 @@ TEST_F(HttpFiles, RemoteFileIsFiniteAndSeekableWithItsLength) {
 }
 
 TEST_F(HttpFiles, MissingRemoteFileFailsToOpen) {
+  StartServer(false);
   try {
     OpenRemoteFileChannel(Url("nothing.mp3"));
     FAIL() << "opened a missing file";
