@@ -180,6 +180,41 @@ PaDeviceIndex Find(Session& s, const std::string& id, SoundCardInfo* info) {
 
 constexpr int64_t kScratchFrames = 8192;
 
+PaStreamParameters StreamParams(PaDeviceIndex index, int channels, int bufferMs, bool output) {
+  PaStreamParameters params{};
+  params.device = index;
+  params.channelCount = channels;
+  params.sampleFormat = paFloat32;
+  const PaDeviceInfo* d = Pa_GetDeviceInfo(index);
+  params.suggestedLatency = bufferMs > 0 ? bufferMs / 1000.0
+                                         : (output ? d->defaultLowOutputLatency
+                                                   : d->defaultLowInputLatency);
+  return params;
+}
+
+// Opens and starts a stream under the session lock; nothing stays open when it fails.
+PaStream* StartStream(Session& s, const std::string& id, const PaStreamParameters* in,
+                      const PaStreamParameters* out, double rate, unsigned long frames,
+                      PaStreamCallback* callback, void* user) {
+  PaStream* stream = nullptr;
+  PaError err = Pa_OpenStream(&stream, in, out, rate, frames, paNoFlag, callback, user);
+  if (err == paNoError) {
+    err = Pa_StartStream(stream);
+    if (err != paNoError) Pa_CloseStream(stream);
+  }
+  if (err != paNoError) throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
+  ++s.openStreams;
+  return stream;
+}
+
+void CloseStream(void* stream) {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  Pa_StopStream(static_cast<PaStream*>(stream));
+  Pa_CloseStream(static_cast<PaStream*>(stream));
+  --s.openStreams;
+}
+
 }  // namespace
 
 void ReleaseSoundCards() {
@@ -250,41 +285,26 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * mixer->ChannelCount());
 
-  PaStreamParameters params{};
-  params.device = index;
-  params.channelCount = used;
-  params.sampleFormat = paFloat32;
-  params.suggestedLatency = options.bufferMs > 0 ? options.bufferMs / 1000.0
-                                                 : Pa_GetDeviceInfo(index)->defaultLowOutputLatency;
+  const PaStreamParameters params = StreamParams(index, used, options.bufferMs, true);
   mixer->SetRealtime(true);
   mixer->PrepareRealtime();
-  PaStream* stream = nullptr;
-  PaError err = Pa_OpenStream(&stream, nullptr, &params, mixer->SampleRate(),
-                              paFramesPerBufferUnspecified, paNoFlag, &Impl::Callback, device.get());
-  if (err == paNoError) {
-    err = Pa_StartStream(stream);
-    if (err != paNoError) Pa_CloseStream(stream);
-  }
-  if (err != paNoError) {
+  try {
+    device->stream_ = StartStream(s, id, nullptr, &params, mixer->SampleRate(),
+                                  paFramesPerBufferUnspecified, &Impl::Callback, device.get());
+  } catch (...) {
     mixer->SetRealtime(false);
-    throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
+    throw;
   }
-  device->stream_ = stream;
-  if (const PaStreamInfo* si = Pa_GetStreamInfo(stream)) {
+  if (const PaStreamInfo* si = Pa_GetStreamInfo(static_cast<PaStream*>(device->stream_))) {
     device->latency_ = static_cast<int64_t>(si->outputLatency * mixer->SampleRate());
     mixer->SetOutputLatencyFrames(device->latency_);
   }
-  ++s.openStreams;
   return device;
 }
 
 SoundCardOutput::~SoundCardOutput() {
   if (!stream_) return;
-  Session& s = GetSession();
-  std::lock_guard lock(s.mutex);
-  Pa_StopStream(static_cast<PaStream*>(stream_));
-  Pa_CloseStream(static_cast<PaStream*>(stream_));
-  --s.openStreams;
+  CloseStream(stream_);
   mixer_->SetOutputLatencyFrames(0);
   mixer_->SetRealtime(false);
 }
@@ -337,24 +357,11 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * channels);
 
-  PaStreamParameters params{};
-  params.device = index;
-  params.channelCount = used;
-  params.sampleFormat = paFloat32;
-  params.suggestedLatency = options.bufferMs > 0 ? options.bufferMs / 1000.0
-                                                 : Pa_GetDeviceInfo(index)->defaultLowInputLatency;
+  const PaStreamParameters params = StreamParams(index, used, options.bufferMs, false);
   const unsigned long period =
       static_cast<unsigned long>(std::max(1, sampleRate * options.periodMs / 1000));
-  PaStream* stream = nullptr;
-  PaError err = Pa_OpenStream(&stream, &params, nullptr, sampleRate, period, paNoFlag,
-                              &Impl::Callback, device.get());
-  if (err == paNoError) {
-    err = Pa_StartStream(stream);
-    if (err != paNoError) Pa_CloseStream(stream);
-  }
-  if (err != paNoError) throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
-  device->stream_ = stream;
-  ++s.openStreams;
+  device->stream_ = StartStream(s, id, &params, nullptr, sampleRate, period, &Impl::Callback,
+                                device.get());
   return device;
 }
 
@@ -367,11 +374,7 @@ std::shared_ptr<SplitChannel> SoundCardInput::CreateReader(const std::vector<int
 
 SoundCardInput::~SoundCardInput() {
   if (!stream_) return;
-  Session& s = GetSession();
-  std::lock_guard lock(s.mutex);
-  Pa_StopStream(static_cast<PaStream*>(stream_));
-  Pa_CloseStream(static_cast<PaStream*>(stream_));
-  --s.openStreams;
+  CloseStream(stream_);
   source_->EndOfData();
 }
 
