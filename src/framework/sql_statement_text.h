@@ -1,0 +1,35 @@
+// What the SQL access layer does to a statement's text before the database sees it: the
+// conditional escapes that let one text serve several database kinds, and the parameter markers
+// (":name" and "?") turned into the positional markers every driver understands.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace velora {
+
+// Resolves the escapes for the database kind `driverID` ("SQLite", "PG", "MySQL"...; compared
+// without regard to case):
+// - "{IF kind}text{FI}" keeps text only on that kind;
+// - "{IIF (kind, a, b)}" gives a on that kind and b elsewhere; more pairs may come before the
+//   last alternative ("{IIF (PG, x, MySQL, y, z)}"), and without a last alternative nothing.
+QString ResolveSQLEscapes(const QString& iSQL, const QString& driverID);
+
+// A statement's text with its parameters found.
+struct TSQLStatementText {
+  // The text with every parameter marker replaced by "?".
+  QString SQL;
+  // The parameters in order of first appearance: the name of a ":name" marker (a name used
+  // twice is one parameter) or an empty text for each "?" marker.
+  QStringList ParamNames;
+  // For each "?" of SQL, in order, the index of its parameter in ParamNames.
+  std::vector<int> Markers;
+};
+
+// Finds the parameter markers outside string literals, quoted identifiers and comments; "::"
+// (a PostgreSQL cast) and ":=" are no markers. `backslashEscapes`: a backslash escapes the next
+// character inside a string literal (MySQL).
+TSQLStatementText ParseSQLParameters(const QString& iSQL, bool backslashEscapes);
+
+}  // namespace velora

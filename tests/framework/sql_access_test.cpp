@@ -1,0 +1,354 @@
+// The SQL access layer against real databases: a SQLite file made per test, and the PostgreSQL and
+// MariaDB servers that scripts/test starts on loopback (their connection texts arrive in
+// VELORA_TEST_PG and VELORA_TEST_MYSQL; without them those cases skip).
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "framework/sql_access.h"
+#include "framework/sql_statement_text.h"
+#include "framework/strings.h"
+
+namespace velora {
+namespace {
+
+struct TBackend {
+  const char* Name;
+  const char* EnvVar;  // null: SQLite in a file of the test's own
+};
+void PrintTo(const TBackend& b, std::ostream* os) { *os << b.Name; }
+const TBackend kBackends[] = {{"SQLite", nullptr}, {"PG", "VELORA_TEST_PG"}, {"MySQL", "VELORA_TEST_MYSQL"}};
+
+// The column types each database spells its own way.
+struct TDialect {
+  QString Text, Double, Bool, Date, Timestamp, Blob;
+};
+
+class SQLAccess : public ::testing::TestWithParam<TBackend> {
+protected:
+  void SetUp() override {
+    const TBackend& b = GetParam();
+    if (b.EnvVar) {
+      const QByteArray text = qgetenv(b.EnvVar);
+      if (text.isEmpty())
+        GTEST_SKIP() << b.EnvVar << " is not set: start the server with scripts/test-servers/ (scripts/test does)";
+      connectionText = QString::fromUtf8(text);
+    } else {
+      ASSERT_TRUE(dir.isValid());
+      connectionText = QStringLiteral("DriverID=SQLite;Database=\"%1\";Synchronous=Off;OpenMode=CreateUTF8;"
+                                      "SharedCache=False;LockingMode=Normal;StringFormat=Unicode;DateTimeFormat=String")
+                           .arg(dir.filePath(QStringLiteral("test.db")));
+    }
+    kind = QString::fromLatin1(b.Name);
+    if (kind == u"PG")
+      dialect = {"TEXT", "DOUBLE PRECISION", "BOOLEAN", "DATE", "TIMESTAMP(3)", "BYTEA"};
+    else if (kind == u"MySQL")
+      dialect = {"LONGTEXT", "DOUBLE", "BOOLEAN", "DATE", "DATETIME(3)", "LONGBLOB"};
+    else
+      dialect = {"TEXT", "DOUBLE", "BOOLEAN", "DATE", "TIMESTAMP", "BLOB"};
+    connection = CreateSQLConnection(connectionText);
+    // Tests of several runs share the servers: each gets tables of its own.
+    table = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+  }
+  void TearDown() override {
+    if (connection) {
+      try {
+        Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+      } catch (const Exception&) {
+      }
+    }
+  }
+  int Exec(const QString& sql) { return connection->PrepareStatement(sql)->ExecuteUpdatePrepared(); }
+  Ref<ISQLResultSet> Query(const QString& sql) { return connection->PrepareStatement(sql)->ExecuteQueryPrepared(); }
+  int64_t Count() {
+    auto r = Query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+    EXPECT_TRUE(r->First());
+    return r->GetInt(1);
+  }
+
+  QTemporaryDir dir;
+  QString connectionText, kind, table;
+  TDialect dialect;
+  Ref<ISQLConnection> connection;
+};
+
+TDateTime Stamp(int y, int mo, int d, int h, int mi, int s, int ms) {
+  TDateTime v = 0;
+  EXPECT_TRUE(TryEncodeDateTime(y, mo, d, h, mi, s, ms, v));
+  return v;
+}
+
+TEST_P(SQLAccess, TypedValuesAndNullsRoundTrip) {
+  Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER, name VARCHAR(50), note %2, amount %3, flag %4, born %5, "
+                      "at %6, data %7)")
+           .arg(table, dialect.Text, dialect.Double, dialect.Bool, dialect.Date, dialect.Timestamp, dialect.Blob));
+  auto insert = connection->PrepareStatement(
+      QStringLiteral("INSERT INTO %1 (id, name, note, amount, flag, born, at, data) "
+                     "VALUES (:id, :name, :note, :amount, :flag, :born, :at, :data)")
+          .arg(table));
+  const TDateTime born = Stamp(1987, 6, 5, 0, 0, 0, 0);
+  const TDateTime at = Stamp(2024, 3, 31, 2, 30, 15, 250);  // inside a daylight-saving gap in Europe
+  const QByteArray bytes("\x00\x01\xFF\x7Fzz", 6);
+  insert->SetIntByName(QStringLiteral("ID"), 1);
+  insert->SetStringByName(QStringLiteral("name"), QStringLiteral("Grüße 'quoted'; ?"));
+  insert->SetMemoByName(QStringLiteral("note"), QString(5000, u'ä'));
+  insert->SetFloatByName(QStringLiteral("amount"), -12.625);
+  insert->SetBooleanByName(QStringLiteral("flag"), true);
+  insert->SetDateByName(QStringLiteral("born"), born);
+  insert->SetTimestampByName(QStringLiteral("at"), at);
+  insert->SetBinaryStreamByName(QStringLiteral("data"), bytes);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+
+  // The same statement again, with every parameter NULL (by position this time).
+  insert->SetInt(1, 2);
+  insert->SetNull(2, ftString);
+  insert->SetNull(3, ftMemo);
+  insert->SetNull(4, ftFloat);
+  insert->SetNull(5, ftBoolean);
+  insert->SetNull(6, ftDate);
+  insert->SetNull(7, ftDateTime);
+  insert->SetNull(8, ftBlob);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+
+  auto r = Query(QStringLiteral("SELECT id, name, note, amount, flag, born, at, data FROM %1 ORDER BY id").arg(table));
+  ASSERT_EQ(r->GetColumnCount(), 8);
+  EXPECT_EQ(r->GetColumnName(2).toLower(), "name");
+  ASSERT_TRUE(r->First());
+  EXPECT_EQ(r->GetInt(1), 1);
+  EXPECT_EQ(r->GetString(2), QStringLiteral("Grüße 'quoted'; ?"));
+  EXPECT_EQ(r->GetMemo(3), QString(5000, u'ä'));
+  EXPECT_DOUBLE_EQ(r->GetFloat(4), -12.625);
+  EXPECT_TRUE(r->GetBoolean(5));
+  EXPECT_NEAR(r->GetDate(6), born, 1e-9);
+  EXPECT_NEAR(r->GetTimestamp(7), at, 0.5 / 86400000.0);
+  EXPECT_EQ(r->GetBinaryStream(8), bytes);
+  for (int c = 1; c <= 8; ++c) EXPECT_FALSE(r->IsNull(c)) << c;
+
+  ASSERT_TRUE(r->Next());
+  EXPECT_EQ(r->GetInt(1), 2);
+  for (int c = 2; c <= 8; ++c) {
+    EXPECT_TRUE(r->IsNull(c)) << c;
+    EXPECT_FALSE(r->GetValue(c).isValid()) << c;
+  }
+  EXPECT_EQ(r->GetString(2), QString());
+  EXPECT_EQ(r->GetMemo(3), QString());
+  EXPECT_EQ(r->GetInt(4), 0);
+  EXPECT_EQ(r->GetFloat(4), 0.0);
+  EXPECT_FALSE(r->GetBoolean(5));
+  EXPECT_EQ(r->GetDate(6), 0.0);
+  EXPECT_EQ(r->GetTime(7), 0.0);
+  EXPECT_EQ(r->GetTimestamp(7), 0.0);
+  EXPECT_TRUE(r->GetBinaryStream(8).isEmpty());
+  EXPECT_FALSE(r->Next());
+}
+
+TEST_P(SQLAccess, FirstAndNextWalkTheRows) {
+  Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER)").arg(table));
+  auto empty = Query(QStringLiteral("SELECT id FROM %1").arg(table));
+  EXPECT_FALSE(empty->First());
+  EXPECT_FALSE(empty->Next());
+  EXPECT_THROW(empty->GetInt(1), ERangeError);  // no current row
+
+  auto insert = connection->PrepareStatement(QStringLiteral("INSERT INTO %1 (id) VALUES (?)").arg(table));
+  for (int id : {30, 10, 20}) {
+    insert->SetInt(1, id);
+    insert->ExecuteUpdatePrepared();
+  }
+  auto r = Query(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(table));
+  EXPECT_THROW(r->GetInt(1), ERangeError);  // before the first row
+  EXPECT_TRUE(r->First());
+  EXPECT_EQ(r->GetInt(1), 10);
+  EXPECT_TRUE(r->Next());
+  EXPECT_TRUE(r->Next());
+  EXPECT_EQ(r->GetInt(1), 30);
+  EXPECT_FALSE(r->Next());
+  EXPECT_THROW(r->GetInt(1), ERangeError);
+  EXPECT_THROW(r->GetColumnName(2), ERangeError);
+
+  // From the start, Next reaches the first row; the rows are a snapshot of the query.
+  auto fresh = Query(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(table));
+  Exec(QStringLiteral("DELETE FROM %1").arg(table));
+  ASSERT_TRUE(fresh->Next());
+  EXPECT_EQ(fresh->GetInt(1), 10);
+}
+
+TEST_P(SQLAccess, StatementRunsAgainWithNewParameters) {
+  Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER, name VARCHAR(20))").arg(table));
+  auto insert = connection->PrepareStatement(
+      QStringLiteral("INSERT INTO %1 (id, name) VALUES (:id, :name)").arg(table));
+  for (int id = 1; id <= 3; ++id) {
+    insert->SetIntByName(QStringLiteral("id"), id);
+    insert->SetStringByName(QStringLiteral("name"), QStringLiteral("n%1").arg(id));
+    EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  }
+  // A name used twice is one parameter.
+  auto select = connection->PrepareStatement(
+      QStringLiteral("SELECT name FROM %1 WHERE id = :id OR id = :id + 1 ORDER BY id").arg(table));
+  select->SetIntByName(QStringLiteral("id"), 2);
+  auto r = select->ExecuteQueryPrepared();
+  ASSERT_TRUE(r->First());
+  EXPECT_EQ(r->GetString(1), "n2");
+  ASSERT_TRUE(r->Next());
+  EXPECT_EQ(r->GetString(1), "n3");
+  EXPECT_EQ(Exec(QStringLiteral("UPDATE %1 SET name = 'x'").arg(table)), 3);
+
+  if (kind == u"PG") {
+    // The server holds one prepared form of the insert, however often it ran.
+    auto prepared = Query(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE '%INSERT INTO %1%' AND statement NOT LIKE '%pg_prepared%'")
+                              .arg(table));
+    ASSERT_TRUE(prepared->First());
+    EXPECT_EQ(prepared->GetInt(1), 1);
+  }
+}
+
+TEST_P(SQLAccess, ErrorsReachTheCallerAndTheStatementStaysUsable) {
+  Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY)").arg(table));
+  auto insert = connection->PrepareStatement(QStringLiteral("INSERT INTO %1 (id) VALUES (:id)").arg(table));
+  insert->SetIntByName(QStringLiteral("id"), 1);
+  insert->ExecuteUpdatePrepared();
+  EXPECT_THROW(insert->ExecuteUpdatePrepared(), ESQLError);  // duplicate key
+  insert->SetIntByName(QStringLiteral("id"), 2);
+  EXPECT_EQ(insert->ExecuteUpdatePrepared(), 1);
+  EXPECT_EQ(Count(), 2);
+
+  try {
+    insert->SetIntByName(QStringLiteral("nope"), 1);
+    FAIL() << "no error for an unknown parameter";
+  } catch (const ESQLError& e) {
+    EXPECT_EQ(e.Message(), "Invalid param: nope");
+  }
+  EXPECT_THROW(insert->SetInt(0, 1), ERangeError);
+  EXPECT_THROW(insert->SetInt(2, 1), ERangeError);
+  EXPECT_THROW(Query(QStringLiteral("SELEKT 1")), ESQLError);
+  EXPECT_THROW(Query(QStringLiteral("SELECT missing_column FROM %1").arg(table)), ESQLError);
+}
+
+TEST_P(SQLAccess, TransactionsCommitAndRollBack) {
+  Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER)").arg(table));
+  const QString insert = QStringLiteral("INSERT INTO %1 (id) VALUES (1)").arg(table);
+  connection->BeginTransaction();
+  Exec(insert);
+  connection->RollbackTransaction();
+  EXPECT_EQ(Count(), 0);
+  connection->BeginTransaction();
+  Exec(insert);
+  connection->CommitTransaction();
+  EXPECT_EQ(Count(), 1);
+  EXPECT_TRUE(connection->PingServer());
+}
+
+TEST_P(SQLAccess, UnreachableOrRefusedConnectionsRaise) {
+  if (kind == u"SQLite") {
+    EXPECT_THROW(CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=%1/missing/x.db").arg(dir.path())),
+                 ESQLError);
+    return;
+  }
+  QString wrongPassword = connectionText;
+  wrongPassword.replace(QStringLiteral("Password=velora"), QStringLiteral("Password=Secret-Wrong-42"));
+  try {
+    CreateSQLConnection(wrongPassword);
+    FAIL() << "a wrong password was accepted";
+  } catch (const ESQLError& e) {
+    EXPECT_FALSE(e.Message().contains(QStringLiteral("Secret-Wrong-42"))) << e.Message().toStdString();
+  }
+  QString closedPort = connectionText;
+  closedPort.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1"));
+  EXPECT_THROW(CreateSQLConnection(closedPort), ESQLError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, SQLAccess, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SQLAccessPG, IsolationLevelAppliesToTheNextTransaction) {
+  const QByteArray text = qgetenv("VELORA_TEST_PG");
+  if (text.isEmpty()) GTEST_SKIP() << "VELORA_TEST_PG is not set: start the server with scripts/test-servers/";
+  auto connection = CreateSQLConnection(QString::fromUtf8(text));
+  auto level = [&] {
+    auto r = connection->PrepareStatement(QStringLiteral("SHOW transaction_isolation"))->ExecuteQueryPrepared();
+    EXPECT_TRUE(r->First());
+    return r->GetString(1);
+  };
+  connection->BeginTransaction();
+  EXPECT_EQ(level(), "serializable");  // the level a new connection starts with
+  connection->CommitTransaction();
+  const std::pair<TSQLIsolationLevel, const char*> cases[] = {
+      {ilReadCommitted, "read committed"}, {ilRepeatableRead, "repeatable read"},
+      {ilSnapshot, "repeatable read"}, {ilSerializable, "serializable"}};
+  for (const auto& [il, expected] : cases) {
+    connection->SetIsolationLevel(il);
+    connection->BeginTransaction();
+    EXPECT_EQ(level(), expected);
+    connection->RollbackTransaction();
+  }
+}
+
+TEST(SQLAccessSQLite, CollationComparesWithoutRegardToCase) {
+  auto connection = CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=:memory:"));
+  connection->PrepareStatement(QStringLiteral("CREATE TABLE n (name TEXT)"))->ExecuteUpdatePrepared();
+  auto insert = connection->PrepareStatement(QStringLiteral("INSERT INTO n VALUES (?)"));
+  for (const char* name : {"beta", "Alpha", "ÄRGER", "gamma", "ärger2"}) {
+    insert->SetString(1, QString::fromUtf8(name));
+    insert->ExecuteUpdatePrepared();
+  }
+  auto r = connection->PrepareStatement(QStringLiteral("SELECT name FROM n ORDER BY name COLLATE W32CompareNoCase"))
+               ->ExecuteQueryPrepared();
+  QStringList order;
+  for (bool ok = r->First(); ok; ok = r->Next()) order << r->GetString(1);
+  EXPECT_EQ(order, QStringList({"Alpha", "beta", "gamma", "ÄRGER", "ärger2"})) << order.join(",").toStdString();
+  auto eq = connection->PrepareStatement(QStringLiteral("SELECT COUNT(*) FROM n WHERE name = :n COLLATE W32CompareNoCase"));
+  eq->SetStringByName(QStringLiteral("n"), QStringLiteral("ärger"));
+  auto c = eq->ExecuteQueryPrepared();
+  ASSERT_TRUE(c->First());
+  EXPECT_EQ(c->GetInt(1), 1);
+}
+
+TEST(SQLAccessDrivers, KnownDriversInOrderAndUnknownOnesRefused) {
+  auto ids = TStringsAdapter::Create();
+  ids->Add(QStringLiteral("stale"));
+  GetSQLDriverIDs(ids);
+  ASSERT_GE(ids->GetCount(), 3);
+  EXPECT_EQ(ids->GetItem(0), "SQLite");
+  EXPECT_EQ(ids->GetItem(1), "PG");
+  EXPECT_EQ(ids->GetItem(2), "MySQL");
+  try {
+    CreateSQLConnection(QStringLiteral("DriverID=Nope;Password=abc"));
+    FAIL();
+  } catch (const ESQLError& e) {
+    EXPECT_EQ(e.Message(), "Unknown SQL driver: Nope");
+  }
+}
+
+TEST(SQLStatementText, ParametersAndEscapes) {
+  struct {
+    const char* sql;
+    const char* expected;
+    QStringList names;
+  } cases[] = {
+      {"SELECT * FROM t WHERE a=:a AND b = :B OR a = :A", "SELECT * FROM t WHERE a=? AND b = ? OR a = ?", {"a", "B"}},
+      {"INSERT INTO t VALUES (?, ?)", "INSERT INTO t VALUES (?, ?)", {"", ""}},
+      {"SELECT ':x', \"c:y\", x::int, `a:b` FROM t -- :z\nWHERE y = :y /* :w */",
+       "SELECT ':x', \"c:y\", x::int, `a:b` FROM t -- :z\nWHERE y = ? /* :w */", {"y"}},
+      {"SELECT 'it''s :not' , :p", "SELECT 'it''s :not' , ?", {"p"}},
+      {"SET @v := 1", "SET @v := 1", {}},
+  };
+  for (const auto& c : cases) {
+    const TSQLStatementText t = ParseSQLParameters(QString::fromUtf8(c.sql), false);
+    EXPECT_EQ(t.SQL, QString::fromUtf8(c.expected)) << c.sql;
+    EXPECT_EQ(t.ParamNames, c.names) << c.sql;
+  }
+  EXPECT_EQ(ParseSQLParameters(QStringLiteral("SELECT ':' AND 'a\\' :x'"), true).ParamNames, QStringList());
+
+  const char* sql = "SELECT * FROM t{IF SQLite} INDEXED BY i{FI} WHERE a {IIF (PG, ILIKE, LIKE)} :a";
+  EXPECT_EQ(ResolveSQLEscapes(QString::fromUtf8(sql), QStringLiteral("SQLite")),
+            "SELECT * FROM t INDEXED BY i WHERE a LIKE :a");
+  EXPECT_EQ(ResolveSQLEscapes(QString::fromUtf8(sql), QStringLiteral("pg")), "SELECT * FROM t WHERE a ILIKE :a");
+  EXPECT_EQ(ResolveSQLEscapes(QStringLiteral("{iif (MySQL,`condition`,condition)}"), QStringLiteral("MySQL")),
+            "`condition`");
+  EXPECT_EQ(ResolveSQLEscapes(QStringLiteral("{iif (MySQL,`condition`,condition)}"), QStringLiteral("PG")),
+            "condition");
+}
+
+}  // namespace
+}  // namespace velora
