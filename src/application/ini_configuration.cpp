@@ -120,10 +120,8 @@ public:
       }
       const QString key = TrimBlanks(line.left(eq));
       const QString value = TrimBlanks(line.mid(eq + 1));
-      if (TIniLine* existing = FindLine(*section, key))
-        existing->Value = value;  // a repeated key: the last one holds, as a write would leave it
-      else
-        section->Lines.push_back({key, value, false});
+      // A repeated key keeps its line (nothing read is lost); lookups find the first.
+      section->Lines.push_back({key, value, false});
     }
   }
 

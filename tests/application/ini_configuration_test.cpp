@@ -104,6 +104,14 @@ TEST_F(IniConfigurationTest, WrittenKeysKeepTheirPlaceAndNewOnesAreAppended) {
   config_->Flush();
   EXPECT_EQ(FileBytes(ccMain),
             QByteArray("\xEF\xBB\xBF[A]\r\nx=10\r\ny=2\r\nw=4\r\n\r\n[B]\r\nz=3\r\n\r\n[C]\r\nv=5\r\n\r\n"));
+
+  // A key written twice by hand keeps both lines; the first one is the value.
+  WriteFile(ccGUI, "[A]\r\nx=1\r\nx=2\r\n");
+  auto config = Reopened();
+  EXPECT_EQ(config->ReadString(ccGUI, "A", "x", ""), "1");
+  config->WriteString(ccGUI, "A", "y", "3");
+  config->Flush();
+  EXPECT_EQ(FileBytes(ccGUI), QByteArray("\xEF\xBB\xBF[A]\r\nx=1\r\nx=2\r\ny=3\r\n\r\n"));
 }
 
 TEST_F(IniConfigurationTest, ValueWithLineBreaksCannotAddKeysOrSections) {
