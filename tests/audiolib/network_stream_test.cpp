@@ -169,13 +169,19 @@ TEST_F(Icecast, StreamPlaysAndTwoReadersShareOneDownload) {
   EXPECT_EQ(stream->Info().type, StreamType::Mp3);
   auto a = stream->CreateReader();
   auto b = stream->CreateReader();
-  // Both readers start at the same moment with the pre-buffer ahead of them.
+  // Both start with the pre-buffer ahead of them, at the same moment of the stream (or a decoded
+  // block apart when one arrived in between): the same stream frames hold the same samples.
   EXPECT_GE(a->PendingFrames(), 44100 / 2 - 1152);
-  std::vector<float> sa(22050 * 2), sb(22050 * 2);
-  ASSERT_EQ(a->GetData(sa.data(), 22050 * 8), 22050 * 8);
-  ASSERT_EQ(b->GetData(sb.data(), 22050 * 8), 22050 * 8);
-  EXPECT_TRUE(NotSilent(sa));
-  EXPECT_EQ(sa, sb) << "two readers of one download hear the same moment";
+  const int64_t offset = b->SourcePosition() - a->SourcePosition();
+  ASSERT_GE(offset, 0);
+  ASSERT_LE(offset, 4 * 1152);
+  const int64_t frames = 22050;
+  std::vector<float> sa((frames + offset) * 2), sb(frames * 2);
+  ASSERT_EQ(a->GetData(sa.data(), (frames + offset) * 8), (frames + offset) * 8);
+  ASSERT_EQ(b->GetData(sb.data(), frames * 8), frames * 8);
+  EXPECT_TRUE(NotSilent(sb));
+  EXPECT_TRUE(std::equal(sb.begin(), sb.end(), sa.begin() + offset * 2))
+      << "two readers of one download hear the same moment";
   EXPECT_EQ(Listeners(), 1) << "one download for both readers";
   // Audio keeps arriving at the pace of the stream.
   const int64_t before = stream->Source()->WrittenFrames();
