@@ -1,0 +1,262 @@
+#include "application/logger.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "application/logging_ticket.h"
+#include "application/placeholders.h"
+#include "application/redaction.h"
+#include "application/text_format.h"
+#include "framework/error_log.h"
+#include "framework/message.h"
+#include "framework/message_queue.h"
+#include "framework/threads.h"
+#include "framework/translate.h"
+
+namespace velora {
+
+namespace {
+
+const QString kSystemLogFileSection = QStringLiteral("SystemLogFile");
+const QString kMsgItemStart = QStringLiteral("ITEM_START");
+const QString kMsgItemStop = QStringLiteral("ITEM_STOP");
+const QString kMsgCurrentTitle = QStringLiteral("ITEM_CURRENTTITLE");
+const QString kMsgSystemLog = QStringLiteral("LOGGER_SYSTEMLOG");
+
+TLogCategory CategoryFromOrdinal(int ordinal) {
+  return ordinal >= 0 && ordinal < kLogCategoryCount ? TLogCategory(ordinal) : lcUnknown;
+}
+
+// "yyyy-mm-dd hh:nn:ss" whatever the user's locale: the file is read by people and tools alike.
+QString FileTimeStamp(TDateTime local) {
+  const TDateTimeFields f = DecodeDateTime(local);
+  const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+  return QStringLiteral("%1-%2-%3 %4:%5:%6")
+      .arg(f.Year, 4, 10, QLatin1Char('0'))
+      .arg(two(f.Month), two(f.Day), two(f.Hour), two(f.Minute), two(f.Second));
+}
+
+std::atomic<uint32_t> gLogEntrySerial{0};
+
+}  // namespace
+
+QVariant InterfaceToVariant(const Ref<IInterface>& value) { return QVariant::fromValue(value); }
+
+Ref<IInterface> VariantToInterface(const QVariant& value) {
+  return value.canConvert<Ref<IInterface>>() ? value.value<Ref<IInterface>>() : nullptr;
+}
+
+// --- entries ---
+
+TLogEntry::TLogEntry(TDateTime time, TLogCategory category, QString sender, QString message)
+    : fSerial(gLogEntrySerial.fetch_add(1) + 1),
+      fTime(time),
+      fCategory(category),
+      fSender(std::move(sender)),
+      fMessage(std::move(message)) {}
+
+Ref<ILogEntry> TLogEntryList::GetItem(int iIndex) { return Supports<ILogEntry>(GetListItem(iIndex)); }
+
+int TLogEntryList::GetEntryCount(TLogCategory iCategory) {
+  TReadScope read(*this);
+  const int ordinal = int(iCategory);
+  return ordinal >= 0 && ordinal < kLogCategoryCount ? fEntryCount[ordinal] : 0;
+}
+
+void TLogEntryList::DoUpdate() {
+  TBaseList::DoUpdate();
+  fEntryCount.fill(0);
+  for (const Ref<IInterface>& item : fItems)
+    if (auto entry = Supports<ILogEntry>(item)) ++fEntryCount[int(entry->GetCategory())];
+}
+
+// --- log interfaces ---
+
+const TPersistentClass& TLogInterfaceList::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TLogInterfaceList>(
+      &TConfigObjectList::PersistentClass(),
+      [](TFieldTable<TLogInterfaceList>& f) { f.XMLNodeName("LogInterfaces"); });
+  return cls;
+}
+
+Ref<ILogInterface> TLogInterfaceList::GetItem(int iIndex) {
+  return Supports<ILogInterface>(TConfigObjectList::GetItem(iIndex));
+}
+
+void TLogInterfaceList::StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir,
+                                 const QString& iUniqueID) {
+  CallEach(false, [&](ILogInterface& log) { log.StartLog(iItem, iRegion, iOnAir, iUniqueID); });
+}
+
+void TLogInterfaceList::StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
+                                TTimeValue iDuration) {
+  CallEach(false, [&](ILogInterface& log) { log.StopLog(iItem, iRegion, iOnAir, iUniqueID, iDuration); });
+}
+
+void TLogInterfaceList::SystemLog(TLogCategory iCategory, const QString& iMessage) {
+  CallEach(true, [&](ILogInterface& log) { log.SystemLog(int(iCategory), iMessage); });
+}
+
+void TLogInterfaceList::CallEach(bool systemLine, const std::function<void(ILogInterface&)>& call) {
+  TReadScope read(*this);
+  for (const Ref<IInterface>& item : fItems) {
+    auto log = Supports<ILogInterface>(item);
+    if (!log) continue;
+    QString error;
+    try {
+      call(*log);
+      continue;
+    } catch (const std::exception& e) {
+      error = ErrorText(e);
+    } catch (...) {
+      error = QStringLiteral("Unknown error");
+    }
+    QString caption;
+    try {
+      caption = log->GetCaption();
+    } catch (...) {
+      caption = log->GetObjectClassID();
+    }
+    const QString line = FillS(Tr("Logging error (%s): %s"), {caption, error});
+    if (auto logger = fLogger.lock())
+      logger->SystemLog(lcError, line, systemLine);
+    else
+      LogFrameworkError(RedactSecrets(line));
+  }
+}
+
+// --- logger ---
+
+TLogger::TLogger(Ref<IInstanceData> instance, Ref<IConfiguration> configuration)
+    : TUpdateObject(instance), fConfiguration(std::move(configuration)) {
+  fLogInterfaces = CreateObject<TLogInterfaceList>(instance);
+  fLogEntries = CreateObject<TLogEntryList>(instance);
+  fLogFileCategories = TLogCategories::FromBits((1u << kLogCategoryCount) - 1);
+  if (fConfiguration) {
+    fLogFile = fConfiguration->ReadString(ccMain, kSystemLogFileSection, QStringLiteral("Filename"), QString());
+    TLogCategories categories;
+    for (int i = 0; i < kLogCategoryCount; ++i) {
+      const auto category = TLogCategory(i);
+      if (fConfiguration->ReadOnOff(ccMain, kSystemLogFileSection, TEnum<TLogCategory>::ToKey(category), true))
+        categories.Include(category);
+    }
+    fLogFileCategories = categories;
+    fLogEntryLimit = fConfiguration->ReadInteger(ccMain, QStringLiteral("SystemLog"), QStringLiteral("Limit"), 10000);
+  }
+}
+
+TLogger::~TLogger() {
+  MarkDeleting();
+  FreeMessageQueue();
+}
+
+void TLogger::AfterConstruction() {
+  TUpdateObject::AfterConstruction();
+  auto self = std::dynamic_pointer_cast<ILogger>(shared_from_this());
+  fLogInterfaces->SetLogger(self);
+  if (fMessageQueue) fMessageQueue->BeginObserve(self);
+}
+
+std::unique_ptr<TMessageQueue> TLogger::CreateMessageQueue() { return NewThreadQueue(tpLower); }
+
+IInstanceServices* TLogger::Services() const { return dynamic_cast<IInstanceServices*>(GetInstance().get()); }
+
+TDateTime TLogger::CorrectedNow() {
+  auto* services = Services();
+  return services ? services->FakeNow() : LocalNow();
+}
+
+void TLogger::LoadConfig() {
+  if (!fConfiguration) return;
+  fLogInterfaces->SetConfig(fConfiguration->ReadMultiSectionValues(ccLogging, fLogInterfaces->GetSectionPrefix()));
+}
+
+void TLogger::InternalStartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID) {
+  PostChangeMessage(kMsgItemStart, {InterfaceToVariant(iItem), int(iRegion), iOnAir, iUniqueID});
+}
+
+void TLogger::InternalStopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
+                              TTimeValue iDuration) {
+  PostChangeMessage(kMsgItemStop, {InterfaceToVariant(iItem), int(iRegion), iOnAir, iUniqueID, iDuration});
+}
+
+bool TLogger::DeviceLogs(const QString& deviceID) {
+  if (deviceID.isEmpty()) return true;
+  auto* services = Services();
+  bool muted = false;
+  return services && services->FindPlaybackDevice(deviceID, muted) && !muted;
+}
+
+Ref<ILoggingTicket> TLogger::StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, const QString& iPlaybackDeviceID) {
+  if (!DeviceLogs(iPlaybackDeviceID)) return nullptr;
+  auto* services = Services();
+  const bool onAir = services && services->GetOnAir();
+  return CreateObject<TLoggingTicket>(GetInstance(), std::dynamic_pointer_cast<ILogger>(shared_from_this()), iItem,
+                                      iRegion, onAir);
+}
+
+void TLogger::CurrentTitleLog(const Ref<IInterface>& iItem, const QString& iPlaybackDeviceID, uint8_t iRegion,
+                              const QString& iTitle) {
+  if (DeviceLogs(iPlaybackDeviceID)) PostChangeMessage(kMsgCurrentTitle, {InterfaceToVariant(iItem), int(iRegion), iTitle});
+}
+
+void TLogger::SystemLog(TLogCategory iCategory, const QString& iMessage, bool iLocalOnly) {
+  // The one place every log line passes: secrets are taken out before the line reaches the list,
+  // the file, the publishers or any other observer.
+  PostChangeMessage(kMsgSystemLog, {int(iCategory), RedactSecrets(iMessage), iLocalOnly});
+}
+
+void TLogger::HandleMessage(const Ref<IBaseMessage>& message) {
+  TUpdateObject::HandleMessage(message);
+  const QString type = message->GetMessageType();
+  if (type == kMsgItemStart) {
+    fLogInterfaces->StartLog(VariantToInterface(message->GetData(0)), uint8_t(message->GetData(1).toInt()),
+                             message->GetData(2).toBool(), message->GetData(3).toString());
+  } else if (type == kMsgItemStop) {
+    fLogInterfaces->StopLog(VariantToInterface(message->GetData(0)), uint8_t(message->GetData(1).toInt()),
+                            message->GetData(2).toBool(), message->GetData(3).toString(),
+                            message->GetData(4).toDouble());
+  } else if (type == kMsgSystemLog) {
+    const TLogCategory category = CategoryFromOrdinal(message->GetData(0).toInt());
+    const QString text = message->GetData(1).toString();
+    const bool localOnly = message->GetData(2).toBool();
+    if (!localOnly) fLogInterfaces->SystemLog(category, text);
+    AddEntry(category, text);
+    if (!localOnly) WriteLogFile(category, text);
+  }
+}
+
+void TLogger::AddEntry(TLogCategory category, const QString& text) {
+  // A negative limit keeps no entries, like 0.
+  const int limit = std::max(0, fLogEntryLimit);
+  TUpdateScope update(*fLogEntries);
+  fLogEntries->Add(std::make_shared<TLogEntry>(CorrectedNow(), category, QString(), text));
+  while (fLogEntries->GetCount() > limit && fLogEntries->Delete(0)) {
+  }
+}
+
+void TLogger::WriteLogFile(TLogCategory category, const QString& text) {
+  if (fLogFile.isEmpty() || !fLogFileCategories.Contains(category)) return;
+  QString fileName = ExpandPlaceholders(fLogFile, GetInstance(), nullptr, 0, CorrectedNow(), QString());
+  fileName.replace(QLatin1Char('\\'), QLatin1Char('/'));  // names stored on other installations
+  const QByteArray line = (FileTimeStamp(LocalNow()) + QLatin1Char('\t') + TEnum<TLogCategory>::ToCaption(category) +
+                           QLatin1Char('\t') + text + QStringLiteral("\r\n"))
+                              .toUtf8();
+  QFile file(fileName);
+  bool written = file.open(QIODevice::WriteOnly | QIODevice::Append);
+  if (written) written = file.write(line) == line.size() && file.flush();
+  const QString error = file.errorString();
+  file.close();
+  if (written) {
+    fLogFileFailing = false;
+    return;
+  }
+  ++fLogFileErrors;
+  if (fLogFileFailing) return;  // reported once until a line gets through again
+  fLogFileFailing = true;
+  AddEntry(lcError, RedactSecrets(FillS(Tr("Cannot write the system log file \"%s\": %s"), {fileName, error})));
+}
+
+}  // namespace velora

@@ -1,0 +1,348 @@
+// The logger: system lines reach the log interfaces, the in-memory list and the system log file
+// on the logger's own thread; logging tickets report starts and stops.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <chrono>
+#include <stdexcept>
+
+#include "application/instance_services_double.h"
+#include "application/logger.h"
+#include "application/logging_ticket.h"
+#include "base/clock.h"
+#include "framework/core_test_support.h"
+#include "framework/exception.h"
+
+namespace velora {
+namespace {
+
+using test::TServicesTestEnvironment;
+
+// A publisher that records what reaches it and raises on request.
+class TRecordingLogInterface final : public TConfigObject, public virtual ILogInterface {
+public:
+  using TConfigObject::TConfigObject;
+  void StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID) override {
+    Record(QStringLiteral("START %1 %2 %3").arg(iRegion).arg(iOnAir).arg(iUniqueID), iItem);
+    if (failStart) throw EMessage(QStringLiteral("start refused"));
+  }
+  void StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
+               TTimeValue iDuration) override {
+    Record(QStringLiteral("STOP %1 %2 %3 %4").arg(iRegion).arg(iOnAir).arg(iUniqueID).arg(iDuration), iItem);
+  }
+  void SystemLog(int iCategory, const QString& iMessage) override {
+    Record(QStringLiteral("LOG %1 %2").arg(iCategory).arg(iMessage), nullptr);
+    if (failSystemLog) throw EMessage(QStringLiteral("cannot publish"));
+  }
+  QString GetCaption() override { return QStringLiteral("Recorder"); }
+
+  QStringList Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  Ref<IInterface> LastItem() {
+    std::lock_guard lock(mutex_);
+    return lastItem_;
+  }
+  std::atomic<bool> failStart{false}, failSystemLog{false};
+
+private:
+  void Record(const QString& call, const Ref<IInterface>& item) {
+    std::lock_guard lock(mutex_);
+    calls_ << call;
+    if (item) lastItem_ = item;
+  }
+  std::mutex mutex_;
+  QStringList calls_;
+  Ref<IInterface> lastItem_;
+};
+
+struct TLoggerFixture {
+  // Each setting is a section, a key and a value of the main category.
+  explicit TLoggerFixture(const QList<QStringList>& settings = {}) {
+    for (const QStringList& s : settings) env.instance->Configuration()->WriteString(ccMain, s[0], s[1], s[2]);
+    logger = CreateObject<TLogger>(env.instance, env.instance->Configuration());
+    publisher = CreateObject<TRecordingLogInterface>(env.instance);
+    logger->GetLogInterfaces()->Add(publisher);
+  }
+  ~TLoggerFixture() {
+    publisher.reset();
+    logger.reset();
+    test::AwaitSoleOwner(env.instance);
+  }
+  // The texts of the in-memory entries.
+  QStringList Entries() {
+    QStringList texts;
+    auto entries = logger->GetEntries();
+    TReadScope read(*entries);
+    for (int i = 0; i < entries->GetCount(); ++i) texts << entries->GetItem(i)->GetMessage();
+    return texts;
+  }
+  bool LastEntryIs(const QString& text) {
+    auto entries = logger->GetEntries();
+    TReadScope read(*entries);
+    const int count = entries->GetCount();
+    return count > 0 && entries->GetItem(count - 1)->GetMessage() == text;
+  }
+  // Sends a local-only marker and waits until it is listed: everything sent before it is handled.
+  void Drain() {
+    const QString marker = QStringLiteral("-marker %1-").arg(++markers);
+    logger->SystemLog(lcDebug, marker, true);
+    ASSERT_TRUE(test::PumpUntil([&] { return Entries().contains(marker); }));
+  }
+  int markers = 0;
+  QString LogFile() const { return env.RootFolder() + QStringLiteral("/log.txt"); }
+  QStringList FileLines(const QString& name) const {
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(QStringLiteral("\r\n"))) text.chop(2);
+    return text.split(QStringLiteral("\r\n"));
+  }
+
+  TServicesTestEnvironment env;
+  Ref<TLogger> logger;
+  Ref<TRecordingLogInterface> publisher;
+};
+
+QList<QStringList> WithFile(const QString& fileName, const QList<QStringList>& more = {}) {
+  return QList<QStringList>{{QStringLiteral("SystemLogFile"), QStringLiteral("Filename"), fileName}} + more;
+}
+
+TEST(Logger, SystemLinesReachListFileAndInterfacesUnlessLocalOrSwitchedOff) {
+  struct Case {
+    TLogCategory category;
+    bool localOnly;
+    bool inFile, atInterface;
+  };
+  const Case cases[] = {
+      {lcInfo, false, true, true},     {lcError, false, true, true},   {lcDebug, false, false, true},
+      {lcWarning, true, false, false}, {lcDebug, true, false, false},
+  };
+  QTemporaryDir dir;
+  const QString file = dir.path() + QStringLiteral("/system.log");
+  TLoggerFixture f(WithFile(file, {{QStringLiteral("SystemLogFile"), QStringLiteral("Debug"), QStringLiteral("off")}}));
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString text = QStringLiteral("line %1").arg(++n);
+    f.logger->SystemLog(c.category, text, c.localOnly);
+    f.Drain();
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_TRUE(f.Entries().contains(text));
+    EXPECT_EQ(f.publisher->Calls().contains(QStringLiteral("LOG %1 %2").arg(int(c.category)).arg(text)), c.atInterface);
+    bool inFile = false;
+    for (const QString& line : f.FileLines(file)) inFile |= line.endsWith(QLatin1Char('\t') + text);
+    EXPECT_EQ(inFile, c.inFile);
+  }
+}
+
+TEST(Logger, FileLineIsLocalTimeTabCaptionTabTextInUtf8WithCrLf) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + QStringLiteral("/system.log");
+  TLoggerFixture f(WithFile(file));
+  f.logger->SystemLog(lcWarning, QStringLiteral("Grüße – ♪ Überblendung"));
+  f.logger->SystemLog(lcInfo, QStringLiteral("second"));
+  f.Drain();
+  QFile raw(file);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  const QByteArray bytes = raw.readAll();
+  EXPECT_TRUE(bytes.contains(QStringLiteral("Grüße – ♪ Überblendung\r\n").toUtf8()));
+  const QStringList lines = f.FileLines(file);
+  ASSERT_EQ(lines.size(), 2);
+  const QRegularExpression form(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\tWarning\\tGrüße – ♪ Überblendung$"));
+  EXPECT_TRUE(form.match(lines[0]).hasMatch()) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\tInformation\tsecond")));
+}
+
+TEST(Logger, FileNamePlaceholdersUseTheCorrectedTime) {
+  TServicesTestEnvironment env;
+  env.instance->Configuration()->WriteString(ccMain, QStringLiteral("SystemLogFile"), QStringLiteral("Filename"),
+                                             env.RootFolder() + QStringLiteral("/log%Y-%M-%D.txt"));
+  env.instance->SetNow(45356.5);  // 2024-03-05 12:00
+  auto logger = CreateObject<TLogger>(env.instance, env.instance->Configuration());
+  logger->SystemLog(lcInfo, QStringLiteral("dated"));
+  const QString expected = env.RootFolder() + QStringLiteral("/log2024-03-05.txt");
+  EXPECT_TRUE(test::PumpUntil([&] { return QFile::exists(expected); }));
+  logger.reset();
+  test::AwaitSoleOwner(env.instance);
+}
+
+TEST(Logger, UnwritableFileIsCountedAndReportedOnceUntilItWorksAgain) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/missing");
+  const QString file = folder + QStringLiteral("/system.log");
+  TLoggerFixture f(WithFile(file));
+  f.logger->SystemLog(lcInfo, QStringLiteral("one"));
+  f.logger->SystemLog(lcInfo, QStringLiteral("two"));
+  f.Drain();
+  const auto reports = [&] {
+    int count = 0;
+    for (const QString& text : f.Entries())
+      count += text.startsWith(QStringLiteral("Cannot write the system log file"));
+    return count;
+  };
+  EXPECT_EQ(f.logger->GetLogFileErrorCount(), 2);
+  EXPECT_EQ(reports(), 1);
+  // The report is local: the publishers never see it.
+  for (const QString& call : f.publisher->Calls()) EXPECT_FALSE(call.contains(QStringLiteral("Cannot write")));
+
+  ASSERT_TRUE(QDir().mkpath(folder));  // the next line tries again and gets through
+  f.logger->SystemLog(lcInfo, QStringLiteral("three"));
+  f.Drain();
+  EXPECT_EQ(f.FileLines(file).size(), 1);
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  f.logger->SystemLog(lcInfo, QStringLiteral("four"));
+  f.Drain();
+  EXPECT_EQ(f.logger->GetLogFileErrorCount(), 3);
+  EXPECT_EQ(reports(), 2);  // a new failure after a good write is reported again
+}
+
+TEST(Logger, EntryListKeepsTheNewestUpToTheLimit) {
+  struct Case {
+    const char* limit;
+    QStringList kept;
+  };
+  const Case cases[] = {
+      {"3", {"line 3", "line 4", "line 5"}},
+      {"0", {}},
+      {"-2", {}},  // a negative limit keeps nothing and does not fail
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TLoggerFixture f({{QStringLiteral("SystemLog"), QStringLiteral("Limit"), QLatin1String(c.limit)}});
+    for (int i = 1; i <= 5; ++i) f.logger->SystemLog(lcInfo, QStringLiteral("line %1").arg(i));
+    ASSERT_TRUE(test::PumpUntil([&] { return f.publisher->Calls().contains(QStringLiteral("LOG 0 line 5")); }));
+    // Wait for the list to hold its final state (its work follows the publisher's on the same thread).
+    auto entries = f.logger->GetEntries();
+    ASSERT_TRUE(test::PumpUntil([&] {
+      if (c.kept.isEmpty()) return f.publisher->Calls().size() == 5 && entries->GetCount() == 0;
+      return f.LastEntryIs(QStringLiteral("line 5"));
+    }));
+    QStringList texts;
+    std::vector<uint32_t> serials;
+    for (int i = 0; i < entries->GetCount(); ++i) {
+      texts << entries->GetItem(i)->GetMessage();
+      serials.push_back(entries->GetItem(i)->GetSerial());
+    }
+    EXPECT_EQ(texts, c.kept);
+    for (size_t i = 1; i < serials.size(); ++i) EXPECT_EQ(serials[i], serials[i - 1] + 1);
+  }
+}
+
+TEST(Logger, EntryCountsPerCategorySumToTheEntries) {
+  TLoggerFixture f;
+  const TLogCategory categories[] = {lcInfo, lcError, lcError, lcStatus, lcPlaylist, lcInfo};
+  for (TLogCategory c : categories) f.logger->SystemLog(c, QStringLiteral("x"));
+  f.Drain();
+  auto entries = f.logger->GetEntries();
+  EXPECT_EQ(entries->GetEntryCount(lcInfo), 2);
+  EXPECT_EQ(entries->GetEntryCount(lcError), 2);
+  EXPECT_EQ(entries->GetEntryCount(lcDebug), 1);  // the marker
+  int sum = 0;
+  for (int i = 0; i < kLogCategoryCount; ++i) sum += entries->GetEntryCount(TLogCategory(i));
+  EXPECT_EQ(sum, entries->GetCount());
+  EXPECT_EQ(entries->GetItem(0)->GetTime(), 45356.5);  // the instance's corrected time
+}
+
+TEST(Logger, FailingInterfaceIsLoggedWithoutFeedingItself) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + QStringLiteral("/system.log");
+  TLoggerFixture f(WithFile(file));
+  auto second = CreateObject<TRecordingLogInterface>(f.env.instance);
+  f.logger->GetLogInterfaces()->Add(second);
+  f.publisher->failSystemLog = true;
+  f.publisher->failStart = true;
+
+  f.logger->SystemLog(lcInfo, QStringLiteral("hello"));
+  f.Drain();
+  f.Drain();  // the error line was posted while "hello" was handled, before this marker
+  const QString error = QStringLiteral("Logging error (Recorder): cannot publish");
+  EXPECT_TRUE(f.Entries().contains(error));
+  EXPECT_TRUE(second->Calls().contains(QStringLiteral("LOG 0 hello")));  // the next interface still called
+  EXPECT_EQ(f.publisher->Calls().filter(QStringLiteral("LOG")).size(), 1);  // no chain
+  EXPECT_EQ(f.FileLines(file).filter(QStringLiteral("Logging error")).size(), 0);
+
+  // A failing start is an ordinary error line: it goes to the file and the other publishers.
+  Ref<IInterface> item = std::make_shared<TLogEntry>(0, lcInfo, QString(), QStringLiteral("an item"));
+  auto ticket = f.logger->StartLog(item, 1, QString());
+  f.Drain();
+  ASSERT_TRUE(test::PumpUntil([&] { return f.FileLines(file).filter(QStringLiteral("start refused")).size() == 1; }));
+  EXPECT_TRUE(second->Calls().filter(QStringLiteral("start refused")).size() == 1);
+  ticket.reset();
+  second.reset();
+  f.Drain();
+}
+
+TEST(Logger, SecretsAreTakenOutOfEveryLine) {
+  TLoggerFixture f;
+  f.logger->SystemLog(lcError, QStringLiteral("connect failed: http://dj:hunter2@stream.example/live password=hunter2"));
+  f.Drain();
+  for (const QString& text : f.Entries()) EXPECT_FALSE(text.contains(QStringLiteral("hunter2")));
+  for (const QString& call : f.publisher->Calls()) EXPECT_FALSE(call.contains(QStringLiteral("hunter2")));
+}
+
+TEST(LoggingTicket, ReleaseAfterTwoAndAHalfSecondsReportsThePlayedTime) {
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  test::TMessageRecorder recorder;
+  {
+    TLoggerFixture f;
+    f.env.instance->AddPlaybackDevice(QStringLiteral("main"), false);
+    f.env.instance->AddPlaybackDevice(QStringLiteral("silent"), true);
+    f.env.instance->SetOnAir(true);
+    const TMessageHandle handle = f.env.instance->GetMessageDispatcher()->CreateQueue(recorder.Proc(), false);
+    f.logger->AddObserver(handle);
+
+    Ref<IInterface> item = std::make_shared<TLogEntry>(0, lcInfo, QString(), QStringLiteral("an item"));
+    EXPECT_EQ(f.logger->StartLog(item, 0, QStringLiteral("silent")), nullptr);   // muted
+    EXPECT_EQ(f.logger->StartLog(item, 0, QStringLiteral("unknown")), nullptr);  // not in the list
+    EXPECT_NE(f.logger->StartLog(item, 0, QString()), nullptr);                  // no device named
+    ASSERT_TRUE(recorder.WaitFor(2));  // the empty-device ticket started and (released at once) stopped
+
+    auto ticket = f.logger->StartLog(item, 2, QStringLiteral("main"));
+    ASSERT_NE(ticket, nullptr);
+    ASSERT_TRUE(recorder.WaitFor(3));
+    clock.Advance(std::chrono::milliseconds(2500));
+    ticket.reset();
+    ASSERT_TRUE(recorder.WaitFor(4));
+
+    const auto seen = recorder.Seen();
+    const auto& start = seen[2].message;
+    const auto& stop = seen[3].message;
+    EXPECT_EQ(start->GetMessageType(), QStringLiteral("ITEM_START"));
+    EXPECT_EQ(stop->GetMessageType(), QStringLiteral("ITEM_STOP"));
+    EXPECT_EQ(VariantToInterface(start->GetData(0)), item);
+    EXPECT_EQ(start->GetData(1).toInt(), 2);
+    EXPECT_TRUE(start->GetData(2).toBool());  // on air when it started
+    EXPECT_EQ(stop->GetData(3).toString(), start->GetData(3).toString());
+    EXPECT_EQ(stop->GetData(4).toDouble(), 2.5);
+    // The publishers hear the same on the logger's thread.
+    const QString id = start->GetData(3).toString();
+    EXPECT_TRUE(test::PumpUntil([&] { return f.publisher->Calls().contains(QStringLiteral("STOP 2 1 %1 2.5").arg(id)); }));
+    EXPECT_EQ(f.publisher->LastItem(), item);
+
+    f.env.instance->GetMessageDispatcher()->DeleteQueue(handle);
+    item.reset();
+  }
+}
+
+TEST(LoggingTicket, CurrentTitleOnlyForLoggingDevices) {
+  TLoggerFixture f;
+  test::TMessageRecorder recorder;
+  f.env.instance->AddPlaybackDevice(QStringLiteral("silent"), true);
+  const TMessageHandle handle = f.env.instance->GetMessageDispatcher()->CreateQueue(recorder.Proc(), false);
+  f.logger->AddObserver(handle);
+  f.logger->CurrentTitleLog(nullptr, QStringLiteral("silent"), 0, QStringLiteral("muted"));
+  f.logger->CurrentTitleLog(nullptr, QString(), 1, QStringLiteral("News at six"));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  const auto message = recorder.Seen()[0].message;
+  EXPECT_EQ(message->GetMessageType(), QStringLiteral("ITEM_CURRENTTITLE"));
+  EXPECT_EQ(message->GetData(2).toString(), QStringLiteral("News at six"));
+  f.env.instance->GetMessageDispatcher()->DeleteQueue(handle);
+  EXPECT_EQ(recorder.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace velora
