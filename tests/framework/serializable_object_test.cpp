@@ -53,6 +53,15 @@ TEST(SerializableObject, EventWrittenWithOnlyChangedFieldsInFieldOrder) {
   EXPECT_EQ(fromTree->fMonth, QStringLiteral("1-12"));
 }
 
+TEST(SerializableObject, OwnFieldsComeBeforeTheAncestorsFields) {
+  auto derived = CreateObject<TTestDerived>(nullptr);
+  derived->fTitle = QStringLiteral("T");
+  derived->fExtra = 3;
+  EXPECT_EQ(derived->GetXML(false),
+            QStringLiteral("<TTestDerived Class=\"TTestDerived\"><Extra>3</Extra><Title>T</Title></TTestDerived>"));
+  EXPECT_EQ(derived->GetPersistentClass().Fields().front()->Key(), QStringLiteral("Extra"));
+}
+
 TEST(SerializableObject, FreshObjectWritesNothingButItsClass) {
   auto all = CreateObject<TAllKinds>(nullptr);
   // "Attr" is an attribute whose non-empty default a missing attribute would not give back, so it
