@@ -159,17 +159,39 @@ HttpDownload::HttpDownload(std::string url, NetOptions options,
       buffer_(std::move(buffer)),
       protocols_(std::move(protocols)),
       requestMeta_(requestMeta),
-      onMeta_(std::move(onMeta)) {
+      onMeta_(std::move(onMeta)) {}
+
+std::shared_ptr<HttpDownload> HttpDownload::Start(std::string url, NetOptions options,
+                                                  std::shared_ptr<DownloadBuffer> buffer,
+                                                  std::string protocols, bool requestMeta,
+                                                  MetaCallback onMeta) {
   GlobalInit();
-  thread_ = std::thread([this] { Run(); });
+  auto download = std::make_shared<HttpDownload>(std::move(url), std::move(options),
+                                                 std::move(buffer), std::move(protocols),
+                                                 requestMeta, std::move(onMeta));
+  download->thread_ = std::thread([self = download] { self->Run(); });
+  return download;
 }
 
 HttpDownload::~HttpDownload() {
-  Stop();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  // The last reference goes on the download thread itself when it ends after its owners let
+  // go: nothing is left to do there, so it is not waited for.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 void HttpDownload::Stop() { stop_.store(true); }
+
+void HttpDownload::StopAndWait() {
+  Stop();
+  if (std::this_thread::get_id() == thread_.get_id()) return;
+  std::unique_lock lock(mutex_);
+  headersCond_.WaitFor(lock, std::chrono::nanoseconds(-1), [&] { return done_.load(); });
+}
 
 bool HttpDownload::WaitForHeaders(int timeoutMs) {
   std::unique_lock lock(mutex_);
@@ -264,7 +286,7 @@ void HttpDownload::TakeBody(const uint8_t* data, size_t bytes) {
       audioUntilMeta_ = interval;
       const size_t zero = metaText_.find('\0');
       if (zero != std::string::npos) metaText_.resize(zero);
-      if (!metaText_.empty() && onMeta_) {
+      if (!metaText_.empty() && onMeta_ && !stop_.load()) {
         try {
           onMeta_(metaText_);
         } catch (...) {

@@ -76,20 +76,28 @@ struct DownloadHeaders {
   std::string Get(const std::string& lowerName) const;
 };
 
-class HttpDownload {
+class HttpDownload : public std::enable_shared_from_this<HttpDownload> {
 public:
   using MetaCallback = std::function<void(const std::string& meta)>;
   // `protocols`: the ones the address may use ("http,https" or "http,https,ftp"); redirects may
-  // only lead to http and https. The download starts at once on its own thread.
+  // only lead to http and https. The download starts at once on its own thread, which keeps
+  // the object alive until it ends (so a metadata callback may drop the last outside reference).
+  static std::shared_ptr<HttpDownload> Start(std::string url, NetOptions options,
+                                             std::shared_ptr<DownloadBuffer> buffer,
+                                             std::string protocols, bool requestMeta,
+                                             MetaCallback onMeta);
   HttpDownload(std::string url, NetOptions options, std::shared_ptr<DownloadBuffer> buffer,
                std::string protocols, bool requestMeta, MetaCallback onMeta);
-  ~HttpDownload();  // stops and waits for the thread
+  ~HttpDownload();
 
   // Waits until the response headers are in (or the download failed). False on failure or
   // timeout; the buffer then holds the error.
   bool WaitForHeaders(int timeoutMs);
   DownloadHeaders Headers() const;
+  // Ends the download soon (the thread notices within a second) without waiting for it.
   void Stop();
+  // Stop() and wait until the thread no longer calls back (not from the callback itself).
+  void StopAndWait();
   bool Running() const { return !done_.load(); }
 
 private:

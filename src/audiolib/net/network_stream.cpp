@@ -128,9 +128,10 @@ void NetworkStream::Connect() {
   std::string current = url_;
   for (int depth = 0;; ++depth) {
     buffer_ = std::make_shared<DownloadBuffer>(kKeepBehindBytes);
-    download_ = std::make_unique<HttpDownload>(current, options_, buffer_, "http,https", true,
-                                               [this](const std::string& m) { OnMeta(m); });
+    download_ = HttpDownload::Start(current, options_, buffer_, "http,https", true,
+                                    [this](const std::string& m) { OnMeta(m); });
     if (!download_->WaitForHeaders(options_.connectTimeoutMs + options_.readTimeoutMs)) {
+      download_->Stop();
       download_.reset();
       const ErrorCode code =
           buffer_->Error() == ErrorCode::Ok ? ErrorCode::ConnectionTimedOut : buffer_->Error();
@@ -146,6 +147,7 @@ void NetworkStream::Connect() {
     std::string text(static_cast<size_t>(std::min(buffer_->Size(), kMaxPlaylistBytes)), '\0');
     const int64_t n = buffer_->ReadAt(0, text.data(), static_cast<int64_t>(text.size()), 0);
     text.resize(static_cast<size_t>(std::max<int64_t>(0, n)));
+    download_->Stop();
     download_.reset();
     const std::string next = FirstStreamAddressOf(text);
     if (next.empty()) {
@@ -174,6 +176,7 @@ void NetworkStream::Connect() {
   try {
     decoder_ = OpenUserDecoder(std::move(procs), {});
   } catch (...) {
+    download_->Stop();
     download_.reset();
     throw;
   }
@@ -188,9 +191,18 @@ void NetworkStream::Connect() {
 
 NetworkStream::~NetworkStream() {
   stop_.store(true);
-  if (download_) download_->Stop();
+  // No metadata callback may reach this object once it is gone.
+  if (download_) download_->StopAndWait();
   buffer_->Finish(ErrorCode::Ok, "stopped");
-  if (decodeThread_.joinable()) decodeThread_.join();
+  // A sync callback may let go of the last reference: the thread it runs on cannot wait for
+  // itself, so it is left to finish on its own (it touches nothing of ours after the callback).
+  if (decodeThread_.joinable()) {
+    if (decodeThread_.get_id() == std::this_thread::get_id()) {
+      decodeThread_.detach();
+    } else {
+      decodeThread_.join();
+    }
+  }
   download_.reset();
 }
 
@@ -307,8 +319,8 @@ std::shared_ptr<RemoteFile> RemoteFile::Open(const std::string& url, const NetOp
   }
   auto file = std::make_shared<RemoteFile>(url, options);
   file->buffer_ = std::make_shared<DownloadBuffer>();
-  file->download_ = std::make_shared<HttpDownload>(url, options, file->buffer_,
-                                                   "http,https,ftp", false, nullptr);
+  file->download_ = HttpDownload::Start(url, options, file->buffer_, "http,https,ftp", false,
+                                        nullptr);
   if (!file->download_->WaitForHeaders(options.connectTimeoutMs + options.readTimeoutMs) &&
       (file->buffer_->Error() != ErrorCode::Ok || !file->buffer_->Finished())) {
     const ErrorCode code = file->buffer_->Error() == ErrorCode::Ok ? ErrorCode::ConnectionTimedOut
@@ -356,7 +368,10 @@ FileProcs RemoteFile::Procs() {
     state->position = static_cast<int64_t>(offset);
     return true;
   };
-  procs.close = [state] { state->download.reset(); };
+  procs.close = [state] {
+    if (state->download) state->download->Stop();
+    state->download.reset();
+  };
   return procs;
 }
 

@@ -73,7 +73,7 @@ private:
   std::string streamUrl_;
   NetOptions options_;
   std::shared_ptr<DownloadBuffer> buffer_;
-  std::unique_ptr<HttpDownload> download_;
+  std::shared_ptr<HttpDownload> download_;
   DownloadHeaders headers_;
   std::unique_ptr<Decoder> decoder_;
   int64_t readOffset_ = 0;  // decoder's byte position (decoding thread)
