@@ -356,7 +356,7 @@ Ref<ISerializable> TSubObjectField::Written(TSerializableObject& object) const {
 void TSubObjectField::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
   auto sub = Written(object);
   if (!sub) return;
-  auto doc = element->GetOwnerDocument();
+  auto doc = RequireOwnerDocument(element);
   // Sub-objects are written whole, whatever the outer filter.
   auto child = sub->SaveAsXMLRenamed(doc, Key(), 0);
   if (child->GetChildNodes()->GetCount() > 0) element->AppendChild(child);
@@ -401,7 +401,7 @@ void TSubObjectField::SetVariant(TSerializableObject&, const QVariant&) const {
 void TStringsField::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
   auto list = Get(object);
   if (!list || list->GetCount() == 0) return;
-  auto doc = element->GetOwnerDocument();
+  auto doc = RequireOwnerDocument(element);
   element->AppendChild(IsMap() ? list->SaveMapAsXML(doc, Key(), itemTag_, nameTag_, valueTag_, useAttributes_)
                                : list->SaveToXML(doc, Key(), itemTag_));
 }

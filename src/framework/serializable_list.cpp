@@ -164,7 +164,7 @@ void TSerializableList::AddLoadedItem(const TSerializableItemClasses& classes, c
 
 void TSerializableList::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
   TObservableList::DoSaveToXML(element, filter);
-  auto doc = element->GetOwnerDocument();
+  auto doc = RequireOwnerDocument(element);
   for (size_t i = 0; i < fItems.size(); ++i) {
     auto item = DoGetSerializableListItem(static_cast<int>(i));
     if (!item) continue;

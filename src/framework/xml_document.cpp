@@ -635,6 +635,12 @@ Ref<ISXMLNode> TSXMLNode::FindChildElement(const QString& iName) {
 
 }  // namespace
 
+Ref<ISXMLDocument> RequireOwnerDocument(const Ref<ISXMLNode>& iNode) {
+  auto doc = iNode->GetOwnerDocument();
+  if (!doc) throw EXMLError(QStringLiteral("The document of the XML node \"%1\" no longer exists").arg(iNode->GetNodeName()));
+  return doc;
+}
+
 Ref<ISXMLDocument> CreateXMLDoc() { return std::make_shared<TSXMLDocument>(); }
 
 Ref<ISXMLDocument> CreateXMLDocFromXML(const QString& iXML) {

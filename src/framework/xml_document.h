@@ -118,6 +118,10 @@ public:
   virtual bool MoveNext() = 0;
 };
 
+// The node's document; EXMLError when that document object no longer exists (nodes do not keep it
+// alive), so that code writing new elements next to a node fails clearly.
+Ref<ISXMLDocument> RequireOwnerDocument(const Ref<ISXMLNode>& iNode);
+
 // A new empty document: declaration version "1.0", no root element.
 Ref<ISXMLDocument> CreateXMLDoc();
 Ref<ISXMLDocument> CreateXMLDocFromXML(const QString& iXML);

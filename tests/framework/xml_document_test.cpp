@@ -297,5 +297,6 @@ TEST(XMLDocument, OldNodesStaySafeAfterTheDocumentIsReplaced) {
   EXPECT_EQ(b->GetNodeText(), QStringLiteral("old"));
   doc.reset();
   EXPECT_EQ(b->GetOwnerDocument(), nullptr);
+  EXPECT_THROW(RequireOwnerDocument(b), EXMLError);
   EXPECT_EQ(b->GetNodeText(), QStringLiteral("old"));
 }
