@@ -1,0 +1,63 @@
+#include "application/remote_controller.h"
+
+#include "framework/message.h"
+
+namespace velora {
+
+namespace {
+
+bool IsBlank(QChar c) { return c.unicode() <= 32; }
+
+QStringView TrimBlanks(QStringView text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.mid(begin, end - begin);
+}
+
+}  // namespace
+
+const TPersistentClass& TRemoteList::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TRemoteList>(
+      &TConfigObjectList::PersistentClass(), [](TFieldTable<TRemoteList>& f) { f.XMLNodeName("Remotes"); });
+  return cls;
+}
+
+Ref<IRemote> TRemoteList::GetItem(int iIndex) { return Supports<IRemote>(TConfigObjectList::GetItem(iIndex)); }
+
+Ref<IBaseList> TRemoteController::CreateEmpty() { return TConfigObjectList::CreatePassive<TRemoteList>(GetInstance()); }
+
+void TRemoteController::BeginPFL() {
+  TUpdateScope update(*this);
+  if (fPFLCount++ == 0) PostChangeMessage(QStringLiteral("PFL_ON"));
+}
+
+void TRemoteController::EndPFL() {
+  TUpdateScope update(*this);
+  if (fPFLCount-- == 1) PostChangeMessage(QStringLiteral("PFL_OFF"));
+}
+
+int32_t TRemoteController::GetPFLCount() { return GetLocked(fPFLCount); }
+
+void TRemoteController::ExecuteCommand(const QString& iCommand) {
+  // Blanks before a ";" stay with the command in front of it; only the ends of the line and of
+  // each rest are trimmed. Observers compare whole commands exactly.
+  TUpdateScope update(*this);
+  QStringView rest = TrimBlanks(iCommand);
+  while (!rest.isEmpty()) {
+    const qsizetype semicolon = rest.indexOf(QLatin1Char(';'));
+    const QStringView command = semicolon < 0 ? rest : rest.left(semicolon);
+    rest = semicolon < 0 ? QStringView() : TrimBlanks(rest.mid(semicolon + 1));
+    if (!command.isEmpty()) PostChangeMessage(QStringLiteral("EXECUTE"), {command.toString()});
+  }
+}
+
+void TRemoteController::HandleMessage(const Ref<IBaseMessage>& message) {
+  if (message->GetMessageType() == QStringLiteral("REMOTE_COMMAND")) {
+    ExecuteCommand(message->GetDataCount() > 0 ? message->GetData(0).toString() : QString());
+    return;
+  }
+  TRemoteList::HandleMessage(message);
+}
+
+}  // namespace velora
