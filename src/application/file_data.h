@@ -1,0 +1,41 @@
+// The file-data interface of the file access layer: the bytes of a file wherever they come from
+// (a local file, a transfer still running, memory, or computed on demand), and a seekable stream
+// over them. Only what the virtual WAV files and streams need is declared here so far; the file
+// manager adds its own objects behind the same interface.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/interface.h"
+
+namespace velora {
+
+class IFileData : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{A37A6D96-AB33-4A42-8DE8-212C6DED6FFC}";
+  virtual int64_t GetSize() = 0;
+  // How many bytes from the start are available now.
+  virtual int64_t GetDownloadPosition() = 0;
+  // Blocks until a running transfer has delivered iPosition bytes (or has ended).
+  virtual void WaitForPosition(int64_t iPosition) = 0;
+  // Up to iCount bytes from iOffset into iBuffer; the number delivered.
+  virtual int Read(int64_t iOffset, void* iBuffer, int iCount) = 0;
+  // Whether the data ended before its announced size.
+  virtual bool IsIncomplete() = 0;
+};
+
+enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class IStream : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{01B2CFDE-9214-4753-A178-FA565DF7C92E}";
+  // The stream's own lock, for callers that need several calls to act as one.
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  // The new position, kept within 0..size.
+  virtual int64_t Seek(int64_t iOffset, TSeekOrigin iOrigin) = 0;
+  virtual int Read(void* iBuffer, int iCount) = 0;
+  virtual int64_t GetSize() = 0;
+};
+
+}  // namespace velora
