@@ -1,0 +1,155 @@
+// The instance's own commands and the command list of a playout layout.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "application/instance_commands.h"
+#include "application/instance_services_double.h"
+#include "application/logger.h"
+#include "application/placeholders.h"
+#include "application/streaming_services.h"
+#include "framework/core_test_support.h"
+#include "framework/natural_compare.h"
+#include "framework/strings.h"
+
+namespace velora {
+namespace {
+
+// A module with commands of its own that also runs a streaming encoder.
+class TTestEncoderModule final : public TModule, public virtual IEncoderModule {
+public:
+  using TModule::TModule;
+  class TEncoder final : public IBassStreamingEncoder {
+  public:
+    int32_t GetListeners() override { return 42; }
+  };
+  Ref<IStrings> GetCommandList() override {
+    Ref<IStrings> list = TStringsAdapter::Create();
+    list->Add(QStringLiteral("ENCODER CONNECT"));
+    list->Add(QStringLiteral("ENCODER DISCONNECT"));
+    return list;
+  }
+  Ref<IBassStreamingEncoder> GetEncoder() override { return std::make_shared<TEncoder>(); }
+};
+
+Ref<IBaseMessage> Execute(const QString& command) { return NewMessage(1, QStringLiteral("EXECUTE"), {command}); }
+
+struct TCommandFixture {
+  TCommandFixture() {
+    logger = CreateObject<TLogger>(env.instance, env.instance->Configuration());
+    env.instance->SetLogger(logger);
+  }
+  ~TCommandFixture() {
+    env.instance->SetLogger(nullptr);
+    logger.reset();
+    test::AwaitSoleOwner(env.instance);
+  }
+  QStringList Entries() {
+    QStringList texts;
+    auto entries = logger->GetEntries();
+    TReadScope read(*entries);
+    for (int i = 0; i < entries->GetCount(); ++i) texts << entries->GetItem(i)->GetMessage();
+    return texts;
+  }
+  test::TServicesTestEnvironment env;
+  Ref<TLogger> logger;
+};
+
+TEST(InstanceCommands, OnAirCommandsAreMatchedWholeAndExactly) {
+  struct Case {
+    const char* command;
+    bool before, after;
+    bool handled;  // SetOnAir called
+  };
+  const Case cases[] = {
+      {"ON AIR", false, true, true},      {"OFF AIR", true, false, true},   {"ON/OFF AIR", false, true, true},
+      {"ON/OFF AIR", true, false, true},  {"on air", false, false, false},  {"ON AIR ", false, false, false},
+      {"ON AIR NOW", false, false, false}, {"PLAYER 1-1 START", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TCommandFixture f;
+    f.env.instance->SetOnAir(c.before);
+    f.env.instance->onAirCalls = 0;
+    EXPECT_TRUE(ProcessInstanceMessage(*f.env.instance, Execute(QString::fromUtf8(c.command))));
+    EXPECT_EQ(f.env.instance->GetOnAir(), c.after);
+    EXPECT_EQ(f.env.instance->onAirCalls, c.handled ? 1 : 0);
+  }
+}
+
+TEST(InstanceCommands, SystemLogCommandLogsItsTextAsInformation) {
+  TCommandFixture f;
+  ProcessInstanceMessage(*f.env.instance, Execute(QStringLiteral("SYSTEMLOG")));  // needs a blank after the word
+  ProcessInstanceMessage(*f.env.instance, Execute(QStringLiteral("systemlog quiet")));
+  ProcessInstanceMessage(*f.env.instance, Execute(QStringLiteral("SYSTEMLOG  Hello world")));
+  ASSERT_TRUE(test::PumpUntil([&] { return !f.Entries().isEmpty(); }));
+  f.logger->SystemLog(lcDebug, QStringLiteral("end"), true);
+  ASSERT_TRUE(test::PumpUntil([&] { return f.Entries().contains(QStringLiteral("end")); }));
+  EXPECT_EQ(f.Entries(), (QStringList{"Hello world", "end"}));
+  EXPECT_EQ(f.logger->GetEntries()->GetItem(0)->GetCategory(), lcInfo);
+}
+
+TEST(InstanceCommands, NetworkMessagesArePassedOnAndOthersIgnored) {
+  TCommandFixture f;
+  EXPECT_TRUE(ProcessInstanceMessage(
+      *f.env.instance, NewMessage(1, QStringLiteral("MESSAGE_RECEIVED"), {QStringLiteral("peer"), 7, QStringLiteral("data"), 9})));
+  ASSERT_EQ(f.env.instance->notified.size(), 1);
+  EXPECT_EQ(f.env.instance->notified[0].first, QStringLiteral("NETWORKMSG"));
+  EXPECT_EQ(f.env.instance->notified[0].second, (QVariantList{QStringLiteral("peer"), 7, QStringLiteral("data")}));
+  EXPECT_FALSE(ProcessInstanceMessage(*f.env.instance, NewMessage(1, QStringLiteral("LIST_CHANGE"), {1u})));
+}
+
+QStringList CommandList(test::TServicesTestInstance& instance) {
+  Ref<IStrings> list = BuildInstanceCommandList(instance);
+  QStringList lines;
+  for (int i = 0; i < list->GetCount(); ++i) lines << list->GetItem(i);
+  return lines;
+}
+
+TEST(InstanceCommands, CommandListForOnePlaylistWithTwoPlayers) {
+  test::TServicesTestEnvironment env;
+  env.instance->playout = {1, {2}, 0};
+  const QStringList lines = CommandList(*env.instance);
+  EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^PLAYER 1-1 "))).size(), 14 + 1 + 60);
+  EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^PLAYER 1-2 "))).size(), 14 + 1 + 60);
+  EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^CARTWALL"))).isEmpty());
+  EXPECT_EQ(lines.filter(QStringLiteral(" SWAP ")), QStringList{QStringLiteral("PLAYLIST 1 SWAP 1 2")});
+  EXPECT_TRUE(lines.filter(QStringLiteral("AllowAutomation")).isEmpty());
+  EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^PLAYLIST 1 OPTION "))).size(), 15 * 3);
+  for (const char* line : {"PLAYER 1-2 OPTION AutoLoad ON", "PLAYER 1-1 START/PAUSE/STOP", "PLAYER 1-1 PFL ON/OFF",
+                           "PFL CUEIN SET", "PFL STARTNEXT DELETE", "AUTOMATION 1 FORCENEXT", "EXTRAPFL SAVE VMD",
+                           "PLAYLIST 1 OPTION RepeatMode ON/OFF", "PLAYLIST 1 MIXEDITOR SELECTION", "ON/OFF AIR",
+                           "ALL PLAYERS STOP"})
+    EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
+  EXPECT_FALSE(lines.contains(QStringLiteral("PLAYER 1-1 (none)")));
+  EXPECT_EQ(lines.size(), 2 * 75 + 2 + 8 + (5 + 16 * 5) + 5 + (11 + 1 + 9 + 45) + 3);
+  EXPECT_EQ(QStringList(lines).removeDuplicates(), 0);
+  EXPECT_EQ(env.instance->updateDevicesCalls, 1);
+}
+
+TEST(InstanceCommands, CommandListIsInNaturalOrderWithCartsAndModules) {
+  test::TServicesTestEnvironment env;
+  env.instance->playout = {10, std::vector<int>(10, 1), 2};
+  env.instance->Modules().Add(CreateObject<TTestEncoderModule>(env.instance));
+  const QStringList lines = CommandList(*env.instance);
+  EXPECT_LT(lines.indexOf(QStringLiteral("PLAYLIST 2 NEXT")), lines.indexOf(QStringLiteral("PLAYLIST 10 NEXT")));
+  for (int i = 1; i < lines.size(); ++i) EXPECT_LE(StrNatCompare(lines[i - 1], lines[i], false), 0) << lines[i].toStdString();
+  for (const char* line : {"CARTWALL MODE OFF AIR IF PFL", "CARTWALL 2 CLICK", "CARTWALL 2 START/FADEOUT",
+                           "CARTWALL 1 VOLUME", "CARTWALL 2 EXTRAPFL ON/OFF", "ENCODER CONNECT", "ENCODER DISCONNECT"})
+    EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
+  EXPECT_TRUE(lines.filter(QStringLiteral(" SWAP ")).isEmpty());  // one player each
+  // The same module gives the listener count of the placeholders.
+  EXPECT_EQ(ExpandPlaceholders(QStringLiteral("%# listening"), env.instance, nullptr, 0, 45000, {}),
+            QStringLiteral("42 listening"));
+}
+
+TEST(InstanceCommands, NoPlaylistsGiveNoPlaylistCommands) {
+  test::TServicesTestEnvironment env;
+  env.instance->playout = {0, {}, 0};
+  const QStringList lines = CommandList(*env.instance);
+  EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^(PLAYER|AUTOMATION|PLAYLIST) "))).isEmpty());
+  EXPECT_TRUE(lines.contains(QStringLiteral("ALL PLAYERS START")));
+}
+
+}  // namespace
+}  // namespace velora
