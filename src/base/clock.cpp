@@ -145,11 +145,11 @@ void ClockCondition::NotifyAll() {
 ClockEvent::ClockEvent(bool manualReset, bool initiallySet)
     : manualReset_(manualReset), set_(initiallySet) {}
 
+// Notifies while still holding the lock: a waiter that wakes on its own (time-out) and sees the
+// event set may return and destroy the event at once, so nothing may touch it after the unlock.
 void ClockEvent::Set() {
-  {
-    std::lock_guard g(mutex_);
-    set_ = true;
-  }
+  std::lock_guard g(mutex_);
+  set_ = true;
   if (manualReset_) cond_.NotifyAll();
   else cond_.NotifyOne();
 }
