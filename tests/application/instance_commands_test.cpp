@@ -44,13 +44,7 @@ struct TCommandFixture {
     logger.reset();
     test::AwaitSoleOwner(env.instance);
   }
-  QStringList Entries() {
-    QStringList texts;
-    auto entries = logger->GetEntries();
-    TReadScope read(*entries);
-    for (int i = 0; i < entries->GetCount(); ++i) texts << entries->GetItem(i)->GetMessage();
-    return texts;
-  }
+  QStringList Entries() { return test::LogEntryTexts(*logger); }
   test::TServicesTestEnvironment env;
   Ref<TLogger> logger;
 };

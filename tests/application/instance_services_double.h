@@ -100,6 +100,15 @@ private:
   QHash<QString, bool> devices_;
 };
 
+// The texts of the logger's in-memory entries, oldest first.
+inline QStringList LogEntryTexts(ILogger& logger) {
+  QStringList texts;
+  auto entries = logger.GetEntries();
+  TReadScope read(*entries);
+  for (int i = 0; i < entries->GetCount(); ++i) texts << entries->GetItem(i)->GetMessage();
+  return texts;
+}
+
 // A private root folder and an instance over its "config" folder.
 struct TServicesTestEnvironment {
   TServicesTestEnvironment() {

@@ -73,13 +73,7 @@ struct TLoggerFixture {
     test::AwaitSoleOwner(env.instance);
   }
   // The texts of the in-memory entries.
-  QStringList Entries() {
-    QStringList texts;
-    auto entries = logger->GetEntries();
-    TReadScope read(*entries);
-    for (int i = 0; i < entries->GetCount(); ++i) texts << entries->GetItem(i)->GetMessage();
-    return texts;
-  }
+  QStringList Entries() { return test::LogEntryTexts(*logger); }
   bool LastEntryIs(const QString& text) {
     auto entries = logger->GetEntries();
     TReadScope read(*entries);
