@@ -239,8 +239,12 @@ void TLogger::AddEntry(TLogCategory category, const QString& text) {
 
 void TLogger::WriteLogFile(TLogCategory category, const QString& text) {
   if (fLogFile.isEmpty() || !fLogFileCategories.Contains(category)) return;
-  QString fileName = ExpandPlaceholders(fLogFile, GetInstance(), nullptr, 0, CorrectedNow(), QString());
-  fileName.replace(QLatin1Char('\\'), QLatin1Char('/'));  // names stored on other installations
+  // The stored name is a path the administrator chose: its folders stay (read with either
+  // separator), while placeholder values (dates, runtime data set by scripts or peers) can only
+  // fill in names, never add or climb folders.
+  QString fileName = ExpandPlaceholders(fLogFile, GetInstance(), nullptr, 0, CorrectedNow(), QString(),
+                                        &EscapeFileNamePlaceholder);
+  fileName.replace(QLatin1Char('\\'), QLatin1Char('/'));
   const QByteArray line = (FileTimeStamp(LocalNow()) + QLatin1Char('\t') + TEnum<TLogCategory>::ToCaption(category) +
                            QLatin1Char('\t') + text + QStringLiteral("\r\n"))
                               .toUtf8();

@@ -153,7 +153,7 @@ bool FindPlaceholder(const QString& text, qsizetype from, bool allowPlus, TPlace
 }
 
 template <class ValueOf>
-QString Expand(const QString& tmpl, bool allowPlus, const ValueOf& valueOf) {
+QString Expand(const QString& tmpl, bool allowPlus, const ValueOf& valueOf, const TPlaceholderEscape& escape = {}) {
   QString result;
   qsizetype from = 0;
   TPlaceholder placeholder;
@@ -161,7 +161,7 @@ QString Expand(const QString& tmpl, bool allowPlus, const ValueOf& valueOf) {
     result += QStringView(tmpl).mid(from, placeholder.begin - from);
     QString value = valueOf(placeholder);
     if (placeholder.upper) value = QLocale().toUpper(value);
-    result += value;
+    result += escape ? escape(value) : value;
     from = placeholder.end;
   }
   result += QStringView(tmpl).mid(from);
@@ -205,12 +205,24 @@ QString ExpandDateTimePlaceholders(const Ref<IInterface>& iItem, const Ref<IInst
   return item ? ItemValue(*item, iLetter, iArgument, iDuration, iTime) : QString();
 }
 
+QString EscapeFileNamePlaceholder(const QString& value) {
+  if (value == QStringLiteral(".") || value == QStringLiteral("..")) return QStringLiteral("_");
+  QString result = value;
+  result.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+  result.replace(QChar(0), QLatin1Char('_'));
+  return result;
+}
+
 QString ExpandPlaceholders(const QString& iTemplate, const Ref<IInstanceData>& iInstance, const Ref<IInterface>& iItem,
-                           TTimeValue iDuration, TDateTime iTime, const QString& iText) {
+                           TTimeValue iDuration, TDateTime iTime, const QString& iText,
+                           const TPlaceholderEscape& iEscape) {
   const TDateTime start = iTime - TimeValueToDateTime(iDuration);
-  return Expand(iTemplate, false, [&](const TPlaceholder& p) {
-    return ExpandDateTimePlaceholders(iItem, iInstance, p.letter, p.argument, iDuration, iTime, start, iText);
-  });
+  return Expand(
+      iTemplate, false,
+      [&](const TPlaceholder& p) {
+        return ExpandDateTimePlaceholders(iItem, iInstance, p.letter, p.argument, iDuration, iTime, start, iText);
+      },
+      iEscape);
 }
 
 QString ExpandLogPlaceholders(const QString& iTemplate, const Ref<IInstanceData>& iInstance,

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "framework/command_words.h"
@@ -64,10 +65,19 @@ QString ExpandDateTimePlaceholders(const Ref<IInterface>& iItem, const Ref<IInst
                                    const QString& iArgument, TTimeValue iDuration, TDateTime iTime,
                                    TDateTime iStartTime, const QString& iText);
 
+// Applied to each placeholder's value (never to the template's own text) by consumers that put
+// the result into a context with its own syntax.
+using TPlaceholderEscape = std::function<QString(const QString& value)>;
+
+// For file names: a value cannot add or climb folders (separators become "_", and a value that is
+// "." or ".." becomes "_"); the folders written in the template stay.
+QString EscapeFileNamePlaceholder(const QString& value);
+
 // The general expander; callers without an item pass none, most pass the instance's corrected
 // time and a duration of 0. `iText` is the value of "%g".
 QString ExpandPlaceholders(const QString& iTemplate, const Ref<IInstanceData>& iInstance, const Ref<IInterface>& iItem,
-                           TTimeValue iDuration, TDateTime iTime, const QString& iText);
+                           TTimeValue iDuration, TDateTime iTime, const QString& iText,
+                           const TPlaceholderEscape& iEscape = {});
 
 // One of the items a now-playing text may address, with the time it is expected to start.
 struct TLoggingItem {

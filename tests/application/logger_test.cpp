@@ -163,6 +163,21 @@ TEST(Logger, FileNamePlaceholdersUseTheCorrectedTime) {
   test::AwaitSoleOwner(env.instance);
 }
 
+TEST(Logger, PlaceholderValuesCannotMoveTheFileToAnotherFolder) {
+  TServicesTestEnvironment env;
+  const QString folder = env.RootFolder() + QStringLiteral("/logs");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  env.instance->Configuration()->WriteString(ccMain, QStringLiteral("SystemLogFile"), QStringLiteral("Filename"),
+                                             folder + QStringLiteral("/%R{Show}.txt"));
+  env.instance->SetRuntimeData(QStringLiteral("Show"), QStringLiteral("../escaped"));
+  auto logger = CreateObject<TLogger>(env.instance, env.instance->Configuration());
+  logger->SystemLog(lcInfo, QStringLiteral("stays in its folder"));
+  EXPECT_TRUE(test::PumpUntil([&] { return QFile::exists(folder + QStringLiteral("/.._escaped.txt")); }));
+  EXPECT_FALSE(QFile::exists(env.RootFolder() + QStringLiteral("/escaped.txt")));
+  logger.reset();
+  test::AwaitSoleOwner(env.instance);
+}
+
 TEST(Logger, UnwritableFileIsCountedAndReportedOnceUntilItWorksAgain) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/missing");

@@ -136,6 +136,17 @@ TEST(Placeholders, LogTemplatesAddressFollowingItems) {
   EXPECT_EQ(ExpandLogPlaceholders(QStringLiteral("%+a|%a"), nullptr, {}, 0, now, {}), QStringLiteral("|"));
 }
 
+TEST(Placeholders, FileNameEscapeKeepsValuesInsideTheirFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Artist/Title", "Artist_Title"}, {"..", "_"}, {".", "_"}, {"a\\b", "a_b"}, {"..x", "..x"}, {"", ""}};
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(EscapeFileNamePlaceholder(QString::fromUtf8(value)), QString::fromUtf8(expected)) << value;
+  auto item = std::make_shared<TPlaceholderTestItem>();
+  item->title = QStringLiteral("../../etc/passwd");
+  EXPECT_EQ(ExpandPlaceholders(QStringLiteral("/rec/%Y/%b.mp3"), nullptr, item, 0, 45356.5, {}, &EscapeFileNamePlaceholder),
+            QStringLiteral("/rec/2024/.._.._etc_passwd.mp3"));
+}
+
 TEST(Placeholders, ImportFileNamesNumberBlocksAndPlaylists) {
   const TDateTime now = At(2024, 3, 5, 14, 5, 0);
   struct Case {
