@@ -29,8 +29,7 @@ struct TDriverEntry {
   const char* ID;
   const char* QtDriver;
 };
-constexpr TDriverEntry kDrivers[] = {
-    {"SQLite", "QSQLITE"}, {"PG", "QPSQL"}, {"MySQL", "QMYSQL"}, {"ODBC", "QODBC"}, {"FB", "QIBASE"}};
+constexpr TDriverEntry kDrivers[] = {{"SQLite", "QSQLITE"}, {"PG", "QPSQL"}, {"MySQL", "QMYSQL"}};
 
 enum class TKind { SQLite, PG, MySQL, Other };
 
@@ -612,7 +611,7 @@ Ref<ISQLConnection> CreateSQLConnection(const QString& iConnectionString) {
   const TDriverEntry* entry = nullptr;
   for (const TDriverEntry& d : kDrivers)
     if (driverID.compare(QLatin1String(d.ID), Qt::CaseInsensitive) == 0) entry = &d;
-  if (!entry || kind == TKind::Other || !QSqlDatabase::isDriverAvailable(QString::fromLatin1(entry->QtDriver)))
+  if (!entry || !QSqlDatabase::isDriverAvailable(QString::fromLatin1(entry->QtDriver)))
     throw ESQLError(QStringLiteral("Unknown SQL driver: %1").arg(driverID));
   auto core = std::make_shared<TSQLConnectionCore>(kind, QString::fromLatin1(entry->ID));
   core->DB = QSqlDatabase::addDatabase(QString::fromLatin1(entry->QtDriver), core->Name);

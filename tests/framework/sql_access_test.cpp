@@ -308,7 +308,7 @@ TEST(SQLAccessDrivers, KnownDriversInOrderAndUnknownOnesRefused) {
   auto ids = TStringsAdapter::Create();
   ids->Add(QStringLiteral("stale"));
   GetSQLDriverIDs(ids);
-  ASSERT_GE(ids->GetCount(), 3);
+  ASSERT_EQ(ids->GetCount(), 3);
   EXPECT_EQ(ids->GetItem(0), "SQLite");
   EXPECT_EQ(ids->GetItem(1), "PG");
   EXPECT_EQ(ids->GetItem(2), "MySQL");
