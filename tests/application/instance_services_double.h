@@ -81,6 +81,7 @@ public:
     factory_ = std::make_unique<TFactory>(self, *configuration_);
   }
   const Ref<IConfiguration>& Configuration() { return configuration_; }
+  TFactory& Factory() { return *factory_; }
 
   TPlayoutConfig playout;
   int onAirCalls = 0;

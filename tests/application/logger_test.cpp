@@ -24,6 +24,12 @@ using test::TServicesTestEnvironment;
 class TRecordingLogInterface final : public TConfigObject, public virtual ILogInterface {
 public:
   using TConfigObject::TConfigObject;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TRecordingLogInterface>(
+        {ClassIDAttribute("Recorder"), ClassDescriptionAttribute("Recording publisher")});
+    return info;
+  }
+  QString GetObjectClassID() const override { return ClassInfo().GetClassID(); }
   void StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID) override {
     Record(QStringLiteral("START %1 %2 %3").arg(iRegion).arg(iOnAir).arg(iUniqueID), iItem);
     if (failStart) throw EMessage(QStringLiteral("start refused"));
@@ -290,6 +296,26 @@ TEST(Logger, SecretsAreTakenOutOfEveryLine) {
   f.Drain();
   for (const QString& text : f.Entries()) EXPECT_FALSE(text.contains(QStringLiteral("hunter2")));
   for (const QString& call : f.publisher->Calls()) EXPECT_FALSE(call.contains(QStringLiteral("hunter2")));
+}
+
+TEST(Logger, LoadConfigMakesTheStoredLogInterfaces) {
+  TLoggerFixture f;
+  f.env.instance->Factory().RegisterClass(QString::fromLatin1(ILogInterface::IID),
+                                          CreateAdapter<TRecordingLogInterface>(), 0);
+  auto& config = *f.env.instance->Configuration();
+  config.WriteString(ccLogging, QStringLiteral("LogInterface0"), QStringLiteral("Type"), QStringLiteral("Recorder"));
+  config.WriteString(ccLogging, QStringLiteral("LogInterface1"), QStringLiteral("Type"), QStringLiteral("NoSuchKind"));
+  config.WriteString(ccLogging, QStringLiteral("LogInterface2"), QStringLiteral("Type"), QStringLiteral("Recorder"));
+  test::TErrorLogCapture errors;
+  f.logger->LoadConfig();
+  auto list = f.logger->GetLogInterfaces();
+  EXPECT_EQ(list->GetSectionPrefix(), QStringLiteral("LogInterface"));
+  ASSERT_EQ(list->GetCount(), 2);  // the unknown kind is logged and left out
+  EXPECT_NE(list->GetItem(1), nullptr);
+  EXPECT_EQ(errors.Lines().filter(QStringLiteral("NoSuchKind")).size(), 1);
+  f.publisher = std::dynamic_pointer_cast<TRecordingLogInterface>(list->GetItem(0));
+  f.logger->SystemLog(lcStatus, QStringLiteral("to the loaded ones"));
+  EXPECT_TRUE(test::PumpUntil([&] { return f.publisher->Calls().contains(QStringLiteral("LOG 3 to the loaded ones")); }));
 }
 
 TEST(LoggingTicket, ReleaseAfterTwoAndAHalfSecondsReportsThePlayedTime) {
