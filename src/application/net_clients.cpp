@@ -1,0 +1,372 @@
+#include "application/net_clients.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QUrlQuery>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "application/ini_configuration.h"
+#include "application/net_curl.h"
+#include "base/clock.h"
+#include "framework/error_log.h"
+#include "framework/threads.h"
+#include "framework/version.h"
+
+namespace velora {
+namespace {
+
+const QString kBearerUser = QStringLiteral("___BEARER___");
+constexpr int kClassCallTimeoutMs = 10000;
+constexpr long kMaxRedirects = 15;
+
+size_t AppendToBuffer(char* data, size_t size, size_t count, void* target) {
+  static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+  return size * count;
+}
+
+size_t AppendToHeaders(char* data, size_t size, size_t count, void* target) {
+  static_cast<QList<QByteArray>*>(target)->append(QByteArray(data, static_cast<qsizetype>(size * count)).trimmed());
+  return size * count;
+}
+
+// The character set of the last response's Content-Type (after redirects), UTF-8 when none.
+QByteArray CharsetOf(const char* contentType) {
+  if (contentType == nullptr) return "UTF-8";
+  const QByteArray type(contentType);
+  for (const QByteArray& part : type.split(';')) {
+    const QByteArray p = part.trimmed();
+    if (p.toLower().startsWith("charset=")) {
+      QByteArray value = p.mid(8).trimmed();
+      if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2) value = value.mid(1, value.size() - 2);
+      return value;
+    }
+  }
+  return "UTF-8";
+}
+
+QString Decode(const QByteArray& data, const QByteArray& charset) {
+  QStringDecoder decoder(charset.constData());
+  if (!decoder.isValid()) return QString::fromUtf8(data);
+  return decoder.decode(data);
+}
+
+QByteArray FormEncode(const QStringList& fields) {
+  QByteArray out;
+  for (const QString& line : fields) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    const QString name = eq < 0 ? line : line.left(eq);
+    const QString value = eq < 0 ? QString() : line.mid(eq + 1);
+    if (!out.isEmpty()) out.append('&');
+    out.append(QUrl::toPercentEncoding(name)).append('=').append(QUrl::toPercentEncoding(value));
+  }
+  return out;
+}
+
+void RunAsync(const QString& name, const QString& url, int sleepMs, std::function<void()> call) {
+  TAsyncThread::Run(
+      [url, sleepMs, call = std::move(call)] {
+        if (sleepMs > 0) Clock::Current().SleepFor(std::chrono::milliseconds(sleepMs));
+        try {
+          call();
+        } catch (const std::exception& error) {
+          LogFrameworkError(QStringLiteral("HTTP call to %1 failed: %2").arg(UrlForLog(url), ErrorText(error)));
+        }
+      },
+      name.arg(UrlForLog(url)));
+}
+
+}  // namespace
+
+// ---- shared curl set-up
+
+void CurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void CurlApplyTls(CURL* curl, const QString& trustedCertificateFile, bool verify) {
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  if (!trustedCertificateFile.isEmpty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, QFile::encodeName(trustedCertificateFile).constData());
+  }
+}
+
+void CurlApplyTimeouts(CURL* curl, int connectTimeoutMs, int readTimeoutMs) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (connectTimeoutMs > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
+  // "No data for readTimeoutMs" ends the transfer: fewer than 1 byte/s over that many seconds.
+  const long seconds = std::max<long>(1, (std::max(readTimeoutMs, 1) + 999) / 1000);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+}
+
+QString CurlFailure(CURLcode code, const char* errorBuffer, const QString& url) {
+  QString text = QString::fromUtf8(errorBuffer != nullptr && errorBuffer[0] != '\0' ? errorBuffer
+                                                                                     : curl_easy_strerror(code));
+  return QStringLiteral("%1 (%2)").arg(text, UrlForLog(url));
+}
+
+// ---- public
+
+QString UrlForLog(const QString& url) {
+  QUrl parsed(url);
+  if (!parsed.isValid()) return url;
+  parsed.setUserInfo(QString());
+  return parsed.toString();
+}
+
+QString HttpUserAgent() {
+  static const QString agent = [] {
+    int major = 0, minor = 0, release = 0, build = 0;
+    if (!GetFileVersion(major, minor, release, build)) {
+      return QStringLiteral("Mozilla/5.0 (compatible; %1)").arg(GetProductName());
+    }
+    return QStringLiteral("Mozilla/5.0 (compatible; %1/%2.%3.%4.%5)")
+        .arg(GetProductName())
+        .arg(major)
+        .arg(minor)
+        .arg(release)
+        .arg(build);
+  }();
+  return agent;
+}
+
+TIdHTTPEx::TIdHTTPEx(IConfiguration* configuration, bool setUserAgent, int readTimeoutMs)
+    : readTimeout_(readTimeoutMs) {
+  if (configuration != nullptr) {
+    readTimeout_ = configuration->ReadInteger(QStringLiteral("Velora"), QStringLiteral("Options"),
+                                              QStringLiteral("HTTPTimeout"), readTimeoutMs);
+  }
+  if (setUserAgent) userAgent_ = HttpUserAgent();
+}
+
+void TIdHTTPEx::AddCustomHeader(const QString& name, const QString& value) {
+  customHeaders_.append(name + QStringLiteral(": ") + value);
+}
+
+QString TIdHTTPEx::Get(const QString& url) { return Perform(QStringLiteral("GET"), url, nullptr, QString()); }
+
+QString TIdHTTPEx::Post(const QString& url, const QStringList& fields) {
+  const QByteArray body = FormEncode(fields);
+  return Perform(QStringLiteral("POST"), url, &body, QStringLiteral("application/x-www-form-urlencoded"));
+}
+
+QString TIdHTTPEx::PostRaw(const QString& url, const QByteArray& data, const QString& contentType) {
+  return Perform(QStringLiteral("POST"), url, &data, contentType);
+}
+
+QString TIdHTTPEx::Put(const QString& url, const QStringList* source) {
+  QString type = contentType_;
+  if (type.isEmpty() || type == QLatin1String("text/html") || type == QLatin1String("text/html-sandboxed") ||
+      type == QLatin1String("application/xhtml+xml")) {
+    type = QStringLiteral("application/x-www-form-urlencoded");
+  }
+  const QByteArray body = source != nullptr ? FormEncode(*source) : QByteArray();
+  return Perform(QStringLiteral("PUT"), url, &body, type);
+}
+
+QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByteArray* body,
+                           const QString& contentType) {
+  CurlGlobalInit();
+  responseCode_ = 0;
+  QUrl target(url);
+  if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))) {
+    throw ENetError(QStringLiteral("Invalid URL: %1").arg(UrlForLog(url)));
+  }
+  const QString user = target.userName(QUrl::FullyDecoded);
+  const QString password = target.password(QUrl::FullyDecoded);
+  target.setUserInfo(QString());
+  const QByteArray plainUrl = target.toEncoded();
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) throw ENetError(QStringLiteral("Cannot start an HTTP transfer"));
+  CURL* c = curl.get();
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  QByteArray response;
+  QList<QByteArray> responseHeaders;
+  curl_slist* headers = nullptr;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(nullptr, &curl_slist_free_all);
+  auto addHeader = [&](const QByteArray& line) {
+    headers = curl_slist_append(headers, line.constData());
+    headerGuard.release();
+    headerGuard.reset(headers);
+  };
+
+  curl_easy_setopt(c, CURLOPT_URL, plainUrl.constData());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendToBuffer);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &AppendToHeaders);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &responseHeaders);
+  CurlApplyTls(c, trustedCertificateFile_, true);
+  // Without its own connect limit a connection waits as long as a read may.
+  CurlApplyTimeouts(c, readTimeout_, readTimeout_);
+  const QByteArray agent = userAgent_.toUtf8();
+  if (!agent.isEmpty()) curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
+
+  QByteArray userBytes, passwordBytes;
+  if (user == kBearerUser) {
+    // The database network client passes its access token this way; it leaves as a header only.
+    addHeader("Authorization: Bearer " + QByteArray::fromBase64(password.toLatin1()));
+  } else if (!user.isEmpty()) {
+    userBytes = user.toUtf8();
+    passwordBytes = password.toUtf8();
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, passwordBytes.constData());
+  }
+  if (!accept_.isEmpty()) addHeader("Accept: " + accept_.toUtf8());
+  for (const QString& line : customHeaders_) addHeader(line.toUtf8());
+  if (body != nullptr) {
+    addHeader("Content-Type: " + contentType.toUtf8());
+    // No "Expect: 100-continue" round trip: small bodies go at once.
+    addHeader("Expect:");
+  }
+  const QByteArray methodBytes = method.toLatin1();
+  if (method == QLatin1String("POST")) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+  } else if (method != QLatin1String("GET")) {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methodBytes.constData());
+  }
+  if (body != nullptr) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+
+  const CURLcode code = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  responseCode_ = static_cast<int>(status);
+  if (code != CURLE_OK) throw ENetError(CurlFailure(code, errorBuffer, url));
+  char* type = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+  const QString text = Decode(response, CharsetOf(type));
+  if (status >= 400) {
+    throw EHttpError(responseCode_, QStringLiteral("HTTP error %1 (%2)").arg(responseCode_).arg(UrlForLog(url)));
+  }
+  return text;
+}
+
+QString TIdHTTPEx::GetSync(IConfiguration* configuration, const QString& url, const QStringList& customHeaders) {
+  TIdHTTPEx client(configuration, true, kClassCallTimeoutMs);
+  for (const QString& entry : customHeaders) {
+    const qsizetype eq = entry.indexOf(QLatin1Char('='));
+    if (eq <= 0) continue;
+    const QString name = entry.left(eq);
+    const QString value = entry.mid(eq + 1);
+    if (name.compare(QLatin1String("Accept"), Qt::CaseInsensitive) == 0) {
+      client.SetAccept(value);
+    } else {
+      client.AddCustomHeader(name, value);
+    }
+  }
+  return client.Get(url);
+}
+
+QString TIdHTTPEx::PostSync(IConfiguration* configuration, const QString& url, const QStringList& body) {
+  TIdHTTPEx client(configuration, true, kClassCallTimeoutMs);
+  return client.Post(url, body);
+}
+
+QString TIdHTTPEx::PostRawSync(IConfiguration* configuration, const QString& url, const QByteArray& data,
+                               const QString& contentType) {
+  TIdHTTPEx client(configuration, true, kClassCallTimeoutMs);
+  return client.PostRaw(url, data, contentType);
+}
+
+void TIdHTTPEx::GetAsync(IConfiguration* configuration, const QString& url, int sleepMs) {
+  RunAsync(QStringLiteral("HTTP POST %1"), url, sleepMs,
+           [configuration, url] { GetSync(configuration, url, QStringList()); });
+}
+
+void TIdHTTPEx::PostAsync(IConfiguration* configuration, const QString& url, const QStringList& body, int sleepMs) {
+  RunAsync(QStringLiteral("HTTP POST %1"), url, sleepMs,
+           [configuration, url, body] { PostSync(configuration, url, body); });
+}
+
+void TIdHTTPEx::PostRawAsync(IConfiguration* configuration, const QString& url, const QByteArray& data,
+                             const QString& contentType, int sleepMs) {
+  RunAsync(QStringLiteral("HTTP POST %1"), url, sleepMs,
+           [configuration, url, data, contentType] { PostRawSync(configuration, url, data, contentType); });
+}
+
+// ---- FTP
+
+QString FtpAnonymousPassword(IConfiguration* configuration) {
+  const QString fallback = QStringLiteral("visitorxy@visitorxy");
+  if (configuration == nullptr) return fallback;
+  return configuration->ReadString(QStringLiteral("Velora"), QStringLiteral("Options"),
+                                   QStringLiteral("FTPAnonymousPassword"), fallback);
+}
+
+namespace {
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* target) {
+  auto* file = static_cast<QSaveFile*>(target);
+  return static_cast<size_t>(file->write(data, static_cast<qint64>(size * count)));
+}
+
+}  // namespace
+
+void FTPDownloadFile(IConfiguration* configuration, const QString& host, const QString& port,
+                     const QString& sourceFile, const QString& destFile, const QString& user,
+                     const QString& password) {
+  constexpr int kTimeoutMs = 10000;
+  bool isNumber = false;
+  const qlonglong portNumber = port.trimmed().toLongLong(&isNumber);
+  int usedPort = 21;
+  if (isNumber) {
+    if (portNumber > 65535 || portNumber < 0) throw ERangeError();
+    usedPort = static_cast<int>(portNumber);
+  }
+  QUrl url;
+  url.setScheme(QStringLiteral("ftp"));
+  url.setHost(host);
+  url.setPort(usedPort);
+  url.setPath(sourceFile.startsWith(QLatin1Char('/')) ? sourceFile : QLatin1Char('/') + sourceFile);
+  const QString urlText = url.toString();
+  const QByteArray urlBytes = url.toEncoded();
+  const QByteArray userBytes = (user.isEmpty() ? QStringLiteral("anonymous") : user).toUtf8();
+  const QByteArray passwordBytes = (password.isEmpty() ? FtpAnonymousPassword(configuration) : password).toUtf8();
+
+  CurlGlobalInit();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) throw ENetError(QStringLiteral("Cannot start an FTP transfer"));
+  CURL* c = curl.get();
+  QSaveFile file(destFile);
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw ENetError(QStringLiteral("Cannot create %1: %2").arg(destFile, file.errorString()));
+  }
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, passwordBytes.constData());
+  curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteToFile);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &file);
+  CurlApplyTimeouts(c, kTimeoutMs, kTimeoutMs);
+  const CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) {
+    file.cancelWriting();
+    throw ENetError(CurlFailure(code, errorBuffer, urlText));
+  }
+  if (!file.commit()) throw ENetError(QStringLiteral("Cannot write %1: %2").arg(destFile, file.errorString()));
+}
+
+}  // namespace velora

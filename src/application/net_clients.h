@@ -1,0 +1,103 @@
+// The program's HTTP(S) and FTP clients. Every request of the system goes through TIdHTTPEx so that
+// the user agent, the read time-out, the TLS rules, redirects and the way credentials travel are
+// the same everywhere. TLS peers are verified against the system's certificate store (TLS 1.2 at
+// least); a connection whose peer uses its own certificate names the trusted certificate file.
+// Credentials given in a URL are moved into the protocol (basic authentication or a bearer
+// header) and never reach a log line: UrlForLog strips them.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "framework/exception.h"
+
+namespace velora {
+
+class IConfiguration;
+
+// A transfer that failed below HTTP (name resolution, connection, time-out, TLS) or an FTP failure.
+class ENetError : public Exception {
+public:
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("ENetError"); }
+};
+
+// The server answered with an HTTP error status (400 and above).
+class EHttpError : public Exception {
+public:
+  EHttpError(int status, const QString& message) : Exception(message), status_(status) {}
+  QString ClassName() const override { return QStringLiteral("EHttpError"); }
+  int Status() const { return status_; }
+
+private:
+  int status_;
+};
+
+// The URL without its user information (and so without any password or token in it).
+QString UrlForLog(const QString& url);
+
+// "Mozilla/5.0 (compatible; <product>/<major>.<minor>.<release>.<build>)", built once per process.
+QString HttpUserAgent();
+
+class TIdHTTPEx {
+public:
+  // configuration may be null (no instance); with one, "Velora"/"Options"/"HTTPTimeout" replaces
+  // readTimeoutMs.
+  TIdHTTPEx(IConfiguration* configuration, bool setUserAgent, int readTimeoutMs);
+
+  int ReadTimeout() const { return readTimeout_; }
+  QString UserAgent() const { return userAgent_; }
+  // A file with the certificate(s) trusted for this client's TLS peers instead of the system store.
+  void SetTrustedCertificateFile(const QString& path) { trustedCertificateFile_ = path; }
+  // The Accept value and extra "Name: value" headers of the following requests.
+  void SetAccept(const QString& accept) { accept_ = accept; }
+  void AddCustomHeader(const QString& name, const QString& value);
+  void SetContentType(const QString& contentType) { contentType_ = contentType; }
+
+  QString Get(const QString& url);
+  // name=value lines sent as form fields.
+  QString Post(const QString& url, const QStringList& fields);
+  QString PostRaw(const QString& url, const QByteArray& data, const QString& contentType);
+  // PUT of the form fields (none: no body); a content type that is empty or a page type becomes
+  // "application/x-www-form-urlencoded".
+  QString Put(const QString& url, const QStringList* source);
+
+  int ResponseCode() const { return responseCode_; }
+
+  // One-call helpers: a client with time-out 10000 ms and the user agent for each call.
+  static QString GetSync(IConfiguration* configuration, const QString& url, const QStringList& customHeaders);
+  static QString PostSync(IConfiguration* configuration, const QString& url, const QStringList& body);
+  static QString PostRawSync(IConfiguration* configuration, const QString& url, const QByteArray& data,
+                             const QString& contentType);
+  // Fire and forget on a thread of their own after sleepMs; a failure becomes the log line
+  // "HTTP call to %s failed: %s".
+  static void GetAsync(IConfiguration* configuration, const QString& url, int sleepMs);
+  static void PostAsync(IConfiguration* configuration, const QString& url, const QStringList& body, int sleepMs);
+  static void PostRawAsync(IConfiguration* configuration, const QString& url, const QByteArray& data,
+                           const QString& contentType, int sleepMs);
+
+private:
+  QString Perform(const QString& method, const QString& url, const QByteArray* body, const QString& contentType);
+
+  int readTimeout_;
+  QString userAgent_;
+  QString trustedCertificateFile_;
+  QString accept_;
+  QString contentType_;
+  QStringList customHeaders_;
+  int responseCode_ = 0;
+};
+
+// The password of anonymous FTP logins: "Velora"/"Options"/"FTPAnonymousPassword", by default
+// "visitorxy@visitorxy".
+QString FtpAnonymousPassword(IConfiguration* configuration);
+
+// Downloads one file by FTP (binary, passive, time-out 10000 ms). port is decimal text, 21 when it
+// is not a number; above 65535 fails with ERangeError. An empty user logs in as "anonymous". The
+// destination is replaced only when the whole file arrived.
+void FTPDownloadFile(IConfiguration* configuration, const QString& host, const QString& port,
+                     const QString& sourceFile, const QString& destFile, const QString& user,
+                     const QString& password);
+
+}  // namespace velora
