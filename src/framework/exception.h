@@ -43,4 +43,27 @@ public:
   QString ClassName() const override { return QStringLiteral("EAssertionFailed"); }
 };
 
+// An object asked for an interface or kind it does not have.
+class EIntfCastError : public Exception {
+public:
+  EIntfCastError() : Exception(QStringLiteral("Interface not supported")) {}
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EIntfCastError"); }
+};
+
+// An index outside a list, or a name added twice to a dictionary.
+class EListError : public Exception {
+public:
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EListError"); }
+};
+
+// An object handed to a family of classes (documents and their nodes...) it did not come from.
+class EInvalidCast : public Exception {
+public:
+  EInvalidCast() : Exception(QStringLiteral("Invalid class typecast")) {}
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EInvalidCast"); }
+};
+
 }  // namespace velora

@@ -17,21 +17,6 @@ class QIODevice;
 
 namespace velora {
 
-// A node asked for as a kind it is not.
-class EIntfCastError : public Exception {
-public:
-  EIntfCastError() : Exception(QStringLiteral("Interface not supported")) {}
-  using Exception::Exception;
-  QString ClassName() const override { return QStringLiteral("EIntfCastError"); }
-};
-
-// An index outside a list, or a name added twice to a dictionary.
-class EListError : public Exception {
-public:
-  using Exception::Exception;
-  QString ClassName() const override { return QStringLiteral("EListError"); }
-};
-
 // The node kinds. No node of kind ptDateTime exists (scripts know the name); dates are strings.
 enum TPersistentType : int { ptNull, ptNumber, ptString, ptBoolean, ptDateTime, ptArray, ptObject };
 

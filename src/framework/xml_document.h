@@ -28,14 +28,6 @@ public:
   QString ClassName() const override { return QStringLiteral("EXMLError"); }
 };
 
-// A node handed to a document or node of this family that did not come from it.
-class EInvalidCast : public Exception {
-public:
-  EInvalidCast() : Exception(QStringLiteral("Invalid class typecast")) {}
-  using Exception::Exception;
-  QString ClassName() const override { return QStringLiteral("EInvalidCast"); }
-};
-
 // One XML document. Nodes made by CreateElement belong to it but stay detached until appended.
 class ISXMLDocument : public virtual IInterface {
 public:
