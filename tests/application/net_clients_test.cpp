@@ -1,0 +1,238 @@
+#include "application/net_clients.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+#include "framework/version.h"
+#include "net_peers.h"
+
+namespace velora {
+namespace {
+
+using test::TPythonPeer;
+
+const char* kHttpServer = R"PY(
+import http.server as hs, ssl, sys, time
+d, tls = sys.argv[1], len(sys.argv) > 2
+class H(hs.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *a): pass
+    def send_text(self, body, chunked=False, ctype="text/plain; charset=utf-8", code=200):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked"); self.end_headers()
+            for i in range(0, len(body), 7):
+                part = body[i:i + 7]; self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+            self.wfile.write(b"0\r\n\r\n")
+        else:
+            self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
+    def echo(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        data = self.rfile.read(n) if n else b""
+        with open(d + "/hits", "a") as f: f.write(self.path + "\n")
+        lines = ["method=" + self.command, "path=" + self.path]
+        for k in ("User-Agent", "Authorization", "Accept", "X-Key", "Content-Type"):
+            lines.append(k + "=" + (self.headers.get(k) or ""))
+        lines.append("body=" + data.decode("utf-8"))
+        self.send_text("\n".join(lines).encode())
+    def do_GET(self):
+        if self.path == "/length": self.send_text("Grüße aus dem Studio".encode())
+        elif self.path == "/chunked": self.send_text(b"0123456789" * 50, chunked=True)
+        elif self.path == "/latin1": self.send_text("Grüße".encode("latin-1"), ctype="text/plain; charset=iso-8859-1")
+        elif self.path == "/redirect":
+            self.send_response(302); self.send_header("Location", "/length"); self.send_header("Content-Length", "0"); self.end_headers()
+        elif self.path == "/missing": self.send_text(b"no", code=404)
+        elif self.path == "/slow": time.sleep(5); self.send_text(b"late")
+        else: self.echo()
+    do_POST = echo
+    do_PUT = echo
+srv = hs.ThreadingHTTPServer(("127.0.0.1", 0), H)
+srv.daemon_threads = True
+if tls:
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+    srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+print(srv.server_address[1], flush=True)
+srv.serve_forever()
+)PY";
+
+// One HTTPS and one plain HTTP server for the whole suite; the HTTPS one uses a certificate made now.
+class HttpClientTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    dir_ = new QTemporaryDir();
+    ASSERT_TRUE(test::MakeTestCertificate(dir_->path()));
+    https_ = new TPythonPeer();
+    ASSERT_TRUE(https_->Start(dir_->path(), QString::fromUtf8(kHttpServer), {dir_->path(), QStringLiteral("tls")}));
+    http_ = new TPythonPeer();
+    ASSERT_TRUE(http_->Start(dir_->path(), QString::fromUtf8(kHttpServer), {dir_->path()}));
+  }
+  static void TearDownTestSuite() {
+    delete https_;
+    delete http_;
+    delete dir_;
+  }
+  static QString Https(const QString& path) {
+    return QStringLiteral("https://127.0.0.1:%1").arg(https_->Port()) + path;
+  }
+  static QString Http(const QString& path, const QString& userInfo = {}) {
+    return QStringLiteral("http://") + userInfo + QStringLiteral("127.0.0.1:%1").arg(http_->Port()) + path;
+  }
+  static QString CertFile() { return dir_->path() + QStringLiteral("/cert.pem"); }
+  static QStringList Hits() {
+    QFile file(dir_->path() + QStringLiteral("/hits"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  static QTemporaryDir* dir_;
+  static TPythonPeer* https_;
+  static TPythonPeer* http_;
+};
+
+QTemporaryDir* HttpClientTest::dir_ = nullptr;
+TPythonPeer* HttpClientTest::https_ = nullptr;
+TPythonPeer* HttpClientTest::http_ = nullptr;
+
+QString EchoValue(const QString& echo, const QString& key) {
+  for (const QString& line : echo.split(QLatin1Char('\n'))) {
+    if (line.startsWith(key + QLatin1Char('='))) return line.mid(key.size() + 1);
+  }
+  return QStringLiteral("<absent>");
+}
+
+TEST_F(HttpClientTest, BodiesOverVerifiedTlsWithTrustedCertificate) {
+  struct Case {
+    const char* path;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"/length", QStringLiteral("Grüße aus dem Studio")},
+      {"/chunked", QStringLiteral("0123456789").repeated(50)},
+      {"/redirect", QStringLiteral("Grüße aus dem Studio")},
+      {"/latin1", QStringLiteral("Grüße")},
+  };
+  TIdHTTPEx client(nullptr, true, 10000);
+  client.SetTrustedCertificateFile(CertFile());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(client.Get(Https(QString::fromLatin1(c.path))), c.expected);
+    EXPECT_EQ(client.ResponseCode(), 200);
+  }
+}
+
+TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
+  TIdHTTPEx client(nullptr, true, 10000);
+  EXPECT_THROW(client.Get(Https(QStringLiteral("/length"))), ENetError);
+  EXPECT_THROW(TIdHTTPEx::GetSync(nullptr, Https(QStringLiteral("/length")), {}), ENetError);
+}
+
+TEST_F(HttpClientTest, UserAgentAcceptAndCustomHeaders) {
+  const QString echo = TIdHTTPEx::GetSync(nullptr, Http(QStringLiteral("/echo")),
+                                          {QStringLiteral("Accept=application/json"), QStringLiteral("X-Key=1")});
+  const TProgramVersion v = GetProgramVersion();
+  EXPECT_EQ(EchoValue(echo, QStringLiteral("User-Agent")),
+            QStringLiteral("Mozilla/5.0 (compatible; %1/%2.%3.%4.%5)")
+                .arg(GetProductName())
+                .arg(v.Major)
+                .arg(v.Minor)
+                .arg(v.Release)
+                .arg(v.Build));
+  EXPECT_EQ(EchoValue(echo, QStringLiteral("Accept")), QStringLiteral("application/json"));
+  EXPECT_EQ(EchoValue(echo, QStringLiteral("X-Key")), QStringLiteral("1"));
+
+  TIdHTTPEx plain(nullptr, false, 10000);
+  EXPECT_EQ(EchoValue(plain.Get(Http(QStringLiteral("/echo"))), QStringLiteral("User-Agent")), QString());
+}
+
+TEST_F(HttpClientTest, CredentialsTravelInHeadersOnly) {
+  struct Case {
+    QString userInfo;
+    QString authorization;
+  };
+  const Case cases[] = {
+      {QStringLiteral("studio:s%C3%A9cret@"), QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("studio:s\xc3\xa9" "cret").toBase64())},
+      {QStringLiteral("___BEARER___:") + QString::fromLatin1(QByteArray("tok.en-42").toBase64()) + QLatin1Char('@'),
+       QStringLiteral("Bearer tok.en-42")},
+      {QString(), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userInfo.toStdString());
+    const QString echo = TIdHTTPEx::GetSync(nullptr, Http(QStringLiteral("/echo"), c.userInfo), {});
+    EXPECT_EQ(EchoValue(echo, QStringLiteral("Authorization")), c.authorization);
+    EXPECT_EQ(EchoValue(echo, QStringLiteral("path")), QStringLiteral("/echo"));
+  }
+}
+
+TEST_F(HttpClientTest, ErrorsNameTheUrlWithoutCredentials) {
+  try {
+    TIdHTTPEx::GetSync(nullptr, Http(QStringLiteral("/missing"), QStringLiteral("studio:topsecret@")), {});
+    FAIL() << "no error";
+  } catch (const EHttpError& error) {
+    EXPECT_EQ(error.Status(), 404);
+    EXPECT_FALSE(error.Message().contains(QStringLiteral("topsecret")));
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("/missing")));
+  }
+  EXPECT_EQ(UrlForLog(QStringLiteral("https://a:b@host:81/x?q=1")), QStringLiteral("https://host:81/x?q=1"));
+}
+
+TEST_F(HttpClientTest, PostPostRawAndPut) {
+  const QString form = TIdHTTPEx::PostSync(nullptr, Http(QStringLiteral("/form")),
+                                           {QStringLiteral("title=Rock & Roll"), QStringLiteral("id=7")});
+  EXPECT_EQ(EchoValue(form, QStringLiteral("method")), QStringLiteral("POST"));
+  EXPECT_EQ(EchoValue(form, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+  EXPECT_EQ(EchoValue(form, QStringLiteral("body")), QStringLiteral("title=Rock%20%26%20Roll&id=7"));
+
+  const QString raw = TIdHTTPEx::PostRawSync(nullptr, Http(QStringLiteral("/raw")), QByteArray("{\"a\":\"ä\"}"),
+                                             QStringLiteral("application/json"));
+  EXPECT_EQ(EchoValue(raw, QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+  EXPECT_EQ(EchoValue(raw, QStringLiteral("body")), QStringLiteral("{\"a\":\"ä\"}"));
+
+  TIdHTTPEx client(nullptr, true, 10000);
+  client.SetContentType(QStringLiteral("text/html"));
+  const QStringList fields{QStringLiteral("a=1")};
+  const QString put = client.Put(Http(QStringLiteral("/put")), &fields);
+  EXPECT_EQ(EchoValue(put, QStringLiteral("method")), QStringLiteral("PUT"));
+  EXPECT_EQ(EchoValue(put, QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+  EXPECT_EQ(EchoValue(put, QStringLiteral("body")), QStringLiteral("a=1"));
+  EXPECT_EQ(EchoValue(client.Put(Http(QStringLiteral("/put")), nullptr), QStringLiteral("body")), QString());
+}
+
+TEST_F(HttpClientTest, ReadTimeoutFromSettingsAndStalledServer) {
+  test::TAppTestEnvironment env;
+  IConfiguration& config = env.instance->Configuration();
+  EXPECT_EQ(TIdHTTPEx(&config, true, 10000).ReadTimeout(), 10000);
+  config.WriteInteger(QStringLiteral("Velora"), QStringLiteral("Options"), QStringLiteral("HTTPTimeout"), 30000);
+  EXPECT_EQ(TIdHTTPEx(&config, true, 10000).ReadTimeout(), 30000);
+
+  TIdHTTPEx impatient(nullptr, true, 1000);
+  EXPECT_THROW(impatient.Get(Http(QStringLiteral("/slow"))), ENetError);
+}
+
+TEST_F(HttpClientTest, AsyncCallsRunAndLogFailures) {
+  test::TErrorCapture capture;
+  TIdHTTPEx::PostAsync(nullptr, Http(QStringLiteral("/async-post")), {QStringLiteral("x=1")}, 0);
+  TIdHTTPEx::GetAsync(nullptr, Http(QStringLiteral("/missing"), QStringLiteral("u:hidden@")), 0);
+  bool posted = false;
+  bool logged = false;
+  for (int i = 0; i < 600 && !(posted && logged); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    posted = Hits().contains(QStringLiteral("/async-post"));
+    logged = !capture.Lines().isEmpty();
+  }
+  EXPECT_TRUE(posted);
+  ASSERT_EQ(capture.Lines().size(), 1);
+  const QString line = capture.Lines().front();
+  EXPECT_TRUE(line.startsWith(QStringLiteral("HTTP call to http://127.0.0.1:"))) << line.toStdString();
+  EXPECT_TRUE(line.contains(QStringLiteral(" failed: "))) << line.toStdString();
+  EXPECT_FALSE(line.contains(QStringLiteral("hidden")));
+}
+
+}  // namespace
+}  // namespace velora
