@@ -1,0 +1,229 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+#include "application/net_clients.h"
+#include "application/ssl_email.h"
+#include "net_peers.h"
+
+namespace velora {
+namespace {
+
+using test::TPythonPeer;
+
+// Records every login's user and password in <root>/logins.
+const char* kFtpServer = R"PY(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+root = sys.argv[1]
+class A(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        with open(root + "/logins", "a") as f: f.write(username + ":" + password + "\n")
+        return super().validate_authentication(username, password, handler)
+a = A(); a.add_anonymous(root + "/pub")
+a.add_user("velora", "velora", root + "/home", perm="elradfmwMT")
+h = FTPHandler; h.authorizer = a
+srv = FTPServer(("127.0.0.1", 0), h)
+print(srv.socket.getsockname()[1], flush=True)
+srv.serve_forever()
+)PY";
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+class FtpDownloadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("pub")));
+    ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("home")));
+    QByteArray binary;
+    for (int i = 0; i < 300000; ++i) binary.append(static_cast<char>((i * 7) & 0xff));
+    binary_ = binary;
+    ASSERT_TRUE(WriteAll(root_.path() + QStringLiteral("/home/jingle.bin"), binary_));
+    ASSERT_TRUE(WriteAll(root_.path() + QStringLiteral("/pub/news.txt"), "line one\r\nline two\n"));
+    ASSERT_TRUE(server_.Start(root_.path(), QString::fromUtf8(kFtpServer), {root_.path()}));
+  }
+  QString Port() const { return QString::number(server_.Port()); }
+  QString Dest(const QString& name) const { return root_.path() + QStringLiteral("/") + name; }
+  QStringList Logins() const {
+    return QString::fromUtf8(ReadAll(root_.path() + QStringLiteral("/logins"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  QTemporaryDir root_;
+  QByteArray binary_;
+  TPythonPeer server_;
+};
+
+TEST_F(FtpDownloadTest, AccountDownloadIsBinaryAndReplacesTheFile) {
+  ASSERT_TRUE(WriteAll(Dest(QStringLiteral("jingle.out")), "old"));
+  FTPDownloadFile(nullptr, QStringLiteral("127.0.0.1"), Port(), QStringLiteral("jingle.bin"),
+                  Dest(QStringLiteral("jingle.out")), QStringLiteral("velora"), QStringLiteral("velora"));
+  EXPECT_EQ(ReadAll(Dest(QStringLiteral("jingle.out"))), binary_);
+  EXPECT_EQ(Logins(), QStringList{QStringLiteral("velora:velora")});
+}
+
+TEST_F(FtpDownloadTest, AnonymousLoginUsesThePasswordSetting) {
+  FTPDownloadFile(nullptr, QStringLiteral("127.0.0.1"), Port(), QStringLiteral("/news.txt"),
+                  Dest(QStringLiteral("news.out")), QString(), QString());
+  EXPECT_EQ(ReadAll(Dest(QStringLiteral("news.out"))), QByteArray("line one\r\nline two\n"));
+
+  test::TAppTestEnvironment env;
+  IConfiguration& config = env.instance->Configuration();
+  config.WriteString(QStringLiteral("Velora"), QStringLiteral("Options"), QStringLiteral("FTPAnonymousPassword"),
+                     QStringLiteral("studio@example.org"));
+  FTPDownloadFile(&config, QStringLiteral("127.0.0.1"), Port(), QStringLiteral("news.txt"),
+                  Dest(QStringLiteral("news2.out")), QString(), QString());
+  EXPECT_EQ(Logins(), (QStringList{QStringLiteral("anonymous:visitorxy@visitorxy"),
+                                   QStringLiteral("anonymous:studio@example.org")}));
+}
+
+TEST_F(FtpDownloadTest, FailuresLeaveTheDestinationAlone) {
+  struct Case {
+    const char* name;
+    QString source;
+    QString password;
+  };
+  const Case cases[] = {
+      {"wrong password", QStringLiteral("jingle.bin"), QStringLiteral("nope")},
+      {"missing file", QStringLiteral("gone.bin"), QStringLiteral("velora")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteAll(Dest(QStringLiteral("keep.out")), "keep me"));
+    EXPECT_THROW(FTPDownloadFile(nullptr, QStringLiteral("127.0.0.1"), Port(), c.source, Dest(QStringLiteral("keep.out")),
+                                 QStringLiteral("velora"), c.password),
+                 ENetError);
+    EXPECT_EQ(ReadAll(Dest(QStringLiteral("keep.out"))), QByteArray("keep me"));
+  }
+  EXPECT_THROW(FTPDownloadFile(nullptr, QStringLiteral("127.0.0.1"), QStringLiteral("70000"), QStringLiteral("a"),
+                               Dest(QStringLiteral("x")), QString(), QString()),
+               ERangeError);
+}
+
+// Writes each mail to <root>/mail/<n>.eml after a first line "RCPT <list> AUTH <yes|no>".
+const char* kSmtpServer = R"PY(
+import os, signal, socket, ssl, sys
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+d, starttls = sys.argv[1], sys.argv[2] == "starttls"
+os.makedirs(d + "/mail", exist_ok=True)
+class Capture:
+    n = 0
+    async def handle_DATA(self, server, session, envelope):
+        Capture.n += 1
+        with open("%s/mail/%d.eml" % (d, Capture.n), "wb") as f:
+            f.write(("RCPT %s AUTH %s\n" % (",".join(envelope.rcpt_tos), "yes" if session.authenticated else "no")).encode())
+            f.write(envelope.original_content)
+        return "250 OK"
+def auth(server, session, envelope, mechanism, data):
+    ok = isinstance(data, LoginPassword) and data.login == b"velora" and data.password == b"velora"
+    return AuthResult(success=ok, handled=False)
+s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close()
+kw = {}
+if starttls:
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+    kw = dict(tls_context=ctx, require_starttls=True)
+c = Controller(Capture(), hostname="127.0.0.1", port=port, authenticator=auth, auth_require_tls=starttls, **kw)
+c.start()
+print(port, flush=True)
+signal.sigwait([signal.SIGTERM, signal.SIGINT]); c.stop()
+)PY";
+
+class SmtpMailTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::MakeTestCertificate(root_.path()));
+    ASSERT_TRUE(server_.Start(root_.path(), QString::fromUtf8(kSmtpServer), {root_.path(), QStringLiteral("starttls")}));
+  }
+  void Configure(const QString& encryption, bool trusted, bool withLogin) {
+    const QString v = QStringLiteral("Velora"), s = QStringLiteral("SMTP");
+    config().WriteString(v, s, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    config().WriteInteger(v, s, QStringLiteral("Port"), server_.Port());
+    config().WriteString(v, s, QStringLiteral("Encryption"), encryption);
+    if (withLogin) {
+      config().WriteString(v, s, QStringLiteral("User"), QStringLiteral("velora"));
+      // Stored without the "base64:" prefix: used as written.
+      config().WriteString(v, s, QStringLiteral("Password"), QStringLiteral("velora"));
+    }
+    config().WriteString(v, s, QStringLiteral("SenderAddress"), QStringLiteral("playout@studio.test"));
+    config().WriteString(v, s, QStringLiteral("DefaultRecipient"), QStringLiteral("desk@studio.test"));
+    if (trusted) config().WriteString(v, s, QStringLiteral("TrustedCertificate"), root_.path() + QStringLiteral("/cert.pem"));
+  }
+  IConfiguration& config() { return env_.instance->Configuration(); }
+  QStringList Mails() const {
+    QStringList out;
+    const QDir dir(root_.path() + QStringLiteral("/mail"));
+    for (const QString& name : dir.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+      out << QString::fromUtf8(ReadAll(dir.filePath(name)));
+    }
+    return out;
+  }
+
+  QTemporaryDir root_;
+  test::TAppTestEnvironment env_;
+  TPythonPeer server_;
+};
+
+QString DecodedBody(const QString& mail) {
+  const qsizetype blank = mail.indexOf(QStringLiteral("\r\n\r\n"));
+  if (blank < 0) return QString();
+  return QString::fromUtf8(QByteArray::fromBase64(mail.mid(blank + 4).toLatin1()));
+}
+
+TEST_F(SmtpMailTest, Utf8MailReachesTheDefaultRecipientOverStartTls) {
+  Configure(QStringLiteral("STARTTLS"), true, true);
+  SendSMTPMail(config(), QString(), QStringLiteral("Sendeausfall Studio 2"), QStringLiteral("Grüße\nÄnderung um 14:00"));
+  const QStringList mails = Mails();
+  ASSERT_EQ(mails.size(), 1);
+  EXPECT_TRUE(mails[0].startsWith(QStringLiteral("RCPT desk@studio.test AUTH yes\n"))) << mails[0].toStdString();
+  EXPECT_TRUE(mails[0].contains(QStringLiteral("Content-Type: text/plain; charset=UTF-8")));
+  EXPECT_TRUE(mails[0].contains(QStringLiteral("From: playout@studio.test")));
+  EXPECT_TRUE(mails[0].contains(QStringLiteral("Subject: Sendeausfall Studio 2")));
+  EXPECT_EQ(DecodedBody(mails[0]), QStringLiteral("Grüße\r\nÄnderung um 14:00"));
+}
+
+TEST_F(SmtpMailTest, TwoRecipientsWithoutLoginSendNoAuth) {
+  Configure(QStringLiteral("STARTTLS"), true, false);
+  SendSMTPMail(config(), QStringLiteral("a@studio.test, Desk <b@studio.test>"), QStringLiteral("x"), QStringLiteral("y"));
+  const QStringList mails = Mails();
+  ASSERT_EQ(mails.size(), 1);
+  EXPECT_TRUE(mails[0].startsWith(QStringLiteral("RCPT a@studio.test,b@studio.test AUTH no\n"))) << mails[0].toStdString();
+}
+
+TEST_F(SmtpMailTest, RefusedSendingsRaise) {
+  struct Case {
+    const char* name;
+    QString encryption;
+    bool trusted;
+  };
+  // The server requires STARTTLS: an unknown encryption text means a plain connection, refused;
+  // an untrusted certificate is refused by the client.
+  const Case cases[] = {
+      {"unknown encryption is plain", QStringLiteral("rot13"), true},
+      {"untrusted certificate", QStringLiteral("STARTTLS"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure(c.encryption, c.trusted, false);
+    if (!c.trusted) config().WriteString(QStringLiteral("Velora"), QStringLiteral("SMTP"), QStringLiteral("TrustedCertificate"), QString());
+    EXPECT_THROW(SendSMTPMail(config(), QString(), QStringLiteral("x"), QStringLiteral("y")), ENetError);
+  }
+  EXPECT_TRUE(Mails().isEmpty());
+  TSSLEmail mail(QStringLiteral("127.0.0.1"), 70000, QString(), QString());
+  EXPECT_THROW(mail.SendEmail(), ERangeError);
+}
+
+}  // namespace
+}  // namespace velora
