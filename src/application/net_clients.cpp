@@ -19,6 +19,14 @@
 #include "framework/version.h"
 
 namespace velora {
+
+// Gives the curl progress callback access to the client's protected DoWork.
+struct TTransferInfoAccess {
+  static bool Work(TIdHTTPEx* client, int64_t a, int64_t b, int64_t c, int64_t d) {
+    return client->DoWork(a, b, c, d);
+  }
+};
+
 namespace {
 
 const QString kBearerUser = QStringLiteral("___BEARER___");
@@ -66,6 +74,10 @@ QByteArray FormEncode(const QStringList& fields) {
     out.append(QUrl::toPercentEncoding(name)).append('=').append(QUrl::toPercentEncoding(value));
   }
   return out;
+}
+
+int OnTransferInfo(void* client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  return TTransferInfoAccess::Work(static_cast<TIdHTTPEx*>(client), dltotal, dlnow, ultotal, ulnow) ? 0 : 1;
 }
 
 void RunAsync(const QString& name, const QString& url, int sleepMs, std::function<void()> call) {
@@ -247,10 +259,15 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, static_cast<TIdHTTPEx*>(this));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+
   const CURLcode code = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   responseCode_ = static_cast<int>(status);
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw ETransferCanceled();
   if (code != CURLE_OK) throw ENetError(CurlFailure(code, errorBuffer, url));
   char* type = nullptr;
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
@@ -259,6 +276,40 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
     throw EHttpError(responseCode_, QStringLiteral("HTTP error %1 (%2)").arg(responseCode_).arg(UrlForLog(url)));
   }
   return text;
+}
+
+bool TIdHTTPEx::DoWork(int64_t, int64_t, int64_t, int64_t) { return true; }
+
+TIdHTTPExWithProgress::TIdHTTPExWithProgress(IConfiguration* configuration, Ref<IProgressIndicator> readIndicator,
+                                             Ref<IProgressIndicator> writeIndicator, bool setUserAgent,
+                                             int readTimeoutMs)
+    : TIdHTTPEx(configuration, setUserAgent, readTimeoutMs) {
+  fProgressInfo[0].indicator = readIndicator ? readIndicator : std::make_shared<TDummyProgressIndicator>();
+  fProgressInfo[1].indicator = writeIndicator ? writeIndicator : std::make_shared<TDummyProgressIndicator>();
+  fProgressInfo[0].indicator->SetTitle(QStringLiteral("Downloading..."));
+  fProgressInfo[1].indicator->SetTitle(QStringLiteral("Uploading..."));
+  for (TProgressInfo& info : fProgressInfo) info.indicator->SetRateMode(rmBytes);
+}
+
+bool TIdHTTPExWithProgress::DoWork(int64_t readTotal, int64_t readNow, int64_t writeTotal, int64_t writeNow) {
+  return Step(fProgressInfo[0], readTotal, readNow) && Step(fProgressInfo[1], writeTotal, writeNow);
+}
+
+bool TIdHTTPExWithProgress::Step(TProgressInfo& info, int64_t total, int64_t now) {
+  // The total is decided when the first bytes move: by then the headers have said whether a
+  // length was announced (a chunked response has none and keeps showing no position).
+  if (info.total == -1 && now > 0) {
+    info.total = total > 0 ? total : -2;
+    if (info.total > 0) {
+      info.indicator->SetMax(info.total);
+      info.indicator->StartProgress();
+    }
+  }
+  if (info.total > 0 && now != info.position) {
+    info.position = now;
+    info.indicator->SetPosition(info.position);
+  }
+  return !info.indicator->WasCanceled();
 }
 
 QString TIdHTTPEx::GetSync(IConfiguration* configuration, const QString& url, const QStringList& customHeaders) {

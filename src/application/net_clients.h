@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "framework/exception.h"
+#include "framework/progress_indicator.h"
 
 namespace velora {
 
@@ -34,6 +35,13 @@ private:
   int status_;
 };
 
+// The transfer was ended because its progress indicator was cancelled.
+class ETransferCanceled : public ENetError {
+public:
+  ETransferCanceled() : ENetError(QStringLiteral("Transfer canceled")) {}
+  QString ClassName() const override { return QStringLiteral("ETransferCanceled"); }
+};
+
 // The URL without its user information (and so without any password or token in it).
 QString UrlForLog(const QString& url);
 
@@ -45,6 +53,7 @@ public:
   // configuration may be null (no instance); with one, "Velora"/"Options"/"HTTPTimeout" replaces
   // readTimeoutMs.
   TIdHTTPEx(IConfiguration* configuration, bool setUserAgent, int readTimeoutMs);
+  virtual ~TIdHTTPEx() = default;
 
   int ReadTimeout() const { return readTimeout_; }
   QString UserAgent() const { return userAgent_; }
@@ -77,7 +86,12 @@ public:
   static void PostRawAsync(IConfiguration* configuration, const QString& url, const QByteArray& data,
                            const QString& contentType, int sleepMs);
 
+protected:
+  // Progress of the running transfer (totals 0 while unknown); false ends it with ETransferCanceled.
+  virtual bool DoWork(int64_t readTotal, int64_t readNow, int64_t writeTotal, int64_t writeNow);
+
 private:
+  friend struct TTransferInfoAccess;
   QString Perform(const QString& method, const QString& url, const QByteArray* body, const QString& contentType);
 
   int readTimeout_;
@@ -87,6 +101,28 @@ private:
   QString contentType_;
   QStringList customHeaders_;
   int responseCode_ = 0;
+};
+
+// A client that shows its transfers on two progress indicators ("Downloading..." for the response,
+// "Uploading..." for the request body, in bytes). A response without announced length shows no
+// position; cancelling an indicator ends the transfer with ETransferCanceled.
+class TIdHTTPExWithProgress : public TIdHTTPEx {
+public:
+  TIdHTTPExWithProgress(IConfiguration* configuration, Ref<IProgressIndicator> readIndicator,
+                        Ref<IProgressIndicator> writeIndicator, bool setUserAgent, int readTimeoutMs);
+
+protected:
+  bool DoWork(int64_t readTotal, int64_t readNow, int64_t writeTotal, int64_t writeNow) override;
+
+private:
+  struct TProgressInfo {
+    Ref<IProgressIndicator> indicator;
+    int64_t total = -1;  // -1 not yet known, -2 unknown for good
+    int64_t position = 0;
+  };
+  bool Step(TProgressInfo& info, int64_t total, int64_t now);
+
+  TProgressInfo fProgressInfo[2];
 };
 
 // The password of anonymous FTP logins: "Velora"/"Options"/"FTPAnonymousPassword", by default

@@ -234,5 +234,43 @@ TEST_F(HttpClientTest, AsyncCallsRunAndLogFailures) {
   EXPECT_FALSE(line.contains(QStringLiteral("hidden")));
 }
 
+// Records what a transfer shows on it.
+class TRecordingIndicator : public TDummyProgressIndicator {
+public:
+  void StartProgress() override { ++starts; }
+  void SetMax(int64_t value) override { max = value; }
+  void SetPosition(int64_t value) override { positions.push_back(value); }
+  void SetTitle(const QString& value) override { title = value; }
+  int starts = 0;
+  int64_t max = -1;
+  std::vector<int64_t> positions;
+  QString title;
+};
+
+TEST_F(HttpClientTest, ProgressShowsAnnouncedLengthsOnlyAndCancelEndsTheTransfer) {
+  auto read = std::make_shared<TRecordingIndicator>();
+  auto write = std::make_shared<TRecordingIndicator>();
+  TIdHTTPExWithProgress client(nullptr, read, write, true, 10000);
+  EXPECT_EQ(read->title, QStringLiteral("Downloading..."));
+  EXPECT_EQ(write->title, QStringLiteral("Uploading..."));
+  const QByteArray expected = QStringLiteral("Grüße aus dem Studio").toUtf8();
+  client.Get(Http(QStringLiteral("/length")));
+  EXPECT_EQ(read->starts, 1);
+  EXPECT_EQ(read->max, expected.size());
+  ASSERT_FALSE(read->positions.empty());
+  EXPECT_EQ(read->positions.back(), expected.size());
+
+  auto chunkedRead = std::make_shared<TRecordingIndicator>();
+  TIdHTTPExWithProgress chunked(nullptr, chunkedRead, nullptr, true, 10000);
+  EXPECT_EQ(chunked.Get(Http(QStringLiteral("/chunked"))).size(), 500);
+  EXPECT_EQ(chunkedRead->starts, 0);
+  EXPECT_TRUE(chunkedRead->positions.empty());
+
+  auto canceled = std::make_shared<TRecordingIndicator>();
+  canceled->Cancel();
+  TIdHTTPExWithProgress stopped(nullptr, canceled, nullptr, true, 10000);
+  EXPECT_THROW(stopped.Get(Http(QStringLiteral("/chunked"))), ETransferCanceled);
+}
+
 }  // namespace
 }  // namespace velora
