@@ -117,7 +117,7 @@ const char* kSmtpServer = R"PY(
 import os, signal, socket, ssl, sys
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
-d, starttls = sys.argv[1], sys.argv[2] == "starttls"
+d, mode = sys.argv[1], sys.argv[2]
 os.makedirs(d + "/mail", exist_ok=True)
 class Capture:
     n = 0
@@ -131,11 +131,9 @@ def auth(server, session, envelope, mechanism, data):
     ok = isinstance(data, LoginPassword) and data.login == b"velora" and data.password == b"velora"
     return AuthResult(success=ok, handled=False)
 s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close()
-kw = {}
-if starttls:
-    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
-    kw = dict(tls_context=ctx, require_starttls=True)
-c = Controller(Capture(), hostname="127.0.0.1", port=port, authenticator=auth, auth_require_tls=starttls, **kw)
+ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+kw = dict(tls_context=ctx, require_starttls=True) if mode == "starttls" else dict(ssl_context=ctx, auth_require_tls=False)
+c = Controller(Capture(), hostname="127.0.0.1", port=port, authenticator=auth, **kw)
 c.start()
 print(port, flush=True)
 signal.sigwait([signal.SIGTERM, signal.SIGINT]); c.stop()
@@ -143,9 +141,10 @@ signal.sigwait([signal.SIGTERM, signal.SIGINT]); c.stop()
 
 class SmtpMailTest : public ::testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { StartServer(QStringLiteral("starttls")); }
+  void StartServer(const QString& mode) {
     ASSERT_TRUE(test::MakeTestCertificate(root_.path()));
-    ASSERT_TRUE(server_.Start(root_.path(), QString::fromUtf8(kSmtpServer), {root_.path(), QStringLiteral("starttls")}));
+    ASSERT_TRUE(server_.Start(root_.path(), QString::fromUtf8(kSmtpServer), {root_.path(), mode}));
   }
   void Configure(const QString& encryption, bool trusted, bool withLogin) {
     const QString v = QStringLiteral("Velora"), s = QStringLiteral("SMTP");
@@ -175,6 +174,25 @@ protected:
   test::TAppTestEnvironment env_;
   TPythonPeer server_;
 };
+
+// TLS from the first byte.
+class SmtpsMailTest : public SmtpMailTest {
+protected:
+  void SetUp() override { StartServer(QStringLiteral("smtps")); }
+};
+
+TEST_F(SmtpsMailTest, ImplicitTlsSendsAndStartTlsModeFails) {
+  Configure(QStringLiteral("SSL"), true, true);
+  SendSMTPMail(config(), QStringLiteral("a@studio.test"), QStringLiteral("x"), QStringLiteral("y"));
+  ASSERT_EQ(Mails().size(), 1);
+  EXPECT_TRUE(Mails()[0].startsWith(QStringLiteral("RCPT a@studio.test AUTH yes\n"))) << Mails()[0].toStdString();
+  // A plain greeting is expected first in STARTTLS mode: the TLS server never gives one.
+  TSSLEmail mail(QStringLiteral("127.0.0.1"), server_.Port(), QString(), QString());
+  mail.FedRequireTLS = true;
+  mail.FedTimeoutMs = 3000;
+  mail.FedToEmail = QStringLiteral("a@studio.test");
+  EXPECT_THROW(mail.SendEmail(), ENetError);
+}
 
 QString DecodedBody(const QString& mail) {
   const qsizetype blank = mail.indexOf(QStringLiteral("\r\n\r\n"));
