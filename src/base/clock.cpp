@@ -70,14 +70,20 @@ void VirtualClock::Advance(Nanoseconds d) {
   if (d.count() <= 0) return;
   std::lock_guard g(mutex_);
   now_ += d;
-  ++generation_;
-  changed_.notify_all();
+  WakeDueWaiters();
 }
 
 void VirtualClock::AdvanceTo(Nanoseconds monotonic) {
   std::lock_guard g(mutex_);
   if (monotonic <= now_) return;
   now_ = monotonic;
+  WakeDueWaiters();
+}
+
+// Only waiters whose deadline has come are woken by time: a waiter woken early would drop its
+// deadline for a moment, and whoever steps the clock by NextDeadline could step past it.
+void VirtualClock::WakeDueWaiters() {
+  if (deadlines_.empty() || deadlines_.begin()->first > now_) return;
   ++generation_;
   changed_.notify_all();
 }

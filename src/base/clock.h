@@ -84,6 +84,8 @@ protected:
   void Notified() override;
 
 private:
+  void WakeDueWaiters();  // with mutex_ held
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   Nanoseconds now_{0};

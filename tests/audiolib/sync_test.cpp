@@ -279,7 +279,11 @@ TEST(OfflineSyncs, RenderStopsAtDueTimesOfTheClock) {
     never.Wait(250ms);
     seenAt = clock.MonotonicMs();
   });
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  // Other threads of the process may wait on the clock too: wait for this waiter's own deadline.
+  const auto registeredBy = std::chrono::steady_clock::now() + 10s;
+  while (clock.NextDeadline() != 250ms && std::chrono::steady_clock::now() < registeredBy)
+    std::this_thread::yield();
+  ASSERT_EQ(clock.NextDeadline(), 250ms);
   // Wait for the woken thread to have done its work before rendering on.
   render.SetSettle([&] {
     const auto until = std::chrono::steady_clock::now() + 10s;
