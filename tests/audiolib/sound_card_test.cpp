@@ -2,6 +2,10 @@
 // has no ALSA devices). Each test starts its own server under a private name.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -21,6 +25,12 @@ protected:
       GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2); sound cards are "
                       "then only covered by the no-audio device";
     }
+    // JACK servers of one user share a shared-memory registry: two servers starting at the same
+    // moment (ctest runs tests in parallel) can leave a client unable to see its own server. The
+    // tests take turns through a lock file; each takes well under a second.
+    lock_ = ::open("/tmp/velora-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
     name_ = "velora" + std::to_string(getpid());
     // Clients must neither start a server of their own nor reach another test's server.
     setenv("JACK_NO_START_SERVER", "1", 1);
@@ -30,6 +40,7 @@ protected:
     ReleaseSoundCards();
     server_.Stop();
     unsetenv("JACK_DEFAULT_SERVER");
+    if (lock_ >= 0) ::close(lock_);  // closing releases the lock
   }
 
   void StartServer() {
@@ -50,6 +61,7 @@ protected:
 
   fixtures::TempDir dir_;
   std::string name_;
+  int lock_ = -1;
   PeerProcess server_;
 };
 
