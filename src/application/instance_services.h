@@ -14,6 +14,7 @@ namespace velora {
 
 class ILogger;
 class IModuleList;
+class IRunnable;
 
 // The playlists, their players and the cart players the playout runs with.
 struct TPlayoutConfig {
@@ -40,6 +41,8 @@ public:
   virtual bool FindPlaybackDevice(const QString& iDeviceID, bool& iMuted) = 0;
   // Lets the audio device configuration refresh its device lists.
   virtual void UpdateDevices() = 0;
+  // Runs the code on the instance's own execution thread, after everything handed over before it.
+  virtual void ExecuteAsync(const Ref<IRunnable>& iCode) = 0;
   // Sends a message to the instance's observers and broadcasts it.
   virtual void NotifyInstanceObservers(const QString& iMessageType, const QVariantList& iData) = 0;
 };

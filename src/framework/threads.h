@@ -3,6 +3,7 @@
 // Every wait runs on the process clock (base/clock.h).
 #pragma once
 
+#include "framework/interface.h"
 #include "framework/mutex.h"
 
 #include <QString>
@@ -12,6 +13,13 @@
 #include <thread>
 
 namespace velora {
+
+// A piece of work handed to another thread (the instance's execution thread runs them in order).
+class IRunnable : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{5D0A3E52-7C21-4F0B-9E7A-2B8F61C4D9A3}";
+  virtual void Run() = 0;
+};
 
 // Thread priorities as the configuration gives them.
 enum TThreadPriority : int {

@@ -16,6 +16,7 @@
 #include "application/module.h"
 #include "framework/instance_data.h"
 #include "framework/message_dispatcher.h"
+#include "framework/threads.h"
 
 namespace velora::test {
 
@@ -54,6 +55,10 @@ public:
     return true;
   }
   void UpdateDevices() override { ++updateDevicesCalls; }
+  // Runs the code at once, on the caller's thread.
+  void ExecuteAsync(const Ref<IRunnable>& iCode) override {
+    if (iCode) iCode->Run();
+  }
   void NotifyInstanceObservers(const QString& iMessageType, const QVariantList& iData) override {
     std::lock_guard lock(mutex_);
     notified.append({iMessageType, iData});
