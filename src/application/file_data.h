@@ -1,7 +1,7 @@
 // The file-data interface of the file access layer: the bytes of a file wherever they come from
 // (a local file, a transfer still running, memory, or computed on demand), and a seekable stream
-// over them. Only what the virtual WAV files and streams need is declared here so far; the file
-// manager adds its own objects behind the same interface.
+// over them. Readers share no position: each read names its offset, so any number of threads may
+// read one file data at once.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ namespace velora {
 class IFileData : public virtual IInterface {
 public:
   static constexpr const char* IID = "{A37A6D96-AB33-4A42-8DE8-212C6DED6FFC}";
+  // The total size in bytes; -1 while it is not known yet (a transfer still running).
   virtual int64_t GetSize() = 0;
   // How many bytes from the start are available now.
   virtual int64_t GetDownloadPosition() = 0;
@@ -20,8 +21,16 @@ public:
   virtual void WaitForPosition(int64_t iPosition) = 0;
   // Up to iCount bytes from iOffset into iBuffer; the number delivered.
   virtual int Read(int64_t iOffset, void* iBuffer, int iCount) = 0;
-  // Whether the data ended before its announced size.
+  // True while more data are still to come.
   virtual bool IsIncomplete() = 0;
+};
+
+// File data that grows at its end (a transfer's store).
+class IWritableFileData : public virtual IFileData {
+public:
+  static constexpr const char* IID = "{72BFC274-76A6-4EF0-AA18-E40D08876870}";
+  // Adds iCount bytes at the end; the number added.
+  virtual int Append(const void* iBuffer, int iCount) = 0;
 };
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };

@@ -1,0 +1,31 @@
+// Files in the storages of a database server are named "dbserver:<database ID>:<storage>:<path>".
+// The database-server client databases of the instance translate such a location into the
+// address under which their server serves the file.
+#pragma once
+
+#include <QString>
+
+#include "framework/interface.h"
+#include "framework/time_values.h"
+
+namespace velora {
+
+class IDatabaseList;
+
+// A database that is a client of a database server (implemented by the database server subsystem).
+class IDBClientDatabase : public virtual IInterface {
+public:
+  // True when iURL is "dbserver:" + this database's ID + ":" + storage + ":" + path (the ID
+  // compared ignoring case); oURL is then the server's address of that file. False for locations
+  // of other databases.
+  virtual bool ResolveDBUrl(const QString& iURL, QString& oURL) = 0;
+  // The file's date as the server reports it; false when the location is not this database's,
+  // cannot be resolved or the server gives no date.
+  virtual bool GetFileDate(const QString& iURL, TDateTime& oDate) = 0;
+};
+
+// Asks every database-server client of the list, in list order and under the list's read lock,
+// to resolve iLocation; the first that can gives oURL and true. oURL is emptied first.
+bool ResolveDatabaseLocation(IDatabaseList& iDatabases, const QString& iLocation, QString& oURL);
+
+}  // namespace velora
