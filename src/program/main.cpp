@@ -1,9 +1,28 @@
-#include <cstdio>
+// The program block: the process-wide start-up work, the module classes in their fixed order, the
+// start-up routine, and the process-wide clean-up when it returns.
+#include <clocale>
 
-#include "framework/version.h"
+#include "application/crash_report.h"
+#include "application/startup.h"
+#include "framework/local_settings.h"
+#include "gui/ui_startup_values.h"
 
 int main() {
-  std::printf("%s %s\n", qUtf8Printable(velora::GetProductName()),
-              qUtf8Printable(velora::GetProgramVersionString(true, true)));
-  return 0;
+  // Texts, character classes and catalogues follow the user's settings, as in every Qt program.
+  std::setlocale(LC_ALL, "");
+  // First of all, so that anything that goes wrong from here on is reported (unless the marker
+  // file next to the program switches the reporter off).
+  velora::InstallCrashReporter();
+  velora::OpenLocalSettings();
+  velora::InitializeUserInterfaceValues();
+
+  // The module classes register here, in the program's fixed order, as their subsystems come
+  // (velora::RegisterModuleClass). Until a module offers a main window, the start-up ends with
+  // the message that no module offers one.
+
+  const int exitCode = velora::StartApplication();
+
+  velora::FinalizeUserInterfaceValues();
+  velora::CloseLocalSettings();
+  return exitCode;
 }
