@@ -1,5 +1,6 @@
 #include "application/factory.h"
 
+#include "application/actions.h"
 #include "application/ini_configuration.h"
 #include "framework/config_string_list.h"
 #include "framework/persistent_storage.h"
@@ -34,7 +35,43 @@ Ref<ISerializable> AsSerializable(const Ref<IInterface>& object) {
   return item;
 }
 
+// The creators the higher libraries plugged in, by kind.
+struct TBuiltInCreators {
+  std::mutex mutex;
+  std::map<QString, TBuiltInCreator> creators;
+};
+TBuiltInCreators& BuiltInCreators() {
+  static TBuiltInCreators registry;
+  return registry;
+}
+
 }  // namespace
+
+void RegisterBuiltInCreator(const QString& iKind, TBuiltInCreator iCreator) {
+  if (!iCreator) throw EAssertionFailed(QStringLiteral("No creator for the built-in kind %1").arg(iKind));
+  TBuiltInCreators& registry = BuiltInCreators();
+  std::lock_guard lock(registry.mutex);
+  registry.creators[iKind] = std::move(iCreator);
+}
+
+bool HasBuiltInCreator(const QString& iKind) {
+  TBuiltInCreators& registry = BuiltInCreators();
+  std::lock_guard lock(registry.mutex);
+  return registry.creators.count(iKind) != 0;
+}
+
+Ref<IInterface> CreateBuiltIn(const QString& iKind, const Ref<IInstanceData>& iInstance) {
+  TBuiltInCreator creator;
+  {
+    TBuiltInCreators& registry = BuiltInCreators();
+    std::lock_guard lock(registry.mutex);
+    auto it = registry.creators.find(iKind);
+    if (it != registry.creators.end()) creator = it->second;
+  }
+  // Outside the lock: a constructor may create further built-in objects.
+  if (!creator) throw EFactoryError(QStringLiteral("No class is plugged in for the built-in kind %1").arg(iKind));
+  return creator(iInstance);
+}
 
 void TranslatePlaylistItemClassName(QString& className) {
   static const QStringList kOldFileItems = {QStringLiteral("MP3File"), QStringLiteral("MP2File"),
@@ -64,6 +101,10 @@ TFactory::TFactory(std::weak_ptr<IInstanceData> instance, IConfiguration& config
   Ref<IConfigValues> fileImport = configuration.ReadSectionValues(ccMain, QStringLiteral("FileImport"));
   fFileImportOptions = TEnumSet<TFileImportOptions>::FromConfigValues(*fileImport, kDefaultFileImportOptions);
   fVMDFolder = configuration.ReadString(ccMain, QStringLiteral("Options"), QStringLiteral("VMDFolder"), QString());
+}
+
+Ref<IActionList> TFactory::CreateActionList() {
+  return CreateBuiltInAs<IActionList>(kBuiltInActionList, Instance());
 }
 
 Ref<IStrings> TFactory::CreateStrings() { return TStringsAdapter::Create(); }

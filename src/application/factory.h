@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 
 namespace velora {
 
+class IActionList;
 class IConfiguration;
 class IStrings;
 class ISerializable;
@@ -65,6 +67,24 @@ inline constexpr TFileImportOptions kDefaultFileImportOptions{
 // identifiers stay. Only the builders of stored items translate; creation by identifier does not.
 void TranslatePlaylistItemClassName(QString& className);
 
+// The factory's built-in kinds whose classes live in libraries above this one (the playlist model
+// makes action lists, playlists and event lists). Such a library plugs in one creator per kind
+// once, at program start and in tests, before any instance asks for one; a later registration of
+// the same kind replaces the earlier one. Creating a kind nobody plugged in raises EFactoryError.
+inline const QString kBuiltInActionList = QStringLiteral("ActionList");
+using TBuiltInCreator = std::function<Ref<IInterface>(const Ref<IInstanceData>&)>;
+void RegisterBuiltInCreator(const QString& iKind, TBuiltInCreator iCreator);
+bool HasBuiltInCreator(const QString& iKind);
+// A new object of the built-in kind for the instance.
+Ref<IInterface> CreateBuiltIn(const QString& iKind, const Ref<IInstanceData>& iInstance);
+// The same, as interface I; EIntfCastError when the plugged-in class does not implement it.
+template <class I>
+Ref<I> CreateBuiltInAs(const QString& iKind, const Ref<IInstanceData>& iInstance) {
+  auto object = std::dynamic_pointer_cast<I>(CreateBuiltIn(iKind, iInstance));
+  if (!object) throw EIntfCastError(QStringLiteral("Interface not supported"));
+  return object;
+}
+
 // The first class that supports the identifier makes the object; "Unknown class: %s" otherwise.
 Ref<IInterface> CreateInstanceByClassID(const std::vector<Ref<IFactoryClass>>& classes,
                                         const Ref<IInstanceData>& instance, const QString& classID);
@@ -73,6 +93,8 @@ class IFactory : public virtual IInterface {
 public:
   static constexpr const char* IID = "{A541E681-9795-469C-8303-E40C637A923E}";
 
+  // A new empty action list of the instance.
+  virtual Ref<IActionList> CreateActionList() = 0;
   virtual Ref<IStrings> CreateStrings() = 0;
   // A stored item: the element names its class (old files), or "PlaylistItem" carries it in the
   // attribute "Class". Old identifiers are translated and the item is told the stored one.
@@ -126,6 +148,7 @@ public:
   TFactory(const TFactory&) = delete;
   TFactory& operator=(const TFactory&) = delete;
 
+  Ref<IActionList> CreateActionList() override;
   Ref<IStrings> CreateStrings() override;
   Ref<ISerializable> CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) override;
   Ref<ISerializable> CreatePlaylistItemFromXMLString(const QString& iXML) override;

@@ -154,6 +154,30 @@ public:
   QString GetDefaultExtension() override { return "m3u"; }
 };
 
+// Kinds whose classes live in a higher library are made by the creator that library plugged in.
+TEST_F(FactoryTest, BuiltInKindsAreMadeByThePluggedInCreator) {
+  const QString kind = QStringLiteral("TestBuiltInKind");
+  Ref<IInstanceData> seen;
+  RegisterBuiltInCreator(kind, [&](const Ref<IInstanceData>& instance) -> Ref<IInterface> {
+    seen = instance;
+    return CreateObject<TAlpha>(instance);
+  });
+  EXPECT_TRUE(HasBuiltInCreator(kind));
+  EXPECT_NE(std::dynamic_pointer_cast<TAlpha>(CreateBuiltIn(kind, env_.instance)), nullptr);
+  EXPECT_EQ(seen, env_.instance);
+  // The made object must implement what the kind promises.
+  EXPECT_THROW(CreateBuiltInAs<IFactoryClass>(kind, env_.instance), EIntfCastError);
+
+  try {
+    CreateBuiltIn(QStringLiteral("NeverPluggedIn"), env_.instance);
+    FAIL() << "made an object of a kind nobody plugged in";
+  } catch (const EFactoryError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("No class is plugged in for the built-in kind NeverPluggedIn"));
+  }
+  // This library alone has no action lists: the model library plugs them in.
+  if (!HasBuiltInCreator(kBuiltInActionList)) EXPECT_THROW(Factory().CreateActionList(), EFactoryError);
+}
+
 TEST_F(FactoryTest, AudioAndPlaylistExtensions) {
   for (const char* extension : {"mp3", ".mp3", ".MP3", "flac"}) Factory().RegisterAudioFileExtension(extension);
   QStringList audio;
