@@ -1,0 +1,216 @@
+#include "application/crash_report.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "framework/exception.h"
+
+namespace velora {
+namespace crash_report_test {
+
+// Exported (the test binary exports its symbols), so that the report can name it.
+__attribute__((noinline)) bool SaveFromCatchBlock() {
+  try {
+    throw EMessage(QStringLiteral("Cannot load the item"));
+  } catch (...) {
+    return SaveBugReport(QStringLiteral("while loading"));
+  }
+}
+
+}  // namespace crash_report_test
+
+namespace {
+
+QString ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+struct HelperRun {
+  QProcess::ExitStatus status = QProcess::NormalExit;
+  int exitCode = -1;
+  QString report;
+  bool reportExists = false;
+};
+
+// Runs the crash helper (`program`: the built one unless given) with a report file in `folder`.
+HelperRun RunHelper(const QString& mode, const QString& folder, const QString& program = VELORA_CRASH_HELPER) {
+  const QString reportFile = QDir(folder).filePath(QStringLiteral("bugreport.txt"));
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(program, {mode, reportFile});
+  EXPECT_TRUE(process.waitForFinished(120000)) << mode.toStdString();
+  HelperRun run;
+  run.status = process.exitStatus();
+  run.exitCode = process.exitCode();
+  run.reportExists = QFileInfo::exists(reportFile);
+  run.report = ReadAll(reportFile);
+  return run;
+}
+
+// The helper copied into a folder of its own, where a marker file can lie next to it.
+QString CopyHelperTo(const QString& folder) {
+  const QString copy = QDir(folder).filePath(QStringLiteral("velora_crash_helper"));
+  EXPECT_TRUE(QFile::copy(VELORA_CRASH_HELPER, copy));
+  return copy;
+}
+
+TEST(CrashReport, FatalSignalsAndUncaughtExceptionsWriteOneReportWithNamedFrames) {
+  struct Case {
+    const char* mode;
+    QString exception;
+    QStringList frames;  // function names the backtrace must show, demangled
+  };
+  const Case cases[] = {
+      {"segv", "exception: Access violation (SIGSEGV) at address 0x0",
+       {"crash_helper::FaultInDeepFunction(int*)", "crash_helper::CallsTheFaultingFunction()"}},
+      {"throw", "exception: Uncaught exception: EMessage: The helper gave up on purpose",
+       {"crash_helper::ThrowFromDeepFunction()", "crash_helper::CallsTheThrowingFunction()"}},
+      {"thread-throw", "exception: Uncaught exception: std::runtime_error: worker failed", {}},
+      {"abort", "exception: Program aborted (SIGABRT)", {"main"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    QTemporaryDir folder;
+    const HelperRun run = RunHelper(QString::fromLatin1(c.mode), folder.path());
+    // The process still dies of its failure: the reporter does not turn a crash into an exit.
+    EXPECT_EQ(run.status, QProcess::CrashExit);
+    ASSERT_TRUE(run.reportExists);
+    EXPECT_EQ(run.report.count(QStringLiteral("==== Velora bug report ====")), 1) << run.report.toStdString();
+    EXPECT_TRUE(run.report.contains(c.exception)) << run.report.toStdString();
+    EXPECT_TRUE(run.report.contains(QStringLiteral("ProgramVersion: v9.8.7 Build 6")));
+    EXPECT_TRUE(run.report.contains(QStringLiteral("\n[audio]\nPlayback Assignment:\r\n\r\ndefault=nul\n")));
+    EXPECT_TRUE(run.report.contains(QStringLiteral("==== end of report ====")));
+    const qsizetype backtrace = run.report.indexOf(QStringLiteral("\nbacktrace:\n"));
+    ASSERT_GE(backtrace, 0);
+    for (const QString& frame : c.frames) {
+      EXPECT_GT(run.report.indexOf(frame, backtrace), backtrace) << frame.toStdString();
+    }
+  }
+}
+
+TEST(CrashReport, SignalReportListsRawFramesBeforeTheNamedOnesAndStartsAtTheFault) {
+  QTemporaryDir folder;
+  const HelperRun run = RunHelper(QStringLiteral("segv"), folder.path());
+  ASSERT_TRUE(run.reportExists);
+  const qsizetype raw = run.report.indexOf(QStringLiteral("\nraw frames:\n"));
+  const qsizetype named = run.report.indexOf(QStringLiteral("\nbacktrace:\n"));
+  ASSERT_GE(raw, 0);
+  ASSERT_GT(named, raw);
+  // The raw frames name the symbols as the program exports them.
+  EXPECT_GT(run.report.indexOf(QStringLiteral("_ZN12crash_helper19FaultInDeepFunctionEPi"), raw), raw);
+  // The first named frame is the faulting function, not the reporter's handler.
+  EXPECT_TRUE(run.report.mid(named).startsWith(QStringLiteral("\nbacktrace:\n#0 ")));
+  const QString firstFrame = run.report.mid(named + 12).section(QLatin1Char('\n'), 0, 0);
+  EXPECT_TRUE(firstFrame.contains(QStringLiteral("FaultInDeepFunction"))) << firstFrame.toStdString();
+}
+
+TEST(CrashReport, ReportsAreAppendedSoAnEarlierOneIsKept) {
+  QTemporaryDir folder;
+  RunHelper(QStringLiteral("segv"), folder.path());
+  const HelperRun second = RunHelper(QStringLiteral("throw"), folder.path());
+  EXPECT_EQ(second.report.count(QStringLiteral("==== Velora bug report ====")), 2);
+  EXPECT_TRUE(second.report.contains(QStringLiteral("Access violation (SIGSEGV)")));
+  EXPECT_TRUE(second.report.contains(QStringLiteral("EMessage: The helper gave up on purpose")));
+}
+
+TEST(CrashReport, ReportOfTheCurrentStateOnRequest) {
+  QTemporaryDir folder;
+  const HelperRun run = RunHelper(QStringLiteral("request"), folder.path());
+  EXPECT_EQ(run.status, QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_TRUE(run.reportExists);
+  EXPECT_TRUE(run.report.contains(QStringLiteral("reason: asked for by the operator")));
+  EXPECT_FALSE(run.report.contains(QStringLiteral("exception:")));
+  EXPECT_TRUE(run.report.contains(QStringLiteral("crash_helper::RequestReportOfCurrentState()")));
+}
+
+TEST(CrashReport, CleanEndWritesNoReport) {
+  QTemporaryDir folder;
+  const HelperRun run = RunHelper(QStringLiteral("clean"), folder.path());
+  EXPECT_EQ(run.status, QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(run.reportExists);
+}
+
+TEST(CrashReport, MarkerFileNextToTheProgramSwitchesTheReporterOff) {
+  QTemporaryDir folder;
+  const QString helper = CopyHelperTo(folder.path());
+  QFile marker(QDir(folder.path()).filePath(QStringLiteral("disablemadexcept.txt")));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  for (const char* mode : {"segv", "throw"}) {
+    const HelperRun run = RunHelper(QString::fromLatin1(mode), folder.path(), helper);
+    EXPECT_EQ(run.status, QProcess::CrashExit) << mode;
+    EXPECT_FALSE(run.reportExists) << mode;
+  }
+  const HelperRun request = RunHelper(QStringLiteral("request"), folder.path(), helper);
+  EXPECT_EQ(request.exitCode, 3);  // SaveBugReport said no
+  EXPECT_FALSE(request.reportExists);
+
+  // Without the marker the same copy reports.
+  ASSERT_TRUE(marker.remove());
+  EXPECT_TRUE(RunHelper(QStringLiteral("segv"), folder.path(), helper).reportExists);
+}
+
+// The reporter's settings are process-wide: each test here puts back what it found.
+class CrashReportInProcess : public ::testing::Test {
+protected:
+  void SetUp() override { saved_ = GetCrashReportSettings(); }
+  void TearDown() override { SetCrashReportSettings(saved_); }
+  TCrashReportSettings saved_;
+};
+
+
+TEST_F(CrashReportInProcess, ReportFromACatchBlockNamesTheExceptionBeingHandled) {
+  QTemporaryDir folder;
+  TCrashReportSettings settings;
+  settings.ReportFile = QDir(folder.path()).filePath(QStringLiteral("report.txt"));
+  SetCrashReportSettings(settings);
+  ASSERT_TRUE(crash_report_test::SaveFromCatchBlock());
+  const QString report = ReadAll(settings.ReportFile);
+  EXPECT_TRUE(report.contains(QStringLiteral("exception: EMessage: Cannot load the item")));
+  EXPECT_TRUE(report.contains(QStringLiteral("reason: while loading")));
+  EXPECT_TRUE(report.contains(QStringLiteral("velora::crash_report_test::SaveFromCatchBlock()")))
+      << report.toStdString();
+  EXPECT_EQ(QFileInfo(settings.ReportFile).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+TEST_F(CrashReportInProcess, NothingIsSavedWithoutAWritableFileOrWithSavingOff) {
+  QTemporaryDir folder;
+  struct Case {
+    const char* what;
+    QString file;
+    bool autoSave, ifNotSent;
+  };
+  const QString good = QDir(folder.path()).filePath(QStringLiteral("r.txt"));
+  const Case cases[] = {
+      {"no file", QString(), true, true},
+      {"folder missing", QDir(folder.path()).filePath(QStringLiteral("missing/r.txt")), true, true},
+      {"saving off", good, false, false},
+  };
+  for (const Case& c : cases) {
+    TCrashReportSettings settings;
+    settings.ReportFile = c.file;
+    settings.AutoSave = c.autoSave;
+    settings.AutoSaveIfNotSent = c.ifNotSent;
+    SetCrashReportSettings(settings);
+    EXPECT_FALSE(SaveBugReport(QStringLiteral("test"))) << c.what;
+  }
+  EXPECT_FALSE(QFileInfo::exists(good));
+  // Either flag alone saves: reports are never sent, so "also when not sent" always applies.
+  TCrashReportSettings settings;
+  settings.ReportFile = good;
+  settings.AutoSave = false;
+  settings.AutoSaveIfNotSent = true;
+  SetCrashReportSettings(settings);
+  EXPECT_TRUE(SaveBugReport(QStringLiteral("test")));
+}
+
+}  // namespace
+}  // namespace velora
