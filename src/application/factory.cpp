@@ -2,6 +2,7 @@
 
 #include "application/actions.h"
 #include "application/ini_configuration.h"
+#include "application/standard_actions.h"
 #include "framework/config_string_list.h"
 #include "framework/persistent_storage.h"
 #include "framework/serializable_object.h"
@@ -110,6 +111,15 @@ Ref<IActionList> TFactory::CreateActionList() {
 Ref<IStrings> TFactory::CreateStrings() { return TStringsAdapter::Create(); }
 
 Ref<ISerializable> TFactory::CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
+  try {
+    return BuildPlaylistItemFromXML(iNode);
+  } catch (...) {
+    CreateBugReport(Instance());  // in debug mode; the error goes on to the caller
+    throw;
+  }
+}
+
+Ref<ISerializable> TFactory::BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
   const QString nodeName = iNode->GetNodeName();
   const QString stored =
       nodeName == QLatin1String("PlaylistItem") ? iNode->GetAttribute(QStringLiteral("Class")) : nodeName;
@@ -126,6 +136,15 @@ Ref<ISerializable> TFactory::CreatePlaylistItemFromXMLString(const QString& iXML
 }
 
 Ref<ISerializable> TFactory::CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
+  try {
+    return BuildPlaylistItemFromPersistentObject(iValue);
+  } catch (...) {
+    CreateBugReport(Instance());
+    throw;
+  }
+}
+
+Ref<ISerializable> TFactory::BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
   QString className = iValue->FindString(QStringLiteral("Class"), QString());
   TranslatePlaylistItemClassName(className);
   for (const Ref<IFactoryClass>& cls : GetClasses(IID_IPlaylistItem)) {

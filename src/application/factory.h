@@ -97,7 +97,8 @@ public:
   virtual Ref<IActionList> CreateActionList() = 0;
   virtual Ref<IStrings> CreateStrings() = 0;
   // A stored item: the element names its class (old files), or "PlaylistItem" carries it in the
-  // attribute "Class". Old identifiers are translated and the item is told the stored one.
+  // attribute "Class". Old identifiers are translated and the item is told the stored one. Errors
+  // of both builders leave a bug report in debug mode before they reach the caller.
   virtual Ref<ISerializable> CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) = 0;
   virtual Ref<ISerializable> CreatePlaylistItemFromXMLString(const QString& iXML) = 0;
   // The tree form, class in the member "Class" ("Invalid playlist item class: %s").
@@ -180,6 +181,8 @@ private:
     Ref<IFactoryClass> TheClass;
     int Priority;
   };
+  Ref<ISerializable> BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode);
+  Ref<ISerializable> BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue);
   // The class at `index` of the kind (taken under the lock, used after it); empty when the kind
   // has no list and `mustExist` is false.
   Ref<IFactoryClass> ClassAt(const QString& guid, int index, bool mustExist);

@@ -36,26 +36,44 @@ QString TActionList::GetCaptions() {
 
 void TActionList::Execute(int iPlaylist, int iTimeOffset) {
   // Copies taken under the read bracket: each copy has a lock of its own, so neither the list nor
-  // its actions are held while a slow action (a stream, a wait, a remote call) runs.
-  std::vector<Ref<IAction>> actions;
+  // its actions are held while a slow action (a stream, a wait, a remote call) runs. An action
+  // that cannot be copied fails at its turn like one that fails to run.
+  struct TStep {
+    Ref<IAction> action;  // the copy, or the listed action when it could not be copied
+    bool emergency = false;
+    QString copyError;
+  };
+  std::vector<TStep> steps;
   {
     TReadScope read(*this);
-    actions.reserve(fItems.size());
-    for (size_t i = 0; i < fItems.size(); ++i)
-      if (Ref<IAction> action = InternalGetItem(int(i))) actions.push_back(action->CloneAsAction());
+    steps.reserve(fItems.size());
+    for (size_t i = 0; i < fItems.size(); ++i) {
+      Ref<IAction> action = InternalGetItem(int(i));
+      if (!action) continue;
+      TStep step{action, Supports<IEmergencyAction>(action) != nullptr, {}};
+      try {
+        step.action = action->CloneAsAction();
+      } catch (const std::exception& e) {
+        step.copyError = ErrorText(e);
+      }
+      steps.push_back(std::move(step));
+    }
   }
   bool failed = false;
-  for (const Ref<IAction>& action : actions) {
-    const bool emergency = Supports<IEmergencyAction>(action) != nullptr;
-    if (emergency != failed) continue;
-    try {
-      action->Execute(iPlaylist, iTimeOffset);
-    } catch (const std::exception& e) {
-      LogToInstance(GetInstance(), lcError,
-                    FillS(Tr("Error executing action %s: %s"), {action->GetCaption(), ErrorText(e)}));
-      CreateBugReport(GetInstance());
-      failed = true;
+  for (const TStep& step : steps) {
+    if (step.emergency != failed) continue;
+    QString error = step.copyError;
+    if (error.isEmpty()) {
+      try {
+        step.action->Execute(iPlaylist, iTimeOffset);
+        continue;
+      } catch (const std::exception& e) {
+        error = ErrorText(e);
+      }
     }
+    LogToInstance(GetInstance(), lcError, FillS(Tr("Error executing action %s: %s"), {step.action->GetCaption(), error}));
+    CreateBugReport(GetInstance());
+    failed = true;
   }
 }
 
@@ -71,6 +89,8 @@ void TActionList::ExecuteAsync(int iDefaultPlaylist, int iTimeOffset) {
   if (!services) throw EAssertionFailed(QStringLiteral("The instance cannot run actions in the background"));
   services->ExecuteAsync(CreateObject<TActionRunner>(GetInstance(), iTimeOffset, iDefaultPlaylist, std::move(copy)));
 }
+
+TSerializableItemClasses TActionList::GetItemClasses() { return {}; }
 
 Ref<ISerializable> TActionList::CreateItem(const TSerializableItemClasses&, const QString& classID) {
   // The factory's action classes, asked at each item so that kinds registered later count too.

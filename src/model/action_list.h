@@ -30,7 +30,9 @@ public:
   Ref<IAction> InternalGetItem(int iIndex) const;
 
 protected:
-  // Items come from the instance's factory, by class identifier, as actions.
+  // Items come from the instance's factory, by class identifier, as actions (CreateItem asks the
+  // factory itself, so no class list is gathered beforehand).
+  TSerializableItemClasses GetItemClasses() override;
   Ref<ISerializable> CreateItem(const TSerializableItemClasses& classes, const QString& classID) override;
   QString GetClassNameFromXML(const Ref<ISXMLNode>& node) override;
   void TranslateClassName(QString& className) override;

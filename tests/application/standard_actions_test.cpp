@@ -14,6 +14,7 @@
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
 #include "framework/core_test_support.h"
+#include "framework/persistent_storage.h"
 
 namespace velora {
 namespace {
@@ -215,6 +216,19 @@ TEST(BugReport, OnlyInDebugModeIsAReportSavedAndLogged) {
   CreateBugReport(f.instance);
   EXPECT_TRUE(f.LogLines().contains(QStringLiteral("Bug report saved as ") + file.Path()));
   if (!IsCrashReporterPaused()) EXPECT_TRUE(QFile::exists(file.Path()));
+}
+
+TEST(BugReport, StoredItemsThatCannotBeBuiltLeaveOneInDebugMode) {
+  TBugReportFile file;
+  TInstanceFixture f;
+  f.instance->SetOptions(f.instance->GetOptions().Include(goDebugMode));
+  IFactory& factory = *f.instance->GetFactory();
+  EXPECT_THROW(factory.CreatePlaylistItemFromXMLString(QStringLiteral("<PlaylistItem Class=\"NoSuchItem\"/>")),
+               EFactoryError);
+  auto tree = CreatePersistentObject();
+  tree->SetString(QStringLiteral("Class"), QStringLiteral("NoSuchItem"));
+  EXPECT_THROW(factory.CreatePlaylistItemFromPersistentObject(tree), EFactoryError);
+  EXPECT_EQ(f.LogLines().count(QStringLiteral("Bug report saved as ") + file.Path()), 2);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TEST(ActionList, AFailureHandsOverToTheEmergencyActions) {
       {"nothing fails", "rA eE rB", {"A", "B"}, 0},
       {"emergency before the failure is skipped", "eE1 rA fX rB eE2", {"A", "E2"}, 1},
       {"ordinary actions after the failure never run", "fX eE1 fY eE2 rB", {"E1", "E2"}, 1},
+      {"an action that cannot be copied fails at its turn", "rA nU eE rB", {"A", "E"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,13 +65,18 @@ TEST(ActionList, AFailureHandsOverToTheEmergencyActions) {
       if (token[0] == u'r') f.NewRecord(name, list);
       if (token[0] == u'f') f.NewAction<test::TFailingAction>(list);
       if (token[0] == u'e') f.NewAction<test::TEmergencyTestAction>(list)->SetName(name);
+      if (token[0] == u'n') f.NewAction<test::TUncopyableAction>(list)->SetName(name);
     }
     list->Execute(0, 0);  // never raises
     EXPECT_EQ(TActionRecorder::Get().Names(), c.runs);
     const QStringList errors = f.LogLinesStartingWith(kErrorLine);
     EXPECT_EQ(errors.size(), c.errors);
-    for (const QString& line : errors)
-      EXPECT_EQ(line, QStringLiteral("Error executing action Failing step: Device is gone"));
+    for (const QString& line : errors) {
+      if (line.startsWith(QStringLiteral("Error executing action Record U: ")))
+        EXPECT_TRUE(line.contains(QStringLiteral("cannot be cloned"))) << line.toStdString();
+      else
+        EXPECT_EQ(line, QStringLiteral("Error executing action Failing step: Device is gone"));
+    }
   }
 }
 

@@ -126,6 +126,18 @@ private:
   bool fHold = false;
 };
 
+// A kind that declares no stored form of its own, so it cannot be copied.
+class TUncopyableAction final : public TRecordingAction {
+public:
+  using TRecordingAction::TRecordingAction;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TUncopyableAction, TRecordingAction>(
+        {ClassIDAttribute(QStringLiteral("TestUncopyable"))});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+};
+
 // Always fails with "Device is gone".
 class TFailingAction final : public TBaseAction {
 public:
@@ -242,6 +254,7 @@ inline void RegisterTestActions(IFactory& factory) {
   factory.RegisterClass(kind, CreateAdapter<TEmergencyTestAction>(), 0);
   factory.RegisterClass(kind, CreateAdapter<TEncoderSwitchTestAction>(), 0);
   factory.RegisterClass(kind, CreateAdapter<TPlaylistTestAction>(), 0);
+  factory.RegisterClass(kind, CreateAdapter<TUncopyableAction>(), 0);
 }
 
 // A fresh instance (of the playout role, or a plain one) in a private root folder, with the
