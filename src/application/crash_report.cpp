@@ -1,5 +1,6 @@
 #include "application/crash_report.h"
 
+#include <backtrace.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -58,6 +59,10 @@ std::vector<std::pair<QString, QString>> gSections;
 struct sigaction gPreviousActions[sizeof(kFatalSignals) / sizeof(int)];
 std::terminate_handler gPreviousTerminate = nullptr;
 void* gAltStack = nullptr;
+// GCC's own libbacktrace: function names (also of internal functions) and file:line from the
+// program's debug information. It allocates with mmap, never malloc, so once its state is made
+// and the program's debug information read (at installation), a handler may use it.
+std::atomic<backtrace_state*> gBacktraceState{nullptr};
 
 const char* Publish(const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -166,64 +171,183 @@ const char* SignalText(int signal) {
   }
 }
 
-// The symbolised form of frames, "#n address function + offset (module)". Not async-signal-safe:
-// it allocates (dladdr, the demangler).
-std::string SymboliseFrames(void* const* frames, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    Dl_info info{};
-    std::string line = "#" + std::to_string(i) + " ";
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", frames[i]);
-    line += address;
-    if (::dladdr(frames[i], &info) != 0) {
-      if (info.dli_sname != nullptr) {
-        int status = 0;
-        char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-        line += " ";
-        line += status == 0 && demangled != nullptr ? demangled : info.dli_sname;
-        std::free(demangled);
-        char offset[32];
-        std::snprintf(offset, sizeof offset, " + 0x%zx",
-                      static_cast<size_t>(static_cast<const char*>(frames[i]) -
-                                          static_cast<const char*>(info.dli_saddr)));
-        line += offset;
+// Where the names of frames go: a text (allocating, with demangled names), or a file descriptor
+// (async-signal-safe, names as the program stores them).
+struct TFrameSink {
+  std::string* text = nullptr;
+  int fd = -1;
+  bool named = false;
+};
+
+void Emit(TFrameSink& sink, const char* text) {
+  if (sink.text != nullptr) *sink.text += text;
+  else WriteText(sink.fd, text);
+}
+
+void EmitNumber(TFrameSink& sink, unsigned long long value, unsigned base) {
+  char digits[32];
+  int n = 0;
+  do {
+    const unsigned digit = static_cast<unsigned>(value % base);
+    digits[n++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
+    value /= base;
+  } while (value != 0);
+  char out[34];
+  int length = 0;
+  if (base == 16) {
+    out[length++] = '0';
+    out[length++] = 'x';
+  }
+  while (n > 0) out[length++] = digits[--n];
+  out[length] = '\0';
+  Emit(sink, out);
+}
+
+void EmitName(TFrameSink& sink, const char* name) {
+  if (sink.text != nullptr && name[0] == '_' && name[1] == 'Z') {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    *sink.text += status == 0 && demangled != nullptr ? demangled : name;
+    std::free(demangled);
+    return;
+  }
+  Emit(sink, name);
+}
+
+void IgnoreBacktraceError(void*, const char*, int) {}
+
+// What the lookups tell of one address: the functions there (from the debug information, the
+// innermost inlined one first, each with its file and line) and the symbol that holds it. The
+// texts belong to the lookup state and live as long as it.
+struct TFrameInfo {
+  static constexpr int kMaxDepth = 8;
+  const char* functions[kMaxDepth] = {};
+  const char* files[kMaxDepth] = {};
+  int lines[kMaxDepth] = {};
+  int depth = 0;
+  const char* symbol = nullptr;
+  uintptr_t symbolStart = 0;
+};
+
+int OnFrameLine(void* data, uintptr_t, const char* filename, int lineno, const char* function) {
+  auto& info = *static_cast<TFrameInfo*>(data);
+  if (function != nullptr && info.depth < TFrameInfo::kMaxDepth) {
+    info.functions[info.depth] = function;
+    info.files[info.depth] = filename;
+    info.lines[info.depth] = lineno;
+    ++info.depth;
+  }
+  return 0;
+}
+
+void OnFrameSymbol(void* data, uintptr_t, const char* symname, uintptr_t symval, uintptr_t) {
+  auto& info = *static_cast<TFrameInfo*>(data);
+  info.symbol = symname;
+  info.symbolStart = symval;
+}
+
+bool IsMangled(const char* name) { return name != nullptr && name[0] == '_' && name[1] == 'Z'; }
+
+// One line "#n address function at file:line (module+offset)". A return address is looked up one
+// byte earlier, so that the line is the call's, not the next statement's. The module is named
+// only when allocating (the loader's lookup is not for handlers).
+void NameFrame(TFrameSink& sink, int index, void* frame, bool returnAddress) {
+  Emit(sink, "#");
+  EmitNumber(sink, static_cast<unsigned long long>(index), 10);
+  Emit(sink, " ");
+  EmitNumber(sink, reinterpret_cast<uintptr_t>(frame), 16);
+  sink.named = false;
+  const uintptr_t pc = reinterpret_cast<uintptr_t>(frame) - (returnAddress ? 1 : 0);
+  TFrameInfo info;
+  if (backtrace_state* state = gBacktraceState.load()) {
+    backtrace_pcinfo(state, pc, &OnFrameLine, &IgnoreBacktraceError, &info);
+    backtrace_syminfo(state, pc, &OnFrameSymbol, &IgnoreBacktraceError, &info);
+  }
+  for (int i = 0; i < info.depth; ++i) {
+    // The debug information may name a member or an internal function without its scope; the
+    // symbol of the containing function carries the full name.
+    const char* name = info.functions[i];
+    if (i == info.depth - 1 && !IsMangled(name) && IsMangled(info.symbol)) name = info.symbol;
+    Emit(sink, i == 0 ? " " : ", inlined in ");
+    EmitName(sink, name);
+    if (info.files[i] != nullptr) {
+      Emit(sink, " at ");
+      Emit(sink, info.files[i]);
+      Emit(sink, ":");
+      EmitNumber(sink, static_cast<unsigned long long>(info.lines[i]), 10);
+    }
+    sink.named = true;
+  }
+  if (!sink.named && info.symbol != nullptr) {
+    Emit(sink, " ");
+    EmitName(sink, info.symbol);
+    Emit(sink, " + ");
+    EmitNumber(sink, pc + (returnAddress ? 1 : 0) - info.symbolStart, 16);
+    sink.named = true;
+  }
+  if (sink.text != nullptr) {
+    Dl_info module{};
+    if (::dladdr(frame, &module) != 0) {
+      if (!sink.named && module.dli_sname != nullptr) {
+        Emit(sink, " ");
+        EmitName(sink, module.dli_sname);
+        Emit(sink, " + ");
+        EmitNumber(sink, reinterpret_cast<uintptr_t>(frame) - reinterpret_cast<uintptr_t>(module.dli_saddr), 16);
       }
-      if (info.dli_fname != nullptr) {
-        char offset[32];
-        std::snprintf(offset, sizeof offset, "+0x%zx",
-                      static_cast<size_t>(static_cast<const char*>(frames[i]) -
-                                          static_cast<const char*>(info.dli_fbase)));
-        line += std::string(" (") + info.dli_fname + offset + ")";
+      if (module.dli_fname != nullptr) {
+        Emit(sink, " (");
+        Emit(sink, module.dli_fname);
+        Emit(sink, "+");
+        EmitNumber(sink, reinterpret_cast<uintptr_t>(frame) - reinterpret_cast<uintptr_t>(module.dli_fbase), 16);
+        Emit(sink, ")");
       }
     }
-    text += line + "\n";
   }
+  Emit(sink, "\n");
+}
+
+// The named form of frames; the first is an exact address when `firstIsExact` (a fault), all
+// others are return addresses. Allocates.
+std::string SymboliseFrames(void* const* frames, int count, bool firstIsExact = false) {
+  std::string text;
+  TFrameSink sink;
+  sink.text = &text;
+  for (int i = 0; i < count; ++i) NameFrame(sink, i, frames[i], !(firstIsExact && i == 0));
   return text;
 }
 
-// Writes the demangled frames from a child process: the child may hang on a lock the crashed
-// process held (the allocator's, the loader's), so the parent waits a few seconds at most and then
-// kills it. Only async-signal-safe calls on the parent's side.
-void WriteSymbolisedInChild(int fd, void* const* frames, int count) {
+// Writes the named frames. The readable (demangled) names come from a child process: it may hang
+// on a lock the crashed process held (the allocator's, the loader's), so the parent waits a few
+// seconds at most, kills it and then names the frames itself without allocating. Only
+// async-signal-safe calls on the parent's side.
+void WriteNamedFrames(int fd, void* const* frames, int count) {
+  WriteText(fd, "\nbacktrace:\n");
   pid_t child = ::_Fork();
   if (child == 0) {
-    std::string text = "\nbacktrace:\n" + SymboliseFrames(frames, count);
+    const std::string text = SymboliseFrames(frames, count, true);
     WriteAll(fd, text.data(), text.size());
     ::_exit(0);
   }
-  if (child < 0) return;
-  for (int waited = 0; waited < 500; ++waited) {
-    int status = 0;
-    pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child || (done < 0 && errno != EINTR)) return;
-    // A plain sleep: the process clock may be a test's virtual clock, and this is a handler.
-    struct timespec step{0, 10 * 1000 * 1000};
-    ::nanosleep(&step, nullptr);
+  if (child > 0) {
+    for (int waited = 0; waited < 500; ++waited) {
+      int status = 0;
+      const pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        break;
+      }
+      if (done < 0 && errno != EINTR) break;
+      // A plain sleep: the process clock may be a test's virtual clock, and this is a handler.
+      struct timespec step{0, 10 * 1000 * 1000};
+      ::nanosleep(&step, nullptr);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
   }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  WriteText(fd, "(naming the frames did not finish in time)\n");
+  WriteText(fd, "(named without demangling)\n");
+  TFrameSink sink;
+  sink.fd = fd;
+  for (int i = 0; i < count; ++i) NameFrame(sink, i, frames[i], i != 0);
 }
 
 void WriteSignalReport(int fd, int signal, const siginfo_t* info, void* const* frames, int count, int first) {
@@ -251,7 +375,7 @@ void WriteSignalReport(int fd, int signal, const siginfo_t* info, void* const* f
   WriteText(fd, gPreparedText.load());
   WriteText(fd, "\nraw frames:\n");
   ::backtrace_symbols_fd(frames + first, count - first, fd);
-  WriteSymbolisedInChild(fd, frames + first, count - first);
+  WriteNamedFrames(fd, frames + first, count - first);
   WriteText(fd, gSectionsText.load());
   WriteText(fd, "==== end of report ====\n");
 }
@@ -311,6 +435,22 @@ void FatalSignalHandler(int signal, siginfo_t* info, void* context) {
 
 // ---- the normal side
 
+// Makes the lookup state and reads the program's debug information, once; without it (no debug
+// information, an unreadable program file) frames are named from the exported symbols.
+void PrepareFrameNames() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    backtrace_state* state = backtrace_create_state(nullptr, 1, &IgnoreBacktraceError, nullptr);
+    if (state == nullptr) return;
+    TFrameInfo info;
+    backtrace_pcinfo(state, reinterpret_cast<uintptr_t>(&PrepareFrameNames), &OnFrameLine, &IgnoreBacktraceError,
+                     &info);
+    backtrace_syminfo(state, reinterpret_cast<uintptr_t>(&PrepareFrameNames), &OnFrameSymbol, &IgnoreBacktraceError,
+                      &info);
+    gBacktraceState.store(state);
+  });
+}
+
 QString ExceptionDescription(const std::exception_ptr& error) {
   if (!error) return QString();
   try {
@@ -343,6 +483,7 @@ QString CurrentThreadName() {
 
 // `skip` frames of the reporter itself are left out.
 QString BuildReport(const QString& exception, const QString& reason, int skip) {
+  PrepareFrameNames();
   void* frames[kMaxFrames];
   int count = ::backtrace(frames, kMaxFrames);
   skip = std::min(skip, count);
@@ -413,9 +554,11 @@ void InstallCrashReporter(const QString& programFolder) {
     std::lock_guard lock(gMutex);
     PublishLocked();
   }
-  // The first backtrace loads the unwinder library; a handler must not be the one to load it.
+  // The first backtrace loads the unwinder library, and the first lookup reads the program's
+  // debug information; a handler must not be the one to do either.
   void* warm[2];
   ::backtrace(warm, 2);
+  PrepareFrameNames();
   // A stack of its own, so that a stack overflow of the main thread can still be reported.
   if (gAltStack == nullptr) {
     gAltStack = std::malloc(kAltStackSize);

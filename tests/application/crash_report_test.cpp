@@ -11,9 +11,8 @@
 #include "framework/exception.h"
 
 namespace velora {
-namespace crash_report_test {
+namespace {
 
-// Exported (the test binary exports its symbols), so that the report can name it.
 __attribute__((noinline)) bool SaveFromCatchBlock() {
   try {
     throw EMessage(QStringLiteral("Cannot load the item"));
@@ -22,9 +21,6 @@ __attribute__((noinline)) bool SaveFromCatchBlock() {
   }
 }
 
-}  // namespace crash_report_test
-
-namespace {
 
 QString ReadAll(const QString& path) {
   QFile file(path);
@@ -68,7 +64,8 @@ TEST(CrashReport, FatalSignalsAndUncaughtExceptionsWriteOneReportWithNamedFrames
   };
   const Case cases[] = {
       {"segv", "exception: Access violation (SIGSEGV) at address 0x0",
-       {"crash_helper::FaultInDeepFunction(int*)", "crash_helper::CallsTheFaultingFunction()"}},
+       {"crash_helper::FaultInDeepFunction(int*) at ", "crash_helper::(anonymous namespace)::PassesThroughAnInternalFunction()",
+        "crash_helper::CallsTheFaultingFunction()", "helpers/crash_helper.cpp:"}},
       {"throw", "exception: Uncaught exception: EMessage: The helper gave up on purpose",
        {"crash_helper::ThrowFromDeepFunction()", "crash_helper::CallsTheThrowingFunction()"}},
       {"thread-throw", "exception: Uncaught exception: std::runtime_error: worker failed", {}},
@@ -172,11 +169,11 @@ TEST_F(CrashReportInProcess, ReportFromACatchBlockNamesTheExceptionBeingHandled)
   TCrashReportSettings settings;
   settings.ReportFile = QDir(folder.path()).filePath(QStringLiteral("report.txt"));
   SetCrashReportSettings(settings);
-  ASSERT_TRUE(crash_report_test::SaveFromCatchBlock());
+  ASSERT_TRUE(SaveFromCatchBlock());
   const QString report = ReadAll(settings.ReportFile);
   EXPECT_TRUE(report.contains(QStringLiteral("exception: EMessage: Cannot load the item")));
   EXPECT_TRUE(report.contains(QStringLiteral("reason: while loading")));
-  EXPECT_TRUE(report.contains(QStringLiteral("velora::crash_report_test::SaveFromCatchBlock()")))
+  EXPECT_TRUE(report.contains(QStringLiteral("velora::(anonymous namespace)::SaveFromCatchBlock() at ")))
       << report.toStdString();
   EXPECT_EQ(QFileInfo(settings.ReportFile).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
 }

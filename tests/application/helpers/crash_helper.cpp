@@ -1,6 +1,6 @@
 // A small program that the crash reporter tests start: it sets the reporter up as the program
 // does and then dies (or not) in the way its first argument names. The functions on the way are
-// exported and kept out of line, so that the report's backtrace can name them.
+// kept out of line, so that the report's backtrace shows each of them.
 //   crash_helper segv|throw|thread-throw|abort|request|clean <report file>
 #include <QString>
 #include <cstdio>
@@ -18,8 +18,16 @@ __attribute__((noinline)) void FaultInDeepFunction(int* volatile target) {
   std::printf("not reached\n");
 }
 
-__attribute__((noinline)) void CallsTheFaultingFunction() {
+namespace {
+// Internal: named from the debug information, not from exported symbols.
+__attribute__((noinline)) void PassesThroughAnInternalFunction() {
   FaultInDeepFunction(nullptr);
+  std::printf("not reached\n");
+}
+}  // namespace
+
+__attribute__((noinline)) void CallsTheFaultingFunction() {
+  PassesThroughAnInternalFunction();
   std::printf("not reached\n");
 }
 
