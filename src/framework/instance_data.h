@@ -15,4 +15,12 @@ public:
   virtual IMessageDispatcher* GetMessageDispatcher() = 0;
 };
 
+// The instance's choices of stored forms that the object core follows; the application's instance
+// implements it beside IInstanceData, and without it the current forms apply.
+class IInstanceStorageOptions : public virtual IInterface {
+public:
+  // Time values are stored as 100-nanosecond units (the instance's compatibility option).
+  virtual bool GetCompat3x() = 0;
+};
+
 }  // namespace velora

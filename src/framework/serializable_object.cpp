@@ -60,6 +60,11 @@ const TPersistentClass& TSerializableObject::PersistentClass() {
   return cls;
 }
 
+bool TSerializableObject::UseCompat3x() const {
+  auto* options = dynamic_cast<IInstanceStorageOptions*>(GetInstance().get());
+  return options && options->GetCompat3x();
+}
+
 void TSerializableObject::AfterConstruction() {
   TUpdateObject::AfterConstruction();
   ApplyDefaults();

@@ -257,8 +257,9 @@ public:
   virtual bool PersistencyUseClassName() const { return true; }
   // The element name: the nearest declared one, else the class name.
   QString GetXMLNodeName() const;
-  // Time values stored as 100-nanosecond units (the instance's compatibility option).
-  virtual bool UseCompat3x() const { return false; }
+  // Time values stored as 100-nanosecond units: the instance's compatibility option
+  // (IInstanceStorageOptions), off without an instance that offers it.
+  virtual bool UseCompat3x() const;
 
   // ISerializable
   void HandleTranslatedClassName(const QString& iClassName) override {}

@@ -1,7 +1,8 @@
 // A small instance for tests of the instance's services: a message dispatcher, a configuration
 // store in a private folder, a class factory, and the instance state the services ask for (a
 // fixed corrected time, the on-air switch, runtime data, playback devices with their mute state,
-// the playout layout and the modules), all set by the test.
+// the playout layout, the global options and the modules), all set by the test. The services it
+// does not have (logger unless set, remotes, databases, files, devices, serial ports) are empty.
 #pragma once
 
 #include <QHash>
@@ -16,17 +17,93 @@
 #include "application/module.h"
 #include "framework/instance_data.h"
 #include "framework/message_dispatcher.h"
+#include "framework/strings.h"
 #include "framework/threads.h"
+#include "framework/version.h"
 
 namespace velora::test {
 
 class TServicesTestInstance final : public IInstanceData, public IFactoryHolder, public IInstanceServices {
 public:
-  explicit TServicesTestInstance(const QString& configFolder)
-      : dispatcher_(std::make_unique<TMessageDispatcher>()), configuration_(CreateIniFileConfiguration(configFolder)) {}
+  // `rootFolder` with a trailing "/"; empty: the configuration folder's parent.
+  explicit TServicesTestInstance(const QString& configFolder, const QString& rootFolder = {})
+      : dispatcher_(std::make_unique<TMessageDispatcher>()),
+        configuration_(CreateIniFileConfiguration(configFolder)),
+        rootFolder_(rootFolder.isEmpty() ? configFolder + QStringLiteral("../") : rootFolder),
+        configFolder_(configFolder) {
+    if (configFolder_.endsWith(QLatin1Char('/'))) configFolder_.chop(1);
+  }
 
   IMessageDispatcher* GetMessageDispatcher() override { return dispatcher_.get(); }
   IFactory* GetFactory() override { return factory_.get(); }
+
+  QString GetProductName() override { return velora::GetProductName(); }
+  void GetProductVersion(int& oMajor, int& oMinor, int& oRelease, int& oBuild, QString& oBetaName) override {
+    GetProgramVersion(oMajor, oMinor, oRelease, oBuild, oBetaName);
+  }
+  QString GetName() override { return QStringLiteral("Test"); }
+  void SetName(const QString&) override {}
+  QString GetDescription() override { return {}; }
+  void SetDescription(const QString&) override {}
+  TInstanceConfigParts GetConfigParts() override { return kAllInstanceConfigParts; }
+  QString GetRootFolder() override { return rootFolder_; }
+  QString GetConfigFolder() override { return configFolder_; }
+  QString GetInstanceName() override { return {}; }
+  QString GetIconText() override { return {}; }
+  QString GetIconFolder() override { return {}; }
+  QString GetTempDir() override { return rootFolder_; }
+  QString GetTempFilename(const QString& iExtension) override {
+    return rootFolder_ + QStringLiteral("Velora-") + QString::number(++tempFiles_) + iExtension;
+  }
+
+  Ref<IConfiguration> GetConfig() override { return configuration_; }
+  Ref<IRemoteController> GetRemoteController() override { return nullptr; }
+  Ref<IDatabaseList> GetDatabases() override { return nullptr; }
+  Ref<IFileManager> GetFileManager() override { return nullptr; }
+  Ref<ISerialPortManager> GetSerialPortManager() override { return nullptr; }
+  Ref<IRecycleBinPlaylist> GetRecycleBin() override { return nullptr; }
+  Ref<IStandardAttributeList> GetStandardAttributes() override { return nullptr; }
+  Ref<IPlaylistItem> GetRepositoryItem(TRepositoryItem) override { return nullptr; }
+  Ref<IAudioDeviceList> GetAudioDevices(TAudioDeviceType) override { return nullptr; }
+  Ref<IPlaybackDeviceList> GetPlaybackDevices() override { return nullptr; }
+  Ref<IRecordDeviceList> GetRecordDevices() override { return nullptr; }
+  Ref<IAudioDeviceConfig> GetDeviceConfig() override { return nullptr; }
+  int GetActiveRegionCount() override { return 255; }
+  Ref<IStrings> GetRegionNames() override { return TStringsAdapter::Create(); }
+  Ref<IStrings> GetEffectiveRegionNames(bool iAll) override {
+    Ref<IStrings> names = TStringsAdapter::Create();
+    for (int i = 1; i <= 255; ++i) names->Add(QStringLiteral("Region %1").arg(i));
+    (void)iAll;
+    return names;
+  }
+  TGlobalOptions GetOptions() override {
+    std::lock_guard lock(mutex_);
+    return options_;
+  }
+  void SetOptions(TGlobalOptions iValue) override {
+    std::lock_guard lock(mutex_);
+    options_ = iValue;
+  }
+  TVeloraFeatures GetFeatures() override { return kDefaultVeloraFeatures; }
+  double GetDefaultFadeDuration() override { return 5; }
+  void SetDefaultFadeDuration(double) override {}
+  double GetEndMonDuration() override { return 10; }
+  void SetEndMonDuration(double) override {}
+  void SetOnAirEx(bool iValue, const QString&) override { SetOnAir(iValue); }
+  int IncPFLCount() override { return 0; }
+  int DecPFLCount() override { return 0; }
+  int GetPFLCount() override { return 0; }
+  int IncExtPFLCount() override { return 0; }
+  int DecExtPFLCount() override { return 0; }
+  int GetExtPFLCount() override { return 0; }
+  TDateTime GetTimeCorrection() override { return 0; }
+  void SetTimeCorrection(TDateTime) override {}
+  Ref<IStrings> GetCommandList() override { return TStringsAdapter::Create(); }
+  void Initialize() override {}
+  void Finalize() override {}
+  void Startup() override {}
+  void Shutdown() override {}
+  void SendNetworkMessage(const QString&, const Ref<IPersistentStorage>&) override {}
 
   TDateTime FakeNow() override {
     std::lock_guard lock(mutex_);
@@ -69,7 +146,8 @@ public:
     std::lock_guard lock(mutex_);
     now_ = now;
   }
-  void SetRuntimeData(const QString& key, const QString& value) {
+  // Stores the value without announcing it.
+  void SetRuntimeData(const QString& key, const QString& value) override {
     std::lock_guard lock(mutex_);
     runtimeData_.insert(key, value);
   }
@@ -100,6 +178,10 @@ private:
   std::unique_ptr<TFactory> factory_;
   std::unique_ptr<TModuleList> modules_;
   Ref<ILogger> logger_;
+  QString rootFolder_;
+  QString configFolder_;
+  int tempFiles_ = 0;
+  TGlobalOptions options_ = kDefaultGlobalOptions;
   TDateTime now_ = 45356.5;  // 2024-03-05 12:00
   bool onAir_ = false;
   QHash<QString, QString> runtimeData_;
@@ -118,7 +200,7 @@ inline QStringList LogEntryTexts(ILogger& logger) {
 // A private root folder and an instance over its "config" folder.
 struct TServicesTestEnvironment {
   TServicesTestEnvironment() {
-    instance = std::make_shared<TServicesTestInstance>(ConfigFolder());
+    instance = std::make_shared<TServicesTestInstance>(ConfigFolder(), root.path() + QStringLiteral("/"));
     instance->CreateFactory(instance);
   }
   QString RootFolder() const { return root.path(); }

@@ -1,0 +1,691 @@
+#include "application/instance_data.h"
+
+#include <QDir>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "application/audio_device_config.h"
+#include "application/database_list.h"
+#include "application/device_lists.h"
+#include "application/file_manager.h"
+#include "application/ini_configuration.h"
+#include "application/instance_commands.h"
+#include "application/logger.h"
+#include "application/remote_controller.h"
+#include "application/serial_ports.h"
+#include "application/standard_actions.h"
+#include "application/text_format.h"
+#include "framework/conversions.h"
+#include "framework/error_log.h"
+#include "framework/message.h"
+#include "framework/message_dispatcher.h"
+#include "framework/message_queue.h"
+#include "framework/persistent_storage.h"
+#include "framework/strings.h"
+#include "framework/system_helpers.h"
+#include "framework/threads.h"
+#include "framework/translate.h"
+#include "framework/version.h"
+
+namespace velora {
+
+namespace {
+
+const QString kOptions = QStringLiteral("Options");
+const QString kMsgExecuteAsync = QStringLiteral("EXECUTE_ASYNC");
+const QString kClassName = QStringLiteral("TInstanceData");
+
+// Process priority levels run from 0 (real time) to 5 (idle); thread priorities from 0 (idle) to
+// 6 (time-critical).
+constexpr int kNormalPriorityClass = 3;
+constexpr int kHighestThreadPriority = 6;
+
+QString WithTrailingSlash(QString folder) {
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder;
+}
+
+// --- the framework's error log while instances live ---------------------------------------------
+// The error log sink is one for the whole process. While instances live, their errors go to the
+// system log of the instance made last that still lives; once none lives, to standard error.
+
+struct TErrorLogTarget {
+  const TInstanceData* Instance;
+  std::weak_ptr<ILogger> Logger;
+};
+
+std::mutex gErrorLogMutex;
+std::vector<TErrorLogTarget> gErrorLogTargets;
+
+void WriteToInstanceLog(const QString& text) {
+  Ref<ILogger> logger;
+  {
+    std::lock_guard lock(gErrorLogMutex);
+    for (auto it = gErrorLogTargets.rbegin(); it != gErrorLogTargets.rend() && !logger; ++it) logger = it->Logger.lock();
+  }
+  if (logger)
+    logger->SystemLog(lcError, text);
+  else
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+void AddErrorLogTarget(const TInstanceData* instance, const Ref<ILogger>& logger) {
+  {
+    std::lock_guard lock(gErrorLogMutex);
+    gErrorLogTargets.push_back({instance, logger});
+  }
+  SetErrorLogSink(&WriteToInstanceLog);
+}
+
+void RemoveErrorLogTarget(const TInstanceData* instance) {
+  bool last = false;
+  {
+    std::lock_guard lock(gErrorLogMutex);
+    const auto before = gErrorLogTargets.size();
+    std::erase_if(gErrorLogTargets, [instance](const TErrorLogTarget& t) { return t.Instance == instance; });
+    last = before != gErrorLogTargets.size() && gErrorLogTargets.empty();
+  }
+  if (last) SetErrorLogSink({});
+}
+
+// An integer setting of the main category within [low, high]. A value outside is replaced by
+// `replacement` when one is given, else by the nearest bound, and the correction is noted in
+// `warnings`: a typing error in one setting must not keep the studio from starting.
+int ReadIntegerInRange(IConfiguration& config, const QString& section, const QString& key, int defaultValue, int low,
+                       int high, std::optional<int> replacement, QStringList& warnings) {
+  const int value = config.ReadInteger(ccMain, section, key, defaultValue);
+  if (value >= low && value <= high) return value;
+  const int corrected = replacement ? *replacement : std::clamp(value, low, high);
+  warnings << FillS(Tr("Setting \"%s\" is out of range (%s); using %s."),
+                    {key, QString::number(value), QString::number(corrected)});
+  return corrected;
+}
+
+// Runs one finalizing step; its error is reported and the next step runs all the same.
+template <class F>
+void FinalizeStep(const F& step, const std::function<void(const QString&)>& report) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    report(ErrorText(e));
+  } catch (...) {
+    report(QStringLiteral("unknown error"));
+  }
+}
+
+}  // namespace
+
+// --- construction -------------------------------------------------------------------------------
+
+TInstanceData::TInstanceData(const QString& rootFolder, TInstanceConfigParts configParts, const QString& iconText,
+                             const QString& instanceName)
+    : fConfigParts(configParts),
+      fRootFolder(WithTrailingSlash(rootFolder)),
+      fInstanceName(instanceName),
+      fIconText(iconText) {
+  fConfigFolder = fRootFolder + QStringLiteral("config");
+}
+
+TInstanceData::~TInstanceData() {
+  // The owner's reference finalizes; this covers an instance that was never handed out.
+  Finalize();
+}
+
+void TInstanceData::BuildOrFinalize() {
+  try {
+    Construct();
+  } catch (...) {
+    Finalize();
+    throw;
+  }
+}
+
+void TInstanceData::Construct() {
+  auto self = shared_from_this();
+
+  // Configuration, and the names the command line did not give.
+  fConfig = CreateIniFileConfiguration(fConfigFolder);
+  if (fInstanceName.isEmpty())
+    fInstanceName = fConfig->ReadString(ccMain, QStringLiteral("Instance"), QStringLiteral("Name"), QString());
+  if (fIconText.isEmpty())
+    fIconText = fConfig->ReadString(ccMain, QStringLiteral("Instance"), QStringLiteral("IconText"), QString());
+
+  // The lock, the dispatcher and the instance's two queues.
+  fMutex = NewMutex();
+  const int dispatchPriority = ReadIntegerInRange(*fConfig, kOptions, QStringLiteral("DispatchThreadPriority"), 2, 0,
+                                                  kHighestThreadPriority, std::nullopt, fStartWarnings);
+  fMessageDispatcher = std::make_unique<TMessageDispatcher>(uint32_t(dispatchPriority));
+
+  const std::weak_ptr<TInstanceData> weakSelf = self;
+  fMessageQueue = std::make_unique<TDefaultMessageQueue>(*fMessageDispatcher, kClassName);
+  fMessageQueue->SetHandlers(
+      [weakSelf](const Ref<IBaseMessage>& message) {
+        // Held for the delivery, so that the instance cannot go while its handler runs.
+        if (auto instance = weakSelf.lock()) instance->DoProcessMessage(message);
+      },
+      nullptr);
+  fAsyncExecutionMessageQueue =
+      std::make_unique<TThreadMessageQueue>(*fMessageDispatcher, kClassName, false, int(tpLower));
+  fAsyncExecutionMessageQueue->SetHandlers(
+      [weakSelf](const Ref<IBaseMessage>& message) {
+        if (auto instance = weakSelf.lock()) instance->HandleExecuteAsync(message);
+      },
+      nullptr);
+
+  // Observers, time correction, serial ports.
+  fObserveAdapter = CreateObject<TObserveAdapter>(self);
+  fObjectID = fObserveAdapter->GetObjectID();
+  fSerialPortManager = CreateObject<TSerialPortManager>(self, fConfig);
+
+  // The process priority: an unknown level keeps the process at normal priority.
+  SetProcessPriorityIndex(ReadIntegerInRange(*fConfig, kOptions, QStringLiteral("PriorityClass"), kNormalPriorityClass,
+                                             0, 5, kNormalPriorityClass, fStartWarnings));
+
+  ReadConfiguration();
+
+  // The factory and the extra audio file extensions.
+  fFactory = std::make_unique<TFactory>(self, *fConfig);
+  const QStringList extensions = fConfig->ReadString(ccMain, kOptions, QStringLiteral("ExtraFileExtensions"), QString())
+                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (const QString& extension : extensions) fFactory->RegisterAudioFileExtension(extension);
+
+  // The services, in the order they depend on each other.
+  fModules = std::make_unique<TModuleList>();
+  {
+    Ref<ILogger> logger = CreateObject<TLogger>(self, fConfig);
+    std::lock_guard lock(fServicesMutex);
+    fLogger = logger;
+  }
+  AddErrorLogTarget(this, fLogger);
+  fRemoteController = CreateObject<TRemoteController>(self);
+  fDatabases = CreateObject<TDatabaseList>(self);
+  {
+    TFileManagerContext context;
+    context.Configuration = fConfig;
+    context.GetTempFilename = [dir = WithTrailingSlash(fTempDir)](const QString& extension) {
+      return dir + QStringLiteral("Velora-") + CreateGUIDString() + extension;
+    };
+    context.Databases = fDatabases;
+    context.Logger = fLogger;
+    fFileManager = CreateFileManager(self, std::move(context));
+  }
+  fRegionNames = TStringsAdapter::Create();
+  // The recycle bin and the standard attribute list come with the playlist model.
+  fRuntimeData = TStringsAdapter::Create();
+
+  ReadRegions();
+
+  fPlaybackDevices = CreateObject<TPlaybackDeviceList>(self, true);
+  fRecordDevices = CreateObject<TRecordDeviceList>(self, true);
+  QStringList regionNames;
+  {
+    Ref<IStrings> names = GetEffectiveRegionNames(false);
+    for (int i = 0; i < names->GetCount(); ++i) regionNames << names->GetItem(i);
+  }
+  fDeviceConfig = CreateObject<TAudioDeviceConfig>(self, *fConfig, fPlaybackDevices, fRecordDevices, regionNames);
+
+  fFeatures = TEnumSet<TVeloraFeatures>::FromConfig(*fConfig, ccMain, QStringLiteral("EnabledFeatures"),
+                                                    kDefaultVeloraFeatures);
+
+  Log(lcInfo, FillS(Tr("%s Version %s is starting..."), {GetProductName(), GetProgramVersionString(true, true)}));
+  for (const QString& warning : fStartWarnings) Log(lcWarning, warning);
+  fStartWarnings.clear();
+}
+
+void TInstanceData::ReadConfiguration() {
+  IConfiguration& config = *fConfig;
+  fName = config.ReadString(ccMain, QStringLiteral("General"), QStringLiteral("InstanceName"), GetComputerName());
+  fDescription = config.ReadString(ccMain, QStringLiteral("General"), QStringLiteral("Description"), QString());
+  fOptions = TEnumSet<TGlobalOptions>::FromConfig(config, ccMain, kOptions, kDefaultGlobalOptions);
+  fIconFolder = config.ReadString(ccMain, kOptions, QStringLiteral("IconFolder"), QString());
+
+  fDefaultFadeDuration = ReadIntegerInRange(config, kOptions, QStringLiteral("FadeOutDuration"), 5000, 0,
+                                            std::numeric_limits<int>::max(), std::nullopt, fStartWarnings) /
+                         1000.0;
+
+  fTempDir = config.ReadString(ccMain, kOptions, QStringLiteral("TempDir"), QString());
+  if (fTempDir.isEmpty()) fTempDir = GetTempFolder();
+
+  // Seconds; values from 1000 on were written as milliseconds.
+  int endMon = ReadIntegerInRange(config, kOptions, QStringLiteral("EndMonDuration"), 10, 0,
+                                  std::numeric_limits<int>::max(), std::nullopt, fStartWarnings);
+  if (endMon >= 1000) endMon /= 1000;
+  fEndMonDuration = endMon;
+  fOnAir = false;
+}
+
+void TInstanceData::ReadRegions() {
+  const QString section = QStringLiteral("Regions");
+  fActiveRegionCount =
+      ReadIntegerInRange(*fConfig, section, QStringLiteral("ActiveCount"), 255, 0, 255, std::nullopt, fStartWarnings);
+  for (int i = 1;; ++i) {
+    const QString name = fConfig->ReadString(ccMain, section, QStringLiteral("Item%1").arg(i), QString());
+    if (name.isEmpty()) break;
+    fRegionNames->Add(name);
+  }
+}
+
+// --- plain getters and setters --------------------------------------------------------------------
+
+IMessageDispatcher* TInstanceData::GetMessageDispatcher() { return fMessageDispatcher.get(); }
+
+void TInstanceData::AddObserver(TMessageHandle handle) {
+  if (auto adapter = Service(fObserveAdapter)) adapter->AddObserver(handle);
+}
+
+void TInstanceData::RemoveObserver(TMessageHandle handle) {
+  if (auto adapter = Service(fObserveAdapter)) adapter->RemoveObserver(handle);
+}
+
+TSerializableItemClasses TInstanceData::GetSerializableItemClasses(const QString& iInterfaceGUID) {
+  TSerializableItemClasses result;
+  IFactory* factory = GetFactory();
+  if (!factory) return result;
+  for (const Ref<IFactoryClass>& cls : factory->GetClasses(iInterfaceGUID)) {
+    auto* described = dynamic_cast<TClassInfoFactoryClass*>(cls.get());
+    if (!described) continue;  // lists find their item classes by the class descriptor
+    result.push_back({&described->Info(), [cls](const Ref<IInstanceData>& instance) -> Ref<ISerializable> {
+                        auto object = std::dynamic_pointer_cast<ISerializable>(cls->CreateInstance(instance));
+                        if (!object) throw EIntfCastError(QStringLiteral("Interface not supported"));
+                        return object;
+                      }});
+  }
+  return result;
+}
+
+QString TInstanceData::GetProductName() { return velora::GetProductName(); }
+
+void TInstanceData::GetProductVersion(int& oMajor, int& oMinor, int& oRelease, int& oBuild, QString& oBetaName) {
+  GetProgramVersion(oMajor, oMinor, oRelease, oBuild, oBetaName);
+}
+
+QString TInstanceData::GetName() { return Locked(fName); }
+
+void TInstanceData::SetName(const QString& iValue) {
+  TMutexLocker lock(*fMutex);
+  if (fName == iValue) return;
+  fName = iValue;
+  NotifyInstanceObservers(QStringLiteral("INSTANCE_CHANGE"), {});
+}
+
+QString TInstanceData::GetDescription() { return Locked(fDescription); }
+
+void TInstanceData::SetDescription(const QString& iValue) {
+  TMutexLocker lock(*fMutex);
+  if (fDescription == iValue) return;
+  fDescription = iValue;
+  NotifyInstanceObservers(QStringLiteral("INSTANCE_CHANGE"), {});
+}
+
+QString TInstanceData::GetTempFilename(const QString& iExtension) {
+  return WithTrailingSlash(fTempDir) + QStringLiteral("Velora-") + CreateGUIDString() + iExtension;
+}
+
+Ref<IConfiguration> TInstanceData::GetConfig() { return Service(fConfig); }
+
+IFactory* TInstanceData::GetFactory() { return fFactory.get(); }
+
+IModuleList* TInstanceData::GetModules() { return fModules.get(); }
+
+Ref<ILogger> TInstanceData::GetLogger() { return Service(fLogger); }
+
+Ref<IRemoteController> TInstanceData::GetRemoteController() { return Service(fRemoteController); }
+
+Ref<IDatabaseList> TInstanceData::GetDatabases() { return Service(fDatabases); }
+
+Ref<IFileManager> TInstanceData::GetFileManager() { return Service(fFileManager); }
+
+Ref<ISerialPortManager> TInstanceData::GetSerialPortManager() { return Service(fSerialPortManager); }
+
+Ref<IRecycleBinPlaylist> TInstanceData::GetRecycleBin() { return Service(fRecycleBin); }
+
+Ref<IStandardAttributeList> TInstanceData::GetStandardAttributes() { return Service(fStandardAttributes); }
+
+Ref<IPlaylistItem> TInstanceData::GetRepositoryItem(TRepositoryItem iItem) {
+  // Items are made from files by the file import, which comes with the playlist model; until
+  // then no repository item can be made.
+  (void)iItem;
+  return nullptr;
+}
+
+Ref<IAudioDeviceList> TInstanceData::GetAudioDevices(TAudioDeviceType iDeviceType) {
+  if (iDeviceType == adtPlayback) return Service(fPlaybackDevices);
+  return Service(fRecordDevices);
+}
+
+Ref<IPlaybackDeviceList> TInstanceData::GetPlaybackDevices() { return Service(fPlaybackDevices); }
+
+Ref<IRecordDeviceList> TInstanceData::GetRecordDevices() { return Service(fRecordDevices); }
+
+Ref<IAudioDeviceConfig> TInstanceData::GetDeviceConfig() { return Service(fDeviceConfig); }
+
+bool TInstanceData::FindPlaybackDevice(const QString& iDeviceID, bool& iMuted) {
+  Ref<IPlaybackDeviceList> devices = GetPlaybackDevices();
+  if (!devices) return false;
+  auto device = std::dynamic_pointer_cast<IPlaybackDevice>(devices->FindByID(iDeviceID));
+  if (!device) return false;
+  iMuted = device->IsMuted();
+  return true;
+}
+
+void TInstanceData::UpdateDevices() {
+  if (Ref<IAudioDeviceConfig> config = GetDeviceConfig()) config->UpdateDevices();
+}
+
+Ref<IStrings> TInstanceData::GetRegionNames() {
+  TMutexLocker lock(*fMutex);
+  return fRegionNames ? fRegionNames->Clone() : TStringsAdapter::Create();
+}
+
+Ref<IStrings> TInstanceData::GetEffectiveRegionNames(bool iAll) {
+  Ref<IStrings> names = GetRegionNames();
+  Ref<IStrings> result = TStringsAdapter::Create();
+  const int count = iAll ? 255 : fActiveRegionCount;
+  for (int i = 0; i < count; ++i)
+    result->Add(i < names->GetCount() ? names->GetItem(i) : QStringLiteral("Region %1").arg(i + 1));
+  return result;
+}
+
+TGlobalOptions TInstanceData::GetOptions() { return Locked(fOptions); }
+
+void TInstanceData::SetOptions(TGlobalOptions iValue) { SetUnderLock(fOptions, iValue); }
+
+TVeloraFeatures TInstanceData::GetFeatures() { return Locked(fFeatures); }
+
+double TInstanceData::GetDefaultFadeDuration() { return Locked(fDefaultFadeDuration); }
+
+void TInstanceData::SetDefaultFadeDuration(double iValue) { SetUnderLock(fDefaultFadeDuration, iValue); }
+
+double TInstanceData::GetEndMonDuration() { return Locked(fEndMonDuration); }
+
+void TInstanceData::SetEndMonDuration(double iValue) { SetUnderLock(fEndMonDuration, iValue); }
+
+TPlayoutConfig TInstanceData::GetPlayoutConfig() {
+  TPlayoutConfig result;
+  Ref<IConfiguration> config = GetConfig();
+  if (!config) return result;
+  result.PlaybackControlCount =
+      std::max(0, config->ReadInteger(ccMain, QStringLiteral("General"), QStringLiteral("PlaylistCount"), 1));
+  for (int i = 0; i < result.PlaybackControlCount; ++i)
+    result.PlayerCount.push_back(
+        config->ReadInteger(ccMain, QStringLiteral("Playlist%1").arg(i), QStringLiteral("PlayerCount"), 2));
+  const QString cartwall = QStringLiteral("Cartwall");
+  if (config->ReadOnOff(ccMain, cartwall, QStringLiteral("Enabled"), true))
+    result.CartPlayerCount = config->ReadInteger(ccMain, cartwall, QStringLiteral("PlayerCountX"), 3) *
+                             config->ReadInteger(ccMain, cartwall, QStringLiteral("PlayerCountY"), 1);
+  return result;
+}
+
+// --- on air, PFL, runtime data, time correction ---------------------------------------------------
+
+bool TInstanceData::GetOnAir() { return Locked(fOnAir); }
+
+void TInstanceData::SetOnAirEx(bool iValue, const QString& iSource) {
+  // The lock is held while the change is announced and its action list started, so that quick
+  // switches on two threads announce and run in the order they changed the state.
+  TMutexLocker lock(*fMutex);
+  if (fOnAir == iValue) return;
+  fOnAir = iValue;
+  NotifyInstanceObservers(QStringLiteral("INSTANCE_ONAIRCHANGE"), {iValue, iSource});
+  StartStandardActionList(iValue ? salOnAir : salOffAir);
+}
+
+int TInstanceData::ChangeCounter(int& counter, int step, const char* onMessage, const char* offMessage, int onList,
+                                 int offList) {
+  TMutexLocker lock(*fMutex);
+  if (step < 0 && counter < 1)
+    throw EAssertionFailed(QStringLiteral("Assertion failure (%1, line %2)").arg(QString::fromLatin1(__FILE__)).arg(__LINE__));
+  counter += step;
+  if (step > 0 && counter == 1) {
+    NotifyInstanceObservers(QString::fromLatin1(onMessage), {});
+    StartStandardActionList(onList);
+  } else if (step < 0 && counter == 0) {
+    NotifyInstanceObservers(QString::fromLatin1(offMessage), {});
+    StartStandardActionList(offList);
+  }
+  return counter;
+}
+
+int TInstanceData::IncPFLCount() {
+  return ChangeCounter(fPFLCount, 1, "INSTANCE_PFLON", "INSTANCE_PFLOFF", salPFLOn, salPFLOff);
+}
+
+int TInstanceData::DecPFLCount() {
+  return ChangeCounter(fPFLCount, -1, "INSTANCE_PFLON", "INSTANCE_PFLOFF", salPFLOn, salPFLOff);
+}
+
+int TInstanceData::GetPFLCount() { return Locked(fPFLCount); }
+
+int TInstanceData::IncExtPFLCount() {
+  return ChangeCounter(fExtPFLCount, 1, "INSTANCE_EXTPFLON", "INSTANCE_EXTPFLOFF", salExtPFLOn, salExtPFLOff);
+}
+
+int TInstanceData::DecExtPFLCount() {
+  return ChangeCounter(fExtPFLCount, -1, "INSTANCE_EXTPFLON", "INSTANCE_EXTPFLOFF", salExtPFLOn, salExtPFLOff);
+}
+
+int TInstanceData::GetExtPFLCount() { return Locked(fExtPFLCount); }
+
+void TInstanceData::StartStandardActionList(int list) {
+  if (IsFinalized()) return;
+  try {
+    LoadStandardActionList(shared_from_this(), TStandardActionList(list))->ExecuteAsync(0, 0);
+  } catch (const std::exception& e) {
+    Log(lcError, FillS(Tr("Error running the action list \"%s\": %s"),
+                       {TEnum<TStandardActionList>::ToCaption(TStandardActionList(list)), ErrorText(e)}));
+  }
+}
+
+QString TInstanceData::GetRuntimeData(const QString& iKey) {
+  TMutexLocker lock(*fMutex);
+  return fRuntimeData ? fRuntimeData->GetValue(iKey) : QString();
+}
+
+void TInstanceData::SetRuntimeData(const QString& iKey, const QString& iValue) {
+  TMutexLocker lock(*fMutex);
+  if (!fRuntimeData || fRuntimeData->GetValue(iKey) == iValue) return;
+  fRuntimeData->SetValue(iKey, iValue);
+  NotifyInstanceObservers(QStringLiteral("RUNTIMEDATA_CHANGE"), {iKey, iValue});
+}
+
+TDateTime TInstanceData::GetTimeCorrection() {
+  std::lock_guard lock(fTimeCorrectionMutex);
+  return fTimeCorrection;
+}
+
+void TInstanceData::SetTimeCorrection(TDateTime iValue) {
+  std::lock_guard lock(fTimeCorrectionMutex);
+  fTimeCorrection = iValue;
+}
+
+TDateTime TInstanceData::FakeNow() { return LocalNow() + GetTimeCorrection(); }
+
+Ref<IStrings> TInstanceData::GetCommandList() {
+  TMutexLocker lock(*fMutex);
+  return BuildInstanceCommandList(*this);
+}
+
+// --- messages and asynchronous execution ----------------------------------------------------------
+
+void TInstanceData::NotifyInstanceObservers(const QString& iMessageType, const QVariantList& iData) {
+  if (auto adapter = Service(fObserveAdapter)) adapter->PostChangeMessage(iMessageType, iData);
+}
+
+void TInstanceData::Startup() { NotifyInstanceObservers(QStringLiteral("INSTANCE_STARTUP"), {}); }
+
+void TInstanceData::Shutdown() { NotifyInstanceObservers(QStringLiteral("INSTANCE_SHUTDOWN"), {}); }
+
+void TInstanceData::SendNetworkMessage(const QString& iType, const Ref<IPersistentStorage>& iData) {
+  NotifyInstanceObservers(QStringLiteral("NETWORKMSG"),
+                          {iType, QString(), InterfaceToVariant(iData)});
+  if (auto module = Service(fNetworkSyncModule)) module->SendNetworkMessage(iType, iData);
+}
+
+void TInstanceData::DoProcessMessage(const Ref<IBaseMessage>& iMessage) { ProcessInstanceMessage(*this, iMessage); }
+
+void TInstanceData::ExecuteAsync(const Ref<IRunnable>& iCode) {
+  if (!iCode) return;
+  std::lock_guard lock(fServicesMutex);
+  // After Finalize there is no execution thread any more, and the code is not run.
+  if (!fAsyncExecutionMessageQueue) return;
+  fMessageDispatcher->PostMessage(fAsyncExecutionMessageQueue->GetHandle(),
+                                  NewMessage(fObjectID, kMsgExecuteAsync, {InterfaceToVariant(iCode)}));
+}
+
+void TInstanceData::HandleExecuteAsync(const Ref<IBaseMessage>& iMessage) {
+  if (iMessage->GetMessageType() != kMsgExecuteAsync) return;
+  // An error of the code reaches the queue, which logs it and goes on with the next request.
+  if (auto code = std::dynamic_pointer_cast<IRunnable>(VariantToInterface(iMessage->GetData(0)))) code->Run();
+}
+
+// --- lifecycle -------------------------------------------------------------------------------------
+
+void TInstanceData::Log(int category, const QString& text) {
+  if (Ref<ILogger> logger = GetLogger())
+    logger->SystemLog(TLogCategory(category), text);
+  else
+    LogFrameworkError(text);
+}
+
+void TInstanceData::Initialize() {
+  auto self = shared_from_this();
+
+  // Every registered module, in registration order. A module that cannot be made or initialised
+  // is reported and left out; the modules after it still load.
+  const TModuleClassList& classes = fModuleClasses ? *fModuleClasses : ModuleClasses();
+  for (const TModuleClass* moduleClass : classes.Classes()) {
+    const QString id = moduleClass->ClassID();
+    Log(lcStatus, FillS(Tr("Loading module %s..."), {id}));
+    Ref<IModule> module;
+    try {
+      module = moduleClass->CreateModule(self);
+      module->Initialize();
+      fModules->Add(module);
+    } catch (const std::exception& e) {
+      Log(lcError, FillS(Tr("Error loading module %s: %s"), {id, ErrorText(e)}));
+      // What the module set up before it failed is taken down again.
+      if (module) FinalizeStep([&] { module->Finalize(); }, [](const QString&) {});
+    }
+  }
+
+  TMutexLocker lock(*fMutex);
+  const auto report = [this](const QString& what) {
+    return [this, what](const QString& error) { Log(lcError, FillS(Tr("Error loading %s: %s"), {what, error})); };
+  };
+  Ref<IRemoteController> remotes = GetRemoteController();
+  Ref<ILogger> logger = GetLogger();
+  Ref<IDatabaseList> databases = GetDatabases();
+  Ref<IConfiguration> config = GetConfig();
+  if (!remotes || !logger || !databases || !config) return;  // finalized meanwhile
+  FinalizeStep([&] { remotes->SetConfig(config->ReadMultiSectionValues(ccRemote, remotes->GetSectionPrefix())); },
+               report(ccRemote));
+  FinalizeStep([&] { logger->LoadConfig(); }, report(ccLogging));
+  FinalizeStep(
+      [&] { databases->SetConfig(config->ReadMultiSectionValues(ccDatabase, databases->GetSectionPrefix())); },
+      report(ccDatabase));
+  // The standard attributes come with the playlist model.
+
+  // Commands of the remote controller reach DoProcessMessage.
+  std::lock_guard services(fServicesMutex);
+  if (fMessageQueue) fMessageQueue->BeginObserve(remotes);
+  for (int i = 0; i < fModules->GetCount(); ++i) {
+    if (auto sync = std::dynamic_pointer_cast<INetworkSyncModule>(fModules->GetItem(i))) {
+      fNetworkSyncModule = sync;
+      if (fMessageQueue) fMessageQueue->BeginObserve(sync);
+      break;
+    }
+  }
+}
+
+bool TInstanceData::IsFinalized() {
+  std::lock_guard lock(fServicesMutex);
+  return fFinalized;
+}
+
+void TInstanceData::Finalize() {
+  {
+    std::lock_guard lock(fServicesMutex);
+    if (fFinalized) return;
+    fFinalized = true;
+  }
+  DoFinalize();
+}
+
+void TInstanceData::DoFinalize() {
+  // Every step runs even when one before it fails; failures go to the framework's error log,
+  // since the logger is among the things taken down.
+  const auto report = [](const QString& error) {
+    LogFrameworkError(QStringLiteral("Error finalizing the instance: %1").arg(error));
+  };
+  Ref<IDatabaseList> databases;
+  Ref<IRemoteController> remotes;
+  Ref<ILogger> logger;
+  std::unique_ptr<TMessageQueue> queue, asyncQueue;
+  {
+    std::lock_guard lock(fServicesMutex);
+    databases = fDatabases;
+    remotes = fRemoteController;
+    logger = fLogger;
+  }
+
+  // 1. Nothing works any more.
+  if (databases) FinalizeStep([&] { databases->SetActive(false); }, report);
+  if (remotes) FinalizeStep([&] { remotes->SetActive(false); }, report);
+  if (logger) FinalizeStep([&] { logger->GetLogInterfaces()->SetActive(false); }, report);
+
+  // 2. No more messages to the instance and no more asynchronous code; the queues' threads stop.
+  {
+    std::lock_guard lock(fServicesMutex);
+    queue = std::move(fMessageQueue);
+    asyncQueue = std::move(fAsyncExecutionMessageQueue);
+  }
+  if (queue && remotes) FinalizeStep([&] { queue->EndObserve(remotes); }, report);
+  queue.reset();
+  asyncQueue.reset();
+
+  // 3. The lists let their members go.
+  if (databases) FinalizeStep([&] { databases->Clear(); }, report);
+  if (remotes) FinalizeStep([&] { remotes->Clear(); }, report);
+  if (logger) FinalizeStep([&] { logger->GetLogInterfaces()->Clear(); }, report);
+
+  // 4, 5. The device configuration and the modules, the last registered first.
+  Ref<IAudioDeviceConfig> deviceConfig;
+  Ref<INetworkSyncModule> syncModule;
+  {
+    std::lock_guard lock(fServicesMutex);
+    deviceConfig = std::move(fDeviceConfig);
+    syncModule = std::move(fNetworkSyncModule);
+  }
+  deviceConfig.reset();
+  syncModule.reset();
+  if (fModules) {
+    for (int i = fModules->GetCount() - 1; i >= 0; --i)
+      FinalizeStep([&] { fModules->GetItem(i)->Finalize(); }, report);
+    fModules->Clear();
+  }
+
+  // 6. Everything else. The references are taken out under the lock and released after it, since
+  // the services' destructors may still ask the instance for something.
+  RemoveErrorLogTarget(this);
+  std::vector<Ref<IInterface>> released;
+  {
+    std::unique_ptr<TMutexLocker> instanceLock;
+    if (fMutex) instanceLock = std::make_unique<TMutexLocker>(*fMutex);
+    std::lock_guard lock(fServicesMutex);
+    released = {std::move(fDatabases),     std::move(fRemoteController), std::move(fPlaybackDevices),
+                std::move(fRecordDevices), std::move(fFileManager),      std::move(fConfig),
+                std::move(fSerialPortManager), std::move(fLogger),       std::move(fObserveAdapter)};
+    // The recycle bin and the standard attributes are never set before the playlist model comes.
+    fRecycleBin.reset();
+    fStandardAttributes.reset();
+  }
+  databases.reset();
+  remotes.reset();
+  logger.reset();
+  for (Ref<IInterface>& service : released) FinalizeStep([&] { service.reset(); }, report);
+}
+
+}  // namespace velora
