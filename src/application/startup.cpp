@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "application/audio_device.h"
@@ -53,6 +55,11 @@ QString WithTrailingSlash(QString path) {
 void SetInterfaceLanguage(const QString& language) {
   if (language.isEmpty()) return;
   ::setenv("LANGUAGE", language.toUtf8().constData(), 1);
+  // gettext ignores the language list under the plain C locale.
+  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+  if (messages == nullptr || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0) {
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+  }
   ++_nl_msg_cat_cntr;
 }
 

@@ -449,6 +449,9 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments, cons
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_DATA_HOME"), xdgDataHome);
+  // The machine's own language settings stay out of the messages.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(QString::fromLatin1(name));
+  environment.insert(QStringLiteral("LANG"), QStringLiteral("C"));
   process.setProcessEnvironment(environment);
   process.start(program, arguments);
   EXPECT_TRUE(process.waitForFinished(120000));
@@ -518,6 +521,30 @@ TEST_F(ProgramStart, WithoutRootFolderSwitchTheRootIsFoundNextToTheProgramInTheS
   EXPECT_EQ(RunProgram(set, {}, Path("xdg3")).exitCode, 1);
   EXPECT_TRUE(QFileInfo(Path("chosen/config")).isDir());
   EXPECT_FALSE(QFileInfo::exists(Path("xdg3")));
+}
+
+TEST_F(ProgramStart, CataloguesComeFromTheLocaleSettingAndTheLanguageFromTheGUIConfiguration) {
+  // A catalogue of the program's domain in the folder the local setting "Locale" names.
+  const QString program = CopyProgram(Path("program"));
+  const QString catalogues = Path("catalogues");
+  QDir().mkpath(catalogues + "/de/LC_MESSAGES");
+  WriteFile(Path("de.po"),
+            "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+            "msgid \"No module offers a main window.\"\nmsgstr \"Kein Modul bietet ein Hauptfenster an.\"\n");
+  ASSERT_EQ(QProcess::execute("msgfmt", {"-o", catalogues + "/de/LC_MESSAGES/Velora.mo", Path("de.po")}), 0);
+  WriteFile(Path("program/LocalSettings.ini"), "[All]\r\nLocale=" + QFile::encodeName(catalogues) + "\r\n");
+
+  // Without a language in the configuration the user's own settings hold (here: none).
+  const QString root = Path("root");
+  EXPECT_EQ(RunProgram(program, {"-rootfolder", root}, Path("xdg")).errors, "No module offers a main window.\n");
+
+  // The interface language chosen in the GUI configuration.
+  {
+    Ref<IConfiguration> config = CreateIniFileConfiguration(root + "/config/");
+    config->WriteString(ccGUI, "General", "Locale", "de");
+  }
+  EXPECT_EQ(RunProgram(program, {"-rootfolder", root}, Path("xdg")).errors,
+            "Kein Modul bietet ein Hauptfenster an.\n");
 }
 
 TEST_F(ProgramStart, OutOfRangeSleepDoesNotFailTheStart) {
