@@ -68,6 +68,22 @@ TEST(StandardActionListFiles, ABrokenFileIsReportedAsAWarningAndDoesNotStopTheCa
   EXPECT_TRUE(warned);
 }
 
+TEST(StandardActionListFiles, OnAirAndOffAirRunTheirListsOnTheInstancesThread) {
+  TActionFixture f;
+  if (f.instance->GetOnAir()) f.instance->SetOnAir(false);  // before the lists exist
+  for (const auto& [list, name] : {std::pair{salOnAir, "on air"}, std::pair{salOffAir, "off air"}}) {
+    Ref<IActionList> actions = f.NewList();
+    f.NewRecord(QLatin1String(name), actions);
+    SaveStandardActionList(f.instance, list, actions);
+  }
+  f.instance->SetOnAir(true);
+  ASSERT_TRUE(TActionRecorder::Get().WaitForRuns(1));
+  f.instance->SetOnAir(false);
+  ASSERT_TRUE(TActionRecorder::Get().WaitForRuns(2));
+  EXPECT_EQ(TActionRecorder::Get().Names(), (QStringList{"on air", "off air"}));
+  for (const auto& run : TActionRecorder::Get().Runs()) EXPECT_NE(run.thread, std::this_thread::get_id());
+}
+
 TEST(StandardActionListFiles, AFailingActionLeavesABugReportInDebugMode) {
   QTemporaryDir folder;
   const TCrashReportSettings saved = GetCrashReportSettings();
