@@ -1,5 +1,7 @@
 #include "model/action_list.h"
 
+#include <optional>
+
 #include "application/factory.h"
 #include "application/instance_services.h"
 #include "application/standard_actions.h"
@@ -41,7 +43,7 @@ void TActionList::Execute(int iPlaylist, int iTimeOffset) {
   struct TStep {
     Ref<IAction> action;  // the copy, or the listed action when it could not be copied
     bool emergency = false;
-    QString copyError;
+    std::optional<QString> copyError;
   };
   std::vector<TStep> steps;
   {
@@ -50,7 +52,7 @@ void TActionList::Execute(int iPlaylist, int iTimeOffset) {
     for (size_t i = 0; i < fItems.size(); ++i) {
       Ref<IAction> action = InternalGetItem(int(i));
       if (!action) continue;
-      TStep step{action, Supports<IEmergencyAction>(action) != nullptr, {}};
+      TStep step{action, Supports<IEmergencyAction>(action) != nullptr, std::nullopt};
       try {
         step.action = action->CloneAsAction();
       } catch (const std::exception& e) {
@@ -62,13 +64,17 @@ void TActionList::Execute(int iPlaylist, int iTimeOffset) {
   bool failed = false;
   for (const TStep& step : steps) {
     if (step.emergency != failed) continue;
-    QString error = step.copyError;
-    if (error.isEmpty()) {
+    QString error;
+    if (step.copyError) {
+      error = *step.copyError;
+    } else {
       try {
         step.action->Execute(iPlaylist, iTimeOffset);
         continue;
       } catch (const std::exception& e) {
         error = ErrorText(e);
+      } catch (...) {
+        error = QStringLiteral("Unknown error");
       }
     }
     LogToInstance(GetInstance(), lcError, FillS(Tr("Error executing action %s: %s"), {step.action->GetCaption(), error}));
