@@ -32,9 +32,10 @@ const QString kSection = QStringLiteral("FileManagement");
 // is opened, copied or downloaded.
 class TFileDataRegistry {
 public:
+  // Never freed: a file data still held while static objects go at program end must find it.
   static TFileDataRegistry& Instance() {
-    static TFileDataRegistry registry;
-    return registry;
+    static TFileDataRegistry* registry = new TFileDataRegistry;
+    return *registry;
   }
 
   Ref<IFileData> FindOrCreate(const QString& iURL, const std::function<Ref<IFileData>()>& iCreate) {
