@@ -17,12 +17,14 @@
 #include "application/ini_configuration.h"
 #include "application/net_clients.h"
 #include "framework/core_test_support.h"
+#include "file_manager_fixtures.h"
 #include "net_peers.h"
 
 namespace velora {
 namespace {
 
 using test::PumpUntil;
+using test::ReadWhole;
 using test::TPythonPeer;
 
 // /file: 300000 bytes with their length; /chunked and /unannounced: the same without one (the
@@ -98,27 +100,8 @@ QByteArray Body() {
   return data;
 }
 
-bool WriteAll(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
-QByteArray ReadAllOf(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-QByteArray ReadWhole(IFileData& data, int64_t size) {
-  QByteArray out(int(size), '\0');
-  int64_t done = 0;
-  while (done < size) {
-    const int n = data.Read(done, out.data() + done, int(std::min<int64_t>(65536, size - done)));
-    if (n <= 0) break;
-    done += n;
-  }
-  out.truncate(int(done));
-  return out;
-}
 
 QString ErrorOf(const std::function<void()>& call) {
   try {
@@ -151,7 +134,7 @@ protected:
     config_ = CreateIniFileConfiguration(root_.path() + QStringLiteral("/config/"));
   }
   void TearDown() override { Release(); }
-  static void Release() { WriteAll(dir_->path() + QStringLiteral("/release"), "go"); }
+  static void Release() { test::WriteFileBytes(dir_->path() + QStringLiteral("/release"), "go"); }
 
   Ref<IFileManager> NewManager() {
     TFileManagerContext context;
@@ -281,7 +264,7 @@ TEST_F(FileManagerNetTest, CredentialsLeaveAsHeadersAndStayOutOfMessages) {
       base.arg("___BEARER___:" + QString::fromLatin1(QByteArray("tok-123").toBase64())).arg(http_->Port()) + "/auth?b");
   basic->WaitForPosition(INT64_MAX);
   bearer->WaitForPosition(INT64_MAX);
-  const QString log = QString::fromUtf8(ReadAllOf(dir_->path() + "/auth"));
+  const QString log = QString::fromUtf8(test::ReadFileBytes(dir_->path() + "/auth"));
   EXPECT_TRUE(log.contains("/auth Basic " + QString::fromLatin1(QByteArray("studio:s3cret").toBase64()))) << log.toStdString();
   EXPECT_TRUE(log.contains("/auth?b Bearer tok-123")) << log.toStdString();
   Ref<IFileData> missing = manager->CreateFileDataForFile(base.arg("studio:s3cret").arg(http_->Port()) + "/missing");
@@ -307,19 +290,19 @@ protected:
     FileManagerNetTest::SetUp();
     ASSERT_TRUE(QDir(ftpRoot_.path()).mkpath("pub"));
     ASSERT_TRUE(QDir(ftpRoot_.path()).mkpath("home"));
-    ASSERT_TRUE(WriteAll(ftpRoot_.path() + "/pub/jingle.bin", Body()));
-    ASSERT_TRUE(WriteAll(ftpRoot_.path() + "/pub/gated.bin", Body().left(1000)));
-    ASSERT_TRUE(WriteAll(ftpRoot_.path() + "/home/news 1.bin", Body().left(5000)));
+    ASSERT_TRUE(test::WriteFileBytes(ftpRoot_.path() + "/pub/jingle.bin", Body()));
+    ASSERT_TRUE(test::WriteFileBytes(ftpRoot_.path() + "/pub/gated.bin", Body().left(1000)));
+    ASSERT_TRUE(test::WriteFileBytes(ftpRoot_.path() + "/home/news 1.bin", Body().left(5000)));
     ASSERT_TRUE(ftp_.Start(ftpRoot_.path(), QString::fromUtf8(kFtpServer), {ftpRoot_.path()}));
   }
   void TearDown() override { ReleaseFtp(); }
-  void ReleaseFtp() { WriteAll(ftpRoot_.path() + "/release", "go"); }
+  void ReleaseFtp() { test::WriteFileBytes(ftpRoot_.path() + "/release", "go"); }
   QString Ftp(const QString& path, const QString& user = {}) const {
     return QStringLiteral("ftp://") + (user.isEmpty() ? QString() : user + "@") +
            QStringLiteral("127.0.0.1:%1").arg(ftp_.Port()) + path;
   }
   QStringList Retrieved() const {
-    return QString::fromUtf8(ReadAllOf(ftpRoot_.path() + "/retr")).split('\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(test::ReadFileBytes(ftpRoot_.path() + "/retr")).split('\n', Qt::SkipEmptyParts);
   }
 
   QTemporaryDir ftpRoot_;
@@ -357,7 +340,7 @@ TEST_F(FileManagerFtpTest, ConcurrentRequestsShareOneTransferAndBlockNoOtherLoca
 
   // While the download is held: other locators are served at once.
   QTemporaryDir local;
-  ASSERT_TRUE(WriteAll(local.path() + "/spot.wav", "spot"));
+  ASSERT_TRUE(test::WriteFileBytes(local.path() + "/spot.wav", "spot"));
   EXPECT_EQ(manager->CreateFileDataForFile(local.path() + "/spot.wav")->GetSize(), 4);
   EXPECT_EQ(manager->CreateFileDataForFile(Ftp("/jingle.bin"))->GetSize(), 300000);
   EXPECT_EQ(manager->CreateFileDataForFile(Http("/file"))->GetDownloadPosition() >= 0, true);

@@ -18,12 +18,14 @@
 #include "application/net_clients.h"
 #include "framework/core_test_support.h"
 #include "framework/system_helpers.h"
+#include "file_manager_fixtures.h"
 #include "net_peers.h"
 
 namespace velora {
 namespace {
 
 using test::PumpUntil;
+using test::ReadWhole;
 using test::TPythonPeer;
 
 QByteArray Pattern(int size, int seed) {
@@ -32,10 +34,6 @@ QByteArray Pattern(int size, int seed) {
   return data;
 }
 
-bool WriteAll(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // Overwrites the bytes in place (same file, same size), as an editor saving over a file would.
 bool OverwriteInPlace(const QString& path, const QByteArray& data) {
@@ -43,17 +41,6 @@ bool OverwriteInPlace(const QString& path, const QByteArray& data) {
   return file.open(QIODevice::ReadWrite) && file.write(data) == data.size();
 }
 
-QByteArray ReadWhole(IFileData& data, int64_t size) {
-  QByteArray out(int(size), '\0');
-  int64_t done = 0;
-  while (done < size) {
-    const int n = data.Read(done, out.data() + done, int(std::min<int64_t>(65536, size - done)));
-    if (n <= 0) break;
-    done += n;
-  }
-  out.truncate(int(done));
-  return out;
-}
 
 // The instance's side of the file manager for the tests: a configuration in a private folder
 // and temporary names in a folder of their own, each name recorded.
@@ -127,7 +114,7 @@ TEST_F(FileManagerTest, SettingsAreReadOnceFromTheFileManagementSection) {
 
 TEST_F(FileManagerTest, OneFileDataPerLocatorWhileItLives) {
   const QByteArray bytes = Pattern(100000, 1);
-  ASSERT_TRUE(WriteAll(Media("a.wav"), bytes));
+  ASSERT_TRUE(test::WriteFileBytes(Media("a.wav"), bytes));
   Ref<IFileManager> manager = NewManager();
   Ref<IFileData> first = manager->CreateFileDataForFile(Media("a.wav"));
   Ref<IFileData> second = manager->CreateFileDataForFile(Media("a.wav"));
@@ -176,7 +163,7 @@ TEST_F(FileManagerTest, ErrorsOfLocatorsThatCannotBeServed) {
     }
   }
   // A failed request leaves nothing behind: once the file is there, it opens.
-  ASSERT_TRUE(WriteAll(Media("missing.wav"), "now here"));
+  ASSERT_TRUE(test::WriteFileBytes(Media("missing.wav"), "now here"));
   EXPECT_EQ(manager->CreateFileDataForFile(Media("missing.wav"))->GetSize(), 8);
 }
 
@@ -202,7 +189,7 @@ TEST_F(FileManagerTest, LocalFilesAreCopiedByLimitAndOptions) {
     SCOPED_TRACE(c.name);
     const QString path = Media(c.name);
     const QByteArray original = Pattern(c.size, 3);
-    ASSERT_TRUE(WriteAll(path, original));
+    ASSERT_TRUE(test::WriteFileBytes(path, original));
     manager->SetMemoryFileLimit(c.limit);
     manager->SetOptions(c.options);
     const int namesBefore = int(TempNames().size());
@@ -240,7 +227,7 @@ TEST_F(FileManagerTest, LocalFilesAreCopiedByLimitAndOptions) {
 
 TEST_F(FileManagerTest, FailedCopyIsLoggedAndTheSourceIsRead) {
   const QByteArray bytes = Pattern(300000, 5);
-  ASSERT_TRUE(WriteAll(Media("copy-fails.wav"), bytes));
+  ASSERT_TRUE(test::WriteFileBytes(Media("copy-fails.wav"), bytes));
   tempFolder_ = root_.path() + QStringLiteral("/no-such-folder");
   Ref<IFileManager> manager = NewManager();
   manager->SetOptions({fmoCacheAllFiles});
@@ -257,7 +244,7 @@ TEST_F(FileManagerTest, FailedCopyIsLoggedAndTheSourceIsRead) {
 // Readers on many threads share one file data without a shared position.
 TEST_F(FileManagerTest, ConcurrentReadersOfOneFileData) {
   const QByteArray bytes = Pattern(2 << 20, 7);
-  ASSERT_TRUE(WriteAll(Media("shared.wav"), bytes));
+  ASSERT_TRUE(test::WriteFileBytes(Media("shared.wav"), bytes));
   Ref<IFileManager> manager = NewManager();
   manager->SetOptions({fmoCacheAllFiles});  // readers move from the source to the copy meanwhile
   std::vector<std::future<bool>> readers;
