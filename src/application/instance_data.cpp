@@ -104,9 +104,9 @@ int ReadIntegerInRange(IConfiguration& config, const QString& section, const QSt
   return corrected;
 }
 
-// Runs one finalizing step; its error is reported and the next step runs all the same.
+// Runs one step of a sequence; its error is reported and the next step runs all the same.
 template <class F>
-void FinalizeStep(const F& step, const std::function<void(const QString&)>& report) {
+void RunGuarded(const F& step, const std::function<void(const QString&)>& report) {
   try {
     step();
   } catch (const std::exception& e) {
@@ -551,6 +551,12 @@ void TInstanceData::Log(int category, const QString& text) {
 }
 
 void TInstanceData::Initialize() {
+  {
+    // Once only, and never after the end.
+    std::lock_guard lock(fServicesMutex);
+    if (fInitialized || fFinalized) return;
+    fInitialized = true;
+  }
   auto self = shared_from_this();
 
   // Every registered module, in registration order. A module that cannot be made or initialised
@@ -560,15 +566,17 @@ void TInstanceData::Initialize() {
     const QString id = moduleClass->ClassID();
     Log(lcStatus, FillS(Tr("Loading module %s..."), {id}));
     Ref<IModule> module;
-    try {
-      module = moduleClass->CreateModule(self);
-      module->Initialize();
-      fModules->Add(module);
-    } catch (const std::exception& e) {
-      Log(lcError, FillS(Tr("Error loading module %s: %s"), {id, ErrorText(e)}));
-      // What the module set up before it failed is taken down again.
-      if (module) FinalizeStep([&] { module->Finalize(); }, [](const QString&) {});
-    }
+    RunGuarded(
+        [&] {
+          module = moduleClass->CreateModule(self);
+          module->Initialize();
+          fModules->Add(module);
+        },
+        [&](const QString& error) {
+          Log(lcError, FillS(Tr("Error loading module %s: %s"), {id, error}));
+          // What the module set up before it failed is taken down again.
+          if (module) RunGuarded([&] { module->Finalize(); }, [](const QString&) {});
+        });
   }
 
   TMutexLocker lock(*fMutex);
@@ -580,10 +588,10 @@ void TInstanceData::Initialize() {
   Ref<IDatabaseList> databases = GetDatabases();
   Ref<IConfiguration> config = GetConfig();
   if (!remotes || !logger || !databases || !config) return;  // finalized meanwhile
-  FinalizeStep([&] { remotes->SetConfig(config->ReadMultiSectionValues(ccRemote, remotes->GetSectionPrefix())); },
+  RunGuarded([&] { remotes->SetConfig(config->ReadMultiSectionValues(ccRemote, remotes->GetSectionPrefix())); },
                report(ccRemote));
-  FinalizeStep([&] { logger->LoadConfig(); }, report(ccLogging));
-  FinalizeStep(
+  RunGuarded([&] { logger->LoadConfig(); }, report(ccLogging));
+  RunGuarded(
       [&] { databases->SetConfig(config->ReadMultiSectionValues(ccDatabase, databases->GetSectionPrefix())); },
       report(ccDatabase));
   // The standard attributes come with the playlist model.
@@ -632,9 +640,9 @@ void TInstanceData::DoFinalize() {
   }
 
   // 1. Nothing works any more.
-  if (databases) FinalizeStep([&] { databases->SetActive(false); }, report);
-  if (remotes) FinalizeStep([&] { remotes->SetActive(false); }, report);
-  if (logger) FinalizeStep([&] { logger->GetLogInterfaces()->SetActive(false); }, report);
+  if (databases) RunGuarded([&] { databases->SetActive(false); }, report);
+  if (remotes) RunGuarded([&] { remotes->SetActive(false); }, report);
+  if (logger) RunGuarded([&] { logger->GetLogInterfaces()->SetActive(false); }, report);
 
   // 2. No more messages to the instance and no more asynchronous code; the queues' threads stop.
   {
@@ -642,14 +650,14 @@ void TInstanceData::DoFinalize() {
     queue = std::move(fMessageQueue);
     asyncQueue = std::move(fAsyncExecutionMessageQueue);
   }
-  if (queue && remotes) FinalizeStep([&] { queue->EndObserve(remotes); }, report);
+  if (queue && remotes) RunGuarded([&] { queue->EndObserve(remotes); }, report);
   queue.reset();
   asyncQueue.reset();
 
   // 3. The lists let their members go.
-  if (databases) FinalizeStep([&] { databases->Clear(); }, report);
-  if (remotes) FinalizeStep([&] { remotes->Clear(); }, report);
-  if (logger) FinalizeStep([&] { logger->GetLogInterfaces()->Clear(); }, report);
+  if (databases) RunGuarded([&] { databases->Clear(); }, report);
+  if (remotes) RunGuarded([&] { remotes->Clear(); }, report);
+  if (logger) RunGuarded([&] { logger->GetLogInterfaces()->Clear(); }, report);
 
   // 4, 5. The device configuration and the modules, the last registered first.
   Ref<IAudioDeviceConfig> deviceConfig;
@@ -663,7 +671,7 @@ void TInstanceData::DoFinalize() {
   syncModule.reset();
   if (fModules) {
     for (int i = fModules->GetCount() - 1; i >= 0; --i)
-      FinalizeStep([&] { fModules->GetItem(i)->Finalize(); }, report);
+      RunGuarded([&] { fModules->GetItem(i)->Finalize(); }, report);
     fModules->Clear();
   }
 
@@ -685,7 +693,7 @@ void TInstanceData::DoFinalize() {
   databases.reset();
   remotes.reset();
   logger.reset();
-  for (Ref<IInterface>& service : released) FinalizeStep([&] { service.reset(); }, report);
+  for (Ref<IInterface>& service : released) RunGuarded([&] { service.reset(); }, report);
 }
 
 }  // namespace velora

@@ -256,6 +256,7 @@ private:
   // The services: set while the instance is built, emptied by Finalize; read under
   // fServicesMutex, which is never held while other code runs.
   std::mutex fServicesMutex;
+  bool fInitialized = false;
   bool fFinalized = false;
   Ref<IConfiguration> fConfig;
   Ref<TObserveAdapter> fObserveAdapter;

@@ -204,6 +204,33 @@ public:
   }
 };
 
+// A remote stored in the configuration that passes on the command lines the test gives it.
+class TLineRemote final : public TConfigObject, public virtual IRemote {
+public:
+  using TConfigObject::TConfigObject;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TLineRemote>({ClassIDAttribute("TestLineRemote")});
+    return info;
+  }
+  QString GetObjectClassID() const override { return ClassInfo().GetClassID(); }
+  void Send(const QString& line) { PostChangeMessage(QStringLiteral("REMOTE_COMMAND"), {line}); }
+};
+
+// The module that brings the remote kind.
+class TRemoteModule final : public TModule {
+public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TRemoteModule>({ClassIDAttribute("TestRemotes")});
+    return info;
+  }
+  static const TModuleClass& ModuleClass() {
+    static const TModuleClass cls = TModuleClass::Declare<TRemoteModule>(
+        {ProvidesClassAttribute<TLineRemote>(QString::fromLatin1(IRemote::IID), 0)});
+    return cls;
+  }
+};
+
 // A serializable class the factory can give lists.
 class TPlainObject final : public TSerializableObject {
 public:
@@ -624,6 +651,27 @@ TEST_F(InstanceData, CommandsOfTheRemoteControllerReachTheInstance) {
   EXPECT_TRUE(test::PumpUntil([&] { return i.GetOnAir(); }, 30s));
   EXPECT_TRUE(WaitForLog(QStringLiteral("hello studio")));
   EXPECT_TRUE(i.GetCommandList()->Contains(QStringLiteral("ON/OFF AIR")));
+}
+
+TEST_F(InstanceData, RemotesComeFromTheirCategoryThroughTheModulesClasses) {
+  {
+    Ref<IConfiguration> config = CreateIniFileConfiguration(ConfigFolder() + QLatin1Char('/'));
+    config->WriteString(ccRemote, QStringLiteral("Remote0"), QStringLiteral("Type"), QStringLiteral("TestLineRemote"));
+  }
+  TModuleClassList classes;
+  classes.Register(TRemoteModule::ModuleClass());
+  TInstanceData& i = Make();
+  i.SetModuleClasses(&classes);
+  i.Initialize();
+  Ref<IRemoteController> remotes = i.GetRemoteController();
+  ASSERT_EQ(remotes->GetCount(), 1);
+  auto remote = std::dynamic_pointer_cast<TLineRemote>(remotes->GetItem(0));
+  ASSERT_TRUE(remote);
+  remote->Send(QStringLiteral("ON AIR"));
+  EXPECT_TRUE(test::PumpUntil([&] { return i.GetOnAir(); }, 30s));
+  i.Finalize();
+  EXPECT_EQ(remotes->GetCount(), 0);
+  EXPECT_FALSE(remotes->GetActive());
 }
 
 TEST_F(InstanceData, NetworkMessagesGoToObserversAndTheSyncModuleAndComeBackFromIt) {
