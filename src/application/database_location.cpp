@@ -1,6 +1,7 @@
 #include "application/database_location.h"
 
 #include "application/database_list.h"
+#include "application/instance_services.h"
 
 namespace velora {
 
@@ -14,6 +15,13 @@ bool ResolveDatabaseLocation(IDatabaseList& iDatabases, const QString& iLocation
   }
   oURL.clear();
   return false;
+}
+
+bool ResolveDatabaseLocation(const Ref<IInstanceData>& iInstance, const QString& iLocation, QString& oURL) {
+  oURL.clear();
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(iInstance);
+  Ref<IDatabaseList> databases = services ? services->GetDatabases() : nullptr;
+  return databases && ResolveDatabaseLocation(*databases, iLocation, oURL);
 }
 
 }  // namespace velora

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "framework/instance_data.h"
 #include "framework/interface.h"
 #include "framework/time_values.h"
 
@@ -27,5 +28,7 @@ public:
 // Asks every database-server client of the list, in list order and under the list's read lock,
 // to resolve iLocation; the first that can gives oURL and true. oURL is emptied first.
 bool ResolveDatabaseLocation(IDatabaseList& iDatabases, const QString& iLocation, QString& oURL);
+// The same with the instance's database list; false for an instance without one.
+bool ResolveDatabaseLocation(const Ref<IInstanceData>& iInstance, const QString& iLocation, QString& oURL);
 
 }  // namespace velora

@@ -12,6 +12,8 @@
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/file_manager.h"
+#include "application/ini_configuration.h"
+#include "application/instance_data.h"
 #include "framework/class_attributes.h"
 #include "framework/config_string_list.h"
 
@@ -169,6 +171,38 @@ TEST_F(DatabaseLocationTest, FileManagerOpensDatabaseServerFilesUnderTheirAddres
   } catch (const EMessage& error) {
     EXPECT_EQ(error.Message(), "Cannot resolve URL: dbserver:ads:main:spot.mp3");
   }
+}
+
+// The running instance hands its database list to its file manager: a storage file of a client
+// database configured for the instance opens through the instance's own file manager.
+TEST(DatabaseLocationInInstance, InstanceResolvesAndOpensDatabaseServerFiles) {
+  QTemporaryDir root;
+  QTemporaryDir server;
+  ASSERT_TRUE(QDir(server.path()).mkpath("storages/jingles/files"));
+  QFile file(server.path() + "/storages/jingles/files/id.wav");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("RIFF jingle");
+  file.close();
+  const QString config = root.path() + "/config";
+  ForceConfigFolder(config);
+  {
+    Ref<IConfiguration> settings = CreateIniFileConfiguration(config + "/");
+    settings->WriteString(ccDatabase, "Database0", "Type", "TestClientDatabase");
+    settings->WriteString(ccDatabase, "Database0", "UniqueID", "station");
+    settings->WriteString(ccDatabase, "Database0", "Base", server.path());
+  }
+  Ref<TInstanceData> instance = TInstanceData::Create(root.path() + "/");
+  instance->GetFactory()->RegisterClass(QString::fromLatin1(IDatabase::IID), CreateAdapter<TTestClientDatabase>(), 0);
+  instance->Initialize();
+  QString url;
+  EXPECT_TRUE(ResolveDatabaseLocation(instance, "dbserver:station:jingles:id.wav", url));
+  EXPECT_EQ(url, file.fileName());
+  EXPECT_FALSE(ResolveDatabaseLocation(instance, "dbserver:other:jingles:id.wav", url));
+  EXPECT_TRUE(url.isEmpty());
+  Ref<IFileData> data = instance->GetFileManager()->CreateFileDataForFile("dbserver:station:jingles:id.wav");
+  EXPECT_EQ(data->GetSize(), 11);
+  data.reset();
+  instance->Finalize();
 }
 
 }  // namespace
