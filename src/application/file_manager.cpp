@@ -1,6 +1,5 @@
 #include "application/file_manager.h"
 
-#include <QDir>
 #include <QHash>
 #include <QUrl>
 #include <QUuid>

@@ -46,7 +46,8 @@ public:
 
 // What the file manager needs of its instance.
 struct TFileManagerContext {
-  // "Velora"/"FileManagement" (read once at creation), "bass"/"General"/"FileCacheThreadPriority",
+  // "Velora"/"FileManagement" (read once at creation; its "TrustedCertificate" names a studio
+  // server's own certificate for HTTPS downloads), "bass"/"General"/"FileCacheThreadPriority",
   // "Velora"/"Options"/"HTTPTimeout"; none: the defaults.
   Ref<IConfiguration> Configuration;
   // A new unique temporary file name with the extension (given with its dot); called on any
