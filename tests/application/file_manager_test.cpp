@@ -263,5 +263,27 @@ TEST_F(FileManagerTest, ConcurrentReadersOfOneFileData) {
   for (auto& reader : readers) EXPECT_TRUE(reader.get());
 }
 
+// Requests and releases racing on one locator: a file data whose last holder is letting go is
+// never handed out again, and its successor stays in the registry for everybody else.
+TEST_F(FileManagerTest, RequestsRacingWithReleasesOfTheSameLocator) {
+  ASSERT_TRUE(test::WriteFileBytes(Media("race.wav"), "race"));
+  Ref<IFileManager> manager = NewManager();
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300 && !failed; ++i) {
+        Ref<IFileData> data = manager->CreateFileDataForFile(Media("race.wav"));
+        char bytes[4];
+        if (data->Read(0, bytes, 4) != 4 || QByteArray(bytes, 4) != "race") failed = true;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(failed);
+  Ref<IFileData> first = manager->CreateFileDataForFile(Media("race.wav"));
+  EXPECT_EQ(manager->CreateFileDataForFile(Media("race.wav")), first);
+}
+
 }  // namespace
 }  // namespace velora
