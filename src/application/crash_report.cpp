@@ -23,12 +23,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 #include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/thread_name.h"
 #include "framework/exception.h"
 #include "framework/system_helpers.h"
 #include "framework/version.h"
@@ -351,8 +355,7 @@ void WriteNamedFrames(int fd, void* const* frames, int count) {
 }
 
 void WriteSignalReport(int fd, int signal, const siginfo_t* info, void* const* frames, int count, int first) {
-  WriteText(fd, "\n==== ");
-  WriteText(fd, "Velora bug report ====\n");
+  WriteText(fd, "\n==== Velora bug report ====\n");
   struct timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   WriteText(fd, "date/time: ");
@@ -380,6 +383,20 @@ void WriteSignalReport(int fd, int signal, const siginfo_t* info, void* const* f
   WriteText(fd, "==== end of report ====\n");
 }
 
+// The index of the interrupted instruction among frames taken inside a signal handler: the frames
+// before it are the handler and the signal return. 0 when it cannot be told.
+int FirstFrameAtInterruption(void* context, void* const* frames, int count) {
+#if defined(__x86_64__)
+  if (auto* uc = static_cast<ucontext_t*>(context)) {
+    void* pc = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+    for (int i = 0; i < count; ++i) {
+      if (frames[i] == pc) return i;
+    }
+  }
+#endif
+  return 0;
+}
+
 void ResetToDefault(int signal) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -403,17 +420,7 @@ void FatalSignalHandler(int signal, siginfo_t* info, void* context) {
   void* frames[kMaxFrames];
   int count = ::backtrace(frames, kMaxFrames);
   // Start at the failing instruction: the frames before it are this handler and the signal return.
-  int first = 0;
-  auto* uc = static_cast<ucontext_t*>(context);
-  if (uc != nullptr) {
-    void* pc = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
-    for (int i = 0; i < count; ++i) {
-      if (frames[i] == pc) {
-        first = i;
-        break;
-      }
-    }
-  }
+  const int first = FirstFrameAtInterruption(context, frames, count);
   const char* path = gReportPath.load();
   int fd = -1;
   if (path != nullptr && *path != '\0') fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -481,12 +488,11 @@ QString CurrentThreadName() {
   return QString::fromUtf8(name);
 }
 
-// `skip` frames of the reporter itself are left out.
-QString BuildReport(const QString& exception, const QString& reason, int skip) {
+// A report: head lines, the named frames (the first an exact address when `firstIsExact`, the
+// others return addresses), the fields and the sections.
+QString ReportText(const QString& exception, const QString& reason, const QString& threadLine,
+                   void* const* frames, int count, bool firstIsExact) {
   PrepareFrameNames();
-  void* frames[kMaxFrames];
-  int count = ::backtrace(frames, kMaxFrames);
-  skip = std::min(skip, count);
   QString text = QStringLiteral("\n==== Velora bug report ====\n");
   text += QStringLiteral("date/time: %1\n")
               .arg(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -496,16 +502,28 @@ QString BuildReport(const QString& exception, const QString& reason, int skip) {
                        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")));
   if (!exception.isEmpty()) text += QStringLiteral("exception: %1\n").arg(exception);
   if (!reason.isEmpty()) text += QStringLiteral("reason: %1\n").arg(reason);
-  text += QStringLiteral("process id: %1\nthread: %2 \"%3\"\n").arg(::getpid()).arg(::gettid()).arg(CurrentThreadName());
+  text += QStringLiteral("process id: %1\n").arg(::getpid()) + threadLine;
+  const QString backtrace = count > 0 ? QString::fromStdString(SymboliseFrames(frames, count, firstIsExact))
+                                      : QStringLiteral("(no frames could be taken)\n");
   std::lock_guard lock(gMutex);
   for (const auto& [name, value] : gFields) text += QStringLiteral("%1: %2\n").arg(name, value);
-  text += QStringLiteral("\nbacktrace:\n") + QString::fromStdString(SymboliseFrames(frames + skip, count - skip));
+  text += QStringLiteral("\nbacktrace:\n") + backtrace;
   for (const auto& [name, section] : gSections) {
     text += QStringLiteral("\n[%1]\n").arg(name) + section;
     if (!text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
   }
   text += QStringLiteral("==== end of report ====\n");
   return text;
+}
+
+// A report of the calling thread; `skip` frames of the reporter itself are left out.
+QString BuildReport(const QString& exception, const QString& reason, int skip) {
+  void* frames[kMaxFrames];
+  const int count = ::backtrace(frames, kMaxFrames);
+  skip = std::min(skip, count);
+  return ReportText(exception, reason,
+                    QStringLiteral("thread: %1 \"%2\"\n").arg(::gettid()).arg(CurrentThreadName()), frames + skip,
+                    count - skip, false);
 }
 
 bool WriteReport(const QString& text) {
@@ -640,6 +658,140 @@ bool SaveExceptionReport(const std::exception_ptr& error, const QString& where) 
     return WriteReport(BuildReport(ExceptionDescription(error), where, 2));
   } catch (...) {
     return false;
+  }
+}
+
+// ---- freeze detection
+
+namespace {
+
+// The watched thread's stack is taken by interrupting it with this signal: its handler copies
+// the frames into the buffer below and says so through gSampleCount.
+int SampleSignal() { return SIGRTMIN + 4; }
+void* gSampleFrames[kMaxFrames];
+std::atomic<int> gSampleCount{-1};
+
+void SampleHandler(int, siginfo_t*, void* context) {
+  void* frames[kMaxFrames];
+  const int count = ::backtrace(frames, kMaxFrames);
+  const int first = FirstFrameAtInterruption(context, frames, count);
+  for (int i = first; i < count; ++i) gSampleFrames[i - first] = frames[i];
+  gSampleCount.store(count - first);
+}
+
+struct TFreezeCheck {
+  std::mutex mutex;
+  ClockCondition changed;
+  std::thread thread;
+  bool stop = false;
+  bool watching = false;
+  pthread_t watched{};
+  pid_t watchedID = 0;
+  std::atomic<int64_t> lastAlive{0};
+  std::atomic<bool> reported{false};
+};
+
+// Never destroyed: a check still running at the program's end simply ends with the process.
+TFreezeCheck& FreezeCheck() {
+  static TFreezeCheck& check = *new TFreezeCheck;
+  return check;
+}
+
+int FreezeTimeoutMs() {
+  std::lock_guard lock(gMutex);
+  return gSettings.FreezeTimeoutMs;
+}
+
+// The watched thread's frames, or none when it does not answer in time.
+std::vector<void*> SampleThread(pthread_t thread) {
+  gSampleCount.store(-1);
+  if (::pthread_kill(thread, SampleSignal()) != 0) return {};
+  // The handler answers within microseconds unless the thread is stopped outright; no clock here,
+  // since a test's virtual clock does not move while it waits.
+  for (int spin = 0; spin < 2000000 && gSampleCount.load() < 0; ++spin) ::sched_yield();
+  const int count = gSampleCount.load();
+  if (count < 0) return {};
+  return std::vector<void*>(gSampleFrames, gSampleFrames + count);
+}
+
+void SaveFreezeReport(pthread_t thread, pid_t threadID, int timeoutMs) {
+  const std::vector<void*> frames = SampleThread(thread);
+  WriteReport(ReportText(QStringLiteral("Program frozen: thread %1 gave no sign of life for %2 seconds")
+                             .arg(threadID)
+                             .arg(timeoutMs / 1000.0),
+                         QString(), QStringLiteral("thread: %1\n").arg(threadID), frames.data(),
+                         static_cast<int>(frames.size()), true));
+}
+
+void FreezeCheckLoop() {
+  SetCurrentThreadName("FreezeCheck");
+  TFreezeCheck& check = FreezeCheck();
+  std::unique_lock lock(check.mutex);
+  while (!check.stop) {
+    const int timeoutMs = FreezeTimeoutMs();
+    if (!check.watching || timeoutMs <= 0 || check.reported.load()) {
+      // Nothing to look for until the settings change, the thread lives again or the check ends.
+      check.changed.WaitFor(lock, std::chrono::seconds(1), [&] { return check.stop; });
+      continue;
+    }
+    const Nanoseconds deadline = std::chrono::milliseconds(check.lastAlive.load() + timeoutMs);
+    if (Clock::Current().Monotonic() < deadline) {
+      check.changed.WaitUntil(lock, deadline, [&] { return check.stop; });
+      continue;
+    }
+    check.reported.store(true);
+    const pthread_t thread = check.watched;
+    const pid_t threadID = check.watchedID;
+    lock.unlock();
+    SaveFreezeReport(thread, threadID, timeoutMs);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+void StartFreezeCheck() {
+  if (gPaused.load()) return;
+  TFreezeCheck& check = FreezeCheck();
+  static std::once_flag handlerOnce;
+  std::call_once(handlerOnce, [] {
+    struct sigaction action {};
+    action.sa_sigaction = &SampleHandler;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SampleSignal(), &action, nullptr);
+  });
+  std::lock_guard lock(check.mutex);
+  check.watched = ::pthread_self();
+  check.watchedID = ::gettid();
+  check.lastAlive.store(Clock::Current().MonotonicMs());
+  check.reported.store(false);
+  check.watching = true;
+  check.stop = false;
+  if (!check.thread.joinable()) check.thread = std::thread(&FreezeCheckLoop);
+  check.changed.NotifyAll();
+}
+
+void StopFreezeCheck() {
+  TFreezeCheck& check = FreezeCheck();
+  std::thread thread;
+  {
+    std::lock_guard lock(check.mutex);
+    check.stop = true;
+    check.watching = false;
+    check.changed.NotifyAll();
+    thread = std::move(check.thread);
+  }
+  if (thread.joinable()) thread.join();
+}
+
+void FreezeCheckSignOfLife() {
+  TFreezeCheck& check = FreezeCheck();
+  check.lastAlive.store(Clock::Current().MonotonicMs());
+  if (check.reported.load()) {
+    std::lock_guard lock(check.mutex);
+    check.reported.store(false);
+    check.changed.NotifyAll();
   }
 }
 

@@ -11,7 +11,7 @@
 // memory allocator can at worst cost the readable names, never the report.
 //
 // A file "disablemadexcept.txt" in the program's folder pauses the reporter for the whole run: no
-// hooks are installed and no report is written.
+// hooks are installed, no report is written and no freeze is looked for.
 #pragma once
 
 #include <QString>
@@ -66,5 +66,19 @@ bool SaveExceptionReport(const std::exception_ptr& error, const QString& where =
 
 // The text of a report of the current state, as SaveBugReport would write it (without saving).
 QString BuildBugReportText(const QString& reason);
+
+// ---- freeze detection
+// While a thread is watched (the GUI thread once its loop runs), it must give a sign of life at
+// least once per freeze timeout (TCrashReportSettings::FreezeTimeoutMs; 0 switches the check
+// off). When it does not, a report "Program frozen" with that thread's backtrace is saved, once
+// per freeze: the next report comes only after the thread lived again. Long work on the watched
+// thread gives signs of life as it goes. The check waits on the process clock.
+
+// Watches the calling thread from now on (another watched thread is let go).
+void StartFreezeCheck();
+// Ends the check (program end); its thread is stopped.
+void StopFreezeCheck();
+// A sign of life of the watched thread; cheap enough for every timer tick.
+void FreezeCheckSignOfLife();
 
 }  // namespace velora

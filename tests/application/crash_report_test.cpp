@@ -7,7 +7,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <sched.h>
+#include <thread>
 
+#include "base/clock.h"
 #include "framework/exception.h"
 
 namespace velora {
@@ -207,6 +212,71 @@ TEST_F(CrashReportInProcess, NothingIsSavedWithoutAWritableFileOrWithSavingOff) 
   settings.AutoSaveIfNotSent = true;
   SetCrashReportSettings(settings);
   EXPECT_TRUE(SaveBugReport(QStringLiteral("test")));
+}
+
+// A watched thread that hangs (busy, as a thread in an endless loop does) until released; asked
+// to, it gives one sign of life and hangs on.
+struct FrozenThreadControl {
+  std::atomic<bool> started{false};
+  std::atomic<bool> signOfLife{false};
+  std::atomic<bool> release{false};
+};
+
+__attribute__((noinline)) void StuckInFrozenFunction(FrozenThreadControl& control) {
+  control.started = true;
+  while (!control.release.load()) {
+    if (control.signOfLife.exchange(false)) FreezeCheckSignOfLife();
+    sched_yield();
+  }
+}
+
+// Waits in real time (generously) until the file holds `count` reports.
+bool WaitForReports(const QString& file, int count) {
+  for (int i = 0; i < 3000; ++i) {
+    if (ReadAll(file).count(QStringLiteral("==== end of report ====")) >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(CrashReportInProcess, AWatchedThreadWithoutSignOfLifeIsReportedOncePerFreeze) {
+  QTemporaryDir folder;
+  TCrashReportSettings settings;
+  settings.ReportFile = QDir(folder.path()).filePath(QStringLiteral("report.txt"));
+  settings.FreezeTimeoutMs = 5000;
+  SetCrashReportSettings(settings);
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  FrozenThreadControl control;
+  std::thread watched([&] {
+    StartFreezeCheck();
+    StuckInFrozenFunction(control);
+  });
+  while (!control.started.load()) std::this_thread::yield();
+  ASSERT_TRUE(clock.WaitForWaiters(1));  // the check waits for the thread's deadline
+
+  clock.Advance(std::chrono::seconds(6));
+  ASSERT_TRUE(WaitForReports(settings.ReportFile, 1));
+  QString report = ReadAll(settings.ReportFile);
+  EXPECT_TRUE(report.contains(QStringLiteral("exception: Program frozen: thread ")));
+  EXPECT_TRUE(report.contains(QStringLiteral(" gave no sign of life for 5 seconds")));
+  const qsizetype backtrace = report.indexOf(QStringLiteral("\nbacktrace:\n"));
+  EXPECT_GT(report.indexOf(QStringLiteral("StuckInFrozenFunction"), backtrace), backtrace) << report.toStdString();
+
+  // The same freeze is not reported again...
+  clock.Advance(std::chrono::seconds(20));
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  // ...but a new one after the thread lived again is.
+  control.signOfLife = true;
+  while (control.signOfLife.load()) std::this_thread::yield();
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  clock.Advance(std::chrono::seconds(6));
+  EXPECT_TRUE(WaitForReports(settings.ReportFile, 2));
+
+  control.release = true;
+  watched.join();
+  StopFreezeCheck();
+  EXPECT_EQ(ReadAll(settings.ReportFile).count(QStringLiteral("Program frozen")), 2);
 }
 
 }  // namespace
