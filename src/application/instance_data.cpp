@@ -176,9 +176,9 @@ void TInstanceData::Construct() {
       nullptr);
 
   // Observers, time correction, serial ports.
-  fObserveAdapter = CreateObject<TObserveAdapter>(self);
+  Publish(fObserveAdapter, CreateObject<TObserveAdapter>(self));
   fObjectID = fObserveAdapter->GetObjectID();
-  fSerialPortManager = CreateObject<TSerialPortManager>(self, fConfig);
+  Publish(fSerialPortManager, CreateObject<TSerialPortManager>(self, fConfig));
 
   // The process priority: an unknown level keeps the process at normal priority.
   SetProcessPriorityIndex(ReadIntegerInRange(*fConfig, kOptions, QStringLiteral("PriorityClass"), kNormalPriorityClass,
@@ -194,14 +194,10 @@ void TInstanceData::Construct() {
 
   // The services, in the order they depend on each other.
   fModules = std::make_unique<TModuleList>();
-  {
-    Ref<ILogger> logger = CreateObject<TLogger>(self, fConfig);
-    std::lock_guard lock(fServicesMutex);
-    fLogger = logger;
-  }
+  Publish(fLogger, CreateObject<TLogger>(self, fConfig));
   AddErrorLogTarget(this, fLogger);
-  fRemoteController = CreateObject<TRemoteController>(self);
-  fDatabases = CreateObject<TDatabaseList>(self);
+  Publish(fRemoteController, CreateObject<TRemoteController>(self));
+  Publish(fDatabases, CreateObject<TDatabaseList>(self));
   {
     TFileManagerContext context;
     context.Configuration = fConfig;
@@ -210,7 +206,7 @@ void TInstanceData::Construct() {
     };
     context.Databases = fDatabases;
     context.Logger = fLogger;
-    fFileManager = CreateFileManager(self, std::move(context));
+    Publish(fFileManager, CreateFileManager(self, std::move(context)));
   }
   fRegionNames = TStringsAdapter::Create();
   // The recycle bin and the standard attribute list come with the playlist model.
@@ -218,14 +214,15 @@ void TInstanceData::Construct() {
 
   ReadRegions();
 
-  fPlaybackDevices = CreateObject<TPlaybackDeviceList>(self, true);
-  fRecordDevices = CreateObject<TRecordDeviceList>(self, true);
+  Publish(fPlaybackDevices, CreateObject<TPlaybackDeviceList>(self, true));
+  Publish(fRecordDevices, CreateObject<TRecordDeviceList>(self, true));
   QStringList regionNames;
   {
     Ref<IStrings> names = GetEffectiveRegionNames(false);
     for (int i = 0; i < names->GetCount(); ++i) regionNames << names->GetItem(i);
   }
-  fDeviceConfig = CreateObject<TAudioDeviceConfig>(self, *fConfig, fPlaybackDevices, fRecordDevices, regionNames);
+  Publish(fDeviceConfig,
+          CreateObject<TAudioDeviceConfig>(self, *fConfig, fPlaybackDevices, fRecordDevices, regionNames));
 
   fFeatures = TEnumSet<TVeloraFeatures>::FromConfig(*fConfig, ccMain, QStringLiteral("EnabledFeatures"),
                                                     kDefaultVeloraFeatures);

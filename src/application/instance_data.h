@@ -224,6 +224,13 @@ private:
     std::lock_guard lock(fServicesMutex);
     return field;
   }
+  // Sets a service while the instance is built (its threads may already ask for services).
+  template <class T, class V>
+  void Publish(Ref<T>& field, V&& value) {
+    Ref<T> service = std::forward<V>(value);
+    std::lock_guard lock(fServicesMutex);
+    field = std::move(service);
+  }
 
   // Fixed at construction.
   const TInstanceConfigParts fConfigParts;
