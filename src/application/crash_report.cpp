@@ -11,22 +11,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
-#include <thread>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -81,9 +81,11 @@ bool SavesToFile(const TCrashReportSettings& settings) {
 
 // With gMutex held: renders the texts the handler writes.
 void PublishLocked() {
-  gReportPath.store(Publish(SavesToFile(gSettings) ? QFile::encodeName(gSettings.ReportFile).toStdString() : ""));
+  gReportPath.store(
+      Publish(SavesToFile(gSettings) ? QFile::encodeName(gSettings.ReportFile).toStdString() : ""));
   std::string fields;
-  for (const auto& [name, value] : gFields) fields += (name + QStringLiteral(": ") + value + QLatin1Char('\n')).toStdString();
+  for (const auto& [name, value] : gFields)
+    fields += (name + QStringLiteral(": ") + value + QLatin1Char('\n')).toStdString();
   gPreparedText.store(Publish(fields));
   std::string sections;
   for (const auto& [name, text] : gSections) {
@@ -184,8 +186,10 @@ struct TFrameSink {
 };
 
 void Emit(TFrameSink& sink, const char* text) {
-  if (sink.text != nullptr) *sink.text += text;
-  else WriteText(sink.fd, text);
+  if (sink.text != nullptr)
+    *sink.text += text;
+  else
+    WriteText(sink.fd, text);
 }
 
 void EmitNumber(TFrameSink& sink, unsigned long long value, unsigned base) {
@@ -296,13 +300,17 @@ void NameFrame(TFrameSink& sink, int index, void* frame, bool returnAddress) {
         Emit(sink, " ");
         EmitName(sink, module.dli_sname);
         Emit(sink, " + ");
-        EmitNumber(sink, reinterpret_cast<uintptr_t>(frame) - reinterpret_cast<uintptr_t>(module.dli_saddr), 16);
+        EmitNumber(
+            sink,
+            reinterpret_cast<uintptr_t>(frame) - reinterpret_cast<uintptr_t>(module.dli_saddr), 16);
       }
       if (module.dli_fname != nullptr) {
         Emit(sink, " (");
         Emit(sink, module.dli_fname);
         Emit(sink, "+");
-        EmitNumber(sink, reinterpret_cast<uintptr_t>(frame) - reinterpret_cast<uintptr_t>(module.dli_fbase), 16);
+        EmitNumber(
+            sink,
+            reinterpret_cast<uintptr_t>(frame) - reinterpret_cast<uintptr_t>(module.dli_fbase), 16);
         Emit(sink, ")");
       }
     }
@@ -342,7 +350,9 @@ void WriteNamedFrames(int fd, void* const* frames, int count) {
       }
       if (done < 0 && errno != EINTR) break;
       // A plain sleep: the process clock may be a test's virtual clock, and this is a handler.
-      struct timespec step{0, 10 * 1000 * 1000};
+      struct timespec step {
+        0, 10 * 1000 * 1000
+      };
       ::nanosleep(&step, nullptr);
     }
     ::kill(child, SIGKILL);
@@ -354,9 +364,10 @@ void WriteNamedFrames(int fd, void* const* frames, int count) {
   for (int i = 0; i < count; ++i) NameFrame(sink, i, frames[i], i != 0);
 }
 
-void WriteSignalReport(int fd, int signal, const siginfo_t* info, void* const* frames, int count, int first) {
+void WriteSignalReport(int fd, int signal, const siginfo_t* info, void* const* frames, int count,
+                       int first) {
   WriteText(fd, "\n==== Velora bug report ====\n");
-  struct timespec now{};
+  struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   WriteText(fd, "date/time: ");
   WriteUtcTime(fd, now.tv_sec);
@@ -423,7 +434,8 @@ void FatalSignalHandler(int signal, siginfo_t* info, void* context) {
   const int first = FirstFrameAtInterruption(context, frames, count);
   const char* path = gReportPath.load();
   int fd = -1;
-  if (path != nullptr && *path != '\0') fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (path != nullptr && *path != '\0')
+    fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd >= 0) {
     WriteSignalReport(fd, signal, info, frames, count, first);
     ::fsync(fd);
@@ -450,10 +462,10 @@ void PrepareFrameNames() {
     backtrace_state* state = backtrace_create_state(nullptr, 1, &IgnoreBacktraceError, nullptr);
     if (state == nullptr) return;
     TFrameInfo info;
-    backtrace_pcinfo(state, reinterpret_cast<uintptr_t>(&PrepareFrameNames), &OnFrameLine, &IgnoreBacktraceError,
-                     &info);
-    backtrace_syminfo(state, reinterpret_cast<uintptr_t>(&PrepareFrameNames), &OnFrameSymbol, &IgnoreBacktraceError,
-                      &info);
+    backtrace_pcinfo(state, reinterpret_cast<uintptr_t>(&PrepareFrameNames), &OnFrameLine,
+                     &IgnoreBacktraceError, &info);
+    backtrace_syminfo(state, reinterpret_cast<uintptr_t>(&PrepareFrameNames), &OnFrameSymbol,
+                      &IgnoreBacktraceError, &info);
     gBacktraceState.store(state);
   });
 }
@@ -467,8 +479,9 @@ QString ExceptionDescription(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    QString text = QStringLiteral("%1: %2").arg(QString::fromUtf8(status == 0 && name ? name : typeid(e).name()),
-                                                QString::fromUtf8(e.what()));
+    QString text = QStringLiteral("%1: %2").arg(
+        QString::fromUtf8(status == 0 && name ? name : typeid(e).name()),
+        QString::fromUtf8(e.what()));
     std::free(name);
     return text;
   } catch (...) {
@@ -476,7 +489,8 @@ QString ExceptionDescription(const std::exception_ptr& error) {
     if (type == nullptr) return QStringLiteral("unknown exception");
     int status = 0;
     char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    QString text = QStringLiteral("exception of type %1").arg(QString::fromUtf8(status == 0 && name ? name : type->name()));
+    QString text = QStringLiteral("exception of type %1")
+                       .arg(QString::fromUtf8(status == 0 && name ? name : type->name()));
     std::free(name);
     return text;
   }
@@ -494,17 +508,19 @@ QString ReportText(const QString& exception, const QString& reason, const QStrin
                    void* const* frames, int count, bool firstIsExact) {
   PrepareFrameNames();
   QString text = QStringLiteral("\n==== Velora bug report ====\n");
-  text += QStringLiteral("date/time: %1\n")
-              .arg(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      Clock::Current().SystemNow().time_since_epoch())
-                                                      .count(),
-                                                  Qt::UTC)
-                       .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")));
+  text +=
+      QStringLiteral("date/time: %1\n")
+          .arg(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  Clock::Current().SystemNow().time_since_epoch())
+                                                  .count(),
+                                              Qt::UTC)
+                   .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")));
   if (!exception.isEmpty()) text += QStringLiteral("exception: %1\n").arg(exception);
   if (!reason.isEmpty()) text += QStringLiteral("reason: %1\n").arg(reason);
   text += QStringLiteral("process id: %1\n").arg(::getpid()) + threadLine;
-  const QString backtrace = count > 0 ? QString::fromStdString(SymboliseFrames(frames, count, firstIsExact))
-                                      : QStringLiteral("(no frames could be taken)\n");
+  const QString backtrace =
+      count > 0 ? QString::fromStdString(SymboliseFrames(frames, count, firstIsExact))
+                : QStringLiteral("(no frames could be taken)\n");
   std::lock_guard lock(gMutex);
   for (const auto& [name, value] : gFields) text += QStringLiteral("%1: %2\n").arg(name, value);
   text += QStringLiteral("\nbacktrace:\n") + backtrace;
@@ -522,8 +538,8 @@ QString BuildReport(const QString& exception, const QString& reason, int skip) {
   const int count = ::backtrace(frames, kMaxFrames);
   skip = std::min(skip, count);
   return ReportText(exception, reason,
-                    QStringLiteral("thread: %1 \"%2\"\n").arg(::gettid()).arg(CurrentThreadName()), frames + skip,
-                    count - skip, false);
+                    QStringLiteral("thread: %1 \"%2\"\n").arg(::gettid()).arg(CurrentThreadName()),
+                    frames + skip, count - skip, false);
 }
 
 bool WriteReport(const QString& text) {
@@ -551,9 +567,11 @@ bool WriteReport(const QString& text) {
   pid_t expected = 0;
   if (gHandlingThread.compare_exchange_strong(expected, ::gettid())) {
     std::exception_ptr error = std::current_exception();
-    QString what = error ? ExceptionDescription(error) : QStringLiteral("std::terminate called without an exception");
+    QString what = error ? ExceptionDescription(error)
+                         : QStringLiteral("std::terminate called without an exception");
     QString text = BuildReport(QStringLiteral("Uncaught exception: ") + what, QString(), 2);
-    if (WriteReport(text)) std::fprintf(stderr, "A bug report was saved as %s\n", qUtf8Printable(GetBugReportFile()));
+    if (WriteReport(text))
+      std::fprintf(stderr, "A bug report was saved as %s\n", qUtf8Printable(GetBugReportFile()));
   }
   std::abort();
 }
@@ -564,7 +582,9 @@ void InstallCrashReporter() { InstallCrashReporter(GetProgramFolder()); }
 
 void InstallCrashReporter(const QString& programFolder) {
   if (gInstalled.load() || gPaused.load()) return;
-  if (!programFolder.isEmpty() && QFileInfo::exists(QDir(programFolder).filePath(QString::fromLatin1(kCrashReporterOffMarker)))) {
+  if (!programFolder.isEmpty() &&
+      QFileInfo::exists(
+          QDir(programFolder).filePath(QString::fromLatin1(kCrashReporterOffMarker)))) {
     gPaused.store(true);
     return;
   }
@@ -598,7 +618,8 @@ void InstallCrashReporter(const QString& programFolder) {
 
 void UninstallCrashReporter() {
   if (!gInstalled.exchange(false)) return;
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &gPreviousActions[i], nullptr);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+    ::sigaction(kFatalSignals[i], &gPreviousActions[i], nullptr);
   std::set_terminate(gPreviousTerminate);
 }
 
@@ -622,7 +643,8 @@ QString GetBugReportFile() {
 }
 
 namespace {
-void SetEntry(std::vector<std::pair<QString, QString>>& entries, const QString& name, const QString& value) {
+void SetEntry(std::vector<std::pair<QString, QString>>& entries, const QString& name,
+              const QString& value) {
   std::lock_guard lock(gMutex);
   for (auto& entry : entries) {
     if (entry.first == name) {
@@ -636,8 +658,12 @@ void SetEntry(std::vector<std::pair<QString, QString>>& entries, const QString& 
 }
 }  // namespace
 
-void SetCrashReportField(const QString& name, const QString& value) { SetEntry(gFields, name, value); }
-void SetCrashReportSection(const QString& name, const QString& text) { SetEntry(gSections, name, text); }
+void SetCrashReportField(const QString& name, const QString& value) {
+  SetEntry(gFields, name, value);
+}
+void SetCrashReportSection(const QString& name, const QString& text) {
+  SetEntry(gSections, name, text);
+}
 
 QString BuildBugReportText(const QString& reason) {
   return BuildReport(ExceptionDescription(std::current_exception()), reason, 2);
@@ -716,11 +742,12 @@ std::vector<void*> SampleThread(pthread_t thread) {
 
 void SaveFreezeReport(pthread_t thread, pid_t threadID, int timeoutMs) {
   const std::vector<void*> frames = SampleThread(thread);
-  WriteReport(ReportText(QStringLiteral("Program frozen: thread %1 gave no sign of life for %2 seconds")
-                             .arg(threadID)
-                             .arg(timeoutMs / 1000.0),
-                         QString(), QStringLiteral("thread: %1\n").arg(threadID), frames.data(),
-                         static_cast<int>(frames.size()), true));
+  WriteReport(
+      ReportText(QStringLiteral("Program frozen: thread %1 gave no sign of life for %2 seconds")
+                     .arg(threadID)
+                     .arg(timeoutMs / 1000.0),
+                 QString(), QStringLiteral("thread: %1\n").arg(threadID), frames.data(),
+                 static_cast<int>(frames.size()), true));
 }
 
 void FreezeCheckLoop() {

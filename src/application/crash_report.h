@@ -24,10 +24,11 @@ inline constexpr const char* kCrashReporterOffMarker = "disablemadexcept.txt";
 
 // How the reporter saves its reports.
 struct TCrashReportSettings {
-  QString ReportFile;             // absolute path; empty: reports go to standard error only
-  bool AutoSave = true;           // "AutoSaveBugReport"
-  bool AutoSaveIfNotSent = true;  // "AutoSaveBugReportIfNotSent" (reports are never sent, so this saves too)
-  int FreezeTimeoutMs = 60000;    // "FreezeTimeout" x 1000
+  QString ReportFile;    // absolute path; empty: reports go to standard error only
+  bool AutoSave = true;  // "AutoSaveBugReport"
+  bool AutoSaveIfNotSent =
+      true;  // "AutoSaveBugReportIfNotSent" (reports are never sent, so this saves too)
+  int FreezeTimeoutMs = 60000;  // "FreezeTimeout" x 1000
 };
 
 // At program start, before anything else runs: pauses the reporter when the marker file exists

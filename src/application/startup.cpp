@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -57,14 +58,21 @@ void SetInterfaceLanguage(const QString& language) {
   ::setenv("LANGUAGE", language.toUtf8().constData(), 1);
   // gettext ignores the language list under the plain C locale.
   const char* messages = std::setlocale(LC_MESSAGES, nullptr);
-  if (messages == nullptr || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0) {
+  if (messages == nullptr || std::strcmp(messages, "C") == 0 ||
+      std::strcmp(messages, "POSIX") == 0) {
     std::setlocale(LC_MESSAGES, "C.UTF-8");
   }
   ++_nl_msg_cat_cntr;
 }
 
+QString OutOfRangeWarning(const QString& key, const QString& value, int used) {
+  return FillS(Tr("Warning: %s %s is out of range; %s seconds are used."),
+               {key, value, QString::number(used)});
+}
+
 // The value of the switch, cut to the range that is honoured.
-int ReadBoundedSeconds(const QString& text, int maximum, const QString& key, const TStartupMessage& warn) {
+int ReadBoundedSeconds(const QString& text, int maximum, const QString& key,
+                       const TStartupMessage& warn) {
   bool ok = false;
   const qlonglong value = text.trimmed().toLongLong(&ok);
   static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
@@ -75,10 +83,7 @@ int ReadBoundedSeconds(const QString& text, int maximum, const QString& key, con
   } else if (value <= maximum) {
     return value < 0 ? 0 : static_cast<int>(value);
   }
-  if (warn) {
-    warn(FillS(Tr("Warning: %s %s is out of range; %s seconds are used."),
-               {key, text.trimmed(), QString::number(maximum)}));
-  }
+  if (warn) warn(OutOfRangeWarning(key, text.trimmed(), maximum));
   return maximum;
 }
 
@@ -163,11 +168,14 @@ QString ProcessCommandLine() {
   QByteArray bytes = file.readAll();
   if (bytes.endsWith('\0')) bytes.chop(1);
   QStringList quoted;
-  for (const QByteArray& argument : bytes.split('\0')) quoted << QuoteCommandLineParam(QFile::decodeName(argument));
+  for (const QByteArray& argument : bytes.split('\0'))
+    quoted << QuoteCommandLineParam(QFile::decodeName(argument));
   return quoted.join(QLatin1Char(' '));
 }
 
-int CommandLineParamCount() { return std::max(0, static_cast<int>(SplitCommandLine(ProcessCommandLine()).size()) - 1); }
+int CommandLineParamCount() {
+  return std::max(0, static_cast<int>(SplitCommandLine(ProcessCommandLine()).size()) - 1);
+}
 
 QString CommandLineParamStr(int index) {
   if (index <= 0) return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
@@ -182,7 +190,8 @@ TStartupValues& StartupValues() {
   return values;
 }
 
-void ParseCommandLine(const QStringList& params, TStartupValues& values, const TStartupMessage& warn) {
+void ParseCommandLine(const QStringList& params, TStartupValues& values,
+                      const TStartupMessage& warn) {
   if (!values.OtherArguments) values.OtherArguments = TStringsAdapter::Create();
   const int count = static_cast<int>(params.size());
   for (int i = 0; i < count;) {
@@ -223,24 +232,22 @@ QString ResolveRootFolder(const QString& commandLineRoot, const QString& program
          GetProgramVersionString(false, false) + QLatin1Char('/');
 }
 
-void ConfigureCrashReporter(IConfiguration& config, const QString& rootFolder, const QString& audioDescription,
-                            const TStartupMessage& warn) {
+void ConfigureCrashReporter(IConfiguration& config, const QString& rootFolder,
+                            const QString& audioDescription, const TStartupMessage& warn) {
   TCrashReportSettings settings;
-  settings.ReportFile =
-      config.ReadString(ccMain, kOptions, QStringLiteral("BugReportFile"), rootFolder + QStringLiteral("bugreport.txt"));
+  settings.ReportFile = config.ReadString(ccMain, kOptions, QStringLiteral("BugReportFile"),
+                                          rootFolder + QStringLiteral("bugreport.txt"));
   settings.AutoSave = config.ReadOnOff(ccMain, kOptions, QStringLiteral("AutoSaveBugReport"), true);
-  settings.AutoSaveIfNotSent = config.ReadOnOff(ccMain, kOptions, QStringLiteral("AutoSaveBugReportIfNotSent"), true);
+  settings.AutoSaveIfNotSent =
+      config.ReadOnOff(ccMain, kOptions, QStringLiteral("AutoSaveBugReportIfNotSent"), true);
   const int32_t timeout = config.ReadInteger(ccMain, kOptions, QStringLiteral("FreezeTimeout"), 60);
-  settings.FreezeTimeoutMs =
-      ReadBoundedSeconds(QString::number(timeout), kMaxFreezeTimeoutSeconds, QStringLiteral("FreezeTimeout"), {}) *
-      1000;
-  if ((timeout < 0 || timeout > kMaxFreezeTimeoutSeconds) && warn) {
-    warn(FillS(Tr("Warning: %s %s is out of range; %s seconds are used."),
-               {QStringLiteral("FreezeTimeout"), QString::number(timeout),
-                QString::number(settings.FreezeTimeoutMs / 1000)}));
-  }
+  const int seconds = std::clamp(timeout, 0, kMaxFreezeTimeoutSeconds);
+  if (seconds != timeout && warn)
+    warn(OutOfRangeWarning(QStringLiteral("FreezeTimeout"), QString::number(timeout), seconds));
+  settings.FreezeTimeoutMs = seconds * 1000;
   SetCrashReportSettings(settings);
-  SetCrashReportField(QStringLiteral("ProgramVersion"), QLatin1Char('v') + GetProgramVersionString(true, true));
+  SetCrashReportField(QStringLiteral("ProgramVersion"),
+                      QLatin1Char('v') + GetProgramVersionString(true, true));
   SetCrashReportSection(QStringLiteral("audio"), audioDescription);
 }
 
@@ -250,7 +257,8 @@ QString DescribeAudioDeviceAssignment(IAudioDeviceConfig& config, IPlaybackDevic
   auto describe = [&](TAudioDeviceType type, const QString& kind, IAudioDeviceList& devices) {
     QString text = kind + QStringLiteral(" Assignment:") + crlf + crlf;
     Ref<IAudioDevice> defaultDevice = config.GetDefaultDevice(type);
-    text += QStringLiteral("default=") + (defaultDevice ? defaultDevice->GetID() : QString()) + crlf;
+    text +=
+        QStringLiteral("default=") + (defaultDevice ? defaultDevice->GetID() : QString()) + crlf;
     if (Ref<IStrings> assignment = config.GetAssignment(type)) {
       for (int i = 0; i < assignment->GetCount(); ++i) text += assignment->GetItem(i) + crlf;
     }
@@ -277,9 +285,11 @@ QString DescribeAudioDeviceAssignment(IAudioDeviceConfig& config, IPlaybackDevic
 // ---- the start-up routine
 
 int StartApplication(const TStartupEnvironment& environment) {
-  const TStartupMessage show = environment.ShowMessage ? environment.ShowMessage : TStartupMessage(&WriteToStandardError);
-  const QString programFolder =
-      environment.ProgramFolder.isEmpty() ? GetProgramFolder() : WithTrailingSlash(environment.ProgramFolder);
+  const TStartupMessage show =
+      environment.ShowMessage ? environment.ShowMessage : TStartupMessage(&WriteToStandardError);
+  const QString programFolder = environment.ProgramFolder.isEmpty()
+                                    ? GetProgramFolder()
+                                    : WithTrailingSlash(environment.ProgramFolder);
 
   // The program's texts come from its own catalogue domain.
   ::textdomain(kTextDomain);
@@ -289,8 +299,8 @@ int StartApplication(const TStartupEnvironment& environment) {
   if (!values.CatalogueFolder.isEmpty()) BindTranslationFolder(values.CatalogueFolder);
 
   values.OtherArguments = TStringsAdapter::Create();
-  QStringList params =
-      SplitCommandLine(environment.CommandLine.isEmpty() ? ProcessCommandLine() : environment.CommandLine);
+  QStringList params = SplitCommandLine(
+      environment.CommandLine.isEmpty() ? ProcessCommandLine() : environment.CommandLine);
   if (!params.isEmpty()) params.removeFirst();
   ParseCommandLine(params, values, show);
 
@@ -304,7 +314,8 @@ int StartApplication(const TStartupEnvironment& environment) {
   try {
     ForceConfigFolder(values.RootFolder + QStringLiteral("config"));
   } catch (const Exception&) {
-    show(FillS(Tr("Fatal: Unable to create config folder %s"), {values.RootFolder + QStringLiteral("config")}));
+    show(FillS(Tr("Fatal: Unable to create config folder %s"),
+               {values.RootFolder + QStringLiteral("config")}));
     return 1;
   }
   // From here on a crash is reported in the root folder, also before the instance's settings
@@ -313,15 +324,18 @@ int StartApplication(const TStartupEnvironment& environment) {
     TCrashReportSettings settings = GetCrashReportSettings();
     settings.ReportFile = values.RootFolder + QStringLiteral("bugreport.txt");
     SetCrashReportSettings(settings);
-    SetCrashReportField(QStringLiteral("ProgramVersion"), QLatin1Char('v') + GetProgramVersionString(true, true));
+    SetCrashReportField(QStringLiteral("ProgramVersion"),
+                        QLatin1Char('v') + GetProgramVersionString(true, true));
   }
 
   // The configuration's own reader finds the interface language in the file the configuration
   // pages write it to; no instance exists yet.
-  SetInterfaceLanguage(CreateIniFileConfiguration(values.RootFolder + QStringLiteral("config/"))
-                           ->ReadString(ccGUI, QStringLiteral("General"), QStringLiteral("Locale"), QString()));
+  SetInterfaceLanguage(
+      CreateIniFileConfiguration(values.RootFolder + QStringLiteral("config/"))
+          ->ReadString(ccGUI, QStringLiteral("General"), QStringLiteral("Locale"), QString()));
 
-  const TModuleClassList& classes = environment.Classes != nullptr ? *environment.Classes : ModuleClasses();
+  const TModuleClassList& classes =
+      environment.Classes != nullptr ? *environment.Classes : ModuleClasses();
   const TMainWindowClass* windowClass = nullptr;
   try {
     windowClass = &RequireMainWindowClass(classes, values.Mode);
@@ -339,9 +353,11 @@ int StartApplication(const TStartupEnvironment& environment) {
         if (logger) logger->SystemLog(lcWarning, text);
         show(text);
       };
-      if (services->GetDeviceConfig() && services->GetPlaybackDevices() && services->GetRecordDevices()) {
-        values.AudioDescription = DescribeAudioDeviceAssignment(
-            *services->GetDeviceConfig(), *services->GetPlaybackDevices(), *services->GetRecordDevices());
+      if (services->GetDeviceConfig() && services->GetPlaybackDevices() &&
+          services->GetRecordDevices()) {
+        values.AudioDescription = DescribeAudioDeviceAssignment(*services->GetDeviceConfig(),
+                                                                *services->GetPlaybackDevices(),
+                                                                *services->GetRecordDevices());
       }
       if (Ref<IConfiguration> config = services->GetConfig()) {
         ConfigureCrashReporter(*config, values.RootFolder, values.AudioDescription, warn);

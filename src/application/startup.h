@@ -31,7 +31,8 @@ class TModuleClassList;
 // Reads one parameter of `text` from `position` and moves `position` past it. The parameter's
 // characters go to `destination` and its length to `length` when given (the length is set to 0
 // first). False when only blanks (characters 1 to 32) remain.
-bool NextCommandLineParam(const QString& text, int& position, QString* destination = nullptr, int* length = nullptr);
+bool NextCommandLineParam(const QString& text, int& position, QString* destination = nullptr,
+                          int* length = nullptr);
 // Every parameter of `text`, the program name included.
 QStringList SplitCommandLine(const QString& text);
 // `param` written so that NextCommandLineParam reads it back unchanged.
@@ -55,7 +56,8 @@ inline constexpr int kMaxFreezeTimeoutSeconds = 2147483;
 
 struct TStartupValues {
   QString Mode;
-  QString RootFolder;  // "-rootfolder" made absolute; after the start-up the resolved root, ending in "/"
+  QString RootFolder;  // "-rootfolder" made absolute; after the start-up the resolved root, ending
+                       // in "/"
   QString InstanceName;
   QString IconText;
   int Sleep = 0;            // seconds; 0 when not given or not a number
@@ -70,7 +72,8 @@ using TStartupMessage = std::function<void(const QString& text)>;
 // Reads the switches of `params` (the parameters after the program name) into `values`, the
 // rest into its other arguments. Out-of-range "-sleep" values are cut to the range and reported
 // through `warn`.
-void ParseCommandLine(const QStringList& params, TStartupValues& values, const TStartupMessage& warn = {});
+void ParseCommandLine(const QStringList& params, TStartupValues& values,
+                      const TStartupMessage& warn = {});
 // The same for the process command text, into the process-wide values.
 void ParseCommandLine();
 // The process-wide start-up values.
@@ -85,8 +88,8 @@ QString ResolveRootFolder(const QString& commandLineRoot, const QString& program
 // "Options"): the report file (default: the root folder's "bugreport.txt"), the automatic saving
 // flags, the freeze timeout (negative or too large values are cut to the range, with a warning
 // through `warn`), the field "ProgramVersion" and the section "audio" holding `audioDescription`.
-void ConfigureCrashReporter(IConfiguration& config, const QString& rootFolder, const QString& audioDescription,
-                            const TStartupMessage& warn = {});
+void ConfigureCrashReporter(IConfiguration& config, const QString& rootFolder,
+                            const QString& audioDescription, const TStartupMessage& warn = {});
 
 // The device assignment and the devices, for the crash reports: "Playback Assignment:", the
 // default device and the assignment lines, "Playback Devices:" with "%s: %s" (ID, summary) per
@@ -96,8 +99,8 @@ QString DescribeAudioDeviceAssignment(IAudioDeviceConfig& config, IPlaybackDevic
 
 // What StartApplication runs with; the defaults are the process's own.
 struct TStartupEnvironment {
-  QString CommandLine;     // empty: the process command text
-  QString ProgramFolder;   // empty: the program's folder
+  QString CommandLine;                        // empty: the process command text
+  QString ProgramFolder;                      // empty: the program's folder
   const TModuleClassList* Classes = nullptr;  // null: the registered module classes
   TStartupMessage ShowMessage;                // null: standard error
 };

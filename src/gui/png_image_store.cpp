@@ -55,8 +55,10 @@ QImage TPNGStore::GetPNG(const QString& name, int height, bool grayed, bool blen
   QImage image = QFileInfo(file).isFile() ? Read(file) : Read(QStringLiteral(":/png_") + name);
   if (image.isNull()) return image;
   if (height >= 0 && image.height() != height && image.height() > 0) {
-    const int width = static_cast<int>(std::lround(double(image.width()) * height / image.height()));
-    image = image.scaled(std::max(width, 1), height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int width =
+        static_cast<int>(std::lround(double(image.width()) * height / image.height()));
+    image =
+        image.scaled(std::max(width, 1), height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
   if (grayed) image = Greyed(image);
   if (blended) image = Blended(image);
@@ -79,8 +81,9 @@ const QImage& TPNGImageList::Image(int index) const {
 
 void TPNGImageList::Add(QImage image) { images_.push_back(std::move(image)); }
 
-TPNGImageList* CreatePNGImageListFromStrings(QObject* owner, int size, const QString& prefix, bool blended,
-                                             bool grayed, const Ref<IStrings>& names, const TPNGStore& store) {
+TPNGImageList* CreatePNGImageListFromStrings(QObject* owner, int size, const QString& prefix,
+                                             bool blended, bool grayed, const Ref<IStrings>& names,
+                                             const TPNGStore& store) {
   auto* list = new TPNGImageList(size, owner);
   const int count = names ? names->GetCount() : 0;
   for (int i = 0; i < count; ++i) {

@@ -18,7 +18,7 @@ namespace velora {
 class IStrings;
 
 class TPNGStore {
-public:
+ public:
   // `imagesFolder`: the override folder; empty: the program folder's "images".
   explicit TPNGStore(QString imagesFolder = {});
 
@@ -29,7 +29,7 @@ public:
 
   const QString& ImagesFolder() const { return imagesFolder_; }
 
-private:
+ private:
   QString imagesFolder_;
 };
 
@@ -38,7 +38,7 @@ TPNGStore& PNGStore();
 
 // A list of square images of one size, indexed like the names it was built from.
 class TPNGImageList : public QObject {
-public:
+ public:
   TPNGImageList(int size, QObject* owner);
 
   int Size() const { return size_; }
@@ -47,7 +47,7 @@ public:
   const QImage& Image(int index) const;
   void Add(QImage image);
 
-private:
+ private:
   int size_;
   std::vector<QImage> images_;
 };
@@ -56,8 +56,8 @@ private:
 // in their order; `blended` fades them to half transparency, `grayed` greys them. An image the
 // store cannot supply is added as a blank, fully transparent image. With a null owner the caller
 // owns (and frees) the list.
-TPNGImageList* CreatePNGImageListFromStrings(QObject* owner, int size, const QString& prefix, bool blended,
-                                             bool grayed, const Ref<IStrings>& names,
+TPNGImageList* CreatePNGImageListFromStrings(QObject* owner, int size, const QString& prefix,
+                                             bool blended, bool grayed, const Ref<IStrings>& names,
                                              const TPNGStore& store = PNGStore());
 
 }  // namespace velora

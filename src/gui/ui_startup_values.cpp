@@ -23,7 +23,9 @@ void SetSkinCategory(const QString& category) { gSkinCategory = category; }
 QString NewRandomSkinCategory() {
   // The shared generator draws from 0 to 7FFFFFFE, so the first of the eight digits is 0 to 7.
   return QStringLiteral("skin_") +
-         QStringLiteral("%1").arg(static_cast<uint32_t>(SystemRandom31()), 8, 16, QLatin1Char('0')).toUpper();
+         QStringLiteral("%1")
+             .arg(static_cast<uint32_t>(SystemRandom31()), 8, 16, QLatin1Char('0'))
+             .toUpper();
 }
 
 TPNGImageList* TimingImages16() { return gTimingImages16.get(); }
@@ -36,12 +38,13 @@ void InitializeUserInterfaceValues(const TPNGStore& store) {
   if (gTimingImages16) return;
   gSkinCategory = NewRandomSkinCategory();
   const QString timing = QStringLiteral("timing_");
-  gTimingImages16.reset(
-      CreatePNGImageListFromStrings(nullptr, 16, timing, false, false, TEnumSet<TTimings>::KeysToIStrings(), store));
-  gTimingImages22.reset(
-      CreatePNGImageListFromStrings(nullptr, 22, timing, false, false, TEnumSet<TTimings>::KeysToIStrings(), store));
-  gItemTypeImages16.reset(CreatePNGImageListFromStrings(nullptr, 16, QStringLiteral("itemtype_"), false, false,
-                                                        TEnumSet<TPlaylistItemTypes>::KeysToIStrings(), store));
+  gTimingImages16.reset(CreatePNGImageListFromStrings(nullptr, 16, timing, false, false,
+                                                      TEnumSet<TTimings>::KeysToIStrings(), store));
+  gTimingImages22.reset(CreatePNGImageListFromStrings(nullptr, 22, timing, false, false,
+                                                      TEnumSet<TTimings>::KeysToIStrings(), store));
+  gItemTypeImages16.reset(
+      CreatePNGImageListFromStrings(nullptr, 16, QStringLiteral("itemtype_"), false, false,
+                                    TEnumSet<TPlaylistItemTypes>::KeysToIStrings(), store));
 }
 
 void FinalizeUserInterfaceValues() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
-#include <sched.h>
 #include <thread>
 
 #include "base/clock.h"
@@ -26,7 +26,6 @@ __attribute__((noinline)) bool SaveFromCatchBlock() {
   }
 }
 
-
 QString ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -40,7 +39,8 @@ struct HelperRun {
 };
 
 // Runs the crash helper (`program`: the built one unless given) with a report file in `folder`.
-HelperRun RunHelper(const QString& mode, const QString& folder, const QString& program = VELORA_CRASH_HELPER) {
+HelperRun RunHelper(const QString& mode, const QString& folder,
+                    const QString& program = VELORA_CRASH_HELPER) {
   const QString reportFile = QDir(folder).filePath(QStringLiteral("bugreport.txt"));
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -68,10 +68,13 @@ TEST(CrashReport, FatalSignalsAndUncaughtExceptionsWriteOneReportWithNamedFrames
     QStringList frames;  // function names the backtrace must show, demangled
   };
   const Case cases[] = {
-      {"segv", "exception: Access violation (SIGSEGV) at address 0x0",
-       {"crash_helper::FaultInDeepFunction(int*) at ", "crash_helper::(anonymous namespace)::PassesThroughAnInternalFunction()",
+      {"segv",
+       "exception: Access violation (SIGSEGV) at address 0x0",
+       {"crash_helper::FaultInDeepFunction(int*) at ",
+        "crash_helper::(anonymous namespace)::PassesThroughAnInternalFunction()",
         "crash_helper::CallsTheFaultingFunction()", "helpers/crash_helper.cpp:"}},
-      {"throw", "exception: Uncaught exception: EMessage: The helper gave up on purpose",
+      {"throw",
+       "exception: Uncaught exception: EMessage: The helper gave up on purpose",
        {"crash_helper::ThrowFromDeepFunction()", "crash_helper::CallsTheThrowingFunction()"}},
       {"thread-throw", "exception: Uncaught exception: std::runtime_error: worker failed", {}},
       {"abort", "exception: Program aborted (SIGABRT)", {"main"}},
@@ -83,10 +86,12 @@ TEST(CrashReport, FatalSignalsAndUncaughtExceptionsWriteOneReportWithNamedFrames
     // The process still dies of its failure: the reporter does not turn a crash into an exit.
     EXPECT_EQ(run.status, QProcess::CrashExit);
     ASSERT_TRUE(run.reportExists);
-    EXPECT_EQ(run.report.count(QStringLiteral("==== Velora bug report ====")), 1) << run.report.toStdString();
+    EXPECT_EQ(run.report.count(QStringLiteral("==== Velora bug report ====")), 1)
+        << run.report.toStdString();
     EXPECT_TRUE(run.report.contains(c.exception)) << run.report.toStdString();
     EXPECT_TRUE(run.report.contains(QStringLiteral("ProgramVersion: v9.8.7 Build 6")));
-    EXPECT_TRUE(run.report.contains(QStringLiteral("\n[audio]\nPlayback Assignment:\r\n\r\ndefault=nul\n")));
+    EXPECT_TRUE(run.report.contains(
+        QStringLiteral("\n[audio]\nPlayback Assignment:\r\n\r\ndefault=nul\n")));
     EXPECT_TRUE(run.report.contains(QStringLiteral("==== end of report ====")));
     const qsizetype backtrace = run.report.indexOf(QStringLiteral("\nbacktrace:\n"));
     ASSERT_GE(backtrace, 0);
@@ -105,11 +110,13 @@ TEST(CrashReport, SignalReportListsRawFramesBeforeTheNamedOnesAndStartsAtTheFaul
   ASSERT_GE(raw, 0);
   ASSERT_GT(named, raw);
   // The raw frames name the symbols as the program exports them.
-  EXPECT_GT(run.report.indexOf(QStringLiteral("_ZN12crash_helper19FaultInDeepFunctionEPi"), raw), raw);
+  EXPECT_GT(run.report.indexOf(QStringLiteral("_ZN12crash_helper19FaultInDeepFunctionEPi"), raw),
+            raw);
   // The first named frame is the faulting function, not the reporter's handler.
   EXPECT_TRUE(run.report.mid(named).startsWith(QStringLiteral("\nbacktrace:\n#0 ")));
   const QString firstFrame = run.report.mid(named + 12).section(QLatin1Char('\n'), 0, 0);
-  EXPECT_TRUE(firstFrame.contains(QStringLiteral("FaultInDeepFunction"))) << firstFrame.toStdString();
+  EXPECT_TRUE(firstFrame.contains(QStringLiteral("FaultInDeepFunction")))
+      << firstFrame.toStdString();
 }
 
 TEST(CrashReport, ReportsAreAppendedSoAnEarlierOneIsKept) {
@@ -162,12 +169,11 @@ TEST(CrashReport, MarkerFileNextToTheProgramSwitchesTheReporterOff) {
 
 // The reporter's settings are process-wide: each test here puts back what it found.
 class CrashReportInProcess : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { saved_ = GetCrashReportSettings(); }
   void TearDown() override { SetCrashReportSettings(saved_); }
   TCrashReportSettings saved_;
 };
-
 
 TEST_F(CrashReportInProcess, ReportFromACatchBlockNamesTheExceptionBeingHandled) {
   QTemporaryDir folder;
@@ -178,9 +184,11 @@ TEST_F(CrashReportInProcess, ReportFromACatchBlockNamesTheExceptionBeingHandled)
   const QString report = ReadAll(settings.ReportFile);
   EXPECT_TRUE(report.contains(QStringLiteral("exception: EMessage: Cannot load the item")));
   EXPECT_TRUE(report.contains(QStringLiteral("reason: while loading")));
-  EXPECT_TRUE(report.contains(QStringLiteral("velora::(anonymous namespace)::SaveFromCatchBlock() at ")))
+  EXPECT_TRUE(
+      report.contains(QStringLiteral("velora::(anonymous namespace)::SaveFromCatchBlock() at ")))
       << report.toStdString();
-  EXPECT_EQ(QFileInfo(settings.ReportFile).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  EXPECT_EQ(QFileInfo(settings.ReportFile).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+            0);
 }
 
 TEST_F(CrashReportInProcess, NothingIsSavedWithoutAWritableFileOrWithSavingOff) {
@@ -261,7 +269,8 @@ TEST_F(CrashReportInProcess, AWatchedThreadWithoutSignOfLifeIsReportedOncePerFre
   EXPECT_TRUE(report.contains(QStringLiteral("exception: Program frozen: thread ")));
   EXPECT_TRUE(report.contains(QStringLiteral(" gave no sign of life for 5 seconds")));
   const qsizetype backtrace = report.indexOf(QStringLiteral("\nbacktrace:\n"));
-  EXPECT_GT(report.indexOf(QStringLiteral("StuckInFrozenFunction"), backtrace), backtrace) << report.toStdString();
+  EXPECT_GT(report.indexOf(QStringLiteral("StuckInFrozenFunction"), backtrace), backtrace)
+      << report.toStdString();
 
   // The same freeze is not reported again...
   clock.Advance(std::chrono::seconds(20));

@@ -45,14 +45,15 @@ TEST(CommandLineTokenizer, SplitsByTheProgramsOwnRules) {
   };
   const Case cases[] = {
       {R"(a.exe "C:\Program Files\x" y)", {"a.exe", R"(C:\Program Files\x)", "y"}},
-      {R"(a \\"a b")", {"a", R"(\a b)"}},          // two backslashes before a quote give one
-      {R"(a \"a)", {"a", R"("a)"}},                // an odd run gives a literal quote
-      {R"(a a\\b)", {"a", R"(a\\b)"}},             // backslashes not before a quote stay
+      {R"(a \\"a b")", {"a", R"(\a b)"}},  // two backslashes before a quote give one
+      {R"(a \"a)", {"a", R"("a)"}},        // an odd run gives a literal quote
+      {R"(a a\\b)", {"a", R"(a\\b)"}},     // backslashes not before a quote stay
       {R"(a \\\")", {"a", R"(\")"}},
-      {R"(a "" b)", {"a", "", "b"}},               // an empty parameter counts
-      {"a b   ", {"a", "b"}},                      // trailing blanks give nothing more
-      {QString("a\tb\x01" "c\x1f" "d"), {"a", "b", "c", "d"}},  // every character from 1 to 32 separates
-      {R"(a x"y z"w)", {"a", "xy zw"}},            // quotes group inside a parameter
+      {R"(a "" b)", {"a", "", "b"}},  // an empty parameter counts
+      {"a b   ", {"a", "b"}},         // trailing blanks give nothing more
+      {QStringLiteral(u"a\tb\u0001c\u001fd"),
+       {"a", "b", "c", "d"}},            // every character from 1 to 32 separates
+      {R"(a x"y z"w)", {"a", "xy zw"}},  // quotes group inside a parameter
       // The backslash makes the closing quote literal: the rest of the line is one parameter.
       {R"(a -rootfolder "D:\Radio\" -mode db)", {"a", "-rootfolder", R"(D:\Radio" -mode db)"}},
   };
@@ -75,8 +76,9 @@ TEST(CommandLineTokenizer, ReportsTheLengthAndStopsWhenOnlyBlanksRemain) {
 }
 
 TEST(CommandLineTokenizer, EveryArgumentSurvivesQuotingWhole) {
-  const QStringList arguments = {"plain", "", "with blank", R"(ends\)", R"(D:\Radio\)", R"(x"y)", R"(\\")",
-                                 "tab\there", R"(\)", R"(a\\b c)", "-mode", "Ünïcode ✓"};
+  const QStringList arguments = {"plain",        "",          "with blank", R"(ends\)",
+                                 R"(D:\Radio\)", R"(x"y)",    R"(\\")",     "tab\there",
+                                 R"(\)",         R"(a\\b c)", "-mode",      "Ünïcode ✓"};
   QStringList quoted;
   for (const QString& argument : arguments) quoted << QuoteCommandLineParam(argument);
   EXPECT_EQ(SplitCommandLine(quoted.join(' ')), arguments);
@@ -100,12 +102,16 @@ TEST(CommandLineSwitches, AreMatchedExactlyAndTakeTheNextParameter) {
     QStringList others;
   };
   const Case cases[] = {
-      {{"-mode", "db", "-instancename", "Studio 2", "-icontext", "S2", "list.vrp"}, "db", "Studio 2", "S2", 0,
+      {{"-mode", "db", "-instancename", "Studio 2", "-icontext", "S2", "list.vrp"},
+       "db",
+       "Studio 2",
+       "S2",
+       0,
        {"list.vrp"}},
       {{"-ROOTFOLDER", "x", "-Mode", "db"}, "", "", "", 0, {"-ROOTFOLDER", "x", "-Mode", "db"}},
-      {{"a", "-mode"}, "", "", "", 0, {"a"}},                   // a switch at the end takes the empty text
+      {{"a", "-mode"}, "", "", "", 0, {"a"}},  // a switch at the end takes the empty text
       {{"-mode", "db", "-mode", "vt", "f.vrp"}, "vt", "", "", 0, {"f.vrp"}},  // the last one wins
-      {{"-mode", "-sleep", "3"}, "-sleep", "", "", 0, {"3"}},   // the value is whatever follows
+      {{"-mode", "-sleep", "3"}, "-sleep", "", "", 0, {"3"}},  // the value is whatever follows
       {{"-sleep", "5"}, "", "", "", 5, {}},
       {{"-sleep", "x"}, "", "", "", 0, {}},
       {{"-sleep", "-4"}, "", "", "", 0, {}},
@@ -132,8 +138,9 @@ TEST(CommandLineSwitches, OutOfRangeSleepIsCutToTheLongestWaitWithAWarning) {
     ParseCommandLine({"-sleep", value}, values, [&](const QString& text) { warnings << text; });
     EXPECT_EQ(values.Sleep, kMaxStartupSleepSeconds) << value;
     ASSERT_EQ(warnings.size(), 1) << value;
-    EXPECT_EQ(warnings[0],
-              QStringLiteral("Warning: -sleep %1 is out of range; 2147483 seconds are used.").arg(value));
+    EXPECT_EQ(
+        warnings[0],
+        QStringLiteral("Warning: -sleep %1 is out of range; 2147483 seconds are used.").arg(value));
   }
   // Its millisecond count still fits the 32-bit range.
   EXPECT_LE(qint64(kMaxStartupSleepSeconds) * 1000, qint64(INT32_MAX));
@@ -150,7 +157,7 @@ TEST(CommandLineSwitches, RootFolderIsMadeAbsoluteAgainstTheCurrentFolder) {
 // ---- root folder
 
 class RootFolderResolution : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     savedXdg_ = qgetenv("XDG_DATA_HOME");
     hadXdg_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
@@ -159,8 +166,10 @@ protected:
   }
   void TearDown() override {
     CloseLocalSettings();
-    if (hadXdg_) qputenv("XDG_DATA_HOME", savedXdg_);
-    else qunsetenv("XDG_DATA_HOME");
+    if (hadXdg_)
+      qputenv("XDG_DATA_HOME", savedXdg_);
+    else
+      qunsetenv("XDG_DATA_HOME");
   }
   QString Path(const QString& name) const { return dir_.filePath(name); }
   QTemporaryDir dir_;
@@ -177,7 +186,8 @@ TEST_F(RootFolderResolution, FirstHitWinsEndingInTheCommonApplicationDataFolder)
   QDir().mkpath(program + "/config");
   EXPECT_EQ(ResolveRootFolder(QString(), program), program + "/");
   // The local setting comes before it.
-  WriteFile(Path("LocalSettings.ini"), "[All]\r\nRootFolder=" + QFile::encodeName(Path("fromsettings")) + "\r\n");
+  WriteFile(Path("LocalSettings.ini"),
+            "[All]\r\nRootFolder=" + QFile::encodeName(Path("fromsettings")) + "\r\n");
   OpenLocalSettings(Path("LocalSettings.ini"));
   EXPECT_EQ(ResolveRootFolder(QString(), program), Path("fromsettings") + "/");
   // And the command line before everything.
@@ -199,7 +209,7 @@ WindowRecord& Record() {
 }
 
 class TRecordingWindow final : public TBaseMainWindow {
-public:
+ public:
   TRecordingWindow(const QString& className, QString root, QString mode, QString icon, QString name)
       : TBaseMainWindow(std::move(root), std::move(mode), std::move(icon), std::move(name)) {
     Record().rootFolder = fRootFolder;
@@ -217,7 +227,8 @@ public:
 
 TMainWindowClass RecordingWindowClass(const QString& name) {
   TMainWindowClass cls{name};
-  cls.Create = [name](const QString& root, const QString& mode, const QString& icon, const QString& instance) {
+  cls.Create = [name](const QString& root, const QString& mode, const QString& icon,
+                      const QString& instance) {
     return std::make_unique<TRecordingWindow>(name, root, mode, icon, instance);
   };
   return cls;
@@ -226,11 +237,11 @@ const TMainWindowClass kPlayoutWindow = RecordingWindowClass(QStringLiteral("TPl
 const TMainWindowClass kDBWindow = RecordingWindowClass(QStringLiteral("TDBMainWindow"));
 
 class TStartupTestModule final : public TModule {
-public:
+ public:
   using TModule::TModule;
   static const TClassInfo& ClassInfo() {
-    static const TClassInfo info =
-        TClassInfo::Make<TStartupTestModule>({ClassIDAttribute(QStringLiteral("StartupTestRoles"))});
+    static const TClassInfo info = TClassInfo::Make<TStartupTestModule>(
+        {ClassIDAttribute(QStringLiteral("StartupTestRoles"))});
     return info;
   }
 };
@@ -246,7 +257,7 @@ const TModuleClassList& RoleModules() {
 }
 
 class StartApplicationTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     Record() = WindowRecord();
     savedReporter_ = GetCrashReportSettings();
@@ -271,9 +282,11 @@ protected:
 
 TEST_F(StartApplicationTest, CreatesTheFoldersAndHandsTheValuesToTheChosenRole) {
   const QString root = Path("studio root");
-  const QString command = QStringLiteral("velora -rootfolder %1 -icontext ST -mode db -instancename \"Studio 2\" "
-                                         "a.vrp -unknown")
-                              .arg(QuoteCommandLineParam(root));
+  const QString command =
+      QStringLiteral(
+          "velora -rootfolder %1 -icontext ST -mode db -instancename \"Studio 2\" "
+          "a.vrp -unknown")
+          .arg(QuoteCommandLineParam(root));
   EXPECT_EQ(Start(command, RoleModules()), 0);
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
   EXPECT_EQ(Record().windowClass, QStringLiteral("TDBMainWindow"));
@@ -295,21 +308,26 @@ TEST_F(StartApplicationTest, WithoutModeTheHighestPriorityRoleStartsAndAModeIsMa
   EXPECT_EQ(Record().windowClass, QStringLiteral("TPlayoutMainWindow"));
 
   Record() = WindowRecord();
-  EXPECT_EQ(Start(QStringLiteral("velora -rootfolder ") + Path("r") + " -mode Playout", RoleModules()), 1);
+  EXPECT_EQ(
+      Start(QStringLiteral("velora -rootfolder ") + Path("r") + " -mode Playout", RoleModules()),
+      1);
   EXPECT_EQ(Record().windowClass, QString());
-  EXPECT_EQ(messages_, QStringList({"Unknown mode \"Playout\": no module offers a main window for it."}));
+  EXPECT_EQ(messages_,
+            QStringList({"Unknown mode \"Playout\": no module offers a main window for it."}));
 }
 
 TEST_F(StartApplicationTest, FoldersThatCannotBeMadeEndTheStartWithTheirMessage) {
   WriteFile(Path("file"), "x");
   EXPECT_EQ(Start(QStringLiteral("velora -rootfolder ") + Path("file") + "/sub", RoleModules()), 1);
-  EXPECT_EQ(messages_, QStringList({"Fatal: Unable to create root folder " + Path("file") + "/sub/"}));
+  EXPECT_EQ(messages_,
+            QStringList({"Fatal: Unable to create root folder " + Path("file") + "/sub/"}));
 
   messages_.clear();
   QDir().mkpath(Path("root"));
   WriteFile(Path("root/config"), "a file where the folder belongs");
   EXPECT_EQ(Start(QStringLiteral("velora -rootfolder ") + Path("root"), RoleModules()), 1);
-  EXPECT_EQ(messages_, QStringList({"Fatal: Unable to create config folder " + Path("root") + "/config"}));
+  EXPECT_EQ(messages_,
+            QStringList({"Fatal: Unable to create config folder " + Path("root") + "/config"}));
   EXPECT_EQ(Record().windowClass, QString());
 }
 
@@ -336,7 +354,8 @@ TEST_F(StartApplicationTest, SleepWaitsOnTheProcessClockBeforeTheRootFolderIsMad
     const QString root = Path(QStringLiteral("slept%1").arg(c.seconds));
     int exitCode = -1;
     std::thread start([&] {
-      exitCode = Start(QStringLiteral("velora -sleep %1 -rootfolder %2").arg(c.value, root), RoleModules());
+      exitCode = Start(QStringLiteral("velora -sleep %1 -rootfolder %2").arg(c.value, root),
+                       RoleModules());
     });
     ASSERT_TRUE(clock.WaitForWaiters(1));
     EXPECT_EQ(clock.NextDeadline(), std::chrono::seconds(c.seconds));
@@ -347,7 +366,9 @@ TEST_F(StartApplicationTest, SleepWaitsOnTheProcessClockBeforeTheRootFolderIsMad
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(QFileInfo(root + "/config").isDir());
   }
-  EXPECT_EQ(messages_, QStringList({"Warning: -sleep 99999999999 is out of range; 2147483 seconds are used."}));
+  EXPECT_EQ(
+      messages_,
+      QStringList({"Warning: -sleep 99999999999 is out of range; 2147483 seconds are used."}));
 }
 
 TEST_F(StartApplicationTest, WithoutRolesTheStartEndsWithTheMessageThatNamesTheMode) {
@@ -361,7 +382,7 @@ TEST_F(StartApplicationTest, WithoutRolesTheStartEndsWithTheMessageThatNamesTheM
 // ---- crash reporter settings and the audio description
 
 class CrashReporterSettings : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { saved_ = GetCrashReportSettings(); }
   void TearDown() override { SetCrashReportSettings(saved_); }
   test::TAppTestEnvironment env_;
@@ -405,11 +426,14 @@ TEST_F(CrashReporterSettings, OutOfRangeFreezeTimeoutIsCutWithAWarning) {
   for (const Case& c : {Case{-5, 0}, Case{2147484, 2147483000}, Case{INT32_MAX, 2147483000}}) {
     QStringList warnings;
     config.WriteInteger(ccMain, "Options", "FreezeTimeout", c.stored);
-    ConfigureCrashReporter(config, "/radio/", QString(), [&](const QString& text) { warnings << text; });
+    ConfigureCrashReporter(config, "/radio/", QString(),
+                           [&](const QString& text) { warnings << text; });
     EXPECT_EQ(GetCrashReportSettings().FreezeTimeoutMs, c.milliseconds) << c.stored;
-    EXPECT_EQ(warnings, QStringList({QStringLiteral("Warning: FreezeTimeout %1 is out of range; %2 seconds are used.")
-                                         .arg(c.stored)
-                                         .arg(c.milliseconds / 1000)}));
+    EXPECT_EQ(warnings,
+              QStringList(
+                  {QStringLiteral("Warning: FreezeTimeout %1 is out of range; %2 seconds are used.")
+                       .arg(c.stored)
+                       .arg(c.milliseconds / 1000)}));
   }
 }
 
@@ -423,17 +447,18 @@ TEST(AudioDeviceDescription, ListsAssignmentsAndDevicesOfBothSides) {
   playback->Add(test::PlaybackDevice("card1", "Card 1"));
   playback->Add(test::PlaybackDevice("card2", "Card 2"));
   record->Add(std::make_shared<test::TTestRecordDevice>("mic", "Microphone"));
-  Ref<TAudioDeviceConfig> config = CreateObject<TAudioDeviceConfig>(env.instance, configuration, playback, record,
-                                                                    QStringList());
+  Ref<TAudioDeviceConfig> config = CreateObject<TAudioDeviceConfig>(
+      env.instance, configuration, playback, record, QStringList());
   config->AddNode(adtPlayback, 10, "Player1", kDefaultDeviceNode, "Players\\Player1",
                   QString::fromLatin1(IPlaybackDevice::IID), false, false);
   const QString defaultPlayback = config->GetDefaultDevice(adtPlayback)->GetID();
   const QString defaultRecord = config->GetDefaultDevice(adtRecording)->GetID();
-  const QString expected = "Playback Assignment:\r\n\r\ndefault=" + defaultPlayback +
-                           "\r\nPlayer1=card2\r\n\r\n\r\nPlayback Devices:\r\n\r\n"
-                           "NOAUDIO: NOAUDIO: No audio output\r\ncard1: card1: Card 1\r\ncard2: card2: Card 2\r\n"
-                           "\r\n\r\nRecord Assignment:\r\n\r\ndefault=" +
-                           defaultRecord + "\r\n\r\n\r\nRecord Devices:\r\n\r\nmic: mic";
+  const QString expected =
+      "Playback Assignment:\r\n\r\ndefault=" + defaultPlayback +
+      "\r\nPlayer1=card2\r\n\r\n\r\nPlayback Devices:\r\n\r\n"
+      "NOAUDIO: NOAUDIO: No audio output\r\ncard1: card1: Card 1\r\ncard2: card2: Card 2\r\n"
+      "\r\n\r\nRecord Assignment:\r\n\r\ndefault=" +
+      defaultRecord + "\r\n\r\n\r\nRecord Devices:\r\n\r\nmic: mic";
   EXPECT_EQ(DescribeAudioDeviceAssignment(*config, *playback, *record), expected);
 }
 
@@ -445,21 +470,24 @@ struct ProgramRun {
   QString errors;
 };
 
-ProgramRun RunProgram(const QString& program, const QStringList& arguments, const QString& xdgDataHome) {
+ProgramRun RunProgram(const QString& program, const QStringList& arguments,
+                      const QString& xdgDataHome) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_DATA_HOME"), xdgDataHome);
   // The machine's own language settings stay out of the messages.
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(QString::fromLatin1(name));
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+    environment.remove(QString::fromLatin1(name));
   environment.insert(QStringLiteral("LANG"), QStringLiteral("C"));
   process.setProcessEnvironment(environment);
   process.start(program, arguments);
   EXPECT_TRUE(process.waitForFinished(120000));
-  return {process.exitCode(), process.exitStatus(), QString::fromLocal8Bit(process.readAllStandardError())};
+  return {process.exitCode(), process.exitStatus(),
+          QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
 class ProgramStart : public ::testing::Test {
-protected:
+ protected:
   QString Path(const QString& name) const { return dir_.filePath(name); }
   // The program copied into a folder of its own, so that its neighbours can be chosen.
   QString CopyProgram(const QString& folder) {
@@ -483,7 +511,8 @@ TEST_F(ProgramStart, EndsCleanlyWithTheMessageThatNoModuleOffersTheMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra.join(' ').toStdString());
     const QString root = Path("new/root folder");
-    const ProgramRun run = RunProgram(VELORA_PROGRAM, QStringList{"-rootfolder", root} + c.extra, Path("xdg"));
+    const ProgramRun run =
+        RunProgram(VELORA_PROGRAM, QStringList{"-rootfolder", root} + c.extra, Path("xdg"));
     EXPECT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, c.message);
@@ -502,7 +531,8 @@ TEST_F(ProgramStart, RootFolderThatCannotBeMadeIsFatal) {
   EXPECT_EQ(run.errors, "Fatal: Unable to create root folder " + blocked + "/x/\n");
 }
 
-TEST_F(ProgramStart, WithoutRootFolderSwitchTheRootIsFoundNextToTheProgramInTheSettingsOrInTheDataFolder) {
+TEST_F(ProgramStart,
+       WithoutRootFolderSwitchTheRootIsFoundNextToTheProgramInTheSettingsOrInTheDataFolder) {
   const QString release = GetProgramVersionString(false, false);
   // A program folder without "config" and without settings: the XDG data folder.
   const QString plain = CopyProgram(Path("plain"));
@@ -517,7 +547,8 @@ TEST_F(ProgramStart, WithoutRootFolderSwitchTheRootIsFoundNextToTheProgramInTheS
 
   // "RootFolder" in the local settings next to the program.
   const QString set = CopyProgram(Path("set"));
-  WriteFile(Path("set/LocalSettings.ini"), "[All]\r\nRootFolder=" + QFile::encodeName(Path("chosen")) + "\r\n");
+  WriteFile(Path("set/LocalSettings.ini"),
+            "[All]\r\nRootFolder=" + QFile::encodeName(Path("chosen")) + "\r\n");
   EXPECT_EQ(RunProgram(set, {}, Path("xdg3")).exitCode, 1);
   EXPECT_TRUE(QFileInfo(Path("chosen/config")).isDir());
   EXPECT_FALSE(QFileInfo::exists(Path("xdg3")));
@@ -530,13 +561,18 @@ TEST_F(ProgramStart, CataloguesComeFromTheLocaleSettingAndTheLanguageFromTheGUIC
   QDir().mkpath(catalogues + "/de/LC_MESSAGES");
   WriteFile(Path("de.po"),
             "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-            "msgid \"No module offers a main window.\"\nmsgstr \"Kein Modul bietet ein Hauptfenster an.\"\n");
-  ASSERT_EQ(QProcess::execute("msgfmt", {"-o", catalogues + "/de/LC_MESSAGES/Velora.mo", Path("de.po")}), 0);
-  WriteFile(Path("program/LocalSettings.ini"), "[All]\r\nLocale=" + QFile::encodeName(catalogues) + "\r\n");
+            "msgid \"No module offers a main window.\"\nmsgstr \"Kein Modul bietet ein "
+            "Hauptfenster an.\"\n");
+  ASSERT_EQ(
+      QProcess::execute("msgfmt", {"-o", catalogues + "/de/LC_MESSAGES/Velora.mo", Path("de.po")}),
+      0);
+  WriteFile(Path("program/LocalSettings.ini"),
+            "[All]\r\nLocale=" + QFile::encodeName(catalogues) + "\r\n");
 
   // Without a language in the configuration the user's own settings hold (here: none).
   const QString root = Path("root");
-  EXPECT_EQ(RunProgram(program, {"-rootfolder", root}, Path("xdg")).errors, "No module offers a main window.\n");
+  EXPECT_EQ(RunProgram(program, {"-rootfolder", root}, Path("xdg")).errors,
+            "No module offers a main window.\n");
 
   // The interface language chosen in the GUI configuration.
   {
@@ -550,10 +586,12 @@ TEST_F(ProgramStart, CataloguesComeFromTheLocaleSettingAndTheLanguageFromTheGUIC
 TEST_F(ProgramStart, OutOfRangeSleepDoesNotFailTheStart) {
   // The value is cut and warned about; "-sleep 0" given later means no wait at all.
   const ProgramRun run =
-      RunProgram(VELORA_PROGRAM, {"-sleep", "99999999999", "-rootfolder", Path("r"), "-sleep", "0"}, Path("xdg"));
+      RunProgram(VELORA_PROGRAM, {"-sleep", "99999999999", "-rootfolder", Path("r"), "-sleep", "0"},
+                 Path("xdg"));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, "Warning: -sleep 99999999999 is out of range; 2147483 seconds are used.\n"
-                        "No module offers a main window.\n");
+  EXPECT_EQ(run.errors,
+            "Warning: -sleep 99999999999 is out of range; 2147483 seconds are used.\n"
+            "No module offers a main window.\n");
   EXPECT_TRUE(QFileInfo(Path("r/config")).isDir());
 }
 

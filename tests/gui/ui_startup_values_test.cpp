@@ -19,7 +19,7 @@ namespace {
 
 // An images folder with icons of the given names, each a square of one opaque colour.
 class ImagesFolder {
-public:
+ public:
   void Add(const QString& name, int size, QColor color = Qt::red) {
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(color);
@@ -27,7 +27,7 @@ public:
   }
   QString Path() const { return dir_.path(); }
 
-private:
+ private:
   QTemporaryDir dir_;
 };
 
@@ -40,7 +40,7 @@ bool IsBlank(const QImage& image) {
 
 // Tests build the process-wide values themselves and release them again.
 class UserInterfaceValues : public ::testing::Test {
-protected:
+ protected:
   void TearDown() override { FinalizeUserInterfaceValues(); }
 };
 
@@ -76,7 +76,8 @@ TEST_F(UserInterfaceValues, ListsHoldOneImagePerMemberInMemberOrderAndBlanksWher
     TPNGImageList* list;
     int size;
   };
-  for (const Case& c : {Case{TimingImages16(), 16}, Case{TimingImages22(), 22}, Case{ItemTypeImages16(), 16}}) {
+  for (const Case& c :
+       {Case{TimingImages16(), 16}, Case{TimingImages22(), 22}, Case{ItemTypeImages16(), 16}}) {
     EXPECT_EQ(c.list->Size(), c.size);
     for (int i = 0; i < c.list->Count(); ++i) {
       EXPECT_EQ(c.list->Image(i).size(), QSize(c.size, c.size)) << i;
@@ -89,7 +90,8 @@ TEST_F(UserInterfaceValues, ListsHoldOneImagePerMemberInMemberOrderAndBlanksWher
     }
   }
   for (int i = 0; i < 32; ++i) {
-    EXPECT_EQ(IsBlank(ItemTypeImages16()->Image(i)), i != int(pitStationID) && i != int(pitCustom3)) << i;
+    EXPECT_EQ(IsBlank(ItemTypeImages16()->Image(i)), i != int(pitStationID) && i != int(pitCustom3))
+        << i;
   }
   EXPECT_EQ(QColor(TimingImages22()->Image(int(timHard)).pixel(11, 11)), QColor(Qt::red));
 }
@@ -113,7 +115,8 @@ TEST_F(UserInterfaceValues, SkinReadsBeforeTheSkinModuleGiveTheDefaultAndCreateN
   QTemporaryDir configFolder;
   {
     Ref<IConfiguration> config = CreateIniFileConfiguration(configFolder.path());
-    config->WriteString(ccSkin, QStringLiteral("Button"), QStringLiteral("Color"), QStringLiteral("#FF0000"));
+    config->WriteString(ccSkin, QStringLiteral("Button"), QStringLiteral("Color"),
+                        QStringLiteral("#FF0000"));
     config->Flush();
   }
   {
@@ -121,8 +124,9 @@ TEST_F(UserInterfaceValues, SkinReadsBeforeTheSkinModuleGiveTheDefaultAndCreateN
     EXPECT_EQ(config->ReadString(SkinCategory(), QStringLiteral("Button"), QStringLiteral("Color"),
                                  QStringLiteral("#000000")),
               QStringLiteral("#000000"));
-    EXPECT_EQ(config->ReadString(ccSkin, QStringLiteral("Button"), QStringLiteral("Color"), QString()),
-              QStringLiteral("#FF0000"));
+    EXPECT_EQ(
+        config->ReadString(ccSkin, QStringLiteral("Button"), QStringLiteral("Color"), QString()),
+        QStringLiteral("#FF0000"));
   }
   EXPECT_FALSE(QFileInfo::exists(ConfigCategoryFile(configFolder.path(), SkinCategory())));
 }
@@ -136,11 +140,11 @@ TEST(PNGImageList, OptionsFadeAndGreyTheStoredIcons) {
     int alpha;
     bool grey;
   };
-  for (const Case& c : {Case{false, false, 255, false}, Case{true, false, 127, false}, Case{false, true, 255, true},
-                        Case{true, true, 127, true}}) {
-    std::unique_ptr<TPNGImageList> list(CreatePNGImageListFromStrings(
-        nullptr, 16, QStringLiteral("icon_"), c.blended, c.grayed, TStringsAdapter::FromList({QStringLiteral("X")}),
-        store));
+  for (const Case& c : {Case{false, false, 255, false}, Case{true, false, 127, false},
+                        Case{false, true, 255, true}, Case{true, true, 127, true}}) {
+    std::unique_ptr<TPNGImageList> list(
+        CreatePNGImageListFromStrings(nullptr, 16, QStringLiteral("icon_"), c.blended, c.grayed,
+                                      TStringsAdapter::FromList({QStringLiteral("X")}), store));
     ASSERT_EQ(list->Count(), 1);
     const QRgb pixel = list->Image(0).pixel(8, 8);
     EXPECT_EQ(qAlpha(pixel), c.alpha) << c.blended << c.grayed;
@@ -158,7 +162,8 @@ TEST(PNGImageList, UnreadableIconFileTakesItsPlaceAsBlank) {
   images.Add(QStringLiteral("a_three"), 16);
   std::unique_ptr<TPNGImageList> list(CreatePNGImageListFromStrings(
       nullptr, 16, QStringLiteral("a_"), false, false,
-      TStringsAdapter::FromList({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}),
+      TStringsAdapter::FromList(
+          {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}),
       TPNGStore(images.Path())));
   ASSERT_EQ(list->Count(), 3);
   EXPECT_FALSE(IsBlank(list->Image(0)));

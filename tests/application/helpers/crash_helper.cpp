@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   settings.ReportFile = QString::fromLocal8Bit(argv[2]);
   velora::SetCrashReportSettings(settings);
   velora::SetCrashReportField(QStringLiteral("ProgramVersion"), QStringLiteral("v9.8.7 Build 6"));
-  velora::SetCrashReportSection(QStringLiteral("audio"), QStringLiteral("Playback Assignment:\r\n\r\ndefault=nul"));
+  velora::SetCrashReportSection(QStringLiteral("audio"),
+                                QStringLiteral("Playback Assignment:\r\n\r\ndefault=nul"));
   const char* mode = argv[1];
   if (std::strcmp(mode, "segv") == 0) crash_helper::CallsTheFaultingFunction();
   if (std::strcmp(mode, "throw") == 0) crash_helper::CallsTheThrowingFunction();
