@@ -29,7 +29,8 @@ using test::TPythonPeer;
 
 // /file: 300000 bytes with their length; /chunked and /unannounced: the same without one (the
 // latter ends by closing); /gated: a first part at once, the rest when <dir>/release exists;
-// /short: announces more than it sends; /missing: 404. Authorization headers are recorded.
+// /stall: the headers, then nothing until the release; /short: announces more than it sends;
+// /missing: 404. Authorization headers are recorded.
 const char* kHttpServer = R"PY(
 import http.server as hs, os, ssl, sys, time
 d, tls = sys.argv[1], len(sys.argv) > 2
@@ -56,6 +57,10 @@ class H(hs.BaseHTTPRequestHandler):
             self.wfile.write(body[:100000]); self.wfile.flush()
             while not os.path.exists(d + "/release"): time.sleep(0.02)
             self.wfile.write(body[100000:])
+        elif p == "/stall":
+            self.send_response(200); self.send_header("Content-Length", str(len(body))); self.end_headers()
+            self.wfile.flush()
+            while not os.path.exists(d + "/release"): time.sleep(0.02)
         elif p == "/short":
             self.send_response(200); self.send_header("Content-Length", str(len(body))); self.end_headers()
             self.wfile.write(body[:50000]); self.wfile.flush()
@@ -282,6 +287,18 @@ TEST_F(FileManagerNetTest, ReleasingAStalledDownloadStopsIt) {
   EXPECT_TRUE(QFileInfo::exists(temp));
   data.reset();  // returns although the server sends nothing more
   EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+// A server that stops sending ends the download after the configured read time-out; readers then
+// get the failure instead of waiting for ever.
+TEST_F(FileManagerNetTest, StalledDownloadEndsAfterTheReadTimeout) {
+  config_->WriteInteger(ccMain, "Options", "HTTPTimeout", 1000);
+  Ref<IFileManager> manager = NewManager();
+  Ref<IFileData> data = manager->CreateFileDataForFile(Http("/stall"));
+  const QString failure = ErrorOf([&] { data->WaitForPosition(1); });
+  EXPECT_TRUE(failure.contains(Http("/stall"))) << failure.toStdString();
+  EXPECT_FALSE(data->IsIncomplete());
+  EXPECT_EQ(data->GetDownloadPosition(), 0);
 }
 
 class FileManagerFtpTest : public FileManagerNetTest {
