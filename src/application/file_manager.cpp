@@ -149,7 +149,10 @@ Ref<IFileData> TFileManager::CreateFileDataForFile(const QString& iFilename) {
       // The file data is registered under the address the database translated it to.
       QString url;
       Ref<IDatabaseList> databases = fContext.Databases.lock();
-      if (!databases || !ResolveDatabaseLocation(*databases, iFilename, url)) {
+      // An address that names a database-server file again would send the request round in
+      // circles (a misconfigured server address): it counts as not resolved.
+      if (!databases || !ResolveDatabaseLocation(*databases, iFilename, url) ||
+          GetFileLocationType(url) == fltDatabase) {
         throw EMessage(Tr("Cannot resolve URL: %1").arg(iFilename));
       }
       return CreateFileDataForFile(url);

@@ -157,7 +157,8 @@ TEST_F(DatabaseLocationTest, FileManagerOpensDatabaseServerFilesUnderTheirAddres
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("ID3 song");
   file.close();
-  auto list = NewList({{"Type=TestClientDatabase", "UniqueID=music", "Base=" + server.path()}});
+  auto list = NewList({{"Type=TestClientDatabase", "UniqueID=music", "Base=" + server.path()},
+                       {"Type=TestClientDatabase", "UniqueID=loop", "Base=dbserver:loop:main:"}});
   TFileManagerContext context;
   context.Databases = std::static_pointer_cast<IDatabaseList>(list);
   Ref<IFileManager> manager = CreateFileManager(env_.instance, context);
@@ -165,11 +166,14 @@ TEST_F(DatabaseLocationTest, FileManagerOpensDatabaseServerFilesUnderTheirAddres
   EXPECT_EQ(data->GetSize(), 8);
   EXPECT_EQ(manager->CreateFileDataForFile(file.fileName()), data);
   EXPECT_EQ(std::dynamic_pointer_cast<TFileManagerFileData>(data)->GetURL(), file.fileName());
-  try {
-    manager->CreateFileDataForFile("dbserver:ads:main:spot.mp3");
-    ADD_FAILURE() << "resolved an unknown database";
-  } catch (const EMessage& error) {
-    EXPECT_EQ(error.Message(), "Cannot resolve URL: dbserver:ads:main:spot.mp3");
+  // An unknown database, and a server address that leads back to a database-server file.
+  for (const QString& location : {QStringLiteral("dbserver:ads:main:spot.mp3"), QStringLiteral("dbserver:loop:main:x.mp3")}) {
+    try {
+      manager->CreateFileDataForFile(location);
+      ADD_FAILURE() << "resolved " << location.toStdString();
+    } catch (const EMessage& error) {
+      EXPECT_EQ(error.Message(), "Cannot resolve URL: " + location);
+    }
   }
 }
 
