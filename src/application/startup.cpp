@@ -228,7 +228,7 @@ QString ResolveRootFolder(const QString& commandLineRoot, const QString& program
   if (!setting.isEmpty()) return WithTrailingSlash(setting);
   const QString program = WithTrailingSlash(programFolder);
   if (!program.isEmpty() && QFileInfo(program + QStringLiteral("config")).isDir()) return program;
-  return WithTrailingSlash(GetCommonAppDataFolder()) + QStringLiteral("T&B ZENTARO/") +
+  return WithTrailingSlash(GetCommonAppDataFolder()) + GetProductName() + QLatin1Char('/') +
          GetProgramVersionString(false, false) + QLatin1Char('/');
 }
 

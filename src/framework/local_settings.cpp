@@ -69,7 +69,7 @@ void CloseLocalSettings() {
 
 QString ReadLocalSetting(const QString& key) {
   QString host = GetComputerName();
-  QString value = ReadValue(QStringLiteral("T&B ZENTARO"), key);
+  QString value = ReadValue(GetProductName(), key);
   if (value.isEmpty()) value = ReadValue(host, key);
   if (value.isEmpty()) value = ReadValue(QStringLiteral("All"), key);
   TProgramVersion version = GetProgramVersion();

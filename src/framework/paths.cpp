@@ -10,6 +10,7 @@
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
+#include "framework/version.h"
 #include "framework/xml_document.h"
 
 namespace velora {
@@ -115,12 +116,12 @@ Ref<IStrings> FindFiles(const QString& iPattern, bool iRecursive) {
 }
 
 QString GetScriptFileFilter() {
-  return QStringLiteral("ZENTARO ") + Translate(QStringLiteral("Script files")) + QStringLiteral(" (*.vrs)|*.vrs|") +
+  return GetProductName() + QLatin1Char(' ') + Translate(QStringLiteral("Script files")) + QStringLiteral(" (*.vrs)|*.vrs|") +
          Translate(QStringLiteral("All files")) + QStringLiteral("|*.*");
 }
 
 QString GetActionListFileFilter() {
-  return QStringLiteral("ZENTARO ") + Translate(QStringLiteral("Action List")) + QStringLiteral(" (*.vra)|*.vra|") +
+  return GetProductName() + QLatin1Char(' ') + Translate(QStringLiteral("Action List")) + QStringLiteral(" (*.vra)|*.vra|") +
          Translate(QStringLiteral("All files")) + QStringLiteral("|*.*");
 }
 

@@ -233,7 +233,12 @@ struct FrozenThreadControl {
 __attribute__((noinline)) void StuckInFrozenFunction(FrozenThreadControl& control) {
   control.started = true;
   while (!control.release.load()) {
-    if (control.signOfLife.exchange(false)) FreezeCheckSignOfLife();
+    // The flag drops only after the sign of life was given, so the test never moves the clock
+    // before the check knows of it.
+    if (control.signOfLife.load()) {
+      FreezeCheckSignOfLife();
+      control.signOfLife = false;
+    }
     sched_yield();
   }
 }
