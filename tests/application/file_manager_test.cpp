@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "app_test_support.h"
 #include "application/file_manager_http.h"
 #include "application/file_manager_local.h"
@@ -239,6 +243,27 @@ TEST_F(FileManagerTest, FailedCopyIsLoggedAndTheSourceIsRead) {
   auto cached = std::dynamic_pointer_cast<TCachedFileData>(Child(data));
   EXPECT_FALSE(cached->IsReadingCopy());
   EXPECT_EQ(ReadWhole(*data, data->GetSize()), bytes);
+}
+
+// Write protection during playback: on Linux the file is held with a shared lock, so a writer
+// that takes the exclusive lock first (as cooperating editors and tag writers do) is refused.
+TEST_F(FileManagerTest, LockedFilesRefuseLockingWritersWhileHeld) {
+  ASSERT_TRUE(test::WriteFileBytes(Media("on-air.wav"), Pattern(50000, 2)));
+  auto writerCanLock = [&] {
+    const int fd = ::open(QFile::encodeName(Media("on-air.wav")).constData(), O_RDWR | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return locked;
+  };
+  Ref<IFileManager> manager = NewManager();
+  manager->SetOptions({fmoLockFiles});
+  Ref<IFileData> data = manager->CreateFileDataForFile(Media("on-air.wav"));
+  EXPECT_FALSE(writerCanLock());
+  data.reset();
+  EXPECT_TRUE(writerCanLock());
+  manager->SetOptions({});
+  data = manager->CreateFileDataForFile(Media("on-air.wav"));
+  EXPECT_TRUE(writerCanLock());
 }
 
 // Readers on many threads share one file data without a shared position.
