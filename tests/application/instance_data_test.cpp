@@ -527,11 +527,18 @@ TEST_F(InstanceData, OnAirTwiceAnnouncesOnceAndRunsTheOnAirListOnce) {
   CreateActionListFiles();
   TInstanceData& i = Make();
   TInstanceObserver observer(i);
+  // A queue that only subscribed to the message type hears the same changes through the broadcast.
+  test::TMessageRecorder subscriber;
+  IMessageDispatcher& dispatcher = *i.GetMessageDispatcher();
+  const TMessageHandle handle = dispatcher.CreateQueue(subscriber.Proc(), false);
+  dispatcher.SubscribeToMessage(handle, QStringLiteral("INSTANCE_ONAIRCHANGE"));
   i.SetOnAir(true);
   i.SetOnAir(true);
   i.SetOnAirEx(false, QStringLiteral("remote"));
   DrainExecutionThread();
+  dispatcher.DeleteQueue(handle);
   EXPECT_EQ(observer.Messages(), QStringList({"INSTANCE_ONAIRCHANGE:true,", "INSTANCE_ONAIRCHANGE:false,remote"}));
+  EXPECT_EQ(subscriber.Names(), QStringList({"INSTANCE_ONAIRCHANGE:true", "INSTANCE_ONAIRCHANGE:false"}));
   EXPECT_EQ(Runs(), QStringList({"run OnAirActions.vra", "run OffAirActions.vra"}));
   // The lists ran on the instance's own execution thread.
   for (const QString& thread : TRunLog::Get().Threads()) EXPECT_TRUE(thread.startsWith(QStringLiteral("MessageThread")));
