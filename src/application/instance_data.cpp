@@ -23,6 +23,7 @@
 #include "framework/message.h"
 #include "framework/message_dispatcher.h"
 #include "framework/message_queue.h"
+#include "framework/paths.h"
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
 #include "framework/system_helpers.h"
@@ -43,9 +44,9 @@ const QString kClassName = QStringLiteral("TInstanceData");
 constexpr int kNormalPriorityClass = 3;
 constexpr int kHighestThreadPriority = 6;
 
-QString WithTrailingSlash(QString folder) {
-  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return folder;
+// A new name in `folder`: "Velora-", a new braced GUID and the extension (given with its dot).
+QString TempFileName(const QString& folder, const QString& extension) {
+  return IncludeTrailingDelimiterNonEmpty(folder) + QStringLiteral("Velora-") + CreateGUIDString() + extension;
 }
 
 // --- the framework's error log while instances live ---------------------------------------------
@@ -123,7 +124,7 @@ void RunGuarded(const F& step, const std::function<void(const QString&)>& report
 TInstanceData::TInstanceData(const QString& rootFolder, TInstanceConfigParts configParts, const QString& iconText,
                              const QString& instanceName)
     : fConfigParts(configParts),
-      fRootFolder(WithTrailingSlash(rootFolder)),
+      fRootFolder(IncludeTrailingDelimiterNonEmpty(rootFolder)),
       fInstanceName(instanceName),
       fIconText(iconText) {
   fConfigFolder = fRootFolder + QStringLiteral("config");
@@ -201,9 +202,8 @@ void TInstanceData::Construct() {
   {
     TFileManagerContext context;
     context.Configuration = fConfig;
-    context.GetTempFilename = [dir = WithTrailingSlash(fTempDir)](const QString& extension) {
-      return dir + QStringLiteral("Velora-") + CreateGUIDString() + extension;
-    };
+    // Captures the folder, not the instance: file data may ask while the instance is taken apart.
+    context.GetTempFilename = [dir = fTempDir](const QString& extension) { return TempFileName(dir, extension); };
     context.Databases = fDatabases;
     context.Logger = fLogger;
     Publish(fFileManager, CreateFileManager(self, std::move(context)));
@@ -318,7 +318,7 @@ void TInstanceData::SetDescription(const QString& iValue) {
 }
 
 QString TInstanceData::GetTempFilename(const QString& iExtension) {
-  return WithTrailingSlash(fTempDir) + QStringLiteral("Velora-") + CreateGUIDString() + iExtension;
+  return TempFileName(fTempDir, iExtension);
 }
 
 Ref<IConfiguration> TInstanceData::GetConfig() { return Service(fConfig); }
