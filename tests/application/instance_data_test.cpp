@@ -24,7 +24,9 @@
 #include "framework/core_test_support.h"
 #include "framework/error_log.h"
 #include "framework/persistent_storage.h"
+#include "framework/serializable_list.h"
 #include "framework/serializable_object.h"
+#include "framework/xml_document.h"
 #include "framework/system_helpers.h"
 #include "framework/threads.h"
 #include "framework/version.h"
@@ -239,6 +241,7 @@ public:
     static const TClassInfo info = TClassInfo::Make<TPlainObject>({ClassIDAttribute("Plain")});
     return info;
   }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass() {
     static const TPersistentClass cls = TPersistentClass::Declare<TPlainObject>(
         &TSerializableObject::PersistentClass(), [](TFieldTable<TPlainObject>& f) { f.XMLNodeName("Plain"); });
@@ -254,6 +257,20 @@ public:
     static const TClassInfo info = TClassInfo::Make<TNotSerializable>({ClassIDAttribute("Plain")});
     return info;
   }
+};
+
+// A list of the test kind: it names no item classes itself, so it gets them from the instance.
+class TPlainList final : public TSerializableList {
+public:
+  TPlainList(Ref<IInstanceData> instance) : TSerializableList(std::move(instance), true) {}
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls = TPersistentClass::Declare<TPlainList>(
+        &TSerializableList::PersistentClass(), [](TFieldTable<TPlainList>& f) { f.XMLNodeName("PlainList"); });
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  QString GetGUID() override { return QStringLiteral("{FCD814E2-7D6B-47EC-8A76-FDB5A8E6FF60}"); }
+  QString GetItemGUID() override { return QStringLiteral("{6DD8D659-F44A-4C59-AA82-D99FC9E5B38F}"); }
 };
 
 // An instance whose building fails after the base built everything.
@@ -743,6 +760,15 @@ TEST_F(InstanceData, ListsGetTheirItemClassesFromTheFactoryAndObjectsFollowTheCo
   TSerializableItemClasses wrong = i.GetSerializableItemClasses(other);
   ASSERT_EQ(wrong.size(), 1u);
   EXPECT_THROW(wrong[0].create(instance), EIntfCastError);
+
+  // A stored list reads its items back through the classes the factory holds for its item kind.
+  auto list = CreateObject<TPlainList>(instance);
+  list->Add(CreateObject<TPlainObject>(instance));
+  list->Add(CreateObject<TPlainObject>(instance));
+  auto copy = CreateObject<TPlainList>(instance);
+  copy->LoadFromXML(list->GetXMLDoc()->GetDocumentElement());
+  ASSERT_EQ(copy->GetCount(), 2);
+  EXPECT_TRUE(std::dynamic_pointer_cast<TPlainObject>(copy->GetSerializableListItem(1)));
 }
 
 // --- lifecycle ------------------------------------------------------------------------------------
