@@ -237,6 +237,7 @@ void TInstanceData::ReadConfiguration() {
   fName = config.ReadString(ccMain, QStringLiteral("General"), QStringLiteral("InstanceName"), GetComputerName());
   fDescription = config.ReadString(ccMain, QStringLiteral("General"), QStringLiteral("Description"), QString());
   fOptions = TEnumSet<TGlobalOptions>::FromConfig(config, ccMain, kOptions, kDefaultGlobalOptions);
+  fCompat3x = fOptions.Contains(goCompat3x);
   fIconFolder = config.ReadString(ccMain, kOptions, QStringLiteral("IconFolder"), QString());
 
   fDefaultFadeDuration = ReadIntegerInRange(config, kOptions, QStringLiteral("FadeOutDuration"), 5000, 0,
@@ -388,7 +389,11 @@ Ref<IStrings> TInstanceData::GetEffectiveRegionNames(bool iAll) {
 
 TGlobalOptions TInstanceData::GetOptions() { return Locked(fOptions); }
 
-void TInstanceData::SetOptions(TGlobalOptions iValue) { SetUnderLock(fOptions, iValue); }
+void TInstanceData::SetOptions(TGlobalOptions iValue) {
+  TMutexLocker lock(*fMutex);
+  fOptions = iValue;
+  fCompat3x = iValue.Contains(goCompat3x);
+}
 
 TVeloraFeatures TInstanceData::GetFeatures() { return Locked(fFeatures); }
 

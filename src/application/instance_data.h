@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,7 +84,8 @@ public:
   TObjectID GetObjectID() const override { return fObjectID; }
 
   // IInstanceStorageOptions
-  bool GetCompat3x() override { return GetOptions().Contains(goCompat3x); }
+  // Read without the instance lock: objects ask it for every stored time value, under locks of their own.
+  bool GetCompat3x() override { return fCompat3x.load(std::memory_order_relaxed); }
 
   // ISerializableClassSource: the factory's classes of the kind that make serializable objects.
   TSerializableItemClasses GetSerializableItemClasses(const QString& iInterfaceGUID) override;
@@ -248,6 +250,7 @@ private:
   QString fName;
   QString fDescription;
   TGlobalOptions fOptions;
+  std::atomic<bool> fCompat3x{false};  // goCompat3x of fOptions
   TVeloraFeatures fFeatures;
   double fDefaultFadeDuration = 5.0;
   double fEndMonDuration = 10.0;
