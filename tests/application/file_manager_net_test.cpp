@@ -230,6 +230,8 @@ TEST_F(FileManagerNetTest, ReadsWaitForTheBytesTheyNeed) {
   });
   Release();
   EXPECT_EQ(later.get(), Body().mid(120000, 50000));
+  // The read may return before the rest of the body has arrived: the size is known at the end.
+  data->WaitForPosition(INT64_MAX);
   EXPECT_EQ(data->GetSize(), 300000);
 }
 
