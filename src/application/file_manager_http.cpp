@@ -14,7 +14,6 @@
 namespace velora {
 
 namespace {
-const QString kBearerUser = QStringLiteral("___BEARER___");
 constexpr long kMaxRedirects = 15;
 }  // namespace
 
@@ -78,16 +77,8 @@ void TCachedHTTPFileData::Download(TThreadControl&) {
   const QString password = target.password(QUrl::FullyDecoded);
   target.setUserInfo(QString());
   plainUrl = target.toEncoded();
-  // Credentials leave as protocol fields, never as part of an address that could be logged.
-  if (user == kBearerUser) {
-    headers = curl_slist_append(headers, ("Authorization: Bearer " + QByteArray::fromBase64(password.toLatin1())).constData());
-  } else if (!user.isEmpty()) {
-    userBytes = user.toUtf8();
-    passwordBytes = password.toUtf8();
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, passwordBytes.constData());
-  }
+  const QByteArray bearer = CurlApplyCredentials(c, user, password, userBytes, passwordBytes);
+  if (!bearer.isEmpty()) headers = curl_slist_append(headers, bearer.constData());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers, &curl_slist_free_all);
   agent = HttpUserAgent().toUtf8();
   curl_easy_setopt(c, CURLOPT_URL, plainUrl.constData());

@@ -120,6 +120,18 @@ void CurlApplyTimeouts(CURL* curl, int connectTimeoutMs, int readTimeoutMs) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
 }
 
+QByteArray CurlApplyCredentials(CURL* curl, const QString& user, const QString& password, QByteArray& userBytes,
+                                QByteArray& passwordBytes) {
+  if (user == kBearerUser) return "Authorization: Bearer " + QByteArray::fromBase64(password.toLatin1());
+  if (user.isEmpty()) return {};
+  userBytes = user.toUtf8();
+  passwordBytes = password.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl_easy_setopt(curl, CURLOPT_USERNAME, userBytes.constData());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, passwordBytes.constData());
+  return {};
+}
+
 QString CurlFailure(CURLcode code, const char* errorBuffer, const QString& url) {
   QString text = QString::fromUtf8(errorBuffer != nullptr && errorBuffer[0] != '\0' ? errorBuffer
                                                                                      : curl_easy_strerror(code));
@@ -229,17 +241,10 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   const QByteArray agent = userAgent_.toUtf8();
   if (!agent.isEmpty()) curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
 
+  // The database network client passes its access token as a bearer user; it leaves as a header only.
   QByteArray userBytes, passwordBytes;
-  if (user == kBearerUser) {
-    // The database network client passes its access token this way; it leaves as a header only.
-    addHeader("Authorization: Bearer " + QByteArray::fromBase64(password.toLatin1()));
-  } else if (!user.isEmpty()) {
-    userBytes = user.toUtf8();
-    passwordBytes = password.toUtf8();
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, passwordBytes.constData());
-  }
+  const QByteArray bearer = CurlApplyCredentials(c, user, password, userBytes, passwordBytes);
+  if (!bearer.isEmpty()) addHeader(bearer);
   if (!accept_.isEmpty()) addHeader("Accept: " + accept_.toUtf8());
   for (const QString& line : customHeaders_) addHeader(line.toUtf8());
   if (body != nullptr) {

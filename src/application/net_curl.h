@@ -1,6 +1,7 @@
 // The libcurl set-up shared by the program's HTTP, FTP and mail clients.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <curl/curl.h>
@@ -12,6 +13,12 @@ void CurlGlobalInit();
 void CurlApplyTls(CURL* curl, const QString& trustedCertificateFile, bool verify);
 // A connect limit and a read limit: a transfer that receives nothing for readTimeoutMs ends.
 void CurlApplyTimeouts(CURL* curl, int connectTimeoutMs, int readTimeoutMs);
+// Credentials of a URL's user information leave as protocol fields, never inside an address that
+// could be logged: the user "___BEARER___" carries a bearer token (base64 in the password), which is
+// returned as the header line to send; any other user is sent by basic authentication, and the
+// result is empty. userBytes and passwordBytes hold the texts for curl and must outlive the transfer.
+QByteArray CurlApplyCredentials(CURL* curl, const QString& user, const QString& password, QByteArray& userBytes,
+                                QByteArray& passwordBytes);
 // The failure text with the URL stripped of its user information.
 QString CurlFailure(CURLcode code, const char* errorBuffer, const QString& url);
 
