@@ -17,6 +17,7 @@
 #include "application/remote_controller.h"
 #include "application/serial_ports.h"
 #include "application/standard_actions.h"
+#include "application/standard_attributes.h"
 #include "application/text_format.h"
 #include "framework/conversions.h"
 #include "framework/error_log.h"
@@ -209,7 +210,8 @@ void TInstanceData::Construct() {
     Publish(fFileManager, CreateFileManager(self, std::move(context)));
   }
   fRegionNames = TStringsAdapter::Create();
-  // The recycle bin and the standard attribute list come with the playlist model.
+  // The recycle bin comes with the playlist model.
+  CreateStandardAttributes();
   fRuntimeData = TStringsAdapter::Create();
 
   ReadRegions();
@@ -230,6 +232,23 @@ void TInstanceData::Construct() {
   Log(lcInfo, FillS(Tr("%s Version %s is starting..."), {GetProductName(), GetProgramVersionString(true, true)}));
   for (const QString& warning : fStartWarnings) Log(lcWarning, warning);
   fStartWarnings.clear();
+}
+
+void TInstanceData::CreateStandardAttributes() {
+  // The list's class lives in the playlist model; a program or tool without it runs on without
+  // standard attributes (the item editor then offers none), which is said once.
+  if (!HasBuiltInCreator(kBuiltInStandardAttributeList)) {
+    fStartWarnings << Tr("No standard attribute list is available; items are edited without standard attributes.");
+    return;
+  }
+  try {
+    Publish(fStandardAttributes,
+            CreateBuiltInAs<IStandardAttributeList>(kBuiltInStandardAttributeList, shared_from_this()));
+  } catch (const std::exception& e) {
+    fStartWarnings << FillS(Tr("The standard attribute list cannot be made (%s); items are edited without standard "
+                               "attributes."),
+                            {ErrorText(e)});
+  }
 }
 
 void TInstanceData::ReadConfiguration() {
@@ -596,7 +615,11 @@ void TInstanceData::Initialize() {
   RunGuarded(
       [&] { databases->SetConfig(config->ReadMultiSectionValues(ccDatabase, databases->GetSectionPrefix())); },
       report(ccDatabase));
-  // The standard attributes come with the playlist model.
+  if (Ref<IStandardAttributeList> attributes = GetStandardAttributes()) {
+    const auto reportAttributes = report(QStringLiteral("standard attributes"));
+    RunGuarded([&] { LoadStandardAttributes(attributes, *config, fConfigFolder, reportAttributes); },
+               reportAttributes);
+  }
 
   // Commands of the remote controller reach DoProcessMessage.
   std::lock_guard services(fServicesMutex);
@@ -687,10 +710,10 @@ void TInstanceData::DoFinalize() {
     std::lock_guard lock(fServicesMutex);
     released = {std::move(fDatabases),     std::move(fRemoteController), std::move(fPlaybackDevices),
                 std::move(fRecordDevices), std::move(fFileManager),      std::move(fConfig),
-                std::move(fSerialPortManager), std::move(fLogger),       std::move(fObserveAdapter)};
-    // The recycle bin and the standard attributes are never set before the playlist model comes.
+                std::move(fSerialPortManager), std::move(fLogger),       std::move(fObserveAdapter),
+                std::move(fStandardAttributes)};
+    // The recycle bin is never set before the playlist model comes.
     fRecycleBin.reset();
-    fStandardAttributes.reset();
   }
   databases.reset();
   remotes.reset();

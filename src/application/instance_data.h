@@ -208,6 +208,9 @@ private:
   int ChangeCounter(int& counter, int step, const char* onMessage, const char* offMessage, int onList, int offList);
   void ReadConfiguration();
   void ReadRegions();
+  // Makes the standard attribute list through the factory's built-in kind; without one plugged
+  // in the instance has none, and a warning says so.
+  void CreateStandardAttributes();
   void InstallErrorLogSink();
 
   // A field of the instance's state, read or written under the instance lock.
