@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace velora;
 using namespace velora::test;
@@ -330,4 +332,36 @@ TEST(PlaylistItemMetadata, TypesOutsideTheEnumerationsAreRefused) {
   EXPECT_THROW(meta->SetState(TPlaylistItemState(7)), ERangeError);
   EXPECT_EQ(meta->GetState(), pisNormal);
   ExpectFreshRuntime(*meta);
+}
+
+TEST(PlaylistItemMetadata, ARecalculationIsNeverSeenHalfWrittenUnderTheListsLock) {
+  auto instance = NewTestInstance();
+  auto list = CreateObject<TEntryList>(instance);
+  auto meta = list->AddEntry(QStringLiteral("One"));
+  TMessageRecorder recorder;
+  TMessageHandle handle = instance->Dispatcher().CreateQueue(recorder.Proc(), false);
+  meta->AddObserver(handle);
+
+  constexpr int kRounds = 2000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 1; round <= kRounds; ++round) {
+      TUpdateScope update(*meta);  // one recalculation of the record
+      for (int t = 0; t < kStartTimeTypeCount; ++t) meta->SetStartTime(TStartTimeType(t), kNoon + round);
+      meta->SetCalculatedDuration(cdtRemaining, round);
+    }
+    done = true;
+  });
+  int torn = 0;
+  while (!done) {
+    TReadScope read(*list);  // the list's lock is the record's lock
+    const double first = meta->GetStartTime(sttStarted);
+    for (int t = 1; t < kStartTimeTypeCount; ++t)
+      if (meta->GetStartTime(TStartTimeType(t)) != first) ++torn;
+    if (first != -1 && meta->GetCalculatedDuration(cdtRemaining) != first - kNoon) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(recorder.Count(), size_t(kRounds)) << "one change message per recalculation";
+  instance->Dispatcher().DeleteQueue(handle);
 }
