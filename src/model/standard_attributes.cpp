@@ -73,23 +73,25 @@ Ref<IStandardAttribute> TStandardAttributeList::FindByName(const QString& iName)
 
 void TStandardAttributeList::Merge(const Ref<IStandardAttributeList>& iOtherList) {
   if (!iOtherList) return;
-  // The other list's attributes are taken under its read lock, which is let go before this list
-  // is changed: two lists merged into each other on two threads must not wait for each other.
-  std::vector<Ref<IStandardAttribute>> offered;
+  // Copies of the other list's attributes are made under its lock, which is let go before this
+  // list is locked: a merge never holds both locks, so two lists merged into each other on two
+  // threads cannot wait for each other.
+  std::vector<Ref<ISerializable>> offered;
   {
     TReadScope read(*iOtherList);
     const int count = iOtherList->GetCount();
-    for (int i = 0; i < count; ++i) offered.push_back(iOtherList->GetItem(i));
+    for (int i = 0; i < count; ++i) offered.push_back(iOtherList->GetItem(i)->Clone());
   }
   TUpdateScope update(*this);
   TStringList names;  // compares without regard to case
   for (const auto& item : fItems)
     if (auto attribute = std::dynamic_pointer_cast<IStandardAttribute>(item)) names.Add(attribute->GetName());
-  for (const Ref<IStandardAttribute>& attribute : offered) {
+  for (const Ref<ISerializable>& copy : offered) {
+    auto attribute = std::dynamic_pointer_cast<IStandardAttribute>(copy);
     if (!attribute) continue;
     const QString name = attribute->GetName();
     if (names.IndexOf(name) >= 0) continue;
-    Add(attribute->Clone());
+    Add(attribute);
     names.Add(name);
   }
 }
