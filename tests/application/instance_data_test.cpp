@@ -496,8 +496,11 @@ TEST_F(InstanceData, LogsItsStartAndCorrectsOutOfRangeSettingsWithAWarning) {
   EXPECT_TRUE(log.contains(QStringLiteral("Setting \"EndMonDuration\" is out of range (-5); using 0.")));
   EXPECT_EQ(i.GetDefaultFadeDuration(), 0.0);
   EXPECT_EQ(i.GetEndMonDuration(), 0.0);
+  // The four settings, and the standard attribute list this program without the playlist model lacks.
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("No standard attribute list is available; items are edited without standard attributes.")));
   auto entries = i.GetLogger()->GetEntries();
-  EXPECT_EQ(entries->GetEntryCount(lcWarning), 4);
+  EXPECT_EQ(entries->GetEntryCount(lcWarning), 5);
 }
 
 TEST_F(InstanceData, NegativePriorityClassKeepsNormalPriority) {
