@@ -212,6 +212,11 @@ TEST(StandardAttributesFile, ASavedListIsWellFormedAndReadsBackEqual) {
                             {"Air date", akDate, {"today"}},
                             {"Note \"quoted\" <x>", akSingleLine, {}}});
 
+  // The tree form (clipboard, scripts) carries the same attributes.
+  Ref<IStandardAttributeList> fromTree = f.NewList();
+  fromTree->Load(list->Save(0));
+  EXPECT_EQ(fromTree->GetXML(false), list->GetXML(false));
+
   // The next start of the instance reads the same file.
   f.instance->Finalize();
   f.instance.reset();
