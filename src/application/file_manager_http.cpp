@@ -23,8 +23,8 @@ TCachedHTTPFileData::TCachedHTTPFileData(const QString& iURL, TSettings iSetting
       false, [this](TThreadControl& thread) { Download(thread); },
       QStringLiteral("DownloadThread %1").arg(UrlForLog(iURL)));
   std::unique_lock lock(fMutex);
-  fChanged.WaitFor(lock, Nanoseconds(-1), [this] { return fState != csInitializing; });
-  if (fState == csError) {
+  fChanged.WaitFor(lock, Nanoseconds(-1), [this] { return fStarted || fState != csInitializing; });
+  if (!fStarted && fState == csError) {
     const QString message = fErrorMessage;
     lock.unlock();
     fDownloadThread.reset();
@@ -68,6 +68,7 @@ void TCachedHTTPFileData::Download(TThreadControl&) {
       return;
     }
     fState = csDownloading;
+    fStarted = true;
     fChanged.NotifyAll();
   }
   CURL* c = curl.get();

@@ -58,6 +58,9 @@ private:
   std::mutex fMutex;
   ClockCondition fChanged;  // state or received bytes changed
   TCacheState fState = csInitializing;
+  // Set once the transfer has begun: from then on its failures are raised by the readers, so
+  // whether creation fails never depends on how fast the server answers.
+  bool fStarted = false;
   const QString fURL;
   Ref<IWritableFileData> fData;
   int64_t fDownloadedSize = 0;
