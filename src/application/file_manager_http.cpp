@@ -13,10 +13,6 @@
 
 namespace velora {
 
-namespace {
-constexpr long kMaxRedirects = 15;
-}  // namespace
-
 TCachedHTTPFileData::TCachedHTTPFileData(const QString& iURL, TSettings iSettings)
     : fURL(iURL), fSettings(std::move(iSettings)) {
   fDownloadThread = std::make_unique<TSimpleThread>(
@@ -82,12 +78,7 @@ void TCachedHTTPFileData::Download(TThreadControl&) {
   if (!bearer.isEmpty()) headers = curl_slist_append(headers, bearer.constData());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers, &curl_slist_free_all);
   agent = HttpUserAgent().toUtf8();
-  curl_easy_setopt(c, CURLOPT_URL, plainUrl.constData());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  CurlApplyHttpTarget(c, plainUrl, errorBuffer);
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
   if (headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);

@@ -31,7 +31,6 @@ namespace {
 
 const QString kBearerUser = QStringLiteral("___BEARER___");
 constexpr int kClassCallTimeoutMs = 10000;
-constexpr long kMaxRedirects = 15;
 
 size_t AppendToBuffer(char* data, size_t size, size_t count, void* target) {
   static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
@@ -118,6 +117,16 @@ void CurlApplyTimeouts(CURL* curl, int connectTimeoutMs, int readTimeoutMs) {
   const long seconds = std::max<long>(1, (std::max(readTimeoutMs, 1) + 999) / 1000);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+}
+
+void CurlApplyHttpTarget(CURL* curl, const QByteArray& url, char* errorBuffer) {
+  constexpr long kMaxRedirects = 15;
+  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
 }
 
 QByteArray CurlApplyCredentials(CURL* curl, const QString& user, const QString& password, QByteArray& userBytes,
@@ -224,12 +233,7 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
     headerGuard.reset(headers);
   };
 
-  curl_easy_setopt(c, CURLOPT_URL, plainUrl.constData());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  CurlApplyHttpTarget(c, plainUrl, errorBuffer);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendToBuffer);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);

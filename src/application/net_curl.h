@@ -13,6 +13,10 @@ void CurlGlobalInit();
 void CurlApplyTls(CURL* curl, const QString& trustedCertificateFile, bool verify);
 // A connect limit and a read limit: a transfer that receives nothing for readTimeoutMs ends.
 void CurlApplyTimeouts(CURL* curl, int connectTimeoutMs, int readTimeoutMs);
+// An HTTP(S) request to `url` (without user information; it must outlive the transfer): failures
+// reported into errorBuffer, redirects followed (at most 15) and, like the address itself, only to
+// http or https.
+void CurlApplyHttpTarget(CURL* curl, const QByteArray& url, char* errorBuffer);
 // Credentials of a URL's user information leave as protocol fields, never inside an address that
 // could be logged: the user "___BEARER___" carries a bearer token (base64 in the password), which is
 // returned as the header line to send; any other user is sent by basic authentication, and the

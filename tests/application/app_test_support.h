@@ -9,6 +9,7 @@
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
+#include "framework/config_string_list.h"
 #include "framework/error_log.h"
 #include "framework/instance_data.h"
 #include "framework/message_dispatcher.h"
@@ -64,5 +65,16 @@ private:
   std::mutex mutex_;
   QStringList lines_;
 };
+
+// The configuration sections of an object list, one list of "Key=Value" lines per object.
+inline Ref<IConfigValuesList> ConfigEntries(std::initializer_list<QStringList> entries) {
+  auto list = TConfigStringListList::Create();
+  for (const QStringList& lines : entries) {
+    auto values = TConfigStringList::Create();
+    for (const QString& line : lines) values->Add(line);
+    list->Add(values);
+  }
+  return list;
+}
 
 }  // namespace velora::test

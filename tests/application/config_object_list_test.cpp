@@ -38,17 +38,7 @@ protected:
 };
 using TTestRemoteList = TTestList<0>;
 
-Ref<IConfigValues> Entry(const QStringList& lines) {
-  auto values = TConfigStringList::Create();
-  for (const QString& line : lines) values->Add(line);
-  return values;
-}
-
-Ref<IConfigValuesList> Entries(std::initializer_list<QStringList> entries) {
-  auto list = TConfigStringListList::Create();
-  for (const QStringList& lines : entries) list->Add(Entry(lines));
-  return list;
-}
+using test::ConfigEntries;
 
 TTestRemote& Member(TConfigObjectList& list, int index) {
   return dynamic_cast<TTestRemote&>(*list.GetItem(index));
@@ -72,14 +62,14 @@ TEST_F(ConfigObjectListTest, SectionPrefixComesFromTheElementName) {
 
 TEST_F(ConfigObjectListTest, MembersAreMadeFromTypeAndMissingTypesFollowTheRules) {
   auto list = NewList();
-  list->SetConfig(Entries({{"Type=TestRemote", "Name=First"}, {"Name=Second"}, {"Type=Nope", "Name=Third"}}));
+  list->SetConfig(ConfigEntries({{"Type=TestRemote", "Name=First"}, {"Name=Second"}, {"Type=Nope", "Name=Third"}}));
   ASSERT_EQ(list->GetCount(), 2);  // one class registered: the entry without "Type" is made of it
   EXPECT_EQ(Member(*list, 0).fName, "First");
   EXPECT_EQ(Member(*list, 1).fName, "Second");
   EXPECT_EQ(errors_.Lines(), QStringList({"Error creating object Nope: Unknown class: Nope"}));
 
   Factory().RegisterClass(kRemoteKind, CreateAdapter<TTestLogger>(), 0);
-  list->SetConfig(Entries({{"Type=TestLogger", "File=/var/log/x"}, {"Name=Second"}, {"Type=TestRemote"}}));
+  list->SetConfig(ConfigEntries({{"Type=TestLogger", "File=/var/log/x"}, {"Name=Second"}, {"Type=TestRemote"}}));
   ASSERT_EQ(list->GetCount(), 2);
   EXPECT_EQ(dynamic_cast<TTestLogger&>(*list->GetItem(0)).fFile, "/var/log/x");
   EXPECT_EQ(list->GetItem(1)->GetObjectClassID(), "TestRemote");
@@ -88,7 +78,7 @@ TEST_F(ConfigObjectListTest, MembersAreMadeFromTypeAndMissingTypesFollowTheRules
 
 TEST_F(ConfigObjectListTest, ConfigurationGivesTypeFirstAndSurvivesTheIniFile) {
   auto list = NewList();
-  list->SetConfig(Entries({{"Type=TestRemote", "Name=A", "Password=base64:czNjcmV0"}, {"Type=TestRemote", "Name=B"},
+  list->SetConfig(ConfigEntries({{"Type=TestRemote", "Name=A", "Password=base64:czNjcmV0"}, {"Type=TestRemote", "Name=B"},
                            {"Type=TestRemote", "Name=C"}}));
   Ref<IConfigValuesList> config = list->GetConfig();
   ASSERT_EQ(config->GetCount(), 3);
@@ -120,7 +110,7 @@ TEST_F(ConfigObjectListTest, ConfigurationGivesTypeFirstAndSurvivesTheIniFile) {
 
 TEST_F(ConfigObjectListTest, MembersFollowTheActivityOfTheirList) {
   auto list = NewList();
-  list->SetConfig(Entries({{"Type=TestRemote"}, {"Type=TestRemote", "Enabled=off"}}));
+  list->SetConfig(ConfigEntries({{"Type=TestRemote"}, {"Type=TestRemote", "Enabled=off"}}));
   EXPECT_EQ(Member(*list, 0).activations, 0);  // an inactive list keeps its members inactive
   list->SetActive(true);
   list->SetActive(true);
@@ -138,7 +128,7 @@ TEST_F(ConfigObjectListTest, MembersFollowTheActivityOfTheirList) {
 
   // A new configuration of a running list stops the old members and starts the new ones.
   auto second = std::dynamic_pointer_cast<TTestRemote>(list->GetItem(1));
-  list->SetConfig(Entries({{"Type=TestRemote"}}));
+  list->SetConfig(ConfigEntries({{"Type=TestRemote"}}));
   EXPECT_EQ(second->deactivations, 1);
   EXPECT_EQ(Member(*list, 0).activations, 1);
 
@@ -148,7 +138,7 @@ TEST_F(ConfigObjectListTest, MembersFollowTheActivityOfTheirList) {
         std::dynamic_pointer_cast<TConfigObjectList>(list->CreateEmpty())}) {
     ASSERT_TRUE(passive);
     EXPECT_TRUE(passive->IsPassive());
-    passive->SetConfig(Entries({{"Type=TestRemote"}}));
+    passive->SetConfig(ConfigEntries({{"Type=TestRemote"}}));
     auto member = std::dynamic_pointer_cast<TTestRemote>(passive->GetItem(0));
     passive->SetActive(true);
     passive->Add(CreateObject<TTestRemote>(env_.instance));
@@ -159,7 +149,7 @@ TEST_F(ConfigObjectListTest, MembersFollowTheActivityOfTheirList) {
 
 TEST_F(ConfigObjectListTest, ErrorsWhileCreatingMembersNameNoSecrets) {
   auto list = NewList();
-  list->SetConfig(Entries({{"Type=password=hunter2"}}));
+  list->SetConfig(ConfigEntries({{"Type=password=hunter2"}}));
   ASSERT_EQ(errors_.Lines().size(), 1);
   EXPECT_FALSE(errors_.Lines().first().contains("hunter2")) << errors_.Lines().first().toStdString();
 }

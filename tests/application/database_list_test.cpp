@@ -63,15 +63,7 @@ private:
   QString fUniqueID, fName, fFailConnect;
 };
 
-Ref<IConfigValuesList> Entries(std::initializer_list<QStringList> entries) {
-  auto list = TConfigStringListList::Create();
-  for (const QStringList& lines : entries) {
-    auto values = TConfigStringList::Create();
-    for (const QString& line : lines) values->Add(line);
-    list->Add(values);
-  }
-  return list;
-}
+using test::ConfigEntries;
 
 class DatabaseListTest : public ::testing::Test {
 protected:
@@ -80,7 +72,7 @@ protected:
   }
   Ref<TDatabaseList> NewList(std::initializer_list<QStringList> entries) {
     auto list = CreateObject<TDatabaseList>(env_.instance);
-    list->SetConfig(Entries(entries));
+    list->SetConfig(ConfigEntries(entries));
     return list;
   }
   static TTestDatabase& Member(IDatabaseList& list, int index) {

@@ -79,15 +79,7 @@ public:
   void SetActiveSync() override {}
 };
 
-Ref<IConfigValuesList> Entries(std::initializer_list<QStringList> entries) {
-  auto list = TConfigStringListList::Create();
-  for (const QStringList& lines : entries) {
-    auto values = TConfigStringList::Create();
-    for (const QString& line : lines) values->Add(line);
-    list->Add(values);
-  }
-  return list;
-}
+using test::ConfigEntries;
 
 class DatabaseLocationTest : public ::testing::Test {
 protected:
@@ -97,7 +89,7 @@ protected:
   }
   Ref<TDatabaseList> NewList(std::initializer_list<QStringList> entries) {
     auto list = CreateObject<TDatabaseList>(env_.instance);
-    list->SetConfig(Entries(entries));
+    list->SetConfig(ConfigEntries(entries));
     return list;
   }
   static TTestClientDatabase& Client(IDatabaseList& list, int index) {

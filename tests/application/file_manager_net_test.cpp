@@ -68,13 +68,6 @@ class H(hs.BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.send_response(404); self.send_header("Content-Length", "2"); self.end_headers(); self.wfile.write(b"no")
-srv = hs.ThreadingHTTPServer(("127.0.0.1", 0), H)
-srv.daemon_threads = True
-if tls:
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
-    srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
-print(srv.server_address[1], flush=True)
-srv.serve_forever()
 )PY";
 
 // Records every RETR in <root>/retr; a file whose name holds "gated" is sent only once
@@ -123,9 +116,9 @@ protected:
     dir_ = new QTemporaryDir();
     ASSERT_TRUE(test::MakeTestCertificate(dir_->path()));
     http_ = new TPythonPeer();
-    ASSERT_TRUE(http_->Start(dir_->path(), QString::fromUtf8(kHttpServer), {dir_->path()}));
+    ASSERT_TRUE(http_->Start(dir_->path(), test::ServeHttpScript(kHttpServer), {dir_->path()}));
     https_ = new TPythonPeer();
-    ASSERT_TRUE(https_->Start(dir_->path(), QString::fromUtf8(kHttpServer), {dir_->path(), QStringLiteral("tls")}));
+    ASSERT_TRUE(https_->Start(dir_->path(), test::ServeHttpScript(kHttpServer), {dir_->path(), QStringLiteral("tls")}));
   }
   static void TearDownTestSuite() {
     delete http_;

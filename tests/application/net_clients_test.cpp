@@ -53,13 +53,6 @@ class H(hs.BaseHTTPRequestHandler):
         else: self.echo()
     do_POST = echo
     do_PUT = echo
-srv = hs.ThreadingHTTPServer(("127.0.0.1", 0), H)
-srv.daemon_threads = True
-if tls:
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
-    srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
-print(srv.server_address[1], flush=True)
-srv.serve_forever()
 )PY";
 
 // One HTTPS and one plain HTTP server for the whole suite; the HTTPS one uses a certificate made now.
@@ -69,9 +62,9 @@ protected:
     dir_ = new QTemporaryDir();
     ASSERT_TRUE(test::MakeTestCertificate(dir_->path()));
     https_ = new TPythonPeer();
-    ASSERT_TRUE(https_->Start(dir_->path(), QString::fromUtf8(kHttpServer), {dir_->path(), QStringLiteral("tls")}));
+    ASSERT_TRUE(https_->Start(dir_->path(), test::ServeHttpScript(kHttpServer), {dir_->path(), QStringLiteral("tls")}));
     http_ = new TPythonPeer();
-    ASSERT_TRUE(http_->Start(dir_->path(), QString::fromUtf8(kHttpServer), {dir_->path()}));
+    ASSERT_TRUE(http_->Start(dir_->path(), test::ServeHttpScript(kHttpServer), {dir_->path()}));
   }
   static void TearDownTestSuite() {
     delete https_;

@@ -59,4 +59,19 @@ inline bool MakeTestCertificate(const QString& folder) {
   return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
 }
 
+// The end of every test HTTP server script: after the script's handler class H, serves it on a free
+// loopback port (over TLS with <folder>/cert.pem and key.pem when `tls` is set; the script defines
+// d and tls) and prints the port for TPythonPeer.
+inline QString ServeHttpScript(const char* handler) {
+  return QString::fromUtf8(handler) + QStringLiteral(R"PY(
+srv = hs.ThreadingHTTPServer(("127.0.0.1", 0), H)
+srv.daemon_threads = True
+if tls:
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+    srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+print(srv.server_address[1], flush=True)
+srv.serve_forever()
+)PY");
+}
+
 }  // namespace velora::test
