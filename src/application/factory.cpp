@@ -36,43 +36,7 @@ Ref<ISerializable> AsSerializable(const Ref<IInterface>& object) {
   return item;
 }
 
-// The creators the higher libraries plugged in, by kind.
-struct TBuiltInCreators {
-  std::mutex mutex;
-  std::map<QString, TBuiltInCreator> creators;
-};
-TBuiltInCreators& BuiltInCreators() {
-  static TBuiltInCreators registry;
-  return registry;
-}
-
 }  // namespace
-
-void RegisterBuiltInCreator(const QString& iKind, TBuiltInCreator iCreator) {
-  if (!iCreator) throw EAssertionFailed(QStringLiteral("No creator for the built-in kind %1").arg(iKind));
-  TBuiltInCreators& registry = BuiltInCreators();
-  std::lock_guard lock(registry.mutex);
-  registry.creators[iKind] = std::move(iCreator);
-}
-
-bool HasBuiltInCreator(const QString& iKind) {
-  TBuiltInCreators& registry = BuiltInCreators();
-  std::lock_guard lock(registry.mutex);
-  return registry.creators.count(iKind) != 0;
-}
-
-Ref<IInterface> CreateBuiltIn(const QString& iKind, const Ref<IInstanceData>& iInstance) {
-  TBuiltInCreator creator;
-  {
-    TBuiltInCreators& registry = BuiltInCreators();
-    std::lock_guard lock(registry.mutex);
-    auto it = registry.creators.find(iKind);
-    if (it != registry.creators.end()) creator = it->second;
-  }
-  // Outside the lock: a constructor may create further built-in objects.
-  if (!creator) throw EFactoryError(QStringLiteral("No class is plugged in for the built-in kind %1").arg(iKind));
-  return creator(iInstance);
-}
 
 void TranslatePlaylistItemClassName(QString& className) {
   static const QStringList kOldFileItems = {QStringLiteral("MP3File"), QStringLiteral("MP2File"),
@@ -97,6 +61,7 @@ IFactory& FactoryOf(const Ref<IInstanceData>& instance) {
 
 TFactory::TFactory(std::weak_ptr<IInstanceData> instance, IConfiguration& configuration)
     : fInstance(std::move(instance)),
+      fBuiltInKinds(std::make_shared<TBuiltInKinds>()),
       fPlaylistFileExtensions(SortedExtensionList()),
       fAudioFileExtensions(SortedExtensionList()) {
   Ref<IConfigValues> fileImport = configuration.ReadSectionValues(ccMain, QStringLiteral("FileImport"));
@@ -104,8 +69,66 @@ TFactory::TFactory(std::weak_ptr<IInstanceData> instance, IConfiguration& config
   fVMDFolder = configuration.ReadString(ccMain, QStringLiteral("Options"), QStringLiteral("VMDFolder"), QString());
 }
 
-Ref<IActionList> TFactory::CreateActionList() {
-  return CreateBuiltInAs<IActionList>(kBuiltInActionList, Instance());
+std::shared_ptr<TBuiltInKinds> TFactory::GetBuiltInKinds() {
+  std::lock_guard lock(fMutex);
+  return fBuiltInKinds;
+}
+
+void TFactory::SetBuiltInKinds(std::shared_ptr<TBuiltInKinds> iKinds) {
+  if (!iKinds) throw EAssertionFailed(QStringLiteral("No built-in kinds"));
+  std::lock_guard lock(fMutex);
+  fBuiltInKinds = std::move(iKinds);
+}
+
+// The built-in kinds are asked outside the registry lock: their constructors may use the factory.
+Ref<IPlaylist> TFactory::CreatePlaylist() { return GetBuiltInKinds()->CreatePlaylist(Instance()); }
+Ref<IPlaylist> TFactory::CreateTemporaryPlaylist() { return GetBuiltInKinds()->CreateTemporaryPlaylist(Instance()); }
+Ref<IMultiPlaylist> TFactory::CreateMultiPlaylist() { return GetBuiltInKinds()->CreateMultiPlaylist(Instance()); }
+Ref<IActionList> TFactory::CreateActionList() { return GetBuiltInKinds()->CreateActionList(Instance()); }
+Ref<IEventList> TFactory::CreateEventList() { return GetBuiltInKinds()->CreateEventList(Instance()); }
+Ref<IEventListItem> TFactory::CreateEventListItem() { return GetBuiltInKinds()->CreateEventListItem(Instance()); }
+
+Ref<IFilePlaylistItem> TFactory::CreateFilePlaylistItem(const QString& iFilename, TFileImportTasks iTasks) {
+  return GetBuiltInKinds()->CreateFilePlaylistItem(Instance(), iFilename, iTasks);
+}
+
+Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromFile(const QString& iFilename, TFileImportTasks iTasks,
+                                                        const Ref<IDatabase>& iReferenceDatabase) {
+  return GetBuiltInKinds()->CreatePlaylistItemFromFile(Instance(), iFilename, iTasks, iReferenceDatabase);
+}
+
+Ref<IBreakPlaylistItem> TFactory::CreateBreakPlaylistItem() {
+  return GetBuiltInKinds()->CreateBreakPlaylistItem(Instance());
+}
+Ref<ICommandPlaylistItem> TFactory::CreateCommandPlaylistItem() {
+  return GetBuiltInKinds()->CreateCommandPlaylistItem(Instance());
+}
+Ref<IContainerPlaylistItem> TFactory::CreateContainerPlaylistItem() {
+  return GetBuiltInKinds()->CreateContainerPlaylistItem(Instance());
+}
+Ref<IRegionContainerPlaylistItem> TFactory::CreateRegionContainerPlaylistItem() {
+  return GetBuiltInKinds()->CreateRegionContainerPlaylistItem(Instance());
+}
+Ref<INewsContainerPlaylistItem> TFactory::CreateNewsContainerPlaylistItem() {
+  return GetBuiltInKinds()->CreateNewsContainerPlaylistItem(Instance());
+}
+Ref<IDummyPlaylistItem> TFactory::CreateDummyPlaylistItem() {
+  return GetBuiltInKinds()->CreateDummyPlaylistItem(Instance());
+}
+Ref<ISilencePlaylistItem> TFactory::CreateSilencePlaylistItem() {
+  return GetBuiltInKinds()->CreateSilencePlaylistItem(Instance());
+}
+Ref<IStreamPlaylistItem> TFactory::CreateStreamPlaylistItem() {
+  return GetBuiltInKinds()->CreateStreamPlaylistItem(Instance());
+}
+Ref<IPlaylist> TFactory::CreatePlaylistFromFile(const QString& iFilename) {
+  return GetBuiltInKinds()->CreatePlaylistFromFile(Instance(), iFilename);
+}
+Ref<IHookContainerPlaylistItem> TFactory::CreateHookContainer(const Ref<IPlaylist>& iItems) {
+  return GetBuiltInKinds()->CreateHookContainer(Instance(), iItems);
+}
+Ref<IEmbeddedPlaylistPlaylistItem> TFactory::CreateEmbeddedPlaylistPlaylistItem() {
+  return GetBuiltInKinds()->CreateEmbeddedPlaylistPlaylistItem(Instance());
 }
 
 Ref<IStrings> TFactory::CreateStrings() { return TStringsAdapter::Create(); }

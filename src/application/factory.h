@@ -2,8 +2,9 @@
 // the interface their objects implement, each kind's classes in priority order (equal priorities
 // in registration order). Code asks it for an object of a kind by index (0 = highest priority) or
 // by the class identifier stored in files, or for the list of classes to offer in a menu. It also
-// builds stored items from XML and from the value tree, and keeps the file-import settings and the
-// audio and playlist file extensions.
+// builds stored items from XML and from the value tree, keeps the file-import settings and the
+// audio and playlist file extensions, and makes the objects of the fixed kinds (playlists, lists,
+// the built-in items) through the built-in kinds the model gives it (builtin_kinds.h).
 //
 // No lock of the factory is held while a class is initialised or an object constructed, so a
 // constructor may use the factory again, on its own thread or by waiting for another one.
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "application/builtin_kinds.h"
 #include "application/factory_class.h"
 #include "framework/enum_helpers.h"
 #include "framework/exception.h"
@@ -25,7 +27,6 @@
 
 namespace velora {
 
-class IActionList;
 class IConfiguration;
 class IStrings;
 class ISerializable;
@@ -67,24 +68,6 @@ inline constexpr TFileImportOptions kDefaultFileImportOptions{
 // identifiers stay. Only the builders of stored items translate; creation by identifier does not.
 void TranslatePlaylistItemClassName(QString& className);
 
-// The factory's built-in kinds whose classes live in libraries above this one (the playlist model
-// makes action lists, playlists and event lists). Such a library plugs in one creator per kind
-// once, at program start and in tests, before any instance asks for one; a later registration of
-// the same kind replaces the earlier one. Creating a kind nobody plugged in raises EFactoryError.
-inline const QString kBuiltInActionList = QStringLiteral("ActionList");
-using TBuiltInCreator = std::function<Ref<IInterface>(const Ref<IInstanceData>&)>;
-void RegisterBuiltInCreator(const QString& iKind, TBuiltInCreator iCreator);
-bool HasBuiltInCreator(const QString& iKind);
-// A new object of the built-in kind for the instance.
-Ref<IInterface> CreateBuiltIn(const QString& iKind, const Ref<IInstanceData>& iInstance);
-// The same, as interface I; EIntfCastError when the plugged-in class does not implement it.
-template <class I>
-Ref<I> CreateBuiltInAs(const QString& iKind, const Ref<IInstanceData>& iInstance) {
-  auto object = std::dynamic_pointer_cast<I>(CreateBuiltIn(iKind, iInstance));
-  if (!object) throw EIntfCastError(QStringLiteral("Interface not supported"));
-  return object;
-}
-
 // The first class that supports the identifier makes the object; "Unknown class: %s" otherwise.
 Ref<IInterface> CreateInstanceByClassID(const std::vector<Ref<IFactoryClass>>& classes,
                                         const Ref<IInstanceData>& instance, const QString& classID);
@@ -93,9 +76,19 @@ class IFactory : public virtual IInterface {
 public:
   static constexpr const char* IID = "{A541E681-9795-469C-8303-E40C637A923E}";
 
-  // A new empty action list of the instance.
+  // The built-in kinds (see builtin_kinds.h): new objects of the instance, made by the model's
+  // classes; "Don't have any classes of this kind" for a kind the model does not make.
+  virtual Ref<IPlaylist> CreatePlaylist() = 0;
+  virtual Ref<IPlaylist> CreateTemporaryPlaylist() = 0;
+  virtual Ref<IMultiPlaylist> CreateMultiPlaylist() = 0;
   virtual Ref<IActionList> CreateActionList() = 0;
+  virtual Ref<IEventList> CreateEventList() = 0;
   virtual Ref<IStrings> CreateStrings() = 0;
+  // The file import: an audio file item filled by the tasks, or the item kind the extension asks
+  // for (iReferenceDatabase may be empty).
+  virtual Ref<IFilePlaylistItem> CreateFilePlaylistItem(const QString& iFilename, TFileImportTasks iTasks) = 0;
+  virtual Ref<IPlaylistItem> CreatePlaylistItemFromFile(const QString& iFilename, TFileImportTasks iTasks,
+                                                        const Ref<IDatabase>& iReferenceDatabase) = 0;
   // A stored item: the element names its class (old files), or "PlaylistItem" carries it in the
   // attribute "Class". Old identifiers are translated and the item is told the stored one. Errors
   // of both builders leave a bug report in debug mode before they reach the caller.
@@ -103,6 +96,19 @@ public:
   virtual Ref<ISerializable> CreatePlaylistItemFromXMLString(const QString& iXML) = 0;
   // The tree form, class in the member "Class" ("Invalid playlist item class: %s").
   virtual Ref<ISerializable> CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) = 0;
+  virtual Ref<IBreakPlaylistItem> CreateBreakPlaylistItem() = 0;
+  virtual Ref<ICommandPlaylistItem> CreateCommandPlaylistItem() = 0;
+  virtual Ref<IContainerPlaylistItem> CreateContainerPlaylistItem() = 0;
+  virtual Ref<IRegionContainerPlaylistItem> CreateRegionContainerPlaylistItem() = 0;
+  virtual Ref<INewsContainerPlaylistItem> CreateNewsContainerPlaylistItem() = 0;
+  virtual Ref<IDummyPlaylistItem> CreateDummyPlaylistItem() = 0;
+  virtual Ref<ISilencePlaylistItem> CreateSilencePlaylistItem() = 0;
+  virtual Ref<IStreamPlaylistItem> CreateStreamPlaylistItem() = 0;
+  // A new playlist loaded from the file.
+  virtual Ref<IPlaylist> CreatePlaylistFromFile(const QString& iFilename) = 0;
+  // A new hook container; with iItems, its content playlist holds a clone of them.
+  virtual Ref<IHookContainerPlaylistItem> CreateHookContainer(const Ref<IPlaylist>& iItems) = 0;
+  virtual Ref<IEventListItem> CreateEventListItem() = 0;
   virtual Ref<IPersistentNull> CreatePersistentNull() = 0;
   virtual Ref<IPersistentNumber> CreatePersistentNumber(double iValue) = 0;
   virtual Ref<IPersistentString> CreatePersistentString(const QString& iValue) = 0;
@@ -149,11 +155,29 @@ public:
   TFactory(const TFactory&) = delete;
   TFactory& operator=(const TFactory&) = delete;
 
+  Ref<IPlaylist> CreatePlaylist() override;
+  Ref<IPlaylist> CreateTemporaryPlaylist() override;
+  Ref<IMultiPlaylist> CreateMultiPlaylist() override;
   Ref<IActionList> CreateActionList() override;
+  Ref<IEventList> CreateEventList() override;
   Ref<IStrings> CreateStrings() override;
+  Ref<IFilePlaylistItem> CreateFilePlaylistItem(const QString& iFilename, TFileImportTasks iTasks) override;
+  Ref<IPlaylistItem> CreatePlaylistItemFromFile(const QString& iFilename, TFileImportTasks iTasks,
+                                                const Ref<IDatabase>& iReferenceDatabase) override;
   Ref<ISerializable> CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) override;
   Ref<ISerializable> CreatePlaylistItemFromXMLString(const QString& iXML) override;
   Ref<ISerializable> CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) override;
+  Ref<IBreakPlaylistItem> CreateBreakPlaylistItem() override;
+  Ref<ICommandPlaylistItem> CreateCommandPlaylistItem() override;
+  Ref<IContainerPlaylistItem> CreateContainerPlaylistItem() override;
+  Ref<IRegionContainerPlaylistItem> CreateRegionContainerPlaylistItem() override;
+  Ref<INewsContainerPlaylistItem> CreateNewsContainerPlaylistItem() override;
+  Ref<IDummyPlaylistItem> CreateDummyPlaylistItem() override;
+  Ref<ISilencePlaylistItem> CreateSilencePlaylistItem() override;
+  Ref<IStreamPlaylistItem> CreateStreamPlaylistItem() override;
+  Ref<IPlaylist> CreatePlaylistFromFile(const QString& iFilename) override;
+  Ref<IHookContainerPlaylistItem> CreateHookContainer(const Ref<IPlaylist>& iItems) override;
+  Ref<IEventListItem> CreateEventListItem() override;
   Ref<IPersistentNull> CreatePersistentNull() override;
   Ref<IPersistentNumber> CreatePersistentNumber(double iValue) override;
   Ref<IPersistentString> CreatePersistentString(const QString& iValue) override;
@@ -176,6 +200,13 @@ public:
   bool IsAudioFile(const QString& iFilename) override;
   bool IsPlaylistFile(const QString& iFilename) override;
 
+  // Used by the file import, outside the interface.
+  Ref<IEmbeddedPlaylistPlaylistItem> CreateEmbeddedPlaylistPlaylistItem();
+  // The makers of the built-in kinds; until they are set, the base that makes none. The instance
+  // sets those its module classes provide right after it made the factory.
+  std::shared_ptr<TBuiltInKinds> GetBuiltInKinds();
+  void SetBuiltInKinds(std::shared_ptr<TBuiltInKinds> iKinds);
+
 private:
   struct TClassEntry {
     Ref<IFactoryClass> TheClass;
@@ -191,6 +222,7 @@ private:
   std::mutex fMutex;  // guards every member below; never held while foreign code runs
   std::map<QString, std::vector<TClassEntry>> fClasses;
   std::weak_ptr<IInstanceData> fInstance;
+  std::shared_ptr<TBuiltInKinds> fBuiltInKinds;
   TFileImportOptions fFileImportOptions;
   QString fVMDFolder;
   TStringList fPlaylistFileExtensions;

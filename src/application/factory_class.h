@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <functional>
 #include <type_traits>
+#include <typeinfo>
 
 #include "framework/class_attributes.h"
 #include "framework/color.h"
@@ -84,6 +85,19 @@ private:
   TInitialize initialize_;
 };
 
+// The class description of T. A class that declares no ClassInfo() of its own inherits its
+// ancestor's, which names the ancestor: such a class gets a description of its own instead, with
+// no attributes of its own (so it is identified and described by its own class name, never by its
+// ancestor's identifier, as its objects are) and the inherited one as its parent.
+template <class T>
+const TClassInfo& OwnClassInfoOf() {
+  const TClassInfo& declared = T::ClassInfo();
+  static const QString className = TClassInfo::ClassNameOf(typeid(T));
+  if (declared.ClassName() == className) return declared;
+  static const TClassInfo own(className, &declared, {});
+  return own;
+}
+
 // The factory description of instance-object class T (with a static ClassInfo()). Objects are
 // made with CreateObject<T>(instance), or with (instance, parameters) when T has such a
 // constructor; a static T::InitializeClass(instance), when T declares one, runs at registration.
@@ -98,7 +112,7 @@ Ref<IFactoryClass> CreateAdapter() {
   TClassInfoFactoryClass::TInitialize initialize;
   if constexpr (requires(const Ref<IInstanceData>& i) { T::InitializeClass(i); })
     initialize = [](const Ref<IInstanceData>& instance) { T::InitializeClass(instance); };
-  return std::make_shared<TClassInfoFactoryClass>(T::ClassInfo(), create, initialize);
+  return std::make_shared<TClassInfoFactoryClass>(OwnClassInfoOf<T>(), create, initialize);
 }
 
 }  // namespace velora

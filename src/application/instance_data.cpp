@@ -188,8 +188,10 @@ void TInstanceData::Construct() {
 
   ReadConfiguration();
 
-  // The factory and the extra audio file extensions.
+  // The factory with the built-in kinds of the module classes (the core module's), and the extra
+  // audio file extensions.
   fFactory = std::make_unique<TFactory>(self, *fConfig);
+  fFactory->SetBuiltInKinds(CreateBuiltInKinds(ModuleClassesInUse()));
   const QStringList extensions = fConfig->ReadString(ccMain, kOptions, QStringLiteral("ExtraFileExtensions"), QString())
                                      .split(QLatin1Char(' '), Qt::SkipEmptyParts);
   for (const QString& extension : extensions) fFactory->RegisterAudioFileExtension(extension);
@@ -237,18 +239,19 @@ void TInstanceData::Construct() {
 void TInstanceData::CreateStandardAttributes() {
   // The list's class lives in the playlist model; a program or tool without it runs on without
   // standard attributes (the item editor then offers none), which is said once.
-  if (!HasBuiltInCreator(kBuiltInStandardAttributeList)) {
-    fStartWarnings << Tr("No standard attribute list is available; items are edited without standard attributes.");
-    return;
-  }
   try {
-    Publish(fStandardAttributes,
-            CreateBuiltInAs<IStandardAttributeList>(kBuiltInStandardAttributeList, shared_from_this()));
+    Publish(fStandardAttributes, fFactory->GetBuiltInKinds()->CreateStandardAttributeList(shared_from_this()));
+  } catch (const EFactoryError&) {
+    fStartWarnings << Tr("No standard attribute list is available; items are edited without standard attributes.");
   } catch (const std::exception& e) {
     fStartWarnings << FillS(Tr("The standard attribute list cannot be made (%s); items are edited without standard "
                                "attributes."),
                             {ErrorText(e)});
   }
+}
+
+const TModuleClassList& TInstanceData::ModuleClassesInUse() const {
+  return fModuleClasses ? *fModuleClasses : ModuleClasses();
 }
 
 void TInstanceData::ReadConfiguration() {
@@ -582,8 +585,7 @@ void TInstanceData::Initialize() {
 
   // Every registered module, in registration order. A module that cannot be made or initialised
   // is reported and left out; the modules after it still load.
-  const TModuleClassList& classes = fModuleClasses ? *fModuleClasses : ModuleClasses();
-  for (const TModuleClass* moduleClass : classes.Classes()) {
+  for (const TModuleClass* moduleClass : ModuleClassesInUse().Classes()) {
     const QString id = moduleClass->ClassID();
     Log(lcStatus, FillS(Tr("Loading module %s..."), {id}));
     Ref<IModule> module;

@@ -59,10 +59,15 @@ public:
   // (Construct). Settings that are out of range are corrected and reported in the system log; a
   // failure to build (an unusable configuration folder, for one) finalizes what was made and
   // raises. See the header comment for the returned reference.
+  // `moduleClasses` (kept by the caller) are the module classes the instance is made of: its
+  // factory's built-in kinds come from them while it is built, and Initialize loads them; null
+  // (the default) means the classes the program registered (ModuleClasses()).
   template <class T = TInstanceData>
   static Ref<T> Create(const QString& rootFolder, TInstanceConfigParts configParts = kAllInstanceConfigParts,
-                       const QString& iconText = {}, const QString& instanceName = {}) {
+                       const QString& iconText = {}, const QString& instanceName = {},
+                       const TModuleClassList* moduleClasses = nullptr) {
     auto instance = std::make_shared<T>(rootFolder, configParts, iconText, instanceName);
+    static_cast<TInstanceData&>(*instance).fModuleClasses = moduleClasses;
     instance->BuildOrFinalize();
     auto owner = std::make_shared<TOwnerReference>(instance);
     return Ref<T>(owner, instance.get());
@@ -168,9 +173,6 @@ public:
 
   // True once Finalize has begun.
   bool IsFinalized();
-  // The module classes Initialize loads, kept by the caller; null (the default): the classes the
-  // program registered (ModuleClasses()). Set before Initialize.
-  void SetModuleClasses(const TModuleClassList* iClasses) { fModuleClasses = iClasses; }
 
 protected:
   // Builds the instance in the order its services depend on each other. Descendants that build
@@ -208,10 +210,12 @@ private:
   int ChangeCounter(int& counter, int step, const char* onMessage, const char* offMessage, int onList, int offList);
   void ReadConfiguration();
   void ReadRegions();
-  // Makes the standard attribute list through the factory's built-in kind; without one plugged
-  // in the instance has none, and a warning says so.
+  // Makes the standard attribute list through the factory's built-in kinds; when they make none
+  // the instance has none, and a warning says so.
   void CreateStandardAttributes();
   void InstallErrorLogSink();
+  // The module classes given to Create, or the program's.
+  const TModuleClassList& ModuleClassesInUse() const;
 
   // A field of the instance's state, read or written under the instance lock.
   template <class T>

@@ -135,6 +135,14 @@ const TMainWindowClass& RequireMainWindowClass(const TModuleClassList& classes, 
   throw EMessage(QStringLiteral("Unknown mode \"%1\": no module offers a main window for it.").arg(mode));
 }
 
+std::shared_ptr<TBuiltInKinds> CreateBuiltInKinds(const TModuleClassList& classes) {
+  std::function<std::shared_ptr<TBuiltInKinds>()> create;
+  for (const TModuleClass* moduleClass : classes.Classes())
+    for (const TModuleAttribute& attribute : moduleClass->Attributes())
+      if (attribute.Kind == TModuleAttributeKind::ProvidesBuiltInKinds) create = attribute.CreateBuiltInKinds;
+  return create ? create() : std::make_shared<TBuiltInKinds>();
+}
+
 void CreateAndInitializeModules(const TModuleClassList& classes, const Ref<IInstanceData>& instance,
                                 IModuleList& modules, const std::function<void(const QString&)>& log) {
   for (const TModuleClass* moduleClass : classes.Classes()) {

@@ -17,15 +17,22 @@
 //     }
 //   };
 //   RegisterModuleClass(TCartwallModule::ModuleClass());
+//
+// The factory's built-in kinds (playlists, lists, the built-in items) come from the module class
+// that declares ProvidesBuiltInKindsAttribute: the playlist model's core module ("Core"). Each
+// instance gives its factory a new object of that class as soon as the factory is made, before
+// any module is loaded, so that the instance's own services can already be built from them.
 #pragma once
 
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "application/builtin_kinds.h"
 #include "application/factory_class.h"
 #include "framework/class_attributes.h"
 #include "framework/enum_helpers.h"
@@ -112,7 +119,7 @@ protected:
   Ref<IInstanceData> fInstance;
 };
 
-enum class TModuleAttributeKind { ProvidesClass, ProvidesForm, ProvidesMainWindow, HiddenModule };
+enum class TModuleAttributeKind { ProvidesClass, ProvidesForm, ProvidesMainWindow, HiddenModule, ProvidesBuiltInKinds };
 
 // One attribute of a module class.
 struct TModuleAttribute {
@@ -121,6 +128,7 @@ struct TModuleAttribute {
   std::function<Ref<IFactoryClass>()> CreateAdapter;  // classes and forms
   const TMainWindowClass* WindowClass = nullptr;      // roles
   int Priority = 0;
+  std::function<std::shared_ptr<TBuiltInKinds>()> CreateBuiltInKinds;  // built-in kinds
 };
 
 // The module gives the factory instance-object class T for interface `guid`.
@@ -139,6 +147,14 @@ inline TModuleAttribute ProvidesMainWindowAttribute(const QString& id, const TMa
   return {TModuleAttributeKind::ProvidesMainWindow, id, {}, &windowClass, priority};
 }
 inline TModuleAttribute HiddenModuleAttribute() { return {TModuleAttributeKind::HiddenModule}; }
+// The module's T (a TBuiltInKinds) makes the factory's built-in kinds; each factory gets one.
+template <class T>
+TModuleAttribute ProvidesBuiltInKindsAttribute() {
+  static_assert(std::is_base_of_v<TBuiltInKinds, T>, "built-in kinds derive from TBuiltInKinds");
+  TModuleAttribute attribute{TModuleAttributeKind::ProvidesBuiltInKinds};
+  attribute.CreateBuiltInKinds = [] { return std::shared_ptr<TBuiltInKinds>(std::make_shared<T>()); };
+  return attribute;
+}
 
 class TModule;
 
@@ -152,7 +168,7 @@ public:
 
   template <class T>
   static TModuleClass Declare(std::vector<TModuleAttribute> attributes) {
-    return TModuleClass(T::ClassInfo(), std::move(attributes),
+    return TModuleClass(OwnClassInfoOf<T>(), std::move(attributes),
                         [](const Ref<IInstanceData>& instance) -> Ref<TModule> { return CreateObject<T>(instance); });
   }
 
@@ -210,6 +226,11 @@ const QStringList& ProgramModuleOrder();
 // order whenever it is registered; any other class goes to the end. Registration never removes.
 class TModuleClassList {
 public:
+  TModuleClassList() = default;
+  // A list with these classes registered in the order given.
+  TModuleClassList(std::initializer_list<const TModuleClass*> classes) {
+    for (const TModuleClass* moduleClass : classes) Register(*moduleClass);
+  }
   void Register(const TModuleClass& moduleClass);
   std::vector<const TModuleClass*> Classes() const;
 
@@ -227,6 +248,11 @@ inline void RegisterModuleClass(const TModuleClass& moduleClass) { ModuleClasses
 const TMainWindowClass* FindMainWindowClass(const TModuleClassList& classes, const QString& mode);
 // The same, raising EMessage naming the mode when nothing fits.
 const TMainWindowClass& RequireMainWindowClass(const TModuleClassList& classes, const QString& mode);
+
+// A new object of the built-in kinds the classes provide: of the last class in registration
+// order that declares ProvidesBuiltInKindsAttribute (so a class registered after the core module
+// may stand in for it), else the base that makes none.
+std::shared_ptr<TBuiltInKinds> CreateBuiltInKinds(const TModuleClassList& classes);
 
 // Creates one module of every registered class in order, adds it to `modules` and initialises it
 // ("Loading module %s..." is reported through `log` first).

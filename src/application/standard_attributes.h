@@ -1,8 +1,7 @@
 // The instance-wide catalogue of the free attributes items carry (name=value pairs): each entry
 // names an attribute and says how the item editor offers it. The classes live in the playlist
-// model, which plugs the list into the factory as the built-in kind kBuiltInStandardAttributeList;
-// the instance makes the list through that hook and fills it at start with
-// LoadStandardAttributes.
+// model, whose built-in kinds make the list (TBuiltInKinds::CreateStandardAttributeList); the
+// instance makes the list through them and fills it at start with LoadStandardAttributes.
 #pragma once
 
 #include <QString>
@@ -46,8 +45,6 @@ public:
                                                const QStringList& iValues) = 0;
 };
 
-// The factory's built-in kind under which the playlist model plugs in the list class.
-inline const QString kBuiltInStandardAttributeList = QStringLiteral("StandardAttributeList");
 // The list's file in the configuration folder.
 inline const QString kStandardAttributesFileName = QStringLiteral("StandardAttributes.xml");
 

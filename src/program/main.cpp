@@ -6,7 +6,7 @@
 #include "application/startup.h"
 #include "framework/local_settings.h"
 #include "gui/ui_startup_values.h"
-#include "model/model_classes.h"
+#include "model/core_module.h"
 
 int main() {
   // Texts, character classes and catalogues follow the user's settings, as in every Qt program.
@@ -16,12 +16,10 @@ int main() {
   velora::InstallCrashReporter();
   velora::OpenLocalSettings();
   velora::InitializeUserInterfaceValues();
-  // The model's built-in kinds (action lists) are made through the factory of every instance.
-  velora::RegisterModelClasses();
-
-  // The module classes register here, in the program's fixed order, as their subsystems come
-  // (velora::RegisterModuleClass). Until a module offers a main window, the start-up ends with
-  // the message that no module offers one.
+  // The module classes, in the program's fixed order, as their subsystems come. The core module
+  // gives every instance's factory the playlist model's built-in kinds. Until a module offers a
+  // main window, the start-up ends with the message that no module offers one.
+  velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

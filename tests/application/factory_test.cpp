@@ -154,28 +154,165 @@ public:
   QString GetDefaultExtension() override { return "m3u"; }
 };
 
-// Kinds whose classes live in a higher library are made by the creator that library plugged in.
-TEST_F(FactoryTest, BuiltInKindsAreMadeByThePluggedInCreator) {
-  const QString kind = QStringLiteral("TestBuiltInKind");
-  Ref<IInstanceData> seen;
-  RegisterBuiltInCreator(kind, [&](const Ref<IInstanceData>& instance) -> Ref<IInterface> {
-    seen = instance;
-    return CreateObject<TAlpha>(instance);
-  });
-  EXPECT_TRUE(HasBuiltInCreator(kind));
-  EXPECT_NE(std::dynamic_pointer_cast<TAlpha>(CreateBuiltIn(kind, env_.instance)), nullptr);
-  EXPECT_EQ(seen, env_.instance);
-  // The made object must implement what the kind promises.
-  EXPECT_THROW(CreateBuiltInAs<IFactoryClass>(kind, env_.instance), EIntfCastError);
+// Built-in kinds that note which creator was asked, with what, and return no object. Each uses
+// the factory again while it runs, as the model's constructors do.
+class TNotingKinds final : public TBuiltInKinds {
+public:
+  QStringList calls;
+  Ref<IInstanceData> instance;
 
-  try {
-    CreateBuiltIn(QStringLiteral("NeverPluggedIn"), env_.instance);
-    FAIL() << "made an object of a kind nobody plugged in";
-  } catch (const EFactoryError& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("No class is plugged in for the built-in kind NeverPluggedIn"));
+#define VELORA_NOTE(Interface, Name)                                       \
+  Ref<Interface> Name(const Ref<IInstanceData>& iInstance) override {      \
+    Note(iInstance, QStringLiteral(#Name));                                \
+    return nullptr;                                                        \
   }
-  // This library alone has no action lists: the model library plugs them in.
-  if (!HasBuiltInCreator(kBuiltInActionList)) EXPECT_THROW(Factory().CreateActionList(), EFactoryError);
+  VELORA_NOTE(IPlaylist, CreatePlaylist)
+  VELORA_NOTE(IPlaylist, CreateTemporaryPlaylist)
+  VELORA_NOTE(IMultiPlaylist, CreateMultiPlaylist)
+  VELORA_NOTE(IActionList, CreateActionList)
+  VELORA_NOTE(IEventList, CreateEventList)
+  VELORA_NOTE(IEventListItem, CreateEventListItem)
+  VELORA_NOTE(IBreakPlaylistItem, CreateBreakPlaylistItem)
+  VELORA_NOTE(ICommandPlaylistItem, CreateCommandPlaylistItem)
+  VELORA_NOTE(IContainerPlaylistItem, CreateContainerPlaylistItem)
+  VELORA_NOTE(IRegionContainerPlaylistItem, CreateRegionContainerPlaylistItem)
+  VELORA_NOTE(INewsContainerPlaylistItem, CreateNewsContainerPlaylistItem)
+  VELORA_NOTE(IDummyPlaylistItem, CreateDummyPlaylistItem)
+  VELORA_NOTE(ISilencePlaylistItem, CreateSilencePlaylistItem)
+  VELORA_NOTE(IStreamPlaylistItem, CreateStreamPlaylistItem)
+  VELORA_NOTE(IEmbeddedPlaylistPlaylistItem, CreateEmbeddedPlaylistPlaylistItem)
+#undef VELORA_NOTE
+  Ref<IFilePlaylistItem> CreateFilePlaylistItem(const Ref<IInstanceData>& iInstance, const QString& iFilename,
+                                                TFileImportTasks iTasks) override {
+    Note(iInstance, QStringLiteral("CreateFilePlaylistItem %1 %2").arg(iFilename).arg(iTasks.Bits()));
+    return nullptr;
+  }
+  Ref<IPlaylistItem> CreatePlaylistItemFromFile(const Ref<IInstanceData>& iInstance, const QString& iFilename,
+                                                TFileImportTasks iTasks, const Ref<IDatabase>& iDatabase) override {
+    Note(iInstance, QStringLiteral("CreatePlaylistItemFromFile %1 %2 %3")
+                        .arg(iFilename)
+                        .arg(iTasks.Bits())
+                        .arg(iDatabase ? "database" : "none"));
+    return nullptr;
+  }
+  Ref<IPlaylist> CreatePlaylistFromFile(const Ref<IInstanceData>& iInstance, const QString& iFilename) override {
+    Note(iInstance, QStringLiteral("CreatePlaylistFromFile ") + iFilename);
+    return nullptr;
+  }
+  Ref<IHookContainerPlaylistItem> CreateHookContainer(const Ref<IInstanceData>& iInstance,
+                                                      const Ref<IPlaylist>& iItems) override {
+    Note(iInstance, QStringLiteral("CreateHookContainer %1").arg(iItems ? "items" : "empty"));
+    return nullptr;
+  }
+
+private:
+  void Note(const Ref<IInstanceData>& iInstance, const QString& call) {
+    FactoryOf(iInstance).GetClasses(kKind);  // no lock of the factory is held here
+    instance = iInstance;
+    calls << call;
+  }
+};
+
+// Every creator of a built-in kind goes to its own creator of the factory's built-in kinds; a
+// factory without them (this library alone) raises the error for a kind nobody registered.
+TEST_F(FactoryTest, BuiltInKindsAreMadeByTheFactorysOwnBuiltInKinds) {
+  TFactory& factory = env_.instance->Factory();
+  const struct {
+    QString call;
+    std::function<void()> create;
+  } cases[] = {
+      {"CreatePlaylist", [&] { factory.CreatePlaylist(); }},
+      {"CreateTemporaryPlaylist", [&] { factory.CreateTemporaryPlaylist(); }},
+      {"CreateMultiPlaylist", [&] { factory.CreateMultiPlaylist(); }},
+      {"CreateActionList", [&] { factory.CreateActionList(); }},
+      {"CreateEventList", [&] { factory.CreateEventList(); }},
+      {"CreateEventListItem", [&] { factory.CreateEventListItem(); }},
+      {"CreateBreakPlaylistItem", [&] { factory.CreateBreakPlaylistItem(); }},
+      {"CreateCommandPlaylistItem", [&] { factory.CreateCommandPlaylistItem(); }},
+      {"CreateContainerPlaylistItem", [&] { factory.CreateContainerPlaylistItem(); }},
+      {"CreateRegionContainerPlaylistItem", [&] { factory.CreateRegionContainerPlaylistItem(); }},
+      {"CreateNewsContainerPlaylistItem", [&] { factory.CreateNewsContainerPlaylistItem(); }},
+      {"CreateDummyPlaylistItem", [&] { factory.CreateDummyPlaylistItem(); }},
+      {"CreateSilencePlaylistItem", [&] { factory.CreateSilencePlaylistItem(); }},
+      {"CreateStreamPlaylistItem", [&] { factory.CreateStreamPlaylistItem(); }},
+      {"CreateEmbeddedPlaylistPlaylistItem", [&] { factory.CreateEmbeddedPlaylistPlaylistItem(); }},
+      {"CreateFilePlaylistItem /a/b.mp3 1023",
+       [&] { factory.CreateFilePlaylistItem("/a/b.mp3", kAllFileImportTasks); }},
+      {"CreatePlaylistItemFromFile x.txt 3 none",
+       [&] { factory.CreatePlaylistItemFromFile("x.txt", TFileImportTasks{fitVMD, fitTags}, nullptr); }},
+      {"CreatePlaylistFromFile list.m3u", [&] { factory.CreatePlaylistFromFile("list.m3u"); }},
+      {"CreateHookContainer empty", [&] { factory.CreateHookContainer(nullptr); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call.toStdString());
+    try {
+      c.create();
+      ADD_FAILURE() << "made an object without built-in kinds";
+    } catch (const EFactoryError& error) {
+      EXPECT_EQ(error.Message(), QStringLiteral("Don't have any classes of this kind"));
+    }
+  }
+
+  auto kinds = std::make_shared<TNotingKinds>();
+  factory.SetBuiltInKinds(kinds);
+  EXPECT_EQ(factory.GetBuiltInKinds(), kinds);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call.toStdString());
+    kinds->calls.clear();
+    c.create();
+    EXPECT_EQ(kinds->calls, QStringList({c.call}));
+    EXPECT_EQ(kinds->instance, env_.instance);
+  }
+
+  // The kinds belong to that factory alone.
+  TFactory other(env_.instance, env_.instance->Configuration());
+  EXPECT_THROW(other.CreatePlaylist(), EFactoryError);
+  EXPECT_THROW(factory.SetBuiltInKinds(nullptr), EAssertionFailed);
+}
+
+// A class with a description of its own, and a descendant that declares none.
+class TDescribed : public TPluggable {
+public:
+  using TPluggable::TPluggable;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TDescribed>(
+        {ClassIDAttribute("Described"), OtherClassIDAttribute("OldDescribed"), ClassDescriptionAttribute("A thing"),
+         ClassCategoryAttribute("Things"), ClassPriorityAttribute(7), ClassColorAttribute(clBlack),
+         ClassTypeDescriptionAttribute("Thing")});
+    return info;
+  }
+};
+class TUndescribed final : public TDescribed {
+public:
+  using TDescribed::TDescribed;
+};
+
+// The adapter of a class without a description of its own speaks for that class, never for its
+// ancestor: its own class name as identifier and description, none of the ancestor's own
+// attributes; the kind of object is inherited.
+TEST_F(FactoryTest, AnAdapterOfAClassWithoutADescriptionOfItsOwnNamesThatClass) {
+  Ref<IFactoryClass> parent = CreateAdapter<TDescribed>();
+  Ref<IFactoryClass> child = CreateAdapter<TUndescribed>();
+  EXPECT_EQ(parent->GetClassID(), "Described");
+  EXPECT_EQ(child->GetClassID(), "TUndescribed");
+  EXPECT_EQ(child->GetClassDescription(), "TUndescribed");
+  EXPECT_EQ(child->GetClassCategory(), "");
+  EXPECT_EQ(child->GetClassPriority(), 0);
+  EXPECT_EQ(child->GetClassColor(), kColorNone);
+  EXPECT_EQ(child->GetClassTypeDescription(), "Thing");
+  EXPECT_TRUE(child->SupportsClassID("TUndescribed"));
+  EXPECT_FALSE(child->SupportsClassID("Described"));
+  EXPECT_FALSE(child->SupportsClassID("OldDescribed"));
+
+  // Registered side by side, each identifier makes its own class.
+  Factory().RegisterClass(kKind, parent, 0);
+  Factory().RegisterClass(kKind, child, 0);
+  EXPECT_EQ(ClassIDs(Factory().GetClasses(kKind)), QStringList({"Described", "TUndescribed"}));
+  EXPECT_EQ(ClassIDOf(Factory().CreateObjectByClassID(kKind, "TUndescribed")), "TUndescribed");
+  EXPECT_EQ(ClassIDOf(Factory().CreateObjectByClassID(kKind, "Described")), "TDescribed");
+  // Stored data naming the ancestor's other identifier is not taken for the descendant.
+  EXPECT_EQ(ClassIDOf(CreateInstanceByClassID(Factory().GetClasses(kKind), env_.instance, "olddescribed")),
+            "TDescribed");
 }
 
 TEST_F(FactoryTest, AudioAndPlaylistExtensions) {

@@ -124,6 +124,34 @@ private:
   QString file_;
 };
 
+// Built-in kinds whose action lists are recording ones, and the module class that provides them.
+class TRecordingKinds final : public TBuiltInKinds {
+public:
+  Ref<IActionList> CreateActionList(const Ref<IInstanceData>& iInstance) override {
+    return CreateObject<TRecordingActionList>(iInstance);
+  }
+};
+
+class TRecordingKindsModule final : public TModule {
+public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TRecordingKindsModule>({ClassIDAttribute("TestKinds")});
+    return info;
+  }
+  static const TModuleClass& ModuleClass() {
+    static const TModuleClass cls =
+        TModuleClass::Declare<TRecordingKindsModule>({ProvidesBuiltInKindsAttribute<TRecordingKinds>()});
+    return cls;
+  }
+};
+
+// The module classes instances of these tests are made of unless a test says otherwise.
+const TModuleClassList& RecordingKindsClasses() {
+  static const TModuleClassList classes{&TRecordingKindsModule::ModuleClass()};
+  return classes;
+}
+
 // Records the messages the instance sends to its observers.
 class TInstanceObserver {
 public:
@@ -296,9 +324,6 @@ protected:
   void SetUp() override {
     TRunLog::Get().Clear();
     ModuleEvents().clear();
-    RegisterBuiltInCreator(kBuiltInActionList, [](const Ref<IInstanceData>& instance) -> Ref<IInterface> {
-      return CreateObject<TRecordingActionList>(instance);
-    });
     ForceConfigFolder(ConfigFolder());
   }
   void TearDown() override {
@@ -315,11 +340,13 @@ protected:
     for (const TSetting& s : settings) config->WriteString(ccMain, s.section, s.key, s.value);
   }
   TInstanceData& Make(const QList<TSetting>& settings = {}, const QString& iconText = {},
-                      const QString& instanceName = {}) {
+                      const QString& instanceName = {},
+                      const TModuleClassList* classes = &RecordingKindsClasses()) {
     Write(settings);
-    instance = TInstanceData::Create(RootFolder(), kAllInstanceConfigParts, iconText, instanceName);
+    instance = TInstanceData::Create(RootFolder(), kAllInstanceConfigParts, iconText, instanceName, classes);
     return *instance;
   }
+  TInstanceData& Make(const TModuleClassList& classes) { return Make({}, {}, {}, &classes); }
   // An empty file for each standard action list, so that the lists are "loaded" from them.
   void CreateActionListFiles() {
     for (const QString& key : TEnum<TStandardActionList>::Keys()) {
@@ -586,15 +613,34 @@ TEST_F(InstanceData, PFLCountersAnnounceTheFirstAndTheLastRequestOnly) {
 }
 
 TEST_F(InstanceData, AnActionListThatCannotBeMadeIsLoggedAndTheStateStillChanges) {
-  RegisterBuiltInCreator(kBuiltInActionList, [](const Ref<IInstanceData>&) -> Ref<IInterface> {
-    throw EFactoryError(QStringLiteral("no action lists here"));
-  });
-  TInstanceData& i = Make();
+  // Module classes without built-in kinds: the factory makes no action lists.
+  const TModuleClassList none;
+  TInstanceData& i = Make(none);
   TInstanceObserver observer(i);
   i.SetOnAir(true);
   EXPECT_TRUE(i.GetOnAir());
   EXPECT_EQ(observer.Messages(), QStringList({"INSTANCE_ONAIRCHANGE:true,"}));
-  EXPECT_TRUE(WaitForLog(QStringLiteral("no action lists here")));
+  EXPECT_TRUE(WaitForLog(QStringLiteral(
+      "Error running the action list \"When entering ON AIR mode\": Don't have any classes of this kind")));
+}
+
+// Each instance's factory has the built-in kinds of its own module classes from the moment it is
+// made, before any module is loaded; the kinds of one instance never reach another.
+TEST_F(InstanceData, TheFactoryHasTheBuiltInKindsOfTheInstancesModuleClasses) {
+  TInstanceData& withKinds = Make();
+  ASSERT_TRUE(std::dynamic_pointer_cast<TRecordingActionList>(withKinds.GetFactory()->CreateActionList()));
+
+  QTemporaryDir otherRoot;
+  const TModuleClassList none;
+  Ref<TInstanceData> without = TInstanceData::Create(otherRoot.path(), kAllInstanceConfigParts, {}, {}, &none);
+  try {
+    without->GetFactory()->CreateActionList();
+    ADD_FAILURE() << "an instance without built-in kinds made an action list";
+  } catch (const EFactoryError& error) {
+    EXPECT_EQ(error.Message(), QStringLiteral("Don't have any classes of this kind"));
+  }
+  EXPECT_TRUE(std::dynamic_pointer_cast<TRecordingActionList>(withKinds.GetFactory()->CreateActionList()));
+  without->Finalize();
 }
 
 TEST_F(InstanceData, TimeCorrectionMovesTheInstanceClock) {
@@ -649,8 +695,7 @@ TEST_F(InstanceData, AModuleThatFailsToLoadIsReportedAndTheOthersStillLoad) {
   classes.Register(RecordingModuleClass<1>());
   classes.Register(RecordingModuleClass<2>());
   classes.Register(RecordingModuleClass<3>());
-  TInstanceData& i = Make();
-  i.SetModuleClasses(&classes);
+  TInstanceData& i = Make(classes);
   i.Initialize();
 
   IModuleList& modules = *i.GetModules();
@@ -671,8 +716,7 @@ TEST_F(InstanceData, AModuleThatFailsToLoadIsReportedAndTheOthersStillLoad) {
 
 TEST_F(InstanceData, CommandsOfTheRemoteControllerReachTheInstance) {
   TModuleClassList none;
-  TInstanceData& i = Make();
-  i.SetModuleClasses(&none);
+  TInstanceData& i = Make(none);
   i.Initialize();
   i.GetRemoteController()->ExecuteCommand(QStringLiteral("SYSTEMLOG hello studio;ON AIR"));
   EXPECT_TRUE(test::PumpUntil([&] { return i.GetOnAir(); }, 30s));
@@ -687,8 +731,7 @@ TEST_F(InstanceData, RemotesComeFromTheirCategoryThroughTheModulesClasses) {
   }
   TModuleClassList classes;
   classes.Register(TRemoteModule::ModuleClass());
-  TInstanceData& i = Make();
-  i.SetModuleClasses(&classes);
+  TInstanceData& i = Make(classes);
   i.Initialize();
   Ref<IRemoteController> remotes = i.GetRemoteController();
   ASSERT_EQ(remotes->GetCount(), 1);
@@ -704,8 +747,7 @@ TEST_F(InstanceData, RemotesComeFromTheirCategoryThroughTheModulesClasses) {
 TEST_F(InstanceData, NetworkMessagesGoToObserversAndTheSyncModuleAndComeBackFromIt) {
   TModuleClassList classes;
   classes.Register(TSyncModule::ModuleClass());
-  TInstanceData& i = Make();
-  i.SetModuleClasses(&classes);
+  TInstanceData& i = Make(classes);
   i.Initialize();
   TInstanceObserver observer(i);
   i.SendNetworkMessage(QStringLiteral("CUE"), CreatePersistentString(QStringLiteral("x")));
@@ -811,7 +853,7 @@ TEST_F(InstanceData, DroppingTheOwnersReferenceFinalizesTheInstance) {
   const int delayThreads = CountThreads(QStringLiteral("DelayThread"));
   TModuleClassList classes;
   classes.Register(RecordingModuleClass<0>());
-  Make().SetModuleClasses(&classes);
+  Make(classes);
   instance->Initialize();
   Ref<IInstanceData> copy = instance;
   instance.reset();

@@ -190,5 +190,87 @@ TEST(Modules, ModulesInitialiseInOrderRegisterTheirClassesAndFinaliseInReverse) 
   EXPECT_EQ(modules.GetCount(), 0);
 }
 
+// Built-in kinds told apart by the error their playlists raise.
+template <int N>
+class TKinds final : public TBuiltInKinds {
+public:
+  Ref<IPlaylist> CreatePlaylist(const Ref<IInstanceData>&) override {
+    throw EMessage(QStringLiteral("playlist of kinds %1").arg(N));
+  }
+};
+
+// The core module with the built-in kinds, and a later module that stands in for them.
+const TModuleClass& CoreWithKinds() {
+  static const TModuleClass cls = TModuleClass::Declare<TTestModule<0>>(
+      {ProvidesBuiltInKindsAttribute<TKinds<1>>(), ProvidesClassAttribute<TPart<1>>(kPartKind, 0)});
+  return cls;
+}
+const TModuleClass& OtherWithKinds() {
+  static const TModuleClass cls = TModuleClass::Declare<TTestModule<7>>({ProvidesBuiltInKindsAttribute<TKinds<2>>()});
+  return cls;
+}
+
+QString PlaylistError(TBuiltInKinds& kinds) {
+  try {
+    kinds.CreatePlaylist(nullptr);
+    return QStringLiteral("made one");
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+}
+
+TEST(Modules, TheBuiltInKindsComeFromTheLastClassThatProvidesThem) {
+  const struct {
+    std::vector<const TModuleClass*> classes;
+    QString error;
+  } cases[] = {
+      {{}, "Don't have any classes of this kind"},
+      {{&LayoutModule(), &PlayoutModule()}, "Don't have any classes of this kind"},
+      {{&PlayoutModule(), &CoreWithKinds()}, "playlist of kinds 1"},
+      // Registered first, but placed after the core module by the program order.
+      {{&OtherWithKinds(), &CoreWithKinds()}, "playlist of kinds 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.toStdString());
+    TModuleClassList list;
+    for (const TModuleClass* cls : c.classes) list.Register(*cls);
+    std::shared_ptr<TBuiltInKinds> first = CreateBuiltInKinds(list), second = CreateBuiltInKinds(list);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(PlaylistError(*first), c.error);
+    EXPECT_NE(first, second);  // one object per factory
+  }
+
+  // The module that provides them registers its classes as any other.
+  test::TAppTestEnvironment env;
+  TModuleClassList list;
+  list.Register(CoreWithKinds());
+  TModuleList modules;
+  CreateAndInitializeModules(list, env.instance, modules, {});
+  EXPECT_EQ(env.instance->Factory().GetClasses(kPartKind).size(), 1u);
+  FinalizeModules(modules);
+}
+
+// A module class whose class declares no description of its own is known by its own class name.
+class TNamedModule : public TModule {
+public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TNamedModule>({ClassIDAttribute("Named")});
+    return info;
+  }
+};
+class TUnnamedModule final : public TNamedModule {
+public:
+  using TNamedModule::TNamedModule;
+};
+
+TEST(Modules, AModuleClassWithoutADescriptionOfItsOwnIsKnownByItsClassName) {
+  EXPECT_EQ(TModuleClass::Declare<TNamedModule>({}).ClassID(), "Named");
+  const TModuleClass unnamed = TModuleClass::Declare<TUnnamedModule>({});
+  EXPECT_EQ(unnamed.ClassID(), "TUnnamedModule");
+  test::TAppTestEnvironment env;
+  EXPECT_EQ(unnamed.CreateModule(env.instance)->GetObjectClassID(), "TUnnamedModule");
+}
+
 }  // namespace
 }  // namespace velora

@@ -20,7 +20,7 @@
 #include "framework/exception.h"
 #include "model/action.h"
 #include "model/action_list.h"
-#include "model/model_classes.h"
+#include "model_test_support.h"
 
 namespace velora::test {
 
@@ -261,10 +261,11 @@ inline void RegisterTestActions(IFactory& factory) {
 // model's kinds plugged in and the test actions registered.
 struct TActionFixture {
   explicit TActionFixture(bool playout = true) {
-    RegisterModelClasses();
     TActionRecorder::Get().Clear();
-    instance = playout ? Ref<TInstanceData>(TInstanceData::Create<TPlayoutTestInstance>(root.path()))
-                       : TInstanceData::Create(root.path());
+    const TModuleClassList* classes = &CoreModuleClasses();
+    instance = playout ? Ref<TInstanceData>(TInstanceData::Create<TPlayoutTestInstance>(
+                             root.path(), kAllInstanceConfigParts, {}, {}, classes))
+                       : TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, classes);
     RegisterTestActions(*instance->GetFactory());
   }
   ~TActionFixture() {

@@ -21,14 +21,16 @@
 #include "framework/strings.h"
 #include "framework/xml_document.h"
 #include "model/inline_data.h"
-#include "model/model_classes.h"
+#include "model/core_module.h"
 #include "model/standard_attributes.h"
 #include "model/user_data.h"
+#include "model_test_support.h"
 
 namespace velora {
 namespace {
 
 using test::LogEntryTexts;
+using test::CoreModuleClasses;
 using test::PumpUntil;
 
 QStringList Texts(const Ref<IStrings>& strings) {
@@ -58,7 +60,6 @@ void ExpectAttributes(const Ref<IStandardAttributeList>& list, const std::vector
 // A private root folder whose settings and files are written before the instance starts.
 class TAttributeFixture {
 public:
-  TAttributeFixture() { RegisterModelClasses(); }
   ~TAttributeFixture() {
     if (instance) instance->Finalize();
   }
@@ -75,14 +76,12 @@ public:
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
   }
-  Ref<IStandardAttributeList> Start() {
-    instance = TInstanceData::Create(root.path());
+  Ref<IStandardAttributeList> Start(const TModuleClassList& classes = CoreModuleClasses()) {
+    instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &classes);
     instance->Initialize();
     return instance->GetStandardAttributes();
   }
-  Ref<IStandardAttributeList> NewList() {
-    return CreateBuiltInAs<IStandardAttributeList>(kBuiltInStandardAttributeList, instance);
-  }
+  Ref<IStandardAttributeList> NewList() { return TCoreBuiltInKinds().CreateStandardAttributeList(instance); }
   // The system log's lines containing `part`, once a marker logged now has arrived.
   QStringList LogLinesContaining(const QString& part) {
     const QString marker = QStringLiteral("-- marker %1 --").arg(++markers_);
@@ -286,16 +285,34 @@ TEST(StandardAttributeList, TwoListsMergedIntoEachOtherOnTwoThreadsDoNotWaitForE
 
 // --- without the model's list class -------------------------------------------------------------
 
+// The core module's kinds, except that the attribute list cannot be made; the module registered
+// after the core module stands in for its kinds.
+class TNoAttributesKinds final : public TCoreBuiltInKinds {
+public:
+  Ref<IStandardAttributeList> CreateStandardAttributeList(const Ref<IInstanceData>&) override {
+    throw EMessage(QStringLiteral("plug-in missing"));
+  }
+};
+
+class TNoAttributesModule final : public TModule {
+public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TNoAttributesModule>({ClassIDAttribute("TestNoAttributes")});
+    return info;
+  }
+  static const TModuleClass& ModuleClass() {
+    static const TModuleClass cls =
+        TModuleClass::Declare<TNoAttributesModule>({ProvidesBuiltInKindsAttribute<TNoAttributesKinds>()});
+    return cls;
+  }
+};
+
 TEST(StandardAttributeList, AnInstanceWhoseListCannotBeMadeRunsOnWithoutItAndSaysSoOnce) {
   TAttributeFixture f;
   f.WriteOldAttributes({{"Genre", "select:Pop;Rock"}});
-  RegisterBuiltInCreator(kBuiltInStandardAttributeList, [](const Ref<IInstanceData>&) -> Ref<IInterface> {
-    throw EMessage(QStringLiteral("plug-in missing"));
-  });
-  struct TRestore {
-    ~TRestore() { RegisterModelClasses(); }
-  } restore;
-  EXPECT_EQ(f.Start(), nullptr);
+  const TModuleClassList classes{&TCoreModule::ModuleClass(), &TNoAttributesModule::ModuleClass()};
+  EXPECT_EQ(f.Start(classes), nullptr);
   const QStringList lines = f.LogLinesContaining(QStringLiteral("standard attribute"));
   ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
   EXPECT_TRUE(lines[0].contains(QStringLiteral("plug-in missing"))) << lines[0].toStdString();

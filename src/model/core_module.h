@@ -1,0 +1,34 @@
+// The core module ("Core"), the first of the program's modules: it gives every instance's class
+// factory the playlist model's built-in kinds (TCoreBuiltInKinds) as the factory is made, and
+// registers the model's own pluggable classes when the instance loads its modules.
+//
+// A new model kind plugs in here:
+// - a fixed kind the factory makes itself (a playlist, an event list, a break item ...): override
+//   its creator in TCoreBuiltInKinds, returning the model's interface, e.g.
+//     Ref<IPlaylist> CreatePlaylist(const Ref<IInstanceData>& iInstance) override {
+//       return CreateObject<TPlaylist>(iInstance);
+//     }
+// - a pluggable class (an item kind stored in files, an action, an importer ...): add
+//   ProvidesClassAttribute<TClass>(IInterface::IID, priority) to the list in ModuleClass().
+#pragma once
+
+#include "application/module.h"
+
+namespace velora {
+
+class TCoreBuiltInKinds : public TBuiltInKinds {
+ public:
+  Ref<IActionList> CreateActionList(const Ref<IInstanceData>& iInstance) override;
+  Ref<IStandardAttributeList> CreateStandardAttributeList(
+      const Ref<IInstanceData>& iInstance) override;
+};
+
+class TCoreModule : public TModule {
+ public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo();
+  static const TModuleClass& ModuleClass();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+};
+
+}  // namespace velora
