@@ -76,4 +76,8 @@ Ref<IStandardAttributeList> TBuiltInKinds::CreateStandardAttributeList(const Ref
   NoClassOfKind();
 }
 
+Ref<IPlaylistItem> TBuiltInKinds::AsPlaylistItem(const Ref<ISerializable>&) {
+  throw EIntfCastError(QStringLiteral("Interface not supported"));
+}
+
 }  // namespace velora

@@ -38,7 +38,8 @@ class IHookContainerPlaylistItem;
 class IEmbeddedPlaylistPlaylistItem;
 class IEventList;
 class IEventListItem;
-// Defined in this library (actions.h, standard_attributes.h, database.h).
+// Defined in this library (actions.h, standard_attributes.h, database.h) and the framework.
+class ISerializable;
 class IActionList;
 class IStandardAttributeList;
 class IDatabase;
@@ -90,6 +91,11 @@ public:
   virtual Ref<IEmbeddedPlaylistPlaylistItem> CreateEmbeddedPlaylistPlaylistItem(const Ref<IInstanceData>& iInstance);
   // The instance's catalogue of standard attributes (the instance makes one when it is built).
   virtual Ref<IStandardAttributeList> CreateStandardAttributeList(const Ref<IInstanceData>& iInstance);
+
+  // The item interface of an object that a class registered for IPlaylistItem made and loaded
+  // from its stored form (the factory's builders of stored items hand out IPlaylistItem, which
+  // this library cannot cast to); the base raises EIntfCastError "Interface not supported".
+  virtual Ref<IPlaylistItem> AsPlaylistItem(const Ref<ISerializable>& iItem);
 };
 
 }  // namespace velora

@@ -133,9 +133,9 @@ Ref<IEmbeddedPlaylistPlaylistItem> TFactory::CreateEmbeddedPlaylistPlaylistItem(
 
 Ref<IStrings> TFactory::CreateStrings() { return TStringsAdapter::Create(); }
 
-Ref<ISerializable> TFactory::CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
+Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
   try {
-    return BuildPlaylistItemFromXML(iNode);
+    return GetBuiltInKinds()->AsPlaylistItem(BuildPlaylistItemFromXML(iNode));
   } catch (...) {
     CreateBugReport(Instance());  // in debug mode; the error goes on to the caller
     throw;
@@ -154,13 +154,13 @@ Ref<ISerializable> TFactory::BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNod
   return item;
 }
 
-Ref<ISerializable> TFactory::CreatePlaylistItemFromXMLString(const QString& iXML) {
+Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromXMLString(const QString& iXML) {
   return CreatePlaylistItemFromXML(CreateXMLDocFromXML(iXML)->GetDocumentElement());
 }
 
-Ref<ISerializable> TFactory::CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
+Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
   try {
-    return BuildPlaylistItemFromPersistentObject(iValue);
+    return GetBuiltInKinds()->AsPlaylistItem(BuildPlaylistItemFromPersistentObject(iValue));
   } catch (...) {
     CreateBugReport(Instance());
     throw;

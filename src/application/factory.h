@@ -92,10 +92,10 @@ public:
   // A stored item: the element names its class (old files), or "PlaylistItem" carries it in the
   // attribute "Class". Old identifiers are translated and the item is told the stored one. Errors
   // of both builders leave a bug report in debug mode before they reach the caller.
-  virtual Ref<ISerializable> CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) = 0;
-  virtual Ref<ISerializable> CreatePlaylistItemFromXMLString(const QString& iXML) = 0;
+  virtual Ref<IPlaylistItem> CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) = 0;
+  virtual Ref<IPlaylistItem> CreatePlaylistItemFromXMLString(const QString& iXML) = 0;
   // The tree form, class in the member "Class" ("Invalid playlist item class: %s").
-  virtual Ref<ISerializable> CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) = 0;
+  virtual Ref<IPlaylistItem> CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) = 0;
   virtual Ref<IBreakPlaylistItem> CreateBreakPlaylistItem() = 0;
   virtual Ref<ICommandPlaylistItem> CreateCommandPlaylistItem() = 0;
   virtual Ref<IContainerPlaylistItem> CreateContainerPlaylistItem() = 0;
@@ -164,9 +164,9 @@ public:
   Ref<IFilePlaylistItem> CreateFilePlaylistItem(const QString& iFilename, TFileImportTasks iTasks) override;
   Ref<IPlaylistItem> CreatePlaylistItemFromFile(const QString& iFilename, TFileImportTasks iTasks,
                                                 const Ref<IDatabase>& iReferenceDatabase) override;
-  Ref<ISerializable> CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) override;
-  Ref<ISerializable> CreatePlaylistItemFromXMLString(const QString& iXML) override;
-  Ref<ISerializable> CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) override;
+  Ref<IPlaylistItem> CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) override;
+  Ref<IPlaylistItem> CreatePlaylistItemFromXMLString(const QString& iXML) override;
+  Ref<IPlaylistItem> CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) override;
   Ref<IBreakPlaylistItem> CreateBreakPlaylistItem() override;
   Ref<ICommandPlaylistItem> CreateCommandPlaylistItem() override;
   Ref<IContainerPlaylistItem> CreateContainerPlaylistItem() override;

@@ -8,8 +8,11 @@
 //     Ref<IPlaylist> CreatePlaylist(const Ref<IInstanceData>& iInstance) override {
 //       return CreateObject<TPlaylist>(iInstance);
 //     }
+//   and, once the item interface exists, AsPlaylistItem (a dynamic_pointer_cast to IPlaylistItem),
+//   through which the factory hands out the items it builds from XML and from the value tree;
 // - a pluggable class (an item kind stored in files, an action, an importer ...): add
-//   ProvidesClassAttribute<TClass>(IInterface::IID, priority) to the list in ModuleClass().
+//   ProvidesClassAttribute<TClass>(IInterface::IID, priority) to the list in ModuleClass(); item
+//   kinds register under IID_IPlaylistItem, so that stored items find them.
 #pragma once
 
 #include "application/module.h"

@@ -378,8 +378,28 @@ public:
   QString storedAs;
 };
 
+// Built-in kinds that keep the last stored item handed to them; this library cannot name the item
+// interface, so they hand out none.
+class TItemKeepingKinds final : public TBuiltInKinds {
+public:
+  Ref<IPlaylistItem> AsPlaylistItem(const Ref<ISerializable>& iItem) override {
+    last = iItem;
+    return nullptr;
+  }
+  Ref<ISerializable> last;
+};
+
 TEST_F(FactoryTest, StoredItemsAreBuiltWithOldIdentifiersTranslated) {
   Factory().RegisterClass(IID_IPlaylistItem, CreateAdapter<TTestFileItem>(), 0);
+  // Without the model's kinds a built item cannot be handed out as an item.
+  EXPECT_THROW(Factory().CreatePlaylistItemFromXMLString("<File/>"), EIntfCastError);
+  auto kinds = std::make_shared<TItemKeepingKinds>();
+  env_.instance->Factory().SetBuiltInKinds(kinds);
+  const auto built = [&] {
+    auto item = std::dynamic_pointer_cast<TTestFileItem>(kinds->last);
+    kinds->last.reset();
+    return item;
+  };
   const struct {
     QString xml;
     QString title, storedAs, error;
@@ -394,20 +414,23 @@ TEST_F(FactoryTest, StoredItemsAreBuiltWithOldIdentifiersTranslated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml.toStdString());
     try {
-      auto item = std::dynamic_pointer_cast<TTestFileItem>(Factory().CreatePlaylistItemFromXMLString(c.xml));
+      Factory().CreatePlaylistItemFromXMLString(c.xml);
+      auto item = built();
       ASSERT_TRUE(item);
       EXPECT_TRUE(c.error.isEmpty());
       EXPECT_EQ(item->fTitle, c.title);
       EXPECT_EQ(item->storedAs, c.storedAs);
     } catch (const Exception& error) {
       EXPECT_EQ(error.Message(), c.error);
+      EXPECT_FALSE(built());
     }
   }
 
   auto tree = CreatePersistentObject();
   tree->SetString("Class", "WAVFile");
   tree->SetString("Title", "From tree");
-  auto item = std::dynamic_pointer_cast<TTestFileItem>(Factory().CreatePlaylistItemFromPersistentObject(tree));
+  Factory().CreatePlaylistItemFromPersistentObject(tree);
+  auto item = built();
   ASSERT_TRUE(item);
   EXPECT_EQ(item->fTitle, "From tree");
   EXPECT_EQ(item->storedAs, "");  // the tree builder does not tell the stored identifier
