@@ -37,6 +37,52 @@ QStringList SplitArguments(const QString& text) {
 
 }  // namespace
 
+TSQLConnectionText::TSQLConnectionText(const QString& iText) {
+  const QString& text = iText;
+  int i = 0;
+  const int n = int(text.size());
+  while (i < n) {
+    int eq = int(text.indexOf(u'=', i));
+    int semi = int(text.indexOf(u';', i));
+    if (eq < 0 || (semi >= 0 && semi < eq)) {  // a part without "=": skipped
+      i = semi < 0 ? n : semi + 1;
+      continue;
+    }
+    const QString name = text.mid(i, eq - i).trimmed().toLower();
+    int j = eq + 1;
+    while (j < n && text[j] == u' ') ++j;
+    QString value;
+    if (j < n && text[j] == u'"') {
+      ++j;
+      while (j < n) {
+        if (text[j] == u'"') {
+          if (j + 1 < n && text[j + 1] == u'"') {
+            value += u'"';
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        value += text[j++];
+      }
+      int end = int(text.indexOf(u';', j));
+      i = end < 0 ? n : end + 1;
+    } else {
+      int end = int(text.indexOf(u';', j));
+      if (end < 0) end = n;
+      value = text.mid(j, end - j).trimmed();
+      i = end + 1;
+    }
+    if (!name.isEmpty()) fPairs[name] = value;
+  }
+}
+
+QString TSQLConnectionText::Value(QStringView iName) const {
+  auto it = fPairs.find(iName.toString().toLower());
+  return it == fPairs.end() ? QString() : it->second;
+}
+
 QString ResolveSQLEscapes(const QString& iSQL, const QString& driverID) {
   if (!iSQL.contains(u'{')) return iSQL;
   QString sql = iSQL;
