@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QStringList>
 #include <QVariant>
@@ -73,8 +74,8 @@ TODBCConnectParams BuildODBCConnectParams(const QString& iDriverID, const TSQLCo
   QStringList parts;
   // A data source brings its driver along; a named driver is used with the pairs given here.
   const QString dataSource = mssql ? QString() : iText.Value(u"DataSource");
-  QString driver = iText.Value(u"ODBCDriver");
-  if (driver.isEmpty() && mssql) driver = DefaultMSSQLODBCDriver();
+  // SQL Server goes through FreeTDS's driver alone: its attributes below are FreeTDS's own.
+  const QString driver = mssql ? DefaultMSSQLODBCDriver() : iText.Value(u"ODBCDriver");
   if (!dataSource.isEmpty()) {
     // Neither unixODBC nor the drivers take a data source name in braces.
     if (dataSource.contains(u';') || dataSource.contains(u'{') || dataSource.contains(u'}'))

@@ -8,11 +8,12 @@
 // way and is refused when it holds such characters.
 #pragma once
 
-#include <QSqlDatabase>
 #include <QString>
 
 #include "framework/sql_access.h"
 #include "framework/sql_statement_text.h"
+
+class QSqlDatabase;
 
 namespace velora {
 
@@ -34,14 +35,14 @@ QString DefaultMSSQLODBCDriver();
 // Maps a connection text (driver "ODBC" or "MSSQL") onto the ODBC connection string; raises
 // ESQLError for a text that cannot be mapped (no driver and no data source, a bad port, a data
 // source name that cannot be quoted). The pairs read:
-//   both     ODBCDriver (a driver name registered with unixODBC, or the path of its library),
-//            Database, User_Name, Password, ODBCAdvanced (further attribute=value pairs, passed on
-//            as they stand, after the layer's own)
-//   "ODBC"   DataSource (a data source name; needed when there is no ODBCDriver), Server, Port
-//   "MSSQL"  Server ("host", "host,port" or "host\instance"), Port (when the server names none),
-//            OSAuthent ("True"/"Yes": the operating system's login, Kerberos, instead of
-//            User_Name and Password), Encrypt ("True"/"Yes": TLS required; otherwise TLS
-//            whenever the server offers it); the driver defaults to DefaultMSSQLODBCDriver()
+//   both     Database, User_Name, Password, ODBCAdvanced (further attribute=value pairs, passed
+//            on as they stand, after the layer's own)
+//   "ODBC"   DataSource (a data source name, which brings its driver along) or ODBCDriver (a
+//            driver name registered with unixODBC, or the path of its library); Server, Port
+//   "MSSQL"  always FreeTDS's driver (DefaultMSSQLODBCDriver()); Server ("host", "host,port" or
+//            "host\instance"), Port (when the server names none), OSAuthent ("True"/"Yes": the
+//            operating system's login, Kerberos, instead of User_Name and Password), Encrypt
+//            ("True"/"Yes": TLS required; otherwise TLS whenever the server offers it)
 TODBCConnectParams BuildODBCConnectParams(const QString& iDriverID, const TSQLConnectionText& iText);
 
 // The database product behind an open ODBC connection, as its driver names it ("PostgreSQL",
