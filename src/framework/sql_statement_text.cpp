@@ -136,33 +136,45 @@ TSQLStatementText ParseSQLParameters(const QString& iSQL, bool backslashEscapes)
     const QChar c = s[i];
     if (c == u'\'' || c == u'"' || c == u'`') {
       // A literal or quoted identifier runs to its closing quote; a doubled quote stays inside.
+      // A quote escaped by a backslash is written doubled, which means the same to MySQL and
+      // keeps Qt's scan (which knows no backslashes) in step.
+      out += c;
       int j = i + 1;
       while (j < n) {
-        if (backslashEscapes && c == u'\'' && s[j] == u'\\' && j + 1 < n) {
+        if (backslashEscapes && c != u'`' && s[j] == u'\\' && j + 1 < n) {
+          if (s[j + 1] == c) {
+            out += c;
+            out += c;
+          } else {
+            out += s[j];
+            out += s[j + 1];
+          }
           j += 2;
           continue;
         }
         if (s[j] == c) {
           if (j + 1 < n && s[j + 1] == c) {
+            out += c;
+            out += c;
             j += 2;
             continue;
           }
           break;
         }
-        ++j;
+        out += s[j++];
       }
-      j = std::min(j + 1, n);
-      out += s.mid(i, j - i);
-      i = j;
+      if (j < n) out += c;
+      i = std::min(j + 1, n);
     } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+      // Comments go: Qt's scan knows none, and a quote or colon in one would mislead it.
       int j = int(s.indexOf(u'\n', i));
-      if (j < 0) j = n;
-      out += s.mid(i, j - i);
-      i = j;
+      i = j < 0 ? n : j;
     } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
       int j = int(s.indexOf(QStringLiteral("*/"), i + 2));
       j = j < 0 ? n : j + 2;
-      out += s.mid(i, j - i);
+      // MySQL's executable comments and optimizer hints are statement text.
+      const bool code = i + 2 < n && (s[i + 2] == u'!' || s[i + 2] == u'+');
+      out += code ? s.mid(i, j - i) : QStringLiteral(" ");
       i = j;
     } else if (c == u':' && i + 1 < n && s[i + 1] == u':') {
       out += QStringLiteral("::");
@@ -172,6 +184,10 @@ TSQLStatementText ParseSQLParameters(const QString& iSQL, bool backslashEscapes)
       while (j < n && IsNameChar(s[j])) ++j;
       addMarker(s.mid(i + 1, j - i - 1));
       i = j;
+    } else if (c == u':' && i + 1 < n && (s[i + 1].isLetterOrNumber() || s[i + 1] == u'_')) {
+      // No marker ("a[1:2]", "x:y"), but Qt's scan would take it for one: a blank keeps it apart.
+      out += QStringLiteral(": ");
+      ++i;
     } else if (c == u'?') {
       addMarker(QString());
       ++i;

@@ -45,6 +45,10 @@ struct TSQLStatementText {
 // Finds the parameter markers outside string literals, quoted identifiers and comments; "::"
 // (a PostgreSQL cast) and ":=" are no markers. `backslashEscapes`: a backslash escapes the next
 // character inside a string literal (MySQL).
+// Qt scans the text once more for ":name" placeholders, knowing quotes but neither comments nor
+// backslashes; so that it finds none, comments are dropped (MySQL's "/*!" and "/*+" stay), a
+// quote escaped by a backslash is doubled instead, and a colon that starts no marker but is
+// followed by a letter or digit gets a blank after it.
 TSQLStatementText ParseSQLParameters(const QString& iSQL, bool backslashEscapes);
 
 }  // namespace velora

@@ -315,6 +315,24 @@ TEST_P(SQLAccess, StatementEscapesFollowTheDatabaseBehindTheDriver) {
   }
 }
 
+// Texts that Qt's own placeholder scan would misread (it knows neither comments nor backslash
+// escapes): the literals reach the database unchanged and the one parameter stays the one.
+TEST_P(SQLAccess, LiteralsAndCommentsReachTheDatabaseUnchanged) {
+  QStringList statements = {QStringLiteral("-- it's a comment\nSELECT '12:30', :y"),
+                            QStringLiteral("SELECT /* don't */ '12:30', :y"),
+                            QStringLiteral("SELECT '12:30' /* a \"quote */, ? -- \"")};
+  if (kind == u"MySQL") statements << QStringLiteral("SELECT 'it\\'s 12:30', :y");
+  for (const QString& sql : statements) {
+    SCOPED_TRACE(sql.toStdString());
+    auto select = connection->PrepareStatement(sql);
+    select->SetString(1, QStringLiteral("b"));
+    auto row = select->ExecuteQueryPrepared();
+    ASSERT_TRUE(row->First());
+    EXPECT_EQ(row->GetString(1), sql.contains(u'\\') ? "it's 12:30" : "12:30");
+    EXPECT_EQ(row->GetString(2), "b");
+  }
+}
+
 TEST_P(SQLAccess, LoginValuesAreNeverReadAsConnectionSyntax) {
   if (kind == u"SQLite") {
     // The database file's name holds the layer's own separator and quote.
@@ -525,7 +543,9 @@ TEST(SQLStatementText, ParametersAndEscapes) {
       {"SELECT * FROM t WHERE a=:a AND b = :B OR a = :A", "SELECT * FROM t WHERE a=? AND b = ? OR a = ?", {"a", "B"}},
       {"INSERT INTO t VALUES (?, ?)", "INSERT INTO t VALUES (?, ?)", {"", ""}},
       {"SELECT ':x', \"c:y\", x::int, `a:b` FROM t -- :z\nWHERE y = :y /* :w */",
-       "SELECT ':x', \"c:y\", x::int, `a:b` FROM t -- :z\nWHERE y = ? /* :w */", {"y"}},
+       "SELECT ':x', \"c:y\", x::int, `a:b` FROM t \nWHERE y = ?  ", {"y"}},
+      {"SELECT a[1:2], b/*+ HINT(:h) */ FROM t WHERE c = :c", "SELECT a[1: 2], b/*+ HINT(:h) */ FROM t WHERE c = ?",
+       {"c"}},
       {"SELECT 'it''s :not' , :p", "SELECT 'it''s :not' , ?", {"p"}},
       {"SET @v := 1", "SET @v := 1", {}},
   };
@@ -534,7 +554,9 @@ TEST(SQLStatementText, ParametersAndEscapes) {
     EXPECT_EQ(t.SQL, QString::fromUtf8(c.expected)) << c.sql;
     EXPECT_EQ(t.ParamNames, c.names) << c.sql;
   }
-  EXPECT_EQ(ParseSQLParameters(QStringLiteral("SELECT ':' AND 'a\\' :x'"), true).ParamNames, QStringList());
+  const TSQLStatementText mysql = ParseSQLParameters(QStringLiteral(R"(SELECT ':' AND 'a\' :x', "b\" :y", 'c\\', :z)"), true);
+  EXPECT_EQ(mysql.ParamNames, QStringList({"z"}));
+  EXPECT_EQ(mysql.SQL, R"(SELECT ':' AND 'a'' :x', "b"" :y", 'c\\', ?)");
 
   const char* sql = "SELECT * FROM t{IF SQLite} INDEXED BY i{FI} WHERE a {IIF (PG, ILIKE, LIKE)} :a";
   EXPECT_EQ(ResolveSQLEscapes(QString::fromUtf8(sql), QStringLiteral("SQLite")),
