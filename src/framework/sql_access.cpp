@@ -52,7 +52,7 @@ TKind KindOfProduct(const QString& product) {
   return TKind::Other;
 }
 
-// The driver ID that the statement escapes ("{IF PG}...") of a kind name.
+// The driver ID by which statement escapes ("{IF PG}...") name a kind; for Other the driver's own.
 QString KindID(TKind kind, const QString& driverID) {
   switch (kind) {
     case TKind::SQLite: return QStringLiteral("SQLite");
