@@ -5,7 +5,9 @@
 #   mariadb.sh stop DIR     stops it (nothing happens when it does not run)
 # The port is VELORA_MYSQL_PORT (default 33306); when that is taken (another test run on the same
 # machine), the next free one of ten is used. The database velora_test belongs to the login
-# velora (password velora); root logs in over the socket in DIR only.
+# velora (password velora) and to velora_quoted, whose password is made of the characters that
+# end or quote a connection-string pair (a;b}c{d=e .dsn"f); root logs in over the socket in DIR
+# only.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -36,7 +38,9 @@ start)
     done
     if kill -0 "$pid" 2>/dev/null && mariadb-admin --no-defaults --socket="$dir/sock" -uroot ping >/dev/null 2>&1; then
       mariadb --no-defaults --socket="$dir/sock" -uroot -e "CREATE DATABASE velora_test; \
-        CREATE USER 'velora'@'%' IDENTIFIED BY 'velora'; GRANT ALL ON velora_test.* TO 'velora'@'%'" \
+        CREATE USER 'velora'@'%' IDENTIFIED BY 'velora'; GRANT ALL ON velora_test.* TO 'velora'@'%'; \
+        CREATE USER 'velora_quoted'@'%' IDENTIFIED BY 'a;b}c{d=e .dsn\"f'; \
+        GRANT ALL ON velora_test.* TO 'velora_quoted'@'%'" \
         || die "mariadb.sh: could not create the test database, see $dir/err.log"
       echo "$port" >"$dir/port"
       echo "DriverID=MySQL;Server=127.0.0.1;Port=$port;Database=velora_test;User_Name=velora;Password=velora"

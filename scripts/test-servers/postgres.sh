@@ -5,7 +5,9 @@
 #   postgres.sh stop DIR    stops it (nothing happens when it does not run)
 # The port is VELORA_PG_PORT (default 55432); when that is taken (another test run on the same
 # machine), the next free one of ten is used. The database velora_test belongs to the login
-# velora (password velora); the superuser postgres logs in over the socket in DIR only.
+# velora (password velora); the login velora_quoted has a password made of the characters that
+# end or quote a connection-string pair (a;b}c{d=e .dsn"f); the superuser postgres logs in over
+# the socket in DIR only.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -28,7 +30,8 @@ start)
          -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off" start >/dev/null; then
       psql -X -q -h "$dir" -p "$port" -U postgres -d postgres \
         -c "CREATE ROLE velora LOGIN PASSWORD 'velora'" \
-        -c "CREATE DATABASE velora_test OWNER velora" >/dev/null \
+        -c "CREATE DATABASE velora_test OWNER velora" \
+        -c "CREATE ROLE velora_quoted LOGIN PASSWORD 'a;b}c{d=e .dsn\"f'" >/dev/null \
         || die "postgres.sh: could not create the test database, see $dir/log"
       echo "$port" >"$dir/port"
       echo "DriverID=PG;Server=127.0.0.1;Port=$port;Database=velora_test;User_Name=velora;Password=velora"

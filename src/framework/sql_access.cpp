@@ -13,9 +13,9 @@
 #include <QUuid>
 #include <atomic>
 #include <cmath>
-#include <map>
 #include <vector>
 
+#include "framework/sql_access_odbc.h"
 #include "framework/sql_statement_text.h"
 #include "framework/string_list.h"
 #include "framework/strings.h"
@@ -24,63 +24,43 @@ namespace velora {
 
 namespace {
 
-// The layer's driver IDs in its order, with the Qt driver behind each.
+// The kinds of database the layer tells apart. A driver is of one kind; an ODBC connection
+// learns its kind from the database behind it (Other when it is none of these).
+enum class TKind { SQLite, PG, MySQL, MSSQL, Other };
+
+// The layer's driver IDs in its order, with the Qt driver behind each. "MSSQL" and "ODBC" both go
+// through Qt's ODBC driver, SQL Server through FreeTDS's ODBC driver.
 struct TDriverEntry {
   const char* ID;
   const char* QtDriver;
+  TKind Kind;
+  bool ODBC;
 };
-constexpr TDriverEntry kDrivers[] = {{"SQLite", "QSQLITE"}, {"PG", "QPSQL"}, {"MySQL", "QMYSQL"}};
+constexpr TDriverEntry kDrivers[] = {{"SQLite", "QSQLITE", TKind::SQLite, false},
+                                     {"PG", "QPSQL", TKind::PG, false},
+                                     {"MSSQL", "QODBC", TKind::MSSQL, true},
+                                     {"MySQL", "QMYSQL", TKind::MySQL, false},
+                                     {"ODBC", "QODBC", TKind::Other, true}};
 
-enum class TKind { SQLite, PG, MySQL, Other };
-
-TKind KindOf(const QString& id) {
-  if (id.compare(u"SQLite", Qt::CaseInsensitive) == 0) return TKind::SQLite;
-  if (id.compare(u"PG", Qt::CaseInsensitive) == 0) return TKind::PG;
-  if (id.compare(u"MySQL", Qt::CaseInsensitive) == 0) return TKind::MySQL;
+// The kind an ODBC driver names its database product with.
+TKind KindOfProduct(const QString& product) {
+  if (product.contains(u"PostgreSQL", Qt::CaseInsensitive)) return TKind::PG;
+  if (product.contains(u"MySQL", Qt::CaseInsensitive) || product.contains(u"MariaDB", Qt::CaseInsensitive))
+    return TKind::MySQL;
+  if (product.contains(u"SQL Server", Qt::CaseInsensitive)) return TKind::MSSQL;
+  if (product.contains(u"SQLite", Qt::CaseInsensitive)) return TKind::SQLite;
   return TKind::Other;
 }
 
-// name=value pairs separated by ";"; a value in double quotes may hold ";" ("" is one quote).
-std::map<QString, QString> ParseConnectionText(const QString& text) {
-  std::map<QString, QString> pairs;
-  int i = 0;
-  const int n = int(text.size());
-  while (i < n) {
-    int eq = int(text.indexOf(u'=', i));
-    int semi = int(text.indexOf(u';', i));
-    if (eq < 0 || (semi >= 0 && semi < eq)) {  // a part without "=": skipped
-      i = semi < 0 ? n : semi + 1;
-      continue;
-    }
-    const QString name = text.mid(i, eq - i).trimmed().toLower();
-    int j = eq + 1;
-    while (j < n && text[j] == u' ') ++j;
-    QString value;
-    if (j < n && text[j] == u'"') {
-      ++j;
-      while (j < n) {
-        if (text[j] == u'"') {
-          if (j + 1 < n && text[j + 1] == u'"') {
-            value += u'"';
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        value += text[j++];
-      }
-      int end = int(text.indexOf(u';', j));
-      i = end < 0 ? n : end + 1;
-    } else {
-      int end = int(text.indexOf(u';', j));
-      if (end < 0) end = n;
-      value = text.mid(j, end - j).trimmed();
-      i = end + 1;
-    }
-    if (!name.isEmpty()) pairs[name] = value;
+// The driver ID by which statement escapes ("{IF PG}...") name a kind; for Other the driver's own.
+QString KindID(TKind kind, const QString& driverID) {
+  switch (kind) {
+    case TKind::SQLite: return QStringLiteral("SQLite");
+    case TKind::PG: return QStringLiteral("PG");
+    case TKind::MySQL: return QStringLiteral("MySQL");
+    case TKind::MSSQL: return QStringLiteral("MSSQL");
+    default: return driverID;
   }
-  return pairs;
 }
 
 QString ErrorText(const QSqlError& error) {
@@ -215,7 +195,8 @@ TSQLFieldType FieldTypeOf(const QSqlField& field) {
 // The Qt connection; statements keep it alive, so it closes after the last of them.
 class TSQLConnectionCore {
 public:
-  TSQLConnectionCore(TKind kind, QString driverID) : Kind(kind), DriverID(std::move(driverID)) {
+  explicit TSQLConnectionCore(const TDriverEntry& driver)
+      : Driver(driver), Kind(driver.Kind), DriverID(QString::fromLatin1(driver.ID)) {
     static std::atomic<uint64_t> counter{0};
     Name = QStringLiteral("velora-sql-%1").arg(++counter);
   }
@@ -227,7 +208,10 @@ public:
   TSQLConnectionCore(const TSQLConnectionCore&) = delete;
   TSQLConnectionCore& operator=(const TSQLConnectionCore&) = delete;
 
+  const TDriverEntry& Driver;
+  // The kind of database: the driver's, or for ODBC the one behind the connection.
   TKind Kind;
+  // The driver ID whose statement escapes apply: for ODBC that of the kind behind it, if known.
   QString DriverID;
   QString Name;
   QSqlDatabase DB;
@@ -438,7 +422,7 @@ private:
   QVariant Bound(const TParam& p) const {
     if (!p.Value.isValid()) return QVariant(MetaTypeOf(p.Type));
     if (p.Value.isNull()) return p.Value;
-    if (fCore->Kind == TKind::SQLite) {
+    if (fCore->Driver.Kind == TKind::SQLite) {
       switch (p.Value.metaType().id()) {
         case QMetaType::QDateTime: {
           const QDateTime dt = p.Value.toDateTime();
@@ -508,12 +492,18 @@ public:
   }
   void SetIsolationLevel(TSQLIsolationLevel iLevel) override { fIsolation = iLevel; }
   void BeginTransaction() override {
+    const TKind driver = fCore->Driver.Kind;
     const QString level = IsolationText();
-    // MySQL sets the level of the next transaction before it starts, PostgreSQL inside it.
-    if (fCore->Kind == TKind::MySQL && !level.isEmpty())
+    if (fCore->Driver.ODBC && driver != TKind::MSSQL) {
+      // Whatever database is behind it: the ODBC driver's own setting, made between transactions.
+      SetODBCIsolationLevel(fCore->DB, fIsolation);
+    } else if ((driver == TKind::MySQL || driver == TKind::MSSQL) && !level.isEmpty()) {
+      // MySQL and SQL Server set the level of the next transaction before it starts, PostgreSQL
+      // inside it.
       Run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL ") + level);
+    }
     if (!fCore->DB.transaction()) throw ESQLError(ErrorText(fCore->DB.lastError()));
-    if (fCore->Kind == TKind::PG && !level.isEmpty()) {
+    if (driver == TKind::PG && !level.isEmpty()) {
       try {
         Run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL ") + level);
       } catch (...) {
@@ -531,13 +521,15 @@ public:
 
 private:
   QString IsolationText() const {
-    if (fCore->Kind == TKind::SQLite) return {};
+    if (fCore->Driver.Kind == TKind::SQLite) return {};
     switch (fIsolation) {
       case ilDirtyRead: return QStringLiteral("READ UNCOMMITTED");
       case ilReadCommitted: return QStringLiteral("READ COMMITTED");
+      case ilSnapshot:
+        if (fCore->Driver.Kind == TKind::MSSQL) return QStringLiteral("SNAPSHOT");
+        [[fallthrough]];
       // PostgreSQL's repeatable read and InnoDB's are snapshot isolation.
-      case ilRepeatableRead:
-      case ilSnapshot: return QStringLiteral("REPEATABLE READ");
+      case ilRepeatableRead: return QStringLiteral("REPEATABLE READ");
       case ilSerializable: return QStringLiteral("SERIALIZABLE");
       default: return {};
     }
@@ -551,40 +543,32 @@ private:
   TSQLIsolationLevel fIsolation = ilSerializable;
 };
 
-void OpenSQLite(TSQLConnectionCore& core, const std::map<QString, QString>& pairs) {
-  auto value = [&](const char* name) {
-    auto it = pairs.find(QString::fromLatin1(name));
-    return it == pairs.end() ? QString() : it->second;
-  };
-  QString file = value("database");
+void OpenSQLite(TSQLConnectionCore& core, const TSQLConnectionText& text) {
+  QString file = text.Value(u"Database");
   if (file.isEmpty()) file = QStringLiteral(":memory:");
   core.DB.setDatabaseName(file);
-  if (value("openmode").compare(u"ReadOnly", Qt::CaseInsensitive) == 0)
+  if (text.Value(u"OpenMode").compare(u"ReadOnly", Qt::CaseInsensitive) == 0)
     core.DB.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
   if (!core.DB.open()) throw ESQLError(ErrorText(core.DB.lastError()));
   sqlite3* handle = *static_cast<sqlite3* const*>(core.DB.driver()->handle().data());
   if (!handle || sqlite3_create_collation(handle, "W32CompareNoCase", SQLITE_UTF16, nullptr, &CompareNoCase) != SQLITE_OK)
     throw ESQLError(QStringLiteral("Cannot register the collation W32CompareNoCase"));
   QSqlQuery pragma(core.DB);
-  const QString synchronous = value("synchronous").toUpper();
+  const QString synchronous = text.Value(u"Synchronous").toUpper();
   if (synchronous == u"OFF" || synchronous == u"NORMAL" || synchronous == u"FULL")
     pragma.exec(QStringLiteral("PRAGMA synchronous=") + synchronous);
-  const QString locking = value("lockingmode").toUpper();
+  const QString locking = text.Value(u"LockingMode").toUpper();
   if (locking == u"NORMAL" || locking == u"EXCLUSIVE") pragma.exec(QStringLiteral("PRAGMA locking_mode=") + locking);
 }
 
-void OpenServer(TSQLConnectionCore& core, const std::map<QString, QString>& pairs, int defaultPort) {
-  auto value = [&](const char* name) {
-    auto it = pairs.find(QString::fromLatin1(name));
-    return it == pairs.end() ? QString() : it->second;
-  };
-  core.DB.setHostName(value("server"));
+void OpenServer(TSQLConnectionCore& core, const TSQLConnectionText& text, int defaultPort) {
+  core.DB.setHostName(text.Value(u"Server"));
   bool ok = false;
-  const int port = value("port").toInt(&ok);
+  const int port = text.Value(u"Port").toInt(&ok);
   core.DB.setPort(ok && port > 0 ? port : defaultPort);
-  core.DB.setDatabaseName(value("database"));
-  core.DB.setUserName(value("user_name"));
-  core.DB.setPassword(value("password"));
+  core.DB.setDatabaseName(text.Value(u"Database"));
+  core.DB.setUserName(text.Value(u"User_Name"));
+  core.DB.setPassword(text.Value(u"Password"));
   // An unreachable server fails the open instead of hanging the caller.
   core.DB.setConnectOptions(core.Kind == TKind::PG ? QStringLiteral("connect_timeout=15")
                                                    : QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=15"));
@@ -592,6 +576,19 @@ void OpenServer(TSQLConnectionCore& core, const std::map<QString, QString>& pair
   if (core.Kind == TKind::MySQL) {
     QSqlQuery query(core.DB);
     query.exec(QStringLiteral("SET NAMES utf8mb4"));
+  }
+}
+
+void OpenODBC(TSQLConnectionCore& core, const TSQLConnectionText& text) {
+  const TODBCConnectParams params = BuildODBCConnectParams(core.DriverID, text);
+  core.DB.setDatabaseName(params.DatabaseName);
+  core.DB.setUserName(params.UserName);
+  core.DB.setPassword(params.Password);
+  core.DB.setConnectOptions(params.ConnectOptions);
+  if (!core.DB.open()) throw ESQLError(ErrorText(core.DB.lastError()));
+  if (core.Kind == TKind::Other) {
+    core.Kind = KindOfProduct(ODBCDatabaseProductName(core.DB));
+    core.DriverID = KindID(core.Kind, core.DriverID);
   }
 }
 
@@ -604,21 +601,21 @@ void GetSQLDriverIDs(const Ref<IStrings>& oStrings) {
 }
 
 Ref<ISQLConnection> CreateSQLConnection(const QString& iConnectionString) {
-  const auto pairs = ParseConnectionText(iConnectionString);
-  auto it = pairs.find(QStringLiteral("driverid"));
-  const QString driverID = it == pairs.end() ? QString() : it->second;
-  const TKind kind = KindOf(driverID);
+  const TSQLConnectionText text(iConnectionString);
+  const QString driverID = text.Value(u"DriverID");
   const TDriverEntry* entry = nullptr;
   for (const TDriverEntry& d : kDrivers)
     if (driverID.compare(QLatin1String(d.ID), Qt::CaseInsensitive) == 0) entry = &d;
   if (!entry || !QSqlDatabase::isDriverAvailable(QString::fromLatin1(entry->QtDriver)))
     throw ESQLError(QStringLiteral("Unknown SQL driver: %1").arg(driverID));
-  auto core = std::make_shared<TSQLConnectionCore>(kind, QString::fromLatin1(entry->ID));
+  auto core = std::make_shared<TSQLConnectionCore>(*entry);
   core->DB = QSqlDatabase::addDatabase(QString::fromLatin1(entry->QtDriver), core->Name);
-  if (kind == TKind::SQLite)
-    OpenSQLite(*core, pairs);
+  if (entry->ODBC)
+    OpenODBC(*core, text);
+  else if (entry->Kind == TKind::SQLite)
+    OpenSQLite(*core, text);
   else
-    OpenServer(*core, pairs, kind == TKind::PG ? 5432 : 3306);
+    OpenServer(*core, text, entry->Kind == TKind::PG ? 5432 : 3306);
   return std::make_shared<TSQLConnection>(std::move(core));
 }
 

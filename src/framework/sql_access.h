@@ -1,16 +1,26 @@
 // The SQL access layer every SQL user of the system goes through (database backends, the
 // single-file database, the caches, the SQL log, importers and scripts): connections, prepared
-// statements and result sets over Qt SQL, for SQLite, PostgreSQL and MySQL/MariaDB.
+// statements and result sets over Qt SQL, for SQLite, PostgreSQL, MySQL/MariaDB, SQL Server and
+// any database with an ODBC driver.
 //
 // A connection is opened from a connection text of name=value pairs separated by ";" (a value may
-// be enclosed in double quotes), whose "DriverID" chooses the database kind:
+// be enclosed in double quotes), whose "DriverID" chooses the driver:
 //   "SQLite"  Database (the file; empty or ":memory:" for a private in-memory database),
 //             OpenMode ("ReadOnly"; otherwise the file is created when missing),
 //             Synchronous ("Off", "Normal", "Full"), LockingMode ("Normal", "Exclusive")
 //   "PG"      Server, Port (5432), Database, User_Name, Password
+//   "MSSQL"   Server ("host", "host,port", "host\instance"), Port, Database, User_Name, Password,
+//             OSAuthent, Encrypt, ODBCAdvanced: SQL Server through FreeTDS's ODBC driver
 //   "MySQL"   Server, Port (3306), Database, User_Name, Password
+//   "ODBC"    DataSource or ODBCDriver, Server, Port, Database, User_Name, Password, ODBCAdvanced:
+//             any database through unixODBC (sql_access_odbc.h has the details)
 // Names compare without regard to case; other pairs are accepted and ignored. SQLite connections
 // carry the collation "W32CompareNoCase", which orders texts as string lists do (ignoring case).
+// Opening a server waits at most 15 s for it.
+//
+// Statement texts may carry escapes for one kind of database ("{IF PG}...{FI}", "{IIF (...)}",
+// sql_statement_text.h), named by driver ID; an ODBC connection answers to the ID of the database
+// behind it ("PG", "MySQL", "MSSQL", "SQLite") and to "ODBC" when it is none of these.
 //
 // Results are fetched completely into memory, so a result set never holds a cursor open and is a
 // snapshot of the moment of the query. Parameters and columns are numbered from 1. A connection,
