@@ -1,0 +1,85 @@
+// The layout and state routines every window shares: window positions kept across runs (category
+// "position", one section per window), tree column layouts ("ColumnWidths", "ColumnOrder",
+// "SortColumn", "SortDirection"), controls bound to an object's persistent fields, the stacking
+// order of controls, and small lists that settings pages offer.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+#include "framework/enum_helpers.h"
+#include "framework/interface.h"
+
+class QHeaderView;
+class QWidget;
+
+namespace velora {
+
+class IConfiguration;
+class ISerializable;
+
+// Writes the window's normal (not maximised) rectangle and its maximised state to section `name`
+// of category "position".
+void SaveFormPosition(IConfiguration& config, const QString& name, QWidget* form);
+// Reads them back: the rectangle only when it lies on (or touches) one of the screens, so that a
+// window never reappears on a screen that is gone; "Maximized" (default `defaultMaximized`)
+// maximises the window once the event loop runs.
+void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* form, bool defaultMaximized);
+
+// A window's placement kept in memory for a window that is made again within one run.
+struct TFormPlacement {
+  bool Valid = false;
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Maximized = false;
+};
+// Fills the record from the window; answers whether it is maximised.
+bool GetFormPlacement(QWidget* form, TFormPlacement& oPlacement);
+// Applies a valid record (nothing for an invalid one).
+void SetFormPlacement(QWidget* form, const TFormPlacement& placement);
+
+// Tree column state under `prefix` + the key names; the sort keys only while the header shows
+// its sort indicator.
+void SaveTreeColumnState(IConfiguration& config, const QString& category, const QString& section,
+                         QHeaderView* header, const QString& prefix);
+// False (and nothing changed) when no widths are stored. A width of 0 hides its column; entries
+// beyond the columns and invalid numbers are skipped.
+bool RestoreTreeColumnState(IConfiguration& config, const QString& category, const QString& section,
+                            QHeaderView* header, const QString& prefix);
+void ResetTreeColumnState(IConfiguration& config, const QString& category, const QString& section,
+                          const QString& prefix);
+
+// A control bound to a persistent field of the edited object; with a default text, the field's
+// value equal to it shows as empty and an empty edit stores it.
+struct TLinkedControl {
+  QWidget* Control = nullptr;
+  QString Field;
+  bool HasDefault = false;
+  QString DefaultText;
+};
+// Fill the controls from the object's fields, or the fields from the controls. Line and text
+// edits, check boxes, combo boxes (editable: text, else item index), radio groups (a group box of
+// radio buttons: the index of the checked one) and spin boxes are understood; any other control
+// raises "Cannot use LinkTo with %s" with its class name.
+void LoadLinkedControls(const std::vector<TLinkedControl>& controls, ISerializable& object);
+void SaveLinkedControls(const std::vector<TLinkedControl>& controls, ISerializable& object);
+
+// Raises the controls in ascending order of their numbers (equal numbers in the order given), so
+// the one with the highest number ends on top; null controls are skipped.
+void ApplyZOrder(const std::vector<std::pair<QWidget*, int>>& controls);
+
+// The time display forms offered in settings, in order.
+QStringList TimeFormats();
+// The seven preset custom colours of colour dialogs, "ColorA=3C4CE7" to "ColorG=B6599B".
+QStringList DefaultCustomColors();
+
+// The browser commands ("BROWSER " + word in command lines).
+VELORA_ENUM(TBrowserCommand, "bc",
+            (bcFocus, bcPrevious, bcNext, bcCursorUp, bcCursorDown, bcCursorLeft, bcCursorRight, bcSelect,
+             bcDeselect, bcShow, bcHide, bcShowHide, bcInsert, bcInsertCursor, bcInsertNext, bcInsertTop,
+             bcInsertBottom, bcToggleSelect),
+            ())
+QString BrowserCommandToText(TBrowserCommand command);
+
+}  // namespace velora
