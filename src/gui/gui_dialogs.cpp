@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "application/factory.h"
+#include "application/file_filters.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"

@@ -175,7 +175,7 @@ TModalResponder::TAction ChooseInFileDialog(QStringList files, int index, QStrin
     QStringList quoted;
     for (const QString& f : files) quoted << QLatin1Char('"') + f + QLatin1Char('"');
     dialog->selectFile(files.size() == 1 ? files[0] : quoted.join(QLatin1Char(' ')));
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
   };
 }
 
@@ -252,7 +252,7 @@ TEST(PlaylistDialogs, SaveOffersTheExportersInClassOrderAndClampsAStoredIndex) {
     suffix = dialog->defaultSuffix();
     dialog->selectNameFilter(dialog->nameFilters().at(1));
     dialog->selectFile(env.RootFolder() + QStringLiteral("/out.html"));
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
   }});
   QString name = QStringLiteral("proposed");
   TPlaylistSaveEntry chosen;

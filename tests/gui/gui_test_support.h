@@ -51,6 +51,8 @@ inline bool RunEventsUntil(const std::function<bool()>& done, int limitMs = 3000
   while (!done()) {
     if (timer.elapsed() > limitMs) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Outside an event loop, windows closed with deleteLater go only when asked for.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
 }

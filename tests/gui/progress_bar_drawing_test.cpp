@@ -36,14 +36,14 @@ std::vector<int> Row(const QImage& image, int y) {
   return row;
 }
 
-// Runs of equal numbers: {colour, first x, last x}.
-struct Run {
+// Spans of equal numbers: {colour, first x, last x}.
+struct Span {
   int colour, from, to;
-  bool operator==(const Run& o) const { return colour == o.colour && from == o.from && to == o.to; }
+  bool operator==(const Span& o) const { return colour == o.colour && from == o.from && to == o.to; }
 };
-std::ostream& operator<<(std::ostream& os, const Run& r) { return os << "{" << r.colour << "," << r.from << "," << r.to << "}"; }
-std::vector<Run> Runs(const std::vector<int>& row) {
-  std::vector<Run> runs;
+std::ostream& operator<<(std::ostream& os, const Span& r) { return os << "{" << r.colour << "," << r.from << "," << r.to << "}"; }
+std::vector<Span> Spans(const std::vector<int>& row) {
+  std::vector<Span> runs;
   for (int x = 0; x < int(row.size()); ++x) {
     if (!runs.empty() && runs.back().colour == row[size_t(x)]) runs.back().to = x;
     else runs.push_back({row[size_t(x)], x, x});
@@ -81,22 +81,22 @@ TEST(ProgressBar, SplitBarMeasuresTheRampsFromTheCueInLikeTheMainBar) {
   const QImage image = Paint(&s, {pboRamp, pboSplit});
   // Ramp bar rows 0..10 (20 / 2 + 1 rows), its inner rows 1..9; the main bar from row 10 on.
   // Played 10 of the 60 s up to the ramp limit: 98 x 10 / 60 = 16 pixels.
-  EXPECT_EQ(Runs(Row(image, 5)), (std::vector<Run>{{kBorder, 0, 0},
+  EXPECT_EQ(Spans(Row(image, 5)), (std::vector<Span>{{kBorder, 0, 0},
                                                   {kElapsedRamp, 1, 16},
                                                   {kRamp1, 17, 32},
                                                   {kRamp2, 33, 65},
                                                   {kRamp3, 66, 98},
                                                   {kBorder, 99, 99}}));
-  EXPECT_EQ(Runs(Row(image, 0)), (std::vector<Run>{{kBorder, 0, 99}}));
+  EXPECT_EQ(Spans(Row(image, 0)), (std::vector<Span>{{kBorder, 0, 99}}));
   // The main bar's frame lies over the ramp bar's last row.
-  EXPECT_EQ(Runs(Row(image, 10)), (std::vector<Run>{{kBorder, 0, 99}}));
+  EXPECT_EQ(Spans(Row(image, 10)), (std::vector<Span>{{kBorder, 0, 99}}));
   // Played 10 of 100 s (9 px), outro from 80 of 100 s (1 + 78).
-  EXPECT_EQ(Runs(Row(image, 15)), (std::vector<Run>{{kBorder, 0, 0},
+  EXPECT_EQ(Spans(Row(image, 15)), (std::vector<Span>{{kBorder, 0, 0},
                                                    {kElapsed, 1, 9},
                                                    {kRemain, 10, 78},
                                                    {kOutro, 79, 98},
                                                    {kBorder, 99, 99}}));
-  EXPECT_EQ(Runs(Row(image, 19)), (std::vector<Run>{{kBorder, 0, 99}}));
+  EXPECT_EQ(Spans(Row(image, 19)), (std::vector<Span>{{kBorder, 0, 99}}));
   // Double buffering paints the same pixels.
   EXPECT_EQ(Paint(&s, {pboRamp, pboSplit}, true), image);
 }
@@ -104,15 +104,15 @@ TEST(ProgressBar, SplitBarMeasuresTheRampsFromTheCueInLikeTheMainBar) {
 TEST(ProgressBar, BeforeTheCueInNothingIsElapsedInEitherBar) {
   const TProgressBarState s = Item(5);
   const QImage image = Paint(&s, {pboRamp, pboSplit});
-  EXPECT_EQ(Runs(Row(image, 5))[1], (Run{kRamp1, 1, 32}));
-  EXPECT_EQ(Runs(Row(image, 15))[1], (Run{kRemain, 1, 78}));
+  EXPECT_EQ(Spans(Row(image, 5))[1], (Span{kRamp1, 1, 32}));
+  EXPECT_EQ(Spans(Row(image, 15))[1], (Span{kRemain, 1, 78}));
 }
 
 TEST(ProgressBar, NearestRampFillsFromTheLastPassedRampTowardsTheNextInItsColour) {
   const TProgressBarState s = Item(35);
   const QImage image = Paint(&s, {pboRamp, pboSplit, pboNearestRamp});
   // 5 of the 20 s between ramp 1 (30) and ramp 2 (50): 98 x 5 / 20 = 24.
-  EXPECT_EQ(Runs(Row(image, 5)), (std::vector<Run>{{kBorder, 0, 0},
+  EXPECT_EQ(Spans(Row(image, 5)), (std::vector<Span>{{kBorder, 0, 0},
                                                   {kElapsedRamp, 1, 24},
                                                   {kRamp2, 25, 98},
                                                   {kBorder, 99, 99}}));
@@ -121,9 +121,9 @@ TEST(ProgressBar, NearestRampFillsFromTheLastPassedRampTowardsTheNextInItsColour
 TEST(ProgressBar, WithoutSplitTheRampBarTakesTheWholeRectangle) {
   const TProgressBarState s = Item(20);
   const QImage image = Paint(&s, {pboRamp});
-  EXPECT_EQ(Runs(Row(image, 15))[2], (Run{kRamp1, 17, 32}));
-  EXPECT_EQ(Runs(Row(image, 18))[1], (Run{kElapsedRamp, 1, 16}));
-  EXPECT_EQ(Runs(Row(image, 19)), (std::vector<Run>{{kBorder, 0, 99}}));
+  EXPECT_EQ(Spans(Row(image, 15))[2], (Span{kRamp1, 17, 32}));
+  EXPECT_EQ(Spans(Row(image, 18))[1], (Span{kElapsedRamp, 1, 16}));
+  EXPECT_EQ(Spans(Row(image, 19)), (std::vector<Span>{{kBorder, 0, 99}}));
 }
 
 TEST(ProgressBar, TheMainBarTakesTheWholeHeightWithoutRampsAheadOrWithoutTheRampOption) {
@@ -142,7 +142,7 @@ TEST(ProgressBar, TheMainBarTakesTheWholeHeightWithoutRampsAheadOrWithoutTheRamp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QImage image = Paint(&c.state, c.options);
-    EXPECT_EQ(Runs(Row(image, 0)), (std::vector<Run>{{kBorder, 0, 99}}));
+    EXPECT_EQ(Spans(Row(image, 0)), (std::vector<Span>{{kBorder, 0, 99}}));
     for (int y : {1, 5, 10, 18}) EXPECT_EQ(Row(image, y)[1], kElapsed) << y;
     EXPECT_EQ(Row(image, 5)[90], kOutro);
   }
@@ -153,7 +153,7 @@ TEST(ProgressBar, OutroOnlyWhenSetAndBeforeTheEnd) {
     TProgressBarState s = Item(20);
     s.Outro = outro;
     const QImage image = Paint(&s, {});
-    EXPECT_EQ(Runs(Row(image, 10)), (std::vector<Run>{{kBorder, 0, 0},
+    EXPECT_EQ(Spans(Row(image, 10)), (std::vector<Span>{{kBorder, 0, 0},
                                                      {kElapsed, 1, 9},
                                                      {kRemain, 10, 98},
                                                      {kBorder, 99, 99}}))
@@ -161,13 +161,13 @@ TEST(ProgressBar, OutroOnlyWhenSetAndBeforeTheEnd) {
   }
   // Played past the end: the whole inner width.
   const TProgressBarState over = Item(200);
-  EXPECT_EQ(Runs(Row(Paint(&over, {}), 10))[1], (Run{kElapsed, 1, 98}));
+  EXPECT_EQ(Spans(Row(Paint(&over, {}), 10))[1], (Span{kElapsed, 1, 98}));
 }
 
 TEST(ProgressBar, IdleBarAndEmptyRectangle) {
   const QImage image = Paint(nullptr, {pboRamp, pboSplit});
-  EXPECT_EQ(Runs(Row(image, 0)), (std::vector<Run>{{kIdleBorder, 0, 99}}));
-  EXPECT_EQ(Runs(Row(image, 7)), (std::vector<Run>{{kIdleBorder, 0, 0}, {kIdle, 1, 98}, {kIdleBorder, 99, 99}}));
+  EXPECT_EQ(Spans(Row(image, 0)), (std::vector<Span>{{kIdleBorder, 0, 99}}));
+  EXPECT_EQ(Spans(Row(image, 7)), (std::vector<Span>{{kIdleBorder, 0, 0}, {kIdle, 1, 98}, {kIdleBorder, 99, 99}}));
 
   QImage untouched(10, 10, QImage::Format_ARGB32);
   untouched.fill(Qt::transparent);
