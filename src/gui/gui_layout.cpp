@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -20,6 +22,9 @@
 #include "application/ini_configuration.h"
 #include "framework/exception.h"
 #include "framework/serializable_object.h"
+#include "gui/png_image_store.h"
+#include "gui/ui_startup_values.h"
+#include "model/item_types.h"
 
 namespace velora {
 
@@ -251,6 +256,41 @@ QStringList DefaultCustomColors() {
     result << QStringLiteral("Color%1=%2").arg(QChar(u'A' + i), QString::fromLatin1(values[i]));
   }
   return result;
+}
+
+namespace {
+
+template <class E>
+void FillEnumComboBox(QComboBox* box, TPNGImageList* icons) {
+  box->clear();
+  const QStringList captions = TEnum<E>::Captions();
+  for (int i = 0; i < captions.size(); ++i) {
+    QIcon icon;
+    if (icons && i < icons->Count()) icon = QIcon(QPixmap::fromImage(icons->Image(i)));
+    box->addItem(icon, captions[i], i);
+  }
+}
+
+}  // namespace
+
+void FillTimingComboBox(QComboBox* box) { FillEnumComboBox<TTiming>(box, TimingImages16()); }
+void FillItemTypeComboBox(QComboBox* box) { FillEnumComboBox<TPlaylistItemType>(box, ItemTypeImages16()); }
+
+void BuildEffectsMenu(QMenu* menu, const std::vector<Ref<IFactoryClass>>& classes,
+                      const std::function<void(int)>& onClick) {
+  menu->clear();
+  QMap<QString, QMenu*> categories;
+  for (const auto& cls : classes) {
+    const QString category = cls->GetClassCategory();
+    if (!category.isEmpty() && !categories.contains(category)) categories.insert(category, menu->addMenu(category));
+  }
+  for (int i = 0; i < int(classes.size()); ++i) {
+    const QString category = classes[size_t(i)]->GetClassCategory();
+    QMenu* target = category.isEmpty() ? menu : categories.value(category);
+    QAction* action = target->addAction(classes[size_t(i)]->GetClassDescription());
+    action->setData(i);
+    QObject::connect(action, &QAction::triggered, menu, [onClick, i] { onClick(i); });
+  }
 }
 
 QString BrowserCommandToText(TBrowserCommand command) {

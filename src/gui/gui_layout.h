@@ -6,13 +6,17 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "application/factory_class.h"
 #include "framework/enum_helpers.h"
 #include "framework/interface.h"
 
+class QComboBox;
 class QHeaderView;
+class QMenu;
 class QWidget;
 
 namespace velora {
@@ -73,6 +77,16 @@ void ApplyZOrder(const std::vector<std::pair<QWidget*, int>>& controls);
 QStringList TimeFormats();
 // The seven preset custom colours of colour dialogs, "ColorA=3C4CE7" to "ColorG=B6599B".
 QStringList DefaultCustomColors();
+
+// One entry per timing kind / item type in member order, captions translated, each with its icon
+// (the process's icon lists; none before they are made).
+void FillTimingComboBox(QComboBox* box);
+void FillItemTypeComboBox(QComboBox* box);
+// Rebuilds `menu`: one sub-menu per distinct non-empty class category in order of first appearance,
+// then one entry per class (its description) in its category's sub-menu or at the top; the entry's
+// data is the class's index in `classes`, and choosing it calls `onClick` with that index.
+void BuildEffectsMenu(QMenu* menu, const std::vector<Ref<IFactoryClass>>& classes,
+                      const std::function<void(int)>& onClick);
 
 // The browser commands ("BROWSER " + word in command lines).
 VELORA_ENUM(TBrowserCommand, "bc",

@@ -36,7 +36,12 @@ void ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEve
 
 }  // namespace
 
-TProgressForm::TProgressForm(Ref<IInstanceData> instance) : QWidget(nullptr), instance_(std::move(instance)) {
+const TClassInfo& TProgressForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TProgressForm, TBaseInstanceForm>();
+  return info;
+}
+
+TProgressForm::TProgressForm(Ref<IInstanceData> instance) : TBaseInstanceForm(nullptr, std::move(instance), ClassInfo()) {
   setObjectName(QStringLiteral("ProgressForm"));
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setMinimumSize(400, 100);

@@ -11,6 +11,7 @@
 
 #include "framework/instance_data.h"
 #include "framework/progress_indicator.h"
+#include "gui/base_instance_form.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -29,9 +30,10 @@ struct TByteUnit {
 };
 TByteUnit ByteUnitOf(int64_t value);
 
-class TProgressForm : public QWidget {
+class TProgressForm : public TBaseInstanceForm {
  public:
   explicit TProgressForm(Ref<IInstanceData> instance);
+  static const TClassInfo& ClassInfo();
 
   bool Canceled() const { return canceled_; }
   void SetCanceled() { canceled_ = true; }
@@ -55,7 +57,6 @@ class TProgressForm : public QWidget {
   void CancelClicked();
   QString RemainingText() const;
 
-  Ref<IInstanceData> instance_;
   bool canceled_ = false;
   bool abandoned_ = false;
   TProgressRateMode rateMode_ = rmNone;

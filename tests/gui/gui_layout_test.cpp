@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -18,6 +20,9 @@
 #include "framework/core_test_support.h"
 #include "framework/serializable_object.h"
 #include "gui/gui_layout.h"
+#include "gui/png_image_store.h"
+#include "gui/ui_startup_values.h"
+#include "model/item_types.h"
 #include "gui_test_support.h"
 
 using namespace velora;
@@ -216,4 +221,64 @@ TEST(GuiLists, ZOrderTimeFormatsCustomColorsAndBrowserWords) {
   EXPECT_EQ(DefaultCustomColors().last(), "ColorG=B6599B");
   EXPECT_EQ(BrowserCommandToText(bcShowHide), "SHOW/HIDE");
   EXPECT_EQ(BrowserCommandToText(bcToggleSelect), "TOGGLE SELECT");
+}
+
+TEST(GuiLists, EnumerationComboBoxesFollowMemberOrderWithTheirIcons) {
+  QTemporaryDir images;
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(images.filePath("timing_hard.png")));
+  InitializeUserInterfaceValues(TPNGStore(images.path()));
+  QComboBox timing, types;
+  FillTimingComboBox(&timing);
+  FillItemTypeComboBox(&types);
+  FinalizeUserInterfaceValues();
+  ASSERT_EQ(timing.count(), 6);
+  EXPECT_EQ(types.count(), 32);
+  EXPECT_EQ(timing.itemText(int(timHard)), TEnum<TTiming>::ToCaption(timHard));
+  EXPECT_EQ(timing.itemData(int(timFixed)).toInt(), int(timFixed));
+  EXPECT_EQ(timing.itemIcon(int(timHard)).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+  EXPECT_EQ(types.itemText(int(pitMusic)), TEnum<TPlaylistItemType>::ToCaption(pitMusic));
+}
+
+namespace {
+
+template <int N>
+struct TEffect {
+  static const TClassInfo& ClassInfo() {
+    static const char* const descriptions[] = {"Echo", "Compressor", "Limiter", "Pitch"};
+    static const char* const categories[] = {"Delay", "Dynamics", "Dynamics", ""};
+    static const TClassInfo info = TClassInfo::Make<TEffect<N>>(
+        {ClassDescriptionAttribute(descriptions[N]), ClassCategoryAttribute(categories[N])});
+    return info;
+  }
+};
+
+Ref<IFactoryClass> EffectClass(const TClassInfo& info) {
+  return std::make_shared<TClassInfoFactoryClass>(info, [](const Ref<IInstanceData>&, const QVariantList*) {
+    return Ref<IInterface>();
+  });
+}
+
+}  // namespace
+
+TEST(GuiLists, EffectsMenuGroupsClassesByCategoryInOrderOfFirstAppearance) {
+  QMenu menu;
+  menu.addAction("stale");
+  int chosen = -1;
+  BuildEffectsMenu(&menu,
+                   {EffectClass(TEffect<0>::ClassInfo()), EffectClass(TEffect<1>::ClassInfo()),
+                    EffectClass(TEffect<2>::ClassInfo()), EffectClass(TEffect<3>::ClassInfo())},
+                   [&](int index) { chosen = index; });
+  QStringList top;
+  for (QAction* a : menu.actions()) top << a->text();
+  EXPECT_EQ(top, (QStringList{"Delay", "Dynamics", "Pitch"}));
+  QMenu* dynamics = menu.actions()[1]->menu();
+  ASSERT_NE(dynamics, nullptr);
+  ASSERT_EQ(dynamics->actions().size(), 2);
+  EXPECT_EQ(dynamics->actions()[1]->text(), "Limiter");
+  dynamics->actions()[1]->trigger();
+  EXPECT_EQ(chosen, 2);
+  menu.actions()[2]->trigger();
+  EXPECT_EQ(chosen, 3);
 }
