@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -21,7 +23,11 @@
 
 #include "application/ini_configuration.h"
 #include "framework/exception.h"
+#include "application/instance_services.h"
 #include "framework/serializable_object.h"
+#include "framework/translate.h"
+#include "gui/gui_instance.h"
+#include "gui/progress_bar_drawing.h"
 #include "gui/png_image_store.h"
 #include "gui/ui_startup_values.h"
 #include "model/item_types.h"
@@ -242,6 +248,64 @@ void ApplyZOrder(const std::vector<std::pair<QWidget*, int>>& controls) {
     if (entry.first) sorted.push_back(entry);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   for (const auto& entry : sorted) entry.first->raise();
+}
+
+QImage CreateInstanceIcon(IConfiguration& config, const QString& text, int* oPointSize) {
+  const QString section = QStringLiteral("Instance");
+  const QColor transparent =
+      ToQColor(config.ReadColor(ccGUI, section, QStringLiteral("IconTransparentColor"), FromQColor(Qt::white)));
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(transparent);
+  QFont font(QStringLiteral("Arial"));
+  font.setBold(true);
+  font.setPointSize(11);
+  while (font.pointSize() >= 6 && QFontMetrics(font, &icon).horizontalAdvance(text) > 16) {
+    font.setPointSize(font.pointSize() - 1);
+  }
+  QColor color(Qt::black);
+  TFontSpec configured;
+  config.ReadFont(ccGUI, section, QStringLiteral("Icon"), configured);
+  if (!configured.Name.isEmpty()) {
+    font = QFont(configured.Name);
+    if (configured.Size > 0) font.setPointSize(configured.Size);
+    font.setBold(configured.Style & 1);
+    font.setItalic(configured.Style & 2);
+    color = ToQColor(configured.Color);
+  }
+  if (oPointSize) *oPointSize = font.pointSize();
+  {
+    QPainter painter(&icon);
+    painter.setFont(font);
+    painter.setPen(color);
+    DrawTextCentered(painter, icon.rect(), text);
+  }
+  // The background colour is the transparent one, as in a masked icon.
+  for (int y = 0; y < 16; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(icon.scanLine(y));
+    for (int x = 0; x < 16; ++x)
+      if ((line[x] & 0xFFFFFF) == (transparent.rgb() & 0xFFFFFF)) line[x] = 0;
+  }
+  return icon;
+}
+
+void ApplyInstanceIcon(const Ref<IInstanceData>& instance, QWidget* window) {
+  IInstanceServices* services = GuiServices(instance);
+  if (!services || !window || services->GetIconText().isEmpty()) return;
+  window->setWindowIcon(QIcon(QPixmap::fromImage(CreateInstanceIcon(GuiConfig(instance), services->GetIconText()))));
+}
+
+void IdentifyMonitors() {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  for (int i = 0; i < screens.size(); ++i) {
+    QMessageBox box(QMessageBox::Information, QString(), Tr("This is monitor %1.").arg(i + 1), QMessageBox::Ok);
+    const QRect area = screens[i]->geometry();
+    // Centred once it shows, when its final size is known.
+    QTimer::singleShot(0, &box, [&box, area] {
+      const QSize outer = box.frameGeometry().size();
+      box.move(area.left() + area.width() / 2 - outer.width() / 2, area.top() + area.height() / 2 - outer.height() / 2);
+    });
+    box.exec();
+  }
 }
 
 QStringList TimeFormats() {

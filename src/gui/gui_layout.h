@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QImage>
 #include <QStringList>
 #include <functional>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "application/factory_class.h"
 #include "framework/enum_helpers.h"
+#include "framework/instance_data.h"
 #include "framework/interface.h"
 
 class QComboBox;
@@ -72,6 +74,16 @@ void SaveLinkedControls(const std::vector<TLinkedControl>& controls, ISerializab
 // Raises the controls in ascending order of their numbers (equal numbers in the order given), so
 // the one with the highest number ends on top; null controls are skipped.
 void ApplyZOrder(const std::vector<std::pair<QWidget*, int>>& controls);
+
+// The instance's icon (the "-icontext" start text in 16 x 16 pixels, so that several running
+// instances can be told apart): bold 11-point Arial shrunk by one point while the text is wider
+// than 16 pixels and the size at least 6, or the font "Icon" of "gui"/"Instance" when configured;
+// the colour "IconTransparentColor" (default white) is transparent. oPointSize: the size used.
+QImage CreateInstanceIcon(IConfiguration& config, const QString& text, int* oPointSize = nullptr);
+// Shows that icon as the window's icon when the instance has an icon text.
+void ApplyInstanceIcon(const Ref<IInstanceData>& instance, QWidget* window);
+// One box "This is monitor %d." centred on each screen in turn, numbered from 1.
+void IdentifyMonitors();
 
 // The time display forms offered in settings, in order.
 QStringList TimeFormats();

@@ -1,6 +1,9 @@
 #include "gui/png_image_store.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QIcon>
+#include <QPixmap>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -172,6 +175,12 @@ QImage TPNGStore::GetPNG(const QString& name, int height, bool grayed, bool blen
 TPNGStore& PNGStore() {
   static TPNGStore store;
   return store;
+}
+
+void LoadButtonPNG(QAbstractButton* button, const QString& name, const TPNGStore& store) {
+  const QImage image = store.GetPNG(name, -1, false, false);
+  button->setIcon(QIcon(QPixmap::fromImage(image)));
+  button->setIconSize(image.size());
 }
 
 TPNGImageList::TPNGImageList(int size, QObject* owner) : QObject(owner), size_(size) {}

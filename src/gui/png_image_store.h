@@ -21,6 +21,8 @@
 #include "framework/exception.h"
 #include "framework/interface.h"
 
+class QAbstractButton;
+
 namespace velora {
 
 class IStrings;
@@ -81,6 +83,9 @@ QImage TransformPNG(const QImage& image, int width, int height);
 
 // The process's image store (the program folder's "images" overrides).
 TPNGStore& PNGStore();
+
+// The named image at its own size (not greyed, blended or cached) as the button's icon.
+void LoadButtonPNG(QAbstractButton* button, const QString& name, const TPNGStore& store = PNGStore());
 
 // A list of square images of one size, indexed like the names it was built from.
 class TPNGImageList : public QObject {

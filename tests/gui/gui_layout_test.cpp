@@ -6,7 +6,10 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QRadioButton>
 #include <QSlider>
@@ -281,4 +284,39 @@ TEST(GuiLists, EffectsMenuGroupsClassesByCategoryInOrderOfFirstAppearance) {
   EXPECT_EQ(chosen, 2);
   menu.actions()[2]->trigger();
   EXPECT_EQ(chosen, 3);
+}
+
+TEST(InstanceIcon, TextShrinksDownTo5PointsAndTheBackgroundIsTransparent) {
+  test::TServicesTestEnvironment env;
+  IConfiguration& config = *env.instance->GetConfig();
+  int size = 0;
+  const QImage one = CreateInstanceIcon(config, "1", &size);
+  EXPECT_EQ(size, 11);
+  EXPECT_EQ(one.size(), QSize(16, 16));
+  EXPECT_EQ(qAlpha(one.pixel(0, 0)), 0);
+  int dark = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) dark += qAlpha(one.pixel(x, y)) == 255 && qGray(one.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 5);
+  CreateInstanceIcon(config, "Studio A and B", &size);
+  EXPECT_EQ(size, 5);
+  config.WriteString(ccGUI, "Instance", "IconFontName", "DejaVu Sans");
+  config.WriteInteger(ccGUI, "Instance", "IconFontSize", 7);
+  CreateInstanceIcon(config, "Studio A and B", &size);
+  EXPECT_EQ(size, 7);
+}
+
+TEST(Monitors, EachScreenShowsItsNumberCentredOnIt) {
+  QStringList texts;
+  QPoint centre;
+  test::TModalResponder responder({[&](QWidget* modal) {
+    texts << qobject_cast<QMessageBox*>(modal)->text();
+    QApplication::processEvents();
+    centre = modal->frameGeometry().center();
+    qobject_cast<QMessageBox*>(modal)->accept();
+  }});
+  IdentifyMonitors();
+  ASSERT_EQ(texts, QStringList{"This is monitor 1."});
+  EXPECT_LE((centre - QGuiApplication::screens()[0]->geometry().center()).manhattanLength(), 2)
+      << centre.x() << "," << centre.y() << " screen " << QGuiApplication::screens()[0]->geometry().width();
 }

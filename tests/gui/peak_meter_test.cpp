@@ -28,6 +28,7 @@ class TTestLevels final : public TUpdateObject, public virtual ILevelInfo {
     if (fail) throw Exception("device gone");
     oLevels = levels;
   }
+  void AnnounceChange() { NotifyObservers(NewMessage(GetObjectID(), "LEVELINFO_CHANGE")); }
   std::vector<float> levels;
   bool fail = false;
   int reads = 0;
@@ -198,4 +199,30 @@ TEST(Peakmeter, PollsEvery50msOnTheGuiThreadAndReadsItsSettings) {
   // The real timer of the GUI thread reads the provider without being asked.
   EXPECT_TRUE(test::RunEventsUntil([&] { return levels->reads >= 3 && meter.ChannelCount() == 1; }));
   meter.SetLevelInfo(nullptr);
+}
+
+TEST(Peakmeter, ProviderChangeMessageAttachesAnewAndAnotherProviderReplacesTheFirst) {
+  MeterFixture f;
+  f.Tick({0.5f});
+  ASSERT_EQ(f.levels->GetObservers().size(), 1u);
+  // The provider announces a change: the meter observes it anew (once) and keeps reading it.
+  f.levels->AnnounceChange();
+  test::RunEventsUntil([] { return false; }, 100);
+  EXPECT_EQ(f.levels->GetObservers().size(), 1u);
+  const int reads = f.levels->reads;
+  f.Tick({0.5f, 0.5f});
+  EXPECT_EQ(f.levels->reads, reads + 1);
+  EXPECT_EQ(f.meter->ChannelCount(), 2);
+
+  auto other = CreateObject<TTestLevels>(f.instance);
+  other->levels = {0.1f, 0.1f, 0.1f};
+  f.meter->SetLevelInfo(other);
+  EXPECT_TRUE(f.levels->GetObservers().empty());
+  EXPECT_EQ(other->GetObservers().size(), 1u);
+  f.Tick({0.5f});
+  EXPECT_EQ(f.levels->reads, reads + 1);  // the first is no longer read
+  EXPECT_EQ(f.meter->ChannelCount(), 3);
+  f.meter->SetLevelInfo(nullptr);
+  f.Tick({});
+  EXPECT_EQ(f.meter->ChannelCount(), 0);
 }

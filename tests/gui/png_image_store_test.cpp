@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "gui/png_image_store.h"
@@ -145,4 +146,15 @@ TEST(TransformPNG, WeightsNeighboursBilinearlyAndRefusesOtherFormats) {
   } catch (const EPNGError& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Only COLOR_RGBALPHA and COLOR_RGB formats are supported"));
   }
+}
+
+TEST(PNGStore, ButtonsShowTheImageAtItsOwnSize) {
+  StoreFolders f;
+  f.Override(QStringLiteral("button_start"), {24, 12}, Qt::red);
+  const TPNGStore store(f.Images(), f.Resources());
+  QPushButton button;
+  LoadButtonPNG(&button, QStringLiteral("button_start"), store);
+  EXPECT_EQ(button.iconSize(), QSize(24, 12));
+  EXPECT_EQ(button.icon().pixmap(24, 12).toImage().pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_THROW(LoadButtonPNG(&button, QStringLiteral("nothing"), store), EPNGError);
 }
