@@ -171,6 +171,18 @@ bool CopyListToClipboard(const Ref<ISerializableList>& list, const QStringList& 
   return true;
 }
 
+bool CopyTextToClipboard(const QString& text, bool showError) {
+  TClipboardTransaction clipboard;
+  if (!clipboard.Open()) {
+    if (showError) ShowCannotOpen();
+    return false;
+  }
+  clipboard.Empty();
+  clipboard.SetUnicodeText(text);
+  clipboard.Close();
+  return true;
+}
+
 bool CutListToClipboard(const Ref<ISerializableList>& items, const std::function<void()>& removeItems) {
   if (!CopyListToClipboard(items)) return false;
   removeItems();

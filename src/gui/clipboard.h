@@ -91,6 +91,9 @@ QStringList GetClipboardFiles();
 // box when `showError`, and false.
 bool CopyListToClipboard(const Ref<ISerializableList>& list, const QStringList& fileNames = {},
                          bool showError = true);
+// Copies plain text (log lines): one representation, since the system's plain text is Unicode
+// for every program here. Same failure handling as CopyListToClipboard.
+bool CopyTextToClipboard(const QString& text, bool showError = true);
 // Cut: the items are put on the clipboard first and `removeItems` runs only when that succeeded,
 // so nothing is lost when another program holds the clipboard.
 bool CutListToClipboard(const Ref<ISerializableList>& items, const std::function<void()>& removeItems);

@@ -123,6 +123,17 @@ TEST(Clipboard, MalformedXmlIsNotPastedAndAMissingFormatGivesNothing) {
   EXPECT_EQ(WideTextFromPayload(WideTextPayload(QStringLiteral("a\u00e4\u20ac"))), QStringLiteral("a\u00e4\u20ac"));
 }
 
+TEST(Clipboard, TextCopyReplacesEverythingElse) {
+  ASSERT_TRUE(CopyListToClipboard(AttributeList({QStringLiteral("X")}), {QStringLiteral("/a.mp3")}));
+  ASSERT_TRUE(CopyTextToClipboard(QStringLiteral("12:00:00\tError\tDisk full \u00e4")));
+  EXPECT_EQ(Current()->text(), QStringLiteral("12:00:00\tError\tDisk full \u00e4"));
+  EXPECT_FALSE(IsClipboardFormatAvailableEx(kFormat));
+  EXPECT_FALSE(ClipboardHasFiles());
+  TClipboardTransaction holder;
+  ASSERT_TRUE(holder.Open());
+  EXPECT_FALSE(CopyTextToClipboard(QStringLiteral("lost"), false));
+}
+
 // --- two processes on one X display ---
 
 namespace {

@@ -226,3 +226,21 @@ TEST(Peakmeter, ProviderChangeMessageAttachesAnewAndAnotherProviderReplacesTheFi
   f.Tick({});
   EXPECT_EQ(f.meter->ChannelCount(), 0);
 }
+
+TEST(Peakmeter, AChannelThatNeverClippedShowsNoClipEvenRightAfterTheClockStarts) {
+  VirtualClock clock;  // a monotonic clock only 50 ms old
+  ScopedClock scoped(clock);
+  auto instance = test::NewTestInstance();
+  {
+    auto levels = CreateObject<TTestLevels>(instance);
+    TPeakmeter meter(nullptr, instance);
+    meter.resize(100, 20);
+    meter.SetLevelInfo(levels);
+    levels->levels = {0.5f};
+    clock.Advance(std::chrono::milliseconds(50));
+    meter.Tick();
+    EXPECT_EQ(meter.Render().pixel(95, 10) | 0xFF000000, kGray);
+    meter.SetLevelInfo(nullptr);
+  }
+  test::AwaitSoleOwner(instance);
+}
