@@ -242,6 +242,14 @@ void SaveLinkedControls(const std::vector<TLinkedControl>& controls, ISerializab
   }
 }
 
+void SetControlEnabledColor(QWidget* control, QWidget* label, bool enabled) {
+  control->setEnabled(enabled);
+  if (!label) return;
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, enabled ? QColor(Qt::black) : QColor(Qt::gray));
+  label->setPalette(palette);
+}
+
 void ApplyZOrder(const std::vector<std::pair<QWidget*, int>>& controls) {
   std::vector<std::pair<QWidget*, int>> sorted;
   for (const auto& entry : controls)

@@ -71,6 +71,9 @@ struct TLinkedControl {
 void LoadLinkedControls(const std::vector<TLinkedControl>& controls, ISerializable& object);
 void SaveLinkedControls(const std::vector<TLinkedControl>& controls, ISerializable& object);
 
+// Enables or disables the control and shows its label black when enabled, grey when disabled.
+void SetControlEnabledColor(QWidget* control, QWidget* label, bool enabled);
+
 // Raises the controls in ascending order of their numbers (equal numbers in the order given), so
 // the one with the highest number ends on top; null controls are skipped.
 void ApplyZOrder(const std::vector<std::pair<QWidget*, int>>& controls);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QGuiApplication>
@@ -319,4 +320,16 @@ TEST(Monitors, EachScreenShowsItsNumberCentredOnIt) {
   ASSERT_EQ(texts, QStringList{"This is monitor 1."});
   EXPECT_LE((centre - QGuiApplication::screens()[0]->geometry().center()).manhattanLength(), 2)
       << centre.x() << "," << centre.y() << " screen " << QGuiApplication::screens()[0]->geometry().width();
+}
+
+TEST(GuiLists, ControlEnabledColourGreysTheLabel) {
+  QWidget form;
+  auto* label = new QLabel("Server:", &form);
+  auto* edit = new QLineEdit(&form);
+  SetControlEnabledColor(edit, label, false);
+  EXPECT_FALSE(edit->isEnabled());
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::gray));
+  SetControlEnabledColor(edit, label, true);
+  EXPECT_TRUE(edit->isEnabled());
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
 }
