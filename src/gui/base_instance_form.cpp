@@ -1,0 +1,139 @@
+#include "gui/base_instance_form.h"
+
+#include <QShowEvent>
+#include <map>
+#include <vector>
+
+#include "framework/exception.h"
+#include "framework/message_dispatcher.h"
+#include "framework/message_queue.h"
+#include "gui/png_image_store.h"
+
+namespace velora {
+
+struct TImageListPair {
+  std::unique_ptr<TPNGImageList> EnabledImages;
+  std::unique_ptr<TPNGImageList> DisabledImages;
+};
+
+struct TPNGCacheData {
+  int UseCount = 0;
+  std::map<int, TImageListPair> Images;
+  int DefaultSize = -1;
+};
+
+namespace {
+
+// Per form class, while it has live windows; GUI thread only.
+std::map<const TClassInfo*, std::unique_ptr<TPNGCacheData>>& CacheByClass() {
+  static std::map<const TClassInfo*, std::unique_ptr<TPNGCacheData>> cache;
+  return cache;
+}
+
+const TPNGStore* gImageStore = nullptr;
+
+}  // namespace
+
+const TClassInfo& TBaseInstanceForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TBaseInstanceForm>();
+  return info;
+}
+
+void TBaseInstanceForm::SetImageStore(const TPNGStore* store) { gImageStore = store; }
+
+TBaseInstanceForm::TBaseInstanceForm(QWidget* owner, Ref<IInstanceData> instance, const TClassInfo& info)
+    : QWidget(owner), instance_(std::move(instance)), info_(info) {
+  resize(554, 290);
+  InitializePNGCache();
+  if (IMessageDispatcher* dispatcher = instance_ ? instance_->GetMessageDispatcher() : nullptr) {
+    messageQueue_ = std::make_unique<TVCLMessageQueue>(*dispatcher, info_.ClassName());
+    messageQueue_->SetHandlers([this](const Ref<IBaseMessage>& message) { HandleMessage(message); }, nullptr);
+  }
+}
+
+TBaseInstanceForm::~TBaseInstanceForm() {
+  messageQueue_.reset();
+  auto& cache = CacheByClass();
+  auto found = cache.find(&info_);
+  if (found != cache.end() && --found->second->UseCount == 0) cache.erase(found);
+}
+
+void TBaseInstanceForm::HandleMessage(const Ref<IBaseMessage>&) {}
+
+void TBaseInstanceForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (firstFormShow_) {
+    firstFormShow_ = false;
+    FirstShow();
+  }
+}
+
+void TBaseInstanceForm::InitializePNGCache() {
+  auto& cache = CacheByClass();
+  if (auto found = cache.find(&info_); found != cache.end()) {
+    pngCacheData_ = found->second.get();
+    ++pngCacheData_->UseCount;
+    return;
+  }
+  auto data = std::make_unique<TPNGCacheData>();
+  data->UseCount = 1;
+  std::map<int, QStringList> collected;
+  std::vector<int> sizeOrder;  // root-most class's sizes first
+  bool disabledImages = false;
+  std::vector<const TClassInfo*> chain;
+  for (const TClassInfo* c = &info_; c; c = c->Parent()) chain.push_back(c);
+  for (const TClassInfo* c : chain) {
+    std::map<int, QStringList> own;
+    std::vector<int> ownOrder;
+    int size = 16;
+    for (const TClassAttribute& a : c->OwnAttributes()) {
+      if (a.Kind == TClassAttributeKind::PNGImageSize) {
+        size = int(a.Number);
+      } else if (a.Kind == TClassAttributeKind::PNGImage) {
+        if (!own.count(size)) ownOrder.push_back(size);
+        own[size] << a.Text;
+      } else if (a.Kind == TClassAttributeKind::PNGUseDisabledImages) {
+        disabledImages = true;
+      }
+    }
+    // An ancestor's names come first, so its image indexes hold in every descendant.
+    for (auto& [s, names] : own) collected[s] = names + collected[s];
+    sizeOrder.insert(sizeOrder.begin(), ownOrder.begin(), ownOrder.end());
+  }
+  for (int s : sizeOrder) {
+    if (data->DefaultSize == -1) data->DefaultSize = s;
+  }
+  const TPNGStore& store = gImageStore ? *gImageStore : PNGStore();
+  for (auto& [s, names] : collected) {
+    QStringList lower;
+    for (const QString& n : names) lower << n.toLower();
+    TImageListPair& pair = data->Images[s];
+    pair.EnabledImages.reset(CreatePNGImageList(nullptr, s, lower, false, false, store));
+    if (disabledImages) pair.DisabledImages.reset(CreatePNGImageList(nullptr, s, lower, true, true, store));
+  }
+  pngCacheData_ = data.get();
+  cache.emplace(&info_, std::move(data));
+}
+
+TPNGImageList* TBaseInstanceForm::GetImages(int size) const {
+  const int key = size == -1 ? pngCacheData_->DefaultSize : size;
+  auto found = pngCacheData_->Images.find(key);
+  if (found == pngCacheData_->Images.end()) throw EListError(QStringLiteral("Item not found"));
+  return found->second.EnabledImages.get();
+}
+
+TPNGImageList* TBaseInstanceForm::GetDisabledImages(int size) const {
+  const int key = size == -1 ? pngCacheData_->DefaultSize : size;
+  auto found = pngCacheData_->Images.find(key);
+  if (found == pngCacheData_->Images.end()) throw EListError(QStringLiteral("Item not found"));
+  return found->second.DisabledImages.get();
+}
+
+TBaseInstanceFormAdapter::TBaseInstanceFormAdapter(const TClassInfo& info, TCreateForm create)
+    : TClassInfoFactoryClass(info,
+                             [](const Ref<IInstanceData>&, const QVariantList*) -> Ref<IInterface> {
+                               throw Exception(QStringLiteral("Use CreateForm."));
+                             }),
+      create_(std::move(create)) {}
+
+}  // namespace velora

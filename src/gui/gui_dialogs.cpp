@@ -1,0 +1,263 @@
+#include "gui/gui_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <memory>
+
+#include "application/factory.h"
+#include "application/file_filters.h"
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "application/standard_actions.h"
+#include "framework/exception.h"
+#include "framework/strings.h"
+#include "framework/translate.h"
+#include "framework/update_object.h"
+#include "framework/version.h"
+#include "gui/gui_instance.h"
+
+namespace velora {
+
+namespace {
+
+QMessageBox::StandardButton ToStandard(TDialogButton button) {
+  switch (button) {
+    case TDialogButton::Yes: return QMessageBox::Yes;
+    case TDialogButton::No: return QMessageBox::No;
+    case TDialogButton::Cancel: return QMessageBox::Cancel;
+    case TDialogButton::Ok: return QMessageBox::Ok;
+    case TDialogButton::Abort: return QMessageBox::Abort;
+    case TDialogButton::Retry: return QMessageBox::Retry;
+    case TDialogButton::Ignore: return QMessageBox::Ignore;
+    case TDialogButton::None: break;
+  }
+  return QMessageBox::NoButton;
+}
+
+TDialogButton FromStandard(int button) {
+  switch (button) {
+    case QMessageBox::Yes: return TDialogButton::Yes;
+    case QMessageBox::No: return TDialogButton::No;
+    case QMessageBox::Cancel: return TDialogButton::Cancel;
+    case QMessageBox::Ok: return TDialogButton::Ok;
+    case QMessageBox::Abort: return TDialogButton::Abort;
+    case QMessageBox::Retry: return TDialogButton::Retry;
+    case QMessageBox::Ignore: return TDialogButton::Ignore;
+    default: return TDialogButton::None;
+  }
+}
+
+TDialogButton Run(QMessageBox* box) {
+  std::unique_ptr<QMessageBox> owned(box);
+  box->exec();
+  return FromStandard(box->standardButton(box->clickedButton()));
+}
+
+void TranslateButtons(QMessageBox& box) {
+  const struct {
+    QMessageBox::StandardButton button;
+    const char* text;
+  } texts[] = {{QMessageBox::Yes, "&Yes"},     {QMessageBox::No, "&No"},       {QMessageBox::Ok, "OK"},
+               {QMessageBox::Cancel, "Cancel"}, {QMessageBox::Abort, "&Abort"}, {QMessageBox::Retry, "&Retry"},
+               {QMessageBox::Ignore, "&Ignore"}};
+  for (const auto& t : texts) {
+    if (QAbstractButton* b = box.button(t.button)) b->setText(Tr(t.text));
+  }
+}
+
+}  // namespace
+
+QMessageBox* CreateConfirmationBox(const QString& text, TDialogButton first, TDialogButton second,
+                                   TDialogButton third, TDialogButton defaultButton) {
+  const bool warning = first == TDialogButton::Abort;
+  auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Question, Tr("Confirmation"), text,
+                              QMessageBox::NoButton, QApplication::activeWindow());
+  box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  for (TDialogButton b : {first, second, third}) {
+    if (b != TDialogButton::None) box->addButton(ToStandard(b));
+  }
+  box->setDefaultButton(ToStandard(defaultButton));
+  TranslateButtons(*box);
+  return box;
+}
+
+bool ConfirmYesNo(const QString& text, bool defaultYes) {
+  return Run(CreateConfirmationBox(text, TDialogButton::Yes, TDialogButton::No, TDialogButton::None,
+                                   defaultYes ? TDialogButton::Yes : TDialogButton::No)) == TDialogButton::Yes;
+}
+
+bool ConfirmOkCancel(const QString& text, bool defaultOk) {
+  return Run(CreateConfirmationBox(text, TDialogButton::Ok, TDialogButton::Cancel, TDialogButton::None,
+                                   defaultOk ? TDialogButton::Ok : TDialogButton::Cancel)) == TDialogButton::Ok;
+}
+
+TDialogButton ConfirmYesNoCancel(const QString& text) {
+  return Run(
+      CreateConfirmationBox(text, TDialogButton::Yes, TDialogButton::No, TDialogButton::Cancel, TDialogButton::Yes));
+}
+
+TDialogButton ShowWarningBox(const QString& text, const QString& caption) {
+  QMessageBox* box =
+      CreateConfirmationBox(text, TDialogButton::Abort, TDialogButton::Retry, TDialogButton::Ignore, TDialogButton::Abort);
+  box->setWindowTitle(caption.isEmpty() ? Tr("Warning") : caption);
+  return Run(box);
+}
+
+TAbortRetryIgnore AskAbortRetryIgnore(const QString& message, const QString& caption) {
+  switch (ShowWarningBox(message, caption)) {
+    case TDialogButton::Abort: return ariAbort;
+    case TDialogButton::Retry: return ariRetry;
+    case TDialogButton::Ignore: return ariIgnore;
+    default: throw Exception(QStringLiteral("Unexpected dialog result"));
+  }
+}
+
+int ShowTaskDialog(const QString& instruction, const QString& content, const QStringList& buttons,
+                   int defaultIndex) {
+  QMessageBox box(QMessageBox::NoIcon, GetProductName(), instruction, QMessageBox::NoButton,
+                  QApplication::activeWindow());
+  box.setInformativeText(content);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  std::vector<QAbstractButton*> made;
+  for (const QString& text : buttons) made.push_back(box.addButton(text, QMessageBox::ActionRole));
+  if (defaultIndex >= 0 && defaultIndex < int(made.size())) {
+    box.setDefaultButton(static_cast<QPushButton*>(made[size_t(defaultIndex)]));
+  }
+  box.exec();
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (box.clickedButton() == made[i]) return int(i);
+  }
+  return -1;
+}
+
+QStringList StartupErrorLines(ILogEntryList& entries, int& oCount) {
+  QStringList lines;
+  oCount = 0;
+  {
+    TReadScope read(entries);
+    for (int i = 0; i < entries.GetCount(); ++i) {
+      Ref<ILogEntry> entry = entries.GetItem(i);
+      if (entry->GetCategory() != lcError) continue;
+      ++oCount;
+      if (lines.size() < 6) lines << entry->GetMessage();
+    }
+  }
+  if (oCount > 6) lines[5] = Tr("+%1 more").arg(oCount - 5);
+  return lines;
+}
+
+bool ShowStartupErrors(const Ref<IInstanceData>& instance) {
+  auto services = Supports<IInstanceServices>(instance);
+  Ref<ILogger> logger = services ? services->GetLogger() : nullptr;
+  if (!logger) return false;
+  int count = 0;
+  const QStringList lines = StartupErrorLines(*logger->GetEntries(), count);
+  if (count == 0) return false;
+  // Qt has no application-wide pop-up mode to switch off: the dialog is simply modal and on top.
+  const QString content = Tr("%1 error(s) occured during initialization:").arg(count) + QStringLiteral("\n\n") +
+                          lines.join(QLatin1Char('\n'));
+  return ShowTaskDialog(Tr("Startup Errors"), content, {Tr("Continue"), Tr("Show System Log")}, 0) == 1;
+}
+
+QStringList NameFiltersOf(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString mask = parts[i + 1];
+    mask.replace(QLatin1Char(';'), QLatin1Char(' '));
+    result << parts[i] + QStringLiteral(" (") + mask + QLatin1Char(')');
+  }
+  return result;
+}
+
+namespace {
+
+const QString kFilterIndex = QStringLiteral("FilterIndex");
+
+QFileDialog* NewFileDialog(QWidget* parent, const QString& title, const QString& folder, const QStringList& filters,
+                           int index) {
+  auto* dialog = new QFileDialog(parent, title, folder);
+  // The dialog is Qt's own, so that it looks and behaves the same on every desktop.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setNameFilters(filters);
+  if (index >= 1 && index <= filters.size()) dialog->selectNameFilter(filters[index - 1]);
+  dialog->setSizeGripEnabled(true);
+  return dialog;
+}
+
+}  // namespace
+
+bool OpenPlaylistDialog(const Ref<IInstanceData>& instance, const QString& title, bool multiSelect,
+                        TPlaylistOpenChoice& oChoice, QWidget* parent) {
+  oChoice = {};
+  std::vector<Ref<IFactoryClass>> importers;
+  QString filter;
+  GetPlaylistFileFilter(instance, importers, filter);
+  const QStringList filters = NameFiltersOf(filter);
+  IConfiguration& config = GuiConfig(instance);
+  const QString section = QStringLiteral("OpenPlaylist");
+  std::unique_ptr<QFileDialog> dialog(NewFileDialog(
+      parent, title, ChangeToDefaultDirectory(instance, ddOpenPlaylist), filters,
+      config.ReadInteger(ccPreferences, section, kFilterIndex, 1)));
+  dialog->setFileMode(multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog->exec() != QDialog::Accepted) return false;
+  const int index = int(filters.indexOf(dialog->selectedNameFilter())) + 1;
+  config.WriteInteger(ccPreferences, section, kFilterIndex, index);
+  oChoice.Files = dialog->selectedFiles();
+  // The first entry combines every importer and the last is "All files": the playlist reads those.
+  if (index >= 2 && index < filters.size() && size_t(index - 2) < importers.size()) {
+    oChoice.Importer = importers[size_t(index - 2)];
+  }
+  return true;
+}
+
+std::vector<TPlaylistSaveEntry> PlaylistSaveEntries(const Ref<IInstanceData>& instance) {
+  std::vector<TPlaylistSaveEntry> entries;
+  for (const auto& exporter : FactoryOf(instance).GetClasses(IID_IPlaylistExporter)) {
+    auto storage = Supports<IFileStorageClass>(exporter);
+    if (!storage) continue;
+    Ref<IStrings> pairs = storage->GetFileFilter();
+    for (int i = 0; i < pairs->GetCount(); ++i) {
+      const QString mask = pairs->GetValueFromIndex(i);
+      QString extension = mask.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('.'), -1);
+      if (extension == QLatin1String("*")) extension.clear();
+      entries.push_back({pairs->GetName(i), mask, exporter, extension});
+    }
+  }
+  if (entries.empty()) {
+    // Until export classes are registered, the program's own playlist file is the one format.
+    entries.push_back({Tr("%1 Playlist").arg(GetProductName()), QStringLiteral("*.vrp"), nullptr,
+                       QStringLiteral("vrp")});
+  }
+  return entries;
+}
+
+bool SavePlaylistDialog(const Ref<IInstanceData>& instance, const QString& title, QString& ioFileName,
+                        TPlaylistSaveEntry& oEntry, QWidget* parent) {
+  const std::vector<TPlaylistSaveEntry> entries = PlaylistSaveEntries(instance);
+  QString filter;
+  for (const TPlaylistSaveEntry& entry : entries) filter += entry.Name + QLatin1Char('|') + entry.Mask + QLatin1Char('|');
+  const QStringList filters = NameFiltersOf(filter);
+  IConfiguration& config = GuiConfig(instance);
+  const QString section = QStringLiteral("SavePlaylist");
+  const int stored =
+      std::clamp(config.ReadInteger(ccPreferences, section, kFilterIndex, 1), 1, int(entries.size()));
+  std::unique_ptr<QFileDialog> dialog(
+      NewFileDialog(parent, title, ChangeToDefaultDirectory(instance, ddSavePlaylist), filters, stored));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDefaultSuffix(entries[size_t(stored - 1)].Extension);
+  if (!ioFileName.isEmpty()) dialog->selectFile(ioFileName);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
+  const int index = std::max(int(filters.indexOf(dialog->selectedNameFilter())) + 1, 1);
+  config.WriteInteger(ccPreferences, section, kFilterIndex, index);
+  oEntry = entries[size_t(index - 1)];
+  ioFileName = dialog->selectedFiles().first();
+  return true;
+}
+
+}  // namespace velora

@@ -1,0 +1,84 @@
+// The dialog routines every window shares: confirmations and warnings in message boxes that stay
+// on top, task dialogs with buttons of their own, the start-up error report and the playlist
+// open and save dialogs with their importer and exporter choice. All run on the GUI thread, and
+// every text passes through the translation catalogue.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "application/factory_class.h"
+#include "framework/instance_data.h"
+#include "framework/progress_indicator.h"
+
+class QWidget;
+class QMessageBox;
+
+namespace velora {
+
+class ILogEntryList;
+
+// The playlist export classes (the model registers them under this interface).
+inline const QString IID_IPlaylistExporter = QStringLiteral("{D843028E-068C-4B91-8064-EB89D5413EFA}");
+
+// The answers of the three-button boxes.
+enum class TDialogButton { Yes, No, Cancel, Ok, Abort, Retry, Ignore, None };
+
+// "Confirmation" with Yes and No; Enter answers No unless `defaultYes`. True for Yes.
+bool ConfirmYesNo(const QString& text, bool defaultYes = false);
+// "Confirmation" with OK and Cancel; Enter answers Cancel unless `defaultOk`. True for OK.
+bool ConfirmOkCancel(const QString& text, bool defaultOk = false);
+// "Confirmation" with Yes, No and Cancel; Enter answers Yes.
+TDialogButton ConfirmYesNoCancel(const QString& text);
+// Abort, Retry and Ignore under `caption` ("Warning" when empty); Enter answers Abort.
+TDialogButton ShowWarningBox(const QString& text, const QString& caption);
+// ShowWarningBox as a TAbortRetryIgnore; any other answer raises "Unexpected dialog result".
+TAbortRetryIgnore AskAbortRetryIgnore(const QString& message, const QString& caption = {});
+// One button per text in order under the product name; the index of the pressed one (0 = first).
+int ShowTaskDialog(const QString& instruction, const QString& content, const QStringList& buttons,
+                   int defaultIndex);
+
+// The message box the routines above show, made but not shown (caption, buttons, default).
+QMessageBox* CreateConfirmationBox(const QString& text, TDialogButton first, TDialogButton second,
+                                   TDialogButton third, TDialogButton defaultButton);
+
+// The error lines of the start-up report: the messages of every error entry (read under the list's
+// read lock); with more than six, the first five and "+%d more". oCount: the number of errors.
+QStringList StartupErrorLines(ILogEntryList& entries, int& oCount);
+// The start-up report of the instance's logger: nothing (false) without errors, otherwise a task
+// dialog "Startup Errors" with "Continue" (default) and "Show System Log"; true for the latter.
+bool ShowStartupErrors(const Ref<IInstanceData>& instance);
+
+// A filter of the system's form ("name|mask|name|mask...") as the file dialog's name filters.
+QStringList NameFiltersOf(const QString& filter);
+
+// What the playlist open dialog chose: the files in dialog order and the importer of the chosen
+// filter (empty for "All supported files" and "All files": each file is read by the playlist's own
+// loader).
+struct TPlaylistOpenChoice {
+  QStringList Files;
+  Ref<IFactoryClass> Importer;
+};
+// The open dialog over the registered importers; the chosen filter index is kept in
+// "preferences"/"OpenPlaylist"/"FilterIndex" (default 1). False when cancelled.
+bool OpenPlaylistDialog(const Ref<IInstanceData>& instance, const QString& title, bool multiSelect,
+                        TPlaylistOpenChoice& oChoice, QWidget* parent = nullptr);
+
+// One entry of the save dialog: its filter text, the class that writes it (empty for the native
+// playlist file, which stands in while no exporter is registered) and the extension of its mask.
+struct TPlaylistSaveEntry {
+  QString Name;
+  QString Mask;
+  Ref<IFactoryClass> Exporter;
+  QString Extension;
+};
+// The exporter entries in class order (each class's name=mask pairs in their order).
+std::vector<TPlaylistSaveEntry> PlaylistSaveEntries(const Ref<IInstanceData>& instance);
+// The save dialog: the stored "preferences"/"SavePlaylist"/"FilterIndex" (default 1, clamped to
+// the entries) selects the entry; on OK the index is written back. ioFileName: the proposed name
+// in, the chosen one out; oEntry: the chosen entry. False when cancelled.
+bool SavePlaylistDialog(const Ref<IInstanceData>& instance, const QString& title, QString& ioFileName,
+                        TPlaylistSaveEntry& oEntry, QWidget* parent = nullptr);
+
+}  // namespace velora

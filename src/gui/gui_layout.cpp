@@ -1,0 +1,377 @@
+#include "gui/gui_layout.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+#include "application/ini_configuration.h"
+#include "framework/exception.h"
+#include "application/instance_services.h"
+#include "framework/serializable_object.h"
+#include "framework/translate.h"
+#include "gui/gui_instance.h"
+#include "gui/progress_bar_drawing.h"
+#include "gui/png_image_store.h"
+#include "gui/ui_startup_values.h"
+#include "model/item_types.h"
+
+namespace velora {
+
+namespace {
+
+const QString kLeft = QStringLiteral("Left");
+const QString kTop = QStringLiteral("Top");
+const QString kWidth = QStringLiteral("Width");
+const QString kHeight = QStringLiteral("Height");
+const QString kMaximized = QStringLiteral("Maximized");
+
+bool OnSomeScreen(const QRect& rect) {
+  for (QScreen* screen : QGuiApplication::screens()) {
+    // Touching counts: a window docked at a screen's edge is still reachable.
+    if (screen->geometry().adjusted(-1, -1, 1, 1).intersects(rect)) return true;
+  }
+  return false;
+}
+
+void MaximizeLater(QWidget* form) {
+  QPointer<QWidget> guarded(form);
+  QTimer::singleShot(0, form, [guarded] {
+    if (guarded) guarded->setWindowState(guarded->windowState() | Qt::WindowMaximized);
+  });
+}
+
+QRect NormalRect(QWidget* form) {
+  const QRect normal = form->normalGeometry();
+  return (form->isMaximized() && normal.isValid()) ? normal : form->geometry();
+}
+
+}  // namespace
+
+void SaveFormPosition(IConfiguration& config, const QString& name, QWidget* form) {
+  if (!form) return;
+  const QRect rect = NormalRect(form);
+  config.WriteInteger(ccPosition, name, kLeft, rect.left());
+  config.WriteInteger(ccPosition, name, kTop, rect.top());
+  config.WriteInteger(ccPosition, name, kWidth, rect.width());
+  config.WriteInteger(ccPosition, name, kHeight, rect.height());
+  config.WriteOnOff(ccPosition, name, kMaximized, form->isMaximized());
+}
+
+void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* form, bool defaultMaximized) {
+  if (!form) return;
+  if (config.SectionExists(ccPosition, name)) {
+    const QRect current = form->geometry();
+    const QRect stored(config.ReadInteger(ccPosition, name, kLeft, current.left()),
+                       config.ReadInteger(ccPosition, name, kTop, current.top()),
+                       config.ReadInteger(ccPosition, name, kWidth, current.width()),
+                       config.ReadInteger(ccPosition, name, kHeight, current.height()));
+    if (OnSomeScreen(stored)) form->setGeometry(stored);
+  }
+  if (config.ReadOnOff(ccPosition, name, kMaximized, defaultMaximized)) MaximizeLater(form);
+}
+
+bool GetFormPlacement(QWidget* form, TFormPlacement& oPlacement) {
+  const QRect rect = NormalRect(form);
+  oPlacement = {true, rect.left(), rect.top(), rect.width(), rect.height(), form->isMaximized()};
+  return oPlacement.Maximized;
+}
+
+void SetFormPlacement(QWidget* form, const TFormPlacement& placement) {
+  if (!placement.Valid) return;
+  form->setGeometry(placement.Left, placement.Top, placement.Width, placement.Height);
+  if (placement.Maximized) MaximizeLater(form);
+}
+
+namespace {
+
+struct TColumnKeys {
+  QString widths, order, sortColumn, sortDirection;
+  explicit TColumnKeys(const QString& prefix)
+      : widths(prefix + QStringLiteral("ColumnWidths")),
+        order(prefix + QStringLiteral("ColumnOrder")),
+        sortColumn(prefix + QStringLiteral("SortColumn")),
+        sortDirection(prefix + QStringLiteral("SortDirection")) {}
+};
+
+}  // namespace
+
+void SaveTreeColumnState(IConfiguration& config, const QString& category, const QString& section,
+                         QHeaderView* header, const QString& prefix) {
+  const TColumnKeys keys(prefix);
+  QStringList widths, order;
+  for (int i = 0; i < header->count(); ++i) {
+    widths << QString::number(header->isSectionHidden(i) ? 0 : header->sectionSize(i));
+    order << QString::number(header->logicalIndex(i));
+  }
+  config.WriteString(category, section, keys.widths, widths.join(QLatin1Char(',')));
+  config.WriteString(category, section, keys.order, order.join(QLatin1Char(',')));
+  if (header->isSortIndicatorShown()) {
+    config.WriteInteger(category, section, keys.sortColumn, header->sortIndicatorSection());
+    config.WriteString(category, section, keys.sortDirection,
+                       header->sortIndicatorOrder() == Qt::AscendingOrder ? QStringLiteral("Ascending")
+                                                                           : QStringLiteral("Descending"));
+  }
+}
+
+bool RestoreTreeColumnState(IConfiguration& config, const QString& category, const QString& section,
+                            QHeaderView* header, const QString& prefix) {
+  const TColumnKeys keys(prefix);
+  const QString widths = config.ReadString(category, section, keys.widths, QString());
+  if (widths.isEmpty()) return false;
+  const QStringList entries = widths.split(QLatin1Char(','));
+  for (int i = 0; i < std::min(int(entries.size()), header->count()); ++i) {
+    bool ok = false;
+    const int width = entries[i].trimmed().toInt(&ok);
+    if (ok && width == 0) {
+      header->setSectionHidden(i, true);
+    } else {
+      header->setSectionHidden(i, false);
+      if (ok && width > 0) header->resizeSection(i, width);
+    }
+  }
+  const QStringList order = config.ReadString(category, section, keys.order, QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (int position = 0; position < order.size() && position < header->count(); ++position) {
+    bool ok = false;
+    const int column = order[position].trimmed().toInt(&ok);
+    if (!ok || column < 0 || column >= header->count()) continue;
+    header->moveSection(header->visualIndex(column), position);
+  }
+  if (header->isSortIndicatorShown()) {
+    const int column = config.ReadInteger(category, section, keys.sortColumn, header->sortIndicatorSection());
+    const QString direction = config.ReadString(category, section, keys.sortDirection, QStringLiteral("Descending"));
+    Qt::SortOrder sortOrder = header->sortIndicatorOrder();
+    if (direction == QLatin1String("Ascending")) sortOrder = Qt::AscendingOrder;
+    if (direction == QLatin1String("Descending")) sortOrder = Qt::DescendingOrder;
+    header->setSortIndicator(column, sortOrder);
+  }
+  return true;
+}
+
+void ResetTreeColumnState(IConfiguration& config, const QString& category, const QString& section,
+                          const QString& prefix) {
+  const TColumnKeys keys(prefix);
+  for (const QString& key : {keys.widths, keys.order, keys.sortColumn, keys.sortDirection}) {
+    config.DeleteKey(category, section, key);
+  }
+}
+
+namespace {
+
+[[noreturn]] void CannotLink(QWidget* control) {
+  throw Exception(QStringLiteral("Cannot use LinkTo with %1").arg(QString::fromLatin1(control->metaObject()->className())));
+}
+
+QList<QRadioButton*> RadioButtons(QGroupBox* group) {
+  return group->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+void LoadLinkedControls(const std::vector<TLinkedControl>& controls, ISerializable& object) {
+  for (const TLinkedControl& link : controls) {
+    QWidget* control = link.Control;
+    const QVariant value = object.GetField(link.Field);
+    QString text = value.toString();
+    if (link.HasDefault && text == link.DefaultText) text.clear();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      edit->setText(text);
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+      memo->setPlainText(text);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
+      rich->setPlainText(text);
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+      check->setChecked(value.toBool());
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+      if (combo->isEditable()) combo->setEditText(text);
+      else combo->setCurrentIndex(value.toInt());
+    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+      const QList<QRadioButton*> buttons = RadioButtons(group);
+      const int index = value.toInt();
+      for (int i = 0; i < buttons.size(); ++i) buttons[i]->setChecked(i == index);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+      spin->setValue(value.toInt());
+    } else {
+      CannotLink(control);
+    }
+  }
+}
+
+void SaveLinkedControls(const std::vector<TLinkedControl>& controls, ISerializable& object) {
+  for (const TLinkedControl& link : controls) {
+    QWidget* control = link.Control;
+    QVariant value;
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      value = (link.HasDefault && edit->text().isEmpty()) ? link.DefaultText : edit->text();
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+      value = memo->toPlainText();
+    } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
+      value = rich->toPlainText();
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+      value = check->isChecked();
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+      value = combo->isEditable() ? QVariant(combo->currentText()) : QVariant(combo->currentIndex());
+    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+      const QList<QRadioButton*> buttons = RadioButtons(group);
+      int index = -1;
+      for (int i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->isChecked()) index = i;
+      value = index;
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+      value = spin->value();
+    } else {
+      CannotLink(control);
+    }
+    object.SetField(link.Field, value);
+  }
+}
+
+void SetControlEnabledColor(QWidget* control, QWidget* label, bool enabled) {
+  control->setEnabled(enabled);
+  if (!label) return;
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, enabled ? QColor(Qt::black) : QColor(Qt::gray));
+  label->setPalette(palette);
+}
+
+void ApplyZOrder(const std::vector<std::pair<QWidget*, int>>& controls) {
+  std::vector<std::pair<QWidget*, int>> sorted;
+  for (const auto& entry : controls)
+    if (entry.first) sorted.push_back(entry);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& entry : sorted) entry.first->raise();
+}
+
+QImage CreateInstanceIcon(IConfiguration& config, const QString& text, int* oPointSize) {
+  const QString section = QStringLiteral("Instance");
+  const QColor transparent =
+      ToQColor(config.ReadColor(ccGUI, section, QStringLiteral("IconTransparentColor"), FromQColor(Qt::white)));
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(transparent);
+  QFont font(QStringLiteral("Arial"));
+  font.setBold(true);
+  font.setPointSize(11);
+  while (font.pointSize() >= 6 && QFontMetrics(font, &icon).horizontalAdvance(text) > 16) {
+    font.setPointSize(font.pointSize() - 1);
+  }
+  QColor color(Qt::black);
+  TFontSpec configured;
+  config.ReadFont(ccGUI, section, QStringLiteral("Icon"), configured);
+  if (!configured.Name.isEmpty()) {
+    font = QFont(configured.Name);
+    if (configured.Size > 0) font.setPointSize(configured.Size);
+    font.setBold(configured.Style & 1);
+    font.setItalic(configured.Style & 2);
+    color = ToQColor(configured.Color);
+  }
+  if (oPointSize) *oPointSize = font.pointSize();
+  {
+    QPainter painter(&icon);
+    painter.setFont(font);
+    painter.setPen(color);
+    DrawTextCentered(painter, icon.rect(), text);
+  }
+  // The background colour is the transparent one, as in a masked icon.
+  for (int y = 0; y < 16; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(icon.scanLine(y));
+    for (int x = 0; x < 16; ++x)
+      if ((line[x] & 0xFFFFFF) == (transparent.rgb() & 0xFFFFFF)) line[x] = 0;
+  }
+  return icon;
+}
+
+void ApplyInstanceIcon(const Ref<IInstanceData>& instance, QWidget* window) {
+  IInstanceServices* services = GuiServices(instance);
+  if (!services || !window || services->GetIconText().isEmpty()) return;
+  window->setWindowIcon(QIcon(QPixmap::fromImage(CreateInstanceIcon(GuiConfig(instance), services->GetIconText()))));
+}
+
+void IdentifyMonitors() {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  for (int i = 0; i < screens.size(); ++i) {
+    QMessageBox box(QMessageBox::Information, QString(), Tr("This is monitor %1.").arg(i + 1), QMessageBox::Ok);
+    const QRect area = screens[i]->geometry();
+    // Centred once it shows, when its final size is known.
+    QTimer::singleShot(0, &box, [&box, area] {
+      const QSize outer = box.frameGeometry().size();
+      box.move(area.left() + area.width() / 2 - outer.width() / 2, area.top() + area.height() / 2 - outer.height() / 2);
+    });
+    box.exec();
+  }
+}
+
+QStringList TimeFormats() {
+  return {QStringLiteral("hh:n!n:ss"), QStringLiteral("hh:n!n:ss.u"), QStringLiteral("hh:n!n:ss.zzz"),
+          QStringLiteral("hh:nn:ss"),  QStringLiteral("nn:s!s"),      QStringLiteral("nn:s!s.u")};
+}
+
+QStringList DefaultCustomColors() {
+  const char* const values[] = {"3C4CE7", "227EE6", "0FC4F1", "71CC2E", "9CBC1A", "DB9834", "B6599B"};
+  QStringList result;
+  for (int i = 0; i < 7; ++i) {
+    result << QStringLiteral("Color%1=%2").arg(QChar(u'A' + i), QString::fromLatin1(values[i]));
+  }
+  return result;
+}
+
+namespace {
+
+template <class E>
+void FillEnumComboBox(QComboBox* box, TPNGImageList* icons) {
+  box->clear();
+  const QStringList captions = TEnum<E>::Captions();
+  for (int i = 0; i < captions.size(); ++i) {
+    QIcon icon;
+    if (icons && i < icons->Count()) icon = QIcon(QPixmap::fromImage(icons->Image(i)));
+    box->addItem(icon, captions[i], i);
+  }
+}
+
+}  // namespace
+
+void FillTimingComboBox(QComboBox* box) { FillEnumComboBox<TTiming>(box, TimingImages16()); }
+void FillItemTypeComboBox(QComboBox* box) { FillEnumComboBox<TPlaylistItemType>(box, ItemTypeImages16()); }
+
+void BuildEffectsMenu(QMenu* menu, const std::vector<Ref<IFactoryClass>>& classes,
+                      const std::function<void(int)>& onClick) {
+  menu->clear();
+  QMap<QString, QMenu*> categories;
+  for (const auto& cls : classes) {
+    const QString category = cls->GetClassCategory();
+    if (!category.isEmpty() && !categories.contains(category)) categories.insert(category, menu->addMenu(category));
+  }
+  for (int i = 0; i < int(classes.size()); ++i) {
+    const QString category = classes[size_t(i)]->GetClassCategory();
+    QMenu* target = category.isEmpty() ? menu : categories.value(category);
+    QAction* action = target->addAction(classes[size_t(i)]->GetClassDescription());
+    action->setData(i);
+    QObject::connect(action, &QAction::triggered, menu, [onClick, i] { onClick(i); });
+  }
+}
+
+QString BrowserCommandToText(TBrowserCommand command) {
+  static const char* const words[] = {"FOCUS",        "PREVIOUS",    "NEXT",          "CURSOR UP",
+                                      "CURSOR DOWN",  "CURSOR LEFT", "CURSOR RIGHT",  "SELECT",
+                                      "DESELECT",     "SHOW",        "HIDE",          "SHOW/HIDE",
+                                      "INSERT",       "INSERT CURSOR", "INSERT NEXT", "INSERT TOP",
+                                      "INSERT BOTTOM", "TOGGLE SELECT"};
+  return QString::fromLatin1(words[int(command)]);
+}
+
+}  // namespace velora
