@@ -468,7 +468,7 @@ TEST_F(InstanceData, CommandLineNamesWinOverTheConfigurationAndFoldersAreFixed) 
   EXPECT_EQ(i.GetRootFolder(), RootFolder());
   EXPECT_EQ(i.GetConfigFolder(), ConfigFolder());
   EXPECT_EQ(i.GetConfigParts(), kAllInstanceConfigParts);
-  EXPECT_EQ(i.GetProductName(), QStringLiteral("Velora"));
+  EXPECT_EQ(i.GetProductName(), QStringLiteral("T&B ZENTARO"));
   int major = -1, minor = -1, release = -1, build = -1;
   QString beta = QStringLiteral("x");
   i.GetProductVersion(major, minor, release, build, beta);
