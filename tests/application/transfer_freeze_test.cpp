@@ -71,15 +71,24 @@ protected:
   void TearDown() override { SetCrashReportSettings(saved_); }
 
   QString ReportFile() const { return QDir(dir_.path()).filePath(QStringLiteral("report.txt")); }
+  // Reports go to ReportFile; a thread without a sign of life for 10 s is frozen.
+  void WatchWithTenSecondTimeout() {
+    TCrashReportSettings settings;
+    settings.ReportFile = ReportFile();
+    settings.FreezeTimeoutMs = 10000;
+    SetCrashReportSettings(settings);
+  }
+  // The server sends the rest of its data at once.
+  void LetTheServerFinish() {
+    QFile stop(QDir(dir_.path()).filePath(QStringLiteral("stop")));
+    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
+  }
 
   // Runs `transfer` on a watched thread while the virtual clock moves on 2 minutes in 5-second
   // steps (freeze timeout 10 s), each step only after the transfer gave a sign of life at the
   // clock's current time; then lets the server finish.
   void RunWatchedTransfer(const std::function<void()>& transfer) {
-    TCrashReportSettings settings;
-    settings.ReportFile = ReportFile();
-    settings.FreezeTimeoutMs = 10000;
-    SetCrashReportSettings(settings);
+    WatchWithTenSecondTimeout();
     VirtualClock clock;
     ScopedClock scoped(clock);
     std::atomic<bool> started{false}, done{false};
@@ -105,9 +114,7 @@ protected:
       ASSERT_TRUE(alive) << "no sign of life after " << (step + 1) * 5 << " s (transfer done: " << done.load() << ")";
       ASSERT_FALSE(done.load()) << "the transfer ended before the two minutes were over";
     }
-    QFile stop(QDir(dir_.path()).filePath(QStringLiteral("stop")));
-    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
-    stop.close();
+    LetTheServerFinish();
     watched.join();
     StopFreezeCheck();
   }
@@ -118,7 +125,7 @@ protected:
 };
 
 TEST_F(TransferFreezeTest, ASlowHttpDownloadOnTheWatchedThreadIsNoFreeze) {
-  ASSERT_TRUE(server_.Start(dir_.path(), QString::fromUtf8(kSlowHttpServer), {dir_.path(), QString::number(kFileSize)}));
+  ASSERT_TRUE(server_.Start(dir_.path(), test::ServeHttpScript(kSlowHttpServer), {dir_.path(), QString::number(kFileSize)}));
   QString body;
   RunWatchedTransfer([&] {
     TIdHTTPEx client(nullptr, false, 60000);
@@ -147,11 +154,8 @@ TEST_F(TransferFreezeTest, ASlowFtpDownloadOnTheWatchedThreadIsNoFreeze) {
 // A transfer on another thread gives no sign of life for the watched one: a background download
 // never hides a frozen user interface.
 TEST_F(TransferFreezeTest, ATransferOnAnotherThreadGivesTheWatchedThreadNoSignOfLife) {
-  ASSERT_TRUE(server_.Start(dir_.path(), QString::fromUtf8(kSlowHttpServer), {dir_.path(), QString::number(kFileSize)}));
-  TCrashReportSettings settings;
-  settings.ReportFile = ReportFile();
-  settings.FreezeTimeoutMs = 10000;
-  SetCrashReportSettings(settings);
+  ASSERT_TRUE(server_.Start(dir_.path(), test::ServeHttpScript(kSlowHttpServer), {dir_.path(), QString::number(kFileSize)}));
+  WatchWithTenSecondTimeout();
   VirtualClock clock;
   ScopedClock scoped(clock);
   std::atomic<bool> release{false};
@@ -171,9 +175,7 @@ TEST_F(TransferFreezeTest, ATransferOnAnotherThreadGivesTheWatchedThreadNoSignOf
   clock.Advance(std::chrono::seconds(11));
   for (int i = 0; i < 3000 && !QFile::exists(ReportFile()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(QFile::exists(ReportFile()));
-  QFile stop(QDir(dir_.path()).filePath(QStringLiteral("stop")));
-  ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
-  stop.close();
+  LetTheServerFinish();
   background.join();
   release = true;
   watched.join();
