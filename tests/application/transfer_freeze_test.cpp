@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "application/crash_report.h"
@@ -65,6 +67,35 @@ print(srv.socket.getsockname()[1], flush=True)
 srv.serve_forever()
 )PY";
 
+// The virtual clock of one test. Threads of objects that earlier tests left running may start an
+// endless wait on it while it is the process's clock; once the real clock is back, the clock is
+// moved to the end of time, so that they go back to the real clock before this one goes. (Moving
+// the clock wakes its waiters only when one of them has a deadline: a helper waits with one.)
+class TTestVirtualClock {
+public:
+  TTestVirtualClock() { scoped_.emplace(clock_); }
+  ~TTestVirtualClock() {
+    const Nanoseconds soon = clock_.Monotonic() + Nanoseconds(1);
+    std::thread helper([] {
+      ClockCondition never;
+      std::mutex mutex;
+      std::unique_lock lock(mutex);
+      never.WaitFor(lock, Nanoseconds(1), [] { return false; });
+    });
+    for (int i = 0; i < 3000 && clock_.NextDeadline() > soon; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scoped_.reset();
+    clock_.AdvanceTo(Nanoseconds::max());
+    helper.join();
+    for (int i = 0; i < 3000 && clock_.WaiterCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  VirtualClock& operator*() { return clock_; }
+  VirtualClock* operator->() { return &clock_; }
+
+private:
+  VirtualClock clock_;
+  std::optional<ScopedClock> scoped_;
+};
+
 class TransferFreezeTest : public ::testing::Test {
 protected:
   void SetUp() override { saved_ = GetCrashReportSettings(); }
@@ -81,7 +112,7 @@ protected:
   // The server sends the rest of its data at once.
   void LetTheServerFinish() {
     QFile stop(QDir(dir_.path()).filePath(QStringLiteral("stop")));
-    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(stop.open(QIODevice::WriteOnly));
   }
 
   // Runs `transfer` on a watched thread while the virtual clock moves on 2 minutes in 5-second
@@ -89,8 +120,7 @@ protected:
   // clock's current time; then lets the server finish.
   void RunWatchedTransfer(const std::function<void()>& transfer) {
     WatchWithTenSecondTimeout();
-    VirtualClock clock;
-    ScopedClock scoped(clock);
+    TTestVirtualClock clock;
     std::atomic<bool> started{false}, done{false};
     std::thread watched([&] {
       StartFreezeCheck();
@@ -99,9 +129,9 @@ protected:
       done = true;
     });
     while (!started.load()) std::this_thread::yield();
-    ASSERT_TRUE(clock.WaitForWaiters(1));
+    EXPECT_TRUE(clock->WaitForWaiters(1));
     for (int step = 0; step < 24; ++step) {
-      clock.Advance(std::chrono::seconds(5));
+      clock->Advance(std::chrono::seconds(5));
       const int64_t now = Clock::Current().MonotonicMs();
       // Real time, generously: the progress callback comes with every block and about once a
       // second while the transfer waits.
@@ -111,8 +141,10 @@ protected:
         if (!alive) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       alive = alive || FreezeCheckLastSignOfLifeMs() >= now;
-      ASSERT_TRUE(alive) << "no sign of life after " << (step + 1) * 5 << " s (transfer done: " << done.load() << ")";
-      ASSERT_FALSE(done.load()) << "the transfer ended before the two minutes were over";
+      // (On a failure the loop ends, and the server and the thread are still let finish.)
+      EXPECT_TRUE(alive) << "no sign of life after " << (step + 1) * 5 << " s (transfer done: " << done.load() << ")";
+      EXPECT_FALSE(done.load()) << "the transfer ended before the two minutes were over";
+      if (!alive || done.load()) break;
     }
     LetTheServerFinish();
     watched.join();
@@ -156,14 +188,13 @@ TEST_F(TransferFreezeTest, ASlowFtpDownloadOnTheWatchedThreadIsNoFreeze) {
 TEST_F(TransferFreezeTest, ATransferOnAnotherThreadGivesTheWatchedThreadNoSignOfLife) {
   ASSERT_TRUE(server_.Start(dir_.path(), test::ServeHttpScript(kSlowHttpServer), {dir_.path(), QString::number(kFileSize)}));
   WatchWithTenSecondTimeout();
-  VirtualClock clock;
-  ScopedClock scoped(clock);
+  TTestVirtualClock clock;
   std::atomic<bool> release{false};
   std::thread watched([&] {
     StartFreezeCheck();
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_TRUE(clock->WaitForWaiters(1));
   const int64_t before = FreezeCheckLastSignOfLifeMs();
   std::thread background([&] {
     TIdHTTPEx client(nullptr, false, 60000);
@@ -172,7 +203,7 @@ TEST_F(TransferFreezeTest, ATransferOnAnotherThreadGivesTheWatchedThreadNoSignOf
   // Let the background download run a while; the watched thread gives nothing meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(FreezeCheckLastSignOfLifeMs(), before);
-  clock.Advance(std::chrono::seconds(11));
+  clock->Advance(std::chrono::seconds(11));
   for (int i = 0; i < 3000 && !QFile::exists(ReportFile()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(QFile::exists(ReportFile()));
   LetTheServerFinish();
