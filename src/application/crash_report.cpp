@@ -712,7 +712,9 @@ struct TFreezeCheck {
   bool stop = false;
   bool watching = false;
   pthread_t watched{};
-  pid_t watchedID = 0;
+  // Read without the lock by signs of life from work that may run on any thread; 0 while none is
+  // watched.
+  std::atomic<pid_t> watchedID{0};
   std::atomic<int64_t> lastAlive{0};
   std::atomic<bool> reported{false};
 };
@@ -768,7 +770,7 @@ void FreezeCheckLoop() {
     }
     check.reported.store(true);
     const pthread_t thread = check.watched;
-    const pid_t threadID = check.watchedID;
+    const pid_t threadID = check.watchedID.load();
     lock.unlock();
     SaveFreezeReport(thread, threadID, timeoutMs);
     lock.lock();
@@ -806,6 +808,7 @@ void StopFreezeCheck() {
     std::lock_guard lock(check.mutex);
     check.stop = true;
     check.watching = false;
+    check.watchedID.store(0);
     check.changed.NotifyAll();
     thread = std::move(check.thread);
   }
@@ -821,5 +824,12 @@ void FreezeCheckSignOfLife() {
     check.changed.NotifyAll();
   }
 }
+
+void FreezeCheckSignOfLifeIfWatched() {
+  static thread_local const pid_t self = ::gettid();
+  if (FreezeCheck().watchedID.load(std::memory_order_relaxed) == self) FreezeCheckSignOfLife();
+}
+
+int64_t FreezeCheckLastSignOfLifeMs() { return FreezeCheck().lastAlive.load(); }
 
 }  // namespace velora

@@ -14,6 +14,7 @@
 // hooks are installed, no report is written and no freeze is looked for.
 #pragma once
 
+#include <cstdint>
 #include <QString>
 #include <exception>
 
@@ -81,5 +82,11 @@ void StartFreezeCheck();
 void StopFreezeCheck();
 // A sign of life of the watched thread; cheap enough for every timer tick.
 void FreezeCheckSignOfLife();
+// A sign of life from work that can run on any thread (the progress callbacks of HTTP and FTP
+// transfers, so that a long download on the watched thread is no freeze): it counts only when the
+// calling thread is the watched one, so work on other threads never hides a freeze.
+void FreezeCheckSignOfLifeIfWatched();
+// The process clock's milliseconds (monotonic) of the last sign of life.
+int64_t FreezeCheckLastSignOfLifeMs();
 
 }  // namespace velora

@@ -16,6 +16,7 @@
 #include "framework/error_log.h"
 #include "framework/paths.h"
 #include "framework/system_helpers.h"
+#include "application/text_format.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -153,7 +154,7 @@ Ref<IFileData> TFileManager::CreateFileDataForFile(const QString& iFilename) {
       // circles (a misconfigured server address): it counts as not resolved.
       if (!databases || !ResolveDatabaseLocation(*databases, iFilename, url) ||
           GetFileLocationType(url) == fltDatabase) {
-        throw EMessage(Tr("Cannot resolve URL: %1").arg(iFilename));
+        throw EMessage(FillS(Tr("Cannot resolve URL: %s"), {iFilename}));
       }
       return CreateFileDataForFile(url);
     }
@@ -210,7 +211,7 @@ Ref<IFileData> TFileManager::CreateNetwork(const QString& iURL) {
                     url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
     return std::make_shared<TStreamFileData>(new TTempFileStream(temp, TFileStream::fmOpenRead), true);
   }
-  throw EMessage(Tr("Invalid protocol: %1").arg(protocol));
+  throw EMessage(FillS(Tr("Invalid protocol: %s"), {protocol}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "application/file_manager_stores.h"
 #include "framework/error_log.h"
 #include "framework/threads.h"
+#include "application/text_format.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -65,7 +66,7 @@ void TCachedFileData::CopyFile(TThreadControl& iThread) {
     fCurrentStream = copy;
     if (!fSettings.Lock) fOrigStream->Close();
   } catch (const std::exception& error) {
-    const QString text = Tr("Error caching %1: %2").arg(fFilename, ErrorText(error));
+    const QString text = FillS(Tr("Error caching %s: %s"), {fFilename, ErrorText(error)});
     if (fSettings.LogWarning) {
       fSettings.LogWarning(text);
     } else {

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -78,6 +80,11 @@ T ReadFromSections(const QStringList& sections, T value, Read read) {
 }
 
 // The in-memory copy of one category file; every call is made under the store's lock.
+//
+// Several processes (the roles of one installation) share the files of one root folder. So that
+// one process's write-back never undoes what another wrote meanwhile, the copy remembers the
+// file's bytes it was read from and every change made to it since; when the file on disk differs
+// at write-back, it is read again and only this copy's changes are made to it before it is saved.
 class TAutoSaveMemIniFile {
 public:
   TAutoSaveMemIniFile(QString fileName, bool isConfigFolderFile, QString configFolder, bool passwordCategory)
@@ -85,12 +92,19 @@ public:
         configFolder_(std::move(configFolder)), passwordCategory_(passwordCategory) {}
 
   void Load() {
-    QFile file(fileName_);
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly))
-      throw EConfigurationError(
-          QStringLiteral("Cannot read configuration file %1: %2").arg(fileName_, file.errorString()));
-    const QString text = DecodeFileBytes(file.readAll());
+    diskExists_ = ReadDisk(diskBytes_);
+    sections_ = Parse(diskBytes_);
+  }
+
+  // Parses the bytes of an ini file into sections.
+  static std::vector<TIniSection> Parse(const QByteArray& bytes) {
+    std::vector<TIniSection> sections;
+    auto find = [&](const QString& name) {
+      for (size_t i = 0; i < sections.size(); ++i)
+        if (SameName(sections[i].Name, name)) return int(i);
+      return -1;
+    };
+    const QString text = DecodeFileBytes(bytes);
     TIniSection* section = nullptr;
     qsizetype pos = 0;
     while (pos <= text.size()) {
@@ -104,12 +118,12 @@ public:
       if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
       if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
         const QString name = TrimBlanks(line.mid(1, line.size() - 2));
-        int index = FindSection(name);
+        int index = find(name);
         if (index < 0) {
-          sections_.push_back({name, {}});
-          index = int(sections_.size()) - 1;
+          sections.push_back({name, {}});
+          index = int(sections.size()) - 1;
         }
-        section = &sections_[index];
+        section = &sections[index];
         continue;
       }
       if (!section) continue;  // lines before the first section belong to none
@@ -123,11 +137,26 @@ public:
       // A repeated key keeps its line (nothing read is lost); lookups find the first.
       section->Lines.push_back({key, value, false});
     }
+    return sections;
   }
 
   // Writes the whole copy atomically: a temporary file in the same folder, renamed over the old.
+  // The other processes' changes since the copy was read are kept (see the class).
   void Save() {
     if (isConfigFolderFile_ && !QFileInfo::exists(configFolder_)) ForceConfigFolder(configFolder_);
+    // Two processes writing back at once take turns; one that cannot get its turn in time (a
+    // process hanging in its write) writes all the same rather than lose its changes.
+    QLockFile turn(fileName_ + QStringLiteral(".lock"));
+    turn.setStaleLockTime(30000);
+    turn.tryLock(10000);
+    QByteArray current;
+    const bool exists = ReadDisk(current);
+    if (exists != diskExists_ || current != diskBytes_) {
+      sections_ = Parse(current);
+      replaying_ = true;
+      for (const auto& change : changes_) change(*this);
+      replaying_ = false;
+    }
     QString text;
     for (const TIniSection& section : sections_) {
       text += QLatin1Char('[') + section.Name + QStringLiteral("]\r\n");
@@ -155,6 +184,9 @@ public:
     if (file.write(bytes) != bytes.size() || !file.commit())
       throw EConfigurationError(
           QStringLiteral("Cannot write configuration file %1: %2").arg(fileName_, file.errorString()));
+    diskBytes_ = bytes;
+    diskExists_ = true;
+    changes_.clear();
     changed_ = false;
   }
 
@@ -175,7 +207,7 @@ public:
     const int index = FindSection(name);
     if (index >= 0) return sections_[index];
     sections_.push_back({name, {}});
-    changed_ = true;
+    Changed([name](TAutoSaveMemIniFile& f) { f.EnsureSection(name); });
     return sections_.back();
   }
   static TIniLine* FindLine(TIniSection& section, const QString& key) {
@@ -201,13 +233,13 @@ public:
     } else {
       section.Lines.push_back({key, value, false});
     }
-    changed_ = true;
+    Changed([sectionName, key, value](TAutoSaveMemIniFile& f) { f.WriteRaw(sectionName, key, value); });
   }
   void EraseSection(const QString& name) {
     const int index = FindSection(name);
     if (index < 0) return;
     sections_.erase(sections_.begin() + index);
-    changed_ = true;
+    Changed([name](TAutoSaveMemIniFile& f) { f.EraseSection(name); });
   }
   // Sections whose whole name is `prefix` and one or more decimal digits, in exact case.
   void EraseNumberedSections(const QString& prefix) {
@@ -219,7 +251,7 @@ public:
         digits = name[k] >= QLatin1Char('0') && name[k] <= QLatin1Char('9');
       if (!digits) continue;
       sections_.erase(sections_.begin() + qsizetype(i));
-      changed_ = true;
+      Changed([prefix](TAutoSaveMemIniFile& f) { f.EraseNumberedSections(prefix); });
     }
   }
   void DeleteKey(const QString& sectionName, const QString& key) {
@@ -228,7 +260,7 @@ public:
     for (auto it = section->Lines.begin(); it != section->Lines.end(); ++it) {
       if (!it->Plain && SameName(it->Key, key)) {
         section->Lines.erase(it);
-        changed_ = true;
+        Changed([sectionName, key](TAutoSaveMemIniFile& f) { f.DeleteKey(sectionName, key); });
         return;
       }
     }
@@ -239,6 +271,24 @@ public:
   void MarkPasswordWritten() { passwordWritten_ = true; }
 
 private:
+  // Notes a change made to the copy, to be made again to a newer file at write-back. While the
+  // changes are made again, nothing is noted (they are noted already).
+  void Changed(std::function<void(TAutoSaveMemIniFile&)> change) {
+    changed_ = true;
+    if (!replaying_) changes_.push_back(std::move(change));
+  }
+  // The file's bytes; false (and no bytes) when there is no file.
+  bool ReadDisk(QByteArray& bytes) const {
+    bytes.clear();
+    QFile file(fileName_);
+    if (!file.exists()) return false;
+    if (!file.open(QIODevice::ReadOnly))
+      throw EConfigurationError(
+          QStringLiteral("Cannot read configuration file %1: %2").arg(fileName_, file.errorString()));
+    bytes = file.readAll();
+    return true;
+  }
+
   // A file that holds a password, in any form, is written readable by its owner only.
   bool HoldsSecret() const {
     if (passwordCategory_ || passwordWritten_) return true;
@@ -259,6 +309,11 @@ private:
   bool passwordWritten_ = false;
   std::vector<TIniSection> sections_;
   bool changed_ = false;
+  // The file as last read or written, and the changes made to the copy since.
+  QByteArray diskBytes_;
+  bool diskExists_ = false;
+  std::vector<std::function<void(TAutoSaveMemIniFile&)>> changes_;
+  bool replaying_ = false;
 };
 
 class TIniFileConfiguration final : public IConfiguration {

@@ -157,6 +157,7 @@ void TInstanceData::Construct() {
 
   // The lock, the dispatcher and the instance's two queues.
   fMutex = NewMutex();
+  fStateChangeOrder = NewMutex();
   const int dispatchPriority = ReadIntegerInRange(*fConfig, kOptions, QStringLiteral("DispatchThreadPriority"), 2, 0,
                                                   kHighestThreadPriority, std::nullopt, fStartWarnings);
   fMessageDispatcher = std::make_unique<TMessageDispatcher>(uint32_t(dispatchPriority));
@@ -447,30 +448,42 @@ TPlayoutConfig TInstanceData::GetPlayoutConfig() {
 
 bool TInstanceData::GetOnAir() { return Locked(fOnAir); }
 
+// The state changes and their announcements happen under fMutex; the action list of a change is
+// read from disk after fMutex is released (readers of the state never wait for the disk), but
+// still under fStateChangeOrder, which every state change takes first: so quick switches on two
+// threads announce and start their lists in the order they changed the state.
 void TInstanceData::SetOnAirEx(bool iValue, const QString& iSource) {
-  // The lock is held while the change is announced and its action list started, so that quick
-  // switches on two threads announce and run in the order they changed the state.
-  TMutexLocker lock(*fMutex);
-  if (fOnAir == iValue) return;
-  fOnAir = iValue;
-  NotifyInstanceObservers(QStringLiteral("INSTANCE_ONAIRCHANGE"), {iValue, iSource});
+  TMutexLocker order(*fStateChangeOrder);
+  {
+    TMutexLocker lock(*fMutex);
+    if (fOnAir == iValue) return;
+    fOnAir = iValue;
+    NotifyInstanceObservers(QStringLiteral("INSTANCE_ONAIRCHANGE"), {iValue, iSource});
+  }
   StartStandardActionList(iValue ? salOnAir : salOffAir);
 }
 
 int TInstanceData::ChangeCounter(int& counter, int step, const char* onMessage, const char* offMessage, int onList,
                                  int offList) {
-  TMutexLocker lock(*fMutex);
-  if (step < 0 && counter < 1)
-    throw EAssertionFailed(QStringLiteral("Assertion failure (%1, line %2)").arg(QString::fromLatin1(__FILE__)).arg(__LINE__));
-  counter += step;
-  if (step > 0 && counter == 1) {
-    NotifyInstanceObservers(QString::fromLatin1(onMessage), {});
-    StartStandardActionList(onList);
-  } else if (step < 0 && counter == 0) {
-    NotifyInstanceObservers(QString::fromLatin1(offMessage), {});
-    StartStandardActionList(offList);
+  TMutexLocker order(*fStateChangeOrder);
+  int list = -1;
+  int result = 0;
+  {
+    TMutexLocker lock(*fMutex);
+    if (step < 0 && counter < 1)
+      throw EAssertionFailed(QStringLiteral("Assertion failure (%1, line %2)").arg(QString::fromLatin1(__FILE__)).arg(__LINE__));
+    counter += step;
+    result = counter;
+    if (step > 0 && counter == 1) {
+      NotifyInstanceObservers(QString::fromLatin1(onMessage), {});
+      list = onList;
+    } else if (step < 0 && counter == 0) {
+      NotifyInstanceObservers(QString::fromLatin1(offMessage), {});
+      list = offList;
+    }
   }
-  return counter;
+  if (list >= 0) StartStandardActionList(list);
+  return result;
 }
 
 int TInstanceData::IncPFLCount() {

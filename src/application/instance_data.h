@@ -173,6 +173,9 @@ public:
 
   // True once Finalize has begun.
   bool IsFinalized();
+  // The instance's lock (re-entrant) guarding its changeable state; descendants guard theirs with
+  // it, and diagnostics can see whether another thread holds it.
+  IMutex& Mutex() { return *fMutex; }
 
 protected:
   // Builds the instance in the order its services depend on each other. Descendants that build
@@ -187,8 +190,6 @@ protected:
   // inherited step last.
   virtual void DoFinalize();
 
-  // The instance's lock (re-entrant) guarding its changeable state.
-  IMutex& Mutex() { return *fMutex; }
   // The message queue of the shared dispatch thread (empty once finalized).
   TMessageQueue* DefaultQueue() { return fMessageQueue.get(); }
 
@@ -252,6 +253,9 @@ private:
   int fActiveRegionCount = 255;
   TObjectID fObjectID = 0;
 
+  // Taken before fMutex by the on-air and PFL changes and held until their action list is started
+  // (read from disk without fMutex), so that the lists start in the order of the changes.
+  Ref<IMutex> fStateChangeOrder;
   // Guarded by fMutex.
   Ref<IMutex> fMutex;
   QString fName;

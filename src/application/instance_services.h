@@ -90,7 +90,7 @@ public:
   static constexpr const char* IID = "{34475066-4074-48A8-9ECA-795633274207}";
 
   // --- identity and folders ---
-  // "Velora".
+  // "T&B ZENTARO".
   virtual QString GetProductName() = 0;
   // The program's four version numbers; oBetaName is set empty.
   virtual void GetProductVersion(int& oMajor, int& oMinor, int& oRelease, int& oBuild, QString& oBetaName) = 0;

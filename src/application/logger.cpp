@@ -182,15 +182,28 @@ void TLogger::InternalStopLog(const Ref<IInterface>& iItem, uint8_t iRegion, boo
   PostChangeMessage(kMsgItemStop, {InterfaceToVariant(iItem), int(iRegion), iOnAir, iUniqueID, iDuration});
 }
 
-bool TLogger::DeviceLogs(const QString& deviceID) {
+bool TLogger::DeviceLogs(const QString& deviceID, bool* known) {
+  if (known) *known = true;
   if (deviceID.isEmpty()) return true;
   auto* services = Services();
   bool muted = false;
-  return services && services->FindPlaybackDevice(deviceID, muted) && !muted;
+  const bool found = services && services->FindPlaybackDevice(deviceID, muted);
+  if (known) *known = found;
+  return found && !muted;
 }
 
 Ref<ILoggingTicket> TLogger::StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, const QString& iPlaybackDeviceID) {
-  if (!DeviceLogs(iPlaybackDeviceID)) return nullptr;
+  bool known = true;
+  if (!DeviceLogs(iPlaybackDeviceID, &known)) {
+    // A muted device is meant to leave no trace; a device that is not in the list is a fault of
+    // the configuration, and the play it swallows must not go unnoticed.
+    if (!known) {
+      const auto debug = Supports<IDebugObject>(iItem);
+      SystemLog(lcWarning, FillS(Tr("A play on the unknown playback device \"%s\" is not in the playback log (%s)"),
+                                 {iPlaybackDeviceID, debug ? debug->GetObjectInfo() : QStringLiteral("no item")}));
+    }
+    return nullptr;
+  }
   auto* services = Services();
   const bool onAir = services && services->GetOnAir();
   return CreateObject<TLoggingTicket>(GetInstance(), std::dynamic_pointer_cast<ILogger>(shared_from_this()), iItem,
@@ -202,10 +215,23 @@ void TLogger::CurrentTitleLog(const Ref<IInterface>& iItem, const QString& iPlay
   if (DeviceLogs(iPlaybackDeviceID)) PostChangeMessage(kMsgCurrentTitle, {InterfaceToVariant(iItem), int(iRegion), iTitle});
 }
 
+QString TLogger::SingleLogLine(const QString& text) {
+  // A line break, tab or other control character in a text (a remote's "SYSTEMLOG" command, an
+  // error text from a peer) would start a line or a column of its own in the log file and forge
+  // entries there: every one becomes a blank.
+  QString line = text;
+  for (QChar& ch : line) {
+    const char16_t c = ch.unicode();
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) ch = QLatin1Char(' ');
+  }
+  return line;
+}
+
 void TLogger::SystemLog(TLogCategory iCategory, const QString& iMessage, bool iLocalOnly) {
-  // The one place every log line passes: secrets are taken out before the line reaches the list,
-  // the file, the publishers or any other observer.
-  PostChangeMessage(kMsgSystemLog, {int(iCategory), RedactSecrets(iMessage), iLocalOnly});
+  // The one place every log line passes: secrets are taken out (while the line breaks they may
+  // depend on are still there) and the text is made one line before it reaches the list, the file,
+  // the publishers or any other observer.
+  PostChangeMessage(kMsgSystemLog, {int(iCategory), SingleLogLine(RedactSecrets(iMessage)), iLocalOnly});
 }
 
 void TLogger::HandleMessage(const Ref<IBaseMessage>& message) {
@@ -260,7 +286,7 @@ void TLogger::WriteLogFile(TLogCategory category, const QString& text) {
   ++fLogFileErrors;
   if (fLogFileFailing) return;  // reported once until a line gets through again
   fLogFileFailing = true;
-  AddEntry(lcError, RedactSecrets(FillS(Tr("Cannot write the system log file \"%s\": %s"), {fileName, error})));
+  AddEntry(lcError, SingleLogLine(RedactSecrets(FillS(Tr("Cannot write the system log file \"%s\": %s"), {fileName, error}))));
 }
 
 }  // namespace velora

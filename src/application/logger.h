@@ -146,12 +146,14 @@ public:
   virtual void InternalStopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
                                TTimeValue iDuration) = 0;
   // A new ticket; none when the device does not log (unknown or muted). An empty device ID logs.
+  // A play on an unknown device is reported as a warning line naming the device.
   virtual Ref<ILoggingTicket> StartLog(const Ref<IInterface>& iItem, uint8_t iRegion,
                                        const QString& iPlaybackDeviceID) = 0;
   // Sends "ITEM_CURRENTTITLE" when the device logs.
   virtual void CurrentTitleLog(const Ref<IInterface>& iItem, const QString& iPlaybackDeviceID, uint8_t iRegion,
                                const QString& iTitle) = 0;
-  // Sends "LOGGER_SYSTEMLOG"; a local-only line reaches only the in-memory list.
+  // Sends "LOGGER_SYSTEMLOG"; a local-only line reaches only the in-memory list. The text goes out
+  // with its secrets redacted and its control characters (line breaks, tabs) made blanks.
   virtual void SystemLog(TLogCategory iCategory, const QString& iMessage, bool iLocalOnly = false) = 0;
 };
 
@@ -164,6 +166,10 @@ public:
 
   // Starts the logger's thread hearing the logger's own messages.
   void AfterConstruction() override;
+
+  // `text` with every control character (C0, DEL, C1, the Unicode line and paragraph separators)
+  // replaced by a blank, so that it stays one line and three columns in the system log file.
+  static QString SingleLogLine(const QString& text);
 
   Ref<ILogInterfaceList> GetLogInterfaces() override { return fLogInterfaces; }
   Ref<ILogEntryList> GetEntries() override { return fLogEntries; }
@@ -186,7 +192,8 @@ protected:
   void HandleMessage(const Ref<IBaseMessage>& message) override;
 
 private:
-  bool DeviceLogs(const QString& deviceID);
+  // Whether plays on the device are logged; `known` (when given) tells whether the device exists.
+  bool DeviceLogs(const QString& deviceID, bool* known = nullptr);
   TDateTime CorrectedNow();
   void AddEntry(TLogCategory category, const QString& text);
   void WriteLogFile(TLogCategory category, const QString& text);

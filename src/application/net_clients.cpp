@@ -11,11 +11,14 @@
 
 #include <curl/curl.h>
 
+#include "application/crash_report.h"
 #include "application/ini_configuration.h"
 #include "application/net_curl.h"
+#include "application/text_format.h"
 #include "base/clock.h"
 #include "framework/error_log.h"
 #include "framework/threads.h"
+#include "framework/translate.h"
 #include "framework/version.h"
 
 namespace velora {
@@ -75,8 +78,17 @@ QByteArray FormEncode(const QStringList& fields) {
   return out;
 }
 
+// libcurl calls its progress function often while data flows and about once a second while it
+// waits, so a transfer on the freeze-watched thread (a download started from the user interface)
+// keeps that thread counted as alive; its own time-outs end a transfer that really hangs.
 int OnTransferInfo(void* client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  FreezeCheckSignOfLifeIfWatched();
   return TTransferInfoAccess::Work(static_cast<TIdHTTPEx*>(client), dltotal, dlnow, ultotal, ulnow) ? 0 : 1;
+}
+
+int OnFtpTransferInfo(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  FreezeCheckSignOfLifeIfWatched();
+  return 0;
 }
 
 void RunAsync(const QString& name, const QString& url, int sleepMs, std::function<void()> call) {
@@ -86,7 +98,7 @@ void RunAsync(const QString& name, const QString& url, int sleepMs, std::functio
         try {
           call();
         } catch (const std::exception& error) {
-          LogFrameworkError(QStringLiteral("HTTP call to %1 failed: %2").arg(UrlForLog(url), ErrorText(error)));
+          LogFrameworkError(FillS(Tr("HTTP call to %s failed: %s"), {UrlForLog(url), ErrorText(error)}));
         }
       },
       name.arg(UrlForLog(url)));
@@ -420,6 +432,8 @@ void FTPDownloadFile(IConfiguration* configuration, const QString& host, const Q
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteToFile);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &file);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnFtpTransferInfo);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   CurlApplyTimeouts(c, kTimeoutMs, kTimeoutMs);
   const CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {

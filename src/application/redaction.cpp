@@ -22,11 +22,18 @@ const std::vector<TRedaction>& Redactions() {
         // "Authorization: Bearer x", "Basic x".
         {QRegularExpression(QStringLiteral(R"re(\b(Bearer|Basic|Digest)\s+[A-Za-z0-9._~+/=\-]+)re"), ci),
          QStringLiteral("\\1 ***")},
-        // name=value and name: value pairs of secrets (connection strings, query strings, JSON).
+        // name=value and name: value pairs of secrets (connection strings, query strings, JSON, the
+        // fields of streaming servers: "pass", "ice-password", "partnerKey", "streamKey"...).
         {QRegularExpression(
-             QStringLiteral(R"re(\b((?:[a-z_]*(?:password|passwd|pwd|secret|token|apikey|api_key|private_?key|)re"
-                            R"re(client_?secret|access_?key|credentials?))"?\s*[=:]\s*)("[^"]*"|'[^']*'|[^;&\s,}]+))re"),
+             QStringLiteral(R"re(\b((?:[a-z_]*(?:password|passwd|pwd|pass|secret|token|apikey|api_key|private_?key|)re"
+                            R"re(client_?secret|access_?key|partner_?key|stream_?key|auth_?key|secret_?key|license_?key|)re"
+                            R"re(credentials?))"?\s*[=:]\s*)("[^"]*"|'[^']*'|[^;&\s,}]+))re"),
              ci),
+         QStringLiteral("\\1***")},
+        // A bare "key" as a query or connection-string field ("key=...") or a JSON member; "key:"
+        // in prose ("Unknown key: Artist") stays.
+        {QRegularExpression(
+             QStringLiteral(R"re((?<![\w.\-])(key\s*=\s*|"key"\s*:\s*)("[^"]*"|'[^']*'|[^;&\s,}]+))re"), ci),
          QStringLiteral("\\1***")},
     };
   }();

@@ -33,8 +33,14 @@ void TRemoteController::BeginPFL() {
 }
 
 void TRemoteController::EndPFL() {
+  // A remote may report the end of a request it never began (a key released twice, a remote that
+  // came up while a key was held). Were the count to go below zero, the next BeginPFL would not
+  // reach 1 and the remotes would never hear "PFL_ON" again: a surplus end changes nothing. (The
+  // instance's own PFL counters refuse one with "Assertion failure"; their callers are the
+  // program's own players, where a surplus end is a fault.)
   TUpdateScope update(*this);
-  if (fPFLCount-- == 1) PostChangeMessage(QStringLiteral("PFL_OFF"));
+  if (fPFLCount <= 0) return;
+  if (--fPFLCount == 0) PostChangeMessage(QStringLiteral("PFL_OFF"));
 }
 
 int32_t TRemoteController::GetPFLCount() { return GetLocked(fPFLCount); }

@@ -3,7 +3,8 @@
 // actions, scripts, menus and the command console call ExecuteCommand directly. Every command of a
 // line goes to the controller's observers as one "EXECUTE" message; each observer picks the
 // commands that address it, so the controller itself matches none. It also counts the PFL
-// requests of the remotes ("PFL_ON" with the first, "PFL_OFF" when the last ends).
+// requests of the remotes ("PFL_ON" with the first, "PFL_OFF" when the last ends; an end without a
+// request is ignored, so the count never goes below zero).
 #pragma once
 
 #include <QString>

@@ -1,7 +1,6 @@
 #include "application/ssl_email.h"
 
 #include <QDateTime>
-#include "framework/system_helpers.h"
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUuid>
@@ -12,7 +11,10 @@
 #include "application/ini_configuration.h"
 #include "application/net_clients.h"
 #include "application/net_curl.h"
+#include "application/text_format.h"
 #include "framework/exception.h"
+#include "framework/system_helpers.h"
+#include "framework/translate.h"
 
 namespace velora {
 namespace {
@@ -70,6 +72,18 @@ size_t ReadFromSource(char* buffer, size_t size, size_t count, void* source) {
 
 }  // namespace
 
+QByteArray MailDate(const QDateTime& time) {
+  // The zone as a numeric offset: a zone abbreviation ("CET") is no valid mail date and is read
+  // wrongly or not at all by the receiving side.
+  const int offset = time.offsetFromUtc();
+  const int minutes = std::abs(offset) / 60;
+  const QString zone = QStringLiteral("%1%2%3")
+                           .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                           .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                           .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+  return (QLocale::c().toString(time, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")) + zone).toLatin1();
+}
+
 TSSLEmail::TSSLEmail(const QString& smtpServer, int smtpPort, const QString& userName, const QString& password)
     : FedSMTPPort(smtpPort), FedSMTPServer(smtpServer), FedPassword(password), FedUserName(userName) {}
 
@@ -88,7 +102,7 @@ void TSSLEmail::SendEmail() {
   if (!to.isEmpty()) message += "To: " + HeaderText(to.join(QStringLiteral(", "))) + "\r\n";
   if (!cc.isEmpty()) message += "Cc: " + HeaderText(cc.join(QStringLiteral(", "))) + "\r\n";
   message += "Subject: " + HeaderText(FedSubject) + "\r\n";
-  message += "Date: " + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss t")).toLatin1() + "\r\n";
+  message += "Date: " + MailDate(QDateTime::currentDateTime()) + "\r\n";
   message += "X-Priority: " + PriorityHeader(FedPriority) + "\r\n";
   message += "MIME-Version: 1.0\r\n";
   message += "Content-Type: text/plain; charset=UTF-8\r\n";
@@ -122,10 +136,15 @@ void TSSLEmail::SendEmail() {
   curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(FedSSLConnection ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+  // Without TLS asked for, STARTTLS is still used when the server offers it. A user name and
+  // password never travel unencrypted, though: with them, the upgrade is required, and a server
+  // without it ends the sending before anything is signed in or sent.
+  const bool hasCredentials = !FedUserName.isEmpty() || !FedPassword.isEmpty();
+  const bool tlsRequired = FedSSLConnection || hasCredentials;
+  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   CurlApplyTls(c, FedTrustedCertificateFile, true);
   CurlApplyTimeouts(c, FedTimeoutMs, FedTimeoutMs);
-  if (!FedUserName.isEmpty() || !FedPassword.isEmpty()) {
+  if (hasCredentials) {
     curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
   }
@@ -135,6 +154,11 @@ void TSSLEmail::SendEmail() {
   curl_easy_setopt(c, CURLOPT_READDATA, &source);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_USE_SSL_FAILED && !FedSSLConnection) {
+    throw ENetError(FillS(Tr("The mail server %s offers no encryption: the user name and password are not sent over "
+                             "an unencrypted connection"),
+                          {url}));
+  }
   if (code != CURLE_OK) throw ENetError(CurlFailure(code, errorBuffer, url));
 }
 
@@ -159,9 +183,16 @@ void SendSMTPMail(IConfiguration& configuration, const QString& to, const QStrin
       configuration.ReadString(category, section, QStringLiteral("DefaultRecipient"), QString());
   const QString trusted = configuration.ReadString(category, section, QStringLiteral("TrustedCertificate"), QString());
 
+  // A missing key is "None"; a text that names no mode is refused rather than read as "None", so a
+  // mistyped "SSL" never sends in the clear.
   TSMTPEncryption mode = encNone;
-  if (encryption.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0) mode = encSTARTTLS;
-  if (encryption.compare(QLatin1String("SSL"), Qt::CaseInsensitive) == 0) mode = encSSL;
+  if (encryption.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0) {
+    mode = encSTARTTLS;
+  } else if (encryption.compare(QLatin1String("SSL"), Qt::CaseInsensitive) == 0) {
+    mode = encSSL;
+  } else if (!encryption.isEmpty() && encryption.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0) {
+    throw EMessage(FillS(Tr("Unknown mail encryption \"%s\" (expected None, STARTTLS or SSL)"), {encryption}));
+  }
 
   TSSLEmail mail(host, port, user, password);
   mail.FedSSLConnection = mode != encNone;

@@ -1,8 +1,12 @@
-// Sends one plain-text UTF-8 e-mail through an SMTP server: plain, upgraded with STARTTLS, or TLS
-// from the first byte, with authentication when a user name or password is set. The server's
-// certificate is verified (system store, or the trusted certificate file of the connection).
+// Sends one plain-text UTF-8 e-mail through an SMTP server: upgraded with STARTTLS when the server
+// offers it (required with FedRequireTLS), or TLS from the first byte, with authentication when a
+// user name or password is set. A user name and password are never sent unencrypted: without TLS
+// the sending fails before signing in. The server's certificate is verified (system store, or the
+// trusted certificate file of the connection).
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -44,9 +48,14 @@ public:
 
 enum TSMTPEncryption { encNone, encSTARTTLS, encSSL };
 
+// The "Date" header value of a mail sent at `time`: "Sat, 05 Mar 2024 14:05:00 +0100" (English
+// names, the offset from UTC as digits).
+QByteArray MailDate(const QDateTime& time);
+
 // Sends a mail with the "SMTP" settings of the "Velora" configuration ("Host", "Port",
 // "Encryption", "User", "Password", "SenderAddress", "DefaultRecipient", and "TrustedCertificate"
-// for a server with its own certificate). An empty recipient means "DefaultRecipient".
+// for a server with its own certificate). An empty recipient means "DefaultRecipient". An
+// "Encryption" text other than "None", "STARTTLS" or "SSL" (or empty) raises EMessage naming it.
 void SendSMTPMail(IConfiguration& configuration, const QString& to, const QString& subject, const QString& body);
 
 // The sender address used when "SenderAddress" is not set: built from the computer's name.

@@ -81,7 +81,7 @@ TStartupValues& StartupValues();
 
 // The root folder when no "-rootfolder" was given: the local setting "RootFolder"; else the
 // program's folder when it holds a "config" folder; else the common application data folder +
-// the product name ("Velora") + "/" + major.minor + "/". Always ends in "/".
+// the product name ("T&B ZENTARO") + "/" + major.minor + "/". Always ends in "/".
 QString ResolveRootFolder(const QString& commandLineRoot, const QString& programFolder);
 
 // The crash reporter's settings from the instance's configuration (category "Velora", section

@@ -97,10 +97,24 @@ int TVirtualWAVFile::ReadSampleData(int64_t iOffset, void* iBuffer, int iCount) 
   return fSampleData->Read(iOffset, iBuffer, iCount);
 }
 
+namespace {
+
+// The bytes of `duration` seconds of 44100 Hz 16-bit stereo: whole frames only, since a reader
+// takes the data as 4-byte frames and a torn last frame would shift the channels (or be refused).
+// Negative, non-finite and absurd durations (beyond a million years) give no or the most data.
+int64_t SilenceDataSize(double duration) {
+  constexpr double kMaxFrames = 44100.0 * 86400.0 * 366.0 * 1e6;
+  if (!(duration > 0)) return 0;
+  const double frames = std::min(std::trunc(duration * 44100.0), kMaxFrames);
+  return int64_t(frames) * 4;
+}
+
+}  // namespace
+
 TSilenceFileData::TSilenceFileData(Ref<IInstanceData> iInstance, double iDuration)
     : TBaseVirtualWAVFile(std::move(iInstance), 44100, 2, sf16bit),
       fDuration(iDuration),
-      fSampleDataSize(std::max<int64_t>(0, int64_t(std::trunc(iDuration * 176400.0)))) {
+      fSampleDataSize(SilenceDataSize(iDuration)) {
   BuildHeader();
 }
 

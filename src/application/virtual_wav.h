@@ -58,7 +58,8 @@ private:
   Ref<IFileData> fSampleData;
 };
 
-// Silence of a duration: 44100 Hz, stereo, 16 bit; S = trunc(duration x 176400).
+// Silence of a duration: 44100 Hz, stereo, 16 bit; S = trunc(duration x 44100) whole frames of
+// 4 bytes (0 for a negative or non-finite duration).
 class TSilenceFileData final : public TBaseVirtualWAVFile {
 public:
   TSilenceFileData(Ref<IInstanceData> iInstance, double iDuration);

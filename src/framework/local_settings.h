@@ -14,7 +14,7 @@ void OpenLocalSettings(const QString& filePath = {});
 void CloseLocalSettings();
 
 // A folder setting ("RootFolder", "Locale"): the first non-empty value of the key in the sections
-// the product name ("Velora"), the computer's name and "All"; then "$RELEASE" becomes the program's
+// the product name ("T&B ZENTARO"), the computer's name and "All"; then "$RELEASE" becomes the program's
 // major.minor version, "$MAJORRELEASE" its major version and "$HOSTNAME" the computer's name
 // (case-sensitive), and a path separator is appended unless the value ends with one.
 QString ReadLocalSetting(const QString& key);

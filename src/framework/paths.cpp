@@ -116,12 +116,12 @@ Ref<IStrings> FindFiles(const QString& iPattern, bool iRecursive) {
 }
 
 QString GetScriptFileFilter() {
-  return GetProductName() + QLatin1Char(' ') + Translate(QStringLiteral("Script files")) + QStringLiteral(" (*.vrs)|*.vrs|") +
+  return GetEditionName() + QLatin1Char(' ') + Translate(QStringLiteral("Script files")) + QStringLiteral(" (*.vrs)|*.vrs|") +
          Translate(QStringLiteral("All files")) + QStringLiteral("|*.*");
 }
 
 QString GetActionListFileFilter() {
-  return GetProductName() + QLatin1Char(' ') + Translate(QStringLiteral("Action List")) + QStringLiteral(" (*.vra)|*.vra|") +
+  return GetEditionName() + QLatin1Char(' ') + Translate(QStringLiteral("Action List")) + QStringLiteral(" (*.vra)|*.vra|") +
          Translate(QStringLiteral("All files")) + QStringLiteral("|*.*");
 }
 

@@ -6,6 +6,8 @@ namespace velora {
 
 QString GetProductName() { return QStringLiteral(VELORA_PRODUCT_NAME); }
 
+QString GetEditionName() { return QStringLiteral(VELORA_EDITION_NAME); }
+
 TProgramVersion GetProgramVersion() {
   return TProgramVersion{VELORA_VERSION_MAJOR + 0, VELORA_VERSION_MINOR + 0,
                          VELORA_VERSION_RELEASE + 0, VELORA_VERSION_BUILD + 0};

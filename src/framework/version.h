@@ -14,8 +14,11 @@ struct TProgramVersion {
   int Build = 0;
 };
 
-// "Velora": the product name shown in titles, logs and the HTTP user agent.
+// "T&B ZENTARO": the product name shown in titles, logs and the HTTP user agent, the section of the
+// local settings and the folder of the data below the user's data folder.
 QString GetProductName();
+// "ZENTARO": the edition name, the product name without its maker (file-dialog filters).
+QString GetEditionName();
 
 // The version of the running program, as built.
 TProgramVersion GetProgramVersion();

@@ -6,6 +6,7 @@
 #include "application/file_filters.h"
 #include "framework/class_attributes.h"
 #include "framework/instance_object.h"
+#include "framework/paths.h"
 #include "framework/strings.h"
 
 namespace velora {
@@ -59,6 +60,11 @@ TEST(FileFilters, AudioAndPlaylistFilters) {
   EXPECT_EQ(classes[1], m3u);
   EXPECT_EQ(classes[2], xml);
   EXPECT_EQ(GetPlaylistFileFilterSimple(env.instance), filter);
+}
+
+TEST(FileFilters, ScriptAndActionListFiltersCarryTheEditionName) {
+  EXPECT_EQ(GetScriptFileFilter(), "ZENTARO Script files (*.vrs)|*.vrs|All files|*.*");
+  EXPECT_EQ(GetActionListFileFilter(), "ZENTARO Action List (*.vra)|*.vra|All files|*.*");
 }
 
 }  // namespace

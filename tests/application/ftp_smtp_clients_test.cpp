@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -112,7 +113,10 @@ TEST_F(FtpDownloadTest, FailuresLeaveTheDestinationAlone) {
                ERangeError);
 }
 
-// Writes each mail to <root>/mail/<n>.eml after a first line "RCPT <list> AUTH <yes|no>".
+// Writes each mail to <root>/mail/<n>.eml after a first line "RCPT <list> AUTH <yes|no> TLS <yes|no>",
+// and each sign-in attempt's user name to <root>/auths. Modes: "starttls" (STARTTLS required),
+// "offered" (STARTTLS offered, sign-in only after it), "plain" (no TLS, sign-in offered in the
+// clear), "smtps" (TLS from the first byte).
 const char* kSmtpServer = R"PY(
 import os, signal, socket, ssl, sys
 from aiosmtpd.controller import Controller
@@ -124,15 +128,19 @@ class Capture:
     async def handle_DATA(self, server, session, envelope):
         Capture.n += 1
         with open("%s/mail/%d.eml" % (d, Capture.n), "wb") as f:
-            f.write(("RCPT %s AUTH %s\n" % (",".join(envelope.rcpt_tos), "yes" if session.authenticated else "no")).encode())
+            tls = server.transport.get_extra_info("ssl_object") is not None
+            f.write(("RCPT %s AUTH %s TLS %s\n" % (",".join(envelope.rcpt_tos), "yes" if session.authenticated else "no",
+                                                    "yes" if tls else "no")).encode())
             f.write(envelope.original_content)
         return "250 OK"
 def auth(server, session, envelope, mechanism, data):
+    with open(d + "/auths", "a") as f: f.write(repr(getattr(data, "login", b"")) + "\n")
     ok = isinstance(data, LoginPassword) and data.login == b"velora" and data.password == b"velora"
     return AuthResult(success=ok, handled=False)
 s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close()
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
-kw = dict(tls_context=ctx, require_starttls=True) if mode == "starttls" else dict(ssl_context=ctx, auth_require_tls=False)
+kw = {"starttls": dict(tls_context=ctx, require_starttls=True), "offered": dict(tls_context=ctx),
+      "plain": dict(auth_require_tls=False), "smtps": dict(ssl_context=ctx, auth_require_tls=False)}[mode]
 c = Controller(Capture(), hostname="127.0.0.1", port=port, authenticator=auth, **kw)
 c.start()
 print(port, flush=True)
@@ -185,7 +193,7 @@ TEST_F(SmtpsMailTest, ImplicitTlsSendsAndStartTlsModeFails) {
   Configure(QStringLiteral("SSL"), true, true);
   SendSMTPMail(config(), QStringLiteral("a@studio.test"), QStringLiteral("x"), QStringLiteral("y"));
   ASSERT_EQ(Mails().size(), 1);
-  EXPECT_TRUE(Mails()[0].startsWith(QStringLiteral("RCPT a@studio.test AUTH yes\n"))) << Mails()[0].toStdString();
+  EXPECT_TRUE(Mails()[0].startsWith(QStringLiteral("RCPT a@studio.test AUTH yes TLS yes\n"))) << Mails()[0].toStdString();
   // A plain greeting is expected first in STARTTLS mode: the TLS server never gives one.
   TSSLEmail mail(QStringLiteral("127.0.0.1"), server_.Port(), QString(), QString());
   mail.FedRequireTLS = true;
@@ -205,7 +213,7 @@ TEST_F(SmtpMailTest, Utf8MailReachesTheDefaultRecipientOverStartTls) {
   SendSMTPMail(config(), QString(), QStringLiteral("Sendeausfall Studio 2"), QStringLiteral("Grüße\nÄnderung um 14:00"));
   const QStringList mails = Mails();
   ASSERT_EQ(mails.size(), 1);
-  EXPECT_TRUE(mails[0].startsWith(QStringLiteral("RCPT desk@studio.test AUTH yes\n"))) << mails[0].toStdString();
+  EXPECT_TRUE(mails[0].startsWith(QStringLiteral("RCPT desk@studio.test AUTH yes TLS yes\n"))) << mails[0].toStdString();
   EXPECT_TRUE(mails[0].contains(QStringLiteral("Content-Type: text/plain; charset=UTF-8")));
   EXPECT_TRUE(mails[0].contains(QStringLiteral("From: playout@studio.test")));
   EXPECT_TRUE(mails[0].contains(QStringLiteral("Subject: Sendeausfall Studio 2")));
@@ -217,7 +225,7 @@ TEST_F(SmtpMailTest, TwoRecipientsWithoutLoginSendNoAuth) {
   SendSMTPMail(config(), QStringLiteral("a@studio.test, Desk <b@studio.test>"), QStringLiteral("x"), QStringLiteral("y"));
   const QStringList mails = Mails();
   ASSERT_EQ(mails.size(), 1);
-  EXPECT_TRUE(mails[0].startsWith(QStringLiteral("RCPT a@studio.test,b@studio.test AUTH no\n"))) << mails[0].toStdString();
+  EXPECT_TRUE(mails[0].startsWith(QStringLiteral("RCPT a@studio.test,b@studio.test AUTH no TLS yes\n"))) << mails[0].toStdString();
 }
 
 TEST_F(SmtpMailTest, RefusedSendingsRaise) {
@@ -226,11 +234,11 @@ TEST_F(SmtpMailTest, RefusedSendingsRaise) {
     QString encryption;
     bool trusted;
   };
-  // The server requires STARTTLS: an unknown encryption text means a plain connection, refused;
-  // an untrusted certificate is refused by the client.
+  // An untrusted certificate is refused by the client, whether STARTTLS is asked for or only used
+  // because the server offers it.
   const Case cases[] = {
-      {"unknown encryption is plain", QStringLiteral("rot13"), true},
-      {"untrusted certificate", QStringLiteral("STARTTLS"), false},
+      {"untrusted certificate, STARTTLS", QStringLiteral("STARTTLS"), false},
+      {"untrusted certificate, None", QStringLiteral("None"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,6 +249,85 @@ TEST_F(SmtpMailTest, RefusedSendingsRaise) {
   EXPECT_TRUE(Mails().isEmpty());
   TSSLEmail mail(QStringLiteral("127.0.0.1"), 70000, QString(), QString());
   EXPECT_THROW(mail.SendEmail(), ERangeError);
+}
+
+TEST_F(SmtpMailTest, AnUnknownEncryptionTextIsRefusedByName) {
+  for (const QString& text : {QStringLiteral("rot13"), QStringLiteral("TLS")}) {
+    SCOPED_TRACE(text.toStdString());
+    Configure(text, true, true);
+    try {
+      SendSMTPMail(config(), QString(), QStringLiteral("x"), QStringLiteral("y"));
+      ADD_FAILURE() << "sent";
+    } catch (const EMessage& e) {
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("\"%1\"").arg(text))) << e.Message().toStdString();
+    }
+  }
+  EXPECT_TRUE(Mails().isEmpty());
+}
+
+// "None" upgrades with STARTTLS whenever the server offers it, with or without a sign-in.
+class SmtpOfferedMailTest : public SmtpMailTest {
+protected:
+  void SetUp() override { StartServer(QStringLiteral("offered")); }
+};
+
+TEST_F(SmtpOfferedMailTest, NoneUsesTheOfferedStartTls) {
+  for (bool withLogin : {false, true}) {  // Configure adds a sign-in, never removes one
+    SCOPED_TRACE(withLogin);
+    Configure(QStringLiteral("None"), true, withLogin);
+    SendSMTPMail(config(), QStringLiteral("a@studio.test"), QStringLiteral("x"), QStringLiteral("y"));
+  }
+  const QStringList mails = Mails();
+  ASSERT_EQ(mails.size(), 2);
+  EXPECT_TRUE(mails[0].startsWith(QStringLiteral("RCPT a@studio.test AUTH no TLS yes\n"))) << mails[0].toStdString();
+  EXPECT_TRUE(mails[1].startsWith(QStringLiteral("RCPT a@studio.test AUTH yes TLS yes\n"))) << mails[1].toStdString();
+}
+
+// A server without TLS that would take a user name and password in the clear.
+class SmtpPlainMailTest : public SmtpMailTest {
+protected:
+  void SetUp() override { StartServer(QStringLiteral("plain")); }
+};
+
+TEST_F(SmtpPlainMailTest, CredentialsAreNeverSentUnencrypted) {
+  Configure(QStringLiteral("None"), false, true);
+  try {
+    SendSMTPMail(config(), QStringLiteral("a@studio.test"), QStringLiteral("x"), QStringLiteral("y"));
+    ADD_FAILURE() << "sent";
+  } catch (const ENetError& e) {
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("unencrypted"))) << e.Message().toStdString();
+  }
+  EXPECT_TRUE(Mails().isEmpty());
+  EXPECT_FALSE(QFile::exists(root_.path() + QStringLiteral("/auths")));
+}
+
+TEST_F(SmtpPlainMailTest, APlainRelayWithoutCredentialsStillWorks) {
+  Configure(QStringLiteral("None"), false, false);
+  SendSMTPMail(config(), QStringLiteral("a@studio.test"), QStringLiteral("x"), QStringLiteral("y"));
+  const QStringList mails = Mails();
+  ASSERT_EQ(mails.size(), 1);
+  EXPECT_TRUE(mails[0].startsWith(QStringLiteral("RCPT a@studio.test AUTH no TLS no\n"))) << mails[0].toStdString();
+  // The date carries its zone as a numeric offset.
+  static const QRegularExpression date(
+      QStringLiteral("\r?\nDate: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} [+-]\\d{4}\r\n"));
+  EXPECT_TRUE(date.match(mails[0]).hasMatch()) << mails[0].toStdString();
+}
+
+TEST(MailDate, NumericZoneAndEnglishNames) {
+  struct Case {
+    int offsetSeconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {3600, "Tue, 05 Mar 2024 14:05:09 +0100"},
+      {0, "Tue, 05 Mar 2024 14:05:09 +0000"},
+      {-16200, "Tue, 05 Mar 2024 14:05:09 -0430"},
+      {20700, "Tue, 05 Mar 2024 14:05:09 +0545"},
+  };
+  for (const Case& c : cases) {
+    const QDateTime time(QDate(2024, 3, 5), QTime(14, 5, 9), Qt::OffsetFromUTC, c.offsetSeconds);
+    EXPECT_EQ(MailDate(time), QByteArray(c.expected));
+  }
 }
 
 }  // namespace

@@ -333,6 +333,50 @@ TEST_F(IniConfigurationTest, CopiesLiveUntilReleasedAndAreWrittenOnRelease) {
   EXPECT_EQ(config->ReadString(ccGUI, "S", "K", "gone"), "gone");
 }
 
+// The roles of one installation run as processes of their own over one root folder: each writes
+// back only what it changed, so neither undoes the other's changes, whichever flushes first.
+TEST_F(IniConfigurationTest, TwoStoresOnOneFolderKeepEachOthersChanges) {
+  for (const bool firstFlushesFirst : {true, false}) {
+    SCOPED_TRACE(firstFlushesFirst);
+    WriteFile(ccMain, "[Options]\r\nA=0\r\nB=0\r\nShared=0\r\n[Old]\r\nX=1\r\n[Kept]\r\nY=1\r\n");
+    auto first = Reopened(), second = Reopened();
+    // Both read the file before either changes it.
+    EXPECT_EQ(first->ReadString(ccMain, "Options", "A", ""), "0");
+    EXPECT_EQ(second->ReadString(ccMain, "Options", "B", ""), "0");
+    first->WriteString(ccMain, "Options", "A", "first");
+    first->EraseSection(ccMain, "Old");
+    first->WriteString(ccMain, "New", "Z", "first");
+    second->WriteString(ccMain, "Options", "B", "second");
+    second->DeleteKey(ccMain, "Options", "Shared");
+    second->WriteString(ccMain, "Kept", "Y2", "second");
+    if (firstFlushesFirst) {
+      first->Flush();
+      second->Flush();
+    } else {
+      second->Flush();
+      first->Flush();
+    }
+    auto reader = Reopened();
+    EXPECT_EQ(reader->ReadString(ccMain, "Options", "A", ""), "first");
+    EXPECT_EQ(reader->ReadString(ccMain, "Options", "B", ""), "second");
+    EXPECT_EQ(reader->ReadString(ccMain, "Options", "Shared", "deleted"), "deleted");
+    EXPECT_FALSE(reader->SectionExists(ccMain, "Old"));
+    EXPECT_EQ(reader->ReadString(ccMain, "New", "Z", ""), "first");
+    EXPECT_EQ(reader->ReadString(ccMain, "Kept", "Y", ""), "1");
+    EXPECT_EQ(reader->ReadString(ccMain, "Kept", "Y2", ""), "second");
+    // A later change of either store again writes back only itself.
+    auto& earlier = firstFlushesFirst ? first : second;
+    earlier->WriteString(ccMain, "Options", "Later", "1");
+    earlier->Flush();
+    reader = Reopened();
+    EXPECT_EQ(reader->ReadString(ccMain, "Options", "A", ""), "first");
+    EXPECT_EQ(reader->ReadString(ccMain, "Options", "B", ""), "second");
+    EXPECT_EQ(reader->ReadString(ccMain, "Options", "Later", ""), "1");
+  }
+  // No lock file stays behind.
+  EXPECT_EQ(QDir(folder_).entryList(QDir::Files), QStringList({"Velora.ini"}));
+}
+
 TEST_F(IniConfigurationTest, SavesAreAtomicAndAFailedSaveLosesNothing) {
   config_->WriteString(ccMain, "S", "K", "first");
   config_->Flush();

@@ -76,10 +76,12 @@ TEST(InstanceCommands, SystemLogCommandLogsItsTextAsInformation) {
   ProcessInstanceMessage(*f.env.instance, Execute(QStringLiteral("SYSTEMLOG")));  // needs a blank after the word
   ProcessInstanceMessage(*f.env.instance, Execute(QStringLiteral("systemlog quiet")));
   ProcessInstanceMessage(*f.env.instance, Execute(QStringLiteral("SYSTEMLOG  Hello world")));
+  // A remote's text with a line break stays one line.
+  ProcessInstanceMessage(*f.env.instance, Execute(QStringLiteral("SYSTEMLOG a\r\nforged")));
   ASSERT_TRUE(test::PumpUntil([&] { return !f.Entries().isEmpty(); }));
   f.logger->SystemLog(lcDebug, QStringLiteral("end"), true);
   ASSERT_TRUE(test::PumpUntil([&] { return f.Entries().contains(QStringLiteral("end")); }));
-  EXPECT_EQ(f.Entries(), (QStringList{"Hello world", "end"}));
+  EXPECT_EQ(f.Entries(), (QStringList{"Hello world", "a  forged", "end"}));
   EXPECT_EQ(f.logger->GetEntries()->GetItem(0)->GetCategory(), lcInfo);
 }
 

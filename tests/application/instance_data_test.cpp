@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 #include "application/actions.h"
@@ -113,7 +114,20 @@ public:
   QString GetItemGUID() override { return QString::fromLatin1(IAction::IID); }
   Ref<IAction> GetItem(int) override { return nullptr; }
   QString GetCaptions() override { return {}; }
-  void LoadFromFile(const QString& iFilename) override { file_ = QFileInfo(iFilename).fileName(); }
+  void LoadFromFile(const QString& iFilename) override {
+    file_ = QFileInfo(iFilename).fileName();
+    // Whether another thread could take the instance's lock meanwhile (its lock is re-entrant, so
+    // only another thread can tell whether the loading thread holds it).
+    auto* instance = dynamic_cast<TInstanceData*>(GetInstance().get());
+    bool free = true;
+    std::thread probe([&] {
+      free = instance->Mutex().TryLock();
+      if (free) instance->Mutex().Unlock();
+    });
+    probe.join();
+    if (!free) ++loadsUnderInstanceLock;
+  }
+  static inline std::atomic<int> loadsUnderInstanceLock{0};
   void Execute(int, int) override { TRunLog::Get().Add(QStringLiteral("run ") + file_); }
   void ExecuteAsync(int, int) override {
     const QString entry = QStringLiteral("run ") + file_;
@@ -495,7 +509,7 @@ TEST_F(InstanceData, CommandLineNamesWinOverTheConfigurationAndFoldersAreFixed) 
   EXPECT_EQ(i.GetRootFolder(), RootFolder());
   EXPECT_EQ(i.GetConfigFolder(), ConfigFolder());
   EXPECT_EQ(i.GetConfigParts(), kAllInstanceConfigParts);
-  EXPECT_EQ(i.GetProductName(), QStringLiteral("Velora"));
+  EXPECT_EQ(i.GetProductName(), QStringLiteral("T&B ZENTARO"));
   int major = -1, minor = -1, release = -1, build = -1;
   QString beta = QStringLiteral("x");
   i.GetProductVersion(major, minor, release, build, beta);
@@ -610,6 +624,37 @@ TEST_F(InstanceData, PFLCountersAnnounceTheFirstAndTheLastRequestOnly) {
             QStringList({"INSTANCE_PFLON", "INSTANCE_PFLOFF", "INSTANCE_EXTPFLON", "INSTANCE_EXTPFLOFF"}));
   EXPECT_EQ(Runs(), QStringList({"run PFLOnActions.vra", "run PFLOffActions.vra", "run ExtPFLOnActions.vra",
                                   "run ExtPFLOffActions.vra"}));
+}
+
+TEST_F(InstanceData, StandardActionListsAreReadWithoutTheInstanceLockInTheOrderOfTheChanges) {
+  CreateActionListFiles();
+  TInstanceData& i = Make();
+  TInstanceObserver observer(i);
+  TRecordingActionList::loadsUnderInstanceLock = 0;
+  // Two threads switch on and off air and take and give PFL requests at the same time.
+  auto toggle = [&](int seed) {
+    for (int n = 0; n < 100; ++n) {
+      i.SetOnAir((n + seed) % 2 == 0);
+      i.IncPFLCount();
+      i.DecPFLCount();
+    }
+  };
+  std::thread other(toggle, 1);
+  toggle(0);
+  other.join();
+  DrainExecutionThread();
+  EXPECT_EQ(TRecordingActionList::loadsUnderInstanceLock.load(), 0);
+  ASSERT_TRUE(observer.recorder.WaitFor(size_t(Runs().size())));
+  // Each announced change started its own list, in the same order.
+  QStringList expected;
+  for (const QString& message : observer.Messages()) {
+    if (message.startsWith(QStringLiteral("INSTANCE_ONAIRCHANGE:true"))) expected << QStringLiteral("run OnAirActions.vra");
+    if (message.startsWith(QStringLiteral("INSTANCE_ONAIRCHANGE:false"))) expected << QStringLiteral("run OffAirActions.vra");
+    if (message == QStringLiteral("INSTANCE_PFLON")) expected << QStringLiteral("run PFLOnActions.vra");
+    if (message == QStringLiteral("INSTANCE_PFLOFF")) expected << QStringLiteral("run PFLOffActions.vra");
+  }
+  EXPECT_FALSE(expected.isEmpty());
+  EXPECT_EQ(Runs(), expected);
 }
 
 TEST_F(InstanceData, AnActionListThatCannotBeMadeIsLoggedAndTheStateStillChanges) {

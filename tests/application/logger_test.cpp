@@ -156,6 +156,33 @@ TEST(Logger, FileLineIsLocalTimeTabCaptionTabTextInUtf8WithCrLf) {
   EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\tInformation\tsecond")));
 }
 
+TEST(Logger, ControlCharactersCannotForgeLinesOrColumns) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + QStringLiteral("/system.log");
+  TLoggerFixture f(WithFile(file));
+  struct Case {
+    QString text, logged;
+  };
+  const Case cases[] = {
+      {QStringLiteral("a\r\n2026-01-01 00:00:00\tError\tforged"), QStringLiteral("a  2026-01-01 00:00:00 Error forged")},
+      {QStringLiteral("b\nc\rd"), QStringLiteral("b c d")},
+      {QStringLiteral("e\x1b[2Jf\x7fg"), QStringLiteral("e [2Jf g")},
+      {QStringLiteral("h") + QChar(0x2028) + QStringLiteral("i") + QChar(0x85) + QStringLiteral("j"), QStringLiteral("h i j")},
+      {QString(QChar(0)) + QStringLiteral("k"), QStringLiteral(" k")},
+  };
+  for (const Case& c : cases) f.logger->SystemLog(lcInfo, c.text);
+  f.Drain();
+  const QStringList lines = f.FileLines(file);
+  ASSERT_EQ(lines.size(), int(std::size(cases)));
+  for (int i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].split(QLatin1Char('\t')).size(), 3) << lines[i].toStdString();
+    EXPECT_TRUE(lines[i].endsWith(QStringLiteral("\tInformation\t") + cases[i].logged)) << lines[i].toStdString();
+    EXPECT_TRUE(f.Entries().contains(cases[i].logged));
+    EXPECT_TRUE(f.publisher->Calls().contains(QStringLiteral("LOG %1 %2").arg(int(lcInfo)).arg(cases[i].logged)));
+  }
+}
+
 TEST(Logger, FileNamePlaceholdersUseTheCorrectedTime) {
   TServicesTestEnvironment env;
   env.instance->Configuration()->WriteString(ccMain, QStringLiteral("SystemLogFile"), QStringLiteral("Filename"),
@@ -332,7 +359,6 @@ TEST(LoggingTicket, ReleaseAfterTwoAndAHalfSecondsReportsThePlayedTime) {
 
     Ref<IInterface> item = std::make_shared<TLogEntry>(0, lcInfo, QString(), QStringLiteral("an item"));
     EXPECT_EQ(f.logger->StartLog(item, 0, QStringLiteral("silent")), nullptr);   // muted
-    EXPECT_EQ(f.logger->StartLog(item, 0, QStringLiteral("unknown")), nullptr);  // not in the list
     EXPECT_NE(f.logger->StartLog(item, 0, QString()), nullptr);                  // no device named
     ASSERT_TRUE(recorder.WaitFor(2));  // the empty-device ticket started and (released at once) stopped
 
@@ -361,6 +387,19 @@ TEST(LoggingTicket, ReleaseAfterTwoAndAHalfSecondsReportsThePlayedTime) {
     f.env.instance->GetMessageDispatcher()->DeleteQueue(handle);
     item.reset();
   }
+}
+
+TEST(LoggingTicket, APlayOnAnUnknownDeviceGetsNoTicketButAWarning) {
+  TLoggerFixture f;
+  f.env.instance->AddPlaybackDevice(QStringLiteral("silent"), true);
+  Ref<IInterface> item = std::make_shared<TLogEntry>(0, lcInfo, QString(), QStringLiteral("an item"));
+  EXPECT_EQ(f.logger->StartLog(item, 0, QStringLiteral("silent")), nullptr);   // muted: no trace
+  EXPECT_EQ(f.logger->StartLog(item, 1, QStringLiteral("studio 9")), nullptr);  // not in the list
+  f.Drain();
+  const QStringList warnings = f.Entries().filter(QStringLiteral("unknown playback device"));
+  ASSERT_EQ(warnings.size(), 1) << f.Entries().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"studio 9\""))) << warnings[0].toStdString();
+  EXPECT_EQ(f.logger->GetEntries()->GetItem(0)->GetCategory(), lcWarning);
 }
 
 TEST(LoggingTicket, CurrentTitleOnlyForLoggingDevices) {

@@ -131,8 +131,7 @@ TEST_F(HttpClientTest, UserAgentAcceptAndCustomHeaders) {
                                           {QStringLiteral("Accept=application/json"), QStringLiteral("X-Key=1")});
   const TProgramVersion v = GetProgramVersion();
   EXPECT_EQ(EchoValue(echo, QStringLiteral("User-Agent")),
-            QStringLiteral("Mozilla/5.0 (compatible; %1/%2.%3.%4.%5)")
-                .arg(GetProductName())
+            QStringLiteral("Mozilla/5.0 (compatible; T&B ZENTARO/%1.%2.%3.%4)")
                 .arg(v.Major)
                 .arg(v.Minor)
                 .arg(v.Release)

@@ -18,6 +18,17 @@ TEST(Redaction, SecretsAreReplacedAndTheRestKept) {
       {"value base64:cGFzcw== in text", "value base64:*** in text"},
       {"Authorization: Bearer eyJhbGciOi.x-y_z", "Authorization: Bearer ***"},
       {"api_key: k-1 and client_secret=s2", "api_key: *** and client_secret=***"},
+      // The fields that streaming servers and services carry.
+      {"source pass=hunter2 mount=/live", "source pass=*** mount=/live"},
+      {"PUT /live HTTP/1.1 ice-password: s3cret", "PUT /live HTTP/1.1 ice-password: ***"},
+      {"{\"partnerKey\": \"p-77\", \"id\": 1}", "{\"partnerKey\": ***, \"id\": 1}"},
+      {"rtmp://a.example/app?streamKey=live_123&x=1", "rtmp://a.example/app?streamKey=***&x=1"},
+      {"GET /meta?key=abc123&mode=updinfo", "GET /meta?key=***&mode=updinfo"},
+      {"{\"key\": \"k9\"}", "{\"key\": ***}"},
+      {"auth_key=a1;license_key=b2", "auth_key=***;license_key=***"},
+      // Words that merely contain or resemble those names stay.
+      {"Unknown key: Artist", "Unknown key: Artist"},
+      {"Passed: 3 items, hotkey F5", "Passed: 3 items, hotkey F5"},
       {"Type is not specified.", "Type is not specified."},
       {"Remote \"MIDI In\" started", "Remote \"MIDI In\" started"},
       {"", ""},

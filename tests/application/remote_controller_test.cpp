@@ -81,11 +81,14 @@ TEST(RemoteController, PflCounterAnnouncesFirstAndLastRequest) {
   EXPECT_EQ(f.controller->GetPFLCount(), 2);
   f.controller->EndPFL();
   f.controller->EndPFL();
-  f.controller->EndPFL();  // one too many: the counter goes below zero, nothing is sent
-  EXPECT_EQ(f.controller->GetPFLCount(), -1);
+  f.controller->EndPFL();  // one too many: the counter stays at zero, nothing is sent
+  EXPECT_EQ(f.controller->GetPFLCount(), 0);
+  // So the next request is announced again.
+  f.controller->BeginPFL();
+  EXPECT_EQ(f.controller->GetPFLCount(), 1);
   f.controller->ExecuteCommand(QStringLiteral("END"));
-  ASSERT_TRUE(f.recorder.WaitFor(3));
-  EXPECT_EQ(f.Sent(), (QStringList{"PFL_ON", "PFL_OFF", "EXECUTE:END"}));
+  ASSERT_TRUE(f.recorder.WaitFor(4));
+  EXPECT_EQ(f.Sent(), (QStringList{"PFL_ON", "PFL_OFF", "PFL_ON", "EXECUTE:END"}));
 }
 
 TEST(RemoteController, CopiesArePassiveRemoteListsWithTheRemoteSections) {

@@ -181,7 +181,7 @@ TEST_F(RootFolderResolution, FirstHitWinsEndingInTheCommonApplicationDataFolder)
   const QString program = Path("program");
   const QString release = GetProgramVersionString(false, false);
   // Nothing given: the XDG data folder, the maker's folder and the release.
-  EXPECT_EQ(ResolveRootFolder(QString(), program), Path("xdg") + "/Velora/" + release + "/");
+  EXPECT_EQ(ResolveRootFolder(QString(), program), Path("xdg") + "/T&B ZENTARO/" + release + "/");
   // A "config" folder next to the program makes the program's folder the root.
   QDir().mkpath(program + "/config");
   EXPECT_EQ(ResolveRootFolder(QString(), program), program + "/");
@@ -190,6 +190,9 @@ TEST_F(RootFolderResolution, FirstHitWinsEndingInTheCommonApplicationDataFolder)
             "[All]\r\nRootFolder=" + QFile::encodeName(Path("fromsettings")) + "\r\n");
   OpenLocalSettings(Path("LocalSettings.ini"));
   EXPECT_EQ(ResolveRootFolder(QString(), program), Path("fromsettings") + "/");
+  // The product's own section comes before "All"; the section name is the product name.
+  WriteFile(Path("LocalSettings.ini"), "[All]\r\nRootFolder=/srv/all\r\n[T&B ZENTARO]\r\nRootFolder=/srv/x\r\n");
+  EXPECT_EQ(ResolveRootFolder(QString(), program), "/srv/x/");
   // And the command line before everything.
   EXPECT_EQ(ResolveRootFolder(Path("given"), program), Path("given") + "/");
 }
@@ -537,7 +540,7 @@ TEST_F(ProgramStart,
   // A program folder without "config" and without settings: the XDG data folder.
   const QString plain = CopyProgram(Path("plain"));
   EXPECT_EQ(RunProgram(plain, {}, Path("xdg")).exitCode, 1);
-  EXPECT_TRUE(QFileInfo(Path("xdg") + "/Velora/" + release + "/config").isDir());
+  EXPECT_TRUE(QFileInfo(Path("xdg") + "/T&B ZENTARO/" + release + "/config").isDir());
 
   // A program folder that holds "config" is the root itself.
   const QString portable = CopyProgram(Path("portable"));

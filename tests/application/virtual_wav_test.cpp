@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "application/virtual_wav.h"
@@ -104,8 +105,23 @@ TEST(VirtualWAV, SilenceHeaderAndReads) {
   EXPECT_EQ(silence->Read(176484, buffer.data(), 100), 0);
   EXPECT_EQ(silence->Read(176500, buffer.data(), 100), 0);
   EXPECT_EQ(silence->Read(176480, buffer.data(), 100), 4);
-  // No rounding to whole frames: 1 ms of silence is 176.4 -> 176 bytes.
-  EXPECT_EQ(CreateObject<TSilenceFileData>(nullptr, 0.001)->GetSize(), 84 + 176);
+  // Whole frames only: the frame count is truncated, never the byte count.
+  struct Case {
+    double duration;
+    int64_t dataSize;
+  };
+  const Case cases[] = {
+      {0.001, 176},     // 44.1 frames
+      {0.5001, 88216},  // 22054.41 frames (176400 x 0.5001 would be 88217.64 bytes)
+      {1e-5, 0},        // 0.441 frames
+      {0.0, 0},         {-1.0, 0}, {std::nan(""), 0}, {-std::numeric_limits<double>::infinity(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.duration);
+    auto s = CreateObject<TSilenceFileData>(nullptr, c.duration);
+    EXPECT_EQ(s->GetSampleDataSize(), c.dataSize);
+    EXPECT_EQ(s->GetSize(), 84 + c.dataSize);
+  }
 }
 
 TEST(VirtualWAV, RealReadersAcceptSilenceAndFloatSamples) {

@@ -45,7 +45,7 @@ TEST_F(LocalSettingsFile, SectionPrecedence) {
   ASSERT_FALSE(host.isEmpty());
   Write(QStringLiteral("[all]\nA=/all\nB=/all\nC=/all\nD=/all\n"
                        "[%1]\nA=/host\nB=/host\nD=/host/$HOSTNAME\n"
-                       "[Velora]\nA=/product\nB=\n")
+                       "[T&B ZENTARO]\nA=/product\nB=\n")
             .arg(host.toLower()));
   EXPECT_EQ(ReadLocalSetting("A"), "/product/");
   EXPECT_EQ(ReadLocalSetting("b"), "/host/");  // an empty product value hides nothing

@@ -36,5 +36,6 @@ TEST(ProgramVersion, RunningProgramReportsTheBuiltVersion) {
   EXPECT_EQ(fBuild, build);
   EXPECT_EQ(velora::GetProgramVersionString(true, true),
             QStringLiteral("%1.%2.%3 Build %4").arg(major).arg(minor).arg(release).arg(build));
-  EXPECT_EQ(velora::GetProductName(), QStringLiteral("Velora"));
+  EXPECT_EQ(velora::GetProductName(), QStringLiteral("T&B ZENTARO"));
+  EXPECT_EQ(velora::GetEditionName(), QStringLiteral("ZENTARO"));
 }
