@@ -6,8 +6,10 @@
 
 namespace velora {
 
-// Fills the "%s" places of `text` in order; a "%s" inside an argument stays as it is, and places
-// beyond the arguments stay unfilled.
+// Fills the places of `text` in order with the given, already formatted arguments: "%s", and the
+// "%d" or "%.1f" places that some of the system's texts keep (their numbers are formatted by the
+// caller); "%%" is a percent sign. A place inside an argument stays as it is, and places beyond the
+// arguments stay unfilled.
 QString FillS(QString text, std::initializer_list<QString> args);
 
 }  // namespace velora

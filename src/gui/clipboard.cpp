@@ -1,4 +1,5 @@
 #include "gui/clipboard.h"
+#include "application/text_format.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,7 +29,7 @@ QClipboard* SystemClipboard() {
 
 void ShowCannotOpen() {
   QMessageBox box(QMessageBox::NoIcon, QString(),
-                  Tr("Cannot open clipboard: error %1").arg(TClipboardTransaction::LastError()), QMessageBox::Ok,
+                  FillS(Tr("Cannot open clipboard: error %d"), {QString::number(TClipboardTransaction::LastError())}), QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
 }

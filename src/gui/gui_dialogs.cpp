@@ -1,4 +1,5 @@
 #include "gui/gui_dialogs.h"
+#include "application/text_format.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -145,7 +146,7 @@ QStringList StartupErrorLines(ILogEntryList& entries, int& oCount) {
       if (lines.size() < 6) lines << entry->GetMessage();
     }
   }
-  if (oCount > 6) lines[5] = Tr("+%1 more").arg(oCount - 5);
+  if (oCount > 6) lines[5] = FillS(Tr("+%d more"), {QString::number(oCount - 5)});
   return lines;
 }
 
@@ -157,7 +158,7 @@ bool ShowStartupErrors(const Ref<IInstanceData>& instance) {
   const QStringList lines = StartupErrorLines(*logger->GetEntries(), count);
   if (count == 0) return false;
   // Qt has no application-wide pop-up mode to switch off: the dialog is simply modal and on top.
-  const QString content = Tr("%1 error(s) occured during initialization:").arg(count) + QStringLiteral("\n\n") +
+  const QString content = FillS(Tr("%d error(s) occured during initialization:"), {QString::number(count)}) + QStringLiteral("\n\n") +
                           lines.join(QLatin1Char('\n'));
   return ShowTaskDialog(Tr("Startup Errors"), content, {Tr("Continue"), Tr("Show System Log")}, 0) == 1;
 }
@@ -230,7 +231,7 @@ std::vector<TPlaylistSaveEntry> PlaylistSaveEntries(const Ref<IInstanceData>& in
   }
   if (entries.empty()) {
     // Until export classes are registered, the program's own playlist file is the one format.
-    entries.push_back({Tr("%1 Playlist").arg(GetProductName()), QStringLiteral("*.vrp"), nullptr,
+    entries.push_back({FillS(Tr("%s Playlist"), {GetProductName()}), QStringLiteral("*.vrp"), nullptr,
                        QStringLiteral("vrp")});
   }
   return entries;

@@ -1,4 +1,5 @@
 #include "gui/gui_layout.h"
+#include "application/text_format.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -305,7 +306,7 @@ void ApplyInstanceIcon(const Ref<IInstanceData>& instance, QWidget* window) {
 void IdentifyMonitors() {
   const QList<QScreen*> screens = QGuiApplication::screens();
   for (int i = 0; i < screens.size(); ++i) {
-    QMessageBox box(QMessageBox::Information, QString(), Tr("This is monitor %1.").arg(i + 1), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, QString(), FillS(Tr("This is monitor %d."), {QString::number(i + 1)}), QMessageBox::Ok);
     const QRect area = screens[i]->geometry();
     // Centred once it shows, when its final size is known.
     QTimer::singleShot(0, &box, [&box, area] {

@@ -1,4 +1,5 @@
 #include "gui/progress_form.h"
+#include "application/text_format.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -162,9 +163,9 @@ QString TProgressForm::RemainingText() const {
                .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
                .arg(whole % 60, 2, 10, QLatin1Char('0'));
   } else {
-    time = Tr("%1 seconds").arg(std::lround(seconds));
+    time = FillS(Tr("%d seconds"), {QString::number(std::lround(seconds))});
   }
-  return Tr("%1 remaining").arg(time);
+  return FillS(Tr("%s remaining"), {time});
 }
 
 QString TProgressForm::RateText() const {
@@ -175,15 +176,15 @@ QString TProgressForm::RateText() const {
     case rmNormal:
       return remaining;
     case rmPercent:
-      return Tr("%1% done").arg(QString::number(double(position_) / double(max_) * 100, 'f', 1)) + separator +
+      return FillS(Tr("%.1f%% done"), {QString::number(double(position_) / double(max_) * 100, 'f', 1)}) + separator +
              remaining;
     case rmNumber:
-      return Tr("%1 of %2").arg(position_).arg(max_) + separator + remaining;
+      return FillS(Tr("%d of %d"), {QString::number(position_), QString::number(max_)}) + separator + remaining;
     case rmBytes: {
-      QString text = Tr("%1 of %2 %3").arg(FormatAmount(position_, unit_), FormatAmount(max_, unit_), unit_.Unit);
+      QString text = FillS(Tr("%s of %s %s"), {FormatAmount(position_, unit_), FormatAmount(max_, unit_), unit_.Unit});
       if (position_ != max_ && currentRate_ > 0) {
         const TByteUnit rateUnit = ByteUnitOf(currentRate_);
-        text += separator + Tr("%1 %2/sec").arg(FormatAmount(currentRate_, rateUnit), rateUnit.Unit);
+        text += separator + FillS(Tr("%s %s/sec"), {FormatAmount(currentRate_, rateUnit), rateUnit.Unit});
       }
       return text + separator + remaining;
     }

@@ -1,4 +1,5 @@
 #include "gui/sign_in_forms.h"
+#include "application/text_format.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -156,8 +157,8 @@ bool RequestAccessToken(const Ref<IInstanceData>& instance, const QString& url, 
   const QUrl address(url);
   const QString scheme = address.scheme().toLower();
   if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && IsLoopbackHost(address.host()))) {
-    throw ENetError(Tr("Sign-in refused: %1 is no HTTPS address; the password would travel unencrypted")
-                        .arg(UrlForLog(url)));
+    throw ENetError(FillS(Tr("Sign-in refused: %s is no HTTPS address; the password would travel unencrypted"),
+                          {UrlForLog(url)}));
   }
   QString user, password;
   {
