@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "framework/enum_types.h"
+
 namespace velora {
 
 class IConfiguration;
@@ -41,8 +43,6 @@ public:
   // Connect limit; a transfer that receives nothing for this long ends as well.
   int FedTimeoutMs = 30000;
 };
-
-enum TSMTPEncryption { encNone, encSTARTTLS, encSSL };
 
 // Sends a mail with the "SMTP" settings of the "Velora" configuration ("Host", "Port",
 // "Encryption", "User", "Password", "SenderAddress", "DefaultRecipient", and "TrustedCertificate"
