@@ -289,8 +289,7 @@ public:
   explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
   std::atomic<bool> wakePosted{false};
-  bool inDelivery = false;  // main thread only
-  bool orphaned = false;    // main thread only: the queue was destroyed from inside a handler
+  bool orphaned = false;  // main thread only: the queue was destroyed from inside a handler
 
   bool event(QEvent* e) override {
     if (e->type() != kWakeEventType && e->type() != QEvent::Timer) return QObject::event(e);
@@ -298,17 +297,43 @@ public:
     // batch so that the thread serves its other events before it goes on. The polling timer also
     // clears it, so a lost wake-up cannot hold the queue.
     wakePosted.store(false);
-    inDelivery = true;
+    EnterDelivery(true);
     while (core_->ProcessNext()) {
       if (wakePosted.load()) break;
     }
-    inDelivery = false;
+    EnterDelivery(false);
     if (orphaned) deleteLater();
     return true;
   }
 
+  bool InDelivery() {
+    std::lock_guard lock(deliveryMutex_);
+    return deliveryDepth_ > 0;
+  }
+
+  // For a queue destroyed on another thread: returns once the main thread is out of the delivery
+  // loop. The queue takes no message any more, so no handler starts after that.
+  void AwaitEndOfDelivery() {
+    std::unique_lock lock(deliveryMutex_);
+    deliveryEnded_.wait(lock, [&] { return deliveryDepth_ == 0; });
+  }
+
 private:
+  // Counted: a handler that runs a nested event loop (a modal dialog) may enter the loop again.
+  void EnterDelivery(bool enter) {
+    bool ended = false;
+    {
+      std::lock_guard lock(deliveryMutex_);
+      deliveryDepth_ += enter ? 1 : -1;
+      ended = deliveryDepth_ == 0;
+    }
+    if (ended) deliveryEnded_.notify_all();
+  }
+
   std::shared_ptr<Core> core_;
+  std::mutex deliveryMutex_;
+  std::condition_variable deliveryEnded_;
+  int deliveryDepth_ = 0;
 };
 
 TVCLMessageQueue::TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
@@ -332,9 +357,16 @@ TVCLMessageQueue::TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString
 TVCLMessageQueue::~TVCLMessageQueue() {
   Unregister();
   // Wake-ups still posted to the receiver die with it.
-  if (QThread::currentThread() != receiver_->thread()) receiver_->deleteLater();
-  else if (receiver_->inDelivery) receiver_->orphaned = true;
-  else delete receiver_;
+  if (QThread::currentThread() != receiver_->thread()) {
+    // As the other kinds do, wait while the main thread is inside this queue's handler, which may
+    // still use the owner that is going away.
+    receiver_->AwaitEndOfDelivery();
+    receiver_->deleteLater();
+  } else if (receiver_->InDelivery()) {
+    receiver_->orphaned = true;
+  } else {
+    delete receiver_;
+  }
 }
 
 }  // namespace velora

@@ -88,7 +88,9 @@ private:
 // Served on the Qt main thread: a wake-up is a posted event, and the thread alternates between its
 // other events and batches of messages. With `polling` (the "MessageQueuePolling" option in section
 // "Options" of category "Velora", default off) a 1000 ms timer also drains the queue, so a lost
-// wake-up delays a message by a second at most. Needs a QCoreApplication.
+// wake-up delays a message by a second at most. Needs a QCoreApplication. Destroyed on another
+// thread, it waits while the main thread is inside its handler (so that thread must not be
+// waiting for the destroying one).
 class TVCLMessageQueue final : public TMessageQueue {
 public:
   TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName, bool catchAll = false,

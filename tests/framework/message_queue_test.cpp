@@ -306,6 +306,33 @@ TEST(GUIThreadQueue, PollingDeliversAfterALostWakeUp) {
   ASSERT_TRUE(PumpUntil([&] { return seen.Count() == 2; }, 10s));
 }
 
+// Freeing a GUI-thread queue on another thread while the main thread is inside its handler waits
+// until the handler has returned, as the other kinds do: the owner (a form) must not go while its
+// handler still uses it.
+TEST(GUIThreadQueue, DestroyingAQueueOnAnotherThreadWaitsForItsRunningHandler) {
+  auto instance = test::NewTestInstance();
+  auto queue = std::make_unique<TVCLMessageQueue>(instance->Dispatcher(), "TForm");
+  std::atomic<bool> handlerDone{false};
+  std::future<bool> destroyed;
+  queue->SetHandlers(
+      [&](const Ref<IBaseMessage>&) {
+        destroyed = std::async(std::launch::async, [&] {
+          queue.reset();
+          return handlerDone.load();
+        });
+        // Without the wait the queue (and its owner) would be gone while this still runs.
+        EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout);
+        handlerDone = true;
+      },
+      nullptr);
+  instance->Dispatcher().PostMessage(queue->GetHandle(), Msg("WORK"));
+  ASSERT_TRUE(PumpUntil([&] { return handlerDone.load(); }));
+  ASSERT_TRUE(destroyed.valid());
+  EXPECT_TRUE(destroyed.get());
+  // The receiver it leaves behind goes with the next round of events, without a delivery.
+  PumpUntil([] { return false; }, 100ms);
+}
+
 TEST(GUIThreadQueue, QueueMadeOnAnotherThreadStillDeliversOnTheMainThread) {
   auto instance = test::NewTestInstance();
   auto queue = std::async(std::launch::async, [&] {
