@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "application/redaction.h"
+#include "application/standard_actions.h"
 #include "framework/conversions.h"
 #include "framework/error_log.h"
 #include "framework/persistent_storage.h"
@@ -334,6 +335,7 @@ bool TConfigObject::RunHook(bool activate) {
     // The caption and the error may name addresses with credentials.
     LogFrameworkError(RedactSecrets(
         QStringLiteral("Error (de-)activating object \"%1\": %2").arg(GetDescription(), ErrorText(error))));
+    CreateBugReport(GetInstance());
     return false;
   }
 }

@@ -73,8 +73,16 @@ bool TSimpleThread::IsCurrentThread() const {
   return started_.load() && threadId_ == std::this_thread::get_id();
 }
 
+void TSimpleThread::Join() {
+  control_->Terminate();
+  if (IsCurrentThread()) return;
+  std::lock_guard lock(joinMutex_);
+  if (thread_.joinable()) thread_.join();
+}
+
 TSimpleThread::~TSimpleThread() {
   control_->Terminate();
+  std::lock_guard lock(joinMutex_);
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
   else thread_.join();

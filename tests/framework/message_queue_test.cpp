@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 #include <future>
 
@@ -344,6 +345,25 @@ TEST(GUIThreadQueue, QueueMadeOnAnotherThreadStillDeliversOnTheMainThread) {
   ASSERT_TRUE(PumpUntil([&] { return seen.Count() == 1; }));
   EXPECT_EQ(seen.Seen()[0].thread, std::this_thread::get_id());
   EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+}
+
+// A process that ends while a message thread is inside its handler: the exit stops message
+// delivery and joins the threads before anything they use goes, so the handler finishes and still
+// finds the dispatch layer (it was freed under it, and the exit did not wait). A handler that
+// ends the process itself is not waited for by its own thread.
+TEST(ProcessExit, WaitsForTheRunningHandlerAndKeepsTheDispatchLayer) {
+  struct Case {
+    const char* mode;
+    int exitCode;
+  } cases[] = {{"exit-during-handler", 0}, {"exit-in-handler", 3}};
+  for (const Case& c : cases) {
+    QProcess helper;
+    helper.start(QStringLiteral(VELORA_EXIT_HELPER), {QString::fromLatin1(c.mode)});
+    ASSERT_TRUE(helper.waitForFinished(60000)) << c.mode;
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << c.mode;
+    EXPECT_EQ(helper.exitCode(), c.exitCode) << c.mode << " " << helper.readAllStandardError().toStdString();
+    EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("handler finished\n")) << c.mode;
+  }
 }
 
 }  // namespace
