@@ -42,7 +42,7 @@ protected:
     settings.ReportFile = ReportFile();
     settings.AutoSave = true;
     SetCrashReportSettings(settings);
-    const TGlobalOptions options = instance_->GetOptions();
+    TGlobalOptions options = instance_->GetOptions();
     instance_->SetOptions(GetParam() ? options.Include(goDebugMode) : options.Exclude(goDebugMode));
   }
   ~DebugModeBugReports() override { SetCrashReportSettings(saved_); }
