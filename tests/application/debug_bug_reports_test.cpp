@@ -72,7 +72,11 @@ protected:
     const bool debug = GetParam();
     if (debug) ASSERT_TRUE(test::PumpUntil([&] { return LogLines().contains(saved); }));
     EXPECT_EQ(LogLines().count(saved), debug ? 1 : 0) << LogLines().join(u'\n').toStdString();
-    if (!IsCrashReporterPaused()) EXPECT_EQ(QFile::exists(ReportFile()), debug);
+    // The report is written after its line is posted, on the failing thread.
+    if (!IsCrashReporterPaused()) {
+      if (debug) EXPECT_TRUE(test::PumpUntil([&] { return QFile::exists(ReportFile()); }));
+      else EXPECT_FALSE(QFile::exists(ReportFile()));
+    }
   }
 
   QTemporaryDir root_, reports_;
@@ -98,6 +102,7 @@ TEST_P(DebugModeBugReports, AfterAFailedActivation) {
 }
 
 TEST_P(DebugModeBugReports, AfterALoggingError) {
+  LogLines();  // the instance's start-up lines are through before the failing interface comes
   auto failing = CreateObject<TFailingLogInterface>(instance_);
   instance_->GetLogger()->GetLogInterfaces()->Add(failing);
   ExpectReportOnlyInDebugMode([&] { instance_->GetLogger()->SystemLog(lcInfo, QStringLiteral("on air")); },
