@@ -96,7 +96,7 @@ private:
   int priority_ = tpNormal;
   std::mutex joinMutex_;  // one joiner at a time
   std::thread thread_;
-  std::thread::id threadId_;
+  std::atomic<std::thread::id> threadId_{};  // read by Join on any thread
   std::atomic<bool> started_{false};
 };
 
