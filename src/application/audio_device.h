@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "framework/interface.h"
+#include "framework/regexpr.h"
 
 namespace velora {
 
@@ -33,6 +35,14 @@ public:
   // False for a plain device; a sub-device of a mixer device tells whether its channel is muted.
   virtual bool IsMuted() = 0;
 };
+
+// The devices an item plays on; the array holds each device for as long as it lives.
+using TPlaybackDeviceArray = std::vector<Ref<IPlaybackDevice>>;
+
+// True when both arrays hold the same device objects (by identity) in the same order.
+inline bool SamePlaybackDeviceArrays(const TPlaybackDeviceArray& iA, const TPlaybackDeviceArray& iB) {
+  return SameReferenceArrays(iA, iB);
+}
 
 class IRecordDevice : public virtual IAudioDevice {
 public:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "application/redaction.h"
+#include "application/standard_actions.h"
 #include "framework/conversions.h"
 #include "framework/error_log.h"
 #include "framework/persistent_storage.h"
@@ -131,96 +132,99 @@ void TBaseConfigObject::DoSetConfig(const Ref<IConfigValues>& config) {
     const QString& key = field->Key();
     const QString text = values.ReadString(key, QString());
     const bool present = HasKey(values, key);
-    switch (field->Kind()) {
-      case TPersistentKind::String:
-        if (present) Scalar<QString>(*field).Set(*this, text);
-        break;
-      case TPersistentKind::Password:
-        if (present) Scalar<QString>(*field).Set(*this, values.ReadPassword(key, QString()));
-        break;
-      case TPersistentKind::Integer: {
-        const auto& f = Scalar<int32_t>(*field);
-        f.Set(*this, values.ReadInteger(key, f.Get(*this)));
-        break;
-      }
-      case TPersistentKind::Color: {
-        const auto& f = Scalar<int32_t>(*field);
-        f.Set(*this, values.ReadColor(key, f.Get(*this)));
-        break;
-      }
-      case TPersistentKind::Float: {
-        const auto& f = Scalar<double>(*field);
-        if (present) f.Set(*this, StoredFloatValue(text, f.Get(*this)));
-        break;
-      }
-      case TPersistentKind::Boolean:
-      case TPersistentKind::OnOff: {
-        const auto& f = Scalar<bool>(*field);
-        f.Set(*this, values.ReadOnOff(key, f.Get(*this)));
-        break;
-      }
-      case TPersistentKind::DateTime: {
-        const auto& f = Scalar<double>(*field);
-        if (present) f.Set(*this, text.isEmpty() ? 0.0 : ISOToDateTime(text, f.Get(*this)));
-        break;
-      }
-      case TPersistentKind::Time: {
-        const auto& f = Scalar<double>(*field);
-        if (present) f.Set(*this, SignedStrToTimeDef(text, f.Get(*this)));
-        break;
-      }
-      case TPersistentKind::TimeValue: {
-        const auto& f = Scalar<double>(*field);
-        if (present) f.Set(*this, StorageTextToTimeValue(UseCompat3x(), text, f.Get(*this)));
-        break;
-      }
-      case TPersistentKind::Enum: {
-        // A missing key reads as the default's key; a text that names no member changes nothing.
-        const auto& f = Scalar<int32_t>(*field);
-        const QString stored = present ? text : f.EnumInfo()->Key(f.Default());
-        int ordinal = 0;
-        if (f.EnumInfo()->TryKeyToOrdinal(stored, ordinal)) f.Set(*this, ordinal);
-        break;
-      }
-      case TPersistentKind::EnumSet: {
-        const auto& f = Scalar<uint32_t>(*field);
-        f.Set(*this, ConfigValuesToSetValue(*f.EnumInfo(), values, f.Get(*this)));
-        break;
-      }
-      case TPersistentKind::EnumSetList: {
-        const auto& f = Scalar<uint32_t>(*field);
-        f.Set(*this, TextToSetValue(*f.EnumInfo(), present ? text : SetValueToText(*f.EnumInfo(), f.Default())));
-        break;
-      }
-      case TPersistentKind::Strings:
-        if (HasKey(values, key + QLatin1Char('0'))) {
-          if (Ref<IStrings> list = dynamic_cast<const TStringsField&>(*field).Get(*this)) list->Assign(values.ReadList(key));
+    // One value that cannot be read is logged and left at its default, as the loader of the
+    // other stored forms does; the fields after it are still read.
+    try {
+      switch (field->Kind()) {
+        case TPersistentKind::String:
+          if (present) Scalar<QString>(*field).Set(*this, text);
+          break;
+        case TPersistentKind::Password:
+          if (present) Scalar<QString>(*field).Set(*this, values.ReadPassword(key, QString()));
+          break;
+        case TPersistentKind::Integer: {
+          const auto& f = Scalar<int32_t>(*field);
+          f.Set(*this, values.ReadInteger(key, f.Get(*this)));
+          break;
         }
-        break;
-      case TPersistentKind::StringsMap:
-        if (Ref<IStrings> map = dynamic_cast<const TStringsField&>(*field).Get(*this)) {
-          Ref<IStrings> content = TStringsAdapter::Create();
-          const QString prefix = key + QLatin1Char('_');
-          for (const TStringList::TEntry& entry : StringsEntries(config)) {
-            if (entry.Text.startsWith(prefix, Qt::CaseSensitive) && entry.Text.indexOf(QLatin1Char('=')) > prefix.size())
-              content->Add(entry.Text.mid(prefix.size()));
+        case TPersistentKind::Color: {
+          const auto& f = Scalar<int32_t>(*field);
+          f.Set(*this, values.ReadColor(key, f.Get(*this)));
+          break;
+        }
+        case TPersistentKind::Float: {
+          const auto& f = Scalar<double>(*field);
+          if (present) f.Set(*this, StoredFloatValue(text, f.Get(*this)));
+          break;
+        }
+        case TPersistentKind::Boolean:
+        case TPersistentKind::OnOff: {
+          const auto& f = Scalar<bool>(*field);
+          f.Set(*this, values.ReadOnOff(key, f.Get(*this)));
+          break;
+        }
+        case TPersistentKind::DateTime: {
+          const auto& f = Scalar<double>(*field);
+          if (present) f.Set(*this, text.isEmpty() ? 0.0 : ISOToDateTime(text, f.Get(*this)));
+          break;
+        }
+        case TPersistentKind::Time: {
+          const auto& f = Scalar<double>(*field);
+          if (present) f.Set(*this, SignedStrToTimeDef(text, f.Get(*this)));
+          break;
+        }
+        case TPersistentKind::TimeValue: {
+          const auto& f = Scalar<double>(*field);
+          if (present) f.Set(*this, StorageTextToTimeValue(UseCompat3x(), text, f.Get(*this)));
+          break;
+        }
+        case TPersistentKind::Enum: {
+          // A missing key reads as the default's key; a text that names no member changes nothing.
+          const auto& f = Scalar<int32_t>(*field);
+          const QString stored = present ? text : f.EnumInfo()->Key(f.Default());
+          int ordinal = 0;
+          if (f.EnumInfo()->TryKeyToOrdinal(stored, ordinal)) f.Set(*this, ordinal);
+          break;
+        }
+        case TPersistentKind::EnumSet: {
+          const auto& f = Scalar<uint32_t>(*field);
+          f.Set(*this, ConfigValuesToSetValue(*f.EnumInfo(), values, f.Get(*this)));
+          break;
+        }
+        case TPersistentKind::EnumSetList: {
+          const auto& f = Scalar<uint32_t>(*field);
+          f.Set(*this, TextToSetValue(*f.EnumInfo(), present ? text : SetValueToText(*f.EnumInfo(), f.Default())));
+          break;
+        }
+        case TPersistentKind::Strings:
+          if (HasKey(values, key + QLatin1Char('0'))) {
+            if (Ref<IStrings> list = dynamic_cast<const TStringsField&>(*field).Get(*this)) list->Assign(values.ReadList(key));
           }
-          map->Assign(content);
-        }
-        break;
-      case TPersistentKind::Serializable: {
-        Ref<ISerializable> sub = dynamic_cast<const TSubObjectField&>(*field).Get(*this);
-        if (auto subConfig = Supports<IBaseConfigObject>(sub)) {
-          subConfig->SetConfig(values.ReadValues(key));
-        } else if (sub && present && !text.isEmpty()) {
-          try {
+          break;
+        case TPersistentKind::StringsMap:
+          if (Ref<IStrings> map = dynamic_cast<const TStringsField&>(*field).Get(*this)) {
+            Ref<IStrings> content = TStringsAdapter::Create();
+            const QString prefix = key + QLatin1Char('_');
+            for (const TStringList::TEntry& entry : StringsEntries(config)) {
+              if (entry.Text.startsWith(prefix, Qt::CaseSensitive) && entry.Text.indexOf(QLatin1Char('=')) > prefix.size())
+                content->Add(entry.Text.mid(prefix.size()));
+            }
+            map->Assign(content);
+          }
+          break;
+        case TPersistentKind::Serializable: {
+          Ref<ISerializable> sub = dynamic_cast<const TSubObjectField&>(*field).Get(*this);
+          if (auto subConfig = Supports<IBaseConfigObject>(sub)) {
+            subConfig->SetConfig(values.ReadValues(key));
+          } else if (sub && present && !text.isEmpty()) {
             sub->Load(JSONToPersistentStorage(text));
-          } catch (const std::exception& error) {
-            LogSkippedField(key, ErrorText(error));
           }
+          break;
         }
-        break;
       }
+    } catch (const std::exception& error) {
+      LogSkippedField(key, ErrorText(error));
+      field->SetDefault(*this);
     }
   }
 }
@@ -331,6 +335,7 @@ bool TConfigObject::RunHook(bool activate) {
     // The caption and the error may name addresses with credentials.
     LogFrameworkError(RedactSecrets(
         QStringLiteral("Error (de-)activating object \"%1\": %2").arg(GetDescription(), ErrorText(error))));
+    CreateBugReport(GetInstance());
     return false;
   }
 }

@@ -57,6 +57,7 @@ QString TempFileName(const QString& folder, const QString& extension) {
 struct TErrorLogTarget {
   const TInstanceData* Instance;
   std::weak_ptr<ILogger> Logger;
+  std::weak_ptr<IInstanceData> Data;  // for the bug reports the framework asks for
 };
 
 std::mutex gErrorLogMutex;
@@ -74,12 +75,24 @@ void WriteToInstanceLog(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
-void AddErrorLogTarget(const TInstanceData* instance, const Ref<ILogger>& logger) {
+// The framework's bug reports go the same way: to the instance made last that still lives, whose
+// debug mode decides whether a report is written.
+void BugReportForInstance() {
+  Ref<IInstanceData> instance;
   {
     std::lock_guard lock(gErrorLogMutex);
-    gErrorLogTargets.push_back({instance, logger});
+    for (auto it = gErrorLogTargets.rbegin(); it != gErrorLogTargets.rend() && !instance; ++it) instance = it->Data.lock();
+  }
+  if (instance) CreateBugReport(instance);
+}
+
+void AddErrorLogTarget(const TInstanceData* instance, const Ref<IInstanceData>& data, const Ref<ILogger>& logger) {
+  {
+    std::lock_guard lock(gErrorLogMutex);
+    gErrorLogTargets.push_back({instance, logger, data});
   }
   SetErrorLogSink(&WriteToInstanceLog);
+  SetBugReportHook(&BugReportForInstance);
 }
 
 void RemoveErrorLogTarget(const TInstanceData* instance) {
@@ -90,7 +103,10 @@ void RemoveErrorLogTarget(const TInstanceData* instance) {
     std::erase_if(gErrorLogTargets, [instance](const TErrorLogTarget& t) { return t.Instance == instance; });
     last = before != gErrorLogTargets.size() && gErrorLogTargets.empty();
   }
-  if (last) SetErrorLogSink({});
+  if (last) {
+    SetErrorLogSink({});
+    SetBugReportHook({});
+  }
 }
 
 // An integer setting of the main category within [low, high]. A value outside is replaced by
@@ -200,7 +216,7 @@ void TInstanceData::Construct() {
   // The services, in the order they depend on each other.
   fModules = std::make_unique<TModuleList>();
   Publish(fLogger, CreateObject<TLogger>(self, fConfig));
-  AddErrorLogTarget(this, fLogger);
+  AddErrorLogTarget(this, self, fLogger);
   Publish(fRemoteController, CreateObject<TRemoteController>(self));
   Publish(fDatabases, CreateObject<TDatabaseList>(self));
   {

@@ -8,6 +8,7 @@
 #include "application/logging_ticket.h"
 #include "application/placeholders.h"
 #include "application/redaction.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "framework/error_log.h"
 #include "framework/message.h"
@@ -124,6 +125,8 @@ void TLogInterfaceList::CallEach(bool systemLine, const std::function<void(ILogI
       logger->SystemLog(lcError, line, systemLine);
     else
       LogFrameworkError(RedactSecrets(line));
+    // Its line stays local like the error's, so a failing interface cannot feed itself.
+    CreateBugReport(GetInstance(), systemLine);
   }
 }
 

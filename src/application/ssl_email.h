@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "framework/enum_types.h"
+
 namespace velora {
 
 class IConfiguration;
@@ -45,8 +47,6 @@ public:
   // Connect limit; a transfer that receives nothing for this long ends as well.
   int FedTimeoutMs = 30000;
 };
-
-enum TSMTPEncryption { encNone, encSTARTTLS, encSSL };
 
 // The "Date" header value of a mail sent at `time`: "Sat, 05 Mar 2024 14:05:00 +0100" (English
 // names, the offset from UTC as digits).

@@ -35,11 +35,11 @@ bool DebugModeOf(const Ref<IInstanceData>& instance) {
 
 }  // namespace
 
-void LogToInstance(const Ref<IInstanceData>& iInstance, TLogCategory iCategory, const QString& iText) {
+void LogToInstance(const Ref<IInstanceData>& iInstance, TLogCategory iCategory, const QString& iText, bool iLocalOnly) {
   IInstanceServices* services = ServicesOf(iInstance);
   Ref<ILogger> logger = services ? services->GetLogger() : nullptr;
   if (logger)
-    logger->SystemLog(iCategory, iText);
+    logger->SystemLog(iCategory, iText, iLocalOnly);
   else
     LogFrameworkError(iText);
 }
@@ -117,9 +117,9 @@ void EnsureProgressIndicator(Ref<IProgressIndicator>& ioIndicator) {
   if (!ioIndicator) ioIndicator = std::make_shared<TDummyProgressIndicator>();
 }
 
-void CreateBugReport(const Ref<IInstanceData>& iInstance) {
+void CreateBugReport(const Ref<IInstanceData>& iInstance, bool iLocalOnly) {
   if (!DebugModeOf(iInstance)) return;
-  LogToInstance(iInstance, lcError, FillS(Tr("Bug report saved as %s"), {GetBugReportFile()}));
+  LogToInstance(iInstance, lcError, FillS(Tr("Bug report saved as %s"), {GetBugReportFile()}), iLocalOnly);
   SaveBugReport();
 }
 

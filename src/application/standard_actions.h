@@ -54,8 +54,10 @@ public:
                          const Ref<IInterface>& iCurrentPlaylist) = 0;
 };
 
-// A line in the instance's system log; without a logger it goes to the framework's error log.
-void LogToInstance(const Ref<IInstanceData>& iInstance, TLogCategory iCategory, const QString& iText);
+// A line in the instance's system log (with `iLocalOnly` only its in-memory log); without a
+// logger it goes to the framework's error log.
+void LogToInstance(const Ref<IInstanceData>& iInstance, TLogCategory iCategory, const QString& iText,
+                   bool iLocalOnly = false);
 
 // "<Key>Actions.vra" in the configuration folder ("config/OnAirActions.vra" below the root folder).
 QString StandardActionListFileName(const Ref<IInstanceData>& iInstance, TStandardActionList iList);
@@ -98,7 +100,8 @@ const TClassAttribute* FindClassAttribute(TClassAttributeKind iKind, const TClas
 void EnsureProgressIndicator(Ref<IProgressIndicator>& ioIndicator);
 
 // In debug mode only: logs "Bug report saved as %s" as an error and has the crash reporter write
-// a report of the current state to its configured file. Exception handlers call it.
-void CreateBugReport(const Ref<IInstanceData>& iInstance);
+// a report of the current state to its configured file. Exception handlers call it. With
+// `iLocalOnly` the line reaches only the in-memory log (a failing log interface reporting).
+void CreateBugReport(const Ref<IInstanceData>& iInstance, bool iLocalOnly = false);
 
 }  // namespace velora

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "framework/regexpr.h"
 #include "framework/time_values.h"
 
 namespace velora {
@@ -11,7 +12,7 @@ namespace {
 // A date typed in the user's short date format: three numbers in the format's order of day,
 // month and year, separated by anything but digits; a two-digit year lies in 1950..2049.
 bool TryShortDateToDateTime(const QString& text, TDateTime& value) {
-  static const QRegularExpression re(QStringLiteral("^\\s*(\\d+)\\D+(\\d+)\\D+(\\d+)\\s*$"));
+  static const QRegularExpression re = SystemExpression(QStringLiteral("^\\s*(\\d+)\\D+(\\d+)\\D+(\\d+)\\s*$"));
   auto m = re.match(text);
   if (!m.hasMatch()) return false;
   QString order;

@@ -4,6 +4,7 @@
 
 #include "framework/conversions.h"
 #include "framework/error_log.h"
+#include "framework/regexpr.h"
 
 namespace velora {
 
@@ -53,8 +54,8 @@ QString ByteSetToText(const TSetOfByte& set) {
 }
 
 TSetOfByte TextToByteSet(const QString& text, const TSetOfByte& mask) {
-  static const QRegularExpression single(QStringLiteral("^\\d+$"));
-  static const QRegularExpression range(QStringLiteral("^(\\d+)\\-(\\d+)$"));
+  static const QRegularExpression single = SystemExpression(QStringLiteral("^\\d+$"));
+  static const QRegularExpression range = SystemExpression(QStringLiteral("^(\\d+)\\-(\\d+)$"));
   QString compact = text;
   compact.remove(u' ');
   QStringList pieces = compact.split(u',');

@@ -9,8 +9,9 @@ namespace velora {
 
 namespace {
 
-std::mutex gSinkMutex;
+std::mutex gSinkMutex;  // guards both
 TErrorLogSink gSink;
+TBugReportHook gBugReportHook;
 
 }  // namespace
 
@@ -31,6 +32,23 @@ void LogFrameworkError(const QString& text) {
       return;
     }
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+  } catch (...) {
+  }
+}
+
+void SetBugReportHook(TBugReportHook hook) {
+  std::lock_guard lock(gSinkMutex);
+  gBugReportHook = std::move(hook);
+}
+
+void RequestBugReport() {
+  TBugReportHook hook;
+  {
+    std::lock_guard lock(gSinkMutex);
+    hook = gBugReportHook;
+  }
+  try {
+    if (hook) hook();
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "framework/error_log.h"
+#include "framework/message_queue.h"
 #include "framework/threads.h"
 
 #include <algorithm>
@@ -9,18 +10,21 @@
 namespace velora {
 
 TMessageDispatcher::TMessageDispatcher(uint32_t /*priority*/) {
-  delayThread_ = std::make_unique<TSimpleThread>(
+  delayThread_ = std::make_shared<TSimpleThread>(
       true, [this](TThreadControl& thread) {
         while (!thread.Terminated()) {
           DelayLoopRound(thread);
         }
       },
       QStringLiteral("DelayThread"));
+  RegisterMessageThread(delayThread_);
   delayThread_->Start();
 }
 
 TMessageDispatcher::~TMessageDispatcher() {
   // The delay thread goes first: it is the one user of the tables that is not a queue.
+  UnregisterMessageThread(delayThread_.get());
+  delayThread_->Join();
   delayThread_.reset();
 }
 

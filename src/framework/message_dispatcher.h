@@ -84,7 +84,7 @@ private:
 
   std::mutex delayMutex_;  // taken before mutex_, never after it
   std::multimap<int64_t, DelayEntry> delayQueue_;  // by due tick; equal ticks keep posting order
-  std::unique_ptr<TSimpleThread> delayThread_;
+  std::shared_ptr<TSimpleThread> delayThread_;
 };
 
 }  // namespace velora

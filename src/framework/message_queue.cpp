@@ -12,10 +12,65 @@
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velora {
+
+// ---- the process-wide stop
+
+namespace {
+
+std::atomic<bool> gDeliveryStopped{false};
+
+void EnsureStopAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit([] { StopMessageDelivery(); }); });
+}
+
+// The threads the stop joins besides the "DispatchThread". Never freed: owners destroyed after
+// the stop, by static destructors too, still unregister here.
+class MessageThreadRegistry {
+public:
+  static MessageThreadRegistry& Instance() {
+    static MessageThreadRegistry* registry = new MessageThreadRegistry;
+    return *registry;
+  }
+  void Add(const std::shared_ptr<TSimpleThread>& thread) {
+    EnsureStopAtExit();
+    std::lock_guard lock(mutex_);
+    threads_.push_back(thread);
+  }
+  void Remove(const TSimpleThread* thread) {
+    std::lock_guard lock(mutex_);
+    threads_.erase(std::remove_if(threads_.begin(), threads_.end(),
+                                  [thread](const std::shared_ptr<TSimpleThread>& t) { return t.get() == thread; }),
+                   threads_.end());
+  }
+  // The threads in registration order; the copies keep each one alive while it is joined, also
+  // when its owner goes meanwhile.
+  std::vector<std::shared_ptr<TSimpleThread>> Snapshot() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<TSimpleThread>> threads_;
+};
+
+}  // namespace
+
+void RegisterMessageThread(const std::shared_ptr<TSimpleThread>& thread) {
+  MessageThreadRegistry::Instance().Add(thread);
+}
+
+void UnregisterMessageThread(const TSimpleThread* thread) { MessageThreadRegistry::Instance().Remove(thread); }
+
+bool MessageDeliveryStopped() { return gDeliveryStopped.load(std::memory_order_acquire); }
 
 // ---- the queue's shared state
 
@@ -42,7 +97,7 @@ struct TMessageQueue::Core {
 
   // The operation registered with the dispatcher; runs on the posting thread under its lock.
   static void Enqueue(const std::shared_ptr<Core>& core, const Ref<IBaseMessage>& message) {
-    if (core->deleting.load(std::memory_order_acquire)) return;
+    if (core->deleting.load(std::memory_order_acquire) || MessageDeliveryStopped()) return;
     {
       std::lock_guard lock(core->mutex);
       core->queue.push_back(message);
@@ -52,7 +107,7 @@ struct TMessageQueue::Core {
 
   // Delivers at most one message; false when there was none or the queue is being destroyed.
   bool ProcessNext() {
-    if (deleting.load(std::memory_order_acquire)) return false;
+    if (deleting.load(std::memory_order_acquire) || MessageDeliveryStopped()) return false;
     Ref<IBaseMessage> message;
     std::shared_ptr<const Handlers> current;
     int remaining = 0;
@@ -79,8 +134,10 @@ struct TMessageQueue::Core {
       LogFrameworkError(e.Message());
     } catch (const std::exception& e) {
       LogPassingError(*message, ErrorText(e));
+      RequestBugReport();  // an unexpected error: in debug mode the application writes a report
     } catch (...) {
       LogPassingError(*message, QStringLiteral("unknown error"));
+      RequestBugReport();
     }
     return !deleting.load(std::memory_order_acquire);
   }
@@ -155,18 +212,33 @@ class DispatchLayer {
 public:
   using CorePtr = std::shared_ptr<TMessageQueue::Core>;
 
+  // Made with the first default queue and never freed: a queue freed at process exit, after the
+  // stop, still unregisters here.
   static DispatchLayer& Instance() {
-    static DispatchLayer layer;
-    return layer;
+    static DispatchLayer* layer = new DispatchLayer;
+    return *layer;
   }
+  static DispatchLayer* Existing() { return existing_.load(std::memory_order_acquire); }
 
   void Add(const CorePtr& core) {
     {
       std::lock_guard lock(mutex_);
-      if (core->deleting.load(std::memory_order_acquire)) return;
+      if (stop_ || core->deleting.load(std::memory_order_acquire)) return;
       pending_.push_back(core);
     }
     wake_.notify_one();
+  }
+
+  // Ends the thread after the handler it is in and joins it (not from the thread itself); the
+  // pending entries are dropped.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      pending_.clear();
+    }
+    wake_.notify_one();
+    if (thread_.joinable() && std::this_thread::get_id() != threadId_) thread_.join();
   }
 
   // Forgets the queue's pending entries and waits while the thread is inside its handler, unless
@@ -185,18 +257,14 @@ public:
 
 private:
   DispatchLayer() {
+    EnsureStopAtExit();
+    existing_.store(this, std::memory_order_release);
     std::lock_guard lock(mutex_);
-    thread_ = std::thread([this] { Run(); });
-    threadId_ = thread_.get_id();
-  }
-
-  ~DispatchLayer() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+    stop_ = MessageDeliveryStopped();  // a queue made during the exit starts no thread
+    if (!stop_) {
+      thread_ = std::thread([this] { Run(); });
+      threadId_ = thread_.get_id();
     }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
   }
 
   void Run() {
@@ -229,9 +297,19 @@ private:
   bool stop_ = false;
   std::thread thread_;
   std::thread::id threadId_;
+  static inline std::atomic<DispatchLayer*> existing_{nullptr};
 };
 
 }  // namespace
+
+void StopMessageDelivery() {
+  if (gDeliveryStopped.exchange(true, std::memory_order_acq_rel)) return;
+  // From here on no queue takes or delivers a message; the consumers finish the handler they are
+  // in. The shared thread ends first, then the queues' own threads and the delay threads, each
+  // joined in the order it was made.
+  if (DispatchLayer* layer = DispatchLayer::Existing()) layer->Stop();
+  for (const std::shared_ptr<TSimpleThread>& thread : MessageThreadRegistry::Instance().Snapshot()) thread->Join();
+}
 
 TDefaultMessageQueue::TDefaultMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
                                            bool catchAll)
@@ -251,7 +329,7 @@ TThreadMessageQueue::TThreadMessageQueue(IMessageDispatcher& dispatcher, const Q
                                          bool catchAll, int priority)
     : TMessageQueue(dispatcher, ownerClassName, catchAll) {
   std::shared_ptr<Core> state = core();
-  thread_ = std::make_unique<TSimpleThread>(
+  thread_ = std::make_shared<TSimpleThread>(
       true,
       [state](TThreadControl& thread) {
         while (!thread.Terminated()) {
@@ -265,13 +343,16 @@ TThreadMessageQueue::TThreadMessageQueue(IMessageDispatcher& dispatcher, const Q
   // Messages handed over before the thread runs wait in the queue and wake it at its first look.
   TSimpleThread* consumer = thread_.get();
   Register([consumer](const std::shared_ptr<Core>&) { consumer->SignalEvent(); });
+  RegisterMessageThread(thread_);
   thread_->Start();
 }
 
 TThreadMessageQueue::~TThreadMessageQueue() {
   Unregister();
+  UnregisterMessageThread(thread_.get());
   // Joins the thread, or, when the queue is destroyed by its own handler, lets the thread end on
   // its own once the handler returns.
+  thread_->Join();
   thread_.reset();
 }
 
@@ -289,8 +370,7 @@ public:
   explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
   std::atomic<bool> wakePosted{false};
-  bool inDelivery = false;  // main thread only
-  bool orphaned = false;    // main thread only: the queue was destroyed from inside a handler
+  bool orphaned = false;  // main thread only: the queue was destroyed from inside a handler
 
   bool event(QEvent* e) override {
     if (e->type() != kWakeEventType && e->type() != QEvent::Timer) return QObject::event(e);
@@ -298,17 +378,43 @@ public:
     // batch so that the thread serves its other events before it goes on. The polling timer also
     // clears it, so a lost wake-up cannot hold the queue.
     wakePosted.store(false);
-    inDelivery = true;
+    EnterDelivery(true);
     while (core_->ProcessNext()) {
       if (wakePosted.load()) break;
     }
-    inDelivery = false;
+    EnterDelivery(false);
     if (orphaned) deleteLater();
     return true;
   }
 
+  bool InDelivery() {
+    std::lock_guard lock(deliveryMutex_);
+    return deliveryDepth_ > 0;
+  }
+
+  // For a queue destroyed on another thread: returns once the main thread is out of the delivery
+  // loop. The queue takes no message any more, so no handler starts after that.
+  void AwaitEndOfDelivery() {
+    std::unique_lock lock(deliveryMutex_);
+    deliveryEnded_.wait(lock, [&] { return deliveryDepth_ == 0; });
+  }
+
 private:
+  // Counted: a handler that runs a nested event loop (a modal dialog) may enter the loop again.
+  void EnterDelivery(bool enter) {
+    bool ended = false;
+    {
+      std::lock_guard lock(deliveryMutex_);
+      deliveryDepth_ += enter ? 1 : -1;
+      ended = deliveryDepth_ == 0;
+    }
+    if (ended) deliveryEnded_.notify_all();
+  }
+
   std::shared_ptr<Core> core_;
+  std::mutex deliveryMutex_;
+  std::condition_variable deliveryEnded_;
+  int deliveryDepth_ = 0;
 };
 
 TVCLMessageQueue::TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName,
@@ -332,9 +438,16 @@ TVCLMessageQueue::TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString
 TVCLMessageQueue::~TVCLMessageQueue() {
   Unregister();
   // Wake-ups still posted to the receiver die with it.
-  if (QThread::currentThread() != receiver_->thread()) receiver_->deleteLater();
-  else if (receiver_->inDelivery) receiver_->orphaned = true;
-  else delete receiver_;
+  if (QThread::currentThread() != receiver_->thread()) {
+    // As the other kinds do, wait while the main thread is inside this queue's handler, which may
+    // still use the owner that is going away.
+    receiver_->AwaitEndOfDelivery();
+    receiver_->deleteLater();
+  } else if (receiver_->InDelivery()) {
+    receiver_->orphaned = true;
+  } else {
+    delete receiver_;
+  }
 }
 
 }  // namespace velora

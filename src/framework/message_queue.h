@@ -24,6 +24,21 @@ using TMessageEvent = std::function<void(const Ref<IBaseMessage>& message)>;
 using TMessageExEvent =
     std::function<void(const Ref<IBaseMessage>& message, int remaining, bool isLast)>;
 
+// Ends message delivery for the whole process, in a fixed order: from now on no queue takes or
+// delivers a message; then the shared "DispatchThread" is stopped and joined, then every
+// "MessageThread" of a thread queue and every dispatcher's "DelayThread", each after the handler
+// or round it is in (a thread is not joined by itself). It runs at process exit (registered with
+// atexit when the first queue or dispatcher is made), before anything the threads use goes; an
+// orderly shut-down may call it earlier. Queues and dispatchers freed afterwards, by static
+// destructors too, still go safely: the dispatch layer is never freed.
+void StopMessageDelivery();
+// True once StopMessageDelivery has begun.
+bool MessageDeliveryStopped();
+// The threads StopMessageDelivery joins besides the queues' own (a dispatcher's delay thread).
+// The owner unregisters before it joins and frees the thread.
+void RegisterMessageThread(const std::shared_ptr<TSimpleThread>& thread);
+void UnregisterMessageThread(const TSimpleThread* thread);
+
 // Base of the three kinds. The owner creates and frees its queue; handlers are bound once after
 // creation. A queue may be destroyed from inside its own handler: it stops taking messages at
 // once, and its consumer finishes the running handler and lets the queue go.
@@ -82,13 +97,15 @@ public:
   ~TThreadMessageQueue() override;
 
 private:
-  std::unique_ptr<TSimpleThread> thread_;
+  std::shared_ptr<TSimpleThread> thread_;
 };
 
 // Served on the Qt main thread: a wake-up is a posted event, and the thread alternates between its
 // other events and batches of messages. With `polling` (the "MessageQueuePolling" option in section
 // "Options" of category "Velora", default off) a 1000 ms timer also drains the queue, so a lost
-// wake-up delays a message by a second at most. Needs a QCoreApplication.
+// wake-up delays a message by a second at most. Needs a QCoreApplication. Destroyed on another
+// thread, it waits while the main thread is inside its handler (so that thread must not be
+// waiting for the destroying one).
 class TVCLMessageQueue final : public TMessageQueue {
 public:
   TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString& ownerClassName, bool catchAll = false,

@@ -83,19 +83,34 @@ void TObservableList::SendChangeNotification() {
   }
 }
 
+void TObservableList::BeforeInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
+  if (!std::dynamic_pointer_cast<IObservable>(item)) throw EIntfCastError();
+  TBaseList::BeforeInsert(item, metadata, index);
+}
+
 void TObservableList::AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
   TBaseList::AfterInsert(item, metadata, index);
   auto observable = std::dynamic_pointer_cast<IObservable>(item);
-  if (!observable) throw EIntfCastError();
-  fItemIDMap.insert(observable->GetObjectID(), observable);
+  const TObjectID id = observable->GetObjectID();
+  fItemIDMap.insert(id, observable);
+  ++fItemIDCounts[id];
   if (auto observableMetadata = std::dynamic_pointer_cast<IObservable>(metadata))
-    fMetadataIDMap.insert(observableMetadata->GetObjectID(), observable->GetObjectID());
+    fMetadataIDMap.insert(observableMetadata->GetObjectID(), id);
 }
 
 void TObservableList::AfterRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index,
                                   bool clearing) {
   TBaseList::AfterRemove(item, metadata, index, clearing);
-  if (auto observable = std::dynamic_pointer_cast<IObservable>(item)) fItemIDMap.remove(observable->GetObjectID());
+  if (auto observable = std::dynamic_pointer_cast<IObservable>(item)) {
+    const TObjectID id = observable->GetObjectID();
+    // While another occurrence stays, the item is still found by its ID.
+    auto count = fItemIDCounts.find(id);
+    if (count == fItemIDCounts.end() || --*count <= 0) {
+      fItemIDCounts.remove(id);
+      fItemIDMap.remove(id);
+    }
+  }
+  // The list makes one metadata object per position, so its entry goes with the position.
   if (auto observableMetadata = std::dynamic_pointer_cast<IObservable>(metadata))
     fMetadataIDMap.remove(observableMetadata->GetObjectID());
 }

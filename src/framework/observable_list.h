@@ -38,9 +38,11 @@ public:
 protected:
   void HandleMessageEx(const Ref<IBaseMessage>& message, int remaining, bool isLast) override;
   void SendChangeNotification() override;
-  // Refuses an item without IObservable (EIntfCastError) after it was stored: it stays in the list
-  // but has no entry in the ID map.
+  // Refuses an item without IObservable (EIntfCastError) before it is stored, so an observable
+  // list holds only observable items and every one of them is in the ID map.
+  void BeforeInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) override;
   void AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) override;
+  // An item held more than once keeps its ID map entry until its last occurrence goes.
   void AfterRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index, bool clearing) override;
   virtual void AddPendingItemChange(uint32_t details, TObjectID id);
   // `broadcast`: forward at the end of the current update without waiting for a batch end.
@@ -56,6 +58,7 @@ protected:
   QHash<TObjectID, uint32_t> fPendingItemChanges;
   QHash<TObjectID, uint32_t> fPendingMetadataChanges;
   QHash<TObjectID, Ref<IObservable>> fItemIDMap;
+  QHash<TObjectID, int> fItemIDCounts;  // occurrences in the list per item ID
   QHash<TObjectID, TObjectID> fMetadataIDMap;
 };
 

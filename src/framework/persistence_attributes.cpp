@@ -272,7 +272,10 @@ void TScalarField<C>::LoadTree(TSerializableObject& object, IPersistentObject& t
     if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) {
       auto node = tree.FindValue(Key());
       if (node && node->GetType() == ptNumber) {
-        Set(object, node->AsNumber()->GetValue());
+        const double v = node->AsNumber()->GetValue();
+        // A time value beyond what its stored forms hold is refused as the text forms refuse it.
+        const bool refused = kind == TPersistentKind::TimeValue && !(std::fabs(v) <= kMaxStorableTimeValue);
+        Set(object, refused ? default_ : v);
         return;
       }
       if (kind == TPersistentKind::Float) {

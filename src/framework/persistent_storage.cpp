@@ -72,12 +72,17 @@ public:
 
 class TPersistentNumber final : public TPersistentStorage, public IPersistentNumber {
 public:
-  explicit TPersistentNumber(double v) : value_(v) {}
+  explicit TPersistentNumber(double v) { SetValue(v); }
   TPersistentType GetType() const override { return ptNumber; }
   double GetValue() const override { return value_; }
+  // A whole double within the 64-bit range is held as that integer, so one value has one form:
+  // 1e15 set as a double, parsed from "1E15" or "1000000000000000.0" or set as an integer writes,
+  // compares and hashes alike.
   void SetValue(double iValue) override {
     value_ = iValue;
-    exact_ = false;
+    exact_ = std::isfinite(iValue) && std::trunc(iValue) == iValue && iValue >= -9223372036854775808.0 &&
+             iValue < 9223372036854775808.0;
+    int_ = exact_ ? static_cast<int64_t>(iValue) : 0;
   }
   int64_t GetIntValue() const override { return exact_ ? int_ : RoundHalfEven(value_); }
   void SetIntValue(int64_t iValue) override {

@@ -54,6 +54,8 @@ public:
 
 // A number. Numbers are doubles; a whole number read from JSON text or set with SetIntValue also
 // keeps its exact 64-bit value, so object identifiers above 2^53 survive a trip through the tree.
+// A whole double within the 64-bit range is held as that integer too, so equal values give the
+// same JSON text (and so compare and hash equal) whichever setter or parse made them.
 class IPersistentNumber : public virtual IPersistentStorage {
 public:
   static constexpr const char* kGUID = "{A887CB3C-773C-4A6F-8550-500B4A56A6A6}";
@@ -64,7 +66,7 @@ public:
   // halves to the even neighbour.
   virtual int64_t GetIntValue() const = 0;
   virtual void SetIntValue(int64_t iValue) = 0;
-  // Whether the node holds an exact 64-bit integer.
+  // Whether the node holds an exact 64-bit integer (also when it was set as a whole double).
   virtual bool IsInteger() const = 0;
 };
 

@@ -57,6 +57,14 @@ private:
   QRegularExpressionMatch match_;
 };
 
+// `pattern` with every "$" anchor (outside escapes, \Q..\E quotes, character classes and (?#..)
+// comments) written as "\z". The engine's own "$" also matches before a final line feed, so
+// "^90$" would take "90\n"; in this system "$" is the end of the text.
+QString EndOfTextPattern(const QString& pattern);
+// A compiled expression with the system's settings, for patterns written in code; ERegExpr when
+// it is invalid.
+QRegularExpression SystemExpression(const QString& pattern, bool greedy = true);
+
 // A new list holding, on a match, the whole match and the groups up to the last one that took
 // part (earlier ones that did not give empty texts); an empty list when there is no match.
 // Scripts know it as "preg_match".

@@ -224,7 +224,11 @@ inline char16_t At(const QString& s, qsizetype i) {
   return i < s.size() ? s.at(i).unicode() : u'\0';
 }
 
-inline bool IsBlank(char16_t c) { return c >= 1 && c <= 32; }
+// Outside quotes every code 0..32 separates entries, U+0000 included: it is a character of the
+// text here, not its end, so the position is checked against the size rather than At's 0.
+inline bool IsBlankAt(const QString& s, qsizetype i) {
+  return i < s.size() && s.at(i).unicode() <= 32;
+}
 
 }  // namespace
 
@@ -249,7 +253,7 @@ QString TStringList::CommaText() const {
 void TStringList::SetCommaText(const QString& text) {
   std::vector<TEntry> items;
   qsizetype p = 0;
-  while (IsBlank(At(text, p))) ++p;
+  while (IsBlankAt(text, p)) ++p;
   while (p < text.size()) {
     QString item;
     if (At(text, p) == u'"') {
@@ -273,11 +277,11 @@ void TStringList::SetCommaText(const QString& text) {
       item = text.mid(begin, p - begin);
     }
     items.push_back(TEntry{item, 0});
-    while (IsBlank(At(text, p))) ++p;
+    while (IsBlankAt(text, p)) ++p;
     if (At(text, p) == u',') {
       if (p + 1 >= text.size()) items.push_back(TEntry{});  // a final "," ends with an empty entry
       do ++p;
-      while (IsBlank(At(text, p)));
+      while (IsBlankAt(text, p));
     }
     if (p >= text.size()) break;
   }

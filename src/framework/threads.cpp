@@ -49,7 +49,9 @@ TSimpleThread::TSimpleThread(bool createSuspended, TThreadProc proc, QString nam
 void TSimpleThread::Start() {
   if (started_.exchange(true)) return;
   // The body holds the control block and its own copy of the procedure, so that it may run on
-  // after this object was destroyed from inside it.
+  // after this object was destroyed from inside it. A joiner on another thread waits until the
+  // thread object is stored.
+  std::lock_guard joining(joinMutex_);
   std::lock_guard published(control_->startMutex_);
   thread_ = std::thread([control = control_, proc = proc_, priority = priority_] {
     // Wait until the creator has stored the thread object: the body may destroy its owner.
@@ -70,11 +72,19 @@ void TSimpleThread::Start() {
 }
 
 bool TSimpleThread::IsCurrentThread() const {
-  return started_.load() && threadId_ == std::this_thread::get_id();
+  return started_.load() && threadId_.load() == std::this_thread::get_id();
+}
+
+void TSimpleThread::Join() {
+  control_->Terminate();
+  if (IsCurrentThread()) return;
+  std::lock_guard lock(joinMutex_);
+  if (thread_.joinable()) thread_.join();
 }
 
 TSimpleThread::~TSimpleThread() {
   control_->Terminate();
+  std::lock_guard lock(joinMutex_);
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
   else thread_.join();

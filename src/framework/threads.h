@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace velora {
@@ -78,6 +79,9 @@ public:
 
   void SignalEvent() { control_->SignalEvent(); }
   void Terminate() { control_->Terminate(); }
+  // Tells the body to end, wakes it and waits for its end, as the destructor does; on the thread
+  // itself it only tells. Any thread may call it, also several at once.
+  void Join();
   bool Terminated() const { return control_->Terminated(); }
   void WaitForEvent(uint32_t timeoutMs) { control_->WaitForEvent(timeoutMs); }
   // True on the thread itself.
@@ -90,8 +94,9 @@ private:
   TThreadProc proc_;
   Ref<IMutex> mutex_;
   int priority_ = tpNormal;
+  std::mutex joinMutex_;  // one joiner at a time
   std::thread thread_;
-  std::thread::id threadId_;
+  std::atomic<std::thread::id> threadId_{};  // read by Join on any thread
   std::atomic<bool> started_{false};
 };
 

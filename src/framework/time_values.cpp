@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "framework/conversions.h"
+#include "framework/regexpr.h"
 
 namespace velora {
 
@@ -456,9 +458,9 @@ double DecimalFractionToFloat(const QString& digits) {
 }
 
 TTimeValue ParseTimeValue(const QString& text) {
-  static const QRegularExpression seconds(QStringLiteral("^(\\d+)(\\.(\\d+))?$"));
-  static const QRegularExpression minutes(QStringLiteral("^(\\d+):(\\d+)(\\.(\\d+))?$"));
-  static const QRegularExpression hours(QStringLiteral("^(\\d+):(\\d+):(\\d+)(\\.(\\d+))?$"));
+  static const QRegularExpression seconds = SystemExpression(QStringLiteral("^(\\d+)(\\.(\\d+))?$"));
+  static const QRegularExpression minutes = SystemExpression(QStringLiteral("^(\\d+):(\\d+)(\\.(\\d+))?$"));
+  static const QRegularExpression hours = SystemExpression(QStringLiteral("^(\\d+):(\\d+):(\\d+)(\\.(\\d+))?$"));
   int64_t whole = 0;
   QString fraction;
   if (auto m = seconds.match(text); m.hasMatch()) {
@@ -478,29 +480,48 @@ TTimeValue ParseTimeValue(const QString& text) {
   return double(whole) + DecimalFractionToFloat(fraction);
 }
 
+namespace {
+
+// A value the stored forms can hold: finite, and within the 64-bit count of 100-nanosecond units.
+bool IsStorableTimeValue(TTimeValue value) { return std::fabs(value) <= kMaxStorableTimeValue; }
+
+bool HasControlCharacter(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 32; });
+}
+
+}  // namespace
+
 QString TimeValueToStorageText(bool compat3x, TTimeValue value) {
+  // Casting a double beyond 64 bits is undefined (1e300 came out as -9223372036854775808): what
+  // lies outside is written as the nearest storable value, and "not a number" as 0.
+  if (std::isnan(value)) value = 0;
+  value = std::clamp(value, -kMaxStorableTimeValue, kMaxStorableTimeValue);
   if (compat3x) return QString::number(int64_t(std::trunc(value * 10000000.0)));
   return FloatToStr3(value);
 }
 
 TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue def) {
-  static const QRegularExpression clock(
-      QStringLiteral("^((\\d+):)?(\\d+):(\\d\\d)(\\.(\\d\\d\\d))?$"));
-  static const QRegularExpression integer(QStringLiteral("^(\\d+)$"));
+  static const QRegularExpression clock = SystemExpression(QStringLiteral("^((\\d+):)?(\\d+):(\\d\\d)(\\.(\\d\\d\\d))?$"));
+  static const QRegularExpression integer = SystemExpression(QStringLiteral("^(\\d+)$"));
+  // A stored form holds no line break or other control character (the float reader would
+  // otherwise skip them as blanks).
+  if (HasControlCharacter(text)) return def;
+  TTimeValue value = def;
   if (auto m = clock.match(text); m.hasMatch()) {
     int64_t h = m.captured(2).isEmpty() ? 0 : CheckedInt(m.captured(2));
     int64_t whole = h * 3600 + CheckedInt(m.captured(3)) * 60 + CheckedInt(m.captured(4));
     double ms = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt() / 1000.0;
-    return double(whole) + ms;
-  }
-  if (integer.match(text).hasMatch()) {
+    value = double(whole) + ms;
+  } else if (integer.match(text).hasMatch()) {
     int64_t n = 0;
     if (!TryStrToInt64(text, n))
       throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    if (n <= 10000 && !compat3x) return StrToFloatAnySepDef(text, def);
-    return double(n) / 10000000.0;
+    value = n <= 10000 && !compat3x ? StrToFloatAnySepDef(text, def) : double(n) / 10000000.0;
+  } else {
+    value = StrToFloatAnySepDef(text, def);
   }
-  return StrToFloatAnySepDef(text, def);
+  // A value no stored form can hold ("1e300") is refused like any other unreadable text.
+  return IsStorableTimeValue(value) ? value : def;
 }
 
 TDateTime TruncateToHour(TDateTime value) {
@@ -521,8 +542,7 @@ TDateTime SignedStrToTimeDef(const QString& text, TDateTime def) {
   const TFormatSettings& fs = UserFormatSettings();
   // Hours, minutes, optional seconds and milliseconds, an optional am/pm marker; ":" is always
   // accepted besides the locale's separator.
-  static const QRegularExpression re(
-      QStringLiteral("^(\\d{1,2}):(\\d{1,2})(:(\\d{1,2})([.,](\\d{1,3}))?)?\\s*(\\S*)$"));
+  static const QRegularExpression re = SystemExpression(QStringLiteral("^(\\d{1,2}):(\\d{1,2})(:(\\d{1,2})([.,](\\d{1,3}))?)?\\s*(\\S*)$"));
   if (fs.TimeSeparator != u':') t.replace(fs.TimeSeparator, u':');
   auto m = re.match(t);
   if (!m.hasMatch()) return def;
@@ -547,8 +567,7 @@ QString DateTimeToISO(bool emptyForZero, TDateTime value) {
 }
 
 TDateTime ISOToDateTime(const QString& text, TDateTime def) {
-  static const QRegularExpression re(
-      QStringLiteral("^(\\d\\d\\d\\d)-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)$"));
+  static const QRegularExpression re = SystemExpression(QStringLiteral("^(\\d\\d\\d\\d)-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)$"));
   auto m = re.match(text);
   TDateTime v = def;
   if (!m.hasMatch() || !TryEncodeDateTime(m.captured(1).toInt(), m.captured(2).toInt(),
@@ -564,7 +583,7 @@ QString DateToISO(bool emptyForZero, TDateTime value) {
 }
 
 TDateTime ISOToDate(const QString& text, TDateTime def) {
-  static const QRegularExpression re(QStringLiteral("^(\\d\\d\\d\\d)-(\\d\\d)-(\\d\\d)$"));
+  static const QRegularExpression re = SystemExpression(QStringLiteral("^(\\d\\d\\d\\d)-(\\d\\d)-(\\d\\d)$"));
   auto m = re.match(text);
   TDateTime v = def;
   if (!m.hasMatch() ||
@@ -580,7 +599,7 @@ QString TimeToISO(bool emptyForZero, TDateTime value) {
 }
 
 TDateTime ISOToTime(const QString& text, TDateTime def) {
-  static const QRegularExpression re(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d)$"));
+  static const QRegularExpression re = SystemExpression(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d)$"));
   auto m = re.match(text);
   int h = m.captured(1).toInt(), n = m.captured(2).toInt(), s = m.captured(3).toInt();
   if (!m.hasMatch() || h > 23 || n > 59 || s > 59) return def;

@@ -73,11 +73,17 @@ TTimeValue ParseTimeValue(const QString& text);
 // The first three digits as thousandths ("5" = 0.5, "1234" = 0.123).
 double DecimalFractionToFloat(const QString& digits);
 
+// The largest time value (seconds) the stored forms hold: the 64-bit count of 100-nanosecond
+// units, about 29,000 years.
+inline constexpr double kMaxStorableTimeValue = 922337203685.0;
+
 // Stored form of a time value: "12.500", or with the compatibility option (`compat3x`, the
 // instance's global option goCompat3x) an integer count of 100-nanosecond units.
 QString TimeValueToStorageText(bool compat3x, TTimeValue value);
 // Reads every stored form whatever the option: "h:mm:ss.zzz", integers (above 10000 always
-// 100-nanosecond units) and floats with "." or ",".
+// 100-nanosecond units) and floats with "." or ","; `def` for anything else, a control
+// character included, and for values beyond kMaxStorableTimeValue. Values out of that range are
+// written clamped to it.
 TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue def);
 
 // The same date and hour with minutes, seconds and milliseconds zero.

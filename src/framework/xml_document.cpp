@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace velora {
@@ -92,9 +93,11 @@ std::pair<int, int> LineAndColumn(const QByteArray& text, ptrdiff_t offset) {
 
 // --- writing -------------------------------------------------------------------------------
 
-// XML 1.0 cannot carry most control characters, not even as references: they are left out so
-// that the file stays well-formed. Line breaks and tabs are written as references where a reader
-// would otherwise normalise them away.
+// Line breaks and tabs are written as references where a reader would otherwise normalise them
+// away. The other control characters are accepted when a document is read, so they are written as
+// references too, in text and attributes alike: leaving them out lost data (a value of only such
+// characters vanished after one save). Strict XML 1.0 readers refuse such references; this
+// system's reader takes them back. (U+0000 cannot reach a node: the engine's texts end there.)
 void AppendEscaped(std::string& out, const char* s, bool attribute) {
   for (const char* p = s; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
@@ -116,7 +119,10 @@ void AppendEscaped(std::string& out, const char* s, bool attribute) {
         else out += '\t';
         break;
       default:
-        if (c < 0x20) break;
+        if (c < 0x20) {
+          out += "&#" + std::to_string(c) + ';';
+          break;
+        }
         out += static_cast<char>(c);
     }
   }

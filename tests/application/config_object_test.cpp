@@ -94,6 +94,30 @@ TEST_F(ConfigObjectTest, EveryFieldIsWrittenAsConfigurationValuesAndReadBack) {
   EXPECT_EQ(copy->fColor, RGBToColor(0x10, 0x20, 0x30));
 }
 
+TEST_F(ConfigObjectTest, AnUnreadableValueIsLoggedAndLeftAtItsDefault) {
+  // The reader raised here (an integer beyond 64 bits in a time value) where the loader of the
+  // other forms logs the field and keeps its default; the fields after it are still read.
+  test::TErrorCapture errors;
+  auto remote = FilledRemote();
+  auto values = TConfigStringList::Create();
+  values->WriteString("Delay", "99999999999999999999");
+  values->WriteString("Mode", "Off");
+  EXPECT_NO_THROW(remote->SetConfig(values));
+  EXPECT_DOUBLE_EQ(remote->fDelay, 0);
+  EXPECT_EQ(remote->fMode, test::tmOff);
+  ASSERT_EQ(errors.Lines().size(), 1);
+  EXPECT_TRUE(errors.Lines().first().contains("\"Delay\"")) << errors.Lines().first().toStdString();
+
+  // Texts no stored form holds give the default without a word.
+  for (const char* text : {"12.5\n", "1e300", "2:03.250\n"}) {
+    remote->fDelay = 4;
+    values->WriteString("Delay", text);
+    remote->SetConfig(values);
+    EXPECT_DOUBLE_EQ(remote->fDelay, 4) << text;
+  }
+  EXPECT_EQ(errors.Lines().size(), 1);
+}
+
 TEST_F(ConfigObjectTest, XmlAndTreeFormsCarryTheValues) {
   auto remote = FilledRemote();
   auto doc = remote->GetXMLDoc();

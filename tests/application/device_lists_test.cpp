@@ -132,6 +132,24 @@ TEST_F(DeviceListTest, EqualsComparesDeviceObjectsPositionByPosition) {
   EXPECT_FALSE(list->Equals(nullptr));
 }
 
+TEST(PlaybackDeviceArrays, SameDevicesByIdentityInTheSameOrder) {
+  auto a = PlaybackDevice("a"), b = PlaybackDevice("b");
+  struct Case {
+    TPlaybackDeviceArray left, right;
+    bool same;
+  } cases[] = {
+      {{}, {}, true},
+      {{a, b}, {a, b}, true},
+      {{a, b}, {b, a}, false},
+      {{a}, {a, a}, false},
+      {{a}, {PlaybackDevice("a")}, false},  // an equal-looking device is another device
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SamePlaybackDeviceArrays(c.left, c.right), c.same) << c.left.size() << " " << c.right.size();
+    EXPECT_EQ(SamePlaybackDeviceArrays(c.right, c.left), c.same);
+  }
+}
+
 TEST_F(DeviceListTest, DeletingADeviceClassLeavesNoRemovedDeviceAsDefault) {
   auto list = NewList(true);
   list->Add(NoAudioPlaybackDevice());

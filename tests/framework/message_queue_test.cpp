@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 #include <future>
 
@@ -306,6 +307,33 @@ TEST(GUIThreadQueue, PollingDeliversAfterALostWakeUp) {
   ASSERT_TRUE(PumpUntil([&] { return seen.Count() == 2; }, 10s));
 }
 
+// Freeing a GUI-thread queue on another thread while the main thread is inside its handler waits
+// until the handler has returned, as the other kinds do: the owner (a form) must not go while its
+// handler still uses it.
+TEST(GUIThreadQueue, DestroyingAQueueOnAnotherThreadWaitsForItsRunningHandler) {
+  auto instance = test::NewTestInstance();
+  auto queue = std::make_unique<TVCLMessageQueue>(instance->Dispatcher(), "TForm");
+  std::atomic<bool> handlerDone{false};
+  std::future<bool> destroyed;
+  queue->SetHandlers(
+      [&](const Ref<IBaseMessage>&) {
+        destroyed = std::async(std::launch::async, [&] {
+          queue.reset();
+          return handlerDone.load();
+        });
+        // Without the wait the queue (and its owner) would be gone while this still runs.
+        EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout);
+        handlerDone = true;
+      },
+      nullptr);
+  instance->Dispatcher().PostMessage(queue->GetHandle(), Msg("WORK"));
+  ASSERT_TRUE(PumpUntil([&] { return handlerDone.load(); }));
+  ASSERT_TRUE(destroyed.valid());
+  EXPECT_TRUE(destroyed.get());
+  // The receiver it leaves behind goes with the next round of events, without a delivery.
+  PumpUntil([] { return false; }, 100ms);
+}
+
 TEST(GUIThreadQueue, QueueMadeOnAnotherThreadStillDeliversOnTheMainThread) {
   auto instance = test::NewTestInstance();
   auto queue = std::async(std::launch::async, [&] {
@@ -317,6 +345,25 @@ TEST(GUIThreadQueue, QueueMadeOnAnotherThreadStillDeliversOnTheMainThread) {
   ASSERT_TRUE(PumpUntil([&] { return seen.Count() == 1; }));
   EXPECT_EQ(seen.Seen()[0].thread, std::this_thread::get_id());
   EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+}
+
+// A process that ends while a message thread is inside its handler: the exit stops message
+// delivery and joins the threads before anything they use goes, so the handler finishes and still
+// finds the dispatch layer (it was freed under it, and the exit did not wait). A handler that
+// ends the process itself is not waited for by its own thread.
+TEST(ProcessExit, WaitsForTheRunningHandlerAndKeepsTheDispatchLayer) {
+  struct Case {
+    const char* mode;
+    int exitCode;
+  } cases[] = {{"exit-during-handler", 0}, {"exit-in-handler", 3}};
+  for (const Case& c : cases) {
+    QProcess helper;
+    helper.start(QStringLiteral(VELORA_EXIT_HELPER), {QString::fromLatin1(c.mode)});
+    ASSERT_TRUE(helper.waitForFinished(60000)) << c.mode;
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << c.mode;
+    EXPECT_EQ(helper.exitCode(), c.exitCode) << c.mode << " " << helper.readAllStandardError().toStdString();
+    EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("handler finished\n")) << c.mode;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 using namespace velora;
 
@@ -197,8 +198,12 @@ TEST(JSONText, NumbersInGeneralFormWhateverTheLocale) {
       {0.00001, "0.00001"},
       {0.000001, "1E-6"},
       {123456789012345.0, "123456789012345"},
-      {1e15, "1E15"},
-      {12345678901234567.0, "1.23456789012346E16"},  // 17 digits keep 15
+      // Whole numbers within 64 bits keep every digit; fractions keep 15 significant digits.
+      {1e15, "1000000000000000"},
+      {12345678901234567.0, "12345678901234568"},  // the double's own whole value
+      {-1e18, "-1000000000000000000"},
+      {1234567890123.4567, "1234567890123.46"},
+      {9.3e18, "9.3E18"},  // beyond 64 bits
       {-1.25e-300, "-1.25E-300"},
       {3.14159265358979323, "3.14159265358979"},
   };
@@ -228,6 +233,51 @@ TEST(JSONText, ObjectIDsSurviveExactly) {
   }
   // Beyond 64 bits a whole number is still read, as a double.
   EXPECT_EQ(JSONToPersistentStorage(QStringLiteral("123456789012345678901234"))->AsNumber()->IsInteger(), false);
+}
+
+TEST(JSONText, EqualValuesHaveOneFormWhicheverWayTheyCame) {
+  // Equality and hashes of trees go through their JSON text: a whole number set as a double, set
+  // as an integer or parsed in any spelling must give the same text.
+  struct Case {
+    int64_t whole;
+    std::vector<const char*> spellings;
+  } cases[] = {
+      {0, {"0", "-0", "0.0", "0E5"}},
+      {-5, {"-5", "-5.0", "-0.5E1"}},
+      {1000000000000000LL, {"1000000000000000", "1E15", "1e+15", "1000000000000000.000"}},
+      {9007199254740992LL, {"9007199254740992", "9007199254740992.0"}},
+      {1000000000000000000LL, {"1000000000000000000", "1E18"}},
+  };
+  for (const Case& c : cases) {
+    const QString expected = QStringLiteral("{\"n\":%1}").arg(c.whole);
+    std::vector<Ref<IPersistentObject>> trees = {
+        CreatePersistentObject()->SetInteger(QStringLiteral("n"), c.whole),
+        CreatePersistentObject()->SetNumber(QStringLiteral("n"), double(c.whole)),
+    };
+    auto viaSetter = CreatePersistentObject()->SetNumber(QStringLiteral("n"), 0.5);
+    viaSetter->GetValue(QStringLiteral("n"))->AsNumber()->SetValue(double(c.whole));
+    trees.push_back(viaSetter);
+    for (const char* spelling : c.spellings)
+      trees.push_back(JSONToPersistentStorage(QStringLiteral("{\"n\":%1}").arg(QLatin1String(spelling)))->AsObject());
+    for (const auto& tree : trees) {
+      EXPECT_EQ(tree->AsJSon(false, true), expected) << c.whole;
+      EXPECT_EQ(tree->FindString(QStringLiteral("n"), {}), QString::number(c.whole));
+      EXPECT_EQ(tree->FindInteger(QStringLiteral("n"), 7), c.whole);
+      EXPECT_TRUE(tree->GetValue(QStringLiteral("n"))->AsNumber()->IsInteger());
+    }
+  }
+  // A fraction set over a whole number is a fraction again.
+  auto n = CreatePersistentInteger(3);
+  n->SetValue(2.5);
+  EXPECT_FALSE(n->IsInteger());
+  EXPECT_EQ(n->AsJSon(false, true), QStringLiteral("2.5"));
+  // Text values of numbers do not follow the user's locale.
+  for (const char* loc : test::kTestLocales) {
+    test::ScopedLocale scope(loc);
+    auto o = CreatePersistentObject()->SetNumber(QStringLiteral("big"), 1e15)->SetNumber(QStringLiteral("f"), -1234.5);
+    EXPECT_EQ(o->FindString(QStringLiteral("big"), {}), QStringLiteral("1000000000000000")) << loc;
+    EXPECT_EQ(o->FindString(QStringLiteral("f"), {}), QStringLiteral("-1234.5")) << loc;
+  }
 }
 
 TEST(JSONText, ParsingTakesTheFirstValueAndRefusesNonJSON) {

@@ -52,6 +52,33 @@ TEST(RegExprMatch, SystemDefaults) {
   EXPECT_THROW(RegExprMatches("(unclosed", "x"), ERegExpr);
 }
 
+TEST(RegExprMatch, DollarIsTheEndOfTheText) {
+  // The engine's own "$" also matches before a final line feed; the system's does not.
+  struct Case {
+    const char* pattern;
+    const char* input;
+    bool matched;
+  } cases[] = {
+      {"^abc$", "abc\n", false},
+      {"^abc$", "abc", true},
+      {"^abc\n$", "abc\n", true},
+      {"^\\d+$", "90\n", false},
+      {"a\\$", "a$", true},            // an escaped "$" stays a character
+      {"^[$]+$", "$$", true},           // so does one in a class
+      {"^[]$]$", "$", true},            // "]" first in a class is a member
+      {"^[[:digit:]$]+$", "1$", true},  // a POSIX name does not end the class
+      {"^\\Qa$\\E$", "a$", true},      // quoted text is literal
+      {"^x(?#$)$", "x", true},          // a comment is left alone
+      {"^a$|^b$", "b\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RegExprMatches(c.pattern, c.input), c.matched) << c.pattern << " on " << c.input;
+  TVeloraRegExpr re;
+  EXPECT_FALSE(re.Matches("^(\\d+)$", "42\n"));
+  EXPECT_EQ(Texts(RegExprSplit("$", "a\n")), QStringList({"a\n", ""}));
+  EXPECT_EQ(EndOfTextPattern("^a$[$]\\$"), "^a\\z[$]\\$");
+  EXPECT_FALSE(SystemExpression("^1$").match("1\n").hasMatch());
+}
+
 TEST(VeloraRegExpr, OneObjectManyPatterns) {
   TVeloraRegExpr re;
   re.SetInputString("PLAYER 1-2 START");

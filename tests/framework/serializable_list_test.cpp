@@ -472,9 +472,40 @@ TEST(ObservableList, FindsItemsByIDAndMetadataID) {
   list->Delete(1);
   EXPECT_EQ(list->FindByID(item->GetObjectID()), nullptr);
 
-  // An object that cannot be observed is refused after it was stored.
+  // An object that cannot be observed is refused before it is stored (it once stayed in the list
+  // without an ID map entry).
   auto plain = CreateObject<TTestObservableList>(nullptr);
   auto notObservable = std::make_shared<IInterface>();
   EXPECT_THROW(plain->Add(notObservable), EIntfCastError);
-  EXPECT_EQ(plain->GetCount(), 1);
+  EXPECT_THROW(plain->Insert(0, notObservable), EIntfCastError);
+  EXPECT_EQ(plain->GetCount(), 0);
+  EXPECT_EQ(plain->IndexOf(notObservable), -1);
+}
+
+TEST(ObservableList, AnItemHeldTwiceStaysFoundAndObservedUntilItsLastOccurrenceGoes) {
+  auto instance = NewTestInstance();
+  TMessageRecorder recorder;
+  TMessageHandle handle = instance->Dispatcher().CreateQueue(recorder.Proc(), false);
+  auto list = CreateObject<TTestObservableList>(instance);
+  auto item = NewAction(instance, QStringLiteral("PLAYER 1 START"));
+  const TObjectID id = item->GetObjectID();
+  list->Add(item);
+  list->Add(item);
+  list->Delete(0);
+  EXPECT_EQ(list->FindByID(id), std::dynamic_pointer_cast<IObservable>(item));
+  Settle();
+  list->AddObserver(handle);
+  item->SetField(QStringLiteral("Command"), QStringLiteral("PLAYER 1 STOP"));
+  const QString forwarded = QStringLiteral("LIST_ITEMCHANGE:%1").arg(id);
+  ASSERT_TRUE(PumpUntil([&] { return recorder.Names().contains(forwarded); }));
+
+  list->Remove(item);
+  EXPECT_EQ(list->FindByID(id), nullptr);
+  Settle();
+  const auto before = recorder.Names().count(forwarded);
+  item->SetField(QStringLiteral("Command"), QStringLiteral("PLAYER 1 PAUSE"));
+  Settle();
+  EXPECT_EQ(recorder.Names().count(forwarded), before);
+  instance->Dispatcher().DeleteQueue(handle);
+  Settle();
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "base/clock.h"
@@ -119,6 +120,26 @@ TEST(StringsAdapter, CommaTextBothWays) {
   for (const Read& r : reads) {
     list->SetCommaText(QString::fromLatin1(r.text));
     EXPECT_EQ(Texts(list), r.entries) << r.text;
+  }
+}
+
+TEST(StringsAdapter, CommaTextNulSeparatesLikeOtherControlCharacters) {
+  // U+0000 outside quotes once looped for ever, appending empty entries.
+  struct Read {
+    std::string_view text;
+    QStringList entries;
+  } reads[] = {
+      {std::string_view("x\0", 2), {"x"}},
+      {std::string_view("\0", 1), {}},
+      {std::string_view("a,\0,b", 5), {"a", "", "b"}},
+      {std::string_view("a\0b", 3), {"a", "b"}},
+      {std::string_view("\"a\0b\"", 5), {QString::fromLatin1("a\0b", 3)}},  // quoted: kept
+  };
+  auto list = TStringsAdapter::Create();
+  for (const Read& r : reads) {
+    const QString text = QString::fromLatin1(r.text.data(), qsizetype(r.text.size()));
+    list->SetCommaText(text);
+    EXPECT_EQ(Texts(list), r.entries) << r.text.size();
   }
 }
 
@@ -417,6 +438,24 @@ TEST(StringsXMLForm, MapAsChildElementsOrAttributes) {
   back->LoadMapFromXML(list->SaveMapAsXML(doc, "Map", "Entry", "key", "value", true), "Entry",
                        "key", "value", true);
   EXPECT_EQ(Texts(back), (QStringList{"Artist=Nobody", "Genre=Pop"}));
+}
+
+TEST(StringsXMLForm, MapValuesOfControlCharactersSurviveASave) {
+  // Such an entry once vanished after one save: its value was dropped and the empty value then
+  // removed the entry when it was read back.
+  const QString value = QString::fromLatin1("\x01\x1f");
+  auto list = TStringsAdapter::Create();
+  list->SetValue("Odd", value);
+  list->SetValue("Mixed", QString::fromLatin1("a\x07b"));
+  for (bool attributes : {false, true}) {
+    auto doc = velora::CreateXMLDoc();
+    doc->SetDocumentElement(list->SaveMapAsXML(doc, "Attributes", "Item", "Name", "Value", attributes));
+    auto reread = velora::CreateXMLDocFromXML(QString::fromUtf8(doc->GetXMLUTF8(true)));
+    auto back = TStringsAdapter::Create();
+    back->LoadMapFromXML(reread->GetDocumentElement(), "Item", "Name", "Value", attributes);
+    EXPECT_EQ(back->GetValue("Odd"), value) << attributes;
+    EXPECT_EQ(back->GetValue("Mixed"), QString::fromLatin1("a\x07b")) << attributes;
+  }
 }
 
 TEST(StringsXMLForm, LoadMapSkipsIncompleteAndUnreadableItems) {

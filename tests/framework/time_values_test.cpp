@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "framework/conversions.h"
@@ -101,6 +103,9 @@ TEST_P(TimeTextsUnderLocale, TypedDurations) {
   EXPECT_DOUBLE_EQ(ParseTimeValue(""), 0);
   EXPECT_THROW(ParseTimeValue("99999999999"), EIntOverflow);
   EXPECT_THROW(ParseTimeValue("600000:00:00"), EIntOverflow);
+  // "$" is the end of the text: a final line feed is not a number's end.
+  EXPECT_DOUBLE_EQ(ParseTimeValue("90\n"), 0);
+  EXPECT_DOUBLE_EQ(ParseTimeValue("1:30\n"), 0);
   EXPECT_DOUBLE_EQ(DecimalFractionToFloat("5"), 0.5);
   EXPECT_DOUBLE_EQ(DecimalFractionToFloat("05"), 0.05);
   EXPECT_DOUBLE_EQ(DecimalFractionToFloat(""), 0);
@@ -125,6 +130,35 @@ TEST_P(TimeTextsUnderLocale, StoredFormsReadBackWhateverTheOption) {
   EXPECT_DOUBLE_EQ(StorageTextToTimeValue(true, "120", 9), 0.000012);
 }
 
+TEST_P(TimeTextsUnderLocale, StoredFormsRefuseWhatNoStoredFormHolds) {
+  for (bool compat : {false, true}) {
+    for (const char* text : {"90\n", "2:03.250\n", "600000000\n", "12.5\r", "\t12.5", "1e300", "-1e300",
+                             "inf", "nan"}) {
+      EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, text, 9), 9) << compat << " " << text;
+    }
+  }
+  // Writing never leaves the storable range (a 64-bit cast of 1e300 once gave
+  // "-9223372036854775808"), and the plain form reads back what it wrote.
+  const QString top = TimeValueToStorageText(true, kMaxStorableTimeValue);
+  EXPECT_TRUE(top.startsWith("92233720368")) << top.toStdString();
+  struct Write {
+    double value;
+    QString compat3x;
+    const char* plain;
+  } writes[] = {
+      {1e300, top, "922337203685.000"},
+      {-1e300, "-" + top, "-922337203685.000"},
+      {std::numeric_limits<double>::infinity(), top, "922337203685.000"},
+      {std::numeric_limits<double>::quiet_NaN(), "0", "0.000"},
+  };
+  for (const Write& w : writes) {
+    EXPECT_EQ(TimeValueToStorageText(true, w.value), w.compat3x) << w.value;
+    EXPECT_EQ(TimeValueToStorageText(false, w.value), w.plain) << w.value;
+    EXPECT_NE(StorageTextToTimeValue(false, TimeValueToStorageText(false, w.value), 9), 9) << w.value;
+  }
+  EXPECT_DOUBLE_EQ(StorageTextToTimeValue(true, top, 9), kMaxStorableTimeValue);
+}
+
 TEST_P(TimeTextsUnderLocale, IsoFormsAreFixed) {
   EXPECT_EQ(DateTimeToISO(true, 0), "");
   EXPECT_EQ(DateTimeToISO(false, 0), "1899-12-30T00:00:00");
@@ -140,6 +174,9 @@ TEST_P(TimeTextsUnderLocale, IsoFormsAreFixed) {
   EXPECT_EQ(TimeToISO(false, v), "14:05:09");
   EXPECT_DOUBLE_EQ(ISOToTime("14:05:09", 7), At(1899, 12, 30, 14, 5, 9));
   EXPECT_EQ(ISOToTime("25:00:00", 7), 7);
+  EXPECT_EQ(ISOToDateTime("2024-03-01T14:05:09\n", 7), 7);
+  EXPECT_EQ(ISOToDate("2024-03-01\n", 7), 7);
+  EXPECT_EQ(ISOToTime("14:05:09\n", 7), 7);
   EXPECT_EQ(ISOWeek(At(2021, 1, 1)), 53);
   EXPECT_EQ(ISOWeek(At(2024, 12, 30)), 1);
   EXPECT_DOUBLE_EQ(TruncateToHour(At(2024, 3, 1, 14, 59, 59, 999)), At(2024, 3, 1, 14));

@@ -124,6 +124,39 @@ TEST(XMLDocument, TextAndAttributesSurviveAFileRoundTrip) {
   }
 }
 
+TEST(XMLDocument, ControlCharactersAreWrittenAsReferencesAndReadBack) {
+  // One rule for text and attributes: what a document accepts when read, it writes so that it
+  // reads back (they were dropped on save).
+  QString every;
+  for (char16_t c = 1; c < 32; ++c) every += QChar(c);
+  const QString texts[] = {QString::fromLatin1("\x01"), QString::fromLatin1("\x02\x1f"),
+                           QString::fromLatin1("a\x0b b\x0c"), every};
+  QTemporaryDir dir;
+  for (bool indent : {false, true}) {
+    auto doc = CreateXMLDoc();
+    auto root = doc->CreateElement(QStringLiteral("Root"));
+    doc->SetDocumentElement(root);
+    int i = 0;
+    for (const QString& t : texts) root->AddChild(QStringLiteral("T%1").arg(i++), t)->SetAttribute(QStringLiteral("a"), t);
+    EXPECT_TRUE(doc->GetXMLUTF8(indent).contains("<T0 a=\"&#1;\">&#1;</T0>")) << doc->GetXMLUTF8(indent).toStdString();
+    const QString path = dir.filePath(QStringLiteral("c%1.xml").arg(indent));
+    doc->SaveToFile(path, indent);
+    auto back = CreateXMLDocFromFile(path)->GetDocumentElement();
+    i = 0;
+    for (const QString& t : texts) {
+      auto e = back->FindChildElement(QStringLiteral("T%1").arg(i++));
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->GetNodeText(), t) << "indent " << indent;
+      EXPECT_EQ(e->GetAttribute(QStringLiteral("a")), t) << "indent " << indent;
+    }
+  }
+  // Raw control characters in a document read are kept by the next save.
+  auto raw = CreateXMLDocFromXML(QString::fromLatin1("<R a=\"\x03\"><V>\x04</V></R>"));
+  auto again = CreateXMLDocFromXML(QString::fromUtf8(raw->GetXMLUTF8(false)))->GetDocumentElement();
+  EXPECT_EQ(again->GetAttribute(QStringLiteral("a")), QString::fromLatin1("\x03"));
+  EXPECT_EQ(again->GetChildNodeText(QStringLiteral("V"), QString()), QString::fromLatin1("\x04"));
+}
+
 TEST(XMLDocument, AttributesMissingEmptyAndListed) {
   auto doc = CreateXMLDocFromXML(QStringLiteral("<E a=\"1\" b=\"\" c=\"x\"/>"));
   auto e = doc->GetDocumentElement();
