@@ -534,6 +534,14 @@ std::vector<float> Channel::Levels(double seconds) const {
 }
 
 int64_t Channel::Render(float* out, int64_t frames) {
+  const int64_t done = RenderBlocks(out, frames);
+  // An offline or control render may take locks: it frees what its callbacks retired (sources
+  // removed from the mixer it renders, old lists), as a control call would.
+  if (Context().depth == 0 && Context().mode != RenderMode::Realtime) CollectRetired();
+  return done;
+}
+
+int64_t Channel::RenderBlocks(float* out, int64_t frames) {
   auto& ctx = Context();
   RenderScope scope(this, renderEpoch_);
   ++ctx.depth;

@@ -230,6 +230,7 @@ protected:
 
 private:
   struct SlideCommand;
+  int64_t RenderBlocks(float* out, int64_t frames);
   void DeliverDeferredSync(SyncId id, int64_t positionFrame);
   void ApplyChain(float* samples, int64_t frames, int64_t positionFrame);
   void ApplyVolume(float* samples, int64_t frames, int64_t blockOffset);
