@@ -50,6 +50,7 @@ DecodeChannel::DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptio
     free_.TryPush(&chunks_[i]);
   }
   length_.store(decoder_->LengthFrames());
+  tagsCache_ = decoder_->Tags();
   periodFrames_ = std::max<int64_t>(1, int64_t{UpdatePeriodMs()} * SampleRate() / 1000);
   if (options.asyncRead) readAhead_.store(true);
 }
@@ -68,8 +69,12 @@ std::shared_ptr<DecodeChannel> DecodeChannel::FromDecoder(std::unique_ptr<Decode
 }
 
 std::vector<TagBlock> DecodeChannel::Tags() const {
-  std::lock_guard g(decodeMutex_);
-  return decoder_->Tags();
+  // A producer that holds the decoder may be waiting for the network: the tags as last read
+  // then serve.
+  std::unique_lock g(decodeMutex_, kBusyWait);
+  std::lock_guard t(tagsMutex_);
+  if (g) tagsCache_ = decoder_->Tags();
+  return tagsCache_;
 }
 
 bool DecodeChannel::FiresAtProduction(const SyncEntry& e) const {
@@ -132,21 +137,63 @@ void DecodeChannel::DoSetPosition(int64_t frame) {
     return;
   }
   {
-    std::lock_guard g(decodeMutex_);
+    std::unique_lock g(decodeMutex_, kBusyWait);
+    if (!g) {
+      // The producer is busy, perhaps in a read that waits for the network: it takes the new
+      // place before its next chunk, and the consumer drops what comes of the old one.
+      {
+        std::lock_guard s(seekMutex_);
+        pendingSeek_ = frame;
+        pendingGeneration_ = seekGeneration_.load() + 1;
+        hasPendingSeek_.store(true);
+        seekTarget_.store(frame);
+        seekGeneration_.store(pendingGeneration_, std::memory_order_release);
+        position_.store(frame);
+      }
+      if (readAhead_.load()) Kick();
+      return;
+    }
     decoder_->Seek(frame);
     decodePos_ = frame;
     decodeEnded_ = decodeFailed_ = false;
     decodeFiredAt_ = -1;
-    produceGeneration_ = seekGeneration_.load() + 1;
-    seekTarget_.store(frame);
-    buffered_.store(0);
-    // The generation is published after the target: a consumer that sees it reads the target.
-    seekGeneration_.store(produceGeneration_, std::memory_order_release);
-    position_.store(frame);
+    {
+      std::lock_guard s(seekMutex_);
+      hasPendingSeek_.store(false);  // this place supersedes one still pending
+      produceGeneration_ = seekGeneration_.load() + 1;
+      seekTarget_.store(frame);
+      buffered_.store(0);
+      // The generation is published after the target: a consumer that sees it reads the target.
+      seekGeneration_.store(produceGeneration_, std::memory_order_release);
+      position_.store(frame);
+    }
     // Playing in real time: the new place is decoded at once, so the consumer finds it there.
     if (readAhead_.load()) Prime();
   }
   if (readAhead_.load()) Kick();
+}
+
+void DecodeChannel::ApplyPendingSeek() {
+  if (!hasPendingSeek_.load()) return;
+  int64_t frame;
+  {
+    std::lock_guard s(seekMutex_);
+    if (!hasPendingSeek_.load()) return;
+    hasPendingSeek_.store(false);
+    frame = pendingSeek_;
+    produceGeneration_ = pendingGeneration_;
+  }
+  decodePos_ = frame;
+  decodeEnded_ = decodeFailed_ = false;
+  decodeFiredAt_ = -1;
+  buffered_.store(0);
+  try {
+    decoder_->Seek(frame);
+  } catch (const AudioError& e) {
+    lastError_.store(e.Code());
+    decodeFailed_ = true;
+    detail::Runtime::Get().ReportError(GetHandle(), e.Code(), e.what());
+  }
 }
 
 void DecodeChannel::FireProductionSyncs(SyncKind kind, bool* repositioned) {
@@ -164,6 +211,7 @@ void DecodeChannel::FireProductionSyncs(SyncKind kind, bool* repositioned) {
 }
 
 bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
+  ApplyPendingSeek();
   if (decodeEnded_) return false;
   Chunk* c = spare_;
   spare_ = nullptr;

@@ -4,6 +4,7 @@
 // into blocks handed over through lock-free queues, and the real-time consumer only copies.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,9 +70,14 @@ private:
   void Prime();  // decodes the first blocks now (decodeMutex_ held)
   void FireProductionSyncs(SyncKind kind, bool* repositioned);
   void Kick();
+  // Producer side (decodeMutex_): takes a position asked for while the producer was busy.
+  void ApplyPendingSeek();
 
   std::unique_ptr<Decoder> decoder_;
-  mutable std::mutex decodeMutex_;
+  // Control calls wait for it only briefly (kBusyWait): a producer may hold it through a network
+  // read that stalls.
+  mutable std::timed_mutex decodeMutex_;
+  static constexpr std::chrono::milliseconds kBusyWait{20};
   // Producer state (decodeMutex_).
   int64_t decodePos_ = 0;
   bool decodeEnded_ = false;
@@ -104,6 +110,16 @@ private:
   int64_t playedSinceKick_ = 0;  // consumer
   std::atomic<ErrorCode> lastError_{ErrorCode::Ok};
   bool growing_ = false;
+
+  // A position asked for while the producer held decodeMutex_ (a read that stalls on the
+  // network): the producer takes it before its next chunk, so the caller never waits.
+  std::mutex seekMutex_;  // orders generations; held only briefly, never while decoding
+  std::atomic<bool> hasPendingSeek_{false};
+  int64_t pendingSeek_ = 0;          // seekMutex_
+  uint32_t pendingGeneration_ = 0;   // seekMutex_
+  // The tags as last read, for callers that come while the producer is busy.
+  mutable std::mutex tagsMutex_;
+  mutable std::vector<TagBlock> tagsCache_;
 };
 
 }  // namespace velora::audio
