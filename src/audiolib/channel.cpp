@@ -534,6 +534,9 @@ std::vector<float> Channel::Levels(double seconds) const {
 }
 
 int64_t Channel::Render(float* out, int64_t frames) {
+  // A device's pull: its size is the device period (what a change may be heard early by).
+  if (Context().depth == 0 && Context().mode == RenderMode::Realtime)
+    Context().devicePeriod = frames;
   const int64_t done = RenderBlocks(out, frames);
   // An offline or control render may take locks: it frees what its callbacks retired (sources
   // removed from the mixer it renders, old lists), as a control call would.

@@ -1,6 +1,7 @@
 #include "audiolib/decode_channel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -116,7 +117,10 @@ void DecodeChannel::ServiceReadAhead() {
 // the next item must not fire half a second early), and a loop still has the time to jump
 // before the consumer gets there.
 bool DecodeChannel::MustWaitForConsumer(SyncKind kind) const {
-  const int64_t margin = std::max<int64_t>(4 * periodFrames_, 2 * kChunkFrames);
+  // Real time: within one device period of the consumer. Otherwise (a consumer that is not a
+  // device) a few update periods.
+  const int64_t period = consumerPeriod_.load(std::memory_order_relaxed);
+  const int64_t margin = period > 0 ? period : std::max<int64_t>(4 * periodFrames_, 2 * kChunkFrames);
   if (decodePos_ - position_.load() <= margin) return false;
   for (const auto& e : SyncsForRender())
     if (e->kind == kind && FiresAtProduction(*e) && !e->spent &&
@@ -221,8 +225,10 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
     if (decodeFiredAt_ != decodePos_ && guard < 64) {
       if (holdAtSyncs && MustWaitForConsumer(SyncKind::Position)) {
         spare_ = c;  // not yet: the consumer's next kick brings us back
+        holdFrame_.store(decodePos_);
         return false;
       }
+      holdFrame_.store(-1);
       decodeFiredAt_ = decodePos_;
       bool repositioned = false;
       FireProductionSyncs(SyncKind::Position, &repositioned);
@@ -263,8 +269,10 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
     if (got == 0) {
       if (holdAtSyncs && MustWaitForConsumer(SyncKind::End)) {
         spare_ = c;
+        holdFrame_.store(decodePos_);
         return false;
       }
+      holdFrame_.store(-1);
       if (guard < 64) {
         bool repositioned = false;
         FireProductionSyncs(SyncKind::End, &repositioned);
@@ -288,6 +296,26 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
 int64_t DecodeChannel::Produce(float* out, int64_t frames) {
   const int ch = ChannelCount();
   const bool realtime = Context().mode == RenderMode::Realtime;
+  if (realtime && Context().devicePeriod > 0) {
+    const auto period = static_cast<int64_t>(
+        std::ceil(static_cast<double>(Context().devicePeriod) / Context().scale));
+    // The largest pull seen: a device whose passes vary (the no-audio device) may take that
+    // much at once before the workers run again.
+    if (period > consumerPeriod_.load(std::memory_order_relaxed))
+      consumerPeriod_.store(period, std::memory_order_relaxed);
+  }
+  struct WakeNearHold {
+    DecodeChannel& self;
+    bool realtime;
+    ~WakeNearHold() {
+      // The workers hold at a mix-time sync: wake them once we are within a device period.
+      const int64_t hold = self.holdFrame_.load(std::memory_order_relaxed);
+      if (realtime && hold >= 0 &&
+          hold - self.position_.load(std::memory_order_relaxed) <=
+              self.consumerPeriod_.load(std::memory_order_relaxed))
+        self.Kick();
+    }
+  } wake{*this, realtime};
   int64_t got = 0;
   while (got < frames) {
     const uint32_t gen = seekGeneration_.load(std::memory_order_acquire);

@@ -67,6 +67,8 @@ struct RenderContext {
   // Root output frame where the sync callback now running on this thread fired (offline and
   // control renders): a source added from it starts there.
   double firedAt = -1;
+  // Real time: root frames the device pulls per pass (its period), 0 when unknown.
+  int64_t devicePeriod = 0;
 };
 RenderContext& Context();
 
