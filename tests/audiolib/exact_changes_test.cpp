@@ -268,6 +268,53 @@ TEST(CallbackChanges, SourceRemovedFromACallbackStopsThereAndIsLetGo) {
   }
 }
 
+// A mix-time callback on a decoding worker moves a source to another mixer while a device
+// thread pulls the first one: when RemoveSource returns the device no longer pulls it, so the
+// source has one consumer at a time (and plays on in its new mixer from where it was).
+TEST(CallbackChanges, SourceMovedFromAWorkerCallbackHasOneConsumer) {
+  fixtures::TempDir dir;
+  auto mixer = Mixer::Create(kRate, 1);
+  mixer->SetRealtime(true);
+  auto other = Mixer::Create(kRate, 1);
+  auto trigger = test::RampFile(dir, "trigger.wav", kRate, 1, 10 * kRate);
+  auto moved = test::Ramp(kRate, 1, 100 * kRate);
+  std::atomic<int> moves{0};
+  std::atomic<bool> failed{false};
+  trigger->SetSync(
+      SyncKind::Position, BytesOf(*trigger, 20000),
+      [&](const SyncEvent&) {
+        try {
+          mixer->RemoveSource(*moved);
+          other->AddSource(moved);
+          ++moves;
+        } catch (const AudioError&) {
+          failed = true;
+        }
+      },
+      SyncOptions{true, false});
+  mixer->AddSource(trigger);
+  mixer->AddSource(moved);
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    std::vector<float> buffer(256);
+    while (!stop) {
+      mixer->Render(buffer.data(), 256);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  ASSERT_TRUE(Eventually([&] { return moves.load() == 1 || failed.load(); }));
+  stop = true;
+  device.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_FALSE(mixer->HasSource(*moved));
+  EXPECT_EQ(moved->Consumer(), other.get());
+  const int64_t from = moved->PositionBytes() / moved->BytesPerFrame();
+  OfflineRender render(other);
+  const auto out = test::RenderAll(render, 1, 100);
+  for (int64_t f = 0; f < 100; ++f) ASSERT_EQ(out[f], RampValue(from + f, 0)) << f;
+}
+
 // The next event is the consumer's question: a source in a mixer is not asked from outside.
 TEST(CallbackChanges, NextEventOfASourceIsTheConsumersAlone) {
   auto mixer = Mixer::Create(kRate, 1);
