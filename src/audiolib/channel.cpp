@@ -254,15 +254,21 @@ const std::vector<std::shared_ptr<SyncEntry>>& Channel::SyncsForRender() const {
 }
 
 void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionFrame) {
-  if (entry.options.oneTime && entry.spent.exchange(true)) return;
+  const bool realtime = Context().mode == RenderMode::Realtime;
+  // A one-time sync handed to the sync thread is counted as undelivered before it is marked
+  // spent: a list rebuilt in between (which drops spent entries) keeps it.
+  const bool deferOneTime = realtime && entry.options.oneTime && entry.callback;
+  if (deferOneTime) entry.undelivered.fetch_add(1);
+  if (entry.options.oneTime && entry.spent.exchange(true)) {
+    if (deferOneTime) entry.undelivered.fetch_sub(1);
+    return;
+  }
   if (entry.stopChannel) state_.store(static_cast<int>(PlayState::Stopped));
   if (!entry.callback) return;
-  if (Context().mode == RenderMode::Realtime) {
-    // Counted before it is posted, so that no list change in between drops the entry.
-    if (entry.options.oneTime) entry.undelivered.fetch_add(1);
+  if (realtime) {
     if (!Runtime::Get().PostDeferred(
             {detail::DeferredEvent::Sync, handle_, entry.id, positionFrame}) &&
-        entry.options.oneTime)
+        deferOneTime)
       entry.undelivered.fetch_sub(1);
     return;
   }
