@@ -1,6 +1,8 @@
 #include "audiolib/decode_channel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -69,10 +71,21 @@ std::shared_ptr<DecodeChannel> DecodeChannel::FromDecoder(std::unique_ptr<Decode
   return c;
 }
 
+bool DecodeChannel::LockBriefly() const {
+  // A chunk decodes in well under this; a producer that holds on longer waits for its input.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  for (;;) {
+    if (decodeMutex_.try_lock()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 std::vector<TagBlock> DecodeChannel::Tags() const {
   // A producer that holds the decoder may be waiting for the network: the tags as last read
   // then serve.
-  std::unique_lock g(decodeMutex_, kBusyWait);
+  std::unique_lock g(decodeMutex_, std::defer_lock);
+  if (LockBriefly()) g = std::unique_lock(decodeMutex_, std::adopt_lock);
   std::lock_guard t(tagsMutex_);
   if (g) tagsCache_ = decoder_->Tags();
   return tagsCache_;
@@ -141,7 +154,8 @@ void DecodeChannel::DoSetPosition(int64_t frame) {
     return;
   }
   {
-    std::unique_lock g(decodeMutex_, kBusyWait);
+    std::unique_lock g(decodeMutex_, std::defer_lock);
+    if (LockBriefly()) g = std::unique_lock(decodeMutex_, std::adopt_lock);
     if (!g) {
       // The producer is busy, perhaps in a read that waits for the network: it takes the new
       // place before its next chunk, and the consumer drops what comes of the old one.

@@ -4,7 +4,6 @@
 // into blocks handed over through lock-free queues, and the real-time consumer only copies.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,10 +73,11 @@ private:
   void ApplyPendingSeek();
 
   std::unique_ptr<Decoder> decoder_;
-  // Control calls wait for it only briefly (kBusyWait): a producer may hold it through a network
+  // Control calls wait for it only briefly (LockBriefly): a producer may hold it through a network
   // read that stalls.
-  mutable std::timed_mutex decodeMutex_;
-  static constexpr std::chrono::milliseconds kBusyWait{20};
+  mutable std::mutex decodeMutex_;
+  // decodeMutex_ for a control call: false when the producer keeps it longer than briefly.
+  bool LockBriefly() const;
   // Producer state (decodeMutex_).
   int64_t decodePos_ = 0;
   bool decodeEnded_ = false;
