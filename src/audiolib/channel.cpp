@@ -22,6 +22,28 @@ namespace {
 constexpr int64_t kNoEvent = std::numeric_limits<int64_t>::max();
 using SyncList = std::vector<std::shared_ptr<SyncEntry>>;
 using ChainList = std::vector<std::shared_ptr<ChainEntry>>;
+
+// A spent one-time sync leaves the list once the sync thread has delivered it.
+bool Kept(const SyncEntry& e) { return !e.spent.load() || e.undelivered.load() > 0; }
+
+// Marks a Render or a look-ahead of a channel on this thread: its epoch is odd meanwhile and
+// the channel is on the thread's render stack.
+class RenderScope {
+public:
+  RenderScope(const Channel* channel, std::atomic<uint64_t>& epoch) : epoch_(epoch) {
+    epoch_.fetch_add(1);
+    auto& ctx = Context();
+    if (ctx.stackSize < detail::RenderContext::kMaxStack) ctx.stack[ctx.stackSize] = channel;
+    ++ctx.stackSize;
+  }
+  ~RenderScope() {
+    --Context().stackSize;
+    epoch_.fetch_add(1);
+  }
+
+private:
+  std::atomic<uint64_t>& epoch_;
+};
 }  // namespace
 
 Channel::Channel(int sampleRate, int channels, StreamType type) {
@@ -41,7 +63,7 @@ Channel::Channel(int sampleRate, int channels, StreamType type) {
 
 Channel::~Channel() {
   if (handle_) Runtime::Get().Unregister(handle_);
-  for (auto& f : retired_) f();
+  for (auto& r : retired_) r.free();
   delete syncs_.load();
   delete chain_.load();
 }
@@ -147,10 +169,16 @@ void Channel::SlideAttribute(Attribute attribute, float target, int ms) {
   if (ms < 0 || !(target >= 0.0f) || !std::isfinite(target))
     throw AudioError(ErrorCode::IllegalParameter, "slide");
   std::lock_guard g(control_);
+  const uint32_t cmd = slideCommand_.load() + 1;
   volumeTarget_.store(target);
   slideFrames_.store(int64_t{ms} * info_.sampleRate / 1000);
+  if (ms == 0) {
+    // Remembered apart: a slide that follows before any render saw this starts from here.
+    setValue_.store(target);
+    setCommand_.store(cmd);
+  }
   // The command number is published last: the rendering thread that sees it sees the values.
-  const uint32_t cmd = slideCommand_.fetch_add(1) + 1;
+  slideCommand_.store(cmd);
   if (ms == 0) slideDone_.store(cmd);
 }
 
@@ -192,7 +220,7 @@ SyncId Channel::DoSetSync(SyncKind kind, int64_t frame, SyncCallback callback,
     id = entry->id = nextSyncId_++;
     SyncList next;
     for (const auto& e : *syncs_.load())
-      if (!e->spent) next.push_back(e);
+      if (Kept(*e)) next.push_back(e);
     next.push_back(std::move(entry));
     PublishSyncs(std::move(next));
   }
@@ -210,7 +238,7 @@ void Channel::DoRemoveSync(SyncId id) {
     if (it == now.end()) throw AudioError(ErrorCode::InvalidHandle, "unknown sync");
     SyncList next;
     for (const auto& e : now)
-      if (e->id != id && !e->spent) next.push_back(e);
+      if (e->id != id && Kept(*e)) next.push_back(e);
     PublishSyncs(std::move(next));
   }
   CollectRetired();
@@ -218,7 +246,7 @@ void Channel::DoRemoveSync(SyncId id) {
 
 void Channel::PublishSyncs(SyncList next) {
   const SyncList* old = syncs_.exchange(new SyncList(std::move(next)));
-  retired_.push_back([old] { delete old; });
+  RetireLocked([old] { delete old; });
 }
 
 const std::vector<std::shared_ptr<SyncEntry>>& Channel::SyncsForRender() const {
@@ -226,20 +254,35 @@ const std::vector<std::shared_ptr<SyncEntry>>& Channel::SyncsForRender() const {
 }
 
 void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionFrame) {
-  if (entry.options.oneTime && entry.spent.exchange(true)) return;
+  const bool realtime = Context().mode == RenderMode::Realtime;
+  // A one-time sync handed to the sync thread is counted as undelivered before it is marked
+  // spent: a list rebuilt in between (which drops spent entries) keeps it.
+  const bool deferOneTime = realtime && entry.options.oneTime && entry.callback;
+  if (deferOneTime) entry.undelivered.fetch_add(1);
+  if (entry.options.oneTime && entry.spent.exchange(true)) {
+    if (deferOneTime) entry.undelivered.fetch_sub(1);
+    return;
+  }
   if (entry.stopChannel) state_.store(static_cast<int>(PlayState::Stopped));
   if (!entry.callback) return;
-  if (Context().mode == RenderMode::Realtime) {
-    Runtime::Get().PostDeferred({detail::DeferredEvent::Sync, handle_, entry.id, positionFrame});
+  if (realtime) {
+    if (!Runtime::Get().PostDeferred(
+            {detail::DeferredEvent::Sync, handle_, entry.id, positionFrame}) &&
+        deferOneTime)
+      entry.undelivered.fetch_sub(1);
     return;
   }
   detail::AdvanceClockToLocal(offset);
+  auto& ctx = Context();
+  const double firedBefore = ctx.firedAt;
+  ctx.firedAt = ctx.origin + static_cast<double>(offset) * ctx.scale;
   try {
     entry.callback(SyncEvent{handle_, entry.id, entry.kind, positionFrame * BytesPerFrame()});
   } catch (...) {
     // A sync callback never breaks the render.
     Runtime::Get().ReportError(handle_, ErrorCode::Unknown, "a sync callback failed");
   }
+  ctx.firedAt = firedBefore;
 }
 
 void Channel::DeliverDeferredSync(SyncId id, int64_t positionFrame) {
@@ -249,8 +292,15 @@ void Channel::DeliverDeferredSync(SyncId id, int64_t positionFrame) {
     for (const auto& e : *syncs_.load())
       if (e->id == id) entry = e;
   }
-  if (!entry || !entry->callback) return;  // removed meanwhile
-  entry->callback(SyncEvent{handle_, entry->id, entry->kind, positionFrame * BytesPerFrame()});
+  if (!entry) return;  // removed meanwhile
+  struct Delivered {
+    SyncEntry& entry;
+    ~Delivered() {
+      if (entry.options.oneTime) entry.undelivered.fetch_sub(1);
+    }
+  } delivered{*entry};
+  if (entry->callback)
+    entry->callback(SyncEvent{handle_, entry->id, entry->kind, positionFrame * BytesPerFrame()});
 }
 
 
@@ -290,6 +340,20 @@ DspId Channel::AddChainEntry(std::shared_ptr<ChainEntry> entry, int priority) {
   return id;
 }
 
+void Channel::SetDspPriority(DspId id, int priority) {
+  {
+    std::lock_guard g(control_);
+    ChainList next(*chain_.load());
+    auto it = std::find_if(next.begin(), next.end(), [&](const auto& e) { return e->id == id; });
+    if (it == next.end()) throw AudioError(ErrorCode::InvalidHandle, "unknown DSP or effect");
+    // The same entry (the same effect with its state) in a new place: only control threads
+    // read the priority, under control_.
+    (*it)->priority = priority;
+    PublishChain(std::move(next));
+  }
+  CollectRetired();
+}
+
 void Channel::RemoveDsp(DspId id) {
   {
     std::lock_guard g(control_);
@@ -310,36 +374,62 @@ void Channel::PublishChain(ChainList next) {
     return a->priority != b->priority ? a->priority > b->priority : a->order < b->order;
   });
   const ChainList* old = chain_.exchange(new ChainList(std::move(next)));
-  retired_.push_back([old] { delete old; });
+  RetireLocked([old] { delete old; });
+}
+
+void Channel::RetireLocked(std::function<void()> free) {
+  // The epochs are read after the new object was published: a render or producer pass that
+  // begins later sees the new one.
+  retired_.push_back({std::move(free), renderEpoch_.load(), produceEpoch_.load()});
 }
 
 void Channel::Retire(std::function<void()> free) {
   {
     std::lock_guard g(control_);
-    retired_.push_back(std::move(free));
+    RetireLocked(std::move(free));
   }
   CollectRetired();
 }
 
 void Channel::CollectRetired() {
+  // Grace period: a render (or producer pass) that was running when an object was retired may
+  // still read it; once its epoch moved on (or was even: nobody rendering) it cannot. Objects
+  // still in their grace period wait for a later call; nobody waits here, so a render held up
+  // (a stalled network read) never holds up a control call. A render on this very thread keeps
+  // its epoch odd, so what it uses stays.
   std::vector<std::function<void()>> take;
   {
     std::lock_guard g(control_);
-    // From inside a render (a sync callback of an offline render, a decoder worker firing
-    // a mix-time sync) the old objects may still be in use on this very thread: keep them.
-    if (Context().depth > 0) return;
+    if (retired_.empty()) return;
+    const uint64_t render = renderEpoch_.load();
+    const uint64_t produce = produceEpoch_.load();
+    auto passed = [&](const RetiredObject& r) {
+      return (!(r.renderEpoch & 1) || render != r.renderEpoch) &&
+             (!(r.produceEpoch & 1) || produce != r.produceEpoch);
+    };
+    auto keep = retired_.begin();
+    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+      if (passed(*it)) take.push_back(std::move(it->free));
+      else *keep++ = std::move(*it);
+    }
+    retired_.erase(keep, retired_.end());
+  }
+  for (auto& f : take) f();
+}
+
+void Channel::FreeAllRetired() {
+  std::vector<RetiredObject> take;
+  {
+    std::lock_guard g(control_);
     take.swap(retired_);
   }
-  if (take.empty()) return;
-  // Grace period: a render that was running when the new object was published may still read
-  // the old one; once the epoch moved on (or was even: nobody rendering) it cannot.
+  for (auto& r : take) r.free();
+}
+
+void Channel::WaitForRenders() const {
   const uint64_t epoch = renderEpoch_.load();
   if (epoch & 1)
     while (renderEpoch_.load() == epoch) std::this_thread::yield();
-  const uint64_t produce = produceEpoch_.load();
-  if (produce & 1)
-    while (produceEpoch_.load() == produce) std::this_thread::yield();
-  for (auto& f : take) f();
 }
 
 // ---- rendering
@@ -361,14 +451,25 @@ void Channel::ApplyChain(float* samples, int64_t frames, int64_t positionFrame) 
 void Channel::ApplyVolume(float* samples, int64_t frames, int64_t /*blockOffset*/) {
   const uint32_t cmd = slideCommand_.load(std::memory_order_acquire);
   if (cmd != slideSeen_) {
+    const uint32_t seenBefore = slideSeen_;
     slideSeen_ = cmd;
+    slideSeenPublished_.store(cmd, std::memory_order_relaxed);
     const float target = volumeTarget_.load();
     const int64_t total = slideFrames_.load();
+    // Where the volume stands now: within a running slide, the point it has reached.
+    float from = sliding_ ? static_cast<float>(slideFrom_ + (static_cast<double>(slideTo_) - slideFrom_) *
+                                                                 static_cast<double>(slidePos_) / slideTotal_)
+                          : volume_;
+    // A value set after the last command seen here was never applied: that is where the
+    // caller's volume stands.
+    const uint32_t setCmd = setCommand_.load();
+    if (static_cast<int32_t>(setCmd - seenBefore) > 0) from = setValue_.load();
     if (total <= 0) {
       volume_ = target;
       sliding_ = false;
     } else {
-      slideFrom_ = volume_;
+      volume_ = from;
+      slideFrom_ = from;
       slideTo_ = target;
       slideTotal_ = total;
       slidePos_ = 0;
@@ -439,8 +540,19 @@ std::vector<float> Channel::Levels(double seconds) const {
 }
 
 int64_t Channel::Render(float* out, int64_t frames) {
+  // A device's pull: its size is the device period (what a change may be heard early by).
+  if (Context().depth == 0 && Context().mode == RenderMode::Realtime)
+    Context().devicePeriod = frames;
+  const int64_t done = RenderBlocks(out, frames);
+  // An offline or control render may take locks: it frees what its callbacks retired (sources
+  // removed from the mixer it renders, old lists), as a control call would.
+  if (Context().depth == 0 && Context().mode != RenderMode::Realtime) CollectRetired();
+  return done;
+}
+
+int64_t Channel::RenderBlocks(float* out, int64_t frames) {
   auto& ctx = Context();
-  renderEpoch_.fetch_add(1);
+  RenderScope scope(this, renderEpoch_);
   ++ctx.depth;
   const double origin0 = ctx.origin;
   const int ch = info_.channels;
@@ -487,16 +599,17 @@ int64_t Channel::Render(float* out, int64_t frames) {
   }
   ctx.origin = origin0;
   --ctx.depth;
-  renderEpoch_.fetch_add(1);
   return done;
 }
 
 int64_t Channel::FramesToNextEvent() const {
+  // It reads the rendering thread's own state: only the consumer's thread may ask (for a
+  // source, from inside its consumer's render or look-ahead).
+  if (const Channel* consumer = consumer_.load(); consumer && !detail::RenderingOnThisThread(consumer))
+    throw AudioError(ErrorCode::DataNotAvailable, "only the consumer asks for the next event");
   // Reads the published lists as a render does, under the same grace period.
-  renderEpoch_.fetch_add(1);
-  const int64_t frames = EventsAhead();
-  renderEpoch_.fetch_add(1);
-  return frames;
+  RenderScope scope(this, renderEpoch_);
+  return EventsAhead();
 }
 
 int64_t Channel::EventsAhead() const {
@@ -521,6 +634,26 @@ int64_t Channel::GetData(float* out, int64_t bytes) {
   if (ended_) throw AudioError(ErrorCode::ChannelEnded, "the channel has ended");
   const int64_t frames = bytes / BytesPerFrame();
   return Render(out, frames) * BytesPerFrame();
+}
+
+std::vector<float> Channel::NextLevels(double seconds) {
+  if (!(seconds > 0) || seconds > 10) throw AudioError(ErrorCode::IllegalParameter, "level window");
+  const int ch = info_.channels;
+  int64_t frames = std::max<int64_t>(1, static_cast<int64_t>(std::llround(seconds * info_.sampleRate)));
+  std::vector<float> block(static_cast<size_t>(std::min<int64_t>(frames, kBlockFrames)) * ch);
+  std::vector<float> peaks(ch, 0.0f);
+  int64_t got = 0;
+  while (frames > 0 && !ended_) {
+    const int64_t want = std::min<int64_t>(frames, kBlockFrames);
+    const int64_t n = GetData(block.data(), want * BytesPerFrame()) / BytesPerFrame();
+    for (int64_t i = 0; i < n * ch; ++i)
+      peaks[i % ch] = std::max(peaks[i % ch], std::fabs(block[i]));
+    got += n;
+    frames -= n;
+    if (n < want) break;
+  }
+  if (got == 0) throw AudioError(ErrorCode::ChannelEnded, "the channel has ended");
+  return peaks;
 }
 
 // ---- ProcedureChannel

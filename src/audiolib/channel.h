@@ -116,8 +116,10 @@ public:
 
   void SetAttribute(Attribute attribute, float value);
   float GetAttribute(Attribute attribute) const;
-  // Slides linearly from the current value to `target` within `ms`; 0 ms sets the value at once
-  // and ends a running slide. Slide syncs fire when a slide ends. Only Volume slides.
+  // Slides linearly to `target` within `ms`; 0 ms sets the value at once and ends a running
+  // slide. A slide starts from the last value the caller set, or from where the running slide
+  // has got to; a value set just before (even with no render between) is where the slide starts.
+  // Slide syncs fire when a slide ends. Only Volume slides.
   void SlideAttribute(Attribute attribute, float target, int ms);
   bool IsSliding(Attribute attribute) const;
 
@@ -130,6 +132,10 @@ public:
   DspId SetDsp(DspCallback callback, int priority);
   DspId SetEffect(std::shared_ptr<Effect> effect, int priority);
   void RemoveDsp(DspId id);  // DSPs and effects; InvalidHandle when unknown
+  // Moves a DSP or effect to another place in the chain; it keeps its state (no new instance).
+  // Among equal priorities it keeps the order in which it was first set. InvalidHandle when
+  // unknown.
+  void SetDspPriority(DspId id, int priority);
 
   // Pulls rendered data (for channels that no mixer or device consumes): fills up to `bytes`
   // bytes and returns how many; fewer at the end. ChannelEnded once the end was delivered;
@@ -139,6 +145,10 @@ public:
   // Peak level per channel (linear, 1 = full scale) over the last `seconds` (up to 0.1 s) of
   // what the channel rendered. NotPlaying when the channel is not playing.
   std::vector<float> Levels(double seconds) const;
+  // Pulls the next `seconds` (default 20 ms) of a channel that nobody else consumes, as GetData
+  // does, and returns its peak level per channel (linear). ChannelEnded when nothing is left;
+  // fewer frames at the end still give their levels.
+  std::vector<float> NextLevels(double seconds = 0.02);
 
   virtual std::vector<TagBlock> Tags() const { return {}; }
 
@@ -147,8 +157,9 @@ public:
   // Renders up to `frames` frames into `out`; fewer only when the channel ends or stops.
   int64_t Render(float* out, int64_t frames);
   // Frames (of this channel) from now to the next sync, slide end or other timed event that
-  // lies ahead; INT64_MAX when none is known. Lets an offline render stop exactly there. Asked
-  // by the consumer between its renders.
+  // lies ahead; INT64_MAX when none is known. Lets an offline render stop exactly there. The
+  // consumer's alone, asked on its thread between its renders (it reads the render's own state);
+  // NotAvailable when asked about a source from outside its consumer's render.
   int64_t FramesToNextEvent() const;
   // True while the channel should be pulled (playing or stalled, not ended).
   bool WantsPull() const;
@@ -195,9 +206,17 @@ protected:
   // The current sync list, for the rendering thread (valid during Render).
   const std::vector<std::shared_ptr<detail::SyncEntry>>& SyncsForRender() const;
   // Swaps an object published to the rendering thread and frees the old one once no render
-  // can see it any more (at once when nobody renders; later when called from a render).
+  // can see it any more: at once when nobody renders, otherwise on a later control call (never
+  // waiting: a render or a producer may be held up by a stalled network read).
   void Retire(std::function<void()> free);
   void CollectRetired();
+  // Waits until a render of this channel that may have seen the state before this call is
+  // over. Never from inside a render of this channel on the same thread.
+  void WaitForRenders() const;
+  // Frees whatever is retired (a destructor: nothing renders the channel any more).
+  void FreeAllRetired();
+  // Adds to the retired list (control_ held); the grace period starts now.
+  void RetireLocked(std::function<void()> free);
 
   void SetStalled(bool stalled) { stalled_.store(stalled, std::memory_order_relaxed); }
   void MarkEnded() { ended_.store(true); }
@@ -211,6 +230,7 @@ protected:
 
 private:
   struct SlideCommand;
+  int64_t RenderBlocks(float* out, int64_t frames);
   void DeliverDeferredSync(SyncId id, int64_t positionFrame);
   void ApplyChain(float* samples, int64_t frames, int64_t positionFrame);
   void ApplyVolume(float* samples, int64_t frames, int64_t blockOffset);
@@ -238,7 +258,11 @@ private:
   // Sync list and DSP chain: immutable vectors published to the rendering thread.
   std::atomic<const std::vector<std::shared_ptr<detail::SyncEntry>>*> syncs_;
   std::atomic<const std::vector<std::shared_ptr<detail::ChainEntry>>*> chain_;
-  std::vector<std::function<void()>> retired_;  // under control_
+  struct RetiredObject {
+    std::function<void()> free;
+    uint64_t renderEpoch, produceEpoch;  // when it was retired
+  };
+  std::vector<RetiredObject> retired_;  // under control_
   uint32_t nextSyncId_ = 1;
 
   // Volume and its slide: commands from control threads, state on the rendering thread.
@@ -248,6 +272,11 @@ private:
   std::atomic<uint32_t> slideDone_{0};
   std::atomic<float> volumeNow_{1.0f};  // published for GetAttribute
   std::atomic<int64_t> slideRemaining_{0};
+  // The last value set with no slide (and its command number): a slide whose previous commands
+  // the rendering thread never saw starts from it.
+  std::atomic<float> setValue_{1.0f};
+  std::atomic<uint32_t> setCommand_{0};
+  std::atomic<uint32_t> slideSeenPublished_{0};
   uint32_t slideSeen_ = 0;  // rendering thread
   float slideFrom_ = 1.0f, slideTo_ = 1.0f, volume_ = 1.0f;
   int64_t slideTotal_ = 0, slidePos_ = 0;

@@ -1,6 +1,9 @@
 #include "audiolib/decode_channel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -50,6 +53,7 @@ DecodeChannel::DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptio
     free_.TryPush(&chunks_[i]);
   }
   length_.store(decoder_->LengthFrames());
+  tagsCache_ = decoder_->Tags();
   periodFrames_ = std::max<int64_t>(1, int64_t{UpdatePeriodMs()} * SampleRate() / 1000);
   if (options.asyncRead) readAhead_.store(true);
 }
@@ -67,9 +71,24 @@ std::shared_ptr<DecodeChannel> DecodeChannel::FromDecoder(std::unique_ptr<Decode
   return c;
 }
 
+bool DecodeChannel::LockBriefly() const {
+  // A chunk decodes in well under this; a producer that holds on longer waits for its input.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  for (;;) {
+    if (decodeMutex_.try_lock()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 std::vector<TagBlock> DecodeChannel::Tags() const {
-  std::lock_guard g(decodeMutex_);
-  return decoder_->Tags();
+  // A producer that holds the decoder may be waiting for the network: the tags as last read
+  // then serve.
+  std::unique_lock g(decodeMutex_, std::defer_lock);
+  if (LockBriefly()) g = std::unique_lock(decodeMutex_, std::adopt_lock);
+  std::lock_guard t(tagsMutex_);
+  if (g) tagsCache_ = decoder_->Tags();
+  return tagsCache_;
 }
 
 bool DecodeChannel::FiresAtProduction(const SyncEntry& e) const {
@@ -111,7 +130,10 @@ void DecodeChannel::ServiceReadAhead() {
 // the next item must not fire half a second early), and a loop still has the time to jump
 // before the consumer gets there.
 bool DecodeChannel::MustWaitForConsumer(SyncKind kind) const {
-  const int64_t margin = std::max<int64_t>(4 * periodFrames_, 2 * kChunkFrames);
+  // Real time: within one device period of the consumer. Otherwise (a consumer that is not a
+  // device) a few update periods.
+  const int64_t period = consumerPeriod_.load(std::memory_order_relaxed);
+  const int64_t margin = period > 0 ? period : std::max<int64_t>(4 * periodFrames_, 2 * kChunkFrames);
   if (decodePos_ - position_.load() <= margin) return false;
   for (const auto& e : SyncsForRender())
     if (e->kind == kind && FiresAtProduction(*e) && !e->spent &&
@@ -132,21 +154,64 @@ void DecodeChannel::DoSetPosition(int64_t frame) {
     return;
   }
   {
-    std::lock_guard g(decodeMutex_);
+    std::unique_lock g(decodeMutex_, std::defer_lock);
+    if (LockBriefly()) g = std::unique_lock(decodeMutex_, std::adopt_lock);
+    if (!g) {
+      // The producer is busy, perhaps in a read that waits for the network: it takes the new
+      // place before its next chunk, and the consumer drops what comes of the old one.
+      {
+        std::lock_guard s(seekMutex_);
+        pendingSeek_ = frame;
+        pendingGeneration_ = seekGeneration_.load() + 1;
+        hasPendingSeek_.store(true);
+        seekTarget_.store(frame);
+        seekGeneration_.store(pendingGeneration_, std::memory_order_release);
+        position_.store(frame);
+      }
+      if (readAhead_.load()) Kick();
+      return;
+    }
     decoder_->Seek(frame);
     decodePos_ = frame;
     decodeEnded_ = decodeFailed_ = false;
     decodeFiredAt_ = -1;
-    produceGeneration_ = seekGeneration_.load() + 1;
-    seekTarget_.store(frame);
-    buffered_.store(0);
-    // The generation is published after the target: a consumer that sees it reads the target.
-    seekGeneration_.store(produceGeneration_, std::memory_order_release);
-    position_.store(frame);
+    {
+      std::lock_guard s(seekMutex_);
+      hasPendingSeek_.store(false);  // this place supersedes one still pending
+      produceGeneration_ = seekGeneration_.load() + 1;
+      seekTarget_.store(frame);
+      buffered_.store(0);
+      // The generation is published after the target: a consumer that sees it reads the target.
+      seekGeneration_.store(produceGeneration_, std::memory_order_release);
+      position_.store(frame);
+    }
     // Playing in real time: the new place is decoded at once, so the consumer finds it there.
     if (readAhead_.load()) Prime();
   }
   if (readAhead_.load()) Kick();
+}
+
+void DecodeChannel::ApplyPendingSeek() {
+  if (!hasPendingSeek_.load()) return;
+  int64_t frame;
+  {
+    std::lock_guard s(seekMutex_);
+    if (!hasPendingSeek_.load()) return;
+    hasPendingSeek_.store(false);
+    frame = pendingSeek_;
+    produceGeneration_ = pendingGeneration_;
+  }
+  decodePos_ = frame;
+  decodeEnded_ = decodeFailed_ = false;
+  decodeFiredAt_ = -1;
+  buffered_.store(0);
+  try {
+    decoder_->Seek(frame);
+  } catch (const AudioError& e) {
+    lastError_.store(e.Code());
+    decodeFailed_ = true;
+    detail::Runtime::Get().ReportError(GetHandle(), e.Code(), e.what());
+  }
 }
 
 void DecodeChannel::FireProductionSyncs(SyncKind kind, bool* repositioned) {
@@ -164,6 +229,7 @@ void DecodeChannel::FireProductionSyncs(SyncKind kind, bool* repositioned) {
 }
 
 bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
+  ApplyPendingSeek();
   if (decodeEnded_) return false;
   Chunk* c = spare_;
   spare_ = nullptr;
@@ -173,8 +239,10 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
     if (decodeFiredAt_ != decodePos_ && guard < 64) {
       if (holdAtSyncs && MustWaitForConsumer(SyncKind::Position)) {
         spare_ = c;  // not yet: the consumer's next kick brings us back
+        holdFrame_.store(decodePos_);
         return false;
       }
+      holdFrame_.store(-1);
       decodeFiredAt_ = decodePos_;
       bool repositioned = false;
       FireProductionSyncs(SyncKind::Position, &repositioned);
@@ -215,8 +283,10 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
     if (got == 0) {
       if (holdAtSyncs && MustWaitForConsumer(SyncKind::End)) {
         spare_ = c;
+        holdFrame_.store(decodePos_);
         return false;
       }
+      holdFrame_.store(-1);
       if (guard < 64) {
         bool repositioned = false;
         FireProductionSyncs(SyncKind::End, &repositioned);
@@ -240,6 +310,26 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
 int64_t DecodeChannel::Produce(float* out, int64_t frames) {
   const int ch = ChannelCount();
   const bool realtime = Context().mode == RenderMode::Realtime;
+  if (realtime && Context().devicePeriod > 0) {
+    const auto period = static_cast<int64_t>(
+        std::ceil(static_cast<double>(Context().devicePeriod) / Context().scale));
+    // The largest pull seen: a device whose passes vary (the no-audio device) may take that
+    // much at once before the workers run again.
+    if (period > consumerPeriod_.load(std::memory_order_relaxed))
+      consumerPeriod_.store(period, std::memory_order_relaxed);
+  }
+  struct WakeNearHold {
+    DecodeChannel& self;
+    bool realtime;
+    ~WakeNearHold() {
+      // The workers hold at a mix-time sync: wake them once we are within a device period.
+      const int64_t hold = self.holdFrame_.load(std::memory_order_relaxed);
+      if (realtime && hold >= 0 &&
+          hold - self.position_.load(std::memory_order_relaxed) <=
+              self.consumerPeriod_.load(std::memory_order_relaxed))
+        self.Kick();
+    }
+  } wake{*this, realtime};
   int64_t got = 0;
   while (got < frames) {
     const uint32_t gen = seekGeneration_.load(std::memory_order_acquire);

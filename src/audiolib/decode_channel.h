@@ -69,9 +69,15 @@ private:
   void Prime();  // decodes the first blocks now (decodeMutex_ held)
   void FireProductionSyncs(SyncKind kind, bool* repositioned);
   void Kick();
+  // Producer side (decodeMutex_): takes a position asked for while the producer was busy.
+  void ApplyPendingSeek();
 
   std::unique_ptr<Decoder> decoder_;
+  // Control calls wait for it only briefly (LockBriefly): a producer may hold it through a network
+  // read that stalls.
   mutable std::mutex decodeMutex_;
+  // decodeMutex_ for a control call: false when the producer keeps it longer than briefly.
+  bool LockBriefly() const;
   // Producer state (decodeMutex_).
   int64_t decodePos_ = 0;
   bool decodeEnded_ = false;
@@ -101,9 +107,25 @@ private:
   std::atomic<bool> readAhead_{false};
   std::atomic<bool> kicked_{false};
   int64_t periodFrames_ = 0;     // wake the workers after this much was played (UpdatePeriodMs)
+  // A real-time consumer's device period in our frames (0 until one pulls), and the frame
+  // where the workers hold at a mix-time sync (-1 when they do not): the consumer wakes them
+  // once it is within one period of it, and the sync fires then, so that what its callback
+  // changes is heard from the sync's frame, at most one device period early.
+  std::atomic<int64_t> consumerPeriod_{0};
+  std::atomic<int64_t> holdFrame_{-1};
   int64_t playedSinceKick_ = 0;  // consumer
   std::atomic<ErrorCode> lastError_{ErrorCode::Ok};
   bool growing_ = false;
+
+  // A position asked for while the producer held decodeMutex_ (a read that stalls on the
+  // network): the producer takes it before its next chunk, so the caller never waits.
+  std::mutex seekMutex_;  // orders generations; held only briefly, never while decoding
+  std::atomic<bool> hasPendingSeek_{false};
+  int64_t pendingSeek_ = 0;          // seekMutex_
+  uint32_t pendingGeneration_ = 0;   // seekMutex_
+  // The tags as last read, for callers that come while the producer is busy.
+  mutable std::mutex tagsMutex_;
+  mutable std::vector<TagBlock> tagsCache_;
 };
 
 }  // namespace velora::audio

@@ -29,7 +29,9 @@ struct VolumeEnvelopeEffect::Shared {
 };
 
 VolumeEnvelopeEffect::VolumeEnvelopeEffect()
-    : shared_(std::make_unique<Shared>()), local_(std::make_unique<VolumeNode[]>(kMaxNodes)) {}
+    : shared_(std::make_unique<Shared>()),
+      local_(std::make_unique<VolumeNode[]>(kMaxNodes)),
+      staging_(std::make_unique<VolumeNode[]>(kMaxNodes)) {}
 
 VolumeEnvelopeEffect::~VolumeEnvelopeEffect() = default;
 
@@ -62,12 +64,15 @@ void VolumeEnvelopeEffect::Process(float* samples, int frames, int channels, int
                                    int64_t positionFrame) {
   const uint32_t v = shared_->version.load(std::memory_order_acquire);
   if (v != localVersion_ && !(v & 1)) {
-    const int n = shared_->count.load(std::memory_order_relaxed);
+    const int n = std::clamp(shared_->count.load(std::memory_order_relaxed), 0, kMaxNodes);
     for (int i = 0; i < n; ++i)
-      local_[i] = {shared_->seconds[i].load(std::memory_order_relaxed),
-                   shared_->gains[i].load(std::memory_order_relaxed)};
+      staging_[i] = {shared_->seconds[i].load(std::memory_order_relaxed),
+                     shared_->gains[i].load(std::memory_order_relaxed)};
     std::atomic_thread_fence(std::memory_order_acquire);
+    // Only a copy taken while nothing changed replaces the nodes in use; a torn one is dropped
+    // and the old nodes play on until the next block tries again.
     if (shared_->version.load(std::memory_order_relaxed) == v) {
+      std::swap(local_, staging_);
       localCount_ = n;
       localVersion_ = v;
     }

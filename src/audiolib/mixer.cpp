@@ -54,7 +54,12 @@ struct Mixer::Source {
   std::atomic<bool> resetResampler{false};
   std::atomic<int64_t> seekTarget{-1};
   std::atomic<int64_t> seekMixFrame{0};
-  std::vector<SyncId> syncs;  // control side
+  std::vector<SyncId> syncs;  // under the mixer's control_, as `removed` changes
+  bool autoFree = false;
+  std::atomic<bool> freeRequested{false};
+  std::atomic<bool> removed{false};   // set under control_: the mixer skips it from then on
+  std::atomic<bool> released{false};  // its consumer was cleared (by whoever came first)
+  std::atomic<bool> joinBlock{false}; // added inside a block of this mixer: mixed in it too
 
   // Rendering thread.
   int64_t delay = 0;
@@ -100,6 +105,7 @@ Mixer::Mixer(int sampleRate, int channels, MixerOptions options)
 }
 
 Mixer::~Mixer() {
+  FreeAllRetired();  // lets go of sources removed from inside a render
   for (const auto& s : *sources_.load()) s->channel->consumer_.store(nullptr);
   delete sources_.load();
 }
@@ -112,13 +118,19 @@ std::shared_ptr<Mixer> Mixer::Create(int sampleRate, int channels, MixerOptions 
 
 std::shared_ptr<Mixer::Source> Mixer::Find(const Channel& source) const {
   for (const auto& s : *sources_.load())
-    if (s->channel.get() == &source) return s;
+    if (s->channel.get() == &source && !s->removed.load()) return s;
   return nullptr;
 }
 
 void Mixer::PublishSources(SourceList next) {
   const SourceList* old = sources_.exchange(new SourceList(std::move(next)));
-  retired_.push_back([old] { delete old; });
+  RetireLocked([old] { delete old; });
+}
+
+void Mixer::LetGo(Source& s) {
+  if (s.released.exchange(true)) return;
+  Channel* expected = this;
+  s.channel->consumer_.compare_exchange_strong(expected, nullptr);
 }
 
 void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOptions& options) {
@@ -129,8 +141,18 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
     throw AudioError(ErrorCode::UnsupportedSampleFormat, "too many source channels");
   if (options.startDelayBytes < 0) throw AudioError(ErrorCode::IllegalParameter, "start delay");
   Channel* none = nullptr;
-  if (!source->consumer_.compare_exchange_strong(none, this))
-    throw AudioError(ErrorCode::AlreadyDone, "the source is in a mixer already");
+  if (!source->consumer_.compare_exchange_strong(none, this)) {
+    // A mixer that has let the source go may not have cleared it yet (removed from inside a
+    // render): its next control call does when that render is over.
+    if (auto* previous = dynamic_cast<Mixer*>(none); previous && previous != this) {
+      previous->CollectRetired();
+      none = nullptr;
+    }
+    if (!none && source->consumer_.compare_exchange_strong(none, this)) {
+    } else {
+      throw AudioError(ErrorCode::AlreadyDone, "the source is in a mixer already");
+    }
+  }
 
   auto s = std::make_shared<Source>();
   s->channel = source;
@@ -141,6 +163,17 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
   s->paused.store(options.paused);
   s->delay = options.startDelayBytes / BytesPerFrame();
   s->remaining = options.lengthBytes < 0 ? -1 : options.lengthBytes / BytesPerFrame();
+  s->autoFree = options.autoFree;
+  // From a sync callback inside this mixer's block: the source starts at that sync's frame,
+  // in this very block.
+  if (detail::RenderingOnThisThread(this) && producing_ && Context().firedAt >= 0) {
+    const double local = (Context().firedAt - produceOrigin_) / produceScale_;
+    const auto frame = std::clamp<int64_t>(std::llround(local), 0, produceFrames_);
+    if (frame < produceFrames_) {
+      s->delay += frame;
+      s->joinBlock.store(true);
+    }
+  }
   const int M = ChannelCount(), S = s->channels;
   if (!options.matrix) {
     std::vector<float> gains;
@@ -167,7 +200,9 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
   if (IsRealtime()) source->PrepareRealtime();
   {
     std::lock_guard g(control_);
-    SourceList next(*sources_.load());
+    SourceList next;
+    for (const auto& e : *sources_.load())
+      if (!e->removed.load() || !e->released.load()) next.push_back(e);
     next.push_back(std::move(s));
     PublishSources(std::move(next));
   }
@@ -177,24 +212,38 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
 
 void Mixer::RemoveSource(const Channel& source) {
   std::shared_ptr<Source> s;
+  std::vector<SyncId> syncs;
+  const bool onThisThread = detail::RenderingOnThisThread(this);
+  const bool wait = !onThisThread && (Context().depth == 0 || IsRealtime());
   {
     std::lock_guard g(control_);
     s = Find(source);
     if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+    // From here the render skips it, also a render in progress that still holds the old list.
+    s->removed.store(true);
+    syncs.swap(s->syncs);
     SourceList next;
     for (const auto& e : *sources_.load())
-      if (e != s) next.push_back(e);
+      if (e != s && (!e->removed.load() || !e->released.load())) next.push_back(e);
     PublishSources(std::move(next));
+    // Inside a render on another thread that we must not wait for, whoever is first lets the
+    // source go: that render at the end of its block, or the first control call after it.
+    if (!wait && !onThisThread)
+      RetireLocked([s, this] { LetGo(*s); });
   }
-  CollectRetired();  // after this no render uses the source any more
-  for (SyncId id : s->syncs) {
+  if (wait) WaitForRenders();  // after this no render uses the source any more
+  CollectRetired();
+  for (SyncId id : syncs) {
     try {
       s->channel->RemoveSync(id);
     } catch (const AudioError&) {
       // spent one-time syncs are gone already
     }
   }
-  s->channel->consumer_.store(nullptr);
+  // The render on this thread that is inside the source itself lets it go at the end of the
+  // block; otherwise nothing pulls it any more.
+  if (wait || (onThisThread && !detail::RenderingOnThisThread(s->channel.get())))
+    LetGo(*s);
   ServiceActivity();
 }
 
@@ -213,7 +262,8 @@ bool Mixer::HasSource(const Channel& source) const {
 std::vector<std::shared_ptr<Channel>> Mixer::Sources() const {
   std::lock_guard g(control_);
   std::vector<std::shared_ptr<Channel>> out;
-  for (const auto& s : *sources_.load()) out.push_back(s->channel);
+  for (const auto& s : *sources_.load())
+    if (!s->removed.load()) out.push_back(s->channel);
   return out;
 }
 
@@ -242,7 +292,7 @@ void Mixer::SetSourceMatrix(const Channel& source, const std::vector<float>& mat
     if (matrix.size() != static_cast<size_t>(ChannelCount()) * s->channels)
       throw AudioError(ErrorCode::IllegalParameter, "matrix size");
     const Matrix* old = s->matrix.exchange(new Matrix(matrix, ChannelCount(), s->channels));
-    retired_.push_back([old] { delete old; });
+    RetireLocked([old] { delete old; });
   }
   CollectRetired();
 }
@@ -269,7 +319,7 @@ void Mixer::SetSourceEnvelope(const Channel& source, std::vector<EnvelopeNode> n
     if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
     auto* next = nodes.empty() ? nullptr : new std::vector<EnvelopeNode>(std::move(nodes));
     const auto* old = s->envelope.exchange(next);
-    retired_.push_back([old] { delete old; });
+    RetireLocked([old] { delete old; });
   }
   CollectRetired();
 }
@@ -356,9 +406,16 @@ SyncId Mixer::SetSourceSync(const Channel& source, SyncKind kind, int64_t positi
   // The entry lives on the source and fires where its consumer (this mixer) passes.
   const SyncId id =
       s->channel->DoSetSync(kind, frame, std::move(callback), options, stopSource, true);
-  std::lock_guard g(control_);
-  s->syncs.push_back(id);
-  return id;
+  {
+    std::lock_guard g(control_);
+    if (!s->removed.load()) {
+      s->syncs.push_back(id);
+      return id;
+    }
+  }
+  // Removed meanwhile: its syncs went with it, this one too.
+  s->channel->RemoveSync(id);
+  throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
 }
 
 void Mixer::RemoveSourceSync(const Channel& source, SyncId id) {
@@ -377,7 +434,7 @@ void Mixer::RemoveSourceSync(const Channel& source, SyncId id) {
 int Mixer::CountActive() const {
   int n = 0;
   for (const auto& s : *sources_.load()) {
-    if (s->finished.load() || s->paused.load()) continue;
+    if (s->finished.load() || s->paused.load() || s->removed.load()) continue;
     const PlayState st = s->channel->IsActive();
     if (st == PlayState::Playing || st == PlayState::Stalled) ++n;
   }
@@ -395,7 +452,24 @@ void Mixer::SetActivityCallback(std::function<void(bool)> callback) {
   reportedActive_.store(CountActive() > 0 ? 1 : 0);
 }
 
+void Mixer::FreeEndedSources() {
+  std::vector<std::shared_ptr<Channel>> ended;
+  {
+    std::lock_guard g(control_);
+    for (const auto& s : *sources_.load())
+      if (s->freeRequested.load() && !s->removed.load()) ended.push_back(s->channel);
+  }
+  for (const auto& c : ended) {
+    try {
+      RemoveSource(*c);
+    } catch (const AudioError&) {
+      // removed by its owner meanwhile
+    }
+  }
+}
+
 void Mixer::ServiceActivity() {
+  if (autoFreeDue_.exchange(false)) FreeEndedSources();
   std::function<void(bool)> callback;
   int active;
   {
@@ -506,77 +580,109 @@ float EnvelopeGain(const std::vector<EnvelopeNode>& nodes, int64_t pos) {
 }
 }  // namespace
 
-int64_t Mixer::Produce(float* out, int64_t frames) {
+void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int& active,
+                      int64_t& lastEnd, bool& live) {
   const int M = ChannelCount();
-  std::fill_n(out, frames * M, 0.0f);
   auto& ctx = Context();
   const double origin = ctx.origin, scale = ctx.scale;
+  if (s.finished.load(std::memory_order_relaxed) || s.removed.load()) return;
+  Channel& ch = *s.channel;
+  PlayState st = ch.IsActive();
+  const bool paused = s.paused.load(std::memory_order_relaxed);
+  // An ended source still sounds while its resampler hands out what it holds.
+  if (st == PlayState::Stopped && ch.HasEnded() && s.resampler && !s.drained)
+    st = PlayState::Playing;
+  if (st == PlayState::Stopped) return;
+  live = true;
+  if (paused || st == PlayState::Paused) return;
+  ++active;
+  int64_t off = 0;
+  if (s.delay > 0) {
+    off = std::min(s.delay, frames);
+    s.delay -= off;
+    if (off == frames) {
+      lastEnd = frames;
+      return;
+    }
+  }
+  int64_t want = frames - off;
+  if (s.remaining >= 0) want = std::min(want, s.remaining);
+  const int64_t envSeek = s.envelopeSeek.exchange(-1, std::memory_order_relaxed);
+  if (envSeek >= 0) s.envelopePos = envSeek;
+  const int64_t srcPos = ch.PositionFrames();
+  ctx.origin = origin + static_cast<double>(off) * scale;
+  ctx.scale = scale * s.ratio;
+  const int64_t got = want > 0 ? PullSource(s, scratch_.get(), want) : 0;
+  ctx.origin = origin;
+  ctx.scale = scale;
+  // Removed from a callback inside its own render: nothing of it is mixed any more.
+  if (s.removed.load()) return;
+  if (got > 0) {
+    if (const auto* env = s.envelope.load(std::memory_order_acquire)) {
+      const int S = s.channels;
+      for (int64_t f = 0; f < got; ++f) {
+        const float g = EnvelopeGain(*env, s.envelopePos + f);
+        for (int c = 0; c < S; ++c) scratch_[f * S + c] *= g;
+      }
+    }
+    MixInto(s, scratch_.get(), got, out + off * M);
+    // A stalled source played silence without moving: it was heard standing still.
+    const int64_t moved = ch.PositionFrames() - srcPos;
+    const int64_t heard = moved >= 0 ? std::min<int64_t>(got, std::llround(moved * s.ratio)) : got;
+    s.Record(mixPos + off, srcPos, heard);
+  }
+  s.envelopePos += got;
+  lastEnd = std::max(lastEnd, off + got);
+  bool ended = false;
+  if (s.remaining >= 0) {
+    s.remaining -= got;
+    if (s.remaining <= 0) {
+      s.finished.store(true);
+      ended = true;
+      // Reaching its length is the source's end in this mixer.
+      for (const auto& e : ch.SyncsForRender())
+        if (e->kind == SyncKind::End && e->atConsumer) ch.FireSync(*e, off + got, ch.PositionFrames());
+      --active;
+    }
+  }
+  if (!ended && got < want && !ch.WantsPull() && (!s.resampler || s.drained)) {
+    --active;
+    ended = ch.HasEnded();
+  }
+  if (ended && s.autoFree && !s.freeRequested.exchange(true)) autoFreeDue_.store(true);
+}
+
+int64_t Mixer::Produce(float* out, int64_t frames) {
+  std::fill_n(out, frames * ChannelCount(), 0.0f);
+  auto& ctx = Context();
   const int64_t mixPos = PositionFrames();
   const SourceList& list = *sources_.load(std::memory_order_acquire);
+  producing_ = true;
+  produceOrigin_ = ctx.origin;
+  produceScale_ = ctx.scale;
+  produceFrames_ = frames;
   int64_t lastEnd = 0;
   bool live = false;
   int active = 0;
-  for (const auto& sp : list) {
-    Source& s = *sp;
-    if (s.finished.load(std::memory_order_relaxed)) continue;
-    Channel& ch = *s.channel;
-    PlayState st = ch.IsActive();
-    const bool paused = s.paused.load(std::memory_order_relaxed);
-    // An ended source still sounds while its resampler hands out what it holds.
-    if (st == PlayState::Stopped && ch.HasEnded() && s.resampler && !s.drained)
-      st = PlayState::Playing;
-    if (st == PlayState::Stopped) continue;
-    live = true;
-    if (paused || st == PlayState::Paused) continue;
-    ++active;
-    int64_t off = 0;
-    if (s.delay > 0) {
-      off = std::min(s.delay, frames);
-      s.delay -= off;
-      if (off == frames) {
-        lastEnd = frames;
-        continue;
-      }
-    }
-    int64_t want = frames - off;
-    if (s.remaining >= 0) want = std::min(want, s.remaining);
-    const int64_t envSeek = s.envelopeSeek.exchange(-1, std::memory_order_relaxed);
-    if (envSeek >= 0) s.envelopePos = envSeek;
-    const int64_t srcPos = ch.PositionFrames();
-    ctx.origin = origin + static_cast<double>(off) * scale;
-    ctx.scale = scale * s.ratio;
-    const int64_t got = want > 0 ? PullSource(s, scratch_.get(), want) : 0;
-    ctx.origin = origin;
-    ctx.scale = scale;
-    if (got > 0) {
-      if (const auto* env = s.envelope.load(std::memory_order_acquire)) {
-        const int S = s.channels;
-        for (int64_t f = 0; f < got; ++f) {
-          const float g = EnvelopeGain(*env, s.envelopePos + f);
-          for (int c = 0; c < S; ++c) scratch_[f * S + c] *= g;
-        }
-      }
-      MixInto(s, scratch_.get(), got, out + off * M);
-      // A stalled source played silence without moving: it was heard standing still.
-      const int64_t moved = ch.PositionFrames() - srcPos;
-      const int64_t heard = moved >= 0 ? std::min<int64_t>(got, std::llround(moved * s.ratio)) : got;
-      s.Record(mixPos + off, srcPos, heard);
-    }
-    s.envelopePos += got;
-    lastEnd = std::max(lastEnd, off + got);
-    if (s.remaining >= 0) {
-      s.remaining -= got;
-      if (s.remaining <= 0) {
-        s.finished.store(true);
-        // Reaching its length is the source's end in this mixer.
-        for (const auto& e : ch.SyncsForRender())
-          if (e->kind == SyncKind::End && e->atConsumer) ch.FireSync(*e, off + got, ch.PositionFrames());
-        --active;
-      }
-    }
-    if (got < want && !ch.WantsPull() && (!s.resampler || s.drained)) --active;
+  for (const auto& sp : list) MixSource(*sp, out, frames, mixPos, active, lastEnd, live);
+  // Sources added by callbacks inside this block start in it, at their sync's frame (and may
+  // add more in turn).
+  const SourceList* seen = &list;
+  for (int round = 0; round < 8; ++round) {
+    const SourceList* now = sources_.load(std::memory_order_acquire);
+    if (now == seen) break;
+    seen = now;
+    for (const auto& sp : *now)
+      if (sp->joinBlock.exchange(false)) MixSource(*sp, out, frames, mixPos, active, lastEnd, live);
   }
-  if (active != renderActive_) {
+  producing_ = false;
+  // Sources removed during the block (from callbacks inside it) are let go now that the block
+  // no longer touches them.
+  for (const auto* l : {&list, seen})
+    for (const auto& sp : *l)
+      if (sp->removed.load()) LetGo(*sp);
+  const bool freeDue = autoFreeDue_.load();
+  if (active != renderActive_ || freeDue) {
     renderActive_ = active;
     if (ctx.mode == RenderMode::Realtime)
       detail::Runtime::Get().PostDeferred({detail::DeferredEvent::Activity, GetHandle(), 0, 0});
@@ -586,8 +692,8 @@ int64_t Mixer::Produce(float* out, int64_t frames) {
   if (options_.endWithSources) {
     // Still to play: anything not finished, not stopped.
     bool remains = false;
-    for (const auto& sp : list) {
-      if (sp->finished.load()) continue;
+    for (const auto& sp : *seen) {
+      if (sp->finished.load() || sp->removed.load()) continue;
       if (sp->channel->IsActive() != PlayState::Stopped ||
           (sp->resampler && !sp->drained && sp->channel->HasEnded()))
         remains = true;
@@ -601,7 +707,8 @@ int64_t Mixer::EventsAhead() const {
   int64_t best = Channel::EventsAhead();
   for (const auto& sp : *sources_.load()) {
     const Source& s = *sp;
-    if (s.finished.load() || s.paused.load() || !s.channel->WantsPull()) continue;
+    if (s.finished.load() || s.paused.load() || s.removed.load() || !s.channel->WantsPull())
+      continue;
     if (s.delay > 0) best = std::min(best, s.delay);
     if (s.remaining >= 0) best = std::min(best, s.delay + s.remaining);
     const int64_t ev = s.channel->FramesToNextEvent();

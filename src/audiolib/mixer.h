@@ -29,6 +29,9 @@ struct SourceOptions {
   bool paused = false;
   int64_t startDelayBytes = 0;  // mixer format
   int64_t lengthBytes = -1;     // mixer format; -1 = until the source ends
+  // Once the source has ended (or reached its length) the mixer lets it go, as RemoveSource
+  // does, from a control thread; the source is freed when its last owner lets go.
+  bool autoFree = false;
 };
 
 // One node of a source's volume envelope: a position in mixer bytes counted from where the
@@ -46,10 +49,15 @@ public:
   ~Mixer() override;
 
   // AlreadyDone when the source is in a mixer already, IllegalParameter for the mixer itself
-  // or one of its parents.
+  // or one of its parents. Added from a sync callback that fires inside this mixer's render
+  // (offline and control renders), the source starts at the very frame of that sync.
   void AddSource(const std::shared_ptr<Channel>& source, const SourceOptions& options = {});
   // InvalidHandle when the source is not in this mixer. When it returns, the mixer no longer
-  // touches the source.
+  // touches the source: it waits for a render in progress on another thread. From inside a
+  // render where waiting could deadlock (a callback on a decoding worker while the mixer is
+  // rendered offline), the mixer skips the source from then on and lets it go as soon as that
+  // render is over (until then adding it elsewhere is AlreadyDone). From a callback of the
+  // source itself, the source is let go at the end of the mixer's current block.
   void RemoveSource(const Channel& source);
   // Moves a source to another mixer; it keeps its position, syncs and attributes.
   void MoveSource(const std::shared_ptr<Channel>& source, Mixer& target,
@@ -108,6 +116,12 @@ private:
   using SourceList = std::vector<std::shared_ptr<Source>>;
   std::shared_ptr<Source> Find(const Channel& source) const;  // under control_
   void PublishSources(SourceList next);
+  void FreeEndedSources();
+  // Clears the source's consumer once (whoever comes first: the control call or the render).
+  void LetGo(Source& s);
+  // Mixes one source into `out` (frames of this block); the rendering thread.
+  void MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int& active,
+                 int64_t& lastEnd, bool& live);
   int64_t PullSource(Source& s, float* out, int64_t frames);
   void MixInto(Source& s, const float* in, int64_t frames, float* out);
   int CountActive() const;
@@ -121,6 +135,12 @@ private:
   std::atomic<bool> realtime_{false};
   std::unique_ptr<float[]> scratch_;   // one block of a source (up to 32 channels)
   std::unique_ptr<float[]> scratch2_;  // resampler input
+  // The block being produced (rendering thread): where a source added from a callback inside
+  // it starts.
+  bool producing_ = false;
+  double produceOrigin_ = 0, produceScale_ = 1;
+  int64_t produceFrames_ = 0;
+  std::atomic<bool> autoFreeDue_{false};
 };
 
 // Creates a non-stop mixer of `count` channels at the parent's rate and plugs it into the

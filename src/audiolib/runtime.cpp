@@ -1,5 +1,7 @@
 #include "audiolib/runtime.h"
 
+#include <algorithm>
+
 #include "audiolib/library.h"
 #include "base/thread_name.h"
 
@@ -15,6 +17,13 @@ thread_local const Channel* tlsProducing = nullptr;
 }
 const Channel* ProducingChannel() { return tlsProducing; }
 void SetProducingChannel(const Channel* channel) { tlsProducing = channel; }
+
+bool RenderingOnThisThread(const Channel* channel) {
+  const RenderContext& c = Context();
+  for (int i = 0; i < std::min(c.stackSize, RenderContext::kMaxStack); ++i)
+    if (c.stack[i] == channel) return true;
+  return false;
+}
 
 void AdvanceClockToLocal(int64_t offset) {
   RenderContext& c = Context();
@@ -35,8 +44,10 @@ ScopedRenderMode::ScopedRenderMode(RenderMode mode) : saved_(Context()) {
 
 ScopedRenderMode::~ScopedRenderMode() {
   const int depth = Context().depth;
+  const int stackSize = Context().stackSize;
   Context() = saved_;
   Context().depth = depth;
+  Context().stackSize = stackSize;
 }
 
 Runtime& Runtime::Get() {
@@ -133,6 +144,14 @@ void Runtime::SyncThread() {
     if (stopping_) return;
     DeferredEvent e;
     while (deferred_.TryPop(e)) {
+      if (e.kind == DeferredEvent::Call) {
+        try {
+          e.call(e.argument);
+        } catch (...) {
+          ReportError(e.channel, ErrorCode::Unknown, "deferred work failed");
+        }
+        continue;
+      }
       if (e.kind == DeferredEvent::Error) {
         ReportError(e.channel, static_cast<ErrorCode>(e.position), "failure while playing in real time");
         continue;

@@ -28,6 +28,9 @@ struct SyncEntry {
   bool atConsumer = false;   // fires where the consumer passes (mixer source syncs)
   SyncCallback callback;
   mutable std::atomic<bool> spent{false};
+  // Firings handed to the sync thread and not yet delivered: a spent one-time entry stays in
+  // the list until then, whatever else is set or removed meanwhile.
+  mutable std::atomic<int> undelivered{0};
 };
 
 struct ChainEntry {
@@ -56,6 +59,16 @@ struct RenderContext {
   // local frame (rate conversions on the way).
   double origin = 0;
   double scale = 1;
+  // The channels this thread is rendering now (outermost first), for calls that must know
+  // whether they come from inside a render of a given channel.
+  static constexpr int kMaxStack = 32;
+  const Channel* stack[kMaxStack] = {};
+  int stackSize = 0;
+  // Root output frame where the sync callback now running on this thread fired (offline and
+  // control renders): a source added from it starts there.
+  double firedAt = -1;
+  // Real time: root frames the device pulls per pass (its period), 0 when unknown.
+  int64_t devicePeriod = 0;
 };
 RenderContext& Context();
 
@@ -63,6 +76,9 @@ RenderContext& Context();
 // a reposition from such a callback continues seamlessly instead of flushing.
 const Channel* ProducingChannel();
 void SetProducingChannel(const Channel* channel);
+
+// True when this thread is inside a Render (or a look-ahead) of `channel`.
+bool RenderingOnThisThread(const Channel* channel);
 
 // Moves the virtual clock of an offline render to the moment of local frame `offset`.
 void AdvanceClockToLocal(int64_t offset);
@@ -78,10 +94,13 @@ private:
 };
 
 struct DeferredEvent {
-  enum Kind : uint8_t { Sync, Activity, Error } kind = Sync;
+  enum Kind : uint8_t { Sync, Activity, Error, Call } kind = Sync;
   Handle channel = 0;
   SyncId sync = 0;
   int64_t position = 0;  // Error: the code
+  // Call: run on the sync thread (work a real-time thread hands to a control thread).
+  void (*call)(void*) = nullptr;
+  void* argument = nullptr;
 };
 
 class Runtime {

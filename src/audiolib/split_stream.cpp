@@ -42,7 +42,9 @@ SplitSource::SplitSource(std::shared_ptr<Channel> pulled, int sampleRate, int ch
     throw AudioError(ErrorCode::IllegalParameter, "split source format");
   }
   capacity_ = std::max<int64_t>(kBlockFrames * 2, int64_t{sampleRate} * (bufferMs > 0 ? bufferMs : SplitBufferMs()) / 1000);
-  ring_ = std::make_unique<float[]>(static_cast<size_t>(capacity_) * channels_);
+  ring_ = std::make_unique<std::atomic<float>[]>(static_cast<size_t>(capacity_) * channels_);
+  for (size_t i = 0; i < static_cast<size_t>(capacity_) * channels_; ++i)
+    ring_[i].store(0.0f, std::memory_order_relaxed);
   scratch_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * channels_);
 }
 
@@ -98,12 +100,17 @@ void SplitSource::Write(const float* samples, int64_t frames) {
     w += frames - capacity_;
     frames = capacity_;
   }
+  // Announced before a sample changes: a reader that copied any of the slots below checks this
+  // afterwards and sees that its frames were being replaced.
+  writing_.store(w + frames, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   int64_t done = 0;
   while (done < frames) {
     const int64_t at = (w + done) % capacity_;
     const int64_t n = std::min(frames - done, capacity_ - at);
-    std::memcpy(ring_.get() + at * channels_, samples + done * channels_,
-                static_cast<size_t>(n * channels_) * sizeof(float));
+    std::atomic<float>* o = ring_.get() + at * channels_;
+    const float* in = samples + done * channels_;
+    for (int64_t i = 0; i < n * channels_; ++i) o[i].store(in[i], std::memory_order_relaxed);
     done += n;
   }
   written_.store(w + frames, std::memory_order_release);
@@ -151,19 +158,23 @@ bool SplitSource::CopyOut(int64_t from, int64_t frames, const std::vector<int>& 
   while (done < frames) {
     const int64_t at = (from + done) % capacity_;
     const int64_t n = std::min(frames - done, capacity_ - at);
-    const float* in = ring_.get() + at * channels_;
+    const std::atomic<float>* in = ring_.get() + at * channels_;
     float* o = out + done * outChannels;
     if (map.empty()) {
-      std::memcpy(o, in, static_cast<size_t>(n * channels_) * sizeof(float));
+      for (int64_t i = 0; i < n * channels_; ++i) o[i] = in[i].load(std::memory_order_relaxed);
     } else {
       for (int64_t f = 0; f < n; ++f) {
-        for (int c = 0; c < outChannels; ++c) o[f * outChannels + c] = in[f * channels_ + map[c]];
+        for (int c = 0; c < outChannels; ++c)
+          o[f * outChannels + c] = in[f * channels_ + map[c]].load(std::memory_order_relaxed);
       }
     }
     done += n;
   }
-  // A writer that lapped the reader meanwhile may have replaced what we copied.
-  return written_.load(std::memory_order_acquire) - capacity_ <= from;
+  // A writer that lapped the reader meanwhile (or is lapping it now: it announces the frames
+  // before it writes them) may have replaced what we copied. The fence pairs with the writer's:
+  // a copy that saw any new sample sees the announcement too.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return writing_.load(std::memory_order_relaxed) - capacity_ <= from;
 }
 
 // ---- SplitChannel
@@ -230,18 +241,25 @@ int64_t SplitChannel::Produce(float* out, int64_t frames) {
   return frames;
 }
 
-void ResetSplitWithPrebuffer(SplitChannel& split, int ms) {
-  if (ms <= 0) return;
-  ms = std::min(ms, SplitBufferMs());
+bool ResetSplitWithPrebuffer(SplitChannel& split, int ms) {
+  if (ms <= 0) return true;
   const auto& source = split.Source();
-  const int64_t wanted =
-      int64_t{source->SampleRate()} * ms / 1000 * source->ChannelCount() * 4;
+  const int64_t bpf = int64_t{source->ChannelCount()} * 4;
+  const int64_t wanted = int64_t{source->SampleRate()} * ms / 1000 * bpf;
+  if (wanted > source->CapacityFrames() * bpf)
+    throw AudioError(ErrorCode::IllegalParameter,
+                     "a prebuffer of " + std::to_string(ms) + " ms does not fit the split buffer");
   Clock& clock = Clock::Current();
   int64_t last = -1;
   int stalls = 0;
+  bool there = false;
   for (;;) {
     const int64_t available = source->AvailableBytes();
-    if (available > wanted) break;
+    if (available >= wanted) {
+      there = true;
+      break;
+    }
+    if (source->Ended()) break;  // nothing more will come
     if (available == last) {
       if (++stalls >= 4 * ms) break;
     } else {
@@ -251,6 +269,7 @@ void ResetSplitWithPrebuffer(SplitChannel& split, int ms) {
     clock.SleepFor(std::chrono::milliseconds(1));
   }
   split.ResetBehind(wanted);
+  return there;
 }
 
 }  // namespace velora::audio

@@ -88,9 +88,12 @@ private:
   int channels_;
   StreamType type_;
   int64_t capacity_;                 // frames
-  std::unique_ptr<float[]> ring_;    // capacity_ x channels_
+  // capacity_ x channels_, each sample atomic (relaxed): a reader may race a writer that laps
+  // it, and finds out through writing_ (a sequence check) rather than through a torn copy.
+  std::unique_ptr<std::atomic<float>[]> ring_;
   std::unique_ptr<float[]> scratch_; // one pull block
   std::atomic<int64_t> written_{0};
+  std::atomic<int64_t> writing_{0};  // end of the frames being written (>= written_)
   std::atomic<bool> ended_{false};
   std::mutex pullMutex_;
 };
@@ -131,9 +134,11 @@ private:
 };
 
 // A new reader that starts with up to `ms` of already buffered audio: waits (polling every
-// millisecond on the current clock) until the source holds that much, giving up when the amount
-// held has not changed for 4 x ms polls, then restarts the reader that far behind the source.
-// Does nothing for ms <= 0.
-void ResetSplitWithPrebuffer(SplitChannel& split, int ms);
+// millisecond on the current clock) until the source holds that much (a buffer's full length
+// included), giving up when the amount held has not changed for 4 x ms polls or the source has
+// ended, then restarts the reader that far behind the source. True when that much was there.
+// IllegalParameter at once when `ms` is longer than the source's buffer (it could never fit).
+// Does nothing (true) for ms <= 0.
+bool ResetSplitWithPrebuffer(SplitChannel& split, int ms);
 
 }  // namespace velora::audio

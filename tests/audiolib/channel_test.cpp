@@ -2,6 +2,9 @@
 // settings and the error codes every failure carries.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -179,6 +182,30 @@ TEST(ChannelEffects, VolumeAndEnvelopeFollowTheChannelPosition) {
   ch->SetPositionBytes(0);
   EXPECT_FLOAT_EQ(Pull(*ch, 1)[0], 1.0f);
   EXPECT_THROW(volume->SetGain(-1), AudioError);
+}
+
+// Nodes changed while the envelope renders: every block plays one whole set of nodes, the old
+// or the new, never a copy torn between them (which would give a gain of neither).
+TEST(ChannelEffects, EnvelopeNodesChangedWhileRenderingAreNeverTorn) {
+  VolumeEnvelopeEffect envelope;
+  const std::vector<VolumeNode> quiet = {{0.0, 0.25f}, {1000.0, 0.25f}};
+  const std::vector<VolumeNode> loud = {{0.0, 0.75f}, {500.0, 0.75f}, {1000.0, 0.75f}};
+  envelope.SetNodes(quiet);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done; ++i) envelope.SetNodes(i % 2 ? quiet : loud);
+  });
+  std::vector<float> block(64);
+  int bad = 0;
+  for (int round = 0; round < 200000 && bad == 0; ++round) {
+    std::fill(block.begin(), block.end(), 1.0f);
+    envelope.Process(block.data(), 64, 1, kRate, int64_t{kRate} * 100);
+    if (block[0] != 0.25f && block[0] != 0.75f) ++bad;
+    if (block[63] != block[0]) ++bad;
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(bad, 0);
 }
 
 TEST(TempoChannelTest, TempoShortensThePlayAndZeroPassesThrough) {

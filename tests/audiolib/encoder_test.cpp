@@ -2,10 +2,15 @@
 // files written in process, byte limits, missing programs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "audio_test_util.h"
 #include "audiolib/encode/encoder.h"
+#include "audiolib/runtime.h"
 
 namespace velora::audio::test {
 namespace {
@@ -160,6 +165,62 @@ TEST(Encoder, CommandLinesSplitIntoArgumentsWithoutAShell) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
   EXPECT_EQ(ResolveProgram("sh").front(), '/');
   EXPECT_EQ(ResolveProgram("velora-no-such-encoder"), "");
+}
+
+// The WAV data size its header declares.
+uint32_t DeclaredDataBytes(const std::vector<uint8_t>& file) {
+  if (file.size() < 44) return UINT32_MAX;
+  uint32_t v = 0;
+  std::memcpy(&v, file.data() + 40, 4);
+  return v;
+}
+
+// Pulled by a real-time consumer, an encoder that reaches its limit closes by itself (the
+// rendering thread only leaves it the data), and one dropped while the consumer renders is
+// stopped by whoever dropped it: when the drop returns, the file is complete.
+TEST(Encoder, RealtimeConsumerNeverStopsTheEncoderItself) {
+  fixtures::TempDir dir;
+  {
+    auto channel = Sine(44100, 2, 60.0);
+    EncoderOptions options;
+    options.target = EncoderTarget::WavPcm16;
+    options.path = dir.File("limited.wav");
+    options.limitBytes = 44100 * 4 / 10;
+    auto encoder = Encoder::Start(channel, options);
+    std::vector<float> buf(1024 * 2);
+    {
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      for (int i = 0; i < 20; ++i) channel->GetData(buf.data(), 1024 * 8);
+    }
+    EXPECT_EQ(encoder->BytesTaken() + encoder->DroppedBytes(), options.limitBytes);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (encoder->IsActive() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(encoder->IsActive());
+    const auto file = fixtures::ReadFileBytes(options.path);
+    EXPECT_EQ(file.size(), 44 + static_cast<size_t>(encoder->BytesTaken()));
+    EXPECT_EQ(DeclaredDataBytes(file), static_cast<uint32_t>(encoder->BytesTaken()));
+  }
+  for (int round = 0; round < 20; ++round) {
+    auto channel = Sine(44100, 2, 600.0);
+    EncoderOptions options;
+    options.target = EncoderTarget::WavPcm16;
+    options.path = dir.File("dropped.wav");
+    auto encoder = Encoder::Start(channel, options);
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      std::vector<float> buf(256 * 2);
+      while (!done) channel->GetData(buf.data(), 256 * 8);
+    });
+    while (encoder->BytesTaken() == 0) std::this_thread::yield();
+    encoder.reset();
+    const auto file = fixtures::ReadFileBytes(options.path);
+    done = true;
+    device.join();
+    ASSERT_GE(file.size(), 44u);
+    EXPECT_EQ(DeclaredDataBytes(file), file.size() - 44) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // slave readers, fed sources and the pre-buffer of a new reader.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "audio_test_util.h"
 #include "audiolib/split_stream.h"
 
@@ -119,6 +122,64 @@ TEST(SplitStream, FedSourceReadersStartAtTheNewestDataOrWithThePrebuffer) {
   auto r = idle->CreateSplit({{}, true});
   ResetSplitWithPrebuffer(*r, 20);
   EXPECT_EQ(r->PendingFrames(), 0);
+}
+
+// A reader kept at the oldest frame of the ring, one write away from being lapped: whatever it
+// delivers is what the source had at those frames, never a mix of two laps. Every frame carries
+// its own number (and the number plus a half on the second channel), so a frame taken from a
+// later lap shows as a step back.
+TEST(SplitStream, ReaderLappedByTheWriterNeverDeliversOverwrittenFrames) {
+  auto hub = SplitSource::CreateFed(8000, 2, StreamType::Push, 1000);
+  const int64_t capacity = hub->CapacityFrames();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::vector<float> block(256 * 2);
+    for (int64_t next = 0; !done && next < (int64_t{1} << 23); next += 256) {
+      for (int64_t f = 0; f < 256; ++f) {
+        block[f * 2] = static_cast<float>(next + f + 1);
+        block[f * 2 + 1] = static_cast<float>(next + f + 1) + 0.5f;
+      }
+      hub->FeedFrames(block.data(), 256);
+    }
+  });
+  auto reader = hub->CreateSplit({{}, true});
+  std::vector<float> out(512 * 2);
+  int bad = 0;
+  for (int round = 0; round < 4000 && bad == 0; ++round) {
+    reader->ResetBehind(capacity * 8);  // at the oldest frame the ring holds
+    const int64_t got = reader->GetData(out.data(), 512 * 8) / 8;
+    float last = 0;
+    for (int64_t f = 0; f < got; ++f) {
+      const float v = out[f * 2];
+      if (v == 0) continue;  // silence: nothing (safe) to read
+      if (out[f * 2 + 1] != v + 0.5f || v <= last) ++bad;
+      last = v;
+    }
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(bad, 0);
+}
+
+// A prebuffer as long as the ring ends as soon as the ring is full; one that can never fit fails
+// at once, and an ended source ends the wait.
+TEST(SplitStream, PrebufferAsLongAsTheRingEndsWhenItIsThere) {
+  auto hub = SplitSource::CreateFed(8000, 1, StreamType::Push, 1000);
+  ASSERT_EQ(hub->CapacityFrames(), 8000);
+  std::vector<float> block(8000);
+  for (int64_t f = 0; f < 8000; ++f) block[f] = RampValue(f, 0);
+  hub->FeedFrames(block.data(), 8000);
+  auto reader = hub->CreateSplit({{}, true});
+  EXPECT_TRUE(ResetSplitWithPrebuffer(*reader, 1000));
+  EXPECT_EQ(reader->PendingFrames(), 8000);
+  ExpectRamp(Pull(*reader, 100), 1, 0);
+  EXPECT_THROW(ResetSplitWithPrebuffer(*reader, 1001), AudioError);
+  auto ended = SplitSource::CreateFed(8000, 1, StreamType::Push, 1000);
+  ended->FeedFrames(block.data(), 100);
+  ended->EndOfData();
+  auto late = ended->CreateSplit({{}, true});
+  EXPECT_FALSE(ResetSplitWithPrebuffer(*late, 500));
+  EXPECT_EQ(late->PendingFrames(), 100);
 }
 
 }  // namespace

@@ -175,11 +175,14 @@ void Encoder::Attach() {
   auto channel = channel_.lock();
   if (!channel) return;
   // Last in the chain: the encoder takes what the listener hears.
-  // The callback may still run once after RemoveDsp returned (a render in progress): it holds
-  // the encoder only weakly.
-  std::weak_ptr<Encoder> self = weak_from_this();
-  dsp_ = channel->SetDsp([self](float* samples, int frames, int channels) {
-    if (auto encoder = self.lock()) encoder->OnData(samples, frames, channels);
+  // The callback may still run after RemoveDsp returned (a render in progress): it goes through
+  // the gate, which Stop closes first.
+  gate_ = std::make_shared<Gate>();
+  gate_->target.store(this);
+  dsp_ = channel->SetDsp([gate = gate_](float* samples, int frames, int channels) {
+    gate->busy.fetch_add(1);
+    if (Encoder* encoder = gate->target.load()) encoder->OnData(samples, frames, channels);
+    gate->busy.fetch_sub(1);
   }, INT_MIN);
 }
 
@@ -225,11 +228,10 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
     }
     taken_.fetch_add(static_cast<int64_t>(put));
     dropped_.fetch_add(static_cast<int64_t>(bytes - put));
+    // A real-time thread takes no lock (setting the event would): the writer looks for data
+    // and for the limit on its own every few milliseconds, and closes the encoder itself.
     if (!realtime) dataReady_.Set();
-    if (limitReached_.load()) {
-      dataReady_.Set();
-      return;
-    }
+    if (limitReached_.load()) return;
     done += n;
   }
 }
@@ -302,6 +304,12 @@ void Encoder::CloseOutput() {
 
 void Encoder::Stop() {
   std::lock_guard lock(stopMutex_);
+  if (gate_) {
+    // After this no OnData runs any more (one in progress is waited for: it never blocks for
+    // long, the writer keeps draining meanwhile).
+    gate_->target.store(nullptr);
+    while (gate_->busy.load() != 0) std::this_thread::yield();
+  }
   if (dsp_ != 0) {
     if (auto channel = channel_.lock()) {
       try {

@@ -91,6 +91,15 @@ private:
   bool WriteOut(const uint8_t* data, size_t bytes);
   void CloseOutput();
 
+  // What the channel's DSP holds: the rendering thread reaches the encoder only through it and
+  // never owns the encoder, so the encoder is never stopped (a join, a lock) on that thread,
+  // even when its last owner drops it while OnData runs; Stop closes the gate and waits for an
+  // OnData in progress.
+  struct Gate {
+    std::atomic<Encoder*> target{nullptr};
+    std::atomic<int> busy{0};
+  };
+  std::shared_ptr<Gate> gate_;
   std::weak_ptr<Channel> channel_;
   DspId dsp_ = 0;
   EncoderOptions options_;

@@ -1,0 +1,408 @@
+// Changes made by callers and callbacks while a channel plays: slides that start where the
+// caller left the volume, sources added or removed from inside a render that start or stop at
+// the very frame, one-time syncs that reach the caller once whatever happens to the sync list,
+// the calls that rearrange a chain or let a source go by itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "audio_test_util.h"
+#include "audiolib/mixer.h"
+#include "audiolib/runtime.h"
+#include "base/clock.h"
+
+namespace velora::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BytesOf;
+using test::RampValue;
+
+constexpr int kRate = 44100;
+
+// Waits (in real time) for something another thread does; false when it never happens.
+template <typename Pred>
+bool Eventually(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// ---- slides
+
+// Every slide starts from the last value the caller set, or from where a running slide got to;
+// on a constant source of 1.0 the output is the volume itself.
+TEST(SlideStart, StartsFromTheValueTheCallerLeft) {
+  struct Step {
+    enum Kind { Set, Slide, RenderFrames } kind;
+    float value;
+    int ms;  // slides; frames for RenderFrames
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // the last step is the slide under test
+    float first;              // the first slid sample
+    float half;               // half-way through the last slide
+  };
+  const int64_t tenth = kRate / 10;  // frames of 100 ms
+  const Case cases[] = {
+      {"set, then slide, no render between",
+       {{Step::Set, 0.0f, 0}, {Step::Slide, 1.0f, 100}}, 0.0f, 0.5f},
+      {"set, render, then slide",
+       {{Step::Set, 0.0f, 0}, {Step::RenderFrames, 0, 1000}, {Step::Slide, 1.0f, 100}}, 0.0f, 0.5f},
+      {"set twice, then slide",
+       {{Step::Set, 0.0f, 0}, {Step::Set, 0.2f, 0}, {Step::Slide, 1.0f, 100}}, 0.2f, 0.6f},
+      {"slide replaced half-way by a slide",
+       {{Step::Set, 1.0f, 0},
+        {Step::Slide, 0.0f, 200},
+        {Step::RenderFrames, 0, static_cast<int>(tenth)},
+        {Step::Slide, 1.0f, 100}},
+       0.5f, 0.75f},
+      {"slide replaced before any render by a slide",
+       {{Step::Set, 0.0f, 0}, {Step::Slide, 1.0f, 1000}, {Step::Slide, 0.5f, 100}}, 0.0f, 0.25f},
+      {"0 ms slide after a running slide",
+       {{Step::Slide, 0.0f, 200},
+        {Step::RenderFrames, 0, static_cast<int>(tenth)},
+        {Step::Slide, 0.8f, 0}},
+       0.8f, 0.8f},
+      {"0 ms slide right after a slide",
+       {{Step::Slide, 0.0f, 200}, {Step::Slide, 0.8f, 0}}, 0.8f, 0.8f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    ScopedClock scope(clock);
+    auto mixer = Mixer::Create(kRate, 1);
+    auto source = test::Constant(kRate, {1.0f});
+    mixer->AddSource(source);
+    OfflineRender render(mixer);
+    for (const auto& step : c.steps) {
+      if (step.kind == Step::Set) source->SetAttribute(Attribute::Volume, step.value);
+      if (step.kind == Step::Slide) source->SlideAttribute(Attribute::Volume, step.value, step.ms);
+      if (step.kind == Step::RenderFrames) render.Render(step.ms);
+    }
+    const auto out = test::RenderAll(render, 1, tenth + 10);
+    EXPECT_NEAR(out[0], c.first, 1e-6);
+    EXPECT_NEAR(out[tenth / 2], c.half, 1e-4);
+  }
+}
+
+// ---- one-time syncs on the real-time path
+
+// A one-time sync fired by a real-time render is delivered exactly once, even when other syncs
+// of its channel are set and removed while the sync thread is busy elsewhere.
+TEST(RealtimeSyncs, FiredOneTimeSyncIsDeliveredOnceWhateverHappensToTheList) {
+  // A channel whose sync callback holds the sync thread until told to go on.
+  auto holder = test::Constant(kRate, {0.0f});
+  std::atomic<bool> held{false}, go{false};
+  holder->SetSync(SyncKind::Position, BytesOf(*holder, 10), [&](const SyncEvent&) {
+    held = true;
+    while (!go) std::this_thread::sleep_for(1ms);
+  });
+  // A marker behind everything: once it is delivered, all that came before was.
+  auto marker = test::Constant(kRate, {0.0f});
+  std::atomic<int> markers{0};
+  marker->SetSync(SyncKind::Position, BytesOf(*marker, 10), [&](const SyncEvent&) { ++markers; });
+
+  auto mixer = Mixer::Create(kRate, 1);
+  auto source = test::Constant(kRate, {1.0f});
+  mixer->AddSource(source);
+  std::atomic<int> slideEnds{0};
+  source->SetSync(SyncKind::Slide, 0, [&](const SyncEvent&) { ++slideEnds; },
+                  SyncOptions{false, true});
+  source->SlideAttribute(Attribute::Volume, 0.0f, 10);
+
+  std::vector<float> buffer(4096);
+  {
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    holder->Render(buffer.data(), 100);
+  }
+  ASSERT_TRUE(Eventually([&] { return held.load(); }));
+  {
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    mixer->Render(buffer.data(), 2048);  // the slide (441 frames) ends: its sync is queued
+  }
+  EXPECT_FALSE(source->IsSliding(Attribute::Volume));
+  // The list changes while the fired sync waits for the sync thread.
+  const SyncId other = source->SetSync(SyncKind::Position, BytesOf(*source, 1'000'000),
+                                       [](const SyncEvent&) {});
+  source->SetSync(SyncKind::End, 0, [](const SyncEvent&) {});
+  source->RemoveSync(other);
+  go = true;
+  {
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    marker->Render(buffer.data(), 100);
+  }
+  ASSERT_TRUE(Eventually([&] { return markers.load() == 1; }));
+  EXPECT_EQ(slideEnds.load(), 1);
+  // Delivered, it leaves the list: no second delivery, whatever comes next.
+  source->SetSync(SyncKind::Position, BytesOf(*source, 2'000'000), [](const SyncEvent&) {});
+  marker->SetPositionBytes(0);
+  {
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    mixer->Render(buffer.data(), 2048);
+    marker->Render(buffer.data(), 100);
+  }
+  ASSERT_TRUE(Eventually([&] { return markers.load() == 2; }));
+  EXPECT_EQ(slideEnds.load(), 1);
+}
+
+// In real time a mix-time sync fires on a decoding worker ahead of the device; what its callback
+// changes is heard from the sync's frame, at most one device period early.
+TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
+  fixtures::TempDir dir;
+  auto mixer = Mixer::Create(kRate, 1);
+  mixer->SetRealtime(true);
+  // Reads ahead from when the real-time mixer takes it (after its sync is set).
+  auto source = test::RampFile(dir, "realtime.wav", kRate, 1, 5 * kRate);
+  const int64_t at = 15000, period = 441;  // a 10 ms device period
+  std::atomic<bool> fired{false};
+  source->SetSync(
+      SyncKind::Position, BytesOf(*source, at),
+      [&](const SyncEvent&) {
+        source->SetAttribute(Attribute::Volume, 0.0f);
+        fired = true;
+      },
+      SyncOptions{true, false});
+  mixer->AddSource(source);
+  std::this_thread::sleep_for(300ms);  // the workers fill the read-ahead meanwhile
+  EXPECT_FALSE(fired.load()) << "fired a read-ahead early";
+  std::vector<float> out, buffer(period);
+  detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+  for (int64_t pulled = 0; pulled < at + 4 * period; pulled += period) {
+    // The device is within one period of the sync: its pull has woken the workers.
+    if (pulled >= at - period && pulled < at) ASSERT_TRUE(Eventually([&] { return fired.load(); }));
+    ASSERT_EQ(mixer->Render(buffer.data(), period), period);
+    ASSERT_NE(source->IsActive(), PlayState::Stalled) << "the workers did not keep up at " << pulled;
+    out.insert(out.end(), buffer.begin(), buffer.end());
+  }
+  int64_t silentFrom = 0;
+  while (silentFrom < static_cast<int64_t>(out.size()) && out[silentFrom] != 0.0f) {
+    ASSERT_EQ(out[silentFrom], RampValue(silentFrom, 0)) << silentFrom;
+    ++silentFrom;
+  }
+  EXPECT_GE(silentFrom, at - period);
+  EXPECT_LE(silentFrom, at);
+  for (int64_t f = silentFrom; f < static_cast<int64_t>(out.size()); ++f) ASSERT_EQ(out[f], 0.0f) << f;
+}
+
+// ---- sources added and removed from callbacks inside a render
+
+// A source added from a sync callback starts at that sync's frame, not a block later.
+TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
+  fixtures::TempDir dir;
+  enum class Where { MixTimeOfAFile, MixerSourceSync, AtTheOutput };
+  struct Case {
+    const char* name;
+    Where where;
+  };
+  const Case cases[] = {
+      {"mix-time position sync of a decoding source", Where::MixTimeOfAFile},
+      {"mixer source sync", Where::MixerSourceSync},
+      {"position sync of a procedure", Where::AtTheOutput},
+  };
+  const int64_t at = 5000;  // not on a block boundary
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    ScopedClock scope(clock);
+    auto mixer = Mixer::Create(kRate, 1);
+    std::shared_ptr<Channel> first;
+    if (c.where == Where::MixTimeOfAFile) first = test::RampFile(dir, "first.wav", kRate, 1, 20000);
+    else first = test::Ramp(kRate, 1, 20000);
+    auto next = test::Constant(kRate, {0.5f}, 20000);
+    mixer->AddSource(first);
+    int64_t addedAt = -1;
+    OfflineRender render(mixer);
+    auto start = [&](const SyncEvent&) {
+      addedAt = render.RenderedFrames();
+      mixer->AddSource(next);
+    };
+    if (c.where == Where::MixerSourceSync)
+      mixer->SetSourceSync(*first, SyncKind::Position, BytesOf(*first, at), start);
+    else
+      first->SetSync(SyncKind::Position, BytesOf(*first, at), start,
+                     SyncOptions{c.where == Where::MixTimeOfAFile, false});
+    const auto out = test::RenderAll(render, 1, 12000);
+    EXPECT_EQ(addedAt, at);
+    EXPECT_EQ(out[at - 1], RampValue(at - 1, 0));
+    EXPECT_EQ(out[at], RampValue(at, 0) + 0.5f);
+    EXPECT_EQ(out[at + 3000], RampValue(at + 3000, 0) + 0.5f);
+  }
+}
+
+// Removed from a callback inside the render, a source is not heard from the sync's frame on,
+// and once the render is over it can go to another mixer.
+TEST(CallbackChanges, SourceRemovedFromACallbackStopsThereAndIsLetGo) {
+  struct Case {
+    const char* name;
+    bool fromItsOwnSync;
+  };
+  for (const Case c : {Case{"from another source's sync", false},
+                       Case{"from its own sync", true}}) {
+    SCOPED_TRACE(c.name);
+    auto mixer = Mixer::Create(kRate, 1);
+    auto a = test::Ramp(kRate, 1, 20000);
+    auto b = test::Constant(kRate, {0.5f});
+    mixer->AddSource(a);
+    mixer->AddSource(b);
+    const int64_t at = 3000;
+    auto remove = [&](const SyncEvent&) { mixer->RemoveSource(*b); };
+    if (c.fromItsOwnSync) b->SetSync(SyncKind::Position, BytesOf(*b, at), remove);
+    else a->SetSync(SyncKind::Position, BytesOf(*a, at), remove);
+    OfflineRender render(mixer);
+    const auto out = test::RenderAll(render, 1, 6000);
+    EXPECT_EQ(out[at - 1], RampValue(at - 1, 0) + 0.5f);
+    EXPECT_EQ(out[at], RampValue(at, 0));
+    EXPECT_EQ(out[5999], RampValue(5999, 0));
+    EXPECT_FALSE(mixer->HasSource(*b));
+    EXPECT_EQ(b->Consumer(), nullptr);
+    auto other = Mixer::Create(kRate, 1);
+    EXPECT_NO_THROW(other->AddSource(b));
+  }
+}
+
+// A mix-time callback on a decoding worker moves a source to another mixer while a device
+// thread pulls the first one: when RemoveSource returns the device no longer pulls it, so the
+// source has one consumer at a time (and plays on in its new mixer from where it was).
+TEST(CallbackChanges, SourceMovedFromAWorkerCallbackHasOneConsumer) {
+  fixtures::TempDir dir;
+  auto mixer = Mixer::Create(kRate, 1);
+  mixer->SetRealtime(true);
+  auto other = Mixer::Create(kRate, 1);
+  auto trigger = test::RampFile(dir, "trigger.wav", kRate, 1, 10 * kRate);
+  auto moved = test::Ramp(kRate, 1, 100 * kRate);
+  std::atomic<int> moves{0};
+  std::atomic<bool> failed{false};
+  trigger->SetSync(
+      SyncKind::Position, BytesOf(*trigger, 20000),
+      [&](const SyncEvent&) {
+        try {
+          mixer->RemoveSource(*moved);
+          other->AddSource(moved);
+          ++moves;
+        } catch (const AudioError&) {
+          failed = true;
+        }
+      },
+      SyncOptions{true, false});
+  mixer->AddSource(trigger);
+  mixer->AddSource(moved);
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    std::vector<float> buffer(256);
+    while (!stop) {
+      mixer->Render(buffer.data(), 256);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  ASSERT_TRUE(Eventually([&] { return moves.load() == 1 || failed.load(); }));
+  stop = true;
+  device.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_FALSE(mixer->HasSource(*moved));
+  EXPECT_EQ(moved->Consumer(), other.get());
+  const int64_t from = moved->PositionBytes() / moved->BytesPerFrame();
+  OfflineRender render(other);
+  const auto out = test::RenderAll(render, 1, 100);
+  for (int64_t f = 0; f < 100; ++f) ASSERT_EQ(out[f], RampValue(from + f, 0)) << f;
+}
+
+// The next event is the consumer's question: a source in a mixer is not asked from outside.
+TEST(CallbackChanges, NextEventOfASourceIsTheConsumersAlone) {
+  auto mixer = Mixer::Create(kRate, 1);
+  auto source = test::Ramp(kRate, 1, 20000);
+  mixer->AddSource(source);
+  source->SetSync(SyncKind::Position, BytesOf(*source, 700), [](const SyncEvent&) {});
+  EXPECT_THROW(source->FramesToNextEvent(), AudioError);
+  EXPECT_EQ(mixer->FramesToNextEvent(), 700);
+}
+
+// ---- the calls engines need
+
+TEST(AutoFree, SourceThatEndsLeavesTheMixerAndIsFreed) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  auto mixer = Mixer::Create(kRate, 1);
+  auto kept = test::Ramp(kRate, 1, 1000);
+  SourceOptions autoFree;
+  autoFree.autoFree = true;
+  std::weak_ptr<Channel> freed;
+  {
+    auto ending = test::Ramp(kRate, 1, 1500);
+    freed = ending;
+    mixer->AddSource(ending, autoFree);
+  }
+  auto limited = test::Constant(kRate, {0.25f});
+  SourceOptions limit = autoFree;
+  limit.lengthBytes = BytesOf(*mixer, 500);
+  mixer->AddSource(limited, limit);
+  mixer->AddSource(kept);  // ends too, but stays
+  OfflineRender render(mixer);
+  const auto out = test::RenderAll(render, 1, 3000);
+  EXPECT_FLOAT_EQ(out[100], 2 * RampValue(100, 0) + 0.25f);
+  EXPECT_EQ(out[1200], RampValue(1200, 0));
+  EXPECT_TRUE(freed.expired());
+  EXPECT_FALSE(mixer->HasSource(*limited));
+  EXPECT_EQ(limited->Consumer(), nullptr);
+  EXPECT_TRUE(mixer->HasSource(*kept));
+}
+
+// Moving an effect in the chain keeps the effect (and its state): the order of processing
+// changes, nothing else.
+TEST(EffectPriority, ChangedInPlace) {
+  struct Scale : Effect {
+    int calls = 0;
+    void Process(float* samples, int frames, int channels, int, int64_t) override {
+      ++calls;
+      for (int i = 0; i < frames * channels; ++i) samples[i] *= 2;
+    }
+  };
+  auto source = test::Constant(kRate, {1.0f});
+  auto scale = std::make_shared<Scale>();
+  const DspId scaleId = source->SetEffect(scale, 2);
+  const DspId add = source->SetDsp(
+      [](float* s, int frames, int channels) {
+        for (int i = 0; i < frames * channels; ++i) s[i] += 1;
+      },
+      1);
+  std::vector<float> out(10);
+  source->GetData(out.data(), BytesOf(*source, 10));
+  EXPECT_EQ(out[0], 3.0f);  // x 2, then + 1
+  source->SetDspPriority(scaleId, 0);
+  source->GetData(out.data(), BytesOf(*source, 10));
+  EXPECT_EQ(out[0], 4.0f);  // + 1, then x 2
+  EXPECT_EQ(scale->calls, 2);
+  source->SetDspPriority(add, 0);  // equal priorities: the order they were set in
+  source->GetData(out.data(), BytesOf(*source, 10));
+  EXPECT_EQ(out[0], 3.0f);
+  EXPECT_THROW(source->SetDspPriority(9999, 1), AudioError);
+}
+
+TEST(NextLevels, PeaksOfTheNextTwentyMillisecondsUntilTheEnd) {
+  fixtures::TempDir dir;
+  // 30 ms of a ramp file: 20 ms, then the last 10 ms, then the end.
+  const int64_t frames = kRate * 3 / 100;
+  auto file = test::RampFile(dir, "levels.wav", kRate, 2, frames);
+  const int64_t twenty = kRate / 50;
+  auto first = file->NextLevels();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_FLOAT_EQ(first[0], RampValue(twenty - 1, 0));
+  EXPECT_FLOAT_EQ(first[1], RampValue(twenty - 1, 1));
+  EXPECT_EQ(file->PositionBytes(), BytesOf(*file, twenty));
+  auto rest = file->NextLevels();
+  EXPECT_FLOAT_EQ(rest[0], RampValue(frames - 1, 0));
+  EXPECT_THROW(file->NextLevels(), AudioError);
+  auto constant = test::Constant(kRate, {-0.5f, 0.25f});
+  EXPECT_EQ(constant->NextLevels(0.005), (std::vector<float>{0.5f, 0.25f}));
+}
+
+}  // namespace
+}  // namespace velora::audio
