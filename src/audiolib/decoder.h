@@ -90,12 +90,13 @@ public:
   virtual int Channels() const = 0;
   virtual StreamType Type() const = 0;
   // Length in frames; -1 when unknown (streams). Growing files report the length known now.
-  // The length is the duration the file declares (the figure ffprobe prints as its duration):
-  // for MPEG audio the frame count times the samples per frame, for Opus the last granule
-  // position, for MP4 its edit list, for PCM its data size. Audio is decoded gaplessly (encoder
-  // delay, pre-skip and priming removed) and then cut or padded with silence to that length, so
-  // Read delivers exactly LengthFrames() frames and positions agree with durations shown
-  // everywhere else. When the file only allows an estimate (raw AAC, MP2 or VBR MP3 without an
+  // The length is the audio's own: the duration the file declares less the encoder delay and
+  // padding it declares (an MP3's info frame, Ogg Opus's pre-skip; MP4's edit list and Ogg
+  // Vorbis already count only the audio; PCM by its data size). Audio is decoded gaplessly
+  // (encoder delay, pre-skip and priming removed), so a file encoded from a WAV decodes to the
+  // WAV's frames, aligned and as many; what decodes is cut or padded with silence to that length
+  // so that Read delivers exactly LengthFrames() frames. Where the file declares no delay (an MP3
+  // without an info frame, raw AAC, MP2) the length is its declared duration. When the file only allows an estimate (raw AAC, MP2 or VBR MP3 without an
   // info frame, opened without prescan), Read delivers what decodes and the length becomes the
   // exact count once the end has been reached. A growing source is never cut or padded, and a
   // truncated file (far less audio than its header declares) ends with its data, its length

@@ -1,4 +1,5 @@
-// Decoding every fixture format: lengths as ffprobe reports them, the samples a straight decode
+// Decoding every fixture format: lengths (the audio's own, or ffprobe's where the file declares
+// no encoder delay), the samples a straight decode
 // gives, the type code per format family, and sample-exact seeks.
 #include <gtest/gtest.h>
 
@@ -26,8 +27,9 @@ protected:
   fixtures::TempDir dir_;
 };
 
-// The length is what ffprobe prints as the duration; Read delivers exactly that many frames, and
-// the sine is really there (not silence, not garbage).
+// The length is the source's own frame count (encoder delay and padding left out), or what
+// ffprobe prints as the duration where the file declares no encoder delay (raw AAC, MP2); Read
+// delivers exactly that many frames, and the sine is really there (not silence, not garbage).
 TEST_P(DecodeFormats, LengthEqualsProbedDurationAndReadDeliversIt) {
   const FormatCase c = GetParam();
   const std::string path = dir_.File(std::string("f") + fixtures::FormatExtension(c.format));
@@ -43,9 +45,14 @@ TEST_P(DecodeFormats, LengthEqualsProbedDurationAndReadDeliversIt) {
   EXPECT_EQ(d->Type(), c.type);
   EXPECT_EQ(d->SampleRate(), c.decodedRate);
   EXPECT_EQ(d->Channels(), c.channels);
-  // ffprobe prints microseconds: one frame is 20 us or more at these rates.
-  EXPECT_NEAR(static_cast<double>(d->LengthFrames()), probed * d->SampleRate(), 0.51)
-      << fixtures::FormatName(c.format) << " probed " << probed;
+  if (c.format == Format::Mp2 || c.format == Format::AacAdts) {
+    // ffprobe prints microseconds: one frame is 20 us or more at these rates.
+    EXPECT_NEAR(static_cast<double>(d->LengthFrames()), probed * d->SampleRate(), 0.51)
+        << fixtures::FormatName(c.format) << " probed " << probed;
+  } else {
+    EXPECT_EQ(d->LengthFrames(), std::lround(spec.seconds * c.decodedRate))
+        << fixtures::FormatName(c.format) << " probed " << probed;
+  }
 
   std::vector<float> all = ReadAll(*d);
   const int64_t frames = static_cast<int64_t>(all.size()) / c.channels;

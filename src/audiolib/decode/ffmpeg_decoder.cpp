@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -70,6 +71,63 @@ StreamType TypeOf(const AVFormatContext* fmt, AVCodecID codec) {
   }
 }
 
+// The MP3 decoder's own delay, which FFmpeg adds to the encoder delay it skips at the start.
+constexpr int64_t kMp3DecoderDelay = 529;
+
+// Encoder delay and padding an MP3's info frame declares (the LAME extension of a "Xing" or
+// "Info" frame, also written by FFmpeg's encoder), in samples; -1 when there is none.
+struct Mp3EncoderGap {
+  int64_t delay = -1;
+  int64_t padding = -1;
+};
+
+Mp3EncoderGap ReadMp3EncoderGap(ByteSource& source) {
+  Mp3EncoderGap gap;
+  // ID3v2 tags come first (possibly more than one); the audio starts after them.
+  uint64_t offset = 0;
+  for (int tags = 0; tags < 8; ++tags) {
+    unsigned char h[10];
+    if (source.ReadAt(offset, h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0) break;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return gap;
+    const uint64_t size = (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) |
+                          (uint64_t{h[8]} << 7) | h[9];
+    offset += 10 + size + ((h[5] & 0x10) ? 10 : 0);
+  }
+  unsigned char b[4096];
+  const int64_t n = source.ReadAt(offset, b, sizeof b);
+  for (int64_t i = 0; i + 4 <= n; ++i) {
+    if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) continue;
+    const int version = (b[i + 1] >> 3) & 3;  // 3 = MPEG-1, 2 = MPEG-2, 0 = MPEG-2.5
+    const int layer = (b[i + 1] >> 1) & 3;    // 1 = layer III
+    if (version == 1 || layer != 1 || (b[i + 2] >> 4) == 15 || ((b[i + 2] >> 2) & 3) == 3) {
+      continue;
+    }
+    // The info frame's text follows the header and the (empty) side information.
+    const bool mono = (b[i + 3] >> 6) == 3;
+    const int64_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    int64_t p = i + 4 + side;
+    if (p + 8 > n || (std::memcmp(b + p, "Xing", 4) != 0 && std::memcmp(b + p, "Info", 4) != 0)) {
+      return gap;
+    }
+    const uint32_t flags = (uint32_t{b[p + 4]} << 24) | (uint32_t{b[p + 5]} << 16) |
+                           (uint32_t{b[p + 6]} << 8) | b[p + 7];
+    p += 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+         ((flags & 8) ? 4 : 0);
+    // Encoder name (9), revision, low-pass, peak (4), two gains (2 + 2), flags, bit rate, then
+    // the delay and the padding in 12 bits each.
+    if (p + 24 > n) return gap;
+    if (std::memcmp(b + p, "LAME", 4) != 0 && std::memcmp(b + p, "Lavf", 4) != 0 &&
+        std::memcmp(b + p, "Lavc", 4) != 0) {
+      return gap;
+    }
+    const uint32_t v = (uint32_t{b[p + 21]} << 16) | (uint32_t{b[p + 22]} << 8) | b[p + 23];
+    gap.delay = v >> 12;
+    gap.padding = v & 0xFFF;
+    return gap;
+  }
+  return gap;
+}
+
 // How far before a seek target decoding starts, so that the codec's state (overlap, bit
 // reservoir) is what a straight decode would have at the target.
 int64_t PrerollFrames(AVCodecID id, int rate) {
@@ -96,6 +154,10 @@ int64_t PrerollFrames(AVCodecID id, int rate) {
     }
   }
 }
+
+// How far short of the declared length the data of a sound file may end (a codec frame or two
+// of encoder padding that the length does not know of).
+constexpr int64_t kEndTolerance = 4096;
 
 // The most silence the declared length may add after the decoded audio: encoder padding is at
 // most a few codec frames (MPEG audio 2 x 1152 plus its delay, AAC 2 x 1024, Opus one packet).
@@ -191,6 +253,7 @@ private:
   void OpenDemuxer();
   void CloseDemuxer();
   void ReadDeclaredLength();
+  int64_t EncoderGapFrames();
   void Prescan();
   Step DecodeFrame();
   void SeekTo(int64_t frame);
@@ -375,17 +438,47 @@ void FfmpegDecoder::ReadDeclaredLength() {
     length_ = -1;
   }
   lengthEstimated_ = fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (length_ > 0 && !lengthEstimated_) length_ = std::max<int64_t>(0, length_ - EncoderGapFrames());
   lengthExact_ = length_ >= 0 && !lengthEstimated_ && !options_.growingFile;
+}
+
+// What the declared duration counts beyond the audio: the encoder delay and padding that the
+// decoder drops (FFmpeg skips them as the file declares), so the length is the audio's own and
+// "n seconds before the end" is measured from its last real sample.
+int64_t FfmpegDecoder::EncoderGapFrames() {
+  const AVStream* st = fmt_->streams[streamIndex_];
+  const std::string format = fmt_->iformat ? fmt_->iformat->name : "";
+  if (codecId_ == AV_CODEC_ID_MP3 && format == "mp3") {
+    // The duration is the frame count times the samples per frame. FFmpeg sets the start time
+    // to the delay it skips; the padding it drops at the end is only in the info frame.
+    if (st->start_time == AV_NOPTS_VALUE || st->start_time <= 0) return 0;
+    const int64_t skipped =
+        av_rescale_q_rnd(st->start_time, timeBase_, AVRational{1, rate_}, AV_ROUND_NEAR_INF);
+    const Mp3EncoderGap gap = ReadMp3EncoderGap(*source_);
+    // Only when the delay read here is the one FFmpeg honoured.
+    if (gap.delay < 0 || gap.delay + kMp3DecoderDelay != skipped) return 0;
+    return skipped + std::max<int64_t>(0, gap.padding - kMp3DecoderDelay);
+  }
+  if (codecId_ == AV_CODEC_ID_OPUS && format == "ogg") {
+    // The last granule position counts the pre-skip, which the decoder drops.
+    return std::max(0, st->codecpar->initial_padding);
+  }
+  // MP4 (edit list), Vorbis and the lossless formats declare the audio's own length.
+  return 0;
 }
 
 // Reads every packet once: the demuxer indexes them all (exact seeks), and where the file only
 // lets the length be estimated the packets give the true count.
 void FfmpegDecoder::Prescan() {
   int64_t total = 0;
+  int64_t trimmed = 0;  // samples the decoder drops as the packets say (encoder delay, padding)
   bool durationsKnown = true;
   while (av_read_frame(fmt_, packet_) >= 0) {
     if (packet_->stream_index == streamIndex_) {
       if (firstPacketTs_ == AV_NOPTS_VALUE) firstPacketTs_ = packet_->dts;
+      size_t size = 0;
+      const uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size);
+      if (skip && size >= 8) trimmed += int64_t{AV_RL32(skip)} + AV_RL32(skip + 4);
       if (packet_->duration > 0) {
         total += packet_->duration;
       } else {
@@ -395,7 +488,8 @@ void FfmpegDecoder::Prescan() {
     av_packet_unref(packet_);
   }
   if (durationsKnown && total > 0 && (lengthEstimated_ || length_ < 0 || IsMpegAudio(codecId_))) {
-    length_ = av_rescale_q_rnd(total, timeBase_, AVRational{1, rate_}, AV_ROUND_NEAR_INF);
+    length_ = std::max<int64_t>(
+        0, av_rescale_q_rnd(total, timeBase_, AVRational{1, rate_}, AV_ROUND_NEAR_INF) - trimmed);
     lengthEstimated_ = false;
     lengthExact_ = !options_.growingFile;
   }
@@ -522,8 +616,17 @@ void FfmpegDecoder::SeekTo(int64_t frame) {
     }
     ResetDecodeState();
     bool first = true;
+    bool endedEarly = false;
     for (;;) {
       if (DecodeFrame() == Step::End) {
+        // Placed in the last page of an Ogg stream, the demuxer can end the stream at once or
+        // after a few packets, far short of audio that a straight decode has. Where the file
+        // declares audio beyond the target, start further back (in the end from the beginning).
+        if (from > 0 && lengthExact_ && frame < length_ &&
+            (!synced_ || nextDecoded_ < length_ - kEndTolerance)) {
+          endedEarly = true;
+          break;
+        }
         // The data ends before the target: the rest up to the length is silence.
         atEnd_ = true;
         pendingFrames_ = 0;
@@ -538,7 +641,8 @@ void FfmpegDecoder::SeekTo(int64_t frame) {
         return;
       }
     }
-    preroll = preroll * 4 + rate_;
+    // Landed late, or the stream ended early: start further back.
+    preroll = preroll * 4 + rate_ + (endedEarly ? rate_ : 0);
   }
 }
 
