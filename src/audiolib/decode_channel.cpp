@@ -50,6 +50,7 @@ DecodeChannel::DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptio
     free_.TryPush(&chunks_[i]);
   }
   length_.store(decoder_->LengthFrames());
+  SetSourceSamples(decoder_->Samples());
   periodFrames_ = std::max<int64_t>(1, int64_t{UpdatePeriodMs()} * SampleRate() / 1000);
   if (options.asyncRead) readAhead_.store(true);
 }

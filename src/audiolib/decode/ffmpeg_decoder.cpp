@@ -128,6 +128,27 @@ Mp3EncoderGap ReadMp3EncoderGap(ByteSource& source) {
   return gap;
 }
 
+// How the file stores its samples: PCM by its codec (integer or float, and the width), lossless
+// codecs by the resolution they code, lossy codecs as lossy.
+SourceSamples SamplesOf(const AVCodecParameters* par) {
+  const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+  if (!d) return {};
+  if (!(d->props & AV_CODEC_PROP_LOSSLESS)) return {SampleEncoding::Lossy, 0};
+  switch (par->codec_id) {
+    case AV_CODEC_ID_PCM_F16LE:
+    case AV_CODEC_ID_PCM_F24LE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE:
+      return {SampleEncoding::Float, av_get_bits_per_sample(par->codec_id)};
+    default: break;
+  }
+  int bits = av_get_bits_per_sample(par->codec_id);
+  if (bits <= 0) bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample;
+  return {SampleEncoding::Integer, std::max(0, bits)};
+}
+
 // How far before a seek target decoding starts, so that the codec's state (overlap, bit
 // reservoir) is what a straight decode would have at the target.
 int64_t PrerollFrames(AVCodecID id, int rate) {
@@ -234,6 +255,7 @@ public:
   int SampleRate() const override { return rate_; }
   int Channels() const override { return channels_; }
   StreamType Type() const override { return type_; }
+  SourceSamples Samples() const override { return samples_; }
   int64_t LengthFrames() const override;
   int64_t Read(float* out, int64_t frames) override;
   int64_t Position() const override { return position_; }
@@ -279,6 +301,7 @@ private:
   int rate_ = 0;
   int channels_ = 0;
   StreamType type_ = StreamType::Unknown;
+  SourceSamples samples_;
   int64_t preroll_ = 0;
 
   int64_t length_ = -1;        // frames; -1 unknown
@@ -410,6 +433,7 @@ void FfmpegDecoder::OpenDemuxer() {
       throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": no sample format");
     }
     type_ = TypeOf(fmt_, codecId_);
+    samples_ = SamplesOf(st->codecpar);
     preroll_ = PrerollFrames(codecId_, rate_);
     const int bits = av_get_bits_per_sample(codecId_);
     if (bits > 0 && st->codecpar->block_align > 0 &&
@@ -770,6 +794,39 @@ std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<ByteSource> source,
 }
 
 }  // namespace
+
+std::vector<DecoderFormat> DecoderFormats() {
+  struct Known {
+    const char* name;
+    const char* demuxer;
+    AVCodecID codec;
+    std::vector<std::string> extensions;
+    StreamType type;
+  };
+  // The formats the decoder is built and tested for; FFmpeg may know more, whose playback we do
+  // not vouch for.
+  static const Known kKnown[] = {
+      {"MP3", "mp3", AV_CODEC_ID_MP3, {"mp3"}, StreamType::Mp3},
+      {"MPEG audio layer 2", "mp3", AV_CODEC_ID_MP2, {"mp2", "mpa", "mp1"}, StreamType::Mp2},
+      {"Ogg Vorbis", "ogg", AV_CODEC_ID_VORBIS, {"ogg", "oga"}, StreamType::OggVorbis},
+      {"Opus", "ogg", AV_CODEC_ID_OPUS, {"opus"}, StreamType::Opus},
+      {"FLAC", "flac", AV_CODEC_ID_FLAC, {"flac", "fla"}, StreamType::Flac},
+      {"FLAC in Ogg", "ogg", AV_CODEC_ID_FLAC, {"oga", "ogg"}, StreamType::OggFlac},
+      {"WAV", "wav", AV_CODEC_ID_PCM_S16LE, {"wav", "bwf", "rf64"}, StreamType::Wave},
+      {"AIFF", "aiff", AV_CODEC_ID_PCM_S16BE, {"aif", "aiff", "aifc"}, StreamType::Aiff},
+      {"AAC", "aac", AV_CODEC_ID_AAC, {"aac", "adts"}, StreamType::Aac},
+      {"MP4 audio", "mov", AV_CODEC_ID_AAC, {"m4a", "m4b", "mp4", "3gp"}, StreamType::Mp4},
+      {"Apple Lossless", "mov", AV_CODEC_ID_ALAC, {"m4a"}, StreamType::Alac},
+      {"Windows Media Audio", "asf", AV_CODEC_ID_WMAV2, {"wma", "asf"}, StreamType::Wma},
+  };
+  QuietLibraryLog();
+  std::vector<DecoderFormat> formats;
+  for (const Known& k : kKnown) {
+    if (!av_find_input_format(k.demuxer) || !avcodec_find_decoder(k.codec)) continue;
+    formats.push_back({k.name, k.extensions, k.type});
+  }
+  return formats;
+}
 
 std::unique_ptr<Decoder> OpenFileDecoder(const std::string& utf8Path,
                                          const DecoderOptions& options) {
