@@ -48,6 +48,31 @@ std::string HostApiName(PaHostApiTypeId type) {
   }
 }
 
+// The standard rates the device takes, and its smallest buffer. PortAudio only tells whether a
+// given format would open, so each rate is asked for in turn (a device in use by someone else
+// answers no to all: then the default rate is all we know).
+void ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info) {
+  static constexpr int kRates[] = {8000,  11025, 16000,  22050,  32000,  44100, 48000,
+                                   88200, 96000, 176400, 192000, 352800, 384000};
+  const bool output = d.maxOutputChannels > 0;
+  PaStreamParameters params{};
+  params.device = index;
+  params.channelCount = 1;
+  params.sampleFormat = paFloat32;
+  params.suggestedLatency = output ? d.defaultLowOutputLatency : d.defaultLowInputLatency;
+  for (int rate : kRates) {
+    const PaError ok = output ? Pa_IsFormatSupported(nullptr, &params, rate)
+                              : Pa_IsFormatSupported(&params, nullptr, rate);
+    if (ok != paFormatIsSupported) continue;
+    if (info->minSampleRate == 0) info->minSampleRate = rate;
+    info->maxSampleRate = rate;
+  }
+  if (info->minSampleRate == 0) {
+    info->minSampleRate = info->maxSampleRate = static_cast<int>(d.defaultSampleRate);
+  }
+  info->minBufferMs = 1000.0 * params.suggestedLatency;
+}
+
 void Scan(Session& s) {
   s.cards.clear();
   s.indices.clear();
@@ -72,6 +97,7 @@ void Scan(Session& s) {
     info.outputChannels = d->maxOutputChannels;
     info.inputChannels = d->maxInputChannels;
     info.defaultSampleRate = d->defaultSampleRate;
+    ProbeRates(i, *d, &info);
     info.isDefaultOutput = i == defaultOut;
     info.isDefaultInput = i == defaultIn;
     // PortAudio connects a JACK device's channels to that client's ports in order.
@@ -207,6 +233,28 @@ PaStream* StartStream(Session& s, const std::string& id, const PaStreamParameter
   return stream;
 }
 
+void StopStream(void* stream) {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  if (Pa_IsStreamStopped(static_cast<PaStream*>(stream)) == 0) {
+    Pa_StopStream(static_cast<PaStream*>(stream));
+  }
+}
+
+void RestartStream(void* stream, const std::string& id) {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  if (Pa_IsStreamStopped(static_cast<PaStream*>(stream)) != 1) return;
+  const PaError err = Pa_StartStream(static_cast<PaStream*>(stream));
+  if (err != paNoError) throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
+}
+
+bool StreamStarted(void* stream) {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  return Pa_IsStreamActive(static_cast<PaStream*>(stream)) == 1;
+}
+
 void CloseStream(void* stream) {
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
@@ -302,6 +350,10 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   return device;
 }
 
+void SoundCardOutput::Stop() { StopStream(stream_); }
+void SoundCardOutput::Start() { RestartStream(stream_, info_.id); }
+bool SoundCardOutput::IsStarted() const { return StreamStarted(stream_); }
+
 SoundCardOutput::~SoundCardOutput() {
   if (!stream_) return;
   CloseStream(stream_);
@@ -371,6 +423,10 @@ std::shared_ptr<SplitChannel> SoundCardInput::CreateReader(const std::vector<int
   ResetSplitWithPrebuffer(*split, prebufferMs);
   return split;
 }
+
+void SoundCardInput::Stop() { StopStream(stream_); }
+void SoundCardInput::Start() { RestartStream(stream_, info_.id); }
+bool SoundCardInput::IsStarted() const { return StreamStarted(stream_); }
 
 SoundCardInput::~SoundCardInput() {
   if (!stream_) return;

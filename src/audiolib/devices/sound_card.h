@@ -33,6 +33,12 @@ struct SoundCardInfo {
   int outputChannels = 0;
   int inputChannels = 0;
   double defaultSampleRate = 0;
+  // The lowest and highest of the standard rates (8000 ... 384000 Hz) the device accepts; both
+  // the default rate when it accepts no other (a JACK server runs at its own rate only).
+  int minSampleRate = 0;
+  int maxSampleRate = 0;
+  // The smallest buffer the device works with, in ms (its low-latency default).
+  double minBufferMs = 0;
   bool isDefaultOutput = false;
   bool isDefaultInput = false;
   // One name per channel: the JACK ports the device's channels connect to ("system:playback_1"),
@@ -75,6 +81,12 @@ public:
 
   const SoundCardInfo& Info() const { return info_; }
   int64_t FramesPlayed() const { return played_.load(); }
+  // Stops pulling the mixer (what the card still holds plays out) and starts again, the device
+  // staying open and ours; the mixer keeps its place. Open starts it. Throws NoFreeDriver when
+  // the device refuses to start again.
+  void Stop();
+  void Start();
+  bool IsStarted() const;
   // The card's output latency, in frames (also handed to the mixer for its heard positions).
   int64_t LatencyFrames() const { return latency_; }
 
@@ -106,6 +118,10 @@ public:
 
   const SoundCardInfo& Info() const { return info_; }
   const std::shared_ptr<SplitSource>& Source() const { return source_; }
+  // Stops recording and starts again, the device staying open; nothing is fed while stopped.
+  void Stop();
+  void Start();
+  bool IsStarted() const;
   // A consumer's reader: a slave split that starts with up to `prebufferMs` of audio already
   // recorded (waiting for it when the input has only just started).
   std::shared_ptr<SplitChannel> CreateReader(const std::vector<int>& channelMap = {},
