@@ -1,6 +1,7 @@
 #include "audiolib/devices/sound_card.h"
 
 #include <alsa/asoundlib.h>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "audiolib/devices/sound_server.h"
 #include "audiolib/library.h"
 #include "audiolib/mixer.h"
 #include "audiolib/runtime.h"
@@ -32,8 +34,12 @@ struct Session {
   bool initialized = false;
   int openStreams = 0;
   std::vector<SoundCardInfo> cards;
-  std::vector<PaDeviceIndex> indices;
+  std::vector<PaDeviceIndex> indices;  // kLoopback for a sound server's monitor source
 };
+
+// Monitor sources are not PortAudio devices: they are opened by an ALSA device string.
+constexpr PaDeviceIndex kLoopback = paUseHostApiSpecificDeviceSpecification;
+constexpr const char* kLoopbackPrefix = "PulseAudio:";
 Session& GetSession() {
   static Session session;
   return session;
@@ -72,6 +78,9 @@ void ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info)
   }
   info->minBufferMs = 1000.0 * params.suggestedLatency;
 }
+
+// A sound server's shortest useful period; below it the plugin only adds wake-ups.
+constexpr double kLoopbackBufferMs = 20;
 
 void Scan(Session& s) {
   s.cards.clear();
@@ -113,6 +122,27 @@ void Scan(Session& s) {
     }
     s.cards.push_back(std::move(info));
     s.indices.push_back(i);
+  }
+  // Loopback inputs, recorded through ALSA's pulse plugin (present only with a server).
+  if (Pa_HostApiTypeIdToHostApiIndex(paALSA) < 0) return;
+  for (const auto& m : detail::ListMonitorSources()) {
+    if (m.channels <= 0 || m.name.empty()) continue;
+    SoundCardInfo info;
+    info.id = kLoopbackPrefix + m.name;
+    info.name = m.description;
+    info.hostApi = "PulseAudio";
+    info.kind = DeviceKind::Shared;
+    info.inputChannels = m.channels;
+    info.defaultSampleRate = m.sampleRate;
+    // The server converts to whatever rate is asked for.
+    info.minSampleRate = 8000;
+    info.maxSampleRate = 384000;
+    info.minBufferMs = kLoopbackBufferMs;
+    info.isLoopback = true;
+    info.loopbackOf = m.sinkName;
+    for (int c = 0; c < m.channels; ++c) info.inputChannelNames.push_back("Channel " + std::to_string(c + 1));
+    s.cards.push_back(std::move(info));
+    s.indices.push_back(kLoopback);
   }
 }
 
@@ -409,7 +439,27 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * channels);
 
-  const PaStreamParameters params = StreamParams(index, used, options.bufferMs, false);
+  PaStreamParameters params{};
+  PaAlsaStreamInfo alsa{};
+  std::string alsaDevice;
+  if (index == kLoopback) {
+    // The plugin's device argument names the server's source; the name comes from the server's
+    // own list (no quoting can be broken by it: a name with a quote is refused).
+    const std::string source = id.substr(std::string(kLoopbackPrefix).size());
+    if (source.find_first_of("'\"\\") != std::string::npos) {
+      throw AudioError(ErrorCode::IllegalDevice, id + ": unusable source name");
+    }
+    alsaDevice = "pulse:DEVICE='" + source + "'";
+    PaAlsa_InitializeStreamInfo(&alsa);
+    alsa.deviceString = alsaDevice.c_str();
+    params.device = kLoopback;
+    params.channelCount = used;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency = (options.bufferMs > 0 ? options.bufferMs : kLoopbackBufferMs) / 1000.0;
+    params.hostApiSpecificStreamInfo = &alsa;
+  } else {
+    params = StreamParams(index, used, options.bufferMs, false);
+  }
   const unsigned long period =
       static_cast<unsigned long>(std::max(1, sampleRate * options.periodMs / 1000));
   device->stream_ = StartStream(s, id, &params, nullptr, sampleRate, period, &Impl::Callback,

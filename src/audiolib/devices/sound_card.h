@@ -4,7 +4,8 @@
 // - Exclusive: an ALSA hardware device ("hw:"), low latency, ours alone while open;
 // - Pro: a JACK server, multi-channel, with channel names and channel groups.
 // Identifiers are "<host API>:<device name>" ("ALSA:default", "JACK:system"); they stay the same
-// from run to run while PortAudio's device numbers do not.
+// from run to run while PortAudio's device numbers do not. Where a sound server runs, the monitor
+// source of each of its outputs is listed too, as a loopback input ("PulseAudio:<sink>.monitor").
 //
 // An output plays a mixer: the PortAudio callback pulls it in real time. An input feeds a fed
 // split source in periods of 10 ms (by default), from which any number of readers take the same
@@ -41,6 +42,11 @@ struct SoundCardInfo {
   double minBufferMs = 0;
   bool isDefaultOutput = false;
   bool isDefaultInput = false;
+  // A loopback input: it records what an output plays (a sound server's monitor source, listed
+  // as "PulseAudio:<source name>", reached through ALSA's pulse plugin). `loopbackOf` names the
+  // output (the server's sink).
+  bool isLoopback = false;
+  std::string loopbackOf;
   // One name per channel: the JACK ports the device's channels connect to ("system:playback_1"),
   // else "Channel 1", "Channel 2"...
   std::vector<std::string> outputChannelNames;
