@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 
 // Lossy formats decode gaplessly: the encoder's delay, pre-skip or priming is gone, so the sine is
-// in phase with the original from the first frame; the declared length may run a little past the
-// audio (encoder padding), and that rest is silence.
+// in phase with the original from the first frame; anything a length delivers past the sine's end
+// is silence (the program-material test checks that lengths end with the audio itself).
 TEST(DecodeGapless, LossyFormatsStartInPhaseAndPadWithSilence) {
   const Format formats[] = {Format::Mp3Cbr, Format::Mp3Vbr, Format::OggVorbis, Format::Opus,
                             Format::M4a};
