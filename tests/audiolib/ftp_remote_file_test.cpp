@@ -87,7 +87,8 @@ TEST_F(FtpRemoteFile, PlaysThroughToTheEndWithItsLengthWhileItArrives) {
   const auto played = PlayToEnd(*channel, frames * 4);
   ASSERT_EQ(played.size(), samples.size()) << "the whole file, and nothing after it";
   EXPECT_EQ(played, samples) << "no silence or gap where data had not arrived yet";
-  EXPECT_TRUE(file->Complete());
+  // The last bytes can be played before the server has confirmed the end of the transfer.
+  EXPECT_TRUE(WaitUntil([&] { return file->Complete(); }, 10));
 }
 
 TEST_F(FtpRemoteFile, AccountFileIsSeekableWithItsLength) {
