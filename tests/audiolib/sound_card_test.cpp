@@ -119,7 +119,7 @@ TEST_F(JackServer, OutputsAndInputsStopAndStartWithoutClosing) {
   ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() > 4800; }, 10));
 
   output->Stop();
-  input->Stop();
+  input->Stop(/*discard=*/true);
   EXPECT_FALSE(output->IsStarted());
   EXPECT_FALSE(input->IsStarted());
   const int64_t played = output->FramesPlayed();
@@ -137,6 +137,13 @@ TEST_F(JackServer, OutputsAndInputsStopAndStartWithoutClosing) {
   EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > played + 4800; }, 10));
   EXPECT_TRUE(WaitUntil([&] { return input->FramesRecorded() > recorded + 4800; }, 10));
   EXPECT_GT(source->PositionBytes(), position);
+  // A reset stop drops what the card holds; the output starts again all the same.
+  output->Stop(/*discard=*/true);
+  const int64_t reset = output->FramesPlayed();
+  WaitUntil([] { return false; }, 0.2);
+  EXPECT_EQ(output->FramesPlayed(), reset);
+  output->Start();
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > reset + 4800; }, 10));
 }
 
 TEST_F(JackServer, DeviceThatFailedToOpenOpensLater) {

@@ -263,11 +263,15 @@ PaStream* StartStream(Session& s, const std::string& id, const PaStreamParameter
   return stream;
 }
 
-void StopStream(void* stream) {
+void StopStream(void* stream, bool discard) {
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
-  if (Pa_IsStreamStopped(static_cast<PaStream*>(stream)) == 0) {
-    Pa_StopStream(static_cast<PaStream*>(stream));
+  auto* pa = static_cast<PaStream*>(stream);
+  if (Pa_IsStreamStopped(pa) != 0) return;
+  if (discard) {
+    Pa_AbortStream(pa);
+  } else {
+    Pa_StopStream(pa);
   }
 }
 
@@ -380,7 +384,7 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   return device;
 }
 
-void SoundCardOutput::Stop() { StopStream(stream_); }
+void SoundCardOutput::Stop(bool discard) { StopStream(stream_, discard); }
 void SoundCardOutput::Start() { RestartStream(stream_, info_.id); }
 bool SoundCardOutput::IsStarted() const { return StreamStarted(stream_); }
 
@@ -474,7 +478,7 @@ std::shared_ptr<SplitChannel> SoundCardInput::CreateReader(const std::vector<int
   return split;
 }
 
-void SoundCardInput::Stop() { StopStream(stream_); }
+void SoundCardInput::Stop(bool discard) { StopStream(stream_, discard); }
 void SoundCardInput::Start() { RestartStream(stream_, info_.id); }
 bool SoundCardInput::IsStarted() const { return StreamStarted(stream_); }
 

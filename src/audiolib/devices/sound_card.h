@@ -87,10 +87,10 @@ public:
 
   const SoundCardInfo& Info() const { return info_; }
   int64_t FramesPlayed() const { return played_.load(); }
-  // Stops pulling the mixer (what the card still holds plays out) and starts again, the device
-  // staying open and ours; the mixer keeps its place. Open starts it. Throws NoFreeDriver when
-  // the device refuses to start again.
-  void Stop();
+  // Stops pulling the mixer and starts again, the device staying open and ours; the mixer keeps
+  // its place. What the card still holds plays out, or with `discard` is dropped at once (a
+  // reset). Open starts it. Throws NoFreeDriver when the device refuses to start again.
+  void Stop(bool discard = false);
   void Start();
   bool IsStarted() const;
   // The card's output latency, in frames (also handed to the mixer for its heard positions).
@@ -124,8 +124,9 @@ public:
 
   const SoundCardInfo& Info() const { return info_; }
   const std::shared_ptr<SplitSource>& Source() const { return source_; }
-  // Stops recording and starts again, the device staying open; nothing is fed while stopped.
-  void Stop();
+  // Stops recording and starts again, the device staying open; nothing is fed while stopped
+  // (with `discard`, what the card recorded but had not yet delivered is dropped).
+  void Stop(bool discard = false);
   void Start();
   bool IsStarted() const;
   // A consumer's reader: a slave split that starts with up to `prebufferMs` of audio already
