@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "audiolib/audio_test_util.h"
 #include "audiolib/decode_test_util.h"
@@ -140,6 +141,32 @@ INSTANTIATE_TEST_SUITE_P(
                       GaplessCase{"M4a", Format::M4a, 44100, false},
                       GaplessCase{"OggVorbis", Format::OggVorbis, 44100, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The encoder's info frame is found behind ID3v2 tags (padded, and two of them in a row).
+TEST(DecodeGaplessMp3, InfoFrameBehindId3Tags) {
+  fixtures::TempDir dir;
+  fixtures::ProgramSpec spec;
+  spec.seconds = 2.5;
+  const std::string wav = dir.File("source.wav");
+  const std::string mp3 = dir.File("tagged.mp3");
+  fixtures::MakeProgramWav(wav, spec);
+  fixtures::RunChecked("lame", {"--quiet", "-b", "160", "--add-id3v2", "--pad-id3v2-size", "5000",
+                                "--tt", "Tagged", wav, mp3});
+  EXPECT_EQ(OpenFileDecoder(mp3, {})->LengthFrames(), 110250);
+  // A second tag in front of the first.
+  std::vector<uint8_t> bytes = fixtures::ReadFileBytes(mp3);
+  std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+  tag.resize(30, 0);
+  bytes.insert(bytes.begin(), tag.begin(), tag.end());
+  const std::string twice = dir.File("twice.mp3");
+  {
+    std::ofstream f(twice, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto d = OpenFileDecoder(twice, {});
+  EXPECT_EQ(d->LengthFrames(), 110250);
+  EXPECT_EQ(static_cast<int64_t>(ReadAll(*d).size()), 110250 * 2);
+}
 
 // A channel over a lame-made MP3 ends with the WAV's last frame: its End sync fires there, and a
 // point one second before the end lies one second before the last real sample.
