@@ -142,14 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
                       GaplessCase{"OggVorbis", Format::OggVorbis, 44100, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A 44.1 kHz stereo WAV of program material in `dir`.
+std::string ProgramWav(const fixtures::TempDir& dir, double seconds) {
+  fixtures::ProgramSpec spec;
+  spec.seconds = seconds;
+  const std::string wav = dir.File("source.wav");
+  fixtures::MakeProgramWav(wav, spec);
+  return wav;
+}
+
 // The encoder's info frame is found behind ID3v2 tags (padded, and two of them in a row).
 TEST(DecodeGaplessMp3, InfoFrameBehindId3Tags) {
   fixtures::TempDir dir;
-  fixtures::ProgramSpec spec;
-  spec.seconds = 2.5;
-  const std::string wav = dir.File("source.wav");
+  const std::string wav = ProgramWav(dir, 2.5);
   const std::string mp3 = dir.File("tagged.mp3");
-  fixtures::MakeProgramWav(wav, spec);
   fixtures::RunChecked("lame", {"--quiet", "-b", "160", "--add-id3v2", "--pad-id3v2-size", "5000",
                                 "--tt", "Tagged", wav, mp3});
   EXPECT_EQ(OpenFileDecoder(mp3, {})->LengthFrames(), 110250);
@@ -172,11 +178,8 @@ TEST(DecodeGaplessMp3, InfoFrameBehindId3Tags) {
 // point one second before the end lies one second before the last real sample.
 TEST(DecodeGaplessChannel, EndsWithTheLastRealSample) {
   fixtures::TempDir dir;
-  fixtures::ProgramSpec spec;
-  spec.seconds = 3.0;
-  const std::string wav = dir.File("source.wav");
+  const std::string wav = ProgramWav(dir, 3.0);
   const std::string mp3 = dir.File("coded.mp3");
-  fixtures::MakeProgramWav(wav, spec);
   fixtures::EncodeWav(wav, mp3, Format::Mp3Cbr, 192);
   const int64_t frames = 3 * 44100;
 
