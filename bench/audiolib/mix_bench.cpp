@@ -7,7 +7,7 @@
 // time of its decoding loop (`utime` + `stime`), so its process start-up is not counted; ours is
 // the process CPU time (user + system, every thread) around our work. The two are measured
 // interleaved, round after round, so that both see the same load on a shared machine; the
-// figures are the medians of the rounds.
+// figures are the medians of the rounds, and the least of each side (the least disturbed).
 //
 // Cases:
 // - decode: each file decoded alone to float (a decoding channel rendered offline);
@@ -153,9 +153,15 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void Report(const char* what, double ours, double theirs, const char* theirsWhat) {
-  std::printf("%-34s ours %7.3f s CPU   %-36s %7.3f s CPU   ratio %.3f\n", what, ours, theirsWhat,
-              theirs, ours / theirs);
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Medians, and the least figures: on a shared machine other work only ever adds CPU time (cache
+// and core contention), so the least of each side is its least disturbed measure.
+void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs,
+            const char* theirsWhat) {
+  std::printf("%-30s ours %7.3f s CPU  %-34s %7.3f s CPU  ratio %.3f  (least: %.3f / %.3f = %.3f)\n",
+              what, Median(ours), theirsWhat, Median(theirs), Median(ours) / Median(theirs),
+              Least(ours), Least(theirs), Least(ours) / Least(theirs));
 }
 
 }  // namespace
@@ -188,15 +194,13 @@ int main() {
                 ourMix.back(), ourMix48.back(), ffResample.back());
     std::fflush(stdout);
   }
-  const double ff = Median(ffDecode);
   const double audio = kSources * seconds;
   std::printf("\n%d MP3 files x %.0f s (%.0f s of audio), medians of %d rounds:\n", kSources,
               seconds, audio, rounds);
-  Report("decode (each file alone)", Median(ourDecode), ff, "ffmpeg decoding loop");
-  Report("mix 44.1 kHz (goal <= 1.10)", Median(ourMix), ff, "ffmpeg decoding loop");
-  Report("mix resampled to 48 kHz", Median(ourMix48), ff, "ffmpeg decoding loop");
-  Report("mix resampled to 48 kHz", Median(ourMix48), Median(ffResample),
-         "ffmpeg decoding + resampling loop");
+  Report("decode (each file alone)", ourDecode, ffDecode, "ffmpeg decoding loop");
+  Report("mix 44.1 kHz (goal <= 1.10)", ourMix, ffDecode, "ffmpeg decoding loop");
+  Report("mix resampled to 48 kHz", ourMix48, ffDecode, "ffmpeg decoding loop");
+  Report("mix resampled to 48 kHz", ourMix48, ffResample, "ffmpeg decoding + resampling");
   std::printf("marker syncs per mix: %d; mix real-time factor %.0f\n", markers,
               seconds / Median(ourMix));
   return 0;
