@@ -186,12 +186,36 @@ int64_t MaxPadding(int rate) { return std::max<int64_t>(8192, rate / 10); }
 
 // One frame of any FFmpeg sample format into interleaved float; channels the frame lacks are
 // silent (a stream may change its channel count midway).
-void ConvertToFloat(const AVFrame* f, int outChannels, float* out) {
-  const int n = f->nb_samples;
+// Converts `n` samples from sample `from` on, straight into the caller's buffer (the decoded
+// frame is never copied whole first).
+void ConvertToFloat(const AVFrame* f, int from, int n, int outChannels, float* out) {
   const int inChannels = f->ch_layout.nb_channels;
   const auto fmt = static_cast<AVSampleFormat>(f->format);
   const bool planar = av_sample_fmt_is_planar(fmt);
   const AVSampleFormat packedFmt = av_get_packed_sample_fmt(fmt);
+  // The usual cases first (MP3, AAC, Vorbis and Opus decode to planar float; float PCM is
+  // packed): plain copies and interleaving the compiler can vectorise.
+  if (packedFmt == AV_SAMPLE_FMT_FLT && inChannels == outChannels) {
+    if (!planar) {
+      std::memcpy(out, reinterpret_cast<const float*>(f->extended_data[0]) + from * inChannels,
+                  static_cast<size_t>(n) * inChannels * sizeof(float));
+      return;
+    }
+    if (inChannels == 2) {
+      const float* l = reinterpret_cast<const float*>(f->extended_data[0]) + from;
+      const float* r = reinterpret_cast<const float*>(f->extended_data[1]) + from;
+      for (int i = 0; i < n; ++i) {
+        out[2 * i] = l[i];
+        out[2 * i + 1] = r[i];
+      }
+      return;
+    }
+    if (inChannels == 1) {
+      std::memcpy(out, reinterpret_cast<const float*>(f->extended_data[0]) + from,
+                  static_cast<size_t>(n) * sizeof(float));
+      return;
+    }
+  }
   const int used = std::min(inChannels, outChannels);
   if (used < outChannels) std::fill(out, out + static_cast<size_t>(n) * outChannels, 0.0f);
   for (int c = 0; c < used; ++c) {
@@ -200,7 +224,7 @@ void ConvertToFloat(const AVFrame* f, int outChannels, float* out) {
     const int offset = planar ? 0 : c;
     float* o = out + c;
     auto loop = [&](auto load) {
-      for (int i = 0; i < n; ++i, o += outChannels) *o = load(i * stride + offset);
+      for (int i = from; i < from + n; ++i, o += outChannels) *o = load(i * stride + offset);
     };
     switch (packedFmt) {
       case AV_SAMPLE_FMT_U8:
@@ -319,7 +343,7 @@ private:
   bool atEnd_ = false;         // the decoder has delivered all it has
   int failures_ = 0;           // damaged packets or frames in a row
 
-  std::vector<float> pending_;  // the last decoded frame, interleaved
+  // The last decoded frame, still held in frame_: where it starts and how long it is.
   int64_t pendingStart_ = 0;
   int64_t pendingFrames_ = 0;
 
@@ -550,6 +574,8 @@ void FfmpegDecoder::ResetDecodeState() {
 }
 
 FfmpegDecoder::Step FfmpegDecoder::DecodeFrame() {
+  // Receiving unreferences the frame held for Read: from here on the last frame is gone.
+  pendingFrames_ = 0;
   for (;;) {
     int r = avcodec_receive_frame(codec_, frame_);
     if (r == 0) {
@@ -571,12 +597,11 @@ FfmpegDecoder::Step FfmpegDecoder::DecodeFrame() {
         nextDecoded_ = known ? samples - origin_ : nextDecoded_;
         synced_ = true;
       }
-      pending_.resize(static_cast<size_t>(n) * channels_);
-      ConvertToFloat(frame_, channels_, pending_.data());
+      // The frame stays referenced until the next one is received: Read converts what it
+      // needs straight from it.
       pendingStart_ = nextDecoded_;
       pendingFrames_ = n;
       nextDecoded_ += n;
-      av_frame_unref(frame_);
       return Step::Frame;
     }
     if (r == AVERROR_EOF) return Step::End;
@@ -725,9 +750,8 @@ int64_t FfmpegDecoder::Read(float* out, int64_t frames) {
     if (position_ >= pendingStart_ && position_ < pendingStart_ + pendingFrames_) {
       const int64_t n =
           std::min({pendingStart_ + pendingFrames_ - position_, frames - produced, limit});
-      const size_t from = static_cast<size_t>(position_ - pendingStart_) * channels_;
-      std::memcpy(out + produced * channels_, pending_.data() + from,
-                  static_cast<size_t>(n) * channels_ * sizeof(float));
+      ConvertToFloat(frame_, static_cast<int>(position_ - pendingStart_), static_cast<int>(n),
+                     channels_, out + produced * channels_);
       produced += n;
       position_ += n;
       continue;
