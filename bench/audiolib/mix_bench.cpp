@@ -1,12 +1,33 @@
-// Offline mix of 16 MP3 sources with fades and position syncs, timed against FFmpeg decoding
-// the same files (`ffmpeg -i F -f null -`, one child process per file) as the floor: what
-// decoding alone costs. Prints the real-time factor and the ratio of our time to the floor.
-#include <benchmark/benchmark.h>
+// CPU against CPU: our decoding and our offline mix of 16 MP3 files, each against FFmpeg's own
+// decoding loop over the same files.
+//
+// The files are program-like material (gliding and stepping tones over pink noise with a slow
+// tremolo, every file different) of 180 s, made by sox and encoded at 192 kbit/s by lame when the
+// benchmark starts. FFmpeg's figure is what `ffmpeg -benchmark` reports as the user and system
+// time of its decoding loop (`utime` + `stime`), so its process start-up is not counted; ours is
+// the process CPU time (user + system, every thread) around our work. The two are measured
+// interleaved, round after round, so that both see the same load on a shared machine; the
+// figures are the medians of the rounds, and the least of each side (the least disturbed).
+//
+// Cases:
+// - decode: each file decoded alone to float (a decoding channel rendered offline);
+// - mix: the 16 files mixed at their own rate (44.1 kHz), each with a fade-in over 2 s, a
+//   fade-out started by a position sync 5 s before its end, a marker sync every second and the
+//   mixer's level meter read every 20 ms of audio;
+// - mix resampled: the same into a 48 kHz mixer, against FFmpeg decoding and resampling to
+//   48 kHz (`-ar 48000`) and against its plain decoding loop.
+// The goal is a mix within 1.10 x FFmpeg's decoding loop without resampling.
+//
+// Environment: VELORA_BENCH_ROUNDS (default 3), VELORA_BENCH_SECONDS (default 180).
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,104 +39,169 @@
 namespace {
 
 using namespace velora::audio;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSources = 16;
-constexpr double kSeconds = 30.0;
 constexpr int kRate = 44100;
+
+int EnvInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : fallback;
+}
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 struct Files {
   fixtures::TempDir dir;
   std::vector<std::string> paths;
-  Files() {
-    for (int i = 0; i < kSources; ++i) {
-      fixtures::SineSpec spec;
-      spec.seconds = kSeconds;
-      spec.frequency = 220.0 + 37.0 * i;
-      spec.gainDb = -12.0;
-      paths.push_back(dir.File("source" + std::to_string(i) + ".mp3"));
-      fixtures::MakeSine(paths.back(), fixtures::Format::Mp3Cbr, spec);
+  explicit Files(double seconds) {
+    paths.resize(kSources);
+    // Three encoders at a time: the machine is shared.
+    for (int first = 0; first < kSources; first += 3) {
+      std::vector<std::future<void>> jobs;
+      for (int i = first; i < std::min(kSources, first + 3); ++i) {
+        paths[i] = dir.File("source" + std::to_string(i) + ".mp3");
+        jobs.push_back(std::async(std::launch::async, [this, i, seconds] {
+          fixtures::ProgramSpec spec;
+          spec.seconds = seconds;
+          spec.rate = kRate;
+          spec.variant = i;
+          const std::string wav = dir.File("source" + std::to_string(i) + ".wav");
+          fixtures::MakeProgramWav(wav, spec);
+          fixtures::EncodeWav(wav, paths[i], fixtures::Format::Mp3Cbr, 192);
+          std::remove(wav.c_str());
+        }));
+      }
+      for (auto& j : jobs) j.get();
     }
   }
 };
 
-Files& TheFiles() {
-  static Files files;
-  return files;
+// FFmpeg's decoding loop over one file: utime + stime from its -benchmark line.
+double FfmpegCpu(const std::string& path, bool resampleTo48k) {
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-nostats", "-benchmark",
+                                   "-threads", "1", "-i", path};
+  if (resampleTo48k) args.insert(args.end(), {"-ar", "48000"});
+  args.insert(args.end(), {"-f", "null", "-"});
+  const auto r = fixtures::Run("ffmpeg", args);
+  const auto u = r.err.find("utime=");
+  const auto s = r.err.find("stime=");
+  if (r.exitCode != 0 || u == std::string::npos || s == std::string::npos) {
+    throw std::runtime_error("ffmpeg -benchmark gave no figures: " + r.err);
+  }
+  return std::stod(r.err.substr(u + 6)) + std::stod(r.err.substr(s + 6));
 }
 
-struct Floor {
-  double wall = 0;    // the child processes, start to exit (as a caller of ffmpeg sees it)
-  double decode = 0;  // ffmpeg's own measure of its decoding loop ("-benchmark" rtime)
-};
+double FfmpegCpuAll(const Files& files, bool resampleTo48k) {
+  double total = 0;
+  for (const auto& p : files.paths) total += FfmpegCpu(p, resampleTo48k);
+  return total;
+}
 
-const Floor& TheFloor() {
-  static Floor floor = [] {
-    const auto& paths = TheFiles().paths;  // made before the clock starts
-    Floor f;
-    for (const auto& p : paths) {
-      const auto start = Clock::now();
-      const auto r = fixtures::Run("ffmpeg", {"-nostdin", "-hide_banner", "-nostats", "-benchmark",
-                                              "-i", p, "-f", "null", "-"});
-      f.wall += std::chrono::duration<double>(Clock::now() - start).count();
-      const auto at = r.err.find("rtime=");
-      if (r.exitCode == 0 && at != std::string::npos) f.decode += std::stod(r.err.substr(at + 6));
+// Decoding alone: every file rendered offline through a decoding channel.
+double OursDecodeAll(const Files& files) {
+  const double start = ProcessCpuSeconds();
+  for (const auto& p : files.paths) {
+    auto channel = DecodeChannel::OpenFile(p);
+    OfflineRender render(channel);
+    while (render.Render(1 << 16) > 0) {
     }
-    return f;
-  }();
-  return floor;
+  }
+  return ProcessCpuSeconds() - start;
 }
 
-// One mix: every source fades in over 2 s, is faded out from 25 s over 3 s by a position
-// sync, and carries a marker sync every second.
-double MixOnce(std::atomic<int>& markers) {
-  const auto start = Clock::now();
-  auto mixer = Mixer::Create(kRate, 2, MixerOptions{true});
+double OursMix(const Files& files, double seconds, int mixerRate, int* markers) {
+  const double start = ProcessCpuSeconds();
+  auto mixer = Mixer::Create(mixerRate, 2, MixerOptions{true});
   std::vector<std::shared_ptr<DecodeChannel>> sources;
-  for (const auto& p : TheFiles().paths) {
+  std::atomic<int> fired{0};
+  for (const auto& p : files.paths) {
     auto s = DecodeChannel::OpenFile(p);
     s->SetAttribute(Attribute::Volume, 0.0f);
     s->SlideAttribute(Attribute::Volume, 1.0f, 2000);
     std::weak_ptr<DecodeChannel> weak = s;
-    s->SetSync(SyncKind::Position, s->SecondsToBytes(25.0), [weak](const SyncEvent&) {
-      if (auto c = weak.lock()) c->SlideAttribute(Attribute::Volume, 0.0f, 3000);
-    }, SyncOptions{true, false});
-    for (int sec = 1; sec < kSeconds; ++sec)
-      s->SetSync(SyncKind::Position, s->SecondsToBytes(sec), [&markers](const SyncEvent&) { ++markers; });
+    s->SetSync(
+        SyncKind::Position, s->LengthBytes() - s->SecondsToBytes(5.0),
+        [weak](const SyncEvent&) {
+          if (auto c = weak.lock()) c->SlideAttribute(Attribute::Volume, 0.0f, 3000);
+        },
+        SyncOptions{true, false});
+    for (int sec = 1; sec < seconds; ++sec) {
+      s->SetSync(SyncKind::Position, s->SecondsToBytes(sec), [&fired](const SyncEvent&) { ++fired; });
+    }
     mixer->AddSource(s);
     sources.push_back(std::move(s));
   }
   OfflineRender render(mixer);
-  render.Render(static_cast<int64_t>((kSeconds + 1) * kRate));
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const int64_t meterBlock = mixerRate / 50;
+  float level = 0;
+  while (render.Render(meterBlock) > 0) {
+    for (float v : mixer->Levels(0.02)) level = std::max(level, v);
+  }
+  *markers = fired.load();
+  if (level <= 0) throw std::runtime_error("the mix was silent");
+  return ProcessCpuSeconds() - start;
 }
 
-void BM_OfflineMix16Mp3(benchmark::State& state) {
-  const Floor& floor = TheFloor();
-  double ours = 0;
-  int runs = 0;
-  std::atomic<int> markers{0};
-  for (auto _ : state) {
-    const double t = MixOnce(markers);
-    state.SetIterationTime(t);
-    ours += t;
-    ++runs;
-  }
-  ours /= runs;
-  const double audio = kSources * kSeconds;
-  state.counters["realtime_factor"] = kSeconds / ours;
-  state.counters["ratio_to_floor"] = ours / floor.wall;
-  state.counters["ratio_to_decode_loop"] = ours / floor.decode;
-  std::printf("offline mix of %d MP3 sources x %.0f s (%.0f s of audio): %.3f s, real-time factor "
-              "%.1f (mix seconds per second)\n"
-              "floor, ffmpeg -i F -f null - per file: %.3f s of child processes, ratio %.3f; "
-              "its decoding loops alone (-benchmark rtime): %.3f s, ratio %.3f (goal <= 1.15); "
-              "marker syncs per mix %d\n",
-              kSources, kSeconds, audio, ours, kSeconds / ours, floor.wall, ours / floor.wall,
-              floor.decode, ours / floor.decode, markers.load() / runs);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
-BENCHMARK(BM_OfflineMix16Mp3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Medians, and the least figures: on a shared machine other work only ever adds CPU time (cache
+// and core contention), so the least of each side is its least disturbed measure.
+void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs,
+            const char* theirsWhat) {
+  std::printf("%-30s ours %7.3f s CPU  %-34s %7.3f s CPU  ratio %.3f  (least: %.3f / %.3f = %.3f)\n",
+              what, Median(ours), theirsWhat, Median(theirs), Median(ours) / Median(theirs),
+              Least(ours), Least(theirs), Least(ours) / Least(theirs));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  const int rounds = EnvInt("VELORA_BENCH_ROUNDS", 3);
+  const double seconds = EnvInt("VELORA_BENCH_SECONDS", 180);
+  if (!fixtures::HaveProgram("ffmpeg") || !fixtures::HaveProgram("sox") ||
+      !fixtures::HaveProgram("lame")) {
+    std::fprintf(stderr, "the benchmark needs ffmpeg, sox and lame\n");
+    return 1;
+  }
+  std::printf("making %d program files of %.0f s (sox, lame 192 kbit/s)...\n", kSources, seconds);
+  std::fflush(stdout);
+  const Files files(seconds);
+
+  std::vector<double> ffDecode, ffResample, ourDecode, ourMix, ourMix48;
+  int markers = 0;
+  for (int r = 0; r < rounds; ++r) {
+    // Interleaved: each of our measures sits between two of FFmpeg's.
+    ffDecode.push_back(FfmpegCpuAll(files, false));
+    ourDecode.push_back(OursDecodeAll(files));
+    ffDecode.push_back(FfmpegCpuAll(files, false));
+    ourMix.push_back(OursMix(files, seconds, kRate, &markers));
+    ffResample.push_back(FfmpegCpuAll(files, true));
+    ourMix48.push_back(OursMix(files, seconds, 48000, &markers));
+    std::printf("round %d: ffmpeg %.3f / %.3f s, decode %.3f s, mix %.3f s, mix at 48 kHz %.3f s "
+                "(ffmpeg resampling %.3f s)\n",
+                r + 1, ffDecode[ffDecode.size() - 2], ffDecode.back(), ourDecode.back(),
+                ourMix.back(), ourMix48.back(), ffResample.back());
+    std::fflush(stdout);
+  }
+  const double audio = kSources * seconds;
+  std::printf("\n%d MP3 files x %.0f s (%.0f s of audio), medians of %d rounds:\n", kSources,
+              seconds, audio, rounds);
+  Report("decode (each file alone)", ourDecode, ffDecode, "ffmpeg decoding loop");
+  Report("mix 44.1 kHz (goal <= 1.10)", ourMix, ffDecode, "ffmpeg decoding loop");
+  Report("mix resampled to 48 kHz", ourMix48, ffDecode, "ffmpeg decoding loop");
+  Report("mix resampled to 48 kHz", ourMix48, ffResample, "ffmpeg decoding + resampling");
+  std::printf("marker syncs per mix: %d; mix real-time factor %.0f\n", markers,
+              seconds / Median(ourMix));
+  return 0;
+}

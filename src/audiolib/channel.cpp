@@ -503,12 +503,19 @@ void Channel::ApplyVolume(float* samples, int64_t frames, int64_t /*blockOffset*
 
 void Channel::Meter(const float* samples, int64_t frames) {
   const int ch = info_.channels;
-  for (int64_t f = 0; f < frames; ++f) {
+  // A run of frames up to the end of the current unit at a time, each channel's peak kept in a
+  // local: the loop then runs without a branch per frame (the meter is on every channel's path).
+  for (int64_t f = 0; f < frames;) {
+    const int64_t run = std::min<int64_t>(frames - f, levelUnitFrames_ - levelUnitFill_);
+    const float* p = samples + f * ch;
     for (int c = 0; c < ch; ++c) {
-      const float a = std::fabs(samples[f * ch + c]);
-      if (a > levelRunning_[c]) levelRunning_[c] = a;
+      float peak = levelRunning_[c];
+      for (int64_t i = 0; i < run; ++i) peak = std::max(peak, std::fabs(p[i * ch + c]));
+      levelRunning_[c] = peak;
     }
-    if (++levelUnitFill_ >= levelUnitFrames_) {
+    f += run;
+    levelUnitFill_ += static_cast<int>(run);
+    if (levelUnitFill_ >= levelUnitFrames_) {
       const uint64_t index = levelUnitIndex_.load(std::memory_order_relaxed);
       const size_t slot = static_cast<size_t>(index % kLevelUnits) * ch;
       for (int c = 0; c < ch; ++c) {

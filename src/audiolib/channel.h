@@ -74,6 +74,7 @@ struct ChannelInfo {
   int sampleRate = 0;
   int channels = 0;
   StreamType type = StreamType::Unknown;
+  SourceSamples source;  // how a decoded file stores its samples (Unknown for other channels)
 };
 
 namespace detail {
@@ -172,6 +173,8 @@ public:
 
 protected:
   Channel(int sampleRate, int channels, StreamType type);
+  // For the constructors of channels over files.
+  void SetSourceSamples(const SourceSamples& source) { info_.source = source; }
   // Registers the channel (handle, runtime); called by the factories right after make_shared.
   static void Adopt(const std::shared_ptr<Channel>& channel);
 

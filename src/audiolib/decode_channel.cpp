@@ -46,7 +46,9 @@ DecodeChannel::DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptio
       growing_(options.growingFile) {
   chunkCount_ = static_cast<int>(free_.Capacity());
   const int ch = ChannelCount();
-  store_ = std::make_unique<float[]>(static_cast<size_t>(chunkCount_) * kChunkFrames * ch);
+  // Not cleared: a chunk is always written before it is handed on, and a channel consumed
+  // offline never touches (nor pays for) the pages of its read-ahead.
+  store_ = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(chunkCount_) * kChunkFrames * ch);
   chunks_ = std::make_unique<Chunk[]>(chunkCount_);
   for (int i = 0; i < chunkCount_; ++i) {
     chunks_[i].data = store_.get() + static_cast<size_t>(i) * kChunkFrames * ch;
@@ -54,6 +56,7 @@ DecodeChannel::DecodeChannel(std::unique_ptr<Decoder> decoder, const StreamOptio
   }
   length_.store(decoder_->LengthFrames());
   tagsCache_ = decoder_->Tags();
+  SetSourceSamples(decoder_->Samples());
   periodFrames_ = std::max<int64_t>(1, int64_t{UpdatePeriodMs()} * SampleRate() / 1000);
   if (options.asyncRead) readAhead_.store(true);
 }

@@ -37,8 +37,16 @@ enum class StreamType : uint32_t {
   Tempo = 0x102,
 };
 
+// How the source stores its samples before they are decoded to 32-bit float: what tells a WAV of
+// integer PCM from a WAV of float samples, whatever its resolution.
+enum class SampleEncoding { Unknown, Integer, Float, Lossy };
+struct SourceSamples {
+  SampleEncoding encoding = SampleEncoding::Unknown;
+  int bits = 0;  // resolution of a stored sample (8, 16, 24, 32, 64); 0 for lossy codecs
+};
+
 // One tag block of a file, by the kind of tag it came from.
-enum class TagKind { Id3v1, Id3v2, VorbisComment, Mp4, RiffInfo, Bext, RiffDisp, Ape, Http, Icy, Meta };
+enum class TagKind { Id3v1, Id3v2, VorbisComment, Mp4, RiffInfo, Bext, RiffDisp, Ape, Http, Icy, Meta, Wma };
 
 // One tag block: (name, value) pairs in file order, values in UTF-8 (texts of RIFF chunks and
 // ID3v1 that are not valid UTF-8 are read as Windows-1252). Names per kind:
@@ -54,6 +62,9 @@ enum class TagKind { Id3v1, Id3v2, VorbisComment, Mp4, RiffInfo, Bext, RiffDisp,
 // - Bext: Description, Originator, OriginatorReference, OriginationDate, OriginationTime,
 //   TimeReference (samples since midnight), Version, CodingHistory; raw = the whole chunk.
 // - RiffDisp: TEXT (text displays only); raw = the whole chunk.
+// - Wma: the ASF attribute names as in the file: Title, Author, Copyright, Description, Rating
+//   (when set), then WM/AlbumTitle, WM/Genre, WM/TrackNumber, WM/Year, WM/Composer... (numbers
+//   and flags as decimal text; pictures and other binary attributes left out).
 struct TagBlock {
   TagKind kind;
   std::vector<std::pair<std::string, std::string>> fields;
@@ -89,13 +100,15 @@ public:
   virtual int SampleRate() const = 0;
   virtual int Channels() const = 0;
   virtual StreamType Type() const = 0;
+  virtual SourceSamples Samples() const { return {}; }
   // Length in frames; -1 when unknown (streams). Growing files report the length known now.
-  // The length is the duration the file declares (the figure ffprobe prints as its duration):
-  // for MPEG audio the frame count times the samples per frame, for Opus the last granule
-  // position, for MP4 its edit list, for PCM its data size. Audio is decoded gaplessly (encoder
-  // delay, pre-skip and priming removed) and then cut or padded with silence to that length, so
-  // Read delivers exactly LengthFrames() frames and positions agree with durations shown
-  // everywhere else. When the file only allows an estimate (raw AAC, MP2 or VBR MP3 without an
+  // The length is the audio's own: the duration the file declares less the encoder delay and
+  // padding it declares (an MP3's info frame, Ogg Opus's pre-skip; MP4's edit list and Ogg
+  // Vorbis already count only the audio; PCM by its data size). Audio is decoded gaplessly
+  // (encoder delay, pre-skip and priming removed), so a file encoded from a WAV decodes to the
+  // WAV's frames, aligned and as many; what decodes is cut or padded with silence to that length
+  // so that Read delivers exactly LengthFrames() frames. Where the file declares no delay (an MP3
+  // without an info frame, raw AAC, MP2) the length is its declared duration. When the file only allows an estimate (raw AAC, MP2 or VBR MP3 without an
   // info frame, opened without prescan), Read delivers what decodes and the length becomes the
   // exact count once the end has been reached. A growing source is never cut or padded, and a
   // truncated file (far less audio than its header declares) ends with its data, its length
@@ -114,6 +127,16 @@ public:
   // True for sources that cannot seek (network streams).
   virtual bool IsStream() const { return false; }
 };
+
+// A file format the decoders handle, for registering file extensions.
+struct DecoderFormat {
+  std::string name;                     // "MP3", "FLAC", "Windows Media Audio"...
+  std::vector<std::string> extensions;  // lower case, without the dot ("mp3", "flac", "fla")
+  StreamType type;                      // the type its files report (Wave, Mp3...)
+};
+// The formats whose demuxer and decoder this build of the decoding library has, in a fixed
+// order (MPEG audio first, as most files are).
+std::vector<DecoderFormat> DecoderFormats();
 
 // Opens a decoder on a local file (any format FFmpeg decodes). Throws AudioError:
 // CannotOpenFile, UnsupportedFileFormat, CodecNotAvailable...

@@ -1,10 +1,13 @@
-// Decoding every fixture format: lengths as ffprobe reports them, the samples a straight decode
+// Decoding every fixture format: lengths (the audio's own, or ffprobe's where the file declares
+// no encoder delay), the samples a straight decode
 // gives, the type code per format family, and sample-exact seeks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
+#include "audiolib/decode_channel.h"
 #include "audiolib/decode_test_util.h"
 
 namespace velora::audio {
@@ -26,8 +29,9 @@ protected:
   fixtures::TempDir dir_;
 };
 
-// The length is what ffprobe prints as the duration; Read delivers exactly that many frames, and
-// the sine is really there (not silence, not garbage).
+// The length is the source's own frame count (encoder delay and padding left out), or what
+// ffprobe prints as the duration where the file declares no encoder delay (raw AAC, MP2); Read
+// delivers exactly that many frames, and the sine is really there (not silence, not garbage).
 TEST_P(DecodeFormats, LengthEqualsProbedDurationAndReadDeliversIt) {
   const FormatCase c = GetParam();
   const std::string path = dir_.File(std::string("f") + fixtures::FormatExtension(c.format));
@@ -43,9 +47,14 @@ TEST_P(DecodeFormats, LengthEqualsProbedDurationAndReadDeliversIt) {
   EXPECT_EQ(d->Type(), c.type);
   EXPECT_EQ(d->SampleRate(), c.decodedRate);
   EXPECT_EQ(d->Channels(), c.channels);
-  // ffprobe prints microseconds: one frame is 20 us or more at these rates.
-  EXPECT_NEAR(static_cast<double>(d->LengthFrames()), probed * d->SampleRate(), 0.51)
-      << fixtures::FormatName(c.format) << " probed " << probed;
+  if (c.format == Format::Mp2 || c.format == Format::AacAdts) {
+    // ffprobe prints microseconds: one frame is 20 us or more at these rates.
+    EXPECT_NEAR(static_cast<double>(d->LengthFrames()), probed * d->SampleRate(), 0.51)
+        << fixtures::FormatName(c.format) << " probed " << probed;
+  } else {
+    EXPECT_EQ(d->LengthFrames(), std::lround(spec.seconds * c.decodedRate))
+        << fixtures::FormatName(c.format) << " probed " << probed;
+  }
 
   std::vector<float> all = ReadAll(*d);
   const int64_t frames = static_cast<int64_t>(all.size()) / c.channels;
@@ -85,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 
 // Lossy formats decode gaplessly: the encoder's delay, pre-skip or priming is gone, so the sine is
-// in phase with the original from the first frame; the declared length may run a little past the
-// audio (encoder padding), and that rest is silence.
+// in phase with the original from the first frame; anything a length delivers past the sine's end
+// is silence (the program-material test checks that lengths end with the audio itself).
 TEST(DecodeGapless, LossyFormatsStartInPhaseAndPadWithSilence) {
   const Format formats[] = {Format::Mp3Cbr, Format::Mp3Vbr, Format::OggVorbis, Format::Opus,
                             Format::M4a};
@@ -215,18 +224,24 @@ TEST(DecodeSampleFormats, PcmWidthsDecodeToTheSameValues) {
   const std::vector<float> expected = ReadAll(*reference);
   ASSERT_EQ(expected, samples);
 
+  // How the file stores them is in the channel info: integer PCM or float, and the width.
+  EXPECT_EQ(reference->Samples().encoding, SampleEncoding::Integer);
+  EXPECT_EQ(reference->Samples().bits, 16);
+  constexpr auto kInt = SampleEncoding::Integer;
+  constexpr auto kFloat = SampleEncoding::Float;
   struct Width {
     const char* name;
     std::vector<std::string> encoding;
     float tolerance;
+    SourceSamples stored;
   };
-  const Width widths[] = {{"s24.wav", {"-b", "24"}, 0},
-                          {"s32.wav", {"-b", "32"}, 0},
-                          {"f32.wav", {"-e", "floating-point", "-b", "32"}, 0},
-                          {"f64.wav", {"-e", "floating-point", "-b", "64"}, 0},
-                          {"s24.aiff", {"-b", "24"}, 0},
-                          {"s24.flac", {"-b", "24"}, 0},
-                          {"u8.wav", {"-b", "8", "-e", "unsigned-integer"}, 1.0f / 128}};
+  const Width widths[] = {{"s24.wav", {"-b", "24"}, 0, {kInt, 24}},
+                          {"s32.wav", {"-b", "32"}, 0, {kInt, 32}},
+                          {"f32.wav", {"-e", "floating-point", "-b", "32"}, 0, {kFloat, 32}},
+                          {"f64.wav", {"-e", "floating-point", "-b", "64"}, 0, {kFloat, 64}},
+                          {"s24.aiff", {"-b", "24"}, 0, {kInt, 24}},
+                          {"s24.flac", {"-b", "24"}, 0, {kInt, 24}},
+                          {"u8.wav", {"-b", "8", "-e", "unsigned-integer"}, 1.0f / 128, {kInt, 8}}};
   for (const auto& w : widths) {
     std::vector<std::string> args = {"-q", "-D", source};
     args.insert(args.end(), w.encoding.begin(), w.encoding.end());
@@ -239,6 +254,53 @@ TEST(DecodeSampleFormats, PcmWidthsDecodeToTheSameValues) {
     float worst = 0;
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - expected[i]));
     EXPECT_LE(worst, w.tolerance) << w.name;
+    const SourceSamples stored = DecodeChannel::OpenFile(dir.File(w.name))->Info().source;
+    EXPECT_EQ(stored.encoding, w.stored.encoding) << w.name;
+    EXPECT_EQ(stored.bits, w.stored.bits) << w.name;
+  }
+  // Lossy files are lossy whatever they decode to.
+  const std::string mp3 = dir.File("lossy.mp3");
+  VELORA_MAKE_FIXTURE(mp3, Format::Mp3Cbr, fixtures::SineSpec{});
+  EXPECT_EQ(DecodeChannel::OpenFile(mp3)->Info().source.encoding, SampleEncoding::Lossy);
+}
+
+// The list of formats names every fixture format's extension under the type its files report,
+// extensions in lower case without the dot.
+TEST(DecoderFormatList, NamesTheExtensionsUnderTheTypeTheFilesReport) {
+  const std::vector<DecoderFormat> formats = DecoderFormats();
+  auto listed = [&](const std::string& extension, StreamType type) {
+    for (const auto& f : formats) {
+      if (f.type == type &&
+          std::find(f.extensions.begin(), f.extensions.end(), extension) != f.extensions.end()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  struct Expected {
+    Format format;
+    StreamType type;
+  };
+  const Expected expected[] = {
+      {Format::Wav, StreamType::Wave},         {Format::Aiff, StreamType::Aiff},
+      {Format::Flac, StreamType::Flac},        {Format::OggFlac, StreamType::OggFlac},
+      {Format::OggVorbis, StreamType::OggVorbis}, {Format::Opus, StreamType::Opus},
+      {Format::Mp3Cbr, StreamType::Mp3},       {Format::Mp2, StreamType::Mp2},
+      {Format::AacAdts, StreamType::Aac},      {Format::M4a, StreamType::Mp4},
+      {Format::Alac, StreamType::Alac}};
+  for (const auto& e : expected) {
+    const std::string extension = fixtures::FormatExtension(e.format) + 1;
+    EXPECT_TRUE(listed(extension, e.type)) << extension << " for " << fixtures::FormatName(e.format);
+  }
+  EXPECT_TRUE(listed("wma", StreamType::Wma));
+  for (const auto& f : formats) {
+    EXPECT_FALSE(f.name.empty());
+    ASSERT_FALSE(f.extensions.empty()) << f.name;
+    for (const auto& x : f.extensions) {
+      EXPECT_FALSE(x.empty() || x[0] == '.' || x.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ*;") !=
+                                                   std::string::npos)
+          << f.name << ": " << x;
+    }
   }
 }
 

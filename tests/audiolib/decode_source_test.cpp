@@ -248,8 +248,8 @@ TEST(DecodeGrowingFile, WithoutTheOptionTheLengthStaysAsOpened) {
 }
 
 // A copy broken off midway: the header promises more than the file holds. The length is first
-// the promised one (as ffprobe says), and the audio ends where the data ends, without seconds of
-// silence after it.
+// the promised one (as ffprobe says; for the MP3 the whole audio its info frame declares), and
+// the audio ends where the data ends, without seconds of silence after it.
 TEST(DecodeTruncated, FileEndsWithItsDataNotWithItsHeader) {
   if (!fixtures::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
   fixtures::TempDir dir;
@@ -263,8 +263,10 @@ TEST(DecodeTruncated, FileEndsWithItsDataNotWithItsHeader) {
     WriteBytes(path, std::string(bytes.begin(), bytes.end()), false);
 
     auto d = OpenFileDecoder(path, {});
-    EXPECT_NEAR(static_cast<double>(d->LengthFrames()),
-                fixtures::ProbeDurationSeconds(path) * 44100, 0.51) << fixtures::FormatName(format);
+    const double promised =
+        format == Format::Mp3Cbr ? 5 * 44100 : fixtures::ProbeDurationSeconds(path) * 44100;
+    EXPECT_NEAR(static_cast<double>(d->LengthFrames()), promised, 0.51)
+        << fixtures::FormatName(format);
     const int64_t frames = static_cast<int64_t>(ReadAll(*d).size()) / 2;
     EXPECT_GT(frames, 44100 * 3 / 2) << fixtures::FormatName(format);
     EXPECT_LT(frames, 44100 * 5 / 2) << fixtures::FormatName(format);

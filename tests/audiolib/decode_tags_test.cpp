@@ -1,5 +1,5 @@
 // Tag blocks are handed on as the file holds them: ID3v1 and ID3v2 (with the raw tag), Vorbis
-// comments, MP4 items, RIFF INFO, BEXT and DISP.
+// comments, MP4 items, WMA attributes, RIFF INFO, BEXT and DISP.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,6 +190,31 @@ TEST_F(DecodeTags, Mp4ItemsUnderTheEngineNames) {
     EXPECT_EQ(Value(*b, "COMMENT"), "Note");
     EXPECT_EQ(Value(*b, "DATE"), "1999");
   }
+}
+
+// A Windows Media file's attributes under their ASF names: the five described texts and the
+// extended WM/ attributes, numbers as text.
+TEST_F(DecodeTags, WmaAttributesUnderTheirOwnNames) {
+  if (!fixtures::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string path = dir_.File("w.wma");
+  fixtures::RunChecked(
+      "ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", Pcm(), "-c:a", "wmav2", "-b:a", "128k",
+                 "-metadata", "title=Wma Title \xC3\xA9", "-metadata", "artist=Someone",
+                 "-metadata", "album=An Album", "-metadata", "genre=Jazz", "-metadata",
+                 "track=7", "-metadata", "WM/Year=2001", "-metadata", "composer=Writer", path});
+  auto d = OpenFileDecoder(path, {});
+  EXPECT_EQ(d->Type(), StreamType::Wma);
+  const auto tags = d->Tags();
+  const TagBlock* b = Find(tags, TagKind::Wma);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Value(*b, "Title"), "Wma Title \xC3\xA9");
+  EXPECT_EQ(Value(*b, "Author"), "Someone");
+  EXPECT_EQ(Value(*b, "WM/AlbumTitle"), "An Album");
+  EXPECT_EQ(Value(*b, "WM/Genre"), "Jazz");
+  EXPECT_EQ(Value(*b, "WM/TrackNumber"), "7");
+  EXPECT_EQ(Value(*b, "WM/Year"), "2001");
+  EXPECT_EQ(Value(*b, "WM/Composer"), "Writer");
+  EXPECT_EQ(Find(tags, TagKind::Id3v2), nullptr);
 }
 
 // RIFF INFO items as the file holds them (the other systems' own items too), texts in the legacy

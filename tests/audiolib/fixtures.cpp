@@ -186,55 +186,76 @@ std::string RunChecked(const std::string& program, const std::vector<std::string
   return r.out;
 }
 
-void MakeSine(const std::string& path, Format format, const SineSpec& spec) {
-  const std::string rate = std::to_string(spec.rate);
-  const std::string channels = std::to_string(spec.channels);
-  auto soxSine = [&](const std::string& out, std::vector<std::string> encoding) {
-    std::vector<std::string> args = {"-q", "-n", "-r", rate, "-c", channels};
-    args.insert(args.end(), encoding.begin(), encoding.end());
-    args.insert(args.end(), {out, "synth", Num(spec.seconds), "sine", Num(spec.frequency), "gain",
-                             Num(spec.gainDb)});
-    RunChecked("sox", args);
-  };
-  const std::string pcm = path + ".src.wav";
-  auto fromPcm = [&](const std::string& tool, std::vector<std::string> args) {
-    soxSine(pcm, {"-b", "16"});
-    try {
-      RunChecked(tool, args);
-    } catch (...) {
-      std::remove(pcm.c_str());
-      throw;
-    }
-    std::remove(pcm.c_str());
-  };
+void EncodeWav(const std::string& wav, const std::string& path, Format format, int mp3Kbps) {
   auto ff = [&](std::vector<std::string> codec) {
-    std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-i", pcm};
+    std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-i", wav};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(path);
-    fromPcm("ffmpeg", args);
+    RunChecked("ffmpeg", args);
   };
+  const std::string kbps = std::to_string(mp3Kbps);
   switch (format) {
-    case Format::Wav: soxSine(path, {"-b", "16"}); break;
-    case Format::WavFloat: soxSine(path, {"-e", "floating-point", "-b", "32"}); break;
-    case Format::Aiff: soxSine(path, {"-b", "16"}); break;
+    case Format::Wav: RunChecked("sox", {"-q", wav, "-b", "16", path}); break;
+    case Format::WavFloat: RunChecked("sox", {"-q", wav, "-e", "floating-point", "-b", "32", path}); break;
+    case Format::Aiff: RunChecked("sox", {"-q", wav, "-b", "16", path}); break;
     case Format::Rf64: ff({"-c:a", "pcm_s16le", "-rf64", "always"}); break;
     case Format::Bwf:
       ff({"-c:a", "pcm_s16le", "-write_bext", "1", "-metadata", "description=Velora fixture",
           "-metadata", "originator=Velora", "-metadata", "origination_date=2024-05-06",
           "-metadata", "origination_time=12:34:56", "-metadata", "time_reference=441000"});
       break;
-    case Format::Flac: fromPcm("flac", {"-s", "-f", "-o", path, pcm}); break;
-    case Format::OggFlac: fromPcm("flac", {"-s", "-f", "--ogg", "-o", path, pcm}); break;
-    case Format::OggVorbis: fromPcm("oggenc", {"-Q", "-o", path, pcm}); break;
-    case Format::Opus: fromPcm("opusenc", {"--quiet", pcm, path}); break;
-    case Format::Mp3Cbr: fromPcm("lame", {"--quiet", "-b", "128", pcm, path}); break;
-    case Format::Mp3Vbr: fromPcm("lame", {"--quiet", "-V", "4", pcm, path}); break;
-    case Format::Mp3VbrNoInfo: fromPcm("lame", {"--quiet", "-t", "-V", "4", pcm, path}); break;
+    case Format::Flac: RunChecked("flac", {"-s", "-f", "-o", path, wav}); break;
+    case Format::OggFlac: RunChecked("flac", {"-s", "-f", "--ogg", "-o", path, wav}); break;
+    case Format::OggVorbis: RunChecked("oggenc", {"-Q", "-o", path, wav}); break;
+    case Format::Opus: RunChecked("opusenc", {"--quiet", wav, path}); break;
+    case Format::Mp3Cbr: RunChecked("lame", {"--quiet", "-b", kbps, wav, path}); break;
+    case Format::Mp3Vbr: RunChecked("lame", {"--quiet", "-V", "4", wav, path}); break;
+    case Format::Mp3VbrNoInfo: RunChecked("lame", {"--quiet", "-t", "-V", "4", wav, path}); break;
     case Format::Mp2: ff({"-c:a", "mp2", "-b:a", "192k"}); break;
     case Format::AacAdts: ff({"-c:a", "aac", "-b:a", "128k", "-f", "adts"}); break;
     case Format::M4a: ff({"-c:a", "aac", "-b:a", "128k"}); break;
     case Format::Alac: ff({"-c:a", "alac"}); break;
   }
+}
+
+void MakeSine(const std::string& path, Format format, const SineSpec& spec) {
+  auto soxSine = [&](const std::string& out, std::vector<std::string> encoding) {
+    std::vector<std::string> args = {"-q", "-n", "-r", std::to_string(spec.rate), "-c",
+                                     std::to_string(spec.channels)};
+    args.insert(args.end(), encoding.begin(), encoding.end());
+    args.insert(args.end(), {out, "synth", Num(spec.seconds), "sine", Num(spec.frequency), "gain",
+                             Num(spec.gainDb)});
+    RunChecked("sox", args);
+  };
+  // sox writes the PCM formats itself (no second rounding step for float).
+  switch (format) {
+    case Format::Wav:
+    case Format::Aiff: soxSine(path, {"-b", "16"}); return;
+    case Format::WavFloat: soxSine(path, {"-e", "floating-point", "-b", "32"}); return;
+    default: break;
+  }
+  const std::string pcm = path + ".src.wav";
+  soxSine(pcm, {"-b", "16"});
+  try {
+    EncodeWav(pcm, path, format);
+  } catch (...) {
+    std::remove(pcm.c_str());
+    throw;
+  }
+  std::remove(pcm.c_str());
+}
+
+void MakeProgramWav(const std::string& path, const ProgramSpec& spec) {
+  // Two tones gliding and stepping through the range, pink noise under them and a slow tremolo:
+  // a spread spectrum that changes all the time, as music does, unlike a steady sine. `variant`
+  // moves every frequency so that no two files are alike.
+  const double shift = 1.0 + 0.073 * spec.variant;
+  const std::string glide = Num(110 * shift) + "-" + Num(1760 * shift);
+  const std::string steps = Num(220 * shift) + "/" + Num(880 * shift);
+  RunChecked("sox", {"-q", "-n", "-r", std::to_string(spec.rate), "-c",
+                     std::to_string(spec.channels), "-b", "16", path, "synth",
+                     Num(spec.seconds), "sine", steps, "sine", "mix", glide, "pinknoise", "mix",
+                     "tremolo", Num(2.0 + 0.37 * spec.variant), "50", "gain", "-6"});
 }
 
 void WriteWav(const std::string& path, const std::vector<float>& interleaved, int rate,

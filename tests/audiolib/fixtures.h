@@ -44,6 +44,21 @@ struct SineSpec {
 // message when the tool fails.
 void MakeSine(const std::string& path, Format format, const SineSpec& spec = {});
 
+// Encodes a 16-bit WAV into `format` with that format's tool (the WAV stays); `mp3Kbps` is the
+// bit rate of Mp3Cbr. Throws std::runtime_error with the tool's message when the tool fails.
+void EncodeWav(const std::string& wav, const std::string& path, Format format, int mp3Kbps = 128);
+
+// Program-like material (not a steady tone): gliding and stepping tones over pink noise with a
+// slow tremolo, peaks near -9 dBFS. Files of different `variant` differ.
+struct ProgramSpec {
+  double seconds = 5.0;
+  int rate = 44100;
+  int channels = 2;
+  int variant = 0;
+};
+// Writes it as a 16-bit WAV made by sox.
+void MakeProgramWav(const std::string& path, const ProgramSpec& spec);
+
 // Writes interleaved samples as a WAV file, in process (no tool): 16-bit PCM (sample = value x
 // 32768, clipped; so k / 32768 reads back exactly) or 32-bit float.
 void WriteWav(const std::string& path, const std::vector<float>& interleaved, int rate,

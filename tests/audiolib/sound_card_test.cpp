@@ -84,6 +84,11 @@ TEST_F(JackServer, OutputsAreListedWithStableIdentifiersAndPlay) {
   EXPECT_EQ(jack->outputChannels, 2);
   EXPECT_EQ(jack->inputChannels, 2);
   EXPECT_EQ(jack->defaultSampleRate, 48000);
+  // A JACK server runs at its own rate only; its buffer is its period or more.
+  EXPECT_EQ(jack->minSampleRate, 48000);
+  EXPECT_EQ(jack->maxSampleRate, 48000);
+  EXPECT_GT(jack->minBufferMs, 0.0);
+  EXPECT_LT(jack->minBufferMs, 1000.0);
   EXPECT_EQ(jack->outputChannelNames, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
   const auto again = EnumerateSoundCards();
   ASSERT_EQ(again.size(), cards.size());
@@ -97,6 +102,48 @@ TEST_F(JackServer, OutputsAreListedWithStableIdentifiersAndPlay) {
       << "the card pulled " << output->FramesPlayed() << " frames";
   EXPECT_GE(source->PositionBytes(), 24000 * 8 - 8192 * 8);
   EXPECT_FALSE(mixer->Levels(0.02).empty());
+}
+
+// Stopped, an output pulls nothing and its sources stay where they are; started again it goes
+// on from there. An input stopped records nothing. Both stay open (no one else can take them).
+TEST_F(JackServer, OutputsAndInputsStopAndStartWithoutClosing) {
+  StartServer();
+  auto mixer = Mixer::Create(48000, 2);
+  auto source = Sine(48000, 2);
+  mixer->AddSource(source);
+  auto output = SoundCardOutput::Open("JACK:system", mixer);
+  auto input = SoundCardInput::Open("JACK:system", 48000, 2);
+  EXPECT_TRUE(output->IsStarted());
+  EXPECT_TRUE(input->IsStarted());
+  ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() > 4800; }, 10));
+
+  output->Stop();
+  input->Stop(/*discard=*/true);
+  EXPECT_FALSE(output->IsStarted());
+  EXPECT_FALSE(input->IsStarted());
+  const int64_t played = output->FramesPlayed();
+  const int64_t recorded = input->FramesRecorded();
+  const int64_t position = source->PositionBytes();
+  WaitUntil([] { return false; }, 0.3);  // several JACK periods
+  EXPECT_EQ(output->FramesPlayed(), played);
+  EXPECT_EQ(input->FramesRecorded(), recorded);
+  EXPECT_EQ(source->PositionBytes(), position) << "a stopped output pulls nothing";
+  output->Stop();  // stopping twice is harmless
+
+  output->Start();
+  input->Start();
+  EXPECT_TRUE(output->IsStarted());
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > played + 4800; }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return input->FramesRecorded() > recorded + 4800; }, 10));
+  EXPECT_GT(source->PositionBytes(), position);
+  // A reset stop drops what the card holds; the output starts again all the same.
+  output->Stop(/*discard=*/true);
+  const int64_t reset = output->FramesPlayed();
+  WaitUntil([] { return false; }, 0.2);
+  EXPECT_EQ(output->FramesPlayed(), reset);
+  output->Start();
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > reset + 4800; }, 10));
 }
 
 TEST_F(JackServer, DeviceThatFailedToOpenOpensLater) {

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -70,6 +71,84 @@ StreamType TypeOf(const AVFormatContext* fmt, AVCodecID codec) {
   }
 }
 
+// The MP3 decoder's own delay, which FFmpeg adds to the encoder delay it skips at the start.
+constexpr int64_t kMp3DecoderDelay = 529;
+
+// Encoder delay and padding an MP3's info frame declares (the LAME extension of a "Xing" or
+// "Info" frame, also written by FFmpeg's encoder), in samples; -1 when there is none.
+struct Mp3EncoderGap {
+  int64_t delay = -1;
+  int64_t padding = -1;
+};
+
+Mp3EncoderGap ReadMp3EncoderGap(ByteSource& source) {
+  Mp3EncoderGap gap;
+  // ID3v2 tags come first (possibly more than one); the audio starts after them.
+  uint64_t offset = 0;
+  for (int tags = 0; tags < 8; ++tags) {
+    unsigned char h[10];
+    if (source.ReadAt(offset, h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0) break;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return gap;
+    const uint64_t size = (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) |
+                          (uint64_t{h[8]} << 7) | h[9];
+    offset += 10 + size + ((h[5] & 0x10) ? 10 : 0);
+  }
+  unsigned char b[4096];
+  const int64_t n = source.ReadAt(offset, b, sizeof b);
+  for (int64_t i = 0; i + 4 <= n; ++i) {
+    if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) continue;
+    const int version = (b[i + 1] >> 3) & 3;  // 3 = MPEG-1, 2 = MPEG-2, 0 = MPEG-2.5
+    const int layer = (b[i + 1] >> 1) & 3;    // 1 = layer III
+    if (version == 1 || layer != 1 || (b[i + 2] >> 4) == 15 || ((b[i + 2] >> 2) & 3) == 3) {
+      continue;
+    }
+    // The info frame's text follows the header and the (empty) side information.
+    const bool mono = (b[i + 3] >> 6) == 3;
+    const int64_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    int64_t p = i + 4 + side;
+    if (p + 8 > n || (std::memcmp(b + p, "Xing", 4) != 0 && std::memcmp(b + p, "Info", 4) != 0)) {
+      return gap;
+    }
+    const uint32_t flags = (uint32_t{b[p + 4]} << 24) | (uint32_t{b[p + 5]} << 16) |
+                           (uint32_t{b[p + 6]} << 8) | b[p + 7];
+    p += 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+         ((flags & 8) ? 4 : 0);
+    // Encoder name (9), revision, low-pass, peak (4), two gains (2 + 2), flags, bit rate, then
+    // the delay and the padding in 12 bits each.
+    if (p + 24 > n) return gap;
+    if (std::memcmp(b + p, "LAME", 4) != 0 && std::memcmp(b + p, "Lavf", 4) != 0 &&
+        std::memcmp(b + p, "Lavc", 4) != 0) {
+      return gap;
+    }
+    const uint32_t v = (uint32_t{b[p + 21]} << 16) | (uint32_t{b[p + 22]} << 8) | b[p + 23];
+    gap.delay = v >> 12;
+    gap.padding = v & 0xFFF;
+    return gap;
+  }
+  return gap;
+}
+
+// How the file stores its samples: PCM by its codec (integer or float, and the width), lossless
+// codecs by the resolution they code, lossy codecs as lossy.
+SourceSamples SamplesOf(const AVCodecParameters* par) {
+  const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+  if (!d) return {};
+  if (!(d->props & AV_CODEC_PROP_LOSSLESS)) return {SampleEncoding::Lossy, 0};
+  switch (par->codec_id) {
+    case AV_CODEC_ID_PCM_F16LE:
+    case AV_CODEC_ID_PCM_F24LE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE:
+      return {SampleEncoding::Float, av_get_bits_per_sample(par->codec_id)};
+    default: break;
+  }
+  int bits = av_get_bits_per_sample(par->codec_id);
+  if (bits <= 0) bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample;
+  return {SampleEncoding::Integer, std::max(0, bits)};
+}
+
 // How far before a seek target decoding starts, so that the codec's state (overlap, bit
 // reservoir) is what a straight decode would have at the target.
 int64_t PrerollFrames(AVCodecID id, int rate) {
@@ -97,18 +176,46 @@ int64_t PrerollFrames(AVCodecID id, int rate) {
   }
 }
 
+// How far short of the declared length the data of a sound file may end (a codec frame or two
+// of encoder padding that the length does not know of).
+constexpr int64_t kEndTolerance = 4096;
+
 // The most silence the declared length may add after the decoded audio: encoder padding is at
 // most a few codec frames (MPEG audio 2 x 1152 plus its delay, AAC 2 x 1024, Opus one packet).
 int64_t MaxPadding(int rate) { return std::max<int64_t>(8192, rate / 10); }
 
 // One frame of any FFmpeg sample format into interleaved float; channels the frame lacks are
 // silent (a stream may change its channel count midway).
-void ConvertToFloat(const AVFrame* f, int outChannels, float* out) {
-  const int n = f->nb_samples;
+// Converts `n` samples from sample `from` on, straight into the caller's buffer (the decoded
+// frame is never copied whole first).
+void ConvertToFloat(const AVFrame* f, int from, int n, int outChannels, float* out) {
   const int inChannels = f->ch_layout.nb_channels;
   const auto fmt = static_cast<AVSampleFormat>(f->format);
   const bool planar = av_sample_fmt_is_planar(fmt);
   const AVSampleFormat packedFmt = av_get_packed_sample_fmt(fmt);
+  // The usual cases first (MP3, AAC, Vorbis and Opus decode to planar float; float PCM is
+  // packed): plain copies and interleaving the compiler can vectorise.
+  if (packedFmt == AV_SAMPLE_FMT_FLT && inChannels == outChannels) {
+    if (!planar) {
+      std::memcpy(out, reinterpret_cast<const float*>(f->extended_data[0]) + from * inChannels,
+                  static_cast<size_t>(n) * inChannels * sizeof(float));
+      return;
+    }
+    if (inChannels == 2) {
+      const float* l = reinterpret_cast<const float*>(f->extended_data[0]) + from;
+      const float* r = reinterpret_cast<const float*>(f->extended_data[1]) + from;
+      for (int i = 0; i < n; ++i) {
+        out[2 * i] = l[i];
+        out[2 * i + 1] = r[i];
+      }
+      return;
+    }
+    if (inChannels == 1) {
+      std::memcpy(out, reinterpret_cast<const float*>(f->extended_data[0]) + from,
+                  static_cast<size_t>(n) * sizeof(float));
+      return;
+    }
+  }
   const int used = std::min(inChannels, outChannels);
   if (used < outChannels) std::fill(out, out + static_cast<size_t>(n) * outChannels, 0.0f);
   for (int c = 0; c < used; ++c) {
@@ -117,7 +224,7 @@ void ConvertToFloat(const AVFrame* f, int outChannels, float* out) {
     const int offset = planar ? 0 : c;
     float* o = out + c;
     auto loop = [&](auto load) {
-      for (int i = 0; i < n; ++i, o += outChannels) *o = load(i * stride + offset);
+      for (int i = from; i < from + n; ++i, o += outChannels) *o = load(i * stride + offset);
     };
     switch (packedFmt) {
       case AV_SAMPLE_FMT_U8:
@@ -172,6 +279,7 @@ public:
   int SampleRate() const override { return rate_; }
   int Channels() const override { return channels_; }
   StreamType Type() const override { return type_; }
+  SourceSamples Samples() const override { return samples_; }
   int64_t LengthFrames() const override;
   int64_t Read(float* out, int64_t frames) override;
   int64_t Position() const override { return position_; }
@@ -191,6 +299,7 @@ private:
   void OpenDemuxer();
   void CloseDemuxer();
   void ReadDeclaredLength();
+  int64_t EncoderGapFrames();
   void Prescan();
   Step DecodeFrame();
   void SeekTo(int64_t frame);
@@ -216,6 +325,7 @@ private:
   int rate_ = 0;
   int channels_ = 0;
   StreamType type_ = StreamType::Unknown;
+  SourceSamples samples_;
   int64_t preroll_ = 0;
 
   int64_t length_ = -1;        // frames; -1 unknown
@@ -233,7 +343,7 @@ private:
   bool atEnd_ = false;         // the decoder has delivered all it has
   int failures_ = 0;           // damaged packets or frames in a row
 
-  std::vector<float> pending_;  // the last decoded frame, interleaved
+  // The last decoded frame, still held in frame_: where it starts and how long it is.
   int64_t pendingStart_ = 0;
   int64_t pendingFrames_ = 0;
 
@@ -347,6 +457,7 @@ void FfmpegDecoder::OpenDemuxer() {
       throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": no sample format");
     }
     type_ = TypeOf(fmt_, codecId_);
+    samples_ = SamplesOf(st->codecpar);
     preroll_ = PrerollFrames(codecId_, rate_);
     const int bits = av_get_bits_per_sample(codecId_);
     if (bits > 0 && st->codecpar->block_align > 0 &&
@@ -375,17 +486,47 @@ void FfmpegDecoder::ReadDeclaredLength() {
     length_ = -1;
   }
   lengthEstimated_ = fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (length_ > 0 && !lengthEstimated_) length_ = std::max<int64_t>(0, length_ - EncoderGapFrames());
   lengthExact_ = length_ >= 0 && !lengthEstimated_ && !options_.growingFile;
+}
+
+// What the declared duration counts beyond the audio: the encoder delay and padding that the
+// decoder drops (FFmpeg skips them as the file declares), so the length is the audio's own and
+// "n seconds before the end" is measured from its last real sample.
+int64_t FfmpegDecoder::EncoderGapFrames() {
+  const AVStream* st = fmt_->streams[streamIndex_];
+  const std::string format = fmt_->iformat ? fmt_->iformat->name : "";
+  if (codecId_ == AV_CODEC_ID_MP3 && format == "mp3") {
+    // The duration is the frame count times the samples per frame. FFmpeg sets the start time
+    // to the delay it skips; the padding it drops at the end is only in the info frame.
+    if (st->start_time == AV_NOPTS_VALUE || st->start_time <= 0) return 0;
+    const int64_t skipped =
+        av_rescale_q_rnd(st->start_time, timeBase_, AVRational{1, rate_}, AV_ROUND_NEAR_INF);
+    const Mp3EncoderGap gap = ReadMp3EncoderGap(*source_);
+    // Only when the delay read here is the one FFmpeg honoured.
+    if (gap.delay < 0 || gap.delay + kMp3DecoderDelay != skipped) return 0;
+    return skipped + std::max<int64_t>(0, gap.padding - kMp3DecoderDelay);
+  }
+  if (codecId_ == AV_CODEC_ID_OPUS && format == "ogg") {
+    // The last granule position counts the pre-skip, which the decoder drops.
+    return std::max(0, st->codecpar->initial_padding);
+  }
+  // MP4 (edit list), Vorbis and the lossless formats declare the audio's own length.
+  return 0;
 }
 
 // Reads every packet once: the demuxer indexes them all (exact seeks), and where the file only
 // lets the length be estimated the packets give the true count.
 void FfmpegDecoder::Prescan() {
   int64_t total = 0;
+  int64_t trimmed = 0;  // samples the decoder drops as the packets say (encoder delay, padding)
   bool durationsKnown = true;
   while (av_read_frame(fmt_, packet_) >= 0) {
     if (packet_->stream_index == streamIndex_) {
       if (firstPacketTs_ == AV_NOPTS_VALUE) firstPacketTs_ = packet_->dts;
+      size_t size = 0;
+      const uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size);
+      if (skip && size >= 8) trimmed += int64_t{AV_RL32(skip)} + AV_RL32(skip + 4);
       if (packet_->duration > 0) {
         total += packet_->duration;
       } else {
@@ -395,7 +536,8 @@ void FfmpegDecoder::Prescan() {
     av_packet_unref(packet_);
   }
   if (durationsKnown && total > 0 && (lengthEstimated_ || length_ < 0 || IsMpegAudio(codecId_))) {
-    length_ = av_rescale_q_rnd(total, timeBase_, AVRational{1, rate_}, AV_ROUND_NEAR_INF);
+    length_ = std::max<int64_t>(
+        0, av_rescale_q_rnd(total, timeBase_, AVRational{1, rate_}, AV_ROUND_NEAR_INF) - trimmed);
     lengthEstimated_ = false;
     lengthExact_ = !options_.growingFile;
   }
@@ -432,6 +574,8 @@ void FfmpegDecoder::ResetDecodeState() {
 }
 
 FfmpegDecoder::Step FfmpegDecoder::DecodeFrame() {
+  // Receiving unreferences the frame held for Read: from here on the last frame is gone.
+  pendingFrames_ = 0;
   for (;;) {
     int r = avcodec_receive_frame(codec_, frame_);
     if (r == 0) {
@@ -453,12 +597,11 @@ FfmpegDecoder::Step FfmpegDecoder::DecodeFrame() {
         nextDecoded_ = known ? samples - origin_ : nextDecoded_;
         synced_ = true;
       }
-      pending_.resize(static_cast<size_t>(n) * channels_);
-      ConvertToFloat(frame_, channels_, pending_.data());
+      // The frame stays referenced until the next one is received: Read converts what it
+      // needs straight from it.
       pendingStart_ = nextDecoded_;
       pendingFrames_ = n;
       nextDecoded_ += n;
-      av_frame_unref(frame_);
       return Step::Frame;
     }
     if (r == AVERROR_EOF) return Step::End;
@@ -522,8 +665,17 @@ void FfmpegDecoder::SeekTo(int64_t frame) {
     }
     ResetDecodeState();
     bool first = true;
+    bool endedEarly = false;
     for (;;) {
       if (DecodeFrame() == Step::End) {
+        // Placed in the last page of an Ogg stream, the demuxer can end the stream at once or
+        // after a few packets, far short of audio that a straight decode has. Where the file
+        // declares audio beyond the target, start further back (in the end from the beginning).
+        if (from > 0 && lengthExact_ && frame < length_ &&
+            (!synced_ || nextDecoded_ < length_ - kEndTolerance)) {
+          endedEarly = true;
+          break;
+        }
         // The data ends before the target: the rest up to the length is silence.
         atEnd_ = true;
         pendingFrames_ = 0;
@@ -538,7 +690,8 @@ void FfmpegDecoder::SeekTo(int64_t frame) {
         return;
       }
     }
-    preroll = preroll * 4 + rate_;
+    // Landed late, or the stream ended early: start further back.
+    preroll = preroll * 4 + rate_ + (endedEarly ? rate_ : 0);
   }
 }
 
@@ -597,9 +750,8 @@ int64_t FfmpegDecoder::Read(float* out, int64_t frames) {
     if (position_ >= pendingStart_ && position_ < pendingStart_ + pendingFrames_) {
       const int64_t n =
           std::min({pendingStart_ + pendingFrames_ - position_, frames - produced, limit});
-      const size_t from = static_cast<size_t>(position_ - pendingStart_) * channels_;
-      std::memcpy(out + produced * channels_, pending_.data() + from,
-                  static_cast<size_t>(n) * channels_ * sizeof(float));
+      ConvertToFloat(frame_, static_cast<int>(position_ - pendingStart_), static_cast<int>(n),
+                     channels_, out + produced * channels_);
       produced += n;
       position_ += n;
       continue;
@@ -666,6 +818,39 @@ std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<ByteSource> source,
 }
 
 }  // namespace
+
+std::vector<DecoderFormat> DecoderFormats() {
+  struct Known {
+    const char* name;
+    const char* demuxer;
+    AVCodecID codec;
+    std::vector<std::string> extensions;
+    StreamType type;
+  };
+  // The formats the decoder is built and tested for; FFmpeg may know more, whose playback we do
+  // not vouch for.
+  static const Known kKnown[] = {
+      {"MP3", "mp3", AV_CODEC_ID_MP3, {"mp3"}, StreamType::Mp3},
+      {"MPEG audio layer 2", "mp3", AV_CODEC_ID_MP2, {"mp2", "mpa", "mp1"}, StreamType::Mp2},
+      {"Ogg Vorbis", "ogg", AV_CODEC_ID_VORBIS, {"ogg", "oga"}, StreamType::OggVorbis},
+      {"Opus", "ogg", AV_CODEC_ID_OPUS, {"opus"}, StreamType::Opus},
+      {"FLAC", "flac", AV_CODEC_ID_FLAC, {"flac", "fla"}, StreamType::Flac},
+      {"FLAC in Ogg", "ogg", AV_CODEC_ID_FLAC, {"oga", "ogg"}, StreamType::OggFlac},
+      {"WAV", "wav", AV_CODEC_ID_PCM_S16LE, {"wav", "bwf", "rf64"}, StreamType::Wave},
+      {"AIFF", "aiff", AV_CODEC_ID_PCM_S16BE, {"aif", "aiff", "aifc"}, StreamType::Aiff},
+      {"AAC", "aac", AV_CODEC_ID_AAC, {"aac", "adts"}, StreamType::Aac},
+      {"MP4 audio", "mov", AV_CODEC_ID_AAC, {"m4a", "m4b", "mp4", "3gp"}, StreamType::Mp4},
+      {"Apple Lossless", "mov", AV_CODEC_ID_ALAC, {"m4a"}, StreamType::Alac},
+      {"Windows Media Audio", "asf", AV_CODEC_ID_WMAV2, {"wma", "asf"}, StreamType::Wma},
+  };
+  QuietLibraryLog();
+  std::vector<DecoderFormat> formats;
+  for (const Known& k : kKnown) {
+    if (!av_find_input_format(k.demuxer) || !avcodec_find_decoder(k.codec)) continue;
+    formats.push_back({k.name, k.extensions, k.type});
+  }
+  return formats;
+}
 
 std::unique_ptr<Decoder> OpenFileDecoder(const std::string& utf8Path,
                                          const DecoderOptions& options) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <taglib/asffile.h>
 #include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1genres.h>
@@ -167,6 +168,41 @@ void AddMp4(std::vector<TagBlock>& out, ByteSource& src) {
     if (name == "TRACKNUMBER") name = "TRACK";
     if (name == "BPM") name = "TEMPO";
     for (const auto& v : values) block.fields.emplace_back(name, ToUtf8(v));
+  }
+  if (!block.fields.empty()) out.push_back(std::move(block));
+}
+
+// ASF attributes under their own names, as Windows Media files carry them.
+void AddAsf(std::vector<TagBlock>& out, ByteSource& src) {
+  SourceStream stream(src);
+  TagLib::ASF::File file(&stream, false);
+  TagLib::ASF::Tag* tag = file.isValid() ? file.tag() : nullptr;
+  if (!tag) return;
+  TagBlock block{TagKind::Wma, {}, {}};
+  // The content description object's five texts, then the extended attributes.
+  const std::pair<const char*, TagLib::String> described[] = {
+      {"Title", tag->title()},
+      {"Author", tag->artist()},
+      {"Copyright", tag->copyright()},
+      {"Description", tag->comment()},
+      {"Rating", tag->rating()}};
+  for (const auto& [name, value] : described) {
+    if (!value.isEmpty()) block.fields.emplace_back(name, ToUtf8(value));
+  }
+  using Attribute = TagLib::ASF::Attribute;
+  for (const auto& [name, values] : tag->attributeListMap()) {
+    for (const Attribute& a : values) {
+      std::string text;
+      switch (a.type()) {
+        case Attribute::UnicodeType: text = ToUtf8(a.toString()); break;
+        case Attribute::BoolType: text = a.toBool() ? "1" : "0"; break;
+        case Attribute::WordType: text = std::to_string(a.toUShort()); break;
+        case Attribute::DWordType: text = std::to_string(a.toUInt()); break;
+        case Attribute::QWordType: text = std::to_string(a.toULongLong()); break;
+        default: continue;  // pictures, GUIDs and other binary data
+      }
+      block.fields.emplace_back(ToUtf8(name), std::move(text));
+    }
   }
   if (!block.fields.empty()) out.push_back(std::move(block));
 }
@@ -356,6 +392,9 @@ std::vector<TagBlock> ReadTagBlocks(ByteSource& source, StreamType type) {
         break;
       case StreamType::Wave:
         AddRiff(out, source);
+        break;
+      case StreamType::Wma:
+        AddAsf(out, source);
         break;
       default:
         break;

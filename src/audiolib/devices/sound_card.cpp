@@ -1,6 +1,7 @@
 #include "audiolib/devices/sound_card.h"
 
 #include <alsa/asoundlib.h>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "audiolib/devices/sound_server.h"
 #include "audiolib/library.h"
 #include "audiolib/mixer.h"
 #include "audiolib/runtime.h"
@@ -32,8 +34,12 @@ struct Session {
   bool initialized = false;
   int openStreams = 0;
   std::vector<SoundCardInfo> cards;
-  std::vector<PaDeviceIndex> indices;
+  std::vector<PaDeviceIndex> indices;  // kLoopback for a sound server's monitor source
 };
+
+// Monitor sources are not PortAudio devices: they are opened by an ALSA device string.
+constexpr PaDeviceIndex kLoopback = paUseHostApiSpecificDeviceSpecification;
+constexpr const char* kLoopbackPrefix = "PulseAudio:";
 Session& GetSession() {
   static Session session;
   return session;
@@ -47,6 +53,34 @@ std::string HostApiName(PaHostApiTypeId type) {
     default: return "Other";
   }
 }
+
+// The standard rates the device takes, and its smallest buffer. PortAudio only tells whether a
+// given format would open, so each rate is asked for in turn (a device in use by someone else
+// answers no to all: then the default rate is all we know).
+void ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info) {
+  static constexpr int kRates[] = {8000,  11025, 16000,  22050,  32000,  44100, 48000,
+                                   88200, 96000, 176400, 192000, 352800, 384000};
+  const bool output = d.maxOutputChannels > 0;
+  PaStreamParameters params{};
+  params.device = index;
+  params.channelCount = 1;
+  params.sampleFormat = paFloat32;
+  params.suggestedLatency = output ? d.defaultLowOutputLatency : d.defaultLowInputLatency;
+  for (int rate : kRates) {
+    const PaError ok = output ? Pa_IsFormatSupported(nullptr, &params, rate)
+                              : Pa_IsFormatSupported(&params, nullptr, rate);
+    if (ok != paFormatIsSupported) continue;
+    if (info->minSampleRate == 0) info->minSampleRate = rate;
+    info->maxSampleRate = rate;
+  }
+  if (info->minSampleRate == 0) {
+    info->minSampleRate = info->maxSampleRate = static_cast<int>(d.defaultSampleRate);
+  }
+  info->minBufferMs = 1000.0 * params.suggestedLatency;
+}
+
+// A sound server's shortest useful period; below it the plugin only adds wake-ups.
+constexpr double kLoopbackBufferMs = 20;
 
 void Scan(Session& s) {
   s.cards.clear();
@@ -72,6 +106,7 @@ void Scan(Session& s) {
     info.outputChannels = d->maxOutputChannels;
     info.inputChannels = d->maxInputChannels;
     info.defaultSampleRate = d->defaultSampleRate;
+    ProbeRates(i, *d, &info);
     info.isDefaultOutput = i == defaultOut;
     info.isDefaultInput = i == defaultIn;
     // PortAudio connects a JACK device's channels to that client's ports in order.
@@ -87,6 +122,27 @@ void Scan(Session& s) {
     }
     s.cards.push_back(std::move(info));
     s.indices.push_back(i);
+  }
+  // Loopback inputs, recorded through ALSA's pulse plugin (present only with a server).
+  if (Pa_HostApiTypeIdToHostApiIndex(paALSA) < 0) return;
+  for (const auto& m : detail::ListMonitorSources()) {
+    if (m.channels <= 0 || m.name.empty()) continue;
+    SoundCardInfo info;
+    info.id = kLoopbackPrefix + m.name;
+    info.name = m.description;
+    info.hostApi = "PulseAudio";
+    info.kind = DeviceKind::Shared;
+    info.inputChannels = m.channels;
+    info.defaultSampleRate = m.sampleRate;
+    // The server converts to whatever rate is asked for.
+    info.minSampleRate = 8000;
+    info.maxSampleRate = 384000;
+    info.minBufferMs = kLoopbackBufferMs;
+    info.isLoopback = true;
+    info.loopbackOf = m.sinkName;
+    for (int c = 0; c < m.channels; ++c) info.inputChannelNames.push_back("Channel " + std::to_string(c + 1));
+    s.cards.push_back(std::move(info));
+    s.indices.push_back(kLoopback);
   }
 }
 
@@ -207,6 +263,32 @@ PaStream* StartStream(Session& s, const std::string& id, const PaStreamParameter
   return stream;
 }
 
+void StopStream(void* stream, bool discard) {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  auto* pa = static_cast<PaStream*>(stream);
+  if (Pa_IsStreamStopped(pa) != 0) return;
+  if (discard) {
+    Pa_AbortStream(pa);
+  } else {
+    Pa_StopStream(pa);
+  }
+}
+
+void RestartStream(void* stream, const std::string& id) {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  if (Pa_IsStreamStopped(static_cast<PaStream*>(stream)) != 1) return;
+  const PaError err = Pa_StartStream(static_cast<PaStream*>(stream));
+  if (err != paNoError) throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
+}
+
+bool StreamStarted(void* stream) {
+  Session& s = GetSession();
+  std::lock_guard lock(s.mutex);
+  return Pa_IsStreamActive(static_cast<PaStream*>(stream)) == 1;
+}
+
 void CloseStream(void* stream) {
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
@@ -302,6 +384,10 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   return device;
 }
 
+void SoundCardOutput::Stop(bool discard) { StopStream(stream_, discard); }
+void SoundCardOutput::Start() { RestartStream(stream_, info_.id); }
+bool SoundCardOutput::IsStarted() const { return StreamStarted(stream_); }
+
 SoundCardOutput::~SoundCardOutput() {
   if (!stream_) return;
   CloseStream(stream_);
@@ -357,7 +443,27 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * channels);
 
-  const PaStreamParameters params = StreamParams(index, used, options.bufferMs, false);
+  PaStreamParameters params{};
+  PaAlsaStreamInfo alsa{};
+  std::string alsaDevice;
+  if (index == kLoopback) {
+    // The plugin's device argument names the server's source; the name comes from the server's
+    // own list (no quoting can be broken by it: a name with a quote is refused).
+    const std::string source = id.substr(std::string(kLoopbackPrefix).size());
+    if (source.find_first_of("'\"\\") != std::string::npos) {
+      throw AudioError(ErrorCode::IllegalDevice, id + ": unusable source name");
+    }
+    alsaDevice = "pulse:DEVICE='" + source + "'";
+    PaAlsa_InitializeStreamInfo(&alsa);
+    alsa.deviceString = alsaDevice.c_str();
+    params.device = kLoopback;
+    params.channelCount = used;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency = (options.bufferMs > 0 ? options.bufferMs : kLoopbackBufferMs) / 1000.0;
+    params.hostApiSpecificStreamInfo = &alsa;
+  } else {
+    params = StreamParams(index, used, options.bufferMs, false);
+  }
   const unsigned long period =
       static_cast<unsigned long>(std::max(1, sampleRate * options.periodMs / 1000));
   device->stream_ = StartStream(s, id, &params, nullptr, sampleRate, period, &Impl::Callback,
@@ -371,6 +477,10 @@ std::shared_ptr<SplitChannel> SoundCardInput::CreateReader(const std::vector<int
   ResetSplitWithPrebuffer(*split, prebufferMs);
   return split;
 }
+
+void SoundCardInput::Stop(bool discard) { StopStream(stream_, discard); }
+void SoundCardInput::Start() { RestartStream(stream_, info_.id); }
+bool SoundCardInput::IsStarted() const { return StreamStarted(stream_); }
 
 SoundCardInput::~SoundCardInput() {
   if (!stream_) return;

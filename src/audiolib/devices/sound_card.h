@@ -4,7 +4,8 @@
 // - Exclusive: an ALSA hardware device ("hw:"), low latency, ours alone while open;
 // - Pro: a JACK server, multi-channel, with channel names and channel groups.
 // Identifiers are "<host API>:<device name>" ("ALSA:default", "JACK:system"); they stay the same
-// from run to run while PortAudio's device numbers do not.
+// from run to run while PortAudio's device numbers do not. Where a sound server runs, the monitor
+// source of each of its outputs is listed too, as a loopback input ("PulseAudio:<sink>.monitor").
 //
 // An output plays a mixer: the PortAudio callback pulls it in real time. An input feeds a fed
 // split source in periods of 10 ms (by default), from which any number of readers take the same
@@ -33,8 +34,19 @@ struct SoundCardInfo {
   int outputChannels = 0;
   int inputChannels = 0;
   double defaultSampleRate = 0;
+  // The lowest and highest of the standard rates (8000 ... 384000 Hz) the device accepts; both
+  // the default rate when it accepts no other (a JACK server runs at its own rate only).
+  int minSampleRate = 0;
+  int maxSampleRate = 0;
+  // The smallest buffer the device works with, in ms (its low-latency default).
+  double minBufferMs = 0;
   bool isDefaultOutput = false;
   bool isDefaultInput = false;
+  // A loopback input: it records what an output plays (a sound server's monitor source, listed
+  // as "PulseAudio:<source name>", reached through ALSA's pulse plugin). `loopbackOf` names the
+  // output (the server's sink).
+  bool isLoopback = false;
+  std::string loopbackOf;
   // One name per channel: the JACK ports the device's channels connect to ("system:playback_1"),
   // else "Channel 1", "Channel 2"...
   std::vector<std::string> outputChannelNames;
@@ -75,6 +87,12 @@ public:
 
   const SoundCardInfo& Info() const { return info_; }
   int64_t FramesPlayed() const { return played_.load(); }
+  // Stops pulling the mixer and starts again, the device staying open and ours; the mixer keeps
+  // its place. What the card still holds plays out, or with `discard` is dropped at once (a
+  // reset). Open starts it. Throws NoFreeDriver when the device refuses to start again.
+  void Stop(bool discard = false);
+  void Start();
+  bool IsStarted() const;
   // The card's output latency, in frames (also handed to the mixer for its heard positions).
   int64_t LatencyFrames() const { return latency_; }
 
@@ -106,6 +124,11 @@ public:
 
   const SoundCardInfo& Info() const { return info_; }
   const std::shared_ptr<SplitSource>& Source() const { return source_; }
+  // Stops recording and starts again, the device staying open; nothing is fed while stopped
+  // (with `discard`, what the card recorded but had not yet delivered is dropped).
+  void Stop(bool discard = false);
+  void Start();
+  bool IsStarted() const;
   // A consumer's reader: a slave split that starts with up to `prebufferMs` of audio already
   // recorded (waiting for it when the input has only just started).
   std::shared_ptr<SplitChannel> CreateReader(const std::vector<int>& channelMap = {},
