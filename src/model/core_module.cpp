@@ -2,6 +2,7 @@
 
 #include "model/action_list.h"
 #include "framework/exception.h"
+#include "model/cue_data.h"
 #include "model/simple_items.h"
 #include "model/standard_attributes.h"
 
@@ -48,6 +49,8 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TCommandPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TDummyPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TErrorPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
+      ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
   });
   return cls;
 }

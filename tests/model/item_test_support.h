@@ -78,3 +78,27 @@ private:
 };
 
 }  // namespace velora::test
+
+#include "model/cueable_item.h"
+
+namespace velora::test {
+
+// A cueable kind without audio of its own.
+class TTestCueableItem : public TCueablePlaylistItem {
+public:
+  using TCueablePlaylistItem::TCueablePlaylistItem;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TTestCueableItem, TCueablePlaylistItem>(
+        {ClassIDAttribute(QStringLiteral("TestCueable")), ClassDescriptionAttribute(QStringLiteral("Cueable"))});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls = TPersistentClass::Declare<TTestCueableItem>(
+        &TCueablePlaylistItem::PersistentClass(), [](TFieldTable<TTestCueableItem>&) {});
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+};
+
+}  // namespace velora::test
