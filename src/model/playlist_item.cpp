@@ -145,6 +145,13 @@ void TPlaylistItem::HandleMessage(const Ref<IBaseMessage>& message) {
     fChanged |= CHANGE_ITEM_ENVELOPE;
 }
 
+Ref<IStrings> TPlaylistItem::GetAttributes() {
+  // The adapter reaches into the item's own list: whoever holds it keeps the item alive.
+  auto self = shared_from_this();
+  Ref<IStrings> adapter = GetLocked(fAttributesAdapter);
+  return Ref<IStrings>(adapter.get(), [self, adapter](IStrings*) {});
+}
+
 void TPlaylistItem::SetMutex(const Ref<IMutex>& lock) {
   TSerializableObject::SetMutex(lock);
   // The parts that share the item's lock move with it.

@@ -240,7 +240,7 @@ public:
   void SetDatabaseID(const QString& iValue) override { SetLocked(fDatabaseID, iValue, CHANGE_ITEM_FIELDS); }
   QString GetExternalID() override { return GetLocked(fExternalID); }
   void SetExternalID(const QString& iValue) override { SetLocked(fExternalID, iValue, CHANGE_ITEM_FIELDS); }
-  Ref<IStrings> GetAttributes() override { return GetLocked(fAttributesAdapter); }
+  Ref<IStrings> GetAttributes() override;
   TPlaylistItemCapabilities GetCapabilities() override { return {}; }
   TPlaylistItemOptions GetOptions() override { return GetLocked(fOptions); }
   void SetOptions(TPlaylistItemOptions iValue) override { SetLocked(fOptions, iValue, CHANGE_ITEM_FIELDS); }

@@ -264,6 +264,21 @@ TEST_F(PlaylistItemTest, CopiesOwnTheirEnvelopeAndIcon) {
   EXPECT_EQ(item->GetVolumeEnvelope()->GetItem(0)->GetValue(), -6);
 }
 
+TEST_F(PlaylistItemTest, TheAttributesStayUsableAfterTheLastOtherReferenceToTheItemIsGone) {
+  Ref<IStrings> attributes;
+  std::weak_ptr<TTestPlayableItem> weak;
+  {
+    auto item = NewItem();
+    weak = item;
+    attributes = item->GetAttributes();
+  }
+  attributes->SetValue(QStringLiteral("Mood"), QStringLiteral("calm"));
+  EXPECT_EQ(attributes->GetValue(QStringLiteral("Mood")), QStringLiteral("calm"));
+  EXPECT_FALSE(weak.expired());
+  attributes.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(PlaylistItemTest, ErrorCheckFollowsTheOptionsFirst) {
   struct Case {
     TPlaylistItemOptions options;
