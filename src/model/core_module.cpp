@@ -1,6 +1,9 @@
 #include "model/core_module.h"
 
 #include "model/action_list.h"
+#include "framework/exception.h"
+#include "model/cue_data.h"
+#include "model/simple_items.h"
 #include "model/standard_attributes.h"
 
 namespace velora {
@@ -14,6 +17,24 @@ Ref<IStandardAttributeList> TCoreBuiltInKinds::CreateStandardAttributeList(
   return CreateObject<TStandardAttributeList>(iInstance);
 }
 
+Ref<IBreakPlaylistItem> TCoreBuiltInKinds::CreateBreakPlaylistItem(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TBreakPlaylistItem>(iInstance);
+}
+
+Ref<ICommandPlaylistItem> TCoreBuiltInKinds::CreateCommandPlaylistItem(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TCommandPlaylistItem>(iInstance);
+}
+
+Ref<IDummyPlaylistItem> TCoreBuiltInKinds::CreateDummyPlaylistItem(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TDummyPlaylistItem>(iInstance);
+}
+
+Ref<IPlaylistItem> TCoreBuiltInKinds::AsPlaylistItem(const Ref<ISerializable>& iItem) {
+  auto item = std::dynamic_pointer_cast<IPlaylistItem>(iItem);
+  if (iItem && !item) throw EIntfCastError();
+  return item;
+}
+
 const TClassInfo& TCoreModule::ClassInfo() {
   static const TClassInfo info =
       TClassInfo::Make<TCoreModule>({ClassIDAttribute(QStringLiteral("Core"))});
@@ -22,7 +43,15 @@ const TClassInfo& TCoreModule::ClassInfo() {
 
 const TModuleClass& TCoreModule::ModuleClass() {
   static const TModuleClass cls =
-      TModuleClass::Declare<TCoreModule>({ProvidesBuiltInKindsAttribute<TCoreBuiltInKinds>()});
+      TModuleClass::Declare<TCoreModule>({
+      ProvidesBuiltInKindsAttribute<TCoreBuiltInKinds>(),
+      ProvidesClassAttribute<TBreakPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TCommandPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TDummyPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TErrorPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
+      ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
+  });
   return cls;
 }
 

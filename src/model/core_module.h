@@ -24,6 +24,10 @@ class TCoreBuiltInKinds : public TBuiltInKinds {
   Ref<IActionList> CreateActionList(const Ref<IInstanceData>& iInstance) override;
   Ref<IStandardAttributeList> CreateStandardAttributeList(
       const Ref<IInstanceData>& iInstance) override;
+  Ref<IBreakPlaylistItem> CreateBreakPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<ICommandPlaylistItem> CreateCommandPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IDummyPlaylistItem> CreateDummyPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IPlaylistItem> AsPlaylistItem(const Ref<ISerializable>& iItem) override;
 };
 
 class TCoreModule : public TModule {

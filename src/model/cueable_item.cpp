@@ -1,0 +1,203 @@
+#include "model/cueable_item.h"
+
+#include <algorithm>
+
+#include "application/instance_services.h"
+#include "framework/persistent_storage.h"
+#include "framework/xml_document.h"
+
+namespace velora {
+
+namespace {
+
+const QString kMarkers = QStringLiteral("Markers");
+
+bool KindFromKey(QString key, TCuePositionType& oType) {
+  // Older files name the first ramp "Ramp".
+  if (key == QLatin1String("Ramp")) key = QStringLiteral("Ramp1");
+  int ordinal = -1;
+  if (!DescribeEnum(TCuePositionType{}).TryKeyToOrdinal(key, ordinal)) return false;
+  oType = TCuePositionType(ordinal);
+  return true;
+}
+
+}  // namespace
+
+TCueablePlaylistItem::TCueablePlaylistItem(Ref<IInstanceData> instance) : TPlayablePlaylistItem(std::move(instance)) {
+  fCueData = CreateObject<TEmbeddedCueData>(GetInstance(), this, GetMutex());
+}
+
+TCueablePlaylistItem::~TCueablePlaylistItem() {
+  MarkDeleting();
+  if (auto embedded = std::dynamic_pointer_cast<TEmbeddedCueData>(fCueData)) embedded->ReleaseOwner();
+}
+
+const TClassInfo& TCueablePlaylistItem::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TCueablePlaylistItem, TPlayablePlaylistItem>();
+  return info;
+}
+
+const TPersistentClass& TCueablePlaylistItem::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TCueablePlaylistItem>(
+      &TPlayablePlaylistItem::PersistentClass(), [](TFieldTable<TCueablePlaylistItem>& f) {
+        using T = TCueablePlaylistItem;
+        f.Float(QStringLiteral("Tempo"), &T::fTempo).WithChange(CHANGE_ITEM_TEMPO);
+        f.Float(QStringLiteral("Pitch"), &T::fPitch).WithChange(CHANGE_ITEM_PITCH);
+        f.Object(QStringLiteral("CueData"), &T::fCueData, true)
+            .WithFilter(FILTER_ITEM_CUEDATA)
+            .WithChange(CHANGE_ITEM_CUEDATA);
+      });
+  return cls;
+}
+
+TGlobalOptions TCueablePlaylistItem::InstanceOptions() const {
+  auto services = dynamic_cast<IInstanceServices*>(GetInstance().get());
+  return services ? services->GetOptions() : TGlobalOptions{};
+}
+
+TTimeValue TCueablePlaylistItem::GetCuePosition(TCuePositionType iType) {
+  TReadScope read(*this);
+  return fCuePosition.at(size_t(iType));
+}
+
+void TCueablePlaylistItem::SetCuePosition(TCuePositionType iType, TTimeValue iValue) {
+  SetFloatValue(fCuePosition.at(size_t(iType)), iValue, 0.001, CHANGE_ITEM_CUEPOSITION);
+}
+
+TCuePositions TCueablePlaylistItem::GetCuePositions() { return GetLocked(fCuePosition); }
+
+TTimeValue TCueablePlaylistItem::GetEffectiveCuePosition(TCuePositionType iType) {
+  TReadScope read(*this);
+  return GetCuePositions().at(size_t(iType));
+}
+
+void TCueablePlaylistItem::SetVolumeEnvelope(const Ref<IEnvelope>& iValue) {
+  if (iValue && iValue != fVolumeEnvelope) fVolumeEnvelope->Assign(iValue);
+}
+
+TTimeValue TCueablePlaylistItem::GetEffectivePlaybackEnd() {
+  TReadScope read(*this);
+  const TCuePositions p = GetCuePositions();
+  const TTimeValue cueIn = p[ptCueIn];
+  TTimeValue end = fDuration;
+  if (p[ptCueOut] > 0 && p[ptCueOut] >= cueIn) end = std::min(end, p[ptCueOut]);
+  if (p[ptStartNext] > 0 && p[ptStartNext] >= cueIn) end = std::min(end, p[ptStartNext]);
+  else if (p[ptFadeOut] > 0 && p[ptFadeOut] >= cueIn) end = std::min(end, p[ptFadeOut]);
+  return end;
+}
+
+TTimeValue TCueablePlaylistItem::GetEffectivePlaybackDuration() {
+  TReadScope read(*this);
+  return std::max(0.0, GetEffectivePlaybackEnd() - fCuePosition[ptCueIn]);
+}
+
+TTimeValue TCueablePlaylistItem::GetEffectiveDisplayEnd() {
+  const TGlobalOptions options = InstanceOptions();
+  TReadScope read(*this);
+  const TCuePositions p = GetCuePositions();
+  TTimeValue end = p[ptCueOut] > 0 ? std::min(fDuration, p[ptCueOut]) : fDuration;
+  if (options.Contains(goStartNextEffectiveEnd) && p[ptStartNext] > 0) end = std::min(end, p[ptStartNext]);
+  else if (options.Contains(goFadeOutEffectiveEnd) && p[ptFadeOut] > 0) end = std::min(end, p[ptFadeOut]);
+  return end;
+}
+
+TTimeValue TCueablePlaylistItem::GetEffectiveDisplayDuration() {
+  TReadScope read(*this);
+  return std::max(0.0, GetEffectiveDisplayEnd() - GetCuePositions()[ptCueIn]);
+}
+
+TTimeValue TCueablePlaylistItem::GetFadeEnd() {
+  TReadScope read(*this);
+  return GetFadeEndPosition(GetInstance(), GetCuePositions(), fFadeDuration, fDuration);
+}
+
+TTimeValue TCueablePlaylistItem::GetAudibleDuration() {
+  TReadScope read(*this);
+  return std::max(0.0, GetFadeEnd() - GetCuePositions()[ptCueIn]);
+}
+
+void TCueablePlaylistItem::SetMutex(const Ref<IMutex>& lock) {
+  TPlayablePlaylistItem::SetMutex(lock);
+  fCueData->SetSharedLock(lock);
+}
+
+void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
+  TPlayablePlaylistItem::DoSaveToXML(element, filter);
+  if (filter & FILTER_ITEM_MARKERS) return;
+  Ref<ISXMLNode> markers;
+  for (int type = ptCueIn; type <= ptAnchor; ++type) {
+    if (fCuePosition[size_t(type)] <= 0) continue;
+    if (!markers) markers = element->AddChild(kMarkers, QString());
+    auto marker = markers->AddChild(QStringLiteral("Marker"), QString());
+    marker->SetAttribute(QStringLiteral("Type"), TEnum<TCuePositionType>::ToKey(TCuePositionType(type)));
+    marker->SetAttribute(QStringLiteral("Position"),
+                         TimeValueToStorageText(UseCompat3x(), fCuePosition[size_t(type)]));
+  }
+}
+
+void TCueablePlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
+  TPlayablePlaylistItem::DoLoadFromXML(element);
+  fCuePosition.fill(0);
+  const bool compat = UseCompat3x();
+  auto setFromAttributes = [&](const Ref<ISXMLNode>& node) {
+    TCuePositionType type;
+    if (KindFromKey(node->GetAttribute(QStringLiteral("Type")), type))
+      fCuePosition[size_t(type)] = StorageTextToTimeValue(compat, node->GetAttribute(QStringLiteral("Position")), 0);
+  };
+  auto children = element->GetChildNodes();
+  for (int i = 0; i < children->GetCount(); ++i) {
+    auto child = children->GetItem(i);
+    if (!child->IsElement()) continue;
+    const QString name = child->GetNodeName();
+    auto parts = child->GetChildNodes();
+    if (name == kMarkers) {
+      for (int j = 0; j < parts->GetCount(); ++j)
+        if (parts->GetItem(j)->IsElement()) setFromAttributes(parts->GetItem(j));
+    } else if (name == QLatin1String("CueData")) {
+      // Older files kept the positions as "Marker" entries of the cue data.
+      for (int j = 0; j < parts->GetCount(); ++j) {
+        auto entry = parts->GetItem(j);
+        if (entry->IsElement() && entry->GetNodeName() == QLatin1String("CueDataItem") &&
+            entry->GetAttribute(QStringLiteral("Class")) == QLatin1String("Marker"))
+          setFromAttributes(entry);
+      }
+    } else {
+      TCuePositionType type;
+      if (!KindFromKey(name, type)) continue;
+      // Even older files: one element per kind holding a "Value".
+      for (int j = 0; j < parts->GetCount(); ++j) {
+        auto value = parts->GetItem(j);
+        if (value->IsElement() && value->GetNodeName() == QLatin1String("Value"))
+          fCuePosition[size_t(type)] = StorageTextToTimeValue(compat, value->GetNodeText(), 0);
+      }
+    }
+  }
+}
+
+Ref<IPersistentObject> TCueablePlaylistItem::DoSave(uint32_t filter) {
+  auto tree = TPlayablePlaylistItem::DoSave(filter);
+  if (filter & FILTER_ITEM_MARKERS) return tree;
+  Ref<IPersistentObject> markers;
+  for (int type = ptCueIn; type <= ptAnchor; ++type) {
+    if (fCuePosition[size_t(type)] <= 0) continue;
+    if (!markers) markers = tree->CreateObject(kMarkers);
+    markers->SetNumber(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), fCuePosition[size_t(type)]);
+  }
+  return tree;
+}
+
+void TCueablePlaylistItem::DoLoad(const Ref<IPersistentObject>& tree) {
+  TPlayablePlaylistItem::DoLoad(tree);
+  fCuePosition.fill(0);
+  Ref<IPersistentObject> markers;
+  if (!tree->FindObject(kMarkers, markers)) return;
+  for (int type = ptCueIn; type <= ptAnchor; ++type)
+    fCuePosition[size_t(type)] = markers->FindNumber(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), 0);
+}
+
+void TCueablePlaylistItem::DoAssign(TSerializableObject& source, bool copy) {
+  TPlayablePlaylistItem::DoAssign(source, copy);
+  if (auto* other = dynamic_cast<TCueablePlaylistItem*>(&source)) fCuePosition = other->fCuePosition;
+}
+
+}  // namespace velora

@@ -1,0 +1,105 @@
+// Volume envelopes: a curve over an item's timeline made of points (position in seconds, level in
+// dB) between which the level is interpolated linearly in amplitude. Every playlist item owns one;
+// audio sources apply one while they play; editors add, move and remove points.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "framework/serializable_list.h"
+#include "framework/time_values.h"
+
+namespace velora {
+
+class IEnvelopePoint : public virtual ISerializable {
+public:
+  static constexpr const char* IID = "{D4CFCD93-DD70-4991-9B33-383BFC16483F}";
+  virtual TTimeValue GetPosition() = 0;
+  virtual void SetPosition(TTimeValue iValue) = 0;
+  virtual float GetValue() = 0;
+  virtual void SetValue(float iValue) = 0;
+  virtual QString GetTag() = 0;
+  virtual void SetTag(const QString& iValue) = 0;
+};
+
+class IEnvelope : public virtual ISerializableList {
+public:
+  static constexpr const char* IID = "{5E0A29EA-EBCB-4416-B6B5-D2141CCEE92E}";
+  // A new point sharing the envelope's lock, appended.
+  virtual Ref<IEnvelopePoint> AddPoint(TTimeValue iPosition, float iValue, const QString& iTag) = 0;
+  // The iIndex-th point in ascending position order; ERangeError outside the list.
+  virtual TTimeValue GetPosition(int iIndex) = 0;
+  virtual float GetValue(int iIndex) = 0;
+  virtual void GetSortedPoints(std::vector<TTimeValue>& oPositions, std::vector<float>& oValues) = 0;
+  // The level (dB) at iPosition of an item of duration iDuration.
+  virtual float GetValueAtPosition(TTimeValue iPosition, TTimeValue iDuration) = 0;
+  // The point at iIndex in insertion order.
+  virtual Ref<IEnvelopePoint> GetItem(int iIndex) = 0;
+  // Deletes every point whose tag is exactly iTag.
+  virtual void RemoveByTag(const QString& iTag) = 0;
+  // A new envelope holding the points of both, each raised or lowered by the other curve.
+  virtual Ref<IEnvelope> Merge(const Ref<IEnvelope>& iValue, TTimeValue iDuration) = 0;
+  virtual float GetBegin() = 0;
+  virtual float GetEnd() = 0;
+};
+
+class TEnvelopePoint : public TSerializableObject, public virtual IEnvelopePoint {
+public:
+  explicit TEnvelopePoint(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr)
+      : TSerializableObject(std::move(instance), std::move(sharedLock)) {}
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  bool PersistencyUseClassName() const override { return false; }
+
+  TTimeValue GetPosition() override { return GetLocked(fPosition); }
+  void SetPosition(TTimeValue iValue) override { SetLocked(fPosition, iValue); }
+  float GetValue() override { return GetLocked(fValue); }
+  void SetValue(float iValue) override { SetLocked(fValue, iValue); }
+  QString GetTag() override { return GetLocked(fTag); }
+  void SetTag(const QString& iValue) override { SetLocked(fTag, iValue); }
+
+private:
+  double fPosition = 0;
+  float fValue = 0;
+  QString fTag;
+};
+
+class TEnvelope : public TSerializableList, public virtual IEnvelope {
+public:
+  TEnvelope(Ref<IInstanceData> instance, float iBegin = 0, float iEnd = 0);
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
+  QString GetGUID() override { return QString::fromLatin1(IEnvelope::IID); }
+  QString GetItemGUID() override { return QString::fromLatin1(IEnvelopePoint::IID); }
+  Ref<IBaseList> CreateEmpty() override;
+
+  Ref<IEnvelopePoint> AddPoint(TTimeValue iPosition, float iValue, const QString& iTag) override;
+  TTimeValue GetPosition(int iIndex) override;
+  float GetValue(int iIndex) override;
+  void GetSortedPoints(std::vector<TTimeValue>& oPositions, std::vector<float>& oValues) override;
+  float GetValueAtPosition(TTimeValue iPosition, TTimeValue iDuration) override;
+  Ref<IEnvelopePoint> GetItem(int iIndex) override;
+  void RemoveByTag(const QString& iTag) override;
+  Ref<IEnvelope> Merge(const Ref<IEnvelope>& iValue, TTimeValue iDuration) override;
+  float GetBegin() override { return GetLocked(fBegin); }
+  float GetEnd() override { return GetLocked(fEnd); }
+
+protected:
+  Ref<ISerializable> CreateItem(const TSerializableItemClasses& classes, const QString& classID) override;
+  TSerializableItemClasses GetItemClasses() override { return {}; }
+  void AddPendingItemChange(uint32_t details, TObjectID id) override;
+  void DoUpdate() override;
+
+private:
+  float fBegin;
+  float fEnd;
+  std::vector<TTimeValue> fSortedPositions;
+  std::vector<float> fSortedValues;
+};
+
+}  // namespace velora

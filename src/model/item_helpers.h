@@ -1,0 +1,54 @@
+// Small routines shared by the playout engine, the windows and the importers that work on one
+// playlist item: its display name, the countdown to the end of its intro (the ramp positions), the
+// short hook version of an item, the end of an item's fade-out, the merged standard attributes,
+// and the conversions between decibels, linear gain and fader positions. They hold no state.
+#pragma once
+
+#include <QString>
+#include <array>
+
+#include "framework/command_words.h"
+#include "framework/instance_data.h"
+#include "framework/time_values.h"
+
+namespace velora {
+
+class IPlaylistItem;
+class IStandardAttributeList;
+class IInterface;
+
+using TCuePositions = std::array<TTimeValue, ptAnchor + 1>;
+
+// Levels: 10^(dB/20), 0 for -999 dB or less; 20*log10(x), -999 for 0 (and below).
+float DBToLinear(float iDB);
+float LinearToDB(float iValue);
+// Fader position (0 bottom, 1 = 0 dB or the headroom when one is given) and decibels.
+float ScaleToDB(float iScale, float iHeadroom);
+float DBToScale(float iDB, float iHeadroom);
+
+// "title - artist" / "artist - title"; the title alone without an artist.
+QString GetItemDisplayName(const Ref<IPlaylistItem>& iItem);
+QString GetItemDisplayNameEx(const Ref<IPlaylistItem>& iItem);
+
+// The time from iPosition to the end of the next ramp (iNextOnly) or of every ramp still ahead.
+void GetTimeToNextCue(const Ref<IPlaylistItem>& iItem, bool iNextOnly, const QString& iFormat, TTimeValue iPosition,
+                      const QString& iSeparator, TTimeValue& oSeconds, QString& oText);
+void GetTimeToNextCueText(const Ref<IPlaylistItem>& iItem, bool iNextOnly, const QString& iFormat,
+                          TTimeValue iPosition, const QString& iSeparator, QString& oText);
+// The same texts formatted as durations, with zeros for ramps passed when iShowZero is set; the
+// position is iPosition (the source's position when a cueable source plays, else pass the cue-in).
+void GetRemainingTimeTextAt(const Ref<IPlaylistItem>& iItem, TTimeValue iPosition, const QString& iFormat,
+                            bool iNextOnly, bool iTruncate, bool iShowZero, const QString& iSeparator,
+                            QString& oText);
+
+// The short hook version of a cueable item; EMessage for an item that is not cueable.
+Ref<IPlaylistItem> CreateHookItem(const Ref<IInstanceData>& iInstance, const Ref<IPlaylistItem>& iItem);
+
+// The moment the audio is silent after the fade-out.
+TTimeValue GetFadeEndPosition(const Ref<IInstanceData>& iInstance, const TCuePositions& iCuePositions,
+                              TTimeValue iFadeDuration, TTimeValue iDuration);
+
+// A clone of the instance's standard attributes merged with each database's, in database order.
+Ref<IStandardAttributeList> GetStandardAttributes(const Ref<IInstanceData>& iInstance);
+
+}  // namespace velora

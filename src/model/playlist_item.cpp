@@ -1,0 +1,349 @@
+#include "model/playlist_item.h"
+
+#include "application/instance_services.h"
+#include "framework/error_log.h"
+#include "framework/message.h"
+#include "framework/persistent_storage.h"
+#include "framework/translate.h"
+#include "framework/xml_document.h"
+#include "model/action_list.h"
+
+namespace velora {
+
+namespace {
+
+const QString kEnvelopeChange = QStringLiteral("ENVELOPE_CHANGE");
+
+// A fixed time as stored: "hh:nn:ss" first, then the forms older files were written in under the
+// user's time format.
+TDateTime ReadFixTime(const QString& text) {
+  const QString trimmed = text.trimmed();
+  const TDateTime invariant = ISOToTime(trimmed, -1);
+  if (invariant >= 0) return invariant;
+  return SignedStrToTimeDef(trimmed, 0);
+}
+
+Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance) {
+  if (auto holder = dynamic_cast<IFactoryHolder*>(instance.get()))
+    if (IFactory* factory = holder->GetFactory()) return factory->CreateActionList();
+  return CreateObject<TActionList>(instance);
+}
+
+}  // namespace
+
+// --- icon data ---------------------------------------------------------------------------------
+
+TPlaylistItemIconData::TPlaylistItemIconData(Ref<IInstanceData> instance, TPlaylistItem* owner, Ref<IMutex> lock)
+    : TInlineData(std::move(instance), std::move(lock)), fOwner(owner) {}
+
+void TPlaylistItemIconData::SendChangeNotification() {
+  const bool changed = fChanged != 0;
+  TInlineData::SendChangeNotification();
+  if (changed && fOwner && !fOwner->IsDeleting()) fOwner->MarkChanged(CHANGE_ITEM_ICON);
+}
+
+// --- the item ----------------------------------------------------------------------------------
+
+TPlaylistItem::TPlaylistItem(Ref<IInstanceData> instance) : TSerializableObject(std::move(instance)) {
+  fChangeMessage = QStringLiteral("PLAYLISTITEM_CHANGE");
+  fAttributesAdapter = std::make_shared<TStringsAdapter>(&fAttributes, GetMutex());
+  fAttributes.OnChange = [this] {
+    if (!IsDeleting()) MarkChanged(CHANGE_ITEM_FIELDS);
+  };
+  fVolumeEnvelope = CreateObject<TEnvelope>(GetInstance(), 0.0f, 0.0f);
+  fIconData = CreateObject<TPlaylistItemIconData>(GetInstance(), this, GetMutex());
+  fStartActions = NewActionList(GetInstance());
+  fStopActions = NewActionList(GetInstance());
+}
+
+TPlaylistItem::~TPlaylistItem() {
+  MarkDeleting();
+  fIconData->ReleaseOwner();
+  fAttributes.OnChange = nullptr;
+}
+
+const TClassInfo& TPlaylistItem::ClassInfo() {
+  static const TClassInfo info =
+      TClassInfo::Make<TPlaylistItem>({ClassTypeDescriptionAttribute(QStringLiteral("Playlist item"))});
+  return info;
+}
+
+const TPersistentClass& TPlaylistItem::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TPlaylistItem>(
+      &TSerializableObject::PersistentClass(), [](TFieldTable<TPlaylistItem>& f) {
+        using T = TPlaylistItem;
+        f.XMLNodeName(QStringLiteral("PlaylistItem"));
+        f.String(QStringLiteral("Title"), &T::fTitle).WithFilter(FILTER_ITEM_TITLE).WithChange(CHANGE_ITEM_FIELDS);
+        f.String(QStringLiteral("Artist"), &T::fArtist).WithFilter(FILTER_ITEM_ARTIST).WithChange(CHANGE_ITEM_FIELDS);
+        f.Enum(QStringLiteral("Type"), &T::fItemType, QStringLiteral("Unknown"))
+            .WithFilter(FILTER_ITEM_TYPE)
+            .WithChange(CHANGE_ITEM_FIELDS);
+        f.TimeValue(QStringLiteral("Duration"), &T::fDuration)
+            .WithFilter(FILTER_ITEM_DURATION)
+            .WithChange(CHANGE_ITEM_DURATION);
+        f.String(QStringLiteral("EndType"), &T::fEndType).WithFilter(FILTER_ITEM_ENDTYPE).WithChange(CHANGE_ITEM_FIELDS);
+        f.String(QStringLiteral("Comment"), &T::fComment).WithFilter(FILTER_ITEM_COMMENT).WithChange(CHANGE_ITEM_COMMENT);
+        f.String(QStringLiteral("Database"), &T::fDatabase).WithFilter(FILTER_ITEM_DATABASE).WithChange(CHANGE_ITEM_FIELDS);
+        f.String(QStringLiteral("DatabaseID"), &T::fDatabaseID)
+            .WithFilter(FILTER_ITEM_DATABASE)
+            .WithChange(CHANGE_ITEM_FIELDS);
+        f.String(QStringLiteral("ExternalID"), &T::fExternalID)
+            .WithFilter(FILTER_ITEM_EXTERNALID)
+            .WithChange(CHANGE_ITEM_FIELDS);
+        f.Enum(QStringLiteral("Timing"), &T::fTiming, QStringLiteral("Normal"))
+            .WithFilter(FILTER_ITEM_TIMING)
+            .WithChange(CHANGE_ITEM_FIELDS);
+        f.String(QStringLiteral("IconFilename"), &T::fIconFilename)
+            .WithFilter(FILTER_ITEM_ICON)
+            .WithChange(CHANGE_ITEM_ICON);
+        f.StringsMap(QStringLiteral("Attributes"), &T::fAttributesAdapter, QStringLiteral("Item"), QStringLiteral("Name"),
+                     QStringLiteral("Value"), false)
+            .WithFilter(FILTER_ITEM_ATTRIBUTES)
+            .WithChange(CHANGE_ITEM_FIELDS);
+        f.Object(QStringLiteral("VolumeEnvelope"), &T::fVolumeEnvelope, true).WithChange(CHANGE_ITEM_ENVELOPE);
+        f.Object(QStringLiteral("StartActions"), &T::fStartActions, true).WithChange(0);
+        f.Object(QStringLiteral("StopActions"), &T::fStopActions, true).WithChange(0);
+        f.EnumSet(QStringLiteral("Options"), &T::fOptions, QString())
+            .WithFilter(FILTER_ITEM_OPTIONS)
+            .WithChange(CHANGE_ITEM_FIELDS);
+        f.Boolean(QStringLiteral("Customized"), &T::fCustomized)
+            .WithFilter(FILTER_ITEM_CUSTOMIZED)
+            .WithChange(CHANGE_ITEM_CUSTOMIZED);
+        f.Color(QStringLiteral("Color"), &T::fColor, kColorNone).WithFilter(FILTER_ITEM_COLOR).WithChange(CHANGE_ITEM_COLOR);
+        f.Integer(QStringLiteral("FixTimeFrame"), &T::fFixTimeFrame);
+      });
+  return cls;
+}
+
+void TPlaylistItem::AfterConstruction() {
+  TSerializableObject::AfterConstruction();
+  fTitle = GetObjectClassDescription();
+  if (fMessageQueue) fMessageQueue->BeginObserve(fVolumeEnvelope);
+}
+
+Exception TPlaylistItem::NotPlayable() { return Exception(QStringLiteral("Item is not playable")); }
+Exception TPlaylistItem::NotCueable() { return Exception(QStringLiteral("Item is not cueable")); }
+
+void TPlaylistItem::MarkChanged(uint32_t iBits) {
+  TUpdateScope update(*this);
+  fChanged |= iBits;
+}
+
+TTimeValue TPlaylistItem::GetDuration() { return GetLocked(fDuration); }
+
+void TPlaylistItem::SetDuration(TTimeValue iValue) { SetFloatValue(fDuration, iValue, 0.001, CHANGE_ITEM_DURATION); }
+
+std::unique_ptr<TMessageQueue> TPlaylistItem::CreateMessageQueue() {
+  if (!GetMessageDispatcher()) return nullptr;
+  return NewDefaultQueue(false);
+}
+
+void TPlaylistItem::HandleMessage(const Ref<IBaseMessage>& message) {
+  TSerializableObject::HandleMessage(message);
+  if (message->GetMessageType() == kEnvelopeChange && fVolumeEnvelope &&
+      message->GetSender() == fVolumeEnvelope->GetObjectID())
+    fChanged |= CHANGE_ITEM_ENVELOPE;
+}
+
+Ref<IStrings> TPlaylistItem::GetAttributes() {
+  // The adapter reaches into the item's own list: whoever holds it keeps the item alive.
+  auto self = shared_from_this();
+  Ref<IStrings> adapter = GetLocked(fAttributesAdapter);
+  return Ref<IStrings>(adapter.get(), [self, adapter](IStrings*) {});
+}
+
+void TPlaylistItem::SetMutex(const Ref<IMutex>& lock) {
+  TSerializableObject::SetMutex(lock);
+  // The parts that share the item's lock move with it.
+  fIconData->SetSharedLock(lock);
+  fAttributesAdapter = std::make_shared<TStringsAdapter>(&fAttributes, lock);
+}
+
+QString TPlaylistItem::GetFilteredXML(uint32_t iFilter) {
+  TReadScope read(*this);
+  auto doc = CreateXMLDoc();
+  doc->SetDocumentElement(SaveAsXML(doc, iFilter));
+  return doc->GetXML(false);
+}
+
+QString TPlaylistItem::ErrorCheck() {
+  TUpdateScope update(*this);
+  if (fOptions.Contains(pioErrorCheckIgnore)) return {};
+  if (fOptions.Contains(pioErrorCheckError)) return Tr("Item marked as erroneous in options");
+  return DetermineDuration();
+}
+
+QString TPlaylistItem::DetermineDuration() { return {}; }
+
+Ref<IStrings> TPlaylistItem::ConsistencyCheck() {
+  QStringList errors;
+  {
+    TReadScope read(*this);
+    GetValidationErrors(errors);
+  }
+  return TStringsAdapter::FromList(errors);
+}
+
+QString TPlaylistItem::GetSummary() {
+  return QStringLiteral("%1 (%2)").arg(GetObjectClassDescription(), GetTitle());
+}
+
+void TPlaylistItem::Traverse(const TItemCallback& iCallback) {
+  TReadScope read(*this);
+  DoTraverse(iCallback);
+}
+
+void TPlaylistItem::DoTraverse(const TItemCallback& iCallback) {
+  if (iCallback) iCallback(std::dynamic_pointer_cast<IPlaylistItem>(shared_from_this()));
+}
+
+Ref<IFilePlaylistItem> TPlaylistItem::AsFile() {
+  return std::dynamic_pointer_cast<IFilePlaylistItem>(shared_from_this());
+}
+
+void TPlaylistItem::AutoSearchPosition(TCuePositionType) {
+  throw Exception(QStringLiteral("Item does not support auto cue"));
+}
+
+void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
+  fAttributesAdapter->Clear();
+  fOptions = {};
+  fVolumeEnvelope->Clear();
+  fIconFilename.clear();
+  fIconData->Clear();
+  fFixTime = 0;
+  TSerializableObject::DoLoadFromXML(element);
+
+  static const QString kArtist = QStringLiteral("Artist");
+  static const QString kIconData = QStringLiteral("IconData");
+  static const QString kOptions = QStringLiteral("Options");
+  static const QString kFixTime = QStringLiteral("FixTime");
+  static const QString kUserData = QStringLiteral("UserData");
+  static const QString kPicture = QStringLiteral("Picture");
+  bool firstArtist = true;
+  auto children = element->GetChildNodes();
+  for (int i = 0; i < children->GetCount(); ++i) {
+    auto child = children->GetItem(i);
+    if (!child->IsElement()) continue;
+    const QString name = child->GetNodeName();
+    if (name == kArtist) {
+      // Several artist elements make one comma-separated artist.
+      if (!firstArtist) fArtist += QStringLiteral(", ") + child->GetNodeText();
+      firstArtist = false;
+    } else if (name == kIconData) {
+      fIconData->SetBase64String(child->GetNodeText());
+    } else if (name == kOptions) {
+      auto options = child->GetChildNodes();
+      for (int j = 0; j < options->GetCount(); ++j) {
+        auto option = options->GetItem(j);
+        if (!option->IsElement()) continue;
+        if (option->GetNodeName() == QLatin1String("NoBacktiming")) fTiming = timExcluded;
+        else if (option->GetNodeName() == QLatin1String("SoftFixedTime")) fTiming = timSoft;
+      }
+    } else if (name == kFixTime) {
+      fFixTime = ReadFixTime(child->GetNodeText());
+      if (fTiming == timNormal) fTiming = timHard;
+    } else if (name == kUserData) {
+      fAttributes.LoadFromXML(child);
+    } else if (name == kPicture) {
+      QString filename, extension, data;
+      auto parts = child->GetChildNodes();
+      for (int j = 0; j < parts->GetCount(); ++j) {
+        auto part = parts->GetItem(j);
+        if (!part->IsElement()) continue;
+        if (part->GetNodeName() == QLatin1String("Filename")) filename = part->GetNodeText();
+        else if (part->GetNodeName() == QLatin1String("Extension")) extension = part->GetNodeText();
+        else if (part->GetNodeName() == QLatin1String("Data")) data = part->GetNodeText();
+      }
+      if (extension.startsWith(u'.')) extension.remove(0, 1);
+      if (!filename.isEmpty()) {
+        fIconFilename = filename;
+      } else if (!data.isEmpty() && !extension.isEmpty()) {
+        fIconData->SetBase64String(data);
+        fIconFilename = QStringLiteral("unknown.") + extension;
+      }
+    }
+  }
+}
+
+void TPlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
+  TSerializableObject::DoSaveToXML(element, filter);
+  if (!(filter & FILTER_ITEM_ICON) && fIconData->HasData())
+    element->AddChild(QStringLiteral("IconData"), fIconData->GetBase64String());
+  if (!(filter & FILTER_ITEM_TIMING) && (fTiming == timHard || fTiming == timSoft))
+    element->AddChild(QStringLiteral("FixTime"), StoredTimeText(fFixTime));
+}
+
+Ref<IPersistentObject> TPlaylistItem::DoSave(uint32_t filter) {
+  auto tree = TSerializableObject::DoSave(filter);
+  if (!(filter & FILTER_ITEM_ICON) && fIconData->HasData())
+    tree->SetString(QStringLiteral("IconData"), fIconData->GetBase64String());
+  if (!(filter & FILTER_ITEM_TIMING) && (fTiming == timHard || fTiming == timSoft))
+    tree->SetString(QStringLiteral("FixTime"), StoredTimeText(fFixTime));
+  if (fFixTimeFrame != 0) tree->SetInteger(QStringLiteral("FixTimeFrame"), fFixTimeFrame);
+  return tree;
+}
+
+void TPlaylistItem::DoLoad(const Ref<IPersistentObject>& tree) {
+  TSerializableObject::DoLoad(tree);
+  fIconData->SetBase64String(tree->FindString(QStringLiteral("IconData"), QString()));
+  const QString fixTime = tree->FindString(QStringLiteral("FixTime"), QString());
+  fFixTime = fixTime.isEmpty() ? 0 : ReadFixTime(fixTime);
+}
+
+void TPlaylistItem::DoAssign(TSerializableObject& source, bool) {
+  // The envelope, the actions and the cue data are the item's own: they are always copied, never
+  // shared with the source item.
+  TSerializableObject::DoAssign(source, true);
+  if (auto* other = dynamic_cast<TPlaylistItem*>(&source)) {
+    fFixTime = other->fFixTime;
+    fIconData->Assign(other->fIconData);
+  }
+}
+
+// --- playable items ----------------------------------------------------------------------------
+
+const TClassInfo& TPlayablePlaylistItem::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TPlayablePlaylistItem, TPlaylistItem>();
+  return info;
+}
+
+const TPersistentClass& TPlayablePlaylistItem::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TPlayablePlaylistItem>(
+      &TPlaylistItem::PersistentClass(), [](TFieldTable<TPlayablePlaylistItem>& f) {
+        using T = TPlayablePlaylistItem;
+        f.Float(QStringLiteral("FadeDuration"), &T::fFadeDuration)
+            .WithFilter(FILTER_ITEM_FADEDURATION)
+            .WithChange(CHANGE_ITEM_FIELDS);
+        f.Float(QStringLiteral("Amplification"), &T::fAmplification)
+            .WithFilter(FILTER_ITEM_AMPLIFICATION)
+            .WithChange(CHANGE_ITEM_FIELDS);
+        f.TimeValue(QStringLiteral("Padding"), &T::fPadding)
+            .WithFilter(FILTER_ITEM_PADDING)
+            .WithChange(CHANGE_ITEM_CUEPOSITION);
+      });
+  return cls;
+}
+
+TSetOfByte TPlayablePlaylistItem::GetRegions(uint8_t iDefault) {
+  TSetOfByte regions;
+  regions.set(iDefault);
+  return regions;
+}
+
+QString TPlayablePlaylistItem::DetermineDuration() {
+  try {
+    TPlaybackDeviceArray devices;
+    if (auto services = dynamic_cast<IInstanceServices*>(GetInstance().get()))
+      if (auto config = services->GetDeviceConfig()) {
+        for (const auto& device : config->GetNoAudioPlaybackDevices())
+          if (device) devices.push_back(device);
+      }
+    BuildSource(devices);
+  } catch (const std::exception& e) {
+    return ErrorText(e);
+  }
+  return {};
+}
+
+}  // namespace velora

@@ -1,0 +1,239 @@
+// Cue positions and the effective times derived from them, their stored forms old and new, cue
+// data entries and cue sheets.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "item_test_support.h"
+
+namespace velora {
+namespace {
+
+using namespace velora::test;
+
+class CueableItemTest : public ::testing::Test {
+protected:
+  Ref<TTestCueableItem> NewItem(TTimeValue duration = 180) {
+    auto item = CreateObject<TTestCueableItem>(f.instance);
+    item->SetDuration(duration);
+    return item;
+  }
+  void SetOptions(TGlobalOptions options) { f.instance->SetOptions(options); }
+
+  TItemInstance f;
+};
+
+using TPositions = std::vector<std::pair<TCuePositionType, double>>;
+
+TEST_F(CueableItemTest, EffectiveTimesFollowTheCuePositions) {
+  struct Case {
+    const char* name;
+    TPositions positions;
+    TGlobalOptions options;
+    double playbackEnd, playbackDuration, displayEnd;
+  };
+  const std::vector<Case> cases = {
+      {"all markers", {{ptCueIn, 2}, {ptCueOut, 175}, {ptStartNext, 170}, {ptFadeOut, 172}}, {}, 170, 168, 175},
+      {"no markers", {}, {}, 180, 180, 180},
+      {"start next before cue in", {{ptCueIn, 2}, {ptStartNext, 1}}, {goStartNextEffectiveEnd}, 180, 178, 1},
+      {"start next before cue in, option off", {{ptCueIn, 2}, {ptStartNext, 1}}, {}, 180, 178, 180},
+      {"fade out as display end", {{ptFadeOut, 150}}, {goFadeOutEffectiveEnd}, 150, 150, 150},
+      {"start next wins over fade out", {{ptFadeOut, 150}, {ptStartNext, 160}},
+       {goStartNextEffectiveEnd, goFadeOutEffectiveEnd}, 160, 160, 160},
+      {"cue out before cue in", {{ptCueIn, 20}, {ptCueOut, 10}}, {}, 180, 160, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetOptions(c.options);
+    auto item = NewItem();
+    for (auto [type, value] : c.positions) item->SetCuePosition(type, value);
+    EXPECT_DOUBLE_EQ(item->GetEffectivePlaybackEnd(), c.playbackEnd);
+    EXPECT_DOUBLE_EQ(item->GetEffectivePlaybackDuration(), c.playbackDuration);
+    EXPECT_DOUBLE_EQ(item->GetEffectiveDisplayEnd(), c.displayEnd);
+    EXPECT_DOUBLE_EQ(item->GetEffectiveDisplayDuration(), std::max(0.0, c.displayEnd - item->GetCuePosition(ptCueIn)));
+  }
+}
+
+TEST_F(CueableItemTest, TheFadeEndUsesTheDefaultFadeAndTheCueOut) {
+  struct Case {
+    const char* name;
+    TPositions positions;
+    TGlobalOptions options;
+    double fadeEnd;
+  };
+  const std::vector<Case> cases = {
+      {"cue out after the fade", {{ptFadeOut, 170}, {ptCueOut, 171}}, {}, 171},
+      {"no cue out", {{ptFadeOut, 170}}, {}, 173},
+      {"cue out before the fade out", {{ptFadeOut, 170}, {ptCueOut, 169}}, {}, 170},
+      {"fade to cue out", {{ptFadeOut, 170}, {ptCueOut, 178}}, {goFadeOutToCueOut}, 178},
+      {"fade end limited by cue out", {{ptFadeOut, 100}, {ptFadeEnd, 105}, {ptCueOut, 103}}, {}, 103},
+      {"no fade out, no cue out", {}, {}, 180},
+      {"no fade out, cue out", {{ptCueOut, 120}}, {}, 120},
+  };
+  f.instance->SetDefaultFadeDuration(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetOptions(c.options);
+    auto item = NewItem();
+    for (auto [type, value] : c.positions) item->SetCuePosition(type, value);
+    EXPECT_DOUBLE_EQ(item->GetFadeEnd(), c.fadeEnd);
+    EXPECT_DOUBLE_EQ(item->GetAudibleDuration(), c.fadeEnd);
+  }
+  auto own = NewItem();
+  own->SetFadeDuration(5);
+  own->SetCuePosition(ptFadeOut, 170);
+  EXPECT_DOUBLE_EQ(own->GetFadeEnd(), 175);
+}
+
+TEST_F(CueableItemTest, PositionsAreWrittenAsMarkersOnlyWhenSet) {
+  auto item = NewItem();
+  EXPECT_FALSE(item->GetXML(false).contains(QStringLiteral("Markers")));
+  EXPECT_FALSE(item->Save(0)->AsJSon(false, false).contains(QStringLiteral("Markers")));
+  item->SetCuePosition(ptCueIn, 2.5);
+  auto element = ParseElement(item->GetXML(false));
+  EXPECT_EQ(ChildNames(element).last(), QStringLiteral("Markers"));
+  auto markers = element->FindChildElement(QStringLiteral("Markers"));
+  ASSERT_EQ(ChildNames(markers), QStringList{QStringLiteral("Marker")});
+  auto marker = markers->FindChildElement(QStringLiteral("Marker"));
+  EXPECT_EQ(marker->GetAttribute(QStringLiteral("Type")), QStringLiteral("CueIn"));
+  EXPECT_EQ(marker->GetAttribute(QStringLiteral("Position")), QStringLiteral("2.500"));
+  EXPECT_FALSE(item->GetFilteredXML(FILTER_ITEM_MARKERS).contains(QStringLiteral("Markers")));
+}
+
+TEST_F(CueableItemTest, OlderPositionFormsLoad) {
+  struct Case {
+    const char* name;
+    QString body;
+    TCuePositionType type;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {"markers", "<Markers><Marker Type=\"FadeOut\" Position=\"170.250\"/><Marker Type=\"Nope\" Position=\"1\"/></Markers>",
+       ptFadeOut, 170.25},
+      {"ramp element", "<Ramp><Value>12.5</Value></Ramp>", ptRamp1, 12.5},
+      {"kind element", "<HookIn><Value>30</Value></HookIn>", ptHookIn, 30},
+      {"marker entry of the cue data",
+       "<CueData><CueDataItem Class=\"Marker\" Type=\"CueOut\" Position=\"99\"/></CueData>", ptCueOut, 99},
+      {"unreadable position", "<Markers><Marker Type=\"CueIn\" Position=\"soon\"/></Markers>", ptCueIn, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = NewItem();
+    item->SetCuePosition(ptAnchor, 5);  // a load replaces every position
+    item->LoadFromXML(ParseElement(QStringLiteral("<PlaylistItem Class=\"TestCueable\">%1</PlaylistItem>").arg(c.body)));
+    EXPECT_DOUBLE_EQ(item->GetCuePosition(c.type), c.value);
+    EXPECT_EQ(item->GetCuePosition(ptAnchor), 0);
+    EXPECT_EQ(item->GetCueData()->GetCount(), 0);
+  }
+}
+
+TEST_F(CueableItemTest, ChangesReportTheirBitsOncePerUpdate) {
+  struct Case {
+    const char* name;
+    std::function<void(TTestCueableItem&)> change;
+    uint32_t bits;
+  };
+  const std::vector<Case> cases = {
+      {"cue position", [](auto& i) { i.SetCuePosition(ptCueIn, 3); }, CHANGE_ITEM_CUEPOSITION},
+      {"tiny cue position", [](auto& i) { i.SetCuePosition(ptCueIn, 0.0004); }, 0},
+      {"tempo", [](auto& i) { i.SetTempo(2); }, CHANGE_ITEM_TEMPO},
+      {"cue data entry", [](auto& i) { i.GetCueData()->Add(CreateObject<TTrackCueDataItem>(i.GetInstance(), 3.0)); },
+       CHANGE_ITEM_CUEDATA},
+      {"positions and entry in one update",
+       [](auto& i) {
+         TUpdateScope update(i);
+         i.SetCuePosition(ptCueIn, 1);
+         i.SetCuePosition(ptCueOut, 100);
+         i.GetCueData()->Add(CreateObject<TTrackCueDataItem>(i.GetInstance(), 3.0));
+       },
+       CHANGE_ITEM_CUEPOSITION | CHANGE_ITEM_CUEDATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = NewItem();
+    TChangeWatch watch(f.instance, *item);
+    c.change(*item);
+    EXPECT_EQ(watch.Settled(),
+              c.bits ? QStringList{QStringLiteral("PLAYLISTITEM_CHANGE:%1").arg(c.bits)} : QStringList{});
+  }
+}
+
+TEST_F(CueableItemTest, CueDataEntriesRoundTripAndShareTheItemsLock) {
+  auto item = NewItem();
+  auto track = CreateObject<TTrackCueDataItem>(f.instance, 12.0);
+  track->SetTitle(QStringLiteral("Song"));
+  track->SetArtist(QStringLiteral("Band"));
+  item->GetCueData()->Add(track);
+  auto actions = CreateObject<TActionsCueDataItem>(f.instance, 30.0);
+  item->GetCueData()->Add(actions);
+  EXPECT_EQ(track->GetMutex(), item->GetMutex());
+  EXPECT_EQ(track->GetParameters(), QStringLiteral("Band - Song"));
+  EXPECT_EQ(track->GetDescription(), QStringLiteral("Track Marker"));
+  EXPECT_EQ(actions->GetDescription(), QStringLiteral("Action List"));
+
+  const QString xml = item->GetXML(false);
+  EXPECT_TRUE(xml.contains(QStringLiteral("<CueDataItem Class=\"Track\" Position=\"12.000\">"))) << xml.toStdString();
+  auto back = NewItem();
+  back->LoadFromXML(ParseElement(xml));
+  ASSERT_EQ(back->GetCueData()->GetCount(), 2);
+  auto backTrack = std::dynamic_pointer_cast<ITrackCueDataItem>(back->GetCueData()->GetItem(0));
+  ASSERT_NE(backTrack, nullptr);
+  EXPECT_EQ(backTrack->GetTitle(), QStringLiteral("Song"));
+  EXPECT_DOUBLE_EQ(back->GetCueData()->GetItem(1)->GetPosition(), 30);
+  EXPECT_TRUE(back->Equals(item));
+  EXPECT_FALSE(item->GetFilteredXML(FILTER_ITEM_CUEDATA).contains(QStringLiteral("CueData")));
+
+  auto captions = CreateObject<TTrackCueDataItem>(f.instance);
+  captions->SetTitle(QStringLiteral("Only title"));
+  EXPECT_EQ(captions->GetParameters(), QStringLiteral("Only title"));
+}
+
+TEST_F(CueableItemTest, CueSheetsLoadWithOrWithoutIndentedLines) {
+  const QByteArray indented =
+      "TITLE \"Show\"\nPERFORMER \"Host\"\nFILE \"show.wav\" WAVE\n"
+      "  TRACK 01 AUDIO\n    TITLE \"First \"quoted\" song\"\n    PERFORMER \"Band\"\n    INDEX 01 00:00:00\n"
+      "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    REM FILENAME \"b.mp3\"\n    REM ID \"77\"\n  INDEX 01 03:25:45\n";
+  QByteArray flat = indented;
+  flat.replace("    ", "").replace("  ", "");
+  for (const QByteArray& sheet : {indented, flat}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("show.cue"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sheet);
+    file.close();
+    auto cueData = CreateObject<TCueData>(f.instance);
+    cueData->Add(CreateObject<TTrackCueDataItem>(f.instance, 1.0));  // replaced by the sheet
+    cueData->LoadFromCueSheet(path);
+    ASSERT_EQ(cueData->GetCount(), 2) << sheet.toStdString();
+    auto first = std::dynamic_pointer_cast<ITrackCueDataItem>(cueData->GetItem(0));
+    auto second = std::dynamic_pointer_cast<ITrackCueDataItem>(cueData->GetItem(1));
+    EXPECT_EQ(first->GetTitle(), QStringLiteral("First \"quoted\" song"));
+    EXPECT_EQ(first->GetArtist(), QStringLiteral("Band"));
+    EXPECT_EQ(first->GetPosition(), 0);
+    EXPECT_EQ(second->GetTitle(), QStringLiteral("Second"));
+    EXPECT_EQ(second->GetFilename(), QStringLiteral("b.mp3"));
+    EXPECT_EQ(second->GetDatabaseID(), QStringLiteral("77"));
+    EXPECT_NEAR(second->GetPosition(), 205.6, 1e-9);
+  }
+}
+
+TEST_F(CueableItemTest, CopiesTakeThePositions) {
+  auto item = NewItem();
+  item->SetCuePosition(ptHookIn, 42);
+  item->SetTempo(1.5);
+  auto assigned = NewItem();
+  assigned->Assign(item);
+  EXPECT_EQ(assigned->GetCuePosition(ptHookIn), 42);
+  EXPECT_EQ(assigned->GetTempo(), 1.5f);
+  auto clone = std::dynamic_pointer_cast<IPlaylistItem>(item->Clone());
+  EXPECT_EQ(clone->GetCuePosition(ptHookIn), 42);
+  EXPECT_EQ(clone->GetCapabilities(), (TPlaylistItemCapabilities{picPlayable, picCueable}));
+  auto tree = NewItem();
+  tree->Load(item->Save(0));
+  EXPECT_EQ(tree->GetCuePosition(ptHookIn), 42);
+  EXPECT_TRUE(tree->Equals(item));
+}
+
+}  // namespace
+}  // namespace velora

@@ -1,0 +1,133 @@
+// The helpers on one item: display names, ramp countdowns, the hook version and the standard
+// attributes.
+#include <gtest/gtest.h>
+
+#include "application/ini_configuration.h"
+#include "application/standard_attributes.h"
+#include "item_test_support.h"
+#include "model/item_helpers.h"
+#include "model/simple_items.h"
+
+namespace velora {
+namespace {
+
+using namespace velora::test;
+
+class ItemHelpersTest : public ::testing::Test {
+protected:
+  Ref<TTestCueableItem> NewItem(TTimeValue duration = 180) {
+    auto item = CreateObject<TTestCueableItem>(f.instance);
+    item->SetDuration(duration);
+    return item;
+  }
+  TItemInstance f;
+};
+
+TEST_F(ItemHelpersTest, DisplayNames) {
+  auto item = NewItem();
+  item->SetTitle(QStringLiteral("T"));
+  item->SetArtist(QStringLiteral("A"));
+  EXPECT_EQ(GetItemDisplayName(item), QStringLiteral("T - A"));
+  EXPECT_EQ(GetItemDisplayNameEx(item), QStringLiteral("A - T"));
+  item->SetArtist({});
+  EXPECT_EQ(GetItemDisplayName(item), QStringLiteral("T"));
+  EXPECT_EQ(GetItemDisplayNameEx(item), QStringLiteral("T"));
+}
+
+TEST_F(ItemHelpersTest, RampCountdowns) {
+  struct Case {
+    const char* name;
+    bool nextOnly;
+    double position, cueOut;
+    QString text;
+    double seconds;
+  };
+  const std::vector<Case> cases = {
+      {"every ramp", false, 5, 0, "00:05 / 00:15", 15},
+      {"next only", true, 5, 0, "00:05", 5},
+      {"all passed", false, 25, 0, "", 0},
+      {"all passed, next only", true, 25, 0, "", 0},
+      // A ramp beyond the display end counts only up to that end.
+      {"ramp beyond the end", false, 5, 12, "00:05 / 00:07", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = NewItem();
+    item->SetCuePosition(ptRamp1, 10);
+    item->SetCuePosition(ptRamp2, 20);
+    item->SetCuePosition(ptCueOut, c.cueOut);
+    TTimeValue seconds = -1;
+    QString text = QStringLiteral("old");
+    GetTimeToNextCue(item, c.nextOnly, QStringLiteral("nn:ss"), c.position, QStringLiteral(" / "), seconds, text);
+    EXPECT_EQ(text, c.text);
+    EXPECT_DOUBLE_EQ(seconds, c.seconds);
+  }
+  auto item = NewItem();
+  item->SetCuePosition(ptRamp2, 20);
+  QString text;
+  GetRemainingTimeTextAt(item, 5, QStringLiteral("nn:ss"), false, false, true, QStringLiteral("|"), text);
+  EXPECT_EQ(text, QStringLiteral("00:00|00:15|00:00"));
+}
+
+TEST_F(ItemHelpersTest, HookItems) {
+  struct Case {
+    const char* name;
+    double hookIn, hookFade, hookOut;
+    double cueIn, fadeOut, cueOut, fadeIn;
+  };
+  const std::vector<Case> cases = {
+      {"no hook positions", 0, 0, 0, 60, 70, 71, 59.5},
+      {"all three", 30, 40, 42, 30, 40, 42, 29.5},
+      {"in and fade", 30, 40, 0, 30, 40, 41, 29.5},
+      {"in and out", 30, 0, 42, 30, 41, 42, 29.5},
+      {"in only", 30, 0, 0, 30, 40, 41, 29.5},
+      // The fade-in never starts before the audio does.
+      {"hook at the start", 0.2, 0, 0, 0.2, 10.2, 11.2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = NewItem();
+    item->SetTitle(QStringLiteral("Song"));
+    item->SetDatabase(QStringLiteral("{DB}"));
+    item->SetItemType(pitMusic);
+    item->SetCuePosition(ptHookIn, c.hookIn);
+    item->SetCuePosition(ptHookFade, c.hookFade);
+    item->SetCuePosition(ptHookOut, c.hookOut);
+    item->SetCuePosition(ptRamp1, 5);
+    item->SetPadding(2);
+    item->GetVolumeEnvelope()->AddPoint(1, -3, {});
+    item->GetCueData()->Add(CreateObject<TTrackCueDataItem>(f.instance, 1.0));
+    auto hook = CreateHookItem(f.instance, item);
+    EXPECT_EQ(hook->GetTitle(), QStringLiteral("[HOOK] Song"));
+    EXPECT_EQ(hook->GetDatabase(), QString());
+    EXPECT_EQ(hook->GetItemType(), pitUnknown);
+    EXPECT_EQ(hook->GetPadding(), 0);
+    EXPECT_EQ(hook->GetVolumeEnvelope()->GetCount(), 0);
+    EXPECT_EQ(hook->GetCueData()->GetCount(), 0);
+    EXPECT_EQ(hook->GetCuePosition(ptRamp1), 0);
+    EXPECT_DOUBLE_EQ(hook->GetCuePosition(ptCueIn), c.cueIn);
+    EXPECT_DOUBLE_EQ(hook->GetCuePosition(ptFadeOut), c.fadeOut);
+    EXPECT_DOUBLE_EQ(hook->GetCuePosition(ptCueOut), c.cueOut);
+    EXPECT_DOUBLE_EQ(hook->GetCuePosition(ptFadeIn), c.fadeIn);
+    EXPECT_EQ(item->GetTitle(), QStringLiteral("Song"));  // the original stays
+  }
+  auto plain = CreateObject<TBreakPlaylistItem>(f.instance);
+  try {
+    CreateHookItem(f.instance, plain);
+    ADD_FAILURE() << "a break item made a hook";
+  } catch (const EMessage& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("The item BREAK is not cueable for this operation."));
+  }
+}
+
+TEST_F(ItemHelpersTest, StandardAttributesAreACopy) {
+  auto own = f.instance->GetStandardAttributes();
+  own->AddAttribute(QStringLiteral("Genre"), akSingleLine, {});
+  auto merged = GetStandardAttributes(f.instance);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->GetCount(), own->GetCount());
+  EXPECT_NE(merged, own);
+}
+
+}  // namespace
+}  // namespace velora

@@ -1,0 +1,337 @@
+// The plain and the playable item: their stored form (field order, filter groups, defaults left
+// out, the forms older files use), their setters and change messages, copies and the error check.
+#include <gtest/gtest.h>
+
+#include "framework/scoped_locale.h"
+#include "framework/strings.h"
+#include "item_test_support.h"
+#include "model/simple_items.h"
+
+namespace velora {
+namespace {
+
+using namespace velora::test;
+
+class PlaylistItemTest : public ::testing::Test {
+protected:
+  Ref<TTestPlayableItem> NewItem() { return CreateObject<TTestPlayableItem>(f.instance); }
+  // Every field away from its default.
+  Ref<TTestPlayableItem> FullItem() {
+    auto item = NewItem();
+    item->SetTitle(QStringLiteral("Title"));
+    item->SetArtist(QStringLiteral("Artist"));
+    item->SetItemType(pitJingle);
+    item->SetDuration(180.5);
+    item->SetEndType(QStringLiteral("Fade"));
+    item->SetComment(QStringLiteral("Comment"));
+    item->SetDatabase(QStringLiteral("{DB}"));
+    item->SetDatabaseID(QStringLiteral("42"));
+    item->SetExternalID(QStringLiteral("EXT-1"));
+    item->SetTiming(timSoft);
+    item->SetFixTime(10.5 / 24);
+    item->SetFixTimeFrame(30);
+    item->SetIconFilename(QStringLiteral("icon.png"));
+    item->GetAttributes()->SetValue(QStringLiteral("Mood"), QStringLiteral("happy"));
+    item->GetVolumeEnvelope()->AddPoint(2, -6, {});
+    item->SetOptions({pioNoLogging, pioLinked});
+    item->SetCustomized(true);
+    item->SetColor(0x123456);
+    item->GetIconData()->SetBase64String(QStringLiteral("AAEC"));
+    item->SetFadeDuration(2.5);
+    item->SetAmplification(-3);
+    item->SetPadding(1.5);
+    return item;
+  }
+
+  TItemInstance f;
+};
+
+TEST_F(PlaylistItemTest, ANewItemIsTitledByItsClassAndWritesNoDefaults) {
+  auto item = NewItem();
+  EXPECT_EQ(item->GetTitle(), QStringLiteral("Test Item"));
+  EXPECT_EQ(item->GetItemType(), pitUnknown);
+  EXPECT_EQ(item->GetColor(), kColorNone);
+  EXPECT_EQ(item->GetTiming(), timNormal);
+  auto element = ParseElement(item->GetXML(false));
+  EXPECT_EQ(element->GetNodeName(), QStringLiteral("PlaylistItem"));
+  EXPECT_EQ(element->GetAttribute(QStringLiteral("Class")), QStringLiteral("TestPlayable"));
+  EXPECT_EQ(ChildNames(element), QStringList{QStringLiteral("Title")});
+  EXPECT_EQ(item->GetCapabilities(), TPlaylistItemCapabilities{picPlayable});
+}
+
+TEST_F(PlaylistItemTest, TheStoredFormFollowsTheFieldOrderOwnFieldsFirst) {
+  auto element = ParseElement(FullItem()->GetXML(false));
+  EXPECT_EQ(ChildNames(element),
+            (QStringList{"FadeDuration", "Amplification", "Padding", "Title", "Artist", "Type", "Duration", "EndType",
+                         "Comment", "Database", "DatabaseID", "ExternalID", "Timing", "IconFilename", "Attributes",
+                         "VolumeEnvelope", "Options", "Customized", "Color", "FixTimeFrame", "IconData", "FixTime"}));
+  EXPECT_EQ(element->GetChildNodeText(QStringLiteral("Type"), {}), QStringLiteral("Jingle"));
+  EXPECT_EQ(element->GetChildNodeText(QStringLiteral("Timing"), {}), QStringLiteral("Soft"));
+  EXPECT_EQ(element->GetChildNodeText(QStringLiteral("Duration"), {}), QStringLiteral("180.500"));
+  EXPECT_EQ(element->GetChildNodeText(QStringLiteral("FixTime"), {}), QStringLiteral("10:30:00"));
+  EXPECT_EQ(element->GetChildNodeText(QStringLiteral("IconData"), {}), QStringLiteral("AAEC"));
+  EXPECT_EQ(ChildNames(element->FindChildElement(QStringLiteral("Options"))), (QStringList{"NoLogging", "Linked"}));
+  auto attribute = element->SelectNode(QStringLiteral("Attributes/Item"));
+  ASSERT_NE(attribute, nullptr);
+  EXPECT_EQ(attribute->GetChildNodeText(QStringLiteral("Name"), {}), QStringLiteral("Mood"));
+  EXPECT_EQ(attribute->GetChildNodeText(QStringLiteral("Value"), {}), QStringLiteral("happy"));
+}
+
+TEST_F(PlaylistItemTest, FilterGroupsLeaveTheirFieldsOut) {
+  struct Case {
+    uint32_t filter;
+    QStringList gone;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},
+      {FILTER_ITEM_ICON, {"IconFilename", "IconData"}},
+      {FILTER_ITEM_TIMING, {"Timing", "FixTime"}},
+      {FILTER_ITEM_DATABASE, {"Database", "DatabaseID"}},
+      {FILTER_ITEM_ARTIST | FILTER_ITEM_TITLE, {"Artist", "Title"}},
+      {FILTER_ITEM_PADDING, {"Padding"}},
+      {FILTER_ITEM_OPTIONS | FILTER_ITEM_COLOR, {"Options", "Color"}},
+  };
+  auto item = FullItem();
+  const QStringList all = ChildNames(ParseElement(item->GetFilteredXML(0)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    QStringList expected = all;
+    for (const QString& name : c.gone) expected.removeAll(name);
+    const QString xml = item->GetFilteredXML(c.filter);
+    EXPECT_FALSE(xml.contains(u'\n'));
+    EXPECT_EQ(ChildNames(ParseElement(xml)), expected);
+  }
+}
+
+TEST_F(PlaylistItemTest, OlderFormsLoadAsTheCurrentFields) {
+  struct Case {
+    const char* name;
+    QString body;
+    std::function<void(TTestPlayableItem&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"three artists", "<Artist>A</Artist><Artist>B</Artist><Artist>C</Artist>",
+       [](auto& i) { EXPECT_EQ(i.GetArtist(), QStringLiteral("A, B, C")); }},
+      {"fixed time alone is hard", "<FixTime>10:00:00</FixTime>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTiming(), timHard);
+         EXPECT_DOUBLE_EQ(i.GetFixTime(), 10.0 / 24);
+       }},
+      {"fixed time keeps a soft timing", "<Timing>Soft</Timing><FixTime>10:00:00</FixTime>",
+       [](auto& i) { EXPECT_EQ(i.GetTiming(), timSoft); }},
+      {"no backtiming option", "<Options><NoBacktiming/></Options>",
+       [](auto& i) { EXPECT_EQ(i.GetTiming(), timExcluded); }},
+      {"soft fixed time option", "<Options><SoftFixedTime/><Linked/></Options>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTiming(), timSoft);
+         EXPECT_EQ(i.GetOptions(), TPlaylistItemOptions{pioLinked});
+       }},
+      {"user data", "<UserData><Item><Name>Genre</Name><Value>Pop</Value></Item></UserData>",
+       [](auto& i) { EXPECT_EQ(i.GetAttributes()->GetValue(QStringLiteral("Genre")), QStringLiteral("Pop")); }},
+      {"picture with data", "<Picture><Extension>.png</Extension><Data>AAEC</Data></Picture>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetIconFilename(), QStringLiteral("unknown.png"));
+         EXPECT_EQ(i.GetIconData()->GetBase64String(), QStringLiteral("AAEC"));
+       }},
+      {"picture with a file", "<Picture><Filename>a.jpg</Filename><Data>AAEC</Data></Picture>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetIconFilename(), QStringLiteral("a.jpg"));
+         EXPECT_FALSE(i.GetIconData()->HasData());
+       }},
+      {"invalid fixed time", "<FixTime>soon</FixTime>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTiming(), timHard);
+         EXPECT_EQ(i.GetFixTime(), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = FullItem();  // a load replaces what was there
+    item->LoadFromXML(ParseElement(QStringLiteral("<PlaylistItem Class=\"TestPlayable\">%1</PlaylistItem>").arg(c.body)));
+    c.check(*item);
+  }
+}
+
+TEST_F(PlaylistItemTest, TheFixedTimeIsStoredTheSameUnderEveryLocale) {
+  for (const char* locale : kTestLocales) {
+    SCOPED_TRACE(locale);
+    ScopedLocale scoped(locale);
+    auto item = NewItem();
+    item->SetTiming(timHard);
+    item->SetFixTime((13 * 3600 + 5 * 60 + 9) / 86400.0);
+    const QString xml = item->GetXML(false);
+    EXPECT_TRUE(xml.contains(QStringLiteral("<FixTime>13:05:09</FixTime>"))) << xml.toStdString();
+    auto back = NewItem();
+    back->LoadFromXML(ParseElement(xml));
+    EXPECT_NEAR(back->GetFixTime() * 86400, 13 * 3600 + 5 * 60 + 9, 1e-3);
+    auto tree = NewItem();
+    tree->Load(item->Save(0));
+    EXPECT_NEAR(tree->GetFixTime() * 86400, 13 * 3600 + 5 * 60 + 9, 1e-3);
+    EXPECT_TRUE(item->Equals(back));
+  }
+}
+
+TEST_F(PlaylistItemTest, SetDurationIgnoresTinyChangesAndRoundsToMilliseconds) {
+  struct Case {
+    double set, expected;
+    bool changes;
+  };
+  const std::vector<Case> cases = {{10.0004, 10.0, false}, {10.0016, 10.002, true}, {9.9985, 9.998, true},
+                                   {10.001, 10.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    auto item = NewItem();
+    item->SetDuration(10.0);
+    TChangeWatch watch(f.instance, *item);
+    item->SetDuration(c.set);
+    EXPECT_DOUBLE_EQ(item->GetDuration(), c.expected);
+    EXPECT_EQ(watch.Settled(), c.changes ? QStringList{"PLAYLISTITEM_CHANGE:1"} : QStringList{});
+  }
+}
+
+TEST_F(PlaylistItemTest, EachChangeReportsItsBitOncePerOutermostUpdate) {
+  struct Case {
+    const char* name;
+    std::function<void(TTestPlayableItem&)> change;
+    uint32_t bits;
+  };
+  const std::vector<Case> cases = {
+      {"title", [](auto& i) { i.SetTitle(QStringLiteral("x")); }, CHANGE_ITEM_FIELDS},
+      {"comment", [](auto& i) { i.SetComment(QStringLiteral("x")); }, CHANGE_ITEM_COMMENT},
+      {"colour", [](auto& i) { i.SetColor(0xFF); }, CHANGE_ITEM_COLOR},
+      {"icon file", [](auto& i) { i.SetIconFilename(QStringLiteral("x")); }, CHANGE_ITEM_ICON},
+      {"icon data", [](auto& i) { i.GetIconData()->SetBase64String(QStringLiteral("AAEC")); }, CHANGE_ITEM_ICON},
+      {"customized", [](auto& i) { i.SetCustomized(true); }, CHANGE_ITEM_CUSTOMIZED},
+      {"padding", [](auto& i) { i.SetPadding(2); }, CHANGE_ITEM_CUEPOSITION},
+      {"attribute", [](auto& i) { i.GetAttributes()->SetValue(QStringLiteral("a"), QStringLiteral("b")); },
+       CHANGE_ITEM_FIELDS},
+      {"several in one update",
+       [](auto& i) {
+         TUpdateScope update(i);
+         i.SetComment(QStringLiteral("x"));
+         i.SetColor(0xFF);
+         i.SetDuration(3);
+       },
+       CHANGE_ITEM_COMMENT | CHANGE_ITEM_COLOR | CHANGE_ITEM_DURATION},
+      {"same value", [](auto& i) { i.SetTitle(QStringLiteral("Test Item")); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = NewItem();
+    TChangeWatch watch(f.instance, *item);
+    c.change(*item);
+    EXPECT_EQ(watch.Settled(),
+              c.bits ? QStringList{QStringLiteral("PLAYLISTITEM_CHANGE:%1").arg(c.bits)} : QStringList{});
+  }
+}
+
+TEST_F(PlaylistItemTest, AnEnvelopePointMarksTheItemWithItsBit) {
+  auto item = NewItem();
+  TChangeWatch watch(f.instance, *item);
+  item->GetVolumeEnvelope()->AddPoint(1, -3, {});
+  ASSERT_TRUE(watch.WaitFor(1));
+  EXPECT_EQ(watch.Settled(), QStringList{QStringLiteral("PLAYLISTITEM_CHANGE:%1").arg(CHANGE_ITEM_ENVELOPE)});
+}
+
+TEST_F(PlaylistItemTest, XMLAndTreeRoundTripsAreEqualAndHashAlike) {
+  auto item = FullItem();
+  auto fromXML = NewItem();
+  fromXML->LoadFromXML(ParseElement(item->GetXML(false)));
+  auto fromTree = NewItem();
+  fromTree->Load(JSONToPersistentStorage(item->Save(0)->AsJSon(false, false)));
+  for (const auto& copy : {fromXML, fromTree}) {
+    EXPECT_TRUE(copy->Equals(item)) << copy->Save(0)->AsJSon(true, false).toStdString();
+    EXPECT_EQ(copy->GetHash(0), item->GetHash(0));
+    EXPECT_EQ(copy->GetFixTime(), item->GetFixTime());
+    EXPECT_EQ(copy->GetVolumeEnvelope()->GetCount(), 1);
+  }
+}
+
+TEST_F(PlaylistItemTest, CopiesOwnTheirEnvelopeAndIcon) {
+  auto item = FullItem();
+  auto copy = std::dynamic_pointer_cast<TTestPlayableItem>(item->Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->Equals(item));
+  auto assigned = NewItem();
+  assigned->Assign(item);
+  EXPECT_TRUE(assigned->Equals(item));
+  EXPECT_EQ(assigned->GetIconData()->GetBase64String(), QStringLiteral("AAEC"));
+  EXPECT_EQ(assigned->GetFixTime(), item->GetFixTime());
+  // Changing a copy leaves the original alone.
+  assigned->GetVolumeEnvelope()->GetItem(0)->SetValue(-20);
+  copy->GetVolumeEnvelope()->Clear();
+  EXPECT_EQ(item->GetVolumeEnvelope()->GetCount(), 1);
+  EXPECT_EQ(item->GetVolumeEnvelope()->GetItem(0)->GetValue(), -6);
+}
+
+TEST_F(PlaylistItemTest, TheAttributesStayUsableAfterTheLastOtherReferenceToTheItemIsGone) {
+  Ref<IStrings> attributes;
+  std::weak_ptr<TTestPlayableItem> weak;
+  {
+    auto item = NewItem();
+    weak = item;
+    attributes = item->GetAttributes();
+  }
+  attributes->SetValue(QStringLiteral("Mood"), QStringLiteral("calm"));
+  EXPECT_EQ(attributes->GetValue(QStringLiteral("Mood")), QStringLiteral("calm"));
+  EXPECT_FALSE(weak.expired());
+  attributes.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(PlaylistItemTest, ErrorCheckFollowsTheOptionsFirst) {
+  struct Case {
+    TPlaylistItemOptions options;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {{pioErrorCheckIgnore}, {}},
+      {{pioErrorCheckIgnore, pioErrorCheckError}, {}},
+      {{pioErrorCheckError}, QStringLiteral("Item marked as erroneous in options")},
+      // The test kind cannot build a source: its error is the result.
+      {{}, QStringLiteral("Item is not playable")},
+  };
+  for (const Case& c : cases) {
+    auto item = NewItem();
+    item->SetOptions(c.options);
+    EXPECT_EQ(item->ErrorCheck(), c.expected);
+  }
+  auto plain = CreateObject<TDummyPlaylistItem>(f.instance);
+  EXPECT_EQ(plain->ErrorCheck(), QString());
+}
+
+TEST_F(PlaylistItemTest, OperationsOutsideTheCapabilitiesRaiseTheirTexts) {
+  auto plain = CreateObject<TBreakPlaylistItem>(f.instance);
+  auto expectText = [](const std::function<void()>& call, const char* text) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception for " << text;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), QString::fromLatin1(text));
+    }
+  };
+  expectText([&] { plain->GetFadeDuration(); }, "Item is not playable");
+  expectText([&] { plain->SetPadding(1); }, "Item is not playable");
+  expectText([&] { plain->BuildSource({}); }, "Item is not playable");
+  expectText([&] { plain->GetCuePosition(ptCueIn); }, "Item is not cueable");
+  expectText([&] { plain->GetFadeEnd(); }, "Item is not cueable");
+  expectText([&] { plain->AutoSearchPosition(ptCueIn); }, "Item does not support auto cue");
+  EXPECT_EQ(plain->GetPadding(), 0);
+  EXPECT_EQ(plain->GetSummary(), QStringLiteral("Automation Break Point (BREAK)"));
+  EXPECT_TRUE(plain->ConsistencyCheck()->GetCount() == 0);
+  EXPECT_FALSE(plain->IsFile());
+
+  auto playable = NewItem();
+  EXPECT_TRUE(plain->GetRegions(2).none());
+  EXPECT_TRUE(playable->GetRegions(2).test(2));
+  EXPECT_EQ(playable->GetRegions(2).count(), 1u);
+  int visited = 0;
+  playable->Traverse([&](const Ref<IPlaylistItem>& i) {
+    EXPECT_EQ(i.get(), static_cast<IPlaylistItem*>(playable.get()));
+    ++visited;
+  });
+  EXPECT_EQ(visited, 1);
+}
+
+}  // namespace
+}  // namespace velora
