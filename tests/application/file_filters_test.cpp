@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
+#include "file_storage_fixtures.h"
 #include "application/factory.h"
 #include "application/file_filters.h"
 #include "framework/class_attributes.h"
@@ -23,29 +24,14 @@ public:
   }
 };
 
-// An importer class declaring the given filter lines.
-class TImporterClass final : public TClassInfoFactoryClass, public IFileStorageClass {
-public:
-  TImporterClass(const TClassInfo& info, QStringList lines)
-      : TClassInfoFactoryClass(info, [](const Ref<IInstanceData>&, const QVariantList*) { return Ref<IInterface>(); }),
-        lines_(std::move(lines)) {}
-  bool SupportsExtension(const QString&) override { return false; }
-  Ref<IStrings> GetFileFilter() override { return TStringsAdapter::FromList(lines_); }
-  Ref<IStrings> GetExtensions() override { return TStringsAdapter::FromList({"x"}); }
-  QString GetDefaultExtension() override { return "x"; }
-
-private:
-  QStringList lines_;
-};
-
 TEST(FileFilters, AudioAndPlaylistFilters) {
   test::TAppTestEnvironment env;
   for (const char* e : {"mp3", "flac"}) env.instance->Factory().RegisterAudioFileExtension(e);
   EXPECT_EQ(GetAudioFileFilter(env.instance), "Audio files (*.flac;*.mp3)|*.flac;*.mp3|All files|*.*");
 
-  auto m3u = std::make_shared<TImporterClass>(TImporter<0>::ClassInfo(),
+  auto m3u = std::make_shared<test::TFileStorageClass>(TImporter<0>::ClassInfo(),
                                               QStringList{"M3U playlist=*.m3u;*.m3u8", "Winamp playlist=*.pls"});
-  auto xml = std::make_shared<TImporterClass>(TImporter<1>::ClassInfo(), QStringList{"XML playlist=*.xml"});
+  auto xml = std::make_shared<test::TFileStorageClass>(TImporter<1>::ClassInfo(), QStringList{"XML playlist=*.xml"});
   env.instance->Factory().RegisterClass(IID_IPlaylistImporter, m3u, 10);
   env.instance->Factory().RegisterClass(IID_IPlaylistImporter, xml, 5);
   std::vector<Ref<IFactoryClass>> classes;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "application/file_storage_fixtures.h"
 #include "application/factory.h"
 #include "application/instance_services_double.h"
 #include "application/logger.h"
@@ -148,20 +149,6 @@ class TStorage final : public TInstanceObject {
   }
 };
 
-class TStorageClass final : public TClassInfoFactoryClass, public IFileStorageClass {
- public:
-  TStorageClass(const TClassInfo& info, QStringList lines)
-      : TClassInfoFactoryClass(info, [](const Ref<IInstanceData>&, const QVariantList*) { return Ref<IInterface>(); }),
-        lines_(std::move(lines)) {}
-  bool SupportsExtension(const QString&) override { return false; }
-  Ref<IStrings> GetFileFilter() override { return TStringsAdapter::FromList(lines_); }
-  Ref<IStrings> GetExtensions() override { return TStringsAdapter::FromList({"x"}); }
-  QString GetDefaultExtension() override { return "x"; }
-
- private:
-  QStringList lines_;
-};
-
 // Picks `file` under the name filter at `index` (from 1) in the open file dialog, or cancels.
 TModalResponder::TAction ChooseInFileDialog(QStringList files, int index, QStringList* offered = nullptr,
                                             QString* preselected = nullptr) {
@@ -183,8 +170,8 @@ TModalResponder::TAction ChooseInFileDialog(QStringList files, int index, QStrin
 
 TEST(PlaylistDialogs, OpenOffersAllSupportedThenEachImporterThenAllFilesAndKeepsTheIndex) {
   test::TServicesTestEnvironment env;
-  auto m3u = std::make_shared<TStorageClass>(TStorage<0>::ClassInfo(), QStringList{"M3U playlist=*.m3u", "PLS playlist=*.pls"});
-  auto xml = std::make_shared<TStorageClass>(TStorage<1>::ClassInfo(), QStringList{"XML playlist=*.xml"});
+  auto m3u = std::make_shared<test::TFileStorageClass>(TStorage<0>::ClassInfo(), QStringList{"M3U playlist=*.m3u", "PLS playlist=*.pls"});
+  auto xml = std::make_shared<test::TFileStorageClass>(TStorage<1>::ClassInfo(), QStringList{"XML playlist=*.xml"});
   env.instance->GetFactory()->RegisterClass(IID_IPlaylistImporter, m3u, 10);
   env.instance->GetFactory()->RegisterClass(IID_IPlaylistImporter, xml, 5);
   const QString a = env.RootFolder() + QStringLiteral("/a.xml");
@@ -233,8 +220,8 @@ TEST(PlaylistDialogs, SaveOffersTheExportersInClassOrderAndClampsAStoredIndex) {
   EXPECT_EQ(native[0].Mask, QStringLiteral("*.vrp"));
   EXPECT_EQ(native[0].Name, GetProductName() + QStringLiteral(" Playlist"));
 
-  auto csv = std::make_shared<TStorageClass>(TStorage<2>::ClassInfo(), QStringList{"CSV file=*.csv;*.txt"});
-  auto html = std::make_shared<TStorageClass>(TStorage<3>::ClassInfo(), QStringList{"Web page=*.html", "Old web page=*.htm"});
+  auto csv = std::make_shared<test::TFileStorageClass>(TStorage<2>::ClassInfo(), QStringList{"CSV file=*.csv;*.txt"});
+  auto html = std::make_shared<test::TFileStorageClass>(TStorage<3>::ClassInfo(), QStringList{"Web page=*.html", "Old web page=*.htm"});
   env.instance->GetFactory()->RegisterClass(IID_IPlaylistExporter, csv, 10);
   env.instance->GetFactory()->RegisterClass(IID_IPlaylistExporter, html, 5);
   const auto entries = PlaylistSaveEntries(env.instance);
