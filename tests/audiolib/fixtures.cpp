@@ -1,5 +1,7 @@
 #include "audiolib/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +16,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "common/require_all.h"
 
 extern char** environ;
 
@@ -112,7 +116,11 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-bool HaveProgram(const std::string& name) { return !FindProgram(name).empty(); }
+bool HaveProgram(const std::string& name) {
+  if (!FindProgram(name).empty()) return true;
+  if (::velora::test::RequireAll()) ADD_FAILURE() << name << " is not installed (scripts/setup installs it)";
+  return false;
+}
 
 ProcessResult Run(const std::string& program, const std::vector<std::string>& args) {
   ProcessResult result;
