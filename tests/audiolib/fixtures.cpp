@@ -1,7 +1,5 @@
 #include "audiolib/fixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -16,8 +14,6 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "common/require_all.h"
 
 extern char** environ;
 
@@ -114,12 +110,6 @@ std::string FindProgram(const std::string& name) {
     start = end + 1;
   }
   return "";
-}
-
-bool HaveProgram(const std::string& name) {
-  if (!FindProgram(name).empty()) return true;
-  if (::velora::test::RequireAll()) ADD_FAILURE() << name << " is not installed (scripts/setup installs it)";
-  return false;
 }
 
 ProcessResult Run(const std::string& program, const std::vector<std::string>& args) {
