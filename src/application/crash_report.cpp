@@ -789,6 +789,10 @@ void StartFreezeCheck() {
   TFreezeCheck& check = FreezeCheck();
   static std::once_flag handlerOnce;
   std::call_once(handlerOnce, [] {
+    // The first backtrace() loads the unwinder (dlopen, malloc), which the handler must not do
+    // while the thread it interrupts may hold the allocator's lock: load it here.
+    void* warm[2];
+    ::backtrace(warm, 2);
     struct sigaction action {};
     action.sa_sigaction = &SampleHandler;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
