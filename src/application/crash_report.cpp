@@ -68,11 +68,16 @@ void* gAltStack = nullptr;
 // and the program's debug information read (at installation), a handler may use it.
 std::atomic<backtrace_state*> gBacktraceState{nullptr};
 
-const char* Publish(const std::string& text) {
+// Texts replaced by a newer one. They stay listed here, so that they are still referenced and a
+// leak checker at the program's end sees memory kept on purpose, not memory lost; the list itself
+// is never destroyed, for the same reason. With gMutex held.
+std::vector<const char*>& gRetiredTexts = *new std::vector<const char*>;
+
+// With gMutex held: publishes a copy of `text` in `slot`, keeping the text it replaces.
+void Publish(std::atomic<const char*>& slot, const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  if (const char* previous = slot.exchange(copy)) gRetiredTexts.push_back(previous);
 }
 
 bool SavesToFile(const TCrashReportSettings& settings) {
@@ -81,18 +86,17 @@ bool SavesToFile(const TCrashReportSettings& settings) {
 
 // With gMutex held: renders the texts the handler writes.
 void PublishLocked() {
-  gReportPath.store(
-      Publish(SavesToFile(gSettings) ? QFile::encodeName(gSettings.ReportFile).toStdString() : ""));
+  Publish(gReportPath, SavesToFile(gSettings) ? QFile::encodeName(gSettings.ReportFile).toStdString() : "");
   std::string fields;
   for (const auto& [name, value] : gFields)
     fields += (name + QStringLiteral(": ") + value + QLatin1Char('\n')).toStdString();
-  gPreparedText.store(Publish(fields));
+  Publish(gPreparedText, fields);
   std::string sections;
   for (const auto& [name, text] : gSections) {
     sections += (QStringLiteral("\n[%1]\n").arg(name) + text).toStdString();
     if (!sections.empty() && sections.back() != '\n') sections += '\n';
   }
-  gSectionsText.store(Publish(sections));
+  Publish(gSectionsText, sections);
 }
 
 // ---- async-signal-safe output
@@ -698,11 +702,14 @@ void* gSampleFrames[kMaxFrames];
 std::atomic<int> gSampleCount{-1};
 
 void SampleHandler(int, siginfo_t*, void* context) {
+  // The interrupted code may be about to read errno, and backtrace() can change it.
+  const int savedErrno = errno;
   void* frames[kMaxFrames];
   const int count = ::backtrace(frames, kMaxFrames);
   const int first = FirstFrameAtInterruption(context, frames, count);
   for (int i = first; i < count; ++i) gSampleFrames[i - first] = frames[i];
   gSampleCount.store(count - first);
+  errno = savedErrno;
 }
 
 struct TFreezeCheck {
@@ -784,6 +791,10 @@ void StartFreezeCheck() {
   TFreezeCheck& check = FreezeCheck();
   static std::once_flag handlerOnce;
   std::call_once(handlerOnce, [] {
+    // The first backtrace() loads the unwinder (dlopen, malloc), which the handler must not do
+    // while the thread it interrupts may hold the allocator's lock: load it here.
+    void* warm[2];
+    ::backtrace(warm, 2);
     struct sigaction action {};
     action.sa_sigaction = &SampleHandler;
     action.sa_flags = SA_SIGINFO | SA_RESTART;

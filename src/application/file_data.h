@@ -33,7 +33,8 @@ public:
   virtual int Append(const void* iBuffer, int iCount) = 0;
 };
 
-enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+// A fixed underlying type: any int, also one outside the list, is a value a caller can pass.
+enum TSeekOrigin : int { soBeginning, soCurrent, soEnd };
 
 class IStream : public virtual IInterface {
 public:

@@ -33,7 +33,9 @@ void Clock::SetCurrent(Clock* clock) { gCurrent.store(clock, std::memory_order_r
 // ---- RealClock
 
 RealClock& RealClock::Instance() {
-  static RealClock instance;
+  // Never destroyed: threads still running while the process exits (message threads, detached
+  // workers) read the clock after the static destructors have begun.
+  static RealClock& instance = *new RealClock;
   return instance;
 }
 

@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "base/clock.h"
 #include "framework/exception.h"
@@ -44,6 +46,17 @@ HelperRun RunHelper(const QString& mode, const QString& folder,
   const QString reportFile = QDir(folder).filePath(QStringLiteral("bugreport.txt"));
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // The helper dies on purpose. In a sanitizer build the sanitizer's own fault handler would end it
+  // first, so the fault is left to the crash reporter as in the program (handle_segv=0); and the
+  // reporter names the frames in a child forked from its handler, which allocates knowingly (the
+  // handler kills that child when it hangs), so that is not reported (report_signal_unsafe=0).
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const std::pair<QString, QString> sanitizerOptions[] = {
+      {QStringLiteral("TSAN_OPTIONS"), QStringLiteral("handle_segv=0 report_signal_unsafe=0")},
+      {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0")}};
+  for (const auto& [name, options] : sanitizerOptions)
+    environment.insert(name, (environment.value(name) + QLatin1Char(' ') + options).trimmed());
+  process.setProcessEnvironment(environment);
   process.start(program, {mode, reportFile});
   EXPECT_TRUE(process.waitForFinished(120000)) << mode.toStdString();
   HelperRun run;

@@ -203,6 +203,11 @@ struct TServicesTestEnvironment {
     instance = std::make_shared<TServicesTestInstance>(ConfigFolder(), root.path() + QStringLiteral("/"));
     instance->CreateFactory(instance);
   }
+  // A module holds its instance and the instance its modules: the list is emptied at the end, as
+  // the real instance does when it is finalized, so that neither outlives the test.
+  ~TServicesTestEnvironment() {
+    if (instance) instance->Modules().Clear();
+  }
   QString RootFolder() const { return root.path(); }
   QString ConfigFolder() const { return root.path() + QStringLiteral("/config/"); }
   QTemporaryDir root;

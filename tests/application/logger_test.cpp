@@ -44,9 +44,12 @@ public:
   }
   QString GetCaption() override { return QStringLiteral("Recorder"); }
 
+  // A list of its own, never a shared copy of calls_: once the caller let go of a shared copy
+  // (outside the lock), the next Record would append in place on seeing the buffer unshared again,
+  // with nothing ordering that write after the caller's reads.
   QStringList Calls() {
     std::lock_guard lock(mutex_);
-    return calls_;
+    return QStringList(calls_.cbegin(), calls_.cend());
   }
   Ref<IInterface> LastItem() {
     std::lock_guard lock(mutex_);

@@ -112,8 +112,6 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-bool HaveProgram(const std::string& name) { return !FindProgram(name).empty(); }
-
 ProcessResult Run(const std::string& program, const std::vector<std::string>& args) {
   ProcessResult result;
   const std::string exe = FindProgram(program);

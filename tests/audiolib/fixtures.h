@@ -66,6 +66,8 @@ void WriteWav(const std::string& path, const std::vector<float>& interleaved, in
 
 // The absolute path of a program on PATH; empty when it is not installed.
 std::string FindProgram(const std::string& name);
+// Whether a program is installed. Tests leave out what needs a missing one; where every tool must
+// be present (VELORA_TEST_REQUIRE_ALL, as scripts/test runs), a missing one also fails the test.
 bool HaveProgram(const std::string& name);
 
 struct ProcessResult {

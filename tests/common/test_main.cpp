@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "require_all.h"
+
 #ifdef VELORA_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;
@@ -8,9 +12,31 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+namespace {
+
+// Under VELORA_TEST_REQUIRE_ALL a skipped test is a failed one, whichever test skipped and why.
+// The failure is added at the test's end, while it is still the current test, and before the
+// printer (an earlier listener, told later) reports it.
+class TSkipIsFailure final : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    const ::testing::TestResult& result = *info.result();
+    if (!result.Skipped()) return;
+    std::string reasons;
+    for (int i = 0; i < result.total_part_count(); ++i) {
+      const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+      if (part.skipped()) reasons += std::string(" ") + part.message();
+    }
+    ADD_FAILURE() << "skipped where every tool and server must be present (VELORA_TEST_REQUIRE_ALL):"
+                  << reasons;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
+  if (velora::test::RequireAll()) ::testing::UnitTest::GetInstance()->listeners().Append(new TSkipIsFailure);
   TestApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

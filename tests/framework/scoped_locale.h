@@ -3,9 +3,13 @@
 // under several locales with it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QLocale>
 #include <clocale>
 #include <string>
+
+#include "common/require_all.h"
 
 namespace velora::test {
 
@@ -16,7 +20,10 @@ class ScopedLocale {
 public:
   explicit ScopedLocale(const char* name)
       : previousC_(std::setlocale(LC_ALL, nullptr)), previousQt_(QLocale()) {
-    std::setlocale(LC_ALL, name);
+    // Without the locale the table runs under the previous one and tests less: where every tool
+    // must be present, that is a failure.
+    if (std::setlocale(LC_ALL, name) == nullptr && RequireAll())
+      ADD_FAILURE() << "locale " << name << " is not generated (scripts/setup generates it)";
     QLocale::setDefault(QLocale(QString::fromLatin1(name).section(u'.', 0, 0)));
   }
   ~ScopedLocale() {

@@ -13,7 +13,10 @@
 
 namespace crash_helper {
 
-__attribute__((noinline)) void FaultInDeepFunction(int* volatile target) {
+// The sanitizers' own checks stay out of this store, so that the fault reaches the crash
+// reporter as it would in the program, and not a sanitizer's report that ends the process first.
+__attribute__((noinline, no_sanitize("address", "thread", "undefined"))) void FaultInDeepFunction(
+    int* volatile target) {
   *target = 42;  // target is null: a bad memory access
   std::printf("not reached\n");
 }
