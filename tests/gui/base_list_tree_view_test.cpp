@@ -1,0 +1,336 @@
+// The base list view: rows follow the bound list once per batch of changes, keep their selection
+// and focus when items move, hand the focus on when the focused item goes, and the editing
+// vocabulary (selection, deletion, insertion point) answers in list terms.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "framework/core_test_support.h"
+#include "framework/exception.h"
+#include "framework/observable_list.h"
+#include "gui/base_list_tree_view.h"
+#include "gui_test_support.h"
+
+using namespace velora;
+using velora::test::RunEventsUntil;
+using velora::test::TModalResponder;
+
+namespace {
+
+class TNamedItem : public TUpdateObject {
+ public:
+  TNamedItem(Ref<IInstanceData> instance, QString n) : TUpdateObject(std::move(instance)), name(std::move(n)) {}
+  const QString name;
+};
+
+// An observable list that may refuse to give up chosen items.
+class TVetoList : public TObservableList {
+ public:
+  using TObservableList::TObservableList;
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls =
+        TPersistentClass::Declare<TVetoList>(&TObservableList::PersistentClass(), [](TFieldTable<TVetoList>&) {});
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  QStringList refused;
+
+ protected:
+  void CanRemove(const Ref<IInterface>& item, const Ref<IInterface>&, int, bool, bool& allow) override {
+    if (auto named = std::dynamic_pointer_cast<TNamedItem>(item)) allow = !refused.contains(named->name);
+  }
+};
+
+// Shows each item's name and counts the synchronisations.
+class TNameView : public TBaseListTreeView {
+ public:
+  using TBaseListTreeView::TBaseListTreeView;
+  int syncs = 0;
+  QString GetNodeText(const TListTreeNode& node, int) const override {
+    auto named = std::dynamic_pointer_cast<TNamedItem>(node.item);
+    return named ? named->name : QString();
+  }
+
+ protected:
+  void Sync() override {
+    ++syncs;
+    TBaseListTreeView::Sync();
+  }
+};
+
+QString NameOf(const Ref<IInterface>& item) {
+  auto named = std::dynamic_pointer_cast<TNamedItem>(item);
+  return named ? named->name : QStringLiteral("-");
+}
+
+class ListView : public ::testing::Test {
+ protected:
+  ListView() : instance_(velora::test::NewTestInstance()), list_(std::make_shared<TVetoList>(instance_)) {
+    view_.reset(new TNameView(nullptr, instance_));
+    view_->SetColumns({QStringLiteral("Name")});
+  }
+  ~ListView() override {
+    view_.reset();
+    list_->Clear();
+  }
+  Ref<TNamedItem> Item(const QString& name) {
+    auto it = std::make_shared<TNamedItem>(instance_, name);
+    items_.push_back(it);
+    return it;
+  }
+  void Fill(const QStringList& names) {
+    list_->BeginUpdate();
+    for (const QString& n : names) list_->Add(Item(n));
+    list_->EndUpdate();
+  }
+  Ref<IInterface> ByName(const QString& name) {
+    for (const auto& it : items_)
+      if (it->name == name) return it;
+    return nullptr;
+  }
+  QStringList Rows() const {
+    QStringList names;
+    for (const auto& node : view_->Model().Nodes()) names << NameOf(node.item);
+    return names;
+  }
+  QStringList ListNames() const {
+    QStringList names;
+    for (int i = 0; i < list_->GetCount(); ++i) names << NameOf(list_->GetListItem(i));
+    return names;
+  }
+  QStringList SelectedNames() const {
+    QStringList names;
+    for (int row : view_->SelectedRows()) names << NameOf(view_->GetListItemOfNode(row));
+    return names;
+  }
+  // Waits until the rows show the list as it is now.
+  bool Synced() {
+    return RunEventsUntil([&] { return view_->Model().rowCount() == list_->GetCount() && Rows() == ListNames(); });
+  }
+  void Select(const QStringList& names, const QString& focused = {}) {
+    view_->selectionModel()->clearSelection();
+    for (const QString& n : names)
+      view_->selectionModel()->select(view_->Model().index(view_->GetNodeOfListItem(ByName(n)), 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!focused.isEmpty())
+      view_->selectionModel()->setCurrentIndex(view_->Model().index(view_->GetNodeOfListItem(ByName(focused)), 0),
+                                               QItemSelectionModel::NoUpdate);
+  }
+
+  std::shared_ptr<velora::test::TTestInstance> instance_;
+  std::shared_ptr<TVetoList> list_;
+  std::vector<Ref<TNamedItem>> items_;
+  std::unique_ptr<TNameView> view_;
+};
+
+TEST_F(ListView, BindingBuildsRowsAndABurstOfChangesCostsOneSync) {
+  Fill({"A", "B", "C"});
+  view_->SetList(list_);
+  EXPECT_EQ(Rows(), (QStringList{"A", "B", "C"}));
+  const int afterBind = view_->syncs;
+  // Many separate updates queued before the GUI thread runs arrive as one batch.
+  for (int i = 0; i < 300; ++i) list_->Add(Item(QStringLiteral("n%1").arg(i)));
+  list_->Delete(1);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(view_->syncs - afterBind, 1);
+  EXPECT_EQ(view_->Model().rowCount(), 302);
+
+  // Unbinding leaves an empty view that no longer follows the list.
+  view_->SetList(nullptr);
+  EXPECT_EQ(view_->Model().rowCount(), 0);
+  list_->Add(Item("late"));
+  QApplication::processEvents();
+  EXPECT_EQ(view_->Model().rowCount(), 0);
+}
+
+TEST_F(ListView, OneSyncRemovesAndInsertsSeveralRowsKeepingSelectionOfKeptItems) {
+  Fill({"A", "B", "C", "D", "E"});
+  view_->SetList(list_);
+  Select({"B", "D"}, "D");
+  list_->BeginUpdate();
+  list_->Delete(0);                  // A goes
+  list_->Delete(1);                  // C goes
+  list_->Insert(1, Item("X"));       // B X D E
+  list_->Add(Item("Y"));             // B X D E Y
+  list_->Move(3, 0);                 // E B X D Y
+  list_->EndUpdate();
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(Rows(), (QStringList{"E", "B", "X", "D", "Y"}));
+  EXPECT_EQ(SelectedNames(), (QStringList{"B", "D"}));
+  EXPECT_EQ(NameOf(view_->FocusedListItem()), "D");
+}
+
+TEST_F(ListView, MovedFocusedItemStaysFocusedAndSelected) {
+  Fill({"A", "B", "C", "D"});
+  view_->SetList(list_);
+  Select({}, "A");
+  list_->Move(0, 3);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(Rows(), (QStringList{"B", "C", "D", "A"}));
+  EXPECT_EQ(NameOf(view_->FocusedListItem()), "A");
+  EXPECT_EQ(SelectedNames(), QStringList{"A"});
+}
+
+TEST_F(ListView, DeletingTheFocusedItemFocusesAndSelectsItsNeighbour) {
+  struct Case {
+    const char* deleted;
+    const char* focusAfter;
+  } cases[] = {{"A", "B"}, {"B", "C"}, {"D", "C"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deleted);
+    list_->Clear();
+    items_.clear();
+    Fill({"A", "B", "C", "D"});
+    view_->SetList(list_);
+    Select({c.deleted}, c.deleted);
+    list_->Remove(ByName(c.deleted));
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(NameOf(view_->FocusedListItem()), c.focusAfter);
+    EXPECT_EQ(SelectedNames(), QStringList{c.focusAfter});
+  }
+}
+
+TEST_F(ListView, WithoutAListSelectionAndDeletionRaise) {
+  for (auto call : {+[](TBaseListTreeView& v) { v.GetSelection(); }, +[](TBaseListTreeView& v) { v.DeleteSelected(); }}) {
+    try {
+      call(*view_);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "GetSelection: List is nil");
+    }
+  }
+  EXPECT_EQ(view_->GetMinIndex(nullptr), -1);
+  Ref<IBaseList> target;
+  int index = 0;
+  EXPECT_FALSE(view_->GetInsertionPoint(-1, TDropMode::Above, target, index));
+}
+
+TEST_F(ListView, SelectionAndDeletionAnswerInRowOrderAndAVetoKeepsTheItem) {
+  Fill({"A", "B", "C", "D"});
+  view_->SetList(list_);
+  Select({"D", "A", "C"});
+  Ref<IBaseList> selection = view_->GetSelection();
+  ASSERT_EQ(selection->GetCount(), 3);
+  EXPECT_EQ(NameOf(selection->GetListItem(0)), "A");
+  EXPECT_EQ(NameOf(selection->GetListItem(2)), "D");
+
+  list_->refused << "C";
+  Ref<IBaseList> removed = view_->DeleteSelected();
+  ASSERT_EQ(removed->GetCount(), 2);
+  EXPECT_EQ(NameOf(removed->GetListItem(0)), "A");
+  EXPECT_EQ(NameOf(removed->GetListItem(1)), "D");
+  EXPECT_EQ(ListNames(), (QStringList{"B", "C"}));
+  // The rows change only when the list's message arrives.
+  EXPECT_EQ(view_->Model().rowCount(), 4);
+  ASSERT_TRUE(Synced());
+  removed->Clear();
+  selection->Clear();
+}
+
+TEST_F(ListView, InsertionPointAndMinIndex) {
+  Fill({"A", "B", "C"});
+  view_->SetList(list_);
+  Ref<IBaseList> target;
+  int index = -5;
+  struct Case {
+    int row;
+    TDropMode mode;
+    int expected;
+  } cases[] = {{1, TDropMode::Above, 1}, {1, TDropMode::OnNode, 1}, {1, TDropMode::Below, 2},
+               {2, TDropMode::Below, 3}, {-1, TDropMode::Above, 3}, {7, TDropMode::Below, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ASSERT_TRUE(view_->GetInsertionPoint(c.row, c.mode, target, index));
+    EXPECT_EQ(target, list_);
+    EXPECT_EQ(index, c.expected);
+  }
+  // A row whose item left the list (its message not yet handled) answers the end of the list.
+  list_->Delete(0);
+  ASSERT_TRUE(view_->GetInsertionPoint(0, TDropMode::Above, target, index));
+  EXPECT_EQ(index, 2);
+  ASSERT_TRUE(Synced());
+
+  Select({}, "C");
+  ASSERT_TRUE(view_->GetCurrentInsertionPoint(target, index));
+  EXPECT_EQ(index, 1);
+
+  Ref<IBaseList> some = list_->CreateEmpty();
+  EXPECT_EQ(view_->GetMinIndex(some), 2);
+  some->Add(ByName("C"));
+  some->Add(ByName("A"));  // no longer in the list
+  EXPECT_EQ(view_->GetMinIndex(some), 1);
+  some->Clear();
+}
+
+TEST_F(ListView, SortedModeAddsRowsInNaturalOrderAndKeepsExistingRows) {
+  Fill({"item10", "Item9", "item2"});
+  view_->SetList(list_);
+  view_->SortByColumn(0);
+  ASSERT_TRUE(view_->IsSorted());
+  EXPECT_EQ(Rows(), (QStringList{"item2", "Item9", "item10"}));
+  Select({"Item9"}, "Item9");
+  list_->Add(Item("item1"));
+  list_->Remove(ByName("item2"));
+  ASSERT_TRUE(RunEventsUntil([&] { return Rows() == QStringList{"item1", "Item9", "item10"}; }));
+  EXPECT_EQ(SelectedNames(), QStringList{"Item9"});
+  EXPECT_EQ(NameOf(view_->FocusedListItem()), "Item9");
+  view_->SortByColumn(0);
+  EXPECT_EQ(Rows(), (QStringList{"item10", "Item9", "item1"}));
+}
+
+TEST_F(ListView, DeleteEntryHiddenWhenReadOnlyAndConfirmationAsksFirst) {
+  Fill({"A", "B"});
+  view_->SetList(list_);
+  auto* del = view_->PopupMenu()->findChild<QAction*>(QStringLiteral("MIDelete"));
+  if (!del)
+    for (QAction* a : view_->PopupMenu()->actions())
+      if (a->objectName() == QStringLiteral("MIDelete")) del = a;
+  ASSERT_NE(del, nullptr);
+  view_->PopupMenuPopup();
+  EXPECT_TRUE(del->isVisible());
+  EXPECT_FALSE(del->isEnabled());
+  Select({"A"}, "A");
+  view_->PopupMenuPopup();
+  EXPECT_TRUE(del->isEnabled());
+  view_->SetReadOnly(true);
+  view_->PopupMenuPopup();
+  EXPECT_FALSE(del->isVisible());
+  view_->SetReadOnly(false);
+
+  view_->SetDeleteConfirmation(true);
+  QString asked;
+  auto answer = [&asked](QMessageBox::StandardButton button) {
+    return [&asked, button](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      asked = box->text();
+      box->button(button)->click();
+    };
+  };
+  {
+    TModalResponder responder({answer(QMessageBox::No)});
+    del->trigger();
+    EXPECT_EQ(responder.Answered(), 1);
+  }
+  EXPECT_EQ(asked, "Remove selected items?");
+  EXPECT_EQ(ListNames(), (QStringList{"A", "B"}));
+  {
+    TModalResponder responder({answer(QMessageBox::Yes)});
+    del->trigger();
+    EXPECT_EQ(responder.Answered(), 1);
+  }
+  EXPECT_EQ(ListNames(), QStringList{"B"});
+}
+
+TEST_F(ListView, IncrementalSearchMatchesTheStartIgnoringCase) {
+  Fill({"Alpha", "beta", "Bravo", "charlie"});
+  view_->SetList(list_);
+  Select({}, "Alpha");
+  view_->keyboardSearch(QStringLiteral("C"));
+  EXPECT_EQ(NameOf(view_->FocusedListItem()), "charlie");
+}
+
+}  // namespace
