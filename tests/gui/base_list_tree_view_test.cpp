@@ -12,6 +12,7 @@
 #include "framework/exception.h"
 #include "framework/observable_list.h"
 #include "gui/base_list_tree_view.h"
+#include "gui/list_tree_views.h"
 #include "gui_test_support.h"
 
 using namespace velora;
@@ -37,6 +38,10 @@ class TVetoList : public TObservableList {
   }
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
   QStringList refused;
+  // What the list forwards when one of its items changed.
+  void AnnounceItemChange(TObjectID id) {
+    PostChangeMessage(QStringLiteral("LIST_ITEMCHANGE"), {QVariant::fromValue<qint64>(id), QVariant::fromValue<uint>(1)});
+  }
 
  protected:
   void CanRemove(const Ref<IInterface>& item, const Ref<IInterface>&, int, bool, bool& allow) override {
@@ -331,6 +336,105 @@ TEST_F(ListView, IncrementalSearchMatchesTheStartIgnoringCase) {
   Select({}, "Alpha");
   view_->keyboardSearch(QStringLiteral("C"));
   EXPECT_EQ(NameOf(view_->FocusedListItem()), "charlie");
+}
+
+// The serialisable view over the same list, recording the rows it was told changed.
+class TMovingView : public TSerializableListTreeView {
+ public:
+  using TSerializableListTreeView::TSerializableListTreeView;
+  QStringList changed;
+  QString GetNodeText(const TListTreeNode& node, int) const override { return NameOf(node.item); }
+
+ protected:
+  void ItemChanged(const Ref<IInterface>& item, int row) override {
+    changed << NameOf(item);
+    TSerializableListTreeView::ItemChanged(item, row);
+  }
+};
+
+class MovingListView : public ListView {
+ protected:
+  MovingListView() {
+    view_.reset();
+    moving_ = std::make_unique<TMovingView>(nullptr, instance_);
+  }
+  ~MovingListView() override { moving_.reset(); }
+  QStringList MovingRows() const {
+    QStringList names;
+    for (const auto& node : moving_->Model().Nodes()) names << NameOf(node.item);
+    return names;
+  }
+  void SelectIn(const QStringList& names) {
+    moving_->selectionModel()->clearSelection();
+    for (const QString& n : names)
+      moving_->selectionModel()->select(moving_->Model().index(moving_->GetNodeOfListItem(ByName(n)), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  std::unique_ptr<TMovingView> moving_;
+};
+
+TEST_F(MovingListView, DroppingOwnSelectionMovesItemsInTheirOrder) {
+  struct Case {
+    QStringList selected;
+    int row;
+    TDropMode mode;
+    QStringList expected;
+  } cases[] = {
+      {{"A", "B"}, 3, TDropMode::Below, {"C", "D", "A", "B"}},
+      {{"D"}, 1, TDropMode::Above, {"A", "D", "B", "C"}},
+      {{"A", "B"}, -1, TDropMode::Nowhere, {"C", "D", "A", "B"}},
+      {{"B", "C"}, 2, TDropMode::OnNode, {"A", "D", "B", "C"}},  // onto a moved row after a moved one: to the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.join(',').toStdString());
+    list_->Clear();
+    items_.clear();
+    Fill({"A", "B", "C", "D"});
+    moving_->SetList(list_);
+    SelectIn(c.selected);
+    moving_->DropOwnSelection(c.row, c.mode);
+    EXPECT_EQ(ListNames(), c.expected);
+    ASSERT_TRUE(RunEventsUntil([&] { return MovingRows() == c.expected; }));
+  }
+}
+
+TEST_F(MovingListView, ReadOnlyHidesCutAndPasteKeepsCopyAndRefusesDrops) {
+  Fill({"A", "B", "C"});
+  moving_->SetList(list_);
+  auto entry = [&](const char* name) {
+    for (QAction* a : moving_->PopupMenu()->actions())
+      if (a->objectName() == QLatin1String(name)) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  QStringList order;
+  for (QAction* a : moving_->PopupMenu()->actions()) order << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
+  EXPECT_EQ(order, (QStringList{"MICopy", "MICut", "MIPaste", "|", "MIDelete"}));
+  SelectIn({"A"});
+  moving_->SetReadOnly(true);
+  moving_->PopupMenuPopup();
+  EXPECT_TRUE(entry("MICopy")->isVisible());
+  EXPECT_TRUE(entry("MICopy")->isEnabled());
+  EXPECT_FALSE(entry("MICut")->isVisible());
+  EXPECT_FALSE(entry("MIPaste")->isVisible());
+  EXPECT_FALSE(entry("MIDelete")->isVisible());
+  moving_->DropOwnSelection(2, TDropMode::Below);
+  EXPECT_EQ(ListNames(), (QStringList{"A", "B", "C"}));
+  moving_->SetReadOnly(false);
+  moving_->PopupMenuPopup();
+  EXPECT_TRUE(entry("MICut")->isVisible());
+  EXPECT_TRUE(entry("MIPaste")->isVisible());
+}
+
+TEST_F(MovingListView, AnItemChangeReachesOnlyItsOwnRow) {
+  Fill({"A", "B", "C"});
+  moving_->SetList(list_);
+  QStringList repainted;
+  QObject::connect(&moving_->Model(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex&) { repainted << MovingRows()[from.row()]; });
+  list_->AnnounceItemChange(std::dynamic_pointer_cast<TNamedItem>(ByName("B"))->GetObjectID());
+  ASSERT_TRUE(RunEventsUntil([&] { return !moving_->changed.isEmpty(); }));
+  EXPECT_EQ(moving_->changed, QStringList{"B"});
+  EXPECT_EQ(repainted, QStringList{"B"});
 }
 
 }  // namespace
