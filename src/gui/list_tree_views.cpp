@@ -5,6 +5,9 @@
 #include "framework/lcs.h"
 #include "framework/observable_list.h"
 #include "framework/translate.h"
+#include "application/config_object.h"
+
+#include <QHeaderView>
 
 namespace velora {
 
@@ -103,6 +106,53 @@ void TSerializableListTreeView::DropOwnSelection(int row, TDropMode mode) {
   }
   list->EndUpdate();
   ListChanged(list);
+}
+
+TConfigObjectListTreeView::TConfigObjectListTreeView(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
+    : TSerializableListTreeView(owner, std::move(instance)), fRuntime(runtime) {
+  SetupColumns();
+}
+
+void TConfigObjectListTreeView::SetupColumns() { header()->setVisible(false); }
+
+QString TConfigObjectListTreeView::GetNodeText(const TListTreeNode& node, int) const {
+  auto object = std::dynamic_pointer_cast<IConfigObject>(node.item);
+  return object ? object->GetCaption() : QString();
+}
+
+QVariant TConfigObjectListTreeView::GetNodeCheckState(const TListTreeNode& node) const {
+  // Read at every paint, so a change of the switch made elsewhere shows with the row's repaint.
+  auto object = std::dynamic_pointer_cast<IConfigObject>(node.item);
+  if (!object) return {};
+  return object->GetEnabled() ? Qt::Checked : Qt::Unchecked;
+}
+
+void TConfigObjectListTreeView::NodeChecked(int row, bool checked) {
+  if (auto object = std::dynamic_pointer_cast<IConfigObject>(GetListItemOfNode(row))) object->SetEnabled(checked);
+}
+
+void TConfigObjectListTreeView::DropObject(int row, TDropMode mode) {
+  const std::vector<int> selected = SelectedRows();
+  if (fReadOnly || !fList || selected.size() != 1) return;
+  const Ref<IInterface> dragged = GetListItemOfNode(selected.front());
+  fList->BeginUpdate();
+  try {
+    const int from = fList->IndexOf(dragged);
+    if (from >= 0) {
+      const Ref<IInterface> target = GetListItemOfNode(row);
+      int at = target ? fList->IndexOf(target) : -1;
+      if (at < 0)
+        at = fList->GetCount();
+      else if (mode == TDropMode::Below)
+        ++at;
+      // The insertion point counts the dragged object itself; Move counts without it.
+      fList->Move(from, at > from ? at - 1 : at);
+    }
+  } catch (...) {
+    fList->EndUpdate();
+    throw;
+  }
+  fList->EndUpdate();
 }
 
 }  // namespace velora

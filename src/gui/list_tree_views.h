@@ -44,4 +44,24 @@ class TSerializableListTreeView : public TObservableListTreeView {
   QAction* fMIPaste = nullptr;
 };
 
+// One check-box row per configuration object, captioned by the object; the check box is the
+// object's Enabled switch. Rows are reordered by dragging a single object within the view.
+class TConfigObjectListTreeView : public TSerializableListTreeView {
+ public:
+  TConfigObjectListTreeView(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
+
+  QString GetNodeText(const TListTreeNode& node, int column) const override;
+  QVariant GetNodeCheckState(const TListTreeNode& node) const override;
+  void NodeChecked(int row, bool checked) override;
+  // The single selected object moves before the drop row (above or on it), after it (below), or
+  // to the end (no row); nothing happens when it left the list meanwhile.
+  void DropObject(int row, TDropMode mode);
+  bool Runtime() const { return fRuntime; }
+
+ protected:
+  virtual void SetupColumns();
+
+  bool fRuntime;
+};
+
 }  // namespace velora

@@ -3,11 +3,13 @@
 // vocabulary (selection, deletion, insertion point) answers in list terms.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include "application/config_object.h"
 #include "framework/core_test_support.h"
 #include "framework/exception.h"
 #include "framework/observable_list.h"
@@ -435,6 +437,95 @@ TEST_F(MovingListView, AnItemChangeReachesOnlyItsOwnRow) {
   ASSERT_TRUE(RunEventsUntil([&] { return !moving_->changed.isEmpty(); }));
   EXPECT_EQ(moving_->changed, QStringList{"B"});
   EXPECT_EQ(repainted, QStringList{"B"});
+}
+
+}  // namespace
+
+namespace {
+
+class TSwitch : public TConfigObject {
+ public:
+  TSwitch(Ref<IInstanceData> instance, QString n) : TConfigObject(std::move(instance)), name(std::move(n)) {}
+  const QString name;
+};
+
+class ConfigObjectView : public ::testing::Test {
+ protected:
+  ConfigObjectView() : instance_(velora::test::NewTestInstance()), list_(std::make_shared<TVetoList>(instance_)) {
+    for (const char* n : {"A", "B", "C", "D"}) {
+      auto object = std::make_shared<TSwitch>(instance_, QString::fromLatin1(n));
+      object->SetEnabled(QLatin1String(n) != QLatin1String("B"));
+      list_->Add(object);
+    }
+    view_ = std::make_unique<TConfigObjectListTreeView>(nullptr, instance_, false);
+    view_->SetList(list_);
+  }
+  ~ConfigObjectView() override {
+    view_.reset();
+    list_->Clear();
+  }
+  Ref<TSwitch> At(int index) { return std::dynamic_pointer_cast<TSwitch>(list_->GetListItem(index)); }
+  QStringList Names() {
+    QStringList names;
+    for (int i = 0; i < list_->GetCount(); ++i) names << At(i)->name;
+    return names;
+  }
+  std::shared_ptr<velora::test::TTestInstance> instance_;
+  std::shared_ptr<TVetoList> list_;
+  std::unique_ptr<TConfigObjectListTreeView> view_;
+};
+
+TEST_F(ConfigObjectView, CheckBoxIsTheEnabledSwitch) {
+  QAbstractItemModel& model = view_->Model();
+  EXPECT_TRUE(view_->header()->isHidden());
+  EXPECT_EQ(model.data(model.index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(model.data(model.index(1, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable);
+  ASSERT_TRUE(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_FALSE(At(0)->GetEnabled());
+  ASSERT_TRUE(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(At(1)->GetEnabled());
+  // A switch changed elsewhere shows in the row.
+  At(2)->SetEnabled(false);
+  EXPECT_EQ(model.data(model.index(2, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+TEST_F(ConfigObjectView, DroppingOneObjectReordersWithOneMove) {
+  struct Case {
+    int dragged;
+    int row;
+    TDropMode mode;
+    QStringList expected;
+  } cases[] = {
+      {0, 2, TDropMode::Below, {"B", "C", "A", "D"}},  // below the third row: third
+      {0, 2, TDropMode::Above, {"B", "A", "C", "D"}},  // above the third row: second
+      {0, 2, TDropMode::OnNode, {"B", "A", "C", "D"}},
+      {3, 0, TDropMode::Above, {"D", "A", "B", "C"}},
+      {1, -1, TDropMode::Nowhere, {"A", "C", "D", "B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.join(',').toStdString());
+    // Back to A B C D.
+    list_->BeginUpdate();
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        if (At(j)->name == QString(QChar('A' + i))) list_->Move(j, i);
+    list_->EndUpdate();
+    ASSERT_TRUE(RunEventsUntil([&] {
+      return view_->Model().rowCount() == 4 && view_->GetListItemOfNode(0) == list_->GetListItem(0) &&
+             view_->GetListItemOfNode(3) == list_->GetListItem(3);
+    }));
+    view_->selectionModel()->clearSelection();
+    view_->selectionModel()->select(view_->Model().index(c.dragged, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view_->DropObject(c.row, c.mode);
+    EXPECT_EQ(Names(), c.expected);
+  }
+  // Two selected objects are not dragged.
+  view_->selectAll();
+  const QStringList before = Names();
+  view_->DropObject(-1, TDropMode::Nowhere);
+  EXPECT_EQ(Names(), before);
 }
 
 }  // namespace
