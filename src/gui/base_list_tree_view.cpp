@@ -1,0 +1,485 @@
+#include "gui/base_list_tree_view.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QMenu>
+#include <algorithm>
+#include <numeric>
+
+#include "framework/exception.h"
+#include "framework/lcs.h"
+#include "framework/message_queue.h"
+#include "framework/natural_compare.h"
+#include "framework/translate.h"
+#include "gui/gui_dialogs.h"
+
+namespace velora {
+
+namespace {
+
+// Holds a list's read lock for a scope, so that the rows always reflect one state of the list.
+class TReadLock {
+ public:
+  explicit TReadLock(const Ref<IBaseList>& list) : list_(list) {
+    if (list_) list_->BeginRead();
+  }
+  ~TReadLock() {
+    if (list_) list_->EndRead();
+  }
+  TReadLock(const TReadLock&) = delete;
+  TReadLock& operator=(const TReadLock&) = delete;
+
+ private:
+  Ref<IBaseList> list_;
+};
+
+[[noreturn]] void ListIsNil() { throw EMessage(QStringLiteral("GetSelection: List is nil")); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TListTreeModel
+
+TListTreeModel::TListTreeModel(TBaseListTreeView& view) : QAbstractItemModel(&view), view_(view) {}
+
+QModelIndex TListTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return {};
+  return createIndex(row, column);
+}
+
+QModelIndex TListTreeModel::parent(const QModelIndex&) const { return {}; }
+
+int TListTreeModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(nodes_.size());
+}
+
+int TListTreeModel::columnCount(const QModelIndex&) const { return std::max<int>(1, columns_.size()); }
+
+QVariant TListTreeModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const TListTreeNode& node = nodes_[static_cast<size_t>(index.row())];
+  if (role == Qt::DisplayRole) return view_.GetNodeText(node, index.column());
+  if (role == Qt::CheckStateRole && index.column() == 0) return view_.GetNodeCheckState(node);
+  return {};
+}
+
+bool TListTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !index.isValid()) return false;
+  view_.NodeChecked(index.row(), value.toInt() == Qt::Checked);
+  RowChanged(index.row());
+  return true;
+}
+
+Qt::ItemFlags TListTreeModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::ItemIsDropEnabled;
+  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+  if (index.column() == 0 && view_.GetNodeCheckState(nodes_[static_cast<size_t>(index.row())]).isValid())
+    result |= Qt::ItemIsUserCheckable;
+  return result;
+}
+
+QVariant TListTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < columns_.size()) return columns_[section];
+  return {};
+}
+
+void TListTreeModel::sort(int column, Qt::SortOrder order) {
+  if (nodes_.size() < 2) return;
+  std::vector<QString> texts;
+  texts.reserve(nodes_.size());
+  for (const auto& node : nodes_) texts.push_back(view_.GetNodeText(node, column));
+  std::vector<int> order_(nodes_.size());
+  std::iota(order_.begin(), order_.end(), 0);
+  std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+    const int c = StrNatCompare(texts[static_cast<size_t>(a)], texts[static_cast<size_t>(b)], false);
+    return order == Qt::AscendingOrder ? c < 0 : c > 0;
+  });
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> newRowOf(nodes_.size());
+  std::vector<TListTreeNode> sorted;
+  sorted.reserve(nodes_.size());
+  for (size_t i = 0; i < order_.size(); ++i) {
+    newRowOf[static_cast<size_t>(order_[i])] = static_cast<int>(i);
+    sorted.push_back(std::move(nodes_[static_cast<size_t>(order_[i])]));
+  }
+  nodes_ = std::move(sorted);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& index : before)
+    after << createIndex(newRowOf[static_cast<size_t>(index.row())], index.column());
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TListTreeModel::SetColumns(const QStringList& captions) {
+  beginResetModel();
+  columns_ = captions;
+  endResetModel();
+}
+
+void TListTreeModel::InsertNode(int row, TListTreeNode node) {
+  beginInsertRows({}, row, row);
+  nodes_.insert(nodes_.begin() + row, std::move(node));
+  endInsertRows();
+}
+
+void TListTreeModel::RemoveNode(int row) {
+  beginRemoveRows({}, row, row);
+  nodes_.erase(nodes_.begin() + row);
+  endRemoveRows();
+}
+
+void TListTreeModel::Clear() {
+  beginResetModel();
+  nodes_.clear();
+  endResetModel();
+}
+
+void TListTreeModel::RowChanged(int row) {
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBaseListTreeView
+
+TBaseListTreeView::TBaseListTreeView(QWidget* owner, Ref<IInstanceData> instance)
+    : QTreeView(owner), fInstance(std::move(instance)), model_(new TListTreeModel(*this)) {
+  setModel(model_);
+  if (IMessageDispatcher* dispatcher = fInstance ? fInstance->GetMessageDispatcher() : nullptr) {
+    fMessageQueue = std::make_unique<TVCLMessageQueue>(*dispatcher, QStringLiteral("TBaseListTreeView"));
+    fMessageQueue->SetHandlers([this](const Ref<IBaseMessage>& message) { HandleMessage(message); },
+                               [this](const Ref<IBaseMessage>& message, int, bool isLast) {
+                                 HandleMessageEx(message, isLast);
+                               });
+  }
+  // A flat list: no expand buttons, no lines, whole rows selected, several at once.
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setAutoScroll(true);
+  setDropIndicatorShown(true);
+  header()->setVisible(true);
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { HeaderClicked(column); });
+  CreatePopupMenu();
+}
+
+TBaseListTreeView::~TBaseListTreeView() {
+  // Stop hearing of the list before the rows and the queue go.
+  if (fMessageQueue && fList) fMessageQueue->EndObserve(fList);
+  fMessageQueue.reset();
+}
+
+void TBaseListTreeView::SetList(const Ref<IBaseList>& list) {
+  setUpdatesEnabled(false);
+  struct TEnd {
+    QWidget* w;
+    ~TEnd() { w->setUpdatesEnabled(true); }
+  } end{this};
+  if (fMessageQueue && fList) fMessageQueue->EndObserve(fList);
+  model_->Clear();
+  fSyncPending = false;
+  DoSetList(list);
+  if (fList) {
+    if (fMessageQueue) fMessageQueue->BeginObserve(fList);
+    TReadLock lock(fList);
+    Sync();
+  }
+}
+
+void TBaseListTreeView::HandleMessageEx(const Ref<IBaseMessage>& message, bool isLast) {
+  if (message->GetMessageType() == fListChangeMessage) fSyncPending = true;
+  if (isLast && fSyncPending) {
+    Sync();
+    fSyncPending = false;
+  }
+}
+
+void TBaseListTreeView::InitNodeWithListItem(TListTreeNode& node, const Ref<IInterface>& item,
+                                             const Ref<IInterface>& metadata) {
+  node.kind = LIST_NODE_ITEM;
+  node.item = item;
+  node.metadata = metadata;
+}
+
+void TBaseListTreeView::Sync() { SyncTreeWithList(); }
+
+bool TBaseListTreeView::IsSorted() const { return sortColumn_ >= 0; }
+
+bool TBaseListTreeView::IsItemNode(int row) const {
+  return row >= 0 && row < model_->rowCount() && model_->Nodes()[static_cast<size_t>(row)].kind == LIST_NODE_ITEM;
+}
+
+void TBaseListTreeView::SyncTreeWithList() {
+  if (!fList) return;
+  TReadLock lock(fList);
+  std::vector<Ref<IInterface>> items, metadata;
+  const int count = fList->GetCount();
+  items.reserve(static_cast<size_t>(count));
+  metadata.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    items.push_back(fList->GetListItem(i));
+    metadata.push_back(fList->GetListItemMetadata(i));
+  }
+  if (IsSorted())
+    SyncSorted(items, metadata);
+  else
+    SyncOrdered(items, metadata);
+  EndSync();
+}
+
+void TBaseListTreeView::SyncSorted(const std::vector<Ref<IInterface>>& items,
+                                   const std::vector<Ref<IInterface>>& metadata) {
+  std::vector<Ref<IInterface>> restItems = items, restMetadata = metadata;
+  for (int row = 0; row < model_->rowCount();) {
+    if (!IsItemNode(row)) {
+      ++row;
+      continue;
+    }
+    TListTreeNode& node = model_->Node(row);
+    auto found = std::find_if(restItems.begin(), restItems.end(),
+                              [&](const Ref<IInterface>& x) { return SameObject(x, node.item); });
+    if (found == restItems.end()) {
+      model_->RemoveNode(row);
+      continue;
+    }
+    const auto at = found - restItems.begin();
+    node.metadata = restMetadata[static_cast<size_t>(at)];
+    restItems.erase(found);
+    restMetadata.erase(restMetadata.begin() + at);
+    ++row;
+  }
+  for (size_t i = 0; i < restItems.size(); ++i) {
+    TListTreeNode node;
+    InitNodeWithListItem(node, restItems[i], restMetadata[i]);
+    model_->InsertNode(model_->rowCount(), std::move(node));
+  }
+  model_->sort(sortColumn_, sortOrder_);
+}
+
+void TBaseListTreeView::SyncOrdered(const std::vector<Ref<IInterface>>& items,
+                                    const std::vector<Ref<IInterface>>& metadata) {
+  QItemSelectionModel* selection = selectionModel();
+  const int focusedRow = currentIndex().isValid() ? currentIndex().row() : -1;
+  const Ref<IInterface> focusedItem = IsItemNode(focusedRow) ? model_->Nodes()[static_cast<size_t>(focusedRow)].item
+                                                             : nullptr;
+  std::vector<Ref<IInterface>> oldItems, selectedItems, common;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (!IsItemNode(row)) continue;
+    oldItems.push_back(model_->Nodes()[static_cast<size_t>(row)].item);
+    if (selection->isRowSelected(row, {})) selectedItems.push_back(oldItems.back());
+  }
+  LongestCommonSubsequence(oldItems, items, common);
+  auto wasSelected = [&](const Ref<IInterface>& item) {
+    return std::any_of(selectedItems.begin(), selectedItems.end(),
+                       [&](const Ref<IInterface>& x) { return SameObject(x, item); });
+  };
+
+  // Deletion: every row whose item is not next in the common sequence goes. A focused row hands
+  // the focus to its neighbour first, so the keyboard user stays where he was.
+  bool focusMoved = false;
+  size_t cursor = 0;
+  for (int row = 0; row < model_->rowCount();) {
+    if (!IsItemNode(row)) {
+      ++row;
+      continue;
+    }
+    if (cursor < common.size() && SameObject(model_->Nodes()[static_cast<size_t>(row)].item, common[cursor])) {
+      ++cursor;
+      ++row;
+      continue;
+    }
+    if (currentIndex().isValid() && currentIndex().row() == row) {
+      const int neighbour = row + 1 < model_->rowCount() ? row + 1 : row - 1;
+      selection->setCurrentIndex(neighbour >= 0 ? model_->index(neighbour, 0) : QModelIndex(),
+                                 QItemSelectionModel::NoUpdate);
+      focusMoved = true;
+    }
+    model_->RemoveNode(row);
+  }
+
+  // Insertion: walk the list and the item rows together; a missing item gets a row before the
+  // current one, carrying its earlier selection and focus.
+  auto nextItemRow = [&](int row) {
+    while (row < model_->rowCount() && !IsItemNode(row)) ++row;
+    return row;
+  };
+  int row = nextItemRow(0);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (row < model_->rowCount() && SameObject(model_->Nodes()[static_cast<size_t>(row)].item, items[i])) {
+      row = nextItemRow(row + 1);
+      continue;
+    }
+    TListTreeNode node;
+    InitNodeWithListItem(node, items[i], metadata[i]);
+    model_->InsertNode(row, std::move(node));
+    const QModelIndex index = model_->index(row, 0);
+    if (wasSelected(items[i])) selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (focusedItem && SameObject(focusedItem, items[i])) {
+      selection->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      focusMoved = false;
+    }
+    row = nextItemRow(row + 1);
+  }
+
+  // Metadata: every row gets its item's present metadata.
+  row = nextItemRow(0);
+  for (size_t i = 0; i < metadata.size() && row < model_->rowCount(); ++i) {
+    model_->Node(row).metadata = metadata[i];
+    row = nextItemRow(row + 1);
+  }
+
+  if (focusMoved && currentIndex().isValid())
+    selection->select(currentIndex(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+std::vector<int> TBaseListTreeView::SelectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+Ref<IBaseList> TBaseListTreeView::GetSelection() {
+  if (!fList) ListIsNil();
+  Ref<IBaseList> result = fList->CreateEmpty();
+  for (int row : SelectedRows()) {
+    if (!IsItemNode(row)) continue;
+    const TListTreeNode& node = model_->Nodes()[static_cast<size_t>(row)];
+    result->AddWithMetadata(node.item, node.metadata);
+  }
+  return result;
+}
+
+Ref<IBaseList> TBaseListTreeView::DeleteSelected() {
+  Ref<IBaseList> result = GetSelection();
+  Ref<IBaseList> removed = fList->CreateEmpty();
+  const std::vector<int> rows = SelectedRows();
+  Ref<IBaseList> target;
+  for (int row : rows)
+    if ((target = GetListOfNode(row))) break;
+  if (!target) return removed;
+  target->BeginUpdate();
+  try {
+    for (int i = 0; i < result->GetCount(); ++i) {
+      const Ref<IInterface> item = result->GetListItem(i);
+      const int index = target->IndexOf(item);
+      if (index >= 0 && target->Delete(index)) removed->AddWithMetadata(item, result->GetListItemMetadata(i));
+    }
+  } catch (...) {
+    target->EndUpdate();
+    throw;
+  }
+  target->EndUpdate();
+  return removed;
+}
+
+Ref<IInterface> TBaseListTreeView::FocusedListItem() {
+  return currentIndex().isValid() ? GetListItemOfNode(currentIndex().row()) : nullptr;
+}
+
+Ref<IInterface> TBaseListTreeView::GetListItemOfNode(int row) const {
+  if (row < 0 || row >= model_->rowCount()) return nullptr;
+  return model_->Nodes()[static_cast<size_t>(row)].item;
+}
+
+int TBaseListTreeView::GetNodeOfListItem(const Ref<IInterface>& item) const {
+  for (int row = 0; row < model_->rowCount(); ++row)
+    if (IsItemNode(row) && SameObject(model_->Nodes()[static_cast<size_t>(row)].item, item)) return row;
+  return -1;
+}
+
+int TBaseListTreeView::GetMinIndex(const Ref<IBaseList>& items) {
+  if (!fList) return -1;
+  int result = fList->GetCount();
+  for (int i = 0; items && i < items->GetCount(); ++i) {
+    const int index = fList->IndexOf(items->GetListItem(i));
+    if (index >= 0 && index < result) result = index;
+  }
+  return result;
+}
+
+bool TBaseListTreeView::GetInsertionPoint(int row, TDropMode mode, Ref<IBaseList>& oList, int& oIndex) {
+  oList = fList;
+  if (!fList) return false;
+  const Ref<IInterface> item = GetListItemOfNode(row);
+  oIndex = item ? fList->IndexOf(item) : -1;
+  if (oIndex < 0) oIndex = fList->GetCount();
+  else if (mode == TDropMode::Below) ++oIndex;
+  return true;
+}
+
+bool TBaseListTreeView::GetCurrentInsertionPoint(Ref<IBaseList>& oList, int& oIndex) {
+  return GetInsertionPoint(currentIndex().isValid() ? currentIndex().row() : -1, TDropMode::Above, oList, oIndex);
+}
+
+QString TBaseListTreeView::GetNodeText(const TListTreeNode&, int) const { return {}; }
+
+QString TBaseListTreeView::GetNodeSearchText(int row) const {
+  if (row < 0 || row >= model_->rowCount()) return {};
+  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  return GetNodeText(model_->Nodes()[static_cast<size_t>(row)], column);
+}
+
+void TBaseListTreeView::keyboardSearch(const QString& search) {
+  if (search.isEmpty() || model_->rowCount() == 0) return;
+  // Keys typed in quick succession extend the search text; a pause starts a new one.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now - lastSearchKey_ > QApplication::keyboardInputInterval()) searchText_.clear();
+  lastSearchKey_ = now;
+  searchText_ += search;
+  const QString wanted = searchText_.toUpper();
+  const int start = currentIndex().isValid() ? currentIndex().row() : 0;
+  for (int i = 0; i < model_->rowCount(); ++i) {
+    const int row = (start + i) % model_->rowCount();
+    if (GetNodeSearchText(row).toUpper().startsWith(wanted)) {
+      setCurrentIndex(model_->index(row, currentIndex().isValid() ? currentIndex().column() : 0));
+      return;
+    }
+  }
+}
+
+void TBaseListTreeView::HeaderClicked(int column) {
+  if (column != sortColumn_) {
+    sortColumn_ = column;
+    sortOrder_ = Qt::AscendingOrder;
+  } else {
+    sortOrder_ = sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+  }
+  header()->setSortIndicatorShown(true);
+  header()->setSortIndicator(sortColumn_, sortOrder_);
+  model_->sort(sortColumn_, sortOrder_);
+}
+
+void TBaseListTreeView::CreatePopupMenu() {
+  fPopupMenu = new QMenu(this);
+  fPopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+  connect(fPopupMenu, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
+  fMIDelete = fPopupMenu->addAction(Translate(QStringLiteral("Delete")));
+  fMIDelete->setObjectName(QStringLiteral("MIDelete"));
+  fMIDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  fMIDelete->setShortcutContext(Qt::WidgetShortcut);
+  addAction(fMIDelete);
+  connect(fMIDelete, &QAction::triggered, this, [this] { DeleteSelectedWithConfirmation(); });
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { fPopupMenu->popup(viewport()->mapToGlobal(at)); });
+}
+
+void TBaseListTreeView::PopupMenuPopup() {
+  fMIDelete->setVisible(!fReadOnly);
+  fMIDelete->setEnabled(!selectionModel()->selectedRows().isEmpty());
+}
+
+void TBaseListTreeView::DeleteSelectedWithConfirmation() {
+  if (fReadOnly || !fList || selectionModel()->selectedRows().isEmpty()) return;
+  if (fDeleteConfirmation && !ConfirmYesNo(Translate(QStringLiteral("Remove selected items?")))) return;
+  DeleteSelected();
+}
+
+}  // namespace velora

@@ -1,0 +1,170 @@
+// The one control through which a list of domain objects is shown as rows: a flat QTreeView over a
+// model whose rows hold a reference to a list item and its metadata. The view follows its bound
+// list through the list's change messages, which arrive on the GUI thread in batches; one batch
+// costs one synchronisation however many changes it carries. The synchronisation keeps the rows of
+// items that stayed in the same relative order (with their selection), so a large list that
+// changes a little does not flicker or lose its scroll position.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QPointer>
+#include <QStringList>
+#include <QTreeView>
+#include <QtGlobal>
+#include <memory>
+#include <vector>
+
+#include "framework/base_list.h"
+#include "framework/instance_data.h"
+#include "framework/message.h"
+
+class QAction;
+class QMenu;
+
+namespace velora {
+
+class TMessageQueue;
+class TBaseListTreeView;
+
+// One row: kind 1 shows a list item; other kinds belong to descendants (group or header rows) and
+// are left alone by the synchronisation.
+struct TListTreeNode {
+  int32_t kind = 0;
+  Ref<IInterface> item;
+  Ref<IInterface> metadata;
+};
+
+inline constexpr int32_t LIST_NODE_ITEM = 1;
+
+// Where a drop or paste lands relative to a row.
+enum class TDropMode { Nowhere, Above, OnNode, Below };
+
+// The rows of a view. Texts come from the view, so descendants shape them by overriding
+// GetNodeText; the model only keeps the rows and their order.
+class TListTreeModel final : public QAbstractItemModel {
+ public:
+  explicit TListTreeModel(TBaseListTreeView& view);
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void sort(int column, Qt::SortOrder order) override;
+
+  void SetColumns(const QStringList& captions);
+  const std::vector<TListTreeNode>& Nodes() const { return nodes_; }
+  TListTreeNode& Node(int row) { return nodes_[static_cast<size_t>(row)]; }
+  void InsertNode(int row, TListTreeNode node);
+  void RemoveNode(int row);
+  void Clear();
+  // Tells the view that the row's texts (or check state) may have changed.
+  void RowChanged(int row);
+
+ private:
+  TBaseListTreeView& view_;
+  QStringList columns_;
+  std::vector<TListTreeNode> nodes_;
+};
+
+class TBaseListTreeView : public QTreeView {
+ public:
+  TBaseListTreeView(QWidget* owner, Ref<IInstanceData> instance);
+  ~TBaseListTreeView() override;
+
+  // Binding clears the rows and builds them from the new list; an empty reference unbinds.
+  Ref<IBaseList> GetList() const { return fList; }
+  void SetList(const Ref<IBaseList>& list);
+
+  bool ReadOnly() const { return fReadOnly; }
+  void SetReadOnly(bool value) { fReadOnly = value; }
+  bool DeleteConfirmation() const { return fDeleteConfirmation; }
+  void SetDeleteConfirmation(bool value) { fDeleteConfirmation = value; }
+  void SetColumns(const QStringList& captions) { model_->SetColumns(captions); }
+
+  TListTreeModel& Model() { return *model_; }
+  QMenu* PopupMenu() const { return fPopupMenu; }
+
+  // The selected items with their metadata, in row order, as a new list of the bound list's kind.
+  Ref<IBaseList> GetSelection();
+  // Removes the selected items from their list (each one the list agrees to give up) and answers
+  // them; the rows follow when the list's change message arrives.
+  Ref<IBaseList> DeleteSelected();
+  Ref<IInterface> FocusedListItem();
+  Ref<IInterface> GetListItemOfNode(int row) const;
+  // The first item row holding that very object; -1 when none.
+  int GetNodeOfListItem(const Ref<IInterface>& item) const;
+  // The lowest position in the bound list of any of `items`; the count when none is there; -1
+  // without a bound list.
+  int GetMinIndex(const Ref<IBaseList>& items);
+  // Where items go when put at `row` (-1: no row) in `mode`: the bound list and an index in it.
+  virtual bool GetInsertionPoint(int row, TDropMode mode, Ref<IBaseList>& oList, int& oIndex);
+  // Before the focused item, or at the end when nothing is focused.
+  virtual bool GetCurrentInsertionPoint(Ref<IBaseList>& oList, int& oIndex);
+  bool IsSorted() const;
+  bool IsItemNode(int row) const;
+  // Selected rows in row order.
+  std::vector<int> SelectedRows() const;
+
+  // The row texts; empty in the base.
+  virtual QString GetNodeText(const TListTreeNode& node, int column) const;
+  virtual QVariant GetNodeCheckState(const TListTreeNode& node) const { return {}; }
+  virtual void NodeChecked(int row, bool checked) {}
+  // The text incremental search compares: the node's text in the current column.
+  virtual QString GetNodeSearchText(int row) const;
+  // Keys typed in quick succession: the first row from the focused one whose search text starts
+  // with them, without regard to case.
+  void keyboardSearch(const QString& search) override;
+  // The "Delete" menu entry: asks first when DeleteConfirmation is on.
+  void DeleteSelectedWithConfirmation();
+  // Updates the menu entries before the menu shows.
+  virtual void PopupMenuPopup();
+
+ protected:
+  virtual void HandleMessage(const Ref<IBaseMessage>& message) {}
+  virtual void HandleMessageEx(const Ref<IBaseMessage>& message, bool isLast);
+  virtual void DoSetList(const Ref<IBaseList>& list) { fList = list; }
+  virtual void InitNodeWithListItem(TListTreeNode& node, const Ref<IInterface>& item,
+                                    const Ref<IInterface>& metadata);
+  virtual void CreatePopupMenu();
+  // Brings the rows in line with the bound list.
+  virtual void Sync();
+  // The list the row's item belongs to (descendants showing nested lists answer the inner list).
+  virtual Ref<IBaseList> GetListOfNode(int row) { return fList; }
+  // After items were put into `list` by paste or drop.
+  virtual void ListChanged(const Ref<IBaseList>& list) {}
+  virtual void EndSync() {}
+
+  Ref<IInstanceData> fInstance;
+  std::unique_ptr<TMessageQueue> fMessageQueue;
+  QString fListChangeMessage = QStringLiteral("LIST_CHANGE");
+  Ref<IBaseList> fList;
+  QMenu* fPopupMenu = nullptr;
+  QAction* fMIDelete = nullptr;
+  bool fReadOnly = false;
+  bool fDeleteConfirmation = false;
+  bool fSyncPending = false;
+
+ private:
+  void SyncTreeWithList();
+  void SyncSorted(const std::vector<Ref<IInterface>>& items, const std::vector<Ref<IInterface>>& metadata);
+  void SyncOrdered(const std::vector<Ref<IInterface>>& items, const std::vector<Ref<IInterface>>& metadata);
+  void HeaderClicked(int column);
+
+ public:
+  // A click on a column header: a new column sorts ascending, the sort column again reverses.
+  void SortByColumn(int column) { HeaderClicked(column); }
+
+ private:
+
+  TListTreeModel* model_;
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+  QString searchText_;
+  qint64 lastSearchKey_ = 0;
+};
+
+}  // namespace velora
