@@ -77,16 +77,66 @@ int TPlaylist::GetTotalHistoryCount() {
   return count;
 }
 
+void TPlaylist::SetErrorFlag(const Ref<IPlaylistItemMetadata>& metadata, bool erroneous) {
+  if (!metadata) return;
+  TPlaylistItemStatusFlags flags = metadata->GetStatusFlags();
+  if (erroneous) flags.Include(pisfError);
+  else flags.Exclude(pisfError);
+  metadata->SetStatusFlags(flags);
+}
+
 QString TPlaylist::DoErrorCheckItem(int index) {
   Ref<IPlaylistItem> item = DoGetPlaylistItem(index);
   const QString error = item ? item->ErrorCheck() : QString();
-  if (auto metadata = DoGetPlaylistItemMetadata(index)) {
-    TPlaylistItemStatusFlags flags = metadata->GetStatusFlags();
-    if (error.isEmpty()) flags.Exclude(pisfError);
-    else flags.Include(pisfError);
-    metadata->SetStatusFlags(flags);
-  }
+  SetErrorFlag(DoGetPlaylistItemMetadata(index), !error.isEmpty());
   return error;
+}
+
+int TPlaylist::ErrorCheck(const Ref<IStrings>& iMessages, const Ref<IProgressIndicator>& iProgressIndicator) {
+  Ref<IProgressIndicator> progress =
+      iProgressIndicator ? iProgressIndicator : std::make_shared<TDummyProgressIndicator>();
+  struct TEntry {
+    Ref<IPlaylistItem> item;
+    Ref<IPlaylistItemMetadata> metadata;
+    bool erroneous = false;
+  };
+  std::vector<TEntry> entries;
+  {
+    TReadScope read(*this);
+    entries.reserve(fItems.size());
+    for (size_t i = 0; i < fItems.size(); ++i) entries.push_back({DoGetPlaylistItem(int(i)), DoGetPlaylistItemMetadata(int(i))});
+  }
+  // An entry removed meanwhile keeps its own record; flagging that record touches nothing else.
+  auto applyFlags = [&](size_t checked) {
+    TUpdateScope update(*this);
+    for (size_t i = 0; i < checked; ++i) SetErrorFlag(entries[i].metadata, entries[i].erroneous);
+  };
+  progress->SetMax(int64_t(entries.size()));
+  progress->StartProgress();
+  int errors = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (progress->WasCanceled()) {
+      applyFlags(i);
+      progress->StopProgress();
+      throw EAbort();
+    }
+    TEntry& entry = entries[i];
+    if (!entry.item) continue;
+    const QString summary = entry.item->GetSummary();
+    progress->SetCurrentItem(summary);
+    const QString error = entry.item->ErrorCheck();
+    if (!error.isEmpty()) {
+      const QString line = FillS(QStringLiteral("%s: %s"), {summary, error});
+      progress->AddMessage(line);
+      if (iMessages) iMessages->Add(line);
+      entry.erroneous = true;
+      ++errors;
+    }
+    progress->StepIt();
+  }
+  applyFlags(entries.size());
+  progress->StopProgress();
+  return errors;
 }
 
 QString TPlaylist::ErrorCheckItem(int iIndex) {

@@ -15,6 +15,8 @@
 #pragma once
 
 #include "framework/serializable_list.h"
+#include "framework/progress_indicator.h"
+#include "framework/strings.h"
 #include "model/item_metadata.h"
 #include "model/playlist_item.h"
 
@@ -35,6 +37,10 @@ public:
   virtual TTimeValue GetActiveDuration() = 0;
   // The error text of that entry's item, empty when fine; sets or clears the entry's pisfError.
   virtual QString ErrorCheckItem(int iIndex) = 0;
+  // Checks every item; each error gives the line "summary: text" to the indicator's messages and
+  // to iMessages (both may be null). Returns the number of erroneous entries; EAbort "Aborted"
+  // when the indicator is cancelled, with the entries checked so far flagged.
+  virtual int ErrorCheck(const Ref<IStrings>& iMessages, const Ref<IProgressIndicator>& iProgressIndicator) = 0;
   // The item after iItem; null when iItem is the last or not in the list.
   virtual Ref<IPlaylistItem> GetNext(const Ref<IPlaylistItem>& iItem) = 0;
   virtual TDateTime GetStartTime(int iIndex, TStartTimeType iType) = 0;
@@ -74,6 +80,9 @@ public:
   TTimeValue GetEffectiveDuration() override { return GetLocked(fEffectiveDuration); }
   TTimeValue GetActiveDuration() override { return GetLocked(fActiveDuration); }
   QString ErrorCheckItem(int iIndex) override;
+  // The items are checked with the list unlocked (a check may read a file or ask a server), and
+  // the flags set in one short update at the end, so a player reading the list never waits for it.
+  int ErrorCheck(const Ref<IStrings>& iMessages, const Ref<IProgressIndicator>& iProgressIndicator) override;
   Ref<IPlaylistItem> GetNext(const Ref<IPlaylistItem>& iItem) override;
   TDateTime GetStartTime(int iIndex, TStartTimeType iType) override;
   TDateTime GetBaseTime() override { return GetLocked(fBaseTime); }
@@ -125,6 +134,7 @@ private:
   // A new GUID for an entry without ID or with the ID of another entry.
   void EnsureUniqueID(const Ref<IInterface>& metadata);
   QString DoErrorCheckItem(int index);
+  static void SetErrorFlag(const Ref<IPlaylistItemMetadata>& metadata, bool erroneous);
 };
 
 // A scratch list (imports, clipboard, drag and drop): its times, durations and counts stay at their

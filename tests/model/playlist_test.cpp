@@ -1,6 +1,7 @@
 #include "model/playlist.h"
 
 #include <QRegularExpression>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,73 @@ TEST(Playlist, ErrorCheckOfAnEntrySetsAndClearsItsErrorFlag) {
   EXPECT_TRUE(list->ErrorCheckItem(1).isEmpty());
   EXPECT_FALSE(list->GetMetadata(1)->GetStatusFlags().Contains(pisfError));
   EXPECT_THROW(list->ErrorCheckItem(2), EListError);
+}
+
+// Records what an error check shows; can cancel before a given step and can let another thread
+// take the list's lock while an item is being checked.
+class TRecordingIndicator : public TDummyProgressIndicator {
+public:
+  void SetCurrentItem(const QString& value) override {
+    items << value;
+    if (items.size() == cancelAt) Cancel();
+    if (list) {
+      std::thread reader([this] {
+        if (list->BeginUpdateWithTimeout(5000)) {
+          readerGotIn = true;
+          list->EndUpdate();
+        }
+      });
+      reader.join();
+    }
+  }
+  void AddMessage(const QString& value) override { messages << value; }
+  QStringList items;
+  QStringList messages;
+  int cancelAt = -1;
+  Ref<IPlaylist> list;
+  bool readerGotIn = false;
+};
+
+TEST(Playlist, ErrorCheckReportsEachErroneousEntryAndFlagsIt) {
+  TPlaylistFixture f;
+  Ref<IPlaylist> list = f.Factory().CreatePlaylist();
+  f.Append(list, QStringLiteral("Error"));
+  f.Append(list, QStringLiteral("Break"))->SetStatusFlags(TPlaylistItemStatusFlags{pisfError});
+  f.Append(list, QStringLiteral("Error"));
+  auto indicator = std::make_shared<TRecordingIndicator>();
+  indicator->list = list;
+  Ref<IStrings> lines = TStringsAdapter::Create();
+  EXPECT_EQ(list->ErrorCheck(lines, indicator), 2);
+  const QString summary = list->GetItem(0)->GetSummary();
+  const QString line = summary + QStringLiteral(": ") + list->GetItem(0)->ErrorCheck();
+  EXPECT_EQ(lines->GetText().split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts).join(u'|').toStdString(),
+            QStringList({line, line}).join(u'|').toStdString());
+  EXPECT_EQ(indicator->messages, QStringList({line, line}));
+  EXPECT_EQ(indicator->items.size(), 3);
+  // Another thread could take the list while the items were checked.
+  EXPECT_TRUE(indicator->readerGotIn);
+  std::vector<bool> flagged;
+  for (int i = 0; i < 3; ++i) flagged.push_back(list->GetMetadata(i)->GetStatusFlags().Contains(pisfError));
+  EXPECT_EQ(flagged, std::vector<bool>({true, false, true}));
+  // Without messages or indicator.
+  EXPECT_EQ(list->ErrorCheck(nullptr, nullptr), 2);
+}
+
+TEST(Playlist, ACancelledErrorCheckKeepsTheFlagsOfTheEntriesChecked) {
+  TPlaylistFixture f;
+  Ref<IPlaylist> list = f.Factory().CreatePlaylist();
+  for (int i = 0; i < 3; ++i) f.Append(list, QStringLiteral("Error"));
+  auto indicator = std::make_shared<TRecordingIndicator>();
+  indicator->cancelAt = 2;
+  try {
+    list->ErrorCheck(nullptr, indicator);
+    FAIL() << "not aborted";
+  } catch (const EAbort& e) {
+    EXPECT_EQ(e.Message().toStdString(), "Aborted");
+  }
+  std::vector<bool> flagged;
+  for (int i = 0; i < 3; ++i) flagged.push_back(list->GetMetadata(i)->GetStatusFlags().Contains(pisfError));
+  EXPECT_EQ(flagged, std::vector<bool>({true, true, false}));
 }
 
 TEST(Playlist, AListOfCueableItemsRefusesOtherKinds) {
