@@ -66,4 +66,12 @@ public:
   QString ClassName() const override { return QStringLiteral("EInvalidCast"); }
 };
 
+// A cancelled operation: callers unwind without an error report.
+class EAbort : public Exception {
+public:
+  EAbort() : Exception(QStringLiteral("Aborted")) {}
+  using Exception::Exception;
+  QString ClassName() const override { return QStringLiteral("EAbort"); }
+};
+
 }  // namespace velora

@@ -3,10 +3,19 @@
 #include "model/action_list.h"
 #include "framework/exception.h"
 #include "model/cue_data.h"
+#include "model/playlist.h"
 #include "model/simple_items.h"
 #include "model/standard_attributes.h"
 
 namespace velora {
+
+Ref<IPlaylist> TCoreBuiltInKinds::CreatePlaylist(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TPlaylist>(iInstance);
+}
+
+Ref<IPlaylist> TCoreBuiltInKinds::CreateTemporaryPlaylist(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TTemporaryPlaylist>(iInstance);
+}
 
 Ref<IActionList> TCoreBuiltInKinds::CreateActionList(const Ref<IInstanceData>& iInstance) {
   return CreateObject<TActionList>(iInstance);

@@ -21,6 +21,8 @@ namespace velora {
 
 class TCoreBuiltInKinds : public TBuiltInKinds {
  public:
+  Ref<IPlaylist> CreatePlaylist(const Ref<IInstanceData>& iInstance) override;
+  Ref<IPlaylist> CreateTemporaryPlaylist(const Ref<IInstanceData>& iInstance) override;
   Ref<IActionList> CreateActionList(const Ref<IInstanceData>& iInstance) override;
   Ref<IStandardAttributeList> CreateStandardAttributeList(
       const Ref<IInstanceData>& iInstance) override;

@@ -1,0 +1,164 @@
+// The playlist: the ordered list of items a player plays, an editor edits and the importers and
+// containers build. Each entry is an item together with the playlist's own record of it (its
+// unique entry ID, play state, flags and calculated times, item_metadata.h). The playlist does not
+// own its items: an item keeps its own lock, so the same item may stand in a cart wall or a second
+// list; the playlist shares its lock with its entries' records only.
+//
+// Stored form: a "Playlist" element with the attributes "Title" and "BaseTime" (each only when set)
+// and one "PlaylistItem" element per entry, whose "Class" attribute names the item's kind. Older
+// files name the element after the kind itself; their file kinds ("MP3File" and the like) read as
+// "File". A loaded entry is never playing: a list read from a file has not been started yet.
+//
+// Messages: "PLAYLIST_CHANGE" (bit 0x1 for a changed list), "PLAYLIST_ITEMCHANGE" (an item's
+// "PLAYLISTITEM_CHANGE" forwarded with the item's object ID) and "PLAYLIST_METADATACHANGE" (an
+// entry's record changed).
+#pragma once
+
+#include "framework/serializable_list.h"
+#include "framework/progress_indicator.h"
+#include "framework/strings.h"
+#include "model/item_metadata.h"
+#include "model/playlist_item.h"
+
+namespace velora {
+
+class IPlaylist : public virtual ISerializableList {
+public:
+  static constexpr const char* IID = "{080ABDEE-191D-4702-9A5E-C4BFE8EA815F}";
+
+  virtual Ref<IPlaylistItem> GetItem(int iIndex) = 0;
+  virtual Ref<IPlaylistItemMetadata> GetMetadata(int iIndex) = 0;
+  // Null when the item is not in the list.
+  virtual Ref<IPlaylistItemMetadata> GetMetadataOfItem(const Ref<IPlaylistItem>& iItem) = 0;
+  // Leading entries played or skipped; counting stops at the first other entry.
+  virtual int GetHistoryCount() = 0;
+  virtual TTimeValue GetDuration() = 0;
+  virtual TTimeValue GetEffectiveDuration() = 0;
+  virtual TTimeValue GetActiveDuration() = 0;
+  // The error text of that entry's item, empty when fine; sets or clears the entry's pisfError.
+  virtual QString ErrorCheckItem(int iIndex) = 0;
+  // Checks every item; each error gives the line "summary: text" to the indicator's messages and
+  // to iMessages (both may be null). Returns the number of erroneous entries; EAbort "Aborted"
+  // when the indicator is cancelled, with the entries checked so far flagged.
+  virtual int ErrorCheck(const Ref<IStrings>& iMessages, const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+  // The item after iItem; null when iItem is the last or not in the list.
+  virtual Ref<IPlaylistItem> GetNext(const Ref<IPlaylistItem>& iItem) = 0;
+  virtual TDateTime GetStartTime(int iIndex, TStartTimeType iType) = 0;
+  virtual TDateTime GetBaseTime() = 0;
+  virtual void SetBaseTime(TDateTime iValue) = 0;
+  virtual TDateTime GetBacktimingBaseTime() = 0;
+  virtual TDateTime GetEndTime() = 0;
+  virtual int GetErrorCount() = 0;
+  virtual int GetUnderrunCount() = 0;
+  // First entry whose ID equals iID exactly (case-sensitive); -1 when none.
+  virtual int IndexOfUniqueID(const QString& iID) = 0;
+  virtual QString GetTitle() = 0;
+  virtual void SetTitle(const QString& iValue) = 0;
+  virtual int GetRemainingCount() = 0;
+  // The union of the items' regions.
+  virtual TSetOfByte GetRegions(uint8_t iDefault) = 0;
+  // Each item's Traverse in list order, under the read lock.
+  virtual void Traverse(const TItemCallback& iCallback) = 0;
+};
+
+class TPlaylist : public TSerializableList, public virtual IPlaylist {
+public:
+  explicit TPlaylist(Ref<IInstanceData> instance);
+
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
+  QString GetGUID() override { return QString::fromLatin1(IPlaylist::IID); }
+  QString GetItemGUID() override { return IID_IPlaylistItem; }
+  QString GetClipboardFormatName() override { return QStringLiteral("Velora Playlist"); }
+
+  Ref<IPlaylistItem> GetItem(int iIndex) override;
+  Ref<IPlaylistItemMetadata> GetMetadata(int iIndex) override;
+  Ref<IPlaylistItemMetadata> GetMetadataOfItem(const Ref<IPlaylistItem>& iItem) override;
+  int GetHistoryCount() override;
+  TTimeValue GetDuration() override { return GetLocked(fDuration); }
+  TTimeValue GetEffectiveDuration() override { return GetLocked(fEffectiveDuration); }
+  TTimeValue GetActiveDuration() override { return GetLocked(fActiveDuration); }
+  QString ErrorCheckItem(int iIndex) override;
+  // The items are checked with the list unlocked (a check may read a file or ask a server), and
+  // the flags set in one short update at the end, so a player reading the list never waits for it.
+  int ErrorCheck(const Ref<IStrings>& iMessages, const Ref<IProgressIndicator>& iProgressIndicator) override;
+  Ref<IPlaylistItem> GetNext(const Ref<IPlaylistItem>& iItem) override;
+  TDateTime GetStartTime(int iIndex, TStartTimeType iType) override;
+  TDateTime GetBaseTime() override { return GetLocked(fBaseTime); }
+  void SetBaseTime(TDateTime iValue) override { SetLocked(fBaseTime, iValue, CHANGE_LIST_CONTENT); }
+  TDateTime GetBacktimingBaseTime() override { return GetLocked(fBacktimingBaseTime); }
+  TDateTime GetEndTime() override { return GetLocked(fEndTime); }
+  int GetErrorCount() override { return GetLocked(fErrorCount); }
+  int GetUnderrunCount() override { return GetLocked(fUnderrunCount); }
+  int IndexOfUniqueID(const QString& iID) override;
+  QString GetTitle() override { return GetLocked(fTitle); }
+  void SetTitle(const QString& iValue) override { SetLocked(fTitle, iValue, CHANGE_LIST_CONTENT); }
+  int GetRemainingCount() override { return GetLocked(fRemainingCount); }
+  TSetOfByte GetRegions(uint8_t iDefault) override;
+  void Traverse(const TItemCallback& iCallback) override;
+
+  // Entries played or skipped anywhere in the list.
+  int GetTotalHistoryCount();
+  Ref<IPlaylistItemMetadata> GetPlaylistItemMetadata(int iIndex) { return GetMetadata(iIndex); }
+  // For descendants that hold the lock already.
+  Ref<IPlaylistItem> DoGetPlaylistItem(int index) const;
+  Ref<IPlaylistItemMetadata> DoGetPlaylistItemMetadata(int index) const;
+
+protected:
+  // Counts the error items and the entries with an underrun after every change.
+  void DoUpdate() override;
+  void AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) override;
+  void CreateMetadata(const Ref<IInterface>& item, Ref<IInterface>& metadata) override;
+  // An entry's "times recalculated" bit (0x2) becomes the list's own; the rest is forwarded.
+  void AddPendingMetadataChange(uint32_t details, bool broadcast, TObjectID id) override;
+  void ItemLoaded(const Ref<ISerializable>& item, const Ref<ISerializableListMetadata>& metadata) override;
+  QString GetClassNameFromXML(const Ref<ISXMLNode>& node) override;
+  void TranslateClassName(QString& className) override;
+
+  QString fTitle;
+  TDateTime fBaseTime = 0;
+  TTimeValue fDuration = 0;
+  TTimeValue fActiveDuration = 0;
+  TTimeValue fEffectiveDuration = 0;
+  TDateTime fBacktimingBaseTime = 0;
+  TDateTime fEndTime = 0;
+  int fRemainingCount = 0;
+  TTimeValue fRemainingDuration = 0;
+  TDateTime fFixedTime = -1;
+  Ref<IPlaylistItem> fFixedTimeItem;
+  int fErrorCount = 0;
+  int fUnderrunCount = 0;
+
+private:
+  // A new GUID for an entry without ID or with the ID of another entry.
+  void EnsureUniqueID(const Ref<IInterface>& metadata);
+  QString DoErrorCheckItem(int index);
+  static void SetErrorFlag(const Ref<IPlaylistItemMetadata>& metadata, bool erroneous);
+};
+
+// A scratch list (imports, clipboard, drag and drop): its times, durations and counts stay at their
+// construction values whatever it holds.
+class TTemporaryPlaylist : public TPlaylist {
+public:
+  using TPlaylist::TPlaylist;
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
+protected:
+  void DoUpdate() override;
+};
+
+// A list that holds only items that can be cued (and error items, which stand for items that
+// could not be read).
+class TOnlyCueablePlaylist : public TPlaylist {
+public:
+  using TPlaylist::TPlaylist;
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
+protected:
+  void BeforeInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) override;
+};
+
+}  // namespace velora
