@@ -169,8 +169,8 @@ void Report(const char* what, const std::vector<double>& ours, const std::vector
 int main() {
   const int rounds = EnvInt("VELORA_BENCH_ROUNDS", 3);
   const double seconds = EnvInt("VELORA_BENCH_SECONDS", 180);
-  if (!fixtures::HaveProgram("ffmpeg") || !fixtures::HaveProgram("sox") ||
-      !fixtures::HaveProgram("lame")) {
+  if (fixtures::FindProgram("ffmpeg").empty() || fixtures::FindProgram("sox").empty() ||
+      fixtures::FindProgram("lame").empty()) {
     std::fprintf(stderr, "the benchmark needs ffmpeg, sox and lame\n");
     return 1;
   }
