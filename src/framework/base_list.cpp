@@ -28,6 +28,9 @@ std::mt19937_64 NewShuffleGenerator() {
 TBaseList::TBaseList(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
     : TSerializableObject(std::move(instance), std::move(sharedLock)) {
   fChangeMessage = QStringLiteral("LIST_CHANGE");
+  // Most lists (the action lists, envelope and cue data of every playlist item) never observe an
+  // item; their queue is made when the first observable item comes in.
+  fLazyMessageQueue = true;
 }
 
 TBaseList::~TBaseList() {
@@ -310,13 +313,15 @@ Ref<IBaseListEnumerator> TBaseList::GetEnumerator() {
 }
 
 void TBaseList::Observe(const Ref<IInterface>& object, bool start) {
-  if (!fMessageQueue) return;
   auto observable = std::dynamic_pointer_cast<IObservable>(object);
   if (!observable) return;
+  // A list without a queue yet observes nothing, so there is nothing to end.
+  TMessageQueue* queue = start ? EnsureMessageQueue() : QueueIfCreated();
+  if (!queue) return;
   if (start)
-    fMessageQueue->BeginObserve(observable);
+    queue->BeginObserve(observable);
   else
-    fMessageQueue->EndObserve(observable);
+    queue->EndObserve(observable);
 }
 
 void TBaseList::BeforeInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata,

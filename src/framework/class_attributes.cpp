@@ -3,6 +3,9 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
 
 #include "framework/translate.h"
 
@@ -12,7 +15,9 @@ TClassInfo::TClassInfo(QString className, const TClassInfo* parent,
                        std::vector<TClassAttribute> attributes)
     : className_(std::move(className)), parent_(parent), attributes_(std::move(attributes)) {}
 
-QString TClassInfo::ClassNameOf(const std::type_info& type) {
+namespace {
+
+QString DemangledClassName(const std::type_info& type) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
   QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type.name());
@@ -21,6 +26,19 @@ QString TClassInfo::ClassNameOf(const std::type_info& type) {
   qsizetype angle = name.indexOf(u'<');
   qsizetype scope = name.lastIndexOf(QStringLiteral("::"), angle < 0 ? -1 : angle);
   return scope < 0 ? name : name.mid(scope + 2);
+}
+
+}  // namespace
+
+QString TClassInfo::ClassNameOf(const std::type_info& type) {
+  // Every object asks once for its class name (queues are named after their owner's class), and
+  // objects are made by the ten thousand when a playlist loads: demangle each type only once.
+  static std::mutex mutex;
+  static std::unordered_map<std::type_index, QString> names;
+  std::lock_guard lock(mutex);
+  auto it = names.find(std::type_index(type));
+  if (it == names.end()) it = names.emplace(std::type_index(type), DemangledClassName(type)).first;
+  return it->second;
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo& ancestor) const {

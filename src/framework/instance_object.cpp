@@ -9,16 +9,30 @@ namespace velora {
 
 TInstanceObject::TInstanceObject(Ref<IInstanceData> instance) : fInstance(std::move(instance)) {}
 
-TInstanceObject::~TInstanceObject() {
-  fDeleting.store(true, std::memory_order_release);
-  fMessageQueue.reset();
-}
+TInstanceObject::~TInstanceObject() { FreeMessageQueue(); }
 
 void TInstanceObject::AfterConstruction() {
   if (constructed_) return;
   constructed_ = true;
+  if (!fLazyMessageQueue) InstallMessageQueue();
+}
+
+TMessageQueue* TInstanceObject::EnsureMessageQueue() const {
+  if (TMessageQueue* queue = queue_.load(std::memory_order_acquire)) return queue;
+  if (!fLazyMessageQueue || !constructed_ || IsDeleting()) return nullptr;
+  std::lock_guard lock(queueMutex_);
+  if (!fMessageQueue && !IsDeleting()) const_cast<TInstanceObject*>(this)->InstallMessageQueue();
+  return queue_.load(std::memory_order_acquire);
+}
+
+void TInstanceObject::InstallMessageQueue() {
   fMessageQueue = CreateMessageQueue();
   if (!fMessageQueue) return;
+  BindQueueHandlers();
+  queue_.store(fMessageQueue.get(), std::memory_order_release);
+}
+
+void TInstanceObject::BindQueueHandlers() {
   std::weak_ptr<TInstanceObject> weak = weak_from_this();
   if (weak.expired()) {
     // Not shared: the owner frees the object explicitly and frees its queue first.
@@ -115,8 +129,9 @@ TColor TInstanceObject::GetObjectClassColor() const {
 }
 
 TMessageHandle TInstanceObject::GetMessageHandle() const {
-  if (!fMessageQueue) throw EAssertionFailed(ClassName() + QStringLiteral(" has no message queue"));
-  return fMessageQueue->GetHandle();
+  TMessageQueue* queue = EnsureMessageQueue();
+  if (!queue) throw EAssertionFailed(ClassName() + QStringLiteral(" has no message queue"));
+  return queue->GetHandle();
 }
 
 namespace {
@@ -144,7 +159,13 @@ std::unique_ptr<TMessageQueue> TInstanceObject::NewGUIThreadQueue(bool polling, 
 
 void TInstanceObject::FreeMessageQueue() {
   fDeleting.store(true, std::memory_order_release);
-  fMessageQueue.reset();
+  std::unique_ptr<TMessageQueue> queue;
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.store(nullptr, std::memory_order_release);
+    queue = std::move(fMessageQueue);
+  }
+  // Freed outside the lock: a queue's destructor may wait for its running handler.
 }
 
 }  // namespace velora

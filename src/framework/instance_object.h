@@ -61,7 +61,8 @@ public:
 
   // The handle of the object's own queue; EAssertionFailed when it has none.
   TMessageHandle GetMessageHandle() const;
-  TMessageQueue* GetMessageQueue() const { return fMessageQueue.get(); }
+  // The object's queue (made now when it is created on first need); nullptr when it has none.
+  TMessageQueue* GetMessageQueue() const { return EnsureMessageQueue(); }
   bool IsDeleting() const { return fDeleting.load(std::memory_order_acquire); }
 
   // Delivery of one message (the queue's consumer calls these): wait for the message lock
@@ -94,6 +95,18 @@ protected:
   // so that no delivery runs while their own part is taken apart.
   void FreeMessageQueue();
 
+  // Objects made by the ten thousand (lists inside every playlist item) set this in their
+  // constructor: their queue is then created on first need (EnsureMessageQueue, GetMessageQueue,
+  // GetMessageHandle) instead of in AfterConstruction, as most of them never observe anything and
+  // never receive a message. Such objects reach their queue only through EnsureMessageQueue or
+  // QueueIfCreated, never through fMessageQueue, which may change under other threads.
+  bool fLazyMessageQueue = false;
+  // The queue, created now if the object creates it on first need and has none yet; nullptr when
+  // the object has no queue or is being destroyed. Any thread may call it.
+  TMessageQueue* EnsureMessageQueue() const;
+  // The queue if it exists, without creating it.
+  TMessageQueue* QueueIfCreated() const { return queue_.load(std::memory_order_acquire); }
+
   const Ref<IInstanceData> fInstance;
   std::unique_ptr<TMessageQueue> fMessageQueue;
   // Set once when destruction begins (or earlier, through MarkDeleting of update objects); pending
@@ -110,6 +123,13 @@ private:
   bool TryDeliver(const Ref<IBaseMessage>& message, const TBatchPosition* position);
 
   const TClassInfo* OwnClassInfo() const;
+  // Creates the queue and binds its handlers (queueMutex_ held or the object not yet shared).
+  void InstallMessageQueue();
+  void BindQueueHandlers();
+
+  // Guards the creation and the freeing of the queue; queue_ publishes it to readers.
+  mutable std::mutex queueMutex_;
+  std::atomic<TMessageQueue*> queue_{nullptr};
 
   mutable std::once_flag classNameOnce_;
   mutable QString className_;

@@ -159,9 +159,10 @@ void TUpdateObject::SetOwner(const Ref<IInterface>& owner) {
   Ref<IInterface> old = fOwner.lock();
   if (old == owner) return;
   fOwner = owner;
-  if (fAutoObserveOwner && fMessageQueue) {
-    if (old) fMessageQueue->EndObserve(Supports<IObservable>(old));
-    if (owner) fMessageQueue->BeginObserve(Supports<IObservable>(owner));
+  TMessageQueue* queue = fAutoObserveOwner ? (owner ? EnsureMessageQueue() : QueueIfCreated()) : nullptr;
+  if (queue) {
+    if (old) queue->EndObserve(Supports<IObservable>(old));
+    if (owner) queue->BeginObserve(Supports<IObservable>(owner));
   }
   fChanged |= CHANGE_OWNER;
 }

@@ -382,6 +382,25 @@ TEST_F(BaseListTest, ListObservesItsItemsWhileItHoldsThem) {
   EXPECT_TRUE(observers("b").empty());
 }
 
+TEST_F(BaseListTest, QueueMadeOnFirstNeedIsOneQueueForAllThreads) {
+  // The queue is made when the first item comes in, asked for by several threads at once: every
+  // caller gets the same queue, and the items are observed by it.
+  auto list = NewList();
+  list->Add(Item("a"));
+  const TMessageHandle queue = list->GetMessageHandle();
+  EXPECT_EQ(Item("a")->GetObservers(), std::vector<TMessageHandle>{queue});
+
+  auto fresh = NewList();
+  std::vector<TMessageHandle> handles(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < handles.size(); ++i)
+    threads.emplace_back([&, i] { handles[i] = fresh->GetMessageHandle(); });
+  fresh->Add(Item("b"));
+  for (auto& t : threads) t.join();
+  for (TMessageHandle h : handles) EXPECT_EQ(h, handles[0]);
+  EXPECT_EQ(Item("b")->GetObservers(), std::vector<TMessageHandle>{handles[0]});
+}
+
 TEST_F(BaseListTest, AssignSharesTheItemsAndCreateEmptyKeepsTheClass) {
   auto source = NewList("abc");
   auto copy = source->CreateEmpty();
