@@ -527,7 +527,10 @@ TEST_F(InstanceData, LogsItsStartAndCorrectsOutOfRangeSettingsWithAWarning) {
                            {"Options", "EndMonDuration", "-5"}});
   const QString start =
       FillS(QStringLiteral("%s Version %s is starting..."), {GetProductName(), GetProgramVersionString(true, true)});
+  // The logger writes on its own thread: wait for both the last corrected setting and the warning
+  // about the missing attribute list, whichever the start logs last.
   ASSERT_TRUE(WaitForLog(QStringLiteral("\"EndMonDuration\"")));
+  ASSERT_TRUE(WaitForLog(QStringLiteral("No standard attribute list is available")));
   const QStringList log = Log();
   ASSERT_FALSE(log.isEmpty());
   EXPECT_EQ(log.first(), start);
