@@ -17,21 +17,25 @@ void VolumeEffect::Process(float* samples, int frames, int channels, int, int64_
   for (int i = 0; i < frames * channels; ++i) samples[i] *= g;
 }
 
-// The nodes behind a sequence lock: the writer (any thread, one at a time) makes the version
-// odd while it changes them; the renderer copies them when the version is even and unchanged
-// across the copy. Every field is atomic so that a torn read is merely retried.
+// The nodes travel in a triple buffer: the writer (any thread, one at a time) fills the buffer it
+// owns and trades it for the one in the middle; the renderer, when the middle holds a set newer
+// than its own, trades its buffer for that one. Neither side waits and the renderer always plays
+// one whole set: it never sees a half-written one, and the first set it is given is never lost to
+// a write that happens to run beside the first block.
 struct VolumeEnvelopeEffect::Shared {
+  struct Buffer {
+    VolumeNode nodes[kMaxNodes];
+    int count = 0;
+  };
+  static constexpr int kFresh = 4;  // set beside the middle index: it holds a set not yet taken
+  Buffer buffers[3];
+  std::atomic<int> middle{1};
   std::mutex writer;
-  std::atomic<uint32_t> version{0};
-  std::atomic<int> count{0};
-  std::atomic<double> seconds[kMaxNodes];
-  std::atomic<float> gains[kMaxNodes];
+  int back = 2;                   // guarded by writer
+  std::vector<VolumeNode> latest;  // guarded by writer: what Nodes() reports
 };
 
-VolumeEnvelopeEffect::VolumeEnvelopeEffect()
-    : shared_(std::make_unique<Shared>()),
-      local_(std::make_unique<VolumeNode[]>(kMaxNodes)),
-      staging_(std::make_unique<VolumeNode[]>(kMaxNodes)) {}
+VolumeEnvelopeEffect::VolumeEnvelopeEffect() : shared_(std::make_unique<Shared>()), front_(0) {}
 
 VolumeEnvelopeEffect::~VolumeEnvelopeEffect() = default;
 
@@ -43,43 +47,27 @@ void VolumeEnvelopeEffect::SetNodes(std::vector<VolumeNode> nodes) {
   std::stable_sort(nodes.begin(), nodes.end(),
                    [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
   std::lock_guard g(shared_->writer);
-  shared_->version.fetch_add(1, std::memory_order_acq_rel);
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    shared_->seconds[i].store(nodes[i].seconds, std::memory_order_relaxed);
-    shared_->gains[i].store(nodes[i].gain, std::memory_order_relaxed);
-  }
-  shared_->count.store(static_cast<int>(nodes.size()), std::memory_order_relaxed);
-  shared_->version.fetch_add(1, std::memory_order_release);
+  Shared::Buffer& buf = shared_->buffers[shared_->back];
+  std::copy(nodes.begin(), nodes.end(), buf.nodes);
+  buf.count = static_cast<int>(nodes.size());
+  const int old = shared_->middle.exchange(shared_->back | Shared::kFresh, std::memory_order_acq_rel);
+  shared_->back = old & ~Shared::kFresh;
+  shared_->latest = std::move(nodes);
 }
 
 std::vector<VolumeNode> VolumeEnvelopeEffect::Nodes() const {
   std::lock_guard g(shared_->writer);
-  std::vector<VolumeNode> out(shared_->count.load());
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = {shared_->seconds[i].load(), shared_->gains[i].load()};
-  return out;
+  return shared_->latest;
 }
 
 void VolumeEnvelopeEffect::Process(float* samples, int frames, int channels, int sampleRate,
                                    int64_t positionFrame) {
-  const uint32_t v = shared_->version.load(std::memory_order_acquire);
-  if (v != localVersion_ && !(v & 1)) {
-    const int n = std::clamp(shared_->count.load(std::memory_order_relaxed), 0, kMaxNodes);
-    for (int i = 0; i < n; ++i)
-      staging_[i] = {shared_->seconds[i].load(std::memory_order_relaxed),
-                     shared_->gains[i].load(std::memory_order_relaxed)};
-    std::atomic_thread_fence(std::memory_order_acquire);
-    // Only a copy taken while nothing changed replaces the nodes in use; a torn one is dropped
-    // and the old nodes play on until the next block tries again.
-    if (shared_->version.load(std::memory_order_relaxed) == v) {
-      std::swap(local_, staging_);
-      localCount_ = n;
-      localVersion_ = v;
-    }
-  }
-  if (localCount_ == 0) return;
-  const VolumeNode* nodes = local_.get();
-  const int n = localCount_;
+  if (shared_->middle.load(std::memory_order_relaxed) & Shared::kFresh)
+    front_ = shared_->middle.exchange(front_, std::memory_order_acq_rel) & ~Shared::kFresh;
+  const Shared::Buffer& current = shared_->buffers[front_];
+  if (current.count == 0) return;
+  const VolumeNode* nodes = current.nodes;
+  const int n = current.count;
   int seg = 0;
   for (int f = 0; f < frames; ++f) {
     const double t = static_cast<double>(positionFrame + f) / sampleRate;

@@ -44,12 +44,9 @@ public:
 private:
   struct Shared;
   std::unique_ptr<Shared> shared_;
-  // Rendering thread's copy, refreshed when the nodes changed: a new copy goes into staging_
-  // and replaces local_ only once it is known to be whole.
-  std::unique_ptr<VolumeNode[]> local_;
-  std::unique_ptr<VolumeNode[]> staging_;
-  int localCount_ = 0;
-  uint32_t localVersion_ = 0;
+  // The set the renderer plays: one of the three buffers in Shared, owned by the rendering
+  // thread until it trades it for a newer one.
+  int front_;
 };
 
 }  // namespace velora::audio
