@@ -182,7 +182,7 @@ TEST_F(DatabaseListTest, CachedLookupsNeverWaitForTheListAndSeeOldOrNewMembers) 
   list->BeginUpdate();  // another thread holds the list (and its members) for a long change
   list->Delete(1);
   auto during = lookUp("ads");
-  ASSERT_EQ(during.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the lookup waited for the list";
+  ASSERT_EQ(during.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the lookup waited for the list";
   EXPECT_EQ(during.get(), ads);  // the old membership until the change ends
   list->EndUpdate();
   EXPECT_EQ(lookUp("ads").get(), nullptr);

@@ -114,7 +114,7 @@ public:
       }
     }).detach();
     // A generous limit: on a deadlock the helper thread never answers.
-    helperResult = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? result.get()
+    helperResult = result.wait_for(std::chrono::minutes(2)) == std::future_status::ready ? result.get()
                                                                                            : QStringLiteral("deadlock");
     // A nested creation on the constructor's own thread.
     nestedResult = ClassIDOf(FactoryOf(instance).CreateObject(kOtherKind, 0));

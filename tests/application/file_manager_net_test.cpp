@@ -347,7 +347,7 @@ TEST_F(FileManagerFtpTest, ConcurrentRequestsShareOneTransferAndBlockNoOtherLoca
   Ref<IFileManager> manager = NewManager();
   const QString gated = Ftp("/gated.bin");
   auto first = std::async(std::launch::async, [&] { return manager->CreateFileDataForFile(gated); });
-  ASSERT_TRUE(PumpUntil([&] { return Retrieved().contains("gated.bin"); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(PumpUntil([&] { return Retrieved().contains("gated.bin"); }, std::chrono::minutes(2)));
   auto second = std::async(std::launch::async, [&] { return manager->CreateFileDataForFile(gated); });
 
   // While the download is held: other locators are served at once.

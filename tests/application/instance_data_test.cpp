@@ -88,7 +88,7 @@ public:
   }
   bool WaitFor(const QString& entry) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 30s, [&] { return entries_.contains(entry); });
+    return changed_.wait_for(lock, 120s, [&] { return entries_.contains(entry); });
   }
   QStringList Entries() {
     std::lock_guard lock(mutex_);

@@ -193,7 +193,7 @@ TEST(Encoder, RealtimeConsumerNeverStopsTheEncoderItself) {
       for (int i = 0; i < 20; ++i) channel->GetData(buf.data(), 1024 * 8);
     }
     EXPECT_EQ(encoder->BytesTaken() + encoder->DroppedBytes(), options.limitBytes);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (encoder->IsActive() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(encoder->IsActive());

@@ -26,7 +26,7 @@ constexpr int kRate = 44100;
 // Waits (in real time) for something another thread does; false when it never happens.
 template <typename Pred>
 bool Eventually(Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + 120s;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(1ms);

@@ -48,7 +48,7 @@ protected:
     port_ = FreeLoopbackPort();
     ASSERT_TRUE(server_.Start(kSystemPython, {dir_.File("server.py"), dir_.Path(), std::to_string(port_)},
                               dir_.File("ftp.out")));
-    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 20));
+    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 60));
   }
   std::string Url(const std::string& path, const std::string& user = {}) const {
     return "ftp://" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port_) + path;
@@ -88,7 +88,7 @@ TEST_F(FtpRemoteFile, PlaysThroughToTheEndWithItsLengthWhileItArrives) {
   ASSERT_EQ(played.size(), samples.size()) << "the whole file, and nothing after it";
   EXPECT_EQ(played, samples) << "no silence or gap where data had not arrived yet";
   // The last bytes can be read a moment before the transfer has closed.
-  EXPECT_TRUE(WaitUntil([&] { return file->Complete(); }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return file->Complete(); }, 60));
 }
 
 TEST_F(FtpRemoteFile, AccountFileIsSeekableWithItsLength) {

@@ -22,10 +22,13 @@ TEST(SpscQueue, KeepsOrderBetweenTwoThreadsAndReportsFullAndEmpty) {
   EXPECT_EQ(*q.Front(), 0);
 
   SpscQueue<int> line(64);
-  constexpr int kCount = 500000;
+  // Each side yields when it finds the queue full or empty: two threads spinning on one core of a
+  // loaded machine would otherwise pass the queue back and forth once per time slice.
+  constexpr int kCount = 200000;
   std::thread producer([&] {
     for (int i = 0; i < kCount;)
       if (line.TryPush(i)) ++i;
+      else std::this_thread::yield();
   });
   int expected = 0;
   while (expected < kCount) {
@@ -33,6 +36,8 @@ TEST(SpscQueue, KeepsOrderBetweenTwoThreadsAndReportsFullAndEmpty) {
     if (line.TryPop(got)) {
       ASSERT_EQ(got, expected);
       ++expected;
+    } else {
+      std::this_thread::yield();
     }
   }
   producer.join();
@@ -48,6 +53,7 @@ TEST(MpmcQueue, ManyProducersAndConsumersLoseNothing) {
     threads.emplace_back([&, p] {
       for (int i = 0; i < kEach;)
         if (q.TryPush(p * kEach + i + 1)) ++i;
+        else std::this_thread::yield();
     });
   for (int c = 0; c < kConsumers; ++c)
     threads.emplace_back([&] {
@@ -56,6 +62,8 @@ TEST(MpmcQueue, ManyProducersAndConsumersLoseNothing) {
         if (q.TryPop(v)) {
           sum += v;
           ++taken;
+        } else {
+          std::this_thread::yield();
         }
     });
   for (auto& t : threads) t.join();

@@ -50,13 +50,13 @@ TEST(NetworkStall, ControlCallsDoNotWaitForAStalledRead) {
   PeerProcess server;
   ASSERT_TRUE(server.Start("python3", {dir.File("server.py"), dir.Path(), std::to_string(port)},
                            dir.File("server.out")));
-  ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port); }, 20));
+  ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port); }, 60));
 
   NetOptions options;
   options.readTimeoutMs = 120000;  // the stall lasts until the test ends it
   auto channel = OpenRemoteFileChannel(
       "http://127.0.0.1:" + std::to_string(port) + "/stall.wav", {}, options);
-  ASSERT_TRUE(WaitUntil([&] { return std::ifstream(dir.File("stalled")).good(); }, 20));
+  ASSERT_TRUE(WaitUntil([&] { return std::ifstream(dir.File("stalled")).good(); }, 60));
   // The consumer reads everything: it gets the first half, then waits for the network.
   std::atomic<bool> consumerDone{false};
   std::vector<float> got(samples.size());
@@ -65,7 +65,7 @@ TEST(NetworkStall, ControlCallsDoNotWaitForAStalledRead) {
     consumerDone = true;
   });
   const int64_t half = frames / 2;
-  ASSERT_TRUE(WaitUntil([&] { return channel->PositionBytes() >= (half - 4096) * 8; }, 20));
+  ASSERT_TRUE(WaitUntil([&] { return channel->PositionBytes() >= (half - 4096) * 8; }, 60));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well inside the read by now
   ASSERT_FALSE(consumerDone.load());
 

@@ -106,7 +106,7 @@ protected:
         << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
         << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
     ASSERT_TRUE(server_.Start("icecast2", {"-c", dir_.File("ice.xml")}, dir_.File("server.out")));
-    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 20)) << "icecast2 did not start";
+    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 60)) << "icecast2 did not start";
     StartSource();
   }
 
@@ -118,7 +118,7 @@ protected:
          "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3",
          "icecast://source:srcpw@127.0.0.1:" + std::to_string(port_) + "/velora.mp3"},
         dir_.File("ffmpeg.out")));
-    ASSERT_TRUE(WaitUntil([&] { return Status().find("listenurl") != std::string::npos; }, 20))
+    ASSERT_TRUE(WaitUntil([&] { return Status().find("listenurl") != std::string::npos; }, 60))
         << "the source did not mount";
   }
 
@@ -185,7 +185,7 @@ TEST_F(Icecast, StreamPlaysAndTwoReadersShareOneDownload) {
   EXPECT_EQ(Listeners(), 1) << "one download for both readers";
   // Audio keeps arriving at the pace of the stream.
   const int64_t before = stream->Source()->WrittenFrames();
-  EXPECT_TRUE(WaitUntil([&] { return stream->Source()->WrittenFrames() > before + 44100; }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return stream->Source()->WrittenFrames() > before + 44100; }, 60));
   auto mono = stream->CreateReader({1});
   EXPECT_EQ(mono->ChannelCount(), 1);
 }
@@ -232,7 +232,7 @@ TEST_F(Icecast, StoppingTheSourceGivesTheEndSync) {
   stream->AddEndSync([&] { ++ends; });
   auto reader = stream->CreateReader();
   source_.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return ends.load() > 0; }, 20)) << "no end sync";
+  ASSERT_TRUE(WaitUntil([&] { return ends.load() > 0; }, 60)) << "no end sync";
   EXPECT_EQ(ends.load(), 1);
   EXPECT_TRUE(stream->HasEnded());
   // The reader plays out what was buffered, then ends.
@@ -292,7 +292,7 @@ protected:
     }
     scheme_ = tls ? "https" : "http";
     ASSERT_TRUE(server_.Start("python3", args, dir_.File("http.out")));
-    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 20));
+    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 60));
   }
   std::string Url(const std::string& name) const {
     return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/" + name;
@@ -322,7 +322,7 @@ TEST_F(HttpFiles, FileStillDownloadingIsReadWaitingForItsData) {
   std::vector<float> got(samples.size());
   ASSERT_EQ(channel->GetData(got.data(), 44100 * 8), 44100 * 8);
   EXPECT_EQ(got, samples) << "no silence or gap where data had not arrived yet";
-  EXPECT_TRUE(WaitUntil([&] { return file->Complete(); }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return file->Complete(); }, 60));
   std::ifstream agents(dir_.File("agents.txt"));
   std::string agent;
   std::getline(agents, agent);

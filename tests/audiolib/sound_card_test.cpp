@@ -46,7 +46,7 @@ protected:
   void StartServer() {
     ASSERT_TRUE(server_.Start("jackd", {"-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
                               dir_.File("jackd.out")));
-    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 20))
+    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 60))
         << "jackd did not start";
   }
 
@@ -98,7 +98,7 @@ TEST_F(JackServer, OutputsAreListedWithStableIdentifiersAndPlay) {
   auto source = Sine(48000, 2);
   mixer->AddSource(source);
   auto output = SoundCardOutput::Open("JACK:system", mixer);
-  ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() >= 24000; }, 10))
+  ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() >= 24000; }, 60))
       << "the card pulled " << output->FramesPlayed() << " frames";
   EXPECT_GE(source->PositionBytes(), 24000 * 8 - 8192 * 8);
   EXPECT_FALSE(mixer->Levels(0.02).empty());
@@ -115,8 +115,8 @@ TEST_F(JackServer, OutputsAndInputsStopAndStartWithoutClosing) {
   auto input = SoundCardInput::Open("JACK:system", 48000, 2);
   EXPECT_TRUE(output->IsStarted());
   EXPECT_TRUE(input->IsStarted());
-  ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 10));
-  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() > 4800; }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 60));
+  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() > 4800; }, 60));
 
   output->Stop();
   input->Stop(/*discard=*/true);
@@ -134,8 +134,8 @@ TEST_F(JackServer, OutputsAndInputsStopAndStartWithoutClosing) {
   output->Start();
   input->Start();
   EXPECT_TRUE(output->IsStarted());
-  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > played + 4800; }, 10));
-  EXPECT_TRUE(WaitUntil([&] { return input->FramesRecorded() > recorded + 4800; }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > played + 4800; }, 60));
+  EXPECT_TRUE(WaitUntil([&] { return input->FramesRecorded() > recorded + 4800; }, 60));
   EXPECT_GT(source->PositionBytes(), position);
   // A reset stop drops what the card holds; the output starts again all the same.
   output->Stop(/*discard=*/true);
@@ -143,7 +143,7 @@ TEST_F(JackServer, OutputsAndInputsStopAndStartWithoutClosing) {
   WaitUntil([] { return false; }, 0.2);
   EXPECT_EQ(output->FramesPlayed(), reset);
   output->Start();
-  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > reset + 4800; }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > reset + 4800; }, 60));
 }
 
 TEST_F(JackServer, DeviceThatFailedToOpenOpensLater) {
@@ -156,7 +156,7 @@ TEST_F(JackServer, DeviceThatFailedToOpenOpensLater) {
   }
   StartServer();
   auto output = SoundCardOutput::Open("JACK:system", mixer);
-  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 60));
 }
 
 TEST_F(JackServer, ChannelGroupsRouteMixerChannelsToDeviceChannels) {
@@ -166,7 +166,7 @@ TEST_F(JackServer, ChannelGroupsRouteMixerChannelsToDeviceChannels) {
   SoundCardOptions second;
   second.route = {1};
   auto output = SoundCardOutput::Open("JACK:system", mono, second);
-  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 10));
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 60));
   output.reset();
   SoundCardOptions beyond;
   beyond.route = {2};
@@ -198,7 +198,7 @@ TEST_F(JackServer, ConsumersOfOneInputReceiveIdenticalSamplesStartingWithThePreb
   const bool looped = outs.size() == 2 && ins.size() == 2 &&
                       fixtures::Run("jack_connect", {"-s", name_, outs[0], ins[0]}).exitCode == 0 &&
                       fixtures::Run("jack_connect", {"-s", name_, outs[1], ins[1]}).exitCode == 0;
-  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() >= 48000 / 2; }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() >= 48000 / 2; }, 60));
   auto first = input->CreateReader({}, 200);
   EXPECT_GE(first->PendingFrames(), 9600) << "a new reader starts with the pre-buffer";
   auto second = input->CreateReader({}, 200);

@@ -43,7 +43,7 @@ protected:
                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
     ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
     setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 20))
+    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
         << "the sound server did not start";
   }
   void TearDown() override {

@@ -280,13 +280,13 @@ TEST(OfflineSyncs, RenderStopsAtDueTimesOfTheClock) {
     seenAt = clock.MonotonicMs();
   });
   // Other threads of the process may wait on the clock too: wait for this waiter's own deadline.
-  const auto registeredBy = std::chrono::steady_clock::now() + 10s;
+  const auto registeredBy = std::chrono::steady_clock::now() + 120s;
   while (clock.NextDeadline() != 250ms && std::chrono::steady_clock::now() < registeredBy)
     std::this_thread::yield();
   ASSERT_EQ(clock.NextDeadline(), 250ms);
   // Wait for the woken thread to have done its work before rendering on.
   render.SetSettle([&] {
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 120s;
     while (seenAt < 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   });
   render.Render(kRate);

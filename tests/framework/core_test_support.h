@@ -22,6 +22,11 @@
 
 namespace velora::test {
 
+// How long a test waits for something that must happen before it calls it a hang. Generous on
+// purpose: it only bounds a failing run, and a loaded two-core machine under ThreadSanitizer (which
+// also writes bug reports with full symbolised backtraces) can take many seconds for a step.
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::minutes(2);
+
 // An instance that offers only its dispatcher (the "DelayThread" runs on the clock current when
 // the instance is made).
 class TTestInstance final : public IInstanceData {
@@ -54,7 +59,7 @@ public:
     changed_.notify_all();
   }
   // True when at least `count` messages arrived within `limit`.
-  bool WaitFor(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool WaitFor(size_t count, std::chrono::milliseconds limit = kHangLimit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return seen_.size() >= count; });
   }
@@ -102,7 +107,7 @@ public:
     std::lock_guard lock(mutex_);
     return lines_;
   }
-  bool WaitFor(int count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool WaitFor(int count, std::chrono::milliseconds limit = kHangLimit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return lines_.size() >= count; });
   }
@@ -116,7 +121,7 @@ private:
 // Runs the Qt events of the calling (main) thread until `done` holds; false after `limit` of real
 // time. Tests of GUI-thread queues wait with it; it serves the other queue kinds as well.
 inline bool PumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                      std::chrono::milliseconds limit = kHangLimit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -131,14 +136,14 @@ inline bool PumpUntil(const std::function<bool()>& done,
 // clock waits with this until it holds the only reference, so that the instance's delay thread
 // never outlives the clock it waits on.
 template <class T>
-bool AwaitSoleOwner(const std::shared_ptr<T>& p, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool AwaitSoleOwner(const std::shared_ptr<T>& p, std::chrono::milliseconds limit = kHangLimit) {
   return PumpUntil([&] { return p.use_count() == 1; }, limit);
 }
 
 // Waits in real time until the earliest timed wait on `clock` is due at `deadline` (a thread has
 // gone to sleep until then); false after `limit`.
 inline bool WaitForDeadline(const VirtualClock& clock, Nanoseconds deadline,
-                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                            std::chrono::milliseconds limit = kHangLimit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (clock.NextDeadline() != deadline) {
     if (std::chrono::steady_clock::now() > end) return false;

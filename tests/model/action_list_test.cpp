@@ -312,7 +312,7 @@ TEST(ActionList, ASlowActionDoesNotBlockEditorsOfItsList) {
     list->Delete(1);
     return list->GetCaptions();
   });
-  const bool editorWasFree = edit.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool editorWasFree = edit.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
   TActionRecorder::Get().Release();
   runner.join();
   ASSERT_TRUE(editorWasFree) << "the list stayed locked while its action ran";

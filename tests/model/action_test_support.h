@@ -53,7 +53,7 @@ public:
   // Waits (generously) until at least n runs were recorded.
   bool WaitForRuns(size_t n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return runs_.size() >= n; });
+    return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return runs_.size() >= n; });
   }
   std::vector<TActionRun> Runs() {
     std::lock_guard lock(mutex_);
@@ -74,7 +74,7 @@ public:
   }
   bool WaitUntilHeld() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return holding_ > 0; });
+    return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return holding_ > 0; });
   }
   void Release() {
     std::lock_guard lock(mutex_);
