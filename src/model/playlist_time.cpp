@@ -46,28 +46,28 @@ void MarkOverflow(IPlaylistItemMetadata& metadata) {
 
 }  // namespace
 
+// Both rules compare in whole milliseconds: a date-time of this century carries about a
+// microsecond of rounding noise, which must decide neither an exact tie nor whether the candidate
+// lies before or after the reference.
+static int64_t Milliseconds(double days) { return std::llround(days * 86400000.0); }
+
+// `candidate` lies `offset` after the reference (negative: before it); a period later or earlier
+// when the next occurrence going forward is more than half a period away, or not.
+static TDateTime Nearest(TDateTime candidate, double offset, double period) {
+  const int64_t diff = Milliseconds(offset);
+  const int64_t length = Milliseconds(period);
+  const int64_t forward = diff >= 0 ? diff : diff + length;
+  if (forward * 2 > length) return diff > 0 ? candidate - period : candidate;
+  return diff < 0 ? candidate + period : candidate;
+}
+
 TDateTime NearestDayOccurrence(TDateTime tod, TDateTime ref) {
-  TDateTime candidate = Trunc(ref) + tod;
-  const double forward = Frac(1 + tod - Frac(ref));
-  if (forward > 0.5) {
-    if (candidate > ref) candidate -= 1;
-  } else if (candidate < ref) {
-    candidate += 1;
-  }
-  return candidate;
+  return Nearest(Trunc(ref) + tod, tod - Frac(ref), 1);
 }
 
 TDateTime NearestHourOccurrence(TDateTime tod, TDateTime ref) {
   const double inHour = Frac(tod * 24) / 24;
-  const double refInHour = Frac(ref * 24) / 24;
-  TDateTime candidate = Trunc(ref * 24) / 24 + inHour;
-  const double forward = inHour >= refInHour ? inHour - refInHour : inHour - refInHour + kHour;
-  if (forward > kHour / 2) {
-    if (candidate > ref) candidate -= kHour;
-  } else if (candidate < ref) {
-    candidate += kHour;
-  }
-  return candidate;
+  return Nearest(Trunc(ref * 24) / 24 + inHour, inHour - Frac(ref * 24) / 24, kHour);
 }
 
 TItemPlaybackInfo TPlaylist::GetItemPlaybackInfo(int) { return {}; }
