@@ -346,6 +346,39 @@ TEST(PlaylistTime, EdgeCases) {
   }
 }
 
+TEST(PlaylistTime, DurationsCountsAndTheTimeSinceTheLastBreak) {
+  TTimeFixture f;
+  TEntry played{"A", 60};
+  played.state = pisPlayed;
+  played.started = kDay + Clock(9, 59);
+  const std::vector<TEntry> entries = {played, {"B", 30}, {"K", 0}, {"C", 45}, {"D", 15}};
+  auto list = CreateObject<TTimedPlaylist>(f.instance);
+  auto temporary = CreateObject<TTemporaryPlaylist>(f.instance);
+  for (const Ref<TPlaylist>& l : {Ref<TPlaylist>(list), Ref<TPlaylist>(temporary)}) {
+    l->SetBaseTime(Clock(10, 0));
+    std::vector<TEntry> withBreak = entries;
+    withBreak[2].kind = "Break";
+    Fill(f.instance, *l, withBreak);
+  }
+  EXPECT_EQ(list->GetDuration(), 150);
+  EXPECT_EQ(list->GetEffectiveDuration(), 150);
+  EXPECT_EQ(list->GetActiveDuration(), 90);
+  EXPECT_EQ(list->GetRemainingCount(), 4);
+  // The played entry keeps the time it started; the others follow from the base.
+  QStringList starts, sinceBreak;
+  for (int i = 0; i < list->GetCount(); ++i) {
+    starts << TimeText(list->GetStartTime(i, sttCalculated));
+    sinceBreak << TimeText(list->GetStartTime(i, sttSinceLastBreak));
+  }
+  EXPECT_EQ(starts.join(u' ').toStdString(), "09:59:00 10:00:00 10:00:30 10:00:30 10:01:15");
+  EXPECT_EQ(sinceBreak.join(u' ').toStdString(), "- - - 0s 45s");
+  // A scratch list calculates nothing.
+  EXPECT_EQ(temporary->GetDuration(), 0);
+  EXPECT_EQ(temporary->GetActiveDuration(), 0);
+  EXPECT_EQ(temporary->GetRemainingCount(), 0);
+  EXPECT_EQ(temporary->GetStartTime(1, sttCalculated), -1);
+}
+
 TEST(PlaylistTime, SkipToTime) {
   struct TCase {
     const char* name;
