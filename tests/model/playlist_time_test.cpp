@@ -40,6 +40,7 @@ public:
   using TPlaylist::TPlaylist;
   std::optional<TBacktimingOptions> options;
   std::map<int, TItemPlaybackInfo> onAir;
+  QString skipped;  // the title of an entry the automation skips
 
   TTimeValue RemainingDuration() { return GetLocked(fRemainingDuration); }
   TDateTime FixedTime() { return GetLocked(fFixedTime); }
@@ -53,6 +54,9 @@ public:
 protected:
   TBacktimingOptions GetTimeCalculationFlags() override {
     return options ? *options : TPlaylist::GetTimeCalculationFlags();
+  }
+  bool IsSkippedInTiming(const Ref<IPlaylistItem>& item) override {
+    return !skipped.isEmpty() && item->GetTitle() == skipped;
   }
   TItemPlaybackInfo GetItemPlaybackInfo(int index) override {
     auto it = onAir.find(index);
@@ -173,6 +177,7 @@ TEST(PlaylistTime, EdgeCases) {
     std::optional<TBacktimingOptions> options = std::nullopt;
     std::map<int, TItemPlaybackInfo> onAir = {};
     bool balance = false;
+    const char* skipped = "";
   };
   const TDateTime b10 = Clock(10, 0);
   TEntry stream{"S", 0};
@@ -219,6 +224,11 @@ TEST(PlaylistTime, EdgeCases) {
        0,
        {{"A"}, {"B"}, {"C"}},
        {"A 0s . 0 @0", "B 60s . 0 @60", "C 120s . 0 @120", "end 180s remaining 180 fixed - -"}},
+      // Relative times meet a fixed time on the clock: from then on the times are absolute.
+      {"a hard fixed time in a list with base 0 is placed from now",
+       0,
+       {{"A"}, Hard("H", Clock(10, 5)), {"B"}},
+       {"A 0s . 0 @0", "H 10:05:00 RFW 0 @60", "B 10:06:00 R 0 @120", "end 10:07:00 remaining 420 fixed H 10:05:00"}},
       {"a hard fixed time waits for its time",
        b10,
        {{"A"}, {"B"}, {"C"}, Hard("H", Clock(10, 5))},
@@ -282,6 +292,14 @@ TEST(PlaylistTime, EdgeCases) {
        {{"A"}, stream, {"B"}, Hard("H", Clock(10, 5)), {"C"}},
        {"A 10:00:00 R 0 @0", "S 10:01:00 R 0 @60", "B - RO 0 @60", "H 10:05:00 RFW 0 @120", "C 10:06:00 R 0 @180",
         "end 10:07:00 remaining 420 fixed H 10:05:00"}},
+      {"an entry the automation skips keeps no start and moves nothing",
+       b10,
+       {{"A"}, {"X"}, {"B"}},
+       {"A 10:00:00 R 0 @0", "X - R 0 @60", "B 10:01:00 R 0 @120", "end 10:02:00 remaining 120 fixed - -"},
+       std::nullopt,
+       {},
+       false,
+       "X"},
       {"a padded entry keeps no start and moves nothing",
        b10,
        {{"A"}, padded, {"B"}},
@@ -339,6 +357,7 @@ TEST(PlaylistTime, EdgeCases) {
     auto list = CreateObject<TTimedPlaylist>(f.instance);
     list->options = c.options;
     list->onAir = c.onAir;
+    list->skipped = QString::fromLatin1(c.skipped);
     list->SetBaseTime(c.base);
     Fill(f.instance, *list, c.entries);
     if (c.balance) list->BalanceFixTimes();
