@@ -181,6 +181,7 @@ void TPlaylist::Traverse(const TItemCallback& iCallback) {
 
 void TPlaylist::DoUpdate() {
   TSerializableList::DoUpdate();
+  CalculateTimes(GetTimeBase());
   int errors = 0;
   int underruns = 0;
   for (size_t i = 0; i < fItems.size(); ++i) {

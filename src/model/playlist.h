@@ -11,7 +11,8 @@
 //
 // Messages: "PLAYLIST_CHANGE" (bit 0x1 for a changed list), "PLAYLIST_ITEMCHANGE" (an item's
 // "PLAYLISTITEM_CHANGE" forwarded with the item's object ID) and "PLAYLIST_METADATACHANGE" (an
-// entry's record changed).
+// entry's record changed). Every change of the list recalculates the entries' times once, at the
+// end of the outermost update, and adds bit 0x2 to "PLAYLIST_CHANGE" (playlist_time.h).
 #pragma once
 
 #include "framework/serializable_list.h"
@@ -19,6 +20,7 @@
 #include "framework/strings.h"
 #include "model/item_metadata.h"
 #include "model/playlist_item.h"
+#include "model/playlist_time.h"
 
 namespace velora {
 
@@ -41,6 +43,9 @@ public:
   // to iMessages (both may be null). Returns the number of erroneous entries; EAbort "Aborted"
   // when the indicator is cancelled, with the entries checked so far flagged.
   virtual int ErrorCheck(const Ref<IStrings>& iMessages, const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+  // Recalculates from the stored base time, then drops the entries before the last one starting at
+  // or before iTime; that entry's cue-in moves on by the time it would already have played.
+  virtual void SkipToTime(TDateTime iTime) = 0;
   // The item after iItem; null when iItem is the last or not in the list.
   virtual Ref<IPlaylistItem> GetNext(const Ref<IPlaylistItem>& iItem) = 0;
   virtual TDateTime GetStartTime(int iIndex, TStartTimeType iType) = 0;
@@ -57,6 +62,9 @@ public:
   virtual int GetRemainingCount() = 0;
   // The union of the items' regions.
   virtual TSetOfByte GetRegions(uint8_t iDefault) = 0;
+  // Floats normal entries into the gaps before fixed times and out of the way of fixed times they
+  // would overrun, until nothing moves; an item with pioPreventFloat blocks floating across it.
+  virtual void BalanceFixTimes() = 0;
   // Each item's Traverse in list order, under the read lock.
   virtual void Traverse(const TItemCallback& iCallback) = 0;
 };
@@ -83,6 +91,7 @@ public:
   // The items are checked with the list unlocked (a check may read a file or ask a server), and
   // the flags set in one short update at the end, so a player reading the list never waits for it.
   int ErrorCheck(const Ref<IStrings>& iMessages, const Ref<IProgressIndicator>& iProgressIndicator) override;
+  void SkipToTime(TDateTime iTime) override;
   Ref<IPlaylistItem> GetNext(const Ref<IPlaylistItem>& iItem) override;
   TDateTime GetStartTime(int iIndex, TStartTimeType iType) override;
   TDateTime GetBaseTime() override { return GetLocked(fBaseTime); }
@@ -96,6 +105,7 @@ public:
   void SetTitle(const QString& iValue) override { SetLocked(fTitle, iValue, CHANGE_LIST_CONTENT); }
   int GetRemainingCount() override { return GetLocked(fRemainingCount); }
   TSetOfByte GetRegions(uint8_t iDefault) override;
+  void BalanceFixTimes() override;
   void Traverse(const TItemCallback& iCallback) override;
 
   // Entries played or skipped anywhere in the list.
@@ -106,7 +116,18 @@ public:
   Ref<IPlaylistItemMetadata> DoGetPlaylistItemMetadata(int index) const;
 
 protected:
-  // Counts the error items and the entries with an underrun after every change.
+  // The time calculation (playlist_time.cpp), run under an update of the list: by DoUpdate with
+  // GetTimeBase(), by SkipToTime and BalanceFixTimes with the stored base. A base of 0 gives times
+  // relative to the list's start; otherwise only its time of day counts.
+  virtual void CalculateTimes(TDateTime iTimeBase);
+  // The hooks through which the playback control steers the calculation. A plain list: nothing
+  // plays, [btoWaitHard], the stored base, nothing skipped.
+  virtual TItemPlaybackInfo GetItemPlaybackInfo(int index);
+  virtual TBacktimingOptions GetTimeCalculationFlags();
+  virtual TDateTime GetTimeBase();
+  virtual bool IsSkippedInTiming(const Ref<IPlaylistItem>& item);
+
+  // Recalculates the times, then counts the error items and the entries with an underrun.
   void DoUpdate() override;
   void AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) override;
   void CreateMetadata(const Ref<IInterface>& item, Ref<IInterface>& metadata) override;
@@ -146,6 +167,7 @@ public:
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
 
 protected:
+  void CalculateTimes(TDateTime) override {}
   void DoUpdate() override;
 };
 

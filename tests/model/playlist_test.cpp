@@ -523,16 +523,20 @@ TEST(Playlist, ChangeMessages) {
     std::function<void(TProbePlaylist&)> change;
     QStringList expected;
   };
+  // Every change of the list recalculates the times (0x2); an entry whose times moved says so.
   const std::vector<TCase> cases = {
-      {"an entry is moved", [](TProbePlaylist& l) { l.Move(0, 1); }, {"PLAYLIST_CHANGE:0x1"}},
-      {"an entry is deleted", [](TProbePlaylist& l) { l.Delete(1); }, {"PLAYLIST_CHANGE:0x1"}},
-      {"the title", [](TProbePlaylist& l) { l.SetTitle(QStringLiteral("Evening")); }, {"PLAYLIST_CHANGE:0x1"}},
+      // The command no longer follows the break: its time since the last break is unknown now.
+      {"an entry is moved",
+       [](TProbePlaylist& l) { l.Move(0, 1); },
+       {"PLAYLIST_CHANGE:0x3", "PLAYLIST_METADATACHANGE:second,0x40"}},
+      {"an entry is deleted", [](TProbePlaylist& l) { l.Delete(1); }, {"PLAYLIST_CHANGE:0x3"}},
+      {"the title", [](TProbePlaylist& l) { l.SetTitle(QStringLiteral("Evening")); }, {"PLAYLIST_CHANGE:0x3"}},
       {"an item's title",
        [](TProbePlaylist& l) { l.GetItem(1)->SetTitle(QStringLiteral("News")); },
-       {"PLAYLIST_CHANGE:0x1", "PLAYLIST_ITEMCHANGE:second,0x8"}},
+       {"PLAYLIST_CHANGE:0x3", "PLAYLIST_ITEMCHANGE:second,0x8"}},
       {"an entry's state",
        [](TProbePlaylist& l) { l.GetMetadata(0)->SetState(pisPlayed); },
-       {"PLAYLIST_CHANGE:0x1", "PLAYLIST_METADATACHANGE:first,0x4"}},
+       {"PLAYLIST_CHANGE:0x3", "PLAYLIST_METADATACHANGE:first,0x4"}},
       // Recalculated times are the list's news; the entry reports only what else changed.
       {"an entry's times",
        [](TProbePlaylist& l) { l.ReportEntryChange(1, 0x2 | CHANGE_ENTRY_RUNTIME); },
