@@ -17,6 +17,12 @@ Ref<IPlaylist> TCoreBuiltInKinds::CreateTemporaryPlaylist(const Ref<IInstanceDat
   return CreateObject<TTemporaryPlaylist>(iInstance);
 }
 
+Ref<IPlaylist> TCoreBuiltInKinds::CreatePlaylistFromFile(const Ref<IInstanceData>& iInstance, const QString& iFilename) {
+  Ref<IPlaylist> playlist = CreatePlaylist(iInstance);
+  playlist->LoadFromFile(iFilename);
+  return playlist;
+}
+
 Ref<IActionList> TCoreBuiltInKinds::CreateActionList(const Ref<IInstanceData>& iInstance) {
   return CreateObject<TActionList>(iInstance);
 }

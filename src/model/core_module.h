@@ -23,6 +23,8 @@ class TCoreBuiltInKinds : public TBuiltInKinds {
  public:
   Ref<IPlaylist> CreatePlaylist(const Ref<IInstanceData>& iInstance) override;
   Ref<IPlaylist> CreateTemporaryPlaylist(const Ref<IInstanceData>& iInstance) override;
+  // Through the file formats the modules registered.
+  Ref<IPlaylist> CreatePlaylistFromFile(const Ref<IInstanceData>& iInstance, const QString& iFilename) override;
   Ref<IActionList> CreateActionList(const Ref<IInstanceData>& iInstance) override;
   Ref<IStandardAttributeList> CreateStandardAttributeList(
       const Ref<IInstanceData>& iInstance) override;

@@ -24,6 +24,9 @@
 
 namespace velora {
 
+class IDatabase;
+class IPlaylistEnumerator;
+
 class IPlaylist : public virtual ISerializableList {
 public:
   static constexpr const char* IID = "{080ABDEE-191D-4702-9A5E-C4BFE8EA815F}";
@@ -67,6 +70,16 @@ public:
   virtual void BalanceFixTimes() = 0;
   // Each item's Traverse in list order, under the read lock.
   virtual void Traverse(const TItemCallback& iCallback) = 0;
+  // Loading and saving through the registered file formats (playlist_storage.h): the format whose
+  // class identifier equals iFilter, or without one the first that takes the file's extension.
+  // A failed load leaves the list unchanged.
+  virtual void LoadFromFileWithFilter(const QString& iFilename, const QString& iFilter) = 0;
+  virtual void LoadFromFileEx(const QString& iFilename, const QString& iFilter, const Ref<IDatabase>& iReferenceDatabase,
+                              const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+  virtual void SaveToFileWithFilter(const QString& iFilename, const QString& iFilter) = 0;
+  // The items in order, holding the read lock while the enumerator lives. (The base list's
+  // GetEnumerator keeps its untyped form.)
+  virtual Ref<IPlaylistEnumerator> GetPlaylistEnumerator() = 0;
 };
 
 class TPlaylist : public TSerializableList, public virtual IPlaylist {
@@ -107,6 +120,14 @@ public:
   TSetOfByte GetRegions(uint8_t iDefault) override;
   void BalanceFixTimes() override;
   void Traverse(const TItemCallback& iCallback) override;
+  void LoadFromFileWithFilter(const QString& iFilename, const QString& iFilter) override;
+  void LoadFromFileEx(const QString& iFilename, const QString& iFilter, const Ref<IDatabase>& iReferenceDatabase,
+                      const Ref<IProgressIndicator>& iProgressIndicator) override;
+  void SaveToFileWithFilter(const QString& iFilename, const QString& iFilter) override;
+  Ref<IPlaylistEnumerator> GetPlaylistEnumerator() override;
+  // Through the file formats, chosen by the extension.
+  void LoadFromFile(const QString& iFilename) override;
+  void SaveToFile(const QString& iFilename) override;
 
   // Entries played or skipped anywhere in the list.
   int GetTotalHistoryCount();

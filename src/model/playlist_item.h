@@ -187,6 +187,9 @@ public:
 class IFilePlaylistItem : public virtual IPlaylistItem {
 public:
   static constexpr const char* IID = "{25B41388-72A2-41CE-A08C-6D976D3ADF62}";
+  // The file's location: a local path or a locator ("http:", "dbserver:" ...).
+  virtual QString GetFilename() = 0;
+  virtual void SetFilename(const QString& iValue) = 0;
 };
 
 class TPlaylistItem;

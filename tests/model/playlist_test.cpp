@@ -193,11 +193,6 @@ TEST(Playlist, StoredFormsReadBackEqual) {
   const std::vector<TCase> cases = {
       {"XML", [](auto& from, auto& to, auto&) { to->LoadFromXML(ParseElement(from->GetXML(true))); }},
       {"tree", [](auto& from, auto& to, auto&) { to->Load(JSONToPersistentStorage(from->Save(0)->AsJSon(true, true))); }},
-      {"file",
-       [](auto& from, auto& to, auto& file) {
-         from->SaveToFile(file);
-         to->LoadFromFile(file);
-       }},
       {"copy", [](auto& from, auto& to, auto&) { to->Copy(from); }},
   };
   for (const TCase& c : cases) {

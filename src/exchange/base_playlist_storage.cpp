@@ -1,0 +1,189 @@
+#include "exchange/base_playlist_storage.h"
+
+#include "application/database_list.h"
+#include "application/factory.h"
+#include "application/instance_services.h"
+#include "framework/conversions.h"
+#include "framework/paths.h"
+#include "framework/progress_indicator.h"
+#include "framework/regexpr.h"
+#include "framework/translate.h"
+#include "model/playlist.h"
+
+namespace velora {
+
+void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource, TPlaylistSplitMode iMode,
+                   int32_t iFirstPart, TPlaylistParts& oParts, const QString& iParameter) {
+  oParts.clear();
+  TTimeValue duration = 0;
+  if (iMode == smDuration) {
+    duration = StorageTextToTimeValue(false, iParameter, 0);
+    if (duration <= 0) throw EMessage(Tr("When splitting by duration, a valid duration must be specified."));
+  }
+  if ((iMode == smTitle || iMode == smExactTitle) && iParameter.isEmpty())
+    throw EMessage(Tr("Title was not specified."));
+  if (iMode == smNone) {
+    oParts[iFirstPart] = std::dynamic_pointer_cast<IPlaylist>(iSource->CloneList());
+    return;
+  }
+
+  int32_t part = iFirstPart;
+  TTimeValue partDuration = 0;  // the current part's effective duration
+  int index = 0;
+  auto nextPart = [&] {
+    if (index == 0) return;
+    ++part;
+    partDuration = 0;
+  };
+  auto add = [&](const Ref<IPlaylistItem>& item) {
+    Ref<IPlaylist>& target = oParts[part];
+    if (!target) target = FactoryOf(iInstance).CreatePlaylist();
+    target->Add(item);
+    partDuration += item->GetEffectivePlaybackDuration();
+  };
+  const int count = iSource->GetCount();
+  for (index = 0; index < count; ++index) {
+    Ref<IPlaylistItem> item = iSource->GetItem(index);
+    switch (iMode) {
+      case smFixedTime:
+        if (const TTiming timing = item->GetTiming(); timing == timHard || timing == timSoft) nextPart();
+        add(item);
+        break;
+      case smDuration:
+        add(item);
+        if (partDuration >= duration || oParts[part]->GetEndTime() == -1) nextPart();
+        break;
+      case smTitle:
+        if (item->GetTitle().contains(iParameter, Qt::CaseSensitive)) nextPart();
+        add(item);
+        break;
+      case smExactTitle:
+        if (item->GetTitle() == iParameter) nextPart();
+        add(item);
+        break;
+      default:
+        add(item);
+        break;
+    }
+  }
+}
+
+const TClassInfo& TBasePlaylistImporter::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TBasePlaylistImporter, TBaseFileStorage>(
+      {ClassTypeDescriptionAttribute(QStringLiteral("Playlist file import filter"))});
+  return info;
+}
+
+const TClassInfo& TBasePlaylistExporter::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TBasePlaylistExporter, TBaseFileStorage>(
+      {ClassTypeDescriptionAttribute(QStringLiteral("Playlist file export filter"))});
+  return info;
+}
+
+Ref<IPlaylist> TBasePlaylistImporter::NewPlaylist() const { return FactoryOf(GetInstance()).CreatePlaylist(); }
+
+bool TBasePlaylistImporter::FilenameToSlot(const QString& iFilename, TPlaylistImportStyle iStyle, TDateTime& oSlot,
+                                           int& oBlock) {
+  static const QString patterns[] = {
+      QStringLiteral("^((20)?(\\d\\d))-?(\\d\\d)-?(\\d\\d)$"),
+      QStringLiteral("^((20)?(\\d\\d))-?(\\d\\d)-?(\\d\\d)-?(\\d\\d)$"),
+      QStringLiteral("^((20)?(\\d\\d))-?(\\d\\d)-?(\\d\\d)-?(\\d\\d)-(\\d+)$"),
+  };
+  TVeloraRegExpr expression;
+  if (!expression.Matches(patterns[int(iStyle)], ExtractFileTitle(iFilename))) return false;
+  const int year = 2000 + expression.Match(3).toInt();
+  const int month = expression.Match(4).toInt();
+  const int day = expression.Match(5).toInt();
+  const int hour = iStyle == isDay ? 0 : expression.Match(6).toInt();
+  TDateTime date = 0;
+  if (!TryEncodeDateTime(year, month, day, 0, 0, 0, 0, date))
+    throw EConvertError(QStringLiteral("Invalid argument to date encode"));
+  oSlot = date + hour / 24.0;
+  oBlock = iStyle == isBlock ? expression.Match(7).toInt() : 0;
+  return true;
+}
+
+void TBasePlaylistImporter::PrepareLoad(const QString& iFilename, Ref<IDatabase>& ioReferenceDatabase,
+                                        Ref<IProgressIndicator>& ioProgressIndicator) {
+  if (!ioProgressIndicator) ioProgressIndicator = std::make_shared<TDummyProgressIndicator>();
+  if (!ioReferenceDatabase) {
+    if (auto services = Supports<IInstanceServices>(GetInstance())) {
+      Ref<IDatabaseList> databases = services->GetDatabases();
+      if (databases && databases->GetCount() > 0) ioReferenceDatabase = databases->GetItem(0);
+    }
+  }
+  // The item lookup starts afresh with every load.
+  fCurrentFilename = iFilename;
+  fCurrentReferenceDatabase = ioReferenceDatabase;
+  fCurrentDatabaseTried = false;
+}
+
+Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,
+                                                   TFileImportTasks iTasks,
+                                                   const Ref<IProgressIndicator>& iProgressIndicator) {
+  Ref<IDatabase> database = iReferenceDatabase;
+  Ref<IProgressIndicator> progress = iProgressIndicator;
+  PrepareLoad(iFilename, database, progress);
+  return DoLoadPlaylist(iFilename, database, iTasks, progress);
+}
+
+Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistHour(const QString& iFilename, int iHour,
+                                                       TPlaylistSplitMode iHourSplitMode,
+                                                       const QString& iHourSplitParameter,
+                                                       const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
+                                                       const Ref<IProgressIndicator>& iProgressIndicator) {
+  Ref<IDatabase> database = iReferenceDatabase;
+  Ref<IProgressIndicator> progress = iProgressIndicator;
+  PrepareLoad(iFilename, database, progress);
+  if (iHourSplitMode == smAutomatic) {
+    if (!ClassHasOwnAttribute(OwnClass(), QStringLiteral("SupportsHourFilter")))
+      throw EMessage(Tr("Automatic splitting of hours is not supported for this file type."));
+    return DoLoadPlaylistFiltered(iFilename, iHour, -1, database, iTasks, progress);
+  }
+  if (iFilename != fLastProcessedFilename) {
+    Ref<IPlaylist> whole = LoadPlaylist(iFilename, database, iTasks, progress);
+    fLastProcessedFilename.clear();
+    SplitPlaylist(GetInstance(), whole, iHourSplitMode, 0, fLastHourParts, iHourSplitParameter);
+    fLastProcessedFilename = iFilename;
+  }
+  auto part = fLastHourParts.find(iHour);
+  return part != fLastHourParts.end() ? part->second : NewPlaylist();
+}
+
+Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(const QString& iFilename, int iHour, int iBlock,
+                                                        TPlaylistSplitMode iHourSplitMode,
+                                                        const QString& iHourSplitParameter,
+                                                        TPlaylistSplitMode iBlockSplitMode,
+                                                        const QString& iBlockSplitParameter,
+                                                        const Ref<IDatabase>& iReferenceDatabase,
+                                                        TFileImportTasks iTasks,
+                                                        const Ref<IProgressIndicator>& iProgressIndicator) {
+  Ref<IDatabase> database = iReferenceDatabase;
+  Ref<IProgressIndicator> progress = iProgressIndicator;
+  PrepareLoad(iFilename, database, progress);
+  if (iBlockSplitMode == smAutomatic) {
+    if (!ClassHasOwnAttribute(OwnClass(), QStringLiteral("SupportsBlockFilter")))
+      throw EMessage(Tr("Automatic splitting of blocks is not supported for this file type."));
+    return DoLoadPlaylistFiltered(iFilename, iHour, iBlock, database, iTasks, progress);
+  }
+  if (!fHaveBlockParts || iFilename != fLastBlockFilename || iHour != fLastProcessedHour) {
+    fHaveBlockParts = false;
+    fLastBlockParts.clear();
+    Ref<IPlaylist> source =
+        iHour != -1 ? LoadPlaylistHour(iFilename, iHour, iHourSplitMode, iHourSplitParameter, database, iTasks, progress)
+                    : LoadPlaylist(iFilename, database, iTasks, progress);
+    SplitPlaylist(GetInstance(), source, iBlockSplitMode, 1, fLastBlockParts, iBlockSplitParameter);
+    fLastBlockFilename = iFilename;
+    fLastProcessedHour = iHour;
+    fHaveBlockParts = true;
+  }
+  auto part = fLastBlockParts.find(iBlock);
+  return part != fLastBlockParts.end() ? part->second : NewPlaylist();
+}
+
+Ref<IPlaylist> TBasePlaylistImporter::DoLoadPlaylistFiltered(const QString&, int, int, const Ref<IDatabase>&,
+                                                             TFileImportTasks, const Ref<IProgressIndicator>&) {
+  throw EAssertionFailed(QStringLiteral("%1 cannot pick hours or blocks out of a file").arg(ClassName()));
+}
+
+}  // namespace velora

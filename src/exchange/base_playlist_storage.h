@@ -1,0 +1,83 @@
+// The base of the playlist importers and exporters. An importer reads a whole file
+// (DoLoadPlaylist); it can also hand out one hour or one block of it, either picked out while
+// reading (formats that declare SupportsHourFilterAttribute / SupportsBlockFilterAttribute, through
+// DoLoadPlaylistFiltered) or cut from the whole file by SplitPlaylist with a split mode. The parts
+// of the last file (and hour) are kept, so that a caller asking for every block of one hour in turn
+// reads and splits the file once; a fresh LoadPlaylist always reads the file anew.
+#pragma once
+
+#include <map>
+
+#include "exchange/file_storage.h"
+
+namespace velora {
+
+class IDatabase;
+class IPlaylist;
+class IProgressIndicator;
+
+// Part number -> the part's playlist.
+using TPlaylistParts = std::map<int32_t, Ref<IPlaylist>>;
+
+// Cuts iSource into parts numbered from iFirstPart (hours count from 0, blocks from 1). The parts
+// hold the source's item objects themselves; no part is empty. Not for smAutomatic.
+void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource, TPlaylistSplitMode iMode,
+                   int32_t iFirstPart, TPlaylistParts& oParts, const QString& iParameter);
+
+class TBasePlaylistImporter : public TBaseFileStorage, public virtual IPlaylistImporter {
+public:
+  using TBaseFileStorage::TBaseFileStorage;
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+
+  bool FilenameToSlot(const QString& iFilename, TPlaylistImportStyle iStyle, TDateTime& oSlot, int& oBlock) override;
+  Ref<IPlaylist> LoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,
+                              TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) override;
+  Ref<IPlaylist> LoadPlaylistHour(const QString& iFilename, int iHour, TPlaylistSplitMode iHourSplitMode,
+                                  const QString& iHourSplitParameter, const Ref<IDatabase>& iReferenceDatabase,
+                                  TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) override;
+  Ref<IPlaylist> LoadPlaylistBlock(const QString& iFilename, int iHour, int iBlock, TPlaylistSplitMode iHourSplitMode,
+                                   const QString& iHourSplitParameter, TPlaylistSplitMode iBlockSplitMode,
+                                   const QString& iBlockSplitParameter, const Ref<IDatabase>& iReferenceDatabase,
+                                   TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) override;
+
+protected:
+  // The playlist of that hour and block (-1: every one); only formats that declare the hour or
+  // block filter provide it.
+  virtual Ref<IPlaylist> DoLoadPlaylistFiltered(const QString& iFilename, int iHour, int iBlock,
+                                                const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
+                                                const Ref<IProgressIndicator>& iProgressIndicator);
+  // The playlist of the whole file.
+  virtual Ref<IPlaylist> DoLoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,
+                                        TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+  // A new empty playlist of the instance.
+  Ref<IPlaylist> NewPlaylist() const;
+
+  // The state of the item lookup of one load, reset at its start.
+  QString fCurrentFilename;
+  Ref<IDatabase> fCurrentReferenceDatabase;
+  bool fCurrentDatabaseTried = false;
+
+private:
+  // The defaults every load starts from: a dummy indicator, the instance's first database.
+  void PrepareLoad(const QString& iFilename, Ref<IDatabase>& ioReferenceDatabase,
+                   Ref<IProgressIndicator>& ioProgressIndicator);
+
+  QString fLastProcessedFilename;  // file of fLastHourParts
+  int fLastProcessedHour = -1;     // hour of fLastBlockParts
+  // File of fLastBlockParts: the block parts are kept apart from the hour parts, so that neither
+  // is handed out for a file it was not cut from.
+  QString fLastBlockFilename;
+  bool fHaveBlockParts = false;
+  TPlaylistParts fLastHourParts;
+  TPlaylistParts fLastBlockParts;
+};
+
+class TBasePlaylistExporter : public TBaseFileStorage, public virtual IPlaylistExporter {
+public:
+  using TBaseFileStorage::TBaseFileStorage;
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+};
+
+}  // namespace velora

@@ -1,0 +1,26 @@
+#include "exchange/exchange_module.h"
+
+#include "exchange/native_playlists.h"
+
+namespace velora {
+
+const TClassInfo& TPlaylistFilesModule::ClassInfo() {
+  static const TClassInfo info =
+      TClassInfo::Make<TPlaylistFilesModule>({ClassIDAttribute(QStringLiteral("PlaylistFiles"))});
+  return info;
+}
+
+const TModuleClass& TPlaylistFilesModule::ModuleClass() {
+  static const QString importer = QString::fromLatin1(IPlaylistImporter::IID);
+  static const QString exporter = QString::fromLatin1(IPlaylistExporter::IID);
+  static const TModuleClass cls = TModuleClass::Declare<TPlaylistFilesModule>({
+      ProvidesFileStorageAttribute<TVRPPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TVRDPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TVRPEPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TVRPPlaylistExporter>(exporter),
+      ProvidesFileStorageAttribute<TVRPEPlaylistExporter>(exporter),
+  });
+  return cls;
+}
+
+}  // namespace velora

@@ -1,0 +1,68 @@
+// What the playlist needs of the playlist file formats: the importer and exporter interfaces under
+// which the file-format modules register their classes with the factory. The playlist finds a
+// format only through the factory (by class identifier, the "filter", or by a file's extension) and
+// knows no format itself; the formats live in the import and export library above the model.
+#pragma once
+
+#include "application/builtin_kinds.h"
+#include "framework/enum_helpers.h"
+#include "framework/interface.h"
+#include "framework/time_values.h"
+
+namespace velora {
+
+class IDatabase;
+class IPlaylist;
+class IProgressIndicator;
+class IStrings;
+
+// How a whole file is cut into hours or blocks when the format cannot pick them out itself.
+VELORA_ENUM(TPlaylistSplitMode, "sm", (smAutomatic, smNone, smFixedTime, smDuration, smTitle, smExactTitle), ())
+// What one import file holds: a day, an hour or a block.
+VELORA_ENUM(TPlaylistImportStyle, "is", (isDay, isHour, isBlock), ())
+
+// An object that reads or writes files and collects warnings that do not stop it.
+class IFileStorage : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{41F748BE-4365-4A16-97C7-0C6E2E81DDB9}";
+  // A copy: it does not change when more warnings arrive.
+  virtual Ref<IStrings> GetWarnings() = 0;
+};
+
+// The common parent of playlist importers and exporters.
+class IPlaylistStorage : public virtual IFileStorage {
+public:
+  static constexpr const char* IID = "{CAB7CB72-4909-4B60-8AA0-175606FE0E0D}";
+};
+
+class IPlaylistImporter : public virtual IPlaylistStorage {
+public:
+  static constexpr const char* IID = "{1136BC59-4818-45FC-8081-BB6BBC121E17}";
+  // The time slot (and block) a file name stands for; false, outputs untouched, when it fits none.
+  virtual bool FilenameToSlot(const QString& iFilename, TPlaylistImportStyle iStyle, TDateTime& oSlot,
+                              int& oBlock) = 0;
+  // The whole file; raises on any failure.
+  virtual Ref<IPlaylist> LoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,
+                                      TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+  // One hour (hour parts count from 0); an hour without items gives an empty playlist.
+  virtual Ref<IPlaylist> LoadPlaylistHour(const QString& iFilename, int iHour, TPlaylistSplitMode iHourSplitMode,
+                                          const QString& iHourSplitParameter, const Ref<IDatabase>& iReferenceDatabase,
+                                          TFileImportTasks iTasks,
+                                          const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+  // One block of an hour (block parts count from 1); -1 stands for every hour or block.
+  virtual Ref<IPlaylist> LoadPlaylistBlock(const QString& iFilename, int iHour, int iBlock,
+                                           TPlaylistSplitMode iHourSplitMode, const QString& iHourSplitParameter,
+                                           TPlaylistSplitMode iBlockSplitMode, const QString& iBlockSplitParameter,
+                                           const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
+                                           const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+};
+
+class IPlaylistExporter : public virtual IPlaylistStorage {
+public:
+  static constexpr const char* IID = "{D843028E-068C-4B91-8064-EB89D5413EFA}";
+  // Raises on any failure.
+  virtual void SavePlaylist(const Ref<IPlaylist>& iPlaylist, const QString& iFilename,
+                            const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+};
+
+}  // namespace velora
