@@ -39,6 +39,17 @@ TDateTime FileDateTime(const QFileInfo& info) {
   return SystemTimeToLocalDateTime(SystemTimePoint(std::chrono::milliseconds(ms)));
 }
 
+// A translated text whose "%s" places take the texts in order.
+QString FillTexts(const char* text, const QStringList& values) {
+  QString result = Tr(text);
+  for (const QString& value : values) {
+    const qsizetype at = result.indexOf(QStringLiteral("%s"));
+    if (at < 0) break;
+    result.replace(at, 2, value);
+  }
+  return result;
+}
+
 // A translated text with one printf place, filled the same way in every locale.
 QString FormatTr(const char* text, double value) {
   return QString::asprintf(Tr(text).toUtf8().constData(), value);
@@ -216,9 +227,7 @@ Ref<IAudioSource> TFilePlaylistItem::BuildSource(const TPlaybackDeviceArray& iDe
     return BuildSourceFrom(device, names.File);
   } catch (const std::exception& e) {
     if (names.Backup.isEmpty()) throw;
-    LogWarning(Tr("Error opening %s: %s. Trying backup file: %s")
-                   .replace(QStringLiteral("%s"), QStringLiteral("%1"))
-                   .arg(names.File, ErrorText(e), names.Backup));
+    LogWarning(FillTexts("Error opening %s: %s. Trying backup file: %s", {names.File, ErrorText(e), names.Backup}));
   }
   return BuildSourceFrom(device, names.Backup);
 }
@@ -235,9 +244,7 @@ Ref<IFileData> TFilePlaylistItem::CreateFileData() {
     return FileDataFor(names.File);
   } catch (const std::exception& e) {
     if (names.Backup.isEmpty()) throw;
-    LogWarning(Tr("Error opening %s: %s. Trying backup file: %s")
-                   .replace(QStringLiteral("%s"), QStringLiteral("%1"))
-                   .arg(names.File, ErrorText(e), names.Backup));
+    LogWarning(FillTexts("Error opening %s: %s. Trying backup file: %s", {names.File, ErrorText(e), names.Backup}));
   }
   return FileDataFor(names.Backup);
 }
@@ -386,9 +393,7 @@ bool TFilePlaylistItem::LoadVMD() {
     return true;
   } catch (const std::exception& e) {
     fFilename = filename;
-    LogWarning(Tr("Error loading VMD file %s: %s")
-                   .replace(QStringLiteral("%s"), QStringLiteral("%1"))
-                   .arg(path, ErrorText(e)));
+    LogWarning(FillTexts("Error loading VMD file %s: %s", {path, ErrorText(e)}));
     return false;
   }
 }
