@@ -295,3 +295,34 @@ TEST(FileItem, AStalledTransferEndsTheWaitAndTheBackupIsTried) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+using namespace velora::test;
+
+// An older ".DBE" sidecar is read when no ".vmd" exists; the album goes under its English name.
+TEST(FileItem, AnOlderDbeSidecarIsImported) {
+  TAudioFileFixture f;
+  const QString audio = f.Path(QStringLiteral("old.mp3"));
+  QFile dbe(f.Path(QStringLiteral("old.DBE")));
+  ASSERT_TRUE(dbe.open(QIODevice::WriteOnly));
+  dbe.write("[TITLE]Old Song[PERFORMER]Old Band[LENGTH]200[CLASS]Cart[MARKIN]1.5[MARKOUT]190[FADEOUT]5"
+            "[LINKOUT]8[PLAYOUTGAIN]-2,5[ALBUM]Best \x02" "1\x03[MUSICID]M-77\r\n");
+  dbe.close();
+  auto item = f.NewItem(audio);
+  ASSERT_TRUE(item->LoadVMD());
+  EXPECT_EQ(item->GetTitle(), QStringLiteral("Old Song"));
+  EXPECT_EQ(item->GetArtist(), QStringLiteral("Old Band"));
+  EXPECT_DOUBLE_EQ(item->GetDuration(), 200);
+  EXPECT_EQ(item->GetItemType(), pitJingle);
+  EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 1.5);
+  EXPECT_DOUBLE_EQ(item->GetCuePosition(ptFadeOut), 185);
+  EXPECT_DOUBLE_EQ(item->GetCuePosition(ptStartNext), 182);
+  EXPECT_FLOAT_EQ(item->GetAmplification(), -2.5f);
+  EXPECT_EQ(item->GetAttributes()->GetValue(QStringLiteral("Album")), QStringLiteral("Best [1]"));
+  EXPECT_EQ(item->GetExternalID(), QStringLiteral("M-77"));
+}
+
+}  // namespace
+}  // namespace velora
