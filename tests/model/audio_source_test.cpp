@@ -6,6 +6,9 @@
 
 #include "action_test_support.h"
 #include "base/clock.h"
+
+#include <optional>
+#include <thread>
 #include "item_test_support.h"
 #include "model/audio_source.h"
 
@@ -45,16 +48,29 @@ private:
 class AudioSourceTest : public ::testing::Test {
 protected:
   AudioSourceTest() {
-    item = CreateObject<TTestCueableItem>(f.instance);
+    item = CreateObject<TTestCueableItem>(f->instance);
     item->SetTitle(QStringLiteral("Song"));
     item->SetDuration(10);
-    handle = f.instance->GetMessageDispatcher()->CreateQueue(recorder.Proc(), false);
+    handle = f->instance->GetMessageDispatcher()->CreateQueue(recorder.Proc(), false);
   }
-  ~AudioSourceTest() override { f.instance->GetMessageDispatcher()->DeleteQueue(handle); }
+  ~AudioSourceTest() override {
+    f->instance->GetMessageDispatcher()->DeleteQueue(handle);
+    item.reset();
+    f.reset();
+    // Threads that share the process (the dispatch thread) may be waiting on this clock: the real
+    // clock comes back first, then the waiters are woken until none is left, so that none waits on
+    // the clock once it is gone.
+    scoped.reset();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (clock.WaiterCount() > 0 && std::chrono::steady_clock::now() < end) {
+      clock.Advance(1ms);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
 
   template <class T = TProbeSource>
   Ref<T> NewSilence(double duration) {
-    auto source = CreateObject<T>(f.instance, item, QString(), duration);
+    auto source = CreateObject<T>(f->instance, item, QString(), duration);
     source->AddObserver(handle);
     return source;
   }
@@ -71,8 +87,8 @@ protected:
   static QString Marker(TCuePositionType k) { return QStringLiteral("AUDIOSOURCE_MARKER:%1").arg(int(k)); }
 
   VirtualClock clock;
-  ScopedClock scoped{clock};
-  TActionFixture f{false};
+  std::optional<ScopedClock> scoped{std::in_place, clock};
+  std::optional<TActionFixture> f{std::in_place, false};
   Ref<TTestCueableItem> item;
   TMessageRecorder recorder;
   TMessageHandle handle = 0;
@@ -93,7 +109,7 @@ TEST_F(AudioSourceTest, StopWhenStoppedDoesNothingAndEndOfFileWhenStoppedOnlyAnn
   EXPECT_DOUBLE_EQ(source->GetPosition(), 1.0);
 
   // An end of file reported by the engine on a stopped source: the message, no second stop.
-  f.instance->GetMessageDispatcher()->PostMessage(source->GetMessageHandle(),
+  f->instance->GetMessageDispatcher()->PostMessage(source->GetMessageHandle(),
                                                   NewMessage(0, QStringLiteral("BASS_EOF")));
   ASSERT_TRUE(WaitAnnounced(2));
   EXPECT_EQ(Announced(), (QStringList{QStringLiteral("AUDIOSOURCE_EOF"), QStringLiteral("AUDIOSOURCE_EOF")}));
@@ -155,14 +171,14 @@ TEST_F(AudioSourceTest, CueDataEntriesReachedAnnounceTheWarningAfterTheChangeNot
     using TBaseCueDataItem::TBaseCueDataItem;
   };
   auto source = NewSilence(60);
-  auto cueData = CreateObject<TCueData>(f.instance);
-  cueData->Add(CreateObject<TWarning>(f.instance, 1.5));
+  auto cueData = CreateObject<TCueData>(f->instance);
+  cueData->Add(CreateObject<TWarning>(f->instance, 1.5));
   source->SetCueData(cueData);
   EXPECT_EQ(source->GetOwnCueData()->GetCount(), 1);
   source->Start();
   source->RunPass();
+  source->BeginUpdate();  // held while the clock moves: the source's own thread cannot pass first
   Step(1500ms);
-  source->BeginUpdate();
   source->RunPass();
   source->SetRegion(3);  // a change in the same update: its notification goes out first
   source->EndUpdate();
@@ -200,7 +216,7 @@ TEST_F(AudioSourceTest, LevelSettersCallTheirHookOnlyOnAChange) {
 }
 
 TEST_F(AudioSourceTest, TheBaseRefusesWhatItCannotDo) {
-  auto base = CreateObject<TBaseAudioSource>(f.instance, item, QString());
+  auto base = CreateObject<TBaseAudioSource>(f->instance, item, QString());
   EXPECT_FALSE(base->IsCueable());
   EXPECT_THROW(
       {
@@ -224,8 +240,8 @@ TEST_F(AudioSourceTest, TheBaseRefusesWhatItCannotDo) {
 // A pause keeps the play open: the ticket stays, no stop actions run; a resume opens no new
 // ticket and runs no start actions again; the stop ends the play once.
 TEST_F(AudioSourceTest, APauseDoesNotEndThePlay) {
-  f.NewRecord(QStringLiteral("start"), item->GetStartActions());
-  f.NewRecord(QStringLiteral("stop"), item->GetStopActions());
+  f->NewRecord(QStringLiteral("start"), item->GetStartActions());
+  f->NewRecord(QStringLiteral("stop"), item->GetStopActions());
   auto source = NewSilence(60);
   source->SetOptions({asoLogging, asoWorkActionLists});
   source->Start();
@@ -249,7 +265,7 @@ TEST_F(AudioSourceTest, APauseDoesNotEndThePlay) {
   other->SetOptions({asoLogging});
   other->Start();
   other->Pause();
-  f.instance->GetMessageDispatcher()->PostMessage(other->GetMessageHandle(), NewMessage(0, QStringLiteral("BASS_EOF")));
+  f->instance->GetMessageDispatcher()->PostMessage(other->GetMessageHandle(), NewMessage(0, QStringLiteral("BASS_EOF")));
   ASSERT_TRUE(WaitAnnounced(1));
   EXPECT_FALSE(other->HasTicket());
   EXPECT_EQ(other->Stops(), 1);
@@ -267,9 +283,9 @@ class SlaveSourceTest : public AudioSourceTest {
 protected:
   // A slave source of two silence slaves, the second longer; the master's own duration given.
   void Make(double ownDuration) {
-    first = CreateObject<TProbeSource>(f.instance, item, QString(), 1.0);
-    second = CreateObject<TProbeSource>(f.instance, item, QString(), 2.0);
-    master = CreateObject<TSlaveAudioSource>(f.instance, item, QString(), ownDuration,
+    first = CreateObject<TProbeSource>(f->instance, item, QString(), 1.0);
+    second = CreateObject<TProbeSource>(f->instance, item, QString(), 2.0);
+    master = CreateObject<TSlaveAudioSource>(f->instance, item, QString(), ownDuration,
                                              std::vector<Ref<IAudioSource>>{first, second});
     master->AddObserver(handle);
   }
@@ -288,11 +304,11 @@ TEST_F(SlaveSourceTest, EndsAfterTheSecondSlavesEnd) {
   Step(1001ms);
   first->RunPass();
   // One slave has ended; an end message sent twice by it does not end the master.
-  f.instance->GetMessageDispatcher()->PostMessage(master->GetMessageHandle(),
+  f->instance->GetMessageDispatcher()->PostMessage(master->GetMessageHandle(),
                                                   NewMessage(first->GetObjectID(), QStringLiteral("AUDIOSOURCE_EOF")));
   master->RunPass();
   // A marker message through the master's queue proves the two end messages were handled.
-  f.instance->GetMessageDispatcher()->PostMessage(master->GetMessageHandle(),
+  f->instance->GetMessageDispatcher()->PostMessage(master->GetMessageHandle(),
                                                   NewMessage(0, QStringLiteral("BASS_MARKERSYNC"), {int(ptRamp1)}));
   ASSERT_TRUE(WaitAnnounced(1));
   EXPECT_TRUE(master->GetIsPlaying());
