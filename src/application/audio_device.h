@@ -6,10 +6,16 @@
 #include <QString>
 #include <vector>
 
+#include "framework/exception.h"
 #include "framework/interface.h"
 #include "framework/regexpr.h"
 
 namespace velora {
+
+// Defined by the playlist model and the file access layer.
+class IPlaylistItem;
+class IAudioSource;
+class IFileData;
 
 // The identifier of the device that plays into nothing (and records silence); it exists in every
 // list and is the last fall-back of every output and input.
@@ -34,6 +40,20 @@ public:
   static constexpr const char* IID = "{08A3010F-D7EC-4229-AF2B-3235C1F103DF}";
   // False for a plain device; a sub-device of a mixer device tells whether its channel is muted.
   virtual bool IsMuted() = 0;
+  // A cueable source on this device that plays the file or address iURL for iItem. Raises the
+  // audio engine's error (EBassAudio) or "Invalid file location type" when it cannot be opened.
+  // A device that plays no files keeps this base, which refuses.
+  virtual Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& iItem, const QString& iURL) {
+    (void)iItem;
+    (void)iURL;
+    throw Exception(QStringLiteral("Not supported."));
+  }
+  // The same for file data (a copy in memory, a transfer still running...); raises on failure.
+  virtual Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& iItem, const Ref<IFileData>& iData) {
+    (void)iItem;
+    (void)iData;
+    throw Exception(QStringLiteral("Not supported."));
+  }
 };
 
 // The devices an item plays on; the array holds each device for as long as it lives.

@@ -382,10 +382,14 @@ Ref<IRecycleBinPlaylist> TInstanceData::GetRecycleBin() { return Service(fRecycl
 Ref<IStandardAttributeList> TInstanceData::GetStandardAttributes() { return Service(fStandardAttributes); }
 
 Ref<IPlaylistItem> TInstanceData::GetRepositoryItem(TRepositoryItem iItem) {
-  // Items are made from files by the file import, which comes with the playlist model; until
-  // then no repository item can be made.
-  (void)iItem;
-  return nullptr;
+  Ref<IConfiguration> config = GetConfig();
+  if (!config) return nullptr;
+  const QString filename = ExpandDataFolder(
+      fRootFolder, config->ReadString(ccMain, QStringLiteral("Repository"), TEnum<TRepositoryItem>::ToKey(iItem), QString()));
+  if (filename.isEmpty()) return nullptr;
+  IFactory* factory = GetFactory();
+  if (!factory) return nullptr;
+  return factory->CreatePlaylistItemFromFile(filename, kAllFileImportTasks, nullptr);
 }
 
 Ref<IAudioDeviceList> TInstanceData::GetAudioDevices(TAudioDeviceType iDeviceType) {

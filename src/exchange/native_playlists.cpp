@@ -10,6 +10,7 @@
 #include "framework/string_list.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
+#include "model/file_item.h"
 #include "model/playlist.h"
 
 namespace velora {

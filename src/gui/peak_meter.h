@@ -16,20 +16,13 @@
 #include "framework/enum_helpers.h"
 #include "framework/instance_data.h"
 #include "framework/update_object.h"
+#include "model/level_info.h"
 
 class QTimer;
 
 namespace velora {
 
 class TMessageQueue;
-
-// Per-channel linear sample peaks (1.0 = full scale) of a source, device or chain. A provider
-// that changes what it measures sends "LEVELINFO_CHANGE" to its observers.
-class ILevelInfo : public virtual IObservable {
- public:
-  static constexpr const char* IID = "{DC19434C-BAA8-4DFE-9433-82B89BE6BDE1}";
-  virtual void GetLevels(std::vector<float>& oLevels) = 0;
-};
 
 // 20 x log10(linear); -999 for 0 and below.
 float LinearToDB(float linear);

@@ -3,6 +3,8 @@
 #include "model/action_list.h"
 #include "framework/exception.h"
 #include "model/cue_data.h"
+#include "model/file_import.h"
+#include "model/file_item.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"
 #include "model/standard_attributes.h"
@@ -44,6 +46,17 @@ Ref<IDummyPlaylistItem> TCoreBuiltInKinds::CreateDummyPlaylistItem(const Ref<IIn
   return CreateObject<TDummyPlaylistItem>(iInstance);
 }
 
+Ref<IFilePlaylistItem> TCoreBuiltInKinds::CreateFilePlaylistItem(const Ref<IInstanceData>& iInstance,
+                                                                 const QString& iFilename, TFileImportTasks iTasks) {
+  return ImportFilePlaylistItem(iInstance, iFilename, iTasks);
+}
+
+Ref<IPlaylistItem> TCoreBuiltInKinds::CreatePlaylistItemFromFile(const Ref<IInstanceData>& iInstance,
+                                                                 const QString& iFilename, TFileImportTasks iTasks,
+                                                                 const Ref<IDatabase>& iReferenceDatabase) {
+  return ImportPlaylistItemFromFile(iInstance, iFilename, iTasks, iReferenceDatabase);
+}
+
 Ref<IPlaylistItem> TCoreBuiltInKinds::AsPlaylistItem(const Ref<ISerializable>& iItem) {
   auto item = std::dynamic_pointer_cast<IPlaylistItem>(iItem);
   if (iItem && !item) throw EIntfCastError();
@@ -64,6 +77,7 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TCommandPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TDummyPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TErrorPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TFilePlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
   });

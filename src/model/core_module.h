@@ -31,6 +31,10 @@ class TCoreBuiltInKinds : public TBuiltInKinds {
   Ref<IBreakPlaylistItem> CreateBreakPlaylistItem(const Ref<IInstanceData>& iInstance) override;
   Ref<ICommandPlaylistItem> CreateCommandPlaylistItem(const Ref<IInstanceData>& iInstance) override;
   Ref<IDummyPlaylistItem> CreateDummyPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IFilePlaylistItem> CreateFilePlaylistItem(const Ref<IInstanceData>& iInstance, const QString& iFilename,
+                                                TFileImportTasks iTasks) override;
+  Ref<IPlaylistItem> CreatePlaylistItemFromFile(const Ref<IInstanceData>& iInstance, const QString& iFilename,
+                                                TFileImportTasks iTasks, const Ref<IDatabase>& iReferenceDatabase) override;
   Ref<IPlaylistItem> AsPlaylistItem(const Ref<ISerializable>& iItem) override;
 };
 

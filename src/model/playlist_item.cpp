@@ -1,5 +1,8 @@
 #include "model/playlist_item.h"
 
+#include "model/audio_source.h"
+#include "model/file_item.h"
+
 #include "application/instance_services.h"
 #include "framework/error_log.h"
 #include "framework/message.h"
@@ -339,7 +342,11 @@ QString TPlayablePlaylistItem::DetermineDuration() {
         for (const auto& device : config->GetNoAudioPlaybackDevices())
           if (device) devices.push_back(device);
       }
-    BuildSource(devices);
+    auto source = BuildSource(devices);
+    // The source knows the audio's real length; the stored duration follows it unless the user
+    // fixed it.
+    if (source && source->IsCueable() && !fOptions.Contains(pioDontUpdateDuration))
+      SetFloatValue(fDuration, source->GetDuration(), 0.001);
   } catch (const std::exception& e) {
     return ErrorText(e);
   }

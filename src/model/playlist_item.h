@@ -183,14 +183,8 @@ public:
   virtual void AutoSearchPosition(TCuePositionType iType) = 0;
 };
 
-// Marks the audio file kind (the file item defines its operations).
-class IFilePlaylistItem : public virtual IPlaylistItem {
-public:
-  static constexpr const char* IID = "{25B41388-72A2-41CE-A08C-6D976D3ADF62}";
-  // The file's location: a local path or a locator ("http:", "dbserver:" ...).
-  virtual QString GetFilename() = 0;
-  virtual void SetFilename(const QString& iValue) = 0;
-};
+// The audio file kind (model/file_item.h).
+class IFilePlaylistItem;
 
 class TPlaylistItem;
 

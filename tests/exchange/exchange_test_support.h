@@ -1,5 +1,5 @@
-// An instance made of the core module, the playlist file formats and two test kinds (a cueable
-// item and a cueable item with a file location), and helpers that look at playlists and files.
+// An instance made of the core module (whose file item names the audio files), the playlist file
+// formats and a cueable test kind, and helpers that look at playlists and files.
 #pragma once
 
 #include <QFile>
@@ -10,35 +10,12 @@
 #include "application/instance_data.h"
 #include "exchange/exchange_module.h"
 #include "framework/strings.h"
+#include "model/file_item.h"
 #include "model/item_test_support.h"
 #include "model/playlist.h"
 #include "model/playlist_storage.h"
 
 namespace velora::test {
-
-// A cueable kind that names an audio file, standing in for the file item.
-class TTestFileItem : public TTestCueableItem, public virtual IFilePlaylistItem {
-public:
-  using TTestCueableItem::TTestCueableItem;
-  static const TClassInfo& ClassInfo() {
-    static const TClassInfo info = TClassInfo::Make<TTestFileItem, TTestCueableItem>(
-        {ClassIDAttribute(QStringLiteral("TestFile")), ClassDescriptionAttribute(QStringLiteral("Test file"))});
-    return info;
-  }
-  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
-  static const TPersistentClass& PersistentClass() {
-    static const TPersistentClass cls = TPersistentClass::Declare<TTestFileItem>(
-        &TTestCueableItem::PersistentClass(),
-        [](TFieldTable<TTestFileItem>& f) { f.String(QStringLiteral("Filename"), &TTestFileItem::fFilename); });
-    return cls;
-  }
-  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
-  QString GetFilename() override { return GetLocked(fFilename); }
-  void SetFilename(const QString& iValue) override { SetLocked(fFilename, iValue, CHANGE_ITEM_FIELDS); }
-
-protected:
-  QString fFilename;
-};
 
 class TExchangeTestKindsModule final : public TModule {
 public:
@@ -49,8 +26,7 @@ public:
   }
   static const TModuleClass& ModuleClass() {
     static const TModuleClass cls = TModuleClass::Declare<TExchangeTestKindsModule>(
-        {ProvidesClassAttribute<TTestCueableItem>(IID_IPlaylistItem, 0),
-         ProvidesClassAttribute<TTestFileItem>(IID_IPlaylistItem, 0)});
+        {ProvidesClassAttribute<TTestCueableItem>(IID_IPlaylistItem, 0)});
     return cls;
   }
 };
@@ -86,7 +62,7 @@ public:
     return item;
   }
   Ref<IFilePlaylistItem> AppendFile(const Ref<IPlaylist>& list, const QString& location) {
-    auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(Append(list, QStringLiteral("TestFile")));
+    auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(Append(list, QStringLiteral("File")));
     file->SetFilename(location);
     return file;
   }

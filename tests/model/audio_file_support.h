@@ -1,0 +1,218 @@
+// What the file item and file import tests play real files with until the audio engine exists: a
+// playback device whose sources are silence timelines as long as the file the audio library
+// decodes (a broken file raises the library's error as the engine's EBassAudio), a file type
+// handler over the library's decoder and tags, and loudness and auto-cue classes with fixed
+// results. Files are made at run time by sox, lame, flac and ffmpeg; ffprobe gives the durations
+// the items must have.
+#pragma once
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <mutex>
+
+#include "action_test_support.h"
+#include "audiolib/decoder.h"
+#include "audiolib/fixtures.h"
+#include "framework/paths.h"
+#include "item_test_support.h"
+#include "model/audio_engine.h"
+#include "model/audio_source.h"
+#include "model/file_item.h"
+#include "model/file_type_handler.h"
+
+namespace velora::test {
+
+namespace fx = velora::audio::fixtures;
+
+// The length the decoder gives; the library's errors become the engine's.
+template <class Open>
+inline double DecodedSeconds(Open open) {
+  try {
+    auto decoder = open();
+    return double(decoder->LengthFrames()) / decoder->SampleRate();
+  } catch (const audio::AudioError& e) {
+    throw EBassAudio(QString::fromStdString(e.what()), e.CodeValue());
+  }
+}
+
+inline double FileSeconds(const QString& path) {
+  return DecodedSeconds([&] { return audio::OpenFileDecoder(path.toStdString(), {}); });
+}
+
+inline double DataSeconds(const Ref<IFileData>& data) {
+  return DecodedSeconds([&] {
+    auto position = std::make_shared<int64_t>(0);
+    audio::FileProcs procs;
+    procs.length = [data] { return uint64_t(std::max<int64_t>(0, data->GetSize())); };
+    procs.read = [data, position](void* buffer, int64_t bytes) -> int64_t {
+      const int n = data->Read(*position, buffer, int(std::min<int64_t>(bytes, 1 << 20)));
+      if (n > 0) *position += n;
+      return n;
+    };
+    procs.seek = [position](uint64_t offset) {
+      *position = int64_t(offset);
+      return true;
+    };
+    return audio::OpenUserDecoder(procs, {});
+  });
+}
+
+// Plays into nothing (its ID is the no-audio device's, so the error check uses it) and remembers
+// what it opened.
+class TTestFileDevice : public IPlaybackDevice {
+public:
+  explicit TTestFileDevice(Ref<IInstanceData> instance) : instance_(std::move(instance)) {}
+  QString GetID() override { return kNoAudioDeviceID; }
+  QString GetSummary() override { return GetID(); }
+  QString GetDisplayName() override { return QStringLiteral("No audio output"); }
+  QString GetDeviceClass() override { return QStringLiteral("NoAudio"); }
+  bool IsMuted() override { return false; }
+  Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& iItem, const QString& iURL) override {
+    Note(iURL);
+    if (GetFileLocationType(iURL) != fltLocal) throw Exception(QStringLiteral("Invalid file location type"));
+    return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), FileSeconds(iURL));
+  }
+  Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& iItem, const Ref<IFileData>& iData) override {
+    Note(QStringLiteral("data"));
+    return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), DataSeconds(iData));
+  }
+  QStringList Opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+private:
+  void Note(const QString& what) {
+    std::lock_guard lock(mutex_);
+    opened_ << what;
+  }
+  Ref<IInstanceData> instance_;
+  std::mutex mutex_;
+  QStringList opened_;
+};
+
+// Reads what the audio library reads: the length and the tags.
+class TTestAudioHandler : public TBaseFileTypeHandler {
+public:
+  using TBaseFileTypeHandler::TBaseFileTypeHandler;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TTestAudioHandler, TBaseFileTypeHandler>(
+        {ClassIDAttribute(QStringLiteral("TestAudioHandler"))});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static int SupportsItem(const Ref<IFilePlaylistItem>&) { return 1; }
+  TFileTypeHandlerCapabilities GetCapabilities() override {
+    return {fthcReadDuration, fthcReadNativeTags, fthcGetTagData};
+  }
+  void ReadDuration() override { Item()->SetDuration(FileSeconds(Item()->GetFilename())); }
+  void ReadNativeTagsEx(bool& oCueMarkersFound, bool& oAmplificationFound) override {
+    Ref<IStrings> tags = Tags();
+    const QString title = tags->GetValue(QStringLiteral("TITLE"));
+    if (!title.isEmpty()) Item()->SetTitle(StripWhitespace(title));
+    const QString artist = tags->GetValue(QStringLiteral("ARTIST"));
+    if (!artist.isEmpty()) Item()->SetArtist(StripWhitespace(artist));
+    oAmplificationFound = ImportOptions().Contains(fioImportReplayGain) && ApplyReplayGain(tags);
+    oCueMarkersFound = ReadPFMDFile();
+  }
+  QString GetTagData(const QString& iTag) override { return Tags()->GetValue(iTag); }
+
+private:
+  Ref<IStrings> Tags() {
+    Ref<IStrings> tags = TStringsAdapter::Create();
+    try {
+      auto decoder = audio::OpenFileDecoder(Item()->GetFilename().toStdString(), {});
+      for (const auto& block : decoder->Tags())
+        for (const auto& [name, value] : block.fields)
+          tags->SetValue(QString::fromStdString(name).toUpper(), QString::fromStdString(value));
+    } catch (const audio::AudioError& e) {
+      throw EBassAudio(QString::fromStdString(e.what()), e.CodeValue());
+    }
+    return tags;
+  }
+};
+
+// Fixed measurements: peak -1.5 dBFS, true peak -1 dBTP, loudness -14 LUFS, for any file data
+// that can be read.
+class TFixedLoudnessAnalyzer : public TInstanceObject, public virtual ILoudnessAnalyzer {
+public:
+  using TInstanceObject::TInstanceObject;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TFixedLoudnessAnalyzer>({ClassIDAttribute(QStringLiteral("FixedLoudness"))});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  void AnalyzeFile(const Ref<IFileData>& iFileData, TLoudnessInfo& oResult, const Ref<IProgressIndicator>&) override {
+    oResult.Duration = DataSeconds(iFileData);
+    oResult.Levels = {-1.5f, -1.0f, -14.0f};
+  }
+};
+
+// Places cue in at 0.1 s, fade out 1 s and cue out 0.5 s before the end, for the kinds asked.
+class TFixedAutoCue : public TInstanceObject, public virtual IAutoCueEngine {
+public:
+  using TInstanceObject::TInstanceObject;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TFixedAutoCue>({ClassIDAttribute(QStringLiteral("FixedAutoCue"))});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  void PerformAutoCueSelective(const Ref<IFilePlaylistItem>& iItem, TCuePositionTypes iTypes) override {
+    TUpdateScope update(*iItem);
+    const TTimeValue duration = iItem->GetDuration();
+    if (iTypes.Contains(ptCueIn)) iItem->SetCuePosition(ptCueIn, 0.1);
+    if (iTypes.Contains(ptFadeOut)) iItem->SetCuePosition(ptFadeOut, duration - 1);
+    if (iTypes.Contains(ptCueOut)) iItem->SetCuePosition(ptCueOut, duration - 0.5);
+  }
+};
+
+// An instance with the test device, handler, analyzer and auto-cue classes, and a folder for files.
+struct TAudioFileFixture : TActionFixture {
+  TAudioFileFixture() : TActionFixture(false) {
+    device = std::make_shared<TTestFileDevice>(instance);
+    instance->GetPlaybackDevices()->Add(device);
+    IFactory& factory = *instance->GetFactory();
+    factory.RegisterClass(QString::fromLatin1(IFileTypeHandler::IID), CreateFileTypeHandlerAdapter<TTestAudioHandler>(), 0);
+    factory.RegisterClass(QString::fromLatin1(ILoudnessAnalyzer::IID), CreateAdapter<TFixedLoudnessAnalyzer>(), 0);
+    factory.RegisterClass(QString::fromLatin1(IAutoCueEngine::IID), CreateAdapter<TFixedAutoCue>(), 0);
+  }
+  IFactory& Factory() { return *instance->GetFactory(); }
+  QString Path(const QString& name) { return files.filePath(name); }
+  // A sine of `seconds` in the format the extension names (wav by sox, mp3 by lame, flac by flac).
+  QString Make(const QString& name, double seconds) {
+    const QString path = Path(name);
+    const QString ext = QFileInfo(name).suffix().toLower();
+    fx::Format format = fx::Format::Wav;
+    if (ext == QLatin1String("mp3")) format = fx::Format::Mp3Cbr;
+    else if (ext == QLatin1String("flac")) format = fx::Format::Flac;
+    fx::SineSpec spec;
+    spec.seconds = seconds;
+    fx::MakeSine(path.toStdString(), format, spec);
+    return path;
+  }
+  Ref<TFilePlaylistItem> NewItem(const QString& filename) {
+    auto item = CreateObject<TFilePlaylistItem>(instance);
+    item->SetFilename(filename);
+    return item;
+  }
+  TPlaybackDeviceArray Devices() { return {device}; }
+
+  QTemporaryDir files;
+  std::shared_ptr<TTestFileDevice> device;
+};
+
+// The duration ffprobe reads from the file's container.
+inline double ProbeSeconds(const QString& path) {
+  auto result = fx::Run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                    path.toStdString()});
+  return QString::fromStdString(result.out).trimmed().toDouble();
+}
+
+inline bool HaveAudioTools() {
+  bool all = true;
+  for (const char* tool : {"sox", "lame", "flac", "ffmpeg", "ffprobe"}) all = fx::HaveProgram(tool) && all;
+  return all;
+}
+
+}  // namespace velora::test
