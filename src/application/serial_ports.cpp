@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "application/ini_configuration.h"
@@ -112,6 +113,27 @@ TComPortAdapter::TComPortAdapter(Ref<IInstanceData> instance, IConfiguration& co
   if (QCoreApplication* app = QCoreApplication::instance()) fComPort->moveToThread(app->thread());
 }
 
+namespace {
+
+// Runs `work` (which must not raise) on the thread of `target` and returns once it has run. Qt's
+// blocking queued call waits on a semaphore inside Qt that ThreadSanitizer cannot see; the release
+// and acquire on `done` (always set by the time the call returns) show the tool that everything
+// the work did comes before what the caller does next.
+template <class F>
+void RunOnThreadOf(QObject* target, F&& work) {
+  std::atomic<bool> done{false};
+  QMetaObject::invokeMethod(
+      target,
+      [&] {
+        work();
+        done.store(true, std::memory_order_release);
+      },
+      Qt::BlockingQueuedConnection);
+  (void)done.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
 TComPortAdapter::~TComPortAdapter() {
   MarkDeleting();
   FreeMessageQueue();
@@ -127,7 +149,7 @@ TComPortAdapter::~TComPortAdapter() {
     if (!QCoreApplication::instance() || QThread::currentThread() == port->thread())
       drop();
     else
-      QMetaObject::invokeMethod(port, drop, Qt::BlockingQueuedConnection);
+      RunOnThreadOf(port, drop);
   } catch (const std::exception& e) {
     LogFrameworkError(QStringLiteral("Serial port %1: %2").arg(fPort, ErrorText(e)));
   }
@@ -140,16 +162,13 @@ void TComPortAdapter::OnPortThread(F&& work) {
     return;
   }
   std::exception_ptr error;
-  QMetaObject::invokeMethod(
-      fComPort,
-      [&] {
-        try {
-          work();
-        } catch (...) {
-          error = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
+  RunOnThreadOf(fComPort, [&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
   if (error) std::rethrow_exception(error);
 }
 

@@ -90,8 +90,9 @@ TEST_P(QueueKinds, ThrowingHandlerIsLoggedAndTheQueueGoesOn) {
                              "Playlist 2 is locked.",
                              "Exception in passing ODD 0000000000000007 00000001 to TQueueProbe: unknown error",
                          }));
-  // The failed handlers did not leave the object's update open.
-  EXPECT_TRUE(probe->BeginUpdateWithTimeout(0));
+  // The failed handlers did not leave the object's update open. The queue's thread may still be
+  // releasing it after the last handler returned, so wait for it (a lock left open never comes).
+  ASSERT_TRUE(probe->BeginUpdateWithTimeout(30000));
   probe->EndUpdate();
 }
 
