@@ -73,7 +73,8 @@ bool TListTreeModel::setData(const QModelIndex& index, const QVariant& value, in
 
 Qt::ItemFlags TListTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
-  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled |
+                         Qt::ItemNeverHasChildren;
   if (index.column() == 0 && view_.GetNodeCheckState(nodes_[static_cast<size_t>(index.row())]).isValid())
     result |= Qt::ItemIsUserCheckable;
   return result;
@@ -111,6 +112,11 @@ void TListTreeModel::sort(int column, Qt::SortOrder order) {
     after << createIndex(newRowOf[static_cast<size_t>(index.row())], index.column());
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QStringList TListTreeModel::mimeTypes() const {
+  return {QStringLiteral("application/x-velora-list-drag"), QStringLiteral("text/uri-list"),
+          QStringLiteral("text/plain")};
 }
 
 void TListTreeModel::SetColumns(const QStringList& captions) {

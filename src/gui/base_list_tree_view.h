@@ -54,6 +54,10 @@ class TListTreeModel final : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   void sort(int column, Qt::SortOrder order) override;
+  // Drops are decided by the view; the model only lets every kind of data over the rows.
+  QStringList mimeTypes() const override;
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
   void SetColumns(const QStringList& captions);
   const std::vector<TListTreeNode>& Nodes() const { return nodes_; }
