@@ -266,7 +266,9 @@ void TBaseListTreeView::SyncTreeWithList() {
   items.reserve(static_cast<size_t>(count));
   metadata.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    items.push_back(fList->GetListItem(i));
+    Ref<IInterface> item = fList->GetListItem(i);
+    if (!IsListItemShown(item)) continue;
+    items.push_back(std::move(item));
     metadata.push_back(fList->GetListItemMetadata(i));
   }
   if (IsSorted())
@@ -313,12 +315,18 @@ void TBaseListTreeView::SyncSorted(const std::vector<Ref<IInterface>>& items,
     const int c = CompareNodes(a, b, sortColumn_);
     return sortOrder_ == Qt::AscendingOrder ? c < 0 : c > 0;
   };
-  std::stable_sort(added.begin(), added.end(), before);
-  std::vector<bool> visible(added.size());
-  for (size_t i = 0; i < added.size(); ++i) visible[i] = IsNodeVisible(added[i]);
-  const std::vector<int> rows = model_->MergeSorted(std::move(added), sortColumn_, sortOrder_);
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (!visible[i]) setRowHidden(rows[i], {}, true);
+  // New items mostly arrive in list order, which is often the sort order or its reverse (a log
+  // shown newest first): those cost a pass, not a sort.
+  if (std::is_sorted(added.begin(), added.end(), before)) {
+  } else if (std::is_sorted(added.rbegin(), added.rend(), before) &&
+             std::adjacent_find(added.begin(), added.end(), [&](const TListTreeNode& a, const TListTreeNode& b) {
+               return CompareNodes(a, b, sortColumn_) == 0;
+             }) == added.end()) {
+    std::reverse(added.begin(), added.end());
+  } else {
+    std::stable_sort(added.begin(), added.end(), before);
+  }
+  model_->MergeSorted(std::move(added), sortColumn_, sortOrder_);
 }
 
 void TBaseListTreeView::SyncOrdered(const std::vector<Ref<IInterface>>& items,
@@ -376,9 +384,7 @@ void TBaseListTreeView::SyncOrdered(const std::vector<Ref<IInterface>>& items,
     }
     TListTreeNode node;
     InitNodeWithListItem(node, items[i], metadata[i]);
-    const bool visible = IsNodeVisible(node);
     model_->InsertNode(row, std::move(node));
-    if (!visible) setRowHidden(row, {}, true);
     const QModelIndex index = model_->index(row, 0);
     if (wasSelected(items[i])) selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     if (focusedItem && SameObject(focusedItem, items[i])) {

@@ -125,8 +125,9 @@ class TBaseListTreeView : public QTreeView {
   virtual QVariant GetNodeImage(const TListTreeNode& node, int column) const { return {}; }
   // The order of two rows in a column (<0, 0, >0): their texts by natural order in the base.
   virtual int CompareNodes(const TListTreeNode& a, const TListTreeNode& b, int column) const;
-  // Whether a new row shows; hidden rows stay in the tree (filters hide and show them).
-  virtual bool IsNodeVisible(const TListTreeNode& node) const { return true; }
+  // Whether a list item gets a row: a filter of the view leaves the items it hides out of the
+  // rows (so that the tree never lays out hidden rows) and resynchronises when it changes.
+  virtual bool IsListItemShown(const Ref<IInterface>& item) const { return true; }
   virtual void NodeChecked(int row, bool checked) {}
   // The text incremental search compares: the node's text in the current column.
   virtual QString GetNodeSearchText(int row) const;

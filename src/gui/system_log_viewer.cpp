@@ -7,12 +7,14 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "application/instance_services.h"
 #include "application/text_format.h"
+#include "framework/lcs.h"
 #include "framework/natural_compare.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
@@ -71,17 +73,28 @@ TSystemLogTreeView::TSystemLogTreeView(QWidget* owner, Ref<IInstanceData> instan
 void TSystemLogTreeView::SetFilter(TLogCategories value) {
   if (value == fFilter) return;
   fFilter = value;
+  if (!fList) return;
+  // The rows are rebuilt in one go (a filter may hide every other row, which row by row would
+  // cost a move of the rows below each); the selected and focused entries stay so.
+  const Ref<IBaseList> selected = GetSelection();
+  const Ref<IInterface> focused = FocusedListItem();
   setUpdatesEnabled(false);
-  for (int row = 0; row < Model().rowCount(); ++row) {
-    if (!IsItemNode(row)) continue;
-    const bool visible = IsNodeVisible(Model().Nodes()[static_cast<size_t>(row)]);
-    if (isRowHidden(row, {}) == visible) setRowHidden(row, {}, !visible);
-  }
+  Model().Clear();
+  Sync();
+  QSet<const void*> wasSelected;
+  for (int i = 0; i < selected->GetCount(); ++i) wasSelected.insert(ObjectIdentity(selected->GetListItem(i).get()));
+  QItemSelection selection;
+  for (int row = 0; !wasSelected.isEmpty() && row < Model().rowCount(); ++row)
+    if (wasSelected.contains(ObjectIdentity(Model().Nodes()[static_cast<size_t>(row)].item.get())))
+      selection.select(Model().index(row, 0), Model().index(row, Model().columnCount() - 1));
+  selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (const int row = focused ? GetNodeOfListItem(focused) : -1; row >= 0)
+    selectionModel()->setCurrentIndex(Model().index(row, 0), QItemSelectionModel::NoUpdate);
   setUpdatesEnabled(true);
 }
 
-bool TSystemLogTreeView::IsNodeVisible(const TListTreeNode& node) const {
-  ILogEntry* entry = EntryOf(node);
+bool TSystemLogTreeView::IsListItemShown(const Ref<IInterface>& item) const {
+  auto* entry = dynamic_cast<ILogEntry*>(item.get());
   if (!entry) return true;
   const TLogCategory category = entry->GetCategory();
   return ValidCategory(category) && fFilter.Contains(category);

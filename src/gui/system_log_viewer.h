@@ -25,13 +25,14 @@ class TSystemLogTreeView : public TBaseListTreeView {
 
   static TLogCategories DefaultFilter();
   TLogCategories Filter() const { return fFilter; }
-  // Shows exactly the rows of the categories in `value`.
+  // Shows exactly the rows of the categories in `value`; the selection of rows that stay shown
+  // is kept.
   void SetFilter(TLogCategories value);
 
   QString GetNodeText(const TListTreeNode& node, int column) const override;
   QVariant GetNodeImage(const TListTreeNode& node, int column) const override;
   int CompareNodes(const TListTreeNode& a, const TListTreeNode& b, int column) const override;
-  bool IsNodeVisible(const TListTreeNode& node) const override;
+  bool IsListItemShown(const Ref<IInterface>& item) const override;
   void PopupMenuPopup() override;
   QIcon CategoryIcon(TLogCategory category) const;
 

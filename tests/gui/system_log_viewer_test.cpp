@@ -51,7 +51,7 @@ class SystemLog : public ::testing::Test {
     if (!form_) form_ = std::make_unique<TSystemLogViewerForm>(nullptr, env_.instance);
     return *form_;
   }
-  // The messages of the shown rows, top to bottom.
+  // The messages of the shown rows, top to bottom (rows of hidden categories are not laid out).
   QStringList Shown() {
     TSystemLogTreeView* view = Form().TreeView();
     QStringList texts;
@@ -59,6 +59,7 @@ class SystemLog : public ::testing::Test {
       if (!view->isRowHidden(row, {})) texts << view->Model().data(view->Model().index(row, 1), Qt::DisplayRole).toString();
     return texts;
   }
+  // Waits until the view shows `count` rows.
   bool ShowsRows(int count) {
     return RunEventsUntil([&] { return Form().TreeView()->Model().rowCount() == count; });
   }
@@ -71,14 +72,14 @@ class SystemLog : public ::testing::Test {
 
 TEST_F(SystemLog, NewestFirstBySerialWithDebugAndPlaylistHidden) {
   Log({{lcInfo, "first"}, {lcDebug, "debug"}, {lcError, "second"}, {lcPlaylist, "playlist"}, {lcWarning, "third"}});
-  ASSERT_TRUE(ShowsRows(5));
+  ASSERT_TRUE(ShowsRows(3));
   EXPECT_EQ(Form().TreeView()->Filter(), TSystemLogTreeView::DefaultFilter());
   EXPECT_EQ(Shown(), (QStringList{"third", "second", "first"}));
   EXPECT_EQ(Form().TreeView()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
 
   // A new debug line arrives hidden, and shows in its place when Debug is switched on.
   Log({{lcDebug, "late debug"}, {lcStatus, "status"}});
-  ASSERT_TRUE(ShowsRows(7));
+  ASSERT_TRUE(ShowsRows(4));
   EXPECT_EQ(Shown(), (QStringList{"status", "third", "second", "first"}));
   QMenu* menu = Find<QMenu>(&Form(), QStringLiteral("mnuView"));
   ASSERT_NE(menu, nullptr);
@@ -86,8 +87,12 @@ TEST_F(SystemLog, NewestFirstBySerialWithDebugAndPlaylistHidden) {
   Form().UpdateFilterMenu();
   EXPECT_FALSE(menu->actions()[5]->isChecked());
   EXPECT_TRUE(menu->actions()[0]->isChecked());
+  TSystemLogTreeView* view = Form().TreeView();
+  view->selectionModel()->select(view->Model().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   menu->actions()[5]->trigger();  // Debug on
   EXPECT_EQ(Shown(), (QStringList{"status", "late debug", "third", "second", "debug", "first"}));
+  // The selection stays with its entry.
+  ASSERT_EQ(view->SelectedRows(), std::vector<int>{3});
   menu->actions()[0]->trigger();  // Information off
   EXPECT_EQ(Shown(), (QStringList{"status", "late debug", "third", "second", "debug"}));
   EXPECT_FALSE(Form().TreeView()->Filter().Contains(lcInfo));
@@ -172,7 +177,7 @@ TEST_F(SystemLog, DISABLED_Screenshot) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
   Log({{lcInfo, "Instance started"}, {lcWarning, "Device \"BASS:2\" not found"}, {lcError, "Cannot open database"},
        {lcStatus, "Automation on"}, {lcDebug, "hidden"}});
-  ASSERT_TRUE(ShowsRows(5));
+  ASSERT_TRUE(ShowsRows(4));
   Form().TreeView()->selectionModel()->select(Form().TreeView()->Model().index(1, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
   Form().show();
