@@ -230,19 +230,13 @@ TSystemLogViewerForm::TSystemLogViewerForm(QWidget* owner, Ref<IInstanceData> in
   btnClose_->setAutoDefault(true);
   buttons->addWidget(btnClose_);
   layout->addWidget(pnlModalButtons_);
-  connect(btnClose_, &QPushButton::clicked, this, [this] {
-    modalResult_ = 1;
-    close();
-  });
+  connect(btnClose_, &QPushButton::clicked, this, [this] { CloseModal(mrOk); });
   // Escape is the cancel button.
   auto* cancel = new QAction(this);
   cancel->setShortcut(QKeySequence(Qt::Key_Escape));
   addAction(cancel);
   connect(cancel, &QAction::triggered, this, [this] {
-    if (modal_) {
-      modalResult_ = 1;
-      close();
-    }
+    if (IsShownModal()) CloseModal(mrOk);
   });
 
   for (int value = 0; value < kLogCategoryCount; ++value) {
@@ -290,32 +284,8 @@ void TSystemLogViewerForm::UpdateFilterMenu() {
 void TSystemLogViewerForm::showEvent(QShowEvent* event) {
   auto services = Supports<IInstanceServices>(Instance());
   setWindowTitle(FillS(Tr("System Log - %s"), {services ? services->GetInstanceName() : QString()}));
-  pnlModalButtons_->setVisible(modal_);
+  pnlModalButtons_->setVisible(IsShownModal());
   TBaseInstanceForm::showEvent(event);
-}
-
-int TSystemLogViewerForm::ShowModal() {
-  modal_ = true;
-  modalResult_ = 0;
-  setWindowModality(Qt::ApplicationModal);
-  QEventLoop loop;
-  setAttribute(Qt::WA_DeleteOnClose, false);
-  show();
-  // Runs until the window is hidden (closed by Close, Escape or the window manager).
-  struct THideWatch : QObject {
-    QEventLoop* loop;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Hide) loop->quit();
-      return false;
-    }
-  } watch;
-  watch.loop = &loop;
-  installEventFilter(&watch);
-  loop.exec();
-  removeEventFilter(&watch);
-  setWindowModality(Qt::NonModal);
-  modal_ = false;
-  return modalResult_;
 }
 
 void TSystemLogViewerForm::Clear() {

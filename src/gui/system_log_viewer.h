@@ -61,9 +61,6 @@ class TSystemLogViewerForm : public TBaseInstanceForm {
   static const TClassInfo& ClassInfo();
   TSystemLogTreeView* TreeView() const { return fTreeView; }
 
-  // Shows the window modally (with the Close button) and answers when it closes: 1 (OK) after
-  // Close, 0 otherwise.
-  int ShowModal();
   // The "Clear" action: asks first; Yes empties the logger's entry list.
   void Clear();
   // Sets each filter entry's check mark from the view's filter.
@@ -83,8 +80,6 @@ class TSystemLogViewerForm : public TBaseInstanceForm {
   QWidget* pnlModalButtons_;
   QPushButton* btnClose_;
   TSystemLogTreeView* fTreeView;
-  bool modal_ = false;
-  int modalResult_ = 0;
   bool columnsSaved_ = false;
 };
 
