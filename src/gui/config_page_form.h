@@ -50,8 +50,13 @@ class TBaseConfigPageForm : public TBaseInstanceForm, public virtual IConfigPage
   QWidget* MainPanel() const { return pnlMain_; }
   QVBoxLayout* MainLayout() const { return mainLayout_; }
 
+  // Raises when an edited value cannot be saved; the host asks every page before any writes.
+  virtual void Validate() {}
   void Save() override {}
   void SavePermanently() override {}
+  // Where the host filed the page ("Miscellaneous\E-Mail"); messages about the page name it.
+  void SetPagePath(const QString& path) { pagePath_ = path; }
+  QString PageName() const { return pagePath_.isEmpty() ? FormClassInfo().GetClassDescription() : pagePath_; }
   void SetOnCloseConfig(TCloseConfig iValue) override { fOnCloseConfig = std::move(iValue); }
 
  protected:
@@ -63,6 +68,7 @@ class TBaseConfigPageForm : public TBaseInstanceForm, public virtual IConfigPage
   TCloseConfig fOnCloseConfig;
 
  private:
+  QString pagePath_;
   QWidget* pnlMain_;
   QVBoxLayout* mainLayout_;
 };
