@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -399,15 +400,22 @@ bool TConfigForm::PrepareShow() {
   const QString password =
       config ? config->ReadPassword(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Config"), {}) : QString();
   if (!TPasswordCheckForm::CheckPassword(password)) return false;
-  if (fFirstShow) {
-    fFirstShow = false;
-    // Errors of the start and the log are shown only to someone who passed the password.
+  // Errors of the start and the log are shown only to someone who passed the password.
+  if (!startupErrorsShown_) {
+    startupErrorsShown_ = true;
     ShowStartupErrors();
-    if (config && !config->ConfigExists(ccMain) &&
-        ConfirmYesNo(Tr("Do you want to import the configuration from an older program version?")))
-      SelectNode(fUpgradeNode);
   }
   return true;
+}
+
+void TConfigForm::AskImport() {
+  if (!fFirstShow) return;
+  fFirstShow = false;
+  IInstanceServices* services = Services(fInstance);
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  if (config && !config->ConfigExists(ccMain) &&
+      ConfirmYesNo(Tr("Do you want to import the configuration from an older program version?")))
+    SelectNode(fUpgradeNode);
 }
 
 void TConfigForm::ShowStartupErrors() {
@@ -426,6 +434,8 @@ void TConfigForm::ShowStartupErrors() {
 void TConfigForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   ApplyInstanceIcon(fInstance, this);
+  // Asked over the shown window, once the show has finished.
+  if (fFirstShow) QTimer::singleShot(0, this, [this] { AskImport(); });
 }
 
 bool TConfigForm::SaveAll() {

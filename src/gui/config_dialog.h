@@ -34,9 +34,12 @@ class TConfigForm : public QWidget {
   QTreeWidget* Menu() const { return tvMenu_; }
   int CurrentSheet() const;
   TPlaylistSettings& Settings() { return fSettings; }
-  // Asks for the "Config" password (false: refused, the window closes) and, on the first show
-  // of a fresh installation, whether to import an older configuration.
+  // Asks for the "Config" password before the window shows (false: refused, the window must not
+  // open); then the errors of the start, if any, with the system log.
   bool PrepareShow();
+  // On the first show of a fresh installation: whether to import an older configuration (Yes
+  // selects the upgrade page). Runs by itself once the window shows.
+  void AskImport();
   // Validates every page, writes everything and closes; false (and the window stays open) when a
   // page refused or failed, with a message naming the page.
   bool SaveAll();
@@ -71,6 +74,7 @@ class TConfigForm : public QWidget {
   QTreeWidgetItem* fPlaylistRootNode = nullptr;
   QTreeWidgetItem* fUpgradeNode = nullptr;
   bool fFirstShow = true;
+  bool startupErrorsShown_ = false;
   bool loading_ = false;
   QLabel* lblWelcome_;
   QSpinBox* sePlaylistCount_;

@@ -5,6 +5,7 @@
 #include "application/crash_report.h"
 #include "application/startup.h"
 #include "framework/local_settings.h"
+#include "gui/core_gui_module.h"
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
 
@@ -20,6 +21,7 @@ int main() {
   // gives every instance's factory the playlist model's built-in kinds. Until a module offers a
   // main window, the start-up ends with the message that no module offers one.
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

@@ -79,6 +79,12 @@ class ConfigDialog : public ::testing::Test {
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll());
   }
+  // Shows the dialog and answers No to the import question of a fresh installation.
+  void ShowAnsweringNo() {
+    TModalResponder responder({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); }});
+    Form().show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
   static QStringList Texts(QTreeWidgetItem* parent) {
     QStringList texts;
     for (int i = 0; i < parent->childCount(); ++i) texts << parent->child(i)->text(0);
@@ -130,18 +136,29 @@ TEST_F(ConfigDialog, PasswordGuardsTheDialogAndTheImportQuestionComesOnce) {
                                  qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
                                }});
     ASSERT_TRUE(Form().PrepareShow());
+    EXPECT_TRUE(questions.isEmpty());  // asked over the shown window
+    Form().show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
   }
   EXPECT_EQ(questions, QStringList{"Do you want to import the configuration from an older program version?"});
   EXPECT_EQ(Form().Menu()->currentItem()->text(0), QStringLiteral("Upgrade"));
+  Form().hide();
   {
-    TModalResponder responder({enter(QStringLiteral("secret"))});
+    TModalResponder responder({enter(QStringLiteral("secret")), [&](QWidget* modal) {
+                                 questions << qobject_cast<QMessageBox*>(modal)->text();
+                                 modal->close();
+                               }});
     ASSERT_TRUE(Form().PrepareShow());
+    Form().show();
+    velora::test::RunEventsUntil([] { return false; }, 200);
     EXPECT_EQ(responder.Answered(), 1);  // only the password
   }
+  EXPECT_EQ(questions.size(), 1);
 }
 
 TEST_F(ConfigDialog, SavingAFreshConfigurationWritesPlaylistsPlayersAndPagesInOrder) {
-  Form().show();
+  ShowAnsweringNo();
+  EXPECT_EQ(Form().CurrentSheet(), 0);  // No leaves the welcome page
   ASSERT_TRUE(Form().SaveAll());
   EXPECT_FALSE(Form().isVisible());
   EXPECT_EQ(gSaved, (QStringList{"Save2", "Write2", "Save0", "Write0", "Save1", "Write1", "Save4", "Write4",
@@ -162,7 +179,7 @@ TEST_F(ConfigDialog, SavingAFreshConfigurationWritesPlaylistsPlayersAndPagesInOr
 
 TEST_F(ConfigDialog, APageThatRefusesStopsTheSaveBeforeAnythingIsWritten) {
   gRefuse = true;
-  Form().show();
+  ShowAnsweringNo();
   QString message;
   {
     TModalResponder responder({[&](QWidget* modal) {
