@@ -37,7 +37,7 @@ namespace {
 
 constexpr int kSheetWelcome = 0, kSheetPlaylists = 1, kSheetPlaylist = 2, kSheetPlayer = 3;
 
-int SheetOf(const QTreeWidgetItem* node) { return node ? node->data(0, Qt::UserRole).toInt() : -1; }
+int SheetOf(const QTreeWidgetItem* node) { return PageNodeSheet(node); }
 
 QTreeWidgetItem* NewNode(const QString& text, int sheet) {
   auto* node = new QTreeWidgetItem(QStringList{text});
@@ -293,31 +293,7 @@ void TConfigForm::RegisterPlayerDevices() {
   devices->EndUpdate();
 }
 
-QTreeWidgetItem* TConfigForm::FileNode(const QString& path) {
-  const QStringList parts = path.split(QLatin1Char('\\'));
-  QTreeWidgetItem* current = nullptr;
-  for (int k = 0; k < parts.size(); ++k) {
-    const QString& part = parts[k];
-    QTreeWidgetItem* match = nullptr;
-    if (!current) {
-      // The first component may name any node of the tree, in tree order.
-      for (QTreeWidgetItemIterator it(tvMenu_); *it && !match; ++it)
-        if ((*it)->text(0) == part) match = *it;
-    } else {
-      for (int c = 0; c < current->childCount() && !match; ++c)
-        if (current->child(c)->text(0) == part) match = current->child(c);
-    }
-    if (!match || (k == parts.size() - 1 && SheetOf(match) >= 0)) {
-      match = NewNode(part, -1);
-      if (current)
-        current->addChild(match);
-      else
-        tvMenu_->addTopLevelItem(match);
-    }
-    current = match;
-  }
-  return current;
-}
+QTreeWidgetItem* TConfigForm::FileNode(const QString& path) { return FilePageNode(tvMenu_, path); }
 
 void TConfigForm::CreatePages() {
   IInstanceServices* services = Services(fInstance);
@@ -344,13 +320,7 @@ void TConfigForm::CreatePages() {
   }
 }
 
-void TConfigForm::RemoveEmptyBranches() {
-  // One pass in tree order; a removal does not advance the position.
-  QList<QTreeWidgetItem*> nodes;
-  for (QTreeWidgetItemIterator it(tvMenu_); *it; ++it) nodes << *it;
-  for (QTreeWidgetItem* node : nodes)
-    if (SheetOf(node) < 0 && node->childCount() == 0 && node != fUpgradeNode) delete node;
-}
+void TConfigForm::RemoveEmptyBranches() { PruneEmptyBranches(tvMenu_, fUpgradeNode); }
 
 int TConfigForm::CurrentSheet() const { return pcConfig_->currentIndex(); }
 

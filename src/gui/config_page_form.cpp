@@ -1,5 +1,6 @@
 #include "gui/config_page_form.h"
 
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace velora {
@@ -51,6 +52,41 @@ TBaseConfigPageForm* TConfigPageFormAdapter::CreateConfigPage(QWidget* owner, co
 
 bool TConfigPageFormAdapter::IsRuntimeConfigPage() {
   return pageInfo_.FindInherited(TClassAttributeKind::Custom, kRuntimeConfigPage) != nullptr;
+}
+
+int PageNodeSheet(const QTreeWidgetItem* node) { return node ? node->data(0, Qt::UserRole).toInt() : -1; }
+
+QTreeWidgetItem* FilePageNode(QTreeWidget* tree, const QString& path) {
+  const QStringList parts = path.split(QLatin1Char('\\'));
+  QTreeWidgetItem* current = nullptr;
+  for (int k = 0; k < parts.size(); ++k) {
+    const QString& part = parts[k];
+    QTreeWidgetItem* match = nullptr;
+    if (!current) {
+      for (QTreeWidgetItemIterator it(tree); *it && !match; ++it)
+        if ((*it)->text(0) == part) match = *it;
+    } else {
+      for (int c = 0; c < current->childCount() && !match; ++c)
+        if (current->child(c)->text(0) == part) match = current->child(c);
+    }
+    if (!match || (k == parts.size() - 1 && PageNodeSheet(match) >= 0)) {
+      match = new QTreeWidgetItem(QStringList{part});
+      match->setData(0, Qt::UserRole, -1);
+      if (current)
+        current->addChild(match);
+      else
+        tree->addTopLevelItem(match);
+    }
+    current = match;
+  }
+  return current;
+}
+
+void PruneEmptyBranches(QTreeWidget* tree, const QTreeWidgetItem* keep) {
+  QList<QTreeWidgetItem*> nodes;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) nodes << *it;
+  for (QTreeWidgetItem* node : nodes)
+    if (PageNodeSheet(node) < 0 && node->childCount() == 0 && node != keep) delete node;
 }
 
 }  // namespace velora

@@ -9,6 +9,8 @@
 
 #include "gui/base_instance_form.h"
 
+class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace velora {
@@ -96,5 +98,16 @@ Ref<TConfigPageFormAdapter> CreateConfigPageAdapter() {
       T::ClassInfo(), [] { return T::GetPath(); },
       [](QWidget* owner, const Ref<IInstanceData>& instance, bool runtime) { return new T(owner, instance, runtime); });
 }
+
+// The menu trees of the hosts (configuration dialog, control panel): each node holds in its user
+// data the index of the sheet it shows, -1 for a branch.
+int PageNodeSheet(const QTreeWidgetItem* node);
+// The node of a page's path ("Miscellaneous\E-Mail"): the first component may match any node
+// of the tree, the others the children of the node before; a missing component, or a last one
+// whose node already shows a sheet, gets a new node. The new node is a branch until it gets its
+// sheet.
+QTreeWidgetItem* FilePageNode(QTreeWidget* tree, const QString& path);
+// Removes the branches without children, in one pass in tree order; `keep` stays.
+void PruneEmptyBranches(QTreeWidget* tree, const QTreeWidgetItem* keep = nullptr);
 
 }  // namespace velora
