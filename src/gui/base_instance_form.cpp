@@ -1,5 +1,7 @@
 #include "gui/base_instance_form.h"
 
+#include <QEventLoop>
+
 #include <QShowEvent>
 #include <map>
 #include <vector>
@@ -66,6 +68,36 @@ void TBaseInstanceForm::showEvent(QShowEvent* event) {
     firstFormShow_ = false;
     FirstShow();
   }
+}
+
+int TBaseInstanceForm::ShowModal() {
+  modal_ = true;
+  modalResult_ = mrNone;
+  const Qt::WindowModality before = windowModality();
+  if (!isWindow()) setWindowFlags(windowFlags() | Qt::Window);
+  setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  // Runs until the window is hidden, by CloseModal or by the window manager.
+  struct THideWatch : QObject {
+    QEventLoop* loop = nullptr;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Hide) loop->quit();
+      return false;
+    }
+  } watch;
+  watch.loop = &loop;
+  installEventFilter(&watch);
+  show();
+  if (isVisible()) loop.exec();
+  removeEventFilter(&watch);
+  setWindowModality(before);
+  modal_ = false;
+  return modalResult_;
+}
+
+void TBaseInstanceForm::CloseModal(int result) {
+  modalResult_ = result;
+  close();
 }
 
 void TBaseInstanceForm::InitializePNGCache() {

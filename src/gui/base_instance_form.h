@@ -44,6 +44,15 @@ class TBaseInstanceForm : public QWidget {
   // Once, when the window is first shown.
   virtual void FirstShow() {}
 
+  // Modal result values.
+  static constexpr int mrNone = 0, mrOk = 1, mrCancel = 2;
+  // Shows the window application-modal and answers, once it is hidden, the result given to
+  // CloseModal (mrNone when it was closed otherwise).
+  int ShowModal();
+  bool IsShownModal() const { return modal_; }
+  // Sets the modal result and closes the window.
+  void CloseModal(int result);
+
   // The store the image lists are read from (the process's store unless set; tests set their own).
   static void SetImageStore(const TPNGStore* store);
 
@@ -56,6 +65,8 @@ class TBaseInstanceForm : public QWidget {
   Ref<IInstanceData> instance_;
   const TClassInfo& info_;
   bool firstFormShow_ = true;
+  bool modal_ = false;
+  int modalResult_ = mrNone;
   std::unique_ptr<TMessageQueue> messageQueue_;
   TPNGCacheData* pngCacheData_ = nullptr;
 };

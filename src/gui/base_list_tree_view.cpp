@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QHash>
 #include <QMenu>
 #include <algorithm>
 #include <numeric>
@@ -61,6 +62,7 @@ QVariant TListTreeModel::data(const QModelIndex& index, int role) const {
   const TListTreeNode& node = nodes_[static_cast<size_t>(index.row())];
   if (role == Qt::DisplayRole) return view_.GetNodeText(node, index.column());
   if (role == Qt::CheckStateRole && index.column() == 0) return view_.GetNodeCheckState(node);
+  if (role == Qt::DecorationRole) return view_.GetNodeImage(node, index.column());
   return {};
 }
 
@@ -73,7 +75,8 @@ bool TListTreeModel::setData(const QModelIndex& index, const QVariant& value, in
 
 Qt::ItemFlags TListTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
-  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled |
+                         Qt::ItemNeverHasChildren;
   if (index.column() == 0 && view_.GetNodeCheckState(nodes_[static_cast<size_t>(index.row())]).isValid())
     result |= Qt::ItemIsUserCheckable;
   return result;
@@ -86,15 +89,13 @@ QVariant TListTreeModel::headerData(int section, Qt::Orientation orientation, in
 
 void TListTreeModel::sort(int column, Qt::SortOrder order) {
   if (nodes_.size() < 2) return;
-  std::vector<QString> texts;
-  texts.reserve(nodes_.size());
-  for (const auto& node : nodes_) texts.push_back(view_.GetNodeText(node, column));
   std::vector<int> order_(nodes_.size());
   std::iota(order_.begin(), order_.end(), 0);
   std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-    const int c = StrNatCompare(texts[static_cast<size_t>(a)], texts[static_cast<size_t>(b)], false);
+    const int c = view_.CompareNodes(nodes_[static_cast<size_t>(a)], nodes_[static_cast<size_t>(b)], column);
     return order == Qt::AscendingOrder ? c < 0 : c > 0;
   });
+  if (std::is_sorted(order_.begin(), order_.end())) return;  // already in order: nothing moves
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> newRowOf(nodes_.size());
   std::vector<TListTreeNode> sorted;
@@ -113,6 +114,41 @@ void TListTreeModel::sort(int column, Qt::SortOrder order) {
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+std::vector<int> TListTreeModel::MergeSorted(std::vector<TListTreeNode> nodes, int column, Qt::SortOrder order) {
+  auto before = [&](const TListTreeNode& a, const TListTreeNode& b) {
+    const int c = view_.CompareNodes(a, b, column);
+    return order == Qt::AscendingOrder ? c < 0 : c > 0;
+  };
+  // Where each new node goes among the present rows (after its equals, so that equal rows keep
+  // their arrival order).
+  std::vector<size_t> at(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i)
+    at[i] = static_cast<size_t>(std::upper_bound(nodes_.begin(), nodes_.end(), nodes[i], before) - nodes_.begin());
+  std::vector<int> rows(nodes.size());
+  // From the last group to the first, so the positions of the groups before stay valid.
+  size_t end = nodes.size();
+  while (end > 0) {
+    size_t begin = end - 1;
+    while (begin > 0 && at[begin - 1] == at[end - 1]) --begin;
+    const int row = static_cast<int>(at[begin]);
+    const int count = static_cast<int>(end - begin);
+    beginInsertRows({}, row, row + count - 1);
+    nodes_.insert(nodes_.begin() + row, std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(begin)),
+                  std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(end)));
+    endInsertRows();
+    // Groups after this one moved down by its size.
+    for (size_t i = end; i < nodes.size(); ++i) rows[i] += count;
+    for (size_t i = begin; i < end; ++i) rows[i] = row + static_cast<int>(i - begin);
+    end = begin;
+  }
+  return rows;
+}
+
+QStringList TListTreeModel::mimeTypes() const {
+  return {QStringLiteral("application/x-velora-list-drag"), QStringLiteral("text/uri-list"),
+          QStringLiteral("text/plain")};
+}
+
 void TListTreeModel::SetColumns(const QStringList& captions) {
   beginResetModel();
   columns_ = captions;
@@ -128,6 +164,13 @@ void TListTreeModel::InsertNode(int row, TListTreeNode node) {
 void TListTreeModel::RemoveNode(int row) {
   beginRemoveRows({}, row, row);
   nodes_.erase(nodes_.begin() + row);
+  endRemoveRows();
+}
+
+void TListTreeModel::RemoveNodes(int row, int count) {
+  if (count <= 0) return;
+  beginRemoveRows({}, row, row + count - 1);
+  nodes_.erase(nodes_.begin() + row, nodes_.begin() + row + count);
   endRemoveRows();
 }
 
@@ -223,7 +266,9 @@ void TBaseListTreeView::SyncTreeWithList() {
   items.reserve(static_cast<size_t>(count));
   metadata.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    items.push_back(fList->GetListItem(i));
+    Ref<IInterface> item = fList->GetListItem(i);
+    if (!IsListItemShown(item)) continue;
+    items.push_back(std::move(item));
     metadata.push_back(fList->GetListItemMetadata(i));
   }
   if (IsSorted())
@@ -235,31 +280,53 @@ void TBaseListTreeView::SyncTreeWithList() {
 
 void TBaseListTreeView::SyncSorted(const std::vector<Ref<IInterface>>& items,
                                    const std::vector<Ref<IInterface>>& metadata) {
-  std::vector<Ref<IInterface>> restItems = items, restMetadata = metadata;
-  for (int row = 0; row < model_->rowCount();) {
-    if (!IsItemNode(row)) {
-      ++row;
-      continue;
-    }
+  // Items by identity, so that a large sorted list (the system log) syncs in linear time.
+  QHash<const void*, size_t> position;
+  position.reserve(static_cast<qsizetype>(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) position.insert(ObjectIdentity(items[i].get()), i);
+  std::vector<bool> kept(items.size(), false);
+  // Rows whose items left the list go, each run of them in one step, from the bottom up.
+  std::vector<std::pair<int, int>> runs;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (!IsItemNode(row)) continue;
     TListTreeNode& node = model_->Node(row);
-    auto found = std::find_if(restItems.begin(), restItems.end(),
-                              [&](const Ref<IInterface>& x) { return SameObject(x, node.item); });
-    if (found == restItems.end()) {
-      model_->RemoveNode(row);
+    const auto found = position.constFind(ObjectIdentity(node.item.get()));
+    if (found == position.constEnd() || kept[found.value()]) {
+      if (!runs.empty() && runs.back().first + runs.back().second == row)
+        ++runs.back().second;
+      else
+        runs.emplace_back(row, 1);
       continue;
     }
-    const auto at = found - restItems.begin();
-    node.metadata = restMetadata[static_cast<size_t>(at)];
-    restItems.erase(found);
-    restMetadata.erase(restMetadata.begin() + at);
-    ++row;
+    kept[found.value()] = true;
+    node.metadata = metadata[found.value()];
   }
-  for (size_t i = 0; i < restItems.size(); ++i) {
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) model_->RemoveNodes(run->first, run->second);
+
+  std::vector<TListTreeNode> added;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (kept[i]) continue;
     TListTreeNode node;
-    InitNodeWithListItem(node, restItems[i], restMetadata[i]);
-    model_->InsertNode(model_->rowCount(), std::move(node));
+    InitNodeWithListItem(node, items[i], metadata[i]);
+    added.push_back(std::move(node));
   }
-  model_->sort(sortColumn_, sortOrder_);
+  if (added.empty()) return;
+  auto before = [&](const TListTreeNode& a, const TListTreeNode& b) {
+    const int c = CompareNodes(a, b, sortColumn_);
+    return sortOrder_ == Qt::AscendingOrder ? c < 0 : c > 0;
+  };
+  // New items mostly arrive in list order, which is often the sort order or its reverse (a log
+  // shown newest first): those cost a pass, not a sort.
+  if (std::is_sorted(added.begin(), added.end(), before)) {
+  } else if (std::is_sorted(added.rbegin(), added.rend(), before) &&
+             std::adjacent_find(added.begin(), added.end(), [&](const TListTreeNode& a, const TListTreeNode& b) {
+               return CompareNodes(a, b, sortColumn_) == 0;
+             }) == added.end()) {
+    std::reverse(added.begin(), added.end());
+  } else {
+    std::stable_sort(added.begin(), added.end(), before);
+  }
+  model_->MergeSorted(std::move(added), sortColumn_, sortOrder_);
 }
 
 void TBaseListTreeView::SyncOrdered(const std::vector<Ref<IInterface>>& items,
@@ -419,6 +486,26 @@ bool TBaseListTreeView::GetCurrentInsertionPoint(Ref<IBaseList>& oList, int& oIn
 }
 
 QString TBaseListTreeView::GetNodeText(const TListTreeNode&, int) const { return {}; }
+
+int TBaseListTreeView::CompareNodes(const TListTreeNode& a, const TListTreeNode& b, int column) const {
+  return StrNatCompare(GetNodeText(a, column), GetNodeText(b, column), false);
+}
+
+void TBaseListTreeView::SetSortColumn(int column, Qt::SortOrder order) {
+  sortColumn_ = column;
+  sortOrder_ = order;
+  header()->setSortIndicatorShown(column >= 0);
+  if (column < 0) {
+    // Back to the list's order.
+    if (fList) {
+      model_->Clear();
+      Sync();
+    }
+    return;
+  }
+  header()->setSortIndicator(column, order);
+  model_->sort(column, order);
+}
 
 QString TBaseListTreeView::GetNodeSearchText(int row) const {
   if (row < 0 || row >= model_->rowCount()) return {};

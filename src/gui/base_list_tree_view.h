@@ -54,12 +54,21 @@ class TListTreeModel final : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   void sort(int column, Qt::SortOrder order) override;
+  // Drops are decided by the view; the model only lets every kind of data over the rows.
+  QStringList mimeTypes() const override;
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
   void SetColumns(const QStringList& captions);
   const std::vector<TListTreeNode>& Nodes() const { return nodes_; }
   TListTreeNode& Node(int row) { return nodes_[static_cast<size_t>(row)]; }
   void InsertNode(int row, TListTreeNode node);
   void RemoveNode(int row);
+  // `count` rows from `row` in one step.
+  void RemoveNodes(int row, int count);
+  // Puts nodes already in sort order into the sorted rows, each group that lands between the same
+  // two rows in one insertion; answers the rows the new nodes now have, in the order given.
+  std::vector<int> MergeSorted(std::vector<TListTreeNode> nodes, int column, Qt::SortOrder order);
   void Clear();
   // Tells the view that the row's texts (or check state) may have changed.
   void RowChanged(int row);
@@ -112,6 +121,13 @@ class TBaseListTreeView : public QTreeView {
   // The row texts; empty in the base.
   virtual QString GetNodeText(const TListTreeNode& node, int column) const;
   virtual QVariant GetNodeCheckState(const TListTreeNode& node) const { return {}; }
+  // The row's image in a column (a QIcon, QPixmap or QImage); none in the base.
+  virtual QVariant GetNodeImage(const TListTreeNode& node, int column) const { return {}; }
+  // The order of two rows in a column (<0, 0, >0): their texts by natural order in the base.
+  virtual int CompareNodes(const TListTreeNode& a, const TListTreeNode& b, int column) const;
+  // Whether a list item gets a row: a filter of the view leaves the items it hides out of the
+  // rows (so that the tree never lays out hidden rows) and resynchronises when it changes.
+  virtual bool IsListItemShown(const Ref<IInterface>& item) const { return true; }
   virtual void NodeChecked(int row, bool checked) {}
   // The text incremental search compares: the node's text in the current column.
   virtual QString GetNodeSearchText(int row) const;
@@ -157,6 +173,10 @@ class TBaseListTreeView : public QTreeView {
  public:
   // A click on a column header: a new column sorts ascending, the sort column again reverses.
   void SortByColumn(int column) { HeaderClicked(column); }
+  // Sorts by `column` in `order` (-1: unsorted, the list's order) and keeps new rows sorted.
+  void SetSortColumn(int column, Qt::SortOrder order);
+  int SortColumn() const { return sortColumn_; }
+  Qt::SortOrder SortOrder() const { return sortOrder_; }
 
  private:
 

@@ -27,13 +27,17 @@ QClipboard* SystemClipboard() {
   throw EClipboardError(QStringLiteral("Cannot read clipboard data: %1").arg(ENODATA));
 }
 
-void ShowCannotOpen() {
+}  // namespace
+
+void ShowCannotOpenClipboard() {
   QMessageBox box(QMessageBox::NoIcon, QString(),
                   FillS(Tr("Cannot open clipboard: error %d"), {QString::number(TClipboardTransaction::LastError())}), QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
 }
 
+namespace {
+void ShowCannotOpen() { ShowCannotOpenClipboard(); }
 }  // namespace
 
 QString ClipboardMimeType(const QString& formatName) {

@@ -76,6 +76,9 @@ class TClipboardTransaction {
   std::unique_ptr<QMimeData> data_;
 };
 
+// The message box "Cannot open clipboard: error %d" with the last open failure.
+void ShowCannotOpenClipboard();
+
 bool IsClipboardFormatAvailableEx(const QString& formatName);
 // The text under the format; raises "Cannot read clipboard data: %d" when there is none.
 QString GetClipboardWideText(const QString& formatName);

@@ -4,7 +4,12 @@
 // and drop.
 #pragma once
 
+#include <functional>
+
 #include "gui/base_list_tree_view.h"
+#include "gui/clipboard.h"
+
+class QMimeData;
 
 namespace velora {
 
@@ -27,7 +32,11 @@ class TObservableListTreeView : public TBaseListTreeView {
   QString fMetadataChangeMessage = QStringLiteral("LIST_METADATACHANGE");
 };
 
-class TSerializableListTreeView : public TObservableListTreeView {
+// The type under which a drag of list rows travels inside the program; the rows themselves come
+// from the source view (ISerializableListDragSource), the payload only names the list's kind.
+inline constexpr const char* LIST_DRAG_MIME_TYPE = "application/x-velora-list-drag";
+
+class TSerializableListTreeView : public TObservableListTreeView, public virtual ISerializableListDragSource {
  public:
   TSerializableListTreeView(QWidget* owner, Ref<IInstanceData> instance);
 
@@ -36,9 +45,54 @@ class TSerializableListTreeView : public TObservableListTreeView {
   // move there, keeping their order; nothing happens when read-only or without a list.
   void DropOwnSelection(int row, TDropMode mode);
 
+  // The clipboard entries. Copy and Cut act on the selection; Paste inserts before the focused
+  // row (at the end without one).
+  void CopySelection();
+  void CutSelection();
+  void PasteFromClipboard();
+  // The list's XML under its own format and as plain text, in an opened and emptied clipboard.
+  virtual void CopyToClipboard(TClipboardTransaction& clipboard, const Ref<ISerializableList>& list);
+  // A new list of the bound list's kind, loaded from the clipboard when it offers that kind.
+  virtual Ref<ISerializableList> ListFromClipboard();
+  // Puts a clone of `data` into `target` at `index`; `modifiers` lets descendants tell copy from
+  // move.
+  virtual void InsertDroppedData(const Ref<IBaseList>& target, int index, Qt::KeyboardModifiers modifiers,
+                                 const Ref<ISerializableList>& data);
+  QString ClipboardFormat() const { return fClipboardFormat; }
+
+  // ISerializableListDragSource
+  bool HasDragData(const QString& iGUID) override;
+  Ref<ISerializableList> GetDragData(const QString& iGUID) override;
+  int GetDragDataLevel(const Ref<ISerializableList>& iParent) override;
+
+  // The drag and drop decisions, apart from the events so that they can be asked directly.
+  // `source` is the control the drag came from (nullptr: another program).
+  virtual bool CanStartDrag() const;
+  virtual bool AcceptsDrop(QObject* source, int row, const QMimeData* data);
+  virtual void Drop(QObject* source, int row, TDropMode mode, Qt::KeyboardModifiers modifiers, const QMimeData* data);
+  // What a drag of the selection carries: the drag marker and the items as text.
+  QMimeData* CreateDragData();
+  // The row and drop mode under a point of the viewport: the upper and lower quarter of a row
+  // drop above and below it, the middle onto it; below the last row is Nowhere.
+  void DropTargetAt(const QPoint& pos, int& row, TDropMode& mode) const;
+
+  // Drags and drops that are neither this view's own nor another list view's: forms and
+  // descendants accept files and foreign data here.
+  std::function<bool(QObject* source, int row, const QMimeData* data)> OnDragOver;
+  std::function<void(QObject* source, int row, TDropMode mode, const QMimeData* data)> OnDragDrop;
+
  protected:
   void CreatePopupMenu() override;
+  void DoSetList(const Ref<IBaseList>& list) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // The source control of a drag as a list drag source; nullptr for other sources.
+  static ISerializableListDragSource* DragSourceOf(QObject* source);
 
+  Ref<ISerializableList> fSerializableList;
+  QString fClipboardFormat;
   QAction* fMICopy = nullptr;
   QAction* fMICut = nullptr;
   QAction* fMIPaste = nullptr;
@@ -57,6 +111,9 @@ class TConfigObjectListTreeView : public TSerializableListTreeView {
   // to the end (no row); nothing happens when it left the list meanwhile.
   void DropObject(int row, TDropMode mode);
   bool Runtime() const { return fRuntime; }
+  bool CanStartDrag() const override;
+  bool AcceptsDrop(QObject* source, int row, const QMimeData* data) override;
+  void Drop(QObject* source, int row, TDropMode mode, Qt::KeyboardModifiers modifiers, const QMimeData* data) override;
 
  protected:
   virtual void SetupColumns();

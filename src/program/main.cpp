@@ -6,6 +6,7 @@
 #include "application/startup.h"
 #include "exchange/exchange_module.h"
 #include "framework/local_settings.h"
+#include "gui/core_gui_module.h"
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
 
@@ -18,10 +19,12 @@ int main() {
   velora::OpenLocalSettings();
   velora::InitializeUserInterfaceValues();
   // The module classes, in the program's fixed order, as their subsystems come. The core module
-  // gives every instance's factory the playlist model's built-in kinds. Until a module offers a
-  // main window, the start-up ends with the message that no module offers one.
+  // gives every instance's factory the playlist model's built-in kinds, the playlist-files module
+  // its file formats, the core GUI module the configuration role's main window; for a role no
+  // module offers a main window to, the start-up ends with a message saying so.
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

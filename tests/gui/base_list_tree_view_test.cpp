@@ -415,7 +415,7 @@ TEST_F(MovingListView, ReadOnlyHidesCutAndPasteKeepsCopyAndRefusesDrops) {
   moving_->SetReadOnly(true);
   moving_->PopupMenuPopup();
   EXPECT_TRUE(entry("MICopy")->isVisible());
-  EXPECT_TRUE(entry("MICopy")->isEnabled());
+  EXPECT_FALSE(entry("MICopy")->isEnabled());  // a list without a clipboard format
   EXPECT_FALSE(entry("MICut")->isVisible());
   EXPECT_FALSE(entry("MIPaste")->isVisible());
   EXPECT_FALSE(entry("MIDelete")->isVisible());
@@ -474,6 +474,19 @@ class ConfigObjectView : public ::testing::Test {
   std::shared_ptr<TVetoList> list_;
   std::unique_ptr<TConfigObjectListTreeView> view_;
 };
+
+TEST_F(ConfigObjectView, OnlyOneObjectDragsAndOnlyWithinTheView) {
+  view_->selectionModel()->select(view_->Model().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_TRUE(view_->CanStartDrag());
+  view_->selectionModel()->select(view_->Model().index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_FALSE(view_->CanStartDrag());
+  TConfigObjectListTreeView other(nullptr, instance_, false);
+  other.SetList(list_);
+  EXPECT_TRUE(view_->AcceptsDrop(view_.get(), 2, nullptr));
+  EXPECT_FALSE(view_->AcceptsDrop(&other, 2, nullptr));
+  EXPECT_FALSE(view_->AcceptsDrop(nullptr, 2, nullptr));
+  other.SetList(nullptr);
+}
 
 TEST_F(ConfigObjectView, CheckBoxIsTheEnabledSwitch) {
   QAbstractItemModel& model = view_->Model();

@@ -1,0 +1,446 @@
+#include "gui/config_dialog.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "application/audio_device.h"
+#include "application/audio_device_config.h"
+#include "application/factory.h"
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "application/text_format.h"
+#include "framework/exception.h"
+#include "framework/translate.h"
+#include "framework/version.h"
+#include "gui/config_page_form.h"
+#include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
+#include "gui/png_image_store.h"
+#include "gui/sign_in_forms.h"
+#include "gui/system_log_viewer.h"
+
+namespace velora {
+
+namespace {
+
+constexpr int kSheetWelcome = 0, kSheetPlaylists = 1, kSheetPlaylist = 2, kSheetPlayer = 3;
+
+int SheetOf(const QTreeWidgetItem* node) { return PageNodeSheet(node); }
+
+QTreeWidgetItem* NewNode(const QString& text, int sheet) {
+  auto* node = new QTreeWidgetItem(QStringList{text});
+  node->setData(0, Qt::UserRole, sheet);
+  return node;
+}
+
+IInstanceServices* Services(const Ref<IInstanceData>& instance) {
+  return dynamic_cast<IInstanceServices*>(instance.get());
+}
+
+template <class E>
+void FillCheckList(QListWidget* box, TSet<E> value) {
+  box->clear();
+  for (int i = 0; i < TEnum<E>::Info().Count(); ++i) {
+    auto* entry = new QListWidgetItem(Translate(TEnum<E>::Info().Caption(i)), box);
+    entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+    entry->setCheckState(value.Contains(static_cast<E>(i)) ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+template <class E>
+TSet<E> CheckListValue(QListWidget* box) {
+  TSet<E> value;
+  for (int i = 0; i < box->count(); ++i)
+    if (box->item(i)->checkState() == Qt::Checked) value.Include(static_cast<E>(i));
+  return value;
+}
+
+}  // namespace
+
+TConfigForm::TConfigForm(Ref<IInstanceData> instance, QWidget* owner) : QWidget(owner), fInstance(std::move(instance)) {
+  setObjectName(QStringLiteral("ConfigForm"));
+  setWindowFlags(Qt::Window);
+  resize(860, 600);
+  IInstanceServices* services = Services(fInstance);
+  int major = 0, minor = 0, release = 0, build = 0;
+  QString beta;
+  GetProgramVersion(major, minor, release, build, beta);
+  QString caption = QStringLiteral("T&B ZENTARO %1.%2 ").arg(major).arg(minor) + Tr("Configuration");
+  if (services && !services->GetInstanceName().isEmpty()) caption = services->GetInstanceName() + QStringLiteral(" - ") + caption;
+  setWindowTitle(caption);
+
+  auto* layout = new QVBoxLayout(this);
+  auto* body = new QHBoxLayout;
+  tvMenu_ = new QTreeWidget(this);
+  tvMenu_->setObjectName(QStringLiteral("tvMenu"));
+  tvMenu_->setHeaderHidden(true);
+  tvMenu_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvMenu_->setMinimumWidth(200);
+  pcConfig_ = new QStackedWidget(this);
+  pcConfig_->setObjectName(QStringLiteral("pcConfig"));
+  body->addWidget(tvMenu_);
+  body->addWidget(pcConfig_, 1);
+  layout->addLayout(body, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* save = new QPushButton(Tr("Save"), this);
+  save->setObjectName(QStringLiteral("btnSave"));
+  save->setDefault(true);
+  auto* cancel = new QPushButton(Tr("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("btnCancel"));
+  buttons->addWidget(save);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  connect(save, &QPushButton::clicked, this, [this] { SaveAll(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
+
+  if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr) fSettings.Read(*config);
+  BuildSheets();
+  tvMenu_->addTopLevelItem(NewNode(Tr("Welcome"), kSheetWelcome));
+  fPlaylistRootNode = NewNode(Tr("Playlists"), kSheetPlaylists);
+  tvMenu_->addTopLevelItem(fPlaylistRootNode);
+  RebuildPlaylistNodes();
+  RegisterPlayerDevices();
+  CreatePages();
+  RemoveEmptyBranches();
+  tvMenu_->collapseAll();
+  tvMenu_->setCurrentItem(tvMenu_->topLevelItem(0));
+  pcConfig_->setCurrentIndex(kSheetWelcome);
+  connect(tvMenu_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+    if (now && SheetOf(now) < 0) {
+      // A branch cannot be selected: the selection stays where it was.
+      QSignalBlocker block(tvMenu_);
+      tvMenu_->setCurrentItem(before);
+      return;
+    }
+    SelectNode(now);
+  });
+}
+
+TConfigForm::~TConfigForm() = default;
+
+void TConfigForm::BuildSheets() {
+  // 0: welcome.
+  auto* welcome = new QWidget(pcConfig_);
+  welcome->setObjectName(QStringLiteral("tsWelcome"));
+  auto* wl = new QVBoxLayout(welcome);
+  auto* image = new QLabel(welcome);
+  image->setObjectName(QStringLiteral("Image1"));
+  try {
+    image->setPixmap(QPixmap::fromImage(PNGStore().GetPNG(QStringLiteral("oem__config"), -1, false, false)));
+  } catch (const Exception&) {
+  }
+  lblWelcome_ = new QLabel(FillS(Tr("Welcome to the %s configuration utility!"), {QStringLiteral("T&B ZENTARO")}), welcome);
+  lblWelcome_->setObjectName(QStringLiteral("lblWelcome"));
+  QFont bold = lblWelcome_->font();
+  bold.setBold(true);
+  lblWelcome_->setFont(bold);
+  wl->addWidget(image);
+  wl->addWidget(lblWelcome_);
+  wl->addStretch(1);
+  pcConfig_->addWidget(welcome);
+
+  // 1: the number of playlists.
+  auto* playlists = new QWidget(pcConfig_);
+  playlists->setObjectName(QStringLiteral("tsPlaylists"));
+  auto* pl = new QFormLayout(playlists);
+  sePlaylistCount_ = new QSpinBox(playlists);
+  sePlaylistCount_->setObjectName(QStringLiteral("sePlaylistCount"));
+  sePlaylistCount_->setRange(0, kMaxPlaylists);
+  sePlaylistCount_->setValue(fSettings.PlaylistCount);
+  pl->addRow(Tr("Number of playlists:"), sePlaylistCount_);
+  connect(sePlaylistCount_, &QSpinBox::valueChanged, this, [this](int value) {
+    fSettings.PlaylistCount = value;
+    RebuildPlaylistNodes();
+    RegisterPlayerDevices();
+  });
+  pcConfig_->addWidget(playlists);
+
+  // 2: one playlist.
+  auto* playlist = new QWidget(pcConfig_);
+  playlist->setObjectName(QStringLiteral("tsPlaylist"));
+  auto* ll = new QFormLayout(playlist);
+  sePlayerCount_ = new QSpinBox(playlist);
+  sePlayerCount_->setObjectName(QStringLiteral("sePlayerCount"));
+  sePlayerCount_->setRange(1, kMaxPlayers);
+  clbPlaylistOptions_ = new QListWidget(playlist);
+  clbPlaylistOptions_->setObjectName(QStringLiteral("clbPlaylistOptions"));
+  AttachCheckListBoxPopupMenu(clbPlaylistOptions_);
+  seMaxHistory_ = new QSpinBox(playlist);
+  seMaxHistory_->setObjectName(QStringLiteral("seMaxHistoryCount"));
+  seMaxHistory_->setRange(0, 10000);
+  sePrebuffer_ = new QSpinBox(playlist);
+  sePrebuffer_->setObjectName(QStringLiteral("sePrebufferCount"));
+  sePrebuffer_->setRange(0, 10000);
+  edAutoComment_ = new QPlainTextEdit(playlist);
+  edAutoComment_->setObjectName(QStringLiteral("memAutoComment"));
+  ll->addRow(Tr("Number of players:"), sePlayerCount_);
+  ll->addRow(Tr("Options:"), clbPlaylistOptions_);
+  ll->addRow(Tr("Max. history items:"), seMaxHistory_);
+  ll->addRow(Tr("Prebuffered items:"), sePrebuffer_);
+  ll->addRow(Tr("Auto comment:"), edAutoComment_);
+  auto playlistRecord = [this]() -> TPlaylistConfig* {
+    return loading_ || fCurrentPlaylist < 0 ? nullptr : &fSettings.Playlists[static_cast<size_t>(fCurrentPlaylist)];
+  };
+  connect(sePlayerCount_, &QSpinBox::valueChanged, this, [this, playlistRecord](int value) {
+    if (TPlaylistConfig* p = playlistRecord()) {
+      p->PlayerCount = value;
+      RebuildPlaylistNodes();
+      RegisterPlayerDevices();
+    }
+  });
+  connect(clbPlaylistOptions_, &QListWidget::itemChanged, this, [this, playlistRecord] {
+    if (TPlaylistConfig* p = playlistRecord()) p->ControlOptions = CheckListValue<TPlaybackControlOption>(clbPlaylistOptions_);
+  });
+  connect(seMaxHistory_, &QSpinBox::valueChanged, this, [playlistRecord](int value) {
+    if (TPlaylistConfig* p = playlistRecord()) p->MaxHistoryCount = value;
+  });
+  connect(sePrebuffer_, &QSpinBox::valueChanged, this, [playlistRecord](int value) {
+    if (TPlaylistConfig* p = playlistRecord()) p->PrebufferCount = value;
+  });
+  connect(edAutoComment_, &QPlainTextEdit::textChanged, this, [this, playlistRecord] {
+    if (TPlaylistConfig* p = playlistRecord()) p->AutoCommentFormat = edAutoComment_->toPlainText();
+  });
+  pcConfig_->addWidget(playlist);
+
+  // 3: one player.
+  auto* player = new QWidget(pcConfig_);
+  player->setObjectName(QStringLiteral("tsPlayer"));
+  auto* yl = new QFormLayout(player);
+  edPlayerName_ = new QLineEdit(player);
+  edPlayerName_->setObjectName(QStringLiteral("edPlayerName"));
+  seEOFWarning_ = new QSpinBox(player);
+  seEOFWarning_->setObjectName(QStringLiteral("seEOFWarning"));
+  seEOFWarning_->setRange(0, 1000);
+  seFadeDuration_ = new QSpinBox(player);
+  seFadeDuration_->setObjectName(QStringLiteral("seFadeDuration"));
+  seFadeDuration_->setRange(0, 20000);
+  seFadeDuration_->setSingleStep(100);
+  clbPlayerOptions_ = new QListWidget(player);
+  clbPlayerOptions_->setObjectName(QStringLiteral("clbPlayerControlOptions"));
+  AttachCheckListBoxPopupMenu(clbPlayerOptions_);
+  yl->addRow(Tr("Name:"), edPlayerName_);
+  yl->addRow(Tr("EOF warning (s):"), seEOFWarning_);
+  yl->addRow(Tr("Fade duration (ms):"), seFadeDuration_);
+  yl->addRow(Tr("Options:"), clbPlayerOptions_);
+  auto playerRecord = [this]() -> TPlayerConfig* {
+    if (loading_ || fCurrentPlaylist < 0 || fCurrentPlayer < 0) return nullptr;
+    return &fSettings.Players[static_cast<size_t>(fCurrentPlaylist)][static_cast<size_t>(fCurrentPlayer)];
+  };
+  connect(edPlayerName_, &QLineEdit::textChanged, this, [playerRecord](const QString& text) {
+    if (TPlayerConfig* q = playerRecord()) q->Name = text;
+  });
+  connect(seEOFWarning_, &QSpinBox::valueChanged, this, [playerRecord](int value) {
+    if (TPlayerConfig* q = playerRecord()) q->EOFWarning = value;
+  });
+  connect(seFadeDuration_, &QSpinBox::valueChanged, this, [playerRecord](int value) {
+    if (TPlayerConfig* q = playerRecord()) q->FadeDuration = value;
+  });
+  connect(clbPlayerOptions_, &QListWidget::itemChanged, this, [this, playerRecord] {
+    if (TPlayerConfig* q = playerRecord()) q->ControlOptions = CheckListValue<TPlayerControlOption>(clbPlayerOptions_);
+  });
+  pcConfig_->addWidget(player);
+}
+
+void TConfigForm::RebuildPlaylistNodes() {
+  qDeleteAll(fPlaylistRootNode->takeChildren());
+  for (int i = 0; i < fSettings.PlaylistCount; ++i) {
+    QTreeWidgetItem* playlist = NewNode(FillS(Tr("Playlist %d"), {QString::number(i + 1)}), kSheetPlaylist);
+    playlist->setData(0, Qt::UserRole + 1, i);
+    fPlaylistRootNode->addChild(playlist);
+    for (int j = 0; j < fSettings.Playlists[static_cast<size_t>(i)].PlayerCount; ++j) {
+      QTreeWidgetItem* player = NewNode(FillS(Tr("Player %d"), {QString::number(j + 1)}), kSheetPlayer);
+      player->setData(0, Qt::UserRole + 1, j);
+      playlist->addChild(player);
+    }
+  }
+  tvMenu_->expandAll();
+}
+
+void TConfigForm::RegisterPlayerDevices() {
+  IInstanceServices* services = Services(fInstance);
+  Ref<IAudioDeviceConfig> devices = services ? services->GetDeviceConfig() : nullptr;
+  if (!devices) return;
+  devices->BeginUpdate();
+  try {
+    devices->DeleteNodesByPrefix(adtPlayback, QStringLiteral("Player"));
+    const QString filter = QString::fromLatin1(IPlaybackDevice::IID);
+    for (int i = 0; i < fSettings.PlaylistCount; ++i) {
+      for (int j = 0; j < fSettings.Playlists[static_cast<size_t>(i)].PlayerCount; ++j) {
+        const QString id = QStringLiteral("Player%1_%2").arg(i).arg(j);
+        const QString path = FillS(Tr("Playlist %d"), {QString::number(i + 1)}) + QLatin1Char('\\') +
+                             FillS(Tr("Player %d"), {QString::number(j + 1)}) + QLatin1Char('\\');
+        devices->AddNode(adtPlayback, 1, id, QStringLiteral("Default"), path + Tr("Playback"), filter, true, false);
+        devices->AddNode(adtPlayback, 1, id + QStringLiteral("_PFL"), id, path + Tr("PFL"), filter, true, true);
+      }
+    }
+  } catch (...) {
+    devices->EndUpdate();
+    throw;
+  }
+  devices->EndUpdate();
+}
+
+QTreeWidgetItem* TConfigForm::FileNode(const QString& path) { return FilePageNode(tvMenu_, path); }
+
+void TConfigForm::CreatePages() {
+  IInstanceServices* services = Services(fInstance);
+  IFactory* factory = services ? services->GetFactory() : nullptr;
+  if (!factory) return;
+  for (QTreeWidgetItemIterator it(tvMenu_); *it; ++it) fUpgradeNode = *it;
+  for (const Ref<IFactoryClass>& entry : factory->GetClasses(IID_IConfigPageAdapter)) {
+    auto adapter = std::dynamic_pointer_cast<IConfigPageAdapter>(entry);
+    if (!adapter) continue;
+    auto* sheet = new QWidget(pcConfig_);
+    auto* sheetLayout = new QVBoxLayout(sheet);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    TBaseConfigPageForm* page = adapter->CreateConfigPage(sheet, fInstance, false);
+    page->setParent(sheet);
+    sheetLayout->addWidget(page);
+    page->SetOnCloseConfig([this](TBaseConfigPageForm*) { close(); });
+    page->show();
+    const int index = pcConfig_->addWidget(sheet);
+    fPages.push_back(page);
+    page->SetPagePath(adapter->GetPath());
+    QTreeWidgetItem* node = FileNode(adapter->GetPath());
+    node->setData(0, Qt::UserRole, index);
+    if (entry->GetClassID() == QLatin1String("TUpgradeConfigPageForm")) fUpgradeNode = node;
+  }
+}
+
+void TConfigForm::RemoveEmptyBranches() { PruneEmptyBranches(tvMenu_, fUpgradeNode); }
+
+int TConfigForm::CurrentSheet() const { return pcConfig_->currentIndex(); }
+
+void TConfigForm::SelectNode(QTreeWidgetItem* node) {
+  if (!node || SheetOf(node) < 0) return;
+  if (tvMenu_->currentItem() != node) {
+    QSignalBlocker block(tvMenu_);
+    tvMenu_->setCurrentItem(node);
+  }
+  const int sheet = SheetOf(node);
+  if (sheet == kSheetPlaylist) {
+    fCurrentPlaylist = node->data(0, Qt::UserRole + 1).toInt();
+    fCurrentPlayer = -1;
+    LoadPlaylistSheet();
+  } else if (sheet == kSheetPlayer) {
+    fCurrentPlaylist = node->parent()->data(0, Qt::UserRole + 1).toInt();
+    fCurrentPlayer = node->data(0, Qt::UserRole + 1).toInt();
+    LoadPlayerSheet();
+  }
+  pcConfig_->setCurrentIndex(sheet);
+}
+
+void TConfigForm::LoadPlaylistSheet() {
+  const TPlaylistConfig& p = fSettings.Playlists[static_cast<size_t>(fCurrentPlaylist)];
+  loading_ = true;
+  sePlayerCount_->setValue(p.PlayerCount);
+  FillCheckList(clbPlaylistOptions_, p.ControlOptions);
+  seMaxHistory_->setValue(p.MaxHistoryCount);
+  sePrebuffer_->setValue(p.PrebufferCount);
+  edAutoComment_->setPlainText(p.AutoCommentFormat);
+  loading_ = false;
+}
+
+void TConfigForm::LoadPlayerSheet() {
+  const TPlayerConfig& q = fSettings.Players[static_cast<size_t>(fCurrentPlaylist)][static_cast<size_t>(fCurrentPlayer)];
+  loading_ = true;
+  edPlayerName_->setText(q.Name);
+  seEOFWarning_->setValue(q.EOFWarning);
+  seFadeDuration_->setValue(q.FadeDuration);
+  FillCheckList(clbPlayerOptions_, q.ControlOptions);
+  loading_ = false;
+}
+
+bool TConfigForm::PrepareShow() {
+  IInstanceServices* services = Services(fInstance);
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  const QString password =
+      config ? config->ReadPassword(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Config"), {}) : QString();
+  if (!TPasswordCheckForm::CheckPassword(password)) return false;
+  // Errors of the start and the log are shown only to someone who passed the password.
+  if (!startupErrorsShown_) {
+    startupErrorsShown_ = true;
+    ShowStartupErrors();
+  }
+  return true;
+}
+
+void TConfigForm::AskImport() {
+  if (!fFirstShow) return;
+  fFirstShow = false;
+  IInstanceServices* services = Services(fInstance);
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  if (config && !config->ConfigExists(ccMain) &&
+      ConfirmYesNo(Tr("Do you want to import the configuration from an older program version?")))
+    SelectNode(fUpgradeNode);
+}
+
+void TConfigForm::ShowStartupErrors() {
+  IInstanceServices* services = Services(fInstance);
+  Ref<ILogger> logger = services ? services->GetLogger() : nullptr;
+  if (!logger) return;
+  const int errors = logger->GetEntries()->GetEntryCount(lcError);
+  if (errors < 1) return;
+  QMessageBox box(QMessageBox::Warning, windowTitle(),
+                  FillS(Tr("%d error(s) occured during initialization."), {QString::number(errors)}), QMessageBox::Ok, this);
+  box.exec();
+  TSystemLogViewerForm viewer(nullptr, fInstance);
+  viewer.ShowModal();
+}
+
+void TConfigForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ApplyInstanceIcon(fInstance, this);
+  // Asked over the shown window, once the show has finished.
+  if (fFirstShow) QTimer::singleShot(0, this, [this] { AskImport(); });
+}
+
+bool TConfigForm::SaveAll() {
+  IInstanceServices* services = Services(fInstance);
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  TBaseConfigPageForm* current = nullptr;
+  try {
+    // Every page checks its values before anything is written, so that a refusal leaves the
+    // configuration as it was.
+    for (TBaseConfigPageForm* page : fPages) {
+      current = page;
+      page->Validate();
+    }
+    current = nullptr;
+    if (config) fSettings.Write(*config);
+    for (TBaseConfigPageForm* page : fPages) {
+      current = page;
+      page->Save();
+      page->SavePermanently();
+    }
+    if (config) config->Flush();
+  } catch (const std::exception& e) {
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    QString text = own ? own->Message() : QString::fromUtf8(e.what());
+    if (current) text = current->PageName() + QStringLiteral(": ") + text;
+    QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    box.exec();
+    return false;
+  }
+  close();
+  return true;
+}
+
+void TConfigForm::CancelClick() {
+  if (ConfirmYesNo(Tr("Discard all changes and close?"))) close();
+}
+
+}  // namespace velora

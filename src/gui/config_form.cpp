@@ -1,0 +1,226 @@
+#include "gui/config_form.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QMutex>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "application/factory.h"
+#include "application/text_format.h"
+#include "framework/exception.h"
+#include "framework/serializable_object.h"
+#include "framework/translate.h"
+#include "framework/update_object.h"
+
+namespace velora {
+
+namespace config_form_detail {
+
+const QString kSupportsObject = QStringLiteral("SupportsObject");
+
+namespace {
+QMutex gChecksLock;
+QHash<QString, TSupportsCheck>& Checks() {
+  static QHash<QString, TSupportsCheck> checks;
+  return checks;
+}
+}  // namespace
+
+void RegisterSupportsCheck(const QString& iid, TSupportsCheck check) {
+  QMutexLocker lock(&gChecksLock);
+  if (!Checks().contains(iid)) Checks().insert(iid, std::move(check));
+}
+
+bool ObjectSupports(const QString& iid, const Ref<IInterface>& object) {
+  TSupportsCheck check;
+  {
+    QMutexLocker lock(&gChecksLock);
+    check = Checks().value(iid);
+  }
+  return object && check && check(object);
+}
+
+}  // namespace config_form_detail
+
+const TClassInfo& TBaseConfigForm::ClassInfo() {
+  static const TClassInfo info =
+      TClassInfo::Make<TBaseConfigForm, TBaseInstanceForm>({ClassDescriptionAttribute("Configuration dialog")});
+  return info;
+}
+
+int TBaseConfigForm::SupportsObject(const TClassInfo& info, const Ref<IInterface>& object) {
+  int count = 0;
+  for (const TClassInfo* c = &info; c; c = c->Parent()) {
+    for (const TClassAttribute& attribute : c->OwnAttributes()) {
+      if (attribute.Kind != TClassAttributeKind::Custom || attribute.Name != config_form_detail::kSupportsObject)
+        continue;
+      if (!config_form_detail::ObjectSupports(attribute.Text, object)) return 0;
+      ++count;
+    }
+  }
+  return count;
+}
+
+TBaseConfigForm::TBaseConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+                                 const TClassInfo& info)
+    : TBaseInstanceForm(owner, std::move(instance), info), fObject(std::move(object)), fData(data) {
+  setWindowFlags(Qt::Dialog);
+  auto* layout = new QVBoxLayout(this);
+  pnlMain_ = new QWidget(this);
+  pnlMain_->setObjectName(QStringLiteral("pnlMain"));
+  mainLayout_ = new QVBoxLayout(pnlMain_);
+  mainLayout_->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(pnlMain_, 1);
+  pnlButtons_ = new QWidget(this);
+  pnlButtons_->setObjectName(QStringLiteral("pnlButtons"));
+  auto* buttons = new QHBoxLayout(pnlButtons_);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->addStretch(1);
+  auto button = [&](const char* caption, const char* name) {
+    auto* b = new QPushButton(Tr(caption), pnlButtons_);
+    b->setObjectName(QString::fromLatin1(name));
+    buttons->addWidget(b);
+    return b;
+  };
+  btnOK_ = button("OK", "btnOK");
+  btnApply_ = button("Apply", "btnApply");
+  btnCancel_ = button("Cancel", "btnCancel");
+  btnOK_->setDefault(true);
+  layout->addWidget(pnlButtons_);
+  connect(btnOK_, &QPushButton::clicked, this, [this] { OkClick(); });
+  connect(btnApply_, &QPushButton::clicked, this, [this] { ApplyClick(); });
+  connect(btnCancel_, &QPushButton::clicked, this, [this] { CancelClick(); });
+  auto* escape = new QAction(this);
+  escape->setShortcut(QKeySequence(Qt::Key_Escape));
+  addAction(escape);
+  connect(escape, &QAction::triggered, this, [this] {
+    if (!fEmbedded) CancelClick();
+  });
+}
+
+void TBaseConfigForm::SetEmbedded(bool value) {
+  fEmbedded = value;
+  pnlButtons_->setVisible(!value);
+  setWindowFlags(value ? Qt::Widget : Qt::Dialog);
+  setAutoFillBackground(!value);
+  layout()->setContentsMargins(value ? QMargins() : QMargins(9, 9, 9, 9));
+}
+
+void TBaseConfigForm::EnsureLoaded() {
+  if (loaded_) return;
+  loaded_ = true;
+  DoLoad();
+}
+
+void TBaseConfigForm::showEvent(QShowEvent* event) {
+  EnsureLoaded();
+  TBaseInstanceForm::showEvent(event);
+}
+
+void TBaseConfigForm::DoLoad() {
+  if (auto serializable = std::dynamic_pointer_cast<ISerializable>(fObject))
+    LoadLinkedControls(fLinkedControls, *serializable);
+  if (windowTitle().isEmpty()) {
+    if (auto object = std::dynamic_pointer_cast<IUpdateObject>(fObject))
+      setWindowTitle(FillS(Tr("Configure %s"), {object->GetObjectClassDescription()}));
+  }
+}
+
+void TBaseConfigForm::DoSave() {
+  if (auto serializable = std::dynamic_pointer_cast<ISerializable>(fObject))
+    SaveLinkedControls(fLinkedControls, *serializable);
+}
+
+void TBaseConfigForm::Save() {
+  EnsureLoaded();
+  auto object = std::dynamic_pointer_cast<IUpdateObject>(fObject);
+  if (object) object->BeginUpdate();
+  try {
+    DoSave();
+  } catch (...) {
+    if (object) object->EndUpdate();
+    throw;
+  }
+  if (object) object->EndUpdate();
+}
+
+void TBaseConfigForm::OkClick() {
+  try {
+    bool allow = true;
+    CanSave(allow);
+    if (!allow) return;
+    DoSave();
+  } catch (const EAbort&) {
+    // A silent cancel: the dialog stays open.
+    return;
+  }
+  CloseModal(mrOk);
+}
+
+void TBaseConfigForm::ApplyClick() {
+  try {
+    bool allow = true;
+    CanSave(allow);
+    if (allow) Save();
+  } catch (const EAbort&) {
+  }
+}
+
+void TBaseConfigForm::CancelClick() {
+  struct TClose {
+    TBaseConfigForm* form;
+    ~TClose() { form->CloseModal(mrCancel); }
+  } close{this};
+  DoCancel();
+}
+
+TConfigFormAdapter::TConfigFormAdapter(const TClassInfo& info, TCreateConfigForm create, TPreConfigure preConfigure)
+    : TBaseInstanceFormAdapter(info,
+                               [create](QWidget* owner, const Ref<IInstanceData>& instance) {
+                                 return static_cast<TBaseInstanceForm*>(create(owner, instance, nullptr, nullptr));
+                               }),
+      formInfo_(info),
+      createConfigForm_(std::move(create)),
+      preConfigure_(std::move(preConfigure)) {}
+
+int TConfigFormAdapter::SupportsObject(const Ref<IInterface>& iObject) {
+  return TBaseConfigForm::SupportsObject(formInfo_, iObject);
+}
+
+bool TConfigFormAdapter::PreConfigureObject(const Ref<IInstanceData>& iInstance, const Ref<IInterface>& iObject,
+                                            void* iData) {
+  return preConfigure_ ? preConfigure_(iInstance, iObject, iData) : true;
+}
+
+bool TConfigFormAdapter::ConfigureObject(const Ref<IInstanceData>& iInstance, const Ref<IInterface>& iObject,
+                                         void* iData) {
+  std::unique_ptr<TBaseConfigForm> form(createConfigForm_(nullptr, iInstance, iObject, iData));
+  form->EnsureLoaded();
+  return form->ShowModal() == TBaseInstanceForm::mrOk;
+}
+
+TBaseConfigForm* TConfigFormAdapter::CreateEmbeddedConfigForm(QWidget* owner, const Ref<IInstanceData>& iInstance,
+                                                              const Ref<IInterface>& iObject, void* iData) {
+  TBaseConfigForm* form = createConfigForm_(owner, iInstance, iObject, iData);
+  form->SetEmbedded(true);
+  form->EnsureLoaded();
+  return form;
+}
+
+Ref<IConfigFormAdapter> FindConfigFormAdapter(const Ref<IInstanceData>& instance, const Ref<IInterface>& object) {
+  Ref<IConfigFormAdapter> best;
+  int bestScore = 0;
+  for (const Ref<IFactoryClass>& entry : FactoryOf(instance).GetClasses(IID_IConfigFormAdapter)) {
+    auto adapter = std::dynamic_pointer_cast<IConfigFormAdapter>(entry);
+    if (!adapter) continue;
+    const int score = adapter->SupportsObject(object);
+    if (score > bestScore) {
+      best = adapter;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+}  // namespace velora

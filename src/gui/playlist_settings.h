@@ -1,0 +1,61 @@
+// The playlist and player settings that the configuration dialog edits: ten playlists of ten
+// players each, read whatever the counts are (so that raising a count shows stored or default
+// values) and written only up to the counts (sections beyond them stay as they are).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+#include "application/playout_options.h"
+#include "framework/color.h"
+#include "gui/peak_meter.h"
+#include "gui/progress_bar_drawing.h"
+
+namespace velora {
+
+class IConfiguration;
+
+inline constexpr int kMaxPlaylists = 10;
+inline constexpr int kMaxPlayers = 10;
+
+struct TPlaylistConfig {
+  int PlayerCount = 2;
+  TPlaybackControlOptions ControlOptions;
+  TProgressBarOptions ProgressBarOptions;
+  int MaxHistoryCount = 0;
+  int PrebufferCount = 5;
+  QString TimeFormatDuration, TimeFormatRamp, TimeFormatRampOverlay, TimeFormatEOFWarningOverlay;
+  QString AutoCommentFormat;
+  QStringList AttributeColumns;
+};
+
+struct TPlayerConfig {
+  QString Name;
+  TColor Color = 0;
+  int EOFWarning = 0;
+  int FadeDuration = 0;
+  TPlayerControlOptions ControlOptions;
+  TProgressBarOptions ProgressBarOptions;
+  TPeakmeterOptions PeakmeterOptions;
+  QString TimeFormatRemain, TimeFormatElapsed, TimeFormatRamp;
+};
+
+class TPlaylistSettings {
+ public:
+  int PlaylistCount = 1;
+  std::array<TPlaylistConfig, kMaxPlaylists> Playlists;
+  std::array<std::array<TPlayerConfig, kMaxPlayers>, kMaxPlaylists> Players;
+
+  void Read(IConfiguration& config);
+  void Write(IConfiguration& config) const;
+
+  // The default name and colour of the player at `index`.
+  static QString DefaultPlayerName(int index);
+  static TColor DefaultPlayerColor(int index);
+  // A text with line breaks as the two characters "\n" (a backslash itself doubled), and back.
+  static QString EscapeLines(const QString& text);
+  static QString UnescapeLines(const QString& text);
+};
+
+}  // namespace velora

@@ -1,0 +1,246 @@
+// The configuration dialog over a temporary root folder with its real ini store and factory:
+// the page tree in priority order with pages filed by path, the "Config" password before
+// anything is shown, the import question once on a fresh installation, saving that writes the
+// playlist settings and every page (nothing at all when a page refuses), and the playlist
+// settings' own storage rules.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "application/factory.h"
+#include "application/ini_configuration.h"
+#include "application/instance_services_double.h"
+#include "framework/exception.h"
+#include "gui/config_dialog.h"
+#include "gui/config_page_form.h"
+#include "gui/playlist_settings.h"
+#include "gui_test_support.h"
+
+using namespace velora;
+using velora::test::Find;
+using velora::test::TModalResponder;
+
+namespace {
+
+QStringList gSaved;  // pages in the order they were told to save
+bool gRefuse = false;
+
+template <int N>
+class TPage : public TBaseConfigPageForm {
+ public:
+  TPage(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
+      : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {}
+  static const TClassInfo& ClassInfo() {
+    static const char* const ids[] = {"TAPage", "TBPage", "TCPage", "TUpgradeConfigPageForm", "TDPage"};
+    static const TClassInfo info = TClassInfo::Make<TPage<N>, TBaseConfigPageForm>({ClassIDAttribute(ids[N])});
+    return info;
+  }
+  static QString GetPath() {
+    static const char* const paths[] = {"Miscellaneous\\Passwords", "Miscellaneous\\Passwords", "Encoder",
+                                        "Advanced\\Upgrade", "Miscellaneous\\E-Mail"};
+    return QString::fromLatin1(paths[N]);
+  }
+  void Validate() override {
+    if (gRefuse && N == 4) throw EMessage(QStringLiteral("Server missing"));
+  }
+  void Save() override { gSaved << QStringLiteral("Save%1").arg(N); }
+  void SavePermanently() override {
+    gSaved << QStringLiteral("Write%1").arg(N);
+    Instance();
+    auto services = std::dynamic_pointer_cast<IInstanceServices>(Instance());
+    services->GetConfig()->WriteString(ccMain, QStringLiteral("Page%1").arg(N), QStringLiteral("Saved"), QStringLiteral("yes"));
+  }
+};
+
+class ConfigDialog : public ::testing::Test {
+ protected:
+  ConfigDialog() {
+    gSaved.clear();
+    gRefuse = false;
+    IFactory& factory = FactoryOf(env_.instance);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<2>>(), 131);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<0>>(), 70);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<1>>(), 70);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<4>>(), 70);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<3>>(), -12);
+  }
+  TConfigForm& Form() {
+    if (!form_) form_ = std::make_unique<TConfigForm>(env_.instance);
+    return *form_;
+  }
+  QString IniText(const QString& category) {
+    QFile file(env_.ConfigFolder() + category + QStringLiteral(".ini"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+  }
+  // Shows the dialog and answers No to the import question of a fresh installation.
+  void ShowAnsweringNo() {
+    TModalResponder responder({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); }});
+    Form().show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  static QStringList Texts(QTreeWidgetItem* parent) {
+    QStringList texts;
+    for (int i = 0; i < parent->childCount(); ++i) texts << parent->child(i)->text(0);
+    return texts;
+  }
+
+  test::TServicesTestEnvironment env_;
+  std::unique_ptr<TConfigForm> form_;
+};
+
+TEST_F(ConfigDialog, PagesAreFiledByPathInPriorityOrder) {
+  QTreeWidget* menu = Form().Menu();
+  EXPECT_EQ(Form().windowTitle().left(12), QStringLiteral("T&B ZENTARO "));
+  EXPECT_TRUE(Form().windowTitle().endsWith(QStringLiteral(" Configuration")));
+  EXPECT_EQ(Texts(menu->invisibleRootItem()),
+            (QStringList{"Welcome", "Playlists", "Encoder", "Miscellaneous", "Advanced"}));
+  // Equal paths give sibling nodes of the same name.
+  EXPECT_EQ(Texts(menu->topLevelItem(3)), (QStringList{"Passwords", "Passwords", "E-Mail"}));
+  EXPECT_EQ(Texts(menu->topLevelItem(1)), QStringList{"Playlist 1"});
+  EXPECT_EQ(Texts(menu->topLevelItem(1)->child(0)), (QStringList{"Player 1", "Player 2"}));
+  EXPECT_EQ(Form().Pages().size(), 5u);
+  EXPECT_EQ(Form().CurrentSheet(), 0);
+
+  // A branch cannot be selected; a page node shows its sheet.
+  menu->setCurrentItem(menu->topLevelItem(3));
+  EXPECT_EQ(menu->currentItem(), menu->topLevelItem(0));
+  EXPECT_EQ(Form().CurrentSheet(), 0);
+  menu->setCurrentItem(menu->topLevelItem(2));
+  EXPECT_EQ(Form().CurrentSheet(), 4);
+}
+
+TEST_F(ConfigDialog, PasswordGuardsTheDialogAndTheImportQuestionComesOnce) {
+  env_.instance->GetConfig()->WritePassword(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Config"),
+                                            QStringLiteral("secret"));
+  auto enter = [](const QString& text) {
+    return [text](QWidget* modal) {
+      Find<QLineEdit>(modal, QStringLiteral("edPassword"))->setText(text);
+      qobject_cast<QDialog*>(modal)->accept();
+    };
+  };
+  {
+    TModalResponder responder({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
+    EXPECT_FALSE(Form().PrepareShow());
+  }
+  QStringList questions;
+  {
+    TModalResponder responder({enter(QStringLiteral("secret")), [&](QWidget* modal) {
+                                 questions << qobject_cast<QMessageBox*>(modal)->text();
+                                 qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
+                               }});
+    ASSERT_TRUE(Form().PrepareShow());
+    EXPECT_TRUE(questions.isEmpty());  // asked over the shown window
+    Form().show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  EXPECT_EQ(questions, QStringList{"Do you want to import the configuration from an older program version?"});
+  EXPECT_EQ(Form().Menu()->currentItem()->text(0), QStringLiteral("Upgrade"));
+  Form().hide();
+  {
+    TModalResponder responder({enter(QStringLiteral("secret")), [&](QWidget* modal) {
+                                 questions << qobject_cast<QMessageBox*>(modal)->text();
+                                 modal->close();
+                               }});
+    ASSERT_TRUE(Form().PrepareShow());
+    Form().show();
+    velora::test::RunEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(responder.Answered(), 1);  // only the password
+  }
+  EXPECT_EQ(questions.size(), 1);
+}
+
+TEST_F(ConfigDialog, SavingAFreshConfigurationWritesPlaylistsPlayersAndPagesInOrder) {
+  ShowAnsweringNo();
+  EXPECT_EQ(Form().CurrentSheet(), 0);  // No leaves the welcome page
+  ASSERT_TRUE(Form().SaveAll());
+  EXPECT_FALSE(Form().isVisible());
+  EXPECT_EQ(gSaved, (QStringList{"Save2", "Write2", "Save0", "Write0", "Save1", "Write1", "Save4", "Write4",
+                                 "Save3", "Write3"}));
+  const QString main = IniText(ccMain);
+  for (const char* line : {"[General]\r\nPlaylistCount=1", "[Playlist0]\r\nPlayerCount=2", "[Player0_0]\r\nName=A",
+                           "[Player0_1]\r\nName=B", "EOFWarning=0", "FadeDuration=0", "AllowAutomation=on",
+                           "AutoLoadOnDemand=off", "PrebufferCount=5"})
+    EXPECT_TRUE(main.contains(QString::fromLatin1(line))) << line << "\n" << main.toStdString();
+  EXPECT_FALSE(main.contains(QStringLiteral("[Playlist1]")));
+  EXPECT_FALSE(main.contains(QStringLiteral("[Player0_2]")));
+  const QString gui = IniText(ccGUI);
+  for (const char* line : {"TimeFormatDuration=hh:n!n:ss", "TimeFormatRampOverlay=hh:nn:s!s", "ProgressBarEnabled=on",
+                           "ProgressBarNearestRamp=off", "PeakmeterVisible=on"})
+    EXPECT_TRUE(gui.contains(QString::fromLatin1(line))) << line;
+  EXPECT_FALSE(gui.contains(QStringLiteral("ProgressBarAutoHide")));
+}
+
+TEST_F(ConfigDialog, APageThatRefusesStopsTheSaveBeforeAnythingIsWritten) {
+  gRefuse = true;
+  ShowAnsweringNo();
+  QString message;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      message = qobject_cast<QMessageBox*>(modal)->text();
+      modal->close();
+    }});
+    EXPECT_FALSE(Form().SaveAll());
+  }
+  EXPECT_EQ(message, QStringLiteral("Miscellaneous\\E-Mail: Server missing"));
+  EXPECT_TRUE(Form().isVisible());
+  EXPECT_TRUE(gSaved.isEmpty());
+  EXPECT_FALSE(env_.instance->GetConfig()->ConfigExists(ccMain));
+}
+
+TEST_F(ConfigDialog, SelectingAnotherPlaylistReloadsTheSheet) {
+  Form().Settings().PlaylistCount = 2;
+  Form().Settings().Playlists[1].PrebufferCount = 9;
+  Form().RebuildPlaylistNodes();
+  QTreeWidgetItem* playlists = Form().Menu()->topLevelItem(1);
+  Form().SelectNode(playlists->child(0));
+  auto* prebuffer = Find<QSpinBox>(&Form(), QStringLiteral("sePrebufferCount"));
+  EXPECT_EQ(prebuffer->value(), 5);
+  Form().SelectNode(playlists->child(1));
+  EXPECT_EQ(prebuffer->value(), 9);
+  prebuffer->setValue(11);
+  EXPECT_EQ(Form().Settings().Playlists[1].PrebufferCount, 11);
+  Form().SelectNode(playlists->child(1)->child(1));
+  EXPECT_EQ(Find<QLineEdit>(&Form(), QStringLiteral("edPlayerName"))->text(), QStringLiteral("B"));
+}
+
+TEST(PlaylistSettings, DefaultsOverlaysAndEscapedLines) {
+  test::TServicesTestEnvironment env;
+  IConfiguration& config = *env.instance->GetConfig();
+  config.WriteString(ccGUI, QStringLiteral("Playlist0"), QStringLiteral("TimeFormatRamp"), QStringLiteral("nn:s!s"));
+  TPlaylistSettings settings;
+  settings.Read(config);
+  EXPECT_EQ(settings.PlaylistCount, 1);
+  EXPECT_EQ(settings.Players[0][0].Name, QStringLiteral("A"));
+  EXPECT_EQ(settings.Players[0][1].Color, 0xF0CAA6);
+  EXPECT_EQ(settings.Players[0][0].Color, 0x0000FF);
+  EXPECT_EQ(settings.Players[0][0].EOFWarning, 0);
+  // The overlay takes the playlist's own ramp format.
+  EXPECT_EQ(settings.Playlists[0].TimeFormatRampOverlay, QStringLiteral("nn:s!s"));
+  EXPECT_EQ(settings.Playlists[1].TimeFormatRampOverlay, QStringLiteral("hh:nn:s!s"));
+
+  struct Case {
+    QString text, stored;
+  } cases[] = {
+      {QStringLiteral("%artist\n%title"), QStringLiteral("%artist\\n%title")},
+      {QStringLiteral("a\r\nb"), QStringLiteral("a\\nb")},
+      {QStringLiteral("C:\\new\\file"), QStringLiteral("C:\\\\new\\\\file")},  // a literal backslash-n stays
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TPlaylistSettings::EscapeLines(c.text), c.stored);
+    EXPECT_EQ(TPlaylistSettings::UnescapeLines(c.stored), QString(c.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  }
+  settings.Playlists[0].AutoCommentFormat = QStringLiteral("one\ntwo \\n three");
+  settings.Write(config);
+  TPlaylistSettings again;
+  again.Read(config);
+  EXPECT_EQ(again.Playlists[0].AutoCommentFormat, QStringLiteral("one\ntwo \\n three"));
+}
+
+}  // namespace

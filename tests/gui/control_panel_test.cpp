@@ -1,0 +1,131 @@
+// The control panel over a real factory and ini store: only runtime pages, filed by path; the
+// special default page reopens the page active at the last close; without auto-save OK applies
+// without writing and "Save Configuration" writes.
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "application/factory.h"
+#include "application/ini_configuration.h"
+#include "application/instance_services_double.h"
+#include "gui/config_page_form.h"
+#include "gui/control_panel.h"
+#include "gui_test_support.h"
+
+using namespace velora;
+using velora::test::Find;
+using velora::test::TModalResponder;
+
+namespace {
+
+QStringList gCalls;
+
+template <int N>
+class TRuntimePage : public TBaseConfigPageForm {
+ public:
+  TRuntimePage(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
+      : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {}
+  static const TClassInfo& ClassInfo() {
+    static const char* const ids[] = {"TGeneralPage", "TDevicesPage", "TGeneralPage2", "TDialogOnlyPage"};
+    static const TClassInfo info = TClassInfo::Make<TRuntimePage<N>, TBaseConfigPageForm>(
+        N == 3 ? std::initializer_list<TClassAttribute>{ClassIDAttribute(ids[N])}
+               : std::initializer_list<TClassAttribute>{ClassIDAttribute(ids[N]), RuntimeConfigPageAttribute(),
+                                                        OtherClassIDAttribute(QStringLiteral("{0000000%1-0000-0000-0000-000000000000}").arg(N))});
+    return info;
+  }
+  static QString GetPath() {
+    static const char* const paths[] = {"Audio Settings\\General", "Audio Settings\\Devices", "Audio Settings\\General",
+                                        "Regionalization"};
+    return QString::fromLatin1(paths[N]);
+  }
+  void Save() override {
+    EXPECT_TRUE(Runtime());
+    gCalls << QStringLiteral("Save%1").arg(N);
+  }
+  void SavePermanently() override { gCalls << QStringLiteral("Write%1").arg(N); }
+};
+
+class ControlPanel : public ::testing::Test {
+ protected:
+  ControlPanel() {
+    gCalls.clear();
+    IFactory& factory = FactoryOf(env_.instance);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TRuntimePage<0>>(), 140);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TRuntimePage<1>>(), 139);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TRuntimePage<2>>(), 138);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TRuntimePage<3>>(), 79);
+  }
+  test::TServicesTestEnvironment env_;
+};
+
+TEST_F(ControlPanel, ShowsRuntimePagesFiledByPath) {
+  TControlPanelForm panel(nullptr, env_.instance);
+  EXPECT_EQ(panel.Pages().size(), 3u);
+  QTreeWidget* menu = panel.Menu();
+  ASSERT_EQ(menu->topLevelItemCount(), 1);
+  EXPECT_EQ(menu->topLevelItem(0)->text(0), QStringLiteral("Audio Settings"));
+  QStringList children;
+  for (int i = 0; i < menu->topLevelItem(0)->childCount(); ++i) children << menu->topLevelItem(0)->child(i)->text(0);
+  EXPECT_EQ(children, (QStringList{"General", "Devices", "General"}));
+  EXPECT_EQ(panel.windowTitle(), QStringLiteral("T&B ZENTARO Control Panel"));
+}
+
+TEST_F(ControlPanel, DefaultPageByInterfaceOrTheLastActivePage) {
+  {
+    TControlPanelForm panel(nullptr, env_.instance, QStringLiteral("{00000001-0000-0000-0000-000000000000}"));
+    panel.show();
+    ASSERT_NE(panel.ActivePage(), nullptr);
+    EXPECT_EQ(panel.ActivePage()->FormClassInfo().GetClassID(), QStringLiteral("TDevicesPage"));
+  }
+  EXPECT_EQ(env_.instance->GetConfig()->ReadString(ccPreferences, QStringLiteral("ControlPanel"),
+                                                   QStringLiteral("ActivePage"), {}),
+            QStringLiteral("TDevicesPage"));
+  {
+    TControlPanelForm panel(nullptr, env_.instance, kControlPanelLastPage);
+    panel.show();
+    ASSERT_NE(panel.ActivePage(), nullptr);
+    EXPECT_EQ(panel.ActivePage()->FormClassInfo().GetClassID(), QStringLiteral("TDevicesPage"));
+  }
+  env_.instance->GetConfig()->WriteString(ccPreferences, QStringLiteral("ControlPanel"), QStringLiteral("ActivePage"),
+                                          QStringLiteral("TGonePage"));
+  TControlPanelForm panel(nullptr, env_.instance, kControlPanelLastPage);
+  panel.show();
+  EXPECT_EQ(panel.ActivePage(), nullptr);
+}
+
+TEST_F(ControlPanel, WithoutAutoSaveOkAppliesWithoutWriting) {
+  env_.instance->SetOptions(env_.instance->GetOptions() - TGlobalOptions{goControlPanelAutoSave});
+  {
+    TControlPanelForm panel(nullptr, env_.instance);
+    EXPECT_FALSE(panel.AutoSave());
+    EXPECT_FALSE(Find<QPushButton>(&panel, QStringLiteral("btnSaveConfig"))->isHidden());
+    panel.OkClick();
+    EXPECT_EQ(gCalls, (QStringList{"Save0", "Save1", "Save2"}));
+    gCalls.clear();
+    TModalResponder responder({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click(); }});
+    panel.SaveConfigurationClick();
+    EXPECT_EQ(gCalls, (QStringList{"Save0", "Write0", "Save1", "Write1", "Save2", "Write2"}));
+  }
+  gCalls.clear();
+  env_.instance->SetOptions(env_.instance->GetOptions() + TGlobalOptions{goControlPanelAutoSave});
+  TControlPanelForm panel(nullptr, env_.instance);
+  EXPECT_TRUE(Find<QPushButton>(&panel, QStringLiteral("btnSaveConfig"))->isHidden());
+  panel.OkClick();
+  EXPECT_EQ(gCalls, (QStringList{"Save0", "Write0", "Save1", "Write1", "Save2", "Write2"}));
+}
+
+}  // namespace
+
+namespace {
+// Not a check: a picture of the panel (see screenshots_test.cpp).
+TEST_F(ControlPanel, DISABLED_Screenshot) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
+  TControlPanelForm panel(nullptr, env_.instance, QStringLiteral("{00000001-0000-0000-0000-000000000000}"));
+  panel.show();
+  panel.Menu()->expandAll();
+  velora::test::RunEventsUntil([] { return false; }, 300);
+  ASSERT_TRUE(panel.grab().save(qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + "/control_panel.png"));
+}
+}  // namespace
