@@ -82,6 +82,7 @@ public:
 
   // IInstanceData
   IMessageDispatcher* GetMessageDispatcher() override;
+  IInstanceStorageOptions* GetStorageOptions() override { return this; }
 
   // IObservable (the observe adapter's list)
   void AddObserver(TMessageHandle handle) override;

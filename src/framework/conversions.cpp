@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QLocale>
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +12,38 @@
 #include "framework/text_encoding.h"
 
 namespace velora {
+
+// The plain form every stored float and time value is written in, "-?(0|[1-9][0-9]*)(.[0-9]+)?",
+// read without the locale machinery; anything else (blanks, commas, exponents, signs in other
+// places) takes the general reader, which gives the same value for this form.
+bool TryParsePlainDecimal(const QString& text, double& value) {
+  const qsizetype n = text.size();
+  if (n == 0 || n > 40) return false;
+  char buffer[41];
+  qsizetype i = 0;
+  if (text[0] == u'-') buffer[i++] = '-';
+  const qsizetype firstDigit = i;
+  bool point = false;
+  for (; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= '0' && c <= '9') {
+      buffer[i] = char(c);
+    } else if (c == '.' && !point && i > firstDigit && i + 1 < n) {
+      point = true;
+      buffer[i] = '.';
+    } else {
+      return false;
+    }
+  }
+  if (firstDigit >= n) return false;
+  // A leading zero only before the point.
+  if (buffer[firstDigit] == '0' && firstDigit + 1 < n && buffer[firstDigit + 1] != '.') return false;
+  double v = 0;
+  const auto [end, error] = std::from_chars(buffer, buffer + n, v);
+  if (error != std::errc() || end != buffer + n || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
 
 namespace {
 
@@ -76,6 +110,7 @@ bool ParseInteger(const QString& text, int bits, int64_t& value) {
 }
 
 bool ParseFloatAnySep(const QString& text, double& value) {
+  if (TryParsePlainDecimal(text, value)) return true;
   QString t = text.trimmed();
   t.replace(u',', u'.');
   bool ok = false;
@@ -153,8 +188,37 @@ double StrToFloatAnySepDef(const QString& text, double def) {
   return ParseFloatAnySep(text, v) ? v : def;
 }
 
+namespace {
+
+// The text QString::number(value, 'f', decimals) gives, when the shortest text that reads back as
+// the value has at most `decimals` digits after the point: rounding then changes nothing, as the
+// value lies closer to that text than half a unit of the last place (below 1e12 with at most three
+// decimals), so the shortest text padded with zeros is the answer. Values already rounded to
+// their stored decimals, the usual case, take this way; the others return false.
+bool ShortFixedText(int decimals, double value, QString& out) {
+  if (decimals > 3 || !(std::fabs(value) < 1e12)) return false;
+  char buffer[40];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed);
+  if (error != std::errc()) return false;
+  const char* point = std::find(buffer, end, '.');
+  const int fraction = point == end ? 0 : int(end - point - 1);
+  if (fraction > decimals) return false;
+  QChar text[48];
+  qsizetype n = 0;
+  for (const char* p = buffer; p != end; ++p) text[n++] = QLatin1Char(*p);
+  if (decimals > 0) {
+    if (point == end) text[n++] = u'.';
+    for (int i = fraction; i < decimals; ++i) text[n++] = u'0';
+  }
+  out = QString(text, n);
+  return true;
+}
+
+}  // namespace
+
 QString FloatToStrDecimals(int decimals, double value) {
-  QString s = QString::number(value, 'f', qMax(0, decimals));
+  QString s;
+  if (!ShortFixedText(qMax(0, decimals), value, s)) s = QString::number(value, 'f', qMax(0, decimals));
   // A value that rounds to zero is written without a sign ("0.000", never "-0.000").
   if (s.startsWith(u'-')) {
     bool allZero = true;

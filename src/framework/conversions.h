@@ -59,6 +59,8 @@ bool TryStrToInt(const QString& text, int32_t& value);
 // Floats: "." and "," are both read as the decimal separator; no thousands separators.
 double StrToFloatAnySep(const QString& text);  // raises EConvertError
 double StrToFloatAnySepDef(const QString& text, double def);
+// Only the plain stored form "-?(0|[1-9][0-9]*)(.[0-9]+)?": the value, as the readers above give it.
+bool TryParsePlainDecimal(const QString& text, double& value);
 // Fixed-point text with exactly `decimals` decimals and "." whatever the locale.
 QString FloatToStrDecimals(int decimals, double value);
 QString FloatToStr3(double value);

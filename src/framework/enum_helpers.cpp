@@ -21,14 +21,31 @@ TEnumInfo::TEnumInfo(const char* typeName, const char* prefix, const char* membe
     QString name = part.trimmed();
     if (!name.isEmpty()) names_ << name;
   }
+  for (int i = 0; i < names_.size(); ++i) {
+    keys_ << names_[i].mid(prefix_.size());
+    bool shadowed = false;
+    for (int j = 0; j < i && !shadowed; ++j) shadowed = names_[j].compare(names_[i], Qt::CaseInsensitive) == 0;
+    if (!shadowed && !exactKeys_.contains(keys_.back())) exactKeys_.insert(keys_.back(), i);
+  }
 }
 
-QString TEnumInfo::Key(int ordinal) const { return Name(ordinal).mid(prefix_.size()); }
+QString TEnumInfo::Key(int ordinal) const { return keys_.value(ordinal); }
 
 bool TEnumInfo::TryKeyToOrdinal(const QString& key, int& ordinal) const {
+  if (auto it = exactKeys_.constFind(key); it != exactKeys_.constEnd()) {
+    ordinal = it.value();
+    return true;
+  }
+  // Names of another length never equal the text ignoring case (every member name is an
+  // identifier, and case folding keeps the length of the text): most texts that are no key (child
+  // elements tried as cue position kinds, say) leave here without building the name.
+  const qsizetype length = prefix_.size() + key.size();
+  bool candidate = false;
+  for (const QString& n : names_) candidate = candidate || n.size() == length;
+  if (!candidate) return false;
   QString name = prefix_ + key;
   for (int i = 0; i < names_.size(); ++i)
-    if (names_[i].compare(name, Qt::CaseInsensitive) == 0) {
+    if (names_[i].size() == length && names_[i].compare(name, Qt::CaseInsensitive) == 0) {
       ordinal = i;
       return true;
     }

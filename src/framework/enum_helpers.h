@@ -22,6 +22,7 @@
 // every call; callers that need them repeatedly keep the results.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -67,6 +68,10 @@ public:
 private:
   QString typeName_, prefix_;
   QStringList names_;
+  // The keys by ordinal, and each key that no earlier member's name equals ignoring case, so that
+  // a stored key (written by Key, hence exact) is found without a scan. Built once, never changed.
+  QStringList keys_;
+  QHash<QString, int> exactKeys_;
   std::vector<const char*> captions_, descriptions_;
 };
 

@@ -8,11 +8,15 @@
 namespace velora {
 
 class IMessageDispatcher;
+class IInstanceStorageOptions;
 
 class IInstanceData : public virtual IInterface {
 public:
   // The instance's one message dispatcher; it lives as long as the instance.
   virtual IMessageDispatcher* GetMessageDispatcher() = 0;
+  // The storage options the instance offers beside this interface, or nullptr. Every stored time
+  // value asks for them, so instances that offer them answer without a cross cast.
+  virtual IInstanceStorageOptions* GetStorageOptions();
 };
 
 // The instance's choices of stored forms that the object core follows; the application's instance
@@ -22,5 +26,9 @@ public:
   // Time values are stored as 100-nanosecond units (the instance's compatibility option).
   virtual bool GetCompat3x() = 0;
 };
+
+inline IInstanceStorageOptions* IInstanceData::GetStorageOptions() {
+  return dynamic_cast<IInstanceStorageOptions*>(this);
+}
 
 }  // namespace velora

@@ -57,9 +57,12 @@ namespace {
 // The text of a tree member where text is expected: a string, or a number as its text.
 bool TreeText(IPersistentObject& tree, const QString& key, QString& text) {
   auto node = tree.FindValue(key);
-  if (!node || (node->GetType() != ptString && node->GetType() != ptNumber)) return false;
-  text = tree.FindString(key, QString());
-  return true;
+  if (!node) return false;
+  switch (node->GetType()) {
+    case ptString: text = node->AsString()->GetValue(); return true;
+    case ptNumber: text = tree.FindString(key, QString()); return true;  // the number's text form
+    default: return false;
+  }
 }
 
 QStringList SetKeys(const TEnumInfo& type, uint32_t bits) {

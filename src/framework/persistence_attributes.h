@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace velora {
 
@@ -217,7 +218,9 @@ public:
   TMemberSubObjectField(M T::*member, QString key, bool omitIfEmpty)
       : TSubObjectField(std::move(key), omitIfEmpty), member_(member) {}
   Ref<ISerializable> Get(TSerializableObject& object) const override {
-    return std::dynamic_pointer_cast<ISerializable>(static_cast<T&>(object).*member_);
+    // A member declared as a serializable interface converts without a run-time cast.
+    if constexpr (std::is_convertible_v<const M&, Ref<ISerializable>>) return static_cast<T&>(object).*member_;
+    else return std::dynamic_pointer_cast<ISerializable>(static_cast<T&>(object).*member_);
   }
 
 private:

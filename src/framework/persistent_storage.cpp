@@ -8,9 +8,11 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 namespace velora {
@@ -34,15 +36,18 @@ int64_t RoundHalfEven(double v) {
   return static_cast<int64_t>(r);
 }
 
+// Each node class is exactly one kind: it answers the cast to its own interface (a shared
+// reference to itself, without a run-time cast, as the loaders cast every value they read) and
+// refuses the others.
 class TPersistentStorage : public virtual IPersistentStorage,
                            public std::enable_shared_from_this<TPersistentStorage> {
 public:
-  Ref<IPersistentNull> AsNull() override { return Cast<IPersistentNull>(); }
-  Ref<IPersistentNumber> AsNumber() override { return Cast<IPersistentNumber>(); }
-  Ref<IPersistentString> AsString() override { return Cast<IPersistentString>(); }
-  Ref<IPersistentBoolean> AsBoolean() override { return Cast<IPersistentBoolean>(); }
-  Ref<IPersistentArray> AsArray() override { return Cast<IPersistentArray>(); }
-  Ref<IPersistentObject> AsObject() override { return Cast<IPersistentObject>(); }
+  Ref<IPersistentNull> AsNull() override { throw EIntfCastError(); }
+  Ref<IPersistentNumber> AsNumber() override { throw EIntfCastError(); }
+  Ref<IPersistentString> AsString() override { throw EIntfCastError(); }
+  Ref<IPersistentBoolean> AsBoolean() override { throw EIntfCastError(); }
+  Ref<IPersistentArray> AsArray() override { throw EIntfCastError(); }
+  Ref<IPersistentObject> AsObject() override { throw EIntfCastError(); }
 
   QString AsJSon(bool iIndent, bool iEscape) override { return WriteJSONText(*this, iIndent, iEscape); }
 
@@ -58,20 +63,20 @@ public:
 
 protected:
   template <class I>
-  Ref<I> Cast() {
-    auto r = std::dynamic_pointer_cast<I>(shared_from_this());
-    if (!r) throw EIntfCastError();
-    return r;
+  Ref<I> Self(I* self) {
+    return Ref<I>(shared_from_this(), self);
   }
 };
 
 class TPersistentNull final : public TPersistentStorage, public IPersistentNull {
 public:
+  Ref<IPersistentNull> AsNull() override { return Self<IPersistentNull>(this); }
   TPersistentType GetType() const override { return ptNull; }
 };
 
 class TPersistentNumber final : public TPersistentStorage, public IPersistentNumber {
 public:
+  Ref<IPersistentNumber> AsNumber() override { return Self<IPersistentNumber>(this); }
   explicit TPersistentNumber(double v) { SetValue(v); }
   TPersistentType GetType() const override { return ptNumber; }
   double GetValue() const override { return value_; }
@@ -100,6 +105,7 @@ private:
 
 class TPersistentString final : public TPersistentStorage, public IPersistentString {
 public:
+  Ref<IPersistentString> AsString() override { return Self<IPersistentString>(this); }
   explicit TPersistentString(QString v) : value_(std::move(v)) {}
   TPersistentType GetType() const override { return ptString; }
   QString GetValue() const override { return value_; }
@@ -111,6 +117,7 @@ private:
 
 class TPersistentBoolean final : public TPersistentStorage, public IPersistentBoolean {
 public:
+  Ref<IPersistentBoolean> AsBoolean() override { return Self<IPersistentBoolean>(this); }
   explicit TPersistentBoolean(bool v) : value_(v) {}
   TPersistentType GetType() const override { return ptBoolean; }
   bool GetValue() const override { return value_; }
@@ -122,6 +129,7 @@ private:
 
 class TPersistentArray final : public TPersistentStorage, public IPersistentArray {
 public:
+  Ref<IPersistentArray> AsArray() override { return Self<IPersistentArray>(this); }
   TPersistentType GetType() const override { return ptArray; }
   int GetCount() const override { return static_cast<int>(items_.size()); }
   Ref<IPersistentStorage> GetItem(int iIndex) const override {
@@ -169,8 +177,58 @@ Ref<IPersistentArrayEnumerator> TPersistentArray::GetEnumerator() {
   return std::make_shared<TPersistentArrayEnumerator>(AsArray());
 }
 
+// The members of an object, sorted by name in code units (as a std::map would keep them) in one
+// array: objects have a handful of members, and every stored object is built and searched here.
+class TMemberMap {
+public:
+  using value_type = std::pair<QString, Ref<IPersistentStorage>>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  size_t size() const { return items_.size(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  iterator end() { return items_.end(); }
+  const_iterator find(const QString& name) const {
+    auto it = LowerBound(name);
+    return it != items_.end() && it->first == name ? it : items_.end();
+  }
+  iterator find(const QString& name) {
+    auto it = LowerBound(name);
+    return it != items_.end() && it->first == name ? it : items_.end();
+  }
+  // False when the name is taken (nothing changes then).
+  bool emplace(const QString& name, const Ref<IPersistentStorage>& node) {
+    auto it = LowerBound(name);
+    if (it != items_.end() && it->first == name) return false;
+    items_.emplace(it, name, node);
+    return true;
+  }
+  Ref<IPersistentStorage>& operator[](const QString& name) {
+    auto it = LowerBound(name);
+    if (it == items_.end() || it->first != name) it = items_.emplace(it, name, nullptr);
+    return it->second;
+  }
+  void erase(const QString& name) {
+    auto it = find(name);
+    if (it != items_.end()) items_.erase(it);
+  }
+
+private:
+  const_iterator LowerBound(const QString& name) const {
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const value_type& item, const QString& key) { return item.first < key; });
+  }
+  iterator LowerBound(const QString& name) {
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const value_type& item, const QString& key) { return item.first < key; });
+  }
+  std::vector<value_type> items_;
+};
+
 class TPersistentObject final : public TPersistentStorage, public IPersistentObject {
 public:
+  Ref<IPersistentObject> AsObject() override { return Self<IPersistentObject>(this); }
   TPersistentType GetType() const override { return ptObject; }
   int GetCount() const override { return static_cast<int>(items_.size()); }
 
@@ -234,7 +292,7 @@ public:
   }
 
   void Add(const QString& iName, const Ref<IPersistentStorage>& iItem) override {
-    if (!items_.emplace(iName, iItem).second) throw EListError(DuplicateItem(iName));
+    if (!items_.emplace(iName, iItem)) throw EListError(DuplicateItem(iName));
   }
 
   void SetValue(const QString& iName, const Ref<IPersistentStorage>& iItem) override {
@@ -299,7 +357,12 @@ private:
   Ref<I> Find(const QString& name, TPersistentType type) const {
     auto it = items_.find(name);
     if (it == items_.end() || !it->second || it->second->GetType() != type) return nullptr;
-    return std::dynamic_pointer_cast<I>(it->second);
+    IPersistentStorage& node = *it->second;
+    if constexpr (std::is_same_v<I, IPersistentNumber>) return node.AsNumber();
+    else if constexpr (std::is_same_v<I, IPersistentString>) return node.AsString();
+    else if constexpr (std::is_same_v<I, IPersistentBoolean>) return node.AsBoolean();
+    else if constexpr (std::is_same_v<I, IPersistentArray>) return node.AsArray();
+    else return node.AsObject();
   }
 
   Ref<IPersistentObject> Set(const QString& name, const Ref<IPersistentStorage>& node) {
@@ -308,7 +371,7 @@ private:
   }
 
   // Sorted by code units; the JSON writer sorts again and relies on nothing here.
-  std::map<QString, Ref<IPersistentStorage>> items_;
+  TMemberMap items_;
 };
 
 }  // namespace

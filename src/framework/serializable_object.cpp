@@ -61,7 +61,8 @@ const TPersistentClass& TSerializableObject::PersistentClass() {
 }
 
 bool TSerializableObject::UseCompat3x() const {
-  auto* options = dynamic_cast<IInstanceStorageOptions*>(GetInstance().get());
+  IInstanceData* instance = GetInstance().get();
+  IInstanceStorageOptions* options = instance ? instance->GetStorageOptions() : nullptr;
   return options && options->GetCompat3x();
 }
 

@@ -507,6 +507,8 @@ TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue
   // otherwise skip them as blanks).
   if (HasControlCharacter(text)) return def;
   TTimeValue value = def;
+  // The form written today ("180.250") matches neither expression below: read it directly.
+  if (text.contains(u'.') && TryParsePlainDecimal(text, value)) return IsStorableTimeValue(value) ? value : def;
   if (auto m = clock.match(text); m.hasMatch()) {
     int64_t h = m.captured(2).isEmpty() ? 0 : CheckedInt(m.captured(2));
     int64_t whole = h * 3600 + CheckedInt(m.captured(3)) * 60 + CheckedInt(m.captured(4));

@@ -30,7 +30,35 @@ constexpr const char* kDetachedHolder = "#detached";
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi |
                                    pugi::parse_comments | pugi::parse_ws_pcdata_single;
 
-std::string ToUtf8(const QString& s) { return s.toStdString(); }
+// A name or value as the engine's UTF-8 text. Element and attribute names and most values are
+// short ASCII texts: those are converted on the stack, as every field of every object passes here.
+class Utf8Text {
+public:
+  explicit Utf8Text(const QString& s) {
+    const qsizetype n = s.size();
+    if (n < qsizetype(sizeof(small_))) {
+      const char16_t* u = reinterpret_cast<const char16_t*>(s.constData());
+      qsizetype i = 0;
+      for (; i < n && u[i] < 0x80; ++i) small_[i] = char(u[i]);
+      if (i == n) {
+        small_[n] = '\0';
+        return;
+      }
+    }
+    heap_ = s.toStdString();
+    text_ = heap_.c_str();
+  }
+  Utf8Text(const Utf8Text&) = delete;
+  Utf8Text& operator=(const Utf8Text&) = delete;
+  const char* c_str() const { return text_; }
+
+private:
+  char small_[64];
+  std::string heap_;
+  const char* text_ = small_;
+};
+
+Utf8Text ToUtf8(const QString& s) { return Utf8Text(s); }
 QString FromUtf8(const char* s) { return QString::fromUtf8(s); }
 
 bool IsHolder(const pugi::xml_node& n) {
@@ -513,7 +541,7 @@ QString TSXMLNode::GetNodeText() {
 }
 
 void TSXMLNode::SetNodeText(const QString& iValue) {
-  std::string v = ToUtf8(iValue);
+  std::string v = iValue.toStdString();
   if (node_.attribute()) {
     node_.attribute().set_value(v.c_str());
     return;
@@ -553,7 +581,7 @@ QString TSXMLNode::GetAttribute(const QString& iName) {
 
 void TSXMLNode::SetAttribute(const QString& iName, const QString& iValue) {
   pugi::xml_node e = RequireElement("SetAttribute");
-  std::string name = ToUtf8(iName);
+  Utf8Text name(iName);
   pugi::xml_attribute a = e.attribute(name.c_str());
   if (!a) a = e.append_attribute(name.c_str());
   a.set_value(ToUtf8(iValue).c_str());

@@ -12,11 +12,12 @@ namespace {
 
 const QString kMarkers = QStringLiteral("Markers");
 
-bool KindFromKey(QString key, TCuePositionType& oType) {
+bool KindFromKey(const QString& key, TCuePositionType& oType) {
   // Older files name the first ramp "Ramp".
-  if (key == QLatin1String("Ramp")) key = QStringLiteral("Ramp1");
+  static const QString kRamp1 = QStringLiteral("Ramp1");
   int ordinal = -1;
-  if (!DescribeEnum(TCuePositionType{}).TryKeyToOrdinal(key, ordinal)) return false;
+  if (!DescribeEnum(TCuePositionType{}).TryKeyToOrdinal(key == QLatin1String("Ramp") ? kRamp1 : key, ordinal))
+    return false;
   oType = TCuePositionType(ordinal);
   return true;
 }
@@ -136,40 +137,43 @@ void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t f
 }
 
 void TCueablePlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
-  TPlayablePlaylistItem::DoLoadFromXML(element);
+  // The positions are read from the children in the item's pass over them.
   fCuePosition.fill(0);
-  const bool compat = UseCompat3x();
+  TPlayablePlaylistItem::DoLoadFromXML(element);
+}
+
+void TCueablePlaylistItem::LoadOtherChildElement(const QString& iName, const Ref<ISXMLNode>& iChild) {
+  static const QString kType = QStringLiteral("Type");
+  static const QString kPosition = QStringLiteral("Position");
   auto setFromAttributes = [&](const Ref<ISXMLNode>& node) {
     TCuePositionType type;
-    if (KindFromKey(node->GetAttribute(QStringLiteral("Type")), type))
-      fCuePosition[size_t(type)] = StorageTextToTimeValue(compat, node->GetAttribute(QStringLiteral("Position")), 0);
+    if (KindFromKey(node->GetAttribute(kType), type))
+      fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), node->GetAttribute(kPosition), 0);
   };
-  auto children = element->GetChildNodes();
-  for (int i = 0; i < children->GetCount(); ++i) {
-    auto child = children->GetItem(i);
-    if (!child->IsElement()) continue;
-    const QString name = child->GetNodeName();
-    auto parts = child->GetChildNodes();
-    if (name == kMarkers) {
-      for (int j = 0; j < parts->GetCount(); ++j)
-        if (parts->GetItem(j)->IsElement()) setFromAttributes(parts->GetItem(j));
-    } else if (name == QLatin1String("CueData")) {
-      // Older files kept the positions as "Marker" entries of the cue data.
-      for (int j = 0; j < parts->GetCount(); ++j) {
-        auto entry = parts->GetItem(j);
-        if (entry->IsElement() && entry->GetNodeName() == QLatin1String("CueDataItem") &&
-            entry->GetAttribute(QStringLiteral("Class")) == QLatin1String("Marker"))
-          setFromAttributes(entry);
-      }
-    } else {
-      TCuePositionType type;
-      if (!KindFromKey(name, type)) continue;
-      // Even older files: one element per kind holding a "Value".
-      for (int j = 0; j < parts->GetCount(); ++j) {
-        auto value = parts->GetItem(j);
-        if (value->IsElement() && value->GetNodeName() == QLatin1String("Value"))
-          fCuePosition[size_t(type)] = StorageTextToTimeValue(compat, value->GetNodeText(), 0);
-      }
+  if (iName == kMarkers) {
+    auto parts = iChild->GetChildNodes();
+    for (int j = 0; j < parts->GetCount(); ++j) {
+      auto part = parts->GetItem(j);
+      if (part->IsElement()) setFromAttributes(part);
+    }
+  } else if (iName == QLatin1String("CueData")) {
+    // Older files kept the positions as "Marker" entries of the cue data.
+    auto parts = iChild->GetChildNodes();
+    for (int j = 0; j < parts->GetCount(); ++j) {
+      auto entry = parts->GetItem(j);
+      if (entry->IsElement() && entry->GetNodeName() == QLatin1String("CueDataItem") &&
+          entry->GetAttribute(QStringLiteral("Class")) == QLatin1String("Marker"))
+        setFromAttributes(entry);
+    }
+  } else {
+    TCuePositionType type;
+    if (!KindFromKey(iName, type)) return;
+    // Even older files: one element per kind holding a "Value".
+    auto parts = iChild->GetChildNodes();
+    for (int j = 0; j < parts->GetCount(); ++j) {
+      auto value = parts->GetItem(j);
+      if (value->IsElement() && value->GetNodeName() == QLatin1String("Value"))
+        fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), value->GetNodeText(), 0);
     }
   }
 }

@@ -38,6 +38,20 @@ const TPersistentClass& TEnvelope::PersistentClass() {
   return cls;
 }
 
+void TEnvelope::SetChangeHook(std::function<void()> iHook) {
+  TReadScope lock(*this);
+  fChangeHook = std::move(iHook);
+}
+
+void TEnvelope::SendChangeNotification() {
+  if (fChanged != 0 && fChangeHook) {
+    // A copy runs: the hook may be cleared while it runs (the last reference to its item may go).
+    const std::function<void()> hook = fChangeHook;
+    hook();
+  }
+  TSerializableList::SendChangeNotification();
+}
+
 Ref<IBaseList> TEnvelope::CreateEmpty() { return CreateObject<TEnvelope>(GetInstance(), GetBegin(), GetEnd()); }
 
 Ref<ISerializable> TEnvelope::CreateItem(const TSerializableItemClasses&, const QString&) {

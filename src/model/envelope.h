@@ -3,6 +3,8 @@
 // audio sources apply one while they play; editors add, move and remove points.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <vector>
 
@@ -89,7 +91,13 @@ public:
   float GetBegin() override { return GetLocked(fBegin); }
   float GetEnd() override { return GetLocked(fEnd); }
 
+  // Run under the envelope's lock before its observers are told of a change: the item that owns
+  // the envelope starts observing it there, on first need, rather than when the item is made.
+  // Set and cleared under the same lock (an empty function clears it).
+  void SetChangeHook(std::function<void()> iHook);
+
 protected:
+  void SendChangeNotification() override;
   Ref<ISerializable> CreateItem(const TSerializableItemClasses& classes, const QString& classID) override;
   TSerializableItemClasses GetItemClasses() override { return {}; }
   void AddPendingItemChange(uint32_t details, TObjectID id) override;
@@ -100,6 +108,7 @@ private:
   float fEnd;
   std::vector<TTimeValue> fSortedPositions;
   std::vector<float> fSortedValues;
+  std::function<void()> fChangeHook;
 };
 
 }  // namespace velora

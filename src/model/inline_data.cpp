@@ -20,7 +20,11 @@ void TInlineData::ReplaceData(QByteArray bytes) {
 
 void TInlineData::DoUpdate() {
   TUpdateObject::DoUpdate();
-  fHash = QString::fromLatin1(QCryptographicHash::hash(fData, QCryptographicHash::Md5).toHex().toUpper());
+  // Every item load clears its icon: the digest of no bytes is kept, not computed each time.
+  static const QString kEmptyDigest =
+      QString::fromLatin1(QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5).toHex().toUpper());
+  fHash = fData.isEmpty() ? kEmptyDigest
+                          : QString::fromLatin1(QCryptographicHash::hash(fData, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 void TInlineData::Assign(const Ref<IInlineData>& iValue) {

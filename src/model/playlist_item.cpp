@@ -26,9 +26,14 @@ TDateTime ReadFixTime(const QString& text) {
   return SignedStrToTimeDef(trimmed, 0);
 }
 
-Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance) {
-  if (auto holder = dynamic_cast<IFactoryHolder*>(instance.get()))
-    if (IFactory* factory = holder->GetFactory()) return factory->CreateActionList();
+// The instance's factory, found once per item for both of its action lists.
+IFactory* InstanceFactory(const Ref<IInstanceData>& instance) {
+  auto holder = dynamic_cast<IFactoryHolder*>(instance.get());
+  return holder ? holder->GetFactory() : nullptr;
+}
+
+Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance, IFactory* factory) {
+  if (factory) return factory->CreateActionList();
   return CreateObject<TActionList>(instance);
 }
 
@@ -53,14 +58,20 @@ TPlaylistItem::TPlaylistItem(Ref<IInstanceData> instance) : TSerializableObject(
   fAttributes.OnChange = [this] {
     if (!IsDeleting()) MarkChanged(CHANGE_ITEM_FIELDS);
   };
-  fVolumeEnvelope = CreateObject<TEnvelope>(GetInstance(), 0.0f, 0.0f);
+  fLazyMessageQueue = true;
+  auto envelope = CreateObject<TEnvelope>(GetInstance(), 0.0f, 0.0f);
+  fOwnEnvelope = envelope.get();
+  fVolumeEnvelope = std::move(envelope);
   fIconData = CreateObject<TPlaylistItemIconData>(GetInstance(), this, GetMutex());
-  fStartActions = NewActionList(GetInstance());
-  fStopActions = NewActionList(GetInstance());
+  IFactory* factory = InstanceFactory(GetInstance());
+  fStartActions = NewActionList(GetInstance(), factory);
+  fStopActions = NewActionList(GetInstance(), factory);
 }
 
 TPlaylistItem::~TPlaylistItem() {
   MarkDeleting();
+  // Waits for a change notification of the envelope that may be running its hook.
+  fOwnEnvelope->SetChangeHook(nullptr);
   fIconData->ReleaseOwner();
   fAttributes.OnChange = nullptr;
 }
@@ -121,7 +132,20 @@ const TPersistentClass& TPlaylistItem::PersistentClass() {
 void TPlaylistItem::AfterConstruction() {
   TSerializableObject::AfterConstruction();
   fTitle = GetObjectClassDescription();
-  if (fMessageQueue) fMessageQueue->BeginObserve(fVolumeEnvelope);
+  // The hook holds the item only while it runs: an item on its way out is left alone.
+  fOwnEnvelope->SetChangeHook([this, weak = weak_from_this()] {
+    if (auto self = weak.lock()) ObserveEnvelope();
+  });
+}
+
+void TPlaylistItem::ObserveEnvelope() {
+  if (fEnvelopeObserved.load(std::memory_order_acquire)) return;
+  TMessageQueue* queue = EnsureMessageQueue();
+  if (!queue) return;  // no dispatcher, or the item is going
+  std::call_once(fEnvelopeObserveOnce, [&] {
+    queue->BeginObserve(fVolumeEnvelope);
+    fEnvelopeObserved.store(true, std::memory_order_release);
+  });
 }
 
 Exception TPlaylistItem::NotPlayable() { return Exception(QStringLiteral("Item is not playable")); }
@@ -265,6 +289,8 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
         fIconData->SetBase64String(data);
         fIconFilename = QStringLiteral("unknown.") + extension;
       }
+    } else {
+      LoadOtherChildElement(name, child);
     }
   }
 }

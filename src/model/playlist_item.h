@@ -11,6 +11,8 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "application/actions.h"
@@ -297,6 +299,10 @@ protected:
   // Builds a source to learn the duration; the error text, or empty.
   virtual QString DetermineDuration();
   virtual void DoTraverse(const TItemCallback& iCallback);
+  // Each child element of the item's element that the item's own fields and older forms do not
+  // take, with its name: kinds read their own older forms here, in the one pass over the
+  // children that the load makes.
+  virtual void LoadOtherChildElement(const QString& iName, const Ref<ISXMLNode>& iChild) {}
 
   std::unique_ptr<TMessageQueue> CreateMessageQueue() override;
   void HandleMessage(const Ref<IBaseMessage>& message) override;
@@ -329,6 +335,14 @@ protected:
   TDateTime fFixTime = 0;
   int32_t fFixTimeFrame = 0;
   Ref<TPlaylistItemIconData> fIconData;
+
+private:
+  // The item's queue is made on first need (items are made by the ten thousand and most never
+  // receive a message); the item observes its envelope from the envelope's first change on.
+  void ObserveEnvelope();
+  TEnvelope* fOwnEnvelope = nullptr;  // fVolumeEnvelope, which owns it
+  std::once_flag fEnvelopeObserveOnce;
+  std::atomic<bool> fEnvelopeObserved{false};
 };
 
 class TPlayablePlaylistItem : public TPlaylistItem {

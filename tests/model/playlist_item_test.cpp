@@ -233,6 +233,27 @@ TEST_F(PlaylistItemTest, AnEnvelopePointMarksTheItemWithItsBit) {
   EXPECT_EQ(watch.Settled(), QStringList{QStringLiteral("PLAYLISTITEM_CHANGE:%1").arg(CHANGE_ITEM_ENVELOPE)});
 }
 
+// The item starts observing its envelope at the envelope's first change: later changes reach it
+// as well, also after a load.
+TEST_F(PlaylistItemTest, EveryEnvelopeChangeMarksTheItem) {
+  auto item = NewItem();
+  TChangeWatch watch(f.instance, *item);
+  item->GetVolumeEnvelope()->AddPoint(1, -3, {});
+  ASSERT_TRUE(watch.WaitFor(1));
+  item->GetVolumeEnvelope()->AddPoint(2, -6, {});
+  ASSERT_TRUE(watch.WaitFor(2));
+  const QString envelope = QStringLiteral("PLAYLISTITEM_CHANGE:%1").arg(CHANGE_ITEM_ENVELOPE);
+  EXPECT_EQ(watch.Settled(), (QStringList{envelope, envelope}));
+
+  // A loaded item (its envelope cleared by the load, which changes nothing) is observed alike.
+  auto loaded = NewItem();
+  loaded->LoadFromXML(ParseElement(NewItem()->GetXML(false)));
+  TChangeWatch loadedWatch(f.instance, *loaded);
+  loaded->GetVolumeEnvelope()->AddPoint(3, -9, {});
+  ASSERT_TRUE(loadedWatch.WaitFor(1));
+  EXPECT_EQ(loadedWatch.Settled(), QStringList{envelope});
+}
+
 TEST_F(PlaylistItemTest, XMLAndTreeRoundTripsAreEqualAndHashAlike) {
   auto item = FullItem();
   auto fromXML = NewItem();
