@@ -130,4 +130,10 @@ TActionRunner::TActionRunner(Ref<IInstanceData> instance, int iTimeOffset, int i
 
 void TActionRunner::Run() { fActionList->Execute(fDefaultPlaylist, fTimeOffset); }
 
+Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance) {
+  if (auto holder = dynamic_cast<IFactoryHolder*>(instance.get()))
+    if (IFactory* factory = holder->GetFactory()) return factory->CreateActionList();
+  return CreateObject<TActionList>(instance);
+}
+
 }  // namespace velora

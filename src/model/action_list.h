@@ -50,4 +50,8 @@ private:
   int32_t fTimeOffset;
 };
 
+// An empty action list for an object that holds one: the instance factory's kind, or the model's
+// own list for an instance without a factory.
+Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance);
+
 }  // namespace velora

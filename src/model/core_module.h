@@ -24,6 +24,10 @@ class TCoreBuiltInKinds : public TBuiltInKinds {
   Ref<IPlaylist> CreatePlaylist(const Ref<IInstanceData>& iInstance) override;
   Ref<IPlaylist> CreateTemporaryPlaylist(const Ref<IInstanceData>& iInstance) override;
   Ref<IActionList> CreateActionList(const Ref<IInstanceData>& iInstance) override;
+  Ref<IMultiPlaylist> CreateMultiPlaylist(const Ref<IInstanceData>& iInstance) override;
+  Ref<IEventList> CreateEventList(const Ref<IInstanceData>& iInstance) override;
+  Ref<IEventListItem> CreateEventListItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IRecycleBinPlaylist> CreateRecycleBin(const Ref<IInstanceData>& iInstance) override;
   Ref<IStandardAttributeList> CreateStandardAttributeList(
       const Ref<IInstanceData>& iInstance) override;
   Ref<IBreakPlaylistItem> CreateBreakPlaylistItem(const Ref<IInstanceData>& iInstance) override;

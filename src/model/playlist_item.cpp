@@ -23,12 +23,6 @@ TDateTime ReadFixTime(const QString& text) {
   return SignedStrToTimeDef(trimmed, 0);
 }
 
-Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance) {
-  if (auto holder = dynamic_cast<IFactoryHolder*>(instance.get()))
-    if (IFactory* factory = holder->GetFactory()) return factory->CreateActionList();
-  return CreateObject<TActionList>(instance);
-}
-
 }  // namespace
 
 // --- icon data ---------------------------------------------------------------------------------
