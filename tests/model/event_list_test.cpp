@@ -16,27 +16,6 @@ using namespace velora::test;
 
 namespace {
 
-// Runs a test in a given time zone and restores the previous one.
-class ScopedTimeZone {
-public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool hadOld_ = false;
-  std::string old_;
-};
-
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
   TDateTime value = 0;
   if (!TryEncodeDateTime(y, mo, d, h, mi, s, ms, value)) throw std::runtime_error("bad date");
@@ -307,7 +286,7 @@ void ParkWorker(TEventFixture& f) {
   ASSERT_TRUE(WaitForDeadline(f.clock, f.clock.Monotonic() + std::chrono::milliseconds(100)));
 }
 
-TEST(EventList, ADisabledListAnnouncesNothingUntilEnabledAgain) {
+TEST(EventList, NeitherADisabledListNorADisabledOrExpiredEventFires) {
   TEventFixture f;
   f.SetNow(At(2024, 3, 4, 9));
   Ref<IEventList> list = f.NewList();
@@ -336,20 +315,14 @@ TEST(EventList, ADisabledListAnnouncesNothingUntilEnabledAgain) {
   f.Shift(100);
   EXPECT_FALSE(worker->ExecuteDue());
   EXPECT_EQ(other->GetLastExecution(), 0);
-}
 
-TEST(EventList, AnOccurrenceAfterTheExpirationDoesNotFire) {
-  TEventFixture f;
-  f.SetNow(At(2024, 3, 4, 9));
-  Ref<IEventList> list = f.NewList();
-  auto worker = std::dynamic_pointer_cast<TEventList>(list);
-  ParkWorker(f);
-  Ref<IEventListItem> event = f.Event("9", "30");
-  event->SetExpiration(At(2024, 3, 4, 9, 15));
-  list->Add(event);
-  f.Shift(1800);
+  // And an occurrence after the expiration does not fire.
+  Ref<IEventListItem> expiring = f.Event("9", "40");
+  expiring->SetExpiration(At(2024, 3, 4, 9, 35));
+  list->Add(expiring);
+  f.Shift(600);
   EXPECT_FALSE(worker->ExecuteDue());
-  EXPECT_EQ(event->GetLastExecution(), 0);
+  EXPECT_EQ(expiring->GetLastExecution(), 0);
 }
 
 // --- files -----------------------------------------------------------------------------------
