@@ -76,6 +76,8 @@ Ref<IStandardAttributeList> TBuiltInKinds::CreateStandardAttributeList(const Ref
   NoClassOfKind();
 }
 
+Ref<IRecycleBinPlaylist> TBuiltInKinds::CreateRecycleBin(const Ref<IInstanceData>&) { NoClassOfKind(); }
+
 Ref<IPlaylistItem> TBuiltInKinds::AsPlaylistItem(const Ref<ISerializable>&) {
   throw EIntfCastError(QStringLiteral("Interface not supported"));
 }

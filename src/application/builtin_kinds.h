@@ -38,6 +38,7 @@ class IHookContainerPlaylistItem;
 class IEmbeddedPlaylistPlaylistItem;
 class IEventList;
 class IEventListItem;
+class IRecycleBinPlaylist;
 // Defined in this library (actions.h, standard_attributes.h, database.h) and the framework.
 class ISerializable;
 class IActionList;
@@ -91,6 +92,8 @@ public:
   virtual Ref<IEmbeddedPlaylistPlaylistItem> CreateEmbeddedPlaylistPlaylistItem(const Ref<IInstanceData>& iInstance);
   // The instance's catalogue of standard attributes (the instance makes one when it is built).
   virtual Ref<IStandardAttributeList> CreateStandardAttributeList(const Ref<IInstanceData>& iInstance);
+  // The instance's recycle bin (the instance makes one when it is built).
+  virtual Ref<IRecycleBinPlaylist> CreateRecycleBin(const Ref<IInstanceData>& iInstance);
 
   // The item interface of an object that a class registered for IPlaylistItem made and loaded
   // from its stored form (the factory's builders of stored items hand out IPlaylistItem, which

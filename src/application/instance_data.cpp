@@ -229,7 +229,7 @@ void TInstanceData::Construct() {
     Publish(fFileManager, CreateFileManager(self, std::move(context)));
   }
   fRegionNames = TStringsAdapter::Create();
-  // The recycle bin comes with the playlist model.
+  CreateRecycleBin();
   CreateStandardAttributes();
   fRuntimeData = TStringsAdapter::Create();
 
@@ -251,6 +251,17 @@ void TInstanceData::Construct() {
   Log(lcInfo, FillS(Tr("%s Version %s is starting..."), {GetProductName(), GetProgramVersionString(true, true)}));
   for (const QString& warning : fStartWarnings) Log(lcWarning, warning);
   fStartWarnings.clear();
+}
+
+void TInstanceData::CreateRecycleBin() {
+  // The bin's class lives in the playlist model; a tool without it has no playlists to recycle
+  // from, so it simply has no bin.
+  try {
+    Publish(fRecycleBin, fFactory->GetBuiltInKinds()->CreateRecycleBin(shared_from_this()));
+  } catch (const EFactoryError&) {
+  } catch (const std::exception& e) {
+    fStartWarnings << FillS(Tr("The recycle bin cannot be made (%s)."), {ErrorText(e)});
+  }
 }
 
 void TInstanceData::CreateStandardAttributes() {
@@ -739,6 +750,7 @@ void TInstanceData::DoFinalize() {
   // the services' destructors may still ask the instance for something.
   RemoveErrorLogTarget(this);
   std::vector<Ref<IInterface>> released;
+  Ref<IRecycleBinPlaylist> recycleBin;
   {
     std::unique_ptr<TMutexLocker> instanceLock;
     if (fMutex) instanceLock = std::make_unique<TMutexLocker>(*fMutex);
@@ -747,9 +759,9 @@ void TInstanceData::DoFinalize() {
                 std::move(fRecordDevices), std::move(fFileManager),      std::move(fConfig),
                 std::move(fSerialPortManager), std::move(fLogger),       std::move(fObserveAdapter),
                 std::move(fStandardAttributes)};
-    // The recycle bin is never set before the playlist model comes.
-    fRecycleBin.reset();
+    recycleBin = std::move(fRecycleBin);
   }
+  RunGuarded([&] { recycleBin.reset(); }, report);
   databases.reset();
   remotes.reset();
   logger.reset();

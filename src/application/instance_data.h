@@ -214,6 +214,7 @@ private:
   void ReadRegions();
   // Makes the standard attribute list through the factory's built-in kinds; when they make none
   // the instance has none, and a warning says so.
+  void CreateRecycleBin();
   void CreateStandardAttributes();
   void InstallErrorLogSink();
   // The module classes given to Create, or the program's.

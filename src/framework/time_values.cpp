@@ -386,19 +386,44 @@ TDateTime SystemTimeToLocalDateTime(SystemTimePoint time) {
   return 25569.0 + double(localMs) / double(kMsPerDay);
 }
 
-SystemTimePoint LocalDateTimeToSystemTime(TDateTime local) {
+namespace {
+
+// A local wall time and the two zone offsets around it (a day before and a day after), with
+// whether the wall time exists under each of them.
+struct TWallTime {
+  int64_t wallMs = 0, wallS = 0;
+  int64_t before = 0, after = 0;
+  bool beforeFits = false, afterFits = false;
+};
+
+TWallTime ReadWallTime(TDateTime local) {
+  TWallTime w;
   // The wall time as if it were UTC, in milliseconds since 1970.
-  int64_t wallMs = std::llround((local - 25569.0) * double(kMsPerDay));
-  int64_t wallS = wallMs >= 0 ? wallMs / 1000 : -((-wallMs + 999) / 1000);
-  int64_t before = Offset(time_t(wallS - 86400));
-  int64_t after = Offset(time_t(wallS + 86400));
-  int64_t chosen = wallS - before;  // in a gap this lands past it, moved forward by the gap
-  bool beforeFits = Offset(time_t(wallS - before)) == before;
-  bool afterFits = Offset(time_t(wallS - after)) == after;
-  if (beforeFits && afterFits) chosen = std::min(wallS - before, wallS - after);  // first occurrence
-  else if (afterFits) chosen = wallS - after;
-  int64_t utcMs = wallMs - (wallS - chosen) * 1000;
+  w.wallMs = std::llround((local - 25569.0) * double(kMsPerDay));
+  w.wallS = w.wallMs >= 0 ? w.wallMs / 1000 : -((-w.wallMs + 999) / 1000);
+  w.before = Offset(time_t(w.wallS - 86400));
+  w.after = Offset(time_t(w.wallS + 86400));
+  w.beforeFits = Offset(time_t(w.wallS - w.before)) == w.before;
+  w.afterFits = Offset(time_t(w.wallS - w.after)) == w.after;
+  return w;
+}
+
+}  // namespace
+
+SystemTimePoint LocalDateTimeToSystemTime(TDateTime local) {
+  const TWallTime w = ReadWallTime(local);
+  int64_t chosen = w.wallS - w.before;  // in a gap this lands past it, moved forward by the gap
+  if (w.beforeFits && w.afterFits) chosen = std::min(w.wallS - w.before, w.wallS - w.after);  // first occurrence
+  else if (w.afterFits) chosen = w.wallS - w.after;
+  int64_t utcMs = w.wallMs - (w.wallS - chosen) * 1000;
   return SystemTimePoint(std::chrono::milliseconds(utcMs));
+}
+
+TLocalTimeKind ClassifyLocalDateTime(TDateTime local) {
+  const TWallTime w = ReadWallTime(local);
+  if (w.before == w.after) return w.beforeFits ? TLocalTimeKind::Valid : TLocalTimeKind::Invalid;
+  if (w.beforeFits && w.afterFits) return TLocalTimeKind::Ambiguous;
+  return w.beforeFits || w.afterFits ? TLocalTimeKind::Valid : TLocalTimeKind::Invalid;
 }
 
 TDateTime LocalNow() { return SystemTimeToLocalDateTime(Clock::Current().SystemNow()); }

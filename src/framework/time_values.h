@@ -40,6 +40,10 @@ QDate DateTimeToDate(TDateTime value);
 // takes its first occurrence.
 TDateTime SystemTimeToLocalDateTime(SystemTimePoint time);
 SystemTimePoint LocalDateTimeToSystemTime(TDateTime local);
+// How a local wall time exists in the local zone: once, not at all (skipped when the clocks go
+// forward) or twice (the repeated hour when they go back).
+enum class TLocalTimeKind { Valid, Invalid, Ambiguous };
+TLocalTimeKind ClassifyLocalDateTime(TDateTime local);
 // The local date-time now, read through the process clock.
 TDateTime LocalNow();
 

@@ -130,4 +130,18 @@ TActionRunner::TActionRunner(Ref<IInstanceData> instance, int iTimeOffset, int i
 
 void TActionRunner::Run() { fActionList->Execute(fDefaultPlaylist, fTimeOffset); }
 
+IFactory* InstanceFactory(const Ref<IInstanceData>& instance) {
+  auto holder = dynamic_cast<IFactoryHolder*>(instance.get());
+  return holder ? holder->GetFactory() : nullptr;
+}
+
+Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance, IFactory* factory) {
+  if (factory) return factory->CreateActionList();
+  return CreateObject<TActionList>(instance);
+}
+
+Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance) {
+  return NewActionList(instance, InstanceFactory(instance));
+}
+
 }  // namespace velora

@@ -8,6 +8,8 @@
 
 namespace velora {
 
+class IFactory;
+
 class TActionList : public TSerializableList, public virtual IActionList {
 public:
   // Lists made by the factory own their actions and share their lock with them.
@@ -49,5 +51,13 @@ private:
   int32_t fDefaultPlaylist;
   int32_t fTimeOffset;
 };
+
+// An empty action list for an object that holds one: the instance factory's kind, or the model's
+// own list for an instance without a factory.
+Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance);
+// The same with the factory already found (an item makes two lists and looks it up once).
+Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance, IFactory* factory);
+// The instance's factory, or nullptr for an instance without one.
+IFactory* InstanceFactory(const Ref<IInstanceData>& instance);
 
 }  // namespace velora

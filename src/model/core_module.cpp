@@ -3,8 +3,11 @@
 #include "model/action_list.h"
 #include "framework/exception.h"
 #include "model/cue_data.h"
+#include "model/event_list.h"
 #include "model/file_import.h"
 #include "model/file_item.h"
+#include "model/multi_playlist.h"
+#include "model/recycle_bin.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"
 #include "model/standard_attributes.h"
@@ -27,6 +30,22 @@ Ref<IPlaylist> TCoreBuiltInKinds::CreatePlaylistFromFile(const Ref<IInstanceData
 
 Ref<IActionList> TCoreBuiltInKinds::CreateActionList(const Ref<IInstanceData>& iInstance) {
   return CreateObject<TActionList>(iInstance);
+}
+
+Ref<IMultiPlaylist> TCoreBuiltInKinds::CreateMultiPlaylist(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TMultiPlaylist>(iInstance);
+}
+
+Ref<IEventList> TCoreBuiltInKinds::CreateEventList(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TEventList>(iInstance);
+}
+
+Ref<IEventListItem> TCoreBuiltInKinds::CreateEventListItem(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TEventListItem>(iInstance);
+}
+
+Ref<IRecycleBinPlaylist> TCoreBuiltInKinds::CreateRecycleBin(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TRecycleBinPlaylist>(iInstance);
 }
 
 Ref<IStandardAttributeList> TCoreBuiltInKinds::CreateStandardAttributeList(

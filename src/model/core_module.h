@@ -26,6 +26,10 @@ class TCoreBuiltInKinds : public TBuiltInKinds {
   // Through the file formats the modules registered.
   Ref<IPlaylist> CreatePlaylistFromFile(const Ref<IInstanceData>& iInstance, const QString& iFilename) override;
   Ref<IActionList> CreateActionList(const Ref<IInstanceData>& iInstance) override;
+  Ref<IMultiPlaylist> CreateMultiPlaylist(const Ref<IInstanceData>& iInstance) override;
+  Ref<IEventList> CreateEventList(const Ref<IInstanceData>& iInstance) override;
+  Ref<IEventListItem> CreateEventListItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IRecycleBinPlaylist> CreateRecycleBin(const Ref<IInstanceData>& iInstance) override;
   Ref<IStandardAttributeList> CreateStandardAttributeList(
       const Ref<IInstanceData>& iInstance) override;
   Ref<IBreakPlaylistItem> CreateBreakPlaylistItem(const Ref<IInstanceData>& iInstance) override;

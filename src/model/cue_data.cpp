@@ -61,16 +61,6 @@ QString TTrackCueDataItem::GetCaption() {
   return fArtist.isEmpty() ? fTitle : fArtist;
 }
 
-namespace {
-
-Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance) {
-  if (auto holder = dynamic_cast<IFactoryHolder*>(instance.get()))
-    if (IFactory* factory = holder->GetFactory()) return factory->CreateActionList();
-  return CreateObject<TActionList>(instance);
-}
-
-}  // namespace
-
 TActionsCueDataItem::TActionsCueDataItem(Ref<IInstanceData> instance, TTimeValue iPosition)
     : TBaseCueDataItem(std::move(instance), iPosition), fActions(NewActionList(GetInstance())) {}
 

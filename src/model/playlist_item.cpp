@@ -26,17 +26,6 @@ TDateTime ReadFixTime(const QString& text) {
   return SignedStrToTimeDef(trimmed, 0);
 }
 
-// The instance's factory, found once per item for both of its action lists.
-IFactory* InstanceFactory(const Ref<IInstanceData>& instance) {
-  auto holder = dynamic_cast<IFactoryHolder*>(instance.get());
-  return holder ? holder->GetFactory() : nullptr;
-}
-
-Ref<IActionList> NewActionList(const Ref<IInstanceData>& instance, IFactory* factory) {
-  if (factory) return factory->CreateActionList();
-  return CreateObject<TActionList>(instance);
-}
-
 }  // namespace
 
 // --- icon data ---------------------------------------------------------------------------------

@@ -12,6 +12,9 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <functional>
 #include <chrono>
 #include <condition_variable>
@@ -151,5 +154,26 @@ inline bool WaitForDeadline(const VirtualClock& clock, Nanoseconds deadline,
   }
   return true;
 }
+
+// Runs a test in a given time zone and restores the previous one.
+class ScopedTimeZone {
+public:
+  explicit ScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (hadOld_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+private:
+  bool hadOld_ = false;
+  std::string old_;
+};
 
 }  // namespace velora::test

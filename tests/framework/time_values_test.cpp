@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/conversions.h"
+#include "core_test_support.h"
 #include "scoped_locale.h"
 
 namespace velora {
@@ -196,27 +197,6 @@ TEST_P(TimeTextsUnderLocale, SignedTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, TimeTextsUnderLocale, ::testing::ValuesIn(test::kTestLocales));
 
-// Runs a test in a given time zone and restores the previous one.
-class ScopedTimeZone {
-public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool hadOld_ = false;
-  std::string old_;
-};
-
 std::string Utc(SystemTimePoint t) {
   time_t s = std::chrono::system_clock::to_time_t(t);
   struct tm tmUtc {};
@@ -227,7 +207,7 @@ std::string Utc(SystemTimePoint t) {
 }
 
 TEST(LocalTime, GapsMoveForwardAmbiguousTakeFirst) {
-  ScopedTimeZone zone("Europe/Berlin");
+  test::ScopedTimeZone zone("Europe/Berlin");
   EXPECT_EQ(Utc(LocalDateTimeToSystemTime(At(2024, 6, 1, 12))), "2024-06-01 10:00:00");
   EXPECT_EQ(Utc(LocalDateTimeToSystemTime(At(2024, 1, 1, 12))), "2024-01-01 11:00:00");
   // 02:30 does not exist on 31 March 2024: it becomes 03:30 summer time.
@@ -241,7 +221,7 @@ TEST(LocalTime, GapsMoveForwardAmbiguousTakeFirst) {
 }
 
 TEST(LocalTime, NowReadsTheProcessClock) {
-  ScopedTimeZone zone("America/New_York");
+  test::ScopedTimeZone zone("America/New_York");
   VirtualClock clock(LocalDateTimeToSystemTime(At(2024, 2, 29, 23, 59, 59)));
   ScopedClock scope(clock);
   EXPECT_DOUBLE_EQ(LocalNow(), At(2024, 2, 29, 23, 59, 59));
