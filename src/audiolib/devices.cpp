@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <future>
 #include <limits>
 
 #include "audiolib/library.h"
@@ -28,7 +29,10 @@ NoAudioDevice::NoAudioDevice(std::shared_ptr<Mixer> mixer, int bufferMs, int upd
   bufferFrames_ = int64_t{bufferMs} * mixer_->SampleRate() / 1000;
   mixer_->SetRealtime(true);
   start_ = Clock::Current().Monotonic();
-  thread_ = std::thread([this] { Run(); });
+  std::promise<bool> priority;
+  std::future<bool> gotPriority = priority.get_future();
+  thread_ = std::thread([this, &priority] { Run(priority); });
+  realtimePriority_ = gotPriority.get();
 }
 
 NoAudioDevice::~NoAudioDevice() {
@@ -37,13 +41,13 @@ NoAudioDevice::~NoAudioDevice() {
   mixer_->SetRealtime(false);
 }
 
-void NoAudioDevice::Run() {
+void NoAudioDevice::Run(std::promise<bool>& priority) {
   SetCurrentThreadName("NoAudioPullThread");
   // As a sound card's thread would be: ahead of everything else (needs the privilege; without
   // it the thread simply runs at normal priority).
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  priority.set_value(pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0);
 
   ScopedRenderMode mode(RenderMode::Realtime);
   const int ch = mixer_->ChannelCount();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -28,15 +29,19 @@ public:
   const std::shared_ptr<Mixer>& GetMixer() const { return mixer_; }
   // Frames taken from the mixer so far.
   int64_t FramesPulled() const { return pulled_.load(); }
+  // True when the thread runs under the real-time scheduler (SCHED_FIFO); without the privilege
+  // it runs at normal priority. Known when the constructor returns.
+  bool HasRealtimePriority() const { return realtimePriority_; }
 
 private:
-  void Run();
+  void Run(std::promise<bool>& priority);
 
   std::shared_ptr<Mixer> mixer_;
   int64_t bufferFrames_;
   std::chrono::milliseconds interval_;
   Nanoseconds start_;
   std::atomic<int64_t> pulled_{0};
+  bool realtimePriority_ = false;
   ClockEvent stop_{true};
   std::thread thread_;
 };
