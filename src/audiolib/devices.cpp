@@ -85,6 +85,7 @@ OfflineRender::OfflineRender(std::shared_ptr<Channel> root) : root_(std::move(ro
     clockOrigin_ = clock_->Monotonic();
   }
   settle_ = [this] {
+    if (!clock_) return;
     // The woken threads first drop their deadlines, then come back to wait: give them a moment
     // of real time for both.
     const Nanoseconds now = clock_->Monotonic();
@@ -110,6 +111,7 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     // Stop exactly at the next event of the channel...
     const int64_t event = root_->FramesToNextEvent();
     if (event > 0 && event < n) n = event;
+
     // ...and at the next due time on the clock.
     if (clock_) {
       const Nanoseconds due = clock_->NextDeadline();
@@ -128,10 +130,20 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     if (got > 0 && sink) sink(buffer_.get(), got);
     rendered_ += got;
     done += got;
+    // Work the block's callbacks set off is settled at the moment they saw (the clock stands at
+    // the last callback's sample), before the clock moves on to the block's end.
+    if (settle_ && pending_ && pending_()) {
+      if (clock_) waitersBefore_ = clock_->WaiterCount();
+      settle_();
+    }
     if (clock_) {
       const Nanoseconds before = clock_->NextDeadline();
+      const int waiters = clock_->WaiterCount();
       clock_->AdvanceTo(timeOf(rendered_));
-      if (before <= timeOf(rendered_) && settle_) settle_();
+      if (settle_ && before <= timeOf(rendered_)) {
+        waitersBefore_ = waiters;
+        settle_();
+      }
     }
     if (got < n) break;
   }

@@ -57,6 +57,12 @@ public:
   // After the clock passed a due time: lets the threads that woke settle before rendering on.
   // The default waits (in real time, briefly) until they wait on the clock again.
   void SetSettle(std::function<void()> settle) { settle_ = std::move(settle); }
+  // Also settles after any block at whose end `pending` is true (work that the block's callbacks
+  // set off: messages they posted), with the clock still at the moment the callbacks saw.
+  void SetPending(std::function<bool()> pending) { pending_ = std::move(pending); }
+  // How many threads waited on the clock just before it was moved past the last settle point:
+  // a settle hook waits until as many wait again.
+  int WaitersBeforeSettle() const { return waitersBefore_; }
 
 private:
   std::shared_ptr<Channel> root_;
@@ -65,6 +71,8 @@ private:
   int64_t rendered_ = 0;
   std::unique_ptr<float[]> buffer_;
   std::function<void()> settle_;
+  std::function<bool()> pending_;
+  int waitersBefore_ = 0;
 };
 
 }  // namespace velora::audio

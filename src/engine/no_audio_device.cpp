@@ -31,23 +31,23 @@ void ServeGuiEvents() {
 // After a moment of the render: the threads that woke go back to their waits and every message
 // they or the callbacks posted is handled, until nothing more happens. The limit only guards
 // against a hang.
-void SettleOfflineWork() {
+void SettleOfflineWork(const audio::OfflineRender& render) {
   auto* clock = Clock::Current().IsVirtual() ? static_cast<VirtualClock*>(&Clock::Current()) : nullptr;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto quiet = [&] {
+    return !clock || (clock->NextDeadline() > clock->Monotonic() && clock->WaiterCount() >= render.WaitersBeforeSettle());
+  };
   for (;;) {
-    if (clock) {
-      const Nanoseconds now = clock->Monotonic();
-      while (clock->NextDeadline() <= now && std::chrono::steady_clock::now() < end) {
-        ServeGuiEvents();
-        std::this_thread::yield();
-      }
+    while (!quiet() && std::chrono::steady_clock::now() < end) {
+      ServeGuiEvents();
+      std::this_thread::yield();
     }
-    if (!WaitForNoWorkInFlight(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   end - std::chrono::steady_clock::now()),
-                               &ServeGuiEvents))
+    if (!WaitForNoWorkInFlight(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()),
+            &ServeGuiEvents))
       return;
-    // Handling may have woken a thread that is due now: go round once more until both are quiet.
-    if (!clock || clock->NextDeadline() > clock->Monotonic()) return;
+    // Handling may have woken a thread or kept one busy: go round until both are quiet at once.
+    if (quiet() && WorkInFlight() == 0) return;
     if (std::chrono::steady_clock::now() >= end) return;
   }
 }
@@ -63,7 +63,9 @@ TBassNoAudioMixer::TBassNoAudioMixer(const Ref<IInstanceData>& instance, int buf
   fMixerInterface = CreateObject<TBassMixer>(instance, fMixerChannel, 1);
   if (NoAudioOfflineMode()) {
     fOffline = std::make_unique<audio::OfflineRender>(fMixerChannel);
-    fOffline->SetSettle(&SettleOfflineWork);
+    audio::OfflineRender& render = *fOffline;
+    fOffline->SetSettle([&render] { SettleOfflineWork(render); });
+    fOffline->SetPending([] { return WorkInFlight() > 0; });
     return;
   }
   fPullThread = BassCall("BASS_ChannelPlay", [&] {

@@ -45,9 +45,10 @@ public:
     }
   }
   ~TEngineFixture() {
+    module.reset();
     if (instance) {
       instance->Finalize();
-      AwaitSoleOwner(instance);
+      EXPECT_TRUE(AwaitSoleOwner(instance));
       instance.reset();
     }
     SetNoAudioOfflineMode(false);
