@@ -6,6 +6,7 @@
 #include "application/startup.h"
 #include "framework/local_settings.h"
 #include "gui/ui_startup_values.h"
+#include "engine/bass_audio_module.h"
 #include "model/core_module.h"
 
 int main() {
@@ -17,9 +18,11 @@ int main() {
   velora::OpenLocalSettings();
   velora::InitializeUserInterfaceValues();
   // The module classes, in the program's fixed order, as their subsystems come. The core module
-  // gives every instance's factory the playlist model's built-in kinds. Until a module offers a
+  // gives every instance's factory the playlist model's built-in kinds; the audio module brings
+  // the audio library up and owns the audio devices. Until a module offers a
   // main window, the start-up ends with the message that no module offers one.
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

@@ -21,11 +21,16 @@ QStringList DeviceNames(IAudioDeviceList& list) {
   return names;
 }
 
+// The factory keeps its extensions sorted.
 QStringList Extensions(const Ref<TInstanceData>& instance) {
   Ref<IStrings> list = instance->GetFactory()->GetAudioFileExtensions();
   QStringList texts;
   for (int i = 0; i < list->GetCount(); ++i) texts << list->GetItem(i);
   return texts;
+}
+QStringList Sorted(QStringList list) {
+  list.sort();
+  return list;
 }
 
 TEST(BassVersion, OnlyTwoPointFourPasses) {
@@ -86,7 +91,7 @@ TEST(BassAudioModule, WithoutAudioPartOnlyTheNoAudioDevicesAndTheStandardExtensi
   env.Start({});
   EXPECT_EQ(DeviceNames(*env.instance->GetPlaybackDevices()), QStringList{"No audio output"});
   EXPECT_EQ(DeviceNames(*env.instance->GetRecordDevices()), QStringList{"No audio input"});
-  EXPECT_EQ(Extensions(env.instance), StandardAudioFileExtensions());
+  EXPECT_EQ(Extensions(env.instance), Sorted(StandardAudioFileExtensions()));
   EXPECT_EQ(env.module->GetPlugins()->GetCount(), 0);
   EXPECT_EQ(env.module->GetNoPlaybackDevice()->GetID(), "NOAUDIO");
   EXPECT_EQ(env.module->GetNoPlaybackDevice()->GetDeviceClass(), "NOAUDIO");
@@ -97,7 +102,7 @@ TEST(BassAudioModule, WithAudioPartTheDecodedFormatsFollowTheStandardExtensions)
   test::TEngineFixture env;
   env.Start({icpAudio});
   const QStringList decoded = DecodedAudioFileExtensions();
-  EXPECT_EQ(Extensions(env.instance), StandardAudioFileExtensions() + decoded);
+  EXPECT_EQ(Extensions(env.instance), Sorted(StandardAudioFileExtensions() + decoded));
   // FFmpeg always has FLAC; the others only where it has their decoders, in this order.
   ASSERT_GE(decoded.size(), 2);
   EXPECT_EQ(decoded.mid(0, 2), (QStringList{"flac", "fla"}));
@@ -122,7 +127,7 @@ TEST(BassAudioModule, EightLiveFeedInputsDefaultToTheNoAudioInput) {
 
 TEST(BassAudioModule, OptionsAndCreateFlags) {
   test::TEngineFixture env;
-  env.WriteSetting(ccBASS, "Options", "StreamPrescan", "1");
+  env.WriteSetting(ccBASS, "Options", "StreamPrescan", "on");
   env.WriteSetting(ccBASS, "General", "DefaultRecordingPrebufferLength", "300");
   env.Start();
   EXPECT_EQ(env.module->GetOptions(), TBassOptions{boStreamPrescan});

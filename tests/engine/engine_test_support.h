@@ -51,6 +51,9 @@ public:
       EXPECT_TRUE(AwaitSoleOwner(instance));
       instance.reset();
     }
+    // A consumer thread may still have held the instance for a moment and end it there: the
+    // clock goes only once no thread of the instance waits on it any more.
+    if (clock_) EXPECT_TRUE(PumpUntil([&] { return clock_->WaiterCount() == 0; }));
     SetNoAudioOfflineMode(false);
   }
 
