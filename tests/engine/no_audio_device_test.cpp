@@ -54,8 +54,13 @@ TEST(NoAudioMixerRealTime, ASourceEndsAfterItsDurationWithinOneUpdateInterval) {
   output->GetMixer(0)->GetMixerChannel()->AddSource(source);
   for (int step = 0; step < 30 && endedAt < 0; ++step) {
     clock.Advance(100ms);
-    ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() > clock.Monotonic(); }));
-    WaitReal([&] { return endedAt >= 0; }, 20ms);
+    // The pass for this moment has run (the thread pulls exactly up to the clock) and waits again.
+    ASSERT_TRUE(WaitReal([&] {
+      return output->FramesPulled() == (step + 1) * 4410 && clock.NextDeadline() > clock.Monotonic();
+    }));
+    // Once a pass went past the source's last frame, the end reaches the sync thread: wait for it
+    // before the clock moves on.
+    if (output->FramesPulled() > 44100) ASSERT_TRUE(WaitReal([&] { return endedAt >= 0; }));
   }
   ASSERT_GE(endedAt.load(), 1000);
   EXPECT_LE(endedAt.load(), 1100);
