@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/exception.h"
+#include "framework/enum_helpers.h"
 #include "framework/interface.h"
 #include "framework/regexpr.h"
 
@@ -35,6 +36,13 @@ public:
   virtual QString GetDeviceClass() = 0;
 };
 
+// What a playback device can do beyond playing sources: play one source over all its regions.
+VELORA_ENUM(TPlaybackDeviceCapability, "pdc", (pdcMultiRegion), ())
+using TPlaybackDeviceCapabilities = TSet<TPlaybackDeviceCapability>;
+
+// A reference-counted object that keeps nothing open: the locker of a device that needs none.
+class TPlainLocker final : public IInterface {};
+
 class IPlaybackDevice : public virtual IAudioDevice {
 public:
   static constexpr const char* IID = "{08A3010F-D7EC-4229-AF2B-3235C1F103DF}";
@@ -54,6 +62,11 @@ public:
     (void)iData;
     throw Exception(QStringLiteral("Not supported."));
   }
+  // A plain device has no abilities beyond playing.
+  virtual TPlaybackDeviceCapabilities GetCapabilities() { return {}; }
+  // An object whose lifetime keeps the device open; holders release it to let the device close.
+  // Never fails: a device that cannot open gives a locker that keeps nothing open.
+  virtual Ref<IInterface> GetLocker() { return std::make_shared<TPlainLocker>(); }
 };
 
 // The devices an item plays on; the array holds each device for as long as it lives.

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <future>
 #include <limits>
 
 #include "audiolib/library.h"
@@ -28,7 +29,10 @@ NoAudioDevice::NoAudioDevice(std::shared_ptr<Mixer> mixer, int bufferMs, int upd
   bufferFrames_ = int64_t{bufferMs} * mixer_->SampleRate() / 1000;
   mixer_->SetRealtime(true);
   start_ = Clock::Current().Monotonic();
-  thread_ = std::thread([this] { Run(); });
+  std::promise<bool> priority;
+  std::future<bool> gotPriority = priority.get_future();
+  thread_ = std::thread([this, &priority] { Run(priority); });
+  realtimePriority_ = gotPriority.get();
 }
 
 NoAudioDevice::~NoAudioDevice() {
@@ -37,13 +41,13 @@ NoAudioDevice::~NoAudioDevice() {
   mixer_->SetRealtime(false);
 }
 
-void NoAudioDevice::Run() {
+void NoAudioDevice::Run(std::promise<bool>& priority) {
   SetCurrentThreadName("NoAudioPullThread");
   // As a sound card's thread would be: ahead of everything else (needs the privilege; without
   // it the thread simply runs at normal priority).
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  priority.set_value(pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0);
 
   ScopedRenderMode mode(RenderMode::Realtime);
   const int ch = mixer_->ChannelCount();
@@ -81,6 +85,7 @@ OfflineRender::OfflineRender(std::shared_ptr<Channel> root) : root_(std::move(ro
     clockOrigin_ = clock_->Monotonic();
   }
   settle_ = [this] {
+    if (!clock_) return;
     // The woken threads first drop their deadlines, then come back to wait: give them a moment
     // of real time for both.
     const Nanoseconds now = clock_->Monotonic();
@@ -106,6 +111,7 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     // Stop exactly at the next event of the channel...
     const int64_t event = root_->FramesToNextEvent();
     if (event > 0 && event < n) n = event;
+
     // ...and at the next due time on the clock.
     if (clock_) {
       const Nanoseconds due = clock_->NextDeadline();
@@ -124,10 +130,20 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     if (got > 0 && sink) sink(buffer_.get(), got);
     rendered_ += got;
     done += got;
+    // Work the block's callbacks set off is settled at the moment they saw (the clock stands at
+    // the last callback's sample), before the clock moves on to the block's end.
+    if (settle_ && pending_ && pending_()) {
+      if (clock_) waitersBefore_ = clock_->WaiterCount();
+      settle_();
+    }
     if (clock_) {
       const Nanoseconds before = clock_->NextDeadline();
+      const int waiters = clock_->WaiterCount();
       clock_->AdvanceTo(timeOf(rendered_));
-      if (before <= timeOf(rendered_) && settle_) settle_();
+      if (settle_ && before <= timeOf(rendered_)) {
+        waitersBefore_ = waiters;
+        settle_();
+      }
     }
     if (got < n) break;
   }

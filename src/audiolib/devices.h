@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -28,15 +29,19 @@ public:
   const std::shared_ptr<Mixer>& GetMixer() const { return mixer_; }
   // Frames taken from the mixer so far.
   int64_t FramesPulled() const { return pulled_.load(); }
+  // True when the thread runs under the real-time scheduler (SCHED_FIFO); without the privilege
+  // it runs at normal priority. Known when the constructor returns.
+  bool HasRealtimePriority() const { return realtimePriority_; }
 
 private:
-  void Run();
+  void Run(std::promise<bool>& priority);
 
   std::shared_ptr<Mixer> mixer_;
   int64_t bufferFrames_;
   std::chrono::milliseconds interval_;
   Nanoseconds start_;
   std::atomic<int64_t> pulled_{0};
+  bool realtimePriority_ = false;
   ClockEvent stop_{true};
   std::thread thread_;
 };
@@ -52,6 +57,12 @@ public:
   // After the clock passed a due time: lets the threads that woke settle before rendering on.
   // The default waits (in real time, briefly) until they wait on the clock again.
   void SetSettle(std::function<void()> settle) { settle_ = std::move(settle); }
+  // Also settles after any block at whose end `pending` is true (work that the block's callbacks
+  // set off: messages they posted), with the clock still at the moment the callbacks saw.
+  void SetPending(std::function<bool()> pending) { pending_ = std::move(pending); }
+  // How many threads waited on the clock just before it was moved past the last settle point:
+  // a settle hook waits until as many wait again.
+  int WaitersBeforeSettle() const { return waitersBefore_; }
 
 private:
   std::shared_ptr<Channel> root_;
@@ -60,6 +71,8 @@ private:
   int64_t rendered_ = 0;
   std::unique_ptr<float[]> buffer_;
   std::function<void()> settle_;
+  std::function<bool()> pending_;
+  int waitersBefore_ = 0;
 };
 
 }  // namespace velora::audio

@@ -47,6 +47,7 @@ SystemTimePoint RealClock::SystemNow() const { return std::chrono::system_clock:
 
 void RealClock::WaitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                        Nanoseconds deadline) {
+  RunWhenWaiting();
   if (deadline == Nanoseconds::max()) {
     cv.wait(lock);
     return;
@@ -108,6 +109,29 @@ bool VirtualClock::WaitForWaiters(int n, std::chrono::milliseconds realTimeout) 
 // The waiter's predicate was checked under `lock`, and whoever changes that state notifies
 // after changing it; reading the generation before `lock` is released therefore catches every
 // notification and every advance that comes later (an event count).
+namespace {
+// What CallWhenWaiting left; a thread that ends without waiting again runs it as it goes.
+struct WhenWaiting {
+  std::function<void()> fn;
+  ~WhenWaiting() {
+    if (fn) fn();
+  }
+};
+thread_local WhenWaiting tWhenWaiting;
+}  // namespace
+
+void Clock::CallWhenWaiting(std::function<void()> fn) {
+  Clock::RunWhenWaiting();  // one left over from before runs first
+  tWhenWaiting.fn = std::move(fn);
+}
+
+void Clock::RunWhenWaiting() {
+  if (!tWhenWaiting.fn) return;
+  std::function<void()> fn = std::move(tWhenWaiting.fn);
+  tWhenWaiting.fn = nullptr;
+  fn();
+}
+
 void VirtualClock::WaitOn(std::condition_variable& /*cv*/, std::unique_lock<std::mutex>& lock,
                           Nanoseconds deadline) {
   std::unique_lock own(mutex_);
@@ -117,6 +141,7 @@ void VirtualClock::WaitOn(std::condition_variable& /*cv*/, std::unique_lock<std:
   if (deadline != Nanoseconds::max()) it = deadlines_.emplace(deadline, 0);
   ++waiters_;
   changed_.notify_all();  // WaitForWaiters
+  RunWhenWaiting();
   lock.unlock();
   changed_.wait(own, [&] { return generation_ != seen; });
   --waiters_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -35,6 +36,10 @@ public:
   static Clock& Current();
   // Installs `clock` as the process-wide clock; nullptr restores the real one.
   static void SetCurrent(Clock* clock);
+  // Runs `fn` once, as soon as the calling thread waits on the clock next (its wait is then
+  // registered: a virtual clock counts it and knows its deadline). Whoever hands a thread work
+  // and must know when the thread has taken it in uses it.
+  static void CallWhenWaiting(std::function<void()> fn);
 
 protected:
   friend class ClockCondition;
@@ -44,6 +49,8 @@ protected:
                       Nanoseconds deadline) = 0;
   // Called after `cv` was notified.
   virtual void Notified() {}
+  // Runs what CallWhenWaiting left for this thread (the wait is registered).
+  static void RunWhenWaiting();
 };
 
 // The system's steady and wall clocks.

@@ -4,6 +4,7 @@
 #include "framework/error_log.h"
 #include "framework/message_queue.h"
 #include "framework/threads.h"
+#include "framework/work_in_flight.h"
 
 #include <algorithm>
 
@@ -26,6 +27,7 @@ TMessageDispatcher::~TMessageDispatcher() {
   UnregisterMessageThread(delayThread_.get());
   delayThread_->Join();
   delayThread_.reset();
+  for (int n = unseenDelayed_.exchange(0); n > 0; --n) EndWorkInFlight();
 }
 
 TMessageHandle TMessageDispatcher::DrawHandle() { return static_cast<TMessageHandle>(SystemRandom31()); }
@@ -92,6 +94,8 @@ void TMessageDispatcher::PostMessageDelayed(TMessageHandle handle, int delayMs, 
     // multimap inserts after the entries with an equal key: equal due times keep posting order.
     delayQueue_.emplace(due, DelayEntry{handle, message});
   }
+  BeginWorkInFlight();
+  unseenDelayed_.fetch_add(1);
   delayThread_->SignalEvent();
 }
 
@@ -114,6 +118,8 @@ int TMessageDispatcher::DelayedCount() {
 }
 
 void TMessageDispatcher::DelayLoopRound(TThreadControl& thread) {
+  // Messages posted before this point are in the table: this round takes their due times in.
+  const int seen = unseenDelayed_.exchange(0);
   uint32_t wait = 1000;
   {
     std::lock_guard delayLock(delayMutex_);
@@ -137,6 +143,10 @@ void TMessageDispatcher::DelayLoopRound(TThreadControl& thread) {
       }
     }
   }
+  // The new due times count once the thread waits for them.
+  if (seen > 0) Clock::CallWhenWaiting([seen] {
+    for (int n = seen; n > 0; --n) EndWorkInFlight();
+  });
   thread.WaitForEvent(wait);
 }
 

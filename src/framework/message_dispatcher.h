@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,6 +86,9 @@ private:
   std::mutex delayMutex_;  // taken before mutex_, never after it
   std::multimap<int64_t, DelayEntry> delayQueue_;  // by due tick; equal ticks keep posting order
   std::shared_ptr<TSimpleThread> delayThread_;
+  // Delayed messages posted and not yet seen by the delay thread: counted as work in flight until
+  // the thread has taken their due times into its wait (framework/work_in_flight.h).
+  std::atomic<int> unseenDelayed_{0};
 };
 
 }  // namespace velora

@@ -1,5 +1,7 @@
 #include "framework/message_queue.h"
 
+#include "framework/work_in_flight.h"
+
 #include "base/thread_name.h"
 #include "framework/error_log.h"
 #include "framework/exception.h"
@@ -74,6 +76,13 @@ bool MessageDeliveryStopped() { return gDeliveryStopped.load(std::memory_order_a
 
 // ---- the queue's shared state
 
+namespace {
+// Ends the count of one message once its handlers have run.
+struct TWorkInFlightEnd {
+  ~TWorkInFlightEnd() { EndWorkInFlight(); }
+};
+}  // namespace
+
 struct TMessageQueue::Core {
   struct Handlers {
     TMessageEvent onMessage;
@@ -101,8 +110,13 @@ struct TMessageQueue::Core {
     {
       std::lock_guard lock(core->mutex);
       core->queue.push_back(message);
+      BeginWorkInFlight();  // until handled, or dropped with the queue
     }
     core->wake(core);
+  }
+
+  ~Core() {
+    for (size_t i = 0; i < queue.size(); ++i) EndWorkInFlight();
   }
 
   // Delivers at most one message; false when there was none or the queue is being destroyed.
@@ -127,6 +141,7 @@ struct TMessageQueue::Core {
       }
       current = handlers;
     }
+    TWorkInFlightEnd handled;
     try {
       if (current && current->onMessage) current->onMessage(message);
       if (current && current->onMessageEx) current->onMessageEx(message, remaining, isLast);

@@ -4,6 +4,7 @@
 
 #include "application/crash_report.h"
 #include "application/startup.h"
+#include "engine/bass_audio_module.h"
 #include "exchange/exchange_module.h"
 #include "framework/local_settings.h"
 #include "gui/core_gui_module.h"
@@ -19,12 +20,14 @@ int main() {
   velora::OpenLocalSettings();
   velora::InitializeUserInterfaceValues();
   // The module classes, in the program's fixed order, as their subsystems come. The core module
-  // gives every instance's factory the playlist model's built-in kinds, the playlist-files module
-  // its file formats, the core GUI module the configuration role's main window; for a role no
-  // module offers a main window to, the start-up ends with a message saying so.
+  // gives every instance's factory the playlist model's built-in kinds; the audio module brings the
+  // audio library up and owns the audio devices; the core GUI module offers the configuration
+  // role's main window; the playlist-files module brings the file formats. For a role no module
+  // offers a main window to, the start-up ends with a message saying so.
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
-  velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

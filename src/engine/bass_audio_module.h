@@ -1,0 +1,98 @@
+// The audio engine's module ("BassAudio"): brings the audio library up, owns the physical devices
+// and the no-audio output and input, and holds the global audio options. Every audio object
+// reaches it through GetBassAudioModule.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "application/module.h"
+#include "framework/enum_helpers.h"
+
+namespace velora {
+
+class IBassMixer;
+class IPlaybackDevice;
+class IPlaylistItem;
+class IRecordDevice;
+class IStrings;
+class TBassNoAudioMixer;
+class TBassMixerPlaybackDevice;
+class TBassNoRecordDeviceAccess;
+class TBassRecordDevice;
+
+// Global audio options, one on/off key per member in section "Options" of category "bass".
+VELORA_ENUM(TBassOption, "bo", (boPitching, boStreamPrescan, boCacheRemoteFiles, boAsyncFileReading), ())
+using TBassOptions = TSet<TBassOption>;
+
+// The stream creation flags of the options: prescan and asynchronous reading.
+uint32_t BassOptionsToStreamFlags(TBassOptions options);
+
+class IBassAudioModule : public virtual IModule {
+public:
+  static constexpr const char* IID = "{C0B5A3E2-6D1F-4B8A-9E57-2A4F1D3C8B90}";
+  virtual TBassOptions GetOptions() = 0;
+  virtual void SetOptions(TBassOptions value) = 0;
+  virtual int GetDefaultRecordingPrebufferLength() = 0;
+  virtual void SetDefaultRecordingPrebufferLength(int value) = 0;
+  // Sound-card outputs from 1, inputs from 0 (none until sound cards come to the engine).
+  virtual int GetPlaybackDeviceCount() = 0;
+  virtual Ref<IPlaybackDevice> GetPlaybackDevice(int index) = 0;
+  virtual int GetRecordDeviceCount() = 0;
+  virtual Ref<IRecordDevice> GetRecordDevice(int index) = 0;
+  // The loaded add-ons: always empty (the library's decoders need none).
+  virtual Ref<IStrings> GetPlugins() = 0;
+  virtual Ref<IPlaybackDevice> GetNoPlaybackDevice() = 0;
+  // Flags for creating a file stream of the item (it may be empty).
+  virtual uint32_t GetCreateFlags(const Ref<IPlaylistItem>& item) = 0;
+};
+
+// The version of the call set the library layer implements (2.4), packed as major.minor in the high
+// word; start-up refuses any other major.minor.
+inline constexpr uint32_t kBassCallSetVersion = 0x02040000;
+uint32_t BassGetVersion();
+// Raises "Invalid BASS version: expected %4x, got %8x" unless the version is 2.4.x.
+void CheckBassVersion(uint32_t version);
+// The extensions start-up always registers, in order.
+const QStringList& StandardAudioFileExtensions();
+// Further extensions the decoders read, each only when FFmpeg has its decoder: flac, fla, opus, wma.
+QStringList DecodedAudioFileExtensions();
+
+class TBassAudioModule : public TModule, public virtual IBassAudioModule {
+public:
+  explicit TBassAudioModule(const Ref<IInstanceData>& instance);
+  ~TBassAudioModule() override;
+  static const TClassInfo& ClassInfo();
+  static const TModuleClass& ModuleClass();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+
+  void Initialize() override;
+  void Finalize() override;
+
+  TBassOptions GetOptions() override;
+  void SetOptions(TBassOptions value) override;
+  int GetDefaultRecordingPrebufferLength() override;
+  void SetDefaultRecordingPrebufferLength(int value) override;
+  int GetPlaybackDeviceCount() override { return 0; }
+  Ref<IPlaybackDevice> GetPlaybackDevice(int index) override;
+  int GetRecordDeviceCount() override { return 0; }
+  Ref<IRecordDevice> GetRecordDevice(int index) override;
+  Ref<IStrings> GetPlugins() override;
+  Ref<IPlaybackDevice> GetNoPlaybackDevice() override;
+  uint32_t GetCreateFlags(const Ref<IPlaylistItem>& item) override;
+
+  // The no-audio output's mixer (offline renders drive it).
+  const Ref<TBassNoAudioMixer>& GetNoAudioMixer() const { return fNoAudioMixer; }
+  const Ref<TBassRecordDevice>& GetNoRecordDevice() const { return fNoRecordDevice; }
+
+private:
+  TBassOptions fOptions;
+  int fDefaultRecordingPrebufferLength = 0;
+  Ref<TBassNoAudioMixer> fNoAudioMixer;
+  Ref<TBassMixerPlaybackDevice> fNoPlaybackDevice;
+  Ref<TBassNoRecordDeviceAccess> fNoRecordPhysicalDevice;
+  Ref<TBassRecordDevice> fNoRecordDevice;
+};
+
+}  // namespace velora

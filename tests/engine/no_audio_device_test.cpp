@@ -1,0 +1,201 @@
+// The no-audio output and input: real-time pacing on a virtual clock, and the offline mode in
+// which the render drives the instance's clock and waits for the work each moment sets off.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "audiolib/decode_channel.h"
+#include "audiolib/mixer.h"
+#include "engine/bass_helpers.h"
+#include "engine/mixer_playback_device.h"
+#include "engine/record_device.h"
+#include "engine_test_support.h"
+#include "framework/message.h"
+#include "framework/message_queue.h"
+
+namespace velora {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool WaitReal(Pred done, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A source whose every sample is known and that needs no read-ahead (real-time pacing tests).
+std::shared_ptr<audio::ProcedureChannel> Tone(int64_t frames) {
+  return audio::ProcedureChannel::Create(
+      44100, 2,
+      [](float* out, int64_t n, int64_t) {
+        std::fill(out, out + n * 2, 0.25f);
+        return n;
+      },
+      frames);
+}
+
+TEST(NoAudioMixerRealTime, ASourceEndsAfterItsDurationWithinOneUpdateInterval) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  auto instance = test::NewTestInstance();
+  auto output = CreateObject<TBassNoAudioMixer>(instance, 500, 100);
+  ASSERT_FALSE(output->IsOffline());
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  auto source = Tone(44100);  // 1 s
+  std::atomic<int64_t> endedAt{-1};
+  source->SetSync(audio::SyncKind::End, 0, [&](const audio::SyncEvent&) { endedAt = clock.MonotonicMs(); });
+  output->GetMixer(0)->GetMixerChannel()->AddSource(source);
+  for (int step = 0; step < 30 && endedAt < 0; ++step) {
+    clock.Advance(100ms);
+    // The pass for this moment has run (the thread pulls exactly up to the clock) and waits again.
+    ASSERT_TRUE(WaitReal([&] {
+      return output->FramesPulled() == (step + 1) * 4410 && clock.NextDeadline() > clock.Monotonic();
+    }));
+    // Once a pass went past the source's last frame, the end reaches the sync thread: wait for it
+    // before the clock moves on.
+    if (output->FramesPulled() > 44100) ASSERT_TRUE(WaitReal([&] { return endedAt >= 0; }));
+  }
+  ASSERT_GE(endedAt.load(), 1000);
+  EXPECT_LE(endedAt.load(), 1100);
+}
+
+TEST(NoAudioMixerRealTime, AfterAThreeSecondJumpItCatchesUpOneBufferPerPass) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  auto instance = test::NewTestInstance();
+  auto output = CreateObject<TBassNoAudioMixer>(instance, /*bufferSizeMs=*/200, /*updateIntervalMs=*/50);
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_EQ(output->FramesPulled(), 0);
+  clock.Advance(3s);
+  for (int pass = 1; pass <= 5; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(WaitReal([&] {
+      return output->FramesPulled() == pass * 8820 && clock.NextDeadline() > clock.Monotonic();
+    }));
+    clock.Advance(50ms);
+  }
+}
+
+TEST(NoAudioMixer, GetMixerIsOneMixerForSubDeviceZeroOnly) {
+  test::TEngineFixture env;
+  env.Start();
+  TBassNoAudioMixer& output = env.NoAudio();
+  EXPECT_EQ(output.GetMixer(0), output.GetMixer(0));
+  EXPECT_EQ(output.GetMixer(0)->GetChannelCount(), 2);
+  EXPECT_EQ(output.GetMixer(0)->GetSamplerate(), 44100);
+  EXPECT_FALSE(output.IsMixerMuted(0));
+  EXPECT_THROW(output.GetMixer(1), EAssertionFailed);
+}
+
+TEST(NoAudioInput, DeliversSilenceAndSilentLevels) {
+  test::TEngineFixture env;
+  env.Start();
+  auto input = env.module->GetNoRecordDevice();
+  EXPECT_THROW(input->GetSamplerate(), Exception);
+  const audio::Handle stream = input->CreateClientStream(0);
+  EXPECT_EQ(input->GetSamplerate(), 44100);
+  EXPECT_EQ(input->GetSampleFormat(), sfFloat);
+  auto split = audio::Channel::FromHandle(stream);
+  ASSERT_NE(split, nullptr);
+  std::vector<float> data(4410 * 2, 1.0f);
+  ASSERT_EQ(split->GetData(data.data(), int64_t(data.size()) * 4), int64_t(data.size()) * 4);
+  EXPECT_EQ(data, std::vector<float>(data.size(), 0.0f));
+  TLevelArray levels;
+  input->GetLevels(levels);
+  EXPECT_EQ(levels, TLevelArray({0.0f, 0.0f}));
+  input->FreeClientStream(stream);
+  input->FreeClientStream(stream);  // a second time: not one of its streams any more
+  EXPECT_EQ(input->UseCount(), 0);
+}
+
+// Records, on a thread queue of its own, the clock when each message is handled, and how much
+// audio had been handed out by then (whole ms).
+class TClockProbe {
+public:
+  TClockProbe(IMessageDispatcher& dispatcher, const std::atomic<int64_t>& rendered)
+      : queue_(dispatcher, QStringLiteral("TClockProbe")), rendered_(rendered) {
+    queue_.SetHandlers(
+        [this](const Ref<IBaseMessage>& m) {
+          std::lock_guard lock(mutex_);
+          seen_ << QStringLiteral("%1@%2ms").arg(m->GetMessageType()).arg(Clock::Current().MonotonicMs());
+          renderedMs_.push_back(rendered_.load() * 1000 / 44100);
+        },
+        {});
+  }
+  TMessageHandle Handle() const { return queue_.GetHandle(); }
+  QStringList Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  std::vector<int64_t> RenderedMs() {
+    std::lock_guard lock(mutex_);
+    return renderedMs_;
+  }
+
+private:
+  TThreadMessageQueue queue_;
+  const std::atomic<int64_t>& rendered_;
+  std::mutex mutex_;
+  QStringList seen_;
+  std::vector<int64_t> renderedMs_;
+};
+
+TEST(NoAudioOffline, TheClockFollowsTheSamplesAndEachMomentsMessagesAreHandledBeforeRenderingOn) {
+  VELORA_REQUIRE_SOX();
+  test::TEngineFixture env;
+  env.Start();
+  const std::string file = test::MakeMultiSine(env.TempFile("one.wav"), 2, 1.0);
+  const int64_t start = env.Clock().MonotonicMs();
+  std::atomic<int64_t> rendered{0};
+  IMessageDispatcher& dispatcher = *env.instance->GetMessageDispatcher();
+  TClockProbe probe(dispatcher, rendered);
+
+  auto device = std::dynamic_pointer_cast<IBassMixerPlaybackDevice>(env.module->GetNoPlaybackDevice());
+  Ref<IBassMixer> slave = device->GetMixer(0);
+  auto source = audio::DecodeChannel::OpenFile(file);
+  source->SetSync(audio::SyncKind::End, 0, [&](const audio::SyncEvent&) {
+    dispatcher.PostMessage(probe.Handle(), NewMessage(0, QStringLiteral("BASS_EOF")));
+  });
+  uint32_t flags = 0;
+  std::vector<float> matrix;
+  GetMixerMatrix(*slave, source->GetHandle(), 0, flags, matrix);
+  AddSourceWithFlags(*slave->GetMixerChannel(), source, flags, matrix);
+  slave->SourceAdded(source->GetHandle());
+  dispatcher.PostMessageDelayed(probe.Handle(), 250, NewMessage(0, QStringLiteral("DUE")));
+
+  int64_t peak = 0;
+  const int64_t frames = env.NoAudio().RenderMs(1500, [&](const float* s, int64_t n) {
+    rendered += n;
+    for (int64_t i = 0; i < n * 2; ++i) peak = std::max<int64_t>(peak, std::lround(std::fabs(s[i]) * 1000));
+  });
+  EXPECT_EQ(frames, 66150);
+  EXPECT_EQ(env.Clock().MonotonicMs() - start, 1500);
+  EXPECT_GT(peak, 600);  // the sine went through slave, sub-mixer and device mixer
+  // Each message was handled at its own moment, before the clock moved on: a due time splits the
+  // render there; a sync's message is handled before the render goes past the end of the block
+  // the sync fired in (1024 frames at most).
+  EXPECT_EQ(probe.Seen(), (QStringList{QStringLiteral("DUE@%1ms").arg(start + 250),
+                                       QStringLiteral("BASS_EOF@%1ms").arg(start + 1000)}));
+  const std::vector<int64_t> renderedMs = probe.RenderedMs();
+  ASSERT_EQ(renderedMs.size(), 2u);
+  EXPECT_EQ(renderedMs[0], 250);
+  EXPECT_GE(renderedMs[1], 1000);
+  EXPECT_LE(renderedMs[1], 1000 + 1024 * 1000 / 44100);
+  slave->SourceRemoved(source->GetHandle());
+}
+
+TEST(NoAudioOffline, RenderIsRefusedInRealTimeMode) {
+  auto instance = test::NewTestInstance();
+  auto output = CreateObject<TBassNoAudioMixer>(instance, 500, 100);
+  EXPECT_THROW(output->Render(10), EAssertionFailed);
+}
+
+}  // namespace
+}  // namespace velora
