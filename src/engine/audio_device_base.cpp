@@ -1,5 +1,7 @@
 #include "engine/audio_device_base.h"
 
+#include "application/text_format.h"
+
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "framework/exception.h"
@@ -15,7 +17,7 @@ Ref<IInterface> TBasePlaybackDevice::GetLocker() {
     return CreateLocker();
   } catch (const std::exception& e) {
     EngineSystemLog(GetInstance(), lcWarning,
-                    Tr("Error opening audio device %1: %2").arg(GetDisplayName(), QString::fromUtf8(e.what())));
+                    FillS(Tr("Error opening audio device %s: %s"), {GetDisplayName(), QString::fromUtf8(e.what())}));
     return std::make_shared<TPlainLocker>();
   }
 }

@@ -1,5 +1,7 @@
 #include "engine/bass_audio_module.h"
 
+#include "application/text_format.h"
+
 #include <QStringList>
 
 #include "application/audio_device_config.h"
@@ -90,8 +92,8 @@ void ApplyLibrarySetting(const Ref<IInstanceData>& instance, IConfiguration& con
     }
   }
   EngineSystemLog(instance, lcWarning,
-                  Tr("The audio setting \"%1\" = %2 is ignored (%3); the audio library keeps its value")
-                      .arg(key, text, problem));
+                  FillS(Tr("The audio setting \"%s\" = %s is ignored (%s); the audio library keeps its value"),
+                        {key, text, problem}));
 }
 
 }  // namespace
@@ -172,7 +174,7 @@ void TBassAudioModule::Initialize() {
   for (int i = 1; i <= 8; ++i) {
     try {
       deviceConfig->AddNode(adtRecording, 10, QStringLiteral("LiveFeed_Input%1").arg(i), kNoAudioDeviceID,
-                            Tr("Live Feed") + QStringLiteral("\\") + Tr("Live Feed Input %1").arg(i),
+                            Tr("Live Feed") + QStringLiteral("\\") + FillS(Tr("Live Feed Input %d"), {QString::number(i)}),
                             QString::fromLatin1(IBassRecordDevice::IID), false, false);
     } catch (const EListError&) {
       // Registered already (a second audio module).

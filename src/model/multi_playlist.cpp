@@ -153,10 +153,7 @@ void TMultiPlaylist::DoAddMultiPlaylist(const Ref<IMultiPlaylist>& list, bool ex
   }
 }
 
-void TMultiPlaylist::DoUpdate() {
-  TPlaylist::DoUpdate();
-  CalculateTimelineLength();
-}
+void TMultiPlaylist::CalculateTimes(TDateTime) { CalculateTimelineLength(); }
 
 void TMultiPlaylist::CalculateTimelineLength() {
   TTimeValue duration = 0;

@@ -115,8 +115,9 @@ public:
                                TPlaylistItemTypes iItemTypes) override;
 
 protected:
-  // The playlist's counts, then the timeline's length in place of the sequential timing.
-  void DoUpdate() override;
+  // The timeline's length in place of the sequential timing: no start times, flags or other
+  // outputs of the playlist's calculation apply to items laid on a timeline.
+  void CalculateTimes(TDateTime iTimeBase) override;
   void CreateMetadata(const Ref<IInterface>& item, Ref<IInterface>& metadata) override;
   // Duration and effective duration: the furthest fade end and playback end on the timeline.
   void CalculateTimelineLength();

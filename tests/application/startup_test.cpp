@@ -508,8 +508,9 @@ TEST_F(ProgramStart, EndsCleanlyWithTheMessageThatNoModuleOffersTheMode) {
     QString message;
   };
   const Case cases[] = {
-      {{}, "No module offers a main window.\n"},
       {{"-mode", "foo"}, "Unknown mode \"foo\": no module offers a main window for it.\n"},
+      // Modes are matched exactly: the configuration role is "config".
+      {{"-mode", "Config"}, "Unknown mode \"Config\": no module offers a main window for it.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra.join(' ').toStdString());
@@ -537,22 +538,24 @@ TEST_F(ProgramStart, RootFolderThatCannotBeMadeIsFatal) {
 TEST_F(ProgramStart,
        WithoutRootFolderSwitchTheRootIsFoundNextToTheProgramInTheSettingsOrInTheDataFolder) {
   const QString release = GetProgramVersionString(false, false);
+  // Each run names a mode no module offers, so that the program ends once its root is made.
+  const QStringList noWindow{"-mode", "none"};
   // A program folder without "config" and without settings: the XDG data folder.
   const QString plain = CopyProgram(Path("plain"));
-  EXPECT_EQ(RunProgram(plain, {}, Path("xdg")).exitCode, 1);
+  EXPECT_EQ(RunProgram(plain, noWindow, Path("xdg")).exitCode, 1);
   EXPECT_TRUE(QFileInfo(Path("xdg") + "/T&B ZENTARO/" + release + "/config").isDir());
 
   // A program folder that holds "config" is the root itself.
   const QString portable = CopyProgram(Path("portable"));
   QDir().mkpath(Path("portable/config"));
-  EXPECT_EQ(RunProgram(portable, {}, Path("xdg2")).exitCode, 1);
+  EXPECT_EQ(RunProgram(portable, noWindow, Path("xdg2")).exitCode, 1);
   EXPECT_FALSE(QFileInfo::exists(Path("xdg2")));
 
   // "RootFolder" in the local settings next to the program.
   const QString set = CopyProgram(Path("set"));
   WriteFile(Path("set/LocalSettings.ini"),
             "[All]\r\nRootFolder=" + QFile::encodeName(Path("chosen")) + "\r\n");
-  EXPECT_EQ(RunProgram(set, {}, Path("xdg3")).exitCode, 1);
+  EXPECT_EQ(RunProgram(set, noWindow, Path("xdg3")).exitCode, 1);
   EXPECT_TRUE(QFileInfo(Path("chosen/config")).isDir());
   EXPECT_FALSE(QFileInfo::exists(Path("xdg3")));
 }
@@ -564,8 +567,8 @@ TEST_F(ProgramStart, CataloguesComeFromTheLocaleSettingAndTheLanguageFromTheGUIC
   QDir().mkpath(catalogues + "/de/LC_MESSAGES");
   WriteFile(Path("de.po"),
             "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-            "msgid \"No module offers a main window.\"\nmsgstr \"Kein Modul bietet ein "
-            "Hauptfenster an.\"\n");
+            "msgid \"Unknown mode \\\"foo\\\": no module offers a main window for it.\"\n"
+            "msgstr \"Unbekannter Modus \\\"foo\\\": kein Modul bietet ein Hauptfenster dazu an.\"\n");
   ASSERT_EQ(
       QProcess::execute("msgfmt", {"-o", catalogues + "/de/LC_MESSAGES/Velora.mo", Path("de.po")}),
       0);
@@ -574,27 +577,28 @@ TEST_F(ProgramStart, CataloguesComeFromTheLocaleSettingAndTheLanguageFromTheGUIC
 
   // Without a language in the configuration the user's own settings hold (here: none).
   const QString root = Path("root");
-  EXPECT_EQ(RunProgram(program, {"-rootfolder", root}, Path("xdg")).errors,
-            "No module offers a main window.\n");
+  EXPECT_EQ(RunProgram(program, {"-rootfolder", root, "-mode", "foo"}, Path("xdg")).errors,
+            "Unknown mode \"foo\": no module offers a main window for it.\n");
 
   // The interface language chosen in the GUI configuration.
   {
     Ref<IConfiguration> config = CreateIniFileConfiguration(root + "/config/");
     config->WriteString(ccGUI, "General", "Locale", "de");
   }
-  EXPECT_EQ(RunProgram(program, {"-rootfolder", root}, Path("xdg")).errors,
-            "Kein Modul bietet ein Hauptfenster an.\n");
+  EXPECT_EQ(RunProgram(program, {"-rootfolder", root, "-mode", "foo"}, Path("xdg")).errors,
+            "Unbekannter Modus \"foo\": kein Modul bietet ein Hauptfenster dazu an.\n");
 }
 
 TEST_F(ProgramStart, OutOfRangeSleepDoesNotFailTheStart) {
   // The value is cut and warned about; "-sleep 0" given later means no wait at all.
   const ProgramRun run =
-      RunProgram(VELORA_PROGRAM, {"-sleep", "99999999999", "-rootfolder", Path("r"), "-sleep", "0"},
+      RunProgram(VELORA_PROGRAM,
+                 {"-sleep", "99999999999", "-rootfolder", Path("r"), "-sleep", "0", "-mode", "foo"},
                  Path("xdg"));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.errors,
             "Warning: -sleep 99999999999 is out of range; 2147483 seconds are used.\n"
-            "No module offers a main window.\n");
+            "Unknown mode \"foo\": no module offers a main window for it.\n");
   EXPECT_TRUE(QFileInfo(Path("r/config")).isDir());
 }
 

@@ -15,9 +15,14 @@ using namespace velora::test;
 namespace {
 
 // A playout playlist as the logging sees it: a playlist that is a playback control.
+// The tests set the calculated starts and flags themselves, as a playback control's calculation
+// would leave them, so this one calculates nothing.
 class TTestControlPlaylist : public TPlaylist, public virtual IPlaybackControl {
 public:
   using TPlaylist::TPlaylist;
+
+protected:
+  void CalculateTimes(TDateTime) override {}
 };
 
 class TLoggingPlayoutInstance : public TInstanceData, public virtual IPlayoutInstance {
