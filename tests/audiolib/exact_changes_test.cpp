@@ -180,6 +180,7 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
     if (pulled >= at - period && pulled < at) ASSERT_TRUE(Eventually([&] { return fired.load(); }));
     ASSERT_EQ(mixer->Render(buffer.data(), period), period);
     ASSERT_NE(source->IsActive(), PlayState::Stalled) << "the workers did not keep up at " << pulled;
+    std::this_thread::sleep_for(10ms);  // a device pulls once a period, not as fast as it can
     out.insert(out.end(), buffer.begin(), buffer.end());
   }
   int64_t silentFrom = 0;

@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 class TProbeSource : public TSilenceAudioSource {
 public:
   using TSilenceAudioSource::TSilenceAudioSource;
+  // The timeline's thread calls the hooks below: it ends before this class's part goes.
+  ~TProbeSource() override { StopTimeline(); }
   bool HasTicket() { return GetLocked(fLoggingTicket) != nullptr; }
   int Stops() { return GetLocked(stops_); }
   int Starts() { return GetLocked(starts_); }
