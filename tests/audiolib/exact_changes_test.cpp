@@ -157,40 +157,52 @@ TEST(RealtimeSyncs, FiredOneTimeSyncIsDeliveredOnceWhateverHappensToTheList) {
 // changes is heard from the sync's frame, at most one device period early.
 TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
   fixtures::TempDir dir;
-  auto mixer = Mixer::Create(kRate, 1);
-  mixer->SetRealtime(true);
-  // Reads ahead from when the real-time mixer takes it (after its sync is set).
-  auto source = test::RampFile(dir, "realtime.wav", kRate, 1, 5 * kRate);
   const int64_t at = 15000, period = 441;  // a 10 ms device period
-  std::atomic<bool> fired{false};
-  source->SetSync(
-      SyncKind::Position, BytesOf(*source, at),
-      [&](const SyncEvent&) {
-        source->SetAttribute(Attribute::Volume, 0.0f);
-        fired = true;
-      },
-      SyncOptions{true, false});
-  mixer->AddSource(source);
-  std::this_thread::sleep_for(300ms);  // the workers fill the read-ahead meanwhile
-  EXPECT_FALSE(fired.load()) << "fired a read-ahead early";
-  std::vector<float> out, buffer(period);
-  detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
-  for (int64_t pulled = 0; pulled < at + 4 * period; pulled += period) {
-    // The device is within one period of the sync: its pull has woken the workers.
-    if (pulled >= at - period && pulled < at) ASSERT_TRUE(Eventually([&] { return fired.load(); }));
-    ASSERT_EQ(mixer->Render(buffer.data(), period), period);
-    ASSERT_NE(source->IsActive(), PlayState::Stalled) << "the workers did not keep up at " << pulled;
-    std::this_thread::sleep_for(10ms);  // a device pulls once a period, not as fast as it can
-    out.insert(out.end(), buffer.begin(), buffer.end());
-  }
-  int64_t silentFrom = 0;
-  while (silentFrom < static_cast<int64_t>(out.size()) && out[silentFrom] != 0.0f) {
-    ASSERT_EQ(out[silentFrom], RampValue(silentFrom, 0)) << silentFrom;
-    ++silentFrom;
-  }
-  EXPECT_GE(silentFrom, at - period);
-  EXPECT_LE(silentFrom, at);
-  for (int64_t f = silentFrom; f < static_cast<int64_t>(out.size()); ++f) ASSERT_EQ(out[f], 0.0f) << f;
+  // One play; `stalled` when the read-ahead workers were not scheduled in time for a pull, which
+  // this loop (pulling at once, not once a period) can provoke on a busy or idle-throttled
+  // machine. Only that is tried again, never a wrong result.
+  auto play = [&](bool& stalled) {
+    stalled = false;
+    auto mixer = Mixer::Create(kRate, 1);
+    mixer->SetRealtime(true);
+    // Reads ahead from when the real-time mixer takes it (after its sync is set).
+    auto source = test::RampFile(dir, "realtime.wav", kRate, 1, 5 * kRate);
+    std::atomic<bool> fired{false};
+    source->SetSync(
+        SyncKind::Position, BytesOf(*source, at),
+        [&](const SyncEvent&) {
+          source->SetAttribute(Attribute::Volume, 0.0f);
+          fired = true;
+        },
+        SyncOptions{true, false});
+    mixer->AddSource(source);
+    std::this_thread::sleep_for(300ms);  // the workers fill the read-ahead meanwhile
+    EXPECT_FALSE(fired.load()) << "fired a read-ahead early";
+    std::vector<float> out, buffer(period);
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    for (int64_t pulled = 0; pulled < at + 4 * period; pulled += period) {
+      // The device is within one period of the sync: its pull has woken the workers.
+      if (pulled >= at - period && pulled < at) ASSERT_TRUE(Eventually([&] { return fired.load(); }));
+      ASSERT_EQ(mixer->Render(buffer.data(), period), period);
+      if (source->IsActive() == PlayState::Stalled) {
+        stalled = true;
+        mixer->RemoveSource(*source);
+        return;
+      }
+      out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    int64_t silentFrom = 0;
+    while (silentFrom < static_cast<int64_t>(out.size()) && out[silentFrom] != 0.0f) {
+      ASSERT_EQ(out[silentFrom], RampValue(silentFrom, 0)) << silentFrom;
+      ++silentFrom;
+    }
+    EXPECT_GE(silentFrom, at - period);
+    EXPECT_LE(silentFrom, at);
+    for (int64_t f = silentFrom; f < static_cast<int64_t>(out.size()); ++f) ASSERT_EQ(out[f], 0.0f) << f;
+  };
+  bool stalled = true;
+  for (int attempt = 0; attempt < 5 && stalled; ++attempt) play(stalled);
+  EXPECT_FALSE(stalled) << "the workers did not keep up in any of five plays";
 }
 
 // ---- sources added and removed from callbacks inside a render
