@@ -2,8 +2,6 @@
 // a local HTTP server, and the parsing of metadata and stream playlists.
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include "audio_test_util.h"
 #include "audiolib/net/network_stream.h"
+#include "icecast_server.h"
 #include "peer_process.h"
 
 namespace velora::audio::test {
@@ -74,73 +73,18 @@ TEST(NetworkStream, RefusedConnectionIsReportedAsSuch) {
   }
 }
 
-// An icecast2 server on a free loopback port with one MP3 mount fed by ffmpeg.
+// An icecast2 server with one MP3 mount fed by ffmpeg (icecast_server.h).
 class Icecast : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (fixtures::FindProgram("icecast2").empty() || fixtures::FindProgram("ffmpeg").empty() ||
-        fixtures::FindProgram("curl").empty()) {
+    if (!IcecastServer::Available())
       GTEST_SKIP() << "icecast2, ffmpeg or curl is not installed (scripts/setup installs them)";
-    }
-    port_ = FreeLoopbackPort();
-    chmod(dir_.Path().c_str(), 0755);
-    const std::string logDir = dir_.File("log");
-    mkdir(logDir.c_str(), 0755);
-    std::string owner;
-    if (getuid() == 0) {
-      // icecast2 refuses to run as root: it changes to its own user, who must write the log.
-      passwd* pw = getpwnam("icecast2");
-      group* gr = getgrnam("icecast");
-      ASSERT_TRUE(pw && gr) << "the icecast2 package's user is missing";
-      ASSERT_EQ(chown(logDir.c_str(), pw->pw_uid, gr->gr_gid), 0);
-      owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>";
-    }
-    std::ofstream(dir_.File("ice.xml"))
-        << "<icecast><hostname>127.0.0.1</hostname>"
-        << "<limits><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>"
-        << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
-        << "<admin-password>admpw</admin-password></authentication>"
-        << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address>"
-        << "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
-        << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
-        << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-        << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
-    ASSERT_TRUE(server_.Start("icecast2", {"-c", dir_.File("ice.xml")}, dir_.File("server.out")));
-    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 60)) << "icecast2 did not start";
-    StartSource();
+    ASSERT_NO_FATAL_FAILURE(ice_.Start());
   }
 
-  void StartSource() {
-    ASSERT_TRUE(source_.Start(
-        "ffmpeg",
-        {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=44100", "-t", "120", "-ac", "2", "-c:a", "libmp3lame",
-         "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3",
-         "icecast://source:srcpw@127.0.0.1:" + std::to_string(port_) + "/velora.mp3"},
-        dir_.File("ffmpeg.out")));
-    ASSERT_TRUE(WaitUntil([&] { return Status().find("listenurl") != std::string::npos; }, 60))
-        << "the source did not mount";
-  }
-
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  std::string Status() const {
-    return fixtures::Run("curl", {"-fs", "--max-time", "5", Base() + "/status-json.xsl"}).out;
-  }
-
-  int Listeners() const {
-    const std::string s = Status();
-    const size_t at = s.find("\"listeners\":");
-    return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + 12);
-  }
-
-  void SetTitle(const std::string& title) {
-    std::string encoded;
-    for (char c : title) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
-    const auto r = fixtures::Run("curl", {"-fs", "--max-time", "5", "-u", "admin:admpw",
-                                          Base() + "/admin/metadata?mount=/velora.mp3&mode=updinfo&song=" + encoded});
-    ASSERT_NE(r.out.find("<return>1</return>"), std::string::npos) << r.out << r.err;
-  }
+  std::string Base() const { return ice_.Base(); }
+  int Listeners() const { return ice_.Listeners(); }
+  void SetTitle(const std::string& title) { ASSERT_NO_FATAL_FAILURE(ice_.SetTitle(title)); }
 
   static bool NotSilent(const std::vector<float>& samples) {
     float peak = 0;
@@ -148,10 +92,7 @@ protected:
     return peak > 0.05f;  // ffmpeg's sine peaks at 1/8
   }
 
-  fixtures::TempDir dir_;
-  int port_ = 0;
-  PeerProcess server_;
-  PeerProcess source_;
+  IcecastServer ice_;
 };
 
 NetOptions FastOptions() {
@@ -231,7 +172,7 @@ TEST_F(Icecast, StoppingTheSourceGivesTheEndSync) {
   std::atomic<int> ends{0};
   stream->AddEndSync([&] { ++ends; });
   auto reader = stream->CreateReader();
-  source_.Stop();
+  ice_.StopSource();
   ASSERT_TRUE(WaitUntil([&] { return ends.load() > 0; }, 60)) << "no end sync";
   EXPECT_EQ(ends.load(), 1);
   EXPECT_TRUE(stream->HasEnded());
