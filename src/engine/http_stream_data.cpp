@@ -139,9 +139,13 @@ void TBassHTTPStreamData::AttachDownloadChannel(std::shared_ptr<audio::NetworkSt
   IMessageDispatcher* dispatcher = GetMessageDispatcher();
   const TMessageHandle handle = GetMessageHandle();
   const TObjectID sender = GetObjectID();
-  stream->AddEndSync([dispatcher, handle, sender, generation] {
+  auto postEnd = [dispatcher, handle, sender, generation] {
     dispatcher->PostMessage(handle, NewMessage(sender, kEndSync, {generation}));
-  });
+  };
+  stream->AddEndSync(postEnd);
+  // A download that ended while it was opening (a short file, a server that hung up at once) had
+  // its end before the sync was there; a second message for the same end changes nothing.
+  if (stream->HasEnded()) postEnd();
   // A title that came while the stream was opening was not reported to the sync.
   UpdateMetaData(generation, stream->Meta());
 

@@ -185,7 +185,17 @@ TEST_F(HTTPStreamDataIcecast, LostConnectionIsRetriedEverySecondUntilTheStreamIs
   const size_t lostCount = DataOf(*recorder, kLost).size();
   auto clientMixer = std::dynamic_pointer_cast<audio::Mixer>(audio::Channel::FromHandle(client));
   ASSERT_TRUE(clientMixer);
-  EXPECT_TRUE(WaitUntil([&] { auto p = Pull(client, 4410); fprintf(stderr, "sources %zu silent %d\n", clientMixer->Sources().size(), !NotSilent(p)); return clientMixer->Sources().size() == 1 && NotSilent(p); }, 30));
+  // Pulled at about the pace of real time (50 ms a poll), as the listener's output would.
+  size_t sources = 0;
+  bool silent = true;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        silent = !NotSilent(Pull(client, 2205));
+        sources = clientMixer->Sources().size();
+        return sources == 1 && !silent;
+      },
+      30))
+      << "readers in the client: " << sources << ", last pull silent: " << silent;
   EXPECT_EQ(DataOf(*recorder, kLost).size(), lostCount);
 
   // The warnings, in order, with the URL but without its user information.
@@ -243,23 +253,51 @@ TEST_F(HTTPStreamDataTest, WhatCannotBeOpenedRaisesTheLibraryError) {
   EXPECT_THROW(GetHTTPStreamData(engine_.instance, refused), EBassAudio);
 }
 
-TEST_F(HTTPStreamDataTest, AServedPlaylistIsFollowedToNetworkAddressesOnly) {
-  if (audio::fixtures::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
-  audio::fixtures::TempDir dir;
-  chmod(dir.Path().c_str(), 0755);
-  std::ofstream(dir.File("local.m3u")) << "#EXTM3U\n/etc/passwd\nfile:///etc/passwd\n";
-  std::ofstream(dir.File("local.pls")) << "[playlist]\nNumberOfEntries=1\nFile1=/etc/passwd\n";
-  const int port = audio::test::FreeLoopbackPort();
-  audio::test::PeerProcess server;
-  ASSERT_TRUE(server.Start("python3", {"-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
-                                       "--directory", dir.Path()},
-                           dir.File("http.out")));
-  ASSERT_TRUE(WaitUntil([&] { return audio::test::PortAccepts(port); }, 60));
+// Files served over HTTP by python3's own server from a private folder.
+class HTTPStreamDataFiles : public HTTPStreamDataTest {
+protected:
+  void SetUp() override {
+    if (audio::fixtures::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    chmod(dir_.Path().c_str(), 0755);
+    port_ = audio::test::FreeLoopbackPort();
+    ASSERT_TRUE(server_.Start("python3", {"-m", "http.server", std::to_string(port_), "--bind", "127.0.0.1",
+                                          "--directory", dir_.Path()},
+                              dir_.File("http.out")));
+    ASSERT_TRUE(WaitUntil([&] { return audio::test::PortAccepts(port_); }, 60));
+    HTTPStreamDataTest::SetUp();
+  }
+  QString Url(const char* name) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name); }
+
+  audio::fixtures::TempDir dir_;
+  int port_ = 0;
+  audio::test::PeerProcess server_;
+};
+
+TEST_F(HTTPStreamDataFiles, AServedPlaylistIsFollowedToNetworkAddressesOnly) {
+  std::ofstream(dir_.File("local.m3u")) << "#EXTM3U\n/etc/passwd\nfile:///etc/passwd\n";
+  std::ofstream(dir_.File("local.pls")) << "[playlist]\nNumberOfEntries=1\nFile1=/etc/passwd\n";
   for (const char* name : {"local.m3u", "local.pls"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(GetHTTPStreamData(engine_.instance, QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(name)),
-                 EBassAudio);
+    EXPECT_THROW(GetHTTPStreamData(engine_.instance, Url(name)), EBassAudio);
   }
+}
+
+TEST_F(HTTPStreamDataFiles, AStreamThatEndedWhileOpeningCountsAsLost) {
+  if (audio::fixtures::FindProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  // Shorter than the pre-buffer: the whole download is over before the stream counts as open.
+  audio::fixtures::RunChecked("ffmpeg", {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=0.3", "-ac", "2", "-c:a", "libmp3lame",
+                                         dir_.File("short.mp3")});
+  Ref<IBassStreamData> data = GetHTTPStreamData(engine_.instance, Url("short.mp3"));
+  auto recorder = Observe(data);
+  // Each opening ends at once again, so the loss comes round every retry.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Has(*recorder, QStringLiteral("CONNECTION_ESTABLISHED"), QVariant()) &&
+               Has(*recorder, QStringLiteral("STREAMDATA_CONNECTIONLOST"), 0);
+      },
+      60))
+      << recorder->Names().join(' ').toStdString();
 }
 
 }  // namespace
