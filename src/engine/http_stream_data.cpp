@@ -195,7 +195,9 @@ void TBassHTTPStreamData::UpdateMetaData(int generation, const std::string& meta
   if (!match.hasMatch()) return;
   const QString title = match.captured(1);
   if (title == fSongTitle) return;
-  fSongTitle = title;
+  // Replaced by a move, so that the old text's last reference (a title a player still holds may
+  // share it) is dropped in our code rather than inside Qt's out-of-line copy assignment.
+  fSongTitle = QString(title);
   PostChangeMessage(kSongTitle, {title});
 }
 
@@ -293,7 +295,7 @@ void TBassHTTPStreamData::TryReconnect() {
   } catch (const std::exception& error) {
     const QString text = RedactSecrets(ErrorText(error));
     const int64_t elapsed = NowMs() - GetLocked(fDisconnectTime);
-    SetLocked(fErrorMessage, text, 0);
+    SetLocked(fErrorMessage, QString(text), 0);
     PostChangeMessage(kConnectionLost, {qlonglong(elapsed)});
     GetMessageDispatcher()->PostMessageDelayed(GetMessageHandle(), fReconnectInterval,
                                                NewMessage(GetObjectID(), kTryReconnect));

@@ -18,6 +18,7 @@
 #include "engine_test_support.h"
 #include "framework/message.h"
 #include "framework/message_dispatcher.h"
+#include "framework/mutex.h"
 
 namespace velora {
 namespace {
@@ -218,18 +219,19 @@ TEST_F(HTTPStreamDataIcecast, LostConnectionIsRetriedEverySecondUntilTheStreamIs
 
 TEST_F(HTTPStreamDataIcecast, AnObjectWhoseDestructionHasBegunIsNeverHandedOut) {
   Ref<IBassStreamData> dying = GetHTTPStreamData(engine_.instance, Mount());
-  IBassStreamData* raw = dying.get();
+  const IBassStreamData* raw = dying.get();
   std::weak_ptr<IBassStreamData> watch = dying;
-  // The destruction of the last reference stops at the object's lock, held here, while a player
-  // asks for the same URL.
-  raw->BeginUpdate();
+  // The destruction of the last reference stops at the object's lock, held here (through the lock
+  // itself, which outlives the object), while a player asks for the same URL.
+  Ref<IMutex> lock = std::dynamic_pointer_cast<TBassHTTPStreamData>(dying)->GetMutex();
+  lock->Lock();
   std::thread release([&] { dying.reset(); });
   ASSERT_TRUE(WaitUntil([&] { return watch.expired(); }, 30));
   Ref<IBassStreamData> fresh = GetHTTPStreamData(engine_.instance, Mount());
   EXPECT_NE(fresh.get(), raw);
   EXPECT_FALSE(std::dynamic_pointer_cast<TBassHTTPStreamData>(fresh)->IsDeleting());
   EXPECT_TRUE(std::dynamic_pointer_cast<TBassHTTPStreamData>(fresh)->IsConnected());
-  raw->EndUpdate();
+  lock->Unlock();
   release.join();
   // The dying object took only its own entry with it.
   EXPECT_EQ(GetHTTPStreamData(engine_.instance, Mount()), fresh);
