@@ -10,7 +10,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include "application/factory.h"
@@ -210,6 +214,104 @@ TEST_F(ConfigDialog, SelectingAnotherPlaylistReloadsTheSheet) {
   EXPECT_EQ(Find<QLineEdit>(&Form(), QStringLiteral("edPlayerName"))->text(), QStringLiteral("B"));
 }
 
+// The sheets show the option sets without the members they never write, and every control
+// writes into the record of the node shown; saving stores those values under their keys.
+TEST_F(ConfigDialog, SheetsEditTheOptionSetsCommandsAndFormats) {
+  auto captions = [](QListWidget* box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) texts << box->item(i)->text();
+    return texts;
+  };
+  auto check = [](QListWidget* box, const QString& caption, bool on) {
+    const auto found = box->findItems(caption, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << caption.toStdString();
+    found.first()->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  };
+  QTreeWidgetItem* playlist = Form().Menu()->topLevelItem(1)->child(0);
+  Form().SelectNode(playlist);
+  auto* controlBar = Find<QListWidget>(&Form(), QStringLiteral("clbControlBarOptions"));
+  auto* playlistGUI = Find<QListWidget>(&Form(), QStringLiteral("clbPlaylistGUIOptions"));
+  auto* playlistBar = Find<QListWidget>(&Form(), QStringLiteral("clbPlaylistProgressBar"));
+  ASSERT_TRUE(controlBar && playlistGUI && playlistBar);
+  EXPECT_EQ(controlBar->count(), 11);
+  EXPECT_EQ(playlistGUI->count(), 31);
+  EXPECT_EQ(captions(playlistBar), (QStringList{"Enable progress bar", "Show ramp in progress bar",
+                                                "Split progress bar during ramp", "Show only nearest ramp"}));
+  check(controlBar, QStringLiteral("Position at bottom (default is at top)"), true);
+  check(playlistGUI, QStringLiteral("Show album art"), true);
+  Find<QComboBox>(&Form(), QStringLiteral("cbTimeFormatRampOverlay"))->setCurrentText(QStringLiteral("ss"));
+  Find<QPlainTextEdit>(&Form(), QStringLiteral("memAttributeColumns"))->setPlainText(QStringLiteral("Genre\nMood\n"));
+
+  Form().SelectNode(playlist->child(1));
+  EXPECT_EQ(Find<QLineEdit>(&Form(), QStringLiteral("edPlayerName"))->text(), QStringLiteral("B"));
+  auto* playerGUI = Find<QListWidget>(&Form(), QStringLiteral("clbPlayerGUIOptions"));
+  auto* waveform = Find<QListWidget>(&Form(), QStringLiteral("clbWaveformOptions"));
+  auto* buttons = Find<QListWidget>(&Form(), QStringLiteral("clbButtons"));
+  auto* itemTypes = Find<QListWidget>(&Form(), QStringLiteral("clbItemTypes"));
+  auto* command = Find<QComboBox>(&Form(), QStringLiteral("cbClickCommand"));
+  auto* mode = Find<QComboBox>(&Form(), QStringLiteral("cbDisplayMode"));
+  ASSERT_TRUE(playerGUI && waveform && buttons && itemTypes && command && mode);
+  EXPECT_FALSE(captions(playerGUI).contains(QStringLiteral("Allow dragging")));
+  EXPECT_EQ(playerGUI->count(), 12);
+  EXPECT_FALSE(captions(waveform).contains(QStringLiteral("Show item titles")));
+  EXPECT_FALSE(captions(waveform).contains(QStringLiteral("Immediately test cue markers after modification")));
+  EXPECT_EQ(waveform->count(), 14);
+  EXPECT_EQ(itemTypes->count(), 32);
+  EXPECT_EQ(command->currentText(), QStringLiteral("(none)"));
+  EXPECT_EQ(mode->currentText(), QStringLiteral("Remaining time"));
+  check(playerGUI, QStringLiteral("Transparent buttons"), true);
+  check(waveform, QStringLiteral("Show timeline"), true);
+  check(buttons, QStringLiteral("Show Loop button"), false);
+  itemTypes->item(0)->setCheckState(Qt::Unchecked);  // "(not set)"
+  command->setCurrentIndex(command->findText(QStringLiteral("START/FADEOUT")));
+  mode->setCurrentIndex(mode->findText(QStringLiteral("Backtiming mode")));
+  Find<QComboBox>(&Form(), QStringLiteral("cbTimeFormatElapsed"))->setCurrentText(QStringLiteral("nn:s!s"));
+  const TPlayerConfig& b = Form().Settings().Players[0][1];
+  EXPECT_EQ(b.ClickCommand, pcStartFadeOut);
+  EXPECT_EQ(b.DisplayMode, dmBacktime);
+  EXPECT_FALSE(b.AutoLoadItemTypes.Contains(pitUnknown));
+  EXPECT_TRUE(b.AutoLoadItemTypes.Contains(pitMusic));
+  // The first player kept its own values.
+  EXPECT_EQ(Form().Settings().Players[0][0].ClickCommand, pcNone);
+
+  ShowAnsweringNo();
+  ASSERT_TRUE(Form().SaveAll());
+  const QString main = IniText(ccMain);
+  const QString gui = IniText(ccGUI);
+  EXPECT_TRUE(main.contains(QStringLiteral("AutoLoadItemTypes=Music,Voice,"))) << main.toStdString();
+  EXPECT_TRUE(main.contains(QStringLiteral("AutoLoadItemTypes=All"))) << main.toStdString();
+  for (const char* line : {"[ControlBar0]\r\nVisible=on\r\nBottom=on", "AlbumArt=on", "TimeFormatRampOverlay=ss",
+                           "[PlaylistColumns0]\r\nItem0=Genre\r\nItem1=Mood\r\n", "ClickCommand=StartFadeOut",
+                           "DisplayMode=Backtime", "TransparentButtons=on", "WaveformTimeline=on",
+                           "ShowLoopButton=off", "ShowStartButton=on", "TimeFormatElapsed=nn:s!s"})
+    EXPECT_TRUE(gui.contains(QString::fromLatin1(line))) << line << "\n" << gui.toStdString();
+  for (const char* key : {"Dragging", "WaveformCueDataTest", "WaveformTitles", "ProgressBarAutoHide"})
+    EXPECT_FALSE(gui.contains(QString::fromLatin1(key))) << key;
+}
+
+// With no pages at all, saving a fresh configuration writes exactly the playlist and player
+// settings of the golden files (their line ends aside): every key with its default, in order.
+TEST(ConfigDialogGolden, AFreshConfigurationSavesTheGoldenIniFiles) {
+  test::TServicesTestEnvironment env;
+  TConfigForm form(env.instance);
+  {
+    TModalResponder responder({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); }});
+    form.show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  ASSERT_TRUE(form.SaveAll());
+  auto read = [](const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  };
+  for (const QString& category : {ccMain, ccGUI}) {
+    const QString written = read(env.ConfigFolder() + category + QStringLiteral(".ini"));
+    const QString golden = read(QStringLiteral(VELORA_GUI_TEST_DATA "/fresh_") + category + QStringLiteral(".ini"));
+    EXPECT_EQ(written, golden) << category.toStdString() << ":\n" << written.toStdString();
+  }
+}
+
 TEST(PlaylistSettings, DefaultsOverlaysAndEscapedLines) {
   test::TServicesTestEnvironment env;
   IConfiguration& config = *env.instance->GetConfig();
@@ -243,4 +345,28 @@ TEST(PlaylistSettings, DefaultsOverlaysAndEscapedLines) {
   EXPECT_EQ(again.Playlists[0].AutoCommentFormat, QStringLiteral("one\ntwo \\n three"));
 }
 
+}  // namespace
+
+namespace {
+// Not a check: pictures of the playlist and player sheets (see screenshots_test.cpp).
+TEST(ConfigDialogScreens, DISABLED_Screenshot) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
+  test::TServicesTestEnvironment env;
+  env.instance->GetConfig()->WriteString(ccMain, QStringLiteral("General"), QStringLiteral("PlaylistCount"), QStringLiteral("1"));
+  TConfigForm form(env.instance);
+  form.show();
+  velora::test::RunEventsUntil([] { return false; }, 300);
+  QTreeWidgetItem* playlist = form.Menu()->topLevelItem(1)->child(0);
+  const QString folder = qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + QLatin1Char('/');
+  form.SelectNode(playlist);
+  velora::test::RunEventsUntil([] { return false; }, 200);
+  ASSERT_TRUE(form.grab().save(folder + "config_playlist.png"));
+  form.SelectNode(playlist->child(1));
+  velora::test::RunEventsUntil([] { return false; }, 200);
+  ASSERT_TRUE(form.grab().save(folder + "config_player.png"));
+  auto* tabs = Find<QTabWidget>(&form, QStringLiteral("pcPlayer"));
+  tabs->setCurrentIndex(tabs->count() - 1);
+  velora::test::RunEventsUntil([] { return false; }, 200);
+  ASSERT_TRUE(form.grab().save(folder + "config_player_display.png"));
+}
 }  // namespace
