@@ -352,10 +352,12 @@ namespace {
 TEST(ConfigDialogScreens, DISABLED_Screenshot) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
   test::TServicesTestEnvironment env;
-  env.instance->GetConfig()->WriteString(ccMain, QStringLiteral("General"), QStringLiteral("PlaylistCount"), QStringLiteral("1"));
   TConfigForm form(env.instance);
-  form.show();
-  velora::test::RunEventsUntil([] { return false; }, 300);
+  {
+    TModalResponder responder({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); }});
+    form.show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
   QTreeWidgetItem* playlist = form.Menu()->topLevelItem(1)->child(0);
   const QString folder = qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + QLatin1Char('/');
   form.SelectNode(playlist);
