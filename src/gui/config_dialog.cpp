@@ -1,6 +1,8 @@
 #include "gui/config_dialog.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "application/audio_device.h"
 #include "application/audio_device_config.h"
@@ -542,10 +545,47 @@ void TConfigForm::showEvent(QShowEvent* event) {
   if (fFirstShow) QTimer::singleShot(0, this, [this] { AskImport(); });
 }
 
+namespace {
+
+// The category files of the configuration folder as they were before a save, so that a save that
+// fails half-way can put them back: the pages write one after the other, and a page that raises
+// in the middle must not leave the earlier pages' part of the configuration behind.
+class TConfigFilesSnapshot {
+ public:
+  TConfigFilesSnapshot(IConfiguration& config, const QString& folder) : config_(config), folder_(folder) {
+    // Changes made before the save belong to the state kept.
+    config_.Flush();
+    for (const QString& name : Files()) {
+      QFile file(folder_.filePath(name));
+      if (file.open(QIODevice::ReadOnly)) contents_.insert(name, file.readAll());
+    }
+  }
+  // Drops the store's copies (they are written first) and writes the kept files back; files the
+  // save created are removed.
+  void Restore() {
+    config_.ReleaseAllFiles();
+    for (const QString& name : Files())
+      if (!contents_.contains(name)) QFile::remove(folder_.filePath(name));
+    for (auto it = contents_.cbegin(); it != contents_.cend(); ++it) {
+      QFile file(folder_.filePath(it.key()));
+      if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(it.value());
+    }
+  }
+
+ private:
+  QStringList Files() const { return folder_.entryList({QStringLiteral("*.ini")}, QDir::Files); }
+  IConfiguration& config_;
+  QDir folder_;
+  QHash<QString, QByteArray> contents_;
+};
+
+}  // namespace
+
 bool TConfigForm::SaveAll() {
   IInstanceServices* services = Services(fInstance);
   Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
   TBaseConfigPageForm* current = nullptr;
+  std::optional<TConfigFilesSnapshot> snapshot;
   try {
     // Every page checks its values before anything is written, so that a refusal leaves the
     // configuration as it was.
@@ -554,7 +594,10 @@ bool TConfigForm::SaveAll() {
       page->Validate();
     }
     current = nullptr;
-    if (config) fSettings.Write(*config);
+    if (config) {
+      snapshot.emplace(*config, services->GetConfigFolder());
+      fSettings.Write(*config);
+    }
     for (TBaseConfigPageForm* page : fPages) {
       current = page;
       page->Save();
@@ -562,6 +605,8 @@ bool TConfigForm::SaveAll() {
     }
     if (config) config->Flush();
   } catch (const std::exception& e) {
+    // All or nothing: what the pages before the failing one wrote is taken back.
+    if (snapshot) snapshot->Restore();
     const auto* own = dynamic_cast<const Exception*>(&e);
     QString text = own ? own->Message() : QString::fromUtf8(e.what());
     if (current) text = current->PageName() + QStringLiteral(": ") + text;

@@ -33,7 +33,8 @@ using velora::test::TModalResponder;
 namespace {
 
 QStringList gSaved;  // pages in the order they were told to save
-bool gRefuse = false;
+bool gRefuse = false;      // the last page refuses its values
+bool gFailWriting = false;  // the last page fails while it writes
 
 template <int N>
 class TPage : public TBaseConfigPageForm {
@@ -53,7 +54,10 @@ class TPage : public TBaseConfigPageForm {
   void Validate() override {
     if (gRefuse && N == 4) throw EMessage(QStringLiteral("Server missing"));
   }
-  void Save() override { gSaved << QStringLiteral("Save%1").arg(N); }
+  void Save() override {
+    gSaved << QStringLiteral("Save%1").arg(N);
+    if (gFailWriting && N == 4) throw EMessage(QStringLiteral("Server missing"));
+  }
   void SavePermanently() override {
     gSaved << QStringLiteral("Write%1").arg(N);
     Instance();
@@ -67,6 +71,7 @@ class ConfigDialog : public ::testing::Test {
   ConfigDialog() {
     gSaved.clear();
     gRefuse = false;
+    gFailWriting = false;
     IFactory& factory = FactoryOf(env_.instance);
     factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<2>>(), 131);
     factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<0>>(), 70);
@@ -181,21 +186,48 @@ TEST_F(ConfigDialog, SavingAFreshConfigurationWritesPlaylistsPlayersAndPagesInOr
   EXPECT_FALSE(gui.contains(QStringLiteral("ProgressBarAutoHide")));
 }
 
-TEST_F(ConfigDialog, APageThatRefusesStopsTheSaveBeforeAnythingIsWritten) {
-  gRefuse = true;
+// A page that refuses its values stops the save before anything is written; a page that fails
+// while writing has the earlier pages' writes taken back. Either way the dialog stays open with
+// the page named, and the configuration is what it was before.
+TEST_F(ConfigDialog, APageThatRefusesOrFailsLeavesTheConfigurationAsItWas) {
+  struct Case {
+    bool refuse, failWriting;
+    QStringList saved;
+  } cases[] = {
+      {true, false, {}},
+      {false, true, {"Save2", "Write2", "Save0", "Write0", "Save1", "Write1", "Save4"}},
+  };
+  IConfiguration& config = *env_.instance->GetConfig();
+  // A category that exists before the save keeps its contents; the main one does not exist yet.
+  config.WriteString(ccGUI, QStringLiteral("Kept"), QStringLiteral("Key"), QStringLiteral("before"));
+  config.Flush();
+  const QString guiBefore = IniText(ccGUI);
   ShowAnsweringNo();
-  QString message;
-  {
-    TModalResponder responder({[&](QWidget* modal) {
-      message = qobject_cast<QMessageBox*>(modal)->text();
-      modal->close();
-    }});
-    EXPECT_FALSE(Form().SaveAll());
+  for (const Case& c : cases) {
+    gSaved.clear();
+    gRefuse = c.refuse;
+    gFailWriting = c.failWriting;
+    QString message;
+    {
+      TModalResponder responder({[&](QWidget* modal) {
+        message = qobject_cast<QMessageBox*>(modal)->text();
+        modal->close();
+      }});
+      EXPECT_FALSE(Form().SaveAll());
+    }
+    EXPECT_EQ(message, QStringLiteral("Miscellaneous\\E-Mail: Server missing"));
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_EQ(gSaved, c.saved);
+    EXPECT_FALSE(config.ConfigExists(ccMain));
+    EXPECT_TRUE(config.ReadString(ccMain, QStringLiteral("Page0"), QStringLiteral("Saved"), {}).isEmpty());
+    EXPECT_EQ(IniText(ccGUI), guiBefore);
+    EXPECT_EQ(config.ReadString(ccGUI, QStringLiteral("Kept"), QStringLiteral("Key"), {}), QStringLiteral("before"));
+    EXPECT_FALSE(config.SectionExists(ccGUI, QStringLiteral("Playlist0")));
   }
-  EXPECT_EQ(message, QStringLiteral("Miscellaneous\\E-Mail: Server missing"));
-  EXPECT_TRUE(Form().isVisible());
-  EXPECT_TRUE(gSaved.isEmpty());
-  EXPECT_FALSE(env_.instance->GetConfig()->ConfigExists(ccMain));
+  // Once the page is content, the same dialog saves everything.
+  gFailWriting = false;
+  EXPECT_TRUE(Form().SaveAll());
+  EXPECT_TRUE(config.ConfigExists(ccMain));
 }
 
 TEST_F(ConfigDialog, SelectingAnotherPlaylistReloadsTheSheet) {
