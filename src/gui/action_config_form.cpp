@@ -28,18 +28,21 @@ int PlaylistCountOf(const Ref<IInstanceData>& instance) {
   return services ? std::max(0, services->GetPlayoutConfig().PlaybackControlCount) : 0;
 }
 
-QString PlaylistCaption(int playlist) { return FillS(Tr("Playlist %d"), {QString::number(playlist + 1)}); }
+QString PlaylistCaption(int playlist) {
+  return FillS(Tr("Playlist %d"), {QString::number(playlist + 1)});
+}
 
 }  // namespace
 
 const TClassInfo& TBaseActionConfigForm::ClassInfo() {
-  static const TClassInfo info =
-      TClassInfo::Make<TBaseActionConfigForm, TBaseConfigForm>({SupportsObjectAttribute<IAction>()});
+  static const TClassInfo info = TClassInfo::Make<TBaseActionConfigForm, TBaseConfigForm>(
+      {SupportsObjectAttribute<IAction>()});
   return info;
 }
 
-TBaseActionConfigForm::TBaseActionConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
-                                             void* data, const TClassInfo& info)
+TBaseActionConfigForm::TBaseActionConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                             Ref<IInterface> object, void* data,
+                                             const TClassInfo& info)
     : TBaseConfigForm(owner, std::move(instance), std::move(object), data, info) {
   fAction = std::dynamic_pointer_cast<IAction>(fObject);
   setWindowTitle(Tr("Configure Action"));
@@ -103,7 +106,8 @@ TBaseActionConfigForm::TBaseActionConfigForm(QWidget* owner, Ref<IInstanceData> 
   for (int i = 0; i < count; ++i) cbPlaylist_->addItem(PlaylistCaption(i), i);
   connect(cbPlaylist_, &QComboBox::currentIndexChanged, this, [this](int index) {
     // The warning belongs to the entry of a playlist the configuration lacks.
-    lblPlaylistWarning_->setVisible(index >= 0 && cbPlaylist_->itemData(index, Qt::UserRole + 1).toBool());
+    lblPlaylistWarning_->setVisible(index >= 0 &&
+                                    cbPlaylist_->itemData(index, Qt::UserRole + 1).toBool());
   });
 }
 
@@ -129,8 +133,9 @@ void TBaseActionConfigForm::DoLoad() {
     cbPlaylist_->addItem(PlaylistCaption(playlist), playlist);
     index = cbPlaylist_->count() - 1;
     cbPlaylist_->setItemData(index, true, Qt::UserRole + 1);
-    lblPlaylistWarning_->setText(FillS(Tr("%s does not exist in this configuration (%d playlists). It is kept as it is."),
-                                       {PlaylistCaption(playlist), QString::number(cbPlaylist_->count() - 2)}));
+    lblPlaylistWarning_->setText(
+        FillS(Tr("%s does not exist in this configuration (%d playlists). It is kept as it is."),
+              {PlaylistCaption(playlist), QString::number(PlaylistCountOf(Instance()))}));
   }
   cbPlaylist_->setCurrentIndex(index);
   lblPlaylistWarning_->setVisible(cbPlaylist_->itemData(index, Qt::UserRole + 1).toBool());

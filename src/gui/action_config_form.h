@@ -18,8 +18,8 @@ namespace velora {
 
 class TBaseActionConfigForm : public TBaseConfigForm {
  public:
-  TBaseActionConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
-                        const TClassInfo& info = ClassInfo());
+  TBaseActionConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                        void* data, const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
 
   // The tabs; kinds add theirs after "Options".

@@ -6,7 +6,8 @@
 
 namespace velora {
 
-void SetBitsToCheckListBox(QListWidget* box, const TEnumInfo& type, uint32_t bits, uint32_t filter) {
+void SetBitsToCheckListBox(QListWidget* box, const TEnumInfo& type, uint32_t bits,
+                           uint32_t filter) {
   const QSignalBlocker block(box);
   box->clear();
   for (int i = 0; i < type.Count() && i < 32; ++i) {

@@ -23,7 +23,9 @@ struct TGUIEnumSet {
   static void ToCheckListBoxFiltered(QListWidget* box, S value, S filter) {
     SetBitsToCheckListBox(box, TEnum<E>::Info(), value.Bits(), filter.Bits());
   }
-  static void ToCheckListBox(QListWidget* box, S value) { ToCheckListBoxFiltered(box, value, All()); }
+  static void ToCheckListBox(QListWidget* box, S value) {
+    ToCheckListBoxFiltered(box, value, All());
+  }
   static S FromCheckListBoxFiltered(QListWidget* box, S filter) {
     return S::FromBits(CheckListBoxToSetBits(box, TEnum<E>::Info(), filter.Bits()));
   }

@@ -171,8 +171,12 @@ Ref<IToolWindow> TToolWindowList::GetItem(int iIndex) {
 }
 
 Ref<IInterface> TToolWindowAdapter::CreateInstance(const Ref<IInstanceData>& iInstance) {
-  auto* form = dynamic_cast<TBaseToolWindowForm*>(CreateForm(nullptr, iInstance));
-  if (!form) throw EIntfCastError(QStringLiteral("Interface not supported"));
+  TBaseInstanceForm* created = CreateForm(nullptr, iInstance);
+  auto* form = dynamic_cast<TBaseToolWindowForm*>(created);
+  if (!form) {
+    delete created;
+    throw EIntfCastError(QStringLiteral("Interface not supported"));
+  }
   return CreateObject<TToolWindowWrapper>(iInstance, form);
 }
 

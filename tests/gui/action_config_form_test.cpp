@@ -25,7 +25,8 @@ class TNoteAction final : public TBaseAction {
   using TBaseAction::TBaseAction;
   static const TClassInfo& ClassInfo() {
     static const TClassInfo info = TClassInfo::Make<TNoteAction, TBaseAction>(
-        {ClassIDAttribute(QStringLiteral("TestNote")), ClassDescriptionAttribute(QStringLiteral("Note"))});
+        {ClassIDAttribute(QStringLiteral("TestNote")),
+         ClassDescriptionAttribute(QStringLiteral("Note"))});
     return info;
   }
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
@@ -70,9 +71,12 @@ TEST_F(ActionConfigForm, TimeOffsetShowsItsSizeAndDirection) {
   for (const Case& c : cases) {
     action_->SetTimeOffset(c.stored);
     auto form = Open();
-    EXPECT_EQ(Find<QTimeEdit>(form.get(), QStringLiteral("dtkTimeOffset"))->time(), c.shown) << c.stored;
-    EXPECT_EQ(Find<QRadioButton>(form.get(), QStringLiteral("rbBackward"))->isChecked(), c.backward) << c.stored;
-    EXPECT_NE(Find<QRadioButton>(form.get(), QStringLiteral("rbForward"))->isChecked(), c.backward) << c.stored;
+    EXPECT_EQ(Find<QTimeEdit>(form.get(), QStringLiteral("dtkTimeOffset"))->time(), c.shown)
+        << c.stored;
+    EXPECT_EQ(Find<QRadioButton>(form.get(), QStringLiteral("rbBackward"))->isChecked(), c.backward)
+        << c.stored;
+    EXPECT_NE(Find<QRadioButton>(form.get(), QStringLiteral("rbForward"))->isChecked(), c.backward)
+        << c.stored;
     action_->SetTimeOffset(12345);
     form->Save();
     EXPECT_EQ(action_->GetTimeOffset(), c.stored);  // saved unchanged
@@ -91,7 +95,8 @@ TEST_F(ActionConfigForm, TimeOffsetShowsItsSizeAndDirection) {
 TEST_F(ActionConfigForm, PlaylistEntriesStartWithTheDefaultPlaylist) {
   auto form = Open();
   auto* box = Find<QComboBox>(form.get(), QStringLiteral("cbPlaylist"));
-  EXPECT_EQ(Entries(box), (QStringList{"Default playlist", "Playlist 1", "Playlist 2", "Playlist 3"}));
+  EXPECT_EQ(Entries(box),
+            (QStringList{"Default playlist", "Playlist 1", "Playlist 2", "Playlist 3"}));
   EXPECT_EQ(box->currentIndex(), 0);  // -1: the default playlist
   EXPECT_TRUE(Find<QLabel>(form.get(), QStringLiteral("lblPlaylistWarning"))->isHidden());
   box->setCurrentIndex(2);
@@ -107,7 +112,8 @@ TEST_F(ActionConfigForm, APlaylistBeyondTheCountIsKeptAsWrittenWithAWarning) {
   auto* warning = Find<QLabel>(form.get(), QStringLiteral("lblPlaylistWarning"));
   EXPECT_EQ(box->currentText(), QStringLiteral("Playlist 8"));
   EXPECT_FALSE(warning->isHidden());
-  EXPECT_TRUE(warning->text().contains(QStringLiteral("Playlist 8"))) << warning->text().toStdString();
+  EXPECT_TRUE(warning->text().contains(QStringLiteral("Playlist 8")))
+      << warning->text().toStdString();
   form->Save();
   EXPECT_EQ(action_->GetPlaylist(), 7);
   // Choosing an existing playlist takes the warning away and stores that playlist.
@@ -146,7 +152,8 @@ TEST_F(ActionConfigForm, DISABLED_Screenshot) {
   auto form = Open();
   form->show();
   velora::test::RunEventsUntil([] { return false; }, 300);
-  ASSERT_TRUE(form->grab().save(qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + "/action_config.png"));
+  ASSERT_TRUE(
+      form->grab().save(qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + "/action_config.png"));
 }
 
 }  // namespace
