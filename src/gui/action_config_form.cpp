@@ -120,9 +120,12 @@ void TBaseActionConfigForm::DoLoad() {
 
   const int offset = fAction->GetTimeOffset();
   (offset < 0 ? rbBackward_ : rbForward_)->setChecked(true);
-  // The picker shows a time of day: whole days of a larger offset do not fit on it.
+  // The picker shows a time of day: whole days of a larger offset do not fit on it, so an offset
+  // of a day or more is kept as it is unless the picker or the direction is changed.
+  fLoadedTimeOffset = offset;
   const int seconds = static_cast<int>(std::abs(static_cast<qint64>(offset)) % kDaySeconds);
   dtkTimeOffset_->setTime(QTime(0, 0).addSecs(seconds));
+  fLoadedTime = dtkTimeOffset_->time();
 
   // A playlist the configuration does not have (fewer playlists now than when the action was
   // made) is kept as written, in an entry of its own with a warning, rather than turned into
@@ -147,7 +150,9 @@ void TBaseActionConfigForm::DoSave() {
   fAction->SetTitle(edTitle_->text());
   fAction->SetOptions(TGUIEnumSet<TActionOption>::FromCheckListBox(clbOptions_));
   const int seconds = dtkTimeOffset_->time().msecsSinceStartOfDay() / 1000;
-  fAction->SetTimeOffset(rbBackward_->isChecked() ? -seconds : seconds);
+  const bool unchanged =
+      dtkTimeOffset_->time() == fLoadedTime && rbBackward_->isChecked() == (fLoadedTimeOffset < 0);
+  fAction->SetTimeOffset(unchanged ? fLoadedTimeOffset : rbBackward_->isChecked() ? -seconds : seconds);
   fAction->SetPlaylist(cbPlaylist_->currentData().toInt());
 }
 

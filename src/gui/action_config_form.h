@@ -3,6 +3,8 @@
 // options) on an "Options" tab, to which each kind's own dialog adds its tabs and controls.
 #pragma once
 
+#include <QTime>
+
 #include "application/actions.h"
 #include "gui/config_form.h"
 
@@ -41,6 +43,8 @@ class TBaseActionConfigForm : public TBaseConfigForm {
   QRadioButton* rbForward_;
   QRadioButton* rbBackward_;
   QListWidget* clbOptions_;
+  int fLoadedTimeOffset = 0;
+  QTime fLoadedTime;
 };
 
 }  // namespace velora

@@ -67,6 +67,7 @@ TEST_F(ActionConfigForm, TimeOffsetShowsItsSizeAndDirection) {
       {90, QTime(0, 1, 30), false},
       {0, QTime(0, 0, 0), false},
       {3 * 3600 + 62, QTime(3, 1, 2), false},
+      {-(86400 + 60), QTime(0, 1, 0), true},  // a day and more: kept as it is when saved unchanged
   };
   for (const Case& c : cases) {
     action_->SetTimeOffset(c.stored);
