@@ -1,5 +1,8 @@
 #include "gui/config_dialog.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,9 +13,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "application/audio_device.h"
 #include "application/audio_device_config.h"
@@ -24,6 +29,7 @@
 #include "framework/exception.h"
 #include "framework/translate.h"
 #include "framework/version.h"
+#include "gui/check_list_sets.h"
 #include "gui/config_page_form.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_layout.h"
@@ -49,22 +55,39 @@ IInstanceServices* Services(const Ref<IInstanceData>& instance) {
   return dynamic_cast<IInstanceServices*>(instance.get());
 }
 
-template <class E>
-void FillCheckList(QListWidget* box, TSet<E> value) {
-  box->clear();
-  for (int i = 0; i < TEnum<E>::Info().Count(); ++i) {
-    auto* entry = new QListWidgetItem(Translate(TEnum<E>::Info().Caption(i)), box);
-    entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
-    entry->setCheckState(value.Contains(static_cast<E>(i)) ? Qt::Checked : Qt::Unchecked);
-  }
+// A tab holding one check list of an option set.
+QListWidget* AddCheckListTab(QTabWidget* tabs, const QString& caption, const QString& name) {
+  auto* box = new QListWidget(tabs);
+  box->setObjectName(name);
+  tabs->addTab(box, caption);
+  return box;
 }
 
-template <class E>
-TSet<E> CheckListValue(QListWidget* box) {
-  TSet<E> value;
-  for (int i = 0; i < box->count(); ++i)
-    if (box->item(i)->checkState() == Qt::Checked) value.Include(static_cast<E>(i));
-  return value;
+// An editable combo box offering the time formats; any other text is taken as well.
+QComboBox* AddTimeFormatRow(QFormLayout* layout, const QString& caption, const QString& name) {
+  auto* box = new QComboBox(layout->parentWidget());
+  box->setObjectName(name);
+  box->setEditable(true);
+  box->addItems(TimeFormats());
+  layout->addRow(caption, box);
+  return box;
+}
+
+// Each click of the check list writes the shown members into the field of the current record
+// (`record` answers none while a sheet loads); members the list does not show keep their bits.
+template <class GetRecord, class Record, class E>
+void BindCheckList(QListWidget* box, GetRecord record, TSet<E> Record::*field,
+                   TSet<E> filter = TEnumSet<TSet<E>>::AllValues()) {
+  QObject::connect(box, &QListWidget::itemChanged, box, [box, record, field, filter] {
+    if (Record* r = record()) r->*field = (r->*field - filter) + TGUIEnumSet<E>::FromCheckListBoxFiltered(box, filter);
+  });
+}
+
+template <class GetRecord, class Record>
+void BindText(QComboBox* box, GetRecord record, QString Record::*field) {
+  QObject::connect(box, &QComboBox::currentTextChanged, box, [record, field](const QString& text) {
+    if (Record* r = record()) r->*field = text;
+  });
 }
 
 }  // namespace
@@ -171,26 +194,44 @@ void TConfigForm::BuildSheets() {
   // 2: one playlist.
   auto* playlist = new QWidget(pcConfig_);
   playlist->setObjectName(QStringLiteral("tsPlaylist"));
-  auto* ll = new QFormLayout(playlist);
+  auto* ll = new QVBoxLayout(playlist);
+  auto* counters = new QFormLayout;
   sePlayerCount_ = new QSpinBox(playlist);
   sePlayerCount_->setObjectName(QStringLiteral("sePlayerCount"));
   sePlayerCount_->setRange(1, kMaxPlayers);
-  clbPlaylistOptions_ = new QListWidget(playlist);
-  clbPlaylistOptions_->setObjectName(QStringLiteral("clbPlaylistOptions"));
-  AttachCheckListBoxPopupMenu(clbPlaylistOptions_);
   seMaxHistory_ = new QSpinBox(playlist);
   seMaxHistory_->setObjectName(QStringLiteral("seMaxHistoryCount"));
   seMaxHistory_->setRange(0, 10000);
   sePrebuffer_ = new QSpinBox(playlist);
   sePrebuffer_->setObjectName(QStringLiteral("sePrebufferCount"));
   sePrebuffer_->setRange(0, 10000);
-  edAutoComment_ = new QPlainTextEdit(playlist);
+  counters->addRow(Tr("Number of players:"), sePlayerCount_);
+  counters->addRow(Tr("Max. history items:"), seMaxHistory_);
+  counters->addRow(Tr("Prebuffered items:"), sePrebuffer_);
+  ll->addLayout(counters);
+  auto* playlistTabs = new QTabWidget(playlist);
+  playlistTabs->setObjectName(QStringLiteral("pcPlaylist"));
+  ll->addWidget(playlistTabs, 1);
+  clbPlaylistOptions_ = AddCheckListTab(playlistTabs, Tr("Options"), QStringLiteral("clbPlaylistOptions"));
+  clbPlaylistGUIOptions_ = AddCheckListTab(playlistTabs, Tr("Display"), QStringLiteral("clbPlaylistGUIOptions"));
+  clbControlBarOptions_ = AddCheckListTab(playlistTabs, Tr("Control Bar"), QStringLiteral("clbControlBarOptions"));
+  clbPlaylistProgressBar_ = AddCheckListTab(playlistTabs, Tr("Progress Bar"), QStringLiteral("clbPlaylistProgressBar"));
+  auto* formats = new QWidget(playlistTabs);
+  auto* fl = new QFormLayout(formats);
+  cbTimeFormatDuration_ = AddTimeFormatRow(fl, Tr("Duration:"), QStringLiteral("cbTimeFormatDuration"));
+  cbTimeFormatRamp_ = AddTimeFormatRow(fl, Tr("Ramp:"), QStringLiteral("cbTimeFormatRamp"));
+  cbTimeFormatRampOverlay_ = AddTimeFormatRow(fl, Tr("Ramp overlay:"), QStringLiteral("cbTimeFormatRampOverlay"));
+  cbTimeFormatEOFWarningOverlay_ =
+      AddTimeFormatRow(fl, Tr("EOF warning overlay:"), QStringLiteral("cbTimeFormatEOFWarningOverlay"));
+  playlistTabs->addTab(formats, Tr("Time Formats"));
+  edAutoComment_ = new QPlainTextEdit(playlistTabs);
   edAutoComment_->setObjectName(QStringLiteral("memAutoComment"));
-  ll->addRow(Tr("Number of players:"), sePlayerCount_);
-  ll->addRow(Tr("Options:"), clbPlaylistOptions_);
-  ll->addRow(Tr("Max. history items:"), seMaxHistory_);
-  ll->addRow(Tr("Prebuffered items:"), sePrebuffer_);
-  ll->addRow(Tr("Auto comment:"), edAutoComment_);
+  playlistTabs->addTab(edAutoComment_, Tr("Auto Comment"));
+  edAttributeColumns_ = new QPlainTextEdit(playlistTabs);
+  edAttributeColumns_->setObjectName(QStringLiteral("memAttributeColumns"));
+  playlistTabs->addTab(edAttributeColumns_, Tr("Attribute Columns"));
+
+  // Every control writes into the record of the playlist shown, at once.
   auto playlistRecord = [this]() -> TPlaylistConfig* {
     return loading_ || fCurrentPlaylist < 0 ? nullptr : &fSettings.Playlists[static_cast<size_t>(fCurrentPlaylist)];
   };
@@ -201,26 +242,48 @@ void TConfigForm::BuildSheets() {
       RegisterPlayerDevices();
     }
   });
-  connect(clbPlaylistOptions_, &QListWidget::itemChanged, this, [this, playlistRecord] {
-    if (TPlaylistConfig* p = playlistRecord()) p->ControlOptions = CheckListValue<TPlaybackControlOption>(clbPlaylistOptions_);
-  });
   connect(seMaxHistory_, &QSpinBox::valueChanged, this, [playlistRecord](int value) {
     if (TPlaylistConfig* p = playlistRecord()) p->MaxHistoryCount = value;
   });
   connect(sePrebuffer_, &QSpinBox::valueChanged, this, [playlistRecord](int value) {
     if (TPlaylistConfig* p = playlistRecord()) p->PrebufferCount = value;
   });
+  BindCheckList(clbPlaylistOptions_, playlistRecord, &TPlaylistConfig::ControlOptions);
+  BindCheckList(clbPlaylistGUIOptions_, playlistRecord, &TPlaylistConfig::GUIOptions);
+  BindCheckList(clbControlBarOptions_, playlistRecord, &TPlaylistConfig::ControlBarOptions);
+  BindCheckList(clbPlaylistProgressBar_, playlistRecord, &TPlaylistConfig::ProgressBarOptions, kShownProgressBarOptions);
+  BindText(cbTimeFormatDuration_, playlistRecord, &TPlaylistConfig::TimeFormatDuration);
+  BindText(cbTimeFormatRamp_, playlistRecord, &TPlaylistConfig::TimeFormatRamp);
+  BindText(cbTimeFormatRampOverlay_, playlistRecord, &TPlaylistConfig::TimeFormatRampOverlay);
+  BindText(cbTimeFormatEOFWarningOverlay_, playlistRecord, &TPlaylistConfig::TimeFormatEOFWarningOverlay);
   connect(edAutoComment_, &QPlainTextEdit::textChanged, this, [this, playlistRecord] {
     if (TPlaylistConfig* p = playlistRecord()) p->AutoCommentFormat = edAutoComment_->toPlainText();
+  });
+  connect(edAttributeColumns_, &QPlainTextEdit::textChanged, this, [this, playlistRecord] {
+    if (TPlaylistConfig* p = playlistRecord()) {
+      p->AttributeColumns = edAttributeColumns_->toPlainText().split(QLatin1Char('\n'));
+      // The memo's last line break starts no attribute.
+      while (!p->AttributeColumns.isEmpty() && p->AttributeColumns.last().isEmpty()) p->AttributeColumns.removeLast();
+    }
   });
   pcConfig_->addWidget(playlist);
 
   // 3: one player.
   auto* player = new QWidget(pcConfig_);
   player->setObjectName(QStringLiteral("tsPlayer"));
-  auto* yl = new QFormLayout(player);
+  auto* yl = new QVBoxLayout(player);
+  auto* top = new QFormLayout;
   edPlayerName_ = new QLineEdit(player);
   edPlayerName_->setObjectName(QStringLiteral("edPlayerName"));
+  auto* colorRow = new QHBoxLayout;
+  shpPlayerColor_ = new QWidget(player);
+  shpPlayerColor_->setObjectName(QStringLiteral("shpPlayerColor"));
+  shpPlayerColor_->setFixedSize(40, 20);
+  auto* selectColor = new QPushButton(Tr("Select..."), player);
+  selectColor->setObjectName(QStringLiteral("btnPlayerColor"));
+  colorRow->addWidget(shpPlayerColor_);
+  colorRow->addWidget(selectColor);
+  colorRow->addStretch(1);
   seEOFWarning_ = new QSpinBox(player);
   seEOFWarning_->setObjectName(QStringLiteral("seEOFWarning"));
   seEOFWarning_->setRange(0, 1000);
@@ -228,13 +291,43 @@ void TConfigForm::BuildSheets() {
   seFadeDuration_->setObjectName(QStringLiteral("seFadeDuration"));
   seFadeDuration_->setRange(0, 20000);
   seFadeDuration_->setSingleStep(100);
-  clbPlayerOptions_ = new QListWidget(player);
-  clbPlayerOptions_->setObjectName(QStringLiteral("clbPlayerControlOptions"));
-  AttachCheckListBoxPopupMenu(clbPlayerOptions_);
-  yl->addRow(Tr("Name:"), edPlayerName_);
-  yl->addRow(Tr("EOF warning (s):"), seEOFWarning_);
-  yl->addRow(Tr("Fade duration (ms):"), seFadeDuration_);
-  yl->addRow(Tr("Options:"), clbPlayerOptions_);
+  top->addRow(Tr("Name:"), edPlayerName_);
+  top->addRow(Tr("Color:"), colorRow);
+  top->addRow(Tr("EOF warning (s):"), seEOFWarning_);
+  top->addRow(Tr("Fade duration (ms):"), seFadeDuration_);
+  yl->addLayout(top);
+  auto* playerTabs = new QTabWidget(player);
+  playerTabs->setObjectName(QStringLiteral("pcPlayer"));
+  yl->addWidget(playerTabs, 1);
+  clbPlayerOptions_ = AddCheckListTab(playerTabs, Tr("Options"), QStringLiteral("clbPlayerControlOptions"));
+  clbPlayerGUIOptions_ = AddCheckListTab(playerTabs, Tr("Display"), QStringLiteral("clbPlayerGUIOptions"));
+  clbButtons_ = AddCheckListTab(playerTabs, Tr("Buttons"), QStringLiteral("clbButtons"));
+  clbPlayerProgressBar_ = AddCheckListTab(playerTabs, Tr("Progress Bar"), QStringLiteral("clbPlayerProgressBar"));
+  clbWaveformOptions_ = AddCheckListTab(playerTabs, Tr("Waveform"), QStringLiteral("clbWaveformOptions"));
+  clbPeakmeterOptions_ = AddCheckListTab(playerTabs, Tr("Peakmeter"), QStringLiteral("clbPeakmeterOptions"));
+  auto* itemTypes = new QWidget(playerTabs);
+  auto* il = new QVBoxLayout(itemTypes);
+  il->addWidget(new QLabel(Tr("Only auto-load items of the following types:"), itemTypes));
+  clbItemTypes_ = new QListWidget(itemTypes);
+  clbItemTypes_->setObjectName(QStringLiteral("clbItemTypes"));
+  il->addWidget(clbItemTypes_, 1);
+  playerTabs->addTab(itemTypes, Tr("Item Types"));
+  auto* display = new QWidget(playerTabs);
+  auto* dl = new QFormLayout(display);
+  cbClickCommand_ = new QComboBox(display);
+  cbClickCommand_->setObjectName(QStringLiteral("cbClickCommand"));
+  for (int i = 0; i < TEnum<TPlayerCommand>::Count(); ++i)
+    cbClickCommand_->addItem(PlayerCommandToCaption(TPlayerCommand(i)), i);
+  cbDisplayMode_ = new QComboBox(display);
+  cbDisplayMode_->setObjectName(QStringLiteral("cbDisplayMode"));
+  cbDisplayMode_->addItems(TEnum<TPlayerDisplayMode>::Captions());
+  dl->addRow(Tr("Command when clicked:"), cbClickCommand_);
+  dl->addRow(Tr("Display mode:"), cbDisplayMode_);
+  cbTimeFormatRemain_ = AddTimeFormatRow(dl, Tr("Remaining time:"), QStringLiteral("cbTimeFormatRemain"));
+  cbTimeFormatElapsed_ = AddTimeFormatRow(dl, Tr("Elapsed time:"), QStringLiteral("cbTimeFormatElapsed"));
+  cbPlayerTimeFormatRamp_ = AddTimeFormatRow(dl, Tr("Ramp:"), QStringLiteral("cbPlayerTimeFormatRamp"));
+  playerTabs->addTab(display, Tr("Display Mode"));
+
   auto playerRecord = [this]() -> TPlayerConfig* {
     if (loading_ || fCurrentPlaylist < 0 || fCurrentPlayer < 0) return nullptr;
     return &fSettings.Players[static_cast<size_t>(fCurrentPlaylist)][static_cast<size_t>(fCurrentPlayer)];
@@ -242,15 +335,37 @@ void TConfigForm::BuildSheets() {
   connect(edPlayerName_, &QLineEdit::textChanged, this, [playerRecord](const QString& text) {
     if (TPlayerConfig* q = playerRecord()) q->Name = text;
   });
+  connect(selectColor, &QPushButton::clicked, this, [this, playerRecord] {
+    TPlayerConfig* q = playerRecord();
+    if (!q) return;
+    TColor color = q->Color;
+    if (!SelectColor(this, color)) return;
+    q->Color = color;
+    SetSwatchColor(shpPlayerColor_, color);
+  });
   connect(seEOFWarning_, &QSpinBox::valueChanged, this, [playerRecord](int value) {
     if (TPlayerConfig* q = playerRecord()) q->EOFWarning = value;
   });
   connect(seFadeDuration_, &QSpinBox::valueChanged, this, [playerRecord](int value) {
     if (TPlayerConfig* q = playerRecord()) q->FadeDuration = value;
   });
-  connect(clbPlayerOptions_, &QListWidget::itemChanged, this, [this, playerRecord] {
-    if (TPlayerConfig* q = playerRecord()) q->ControlOptions = CheckListValue<TPlayerControlOption>(clbPlayerOptions_);
+  BindCheckList(clbPlayerOptions_, playerRecord, &TPlayerConfig::ControlOptions);
+  BindCheckList(clbPlayerGUIOptions_, playerRecord, &TPlayerConfig::GUIOptions, kShownPlayerOptions);
+  BindCheckList(clbButtons_, playerRecord, &TPlayerConfig::Buttons);
+  BindCheckList(clbPlayerProgressBar_, playerRecord, &TPlayerConfig::ProgressBarOptions, kShownProgressBarOptions);
+  BindCheckList(clbWaveformOptions_, playerRecord, &TPlayerConfig::WaveformOptions, kShownWaveformOptions);
+  BindCheckList(clbPeakmeterOptions_, playerRecord, &TPlayerConfig::PeakmeterOptions);
+  BindCheckList(clbItemTypes_, playerRecord, &TPlayerConfig::AutoLoadItemTypes);
+  connect(cbClickCommand_, &QComboBox::currentIndexChanged, this, [this, playerRecord](int index) {
+    if (TPlayerConfig* q = playerRecord(); q && index >= 0)
+      q->ClickCommand = TPlayerCommand(cbClickCommand_->itemData(index).toInt());
   });
+  connect(cbDisplayMode_, &QComboBox::currentIndexChanged, this, [playerRecord](int index) {
+    if (TPlayerConfig* q = playerRecord(); q && index >= 0) q->DisplayMode = TPlayerDisplayMode(index);
+  });
+  BindText(cbTimeFormatRemain_, playerRecord, &TPlayerConfig::TimeFormatRemain);
+  BindText(cbTimeFormatElapsed_, playerRecord, &TPlayerConfig::TimeFormatElapsed);
+  BindText(cbPlayerTimeFormatRamp_, playerRecord, &TPlayerConfig::TimeFormatRamp);
   pcConfig_->addWidget(player);
 }
 
@@ -347,10 +462,19 @@ void TConfigForm::LoadPlaylistSheet() {
   const TPlaylistConfig& p = fSettings.Playlists[static_cast<size_t>(fCurrentPlaylist)];
   loading_ = true;
   sePlayerCount_->setValue(p.PlayerCount);
-  FillCheckList(clbPlaylistOptions_, p.ControlOptions);
   seMaxHistory_->setValue(p.MaxHistoryCount);
   sePrebuffer_->setValue(p.PrebufferCount);
+  TGUIEnumSet<TPlaybackControlOption>::ToCheckListBox(clbPlaylistOptions_, p.ControlOptions);
+  TGUIEnumSet<TPlaylistGUIOption>::ToCheckListBox(clbPlaylistGUIOptions_, p.GUIOptions);
+  TGUIEnumSet<TControlBarOption>::ToCheckListBox(clbControlBarOptions_, p.ControlBarOptions);
+  TGUIEnumSet<TProgressBarOption>::ToCheckListBoxFiltered(clbPlaylistProgressBar_, p.ProgressBarOptions,
+                                                          kShownProgressBarOptions);
+  cbTimeFormatDuration_->setCurrentText(p.TimeFormatDuration);
+  cbTimeFormatRamp_->setCurrentText(p.TimeFormatRamp);
+  cbTimeFormatRampOverlay_->setCurrentText(p.TimeFormatRampOverlay);
+  cbTimeFormatEOFWarningOverlay_->setCurrentText(p.TimeFormatEOFWarningOverlay);
   edAutoComment_->setPlainText(p.AutoCommentFormat);
+  edAttributeColumns_->setPlainText(p.AttributeColumns.join(QLatin1Char('\n')));
   loading_ = false;
 }
 
@@ -358,9 +482,22 @@ void TConfigForm::LoadPlayerSheet() {
   const TPlayerConfig& q = fSettings.Players[static_cast<size_t>(fCurrentPlaylist)][static_cast<size_t>(fCurrentPlayer)];
   loading_ = true;
   edPlayerName_->setText(q.Name);
+  SetSwatchColor(shpPlayerColor_, q.Color);
   seEOFWarning_->setValue(q.EOFWarning);
   seFadeDuration_->setValue(q.FadeDuration);
-  FillCheckList(clbPlayerOptions_, q.ControlOptions);
+  TGUIEnumSet<TPlayerControlOption>::ToCheckListBox(clbPlayerOptions_, q.ControlOptions);
+  TGUIEnumSet<TPlayerOption>::ToCheckListBoxFiltered(clbPlayerGUIOptions_, q.GUIOptions, kShownPlayerOptions);
+  TGUIEnumSet<TPlayerButton>::ToCheckListBox(clbButtons_, q.Buttons);
+  TGUIEnumSet<TProgressBarOption>::ToCheckListBoxFiltered(clbPlayerProgressBar_, q.ProgressBarOptions,
+                                                          kShownProgressBarOptions);
+  TGUIEnumSet<TWaveformOption>::ToCheckListBoxFiltered(clbWaveformOptions_, q.WaveformOptions, kShownWaveformOptions);
+  TGUIEnumSet<TPeakmeterOption>::ToCheckListBox(clbPeakmeterOptions_, q.PeakmeterOptions);
+  TGUIEnumSet<TPlaylistItemType>::ToCheckListBox(clbItemTypes_, q.AutoLoadItemTypes);
+  cbClickCommand_->setCurrentIndex(cbClickCommand_->findData(int(q.ClickCommand)));
+  cbDisplayMode_->setCurrentIndex(int(q.DisplayMode));
+  cbTimeFormatRemain_->setCurrentText(q.TimeFormatRemain);
+  cbTimeFormatElapsed_->setCurrentText(q.TimeFormatElapsed);
+  cbPlayerTimeFormatRamp_->setCurrentText(q.TimeFormatRamp);
   loading_ = false;
 }
 
@@ -408,10 +545,47 @@ void TConfigForm::showEvent(QShowEvent* event) {
   if (fFirstShow) QTimer::singleShot(0, this, [this] { AskImport(); });
 }
 
+namespace {
+
+// The category files of the configuration folder as they were before a save, so that a save that
+// fails half-way can put them back: the pages write one after the other, and a page that raises
+// in the middle must not leave the earlier pages' part of the configuration behind.
+class TConfigFilesSnapshot {
+ public:
+  TConfigFilesSnapshot(IConfiguration& config, const QString& folder) : config_(config), folder_(folder) {
+    // Changes made before the save belong to the state kept.
+    config_.Flush();
+    for (const QString& name : Files()) {
+      QFile file(folder_.filePath(name));
+      if (file.open(QIODevice::ReadOnly)) contents_.insert(name, file.readAll());
+    }
+  }
+  // Drops the store's copies (they are written first) and writes the kept files back; files the
+  // save created are removed.
+  void Restore() {
+    config_.ReleaseAllFiles();
+    for (const QString& name : Files())
+      if (!contents_.contains(name)) QFile::remove(folder_.filePath(name));
+    for (auto it = contents_.cbegin(); it != contents_.cend(); ++it) {
+      QFile file(folder_.filePath(it.key()));
+      if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(it.value());
+    }
+  }
+
+ private:
+  QStringList Files() const { return folder_.entryList({QStringLiteral("*.ini")}, QDir::Files); }
+  IConfiguration& config_;
+  QDir folder_;
+  QHash<QString, QByteArray> contents_;
+};
+
+}  // namespace
+
 bool TConfigForm::SaveAll() {
   IInstanceServices* services = Services(fInstance);
   Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
   TBaseConfigPageForm* current = nullptr;
+  std::optional<TConfigFilesSnapshot> snapshot;
   try {
     // Every page checks its values before anything is written, so that a refusal leaves the
     // configuration as it was.
@@ -420,7 +594,10 @@ bool TConfigForm::SaveAll() {
       page->Validate();
     }
     current = nullptr;
-    if (config) fSettings.Write(*config);
+    if (config) {
+      snapshot.emplace(*config, services->GetConfigFolder());
+      fSettings.Write(*config);
+    }
     for (TBaseConfigPageForm* page : fPages) {
       current = page;
       page->Save();
@@ -428,6 +605,8 @@ bool TConfigForm::SaveAll() {
     }
     if (config) config->Flush();
   } catch (const std::exception& e) {
+    // All or nothing: what the pages before the failing one wrote is taken back.
+    if (snapshot) snapshot->Restore();
     const auto* own = dynamic_cast<const Exception*>(&e);
     QString text = own ? own->Message() : QString::fromUtf8(e.what());
     if (current) text = current->PageName() + QStringLiteral(": ") + text;

@@ -11,6 +11,7 @@
 #include "framework/instance_data.h"
 #include "gui/playlist_settings.h"
 
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -79,14 +80,34 @@ class TConfigForm : public QWidget {
   QLabel* lblWelcome_;
   QSpinBox* sePlaylistCount_;
   QSpinBox* sePlayerCount_;
-  QListWidget* clbPlaylistOptions_;
   QSpinBox* seMaxHistory_;
   QSpinBox* sePrebuffer_;
+  QListWidget* clbPlaylistOptions_;
+  QListWidget* clbPlaylistGUIOptions_;
+  QListWidget* clbControlBarOptions_;
+  QListWidget* clbPlaylistProgressBar_;
+  QComboBox* cbTimeFormatDuration_;
+  QComboBox* cbTimeFormatRamp_;
+  QComboBox* cbTimeFormatRampOverlay_;
+  QComboBox* cbTimeFormatEOFWarningOverlay_;
   QPlainTextEdit* edAutoComment_;
+  QPlainTextEdit* edAttributeColumns_;
   QLineEdit* edPlayerName_;
+  QWidget* shpPlayerColor_;
   QSpinBox* seEOFWarning_;
   QSpinBox* seFadeDuration_;
   QListWidget* clbPlayerOptions_;
+  QListWidget* clbPlayerGUIOptions_;
+  QListWidget* clbButtons_;
+  QListWidget* clbPlayerProgressBar_;
+  QListWidget* clbWaveformOptions_;
+  QListWidget* clbPeakmeterOptions_;
+  QListWidget* clbItemTypes_;
+  QComboBox* cbClickCommand_;
+  QComboBox* cbDisplayMode_;
+  QComboBox* cbTimeFormatRemain_;
+  QComboBox* cbTimeFormatElapsed_;
+  QComboBox* cbPlayerTimeFormatRamp_;
 };
 
 }  // namespace velora

@@ -175,17 +175,19 @@ void TBaseConfigForm::CancelClick() {
   DoCancel();
 }
 
-TConfigFormAdapter::TConfigFormAdapter(const TClassInfo& info, TCreateConfigForm create, TPreConfigure preConfigure)
+TConfigFormAdapter::TConfigFormAdapter(const TClassInfo& info, TCreateConfigForm create, TPreConfigure preConfigure,
+                                       TSupportsObject supports)
     : TBaseInstanceFormAdapter(info,
                                [create](QWidget* owner, const Ref<IInstanceData>& instance) {
                                  return static_cast<TBaseInstanceForm*>(create(owner, instance, nullptr, nullptr));
                                }),
       formInfo_(info),
       createConfigForm_(std::move(create)),
-      preConfigure_(std::move(preConfigure)) {}
+      preConfigure_(std::move(preConfigure)),
+      supports_(std::move(supports)) {}
 
 int TConfigFormAdapter::SupportsObject(const Ref<IInterface>& iObject) {
-  return TBaseConfigForm::SupportsObject(formInfo_, iObject);
+  return supports_ ? supports_(formInfo_, iObject) : TBaseConfigForm::SupportsObject(formInfo_, iObject);
 }
 
 bool TConfigFormAdapter::PreConfigureObject(const Ref<IInstanceData>& iInstance, const Ref<IInterface>& iObject,

@@ -105,7 +105,10 @@ class TConfigFormAdapter : public TBaseInstanceFormAdapter, public virtual IConf
   using TCreateConfigForm =
       std::function<TBaseConfigForm*(QWidget*, const Ref<IInstanceData>&, const Ref<IInterface>&, void*)>;
   using TPreConfigure = std::function<bool(const Ref<IInstanceData>&, const Ref<IInterface>&, void*)>;
-  TConfigFormAdapter(const TClassInfo& info, TCreateConfigForm create, TPreConfigure preConfigure = {});
+  // The form class's own score for an object (a class that scores differently from the base).
+  using TSupportsObject = std::function<int(const TClassInfo&, const Ref<IInterface>&)>;
+  TConfigFormAdapter(const TClassInfo& info, TCreateConfigForm create, TPreConfigure preConfigure = {},
+                     TSupportsObject supports = {});
 
   int SupportsObject(const Ref<IInterface>& iObject) override;
   // True unless the form class says otherwise.
@@ -119,10 +122,12 @@ class TConfigFormAdapter : public TBaseInstanceFormAdapter, public virtual IConf
   const TClassInfo& formInfo_;
   TCreateConfigForm createConfigForm_;
   TPreConfigure preConfigure_;
+  TSupportsObject supports_;
 };
 
 // The adapter of form class T (constructible from owner, instance, object and data; static
-// ClassInfo(); a static PreConfigureObject when it has one).
+// ClassInfo(); a static PreConfigureObject when it has one). T's static SupportsObject scores,
+// so a form family with a scoring of its own (tool-window dialogs) keeps it in the factory.
 template <class T>
 Ref<TConfigFormAdapter> CreateConfigFormAdapter(TConfigFormAdapter::TPreConfigure preConfigure = {}) {
   return std::make_shared<TConfigFormAdapter>(
@@ -130,7 +135,7 @@ Ref<TConfigFormAdapter> CreateConfigFormAdapter(TConfigFormAdapter::TPreConfigur
       [](QWidget* owner, const Ref<IInstanceData>& instance, const Ref<IInterface>& object, void* data) {
         return static_cast<TBaseConfigForm*>(new T(owner, instance, object, data));
       },
-      std::move(preConfigure));
+      std::move(preConfigure), &T::SupportsObject);
 }
 
 // The registered form adapter with the highest score above 0 for the object (the first

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -329,6 +330,23 @@ QStringList DefaultCustomColors() {
     result << QStringLiteral("Color%1=%2").arg(QChar(u'A' + i), QString::fromLatin1(values[i]));
   }
   return result;
+}
+
+bool SelectColor(QWidget* owner, TColor& color) {
+  const QStringList custom = DefaultCustomColors();
+  for (int i = 0; i < custom.size() && i < QColorDialog::customCount(); ++i)
+    QColorDialog::setCustomColor(i, ToQColor(TColor(custom[i].section(QLatin1Char('='), 1).toInt(nullptr, 16))));
+  const QColor chosen = QColorDialog::getColor(ToQColor(color), owner);
+  if (!chosen.isValid()) return false;
+  color = FromQColor(chosen);
+  return true;
+}
+
+void SetSwatchColor(QWidget* swatch, TColor color) {
+  swatch->setAutoFillBackground(true);
+  QPalette palette = swatch->palette();
+  palette.setColor(QPalette::Window, ToQColor(color));
+  swatch->setPalette(palette);
 }
 
 namespace {

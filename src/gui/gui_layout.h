@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "application/factory_class.h"
+#include "framework/color.h"
 #include "framework/enum_helpers.h"
 #include "framework/instance_data.h"
 #include "framework/interface.h"
@@ -92,6 +93,11 @@ void IdentifyMonitors();
 QStringList TimeFormats();
 // The seven preset custom colours of colour dialogs, "ColorA=3C4CE7" to "ColorG=B6599B".
 QStringList DefaultCustomColors();
+// The colour dialog of settings, with those custom colours, starting at `color`; true (and
+// `color` set) when closed with OK.
+bool SelectColor(QWidget* owner, TColor& color);
+// Shows `color` as the background of a colour swatch.
+void SetSwatchColor(QWidget* swatch, TColor color);
 
 // One entry per timing kind / item type in member order, captions translated, each with its icon
 // (the process's icon lists; none before they are made).

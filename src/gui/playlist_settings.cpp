@@ -11,8 +11,7 @@ const QString kGeneral = QStringLiteral("General");
 constexpr uint32_t kPlaybackControlDefault = 0x0C8F;
 constexpr uint32_t kPlayerControlDefault = 0x258E9;
 constexpr uint32_t kProgressBarDefault = 0x07;
-// The dialog shows and writes the first four progress bar options only.
-constexpr uint32_t kProgressBarShown = 0x0F;
+constexpr uint32_t kProgressBarShown = kShownProgressBarOptions.Bits();
 constexpr uint32_t kPeakmeterDefault = 0x03;
 const QString kDurationFormat = QStringLiteral("hh:n!n:ss");
 const QString kRampFormat = QStringLiteral("hh:nn:s!s");
@@ -22,16 +21,16 @@ QString PlayerSection(int i, int j) { return QStringLiteral("Player%1_%2").arg(i
 
 template <class E>
 uint32_t ReadSet(IConfiguration& config, const QString& category, const QString& section, uint32_t def,
-                 const QString& prefix = {}, uint32_t filter = ~0u) {
-  return ConfigSectionToSetValue(TEnum<E>::Info(), config.ReadSectionValues(category, section), def, prefix, {},
+                 const QString& prefix = {}, uint32_t filter = ~0u, const QString& postfix = {}) {
+  return ConfigSectionToSetValue(TEnum<E>::Info(), config.ReadSectionValues(category, section), def, prefix, postfix,
                                  filter);
 }
 
 // Option sets are merged into their sections: other keys of the section stay.
 template <class E>
 void WriteSet(IConfiguration& config, const QString& category, const QString& section, uint32_t bits,
-              const QString& prefix = {}, uint32_t filter = ~0u) {
-  const Ref<IStrings> entries = SetValueToConfigSection(TEnum<E>::Info(), bits, prefix, {}, filter);
+              const QString& prefix = {}, uint32_t filter = ~0u, const QString& postfix = {}) {
+  const Ref<IStrings> entries = SetValueToConfigSection(TEnum<E>::Info(), bits, prefix, postfix, filter);
   for (int i = 0; i < entries->GetCount(); ++i) {
     const QString line = entries->GetItem(i);
     const int eq = line.indexOf(QLatin1Char('='));
@@ -94,6 +93,10 @@ void TPlaylistSettings::Read(IConfiguration& config) {
         ReadSet<TPlaybackControlOption>(config, ccMain, section, kPlaybackControlDefault));
     p.MaxHistoryCount = config.ReadInteger(ccMain, section, QStringLiteral("MaxHistoryCount"), 0);
     p.PrebufferCount = config.ReadInteger(ccMain, section, QStringLiteral("PrebufferCount"), 5);
+    p.GUIOptions = TPlaylistGUIOptions::FromBits(
+        ReadSet<TPlaylistGUIOption>(config, ccGUI, section, kDefaultPlaylistGUIOptions.Bits()));
+    p.ControlBarOptions = TControlBarOptions::FromBits(ReadSet<TControlBarOption>(
+        config, ccGUI, QStringLiteral("ControlBar%1").arg(i), kDefaultControlBarOptions.Bits()));
     p.ProgressBarOptions = TProgressBarOptions::FromBits(ReadSet<TProgressBarOption>(
         config, ccGUI, section, kProgressBarDefault, QStringLiteral("ProgressBar"), kProgressBarShown));
     p.TimeFormatDuration = config.ReadString(ccGUI, section, QStringLiteral("TimeFormatDuration"), kDurationFormat);
@@ -116,13 +119,24 @@ void TPlaylistSettings::Read(IConfiguration& config) {
       q.FadeDuration = config.ReadInteger(ccMain, ps, QStringLiteral("FadeDuration"), 0);
       q.ControlOptions =
           TPlayerControlOptions::FromBits(ReadSet<TPlayerControlOption>(config, ccMain, ps, kPlayerControlDefault));
+      q.GUIOptions = TPlayerOptions::FromBits(ReadSet<TPlayerOption>(config, ccGUI, ps, kDefaultPlayerOptions.Bits(),
+                                                                     {}, kShownPlayerOptions.Bits()));
       q.ProgressBarOptions = TProgressBarOptions::FromBits(ReadSet<TProgressBarOption>(
           config, ccGUI, ps, kProgressBarDefault, QStringLiteral("ProgressBar"), kProgressBarShown));
+      q.WaveformOptions = TWaveformOptions::FromBits(ReadSet<TWaveformOption>(
+          config, ccGUI, ps, kDefaultWaveformOptions.Bits(), QStringLiteral("Waveform"), kShownWaveformOptions.Bits()));
       q.PeakmeterOptions = TPeakmeterOptions::FromBits(
           ReadSet<TPeakmeterOption>(config, ccGUI, ps, kPeakmeterDefault, QStringLiteral("Peakmeter")));
+      q.Buttons = TPlayerButtons::FromBits(ReadSet<TPlayerButton>(config, ccGUI, ps, TEnum<TPlayerButton>::Info().AllBits(),
+                                                                  QStringLiteral("Show"), ~0u, QStringLiteral("Button")));
+      q.ClickCommand = TEnum<TPlayerCommand>::FromKey(config.ReadString(ccGUI, ps, QStringLiteral("ClickCommand"), {}), pcNone);
+      q.DisplayMode =
+          TEnum<TPlayerDisplayMode>::FromKey(config.ReadString(ccGUI, ps, QStringLiteral("DisplayMode"), {}), dmRemain);
       q.TimeFormatRemain = config.ReadString(ccGUI, ps, QStringLiteral("TimeFormatRemain"), kDurationFormat);
       q.TimeFormatElapsed = config.ReadString(ccGUI, ps, QStringLiteral("TimeFormatElapsed"), kDurationFormat);
       q.TimeFormatRamp = config.ReadString(ccGUI, ps, QStringLiteral("TimeFormatRamp"), kRampFormat);
+      q.AutoLoadItemTypes = TEnumSet<TPlaylistItemTypes>::FromString(
+          config.ReadString(ccMain, ps, QStringLiteral("AutoLoadItemTypes"), {}), TEnumSet<TPlaylistItemTypes>::AllValues());
     }
   }
 }
@@ -136,6 +150,8 @@ void TPlaylistSettings::Write(IConfiguration& config) const {
     WriteSet<TPlaybackControlOption>(config, ccMain, section, p.ControlOptions.Bits());
     config.WriteInteger(ccMain, section, QStringLiteral("MaxHistoryCount"), p.MaxHistoryCount);
     config.WriteInteger(ccMain, section, QStringLiteral("PrebufferCount"), p.PrebufferCount);
+    WriteSet<TPlaylistGUIOption>(config, ccGUI, section, p.GUIOptions.Bits());
+    WriteSet<TControlBarOption>(config, ccGUI, QStringLiteral("ControlBar%1").arg(i), p.ControlBarOptions.Bits());
     WriteSet<TProgressBarOption>(config, ccGUI, section, p.ProgressBarOptions.Bits(), QStringLiteral("ProgressBar"),
                                  kProgressBarShown);
     config.WriteString(ccGUI, section, QStringLiteral("TimeFormatDuration"), p.TimeFormatDuration);
@@ -154,12 +170,20 @@ void TPlaylistSettings::Write(IConfiguration& config) const {
       config.WriteInteger(ccMain, ps, QStringLiteral("EOFWarning"), q.EOFWarning);
       config.WriteInteger(ccMain, ps, QStringLiteral("FadeDuration"), q.FadeDuration);
       WriteSet<TPlayerControlOption>(config, ccMain, ps, q.ControlOptions.Bits());
+      WriteSet<TPlayerOption>(config, ccGUI, ps, q.GUIOptions.Bits(), {}, kShownPlayerOptions.Bits());
       WriteSet<TProgressBarOption>(config, ccGUI, ps, q.ProgressBarOptions.Bits(), QStringLiteral("ProgressBar"),
                                    kProgressBarShown);
+      WriteSet<TWaveformOption>(config, ccGUI, ps, q.WaveformOptions.Bits(), QStringLiteral("Waveform"),
+                                kShownWaveformOptions.Bits());
       WriteSet<TPeakmeterOption>(config, ccGUI, ps, q.PeakmeterOptions.Bits(), QStringLiteral("Peakmeter"));
+      WriteSet<TPlayerButton>(config, ccGUI, ps, q.Buttons.Bits(), QStringLiteral("Show"), ~0u, QStringLiteral("Button"));
+      config.WriteString(ccGUI, ps, QStringLiteral("ClickCommand"), TEnum<TPlayerCommand>::ToKey(q.ClickCommand));
+      config.WriteString(ccGUI, ps, QStringLiteral("DisplayMode"), TEnum<TPlayerDisplayMode>::ToKey(q.DisplayMode));
       config.WriteString(ccGUI, ps, QStringLiteral("TimeFormatRemain"), q.TimeFormatRemain);
       config.WriteString(ccGUI, ps, QStringLiteral("TimeFormatElapsed"), q.TimeFormatElapsed);
       config.WriteString(ccGUI, ps, QStringLiteral("TimeFormatRamp"), q.TimeFormatRamp);
+      config.WriteString(ccMain, ps, QStringLiteral("AutoLoadItemTypes"),
+                         TEnumSet<TPlaylistItemTypes>::ToString(q.AutoLoadItemTypes));
     }
   }
 }

@@ -9,8 +9,11 @@
 
 #include "application/playout_options.h"
 #include "framework/color.h"
+#include "framework/command_words.h"
 #include "gui/peak_meter.h"
+#include "gui/playout_gui_options.h"
 #include "gui/progress_bar_drawing.h"
+#include "model/item_types.h"
 
 namespace velora {
 
@@ -22,6 +25,8 @@ inline constexpr int kMaxPlayers = 10;
 struct TPlaylistConfig {
   int PlayerCount = 2;
   TPlaybackControlOptions ControlOptions;
+  TPlaylistGUIOptions GUIOptions;
+  TControlBarOptions ControlBarOptions;
   TProgressBarOptions ProgressBarOptions;
   int MaxHistoryCount = 0;
   int PrebufferCount = 5;
@@ -35,11 +40,20 @@ struct TPlayerConfig {
   TColor Color = 0;
   int EOFWarning = 0;
   int FadeDuration = 0;
+  TPlayerOptions GUIOptions;
   TPlayerControlOptions ControlOptions;
+  TPlayerButtons Buttons;
   TProgressBarOptions ProgressBarOptions;
+  TWaveformOptions WaveformOptions;
   TPeakmeterOptions PeakmeterOptions;
+  TPlayerCommand ClickCommand = pcNone;
+  TPlayerDisplayMode DisplayMode = dmRemain;
   QString TimeFormatRemain, TimeFormatElapsed, TimeFormatRamp;
+  TPlaylistItemTypes AutoLoadItemTypes;
 };
+
+// The progress bar options the settings show and write: the first four.
+inline constexpr TProgressBarOptions kShownProgressBarOptions = TProgressBarOptions::FromBits(0x0F);
 
 class TPlaylistSettings {
  public:

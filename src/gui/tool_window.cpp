@@ -1,7 +1,6 @@
 #include "gui/tool_window.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -20,13 +19,12 @@
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/translate.h"
+#include "gui/gui_layout.h"
+#include "gui/progress_bar_drawing.h"
 
 namespace velora {
 
 namespace {
-
-QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
-TColor FromQColor(const QColor& color) { return color.red() | (color.green() << 8) | (color.blue() << 16); }
 
 const QString kSupportsToolWindow = QStringLiteral("SupportsToolWindow");
 
@@ -77,9 +75,17 @@ void TBaseToolWindowForm::SetBorderWidth(int value) {
 
 void TBaseToolWindowForm::SetColor(TColor value) {
   fColor = value;
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, ToQColor(value));
-  setPalette(palette);
+  SetSwatchColor(this, value);
+}
+
+TBaseToolWindowConfigForm* TBaseToolWindowForm::GetConfigForm(QWidget* owner) {
+  auto* form = new TBaseToolWindowConfigForm(owner, Instance(), nullptr, nullptr);
+  form->SetToolWindow(this);
+  return form;
+}
+
+void TBaseToolWindowForm::RunControlPanel(const QString& page) {
+  if (fOnRunControlPanel) fOnRunControlPanel(this, page);
 }
 
 void TBaseToolWindowForm::HandleMessage(const Ref<IBaseMessage>& message) {
@@ -131,6 +137,13 @@ TToolWindowWrapper::TToolWindowWrapper(Ref<IInstanceData> instance, TBaseToolWin
 
 TToolWindowWrapper::~TToolWindowWrapper() = default;
 
+const TPersistentClass& TToolWindowWrapper::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TToolWindowWrapper>(
+      &TConfigObject::PersistentClass(),
+      [](TFieldTable<TToolWindowWrapper>& f) { f.XMLNodeName(QStringLiteral("ScreenObject")); });
+  return cls;
+}
+
 Ref<IConfigValues> TToolWindowWrapper::DoGetConfig() {
   Ref<IConfigValues> config = TConfigObject::DoGetConfig();
   const Ref<IConfigValues> own = fForm->GetConfig();
@@ -141,6 +154,34 @@ Ref<IConfigValues> TToolWindowWrapper::DoGetConfig() {
 void TToolWindowWrapper::DoSetConfig(const Ref<IConfigValues>& config) {
   TConfigObject::DoSetConfig(config);
   fForm->SetConfig(config);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TToolWindowList and TToolWindowAdapter
+
+const TPersistentClass& TToolWindowList::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TToolWindowList>(
+      &TConfigObjectList::PersistentClass(),
+      [](TFieldTable<TToolWindowList>& f) { f.XMLNodeName(QStringLiteral("ScreenObjects")); });
+  return cls;
+}
+
+Ref<IToolWindow> TToolWindowList::GetItem(int iIndex) {
+  return std::dynamic_pointer_cast<IToolWindow>(TConfigObjectList::GetItem(iIndex));
+}
+
+Ref<IInterface> TToolWindowAdapter::CreateInstance(const Ref<IInstanceData>& iInstance) {
+  TBaseInstanceForm* created = CreateForm(nullptr, iInstance);
+  auto* form = dynamic_cast<TBaseToolWindowForm*>(created);
+  if (!form) {
+    delete created;
+    throw EIntfCastError(QStringLiteral("Interface not supported"));
+  }
+  return CreateObject<TToolWindowWrapper>(iInstance, form);
+}
+
+Ref<IInterface> TToolWindowAdapter::CreateInstanceWithParameters(const Ref<IInstanceData>&, const QVariantList&) {
+  throw Exception(QStringLiteral("Not implemented."));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,13 +263,13 @@ TBaseToolWindowConfigForm::TBaseToolWindowConfigForm(QWidget* owner, Ref<IInstan
   layout->addWidget(gbBorder);
   layout->addStretch(1);
   connect(select, &QPushButton::clicked, this, [this] {
-    const QColor chosen = QColorDialog::getColor(ToQColor(color_), this);
-    if (!chosen.isValid()) return;
-    color_ = FromQColor(chosen);
-    QPalette palette = swatch_->palette();
-    palette.setColor(QPalette::Window, chosen);
-    swatch_->setPalette(palette);
+    if (SelectColor(this, color_)) SetSwatchColor(swatch_, color_);
   });
+  SetToolWindow(fToolWindow);
+}
+
+void TBaseToolWindowConfigForm::SetToolWindow(TBaseToolWindowForm* window) {
+  fToolWindow = window;
   if (fToolWindow) setWindowTitle(fToolWindow->FormClassInfo().GetClassDescription());
 }
 
@@ -243,9 +284,7 @@ void TBaseToolWindowConfigForm::DoLoad() {
   gbRemoteControl_->setVisible(capabilities & twcapRemote);
   seBorderWidth_->setValue(fToolWindow->BorderWidth());
   color_ = fToolWindow->Color();
-  QPalette palette = swatch_->palette();
-  palette.setColor(QPalette::Window, ToQColor(color_));
-  swatch_->setPalette(palette);
+  SetSwatchColor(swatch_, color_);
 }
 
 void TBaseToolWindowConfigForm::DoSave() {

@@ -4,9 +4,11 @@
 // wrapper that keeps a panel in a list, and the dialog of the common settings.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "application/config_object.h"
+#include "application/config_object_list.h"
 #include "framework/color.h"
 #include "gui/base_instance_form.h"
 #include "gui/config_form.h"
@@ -20,6 +22,7 @@ class QSpinBox;
 namespace velora {
 
 class TMessageQueue;
+class TBaseToolWindowConfigForm;
 
 VELORA_ENUM(TToolWindowPosition, "twc",
             (twcBrowserTop, twcBrowserBottom, twcToolsWindowTop, twcToolsWindowBottom, twcToolsWindowLeft,
@@ -42,6 +45,8 @@ class TBaseToolWindowForm : public TBaseInstanceForm {
   virtual int GetCapabilities() const { return 0; }
   virtual QString GetCaption() const { return FormClassInfo().GetClassDescription(); }
   virtual int GetPreferredHeight() const { return height(); }
+  // A new settings dialog for this window (the common one here; kinds return their own).
+  virtual TBaseToolWindowConfigForm* GetConfigForm(QWidget* owner);
   Ref<IConfigValues> GetConfig() const;
   void SetConfig(const Ref<IConfigValues>& config);
 
@@ -62,6 +67,12 @@ class TBaseToolWindowForm : public TBaseInstanceForm {
   // Remote commands: "EXECUTE" messages whose text starts with the Remote ID and a blank.
   void HandleMessage(const Ref<IBaseMessage>& message) override;
 
+  // Asks the host to open the control panel on the page of interface `page` (a window that
+  // shows a subsystem's state offers its settings this way).
+  using TRunControlPanelEvent = std::function<void(TBaseToolWindowForm* sender, const QString& page)>;
+  void SetOnRunControlPanel(TRunControlPanelEvent handler) { fOnRunControlPanel = std::move(handler); }
+  void RunControlPanel(const QString& page);
+
  protected:
   // A command addressed to this window, without the Remote ID.
   virtual void DoExecuteCommand(const QString& command) {}
@@ -76,6 +87,7 @@ class TBaseToolWindowForm : public TBaseInstanceForm {
   QString fRemoteID;
   int fBorderWidth = 0;
   TColor fColor = 0xF0F0F0;
+  TRunControlPanelEvent fOnRunControlPanel;
 };
 
 class IToolWindow : public virtual IConfigObject {
@@ -91,6 +103,9 @@ class TToolWindowWrapper : public TConfigObject, public virtual IToolWindow {
   TToolWindowWrapper(Ref<IInstanceData> instance, TBaseToolWindowForm* form);
   ~TToolWindowWrapper() override;
 
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
   TBaseToolWindowForm* GetForm() override { return fForm.get(); }
   QString GetCaption() override { return fForm->GetCaption(); }
   QString GetObjectClassID() const override { return fForm->FormClassInfo().GetClassID(); }
@@ -103,6 +118,41 @@ class TToolWindowWrapper : public TConfigObject, public virtual IToolWindow {
   std::unique_ptr<TBaseToolWindowForm> fForm;
 };
 
+class IToolWindowList : public virtual IConfigObjectList {
+ public:
+  static constexpr const char* IID = "{072672A7-7CFC-42E0-98A4-119CA4957F4A}";
+  virtual Ref<IToolWindow> GetItem(int iIndex) = 0;
+};
+
+// The tool windows of a place, stored as sections "ScreenObject0", "ScreenObject1", ...; members
+// are made by the tool-window adapters registered under IToolWindow.
+class TToolWindowList : public TConfigObjectList, public virtual IToolWindowList {
+ public:
+  using TConfigObjectList::TConfigObjectList;
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  QString GetGUID() override { return QString::fromLatin1(IToolWindowList::IID); }
+  QString GetItemGUID() override { return QString::fromLatin1(IToolWindow::IID); }
+  Ref<IToolWindow> GetItem(int iIndex) override;
+};
+
+// The factory entry of a tool-window class, registered under IToolWindow: CreateInstance makes a
+// wrapper around a new window of the class.
+class TToolWindowAdapter : public TBaseInstanceFormAdapter {
+ public:
+  using TBaseInstanceFormAdapter::TBaseInstanceFormAdapter;
+  Ref<IInterface> CreateInstance(const Ref<IInstanceData>& iInstance) override;
+  // "Not implemented."
+  Ref<IInterface> CreateInstanceWithParameters(const Ref<IInstanceData>& iInstance,
+                                               const QVariantList& iParameters) override;
+};
+
+template <class T>
+Ref<TToolWindowAdapter> CreateToolWindowAdapter() {
+  return std::make_shared<TToolWindowAdapter>(
+      T::ClassInfo(), [](QWidget* owner, const Ref<IInstanceData>& instance) { return new T(owner, instance); });
+}
+
 // A configuration form class for tool windows of class `cls` (and its descendants) only.
 TClassAttribute SupportsToolWindowAttribute(const TClassInfo& cls);
 
@@ -114,6 +164,8 @@ class TBaseToolWindowConfigForm : public TBaseConfigForm {
   // 0 for anything but a tool window or one of another class; else 1 + the number of
   // SupportsToolWindowAttribute in the chain, so that the most specific dialog wins.
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
+  // The window edited when the dialog was made for a window rather than for its wrapper.
+  void SetToolWindow(TBaseToolWindowForm* window);
 
  protected:
   void DoLoad() override;

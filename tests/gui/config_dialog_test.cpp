@@ -10,7 +10,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include "application/factory.h"
@@ -29,7 +33,8 @@ using velora::test::TModalResponder;
 namespace {
 
 QStringList gSaved;  // pages in the order they were told to save
-bool gRefuse = false;
+bool gRefuse = false;      // the last page refuses its values
+bool gFailWriting = false;  // the last page fails while it writes
 
 template <int N>
 class TPage : public TBaseConfigPageForm {
@@ -49,7 +54,10 @@ class TPage : public TBaseConfigPageForm {
   void Validate() override {
     if (gRefuse && N == 4) throw EMessage(QStringLiteral("Server missing"));
   }
-  void Save() override { gSaved << QStringLiteral("Save%1").arg(N); }
+  void Save() override {
+    gSaved << QStringLiteral("Save%1").arg(N);
+    if (gFailWriting && N == 4) throw EMessage(QStringLiteral("Server missing"));
+  }
   void SavePermanently() override {
     gSaved << QStringLiteral("Write%1").arg(N);
     Instance();
@@ -63,6 +71,7 @@ class ConfigDialog : public ::testing::Test {
   ConfigDialog() {
     gSaved.clear();
     gRefuse = false;
+    gFailWriting = false;
     IFactory& factory = FactoryOf(env_.instance);
     factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<2>>(), 131);
     factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPage<0>>(), 70);
@@ -177,21 +186,48 @@ TEST_F(ConfigDialog, SavingAFreshConfigurationWritesPlaylistsPlayersAndPagesInOr
   EXPECT_FALSE(gui.contains(QStringLiteral("ProgressBarAutoHide")));
 }
 
-TEST_F(ConfigDialog, APageThatRefusesStopsTheSaveBeforeAnythingIsWritten) {
-  gRefuse = true;
+// A page that refuses its values stops the save before anything is written; a page that fails
+// while writing has the earlier pages' writes taken back. Either way the dialog stays open with
+// the page named, and the configuration is what it was before.
+TEST_F(ConfigDialog, APageThatRefusesOrFailsLeavesTheConfigurationAsItWas) {
+  struct Case {
+    bool refuse, failWriting;
+    QStringList saved;
+  } cases[] = {
+      {true, false, {}},
+      {false, true, {"Save2", "Write2", "Save0", "Write0", "Save1", "Write1", "Save4"}},
+  };
+  IConfiguration& config = *env_.instance->GetConfig();
+  // A category that exists before the save keeps its contents; the main one does not exist yet.
+  config.WriteString(ccGUI, QStringLiteral("Kept"), QStringLiteral("Key"), QStringLiteral("before"));
+  config.Flush();
+  const QString guiBefore = IniText(ccGUI);
   ShowAnsweringNo();
-  QString message;
-  {
-    TModalResponder responder({[&](QWidget* modal) {
-      message = qobject_cast<QMessageBox*>(modal)->text();
-      modal->close();
-    }});
-    EXPECT_FALSE(Form().SaveAll());
+  for (const Case& c : cases) {
+    gSaved.clear();
+    gRefuse = c.refuse;
+    gFailWriting = c.failWriting;
+    QString message;
+    {
+      TModalResponder responder({[&](QWidget* modal) {
+        message = qobject_cast<QMessageBox*>(modal)->text();
+        modal->close();
+      }});
+      EXPECT_FALSE(Form().SaveAll());
+    }
+    EXPECT_EQ(message, QStringLiteral("Miscellaneous\\E-Mail: Server missing"));
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_EQ(gSaved, c.saved);
+    EXPECT_FALSE(config.ConfigExists(ccMain));
+    EXPECT_TRUE(config.ReadString(ccMain, QStringLiteral("Page0"), QStringLiteral("Saved"), {}).isEmpty());
+    EXPECT_EQ(IniText(ccGUI), guiBefore);
+    EXPECT_EQ(config.ReadString(ccGUI, QStringLiteral("Kept"), QStringLiteral("Key"), {}), QStringLiteral("before"));
+    EXPECT_FALSE(config.SectionExists(ccGUI, QStringLiteral("Playlist0")));
   }
-  EXPECT_EQ(message, QStringLiteral("Miscellaneous\\E-Mail: Server missing"));
-  EXPECT_TRUE(Form().isVisible());
-  EXPECT_TRUE(gSaved.isEmpty());
-  EXPECT_FALSE(env_.instance->GetConfig()->ConfigExists(ccMain));
+  // Once the page is content, the same dialog saves everything.
+  gFailWriting = false;
+  EXPECT_TRUE(Form().SaveAll());
+  EXPECT_TRUE(config.ConfigExists(ccMain));
 }
 
 TEST_F(ConfigDialog, SelectingAnotherPlaylistReloadsTheSheet) {
@@ -208,6 +244,104 @@ TEST_F(ConfigDialog, SelectingAnotherPlaylistReloadsTheSheet) {
   EXPECT_EQ(Form().Settings().Playlists[1].PrebufferCount, 11);
   Form().SelectNode(playlists->child(1)->child(1));
   EXPECT_EQ(Find<QLineEdit>(&Form(), QStringLiteral("edPlayerName"))->text(), QStringLiteral("B"));
+}
+
+// The sheets show the option sets without the members they never write, and every control
+// writes into the record of the node shown; saving stores those values under their keys.
+TEST_F(ConfigDialog, SheetsEditTheOptionSetsCommandsAndFormats) {
+  auto captions = [](QListWidget* box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) texts << box->item(i)->text();
+    return texts;
+  };
+  auto check = [](QListWidget* box, const QString& caption, bool on) {
+    const auto found = box->findItems(caption, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << caption.toStdString();
+    found.first()->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  };
+  QTreeWidgetItem* playlist = Form().Menu()->topLevelItem(1)->child(0);
+  Form().SelectNode(playlist);
+  auto* controlBar = Find<QListWidget>(&Form(), QStringLiteral("clbControlBarOptions"));
+  auto* playlistGUI = Find<QListWidget>(&Form(), QStringLiteral("clbPlaylistGUIOptions"));
+  auto* playlistBar = Find<QListWidget>(&Form(), QStringLiteral("clbPlaylistProgressBar"));
+  ASSERT_TRUE(controlBar && playlistGUI && playlistBar);
+  EXPECT_EQ(controlBar->count(), 11);
+  EXPECT_EQ(playlistGUI->count(), 31);
+  EXPECT_EQ(captions(playlistBar), (QStringList{"Enable progress bar", "Show ramp in progress bar",
+                                                "Split progress bar during ramp", "Show only nearest ramp"}));
+  check(controlBar, QStringLiteral("Position at bottom (default is at top)"), true);
+  check(playlistGUI, QStringLiteral("Show album art"), true);
+  Find<QComboBox>(&Form(), QStringLiteral("cbTimeFormatRampOverlay"))->setCurrentText(QStringLiteral("ss"));
+  Find<QPlainTextEdit>(&Form(), QStringLiteral("memAttributeColumns"))->setPlainText(QStringLiteral("Genre\nMood\n"));
+
+  Form().SelectNode(playlist->child(1));
+  EXPECT_EQ(Find<QLineEdit>(&Form(), QStringLiteral("edPlayerName"))->text(), QStringLiteral("B"));
+  auto* playerGUI = Find<QListWidget>(&Form(), QStringLiteral("clbPlayerGUIOptions"));
+  auto* waveform = Find<QListWidget>(&Form(), QStringLiteral("clbWaveformOptions"));
+  auto* buttons = Find<QListWidget>(&Form(), QStringLiteral("clbButtons"));
+  auto* itemTypes = Find<QListWidget>(&Form(), QStringLiteral("clbItemTypes"));
+  auto* command = Find<QComboBox>(&Form(), QStringLiteral("cbClickCommand"));
+  auto* mode = Find<QComboBox>(&Form(), QStringLiteral("cbDisplayMode"));
+  ASSERT_TRUE(playerGUI && waveform && buttons && itemTypes && command && mode);
+  EXPECT_FALSE(captions(playerGUI).contains(QStringLiteral("Allow dragging")));
+  EXPECT_EQ(playerGUI->count(), 12);
+  EXPECT_FALSE(captions(waveform).contains(QStringLiteral("Show item titles")));
+  EXPECT_FALSE(captions(waveform).contains(QStringLiteral("Immediately test cue markers after modification")));
+  EXPECT_EQ(waveform->count(), 14);
+  EXPECT_EQ(itemTypes->count(), 32);
+  EXPECT_EQ(command->currentText(), QStringLiteral("(none)"));
+  EXPECT_EQ(mode->currentText(), QStringLiteral("Remaining time"));
+  check(playerGUI, QStringLiteral("Transparent buttons"), true);
+  check(waveform, QStringLiteral("Show timeline"), true);
+  check(buttons, QStringLiteral("Show Loop button"), false);
+  itemTypes->item(0)->setCheckState(Qt::Unchecked);  // "(not set)"
+  command->setCurrentIndex(command->findText(QStringLiteral("START/FADEOUT")));
+  mode->setCurrentIndex(mode->findText(QStringLiteral("Backtiming mode")));
+  Find<QComboBox>(&Form(), QStringLiteral("cbTimeFormatElapsed"))->setCurrentText(QStringLiteral("nn:s!s"));
+  const TPlayerConfig& b = Form().Settings().Players[0][1];
+  EXPECT_EQ(b.ClickCommand, pcStartFadeOut);
+  EXPECT_EQ(b.DisplayMode, dmBacktime);
+  EXPECT_FALSE(b.AutoLoadItemTypes.Contains(pitUnknown));
+  EXPECT_TRUE(b.AutoLoadItemTypes.Contains(pitMusic));
+  // The first player kept its own values.
+  EXPECT_EQ(Form().Settings().Players[0][0].ClickCommand, pcNone);
+
+  ShowAnsweringNo();
+  ASSERT_TRUE(Form().SaveAll());
+  const QString main = IniText(ccMain);
+  const QString gui = IniText(ccGUI);
+  EXPECT_TRUE(main.contains(QStringLiteral("AutoLoadItemTypes=Music,Voice,"))) << main.toStdString();
+  EXPECT_TRUE(main.contains(QStringLiteral("AutoLoadItemTypes=All"))) << main.toStdString();
+  for (const char* line : {"[ControlBar0]\r\nVisible=on\r\nBottom=on", "AlbumArt=on", "TimeFormatRampOverlay=ss",
+                           "[PlaylistColumns0]\r\nItem0=Genre\r\nItem1=Mood\r\n", "ClickCommand=StartFadeOut",
+                           "DisplayMode=Backtime", "TransparentButtons=on", "WaveformTimeline=on",
+                           "ShowLoopButton=off", "ShowStartButton=on", "TimeFormatElapsed=nn:s!s"})
+    EXPECT_TRUE(gui.contains(QString::fromLatin1(line))) << line << "\n" << gui.toStdString();
+  for (const char* key : {"Dragging", "WaveformCueDataTest", "WaveformTitles", "ProgressBarAutoHide"})
+    EXPECT_FALSE(gui.contains(QString::fromLatin1(key))) << key;
+}
+
+// With no pages at all, saving a fresh configuration writes exactly the playlist and player
+// settings of the golden files (their line ends aside): every key with its default, in order.
+TEST(ConfigDialogGolden, AFreshConfigurationSavesTheGoldenIniFiles) {
+  test::TServicesTestEnvironment env;
+  TConfigForm form(env.instance);
+  {
+    TModalResponder responder({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); }});
+    form.show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  ASSERT_TRUE(form.SaveAll());
+  auto read = [](const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  };
+  for (const QString& category : {ccMain, ccGUI}) {
+    const QString written = read(env.ConfigFolder() + category + QStringLiteral(".ini"));
+    const QString golden = read(QStringLiteral(VELORA_GUI_TEST_DATA "/fresh_") + category + QStringLiteral(".ini"));
+    EXPECT_EQ(written, golden) << category.toStdString() << ":\n" << written.toStdString();
+  }
 }
 
 TEST(PlaylistSettings, DefaultsOverlaysAndEscapedLines) {
@@ -243,4 +377,30 @@ TEST(PlaylistSettings, DefaultsOverlaysAndEscapedLines) {
   EXPECT_EQ(again.Playlists[0].AutoCommentFormat, QStringLiteral("one\ntwo \\n three"));
 }
 
+}  // namespace
+
+namespace {
+// Not a check: pictures of the playlist and player sheets (see screenshots_test.cpp).
+TEST(ConfigDialogScreens, DISABLED_Screenshot) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
+  test::TServicesTestEnvironment env;
+  TConfigForm form(env.instance);
+  {
+    TModalResponder responder({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); }});
+    form.show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  QTreeWidgetItem* playlist = form.Menu()->topLevelItem(1)->child(0);
+  const QString folder = qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + QLatin1Char('/');
+  form.SelectNode(playlist);
+  velora::test::RunEventsUntil([] { return false; }, 200);
+  ASSERT_TRUE(form.grab().save(folder + "config_playlist.png"));
+  form.SelectNode(playlist->child(1));
+  velora::test::RunEventsUntil([] { return false; }, 200);
+  ASSERT_TRUE(form.grab().save(folder + "config_player.png"));
+  auto* tabs = Find<QTabWidget>(&form, QStringLiteral("pcPlayer"));
+  tabs->setCurrentIndex(tabs->count() - 1);
+  velora::test::RunEventsUntil([] { return false; }, 200);
+  ASSERT_TRUE(form.grab().save(folder + "config_player_display.png"));
+}
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "application/factory.h"
 #include "application/instance_services_double.h"
 #include "framework/config_string_list.h"
 #include "framework/exception.h"
@@ -153,6 +154,76 @@ TEST(ToolWindow, WrapperCarriesTheSettingsAndTheMostSpecificDialogWins) {
   TBaseToolWindowConfigForm otherDialog(nullptr, env.instance, other, nullptr);
   otherDialog.EnsureLoaded();
   EXPECT_TRUE(Find<QGroupBox>(&otherDialog, QStringLiteral("gbRemoteControl"))->isHidden());
+}
+
+// Tool windows kept in a configuration-object list: the members are made again by the adapter of
+// their class, with their settings after the object's own; the XML carries the list's element names.
+TEST(ToolWindow, ListMakesItsMembersThroughTheAdapterOfTheirClass) {
+  test::TServicesTestEnvironment env;
+  FactoryOf(env.instance).RegisterClass(QString::fromLatin1(IToolWindow::IID), CreateToolWindowAdapter<TClock<2>>(), 0);
+  FactoryOf(env.instance).RegisterClass(QString::fromLatin1(IToolWindow::IID), CreateToolWindowAdapter<TClock<1>>(), 0);
+  auto list = CreateObject<TToolWindowList>(env.instance);
+  EXPECT_EQ(list->GetSectionPrefix(), QStringLiteral("ScreenObject"));
+  auto sections = TConfigStringListList::Create();
+  sections->Add(Values({"Type=Clock2", "Enabled=on", "Position=ToolsWindowFill", "RemoteID=STUDIO"}));
+  sections->Add(Values({"Type=Clock1", "Enabled=off", "Align=Bottom", "BorderWidth=3", "AutoHide=on"}));
+  sections->Add(Values({"Type=Nothing"}));  // no such class: left out
+  list->SetConfig(sections);
+  ASSERT_EQ(list->GetCount(), 2);
+  TBaseToolWindowForm* first = list->GetItem(0)->GetForm();
+  TBaseToolWindowForm* second = list->GetItem(1)->GetForm();
+  EXPECT_EQ(first->FormClassInfo().GetClassID(), QStringLiteral("Clock2"));
+  EXPECT_EQ(first->Position(), twcToolsWindowFill);
+  EXPECT_EQ(first->RemoteID(), QStringLiteral("STUDIO"));
+  EXPECT_EQ(first->windowTitle(), QStringLiteral("Clock"));
+  EXPECT_EQ(second->Position(), twcBrowserBottom);
+  EXPECT_EQ(second->BorderWidth(), 3);
+  EXPECT_TRUE(second->AutoHide());
+  EXPECT_FALSE(list->GetItem(1)->GetEnabled());
+
+  const Ref<IConfigValuesList> written = list->GetConfig();
+  ASSERT_EQ(written->GetCount(), 2);
+  EXPECT_EQ(written->GetItem(0)->GetItem(0), QStringLiteral("Type=Clock2"));
+  EXPECT_EQ(written->GetItem(1)->ReadString(QStringLiteral("Position"), {}), QStringLiteral("BrowserBottom"));
+  EXPECT_LT(written->GetItem(1)->IndexOfName(QStringLiteral("Align")), 0);  // the older key is only read
+  const QString xml = list->GetXML(false);
+  EXPECT_TRUE(xml.contains(QStringLiteral("<ScreenObjects"))) << xml.toStdString();
+  EXPECT_TRUE(xml.contains(QStringLiteral("<ScreenObject "))) << xml.toStdString();
+
+  auto adapter = CreateToolWindowAdapter<TClock<2>>();
+  EXPECT_THROW(adapter->CreateInstanceWithParameters(env.instance, {}), Exception);
+  EXPECT_TRUE(std::dynamic_pointer_cast<IToolWindow>(adapter->CreateInstance(env.instance)));
+}
+
+// The window's own settings dialog, the factory's choice of dialog, and the control panel request.
+TEST(ToolWindow, DialogsAndTheControlPanelRequest) {
+  test::TServicesTestEnvironment env;
+  auto wrapper = CreateObject<TToolWindowWrapper>(env.instance, new TClock<2>(nullptr, env.instance));
+  wrapper->GetForm()->SetRemoteID(QStringLiteral("CLK"));
+  std::unique_ptr<TBaseToolWindowConfigForm> own(wrapper->GetForm()->GetConfigForm(nullptr));
+  own->EnsureLoaded();
+  EXPECT_EQ(own->windowTitle(), QStringLiteral("Clock"));
+  EXPECT_EQ(Find<QLineEdit>(own.get(), QStringLiteral("edRemoteID"))->text(), QStringLiteral("CLK"));
+  Find<QSpinBox>(own.get(), QStringLiteral("seBorderWidth"))->setValue(2);
+  own->Save();
+  EXPECT_EQ(wrapper->GetForm()->BorderWidth(), 2);
+
+  IFactory& factory = FactoryOf(env.instance);
+  factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TBaseToolWindowConfigForm>(), 0);
+  factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TClockDialog>(), 0);
+  auto other = CreateObject<TToolWindowWrapper>(env.instance, new TClock<1>(nullptr, env.instance));
+  EXPECT_EQ(FindConfigFormAdapter(env.instance, wrapper)->SupportsObject(wrapper), 2);
+  EXPECT_EQ(FindConfigFormAdapter(env.instance, other)->SupportsObject(other), 1);
+
+  QStringList requests;
+  TBaseToolWindowForm* window = wrapper->GetForm();
+  window->RunControlPanel(QStringLiteral("{PAGE}"));  // nobody listens: nothing happens
+  window->SetOnRunControlPanel([&](TBaseToolWindowForm* sender, const QString& page) {
+    EXPECT_EQ(sender, window);
+    requests << page;
+  });
+  window->RunControlPanel(QStringLiteral("{PAGE}"));
+  EXPECT_EQ(requests, QStringList{"{PAGE}"});
 }
 
 }  // namespace
