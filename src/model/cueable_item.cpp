@@ -1,8 +1,8 @@
 #include "model/cueable_item.h"
 
-#include <QHash>
-
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "application/instance_services.h"
 #include "framework/persistent_storage.h"
@@ -16,27 +16,24 @@ const QString kMarkers = QStringLiteral("Markers");
 
 // The kinds' keys, any case; older files name the first ramp "Ramp". Every marker and every child
 // of every stored item that no field reads is tried here, so the test neither allocates nor builds
-// a name: the keys as written are found by hash, other spellings by a compare of equal lengths.
+// a name: the keys as written are matched first, other spellings by a compare of equal lengths.
 bool KindFromKey(const QString& key, TCuePositionType& oType) {
-  static const QHash<QString, TCuePositionType> kKeys = [] {
-    QHash<QString, TCuePositionType> keys;
+  static const std::vector<std::pair<QString, TCuePositionType>> kKeys = [] {
+    std::vector<std::pair<QString, TCuePositionType>> keys;
     for (int type = ptCueIn; type <= ptAnchor; ++type)
-      keys.insert(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), TCuePositionType(type));
+      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), TCuePositionType(type));
     return keys;
   }();
   if (key == QLatin1String("Ramp")) {
     oType = ptRamp1;
     return true;
   }
-  if (auto it = kKeys.constFind(key); it != kKeys.constEnd()) {
-    oType = it.value();
-    return true;
-  }
-  for (auto it = kKeys.constBegin(); it != kKeys.constEnd(); ++it)
-    if (it.key().size() == key.size() && it.key().compare(key, Qt::CaseInsensitive) == 0) {
-      oType = it.value();
-      return true;
-    }
+  for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+    for (const auto& [text, type] : kKeys)
+      if (text.size() == key.size() && text.compare(key, cs) == 0) {
+        oType = type;
+        return true;
+      }
   return false;
 }
 
