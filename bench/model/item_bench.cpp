@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <pugixml.hpp>
 
+#include "bench_figures.h"
 #include "application/factory.h"
 #include "application/instance_data.h"
 #include "framework/persistent_storage.h"
@@ -158,33 +159,16 @@ BENCHMARK(BM_SaveXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveTree)->Unit(benchmark::kMillisecond);
 
-// The load and save times as multiples of the floor, printed after the table.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double floor = times_["BM_XMLParseFloor"];
-    if (floor <= 0) return;
-    for (const char* name : {"BM_LoadXML", "BM_SaveXML", "BM_LoadTree", "BM_SaveTree"})
-      if (times_.count(name))
-        std::printf("%s: %.1f x the XML parse floor (aim: under 5 x for the loads)\n", name, times_[name] / floor);
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace velora
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velora::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // The load and save times as multiples of the floor.
+  return velora::bench::RunBenchmarks(argc, argv, [](const velora::bench::TFigureReporter& r) {
+    const double floor = r.CpuTime("BM_XMLParseFloor");
+    if (floor <= 0) return;
+    for (const char* name : {"BM_LoadXML", "BM_SaveXML", "BM_LoadTree", "BM_SaveTree"})
+      if (r.CpuTime(name) > 0)
+        std::printf("%s: %.1f x the XML parse floor (aim: under 5 x for the loads)\n", name, r.CpuTime(name) / floor);
+  });
 }

@@ -8,10 +8,10 @@
 
 #include <QTemporaryDir>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <string>
 
+#include "bench_figures.h"
 #include "application/instance_data.h"
 #include "model/core_module.h"
 #include "model/playlist.h"
@@ -118,36 +118,19 @@ BENCHMARK(BM_CalculateFixedBlocks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 BENCHMARK(BM_CalculateOverflowAtEnd)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditUpToEndUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Each run's time per calculation, then the 10,000-entry time as a multiple of the 1,000-entry one.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* name :
-         {"BM_CalculateAllNormal", "BM_CalculateFixedBlocks", "BM_CalculateOverflowAtEnd", "BM_EditUpToEndUpdate"}) {
-      const double small = times_[std::string(name) + "/1000"];
-      const double large = times_[std::string(name) + "/10000"];
-      if (small <= 0 || large <= 0) continue;
-      std::printf("%s: %.3f ms per run over 10,000 entries, %.1f x the time over 1,000 (linear: about 10)\n", name,
-                  large, large / small);
-    }
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace velora
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velora::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // Each run's time per calculation, then the 10,000-entry time as a multiple of the 1,000-entry one.
+  return velora::bench::RunBenchmarks(argc, argv, [](const velora::bench::TFigureReporter& r) {
+    for (const char* name :
+         {"BM_CalculateAllNormal", "BM_CalculateFixedBlocks", "BM_CalculateOverflowAtEnd", "BM_EditUpToEndUpdate"}) {
+      const double small = r.CpuTime(std::string(name) + "/1000");
+      const double large = r.CpuTime(std::string(name) + "/10000");
+      if (small <= 0 || large <= 0) continue;
+      std::printf("%s: %.3f ms per run over 10,000 entries, %.1f x the time over 1,000 (linear: about 10)\n", name,
+                  large, large / small);
+    }
+  });
 }

@@ -66,6 +66,9 @@ TFactory::TFactory(std::weak_ptr<IInstanceData> instance, IConfiguration& config
       fAudioFileExtensions(SortedExtensionList()) {
   Ref<IConfigValues> fileImport = configuration.ReadSectionValues(ccMain, QStringLiteral("FileImport"));
   fFileImportOptions = TEnumSet<TFileImportOptions>::FromConfigValues(*fileImport, kDefaultFileImportOptions);
+  fDefaultItemType = TEnum<TPlaylistItemType>::FromKey(
+      configuration.ReadString(ccMain, QStringLiteral("FileImport"), QStringLiteral("DefaultItemType"), QString()),
+      pitUnknown);
   fVMDFolder = configuration.ReadString(ccMain, QStringLiteral("Options"), QStringLiteral("VMDFolder"), QString());
 }
 
@@ -259,6 +262,16 @@ TFileImportOptions TFactory::GetFileImportOptions() {
 void TFactory::SetFileImportOptions(TFileImportOptions iValue) {
   std::lock_guard lock(fMutex);
   fFileImportOptions = iValue;
+}
+
+TPlaylistItemType TFactory::GetDefaultItemType() {
+  std::lock_guard lock(fMutex);
+  return fDefaultItemType;
+}
+
+void TFactory::SetDefaultItemType(TPlaylistItemType iValue) {
+  std::lock_guard lock(fMutex);
+  fDefaultItemType = iValue;
 }
 
 QString TFactory::GetVMDFolder() {

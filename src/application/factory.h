@@ -20,6 +20,7 @@
 
 #include "application/builtin_kinds.h"
 #include "application/factory_class.h"
+#include "application/item_types.h"
 #include "framework/enum_helpers.h"
 #include "framework/exception.h"
 #include "framework/instance_data.h"
@@ -130,6 +131,9 @@ public:
   // Settings of the running instance only; the configuration is not written.
   virtual TFileImportOptions GetFileImportOptions() = 0;
   virtual void SetFileImportOptions(TFileImportOptions iValue) = 0;
+  // The item type imported files receive.
+  virtual TPlaylistItemType GetDefaultItemType() = 0;
+  virtual void SetDefaultItemType(TPlaylistItemType iValue) = 0;
   virtual QString GetVMDFolder() = 0;
   virtual void SetVMDFolder(const QString& iValue) = 0;
   // "mp3", ".mp3" and ".MP3" are one extension.
@@ -149,7 +153,7 @@ IFactory& FactoryOf(const Ref<IInstanceData>& instance);
 
 class TFactory final : public IFactory {
 public:
-  // Reads the file-import options and the sidecar folder from the main category. The factory
+  // Reads the file-import options, the default item type and the sidecar folder from the main category. The factory
   // keeps only a weak reference to its instance, which owns it.
   TFactory(std::weak_ptr<IInstanceData> instance, IConfiguration& configuration);
   TFactory(const TFactory&) = delete;
@@ -193,6 +197,8 @@ public:
   void RegisterClass(const QString& iGUID, const Ref<IFactoryClass>& iClass, int iPriority) override;
   TFileImportOptions GetFileImportOptions() override;
   void SetFileImportOptions(TFileImportOptions iValue) override;
+  TPlaylistItemType GetDefaultItemType() override;
+  void SetDefaultItemType(TPlaylistItemType iValue) override;
   QString GetVMDFolder() override;
   void SetVMDFolder(const QString& iValue) override;
   void RegisterAudioFileExtension(const QString& iExtension) override;
@@ -224,6 +230,7 @@ private:
   std::weak_ptr<IInstanceData> fInstance;
   std::shared_ptr<TBuiltInKinds> fBuiltInKinds;
   TFileImportOptions fFileImportOptions;
+  TPlaylistItemType fDefaultItemType = pitUnknown;
   QString fVMDFolder;
   TStringList fPlaylistFileExtensions;
   TStringList fAudioFileExtensions;

@@ -1,6 +1,8 @@
 #include "model/cueable_item.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "application/instance_services.h"
 #include "framework/persistent_storage.h"
@@ -12,14 +14,27 @@ namespace {
 
 const QString kMarkers = QStringLiteral("Markers");
 
+// The kinds' keys, any case; older files name the first ramp "Ramp". Every marker and every child
+// of every stored item that no field reads is tried here, so the test neither allocates nor builds
+// a name: the keys as written are matched first, other spellings by a compare of equal lengths.
 bool KindFromKey(const QString& key, TCuePositionType& oType) {
-  // Older files name the first ramp "Ramp".
-  static const QString kRamp1 = QStringLiteral("Ramp1");
-  int ordinal = -1;
-  if (!DescribeEnum(TCuePositionType{}).TryKeyToOrdinal(key == QLatin1String("Ramp") ? kRamp1 : key, ordinal))
-    return false;
-  oType = TCuePositionType(ordinal);
-  return true;
+  static const std::vector<std::pair<QString, TCuePositionType>> kKeys = [] {
+    std::vector<std::pair<QString, TCuePositionType>> keys;
+    for (int type = ptCueIn; type <= ptAnchor; ++type)
+      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), TCuePositionType(type));
+    return keys;
+  }();
+  if (key == QLatin1String("Ramp")) {
+    oType = ptRamp1;
+    return true;
+  }
+  for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+    for (const auto& [text, type] : kKeys)
+      if (text.size() == key.size() && text.compare(key, cs) == 0) {
+        oType = type;
+        return true;
+      }
+  return false;
 }
 
 }  // namespace

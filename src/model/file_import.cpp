@@ -83,14 +83,6 @@ void ParseFilename(IFilePlaylistItem& item, QString title, TNameCues& cues) {
   }
 }
 
-TPlaylistItemType DefaultItemType(const Ref<IInstanceData>& instance) {
-  auto* services = dynamic_cast<IInstanceServices*>(instance.get());
-  if (!services || !services->GetConfig()) return pitUnknown;
-  const QString key =
-      services->GetConfig()->ReadString(ccMain, QStringLiteral("FileImport"), QStringLiteral("DefaultItemType"), QString());
-  return TEnum<TPlaylistItemType>::FromKey(key, pitUnknown);
-}
-
 float PeakTargetLevel(const Ref<IInstanceData>& instance) {
   auto* services = dynamic_cast<IInstanceServices*>(instance.get());
   if (!services || !services->GetConfig()) return 0;
@@ -104,7 +96,7 @@ void FillFromFile(const Ref<IInstanceData>& instance, const Ref<TFilePlaylistIte
   auto handler = item->GetFileTypeHandler();
   const TFileTypeHandlerCapabilities caps = handler->GetCapabilities();
   if (tasks.Contains(fitTags) && caps.Contains(fthcReadTags) && handler->ReadTags()) return;
-  item->SetItemType(DefaultItemType(instance));
+  item->SetItemType(factory.GetDefaultItemType());
   if (tasks.Contains(fitDuration) && caps.Contains(fthcReadDuration)) handler->ReadDuration();
   TCuePositionTypes autoCue{ptCueIn, ptFadeOut, ptCueOut};
   bool amplificationFound = false;

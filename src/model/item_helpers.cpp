@@ -8,6 +8,7 @@
 #include "application/standard_attributes.h"
 #include "framework/exception.h"
 #include "framework/translate.h"
+#include "model/audio_source.h"
 #include "model/cue_data.h"
 #include "model/playlist_item.h"
 
@@ -77,6 +78,13 @@ TTimeValue RampEnd(TTimeValue ramp, TTimeValue displayEnd, TTimeValue cueIn) {
 
 constexpr TCuePositionType kRamps[] = {ptRamp1, ptRamp2, ptRamp3};
 
+// Where a countdown of a cueable item starts: a source that cannot tell its position yet (or none)
+// stands at the cue-in.
+TTimeValue CountdownPosition(IPlaylistItem& item, const Ref<IAudioSource>& source) {
+  if (source && source->IsCueable()) return source->GetPosition();
+  return item.GetCuePosition(ptCueIn);
+}
+
 }  // namespace
 
 QString GetItemDisplayName(const Ref<IPlaylistItem>& iItem) {
@@ -122,6 +130,22 @@ void GetTimeToNextCueText(const Ref<IPlaylistItem>& iItem, bool iNextOnly, const
                           TTimeValue iPosition, const QString& iSeparator, QString& oText) {
   TTimeValue seconds = 0;
   GetTimeToNextCue(iItem, iNextOnly, iFormat, iPosition, iSeparator, seconds, oText);
+}
+
+void GetCountdownText(const Ref<IPlaylistItem>& iItem, const Ref<IAudioSource>& iSource, bool iNextOnly,
+                      const QString& iFormat, const QString& iSeparator, TTimeValue& oSeconds, QString& oText) {
+  oText.clear();
+  oSeconds = 0;
+  if (!iItem || !iItem->IsCueable()) return;
+  GetTimeToNextCue(iItem, iNextOnly, iFormat, CountdownPosition(*iItem, iSource), iSeparator, oSeconds, oText);
+}
+
+void GetRemainingTimeText(const Ref<IPlaylistItem>& iItem, const Ref<IAudioSource>& iSource, const QString& iFormat,
+                          bool iNextOnly, bool iTruncate, bool iShowZero, const QString& iSeparator, QString& oText) {
+  oText.clear();
+  if (!iItem || !iItem->IsCueable()) return;
+  GetRemainingTimeTextAt(iItem, CountdownPosition(*iItem, iSource), iFormat, iNextOnly, iTruncate, iShowZero,
+                         iSeparator, oText);
 }
 
 void GetRemainingTimeTextAt(const Ref<IPlaylistItem>& iItem, TTimeValue iPosition, const QString& iFormat,

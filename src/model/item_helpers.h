@@ -13,6 +13,7 @@
 
 namespace velora {
 
+class IAudioSource;
 class IPlaylistItem;
 class IStandardAttributeList;
 class IInterface;
@@ -35,11 +36,18 @@ void GetTimeToNextCue(const Ref<IPlaylistItem>& iItem, bool iNextOnly, const QSt
                       const QString& iSeparator, TTimeValue& oSeconds, QString& oText);
 void GetTimeToNextCueText(const Ref<IPlaylistItem>& iItem, bool iNextOnly, const QString& iFormat,
                           TTimeValue iPosition, const QString& iSeparator, QString& oText);
+// GetTimeToNextCue from where the item plays: the position of iSource when one is given and it is
+// cueable, else the item's cue-in.
+void GetCountdownText(const Ref<IPlaylistItem>& iItem, const Ref<IAudioSource>& iSource, bool iNextOnly,
+                      const QString& iFormat, const QString& iSeparator, TTimeValue& oSeconds, QString& oText);
 // The same texts formatted as durations, with zeros for ramps passed when iShowZero is set; the
 // position is iPosition (the source's position when a cueable source plays, else pass the cue-in).
 void GetRemainingTimeTextAt(const Ref<IPlaylistItem>& iItem, TTimeValue iPosition, const QString& iFormat,
                             bool iNextOnly, bool iTruncate, bool iShowZero, const QString& iSeparator,
                             QString& oText);
+// GetRemainingTimeTextAt from where the item plays (as for GetCountdownText).
+void GetRemainingTimeText(const Ref<IPlaylistItem>& iItem, const Ref<IAudioSource>& iSource, const QString& iFormat,
+                          bool iNextOnly, bool iTruncate, bool iShowZero, const QString& iSeparator, QString& oText);
 
 // The short hook version of a cueable item; EMessage for an item that is not cueable.
 Ref<IPlaylistItem> CreateHookItem(const Ref<IInstanceData>& iInstance, const Ref<IPlaylistItem>& iItem);

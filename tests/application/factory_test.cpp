@@ -340,22 +340,35 @@ TEST_F(FactoryTest, AudioAndPlaylistExtensions) {
 TEST_F(FactoryTest, ImportSettingsComeFromTheConfigurationAndChangeOnlyInMemory) {
   EXPECT_EQ(Factory().GetFileImportOptions(), kDefaultFileImportOptions);
   EXPECT_EQ(Factory().GetVMDFolder(), "");
+  EXPECT_EQ(Factory().GetDefaultItemType(), pitUnknown);
 
   IConfiguration& config = env_.instance->Configuration();
   config.WriteOnOff(ccMain, "FileImport", "ImportComment", false);
   config.WriteOnOff(ccMain, "FileImport", "Loudness", true);
   config.WriteString(ccMain, "Options", "VMDFolder", "/srv/vmd");
+  config.WriteString(ccMain, "FileImport", "DefaultItemType", "StationID");
   TFactory configured(env_.instance, config);
   TFileImportOptions expected = kDefaultFileImportOptions;
   expected.Exclude(fioImportComment).Include(fioLoudness);
   EXPECT_EQ(configured.GetFileImportOptions(), expected);
   EXPECT_EQ(configured.GetVMDFolder(), "/srv/vmd");
+  EXPECT_EQ(configured.GetDefaultItemType(), pitStationID);
 
   configured.SetFileImportOptions(TFileImportOptions{fioNormalize});
   configured.SetVMDFolder("/tmp/other");
+  configured.SetDefaultItemType(pitJingle);
+  EXPECT_EQ(configured.GetDefaultItemType(), pitJingle);
+  EXPECT_EQ(config.ReadString(ccMain, "FileImport", "DefaultItemType", ""), "StationID");
   EXPECT_EQ(configured.GetFileImportOptions(), TFileImportOptions{fioNormalize});
   EXPECT_TRUE(config.ReadOnOff(ccMain, "FileImport", "Loudness", false));
   EXPECT_EQ(config.ReadString(ccMain, "Options", "VMDFolder", ""), "/srv/vmd");
+
+  // A key that names no item type, and an empty one, give "not set".
+  for (const char* key : {"NoSuchType", ""}) {
+    SCOPED_TRACE(key);
+    config.WriteString(ccMain, "FileImport", "DefaultItemType", key);
+    EXPECT_EQ(TFactory(env_.instance, config).GetDefaultItemType(), pitUnknown);
+  }
 }
 
 // A stored item kind with the identifier "File" that remembers the identifier it was stored under.

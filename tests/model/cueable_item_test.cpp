@@ -112,6 +112,9 @@ TEST_F(CueableItemTest, OlderPositionFormsLoad) {
        ptFadeOut, 170.25},
       {"ramp element", "<Ramp><Value>12.5</Value></Ramp>", ptRamp1, 12.5},
       {"kind element", "<HookIn><Value>30</Value></HookIn>", ptHookIn, 30},
+      // Kinds are read in any case; the old name of the first ramp only as it was written.
+      {"kind in other case", "<Markers><Marker Type=\"startnext\" Position=\"7\"/></Markers>", ptStartNext, 7},
+      {"old ramp name in other case", "<Markers><Marker Type=\"RAMP\" Position=\"7\"/></Markers>", ptRamp1, 0},
       {"marker entry of the cue data",
        "<CueData><CueDataItem Class=\"Marker\" Type=\"CueOut\" Position=\"99\"/></CueData>", ptCueOut, 99},
       {"unreadable position", "<Markers><Marker Type=\"CueIn\" Position=\"soon\"/></Markers>", ptCueIn, 0},

@@ -65,8 +65,7 @@ TEST(FileImport, ALoadedSidecarEndsTheImport) {
   if (!HaveAudioTools()) GTEST_SKIP();
   TAudioFileFixture f;
   f.Factory().SetFileImportOptions({fioLoudness});
-  f.instance->GetConfig()->WriteString(ccMain, QStringLiteral("FileImport"), QStringLiteral("DefaultItemType"),
-                                       QStringLiteral("Jingle"));
+  f.Factory().SetDefaultItemType(pitJingle);
   const QString audio = f.Make(QStringLiteral("song.wav"), 2);
   auto stored = f.NewItem(audio);
   stored->SetTitle(QStringLiteral("Stored"));

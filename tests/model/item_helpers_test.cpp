@@ -5,6 +5,7 @@
 #include "application/ini_configuration.h"
 #include "application/standard_attributes.h"
 #include "item_test_support.h"
+#include "model/audio_source.h"
 #include "model/item_helpers.h"
 #include "model/simple_items.h"
 
@@ -67,6 +68,65 @@ TEST_F(ItemHelpersTest, RampCountdowns) {
   QString text;
   GetRemainingTimeTextAt(item, 5, QStringLiteral("nn:ss"), false, false, true, QStringLiteral("|"), text);
   EXPECT_EQ(text, QStringLiteral("00:00|00:15|00:00"));
+}
+
+// A source standing at a fixed position; one that is not cueable refuses to tell it.
+class TStandingSource : public TBaseAudioSource {
+public:
+  TStandingSource(Ref<IInstanceData> instance, Ref<IPlaylistItem> item, bool cueable, TTimeValue position)
+      : TBaseAudioSource(std::move(instance), std::move(item), QString()), cueable_(cueable), position_(position) {}
+  TAudioSourceCapabilities GetCapabilities() override {
+    return cueable_ ? TAudioSourceCapabilities{ascCueable} : TAudioSourceCapabilities{};
+  }
+
+protected:
+  TTimeValue DoGetPosition() override { return cueable_ ? position_ : TBaseAudioSource::DoGetPosition(); }
+
+private:
+  const bool cueable_;
+  const TTimeValue position_;
+};
+
+TEST_F(ItemHelpersTest, CountdownsCountFromTheSourceOrFromTheCueIn) {
+  struct Case {
+    const char* name;
+    bool haveSource, cueable, nextOnly;
+    QString text, remaining;
+    double seconds;
+  };
+  // Ramps at 10 and 20 s, cue-in at 4 s; the cueable source stands at 12 s.
+  const std::vector<Case> cases = {
+      {"no source: from the cue-in", false, false, false, "00:06 / 00:16", "00:06|00:16|00:00", 16},
+      {"no source, next only", false, false, true, "00:06", "00:06", 6},
+      {"a source that cannot tell its position", true, false, false, "00:06 / 00:16", "00:06|00:16|00:00", 16},
+      {"a cueable source: from its position", true, true, false, "00:08", "00:00|00:08|00:00", 8},
+      {"a cueable source, next only", true, true, true, "00:08", "00:08", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = NewItem();
+    item->SetCuePosition(ptCueIn, 4);
+    item->SetCuePosition(ptRamp1, 10);
+    item->SetCuePosition(ptRamp2, 20);
+    Ref<IAudioSource> source;
+    if (c.haveSource) source = CreateObject<TStandingSource>(f.instance, item, c.cueable, 12.0);
+    TTimeValue seconds = -1;
+    QString text = QStringLiteral("old");
+    GetCountdownText(item, source, c.nextOnly, QStringLiteral("nn:ss"), QStringLiteral(" / "), seconds, text);
+    EXPECT_EQ(text, c.text);
+    EXPECT_DOUBLE_EQ(seconds, c.seconds);
+    GetRemainingTimeText(item, source, QStringLiteral("nn:ss"), c.nextOnly, false, true, QStringLiteral("|"), text);
+    EXPECT_EQ(text, c.remaining);
+  }
+  // An item without cue points has no countdown, with or without a source.
+  auto plain = CreateObject<TBreakPlaylistItem>(f.instance);
+  TTimeValue seconds = -1;
+  QString text = QStringLiteral("old");
+  GetCountdownText(plain, nullptr, false, QStringLiteral("nn:ss"), QStringLiteral(" / "), seconds, text);
+  EXPECT_EQ(text, QString());
+  EXPECT_EQ(seconds, 0);
+  GetRemainingTimeText(plain, nullptr, QStringLiteral("nn:ss"), false, false, true, QStringLiteral("|"), text);
+  EXPECT_EQ(text, QString());
 }
 
 TEST_F(ItemHelpersTest, HookItems) {
