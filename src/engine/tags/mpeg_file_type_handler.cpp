@@ -4,6 +4,7 @@
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1genres.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
@@ -195,6 +196,9 @@ void TMP3FileTypeHandler::WriteTags() {
   {
     TagLib::MPEG::File file(QFile::encodeName(copy.fileName()).constData(), false);
     if (!file.isValid()) throw Exception(FillS(Tr("Cannot write tags of %s: %s"), {path, Tr("not an MPEG audio file")}));
+    // The tag keeps its version (a new one is 2.3, which every reader of ID3v2 understands), so
+    // no frame of the file has to be converted.
+    const bool v24 = file.hasID3v2Tag() && file.ID3v2Tag(false)->header()->majorVersion() >= 4;
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
     // Every item frame goes, whatever the letter case of its description, so that an older
     // frame read after the new one cannot bring back older data.
@@ -211,7 +215,7 @@ void TMP3FileTypeHandler::WriteTags() {
     data->setDescription(ToTag(kItemFrameDescription));
     data->setText(ToTag(item->GetFilteredXML(144)));
     tag->addFrame(data);
-    if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+    if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3,
                    TagLib::File::DoNotDuplicate))
       throw Exception(FillS(Tr("Cannot write tags of %s: %s"), {path, Tr("the tag could not be saved")}));
   }
