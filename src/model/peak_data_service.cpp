@@ -110,7 +110,7 @@ bool TPeakDataService::GetPeakData(const QString& iURL, int iLevel, int iIndex, 
     auto rows = query->ExecuteQueryPrepared();
     if (!rows->Next()) return false;
     TPeakData data;
-    CopyBlock(rows->GetBinaryStream(0), data);
+    CopyBlock(rows->GetBinaryStream(1), data);
     rows.reset();
     auto touch = connection->PrepareStatement(QStringLiteral("UPDATE peakdata2 SET lastaccess=:lastaccess WHERE url=:url"));
     touch->SetStringByName(QStringLiteral("lastaccess"), SQLTime(LocalNow()));
@@ -170,8 +170,8 @@ void TPeakDataService::FillCache(const QString& iURL, TDateTime iFileDate, const
     auto rows = query->ExecuteQueryPrepared();
     while (rows->Next()) {
       TPeakData data;
-      CopyBlock(rows->GetBinaryStream(2), data);
-      iAnalyzer->SetCacheData(int(rows->GetInt(0)), int(rows->GetInt(1)), data);
+      CopyBlock(rows->GetBinaryStream(3), data);
+      iAnalyzer->SetCacheData(int(rows->GetInt(1)), int(rows->GetInt(2)), data);
     }
   } catch (const Exception& e) {
     LogWarning(GetInstance(), FillS(Tr("Error reading peak data for %s: %s"), {iURL, e.Message()}));
