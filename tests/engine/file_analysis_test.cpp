@@ -326,10 +326,12 @@ TEST(Loudness, MatchesTheReferenceMeterOnSoxFixtures) {
     std::vector<std::string> synth;
   };
   for (const Fixture& c : {Fixture{"sine.wav", {"synth", "10", "sine", "1000", "gain", "-23"}},
-                           Fixture{"pink.wav", {"synth", "10", "pinknoise", "gain", "-12"}},
+                           // Band-limited, so that the two meters' different oversampling filters agree on
+                           // its true peak (broadband noise has inter-sample peaks they judge apart).
+                           Fixture{"pink.wav", {"synth", "10", "pinknoise", "lowpass", "8000", "gain", "-12"}},
                            Fixture{"half.wav", {"synth", "5", "sine", "1000", "gain", "-20", "pad", "0", "5"}}}) {
     const QString path = f.Path(c.name);
-    std::vector<std::string> args{"-n", "-r", "48000", "-c", "2", "-b", "16", path.toStdString()};
+    std::vector<std::string> args{"-R", "-n", "-r", "48000", "-c", "2", "-b", "16", path.toStdString()};
     args.insert(args.end(), c.synth.begin(), c.synth.end());
     fx::RunChecked("sox", args);
     const TReference reference = FfmpegLoudness(path);
