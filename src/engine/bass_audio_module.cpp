@@ -14,9 +14,14 @@
 #include "audiolib/library.h"
 #include "audiolib/net/http_download.h"
 #include "base/version_config.h"
+#include "engine/analysis/auto_cue_engine.h"
+#include "engine/analysis/loudness_analyzer.h"
+#include "engine/analysis/peak_analyzer.h"
 #include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
 #include "engine/record_device.h"
+#include "engine/tags/generic_file_type_handler.h"
+#include "engine/tags/mpeg_file_type_handler.h"
 #include "framework/strings.h"
 #include "model/playlist_item.h"
 #include "framework/translate.h"
@@ -109,7 +114,20 @@ const TClassInfo& TBassAudioModule::ClassInfo() {
 }
 
 const TModuleClass& TBassAudioModule::ModuleClass() {
-  static const TModuleClass cls = TModuleClass::Declare<TBassAudioModule>({});
+  // The tag handlers and analyzers: MPEG audio by its own handlers (score 2), everything else by
+  // the generic one (score 1).
+  auto handler = [](auto adapter) {
+    return TModuleAttribute{TModuleAttributeKind::ProvidesClass, QString::fromLatin1(IFileTypeHandler::IID), adapter,
+                            nullptr, 0};
+  };
+  static const TModuleClass cls = TModuleClass::Declare<TBassAudioModule>({
+      handler(&CreateFileTypeHandlerAdapter<TMP3FileTypeHandler>),
+      handler(&CreateFileTypeHandlerAdapter<TMP2FileTypeHandler>),
+      handler(&CreateFileTypeHandlerAdapter<TBassFileTypeHandler>),
+      ProvidesClassAttribute<TBassPeakAnalyzer>(QString::fromLatin1(IPeakAnalyzer::IID), 0),
+      ProvidesClassAttribute<TBassLoudnessAnalyzer>(QString::fromLatin1(ILoudnessAnalyzer::IID), 0),
+      ProvidesClassAttribute<TBassAutoCueEngine>(QString::fromLatin1(IAutoCueEngine::IID), 0),
+  });
   return cls;
 }
 

@@ -19,6 +19,8 @@
 namespace velora {
 
 class IFilePlaylistItem;
+class IPlaylist;
+class IPlaylistItem;
 
 using TCuePositionTypes = TSet<TCuePositionType>;
 
@@ -26,18 +28,31 @@ using TCuePositionTypes = TSet<TCuePositionType>;
 VELORA_ENUM(TLevelType, "lt", (ltPeak, ltTruePeak, ltLoudness), ("Peak (dBFS)", "True Peak (dBTP)", "R128 (LUFS)"))
 inline constexpr float kLevelNotMeasured = -1000.0f;
 
-// The result of a loudness analysis.
+// The result of a loudness analysis. The position tables run over the levels -100 dBFS .. 0 dBFS
+// in 1 dB steps (index = level + 100): the time of the first and of the last sample that reaches
+// the level, -1 when none does.
 struct TLoudnessInfo {
+  static constexpr int kLowestLevel = -100;
+  static constexpr int kLevelCount = 101;
   TTimeValue Duration = 0;
   std::array<float, 3> Levels{kLevelNotMeasured, kLevelNotMeasured, kLevelNotMeasured};  // by TLevelType, dB
-  TTimeValue FirstSampleValuePosition = 0;
-  TTimeValue LastSampleValuePosition = 0;
+  std::array<TTimeValue, kLevelCount> FirstSampleValuePosition = Unset();
+  std::array<TTimeValue, kLevelCount> LastSampleValuePosition = Unset();
+  TTimeValue FirstPosition(int iLevelDB) const { return FirstSampleValuePosition[size_t(iLevelDB - kLowestLevel)]; }
+  TTimeValue LastPosition(int iLevelDB) const { return LastSampleValuePosition[size_t(iLevelDB - kLowestLevel)]; }
+
+private:
+  static std::array<TTimeValue, kLevelCount> Unset() {
+    std::array<TTimeValue, kLevelCount> values;
+    values.fill(-1);
+    return values;
+  }
 };
 
 // The audio engine's failures (the audio library's error, with its code).
 class EBassAudio : public Exception {
 public:
-  EBassAudio(QString message, int code) : Exception(std::move(message)), code_(code) {}
+  explicit EBassAudio(QString message, int code = 0) : Exception(std::move(message)), code_(code) {}
   int Code() const { return code_; }
   QString ClassName() const override { return QStringLiteral("EBassAudio"); }
 
@@ -59,6 +74,14 @@ public:
   // Analyses the item's audio and, under the item's update lock, sets those of ptCueIn, ptFadeOut
   // and ptCueOut that are in iTypes (a detected position, or 0); other kinds stay.
   virtual void PerformAutoCueSelective(const Ref<IFilePlaylistItem>& iItem, TCuePositionTypes iTypes) = 0;
+  // Cue in, fade out and cue out.
+  void PerformAutoCue(const Ref<IFilePlaylistItem>& iItem) { PerformAutoCueSelective(iItem, {ptCueIn, ptFadeOut, ptCueOut}); }
+  // The file's peak level in dBFS (-999 for digital silence). iPIndicator may be empty.
+  virtual double GetPeakLevel(const Ref<IFileData>& iFileData, const Ref<IProgressIndicator>& iPIndicator) = 0;
+  // Sets the item's amplification so that its peak reaches the configured target level.
+  virtual void NormalizeFile(const Ref<IPlaylistItem>& iItem, const Ref<IProgressIndicator>& iPIndicator) = 0;
+  // NormalizeFile for every item of the playlist, reporting each on the indicator.
+  virtual void NormalizeFiles(const Ref<IPlaylist>& iItems, const Ref<IProgressIndicator>& iPIndicator) = 0;
 };
 
 }  // namespace velora

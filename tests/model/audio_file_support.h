@@ -165,6 +165,9 @@ public:
     if (iTypes.Contains(ptFadeOut)) iItem->SetCuePosition(ptFadeOut, duration - 1);
     if (iTypes.Contains(ptCueOut)) iItem->SetCuePosition(ptCueOut, duration - 0.5);
   }
+  double GetPeakLevel(const Ref<IFileData>&, const Ref<IProgressIndicator>&) override { return -1.5; }
+  void NormalizeFile(const Ref<IPlaylistItem>&, const Ref<IProgressIndicator>&) override {}
+  void NormalizeFiles(const Ref<IPlaylist>&, const Ref<IProgressIndicator>&) override {}
 };
 
 // An instance with the test device, handler, analyzer and auto-cue classes, and a folder for files.
