@@ -58,7 +58,7 @@ QString BassErrorText(int code) {
 }
 
 void RaiseBassError(const QString& callName, int code) {
-  throw EBassAudio(QStringLiteral("%1: %2").arg(callName, BassErrorText(code)));
+  throw EBassAudio(QStringLiteral("%1: %2").arg(callName, BassErrorText(code)), code);
 }
 
 QString SpeakerPairCaption(int pair) {

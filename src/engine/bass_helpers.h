@@ -18,6 +18,7 @@
 #include "audiolib/channel.h"
 #include "framework/exception.h"
 #include "framework/interface.h"
+#include "model/audio_engine.h"
 
 namespace velora::audio {
 class Mixer;
@@ -29,12 +30,8 @@ class IBassMixer;
 class IBassAudioModule;
 class IInstanceData;
 
-// A failure of the audio library; the text names the failing call and the library's error text.
-class EBassAudio : public Exception {
-public:
-  using Exception::Exception;
-  QString ClassName() const override { return QStringLiteral("EBassAudio"); }
-};
+// A failure of the audio library (EBassAudio, declared with the model's view of the engine): the
+// text names the failing call and the library's error text, the code is the library's.
 
 // Flags of a source added to a mixer, as the engine passes them around.
 inline constexpr uint32_t BASS_MIXER_CHAN_MATRIX = 0x10000;
