@@ -8,10 +8,12 @@
 #include "engine/audio_device_base.h"
 #include "engine/bass_mixer.h"
 #include "engine/level_info.h"
+#include "framework/time_values.h"
 
 namespace velora {
 
 class IBassAudioModule;
+class IRecordDevice;
 
 // Implemented by physical outputs: the mixer of a sub-device.
 class IBassMixerProvider : public virtual IInterface {
@@ -36,6 +38,9 @@ public:
   static constexpr const char* IID = "{A1E6F3C8-4B27-4D90-9E15-7C8B2F0D6E34}";
   // A new slave mixer that keeps the device open while it lives.
   virtual Ref<IBassMixer> GetMixer(int subDevice) = 0;
+  // A live source over a record input (the input must be one of this engine's record devices).
+  virtual Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
+                                                    TTimeValue delay, TTimeValue fadeIn, int timeout) = 0;
 };
 
 // Holds a device open: acquires on creation, releases on destruction when the acquisition worked.
@@ -71,6 +76,12 @@ public:
   void ReleasePlaybackDevice(int subDevice) override;
   Ref<ILevelInfo> GetPlaybackLevelInfo(int subDevice) override;
   Ref<IBassMixer> GetMixer(int subDevice) override;
+
+  // Source builders: each takes a slave mixer of its own and builds outside the device's lock.
+  Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) override;
+  Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& item, const Ref<IFileData>& data) override;
+  Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
+                                            TTimeValue delay, TTimeValue fadeIn, int timeout) override;
 
   int GetRegionCount() const { return fRegionCount; }
   int GetChannelCount() const { return fChannelCount; }
