@@ -31,7 +31,13 @@ audio::StreamOptions StreamOptionsOf(uint32_t flags) {
   return options;
 }
 
-// Reading procedures over file data: each channel has its own read position.
+Ref<IBassMixerPlaybackDevice> FirstMixerDevice(const TPlaybackDeviceArray& devices) {
+  if (devices.empty()) throw ERangeError();
+  return std::dynamic_pointer_cast<IBassMixerPlaybackDevice>(devices.front());
+}
+
+}  // namespace
+
 audio::FileProcs FileDataProcs(const Ref<IFileData>& data) {
   auto position = std::make_shared<int64_t>(0);
   audio::FileProcs procs;
@@ -51,13 +57,6 @@ audio::FileProcs FileDataProcs(const Ref<IFileData>& data) {
   };
   return procs;
 }
-
-Ref<IBassMixerPlaybackDevice> FirstMixerDevice(const TPlaybackDeviceArray& devices) {
-  if (devices.empty()) throw ERangeError();
-  return std::dynamic_pointer_cast<IBassMixerPlaybackDevice>(devices.front());
-}
-
-}  // namespace
 
 // --- file sources ----------------------------------------------------------------------------
 

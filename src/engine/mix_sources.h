@@ -14,6 +14,9 @@ namespace velora {
 
 class IFileData;
 
+// Reading procedures over file data for a decoding channel; each channel reads at its own place.
+audio::FileProcs FileDataProcs(const Ref<IFileData>& data);
+
 // The library's flag for a channel that a mixer pulls (a client stream asked of stream data).
 inline constexpr uint32_t BASS_STREAM_DECODE = 0x200000;
 

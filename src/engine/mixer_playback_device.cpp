@@ -5,6 +5,7 @@
 #include "engine/bass_helpers.h"
 #include "engine/mix_sources.h"
 #include "engine/record_stream_data.h"
+#include "engine/stream_multiplexer.h"
 #include "framework/exception.h"
 
 namespace velora {
@@ -120,6 +121,21 @@ Ref<IAudioSource> TBassMixerPlaybackDevice::BuildRecordDeviceSource(const Ref<IP
   Ref<IBassMixer> mixer = GetMixer(0);
   auto data = CreateObject<TBassRecordStreamData>(GetInstance(), input);
   return TBassMixStreamDataSource::Create(GetInstance(), item, fID, data, timeout, delay, fadeIn, mixer);
+}
+
+Ref<IAudioSource> TBassMixerPlaybackDevice::BuildMultiSource(const Ref<IPlaylistItem>& item,
+                                                             const Ref<IMultiPlaylist>& items,
+                                                             const TSetOfByte& regions, bool failsafe) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  return TBassMultiAudioSource::CreateWithMixer(GetInstance(), item, fID, items, regions, mixer, 0, failsafe);
+}
+
+Ref<IInterface> TBassMixerPlaybackDevice::BuildMultiRegionSource(const Ref<IPlaylistItem>& item,
+                                                                const Ref<IInterface>& items, bool failsafe) {
+  if (fRegionCount <= 1) throw EAssertionFailed(QStringLiteral("A multi-region source needs a device of several regions"));
+  auto playlist = std::dynamic_pointer_cast<IMultiPlaylist>(items);
+  if (!playlist) throw EAssertionFailed(QStringLiteral("A multi-region source plays a multi-playlist"));
+  return BuildMultiSource(item, playlist, FullByteSet(), failsafe);
 }
 
 audio::Handle TBassMixerPlaybackDevice::MixerChannel() {
