@@ -105,3 +105,21 @@ inline int64_t SourceFrame(const std::vector<float>& out, int64_t frame) {
 }
 
 }  // namespace velora::test
+
+namespace velora::test {
+
+// A stereo float WAV that carries its frame number n as n / 4410000 on one channel (0 left, 1
+// right) and silence on the other: two such files mixed still tell which frame each played.
+inline std::string MakeChannelRamp(const std::string& path, double seconds, int channel) {
+  const int64_t frames = std::llround(seconds * 44100);
+  std::vector<float> samples(size_t(frames) * 2, 0.0f);
+  for (int64_t n = 0; n < frames; ++n) samples[size_t(n) * 2 + size_t(channel)] = float(double(n) / 4410000.0);
+  audio::fixtures::WriteWav(path, samples, 44100, 2, true);
+  return path;
+}
+
+inline int64_t FrameOn(const std::vector<float>& out, int64_t frame, int channel) {
+  return std::llround(double(out[size_t(frame) * 2 + size_t(channel)]) * 4410000.0);
+}
+
+}  // namespace velora::test
