@@ -173,5 +173,30 @@ TEST(MultiAudioSource, TheDynamicTitleIsTheEntryHeardLastAndPauseKeepsThePlace) 
   EXPECT_DOUBLE_EQ(source->FindNextOffset(0, 0), 3.0);
 }
 
+TEST(MultiAudioSource, APauseKeepsTheEntriesLogTicketsAndAResumeOpensNone) {
+  TMultiEnv m;
+  m.Add(test::MakeChannelRamp(m.env.TempFile("a.wav"), 2.0, 0), 0);
+  m.Add(test::MakeChannelRamp(m.env.TempFile("b.wav"), 2.0, 1), 0.5);
+  auto source = m.Build();
+  source->SetOptions({asoLogging});
+  test::TSourceProbe log(m.env, m.env.instance->GetLogger());
+  auto count = [&](const char* type) { return log.Seen(QString::fromLatin1(type)).size(); };
+  source->Start();
+  RenderFrames(m.env, R);
+  ASSERT_TRUE(test::PumpUntil([&] { return count("ITEM_START") == 2; }));
+  source->Pause();
+  RenderFrames(m.env, R / 10);
+  source->Start();
+  RenderFrames(m.env, R / 10);
+  m.env.LogLines();  // everything the logger sent so far has arrived
+  EXPECT_EQ(count("ITEM_START"), 2u);
+  EXPECT_EQ(count("ITEM_STOP"), 0u);
+  // Each entry's play ends once, where it ends.
+  RenderFrames(m.env, 2 * R);
+  ASSERT_TRUE(test::PumpUntil([&] { return count("ITEM_STOP") == 2; }));
+  EXPECT_EQ(count("ITEM_START"), 2u);
+  EXPECT_FALSE(source->GetIsPlaying());
+}
+
 }  // namespace
 }  // namespace velora
