@@ -2,6 +2,9 @@
 // samples, re-arming, fades, stale sync messages, loops, cue mode and the fade-in ramp.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include "application/instance_services.h"
 #include "framework/message_dispatcher.h"
 #include "source_test_support.h"
 
@@ -231,6 +234,62 @@ TEST(BassSourceEnvelopes, TheFadeInRampRisesLinearlyFromCueInToFadeIn) {
     const double gain = t <= 0.5 ? 0.0 : t >= 1.5 ? 1.0 : (t - 0.5) / 1.0;
     EXPECT_NEAR(out[size_t(std::llround(t * R)) * 2], 0.5 * gain, 1e-3);
   }
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+// Appends the MPEG frames of `more` (a file made the same way) to `path`.
+void AppendFile(const std::string& path, const std::string& more) {
+  QFile in(QString::fromStdString(more)), out(QString::fromStdString(path));
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(out.open(QIODevice::Append));
+  out.write(in.readAll());
+}
+
+TEST(BassSourceGrowingFiles, AGrowingCbrMp3LengthensItsItemEverySecondAnUnchangedFileNever) {
+  VELORA_REQUIRE_SOX();
+  if (!audio::fixtures::HaveProgram("lame")) GTEST_SKIP() << "lame missing";
+  TSourceEnv s;
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(s.env.instance);
+  TGlobalOptions options = services->GetOptions();
+  options.Include(goHandleGrowingFiles);
+  services->SetOptions(options);
+  // Raw CBR frames without an info frame, so that appended frames simply continue the stream.
+  auto mp3 = [&](const std::string& name, double seconds) {
+    const std::string wav = s.env.TempFile(name + ".wav"), path = s.env.TempFile(name + ".mp3");
+    test::MakeMultiSine(wav, 2, seconds);
+    audio::fixtures::RunChecked("lame", {"--quiet", "-t", "--cbr", "-b", "128", wav, path});
+    return path;
+  };
+  // Two seconds at first; a second more before every second played.
+  const std::string growing = mp3("growing", 2.0), part = mp3("part", 1.0), steady = mp3("steady", 2.0);
+
+  auto growingItem = FileItem(s.env, growing);
+  growingItem->SetDuration(2.0);
+  auto steadyItem = FileItem(s.env, steady);
+  steadyItem->SetDuration(2.0);
+  auto growingSource = s.Build(growingItem);
+  auto steadySource = s.Build(steadyItem);
+  growingSource->Start();
+  steadySource->Start();
+  AppendFile(growing, part);
+  RenderFrames(s.env, 44100 * 3 / 2);
+  std::vector<double> durations;
+  for (int second = 0; second < 4; ++second) {
+    AppendFile(growing, part);
+    RenderFrames(s.env, 44100);
+    durations.push_back(growingItem->GetDuration());
+  }
+  EXPECT_TRUE(growingSource->IsGrowing());
+  EXPECT_FALSE(steadySource->IsGrowing());
+  EXPECT_DOUBLE_EQ(steadyItem->GetDuration(), 2.0);
+  for (size_t i = 1; i < durations.size(); ++i)
+    EXPECT_GT(durations[i], durations[i - 1]) << i;
+  EXPECT_GE(durations.back(), 5.0);
 }
 
 }  // namespace
