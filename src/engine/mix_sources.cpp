@@ -58,6 +58,19 @@ audio::FileProcs FileDataProcs(const Ref<IFileData>& data) {
   return procs;
 }
 
+void PlugIntoMixer(const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item, IBassMixer& mixer,
+                   const std::shared_ptr<audio::Channel>& channel, uint32_t flags, const std::vector<float>& matrix) {
+  try {
+    AddSourceWithFlags(*mixer.GetMixerChannel(), channel, flags, matrix);
+  } catch (const std::exception& e) {
+    // The play goes on as if it had worked (its removal is harmless), but never silently.
+    EngineSystemLog(instance, lcError,
+                    QStringLiteral("Cannot add \"%1\" to the mixer: %2")
+                        .arg(item ? GetItemDisplayName(item) : QString(), QString::fromUtf8(e.what())));
+  }
+  mixer.SourceAdded(channel->GetHandle());
+}
+
 // --- file sources ----------------------------------------------------------------------------
 
 TBassMixCueableSource::TBassMixCueableSource(Ref<IInstanceData> instance, Ref<IPlaylistItem> item,
@@ -129,16 +142,7 @@ void TBassMixCueableSource::PlugIn() {
   if (fPluggedIn) return;
   fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
   if (fChannel->IsActive() != audio::PlayState::Playing) fChannel->Play();
-  try {
-    AddSourceWithFlags(*fMixer->GetMixerChannel(), fChannel, fMatrixFlags, fMatrix);
-  } catch (const std::exception& e) {
-    // Our library reports what the other one kept silent: the play goes on without sound.
-    EngineSystemLog(GetInstance(), lcError,
-                    QStringLiteral("Cannot add \"%1\" to the mixer: %2")
-                        .arg(fItem ? GetItemDisplayName(fItem) : QString(), QString::fromUtf8(e.what())));
-    return;
-  }
-  fMixer->SourceAdded(fChannel->GetHandle());
+  PlugIntoMixer(GetInstance(), fItem, *fMixer, fChannel, fMatrixFlags, fMatrix);
   fPluggedIn = true;
 }
 

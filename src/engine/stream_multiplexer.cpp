@@ -414,15 +414,7 @@ void TBassMultiAudioSource::GetLevels(std::vector<float>& levels) {
 
 void TBassMultiAudioSource::PlugIn() {
   if (fPluggedIn) return;
-  try {
-    AddSourceWithFlags(*fDeviceMixer->GetMixerChannel(), fChannel, fMatrixFlags, fMatrix);
-  } catch (const std::exception& e) {
-    EngineSystemLog(GetInstance(), lcError,
-                    QStringLiteral("Cannot add \"%1\" to the mixer: %2")
-                        .arg(fItem ? GetItemDisplayName(fItem) : QString(), QString::fromUtf8(e.what())));
-    return;
-  }
-  fDeviceMixer->SourceAdded(fChannel->GetHandle());
+  PlugIntoMixer(GetInstance(), fItem, *fDeviceMixer, fChannel, fMatrixFlags, fMatrix);
   fPluggedIn = true;
 }
 

@@ -5,6 +5,8 @@
 
 #include "application/audio_device.h"
 #include "audiolib/decode_channel.h"
+#include "audiolib/mixer.h"
+#include "model/item_helpers.h"
 #include "engine/record_device.h"
 #include "source_test_support.h"
 
@@ -234,6 +236,25 @@ TEST(MixCueableSource, ChangingDevicesWhilePlayingKeepsThePlaceAndMovesTheActivi
   oldDevice.reset();
   EXPECT_EQ(first->MixerChannel(), 0u);  // the old device closed once the source left it
   EXPECT_NE(second->MixerChannel(), 0u);
+}
+
+TEST(MixCueableSource, AFailedAddToTheMixerIsLoggedWithItsItem) {
+  test::TEngineFixture env;
+  env.Start();
+  auto device = NoAudioDevice(env);
+  auto item = FileItem(env, test::MakeRamp(env.TempFile("ramp.wav"), 1.0));
+  item->SetTitle(QStringLiteral("Morning jingle"));
+  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(BuildFile(device, item));
+  // Somebody else holds the channel in a mixer of its own: the add is refused.
+  auto other = audio::Mixer::Create(44100, 2);
+  other->AddSource(audio::Channel::FromHandle(source->GetChannel()));
+  source->Start();
+  EXPECT_TRUE(source->GetIsPlaying());
+  const QStringList lines = env.LogLines().filter(QStringLiteral("Cannot add \"%1\" to the mixer: ").arg(GetItemDisplayName(item)));
+  EXPECT_EQ(lines.size(), 1);
+  source->Stop();
+  EXPECT_FALSE(source->GetIsPlaying());
+  other->RemoveSource(*audio::Channel::FromHandle(source->GetChannel()));
 }
 
 }  // namespace
