@@ -31,7 +31,7 @@ class IBassAudioModule;
 class IInstanceData;
 
 // A failure of the audio library (EBassAudio, declared with the model's view of the engine): the
-// text names the failing call and the library's error text.
+// text names the failing call and the library's error text, the code is the library's.
 
 // Flags of a source added to a mixer, as the engine passes them around.
 inline constexpr uint32_t BASS_MIXER_CHAN_MATRIX = 0x10000;

@@ -7,22 +7,17 @@
 // are per-channel atomics, and readers get a snapshot.
 #pragma once
 
-#include <QVector>
 #include <atomic>
 #include <memory>
 
 #include "audiolib/channel.h"
 #include "framework/update_object.h"
+#include "model/level_info.h"
 
 namespace velora {
 
-using TLevelArray = QVector<float>;
-
-class ILevelInfo : public virtual IObservable {
-public:
-  static constexpr const char* IID = "{7F4C2B1A-93D5-4E06-8A7B-5C1E2D3F4A60}";
-  virtual void GetLevels(TLevelArray& levels) = 0;
-};
+// The model's level interface (model/level_info.h) is the one every meter reads.
+using TLevelArray = std::vector<float>;
 
 // The state of one peak DSP. The audio thread alone touches the running peaks and the position;
 // the published peaks are atomics that any thread reads.

@@ -1,7 +1,11 @@
 #include "engine/mixer_playback_device.h"
 
 #include "audiolib/mixer.h"
+#include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
+#include "engine/mix_sources.h"
+#include "engine/record_stream_data.h"
+#include "engine/stream_multiplexer.h"
 #include "framework/exception.h"
 
 namespace velora {
@@ -92,6 +96,46 @@ Ref<IBassMixer> TBassMixerPlaybackDevice::GetMixer(int subDevice) {
   TUpdateScope scope(*this);
   Ref<IInterface> locker = CreateLocker();
   return CreateObject<TBassSlaveMixer>(GetInstance(), fMixerInterface, locker);
+}
+
+Ref<IAudioSource> TBassMixerPlaybackDevice::BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
+    return TBassMixCueableSource::CreateFromURL<TBassFxMixCueableSource>(GetInstance(), item, fID, url, mixer);
+  return TBassMixCueableSource::CreateFromURL(GetInstance(), item, fID, url, mixer);
+}
+
+Ref<IAudioSource> TBassMixerPlaybackDevice::BuildFileDataSource(const Ref<IPlaylistItem>& item,
+                                                                const Ref<IFileData>& data) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
+    return TBassMixCueableSource::CreateFromFileData<TBassFxMixCueableSource>(GetInstance(), item, fID, data, mixer);
+  return TBassMixCueableSource::CreateFromFileData(GetInstance(), item, fID, data, mixer);
+}
+
+Ref<IAudioSource> TBassMixerPlaybackDevice::BuildRecordDeviceSource(const Ref<IPlaylistItem>& item,
+                                                                    const Ref<IRecordDevice>& device,
+                                                                    TTimeValue delay, TTimeValue fadeIn, int timeout) {
+  auto input = std::dynamic_pointer_cast<IBassRecordDevice>(device);
+  if (!input) throw Exception(QStringLiteral("The record device is not compatible with this output device"));
+  Ref<IBassMixer> mixer = GetMixer(0);
+  auto data = CreateObject<TBassRecordStreamData>(GetInstance(), input);
+  return TBassMixStreamDataSource::Create(GetInstance(), item, fID, data, timeout, delay, fadeIn, mixer);
+}
+
+Ref<IAudioSource> TBassMixerPlaybackDevice::BuildMultiSource(const Ref<IPlaylistItem>& item,
+                                                             const Ref<IMultiPlaylist>& items,
+                                                             const TSetOfByte& regions, bool failsafe) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  return TBassMultiAudioSource::CreateWithMixer(GetInstance(), item, fID, items, regions, mixer, 0, failsafe);
+}
+
+Ref<IInterface> TBassMixerPlaybackDevice::BuildMultiRegionSource(const Ref<IPlaylistItem>& item,
+                                                                const Ref<IInterface>& items, bool failsafe) {
+  if (fRegionCount <= 1) throw EAssertionFailed(QStringLiteral("A multi-region source needs a device of several regions"));
+  auto playlist = std::dynamic_pointer_cast<IMultiPlaylist>(items);
+  if (!playlist) throw EAssertionFailed(QStringLiteral("A multi-region source plays a multi-playlist"));
+  return BuildMultiSource(item, playlist, FullByteSet(), failsafe);
 }
 
 audio::Handle TBassMixerPlaybackDevice::MixerChannel() {

@@ -8,10 +8,14 @@
 #include "engine/audio_device_base.h"
 #include "engine/bass_mixer.h"
 #include "engine/level_info.h"
+#include "framework/byte_set.h"
+#include "framework/time_values.h"
 
 namespace velora {
 
 class IBassAudioModule;
+class IRecordDevice;
+class IMultiPlaylist;
 
 // Implemented by physical outputs: the mixer of a sub-device.
 class IBassMixerProvider : public virtual IInterface {
@@ -36,6 +40,12 @@ public:
   static constexpr const char* IID = "{A1E6F3C8-4B27-4D90-9E15-7C8B2F0D6E34}";
   // A new slave mixer that keeps the device open while it lives.
   virtual Ref<IBassMixer> GetMixer(int subDevice) = 0;
+  // A live source over a record input (the input must be one of this engine's record devices).
+  virtual Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
+                                                    TTimeValue delay, TTimeValue fadeIn, int timeout) = 0;
+  // One source that plays the entries of those regions of a multi-playlist.
+  virtual Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
+                                             const TSetOfByte& regions, bool failsafe) = 0;
 };
 
 // Holds a device open: acquires on creation, releases on destruction when the acquisition worked.
@@ -71,6 +81,17 @@ public:
   void ReleasePlaybackDevice(int subDevice) override;
   Ref<ILevelInfo> GetPlaybackLevelInfo(int subDevice) override;
   Ref<IBassMixer> GetMixer(int subDevice) override;
+
+  // Source builders: each takes a slave mixer of its own and builds outside the device's lock.
+  Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) override;
+  Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& item, const Ref<IFileData>& data) override;
+  Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
+                                            TTimeValue delay, TTimeValue fadeIn, int timeout) override;
+  Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
+                                     const TSetOfByte& regions, bool failsafe) override;
+  // Every region; only devices of several regions (EAssertionFailed otherwise).
+  Ref<IInterface> BuildMultiRegionSource(const Ref<IPlaylistItem>& item, const Ref<IInterface>& items,
+                                         bool failsafe) override;
 
   int GetRegionCount() const { return fRegionCount; }
   int GetChannelCount() const { return fChannelCount; }

@@ -108,12 +108,12 @@ void TBassRecordDevice::GetLevels(TLevelArray& levels) {
   }
   TLevelArray parent;
   fParentLevelInfo->GetLevels(parent);
-  if (parent.size() == fChannelCount) {
+  if (int(parent.size()) == fChannelCount) {
     levels = parent;
     return;
   }
   levels = TLevelArray(fChannelCount, 0.0f);
-  for (int c = 0; c < fChannelCount && fChannelOffset + c < parent.size(); ++c) levels[c] = parent[fChannelOffset + c];
+  for (int c = 0; c < fChannelCount && fChannelOffset + c < int(parent.size()); ++c) levels[c] = parent[fChannelOffset + c];
 }
 
 }  // namespace velora

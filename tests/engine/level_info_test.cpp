@@ -55,7 +55,7 @@ TEST(LevelMeter, AChannelWithoutChannelsLeavesTheMeterIdle) {
   TBassLevelData data(0, 441);
   const float samples[4] = {1, 1, 1, 1};
   data.Measure(samples, 4);
-  EXPECT_TRUE(data.Snapshot().isEmpty());
+  EXPECT_TRUE(data.Snapshot().empty());
 }
 
 TEST(ChannelLevels, AStoppedChannelReadsZerosAndSuspensionOnlyResizes) {
@@ -67,7 +67,7 @@ TEST(ChannelLevels, AStoppedChannelReadsZerosAndSuspensionOnlyResizes) {
   source->GetData(buffer.data(), int64_t(buffer.size()) * 4);
   TLevelArray levels;
   GetChannelLevels(source->GetHandle(), 2, false, levels);
-  EXPECT_NEAR(levels.value(0), 0.5f, 1e-6);
+  EXPECT_NEAR(levels.at(0), 0.5f, 1e-6);
   source->Stop();
   levels = {0.7f};
   GetChannelLevels(source->GetHandle(), 3, false, levels);

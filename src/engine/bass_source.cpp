@@ -1,0 +1,574 @@
+#include "engine/bass_source.h"
+
+#include <QFileInfo>
+#include <cmath>
+
+#include "application/instance_services.h"
+#include "engine/bass_audio_module.h"
+#include "engine/bass_helpers.h"
+#include "framework/message.h"
+#include "framework/message_dispatcher.h"
+#include "model/envelope.h"
+#include "model/item_helpers.h"
+#include "model/playlist_item.h"
+
+namespace velora {
+
+namespace {
+
+const QString kCheckFileSize = QStringLiteral("CHECK_FILESIZE");
+std::atomic<double> gCueModeLength{0.1};
+
+int64_t TokenOf(const Ref<IBaseMessage>& message, int index) {
+  return message->GetDataCount() > index ? message->GetData(index).toLongLong() : -1;
+}
+
+}  // namespace
+
+void TBassCallbackInfo::Post(const QString& type, QVariantList data) const {
+  if (!Ready.load()) return;
+  IMessageDispatcher* dispatcher = Dispatcher.load();
+  if (!dispatcher) return;
+  try {
+    dispatcher->PostMessage(MessageHandle.load(), NewMessage(0, type, std::move(data)));
+  } catch (...) {
+    // A message that cannot be posted is lost; the library's thread must go on.
+  }
+}
+
+// --- cue data --------------------------------------------------------------------------------
+
+TBassCueData::TBassCueData(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
+    : TCueData(std::move(instance), std::move(sharedLock)) {}
+
+TBassCueData::~TBassCueData() {
+  MarkDeleting();
+  RemoveAllSyncs();
+}
+
+void TBassCueData::SetChannel(std::shared_ptr<audio::Channel> channel) {
+  TUpdateScope update(*this);
+  RemoveAllSyncs();
+  fChannel = std::move(channel);
+  Rearm(true);
+}
+
+void TBassCueData::SetExtraFlags(bool mixTime) {
+  TUpdateScope update(*this);
+  fMixTime = mixTime;
+}
+
+void TBassCueData::SetCallbackInfo(std::shared_ptr<TBassCallbackInfo> info) {
+  TUpdateScope update(*this);
+  fCallbackInfo = std::move(info);
+}
+
+void TBassCueData::SetStartPos(double seconds) {
+  TUpdateScope update(*this);
+  fStartPos = seconds;
+  Rearm(false);
+}
+
+bool TBassCueData::IsLive(TObjectID entry, int64_t token) {
+  TReadScope read(*this);
+  auto it = fSyncs.find(entry);
+  return it != fSyncs.end() && it->second.Sync != 0 && it->second.Token == token;
+}
+
+void TBassCueData::RemoveAllSyncs() {
+  for (auto& [id, sync] : fSyncs)
+    if (sync.Sync && fChannel) {
+      try {
+        fChannel->RemoveSync(sync.Sync);
+      } catch (const audio::AudioError&) {
+      }
+    }
+  fSyncs.clear();
+}
+
+void TBassCueData::DoUpdate() {
+  TCueData::DoUpdate();
+  Rearm(false);
+}
+
+void TBassCueData::Rearm(bool all) {
+  if (!fChannel || !fCallbackInfo) return;
+  const bool startMoved = all || fStartPos != fLastStartPos;
+  std::map<TObjectID, TEntrySync> next;
+  for (int i = 0; i < GetCount(); ++i) {
+    Ref<ICueDataItem> entry = GetItem(i);
+    if (!entry) continue;
+    const TObjectID id = entry->GetObjectID();
+    const double position = entry->GetPosition();
+    TEntrySync sync;
+    if (auto it = fSyncs.find(id); it != fSyncs.end()) {
+      sync = it->second;
+      fSyncs.erase(it);
+    }
+    if (startMoved || sync.Position != position) {
+      if (sync.Sync) {
+        try {
+          fChannel->RemoveSync(sync.Sync);
+        } catch (const audio::AudioError&) {
+        }
+        sync.Sync = 0;
+      }
+      sync.Position = position;
+      const double at = position - fStartPos;
+      if (at >= 0) {
+        static std::atomic<int64_t> tokens{0};
+        const int64_t token = ++tokens;
+        auto info = fCallbackInfo;
+        audio::SyncOptions options;
+        options.mixTime = fMixTime;
+        sync.Sync = BassCall("BASS_ChannelSetSync", [&] {
+          return fChannel->SetSync(
+              audio::SyncKind::Position, fChannel->SecondsToBytes(at),
+              [info, id, token](const audio::SyncEvent&) { info->Post(MSG_BASS_CUESYNC, {qint64(id), qint64(token)}); },
+              options);
+        });
+        sync.Token = token;
+      }
+    }
+    next[id] = sync;
+  }
+  // Entries that left the list take their syncs along.
+  for (auto& [id, sync] : fSyncs)
+    if (sync.Sync) {
+      try {
+        fChannel->RemoveSync(sync.Sync);
+      } catch (const audio::AudioError&) {
+      }
+    }
+  fSyncs = std::move(next);
+  fLastStartPos = fStartPos;
+}
+
+// --- the base source -------------------------------------------------------------------------
+
+TBaseBassSource::TBaseBassSource(Ref<IInstanceData> instance, Ref<IPlaylistItem> item, QString playbackDeviceID)
+    : TBaseAudioSource(instance, std::move(item), std::move(playbackDeviceID)),
+      fModule(GetBassAudioModule(instance)),
+      fCallbackInfo(std::make_shared<TBassCallbackInfo>()) {}
+
+TBaseBassSource::~TBaseBassSource() {
+  MarkDeleting();
+  FreeChannel();
+}
+
+void TBaseBassSource::FreeChannel() {
+  fCallbackInfo->Ready.store(false);
+  if (auto cueData = std::dynamic_pointer_cast<TBassCueData>(fCueData)) cueData->RemoveAllSyncs();
+  fChannel.reset();
+}
+
+Ref<TCueData> TBaseBassSource::CreateCueData() { return CreateObject<TBassCueData>(GetInstance(), GetMutex()); }
+
+audio::Handle TBaseBassSource::GetChannel() {
+  TReadScope read(*this);
+  return fChannel ? fChannel->GetHandle() : 0;
+}
+
+void TBaseBassSource::GetLevels(std::vector<float>& levels) {
+  if (IsDeleting() || !fChannel) {
+    levels.clear();
+    return;
+  }
+  GetChannelLevels(fChannel->GetHandle(), fChannelInfo.channels, fMixed, levels);
+}
+
+void TBaseBassSource::PrepareChannel() {
+  if (!fChannel) RaiseBassError(QStringLiteral("BASS_StreamCreate"), int(audio::ErrorCode::Unknown));
+  fChannelInfo = fChannel->Info();
+  fCallbackInfo->Dispatcher.store(GetInstance() ? GetInstance()->GetMessageDispatcher() : nullptr);
+  fCallbackInfo->MessageHandle.store(GetMessageHandle());
+  fCallbackInfo->Ready.store(true);
+  fAmplificationEffect = std::make_shared<audio::VolumeEffect>(DBToLinear(fAmplification));
+  fAmplificationFX = BassCall("BASS_ChannelSetFX", [&] { return fChannel->SetEffect(fAmplificationEffect, 0); });
+  ItemChanged();
+}
+
+bool TBaseBassSource::ChannelIsPlaying() {
+  return fChannel && fChannel->IsActive() == audio::PlayState::Playing;
+}
+
+void TBaseBassSource::DoStart() {
+  fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
+  BassCall("BASS_ChannelPlay", [&] { fChannel->Play(); });
+}
+
+void TBaseBassSource::DoPause() {
+  try {
+    fChannel->Pause();
+  } catch (const audio::AudioError&) {
+    // Not playing: nothing to pause.
+  }
+}
+
+void TBaseBassSource::CancelFade() {
+  if (fEndOfFadeOutSync) {
+    try {
+      fChannel->RemoveSync(fEndOfFadeOutSync);
+    } catch (const audio::AudioError&) {
+      // Spent already: its message, if any, is stale from now on.
+    }
+  }
+  fEndOfFadeOutSync = 0;
+  fFadeToken = 0;
+  if (fChannel->IsSliding(audio::Attribute::Volume))
+    fChannel->SlideAttribute(audio::Attribute::Volume, DBToLinear(fVolume), 0);
+  else
+    fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
+}
+
+void TBaseBassSource::DoStop() {
+  fChannel->Stop();
+  CancelFade();
+  fCallbackInfo->PlayEpoch.fetch_add(1);
+  try {
+    fChannel->SetPositionBytes(0);
+  } catch (const audio::AudioError&) {
+    // A channel that cannot seek (a live stream) stays where it is.
+  }
+}
+
+void TBaseBassSource::DoFadeOut(TTimeValue seconds) {
+  if (fEndOfFadeOutSync) {
+    try {
+      fChannel->RemoveSync(fEndOfFadeOutSync);
+    } catch (const audio::AudioError&) {
+    }
+  }
+  const int64_t token = NextToken();
+  auto info = fCallbackInfo;
+  audio::SyncOptions options;
+  options.oneTime = true;
+  try {
+    fEndOfFadeOutSync = fChannel->SetSync(
+        audio::SyncKind::Slide, 0, [info, token](const audio::SyncEvent&) { info->Post(MSG_BASS_ENDOFFADE, {qint64(token)}); },
+        options);
+  } catch (const audio::AudioError& e) {
+    throw EBassAudio(QStringLiteral("BASS_ChannelSetSync: error %1").arg(BassErrorText(e.CodeValue())), e.CodeValue());
+  }
+  fFadeToken = token;
+  fChannel->SlideAttribute(audio::Attribute::Volume, 0.0f, int(std::trunc(seconds * 1000)));
+}
+
+void TBaseBassSource::DoSetVolume() {
+  if (fChannel) fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
+}
+
+void TBaseBassSource::DoSetAmplification() {
+  if (fAmplificationEffect) fAmplificationEffect->SetGain(DBToLinear(fAmplification));
+  RefreshChannel();
+}
+
+void TBaseBassSource::EndOfFadeCallback() {
+  if (ChannelIsPlaying()) {
+    fChannel->Stop();
+    fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
+  }
+  DoEndOfFade();
+}
+
+void TBaseBassSource::HandleMessage(const Ref<IBaseMessage>& message) {
+  const QString type = message->GetMessageType();
+  if (type == MSG_BASS_ENDOFFADE) {
+    // Only the fade still armed ends the play; one removed by a stop or a new fade is stale.
+    if (fFadeToken == 0 || TokenOf(message, 0) != fFadeToken || !fChannel) return;
+    fFadeToken = 0;
+    fEndOfFadeOutSync = 0;
+    EndOfFadeCallback();
+    return;
+  }
+  if (type == MSG_BASS_EOF) {
+    if (TokenOf(message, 0) != fCallbackInfo->PlayEpoch.load()) return;
+  } else if (type == MSG_BASS_CUESYNC) {
+    auto cueData = std::dynamic_pointer_cast<TBassCueData>(fCueData);
+    if (!cueData || !cueData->IsLive(TokenOf(message, 0), TokenOf(message, 1))) return;
+  }
+  TBaseAudioSource::HandleMessage(message);
+}
+
+// --- the cueable source ----------------------------------------------------------------------
+
+void TBaseBassCueableSource::SetCueModeLength(double seconds) { gCueModeLength.store(seconds); }
+double TBaseBassCueableSource::CueModeLength() { return gCueModeLength.load(); }
+
+TBaseBassCueableSource::~TBaseBassCueableSource() { MarkDeleting(); }
+
+void TBaseBassCueableSource::PrepareChannel() {
+  TBaseBassSource::PrepareChannel();
+  auto info = fCallbackInfo;
+  try {
+    fEOFSync = fChannel->SetSync(audio::SyncKind::End, 0, [info](const audio::SyncEvent&) {
+      if (info->AutoLoop.load() && !info->HasLoopOut.load()) return;
+      info->Post(MSG_BASS_EOF, {qint64(info->PlayEpoch.load())});
+    });
+    audio::SyncOptions mixTime;
+    mixTime.mixTime = true;
+    fEOFSyncMixtime = fChannel->SetSync(
+        audio::SyncKind::End, 0,
+        [info](const audio::SyncEvent& event) {
+          if (!info->AutoLoop.load() || info->HasLoopOut.load()) return;
+          if (auto channel = audio::Channel::FromHandle(event.channel)) channel->SetPositionBytes(info->LoopStart.load());
+        },
+        mixTime);
+  } catch (const audio::AudioError& e) {
+    throw EBassAudio(QStringLiteral("BASS_ChannelSetSync: error %1").arg(BassErrorText(e.CodeValue())), e.CodeValue());
+  }
+  if (auto cueData = std::dynamic_pointer_cast<TBassCueData>(fCueData)) {
+    cueData->SetCallbackInfo(fCallbackInfo);
+    cueData->SetExtraFlags(MixTimeSyncs());
+    cueData->SetChannel(fChannel);
+  }
+  if (!fFileSizeFilename.isEmpty()) {
+    auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance());
+    if (services && services->GetOptions().Contains(goHandleGrowingFiles)) {
+      const QFileInfo file(fFileSizeFilename);
+      if (file.exists()) {
+        fFileSize = file.size();
+        fFileSizeChecked = true;
+        PostFileSizeCheck();
+      }
+    }
+  }
+}
+
+void TBaseBassCueableSource::PostFileSizeCheck() {
+  if (IMessageDispatcher* dispatcher = fCallbackInfo->Dispatcher.load())
+    dispatcher->PostMessageDelayed(GetMessageHandle(), 1000, NewMessage(GetObjectID(), kCheckFileSize));
+}
+
+void TBaseBassCueableSource::RefreshChannel() {
+  // Effects and syncs of our library act at once, whether the channel plays or not.
+}
+
+void TBaseBassCueableSource::RemoveMarker(int type) {
+  TMarkerSyncInfo& record = fMarkerSyncInfo[size_t(type)];
+  for (audio::SyncId* sync : {&record.Sync, &record.MixtimeSync}) {
+    if (*sync) {
+      try {
+        fChannel->RemoveSync(*sync);
+      } catch (const audio::AudioError&) {
+      }
+    }
+    *sync = 0;
+  }
+  record.Token = 0;
+}
+
+void TBaseBassCueableSource::ArmMarker(int type, double position) {
+  TMarkerSyncInfo& record = fMarkerSyncInfo[size_t(type)];
+  const double at = position - fCueOffset;
+  if (at < 0) return;
+  const int64_t bytes = fChannel->SecondsToBytes(at);
+  const int64_t token = NextToken();
+  auto info = fCallbackInfo;
+  audio::SyncOptions options;
+  options.mixTime = MixTimeSyncs();
+  record.Sync = BassCall("BASS_ChannelSetSync", [&] {
+    return fChannel->SetSync(audio::SyncKind::Position, bytes,
+                             [info, type, token](const audio::SyncEvent&) {
+                               if (info->AutoLoop.load() && !info->HasLoopOut.load() && type == ptCueOut) return;
+                               info->Post(MSG_BASS_MARKERSYNC, {type, qint64(token)});
+                             },
+                             options);
+  });
+  record.Token = token;
+  if (type == ptLoopOut || type == ptCueOut) {
+    audio::SyncOptions mixTime;
+    mixTime.mixTime = true;
+    record.MixtimeSync = BassCall("BASS_ChannelSetSync", [&] {
+      return fChannel->SetSync(
+          audio::SyncKind::Position, bytes,
+          [info, type](const audio::SyncEvent& event) {
+            if (!info->AutoLoop.load()) return;
+            if (type == ptLoopOut || (type == ptCueOut && !info->HasLoopOut.load()))
+              if (auto channel = audio::Channel::FromHandle(event.channel)) {
+                channel->SetPositionBytes(info->LoopStart.load());
+                channel->Play();
+              }
+          },
+          mixTime);
+    });
+  }
+}
+
+void TBaseBassCueableSource::ItemChanged() {
+  if (!fCallbackInfo->Ready.load() || !fChannel || !fItem || !fItem->IsCueable()) return;
+  std::array<double, 16> positions{};
+  float tempo = 0, pitch = 0;
+  {
+    TReadScope read(*fItem);
+    for (int j = 0; j < 16; ++j) positions[size_t(j)] = fItem->GetEffectiveCuePosition(TCuePositionType(j));
+    tempo = fItem->GetTempo();
+    pitch = fItem->GetPitch();
+  }
+  const bool offsetMoved = fCueOffset != fLastCueOffset;
+  for (int j = 0; j < 16; ++j) {
+    TMarkerSyncInfo& record = fMarkerSyncInfo[size_t(j)];
+    if (positions[size_t(j)] == record.Position && !offsetMoved && (record.Sync || record.Position <= 0)) continue;
+    RemoveMarker(j);
+    record.Position = positions[size_t(j)];
+    if (record.Position > 0) ArmMarker(j, record.Position);
+  }
+  fCallbackInfo->HasLoopOut.store(positions[ptLoopOut] > 0);
+  const double loopStart = positions[ptLoopIn] > 0 ? positions[ptLoopIn] : std::max(0.0, positions[ptCueIn]);
+  fCallbackInfo->LoopStart.store(fChannel->SecondsToBytes(loopStart));
+
+  const double cueIn = positions[ptCueIn], fadeIn = positions[ptFadeIn];
+  if (!fFadeInEnvelope || cueIn != fLastCuePositions[ptCueIn] || fadeIn != fLastCuePositions[ptFadeIn]) {
+    if (fFadeInEnvelopeFX) {
+      try {
+        fChannel->RemoveDsp(fFadeInEnvelopeFX);
+      } catch (const audio::AudioError&) {
+      }
+      fFadeInEnvelopeFX = 0;
+      fFadeInEnvelope.reset();
+    }
+    if (fadeIn > 0) {
+      // Silent up to the cue-in point, rising linearly to full level at the fade-in point.
+      fFadeInEnvelope = std::make_shared<audio::VolumeEnvelopeEffect>();
+      const double start = std::max(cueIn, 0.0);
+      if (start < fadeIn) fFadeInEnvelope->SetNodes({{0.0, 0.0f}, {start, 0.0f}, {fadeIn, 1.0f}});
+      fFadeInEnvelopeFX = BassCall("BASS_ChannelSetFX", [&] { return fChannel->SetEffect(fFadeInEnvelope, 0); });
+    }
+    RefreshChannel();
+  }
+  fLastCuePositions = positions;
+  fLastCueOffset = fCueOffset;
+  SetTempo(tempo);
+  SetPitch(pitch);
+}
+
+void TBaseBassCueableSource::SetCueOffset(double seconds) {
+  TUpdateScope update(*this);
+  fCueOffset = seconds;
+  ItemChanged();
+}
+
+void TBaseBassCueableSource::DoSetOptions(TAudioSourceOptions value) {
+  TBaseBassSource::DoSetOptions(value);
+  fCallbackInfo->AutoLoop.store(value.Contains(asoLoop));
+}
+
+TTimeValue TBaseBassCueableSource::DoGetDuration() {
+  const int64_t length = fChannel->LengthBytes();
+  return length < 0 ? 0.0 : fChannel->BytesToSeconds(length);
+}
+
+int64_t TBaseBassCueableSource::ChannelPositionBytes() { return fChannel->PositionBytes(); }
+
+void TBaseBassCueableSource::SetChannelPositionBytes(int64_t bytes) {
+  BassCall("BASS_ChannelSetPosition", [&] { fChannel->SetPositionBytes(bytes); });
+}
+
+TTimeValue TBaseBassCueableSource::DoGetPosition() {
+  if (fCueMode) return fChannel->BytesToSeconds(fCueModePosition);
+  return fChannel->BytesToSeconds(ChannelPositionBytes());
+}
+
+void TBaseBassCueableSource::DoSetPosition(TTimeValue seconds) {
+  if (fCueMode) return;
+  // An end found at the old place must not end the play at the new one.
+  fCallbackInfo->PlayEpoch.fetch_add(1);
+  SetChannelPositionBytes(fChannel->SecondsToBytes(std::max(0.0, seconds)));
+}
+
+void TBaseBassCueableSource::DoStop() {
+  TBaseBassSource::DoStop();
+}
+
+void TBaseBassCueableSource::DoSetVolumeEnvelope(const Ref<IEnvelope>& envelope) {
+  std::vector<TTimeValue> times;
+  std::vector<float> gains;
+  if (envelope) envelope->GetSortedPoints(times, gains);
+  if (times.empty()) {
+    if (fVolumeEnvelopeFX) {
+      try {
+        fChannel->RemoveDsp(fVolumeEnvelopeFX);
+      } catch (const audio::AudioError&) {
+      }
+    }
+    fVolumeEnvelopeFX = 0;
+    fVolumeEnvelope.reset();
+    return;
+  }
+  if (!fVolumeEnvelope) {
+    fVolumeEnvelope = std::make_shared<audio::VolumeEnvelopeEffect>();
+    fVolumeEnvelopeFX = BassCall("BASS_ChannelSetFX", [&] { return fChannel->SetEffect(fVolumeEnvelope, 0); });
+  }
+  const double length = DoGetDuration();
+  std::vector<audio::VolumeNode> nodes;
+  nodes.push_back({0.0, 1.0f});
+  for (size_t i = 0; i < times.size(); ++i) nodes.push_back({std::min(times[i], length), DBToLinear(gains[i])});
+  nodes.push_back({length, 1.0f});
+  BassCall("BASS_FX_SetParameters", [&] { fVolumeEnvelope->SetNodes(nodes); });
+}
+
+void TBaseBassCueableSource::CueModeOn(TTimeValue position) {
+  TUpdateScope update(*this);
+  if (fCueModeSync) {
+    try {
+      fChannel->RemoveSync(fCueModeSync);
+    } catch (const audio::AudioError&) {
+    }
+    fCueModeSync = 0;
+  }
+  const bool wasCueMode = fCueMode;
+  fCueMode = false;
+  DoSetPosition(position);
+  fCueMode = wasCueMode;
+  const int64_t at = fChannel->SecondsToBytes(position);
+  fCueModePosition = at;
+  audio::SyncOptions mixTime;
+  mixTime.mixTime = true;
+  fCueModeSync = BassCall("BASS_ChannelSetSync", [&] {
+    return fChannel->SetSync(
+        audio::SyncKind::Position, fChannel->SecondsToBytes(position + CueModeLength()),
+        [at](const audio::SyncEvent& event) {
+          if (auto channel = audio::Channel::FromHandle(event.channel)) channel->SetPositionBytes(at);
+        },
+        mixTime);
+  });
+  SetChannelPositionBytes(at);
+  DoStart();
+  fCueMode = true;
+}
+
+void TBaseBassCueableSource::CueModeOff() {
+  TUpdateScope update(*this);
+  if (fCueModeSync) {
+    try {
+      fChannel->RemoveSync(fCueModeSync);
+    } catch (const audio::AudioError&) {
+    }
+  }
+  fCueModeSync = 0;
+  fCueMode = false;
+}
+
+void TBaseBassCueableSource::HandleMessage(const Ref<IBaseMessage>& message) {
+  const QString type = message->GetMessageType();
+  if (type == MSG_BASS_MARKERSYNC) {
+    // A marker whose sync was moved or removed meanwhile is stale.
+    const int64_t ordinal = TokenOf(message, 0);
+    if (ordinal < 0 || ordinal > 15 || fMarkerSyncInfo[size_t(ordinal)].Token != TokenOf(message, 1)) return;
+  } else if (type == kCheckFileSize && message->GetSender() == GetObjectID()) {
+    if (IsDeleting() || !fChannel) return;
+    if (!fIsGrowing && fFileSizeChecked) {
+      const QFileInfo file(fFileSizeFilename);
+      if (file.exists() && file.size() != fFileSize) fIsGrowing = true;
+    }
+    if (fIsGrowing && fItem) {
+      const double duration = std::max({fItem->GetDuration(), DoGetDuration(), DoGetPosition()});
+      if (duration != fItem->GetDuration()) fItem->SetDuration(duration);
+    }
+    PostFileSizeCheck();
+    return;
+  }
+  TBaseBassSource::HandleMessage(message);
+}
+
+}  // namespace velora

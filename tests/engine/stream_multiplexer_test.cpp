@@ -1,0 +1,202 @@
+// The multiplexer and the multi-item source on the no-audio output rendered offline: entries heard
+// at their places on the time line, seeks, the duration, failsafe playback of unreadable entries,
+// the dynamic title and the neighbouring entry starts.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "engine/stream_multiplexer.h"
+#include "source_test_support.h"
+
+namespace velora {
+namespace {
+
+using test::FileItem;
+using test::FrameOn;
+using test::NoAudioDevice;
+using test::RenderFrames;
+
+constexpr int64_t R = 44100;
+
+struct TMultiEnv {
+  TMultiEnv() {
+    env.Start();
+    device = NoAudioDevice(env);
+    playlist = CreateObject<TMultiPlaylist>(env.instance);
+  }
+  Ref<TFilePlaylistItem> Add(const std::string& path, double offset, double cueIn = 0, uint8_t region = 0) {
+    auto item = FileItem(env, path);
+    if (cueIn > 0) item->SetCuePosition(ptCueIn, cueIn);
+    playlist->AddItem(item, offset, false, region, 0, nullptr);
+    return item;
+  }
+  Ref<TBassMultiAudioSource> Build(bool failsafe = false, TSetOfByte regions = FullByteSet()) {
+    return std::dynamic_pointer_cast<TBassMultiAudioSource>(device->BuildMultiSource(nullptr, playlist, regions, failsafe));
+  }
+  test::TEngineFixture env;
+  Ref<TBassMixerPlaybackDevice> device;
+  Ref<TMultiPlaylist> playlist;
+};
+
+TEST(StreamMultiplexer, EntriesAreHeardAtOffsetPlusCueInAndASeekPlaysEachFromItsOwnPlace) {
+  TMultiEnv m;
+  m.Add(test::MakeChannelRamp(m.env.TempFile("a.wav"), 15.0, 0), 0, 2.0);
+  m.Add(test::MakeChannelRamp(m.env.TempFile("b.wav"), 5.0, 1), 10);
+  auto source = m.Build();
+  source->Start();
+  const std::vector<float> out = RenderFrames(m.env, 12 * R);
+  // The first from 2 s on, its file from 2 s; the second from 10 s, its file from 0.
+  EXPECT_EQ(FrameOn(out, 2 * R - 1, 0), 0);
+  EXPECT_EQ(FrameOn(out, 2 * R, 0), 2 * R);
+  EXPECT_EQ(FrameOn(out, 5 * R, 0), 5 * R);
+  EXPECT_EQ(FrameOn(out, 10 * R - 1, 1), 0);
+  EXPECT_EQ(FrameOn(out, 10 * R + 1, 1), 1);
+  EXPECT_EQ(FrameOn(out, 11 * R, 0), 11 * R);
+  EXPECT_EQ(FrameOn(out, 11 * R, 1), R);
+  source->SetPosition(11.0);
+  EXPECT_NEAR(source->GetPosition(), 11.0, 1e-9);
+  const std::vector<float> after = RenderFrames(m.env, 10);
+  EXPECT_EQ(FrameOn(after, 0, 0), 11 * R);
+  EXPECT_EQ(FrameOn(after, 0, 1), R);
+  EXPECT_NEAR(source->GetPosition(), 11.0 + 10.0 / R, 1e-9);
+}
+
+TEST(StreamMultiplexer, AnEntryIsHeardFromCueInToPlayUntilAndEndsTheSource) {
+  TMultiEnv m;
+  auto item = m.Add(test::MakeChannelRamp(m.env.TempFile("a.wav"), 35.0, 0), 10, 2.0);
+  item->SetCuePosition(ptCueOut, 30.0);
+  auto source = m.Build();
+  EXPECT_DOUBLE_EQ(source->GetDuration(), 40.0);
+  test::TSourceProbe probe(m.env, source);
+  source->Start();
+  const std::vector<float> out = RenderFrames(m.env, 41 * R);
+  EXPECT_EQ(FrameOn(out, 12 * R - 1, 0), 0);
+  EXPECT_EQ(FrameOn(out, 12 * R, 0), 2 * R);
+  EXPECT_EQ(FrameOn(out, 40 * R - 1, 0), 30 * R - 1);
+  EXPECT_EQ(FrameOn(out, 40 * R, 0), 0);
+  const auto ends = probe.Seen(MSG_AUDIOSOURCE_EOF);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_NEAR(double(ends[0].sample), 40.0 * R, 1024);
+  EXPECT_FALSE(source->GetIsPlaying());
+}
+
+TEST(StreamMultiplexer, AnEntryOfARegionNotPlayedTakesNoChannelButLengthensTheDuration) {
+  TMultiEnv m;
+  m.Add(test::MakeChannelRamp(m.env.TempFile("a.wav"), 3.0, 0), 0);
+  auto b = m.Add(test::MakeChannelRamp(m.env.TempFile("b.wav"), 5.0, 1), 4, 0, 1);
+  b->SetDuration(5.0);
+  auto source = m.Build(false, ByteSet({0}));
+  EXPECT_DOUBLE_EQ(source->GetDuration(), 9.0);
+  EXPECT_EQ(source->Multiplexer().GetItemInfo(1).Channel, nullptr);
+  EXPECT_NE(source->Multiplexer().GetItemInfo(0).Channel, nullptr);
+  // No later entry start: the total duration less the lead.
+  EXPECT_DOUBLE_EQ(source->FindNextOffset(0, 1.0), 3.0);
+}
+
+TEST(StreamMultiplexer, AnEmptyPlaylistIsRefused) {
+  TMultiEnv m;
+  try {
+    m.Build();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Playlist must not be empty."));
+  }
+}
+
+TEST(StreamMultiplexer, AnUndecodableEntryPlaysAsSilenceWithFailsafeAndFailsTheSourceWithout) {
+  TMultiEnv m;
+  const std::string text = m.env.TempFile("text.wav");
+  {
+    QFile file(QString::fromStdString(text));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("this is not audio, only some text bytes\n").repeated(200));
+  }
+  auto bad = m.Add(text, 0);
+  bad->SetDuration(2.0);
+  m.Add(test::MakeChannelRamp(m.env.TempFile("b.wav"), 1.0, 1), 0.5);
+  const QString summary = bad->GetSummary();
+  try {
+    m.Build(false);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot handle item \"%1\": ").arg(summary))) << e.Message().toStdString();
+  }
+  auto source = m.Build(true);
+  EXPECT_DOUBLE_EQ(source->Multiplexer().GetItemInfo(0).Duration, 2.0);
+  source->Start();
+  const std::vector<float> out = RenderFrames(m.env, R);
+  EXPECT_EQ(FrameOn(out, R / 4, 0), 0);
+  EXPECT_EQ(FrameOn(out, R / 2 + 10, 1), 10);
+  const QString warning = QStringLiteral("Error opening item \"%1\": ").arg(summary);
+  bool warned = false;
+  for (const QString& line : m.env.LogLines())
+    if (line.startsWith(warning) && line.endsWith(QStringLiteral(". Playing silence instead."))) warned = true;
+  EXPECT_TRUE(warned);
+}
+
+TEST(StreamMultiplexer, AMissingFileFailsInItsFileDataEvenWithFailsafe) {
+  TMultiEnv m;
+  auto missing = m.Add(m.env.TempFile("missing.wav"), 0);
+  missing->SetDuration(2.0);
+  try {
+    m.Build(true);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot handle item \"%1\": ").arg(missing->GetSummary())));
+  }
+  EXPECT_TRUE(m.env.LogLines().filter(QStringLiteral("Playing silence instead")).isEmpty());
+}
+
+TEST(MultiAudioSource, TheDynamicTitleIsTheEntryHeardLastAndPauseKeepsThePlace) {
+  TMultiEnv m;
+  auto a = m.Add(test::MakeChannelRamp(m.env.TempFile("a.wav"), 2.0, 0), 0);
+  a->SetTitle(QStringLiteral("First"));
+  auto b = m.Add(test::MakeChannelRamp(m.env.TempFile("b.wav"), 2.0, 1), 1.0);
+  b->SetTitle(QStringLiteral("Second"));
+  auto source = m.Build();
+  EXPECT_TRUE(source->GetCapabilities().Contains(ascDynamicTitle));
+  EXPECT_EQ(source->GetDynamicTitle(), QString());
+  source->Start();
+  RenderFrames(m.env, R / 2);
+  EXPECT_EQ(source->GetDynamicTitle(), GetItemDisplayName(a));
+  RenderFrames(m.env, R);
+  EXPECT_EQ(source->GetDynamicTitle(), GetItemDisplayName(b));
+  source->Pause();
+  EXPECT_NEAR(source->GetPosition(), 1.5, 1e-9);
+  RenderFrames(m.env, R / 10);
+  EXPECT_NEAR(source->GetPosition(), 1.5, 1e-9);
+  source->Start();
+  const std::vector<float> out = RenderFrames(m.env, 1);
+  EXPECT_EQ(FrameOn(out, 0, 0), 3 * R / 2);
+  EXPECT_EQ(FrameOn(out, 0, 1), R / 2);
+  EXPECT_DOUBLE_EQ(source->FindPreviousOffset(0, 0.25), 0.75);
+  EXPECT_DOUBLE_EQ(source->FindNextOffset(0, 0), 3.0);
+}
+
+TEST(MultiAudioSource, APauseKeepsTheEntriesLogTicketsAndAResumeOpensNone) {
+  TMultiEnv m;
+  m.Add(test::MakeChannelRamp(m.env.TempFile("a.wav"), 2.0, 0), 0);
+  m.Add(test::MakeChannelRamp(m.env.TempFile("b.wav"), 2.0, 1), 0.5);
+  auto source = m.Build();
+  source->SetOptions({asoLogging});
+  test::TSourceProbe log(m.env, m.env.instance->GetLogger());
+  auto count = [&](const char* type) { return log.Seen(QString::fromLatin1(type)).size(); };
+  source->Start();
+  RenderFrames(m.env, R);
+  ASSERT_TRUE(test::PumpUntil([&] { return count("ITEM_START") == 2; }));
+  source->Pause();
+  RenderFrames(m.env, R / 10);
+  source->Start();
+  RenderFrames(m.env, R / 10);
+  m.env.LogLines();  // everything the logger sent so far has arrived
+  EXPECT_EQ(count("ITEM_START"), 2u);
+  EXPECT_EQ(count("ITEM_STOP"), 0u);
+  // Each entry's play ends once, where it ends.
+  RenderFrames(m.env, 2 * R);
+  ASSERT_TRUE(test::PumpUntil([&] { return count("ITEM_STOP") == 2; }));
+  EXPECT_EQ(count("ITEM_START"), 2u);
+  EXPECT_FALSE(source->GetIsPlaying());
+}
+
+}  // namespace
+}  // namespace velora
