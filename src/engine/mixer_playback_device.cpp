@@ -3,6 +3,7 @@
 #include "audiolib/mixer.h"
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
+#include "engine/http_stream_data.h"
 #include "engine/mix_sources.h"
 #include "engine/record_stream_data.h"
 #include "engine/stream_multiplexer.h"
@@ -120,6 +121,14 @@ Ref<IAudioSource> TBassMixerPlaybackDevice::BuildRecordDeviceSource(const Ref<IP
   if (!input) throw Exception(QStringLiteral("The record device is not compatible with this output device"));
   Ref<IBassMixer> mixer = GetMixer(0);
   auto data = CreateObject<TBassRecordStreamData>(GetInstance(), input);
+  return TBassMixStreamDataSource::Create(GetInstance(), item, fID, data, timeout, delay, fadeIn, mixer);
+}
+
+Ref<IAudioSource> TBassMixerPlaybackDevice::BuildNetworkStreamSource(const Ref<IPlaylistItem>& item,
+                                                                     const QString& url, TTimeValue delay,
+                                                                     TTimeValue fadeIn, int timeout) {
+  Ref<IBassStreamData> data = GetHTTPStreamData(GetInstance(), url);
+  Ref<IBassMixer> mixer = GetMixer(0);
   return TBassMixStreamDataSource::Create(GetInstance(), item, fID, data, timeout, delay, fadeIn, mixer);
 }
 

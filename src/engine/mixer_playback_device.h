@@ -43,6 +43,9 @@ public:
   // A live source over a record input (the input must be one of this engine's record devices).
   virtual Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
                                                     TTimeValue delay, TTimeValue fadeIn, int timeout) = 0;
+  // A live source over the process's one download of this URL, shared with its other listeners.
+  virtual Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& item, const QString& url,
+                                                     TTimeValue delay, TTimeValue fadeIn, int timeout) = 0;
   // One source that plays the entries of those regions of a multi-playlist.
   virtual Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
                                              const TSetOfByte& regions, bool failsafe) = 0;
@@ -85,6 +88,8 @@ public:
   // Source builders: each takes a slave mixer of its own and builds outside the device's lock.
   Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) override;
   Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& item, const Ref<IFileData>& data) override;
+  Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& item, const QString& url, TTimeValue delay,
+                                             TTimeValue fadeIn, int timeout) override;
   Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
                                             TTimeValue delay, TTimeValue fadeIn, int timeout) override;
   Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
