@@ -30,5 +30,8 @@ public:
 bool ResolveDatabaseLocation(IDatabaseList& iDatabases, const QString& iLocation, QString& oURL);
 // The same with the instance's database list; false for an instance without one.
 bool ResolveDatabaseLocation(const Ref<IInstanceData>& iInstance, const QString& iLocation, QString& oURL);
+// The date of a database-server file: the first client database of the instance's list (in list
+// order, under the list's read lock) that gives one; false (oDate untouched) when none does.
+bool DatabaseFileDate(const Ref<IInstanceData>& iInstance, const QString& iLocation, TDateTime& oDate);
 
 }  // namespace velora

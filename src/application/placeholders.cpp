@@ -66,7 +66,7 @@ QString ItemValue(IPlaceholderItem& item, QChar letter, const QString& argument,
     case 'U': return item.GetDatabaseID();
     case 'V': return item.GetExternalID();
     case 'k': return item.GetIconFileName();
-    case 'K': return QString::fromLatin1(item.GetIconData().toBase64());
+    case 'K': return QString::fromLatin1(item.GetIconBytes().toBase64());
     case 'I': return item.GetItemTypeKey();
     case 'J': return item.GetItemTypeCaption();
     case 'u': {

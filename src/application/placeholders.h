@@ -34,8 +34,8 @@ public:
   virtual QString GetDatabaseID() = 0;
   virtual QString GetExternalID() = 0;
   virtual QString GetIconFileName() = 0;
-  // The inline icon data; empty when the item has none.
-  virtual QByteArray GetIconData() = 0;
+  // The bytes of the inline icon; empty when the item has none.
+  virtual QByteArray GetIconBytes() = 0;
   // The key ("Music") and the translated caption of the item type.
   virtual QString GetItemTypeKey() = 0;
   virtual QString GetItemTypeCaption() = 0;

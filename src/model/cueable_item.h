@@ -11,7 +11,7 @@
 
 namespace velora {
 
-class TCueablePlaylistItem : public TPlayablePlaylistItem {
+class TCueablePlaylistItem : public TPlayablePlaylistItem, public virtual IPlaceholderCueableItem {
 public:
   explicit TCueablePlaylistItem(Ref<IInstanceData> instance);
   ~TCueablePlaylistItem() override;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "application/database_list.h"
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -154,6 +155,24 @@ void FillFromFile(const Ref<IInstanceData>& instance, const Ref<TFilePlaylistIte
   }
 }
 
+// The item a database already keeps for the file: the databases that can look files up are asked
+// in list order (the list is only read under its lock; a database may answer over the network).
+Ref<IFilePlaylistItem> LookUpInDatabases(const Ref<IInstanceData>& instance, const QString& filename) {
+  auto* services = dynamic_cast<IInstanceServices*>(instance.get());
+  Ref<IDatabaseList> list = services ? services->GetDatabases() : nullptr;
+  if (!list) return nullptr;
+  std::vector<Ref<IDatabase>> databases;
+  {
+    TReadScope read(*list);
+    for (int i = 0; i < list->GetCount(); ++i) databases.push_back(list->GetItem(i));
+  }
+  for (const Ref<IDatabase>& database : databases) {
+    if (!database || !database->GetCapabilities().Contains(dcReverseLookup)) continue;
+    if (auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(database->ReverseLookup(filename))) return file;
+  }
+  return nullptr;
+}
+
 Ref<IPlaylistItem> ImportNoteItem(const Ref<IInstanceData>& instance, const QString& filename) {
   auto item = FactoryOf(instance).CreateDummyPlaylistItem();
   item->SetTitle(ExtractFileTitle(filename));
@@ -186,8 +205,8 @@ Ref<IFilePlaylistItem> ImportFilePlaylistItem(const Ref<IInstanceData>& iInstanc
   if (!options.Contains(fioLoudness)) iTasks.Exclude(fitLoudness);
   QString filename = iFilename;
   if (QFileInfo(filename).suffix().toUpper() == QLatin1String("LNK")) filename = ResolveShellLink(filename);
-  // A reverse lookup in the databases (fitDatabaseLookup) needs a database that offers one; none
-  // of this system's databases does yet.
+  if (iTasks.Contains(fitDatabaseLookup))
+    if (Ref<IFilePlaylistItem> known = LookUpInDatabases(iInstance, filename)) return known;
 
   auto item = CreateObject<TFilePlaylistItem>(iInstance);
   TUpdateScope update(*item);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "application/database_location.h"
 #include "application/file_manager.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -252,7 +253,12 @@ Ref<IFileData> TFilePlaylistItem::CreateFileData() {
 bool TFilePlaylistItem::GetFileDate(TDateTime& oDate) {
   const TNames names = ExpandedNames();
   for (const QString& name : {names.Cache, names.File, names.Backup}) {
-    if (name.isEmpty() || !IsLocal(name)) continue;  // database-server files: no client yet
+    if (name.isEmpty()) continue;
+    if (GetFileLocationType(name) == fltDatabase) {
+      if (DatabaseFileDate(GetInstance(), name, oDate)) return true;
+      continue;
+    }
+    if (!IsLocal(name)) continue;
     const QFileInfo info(name);
     if (info.exists()) {
       oDate = FileDateTime(info);

@@ -43,6 +43,8 @@ public:
   virtual void ReleaseFileTypeHandler() = 0;
   // The bytes of the audio: the cache, the file or the backup.
   virtual Ref<IFileData> CreateFileData() = 0;
+  // The date of the first of cache, file and backup that has one: a local file's last write, a
+  // database-server file's date from the client database that serves it; false when none has.
   virtual bool GetFileDate(TDateTime& oDate) = 0;
 };
 
@@ -55,7 +57,7 @@ public:
 
 inline constexpr uint32_t FILTER_ITEM_FILENAMES = 0x10;
 
-class TFilePlaylistItem : public TCueablePlaylistItem, public virtual IFilePlaylistItem {
+class TFilePlaylistItem : public TCueablePlaylistItem, public virtual IFilePlaylistItem, public virtual IPlaceholderFileItem {
 public:
   explicit TFilePlaylistItem(Ref<IInstanceData> instance);
   ~TFilePlaylistItem() override;

@@ -7,6 +7,7 @@
 #include "framework/message.h"
 #include "model/file_item.h"
 #include "model/item_helpers.h"
+#include "model/multi_playlist.h"
 
 namespace velora {
 
@@ -15,8 +16,19 @@ bool TDummyPeakAnalyzer::GetData(TTimeValue, double, TSingleArray& oData) {
   return true;
 }
 
-TMultiPeakAnalyzer::TMultiPeakAnalyzer(Ref<IInstanceData> instance, std::vector<TAnalyzerInfo> parts)
-    : TUpdateObject(std::move(instance)), fAnalyzers(std::move(parts)) {}
+TMultiPeakAnalyzer::TMultiPeakAnalyzer(Ref<IInstanceData> instance, const Ref<IMultiPlaylist>& iPlaylist,
+                                       uint8_t iRegion)
+    : TUpdateObject(std::move(instance)) {
+  if (!iPlaylist) return;
+  TReadScope read(*iPlaylist);
+  const int count = iPlaylist->GetCount();
+  for (int i = 0; i < count; ++i) {
+    Ref<IMultiPlaylistItemMetadata> metadata = iPlaylist->GetMultiMetadata(i);
+    if (!metadata || metadata->GetRegion() != iRegion) continue;
+    Ref<IPlaylistItem> item = iPlaylist->GetItem(i);
+    fAnalyzers.push_back({item, metadata, CreatePeakAnalyzer(GetInstance(), item)});
+  }
+}
 
 void TMultiPeakAnalyzer::AfterConstruction() {
   TUpdateObject::AfterConstruction();
@@ -32,7 +44,7 @@ bool TMultiPeakAnalyzer::GetData(TTimeValue iOffset, double iResolution, TSingle
   parts.reserve(fAnalyzers.size());
   for (const auto& part : fAnalyzers) {
     TSingleArray data(oData.size(), 0.0f);
-    if (!part.Analyzer->GetData(iOffset - part.Offset, iResolution, data)) complete = false;
+    if (!part.Analyzer->GetData(iOffset - part.Metadata->GetOffset(), iResolution, data)) complete = false;
     parts.push_back(std::move(data));
   }
   std::fill(oData.begin(), oData.end(), 0.0f);
@@ -71,7 +83,10 @@ Ref<IPeakAnalyzer> CreatePeakAnalyzer(const Ref<IInstanceData>& iInstance, const
         }
       }
     }
-    // Aggregated items get the joined analyzer over their parts once containers exist.
+    if (auto aggregate = std::dynamic_pointer_cast<IAggregatedPlaylistItem>(iItem)) {
+      int errors = 0;
+      return CreateObject<TMultiPeakAnalyzer>(iInstance, aggregate->GetMultiPlaylist(nullptr, errors), uint8_t(0));
+    }
   } catch (const std::exception&) {
     // The waveform is a help, never a reason to fail: full level instead.
   }

@@ -13,6 +13,8 @@
 namespace velora {
 
 class IPlaylistItem;
+class IMultiPlaylist;
+class IMultiPlaylistItemMetadata;
 
 // A block of peak values.
 using TPeakData = std::array<float, 4096>;
@@ -41,16 +43,18 @@ public:
   void ClearCache() override {}
 };
 
-// The peaks of several parts at their offsets, each scaled by its item's amplification, joined by
-// their maximum.
+// The peaks of the parts of an aggregated item at their offsets on its timeline, each scaled by its
+// item's amplification, joined by their maximum.
 class TMultiPeakAnalyzer : public TUpdateObject, public virtual IPeakAnalyzer {
 public:
   struct TAnalyzerInfo {
     Ref<IPlaylistItem> Item;
-    TTimeValue Offset = 0;  // the part's start within the whole
+    Ref<IMultiPlaylistItemMetadata> Metadata;  // the part's offset within the whole
     Ref<IPeakAnalyzer> Analyzer;
   };
-  TMultiPeakAnalyzer(Ref<IInstanceData> instance, std::vector<TAnalyzerInfo> parts);
+  // The entries of iPlaylist on iRegion, in list order, each with an analyzer of its own
+  // (CreatePeakAnalyzer, so nested aggregates are joined in turn).
+  TMultiPeakAnalyzer(Ref<IInstanceData> instance, const Ref<IMultiPlaylist>& iPlaylist, uint8_t iRegion);
   // Observes every part's analyzer.
   void AfterConstruction() override;
 
@@ -69,7 +73,8 @@ private:
 };
 
 // For a file item, the first analyzer class registered under IPeakAnalyzer, initialised with the
-// item; for any other item, and whenever something fails on the way, a dummy analyzer.
+// item; for an aggregated item, the joined analyzer over its parts on region 0 (where containers
+// lay their parts); for any other item, and whenever something fails on the way, a dummy analyzer.
 Ref<IPeakAnalyzer> CreatePeakAnalyzer(const Ref<IInstanceData>& iInstance, const Ref<IPlaylistItem>& iItem);
 
 }  // namespace velora

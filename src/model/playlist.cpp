@@ -1,8 +1,13 @@
 #include "model/playlist.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "application/factory.h"
 #include "application/text_format.h"
 #include "framework/conversions.h"
 #include "framework/exception.h"
+#include "framework/paths.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
 #include "model/simple_items.h"
@@ -137,6 +142,73 @@ int TPlaylist::ErrorCheck(const Ref<IStrings>& iMessages, const Ref<IProgressInd
   applyFlags(entries.size());
   progress->StopProgress();
   return errors;
+}
+
+int TPlaylist::InsertFile(int iIndex, const QString& iFilename, TFileImportTasks iTasks) {
+  IFactory& factory = FactoryOf(GetInstance());
+  // The file is read before the list is touched: the list's lock is taken by the insert only.
+  if (iTasks.Contains(fitUnpackPlaylists) && factory.IsPlaylistFile(iFilename)) {
+    Ref<IPlaylist> loaded = factory.CreatePlaylist();
+    loaded->LoadFromFile(iFilename);
+    const int count = loaded->GetCount();
+    InsertList(iIndex, loaded, true);
+    return count;
+  }
+  Ref<IPlaylistItem> item = factory.CreatePlaylistItemFromFile(iFilename, iTasks, nullptr);
+  Insert(iIndex, item);
+  return 1;
+}
+
+int TPlaylist::InsertDirectory(int iIndex, const QString& iDirectory, TFileImportTasks iTasks) {
+  const QString folder = IncludeTrailingDelimiterNonEmpty(iDirectory);
+  Ref<IStrings> paths = FactoryOf(GetInstance()).CreateStrings();
+  const QStringList names =
+      QDir(iDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+  for (const QString& name : names) paths->Add(folder + name);
+  paths->SetSorted(true);
+  return InsertFiles(iIndex, paths, iTasks);
+}
+
+int TPlaylist::InsertFiles(int iIndex, const Ref<IStrings>& iFiles, TFileImportTasks iTasks) {
+  return InsertFilesEx(iIndex, iFiles, iTasks, nullptr);
+}
+
+int TPlaylist::InsertFilesEx(int iIndex, const Ref<IStrings>& iFiles, TFileImportTasks iTasks,
+                             const Ref<IProgressIndicator>& iProgressIndicator) {
+  Ref<IProgressIndicator> progress =
+      iProgressIndicator ? iProgressIndicator : std::make_shared<TDummyProgressIndicator>();
+  IFactory& factory = FactoryOf(GetInstance());
+  Ref<IStrings> paths = factory.CreateStrings();
+  const int given = iFiles ? iFiles->GetCount() : 0;
+  for (int i = 0; i < given; ++i) {
+    const QString path = iFiles->GetItem(i);
+    if (!QFileInfo(path).isDir()) {
+      paths->Add(path);
+      continue;
+    }
+    Ref<IStrings> found = FindFiles(IncludeTrailingDelimiterNonEmpty(path) + QStringLiteral("*.*"), true);
+    for (int k = 0; k < found->GetCount(); ++k)
+      if (factory.IsAudioFile(found->GetItem(k))) paths->Add(found->GetItem(k));
+  }
+  Ref<IPlaylist> imported = factory.CreateTemporaryPlaylist();
+  const int count = paths->GetCount();
+  progress->SetMax(count);
+  progress->StartProgress();
+  try {
+    for (int i = 0; i < count; ++i) {
+      const QString path = paths->GetItem(i);
+      progress->SetCurrentItem(path);
+      imported->InsertFile(imported->GetCount(), path, iTasks);
+      progress->StepIt();
+      if (progress->WasCanceled()) throw EAbort();
+    }
+  } catch (...) {
+    progress->StopProgress();
+    throw;
+  }
+  progress->StopProgress();
+  InsertList(iIndex, imported, true);
+  return count;
 }
 
 QString TPlaylist::ErrorCheckItem(int iIndex) {

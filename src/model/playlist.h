@@ -15,8 +15,9 @@
 // end of the outermost update, and adds bit 0x2 to "PLAYLIST_CHANGE" (playlist_time.h).
 #pragma once
 
-#include "framework/serializable_list.h"
+#include "application/builtin_kinds.h"
 #include "framework/progress_indicator.h"
+#include "framework/serializable_list.h"
 #include "framework/strings.h"
 #include "model/item_metadata.h"
 #include "model/playlist_item.h"
@@ -40,6 +41,17 @@ public:
   virtual TTimeValue GetDuration() = 0;
   virtual TTimeValue GetEffectiveDuration() = 0;
   virtual TTimeValue GetActiveDuration() = 0;
+  // File insertion through the factory's file import (file_import.h). InsertFile gives the number
+  // of entries inserted: with fitUnpackPlaylists a playlist file's entries, else one item.
+  virtual int InsertFile(int iIndex, const QString& iFilename, TFileImportTasks iTasks) = 0;
+  // The folder's entries (files and subfolders), sorted, as InsertFiles; the number of paths.
+  virtual int InsertDirectory(int iIndex, const QString& iDirectory, TFileImportTasks iTasks) = 0;
+  virtual int InsertFiles(int iIndex, const Ref<IStrings>& iFiles, TFileImportTasks iTasks) = 0;
+  // A folder among iFiles stands for the audio files below it. Every file is imported first, the
+  // entries then inserted at iIndex all at once; a cancel from the indicator (EAbort) inserts
+  // nothing. Returns the number of paths handled.
+  virtual int InsertFilesEx(int iIndex, const Ref<IStrings>& iFiles, TFileImportTasks iTasks,
+                            const Ref<IProgressIndicator>& iProgressIndicator) = 0;
   // The error text of that entry's item, empty when fine; sets or clears the entry's pisfError.
   virtual QString ErrorCheckItem(int iIndex) = 0;
   // Checks every item; each error gives the line "summary: text" to the indicator's messages and
@@ -100,6 +112,14 @@ public:
   TTimeValue GetDuration() override { return GetLocked(fDuration); }
   TTimeValue GetEffectiveDuration() override { return GetLocked(fEffectiveDuration); }
   TTimeValue GetActiveDuration() override { return GetLocked(fActiveDuration); }
+  int InsertFile(int iIndex, const QString& iFilename, TFileImportTasks iTasks) override;
+  int InsertDirectory(int iIndex, const QString& iDirectory, TFileImportTasks iTasks) override;
+  int InsertFiles(int iIndex, const Ref<IStrings>& iFiles, TFileImportTasks iTasks) override;
+  // The files are read (tags, analysis, sidecars; perhaps over the network) without this list's
+  // lock, into a scratch list; only the insertion of the finished entries is one short update, so
+  // a player reading the list never waits for an import.
+  int InsertFilesEx(int iIndex, const Ref<IStrings>& iFiles, TFileImportTasks iTasks,
+                    const Ref<IProgressIndicator>& iProgressIndicator) override;
   QString ErrorCheckItem(int iIndex) override;
   // The items are checked with the list unlocked (a check may read a file or ask a server), and
   // the flags set in one short update at the end, so a player reading the list never waits for it.

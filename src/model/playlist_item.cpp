@@ -168,6 +168,18 @@ Ref<IStrings> TPlaylistItem::GetAttributes() {
   return Ref<IStrings>(adapter.get(), [self, adapter](IStrings*) {});
 }
 
+QByteArray TPlaylistItem::GetIconBytes() {
+  return fIconData->HasData() ? fIconData->AsString() : QByteArray();
+}
+
+bool TPlaylistItem::GetAttribute(const QString& iName, QString& iValue) {
+  Ref<IStrings> attributes = GetAttributes();
+  const int index = attributes->IndexOfName(iName);
+  if (index < 0) return false;
+  iValue = attributes->GetValueFromIndex(index);
+  return true;
+}
+
 void TPlaylistItem::SetMutex(const Ref<IMutex>& lock) {
   TSerializableObject::SetMutex(lock);
   // The parts that share the item's lock move with it.

@@ -18,6 +18,7 @@
 #include "application/actions.h"
 #include "application/audio_device.h"
 #include "application/factory.h"
+#include "application/placeholders.h"
 #include "framework/byte_set.h"
 #include "framework/command_words.h"
 #include "framework/enum_helpers.h"
@@ -203,7 +204,9 @@ private:
   TPlaylistItem* fOwner;  // not counted: the item owns this object
 };
 
-class TPlaylistItem : public TSerializableObject, public virtual IPlaylistItem {
+// Every item answers the "%" placeholders of templates (application/placeholders.h); cueable
+// items add the cue letter, file items the file letters.
+class TPlaylistItem : public TSerializableObject, public virtual IPlaylistItem, public virtual IPlaceholderItem {
 public:
   explicit TPlaylistItem(Ref<IInstanceData> instance);
   ~TPlaylistItem() override;
@@ -258,6 +261,13 @@ public:
   QString GetIconFilename() override { return GetLocked(fIconFilename); }
   void SetIconFilename(const QString& iValue) override { SetLocked(fIconFilename, iValue, CHANGE_ITEM_ICON); }
   Ref<IInlineData> GetIconData() override { return fIconData; }
+  // The placeholders' view of the fields above.
+  QString GetEndTypeText() override { return GetEndType(); }
+  QString GetIconFileName() override { return GetIconFilename(); }
+  QByteArray GetIconBytes() override;
+  QString GetItemTypeKey() override { return TEnum<TPlaylistItemType>::ToKey(GetItemType()); }
+  QString GetItemTypeCaption() override { return TEnum<TPlaylistItemType>::ToCaption(GetItemType()); }
+  bool GetAttribute(const QString& iName, QString& iValue) override;
   QString GetSummary() override;
   void CheckMaxAge() override {}
   void Traverse(const TItemCallback& iCallback) override;

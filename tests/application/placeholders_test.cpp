@@ -19,7 +19,7 @@ public:
   QString GetDatabaseID() override { return QStringLiteral("db-7"); }
   QString GetExternalID() override { return QStringLiteral("ext-9"); }
   QString GetIconFileName() override { return QStringLiteral("icon.png"); }
-  QByteArray GetIconData() override { return QByteArrayLiteral("PNG!"); }
+  QByteArray GetIconBytes() override { return QByteArrayLiteral("PNG!"); }
   QString GetItemTypeKey() override { return QStringLiteral("Music"); }
   QString GetItemTypeCaption() override { return QStringLiteral("Music"); }
   bool GetAttribute(const QString& iName, QString& iValue) override {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <map>
 
 #include "audio_file_support.h"
+#include "model/multi_playlist.h"
 #include "model/peak_analyzer.h"
 #include "model/simple_items.h"
 
@@ -90,19 +92,46 @@ TEST(FileTypeHandler, ThePfmdSidecarSetsItsCuePoints) {
   EXPECT_FALSE(f.handler->ReadPFMDFile());
 }
 
-// Gives a fixed value everywhere and remembers the offsets it was asked for.
-class TFixedPeakAnalyzer : public TDummyPeakAnalyzer {
+// The analyzer the audio engine would register: the level of every column is the number the
+// item's title holds; it notes the offsets each item was asked for.
+class TTitlePeakAnalyzer : public TDummyPeakAnalyzer {
 public:
-  TFixedPeakAnalyzer(Ref<IInstanceData> instance, float value) : TDummyPeakAnalyzer(std::move(instance)), value_(value) {}
+  using TDummyPeakAnalyzer::TDummyPeakAnalyzer;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TTitlePeakAnalyzer>({ClassIDAttribute(QStringLiteral("TitlePeaks"))});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  void Initialize(const Ref<IPlaylistItem>& iItem) override { item_ = iItem; }
   bool GetData(TTimeValue iOffset, double, TSingleArray& oData) override {
-    offsets.push_back(iOffset);
-    std::fill(oData.begin(), oData.end(), value_);
+    Asked()[item_->GetTitle()].push_back(iOffset);
+    std::fill(oData.begin(), oData.end(), item_->GetTitle().toFloat());
     return true;
   }
-  std::vector<TTimeValue> offsets;
+  static std::map<QString, std::vector<TTimeValue>>& Asked() {
+    static std::map<QString, std::vector<TTimeValue>> asked;
+    return asked;
+  }
 
 private:
-  float value_;
+  Ref<IPlaylistItem> item_;
+};
+
+// An aggregate whose parts lie on region 0 at the given offsets, as a container lays them.
+class TPartsItem : public TTestCueableItem, public virtual IAggregatedPlaylistItem {
+public:
+  using TTestCueableItem::TTestCueableItem;
+  Ref<IMultiPlaylist> GetMultiPlaylist(const Ref<IPlaylist>&, int& oErrorCount) override {
+    oErrorCount = 0;
+    Ref<IMultiPlaylist> parts = FactoryOf(GetInstance()).CreateMultiPlaylist();
+    for (const auto& [item, offset] : fParts) parts->AddItem(item, offset, false, 0, 0, nullptr);
+    return parts;
+  }
+  Ref<IMultiPlaylist> GetCachedMultiPlaylist() override {
+    int errors = 0;
+    return GetMultiPlaylist(nullptr, errors);
+  }
+  std::vector<std::pair<Ref<IPlaylistItem>, TTimeValue>> fParts;
 };
 
 TEST(PeakAnalyzer, DummyGivesFullLevelAndTheJoinedAnalyzerTakesTheLouderScaledPart) {
@@ -112,19 +141,42 @@ TEST(PeakAnalyzer, DummyGivesFullLevelAndTheJoinedAnalyzerTakesTheLouderScaledPa
   EXPECT_TRUE(dummy->GetData(0, 0.1, five));
   EXPECT_EQ(five, TSingleArray(5, 1.0f));
 
+  f.Factory().RegisterClass(QString::fromLatin1(IPeakAnalyzer::IID), CreateAdapter<TTitlePeakAnalyzer>(), 0);
   auto first = f.NewItem(QStringLiteral("/a.mp3"));
+  first->SetTitle(QStringLiteral("0.5"));
   first->SetAmplification(6);
   auto second = f.NewItem(QStringLiteral("/b.mp3"));
-  auto a = CreateObject<TFixedPeakAnalyzer>(f.instance, 0.5f);
-  auto b = CreateObject<TFixedPeakAnalyzer>(f.instance, 0.8f);
-  auto joined = CreateObject<TMultiPeakAnalyzer>(
-      f.instance, std::vector<TMultiPeakAnalyzer::TAnalyzerInfo>{{first, 0, a}, {second, 10, b}});
+  second->SetTitle(QStringLiteral("0.8"));
+  auto elsewhere = f.NewItem(QStringLiteral("/c.mp3"));
+  elsewhere->SetTitle(QStringLiteral("0.95"));
+  Ref<IMultiPlaylist> timeline = f.Factory().CreateMultiPlaylist();
+  timeline->AddItem(first, 0, false, 0, 0, nullptr);
+  timeline->AddItem(elsewhere, 0, false, 1, 0, nullptr);  // another region: not drawn
+  timeline->AddItem(second, 10, false, 0, 0, nullptr);
+  TTitlePeakAnalyzer::Asked().clear();
+  auto joined = CreateObject<TMultiPeakAnalyzer>(f.instance, timeline, uint8_t(0));
   TSingleArray data(3, 0.0f);
   EXPECT_TRUE(joined->GetData(12, 0.1, data));
   EXPECT_NEAR(data[0], std::max(0.5 * std::pow(10.0, 6.0 / 20), 0.8), 1e-5);
   EXPECT_NEAR(data[0], 0.998, 1e-3);
-  EXPECT_EQ(a->offsets, std::vector<TTimeValue>{12});
-  EXPECT_EQ(b->offsets, std::vector<TTimeValue>{2});
+  EXPECT_EQ(TTitlePeakAnalyzer::Asked(), (std::map<QString, std::vector<TTimeValue>>{
+                                             {QStringLiteral("0.5"), {12}}, {QStringLiteral("0.8"), {2}}}));
+
+  // An aggregated item gets the joined analyzer over its parts; a nested aggregate is joined in
+  // turn, its parts' offsets counted from where it lies.
+  auto inner = CreateObject<TPartsItem>(f.instance);
+  inner->SetDuration(20);
+  inner->fParts = {{first, 0}, {second, 10}};
+  auto outer = CreateObject<TPartsItem>(f.instance);
+  outer->SetDuration(30);
+  outer->fParts = {{inner, 5}};
+  TTitlePeakAnalyzer::Asked().clear();
+  Ref<IPeakAnalyzer> nested = CreatePeakAnalyzer(f.instance, outer);
+  ASSERT_NE(std::dynamic_pointer_cast<TMultiPeakAnalyzer>(nested), nullptr);
+  EXPECT_TRUE(nested->GetData(17, 0.1, data));
+  EXPECT_NEAR(data[0], 0.998, 1e-3);
+  EXPECT_EQ(TTitlePeakAnalyzer::Asked(), (std::map<QString, std::vector<TTimeValue>>{
+                                             {QStringLiteral("0.5"), {12}}, {QStringLiteral("0.8"), {2}}}));
 }
 
 class TInitializedAnalyzer : public TDummyPeakAnalyzer {
