@@ -16,6 +16,7 @@
 #include "base/version_config.h"
 #include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
+#include "engine/dsp/builtin_dsp_plugins.h"
 #include "engine/record_device.h"
 #include "framework/strings.h"
 #include "model/playlist_item.h"
@@ -109,7 +110,8 @@ const TClassInfo& TBassAudioModule::ClassInfo() {
 }
 
 const TModuleClass& TBassAudioModule::ModuleClass() {
-  static const TModuleClass cls = TModuleClass::Declare<TBassAudioModule>({});
+  // The built-in DSP plug-ins are the audio module's classes.
+  static const TModuleClass cls = TModuleClass::Declare<TBassAudioModule>(BuiltInDSPPluginAttributes());
   return cls;
 }
 

@@ -129,7 +129,6 @@ public:
   void Detach() override;
   Ref<ILevelInfo> GetLevelBefore() override;
   Ref<ILevelInfo> GetLevelAfter() override;
-  virtual void Preprocess(audio::Handle iChannel, const Ref<IProgressIndicator>& iProgressIndicator) {}
 
   // Read under the lock (tests and forms).
   audio::Handle GetAttachedChannel() { return GetLocked(fAttachedChannel); }
@@ -144,6 +143,8 @@ protected:
   // Removes it again; also called when DoConnect failed half-way.
   virtual void DoDisconnect() {}
   virtual TBassDSPPluginCapabilities DoGetCapabilities() { return {pcHandleFile, pcHandleStream}; }
+  // IBassFileDSPPlugin's Preprocess, for the kinds that are file plug-ins (nothing in the base).
+  virtual void DoPreprocess(audio::Handle iChannel, const Ref<IProgressIndicator>& iProgressIndicator) {}
   // Moves what is installed to another priority (effects and callbacks keep their state).
   virtual void DoSetPriority(int priority);
   // The live channel of fAttachedChannel ("BASS_ChannelGetInfo" names a failure).
@@ -215,6 +216,33 @@ protected:
   std::shared_ptr<audio::Effect> fEffect;
   QStringList fLastParameterText;
 };
+
+// The interfaces a plug-in kind is registered under, on top of its implementation base.
+template <class Base>
+class TStreamDSPPluginKind : public Base, public virtual IBassStreamDSPPlugin {
+public:
+  using Base::Base;
+};
+template <class Base>
+class TFileDSPPluginKind : public Base, public virtual IBassFileDSPPlugin {
+public:
+  using Base::Base;
+  void Preprocess(audio::Handle iChannel, const Ref<IProgressIndicator>& iProgressIndicator) override {
+    this->DoPreprocess(iChannel, iProgressIndicator);
+  }
+};
+template <class Base>
+class TStreamAndFileDSPPluginKind : public TFileDSPPluginKind<Base>, public virtual IBassStreamDSPPlugin {
+public:
+  using TFileDSPPluginKind<Base>::TFileDSPPluginKind;
+};
+
+// The persistent and class descriptions every concrete plug-in kind declares.
+#define VELORA_DSP_PLUGIN_CLASS()                                                              \
+  static const TClassInfo& ClassInfo();                                                        \
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }                     \
+  static const TPersistentClass& PersistentClass();                                            \
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
 
 // The chains.
 class TBaseBassDSPPluginList : public TConfigObjectList, public virtual IBassDSPPluginList {
