@@ -175,6 +175,17 @@ TEST_F(ExternalDSPTest, AMissingOrRelativeLV2PluginPassesTheAudioWithOneLoggedEr
   }
 }
 
+TEST_F(ExternalDSPTest, AStoredChainTellsWhichPluginFilesItWouldLoad) {
+  Start();
+  auto chain = CreateObject<TBassStreamDSPPluginList>(env.instance);
+  auto lv2 = CreateObject<TBassVSTPlugin>(env.instance);
+  lv2->SetFilename(QStringLiteral("/opt/plugins/x.lv2"));
+  chain->Add(CreateObject<TAmplificationDSPPlugin>(env.instance));
+  chain->Add(lv2);
+  EXPECT_EQ(ExternalDSPFilesNamed(chain->GetConfig()), QStringList({"/opt/plugins/x.lv2"}));
+  EXPECT_EQ(StereoToolLibraryPath(env.instance), QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN));
+}
+
 // The stand-in's counters (the same library the host opened: dlopen gives the same handle).
 int StandIn(const char* function) {
   void* handle = dlopen(VELORA_STEREO_TOOL_STAND_IN, RTLD_NOW | RTLD_NOLOAD);
