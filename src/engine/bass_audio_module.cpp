@@ -19,6 +19,7 @@
 #include "engine/analysis/peak_analyzer.h"
 #include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
+#include "engine/dsp/builtin_dsp_plugins.h"
 #include "engine/record_device.h"
 #include "engine/tags/generic_file_type_handler.h"
 #include "engine/tags/mpeg_file_type_handler.h"
@@ -115,19 +116,24 @@ const TClassInfo& TBassAudioModule::ClassInfo() {
 
 const TModuleClass& TBassAudioModule::ModuleClass() {
   // The tag handlers and analyzers: MPEG audio by its own handlers (score 2), everything else by
-  // the generic one (score 1).
+  // the generic one (score 1). Then the built-in DSP plug-ins, which are the audio module's
+  // classes too.
   auto handler = [](auto adapter) {
     return TModuleAttribute{TModuleAttributeKind::ProvidesClass, QString::fromLatin1(IFileTypeHandler::IID), adapter,
                             nullptr, 0};
   };
-  static const TModuleClass cls = TModuleClass::Declare<TBassAudioModule>({
-      handler(&CreateFileTypeHandlerAdapter<TMP3FileTypeHandler>),
-      handler(&CreateFileTypeHandlerAdapter<TMP2FileTypeHandler>),
-      handler(&CreateFileTypeHandlerAdapter<TBassFileTypeHandler>),
-      ProvidesClassAttribute<TBassPeakAnalyzer>(QString::fromLatin1(IPeakAnalyzer::IID), 0),
-      ProvidesClassAttribute<TBassLoudnessAnalyzer>(QString::fromLatin1(ILoudnessAnalyzer::IID), 0),
-      ProvidesClassAttribute<TBassAutoCueEngine>(QString::fromLatin1(IAutoCueEngine::IID), 0),
-  });
+  static const TModuleClass cls = TModuleClass::Declare<TBassAudioModule>([&] {
+    std::vector<TModuleAttribute> attributes{
+        handler(&CreateFileTypeHandlerAdapter<TMP3FileTypeHandler>),
+        handler(&CreateFileTypeHandlerAdapter<TMP2FileTypeHandler>),
+        handler(&CreateFileTypeHandlerAdapter<TBassFileTypeHandler>),
+        ProvidesClassAttribute<TBassPeakAnalyzer>(QString::fromLatin1(IPeakAnalyzer::IID), 0),
+        ProvidesClassAttribute<TBassLoudnessAnalyzer>(QString::fromLatin1(ILoudnessAnalyzer::IID), 0),
+        ProvidesClassAttribute<TBassAutoCueEngine>(QString::fromLatin1(IAutoCueEngine::IID), 0),
+    };
+    for (auto& a : BuiltInDSPPluginAttributes()) attributes.push_back(a);
+    return attributes;
+  }());
   return cls;
 }
 

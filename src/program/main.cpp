@@ -5,6 +5,7 @@
 #include "application/crash_report.h"
 #include "application/startup.h"
 #include "engine/bass_audio_module.h"
+#include "engine/dsp/external_dsp.h"
 #include "exchange/exchange_module.h"
 #include "framework/local_settings.h"
 #include "gui/core_gui_module.h"
@@ -26,6 +27,7 @@ int main() {
   // offers a main window to, the start-up ends with a message saying so.
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TExternalDSPModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
 

@@ -203,11 +203,14 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
     } else {
       std::memcpy(convert_.get(), in, bytes);
     }
+    // The limit is announced only once its last bytes are in the ring: the writer closes the
+    // encoder as soon as it sees the limit with an empty ring, and would lose them otherwise.
+    bool reachesLimit = false;
     if (options_.limitBytes > 0) {
       const int64_t left = options_.limitBytes - taken_.load();
       if (static_cast<int64_t>(bytes) >= left) {
         bytes = static_cast<size_t>(std::max<int64_t>(0, left));
-        limitReached_.store(true);
+        reachesLimit = true;
       }
     }
     // Into the ring; a real-time consumer never waits for the writer.
@@ -228,6 +231,7 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
     }
     taken_.fetch_add(static_cast<int64_t>(put));
     dropped_.fetch_add(static_cast<int64_t>(bytes - put));
+    if (reachesLimit) limitReached_.store(true);
     // A real-time thread takes no lock (setting the event would): the writer looks for data
     // and for the limit on its own every few milliseconds, and closes the encoder itself.
     if (!realtime) dataReady_.Set();

@@ -1,0 +1,115 @@
+// The cost of a DSP chain: 16 stereo sources (program-like tones made in process) mixed offline,
+// each through a stream chain of amplification, compressor and echo, against the same render
+// without the chains. Prints the chains' CPU time per second of audio and their real-time factor
+// per chain on one core (goal: above 200). VELORA_BENCH_ROUNDS (default 3) and
+// VELORA_BENCH_SECONDS (default 60).
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "application/instance_data.h"
+#include "audiolib/channel.h"
+#include "audiolib/devices.h"
+#include "audiolib/mixer.h"
+#include "engine/bass_audio_module.h"
+#include "engine/dsp/builtin_dsp_plugins.h"
+#include "model/core_module.h"
+
+using namespace velora;
+
+namespace {
+
+constexpr int kSources = 16;
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+int EnvInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A gliding tone with a slow tremolo, different per source, so the compressor works.
+std::shared_ptr<audio::ProcedureChannel> Source(int n) {
+  return audio::ProcedureChannel::Create(44100, 2, [n](float* out, int64_t frames, int64_t position) {
+    for (int64_t i = 0; i < frames; ++i) {
+      const double t = double(position + i) / 44100.0;
+      const double tremolo = 0.3 + 0.25 * std::sin(t * 0.7 + n);
+      const double tone = std::sin(2 * M_PI * (200.0 + 20 * n) * t + 3 * std::sin(t * 0.3));
+      out[2 * i] = float(tremolo * tone);
+      out[2 * i + 1] = float(tremolo * tone * 0.9);
+    }
+    return frames;
+  });
+}
+
+double Render(const Ref<IInstanceData>& instance, bool withChains, int64_t frames) {
+  auto mixer = audio::Mixer::Create(44100, 2);
+  std::vector<std::shared_ptr<audio::ProcedureChannel>> sources;
+  std::vector<Ref<TBassStreamDSPPluginList>> chains;
+  for (int n = 0; n < kSources; ++n) {
+    sources.push_back(Source(n));
+    if (withChains) {
+      auto chain = CreateObject<TBassStreamDSPPluginList>(instance);
+      auto amplify = CreateObject<TAmplificationDSPPlugin>(instance);
+      amplify->SetParameter(0, 3.0);
+      chain->Add(amplify);
+      chain->Add(CreateObject<TCompressorDSPPlugin>(instance));
+      auto echo = CreateObject<TEchoDelayDSPPlugin>(instance);
+      echo->SetAllParameters({1.0, 0.3, 0.2, 0.25, false});
+      chain->Add(echo);
+      chain->Attach(sources.back()->GetHandle());
+      chains.push_back(chain);
+    }
+    mixer->AddSource(sources.back());
+  }
+  audio::OfflineRender render(mixer);
+  const double start = CpuSeconds();
+  render.Render(frames);
+  const double used = CpuSeconds() - start;
+  for (auto& chain : chains) chain->Detach();
+  return used;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int rounds = std::max(1, EnvInt("VELORA_BENCH_ROUNDS", 3));
+  const int seconds = std::max(1, EnvInt("VELORA_BENCH_SECONDS", 60));
+  QTemporaryDir root;
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};
+  Ref<TInstanceData> instance = TInstanceData::Create(root.path(), {}, {}, {}, &classes);
+  instance->Initialize();
+  const int64_t frames = int64_t(seconds) * 44100;
+  std::vector<double> bare, chained;
+  for (int r = 0; r < rounds; ++r) {
+    bare.push_back(Render(instance, false, frames));
+    chained.push_back(Render(instance, true, frames));
+  }
+  const double b = Median(bare), c = Median(chained);
+  const double chainCost = std::max(c - b, 1e-9);
+  const double perChainSecond = chainCost / (double(kSources) * seconds);
+  std::printf("%d stereo sources x %d s, median of %d rounds\n", kSources, seconds, rounds);
+  std::printf("render without chains: %.3f s CPU\n", b);
+  std::printf("render with chains:    %.3f s CPU\n", c);
+  std::printf("one chain (amplification + compressor + echo): %.1f us CPU per second of audio, "
+              "real-time factor %.0fx on one core (goal: above 200x)\n",
+              perChainSecond * 1e6, 1.0 / perChainSecond);
+  instance->Finalize();
+  return 0;
+}

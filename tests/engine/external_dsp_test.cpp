@@ -1,0 +1,275 @@
+// The external DSP hosts: LV2 plug-ins from Debian's swh-lv2 set (a simple amplifier and a plain
+// delay line) change the rendered samples as their parameters say, keep their "Param%d" values
+// across disconnects, saves and locales, and a missing plug-in passes the audio with one logged
+// error; the Stereo Tool host against the stand-in library the tests build.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <dlfcn.h>
+
+#include "application/factory.h"
+#include "common/require_all.h"
+#include "engine/dsp/builtin_dsp_plugins.h"
+#include "engine/dsp/external_dsp.h"
+#include "engine_test_support.h"
+
+namespace velora {
+namespace {
+
+const QString kAmp = QStringLiteral("http://plugin.org.uk/swh-plugins/amp");
+const QString kDelay = QStringLiteral("http://plugin.org.uk/swh-plugins/delay_n");
+const QString kAmpBundle = QStringLiteral("/usr/lib/lv2/amp-swh.lv2");
+
+#define VELORA_REQUIRE_SWH_LV2()                                                        \
+  do {                                                                                   \
+    if (!QDir(kAmpBundle).exists()) {                                                    \
+      if (::velora::test::RequireAll()) FAIL() << "swh-lv2 missing";                     \
+      GTEST_SKIP() << "swh-lv2 missing";                                                 \
+    }                                                                                    \
+  } while (0)
+
+const TModuleClassList& Classes() {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
+                                        &TExternalDSPModule::ModuleClass()};
+  return classes;
+}
+
+std::shared_ptr<audio::ProcedureChannel> Signal(int channels, int64_t frames, std::function<float(int64_t, int)> value) {
+  return audio::ProcedureChannel::Create(
+      44100, channels,
+      [channels, frames, value](float* out, int64_t count, int64_t position) {
+        const int64_t n = std::max<int64_t>(0, std::min(count, frames - position));
+        for (int64_t i = 0; i < n; ++i)
+          for (int c = 0; c < channels; ++c) out[i * channels + c] = value(position + i, c);
+        return n;
+      },
+      frames);
+}
+
+std::vector<float> Pull(audio::Channel& channel) {
+  std::vector<float> all, buffer(4096 * channel.ChannelCount());
+  try {
+    for (;;) {
+      const int64_t bytes = channel.GetData(buffer.data(), int64_t(buffer.size() * sizeof(float)));
+      if (bytes <= 0) break;
+      all.insert(all.end(), buffer.begin(), buffer.begin() + bytes / 4);
+    }
+  } catch (const audio::AudioError&) {
+  }
+  return all;
+}
+
+class ExternalDSPTest : public ::testing::Test {
+protected:
+  void Start(const QString& stereoToolLibrary = QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN)) {
+    env.WriteSetting(QStringLiteral("bass"), QStringLiteral("ExternalDSP"), QStringLiteral("StereoToolLibrary"),
+                     stereoToolLibrary);
+    env.instance = TInstanceData::Create(env.root.path(), {}, {}, {}, &Classes());
+    env.instance->Initialize();
+  }
+  Ref<TBassVSTPlugin> LV2(const QString& filename, const QStringList& params = {}) {
+    auto plugin = CreateObject<TBassVSTPlugin>(env.instance);
+    Ref<IConfigValues> config = plugin->GetConfig();
+    config->WriteString(QStringLiteral("Filename"), filename);
+    for (int i = 0; i < params.size(); ++i) config->WriteString(QStringLiteral("Param%1").arg(i), params[i]);
+    plugin->SetConfig(config);
+    plugin->SetActive(true);
+    return plugin;
+  }
+  int ErrorLines(const QString& text) { return int(env.LogLines().filter(text).size()); }
+
+  test::TEngineFixture env{false};
+};
+
+TEST_F(ExternalDSPTest, TheExternalModuleRegistersAfterTheBuiltInKinds) {
+  Start();
+  QStringList stream, file;
+  for (const auto& cls : FactoryOf(env.instance).GetClasses(QString::fromLatin1(IBassStreamDSPPlugin::IID)))
+    stream << cls->GetClassID();
+  for (const auto& cls : FactoryOf(env.instance).GetClasses(QString::fromLatin1(IBassFileDSPPlugin::IID)))
+    file << cls->GetClassID();
+  EXPECT_EQ(stream.mid(9), QStringList({"StereoTool", "VST"}));
+  EXPECT_EQ(file.mid(9), QStringList({"VST"}));
+}
+
+TEST_F(ExternalDSPTest, AnLV2AmplifierAndDelayChangeTheSamplesAsTheirParametersSay) {
+  VELORA_REQUIRE_SWH_LV2();
+  Start();
+  {
+    auto s = Signal(2, 4410, [](int64_t, int c) { return c == 0 ? 0.2f : -0.1f; });
+    auto amp = LV2(kAmp, {QStringLiteral("6.0206")});
+    amp->Attach(s->GetHandle(), 0);
+    EXPECT_NE(amp->GetHandle(), 0u);
+    EXPECT_EQ(amp->GetCaption(), QStringLiteral("Simple amplifier"));
+    const std::vector<float> out = Pull(*s);
+    EXPECT_NEAR(out[out.size() - 2], 0.4f, 1e-4f);
+    EXPECT_NEAR(out.back(), -0.2f, 1e-4f);
+  }
+  {
+    // Parameters in port order: the line's length, then the delay: 10 ms = 441 samples. The line
+    // glides to its delay over the first block it runs, so the impulse comes later.
+    auto s = Signal(1, 4410, [](int64_t f, int) { return f == 2010 ? 1.0f : 0.0f; });
+    auto delay = LV2(kDelay, {QStringLiteral("1"), QStringLiteral("0.01")});
+    delay->Attach(s->GetHandle(), 0);
+    const std::vector<float> out = Pull(*s);
+    for (size_t i = 0; i < out.size(); ++i)
+      if (std::abs(out[i]) > 1e-6f) EXPECT_EQ(i, 2010u + 441u);
+    EXPECT_NEAR(out[2010 + 441], 1.0f, 1e-6f);
+  }
+  {
+    // A bundle named by its absolute path.
+    auto s = Signal(1, 100, [](int64_t, int) { return 0.3f; });
+    auto amp = LV2(kAmpBundle, {QStringLiteral("-6.0206")});
+    amp->Attach(s->GetHandle(), 0);
+    EXPECT_NEAR(Pull(*s).back(), 0.15f, 1e-4f);
+  }
+}
+
+TEST_F(ExternalDSPTest, LiveParametersAreStoredBeforeDisconnectAndSaveAndSurviveARestart) {
+  VELORA_REQUIRE_SWH_LV2();
+  Start();
+  auto s = Signal(2, 441000, [](int64_t, int) { return 0.1f; });
+  auto amp = LV2(kAmp);
+  amp->Attach(s->GetHandle(), 0);
+  EXPECT_EQ(amp->GetParamCount(), 1);
+  EXPECT_EQ(amp->GetParam(0), 0.0f);  // the plug-in's own default
+  amp->SetParam(0, 12.5f);            // as its editor would
+  Ref<IConfigValues> saved = amp->GetConfig();
+  EXPECT_EQ(saved->ReadString(QStringLiteral("Param0"), {}), QStringLiteral("12.5"));
+  amp->SetParam(0, -3.25f);
+  amp->Detach();
+  EXPECT_EQ(amp->GetParam(0), -3.25f);
+  // A locale that writes "," elsewhere: the value is still read.
+  saved->WriteString(QStringLiteral("Param0"), QStringLiteral("6,0206"));
+  auto restarted = CreateObject<TBassVSTPlugin>(env.instance);
+  restarted->SetConfig(saved);
+  restarted->SetActive(true);
+  restarted->Attach(s->GetHandle(), 0);
+  std::vector<float> block(64);
+  s->GetData(block.data(), int64_t(block.size() * 4));
+  EXPECT_NEAR(block.back(), 0.2f, 1e-4f);
+  // A settings change of the installed plug-in reinstalls it with its live values.
+  restarted->SetParam(0, 0.0f);
+  restarted->SetEnabled(false);
+  restarted->SetEnabled(true);
+  s->GetData(block.data(), int64_t(block.size() * 4));
+  EXPECT_NEAR(block.back(), 0.1f, 1e-4f);
+}
+
+TEST_F(ExternalDSPTest, AMissingOrRelativeLV2PluginPassesTheAudioWithOneLoggedError) {
+  VELORA_REQUIRE_SWH_LV2();
+  Start();
+  for (const QString& name : {QStringLiteral("urn:velora:no-such-plugin"), QStringLiteral("amp-swh.lv2")}) {
+    auto s = Signal(2, 4410, [](int64_t, int) { return 0.25f; });
+    auto chain = CreateObject<TBassStreamDSPPluginList>(env.instance);
+    auto plugin = CreateObject<TBassVSTPlugin>(env.instance);
+    plugin->SetFilename(name);
+    chain->Add(plugin);
+    chain->Attach(s->GetHandle());
+    EXPECT_EQ(plugin->GetHandle(), 0u);
+    const std::vector<float> out = Pull(*s);
+    ASSERT_EQ(out.size(), 4410u * 2);
+    EXPECT_EQ(out.back(), 0.25f);
+    EXPECT_EQ(ErrorLines(QStringLiteral("Error initializing sound processing plugin ") + name), 1);
+  }
+}
+
+TEST_F(ExternalDSPTest, AStoredChainTellsWhichPluginFilesItWouldLoad) {
+  Start();
+  auto chain = CreateObject<TBassStreamDSPPluginList>(env.instance);
+  auto lv2 = CreateObject<TBassVSTPlugin>(env.instance);
+  lv2->SetFilename(QStringLiteral("/opt/plugins/x.lv2"));
+  chain->Add(CreateObject<TAmplificationDSPPlugin>(env.instance));
+  chain->Add(lv2);
+  EXPECT_EQ(ExternalDSPFilesNamed(chain->GetConfig()), QStringList({"/opt/plugins/x.lv2"}));
+  EXPECT_EQ(StereoToolLibraryPath(env.instance), QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN));
+}
+
+// The stand-in's counters (the same library the host opened: dlopen gives the same handle).
+int StandIn(const char* function) {
+  void* handle = dlopen(VELORA_STEREO_TOOL_STAND_IN, RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) return -1000;
+  auto f = reinterpret_cast<int (*)()>(dlsym(handle, function));
+  const int result = f ? f() : -1000;
+  dlclose(handle);
+  return result;
+}
+
+TEST_F(ExternalDSPTest, StereoToolProcessesThroughTheLibraryAndLoadsItsPresetAtTheFirstAttachOnly) {
+  Start();
+  auto tool = CreateObject<TStereoToolDSPPlugin>(env.instance);
+  ASSERT_NE(tool->GetHandle(), nullptr);
+  std::vector<int> indents;
+  EXPECT_EQ(tool->GetBuiltInPresetNames(&indents), QStringList({"Silence", "Tenth", "Fifth"}));
+  EXPECT_EQ(indents, std::vector<int>({0, 1, 1}));
+  tool->SetActive(true);
+  auto s = Signal(2, 441000, [](int64_t, int) { return 0.8f; });
+  tool->Attach(s->GetHandle(), 0);
+  std::vector<float> block(64);
+  s->GetData(block.data(), 256);
+  EXPECT_NEAR(block.back(), 0.4f, 1e-6f);  // the stand-in's gain of 0.5, no preset
+  tool->Detach();
+
+  Ref<IConfigValues> config = tool->GetConfig();
+  config->WriteOnOff(QStringLiteral("LoadPreset"), true);
+  config->WriteInteger(QStringLiteral("BuiltInPreset"), 2);
+  auto preset = CreateObject<TStereoToolDSPPlugin>(env.instance);
+  preset->SetConfig(config);
+  preset->SetActive(true);
+  const int loadsBefore = StandIn("standIn_PresetLoads");
+  preset->Attach(s->GetHandle(), 0);
+  EXPECT_EQ(StandIn("standIn_PresetLoads"), loadsBefore + 1);
+  EXPECT_EQ(StandIn("standIn_LastBuiltInPreset"), 2);
+  s->GetData(block.data(), 256);
+  EXPECT_NEAR(block.back(), 0.16f, 1e-6f);
+  preset->Detach();
+  preset->Attach(s->GetHandle(), -3);
+  preset->SetEnabled(false);
+  preset->SetEnabled(true);
+  EXPECT_EQ(StandIn("standIn_PresetLoads"), loadsBefore + 1);
+
+  // A preset file, with the part of it chosen.
+  const QString file = env.root.path() + QStringLiteral("/preset.sts");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("0.25");
+  }
+  config->WriteString(QStringLiteral("PresetFilename"), file);
+  config->WriteString(QStringLiteral("PresetFileSettings"), QStringLiteral("AudioFM"));
+  auto fromFile = CreateObject<TStereoToolDSPPlugin>(env.instance);
+  fromFile->SetConfig(config);
+  fromFile->SetActive(true);
+  auto s2 = Signal(2, 4410, [](int64_t, int) { return 0.8f; });
+  fromFile->Attach(s2->GetHandle(), 0);
+  EXPECT_EQ(StandIn("standIn_LastPresetType"), 10385);
+  EXPECT_NEAR(Pull(*s2).back(), 0.2f, 1e-6f);
+  // A preset that does not load is a warning; the plug-in still runs.
+  config->WriteString(QStringLiteral("PresetFilename"), file + QStringLiteral(".missing"));
+  auto failing = CreateObject<TStereoToolDSPPlugin>(env.instance);
+  failing->SetConfig(config);
+  failing->SetActive(true);
+  auto s3 = Signal(2, 4410, [](int64_t, int) { return 0.8f; });
+  failing->Attach(s3->GetHandle(), 0);
+  EXPECT_EQ(ErrorLines(QStringLiteral("Error loading Stereo Tool preset, returned false.")), 1);
+}
+
+TEST_F(ExternalDSPTest, WithoutItsLibraryStereoToolPassesTheAudioWithOneLoggedError) {
+  for (const QString& library : {env.root.path() + QStringLiteral("/missing.so"), QStringLiteral("libstandin.so")}) {
+    Start(library);
+    auto tool = CreateObject<TStereoToolDSPPlugin>(env.instance);
+    EXPECT_EQ(tool->GetHandle(), nullptr);
+    tool->SetActive(true);
+    auto s = Signal(2, 4410, [](int64_t, int) { return 0.8f; });
+    tool->Attach(s->GetHandle(), 0);
+    EXPECT_EQ(Pull(*s).back(), 0.8f);
+    EXPECT_EQ(ErrorLines(QStringLiteral("Stereo Tool: ")), 1);
+    tool.reset();
+    env.instance->Finalize();
+    env.instance.reset();
+  }
+}
+
+}  // namespace
+}  // namespace velora
