@@ -51,6 +51,12 @@ const TClassInfo& TCoreGUIModule::ClassInfo() {
   return info;
 }
 
+Ref<IPeakDataService> TCoreGUIModule::GetPeakDataService() {
+  std::lock_guard lock(fPeakDataLock);
+  if (!fPeakDataService) fPeakDataService = CreateObject<TPeakDataService>(GetInstance());
+  return fPeakDataService;
+}
+
 const TModuleClass& TCoreGUIModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TCoreGUIModule>(
       {ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)});

@@ -1,10 +1,13 @@
 // The core GUI module ("CoreGUI"): the windows every installation has. It offers the role
-// "config", in which the configuration dialog is the program's only window.
+// "config", in which the configuration dialog is the program's only window, and owns the
+// instance's peak-data cache, which the waveforms and the peak analyzers share.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "application/module.h"
+#include "model/peak_data_service.h"
 
 class QApplication;
 
@@ -25,12 +28,19 @@ class TConfigMainWindow : public TBaseMainWindow {
   std::unique_ptr<QApplication> ownApplication_;
 };
 
-class TCoreGUIModule : public TModule {
+class TCoreGUIModule : public TModule, public virtual IPeakDataServiceProvider {
  public:
   using TModule::TModule;
   static const TClassInfo& ClassInfo();
   static const TModuleClass& ModuleClass();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+
+  // Made on first use, so that a program that never draws a waveform opens no cache file.
+  Ref<IPeakDataService> GetPeakDataService() override;
+
+ private:
+  std::mutex fPeakDataLock;
+  Ref<IPeakDataService> fPeakDataService;  // under fPeakDataLock
 };
 
 }  // namespace velora
