@@ -346,20 +346,14 @@ const TClassInfo& TAdContainerPlaylistItem::ClassInfo() {
 
 const TPersistentClass& TAdContainerPlaylistItem::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TAdContainerPlaylistItem>(
-      &TContainerPlaylistItem::PersistentClass(), [](TFieldTable<TAdContainerPlaylistItem>& f) {
-        using T = TAdContainerPlaylistItem;
-        f.String(QStringLiteral("AdDatabase"), &T::fAdDatabase).AsXMLAttribute();
-        f.DateTime(QStringLiteral("AdSlot"), &T::fAdSlot).AsXMLAttribute();
-        f.Integer(QStringLiteral("AdBlock"), &T::fAdBlock).AsXMLAttribute();
-      });
+      &TContainerPlaylistItem::PersistentClass(),
+      [](TFieldTable<TAdContainerPlaylistItem>& f) { DeclareAdFields(f); });
   return cls;
 }
 
 void TAdContainerPlaylistItem::AfterConstruction() {
-  TContainerPlaylistItem::AfterConstruction();
-  fItemType = pitAdvertising;
-  fTitle = Tr("Advertising");
-  fOptions.Include(pioFailsafeContainerPlayback);
+  TAdFieldsItem::AfterConstruction();
+  SetUpAdvertising();
 }
 
 // --- the news container ----------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // the duration and the effective duration.
 #pragma once
 
+#include "framework/translate.h"
 #include "model/cueable_item.h"
 #include "model/multi_playlist.h"
 #include "model/playlist.h"
@@ -202,28 +203,47 @@ private:
   Ref<IPlaylistItem> fOpenerItem, fSweeperItem, fCloserItem;
 };
 
-class TAdContainerPlaylistItem : public TContainerPlaylistItem,
-                                 public virtual IAdContainer,
-                                 public virtual IAdContainerPlaylistItem {
+// The three fields the advertising scheduler stores on the containers it fills (written as
+// attributes of the item's element), for the advertising container and its region kind.
+template <class Base, class AdInterface>
+class TAdFieldsItem : public Base, public virtual IAdContainer, public virtual AdInterface {
 public:
-  using TContainerPlaylistItem::TContainerPlaylistItem;
+  using Base::Base;
+  QString GetAdDatabase() override { return this->GetLocked(fAdDatabase); }
+  void SetAdDatabase(const QString& iValue) override { this->SetLocked(fAdDatabase, iValue); }
+  TDateTime GetAdSlot() override { return this->GetLocked(fAdSlot); }
+  void SetAdSlot(TDateTime iValue) override { this->SetLocked(fAdSlot, iValue); }
+  int GetAdBlock() override { return this->GetLocked(fAdBlock); }
+  void SetAdBlock(int iValue) override { this->SetLocked(fAdBlock, int32_t(iValue)); }
+
+protected:
+  template <class T>
+  static void DeclareAdFields(TFieldTable<T>& f) {
+    f.String(QStringLiteral("AdDatabase"), static_cast<QString T::*>(&T::fAdDatabase)).AsXMLAttribute();
+    f.DateTime(QStringLiteral("AdSlot"), static_cast<double T::*>(&T::fAdSlot)).AsXMLAttribute();
+    f.Integer(QStringLiteral("AdBlock"), static_cast<int32_t T::*>(&T::fAdBlock)).AsXMLAttribute();
+  }
+  // Failsafe playback from the start: one advertisement that cannot be opened does not silence
+  // the others.
+  void SetUpAdvertising() {
+    this->fItemType = pitAdvertising;
+    this->fTitle = Tr("Advertising");
+    this->fOptions.Include(pioFailsafeContainerPlayback);
+  }
+
+  QString fAdDatabase;
+  double fAdSlot = 0;
+  int32_t fAdBlock = 0;
+};
+
+class TAdContainerPlaylistItem : public TAdFieldsItem<TContainerPlaylistItem, IAdContainerPlaylistItem> {
+public:
+  using TAdFieldsItem::TAdFieldsItem;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
   void AfterConstruction() override;
-
-  QString GetAdDatabase() override { return GetLocked(fAdDatabase); }
-  void SetAdDatabase(const QString& iValue) override { SetLocked(fAdDatabase, iValue); }
-  TDateTime GetAdSlot() override { return GetLocked(fAdSlot); }
-  void SetAdSlot(TDateTime iValue) override { SetLocked(fAdSlot, iValue); }
-  int GetAdBlock() override { return GetLocked(fAdBlock); }
-  void SetAdBlock(int iValue) override { SetLocked(fAdBlock, int32_t(iValue)); }
-
-private:
-  QString fAdDatabase;
-  double fAdSlot = 0;
-  int32_t fAdBlock = 0;
 };
 
 class TNewsContainerPlaylistItem : public TAggregatedPlaylistItem, public virtual INewsContainerPlaylistItem {

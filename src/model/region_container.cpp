@@ -317,20 +317,14 @@ const TClassInfo& TAdRegionContainerPlaylistItem::ClassInfo() {
 
 const TPersistentClass& TAdRegionContainerPlaylistItem::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TAdRegionContainerPlaylistItem>(
-      &TRegionContainerPlaylistItem::PersistentClass(), [](TFieldTable<TAdRegionContainerPlaylistItem>& f) {
-        using T = TAdRegionContainerPlaylistItem;
-        f.String(QStringLiteral("AdDatabase"), &T::fAdDatabase).AsXMLAttribute();
-        f.DateTime(QStringLiteral("AdSlot"), &T::fAdSlot).AsXMLAttribute();
-        f.Integer(QStringLiteral("AdBlock"), &T::fAdBlock).AsXMLAttribute();
-      });
+      &TRegionContainerPlaylistItem::PersistentClass(),
+      [](TFieldTable<TAdRegionContainerPlaylistItem>& f) { DeclareAdFields(f); });
   return cls;
 }
 
 void TAdRegionContainerPlaylistItem::AfterConstruction() {
-  TRegionContainerPlaylistItem::AfterConstruction();
-  fTitle = Tr("Advertising");
-  fItemType = pitAdvertising;
-  fOptions.Include(pioFailsafeContainerPlayback);
+  TAdFieldsItem::AfterConstruction();
+  SetUpAdvertising();
 }
 
 }  // namespace velora

@@ -103,28 +103,15 @@ private:
   Ref<IPlaylistItem> fFiller;
 };
 
-class TAdRegionContainerPlaylistItem : public TRegionContainerPlaylistItem,
-                                       public virtual IAdContainer,
-                                       public virtual IAdRegionContainerPlaylistItem {
+class TAdRegionContainerPlaylistItem
+    : public TAdFieldsItem<TRegionContainerPlaylistItem, IAdRegionContainerPlaylistItem> {
 public:
-  using TRegionContainerPlaylistItem::TRegionContainerPlaylistItem;
+  using TAdFieldsItem::TAdFieldsItem;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
   void AfterConstruction() override;
-
-  QString GetAdDatabase() override { return GetLocked(fAdDatabase); }
-  void SetAdDatabase(const QString& iValue) override { SetLocked(fAdDatabase, iValue); }
-  TDateTime GetAdSlot() override { return GetLocked(fAdSlot); }
-  void SetAdSlot(TDateTime iValue) override { SetLocked(fAdSlot, iValue); }
-  int GetAdBlock() override { return GetLocked(fAdBlock); }
-  void SetAdBlock(int iValue) override { SetLocked(fAdBlock, int32_t(iValue)); }
-
-private:
-  QString fAdDatabase;
-  double fAdSlot = 0;
-  int32_t fAdBlock = 0;
 };
 
 }  // namespace velora

@@ -29,7 +29,7 @@ TEST(Containers, EachKindStartsAsItsRowSays) {
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.id.toStdString());
-    auto item = f.Make<IPlaylistItem>(row.id);
+    auto item = f.MakeKind<IPlaylistItem>(row.id);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetObjectClassDescription(), row.description);
     EXPECT_EQ(item->GetTitle(), row.title);
@@ -103,8 +103,10 @@ TEST_P(HookContainers, SequenceAndCommentFollowTheOrderOption) {
   }
   TKindsFixture f({{"Repository", "HookOpener", repository[0]},
                    {"Repository", "HookSweeper", repository[1]},
-                   {"Repository", "HookCloser", repository[2]},
-                   {"Options", "ReverseHookContainers", reverse ? "on" : "off"}});
+                   {"Repository", "HookCloser", repository[2]}});
+  TGlobalOptions options = f.instance->GetOptions();
+  if (reverse) options.Include(goReverseHookContainers);
+  f.instance->SetOptions(options);
   Ref<IPlaylist> parts = f.Factory().CreatePlaylist();
   for (const char* title : {"P1", "P2", "P3"}) parts->Add(f.Part(QLatin1String(title), 200));
   auto hook = f.Factory().CreateHookContainer(parts);
@@ -136,10 +138,11 @@ struct TNewsFixture : TKindsFixture {
   void AddNews(int count) {
     for (int i = 1; i <= count; ++i) news->GetContent()->Add(Part(QStringLiteral("news %1").arg(i), 30));
   }
-  QStringList Parts() {
+  Ref<IMultiPlaylist> PartsList() {
     int errors = 0;
-    return PartsText(news->GetMultiPlaylist(nullptr, errors));
+    return std::dynamic_pointer_cast<IAggregatedPlaylistItem>(news)->GetMultiPlaylist(nullptr, errors);
   }
+  QStringList Parts() { return PartsText(PartsList()); }
 };
 
 TEST(NewsContainers, BumpersSeparateTheNewsAndTheBedRunsUnderThem) {
@@ -154,8 +157,7 @@ TEST(NewsContainers, BumpersSeparateTheNewsAndTheBedRunsUnderThem) {
   auto bed = f.Part(QStringLiteral("bed"), 200, 1);
   f.news->SetItem(ncirMusicBed, bed);
   EXPECT_EQ(f.Parts(), (QStringList{"bed@-1 r0 l0", "news 1@0 r0 l0", "bumper@30 r0 l0", "news 2@33 r0 l0"}));
-  int errors = 0;
-  Ref<IMultiPlaylist> parts = f.news->GetMultiPlaylist(nullptr, errors);
+  Ref<IMultiPlaylist> parts = f.PartsList();
   EXPECT_DOUBLE_EQ(parts->GetItem(0)->GetCuePosition(ptFadeOut), 1 + 63);
   EXPECT_DOUBLE_EQ(bed->GetCuePosition(ptFadeOut), 0);  // the role item itself stays as it is
 
@@ -195,13 +197,9 @@ TEST(NewsContainers, RolesReadBackFromBothFormsAndUnknownRolesAreSkipped) {
   EXPECT_NE(clone->GetItem(ncirOpener), f.news->GetItem(ncirOpener));
   EXPECT_EQ(clone->GetItem(ncirOpener)->GetTitle(), QStringLiteral("opener"));
 
-  auto element = ParseElement(xml);
-  auto items = element->FindChildElement(QStringLiteral("Items"));
-  ASSERT_NE(items, nullptr);
-  auto odd = items->GetChildNodes()->GetItem(0)->GetXML(false);
-  odd.replace(QStringLiteral("Role=\"Opener\""), QStringLiteral("Role=\"Sidebar\""));
+  EXPECT_EQ(ChildNames(ParseElement(xml)).filter(QStringLiteral("Items")).size(), 1);
   QString changed = xml;
-  changed.replace(items->GetChildNodes()->GetItem(0)->GetXML(false), odd);
+  changed.replace(QStringLiteral("Role=\"Opener\""), QStringLiteral("Role=\"Sidebar\""));
   auto skipped = std::dynamic_pointer_cast<INewsContainerPlaylistItem>(f.Factory().CreatePlaylistItemFromXMLString(changed));
   ASSERT_NE(skipped, nullptr);
   EXPECT_EQ(skipped->GetItem(ncirOpener), nullptr);
@@ -212,7 +210,7 @@ TEST(Containers, AdvertisingFieldsAreAttributesOfTheElement) {
   TKindsFixture f;
   for (const QString kind : {QStringLiteral("AdContainer"), QStringLiteral("AdRegionContainer")}) {
     SCOPED_TRACE(kind.toStdString());
-    auto ad = f.Make<IAdContainer>(kind);
+    auto ad = f.MakeKind<IAdContainer>(kind);
     ASSERT_NE(ad, nullptr);
     ad->SetAdDatabase(QStringLiteral("{DB}"));
     ad->SetAdSlot(46000.75);
@@ -248,7 +246,7 @@ TEST(Containers, TheInnerPlaylistIsLeftOutUnderItsFilterAndCarriesNoEntryRecords
 TEST(ContainerSources, AFailsafeContainerLeavesOutAMissingFileAndWarns) {
   if (!HaveAudioTools()) GTEST_SKIP();
   TKindsFixture f;
-  auto ad = f.Make<IContainerPlaylistItem>(QStringLiteral("AdContainer"));
+  auto ad = f.MakeKind<IContainerPlaylistItem>(QStringLiteral("AdContainer"));
   auto plain = f.Factory().CreateContainerPlaylistItem();
   const QString missing = f.Path(QStringLiteral("missing.wav"));
   for (const auto& container : {ad, plain})
@@ -268,7 +266,7 @@ TEST(ContainerSources, AFailsafeContainerLeavesOutAMissingFileAndWarns) {
   EXPECT_THROW(plain->BuildSource(f.Devices()), Exception);
 
   // Nothing left to play.
-  auto empty = f.Make<IContainerPlaylistItem>(QStringLiteral("AdContainer"));
+  auto empty = f.MakeKind<IContainerPlaylistItem>(QStringLiteral("AdContainer"));
   empty->GetPlaylist()->Add(f.NewItem(missing));
   for (const auto& container : {empty, f.Factory().CreateContainerPlaylistItem()}) {
     try {
@@ -284,7 +282,7 @@ TEST(ContainerSources, RegionsBeyondTheDevicesPlayOnTheNoAudioDevice) {
   TKindsFixture f({{"Regions", "ActiveCount", "4"}});
   auto first = std::make_shared<TTestFileDevice>(f.instance, QStringLiteral("First"));
   auto second = std::make_shared<TTestFileDevice>(f.instance, QStringLiteral("Second"));
-  auto multi = f.Make<IMultiTrackContainerPlaylistItem>(QStringLiteral("MultiTrackContainer"));
+  auto multi = f.MakeKind<IMultiTrackContainerPlaylistItem>(QStringLiteral("MultiTrackContainer"));
   multi->GetPlaylist()->AddItem(f.Part(QStringLiteral("A"), 10), 0, false, 0, 0, nullptr);
   multi->GetPlaylist()->AddItem(f.Part(QStringLiteral("B"), 20), 5, false, 2, 0, nullptr);
   ASSERT_TRUE(WaitForDuration(multi, 25));
@@ -308,7 +306,7 @@ TEST(ContainerSources, RegionsBeyondTheDevicesPlayOnTheNoAudioDevice) {
 
 TEST(Containers, EmbeddedPlaylistsHoldTheirListAndDoNotPlay) {
   TKindsFixture f;
-  auto embedded = f.Make<IEmbeddedPlaylistPlaylistItem>(QStringLiteral("EmbeddedPlaylist"));
+  auto embedded = f.MakeKind<IEmbeddedPlaylistPlaylistItem>(QStringLiteral("EmbeddedPlaylist"));
   embedded->GetPlaylist()->Add(f.Part(QStringLiteral("A"), 10));
   embedded->GetPlaylist()->Add(f.Factory().CreateBreakPlaylistItem());
   ASSERT_TRUE(WaitForDuration(embedded, 10));

@@ -26,7 +26,7 @@ struct TKindsFixture : TAudioFileFixture {
     return item;
   }
   template <class T>
-  Ref<T> Make(const QString& classID) {
+  Ref<T> MakeKind(const QString& classID) {
     return std::dynamic_pointer_cast<T>(Factory().CreateObjectByClassID(IID_IPlaylistItem, classID));
   }
 };

@@ -31,7 +31,7 @@ private:
 
 template <class T>
 Ref<T> Make(TKindsFixture& f, const QString& classID) {
-  return f.Make<T>(classID);
+  return f.MakeKind<T>(classID);
 }
 
 TEST(PlayingItems, ValidationNamesAZeroDurationAndAnEmptyURL) {

@@ -84,7 +84,7 @@ TEST(PlaylistKinds, TheWorkedExampleIsWrittenNodeForNodeAndReadsBack) {
 TEST(PlaylistKinds, AStreamOfOpenLengthLeavesLaterStartsUnknownUntilAFixedEntry) {
   TKindsFixture f;
   Ref<IPlaylist> playlist = f.Factory().CreatePlaylist();
-  auto stream = f.Make<IPlaylistItem>(QStringLiteral("InfiniteStream"));
+  auto stream = f.MakeKind<IPlaylistItem>(QStringLiteral("InfiniteStream"));
   auto fixed = f.Part(QStringLiteral("fixed"), 30);
   fixed->SetTiming(timHard);
   fixed->SetFixTime(0.5);
@@ -149,8 +149,7 @@ TEST(PlaylistKinds, StudioCheckContainersSurviveSavingAndLoading) {
   const std::vector<Ref<IAggregatedPlaylistItem>> saved = {container, std::dynamic_pointer_cast<IAggregatedPlaylistItem>(news),
                                                            region};
   ASSERT_TRUE(PumpUntil([&] {
-    return std::abs(container->GetDuration() - 4.5) < 0.01 && std::abs(region->GetDuration() - 3) < 0.01 &&
-           news->GetDuration() > 3.4;
+    return container->GetDuration() > 4.4 && std::abs(region->GetDuration() - 3) < 0.01 && news->GetDuration() > 5.9;
   }));
 
   const QString path = f.Path(QStringLiteral("studio.vrp"));

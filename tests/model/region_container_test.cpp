@@ -14,7 +14,7 @@ struct TRegionFixture : TKindsFixture {
   explicit TRegionFixture(int activeRegions)
       : TKindsFixture({{"Regions", "ActiveCount", QString::number(activeRegions)}}) {}
   Ref<TRegionContainerPlaylistItem> NewContainer(TAutoFillMethod method) {
-    auto item = Make<TRegionContainerPlaylistItem>(QStringLiteral("RegionContainer"));
+    auto item = MakeKind<TRegionContainerPlaylistItem>(QStringLiteral("RegionContainer"));
     item->SetAutoFillMethod(method);
     return item;
   }
