@@ -91,16 +91,16 @@ public:
   }
   Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& iItem, const QString& iURL, double iDelay,
                                              double iFadeIn, int iTimeout) override {
-    Record(QStringLiteral("stream %1 delay %2 fade-in %3 timeout %4").arg(iURL).arg(iDelay).arg(iFadeIn).arg(iTimeout));
+    // One arg() call: a URL holds "%2F" and the like, which a second call would fill.
+    Record(QStringLiteral("stream %1 delay %2 fade-in %3 timeout %4")
+               .arg(iURL, QString::number(iDelay), QString::number(iFadeIn), QString::number(iTimeout)));
     return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), 3600);
   }
   Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& iItem, const Ref<IRecordDevice>& iDevice,
                                             double iDelay, double iFadeIn, int iTimeout) override {
     Record(QStringLiteral("input %1 delay %2 fade-in %3 timeout %4")
-               .arg(iDevice ? iDevice->GetID() : QStringLiteral("none"))
-               .arg(iDelay)
-               .arg(iFadeIn)
-               .arg(iTimeout));
+               .arg(iDevice ? iDevice->GetID() : QStringLiteral("none"), QString::number(iDelay),
+                    QString::number(iFadeIn), QString::number(iTimeout)));
     return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), 3600);
   }
   Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& iItem, const Ref<IMultiPlaylist>& iItems,

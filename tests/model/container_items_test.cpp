@@ -208,7 +208,7 @@ TEST(NewsContainers, RolesReadBackFromBothFormsAndUnknownRolesAreSkipped) {
 
 TEST(Containers, AdvertisingFieldsAreAttributesOfTheElement) {
   TKindsFixture f;
-  for (const QString kind : {QStringLiteral("AdContainer"), QStringLiteral("AdRegionContainer")}) {
+  for (const QString& kind : {QStringLiteral("AdContainer"), QStringLiteral("AdRegionContainer")}) {
     SCOPED_TRACE(kind.toStdString());
     auto ad = f.MakeKind<IAdContainer>(kind);
     ASSERT_NE(ad, nullptr);

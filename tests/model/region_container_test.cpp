@@ -131,7 +131,7 @@ TEST(RegionContainers, StoredFormsKeepContentsFillerAndEntryRecords) {
   // Under the inner-playlist filter only the fields are written.
   const QString filtered = item->GetFilteredXML(FILTER_ITEM_INNER_PLAYLIST);
   EXPECT_FALSE(filtered.contains(QStringLiteral("RegionContent")));
-  EXPECT_FALSE(filtered.contains(QStringLiteral("Filler")));
+  EXPECT_FALSE(filtered.contains(QStringLiteral("<Filler")));
   EXPECT_TRUE(filtered.contains(QStringLiteral("<AutoFill>FillerFadeIn</AutoFill>")));
 }
 
