@@ -231,6 +231,7 @@ TEST(Containers, TheInnerPlaylistIsLeftOutUnderItsFilterAndCarriesNoEntryRecords
   TKindsFixture f;
   auto container = f.Factory().CreateContainerPlaylistItem();
   container->GetPlaylist()->Add(f.Part(QStringLiteral("A"), 10));
+  ASSERT_TRUE(WaitForDuration(container, 10));
   const QString full = container->GetXML(false);
   EXPECT_TRUE(full.contains(QStringLiteral("<Playlist>")));
   EXPECT_FALSE(full.contains(QStringLiteral("State=")));

@@ -112,6 +112,7 @@ TEST(RegionContainers, StoredFormsKeepContentsFillerAndEntryRecords) {
   item->GetContent(2)->Add(f.Part(QStringLiteral("B"), 40));
   item->GetContent(3);  // exists but empty: not written
   item->SetFiller(f.Part(QStringLiteral("filler"), 20));
+  ASSERT_TRUE(WaitForDuration(item, 60));
   const QString xml = item->GetXML(false);
   auto element = ParseElement(xml);
   EXPECT_EQ(ChildNames(element).filter(QStringLiteral("RegionContent")).size(), 2);
