@@ -175,6 +175,16 @@ TEST(NewsContainers, OneNewsItemUsesNoBumperAndOpenerAndCloserLieMinusTheirCueIn
   EXPECT_EQ(f.Parts(), (QStringList{"opener@-0.5 r0 l0", "news 1@5 r0 l0", "closer@34 r0 l0"}));
 }
 
+// Nothing but the content changes here: only its change messages can refresh the container.
+TEST(NewsContainers, EditsOfTheNewsRefreshTheContainer) {
+  TNewsFixture f;
+  f.AddNews(1);
+  ASSERT_TRUE(WaitForDuration(f.news, 30));
+  f.news->GetContent()->Add(f.Part(QStringLiteral("late"), 12));
+  ASSERT_TRUE(WaitForDuration(f.news, 42));
+  EXPECT_DOUBLE_EQ(f.news->GetEffectiveCuePosition(ptStartNext), 42);
+}
+
 TEST(NewsContainers, RolesReadBackFromBothFormsAndUnknownRolesAreSkipped) {
   TNewsFixture f;
   f.AddNews(2);
