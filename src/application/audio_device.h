@@ -6,6 +6,7 @@
 #include <QString>
 #include <vector>
 
+#include "framework/byte_set.h"
 #include "framework/exception.h"
 #include "framework/enum_helpers.h"
 #include "framework/interface.h"
@@ -17,6 +18,8 @@ namespace velora {
 class IPlaylistItem;
 class IAudioSource;
 class IFileData;
+class IMultiPlaylist;
+class IRecordDevice;
 
 // The identifier of the device that plays into nothing (and records silence); it exists in every
 // list and is the last fall-back of every output and input.
@@ -60,6 +63,32 @@ public:
   virtual Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& iItem, const Ref<IFileData>& iData) {
     (void)iItem;
     (void)iData;
+    throw Exception(QStringLiteral("Not supported."));
+  }
+  // A source that plays the network stream at iURL for iItem, iDelay seconds late, fading in over
+  // iFadeIn seconds, giving up connecting after iTimeout seconds; raises when it cannot be set up.
+  virtual Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& iItem, const QString& iURL,
+                                                     double iDelay, double iFadeIn, int iTimeout) {
+    (void)iItem, (void)iURL, (void)iDelay, (void)iFadeIn, (void)iTimeout;
+    throw Exception(QStringLiteral("Not supported."));
+  }
+  // The same for the recording input iDevice.
+  virtual Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& iItem, const Ref<IRecordDevice>& iDevice,
+                                                    double iDelay, double iFadeIn, int iTimeout) {
+    (void)iItem, (void)iDevice, (void)iDelay, (void)iFadeIn, (void)iTimeout;
+    throw Exception(QStringLiteral("Not supported."));
+  }
+  // One source that plays the entries of iItems lying in iRegions, each at its offset, as the
+  // audio of iItem; iFailsafe lets it leave out entries that fail to open.
+  virtual Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& iItem, const Ref<IMultiPlaylist>& iItems,
+                                             const TSetOfByte& iRegions, bool iFailsafe) {
+    (void)iItem, (void)iItems, (void)iRegions, (void)iFailsafe;
+    throw Exception(QStringLiteral("Not supported."));
+  }
+  // One source over all regions of iItems: only devices with pdcMultiRegion can.
+  virtual Ref<IAudioSource> BuildMultiRegionSource(const Ref<IPlaylistItem>& iItem, const Ref<IMultiPlaylist>& iItems,
+                                                   bool iFailsafe) {
+    (void)iItem, (void)iItems, (void)iFailsafe;
     throw Exception(QStringLiteral("Not supported."));
   }
   // A plain device has no abilities beyond playing.

@@ -22,8 +22,8 @@ Ref<IInterface> TBasePlaybackDevice::GetLocker() {
   }
 }
 
-Ref<IInterface> TBasePlaybackDevice::BuildMultiRegionSource(const Ref<IPlaylistItem>&, const Ref<IInterface>&,
-                                                            bool) {
+Ref<IAudioSource> TBasePlaybackDevice::BuildMultiRegionSource(const Ref<IPlaylistItem>&, const Ref<IMultiPlaylist>&,
+                                                              bool) {
   throw Exception(QStringLiteral("Not supported."));
 }
 

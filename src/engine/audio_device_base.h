@@ -29,8 +29,8 @@ public:
   // open, so the caller always has one.
   Ref<IInterface> GetLocker() final;
   // One source over all regions of the device: only devices of several regions can.
-  virtual Ref<IInterface> BuildMultiRegionSource(const Ref<IPlaylistItem>& item, const Ref<IInterface>& items,
-                                                 bool failsafe);
+  Ref<IAudioSource> BuildMultiRegionSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
+                                           bool failsafe) override;
   bool IsMuted() override { return false; }
 
 protected:

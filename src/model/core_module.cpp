@@ -2,12 +2,14 @@
 
 #include "model/action_list.h"
 #include "framework/exception.h"
+#include "model/container_items.h"
 #include "model/cue_data.h"
 #include "model/event_list.h"
 #include "model/file_import.h"
 #include "model/file_item.h"
 #include "model/multi_playlist.h"
 #include "model/recycle_bin.h"
+#include "model/region_container.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"
 #include "model/standard_attributes.h"
@@ -65,6 +67,39 @@ Ref<IDummyPlaylistItem> TCoreBuiltInKinds::CreateDummyPlaylistItem(const Ref<IIn
   return CreateObject<TDummyPlaylistItem>(iInstance);
 }
 
+Ref<IContainerPlaylistItem> TCoreBuiltInKinds::CreateContainerPlaylistItem(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TContainerPlaylistItem>(iInstance);
+}
+
+Ref<IRegionContainerPlaylistItem> TCoreBuiltInKinds::CreateRegionContainerPlaylistItem(
+    const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TRegionContainerPlaylistItem>(iInstance);
+}
+
+Ref<INewsContainerPlaylistItem> TCoreBuiltInKinds::CreateNewsContainerPlaylistItem(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TNewsContainerPlaylistItem>(iInstance);
+}
+
+Ref<ISilencePlaylistItem> TCoreBuiltInKinds::CreateSilencePlaylistItem(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TSilencePlaylistItem>(iInstance);
+}
+
+Ref<IStreamPlaylistItem> TCoreBuiltInKinds::CreateStreamPlaylistItem(const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TStreamPlaylistItem>(iInstance);
+}
+
+Ref<IHookContainerPlaylistItem> TCoreBuiltInKinds::CreateHookContainer(const Ref<IInstanceData>& iInstance,
+                                                                       const Ref<IPlaylist>& iItems) {
+  auto container = CreateObject<THookContainerPlaylistItem>(iInstance);
+  if (iItems) container->GetPlaylist()->Copy(iItems);
+  return container;
+}
+
+Ref<IEmbeddedPlaylistPlaylistItem> TCoreBuiltInKinds::CreateEmbeddedPlaylistPlaylistItem(
+    const Ref<IInstanceData>& iInstance) {
+  return CreateObject<TEmbeddedPlaylistPlaylistItem>(iInstance);
+}
+
 Ref<IFilePlaylistItem> TCoreBuiltInKinds::CreateFilePlaylistItem(const Ref<IInstanceData>& iInstance,
                                                                  const QString& iFilename, TFileImportTasks iTasks) {
   return ImportFilePlaylistItem(iInstance, iFilename, iTasks);
@@ -97,6 +132,21 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TDummyPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TErrorPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TFilePlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TSilencePlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TCartwallPagePlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TStreamPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TFiniteLiveFeedPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TInfiniteSilencePlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TInfiniteStreamPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TInfiniteLiveFeedPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TContainerPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<THookContainerPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TAdContainerPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TNewsContainerPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TMultiTrackContainerPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TRegionContainerPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TAdRegionContainerPlaylistItem>(IID_IPlaylistItem, 0),
+      ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
   });

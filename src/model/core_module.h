@@ -35,6 +35,14 @@ class TCoreBuiltInKinds : public TBuiltInKinds {
   Ref<IBreakPlaylistItem> CreateBreakPlaylistItem(const Ref<IInstanceData>& iInstance) override;
   Ref<ICommandPlaylistItem> CreateCommandPlaylistItem(const Ref<IInstanceData>& iInstance) override;
   Ref<IDummyPlaylistItem> CreateDummyPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IContainerPlaylistItem> CreateContainerPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IRegionContainerPlaylistItem> CreateRegionContainerPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<INewsContainerPlaylistItem> CreateNewsContainerPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<ISilencePlaylistItem> CreateSilencePlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IStreamPlaylistItem> CreateStreamPlaylistItem(const Ref<IInstanceData>& iInstance) override;
+  Ref<IHookContainerPlaylistItem> CreateHookContainer(const Ref<IInstanceData>& iInstance,
+                                                      const Ref<IPlaylist>& iItems) override;
+  Ref<IEmbeddedPlaylistPlaylistItem> CreateEmbeddedPlaylistPlaylistItem(const Ref<IInstanceData>& iInstance) override;
   Ref<IFilePlaylistItem> CreateFilePlaylistItem(const Ref<IInstanceData>& iInstance, const QString& iFilename,
                                                 TFileImportTasks iTasks) override;
   Ref<IPlaylistItem> CreatePlaylistItemFromFile(const Ref<IInstanceData>& iInstance, const QString& iFilename,

@@ -14,7 +14,9 @@
 #include "framework/regexpr.h"
 #include "framework/text_encoding.h"
 #include "framework/time_values.h"
+#include "framework/xml_document.h"
 #include "model/audio_engine.h"
+#include "model/container_items.h"
 #include "model/file_item.h"
 #include "model/simple_items.h"
 
@@ -233,16 +235,39 @@ Ref<IFilePlaylistItem> ImportFilePlaylistItem(const Ref<IInstanceData>& iInstanc
   return item;
 }
 
+// A reference to a stored cart wall page, titled with the page's caption when the file has one.
+static Ref<IPlaylistItem> ImportCartwallPageItem(const Ref<IInstanceData>& iInstance, const QString& iFilename) {
+  auto item = CreateObject<TCartwallPagePlaylistItem>(iInstance);
+  item->SetFilename(iFilename);
+  item->SetTitle(ExtractFileTitle(iFilename));
+  try {
+    // The page is the document element; its title is its "Caption" child.
+    Ref<ISXMLNode> page = CreateXMLDocFromFile(iFilename)->GetDocumentElement();
+    if (Ref<ISXMLNode> caption = page ? page->FindChildElement(QStringLiteral("Caption")) : nullptr)
+      item->SetTitle(caption->GetNodeText());
+  } catch (const std::exception& e) {
+    // The page is still referenced; only its caption is missing.
+    LogImportError(iInstance, iFilename, e);
+  }
+  return item;
+}
+
+// The whole playlist file inside one item, which the playout engine unpacks.
+static Ref<IPlaylistItem> ImportEmbeddedPlaylist(const Ref<IInstanceData>& iInstance, const QString& iFilename,
+                                          const Ref<IDatabase>& iReferenceDatabase) {
+  auto item = CreateObject<TEmbeddedPlaylistPlaylistItem>(iInstance);
+  item->SetTitle(ExtractFileTitle(iFilename));
+  item->GetPlaylist()->LoadFromFileEx(iFilename, QString(), iReferenceDatabase, nullptr);
+  return item;
+}
+
 Ref<IPlaylistItem> ImportPlaylistItemFromFile(const Ref<IInstanceData>& iInstance, const QString& iFilename,
                                               TFileImportTasks iTasks, const Ref<IDatabase>& iReferenceDatabase) {
-  (void)iReferenceDatabase;
   const QString extension = QFileInfo(iFilename).suffix().toUpper();
   if (extension == QLatin1String("TXT")) return ImportNoteItem(iInstance, iFilename);
   IFactory& factory = FactoryOf(iInstance);
-  // Cart wall pages and embedded playlists come with the playout engine and the containers; until
-  // then such a file is refused with the factory's error for a kind nobody makes.
-  if (extension == QLatin1String("VCP") || factory.IsPlaylistFile(iFilename))
-    throw EFactoryError(QStringLiteral("Don't have any classes of this kind"));
+  if (extension == QLatin1String("VCP")) return ImportCartwallPageItem(iInstance, iFilename);
+  if (factory.IsPlaylistFile(iFilename)) return ImportEmbeddedPlaylist(iInstance, iFilename, iReferenceDatabase);
   return ImportFilePlaylistItem(iInstance, iFilename, iTasks);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "application/factory.h"
+#include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
 #include "application/logger.h"
@@ -259,9 +260,20 @@ inline void RegisterTestActions(IFactory& factory) {
 
 // A fresh instance (of the playout role, or a plain one) in a private root folder, with the
 // model's kinds plugged in and the test actions registered.
+// One value of the main configuration category: section, key, value.
+struct TMainSetting {
+  QString section, key, value;
+};
+
 struct TActionFixture {
-  explicit TActionFixture(bool playout = true) {
+  // `settings` are written to the main configuration before the instance reads it.
+  explicit TActionFixture(bool playout = true, const std::vector<TMainSetting>& settings = {}) {
     TActionRecorder::Get().Clear();
+    if (!settings.empty()) {
+      Ref<IConfiguration> config = CreateIniFileConfiguration(root.path() + QStringLiteral("/config/"));
+      for (const TMainSetting& s : settings) config->WriteString(ccMain, s.section, s.key, s.value);
+      config->Flush();
+    }
     const TModuleClassList* classes = &CoreModuleClasses();
     instance = playout ? Ref<TInstanceData>(TInstanceData::Create<TPlayoutTestInstance>(
                              root.path(), kAllInstanceConfigParts, {}, {}, classes))

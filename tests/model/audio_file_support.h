@@ -20,6 +20,7 @@
 #include "model/audio_source.h"
 #include "model/file_item.h"
 #include "model/file_type_handler.h"
+#include "model/multi_playlist.h"
 
 namespace velora::test {
 
@@ -58,16 +59,27 @@ inline double DataSeconds(const Ref<IFileData>& data) {
   });
 }
 
-// Plays into nothing (its ID is the no-audio device's, so the error check uses it) and remembers
-// what it opened.
+// Plays into nothing and remembers what it opened. Its ID is the no-audio device's unless the test
+// gives another (the error check uses the no-audio device). Streams, inputs and the sources of
+// aggregated items are answered with silence timelines; every such request is recorded with what
+// it asked for.
 class TTestFileDevice : public IPlaybackDevice {
 public:
-  explicit TTestFileDevice(Ref<IInstanceData> instance) : instance_(std::move(instance)) {}
-  QString GetID() override { return kNoAudioDeviceID; }
+  explicit TTestFileDevice(Ref<IInstanceData> instance, QString id = kNoAudioDeviceID)
+      : instance_(std::move(instance)), id_(std::move(id)) {}
+  QString GetID() override { return id_; }
   QString GetSummary() override { return GetID(); }
-  QString GetDisplayName() override { return QStringLiteral("No audio output"); }
+  QString GetDisplayName() override { return id_ == kNoAudioDeviceID ? QStringLiteral("No audio output") : id_; }
   QString GetDeviceClass() override { return QStringLiteral("NoAudio"); }
   bool IsMuted() override { return false; }
+  TPlaybackDeviceCapabilities GetCapabilities() override {
+    std::lock_guard lock(mutex_);
+    return capabilities_;
+  }
+  void SetCapabilities(TPlaybackDeviceCapabilities value) {
+    std::lock_guard lock(mutex_);
+    capabilities_ = value;
+  }
   Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& iItem, const QString& iURL) override {
     Note(iURL);
     if (GetFileLocationType(iURL) != fltLocal) throw Exception(QStringLiteral("Invalid file location type"));
@@ -77,9 +89,47 @@ public:
     Note(QStringLiteral("data"));
     return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), DataSeconds(iData));
   }
+  Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& iItem, const QString& iURL, double iDelay,
+                                             double iFadeIn, int iTimeout) override {
+    // One arg() call: a URL holds "%2F" and the like, which a second call would fill.
+    Record(QStringLiteral("stream %1 delay %2 fade-in %3 timeout %4")
+               .arg(iURL, QString::number(iDelay), QString::number(iFadeIn), QString::number(iTimeout)));
+    return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), 3600);
+  }
+  Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& iItem, const Ref<IRecordDevice>& iDevice,
+                                            double iDelay, double iFadeIn, int iTimeout) override {
+    Record(QStringLiteral("input %1 delay %2 fade-in %3 timeout %4")
+               .arg(iDevice ? iDevice->GetID() : QStringLiteral("none"), QString::number(iDelay),
+                    QString::number(iFadeIn), QString::number(iTimeout)));
+    return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), 3600);
+  }
+  Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& iItem, const Ref<IMultiPlaylist>& iItems,
+                                     const TSetOfByte& iRegions, bool iFailsafe) override {
+    QStringList regions;
+    for (int r = 0; r < 256; ++r)
+      if (iRegions.test(size_t(r))) regions << QString::number(r);
+    Record(QStringLiteral("multi regions %1 failsafe %2").arg(regions.join(u','), iFailsafe ? "on" : "off"), iItems);
+    return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), iItems->GetDuration());
+  }
+  Ref<IAudioSource> BuildMultiRegionSource(const Ref<IPlaylistItem>& iItem, const Ref<IMultiPlaylist>& iItems,
+                                           bool iFailsafe) override {
+    if (!GetCapabilities().Contains(pdcMultiRegion)) throw Exception(QStringLiteral("Not supported."));
+    Record(QStringLiteral("multi-region failsafe %1").arg(iFailsafe ? "on" : "off"), iItems);
+    return CreateObject<TSilenceAudioSource>(instance_, iItem, GetID(), iItems->GetDuration());
+  }
   QStringList Opened() {
     std::lock_guard lock(mutex_);
     return opened_;
+  }
+  // The requests for streams, inputs and the sources of aggregated items, in order.
+  QStringList Requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  // The parts handed with the last multi-source request.
+  Ref<IMultiPlaylist> LastParts() {
+    std::lock_guard lock(mutex_);
+    return lastParts_;
   }
 
 private:
@@ -87,9 +137,18 @@ private:
     std::lock_guard lock(mutex_);
     opened_ << what;
   }
+  void Record(const QString& what, const Ref<IMultiPlaylist>& parts = nullptr) {
+    std::lock_guard lock(mutex_);
+    requests_ << what;
+    if (parts) lastParts_ = parts;
+  }
   Ref<IInstanceData> instance_;
+  const QString id_;
   std::mutex mutex_;
+  TPlaybackDeviceCapabilities capabilities_;
   QStringList opened_;
+  QStringList requests_;
+  Ref<IMultiPlaylist> lastParts_;
 };
 
 // Reads what the audio library reads: the length and the tags.
@@ -172,7 +231,7 @@ public:
 
 // An instance with the test device, handler, analyzer and auto-cue classes, and a folder for files.
 struct TAudioFileFixture : TActionFixture {
-  TAudioFileFixture() : TActionFixture(false) {
+  explicit TAudioFileFixture(const std::vector<TMainSetting>& settings = {}) : TActionFixture(false, settings) {
     device = std::make_shared<TTestFileDevice>(instance);
     instance->GetPlaybackDevices()->Add(device);
     IFactory& factory = *instance->GetFactory();

@@ -26,6 +26,13 @@ TEST(SimpleItems, EachKindStartsAsItsRowSaysAndReadsBackEqual) {
       {"Command", "Command", pitCommand, "COMMAND", {}, {}, timExcluded, {}},
       {"Dummy", "Dummy", pitDummy, "Dummy", {}, {picEditDuration}, timNormal, {}},
       {"Error", "Error", pitError, "Error", "ERROR", {picEditDuration}, timNormal, {pioErrorCheckError}},
+      {"Silence", "Silence", pitSilence, "Silence", {}, {picPlayable, picCueable, picEditDuration}, timNormal, {}},
+      {"CartwallPage", "Cartwall Page", pitCartwallPage, "Cartwall Page", {}, {}, timNormal, {}},
+      {"Stream", "Stream", pitStream, "Stream", {}, {picPlayable, picCueable, picEditDuration}, timNormal, {}},
+      {"LiveFeed", "Live Feed", pitUnknown, "Live Feed", {}, {picPlayable, picCueable, picEditDuration}, timNormal, {}},
+      {"InfiniteSilence", "Silence (infinite)", pitSilence, "Silence (infinite)", {}, {picPlayable}, timNormal, {}},
+      {"InfiniteStream", "Stream (infinite)", pitStream, "Stream (infinite)", {}, {picPlayable}, timNormal, {}},
+      {"InfiniteLiveFeed", "Live Feed (infinite)", pitUnknown, "Live Feed (infinite)", {}, {picPlayable}, timNormal, {}},
   };
   for (const TKindRow& row : rows) {
     SCOPED_TRACE(row.id.toStdString());
@@ -40,8 +47,9 @@ TEST(SimpleItems, EachKindStartsAsItsRowSaysAndReadsBackEqual) {
     EXPECT_EQ(item->GetCapabilities(), row.capabilities);
     EXPECT_EQ(item->GetTiming(), row.timing);
     EXPECT_EQ(item->GetOptions(), row.options);
-    EXPECT_FALSE(item->IsPlayable());
-    EXPECT_TRUE(item->GetRegions(1).none());
+    EXPECT_EQ(item->IsPlayable(), row.capabilities.Contains(picPlayable));
+    // A playable item plays on the region it is given; the others on none.
+    EXPECT_EQ(item->GetRegions(1).count(), row.capabilities.Contains(picPlayable) ? 1u : 0u);
 
     item->SetComment(QStringLiteral("note"));
     item->SetDuration(12);
