@@ -139,12 +139,10 @@ Ref<IAudioSource> TBassMixerPlaybackDevice::BuildMultiSource(const Ref<IPlaylist
   return TBassMultiAudioSource::CreateWithMixer(GetInstance(), item, fID, items, regions, mixer, 0, failsafe);
 }
 
-Ref<IInterface> TBassMixerPlaybackDevice::BuildMultiRegionSource(const Ref<IPlaylistItem>& item,
-                                                                const Ref<IInterface>& items, bool failsafe) {
+Ref<IAudioSource> TBassMixerPlaybackDevice::BuildMultiRegionSource(const Ref<IPlaylistItem>& item,
+                                                                   const Ref<IMultiPlaylist>& items, bool failsafe) {
   if (fRegionCount <= 1) throw EAssertionFailed(QStringLiteral("A multi-region source needs a device of several regions"));
-  auto playlist = std::dynamic_pointer_cast<IMultiPlaylist>(items);
-  if (!playlist) throw EAssertionFailed(QStringLiteral("A multi-region source plays a multi-playlist"));
-  return BuildMultiSource(item, playlist, FullByteSet(), failsafe);
+  return BuildMultiSource(item, items, FullByteSet(), failsafe);
 }
 
 audio::Handle TBassMixerPlaybackDevice::MixerChannel() {

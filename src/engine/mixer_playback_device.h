@@ -40,15 +40,7 @@ public:
   static constexpr const char* IID = "{A1E6F3C8-4B27-4D90-9E15-7C8B2F0D6E34}";
   // A new slave mixer that keeps the device open while it lives.
   virtual Ref<IBassMixer> GetMixer(int subDevice) = 0;
-  // A live source over a record input (the input must be one of this engine's record devices).
-  virtual Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
-                                                    TTimeValue delay, TTimeValue fadeIn, int timeout) = 0;
-  // A live source over the process's one download of this URL, shared with its other listeners.
-  virtual Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& item, const QString& url,
-                                                     TTimeValue delay, TTimeValue fadeIn, int timeout) = 0;
-  // One source that plays the entries of those regions of a multi-playlist.
-  virtual Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
-                                             const TSetOfByte& regions, bool failsafe) = 0;
+  // The stream, record-input and multi-item builders are IPlaybackDevice's.
 };
 
 // Holds a device open: acquires on creation, releases on destruction when the acquisition worked.
@@ -95,8 +87,8 @@ public:
   Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
                                      const TSetOfByte& regions, bool failsafe) override;
   // Every region; only devices of several regions (EAssertionFailed otherwise).
-  Ref<IInterface> BuildMultiRegionSource(const Ref<IPlaylistItem>& item, const Ref<IInterface>& items,
-                                         bool failsafe) override;
+  Ref<IAudioSource> BuildMultiRegionSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
+                                           bool failsafe) override;
 
   int GetRegionCount() const { return fRegionCount; }
   int GetChannelCount() const { return fChannelCount; }
