@@ -93,7 +93,11 @@ protected:
                          QStringLiteral("3000"));
     engine_.WriteSetting(ccBASS, QStringLiteral("General"), QStringLiteral("NetworkReadTimeout"), QStringLiteral("3000"));
     engine_.Start();
-    device_ = test::NoAudioDevice(engine_);
+    // A device of its own on the no-audio output: the no-audio device itself also carries the
+    // readers that keep every download flowing, which would be heard in its mixer.
+    device_ = CreateObject<TBassMixerPlaybackDevice>(engine_.instance, engine_.module->GetNoAudioMixer(), 0, 0, 2, 1,
+                                                     QString(), QStringLiteral("STUDIO"), QStringLiteral("Studio"),
+                                                     QString());
   }
   void TearDown() override {
     for (TMessageHandle handle : observers_) engine_.instance->GetMessageDispatcher()->DeleteQueue(handle);
@@ -127,7 +131,7 @@ protected:
     const std::string list = audio::fixtures::Run(
         "curl", {"-fs", "--max-time", "5", "-u", "admin:admpw", ice_.Base() + "/admin/listclients?mount=/velora.mp3"})
                                  .out;
-    const QRegularExpression id(QStringLiteral("<listener id=\"(\\d+)\""));
+    const QRegularExpression id(QStringLiteral("<ID>(\\d+)</ID>"));
     int kicked = 0;
     for (auto it = id.globalMatch(QString::fromStdString(list)); it.hasNext();) {
       const std::string n = it.next().captured(1).toStdString();
