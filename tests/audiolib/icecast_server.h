@@ -57,17 +57,23 @@ public:
     StartSource();
   }
 
-  // (Re)starts ffmpeg on the mount and waits until the server lists it.
+  // (Re)starts ffmpeg on the mount and waits until the server lists it. A source that connected
+  // while the server was still settling can sit unmounted, so a source that has not mounted
+  // after a while is started again (three tries).
   void StartSource() {
-    ASSERT_TRUE(source_.Start(
-        "ffmpeg",
-        {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=44100", "-t", "300", "-ac", "2", "-c:a", "libmp3lame",
-         "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3",
-         "icecast://source:srcpw@127.0.0.1:" + std::to_string(port_) + "/velora.mp3"},
-        dir_.File("ffmpeg.out")));
-    ASSERT_TRUE(WaitUntil([&] { return Status().find("listenurl") != std::string::npos; }, 60))
-        << "the source did not mount";
+    bool mounted = false;
+    for (int attempt = 0; attempt < 3 && !mounted; ++attempt) {
+      if (attempt > 0) source_.Stop();
+      ASSERT_TRUE(source_.Start(
+          "ffmpeg",
+          {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+           "sine=frequency=440:sample_rate=44100", "-t", "300", "-ac", "2", "-c:a", "libmp3lame",
+           "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3",
+           "icecast://source:srcpw@127.0.0.1:" + std::to_string(port_) + "/velora.mp3"},
+          dir_.File("ffmpeg.out")));
+      mounted = WaitUntil([&] { return Status().find("listenurl") != std::string::npos; }, 40);
+    }
+    ASSERT_TRUE(mounted) << "the source did not mount";
   }
 
   // Stops the source: the server drops the mount and closes its listeners' connections.

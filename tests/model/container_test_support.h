@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audio_file_support.h"
+#include "framework/work_in_flight.h"
 #include "model/container_items.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
@@ -15,7 +16,13 @@ struct TKindsFixture : TAudioFileFixture {
     instance->Initialize();
     Factory().RegisterClass(IID_IPlaylistItem, CreateAdapter<TTestCueableItem>(), 0);
   }
-  ~TKindsFixture() { instance->Finalize(); }
+  // Containers refresh their parts through a message of their own: the last refresh a test set
+  // off is handled before the instance goes, and again before the process may exit.
+  ~TKindsFixture() {
+    WaitForNoWorkInFlight(std::chrono::minutes(2));
+    instance->Finalize();
+    WaitForNoWorkInFlight(std::chrono::minutes(2));
+  }
 
   // A cueable part without audio: `duration` long, cued in at `cueIn`.
   Ref<TTestCueableItem> Part(const QString& title, double duration, double cueIn = 0) {
