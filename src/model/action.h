@@ -9,7 +9,7 @@
 #pragma once
 
 #include "application/actions.h"
-#include "application/playout_instance.h"
+#include "model/playout_instance.h"
 #include "framework/class_attributes.h"
 
 namespace velora {

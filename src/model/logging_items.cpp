@@ -3,7 +3,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
-#include "application/playout_instance.h"
+#include "model/playout_instance.h"
 
 namespace velora {
 

@@ -112,7 +112,7 @@ TEST(Action, PlaylistMinusOneAddressesTheDefaultPlaylist) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.own << " / " << c.fallback << " of " << c.controls);
     TActionFixture f;
-    f.Playout().playbackControlCount = c.controls;
+    f.Playout().SetControlCount(c.controls);
     auto action = f.NewAction<test::TPlaylistTestAction>();
     EXPECT_EQ(action->GetPlaylist(), -1);  // new actions address the default playlist
     action->SetPlaylist(c.own);

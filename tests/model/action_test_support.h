@@ -16,7 +16,8 @@
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
 #include "application/logger.h"
-#include "application/playout_instance.h"
+#include "model/playout_instance.h"
+#include "playout_stand_in.h"
 #include "framework/core_test_support.h"
 #include "framework/exception.h"
 #include "model/action.h"
@@ -202,13 +203,6 @@ protected:
   void DoExecute(int, int) override {}
 };
 
-// A playback control the tests tell apart by its index.
-class TTestPlaybackControl final : public IPlaybackControl {
-public:
-  explicit TTestPlaybackControl(int index) : index(index) {}
-  const int index;
-};
-
 // Records the index of the playback control it addresses.
 class TPlaylistTestAction final : public TBaseAction {
 public:
@@ -228,23 +222,21 @@ public:
 
 protected:
   void DoExecute(int iDefaultPlaylist, int iTimeOffset) override {
-    auto control = std::dynamic_pointer_cast<TTestPlaybackControl>(ResolvePlaybackControl(iDefaultPlaylist));
+    auto control = std::dynamic_pointer_cast<TStandInPlaybackControl>(ResolvePlaybackControl(iDefaultPlaylist));
     TActionRecorder::Get().Record(
         {QStringLiteral("playlist %1").arg(control ? control->index : -99), iDefaultPlaylist, iTimeOffset,
          std::this_thread::get_id()});
   }
 };
 
-// The instance of the playout role with a given number of playlists.
-class TPlayoutTestInstance : public TInstanceData, public virtual IPlayoutInstance {
+// The instance of the playout role with a given number of playlists (two unless a test says).
+class TPlayoutTestInstance : public TStandInPlayoutInstance {
 public:
-  using TInstanceData::TInstanceData;
-  int GetPlaybackControlCount() override { return playbackControlCount.load(); }
-  Ref<IPlaybackControl> GetPlaybackControl(int iIndex) override {
-    if (iIndex < 0 || iIndex >= playbackControlCount.load()) throw ERangeError();
-    return std::make_shared<TTestPlaybackControl>(iIndex);
+  using TStandInPlayoutInstance::TStandInPlayoutInstance;
+  void SetControlCount(int count) {
+    ReleaseControls();
+    for (int i = 0; i < count; ++i) AddControl();
   }
-  std::atomic<int> playbackControlCount{2};
 };
 
 // Registers the test kinds with the instance's factory.
@@ -279,9 +271,11 @@ struct TActionFixture {
                              root.path(), kAllInstanceConfigParts, {}, {}, classes))
                        : TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, classes);
     RegisterTestActions(*instance->GetFactory());
+    if (playout) Playout().SetControlCount(2);
   }
   ~TActionFixture() {
     TActionRecorder::Get().Release();  // nothing stays held if a test failed halfway
+    if (auto* playout = dynamic_cast<TPlayoutTestInstance*>(instance.get())) playout->ReleaseControls();
     instance.reset();
   }
   TPlayoutTestInstance& Playout() { return dynamic_cast<TPlayoutTestInstance&>(*instance); }

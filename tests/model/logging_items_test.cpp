@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "application/ini_configuration.h"
-#include "application/playout_instance.h"
+#include "model/playout_instance.h"
+#include "playout_stand_in.h"
 #include "item_test_support.h"
 #include "model/simple_items.h"
 
@@ -17,34 +18,23 @@ namespace {
 // A playout playlist as the logging sees it: a playlist that is a playback control.
 // The tests set the calculated starts and flags themselves, as a playback control's calculation
 // would leave them, so this one calculates nothing.
-class TTestControlPlaylist : public TPlaylist, public virtual IPlaybackControl {
+class TTestControlPlaylist : public test::TStandInPlaybackControl {
 public:
-  using TPlaylist::TPlaylist;
+  using TStandInPlaybackControl::TStandInPlaybackControl;
 
 protected:
   void CalculateTimes(TDateTime) override {}
 };
 
-class TLoggingPlayoutInstance : public TInstanceData, public virtual IPlayoutInstance {
-public:
-  using TInstanceData::TInstanceData;
-  int GetPlaybackControlCount() override { return int(controls.size()); }
-  Ref<IPlaybackControl> GetPlaybackControl(int iIndex) override {
-    if (iIndex < 0 || iIndex >= int(controls.size())) throw ERangeError();
-    return controls[size_t(iIndex)];
-  }
-  // Set up before the tests ask.
-  std::vector<Ref<TTestControlPlaylist>> controls;
-};
-
 class TLoggingFixture {
 public:
   TLoggingFixture() {
-    instance = TInstanceData::Create<TLoggingPlayoutInstance>(root.path(), kAllInstanceConfigParts, {}, {},
-                                                               &CoreModuleClasses());
-    for (int i = 0; i < 2; ++i) Playout().controls.push_back(CreateObject<TTestControlPlaylist>(instance));
+    instance = TInstanceData::Create<test::TStandInPlayoutInstance>(root.path(), kAllInstanceConfigParts, {}, {},
+                                                                     &CoreModuleClasses());
+    for (int i = 0; i < 2; ++i) Playout().AddControl<TTestControlPlaylist>();
   }
-  TLoggingPlayoutInstance& Playout() { return dynamic_cast<TLoggingPlayoutInstance&>(*instance); }
+  ~TLoggingFixture() { Playout().ReleaseControls(); }
+  test::TStandInPlayoutInstance& Playout() { return dynamic_cast<test::TStandInPlayoutInstance&>(*instance); }
   // Appends an item of that type and title to control `index` with that state, calculated start
   // and overflow flag.
   Ref<IPlaylistItem> Append(int index, const char* title, TPlaylistItemType type, TPlaylistItemState state,
@@ -52,7 +42,7 @@ public:
     Ref<IPlaylistItem> item = instance->GetFactory()->CreateDummyPlaylistItem();
     item->SetTitle(QString::fromLatin1(title));
     item->SetItemType(type);
-    auto& control = Playout().controls[size_t(index)];
+    auto control = Playout().Control(index);
     auto metadata = control->GetMetadata(control->Add(item));
     metadata->SetState(state);
     metadata->SetStartTime(sttCalculated, start);
