@@ -159,7 +159,8 @@ public:
 class TNotingKinds final : public TBuiltInKinds {
 public:
   QStringList calls;
-  Ref<IInstanceData> instance;
+  // Weak: the factory holds these kinds and the instance holds the factory.
+  std::weak_ptr<IInstanceData> instance;
 
 #define VELORA_NOTE(Interface, Name)                                       \
   Ref<Interface> Name(const Ref<IInstanceData>& iInstance) override {      \
@@ -261,7 +262,7 @@ TEST_F(FactoryTest, BuiltInKindsAreMadeByTheFactorysOwnBuiltInKinds) {
     kinds->calls.clear();
     c.create();
     EXPECT_EQ(kinds->calls, QStringList({c.call}));
-    EXPECT_EQ(kinds->instance, env_.instance);
+    EXPECT_EQ(kinds->instance.lock(), env_.instance);
   }
 
   // The kinds belong to that factory alone.
