@@ -42,9 +42,13 @@ IInstanceServices* ServicesOf(const Ref<IInstanceData>& instance) {
 }
 
 // The bytes a serial data value stands for: "$" and hexadecimal pairs, "$$" and a literal rest,
-// or the text itself. `oddDigits` tells of a single trailing digit, which is not sent.
-QByteArray SerialBytes(const QString& data, bool& oddDigits) {
+// or the text itself in the legacy code page. `oddDigits` tells of a single trailing digit, which
+// is not sent; `unfit` counts the characters the code page lacks (sent as "?").
+QByteArray SerialBytes(const QString& data, bool& oddDigits, int& unfit) {
   oddDigits = false;
+  unfit = 0;
+  for (QChar c : data)
+    if (!FitsLegacyCodePage(QString(c))) ++unfit;
   const QByteArray text = ToLegacyCodePage(data);
   if (!text.startsWith('$')) return text;
   const QByteArray rest = text.mid(1);
@@ -153,7 +157,12 @@ void TComPortAction::DoExecute(int, int) {
   const QString data = GetData();
   if (data.isEmpty()) return;
   bool oddDigits = false;
-  const QByteArray bytes = SerialBytes(data, oddDigits);
+  int unfit = 0;
+  const QByteArray bytes = SerialBytes(data, oddDigits, unfit);
+  if (unfit > 0)
+    LogToInstance(GetInstance(), lcWarning,
+                  FillS(Tr("%s: %s characters have no place in the legacy code page and are sent as \"?\"."),
+                        {GetCaption(), QString::number(unfit)}));
   if (oddDigits)
     LogToInstance(GetInstance(), lcWarning,
                   FillS(Tr("%s: the hexadecimal data has an odd number of digits; the last digit is not sent."),

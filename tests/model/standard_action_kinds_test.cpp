@@ -307,12 +307,16 @@ TEST(ComPortSend, SendsTextOrHexadecimalBytesThroughThePort) {
       {"Hello", QByteArray("Hello")},
       {"$0d0a41", QByteArray("\r\nA")},
       {QStringLiteral("Grüße €5"), QByteArray("Gr\xFC\xDF" "e \x80" "5")},  // the legacy code page
+      {QStringLiteral("Ωmega"), QByteArray("?mega")},                              // a character it lacks
   };
   for (const Case& c : cases) EXPECT_EQ(s.Send(c.data), c.bytes) << c.data.toStdString();
   // The single digit left over is reported with the action that sent it.
   const QStringList warnings = s.f.LogLinesStartingWith(QStringLiteral("Send data to serial port (COM1, $ABC)"));
   ASSERT_EQ(warnings.size(), 1);
   EXPECT_TRUE(warnings[0].contains(QStringLiteral("odd number of digits"))) << warnings[0].toStdString();
+  EXPECT_EQ(s.f.LogLinesStartingWith(QStringLiteral("Send data to serial port (COM1, Ωmega)")),
+            QStringList{QStringLiteral("Send data to serial port (COM1, Ωmega): 1 characters have no place in the "
+                                       "legacy code page and are sent as \"?\".")});
 }
 
 TEST(ComPortSend, RefusesUnknownPortsAndDigitsThatAreNoHexadecimalPair) {
