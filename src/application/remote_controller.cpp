@@ -45,17 +45,29 @@ void TRemoteController::EndPFL() {
 
 int32_t TRemoteController::GetPFLCount() { return GetLocked(fPFLCount); }
 
-void TRemoteController::ExecuteCommand(const QString& iCommand) {
+QStringList SplitCommands(const QString& iLine) {
   // Blanks before a ";" stay with the command in front of it; only the ends of the line and of
   // each rest are trimmed. Observers compare whole commands exactly.
-  TUpdateScope update(*this);
-  QStringView rest = TrimBlanks(iCommand);
+  QStringList commands;
+  QStringView rest = TrimBlanks(iLine);
   while (!rest.isEmpty()) {
     const qsizetype semicolon = rest.indexOf(QLatin1Char(';'));
     const QStringView command = semicolon < 0 ? rest : rest.left(semicolon);
     rest = semicolon < 0 ? QStringView() : TrimBlanks(rest.mid(semicolon + 1));
-    if (!command.isEmpty()) PostChangeMessage(QStringLiteral("EXECUTE"), {command.toString()});
+    if (!command.isEmpty()) commands << command.toString();
   }
+  return commands;
+}
+
+void TRemoteController::ExecuteCommand(const QString& iCommand) {
+  TUpdateScope update(*this);
+  for (const QString& command : SplitCommands(iCommand)) SendCommand(command);
+}
+
+void TRemoteController::SendCommand(const QString& iCommand) {
+  if (iCommand.isEmpty()) return;
+  TUpdateScope update(*this);
+  PostChangeMessage(QStringLiteral("EXECUTE"), {iCommand});
 }
 
 void TRemoteController::HandleMessage(const Ref<IBaseMessage>& message) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 #include "application/config_object_list.h"
@@ -32,7 +33,14 @@ public:
   virtual int32_t GetPFLCount() = 0;
   // Splits the line at ";" and sends each non-empty command, in order, as "EXECUTE".
   virtual void ExecuteCommand(const QString& iCommand) = 0;
+  // Sends one command as one "EXECUTE", as it is (a ";" in it included); nothing when it is empty.
+  // For callers that split a line themselves before filling in values (SplitCommands).
+  virtual void SendCommand(const QString& iCommand) = 0;
 };
+
+// The commands of a line, in order: split at ";", the ends of the line and of each rest trimmed,
+// empty commands left out.
+QStringList SplitCommands(const QString& iLine);
 
 // The remotes stored in category "remote", sections "Remote0", "Remote1" ...
 class TRemoteList : public TConfigObjectList, public virtual IRemoteList {
@@ -59,6 +67,7 @@ public:
   void EndPFL() override;
   int32_t GetPFLCount() override;
   void ExecuteCommand(const QString& iCommand) override;
+  void SendCommand(const QString& iCommand) override;
 
 protected:
   // Takes "REMOTE_COMMAND" from the remotes; everything else goes to the list.

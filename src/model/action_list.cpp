@@ -1,7 +1,5 @@
 #include "model/action_list.h"
 
-#include <optional>
-
 #include "application/factory.h"
 #include "application/instance_services.h"
 #include "application/standard_actions.h"
@@ -36,7 +34,9 @@ QString TActionList::GetCaptions() {
   return captions.join(QStringLiteral(", "));
 }
 
-void TActionList::Execute(int iPlaylist, int iTimeOffset) {
+void TActionList::Execute(int iPlaylist, int iTimeOffset) { ExecuteChecked(iPlaylist, iTimeOffset); }
+
+std::optional<QString> TActionList::ExecuteChecked(int iPlaylist, int iTimeOffset) {
   // Copies taken under the read bracket: each copy has a lock of its own, so neither the list nor
   // its actions are held while a slow action (a stream, a wait, a remote call) runs. An action
   // that cannot be copied fails at its turn like one that fails to run.
@@ -61,8 +61,9 @@ void TActionList::Execute(int iPlaylist, int iTimeOffset) {
       steps.push_back(std::move(step));
     }
   }
-  bool failed = false;
+  std::optional<QString> firstError;
   for (const TStep& step : steps) {
+    const bool failed = firstError.has_value();
     if (step.emergency != failed) continue;
     QString error;
     if (step.copyError) {
@@ -79,8 +80,9 @@ void TActionList::Execute(int iPlaylist, int iTimeOffset) {
     }
     LogToInstance(GetInstance(), lcError, FillS(Tr("Error executing action %s: %s"), {step.action->GetCaption(), error}));
     CreateBugReport(GetInstance());
-    failed = true;
+    if (!firstError) firstError = error;
   }
+  return firstError;
 }
 
 void TActionList::ExecuteAsync(int iDefaultPlaylist, int iTimeOffset) {

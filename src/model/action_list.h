@@ -3,6 +3,8 @@
 // actions taking over after a failure, and run in the background on a copy.
 #pragma once
 
+#include <optional>
+
 #include "application/actions.h"
 #include "framework/threads.h"
 
@@ -26,6 +28,9 @@ public:
   // Runs copies of the actions taken under the list's read bracket; the list is not held while
   // they run, so a slow action blocks neither editors nor other users of the list.
   void Execute(int iPlaylist, int iTimeOffset) override;
+  // Execute, telling the caller how it went: the error text of the first action that failed, or
+  // nothing when none did. Failures are logged and handled by the list all the same.
+  std::optional<QString> ExecuteChecked(int iPlaylist, int iTimeOffset);
   void ExecuteAsync(int iDefaultPlaylist, int iTimeOffset) override;
 
   // GetItem for a caller already inside the list's bracket.

@@ -12,6 +12,7 @@
 #include "model/region_container.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"
+#include "model/standard_action_kinds.h"
 #include "model/standard_attributes.h"
 
 namespace velora {
@@ -149,6 +150,27 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
+      // The action kinds, in the order the editors offer them.
+      ProvidesClassAttribute<TComPortAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TExecuteCommandAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TActionListAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TEmergencyActionListAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDummyAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TPlayFileAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TInsertFileAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TLoadPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TLoadAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TInsertPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TInsertAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TAppendPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TShufflePlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TAutomationOnAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TAutomationOffAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TAutomationPlayAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TAutomationNextAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TAutomationStopAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TPlayStreamAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TInsertStreamAction>(QString::fromLatin1(IAction::IID), 0),
   });
   return cls;
 }

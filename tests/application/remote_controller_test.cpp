@@ -61,6 +61,16 @@ TEST(RemoteController, CommandLinesAreSplitAtSemicolons) {
   }
 }
 
+// For callers that split a line before filling in values: what they send stays one command.
+TEST(RemoteController, SendCommandKeepsTheCommandWhole) {
+  TControllerFixture f;
+  f.controller->SendCommand(QStringLiteral("SYSTEMLOG news; AUTOMATION 1 OFF"));
+  f.controller->SendCommand(QString());
+  f.controller->ExecuteCommand(QStringLiteral("END"));
+  ASSERT_TRUE(f.recorder.WaitFor(2));
+  EXPECT_EQ(f.Sent(), (QStringList{"EXECUTE:SYSTEMLOG news; AUTOMATION 1 OFF", "EXECUTE:END"}));
+}
+
 TEST(RemoteController, RemoteCommandsReachTheObserversInOrder) {
   TControllerFixture f;
   auto remote = CreateObject<TLineRemote>(f.env.instance);

@@ -239,6 +239,13 @@ public:
   }
 };
 
+// The core module's action kinds, registered as an initialized instance has them.
+inline void RegisterStandardActionKinds(IFactory& factory) {
+  for (const TModuleAttribute& attribute : TCoreModule::ModuleClass().Attributes())
+    if (attribute.Kind == TModuleAttributeKind::ProvidesClass && attribute.ID == QString::fromLatin1(IAction::IID))
+      factory.RegisterClass(attribute.ID, attribute.CreateAdapter(), attribute.Priority);
+}
+
 // Registers the test kinds with the instance's factory.
 inline void RegisterTestActions(IFactory& factory) {
   const QString kind = QString::fromLatin1(IAction::IID);
@@ -252,9 +259,10 @@ inline void RegisterTestActions(IFactory& factory) {
 
 // A fresh instance (of the playout role, or a plain one) in a private root folder, with the
 // model's kinds plugged in and the test actions registered.
-// One value of the main configuration category: section, key, value.
+// One configuration value: section, key, value, in the main category unless another is named.
 struct TMainSetting {
   QString section, key, value;
+  QString category = ccMain;
 };
 
 struct TActionFixture {
@@ -263,13 +271,14 @@ struct TActionFixture {
     TActionRecorder::Get().Clear();
     if (!settings.empty()) {
       Ref<IConfiguration> config = CreateIniFileConfiguration(root.path() + QStringLiteral("/config/"));
-      for (const TMainSetting& s : settings) config->WriteString(ccMain, s.section, s.key, s.value);
+      for (const TMainSetting& s : settings) config->WriteString(s.category, s.section, s.key, s.value);
       config->Flush();
     }
     const TModuleClassList* classes = &CoreModuleClasses();
     instance = playout ? Ref<TInstanceData>(TInstanceData::Create<TPlayoutTestInstance>(
                              root.path(), kAllInstanceConfigParts, {}, {}, classes))
                        : TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, classes);
+    RegisterStandardActionKinds(*instance->GetFactory());
     RegisterTestActions(*instance->GetFactory());
     if (playout) Playout().SetControlCount(2);
   }
