@@ -110,11 +110,19 @@ public:
 
 class TPlayoutEnv {
 public:
-  TPlayoutEnv() {
+  // Without `start` the test writes settings first and calls Start itself.
+  explicit TPlayoutEnv(bool start = true) {
+    if (start) Start();
+  }
+  void Start() {
     env.Start();
     device = NoAudioDevice(env);
     // The cases below count with a default fade of 3 s.
     Services().SetDefaultFadeDuration(3);
+  }
+  // Player `index` of playlist `playlist`, with a lock of its own.
+  Ref<TOrdinaryPlayerControl> Player(int index = 0, int playlist = 0) {
+    return CreateObject<TOrdinaryPlayerControl>(env.instance, NewMutex(), index, playlist);
   }
   IInstanceServices& Services() { return *std::dynamic_pointer_cast<IInstanceServices>(env.instance); }
 
