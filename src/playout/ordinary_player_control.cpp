@@ -61,15 +61,18 @@ void TOrdinaryPlayerControl::ReadSettings() {
     fEOFWarning = 0;
     fCaption = DefaultCaption(fIndex);
     fColor = DefaultColor(fIndex);
+    fAutoLoadItemTypes = TEnumSet<TPlaylistItemTypes>::AllValues();
     return;
   }
   fEOFWarning = config->ReadInteger(ccMain, section, QStringLiteral("EOFWarning"), 0);
   fCaption = config->ReadString(ccMain, section, QStringLiteral("Name"), DefaultCaption(fIndex));
-  fColor = TColor(config->ReadInteger(ccMain, section, QStringLiteral("Color"), int32_t(DefaultColor(fIndex))));
+  fColor = config->ReadColor(ccMain, section, QStringLiteral("Color"), DefaultColor(fIndex));
   fOptions = TEnumSet<TPlayerControlOptions>::FromConfig(*config, ccMain, section, kDefaultPlayerControlOptions);
   fFadeDuration = config->ReadInteger(ccMain, section, QStringLiteral("FadeDuration"), 0) / 1000.0;
+  // No types stored means every type (as the player settings write it).
   fAutoLoadItemTypes = TEnumSet<TPlaylistItemTypes>::FromString(
-      config->ReadString(ccMain, section, QStringLiteral("AutoLoadItemTypes"), QString()), {});
+      config->ReadString(ccMain, section, QStringLiteral("AutoLoadItemTypes"), QString()),
+      TEnumSet<TPlaylistItemTypes>::AllValues());
   fChanged |= cdPlayerState | cdPlayerOptions;
 }
 
