@@ -1,5 +1,6 @@
 #include "playout/player_control.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "application/audio_device_config.h"

@@ -132,8 +132,10 @@ void TBaseSourceControl::ApplyItemSettings() {
     fEOFWarningCueDataItem->SetPosition(position);
   }
 
+  // The source gets copies of the item's entries: a list takes over the entries it holds (owner
+  // and lock), and the item's own entries must stay the item's.
   auto cueData = CreateObject<TCueData>(GetInstance());
-  if (Ref<ICueData> own = fItem->GetCueData()) cueData->Append(own, false);
+  if (Ref<ICueData> own = fItem->GetCueData()) cueData->AssignCopy(own);
   if (fEOFWarning > 0) cueData->Add(fEOFWarningCueDataItem);
   fSource->SetCueData(cueData);
 

@@ -365,3 +365,39 @@ TEST(PlayerControl, ANewAssignmentMovesThePlayingSourceWithoutAGap) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+TEST(PlayerControl, AnAutomaticFadeStaysActiveUntilStartNextAManualOneDoesNot) {
+  test::TPlayoutEnv s;
+  auto item = s.Ramp("active.wav", 10);
+  item->SetFadeDuration(5);
+  item->SetCuePosition(ptFadeOut, 2);
+  item->SetCuePosition(ptStartNext, 4);
+  auto player = s.Player();
+  player->SetOptions(player->GetOptions() + TPlayerControlOptions{poAutoFadeOut});
+  player->DoOpen(item, nullptr, false, nullptr);
+  EXPECT_TRUE(player->GetOnAirSourceControl()->GetOptions().Contains(scoAutoFadeOut));
+  player->DoStart();
+  s.Render(1);
+  EXPECT_TRUE(player->IsActive());
+  s.Render(2);
+  EXPECT_EQ(player->GetState(), psFading);
+  EXPECT_TRUE(player->IsActive());
+  s.Render(1.5);
+  EXPECT_TRUE(player->IsAfterStartNext());
+  EXPECT_FALSE(player->IsActive());
+
+  auto manual = s.Player(1);
+  manual->DoOpen(s.Ramp("manual.wav", 10), nullptr, false, nullptr);
+  manual->GetItem()->SetCuePosition(ptStartNext, 4);
+  manual->DoStart();
+  s.Render(1);
+  manual->DoFadeOut();
+  EXPECT_EQ(manual->GetState(), psFading);
+  EXPECT_FALSE(manual->IsActive());
+}
+
+}  // namespace
+}  // namespace velora
