@@ -30,9 +30,9 @@ struct TSeen {
 class TRecorder {
 public:
   TRecorder(TEngineFixture& env, const Ref<IObservable>& object)
-      : queue_(*env.instance->GetMessageDispatcher(), QStringLiteral("TRecorder")),
-        start_(env.Clock().Monotonic()),
-        object_(object) {
+      : start_(env.Clock().Monotonic()),
+        object_(object),
+        queue_(*env.instance->GetMessageDispatcher(), QStringLiteral("TRecorder")) {
     queue_.SetHandlers(
         [this](const Ref<IBaseMessage>& m) {
           TSeen seen;
@@ -69,11 +69,12 @@ public:
   }
 
 private:
-  TThreadMessageQueue queue_;
-  Nanoseconds start_;
-  Ref<IObservable> object_;
+  // The queue goes first when the recorder goes: its thread never writes into freed members.
   std::mutex mutex_;
   std::vector<TSeen> seen_;
+  Nanoseconds start_;
+  Ref<IObservable> object_;
+  TThreadMessageQueue queue_;
 };
 
 // A file item the source controls must treat as not cueable.
