@@ -98,16 +98,36 @@ protected:
   }
 };
 
-class TNoLoopFileItem : public TFilePlaylistItem {
+// A file source that keeps the length of the last fade it was asked for.
+class TFadeProbeSource : public TBassMixCueableSource {
+public:
+  using TBassMixCueableSource::TBassMixCueableSource;
+  double LastFade() { return GetLocked(fLastFade); }
+
+protected:
+  void DoFadeOut(TTimeValue iDuration) override {
+    fLastFade = iDuration;
+    TBassMixCueableSource::DoFadeOut(iDuration);
+  }
+
+private:
+  double fLastFade = -1;
+};
+
+// A file item played by a source of the kind given.
+template <class Source>
+class TSourceKindFileItem : public TFilePlaylistItem {
 public:
   using TFilePlaylistItem::TFilePlaylistItem;
   Ref<IAudioSource> BuildSource(const TPlaybackDeviceArray& iDevices) override {
     auto device = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(iDevices.at(0));
-    return TBassMixCueableSource::CreateFromURL<TNoLoopSource>(
+    return TBassMixCueableSource::CreateFromURL<Source>(
         GetInstance(), std::dynamic_pointer_cast<IPlaylistItem>(shared_from_this()), device->GetID(), GetFilename(),
         device->GetMixer(0));
   }
 };
+using TNoLoopFileItem = TSourceKindFileItem<TNoLoopSource>;
+using TFadeProbeFileItem = TSourceKindFileItem<TFadeProbeSource>;
 
 class TPlayoutEnv {
 public:

@@ -43,7 +43,7 @@ TEST(SourceControl, TheFadeLengthComesFromItemControlOrInstanceAndIsCutByEndAndC
     SCOPED_TRACE(c.name);
     TPlayoutEnv s;
     if (c.fadeToCueOut) s.Services().SetOptions(s.Services().GetOptions() + TGlobalOptions{goFadeOutToCueOut});
-    auto item = s.Ramp("fade.wav", c.fileSeconds);
+    auto item = s.Ramp<test::TFadeProbeFileItem>("fade.wav", c.fileSeconds);
     item->SetFadeDuration(c.itemFade);
     if (c.fadeOutMarker > 0) item->SetCuePosition(ptFadeOut, c.fadeOutMarker);
     if (c.cueOutMarker > 0) item->SetCuePosition(ptCueOut, c.cueOutMarker);
@@ -56,12 +56,10 @@ TEST(SourceControl, TheFadeLengthComesFromItemControlOrInstanceAndIsCutByEndAndC
     if (!c.automatic) control->FadeOut();
     s.Settle();
     s.Render(c.fileSeconds - c.playFrom + 0.5);
-    const int64_t fade = SampleOf(recorder, MSG_SOURCECONTROL_FADE);
-    const int64_t end = SampleOf(recorder, MSG_SOURCECONTROL_EOF);
-    ASSERT_GE(fade, 0);
-    ASSERT_GE(end, 0);
     // The length is taken from the source's position, which it reports to the millisecond.
-    EXPECT_NEAR(double(end - fade), double(Frames(c.expected)), 48.0);
+    auto source = std::dynamic_pointer_cast<test::TFadeProbeSource>(control->GetSource());
+    EXPECT_NEAR(source->LastFade(), c.expected, 0.002);
+    EXPECT_EQ(recorder.Count(MSG_SOURCECONTROL_FADE), 1);
     EXPECT_EQ(recorder.Count(MSG_SOURCECONTROL_EOF), 1);
     EXPECT_EQ(control->GetState(), scsEOF);
   }
@@ -69,15 +67,18 @@ TEST(SourceControl, TheFadeLengthComesFromItemControlOrInstanceAndIsCutByEndAndC
 
 TEST(SourceControl, ASecondFadeOutDuringAFadeDoesNothing) {
   TPlayoutEnv s;
-  auto control = s.Control(s.Ramp("fade.wav", 10));
+  auto control = s.Control(s.Ramp<test::TFadeProbeFileItem>("fade.wav", 10));
+  auto source = std::dynamic_pointer_cast<test::TFadeProbeSource>(control->GetSource());
   TRecorder recorder(s.env, control);
   control->Play();
   control->FadeOut();
   s.Render(1);
+  control->SetFadeDuration(1);
   control->FadeOut();
+  EXPECT_DOUBLE_EQ(source->LastFade(), 3);
   s.Render(3);
   EXPECT_EQ(recorder.Count(MSG_SOURCECONTROL_FADE), 1);
-  EXPECT_EQ(SampleOf(recorder, MSG_SOURCECONTROL_EOF), Frames(3));
+  EXPECT_EQ(recorder.Count(MSG_SOURCECONTROL_EOF), 1);
 }
 
 struct TWarningCase {
