@@ -56,9 +56,11 @@ TEST(SourceControl, TheFadeLengthComesFromItemControlOrInstanceAndIsCutByEndAndC
     if (!c.automatic) control->FadeOut();
     s.Settle();
     s.Render(c.fileSeconds - c.playFrom + 0.5);
-    // The length is taken from the source's position, which it reports to the millisecond.
+    // The length is taken from the source's position: to the millisecond for a manual fade; an
+    // automatic one reads it when the marker is handled, which a loaded machine may leave to the
+    // next mixing block (1024 frames).
     auto source = std::dynamic_pointer_cast<test::TFadeProbeSource>(control->GetSource());
-    EXPECT_NEAR(source->LastFade(), c.expected, 0.002);
+    EXPECT_NEAR(source->LastFade(), c.expected, c.automatic ? 1025.0 / 44100 : 0.002);
     EXPECT_EQ(recorder.Count(MSG_SOURCECONTROL_FADE), 1);
     EXPECT_EQ(recorder.Count(MSG_SOURCECONTROL_EOF), 1);
     EXPECT_EQ(control->GetState(), scsEOF);
