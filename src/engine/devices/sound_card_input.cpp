@@ -1,0 +1,112 @@
+#include "engine/devices/sound_card_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "application/device_lists.h"
+#include "application/instance_services.h"
+#include "engine/bass_helpers.h"
+#include "engine/record_device.h"
+#include "framework/exception.h"
+
+namespace velora {
+
+namespace {
+constexpr int kLevelWindowMs = 20;
+
+void CheckSubDevice(int subDevice) {
+  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("A sound-card input has sub-device 0 only"));
+}
+}  // namespace
+
+TRecordingLevelInfo::TRecordingLevelInfo(const Ref<IInstanceData>& instance,
+                                         const std::shared_ptr<audio::SplitSource>& source)
+    : TUpdateObject(instance), fReader(source->CreateSplit({{}, true})) {}
+
+void TRecordingLevelInfo::GetLevels(TLevelArray& levels) {
+  std::lock_guard lock(fMutex);
+  const auto& source = fReader->Source();
+  const int channels = source->ChannelCount();
+  levels.assign(size_t(channels), 0.0f);
+  const int64_t window = int64_t{source->SampleRate()} * kLevelWindowMs / 1000;
+  fReader->ResetBehind(window * channels * 4);
+  const int64_t frames = std::min(window, fReader->PendingFrames());
+  if (frames <= 0) return;
+  std::vector<float> block(size_t(frames) * size_t(channels));
+  const int64_t got = fReader->GetData(block.data(), frames * channels * 4) / (channels * 4);
+  for (int64_t f = 0; f < got; ++f)
+    for (int c = 0; c < channels; ++c) levels[size_t(c)] = std::max(levels[size_t(c)], std::fabs(block[size_t(f * channels + c)]));
+}
+
+TBaseSoundCardInput::TBaseSoundCardInput(const Ref<IInstanceData>& instance) : TUpdateObject(instance) {}
+
+TBaseSoundCardInput::~TBaseSoundCardInput() {
+  MarkDeleting();
+  Close();
+}
+
+void TBaseSoundCardInput::RegisterRecordDevice(int channels, const QString& deviceClass, const QString& id,
+                                               const QString& displayName, const QString& summary) {
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance());
+  if (!services) return;
+  auto self = std::dynamic_pointer_cast<IRecordDeviceAccess>(shared_from_this());
+  services->GetRecordDevices()->Add(CreateObject<TBassRecordDevice>(GetInstance(), self, 0, 0, channels, 1, true,
+                                                                    deviceClass, id, displayName, summary));
+}
+
+audio::Handle TBaseSoundCardInput::AcquireRecordDevice(int subDevice) {
+  CheckSubDevice(subDevice);
+  TUpdateScope scope(*this);
+  if (fUseCount == 0) {
+    const TOpenRequest request = OpenRequest();
+    std::unique_ptr<audio::SoundCardInput> input;
+    try {
+      input = audio::SoundCardInput::Open(request.cardID, request.sampleRate, request.channels, request.options);
+    } catch (const audio::AudioError& e) {
+      RaiseBassError(request.callName, e.CodeValue());
+    }
+    fRecordChannel = input->Source()->CreateSplit({{}, true});
+    fLevelInfo = CreateObject<TRecordingLevelInfo>(GetInstance(), input->Source());
+    fInput = std::move(input);
+    Opened(*fInput, request);
+  }
+  ++fUseCount;
+  return fRecordChannel->GetHandle();
+}
+
+void TBaseSoundCardInput::ReleaseRecordDevice(int subDevice) {
+  CheckSubDevice(subDevice);
+  TUpdateScope scope(*this);
+  if (fUseCount <= 0) throw EAssertionFailed(QStringLiteral("Sound-card input released more often than acquired"));
+  if (--fUseCount == 0) Close();
+}
+
+void TBaseSoundCardInput::Close() {
+  fLevelInfo.reset();
+  fRecordChannel.reset();
+  fInput.reset();
+}
+
+Ref<ILevelInfo> TBaseSoundCardInput::GetRecordLevelInfo(int subDevice) {
+  CheckSubDevice(subDevice);
+  TReadScope scope(*this);
+  return fLevelInfo;
+}
+
+int TBaseSoundCardInput::UseCount() {
+  TReadScope scope(*this);
+  return fUseCount;
+}
+
+bool TBaseSoundCardInput::IsOpen() {
+  TReadScope scope(*this);
+  return fInput != nullptr;
+}
+
+int64_t TBaseSoundCardInput::FramesRecorded() {
+  TReadScope scope(*this);
+  return fInput ? fInput->FramesRecorded() : 0;
+}
+
+}  // namespace velora
