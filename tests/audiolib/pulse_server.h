@@ -35,6 +35,14 @@ public:
       ASSERT_EQ(chown(dir_.Path().c_str(), pulse->pw_uid, pulse->pw_gid), 0);
     }
     socket_ = dir_.Path() + "/native";
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+  }
+  // Stops the server process only (a server that goes away under its clients).
+  void Kill() { server_.Stop(); }
+  // Starts it again on the same socket.
+  void Launch() {
+    const bool root = getuid() == 0;
     std::vector<std::string> args;
     if (root) args.push_back("--system");
     args.insert(args.end(),
@@ -43,7 +51,6 @@ public:
                  "module-null-sink sink_name=velora_null rate=48000 channels=2", "-L",
                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
     ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
-    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
     ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
         << "the sound server did not start";
   }

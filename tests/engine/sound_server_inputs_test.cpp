@@ -211,5 +211,53 @@ TEST_F(SoundServer, ALiveFeedPlaysTheInputThroughAnOutput) {
   EXPECT_FALSE(physical->IsOpen());
 }
 
+// A sound server that goes while an input records: one line in the log, the recorder waits
+// (it writes nothing, no silence either), and when the server is back the input records again
+// into the same consumers.
+TEST_F(SoundServer, ALostInputIsLoggedOnceAndRecordsAgainWhenItsServerReturns) {
+  test::TEngineFixture env(false);
+  env.Start({icpAudio});
+  auto monitor = Input(env, "WASAPI:velora_null.monitor");
+  ASSERT_NE(monitor, nullptr);
+  auto physical = env.module->GetWASAPIPhysicalRecordDevice(0);
+  auto file = std::make_shared<TMemoryFileData>();
+  Ref<IFileDataRecorder> recorder = monitor->RecordToFileData(file);
+  ASSERT_TRUE(WaitUntil([&] { return physical->FramesRecorded() > 4800; }, 60));
+
+  server_.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return physical->IsLost(); }, 60)) << "the loss was not seen";
+  const auto lost = [&] {
+    return env.LogLines().filter(QStringLiteral("was lost; it is opened again when it returns")).size();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return lost() == 1; }, 60));
+  const int64_t frames = physical->FramesRecorded();
+  const int64_t bytes = recorder->GetBytesWritten();
+  // A few reopening attempts (one a second) while the server is away.
+  WaitUntil([] { return false; }, 2.5);
+  EXPECT_TRUE(physical->IsLost());
+  EXPECT_EQ(lost(), 1) << "logged once";
+  EXPECT_EQ(physical->FramesRecorded(), frames);
+  EXPECT_EQ(recorder->GetBytesWritten(), bytes) << "nothing recorded while the input is away";
+
+  ASSERT_NO_FATAL_FAILURE(server_.Launch());
+  ASSERT_TRUE(WaitUntil([&] { return !physical->IsLost(); }, 60)) << "the input was not opened again";
+  EXPECT_EQ(env.LogLines().filter(QStringLiteral("records again")).size(), 1);
+  PeerProcess player;
+  ASSERT_NO_FATAL_FAILURE(server_.PlayTone(player, 3));
+  TToneCheck filed;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::vector<float> samples(size_t(file->GetSize() / 4));
+        file->Read(0, samples.data(), int(samples.size() * 4));
+        filed = FindTone(samples, 48000);
+        return filed.peak >= 0;
+      },
+      60))
+      << "the recorder got nothing after the server returned";
+  EXPECT_NEAR(filed.crossings, 2 * 800, 8);
+  recorder.reset();
+  EXPECT_FALSE(physical->IsOpen());
+}
+
 }  // namespace
 }  // namespace velora

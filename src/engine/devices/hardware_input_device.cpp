@@ -99,6 +99,7 @@ TBaseSoundCardInput::TOpenRequest TBassWASAPIPhysicalRecordDevice::OpenRequest()
   request.options.bufferMs = fBufferSize > 0 ? fBufferSize : 0;
   request.options.periodMs = fUpdatePeriod > 0 ? fUpdatePeriod : kDefaultPeriodMs;
   request.callName = QStringLiteral("BASS_WASAPI_Init");
+  request.deviceName = FillS(QStringLiteral("WASAPI: %s"), {fDeviceName});
   return request;
 }
 

@@ -70,6 +70,7 @@ TBaseSoundCardInput::TOpenRequest TBassNativeRecordDevice::OpenRequest() {
   request.channels = fChannels;
   request.options.periodMs = kRecordPeriodMs;
   request.callName = QStringLiteral("BASS_RecordInit(%1)").arg(fDevice);
+  request.deviceName = FillS(QStringLiteral("%s: %s"), {QStringLiteral("DirectSound"), fDeviceName});
   return request;
 }
 

@@ -6,8 +6,14 @@
 
 #include "application/device_lists.h"
 #include "application/instance_services.h"
+#include "application/logger.h"
+#include "application/text_format.h"
+#include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
 #include "engine/record_device.h"
+#include "framework/translate.h"
+
+#include <pthread.h>
 #include "framework/exception.h"
 
 namespace velora {
@@ -43,7 +49,8 @@ TBaseSoundCardInput::TBaseSoundCardInput(const Ref<IInstanceData>& instance) : T
 
 TBaseSoundCardInput::~TBaseSoundCardInput() {
   MarkDeleting();
-  Close();
+  fWatch.reset();
+  fInput.reset();
 }
 
 void TBaseSoundCardInput::RegisterRecordDevice(int channels, const QString& deviceClass, const QString& id,
@@ -59,17 +66,23 @@ audio::Handle TBaseSoundCardInput::AcquireRecordDevice(int subDevice) {
   CheckSubDevice(subDevice);
   TUpdateScope scope(*this);
   if (fUseCount == 0) {
-    const TOpenRequest request = OpenRequest();
+    TOpenRequest request = OpenRequest();
+    auto buffer = audio::SplitSource::CreateFed(std::max(1, request.sampleRate), std::max(1, request.channels));
+    request.options.target = buffer;
     std::unique_ptr<audio::SoundCardInput> input;
     try {
       input = audio::SoundCardInput::Open(request.cardID, request.sampleRate, request.channels, request.options);
     } catch (const audio::AudioError& e) {
       RaiseBassError(request.callName, e.CodeValue());
     }
-    fRecordChannel = input->Source()->CreateSplit({{}, true});
-    fLevelInfo = CreateObject<TRecordingLevelInfo>(GetInstance(), input->Source());
+    fRequest = request;
+    fBuffer = buffer;
+    fRecordChannel = buffer->CreateSplit({{}, true});
+    fLevelInfo = CreateObject<TRecordingLevelInfo>(GetInstance(), buffer);
     fInput = std::move(input);
+    fLost = false;
     Opened(*fInput, request);
+    fWatch = std::make_unique<TInputWatch>([this] { return CheckRecording(); }, 250, 1000);
   }
   ++fUseCount;
   return fRecordChannel->GetHandle();
@@ -77,15 +90,41 @@ audio::Handle TBaseSoundCardInput::AcquireRecordDevice(int subDevice) {
 
 void TBaseSoundCardInput::ReleaseRecordDevice(int subDevice) {
   CheckSubDevice(subDevice);
-  TUpdateScope scope(*this);
-  if (fUseCount <= 0) throw EAssertionFailed(QStringLiteral("Sound-card input released more often than acquired"));
-  if (--fUseCount == 0) Close();
+  std::unique_ptr<TInputWatch> watch;
+  std::unique_ptr<audio::SoundCardInput> input;
+  {
+    TUpdateScope scope(*this);
+    if (fUseCount <= 0) throw EAssertionFailed(QStringLiteral("Sound-card input released more often than acquired"));
+    if (--fUseCount > 0) return;
+    // Taken out under the lock, ended outside it: the watch may be waiting for the lock.
+    watch = std::move(fWatch);
+    input = std::move(fInput);
+    fLevelInfo.reset();
+    fRecordChannel.reset();
+    fBuffer.reset();
+    fLost = false;
+  }
 }
 
-void TBaseSoundCardInput::Close() {
-  fLevelInfo.reset();
-  fRecordChannel.reset();
+bool TBaseSoundCardInput::CheckRecording() {
+  TUpdateScope scope(*this);
+  if (fUseCount == 0) return true;
+  if (fInput && fInput->IsStarted()) return true;
+  if (!fLost) {
+    fLost = true;
+    EngineSystemLog(GetInstance(), lcError,
+                    FillS(Tr("Record device %s was lost; it is opened again when it returns"), {fRequest.deviceName}));
+  }
+  // The lost stream goes first: the device list is read again only while no stream is open.
   fInput.reset();
+  try {
+    fInput = audio::SoundCardInput::Open(fRequest.cardID, fRequest.sampleRate, fRequest.channels, fRequest.options);
+  } catch (const audio::AudioError&) {
+    return false;  // not back yet
+  }
+  fLost = false;
+  EngineSystemLog(GetInstance(), lcInfo, FillS(Tr("Record device %s records again"), {fRequest.deviceName}));
+  return true;
 }
 
 Ref<ILevelInfo> TBaseSoundCardInput::GetRecordLevelInfo(int subDevice) {
@@ -106,7 +145,36 @@ bool TBaseSoundCardInput::IsOpen() {
 
 int64_t TBaseSoundCardInput::FramesRecorded() {
   TReadScope scope(*this);
-  return fInput ? fInput->FramesRecorded() : 0;
+  return fBuffer ? fBuffer->WrittenFrames() : 0;
+}
+
+bool TBaseSoundCardInput::IsLost() {
+  TReadScope scope(*this);
+  return fLost;
+}
+
+TInputWatch::TInputWatch(std::function<bool()> check, int intervalMs, int lostIntervalMs) {
+  fThread = std::thread([this, check = std::move(check), intervalMs, lostIntervalMs] {
+    pthread_setname_np(pthread_self(), "InputWatch");
+    bool fine = true;
+    std::unique_lock lock(fMutex);
+    while (!fStop) {
+      fWake.wait_for(lock, std::chrono::milliseconds(fine ? intervalMs : lostIntervalMs), [this] { return fStop; });
+      if (fStop) break;
+      lock.unlock();
+      fine = check();
+      lock.lock();
+    }
+  });
+}
+
+TInputWatch::~TInputWatch() {
+  {
+    std::lock_guard lock(fMutex);
+    fStop = true;
+  }
+  fWake.notify_all();
+  fThread.join();
 }
 
 }  // namespace velora

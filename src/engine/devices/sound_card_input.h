@@ -5,13 +5,21 @@
 // as the recording's channel is a split of that buffer, which they split again for their
 // consumers (see RecordingSplitSource).
 //
+// A device lost while open (a sound server that stopped) is logged once and opened again, into the
+// same buffer, as soon as it is back; meanwhile its consumers hear silence. A watch thread
+// ("InputWatch") looks at the recording every 250 ms of real time while the input is open, and
+// tries to reopen a lost one every second.
+//
 // Subclasses say which card to open in which format; they also name the call in the error text.
 #pragma once
 
 #include <QString>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "audiolib/devices/sound_card.h"
 #include "engine/level_info.h"
@@ -32,6 +40,20 @@ private:
   std::shared_ptr<audio::SplitChannel> fReader;
 };
 
+// A thread that calls `check` every `intervalMs` (`lostIntervalMs` while `check` answers false)
+// of real time until it goes.
+class TInputWatch {
+public:
+  TInputWatch(std::function<bool()> check, int intervalMs, int lostIntervalMs);
+  ~TInputWatch();  // stops and waits for the thread
+
+private:
+  std::mutex fMutex;
+  std::condition_variable fWake;
+  bool fStop = false;
+  std::thread fThread;
+};
+
 class TBaseSoundCardInput : public TUpdateObject, public virtual IRecordDeviceAccess {
 public:
   explicit TBaseSoundCardInput(const Ref<IInstanceData>& instance);
@@ -49,6 +71,8 @@ public:
   bool IsOpen();
   // Frames recorded since the input was opened (0 while closed).
   int64_t FramesRecorded();
+  // The device went while the input was open and has not come back yet.
+  bool IsLost();
 
 protected:
   struct TOpenRequest {
@@ -58,6 +82,8 @@ protected:
     audio::SoundCardOptions options;
     // The call a failure is reported under ("BASS_RecordInit(0)").
     QString callName;
+    // The input as the log names it.
+    QString deviceName;
   };
   // Adds the logical record device over all `channels` recorded channels (slave mode, one
   // region) to the instance's record devices; from AfterConstruction.
@@ -71,10 +97,17 @@ protected:
   }
 
 private:
-  void Close();
+  // The watch's look at the recording; false while the device is lost.
+  bool CheckRecording();
 
   int fUseCount = 0;
+  TOpenRequest fRequest;
+  // The buffer the card records into, kept from the first acquisition to the last release
+  // (across a reopening).
+  std::shared_ptr<audio::SplitSource> fBuffer;
   std::unique_ptr<audio::SoundCardInput> fInput;
+  bool fLost = false;
+  std::unique_ptr<TInputWatch> fWatch;
   std::shared_ptr<audio::SplitChannel> fRecordChannel;
   Ref<ILevelInfo> fLevelInfo;
 };
