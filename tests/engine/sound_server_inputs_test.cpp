@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "application/audio_device_config.h"
 #include "application/device_lists.h"
 #include "application/file_manager_stores.h"
 #include "audiolib/pulse_server.h"
@@ -16,6 +17,7 @@
 #include "engine/file_recorder.h"
 #include "engine/record_device.h"
 #include "engine/record_stream_data.h"
+#include "model/simple_items.h"
 #include "source_test_support.h"
 
 namespace velora {
@@ -191,8 +193,13 @@ TEST_F(SoundServer, ALiveFeedPlaysTheInputThroughAnOutput) {
       60))
       << "the tone did not reach the input";
 
-  auto output = test::NoAudioDevice(env);
-  Ref<IAudioSource> source = output->BuildRecordDeviceSource(nullptr, monitor, 0, 0, 0);
+  // A live-feed item on input 2, which the device assignment gives to the monitor.
+  Ref<IAudioDeviceConfig> config = env.instance->GetDeviceConfig();
+  config->SetSingleAssignment(adtRecording, QStringLiteral("LiveFeed_Input2"), QStringLiteral("WASAPI:velora_null.monitor"));
+  config->UpdateDevices();
+  auto item = CreateObject<TInfiniteLiveFeedPlaylistItem>(env.instance);
+  item->SetRecordDeviceIndex(2);
+  Ref<IAudioSource> source = item->BuildSource({test::NoAudioDevice(env)});
   source->Start();
   const int64_t from = physical->FramesRecorded();
   ASSERT_TRUE(WaitUntil([&] { return physical->FramesRecorded() >= from + 24000; }, 60));
