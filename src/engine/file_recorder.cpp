@@ -16,15 +16,18 @@ constexpr int kBlockMs = 20;
 constexpr uint32_t kPauseMs = 10;
 }  // namespace
 
-TBassFileDataRecorder::TBassFileDataRecorder(const Ref<IInstanceData>& instance, Ref<IBassRecordDevice> device,
+TBassFileDataRecorder::TBassFileDataRecorder(const Ref<IInstanceData>& instance,
+                                             Ref<IBassRecordDevice> device,
                                              Ref<IWritableFileData> fileData)
     : TUpdateObject(instance), fDevice(std::move(device)), fFileData(std::move(fileData)) {
   fStream = fDevice->CreateClientStream(kDecodeStream | BASS_SAMPLE_FLOAT);
   try {
     fChannel = audio::Channel::FromHandle(fStream);
-    if (!fChannel) RaiseBassError(QStringLiteral("BASS_ChannelGetInfo"), int(audio::ErrorCode::InvalidHandle));
+    if (!fChannel)
+      RaiseBassError(QStringLiteral("BASS_ChannelGetInfo"), int(audio::ErrorCode::InvalidHandle));
     if (auto split = std::dynamic_pointer_cast<audio::SplitChannel>(fChannel))
-      BassCall("BASS_Split_StreamResetEx", [&] { return audio::ResetSplitWithPrebuffer(*split, kBlockMs); });
+      BassCall("BASS_Split_StreamResetEx",
+               [&] { return audio::ResetSplitWithPrebuffer(*split, kBlockMs); });
     fChannelInfo = BassCall("BASS_ChannelGetInfo", [&] { return fChannel->Info(); });
     // The library hands out float samples only.
     fSampleSize = 4;
@@ -34,8 +37,9 @@ TBassFileDataRecorder::TBassFileDataRecorder(const Ref<IInstanceData>& instance,
     fDevice->FreeClientStream(fStream);
     throw;
   }
-  fPullThread = std::make_unique<TSimpleThread>(true, [this](TThreadControl& thread) { PullLoop(thread); },
-                                                QStringLiteral("BassFileDataRecorder PullThread"));
+  fPullThread = std::make_unique<TSimpleThread>(
+      true, [this](TThreadControl& thread) { PullLoop(thread); },
+      QStringLiteral("BassFileDataRecorder PullThread"));
   fPullThread->Start();
 }
 
@@ -51,7 +55,8 @@ double TBassFileDataRecorder::GetDuration() {
 }
 
 int64_t TBassFileDataRecorder::FramesDue(int64_t framesRead, int64_t startMs) const {
-  if (auto split = std::dynamic_pointer_cast<audio::SplitChannel>(fChannel); split && split->IsSlave())
+  if (auto split = std::dynamic_pointer_cast<audio::SplitChannel>(fChannel);
+      split && split->IsSlave())
     return split->PendingFrames();
   const int64_t elapsedMs = Clock::Current().MonotonicMs() - startMs;
   return elapsedMs * fChannelInfo.sampleRate / 1000 - framesRead;
@@ -59,7 +64,8 @@ int64_t TBassFileDataRecorder::FramesDue(int64_t framesRead, int64_t startMs) co
 
 void TBassFileDataRecorder::PullLoop(TThreadControl& thread) {
   const int frameBytes = fChannelInfo.channels * fSampleSize;
-  const int64_t blockFrames = std::max<int64_t>(1, int64_t{fChannelInfo.sampleRate} * kBlockMs / 1000);
+  const int64_t blockFrames =
+      std::max<int64_t>(1, int64_t{fChannelInfo.sampleRate} * kBlockMs / 1000);
   std::vector<float> buffer(size_t(blockFrames) * size_t(fChannelInfo.channels));
   const int64_t startMs = Clock::Current().MonotonicMs();
   int64_t framesRead = 0;

@@ -17,7 +17,7 @@ namespace velora {
 class IWritableFileData;
 
 class IFileDataRecorder : public virtual IInterface {
-public:
+ public:
   static constexpr const char* IID = "{5B7E1C94-3A2D-4F68-9D05-E1C8B47A6F32}";
   virtual int GetSamplerate() = 0;
   virtual int GetChannelCount() = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class TBassFileDataRecorder : public TUpdateObject, public virtual IFileDataRecorder {
-public:
+ public:
   // Starts recording at once (with 20 ms of what the input already holds). Raises the library's
   // error when the input cannot be opened; nothing stays acquired then.
   TBassFileDataRecorder(const Ref<IInstanceData>& instance, Ref<IBassRecordDevice> device,
@@ -41,7 +41,7 @@ public:
   int64_t GetBytesWritten() override { return fBytesWritten.load(std::memory_order_acquire); }
   double GetDuration() override;
 
-private:
+ private:
   void PullLoop(TThreadControl& thread);
   // Frames to take now: what the input delivered for this client (an input's split), or for a
   // source read on demand (the silent input) what the clock says is due.

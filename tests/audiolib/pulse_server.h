@@ -19,7 +19,7 @@
 namespace velora::audio::test {
 
 class PulseServer {
-public:
+ public:
   // Call with ASSERT_NO_FATAL_FAILURE. The tools are installed by scripts/setup (pulseaudio,
   // pulseaudio-utils, libasound2-plugins); a missing one fails.
   void Start() {
@@ -45,11 +45,10 @@ public:
     const bool root = getuid() == 0;
     std::vector<std::string> args;
     if (root) args.push_back("--system");
-    args.insert(args.end(),
-                {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                 "--use-pid-file=no", "--log-target=stderr", "-L",
-                 "module-null-sink sink_name=velora_null rate=48000 channels=2", "-L",
-                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
+    args.insert(args.end(), {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                             "--use-pid-file=no", "--log-target=stderr", "-L",
+                             "module-null-sink sink_name=velora_null rate=48000 channels=2", "-L",
+                             "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
     ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
     ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
         << "the sound server did not start";
@@ -72,7 +71,7 @@ public:
 
   fixtures::TempDir& Logs() { return logs_; }
 
-private:
+ private:
   fixtures::TempDir dir_;   // the server's socket
   fixtures::TempDir logs_;  // ours
   std::string socket_;

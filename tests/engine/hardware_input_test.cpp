@@ -2,8 +2,8 @@
 // the order in which cards are found, so the endpoint is named by the card's ALSA ID.
 #include <gtest/gtest.h>
 
-#include "audiolib/devices/alsa_cards.h"
 #include "application/device_lists.h"
+#include "audiolib/devices/alsa_cards.h"
 #include "engine/devices/hardware_input_device.h"
 #include "engine/record_device.h"
 #include "engine_test_support.h"
@@ -43,7 +43,8 @@ TEST(HardwareInput, EndpointsOfHardwareAndLoopbackInputs) {
   hw.hostApi = "ALSA";
   hw.kind = audio::DeviceKind::Exclusive;
   // This machine has no card 7: its number stands in for the ID.
-  EXPECT_EQ(HardwareInputEndpointID(hw), QStringLiteral("CARD=%1,DEV=1").arg(QString::fromStdString(audio::AlsaCardID(7))));
+  EXPECT_EQ(HardwareInputEndpointID(hw),
+            QStringLiteral("CARD=%1,DEV=1").arg(QString::fromStdString(audio::AlsaCardID(7))));
   EXPECT_EQ(HardwareInputName(hw), "USB Audio CODEC: USB Audio");
 
   audio::SoundCardInfo monitor;
@@ -94,10 +95,14 @@ TEST(HardwareInput, ExclusiveModeTakesTheConfiguredFormat) {
     EXPECT_EQ(input->IsExclusive(), c.exclusive);
     EXPECT_EQ(input->GetEffectiveSampleRate(), c.effectiveRate);
     EXPECT_EQ(input->GetEffectiveChannels(), c.effectiveChannels);
-    auto device = env.instance->GetRecordDevices()->FindByID(QStringLiteral("WASAPI:studio.monitor"));
+    auto device =
+        env.instance->GetRecordDevices()->FindByID(QStringLiteral("WASAPI:studio.monitor"));
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<TBassRecordDevice>(device)->GetChannelCount(), c.effectiveChannels);
-    EXPECT_EQ(env.LogLines().filter(QStringLiteral("has no channel count for exclusive mode")).size(), c.warned ? 1 : 0);
+    EXPECT_EQ(std::dynamic_pointer_cast<TBassRecordDevice>(device)->GetChannelCount(),
+              c.effectiveChannels);
+    EXPECT_EQ(
+        env.LogLines().filter(QStringLiteral("has no channel count for exclusive mode")).size(),
+        c.warned ? 1 : 0);
     env.instance->GetRecordDevices()->DeleteByDeviceClass(QStringLiteral("WASAPI"));
   }
 }

@@ -22,7 +22,7 @@ constexpr int kRate = 48000;
 
 // A physical input whose recording the test feeds; it can be told to fail its next opening.
 class TFedInput : public TUpdateObject, public virtual IRecordDeviceAccess {
-public:
+ public:
   TFedInput(const Ref<IInstanceData>& instance, int channels)
       : TUpdateObject(instance), fSource(audio::SplitSource::CreateFed(kRate, channels)) {}
   audio::Handle AcquireRecordDevice(int) override {
@@ -47,7 +47,9 @@ public:
   Ref<ILevelInfo> GetRecordLevelInfo(int) override { return fLevels; }
 
   // Frame f of channel c holds (c + 1) / 10 + f / 2^24 (exact in float, distinct per frame).
-  static float Sample(int64_t frame, int channel) { return float(channel + 1) / 10.0f + float(frame) / 16777216.0f; }
+  static float Sample(int64_t frame, int channel) {
+    return float(channel + 1) / 10.0f + float(frame) / 16777216.0f;
+  }
   void Feed(int64_t frames) {
     const int channels = fSource->ChannelCount();
     std::vector<float> block(size_t(frames) * size_t(channels));
@@ -63,7 +65,7 @@ public:
 
   bool fFailNext = false;
 
-private:
+ private:
   std::shared_ptr<audio::SplitSource> fSource;
   std::shared_ptr<audio::SplitChannel> fChannel;
   Ref<ILevelInfo> fLevels;
@@ -77,8 +79,9 @@ struct TRecordEnv {
     input = CreateObject<TFedInput>(env.instance, channels);
   }
   Ref<TBassRecordDevice> Device(int offset, int count) {
-    return CreateObject<TBassRecordDevice>(env.instance, input, 0, offset, count, 1, true, QStringLiteral("TEST"),
-                                           QStringLiteral("TEST:1"), QStringLiteral("Test input"), QString());
+    return CreateObject<TBassRecordDevice>(env.instance, input, 0, offset, count, 1, true,
+                                           QStringLiteral("TEST"), QStringLiteral("TEST:1"),
+                                           QStringLiteral("Test input"), QString());
   }
   test::TEngineFixture env{false};
   Ref<TFedInput> input;
@@ -107,11 +110,13 @@ TEST(RecordDevice, AChannelRangeDeliversThoseChannelsInStreamsAndLevels) {
     const int64_t first = split->SourcePosition() - 960;
     for (int64_t f = 0; f < 960; ++f)
       for (int ch = 0; ch < c.count; ++ch)
-        ASSERT_EQ(got[size_t(f * c.count + ch)], TFedInput::Sample(first + f, c.offset + ch)) << "frame " << f;
+        ASSERT_EQ(got[size_t(f * c.count + ch)], TFedInput::Sample(first + f, c.offset + ch))
+            << "frame " << f;
     TLevelArray levels;
     device->GetLevels(levels);
     ASSERT_EQ(int(levels.size()), c.count);
-    for (int ch = 0; ch < c.count; ++ch) EXPECT_NEAR(levels[size_t(ch)], (c.offset + ch + 1) / 10.0, 0.001);
+    for (int ch = 0; ch < c.count; ++ch)
+      EXPECT_NEAR(levels[size_t(ch)], (c.offset + ch + 1) / 10.0, 0.001);
     device->FreeClientStream(stream);
     EXPECT_EQ(device->UseCount(), 0);
     EXPECT_EQ(t.input->Opens(), 0);
@@ -168,7 +173,8 @@ TEST(RecordDevice, AFailedOpeningLeavesNothingAcquiredAndTheNextTryOpens) {
     device->CreateClientStream(0);
     FAIL() << "no error";
   } catch (const EBassAudio& e) {
-    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("BASS_RecordInit(9): "))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("BASS_RecordInit(9): ")))
+        << e.Message().toStdString();
   }
   EXPECT_EQ(device->UseCount(), 0);
   EXPECT_EQ(t.input->Opens(), 0);
@@ -185,10 +191,10 @@ TEST(RecordDevice, AFailedOpeningLeavesNothingAcquiredAndTheNextTryOpens) {
 TEST(RecordDevice, ASoundCardInputThatCannotOpenCountsNothingAndNamesItsCall) {
   setenv("JACK_NO_START_SERVER", "1", 1);
   class TMissingCard : public TBaseSoundCardInput {
-  public:
+   public:
     using TBaseSoundCardInput::TBaseSoundCardInput;
 
-  protected:
+   protected:
     TOpenRequest OpenRequest() override {
       TOpenRequest request;
       request.cardID = "ALSA:no such card";
@@ -205,7 +211,8 @@ TEST(RecordDevice, ASoundCardInputThatCannotOpenCountsNothingAndNamesItsCall) {
       input->AcquireRecordDevice(0);
       FAIL() << "no error";
     } catch (const EBassAudio& e) {
-      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("BASS_RecordInit(3): "))) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("BASS_RecordInit(3): ")))
+          << e.Message().toStdString();
     }
     EXPECT_EQ(input->UseCount(), 0);
     EXPECT_FALSE(input->IsOpen());
@@ -258,7 +265,8 @@ TEST(FileDataRecorder, WritesTheInputsSamplesAtItsByteRate) {
   std::vector<float> written(kRate * 2);
   ASSERT_EQ(file->Read(0, written.data(), 384000), 384000);
   for (int64_t f = 0; f < kRate; ++f)
-    for (int c = 0; c < 2; ++c) ASSERT_EQ(written[size_t(f * 2 + c)], TFedInput::Sample(f, c)) << "frame " << f;
+    for (int c = 0; c < 2; ++c)
+      ASSERT_EQ(written[size_t(f * 2 + c)], TFedInput::Sample(f, c)) << "frame " << f;
 }
 
 TEST(FileDataRecorder, RecordsTheSilentInputAtTheClocksPace) {
@@ -270,9 +278,11 @@ TEST(FileDataRecorder, RecordsTheSilentInputAtTheClocksPace) {
   EXPECT_EQ(recorder->GetSamplerate(), 44100);
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::seconds(60);
-  while (recorder->GetBytesWritten() < 44100 * 8 / 10 && std::chrono::steady_clock::now() < deadline)
+  while (recorder->GetBytesWritten() < 44100 * 8 / 10 &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   recorder.reset();
   EXPECT_GE(file->GetSize(), 44100 * 8 / 10);
   // What it wrote never runs ahead of the time that passed (plus its pre-buffer and one block).

@@ -27,12 +27,13 @@ using audio::test::PeerProcess;
 using audio::test::WaitUntil;
 
 class SoundServer : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start()); }
   void TearDown() override { server_.Stop(); }
 
   static Ref<TBassRecordDevice> Input(test::TEngineFixture& env, const QString& id) {
-    return std::dynamic_pointer_cast<TBassRecordDevice>(env.instance->GetRecordDevices()->FindByID(id));
+    return std::dynamic_pointer_cast<TBassRecordDevice>(
+        env.instance->GetRecordDevices()->FindByID(id));
   }
 
   audio::test::PulseServer server_;
@@ -92,7 +93,8 @@ TEST_F(SoundServer, SharedAndLoopbackInputsAreFoundWithStableIdentifiers) {
   ASSERT_EQ(env.module->GetWASAPIPhysicalRecordDeviceCount(), 1);
   auto monitor = env.module->GetWASAPIPhysicalRecordDevice(0);
   EXPECT_EQ(monitor->GetDeviceID(), "velora_null.monitor");
-  EXPECT_TRUE(monitor->GetDeviceName().endsWith(" (loopback)")) << monitor->GetDeviceName().toStdString();
+  EXPECT_TRUE(monitor->GetDeviceName().endsWith(" (loopback)"))
+      << monitor->GetDeviceName().toStdString();
   EXPECT_EQ(monitor->GetConfigSectionName(), "WASAPI Record Device velora_null.monitor");
   EXPECT_FALSE(monitor->IsExclusive());
   EXPECT_EQ(monitor->GetEffectiveSampleRate(), 48000);
@@ -105,7 +107,9 @@ TEST_F(SoundServer, SharedAndLoopbackInputsAreFoundWithStableIdentifiers) {
       {"BASS:0", "DirectSound: default", "default, Options=All", 2},
       {"BASS:1", "DirectSound: pulse", "pulse, Options=All", 1},
       {"WASAPI:velora_null.monitor", "WASAPI: " + monitor->GetDeviceName(),
-       monitor->GetDeviceName() + ", Mode=Shared, SampleRate=48000, Channels=0, BufferSize=1000, Options=-", 2},
+       monitor->GetDeviceName() +
+           ", Mode=Shared, SampleRate=48000, Channels=0, BufferSize=1000, Options=-",
+       2},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.id.toStdString());
@@ -133,7 +137,8 @@ TEST_F(SoundServer, InputsRecordWhatTheOutputPlays) {
   auto data = CreateObject<TBassRecordStreamData>(env.instance, monitor);
   const audio::Handle stream = data->GetClientStream(0);
   EXPECT_EQ(monitor->GetSamplerate(), 48000);
-  EXPECT_EQ(env.module->GetWASAPIPhysicalRecordDevice(0)->UseCount(), 1) << "one opening for both users";
+  EXPECT_EQ(env.module->GetWASAPIPhysicalRecordDevice(0)->UseCount(), 1)
+      << "one opening for both users";
 
   PeerProcess player;
   ASSERT_NO_FATAL_FAILURE(server_.PlayTone(player, 3));
@@ -195,7 +200,8 @@ TEST_F(SoundServer, ALiveFeedPlaysTheInputThroughAnOutput) {
 
   // A live-feed item on input 2, which the device assignment gives to the monitor.
   Ref<IAudioDeviceConfig> config = env.instance->GetDeviceConfig();
-  config->SetSingleAssignment(adtRecording, QStringLiteral("LiveFeed_Input2"), QStringLiteral("WASAPI:velora_null.monitor"));
+  config->SetSingleAssignment(adtRecording, QStringLiteral("LiveFeed_Input2"),
+                              QStringLiteral("WASAPI:velora_null.monitor"));
   config->UpdateDevices();
   auto item = CreateObject<TInfiniteLiveFeedPlaylistItem>(env.instance);
   item->SetRecordDeviceIndex(2);
@@ -234,7 +240,9 @@ TEST_F(SoundServer, ALostInputIsLoggedOnceAndRecordsAgainWhenItsServerReturns) {
   server_.Kill();
   ASSERT_TRUE(WaitUntil([&] { return physical->IsLost(); }, 60)) << "the loss was not seen";
   const auto lost = [&] {
-    return env.LogLines().filter(QStringLiteral("was lost; it is opened again when it returns")).size();
+    return env.LogLines()
+        .filter(QStringLiteral("was lost; it is opened again when it returns"))
+        .size();
   };
   ASSERT_TRUE(WaitUntil([&] { return lost() == 1; }, 60));
   const int64_t frames = physical->FramesRecorded();
@@ -247,7 +255,8 @@ TEST_F(SoundServer, ALostInputIsLoggedOnceAndRecordsAgainWhenItsServerReturns) {
   EXPECT_EQ(recorder->GetBytesWritten(), bytes) << "nothing recorded while the input is away";
 
   ASSERT_NO_FATAL_FAILURE(server_.Launch());
-  ASSERT_TRUE(WaitUntil([&] { return !physical->IsLost(); }, 60)) << "the input was not opened again";
+  ASSERT_TRUE(WaitUntil([&] { return !physical->IsLost(); }, 60))
+      << "the input was not opened again";
   EXPECT_EQ(env.LogLines().filter(QStringLiteral("records again")).size(), 1);
   PeerProcess player;
   ASSERT_NO_FATAL_FAILURE(server_.PlayTone(player, 3));

@@ -11,7 +11,8 @@ bool ParseAlsaHardwareName(const std::string& name, AlsaHardwareName* parsed) {
   if (open == std::string::npos || name.empty() || name.back() != ')') return false;
   int card = -1, device = -1;
   char end = 0;
-  if (std::sscanf(name.c_str() + open, " (hw:%d,%d%c", &card, &device, &end) != 3 || end != ')') return false;
+  if (std::sscanf(name.c_str() + open, " (hw:%d,%d%c", &card, &device, &end) != 3 || end != ')')
+    return false;
   if (card < 0 || device < 0) return false;
   parsed->card = card;
   parsed->device = device;

@@ -16,14 +16,19 @@ constexpr const char* kLoopbackPrefix = "PulseAudio:";
 // Recorded audio is delivered in periods of this length unless the endpoint has its own.
 constexpr int kDefaultPeriodMs = 10;
 
-QString ModeKey(bool exclusive) { return exclusive ? QStringLiteral("Exclusive") : QStringLiteral("Shared"); }
+QString ModeKey(bool exclusive) {
+  return exclusive ? QStringLiteral("Exclusive") : QStringLiteral("Shared");
+}
 }  // namespace
 
 QString HardwareInputEndpointID(const audio::SoundCardInfo& card) {
-  if (card.isLoopback) return QString::fromStdString(card.id.substr(std::string(kLoopbackPrefix).size()));
+  if (card.isLoopback)
+    return QString::fromStdString(card.id.substr(std::string(kLoopbackPrefix).size()));
   audio::AlsaHardwareName hw;
   if (card.hostApi != "ALSA" || !audio::ParseAlsaHardwareName(card.name, &hw)) return {};
-  return QStringLiteral("CARD=%1,DEV=%2").arg(QString::fromStdString(audio::AlsaCardID(hw.card))).arg(hw.device);
+  return QStringLiteral("CARD=%1,DEV=%2")
+      .arg(QString::fromStdString(audio::AlsaCardID(hw.card)))
+      .arg(hw.device);
 }
 
 QString HardwareInputName(const audio::SoundCardInfo& card) {
@@ -33,12 +38,14 @@ QString HardwareInputName(const audio::SoundCardInfo& card) {
   return QString::fromStdString(card.name);
 }
 
-TBassWASAPIPhysicalRecordDevice::TBassWASAPIPhysicalRecordDevice(const Ref<IInstanceData>& instance, int deviceIndex,
+TBassWASAPIPhysicalRecordDevice::TBassWASAPIPhysicalRecordDevice(const Ref<IInstanceData>& instance,
+                                                                 int deviceIndex,
                                                                  audio::SoundCardInfo card)
     : TBaseSoundCardInput(instance), fDeviceIndex(deviceIndex), fCard(std::move(card)) {
   fDeviceID = HardwareInputEndpointID(fCard);
   if (fDeviceID.isEmpty() || fCard.inputChannels <= 0)
-    throw EAssertionFailed(QStringLiteral("Not a hardware or loopback input: %1").arg(QString::fromStdString(fCard.id)));
+    throw EAssertionFailed(QStringLiteral("Not a hardware or loopback input: %1")
+                               .arg(QString::fromStdString(fCard.id)));
   fDeviceName = HardwareInputName(fCard);
   fSharedSampleRate = int(fCard.defaultSampleRate);
   fSharedChannels = fCard.inputChannels;
@@ -46,13 +53,17 @@ TBassWASAPIPhysicalRecordDevice::TBassWASAPIPhysicalRecordDevice(const Ref<IInst
   if (auto services = std::dynamic_pointer_cast<IInstanceServices>(instance)) {
     Ref<IConfiguration> config = services->GetConfig();
     const QString section = GetConfigSectionName();
-    const QString mode = config->ReadString(ccBASS, section, QStringLiteral("Mode"), QStringLiteral("Shared"));
+    const QString mode =
+        config->ReadString(ccBASS, section, QStringLiteral("Mode"), QStringLiteral("Shared"));
     fExclusive = mode == QStringLiteral("Exclusive");  // any other key: shared
-    fSampleRate = config->ReadInteger(ccBASS, section, QStringLiteral("SampleRate"), fSharedSampleRate);
+    fSampleRate =
+        config->ReadInteger(ccBASS, section, QStringLiteral("SampleRate"), fSharedSampleRate);
     fChannels = config->ReadInteger(ccBASS, section, QStringLiteral("Channels"), fChannels);
     fBufferSize = config->ReadInteger(ccBASS, section, QStringLiteral("BufferSize"), fBufferSize);
-    fUpdatePeriod = config->ReadInteger(ccBASS, section, QStringLiteral("UpdatePeriod"), fUpdatePeriod);
-    fEventDriven = config->ReadOnOff(ccBASS, section, QStringLiteral("EventDrivenBuffering"), false);
+    fUpdatePeriod =
+        config->ReadInteger(ccBASS, section, QStringLiteral("UpdatePeriod"), fUpdatePeriod);
+    fEventDriven =
+        config->ReadOnOff(ccBASS, section, QStringLiteral("EventDrivenBuffering"), false);
   }
   fEffectiveExclusive = fExclusive;
   if (fExclusive) {
@@ -63,7 +74,8 @@ TBassWASAPIPhysicalRecordDevice::TBassWASAPIPhysicalRecordDevice(const Ref<IInst
       // the endpoint's own channel count and say so.
       fEffectiveChannels = fSharedChannels;
       EngineSystemLog(instance, lcWarning,
-                      FillS(Tr("WASAPI record device %s has no channel count for exclusive mode; using %d channels"),
+                      FillS(Tr("WASAPI record device %s has no channel count for exclusive mode; "
+                               "using %d channels"),
                             {fDeviceName, QString::number(fSharedChannels)}));
     }
   } else {
@@ -80,14 +92,16 @@ QString TBassWASAPIPhysicalRecordDevice::GetConfigSectionName() const {
 
 QString TBassWASAPIPhysicalRecordDevice::GetSummary() {
   TReadScope scope(*this);
-  return FillS(QStringLiteral("%s, Mode=%s, SampleRate=%d, Channels=%d, BufferSize=%d, Options=%s"),
-               {fDeviceName, ModeKey(fExclusive), QString::number(fSampleRate), QString::number(fChannels),
-                QString::number(fBufferSize), fEventDriven ? QStringLiteral("All") : QStringLiteral("-")});
+  return FillS(
+      QStringLiteral("%s, Mode=%s, SampleRate=%d, Channels=%d, BufferSize=%d, Options=%s"),
+      {fDeviceName, ModeKey(fExclusive), QString::number(fSampleRate), QString::number(fChannels),
+       QString::number(fBufferSize), fEventDriven ? QStringLiteral("All") : QStringLiteral("-")});
 }
 
 void TBassWASAPIPhysicalRecordDevice::AfterConstruction() {
   TBaseSoundCardInput::AfterConstruction();
-  RegisterRecordDevice(fEffectiveChannels, QStringLiteral("WASAPI"), QStringLiteral("WASAPI:%1").arg(fDeviceID),
+  RegisterRecordDevice(fEffectiveChannels, QStringLiteral("WASAPI"),
+                       QStringLiteral("WASAPI:%1").arg(fDeviceID),
                        FillS(QStringLiteral("WASAPI: %s"), {fDeviceName}), GetSummary());
 }
 

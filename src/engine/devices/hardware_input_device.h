@@ -18,7 +18,7 @@
 namespace velora {
 
 class IBassWASAPIPhysicalRecordDevice : public virtual IUpdateObject {
-public:
+ public:
   static constexpr const char* IID = "{8A1E4C7B-3D95-4F20-B6E8-C2D7A9F05B14}";
 };
 
@@ -26,11 +26,13 @@ public:
 QString HardwareInputEndpointID(const audio::SoundCardInfo& card);
 QString HardwareInputName(const audio::SoundCardInfo& card);
 
-class TBassWASAPIPhysicalRecordDevice : public TBaseSoundCardInput, public virtual IBassWASAPIPhysicalRecordDevice {
-public:
+class TBassWASAPIPhysicalRecordDevice : public TBaseSoundCardInput,
+                                        public virtual IBassWASAPIPhysicalRecordDevice {
+ public:
   // Reads the section "WASAPI Record Device <endpoint>"; EAssertionFailed for a card that is
   // neither a hardware nor a loopback input.
-  TBassWASAPIPhysicalRecordDevice(const Ref<IInstanceData>& instance, int deviceIndex, audio::SoundCardInfo card);
+  TBassWASAPIPhysicalRecordDevice(const Ref<IInstanceData>& instance, int deviceIndex,
+                                  audio::SoundCardInfo card);
   ~TBassWASAPIPhysicalRecordDevice() override;
   // Registers the logical record device "WASAPI:%s".
   void AfterConstruction() override;
@@ -45,10 +47,10 @@ public:
   // "%s, Mode=%s, SampleRate=%d, Channels=%d, BufferSize=%d, Options=%s".
   QString GetSummary();
 
-protected:
+ protected:
   TOpenRequest OpenRequest() override;
 
-private:
+ private:
   int fDeviceIndex;
   audio::SoundCardInfo fCard;
   QString fDeviceName, fDeviceID;

@@ -18,6 +18,7 @@ std::vector<Ref<TBassNativeRecordDevice>> CreateSharedInputs(const Ref<IInstance
 // The hardware inputs (ALSA "hw:" devices) and the loopback inputs (a sound server's output
 // monitors). One that cannot be set up is logged as "Error initializing WASAPI device %d: %s" and
 // left out.
-std::vector<Ref<TBassWASAPIPhysicalRecordDevice>> CreateHardwareInputs(const Ref<IInstanceData>& instance);
+std::vector<Ref<TBassWASAPIPhysicalRecordDevice>> CreateHardwareInputs(
+    const Ref<IInstanceData>& instance);
 
 }  // namespace velora

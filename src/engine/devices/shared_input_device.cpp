@@ -28,27 +28,33 @@ int SharedInputDeviceNumber(const QString& alsaName) {
   return -1;
 }
 
-TBassNativeRecordDevice::TBassNativeRecordDevice(const Ref<IInstanceData>& instance, int number, QString cardID,
-                                                 QString deviceName)
-    : TBaseSoundCardInput(instance), fDevice(number), fCardID(std::move(cardID)), fDeviceName(std::move(deviceName)) {
+TBassNativeRecordDevice::TBassNativeRecordDevice(const Ref<IInstanceData>& instance, int number,
+                                                 QString cardID, QString deviceName)
+    : TBaseSoundCardInput(instance),
+      fDevice(number),
+      fCardID(std::move(cardID)),
+      fDeviceName(std::move(deviceName)) {
   auto services = std::dynamic_pointer_cast<IInstanceServices>(instance);
   if (!services) return;
   Ref<IConfiguration> config = services->GetConfig();
   const QString section = SectionName(number);
   // A rate of 0 (or less) stored by an older page means the default, not a recording at 0 Hz.
-  fSampleRate = config->ReadInteger(ccBASS, section, QStringLiteral("Samplerate"), kDefaultSampleRate);
+  fSampleRate =
+      config->ReadInteger(ccBASS, section, QStringLiteral("Samplerate"), kDefaultSampleRate);
   if (fSampleRate <= 0) fSampleRate = kDefaultSampleRate;
   fChannels = config->ReadInteger(ccBASS, section, QStringLiteral("Channels"), kDefaultChannels);
   if (fChannels <= 0) fChannels = kDefaultChannels;
-  if (config->ReadOnOff(ccBASS, section, QStringLiteral("SampleFloat"), true)) fOptions.Include(bnrdoSampleFloat);
+  if (config->ReadOnOff(ccBASS, section, QStringLiteral("SampleFloat"), true))
+    fOptions.Include(bnrdoSampleFloat);
 }
 
 TBassNativeRecordDevice::~TBassNativeRecordDevice() { MarkDeleting(); }
 
 void TBassNativeRecordDevice::AfterConstruction() {
   TBaseSoundCardInput::AfterConstruction();
-  RegisterRecordDevice(fChannels, QStringLiteral("BASS"), QStringLiteral("BASS:%1").arg(fDevice),
-                       FillS(QStringLiteral("%s: %s"), {QStringLiteral("DirectSound"), fDeviceName}), GetSummary());
+  RegisterRecordDevice(
+      fChannels, QStringLiteral("BASS"), QStringLiteral("BASS:%1").arg(fDevice),
+      FillS(QStringLiteral("%s: %s"), {QStringLiteral("DirectSound"), fDeviceName}), GetSummary());
 }
 
 int TBassNativeRecordDevice::GetSampleRate() { return GetLocked(fSampleRate); }
@@ -56,7 +62,9 @@ void TBassNativeRecordDevice::SetSampleRate(int value) { SetLocked(fSampleRate, 
 int TBassNativeRecordDevice::GetChannels() { return GetLocked(fChannels); }
 void TBassNativeRecordDevice::SetChannels(int value) { SetLocked(fChannels, value); }
 TBassNativeRecordDeviceOptions TBassNativeRecordDevice::GetOptions() { return GetLocked(fOptions); }
-void TBassNativeRecordDevice::SetOptions(TBassNativeRecordDeviceOptions value) { SetLocked(fOptions, value); }
+void TBassNativeRecordDevice::SetOptions(TBassNativeRecordDeviceOptions value) {
+  SetLocked(fOptions, value);
+}
 
 QString TBassNativeRecordDevice::GetSummary() {
   return FillS(QStringLiteral("%s, Options=%s"),
@@ -70,7 +78,8 @@ TBaseSoundCardInput::TOpenRequest TBassNativeRecordDevice::OpenRequest() {
   request.channels = fChannels;
   request.options.periodMs = kRecordPeriodMs;
   request.callName = QStringLiteral("BASS_RecordInit(%1)").arg(fDevice);
-  request.deviceName = FillS(QStringLiteral("%s: %s"), {QStringLiteral("DirectSound"), fDeviceName});
+  request.deviceName =
+      FillS(QStringLiteral("%s: %s"), {QStringLiteral("DirectSound"), fDeviceName});
   return request;
 }
 

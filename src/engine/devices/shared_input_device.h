@@ -19,7 +19,7 @@ VELORA_ENUM(TBassNativeRecordDeviceOption, "bnrdo", (bnrdoSampleFloat),
 using TBassNativeRecordDeviceOptions = TSet<TBassNativeRecordDeviceOption>;
 
 class IBassNativeRecordDevice : public virtual IUpdateObject {
-public:
+ public:
   static constexpr const char* IID = "{2F6D9B3A-8C41-4E7A-B5D2-70A1E9C43F86}";
   virtual QString GetDeviceName() = 0;
   virtual int GetSampleRate() = 0;
@@ -36,10 +36,11 @@ const std::vector<QString>& SharedInputDeviceNames();
 int SharedInputDeviceNumber(const QString& alsaName);
 
 class TBassNativeRecordDevice : public TBaseSoundCardInput, public virtual IBassNativeRecordDevice {
-public:
+ public:
   // `number` is the device's fixed number, `cardID` the sound card it records from
   // ("ALSA:pulse"), `deviceName` the name the system gives it. Reads section "Record Device %d".
-  TBassNativeRecordDevice(const Ref<IInstanceData>& instance, int number, QString cardID, QString deviceName);
+  TBassNativeRecordDevice(const Ref<IInstanceData>& instance, int number, QString cardID,
+                          QString deviceName);
   ~TBassNativeRecordDevice() override;
   // Registers the logical record device "BASS:%d" in the instance's record devices.
   void AfterConstruction() override;
@@ -55,10 +56,10 @@ public:
   // "<device name>, Options=<options>".
   QString GetSummary();
 
-protected:
+ protected:
   TOpenRequest OpenRequest() override;
 
-private:
+ private:
   int fDevice;
   QString fCardID;
   QString fDeviceName;

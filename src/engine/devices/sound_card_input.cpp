@@ -22,7 +22,8 @@ namespace {
 constexpr int kLevelWindowMs = 20;
 
 void CheckSubDevice(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("A sound-card input has sub-device 0 only"));
+  if (subDevice != 0)
+    throw EAssertionFailed(QStringLiteral("A sound-card input has sub-device 0 only"));
 }
 }  // namespace
 
@@ -42,10 +43,12 @@ void TRecordingLevelInfo::GetLevels(TLevelArray& levels) {
   std::vector<float> block(size_t(frames) * size_t(channels));
   const int64_t got = fReader->GetData(block.data(), frames * channels * 4) / (channels * 4);
   for (int64_t f = 0; f < got; ++f)
-    for (int c = 0; c < channels; ++c) levels[size_t(c)] = std::max(levels[size_t(c)], std::fabs(block[size_t(f * channels + c)]));
+    for (int c = 0; c < channels; ++c)
+      levels[size_t(c)] = std::max(levels[size_t(c)], std::fabs(block[size_t(f * channels + c)]));
 }
 
-TBaseSoundCardInput::TBaseSoundCardInput(const Ref<IInstanceData>& instance) : TUpdateObject(instance) {}
+TBaseSoundCardInput::TBaseSoundCardInput(const Ref<IInstanceData>& instance)
+    : TUpdateObject(instance) {}
 
 TBaseSoundCardInput::~TBaseSoundCardInput() {
   MarkDeleting();
@@ -53,13 +56,14 @@ TBaseSoundCardInput::~TBaseSoundCardInput() {
   fInput.reset();
 }
 
-void TBaseSoundCardInput::RegisterRecordDevice(int channels, const QString& deviceClass, const QString& id,
-                                               const QString& displayName, const QString& summary) {
+void TBaseSoundCardInput::RegisterRecordDevice(int channels, const QString& deviceClass,
+                                               const QString& id, const QString& displayName,
+                                               const QString& summary) {
   auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance());
   if (!services) return;
   auto self = std::dynamic_pointer_cast<IRecordDeviceAccess>(shared_from_this());
-  services->GetRecordDevices()->Add(CreateObject<TBassRecordDevice>(GetInstance(), self, 0, 0, channels, 1, true,
-                                                                    deviceClass, id, displayName, summary));
+  services->GetRecordDevices()->Add(CreateObject<TBassRecordDevice>(
+      GetInstance(), self, 0, 0, channels, 1, true, deviceClass, id, displayName, summary));
 }
 
 audio::Handle TBaseSoundCardInput::AcquireRecordDevice(int subDevice) {
@@ -67,11 +71,13 @@ audio::Handle TBaseSoundCardInput::AcquireRecordDevice(int subDevice) {
   TUpdateScope scope(*this);
   if (fUseCount == 0) {
     TOpenRequest request = OpenRequest();
-    auto buffer = audio::SplitSource::CreateFed(std::max(1, request.sampleRate), std::max(1, request.channels));
+    auto buffer = audio::SplitSource::CreateFed(std::max(1, request.sampleRate),
+                                                std::max(1, request.channels));
     request.options.target = buffer;
     std::unique_ptr<audio::SoundCardInput> input;
     try {
-      input = audio::SoundCardInput::Open(request.cardID, request.sampleRate, request.channels, request.options);
+      input = audio::SoundCardInput::Open(request.cardID, request.sampleRate, request.channels,
+                                          request.options);
     } catch (const audio::AudioError& e) {
       RaiseBassError(request.callName, e.CodeValue());
     }
@@ -94,7 +100,8 @@ void TBaseSoundCardInput::ReleaseRecordDevice(int subDevice) {
   std::unique_ptr<audio::SoundCardInput> input;
   {
     TUpdateScope scope(*this);
-    if (fUseCount <= 0) throw EAssertionFailed(QStringLiteral("Sound-card input released more often than acquired"));
+    if (fUseCount <= 0)
+      throw EAssertionFailed(QStringLiteral("Sound-card input released more often than acquired"));
     if (--fUseCount > 0) return;
     // Taken out under the lock, ended outside it: the watch may be waiting for the lock.
     watch = std::move(fWatch);
@@ -113,17 +120,20 @@ bool TBaseSoundCardInput::CheckRecording() {
   if (!fLost) {
     fLost = true;
     EngineSystemLog(GetInstance(), lcError,
-                    FillS(Tr("Record device %s was lost; it is opened again when it returns"), {fRequest.deviceName}));
+                    FillS(Tr("Record device %s was lost; it is opened again when it returns"),
+                          {fRequest.deviceName}));
   }
   // The lost stream goes first: the device list is read again only while no stream is open.
   fInput.reset();
   try {
-    fInput = audio::SoundCardInput::Open(fRequest.cardID, fRequest.sampleRate, fRequest.channels, fRequest.options);
+    fInput = audio::SoundCardInput::Open(fRequest.cardID, fRequest.sampleRate, fRequest.channels,
+                                         fRequest.options);
   } catch (const audio::AudioError&) {
     return false;  // not back yet
   }
   fLost = false;
-  EngineSystemLog(GetInstance(), lcInfo, FillS(Tr("Record device %s records again"), {fRequest.deviceName}));
+  EngineSystemLog(GetInstance(), lcInfo,
+                  FillS(Tr("Record device %s records again"), {fRequest.deviceName}));
   return true;
 }
 
@@ -159,7 +169,8 @@ TInputWatch::TInputWatch(std::function<bool()> check, int intervalMs, int lostIn
     bool fine = true;
     std::unique_lock lock(fMutex);
     while (!fStop) {
-      fWake.wait_for(lock, std::chrono::milliseconds(fine ? intervalMs : lostIntervalMs), [this] { return fStop; });
+      fWake.wait_for(lock, std::chrono::milliseconds(fine ? intervalMs : lostIntervalMs),
+                     [this] { return fStop; });
       if (fStop) break;
       lock.unlock();
       fine = check();

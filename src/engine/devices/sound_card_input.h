@@ -31,11 +31,12 @@ namespace velora {
 // The peaks of the last 20 ms that a recording delivered, read from its split buffer when asked
 // (the buffer is filled on the card's thread, where no meter runs).
 class TRecordingLevelInfo : public TUpdateObject, public virtual ILevelInfo {
-public:
-  TRecordingLevelInfo(const Ref<IInstanceData>& instance, const std::shared_ptr<audio::SplitSource>& source);
+ public:
+  TRecordingLevelInfo(const Ref<IInstanceData>& instance,
+                      const std::shared_ptr<audio::SplitSource>& source);
   void GetLevels(TLevelArray& levels) override;
 
-private:
+ private:
   std::mutex fMutex;
   std::shared_ptr<audio::SplitChannel> fReader;
 };
@@ -43,11 +44,11 @@ private:
 // A thread that calls `check` every `intervalMs` (`lostIntervalMs` while `check` answers false)
 // of real time until it goes.
 class TInputWatch {
-public:
+ public:
   TInputWatch(std::function<bool()> check, int intervalMs, int lostIntervalMs);
   ~TInputWatch();  // stops and waits for the thread
 
-private:
+ private:
   std::mutex fMutex;
   std::condition_variable fWake;
   bool fStop = false;
@@ -55,7 +56,7 @@ private:
 };
 
 class TBaseSoundCardInput : public TUpdateObject, public virtual IRecordDeviceAccess {
-public:
+ public:
   explicit TBaseSoundCardInput(const Ref<IInstanceData>& instance);
   ~TBaseSoundCardInput() override;
 
@@ -74,7 +75,7 @@ public:
   // The device went while the input was open and has not come back yet.
   bool IsLost();
 
-protected:
+ protected:
   struct TOpenRequest {
     std::string cardID;
     int sampleRate = 0;
@@ -87,8 +88,8 @@ protected:
   };
   // Adds the logical record device over all `channels` recorded channels (slave mode, one
   // region) to the instance's record devices; from AfterConstruction.
-  void RegisterRecordDevice(int channels, const QString& deviceClass, const QString& id, const QString& displayName,
-                            const QString& summary);
+  void RegisterRecordDevice(int channels, const QString& deviceClass, const QString& id,
+                            const QString& displayName, const QString& summary);
   // What to open, asked under the update lock at each opening.
   virtual TOpenRequest OpenRequest() = 0;
   // After a successful opening, under the update lock (a subclass may log the format it got).
@@ -96,7 +97,7 @@ protected:
     (void)input, (void)request;
   }
 
-private:
+ private:
   // The watch's look at the recording; false while the device is lost.
   bool CheckRecording();
 
