@@ -19,6 +19,9 @@
 #include "engine/analysis/peak_analyzer.h"
 #include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
+#include "engine/devices/hardware_input_device.h"
+#include "engine/devices/input_enumeration.h"
+#include "engine/devices/shared_input_device.h"
 #include "engine/dsp/builtin_dsp_plugins.h"
 #include "engine/record_device.h"
 #include "engine/tags/generic_file_type_handler.h"
@@ -206,14 +209,20 @@ void TBassAudioModule::Initialize() {
   }
 
   if (!services->GetConfigParts().Contains(icpAudio)) return;
+  fWASAPIPhysicalRecordDevices = CreateHardwareInputs(instance);
   // Formats the decoders read beyond the standard list, in place of the add-ons of other systems.
   for (const QString& extension : DecodedAudioFileExtensions()) factory->RegisterAudioFileExtension(extension);
+  fRecordDevices = CreateSharedInputs(instance);
 }
 
 void TBassAudioModule::Finalize() {
   const Ref<IInstanceServices> services = Services(GetInstance());
+  if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(QStringLiteral("WASAPI"));
+  fWASAPIPhysicalRecordDevices.clear();
+  if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(QStringLiteral("BASS"));
   if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(kNoAudioDeviceID);
   if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(kNoAudioDeviceID);
+  fRecordDevices.clear();
   fNoPlaybackDevice.reset();
   fNoRecordDevice.reset();
   fNoRecordPhysicalDevice.reset();
@@ -229,7 +238,15 @@ void TBassAudioModule::SetDefaultRecordingPrebufferLength(int value) {
 }
 
 Ref<IPlaybackDevice> TBassAudioModule::GetPlaybackDevice(int) { throw ERangeError(); }
-Ref<IRecordDevice> TBassAudioModule::GetRecordDevice(int) { throw ERangeError(); }
+Ref<TBassNativeRecordDevice> TBassAudioModule::GetRecordDevice(int index) {
+  if (index < 0 || index >= int(fRecordDevices.size())) throw ERangeError();
+  return fRecordDevices[size_t(index)];
+}
+
+Ref<TBassWASAPIPhysicalRecordDevice> TBassAudioModule::GetWASAPIPhysicalRecordDevice(int index) {
+  if (index < 0 || index >= int(fWASAPIPhysicalRecordDevices.size())) throw ERangeError();
+  return fWASAPIPhysicalRecordDevices[size_t(index)];
+}
 Ref<IStrings> TBassAudioModule::GetPlugins() { return TStringsAdapter::Create(); }
 Ref<IPlaybackDevice> TBassAudioModule::GetNoPlaybackDevice() { return fNoPlaybackDevice; }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "application/module.h"
 #include "framework/enum_helpers.h"
@@ -21,6 +22,8 @@ class TBassNoAudioMixer;
 class TBassMixerPlaybackDevice;
 class TBassNoRecordDeviceAccess;
 class TBassRecordDevice;
+class TBassNativeRecordDevice;
+class TBassWASAPIPhysicalRecordDevice;
 
 // Global audio options, one on/off key per member in section "Options" of category "bass".
 VELORA_ENUM(TBassOption, "bo", (boPitching, boStreamPrescan, boCacheRemoteFiles, boAsyncFileReading), ())
@@ -36,16 +39,19 @@ public:
   virtual void SetOptions(TBassOptions value) = 0;
   virtual int GetDefaultRecordingPrebufferLength() = 0;
   virtual void SetDefaultRecordingPrebufferLength(int value) = 0;
-  // Sound-card outputs from 1, inputs from 0 (none until sound cards come to the engine).
+  // Sound-card outputs from 1 (none until sound cards come to the engine); the shared inputs from 0.
   virtual int GetPlaybackDeviceCount() = 0;
   virtual Ref<IPlaybackDevice> GetPlaybackDevice(int index) = 0;
   virtual int GetRecordDeviceCount() = 0;
-  virtual Ref<IRecordDevice> GetRecordDevice(int index) = 0;
+  virtual Ref<TBassNativeRecordDevice> GetRecordDevice(int index) = 0;
   // The loaded add-ons: always empty (the library's decoders need none).
   virtual Ref<IStrings> GetPlugins() = 0;
   virtual Ref<IPlaybackDevice> GetNoPlaybackDevice() = 0;
   // Flags for creating a file stream of the item (it may be empty).
   virtual uint32_t GetCreateFlags(const Ref<IPlaylistItem>& item) = 0;
+  // The hardware and loopback inputs, from 0.
+  virtual int GetWASAPIPhysicalRecordDeviceCount() = 0;
+  virtual Ref<TBassWASAPIPhysicalRecordDevice> GetWASAPIPhysicalRecordDevice(int index) = 0;
 };
 
 // The version of the call set the library layer implements (2.4), packed as major.minor in the high
@@ -76,8 +82,10 @@ public:
   void SetDefaultRecordingPrebufferLength(int value) override;
   int GetPlaybackDeviceCount() override { return 0; }
   Ref<IPlaybackDevice> GetPlaybackDevice(int index) override;
-  int GetRecordDeviceCount() override { return 0; }
-  Ref<IRecordDevice> GetRecordDevice(int index) override;
+  int GetRecordDeviceCount() override { return int(fRecordDevices.size()); }
+  Ref<TBassNativeRecordDevice> GetRecordDevice(int index) override;
+  int GetWASAPIPhysicalRecordDeviceCount() override { return int(fWASAPIPhysicalRecordDevices.size()); }
+  Ref<TBassWASAPIPhysicalRecordDevice> GetWASAPIPhysicalRecordDevice(int index) override;
   Ref<IStrings> GetPlugins() override;
   Ref<IPlaybackDevice> GetNoPlaybackDevice() override;
   uint32_t GetCreateFlags(const Ref<IPlaylistItem>& item) override;
@@ -93,6 +101,9 @@ private:
   Ref<TBassMixerPlaybackDevice> fNoPlaybackDevice;
   Ref<TBassNoRecordDeviceAccess> fNoRecordPhysicalDevice;
   Ref<TBassRecordDevice> fNoRecordDevice;
+  // Filled at start, read without a lock afterwards.
+  std::vector<Ref<TBassNativeRecordDevice>> fRecordDevices;
+  std::vector<Ref<TBassWASAPIPhysicalRecordDevice>> fWASAPIPhysicalRecordDevices;
 };
 
 }  // namespace velora

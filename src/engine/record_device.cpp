@@ -2,9 +2,15 @@
 
 #include "audiolib/split_stream.h"
 #include "engine/bass_helpers.h"
+#include "engine/file_recorder.h"
 #include "framework/exception.h"
 
 namespace velora {
+
+std::shared_ptr<audio::SplitSource> RecordingSplitSource(const std::shared_ptr<audio::Channel>& channel) {
+  if (auto split = std::dynamic_pointer_cast<audio::SplitChannel>(channel)) return split->Source();
+  return audio::SplitSource::Of(channel);
+}
 
 TBassRecordDevice::TBassRecordDevice(const Ref<IInstanceData>& instance, Ref<IRecordDeviceAccess> parentDevice,
                                      int parentSubDevice, int channelOffset, int channelCount, int regionCount,
@@ -83,7 +89,7 @@ audio::Handle TBassRecordDevice::CreateClientStream(uint32_t) {
       for (int c = fChannelOffset; c < fChannelOffset + fChannelCount; ++c) options.channelMap.push_back(c);
     options.slave = fSlaveMode;
     std::shared_ptr<audio::Channel> split = BassCall("BASS_Split_StreamCreate", [&] {
-      return std::shared_ptr<audio::Channel>(audio::SplitSource::Of(fParentChannel)->CreateSplit(options));
+      return std::shared_ptr<audio::Channel>(RecordingSplitSource(fParentChannel)->CreateSplit(options));
     });
     fClientStreams.insert(split->GetHandle(), split);
     return split->GetHandle();
@@ -98,6 +104,11 @@ void TBassRecordDevice::FreeClientStream(audio::Handle stream) {
   if (!fClientStreams.contains(stream)) return;
   fClientStreams.remove(stream);
   Release();
+}
+
+Ref<IFileDataRecorder> TBassRecordDevice::RecordToFileData(const Ref<IWritableFileData>& fileData) {
+  return CreateObject<TBassFileDataRecorder>(GetInstance(), std::dynamic_pointer_cast<IBassRecordDevice>(shared_from_this()),
+                                             fileData);
 }
 
 void TBassRecordDevice::GetLevels(TLevelArray& levels) {

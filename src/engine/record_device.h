@@ -6,6 +6,7 @@
 #include <QMap>
 #include <memory>
 
+#include "audiolib/split_stream.h"
 #include "engine/audio_device_base.h"
 #include "engine/level_info.h"
 #include "engine/no_audio_device.h"
@@ -13,6 +14,9 @@
 namespace velora {
 
 enum TSampleFormat { sfFloat, sf16bit };
+
+class IFileDataRecorder;
+class IWritableFileData;
 
 class IBassRecordDevice : public virtual IRecordDevice {
 public:
@@ -27,7 +31,13 @@ public:
   virtual audio::Handle CreateClientStream(uint32_t flags) = 0;
   // Frees a client stream this device made; other handles change nothing.
   virtual void FreeClientStream(audio::Handle stream) = 0;
+  // Records this input into `fileData` until the recorder goes.
+  virtual Ref<IFileDataRecorder> RecordToFileData(const Ref<IWritableFileData>& fileData) = 0;
 };
+
+// The buffer that a recording's client streams split: a recording input hands out a split of its
+// fed buffer as its channel (the buffer itself has no handle), anything else is split as it is.
+std::shared_ptr<audio::SplitSource> RecordingSplitSource(const std::shared_ptr<audio::Channel>& channel);
 
 class TBassRecordDevice : public TBaseAudioDevice, public virtual IBassRecordDevice, public virtual ILevelInfo {
 public:
@@ -51,6 +61,7 @@ public:
   void FreeClientStream(audio::Handle stream) override;
   // The parent's levels of this device's channels; empty while not acquired.
   void GetLevels(TLevelArray& levels) override;
+  Ref<IFileDataRecorder> RecordToFileData(const Ref<IWritableFileData>& fileData) override;
 
   int UseCount();
 

@@ -3,59 +3,22 @@
 // ALSA's pulse plugin, what a player sends to that output.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdlib>
 
 #include "audio_test_util.h"
 #include "audiolib/devices/sound_card.h"
 #include "peer_process.h"
+#include "pulse_server.h"
 
 namespace velora::audio::test {
 namespace {
 
 class SoundServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    for (const char* tool : {"pulseaudio", "paplay", "pactl", "sox"}) {
-      // scripts/setup installs them (pulseaudio, pulseaudio-utils, libasound2-plugins).
-      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed";
-    }
-    // PortAudio looks for JACK too: it must not start a JACK server of its own.
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    // Run as root, the server must run system-wide as its own user, which owns the socket folder.
-    const bool root = getuid() == 0;
-    if (root) {
-      const passwd* pulse = getpwnam("pulse");
-      ASSERT_NE(pulse, nullptr) << "no user pulse";
-      ASSERT_EQ(chown(dir_.Path().c_str(), pulse->pw_uid, pulse->pw_gid), 0);
-    }
-    socket_ = dir_.Path() + "/native";
-    std::vector<std::string> args;
-    if (root) args.push_back("--system");
-    args.insert(args.end(),
-                {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                 "--use-pid-file=no", "--log-target=stderr", "-L",
-                 "module-null-sink sink_name=velora_null rate=48000 channels=2", "-L",
-                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
-    ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
-    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
-        << "the sound server did not start";
-  }
-  void TearDown() override {
-    ReleaseSoundCards();
-    unsetenv("PULSE_SERVER");
-    server_.Stop();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start()); }
+  void TearDown() override { server_.Stop(); }
 
-  fixtures::TempDir dir_;   // the server's socket
-  fixtures::TempDir logs_;  // ours
-  std::string socket_;
-  PeerProcess server_;
+  PulseServer server_;
 };
 
 TEST_F(SoundServer, MonitorOfAnOutputIsALoopbackInputThatRecordsWhatItPlays) {
@@ -78,11 +41,8 @@ TEST_F(SoundServer, MonitorOfAnOutputIsALoopbackInputThatRecordsWhatItPlays) {
   auto input = SoundCardInput::Open(loopback->id, 48000, 2);
   auto reader = input->CreateReader();
   // A 1 kHz tone at -6 dBFS into the output, by the sound server's own player.
-  const std::string tone = logs_.File("tone.wav");
-  fixtures::RunChecked("sox", {"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth",
-                               "3", "sine", "1000", "gain", "-6"});
   PeerProcess player;
-  ASSERT_TRUE(player.Start("paplay", {"--device=velora_null", tone}, logs_.File("paplay.log")));
+  ASSERT_NO_FATAL_FAILURE(server_.PlayTone(player, 3));
 
   // Read what the loopback recorded until a whole second of the tone is in.
   std::vector<float> recorded;

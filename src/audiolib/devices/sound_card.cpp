@@ -420,11 +420,12 @@ struct SoundCardInput::Impl {
 };
 
 SoundCardInput::SoundCardInput(SoundCardInfo info, int sampleRate, int channels,
-                               std::vector<int> route)
+                               std::vector<int> route, std::shared_ptr<SplitSource> target)
     : info_(std::move(info)),
       channels_(channels),
       route_(std::move(route)),
-      source_(SplitSource::CreateFed(sampleRate, channels)) {}
+      source_(target ? target : SplitSource::CreateFed(sampleRate, channels)),
+      ownSource_(!target) {}
 
 std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int sampleRate,
                                                      int channels,
@@ -432,13 +433,17 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
   if (sampleRate <= 0 || channels <= 0 || channels > 32 || options.periodMs <= 0) {
     throw AudioError(ErrorCode::IllegalParameter, "recording format");
   }
+  if (options.target &&
+      (options.target->SampleRate() != sampleRate || options.target->ChannelCount() != channels)) {
+    throw AudioError(ErrorCode::IllegalParameter, "the split source has another format");
+  }
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
   SoundCardInfo info;
   const PaDeviceIndex index = Find(s, id, &info);
   int used = 0;
   auto route = CheckRoute(options.route, channels, info.inputChannels, id, &used);
-  auto device = std::make_unique<SoundCardInput>(info, sampleRate, channels, route);
+  auto device = std::make_unique<SoundCardInput>(info, sampleRate, channels, route, options.target);
   device->deviceChannels_ = used;
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * channels);
@@ -485,7 +490,7 @@ bool SoundCardInput::IsStarted() const { return StreamStarted(stream_); }
 SoundCardInput::~SoundCardInput() {
   if (!stream_) return;
   CloseStream(stream_);
-  source_->EndOfData();
+  if (ownSource_) source_->EndOfData();
 }
 
 }  // namespace velora::audio

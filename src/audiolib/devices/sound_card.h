@@ -70,6 +70,10 @@ struct SoundCardOptions {
   int bufferMs = 0;
   // Input: the period in which recorded audio is delivered, in ms.
   int periodMs = 10;
+  // Input: the split source to feed (same rate and channel count), instead of one of its own.
+  // It outlives the input and is not ended when the input closes: an input opened again after
+  // its device was lost goes on feeding the same readers.
+  std::shared_ptr<SplitSource> target;
 };
 
 // Plays a mixer on a sound card. The mixer runs at the card's rate (its own rate is used; the
@@ -125,7 +129,8 @@ public:
   const SoundCardInfo& Info() const { return info_; }
   const std::shared_ptr<SplitSource>& Source() const { return source_; }
   // Stops recording and starts again, the device staying open; nothing is fed while stopped
-  // (with `discard`, what the card recorded but had not yet delivered is dropped).
+  // (with `discard`, what the card recorded but had not yet delivered is dropped). An input that
+  // was not stopped but is no longer started has lost its device (a sound server that went).
   void Stop(bool discard = false);
   void Start();
   bool IsStarted() const;
@@ -136,7 +141,8 @@ public:
   int64_t FramesRecorded() const { return source_->WrittenFrames(); }
 
   struct Impl;
-  SoundCardInput(SoundCardInfo info, int sampleRate, int channels, std::vector<int> route);
+  SoundCardInput(SoundCardInfo info, int sampleRate, int channels, std::vector<int> route,
+                 std::shared_ptr<SplitSource> target = nullptr);
 
 private:
   SoundCardInfo info_;
@@ -144,6 +150,7 @@ private:
   std::vector<int> route_;
   int deviceChannels_ = 0;
   std::shared_ptr<SplitSource> source_;
+  bool ownSource_ = true;
   std::unique_ptr<float[]> scratch_;
   int64_t scratchFrames_ = 0;
   void* stream_ = nullptr;

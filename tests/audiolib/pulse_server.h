@@ -1,0 +1,81 @@
+// A PulseAudio server for tests: a null output (sink) "velora_null" at 48 kHz stereo on a private
+// socket, reached by this process through PULSE_SERVER. Run as root, the server runs system-wide
+// as its own user, which must own the socket folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audiolib/devices/sound_card.h"
+#include "peer_process.h"
+
+namespace velora::audio::test {
+
+class PulseServer {
+ public:
+  // Call with ASSERT_NO_FATAL_FAILURE. The tools are installed by scripts/setup (pulseaudio,
+  // pulseaudio-utils, libasound2-plugins); a missing one fails.
+  void Start() {
+    for (const char* tool : {"pulseaudio", "paplay", "pactl", "sox"}) {
+      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed";
+    }
+    // PortAudio looks for JACK too: it must not start a JACK server of its own.
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const bool root = getuid() == 0;
+    if (root) {
+      const passwd* pulse = getpwnam("pulse");
+      ASSERT_NE(pulse, nullptr) << "no user pulse";
+      ASSERT_EQ(chown(dir_.Path().c_str(), pulse->pw_uid, pulse->pw_gid), 0);
+    }
+    socket_ = dir_.Path() + "/native";
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+  }
+  // Stops the server process only (a server that goes away under its clients).
+  void Kill() { server_.Stop(); }
+  // Starts it again on the same socket.
+  void Launch() {
+    const bool root = getuid() == 0;
+    std::vector<std::string> args;
+    if (root) args.push_back("--system");
+    args.insert(args.end(), {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                             "--use-pid-file=no", "--log-target=stderr", "-L",
+                             "module-null-sink sink_name=velora_null rate=48000 channels=2", "-L",
+                             "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
+    ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
+    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
+        << "the sound server did not start";
+  }
+  // Lets the sound cards go first: a stopped server must not leave PortAudio holding it.
+  void Stop() {
+    ReleaseSoundCards();
+    unsetenv("PULSE_SERVER");
+    server_.Stop();
+  }
+  ~PulseServer() { Stop(); }
+
+  // Plays a 1 kHz tone at -6 dBFS of `seconds` into the null output with the server's own player.
+  void PlayTone(PeerProcess& player, double seconds) {
+    const std::string tone = logs_.File("tone.wav");
+    fixtures::RunChecked("sox", {"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth",
+                                 std::to_string(seconds), "sine", "1000", "gain", "-6"});
+    ASSERT_TRUE(player.Start("paplay", {"--device=velora_null", tone}, logs_.File("paplay.log")));
+  }
+
+  fixtures::TempDir& Logs() { return logs_; }
+
+ private:
+  fixtures::TempDir dir_;   // the server's socket
+  fixtures::TempDir logs_;  // ours
+  std::string socket_;
+  PeerProcess server_;
+};
+
+}  // namespace velora::audio::test
