@@ -4,6 +4,7 @@
 #include "framework/exception.h"
 #include "model/container_items.h"
 #include "model/cue_data.h"
+#include "model/database_actions.h"
 #include "model/event_list.h"
 #include "model/file_import.h"
 #include "model/file_item.h"
@@ -149,6 +150,11 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
+      ProvidesClassAttribute<TDatabaseLoadPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseLoadAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseInsertPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseInsertAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseAppendPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
   });
   return cls;
 }
