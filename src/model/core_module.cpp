@@ -9,6 +9,7 @@
 #include "model/file_import.h"
 #include "model/file_item.h"
 #include "model/multi_playlist.h"
+#include "model/network_action_kinds.h"
 #include "model/recycle_bin.h"
 #include "model/region_container.h"
 #include "model/playlist.h"
@@ -150,11 +151,15 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
+      ProvidesClassAttribute<TPlayNetworkFileAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TInsertNetworkFileAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseLoadPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseLoadAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseInsertPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseInsertAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseAppendPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDownloadFileAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TSendEmailAction>(QString::fromLatin1(IAction::IID), 0),
   });
   return cls;
 }
