@@ -156,6 +156,11 @@ void TDownloadFileAction::DoExecute(int, int) {
       withCredentials.setPassword(password, QUrl::DecodedMode);
     }
     TIdHTTPEx http(config, true, 10000);
+    // The studio's own server certificate, trusted for file downloads as for network files.
+    if (config) {
+      http.SetTrustedCertificateFile(
+          config->ReadString(ccMain, QStringLiteral("FileManagement"), QStringLiteral("TrustedCertificate"), QString()));
+    }
     http.GetToFile(withCredentials.toString(QUrl::FullyEncoded), localFilename);
     LogToInstance(GetInstance(), lcInfo, FillS(Tr("Download of %s finished"), {logUrl}));
   } else if (protocol == QLatin1String("ftp")) {
