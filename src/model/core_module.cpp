@@ -8,6 +8,7 @@
 #include "model/event_list.h"
 #include "model/file_import.h"
 #include "model/file_item.h"
+#include "model/mixer_actions.h"
 #include "model/multi_playlist.h"
 #include "model/network_action_kinds.h"
 #include "model/recycle_bin.h"
@@ -160,6 +161,8 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TDatabaseAppendPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDownloadFileAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TSendEmailAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TMuteMixerAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TUnmuteMixerAction>(QString::fromLatin1(IAction::IID), 0),
   });
   return cls;
 }
