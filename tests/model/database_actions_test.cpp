@@ -26,10 +26,12 @@ TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 
 QString SlotText(TDateTime slot) { return FormatDateTimeEx(QStringLiteral("yyyy-mm-dd hh:nn"), slot); }
 
-// One entry of a prepared hour playlist: a dummy item with a title and a length.
+// One entry of a prepared hour playlist: a dummy item (or an error item standing for one the
+// scheduler could not make) with a title and a length.
 struct THourEntry {
   QString title;
   TTimeValue duration = 60;
+  bool error = false;
 };
 
 // A music database for the tests: the playlists of the hour slots it was given (an empty one for
@@ -65,7 +67,8 @@ public:
     requests_ << QStringLiteral("%1/%2").arg(SlotText(iSlot)).arg(iSubPlaylist);
     Ref<IPlaylist> playlist = CreateObject<TPlaylist>(GetInstance());
     for (const THourEntry& entry : hours_[SlotText(iSlot)]) {
-      auto item = CreateObject<TDummyPlaylistItem>(GetInstance());
+      Ref<IPlaylistItem> item = entry.error ? Ref<IPlaylistItem>(CreateObject<TErrorPlaylistItem>(GetInstance()))
+                                            : Ref<IPlaylistItem>(CreateObject<TDummyPlaylistItem>(GetInstance()));
       item->SetTitle(entry.title);
       item->SetDuration(entry.duration);
       playlist->Add(item);
@@ -362,6 +365,18 @@ TEST_F(DatabaseActionsTest, PostprocessingAndAdvertisingFailuresAreLoggedAndFail
   strict->SetPostprocessingScript(QStringLiteral("/studio/scripts/hour.vsc"));
   EXPECT_EQ(FailureOf([&] { strict->Execute(0, 0); }), QStringLiteral("Module not found"));
   EXPECT_EQ(Control().GetCount(), 0);
+}
+
+TEST_F(DatabaseActionsTest, ErrorItemsAreReportedToTheSystemLogWhenAsked) {
+  SetDatabases({{"Type=TestHourDatabase", "UniqueID=music", "Name=Music"}});
+  const TDateTime slot = At(2024, 3, 4, 10);
+  SetNow(slot);
+  Database(0).SetHour(slot, {{"Song"}, {"Missing song", 60, true}, {"Missing jingle", 60, true}});
+  NewAction<TDatabaseLoadPlaylistAction>()->Execute(0, 0);
+  EXPECT_EQ(fixture_.LogLinesStartingWith(QStringLiteral("Playlist has")), QStringList());
+  NewAction<TDatabaseLoadPlaylistAction>({paoSystemLogWarnings})->Execute(0, 0);
+  EXPECT_EQ(fixture_.LogLinesStartingWith(QStringLiteral("Playlist has")), QStringList{"Playlist has 2 errors"});
+  EXPECT_EQ(Control().GetCount(), 3) << "the playlist is still loaded";
 }
 
 TEST_F(DatabaseActionsTest, TheKindsAreRegisteredWithTheirCaptionsAndSurviveAnActionListFile) {
