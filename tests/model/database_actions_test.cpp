@@ -1,5 +1,5 @@
 // The database playlist actions on the stand-in playout side, with a test database that returns a
-// prepared playlist per hour slot, on a virtual clock in Berlin's zone.
+// prepared playlist per hour slot, in Berlin's zone (the corrected clock set by the time correction; every time compared lies at least 30 s from the next hour).
 #include "model/database_actions.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include "action_test_support.h"
 #include "application/app_test_support.h"
 #include "application/database_list.h"
-#include "base/clock.h"
 #include "model/simple_items.h"
 
 using namespace velora;
@@ -92,16 +91,9 @@ private:
   QStringList requests_;
 };
 
-// One process clock for these tests, never destroyed: a thread of a late-released instance keeps
-// a valid clock to read.
-VirtualClock& SharedClock() {
-  static VirtualClock* clock = new VirtualClock();
-  return *clock;
-}
-
 class DatabaseActionsTest : public ::testing::Test {
 protected:
-  DatabaseActionsTest() : zone_("Europe/Berlin"), scope_(SharedClock()) {}
+  DatabaseActionsTest() : zone_("Europe/Berlin") {}
   void SetUp() override {
     fixture_.instance->Initialize();  // the core module registers the action kinds
     fixture_.instance->GetFactory()->RegisterClass(QString::fromLatin1(IDatabase::IID),
@@ -120,7 +112,7 @@ protected:
   TTestHourDatabase& Database(int index) {
     return dynamic_cast<TTestHourDatabase&>(*fixture_.instance->GetDatabases()->GetItem(index));
   }
-  // The corrected clock reads `now` (the process clock stands still).
+  // The corrected clock reads `now` (for the next few seconds).
   void SetNow(TDateTime now) { fixture_.instance->SetTimeCorrection(now - LocalNow()); }
 
   template <class T>
@@ -145,7 +137,6 @@ protected:
   }
 
   ScopedTimeZone zone_;
-  ScopedClock scope_;
   TActionFixture fixture_;
 };
 

@@ -10,7 +10,6 @@
 #include "action_test_support.h"
 #include "application/ini_configuration.h"
 #include "application/net_peers.h"
-#include "base/clock.h"
 #include "model/file_item.h"
 #include "model/simple_items.h"
 
@@ -65,17 +64,10 @@ QString FailureOf(const std::function<void()>& run) {
   return QStringLiteral("(no failure)");
 }
 
-// One process clock for these tests, never destroyed: a thread of a late-released instance keeps
-// a valid clock to read.
-VirtualClock& SharedClock() {
-  static VirtualClock* clock = new VirtualClock();
-  return *clock;
-}
-
-// An instance whose core module has registered the action kinds, on a virtual clock in Berlin.
+// An instance whose core module has registered the action kinds, in Berlin's zone.
 class NetworkActionsTest : public ::testing::Test {
 protected:
-  NetworkActionsTest() : zone_("Europe/Berlin"), scope_(SharedClock()) {}
+  NetworkActionsTest() : zone_("Europe/Berlin") {}
   void SetUp() override { fixture_.instance->Initialize(); }
   void TearDown() override {
     fixture_.Playout().ReleaseControls();
@@ -87,7 +79,7 @@ protected:
   }
   IConfiguration& Config() { return *fixture_.instance->GetConfig(); }
   QString Local(const QString& name) const { return local_.path() + QLatin1Char('/') + name; }
-  // The corrected clock reads that local time (the process clock stands still).
+  // The corrected clock reads that local time (for the next few seconds).
   void SetNow(int y, int mo, int d, int h, int mi, int s) {
     TDateTime now = 0;
     ASSERT_TRUE(TryEncodeDateTime(y, mo, d, h, mi, s, 0, now));
@@ -104,7 +96,6 @@ protected:
   }
 
   ScopedTimeZone zone_;
-  ScopedClock scope_;
   TActionFixture fixture_;
   QTemporaryDir local_;  // where the downloads go
 };
