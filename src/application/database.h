@@ -7,10 +7,12 @@
 
 #include "application/config_object.h"
 #include "framework/enum_helpers.h"
+#include "framework/time_values.h"
 
 namespace velora {
 
 class IPlaylistItem;
+class IPlaylist;
 
 // What a database offers beyond searching and loading: items can be saved back (dcUpdateItem), a
 // file name can be looked up (dcReverseLookup).
@@ -37,6 +39,17 @@ public:
     (void)iFilename;
     return nullptr;
   }
+  // The stored playlist of the hour that starts at iSlot (local time) and of sub-playlist
+  // iSubPlaylist. A database kind without hour playlists refuses the request with EMessage.
+  virtual Ref<IPlaylist> GetPlaylist(TDateTime iSlot, int iSubPlaylist);
+};
+
+// A database the program writes to (the music database over its own connection).
+class IDBConnection : public virtual IDatabase {
+public:
+  static constexpr const char* IID = "{2F5F4478-F760-4F14-BA8F-B7820D588A8F}";
+  // Stores iPlaylist as the playlist of that hour and sub-playlist.
+  virtual void SavePlaylist(TDateTime iSlot, int iSubPlaylist, const Ref<IPlaylist>& iPlaylist) = 0;
 };
 
 }  // namespace velora

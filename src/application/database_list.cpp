@@ -9,6 +9,12 @@
 
 namespace velora {
 
+Ref<IPlaylist> IDatabase::GetPlaylist(TDateTime iSlot, int iSubPlaylist) {
+  (void)iSlot;
+  (void)iSubPlaylist;
+  throw EMessage(FillS(Tr("The database %s has no hour playlists."), {GetCaption()}));
+}
+
 TDatabaseList::TDatabaseList(Ref<IInstanceData> instance)
     : TConfigObjectList(std::move(instance)), fCacheMutex(NewMutex()) {
   // A member's change counts as a change of the list.

@@ -40,6 +40,11 @@ size_t AppendToBuffer(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
+size_t WriteToFile(char* data, size_t size, size_t count, void* target) {
+  auto* file = static_cast<QSaveFile*>(target);
+  return static_cast<size_t>(file->write(data, static_cast<qint64>(size * count)));
+}
+
 size_t AppendToHeaders(char* data, size_t size, size_t count, void* target) {
   static_cast<QList<QByteArray>*>(target)->append(QByteArray(data, static_cast<qsizetype>(size * count)).trimmed());
   return size * count;
@@ -218,8 +223,22 @@ QString TIdHTTPEx::Put(const QString& url, const QStringList* source) {
   return Perform(QStringLiteral("PUT"), url, &body, type);
 }
 
+void TIdHTTPEx::GetToFile(const QString& url, const QString& destFile) {
+  QSaveFile file(destFile);
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw ENetError(QStringLiteral("Cannot create %1: %2").arg(destFile, file.errorString()));
+  }
+  try {
+    Perform(QStringLiteral("GET"), url, nullptr, QString(), &file);
+  } catch (...) {
+    file.cancelWriting();
+    throw;
+  }
+  if (!file.commit()) throw ENetError(QStringLiteral("Cannot write %1: %2").arg(destFile, file.errorString()));
+}
+
 QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByteArray* body,
-                           const QString& contentType) {
+                           const QString& contentType, QSaveFile* sink) {
   CurlGlobalInit();
   responseCode_ = 0;
   QUrl target(url);
@@ -247,8 +266,13 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
 
   CurlApplyHttpTarget(c, plainUrl, errorBuffer);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendToBuffer);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+  if (sink != nullptr) {
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
+  } else {
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendToBuffer);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+  }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &AppendToHeaders);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &responseHeaders);
   CurlApplyTls(c, trustedCertificateFile_, true);
@@ -386,11 +410,6 @@ QString FtpAnonymousPassword(IConfiguration* configuration) {
 }
 
 namespace {
-
-size_t WriteToFile(char* data, size_t size, size_t count, void* target) {
-  auto* file = static_cast<QSaveFile*>(target);
-  return static_cast<size_t>(file->write(data, static_cast<qint64>(size * count)));
-}
 
 }  // namespace
 

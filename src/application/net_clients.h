@@ -13,6 +13,8 @@
 #include "framework/exception.h"
 #include "framework/progress_indicator.h"
 
+class QSaveFile;
+
 namespace velora {
 
 class IConfiguration;
@@ -65,6 +67,9 @@ public:
   void SetContentType(const QString& contentType) { contentType_ = contentType; }
 
   QString Get(const QString& url);
+  // The body, byte for byte, into destFile: written beside it under a temporary name and moved over
+  // it only once the whole body arrived, so a failed transfer leaves the old file as it was.
+  void GetToFile(const QString& url, const QString& destFile);
   // name=value lines sent as form fields.
   QString Post(const QString& url, const QStringList& fields);
   QString PostRaw(const QString& url, const QByteArray& data, const QString& contentType);
@@ -92,7 +97,9 @@ protected:
 
 private:
   friend struct TTransferInfoAccess;
-  QString Perform(const QString& method, const QString& url, const QByteArray* body, const QString& contentType);
+  // With a sink the body goes there as it arrives, undecoded, and the text returned is empty.
+  QString Perform(const QString& method, const QString& url, const QByteArray* body, const QString& contentType,
+                  QSaveFile* sink = nullptr);
 
   int readTimeout_;
   QString userAgent_;

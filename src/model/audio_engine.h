@@ -11,6 +11,7 @@
 #include "application/file_data.h"
 #include "framework/command_words.h"
 #include "framework/enum_helpers.h"
+#include "framework/enum_types.h"
 #include "framework/exception.h"
 #include "framework/interface.h"
 #include "framework/progress_indicator.h"
@@ -24,8 +25,7 @@ class IPlaylistItem;
 
 using TCuePositionTypes = TSet<TCuePositionType>;
 
-// Measured levels of a file; a level of exactly -1000 means "not measured".
-VELORA_ENUM(TLevelType, "lt", (ltPeak, ltTruePeak, ltLoudness), ("Peak (dBFS)", "True Peak (dBTP)", "R128 (LUFS)"))
+// Measured levels of a file (TLevelType); a level of exactly -1000 means "not measured".
 inline constexpr float kLevelNotMeasured = -1000.0f;
 
 // The result of a loudness analysis. The position tables run over the levels -100 dBFS .. 0 dBFS

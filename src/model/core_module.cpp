@@ -4,10 +4,13 @@
 #include "framework/exception.h"
 #include "model/container_items.h"
 #include "model/cue_data.h"
+#include "model/database_actions.h"
 #include "model/event_list.h"
 #include "model/file_import.h"
 #include "model/file_item.h"
+#include "model/mixer_actions.h"
 #include "model/multi_playlist.h"
+#include "model/network_action_kinds.h"
 #include "model/recycle_bin.h"
 #include "model/region_container.h"
 #include "model/playlist.h"
@@ -169,8 +172,19 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TAutomationPlayAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TAutomationNextAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TAutomationStopAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TPlayNetworkFileAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TInsertNetworkFileAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TPlayStreamAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TInsertStreamAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseLoadPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseLoadAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseInsertPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseInsertAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseAppendPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDownloadFileAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TSendEmailAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TMuteMixerAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TUnmuteMixerAction>(QString::fromLatin1(IAction::IID), 0),
   });
   return cls;
 }

@@ -74,20 +74,16 @@ void StartOrFadeToNext(IPlaybackControl& control, bool wasPlaying) {
     control.AutomationPlay();
 }
 
-// `insert` (given the insert index) under the playlist's update bracket, so the playout sees the
-// insertion and the automation step that follows as one change; with `play` that step is
-// StartOrFadeToNext. The bracket is closed also when a step fails; steps done stay done.
-template <class Insert>
-void InsertIntoPlaylist(IPlaybackControl& control, bool play, Insert&& insert) {
+}  // namespace
+
+int InsertIndex(IPlaybackControl& control) { return std::max(0, control.GetNextIndex()); }
+
+void InsertIntoPlaylist(IPlaybackControl& control, bool play, const std::function<void(int)>& insert) {
   TUpdateScope bracket(control);
   const bool wasPlaying = play && control.IsPlaying();
   insert(InsertIndex(control));
   if (play) StartOrFadeToNext(control, wasPlaying);
 }
-
-}  // namespace
-
-int InsertIndex(IPlaybackControl& control) { return std::max(0, control.GetNextIndex()); }
 
 // --- string actions ----------------------------------------------------------------------------
 

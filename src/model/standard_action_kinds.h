@@ -11,6 +11,8 @@
 // its own copy, taken with the container.
 #pragma once
 
+#include <functional>
+
 #include <optional>
 
 #include "model/action.h"
@@ -383,5 +385,11 @@ protected:
 // Where the kinds that insert into a playlist put their items: the playlist's next position, or
 // the top when the playout reports none.
 int InsertIndex(IPlaybackControl& control);
+
+// `insert` (given the insert index) under the playlist's update bracket, so the playout sees the
+// insertion and the automation step that follows as one change; with `play` automation then fades
+// to the next item when the playlist was playing, else starts. The bracket is closed also when a
+// step fails; steps done stay done.
+void InsertIntoPlaylist(IPlaybackControl& control, bool play, const std::function<void(int)>& insert);
 
 }  // namespace velora

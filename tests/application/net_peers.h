@@ -74,4 +74,59 @@ srv.serve_forever()
 )PY");
 }
 
+// An FTP server (pyftpdlib) over the folder given as its argument: anonymous logins see <root>/pub,
+// the user "velora" (password "velora") <root>/home. Records every login's user and password in <root>/logins.
+inline const char* const kFtpServerScript = R"PY(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+root = sys.argv[1]
+class A(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        with open(root + "/logins", "a") as f: f.write(username + ":" + password + "\n")
+        return super().validate_authentication(username, password, handler)
+a = A(); a.add_anonymous(root + "/pub")
+a.add_user("velora", "velora", root + "/home", perm="elradfmwMT")
+h = FTPHandler; h.authorizer = a
+srv = FTPServer(("127.0.0.1", 0), h)
+print(srv.socket.getsockname()[1], flush=True)
+srv.serve_forever()
+)PY";
+
+// An SMTP server (aiosmtpd) started with the folder and a mode as arguments; it uses the certificate
+// MakeTestCertificate made in that folder. Writes each mail to <root>/mail/<n>.eml after a first line "RCPT <list> AUTH <yes|no> TLS <yes|no>",
+// and each sign-in attempt's user name to <root>/auths. Modes: "starttls" (STARTTLS required),
+// "offered" (STARTTLS offered, sign-in only after it), "plain" (no TLS, sign-in offered in the
+// clear), "smtps" (TLS from the first byte).
+inline const char* const kSmtpServerScript = R"PY(
+import os, signal, socket, ssl, sys
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+d, mode = sys.argv[1], sys.argv[2]
+os.makedirs(d + "/mail", exist_ok=True)
+class Capture:
+    n = 0
+    async def handle_DATA(self, server, session, envelope):
+        Capture.n += 1
+        with open("%s/mail/%d.eml" % (d, Capture.n), "wb") as f:
+            tls = server.transport.get_extra_info("ssl_object") is not None
+            f.write(("RCPT %s AUTH %s TLS %s\n" % (",".join(envelope.rcpt_tos), "yes" if session.authenticated else "no",
+                                                    "yes" if tls else "no")).encode())
+            f.write(envelope.original_content)
+        return "250 OK"
+def auth(server, session, envelope, mechanism, data):
+    with open(d + "/auths", "a") as f: f.write(repr(getattr(data, "login", b"")) + "\n")
+    ok = isinstance(data, LoginPassword) and data.login == b"velora" and data.password == b"velora"
+    return AuthResult(success=ok, handled=False)
+s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close()
+ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH); ctx.load_cert_chain(d + "/cert.pem", d + "/key.pem")
+kw = {"starttls": dict(tls_context=ctx, require_starttls=True), "offered": dict(tls_context=ctx),
+      "plain": dict(auth_require_tls=False), "smtps": dict(ssl_context=ctx, auth_require_tls=False)}[mode]
+c = Controller(Capture(), hostname="127.0.0.1", port=port, authenticator=auth, **kw)
+c.start()
+print(port, flush=True)
+signal.sigwait([signal.SIGTERM, signal.SIGINT]); c.stop()
+)PY";
+
 }  // namespace velora::test
