@@ -3,7 +3,8 @@
 // decoding channel of its own, added to that mixer with a start delay equal to its place on the
 // time line and a length equal to its playing time, with its fades and volume envelope as a mixer
 // envelope and routed to its region's channels. TBassMultiAudioSource plays that stream on a
-// device: cueable (position, seeking, cue syncs of the container item), it logs every entry while
+// device, through a mixer device's mixer or directly on a shared sound-card output: cueable
+// (position, seeking, cue syncs of the container item), it logs every entry while
 // it is heard, runs the entries' start and stop actions and shows the entry heard last as its
 // dynamic title.
 //
@@ -23,6 +24,7 @@
 namespace velora {
 
 class IStream;
+class IBassNativePhysicalPlaybackDevice;
 
 struct TItemInfo {
   Ref<IPlaylistItem> Item;
@@ -111,6 +113,14 @@ public:
                                                     const QString& playbackDeviceID, const Ref<IMultiPlaylist>& items,
                                                     const TSetOfByte& regions, const Ref<IBassMixer>& deviceMixer,
                                                     int region, bool failsafe);
+  // Directly on a shared output: the own stereo mixer stream, at the output's rate, plays in the
+  // output's mixer on speaker pair `speakers`; `flags` are the output's extra stream flags. The
+  // source keeps the output open while it lives.
+  static Ref<TBassMultiAudioSource> CreateNative(const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item,
+                                                 const QString& playbackDeviceID, const Ref<IMultiPlaylist>& items,
+                                                 const TSetOfByte& regions,
+                                                 const Ref<IBassNativePhysicalPlaybackDevice>& physicalDevice,
+                                                 int speakers, uint32_t flags, bool failsafe);
 
   TAudioSourceCapabilities GetCapabilities() override;
   bool GetIsPlaying() override;
@@ -135,16 +145,26 @@ protected:
   void EndOfFadeCallback() override;
 
 private:
-  void Init(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, bool failsafe);
+  void InitWithMixer(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, bool failsafe);
+  void InitNative(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, uint32_t flags, bool failsafe);
+  // The creation both variants share, once the own mixer stream exists.
+  void Init(std::shared_ptr<audio::Mixer> own, int regionCount, const Ref<IMultiPlaylist>& items,
+            const TSetOfByte& regions, bool failsafe);
+  // The mixer the own stream plays in: the device mixer's or the output's.
+  std::shared_ptr<audio::Mixer> PlayingMixer() const;
   void PlugIn();
   void Unplug();
   void Reschedule(double position);
   void EntryStarted(const Ref<IPlaylistItem>& entry, uint8_t region);
   void EntryStopped(const Ref<IPlaylistItem>& entry);
 
+  Ref<IBassNativePhysicalPlaybackDevice> fPhysicalDevice;
+  Ref<IInterface> fDeviceLocker;
+  std::shared_ptr<audio::Mixer> fOutputMixer;  // played directly: the output's mixer
   Ref<IBassMixer> fDeviceMixer;
   Ref<TBassMixer> fChannelMixer;
   int fSpeakers;
+  uint32_t fFlags = 0;
   Ref<TBassStreamMultiplexer> fMultiplexer;
   Ref<IPlaylistItem> fLastStartedItem;
   uint32_t fMatrixFlags = 0;
