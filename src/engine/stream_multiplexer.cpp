@@ -183,9 +183,22 @@ void TBassStreamMultiplexer::Post(const QString& type, audio::Handle handle, int
   fCallbackInfo->Post(type, {qint64(handle), qint64(generation)});
 }
 
+void TBassStreamMultiplexer::Rewind() {
+  TUpdateScope update(*this);
+  // Every sync message still on its way is stale from here on.
+  ++fGeneration;
+  for (TItemInfo& info : fInfo)
+    if (info.Playing) ItemStopped(info);
+  fStartPosTV = 0;
+  fStartChannelPos = fMixerChannel->PositionBytes();
+  fEnded = false;
+  fRewound = true;
+}
+
 void TBassStreamMultiplexer::ResetAllChannels(double p) {
   TUpdateScope update(*this);
   ++fGeneration;
+  fRewound = false;
   fStartPosTV = p;
   for (TItemInfo& info : fInfo) {
     // What was heard ends here; it starts anew when it is heard again.
@@ -306,6 +319,7 @@ void TBassStreamMultiplexer::BuildItemEnvelope(TItemInfo& info) {
 
 void TBassStreamMultiplexer::PlaybackStarted() {
   TUpdateScope update(*this);
+  if (fRewound) ResetAllChannels(0);
   fPaused = false;
 }
 
@@ -493,7 +507,7 @@ void TBassMultiAudioSource::DoStop() {
   DoPause();
   CancelFade();
   fCallbackInfo->PlayEpoch.fetch_add(1);
-  Reschedule(0);
+  Reschedule(0, true);
 }
 
 void TBassMultiAudioSource::EndOfFadeCallback() {
@@ -502,9 +516,10 @@ void TBassMultiAudioSource::EndOfFadeCallback() {
   DoEndOfFade();
 }
 
-void TBassMultiAudioSource::Reschedule(double position) {
+void TBassMultiAudioSource::Reschedule(double position, bool rewind) {
   fLastStartedItem.reset();
-  fMultiplexer->ResetAllChannels(position);
+  if (rewind) fMultiplexer->Rewind();
+  else fMultiplexer->ResetAllChannels(position);
   SetCueOffset(position);
   if (auto cueData = std::dynamic_pointer_cast<TBassCueData>(fCueData)) cueData->SetStartPos(position);
 }

@@ -64,6 +64,10 @@ public:
   void SyncInfo(const Ref<IMultiPlaylist>& items);
   // Schedules every entry anew from time-line position p; entries heard so far are stopped.
   void ResetAllChannels(double p);
+  // The play stopped: the entries heard so far are stopped and the time line is back at 0. The
+  // entries are placed again only when the play starts anew (PlaybackStarted): going back to a
+  // file's start reopens its decoder, which is wasted on a source that is not played again.
+  void Rewind();
   void PlaybackStarted();
   void PlaybackPaused();
 
@@ -87,6 +91,7 @@ private:
   int64_t fStartChannelPos = 0;
   audio::SyncId fEndSync = 0;
   bool fEnded = false, fPaused = false, fSplitRegions = false;
+  bool fRewound = false;  // Rewind happened; the entries wait to be placed at 0
   std::shared_ptr<TBassCallbackInfo> fCallbackInfo;
   // Bumped at every rescheduling: a sync message of an earlier schedule is stale.
   int64_t fGeneration = 0;
@@ -154,7 +159,8 @@ private:
   std::shared_ptr<audio::Mixer> PlayingMixer() const;
   void PlugIn();
   void Unplug();
-  void Reschedule(double position);
+  // The time line from `position` on; a rewind (to 0) places the entries at the next start.
+  void Reschedule(double position, bool rewind = false);
   void EntryStarted(const Ref<IPlaylistItem>& entry, uint8_t region);
   void EntryStopped(const Ref<IPlaylistItem>& entry);
 

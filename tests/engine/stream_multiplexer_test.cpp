@@ -203,6 +203,46 @@ TEST(MultiAudioSource, APauseKeepsTheEntriesLogTicketsAndAResumeOpensNone) {
   EXPECT_FALSE(source->GetIsPlaying());
 }
 
+TEST(MultiAudioSource, AStopEndsTheEntriesHeardAndAStartAfterTheEndOrAStopPlaysFromTheTop) {
+  TMultiEnv m;
+  m.Add(test::MakeChannelRamp(m.env.TempFile("a.wav"), 2.0, 0), 0, 0.5);
+  m.Add(test::MakeChannelRamp(m.env.TempFile("b.wav"), 1.0, 1), 1.0);
+  auto source = m.Build();
+  source->SetOptions({asoLogging});
+  test::TSourceProbe log(m.env, m.env.instance->GetLogger());
+  auto count = [&](const char* type) { return log.Seen(QString::fromLatin1(type)).size(); };
+  auto probe = std::make_unique<test::TSourceProbe>(m.env, source);
+  // To the end, then again from the top: every entry at its sample both times.
+  for (int play = 0; play < 2; ++play) {
+    SCOPED_TRACE(play);
+    source->Start();
+    const std::vector<float> out = RenderFrames(m.env, 2 * R + R / 10);
+    EXPECT_EQ(FrameOn(out, R / 2 - 1, 0), 0);
+    EXPECT_EQ(FrameOn(out, R / 2, 0), R / 2);
+    EXPECT_EQ(FrameOn(out, R + 10, 1), 10);
+    EXPECT_EQ(FrameOn(out, 2 * R - 1, 0), 2 * R - 1);
+    EXPECT_FALSE(source->GetIsPlaying());
+    EXPECT_NEAR(source->GetPosition(), 0.0, 1e-9);
+  }
+  EXPECT_EQ(probe->Seen(MSG_AUDIOSOURCE_EOF).size(), 2u);
+  ASSERT_TRUE(test::PumpUntil([&] { return count("ITEM_STOP") == 4; }));
+  EXPECT_EQ(count("ITEM_START"), 4u);
+
+  // A stop while both are heard ends both plays at once; the next start plays from the top.
+  source->Start();
+  RenderFrames(m.env, R + R / 2);
+  ASSERT_TRUE(test::PumpUntil([&] { return count("ITEM_START") == 6; }));
+  source->Stop();
+  ASSERT_TRUE(test::PumpUntil([&] { return count("ITEM_STOP") == 6; }));
+  EXPECT_NEAR(source->GetPosition(), 0.0, 1e-9);
+  EXPECT_EQ(source->GetDynamicTitle(), QString());
+  source->Start();
+  const std::vector<float> again = RenderFrames(m.env, R / 2 + 1);
+  EXPECT_EQ(FrameOn(again, R / 2 - 1, 0), 0);
+  EXPECT_EQ(FrameOn(again, R / 2, 0), R / 2);
+  probe.reset();
+}
+
 // A shared output of `channels` channels: a real mixer of the audio library that plays into the
 // no-audio output, which hears the output's speaker pair `heardPair` (channels 2p-1 and 2p).
 class TTestOutput : public TUpdateObject, public virtual IBassNativePhysicalPlaybackDevice {
