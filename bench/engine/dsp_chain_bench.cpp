@@ -3,45 +3,26 @@
 // without the chains. Prints the chains' CPU time per second of audio and their real-time factor
 // per chain on one core (goal: above 200). VELORA_BENCH_ROUNDS (default 3) and
 // VELORA_BENCH_SECONDS (default 60).
-#include <sys/resource.h>
-
 #include <QCoreApplication>
-#include <QTemporaryDir>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include "application/instance_data.h"
 #include "audiolib/channel.h"
 #include "audiolib/devices.h"
 #include "audiolib/mixer.h"
-#include "engine/bass_audio_module.h"
 #include "engine/dsp/builtin_dsp_plugins.h"
-#include "model/core_module.h"
+#include "engine_bench_support.h"
 
 using namespace velora;
+using bench::EnvInt;
+using bench::Median;
 
 namespace {
 
 constexpr int kSources = 16;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double CpuSeconds() { return bench::ProcessCpuSeconds(); }
 
 // A gliding tone with a slow tremolo, different per source, so the compressor works.
 std::shared_ptr<audio::ProcedureChannel> Source(int n) {
@@ -89,12 +70,10 @@ double Render(const Ref<IInstanceData>& instance, bool withChains, int64_t frame
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rounds = std::max(1, EnvInt("VELORA_BENCH_ROUNDS", 3));
-  const int seconds = std::max(1, EnvInt("VELORA_BENCH_SECONDS", 60));
-  QTemporaryDir root;
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(root.path(), {}, {}, {}, &classes);
-  instance->Initialize();
+  const int rounds = EnvInt("VELORA_BENCH_ROUNDS", 3);
+  const int seconds = EnvInt("VELORA_BENCH_SECONDS", 60);
+  bench::TBenchInstance setup;
+  const Ref<IInstanceData> instance = setup.instance;
   const int64_t frames = int64_t(seconds) * 44100;
   std::vector<double> bare, chained;
   for (int r = 0; r < rounds; ++r) {
@@ -110,6 +89,5 @@ int main(int argc, char** argv) {
   std::printf("one chain (amplification + compressor + echo): %.1f us CPU per second of audio, "
               "real-time factor %.0fx on one core (goal: above 200x)\n",
               perChainSecond * 1e6, 1.0 / perChainSecond);
-  instance->Finalize();
   return 0;
 }

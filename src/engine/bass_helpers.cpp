@@ -1,6 +1,7 @@
 #include "engine/bass_helpers.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QStringList>
 
 #include "application/standard_actions.h"
@@ -72,6 +73,24 @@ QString SpeakerPairCaption(int pair) {
 }
 
 uint32_t SpeakerFlags(int pair) { return static_cast<uint32_t>(pair) << 24; }
+
+void GetSpeakerMatrix(int outputChannels, int sourceChannels, uint32_t speakerFlags, const char* callName,
+                      uint32_t& addFlags, std::vector<float>& matrix) {
+  const int pair = int(speakerFlags >> 24);
+  const int M = outputChannels, S = sourceChannels;
+  matrix.clear();
+  if (pair == 0) {
+    addFlags = M < S && M <= 2 ? BASS_MIXER_CHAN_DOWNMIX : 0;
+    return;
+  }
+  if (2 * pair > M || S <= 0) RaiseBassError(QString::fromLatin1(callName), int(audio::ErrorCode::UnavailableSpeaker));
+  addFlags = BASS_MIXER_CHAN_MATRIX;
+  matrix.assign(size_t(M) * size_t(S), 0.0f);
+  for (int o = 0; o < 2; ++o) {
+    const int row = 2 * pair - 2 + o;
+    matrix[size_t(row) * size_t(S) + size_t(std::min(o, S - 1))] = 1.0f;
+  }
+}
 
 uint32_t ChannelMask(int channel) {
   if (channel < 1 || channel > 32) throw ERangeError();

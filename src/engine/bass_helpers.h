@@ -61,6 +61,12 @@ auto BassCall(const char* callName, F&& call) -> decltype(call()) {
 QString SpeakerPairCaption(int pair);
 // The speaker pair n as the library's speaker flags (n shifted left by 24 bits).
 uint32_t SpeakerFlags(int pair);
+// How a stream of S channels played directly on an output of `outputChannels` channels is placed
+// for the speaker flags it was made with: pair 0 in order (the down-mix on a mono output), pair n
+// through a matrix onto the output's channels 2n-1 and 2n (a mono stream on both). A pair the
+// output lacks raises the library's "speaker not available" for `callName`.
+void GetSpeakerMatrix(int outputChannels, int sourceChannels, uint32_t speakerFlags, const char* callName,
+                      uint32_t& addFlags, std::vector<float>& matrix);
 // The bit of channel n (from 1); ERangeError for 0 or less.
 uint32_t ChannelMask(int channel);
 

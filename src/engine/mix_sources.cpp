@@ -58,16 +58,21 @@ audio::FileProcs FileDataProcs(const Ref<IFileData>& data) {
   return procs;
 }
 
-void PlugIntoMixer(const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item, IBassMixer& mixer,
-                   const std::shared_ptr<audio::Channel>& channel, uint32_t flags, const std::vector<float>& matrix) {
+void AddToMixerLogged(const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item, audio::Mixer& mixer,
+                      const std::shared_ptr<audio::Channel>& channel, uint32_t flags, const std::vector<float>& matrix) {
   try {
-    AddSourceWithFlags(*mixer.GetMixerChannel(), channel, flags, matrix);
+    AddSourceWithFlags(mixer, channel, flags, matrix);
   } catch (const std::exception& e) {
     // The play goes on as if it had worked (its removal is harmless), but never silently.
     EngineSystemLog(instance, lcError,
                     QStringLiteral("Cannot add \"%1\" to the mixer: %2")
                         .arg(item ? GetItemDisplayName(item) : QString(), QString::fromUtf8(e.what())));
   }
+}
+
+void PlugIntoMixer(const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item, IBassMixer& mixer,
+                   const std::shared_ptr<audio::Channel>& channel, uint32_t flags, const std::vector<float>& matrix) {
+  AddToMixerLogged(instance, item, *mixer.GetMixerChannel(), channel, flags, matrix);
   mixer.SourceAdded(channel->GetHandle());
 }
 

@@ -17,6 +17,9 @@ class IFileData;
 // Reading procedures over file data for a decoding channel; each channel reads at its own place.
 audio::FileProcs FileDataProcs(const Ref<IFileData>& data);
 
+// Adds a playing source to a mixer of the library; a failed add is logged with its item.
+void AddToMixerLogged(const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item, audio::Mixer& mixer,
+                      const std::shared_ptr<audio::Channel>& channel, uint32_t flags, const std::vector<float>& matrix);
 // Adds a playing source to the mixer and reports it active; a failed add is logged with its item.
 void PlugIntoMixer(const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item, IBassMixer& mixer,
                    const std::shared_ptr<audio::Channel>& channel, uint32_t flags, const std::vector<float>& matrix);

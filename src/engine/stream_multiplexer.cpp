@@ -13,6 +13,7 @@
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
 #include "engine/mix_sources.h"
+#include "engine/native_playback_device.h"
 #include "framework/error_log.h"
 #include "framework/message_dispatcher.h"
 #include "framework/translate.h"
@@ -182,9 +183,22 @@ void TBassStreamMultiplexer::Post(const QString& type, audio::Handle handle, int
   fCallbackInfo->Post(type, {qint64(handle), qint64(generation)});
 }
 
+void TBassStreamMultiplexer::Rewind() {
+  TUpdateScope update(*this);
+  // Every sync message still on its way is stale from here on.
+  ++fGeneration;
+  for (TItemInfo& info : fInfo)
+    if (info.Playing) ItemStopped(info);
+  fStartPosTV = 0;
+  fStartChannelPos = fMixerChannel->PositionBytes();
+  fEnded = false;
+  fRewound = true;
+}
+
 void TBassStreamMultiplexer::ResetAllChannels(double p) {
   TUpdateScope update(*this);
   ++fGeneration;
+  fRewound = false;
   fStartPosTV = p;
   for (TItemInfo& info : fInfo) {
     // What was heard ends here; it starts anew when it is heard again.
@@ -305,6 +319,7 @@ void TBassStreamMultiplexer::BuildItemEnvelope(TItemInfo& info) {
 
 void TBassStreamMultiplexer::PlaybackStarted() {
   TUpdateScope update(*this);
+  if (fRewound) ResetAllChannels(0);
   fPaused = false;
 }
 
@@ -358,6 +373,8 @@ TBassMultiAudioSource::~TBassMultiAudioSource() {
   fLoggingTickets.clear();
   FreeChannel();
   fChannelMixer.reset();
+  fOutputMixer.reset();
+  fDeviceLocker.reset();  // the output may close now
 }
 
 Ref<TBassMultiAudioSource> TBassMultiAudioSource::CreateWithMixer(
@@ -365,25 +382,66 @@ Ref<TBassMultiAudioSource> TBassMultiAudioSource::CreateWithMixer(
     const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, const Ref<IBassMixer>& deviceMixer, int region,
     bool failsafe) {
   auto source = CreateObject<TBassMultiAudioSource>(instance, item, playbackDeviceID, deviceMixer, region);
-  source->Init(items, regions, failsafe);
+  source->InitWithMixer(items, regions, failsafe);
   return source;
 }
 
-void TBassMultiAudioSource::Init(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, bool failsafe) {
-  TUpdateScope update(*this);
-  const uint32_t flags = fModule->GetCreateFlags(fItem);
-  (void)flags;  // the own stream is a float decoding mixer whatever the item asks
+Ref<TBassMultiAudioSource> TBassMultiAudioSource::CreateNative(
+    const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item, const QString& playbackDeviceID,
+    const Ref<IMultiPlaylist>& items, const TSetOfByte& regions,
+    const Ref<IBassNativePhysicalPlaybackDevice>& physicalDevice, int speakers, uint32_t flags, bool failsafe) {
+  auto source = CreateObject<TBassMultiAudioSource>(instance, item, playbackDeviceID, nullptr, speakers);
+  source->fPhysicalDevice = physicalDevice;
+  source->InitNative(items, regions, flags, failsafe);
+  return source;
+}
+
+namespace {
+
+std::shared_ptr<audio::Mixer> CreateOwnMixer(int sampleRate, int channels) {
   audio::MixerOptions options;
   options.endWithSources = true;
-  std::shared_ptr<audio::Mixer> own;
   try {
-    own = audio::Mixer::Create(fDeviceMixer->GetSamplerate(), fDeviceMixer->GetChannelCount(), options);
+    return audio::Mixer::Create(sampleRate, channels, options);
   } catch (const audio::AudioError& e) {
     throw Exception(QStringLiteral("BASS_Mixer_StreamCreate: %1").arg(BassErrorText(e.CodeValue())));
   }
-  fChannelMixer = CreateObject<TBassMixer>(GetInstance(), own, fDeviceMixer->GetRegionCount());
-  fChannel = own;
+}
+
+}  // namespace
+
+void TBassMultiAudioSource::InitWithMixer(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, bool failsafe) {
+  TUpdateScope update(*this);
+  // Kept as the item asks; the own stream is a float decoding mixer whatever the flags say.
+  fFlags = fModule->GetCreateFlags(fItem);
+  std::shared_ptr<audio::Mixer> own = CreateOwnMixer(fDeviceMixer->GetSamplerate(), fDeviceMixer->GetChannelCount());
   GetMixerMatrix(*fDeviceMixer, own->GetHandle(), fSpeakers, fMatrixFlags, fMatrix);
+  Init(std::move(own), fDeviceMixer->GetRegionCount(), items, regions, failsafe);
+}
+
+void TBassMultiAudioSource::InitNative(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, uint32_t flags,
+                                       bool failsafe) {
+  TUpdateScope update(*this);
+  fFlags = flags;
+  // The output stays open for the source's whole life; an output that did not open cannot be
+  // played on.
+  fDeviceLocker = fPhysicalDevice->CreateLocker(0);
+  fOutputMixer = fPhysicalDevice->GetOutputMixer();
+  if (!fOutputMixer) {
+    const int code = int(audio::ErrorCode::NotInitialized);
+    throw EBassAudio(QStringLiteral("BASS_SetDevice: error %1 (device %2)").arg(code).arg(fPhysicalDevice->GetDeviceIndex()),
+                     code);
+  }
+  std::shared_ptr<audio::Mixer> own = CreateOwnMixer(fPhysicalDevice->GetSampleRate(), 2);
+  GetSpeakerMatrix(fOutputMixer->ChannelCount(), own->ChannelCount(), fFlags | SpeakerFlags(fSpeakers),
+                   "BASS_Mixer_StreamCreate", fMatrixFlags, fMatrix);
+  Init(std::move(own), 1, items, regions, failsafe);
+}
+
+void TBassMultiAudioSource::Init(std::shared_ptr<audio::Mixer> own, int regionCount, const Ref<IMultiPlaylist>& items,
+                                 const TSetOfByte& regions, bool failsafe) {
+  fChannelMixer = CreateObject<TBassMixer>(GetInstance(), own, regionCount);
+  fChannel = std::move(own);
   fMultiplexer = CreateObject<TBassStreamMultiplexer>(GetInstance(), GetMutex());
   fMultiplexer->SetOnItemStarted([this](const Ref<IPlaylistItem>& entry, uint8_t region) { EntryStarted(entry, region); });
   fMultiplexer->SetOnItemStopped([this](const Ref<IPlaylistItem>& entry) { EntryStopped(entry); });
@@ -412,17 +470,22 @@ void TBassMultiAudioSource::GetLevels(std::vector<float>& levels) {
   GetChannelLevels(fChannel->GetHandle(), fChannelInfo.channels, true, levels);
 }
 
+std::shared_ptr<audio::Mixer> TBassMultiAudioSource::PlayingMixer() const {
+  return fDeviceMixer ? fDeviceMixer->GetMixerChannel() : fOutputMixer;
+}
+
 void TBassMultiAudioSource::PlugIn() {
   if (fPluggedIn) return;
-  PlugIntoMixer(GetInstance(), fItem, *fDeviceMixer, fChannel, fMatrixFlags, fMatrix);
+  if (fDeviceMixer) PlugIntoMixer(GetInstance(), fItem, *fDeviceMixer, fChannel, fMatrixFlags, fMatrix);
+  else AddToMixerLogged(GetInstance(), fItem, *fOutputMixer, fChannel, fMatrixFlags, fMatrix);
   fPluggedIn = true;
 }
 
 void TBassMultiAudioSource::Unplug() {
   if (!fPluggedIn) return;
-  fDeviceMixer->SourceRemoved(fChannel->GetHandle());
+  if (fDeviceMixer) fDeviceMixer->SourceRemoved(fChannel->GetHandle());
   try {
-    fDeviceMixer->GetMixerChannel()->RemoveSource(*fChannel);
+    PlayingMixer()->RemoveSource(*fChannel);
   } catch (const audio::AudioError&) {
   }
   fPluggedIn = false;
@@ -444,7 +507,7 @@ void TBassMultiAudioSource::DoStop() {
   DoPause();
   CancelFade();
   fCallbackInfo->PlayEpoch.fetch_add(1);
-  Reschedule(0);
+  Reschedule(0, true);
 }
 
 void TBassMultiAudioSource::EndOfFadeCallback() {
@@ -453,9 +516,10 @@ void TBassMultiAudioSource::EndOfFadeCallback() {
   DoEndOfFade();
 }
 
-void TBassMultiAudioSource::Reschedule(double position) {
+void TBassMultiAudioSource::Reschedule(double position, bool rewind) {
   fLastStartedItem.reset();
-  fMultiplexer->ResetAllChannels(position);
+  if (rewind) fMultiplexer->Rewind();
+  else fMultiplexer->ResetAllChannels(position);
   SetCueOffset(position);
   if (auto cueData = std::dynamic_pointer_cast<TBassCueData>(fCueData)) cueData->SetStartPos(position);
 }
@@ -472,7 +536,7 @@ TTimeValue TBassMultiAudioSource::DoGetPosition() {
   int64_t position = fChannel->PositionBytes();
   if (fPluggedIn) {
     try {
-      position = fDeviceMixer->GetMixerChannel()->SourcePositionBytes(*fChannel);
+      position = PlayingMixer()->SourcePositionBytes(*fChannel);
     } catch (const audio::AudioError&) {
     }
   }

@@ -3,7 +3,8 @@
 // decoding channel of its own, added to that mixer with a start delay equal to its place on the
 // time line and a length equal to its playing time, with its fades and volume envelope as a mixer
 // envelope and routed to its region's channels. TBassMultiAudioSource plays that stream on a
-// device: cueable (position, seeking, cue syncs of the container item), it logs every entry while
+// device, through a mixer device's mixer or directly on a shared sound-card output: cueable
+// (position, seeking, cue syncs of the container item), it logs every entry while
 // it is heard, runs the entries' start and stop actions and shows the entry heard last as its
 // dynamic title.
 //
@@ -23,6 +24,7 @@
 namespace velora {
 
 class IStream;
+class IBassNativePhysicalPlaybackDevice;
 
 struct TItemInfo {
   Ref<IPlaylistItem> Item;
@@ -62,6 +64,10 @@ public:
   void SyncInfo(const Ref<IMultiPlaylist>& items);
   // Schedules every entry anew from time-line position p; entries heard so far are stopped.
   void ResetAllChannels(double p);
+  // The play stopped: the entries heard so far are stopped and the time line is back at 0. The
+  // entries are placed again only when the play starts anew (PlaybackStarted): going back to a
+  // file's start reopens its decoder, which is wasted on a source that is not played again.
+  void Rewind();
   void PlaybackStarted();
   void PlaybackPaused();
 
@@ -85,6 +91,7 @@ private:
   int64_t fStartChannelPos = 0;
   audio::SyncId fEndSync = 0;
   bool fEnded = false, fPaused = false, fSplitRegions = false;
+  bool fRewound = false;  // Rewind happened; the entries wait to be placed at 0
   std::shared_ptr<TBassCallbackInfo> fCallbackInfo;
   // Bumped at every rescheduling: a sync message of an earlier schedule is stale.
   int64_t fGeneration = 0;
@@ -111,6 +118,14 @@ public:
                                                     const QString& playbackDeviceID, const Ref<IMultiPlaylist>& items,
                                                     const TSetOfByte& regions, const Ref<IBassMixer>& deviceMixer,
                                                     int region, bool failsafe);
+  // Directly on a shared output: the own stereo mixer stream, at the output's rate, plays in the
+  // output's mixer on speaker pair `speakers`; `flags` are the output's extra stream flags. The
+  // source keeps the output open while it lives.
+  static Ref<TBassMultiAudioSource> CreateNative(const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item,
+                                                 const QString& playbackDeviceID, const Ref<IMultiPlaylist>& items,
+                                                 const TSetOfByte& regions,
+                                                 const Ref<IBassNativePhysicalPlaybackDevice>& physicalDevice,
+                                                 int speakers, uint32_t flags, bool failsafe);
 
   TAudioSourceCapabilities GetCapabilities() override;
   bool GetIsPlaying() override;
@@ -135,16 +150,27 @@ protected:
   void EndOfFadeCallback() override;
 
 private:
-  void Init(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, bool failsafe);
+  void InitWithMixer(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, bool failsafe);
+  void InitNative(const Ref<IMultiPlaylist>& items, const TSetOfByte& regions, uint32_t flags, bool failsafe);
+  // The creation both variants share, once the own mixer stream exists.
+  void Init(std::shared_ptr<audio::Mixer> own, int regionCount, const Ref<IMultiPlaylist>& items,
+            const TSetOfByte& regions, bool failsafe);
+  // The mixer the own stream plays in: the device mixer's or the output's.
+  std::shared_ptr<audio::Mixer> PlayingMixer() const;
   void PlugIn();
   void Unplug();
-  void Reschedule(double position);
+  // The time line from `position` on; a rewind (to 0) places the entries at the next start.
+  void Reschedule(double position, bool rewind = false);
   void EntryStarted(const Ref<IPlaylistItem>& entry, uint8_t region);
   void EntryStopped(const Ref<IPlaylistItem>& entry);
 
+  Ref<IBassNativePhysicalPlaybackDevice> fPhysicalDevice;
+  Ref<IInterface> fDeviceLocker;
+  std::shared_ptr<audio::Mixer> fOutputMixer;  // played directly: the output's mixer
   Ref<IBassMixer> fDeviceMixer;
   Ref<TBassMixer> fChannelMixer;
   int fSpeakers;
+  uint32_t fFlags = 0;
   Ref<TBassStreamMultiplexer> fMultiplexer;
   Ref<IPlaylistItem> fLastStartedItem;
   uint32_t fMatrixFlags = 0;

@@ -12,37 +12,14 @@
 #include "audiolib/decode_channel.h"
 #include "engine/dsp/builtin_dsp_plugins.h"
 #include "engine/file_data_stream.h"
+#include "dsp_test_support.h"
 #include "engine_test_support.h"
 
 namespace velora {
 namespace {
 
-// A channel of `frames` frames whose samples come from `value(frame, channel)`.
-std::shared_ptr<audio::ProcedureChannel> Signal(int channels, int64_t frames,
-                                                std::function<float(int64_t, int)> value, int rate = 44100) {
-  return audio::ProcedureChannel::Create(
-      rate, channels,
-      [channels, frames, value](float* out, int64_t count, int64_t position) {
-        const int64_t n = std::min(count, frames - position);
-        for (int64_t i = 0; i < n; ++i)
-          for (int c = 0; c < channels; ++c) out[i * channels + c] = value(position + i, c);
-        return std::max<int64_t>(n, 0);
-      },
-      frames);
-}
-
-std::vector<float> Pull(audio::Channel& channel) {
-  std::vector<float> all, buffer(4096 * channel.ChannelCount());
-  try {
-    for (;;) {
-      const int64_t bytes = channel.GetData(buffer.data(), int64_t(buffer.size() * sizeof(float)));
-      if (bytes <= 0) break;
-      all.insert(all.end(), buffer.begin(), buffer.begin() + bytes / 4);
-    }
-  } catch (const audio::AudioError&) {
-  }
-  return all;
-}
+using test::Pull;
+using test::Signal;
 
 float Peak(const std::vector<float>& samples) {
   float peak = 0;

@@ -220,15 +220,7 @@ void TBaseDownmixDSPPlugin::DoConnect() {
 }
 
 void TBaseDownmixDSPPlugin::DoDisconnect() {
-  if (fDSP != 0) {
-    if (auto channel = audio::Channel::FromHandle(fAttachedChannel)) {
-      try {
-        channel->RemoveDsp(fDSP);
-      } catch (const audio::AudioError&) {
-      }
-    }
-  }
-  fDSP = 0;
+  RemoveInstalledDSP();
   fEffect.reset();
 }
 

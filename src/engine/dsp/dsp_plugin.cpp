@@ -78,6 +78,19 @@ void TBaseBassDSPPlugin::DoDeactivate() {
   if (fAttachedChannel != 0) DoDisconnect();
 }
 
+void TBaseBassDSPPlugin::RemoveInstalledDSP() {
+  if (fDSP != 0) {
+    if (auto channel = audio::Channel::FromHandle(fAttachedChannel)) {
+      try {
+        channel->RemoveDsp(fDSP);
+      } catch (const audio::AudioError&) {
+        // Already gone with its channel.
+      }
+    }
+  }
+  fDSP = 0;
+}
+
 void TBaseBassDSPPlugin::DoSetPriority(int priority) {
   if (fDSP == 0) return;
   std::shared_ptr<audio::Channel> channel = AttachedChannel("BASS_FXSetPriority");
@@ -211,16 +224,7 @@ void TBaseBassFXDSPPlugin::DoConnect() {
 }
 
 void TBaseBassFXDSPPlugin::DoDisconnect() {
-  if (fDSP != 0) {
-    if (auto channel = audio::Channel::FromHandle(fAttachedChannel)) {
-      try {
-        channel->RemoveDsp(fDSP);
-      } catch (const audio::AudioError&) {
-        // Already gone with its channel.
-      }
-    }
-  }
-  fDSP = 0;
+  RemoveInstalledDSP();
   fEffect.reset();
 }
 

@@ -151,6 +151,9 @@ protected:
   std::shared_ptr<audio::Channel> AttachedChannel(const char* callName) const;
   // Logs an error of the plug-in to the system log.
   void LogError(const QString& text);
+  // Takes the installed DSP (fDSP) off the attached channel and forgets it; a channel that is
+  // already gone took it with it.
+  void RemoveInstalledDSP();
 
   audio::Handle fAttachedChannel = 0;
   int fAttachedPriority = 0;

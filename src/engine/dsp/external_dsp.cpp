@@ -282,15 +282,7 @@ void TBassVSTPlugin::DoConnect() {
 
 void TBassVSTPlugin::DoDisconnect() {
   RefreshParams();
-  if (fDSP != 0) {
-    if (auto channel = audio::Channel::FromHandle(fAttachedChannel)) {
-      try {
-        channel->RemoveDsp(fDSP);
-      } catch (const audio::AudioError&) {
-      }
-    }
-  }
-  fDSP = 0;
+  RemoveInstalledDSP();
   fHost.reset();  // the instances go once no render can reach them
 }
 
@@ -485,15 +477,7 @@ void TStereoToolDSPPlugin::DoConnect() {
 }
 
 void TStereoToolDSPPlugin::DoDisconnect() {
-  if (fDSP != 0) {
-    if (auto channel = audio::Channel::FromHandle(fAttachedChannel)) {
-      try {
-        channel->RemoveDsp(fDSP);
-      } catch (const audio::AudioError&) {
-      }
-    }
-  }
-  fDSP = 0;
+  RemoveInstalledDSP();
 }
 
 QStringList ExternalDSPFilesNamed(const Ref<IConfigValuesList>& chain) {
