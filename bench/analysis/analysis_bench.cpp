@@ -8,6 +8,10 @@
 // peak worker included). Wall time would charge ffmpeg its process start-up and ours the
 // machine's load, and neither is what the comparison is about; it is printed beside them. Each
 // figure is the median of VELORA_BENCH_ROUNDS (default 3).
+//
+// ffmpeg's filter measures no true peak unless asked to, while ours always does (libebur128's
+// fourfold oversampling, most of our cost): `ebur128=peak=true` is timed as well, the same
+// measurements on both sides.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <sys/resource.h>
@@ -106,10 +110,14 @@ int main(int argc, char** argv) {
   auto loudness = CreateObject<TBassLoudnessAnalyzer>(instance);
 
   for (const auto& [name, path] : {std::pair{"MP3", mp3}, std::pair{"FLAC", flac}, std::pair{"WAV", wav}}) {
-    TFigures reference, measured, peaks;
+    TFigures reference, truePeakReference, measured, peaks;
     for (int r = 0; r < rounds; ++r) {
       TimeChild(reference, [&] {
         fx::RunChecked("ffmpeg", {"-nostdin", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"});
+      });
+      TimeChild(truePeakReference, [&] {
+        fx::RunChecked("ffmpeg",
+                       {"-nostdin", "-nostats", "-i", path, "-af", "ebur128=peak=true", "-f", "null", "-"});
       });
       auto item = CreateObject<TFilePlaylistItem>(instance);
       item->SetFilename(QString::fromStdString(path));
@@ -126,11 +134,13 @@ int main(int argc, char** argv) {
         while (!analyzer->GetData(0, 4096.0 / seconds, data)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       });
     }
-    const double ref = Median(reference.Cpu), loud = Median(measured.Cpu), peak = Median(peaks.Cpu);
+    const double ref = Median(reference.Cpu), refTruePeak = Median(truePeakReference.Cpu);
+    const double loud = Median(measured.Cpu), peak = Median(peaks.Cpu);
     std::printf("%s, %d s, CPU seconds: ffmpeg ebur128 %.3f, loudness analysis %.3f (ratio %.3f, goal <= 1.0), "
-                "peak analysis %.3f (ratio %.3f); wall seconds: %.3f, %.3f, %.3f\n",
-                name, seconds, ref, loud, loud / ref, peak, peak / ref, Median(reference.Wall),
-                Median(measured.Wall), Median(peaks.Wall));
+                "peak analysis %.3f (ratio %.3f); ffmpeg ebur128=peak=true %.3f (loudness ratio %.3f); "
+                "wall seconds: %.3f, %.3f, %.3f, %.3f\n",
+                name, seconds, ref, loud, loud / ref, peak, peak / ref, refTruePeak, loud / refTruePeak,
+                Median(reference.Wall), Median(measured.Wall), Median(peaks.Wall), Median(truePeakReference.Wall));
     std::fflush(stdout);
   }
   loudness.reset();

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/analysis/file_decoding.h"
 #include "application/crash_report.h"
+#include "engine/analysis/file_decoding.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -19,12 +19,6 @@ constexpr int kMagnitudes = 32768;
 constexpr int64_t kNone = -1;
 
 double ToDB(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -999.0; }
-
-// The 16-bit magnitude of a float sample, 0..32767 (what is not a number counts as 0).
-inline int32_t Magnitude(float sample) {
-  const float v = std::fabs(sample) * 32767.0f;
-  return v < 32767.0f ? int32_t(v) : (v >= 32767.0f ? kMagnitudes - 1 : 0);
-}
 
 struct TStateDeleter {
   void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
@@ -49,20 +43,14 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
       ebur128_init(unsigned(channels), unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
   if (!state) throw EBassAudio(QStringLiteral("ebur128_init: Error"), 0);
 
-  // Per 16-bit magnitude m the first and the last byte position (of the float stream) of a sample
-  // of magnitude m or more. They are kept in that cumulative form while the samples come: a sample
-  // can only move the first positions when it is louder than every sample before it, and within a
-  // block (later than every earlier block) only the samples that are louder than every sample
-  // after them in the block own the last positions. So the tables see a handful of writes per
-  // block instead of two scattered writes per sample.
+  // Per 16-bit magnitude the first and the last byte position (of the float stream) it occurs at.
   std::vector<int64_t> first(kMagnitudes, kNone), last(kMagnitudes, kNone);
-  int loudest = -1;  // the largest magnitude so far
   const int64_t lengthFrames = std::max<int64_t>(0, decoder->LengthFrames());
   const int64_t lengthBytes = lengthFrames * channels * 4;
-  int64_t counter = 0;  // the byte position of the block's first sample
+  int64_t counter = 0;
+  int64_t total = 0;
   constexpr int64_t kBlockFrames = 131072 / 8;
   std::vector<float> block(size_t(kBlockFrames * channels));
-  std::vector<int32_t> magnitudes(block.size());
 
   progress->SetTitle(Tr("Analyzing..."));
   progress->SetRateMode(rmPercent);
@@ -74,23 +62,15 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
       if (frames <= 0) break;
       if (ebur128_add_frames_float(state.get(), block.data(), size_t(frames)) != EBUR128_SUCCESS)
         throw EBassAudio(QStringLiteral("ebur128_add_frames_float: Error"), 0);
-      const size_t samples = size_t(frames * channels);
-      for (size_t i = 0; i < samples; ++i) magnitudes[i] = Magnitude(block[i]);
-      if (loudest < kMagnitudes - 1) {
-        for (size_t i = 0; i < samples; ++i) {
-          if (magnitudes[i] <= loudest) continue;
-          std::fill(first.begin() + (loudest + 1), first.begin() + (magnitudes[i] + 1), counter + int64_t(i) * 4);
-          loudest = magnitudes[i];
-        }
+      const int64_t samples = frames * channels;
+      for (int64_t i = 0; i < samples; ++i) {
+        const int m = std::clamp(int(std::fabs(block[size_t(i)]) * 32767.0f), 0, kMagnitudes - 1);
+        if (first[size_t(m)] == kNone) first[size_t(m)] = counter;
+        last[size_t(m)] = counter;
+        counter += 4;
       }
-      int tail = -1;  // the largest magnitude after sample i in this block
-      for (size_t i = samples; i-- > 0 && tail < kMagnitudes - 1;) {
-        if (magnitudes[i] <= tail) continue;
-        std::fill(last.begin() + (tail + 1), last.begin() + (magnitudes[i] + 1), counter + int64_t(i) * 4);
-        tail = magnitudes[i];
-      }
-      counter += int64_t(samples) * 4;
-      progress->SetPosition(lengthBytes > 0 ? std::clamp<int64_t>(std::llround(double(counter) / lengthBytes * 1000), 0, 1000) : 0);
+      total += samples * 4;
+      progress->SetPosition(lengthBytes > 0 ? std::clamp<int64_t>(std::llround(double(total) / lengthBytes * 1000), 0, 1000) : 0);
       // Long files take a while: the freeze check must not take the analysis for a hung thread.
       FreezeCheckSignOfLifeIfWatched();
       if (progress->WasCanceled()) throw EAbort();
@@ -100,6 +80,13 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
     throw;
   }
   progress->StopProgress();
+
+  // Cumulative from the top: first[m] and last[m] then cover every magnitude of m or more.
+  for (int m = kMagnitudes - 2; m >= 0; --m) {
+    const int64_t f = first[size_t(m + 1)];
+    if (f != kNone && (first[size_t(m)] == kNone || f < first[size_t(m)])) first[size_t(m)] = f;
+    last[size_t(m)] = std::max(last[size_t(m)], last[size_t(m + 1)]);
+  }
 
   double samplePeak = 0, truePeak = 0;
   for (int c = 0; c < channels; ++c) {
