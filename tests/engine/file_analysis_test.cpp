@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
 #include <cmath>
 #include <thread>
@@ -127,6 +128,46 @@ TEST(PeakAnalysis, TheCacheServesUnchangedFilesOnly) {
   // Data in memory is never cached.
   auto ram = f.NewItem(QStringLiteral("ram:take"));
   EXPECT_EQ(NewAnalyzer(f, ram, service)->CacheURL(), QString());
+}
+
+// The names the kernel shows for the threads of this process (15 bytes each).
+QStringList ThreadNames() {
+  QStringList names;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
+  }
+  return names;
+}
+
+// With pioExpandVariables the analyzer decodes and caches the file the placeholders name (their
+// text cannot climb folders), and its worker takes the name "PeakAnalyzerWorkerThread <file>" of
+// which the kernel keeps the first 15 bytes.
+TEST(PeakAnalysis, PlaceholdersOfTheLocationAreExpandedAndTheWorkerIsNamedForIt) {
+  TFileAnalysisFixture f;
+  auto service = CreateObject<TPeakDataService>(f.instance);
+  ASSERT_TRUE(QDir(f.Path("")).mkpath(QStringLiteral("shows")));
+  const QString target = MakeLevelWav(f, "shows/.._take.wav", 1.0, 0.25f);
+  f.instance->SetRuntimeData(QStringLiteral("Show"), QStringLiteral("../take"));
+  auto item = f.NewItem(f.Path("shows/%R{Show}.wav"));
+  item->SetDuration(1.0);
+
+  auto plain = CreateObject<TBassPeakAnalyzer>(f.instance);
+  plain->SetPeakDataService(service);
+  EXPECT_TRUE(PumpUntil([] { return ThreadNames().contains(QStringLiteral("PeakAnalyzer Wo")); }));
+  plain->Initialize(item);
+  EXPECT_EQ(plain->CacheURL(), QStringLiteral("file://") + f.Path("shows/%R{Show}.wav"));
+  EXPECT_TRUE(PumpUntil([] { return ThreadNames().contains(QStringLiteral("PeakAnalyzerWor")); }));
+  plain.reset();
+
+  item->SetOptions({pioExpandVariables});
+  auto analyzer = NewAnalyzer(f, item, service);
+  EXPECT_EQ(analyzer->CacheURL(), QStringLiteral("file://") + target);
+  TSingleArray data(4096);
+  ASSERT_TRUE(AwaitComplete(*analyzer, 0, 4096, data));
+  EXPECT_FLOAT_EQ(data[100], 0.25f);
+  TPeakData block;
+  EXPECT_TRUE(service->GetPeakData(QStringLiteral("file://") + target, 0, 0, 0, block));
 }
 
 TEST(PeakAnalysis, ABrokenFileGivesFullScaleAndALogLine) {
