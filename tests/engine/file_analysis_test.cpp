@@ -130,16 +130,6 @@ TEST(PeakAnalysis, TheCacheServesUnchangedFilesOnly) {
   EXPECT_EQ(NewAnalyzer(f, ram, service)->CacheURL(), QString());
 }
 
-// The names the kernel shows for the threads of this process (15 bytes each).
-QStringList ThreadNames() {
-  QStringList names;
-  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
-  }
-  return names;
-}
-
 // With pioExpandVariables the analyzer decodes and caches the file the placeholders name (their
 // text cannot climb folders), and its worker takes the name "PeakAnalyzerWorkerThread <file>" of
 // which the kernel keeps the first 15 bytes.
