@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QUrl>
 #include <cmath>
 
 #include "application/instance_services.h"
@@ -9,6 +10,8 @@
 #include "application/streaming_services.h"
 #include "framework/conversions.h"
 #include "framework/enum_helpers.h"
+#include "framework/paths.h"
+#include "framework/time_values.h"
 
 namespace velora {
 
@@ -223,6 +226,19 @@ QString ExpandPlaceholders(const QString& iTemplate, const Ref<IInstanceData>& i
         return ExpandDateTimePlaceholders(iItem, iInstance, p.letter, p.argument, iDuration, iTime, start, iText);
       },
       iEscape);
+}
+
+QString ExpandLocationPlaceholders(const QString& iLocation, const Ref<IInstanceData>& iInstance,
+                                  const Ref<IInterface>& iItem) {
+  if (iLocation.isEmpty()) return iLocation;
+  auto* services = dynamic_cast<IInstanceServices*>(iInstance.get());
+  const TDateTime now = services ? services->FakeNow() : LocalNow();
+  TPlaceholderEscape escape;
+  if (GetFileLocationType(iLocation) == fltNetwork)
+    escape = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+  else
+    escape = [](const QString& value) { return EscapeFileNamePlaceholder(value); };
+  return ExpandPlaceholders(iLocation, iInstance, iItem, 0, now, QString(), escape);
 }
 
 QString ExpandLogPlaceholders(const QString& iTemplate, const Ref<IInstanceData>& iInstance,

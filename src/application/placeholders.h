@@ -79,6 +79,12 @@ QString ExpandPlaceholders(const QString& iTemplate, const Ref<IInstanceData>& i
                            TTimeValue iDuration, TDateTime iTime, const QString& iText,
                            const TPlaceholderEscape& iEscape = {});
 
+// An item's file name or address with its placeholders filled in at the instance's corrected
+// time: what a placeholder takes from the item stays text inside the location (in an address it
+// is percent-encoded, in a path it cannot add or climb folders).
+QString ExpandLocationPlaceholders(const QString& iLocation, const Ref<IInstanceData>& iInstance,
+                                  const Ref<IInterface>& iItem);
+
 // One of the items a now-playing text may address, with the time it is expected to start.
 struct TLoggingItem {
   Ref<IInterface> Item;

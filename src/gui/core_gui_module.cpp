@@ -1,9 +1,13 @@
 #include "gui/core_gui_module.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include "application/instance_data.h"
+#include "application/text_format.h"
+#include "framework/translate.h"
 #include "gui/config_dialog.h"
+#include "gui/gui_dialogs.h"
 
 namespace velora {
 
@@ -55,6 +59,15 @@ Ref<IPeakDataService> TCoreGUIModule::GetPeakDataService() {
   std::lock_guard lock(fPeakDataLock);
   if (!fPeakDataService) fPeakDataService = CreateObject<TPeakDataService>(GetInstance());
   return fPeakDataService;
+}
+
+bool TCoreGUIModule::AllowExternalCode(const QString& iSource, const QStringList& iFiles) {
+  // A box needs the GUI and its thread; anywhere else nothing is loaded.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || QThread::currentThread() != qApp->thread())
+    return false;
+  return ConfirmYesNo(FillS(Tr("The imported configuration %s loads these plug-in files into the program:\n\n%s\n\n"
+                               "Load them? Only plug-ins from a source you trust should be loaded."),
+                            {iSource, iFiles.join(QLatin1Char('\n'))}));
 }
 
 const TModuleClass& TCoreGUIModule::ModuleClass() {

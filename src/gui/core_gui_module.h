@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "application/external_code.h"
 #include "application/module.h"
 #include "model/peak_data_service.h"
 
@@ -28,7 +29,9 @@ class TConfigMainWindow : public TBaseMainWindow {
   std::unique_ptr<QApplication> ownApplication_;
 };
 
-class TCoreGUIModule : public TModule, public virtual IPeakDataServiceProvider {
+// Also answers whether plug-in files that an imported configuration names may be loaded: a
+// confirmation box lists them (default No); without a running GUI the answer is no.
+class TCoreGUIModule : public TModule, public virtual IPeakDataServiceProvider, public virtual IExternalCodeConsent {
  public:
   using TModule::TModule;
   static const TClassInfo& ClassInfo();
@@ -37,6 +40,7 @@ class TCoreGUIModule : public TModule, public virtual IPeakDataServiceProvider {
 
   // Made on first use, so that a program that never draws a waveform opens no cache file.
   Ref<IPeakDataService> GetPeakDataService() override;
+  bool AllowExternalCode(const QString& iSource, const QStringList& iFiles) override;
 
  private:
   std::mutex fPeakDataLock;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "application/config_object_list.h"
+#include "application/external_code.h"
 #include "application/factory.h"
 #include "framework/config_string_list.h"
 #include "framework/strings.h"
@@ -273,7 +274,8 @@ void TConfigObjectListConfigPageForm::Import(const QString& fileName) {
     if (!section) break;
     values->Add(section);
   }
-  list->SetConfig(values);
+  // Members that would load plug-in libraries are made only once the user has seen the files.
+  list->SetConfig(ApproveImportedConfig(Instance(), fileName, list, values));
   fConfigObjectList->Append(list, true);
 }
 

@@ -133,20 +133,8 @@ TFilePlaylistItem::TNames TFilePlaylistItem::ExpandedNames() {
     expand = fOptions.Contains(pioExpandVariables);
   }
   if (!expand) return names;
-  auto* services = Services(GetInstance());
-  const TDateTime now = services ? services->FakeNow() : LocalNow();
   auto self = std::dynamic_pointer_cast<IInterface>(shared_from_this());
-  // What a placeholder takes from the item is plain text: it may not turn a path into another
-  // folder, nor a URL into another address or query.
-  auto expandOne = [&](const QString& name) {
-    if (name.isEmpty()) return name;
-    TPlaceholderEscape escape;
-    if (GetFileLocationType(name) == fltNetwork)
-      escape = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
-    else
-      escape = [](const QString& value) { return EscapeFileNamePlaceholder(value); };
-    return ExpandPlaceholders(name, GetInstance(), self, 0, now, QString(), escape);
-  };
+  auto expandOne = [&](const QString& name) { return ExpandLocationPlaceholders(name, GetInstance(), self); };
   return {expandOne(names.File), expandOne(names.Backup), expandOne(names.Cache)};
 }
 

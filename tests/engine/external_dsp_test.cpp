@@ -57,6 +57,15 @@ protected:
     return plugin;
   }
   int ErrorLines(const QString& text) { return int(env.LogLines().filter(text).size()); }
+  // An amplifier and an LV2 plug-in of "/opt/plugins/x.lv2" (never installed).
+  Ref<TBassStreamDSPPluginList> AmplifierAndLV2Chain() {
+    auto chain = CreateObject<TBassStreamDSPPluginList>(env.instance);
+    auto lv2 = CreateObject<TBassVSTPlugin>(env.instance);
+    lv2->SetFilename(QStringLiteral("/opt/plugins/x.lv2"));
+    chain->Add(CreateObject<TAmplificationDSPPlugin>(env.instance));
+    chain->Add(lv2);
+    return chain;
+  }
 
   test::TEngineFixture env{false};
 };
@@ -156,13 +165,37 @@ TEST_F(ExternalDSPTest, AMissingOrRelativeLV2PluginPassesTheAudioWithOneLoggedEr
 
 TEST_F(ExternalDSPTest, AStoredChainTellsWhichPluginFilesItWouldLoad) {
   Start();
-  auto chain = CreateObject<TBassStreamDSPPluginList>(env.instance);
-  auto lv2 = CreateObject<TBassVSTPlugin>(env.instance);
-  lv2->SetFilename(QStringLiteral("/opt/plugins/x.lv2"));
-  chain->Add(CreateObject<TAmplificationDSPPlugin>(env.instance));
-  chain->Add(lv2);
-  EXPECT_EQ(ExternalDSPFilesNamed(chain->GetConfig()), QStringList({"/opt/plugins/x.lv2"}));
+  EXPECT_EQ(ExternalDSPFilesNamed(AmplifierAndLV2Chain()->GetConfig()), QStringList({"/opt/plugins/x.lv2"}));
   EXPECT_EQ(StereoToolLibraryPath(env.instance), QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN));
+}
+
+// An imported chain whose entries would load plug-in files: without a GUI to ask (nothing answers
+// the question), those entries are left out and one warning names the files; the built-in ones
+// come in. A chain that loads nothing comes in as it is.
+TEST_F(ExternalDSPTest, AnImportedChainLoadsNoPluginFileWithoutTheUsersYes) {
+  Start();
+  Ref<IConfigValuesList> config = AmplifierAndLV2Chain()->GetConfig();
+  Ref<TConfigStringList> stereoTool = TConfigStringList::Create();
+  stereoTool->Add(QStringLiteral("Type=StereoTool"));
+  config->Add(stereoTool);
+
+  auto imported = TConfigObjectList::CreatePassive<TBassStreamDSPPluginList>(env.instance);
+  const QString standIn = QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN);
+  const QStringList expected[] = {{}, {QStringLiteral("/opt/plugins/x.lv2")}, {standIn}};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(imported->ExternalCodeOf(config->GetItem(i)), expected[i]) << i;
+
+  Ref<IConfigValuesList> approved = ApproveImportedConfig(env.instance, QStringLiteral("/tmp/chain.ini"), imported, config);
+  ASSERT_EQ(approved->GetCount(), 1);
+  EXPECT_EQ(approved->GetItem(0)->ReadString(QStringLiteral("Type"), QString()), config->GetItem(0)->ReadString(QStringLiteral("Type"), QString()));
+  imported->SetConfig(approved);
+  EXPECT_EQ(imported->GetCount(), 1);
+  EXPECT_EQ(ErrorLines(QStringLiteral("Plug-in files of the imported configuration /tmp/chain.ini were not loaded: "
+                                      "/opt/plugins/x.lv2, ") + standIn),
+            1);
+
+  Ref<IConfigValuesList> builtIn = TConfigStringListList::Create();
+  builtIn->Add(config->GetItem(0));
+  EXPECT_EQ(ApproveImportedConfig(env.instance, QStringLiteral("/tmp/plain.ini"), imported, builtIn), builtIn);
 }
 
 // The stand-in's counters (the same library the host opened: dlopen gives the same handle).

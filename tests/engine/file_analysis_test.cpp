@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
 #include <cmath>
+#include <thread>
 
+#include "application/crash_report.h"
+#include "base/clock.h"
 #include "engine/analysis/auto_cue_engine.h"
 #include "engine/analysis/loudness_analyzer.h"
 #include "engine/analysis/peak_analyzer.h"
@@ -124,6 +128,36 @@ TEST(PeakAnalysis, TheCacheServesUnchangedFilesOnly) {
   // Data in memory is never cached.
   auto ram = f.NewItem(QStringLiteral("ram:take"));
   EXPECT_EQ(NewAnalyzer(f, ram, service)->CacheURL(), QString());
+}
+
+// With pioExpandVariables the analyzer decodes and caches the file the placeholders name (their
+// text cannot climb folders), and its worker takes the name "PeakAnalyzerWorkerThread <file>" of
+// which the kernel keeps the first 15 bytes.
+TEST(PeakAnalysis, PlaceholdersOfTheLocationAreExpandedAndTheWorkerIsNamedForIt) {
+  TFileAnalysisFixture f;
+  auto service = CreateObject<TPeakDataService>(f.instance);
+  ASSERT_TRUE(QDir(f.Path("")).mkpath(QStringLiteral("shows")));
+  const QString target = MakeLevelWav(f, "shows/.._take.wav", 1.0, 0.25f);
+  f.instance->SetRuntimeData(QStringLiteral("Show"), QStringLiteral("../take"));
+  auto item = f.NewItem(f.Path("shows/%R{Show}.wav"));
+  item->SetDuration(1.0);
+
+  auto plain = CreateObject<TBassPeakAnalyzer>(f.instance);
+  plain->SetPeakDataService(service);
+  EXPECT_TRUE(PumpUntil([] { return ThreadNames().contains(QStringLiteral("PeakAnalyzer Wo")); }));
+  plain->Initialize(item);
+  EXPECT_EQ(plain->CacheURL(), QStringLiteral("file://") + f.Path("shows/%R{Show}.wav"));
+  EXPECT_TRUE(PumpUntil([] { return ThreadNames().contains(QStringLiteral("PeakAnalyzerWor")); }));
+  plain.reset();
+
+  item->SetOptions({pioExpandVariables});
+  auto analyzer = NewAnalyzer(f, item, service);
+  EXPECT_EQ(analyzer->CacheURL(), QStringLiteral("file://") + target);
+  TSingleArray data(4096);
+  ASSERT_TRUE(AwaitComplete(*analyzer, 0, 4096, data));
+  EXPECT_FLOAT_EQ(data[100], 0.25f);
+  TPeakData block;
+  EXPECT_TRUE(service->GetPeakData(QStringLiteral("file://") + target, 0, 0, 0, block));
 }
 
 TEST(PeakAnalysis, ABrokenFileGivesFullScaleAndALogLine) {
@@ -389,6 +423,69 @@ TEST(Loudness, SilenceAndFullScale) {
   EXPECT_DOUBLE_EQ(below.FirstPosition(-1), 0.25);
 
   EXPECT_THROW(analyzer->AnalyzeFile(f.NewItem(f.Path("missing.wav"))->CreateFileData(), below, nullptr), std::exception);
+}
+
+// The level/time tables against a direct search of the samples, on a file of several decoding
+// blocks whose envelope rises and falls, so that the first and last samples of each level lie in
+// different blocks and the loudest one is neither first nor last.
+TEST(Loudness, EveryLevelsFirstAndLastSampleMatchADirectSearch) {
+  TFileAnalysisFixture f;
+  constexpr int kRate = 8000, kChannels = 2, kFrames = 50000;
+  std::vector<float> samples(size_t(kFrames * kChannels));
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = double(seed >> 8) / double(1u << 24);  // 0..1
+    const double frame = double(i / kChannels) / kFrames;
+    const double envelope = std::pow(std::sin(M_PI * frame), 8.0);  // near 0 at both ends
+    samples[i] = float((i % 3 ? 1 : -1) * noise * envelope * 0.9);
+  }
+  samples[size_t(kFrames * kChannels * 7 / 10)] = 1.0f;  // full scale late in the file, on the left
+  samples[size_t(kFrames * kChannels * 3 / 10 + 1)] = -0.995f;
+  const QString path = f.Path("levels.wav");
+  fx::WriteWav(path.toStdString(), samples, kRate, kChannels, true);
+
+  TLoudnessInfo info;
+  CreateObject<TBassLoudnessAnalyzer>(f.instance)->AnalyzeFile(f.NewItem(path)->CreateFileData(), info, nullptr);
+  for (int level = TLoudnessInfo::kLowestLevel; level <= 0; ++level) {
+    const int threshold = std::min(int(std::pow(10.0, level / 20.0) * 32767.0), 32767);
+    double first = -1, last = -1;
+    for (size_t i = 0; i < samples.size(); ++i)
+      if (int(std::fabs(samples[i]) * 32767.0f) >= threshold) {
+        if (first < 0) first = double(i / kChannels) / kRate;
+        last = double(i / kChannels) / kRate;
+      }
+    EXPECT_DOUBLE_EQ(info.FirstPosition(level), first) << level;
+    EXPECT_DOUBLE_EQ(info.LastPosition(level), last) << level;
+  }
+  EXPECT_DOUBLE_EQ(info.FirstPosition(0), 0.7 * kFrames / kRate);
+}
+
+// The analysis of a long file on the watched thread gives the freeze check signs of life; the
+// same work on another thread gives none (it must not hide a frozen watched thread).
+TEST(Loudness, TheWatchedThreadGivesSignsOfLifeWhileAnalyzing) {
+  TFileAnalysisFixture f;
+  const QString path = MakeLevelWav(f, "long.wav", 2.0, 0.5f);
+  auto analyzer = CreateObject<TBassLoudnessAnalyzer>(f.instance);
+  auto analyze = [&] {
+    TLoudnessInfo info;
+    analyzer->AnalyzeFile(f.NewItem(path)->CreateFileData(), info, nullptr);
+  };
+  // Waits until the clock has moved past the last sign of life, so a new one is seen as newer.
+  auto clockPassesLastSignOfLife = [] {
+    const int64_t last = FreezeCheckLastSignOfLifeMs();
+    while (Clock::Current().MonotonicMs() <= last) std::this_thread::yield();
+    return last;
+  };
+  StartFreezeCheck();
+  int64_t before = clockPassesLastSignOfLife();
+  std::thread other(analyze);
+  other.join();
+  EXPECT_EQ(FreezeCheckLastSignOfLifeMs(), before);
+  before = clockPassesLastSignOfLife();
+  analyze();
+  EXPECT_GT(FreezeCheckLastSignOfLifeMs(), before);
+  StopFreezeCheck();
 }
 
 // The file import on the engine's own classes: durations, levels, auto cue and normalization of

@@ -3,6 +3,7 @@
 // MustTranscode as a table, a cancelled conversion, and the settings in the ini configuration.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "engine/encoder/file_encoder.h"
 #include "engine/file_data_stream.h"
 #include "engine_test_support.h"
+#include "model/file_item.h"
 
 namespace velora {
 namespace {
@@ -248,6 +250,34 @@ TEST_F(FileEncoderTest, ACancelledConversionLeavesNoPartialFileAndKeepsTheOldOne
     EXPECT_EQ(QDir(env.root.path()).entryList(QStringList{QStringLiteral("*partial*")}, QDir::Files | QDir::Hidden),
               QStringList());
   }
+}
+
+// A file item's own data (through the file manager, as the mixdown and the file exports read it):
+// the converted file is one ffprobe reads with the item's duration; a cancelled conversion of the
+// same item leaves the folder as it was, with neither the target nor a partial file.
+TEST_F(FileEncoderTest, AFileItemConvertsIntoAFileFfprobeAcceptsAndACancelLeavesNothing) {
+  VELORA_REQUIRE_SOX();
+  VELORA_REQUIRE_PROGRAM("lame");
+  VELORA_REQUIRE_PROGRAM("flac");
+  const QDir folder(QString::fromStdString(env.TempFile("items")));
+  ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+  const QString source = folder.filePath(QStringLiteral("take.mp3"));
+  audio::fixtures::MakeSine(source.toStdString(), audio::fixtures::Format::Mp3Cbr, {6.0, 44100, 2, 440.0, -3.0});
+  auto item = CreateObject<TFilePlaylistItem>(env.instance);
+  item->SetFilename(source);
+
+  settings->SetAudioFormat(effFLAC);
+  QString converted = folder.filePath(QStringLiteral("take-converted"));
+  encoder->EncodeFileData(settings, item->CreateFileData(), converted, nullptr);
+  EXPECT_EQ(converted, folder.filePath(QStringLiteral("take-converted.flac")));
+  EXPECT_NEAR(audio::fixtures::ProbeDurationSeconds(converted.toStdString()), 6.0, 0.06);
+  const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(before, (QStringList{"take-converted.flac", "take.mp3"}));
+
+  settings->SetAudioFormat(effMP3);
+  QString cancelled = folder.filePath(QStringLiteral("take-cancelled"));
+  encoder->EncodeFileData(settings, item->CreateFileData(), cancelled, std::make_shared<TCancelAtFirstStep>());
+  EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), before);
 }
 
 TEST_F(FileEncoderTest, SettingsDefaultsSummariesAndExtensions) {

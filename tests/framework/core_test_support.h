@@ -10,6 +10,8 @@
 #include "framework/message_dispatcher.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
@@ -120,6 +122,17 @@ private:
   std::condition_variable changed_;
   QStringList lines_;
 };
+
+// The names of the process's threads as the kernel shows them (`top -H`, debuggers): the first
+// 15 bytes of each.
+inline QStringList ThreadNames() {
+  QStringList names;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
+  }
+  return names;
+}
 
 // Runs the Qt events of the calling (main) thread until `done` holds; false after `limit` of real
 // time. Tests of GUI-thread queues wait with it; it serves the other queue kinds as well.

@@ -14,6 +14,7 @@ namespace velora {
 namespace {
 
 using test::TMessageRecorder;
+using test::ThreadNames;
 
 Ref<IBaseMessage> Msg(const QString& type, int n = 0) { return NewMessage(1, type, {n}); }
 
@@ -166,16 +167,6 @@ TEST_F(DelayedPost, DeletedQueuesDelayedMessageIsDropped) {
   clock.Advance(200ms);
   ASSERT_TRUE(keep.WaitFor(1));
   EXPECT_EQ(recorder.Count(), 0u);
-}
-
-// Names of the process's threads as the system shows them (`top -H`, debuggers).
-QStringList ThreadNames() {
-  QStringList names;
-  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
-  }
-  return names;
 }
 
 TEST(MessageDispatcher, RunsItsNamedDelayThreadForItsWholeLife) {

@@ -6,15 +6,19 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include "application/config_object_fixtures.h"
 #include "application/config_object_list.h"
+#include "application/external_code.h"
 #include "application/factory.h"
 #include "application/instance_services_double.h"
 #include "gui/config_form.h"
+#include "gui/core_gui_module.h"
 #include "gui/list_config_pages.h"
 #include "gui/list_tree_views.h"
 #include "gui_test_support.h"
@@ -40,6 +44,24 @@ class TRemoteList final : public TConfigObjectList {
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
   QString GetGUID() override { return QStringLiteral("{6A1B2C3D-9999-1111-2222-333344445555}"); }
   QString GetItemGUID() override { return kKind; }
+};
+
+// Remotes that may name a library they would load ("Library").
+class TPluginList final : public TConfigObjectList, public virtual IExternalCodeList {
+ public:
+  using TConfigObjectList::TConfigObjectList;
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls = TPersistentClass::Declare<TPluginList>(
+        &TConfigObjectList::PersistentClass(), [](TFieldTable<TPluginList>& f) { f.XMLNodeName("Remotes"); });
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  QString GetGUID() override { return QStringLiteral("{6A1B2C3D-8888-1111-2222-333344445555}"); }
+  QString GetItemGUID() override { return kKind; }
+  QStringList ExternalCodeOf(const Ref<IConfigValues>& iEntry) override {
+    const QString library = iEntry->ReadString(QStringLiteral("Library"), QString());
+    return library.isEmpty() ? QStringList() : QStringList{library};
+  }
 };
 
 // The form of the remotes.
@@ -182,6 +204,59 @@ TEST_F(ListPage, ImportStopsAtTheFirstMissingSectionAndExportWritesTheSelection)
   EXPECT_TRUE(text.contains(QStringLiteral("[Remote0]")));
   EXPECT_TRUE(text.contains(QStringLiteral("Name=One")));
   EXPECT_FALSE(text.contains(QStringLiteral("[Remote1]")));
+}
+
+// An imported list whose members would load a library: the GUI shows the files first (default
+// No), and only a Yes brings those members in; without the GUI's module nothing asks and they
+// stay out. Members that load nothing come in either way.
+TEST_F(ListPage, ImportedMembersThatLoadALibraryComeInOnlyAfterTheUsersYes) {
+  auto plugins = CreateObject<TPluginList>(env_.instance);
+  page_->SetList(plugins);
+  auto names = [&] {
+    QStringList result;
+    for (int i = 0; i < plugins->GetCount(); ++i)
+      if (auto remote = std::dynamic_pointer_cast<TTestRemote>(plugins->GetListItem(i))) result << remote->fName;
+    return result;
+  };
+  QTemporaryDir dir;
+  const QString in = dir.filePath("in.ini");
+  QFile file(in);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Remote0]\r\nType=TestRemote\r\nName=Plain\r\n[Remote1]\r\nType=TestRemote\r\nName=Coded\r\n"
+             "Library=/opt/plugins/x.so\r\n");
+  file.close();
+  env_.instance->Modules().Add(CreateObject<TCoreGUIModule>(env_.instance));
+
+  QString asked;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      asked = qobject_cast<QMessageBox*>(modal)->text();
+      QTest::keyClick(modal, Qt::Key_Return);
+    }});
+    page_->Import(in);
+    EXPECT_EQ(responder.Answered(), 1);
+  }
+  EXPECT_TRUE(asked.contains(in)) << asked.toStdString();
+  EXPECT_TRUE(asked.contains(QStringLiteral("\n/opt/plugins/x.so\n"))) << asked.toStdString();
+  EXPECT_EQ(names(), QStringList{"Plain"});
+
+  plugins->Clear();
+  {
+    TModalResponder responder(
+        {[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click(); }});
+    page_->Import(in);
+    EXPECT_EQ(responder.Answered(), 1);
+  }
+  EXPECT_EQ(names(), (QStringList{"Plain", "Coded"}));
+
+  env_.instance->Modules().Clear();
+  plugins->Clear();
+  {
+    TModalResponder responder({[](QWidget* modal) { modal->close(); }});
+    page_->Import(in);
+    EXPECT_EQ(responder.Answered(), 0);
+  }
+  EXPECT_EQ(names(), QStringList{"Plain"});
 }
 
 TEST_F(ListPage, ReadOnlyRefusesEveryEditIncludingImport) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "application/crash_report.h"
 #include "engine/analysis/file_decoding.h"
 #include "framework/translate.h"
 
@@ -70,6 +71,8 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
       }
       total += samples * 4;
       progress->SetPosition(lengthBytes > 0 ? std::clamp<int64_t>(std::llround(double(total) / lengthBytes * 1000), 0, 1000) : 0);
+      // Long files take a while: the freeze check must not take the analysis for a hung thread.
+      FreezeCheckSignOfLifeIfWatched();
       if (progress->WasCanceled()) throw EAbort();
     }
   } catch (...) {

@@ -6,7 +6,9 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
+#include "application/placeholders.h"
 #include "application/text_format.h"
+#include "base/thread_name.h"
 #include "engine/analysis/file_decoding.h"
 #include "framework/paths.h"
 #include "framework/translate.h"
@@ -79,7 +81,9 @@ void TBassPeakAnalyzer::Initialize(const Ref<IPlaylistItem>& iItem) {
   if (!item)
     throw Exception(FillS(Tr("BassPeakAnalyzer: Invalid item class: %s"),
                           {iItem ? iItem->GetObjectClassID() : QStringLiteral("nil")}));
-  const QString url = item->GetFilename();
+  QString url = item->GetFilename();
+  if (item->GetOptions().Contains(pioExpandVariables))
+    url = ExpandLocationPlaceholders(url, GetInstance(), std::dynamic_pointer_cast<IInterface>(item));
   QString cacheURL;
   TDateTime fileDate = 0;
   switch (GetFileLocationType(url)) {
@@ -102,10 +106,13 @@ void TBassPeakAnalyzer::Initialize(const Ref<IPlaylistItem>& iItem) {
     fStreamURL = url;
     fCacheURL = cacheURL;
     fFileDate = fileDate;
+    fThreadName = QStringLiteral("PeakAnalyzerWorkerThread %1").arg(url);
     service = fService;
   }
   if (service && !cacheURL.isEmpty())
     service->FillCache(cacheURL, fileDate, std::dynamic_pointer_cast<IPeakAnalyzer>(shared_from_this()));
+  // Only a thread can name itself: the worker takes its new name at the start of its next round.
+  fWorkerThread->SignalEvent();
 }
 
 void TBassPeakAnalyzer::SetCacheData(int iLevel, int iIndex, const TPeakData& iData) {
@@ -251,7 +258,15 @@ bool TBassPeakAnalyzer::GetData(TTimeValue iOffset, double iResolution, TSingleA
 }
 
 void TBassPeakAnalyzer::WorkerLoop(TThreadControl& iThread) {
+  QString threadName;  // the name last given to the thread (after its creation name)
   while (!iThread.Terminated()) {
+    {
+      std::lock_guard lock(fMutex);
+      if (fThreadName != threadName) {
+        threadName = fThreadName;
+        SetCurrentThreadName(threadName.toStdString());
+      }
+    }
     bool computed = false;
     while (!iThread.Terminated()) {
       int level = -1, chunk = -1;

@@ -63,6 +63,7 @@ private:
   std::vector<bool> fChunksNeeded;
   Ref<IFilePlaylistItem> fItem;
   QString fStreamURL, fCacheURL;
+  QString fThreadName;  // "PeakAnalyzerWorkerThread <location>", taken by the worker itself
   TDateTime fFileDate = 0;
   Ref<IPeakDataService> fService;
 

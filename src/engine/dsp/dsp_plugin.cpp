@@ -11,6 +11,7 @@
 #include "audiolib/decode_channel.h"
 #include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
+#include "engine/dsp/external_dsp.h"
 #include "engine/file_data_stream.h"
 #include "engine/level_info.h"
 #include "framework/error_log.h"
@@ -325,6 +326,10 @@ Ref<ILevelInfo> TBaseBassDSPPluginList::GetLevelAfter() {
 }
 
 Ref<IBassDSPPlugin> TBaseBassDSPPluginList::GetPlugin(int iIndex) { return Supports<IBassDSPPlugin>(GetItem(iIndex)); }
+
+QStringList TBaseBassDSPPluginList::ExternalCodeOf(const Ref<IConfigValues>& iEntry) {
+  return ExternalDSPCodeOf(GetInstance(), iEntry);
+}
 
 void TBaseBassDSPPluginList::BeforeRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index,
                                           bool clearing) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "application/config_object_list.h"
+#include "application/external_code.h"
 #include "application/file_data.h"
 #include "audiolib/channel.h"
 #include "framework/class_attributes.h"
@@ -248,7 +249,8 @@ public:
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
 
 // The chains.
-class TBaseBassDSPPluginList : public TConfigObjectList, public virtual IBassDSPPluginList {
+// Its members may load code (the external hosts): an imported chain is shown to the user first.
+class TBaseBassDSPPluginList : public TConfigObjectList, public virtual IBassDSPPluginList, public virtual IExternalCodeList {
 public:
   explicit TBaseBassDSPPluginList(Ref<IInstanceData> instance);
   ~TBaseBassDSPPluginList() override;
@@ -261,6 +263,7 @@ public:
   Ref<ILevelInfo> GetLevelBefore() override;
   Ref<ILevelInfo> GetLevelAfter() override;
   Ref<IBassDSPPlugin> GetPlugin(int iIndex) override;
+  QStringList ExternalCodeOf(const Ref<IConfigValues>& iEntry) override;
   audio::Handle GetChannel() { return GetLocked(fChannel); }
 
 protected:

@@ -480,15 +480,20 @@ void TStereoToolDSPPlugin::DoDisconnect() {
   RemoveInstalledDSP();
 }
 
+QStringList ExternalDSPCodeOf(const Ref<IInstanceData>& instance, const Ref<IConfigValues>& entry) {
+  if (!entry) return {};
+  const QString type = entry->ReadString(QStringLiteral("Type"), QString());
+  QString file;
+  if (type == QLatin1String("VST"))
+    file = entry->ReadString(QStringLiteral("Filename"), QString());
+  else if (type == QLatin1String("StereoTool"))
+    file = StereoToolLibraryPath(instance);
+  return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
 QStringList ExternalDSPFilesNamed(const Ref<IConfigValuesList>& chain) {
   QStringList files;
-  for (int i = 0; chain && i < chain->GetCount(); ++i) {
-    Ref<IConfigValues> values = chain->GetItem(i);
-    if (values->ReadString(QStringLiteral("Type"), QString()) == QLatin1String("VST")) {
-      const QString file = values->ReadString(QStringLiteral("Filename"), QString());
-      if (!file.isEmpty()) files << file;
-    }
-  }
+  for (int i = 0; chain && i < chain->GetCount(); ++i) files << ExternalDSPCodeOf(nullptr, chain->GetItem(i));
   return files;
 }
 

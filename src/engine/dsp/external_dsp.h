@@ -101,6 +101,10 @@ private:
   bool fFirstAttach = true;
 };
 
+// The code a stored chain entry would load: the "Filename" of a "VST" entry, the configured
+// library (StereoToolLibraryPath) of a "StereoTool" entry; empty for the built-in plug-ins.
+QStringList ExternalDSPCodeOf(const Ref<IInstanceData>& instance, const Ref<IConfigValues>& entry);
+
 // The plug-in files a stored chain would load (the "Filename" of its "VST" entries): with
 // StereoToolLibraryPath, what an imported configuration must show the user before anything of it
 // is loaded.

@@ -1,0 +1,49 @@
+#include "application/external_code.h"
+
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "application/module.h"
+#include "application/text_format.h"
+#include "framework/translate.h"
+
+namespace velora {
+
+namespace {
+
+Ref<IExternalCodeConsent> FindConsent(IInstanceServices& services) {
+  IModuleList* modules = services.GetModules();
+  for (int i = 0; modules && i < modules->GetCount(); ++i)
+    if (auto consent = std::dynamic_pointer_cast<IExternalCodeConsent>(modules->GetItem(i))) return consent;
+  return nullptr;
+}
+
+}  // namespace
+
+Ref<IConfigValuesList> ApproveImportedConfig(const Ref<IInstanceData>& iInstance, const QString& iSource,
+                                             const Ref<IConfigObjectList>& iList,
+                                             const Ref<IConfigValuesList>& iConfig) {
+  auto codeList = std::dynamic_pointer_cast<IExternalCodeList>(iList);
+  if (!codeList || !iConfig) return iConfig;
+  QStringList files;
+  std::vector<bool> namesCode;
+  for (int i = 0; i < iConfig->GetCount(); ++i) {
+    const QStringList named = codeList->ExternalCodeOf(iConfig->GetItem(i));
+    namesCode.push_back(!named.isEmpty());
+    for (const QString& file : named)
+      if (!files.contains(file)) files << file;
+  }
+  if (files.isEmpty()) return iConfig;
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(iInstance);
+  Ref<IExternalCodeConsent> consent = services ? FindConsent(*services) : nullptr;
+  if (consent && consent->AllowExternalCode(iSource, files)) return iConfig;
+
+  if (services && services->GetLogger())
+    services->GetLogger()->SystemLog(lcWarning, FillS(Tr("Plug-in files of the imported configuration %s were not loaded: %s"),
+                                                      {iSource, files.join(QStringLiteral(", "))}));
+  Ref<IConfigValuesList> approved = TConfigStringListList::Create();
+  for (int i = 0; i < iConfig->GetCount(); ++i)
+    if (!namesCode[size_t(i)]) approved->Add(iConfig->GetItem(i));
+  return approved;
+}
+
+}  // namespace velora
