@@ -19,6 +19,10 @@
 #include "engine/analysis/peak_analyzer.h"
 #include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
+#include "engine/devices/device_enumeration.h"
+#include "engine/devices/hardware_output_device.h"
+#include "engine/devices/jack_device.h"
+#include "engine/devices/shared_output_device.h"
 #include "engine/dsp/builtin_dsp_plugins.h"
 #include "engine/record_device.h"
 #include "engine/tags/generic_file_type_handler.h"
@@ -206,12 +210,24 @@ void TBassAudioModule::Initialize() {
   }
 
   if (!services->GetConfigParts().Contains(icpAudio)) return;
+  // The sound cards, sorted into the three families of outputs.
+  const TSoundCardFamilies cards = EnumerateEngineSoundCards(instance);
+  CreateSharedOutputs(instance, cards, fPlaybackDevices);
+  CreateHardwareOutputs(instance, cards, fWASAPIPhysicalPlaybackDevices);
+  CreateJackDevices(instance, cards, fASIOPhysicalDevices);
   // Formats the decoders read beyond the standard list, in place of the add-ons of other systems.
   for (const QString& extension : DecodedAudioFileExtensions()) factory->RegisterAudioFileExtension(extension);
 }
 
 void TBassAudioModule::Finalize() {
   const Ref<IInstanceServices> services = Services(GetInstance());
+  if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(QStringLiteral("ASIO"));
+  if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(QStringLiteral("ASIO"));
+  fASIOPhysicalDevices.clear();
+  if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(QStringLiteral("WASAPI"));
+  fWASAPIPhysicalPlaybackDevices.clear();
+  if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(QStringLiteral("BASS"));
+  fPlaybackDevices.clear();
   if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(kNoAudioDeviceID);
   if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(kNoAudioDeviceID);
   fNoPlaybackDevice.reset();
@@ -228,7 +244,20 @@ void TBassAudioModule::SetDefaultRecordingPrebufferLength(int value) {
   SetLocked(fDefaultRecordingPrebufferLength, value, 0);
 }
 
-Ref<IPlaybackDevice> TBassAudioModule::GetPlaybackDevice(int) { throw ERangeError(); }
+Ref<IBassNativePhysicalPlaybackDevice> TBassAudioModule::GetPlaybackDevice(int index) {
+  if (index < 1 || index > fPlaybackDevices.size()) throw ERangeError();
+  return fPlaybackDevices[index - 1];
+}
+
+Ref<IBassWASAPIPhysicalDevice> TBassAudioModule::GetWASAPIPhysicalPlaybackDevice(int index) {
+  if (index < 0 || index >= fWASAPIPhysicalPlaybackDevices.size()) throw ERangeError();
+  return fWASAPIPhysicalPlaybackDevices[index];
+}
+
+Ref<IBassASIOPhysicalDevice> TBassAudioModule::GetASIODevice(int index) {
+  if (index < 0 || index >= fASIOPhysicalDevices.size()) throw ERangeError();
+  return fASIOPhysicalDevices[index];
+}
 Ref<IRecordDevice> TBassAudioModule::GetRecordDevice(int) { throw ERangeError(); }
 Ref<IStrings> TBassAudioModule::GetPlugins() { return TStringsAdapter::Create(); }
 Ref<IPlaybackDevice> TBassAudioModule::GetNoPlaybackDevice() { return fNoPlaybackDevice; }

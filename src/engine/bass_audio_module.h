@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <memory>
 
@@ -21,6 +22,12 @@ class TBassNoAudioMixer;
 class TBassMixerPlaybackDevice;
 class TBassNoRecordDeviceAccess;
 class TBassRecordDevice;
+class IBassNativePhysicalPlaybackDevice;
+class IBassWASAPIPhysicalDevice;
+class IBassASIOPhysicalDevice;
+class TBassNativePhysicalPlaybackDevice;
+class TBassWASAPIPhysicalPlaybackDevice;
+class TBassASIOPhysicalDevice;
 
 // Global audio options, one on/off key per member in section "Options" of category "bass".
 VELORA_ENUM(TBassOption, "bo", (boPitching, boStreamPrescan, boCacheRemoteFiles, boAsyncFileReading), ())
@@ -36,9 +43,10 @@ public:
   virtual void SetOptions(TBassOptions value) = 0;
   virtual int GetDefaultRecordingPrebufferLength() = 0;
   virtual void SetDefaultRecordingPrebufferLength(int value) = 0;
-  // Sound-card outputs from 1, inputs from 0 (none until sound cards come to the engine).
+  // Shared outputs: index from 1 (the first in the list; its device number may be higher, see
+  // devices/device_enumeration.h). Inputs from 0.
   virtual int GetPlaybackDeviceCount() = 0;
-  virtual Ref<IPlaybackDevice> GetPlaybackDevice(int index) = 0;
+  virtual Ref<IBassNativePhysicalPlaybackDevice> GetPlaybackDevice(int index) = 0;
   virtual int GetRecordDeviceCount() = 0;
   virtual Ref<IRecordDevice> GetRecordDevice(int index) = 0;
   // The loaded add-ons: always empty (the library's decoders need none).
@@ -46,6 +54,11 @@ public:
   virtual Ref<IPlaybackDevice> GetNoPlaybackDevice() = 0;
   // Flags for creating a file stream of the item (it may be empty).
   virtual uint32_t GetCreateFlags(const Ref<IPlaylistItem>& item) = 0;
+  // Hardware outputs and JACK devices, indexes from 0 (ERangeError outside).
+  virtual int GetWASAPIPhysicalPlaybackDeviceCount() = 0;
+  virtual Ref<IBassWASAPIPhysicalDevice> GetWASAPIPhysicalPlaybackDevice(int index) = 0;
+  virtual int GetASIODeviceCount() = 0;
+  virtual Ref<IBassASIOPhysicalDevice> GetASIODevice(int index) = 0;
 };
 
 // The version of the call set the library layer implements (2.4), packed as major.minor in the high
@@ -74,13 +87,17 @@ public:
   void SetOptions(TBassOptions value) override;
   int GetDefaultRecordingPrebufferLength() override;
   void SetDefaultRecordingPrebufferLength(int value) override;
-  int GetPlaybackDeviceCount() override { return 0; }
-  Ref<IPlaybackDevice> GetPlaybackDevice(int index) override;
+  int GetPlaybackDeviceCount() override { return int(fPlaybackDevices.size()); }
+  Ref<IBassNativePhysicalPlaybackDevice> GetPlaybackDevice(int index) override;
   int GetRecordDeviceCount() override { return 0; }
   Ref<IRecordDevice> GetRecordDevice(int index) override;
   Ref<IStrings> GetPlugins() override;
   Ref<IPlaybackDevice> GetNoPlaybackDevice() override;
   uint32_t GetCreateFlags(const Ref<IPlaylistItem>& item) override;
+  int GetWASAPIPhysicalPlaybackDeviceCount() override { return int(fWASAPIPhysicalPlaybackDevices.size()); }
+  Ref<IBassWASAPIPhysicalDevice> GetWASAPIPhysicalPlaybackDevice(int index) override;
+  int GetASIODeviceCount() override { return int(fASIOPhysicalDevices.size()); }
+  Ref<IBassASIOPhysicalDevice> GetASIODevice(int index) override;
 
   // The no-audio output's mixer (offline renders drive it).
   const Ref<TBassNoAudioMixer>& GetNoAudioMixer() const { return fNoAudioMixer; }
@@ -93,6 +110,9 @@ private:
   Ref<TBassMixerPlaybackDevice> fNoPlaybackDevice;
   Ref<TBassNoRecordDeviceAccess> fNoRecordPhysicalDevice;
   Ref<TBassRecordDevice> fNoRecordDevice;
+  QList<Ref<TBassNativePhysicalPlaybackDevice>> fPlaybackDevices;
+  QList<Ref<TBassWASAPIPhysicalPlaybackDevice>> fWASAPIPhysicalPlaybackDevices;
+  QList<Ref<TBassASIOPhysicalDevice>> fASIOPhysicalDevices;
 };
 
 }  // namespace velora
