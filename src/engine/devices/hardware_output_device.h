@@ -3,7 +3,7 @@
 // "bass", section "WASAPI Playback Device %s". Two modes:
 // - shared: the device's own format (its default rate, its channels), ALSA converting for us;
 // - exclusive: the configured sample rate and channel count on the hardware as it is, refused
-//   ("BASS_WASAPI_Init: unsupported sample format") when the card cannot do them.
+//   ("BASS_WASAPI_Init: unsupported sample format (BASS error 6)") when the card cannot do them.
 // Mode, rate and channel count are fixed at creation (the logical devices depend on them); the
 // output registers a mixer playback device over all its channels and one per channel pair, and
 // plays one mixer while any of them is used.
