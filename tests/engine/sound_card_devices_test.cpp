@@ -236,14 +236,17 @@ protected:
       ASSERT_EQ(chown(dir_.Path().c_str(), pulse->pw_uid, pulse->pw_gid), 0);
     }
     socket_ = dir_.Path() + "/native";
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    StartServer();
+  }
+  void StartServer() {
     std::vector<std::string> args;
-    if (root) args.push_back("--system");
+    if (getuid() == 0) args.push_back("--system");
     args.insert(args.end(), {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
                              "--log-target=stderr", "-L",
                              "module-null-sink sink_name=velora_null rate=44100 channels=2 format=float32le", "-L",
                              "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
     ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
-    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
     ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
         << "the sound server did not start";
   }
@@ -377,6 +380,60 @@ TEST_F(SoundServer, AFileItemPlaysOntoTheServersOutputSampleForSample) {
     for (int64_t n = 0; n < compared * 2; ++n) worst = std::max(worst, std::fabs(heard[size_t(bestLag * 2 + n)] - file[size_t(n)]));
     EXPECT_LT(worst, 1e-4f) << "the samples differ after the latency of " << bestLag << " frames";
   }
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+// The card opens with the first user and closes with the last, unless it is to stay open; an
+// open that fails (the server is gone) leaves no user behind, so the next one opens it.
+TEST_F(SoundServer, UseCountsKeepTheCardOpenAndAFailedOpenIsTriedAgain) {
+  for (bool keepOpen : {false, true}) {
+    SCOPED_TRACE(keepOpen ? "KeepOpen" : "closes");
+    auto& env = Start({{QStringLiteral("Mode"), QStringLiteral("SoftwareMixing")},
+                       {QStringLiteral("KeepOpen"), keepOpen ? QStringLiteral("on") : QStringLiteral("off")}});
+    auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
+    ASSERT_NE(output, nullptr);
+    auto device = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(
+        Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("BASS:2")));
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(output->IsCardOpen());
+    EXPECT_EQ(output->GetPlaybackLevelInfo(0), nullptr);
+    Ref<IBassMixer> first = device->GetMixer(0);
+    Ref<IBassMixer> second = device->GetMixer(0);
+    EXPECT_TRUE(output->IsCardOpen());
+    EXPECT_EQ(output->UseCount(), 1) << "the shared mixer holds the card once";
+    EXPECT_NE(output->GetPlaybackLevelInfo(0), nullptr);
+    first.reset();
+    EXPECT_TRUE(output->IsCardOpen());
+    second.reset();
+    EXPECT_EQ(output->UseCount(), 0);
+    EXPECT_EQ(output->GetPlaybackLevelInfo(0), nullptr);
+    EXPECT_EQ(output->IsCardOpen(), keepOpen);
+  }
+
+  auto& env = Start({});
+  auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
+  ASSERT_NE(output, nullptr);
+  audio::ReleaseSoundCards();
+  server_.Stop();
+  try {
+    output->Acquire(0);
+    ADD_FAILURE() << "opened a card whose server is gone";
+    output->Release();
+  } catch (const EBassAudio& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("BASS_Init(2,44100): "))) << e.Message().toStdString();
+  }
+  EXPECT_EQ(output->UseCount(), 0);
+  StartServer();
+  output->Acquire(0);
+  EXPECT_EQ(output->UseCount(), 1);
+  EXPECT_TRUE(output->IsCardOpen());
+  output->Release();
+  EXPECT_FALSE(output->IsCardOpen());
 }
 
 }  // namespace

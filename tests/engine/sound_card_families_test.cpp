@@ -7,6 +7,9 @@
 #include "engine/devices/device_enumeration.h"
 #include "engine/devices/hardware_output_device.h"
 #include "engine/devices/jack_device.h"
+#include "engine/devices/shared_output_device.h"
+#include "audiolib/library.h"
+#include "engine_test_support.h"
 
 namespace velora {
 namespace {
@@ -148,6 +151,24 @@ TEST(HardwareOutputFormat, ExclusiveModeTakesOnlyWhatTheCardPlaysAsItIs) {
       EXPECT_EQ(e.Message().toStdString(), "BASS_WASAPI_Init: unsupported sample format (BASS error 6)");
     }
   }
+}
+
+// A buffer not above the library's update period halves the period, and the device still gets
+// the length it asked for.
+TEST(SharedOutputBuffer, ASmallBufferHalvesTheUpdatePeriodAndIsUsedAsAsked) {
+  test::TEngineFixture env;
+  env.Start();
+  const int period = audio::UpdatePeriodMs();
+  audio::SetUpdatePeriodMs(40);
+  EXPECT_EQ(UseBufferSizeFor(env.instance, 3, 100), 100);
+  EXPECT_EQ(audio::UpdatePeriodMs(), 40);
+  EXPECT_EQ(UseBufferSizeFor(env.instance, 3, 30), 30);
+  EXPECT_EQ(audio::UpdatePeriodMs(), 15);
+  EXPECT_EQ(UseBufferSizeFor(env.instance, 3, 6), 6);
+  EXPECT_EQ(audio::UpdatePeriodMs(), 5) << "not below the library's smallest period";
+  audio::SetUpdatePeriodMs(period);
+  EXPECT_TRUE(env.LogLines().contains(
+      QStringLiteral("BASS update period (40) is too large for buffer size (30) for device (3) - decreasing")));
 }
 
 }  // namespace
