@@ -436,5 +436,36 @@ TEST_F(SoundServer, UseCountsKeepTheCardOpenAndAFailedOpenIsTriedAgain) {
   EXPECT_FALSE(output->IsCardOpen());
 }
 
+// The server goes while a tone plays: the loss is logged once, nothing else happens, and when
+// the server is back the output opens again and the tone goes on from where it was.
+TEST_F(SoundServer, ALostServerIsLoggedOnceAndTheOutputOpensAgainWhenItReturns) {
+  auto& env = Start({{QStringLiteral("Mode"), QStringLiteral("SoftwareMixing")}});
+  auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
+  auto device = Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("BASS:2"));
+  auto mixerDevice = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(device);
+  ASSERT_NE(mixerDevice, nullptr);
+  Ref<IBassMixer> mixer = mixerDevice->GetMixer(0);
+  auto tone = LeftTone(44100);
+  mixer->GetMixerChannel()->AddSource(tone);
+  ASSERT_TRUE(WaitUntil([&] { return tone->PositionBytes() > 44100 * 8; }, 30));
+
+  const QString lost = QStringLiteral("Audio device pulse was lost; it is opened again when it returns");
+  const QString back = QStringLiteral("Audio device pulse is back");
+  audio::ReleaseSoundCards();
+  server_.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(lost); }, 30)) << "the loss was not noticed";
+  EXPECT_FALSE(output->IsCardOpen());
+  EXPECT_EQ(output->UseCount(), 1) << "the sources keep the output";
+  const int64_t stalled = tone->PositionBytes();
+
+  StartServer();
+  ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(back); }, 60)) << "the output did not open again";
+  EXPECT_TRUE(output->IsCardOpen());
+  EXPECT_TRUE(WaitUntil([&] { return tone->PositionBytes() > stalled + 44100 * 8; }, 30)) << "the tone does not go on";
+  EXPECT_EQ(env.LogLines().count(lost), 1);
+  mixer.reset();
+  EXPECT_FALSE(output->IsCardOpen());
+}
+
 }  // namespace
 }  // namespace velora

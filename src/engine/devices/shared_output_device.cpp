@@ -11,6 +11,7 @@
 #include "audiolib/mixer.h"
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
+#include "engine/devices/card_watch.h"
 #include "engine/http_stream_data.h"
 #include "engine/mix_sources.h"
 #include "engine/record_device.h"
@@ -108,6 +109,7 @@ TBassNativePhysicalPlaybackDevice::TBassNativePhysicalPlaybackDevice(const Ref<I
 
 TBassNativePhysicalPlaybackDevice::~TBassNativePhysicalPlaybackDevice() {
   MarkDeleting();
+  fWatch.reset();
   fLevelInfo.reset();
   fMixerInterface.reset();
   fMixerChannel.reset();
@@ -172,6 +174,12 @@ void TBassNativePhysicalPlaybackDevice::SetMixerBufferSize(int value) { SetLocke
 TBassNativePlaybackDeviceOptions TBassNativePhysicalPlaybackDevice::GetOptions() { return GetLocked(fOptions); }
 void TBassNativePhysicalPlaybackDevice::SetOptions(TBassNativePlaybackDeviceOptions value) { SetLocked(fOptions, value); }
 
+namespace {
+constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
+// Opening is tried again every this many periods while the card is away.
+constexpr int kReopenTicks = 4;
+}  // namespace
+
 void TBassNativePhysicalPlaybackDevice::OpenCard() {
   const Ref<IInstanceData> instance = GetInstance();
   audio::SoundCardOptions options;
@@ -186,11 +194,43 @@ void TBassNativePhysicalPlaybackDevice::OpenCard() {
   } catch (const audio::AudioError& e) {
     RaiseBassError(call, e.CodeValue());
   }
+  fLost = false;
+  if (!fWatch) fWatch = std::make_unique<TCardWatch>([this] { CheckCard(); }, kWatchPeriod);
 }
 
 void TBassNativePhysicalPlaybackDevice::CloseCard() {
+  fWatch.reset();  // its check takes our lock only with a timeout
   fOutput.reset();
   fDeviceMixer.reset();
+  fLost = false;
+}
+
+void TBassNativePhysicalPlaybackDevice::CheckCard() {
+  if (!BeginUpdateWithTimeout(50)) return;
+  try {
+    if (fOutput && !fOutput->IsStarted()) {
+      fOutput.reset();
+      fLost = true;
+      fReopenTicks = 0;
+      EngineSystemLog(GetInstance(), lcError,
+                      FillS(Tr("Audio device %s was lost; it is opened again when it returns"), {fDeviceName}));
+    } else if (fLost && fDeviceMixer && ++fReopenTicks >= kReopenTicks) {
+      fReopenTicks = 0;
+      audio::SoundCardOptions options;
+      options.bufferMs = fMode == bndmSoftwareMixing ? fMixerBufferSize : fBufferSize;
+      try {
+        fOutput = audio::SoundCardOutput::Open(fCard.id, fDeviceMixer, options);
+        fLost = false;
+        EngineSystemLog(GetInstance(), lcInfo, FillS(Tr("Audio device %s is back"), {fDeviceName}));
+      } catch (const audio::AudioError&) {
+        // Still away: the next round tries again.
+      }
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
 }
 
 void TBassNativePhysicalPlaybackDevice::Acquire(uint32_t) {

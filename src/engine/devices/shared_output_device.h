@@ -10,6 +10,10 @@
 // played by the card while the output is acquired (or, with KeepOpen, from the first acquisition
 // on). The shared mixer and the direct layers are sub-mixers of it.
 //
+// Loss: when the card stops (its sound server went away) the output says so once in the system
+// log and lets the card go; its sources stay where they are, silent, and the card is opened again
+// on the same mixer as soon as it is back.
+//
 // Speakers: a shared device takes any channel count it is given, so its channel count says nothing
 // about the speakers; the output plays stereo (mono on a one-channel device), or with
 // ForceMultichannel as many channels as the device offers, up to 8.
@@ -27,6 +31,8 @@ class SoundCardOutput;
 }  // namespace velora::audio
 
 namespace velora {
+
+class TCardWatch;
 
 VELORA_ENUM(TBassNativePlaybackDeviceOption, "bnpdo",
             (bnpdoForceMultichannel, bnpdoIgnoreSpeakers, bnpdoSampleSoftware, bnpdoSampleFloat, bnpdoKeepOpen),
@@ -120,6 +126,9 @@ public:
 private:
   void OpenCard();
   void CloseCard();
+  // On the watch thread: a card that stopped is let go (logged once) and opened again, on the
+  // same device mixer, once it is back.
+  void CheckCard();
 
   int fDeviceIndex;
   audio::SoundCardInfo fCard;
@@ -133,6 +142,9 @@ private:
   int fUseCount = 0;
   std::shared_ptr<audio::Mixer> fDeviceMixer;
   std::unique_ptr<audio::SoundCardOutput> fOutput;
+  std::unique_ptr<TCardWatch> fWatch;
+  bool fLost = false;
+  int fReopenTicks = 0;
   std::shared_ptr<audio::Mixer> fMixerChannel;
   Ref<IBassMixer> fMixerInterface;
   int fMixerUseCount = 0;
