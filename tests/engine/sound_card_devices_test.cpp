@@ -228,6 +228,11 @@ protected:
   void SetUp() override {
     for (const char* tool : {"pulseaudio", "pactl", "parec", "sox"})
       ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed";
+    // System-wide servers share the user pulse's state: these tests take turns (each takes
+    // seconds), as the JACK tests do.
+    lock_ = ::open("/tmp/velora-pulse-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
     setenv("JACK_NO_START_SERVER", "1", 1);
     const bool root = getuid() == 0;
     if (root) {
@@ -255,6 +260,7 @@ protected:
     audio::ReleaseSoundCards();
     unsetenv("PULSE_SERVER");
     server_.Stop();
+    if (lock_ >= 0) ::close(lock_);
   }
 
   test::TEngineFixture& Start(const std::vector<std::pair<QString, QString>>& settings) {
@@ -268,6 +274,7 @@ protected:
   fixtures::TempDir dir_;
   fixtures::TempDir logs_;
   std::string socket_;
+  int lock_ = -1;
   PeerProcess server_;
   std::unique_ptr<test::TEngineFixture> env_;
 };

@@ -121,7 +121,6 @@ public:
   // Diagnostics and tests.
   int UseCount();
   bool IsCardOpen();
-  const audio::SoundCardOutput* CardOutput() const { return fOutput.get(); }
 
 private:
   void OpenCard();
