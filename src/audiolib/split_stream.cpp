@@ -69,6 +69,19 @@ std::shared_ptr<SplitSource> SplitSource::Of(const std::shared_ptr<Channel>& sou
   return made;
 }
 
+void SplitSource::Bind(const std::shared_ptr<Channel>& channel, const std::shared_ptr<SplitSource>& source) {
+  if (!channel || !source) throw AudioError(ErrorCode::InvalidHandle, "no channel or source");
+  if (channel->SampleRate() != source->SampleRate() || channel->ChannelCount() != source->ChannelCount()) {
+    throw AudioError(ErrorCode::IllegalParameter, "the channel's format differs from the source's");
+  }
+  std::lock_guard lock(Sources().mutex);
+  auto& slot = Sources().sources[channel->GetHandle()];
+  if (auto existing = slot.lock(); existing && existing != source) {
+    throw AudioError(ErrorCode::AlreadyDone, "the channel has a split source already");
+  }
+  slot = source;
+}
+
 std::shared_ptr<SplitSource> SplitSource::CreateFed(int sampleRate, int channels,
                                                     StreamType type, int bufferMs) {
   return std::make_shared<SplitSource>(nullptr, sampleRate, channels, type, bufferMs);

@@ -41,6 +41,11 @@ public:
   static std::shared_ptr<SplitSource> CreateFed(int sampleRate, int channels,
                                                 StreamType type = StreamType::Push,
                                                 int bufferMs = 0);
+  // Makes Of(channel) answer with `source` (a fed source, held elsewhere) while it lives: the
+  // channel stands for a recording whose producer feeds the source itself, so consumers that
+  // only know channels reach its readers. The channel's format must match the source's
+  // (IllegalParameter otherwise); AlreadyDone when the channel has a source already.
+  static void Bind(const std::shared_ptr<Channel>& channel, const std::shared_ptr<SplitSource>& source);
 
   SplitSource(std::shared_ptr<Channel> pulled, int sampleRate, int channels, StreamType type,
               int bufferMs = 0);

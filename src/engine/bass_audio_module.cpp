@@ -22,6 +22,10 @@
 #include "engine/devices/hardware_input_device.h"
 #include "engine/devices/input_enumeration.h"
 #include "engine/devices/shared_input_device.h"
+#include "engine/devices/device_enumeration.h"
+#include "engine/devices/hardware_output_device.h"
+#include "engine/devices/jack_device.h"
+#include "engine/devices/shared_output_device.h"
 #include "engine/dsp/builtin_dsp_plugins.h"
 #include "engine/record_device.h"
 #include "engine/tags/generic_file_type_handler.h"
@@ -209,6 +213,11 @@ void TBassAudioModule::Initialize() {
   }
 
   if (!services->GetConfigParts().Contains(icpAudio)) return;
+  // The sound cards, sorted into the three families of outputs.
+  const TSoundCardFamilies cards = EnumerateEngineSoundCards(instance);
+  CreateSharedOutputs(instance, cards, fPlaybackDevices);
+  CreateHardwareOutputs(instance, cards, fWASAPIPhysicalPlaybackDevices);
+  CreateJackDevices(instance, cards, fASIOPhysicalDevices);
   fWASAPIPhysicalRecordDevices = CreateHardwareInputs(instance);
   // Formats the decoders read beyond the standard list, in place of the add-ons of other systems.
   for (const QString& extension : DecodedAudioFileExtensions()) factory->RegisterAudioFileExtension(extension);
@@ -220,6 +229,13 @@ void TBassAudioModule::Finalize() {
   if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(QStringLiteral("WASAPI"));
   fWASAPIPhysicalRecordDevices.clear();
   if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(QStringLiteral("BASS"));
+  if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(QStringLiteral("ASIO"));
+  if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(QStringLiteral("ASIO"));
+  fASIOPhysicalDevices.clear();
+  if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(QStringLiteral("WASAPI"));
+  fWASAPIPhysicalPlaybackDevices.clear();
+  if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(QStringLiteral("BASS"));
+  fPlaybackDevices.clear();
   if (auto list = services->GetPlaybackDevices()) list->DeleteByDeviceClass(kNoAudioDeviceID);
   if (auto list = services->GetRecordDevices()) list->DeleteByDeviceClass(kNoAudioDeviceID);
   fRecordDevices.clear();
@@ -237,7 +253,21 @@ void TBassAudioModule::SetDefaultRecordingPrebufferLength(int value) {
   SetLocked(fDefaultRecordingPrebufferLength, value, 0);
 }
 
-Ref<IPlaybackDevice> TBassAudioModule::GetPlaybackDevice(int) { throw ERangeError(); }
+Ref<IBassNativePhysicalPlaybackDevice> TBassAudioModule::GetPlaybackDevice(int index) {
+  if (index < 1 || index > fPlaybackDevices.size()) throw ERangeError();
+  return fPlaybackDevices[index - 1];
+}
+
+Ref<IBassWASAPIPhysicalDevice> TBassAudioModule::GetWASAPIPhysicalPlaybackDevice(int index) {
+  if (index < 0 || index >= fWASAPIPhysicalPlaybackDevices.size()) throw ERangeError();
+  return fWASAPIPhysicalPlaybackDevices[index];
+}
+
+Ref<IBassASIOPhysicalDevice> TBassAudioModule::GetASIODevice(int index) {
+  if (index < 0 || index >= fASIOPhysicalDevices.size()) throw ERangeError();
+  return fASIOPhysicalDevices[index];
+}
+
 Ref<TBassNativeRecordDevice> TBassAudioModule::GetRecordDevice(int index) {
   if (index < 0 || index >= int(fRecordDevices.size())) throw ERangeError();
   return fRecordDevices[size_t(index)];

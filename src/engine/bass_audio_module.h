@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -24,6 +25,12 @@ class TBassNoRecordDeviceAccess;
 class TBassRecordDevice;
 class TBassNativeRecordDevice;
 class TBassWASAPIPhysicalRecordDevice;
+class IBassNativePhysicalPlaybackDevice;
+class IBassWASAPIPhysicalDevice;
+class IBassASIOPhysicalDevice;
+class TBassNativePhysicalPlaybackDevice;
+class TBassWASAPIPhysicalPlaybackDevice;
+class TBassASIOPhysicalDevice;
 
 // Global audio options, one on/off key per member in section "Options" of category "bass".
 VELORA_ENUM(TBassOption, "bo", (boPitching, boStreamPrescan, boCacheRemoteFiles, boAsyncFileReading), ())
@@ -39,9 +46,10 @@ public:
   virtual void SetOptions(TBassOptions value) = 0;
   virtual int GetDefaultRecordingPrebufferLength() = 0;
   virtual void SetDefaultRecordingPrebufferLength(int value) = 0;
-  // Sound-card outputs from 1 (none until sound cards come to the engine); the shared inputs from 0.
+  // Shared outputs: index from 1 (the first in the list; its device number may be higher, see
+  // devices/device_enumeration.h). The shared inputs from 0.
   virtual int GetPlaybackDeviceCount() = 0;
-  virtual Ref<IPlaybackDevice> GetPlaybackDevice(int index) = 0;
+  virtual Ref<IBassNativePhysicalPlaybackDevice> GetPlaybackDevice(int index) = 0;
   virtual int GetRecordDeviceCount() = 0;
   virtual Ref<TBassNativeRecordDevice> GetRecordDevice(int index) = 0;
   // The loaded add-ons: always empty (the library's decoders need none).
@@ -52,6 +60,11 @@ public:
   // The hardware and loopback inputs, from 0.
   virtual int GetWASAPIPhysicalRecordDeviceCount() = 0;
   virtual Ref<TBassWASAPIPhysicalRecordDevice> GetWASAPIPhysicalRecordDevice(int index) = 0;
+  // Hardware outputs and JACK devices, indexes from 0 (ERangeError outside).
+  virtual int GetWASAPIPhysicalPlaybackDeviceCount() = 0;
+  virtual Ref<IBassWASAPIPhysicalDevice> GetWASAPIPhysicalPlaybackDevice(int index) = 0;
+  virtual int GetASIODeviceCount() = 0;
+  virtual Ref<IBassASIOPhysicalDevice> GetASIODevice(int index) = 0;
 };
 
 // The version of the call set the library layer implements (2.4), packed as major.minor in the high
@@ -80,8 +93,8 @@ public:
   void SetOptions(TBassOptions value) override;
   int GetDefaultRecordingPrebufferLength() override;
   void SetDefaultRecordingPrebufferLength(int value) override;
-  int GetPlaybackDeviceCount() override { return 0; }
-  Ref<IPlaybackDevice> GetPlaybackDevice(int index) override;
+  int GetPlaybackDeviceCount() override { return int(fPlaybackDevices.size()); }
+  Ref<IBassNativePhysicalPlaybackDevice> GetPlaybackDevice(int index) override;
   int GetRecordDeviceCount() override { return int(fRecordDevices.size()); }
   Ref<TBassNativeRecordDevice> GetRecordDevice(int index) override;
   int GetWASAPIPhysicalRecordDeviceCount() override { return int(fWASAPIPhysicalRecordDevices.size()); }
@@ -89,6 +102,10 @@ public:
   Ref<IStrings> GetPlugins() override;
   Ref<IPlaybackDevice> GetNoPlaybackDevice() override;
   uint32_t GetCreateFlags(const Ref<IPlaylistItem>& item) override;
+  int GetWASAPIPhysicalPlaybackDeviceCount() override { return int(fWASAPIPhysicalPlaybackDevices.size()); }
+  Ref<IBassWASAPIPhysicalDevice> GetWASAPIPhysicalPlaybackDevice(int index) override;
+  int GetASIODeviceCount() override { return int(fASIOPhysicalDevices.size()); }
+  Ref<IBassASIOPhysicalDevice> GetASIODevice(int index) override;
 
   // The no-audio output's mixer (offline renders drive it).
   const Ref<TBassNoAudioMixer>& GetNoAudioMixer() const { return fNoAudioMixer; }
@@ -104,6 +121,9 @@ private:
   // Filled at start, read without a lock afterwards.
   std::vector<Ref<TBassNativeRecordDevice>> fRecordDevices;
   std::vector<Ref<TBassWASAPIPhysicalRecordDevice>> fWASAPIPhysicalRecordDevices;
+  QList<Ref<TBassNativePhysicalPlaybackDevice>> fPlaybackDevices;
+  QList<Ref<TBassWASAPIPhysicalPlaybackDevice>> fWASAPIPhysicalPlaybackDevices;
+  QList<Ref<TBassASIOPhysicalDevice>> fASIOPhysicalDevices;
 };
 
 }  // namespace velora

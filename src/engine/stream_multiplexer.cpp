@@ -13,7 +13,7 @@
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
 #include "engine/mix_sources.h"
-#include "engine/native_playback_device.h"
+#include "engine/devices/shared_output_device.h"
 #include "framework/error_log.h"
 #include "framework/message_dispatcher.h"
 #include "framework/translate.h"

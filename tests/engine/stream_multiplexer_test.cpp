@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "audiolib/mixer.h"
-#include "engine/native_playback_device.h"
+#include "engine/devices/shared_output_device.h"
 #include "engine/stream_multiplexer.h"
 #include "source_test_support.h"
 
@@ -263,6 +263,21 @@ public:
   int GetSampleRate() override { return 44100; }
   Ref<IInterface> CreateLocker(uint32_t) override { return std::make_shared<TLocker>(Lockers); }
   std::shared_ptr<audio::Mixer> GetOutputMixer() override { return Open ? fMixer : nullptr; }
+  // The rest of a shared output's face plays no part in direct play.
+  QString GetDeviceName() override { return QStringLiteral("test output"); }
+  QString GetSummary() override { return {}; }
+  TBassNativePlaybackDeviceMode GetMode() override { return {}; }
+  void SetMode(TBassNativePlaybackDeviceMode) override {}
+  void SetSampleRate(int) override {}
+  int GetBufferSize() override { return 0; }
+  void SetBufferSize(int) override {}
+  int GetMixerBufferSize() override { return 0; }
+  void SetMixerBufferSize(int) override {}
+  TBassNativePlaybackDeviceOptions GetOptions() override { return {}; }
+  void SetOptions(TBassNativePlaybackDeviceOptions) override {}
+  void Acquire(uint32_t) override {}
+  void Release() override {}
+  audio::Handle GetMixerChannel() override { throw EAssertionFailed(QStringLiteral("no shared mixer")); }
 
   std::atomic<int> Lockers{0};
   bool Open = true;

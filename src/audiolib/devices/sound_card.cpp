@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -79,6 +80,26 @@ void ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info)
   info->minBufferMs = 1000.0 * params.suggestedLatency;
 }
 
+// The card ID and device number of an ALSA hardware device named "... (hw:N,D)".
+void ReadAlsaAddress(SoundCardInfo* info) {
+  const size_t at = info->name.rfind("(hw:");
+  if (at == std::string::npos) return;
+  int card = -1, device = -1;
+  if (std::sscanf(info->name.c_str() + at, "(hw:%d,%d)", &card, &device) != 2 || card < 0) return;
+  snd_ctl_t* ctl = nullptr;
+  const std::string address = "hw:" + std::to_string(card);
+  if (snd_ctl_open(&ctl, address.c_str(), 0) < 0) return;
+  snd_ctl_card_info_t* cardInfo = nullptr;
+  if (snd_ctl_card_info_malloc(&cardInfo) == 0) {
+    if (snd_ctl_card_info(ctl, cardInfo) == 0) {
+      info->alsaCardId = snd_ctl_card_info_get_id(cardInfo);
+      info->alsaDevice = device;
+    }
+    snd_ctl_card_info_free(cardInfo);
+  }
+  snd_ctl_close(ctl);
+}
+
 // A sound server's shortest useful period; below it the plugin only adds wake-ups.
 constexpr double kLoopbackBufferMs = 20;
 
@@ -107,6 +128,7 @@ void Scan(Session& s) {
     info.inputChannels = d->maxInputChannels;
     info.defaultSampleRate = d->defaultSampleRate;
     ProbeRates(i, *d, &info);
+    if (info.kind == DeviceKind::Exclusive) ReadAlsaAddress(&info);
     info.isDefaultOutput = i == defaultOut;
     info.isDefaultInput = i == defaultIn;
     // PortAudio connects a JACK device's channels to that client's ports in order.

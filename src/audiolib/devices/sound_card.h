@@ -47,6 +47,10 @@ struct SoundCardInfo {
   // output (the server's sink).
   bool isLoopback = false;
   std::string loopbackOf;
+  // An ALSA hardware device (Exclusive): its card's ID ("PCH"), which stays with the card while
+  // card numbers follow the order in which cards were found, and the device number on the card.
+  std::string alsaCardId;
+  int alsaDevice = -1;
   // One name per channel: the JACK ports the device's channels connect to ("system:playback_1"),
   // else "Channel 1", "Channel 2"...
   std::vector<std::string> outputChannelNames;

@@ -1,0 +1,405 @@
+#include "engine/devices/shared_output_device.h"
+
+#include <algorithm>
+
+#include "application/device_lists.h"
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "application/text_format.h"
+#include "audiolib/library.h"
+#include "audiolib/mixer.h"
+#include "engine/bass_audio_module.h"
+#include "engine/bass_helpers.h"
+#include "engine/devices/card_watch.h"
+#include "engine/http_stream_data.h"
+#include "engine/mix_sources.h"
+#include "engine/record_device.h"
+#include "engine/record_stream_data.h"
+#include "engine/stream_multiplexer.h"
+#include "framework/exception.h"
+#include "framework/translate.h"
+
+namespace velora {
+
+namespace {
+
+Ref<IInstanceServices> ServicesOf(const Ref<IInstanceData>& instance) {
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(instance);
+  if (!services) throw EAssertionFailed(QStringLiteral("Sound-card devices need a full instance"));
+  return services;
+}
+
+// The library's smallest update period: halving below it is not possible.
+constexpr int kSmallestUpdatePeriodMs = 5;
+constexpr int kLargestUpdatePeriodMs = 100;
+
+// Holds one acquisition of a shared output for its lifetime.
+class TNativeDeviceLocker final : public IInterface {
+public:
+  TNativeDeviceLocker(Ref<IBassNativePhysicalPlaybackDevice> device, uint32_t extraFlags) : fDevice(std::move(device)) {
+    fDevice->Acquire(extraFlags);
+    fSuccess = true;
+  }
+  ~TNativeDeviceLocker() override {
+    if (fSuccess) fDevice->Release();
+  }
+
+private:
+  bool fSuccess = false;
+  Ref<IBassNativePhysicalPlaybackDevice> fDevice;
+};
+
+// A direct layer: a stereo mixer on the output's device mixer that holds the output open.
+class TBassNativeDirectPlaybackDeviceMixer final : public TBassMixer {
+public:
+  TBassNativeDirectPlaybackDeviceMixer(const Ref<IInstanceData>& instance, std::shared_ptr<audio::Mixer> channel,
+                                       std::shared_ptr<audio::Mixer> deviceMixer, Ref<IInterface> locker)
+      : TBassMixer(instance, std::move(channel), 1), fDeviceMixer(std::move(deviceMixer)), fDeviceLocker(std::move(locker)) {}
+  ~TBassNativeDirectPlaybackDeviceMixer() override {
+    MarkDeleting();
+    try {
+      fDeviceMixer->RemoveSource(*fChannel);
+    } catch (const audio::AudioError&) {
+      // Gone with the device mixer already.
+    }
+    // The locker goes after the layer left the device mixer: the card may close then.
+  }
+
+private:
+  std::shared_ptr<audio::Mixer> fDeviceMixer;
+  Ref<IInterface> fDeviceLocker;
+};
+
+}  // namespace
+
+int UseBufferSizeFor(const Ref<IInstanceData>& instance, int deviceNumber, int sizeMs) {
+  const int period = audio::UpdatePeriodMs();
+  if (sizeMs > period) return sizeMs;
+  EngineSystemLog(instance, lcWarning,
+                  FillS(QStringLiteral("BASS update period (%d) is too large for buffer size (%d) for device (%d) - decreasing"),
+                        {QString::number(period), QString::number(sizeMs), QString::number(deviceNumber)}));
+  audio::SetUpdatePeriodMs(std::clamp(sizeMs / 2, kSmallestUpdatePeriodMs, kLargestUpdatePeriodMs));
+  // The requested length is what the device is opened with: halving the period only makes it
+  // workable, it must not leave the device with some earlier length.
+  return sizeMs;
+}
+
+// ---- the physical output
+
+TBassNativePhysicalPlaybackDevice::TBassNativePhysicalPlaybackDevice(const Ref<IInstanceData>& instance,
+                                                                     int deviceIndex, audio::SoundCardInfo card)
+    : TUpdateObject(instance), fDeviceIndex(deviceIndex), fCard(std::move(card)) {
+  Ref<IConfiguration> config = ServicesOf(instance)->GetConfig();
+  const QString section = QStringLiteral("Device %1").arg(deviceIndex);
+  fSampleRate = config->ReadInteger(ccBASS, section, QStringLiteral("Samplerate"), kDefaultSharedSampleRate);
+  if (fSampleRate <= 0) fSampleRate = kDefaultSharedSampleRate;
+  fBufferSize = config->ReadInteger(ccBASS, section, QStringLiteral("BufferSize"), kDefaultSharedBufferSize);
+  if (fBufferSize <= 0) fBufferSize = kDefaultSharedBufferSize;
+  // 0 (or less) is no mixer buffer the library could work with: it means the default.
+  fMixerBufferSize = config->ReadInteger(ccBASS, section, QStringLiteral("MixerBufferSize"), kDefaultSharedMixerBufferSize);
+  if (fMixerBufferSize <= 0) fMixerBufferSize = kDefaultSharedMixerBufferSize;
+  fMode = TEnum<TBassNativePlaybackDeviceMode>::FromKey(config->ReadString(ccBASS, section, QStringLiteral("Mode"), QString()),
+                                                        bndmHardwareMixing);
+  fOptions = TEnumSet<TBassNativePlaybackDeviceOptions>::FromConfig(*config, ccBASS, section,
+                                                                     TBassNativePlaybackDeviceOptions{bnpdoSampleFloat});
+  fDeviceName = QString::fromStdString(fCard.name);
+  fDriverName = QString::fromStdString(fCard.hostApi);
+}
+
+TBassNativePhysicalPlaybackDevice::~TBassNativePhysicalPlaybackDevice() {
+  MarkDeleting();
+  fWatch.reset();
+  fLevelInfo.reset();
+  fMixerInterface.reset();
+  fMixerChannel.reset();
+  fOutput.reset();
+  fDeviceMixer.reset();
+}
+
+void TBassNativePhysicalPlaybackDevice::AfterConstruction() {
+  TUpdateObject::AfterConstruction();
+  const Ref<IInstanceData> instance = GetInstance();
+  try {
+    if (fCard.outputChannels <= 0) RaiseBassError(QStringLiteral("BASS_Init"), int(audio::ErrorCode::IllegalDevice));
+    if (fSampleRate < fCard.minSampleRate || fSampleRate > fCard.maxSampleRate)
+      RaiseBassError(QStringLiteral("BASS_Init"), int(audio::ErrorCode::IllegalSampleRate));
+    fSpeakers = fOptions.Contains(bnpdoForceMultichannel) ? std::min(fCard.outputChannels, 8) : std::min(fCard.outputChannels, 2);
+    Ref<IPlaybackDeviceList> list = ServicesOf(instance)->GetPlaybackDevices();
+    auto self = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(shared_from_this());
+    const QString directSound = QStringLiteral("DirectSound");
+    if (fMode == bndmHardwareMixing) {
+      const int pairs = fSpeakers > 2 ? fSpeakers / 2 : 0;
+      for (int s = 0; s <= pairs; ++s)
+        list->Add(CreateObject<TBassNativeDirectPlaybackDevice>(instance, self, s, fSpeakers));
+      return;
+    }
+    const QString summary = GetSummary();
+    auto add = [&](const QString& id, const QString& name, int count, int offset) {
+      list->Add(CreateObject<TBassMixerPlaybackDevice>(instance, self, 0, offset, count, 1, QStringLiteral("BASS"), id, name,
+                                                       summary));
+    };
+    if (fSpeakers > 2) {
+      add(QStringLiteral("BASS:%1").arg(fDeviceIndex), FillS(QStringLiteral("%s: %s (multichannel)"), {directSound, fDeviceName}),
+          fSpeakers, 0);
+      for (int p = 0; p < fSpeakers / 2; ++p) {
+        const QString first = QString::number(2 * p + 1), second = QString::number(2 * p + 2);
+        add(QStringLiteral("BASS:%1:%2/%3").arg(fDeviceIndex).arg(first, second),
+            FillS(QStringLiteral("%s: %s (%d/%d)"), {directSound, fDeviceName, first, second}), 2, 2 * p);
+      }
+    } else {
+      add(QStringLiteral("BASS:%1").arg(fDeviceIndex), FillS(QStringLiteral("%s: %s"), {directSound, fDeviceName}), fSpeakers, 0);
+    }
+  } catch (const Exception& e) {
+    EngineSystemLog(instance, lcError,
+                    FillS(Tr("Initializing audio device %d failed: %s"), {QString::number(fDeviceIndex), e.Message()}));
+  }
+}
+
+QString TBassNativePhysicalPlaybackDevice::GetSummary() {
+  TReadScope scope(*this);
+  return FillS(QStringLiteral("%s, SampleRate=%d, BufferSize=%d, MixerBufferSize=%d, Options=%s"),
+               {fDeviceName, QString::number(fSampleRate), QString::number(fBufferSize), QString::number(fMixerBufferSize),
+                TEnumSet<TBassNativePlaybackDeviceOptions>::ToString(fOptions)});
+}
+
+TBassNativePlaybackDeviceMode TBassNativePhysicalPlaybackDevice::GetMode() { return GetLocked(fMode); }
+void TBassNativePhysicalPlaybackDevice::SetMode(TBassNativePlaybackDeviceMode value) { SetLocked(fMode, value); }
+int TBassNativePhysicalPlaybackDevice::GetSampleRate() { return GetLocked(fSampleRate); }
+void TBassNativePhysicalPlaybackDevice::SetSampleRate(int value) { SetLocked(fSampleRate, value); }
+int TBassNativePhysicalPlaybackDevice::GetBufferSize() { return GetLocked(fBufferSize); }
+void TBassNativePhysicalPlaybackDevice::SetBufferSize(int value) { SetLocked(fBufferSize, value); }
+int TBassNativePhysicalPlaybackDevice::GetMixerBufferSize() { return GetLocked(fMixerBufferSize); }
+void TBassNativePhysicalPlaybackDevice::SetMixerBufferSize(int value) { SetLocked(fMixerBufferSize, value); }
+TBassNativePlaybackDeviceOptions TBassNativePhysicalPlaybackDevice::GetOptions() { return GetLocked(fOptions); }
+void TBassNativePhysicalPlaybackDevice::SetOptions(TBassNativePlaybackDeviceOptions value) { SetLocked(fOptions, value); }
+
+namespace {
+constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
+// Opening is tried again every this many periods while the card is away.
+constexpr int kReopenTicks = 4;
+}  // namespace
+
+void TBassNativePhysicalPlaybackDevice::OpenCard() {
+  const Ref<IInstanceData> instance = GetInstance();
+  audio::SoundCardOptions options;
+  // The card's buffer: the shared mixer's in software mixing, the direct streams' otherwise.
+  options.bufferMs =
+      UseBufferSizeFor(instance, fDeviceIndex, fMode == bndmSoftwareMixing ? fMixerBufferSize : fBufferSize);
+  const QString call = QStringLiteral("BASS_Init(%1,%2)").arg(fDeviceIndex).arg(fSampleRate);
+  try {
+    auto mixer = audio::Mixer::Create(fSampleRate, fSpeakers);
+    fOutput = audio::SoundCardOutput::Open(fCard.id, mixer, options);
+    fDeviceMixer = mixer;
+  } catch (const audio::AudioError& e) {
+    RaiseBassError(call, e.CodeValue());
+  }
+  fLost = false;
+  if (!fWatch) fWatch = std::make_unique<TCardWatch>([this] { CheckCard(); }, kWatchPeriod);
+}
+
+void TBassNativePhysicalPlaybackDevice::CloseCard() {
+  fWatch.reset();  // its check takes our lock only with a timeout
+  fOutput.reset();
+  fDeviceMixer.reset();
+  fLost = false;
+}
+
+void TBassNativePhysicalPlaybackDevice::CheckCard() {
+  if (!BeginUpdateWithTimeout(50)) return;
+  try {
+    if (fOutput && !fOutput->IsStarted()) {
+      fOutput.reset();
+      fLost = true;
+      fReopenTicks = 0;
+      EngineSystemLog(GetInstance(), lcError,
+                      FillS(Tr("Audio device %s was lost; it is opened again when it returns"), {fDeviceName}));
+    } else if (fLost && fDeviceMixer && ++fReopenTicks >= kReopenTicks) {
+      fReopenTicks = 0;
+      audio::SoundCardOptions options;
+      options.bufferMs = fMode == bndmSoftwareMixing ? fMixerBufferSize : fBufferSize;
+      try {
+        fOutput = audio::SoundCardOutput::Open(fCard.id, fDeviceMixer, options);
+        fLost = false;
+        EngineSystemLog(GetInstance(), lcInfo, FillS(Tr("Audio device %s is back"), {fDeviceName}));
+      } catch (const audio::AudioError&) {
+        // Still away: the next round tries again.
+      }
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TBassNativePhysicalPlaybackDevice::Acquire(uint32_t) {
+  TUpdateScope scope(*this);
+  if (fUseCount == 0 && !fOutput) {
+    // A failed open leaves the count where it was, so that the next acquisition tries again.
+    OpenCard();
+  }
+  ++fUseCount;
+}
+
+void TBassNativePhysicalPlaybackDevice::Release() {
+  TUpdateScope scope(*this);
+  if (fUseCount <= 0) throw EAssertionFailed(QStringLiteral("Audio device released more often than acquired"));
+  if (--fUseCount > 0) return;
+  if (!fOptions.Contains(bnpdoKeepOpen)) CloseCard();
+}
+
+Ref<IInterface> TBassNativePhysicalPlaybackDevice::CreateLocker(uint32_t extraFlags) {
+  return std::make_shared<TNativeDeviceLocker>(
+      std::dynamic_pointer_cast<IBassNativePhysicalPlaybackDevice>(shared_from_this()), extraFlags);
+}
+
+audio::Handle TBassNativePhysicalPlaybackDevice::GetMixerChannel() {
+  TReadScope scope(*this);
+  if (!fMixerChannel) throw EAssertionFailed(QStringLiteral("The output has no mixer stream"));
+  return fMixerChannel->GetHandle();
+}
+
+audio::Handle TBassNativePhysicalPlaybackDevice::AcquirePlaybackDevice(int subDevice) {
+  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("Shared outputs have sub-device 0 only"));
+  TUpdateScope scope(*this);
+  if (fMixerUseCount == 0) {
+    Acquire(0);
+    try {
+      fMixerChannel = velora::CreateSubMixer(fDeviceMixer, 0, fSpeakers);
+      fMixerInterface = CreateObject<TBassMixer>(GetInstance(), fMixerChannel, 1);
+    } catch (...) {
+      fMixerInterface.reset();
+      fMixerChannel.reset();
+      Release();
+      throw;
+    }
+  }
+  ++fMixerUseCount;
+  return fMixerChannel->GetHandle();
+}
+
+void TBassNativePhysicalPlaybackDevice::ReleasePlaybackDevice(int subDevice) {
+  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("Shared outputs have sub-device 0 only"));
+  TUpdateScope scope(*this);
+  if (fMixerUseCount <= 0) throw EAssertionFailed(QStringLiteral("Playback device released more often than acquired"));
+  if (--fMixerUseCount > 0) return;
+  fLevelInfo.reset();
+  fMixerInterface.reset();
+  if (fDeviceMixer && fMixerChannel) {
+    try {
+      fDeviceMixer->RemoveSource(*fMixerChannel);
+    } catch (const audio::AudioError&) {
+      // Not in the device mixer any more.
+    }
+  }
+  fMixerChannel.reset();
+  Release();
+}
+
+Ref<ILevelInfo> TBassNativePhysicalPlaybackDevice::GetPlaybackLevelInfo(int subDevice) {
+  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("Shared outputs have sub-device 0 only"));
+  TUpdateScope scope(*this);
+  if (!fLevelInfo && fMixerChannel) fLevelInfo = CreateObject<TBassLevelInfo>(GetInstance(), fMixerChannel->GetHandle(), -999);
+  return fLevelInfo;
+}
+
+Ref<IBassMixer> TBassNativePhysicalPlaybackDevice::GetMixer(int subDevice) {
+  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("Shared outputs have sub-device 0 only"));
+  TUpdateScope scope(*this);
+  Ref<IInterface> locker = std::make_shared<TPlaybackDeviceAccessLocker>(
+      std::dynamic_pointer_cast<IPlaybackDeviceAccess>(shared_from_this()), 0);
+  return CreateObject<TBassSlaveMixer>(GetInstance(), fMixerInterface, locker);
+}
+
+std::shared_ptr<audio::Mixer> TBassNativePhysicalPlaybackDevice::DeviceMixer() { return GetLocked(fDeviceMixer); }
+
+int TBassNativePhysicalPlaybackDevice::UseCount() { return GetLocked(fUseCount); }
+
+bool TBassNativePhysicalPlaybackDevice::IsCardOpen() {
+  TReadScope scope(*this);
+  return fOutput != nullptr;
+}
+
+// ---- direct playback devices
+
+TBassNativeDirectPlaybackDevice::TBassNativeDirectPlaybackDevice(const Ref<IInstanceData>& instance,
+                                                                 Ref<TBassNativePhysicalPlaybackDevice> physicalDevice,
+                                                                 int speakers, int speakersCount)
+    : TBasePlaybackDevice(instance),
+      fPhysicalDevice(std::move(physicalDevice)),
+      fSpeakers(speakers),
+      fSpeakersCount(speakersCount) {}
+
+TBassNativeDirectPlaybackDevice::~TBassNativeDirectPlaybackDevice() { MarkDeleting(); }
+
+QString TBassNativeDirectPlaybackDevice::GetID() {
+  return QStringLiteral("BASS:%1:%2").arg(fPhysicalDevice->GetDeviceIndex()).arg(fSpeakers);
+}
+
+QString TBassNativeDirectPlaybackDevice::GetDisplayName() {
+  const QString directSound = QStringLiteral("DirectSound");
+  if (fSpeakersCount > 2)
+    return FillS(QStringLiteral("%s: %s - %s"), {directSound, fPhysicalDevice->GetDeviceName(), SpeakerPairCaption(fSpeakers)});
+  return FillS(QStringLiteral("%s: %s"), {directSound, fPhysicalDevice->GetDeviceName()});
+}
+
+QString TBassNativeDirectPlaybackDevice::GetSummary() { return fPhysicalDevice->GetSummary(); }
+
+Ref<IInterface> TBassNativeDirectPlaybackDevice::CreateLocker() { return fPhysicalDevice->CreateLocker(0); }
+
+Ref<IBassMixer> TBassNativeDirectPlaybackDevice::GetMixer(int) {
+  Ref<IInterface> locker = fPhysicalDevice->CreateLocker(0);
+  std::shared_ptr<audio::Mixer> deviceMixer = fPhysicalDevice->DeviceMixer();
+  if (!deviceMixer) RaiseBassError(QStringLiteral("BASS_Mixer_StreamCreate"), int(audio::ErrorCode::NotInitialized));
+  const int speakers = fPhysicalDevice->GetSpeakers();
+  // The default placement and every pair when speakers are ignored: the first two speakers.
+  const int pair = fPhysicalDevice->GetOptions().Contains(bnpdoIgnoreSpeakers) ? 0 : fSpeakers;
+  const int offset = pair > 0 ? std::min(2 * (pair - 1), std::max(0, speakers - 2)) : 0;
+  const int count = std::min(2, speakers - offset);
+  auto channel = velora::CreateSubMixer(deviceMixer, offset, count);
+  return CreateObject<TBassNativeDirectPlaybackDeviceMixer>(GetInstance(), channel, deviceMixer, locker);
+}
+
+Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
+    return TBassMixCueableSource::CreateFromURL<TBassFxMixCueableSource>(GetInstance(), item, GetID(), url, mixer);
+  return TBassMixCueableSource::CreateFromURL(GetInstance(), item, GetID(), url, mixer);
+}
+
+Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildFileDataSource(const Ref<IPlaylistItem>& item,
+                                                                       const Ref<IFileData>& data) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
+    return TBassMixCueableSource::CreateFromFileData<TBassFxMixCueableSource>(GetInstance(), item, GetID(), data, mixer);
+  return TBassMixCueableSource::CreateFromFileData(GetInstance(), item, GetID(), data, mixer);
+}
+
+Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildNetworkStreamSource(const Ref<IPlaylistItem>& item,
+                                                                            const QString& url, TTimeValue delay,
+                                                                            TTimeValue fadeIn, int timeout) {
+  Ref<IBassStreamData> data = GetHTTPStreamData(GetInstance(), url);
+  Ref<IBassMixer> mixer = GetMixer(0);
+  return TBassMixStreamDataSource::Create(GetInstance(), item, GetID(), data, timeout, delay, fadeIn, mixer);
+}
+
+Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildRecordDeviceSource(const Ref<IPlaylistItem>& item,
+                                                                           const Ref<IRecordDevice>& device,
+                                                                           TTimeValue delay, TTimeValue fadeIn,
+                                                                           int timeout) {
+  auto input = std::dynamic_pointer_cast<IBassRecordDevice>(device);
+  if (!input) throw Exception(QStringLiteral("The record device is not compatible with this output device"));
+  Ref<IBassMixer> mixer = GetMixer(0);
+  auto data = CreateObject<TBassRecordStreamData>(GetInstance(), input);
+  return TBassMixStreamDataSource::Create(GetInstance(), item, GetID(), data, timeout, delay, fadeIn, mixer);
+}
+
+Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildMultiSource(const Ref<IPlaylistItem>& item,
+                                                                    const Ref<IMultiPlaylist>& items,
+                                                                    const TSetOfByte& regions, bool failsafe) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  return TBassMultiAudioSource::CreateWithMixer(GetInstance(), item, GetID(), items, regions, mixer, 0, failsafe);
+}
+
+}  // namespace velora

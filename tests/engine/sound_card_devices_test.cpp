@@ -1,0 +1,492 @@
+// The engine's sound-card devices against real servers: a JACK server with its dummy driver (four
+// ports each way) for the JACK device and its channel groups, and a PulseAudio server with a null
+// output for the shared outputs, whose monitor shows what was played. Each test starts its own
+// server under a private name or socket.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "application/device_lists.h"
+#include "application/instance_services.h"
+#include "audiolib/devices/sound_card.h"
+#include "audiolib/mixer.h"
+#include "audiolib/peer_process.h"
+#include "audiolib/split_stream.h"
+#include "engine/devices/jack_device.h"
+#include "engine/devices/shared_output_device.h"
+#include "engine/record_device.h"
+#include "source_test_support.h"
+
+namespace velora {
+namespace {
+
+using audio::test::PeerProcess;
+using audio::test::WaitUntil;
+namespace fixtures = audio::fixtures;
+
+Ref<IInstanceServices> Services(test::TEngineFixture& env) {
+  return std::dynamic_pointer_cast<IInstanceServices>(env.instance);
+}
+
+QStringList PlaybackIDs(test::TEngineFixture& env, const QString& deviceClass) {
+  QStringList ids;
+  auto list = Services(env)->GetPlaybackDevices();
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (list->GetItem(i)->GetDeviceClass() == deviceClass) ids << list->GetItem(i)->GetID();
+  return ids;
+}
+
+QStringList RecordIDs(test::TEngineFixture& env, const QString& deviceClass) {
+  QStringList ids;
+  auto list = Services(env)->GetRecordDevices();
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (list->GetItem(i)->GetDeviceClass() == deviceClass) ids << list->GetItem(i)->GetID();
+  return ids;
+}
+
+std::shared_ptr<audio::ProcedureChannel> LeftTone(int rate) {
+  return audio::ProcedureChannel::Create(rate, 2, [rate](float* out, int64_t n, int64_t pos) {
+    for (int64_t f = 0; f < n; ++f) {
+      out[f * 2] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(pos + f) / rate));
+      out[f * 2 + 1] = 0.0f;
+    }
+    return n;
+  });
+}
+
+// ---- JACK
+
+class JackServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* tool : {"jackd", "jack_lsp", "jack_connect"})
+      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed (scripts/setup installs jackd2)";
+    // JACK servers of one user share a registry: the tests of both binaries take turns.
+    lock_ = ::open("/tmp/velora-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
+    name_ = "veloraengine" + std::to_string(getpid());
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    ASSERT_TRUE(server_.Start("jackd", {"-n", name_, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "4", "-C", "4"},
+                              dir_.File("jackd.out")));
+    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 60))
+        << "jackd did not start";
+  }
+  void TearDown() override {
+    env_.reset();
+    audio::ReleaseSoundCards();
+    server_.Stop();
+    unsetenv("JACK_DEFAULT_SERVER");
+    if (lock_ >= 0) ::close(lock_);
+  }
+
+  // A real-time instance with the audio part, after `settings` of section "ASIO Device 0".
+  test::TEngineFixture& Start(const std::vector<std::pair<QString, QString>>& settings) {
+    env_.reset();
+    env_ = std::make_unique<test::TEngineFixture>(false);
+    for (const auto& [key, value] : settings) env_->WriteSetting(ccBASS, QStringLiteral("ASIO Device 0"), key, value);
+    env_->Start({icpAudio});
+    return *env_;
+  }
+
+  std::vector<std::string> Ports(const std::string& part) {
+    std::vector<std::string> out;
+    std::istringstream lines(fixtures::Run("jack_lsp", {"-s", name_}).out);
+    std::string port;
+    while (std::getline(lines, port))
+      if (port.rfind("system:", 0) != 0 && port.find(part) != std::string::npos) out.push_back(port);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fixtures::TempDir dir_;
+  std::string name_;
+  int lock_ = -1;
+  PeerProcess server_;
+  std::unique_ptr<test::TEngineFixture> env_;
+};
+
+TEST_F(JackServer, IgnoredUntilSwitchedOnThenOneDevicePerChannelGroup) {
+  {
+    auto& env = Start({});
+    ASSERT_EQ(env.module->GetASIODeviceCount(), 1);
+    auto device = env.module->GetASIODevice(0);
+    EXPECT_TRUE(device->IsIgnored());
+    EXPECT_EQ(device->GetDeviceName(), QStringLiteral("system (ignored)"));
+    EXPECT_TRUE(PlaybackIDs(env, QStringLiteral("ASIO")).isEmpty());
+  }
+  auto& env = Start({{QStringLiteral("IgnoreDevice"), QStringLiteral("off")}});
+  EXPECT_EQ(PlaybackIDs(env, QStringLiteral("ASIO")), (QStringList{"ASIO:0:1/2", "ASIO:0:3/4"}));
+  EXPECT_EQ(RecordIDs(env, QStringLiteral("ASIO")), (QStringList{"ASIO:0:1/2", "ASIO:0:3/4"}));
+  auto device = Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:3/4"));
+  EXPECT_EQ(device->GetDisplayName(), QStringLiteral("ASIO: system (system:playback_3, system:playback_4)"));
+  EXPECT_EQ(device->GetSummary(), QStringLiteral("system, SampleRate=44100, Channels=4, BufferSize=0, Options=SampleFloat"));
+  auto input = Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:1/2"));
+  EXPECT_EQ(input->GetDisplayName(), QStringLiteral("ASIO: system (system:capture_1, system:capture_2)"));
+}
+
+TEST_F(JackServer, BadGroupTextsAreLoggedAndKeepTheGroupsBeforeThem) {
+  struct Case {
+    const char* outputs;
+    const char* inputs;
+    const char* logged;
+    QStringList playback, record;
+  };
+  const Case cases[] = {
+      {"1,2;2,3", "", "Error initializing ASIO device 0: Channel 2 is used twice in output configuration", {}, {}},
+      {"-", "1,2;5,6", "Error initializing ASIO device 0: Invalid channel 5 in input configuration", {}, {}},
+      {"1,2,3,4", "-", nullptr, {"ASIO:0:1/2/3/4"}, {}},
+      {"4", "2", nullptr, {"ASIO:0:4"}, {"ASIO:0:2"}},
+  };
+  for (const auto& c : cases) {
+    auto& env = Start({{QStringLiteral("IgnoreDevice"), QStringLiteral("off")},
+                       {QStringLiteral("OutputChannelGroups"), QString::fromLatin1(c.outputs)},
+                       {QStringLiteral("InputChannelGroups"), QString::fromLatin1(c.inputs)}});
+    EXPECT_EQ(PlaybackIDs(env, QStringLiteral("ASIO")), c.playback) << c.outputs;
+    EXPECT_EQ(RecordIDs(env, QStringLiteral("ASIO")), c.record) << c.inputs;
+    if (c.logged) EXPECT_TRUE(env.LogLines().contains(QString::fromLatin1(c.logged))) << env.LogLines().join("\n").toStdString();
+  }
+}
+
+// Output groups 3,4;1,2: the first group's mixer channels go to ports 3 and 4. The device's
+// outputs are wired back to its inputs, which one record device takes all four of: a tone on the
+// left of ASIO:0:3/4 comes back on the third channel only.
+TEST_F(JackServer, GroupsRouteAsWrittenAndAnInputDeliversItsChannels) {
+  auto& env = Start({{QStringLiteral("IgnoreDevice"), QStringLiteral("off")},
+                     {QStringLiteral("OutputChannelGroups"), QStringLiteral("3,4;1,2")},
+                     {QStringLiteral("InputChannelGroups"), QStringLiteral("1,2,3,4")}});
+  auto jack = std::dynamic_pointer_cast<TBassASIOPhysicalDevice>(env.module->GetASIODevice(0));
+  ASSERT_NE(jack, nullptr);
+  EXPECT_EQ(jack->EnabledOutputChannels(), (QList<int>{2, 3, 0, 1}));
+  auto output = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(
+      Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:3/4")));
+  auto input = std::dynamic_pointer_cast<IBassRecordDevice>(
+      Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:1/2/3/4")));
+  ASSERT_NE(output, nullptr);
+  ASSERT_NE(input, nullptr);
+
+  Ref<IBassMixer> mixer = output->GetMixer(0);
+  EXPECT_EQ(jack->UseCount(), 1);
+  const audio::Handle stream = input->CreateClientStream(0);
+  EXPECT_EQ(jack->UseCount(), 2) << "both directions share one running device";
+  EXPECT_EQ(input->GetSamplerate(), 48000) << "the server's rate";
+  auto reader = std::dynamic_pointer_cast<audio::SplitChannel>(audio::Channel::FromHandle(stream));
+  ASSERT_NE(reader, nullptr);
+  mixer->GetMixerChannel()->AddSource(LeftTone(48000));
+
+  const auto outs = Ports("out"), ins = Ports("in");
+  ASSERT_EQ(outs.size(), 4u) << fixtures::Run("jack_lsp", {"-s", name_}).out;
+  ASSERT_EQ(ins.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) ASSERT_EQ(fixtures::Run("jack_connect", {"-s", name_, outs[i], ins[i]}).exitCode, 0);
+
+  // Half a second of what came back, once the tone is there.
+  std::vector<float> block(4800 * 4);
+  std::vector<float> peaks(4, 0.0f);
+  int64_t taken = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        while (reader->PendingFrames() >= 4800) {
+          if (reader->GetData(block.data(), 4800 * 16) != 4800 * 16) return false;
+          float tone = 0;
+          for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 4 + 2]));
+          if (tone < 0.25f && taken == 0) continue;
+          for (int64_t f = 0; f < 4800; ++f)
+            for (int c = 0; c < 4; ++c) peaks[size_t(c)] = std::max(peaks[size_t(c)], std::fabs(block[size_t(f) * 4 + size_t(c)]));
+          taken += 4800;
+        }
+        return taken >= 24000;
+      },
+      30))
+      << "no tone came back";
+  EXPECT_NEAR(peaks[2], 0.5f, 0.01f);
+  EXPECT_EQ(peaks[0], 0.0f);
+  EXPECT_EQ(peaks[1], 0.0f);
+  EXPECT_EQ(peaks[3], 0.0f);
+
+  input->FreeClientStream(stream);
+  mixer.reset();
+  EXPECT_EQ(jack->UseCount(), 0);
+  EXPECT_FALSE(jack->IsRunning());
+}
+
+// ---- PulseAudio
+
+class SoundServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* tool : {"pulseaudio", "pactl", "parec", "sox"})
+      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed";
+    // System-wide servers share the user pulse's state: these tests take turns (each takes
+    // seconds), as the JACK tests do.
+    lock_ = ::open("/tmp/velora-pulse-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const bool root = getuid() == 0;
+    if (root) {
+      const passwd* pulse = getpwnam("pulse");
+      ASSERT_NE(pulse, nullptr) << "no user pulse";
+      ASSERT_EQ(chown(dir_.Path().c_str(), pulse->pw_uid, pulse->pw_gid), 0);
+    }
+    socket_ = dir_.Path() + "/native";
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    StartServer();
+  }
+  void StartServer() {
+    std::vector<std::string> args;
+    if (getuid() == 0) args.push_back("--system");
+    args.insert(args.end(), {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                             "--log-target=stderr", "-L",
+                             "module-null-sink sink_name=velora_null rate=44100 channels=2 format=float32le", "-L",
+                             "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
+    ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
+    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
+        << "the sound server did not start";
+  }
+  void TearDown() override {
+    env_.reset();
+    audio::ReleaseSoundCards();
+    unsetenv("PULSE_SERVER");
+    server_.Stop();
+    if (lock_ >= 0) ::close(lock_);
+  }
+
+  test::TEngineFixture& Start(const std::vector<std::pair<QString, QString>>& settings) {
+    env_.reset();
+    env_ = std::make_unique<test::TEngineFixture>(false);
+    for (const auto& [key, value] : settings) env_->WriteSetting(ccBASS, QStringLiteral("Device 2"), key, value);
+    env_->Start({icpAudio});
+    return *env_;
+  }
+
+  fixtures::TempDir dir_;
+  fixtures::TempDir logs_;
+  std::string socket_;
+  int lock_ = -1;
+  PeerProcess server_;
+  std::unique_ptr<test::TEngineFixture> env_;
+};
+
+std::vector<float> ReadFloats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+TEST_F(SoundServer, SharedOutputsAreNumberedAndOfferTheirLogicalDevices) {
+  {
+    auto& env = Start({});
+    // "default" goes to the sound server while one runs; both are stereo.
+    EXPECT_EQ(PlaybackIDs(env, QStringLiteral("BASS")), (QStringList{"BASS:1:0", "BASS:2:0"}));
+    ASSERT_GE(env.module->GetPlaybackDeviceCount(), 2);
+    EXPECT_EQ(env.module->GetPlaybackDevice(2)->GetDeviceIndex(), 2);
+    EXPECT_EQ(Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("BASS:2:0"))->GetDisplayName(),
+              QStringLiteral("DirectSound: pulse"));
+    EXPECT_EQ(env.module->GetPlaybackDevice(2)->GetSummary(),
+              QStringLiteral("pulse, SampleRate=44100, BufferSize=500, MixerBufferSize=100, Options=SampleFloat"));
+  }
+  {
+    // A stored 0 gives the defaults; forced multichannel shows the device's speakers as pairs.
+    auto& env = Start({{QStringLiteral("Mode"), QStringLiteral("SoftwareMixing")},
+                       {QStringLiteral("Samplerate"), QStringLiteral("0")},
+                       {QStringLiteral("MixerBufferSize"), QStringLiteral("0")},
+                       {QStringLiteral("ForceMultichannel"), QStringLiteral("on")}});
+    const QStringList ids = PlaybackIDs(env, QStringLiteral("BASS"));
+    EXPECT_TRUE(ids.contains(QStringLiteral("BASS:2"))) << ids.join(' ').toStdString();
+    EXPECT_TRUE(ids.contains(QStringLiteral("BASS:2:7/8"))) << ids.join(' ').toStdString();
+    EXPECT_EQ(env.module->GetPlaybackDevice(2)->GetSampleRate(), 44100);
+    EXPECT_EQ(env.module->GetPlaybackDevice(2)->GetMixerBufferSize(), 100);
+  }
+  {
+    env_.reset();
+    env_ = std::make_unique<test::TEngineFixture>(false);
+    env_->WriteSetting(ccDevices, QStringLiteral("IgnoreDevice"), QStringLiteral("BASS:1"), QStringLiteral("on"));
+    env_->Start({icpAudio});
+    EXPECT_EQ(PlaybackIDs(*env_, QStringLiteral("BASS")), (QStringList{"BASS:2:0"}));
+    EXPECT_EQ(env_->module->GetPlaybackDevice(1)->GetDeviceIndex(), 2);
+  }
+}
+
+// A file item on the shared output "pulse" in each mode; what the null output's monitor recorded
+// holds the file's samples after the device's latency, found by cross-correlation.
+TEST_F(SoundServer, AFileItemPlaysOntoTheServersOutputSampleForSample) {
+  const std::string wav = logs_.File("program.wav");
+  fixtures::MakeProgramWav(wav, {2.0, 44100, 2, 3});
+  const std::string raw = logs_.File("program.f32");
+  fixtures::RunChecked("sox", {wav, "-t", "raw", "-e", "floating-point", "-b", "32", raw});
+  const std::vector<float> file = ReadFloats(raw);
+  const int64_t fileFrames = int64_t(file.size() / 2);
+  ASSERT_EQ(fileFrames, 88200);
+
+  // Where the file starts in a recording: the lag that correlates best, first over a tenth of a
+  // second at every lag, then over a whole second around the best.
+  auto align = [&](const std::vector<float>& heard, double& best) {
+    const int64_t heardFrames = int64_t(heard.size() / 2);
+    auto correlate = [&](int64_t lag, int64_t frames) {
+      double dot = 0, a = 0, b = 0;
+      for (int64_t n = 0; n < frames; ++n) {
+        const double x = heard[size_t(lag + n) * 2], y = file[size_t(n) * 2];
+        dot += x * y;
+        a += x * x;
+        b += y * y;
+      }
+      return dot / std::sqrt(a * b + 1e-30);
+    };
+    int64_t bestLag = 0;
+    best = -1;
+    for (int64_t lag = 0; lag + 44100 <= heardFrames; ++lag) {
+      const double r = correlate(lag, 4410);
+      if (r > best) {
+        best = r;
+        bestLag = lag;
+      }
+    }
+    best = correlate(bestLag, 44100);
+    return bestLag;
+  };
+
+  for (const char* mode : {"SoftwareMixing", "HardwareMixing"}) {
+    SCOPED_TRACE(mode);
+    // Buffers that ride out a loaded machine: the comparison is of samples, not of timing.
+    auto& env = Start({{QStringLiteral("Mode"), QString::fromLatin1(mode)}, {QStringLiteral("MixerBufferSize"), QStringLiteral("500")}});
+    const QString id = QString::fromLatin1(mode) == QStringLiteral("SoftwareMixing") ? QStringLiteral("BASS:2")
+                                                                                       : QStringLiteral("BASS:2:0");
+    auto device = std::dynamic_pointer_cast<IPlaybackDevice>(Services(env)->GetPlaybackDevices()->FindByID(id));
+    ASSERT_NE(device, nullptr);
+
+    // A recording cut by the machine's scheduling (an underrun of the sound server or of the
+    // recorder) is taken again; the samples themselves must be exact every time they arrive.
+    double best = -1;
+    float worst = 1;
+    int64_t bestLag = -1;
+    for (int attempt = 0; attempt < 3 && !(best > 0.9999 && worst < 1e-4f); ++attempt) {
+      const std::string recording = logs_.File(std::string("monitor-") + mode + std::to_string(attempt) + ".f32");
+      PeerProcess recorder;
+      ASSERT_TRUE(recorder.Start("sh", {"-c", "exec parec --latency-msec=20 -d velora_null.monitor --raw --format=float32le "
+                                              "--rate=44100 --channels=2 > '" + recording + "'"},
+                                 logs_.File("parec.log")));
+      Ref<IAudioSource> source = device->BuildFileSource(test::FileItem(env, wav), QString::fromStdString(wav));
+      source->Start();
+      const int64_t wanted = (fileFrames + 44100) * 8;
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            struct stat st {};
+            return ::stat(recording.c_str(), &st) == 0 && st.st_size >= wanted;
+          },
+          60))
+          << "the monitor recorded too little";
+      recorder.Stop();
+      source.reset();
+      const std::vector<float> heard = ReadFloats(recording);
+      bestLag = align(heard, best);
+      const int64_t compared = std::min(fileFrames, int64_t(heard.size() / 2) - bestLag);
+      worst = compared > 44100 ? 0.0f : 1.0f;
+      for (int64_t n = 0; n < compared * 2; ++n)
+        worst = std::max(worst, std::fabs(heard[size_t(bestLag * 2 + n)] - file[size_t(n)]));
+    }
+    EXPECT_GT(best, 0.9999) << "at lag " << bestLag;
+    EXPECT_LT(worst, 1e-4f) << "the samples differ after the latency of " << bestLag << " frames";
+  }
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+// The card opens with the first user and closes with the last, unless it is to stay open; an
+// open that fails (the server is gone) leaves no user behind, so the next one opens it.
+TEST_F(SoundServer, UseCountsKeepTheCardOpenAndAFailedOpenIsTriedAgain) {
+  for (bool keepOpen : {false, true}) {
+    SCOPED_TRACE(keepOpen ? "KeepOpen" : "closes");
+    auto& env = Start({{QStringLiteral("Mode"), QStringLiteral("SoftwareMixing")},
+                       {QStringLiteral("KeepOpen"), keepOpen ? QStringLiteral("on") : QStringLiteral("off")}});
+    auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
+    ASSERT_NE(output, nullptr);
+    auto device = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(
+        Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("BASS:2")));
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(output->IsCardOpen());
+    EXPECT_EQ(output->GetPlaybackLevelInfo(0), nullptr);
+    Ref<IBassMixer> first = device->GetMixer(0);
+    Ref<IBassMixer> second = device->GetMixer(0);
+    EXPECT_TRUE(output->IsCardOpen());
+    EXPECT_EQ(output->UseCount(), 1) << "the shared mixer holds the card once";
+    EXPECT_NE(output->GetPlaybackLevelInfo(0), nullptr);
+    first.reset();
+    EXPECT_TRUE(output->IsCardOpen());
+    second.reset();
+    EXPECT_EQ(output->UseCount(), 0);
+    EXPECT_EQ(output->GetPlaybackLevelInfo(0), nullptr);
+    EXPECT_EQ(output->IsCardOpen(), keepOpen);
+  }
+
+  auto& env = Start({});
+  auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
+  ASSERT_NE(output, nullptr);
+  audio::ReleaseSoundCards();
+  server_.Stop();
+  try {
+    output->Acquire(0);
+    ADD_FAILURE() << "opened a card whose server is gone";
+    output->Release();
+  } catch (const EBassAudio& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("BASS_Init(2,44100): "))) << e.Message().toStdString();
+  }
+  EXPECT_EQ(output->UseCount(), 0);
+  StartServer();
+  output->Acquire(0);
+  EXPECT_EQ(output->UseCount(), 1);
+  EXPECT_TRUE(output->IsCardOpen());
+  output->Release();
+  EXPECT_FALSE(output->IsCardOpen());
+}
+
+// The server goes while a tone plays: the loss is logged once, nothing else happens, and when
+// the server is back the output opens again and the tone goes on from where it was.
+TEST_F(SoundServer, ALostServerIsLoggedOnceAndTheOutputOpensAgainWhenItReturns) {
+  auto& env = Start({{QStringLiteral("Mode"), QStringLiteral("SoftwareMixing")}});
+  auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
+  auto device = Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("BASS:2"));
+  auto mixerDevice = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(device);
+  ASSERT_NE(mixerDevice, nullptr);
+  Ref<IBassMixer> mixer = mixerDevice->GetMixer(0);
+  auto tone = LeftTone(44100);
+  mixer->GetMixerChannel()->AddSource(tone);
+  ASSERT_TRUE(WaitUntil([&] { return tone->PositionBytes() > 44100 * 8; }, 30));
+
+  const QString lost = QStringLiteral("Audio device pulse was lost; it is opened again when it returns");
+  const QString back = QStringLiteral("Audio device pulse is back");
+  audio::ReleaseSoundCards();
+  server_.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(lost); }, 30)) << "the loss was not noticed";
+  EXPECT_FALSE(output->IsCardOpen());
+  EXPECT_EQ(output->UseCount(), 1) << "the sources keep the output";
+  const int64_t stalled = tone->PositionBytes();
+
+  StartServer();
+  ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(back); }, 60)) << "the output did not open again";
+  EXPECT_TRUE(output->IsCardOpen());
+  EXPECT_TRUE(WaitUntil([&] { return tone->PositionBytes() > stalled + 44100 * 8; }, 30)) << "the tone does not go on";
+  EXPECT_EQ(env.LogLines().count(lost), 1);
+  mixer.reset();
+  EXPECT_FALSE(output->IsCardOpen());
+}
+
+}  // namespace
+}  // namespace velora
