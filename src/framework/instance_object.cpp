@@ -104,7 +104,17 @@ IMessageDispatcher* TInstanceObject::GetMessageDispatcher() const {
 QString TInstanceObject::ClassName() const {
   // Computed on first use, when the object is complete ("TPlaylist", not the base under
   // construction).
-  std::call_once(classNameOnce_, [this] { className_ = TClassInfo::ClassNameOf(typeid(*this)); });
+  // Not std::call_once: its first call on every new object wakes waiters with a system call, and
+  // objects are made by the ten thousand when a playlist loads. One lock for all objects does, as
+  // it is taken only until an object knows its name.
+  if (!classNameKnown_.load(std::memory_order_acquire)) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!classNameKnown_.load(std::memory_order_relaxed)) {
+      className_ = TClassInfo::ClassNameOf(typeid(*this));
+      classNameKnown_.store(true, std::memory_order_release);
+    }
+  }
   return className_;
 }
 

@@ -131,7 +131,7 @@ private:
   mutable std::mutex queueMutex_;
   std::atomic<TMessageQueue*> queue_{nullptr};
 
-  mutable std::once_flag classNameOnce_;
+  mutable std::atomic<bool> classNameKnown_{false};
   mutable QString className_;
   bool constructed_ = false;
 };

@@ -173,22 +173,18 @@ void TScalarField<C>::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>&
 }
 
 template <class C>
-void TScalarField<C>::LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
   if constexpr (std::is_same_v<C, uint32_t>) {
     if (Kind() == TPersistentKind::EnumSet) {
-      auto list = element->FindChildElement(Key());
-      if (!list) {
+      if (!child) {
         Set(object, default_);
         return;
       }
       QStringList keys;
-      auto children = list->GetChildNodes();
-      for (int i = 0; i < children->GetCount(); ++i) {
-        auto child = children->GetItem(i);
-        if (!child->IsElement()) continue;
-        if (itemTag_.isEmpty()) keys << child->GetNodeName();
-        else if (child->GetNodeName() == itemTag_ && child->HasAttribute(QStringLiteral("Name")))
-          keys << child->GetAttribute(QStringLiteral("Name"));
+      const QByteArray itemTag = itemTag_.toUtf8();
+      for (TXMLElementView item = child.FirstChildElement(); item; item = item.NextSiblingElement()) {
+        if (itemTag.isEmpty()) keys << QString::fromUtf8(item.Name());
+        else if (item.NameIs(itemTag.constData()) && item.HasAttribute("Name")) keys << item.AttributeText("Name");
       }
       Set(object, KeysToSetValue(*enumInfo_, keys));
       return;
@@ -197,15 +193,14 @@ void TScalarField<C>::LoadXML(TSerializableObject& object, const Ref<ISXMLNode>&
   C current = Get(object);
   if (IsXMLAttribute()) {
     // A missing attribute reads as the empty text.
-    Set(object, FromText(object, element->GetAttribute(Key()), false, current));
+    Set(object, FromText(object, element.GetView().AttributeText(KeyUtf8().constData()), false, current));
     return;
   }
-  auto child = element->FindChildElement(Key());
   if (!child) {
     SetDefault(object);
     return;
   }
-  QString text = child->GetNodeText();
+  QString text = child.Text();
   Set(object, FromText(object, text, text.isEmpty(), current));
 }
 
@@ -368,11 +363,11 @@ void TSubObjectField::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>&
   if (child->GetChildNodes()->GetCount() > 0) element->AppendChild(child);
 }
 
-void TSubObjectField::LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
-  auto sub = Get(object);
+void TSubObjectField::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
+  // A sub-object not made yet is empty already: it is made only for a value to read.
+  auto sub = child ? Ensure(object) : Get(object);
   if (!sub) return;
-  auto child = element->FindChildElement(Key());
-  if (child) sub->LoadFromXML(child);
+  if (child) sub->LoadFromXML(element.WrapView(child));
   else sub->Clear();
 }
 
@@ -383,16 +378,22 @@ void TSubObjectField::SaveTree(TSerializableObject& object, IPersistentObject& t
 }
 
 void TSubObjectField::LoadTree(TSerializableObject& object, IPersistentObject& tree) const {
-  auto sub = Get(object);
-  if (!sub) return;
   Ref<IPersistentObject> member;
-  if (tree.FindObject(Key(), member)) sub->Load(member);
+  const bool found = tree.FindObject(Key(), member);
+  auto sub = found ? Ensure(object) : Get(object);
+  if (!sub) return;
+  if (found) sub->Load(member);
   else sub->Clear();
 }
 
 void TSubObjectField::Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const {
+  // One side not made yet is made for the copy only where the other side has one to copy to or
+  // from: two sides not made are equal already.
   auto to = Get(target);
   auto from = Get(source);
+  if (!to && !from) return;
+  if (!to) to = Ensure(target);
+  if (!from) from = Ensure(source);
   if (!to || !from || to == from) return;
   if (copy) to->AssignCopy(from);
   else to->Assign(from);
@@ -412,13 +413,12 @@ void TStringsField::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& e
                                : list->SaveToXML(doc, Key(), itemTag_));
 }
 
-void TStringsField::LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+void TStringsField::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
   auto list = Get(object);
   if (!list) return;
-  auto child = element->FindChildElement(Key());
   if (!child) list->Clear();
-  else if (IsMap()) list->LoadMapFromXML(child, itemTag_, nameTag_, valueTag_, useAttributes_);
-  else list->LoadFromXML(child, itemTag_);
+  else if (IsMap()) list->LoadMapFromXML(element.WrapView(child), itemTag_, nameTag_, valueTag_, useAttributes_);
+  else list->LoadFromXML(element.WrapView(child), itemTag_);
 }
 
 void TStringsField::SaveTree(TSerializableObject& object, IPersistentObject& tree) const {

@@ -21,6 +21,7 @@
 namespace velora {
 
 class ISXMLNode;
+class TXMLElementView;
 class IPersistentObject;
 class TSerializableObject;
 
@@ -59,13 +60,15 @@ int32_t StoredIntegerValue(const QString& text, int32_t def);
 // once per class and never change afterwards.
 class TFieldInfo {
 public:
-  TFieldInfo(TPersistentKind kind, QString key) : kind_(kind), key_(std::move(key)) {}
+  TFieldInfo(TPersistentKind kind, QString key) : kind_(kind), key_(std::move(key)), keyUtf8_(key_.toUtf8()) {}
   virtual ~TFieldInfo() = default;
   TFieldInfo(const TFieldInfo&) = delete;
   TFieldInfo& operator=(const TFieldInfo&) = delete;
 
   TPersistentKind Kind() const { return kind_; }
   const QString& Key() const { return key_; }
+  // The key as the XML engine's names are: UTF-8 bytes.
+  const QByteArray& KeyUtf8() const { return keyUtf8_; }
   uint32_t Filter() const { return filter_; }
   uint32_t Change() const { return change_; }
   // Scalar fields only: written as an attribute of the object's element instead of a child.
@@ -91,7 +94,9 @@ public:
   virtual void SetDefault(TSerializableObject& object) const = 0;
   // The caller has checked the filter.
   virtual void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const = 0;
-  virtual void LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const = 0;
+  // `element` is the object's element, `child` its first child element named by the key (empty
+  // when it has none): the object finds every field's element in one pass over its children.
+  virtual void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const = 0;
   virtual void SaveTree(TSerializableObject& object, IPersistentObject& tree) const = 0;
   virtual void LoadTree(TSerializableObject& object, IPersistentObject& tree) const = 0;
   virtual void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const = 0;
@@ -104,6 +109,7 @@ public:
 private:
   TPersistentKind kind_;
   QString key_;
+  QByteArray keyUtf8_;
   uint32_t filter_ = 0;
   uint32_t change_ = 0xFFFFFFFFu;
   bool xmlAttribute_ = false;
@@ -129,7 +135,7 @@ public:
 
   void SetDefault(TSerializableObject& object) const override;
   void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
-  void LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override {
@@ -196,11 +202,14 @@ public:
   TSubObjectField(QString key, bool omitIfEmpty)
       : TFieldInfo(TPersistentKind::Serializable, std::move(key)), omitIfEmpty_(omitIfEmpty) {}
 
+  // The sub-object, or empty where the owner makes it only on first need and has not yet.
   virtual Ref<ISerializable> Get(TSerializableObject& object) const = 0;
+  // The sub-object, made now where the owner makes it on first need: a value to read is coming.
+  virtual Ref<ISerializable> Ensure(TSerializableObject& object) const { return Get(object); }
 
   void SetDefault(TSerializableObject&) const override {}
   void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
-  void LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override;
@@ -215,16 +224,26 @@ private:
 template <class T, class M>
 class TMemberSubObjectField final : public TSubObjectField {
 public:
-  TMemberSubObjectField(M T::*member, QString key, bool omitIfEmpty)
-      : TSubObjectField(std::move(key), omitIfEmpty), member_(member) {}
+  // `ensure`, when given, makes the member on first need and returns it (an owner that makes the
+  // sub-object only when it is used or read).
+  TMemberSubObjectField(M T::*member, QString key, bool omitIfEmpty, M (T::*ensure)() = nullptr)
+      : TSubObjectField(std::move(key), omitIfEmpty), member_(member), ensure_(ensure) {}
   Ref<ISerializable> Get(TSerializableObject& object) const override {
-    // A member declared as a serializable interface converts without a run-time cast.
-    if constexpr (std::is_convertible_v<const M&, Ref<ISerializable>>) return static_cast<T&>(object).*member_;
-    else return std::dynamic_pointer_cast<ISerializable>(static_cast<T&>(object).*member_);
+    return AsSerializable(static_cast<T&>(object).*member_);
+  }
+  Ref<ISerializable> Ensure(TSerializableObject& object) const override {
+    if (!ensure_) return Get(object);
+    return AsSerializable((static_cast<T&>(object).*ensure_)());
   }
 
 private:
+  static Ref<ISerializable> AsSerializable(const M& value) {
+    // A member declared as a serializable interface converts without a run-time cast.
+    if constexpr (std::is_convertible_v<const M&, Ref<ISerializable>>) return value;
+    else return std::dynamic_pointer_cast<ISerializable>(value);
+  }
   M T::*member_;
+  M (T::*ensure_)();
 };
 
 // A string list or name=value map held by its owner (never replaced by loading).
@@ -242,7 +261,7 @@ public:
 
   void SetDefault(TSerializableObject&) const override {}
   void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
-  void LoadXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override;

@@ -5,6 +5,7 @@
 #include "framework/xml_document.h"
 
 #include <QCryptographicHash>
+#include <QVarLengthArray>
 
 #include <typeinfo>
 
@@ -23,8 +24,14 @@ void TPersistentClass::Build() const {
       fields.push_back(f.get());
     }
   }
+  std::unordered_map<std::string_view, int> byUtf8Key;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const QByteArray& key = fields[i]->KeyUtf8();
+    byUtf8Key.emplace(std::string_view(key.constData(), size_t(key.size())), int(i));
+  }
   cache_->fields = std::move(fields);
   cache_->byKey = std::move(byKey);
+  cache_->byUtf8Key = std::move(byUtf8Key);
 }
 
 const std::vector<const TFieldInfo*>& TPersistentClass::Fields() const {
@@ -36,6 +43,12 @@ const std::vector<const TFieldInfo*>& TPersistentClass::Fields() const {
 const TFieldInfo* TPersistentClass::FindField(const QString& key) const {
   Fields();
   return cache_->byKey.value(key, nullptr);
+}
+
+int TPersistentClass::FieldIndexOfUtf8(const char* key) const {
+  Fields();
+  auto it = cache_->byUtf8Key.find(std::string_view(key));
+  return it == cache_->byUtf8Key.end() ? -1 : it->second;
 }
 
 QString TPersistentClass::XMLNodeName() const {
@@ -98,10 +111,22 @@ void TSerializableObject::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t fi
 
 // One value that cannot be read (a broken sub-list, a number out of range) is logged and left at
 // its default; the fields after it are still read.
-void TSerializableObject::DoLoadFromXML(const Ref<ISXMLNode>& element) {
-  for (const TFieldInfo* f : GetPersistentClass().Fields()) {
+void TSerializableObject::DoLoadFromXML(const Ref<ISXMLNode>& element) { LoadFieldsFromXML(*element); }
+
+void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element) {
+  const TPersistentClass& cls = GetPersistentClass();
+  const std::vector<const TFieldInfo*>& fields = cls.Fields();
+  // The fields are then read in their table's order, whatever the order of the elements: a
+  // field's reading may rely on the fields before it.
+  QVarLengthArray<TXMLElementView, 64> found(qsizetype(fields.size()));
+  for (TXMLElementView child = element.GetView().FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const int index = cls.FieldIndexOfUtf8(child.Name());
+    if (index >= 0 && !found[index]) found[index] = child;
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldInfo* f = fields[i];
     try {
-      f->LoadXML(*this, element);
+      f->LoadXML(*this, element, found[qsizetype(i)]);
     } catch (const std::exception& e) {
       LogSkippedField(f->Key(), ErrorText(e));
       f->SetDefault(*this);

@@ -36,7 +36,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace velora {
@@ -112,6 +114,9 @@ public:
   // here, at the first use of the class.
   const std::vector<const TFieldInfo*>& Fields() const;
   const TFieldInfo* FindField(const QString& key) const;
+  // The position in Fields() of the field whose key is this UTF-8 text (as the XML engine gives
+  // names), or -1.
+  int FieldIndexOfUtf8(const char* key) const;
   // The nearest element name declared on this class or an ancestor; empty when none declares one.
   QString XMLNodeName() const;
   bool IsSameOrDescendantOf(const TPersistentClass& other) const;
@@ -126,6 +131,8 @@ private:
     std::once_flag once;
     std::vector<const TFieldInfo*> fields;
     QHash<QString, const TFieldInfo*> byKey;
+    // Views of the fields' own UTF-8 keys (KeyUtf8), which live as long as the class.
+    std::unordered_map<std::string_view, int> byUtf8Key;
   };
   void Build() const;
 
@@ -226,6 +233,12 @@ public:
   TFieldInfo& Object(const QString& key, M T::*member, bool omitIfEmpty = false) {
     return Add(std::make_unique<TMemberSubObjectField<T, M>>(member, key, omitIfEmpty));
   }
+  // A sub-object the owner makes on first need: `ensure` makes it and returns it. Until then the
+  // member is empty and stands for an empty sub-object (written like one, if at all).
+  template <class M>
+  TFieldInfo& LazyObject(const QString& key, M T::*member, M (T::*ensure)(), bool omitIfEmpty = false) {
+    return Add(std::make_unique<TMemberSubObjectField<T, M>>(member, key, omitIfEmpty, ensure));
+  }
 
 private:
   TFieldInfo& Add(std::unique_ptr<TFieldInfo> field) {
@@ -300,6 +313,10 @@ protected:
   virtual void Loaded() {}
 
   void ApplyDefaults();
+  // Reads every persistent field from the element (what DoLoadFromXML does): one pass over its
+  // children finds the element of each field, the first one of its name; fields without one get
+  // their default. A field that cannot be read is logged and left at its default.
+  void LoadFieldsFromXML(ISXMLNode& element);
 
 private:
   void AssignFrom(const Ref<ISerializable>& source, bool copy);

@@ -324,37 +324,29 @@ Ref<IPersistentObject> TStringsAdapter::SaveMap() {
 
 namespace {
 
-// The child elements of an XML node, in order.
-QList<Ref<ISXMLNode>> ChildElements(const Ref<ISXMLNode>& node) {
-  QList<Ref<ISXMLNode>> elements;
-  if (!node) return elements;
-  auto children = node->GetChildNodes();
-  for (int i = 0; i < children->GetCount(); ++i) {
-    auto child = children->GetItem(i);
-    if (child && child->IsElement()) elements.append(child);
-  }
-  return elements;
-}
-
 // One entry that cannot be read does not abandon the rest of a load: it is skipped and logged.
 template <class F>
-void ReadXMLItem(const Ref<ISXMLNode>& item, F&& read) {
+void ReadXMLItem(const TXMLElementView& item, F&& read) {
   try {
     read();
   } catch (const std::exception& e) {
     LogFrameworkError(QStringLiteral("String list: skipped the XML element \"%1\": %2")
-                          .arg(item->GetNodeName(), ErrorText(e)));
+                          .arg(QString::fromUtf8(item.Name()), ErrorText(e)));
   }
 }
 
 }  // namespace
 
+// Lists are read through views of their elements, with the tags as UTF-8 bytes: every item of a
+// playlist holds its attributes as such a list.
 void TStringsAdapter::LoadFromXML(const Ref<ISXMLNode>& iXML, const QString& iItemTag) {
+  const QByteArray itemTag = iItemTag.toUtf8();
   Change([&] {
     strings_->Clear();
-    for (const auto& child : ChildElements(iXML)) {
-      if (!iItemTag.isEmpty() && child->GetNodeName() != iItemTag) continue;
-      ReadXMLItem(child, [&] { strings_->Add(child->GetNodeText()); });
+    if (!iXML) return;
+    for (TXMLElementView child = iXML->GetView().FirstChildElement(); child; child = child.NextSiblingElement()) {
+      if (!itemTag.isEmpty() && !child.NameIs(itemTag.constData())) continue;
+      ReadXMLItem(child, [&] { strings_->Add(child.Text()); });
     }
   });
 }
@@ -371,24 +363,27 @@ Ref<ISXMLNode> TStringsAdapter::SaveToXML(const Ref<ISXMLDocument>& iDocument,
 void TStringsAdapter::LoadMapFromXML(const Ref<ISXMLNode>& iXML, const QString& iItemTag,
                                      const QString& iNameTag, const QString& iValueTag,
                                      bool iUseAttributes) {
+  const QByteArray itemTag = iItemTag.toUtf8(), nameTag = iNameTag.toUtf8(), valueTag = iValueTag.toUtf8();
   Change([&] {
     strings_->Clear();
-    for (const auto& item : ChildElements(iXML)) {
-      if (item->GetNodeName() != iItemTag) continue;
+    if (!iXML) return;
+    for (TXMLElementView item = iXML->GetView().FirstChildElement(); item; item = item.NextSiblingElement()) {
+      if (!item.NameIs(itemTag.constData())) continue;
       ReadXMLItem(item, [&] {
         if (iUseAttributes) {
-          const QString name = item->GetAttribute(iNameTag);
-          if (!name.isEmpty()) strings_->SetValue(name, item->GetAttribute(iValueTag));
+          const QString name = item.AttributeText(nameTag.constData());
+          if (!name.isEmpty()) strings_->SetValue(name, item.AttributeText(valueTag.constData()));
           return;
         }
-        Ref<ISXMLNode> nameNode, valueNode;
-        for (const auto& child : ChildElements(item)) {
-          if (child->GetNodeName() == iNameTag) nameNode = child;
-          if (child->GetNodeName() == iValueTag) valueNode = child;
+        // The last name and value elements count.
+        TXMLElementView nameNode, valueNode;
+        for (TXMLElementView child = item.FirstChildElement(); child; child = child.NextSiblingElement()) {
+          if (child.NameIs(nameTag.constData())) nameNode = child;
+          if (child.NameIs(valueTag.constData())) valueNode = child;
         }
         if (!nameNode || !valueNode) return;
-        const QString name = nameNode->GetNodeText();
-        if (!name.isEmpty()) strings_->SetValue(name, valueNode->GetNodeText());
+        const QString name = nameNode.Text();
+        if (!name.isEmpty()) strings_->SetValue(name, valueNode.Text());
       });
     }
   });

@@ -16,6 +16,15 @@
 
 namespace velora {
 
+// Between views and the engine's nodes (a view is the engine's node pointer).
+class TXMLElementViewAccess {
+public:
+  static TXMLElementView Make(const pugi::xml_node& n) { return TXMLElementView(n.internal_object()); }
+  static pugi::xml_node Node(const TXMLElementView& v) {
+    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(v.node_));
+  }
+};
+
 namespace {
 
 // Detached elements (CreateElement, a replaced root, a node moved to another document) live in
@@ -289,6 +298,8 @@ public:
   QString GetXML(bool iIndent) override;
   Ref<ISXMLNode> FindChildElement(const QString& iName) override;
   bool IsElement() override { return !node_.attribute() && node_.node().type() == pugi::node_element; }
+  TXMLElementView GetView() override;
+  Ref<ISXMLNode> WrapView(const TXMLElementView& iView) override;
 
   pugi::xml_node Element() const { return node_.attribute() ? pugi::xml_node() : node_.node(); }
   const std::shared_ptr<pugi::xml_document>& Keep() const { return keep_; }
@@ -530,14 +541,7 @@ bool TSXMLNode::IsTextElement() {
 
 QString TSXMLNode::GetNodeText() {
   if (node_.attribute()) return FromUtf8(node_.attribute().value());
-  pugi::xml_node n = node_.node();
-  if (n.type() != pugi::node_element) return FromUtf8(n.value());
-  pugi::xml_node c = n.first_child();
-  if (!c) return {};
-  if (c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata))
-    throw EXMLError(QStringLiteral("The element \"%1\" does not contain a single text node")
-                        .arg(FromUtf8(n.name())));
-  return FromUtf8(c.value());
+  return TXMLElementViewAccess::Make(node_.node()).Text();
 }
 
 void TSXMLNode::SetNodeText(const QString& iValue) {
@@ -667,7 +671,55 @@ Ref<ISXMLNode> TSXMLNode::FindChildElement(const QString& iName) {
   return Wrap(pugi::xpath_node(c));
 }
 
+TXMLElementView TSXMLNode::GetView() { return TXMLElementViewAccess::Make(Element()); }
+
+Ref<ISXMLNode> TSXMLNode::WrapView(const TXMLElementView& iView) {
+  pugi::xml_node n = TXMLElementViewAccess::Node(iView);
+  if (!n) return nullptr;
+  if (n.root() != *keep_) throw EXMLError(QStringLiteral("The XML node belongs to another document"));
+  return Wrap(pugi::xpath_node(n));
+}
+
 }  // namespace
+
+// --- views ---------------------------------------------------------------------------------
+
+bool TXMLElementView::IsElement() const { return TXMLElementViewAccess::Node(*this).type() == pugi::node_element; }
+
+const char* TXMLElementView::Name() const { return TXMLElementViewAccess::Node(*this).name(); }
+
+bool TXMLElementView::NameIs(const char* utf8) const { return std::strcmp(Name(), utf8) == 0; }
+
+QString TXMLElementView::Text() const {
+  pugi::xml_node n = TXMLElementViewAccess::Node(*this);
+  if (n.type() != pugi::node_element) return FromUtf8(n.value());
+  pugi::xml_node c = n.first_child();
+  if (!c) return {};
+  if (c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata))
+    throw EXMLError(QStringLiteral("The element \"%1\" does not contain a single text node")
+                        .arg(FromUtf8(n.name())));
+  return FromUtf8(c.value());
+}
+
+bool TXMLElementView::HasAttribute(const char* utf8Name) const {
+  return static_cast<bool>(TXMLElementViewAccess::Node(*this).attribute(utf8Name));
+}
+
+const char* TXMLElementView::Attribute(const char* utf8Name) const {
+  return TXMLElementViewAccess::Node(*this).attribute(utf8Name).value();
+}
+
+TXMLElementView TXMLElementView::FirstChildElement() const {
+  pugi::xml_node c = TXMLElementViewAccess::Node(*this).first_child();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return TXMLElementViewAccess::Make(c);
+}
+
+TXMLElementView TXMLElementView::NextSiblingElement() const {
+  pugi::xml_node c = TXMLElementViewAccess::Node(*this).next_sibling();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return TXMLElementViewAccess::Make(c);
+}
 
 Ref<ISXMLDocument> RequireOwnerDocument(const Ref<ISXMLNode>& iNode) {
   auto doc = iNode->GetOwnerDocument();

@@ -20,6 +20,37 @@ class ISXMLNode;
 class ISXMLNodeList;
 class ISXMLNodeListEnumerator;
 
+// A light view of one node of a parsed document, for code that reads many elements in one pass
+// (the persistence reads every field of every stored object through it). It owns nothing: it is
+// valid only while a wrapper of the same document (ISXMLNode) is held, and it never makes an
+// object. Names and attribute values are the engine's UTF-8 texts, so that names are compared as
+// bytes. An empty view stands for "no such element".
+class TXMLElementView {
+public:
+  TXMLElementView() = default;
+
+  explicit operator bool() const { return node_ != nullptr; }
+  bool operator==(const TXMLElementView& other) const { return node_ == other.node_; }
+  bool IsElement() const;
+  // The name as UTF-8 ("" for an empty view).
+  const char* Name() const;
+  bool NameIs(const char* utf8) const;
+  // As ISXMLNode::GetNodeText: empty without children, the single text child, else EXMLError.
+  QString Text() const;
+  bool HasAttribute(const char* utf8Name) const;
+  // The attribute's UTF-8 value; "" when missing.
+  const char* Attribute(const char* utf8Name) const;
+  QString AttributeText(const char* utf8Name) const { return QString::fromUtf8(Attribute(utf8Name)); }
+  // Child elements only: text, comments and processing instructions are passed over.
+  TXMLElementView FirstChildElement() const;
+  TXMLElementView NextSiblingElement() const;
+
+private:
+  friend class TXMLElementViewAccess;
+  explicit TXMLElementView(void* node) : node_(node) {}
+  void* node_ = nullptr;
+};
+
 // Parse errors (with reason, line and position), unreadable files, unknown encodings, bad XPath
 // expressions and misuse of text access on elements with element content.
 class EXMLError : public Exception {
@@ -91,6 +122,11 @@ public:
   virtual Ref<ISXMLNode> FindChildElement(const QString& iName) = 0;
   // Whether this is an element node.
   virtual bool IsElement() = 0;
+  // A view of this node (empty for an attribute selected by XPath).
+  virtual TXMLElementView GetView() = 0;
+  // A wrapper for a node of this node's document, reached through views of it; EXMLError for a
+  // view of another document.
+  virtual Ref<ISXMLNode> WrapView(const TXMLElementView& iView) = 0;
 };
 
 class ISXMLNodeList : public virtual IInterface {

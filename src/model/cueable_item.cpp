@@ -1,6 +1,7 @@
 #include "model/cueable_item.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -15,22 +16,35 @@ namespace {
 const QString kMarkers = QStringLiteral("Markers");
 
 // The kinds' keys, any case; older files name the first ramp "Ramp". Every marker and every child
-// of every stored item that no field reads is tried here, so the test neither allocates nor builds
-// a name: the keys as written are matched first, other spellings by a compare of equal lengths.
-bool KindFromKey(const QString& key, TCuePositionType& oType) {
-  static const std::vector<std::pair<QString, TCuePositionType>> kKeys = [] {
-    std::vector<std::pair<QString, TCuePositionType>> keys;
+// of every stored item that no field reads is tried here, so the test works on the UTF-8 name as
+// the XML engine holds it: the keys as written are matched first, then other spellings of ASCII
+// names by their ASCII case; other names by full case folding.
+bool KindFromKey(const char* key, TCuePositionType& oType) {
+  static const std::vector<std::pair<QByteArray, TCuePositionType>> kKeys = [] {
+    std::vector<std::pair<QByteArray, TCuePositionType>> keys;
     for (int type = ptCueIn; type <= ptAnchor; ++type)
-      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), TCuePositionType(type));
+      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1(), TCuePositionType(type));
     return keys;
   }();
-  if (key == QLatin1String("Ramp")) {
+  if (std::strcmp(key, "Ramp") == 0) {
     oType = ptRamp1;
     return true;
   }
-  for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+  const size_t length = std::strlen(key);
+  if (std::any_of(key, key + length, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    // A name beyond ASCII can still fold to a key (the long s, the Kelvin sign).
+    const QString name = QString::fromUtf8(key, qsizetype(length));
     for (const auto& [text, type] : kKeys)
-      if (text.size() == key.size() && text.compare(key, cs) == 0) {
+      if (name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0) {
+        oType = type;
+        return true;
+      }
+    return false;
+  }
+  for (const bool exact : {true, false})
+    for (const auto& [text, type] : kKeys)
+      if (size_t(text.size()) == length &&
+          (exact ? std::memcmp(text.constData(), key, length) == 0 : qstrnicmp(text.constData(), key, length) == 0)) {
         oType = type;
         return true;
       }
@@ -157,39 +171,26 @@ void TCueablePlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   TPlayablePlaylistItem::DoLoadFromXML(element);
 }
 
-void TCueablePlaylistItem::LoadOtherChildElement(const QString& iName, const Ref<ISXMLNode>& iChild) {
-  static const QString kType = QStringLiteral("Type");
-  static const QString kPosition = QStringLiteral("Position");
-  auto setFromAttributes = [&](const Ref<ISXMLNode>& node) {
+void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, ISXMLNode&) {
+  auto setFromAttributes = [&](const TXMLElementView& node) {
     TCuePositionType type;
-    if (KindFromKey(node->GetAttribute(kType), type))
-      fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), node->GetAttribute(kPosition), 0);
+    if (KindFromKey(node.Attribute("Type"), type))
+      fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), node.AttributeText("Position"), 0);
   };
-  if (iName == kMarkers) {
-    auto parts = iChild->GetChildNodes();
-    for (int j = 0; j < parts->GetCount(); ++j) {
-      auto part = parts->GetItem(j);
-      if (part->IsElement()) setFromAttributes(part);
-    }
-  } else if (iName == QLatin1String("CueData")) {
+  if (iChild.NameIs("Markers")) {
+    for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement())
+      setFromAttributes(part);
+  } else if (iChild.NameIs("CueData")) {
     // Older files kept the positions as "Marker" entries of the cue data.
-    auto parts = iChild->GetChildNodes();
-    for (int j = 0; j < parts->GetCount(); ++j) {
-      auto entry = parts->GetItem(j);
-      if (entry->IsElement() && entry->GetNodeName() == QLatin1String("CueDataItem") &&
-          entry->GetAttribute(QStringLiteral("Class")) == QLatin1String("Marker"))
+    for (TXMLElementView entry = iChild.FirstChildElement(); entry; entry = entry.NextSiblingElement())
+      if (entry.NameIs("CueDataItem") && std::strcmp(entry.Attribute("Class"), "Marker") == 0)
         setFromAttributes(entry);
-    }
   } else {
     TCuePositionType type;
-    if (!KindFromKey(iName, type)) return;
+    if (!KindFromKey(iChild.Name(), type)) return;
     // Even older files: one element per kind holding a "Value".
-    auto parts = iChild->GetChildNodes();
-    for (int j = 0; j < parts->GetCount(); ++j) {
-      auto value = parts->GetItem(j);
-      if (value->IsElement() && value->GetNodeName() == QLatin1String("Value"))
-        fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), value->GetNodeText(), 0);
-    }
+    for (TXMLElementView value = iChild.FirstChildElement(); value; value = value.NextSiblingElement())
+      if (value.NameIs("Value")) fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), value.Text(), 0);
   }
 }
 

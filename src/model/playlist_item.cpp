@@ -11,6 +11,8 @@
 #include "framework/xml_document.h"
 #include "model/action_list.h"
 
+#include <cstring>
+
 namespace velora {
 
 namespace {
@@ -52,9 +54,12 @@ TPlaylistItem::TPlaylistItem(Ref<IInstanceData> instance) : TSerializableObject(
   fOwnEnvelope = envelope.get();
   fVolumeEnvelope = std::move(envelope);
   fIconData = CreateObject<TPlaylistItemIconData>(GetInstance(), this, GetMutex());
-  IFactory* factory = InstanceFactory(GetInstance());
-  fStartActions = NewActionList(GetInstance(), factory);
-  fStopActions = NewActionList(GetInstance(), factory);
+}
+
+Ref<IActionList> TPlaylistItem::EnsureActions(Ref<IActionList>& list) {
+  TReadScope read(*this);
+  if (!list) list = NewActionList(GetInstance());
+  return list;
 }
 
 TPlaylistItem::~TPlaylistItem() {
@@ -104,8 +109,8 @@ const TPersistentClass& TPlaylistItem::PersistentClass() {
             .WithFilter(FILTER_ITEM_ATTRIBUTES)
             .WithChange(CHANGE_ITEM_FIELDS);
         f.Object(QStringLiteral("VolumeEnvelope"), &T::fVolumeEnvelope, true).WithChange(CHANGE_ITEM_ENVELOPE);
-        f.Object(QStringLiteral("StartActions"), &T::fStartActions, true).WithChange(0);
-        f.Object(QStringLiteral("StopActions"), &T::fStopActions, true).WithChange(0);
+        f.LazyObject(QStringLiteral("StartActions"), &T::fStartActions, &T::EnsureStartActions, true).WithChange(0);
+        f.LazyObject(QStringLiteral("StopActions"), &T::fStopActions, &T::EnsureStopActions, true).WithChange(0);
         f.EnumSet(QStringLiteral("Options"), &T::fOptions, QString())
             .WithFilter(FILTER_ITEM_OPTIONS)
             .WithChange(CHANGE_ITEM_FIELDS);
@@ -242,46 +247,32 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   fFixTime = 0;
   TSerializableObject::DoLoadFromXML(element);
 
-  static const QString kArtist = QStringLiteral("Artist");
-  static const QString kIconData = QStringLiteral("IconData");
-  static const QString kOptions = QStringLiteral("Options");
-  static const QString kFixTime = QStringLiteral("FixTime");
-  static const QString kUserData = QStringLiteral("UserData");
-  static const QString kPicture = QStringLiteral("Picture");
+  // The older forms, in one more pass over the children (after the fields, which they amend).
   bool firstArtist = true;
-  auto children = element->GetChildNodes();
-  for (int i = 0; i < children->GetCount(); ++i) {
-    auto child = children->GetItem(i);
-    if (!child->IsElement()) continue;
-    const QString name = child->GetNodeName();
-    if (name == kArtist) {
+  for (TXMLElementView child = element->GetView().FirstChildElement(); child; child = child.NextSiblingElement()) {
+    const char* name = child.Name();
+    if (std::strcmp(name, "Artist") == 0) {
       // Several artist elements make one comma-separated artist.
-      if (!firstArtist) fArtist += QStringLiteral(", ") + child->GetNodeText();
+      if (!firstArtist) fArtist += QStringLiteral(", ") + child.Text();
       firstArtist = false;
-    } else if (name == kIconData) {
-      fIconData->SetBase64String(child->GetNodeText());
-    } else if (name == kOptions) {
-      auto options = child->GetChildNodes();
-      for (int j = 0; j < options->GetCount(); ++j) {
-        auto option = options->GetItem(j);
-        if (!option->IsElement()) continue;
-        if (option->GetNodeName() == QLatin1String("NoBacktiming")) fTiming = timExcluded;
-        else if (option->GetNodeName() == QLatin1String("SoftFixedTime")) fTiming = timSoft;
+    } else if (std::strcmp(name, "IconData") == 0) {
+      fIconData->SetBase64String(child.Text());
+    } else if (std::strcmp(name, "Options") == 0) {
+      for (TXMLElementView option = child.FirstChildElement(); option; option = option.NextSiblingElement()) {
+        if (option.NameIs("NoBacktiming")) fTiming = timExcluded;
+        else if (option.NameIs("SoftFixedTime")) fTiming = timSoft;
       }
-    } else if (name == kFixTime) {
-      fFixTime = ReadFixTime(child->GetNodeText());
+    } else if (std::strcmp(name, "FixTime") == 0) {
+      fFixTime = ReadFixTime(child.Text());
       if (fTiming == timNormal) fTiming = timHard;
-    } else if (name == kUserData) {
-      fAttributes.LoadFromXML(child);
-    } else if (name == kPicture) {
+    } else if (std::strcmp(name, "UserData") == 0) {
+      fAttributes.LoadFromXML(element->WrapView(child));
+    } else if (std::strcmp(name, "Picture") == 0) {
       QString filename, extension, data;
-      auto parts = child->GetChildNodes();
-      for (int j = 0; j < parts->GetCount(); ++j) {
-        auto part = parts->GetItem(j);
-        if (!part->IsElement()) continue;
-        if (part->GetNodeName() == QLatin1String("Filename")) filename = part->GetNodeText();
-        else if (part->GetNodeName() == QLatin1String("Extension")) extension = part->GetNodeText();
-        else if (part->GetNodeName() == QLatin1String("Data")) data = part->GetNodeText();
+      for (TXMLElementView part = child.FirstChildElement(); part; part = part.NextSiblingElement()) {
+        if (part.NameIs("Filename")) filename = part.Text();
+        else if (part.NameIs("Extension")) extension = part.Text();
+        else if (part.NameIs("Data")) data = part.Text();
       }
       if (extension.startsWith(u'.')) extension.remove(0, 1);
       if (!filename.isEmpty()) {
@@ -291,7 +282,7 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
         fIconFilename = QStringLiteral("unknown.") + extension;
       }
     } else {
-      LoadOtherChildElement(name, child);
+      LoadOtherChildElement(child, *element);
     }
   }
 }

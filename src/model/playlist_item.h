@@ -33,6 +33,7 @@ namespace velora {
 
 class IAudioSource;
 class ICueData;
+class TXMLElementView;
 
 VELORA_ENUM(TPlaylistItemOption, "pio",
             (pioNoLogging, pioSkipInAutomation, pioFadeOutAll, pioNoFadeOut, pioNoFadeOutAfterStartNext, pioNoOverlap,
@@ -276,8 +277,8 @@ public:
   bool IsFile() override { return AsFile() != nullptr; }
   Ref<IFilePlaylistItem> AsFile() override;
   TSetOfByte GetRegions(uint8_t) override { return {}; }
-  Ref<IActionList> GetStartActions() override { return fStartActions; }
-  Ref<IActionList> GetStopActions() override { return fStopActions; }
+  Ref<IActionList> GetStartActions() override { return EnsureStartActions(); }
+  Ref<IActionList> GetStopActions() override { return EnsureStopActions(); }
   TTimeValue GetFadeDuration() override { throw NotPlayable(); }
   void SetFadeDuration(TTimeValue) override { throw NotPlayable(); }
   float GetAmplification() override { throw NotPlayable(); }
@@ -310,9 +311,10 @@ protected:
   virtual QString DetermineDuration();
   virtual void DoTraverse(const TItemCallback& iCallback);
   // Each child element of the item's element that the item's own fields and older forms do not
-  // take, with its name: kinds read their own older forms here, in the one pass over the
-  // children that the load makes.
-  virtual void LoadOtherChildElement(const QString& iName, const Ref<ISXMLNode>& iChild) {}
+  // take (a view, valid during the call; `iElement` is the item's element and makes wrappers of
+  // views): kinds read their own older forms here, in the pass over the children that the item
+  // makes after its fields.
+  virtual void LoadOtherChildElement(const TXMLElementView& iChild, ISXMLNode& iElement) {}
 
   std::unique_ptr<TMessageQueue> CreateMessageQueue() override;
   void HandleMessage(const Ref<IBaseMessage>& message) override;
@@ -336,6 +338,8 @@ protected:
   QString fIconFilename;
   Ref<IStrings> fAttributesAdapter;
   Ref<IEnvelope> fVolumeEnvelope;
+  // Made on first need (most items have no actions): read them through the getters, or as fields
+  // under the item's lock, where empty stands for an empty list.
   Ref<IActionList> fStartActions;
   Ref<IActionList> fStopActions;
   TPlaylistItemOptions fOptions;
@@ -347,6 +351,10 @@ protected:
   Ref<TPlaylistItemIconData> fIconData;
 
 private:
+  Ref<IActionList> EnsureStartActions() { return EnsureActions(fStartActions); }
+  Ref<IActionList> EnsureStopActions() { return EnsureActions(fStopActions); }
+  Ref<IActionList> EnsureActions(Ref<IActionList>& list);
+
   // The item's queue is made on first need (items are made by the ten thousand and most never
   // receive a message); the item observes its envelope from the envelope's first change on.
   void ObserveEnvelope();

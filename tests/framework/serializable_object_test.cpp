@@ -416,3 +416,139 @@ TEST(SerializableObject, SavedFilesPassXmllint) {
   back->LoadFromXML(CreateXMLDocFromFile(path)->GetDocumentElement());
   EXPECT_TRUE(back->Equals(e));
 }
+
+// Each field reads the first element of its name, wherever it stands among the others; what
+// stands between elements and elements no field names are passed over.
+TEST(SerializableObject, FieldsFindTheirElementsInAnyOrder) {
+  struct Case {
+    const char* what;
+    QString xml;
+    std::function<void(TAllKinds&)> check;
+  };
+  const Case cases[] = {
+      {"order of the table reversed",
+       QStringLiteral("<A><Part><Count>3</Count><Name>n</Name></Part><Enum>Blue</Enum><Integer>5</Integer>"
+                      "<String>s</String></A>"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fString, QStringLiteral("s"));
+         EXPECT_EQ(o.fInteger, 5);
+         EXPECT_EQ(o.fEnum, tcBlue);
+         EXPECT_EQ(o.fPart->fName, QStringLiteral("n"));
+         EXPECT_EQ(o.fPart->fCount, 3);
+       }},
+      {"repeated elements: the first counts",
+       QStringLiteral("<A><String>first</String><Integer>1</Integer><String>second</String><Integer>2</Integer>"
+                      "<Lines><Line>a</Line></Lines><Lines><Line>b</Line></Lines>"
+                      "<Part><Name>one</Name></Part><Part><Name>two</Name></Part></A>"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fString, QStringLiteral("first"));
+         EXPECT_EQ(o.fInteger, 1);
+         EXPECT_EQ(o.fLines->GetText().trimmed(), QStringLiteral("a"));
+         EXPECT_EQ(o.fPart->fName, QStringLiteral("one"));
+       }},
+      {"unknown elements, text, comments and instructions between",
+       QStringLiteral("<A>x<Unknown><String>inner</String></Unknown><!--String--><?String pi?>"
+                      "<Integer>9</Integer>tail</A>"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fString, QStringLiteral("def"));  // only a direct child element names a field
+         EXPECT_EQ(o.fInteger, 9);
+       }},
+      {"entities, character references and CDATA",
+       QStringLiteral("<A Attr=\"&quot;q&quot;\"><String>a &amp; b &#x263A;</String>"
+                      "<Password><![CDATA[<raw>]]></Password></A>"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fAttr, QStringLiteral("\"q\""));
+         EXPECT_EQ(o.fString, QStringLiteral("a & b \u263A"));
+         EXPECT_EQ(o.fPassword, QStringLiteral("<raw>"));
+       }},
+      {"empty elements of lists and sub-objects",
+       QStringLiteral("<A><Lines/><Part/><Attributes/></A>"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fLines->GetCount(), 0);
+         EXPECT_EQ(o.fMap->GetCount(), 0);
+         EXPECT_EQ(o.fPart->fName, QString());
+         EXPECT_EQ(o.fPart->fCount, 0);
+       }},
+      {"a field element written with another case is no field element",
+       QStringLiteral("<A><string>lower</string><INTEGER>3</INTEGER></A>"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fString, QStringLiteral("def"));
+         EXPECT_EQ(o.fInteger, 7);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto o = CreateObject<TAllKinds>(nullptr);
+    // Values from an earlier load are replaced, also by defaults.
+    o->fString = QStringLiteral("old");
+    o->fInteger = -1;
+    o->fLines->Add(QStringLiteral("old"));
+    o->fPart->fName = QStringLiteral("old");
+    o->LoadFromXML(Element(c.xml));
+    c.check(*o);
+  }
+}
+
+namespace {
+
+// A sub-object made only on first need, as items make their action lists.
+class TLazyOwner : public TSerializableObject {
+public:
+  using TSerializableObject::TSerializableObject;
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls = TPersistentClass::Declare<TLazyOwner>(
+        &TSerializableObject::PersistentClass(), [](TFieldTable<TLazyOwner>& f) {
+          f.XMLNodeName(QStringLiteral("Lazy"));
+          f.String(QStringLiteral("Name"), &TLazyOwner::fName);
+          f.LazyObject(QStringLiteral("Part"), &TLazyOwner::fPart, &TLazyOwner::EnsurePart, true);
+        });
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  QString GetObjectClassID() const override { return QStringLiteral("LazyOwner"); }
+
+  Ref<TTestPart> EnsurePart() {
+    TReadScope read(*this);
+    if (!fPart) fPart = CreateObject<TTestPart>(nullptr);
+    return fPart;
+  }
+
+  QString fName;
+  Ref<TTestPart> fPart;
+};
+
+}  // namespace
+
+TEST(SerializableObject, SubObjectMadeOnFirstNeedReadsWritesAndCopiesLikeAnEmptyOne) {
+  auto fresh = CreateObject<TLazyOwner>(nullptr);
+  // Not made by a load or a copy that has nothing for it, written as an empty one is: not at all.
+  fresh->LoadFromXML(Element(QStringLiteral("<A><Name>n</Name></A>")));
+  fresh->Load(JSONToPersistentStorage(QStringLiteral("{\"Name\":\"n\"}")));
+  fresh->Assign(CreateObject<TLazyOwner>(nullptr));
+  EXPECT_EQ(fresh->fPart, nullptr);
+  EXPECT_EQ(fresh->GetXML(false), QStringLiteral("<Lazy Class=\"LazyOwner\"/>"));
+  EXPECT_EQ(fresh->Save(0)->AsJSon(false, true), QStringLiteral("{\"Class\":\"LazyOwner\"}"));
+
+  // Made for a stored value, from XML and from the tree.
+  auto x = CreateObject<TLazyOwner>(nullptr);
+  x->LoadFromXML(Element(QStringLiteral("<A><Part><Name>p</Name><Count>2</Count></Part></A>")));
+  ASSERT_NE(x->fPart, nullptr);
+  EXPECT_EQ(x->fPart->fCount, 2);
+  auto t = CreateObject<TLazyOwner>(nullptr);
+  t->Load(x->Save(0));
+  ASSERT_NE(t->fPart, nullptr);
+  EXPECT_TRUE(t->Equals(x));
+  // A later load without it keeps the one made (and clears it as any sub-object).
+  const Ref<TTestPart> made = t->fPart;
+  t->LoadFromXML(Element(QStringLiteral("<A/>")));
+  EXPECT_EQ(t->fPart, made);
+
+  // Copies either way: into an owner that has not made it, and from one that has not.
+  auto copy = std::dynamic_pointer_cast<TLazyOwner>(x->Clone());
+  ASSERT_NE(copy->fPart, nullptr);
+  EXPECT_NE(copy->fPart, x->fPart);
+  EXPECT_EQ(copy->fPart->fName, QStringLiteral("p"));
+  copy->Assign(CreateObject<TLazyOwner>(nullptr));
+  EXPECT_EQ(copy->fPart->fName, QString());
+  EXPECT_EQ(copy->fPart->fCount, 0);
+}

@@ -333,3 +333,49 @@ TEST(XMLDocument, OldNodesStaySafeAfterTheDocumentIsReplaced) {
   EXPECT_THROW(RequireOwnerDocument(b), EXMLError);
   EXPECT_EQ(b->GetNodeText(), QStringLiteral("old"));
 }
+
+TEST(XMLDocument, ViewsWalkChildElementsAndReadTextLikeNodes) {
+  auto doc = CreateXMLDocFromXML(QStringLiteral(
+      "<R a=\"1 &amp; 2\">lead<!--c--><?p x?><T>x &lt; y</T>mid<C><![CDATA[<b>]]></C><M><A/></M><E/>"
+      "<Gr\u00FC\u00DFe k=\"\u00E4\"/></R>"));
+  auto r = doc->GetDocumentElement();
+  TXMLElementView v = r->GetView();
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v.IsElement());
+  EXPECT_STREQ(v.Name(), "R");
+  EXPECT_EQ(v.AttributeText("a"), QStringLiteral("1 & 2"));
+  EXPECT_STREQ(v.Attribute("missing"), "");
+  EXPECT_FALSE(v.HasAttribute("missing"));
+  // Text, comments and processing instructions between elements are passed over.
+  QStringList names;
+  for (TXMLElementView c = v.FirstChildElement(); c; c = c.NextSiblingElement()) names << QString::fromUtf8(c.Name());
+  EXPECT_EQ(names, (QStringList{QStringLiteral("T"), QStringLiteral("C"), QStringLiteral("M"), QStringLiteral("E"),
+                                QStringLiteral("Gr\u00FC\u00DFe")}));
+  TXMLElementView t = v.FirstChildElement();
+  EXPECT_EQ(t.Text(), QStringLiteral("x < y"));
+  TXMLElementView c = t.NextSiblingElement();
+  EXPECT_EQ(c.Text(), QStringLiteral("<b>"));
+  TXMLElementView m = c.NextSiblingElement();
+  EXPECT_THROW(m.Text(), EXMLError);  // element content is no text, as for nodes
+  EXPECT_EQ(m.NextSiblingElement().Text(), QString());
+  TXMLElementView last = m.NextSiblingElement().NextSiblingElement();
+  EXPECT_TRUE(last.NameIs("Gr\xC3\xBC\xC3\x9F" "e"));
+  EXPECT_EQ(last.AttributeText("k"), QStringLiteral("\u00E4"));
+  EXPECT_FALSE(last.NextSiblingElement());
+  EXPECT_FALSE(last.FirstChildElement());
+  // An empty view reads as nothing.
+  TXMLElementView none;
+  EXPECT_STREQ(none.Name(), "");
+  EXPECT_FALSE(none.FirstChildElement());
+  EXPECT_EQ(none.Text(), QString());
+
+  // A wrapper made from a view is a node like any other; views of another document are refused.
+  auto wrapped = r->WrapView(m);
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(wrapped->GetXML(false), QStringLiteral("<M><A/></M>"));
+  EXPECT_EQ(r->WrapView(TXMLElementView()), nullptr);
+  auto other = CreateXMLDocFromXML(QStringLiteral("<O><P/></O>"));
+  EXPECT_THROW(r->WrapView(other->GetDocumentElement()->GetView().FirstChildElement()), EXMLError);
+  // An attribute selected by XPath has no view.
+  EXPECT_FALSE(r->SelectNode(QStringLiteral("@a"))->GetView());
+}

@@ -2,6 +2,7 @@
 // out, the forms older files use), their setters and change messages, copies and the error check.
 #include <gtest/gtest.h>
 
+#include "action_test_support.h"
 #include "framework/scoped_locale.h"
 #include "framework/strings.h"
 #include "item_test_support.h"
@@ -150,6 +151,92 @@ TEST_F(PlaylistItemTest, OlderFormsLoadAsTheCurrentFields) {
     item->LoadFromXML(ParseElement(QStringLiteral("<PlaylistItem Class=\"TestPlayable\">%1</PlaylistItem>").arg(c.body)));
     c.check(*item);
   }
+}
+
+// The fields are read first, whatever the order of their elements; the older forms that amend
+// them are read after, in the order they stand.
+TEST_F(PlaylistItemTest, ElementsLoadInAnyOrderAndRepeatedFieldsKeepTheFirst) {
+  struct Case {
+    const char* name;
+    QString body;
+    std::function<void(TTestPlayableItem&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"fixed time before its timing", "<FixTime>10:00:00</FixTime><Timing>Soft</Timing>",
+       [](auto& i) { EXPECT_EQ(i.GetTiming(), timSoft); }},
+      {"options before the timing they change", "<Options><NoBacktiming/></Options><Timing>Soft</Timing>",
+       [](auto& i) { EXPECT_EQ(i.GetTiming(), timExcluded); }},
+      {"artists among other elements, comments and text",
+       "<Artist>A</Artist><Title>T</Title><!--Artist-->x<Artist>B</Artist><Comment/>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetArtist(), QStringLiteral("A, B"));
+         EXPECT_EQ(i.GetTitle(), QStringLiteral("T"));
+       }},
+      {"a repeated field keeps its first element", "<Title>first</Title><Duration>1</Duration><Title>second</Title>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTitle(), QStringLiteral("first"));
+         EXPECT_DOUBLE_EQ(i.GetDuration(), 1);
+       }},
+      {"entities and CDATA in texts", "<Title>R&amp;B &lt;live&gt;</Title><Artist><![CDATA[A & <B>]]></Artist>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTitle(), QStringLiteral("R&B <live>"));
+         EXPECT_EQ(i.GetArtist(), QStringLiteral("A & <B>"));
+       }},
+      {"empty sub-objects", "<VolumeEnvelope/><StartActions/><Attributes/>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetVolumeEnvelope()->GetCount(), 0);
+         EXPECT_EQ(i.GetStartActions()->GetCount(), 0);
+         EXPECT_EQ(i.GetAttributes()->GetCount(), 0);
+       }},
+      {"unknown elements", "<Unknown><Title>inner</Title></Unknown><Title>outer</Title>",
+       [](auto& i) { EXPECT_EQ(i.GetTitle(), QStringLiteral("outer")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = FullItem();
+    item->LoadFromXML(ParseElement(QStringLiteral("<PlaylistItem Class=\"TestPlayable\">%1</PlaylistItem>").arg(c.body)));
+    c.check(*item);
+  }
+}
+
+// Most items have no actions: their lists are made on first need, and an item that has not made
+// them reads, writes, compares and copies as one with empty lists.
+TEST_F(PlaylistItemTest, ActionListsMadeOnFirstNeedBehaveAsEmptyLists) {
+  RegisterTestActions(f.Factory());
+  auto withActions = NewItem();
+  auto start = CreateObject<TRecordingAction>(f.instance);
+  start->SetName(QStringLiteral("start"));
+  withActions->GetStartActions()->Add(start);
+  const QString xml = withActions->GetXML(false);
+  ASSERT_TRUE(xml.contains(QStringLiteral("<StartActions>")));
+  EXPECT_FALSE(xml.contains(QStringLiteral("StopActions")));
+
+  auto plain = NewItem();
+  EXPECT_FALSE(plain->GetXML(false).contains(QStringLiteral("Actions")));
+  auto emptyLists = NewItem();
+  ASSERT_NE(emptyLists->GetStartActions(), nullptr);
+  EXPECT_EQ(emptyLists->GetStopActions()->GetCount(), 0);
+  EXPECT_TRUE(emptyLists->Equals(plain));
+  EXPECT_EQ(emptyLists->GetHash(0), plain->GetHash(0));
+
+  // Loads make a list for stored actions and empty a list made before.
+  auto loaded = NewItem();
+  loaded->LoadFromXML(ParseElement(xml));
+  EXPECT_EQ(loaded->GetStartActions()->GetCaptions(), QStringLiteral("Record start"));
+  loaded->LoadFromXML(ParseElement(plain->GetXML(false)));
+  EXPECT_EQ(loaded->GetStartActions()->GetCount(), 0);
+  auto fromTree = NewItem();
+  fromTree->Load(withActions->Save(0));
+  EXPECT_TRUE(fromTree->Equals(withActions));
+
+  // Copies into and from items that have not made their lists.
+  auto assigned = NewItem();
+  assigned->Assign(withActions);
+  EXPECT_EQ(assigned->GetStartActions()->GetCaptions(), QStringLiteral("Record start"));
+  EXPECT_NE(assigned->GetStartActions(), withActions->GetStartActions());
+  assigned->Assign(NewItem());
+  EXPECT_EQ(assigned->GetStartActions()->GetCount(), 0);
+  EXPECT_TRUE(assigned->Equals(plain));
 }
 
 TEST_F(PlaylistItemTest, TheFixedTimeIsStoredTheSameUnderEveryLocale) {
