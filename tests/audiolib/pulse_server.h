@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,11 @@ class PulseServer {
     for (const char* tool : {"pulseaudio", "paplay", "pactl", "sox"}) {
       ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed";
     }
+    // System-wide servers share the user pulse's state: every test with a sound server of its
+    // own takes its turn (each takes seconds).
+    lock_ = ::open("/tmp/velora-pulse-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
     // PortAudio looks for JACK too: it must not start a JACK server of its own.
     setenv("JACK_NO_START_SERVER", "1", 1);
     const bool root = getuid() == 0;
@@ -58,6 +65,8 @@ class PulseServer {
     ReleaseSoundCards();
     unsetenv("PULSE_SERVER");
     server_.Stop();
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
   }
   ~PulseServer() { Stop(); }
 
@@ -76,6 +85,7 @@ class PulseServer {
   fixtures::TempDir logs_;  // ours
   std::string socket_;
   PeerProcess server_;
+  int lock_ = -1;
 };
 
 }  // namespace velora::audio::test

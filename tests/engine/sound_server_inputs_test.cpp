@@ -26,7 +26,8 @@ namespace {
 using audio::test::PeerProcess;
 using audio::test::WaitUntil;
 
-class SoundServer : public ::testing::Test {
+// The inputs against a PulseAudio server of their own (the outputs have the suite SoundServer).
+class SoundServerInputs : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start()); }
   void TearDown() override { server_.Stop(); }
@@ -71,7 +72,7 @@ TToneCheck FindTone(const std::vector<float>& samples, int rate) {
   return check;
 }
 
-TEST_F(SoundServer, SharedAndLoopbackInputsAreFoundWithStableIdentifiers) {
+TEST_F(SoundServerInputs, SharedAndLoopbackInputsAreFoundWithStableIdentifiers) {
   test::TEngineFixture env;
   env.WriteSetting(ccBASS, "Record Device 1", "Samplerate", "0");
   env.WriteSetting(ccBASS, "Record Device 1", "Channels", "1");
@@ -123,7 +124,7 @@ TEST_F(SoundServer, SharedAndLoopbackInputsAreFoundWithStableIdentifiers) {
   EXPECT_EQ(env.instance->GetRecordDevices()->GetCount(), 4) << "with the no-audio input";
 }
 
-TEST_F(SoundServer, InputsRecordWhatTheOutputPlays) {
+TEST_F(SoundServerInputs, InputsRecordWhatTheOutputPlays) {
   test::TEngineFixture env(false);
   env.Start({icpAudio});
   auto pulse = Input(env, "BASS:1");
@@ -180,7 +181,7 @@ TEST_F(SoundServer, InputsRecordWhatTheOutputPlays) {
   EXPECT_FALSE(env.module->GetWASAPIPhysicalRecordDevice(0)->IsOpen());
 }
 
-TEST_F(SoundServer, ALiveFeedPlaysTheInputThroughAnOutput) {
+TEST_F(SoundServerInputs, ALiveFeedPlaysTheInputThroughAnOutput) {
   test::TEngineFixture env;  // the no-audio output rendered offline
   env.Start({icpAudio});
   auto monitor = Input(env, "WASAPI:velora_null.monitor");
@@ -227,7 +228,7 @@ TEST_F(SoundServer, ALiveFeedPlaysTheInputThroughAnOutput) {
 // A sound server that goes while an input records: one line in the log, the recorder waits
 // (it writes nothing, no silence either), and when the server is back the input records again
 // into the same consumers.
-TEST_F(SoundServer, ALostInputIsLoggedOnceAndRecordsAgainWhenItsServerReturns) {
+TEST_F(SoundServerInputs, ALostInputIsLoggedOnceAndRecordsAgainWhenItsServerReturns) {
   test::TEngineFixture env(false);
   env.Start({icpAudio});
   auto monitor = Input(env, "WASAPI:velora_null.monitor");
