@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "audio_file_support.h"
+#include "base/clock.h"
 #include "framework/paths.h"
 #include "framework/xml_document.h"
 
@@ -115,6 +117,11 @@ TEST(FileItem, AFileOlderThanMaxAgeIsRefused) {
   ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-61 * 60), QFileDevice::FileModificationTime));
   file.close();
   auto item = f.NewItem(path);
+  // The age is measured against the clock; a virtual one standing exactly 61 minutes after the
+  // file's time keeps the printed figure from following a slow machine.
+  const qint64 modified = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+  VirtualClock clock{SystemTimePoint(std::chrono::milliseconds(modified + 61 * 60 * 1000))};
+  const ScopedClock installed(clock);
   item->CheckMaxAge();  // no limit
   item->SetMaxAge(60);
   EXPECT_EQ(ErrorOf([&] { item->CheckMaxAge(); }), QStringLiteral("File is too old: 61.00 minutes"));
