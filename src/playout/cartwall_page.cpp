@@ -289,23 +289,23 @@ bool TCartwallPageControl::GetFirstFreeSpot(const QPoint& iFrom, QPoint& oCell) 
 }
 
 QSize TCartwallPageControl::FittingSize(const QPoint& iCell, QSize iDefault) {
-  // A cart added from a playlist takes the default size where that fits; where a bigger cart
-  // would cover another one (or leave the grid), it shrinks, keeping its shape as far as it can:
-  // first the height, then the width, one cell at a time. The starting cell is free, so 1 x 1
+  // A cart added from a playlist takes the default size where that fits; where a cart of that
+  // size would cover another one (or leave the grid), it takes the largest rectangle up to the
+  // default that fits, the wider one of two of equal area. The starting cell is free, so 1 x 1
   // always fits.
   Ref<ICartwallControl> control = fCartwallControl.lock();
-  int width = std::max(1, iDefault.width()), height = std::max(1, iDefault.height());
+  int maxWidth = std::max(1, iDefault.width()), maxHeight = std::max(1, iDefault.height());
   if (control) {
-    width = std::min(width, std::max(1, control->GetGridWidth() - iCell.x()));
-    height = std::min(height, std::max(1, control->GetGridHeight() - iCell.y()));
+    maxWidth = std::min(maxWidth, std::max(1, control->GetGridWidth() - iCell.x()));
+    maxHeight = std::min(maxHeight, std::max(1, control->GetGridHeight() - iCell.y()));
   }
-  const auto fits = [&](int w, int h) { return !Overlaps(QRect(iCell.x(), iCell.y(), w, h), nullptr); };
-  while (!fits(width, height)) {
-    if (height >= width && height > 1) --height;
-    else if (width > 1) --width;
-    else --height;
-  }
-  return QSize(width, height);
+  QSize best(1, 1);
+  for (int width = maxWidth; width >= 1; --width)
+    for (int height = maxHeight; height >= 1; --height)
+      if (width * height > best.width() * best.height() &&
+          !Overlaps(QRect(iCell.x(), iCell.y(), width, height), nullptr))
+        best = QSize(width, height);
+  return best;
 }
 
 bool TCartwallPageControl::AddPlaylistItems(const Ref<IPlaylist>& iPlaylist, const QPoint& iCell,
