@@ -40,7 +40,8 @@ bool OneOf(TPlayerState state, std::initializer_list<TPlayerState> states) {
   return false;
 }
 
-// One locker per distinct device: a device shared by several regions is held open once.
+}  // namespace
+
 std::vector<Ref<IInterface>> LockersFor(const TPlaybackDeviceArray& devices) {
   std::vector<Ref<IInterface>> lockers;
   std::vector<IPlaybackDevice*> seen;
@@ -51,8 +52,6 @@ std::vector<Ref<IInterface>> LockersFor(const TPlaybackDeviceArray& devices) {
   }
   return lockers;
 }
-
-}  // namespace
 
 TPlayerControl::TPlayerControl(Ref<IInstanceData> instance, int iIndex)
     : TUpdateObject(std::move(instance)), fIndex(iIndex) {}

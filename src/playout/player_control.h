@@ -46,6 +46,9 @@ inline constexpr uint32_t cdPlayerLevels = 16;  // the sources behind the level 
 
 class IPlayerControl;
 
+// One locker per distinct device: a device shared by several regions is held open once.
+std::vector<Ref<IInterface>> LockersFor(const TPlaybackDeviceArray& devices);
+
 using TPlayerCommandHandler = std::function<void(IPlayerControl* iSender, TPlayerCommand iCommand)>;
 using TPlayerCanOpenHandler =
     std::function<void(IPlayerControl* iSender, const Ref<IPlaylistItem>& iItem, bool& ioAccept)>;
