@@ -9,6 +9,7 @@
 
 #include "application/crash_report.h"
 #include "engine/analysis/file_decoding.h"
+#include "engine/analysis/true_peak_meter.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -38,10 +39,12 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
   auto decoder = OpenFileDataDecoder(iFileData, true);
   const int channels = decoder->Channels();
   const int rate = decoder->SampleRate();
-  // Integrated loudness and true peak (which bring momentary loudness and sample peak with them).
+  // Integrated loudness and sample peak from libebur128; the true peak from our own meter, which
+  // gives libebur128's figure at a fraction of its cost.
   std::unique_ptr<ebur128_state, TStateDeleter> state(
-      ebur128_init(unsigned(channels), unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+      ebur128_init(unsigned(channels), unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK));
   if (!state) throw EBassAudio(QStringLiteral("ebur128_init: Error"), 0);
+  TTruePeakMeter truePeakMeter(channels, rate);
 
   // Per 16-bit magnitude the first and the last byte position (of the float stream) it occurs at.
   std::vector<int64_t> first(kMagnitudes, kNone), last(kMagnitudes, kNone);
@@ -62,6 +65,7 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
       if (frames <= 0) break;
       if (ebur128_add_frames_float(state.get(), block.data(), size_t(frames)) != EBUR128_SUCCESS)
         throw EBassAudio(QStringLiteral("ebur128_add_frames_float: Error"), 0);
+      truePeakMeter.Add(block.data(), size_t(frames));
       const int64_t samples = frames * channels;
       for (int64_t i = 0; i < samples; ++i) {
         const int m = std::clamp(int(std::fabs(block[size_t(i)]) * 32767.0f), 0, kMagnitudes - 1);
@@ -92,7 +96,8 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
   for (int c = 0; c < channels; ++c) {
     double value = 0;
     if (ebur128_sample_peak(state.get(), unsigned(c), &value) == EBUR128_SUCCESS) samplePeak = std::max(samplePeak, value);
-    if (ebur128_true_peak(state.get(), unsigned(c), &value) == EBUR128_SUCCESS) truePeak = std::max(truePeak, value);
+    // A true peak is never below the sample peak (without oversampling it is the sample peak).
+    truePeak = std::max({truePeak, truePeakMeter.Peak(c), value});
   }
   double loudness = -HUGE_VAL;
   ebur128_loudness_global(state.get(), &loudness);

@@ -1,0 +1,130 @@
+#include "engine/analysis/true_peak_meter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2_MATH__)
+#include <xmmintrin.h>
+#endif
+
+namespace velora {
+
+namespace {
+
+constexpr unsigned kTaps = 49;
+// Coefficients this small are left out, as the reference meter leaves them out.
+constexpr double kAlmostZero = 0.000001;
+// Frames per pass: the sums and the lines of one pass stay in the first-level cache.
+constexpr size_t kBlockFrames = 1024;
+
+// Results too small for a float become zero while the filter runs (flush to zero), as in the
+// reference meter; it also spares the processor the slow path of denormal numbers.
+class TFlushToZero {
+public:
+#if defined(__SSE2_MATH__)
+  TFlushToZero() : fSaved(_mm_getcsr()) { _mm_setcsr(fSaved | _MM_FLUSH_ZERO_ON); }
+  ~TFlushToZero() { _mm_setcsr(fSaved); }
+
+private:
+  unsigned fSaved;
+#endif
+};
+
+// Two doubles in one vector register (SSE2 on x86-64, NEON on ARM; plain code elsewhere).
+using TPair = double __attribute__((vector_size(16)));
+
+TPair Load(const double* iAt) {
+  TPair v;
+  std::memcpy(&v, iAt, sizeof v);
+  return v;
+}
+
+// The larger of a magnitude and the largest so far, lane by lane; a NaN never wins, since every
+// comparison with it is false (as in the reference, which compares the same way).
+TPair KeepLarger(TPair iLargest, TPair iValue) {
+  const TPair magnitude = iValue > -iValue ? iValue : -iValue;
+  return magnitude > iLargest ? magnitude : iLargest;
+}
+
+// The largest magnitude of a phase's outputs for the block at iInput (its history before it), 0
+// if none. Each output adds its products in the reference's order, in double, so it is the same
+// double; the reference keeps the largest of them rounded to float, which is the largest of them
+// rounded once, since rounding keeps the order. Eight outputs at a time stay in vector registers
+// across the taps.
+double LargestOutput(const std::vector<double>& iCoefficients, const std::vector<int>& iLags, const double* iInput,
+                     size_t iCount) {
+  constexpr size_t kPairs = 4, kStrip = 2 * kPairs;
+  const size_t taps = iCoefficients.size();
+  const double* coefficients = iCoefficients.data();
+  const int* lags = iLags.data();
+  TPair largest[kPairs] = {};
+  size_t n = 0;
+  for (; n + kStrip <= iCount; n += kStrip) {
+    TPair sums[kPairs] = {};
+    for (size_t t = 0; t < taps; ++t) {
+      const double* in = iInput + (ptrdiff_t(n) - lags[t]);
+      const TPair k = {coefficients[t], coefficients[t]};
+      for (size_t q = 0; q < kPairs; ++q) sums[q] += Load(in + 2 * q) * k;
+    }
+    for (size_t q = 0; q < kPairs; ++q) largest[q] = KeepLarger(largest[q], sums[q]);
+  }
+  for (; n < iCount; ++n) {
+    double sum = 0.0;
+    for (size_t t = 0; t < taps; ++t) sum += iInput[ptrdiff_t(n) - lags[t]] * coefficients[t];
+    largest[0] = KeepLarger(largest[0], TPair{sum, 0.0});
+  }
+  double result = 0;
+  for (const TPair& pair : largest)
+    for (int lane = 0; lane < 2; ++lane) result = std::max(result, pair[lane]);
+  return result;
+}
+
+}  // namespace
+
+TTruePeakMeter::TTruePeakMeter(int iChannels, int iSampleRate)
+    : fChannels(std::max(1, iChannels)), fLines(size_t(fChannels)), fPeaks(size_t(fChannels), 0.0f) {
+  const unsigned factor = iSampleRate < 96000 ? 4 : iSampleRate < 192000 ? 2 : 0;
+  if (factor == 0) return;
+  fPhases.resize(factor);
+  // The expressions are written as the reference meter evaluates them, so each coefficient is the
+  // same double.
+  for (unsigned j = 0; j < kTaps; ++j) {
+    const double m = double(j) - double(kTaps - 1) / 2.0;
+    double c = 1.0;
+    if (std::fabs(m) > kAlmostZero) c = std::sin(m * M_PI / factor) / (m * M_PI / factor);
+    c *= 0.5 * (1 - std::cos(2 * M_PI * j / (kTaps - 1)));
+    if (std::fabs(c) > kAlmostZero) {
+      TPhase& phase = fPhases[j % factor];
+      phase.Coefficients.push_back(c);
+      phase.Lags.push_back(int(j / factor));
+      fHistory = std::max(fHistory, int(j / factor));
+    }
+  }
+  for (auto& line : fLines) line.assign(size_t(fHistory) + kBlockFrames, 0.0);
+}
+
+void TTruePeakMeter::Add(const float* iFrames, size_t iCount) {
+  if (fPhases.empty()) return;
+  const TFlushToZero flush;
+  for (size_t done = 0; done < iCount; done += kBlockFrames)
+    AddBlock(iFrames + done * size_t(fChannels), std::min(kBlockFrames, iCount - done));
+}
+
+void TTruePeakMeter::AddBlock(const float* iFrames, size_t iCount) {
+  const size_t history = size_t(fHistory);
+  for (int c = 0; c < fChannels; ++c) {
+    // The samples in double once (exact), rather than once per tap.
+    double* line = fLines[size_t(c)].data();
+    for (size_t n = 0; n < iCount; ++n) line[history + n] = iFrames[n * size_t(fChannels) + size_t(c)];
+    double largest = 0;
+    for (const TPhase& phase : fPhases)
+      largest = std::max(largest, LargestOutput(phase.Coefficients, phase.Lags, line + history, iCount));
+    fPeaks[size_t(c)] = std::max(fPeaks[size_t(c)], float(largest));
+    // The newest samples are the next block's history.
+    std::copy(line + iCount, line + iCount + history, line);
+  }
+}
+
+}  // namespace velora
