@@ -32,8 +32,19 @@ private:
 #endif
 };
 
-// Two doubles in one vector register (SSE2 on x86-64, NEON on ARM; plain code elsewhere).
-using TPair = double __attribute__((vector_size(16)));
+// Four doubles as one vector: two SSE2 registers, or one AVX register in the clone for processors
+// that have AVX2 (chosen when the program loads); plain code where there are no vectors.
+using TPair = double __attribute__((vector_size(32)));
+constexpr size_t kLanes = 4;
+
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define VELORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef VELORA_VECTOR_CLONES
+#define VELORA_VECTOR_CLONES
+#endif
 
 TPair Load(const double* iAt) {
   TPair v;
@@ -51,11 +62,11 @@ TPair KeepLarger(TPair iLargest, TPair iValue) {
 // The largest magnitude of a phase's outputs for the block at iInput (its history before it), 0
 // if none. Each output adds its products in the reference's order, in double, so it is the same
 // double; the reference keeps the largest of them rounded to float, which is the largest of them
-// rounded once, since rounding keeps the order. Eight outputs at a time stay in vector registers
-// across the taps.
-double LargestOutput(const std::vector<double>& iCoefficients, const std::vector<int>& iLags, const double* iInput,
+// rounded once, since rounding keeps the order. Sixteen outputs at a time stay in vector
+// registers across the taps.
+VELORA_VECTOR_CLONES double LargestOutput(const std::vector<double>& iCoefficients, const std::vector<int>& iLags, const double* iInput,
                      size_t iCount) {
-  constexpr size_t kPairs = 4, kStrip = 2 * kPairs;
+  constexpr size_t kPairs = 4, kStrip = kLanes * kPairs;
   const size_t taps = iCoefficients.size();
   const double* coefficients = iCoefficients.data();
   const int* lags = iLags.data();
@@ -65,19 +76,19 @@ double LargestOutput(const std::vector<double>& iCoefficients, const std::vector
     TPair sums[kPairs] = {};
     for (size_t t = 0; t < taps; ++t) {
       const double* in = iInput + (ptrdiff_t(n) - lags[t]);
-      const TPair k = {coefficients[t], coefficients[t]};
-      for (size_t q = 0; q < kPairs; ++q) sums[q] += Load(in + 2 * q) * k;
+      const TPair k = TPair{} + coefficients[t];
+      for (size_t q = 0; q < kPairs; ++q) sums[q] += Load(in + kLanes * q) * k;
     }
     for (size_t q = 0; q < kPairs; ++q) largest[q] = KeepLarger(largest[q], sums[q]);
   }
   for (; n < iCount; ++n) {
     double sum = 0.0;
     for (size_t t = 0; t < taps; ++t) sum += iInput[ptrdiff_t(n) - lags[t]] * coefficients[t];
-    largest[0] = KeepLarger(largest[0], TPair{sum, 0.0});
+    largest[0] = KeepLarger(largest[0], TPair{sum});
   }
   double result = 0;
   for (const TPair& pair : largest)
-    for (int lane = 0; lane < 2; ++lane) result = std::max(result, pair[lane]);
+    for (size_t lane = 0; lane < kLanes; ++lane) result = std::max(result, pair[lane]);
   return result;
 }
 
