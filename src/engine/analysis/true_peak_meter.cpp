@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2_MATH__)
-#include <xmmintrin.h>
-#endif
+#include "engine/analysis/flush_to_zero.h"
 
 namespace velora {
 
@@ -18,19 +16,6 @@ constexpr unsigned kTaps = 49;
 constexpr double kAlmostZero = 0.000001;
 // Frames per pass: the sums and the lines of one pass stay in the first-level cache.
 constexpr size_t kBlockFrames = 1024;
-
-// Results too small for a float become zero while the filter runs (flush to zero), as in the
-// reference meter; it also spares the processor the slow path of denormal numbers.
-class TFlushToZero {
-public:
-#if defined(__SSE2_MATH__)
-  TFlushToZero() : fSaved(_mm_getcsr()) { _mm_setcsr(fSaved | _MM_FLUSH_ZERO_ON); }
-  ~TFlushToZero() { _mm_setcsr(fSaved); }
-
-private:
-  unsigned fSaved;
-#endif
-};
 
 // Four doubles as one vector: two SSE2 registers, or one AVX register in the clone for processors
 // that have AVX2 (chosen when the program loads); plain code where there are no vectors.
