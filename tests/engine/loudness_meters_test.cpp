@@ -137,7 +137,8 @@ TEST(LoudnessMeter, ChannelRolesWeighTheirEnergy) {
   const size_t frames = 3 * rate;
   auto loudnessOn = [&](int channel) {
     std::vector<float> audio(frames * 8, 0.0f);
-    for (size_t n = 0; n < frames; ++n) audio[n * 8 + size_t(channel)] = float(0.3 * std::sin(2 * M_PI * 1000.0 * n / rate));
+    for (size_t n = 0; n < frames; ++n)
+      audio[n * 8 + size_t(channel)] = float(0.3 * std::sin(2 * M_PI * 1000.0 * n / rate));
     TLoudnessMeter meter(8, rate);
     meter.Add(audio.data(), frames);
     return meter.IntegratedLoudness();
@@ -162,7 +163,8 @@ TEST(LoudnessMeter, SilenceAndTooLittleAudioHaveNoLoudness) {
   // 399 ms of a loud tone: no 400 ms block is complete.
   const size_t frames = size_t(rate) * 399 / 1000;
   std::vector<float> tone(frames * 2);
-  for (size_t n = 0; n < frames; ++n) tone[2 * n] = tone[2 * n + 1] = float(0.5 * std::sin(2 * M_PI * 1000.0 * n / rate));
+  for (size_t n = 0; n < frames; ++n)
+    tone[2 * n] = tone[2 * n + 1] = float(0.5 * std::sin(2 * M_PI * 1000.0 * n / rate));
   TLoudnessMeter shortOne(2, rate);
   shortOne.Add(tone.data(), frames);
   EXPECT_EQ(shortOne.IntegratedLoudness(), -HUGE_VAL);

@@ -35,7 +35,8 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
   const int channels = decoder->Channels();
   const int rate = decoder->SampleRate();
   if (channels < 1 || rate < 5)
-    throw EBassAudio(QStringLiteral("Loudness analysis: no audio format (%1 channels, %2 Hz)").arg(channels).arg(rate), 0);
+    throw EBassAudio(
+        QStringLiteral("Loudness analysis: no audio format (%1 channels, %2 Hz)").arg(channels).arg(rate), 0);
   // Integrated loudness, sample peak and true peak: the figures of libebur128 (integrated and
   // true-peak modes) from meters of our own at a fraction of its cost.
   TLoudnessMeter loudnessMeter(channels, rate);

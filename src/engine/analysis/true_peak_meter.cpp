@@ -17,30 +17,21 @@ constexpr double kAlmostZero = 0.000001;
 // Frames per pass: the sums and the lines of one pass stay in the first-level cache.
 constexpr size_t kBlockFrames = 1024;
 
-// Four doubles as one vector: two SSE2 registers, or one AVX register in the clone for processors
-// that have AVX2 (chosen when the program loads); plain code where there are no vectors.
-using TPair = double __attribute__((vector_size(32)));
+// Four doubles as one vector: two SSE2 registers, or one AVX register in the variant for
+// processors that have AVX2; plain code where there are no vectors.
+using TQuad = double __attribute__((vector_size(32)));
 constexpr size_t kLanes = 4;
 
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define VELORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef VELORA_VECTOR_CLONES
-#define VELORA_VECTOR_CLONES
-#endif
-
-TPair Load(const double* iAt) {
-  TPair v;
+TQuad Load(const double* iAt) {
+  TQuad v;
   std::memcpy(&v, iAt, sizeof v);
   return v;
 }
 
 // The larger of a magnitude and the largest so far, lane by lane; a NaN never wins, since every
 // comparison with it is false (as in the reference, which compares the same way).
-TPair KeepLarger(TPair iLargest, TPair iValue) {
-  const TPair magnitude = iValue > -iValue ? iValue : -iValue;
+TQuad KeepLarger(TQuad iLargest, TQuad iValue) {
+  const TQuad magnitude = iValue > -iValue ? iValue : -iValue;
   return magnitude > iLargest ? magnitude : iLargest;
 }
 
@@ -49,32 +40,64 @@ TPair KeepLarger(TPair iLargest, TPair iValue) {
 // double; the reference keeps the largest of them rounded to float, which is the largest of them
 // rounded once, since rounding keeps the order. Sixteen outputs at a time stay in vector
 // registers across the taps.
-VELORA_VECTOR_CLONES double LargestOutput(const std::vector<double>& iCoefficients, const std::vector<int>& iLags, const double* iInput,
-                     size_t iCount) {
-  constexpr size_t kPairs = 4, kStrip = kLanes * kPairs;
+inline __attribute__((always_inline)) double LargestOutputOf(const std::vector<double>& iCoefficients,
+                                                             const std::vector<int>& iLags, const double* iInput,
+                                                             size_t iCount) {
+  constexpr size_t kQuads = 4, kStrip = kLanes * kQuads;
   const size_t taps = iCoefficients.size();
   const double* coefficients = iCoefficients.data();
   const int* lags = iLags.data();
-  TPair largest[kPairs] = {};
+  TQuad largest[kQuads] = {};
   size_t n = 0;
   for (; n + kStrip <= iCount; n += kStrip) {
-    TPair sums[kPairs] = {};
+    TQuad sums[kQuads] = {};
     for (size_t t = 0; t < taps; ++t) {
       const double* in = iInput + (ptrdiff_t(n) - lags[t]);
-      const TPair k = TPair{} + coefficients[t];
-      for (size_t q = 0; q < kPairs; ++q) sums[q] += Load(in + kLanes * q) * k;
+      const TQuad k = TQuad{} + coefficients[t];
+#pragma GCC unroll 4
+      for (size_t q = 0; q < kQuads; ++q) sums[q] += Load(in + kLanes * q) * k;
     }
-    for (size_t q = 0; q < kPairs; ++q) largest[q] = KeepLarger(largest[q], sums[q]);
+#pragma GCC unroll 4
+    for (size_t q = 0; q < kQuads; ++q) largest[q] = KeepLarger(largest[q], sums[q]);
   }
   for (; n < iCount; ++n) {
     double sum = 0.0;
     for (size_t t = 0; t < taps; ++t) sum += iInput[ptrdiff_t(n) - lags[t]] * coefficients[t];
-    largest[0] = KeepLarger(largest[0], TPair{sum});
+    largest[0] = KeepLarger(largest[0], TQuad{sum});
   }
   double result = 0;
-  for (const TPair& pair : largest)
-    for (size_t lane = 0; lane < kLanes; ++lane) result = std::max(result, pair[lane]);
+  for (const TQuad& quad : largest)
+    for (size_t lane = 0; lane < kLanes; ++lane) result = std::max(result, quad[lane]);
   return result;
+}
+
+using TLargestOutput = double (*)(const std::vector<double>&, const std::vector<int>&, const double*, size_t);
+
+double LargestOutputPlain(const std::vector<double>& iCoefficients, const std::vector<int>& iLags,
+                          const double* iInput, size_t iCount) {
+  return LargestOutputOf(iCoefficients, iLags, iInput, iCount);
+}
+
+// The same code for AVX2, chosen at the first use rather than by the loader (an indirect
+// function), which the sanitizers' instrumentation cannot run that early.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) double LargestOutputAvx2(const std::vector<double>& iCoefficients,
+                                                         const std::vector<int>& iLags, const double* iInput,
+                                                         size_t iCount) {
+  return LargestOutputOf(iCoefficients, iLags, iInput, iCount);
+}
+
+TLargestOutput ChooseLargestOutput() {
+  return __builtin_cpu_supports("avx2") ? LargestOutputAvx2 : LargestOutputPlain;
+}
+#else
+TLargestOutput ChooseLargestOutput() { return LargestOutputPlain; }
+#endif
+
+double LargestOutput(const std::vector<double>& iCoefficients, const std::vector<int>& iLags, const double* iInput,
+                     size_t iCount) {
+  static const TLargestOutput chosen = ChooseLargestOutput();
+  return chosen(iCoefficients, iLags, iInput, iCount);
 }
 
 }  // namespace
