@@ -48,6 +48,16 @@ const TModuleClassList& ClassesWithoutPlaylistModule() {
 // The playout instance on the no-audio output rendered offline. Settings are written before Start.
 class TPlayoutStart {
 public:
+  // The engine's objects hold the instance itself, and a message thread that holds one of them for
+  // a moment may release it after Finalize: the instance is given back to env only once nothing
+  // but env's own reference holds it, so that it goes on this thread, before the test clock.
+  ~TPlayoutStart() {
+    if (!env.instance) return;
+    env.module.reset();
+    env.instance->Finalize();
+    Settle();
+    EXPECT_TRUE(test::PumpUntil([&] { return instanceItself.use_count() <= 1; }));
+  }
   void Setting(const QString& section, const QString& key, const QString& value) {
     env.WriteSetting(ccMain, section, key, value);
   }
@@ -57,6 +67,7 @@ public:
     ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("config")));
     Ref<TTestPlayoutInstance> instance = TInstanceData::Create<TTestPlayoutInstance>(env.root.path(), {}, {}, {}, &classes);
     playout = instance.get();
+    instanceItself = playout->shared_from_this();
     env.instance = std::move(instance);
     env.instance->Initialize();
     env.module = std::dynamic_pointer_cast<TBassAudioModule>(GetBassAudioModule(env.instance));
@@ -70,6 +81,7 @@ public:
 
   TEngineFixture env;
   TTestPlayoutInstance* playout = nullptr;  // the instance env holds
+  std::weak_ptr<TInstanceData> instanceItself;
 };
 
 void WriteText(const QString& path, const QByteArray& text) {
