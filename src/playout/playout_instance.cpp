@@ -14,6 +14,7 @@
 #include "framework/message_queue.h"
 #include "framework/paths.h"
 #include "framework/translate.h"
+#include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
 
 namespace velora {
@@ -92,7 +93,23 @@ void TPlayoutInstance::CreatePlaybackControls() {
   }
 }
 
-void TPlayoutInstance::InitializeCartwall() {}
+void TPlayoutInstance::InitializeCartwall() {
+  auto self = std::dynamic_pointer_cast<IInstanceData>(shared_from_this());
+  if (!FindCartwallModule(self)) return;
+  Ref<IConfiguration> config = GetConfig();
+  if (config && !config->ReadOnOff(ccMain, QStringLiteral("Cartwall"), QStringLiteral("Enabled"), true)) return;
+  StatusLine(Tr("Initializing Cartwall..."));
+  Ref<TCartwallControl> control = TCartwallControl::Create(self);
+  {
+    std::lock_guard lock(fPlayoutMutex);
+    if (fPlayoutFinalized) {
+      control->Finalize();
+      return;
+    }
+    fCartwallControl = control;
+  }
+  Observe(control);
+}
 
 void TPlayoutInstance::Observe(const Ref<IObservable>& iObject) {
   TMessageQueue* queue = DefaultQueue();
@@ -128,7 +145,7 @@ std::vector<Ref<IPlayerControl>> TPlayoutInstance::GetActivePlayers() {
   return fActivePlayers;
 }
 
-Ref<IInterface> TPlayoutInstance::GetCartwallControl() {
+Ref<ICartwallControl> TPlayoutInstance::GetCartwallControl() {
   std::lock_guard lock(fPlayoutMutex);
   return fCartwallControl;
 }
@@ -212,7 +229,7 @@ void TPlayoutInstance::HandleEvent(const Ref<IBaseMessage>& iMessage) {
 
 void TPlayoutInstance::DoFinalize() {
   std::vector<Ref<IPlayerControl>> activePlayers;
-  Ref<IInterface> cartwall;
+  Ref<TCartwallControl> cartwall;
   Ref<IEventList> eventList;
   std::vector<Ref<TPlaybackControl>> controls;
   std::vector<Ref<IObservable>> observed;
@@ -230,6 +247,13 @@ void TPlayoutInstance::DoFinalize() {
     for (const Ref<IObservable>& object : observed) queue->EndObserve(object);
   observed.clear();
   activePlayers.clear();
+  if (cartwall) {
+    try {
+      cartwall->Finalize();
+    } catch (const std::exception& e) {
+      LogFrameworkError(QStringLiteral("Error finalizing the cart wall: %1").arg(ErrorText(e)));
+    }
+  }
   cartwall.reset();
   if (eventList) eventList->SetEnabled(false);
   eventList.reset();

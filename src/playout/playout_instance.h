@@ -11,6 +11,7 @@
 #include "application/instance_data.h"
 #include "model/event_list.h"
 #include "model/playout_instance.h"
+#include "playout/cartwall_control.h"
 #include "playout/playback_control.h"
 
 namespace velora {
@@ -34,8 +35,8 @@ public:
 
   // The players that are playing, the most recently started first.
   std::vector<Ref<IPlayerControl>> GetActivePlayers();
-  // The cart wall control; none until the cart wall exists (see InitializeCartwall).
-  Ref<IInterface> GetCartwallControl();
+  // The cart wall control; none when the cart wall module is missing or the cart wall is off.
+  Ref<ICartwallControl> GetCartwallControl();
 
   // "events.vre", else "standard0.vre", else "standard.vre": the files the event list is read from,
   // first existing one wins.
@@ -54,11 +55,9 @@ private:
   void LogLine(TLogCategory iCategory, const QString& iText);
   void CreateEventList();
   void CreatePlaybackControls();
-  // The cart wall step. The cart wall control comes with the cart wall module (ICartwallModule),
-  // which the program does not have yet, so the step finds nothing to start. The cart wall fills
-  // it in: when its module is loaded and the on/off value "Enabled" of section "Cartwall" (category
-  // "Velora", default on) is on, it logs the status line "Initializing Cartwall...", creates the
-  // control, observes it with the instance's queue and keeps it in fCartwallControl.
+  // The cart wall step: when the cart wall module is loaded and the on/off value "Enabled" of
+  // section "Cartwall" (default on) is on, the status line "Initializing Cartwall...", then the
+  // control, observed by the instance's queue.
   void InitializeCartwall();
   // The player a start or stop message names: EMessage "Invalid sender" unless its first value is
   // an ordinary player; the playlist's and the player's range errors otherwise.
@@ -73,7 +72,7 @@ private:
   bool fPlayoutStarted = false;
   bool fPlayoutFinalized = false;
   std::vector<Ref<TPlaybackControl>> fPlaybackControls;
-  Ref<IInterface> fCartwallControl;
+  Ref<TCartwallControl> fCartwallControl;
   std::vector<Ref<IPlayerControl>> fActivePlayers;
   Ref<IEventList> fEventList;
   // What the instance's queue observes, so that it can stop before they go.

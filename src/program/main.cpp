@@ -11,6 +11,7 @@
 #include "gui/core_gui_module.h"
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
+#include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
 
 int main() {
@@ -34,6 +35,7 @@ int main() {
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TCartwallModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();

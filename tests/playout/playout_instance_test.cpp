@@ -15,6 +15,7 @@
 #include "application/remote_controller.h"
 #include "framework/message.h"
 #include "model/standard_action_kinds.h"
+#include "playout/cartwall_module.h"
 #include "playout/playout_instance.h"
 #include "playout/playout_module.h"
 #include "playout_test_support.h"
@@ -36,6 +37,13 @@ public:
 const TModuleClassList& PlayoutClasses() {
   static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
                                         &TPlayoutModule::ModuleClass(), &TPlaylistModule::ModuleClass()};
+  return classes;
+}
+
+const TModuleClassList& ClassesWithCartwall() {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
+                                        &TPlayoutModule::ModuleClass(), &TPlaylistModule::ModuleClass(),
+                                        &TCartwallModule::ModuleClass()};
   return classes;
 }
 
@@ -149,6 +157,34 @@ TEST(PlayoutInstance, StartsTheEngineInOrder) {
   // Once only.
   s.playout->InitializePlayout();
   EXPECT_EQ(s.env.LogLines().count(QStringLiteral("Starting Engine...")), 1);
+}
+
+
+// The cart wall comes up after the players when its module is loaded and it is not switched off,
+// and it goes with the instance.
+TEST(PlayoutInstance, TheCartwallStartsWithItsModuleUnlessSwitchedOff) {
+  struct Case {
+    const char* enabled;  // nullptr: not written
+    bool expected;
+  };
+  for (const Case& c : {Case{nullptr, true}, Case{"On", true}, Case{"Off", false}}) {
+    SCOPED_TRACE(c.enabled ? c.enabled : "(unset)");
+    std::weak_ptr<ICartwallControl> cartwall;
+    {
+      TPlayoutStart s;
+      if (c.enabled) s.Setting(QStringLiteral("Cartwall"), QStringLiteral("Enabled"), QString::fromLatin1(c.enabled));
+      s.Start(ClassesWithCartwall());
+      const QStringList lines = s.env.LogLines();
+      EXPECT_EQ(s.playout->GetCartwallControl() != nullptr, c.expected);
+      EXPECT_EQ(lines.contains(QStringLiteral("Initializing Cartwall...")), c.expected);
+      if (c.expected)
+        EXPECT_GT(lines.indexOf(QStringLiteral("Initializing Cartwall...")),
+                  lines.indexOf(QStringLiteral("Initializing Players...")));
+      cartwall = s.playout->GetCartwallControl();
+    }
+    // The instance's end took the cart wall with it.
+    EXPECT_TRUE(cartwall.expired());
+  }
 }
 
 TEST(PlayoutInstance, PlaylistCountGivesThePlaylistsEachWithItsPlayers) {
