@@ -220,6 +220,7 @@ private:
   // How long the update thread may sleep: 100 ms, or less up to the next fixed time.
   int64_t UpdateWaitNanoseconds();
   void StopThreads();
+  void WakeUpdateThread();
 
   const int fIndex;
   Ref<IPlaylist> fToRecycleBin;
@@ -247,8 +248,10 @@ private:
   std::unique_ptr<TSimpleThread> fUpdateThread;
   std::unique_ptr<TSimpleThread> fPrebufferThread;
   std::atomic<bool> fThreadsStopped{false};
-  // Wakes the update thread early (a new fixed-start wait, the end).
+  // Wakes the update thread early (a new fixed-start wait, the end); each wake-up from another
+  // thread counts as work in flight until the thread has taken it in.
   ClockEvent fUpdateWake;
+  std::atomic<int> fUpdateWakeCount{0};
 };
 
 }  // namespace velora

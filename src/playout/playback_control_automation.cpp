@@ -72,7 +72,7 @@ void TPlaybackControl::SetAutomation(bool iValue) {
       }
   fChanged |= cdAutomationSwitched;
   PostChangeMessage(iValue ? MSG_PLAYBACKCONTROL_AUTOMATIONON : MSG_PLAYBACKCONTROL_AUTOMATIONOFF, {fIndex});
-  fUpdateWake.Set();
+  WakeUpdateThread();
 }
 
 void TPlaybackControl::AutomationPlay() {
@@ -259,7 +259,7 @@ bool TPlaybackControl::AutomationStep() {
         // A short wait does not sleep under the lock, which every window, command and player of
         // the playlist shares: the update thread wakes at the due time and evaluates again.
         fFixedStartDue = due;
-        fUpdateWake.Set();
+        WakeUpdateThread();
         return false;
       }
     }

@@ -8,6 +8,7 @@
 #include "framework/error_log.h"
 #include "framework/exception.h"
 #include "framework/translate.h"
+#include "base/clock.h"
 #include "framework/work_in_flight.h"
 #include "playout/playback_control.h"
 
@@ -43,6 +44,14 @@ void TPlaybackControl::UpdateThreadBody(TThreadControl& iThread) {
   TDateTime lastCorrection = services ? services->GetTimeCorrection() : 0;
   int pass = 0;
   while (!iThread.Terminated() && !IsDeleting()) {
+    // From its wake-up until it waits again the thread's pass is work in flight, so an offline
+    // render never moves the clock on under it: its next due time is then always counted from
+    // the moment it woke. Wake-ups from other threads handed their count over with the signal.
+    BeginWorkInFlight();
+    const int handed = fUpdateWakeCount.exchange(0);
+    const auto release = [handed] {
+      for (int i = 0; i <= handed; ++i) EndWorkInFlight();
+    };
     try {
       TUpdateScope update(*this);
       const TDateTime correction = services ? services->GetTimeCorrection() : 0;
@@ -70,12 +79,28 @@ void TPlaybackControl::UpdateThreadBody(TThreadControl& iThread) {
     } catch (const std::exception& e) {
       LogLine(lcError, ErrorText(e));
     }
-    if (iThread.Terminated()) break;
-    fUpdateWake.Wait(Nanoseconds(UpdateWaitNanoseconds()));
+    if (iThread.Terminated()) {
+      release();
+      break;
+    }
+    const int64_t wait = UpdateWaitNanoseconds();
+    Clock::CallWhenWaiting(release);
+    fUpdateWake.Wait(Nanoseconds(wait));
   }
+  // Signals that came after the last pass.
+  for (int handed = fUpdateWakeCount.exchange(0); handed > 0; --handed) EndWorkInFlight();
+}
+
+void TPlaybackControl::WakeUpdateThread() {
+  BeginWorkInFlight();
+  ++fUpdateWakeCount;
+  fUpdateWake.Set();
 }
 
 void TPlaybackControl::PrebufferThreadBody(TThreadControl& iThread) {
+  // A round is work in flight from the wake-up to the next wait (see the update thread), the
+  // builds included: whether a player finds an item built then never depends on the machine.
+  BeginWorkInFlight();
   while (!iThread.Terminated() && !IsDeleting()) {
     Ref<IPlaylistItem> item;
     int player = 0;
@@ -113,12 +138,11 @@ void TPlaybackControl::PrebufferThreadBody(TThreadControl& iThread) {
       for (const auto& metadata : finished) metadata->SetSourceControl(nullptr);
     }
     if (!item) {
+      Clock::CallWhenWaiting([] { EndWorkInFlight(); });
       iThread.WaitForEvent(100);
+      BeginWorkInFlight();
       continue;
     }
-    // The render of an offline test waits for the build, so that whether a player finds the
-    // source built does not depend on the machine's speed.
-    TWorkInFlightScope work;
     auto setPrebuffering = [&](bool on) {
       TUpdateScope update(*this);
       if (auto metadata = DoMetadataOfItem(item)) {
@@ -158,6 +182,7 @@ void TPlaybackControl::PrebufferThreadBody(TThreadControl& iThread) {
     // The views show the entry as ready with the playlist's next notification.
     if (auto observable = std::dynamic_pointer_cast<IObservable>(item)) AddPendingItemChange(32, observable->GetObjectID());
   }
+  EndWorkInFlight();
 }
 
 }  // namespace velora
