@@ -205,6 +205,8 @@ private:
   void MarkNextPlayer();
   void HandOverRecycled();
   void DropEndedBackgroundSources();
+  // The playlist's next fixed time when its entry is placed on that time itself; -1 otherwise.
+  TDateTime OwnFixedTime();
 
   // Automation (playback_control_automation.cpp).
   bool RuleCloseFinishedPlayers();

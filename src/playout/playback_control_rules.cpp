@@ -1,6 +1,8 @@
 // The rule evaluation of a playback control and the rules of assist mode. Every change of list or
 // players ends in DoUpdate, which repeats passes over the rules until a pass fires none; the first
 // rule that fires ends its pass, so each rule sees what the rules before it left.
+#include <cmath>
+
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/standard_actions.h"
@@ -58,7 +60,24 @@ void TPlaybackControl::DoUpdate() {
   HandOverRecycled();
   DropEndedBackgroundSources();
   fForceNext = false;
-  fNextFixedTime.store(fAutomation && fOptions.Contains(plcoHandleFixedTime) ? fFixedTime : -1);
+  fNextFixedTime.store(OwnFixedTime());
+}
+
+TDateTime TPlaybackControl::OwnFixedTime() {
+  if (!fAutomation || !fOptions.Contains(plcoHandleFixedTime) || !fFixedTimeItem || fFixedTime < 0) return -1;
+  // Only an entry placed on its own fixed time is waited for to the sample; one placed at the
+  // end of the entry above starts when that entry stops carrying the programme, and a jump at
+  // that moment would only fade the entry above out of its outro.
+  const Ref<IPlaylistItem> item = fFixedTimeItem;
+  const TDateTime fixTime = item->GetFixTime();
+  TDateTime own = item->GetOptions().Contains(pioHourlyFixTime) ? NearestHourOccurrence(fixTime, fFixedTime)
+                                                                 : NearestDayOccurrence(fixTime, fFixedTime);
+  if (item->IsCueable()) {
+    const TTimeValue anchor = item->GetEffectiveCuePosition(ptAnchor);
+    const TTimeValue cueIn = item->GetEffectiveCuePosition(ptCueIn);
+    if (anchor > 0 && anchor > cueIn) own -= TimeValueToDateTime(anchor - cueIn);
+  }
+  return std::abs(DateTimeToTimeValue(own - fFixedTime)) < 0.001 ? fFixedTime : -1;
 }
 
 void TPlaybackControl::RecomputeLinkFlags() {

@@ -77,3 +77,83 @@ TEST(PlaybackAutomation, OverlapsStartTheNextItemOnItsSample) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+using test::Frames;
+using test::TPlaybackEnv;
+
+struct TFixedCase {
+  const char* name;
+  TTiming timing;
+  bool waitHard;
+  bool waitSoft;
+  double before;           // length of the item before
+  double beforeStartNext;  // its start-next point (0: none)
+  // Where the fixed item must begin: at its fixed time, or right after the item before ("end")
+  // or its start-next point ("start next").
+  const char* expected;
+  bool silence;  // a silence item was put in front of it
+  bool beforeFades;
+};
+
+TEST(PlaybackAutomation, FixedStartTimes) {
+  // The fixed time lies 10 s after the start; the item before starts at 0.
+  const TFixedCase cases[] = {
+      {"hard, waits, item before ends 5 s early", timHard, true, false, 5, 0, "fixed", true, false},
+      {"hard, no wait, follows at once", timHard, false, false, 5, 0, "end", false, false},
+      {"hard, due 0.3 s after the end", timHard, true, false, 9.7, 0, "fixed", false, false},
+      {"hard, item before runs past it", timHard, true, false, 15, 0, "fixed", false, true},
+      {"soft, follows the start-next of a long item", timSoft, false, false, 15, 6.05, "start next", false, false},
+      {"soft, waits, item before ends early", timSoft, false, true, 5, 0, "fixed", true, false},
+  };
+  for (const TFixedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPlaybackEnv s;
+    s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+    s.Setting(QStringLiteral("FixedTimeWaitHard"), c.waitHard ? QStringLiteral("on") : QStringLiteral("off"));
+    s.Setting(QStringLiteral("FixedTimeWaitSoft"), c.waitSoft ? QStringLiteral("on") : QStringLiteral("off"));
+    s.Start();
+    const TDateTime t0 = s.Services().FakeNow();
+    const TDateTime due = t0 + TimeValueToDateTime(10);
+    auto a = s.Item(QStringLiteral("A"), c.before, c.beforeStartNext);
+    auto h = s.Item(QStringLiteral("H"), 4);
+    h->SetTiming(c.timing);
+    h->SetFixTime(due - std::trunc(due));
+    s.pc->Add(a);
+    s.pc->Add(h);
+    s.pc->SetAutomation(true);
+    s.pc->AutomationPlay();
+    s.Settle();
+    s.Render(16);
+    const int64_t aStart = s.StartOf(a);
+    ASSERT_EQ(aStart, 0);
+    const int64_t hStart = s.StartOf(h);
+    const std::string expected = c.expected;
+    if (expected == "fixed") {
+      // The update thread wakes on the sample of the fixed time; the offline render knows that
+      // the woken thread has done its pass only by counting the threads that wait on the clock,
+      // and may render that one sample first.
+      EXPECT_GE(hStart, Frames(10));
+      EXPECT_LE(hStart, Frames(10) + 1);
+    }
+    if (expected == "end") EXPECT_EQ(hStart, s.LastOf(a) + 2);
+    if (expected == "start next") EXPECT_EQ(hStart, Frames(c.beforeStartNext) + 1);
+    const QStringList log = s.Log();
+    const bool waited = std::any_of(log.begin(), log.end(),
+                                    [](const QString& line) { return line.startsWith(QStringLiteral("Infinite wait: ")); });
+    EXPECT_EQ(waited, c.silence);
+    bool silenceInList = false;
+    for (int i = 0; i < s.pc->GetCount(); ++i)
+      if (std::dynamic_pointer_cast<IInfiniteSilencePlaylistItem>(s.pc->GetItem(i))) silenceInList = true;
+    EXPECT_EQ(silenceInList, c.silence);
+    if (c.beforeFades) {
+      EXPECT_NEAR(s.Gain(a, Frames(10) - 1, Frames(10) - 1), 1.0, 1e-3);
+      EXPECT_LT(s.Gain(a, Frames(11), Frames(11)), 0.9);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velora
