@@ -157,3 +157,210 @@ TEST(PlaybackAutomation, FixedStartTimes) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+using test::Frames;
+using test::TPlaybackEnv;
+using test::TRecorder;
+
+void StartAutomation(TPlaybackEnv& s) {
+  s.pc->SetAutomation(true);
+  s.pc->AutomationPlay();
+  s.Settle();
+}
+
+TEST(PlaybackAutomation, ABreakStopsAutomationUntilItIsPlayedAgain) {
+  TPlaybackEnv s;
+  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.Start();
+  auto a = s.Item(QStringLiteral("A"), 3);
+  auto b = s.Item(QStringLiteral("B"), 3);
+  Ref<IBreakPlaylistItem> pause = FactoryOf(s.p.env.instance).CreateBreakPlaylistItem();
+  s.pc->Add(a);
+  s.pc->Add(pause);
+  s.pc->Add(b);
+  StartAutomation(s);
+  s.Render(6);
+  EXPECT_EQ(s.StartOf(b), -1);
+  EXPECT_FALSE(s.pc->GetAutomationPlaying());
+  EXPECT_EQ(s.StateOf(pause), pisPlayed);
+  EXPECT_EQ(s.StateOf(a), pisPlayed);
+  const int64_t resumed = s.Rendered();
+  s.pc->AutomationPlay();
+  s.Settle();
+  s.Render(1);
+  EXPECT_EQ(s.StartOf(b), resumed);
+}
+
+TEST(PlaybackAutomation, ACommandItemReachesTheRemotesAndTheNextItemStartsAtOnce) {
+  TPlaybackEnv s;
+  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.Start();
+  auto remotes = std::dynamic_pointer_cast<IObservable>(s.Services().GetRemoteController());
+  TRecorder recorder(s.p.env, remotes);
+  auto a = s.Item(QStringLiteral("A"), 6, 3);
+  auto b = s.Item(QStringLiteral("B"), 3);
+  Ref<ICommandPlaylistItem> command = FactoryOf(s.p.env.instance).CreateCommandPlaylistItem();
+  command->SetCommand(QStringLiteral("STUDIO LIGHT ON"));
+  s.pc->Add(a);
+  s.pc->Add(command);
+  s.pc->Add(b);
+  StartAutomation(s);
+  s.Render(5);
+  EXPECT_EQ(s.StartOf(b), Frames(3) + 1);
+  EXPECT_EQ(s.StateOf(command), pisPlayed);
+  bool seen = false;
+  for (const test::TSeen& m : recorder.Seen({QStringLiteral("EXECUTE")}))
+    if (m.data.value(0).toString() == QStringLiteral("STUDIO LIGHT ON")) seen = true;
+  EXPECT_TRUE(seen);
+}
+
+TEST(PlaybackAutomation, RunningEmptyIsReportedOnceUntilAnInsertion) {
+  TPlaybackEnv s;
+  s.Start();
+  TRecorder recorder(s.p.env, s.pc);
+  auto a = s.Item(QStringLiteral("A"), 2);
+  s.pc->Add(a);
+  StartAutomation(s);
+  s.Render(60);
+  const QString empty = QStringLiteral("Playlist 0 ran empty.");
+  EXPECT_EQ(TPlaybackEnv::CountOf(s.Log(), empty), 1);
+  EXPECT_EQ(recorder.Count(MSG_PLAYBACKCONTROL_PLAYLISTEMPTY), 1);
+  // The played item went to the recycle bin with the clean-up.
+  EXPECT_EQ(s.pc->GetCount(), 0);
+  auto b = s.Item(QStringLiteral("B"), 2);
+  const int64_t inserted = s.Rendered();
+  s.pc->Add(b);
+  s.Settle();
+  s.Render(5);
+  EXPECT_EQ(s.StartOf(b), inserted);
+  EXPECT_EQ(TPlaybackEnv::CountOf(s.Log(), empty), 2);
+  const auto reports = recorder.Seen({MSG_PLAYBACKCONTROL_PLAYLISTEMPTY});
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].data.value(0).toInt(), 0);
+}
+
+TEST(PlaybackAutomation, AMissingFileIsSkippedAndTheNextItemStartsOnTime) {
+  TPlaybackEnv s;
+  s.Start();
+  auto a = s.Item(QStringLiteral("A"), 6, 3);
+  auto missing = s.Missing(QStringLiteral("Gone"));
+  auto b = s.Item(QStringLiteral("B"), 3);
+  // Automation first: no assist-mode loading of the list before it.
+  StartAutomation(s);
+  s.pc->BeginUpdate();
+  s.pc->Add(a);
+  s.pc->Add(missing);
+  s.pc->Add(b);
+  s.pc->EndUpdate();
+  s.Settle();
+  s.Render(5);
+  EXPECT_EQ(s.StartOf(b), Frames(3) + 1);
+  const QStringList log = s.Log();
+  const int skipped = int(std::count_if(log.begin(), log.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("Skipping erroneous item \"Gone\": "));
+  }));
+  EXPECT_EQ(skipped, 1) << log.join(QStringLiteral("\n")).toStdString();
+}
+
+TEST(PlaybackAutomation, SwitchingNeedsPermissionAndSkipsAnItemAtItsEnd) {
+  {
+    TPlaybackEnv s;
+    s.Setting(QStringLiteral("AllowAutomation"), QStringLiteral("off"));
+    s.Start();
+    s.pc->SetAutomation(true);
+    EXPECT_FALSE(s.pc->GetAutomation());
+  }
+  TPlaybackEnv s;
+  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  for (int p = 0; p < 2; ++p) {
+    s.PlayerSetting(p, QStringLiteral("AutoUnloadEOF"), QStringLiteral("off"));
+    s.PlayerSetting(p, QStringLiteral("AutoStopOnEOF"), QStringLiteral("off"));
+  }
+  s.Start();
+  TRecorder recorder(s.p.env, s.pc);
+  auto a = s.Item(QStringLiteral("A"), 1);
+  auto b = s.Item(QStringLiteral("B"), 3);
+  s.pc->Add(a);
+  s.pc->Add(b);
+  s.Settle();
+  ASSERT_EQ(s.pc->GetPlayer(0)->GetItem(), a);
+  s.pc->GetPlayer(0)->Start();
+  s.Render(2);
+  ASSERT_EQ(s.pc->GetPlayer(0)->GetState(), psEOF);
+  s.pc->SetAutomation(true);
+  s.Settle();
+  EXPECT_TRUE(s.pc->GetAutomation());
+  EXPECT_FALSE(s.pc->GetAutomationPlaying());
+  EXPECT_EQ(s.StateOf(a), pisSkipped);
+  EXPECT_NE(s.pc->GetPlayer(0)->GetItem(), a);
+  EXPECT_EQ(recorder.Count(MSG_PLAYBACKCONTROL_AUTOMATIONON), 1);
+  // Stopped automation starts nothing.
+  s.Render(1);
+  EXPECT_EQ(s.StartOf(b), -1);
+}
+
+TEST(PlaybackAutomation, ManualPlayerCommandsAreIgnored) {
+  TPlaybackEnv s;
+  s.Start();
+  auto a = s.Item(QStringLiteral("A"), 10);
+  s.pc->Add(a);
+  StartAutomation(s);
+  s.Render(1);
+  auto player = s.pc->GetPlayer(0);
+  ASSERT_EQ(player->GetState(), psPlaying);
+  for (TPlayerCommand command : {pcStop, pcPause, pcReset, pcClose, pcStart}) {
+    player->ExecutePlayerCommand(command);
+    s.Settle();
+    EXPECT_EQ(player->GetState(), psPlaying) << TEnum<TPlayerCommand>::ToKey(command).toStdString();
+  }
+}
+
+TEST(PlaybackAutomation, NextPlaysAnOverflowingItemAndJumpSoftLeavesThePlayingOne) {
+  {
+    // X lies between a long item and a fixed time that passes over it.
+    TPlaybackEnv s;
+    s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+    s.Start();
+    const TDateTime due = s.Services().FakeNow() + TimeValueToDateTime(5);
+    auto a = s.Item(QStringLiteral("A"), 20);
+    auto x = s.Item(QStringLiteral("X"), 3);
+    auto h = s.Item(QStringLiteral("H"), 3);
+    h->SetTiming(timHard);
+    h->SetFixTime(due - std::trunc(due));
+    s.pc->Add(a);
+    s.pc->Add(x);
+    s.pc->Add(h);
+    StartAutomation(s);
+    s.Render(1);
+    ASSERT_TRUE(s.pc->GetMetadataOfItem(x)->GetStatusFlags().Contains(pisfOverflow));
+    s.pc->AutomationNext();
+    s.Settle();
+    EXPECT_EQ(s.StateOf(x), pisPlaying);
+    s.Render(1);
+    EXPECT_EQ(s.StartOf(x), Frames(1));
+  }
+  TPlaybackEnv s;
+  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.Start();
+  auto a = s.Item(QStringLiteral("A"), 3);
+  auto b = s.Item(QStringLiteral("B"), 3);
+  auto c = s.Item(QStringLiteral("C"), 3);
+  s.pc->Add(a);
+  s.pc->Add(b);
+  s.pc->Add(c);
+  StartAutomation(s);
+  s.Render(1);
+  s.pc->AutomationJumpSoft(c);
+  s.Settle();
+  EXPECT_EQ(s.StateOf(a), pisPlaying);
+  EXPECT_EQ(s.StateOf(b), pisSkipped);
+  s.Render(4);
+  EXPECT_EQ(s.StartOf(b), -1);
+  EXPECT_EQ(s.StartOf(c, Frames(2)), Frames(3) + 1);
+}
+
+}  // namespace
+}  // namespace velora

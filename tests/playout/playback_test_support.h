@@ -14,6 +14,7 @@
 #include "application/ini_configuration.h"
 #include "playout/playback_control.h"
 #include "model/simple_items.h"
+#include "application/factory.h"
 #include "playout_test_support.h"
 
 namespace velora::test {
