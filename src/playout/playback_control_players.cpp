@@ -143,6 +143,7 @@ void TPlaybackControl::OnPlayerCommand(IPlayerControl* iSender, TPlayerCommand i
         // A stop right after the start was a mistake: the item rewinds and counts as unplayed.
         player->DoPause();
         player->DoReset();
+        DoSetState(item, pisNormal);
       } else if (item && item->GetOptions().Contains(pioFadeOnStop)) {
         player->DoFadeOut();
       } else {
