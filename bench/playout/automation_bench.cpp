@@ -22,6 +22,7 @@
 #include "audiolib/fixtures.h"
 #include "base/clock.h"
 #include "engine/bass_audio_module.h"
+#include "engine/bass_helpers.h"
 #include "engine/no_audio_device.h"
 #include "framework/work_in_flight.h"
 #include "model/core_module.h"

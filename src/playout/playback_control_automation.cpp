@@ -166,6 +166,8 @@ bool TPlaybackControl::RuleCloseFinishedPlayers() {
     const TPlayerState state = player->GetState();
     const Ref<IPlaylistItem> item = player->GetItem();
     if (OneOf(state, {psEOF, psError, psStopped})) {
+      if (state == psError && item)
+        LogLine(lcWarning, FillS(Tr("Skipping erroneous item \"%s\": %s"), {item->GetTitle(), player->GetErrorMessage()}));
       DoSetState(item, pisPlayed);
       player->DoStop();
       player->DoClose();

@@ -3,6 +3,7 @@
 #include "application/factory.h"
 #include "application/instance_services.h"
 #include "application/text_format.h"
+#include "framework/error_log.h"
 #include "framework/exception.h"
 #include "framework/translate.h"
 #include "model/container_items.h"
@@ -242,7 +243,9 @@ bool TPlaybackControl::PlayerAutoLoad(const TPlayer& iPlayer, bool iAsync) {
   for (;;) {
     const Ref<IPlaylistItem> item = FindItem(filter);
     if (!item) return false;
-    auto flagError = [&] {
+    // The item stays in the list and is passed over by the next searches.
+    auto flagError = [&](const QString& error) {
+      LogLine(lcWarning, FillS(Tr("Skipping erroneous item \"%s\": %s"), {item->GetTitle(), error}));
       if (auto metadata = DoMetadataOfItem(item)) {
         TPlaylistItemStatusFlags flags = metadata->GetStatusFlags();
         flags.Include(pisfError);
@@ -251,14 +254,14 @@ bool TPlaybackControl::PlayerAutoLoad(const TPlayer& iPlayer, bool iAsync) {
     };
     try {
       OpenInPlayer(iPlayer, item, iAsync);
-    } catch (const std::exception&) {
-      flagError();
+    } catch (const std::exception& e) {
+      flagError(ErrorText(e));
       if (iPlayer->GetState() != psEmpty) iPlayer->DoClose();
       continue;
     }
     if (iAsync) return true;
     if (iPlayer->GetState() != psError) return true;
-    flagError();
+    flagError(iPlayer->GetErrorMessage());
     iPlayer->DoClose();
   }
 }

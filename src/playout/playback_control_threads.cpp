@@ -63,8 +63,9 @@ void TPlaybackControl::UpdateThreadBody(TThreadControl& iThread) {
                  now >= fFixedTime - kReachedToleranceDays) {
         try {
           DoAutomationJump(fFixedTimeItem, true);
-        } catch (...) {
-          // The fixed-time entry may have gone meanwhile; the next pass looks again.
+        } catch (const std::exception& e) {
+          // The next pass looks again; the failure is only reported.
+          LogLine(lcWarning, ErrorText(e));
         }
         fChanged |= CHANGE_RECALCULATE;
       }

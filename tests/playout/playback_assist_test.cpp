@@ -49,7 +49,7 @@ TEST(PlaybackAssist, AutoLoadSingleKeepsOnePlayerLoaded) {
 
 TEST(PlaybackAssist, AnItemAtItsEndIsPlayedAndThePlayerLoadsTheNext) {
   TPlaybackEnv s;
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   s.Start();
   auto a = s.Item(QStringLiteral("A"), 1), b = s.Item(QStringLiteral("B"), 3), c = s.Item(QStringLiteral("C"), 3);
   s.pc->Add(a);
@@ -104,7 +104,7 @@ TEST(PlaybackAssist, HistoryCleanUpKeepsTheMostRecentAndRepeatModeRecyclesInstea
 TEST(PlaybackAssist, StopWithinTheGracePeriodRewindsAndCloseMovesToHistory) {
   TPlaybackEnv s;
   s.Setting(QStringLiteral("GracePeriod"), QStringLiteral("2"));
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   s.Start();
   auto a = s.Item(QStringLiteral("A"), 10);
   s.pc->Add(a);
@@ -128,7 +128,7 @@ TEST(PlaybackAssist, StopWithinTheGracePeriodRewindsAndCloseMovesToHistory) {
 
 TEST(PlaybackAssist, ClosingAPlayerAtItsEndMovesTheItemToHistory) {
   TPlaybackEnv s;
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   s.PlayerSetting(0, QStringLiteral("AutoUnloadEOF"), QStringLiteral("off"));
   s.PlayerSetting(0, QStringLiteral("AutoStopOnEOF"), QStringLiteral("off"));
   s.Start();
@@ -169,7 +169,7 @@ TEST(PlaybackAssist, SwappingMovesItemsButNeverAPlayingOne) {
 
 TEST(PlaybackAssist, ThePlayingItemCannotBeRemovedAndAnInsertionUnloadsWhatFollows) {
   TPlaybackEnv s;
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   s.Start();
   auto a = s.Item(QStringLiteral("A"), 10), b = s.Item(QStringLiteral("B"), 3), x = s.Item(QStringLiteral("X"), 3);
   s.pc->Add(a);
@@ -262,7 +262,7 @@ TEST(PlaybackThreads, AClockCorrectionReEvaluatesTheIdlePlaylistWithinATenthOfAS
 
 struct TCommandEnv {
   TCommandEnv() {
-    s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+    s.KeepHistory();
     s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"), QStringLiteral("Playlist1"));
     s.Start();
     second = TPlaybackControl::Create(s.p.env.instance, 1);
@@ -364,15 +364,6 @@ TEST(PlaybackCommands, SwapAllPlayersInsertAndCheck) {
   EXPECT_TRUE(log.contains(QStringLiteral("Error check completed, 1 errors found")));
 }
 
-}  // namespace
-}  // namespace velora
-
-namespace velora {
-namespace {
-
-using test::Frames;
-using test::TPlaybackEnv;
-
 TEST(PlaybackAssist, ADroppedItemIsCopiedAfterWhatPlaysAndTheHolderRefusesItAgain) {
   TPlaybackEnv s;
   s.Start();
@@ -398,7 +389,7 @@ TEST(PlaybackAssist, ADroppedItemIsCopiedAfterWhatPlaysAndTheHolderRefusesItAgai
 
 TEST(PlaybackAssist, ALinkedItemHandsItsPlayerToTheNextAtItsEnd) {
   TPlaybackEnv s;
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   s.Start();
   auto a = s.Item(QStringLiteral("A"), 2), b = s.Item(QStringLiteral("B"), 2), c = s.Item(QStringLiteral("C"), 2);
   a->SetOptions({pioLinked});

@@ -41,7 +41,7 @@ TEST(PlaybackAutomation, OverlapsStartTheNextItemOnItsSample) {
     SCOPED_TRACE(c.name);
     TPlaybackEnv s;
     s.Setting(QStringLiteral("AutomationSinglePlayer"), c.singlePlayer ? QStringLiteral("on") : QStringLiteral("off"));
-    s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+    s.KeepHistory();
     s.Start();
     auto a = s.Item(QStringLiteral("A"), 8, 5);
     auto b = s.Item(QStringLiteral("B"), 4);
@@ -75,14 +75,6 @@ TEST(PlaybackAutomation, OverlapsStartTheNextItemOnItsSample) {
   }
 }
 
-}  // namespace
-}  // namespace velora
-
-namespace velora {
-namespace {
-
-using test::Frames;
-using test::TPlaybackEnv;
 
 struct TFixedCase {
   const char* name;
@@ -111,7 +103,7 @@ TEST(PlaybackAutomation, FixedStartTimes) {
   for (const TFixedCase& c : cases) {
     SCOPED_TRACE(c.name);
     TPlaybackEnv s;
-    s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+    s.KeepHistory();
     s.Setting(QStringLiteral("FixedTimeWaitHard"), c.waitHard ? QStringLiteral("on") : QStringLiteral("off"));
     s.Setting(QStringLiteral("FixedTimeWaitSoft"), c.waitSoft ? QStringLiteral("on") : QStringLiteral("off"));
     s.Start();
@@ -123,9 +115,7 @@ TEST(PlaybackAutomation, FixedStartTimes) {
     h->SetFixTime(due - std::trunc(due));
     s.pc->Add(a);
     s.pc->Add(h);
-    s.pc->SetAutomation(true);
-    s.pc->AutomationPlay();
-    s.Settle();
+    Automate(s);
     s.Render(16);
     const int64_t aStart = s.StartOf(a);
     ASSERT_EQ(aStart, 0);
@@ -155,25 +145,10 @@ TEST(PlaybackAutomation, FixedStartTimes) {
   }
 }
 
-}  // namespace
-}  // namespace velora
-
-namespace velora {
-namespace {
-
-using test::Frames;
-using test::TPlaybackEnv;
-using test::TRecorder;
-
-void StartAutomation(TPlaybackEnv& s) {
-  s.pc->SetAutomation(true);
-  s.pc->AutomationPlay();
-  s.Settle();
-}
 
 TEST(PlaybackAutomation, ABreakStopsAutomationUntilItIsPlayedAgain) {
   TPlaybackEnv s;
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   s.Start();
   auto a = s.Item(QStringLiteral("A"), 3);
   auto b = s.Item(QStringLiteral("B"), 3);
@@ -181,7 +156,7 @@ TEST(PlaybackAutomation, ABreakStopsAutomationUntilItIsPlayedAgain) {
   s.pc->Add(a);
   s.pc->Add(pause);
   s.pc->Add(b);
-  StartAutomation(s);
+  Automate(s);
   s.Render(6);
   EXPECT_EQ(s.StartOf(b), -1);
   EXPECT_FALSE(s.pc->GetAutomationPlaying());
@@ -196,7 +171,7 @@ TEST(PlaybackAutomation, ABreakStopsAutomationUntilItIsPlayedAgain) {
 
 TEST(PlaybackAutomation, ACommandItemReachesTheRemotesAndTheNextItemStartsAtOnce) {
   TPlaybackEnv s;
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   s.Start();
   auto remotes = std::dynamic_pointer_cast<IObservable>(s.Services().GetRemoteController());
   TRecorder recorder(s.p.env, remotes);
@@ -207,7 +182,7 @@ TEST(PlaybackAutomation, ACommandItemReachesTheRemotesAndTheNextItemStartsAtOnce
   s.pc->Add(a);
   s.pc->Add(command);
   s.pc->Add(b);
-  StartAutomation(s);
+  Automate(s);
   s.Render(5);
   EXPECT_EQ(s.StartOf(b), Frames(3) + 1);
   EXPECT_EQ(s.StateOf(command), pisPlayed);
@@ -223,7 +198,7 @@ TEST(PlaybackAutomation, RunningEmptyIsReportedOnceUntilAnInsertion) {
   TRecorder recorder(s.p.env, s.pc);
   auto a = s.Item(QStringLiteral("A"), 2);
   s.pc->Add(a);
-  StartAutomation(s);
+  Automate(s);
   s.Render(60);
   const QString empty = QStringLiteral("Playlist 0 ran empty.");
   EXPECT_EQ(TPlaybackEnv::CountOf(s.Log(), empty), 1);
@@ -249,7 +224,7 @@ TEST(PlaybackAutomation, AMissingFileIsSkippedAndTheNextItemStartsOnTime) {
   auto missing = s.Missing(QStringLiteral("Gone"));
   auto b = s.Item(QStringLiteral("B"), 3);
   // Automation first: no assist-mode loading of the list before it.
-  StartAutomation(s);
+  Automate(s);
   s.pc->BeginUpdate();
   s.pc->Add(a);
   s.pc->Add(missing);
@@ -274,7 +249,7 @@ TEST(PlaybackAutomation, SwitchingNeedsPermissionAndSkipsAnItemAtItsEnd) {
     EXPECT_FALSE(s.pc->GetAutomation());
   }
   TPlaybackEnv s;
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   for (int p = 0; p < 2; ++p) {
     s.PlayerSetting(p, QStringLiteral("AutoUnloadEOF"), QStringLiteral("off"));
     s.PlayerSetting(p, QStringLiteral("AutoStopOnEOF"), QStringLiteral("off"));
@@ -307,7 +282,7 @@ TEST(PlaybackAutomation, ManualPlayerCommandsAreIgnored) {
   s.Start();
   auto a = s.Item(QStringLiteral("A"), 10);
   s.pc->Add(a);
-  StartAutomation(s);
+  Automate(s);
   s.Render(1);
   auto player = s.pc->GetPlayer(0);
   ASSERT_EQ(player->GetState(), psPlaying);
@@ -322,7 +297,7 @@ TEST(PlaybackAutomation, NextPlaysAnOverflowingItemAndJumpSoftLeavesThePlayingOn
   {
     // X lies between a long item and a fixed time that passes over it.
     TPlaybackEnv s;
-    s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+    s.KeepHistory();
     s.Start();
     const TDateTime due = s.Services().FakeNow() + TimeValueToDateTime(5);
     auto a = s.Item(QStringLiteral("A"), 20);
@@ -333,7 +308,7 @@ TEST(PlaybackAutomation, NextPlaysAnOverflowingItemAndJumpSoftLeavesThePlayingOn
     s.pc->Add(a);
     s.pc->Add(x);
     s.pc->Add(h);
-    StartAutomation(s);
+    Automate(s);
     s.Render(1);
     ASSERT_TRUE(s.pc->GetMetadataOfItem(x)->GetStatusFlags().Contains(pisfOverflow));
     s.pc->AutomationNext();
@@ -343,7 +318,7 @@ TEST(PlaybackAutomation, NextPlaysAnOverflowingItemAndJumpSoftLeavesThePlayingOn
     EXPECT_EQ(s.StartOf(x), Frames(1));
   }
   TPlaybackEnv s;
-  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"));
+  s.KeepHistory();
   s.Start();
   auto a = s.Item(QStringLiteral("A"), 3);
   auto b = s.Item(QStringLiteral("B"), 3);
@@ -351,7 +326,7 @@ TEST(PlaybackAutomation, NextPlaysAnOverflowingItemAndJumpSoftLeavesThePlayingOn
   s.pc->Add(a);
   s.pc->Add(b);
   s.pc->Add(c);
-  StartAutomation(s);
+  Automate(s);
   s.Render(1);
   s.pc->AutomationJumpSoft(c);
   s.Settle();

@@ -44,6 +44,8 @@ public:
   void PlayerSetting(int player, const QString& key, const QString& value) {
     Setting(key, value, QStringLiteral("Player0_%1").arg(player));
   }
+  // Played items stay in the list (up to 50), so a test can read their states.
+  void KeepHistory() { Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50")); }
   void Start() {
     p.Start();
     pc = TPlaybackControl::Create(p.env.instance, 0);
