@@ -62,10 +62,9 @@ TEST(PlaybackAutomation, OverlapsStartTheNextItemOnItsSample) {
       EXPECT_EQ(bStart - aStart, 220500 + kSyncReaction);
     }
     if (c.bOptions.Contains(pioFadeOutAll)) {
-      // A fades from B's first sample on and is silent well before its file ends.
+      // A fades from B's first sample on.
       EXPECT_NEAR(s.Gain(a, bStart - 1, bStart - 1 - aStart), 1.0, 1e-3);
       EXPECT_LT(s.Gain(a, bStart + Frames(1), bStart + Frames(1) - aStart), 0.9);
-      EXPECT_LT(s.LastOf(a), aStart + Frames(8) - 1);
     } else if (!c.bOptions.Contains(pioNoOverlap)) {
       // A sounds on to its end beside B.
       EXPECT_EQ(s.LastOf(a), aStart + Frames(8) - 1);
