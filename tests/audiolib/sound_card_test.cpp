@@ -21,10 +21,8 @@ namespace {
 class JackServer : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (fixtures::FindProgram("jackd").empty() || fixtures::FindProgram("jack_lsp").empty()) {
-      GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2); sound cards are "
-                      "then only covered by the no-audio device";
-    }
+    for (const char* tool : {"jackd", "jack_lsp", "jack_connect"})
+      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed (scripts/setup installs jackd2)";
     // JACK servers of one user share a shared-memory registry: two servers starting at the same
     // moment (ctest runs tests in parallel) can leave a client unable to see its own server. The
     // tests take turns through a lock file; each takes well under a second.
@@ -157,6 +155,32 @@ TEST_F(JackServer, DeviceThatFailedToOpenOpensLater) {
   StartServer();
   auto output = SoundCardOutput::Open("JACK:system", mixer);
   EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 60));
+}
+
+// The server goes while an output and an input run: both say they are no longer started (nothing
+// else happens), close at once, and the same card opens again when a server is back.
+TEST_F(JackServer, AServerThatWentIsNoticedAndItsCardOpensAgainWhenItIsBack) {
+  StartServer();
+  auto mixer = Mixer::Create(48000, 2);
+  mixer->AddSource(Sine(48000, 2));
+  auto output = SoundCardOutput::Open("JACK:system", mixer);
+  auto input = SoundCardInput::Open("JACK:system", 48000, 2);
+  ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800 && input->FramesRecorded() > 4800; }, 60));
+
+  server_.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return !output->IsStarted() && !input->IsStarted(); }, 60))
+      << "the loss was not noticed";
+  EXPECT_THROW(output->Start(), AudioError);
+  output.reset();
+  input.reset();
+  EXPECT_EQ(FindCard(EnumerateSoundCards(), "JACK:system"), nullptr);
+  EXPECT_THROW(SoundCardOutput::Open("JACK:system", mixer), AudioError);
+
+  StartServer();
+  output = SoundCardOutput::Open("JACK:system", mixer);
+  input = SoundCardInput::Open("JACK:system", 48000, 2);
+  EXPECT_TRUE(output->IsStarted());
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800 && input->FramesRecorded() > 4800; }, 60));
 }
 
 TEST_F(JackServer, ChannelGroupsRouteMixerChannelsToDeviceChannels) {

@@ -4,10 +4,6 @@
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "audiolib/devices/jack_client.h"
 #include "audiolib/devices/sound_server.h"
 #include "audiolib/library.h"
 #include "audiolib/mixer.h"
@@ -40,6 +37,8 @@ struct Session {
 
 // Monitor sources are not PortAudio devices: they are opened by an ALSA device string.
 constexpr PaDeviceIndex kLoopback = paUseHostApiSpecificDeviceSpecification;
+// Nor are JACK servers' cards: they are reached by clients of our own (jack_client.h).
+constexpr PaDeviceIndex kJack = -100;  // below every index PortAudio gives a meaning
 constexpr const char* kLoopbackPrefix = "PulseAudio:";
 Session& GetSession() {
   static Session session;
@@ -168,28 +167,22 @@ void Scan(Session& s) {
   }
 }
 
-// Whether the JACK server that clients of this process reach is still there (its socket takes
-// connections).
-bool JackServerReachable() {
+// Starts PortAudio without its JACK support: a PortAudio session whose JACK server went can
+// neither close its streams (they wait for ten minutes) nor shut down (it aborts the process).
+// PortAudio looks for the server named by JACK_DEFAULT_SERVER only while it starts, and finds
+// none under a name no server has; our own clients reach the server (jack_client.h).
+PaError InitializeWithoutJack() {
   const char* env = std::getenv("JACK_DEFAULT_SERVER");
-  const std::string name = env && *env ? env : "default";
-  const std::string path = "/dev/shm/jack_" + name + "_" + std::to_string(getuid()) + "_0";
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// PortAudio's JACK support aborts the process when it is shut down after its server went away,
-// so a session connected to a vanished server is kept (without its JACK devices) rather than
-// restarted.
-bool SafeToTerminate(Session& s) {
-  const bool hadJack = Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
-  return !hadJack || JackServerReachable();
+  const std::string saved = env ? env : "";
+  const bool had = env != nullptr;
+  setenv("JACK_DEFAULT_SERVER", "velora-portaudio-without-jack", 1);
+  const PaError err = Pa_Initialize();
+  if (had) {
+    setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+  } else {
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+  return err;
 }
 
 void Terminate(Session& s) {
@@ -200,22 +193,35 @@ void Terminate(Session& s) {
   s.indices.clear();
 }
 
+// JACK servers come and go whatever PortAudio has open: their cards are listed afresh each time,
+// after PortAudio's.
+void RefreshJack(Session& s) {
+  for (size_t i = s.cards.size(); i-- > 0;) {
+    if (s.indices[i] == kJack) {
+      s.cards.erase(s.cards.begin() + static_cast<std::ptrdiff_t>(i));
+      s.indices.erase(s.indices.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  for (auto& card : detail::ListJackCards()) {
+    s.cards.push_back(std::move(card));
+    s.indices.push_back(kJack);
+  }
+}
+
+void RefreshPortAudio(Session& s);
+
 // Under the session lock.
 void Refresh(Session& s) {
+  RefreshPortAudio(s);
+  RefreshJack(s);
+}
+
+void RefreshPortAudio(Session& s) {
   if (s.initialized && s.openStreams > 0) return;
-  if (s.initialized && !SafeToTerminate(s)) {
-    for (size_t i = s.cards.size(); i-- > 0;) {
-      if (s.cards[i].hostApi == "JACK") {
-        s.cards.erase(s.cards.begin() + static_cast<std::ptrdiff_t>(i));
-        s.indices.erase(s.indices.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-    return;
-  }
   Terminate(s);
   s.initialized = false;
   snd_lib_error_set_handler(&QuietAlsa);
-  const PaError err = Pa_Initialize();
+  const PaError err = InitializeWithoutJack();
   if (err != paNoError) {
     s.cards.clear();
     s.indices.clear();
@@ -285,7 +291,13 @@ PaStream* StartStream(Session& s, const std::string& id, const PaStreamParameter
   return stream;
 }
 
-void StopStream(void* stream, bool discard) {
+// A JACK client keeps no buffer of ours: stopping it means no longer taking part (silence goes
+// out, nothing comes in); `running` is the flag its process callback reads.
+void StopStream(void* stream, detail::JackStream* jack, std::atomic<bool>& running, bool discard) {
+  if (jack) {
+    running.store(false, std::memory_order_release);
+    return;
+  }
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
   auto* pa = static_cast<PaStream*>(stream);
@@ -297,7 +309,13 @@ void StopStream(void* stream, bool discard) {
   }
 }
 
-void RestartStream(void* stream, const std::string& id) {
+void RestartStream(void* stream, detail::JackStream* jack, std::atomic<bool>& running,
+                   const std::string& id) {
+  if (jack) {
+    if (jack->Lost()) throw AudioError(ErrorCode::NoFreeDriver, id + ": the JACK server is gone");
+    running.store(true, std::memory_order_release);
+    return;
+  }
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
   if (Pa_IsStreamStopped(static_cast<PaStream*>(stream)) != 1) return;
@@ -305,7 +323,8 @@ void RestartStream(void* stream, const std::string& id) {
   if (err != paNoError) throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
 }
 
-bool StreamStarted(void* stream) {
+bool StreamStarted(void* stream, const detail::JackStream* jack, const std::atomic<bool>& running) {
+  if (jack) return running.load(std::memory_order_acquire) && !jack->Lost();
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
   return Pa_IsStreamActive(static_cast<PaStream*>(stream)) == 1;
@@ -324,7 +343,7 @@ void CloseStream(void* stream) {
 void ReleaseSoundCards() {
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
-  if (s.openStreams > 0 || !s.initialized || !SafeToTerminate(s)) return;
+  if (s.openStreams > 0 || !s.initialized) return;
   Terminate(s);
 }
 
@@ -338,6 +357,21 @@ std::vector<SoundCardInfo> EnumerateSoundCards() {
 // ---- output
 
 struct SoundCardOutput::Impl {
+  // `n` frames of the mixer into the scratch block (at most its size), silence for what it lacks:
+  // a card must be fed whatever happens.
+  static const float* RenderBlock(SoundCardOutput* self, int64_t n) {
+    float* block = self->scratch_.get();
+    const int mixCh = self->mixer_->ChannelCount();
+    int64_t got = 0;
+    try {
+      got = self->mixer_->Render(block, n);
+    } catch (...) {
+      got = 0;
+    }
+    std::fill(block + got * mixCh, block + n * mixCh, 0.0f);
+    return block;
+  }
+
   static int Callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<SoundCardOutput*>(user);
@@ -348,14 +382,7 @@ struct SoundCardOutput::Impl {
     int64_t done = 0;
     while (done < static_cast<int64_t>(frames)) {
       const int64_t n = std::min<int64_t>(static_cast<int64_t>(frames) - done, self->scratchFrames_);
-      float* block = self->scratch_.get();
-      int64_t got = 0;
-      try {
-        got = self->mixer_->Render(block, n);
-      } catch (...) {
-        got = 0;
-      }
-      std::fill(block + got * mixCh, block + n * mixCh, 0.0f);
+      const float* block = RenderBlock(self, n);
       float* o = out + done * devCh;
       std::fill(o, o + n * devCh, 0.0f);
       for (int64_t f = 0; f < n; ++f)
@@ -365,7 +392,39 @@ struct SoundCardOutput::Impl {
     self->played_.fetch_add(static_cast<int64_t>(frames), std::memory_order_relaxed);
     return paContinue;
   }
+
+  // On JACK's thread: one port per mixer channel.
+  static void JackProcess(void* user, float* const* ports, int portCount, int64_t frames) {
+    auto* self = static_cast<SoundCardOutput*>(user);
+    if (!self->running_.load(std::memory_order_acquire)) {
+      for (int c = 0; c < portCount; ++c) std::fill(ports[c], ports[c] + frames, 0.0f);
+      return;
+    }
+    detail::ScopedRenderMode mode(detail::RenderMode::Realtime);
+    const int mixCh = self->mixer_->ChannelCount();
+    int64_t done = 0;
+    while (done < frames) {
+      const int64_t n = std::min<int64_t>(frames - done, self->scratchFrames_);
+      const float* block = RenderBlock(self, n);
+      for (int c = 0; c < portCount && c < mixCh; ++c) {
+        float* out = ports[c] + done;
+        for (int64_t f = 0; f < n; ++f) out[f] = block[f * mixCh + c];
+      }
+      done += n;
+    }
+    self->played_.fetch_add(frames, std::memory_order_relaxed);
+  }
 };
+
+namespace {
+// The JACK ports a route connects to, from the card's port names.
+std::vector<std::string> JackTargets(const std::vector<int>& route,
+                                     const std::vector<std::string>& names) {
+  std::vector<std::string> targets;
+  for (int c : route) targets.push_back(names.at(static_cast<size_t>(c)));
+  return targets;
+}
+}  // namespace
 
 SoundCardOutput::SoundCardOutput(SoundCardInfo info, std::shared_ptr<Mixer> mixer,
                                  std::vector<int> route)
@@ -389,6 +448,27 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * mixer->ChannelCount());
 
+  if (index == kJack) {
+    // A JACK server runs at its own rate: the mixer must be at it.
+    if (mixer->SampleRate() != static_cast<int>(info.defaultSampleRate)) {
+      throw AudioError(ErrorCode::NoFreeDriver, id + ": the server runs at " +
+                                                    std::to_string(static_cast<int>(info.defaultSampleRate)) + " Hz");
+    }
+    mixer->SetRealtime(true);
+    mixer->PrepareRealtime();
+    try {
+      device->jack_ = detail::JackStream::Open("Velora Output", true,
+                                               JackTargets(route, info.outputChannelNames),
+                                               &Impl::JackProcess, device.get());
+    } catch (...) {
+      mixer->SetRealtime(false);
+      throw;
+    }
+    device->latency_ = device->jack_->LatencyFrames();
+    mixer->SetOutputLatencyFrames(device->latency_);
+    return device;
+  }
+
   const PaStreamParameters params = StreamParams(index, used, options.bufferMs, true);
   mixer->SetRealtime(true);
   mixer->PrepareRealtime();
@@ -406,13 +486,18 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   return device;
 }
 
-void SoundCardOutput::Stop(bool discard) { StopStream(stream_, discard); }
-void SoundCardOutput::Start() { RestartStream(stream_, info_.id); }
-bool SoundCardOutput::IsStarted() const { return StreamStarted(stream_); }
+void SoundCardOutput::Stop(bool discard) { StopStream(stream_, jack_.get(), running_, discard); }
+void SoundCardOutput::Start() { RestartStream(stream_, jack_.get(), running_, info_.id); }
+bool SoundCardOutput::IsStarted() const { return StreamStarted(stream_, jack_.get(), running_); }
 
 SoundCardOutput::~SoundCardOutput() {
-  if (!stream_) return;
-  CloseStream(stream_);
+  if (jack_) {
+    jack_.reset();  // no callback runs after this
+  } else if (stream_) {
+    CloseStream(stream_);
+  } else {
+    return;
+  }
   mixer_->SetOutputLatencyFrames(0);
   mixer_->SetRealtime(false);
 }
@@ -438,6 +523,24 @@ struct SoundCardInput::Impl {
       done += n;
     }
     return paContinue;
+  }
+
+  // On JACK's thread: one port per recorded channel.
+  static void JackProcess(void* user, float* const* ports, int portCount, int64_t frames) {
+    auto* self = static_cast<SoundCardInput*>(user);
+    if (!self->running_.load(std::memory_order_acquire)) return;
+    const int ch = self->channels_;
+    int64_t done = 0;
+    while (done < frames) {
+      const int64_t n = std::min<int64_t>(frames - done, self->scratchFrames_);
+      float* block = self->scratch_.get();
+      for (int c = 0; c < ch && c < portCount; ++c) {
+        const float* in = ports[c] + done;
+        for (int64_t f = 0; f < n; ++f) block[f * ch + c] = in[f];
+      }
+      self->source_->FeedFrames(block, n);
+      done += n;
+    }
   }
 };
 
@@ -469,6 +572,17 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
   device->deviceChannels_ = used;
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * channels);
+
+  if (index == kJack) {
+    if (sampleRate != static_cast<int>(info.defaultSampleRate)) {
+      throw AudioError(ErrorCode::NoFreeDriver, id + ": the server runs at " +
+                                                    std::to_string(static_cast<int>(info.defaultSampleRate)) + " Hz");
+    }
+    device->jack_ = detail::JackStream::Open("Velora Input", false,
+                                             JackTargets(route, info.inputChannelNames),
+                                             &Impl::JackProcess, device.get());
+    return device;
+  }
 
   PaStreamParameters params{};
   PaAlsaStreamInfo alsa{};
@@ -505,13 +619,18 @@ std::shared_ptr<SplitChannel> SoundCardInput::CreateReader(const std::vector<int
   return split;
 }
 
-void SoundCardInput::Stop(bool discard) { StopStream(stream_, discard); }
-void SoundCardInput::Start() { RestartStream(stream_, info_.id); }
-bool SoundCardInput::IsStarted() const { return StreamStarted(stream_); }
+void SoundCardInput::Stop(bool discard) { StopStream(stream_, jack_.get(), running_, discard); }
+void SoundCardInput::Start() { RestartStream(stream_, jack_.get(), running_, info_.id); }
+bool SoundCardInput::IsStarted() const { return StreamStarted(stream_, jack_.get(), running_); }
 
 SoundCardInput::~SoundCardInput() {
-  if (!stream_) return;
-  CloseStream(stream_);
+  if (jack_) {
+    jack_.reset();
+  } else if (stream_) {
+    CloseStream(stream_);
+  } else {
+    return;
+  }
   if (ownSource_) source_->EndOfData();
 }
 

@@ -23,6 +23,9 @@
 namespace velora::audio {
 
 class Mixer;
+namespace detail {
+class JackStream;
+}
 
 enum class DeviceKind { Shared, Exclusive, Pro };
 
@@ -61,9 +64,7 @@ struct SoundCardInfo {
 // seen when no stream is open (PortAudio only looks at start). ALSA's diagnostics are silenced.
 std::vector<SoundCardInfo> EnumerateSoundCards();
 
-// Lets PortAudio go while no stream is open (before a sound server is stopped on purpose: a
-// session still connected to a JACK server that has gone cannot be restarted until the process
-// restarts, and its JACK devices are then no longer listed).
+// Lets PortAudio go while no stream is open, so that the next listing starts it afresh.
 void ReleaseSoundCards();
 
 struct SoundCardOptions {
@@ -97,7 +98,9 @@ public:
   int64_t FramesPlayed() const { return played_.load(); }
   // Stops pulling the mixer and starts again, the device staying open and ours; the mixer keeps
   // its place. What the card still holds plays out, or with `discard` is dropped at once (a
-  // reset). Open starts it. Throws NoFreeDriver when the device refuses to start again.
+  // reset). Open starts it. Throws NoFreeDriver when the device refuses to start again. An
+  // output that was not stopped but is no longer started has lost its device (a sound server
+  // that went); closing it is safe then, and the same device can be opened again once it is back.
   void Stop(bool discard = false);
   void Start();
   bool IsStarted() const;
@@ -115,6 +118,9 @@ private:
   std::unique_ptr<float[]> scratch_;
   int64_t scratchFrames_ = 0;
   void* stream_ = nullptr;
+  // A JACK server's card is reached through a JACK client of our own instead of a stream.
+  std::unique_ptr<detail::JackStream> jack_;
+  std::atomic<bool> running_{true};
   int64_t latency_ = 0;
   std::atomic<int64_t> played_{0};
   friend struct Impl;
@@ -158,6 +164,8 @@ private:
   std::unique_ptr<float[]> scratch_;
   int64_t scratchFrames_ = 0;
   void* stream_ = nullptr;
+  std::unique_ptr<detail::JackStream> jack_;
+  std::atomic<bool> running_{true};
   friend struct Impl;
 };
 
