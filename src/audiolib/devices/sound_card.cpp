@@ -393,21 +393,20 @@ struct SoundCardOutput::Impl {
     return paContinue;
   }
 
-  // On JACK's thread: one port per mixer channel.
+  // On JACK's thread: one port per device channel, as with any other card; the route says which
+  // of them each mixer channel feeds, the others are silent.
   static void JackProcess(void* user, float* const* ports, int portCount, int64_t frames) {
     auto* self = static_cast<SoundCardOutput*>(user);
-    if (!self->running_.load(std::memory_order_acquire)) {
-      for (int c = 0; c < portCount; ++c) std::fill(ports[c], ports[c] + frames, 0.0f);
-      return;
-    }
+    for (int c = 0; c < portCount; ++c) std::fill(ports[c], ports[c] + frames, 0.0f);
+    if (!self->running_.load(std::memory_order_acquire)) return;
     detail::ScopedRenderMode mode(detail::RenderMode::Realtime);
     const int mixCh = self->mixer_->ChannelCount();
     int64_t done = 0;
     while (done < frames) {
       const int64_t n = std::min<int64_t>(frames - done, self->scratchFrames_);
       const float* block = RenderBlock(self, n);
-      for (int c = 0; c < portCount && c < mixCh; ++c) {
-        float* out = ports[c] + done;
+      for (int c = 0; c < mixCh; ++c) {
+        float* out = ports[self->route_[size_t(c)]] + done;
         for (int64_t f = 0; f < n; ++f) out[f] = block[f * mixCh + c];
       }
       done += n;
@@ -417,12 +416,9 @@ struct SoundCardOutput::Impl {
 };
 
 namespace {
-// The JACK ports a route connects to, from the card's port names.
-std::vector<std::string> JackTargets(const std::vector<int>& route,
-                                     const std::vector<std::string>& names) {
-  std::vector<std::string> targets;
-  for (int c : route) targets.push_back(names.at(static_cast<size_t>(c)));
-  return targets;
+// The server's ports of a card's first `used` channels: our client has one port for each.
+std::vector<std::string> JackTargets(int used, const std::vector<std::string>& names) {
+  return std::vector<std::string>(names.begin(), names.begin() + used);
 }
 }  // namespace
 
@@ -458,7 +454,7 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
     mixer->PrepareRealtime();
     try {
       device->jack_ = detail::JackStream::Open("Velora Output", true,
-                                               JackTargets(route, info.outputChannelNames),
+                                               JackTargets(used, info.outputChannelNames),
                                                &Impl::JackProcess, device.get());
     } catch (...) {
       mixer->SetRealtime(false);
@@ -525,8 +521,9 @@ struct SoundCardInput::Impl {
     return paContinue;
   }
 
-  // On JACK's thread: one port per recorded channel.
-  static void JackProcess(void* user, float* const* ports, int portCount, int64_t frames) {
+  // On JACK's thread: one port per device channel; the route says which one each recorded
+  // channel comes from.
+  static void JackProcess(void* user, float* const* ports, int, int64_t frames) {
     auto* self = static_cast<SoundCardInput*>(user);
     if (!self->running_.load(std::memory_order_acquire)) return;
     const int ch = self->channels_;
@@ -534,8 +531,8 @@ struct SoundCardInput::Impl {
     while (done < frames) {
       const int64_t n = std::min<int64_t>(frames - done, self->scratchFrames_);
       float* block = self->scratch_.get();
-      for (int c = 0; c < ch && c < portCount; ++c) {
-        const float* in = ports[c] + done;
+      for (int c = 0; c < ch; ++c) {
+        const float* in = ports[self->route_[size_t(c)]] + done;
         for (int64_t f = 0; f < n; ++f) block[f * ch + c] = in[f];
       }
       self->source_->FeedFrames(block, n);
@@ -579,7 +576,7 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
                                                     std::to_string(static_cast<int>(info.defaultSampleRate)) + " Hz");
     }
     device->jack_ = detail::JackStream::Open("Velora Input", false,
-                                             JackTargets(route, info.inputChannelNames),
+                                             JackTargets(used, info.inputChannelNames),
                                              &Impl::JackProcess, device.get());
     return device;
   }
