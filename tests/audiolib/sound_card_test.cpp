@@ -2,17 +2,13 @@
 // has no ALSA devices). Each test starts its own server under a private name.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 #include "audio_test_util.h"
 #include "audiolib/devices/sound_card.h"
 #include "audiolib/mixer.h"
+#include "jack_server.h"
 #include "peer_process.h"
 
 namespace velora::audio::test {
@@ -20,33 +16,11 @@ namespace {
 
 class JackServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    for (const char* tool : {"jackd", "jack_lsp", "jack_connect"})
-      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed (scripts/setup installs jackd2)";
-    // JACK servers of one user share a shared-memory registry: two servers starting at the same
-    // moment (ctest runs tests in parallel) can leave a client unable to see its own server. The
-    // tests take turns through a lock file; each takes well under a second.
-    lock_ = ::open("/tmp/velora-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-    name_ = "velora" + std::to_string(getpid());
-    // Clients must neither start a server of their own nor reach another test's server.
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-  }
-  void TearDown() override {
-    ReleaseSoundCards();
-    server_.Stop();
-    unsetenv("JACK_DEFAULT_SERVER");
-    if (lock_ >= 0) ::close(lock_);  // closing releases the lock
-  }
+  // The server is started by each test (one test opens a card before it is there).
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Prepare("velora")); }
+  void TearDown() override { server_.Stop(); }
 
-  void StartServer() {
-    ASSERT_TRUE(server_.Start("jackd", {"-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
-                              dir_.File("jackd.out")));
-    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 60))
-        << "jackd did not start";
-  }
+  void StartServer() { ASSERT_NO_FATAL_FAILURE(server_.Launch()); }
 
   static const SoundCardInfo* FindCard(const std::vector<SoundCardInfo>& cards,
                                        const std::string& id) {
@@ -55,12 +29,9 @@ protected:
     return nullptr;
   }
 
-  std::string JackPorts() { return fixtures::Run("jack_lsp", {"-s", name_}).out; }
+  std::string JackPorts() { return server_.ListPorts(); }
 
-  fixtures::TempDir dir_;
-  std::string name_;
-  int lock_ = -1;
-  PeerProcess server_;
+  JackTestServer server_;
 };
 
 std::shared_ptr<ProcedureChannel> Sine(int rate, int channels) {
@@ -167,7 +138,7 @@ TEST_F(JackServer, AServerThatWentIsNoticedAndItsCardOpensAgainWhenItIsBack) {
   auto input = SoundCardInput::Open("JACK:system", 48000, 2);
   ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800 && input->FramesRecorded() > 4800; }, 60));
 
-  server_.Stop();
+  server_.Kill();
   ASSERT_TRUE(WaitUntil([&] { return !output->IsStarted() && !input->IsStarted(); }, 60))
       << "the loss was not noticed";
   EXPECT_THROW(output->Start(), AudioError);
@@ -209,19 +180,9 @@ TEST_F(JackServer, ConsumersOfOneInputReceiveIdenticalSamplesStartingWithThePreb
   auto mixer = Mixer::Create(48000, 2);
   mixer->AddSource(Sine(48000, 2));
   auto output = SoundCardOutput::Open("JACK:system", mixer);
-  std::vector<std::string> outs, ins;
-  {
-    std::istringstream lines(JackPorts());
-    std::string port;
-    while (std::getline(lines, port)) {
-      if (port.rfind("system:", 0) == 0) continue;
-      if (port.find("out") != std::string::npos) outs.push_back(port);
-      if (port.find("in") != std::string::npos) ins.push_back(port);
-    }
-  }
-  const bool looped = outs.size() == 2 && ins.size() == 2 &&
-                      fixtures::Run("jack_connect", {"-s", name_, outs[0], ins[0]}).exitCode == 0 &&
-                      fixtures::Run("jack_connect", {"-s", name_, outs[1], ins[1]}).exitCode == 0;
+  const auto outs = server_.ClientPorts("out"), ins = server_.ClientPorts("in");
+  const bool looped = outs.size() == 2 && ins.size() == 2 && server_.Connect(outs[0], ins[0]) &&
+                      server_.Connect(outs[1], ins[1]);
   ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() >= 48000 / 2; }, 60));
   auto first = input->CreateReader({}, 200);
   EXPECT_GE(first->PendingFrames(), 9600) << "a new reader starts with the pre-buffer";

@@ -4,9 +4,6 @@
 // server under a private name or socket.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +17,10 @@
 #include "application/device_lists.h"
 #include "application/instance_services.h"
 #include "audiolib/devices/sound_card.h"
+#include "audiolib/jack_server.h"
 #include "audiolib/mixer.h"
 #include "audiolib/peer_process.h"
+#include "audiolib/pulse_server.h"
 #include "audiolib/split_stream.h"
 #include "engine/devices/jack_device.h"
 #include "engine/devices/shared_output_device.h"
@@ -69,27 +68,11 @@ std::shared_ptr<audio::ProcedureChannel> LeftTone(int rate) {
 
 class JackServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    for (const char* tool : {"jackd", "jack_lsp", "jack_connect"})
-      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed (scripts/setup installs jackd2)";
-    // JACK servers of one user share a registry: the tests of both binaries take turns.
-    lock_ = ::open("/tmp/velora-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-    name_ = "veloraengine" + std::to_string(getpid());
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    ASSERT_TRUE(server_.Start("jackd", {"-n", name_, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "4", "-C", "4"},
-                              dir_.File("jackd.out")));
-    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 60))
-        << "jackd did not start";
-  }
+  // Four ports each way.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start("veloraengine", 4)); }
   void TearDown() override {
     env_.reset();
-    audio::ReleaseSoundCards();
     server_.Stop();
-    unsetenv("JACK_DEFAULT_SERVER");
-    if (lock_ >= 0) ::close(lock_);
   }
 
   // A real-time instance with the audio part, after `settings` of section "ASIO Device 0".
@@ -101,20 +84,9 @@ protected:
     return *env_;
   }
 
-  std::vector<std::string> Ports(const std::string& part) {
-    std::vector<std::string> out;
-    std::istringstream lines(fixtures::Run("jack_lsp", {"-s", name_}).out);
-    std::string port;
-    while (std::getline(lines, port))
-      if (port.rfind("system:", 0) != 0 && port.find(part) != std::string::npos) out.push_back(port);
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> Ports(const std::string& part) { return server_.ClientPorts(part); }
 
-  fixtures::TempDir dir_;
-  std::string name_;
-  int lock_ = -1;
-  PeerProcess server_;
+  audio::test::JackTestServer server_;
   std::unique_ptr<test::TEngineFixture> env_;
 };
 
@@ -187,9 +159,9 @@ TEST_F(JackServer, GroupsRouteAsWrittenAndAnInputDeliversItsChannels) {
   mixer->GetMixerChannel()->AddSource(LeftTone(48000));
 
   const auto outs = Ports("out"), ins = Ports("in");
-  ASSERT_EQ(outs.size(), 4u) << fixtures::Run("jack_lsp", {"-s", name_}).out;
+  ASSERT_EQ(outs.size(), 4u) << server_.ListPorts();
   ASSERT_EQ(ins.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) ASSERT_EQ(fixtures::Run("jack_connect", {"-s", name_, outs[i], ins[i]}).exitCode, 0);
+  for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(server_.Connect(outs[i], ins[i]));
 
   // Half a second of what came back, once the tone is there.
   std::vector<float> block(4800 * 4);
@@ -225,42 +197,13 @@ TEST_F(JackServer, GroupsRouteAsWrittenAndAnInputDeliversItsChannels) {
 
 class SoundServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    for (const char* tool : {"pulseaudio", "pactl", "parec", "sox"})
-      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed";
-    // System-wide servers share the user pulse's state: these tests take turns (each takes
-    // seconds), as the JACK tests do.
-    lock_ = ::open("/tmp/velora-pulse-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const bool root = getuid() == 0;
-    if (root) {
-      const passwd* pulse = getpwnam("pulse");
-      ASSERT_NE(pulse, nullptr) << "no user pulse";
-      ASSERT_EQ(chown(dir_.Path().c_str(), pulse->pw_uid, pulse->pw_gid), 0);
-    }
-    socket_ = dir_.Path() + "/native";
-    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-    StartServer();
-  }
-  void StartServer() {
-    std::vector<std::string> args;
-    if (getuid() == 0) args.push_back("--system");
-    args.insert(args.end(), {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                             "--log-target=stderr", "-L",
-                             "module-null-sink sink_name=velora_null rate=44100 channels=2 format=float32le", "-L",
-                             "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
-    ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
-    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
-        << "the sound server did not start";
-  }
+  // The null output takes what the shared output plays as it is (44.1 kHz float), so that its
+  // monitor can be compared sample for sample.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start("rate=44100 channels=2 format=float32le")); }
+  void StartServer() { ASSERT_NO_FATAL_FAILURE(server_.Launch()); }
   void TearDown() override {
     env_.reset();
-    audio::ReleaseSoundCards();
-    unsetenv("PULSE_SERVER");
     server_.Stop();
-    if (lock_ >= 0) ::close(lock_);
   }
 
   test::TEngineFixture& Start(const std::vector<std::pair<QString, QString>>& settings) {
@@ -270,12 +213,9 @@ protected:
     env_->Start({icpAudio});
     return *env_;
   }
+  fixtures::TempDir& Logs() { return server_.Logs(); }
 
-  fixtures::TempDir dir_;
-  fixtures::TempDir logs_;
-  std::string socket_;
-  int lock_ = -1;
-  PeerProcess server_;
+  audio::test::PulseServer server_;
   std::unique_ptr<test::TEngineFixture> env_;
 };
 
@@ -324,9 +264,9 @@ TEST_F(SoundServer, SharedOutputsAreNumberedAndOfferTheirLogicalDevices) {
 // A file item on the shared output "pulse" in each mode; what the null output's monitor recorded
 // holds the file's samples after the device's latency, found by cross-correlation.
 TEST_F(SoundServer, AFileItemPlaysOntoTheServersOutputSampleForSample) {
-  const std::string wav = logs_.File("program.wav");
+  const std::string wav = Logs().File("program.wav");
   fixtures::MakeProgramWav(wav, {2.0, 44100, 2, 3});
-  const std::string raw = logs_.File("program.f32");
+  const std::string raw = Logs().File("program.f32");
   fixtures::RunChecked("sox", {wav, "-t", "raw", "-e", "floating-point", "-b", "32", raw});
   const std::vector<float> file = ReadFloats(raw);
   const int64_t fileFrames = int64_t(file.size() / 2);
@@ -374,11 +314,11 @@ TEST_F(SoundServer, AFileItemPlaysOntoTheServersOutputSampleForSample) {
     float worst = 1;
     int64_t bestLag = -1;
     for (int attempt = 0; attempt < 3 && !(best > 0.9999 && worst < 1e-4f); ++attempt) {
-      const std::string recording = logs_.File(std::string("monitor-") + mode + std::to_string(attempt) + ".f32");
+      const std::string recording = Logs().File(std::string("monitor-") + mode + std::to_string(attempt) + ".f32");
       PeerProcess recorder;
       ASSERT_TRUE(recorder.Start("sh", {"-c", "exec parec --latency-msec=20 -d velora_null.monitor --raw --format=float32le "
                                               "--rate=44100 --channels=2 > '" + recording + "'"},
-                                 logs_.File("parec.log")));
+                                 Logs().File("parec.log")));
       Ref<IAudioSource> source = device->BuildFileSource(test::FileItem(env, wav), QString::fromStdString(wav));
       source->Start();
       const int64_t wanted = (fileFrames + 44100) * 8;
@@ -440,7 +380,7 @@ TEST_F(SoundServer, UseCountsKeepTheCardOpenAndAFailedOpenIsTriedAgain) {
   auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
   ASSERT_NE(output, nullptr);
   audio::ReleaseSoundCards();
-  server_.Stop();
+  server_.Kill();
   try {
     output->Acquire(0);
     ADD_FAILURE() << "opened a card whose server is gone";
@@ -473,7 +413,7 @@ TEST_F(SoundServer, ALostServerIsLoggedOnceAndTheOutputOpensAgainWhenItReturns) 
   const QString lost = QStringLiteral("Audio device pulse was lost; it is opened again when it returns");
   const QString back = QStringLiteral("Audio device pulse is back");
   audio::ReleaseSoundCards();
-  server_.Stop();
+  server_.Kill();
   ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(lost); }, 30)) << "the loss was not noticed";
   EXPECT_FALSE(output->IsCardOpen());
   EXPECT_EQ(output->UseCount(), 1) << "the sources keep the output";
