@@ -193,6 +193,52 @@ TEST_F(JackServer, GroupsRouteAsWrittenAndAnInputDeliversItsChannels) {
   EXPECT_FALSE(jack->IsRunning());
 }
 
+// The server goes while a tone plays and an input records: the loss is logged once, the device
+// keeps its users, nothing spins; when a server is back both directions open again, the tone goes
+// on from where it stopped and the input's reader gets new audio.
+TEST_F(JackServer, ALostServerIsLoggedOnceAndTheDeviceOpensAgainWhenItReturns) {
+  auto& env = Start({{QStringLiteral("IgnoreDevice"), QStringLiteral("off")}});
+  auto jack = std::dynamic_pointer_cast<TBassASIOPhysicalDevice>(env.module->GetASIODevice(0));
+  auto output = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(
+      Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
+  auto input = std::dynamic_pointer_cast<IBassRecordDevice>(
+      Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
+  ASSERT_NE(jack, nullptr);
+  ASSERT_NE(output, nullptr);
+  ASSERT_NE(input, nullptr);
+  Ref<IBassMixer> mixer = output->GetMixer(0);
+  auto tone = LeftTone(48000);
+  mixer->GetMixerChannel()->AddSource(tone);
+  const audio::Handle stream = input->CreateClientStream(0);
+  auto reader = std::dynamic_pointer_cast<audio::SplitChannel>(audio::Channel::FromHandle(stream));
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return tone->PositionBytes() > 24000 * 8 && reader->PendingFrames() > 4800; }, 30));
+
+  const QString lost = QStringLiteral("Audio device system was lost; it is opened again when it returns");
+  const QString back = QStringLiteral("Audio device system is back");
+  server_.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(lost); }, 30)) << "the loss was not noticed";
+  EXPECT_TRUE(jack->IsLost());
+  EXPECT_FALSE(jack->IsRunning());
+  EXPECT_EQ(jack->UseCount(), 2) << "the users keep the device";
+  const int64_t stalled = tone->PositionBytes();
+
+  ASSERT_NO_FATAL_FAILURE(server_.Launch());
+  ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(back); }, 60)) << "the device did not open again";
+  EXPECT_TRUE(jack->IsRunning());
+  EXPECT_FALSE(jack->IsLost());
+  EXPECT_TRUE(WaitUntil([&] { return tone->PositionBytes() > stalled + 24000 * 8; }, 30)) << "the tone does not go on";
+  std::vector<float> drain(4800 * 2);
+  while (reader->PendingFrames() >= 4800) reader->GetData(drain.data(), 4800 * 8);
+  EXPECT_TRUE(WaitUntil([&] { return reader->PendingFrames() >= 4800; }, 30)) << "the input records no more";
+  EXPECT_EQ(env.LogLines().count(lost), 1);
+
+  input->FreeClientStream(stream);
+  mixer.reset();
+  EXPECT_EQ(jack->UseCount(), 0);
+  EXPECT_FALSE(jack->IsRunning());
+}
+
 // ---- PulseAudio
 
 class SoundServer : public ::testing::Test {
