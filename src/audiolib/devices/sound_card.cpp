@@ -1,6 +1,8 @@
 #include "audiolib/devices/sound_card.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <pa_jack.h>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "audiolib/devices/jack_client.h"
 #include "audiolib/devices/sound_server.h"
@@ -168,21 +171,15 @@ void Scan(Session& s) {
 }
 
 // Starts PortAudio without its JACK support: a PortAudio session whose JACK server went can
-// neither close its streams (they wait for ten minutes) nor shut down (it aborts the process).
-// PortAudio looks for the server named by JACK_DEFAULT_SERVER only while it starts, and finds
-// none under a name no server has; our own clients reach the server (jack_client.h).
+// neither close its streams (they wait for ten minutes) nor shut down (it aborts the process);
+// our own clients reach the server instead (jack_client.h). PortAudio takes a client name of any
+// length up to JACK's limit and then asks the server for a client of that name, which a name of
+// exactly that length (no room for the end of the string) never gets: its JACK support stays
+// out, while ALSA devices that lead to the server (the jack plugin) are found as ever.
 PaError InitializeWithoutJack() {
-  const char* env = std::getenv("JACK_DEFAULT_SERVER");
-  const std::string saved = env ? env : "";
-  const bool had = env != nullptr;
-  setenv("JACK_DEFAULT_SERVER", "velora-portaudio-without-jack", 1);
-  const PaError err = Pa_Initialize();
-  if (had) {
-    setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
-  } else {
-    unsetenv("JACK_DEFAULT_SERVER");
-  }
-  return err;
+  static const std::string unusable(static_cast<size_t>(jack_client_name_size()), 'v');
+  PaJack_SetClientName(unusable.c_str());
+  return Pa_Initialize();
 }
 
 void Terminate(Session& s) {
@@ -292,10 +289,14 @@ PaStream* StartStream(Session& s, const std::string& id, const PaStreamParameter
 }
 
 // A JACK client keeps no buffer of ours: stopping it means no longer taking part (silence goes
-// out, nothing comes in); `running` is the flag its process callback reads.
-void StopStream(void* stream, detail::JackStream* jack, std::atomic<bool>& running, bool discard) {
+// out, nothing comes in). `running` is the flag its process callback reads and `inCallback` counts
+// the callbacks under way (JackCallbackScope); like a stream's stop, this returns once none of
+// them works any more.
+void StopStream(void* stream, detail::JackStream* jack, std::atomic<bool>& running,
+                const std::atomic<int>& inCallback, bool discard) {
   if (jack) {
-    running.store(false, std::memory_order_release);
+    running.store(false);
+    while (inCallback.load() > 0) std::this_thread::yield();  // at most the rest of one period
     return;
   }
   Session& s = GetSession();
@@ -354,6 +355,27 @@ std::vector<SoundCardInfo> EnumerateSoundCards() {
   return s.cards;
 }
 
+namespace {
+
+// Marks a JACK callback under way; `active` tells whether it is to work (the card not stopped).
+// The count goes up before the flag is read, so that StopStream either sees the callback or the
+// callback sees the stop.
+class JackCallbackScope {
+ public:
+  JackCallbackScope(std::atomic<int>& count, const std::atomic<bool>& running) : count_(count) {
+    count_.fetch_add(1);
+    active_ = running.load();
+  }
+  ~JackCallbackScope() { count_.fetch_sub(1); }
+  bool active() const { return active_; }
+
+ private:
+  std::atomic<int>& count_;
+  bool active_ = false;
+};
+
+}  // namespace
+
 // ---- output
 
 struct SoundCardOutput::Impl {
@@ -398,7 +420,8 @@ struct SoundCardOutput::Impl {
   static void JackProcess(void* user, float* const* ports, int portCount, int64_t frames) {
     auto* self = static_cast<SoundCardOutput*>(user);
     for (int c = 0; c < portCount; ++c) std::fill(ports[c], ports[c] + frames, 0.0f);
-    if (!self->running_.load(std::memory_order_acquire)) return;
+    JackCallbackScope scope(self->inCallback_, self->running_);
+    if (!scope.active()) return;
     detail::ScopedRenderMode mode(detail::RenderMode::Realtime);
     const int mixCh = self->mixer_->ChannelCount();
     int64_t done = 0;
@@ -482,7 +505,7 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   return device;
 }
 
-void SoundCardOutput::Stop(bool discard) { StopStream(stream_, jack_.get(), running_, discard); }
+void SoundCardOutput::Stop(bool discard) { StopStream(stream_, jack_.get(), running_, inCallback_, discard); }
 void SoundCardOutput::Start() { RestartStream(stream_, jack_.get(), running_, info_.id); }
 bool SoundCardOutput::IsStarted() const { return StreamStarted(stream_, jack_.get(), running_); }
 
@@ -525,7 +548,8 @@ struct SoundCardInput::Impl {
   // channel comes from.
   static void JackProcess(void* user, float* const* ports, int, int64_t frames) {
     auto* self = static_cast<SoundCardInput*>(user);
-    if (!self->running_.load(std::memory_order_acquire)) return;
+    JackCallbackScope scope(self->inCallback_, self->running_);
+    if (!scope.active()) return;
     const int ch = self->channels_;
     int64_t done = 0;
     while (done < frames) {
@@ -616,7 +640,7 @@ std::shared_ptr<SplitChannel> SoundCardInput::CreateReader(const std::vector<int
   return split;
 }
 
-void SoundCardInput::Stop(bool discard) { StopStream(stream_, jack_.get(), running_, discard); }
+void SoundCardInput::Stop(bool discard) { StopStream(stream_, jack_.get(), running_, inCallback_, discard); }
 void SoundCardInput::Start() { RestartStream(stream_, jack_.get(), running_, info_.id); }
 bool SoundCardInput::IsStarted() const { return StreamStarted(stream_, jack_.get(), running_); }
 

@@ -121,6 +121,7 @@ private:
   // A JACK server's card is reached through a JACK client of our own instead of a stream.
   std::unique_ptr<detail::JackStream> jack_;
   std::atomic<bool> running_{true};
+  std::atomic<int> inCallback_{0};
   int64_t latency_ = 0;
   std::atomic<int64_t> played_{0};
   friend struct Impl;
@@ -166,6 +167,7 @@ private:
   void* stream_ = nullptr;
   std::unique_ptr<detail::JackStream> jack_;
   std::atomic<bool> running_{true};
+  std::atomic<int> inCallback_{0};
   friend struct Impl;
 };
 
