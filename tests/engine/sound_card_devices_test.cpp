@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "application/audio_device_config.h"
 #include "application/device_lists.h"
 #include "application/instance_services.h"
 #include "audiolib/devices/sound_card.h"
@@ -25,6 +26,7 @@
 #include "engine/devices/jack_device.h"
 #include "engine/devices/shared_output_device.h"
 #include "engine/record_device.h"
+#include "model/simple_items.h"
 #include "source_test_support.h"
 
 namespace velora {
@@ -237,6 +239,110 @@ TEST_F(JackServer, ALostServerIsLoggedOnceAndTheDeviceOpensAgainWhenItReturns) {
   mixer.reset();
   EXPECT_EQ(jack->UseCount(), 0);
   EXPECT_FALSE(jack->IsRunning());
+}
+
+// A live-feed item on the JACK input ASIO:0:1/2 plays through the JACK output ASIO:0:3/4. The
+// device's outputs are wired back to its inputs: a tone on the left of ASIO:0:1/2 comes in on
+// input 1/2, whose meter reads it; the feed sends it out on 3/4, and it comes back on input 3/4,
+// left only, a 1 kHz tone at the level it was played.
+TEST_F(JackServer, ALiveFeedPlaysAJackInputThroughAJackOutputAndTheInputsMeterReadsIt) {
+  env_ = std::make_unique<test::TEngineFixture>(false);
+  env_->WriteSetting(ccBASS, QStringLiteral("ASIO Device 0"), QStringLiteral("IgnoreDevice"), QStringLiteral("off"));
+  // The feed starts a little behind the recording, as a studio sets it up: the output never waits
+  // for the period the input is still recording.
+  env_->WriteSetting(ccBASS, QStringLiteral("General"), QStringLiteral("DefaultRecordingPrebufferLength"),
+                     QStringLiteral("100"));
+  env_->Start({icpAudio});
+  auto& env = *env_;
+  auto toneOut = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(
+      Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
+  auto feedOut = std::dynamic_pointer_cast<IPlaybackDevice>(
+      Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:3/4")));
+  auto feedIn = std::dynamic_pointer_cast<TBassRecordDevice>(
+      Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
+  auto backIn = std::dynamic_pointer_cast<IBassRecordDevice>(
+      Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:3/4")));
+  ASSERT_TRUE(toneOut && feedOut && feedIn && backIn);
+
+  Ref<IBassMixer> mixer = toneOut->GetMixer(0);
+  mixer->GetMixerChannel()->AddSource(LeftTone(48000));
+  const audio::Handle back = backIn->CreateClientStream(0);
+  auto reader = std::dynamic_pointer_cast<audio::SplitChannel>(audio::Channel::FromHandle(back));
+  ASSERT_NE(reader, nullptr);
+  const auto outs = Ports("out"), ins = Ports("in");
+  ASSERT_EQ(outs.size(), 4u) << server_.ListPorts();
+  ASSERT_EQ(ins.size(), 4u) << server_.ListPorts();
+  for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(server_.Connect(outs[i], ins[i]));
+
+  feedIn->Acquire();  // the input runs before the feed starts
+  TLevelArray levels;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        feedIn->GetLevels(levels);
+        return levels.size() == 2 && levels[0] > 0.45f;
+      },
+      30))
+      << "the input's meter does not read the tone";
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_LE(levels[0], 0.51f);
+  EXPECT_EQ(levels[1], 0.0f);
+
+  Ref<IAudioDeviceConfig> config = Services(env)->GetDeviceConfig();
+  config->SetSingleAssignment(adtRecording, QStringLiteral("LiveFeed_Input2"), QStringLiteral("ASIO:0:1/2"));
+  config->UpdateDevices();
+  auto item = CreateObject<TInfiniteLiveFeedPlaylistItem>(env.instance);
+  item->SetRecordDeviceIndex(2);
+  Ref<IAudioSource> source = item->BuildSource({feedOut});
+  source->Start();
+
+  // Half a second of what came back on input 3/4, once the tone is there, in blocks of 0.1 s. A
+  // block with a JACK period of silence in it (a client that missed its cycle on a loaded
+  // machine) says nothing about the tone; every other block holds 100 periods of 1 kHz.
+  std::vector<float> block(4800 * 2);
+  float peaks[2] = {0, 0};
+  int blocks = 0, clean = 0;
+  bool begun = false;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        while (reader->PendingFrames() >= 4800) {
+          if (reader->GetData(block.data(), 4800 * 8) != 4800 * 8) return false;
+          float tone = 0;
+          for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 2]));
+          // The block where the tone begins is left out: only whole blocks of it are counted.
+          if (!begun) {
+            begun = tone >= 0.25f;
+            continue;
+          }
+          int crossings = 0, zeros = 0, longestZeros = 0;
+          for (int64_t f = 0; f < 4800; ++f) {
+            const float left = block[size_t(f) * 2];
+            peaks[0] = std::max(peaks[0], std::fabs(left));
+            peaks[1] = std::max(peaks[1], std::fabs(block[size_t(f) * 2 + 1]));
+            zeros = left == 0.0f ? zeros + 1 : 0;
+            longestZeros = std::max(longestZeros, zeros);
+            if (f > 0 && (left < 0) != (block[size_t(f - 1) * 2] < 0)) ++crossings;
+          }
+          ++blocks;
+          if (longestZeros < 4) {
+            ++clean;
+            EXPECT_NEAR(crossings, 200, 2) << "0.1 s of 1 kHz";
+          }
+        }
+        return blocks >= 5;
+      },
+      30))
+      << "the feed did not come back";
+  EXPECT_NEAR(peaks[0], 0.5f, 0.01f);
+  EXPECT_EQ(peaks[1], 0.0f);
+  EXPECT_GE(clean, 3) << "the feed keeps breaking off";
+
+  source->Stop();
+  source.reset();
+  feedIn->Release();
+  backIn->FreeClientStream(back);
+  mixer.reset();
+  auto jack = std::dynamic_pointer_cast<TBassASIOPhysicalDevice>(env.module->GetASIODevice(0));
+  EXPECT_EQ(jack->UseCount(), 0);
 }
 
 // ---- PulseAudio

@@ -12,6 +12,7 @@
 #include "engine/bass_helpers.h"
 #include "engine/devices/card_watch.h"
 #include "engine/devices/device_loss.h"
+#include "engine/devices/sound_card_input.h"
 #include "engine/record_device.h"
 #include "framework/exception.h"
 #include "framework/message.h"
@@ -222,6 +223,7 @@ void TBassASIOPhysicalDevice::Acquire() {
           audio::SplitSource::Bind(channel, fRecordBuffer);
           return std::shared_ptr<audio::Channel>(channel);
         });
+        fRecordLevelInfo = CreateObject<TRecordingLevelInfo>(GetInstance(), fRecordBuffer);
       }
       OpenClients();
       fLost = false;
@@ -326,7 +328,9 @@ void TBassASIOPhysicalDevice::ReleaseRecordDevice(int subDevice) {
 
 Ref<ILevelInfo> TBassASIOPhysicalDevice::GetRecordLevelInfo(int subDevice) {
   if (subDevice != ASIO_SUBDEVICE_RECORD) throw EAssertionFailed(QStringLiteral("Not the record sub-device"));
-  // The recording is fed, not played: no meter sits on it (the consumers meter what they take).
+  // The recording is fed on JACK's thread, where no meter runs: its levels are read from the
+  // recording's buffer when asked.
+  TReadScope scope(*this);
   return fRecordLevelInfo;
 }
 
