@@ -209,3 +209,36 @@ TEST_F(JackServer, ConsumersOfOneInputReceiveIdenticalSamplesStartingWithThePreb
 
 }  // namespace
 }  // namespace velora::audio::test
+
+namespace velora::audio::test {
+namespace {
+
+// A hardware device in shared mode goes through ALSA's converting layer, named by its card's ID
+// (stable when another card is plugged in); only ALSA hardware devices have such an address.
+TEST(SoundCardAddress, SharedModeOfAHardwareDeviceIsItsConvertingAddress) {
+  struct Case {
+    DeviceKind kind;
+    const char* cardId;
+    int device;
+    const char* address;
+  };
+  const Case cases[] = {
+      {DeviceKind::Exclusive, "PCH", 0, "plughw:CARD=PCH,DEV=0"},
+      {DeviceKind::Exclusive, "USB_Audio2", 3, "plughw:CARD=USB_Audio2,DEV=3"},
+      {DeviceKind::Exclusive, "", 0, ""},
+      {DeviceKind::Exclusive, "PCH", -1, ""},
+      {DeviceKind::Exclusive, "PCH,DEV=1", 0, ""},
+      {DeviceKind::Shared, "PCH", 0, ""},
+      {DeviceKind::Pro, "system", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SoundCardInfo card;
+    card.kind = c.kind;
+    card.alsaCardId = c.cardId;
+    card.alsaDevice = c.device;
+    EXPECT_EQ(ConvertingAddress(card), c.address) << c.cardId << " " << c.device;
+  }
+}
+
+}  // namespace
+}  // namespace velora::audio::test

@@ -7,6 +7,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +229,22 @@ void RefreshPortAudio(Session& s) {
   Scan(s);
 }
 
+// Opens `id` by an ALSA device string rather than by PortAudio's index: `alsa` and `address` must
+// outlive the opening.
+void UseAlsaAddress(PaStreamParameters* params, PaAlsaStreamInfo* alsa, const std::string& address) {
+  PaAlsa_InitializeStreamInfo(alsa);
+  alsa->deviceString = address.c_str();
+  params->device = paUseHostApiSpecificDeviceSpecification;
+  params->hostApiSpecificStreamInfo = alsa;
+}
+
+// The address for `options.convert`, checked: an ALSA hardware device with a card ID.
+std::string ConvertingAddressOf(const SoundCardInfo& info, const std::string& id) {
+  std::string address = ConvertingAddress(info);
+  if (address.empty()) throw AudioError(ErrorCode::IllegalDevice, id + ": not an ALSA hardware device");
+  return address;
+}
+
 std::vector<int> CheckRoute(std::vector<int> route, int channels, int deviceChannels,
                             const std::string& id, int* used) {
   if (route.empty())
@@ -340,6 +357,14 @@ void CloseStream(void* stream) {
 }
 
 }  // namespace
+
+std::string ConvertingAddress(const SoundCardInfo& card) {
+  if (card.kind != DeviceKind::Exclusive || card.alsaCardId.empty() || card.alsaDevice < 0) return {};
+  // Card IDs are letters, digits and "_" (ALSA makes them so): nothing in them needs quoting.
+  for (char c : card.alsaCardId)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return {};
+  return "plughw:CARD=" + card.alsaCardId + ",DEV=" + std::to_string(card.alsaDevice);
+}
 
 void ReleaseSoundCards() {
   Session& s = GetSession();
@@ -488,7 +513,10 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
     return device;
   }
 
-  const PaStreamParameters params = StreamParams(index, used, options.bufferMs, true);
+  PaStreamParameters params = StreamParams(index, used, options.bufferMs, true);
+  PaAlsaStreamInfo alsa{};
+  const std::string address = options.convert ? ConvertingAddressOf(info, id) : std::string();
+  if (options.convert) UseAlsaAddress(&params, &alsa, address);
   mixer->SetRealtime(true);
   mixer->PrepareRealtime();
   try {
@@ -616,15 +644,16 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
       throw AudioError(ErrorCode::IllegalDevice, id + ": unusable source name");
     }
     alsaDevice = "pulse:DEVICE='" + source + "'";
-    PaAlsa_InitializeStreamInfo(&alsa);
-    alsa.deviceString = alsaDevice.c_str();
-    params.device = kLoopback;
+    UseAlsaAddress(&params, &alsa, alsaDevice);
     params.channelCount = used;
     params.sampleFormat = paFloat32;
     params.suggestedLatency = (options.bufferMs > 0 ? options.bufferMs : kLoopbackBufferMs) / 1000.0;
-    params.hostApiSpecificStreamInfo = &alsa;
   } else {
     params = StreamParams(index, used, options.bufferMs, false);
+    if (options.convert) {
+      alsaDevice = ConvertingAddressOf(info, id);
+      UseAlsaAddress(&params, &alsa, alsaDevice);
+    }
   }
   const unsigned long period =
       static_cast<unsigned long>(std::max(1, sampleRate * options.periodMs / 1000));

@@ -79,7 +79,16 @@ struct SoundCardOptions {
   // It outlives the input and is not ended when the input closes: an input opened again after
   // its device was lost goes on feeding the same readers.
   std::shared_ptr<SplitSource> target;
+  // An ALSA hardware device (Exclusive) through ALSA's converting layer ("plughw:"), which takes
+  // any rate, sample format and channel count and makes the device's own of them, instead of
+  // the device itself ("hw:"), which takes only what the card plays as it is.
+  bool convert = false;
 };
+
+// The ALSA address of a hardware device through the converting layer, by its card's ID (which
+// stays with the card): "plughw:CARD=PCH,DEV=0". Empty for a card that is not an ALSA hardware
+// device.
+std::string ConvertingAddress(const SoundCardInfo& card);
 
 // Plays a mixer on a sound card. The mixer runs at the card's rate (its own rate is used; the
 // device must accept it).
