@@ -345,6 +345,97 @@ TEST_F(JackServer, ALiveFeedPlaysAJackInputThroughAJackOutputAndTheInputsMeterRe
   EXPECT_EQ(jack->UseCount(), 0);
 }
 
+// The speaker-pair devices of a shared output with four speakers: ALSA's "default" is made a
+// four-channel device of the JACK server (the jack plugin), which plays into the JACK device's
+// input (its four ports record every channel). A stereo source on the pair 3/4 (software mixing:
+// BASS:1:3/4, direct access: BASS:1:2) arrives on channels 3 and 4 as it was played, left and
+// right in place, and channels 1 and 2 stay silent.
+TEST_F(JackServer, SpeakerPairDevicesPlayOnTheirTwoOfFourChannels) {
+  const std::string alsaConfig = server_.Dir().File("alsa.conf");
+  {
+    std::ofstream out(alsaConfig);
+    out << "</usr/share/alsa/alsa.conf>\n"
+           "pcm.!default {\n"
+           "  type jack\n"
+           "  playback_ports { 0 \"Velora Input:in_1\" 1 \"Velora Input:in_2\" 2 \"Velora Input:in_3\" "
+           "3 \"Velora Input:in_4\" }\n"
+           "}\n";
+  }
+  setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+  struct TUnset {
+    ~TUnset() { unsetenv("ALSA_CONFIG_PATH"); }
+  } unset;
+  struct Case {
+    const char* mode;
+    const char* id;
+  };
+  for (const Case c : {Case{"SoftwareMixing", "BASS:1:3/4"}, Case{"HardwareMixing", "BASS:1:2"}}) {
+    SCOPED_TRACE(c.mode);
+    env_.reset();
+    env_ = std::make_unique<test::TEngineFixture>(false);
+    for (const auto& [key, value] : std::vector<std::pair<QString, QString>>{
+             {"IgnoreDevice", "off"}, {"OutputChannelGroups", "-"}, {"InputChannelGroups", "1,2,3,4"}})
+      env_->WriteSetting(ccBASS, QStringLiteral("ASIO Device 0"), key, value);
+    for (const auto& [key, value] : std::vector<std::pair<QString, QString>>{
+             {"Mode", c.mode}, {"ForceMultichannel", "on"}, {"Samplerate", "48000"}, {"MixerBufferSize", "200"}})
+      env_->WriteSetting(ccBASS, QStringLiteral("Device 1"), key, value);
+    env_->Start({icpAudio});
+    auto& env = *env_;
+    auto input = std::dynamic_pointer_cast<IBassRecordDevice>(
+        Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:1/2/3/4")));
+    ASSERT_NE(input, nullptr);
+    auto pair = std::dynamic_pointer_cast<IBassMixerPlaybackDevice>(
+        Services(env)->GetPlaybackDevices()->FindByID(QString::fromLatin1(c.id)));
+    ASSERT_NE(pair, nullptr) << PlaybackIDs(env, QStringLiteral("BASS")).join(' ').toStdString();
+    EXPECT_EQ(env.module->GetPlaybackDevice(1)->GetDeviceName(), QStringLiteral("default"));
+
+    // The recording runs before the output opens, so that the plugin finds its ports.
+    const audio::Handle stream = input->CreateClientStream(0);
+    auto reader = std::dynamic_pointer_cast<audio::SplitChannel>(audio::Channel::FromHandle(stream));
+    ASSERT_NE(reader, nullptr);
+    Ref<IBassMixer> mixer = pair->GetMixer(0);
+    // Left a 1 kHz tone, right the same at half the level.
+    mixer->GetMixerChannel()->AddSource(audio::ProcedureChannel::Create(48000, 2, [](float* out, int64_t n, int64_t pos) {
+      for (int64_t f = 0; f < n; ++f) {
+        out[f * 2] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(pos + f) / 48000));
+        out[f * 2 + 1] = 0.5f * out[f * 2];
+      }
+      return n;
+    }));
+
+    std::vector<float> block(4800 * 4);
+    float peaks[4] = {0, 0, 0, 0};
+    float worst = 0;
+    int64_t taken = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          while (reader->PendingFrames() >= 4800) {
+            if (reader->GetData(block.data(), 4800 * 16) != 4800 * 16) return false;
+            float tone = 0;
+            for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 4 + 2]));
+            if (tone < 0.25f && taken == 0) continue;
+            for (int64_t f = 0; f < 4800; ++f) {
+              const float* frame = &block[size_t(f) * 4];
+              for (int ch = 0; ch < 4; ++ch) peaks[ch] = std::max(peaks[ch], std::fabs(frame[ch]));
+              worst = std::max(worst, std::fabs(frame[3] - 0.5f * frame[2]));
+            }
+            taken += 4800;
+          }
+          return taken >= 24000;
+        },
+        30))
+        << "nothing came from the pair";
+    EXPECT_NEAR(peaks[2], 0.5f, 0.01f);
+    EXPECT_NEAR(peaks[3], 0.25f, 0.005f);
+    EXPECT_EQ(peaks[0], 0.0f);
+    EXPECT_EQ(peaks[1], 0.0f);
+    EXPECT_LT(worst, 1e-6f) << "left and right of each frame as they were played";
+
+    mixer.reset();
+    input->FreeClientStream(stream);
+  }
+}
+
 // ---- PulseAudio
 
 class SoundServer : public ::testing::Test {
