@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "application/audio_device_config.h"
@@ -64,6 +65,26 @@ std::shared_ptr<audio::ProcedureChannel> LeftTone(int rate) {
     }
     return n;
   });
+}
+
+// Half a second of a four-channel reader's audio, once its third channel carries a tone: `each`
+// sees every frame. False when that much did not come within 30 s.
+bool TakeToneOnThirdChannel(audio::SplitChannel& reader, const std::function<void(const float* frame)>& each) {
+  std::vector<float> block(4800 * 4);
+  int64_t taken = 0;
+  return WaitUntil(
+      [&] {
+        while (reader.PendingFrames() >= 4800) {
+          if (reader.GetData(block.data(), 4800 * 16) != 4800 * 16) return false;
+          float tone = 0;
+          for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 4 + 2]));
+          if (tone < 0.25f && taken == 0) continue;
+          for (int64_t f = 0; f < 4800; ++f) each(&block[size_t(f) * 4]);
+          taken += 4800;
+        }
+        return taken >= 24000;
+      },
+      30);
 }
 
 // ---- JACK
@@ -166,23 +187,10 @@ TEST_F(JackServer, GroupsRouteAsWrittenAndAnInputDeliversItsChannels) {
   for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(server_.Connect(outs[i], ins[i]));
 
   // Half a second of what came back, once the tone is there.
-  std::vector<float> block(4800 * 4);
   std::vector<float> peaks(4, 0.0f);
-  int64_t taken = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        while (reader->PendingFrames() >= 4800) {
-          if (reader->GetData(block.data(), 4800 * 16) != 4800 * 16) return false;
-          float tone = 0;
-          for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 4 + 2]));
-          if (tone < 0.25f && taken == 0) continue;
-          for (int64_t f = 0; f < 4800; ++f)
-            for (int c = 0; c < 4; ++c) peaks[size_t(c)] = std::max(peaks[size_t(c)], std::fabs(block[size_t(f) * 4 + size_t(c)]));
-          taken += 4800;
-        }
-        return taken >= 24000;
-      },
-      30))
+  ASSERT_TRUE(TakeToneOnThirdChannel(*reader, [&](const float* frame) {
+    for (int c = 0; c < 4; ++c) peaks[size_t(c)] = std::max(peaks[size_t(c)], std::fabs(frame[c]));
+  }))
       << "no tone came back";
   EXPECT_NEAR(peaks[2], 0.5f, 0.01f);
   EXPECT_EQ(peaks[0], 0.0f);
@@ -403,27 +411,12 @@ TEST_F(JackServer, SpeakerPairDevicesPlayOnTheirTwoOfFourChannels) {
       return n;
     }));
 
-    std::vector<float> block(4800 * 4);
     float peaks[4] = {0, 0, 0, 0};
     float worst = 0;
-    int64_t taken = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          while (reader->PendingFrames() >= 4800) {
-            if (reader->GetData(block.data(), 4800 * 16) != 4800 * 16) return false;
-            float tone = 0;
-            for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 4 + 2]));
-            if (tone < 0.25f && taken == 0) continue;
-            for (int64_t f = 0; f < 4800; ++f) {
-              const float* frame = &block[size_t(f) * 4];
-              for (int ch = 0; ch < 4; ++ch) peaks[ch] = std::max(peaks[ch], std::fabs(frame[ch]));
-              worst = std::max(worst, std::fabs(frame[3] - 0.5f * frame[2]));
-            }
-            taken += 4800;
-          }
-          return taken >= 24000;
-        },
-        30))
+    ASSERT_TRUE(TakeToneOnThirdChannel(*reader, [&](const float* frame) {
+      for (int ch = 0; ch < 4; ++ch) peaks[ch] = std::max(peaks[ch], std::fabs(frame[ch]));
+      worst = std::max(worst, std::fabs(frame[3] - 0.5f * frame[2]));
+    }))
         << "nothing came from the pair";
     EXPECT_NEAR(peaks[2], 0.5f, 0.01f);
     EXPECT_NEAR(peaks[3], 0.25f, 0.005f);

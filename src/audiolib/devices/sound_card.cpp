@@ -37,6 +37,9 @@ struct Session {
   int openStreams = 0;
   std::vector<SoundCardInfo> cards;
   std::vector<PaDeviceIndex> indices;  // kLoopback for a sound server's monitor source
+  // The rates each device took when it was last asked (RateKey): asking opens the device once per
+  // rate, which for a device that leads to a sound server means a connection each time.
+  std::map<std::string, std::pair<int, int>> rates;
 };
 
 // Monitor sources are not PortAudio devices: they are opened by an ALSA device string.
@@ -58,10 +61,10 @@ std::string HostApiName(PaHostApiTypeId type) {
   }
 }
 
-// The standard rates the device takes, and its smallest buffer. PortAudio only tells whether a
+// The standard rates the device takes. PortAudio only tells whether a
 // given format would open, so each rate is asked for in turn (a device in use by someone else
-// answers no to all: then the default rate is all we know).
-void ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info) {
+// answers no to all: then the default rate is all we know, and false is returned).
+bool ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info) {
   static constexpr int kRates[] = {8000,  11025, 16000,  22050,  32000,  44100, 48000,
                                    88200, 96000, 176400, 192000, 352800, 384000};
   const bool output = d.maxOutputChannels > 0;
@@ -79,8 +82,9 @@ void ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info)
   }
   if (info->minSampleRate == 0) {
     info->minSampleRate = info->maxSampleRate = static_cast<int>(d.defaultSampleRate);
+    return false;
   }
-  info->minBufferMs = 1000.0 * params.suggestedLatency;
+  return true;
 }
 
 // The card ID and device number of an ALSA hardware device named "... (hw:N,D)".
@@ -130,7 +134,16 @@ void Scan(Session& s) {
     info.outputChannels = d->maxOutputChannels;
     info.inputChannels = d->maxInputChannels;
     info.defaultSampleRate = d->defaultSampleRate;
-    ProbeRates(i, *d, &info);
+    // A device is asked again when it changed: another default rate or other channels.
+    const std::string rateKey = info.hostApi + ":" + info.name + "/" + std::to_string(d->defaultSampleRate) + "/" +
+                                std::to_string(d->maxOutputChannels) + "/" + std::to_string(d->maxInputChannels);
+    if (const auto known = s.rates.find(rateKey); known != s.rates.end()) {
+      info.minSampleRate = known->second.first;
+      info.maxSampleRate = known->second.second;
+    } else if (ProbeRates(i, *d, &info)) {
+      s.rates[rateKey] = {info.minSampleRate, info.maxSampleRate};
+    }
+    info.minBufferMs = 1000.0 * (d->maxOutputChannels > 0 ? d->defaultLowOutputLatency : d->defaultLowInputLatency);
     if (info.kind == DeviceKind::Exclusive) ReadAlsaAddress(&info);
     info.isDefaultOutput = i == defaultOut;
     info.isDefaultInput = i == defaultIn;
