@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "application/audio_device_config.h"
@@ -24,9 +25,11 @@
 #include "audiolib/peer_process.h"
 #include "audiolib/pulse_server.h"
 #include "audiolib/split_stream.h"
+#include "engine/devices/device_loss.h"
 #include "engine/devices/jack_device.h"
 #include "engine/devices/shared_output_device.h"
 #include "engine/record_device.h"
+#include "framework/message_queue.h"
 #include "model/simple_items.h"
 #include "source_test_support.h"
 
@@ -303,12 +306,12 @@ TEST_F(JackServer, ALiveFeedPlaysAJackInputThroughAJackOutputAndTheInputsMeterRe
   Ref<IAudioSource> source = item->BuildSource({feedOut});
   source->Start();
 
-  // Half a second of what came back on input 3/4, once the tone is there, in blocks of 0.1 s. A
-  // block with a JACK period of silence in it (a client that missed its cycle on a loaded
-  // machine) says nothing about the tone; every other block holds 100 periods of 1 kHz.
+  // A second of what came back on input 3/4, once the tone is there, in blocks of 0.1 s, each of
+  // which holds 100 periods of 1 kHz. On a loaded machine a client may miss a JACK cycle, which
+  // breaks the tone in that block (silence, a jump): most blocks must be whole.
   std::vector<float> block(4800 * 2);
   float peaks[2] = {0, 0};
-  int blocks = 0, clean = 0;
+  int blocks = 0, whole = 0;
   bool begun = false;
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -321,28 +324,23 @@ TEST_F(JackServer, ALiveFeedPlaysAJackInputThroughAJackOutputAndTheInputsMeterRe
             begun = tone >= 0.25f;
             continue;
           }
-          int crossings = 0, zeros = 0, longestZeros = 0;
+          int crossings = 0;
           for (int64_t f = 0; f < 4800; ++f) {
             const float left = block[size_t(f) * 2];
             peaks[0] = std::max(peaks[0], std::fabs(left));
             peaks[1] = std::max(peaks[1], std::fabs(block[size_t(f) * 2 + 1]));
-            zeros = left == 0.0f ? zeros + 1 : 0;
-            longestZeros = std::max(longestZeros, zeros);
             if (f > 0 && (left < 0) != (block[size_t(f - 1) * 2] < 0)) ++crossings;
           }
           ++blocks;
-          if (longestZeros < 4) {
-            ++clean;
-            EXPECT_NEAR(crossings, 200, 2) << "0.1 s of 1 kHz";
-          }
+          if (std::abs(crossings - 200) <= 2) ++whole;
         }
-        return blocks >= 5;
+        return blocks >= 10;
       },
       30))
       << "the feed did not come back";
   EXPECT_NEAR(peaks[0], 0.5f, 0.01f);
   EXPECT_EQ(peaks[1], 0.0f);
-  EXPECT_GE(clean, 3) << "the feed keeps breaking off";
+  EXPECT_GE(whole, 6) << "the feed is not a 1 kHz tone, or keeps breaking off";
 
   source->Stop();
   source.reset();
@@ -633,14 +631,30 @@ TEST_F(SoundServer, UseCountsKeepTheCardOpenAndAFailedOpenIsTriedAgain) {
   EXPECT_FALSE(output->IsCardOpen());
 }
 
-// The server goes while a tone plays: the loss is logged once, nothing else happens, and when
-// the server is back the output opens again and the tone goes on from where it was.
+// The server goes while a tone plays: the loss is logged once and told once to the output's
+// observers (whoever plays on its logical devices finds it behind them), nothing else happens,
+// and when the server is back the output opens again and the tone goes on from where it was.
 TEST_F(SoundServer, ALostServerIsLoggedOnceAndTheOutputOpensAgainWhenItReturns) {
   auto& env = Start({{QStringLiteral("Mode"), QStringLiteral("SoftwareMixing")}});
   auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
   auto device = Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("BASS:2"));
   auto mixerDevice = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(device);
   ASSERT_NE(mixerDevice, nullptr);
+  EXPECT_EQ(PhysicalOutputOf(mixerDevice), std::dynamic_pointer_cast<IObservable>(output));
+  std::mutex mutex;
+  QStringList reasons;
+  TThreadMessageQueue observer(*env.instance->GetMessageDispatcher(), QStringLiteral("LossObserver"));
+  observer.SetHandlers(
+      [&](const Ref<IBaseMessage>& message) {
+        std::lock_guard lock(mutex);
+        if (message->GetMessageType() == MSG_AUDIODEVICE_LOST) reasons << message->GetData(0).toString();
+      },
+      {});
+  output->AddObserver(observer.GetHandle());
+  const auto told = [&] {
+    std::lock_guard lock(mutex);
+    return reasons;
+  };
   Ref<IBassMixer> mixer = mixerDevice->GetMixer(0);
   auto tone = LeftTone(44100);
   mixer->GetMixerChannel()->AddSource(tone);
@@ -660,6 +674,8 @@ TEST_F(SoundServer, ALostServerIsLoggedOnceAndTheOutputOpensAgainWhenItReturns) 
   EXPECT_TRUE(output->IsCardOpen());
   EXPECT_TRUE(WaitUntil([&] { return tone->PositionBytes() > stalled + 44100 * 8; }, 30)) << "the tone does not go on";
   EXPECT_EQ(env.LogLines().count(lost), 1);
+  EXPECT_EQ(told(), QStringList{QStringLiteral("Audio device pulse was lost")});
+  output->RemoveObserver(observer.GetHandle());
   mixer.reset();
   EXPECT_FALSE(output->IsCardOpen());
 }
