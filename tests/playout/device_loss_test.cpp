@@ -3,10 +3,15 @@
 // output opens again by itself when the server is back, and the next item plays.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "application/audio_device_config.h"
 #include "application/device_lists.h"
 #include "audiolib/jack_server.h"
 #include "engine/devices/jack_device.h"
+#include "framework/message_queue.h"
 #include "playout_test_support.h"
 
 namespace velora {
@@ -44,18 +49,38 @@ TEST_F(JackServer, APlayerOnALostOutputGoesToItsErrorStateWithTheReason) {
   player_->DoOpen(item, nullptr, false, nullptr);
   ASSERT_TRUE(player_->DoStart());
   ASSERT_TRUE(test::PumpUntil([&] { return player_->GetPosition() > 0.5; })) << "the item does not play";
-  test::TRecorder recorder(*env_, player_);
+  // What the player posts from now on (the recorder of the offline tests reads a virtual clock,
+  // which a real-time instance has not).
+  std::mutex mutex;
+  std::vector<std::pair<QString, QVariantList>> seen;
+  TThreadMessageQueue observer(*env_->instance->GetMessageDispatcher(), QStringLiteral("PlayerObserver"));
+  observer.SetHandlers(
+      [&](const Ref<IBaseMessage>& message) {
+        const QString type = message->GetMessageType();
+        if (type != MSG_PLAYERCONTROL_STOP && type != MSG_PLAYERCONTROL_STATECHANGE) return;
+        QVariantList data;
+        for (int i = 0; i < message->GetDataCount(); ++i) data << message->GetData(i);
+        std::lock_guard lock(mutex);
+        seen.emplace_back(type, data);
+      },
+      {});
+  player_->AddObserver(observer.GetHandle());
+  const auto messages = [&] {
+    std::lock_guard lock(mutex);
+    return seen;
+  };
 
   server_.Kill();
   ASSERT_TRUE(test::PumpUntil([&] { return player_->GetState() == psError; })) << "the player did not notice";
   EXPECT_EQ(player_->GetErrorMessage(), QStringLiteral("Audio device system was lost"));
-  ASSERT_TRUE(test::PumpUntil([&] { return recorder.Count(MSG_PLAYERCONTROL_STATECHANGE) == 1; }));
-  const auto seen = recorder.Seen({MSG_PLAYERCONTROL_STOP, MSG_PLAYERCONTROL_STATECHANGE});
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].type, MSG_PLAYERCONTROL_STOP);
-  EXPECT_GT(seen[0].data.value(3).toDouble(), 0.5) << "the seconds played";
-  EXPECT_EQ(seen[1].data.value(3).toInt(), int(psPlaying));
-  EXPECT_EQ(seen[1].data.value(4).toInt(), int(psError));
+  ASSERT_TRUE(test::PumpUntil([&] { return messages().size() == 2; }));
+  const auto told = messages();
+  EXPECT_EQ(told[0].first, MSG_PLAYERCONTROL_STOP);
+  EXPECT_GT(told[0].second.value(3).toDouble(), 0.5) << "the seconds played";
+  EXPECT_EQ(told[1].first, MSG_PLAYERCONTROL_STATECHANGE);
+  EXPECT_EQ(told[1].second.value(3).toInt(), int(psPlaying));
+  EXPECT_EQ(told[1].second.value(4).toInt(), int(psError));
+  player_->RemoveObserver(observer.GetHandle());
 
   // Back: the output opens again by itself; the failed player is closed by its owner and the
   // next item plays.
