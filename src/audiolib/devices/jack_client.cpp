@@ -105,6 +105,18 @@ struct JackStream::Impl {
 std::unique_ptr<JackStream> JackStream::Open(const std::string& clientName, bool output,
                                              const std::vector<std::string>& connectTo,
                                              Process process, void* user) {
+  // A busy server may give up on a new client before it is activated; a second client usually
+  // makes it (a server that is not there fails both at once).
+  try {
+    return OpenOnce(clientName, output, connectTo, process, user);
+  } catch (const AudioError&) {
+    return OpenOnce(clientName, output, connectTo, process, user);
+  }
+}
+
+std::unique_ptr<JackStream> JackStream::OpenOnce(const std::string& clientName, bool output,
+                                                 const std::vector<std::string>& connectTo,
+                                                 Process process, void* user) {
   std::unique_ptr<JackStream> stream(new JackStream());
   stream->process_ = process;
   stream->user_ = user;

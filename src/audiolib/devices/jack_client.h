@@ -47,6 +47,9 @@ class JackStream {
 
  private:
   JackStream() = default;
+  static std::unique_ptr<JackStream> OpenOnce(const std::string& clientName, bool output,
+                                              const std::vector<std::string>& connectTo, Process process,
+                                              void* user);
   void* client_ = nullptr;
   std::vector<void*> ports_;
   std::vector<float*> buffers_;
