@@ -183,7 +183,10 @@ TEST_F(JackServer, ConsumersOfOneInputReceiveIdenticalSamplesStartingWithThePreb
   const auto outs = server_.ClientPorts("out"), ins = server_.ClientPorts("in");
   const bool looped = outs.size() == 2 && ins.size() == 2 && server_.Connect(outs[0], ins[0]) &&
                       server_.Connect(outs[1], ins[1]);
-  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() >= 48000 / 2; }, 60));
+  // Half a second recorded after the connections (each made by a process of its own, which takes
+  // its time on a loaded machine): the pre-buffer below holds the tone.
+  const int64_t connected = input->FramesRecorded();
+  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() >= connected + 48000 / 2; }, 60));
   auto first = input->CreateReader({}, 200);
   EXPECT_GE(first->PendingFrames(), 9600) << "a new reader starts with the pre-buffer";
   auto second = input->CreateReader({}, 200);
