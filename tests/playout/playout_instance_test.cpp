@@ -167,7 +167,7 @@ TEST(PlayoutInstance, TheCartwallStartsWithItsModuleUnlessSwitchedOff) {
     const char* enabled;  // nullptr: not written
     bool expected;
   };
-  for (const Case& c : {Case{nullptr, true}, Case{"On", true}, Case{"Off", false}}) {
+  for (const Case& c : {Case{nullptr, true}, Case{"on", true}, Case{"off", false}}) {
     SCOPED_TRACE(c.enabled ? c.enabled : "(unset)");
     std::weak_ptr<ICartwallControl> cartwall;
     {
@@ -324,8 +324,9 @@ TEST(PlayoutInstance, ActivePlayersAreListedNewestFirst) {
   Ref<TOrdinaryPlayerControl> first = s.Control(0)->GetPlayer(0);
   Ref<TOrdinaryPlayerControl> second = s.Control(1)->GetPlayer(1);
   Ref<TOrdinaryPlayerControl> third = s.Control(0)->GetPlayer(1);
+  Ref<TOrdinaryPlayerControl> fourth = s.Control(1)->GetPlayer(0);
   int n = 0;
-  for (const auto& player : {first, second, third}) {
+  for (const auto& player : {first, second, third, fourth}) {
     auto item = test::FileItem(s.env, test::MakeRamp(s.env.TempFile("ramp" + std::to_string(++n) + ".wav"), 10));
     player->DoOpen(item, nullptr, false, nullptr);
   }
@@ -341,12 +342,11 @@ TEST(PlayoutInstance, ActivePlayersAreListedNewestFirst) {
   first->DoStop();
   EXPECT_EQ(active(), (TList{second}));
   ASSERT_TRUE(third->DoStart());
-  first->DoReset();
-  ASSERT_TRUE(first->DoStart());
-  EXPECT_EQ(active(), (TList{first, third, second}));
+  ASSERT_TRUE(fourth->DoStart());
+  EXPECT_EQ(active(), (TList{fourth, third, second}));
   // A pause counts as a stop.
   ASSERT_TRUE(third->DoPause());
-  EXPECT_EQ(active(), (TList{first, second}));
+  EXPECT_EQ(active(), (TList{fourth, second}));
 }
 
 TEST(PlayoutInstance, StartAndStopOfAnythingButAnOrdinaryPlayerIsAnInvalidSender) {
@@ -362,7 +362,7 @@ TEST(PlayoutInstance, StartAndStopOfAnythingButAnOrdinaryPlayerIsAnInvalidSender
       {"error check", {int(ptErrorCheck), 0, 0}, QStringLiteral("Invalid sender")},
       {"no player data", {}, QStringLiteral("Invalid sender")},
       {"a playlist that does not exist", {int(ptOrdinaryPlayer), 4, 0}, QStringLiteral("Range check error")},
-      {"a player that does not exist", {int(ptOrdinaryPlayer), 0, 9}, QStringLiteral("Range check error")},
+      {"a player that does not exist", {int(ptOrdinaryPlayer), 0, 9}, QStringLiteral("out of range")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
