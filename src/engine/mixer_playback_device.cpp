@@ -30,7 +30,7 @@ Ref<IAudioSource> TBassMixerSourceDevice::BuildFileSource(const Ref<IPlaylistIte
 }
 
 Ref<IAudioSource> TBassMixerSourceDevice::BuildFileDataSource(const Ref<IPlaylistItem>& item,
-                                                                const Ref<IFileData>& data) {
+                                                              const Ref<IFileData>& data) {
   Ref<IBassMixer> mixer = GetMixer(0);
   if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
     return TBassMixCueableSource::CreateFromFileData<TBassFxMixCueableSource>(GetInstance(), item, GetID(), data, mixer);
@@ -38,8 +38,8 @@ Ref<IAudioSource> TBassMixerSourceDevice::BuildFileDataSource(const Ref<IPlaylis
 }
 
 Ref<IAudioSource> TBassMixerSourceDevice::BuildRecordDeviceSource(const Ref<IPlaylistItem>& item,
-                                                                    const Ref<IRecordDevice>& device,
-                                                                    TTimeValue delay, TTimeValue fadeIn, int timeout) {
+                                                                  const Ref<IRecordDevice>& device, TTimeValue delay,
+                                                                  TTimeValue fadeIn, int timeout) {
   auto input = std::dynamic_pointer_cast<IBassRecordDevice>(device);
   if (!input) throw Exception(QStringLiteral("The record device is not compatible with this output device"));
   Ref<IBassMixer> mixer = GetMixer(0);
@@ -47,17 +47,16 @@ Ref<IAudioSource> TBassMixerSourceDevice::BuildRecordDeviceSource(const Ref<IPla
   return TBassMixStreamDataSource::Create(GetInstance(), item, GetID(), data, timeout, delay, fadeIn, mixer);
 }
 
-Ref<IAudioSource> TBassMixerSourceDevice::BuildNetworkStreamSource(const Ref<IPlaylistItem>& item,
-                                                                     const QString& url, TTimeValue delay,
-                                                                     TTimeValue fadeIn, int timeout) {
+Ref<IAudioSource> TBassMixerSourceDevice::BuildNetworkStreamSource(const Ref<IPlaylistItem>& item, const QString& url,
+                                                                   TTimeValue delay, TTimeValue fadeIn, int timeout) {
   Ref<IBassStreamData> data = GetHTTPStreamData(GetInstance(), url);
   Ref<IBassMixer> mixer = GetMixer(0);
   return TBassMixStreamDataSource::Create(GetInstance(), item, GetID(), data, timeout, delay, fadeIn, mixer);
 }
 
 Ref<IAudioSource> TBassMixerSourceDevice::BuildMultiSource(const Ref<IPlaylistItem>& item,
-                                                             const Ref<IMultiPlaylist>& items,
-                                                             const TSetOfByte& regions, bool failsafe) {
+                                                           const Ref<IMultiPlaylist>& items, const TSetOfByte& regions,
+                                                           bool failsafe) {
   Ref<IBassMixer> mixer = GetMixer(0);
   return TBassMultiAudioSource::CreateWithMixer(GetInstance(), item, GetID(), items, regions, mixer, 0, failsafe);
 }
