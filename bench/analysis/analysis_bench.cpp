@@ -15,60 +15,25 @@
 //
 // ffmpeg's filter measures no true peak unless asked to, while ours always does (the loudness
 // analysis gives integrated loudness, sample peak and true peak): `ebur128=peak=true` is timed as
-// well, the like-for-like comparison; the goal is set against the plain filter.
+// well, the like-for-like comparison; the goal is set against the plain filter.
 #include <QCoreApplication>
-#include <QTemporaryDir>
-#include <sys/resource.h>
-#include <time.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "application/instance_data.h"
 #include "audiolib/fixtures.h"
+#include "bench_instance.h"
 #include "engine/analysis/loudness_analyzer.h"
 #include "engine/analysis/peak_analyzer.h"
-#include "engine/bass_audio_module.h"
-#include "model/core_module.h"
 #include "model/file_item.h"
 
 using namespace velora;
+using bench::Median;
 namespace fx = velora::audio::fixtures;
 
 namespace {
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
-double ChildrenCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double WallNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 struct TFigures {
   std::vector<double> Cpu, Wall;
@@ -88,36 +53,35 @@ std::vector<double> Net(const std::vector<double>& whole, const std::vector<doub
 // A child's CPU time: the waited-for children's account before and after it.
 template <class F>
 void TimeChild(TFigures& timing, F&& run) {
-  const double cpu = ChildrenCpuSeconds(), wall = WallNow();
+  const double cpu = bench::ChildrenCpuSeconds(), wall = bench::WallSeconds();
   run();
-  timing.Add(ChildrenCpuSeconds() - cpu, WallNow() - wall);
+  timing.Add(bench::ChildrenCpuSeconds() - cpu, bench::WallSeconds() - wall);
 }
 
 // Our own CPU time: every thread of the process.
 template <class F>
 void TimeOurs(TFigures& timing, F&& run) {
-  const double cpu = ProcessCpuSeconds(), wall = WallNow();
+  const double cpu = bench::ProcessCpuSeconds(), wall = bench::WallSeconds();
   run();
-  timing.Add(ProcessCpuSeconds() - cpu, WallNow() - wall);
+  timing.Add(bench::ProcessCpuSeconds() - cpu, bench::WallSeconds() - wall);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rounds = EnvInt("VELORA_BENCH_ROUNDS", 3);
-  const int seconds = EnvInt("VELORA_BENCH_SECONDS", 600);
-  QTemporaryDir dir;
-  const std::string wav = dir.path().toStdString() + "/program.wav";
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 3);
+  const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 600);
+  // The analyses read files; the output does not play, so it need not render offline.
+  bench::TBenchInstance b({.offline = false});
+  const Ref<TInstanceData>& instance = b.instance;
+  const std::string wav = b.File("program.wav");
   fx::MakeProgramWav(wav, {double(seconds), 44100, 2, 1});
-  const std::string mp3 = dir.path().toStdString() + "/program.mp3";
-  const std::string flac = dir.path().toStdString() + "/program.flac";
+  const std::string mp3 = b.File("program.mp3");
+  const std::string flac = b.File("program.flac");
   fx::EncodeWav(wav, mp3, fx::Format::Mp3Cbr);
   fx::EncodeWav(wav, flac, fx::Format::Flac);
 
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(dir.path() + "/root", {}, {}, {}, &classes);
-  instance->Initialize();
   auto loudness = CreateObject<TBassLoudnessAnalyzer>(instance);
 
   // The ffmpeg command on a file, whole or with no audio measured.
@@ -171,6 +135,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   loudness.reset();
-  instance->Finalize();
   return 0;
 }

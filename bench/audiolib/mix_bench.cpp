@@ -19,8 +19,6 @@
 // The goal is a mix within 1.10 x FFmpeg's decoding loop without resampling.
 //
 // Environment: VELORA_BENCH_ROUNDS (default 3), VELORA_BENCH_SECONDS (default 180).
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -35,26 +33,18 @@
 #include "audiolib/devices.h"
 #include "audiolib/fixtures.h"
 #include "audiolib/mixer.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace velora::audio;
+using velora::bench::EnvInt;
+using velora::bench::Least;
+using velora::bench::Median;
+using velora::bench::ProcessCpuSeconds;
 
 constexpr int kSources = 16;
 constexpr int kRate = 44100;
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : fallback;
-}
-
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Files {
   fixtures::TempDir dir;
@@ -148,15 +138,7 @@ double OursMix(const Files& files, double seconds, int mixerRate, int* markers) 
   return ProcessCpuSeconds() - start;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-// Medians, and the least figures: on a shared machine other work only ever adds CPU time (cache
-// and core contention), so the least of each side is its least disturbed measure.
+// Medians, and the least figures (each side's least disturbed measure).
 void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs,
             const char* theirsWhat) {
   std::printf("%-30s ours %7.3f s CPU  %-34s %7.3f s CPU  ratio %.3f  (least: %.3f / %.3f = %.3f)\n",

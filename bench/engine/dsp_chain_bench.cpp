@@ -12,17 +12,13 @@
 #include "audiolib/devices.h"
 #include "audiolib/mixer.h"
 #include "engine/dsp/builtin_dsp_plugins.h"
-#include "engine_bench_support.h"
+#include "bench_instance.h"
 
 using namespace velora;
-using bench::EnvInt;
-using bench::Median;
 
 namespace {
 
 constexpr int kSources = 16;
-
-double CpuSeconds() { return bench::ProcessCpuSeconds(); }
 
 // A gliding tone with a slow tremolo, different per source, so the compressor works.
 std::shared_ptr<audio::ProcedureChannel> Source(int n) {
@@ -59,9 +55,9 @@ double Render(const Ref<IInstanceData>& instance, bool withChains, int64_t frame
     mixer->AddSource(sources.back());
   }
   audio::OfflineRender render(mixer);
-  const double start = CpuSeconds();
+  const double start = bench::ProcessCpuSeconds();
   render.Render(frames);
-  const double used = CpuSeconds() - start;
+  const double used = bench::ProcessCpuSeconds() - start;
   for (auto& chain : chains) chain->Detach();
   return used;
 }
@@ -70,8 +66,8 @@ double Render(const Ref<IInstanceData>& instance, bool withChains, int64_t frame
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rounds = EnvInt("VELORA_BENCH_ROUNDS", 3);
-  const int seconds = EnvInt("VELORA_BENCH_SECONDS", 60);
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 3);
+  const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 60);
   bench::TBenchInstance setup;
   const Ref<IInstanceData> instance = setup.instance;
   const int64_t frames = int64_t(seconds) * 44100;
@@ -80,7 +76,7 @@ int main(int argc, char** argv) {
     bare.push_back(Render(instance, false, frames));
     chained.push_back(Render(instance, true, frames));
   }
-  const double b = Median(bare), c = Median(chained);
+  const double b = bench::Median(bare), c = bench::Median(chained);
   const double chainCost = std::max(c - b, 1e-9);
   const double perChainSecond = chainCost / (double(kSources) * seconds);
   std::printf("%d stereo sources x %d s, median of %d rounds\n", kSources, seconds, rounds);

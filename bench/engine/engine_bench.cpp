@@ -13,28 +13,24 @@
 #include "audiolib/mixer.h"
 #include "engine/level_info.h"
 #include "engine/mixer_playback_device.h"
-#include "engine_bench_support.h"
+#include "bench_instance.h"
 
 using namespace velora;
-using bench::EnvInt;
-using bench::Median;
 
 namespace {
 
-double CpuSeconds() { return bench::ProcessCpuSeconds(); }
-
 double BareMix(const std::vector<std::string>& files, int64_t frames) {
-  const double start = CpuSeconds();
+  const double start = bench::ProcessCpuSeconds();
   auto mixer = audio::Mixer::Create(44100, 2);
   for (const auto& f : files) mixer->AddSource(audio::DecodeChannel::OpenFile(f));
   audio::OfflineRender render(mixer);
   render.Render(frames);
-  return CpuSeconds() - start;
+  return bench::ProcessCpuSeconds() - start;
 }
 
 double EngineMix(TBassAudioModule& module, const Ref<IInstanceData>& instance, const std::vector<std::string>& files,
                  int64_t frames) {
-  const double start = CpuSeconds();
+  const double start = bench::ProcessCpuSeconds();
   auto device = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(module.GetNoPlaybackDevice());
   std::vector<Ref<IBassMixer>> slaves;
   std::vector<std::shared_ptr<audio::Channel>> sources;
@@ -59,15 +55,15 @@ double EngineMix(TBassAudioModule& module, const Ref<IInstanceData>& instance, c
   }
   meter.reset();
   slaves.clear();
-  return CpuSeconds() - start;
+  return bench::ProcessCpuSeconds() - start;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rounds = EnvInt("VELORA_BENCH_ROUNDS", 3);
-  const int seconds = EnvInt("VELORA_BENCH_SECONDS", 60);
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 3);
+  const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 60);
   bench::TBenchInstance b;
   std::vector<std::string> files;
   for (int i = 0; i < 16; ++i) {
@@ -82,7 +78,7 @@ int main(int argc, char** argv) {
     engine.push_back(EngineMix(*b.module, b.instance, files, frames));
     std::printf("round %d: bare mix %.3f s, engine %.3f s\n", r + 1, bare.back(), engine.back());
   }
-  const double m = Median(bare), e = Median(engine);
+  const double m = bench::Median(bare), e = bench::Median(engine);
   std::printf("16 channels, %d s of WAV, offline: bare mix %.3f s CPU, engine (slave, sub- and device mixer, meter) "
               "%.3f s CPU, ratio %.3f (goal <= 1.10)\n",
               seconds, m, e, e / m);

@@ -5,8 +5,6 @@
 // - cost: the process's CPU per period with 16 file sources playing, and its ratio to the
 //   period's length (goal at 64 frames: well under 0.25).
 // Needs jackd (jackd2). VELORA_BENCH_SECONDS (default 5): how long the 16 sources are measured.
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -20,15 +18,13 @@
 
 #include "application/device_lists.h"
 #include "application/ini_configuration.h"
-#include "application/instance_data.h"
 #include "application/instance_services.h"
 #include "audiolib/devices/sound_card.h"
 #include "audiolib/fixtures.h"
 #include "audiolib/mixer.h"
 #include "audiolib/peer_process.h"
-#include "engine/bass_audio_module.h"
+#include "bench_instance.h"
 #include "engine/mixer_playback_device.h"
-#include "model/core_module.h"
 #include "model/audio_source.h"
 #include "model/file_item.h"
 
@@ -37,28 +33,14 @@ using WallClock = std::chrono::steady_clock;
 
 namespace {
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 Ref<IAudioSource> FileSource(const Ref<IInstanceData>& instance, const Ref<IPlaybackDevice>& device,
                              const std::string& path) {
   auto item = CreateObject<TFilePlaylistItem>(instance);
   item->SetFilename(QString::fromStdString(path));
   return device->BuildFileSource(item, item->GetFilename());
 }
+
+bool MeasureOnServer(int period, const std::vector<std::string>& files, const std::string& dc, int seconds);
 
 bool RunAt(int period, const QTemporaryDir& dir, const std::vector<std::string>& files, const std::string& dc, int seconds) {
   const std::string name = "velorabench" + std::to_string(getpid()) + "_" + std::to_string(period);
@@ -71,21 +53,30 @@ bool RunAt(int period, const QTemporaryDir& dir, const std::vector<std::string>&
     std::fprintf(stderr, "jackd did not start (see %s)\n", log.c_str());
     return false;
   }
-  const QString root = dir.path() + QStringLiteral("/root%1").arg(period);
-  {
+  const bool ok = MeasureOnServer(period, files, dc, seconds);
+  audio::ReleaseSoundCards();
+  server.Stop();
+  return ok;
+}
+
+// Latency and cost on the running server, through an instance whose JACK device is used.
+bool MeasureOnServer(int period, const std::vector<std::string>& files, const std::string& dc, int seconds) {
+  // The device runs in real time on the server's clock.
+  bench::TBenchInstanceOptions options;
+  options.offline = false;
+  options.configParts = {icpAudio};
+  options.prepare = [](const QString& root) {
     Ref<IConfiguration> config = CreateIniFileConfiguration(root + QStringLiteral("/config/"));
     config->WriteString(ccBASS, QStringLiteral("ASIO Device 0"), QStringLiteral("IgnoreDevice"), QStringLiteral("off"));
     config->WriteString(ccBASS, QStringLiteral("ASIO Device 0"), QStringLiteral("InputChannelGroups"), QStringLiteral("-"));
-  }
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(root, {icpAudio}, {}, {}, &classes);
-  instance->Initialize();
+  };
+  bench::TBenchInstance b(options);
+  const Ref<TInstanceData>& instance = b.instance;
   auto services = std::dynamic_pointer_cast<IInstanceServices>(instance);
   auto device = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(
       services->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
   if (!device) {
     std::fprintf(stderr, "the JACK device was not found\n");
-    instance->Finalize();
     return false;
   }
   const double periodMs = 1000.0 * period / 48000;
@@ -125,10 +116,10 @@ bool RunAt(int period, const QTemporaryDir& dir, const std::vector<std::string>&
   for (const auto& f : files) sources.push_back(FileSource(instance, device, f));
   for (auto& s : sources) s->Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const double cpu0 = CpuSeconds();
+  const double cpu0 = bench::ProcessCpuSeconds();
   const auto wall0 = WallClock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double cpu = CpuSeconds() - cpu0;
+  const double cpu = bench::ProcessCpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(WallClock::now() - wall0).count();
   sources.clear();
   const double periods = wall * 48000 / period;
@@ -138,15 +129,11 @@ bool RunAt(int period, const QTemporaryDir& dir, const std::vector<std::string>&
   if (latencies.empty()) {
     std::printf("  start to output port: no sample arrived\n");
   } else {
-    std::printf("  start to output port: median %.2f ms, max %.2f ms (%zu starts)\n", Median(latencies),
+    std::printf("  start to output port: median %.2f ms, max %.2f ms (%zu starts)\n", bench::Median(latencies),
                 *std::max_element(latencies.begin(), latencies.end()), latencies.size());
   }
   std::printf("  16 playing sources: engine CPU %.3f ms per period, ratio to the period %.3f%s\n", costMs,
               costMs / periodMs, period == 64 ? " (goal well under 0.25)" : "");
-  instance->Finalize();
-  instance.reset();
-  audio::ReleaseSoundCards();
-  server.Stop();
   return true;
 }
 
@@ -154,7 +141,7 @@ bool RunAt(int period, const QTemporaryDir& dir, const std::vector<std::string>&
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int seconds = EnvInt("VELORA_BENCH_SECONDS", 5);
+  const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 5);
   QTemporaryDir dir;
   std::vector<std::string> files;
   for (int i = 0; i < 16; ++i) {

@@ -17,8 +17,7 @@
 #include "audiolib/mixer.h"
 #include "engine/mixer_playback_device.h"
 #include "engine/stream_multiplexer.h"
-#include "engine_bench_support.h"
-#include "framework/work_in_flight.h"
+#include "bench_instance.h"
 #include "model/file_item.h"
 #include "model/multi_playlist.h"
 
@@ -29,10 +28,6 @@ namespace {
 
 constexpr int kEntries = 50;
 constexpr double kSpacing = 8.0;
-
-void Settle() {
-  if (!WaitForNoWorkInFlight(std::chrono::seconds(30))) throw std::runtime_error("the engine did not settle");
-}
 
 struct TEntry {
   std::string path;
@@ -65,7 +60,7 @@ double LayerMix(const std::vector<TEntry>& entries, int64_t frames, bench::TBenc
   slave->SourceRemoved(mixer->GetHandle());
   slave->GetMixerChannel()->RemoveSource(*mixer);
   slave.reset();
-  Settle();
+  bench::Settle();
   return bench::ProcessCpuSeconds() - start;
 }
 
@@ -77,7 +72,7 @@ Ref<TMultiPlaylist> Container(bench::TBenchInstance& b, const std::vector<TEntry
     item->SetFilename(QString::fromStdString(entry.path));
     playlist->AddItem(item, entry.offset, false, 0, 0, nullptr);
   }
-  Settle();
+  bench::Settle();
   return playlist;
 }
 
@@ -88,7 +83,7 @@ double Multiplexer(bench::TBenchInstance& b, const Ref<TMultiPlaylist>& playlist
   source->Start();
   b.module->GetNoAudioMixer()->Render(frames);
   source.reset();
-  Settle();
+  bench::Settle();
   return bench::ProcessCpuSeconds() - start;
 }
 

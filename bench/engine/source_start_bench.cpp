@@ -21,8 +21,7 @@
 
 #include "audiolib/fixtures.h"
 #include "engine/mixer_playback_device.h"
-#include "engine_bench_support.h"
-#include "framework/work_in_flight.h"
+#include "bench_instance.h"
 #include "model/audio_source.h"
 #include "model/file_item.h"
 
@@ -39,22 +38,18 @@ struct TFigures {
   std::vector<double> cpu, wall;
 };
 
-void Settle() {
-  if (!WaitForNoWorkInFlight(std::chrono::seconds(30))) throw std::runtime_error("the engine did not settle");
-}
-
 // One build and start; the teardown afterwards is not counted.
 void BuildAndStart(bench::TBenchInstance& b, const Ref<IPlaylistItem>& item, const QString& path, TFigures& ours) {
   auto device = b.module->GetNoPlaybackDevice();
   const double cpu = bench::ProcessCpuSeconds(), wall = bench::WallSeconds();
   Ref<IAudioSource> source = device->BuildFileSource(item, path);
   source->Start();
-  Settle();
+  bench::Settle();
   ours.cpu.push_back(bench::ProcessCpuSeconds() - cpu);
   ours.wall.push_back(bench::WallSeconds() - wall);
   source->Stop();
   source.reset();
-  Settle();
+  bench::Settle();
 }
 
 // One run of a child: its CPU time and wall time.

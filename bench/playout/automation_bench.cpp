@@ -8,24 +8,16 @@
 // on its channel), so the first sample of an item is never zero. MP3 is lossy: its onset is the
 // first sample of its channel above a small threshold. VELORA_BENCH_ITEMS sets the number of items.
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "application/instance_data.h"
-#include "application/module.h"
 #include "audiolib/fixtures.h"
 #include "base/clock.h"
-#include "engine/bass_audio_module.h"
-#include "engine/bass_helpers.h"
-#include "engine/no_audio_device.h"
-#include "framework/work_in_flight.h"
-#include "model/core_module.h"
+#include "bench_instance.h"
 #include "model/file_item.h"
 #include "playout/playback_control.h"
 
@@ -35,11 +27,6 @@ namespace fixtures = velora::audio::fixtures;
 namespace {
 
 constexpr int64_t kRate = 44100;
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
 
 std::string MakeMarked(const std::string& path, int64_t frames, int channel) {
   std::vector<float> samples(size_t(frames) * 2, 0.0f);
@@ -62,16 +49,12 @@ struct TPlanned {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int count = std::max(2, EnvInt("VELORA_BENCH_ITEMS", 200));
-  QTemporaryDir dir;
+  const int count = std::max(2, bench::EnvInt("VELORA_BENCH_ITEMS", 200));
   VirtualClock clock;
   ScopedClock scoped(clock);
-  SetNoAudioOfflineMode(true);
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(dir.path(), {}, {}, {}, &classes);
-  instance->Initialize();
-  auto module = std::dynamic_pointer_cast<TBassAudioModule>(GetBassAudioModule(instance));
-  TBassNoAudioMixer& mixer = *module->GetNoAudioMixer();
+  bench::TBenchInstance b;
+  const Ref<TInstanceData>& instance = b.instance;
+  TBassNoAudioMixer& mixer = *b.module->GetNoAudioMixer();
   const TDateTime t0 = instance->FakeNow();
 
   // The plan: lengths and start-next points on arbitrary samples; the fixed items are due a
@@ -85,7 +68,7 @@ int main(int argc, char** argv) {
     // Shorter than two start-next spans: an item has ended before the next one on its channel.
     p.startNext = kRate * 2 + std::rand() % (kRate / 2);
     p.frames = p.startNext + kRate / 2 + std::rand() % (kRate / 2);
-    const std::string base = dir.path().toStdString() + "/item" + std::to_string(i);
+    const std::string base = b.File("item" + std::to_string(i));
     std::string file = MakeMarked(base + ".wav", p.frames, p.channel);
     if (i % 3 == 1) {
       fixtures::RunChecked("sox", {file, base + ".flac"});
@@ -116,13 +99,13 @@ int main(int argc, char** argv) {
   pc->EndUpdate();
   pc->SetAutomation(true);
   pc->AutomationPlay();
-  WaitForNoWorkInFlight(std::chrono::seconds(20));
+  bench::Settle();
 
   std::vector<float> out;
   const int64_t total = at + kRate * 5;
-  const auto wallStart = std::chrono::steady_clock::now();
+  const double wallStart = bench::WallSeconds();
   mixer.Render(total, [&](const float* s, int64_t n) { out.insert(out.end(), s, s + n * 2); });
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const double wall = bench::WallSeconds() - wallStart;
 
   // The onsets, in order: item i is searched for on its channel after item i-1 began.
   int64_t expected = 0, from = 0, largest = 0, sum = 0, missing = 0;
@@ -158,8 +141,5 @@ int main(int argc, char** argv) {
               double(total) / kRate / std::max(wall, 1e-9));
   pc->Finalize();
   pc.reset();
-  module.reset();
-  instance->Finalize();
-  SetNoAudioOfflineMode(false);
   return 0;
 }

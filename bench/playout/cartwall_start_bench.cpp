@@ -5,22 +5,14 @@
 // (default 200) starts, and its ratio to the device's period (the no-audio output's update
 // interval).
 #include <QCoreApplication>
-#include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "application/ini_configuration.h"
-#include "application/instance_data.h"
 #include "application/remote_controller.h"
 #include "audiolib/fixtures.h"
-#include "engine/bass_audio_module.h"
-#include "engine/no_audio_device.h"
-#include "model/core_module.h"
+#include "bench_instance.h"
 #include "model/file_item.h"
 #include "playout/cartwall_control.h"
 #include "playout/cartwall_module.h"
@@ -28,42 +20,15 @@
 using namespace velora;
 namespace fixtures = velora::audio::fixtures;
 
-namespace {
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Waits (polling) until the condition holds; false after five seconds.
-template <class Condition>
-bool WaitUntil(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int starts = EnvInt("VELORA_BENCH_STARTS", 200);
-  QTemporaryDir dir;
-  const std::string wav = dir.path().toStdString() + "/cart.wav";
+  const int starts = bench::EnvInt("VELORA_BENCH_STARTS", 200);
+  // The output runs in real time: what is timed includes its pace.
+  bench::TBenchInstance b({.modules = {&TCartwallModule::ModuleClass()}, .offline = false});
+  const Ref<TInstanceData>& instance = b.instance;
+  const std::string wav = b.File("cart.wav");
   fixtures::MakeProgramWav(wav, {60.0, 44100, 2, 0});
 
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
-                                        &TCartwallModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(dir.path() + "/root", {}, {}, {}, &classes);
-  instance->Initialize();
   const int periodMs = instance->GetConfig()->ReadInteger(ccBASS, QStringLiteral("NoAudio"),
                                                           QStringLiteral("UpdateInterval"), 100);
   {
@@ -74,10 +39,10 @@ int main(int argc, char** argv) {
     Ref<ICartwallPageControl> page = control->GetActivePage();
     page->GetItems()->Add(cart);
     Ref<ICartPlayerControl> player;
-    if (!WaitUntil([&] {
+    if (!bench::SpinUntil([&] {
           player = page->GetPlayerControlOfItem(cart);
           return player && player->GetState() == psStopped && cart->GetIndex() == 1;
-        })) {
+        }, 5)) {
       std::fprintf(stderr, "the cart did not load\n");
       return 1;
     }
@@ -85,25 +50,24 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int i = 0; i < starts; ++i) {
       Ref<ISourceControl> source = player->GetCurrentSourceControl();
-      const auto begin = std::chrono::steady_clock::now();
+      const double begin = bench::WallSeconds();
       remotes->ExecuteCommand(QStringLiteral("CARTWALL 1 START"));
       // The heard position leaves 0 with the first sample the output took.
-      if (!WaitUntil([&] { return source->GetPosition() > 0; })) {
+      if (!bench::SpinUntil([&] { return source->GetPosition() > 0; }, 5)) {
         std::fprintf(stderr, "the cart did not start\n");
         return 1;
       }
-      times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+      times.push_back(bench::WallSeconds() - begin);
       remotes->ExecuteCommand(QStringLiteral("CARTWALL 1 STOP"));
-      if (!WaitUntil([&] { return player->GetState() == psStopped && source->GetPosition() == 0; })) {
+      if (!bench::SpinUntil([&] { return player->GetState() == psStopped && source->GetPosition() == 0; }, 5)) {
         std::fprintf(stderr, "the cart did not stop\n");
         return 1;
       }
     }
-    const double median = Median(times) * 1000;
+    const double median = bench::Median(times) * 1000;
     std::printf("CARTWALL START to first output sample, median of %d: %.3f ms, %.2f device periods of %d ms\n",
                 starts, median, median / periodMs, periodMs);
     control->Finalize();
   }
-  instance->Finalize();
   return 0;
 }

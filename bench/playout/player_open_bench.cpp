@@ -3,20 +3,14 @@
 // the move to the player's devices remains). WAV, FLAC and VBR MP3 items of 60 s; the median of
 // VELORA_BENCH_OPENS (default 200) opens each. Prints both medians and their ratio.
 #include <QCoreApplication>
-#include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "application/instance_data.h"
 #include "audiolib/fixtures.h"
-#include "engine/bass_audio_module.h"
-#include "engine/no_audio_device.h"
-#include "model/core_module.h"
+#include "bench_instance.h"
 #include "model/file_item.h"
 #include "playout/ordinary_player_control.h"
 
@@ -25,26 +19,12 @@ namespace fixtures = velora::audio::fixtures;
 
 namespace {
 
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // One open through the build thread; the time until the player is loaded.
 double OpenByBuild(TPlayerControl& player, const Ref<IPlaylistItem>& item) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = bench::WallSeconds();
   player.DoOpen(item, nullptr, true, nullptr);
   while (player.GetState() == psLoading) std::this_thread::yield();
-  const double seconds = SecondsSince(start);
+  const double seconds = bench::WallSeconds() - start;
   if (player.GetState() != psLoaded) {
     std::fprintf(stderr, "open failed: %s\n", player.GetErrorMessage().toUtf8().constData());
     std::exit(1);
@@ -57,10 +37,10 @@ double OpenByBuild(TPlayerControl& player, const Ref<IPlaylistItem>& item) {
 double OpenByAdoption(TPlayerControl& player, const Ref<IInstanceData>& instance, const Ref<IPlaylistItem>& item,
                       const TPlaybackDeviceArray& devices) {
   Ref<ISourceControl> prebuffered = TBaseSourceControl::Create<TOnAirSourceControl>(instance, item, devices);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = bench::WallSeconds();
   player.DoOpen(item, nullptr, true, prebuffered);
   while (player.GetState() == psLoading) std::this_thread::yield();
-  const double seconds = SecondsSince(start);
+  const double seconds = bench::WallSeconds() - start;
   player.DoClose();
   return seconds;
 }
@@ -69,9 +49,10 @@ double OpenByAdoption(TPlayerControl& player, const Ref<IInstanceData>& instance
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int opens = EnvInt("VELORA_BENCH_OPENS", 200);
-  QTemporaryDir dir;
-  const std::string wav = dir.path().toStdString() + "/program.wav";
+  const int opens = bench::EnvInt("VELORA_BENCH_OPENS", 200);
+  bench::TBenchInstance b;
+  const Ref<TInstanceData>& instance = b.instance;
+  const std::string wav = b.File("program.wav");
   fixtures::MakeProgramWav(wav, {60.0, 44100, 2, 0});
   struct TFormat {
     const char* name;
@@ -79,15 +60,11 @@ int main(int argc, char** argv) {
     bool vbr;
   };
   std::vector<TFormat> formats{{"WAV", wav, false}};
-  formats.push_back({"FLAC", dir.path().toStdString() + "/program.flac", false});
+  formats.push_back({"FLAC", b.File("program.flac"), false});
   fixtures::EncodeWav(wav, formats.back().path, fixtures::Format::Flac);
-  formats.push_back({"VBR MP3", dir.path().toStdString() + "/program.mp3", true});
+  formats.push_back({"VBR MP3", b.File("program.mp3"), true});
   fixtures::EncodeWav(wav, formats.back().path, fixtures::Format::Mp3Vbr);
 
-  SetNoAudioOfflineMode(true);
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(dir.path() + "/root", {}, {}, {}, &classes);
-  instance->Initialize();
   {
     auto player = CreateObject<TOrdinaryPlayerControl>(instance, NewMutex(), 0, 0);
     const TPlaybackDeviceArray devices = player->GetOnAirDevices();
@@ -95,16 +72,15 @@ int main(int argc, char** argv) {
       auto item = CreateObject<TFilePlaylistItem>(instance);
       item->SetFilename(QString::fromStdString(format.path));
       if (format.vbr) item->SetOptions({pioVBR});
-      std::vector<double> built, adopted;
+      std::vector<double> builds, adoptions;
       for (int i = 0; i < opens; ++i) {
-        built.push_back(OpenByBuild(*player, item));
-        adopted.push_back(OpenByAdoption(*player, instance, item, devices));
+        builds.push_back(OpenByBuild(*player, item));
+        adoptions.push_back(OpenByAdoption(*player, instance, item, devices));
       }
-      const double b = Median(built), a = Median(adopted);
+      const double built = bench::Median(builds), adopted = bench::Median(adoptions);
       std::printf("%-8s open to loaded, median of %d: build thread %.3f ms, prebuffered %.3f ms, ratio %.1f\n",
-                  format.name, opens, b * 1000, a * 1000, b / a);
+                  format.name, opens, built * 1000, adopted * 1000, built / adopted);
     }
   }
-  instance->Finalize();
   return 0;
 }

@@ -62,6 +62,28 @@ void RaiseBassError(const QString& callName, int code) {
   throw EBassAudio(QStringLiteral("%1: %2").arg(callName, BassErrorText(code)), code);
 }
 
+void DropSync(audio::Channel* channel, audio::SyncId& sync) {
+  if (channel && sync != 0) {
+    try {
+      channel->RemoveSync(sync);
+    } catch (const audio::AudioError&) {
+      // Gone already: what the caller wanted.
+    }
+  }
+  sync = 0;
+}
+
+void DropDsp(audio::Channel* channel, audio::DspId& dsp) {
+  if (channel && dsp != 0) {
+    try {
+      channel->RemoveDsp(dsp);
+    } catch (const audio::AudioError&) {
+      // Gone already: what the caller wanted.
+    }
+  }
+  dsp = 0;
+}
+
 QString SpeakerPairCaption(int pair) {
   switch (pair) {
     case 0: return Tr("default");

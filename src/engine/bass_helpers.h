@@ -57,6 +57,12 @@ auto BassCall(const char* callName, F&& call) -> decltype(call()) {
   }
 }
 
+// Removes a sync (a DSP or effect) that the channel may have let go already (a one-time sync that
+// fired, an effect of a channel being freed) and sets the caller's id to 0; an id of 0, or no
+// channel, is nothing to remove.
+void DropSync(audio::Channel* channel, audio::SyncId& sync);
+void DropDsp(audio::Channel* channel, audio::DspId& dsp);
+
 // 0 "default", 1 "front (1/2)", 2 "rear (3/4)", 3 "sub/center (5/6)", n "2n-1/2n".
 QString SpeakerPairCaption(int pair);
 // The speaker pair n as the library's speaker flags (n shifted left by 24 bits).

@@ -76,13 +76,7 @@ bool TBassCueData::IsLive(TObjectID entry, int64_t token) {
 }
 
 void TBassCueData::RemoveAllSyncs() {
-  for (auto& [id, sync] : fSyncs)
-    if (sync.Sync && fChannel) {
-      try {
-        fChannel->RemoveSync(sync.Sync);
-      } catch (const audio::AudioError&) {
-      }
-    }
+  for (auto& [id, sync] : fSyncs) DropSync(fChannel.get(), sync.Sync);
   fSyncs.clear();
 }
 
@@ -106,13 +100,7 @@ void TBassCueData::Rearm(bool all) {
       fSyncs.erase(it);
     }
     if (startMoved || sync.Position != position) {
-      if (sync.Sync) {
-        try {
-          fChannel->RemoveSync(sync.Sync);
-        } catch (const audio::AudioError&) {
-        }
-        sync.Sync = 0;
-      }
+      DropSync(fChannel.get(), sync.Sync);
       sync.Position = position;
       const double at = position - fStartPos;
       if (at >= 0) {
@@ -133,13 +121,7 @@ void TBassCueData::Rearm(bool all) {
     next[id] = sync;
   }
   // Entries that left the list take their syncs along.
-  for (auto& [id, sync] : fSyncs)
-    if (sync.Sync) {
-      try {
-        fChannel->RemoveSync(sync.Sync);
-      } catch (const audio::AudioError&) {
-      }
-    }
+  for (auto& [id, sync] : fSyncs) DropSync(fChannel.get(), sync.Sync);
   fSyncs = std::move(next);
   fLastStartPos = fStartPos;
 }
@@ -206,14 +188,8 @@ void TBaseBassSource::DoPause() {
 }
 
 void TBaseBassSource::CancelFade() {
-  if (fEndOfFadeOutSync) {
-    try {
-      fChannel->RemoveSync(fEndOfFadeOutSync);
-    } catch (const audio::AudioError&) {
-      // Spent already: its message, if any, is stale from now on.
-    }
-  }
-  fEndOfFadeOutSync = 0;
+  // A spent sync's message, if any, is stale from now on.
+  DropSync(fChannel.get(), fEndOfFadeOutSync);
   fFadeToken = 0;
   if (fChannel->IsSliding(audio::Attribute::Volume))
     fChannel->SlideAttribute(audio::Attribute::Volume, DBToLinear(fVolume), 0);
@@ -233,12 +209,7 @@ void TBaseBassSource::DoStop() {
 }
 
 void TBaseBassSource::DoFadeOut(TTimeValue seconds) {
-  if (fEndOfFadeOutSync) {
-    try {
-      fChannel->RemoveSync(fEndOfFadeOutSync);
-    } catch (const audio::AudioError&) {
-    }
-  }
+  DropSync(fChannel.get(), fEndOfFadeOutSync);
   const int64_t token = NextToken();
   auto info = fCallbackInfo;
   audio::SyncOptions options;
@@ -346,15 +317,7 @@ void TBaseBassCueableSource::RefreshChannel() {
 
 void TBaseBassCueableSource::RemoveMarker(int type) {
   TMarkerSyncInfo& record = fMarkerSyncInfo[size_t(type)];
-  for (audio::SyncId* sync : {&record.Sync, &record.MixtimeSync}) {
-    if (*sync) {
-      try {
-        fChannel->RemoveSync(*sync);
-      } catch (const audio::AudioError&) {
-      }
-    }
-    *sync = 0;
-  }
+  for (audio::SyncId* sync : {&record.Sync, &record.MixtimeSync}) DropSync(fChannel.get(), *sync);
   record.Token = 0;
 }
 
@@ -420,11 +383,7 @@ void TBaseBassCueableSource::ItemChanged() {
   const double cueIn = positions[ptCueIn], fadeIn = positions[ptFadeIn];
   if (!fFadeInEnvelope || cueIn != fLastCuePositions[ptCueIn] || fadeIn != fLastCuePositions[ptFadeIn]) {
     if (fFadeInEnvelopeFX) {
-      try {
-        fChannel->RemoveDsp(fFadeInEnvelopeFX);
-      } catch (const audio::AudioError&) {
-      }
-      fFadeInEnvelopeFX = 0;
+      DropDsp(fChannel.get(), fFadeInEnvelopeFX);
       fFadeInEnvelope.reset();
     }
     if (fadeIn > 0) {
@@ -485,13 +444,7 @@ void TBaseBassCueableSource::DoSetVolumeEnvelope(const Ref<IEnvelope>& envelope)
   std::vector<float> gains;
   if (envelope) envelope->GetSortedPoints(times, gains);
   if (times.empty()) {
-    if (fVolumeEnvelopeFX) {
-      try {
-        fChannel->RemoveDsp(fVolumeEnvelopeFX);
-      } catch (const audio::AudioError&) {
-      }
-    }
-    fVolumeEnvelopeFX = 0;
+    DropDsp(fChannel.get(), fVolumeEnvelopeFX);
     fVolumeEnvelope.reset();
     return;
   }
@@ -509,13 +462,7 @@ void TBaseBassCueableSource::DoSetVolumeEnvelope(const Ref<IEnvelope>& envelope)
 
 void TBaseBassCueableSource::CueModeOn(TTimeValue position) {
   TUpdateScope update(*this);
-  if (fCueModeSync) {
-    try {
-      fChannel->RemoveSync(fCueModeSync);
-    } catch (const audio::AudioError&) {
-    }
-    fCueModeSync = 0;
-  }
+  DropSync(fChannel.get(), fCueModeSync);
   const bool wasCueMode = fCueMode;
   fCueMode = false;
   DoSetPosition(position);
@@ -539,13 +486,7 @@ void TBaseBassCueableSource::CueModeOn(TTimeValue position) {
 
 void TBaseBassCueableSource::CueModeOff() {
   TUpdateScope update(*this);
-  if (fCueModeSync) {
-    try {
-      fChannel->RemoveSync(fCueModeSync);
-    } catch (const audio::AudioError&) {
-    }
-  }
-  fCueModeSync = 0;
+  DropSync(fChannel.get(), fCueModeSync);
   fCueMode = false;
 }
 

@@ -316,13 +316,7 @@ void TBaseBassStreamDataSource::DoStart() {
 }
 
 void TBaseBassStreamDataSource::Deactivate() {
-  if (fEndOfFadeOutSync) {
-    try {
-      fChannel->RemoveSync(fEndOfFadeOutSync);
-    } catch (const audio::AudioError&) {
-    }
-  }
-  fEndOfFadeOutSync = 0;
+  DropSync(fChannel.get(), fEndOfFadeOutSync);
   fFadeToken = 0;
   if (!fIsActive) return;
   fChannel->SlideAttribute(audio::Attribute::Volume, 0.0f, 0);

@@ -22,12 +22,51 @@ TPlaybackDeviceAccessLocker::~TPlaybackDeviceAccessLocker() {
   if (fSuccess) fDevice->ReleasePlaybackDevice(fSubDevice);
 }
 
+Ref<IAudioSource> TBassMixerSourceDevice::BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
+    return TBassMixCueableSource::CreateFromURL<TBassFxMixCueableSource>(GetInstance(), item, GetID(), url, mixer);
+  return TBassMixCueableSource::CreateFromURL(GetInstance(), item, GetID(), url, mixer);
+}
+
+Ref<IAudioSource> TBassMixerSourceDevice::BuildFileDataSource(const Ref<IPlaylistItem>& item,
+                                                              const Ref<IFileData>& data) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
+    return TBassMixCueableSource::CreateFromFileData<TBassFxMixCueableSource>(GetInstance(), item, GetID(), data, mixer);
+  return TBassMixCueableSource::CreateFromFileData(GetInstance(), item, GetID(), data, mixer);
+}
+
+Ref<IAudioSource> TBassMixerSourceDevice::BuildRecordDeviceSource(const Ref<IPlaylistItem>& item,
+                                                                  const Ref<IRecordDevice>& device, TTimeValue delay,
+                                                                  TTimeValue fadeIn, int timeout) {
+  auto input = std::dynamic_pointer_cast<IBassRecordDevice>(device);
+  if (!input) throw Exception(QStringLiteral("The record device is not compatible with this output device"));
+  Ref<IBassMixer> mixer = GetMixer(0);
+  auto data = CreateObject<TBassRecordStreamData>(GetInstance(), input);
+  return TBassMixStreamDataSource::Create(GetInstance(), item, GetID(), data, timeout, delay, fadeIn, mixer);
+}
+
+Ref<IAudioSource> TBassMixerSourceDevice::BuildNetworkStreamSource(const Ref<IPlaylistItem>& item, const QString& url,
+                                                                   TTimeValue delay, TTimeValue fadeIn, int timeout) {
+  Ref<IBassStreamData> data = GetHTTPStreamData(GetInstance(), url);
+  Ref<IBassMixer> mixer = GetMixer(0);
+  return TBassMixStreamDataSource::Create(GetInstance(), item, GetID(), data, timeout, delay, fadeIn, mixer);
+}
+
+Ref<IAudioSource> TBassMixerSourceDevice::BuildMultiSource(const Ref<IPlaylistItem>& item,
+                                                           const Ref<IMultiPlaylist>& items, const TSetOfByte& regions,
+                                                           bool failsafe) {
+  Ref<IBassMixer> mixer = GetMixer(0);
+  return TBassMultiAudioSource::CreateWithMixer(GetInstance(), item, GetID(), items, regions, mixer, 0, failsafe);
+}
+
 TBassMixerPlaybackDevice::TBassMixerPlaybackDevice(const Ref<IInstanceData>& instance,
                                                    Ref<IBassMixerProvider> parentDevice, int parentSubDevice,
                                                    int channelOffset, int channelCount, int regionCount,
                                                    QString deviceClass, QString id, QString displayName,
                                                    QString summary)
-    : TBasePlaybackDevice(instance),
+    : TBassMixerSourceDevice(instance),
       fParentDevice(std::move(parentDevice)),
       fParentSubDevice(parentSubDevice),
       fChannelOffset(channelOffset),
@@ -97,46 +136,6 @@ Ref<IBassMixer> TBassMixerPlaybackDevice::GetMixer(int subDevice) {
   TUpdateScope scope(*this);
   Ref<IInterface> locker = CreateLocker();
   return CreateObject<TBassSlaveMixer>(GetInstance(), fMixerInterface, locker);
-}
-
-Ref<IAudioSource> TBassMixerPlaybackDevice::BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) {
-  Ref<IBassMixer> mixer = GetMixer(0);
-  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
-    return TBassMixCueableSource::CreateFromURL<TBassFxMixCueableSource>(GetInstance(), item, fID, url, mixer);
-  return TBassMixCueableSource::CreateFromURL(GetInstance(), item, fID, url, mixer);
-}
-
-Ref<IAudioSource> TBassMixerPlaybackDevice::BuildFileDataSource(const Ref<IPlaylistItem>& item,
-                                                                const Ref<IFileData>& data) {
-  Ref<IBassMixer> mixer = GetMixer(0);
-  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
-    return TBassMixCueableSource::CreateFromFileData<TBassFxMixCueableSource>(GetInstance(), item, fID, data, mixer);
-  return TBassMixCueableSource::CreateFromFileData(GetInstance(), item, fID, data, mixer);
-}
-
-Ref<IAudioSource> TBassMixerPlaybackDevice::BuildRecordDeviceSource(const Ref<IPlaylistItem>& item,
-                                                                    const Ref<IRecordDevice>& device,
-                                                                    TTimeValue delay, TTimeValue fadeIn, int timeout) {
-  auto input = std::dynamic_pointer_cast<IBassRecordDevice>(device);
-  if (!input) throw Exception(QStringLiteral("The record device is not compatible with this output device"));
-  Ref<IBassMixer> mixer = GetMixer(0);
-  auto data = CreateObject<TBassRecordStreamData>(GetInstance(), input);
-  return TBassMixStreamDataSource::Create(GetInstance(), item, fID, data, timeout, delay, fadeIn, mixer);
-}
-
-Ref<IAudioSource> TBassMixerPlaybackDevice::BuildNetworkStreamSource(const Ref<IPlaylistItem>& item,
-                                                                     const QString& url, TTimeValue delay,
-                                                                     TTimeValue fadeIn, int timeout) {
-  Ref<IBassStreamData> data = GetHTTPStreamData(GetInstance(), url);
-  Ref<IBassMixer> mixer = GetMixer(0);
-  return TBassMixStreamDataSource::Create(GetInstance(), item, fID, data, timeout, delay, fadeIn, mixer);
-}
-
-Ref<IAudioSource> TBassMixerPlaybackDevice::BuildMultiSource(const Ref<IPlaylistItem>& item,
-                                                             const Ref<IMultiPlaylist>& items,
-                                                             const TSetOfByte& regions, bool failsafe) {
-  Ref<IBassMixer> mixer = GetMixer(0);
-  return TBassMultiAudioSource::CreateWithMixer(GetInstance(), item, fID, items, regions, mixer, 0, failsafe);
 }
 
 Ref<IAudioSource> TBassMixerPlaybackDevice::BuildMultiRegionSource(const Ref<IPlaylistItem>& item,

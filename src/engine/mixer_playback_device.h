@@ -55,9 +55,23 @@ private:
   int fSubDevice;
 };
 
-class TBassMixerPlaybackDevice : public TBasePlaybackDevice,
-                                 public virtual IBassMixerPlaybackDevice,
-                                 public virtual IPlaybackDeviceAccess {
+// An output whose sources play on slave mixers of its own (GetMixer). Its source builders: each
+// takes a slave mixer of its own and builds outside the device's lock.
+class TBassMixerSourceDevice : public TBasePlaybackDevice, public virtual IBassMixerPlaybackDevice {
+public:
+  using TBasePlaybackDevice::TBasePlaybackDevice;
+
+  Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) override;
+  Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& item, const Ref<IFileData>& data) override;
+  Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& item, const QString& url, TTimeValue delay,
+                                             TTimeValue fadeIn, int timeout) override;
+  Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
+                                            TTimeValue delay, TTimeValue fadeIn, int timeout) override;
+  Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
+                                     const TSetOfByte& regions, bool failsafe) override;
+};
+
+class TBassMixerPlaybackDevice : public TBassMixerSourceDevice, public virtual IPlaybackDeviceAccess {
 public:
   // The channel count must be a multiple of the region count (EAssertionFailed otherwise).
   TBassMixerPlaybackDevice(const Ref<IInstanceData>& instance, Ref<IBassMixerProvider> parentDevice,
@@ -77,15 +91,6 @@ public:
   Ref<ILevelInfo> GetPlaybackLevelInfo(int subDevice) override;
   Ref<IBassMixer> GetMixer(int subDevice) override;
 
-  // Source builders: each takes a slave mixer of its own and builds outside the device's lock.
-  Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) override;
-  Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& item, const Ref<IFileData>& data) override;
-  Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& item, const QString& url, TTimeValue delay,
-                                             TTimeValue fadeIn, int timeout) override;
-  Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
-                                            TTimeValue delay, TTimeValue fadeIn, int timeout) override;
-  Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
-                                     const TSetOfByte& regions, bool failsafe) override;
   // Every region; only devices of several regions (EAssertionFailed otherwise).
   Ref<IAudioSource> BuildMultiRegionSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
                                            bool failsafe) override;

@@ -211,13 +211,7 @@ void TBassStreamMultiplexer::ResetAllChannels(double p) {
     }
     info.StartSync = info.StopSync = 0;
   }
-  if (fEndSync) {
-    try {
-      fMixerChannel->RemoveSync(fEndSync);
-    } catch (const audio::AudioError&) {
-    }
-    fEndSync = 0;
-  }
+  DropSync(fMixerChannel.get(), fEndSync);
   try {
     fMixerChannel->SetPositionBytes(0);
   } catch (const audio::AudioError&) {

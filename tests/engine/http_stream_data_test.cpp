@@ -58,17 +58,6 @@ protected:
     return recorder;
   }
 
-  static std::vector<QVariant> DataOf(test::TMessageRecorder& recorder, const QString& type) {
-    std::vector<QVariant> values;
-    for (const auto& seen : recorder.Seen())
-      if (seen.message->GetMessageType() == type)
-        values.push_back(seen.message->GetDataCount() > 0 ? seen.message->GetData(0) : QVariant());
-    return values;
-  }
-  static bool Has(test::TMessageRecorder& recorder, const QString& type, const QVariant& value) {
-    const auto values = DataOf(recorder, type);
-    return std::find(values.begin(), values.end(), value) != values.end();
-  }
 
   // Some audio of a client stream, read as its listener's mixer would.
   static std::vector<float> Pull(audio::Handle client, int64_t frames) {
@@ -136,7 +125,7 @@ TEST_F(HTTPStreamDataIcecast, EachNewTitleGivesOneMessageARepeatedOneNone) {
   const QString kType = QStringLiteral("STREAMDATA_SONGTITLE");
   for (const char* title : {"Velora One", "Velora Two", "Velora Three"}) {
     ASSERT_NO_FATAL_FAILURE(ice_.SetTitle(title));
-    ASSERT_TRUE(WaitUntil([&] { return Has(*recorder, kType, QString::fromUtf8(title)); }, 30)) << title;
+    ASSERT_TRUE(WaitUntil([&] { return recorder->Has(kType, QString::fromUtf8(title)); }, 30)) << title;
     EXPECT_EQ(data->GetDynamicTitle(), QString::fromUtf8(title));
   }
   // The same title again, then time for a few more metadata blocks (one a second): no message.
@@ -144,7 +133,7 @@ TEST_F(HTTPStreamDataIcecast, EachNewTitleGivesOneMessageARepeatedOneNone) {
   WaitUntil([] { return false; }, 3);
   const std::vector<QVariant> expected{QStringLiteral("Velora One"), QStringLiteral("Velora Two"),
                                        QStringLiteral("Velora Three")};
-  EXPECT_EQ(DataOf(*recorder, kType), expected);
+  EXPECT_EQ(recorder->DataOf(kType), expected);
 }
 
 TEST_F(HTTPStreamDataIcecast, LostConnectionIsRetriedEverySecondUntilTheStreamIsBack) {
@@ -162,8 +151,8 @@ TEST_F(HTTPStreamDataIcecast, LostConnectionIsRetriedEverySecondUntilTheStreamIs
   const QString kLost = QStringLiteral("STREAMDATA_CONNECTIONLOST");
 
   ice_.StopSource();
-  ASSERT_TRUE(WaitUntil([&] { return DataOf(*recorder, kLost).size() >= 4; }, 60)) << recorder->Names().join(' ').toStdString();
-  const std::vector<QVariant> lost = DataOf(*recorder, kLost);
+  ASSERT_TRUE(WaitUntil([&] { return recorder->DataOf(kLost).size() >= 4; }, 60)) << recorder->Names().join(' ').toStdString();
+  const std::vector<QVariant> lost = recorder->DataOf(kLost);
   EXPECT_EQ(lost[0].toLongLong(), 0) << "the loss itself";
   for (size_t i = 1; i < lost.size(); ++i) {
     // About a second more per failed retry: never less than the retry interval (less a little for
@@ -176,14 +165,14 @@ TEST_F(HTTPStreamDataIcecast, LostConnectionIsRetriedEverySecondUntilTheStreamIs
   EXPECT_TRUE(failure.startsWith(QStringLiteral("BASS_StreamCreateURL: "))) << failure.toStdString();
 
   ASSERT_NO_FATAL_FAILURE(ice_.StartSource());
-  ASSERT_TRUE(WaitUntil([&] { return Has(*recorder, QStringLiteral("CONNECTION_ESTABLISHED"), QVariant()); }, 60));
+  ASSERT_TRUE(WaitUntil([&] { return recorder->Has(QStringLiteral("CONNECTION_ESTABLISHED"), QVariant()); }, 60));
   EXPECT_TRUE(http->IsConnected());
   EXPECT_FALSE(data->GetDynamicTitle().startsWith(QStringLiteral("BASS_")));
   ASSERT_NO_FATAL_FAILURE(ice_.SetTitle("Live Two"));
   EXPECT_TRUE(WaitUntil([&] { return data->GetDynamicTitle() == QStringLiteral("Live Two"); }, 30));
   // Nothing is lost after the reconnection, and the listener from before hears the stream again
   // without asking: once its old reader has played out, the new one plays.
-  const size_t lostCount = DataOf(*recorder, kLost).size();
+  const size_t lostCount = recorder->DataOf(kLost).size();
   auto clientMixer = std::dynamic_pointer_cast<audio::Mixer>(audio::Channel::FromHandle(client));
   ASSERT_TRUE(clientMixer);
   // Pulled at about the pace of real time (50 ms a poll), as the listener's output would.
@@ -197,7 +186,7 @@ TEST_F(HTTPStreamDataIcecast, LostConnectionIsRetriedEverySecondUntilTheStreamIs
       },
       30))
       << "readers in the client: " << sources << ", last pull silent: " << silent;
-  EXPECT_EQ(DataOf(*recorder, kLost).size(), lostCount);
+  EXPECT_EQ(recorder->DataOf(kLost).size(), lostCount);
 
   // The warnings, in order, with the URL but without its user information.
   const QString safe = QStringLiteral("http://***@127.0.0.1:%1/velora.mp3").arg(ice_.Port());
@@ -295,8 +284,8 @@ TEST_F(HTTPStreamDataFiles, AStreamThatEndedWhileOpeningCountsAsLost) {
   // Each opening ends at once again, so the loss comes round every retry.
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return Has(*recorder, QStringLiteral("CONNECTION_ESTABLISHED"), QVariant()) &&
-               Has(*recorder, QStringLiteral("STREAMDATA_CONNECTIONLOST"), 0);
+        return recorder->Has(QStringLiteral("CONNECTION_ESTABLISHED"), QVariant()) &&
+               recorder->Has(QStringLiteral("STREAMDATA_CONNECTIONLOST"), 0);
       },
       60))
       << recorder->Names().join(' ').toStdString();

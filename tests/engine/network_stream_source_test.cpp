@@ -117,13 +117,6 @@ protected:
     recorders_.push_back(recorder);
     return recorder;
   }
-  static std::vector<QVariant> DataOf(test::TMessageRecorder& recorder, const QString& type) {
-    std::vector<QVariant> values;
-    for (const auto& seen : recorder.Seen())
-      if (seen.message->GetMessageType() == type)
-        values.push_back(seen.message->GetDataCount() > 0 ? seen.message->GetData(0) : QVariant());
-    return values;
-  }
 
   // Drops every listener of the mount through the server's admin interface; the mount stays, so
   // the stream data's first retry (a second later) finds it again.
@@ -222,26 +215,26 @@ TEST_F(NetworkStreamSource, TheLiveTimeoutDecidesWhetherALostConnectionEndsThePl
 
     if (c.outage == TOutage::Brief) {
       ASSERT_NO_FATAL_FAILURE(KickListeners());
-      ASSERT_TRUE(WaitUntil([&] { return !DataOf(*recorder, kBack).empty(); }, 60))
+      ASSERT_TRUE(WaitUntil([&] { return !recorder->DataOf(kBack).empty(); }, 60))
           << recorder->Names().join(' ').toStdString();
       // Only the loss itself was reported: the first retry got the stream back.
-      EXPECT_EQ(DataOf(*recorder, kLost), std::vector<QVariant>{QVariant(qint64(0))})
+      EXPECT_EQ(recorder->DataOf(kLost), std::vector<QVariant>{QVariant(qint64(0))})
           << recorder->Names().join(' ').toStdString();
     } else {
       ice_.StopSource();
       ASSERT_TRUE(WaitUntil(
           [&] {
-            const auto lost = DataOf(*recorder, kLost);
+            const auto lost = recorder->DataOf(kLost);
             return !lost.empty() && lost.back().toLongLong() >= 3000;
           },
           60))
           << recorder->Names().join(' ').toStdString();
       ASSERT_NO_FATAL_FAILURE(ice_.StartSource());
-      ASSERT_TRUE(WaitUntil([&] { return !DataOf(*recorder, kBack).empty(); }, 60))
+      ASSERT_TRUE(WaitUntil([&] { return !recorder->DataOf(kBack).empty(); }, 60))
           << recorder->Names().join(' ').toStdString();
     }
 
-    const auto ends = [&] { return DataOf(*recorder, MSG_AUDIOSOURCE_EOF).size(); };
+    const auto ends = [&] { return recorder->DataOf(MSG_AUDIOSOURCE_EOF).size(); };
     if (c.ends > 0) ASSERT_TRUE(WaitUntil([&] { return ends() >= c.ends; }, 60)) << recorder->Names().join(' ').toStdString();
     // Time for a late or repeated end to show (it cannot make a correct source fail).
     WaitUntil([] { return false; }, 2);

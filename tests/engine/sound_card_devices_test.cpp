@@ -44,21 +44,48 @@ Ref<IInstanceServices> Services(test::TEngineFixture& env) {
   return std::dynamic_pointer_cast<IInstanceServices>(env.instance);
 }
 
-QStringList PlaybackIDs(test::TEngineFixture& env, const QString& deviceClass) {
+// The identifiers of a device list's devices of one class, in list order.
+template <class List>
+QStringList IDsOfClass(const Ref<List>& list, const QString& deviceClass) {
   QStringList ids;
-  auto list = Services(env)->GetPlaybackDevices();
   for (int i = 0; i < list->GetCount(); ++i)
     if (list->GetItem(i)->GetDeviceClass() == deviceClass) ids << list->GetItem(i)->GetID();
   return ids;
 }
 
-QStringList RecordIDs(test::TEngineFixture& env, const QString& deviceClass) {
-  QStringList ids;
-  auto list = Services(env)->GetRecordDevices();
-  for (int i = 0; i < list->GetCount(); ++i)
-    if (list->GetItem(i)->GetDeviceClass() == deviceClass) ids << list->GetItem(i)->GetID();
-  return ids;
+QStringList PlaybackIDs(test::TEngineFixture& env, const QString& deviceClass) {
+  return IDsOfClass(Services(env)->GetPlaybackDevices(), deviceClass);
 }
+
+QStringList RecordIDs(test::TEngineFixture& env, const QString& deviceClass) {
+  return IDsOfClass(Services(env)->GetRecordDevices(), deviceClass);
+}
+
+// A sound server of the test's own (JACK or PulseAudio) and a real-time engine with the audio part
+// on it, started after the test's settings.
+template <class Server>
+class TEngineOnSoundServer : public ::testing::Test {
+protected:
+  // `section` of category "bass" gets `settings`.
+  explicit TEngineOnSoundServer(QString section) : section_(std::move(section)) {}
+  void TearDown() override {
+    env_.reset();
+    server_.Stop();
+  }
+
+  // A new engine (the last one goes first) after `settings` of the fixture's section.
+  test::TEngineFixture& Start(const std::vector<std::pair<QString, QString>>& settings) {
+    env_.reset();
+    env_ = std::make_unique<test::TEngineFixture>(false);
+    for (const auto& [key, value] : settings) env_->WriteSetting(ccBASS, section_, key, value);
+    env_->Start({icpAudio});
+    return *env_;
+  }
+
+  const QString section_;
+  Server server_;
+  std::unique_ptr<test::TEngineFixture> env_;
+};
 
 std::shared_ptr<audio::ProcedureChannel> LeftTone(int rate) {
   return audio::ProcedureChannel::Create(rate, 2, [rate](float* out, int64_t n, int64_t pos) {
@@ -92,28 +119,14 @@ bool TakeToneOnThirdChannel(audio::SplitChannel& reader, const std::function<voi
 
 // ---- JACK
 
-class JackServer : public ::testing::Test {
+// Settings of section "ASIO Device 0".
+class JackServer : public TEngineOnSoundServer<audio::test::JackTestServer> {
 protected:
+  JackServer() : TEngineOnSoundServer(QStringLiteral("ASIO Device 0")) {}
   // Four ports each way.
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start("veloraengine", 4)); }
-  void TearDown() override {
-    env_.reset();
-    server_.Stop();
-  }
-
-  // A real-time instance with the audio part, after `settings` of section "ASIO Device 0".
-  test::TEngineFixture& Start(const std::vector<std::pair<QString, QString>>& settings) {
-    env_.reset();
-    env_ = std::make_unique<test::TEngineFixture>(false);
-    for (const auto& [key, value] : settings) env_->WriteSetting(ccBASS, QStringLiteral("ASIO Device 0"), key, value);
-    env_->Start({icpAudio});
-    return *env_;
-  }
 
   std::vector<std::string> Ports(const std::string& part) { return server_.ClientPorts(part); }
-
-  audio::test::JackTestServer server_;
-  std::unique_ptr<test::TEngineFixture> env_;
 };
 
 TEST_F(JackServer, IgnoredUntilSwitchedOnThenOneDevicePerChannelGroup) {
@@ -429,28 +442,15 @@ TEST_F(JackServer, SpeakerPairDevicesPlayOnTheirTwoOfFourChannels) {
 
 // ---- PulseAudio
 
-class SoundServer : public ::testing::Test {
+// Settings of section "Device 2" (the shared output "pulse").
+class SoundServer : public TEngineOnSoundServer<audio::test::PulseServer> {
 protected:
+  SoundServer() : TEngineOnSoundServer(QStringLiteral("Device 2")) {}
   // The null output takes what the shared output plays as it is (44.1 kHz float), so that its
   // monitor can be compared sample for sample.
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start("rate=44100 channels=2 format=float32le")); }
   void StartServer() { ASSERT_NO_FATAL_FAILURE(server_.Launch()); }
-  void TearDown() override {
-    env_.reset();
-    server_.Stop();
-  }
-
-  test::TEngineFixture& Start(const std::vector<std::pair<QString, QString>>& settings) {
-    env_.reset();
-    env_ = std::make_unique<test::TEngineFixture>(false);
-    for (const auto& [key, value] : settings) env_->WriteSetting(ccBASS, QStringLiteral("Device 2"), key, value);
-    env_->Start({icpAudio});
-    return *env_;
-  }
   fixtures::TempDir& Logs() { return server_.Logs(); }
-
-  audio::test::PulseServer server_;
-  std::unique_ptr<test::TEngineFixture> env_;
 };
 
 std::vector<float> ReadFloats(const std::string& path) {

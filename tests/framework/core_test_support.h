@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -85,6 +87,20 @@ public:
       names << name;
     }
     return names;
+  }
+  // The first data value of each message of `type` (an empty value for one without data), in
+  // the order they came.
+  std::vector<QVariant> DataOf(const QString& type) {
+    std::vector<QVariant> values;
+    for (const auto& s : Seen())
+      if (s.message->GetMessageType() == type)
+        values.push_back(s.message->GetDataCount() > 0 ? s.message->GetData(0) : QVariant());
+    return values;
+  }
+  // Whether a message of `type` with that first data value came.
+  bool Has(const QString& type, const QVariant& value) {
+    const auto values = DataOf(type);
+    return std::find(values.begin(), values.end(), value) != values.end();
   }
   // A dispatcher procedure that records every message handed to it.
   TMessageProc Proc() {

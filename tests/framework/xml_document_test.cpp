@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace velora;
 
 namespace {
@@ -32,6 +34,24 @@ void ExpectXmllintAccepts(const QString& path) {
   p.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--nonet"), path});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+// Elements T0, T1, ... under the root, each with the text and the attribute "a" of that index.
+void AddTexts(const Ref<ISXMLNode>& root, const std::vector<QString>& texts) {
+  int i = 0;
+  for (const QString& t : texts) root->AddChild(QStringLiteral("T%1").arg(i++), t)->SetAttribute(QStringLiteral("a"), t);
+}
+
+// The file written with AddTexts reads back every text, as text and as attribute.
+void ExpectTextsReadBack(const QString& path, const std::vector<QString>& texts, bool indent) {
+  auto back = CreateXMLDocFromFile(path)->GetDocumentElement();
+  int i = 0;
+  for (const QString& t : texts) {
+    auto e = back->FindChildElement(QStringLiteral("T%1").arg(i++));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetNodeText(), t) << "indent " << indent;
+    EXPECT_EQ(e->GetAttribute(QStringLiteral("a")), t) << "indent " << indent;
+  }
 }
 
 Ref<ISXMLDocument> SampleDocument() {
@@ -93,7 +113,7 @@ TEST(XMLDocument, IndentedFileReadsBackWithoutWhitespaceNodesAndPassesXmllint) {
 TEST(XMLDocument, TextAndAttributesSurviveAFileRoundTrip) {
   // Non-ASCII, markup characters, line breaks and tabs in attributes, a carriage return in text
   // and an element holding only blanks all read back exactly.
-  const QString texts[] = {
+  const std::vector<QString> texts = {
       QStringLiteral("Grüße aus Köln – 日本語 😀"),
       QStringLiteral("a < b && c > \"d\" 'e'"),
       QStringLiteral("line1\nline2\r\nline3\ttab"),
@@ -105,22 +125,11 @@ TEST(XMLDocument, TextAndAttributesSurviveAFileRoundTrip) {
     auto doc = CreateXMLDoc();
     auto root = doc->CreateElement(QStringLiteral("Root"));
     doc->SetDocumentElement(root);
-    int i = 0;
-    for (const QString& t : texts) {
-      auto e = root->AddChild(QStringLiteral("T%1").arg(i++), t);
-      e->SetAttribute(QStringLiteral("a"), t);
-    }
+    AddTexts(root, texts);
     QString path = dir.filePath(QStringLiteral("t%1.xml").arg(indent));
     doc->SaveToFile(path, indent);
     ExpectXmllintAccepts(path);
-    auto back = CreateXMLDocFromFile(path)->GetDocumentElement();
-    i = 0;
-    for (const QString& t : texts) {
-      auto e = back->FindChildElement(QStringLiteral("T%1").arg(i++));
-      ASSERT_TRUE(e);
-      EXPECT_EQ(e->GetNodeText(), t) << "indent " << indent;
-      EXPECT_EQ(e->GetAttribute(QStringLiteral("a")), t) << "indent " << indent;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTextsReadBack(path, texts, indent));
   }
 }
 
@@ -129,26 +138,18 @@ TEST(XMLDocument, ControlCharactersAreWrittenAsReferencesAndReadBack) {
   // reads back (they were dropped on save).
   QString every;
   for (char16_t c = 1; c < 32; ++c) every += QChar(c);
-  const QString texts[] = {QString::fromLatin1("\x01"), QString::fromLatin1("\x02\x1f"),
-                           QString::fromLatin1("a\x0b b\x0c"), every};
+  const std::vector<QString> texts = {QString::fromLatin1("\x01"), QString::fromLatin1("\x02\x1f"),
+                                     QString::fromLatin1("a\x0b b\x0c"), every};
   QTemporaryDir dir;
   for (bool indent : {false, true}) {
     auto doc = CreateXMLDoc();
     auto root = doc->CreateElement(QStringLiteral("Root"));
     doc->SetDocumentElement(root);
-    int i = 0;
-    for (const QString& t : texts) root->AddChild(QStringLiteral("T%1").arg(i++), t)->SetAttribute(QStringLiteral("a"), t);
+    AddTexts(root, texts);
     EXPECT_TRUE(doc->GetXMLUTF8(indent).contains("<T0 a=\"&#1;\">&#1;</T0>")) << doc->GetXMLUTF8(indent).toStdString();
     const QString path = dir.filePath(QStringLiteral("c%1.xml").arg(indent));
     doc->SaveToFile(path, indent);
-    auto back = CreateXMLDocFromFile(path)->GetDocumentElement();
-    i = 0;
-    for (const QString& t : texts) {
-      auto e = back->FindChildElement(QStringLiteral("T%1").arg(i++));
-      ASSERT_TRUE(e);
-      EXPECT_EQ(e->GetNodeText(), t) << "indent " << indent;
-      EXPECT_EQ(e->GetAttribute(QStringLiteral("a")), t) << "indent " << indent;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTextsReadBack(path, texts, indent));
   }
   // Raw control characters in a document read are kept by the next save.
   auto raw = CreateXMLDocFromXML(QString::fromLatin1("<R a=\"\x03\"><V>\x04</V></R>"));

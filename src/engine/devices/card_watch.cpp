@@ -2,26 +2,38 @@
 
 #include <pthread.h>
 
+#include <string>
+
 namespace velora {
 
-TCardWatch::TCardWatch(std::function<void()> check, std::chrono::milliseconds period)
-    : fCheck(std::move(check)), fPeriod(period) {
-  fThread = std::thread([this] {
-    pthread_setname_np(pthread_self(), "SoundCardWatch");
+TCardWatch::TCardWatch(const char* threadName, std::function<bool()> check, std::chrono::milliseconds period,
+                       std::chrono::milliseconds lostPeriod) {
+  fThread = std::thread([this, name = std::string(threadName), check = std::move(check), period, lostPeriod] {
+    pthread_setname_np(pthread_self(), name.c_str());
+    bool fine = true;
     std::unique_lock lock(fMutex);
     for (;;) {
-      fWake.wait_for(lock, fPeriod, [this] { return fStop; });
+      fWake.wait_for(lock, fine ? period : lostPeriod, [this] { return fStop; });
       if (fStop) return;
       lock.unlock();
       try {
-        fCheck();
+        fine = check();
       } catch (...) {
-        // A failed check is tried again next period; the thread must not end the process.
+        // Tried again next time.
       }
       lock.lock();
     }
   });
 }
+
+TCardWatch::TCardWatch(std::function<void()> check, std::chrono::milliseconds period)
+    : TCardWatch(
+          "SoundCardWatch",
+          [check = std::move(check)] {
+            check();
+            return true;
+          },
+          period, period) {}
 
 TCardWatch::~TCardWatch() {
   {

@@ -13,6 +13,12 @@ namespace velora {
 
 class TCardWatch {
 public:
+  // The check answers whether the card is fine; while it is not, the next check comes after
+  // `lostPeriod` instead. The thread is named `threadName`. A check that throws is tried again
+  // next time: the thread must not end the process.
+  TCardWatch(const char* threadName, std::function<bool()> check, std::chrono::milliseconds period,
+             std::chrono::milliseconds lostPeriod);
+  // A check every `period` on "SoundCardWatch".
   TCardWatch(std::function<void()> check, std::chrono::milliseconds period);
   // Stops the thread and waits for its current check. The check must not wait for anything the
   // destroying thread holds (it takes the owner's lock only with a timeout).
@@ -21,8 +27,6 @@ public:
   TCardWatch& operator=(const TCardWatch&) = delete;
 
 private:
-  std::function<void()> fCheck;
-  std::chrono::milliseconds fPeriod;
   std::mutex fMutex;
   std::condition_variable fWake;
   bool fStop = false;

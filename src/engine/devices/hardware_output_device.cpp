@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "application/device_lists.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
@@ -15,12 +14,6 @@
 namespace velora {
 
 namespace {
-
-Ref<IInstanceServices> ServicesOf(const Ref<IInstanceData>& instance) {
-  auto services = std::dynamic_pointer_cast<IInstanceServices>(instance);
-  if (!services) throw EAssertionFailed(QStringLiteral("Sound-card devices need a full instance"));
-  return services;
-}
 
 // What the mix format of a hardware device is: at most eight channels (a card offering more
 // offers them for special uses, not as speakers).
@@ -40,7 +33,7 @@ void CheckExclusiveFormat(const audio::SoundCardInfo& card, int sampleRate, int 
 TBaseBassWASAPIPhysicalDevice::TBaseBassWASAPIPhysicalDevice(const Ref<IInstanceData>& instance, int deviceIndex,
                                                              QString endpointID, audio::SoundCardInfo card,
                                                              bool isDefault, int presetBufferSize, int presetChannels)
-    : TUpdateObject(instance),
+    : TBassPhysicalOutputDevice(instance, 0, QStringLiteral("WASAPI outputs have sub-device 0 only")),
       fDeviceIndex(deviceIndex),
       fCard(std::move(card)),
       fDeviceID(std::move(endpointID)),
@@ -55,8 +48,8 @@ TBaseBassWASAPIPhysicalDevice::TBaseBassWASAPIPhysicalDevice(const Ref<IInstance
 }
 
 void TBaseBassWASAPIPhysicalDevice::AfterConstruction() {
-  TUpdateObject::AfterConstruction();
-  Ref<IConfiguration> config = ServicesOf(GetInstance())->GetConfig();
+  TBassPhysicalOutputDevice::AfterConstruction();
+  Ref<IConfiguration> config = SoundCardServicesOf(GetInstance())->GetConfig();
   const QString section = GetConfigSectionName();
   fMode = TEnum<TWASAPIMode>::FromKey(config->ReadString(ccBASS, section, QStringLiteral("Mode"), QString()), wmShared);
   fSampleRate = config->ReadInteger(ccBASS, section, QStringLiteral("SampleRate"), fSampleRate);
@@ -120,42 +113,26 @@ QString TBassWASAPIPhysicalPlaybackDevice::GetConfigSectionName() {
 void TBassWASAPIPhysicalPlaybackDevice::AfterConstruction() {
   TBaseBassWASAPIPhysicalDevice::AfterConstruction();
   if (fEffectiveChannels == 0) return;
-  const Ref<IInstanceData> instance = GetInstance();
-  Ref<IPlaybackDeviceList> list = ServicesOf(instance)->GetPlaybackDevices();
-  auto self = std::dynamic_pointer_cast<TBassWASAPIPhysicalPlaybackDevice>(shared_from_this());
-  const QString summary = GetSummary();
-  auto add = [&](const QString& id, const QString& name, int count, int offset) {
-    list->Add(CreateObject<TBassMixerPlaybackDevice>(instance, self, 0, offset, count, 1, QStringLiteral("WASAPI"), id, name,
-                                                     summary));
-  };
-  if (fEffectiveChannels > 2) {
-    add(QStringLiteral("WASAPI:%1").arg(fDeviceID), FillS(QStringLiteral("WASAPI: %s (multichannel)"), {fDeviceName}),
-        fEffectiveChannels, 0);
-    for (int p = 0; p < fEffectiveChannels / 2; ++p) {
-      const QString first = QString::number(2 * p + 1), second = QString::number(2 * p + 2);
-      add(QStringLiteral("WASAPI:%1:%2/%3").arg(fDeviceID, first, second),
-          FillS(QStringLiteral("WASAPI: %s (%d/%d)"), {fDeviceName, first, second}), 2, 2 * p);
-    }
-  } else {
-    add(QStringLiteral("WASAPI:%1").arg(fDeviceID), FillS(QStringLiteral("WASAPI: %s"), {fDeviceName}), fEffectiveChannels, 0);
-  }
+  const QString wasapi = QStringLiteral("WASAPI");
+  RegisterChannelPairDevices(wasapi, wasapi, QStringLiteral("WASAPI:%1").arg(fDeviceID), fDeviceName, fEffectiveChannels,
+                             GetSummary());
 }
 
 audio::Handle TBassWASAPIPhysicalPlaybackDevice::AcquirePlaybackDevice(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("WASAPI outputs have sub-device 0 only"));
+  CheckPlaybackSubDevice(subDevice);
   TUpdateScope scope(*this);
   if (!fMixerChannel) {
     if (fEffectiveMode == wmExclusive) CheckExclusiveFormat(fCard, fEffectiveSampleRate, fEffectiveChannels);
     try {
-      fMixerChannel = BassCall("BASS_Mixer_StreamCreate",
-                               [&] { return audio::Mixer::Create(fEffectiveSampleRate, fEffectiveChannels); });
+      auto mixer = BassCall("BASS_Mixer_StreamCreate",
+                            [&] { return audio::Mixer::Create(fEffectiveSampleRate, fEffectiveChannels); });
       audio::SoundCardOptions options;
       options.bufferMs = fBufferSize;
       // Shared mode plays through ALSA's converting layer ("plughw:"), exclusive mode on the
       // device itself ("hw:"), which takes the configured format only as the card plays it.
       options.convert = fEffectiveMode == wmShared;
-      fOutput = BassCall("BASS_WASAPI_Init", [&] { return audio::SoundCardOutput::Open(fCard.id, fMixerChannel, options); });
-      fMixerInterface = CreateObject<TBassMixer>(GetInstance(), fMixerChannel, 1);
+      fOutput = BassCall("BASS_WASAPI_Init", [&] { return audio::SoundCardOutput::Open(fCard.id, mixer, options); });
+      SetOutputMixer(mixer);
     } catch (...) {
       StopAndFree();
       throw;
@@ -166,32 +143,15 @@ audio::Handle TBassWASAPIPhysicalPlaybackDevice::AcquirePlaybackDevice(int subDe
 }
 
 void TBassWASAPIPhysicalPlaybackDevice::StopAndFree() {
-  fLevelInfo.reset();
-  fMixerInterface.reset();
+  FreeOutputMixer();
   fOutput.reset();
-  fMixerChannel.reset();
 }
 
 void TBassWASAPIPhysicalPlaybackDevice::ReleasePlaybackDevice(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("WASAPI outputs have sub-device 0 only"));
+  CheckPlaybackSubDevice(subDevice);
   TUpdateScope scope(*this);
   if (fMixerUseCount <= 0) throw EAssertionFailed(QStringLiteral("Playback device released more often than acquired"));
   if (--fMixerUseCount == 0) StopAndFree();
-}
-
-Ref<ILevelInfo> TBassWASAPIPhysicalPlaybackDevice::GetPlaybackLevelInfo(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("WASAPI outputs have sub-device 0 only"));
-  TUpdateScope scope(*this);
-  if (!fLevelInfo && fMixerChannel) fLevelInfo = CreateObject<TBassLevelInfo>(GetInstance(), fMixerChannel->GetHandle(), -999);
-  return fLevelInfo;
-}
-
-Ref<IBassMixer> TBassWASAPIPhysicalPlaybackDevice::GetMixer(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("WASAPI outputs have sub-device 0 only"));
-  TUpdateScope scope(*this);
-  Ref<IInterface> locker = std::make_shared<TPlaybackDeviceAccessLocker>(
-      std::dynamic_pointer_cast<IPlaybackDeviceAccess>(shared_from_this()), 0);
-  return CreateObject<TBassSlaveMixer>(GetInstance(), fMixerInterface, locker);
 }
 
 }  // namespace velora

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "audiolib/devices/sound_card.h"
+#include "engine/devices/physical_output_device.h"
 #include "engine/mixer_playback_device.h"
 #include "framework/enum_helpers.h"
 
@@ -55,8 +56,8 @@ public:
   virtual void SetOptions(TWASAPIOptions value) = 0;
 };
 
-// What hardware outputs and inputs share: the endpoint and its settings.
-class TBaseBassWASAPIPhysicalDevice : public TUpdateObject, public virtual IBassWASAPIPhysicalDevice {
+// A hardware endpoint and its settings.
+class TBaseBassWASAPIPhysicalDevice : public TBassPhysicalOutputDevice, public virtual IBassWASAPIPhysicalDevice {
 public:
   TBaseBassWASAPIPhysicalDevice(const Ref<IInstanceData>& instance, int deviceIndex, QString endpointID,
                                 audio::SoundCardInfo card, bool isDefault, int presetBufferSize, int presetChannels);
@@ -100,9 +101,7 @@ protected:
   int fEffectiveChannels = 0, fEffectiveSampleRate = 0;
 };
 
-class TBassWASAPIPhysicalPlaybackDevice : public TBaseBassWASAPIPhysicalDevice,
-                                          public virtual IPlaybackDeviceAccess,
-                                          public virtual IBassMixerProvider {
+class TBassWASAPIPhysicalPlaybackDevice : public TBaseBassWASAPIPhysicalDevice {
 public:
   TBassWASAPIPhysicalPlaybackDevice(const Ref<IInstanceData>& instance, int deviceIndex, QString endpointID,
                                     audio::SoundCardInfo card);
@@ -113,18 +112,16 @@ public:
   QString GetConfigSectionName() override;
   audio::Handle AcquirePlaybackDevice(int subDevice) override;
   void ReleasePlaybackDevice(int subDevice) override;
-  Ref<ILevelInfo> GetPlaybackLevelInfo(int subDevice) override;
-  Ref<IBassMixer> GetMixer(int subDevice) override;
-  bool IsMixerMuted(int) override { return false; }
+
+protected:
+  // Loss is not watched on hardware outputs: the name is only for the interface.
+  QString LossName() override { return fDeviceName; }
 
 private:
   void StopAndFree();
 
   int fMixerUseCount = 0;
-  std::shared_ptr<audio::Mixer> fMixerChannel;
   std::unique_ptr<audio::SoundCardOutput> fOutput;
-  Ref<IBassMixer> fMixerInterface;
-  Ref<ILevelInfo> fLevelInfo;
 };
 
 }  // namespace velora

@@ -10,23 +10,14 @@
 #include "audiolib/mixer.h"
 #include "audiolib/split_stream.h"
 #include "engine/bass_helpers.h"
-#include "engine/devices/card_watch.h"
-#include "engine/devices/device_loss.h"
 #include "engine/devices/sound_card_input.h"
 #include "engine/record_device.h"
 #include "framework/exception.h"
-#include "framework/message.h"
 #include "framework/translate.h"
 
 namespace velora {
 
 namespace {
-
-Ref<IInstanceServices> ServicesOf(const Ref<IInstanceData>& instance) {
-  auto services = std::dynamic_pointer_cast<IInstanceServices>(instance);
-  if (!services) throw EAssertionFailed(QStringLiteral("Sound-card devices need a full instance"));
-  return services;
-}
 
 QStringList ChannelNames(const std::vector<std::string>& names, int count) {
   QStringList out;
@@ -65,8 +56,10 @@ QList<QList<int>> CheckedChannelGroups(const QString& text, int channelCount, co
 
 TBassASIOPhysicalDevice::TBassASIOPhysicalDevice(const Ref<IInstanceData>& instance, int deviceIndex,
                                                  audio::SoundCardInfo card)
-    : TUpdateObject(instance), fDeviceIndex(deviceIndex), fCard(std::move(card)) {
-  Ref<IConfiguration> config = ServicesOf(instance)->GetConfig();
+    : TBassPhysicalOutputDevice(instance, ASIO_SUBDEVICE_PLAYBACK, QStringLiteral("Not the playback sub-device")),
+      fDeviceIndex(deviceIndex),
+      fCard(std::move(card)) {
+  Ref<IConfiguration> config = SoundCardServicesOf(instance)->GetConfig();
   const QString section = QStringLiteral("ASIO Device %1").arg(deviceIndex);
   fSampleRate = config->ReadInteger(ccBASS, section, QStringLiteral("Samplerate"), 44100);
   fBufferSize = config->ReadInteger(ccBASS, section, QStringLiteral("BufferSize"), 0);
@@ -84,7 +77,7 @@ TBassASIOPhysicalDevice::~TBassASIOPhysicalDevice() {
 }
 
 void TBassASIOPhysicalDevice::AfterConstruction() {
-  TUpdateObject::AfterConstruction();
+  TBassPhysicalOutputDevice::AfterConstruction();
   if (fOptions.Contains(badoIgnoreDevice)) {
     fDeviceName = (fDeviceName.isEmpty() ? QStringLiteral("?") : fDeviceName) + QLatin1Char(' ') + Tr("(ignored)");
     fIsIgnored = true;
@@ -108,7 +101,7 @@ void TBassASIOPhysicalDevice::AfterConstruction() {
 
     const auto outputs = CheckedChannelGroups(fOutputChannelGroups, fCard.outputChannels, QStringLiteral("output"));
     for (const auto& group : outputs) fEnabledOutputChannels << group;
-    Ref<IPlaybackDeviceList> playback = ServicesOf(instance)->GetPlaybackDevices();
+    Ref<IPlaybackDeviceList> playback = SoundCardServicesOf(instance)->GetPlaybackDevices();
     int offset = 0;
     for (const auto& group : outputs) {
       QString id, display;
@@ -120,7 +113,7 @@ void TBassASIOPhysicalDevice::AfterConstruction() {
 
     const auto inputs = CheckedChannelGroups(fInputChannelGroups, fCard.inputChannels, QStringLiteral("input"));
     for (const auto& group : inputs) fEnabledInputChannels << group;
-    Ref<IRecordDeviceList> record = ServicesOf(instance)->GetRecordDevices();
+    Ref<IRecordDeviceList> record = SoundCardServicesOf(instance)->GetRecordDevices();
     offset = 0;
     for (const auto& group : inputs) {
       QString id, display;
@@ -182,13 +175,10 @@ void TBassASIOPhysicalDevice::FreeDevice() {
 }
 
 void TBassASIOPhysicalDevice::Shutdown() {
-  fWatch.reset();  // its check takes our lock only with a timeout
-  fLost = false;
-  fPlaybackLevelInfo.reset();
+  StopWatch();
   fRecordLevelInfo.reset();
-  fMixerInterface.reset();
+  FreeOutputMixer();
   fOutput.reset();
-  fMixerChannel.reset();
   fInput.reset();
   fRecordChannel.reset();
   if (fRecordBuffer) fRecordBuffer->EndOfData();  // its readers end
@@ -211,9 +201,8 @@ void TBassASIOPhysicalDevice::Acquire() {
       fRate = rate;
       fBufferMs = fBufferSize > 0 ? std::max(1, int(int64_t{fBufferSize} * 1000 / rate)) : 0;
       if (!fEnabledOutputChannels.isEmpty()) {
-        fMixerChannel = BassCall("BASS_Mixer_StreamCreate",
-                                 [&] { return audio::Mixer::Create(rate, int(fEnabledOutputChannels.size())); });
-        fMixerInterface = CreateObject<TBassMixer>(GetInstance(), fMixerChannel, 1);
+        SetOutputMixer(BassCall("BASS_Mixer_StreamCreate",
+                                [&] { return audio::Mixer::Create(rate, int(fEnabledOutputChannels.size())); }));
       }
       if (!fEnabledInputChannels.isEmpty()) {
         const int channels = int(fEnabledInputChannels.size());
@@ -226,8 +215,7 @@ void TBassASIOPhysicalDevice::Acquire() {
         fRecordLevelInfo = CreateObject<TRecordingLevelInfo>(GetInstance(), fRecordBuffer);
       }
       OpenClients();
-      fLost = false;
-      fWatch = std::make_unique<TCardWatch>([this] { CheckServer(); }, std::chrono::milliseconds(250));
+      WatchCard();
     } catch (...) {
       Shutdown();
       FreeDevice();
@@ -252,38 +240,24 @@ void TBassASIOPhysicalDevice::OpenClients() {
   }
 }
 
-namespace {
-// Opening is tried again every this many watch periods while the server is away.
-constexpr int kReopenTicks = 4;
-}  // namespace
+bool TBassASIOPhysicalDevice::CardGone() {
+  return (fOutput && !fOutput->IsStarted()) || (fInput && !fInput->IsStarted());
+}
 
-void TBassASIOPhysicalDevice::CheckServer() {
-  if (!BeginUpdateWithTimeout(50)) return;
+void TBassASIOPhysicalDevice::DropCard() {
+  // The clients of a server that went close at once; the mixer and the recording stay.
+  fOutput.reset();
+  fInput.reset();
+}
+
+bool TBassASIOPhysicalDevice::ReopenCard() {
   try {
-    const bool gone = (fOutput && !fOutput->IsStarted()) || (fInput && !fInput->IsStarted());
-    if (!fLost && gone) {
-      // The clients of a server that went close at once; the mixer and the recording stay.
-      fOutput.reset();
-      fInput.reset();
-      fLost = true;
-      fReopenTicks = 0;
-      EngineSystemLog(GetInstance(), lcError, DeviceLostLogText(fDeviceName));
-      NotifyObservers(NewMessage(GetObjectID(), MSG_AUDIODEVICE_LOST, {DeviceLostReason(fDeviceName)}));
-    } else if (fLost && ++fReopenTicks >= kReopenTicks) {
-      fReopenTicks = 0;
-      try {
-        OpenClients();
-        fLost = false;
-        EngineSystemLog(GetInstance(), lcInfo, DeviceBackLogText(fDeviceName));
-      } catch (const Exception&) {
-        // Still away (or back at another rate): what opened stays, the rest is tried next round.
-      }
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+    OpenClients();
+    return true;
+  } catch (const Exception&) {
+    // Still away (or back at another rate): what opened stays, the rest is tried next round.
+    return false;
   }
-  EndUpdate();
 }
 
 void TBassASIOPhysicalDevice::Release() {
@@ -293,7 +267,7 @@ void TBassASIOPhysicalDevice::Release() {
 }
 
 audio::Handle TBassASIOPhysicalDevice::AcquirePlaybackDevice(int subDevice) {
-  if (subDevice != ASIO_SUBDEVICE_PLAYBACK) throw EAssertionFailed(QStringLiteral("Not the playback sub-device"));
+  CheckPlaybackSubDevice(subDevice);
   TUpdateScope scope(*this);
   if (fEnabledOutputChannels.isEmpty()) throw EAssertionFailed(QStringLiteral("The ASIO device has no output enabled"));
   Acquire();
@@ -301,16 +275,8 @@ audio::Handle TBassASIOPhysicalDevice::AcquirePlaybackDevice(int subDevice) {
 }
 
 void TBassASIOPhysicalDevice::ReleasePlaybackDevice(int subDevice) {
-  if (subDevice != ASIO_SUBDEVICE_PLAYBACK) throw EAssertionFailed(QStringLiteral("Not the playback sub-device"));
+  CheckPlaybackSubDevice(subDevice);
   Release();
-}
-
-Ref<ILevelInfo> TBassASIOPhysicalDevice::GetPlaybackLevelInfo(int subDevice) {
-  if (subDevice != ASIO_SUBDEVICE_PLAYBACK) throw EAssertionFailed(QStringLiteral("Not the playback sub-device"));
-  TUpdateScope scope(*this);
-  if (!fPlaybackLevelInfo && fMixerChannel)
-    fPlaybackLevelInfo = CreateObject<TBassLevelInfo>(GetInstance(), fMixerChannel->GetHandle(), -999);
-  return fPlaybackLevelInfo;
 }
 
 audio::Handle TBassASIOPhysicalDevice::AcquireRecordDevice(int subDevice) {
@@ -332,14 +298,6 @@ Ref<ILevelInfo> TBassASIOPhysicalDevice::GetRecordLevelInfo(int subDevice) {
   // recording's buffer when asked.
   TReadScope scope(*this);
   return fRecordLevelInfo;
-}
-
-Ref<IBassMixer> TBassASIOPhysicalDevice::GetMixer(int subDevice) {
-  if (subDevice != ASIO_SUBDEVICE_PLAYBACK) throw EAssertionFailed(QStringLiteral("Not the playback sub-device"));
-  TUpdateScope scope(*this);
-  Ref<IInterface> locker = std::make_shared<TPlaybackDeviceAccessLocker>(
-      std::dynamic_pointer_cast<IPlaybackDeviceAccess>(shared_from_this()), ASIO_SUBDEVICE_PLAYBACK);
-  return CreateObject<TBassSlaveMixer>(GetInstance(), fMixerInterface, locker);
 }
 
 }  // namespace velora

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "audiolib/devices/sound_card.h"
+#include "engine/devices/physical_output_device.h"
 #include "engine/mixer_playback_device.h"
 #include "engine/no_audio_device.h"
 #include "framework/enum_helpers.h"
@@ -32,8 +33,6 @@ class SplitSource;
 }  // namespace velora::audio
 
 namespace velora {
-
-class TCardWatch;
 
 VELORA_ENUM(TBassASIODeviceOption, "bado", (badoIgnoreDevice, badoSampleFloat, badoSeparateThread),
             ("Ignore this device", "Use floating point data (BASS_SAMPLE_FLOAT)", "Use a separate thread for processing."))
@@ -74,11 +73,9 @@ public:
   virtual void Release() = 0;
 };
 
-class TBassASIOPhysicalDevice : public TUpdateObject,
+class TBassASIOPhysicalDevice : public TBassPhysicalOutputDevice,
                                 public virtual IBassASIOPhysicalDevice,
-                                public virtual IRecordDeviceAccess,
-                                public virtual IPlaybackDeviceAccess,
-                                public virtual IBassMixerProvider {
+                                public virtual IRecordDeviceAccess {
 public:
   TBassASIOPhysicalDevice(const Ref<IInstanceData>& instance, int deviceIndex, audio::SoundCardInfo card);
   ~TBassASIOPhysicalDevice() override;
@@ -109,12 +106,9 @@ public:
 
   audio::Handle AcquirePlaybackDevice(int subDevice) override;
   void ReleasePlaybackDevice(int subDevice) override;
-  Ref<ILevelInfo> GetPlaybackLevelInfo(int subDevice) override;
   audio::Handle AcquireRecordDevice(int subDevice) override;
   void ReleaseRecordDevice(int subDevice) override;
   Ref<ILevelInfo> GetRecordLevelInfo(int subDevice) override;
-  Ref<IBassMixer> GetMixer(int subDevice) override;
-  bool IsMixerMuted(int) override { return false; }
 
   // 0-based device channels in use, in group order (tests and diagnostics).
   QList<int> EnabledOutputChannels();
@@ -125,13 +119,17 @@ public:
   // The server went while the device ran and has not come back yet.
   bool IsLost();
 
+protected:
+  // A server that went is noticed (logged once) and the clients open again once it is back.
+  bool CardGone() override;
+  void DropCard() override;
+  bool ReopenCard() override;
+  QString LossName() override { return fDeviceName; }
+
 private:
   void Shutdown();
   // Opens what is enabled and not open yet (the first time, and again after a loss).
   void OpenClients();
-  // On the watch thread: a server that went is noticed (logged once) and the clients open again
-  // once it is back.
-  void CheckServer();
 
   int fDeviceIndex;
   audio::SoundCardInfo fCard;
@@ -145,8 +143,6 @@ private:
   QString fOutputChannelGroups, fInputChannelGroups;
   int fInitCount = 0;
   int fUseCount = 0;
-  std::shared_ptr<audio::Mixer> fMixerChannel;
-  Ref<IBassMixer> fMixerInterface;
   std::unique_ptr<audio::SoundCardOutput> fOutput;
   std::unique_ptr<audio::SoundCardInput> fInput;
   // The buffer the inputs record into, kept while the device runs (also across a loss).
@@ -155,10 +151,7 @@ private:
   std::shared_ptr<audio::Channel> fRecordChannel;
   int fRate = 0;
   int fBufferMs = 0;
-  std::unique_ptr<TCardWatch> fWatch;
-  bool fLost = false;
-  int fReopenTicks = 0;
-  Ref<ILevelInfo> fPlaybackLevelInfo, fRecordLevelInfo;
+  Ref<ILevelInfo> fRecordLevelInfo;
 };
 
 }  // namespace velora

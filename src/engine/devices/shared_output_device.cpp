@@ -9,28 +9,13 @@
 #include "application/text_format.h"
 #include "audiolib/library.h"
 #include "audiolib/mixer.h"
-#include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
-#include "engine/devices/card_watch.h"
-#include "engine/devices/device_loss.h"
-#include "engine/http_stream_data.h"
-#include "engine/mix_sources.h"
-#include "engine/record_device.h"
-#include "engine/record_stream_data.h"
-#include "engine/stream_multiplexer.h"
 #include "framework/exception.h"
-#include "framework/message.h"
 #include "framework/translate.h"
 
 namespace velora {
 
 namespace {
-
-Ref<IInstanceServices> ServicesOf(const Ref<IInstanceData>& instance) {
-  auto services = std::dynamic_pointer_cast<IInstanceServices>(instance);
-  if (!services) throw EAssertionFailed(QStringLiteral("Sound-card devices need a full instance"));
-  return services;
-}
 
 // The library's smallest update period: halving below it is not possible.
 constexpr int kSmallestUpdatePeriodMs = 5;
@@ -91,8 +76,10 @@ int UseBufferSizeFor(const Ref<IInstanceData>& instance, int deviceNumber, int s
 
 TBassNativePhysicalPlaybackDevice::TBassNativePhysicalPlaybackDevice(const Ref<IInstanceData>& instance,
                                                                      int deviceIndex, audio::SoundCardInfo card)
-    : TUpdateObject(instance), fDeviceIndex(deviceIndex), fCard(std::move(card)) {
-  Ref<IConfiguration> config = ServicesOf(instance)->GetConfig();
+    : TBassPhysicalOutputDevice(instance, 0, QStringLiteral("Shared outputs have sub-device 0 only")),
+      fDeviceIndex(deviceIndex),
+      fCard(std::move(card)) {
+  Ref<IConfiguration> config = SoundCardServicesOf(instance)->GetConfig();
   const QString section = QStringLiteral("Device %1").arg(deviceIndex);
   fSampleRate = config->ReadInteger(ccBASS, section, QStringLiteral("Samplerate"), kDefaultSharedSampleRate);
   if (fSampleRate <= 0) fSampleRate = kDefaultSharedSampleRate;
@@ -111,10 +98,8 @@ TBassNativePhysicalPlaybackDevice::TBassNativePhysicalPlaybackDevice(const Ref<I
 
 TBassNativePhysicalPlaybackDevice::~TBassNativePhysicalPlaybackDevice() {
   MarkDeleting();
-  fWatch.reset();
-  fLevelInfo.reset();
-  fMixerInterface.reset();
-  fMixerChannel.reset();
+  StopWatch();
+  FreeOutputMixer();
   fOutput.reset();
   fDeviceMixer.reset();
 }
@@ -127,31 +112,16 @@ void TBassNativePhysicalPlaybackDevice::AfterConstruction() {
     if (fSampleRate < fCard.minSampleRate || fSampleRate > fCard.maxSampleRate)
       RaiseBassError(QStringLiteral("BASS_Init"), int(audio::ErrorCode::IllegalSampleRate));
     fSpeakers = fOptions.Contains(bnpdoForceMultichannel) ? std::min(fCard.outputChannels, 8) : std::min(fCard.outputChannels, 2);
-    Ref<IPlaybackDeviceList> list = ServicesOf(instance)->GetPlaybackDevices();
-    auto self = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(shared_from_this());
-    const QString directSound = QStringLiteral("DirectSound");
     if (fMode == bndmHardwareMixing) {
+      Ref<IPlaybackDeviceList> list = SoundCardServicesOf(instance)->GetPlaybackDevices();
+      auto self = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(shared_from_this());
       const int pairs = fSpeakers > 2 ? fSpeakers / 2 : 0;
       for (int s = 0; s <= pairs; ++s)
         list->Add(CreateObject<TBassNativeDirectPlaybackDevice>(instance, self, s, fSpeakers));
       return;
     }
-    const QString summary = GetSummary();
-    auto add = [&](const QString& id, const QString& name, int count, int offset) {
-      list->Add(CreateObject<TBassMixerPlaybackDevice>(instance, self, 0, offset, count, 1, QStringLiteral("BASS"), id, name,
-                                                       summary));
-    };
-    if (fSpeakers > 2) {
-      add(QStringLiteral("BASS:%1").arg(fDeviceIndex), FillS(QStringLiteral("%s: %s (multichannel)"), {directSound, fDeviceName}),
-          fSpeakers, 0);
-      for (int p = 0; p < fSpeakers / 2; ++p) {
-        const QString first = QString::number(2 * p + 1), second = QString::number(2 * p + 2);
-        add(QStringLiteral("BASS:%1:%2/%3").arg(fDeviceIndex).arg(first, second),
-            FillS(QStringLiteral("%s: %s (%d/%d)"), {directSound, fDeviceName, first, second}), 2, 2 * p);
-      }
-    } else {
-      add(QStringLiteral("BASS:%1").arg(fDeviceIndex), FillS(QStringLiteral("%s: %s"), {directSound, fDeviceName}), fSpeakers, 0);
-    }
+    RegisterChannelPairDevices(QStringLiteral("BASS"), QStringLiteral("DirectSound"),
+                               QStringLiteral("BASS:%1").arg(fDeviceIndex), fDeviceName, fSpeakers, GetSummary());
   } catch (const Exception& e) {
     EngineSystemLog(instance, lcError,
                     FillS(Tr("Initializing audio device %d failed: %s"), {QString::number(fDeviceIndex), e.Message()}));
@@ -176,12 +146,6 @@ void TBassNativePhysicalPlaybackDevice::SetMixerBufferSize(int value) { SetLocke
 TBassNativePlaybackDeviceOptions TBassNativePhysicalPlaybackDevice::GetOptions() { return GetLocked(fOptions); }
 void TBassNativePhysicalPlaybackDevice::SetOptions(TBassNativePlaybackDeviceOptions value) { SetLocked(fOptions, value); }
 
-namespace {
-constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
-// Opening is tried again every this many periods while the card is away.
-constexpr int kReopenTicks = 4;
-}  // namespace
-
 void TBassNativePhysicalPlaybackDevice::OpenCard() {
   const Ref<IInstanceData> instance = GetInstance();
   audio::SoundCardOptions options;
@@ -196,43 +160,30 @@ void TBassNativePhysicalPlaybackDevice::OpenCard() {
   } catch (const audio::AudioError& e) {
     RaiseBassError(call, e.CodeValue());
   }
-  fLost = false;
-  if (!fWatch) fWatch = std::make_unique<TCardWatch>([this] { CheckCard(); }, kWatchPeriod);
+  WatchCard();
 }
 
 void TBassNativePhysicalPlaybackDevice::CloseCard() {
-  fWatch.reset();  // its check takes our lock only with a timeout
+  StopWatch();
   fOutput.reset();
   fDeviceMixer.reset();
-  fLost = false;
 }
 
-void TBassNativePhysicalPlaybackDevice::CheckCard() {
-  if (!BeginUpdateWithTimeout(50)) return;
+bool TBassNativePhysicalPlaybackDevice::CardGone() { return fOutput && !fOutput->IsStarted(); }
+
+void TBassNativePhysicalPlaybackDevice::DropCard() { fOutput.reset(); }
+
+bool TBassNativePhysicalPlaybackDevice::CanReopen() { return fDeviceMixer != nullptr; }
+
+bool TBassNativePhysicalPlaybackDevice::ReopenCard() {
+  audio::SoundCardOptions options;
+  options.bufferMs = fMode == bndmSoftwareMixing ? fMixerBufferSize : fBufferSize;
   try {
-    if (fOutput && !fOutput->IsStarted()) {
-      fOutput.reset();
-      fLost = true;
-      fReopenTicks = 0;
-      EngineSystemLog(GetInstance(), lcError, DeviceLostLogText(fDeviceName));
-      NotifyObservers(NewMessage(GetObjectID(), MSG_AUDIODEVICE_LOST, {DeviceLostReason(fDeviceName)}));
-    } else if (fLost && fDeviceMixer && ++fReopenTicks >= kReopenTicks) {
-      fReopenTicks = 0;
-      audio::SoundCardOptions options;
-      options.bufferMs = fMode == bndmSoftwareMixing ? fMixerBufferSize : fBufferSize;
-      try {
-        fOutput = audio::SoundCardOutput::Open(fCard.id, fDeviceMixer, options);
-        fLost = false;
-        EngineSystemLog(GetInstance(), lcInfo, DeviceBackLogText(fDeviceName));
-      } catch (const audio::AudioError&) {
-        // Still away: the next round tries again.
-      }
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+    fOutput = audio::SoundCardOutput::Open(fCard.id, fDeviceMixer, options);
+    return true;
+  } catch (const audio::AudioError&) {
+    return false;  // still away: the next round tries again
   }
-  EndUpdate();
 }
 
 void TBassNativePhysicalPlaybackDevice::Acquire(uint32_t) {
@@ -263,16 +214,14 @@ audio::Handle TBassNativePhysicalPlaybackDevice::GetMixerChannel() {
 }
 
 audio::Handle TBassNativePhysicalPlaybackDevice::AcquirePlaybackDevice(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("Shared outputs have sub-device 0 only"));
+  CheckPlaybackSubDevice(subDevice);
   TUpdateScope scope(*this);
   if (fMixerUseCount == 0) {
     Acquire(0);
     try {
-      fMixerChannel = velora::CreateSubMixer(fDeviceMixer, 0, fSpeakers);
-      fMixerInterface = CreateObject<TBassMixer>(GetInstance(), fMixerChannel, 1);
+      SetOutputMixer(velora::CreateSubMixer(fDeviceMixer, 0, fSpeakers));
     } catch (...) {
-      fMixerInterface.reset();
-      fMixerChannel.reset();
+      FreeOutputMixer();
       Release();
       throw;
     }
@@ -282,7 +231,7 @@ audio::Handle TBassNativePhysicalPlaybackDevice::AcquirePlaybackDevice(int subDe
 }
 
 void TBassNativePhysicalPlaybackDevice::ReleasePlaybackDevice(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("Shared outputs have sub-device 0 only"));
+  CheckPlaybackSubDevice(subDevice);
   TUpdateScope scope(*this);
   if (fMixerUseCount <= 0) throw EAssertionFailed(QStringLiteral("Playback device released more often than acquired"));
   if (--fMixerUseCount > 0) return;
@@ -299,21 +248,6 @@ void TBassNativePhysicalPlaybackDevice::ReleasePlaybackDevice(int subDevice) {
   Release();
 }
 
-Ref<ILevelInfo> TBassNativePhysicalPlaybackDevice::GetPlaybackLevelInfo(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("Shared outputs have sub-device 0 only"));
-  TUpdateScope scope(*this);
-  if (!fLevelInfo && fMixerChannel) fLevelInfo = CreateObject<TBassLevelInfo>(GetInstance(), fMixerChannel->GetHandle(), -999);
-  return fLevelInfo;
-}
-
-Ref<IBassMixer> TBassNativePhysicalPlaybackDevice::GetMixer(int subDevice) {
-  if (subDevice != 0) throw EAssertionFailed(QStringLiteral("Shared outputs have sub-device 0 only"));
-  TUpdateScope scope(*this);
-  Ref<IInterface> locker = std::make_shared<TPlaybackDeviceAccessLocker>(
-      std::dynamic_pointer_cast<IPlaybackDeviceAccess>(shared_from_this()), 0);
-  return CreateObject<TBassSlaveMixer>(GetInstance(), fMixerInterface, locker);
-}
-
 std::shared_ptr<audio::Mixer> TBassNativePhysicalPlaybackDevice::DeviceMixer() { return GetLocked(fDeviceMixer); }
 
 int TBassNativePhysicalPlaybackDevice::UseCount() { return GetLocked(fUseCount); }
@@ -328,7 +262,7 @@ bool TBassNativePhysicalPlaybackDevice::IsCardOpen() {
 TBassNativeDirectPlaybackDevice::TBassNativeDirectPlaybackDevice(const Ref<IInstanceData>& instance,
                                                                  Ref<TBassNativePhysicalPlaybackDevice> physicalDevice,
                                                                  int speakers, int speakersCount)
-    : TBasePlaybackDevice(instance),
+    : TBassMixerSourceDevice(instance),
       fPhysicalDevice(std::move(physicalDevice)),
       fSpeakers(speakers),
       fSpeakersCount(speakersCount) {}
@@ -361,47 +295,6 @@ Ref<IBassMixer> TBassNativeDirectPlaybackDevice::GetMixer(int) {
   const int count = std::min(2, speakers - offset);
   auto channel = velora::CreateSubMixer(deviceMixer, offset, count);
   return CreateObject<TBassNativeDirectPlaybackDeviceMixer>(GetInstance(), channel, deviceMixer, locker);
-}
-
-Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) {
-  Ref<IBassMixer> mixer = GetMixer(0);
-  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
-    return TBassMixCueableSource::CreateFromURL<TBassFxMixCueableSource>(GetInstance(), item, GetID(), url, mixer);
-  return TBassMixCueableSource::CreateFromURL(GetInstance(), item, GetID(), url, mixer);
-}
-
-Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildFileDataSource(const Ref<IPlaylistItem>& item,
-                                                                       const Ref<IFileData>& data) {
-  Ref<IBassMixer> mixer = GetMixer(0);
-  if (GetBassAudioModule(GetInstance())->GetOptions().Contains(boPitching))
-    return TBassMixCueableSource::CreateFromFileData<TBassFxMixCueableSource>(GetInstance(), item, GetID(), data, mixer);
-  return TBassMixCueableSource::CreateFromFileData(GetInstance(), item, GetID(), data, mixer);
-}
-
-Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildNetworkStreamSource(const Ref<IPlaylistItem>& item,
-                                                                            const QString& url, TTimeValue delay,
-                                                                            TTimeValue fadeIn, int timeout) {
-  Ref<IBassStreamData> data = GetHTTPStreamData(GetInstance(), url);
-  Ref<IBassMixer> mixer = GetMixer(0);
-  return TBassMixStreamDataSource::Create(GetInstance(), item, GetID(), data, timeout, delay, fadeIn, mixer);
-}
-
-Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildRecordDeviceSource(const Ref<IPlaylistItem>& item,
-                                                                           const Ref<IRecordDevice>& device,
-                                                                           TTimeValue delay, TTimeValue fadeIn,
-                                                                           int timeout) {
-  auto input = std::dynamic_pointer_cast<IBassRecordDevice>(device);
-  if (!input) throw Exception(QStringLiteral("The record device is not compatible with this output device"));
-  Ref<IBassMixer> mixer = GetMixer(0);
-  auto data = CreateObject<TBassRecordStreamData>(GetInstance(), input);
-  return TBassMixStreamDataSource::Create(GetInstance(), item, GetID(), data, timeout, delay, fadeIn, mixer);
-}
-
-Ref<IAudioSource> TBassNativeDirectPlaybackDevice::BuildMultiSource(const Ref<IPlaylistItem>& item,
-                                                                    const Ref<IMultiPlaylist>& items,
-                                                                    const TSetOfByte& regions, bool failsafe) {
-  Ref<IBassMixer> mixer = GetMixer(0);
-  return TBassMultiAudioSource::CreateWithMixer(GetInstance(), item, GetID(), items, regions, mixer, 0, failsafe);
 }
 
 }  // namespace velora

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "audiolib/devices/sound_card.h"
+#include "engine/devices/physical_output_device.h"
 #include "engine/mixer_playback_device.h"
 #include "framework/enum_helpers.h"
 
@@ -31,8 +32,6 @@ class SoundCardOutput;
 }  // namespace velora::audio
 
 namespace velora {
-
-class TCardWatch;
 
 VELORA_ENUM(TBassNativePlaybackDeviceOption, "bnpdo",
             (bnpdoForceMultichannel, bnpdoIgnoreSpeakers, bnpdoSampleSoftware, bnpdoSampleFloat, bnpdoKeepOpen),
@@ -82,10 +81,8 @@ public:
   virtual std::shared_ptr<audio::Mixer> GetOutputMixer() = 0;
 };
 
-class TBassNativePhysicalPlaybackDevice : public TUpdateObject,
-                                          public virtual IBassNativePhysicalPlaybackDevice,
-                                          public virtual IPlaybackDeviceAccess,
-                                          public virtual IBassMixerProvider {
+class TBassNativePhysicalPlaybackDevice : public TBassPhysicalOutputDevice,
+                                          public virtual IBassNativePhysicalPlaybackDevice {
 public:
   // Reads the settings and registers the logical devices with the instance's playback devices.
   // A device that cannot be probed is logged ("Initializing audio device %d failed: %s") and
@@ -115,9 +112,6 @@ public:
 
   audio::Handle AcquirePlaybackDevice(int subDevice) override;
   void ReleasePlaybackDevice(int subDevice) override;
-  Ref<ILevelInfo> GetPlaybackLevelInfo(int subDevice) override;
-  Ref<IBassMixer> GetMixer(int subDevice) override;
-  bool IsMixerMuted(int) override { return false; }
 
   int GetSpeakers() const { return fSpeakers; }
   // The device mixer while the card is open (direct layers are added to it); empty otherwise.
@@ -126,12 +120,17 @@ public:
   int UseCount();
   bool IsCardOpen();
 
+protected:
+  // A card that stopped is let go and opened again, on the same device mixer, once it is back.
+  bool CardGone() override;
+  void DropCard() override;
+  bool CanReopen() override;
+  bool ReopenCard() override;
+  QString LossName() override { return fDeviceName; }
+
 private:
   void OpenCard();
   void CloseCard();
-  // On the watch thread: a card that stopped is let go (logged once) and opened again, on the
-  // same device mixer, once it is back.
-  void CheckCard();
 
   int fDeviceIndex;
   audio::SoundCardInfo fCard;
@@ -145,13 +144,7 @@ private:
   int fUseCount = 0;
   std::shared_ptr<audio::Mixer> fDeviceMixer;
   std::unique_ptr<audio::SoundCardOutput> fOutput;
-  std::unique_ptr<TCardWatch> fWatch;
-  bool fLost = false;
-  int fReopenTicks = 0;
-  std::shared_ptr<audio::Mixer> fMixerChannel;
-  Ref<IBassMixer> fMixerInterface;
   int fMixerUseCount = 0;
-  Ref<ILevelInfo> fLevelInfo;
 };
 
 // A logical output of a shared output in hardware-mixing mode: every source plays on a layer of
@@ -164,9 +157,7 @@ public:
   virtual int GetSpeakers() = 0;
 };
 
-class TBassNativeDirectPlaybackDevice : public TBasePlaybackDevice,
-                                        public virtual IBassMixerPlaybackDevice,
-                                        public virtual IBassNativeDirectPlaybackDevice {
+class TBassNativeDirectPlaybackDevice : public TBassMixerSourceDevice, public virtual IBassNativeDirectPlaybackDevice {
 public:
   TBassNativeDirectPlaybackDevice(const Ref<IInstanceData>& instance,
                                   Ref<TBassNativePhysicalPlaybackDevice> physicalDevice, int speakers,
@@ -181,15 +172,6 @@ public:
   int GetSpeakers() override { return fSpeakers; }
   // A new layer (a stereo mixer on the device's speakers) on every call.
   Ref<IBassMixer> GetMixer(int subDevice) override;
-
-  Ref<IAudioSource> BuildFileSource(const Ref<IPlaylistItem>& item, const QString& url) override;
-  Ref<IAudioSource> BuildFileDataSource(const Ref<IPlaylistItem>& item, const Ref<IFileData>& data) override;
-  Ref<IAudioSource> BuildNetworkStreamSource(const Ref<IPlaylistItem>& item, const QString& url, TTimeValue delay,
-                                             TTimeValue fadeIn, int timeout) override;
-  Ref<IAudioSource> BuildRecordDeviceSource(const Ref<IPlaylistItem>& item, const Ref<IRecordDevice>& device,
-                                            TTimeValue delay, TTimeValue fadeIn, int timeout) override;
-  Ref<IAudioSource> BuildMultiSource(const Ref<IPlaylistItem>& item, const Ref<IMultiPlaylist>& items,
-                                     const TSetOfByte& regions, bool failsafe) override;
 
 protected:
   Ref<IInterface> CreateLocker() override;

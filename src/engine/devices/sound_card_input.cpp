@@ -10,11 +10,10 @@
 #include "application/text_format.h"
 #include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
+#include "engine/devices/card_watch.h"
 #include "engine/record_device.h"
-#include "framework/translate.h"
-
-#include <pthread.h>
 #include "framework/exception.h"
+#include "framework/translate.h"
 
 namespace velora {
 
@@ -88,7 +87,8 @@ audio::Handle TBaseSoundCardInput::AcquireRecordDevice(int subDevice) {
     fInput = std::move(input);
     fLost = false;
     Opened(*fInput, request);
-    fWatch = std::make_unique<TInputWatch>([this] { return CheckRecording(); }, 250, 1000);
+    fWatch = std::make_unique<TCardWatch>("InputWatch", [this] { return CheckRecording(); },
+                                          std::chrono::milliseconds(250), std::chrono::milliseconds(1000));
   }
   ++fUseCount;
   return fRecordChannel->GetHandle();
@@ -96,7 +96,7 @@ audio::Handle TBaseSoundCardInput::AcquireRecordDevice(int subDevice) {
 
 void TBaseSoundCardInput::ReleaseRecordDevice(int subDevice) {
   CheckSubDevice(subDevice);
-  std::unique_ptr<TInputWatch> watch;
+  std::unique_ptr<TCardWatch> watch;
   std::unique_ptr<audio::SoundCardInput> input;
   {
     TUpdateScope scope(*this);
@@ -161,31 +161,6 @@ int64_t TBaseSoundCardInput::FramesRecorded() {
 bool TBaseSoundCardInput::IsLost() {
   TReadScope scope(*this);
   return fLost;
-}
-
-TInputWatch::TInputWatch(std::function<bool()> check, int intervalMs, int lostIntervalMs) {
-  fThread = std::thread([this, check = std::move(check), intervalMs, lostIntervalMs] {
-    pthread_setname_np(pthread_self(), "InputWatch");
-    bool fine = true;
-    std::unique_lock lock(fMutex);
-    while (!fStop) {
-      fWake.wait_for(lock, std::chrono::milliseconds(fine ? intervalMs : lostIntervalMs),
-                     [this] { return fStop; });
-      if (fStop) break;
-      lock.unlock();
-      fine = check();
-      lock.lock();
-    }
-  });
-}
-
-TInputWatch::~TInputWatch() {
-  {
-    std::lock_guard lock(fMutex);
-    fStop = true;
-  }
-  fWake.notify_all();
-  fThread.join();
 }
 
 }  // namespace velora

@@ -14,12 +14,10 @@
 #pragma once
 
 #include <QString>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "audiolib/devices/sound_card.h"
 #include "engine/level_info.h"
@@ -27,6 +25,8 @@
 #include "framework/update_object.h"
 
 namespace velora {
+
+class TCardWatch;
 
 // The peaks of the last 20 ms that a recording delivered, read from its split buffer when asked
 // (the buffer is filled on the card's thread, where no meter runs).
@@ -39,20 +39,6 @@ class TRecordingLevelInfo : public TUpdateObject, public virtual ILevelInfo {
  private:
   std::mutex fMutex;
   std::shared_ptr<audio::SplitChannel> fReader;
-};
-
-// A thread that calls `check` every `intervalMs` (`lostIntervalMs` while `check` answers false)
-// of real time until it goes.
-class TInputWatch {
- public:
-  TInputWatch(std::function<bool()> check, int intervalMs, int lostIntervalMs);
-  ~TInputWatch();  // stops and waits for the thread
-
- private:
-  std::mutex fMutex;
-  std::condition_variable fWake;
-  bool fStop = false;
-  std::thread fThread;
 };
 
 class TBaseSoundCardInput : public TUpdateObject, public virtual IRecordDeviceAccess {
@@ -108,7 +94,7 @@ class TBaseSoundCardInput : public TUpdateObject, public virtual IRecordDeviceAc
   std::shared_ptr<audio::SplitSource> fBuffer;
   std::unique_ptr<audio::SoundCardInput> fInput;
   bool fLost = false;
-  std::unique_ptr<TInputWatch> fWatch;
+  std::unique_ptr<TCardWatch> fWatch;
   std::shared_ptr<audio::SplitChannel> fRecordChannel;
   Ref<ILevelInfo> fLevelInfo;
 };

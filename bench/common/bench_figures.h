@@ -1,7 +1,7 @@
-// What the model's benchmarks share: a console reporter that keeps each run's CPU time per
-// iteration and prints the benchmark's own figures (ratios of those times) after the table, and
-// the main function that runs them with it. CPU time, not wall time: the machine the figures come
-// from is shared, and waiting for a core is not the code's cost.
+// What the model's benchmarks (and any other on Google Benchmark) share: a console reporter that
+// keeps each run's CPU time per iteration and prints the benchmark's own figures (ratios of those
+// times) after the table, and the main function that runs them with it. CPU time, not wall time:
+// the machine the figures come from is shared, and waiting for a core is not the code's cost.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -1,24 +1,19 @@
-// What the engine's benchmarks share: the clocks they measure with (CPU time of the process, of
-// the calling thread and of the children that have ended; wall time), their settings from the
-// environment, medians and the printed comparison, and an instance with the core and audio
-// modules whose no-audio output renders offline.
+// What every benchmark shares: the clocks it measures with (CPU time of the process, of the
+// calling thread and of the children that have ended; wall time), its settings from the
+// environment, medians and least figures, the printed comparison of two sides, and a polling wait.
+// Plain C++ and the C library only, so that a benchmark of any layer can use it.
 #pragma once
 
 #include <sys/resource.h>
 #include <time.h>
 
-#include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include "application/instance_data.h"
-#include "engine/bass_audio_module.h"
-#include "engine/bass_helpers.h"
-#include "engine/no_audio_device.h"
-#include "model/core_module.h"
 
 namespace velora::bench {
 
@@ -27,6 +22,7 @@ inline double ClockSeconds(clockid_t clock) {
   clock_gettime(clock, &now);
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
+// User and system time of every thread of the process.
 inline double ProcessCpuSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 inline double ThreadCpuSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 inline double WallSeconds() { return ClockSeconds(CLOCK_MONOTONIC); }
@@ -38,16 +34,24 @@ inline double ChildrenCpuSeconds() {
          usage.ru_stime.tv_usec / 1e6;
 }
 
+// A count from the environment; unset, empty, zero, negative or not a number gives the fallback
+// (a run of no rounds has no median to print).
 inline int EnvInt(const char* name, int fallback) {
   const char* v = std::getenv(name);
-  return v && *v ? std::max(1, std::atoi(v)) : fallback;
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : fallback;
 }
 
+// The middle figure (the upper one of an even count); 0 for none.
 inline double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+// On a shared machine other work only ever adds CPU time (cache and core contention), so the least
+// figure of a side is its least disturbed measure; 0 for none.
+inline double Least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 // One line: both medians, in milliseconds, and ours over theirs.
 inline void PrintComparison(const std::string& what, const std::vector<double>& ours, const std::string& theirsWhat,
@@ -57,27 +61,17 @@ inline void PrintComparison(const std::string& what, const std::vector<double>& 
               t > 0 ? o / t : 0.0, goal ? " " : "", goal ? goal : "");
 }
 
-// An instance with the core and audio modules in a private folder; its no-audio output renders
-// offline (the caller pulls it as fast as the CPU allows).
-class TBenchInstance {
-public:
-  TBenchInstance() {
-    SetNoAudioOfflineMode(true);
-    static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};
-    instance = TInstanceData::Create(dir.path() + QStringLiteral("/root"), {}, {}, {}, &classes);
-    instance->Initialize();
-    module = std::dynamic_pointer_cast<TBassAudioModule>(GetBassAudioModule(instance));
+// Polls the condition, yielding in between, until it holds (true) or `seconds` of wall time have
+// passed (false). It yields rather than sleeps: benchmarks time how soon something happens, and a
+// sleep would add its own length to the figure.
+template <class Condition>
+bool SpinUntil(Condition condition, double seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
   }
-  ~TBenchInstance() {
-    module.reset();
-    instance->Finalize();
-    SetNoAudioOfflineMode(false);
-  }
-  std::string File(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
-
-  QTemporaryDir dir;
-  Ref<TInstanceData> instance;
-  Ref<TBassAudioModule> module;
-};
+  return true;
+}
 
 }  // namespace velora::bench
