@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "model/container_items.h"
+#include "model/simple_items.h"
+#include "model/standard_action_kinds.h"
 #include "playback_test_support.h"
 
 namespace velora {
@@ -39,7 +41,7 @@ struct TPaddedCase {
 
 // A padded item never gets a player of its own: it sounds detached, its padding after the start
 // of the item that follows it, and counts as played.
-TEST(PlaybackPaddedLinks, APaddedItemSoundsItsPaddingAfterTheFollowersStart) {
+TEST(PlaybackLinks, APaddedItemSoundsItsPaddingAfterTheFollowersStart) {
   const TPaddedCase cases[] = {
       {"assist, padded linked item first", lsPaddedFirst},
       {"assist, passed over by a linked master", lsLinkedMaster},
@@ -101,6 +103,62 @@ TEST(PlaybackPaddedLinks, APaddedItemSoundsItsPaddingAfterTheFollowersStart) {
     EXPECT_EQ(s.LastOf(padded), followerStart + Frames(kPadding) + Frames(1) - 1);
     EXPECT_EQ(s.StateOf(padded), pisPlayed);
     EXPECT_NE(s.StateOf(follower), pisNormal);
+  }
+}
+
+// A linked item whose follower cannot play: at its end the follower's start and stop actions run
+// and it counts as played; the player then does what it does at any end.
+struct TUnplayableFollowerCase {
+  const char* name;
+  bool autoUnloadEOF;
+  bool autoStopOnEOF;
+};
+
+TEST(PlaybackLinks, AFollowerThatCannotPlayRunsItsActionsAndThePlayerEndsAsUsual) {
+  const TUnplayableFollowerCase cases[] = {
+      {"closing at the end", true, false},
+      {"rewinding at the end", false, true},
+  };
+  for (const TUnplayableFollowerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPlaybackEnv s;
+    s.KeepHistory();
+    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    s.PlayerSetting(0, QStringLiteral("AutoUnloadEOF"), onOff(c.autoUnloadEOF));
+    s.PlayerSetting(0, QStringLiteral("AutoStopOnEOF"), onOff(c.autoStopOnEOF));
+    s.Start();
+    auto a = s.Item(QStringLiteral("A"), 1, 0, 0);
+    a->SetOptions({pioLinked});
+    Ref<IDummyPlaylistItem> follower = FactoryOf(s.p.env.instance).CreateDummyPlaylistItem();
+    for (const char* when : {"start", "stop"}) {
+      auto command = CreateObject<TExecuteCommandAction>(s.p.env.instance);
+      command->SetCommand(QStringLiteral("SYSTEMLOG follower %1").arg(QString::fromLatin1(when)));
+      (QByteArray(when) == "start" ? follower->GetStartActions() : follower->GetStopActions())->Add(command);
+    }
+    auto c2 = s.Item(QStringLiteral("C"), 2, 0, 1);
+    s.pc->Add(a);
+    s.pc->Add(follower);
+    s.pc->Add(c2);
+    s.Settle();
+    ASSERT_EQ(s.pc->GetPlayer(0)->GetItem(), a);
+    s.pc->GetPlayer(0)->Start();
+    s.Settle();
+    s.Render(2);
+    EXPECT_EQ(s.StateOf(follower), pisPlayed);
+    const QStringList log = s.Log();
+    EXPECT_EQ(TPlaybackEnv::CountOf(log, QStringLiteral("follower start")), 1) << log.join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(TPlaybackEnv::CountOf(log, QStringLiteral("follower stop")), 1);
+    EXPECT_LT(log.indexOf(QStringLiteral("follower start")), log.indexOf(QStringLiteral("follower stop")));
+    // Nothing else started in A's place.
+    EXPECT_EQ(s.StartOf(c2), -1);
+    if (c.autoUnloadEOF) {
+      EXPECT_EQ(s.StateOf(a), pisPlayed);
+      EXPECT_NE(s.pc->GetPlayer(0)->GetItem(), a);
+    } else {
+      EXPECT_EQ(s.pc->GetPlayer(0)->GetItem(), a);
+      EXPECT_EQ(s.pc->GetPlayer(0)->GetState(), psLoaded);
+      EXPECT_DOUBLE_EQ(s.pc->GetPlayer(0)->GetPosition(), 0);
+    }
   }
 }
 
