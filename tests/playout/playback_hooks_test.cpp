@@ -3,7 +3,10 @@
 // commands, on the no-audio output rendered offline.
 #include <gtest/gtest.h>
 
+#include "application/logger.h"
+#include "framework/message.h"
 #include "model/recycle_bin.h"
+#include "model/simple_items.h"
 #include "playback_test_support.h"
 
 namespace velora {
@@ -250,6 +253,37 @@ TEST(PlaybackPlayerCommands, AssistNextWithoutALoadedPlayerDoesNothing) {
   EXPECT_EQ(s.StateOf(a), pisNormal);
   EXPECT_EQ(ItemOf(s, 0), nullptr);
   EXPECT_EQ(ItemOf(s, 1), nullptr);
+}
+
+// Another object asks the playlist to play an item without a player: it sounds at once, stays in
+// the background list while it sounds and leaves it at its end; an item that cannot play is
+// refused with an error in the log.
+TEST(PlaybackPlayerCommands, AnItemPlayedDetachedSoundsAtOnceAndLeavesTheBackgroundAtItsEnd) {
+  for (const bool playable : {true, false}) {
+    SCOPED_TRACE(playable ? "playable" : "not playable");
+    TPlaybackEnv s;
+    NoAutoLoad(s);
+    s.Start();
+    s.Render(1);
+    const int64_t posted = s.Rendered();
+    Ref<IPlaylistItem> item = playable ? Ref<IPlaylistItem>(s.Item(QStringLiteral("X"), 2))
+                                       : Ref<IPlaylistItem>(FactoryOf(s.p.env.instance).CreateDummyPlaylistItem());
+    s.p.env.instance->GetMessageDispatcher()->PostMessage(
+        s.pc->GetMessageHandle(), NewMessage(0, MSG_PLAY_DETACHED, {InterfaceToVariant(item)}));
+    s.Settle();
+    EXPECT_EQ(s.pc->GetBackgroundSourceControls().size(), playable ? 1u : 0u);
+    s.Render(3);
+    EXPECT_TRUE(s.pc->GetBackgroundSourceControls().empty());
+    EXPECT_EQ(s.pc->GetCount(), 0);
+    const QStringList log = s.Log();
+    const bool refused = std::any_of(log.begin(), log.end(),
+                                     [](const QString& line) { return line.contains(QStringLiteral("Item is not playable.")); });
+    EXPECT_EQ(refused, !playable) << log.join(QStringLiteral("\n")).toStdString();
+    if (playable) {
+      EXPECT_EQ(s.StartOf(item), posted);
+      EXPECT_EQ(s.LastOf(item), posted + test::Frames(2) - 1);
+    }
+  }
 }
 
 }  // namespace
