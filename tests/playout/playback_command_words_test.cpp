@@ -97,5 +97,33 @@ TEST(PlaybackCommandWords, FileCommandsChangeTheListAndSayWhatTheyDid) {
   }
 }
 
+// "ALL PLAYERS" reaches every player of every playlist, and each playlist answers it in its own
+// mode: one in automation ignores a STOP, one in assist mode stops.
+TEST(PlaybackCommandWords, AllPlayersStopIsAnsweredByEachPlaylistInItsMode) {
+  TPlaybackEnv s;
+  s.KeepHistory();
+  s.Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50"), QStringLiteral("Playlist1"));
+  s.Start();
+  Ref<TPlaybackControl> assist = TPlaybackControl::Create(s.p.env.instance, 1);
+  auto a = s.Item(QStringLiteral("A"), 10), b = s.Item(QStringLiteral("B"), 10);
+  s.pc->Add(a);
+  assist->Add(b);
+  s.Settle();
+  Send(s, QStringLiteral("AUTOMATION 1 ON"));
+  Send(s, QStringLiteral("AUTOMATION 1 PLAY"));
+  assist->GetPlayer(0)->Start();
+  s.Settle();
+  s.Render(1);
+  ASSERT_EQ(s.StateOf(a), pisPlaying);
+  ASSERT_EQ(assist->GetPlayer(0)->GetState(), psPlaying);
+  Send(s, QStringLiteral("ALL PLAYERS STOP"));
+  EXPECT_EQ(s.pc->GetPlayer(s.pc->GetPlayerOfItem(a))->GetState(), psPlaying);
+  EXPECT_NE(assist->GetPlayerOfItem(b) >= 0 ? assist->GetPlayer(assist->GetPlayerOfItem(b))->GetState() : psEmpty,
+            psPlaying);
+  EXPECT_EQ(assist->GetMetadataOfItem(b)->GetState(), pisPlayed);
+  assist->Finalize();
+  s.Settle();
+}
+
 }  // namespace
 }  // namespace velora
