@@ -83,5 +83,30 @@ TEST(PlaybackRunningEmpty, IsReportedOnceAndAgainAfterAnInsertedItemEnded) {
   }
 }
 
+// With the option to keep them, items that cannot play are left in the list once nothing playable
+// remains, and the list counts as run empty at once; without it they are played on the way.
+TEST(PlaybackRunningEmpty, ItemsThatCannotPlayAreKeptWhenNothingPlayableRemains) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "played");
+    TPlaybackEnv s;
+    s.KeepHistory();
+    s.Setting(QStringLiteral("AutomationKeepNonPlayables"), keep ? QStringLiteral("on") : QStringLiteral("off"));
+    s.Start();
+    TRecorder recorder(s.p.env, s.pc);
+    auto a = s.Item(QStringLiteral("A"), 1);
+    Ref<IPlaylistItem> dummy = FactoryOf(s.p.env.instance).CreateDummyPlaylistItem();
+    s.pc->Add(a);
+    s.pc->Add(dummy);
+    s.pc->SetAutomation(true);
+    s.pc->AutomationPlay();
+    s.Settle();
+    s.Render(3);
+    EXPECT_EQ(s.StateOf(a), pisPlayed);
+    EXPECT_EQ(s.StateOf(dummy), keep ? pisNormal : pisPlayed);
+    EXPECT_EQ(recorder.Count(MSG_PLAYBACKCONTROL_PLAYLISTEMPTY), 1);
+    EXPECT_EQ(TPlaybackEnv::CountOf(s.Log(), kEmptyLine), 1);
+  }
+}
+
 }  // namespace
 }  // namespace velora

@@ -148,6 +148,35 @@ TEST(PlaybackListHooks, TheNextIndexFollowsTheHistoryAndThePlayers) {
   }
 }
 
+// With the option, assist mode marks the items that cannot play as played from the first
+// unfinished one on, passing over those that must not go to the history, up to the first item
+// that can play.
+TEST(PlaybackListHooks, ItemsThatCannotPlayArePlayedUpToTheFirstPlayableOne) {
+  for (const bool cleanUp : {false, true}) {
+    SCOPED_TRACE(cleanUp ? "option on" : "option off");
+    TPlaybackEnv s;
+    s.KeepHistory();
+    NoAutoLoad(s);
+    s.Setting(QStringLiteral("CleanUpNonPlayables"), cleanUp ? QStringLiteral("on") : QStringLiteral("off"));
+    s.Start();
+    IFactory& factory = FactoryOf(s.p.env.instance);
+    Ref<IPlaylistItem> d1 = factory.CreateDummyPlaylistItem(), kept = factory.CreateDummyPlaylistItem(),
+                       d3 = factory.CreateDummyPlaylistItem(), d4 = factory.CreateDummyPlaylistItem();
+    kept->SetOptions({pioDontMoveToHistory});
+    auto a = s.Item(QStringLiteral("A"), 3);
+    s.pc->BeginUpdate();
+    for (const Ref<IPlaylistItem>& item : {d1, kept, d3, Ref<IPlaylistItem>(a), d4}) s.pc->Add(item);
+    s.pc->EndUpdate();
+    s.Settle();
+    const TPlaylistItemState marked = cleanUp ? pisPlayed : pisNormal;
+    EXPECT_EQ(s.StateOf(d1), marked);
+    EXPECT_EQ(s.StateOf(kept), pisNormal);
+    EXPECT_EQ(s.StateOf(d3), marked);
+    EXPECT_EQ(s.StateOf(a), pisNormal);
+    EXPECT_EQ(s.StateOf(d4), pisNormal);
+  }
+}
+
 // --- player commands ---------------------------------------------------------------------------
 
 struct TCloseCase {
