@@ -200,7 +200,9 @@ bool TPlaybackControl::AutomationStep() {
   }
   bool answer = false;
   IInstanceServices* services = Services();
-  while (anyAutomationPlayer && fAutomationPlaying && !carries && !fItems.empty()) {
+  // An empty list is looked at too: a playlist that is empty when automation starts, or that the
+  // clean-up emptied, has run empty as much as one whose items are all finished.
+  while (anyAutomationPlayer && fAutomationPlaying && !carries) {
     answer = true;
     for (const TPlayer& player : fPlayer)
       if (player->GetState() == psLoading) return false;

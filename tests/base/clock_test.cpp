@@ -98,9 +98,12 @@ TEST(VirtualClockTest, AThreadWokenByItsDeadlineCountsUntilItWaitsAgain) {
   ScopedClock scope(clock);
   ClockEvent first, second, released;
   std::atomic<int> stage{0};
+  std::atomic<bool> goOn{false};
   std::thread t([&] {
     first.Wait(100ms);  // woken by the time
     stage = 1;
+    // Busy outside the clock until told: still counted, however the threads are scheduled.
+    while (!goOn.load()) std::this_thread::yield();
     released.Wait(-1ns);  // waits again: no longer counted
     stage = 2;
     second.Wait(100ms);  // woken by the signal below, before its deadline
@@ -111,6 +114,8 @@ TEST(VirtualClockTest, AThreadWokenByItsDeadlineCountsUntilItWaitsAgain) {
   clock.Advance(100ms);
   EXPECT_EQ(clock.DueAwakeCount(), 1);  // counted from the moment the time passed the deadline
   while (stage.load() < 1) std::this_thread::yield();
+  EXPECT_EQ(clock.DueAwakeCount(), 1);
+  goOn = true;
   ASSERT_TRUE(clock.WaitForWaiters(1));
   EXPECT_EQ(clock.DueAwakeCount(), 0);
   released.Set();
