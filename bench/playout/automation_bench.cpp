@@ -5,8 +5,9 @@
 // and the mean error (the goal is 0), and the real-time factor of the whole render.
 //
 // Consecutive items play on opposite channels, each a marked ramp (a rising ramp from 0.05
-// on its channel), so the first sample of an item is never zero. MP3 is lossy: its onset is the
-// first sample of its channel above a small threshold. VELORA_BENCH_ITEMS sets the number of items.
+// on its channel), so the first sample of an item is never zero. An item's onset is where the
+// output carries its first samples exactly as our decoder gives them (so MP3's too).
+// VELORA_BENCH_ITEMS sets the number of items.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "application/instance_data.h"
 #include "application/module.h"
+#include "audiolib/decode_channel.h"
 #include "audiolib/fixtures.h"
 #include "base/clock.h"
 #include "engine/bass_audio_module.h"
@@ -35,6 +37,7 @@ namespace fixtures = velora::audio::fixtures;
 namespace {
 
 constexpr int64_t kRate = 44100;
+constexpr int64_t kHead = 256;  // frames compared to find where an item begins
 
 int EnvInt(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -47,6 +50,27 @@ std::string MakeMarked(const std::string& path, int64_t frames, int channel) {
     samples[size_t(n) * 2 + size_t(channel)] = float(0.05 + 0.5 * double(n % 44100) / 44100.0);
   fixtures::WriteWav(path, samples, int(kRate), 2, true);
   return path;
+}
+
+// The first frames of the file as our decoder gives them, on the item's channel.
+std::vector<float> DecodedHead(const std::string& path, int channel) {
+  auto decoded = audio::DecodeChannel::OpenFile(path);
+  std::vector<float> frames(size_t(kHead) * 2);
+  const int64_t got = decoded->GetData(frames.data(), int64_t(frames.size() * sizeof(float))) / 8;
+  std::vector<float> head;
+  for (int64_t f = 0; f < got; ++f) head.push_back(frames[size_t(f) * 2 + size_t(channel)]);
+  return head;
+}
+
+// The first output frame at or after `from` from which the channel carries `head`; -1 when none.
+int64_t FindOnset(const std::vector<float>& out, int channel, const std::vector<float>& head, int64_t from) {
+  const int64_t frames = int64_t(out.size() / 2), n = int64_t(head.size());
+  for (int64_t f = from; f + n <= frames; ++f) {
+    int64_t k = 0;
+    while (k < n && out[size_t(f + k) * 2 + size_t(channel)] == head[size_t(k)]) ++k;
+    if (k == n) return f;
+  }
+  return -1;
 }
 
 struct TPlanned {
@@ -98,6 +122,9 @@ int main(int argc, char** argv) {
     p.item->SetFilename(QString::fromStdString(file));
     p.item->SetDuration(double(p.frames) / kRate);
     p.item->SetCuePosition(ptStartNext, double(p.startNext) / kRate);
+    // Items keep their cue points in whole milliseconds: the point is the sample the stored
+    // time falls in (as the audio library counts seconds into samples).
+    p.startNext = int64_t(std::floor(p.item->GetCuePosition(ptStartNext) * kRate + 1e-6));
     if (i > 0 && i % 20 == 0) {
       p.fixed = true;
       p.fixedAt = at + kRate / 4;  // a quarter second after the start-next point before it
@@ -124,36 +151,37 @@ int main(int argc, char** argv) {
   mixer.Render(total, [&](const float* s, int64_t n) { out.insert(out.end(), s, s + n * 2); });
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
-  // The onsets, in order: item i is searched for on its channel after item i-1 began.
-  int64_t expected = 0, from = 0, largest = 0, sum = 0, missing = 0;
+  // The onsets, in order: item i is searched for on its channel after item i-1 began, as the
+  // place where the output carries the item's own decoded samples (the mixer adds each item at
+  // unity gain to silence on its channel, so they come out bit for bit: lossy files too).
+  std::vector<int64_t> errors;
+  int64_t missing = 0, expected = 0, from = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
     const TPlanned& p = plan[i];
     if (p.fixed) expected = p.fixedAt;
-    int64_t onset = -1;
-    for (int64_t f = from; f < int64_t(out.size() / 2); ++f) {
-      const float v = out[size_t(f) * 2 + size_t(p.channel)];
-      if (std::fabs(v) > 0.02f && (f == 0 || std::fabs(out[size_t(f - 1) * 2 + size_t(p.channel)]) <= 0.02f) &&
-          f >= expected - kRate / 2) {
-        onset = f;
-        break;
-      }
-    }
+    const int64_t onset = FindOnset(out, p.channel, DecodedHead(p.item->GetFilename().toStdString(), p.channel), from);
     if (onset < 0) {
       ++missing;
       break;
     }
-    if (i > 0) {
-      const int64_t error = std::llabs(onset - expected);
-      largest = std::max(largest, error);
-      sum += error;
-    }
+    if (i > 0) errors.push_back(onset - expected);
     from = onset + 1;
     expected = onset + p.startNext;
   }
-  const int64_t transitions = int64_t(plan.size()) - 1;
-  std::printf("items %d, transitions %lld, not found %lld\n", count, (long long)transitions, (long long)missing);
-  std::printf("error per transition (samples): largest %lld, mean %.2f (goal 0)\n", (long long)largest,
-              transitions > 0 ? double(sum) / double(transitions) : 0.0);
+  std::printf("items %d, transitions %zu, not found %lld\n", count, errors.size(), (long long)missing);
+  const char* kinds[] = {"WAV", "FLAC", "MP3"};
+  for (int kind = -1; kind < 3; ++kind) {
+    int64_t largest = 0, sum = 0, n = 0;
+    for (size_t t = 0; t < errors.size(); ++t) {
+      if (kind >= 0 && int((t + 1) % 3) != kind) continue;  // the kind of the item that begins
+      largest = std::max<int64_t>(largest, std::llabs(errors[t]));
+      sum += std::llabs(errors[t]);
+      ++n;
+    }
+    std::printf("error per transition (samples)%s%s: largest %lld, mean %.2f over %lld (goal 0)\n",
+                kind < 0 ? "" : ", next item ", kind < 0 ? "" : kinds[kind], (long long)largest,
+                n > 0 ? double(sum) / double(n) : 0.0, (long long)n);
+  }
   std::printf("rendered %.1f s in %.2f s: real-time factor %.1f\n", double(total) / kRate, wall,
               double(total) / kRate / std::max(wall, 1e-9));
   pc->Finalize();
