@@ -1,6 +1,6 @@
 // How exactly automation joins its items: 200 items (WAV, FLAC and MP3 in turn, start-next points
-// on arbitrary milliseconds (items keep cue points to the millisecond), ten in 200 hard
-// fixed-time item) played by a playlist in automation on the no-audio output rendered offline on
+// on arbitrary milliseconds (items keep cue points to the millisecond), every twentieth from the
+// tenth a hard fixed-time item) played by a playlist in automation on the no-audio output rendered offline on
 // a virtual clock. Per transition the error in samples between the start-next point (or the
 // fixed time) and the next item's first sample; the largest and the mean error (the goal is 0),
 // and the real-time factor of the whole render.
