@@ -459,8 +459,15 @@ void DecodeChannel::FireDueSyncs() {
     }
   }
   Chunk* next = current_ ? current_ : front();
-  if (!next) return;  // not decoded yet (read ahead): the render fires what is due
-  if (next->end) {
+  int64_t pos;
+  if (!next) {
+    // Nothing decoded ahead: the consumer's next frame is the decoder's (unless the workers
+    // decode, or a reposition waits: the render then fires what is due).
+    if (readAhead_.load()) return;
+    std::lock_guard g(decodeMutex_);
+    if (hasPendingSeek_.load() || decodeEnded_) return;
+    pos = decodePos_;
+  } else if (next->end) {
     Chunk* c = nullptr;
     filled_.TryPop(c);
     free_.TryPush(c);
@@ -469,8 +476,9 @@ void DecodeChannel::FireDueSyncs() {
     SetStalled(false);
     EndAhead(next->start);
     return;
+  } else {
+    pos = next->start + next->read;
   }
-  const int64_t pos = next->start + next->read;
   if (consumerFiredAt_ == pos) return;
   consumerFiredAt_ = pos;
   position_.store(pos);
