@@ -118,9 +118,13 @@ TEST(PlaybackAutomation, FixedStartTimes) {
     ASSERT_EQ(aStart, 0);
     const int64_t hStart = s.StartOf(h);
     const std::string expected = c.expected;
-    if (expected == "fixed") EXPECT_EQ(hStart, Frames(10));
-    if (expected == "end") EXPECT_EQ(hStart, s.LastOf(a) + 1);
-    if (expected == "start next") EXPECT_EQ(hStart, Frames(c.beforeStartNext));
+    if (expected == "fixed") {
+      EXPECT_EQ(hStart, Frames(10));
+    } else if (expected == "end") {
+      EXPECT_EQ(hStart, s.LastOf(a) + 1);
+    } else {
+      EXPECT_EQ(hStart, Frames(c.beforeStartNext));
+    }
     const QStringList log = s.Log();
     const bool waited = std::any_of(log.begin(), log.end(),
                                     [](const QString& line) { return line.startsWith(QStringLiteral("Infinite wait: ")); });
