@@ -619,6 +619,41 @@ int64_t Channel::FramesToNextEvent() const {
   return EventsAhead();
 }
 
+void Channel::FireDue() {
+  if (Context().mode == RenderMode::Realtime) return;
+  if (const Channel* consumer = consumer_.load(); consumer && !detail::RenderingOnThisThread(consumer))
+    throw AudioError(ErrorCode::DataNotAvailable, "only the consumer fires what is due");
+  auto& ctx = Context();
+  RenderScope scope(this, renderEpoch_);
+  ++ctx.depth;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{ctx.depth};
+  FireDueSyncs();
+}
+
+void Channel::FireDueSyncs() {
+  if (!WantsPull() || !LinearPosition()) return;
+  const int64_t pos = PositionFrames();
+  if (linearFiredAt_.load() != pos) {
+    // Marked first: the render that follows finds them fired (a reposition from a callback
+    // clears the mark, and the syncs of the new place fire there).
+    linearFiredAt_.store(pos);
+    for (const auto& e : SyncsForRender())
+      if (e->kind == SyncKind::Position && e->frame == pos) FireSync(*e, 0, pos);
+  }
+  if (!WantsPull()) return;
+  const int64_t length = LengthFrames();
+  if (length >= 0 && PositionFrames() >= length) EndAhead(PositionFrames());
+}
+
+void Channel::EndAhead(int64_t positionFrame) {
+  if (static_cast<PlayState>(state_.load()) != PlayState::Playing || ended_) return;
+  ended_.store(true);
+  FireKind(SyncKind::End, 0, positionFrame);
+}
+
 int64_t Channel::EventsAhead() const {
   int64_t best = FramesToSlideEnd();
   if (LinearPosition()) {

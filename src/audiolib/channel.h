@@ -162,6 +162,13 @@ public:
   // consumer's alone, asked on its thread between its renders (it reads the render's own state);
   // NotAvailable when asked about a source from outside its consumer's render.
   int64_t FramesToNextEvent() const;
+  // Offline and control consumers, between renders: fires at once the syncs due at the frame
+  // the consumer gets next (Position syncs there, the End of a channel that has nothing more),
+  // so that whatever they set off is in place before that frame is rendered: a source started
+  // in answer plays from that very frame. The next Render does not fire them again. Syncs that
+  // cannot be told before their frame is produced (behind a resampler or a tempo change) fire
+  // in the render as before. Nothing in real time (the sync thread delivers there).
+  void FireDue();
   // True while the channel should be pulled (playing or stalled, not ended).
   bool WantsPull() const;
   // A real-time consumer is about to pull: decoding channels start reading ahead (and decode
@@ -202,6 +209,13 @@ protected:
   virtual void ServiceReadAhead() {}
   // Called on the sync thread after a real-time render reported a change of activity (mixers).
   virtual void ServiceActivity() {}
+  // FireDue's work, inside a look-ahead scope of this channel on the consumer's thread. The
+  // base fires the Position syncs of channels with a linear position and the End of those of a
+  // known length that have reached it.
+  virtual void FireDueSyncs();
+  // The channel has nothing more: it ends here and fires its End syncs, as a render that came
+  // up short would (decoding channels that found their end ahead of the consumer).
+  void EndAhead(int64_t positionFrame);
 
   // Fires `entry`, reached at frame `offset` of the current Produce call, with the channel at
   // `positionFrame`. Honours the stop action and one-time flag; inline or deferred by context.

@@ -335,14 +335,7 @@ int64_t DecodeChannel::Produce(float* out, int64_t frames) {
   } wake{*this, realtime};
   int64_t got = 0;
   while (got < frames) {
-    const uint32_t gen = seekGeneration_.load(std::memory_order_acquire);
-    if (gen != consumerGeneration_) {
-      if (current_) free_.TryPush(current_);
-      current_ = nullptr;
-      consumerGeneration_ = gen;
-      position_.store(seekTarget_.load());
-      consumerFiredAt_ = -1;
-    }
+    FollowSeek();
     if (!current_) {
       Chunk* c = nullptr;
       if (filled_.TryPop(c)) {
@@ -417,6 +410,80 @@ int64_t DecodeChannel::Produce(float* out, int64_t frames) {
   }
   SetStalled(false);
   return got;
+}
+
+void DecodeChannel::FollowSeek() {
+  const uint32_t gen = seekGeneration_.load(std::memory_order_acquire);
+  if (gen == consumerGeneration_) return;
+  if (current_) free_.TryPush(current_);
+  current_ = nullptr;
+  consumerGeneration_ = gen;
+  position_.store(seekTarget_.load());
+  consumerFiredAt_ = -1;
+}
+
+bool DecodeChannel::ProductionDue() const {
+  if (hasPendingSeek_.load()) return false;  // the render takes the new place first
+  if (decodeEnded_) return false;
+  const int64_t length = length_.load();
+  for (const auto& e : SyncsForRender()) {
+    if (e->spent) continue;
+    if (e->kind == SyncKind::Position && FiresAtProduction(*e) && e->frame == decodePos_ &&
+        decodeFiredAt_ != decodePos_)
+      return true;
+    if (e->kind == SyncKind::End && length >= 0 && decodePos_ >= length) return true;
+  }
+  return false;
+}
+
+void DecodeChannel::FireDueSyncs() {
+  if (!WantsPull()) return;
+  FollowSeek();
+  auto front = [this]() -> Chunk* {
+    // Chunks decoded before a reposition are dropped, as the render drops them.
+    while (Chunk** f = filled_.Front()) {
+      if ((*f)->generation == consumerGeneration_) return *f;
+      Chunk* stale = nullptr;
+      filled_.TryPop(stale);
+      free_.TryPush(stale);
+    }
+    return nullptr;
+  };
+  if (!current_ && !front() && !readAhead_.load()) {
+    // Decoded inline, exactly as far as pulled: a mix-time sync at the next frame fires, and
+    // the end shows, when that frame is decoded. Decode it now (only where one may be due).
+    std::lock_guard g(decodeMutex_);
+    if (ProductionDue()) {
+      ProducePass pass(produceEpoch_);
+      ProduceChunk(1);
+    }
+  }
+  Chunk* next = current_ ? current_ : front();
+  int64_t pos;
+  if (!next) {
+    // Nothing decoded ahead: the consumer's next frame is the decoder's (unless the workers
+    // decode, or a reposition waits: the render then fires what is due).
+    if (readAhead_.load()) return;
+    std::lock_guard g(decodeMutex_);
+    if (hasPendingSeek_.load() || decodeEnded_) return;
+    pos = decodePos_;
+  } else if (next->end) {
+    Chunk* c = nullptr;
+    filled_.TryPop(c);
+    free_.TryPush(c);
+    if (buffered_.load(std::memory_order_relaxed) > 0) buffered_.fetch_sub(1);
+    position_.store(next->start);
+    SetStalled(false);
+    EndAhead(next->start);
+    return;
+  } else {
+    pos = next->start + next->read;
+  }
+  if (consumerFiredAt_ == pos) return;
+  consumerFiredAt_ = pos;
+  position_.store(pos);
+  for (const auto& e : SyncsForRender())
+    if (e->kind == SyncKind::Position && !FiresAtProduction(*e) && e->frame == pos) FireSync(*e, 0, pos);
 }
 
 int64_t DecodeChannel::EventsAhead() const {

@@ -51,6 +51,7 @@ protected:
   bool LinearPosition() const override { return false; }
   bool FiresAtProduction(const detail::SyncEntry& entry) const override;
   void ServiceReadAhead() override;
+  void FireDueSyncs() override;
 
 private:
   static constexpr int kChunkFrames = 1024;
@@ -71,6 +72,11 @@ private:
   void Kick();
   // Producer side (decodeMutex_): takes a position asked for while the producer was busy.
   void ApplyPendingSeek();
+  // Consumer side: follows a reposition (drops the old place's chunks).
+  void FollowSeek();
+  // Producer side (decodeMutex_): a mix-time sync or the end may be due at the decoding
+  // position, which only decoding the next frame tells.
+  bool ProductionDue() const;
 
   std::unique_ptr<Decoder> decoder_;
   // Control calls wait for it only briefly (LockBriefly): a producer may hold it through a network

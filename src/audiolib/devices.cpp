@@ -107,13 +107,26 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     return clockOrigin_ + Nanoseconds(frame * int64_t{1'000'000'000} / rate);
   };
   while (done < frames) {
+    if (atEvent_) {
+      // The last block ended at an event of the channel tree: the syncs due at the next frame
+      // fire now, and what they set off (a source started, a fade begun) settles before that
+      // frame is rendered, so it is heard from the sync's own frame.
+      ctx.origin = static_cast<double>(rendered_);
+      ctx.scale = 1;
+      if (clock_) clock_->AdvanceTo(timeOf(rendered_));
+      root_->FireDue();
+      if (settle_ && pending_ && pending_()) {
+        if (clock_) waitersBefore_ = clock_->WaiterCount();
+        settle_();
+      }
+    }
     int64_t n = std::min<int64_t>(kBlockFrames, frames - done);
     // Stop exactly at the next event of the channel...
     const int64_t event = root_->FramesToNextEvent();
     if (event > 0 && event < n) n = event;
-    // ...whose syncs fire as the next block begins: that block is one frame long, so what the
-    // callbacks set off (a source started in answer) settles and is heard from the next frame
-    // on, not a whole block later.
+    // ...where syncs that cannot fire ahead (behind a resampler or a tempo change, slide ends)
+    // fire as the next block begins: that block is one frame long, so what their callbacks set
+    // off settles and is heard from the next frame on, not a whole block later.
     if (atEvent_) n = std::min<int64_t>(n, 1);
 
     // ...and at the next due time on the clock.

@@ -718,6 +718,30 @@ int64_t Mixer::EventsAhead() const {
   return best;
 }
 
+void Mixer::FireDueSyncs() {
+  Channel::FireDueSyncs();  // the mixer's own Position syncs
+  if (!WantsPull()) return;
+  auto& ctx = Context();
+  const double origin = ctx.origin, scale = ctx.scale;
+  const SourceList& list = *sources_.load(std::memory_order_acquire);
+  for (const auto& sp : list) {
+    Source& s = *sp;
+    // Only sources whose next frame is the mixer's next frame: a start delay puts it later
+    // (its end is an event of its own), a resampler takes input ahead of its output.
+    if (s.finished.load() || s.removed.load() || s.paused.load() || s.delay > 0 || s.resampler ||
+        s.remaining == 0 || !s.channel->WantsPull())
+      continue;
+    ctx.origin = origin;
+    ctx.scale = scale * s.ratio;
+    s.channel->FireDue();
+  }
+  ctx.origin = origin;
+  ctx.scale = scale;
+  // Sources removed by callbacks of their own are let go now that nothing here touches them.
+  for (const auto& sp : list)
+    if (sp->removed.load()) LetGo(*sp);
+}
+
 std::shared_ptr<Mixer> CreateSubMixer(const std::shared_ptr<Mixer>& parent, int offset, int count) {
   if (!parent) throw AudioError(ErrorCode::InvalidHandle, "no parent mixer");
   const int M = parent->ChannelCount();

@@ -107,6 +107,7 @@ public:
 
 protected:
   int64_t EventsAhead() const override;
+  void FireDueSyncs() override;
   int64_t Produce(float* out, int64_t frames) override;
   void ServiceActivity() override;
 

@@ -119,6 +119,15 @@ int64_t TempoChannel::EventsAhead() const {
   return best;
 }
 
+void TempoChannel::FireDueSyncs() {
+  // Only while the audio passes through untouched: the source's next frame is then ours.
+  // Through SoundTouch the source runs ahead of the output, and its syncs fire in the render.
+  if (!WantsPull() || clear_.load() || tempo_.load() != 0.0f || pitch_.load() != 0.0f ||
+      touch_->numSamples() != 0 || touch_->numUnprocessedSamples() != 0)
+    return;
+  if (source_->WantsPull()) source_->FireDue();
+}
+
 int64_t TempoChannel::Produce(float* out, int64_t frames) {
   const int ch = ChannelCount();
   if (clear_.exchange(false)) {

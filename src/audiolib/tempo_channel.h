@@ -30,6 +30,7 @@ public:
 
 protected:
   int64_t EventsAhead() const override;
+  void FireDueSyncs() override;
   int64_t Produce(float* out, int64_t frames) override;
   int64_t PositionFrames() const override;
   void DoSetPosition(int64_t frame) override;

@@ -163,6 +163,9 @@ private:
   };
 
   IInstanceServices* Services() const;
+  // The instance's corrected current time (FakeNow) to the clock's own precision: FakeNow counts
+  // whole milliseconds, and a fixed time must be met on its sample, not up to a millisecond late.
+  TDateTime ExactNow() const;
   void ReadSettings();
   void LogLine(TLogCategory iCategory, const QString& iText);
 

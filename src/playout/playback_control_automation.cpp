@@ -248,7 +248,7 @@ bool TPlaybackControl::AutomationStep() {
     if (options.Contains(pioNoOverlap) && overlap) return false;
 
     if (!fForceNext && status.Contains(pisfFixedStart) && status.Contains(pisfFixedStartWait)) {
-      const TDateTime now = services ? services->FakeNow() : LocalNow();
+      const TDateTime now = ExactNow();
       const TDateTime due = metadata->GetStartTime(sttCalculated);
       const double wait = DateTimeToTimeValue(due - now);
       if (wait >= 0.5) {

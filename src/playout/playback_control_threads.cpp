@@ -1,5 +1,6 @@
 // The playback control's two workers: the update thread, which makes the rules run on
 // time-driven events, and the prebuffer thread, which builds the next items' sources ahead.
+#include <chrono>
 #include <cmath>
 
 #include "application/instance_services.h"
@@ -21,6 +22,17 @@ constexpr double kReachedToleranceDays = 5e-6 / kSecondsPerDay;
 
 }  // namespace
 
+TDateTime TPlaybackControl::ExactNow() const {
+  IInstanceServices* services = Services();
+  const TDateTime now = services ? services->FakeNow() : LocalNow();
+  // The part of the millisecond that FakeNow leaves out (read from the same clock, which does not
+  // move between the two reads offline; in real time a read that straddles a millisecond is off
+  // by at most that).
+  const auto since = Clock::Current().SystemNow().time_since_epoch();
+  const auto below = since - std::chrono::floor<std::chrono::milliseconds>(since);
+  return now + TimeValueToDateTime(std::chrono::duration<double>(below).count());
+}
+
 int64_t TPlaybackControl::UpdateWaitNanoseconds() {
   IInstanceServices* services = Services();
   if (!services) return kUpdateIntervalNs;
@@ -34,7 +46,7 @@ int64_t TPlaybackControl::UpdateWaitNanoseconds() {
   if (due < 0) return kUpdateIntervalNs;
   // Whole microseconds, a little early: the clock and the date-time disagree by rounding noise,
   // and a wait that ends a hair before the fixed time still counts it as reached.
-  const double micros = std::floor(DateTimeToTimeValue(due - services->FakeNow()) * 1e6) - 1;
+  const double micros = std::floor(DateTimeToTimeValue(due - ExactNow()) * 1e6) - 1;
   if (micros <= 0) return kUpdateIntervalNs;
   return std::min<int64_t>(kUpdateIntervalNs, int64_t(micros) * 1000);
 }
@@ -55,7 +67,7 @@ void TPlaybackControl::UpdateThreadBody(TThreadControl& iThread) {
     try {
       TUpdateScope update(*this);
       const TDateTime correction = services ? services->GetTimeCorrection() : 0;
-      const TDateTime now = services ? services->FakeNow() : LocalNow();
+      const TDateTime now = ExactNow();
       if (correction != lastCorrection) {
         lastCorrection = correction;
         fChanged |= CHANGE_RECALCULATE;

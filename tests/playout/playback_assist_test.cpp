@@ -403,7 +403,8 @@ TEST(PlaybackAssist, ALinkedItemHandsItsPlayerToTheNextAtItsEnd) {
   EXPECT_EQ(s.pc->GetPlayer(1)->GetItem(), c);
   s.pc->GetPlayer(0)->Start();
   s.Render(3);
-  EXPECT_EQ(s.StartOf(b), Frames(2) + 1);
+  // On the sample right after A's last.
+  EXPECT_EQ(s.StartOf(b), Frames(2));
   EXPECT_EQ(s.StateOf(a), pisPlayed);
   EXPECT_EQ(s.StateOf(b), pisPlaying);
   EXPECT_EQ(s.pc->GetPlayer(0)->GetItem(), b);

@@ -18,10 +18,6 @@ void Automate(TPlaybackEnv& s) {
   s.Settle();
 }
 
-// A cue point is heard when the render passes its sample, so whatever the playlist starts in
-// answer comes in on the sample after it.
-constexpr int64_t kSyncReaction = 1;
-
 struct TOverlapCase {
   const char* name;
   bool singlePlayer;
@@ -55,15 +51,17 @@ TEST(PlaybackAutomation, OverlapsStartTheNextItemOnItsSample) {
     ASSERT_GE(aStart, 0);
     ASSERT_GT(bStart, 0);
     if (c.bOptions.Contains(pioNoOverlap)) {
-      // B waits for A's last sample.
-      EXPECT_EQ(bStart, s.LastOf(a) + 1 + kSyncReaction);
+      // B follows on the sample right after A's last.
+      EXPECT_EQ(bStart, s.LastOf(a) + 1);
       EXPECT_EQ(s.LastOf(a), aStart + Frames(8) - 1);
     } else {
-      EXPECT_EQ(bStart - aStart, 220500 + kSyncReaction);
+      EXPECT_EQ(bStart - aStart, 220500);
     }
     if (c.bOptions.Contains(pioFadeOutAll)) {
-      // A fades from B's first sample on.
-      EXPECT_NEAR(s.Gain(a, bStart - 1, bStart - 1 - aStart), 1.0, 1e-3);
+      // A's fade begins on B's first sample (at full gain there) and falls from the next.
+      EXPECT_NEAR(s.Gain(a, bStart - 1, bStart - 1 - aStart), 1.0, 1e-6);
+      EXPECT_NEAR(s.Gain(a, bStart, bStart - aStart), 1.0, 1e-6);
+      EXPECT_LT(s.Gain(a, bStart + 1, bStart + 1 - aStart), 1.0 - 2e-6);
       EXPECT_LT(s.Gain(a, bStart + Frames(1), bStart + Frames(1) - aStart), 0.9);
     } else if (!c.bOptions.Contains(pioNoOverlap)) {
       // A sounds on to its end beside B.
@@ -121,14 +119,12 @@ TEST(PlaybackAutomation, FixedStartTimes) {
     const int64_t hStart = s.StartOf(h);
     const std::string expected = c.expected;
     if (expected == "fixed") {
-      // The update thread wakes on the sample of the fixed time; the offline render knows that
-      // the woken thread has done its pass only by counting the threads that wait on the clock,
-      // and may render that one sample first.
-      EXPECT_GE(hStart, Frames(10));
-      EXPECT_LE(hStart, Frames(10) + 1);
+      EXPECT_EQ(hStart, Frames(10));
+    } else if (expected == "end") {
+      EXPECT_EQ(hStart, s.LastOf(a) + 1);
+    } else {
+      EXPECT_EQ(hStart, Frames(c.beforeStartNext));
     }
-    if (expected == "end") EXPECT_EQ(hStart, s.LastOf(a) + 2);
-    if (expected == "start next") EXPECT_EQ(hStart, Frames(c.beforeStartNext) + 1);
     const QStringList log = s.Log();
     const bool waited = std::any_of(log.begin(), log.end(),
                                     [](const QString& line) { return line.startsWith(QStringLiteral("Infinite wait: ")); });
@@ -138,7 +134,10 @@ TEST(PlaybackAutomation, FixedStartTimes) {
       if (std::dynamic_pointer_cast<IInfiniteSilencePlaylistItem>(s.pc->GetItem(i))) silenceInList = true;
     EXPECT_EQ(silenceInList, c.silence);
     if (c.beforeFades) {
-      EXPECT_NEAR(s.Gain(a, Frames(10) - 1, Frames(10) - 1), 1.0, 1e-3);
+      // The fade begins on T's sample.
+      EXPECT_NEAR(s.Gain(a, Frames(10) - 1, Frames(10) - 1), 1.0, 1e-6);
+      EXPECT_NEAR(s.Gain(a, Frames(10), Frames(10)), 1.0, 1e-6);
+      EXPECT_LT(s.Gain(a, Frames(10) + 1, Frames(10) + 1), 1.0 - 2e-6);
       EXPECT_LT(s.Gain(a, Frames(11), Frames(11)), 0.9);
     }
   }
@@ -183,7 +182,7 @@ TEST(PlaybackAutomation, ACommandItemReachesTheRemotesAndTheNextItemStartsAtOnce
   s.pc->Add(b);
   Automate(s);
   s.Render(5);
-  EXPECT_EQ(s.StartOf(b), Frames(3) + 1);
+  EXPECT_EQ(s.StartOf(b), Frames(3));
   EXPECT_EQ(s.StateOf(command), pisPlayed);
   bool seen = false;
   for (const test::TSeen& m : recorder.Seen({QStringLiteral("EXECUTE")}))
@@ -231,7 +230,7 @@ TEST(PlaybackAutomation, AMissingFileIsSkippedAndTheNextItemStartsOnTime) {
   s.pc->EndUpdate();
   s.Settle();
   s.Render(5);
-  EXPECT_EQ(s.StartOf(b), Frames(3) + 1);
+  EXPECT_EQ(s.StartOf(b), Frames(3));
   const QStringList log = s.Log();
   const int skipped = int(std::count_if(log.begin(), log.end(), [](const QString& line) {
     return line.startsWith(QStringLiteral("Skipping erroneous item \"Gone\": "));
@@ -333,7 +332,7 @@ TEST(PlaybackAutomation, NextPlaysAnOverflowingItemAndJumpSoftLeavesThePlayingOn
   EXPECT_EQ(s.StateOf(b), pisSkipped);
   s.Render(4);
   EXPECT_EQ(s.StartOf(b), -1);
-  EXPECT_EQ(s.StartOf(c, Frames(2)), Frames(3) + 1);
+  EXPECT_EQ(s.StartOf(c, Frames(2)), Frames(3));
 }
 
 }  // namespace

@@ -13,10 +13,6 @@ namespace {
 using test::Frames;
 using test::TPlaybackEnv;
 
-// An item's end is heard when the render passes its last sample, so whatever the playlist starts
-// in answer comes in on the sample after the one right behind it. Set to 0 once the engine starts
-// the next item on the very next sample.
-constexpr int64_t kEndReaction = 1;
 
 // The first output frame at or after `from` at which the channel plays file frame 0; -1 for none.
 int64_t FirstStartOn(const TPlaybackEnv& s, int channel, int64_t from = 0) {
@@ -76,7 +72,7 @@ TEST(PlaybackLinks, APaddedItemSoundsItsPaddingAfterTheFollowersStart) {
     if (automation) {
       s.pc->AutomationPlay();
       s.Settle();
-      followerStart = Frames(2) + kEndReaction;
+      followerStart = Frames(2);
     } else {
       const TPlaylistItemStatusFlags flags = s.pc->GetMetadataOfItem(padded)->GetStatusFlags();
       EXPECT_TRUE(flags.Contains(pisfLinkSlave));
@@ -92,7 +88,7 @@ TEST(PlaybackLinks, APaddedItemSoundsItsPaddingAfterTheFollowersStart) {
       ASSERT_GE(player, 0);
       s.pc->GetPlayer(player)->Start();
       s.Settle();
-      if (a) followerStart = Frames(2) + kEndReaction;
+      if (a) followerStart = Frames(2);
     }
     s.Render(7);
     const int64_t from = a ? Frames(1) : 0;
@@ -236,8 +232,8 @@ TEST(PlaybackEmbeddedPlaylists, AreReplacedByTheirItemsWhenTheOptionIsOn) {
     // In automation they play in their order, the first at once.
     s.Render(4);
     EXPECT_EQ(FirstStartOn(s, 0), 0);
-    EXPECT_EQ(FirstStartOn(s, 1), Frames(1) + kEndReaction);
-    EXPECT_EQ(FirstStartOn(s, 0, 1), Frames(2) + 2 * kEndReaction);
+    EXPECT_EQ(FirstStartOn(s, 1), Frames(1));
+    EXPECT_EQ(FirstStartOn(s, 0, 1), Frames(2));
   }
 }
 
