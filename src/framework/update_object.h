@@ -151,6 +151,22 @@ protected:
     SetFloatValue(field, value, epsilon, fDefaultChangedDetails);
   }
 
+  // A member the object makes on first need (most objects never need it): made once, under the
+  // object's lock, by whichever thread asks first; every later call returns the same one.
+  template <class M, class Make>
+  M EnsureLocked(M& member, Make&& make) {
+    BeginRead();
+    try {
+      if (!member) member = make();
+    } catch (...) {
+      EndRead();
+      throw;
+    }
+    M copy = member;
+    EndRead();
+    return copy;
+  }
+
   // A field read under the read lock.
   template <class T>
   T GetLocked(const T& field) {
