@@ -142,6 +142,10 @@ void TPlaylistItem::AfterConstruction() {
 
 void TPlaylistItem::ObserveEnvelope(TEnvelope& envelope) {
   if (fEnvelopeObserved.load(std::memory_order_acquire)) return;
+  // The item hears of its envelope only to tell its own listeners: while it has none (an item
+  // being loaded, say), it neither makes its queue nor observes, and the envelope's message goes
+  // nowhere. The hook runs again at the next change, by which time someone may listen.
+  if (!HasChangeReceivers(fChangeMessage)) return;
   TMessageQueue* queue = EnsureMessageQueue();
   if (!queue) return;  // no dispatcher, or the item is going
   std::call_once(fEnvelopeObserveOnce, [&] {

@@ -359,7 +359,8 @@ private:
   Ref<TPlaylistItemIconData> EnsureIconData();
 
   // The item's queue is made on first need (items are made by the ten thousand and most never
-  // receive a message); the item observes its envelope from the envelope's first change on.
+  // receive a message); the item observes its envelope from the first change of the envelope
+  // made while someone listens to the item.
   void ObserveEnvelope(TEnvelope& envelope);
   TEnvelope* fOwnEnvelope = nullptr;  // fVolumeEnvelope once made, which owns it
   std::once_flag fEnvelopeObserveOnce;
