@@ -5,13 +5,17 @@
 //
 // The figures compared are CPU seconds: ffmpeg's from getrusage(RUSAGE_CHILDREN) around the child
 // (user + system), ours from the process's CPU clock around the call (every thread of ours, the
-// peak worker included). Wall time would charge ffmpeg its process start-up and ours the
-// machine's load, and neither is what the comparison is about; it is printed beside them. Each
-// figure is the median of VELORA_BENCH_ROUNDS (default 3).
+// peak worker included). Wall time would charge ours the machine's load, and it is printed beside
+// them only. Each figure is the median of VELORA_BENCH_ROUNDS (default 3).
 //
-// ffmpeg's filter measures no true peak unless asked to, while ours always does (libebur128's
-// fourfold oversampling, most of our cost): `ebur128=peak=true` is timed as well, the same
-// measurements on both sides.
+// ffmpeg's CPU time includes its process start-up (loading its libraries, opening and probing the
+// file, building the filter graph), which ours, a running program, does not pay per file. So each
+// round also runs the same command with `-t 0` (the same start-up, no audio measured), and the
+// ffmpeg figure compared is the whole run less that one ("net"); the whole run is printed too.
+//
+// ffmpeg's filter measures no true peak unless asked to, while ours always does (the loudness
+// analysis gives integrated loudness, sample peak and true peak): `ebur128=peak=true` is timed as
+// well, the like-for-like comparison; the goal is set against the plain filter.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <sys/resource.h>
@@ -74,6 +78,13 @@ struct TFigures {
   }
 };
 
+// Each round's figure less the same round's start-up.
+std::vector<double> Net(const std::vector<double>& whole, const std::vector<double>& startup) {
+  std::vector<double> net;
+  for (size_t i = 0; i < whole.size(); ++i) net.push_back(whole[i] - startup[i]);
+  return net;
+}
+
 // A child's CPU time: the waited-for children's account before and after it.
 template <class F>
 void TimeChild(TFigures& timing, F&& run) {
@@ -109,16 +120,23 @@ int main(int argc, char** argv) {
   instance->Initialize();
   auto loudness = CreateObject<TBassLoudnessAnalyzer>(instance);
 
+  // The ffmpeg command on a file, whole or with no audio measured.
+  auto ffmpeg = [](const std::string& path, const char* filter, bool startupOnly) {
+    std::vector<std::string> args{"-nostdin", "-nostats", "-i", path};
+    if (startupOnly) args.insert(args.end(), {"-t", "0"});
+    args.insert(args.end(), {"-af", filter, "-f", "null", "-"});
+    fx::RunChecked("ffmpeg", args);
+  };
+  std::printf("CPU seconds, medians of %d rounds; ratio = ours / ffmpeg's; ffmpeg net = whole run less its "
+              "start-up (the same command with -t 0)\n",
+              rounds);
   for (const auto& [name, path] : {std::pair{"MP3", mp3}, std::pair{"FLAC", flac}, std::pair{"WAV", wav}}) {
-    TFigures reference, truePeakReference, measured, peaks;
+    TFigures plain, plainStartup, truePeak, truePeakStartup, measured, peaks;
     for (int r = 0; r < rounds; ++r) {
-      TimeChild(reference, [&] {
-        fx::RunChecked("ffmpeg", {"-nostdin", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"});
-      });
-      TimeChild(truePeakReference, [&] {
-        fx::RunChecked("ffmpeg",
-                       {"-nostdin", "-nostats", "-i", path, "-af", "ebur128=peak=true", "-f", "null", "-"});
-      });
+      TimeChild(plainStartup, [&] { ffmpeg(path, "ebur128", true); });
+      TimeChild(plain, [&] { ffmpeg(path, "ebur128", false); });
+      TimeChild(truePeakStartup, [&] { ffmpeg(path, "ebur128=peak=true", true); });
+      TimeChild(truePeak, [&] { ffmpeg(path, "ebur128=peak=true", false); });
       auto item = CreateObject<TFilePlaylistItem>(instance);
       item->SetFilename(QString::fromStdString(path));
       item->SetDuration(seconds);
@@ -134,13 +152,22 @@ int main(int argc, char** argv) {
         while (!analyzer->GetData(0, 4096.0 / seconds, data)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       });
     }
-    const double ref = Median(reference.Cpu), refTruePeak = Median(truePeakReference.Cpu);
     const double loud = Median(measured.Cpu), peak = Median(peaks.Cpu);
-    std::printf("%s, %d s, CPU seconds: ffmpeg ebur128 %.3f, loudness analysis %.3f (ratio %.3f, goal <= 1.0), "
-                "peak analysis %.3f (ratio %.3f); ffmpeg ebur128=peak=true %.3f (loudness ratio %.3f); "
-                "wall seconds: %.3f, %.3f, %.3f, %.3f\n",
-                name, seconds, ref, loud, loud / ref, peak, peak / ref, refTruePeak, loud / refTruePeak,
-                Median(reference.Wall), Median(measured.Wall), Median(peaks.Wall), Median(truePeakReference.Wall));
+    const double plainNet = Median(Net(plain.Cpu, plainStartup.Cpu));
+    const double truePeakNet = Median(Net(truePeak.Cpu, truePeakStartup.Cpu));
+    std::printf("%s, %d s:\n", name, seconds);
+    std::printf("  ffmpeg ebur128:           whole %.3f, start-up %.3f, net %.3f\n", Median(plain.Cpu),
+                Median(plainStartup.Cpu), plainNet);
+    std::printf("  ffmpeg ebur128=peak=true: whole %.3f, start-up %.3f, net %.3f\n", Median(truePeak.Cpu),
+                Median(truePeakStartup.Cpu), truePeakNet);
+    std::printf("  loudness analysis %.3f: ratio to ebur128 net %.3f (goal <= 1.0; to the whole run %.3f), "
+                "to ebur128=peak=true net %.3f (like for like; to the whole run %.3f)\n",
+                loud, loud / plainNet, loud / Median(plain.Cpu), loud / truePeakNet, loud / Median(truePeak.Cpu));
+    std::printf("  peak analysis %.3f: ratio to ebur128 net %.3f (to the whole run %.3f)\n", peak, peak / plainNet,
+                peak / Median(plain.Cpu));
+    std::printf("  wall seconds: ffmpeg ebur128 %.3f, ebur128=peak=true %.3f, loudness analysis %.3f, peak analysis "
+                "%.3f\n",
+                Median(plain.Wall), Median(truePeak.Wall), Median(measured.Wall), Median(peaks.Wall));
     std::fflush(stdout);
   }
   loudness.reset();

@@ -10,14 +10,28 @@ namespace velora {
 
 namespace {
 
-Ref<IExternalCodeConsent> FindConsent(IInstanceServices& services) {
+// The first module that answers for the user.
+template <class Consent>
+Ref<Consent> FindConsent(IInstanceServices& services) {
   IModuleList* modules = services.GetModules();
   for (int i = 0; modules && i < modules->GetCount(); ++i)
-    if (auto consent = std::dynamic_pointer_cast<IExternalCodeConsent>(modules->GetItem(i))) return consent;
+    if (auto consent = std::dynamic_pointer_cast<Consent>(modules->GetItem(i))) return consent;
   return nullptr;
 }
 
 }  // namespace
+
+bool ApproveExternalActions(const Ref<IInstanceData>& iInstance, const QString& iSource, const QStringList& iActions) {
+  if (iActions.isEmpty()) return true;
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(iInstance);
+  Ref<IExternalActionsConsent> consent = services ? FindConsent<IExternalActionsConsent>(*services) : nullptr;
+  if (consent && consent->AllowExternalActions(iSource, iActions)) return true;
+  if (services && services->GetLogger())
+    services->GetLogger()->SystemLog(
+        lcWarning, FillS(Tr("Actions in %s that were not saved on this machine were left disabled: %s"),
+                         {iSource, iActions.join(QStringLiteral(", "))}));
+  return false;
+}
 
 Ref<IConfigValuesList> ApproveImportedConfig(const Ref<IInstanceData>& iInstance, const QString& iSource,
                                              const Ref<IConfigObjectList>& iList,
@@ -34,7 +48,7 @@ Ref<IConfigValuesList> ApproveImportedConfig(const Ref<IInstanceData>& iInstance
   }
   if (files.isEmpty()) return iConfig;
   auto services = std::dynamic_pointer_cast<IInstanceServices>(iInstance);
-  Ref<IExternalCodeConsent> consent = services ? FindConsent(*services) : nullptr;
+  Ref<IExternalCodeConsent> consent = services ? FindConsent<IExternalCodeConsent>(*services) : nullptr;
   if (consent && consent->AllowExternalCode(iSource, files)) return iConfig;
 
   if (services && services->GetLogger())

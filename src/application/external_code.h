@@ -32,6 +32,20 @@ public:
   virtual bool AllowExternalCode(const QString& iSource, const QStringList& iFiles) = 0;
 };
 
+// The user's answer about actions that a file from elsewhere would run (a cart wall page whose
+// triggers carry actions not saved on this machine): a module offers it, the GUI asks.
+class IExternalActionsConsent : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{6B0E35D8-1F47-4A92-B3C6-E05A7D21C98F}";
+  // Whether the actions (their captions) of the file `iSource` may run.
+  virtual bool AllowExternalActions(const QString& iSource, const QStringList& iActions) = 0;
+};
+
+// Whether the actions of the file `iSource` that were not made on this machine may run: the
+// user's answer, or no where nothing can ask; then the warning "Actions in %s that were not saved
+// on this machine were left disabled: %s" names the file and the actions.
+bool ApproveExternalActions(const Ref<IInstanceData>& iInstance, const QString& iSource, const QStringList& iActions);
+
 // The entries of the configuration `iConfig`, imported from `iSource` into a list like `iList`,
 // that may be made: all of them when none names code or the user allows the files; otherwise
 // those that name none, and the warning "Plug-in files of the imported configuration %s were not

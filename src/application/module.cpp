@@ -129,10 +129,14 @@ const TMainWindowClass* FindMainWindowClass(const TModuleClassList& classes, con
   return mode.isEmpty() ? best : nullptr;
 }
 
+QString NoMainWindowMessage(const QString& mode) {
+  if (mode.isEmpty()) return QStringLiteral("No module offers a main window.");
+  return QStringLiteral("Unknown mode \"%1\": no module offers a main window for it.").arg(mode);
+}
+
 const TMainWindowClass& RequireMainWindowClass(const TModuleClassList& classes, const QString& mode) {
   if (const TMainWindowClass* found = FindMainWindowClass(classes, mode)) return *found;
-  if (mode.isEmpty()) throw EMessage(QStringLiteral("No module offers a main window."));
-  throw EMessage(QStringLiteral("Unknown mode \"%1\": no module offers a main window for it.").arg(mode));
+  throw EMessage(NoMainWindowMessage(mode));
 }
 
 std::shared_ptr<TBuiltInKinds> CreateBuiltInKinds(const TModuleClassList& classes) {

@@ -110,6 +110,10 @@ public:
   const QString& IconText() const { return fIconText; }
   const QString& InstanceName() const { return fInstanceName; }
   const Ref<IInstanceData>& Instance() const { return fInstance; }
+  // Set by a role that ended without a window to show: the start-up shows it (translated) like
+  // its own errors once the window and its instance are gone, and the process ends with exit
+  // code 1. Empty after a normal run.
+  const QString& EndMessage() const { return fEndMessage; }
 
 protected:
   QString fRootFolder;
@@ -117,6 +121,7 @@ protected:
   QString fIconText;
   QString fMode;
   Ref<IInstanceData> fInstance;
+  QString fEndMessage;
 };
 
 enum class TModuleAttributeKind { ProvidesClass, ProvidesForm, ProvidesMainWindow, HiddenModule, ProvidesBuiltInKinds };
@@ -246,6 +251,8 @@ inline void RegisterModuleClass(const TModuleClass& moduleClass) { ModuleClasses
 // The role's main-window class: with a mode the first declared role of that exact name, else the
 // highest priority (the first of equal ones; negative priorities never). None when nothing fits.
 const TMainWindowClass* FindMainWindowClass(const TModuleClassList& classes, const QString& mode);
+// The text (untranslated) that no module offers a main window for `mode` (empty: for any role).
+QString NoMainWindowMessage(const QString& mode);
 // The same, raising EMessage naming the mode when nothing fits.
 const TMainWindowClass& RequireMainWindowClass(const TModuleClassList& classes, const QString& mode);
 

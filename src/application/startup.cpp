@@ -370,8 +370,13 @@ int StartApplication(const TStartupEnvironment& environment) {
     values.OtherArguments.reset();
     throw;
   }
+  const QString endMessage = window->EndMessage();
   window.reset();
   values.OtherArguments.reset();
+  if (!endMessage.isEmpty()) {
+    show(Translate(endMessage));
+    return 1;
+  }
   return 0;
 }
 

@@ -111,6 +111,10 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     // Stop exactly at the next event of the channel...
     const int64_t event = root_->FramesToNextEvent();
     if (event > 0 && event < n) n = event;
+    // ...whose syncs fire as the next block begins: that block is one frame long, so what the
+    // callbacks set off (a source started in answer) settles and is heard from the next frame
+    // on, not a whole block later.
+    if (atEvent_) n = std::min<int64_t>(n, 1);
 
     // ...and at the next due time on the clock.
     if (clock_) {
@@ -126,6 +130,7 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     ctx.origin = static_cast<double>(rendered_);
     ctx.scale = 1;
     if (clock_) clock_->AdvanceTo(timeOf(rendered_));
+    atEvent_ = event > 0 && event == n;
     const int64_t got = root_->Render(buffer_.get(), n);
     if (got > 0 && sink) sink(buffer_.get(), got);
     rendered_ += got;

@@ -73,6 +73,8 @@ private:
   std::function<void()> settle_;
   std::function<bool()> pending_;
   int waitersBefore_ = 0;
+  // The last block ended where the channel's next event lies.
+  bool atEvent_ = false;
 };
 
 }  // namespace velora::audio

@@ -87,6 +87,11 @@ void VirtualClock::AdvanceTo(Nanoseconds monotonic) {
 // deadline for a moment, and whoever steps the clock by NextDeadline could step past it.
 void VirtualClock::WakeDueWaiters() {
   if (deadlines_.empty() || deadlines_.begin()->first > now_) return;
+  for (auto it = deadlines_.begin(); it != deadlines_.end() && it->first <= now_; ++it)
+    if (it->second == 0) {
+      it->second = 1;
+      ++*dueAwake_;
+    }
   ++generation_;
   changed_.notify_all();
 }
@@ -118,6 +123,18 @@ struct WhenWaiting {
   }
 };
 thread_local WhenWaiting tWhenWaiting;
+
+// The count of a virtual clock this thread is counted in as woken by its deadline; it leaves the
+// count at its next wait on the clock, or as it ends.
+struct DueAwake {
+  std::shared_ptr<std::atomic<int>> count;
+  void Leave() {
+    if (count) --*count;
+    count.reset();
+  }
+  ~DueAwake() { Leave(); }
+};
+thread_local DueAwake tDueAwake;
 }  // namespace
 
 void Clock::CallWhenWaiting(std::function<void()> fn) {
@@ -140,12 +157,16 @@ void VirtualClock::WaitOn(std::condition_variable& /*cv*/, std::unique_lock<std:
   auto it = deadlines_.end();
   if (deadline != Nanoseconds::max()) it = deadlines_.emplace(deadline, 0);
   ++waiters_;
+  tDueAwake.Leave();
   changed_.notify_all();  // WaitForWaiters
   RunWhenWaiting();
   lock.unlock();
   changed_.wait(own, [&] { return generation_ != seen; });
   --waiters_;
-  if (it != deadlines_.end()) deadlines_.erase(it);
+  if (it != deadlines_.end()) {
+    if (it->second == 1) tDueAwake.count = dueAwake_;
+    deadlines_.erase(it);
+  }
   own.unlock();
   lock.lock();
 }

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace velora {
@@ -84,6 +86,9 @@ public:
   int WaiterCount() const;
   // Blocks in real time until at least `n` threads wait on this clock; false after `realTimeout`.
   bool WaitForWaiters(int n, std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) const;
+  // How many threads the passing of their deadline woke that have not waited on this clock again
+  // (nor ended) since: whoever steps the clock knows from it that they are still at work.
+  int DueAwakeCount() const { return dueAwake_->load(); }
 
 protected:
   void WaitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
@@ -99,7 +104,10 @@ private:
   SystemTimePoint systemStart_;
   uint64_t generation_ = 0;
   int waiters_ = 0;
+  // Deadline -> 1 once the time passed it (the waiter is counted in dueAwake_).
   std::multimap<Nanoseconds, int> deadlines_;
+  // Shared with the woken threads, which may end after the clock.
+  std::shared_ptr<std::atomic<int>> dueAwake_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // Installs a clock for the lifetime of the object (tests).

@@ -91,6 +91,8 @@ public:
                                            bool failsafe) override;
 
   int GetRegionCount() const { return fRegionCount; }
+  // The physical output whose mixer this device carves its channels from.
+  Ref<IBassMixerProvider> GetParentDevice() const { return fParentDevice; }
   int GetChannelCount() const { return fChannelCount; }
   // The open sub-mixer's channel, 0 while closed (tests and diagnostics).
   audio::Handle MixerChannel();

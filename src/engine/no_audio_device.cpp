@@ -35,7 +35,8 @@ void SettleOfflineWork(const audio::OfflineRender& render) {
   auto* clock = Clock::Current().IsVirtual() ? static_cast<VirtualClock*>(&Clock::Current()) : nullptr;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto quiet = [&] {
-    return !clock || (clock->NextDeadline() > clock->Monotonic() && clock->WaiterCount() >= render.WaitersBeforeSettle());
+    return !clock || (clock->NextDeadline() > clock->Monotonic() && clock->DueAwakeCount() == 0 &&
+                      clock->WaiterCount() >= render.WaitersBeforeSettle());
   };
   for (;;) {
     while (!quiet() && std::chrono::steady_clock::now() < end) {

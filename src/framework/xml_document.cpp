@@ -435,7 +435,10 @@ public:
 
   void SaveToFile(const QString& iFilename, bool iIndent) override {
     QSaveFile f(iFilename);
-    if (!f.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (a full disk, a file-size limit) shows in write()'s count:
+    // a buffered device flushes at commit and takes a short write for success, which would put a
+    // cut-off file in place of the old one.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
       throw EXMLError(QStringLiteral("Cannot create file \"%1\": %2").arg(iFilename, f.errorString()));
     QByteArray data = GetXMLUTF8(iIndent);
     if (f.write(data) != data.size() || !f.commit())

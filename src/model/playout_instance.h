@@ -34,6 +34,9 @@ public:
 class IPlayoutInstance : public virtual IInterface {
 public:
   static constexpr const char* IID = "{2CBB7B57-C04D-4298-BE5B-554EEE0CE086}";
+  // Brings the playout engine up (log interfaces, event list, playlists with their players, cart
+  // wall, remotes, databases); called once, before any window of the role exists.
+  virtual void InitializePlayout() = 0;
   virtual int GetPlaybackControlCount() = 0;
   // ERangeError for an index outside 0 .. count-1.
   virtual Ref<IPlaybackControl> GetPlaybackControl(int iIndex) = 0;

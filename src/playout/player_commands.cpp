@@ -45,26 +45,27 @@ std::optional<float> ParseVolumeCommand(const QString& iPrefix, const QString& i
                                         bool& oMatched) {
   TVeloraRegExpr re;
   re.SetInputString(iText);
-  const QString head = QStringLiteral("^") + iPrefix;
+  // Without a prefix the text starts with the volume word itself (a cart's command).
+  const QString head = iPrefix.isEmpty() ? QStringLiteral("^") : QStringLiteral("^") + iPrefix + QStringLiteral(" ");
   oMatched = true;
-  if (re.Matches(head + QStringLiteral(" VOLUME\\s+(\\d+)%$")))
+  if (re.Matches(head + QStringLiteral("VOLUME\\s+(\\d+)%$")))
     return LinearToDB(float(double(Number(re.Match(1))) / 100.0));
-  if (re.Matches(head + QStringLiteral(" VOLUME\\s+\\+(\\d+)%$")))
+  if (re.Matches(head + QStringLiteral("VOLUME\\s+\\+(\\d+)%$")))
     return LinearToDB(DBToLinear(iCurrentDB) + float(double(Number(re.Match(1))) / 100.0));
-  if (re.Matches(head + QStringLiteral(" VOLUME\\s+\\-(\\d+)%$"))) {
+  if (re.Matches(head + QStringLiteral("VOLUME\\s+\\-(\\d+)%$"))) {
     // The decrease is applied as it reads: -10% of 0 dB is a factor of 0.9 (about -0.92 dB). A
     // factor at or below 0 is silence (-999 dB), not an error.
     const double factor = double(DBToLinear(iCurrentDB)) - double(Number(re.Match(1))) / 100.0;
     return factor > 0 ? LinearToDB(float(factor)) : -999.0f;
   }
-  if (re.Matches(head + QStringLiteral(" VOLUME\\s+((\\-)?\\d+(\\.\\d+)?)$")))
+  if (re.Matches(head + QStringLiteral("VOLUME\\s+((\\-)?\\d+(\\.\\d+)?)$")))
     return float(StrToFloatAnySep(re.Match(1)));
-  if (re.Matches(head + QStringLiteral(" VOLUME\\s+(\\d+)/(\\d+)$"))) {
+  if (re.Matches(head + QStringLiteral("VOLUME\\s+(\\d+)/(\\d+)$"))) {
     const int64_t a = Number(re.Match(1)), b = Number(re.Match(2));
     if (b == 0) return std::nullopt;
     return ScaleToDB(float(double(a) / double(b)), 0);
   }
-  if (re.Matches(head + QStringLiteral(" VOLUME\\s+(\\d+)/(\\d+)(/(%|dB)(/(\\-?\\d+)/(\\-?\\d+))?)?"))) {
+  if (re.Matches(head + QStringLiteral("VOLUME\\s+(\\d+)/(\\d+)(/(%|dB)(/(\\-?\\d+)/(\\-?\\d+))?)?"))) {
     const int64_t a = Number(re.Match(1)), b = Number(re.Match(2));
     if (b == 0) return std::nullopt;
     const bool dB = re.Match(4).toUpper() == QStringLiteral("DB");

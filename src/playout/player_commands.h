@@ -15,7 +15,7 @@ namespace velora {
 TPlayerCommand ResolvePlayerCommand(TPlayerCommand command, TPlayerState state, bool pfl);
 
 // The volume forms that follow a command prefix (the prefix is a regular expression inserted
-// unchanged, "PLAYER 1-2"):
+// unchanged, "PLAYER 1-2"; an empty prefix for a text that starts with the form, as a cart's):
 //   VOLUME n%          the factor n/100
 //   VOLUME +n%, -n%    the factor raised or lowered by n/100; a factor at or below 0 is -999 dB
 //   VOLUME d           decibels (point or comma)

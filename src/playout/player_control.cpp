@@ -9,6 +9,7 @@
 #include "application/redaction.h"
 #include "application/remote_controller.h"
 #include "application/text_format.h"
+#include "engine/devices/device_loss.h"
 #include "framework/error_log.h"
 #include "framework/message.h"
 #include "framework/message_dispatcher.h"
@@ -40,7 +41,8 @@ bool OneOf(TPlayerState state, std::initializer_list<TPlayerState> states) {
   return false;
 }
 
-// One locker per distinct device: a device shared by several regions is held open once.
+}  // namespace
+
 std::vector<Ref<IInterface>> LockersFor(const TPlaybackDeviceArray& devices) {
   std::vector<Ref<IInterface>> lockers;
   std::vector<IPlaybackDevice*> seen;
@@ -51,8 +53,6 @@ std::vector<Ref<IInterface>> LockersFor(const TPlaybackDeviceArray& devices) {
   }
   return lockers;
 }
-
-}  // namespace
 
 TPlayerControl::TPlayerControl(Ref<IInstanceData> instance, int iIndex)
     : TUpdateObject(std::move(instance)), fIndex(iIndex) {}
@@ -79,6 +79,10 @@ TPlayerControl::~TPlayerControl() {
       if (Ref<IRemoteController> remotes = services->GetRemoteController()) remotes->RemoveObserver(handle);
       if (Ref<IAudioDeviceConfig> config = services->GetDeviceConfig()) config->RemoveObserver(handle);
     }
+  } catch (...) {
+  }
+  try {
+    ObserveOutputs({});
   } catch (...) {
   }
   FreeMessageQueue();
@@ -124,6 +128,7 @@ void TPlayerControl::UpdateDevices() {
   fPFLDevices = pfl;
   fOnAirDeviceLockers.swap(onAirLockers);
   fPFLDeviceLockers.swap(pflLockers);
+  ObserveOutputs(fOnAirDevices);
   const auto move = [](const Ref<ISourceControl>& control, const TPlaybackDeviceArray& devices) {
     if (!control) return;
     Ref<IAudioSource> source = control->GetSource();
@@ -131,6 +136,31 @@ void TPlayerControl::UpdateDevices() {
   };
   if (onAirMoved) move(fOnAirSourceControl, fOnAirDevices);
   if (pflMoved) move(fPFLSourceControl, fPFLDevices);
+}
+
+void TPlayerControl::ObserveOutputs(const TPlaybackDeviceArray& devices) {
+  std::vector<Ref<IObservable>> outputs;
+  for (const Ref<IPlaybackDevice>& device : devices) {
+    Ref<IObservable> output = device ? PhysicalOutputOf(device) : nullptr;
+    if (output && std::find(outputs.begin(), outputs.end(), output) == outputs.end()) outputs.push_back(output);
+  }
+  for (const Ref<IObservable>& old : fObservedOutputs)
+    if (std::find(outputs.begin(), outputs.end(), old) == outputs.end()) StopObserving(old);
+  for (const Ref<IObservable>& output : outputs)
+    if (std::find(fObservedOutputs.begin(), fObservedOutputs.end(), output) == fObservedOutputs.end()) Observe(output);
+  fObservedOutputs = std::move(outputs);
+}
+
+// The item can no longer be heard: it stops where it is, as if stopped by hand, and the player
+// says why. What is done with the item is its owner's business, as with an item that failed to open.
+void TPlayerControl::DoLoseDevice(const QString& iReason) {
+  TUpdateScope update(*this);
+  if (!OneOf(fState, {psPlaying, psFading})) return;
+  const TTimeValue played = fOnAirSourceControl ? fOnAirSourceControl->GetPlaybackDuration() : 0;
+  if (fOnAirSourceControl) fOnAirSourceControl->Stop();
+  fErrorMessage = iReason;
+  PostChangeMessage(MSG_PLAYERCONTROL_STOP, MessageData({played, InterfaceToVariant(fItem)}));
+  NotifyStateChange(psError);
 }
 
 // --- properties --------------------------------------------------------------------------------
@@ -601,6 +631,12 @@ void TPlayerControl::HandleMessage(const Ref<IBaseMessage>& message) {
     NotifyObservers(NewMessage(GetObjectID(), MSG_PLAYERCONTROL_ITEMCHANGE));
   } else if (type == QStringLiteral("AUDIODEVICECONFIG_CHANGE")) {
     UpdateDevices();
+  } else if (type == MSG_AUDIODEVICE_LOST) {
+    for (const Ref<IObservable>& output : fObservedOutputs) {
+      if (output->GetObjectID() != sender) continue;
+      DoLoseDevice(message->GetDataCount() > 0 ? message->GetData(0).toString() : QString());
+      break;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // A player: at most one playlist item with its on-air source control and, on demand, a pre-listen
 // source control. The player walks through its states and announces every change as a message;
-// it never decides what to play. Its owner (the playback control of a playlist) installs three
+// it never decides what to play. A player that plays on a sound card that goes away (its sound
+// server stopped) stops and goes to psError with the reason, so that its owner moves on. Its owner (the playback control of a playlist) installs three
 // handlers (command, can-open, open) through which every user-level request passes, and acts
 // through the Do... operations.
 #pragma once
@@ -45,6 +46,9 @@ inline constexpr uint32_t cdPlayerOptions = 8;  // options, auto fade out
 inline constexpr uint32_t cdPlayerLevels = 16;  // the sources behind the level readings changed
 
 class IPlayerControl;
+
+// One locker per distinct device: a device shared by several regions is held open once.
+std::vector<Ref<IInterface>> LockersFor(const TPlaybackDeviceArray& devices);
 
 using TPlayerCommandHandler = std::function<void(IPlayerControl* iSender, TPlayerCommand iCommand)>;
 using TPlayerCanOpenHandler =
@@ -234,6 +238,9 @@ private:
   struct TBuildJob;
 
   void UpdateDevices();
+  // The physical outputs behind the on-air devices are observed for losses.
+  void ObserveOutputs(const TPlaybackDeviceArray& devices);
+  void DoLoseDevice(const QString& iReason);
   void ApplySettings();
   void Adopt(const Ref<ISourceControl>& iSourceControl);
   void Observe(const Ref<IObservable>& iObject);
@@ -246,6 +253,7 @@ private:
   TPlayerCanOpenHandler fOnCanOpen;
   TPlayerOpenHandler fOnOpen;
   std::shared_ptr<TBuildJob> fBuildJob;
+  std::vector<Ref<IObservable>> fObservedOutputs;
   uint64_t fBuildGeneration = 0;
   bool fObservingServices = false;
 };

@@ -11,6 +11,8 @@
 #include "gui/core_gui_module.h"
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
+#include "playout/cartwall_module.h"
+#include "playout/playout_module.h"
 
 int main() {
   // Texts, character classes and catalogues follow the user's settings, as in every Qt program.
@@ -23,12 +25,17 @@ int main() {
   // The module classes, in the program's fixed order, as their subsystems come. The core module
   // gives every instance's factory the playlist model's built-in kinds; the audio module brings the
   // audio library up and owns the audio devices; the core GUI module offers the configuration
-  // role's main window; the playlist-files module brings the file formats. For a role no module
-  // offers a main window to, the start-up ends with a message saying so.
+  // role's main window; the playout and playlist modules offer the playout role (the default),
+  // whose engine starts and, while no operator interface exists, ends again with a message saying
+  // that no module offers its main window; the playlist-files module brings the file formats. For
+  // a role no module offers a main window to, the start-up ends with a message saying so.
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
   velora::RegisterModuleClass(velora::TExternalDSPModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TCartwallModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();

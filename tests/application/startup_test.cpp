@@ -205,6 +205,7 @@ struct WindowRecord {
   QStringList arguments;
   bool destroyed = false;
   bool throwInRun = false;
+  QString endMessage;  // what Run leaves to say
 };
 WindowRecord& Record() {
   static WindowRecord record;
@@ -225,6 +226,7 @@ class TRecordingWindow final : public TBaseMainWindow {
   void Run(const Ref<IStrings>& arguments) override {
     Record().arguments = Items(arguments);
     if (Record().throwInRun) throw EMessage(QStringLiteral("The role failed"));
+    fEndMessage = Record().endMessage;
   }
 };
 
@@ -343,6 +345,23 @@ TEST_F(StartApplicationTest, AnErrorOfTheRoleLeavesAfterTheMainWindowWasFreed) {
     EXPECT_EQ(error.Message(), QStringLiteral("The role failed"));
     EXPECT_TRUE(Record().destroyed);
   }
+}
+
+TEST_F(StartApplicationTest, ARoleThatEndsWithAMessageHasItShownOnceTheMainWindowIsGone) {
+  Record().endMessage = QStringLiteral("No module offers a main window.");
+  TStartupEnvironment environment;
+  environment.CommandLine = QStringLiteral("velora -rootfolder ") + Path("r");
+  environment.ProgramFolder = Path("program");
+  environment.Classes = &RoleModules();
+  bool destroyedFirst = false;
+  environment.ShowMessage = [&](const QString& text) {
+    messages_ << text;
+    destroyedFirst = Record().destroyed;
+  };
+  EXPECT_EQ(StartApplication(environment), 1);
+  EXPECT_EQ(Record().windowClass, QStringLiteral("TPlayoutMainWindow"));
+  EXPECT_EQ(messages_, QStringList({"No module offers a main window."}));
+  EXPECT_TRUE(destroyedFirst);
 }
 
 TEST_F(StartApplicationTest, SleepWaitsOnTheProcessClockBeforeTheRootFolderIsMade) {

@@ -1,5 +1,5 @@
-// A PulseAudio server for tests: a null output (sink) "velora_null" at 48 kHz stereo on a private
-// socket, reached by this process through PULSE_SERVER. Run as root, the server runs system-wide
+// A PulseAudio server for tests: a null output (sink) "velora_null" (48 kHz stereo unless told
+// otherwise) on a private socket, reached by this process through PULSE_SERVER. Run as root, the server runs system-wide
 // as its own user, which must own the socket folder.
 #pragma once
 
@@ -23,9 +23,11 @@ namespace velora::audio::test {
 class PulseServer {
  public:
   // Call with ASSERT_NO_FATAL_FAILURE. The tools are installed by scripts/setup (pulseaudio,
-  // pulseaudio-utils, libasound2-plugins); a missing one fails.
-  void Start() {
-    for (const char* tool : {"pulseaudio", "paplay", "pactl", "sox"}) {
+  // pulseaudio-utils, libasound2-plugins); a missing one fails. `sinkFormat` gives the null
+  // output's format as module arguments ("rate=44100 channels=2 format=float32le").
+  void Start(const std::string& sinkFormat = "rate=48000 channels=2") {
+    sinkFormat_ = sinkFormat;
+    for (const char* tool : {"pulseaudio", "paplay", "parec", "pactl", "sox"}) {
       ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed";
     }
     // System-wide servers share the user pulse's state: every test with a sound server of its
@@ -54,7 +56,7 @@ class PulseServer {
     if (root) args.push_back("--system");
     args.insert(args.end(), {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                              "--use-pid-file=no", "--log-target=stderr", "-L",
-                             "module-null-sink sink_name=velora_null rate=48000 channels=2", "-L",
+                             "module-null-sink sink_name=velora_null " + sinkFormat_, "-L",
                              "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
     ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
     ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
@@ -84,6 +86,7 @@ class PulseServer {
   fixtures::TempDir dir_;   // the server's socket
   fixtures::TempDir logs_;  // ours
   std::string socket_;
+  std::string sinkFormat_;
   PeerProcess server_;
   int lock_ = -1;
 };

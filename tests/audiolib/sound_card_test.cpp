@@ -2,17 +2,13 @@
 // has no ALSA devices). Each test starts its own server under a private name.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 #include "audio_test_util.h"
 #include "audiolib/devices/sound_card.h"
 #include "audiolib/mixer.h"
+#include "jack_server.h"
 #include "peer_process.h"
 
 namespace velora::audio::test {
@@ -20,35 +16,11 @@ namespace {
 
 class JackServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (fixtures::FindProgram("jackd").empty() || fixtures::FindProgram("jack_lsp").empty()) {
-      GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2); sound cards are "
-                      "then only covered by the no-audio device";
-    }
-    // JACK servers of one user share a shared-memory registry: two servers starting at the same
-    // moment (ctest runs tests in parallel) can leave a client unable to see its own server. The
-    // tests take turns through a lock file; each takes well under a second.
-    lock_ = ::open("/tmp/velora-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-    name_ = "velora" + std::to_string(getpid());
-    // Clients must neither start a server of their own nor reach another test's server.
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-  }
-  void TearDown() override {
-    ReleaseSoundCards();
-    server_.Stop();
-    unsetenv("JACK_DEFAULT_SERVER");
-    if (lock_ >= 0) ::close(lock_);  // closing releases the lock
-  }
+  // The server is started by each test (one test opens a card before it is there).
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Prepare("velora")); }
+  void TearDown() override { server_.Stop(); }
 
-  void StartServer() {
-    ASSERT_TRUE(server_.Start("jackd", {"-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
-                              dir_.File("jackd.out")));
-    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 60))
-        << "jackd did not start";
-  }
+  void StartServer() { ASSERT_NO_FATAL_FAILURE(server_.Launch()); }
 
   static const SoundCardInfo* FindCard(const std::vector<SoundCardInfo>& cards,
                                        const std::string& id) {
@@ -57,12 +29,9 @@ protected:
     return nullptr;
   }
 
-  std::string JackPorts() { return fixtures::Run("jack_lsp", {"-s", name_}).out; }
+  std::string JackPorts() { return server_.ListPorts(); }
 
-  fixtures::TempDir dir_;
-  std::string name_;
-  int lock_ = -1;
-  PeerProcess server_;
+  JackTestServer server_;
 };
 
 std::shared_ptr<ProcedureChannel> Sine(int rate, int channels) {
@@ -159,6 +128,32 @@ TEST_F(JackServer, DeviceThatFailedToOpenOpensLater) {
   EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800; }, 60));
 }
 
+// The server goes while an output and an input run: both say they are no longer started (nothing
+// else happens), close at once, and the same card opens again when a server is back.
+TEST_F(JackServer, AServerThatWentIsNoticedAndItsCardOpensAgainWhenItIsBack) {
+  StartServer();
+  auto mixer = Mixer::Create(48000, 2);
+  mixer->AddSource(Sine(48000, 2));
+  auto output = SoundCardOutput::Open("JACK:system", mixer);
+  auto input = SoundCardInput::Open("JACK:system", 48000, 2);
+  ASSERT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800 && input->FramesRecorded() > 4800; }, 60));
+
+  server_.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return !output->IsStarted() && !input->IsStarted(); }, 60))
+      << "the loss was not noticed";
+  EXPECT_THROW(output->Start(), AudioError);
+  output.reset();
+  input.reset();
+  EXPECT_EQ(FindCard(EnumerateSoundCards(), "JACK:system"), nullptr);
+  EXPECT_THROW(SoundCardOutput::Open("JACK:system", mixer), AudioError);
+
+  StartServer();
+  output = SoundCardOutput::Open("JACK:system", mixer);
+  input = SoundCardInput::Open("JACK:system", 48000, 2);
+  EXPECT_TRUE(output->IsStarted());
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800 && input->FramesRecorded() > 4800; }, 60));
+}
+
 TEST_F(JackServer, ChannelGroupsRouteMixerChannelsToDeviceChannels) {
   StartServer();
   auto mono = Mixer::Create(48000, 1);
@@ -185,20 +180,13 @@ TEST_F(JackServer, ConsumersOfOneInputReceiveIdenticalSamplesStartingWithThePreb
   auto mixer = Mixer::Create(48000, 2);
   mixer->AddSource(Sine(48000, 2));
   auto output = SoundCardOutput::Open("JACK:system", mixer);
-  std::vector<std::string> outs, ins;
-  {
-    std::istringstream lines(JackPorts());
-    std::string port;
-    while (std::getline(lines, port)) {
-      if (port.rfind("system:", 0) == 0) continue;
-      if (port.find("out") != std::string::npos) outs.push_back(port);
-      if (port.find("in") != std::string::npos) ins.push_back(port);
-    }
-  }
-  const bool looped = outs.size() == 2 && ins.size() == 2 &&
-                      fixtures::Run("jack_connect", {"-s", name_, outs[0], ins[0]}).exitCode == 0 &&
-                      fixtures::Run("jack_connect", {"-s", name_, outs[1], ins[1]}).exitCode == 0;
-  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() >= 48000 / 2; }, 60));
+  const auto outs = server_.ClientPorts("out"), ins = server_.ClientPorts("in");
+  const bool looped = outs.size() == 2 && ins.size() == 2 && server_.Connect(outs[0], ins[0]) &&
+                      server_.Connect(outs[1], ins[1]);
+  // Half a second recorded after the connections (each made by a process of its own, which takes
+  // its time on a loaded machine): the pre-buffer below holds the tone.
+  const int64_t connected = input->FramesRecorded();
+  ASSERT_TRUE(WaitUntil([&] { return input->FramesRecorded() >= connected + 48000 / 2; }, 60));
   auto first = input->CreateReader({}, 200);
   EXPECT_GE(first->PendingFrames(), 9600) << "a new reader starts with the pre-buffer";
   auto second = input->CreateReader({}, 200);
@@ -219,6 +207,39 @@ TEST_F(JackServer, ConsumersOfOneInputReceiveIdenticalSamplesStartingWithThePreb
     float peak = 0;
     for (float v : a) peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 0.1f) << "the tone played into the input was recorded";
+  }
+}
+
+}  // namespace
+}  // namespace velora::audio::test
+
+namespace velora::audio::test {
+namespace {
+
+// A hardware device in shared mode goes through ALSA's converting layer, named by its card's ID
+// (stable when another card is plugged in); only ALSA hardware devices have such an address.
+TEST(SoundCardAddress, SharedModeOfAHardwareDeviceIsItsConvertingAddress) {
+  struct Case {
+    DeviceKind kind;
+    const char* cardId;
+    int device;
+    const char* address;
+  };
+  const Case cases[] = {
+      {DeviceKind::Exclusive, "PCH", 0, "plughw:CARD=PCH,DEV=0"},
+      {DeviceKind::Exclusive, "USB_Audio2", 3, "plughw:CARD=USB_Audio2,DEV=3"},
+      {DeviceKind::Exclusive, "", 0, ""},
+      {DeviceKind::Exclusive, "PCH", -1, ""},
+      {DeviceKind::Exclusive, "PCH,DEV=1", 0, ""},
+      {DeviceKind::Shared, "PCH", 0, ""},
+      {DeviceKind::Pro, "system", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SoundCardInfo card;
+    card.kind = c.kind;
+    card.alsaCardId = c.cardId;
+    card.alsaDevice = c.device;
+    EXPECT_EQ(ConvertingAddress(card), c.address) << c.cardId << " " << c.device;
   }
 }
 

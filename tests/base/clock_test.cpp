@@ -90,3 +90,34 @@ TEST(ClockEventTest, RealClockTimesOutAndAutoResets) {
   manual.Reset();
   EXPECT_FALSE(manual.Wait(0ms));
 }
+
+// A thread its deadline woke counts as at work until it waits on the clock again or ends, so whoever
+// steps the clock can wait for it; a thread woken by a signal before its deadline does not count.
+TEST(VirtualClockTest, AThreadWokenByItsDeadlineCountsUntilItWaitsAgain) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  ClockEvent first, second, released;
+  std::atomic<int> stage{0};
+  std::thread t([&] {
+    first.Wait(100ms);  // woken by the time
+    stage = 1;
+    released.Wait(-1ns);  // waits again: no longer counted
+    stage = 2;
+    second.Wait(100ms);  // woken by the signal below, before its deadline
+    stage = 3;
+  });
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_EQ(clock.DueAwakeCount(), 0);
+  clock.Advance(100ms);
+  EXPECT_EQ(clock.DueAwakeCount(), 1);  // counted from the moment the time passed the deadline
+  while (stage.load() < 1) std::this_thread::yield();
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_EQ(clock.DueAwakeCount(), 0);
+  released.Set();
+  while (stage.load() < 2) std::this_thread::yield();
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  second.Set();
+  t.join();
+  EXPECT_EQ(stage.load(), 3);
+  EXPECT_EQ(clock.DueAwakeCount(), 0);
+}

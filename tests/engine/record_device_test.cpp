@@ -281,9 +281,11 @@ TEST(FileDataRecorder, RecordsTheSilentInputAtTheClocksPace) {
   while (recorder->GetBytesWritten() < 44100 * 8 / 10 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The time is taken after the recorder has stopped, so a test thread held up between the two
+  // cannot see more written than the time it measured.
+  recorder.reset();
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  recorder.reset();
   EXPECT_GE(file->GetSize(), 44100 * 8 / 10);
   // What it wrote never runs ahead of the time that passed (plus its pre-buffer and one block).
   EXPECT_LE(double(file->GetSize()) / (44100 * 8), elapsed + 0.1);

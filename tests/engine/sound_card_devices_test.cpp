@@ -4,9 +4,6 @@
 // server under a private name or socket.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,17 +12,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 
+#include "application/audio_device_config.h"
 #include "application/device_lists.h"
 #include "application/instance_services.h"
 #include "audiolib/devices/sound_card.h"
+#include "audiolib/jack_server.h"
 #include "audiolib/mixer.h"
 #include "audiolib/peer_process.h"
+#include "audiolib/pulse_server.h"
 #include "audiolib/split_stream.h"
+#include "engine/devices/device_loss.h"
 #include "engine/devices/jack_device.h"
 #include "engine/devices/shared_output_device.h"
 #include "engine/record_device.h"
+#include "framework/message_queue.h"
+#include "model/simple_items.h"
 #include "source_test_support.h"
 
 namespace velora {
@@ -65,31 +70,35 @@ std::shared_ptr<audio::ProcedureChannel> LeftTone(int rate) {
   });
 }
 
+// Half a second of a four-channel reader's audio, once its third channel carries a tone: `each`
+// sees every frame. False when that much did not come within 30 s.
+bool TakeToneOnThirdChannel(audio::SplitChannel& reader, const std::function<void(const float* frame)>& each) {
+  std::vector<float> block(4800 * 4);
+  int64_t taken = 0;
+  return WaitUntil(
+      [&] {
+        while (reader.PendingFrames() >= 4800) {
+          if (reader.GetData(block.data(), 4800 * 16) != 4800 * 16) return false;
+          float tone = 0;
+          for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 4 + 2]));
+          if (tone < 0.25f && taken == 0) continue;
+          for (int64_t f = 0; f < 4800; ++f) each(&block[size_t(f) * 4]);
+          taken += 4800;
+        }
+        return taken >= 24000;
+      },
+      30);
+}
+
 // ---- JACK
 
 class JackServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    for (const char* tool : {"jackd", "jack_lsp", "jack_connect"})
-      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed (scripts/setup installs jackd2)";
-    // JACK servers of one user share a registry: the tests of both binaries take turns.
-    lock_ = ::open("/tmp/velora-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-    name_ = "veloraengine" + std::to_string(getpid());
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    ASSERT_TRUE(server_.Start("jackd", {"-n", name_, "-d", "dummy", "-r", "48000", "-p", "256", "-P", "4", "-C", "4"},
-                              dir_.File("jackd.out")));
-    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 60))
-        << "jackd did not start";
-  }
+  // Four ports each way.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start("veloraengine", 4)); }
   void TearDown() override {
     env_.reset();
-    audio::ReleaseSoundCards();
     server_.Stop();
-    unsetenv("JACK_DEFAULT_SERVER");
-    if (lock_ >= 0) ::close(lock_);
   }
 
   // A real-time instance with the audio part, after `settings` of section "ASIO Device 0".
@@ -101,20 +110,9 @@ protected:
     return *env_;
   }
 
-  std::vector<std::string> Ports(const std::string& part) {
-    std::vector<std::string> out;
-    std::istringstream lines(fixtures::Run("jack_lsp", {"-s", name_}).out);
-    std::string port;
-    while (std::getline(lines, port))
-      if (port.rfind("system:", 0) != 0 && port.find(part) != std::string::npos) out.push_back(port);
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> Ports(const std::string& part) { return server_.ClientPorts(part); }
 
-  fixtures::TempDir dir_;
-  std::string name_;
-  int lock_ = -1;
-  PeerProcess server_;
+  audio::test::JackTestServer server_;
   std::unique_ptr<test::TEngineFixture> env_;
 };
 
@@ -187,28 +185,15 @@ TEST_F(JackServer, GroupsRouteAsWrittenAndAnInputDeliversItsChannels) {
   mixer->GetMixerChannel()->AddSource(LeftTone(48000));
 
   const auto outs = Ports("out"), ins = Ports("in");
-  ASSERT_EQ(outs.size(), 4u) << fixtures::Run("jack_lsp", {"-s", name_}).out;
+  ASSERT_EQ(outs.size(), 4u) << server_.ListPorts();
   ASSERT_EQ(ins.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) ASSERT_EQ(fixtures::Run("jack_connect", {"-s", name_, outs[i], ins[i]}).exitCode, 0);
+  for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(server_.Connect(outs[i], ins[i]));
 
   // Half a second of what came back, once the tone is there.
-  std::vector<float> block(4800 * 4);
   std::vector<float> peaks(4, 0.0f);
-  int64_t taken = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        while (reader->PendingFrames() >= 4800) {
-          if (reader->GetData(block.data(), 4800 * 16) != 4800 * 16) return false;
-          float tone = 0;
-          for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 4 + 2]));
-          if (tone < 0.25f && taken == 0) continue;
-          for (int64_t f = 0; f < 4800; ++f)
-            for (int c = 0; c < 4; ++c) peaks[size_t(c)] = std::max(peaks[size_t(c)], std::fabs(block[size_t(f) * 4 + size_t(c)]));
-          taken += 4800;
-        }
-        return taken >= 24000;
-      },
-      30))
+  ASSERT_TRUE(TakeToneOnThirdChannel(*reader, [&](const float* frame) {
+    for (int c = 0; c < 4; ++c) peaks[size_t(c)] = std::max(peaks[size_t(c)], std::fabs(frame[c]));
+  }))
       << "no tone came back";
   EXPECT_NEAR(peaks[2], 0.5f, 0.01f);
   EXPECT_EQ(peaks[0], 0.0f);
@@ -221,46 +206,238 @@ TEST_F(JackServer, GroupsRouteAsWrittenAndAnInputDeliversItsChannels) {
   EXPECT_FALSE(jack->IsRunning());
 }
 
+// The server goes while a tone plays and an input records: the loss is logged once, the device
+// keeps its users, nothing spins; when a server is back both directions open again, the tone goes
+// on from where it stopped and the input's reader gets new audio.
+TEST_F(JackServer, ALostServerIsLoggedOnceAndTheDeviceOpensAgainWhenItReturns) {
+  auto& env = Start({{QStringLiteral("IgnoreDevice"), QStringLiteral("off")}});
+  auto jack = std::dynamic_pointer_cast<TBassASIOPhysicalDevice>(env.module->GetASIODevice(0));
+  auto output = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(
+      Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
+  auto input = std::dynamic_pointer_cast<IBassRecordDevice>(
+      Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
+  ASSERT_NE(jack, nullptr);
+  ASSERT_NE(output, nullptr);
+  ASSERT_NE(input, nullptr);
+  Ref<IBassMixer> mixer = output->GetMixer(0);
+  auto tone = LeftTone(48000);
+  mixer->GetMixerChannel()->AddSource(tone);
+  const audio::Handle stream = input->CreateClientStream(0);
+  auto reader = std::dynamic_pointer_cast<audio::SplitChannel>(audio::Channel::FromHandle(stream));
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return tone->PositionBytes() > 24000 * 8 && reader->PendingFrames() > 4800; }, 30));
+
+  const QString lost = QStringLiteral("Audio device system was lost; it is opened again when it returns");
+  const QString back = QStringLiteral("Audio device system is back");
+  server_.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(lost); }, 30)) << "the loss was not noticed";
+  EXPECT_TRUE(jack->IsLost());
+  EXPECT_FALSE(jack->IsRunning());
+  EXPECT_EQ(jack->UseCount(), 2) << "the users keep the device";
+  const int64_t stalled = tone->PositionBytes();
+
+  ASSERT_NO_FATAL_FAILURE(server_.Launch());
+  ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(back); }, 60)) << "the device did not open again";
+  EXPECT_TRUE(jack->IsRunning());
+  EXPECT_FALSE(jack->IsLost());
+  EXPECT_TRUE(WaitUntil([&] { return tone->PositionBytes() > stalled + 24000 * 8; }, 30)) << "the tone does not go on";
+  std::vector<float> drain(4800 * 2);
+  while (reader->PendingFrames() >= 4800) reader->GetData(drain.data(), 4800 * 8);
+  EXPECT_TRUE(WaitUntil([&] { return reader->PendingFrames() >= 4800; }, 30)) << "the input records no more";
+  EXPECT_EQ(env.LogLines().count(lost), 1);
+
+  input->FreeClientStream(stream);
+  mixer.reset();
+  EXPECT_EQ(jack->UseCount(), 0);
+  EXPECT_FALSE(jack->IsRunning());
+}
+
+// A live-feed item on the JACK input ASIO:0:1/2 plays through the JACK output ASIO:0:3/4. The
+// device's outputs are wired back to its inputs: a tone on the left of ASIO:0:1/2 comes in on
+// input 1/2, whose meter reads it; the feed sends it out on 3/4, and it comes back on input 3/4,
+// left only, a 1 kHz tone at the level it was played.
+TEST_F(JackServer, ALiveFeedPlaysAJackInputThroughAJackOutputAndTheInputsMeterReadsIt) {
+  env_ = std::make_unique<test::TEngineFixture>(false);
+  env_->WriteSetting(ccBASS, QStringLiteral("ASIO Device 0"), QStringLiteral("IgnoreDevice"), QStringLiteral("off"));
+  // The feed starts a little behind the recording, as a studio sets it up: the output never waits
+  // for the period the input is still recording.
+  env_->WriteSetting(ccBASS, QStringLiteral("General"), QStringLiteral("DefaultRecordingPrebufferLength"),
+                     QStringLiteral("100"));
+  env_->Start({icpAudio});
+  auto& env = *env_;
+  auto toneOut = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(
+      Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
+  auto feedOut = std::dynamic_pointer_cast<IPlaybackDevice>(
+      Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("ASIO:0:3/4")));
+  auto feedIn = std::dynamic_pointer_cast<TBassRecordDevice>(
+      Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:1/2")));
+  auto backIn = std::dynamic_pointer_cast<IBassRecordDevice>(
+      Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:3/4")));
+  ASSERT_TRUE(toneOut && feedOut && feedIn && backIn);
+
+  Ref<IBassMixer> mixer = toneOut->GetMixer(0);
+  mixer->GetMixerChannel()->AddSource(LeftTone(48000));
+  const audio::Handle back = backIn->CreateClientStream(0);
+  auto reader = std::dynamic_pointer_cast<audio::SplitChannel>(audio::Channel::FromHandle(back));
+  ASSERT_NE(reader, nullptr);
+  const auto outs = Ports("out"), ins = Ports("in");
+  ASSERT_EQ(outs.size(), 4u) << server_.ListPorts();
+  ASSERT_EQ(ins.size(), 4u) << server_.ListPorts();
+  for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(server_.Connect(outs[i], ins[i]));
+
+  feedIn->Acquire();  // the input runs before the feed starts
+  TLevelArray levels;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        feedIn->GetLevels(levels);
+        return levels.size() == 2 && levels[0] > 0.45f;
+      },
+      30))
+      << "the input's meter does not read the tone";
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_LE(levels[0], 0.51f);
+  EXPECT_EQ(levels[1], 0.0f);
+
+  Ref<IAudioDeviceConfig> config = Services(env)->GetDeviceConfig();
+  config->SetSingleAssignment(adtRecording, QStringLiteral("LiveFeed_Input2"), QStringLiteral("ASIO:0:1/2"));
+  config->UpdateDevices();
+  auto item = CreateObject<TInfiniteLiveFeedPlaylistItem>(env.instance);
+  item->SetRecordDeviceIndex(2);
+  Ref<IAudioSource> source = item->BuildSource({feedOut});
+  source->Start();
+
+  // A second of what came back on input 3/4, once the tone is there, in blocks of 0.1 s, each of
+  // which holds 100 periods of 1 kHz. On a loaded machine a client may miss a JACK cycle, which
+  // breaks the tone in that block (silence, a jump): most blocks must be whole.
+  std::vector<float> block(4800 * 2);
+  float peaks[2] = {0, 0};
+  int blocks = 0, whole = 0;
+  bool begun = false;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        while (reader->PendingFrames() >= 4800) {
+          if (reader->GetData(block.data(), 4800 * 8) != 4800 * 8) return false;
+          float tone = 0;
+          for (int64_t f = 0; f < 4800; ++f) tone = std::max(tone, std::fabs(block[size_t(f) * 2]));
+          // The block where the tone begins is left out: only whole blocks of it are counted.
+          if (!begun) {
+            begun = tone >= 0.25f;
+            continue;
+          }
+          int crossings = 0;
+          for (int64_t f = 0; f < 4800; ++f) {
+            const float left = block[size_t(f) * 2];
+            peaks[0] = std::max(peaks[0], std::fabs(left));
+            peaks[1] = std::max(peaks[1], std::fabs(block[size_t(f) * 2 + 1]));
+            if (f > 0 && (left < 0) != (block[size_t(f - 1) * 2] < 0)) ++crossings;
+          }
+          ++blocks;
+          if (std::abs(crossings - 200) <= 2) ++whole;
+        }
+        return blocks >= 10;
+      },
+      30))
+      << "the feed did not come back";
+  EXPECT_NEAR(peaks[0], 0.5f, 0.01f);
+  EXPECT_EQ(peaks[1], 0.0f);
+  EXPECT_GE(whole, 6) << "the feed is not a 1 kHz tone, or keeps breaking off";
+
+  source->Stop();
+  source.reset();
+  feedIn->Release();
+  backIn->FreeClientStream(back);
+  mixer.reset();
+  auto jack = std::dynamic_pointer_cast<TBassASIOPhysicalDevice>(env.module->GetASIODevice(0));
+  EXPECT_EQ(jack->UseCount(), 0);
+}
+
+// The speaker-pair devices of a shared output with four speakers: ALSA's "default" is made a
+// four-channel device of the JACK server (the jack plugin), which plays into the JACK device's
+// input (its four ports record every channel). A stereo source on the pair 3/4 (software mixing:
+// BASS:1:3/4, direct access: BASS:1:2) arrives on channels 3 and 4 as it was played, left and
+// right in place, and channels 1 and 2 stay silent.
+TEST_F(JackServer, SpeakerPairDevicesPlayOnTheirTwoOfFourChannels) {
+  const std::string alsaConfig = server_.Dir().File("alsa.conf");
+  {
+    std::ofstream out(alsaConfig);
+    out << "</usr/share/alsa/alsa.conf>\n"
+           "pcm.!default {\n"
+           "  type jack\n"
+           "  playback_ports { 0 \"Velora Input:in_1\" 1 \"Velora Input:in_2\" 2 \"Velora Input:in_3\" "
+           "3 \"Velora Input:in_4\" }\n"
+           "}\n";
+  }
+  setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+  struct TUnset {
+    ~TUnset() { unsetenv("ALSA_CONFIG_PATH"); }
+  } unset;
+  struct Case {
+    const char* mode;
+    const char* id;
+  };
+  for (const Case c : {Case{"SoftwareMixing", "BASS:1:3/4"}, Case{"HardwareMixing", "BASS:1:2"}}) {
+    SCOPED_TRACE(c.mode);
+    env_.reset();
+    env_ = std::make_unique<test::TEngineFixture>(false);
+    for (const auto& [key, value] : std::vector<std::pair<QString, QString>>{
+             {"IgnoreDevice", "off"}, {"OutputChannelGroups", "-"}, {"InputChannelGroups", "1,2,3,4"}})
+      env_->WriteSetting(ccBASS, QStringLiteral("ASIO Device 0"), key, value);
+    for (const auto& [key, value] : std::vector<std::pair<QString, QString>>{
+             {"Mode", c.mode}, {"ForceMultichannel", "on"}, {"Samplerate", "48000"}, {"MixerBufferSize", "200"}})
+      env_->WriteSetting(ccBASS, QStringLiteral("Device 1"), key, value);
+    env_->Start({icpAudio});
+    auto& env = *env_;
+    auto input = std::dynamic_pointer_cast<IBassRecordDevice>(
+        Services(env)->GetRecordDevices()->FindByID(QStringLiteral("ASIO:0:1/2/3/4")));
+    ASSERT_NE(input, nullptr);
+    auto pair = std::dynamic_pointer_cast<IBassMixerPlaybackDevice>(
+        Services(env)->GetPlaybackDevices()->FindByID(QString::fromLatin1(c.id)));
+    ASSERT_NE(pair, nullptr) << PlaybackIDs(env, QStringLiteral("BASS")).join(' ').toStdString();
+    EXPECT_EQ(env.module->GetPlaybackDevice(1)->GetDeviceName(), QStringLiteral("default"));
+
+    // The recording runs before the output opens, so that the plugin finds its ports.
+    const audio::Handle stream = input->CreateClientStream(0);
+    auto reader = std::dynamic_pointer_cast<audio::SplitChannel>(audio::Channel::FromHandle(stream));
+    ASSERT_NE(reader, nullptr);
+    Ref<IBassMixer> mixer = pair->GetMixer(0);
+    // Left a 1 kHz tone, right the same at half the level.
+    mixer->GetMixerChannel()->AddSource(audio::ProcedureChannel::Create(48000, 2, [](float* out, int64_t n, int64_t pos) {
+      for (int64_t f = 0; f < n; ++f) {
+        out[f * 2] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(pos + f) / 48000));
+        out[f * 2 + 1] = 0.5f * out[f * 2];
+      }
+      return n;
+    }));
+
+    float peaks[4] = {0, 0, 0, 0};
+    float worst = 0;
+    ASSERT_TRUE(TakeToneOnThirdChannel(*reader, [&](const float* frame) {
+      for (int ch = 0; ch < 4; ++ch) peaks[ch] = std::max(peaks[ch], std::fabs(frame[ch]));
+      worst = std::max(worst, std::fabs(frame[3] - 0.5f * frame[2]));
+    }))
+        << "nothing came from the pair";
+    EXPECT_NEAR(peaks[2], 0.5f, 0.01f);
+    EXPECT_NEAR(peaks[3], 0.25f, 0.005f);
+    EXPECT_EQ(peaks[0], 0.0f);
+    EXPECT_EQ(peaks[1], 0.0f);
+    EXPECT_LT(worst, 1e-6f) << "left and right of each frame as they were played";
+
+    mixer.reset();
+    input->FreeClientStream(stream);
+  }
+}
+
 // ---- PulseAudio
 
 class SoundServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    for (const char* tool : {"pulseaudio", "pactl", "parec", "sox"})
-      ASSERT_TRUE(fixtures::HaveProgram(tool)) << tool << " is not installed";
-    // System-wide servers share the user pulse's state: these tests take turns (each takes
-    // seconds), as the JACK tests do.
-    lock_ = ::open("/tmp/velora-pulse-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const bool root = getuid() == 0;
-    if (root) {
-      const passwd* pulse = getpwnam("pulse");
-      ASSERT_NE(pulse, nullptr) << "no user pulse";
-      ASSERT_EQ(chown(dir_.Path().c_str(), pulse->pw_uid, pulse->pw_gid), 0);
-    }
-    socket_ = dir_.Path() + "/native";
-    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-    StartServer();
-  }
-  void StartServer() {
-    std::vector<std::string> args;
-    if (getuid() == 0) args.push_back("--system");
-    args.insert(args.end(), {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                             "--log-target=stderr", "-L",
-                             "module-null-sink sink_name=velora_null rate=44100 channels=2 format=float32le", "-L",
-                             "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
-    ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
-    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
-        << "the sound server did not start";
-  }
+  // The null output takes what the shared output plays as it is (44.1 kHz float), so that its
+  // monitor can be compared sample for sample.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.Start("rate=44100 channels=2 format=float32le")); }
+  void StartServer() { ASSERT_NO_FATAL_FAILURE(server_.Launch()); }
   void TearDown() override {
     env_.reset();
-    audio::ReleaseSoundCards();
-    unsetenv("PULSE_SERVER");
     server_.Stop();
-    if (lock_ >= 0) ::close(lock_);
   }
 
   test::TEngineFixture& Start(const std::vector<std::pair<QString, QString>>& settings) {
@@ -270,12 +447,9 @@ protected:
     env_->Start({icpAudio});
     return *env_;
   }
+  fixtures::TempDir& Logs() { return server_.Logs(); }
 
-  fixtures::TempDir dir_;
-  fixtures::TempDir logs_;
-  std::string socket_;
-  int lock_ = -1;
-  PeerProcess server_;
+  audio::test::PulseServer server_;
   std::unique_ptr<test::TEngineFixture> env_;
 };
 
@@ -324,9 +498,9 @@ TEST_F(SoundServer, SharedOutputsAreNumberedAndOfferTheirLogicalDevices) {
 // A file item on the shared output "pulse" in each mode; what the null output's monitor recorded
 // holds the file's samples after the device's latency, found by cross-correlation.
 TEST_F(SoundServer, AFileItemPlaysOntoTheServersOutputSampleForSample) {
-  const std::string wav = logs_.File("program.wav");
+  const std::string wav = Logs().File("program.wav");
   fixtures::MakeProgramWav(wav, {2.0, 44100, 2, 3});
-  const std::string raw = logs_.File("program.f32");
+  const std::string raw = Logs().File("program.f32");
   fixtures::RunChecked("sox", {wav, "-t", "raw", "-e", "floating-point", "-b", "32", raw});
   const std::vector<float> file = ReadFloats(raw);
   const int64_t fileFrames = int64_t(file.size() / 2);
@@ -374,11 +548,11 @@ TEST_F(SoundServer, AFileItemPlaysOntoTheServersOutputSampleForSample) {
     float worst = 1;
     int64_t bestLag = -1;
     for (int attempt = 0; attempt < 3 && !(best > 0.9999 && worst < 1e-4f); ++attempt) {
-      const std::string recording = logs_.File(std::string("monitor-") + mode + std::to_string(attempt) + ".f32");
+      const std::string recording = Logs().File(std::string("monitor-") + mode + std::to_string(attempt) + ".f32");
       PeerProcess recorder;
       ASSERT_TRUE(recorder.Start("sh", {"-c", "exec parec --latency-msec=20 -d velora_null.monitor --raw --format=float32le "
                                               "--rate=44100 --channels=2 > '" + recording + "'"},
-                                 logs_.File("parec.log")));
+                                 Logs().File("parec.log")));
       Ref<IAudioSource> source = device->BuildFileSource(test::FileItem(env, wav), QString::fromStdString(wav));
       source->Start();
       const int64_t wanted = (fileFrames + 44100) * 8;
@@ -440,7 +614,7 @@ TEST_F(SoundServer, UseCountsKeepTheCardOpenAndAFailedOpenIsTriedAgain) {
   auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
   ASSERT_NE(output, nullptr);
   audio::ReleaseSoundCards();
-  server_.Stop();
+  server_.Kill();
   try {
     output->Acquire(0);
     ADD_FAILURE() << "opened a card whose server is gone";
@@ -457,14 +631,30 @@ TEST_F(SoundServer, UseCountsKeepTheCardOpenAndAFailedOpenIsTriedAgain) {
   EXPECT_FALSE(output->IsCardOpen());
 }
 
-// The server goes while a tone plays: the loss is logged once, nothing else happens, and when
-// the server is back the output opens again and the tone goes on from where it was.
+// The server goes while a tone plays: the loss is logged once and told once to the output's
+// observers (whoever plays on its logical devices finds it behind them), nothing else happens,
+// and when the server is back the output opens again and the tone goes on from where it was.
 TEST_F(SoundServer, ALostServerIsLoggedOnceAndTheOutputOpensAgainWhenItReturns) {
   auto& env = Start({{QStringLiteral("Mode"), QStringLiteral("SoftwareMixing")}});
   auto output = std::dynamic_pointer_cast<TBassNativePhysicalPlaybackDevice>(env.module->GetPlaybackDevice(2));
   auto device = Services(env)->GetPlaybackDevices()->FindByID(QStringLiteral("BASS:2"));
   auto mixerDevice = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(device);
   ASSERT_NE(mixerDevice, nullptr);
+  EXPECT_EQ(PhysicalOutputOf(mixerDevice), std::dynamic_pointer_cast<IObservable>(output));
+  std::mutex mutex;
+  QStringList reasons;
+  TThreadMessageQueue observer(*env.instance->GetMessageDispatcher(), QStringLiteral("LossObserver"));
+  observer.SetHandlers(
+      [&](const Ref<IBaseMessage>& message) {
+        std::lock_guard lock(mutex);
+        if (message->GetMessageType() == MSG_AUDIODEVICE_LOST) reasons << message->GetData(0).toString();
+      },
+      {});
+  output->AddObserver(observer.GetHandle());
+  const auto told = [&] {
+    std::lock_guard lock(mutex);
+    return reasons;
+  };
   Ref<IBassMixer> mixer = mixerDevice->GetMixer(0);
   auto tone = LeftTone(44100);
   mixer->GetMixerChannel()->AddSource(tone);
@@ -473,7 +663,7 @@ TEST_F(SoundServer, ALostServerIsLoggedOnceAndTheOutputOpensAgainWhenItReturns) 
   const QString lost = QStringLiteral("Audio device pulse was lost; it is opened again when it returns");
   const QString back = QStringLiteral("Audio device pulse is back");
   audio::ReleaseSoundCards();
-  server_.Stop();
+  server_.Kill();
   ASSERT_TRUE(WaitUntil([&] { return env.LogLines().contains(lost); }, 30)) << "the loss was not noticed";
   EXPECT_FALSE(output->IsCardOpen());
   EXPECT_EQ(output->UseCount(), 1) << "the sources keep the output";
@@ -484,6 +674,8 @@ TEST_F(SoundServer, ALostServerIsLoggedOnceAndTheOutputOpensAgainWhenItReturns) 
   EXPECT_TRUE(output->IsCardOpen());
   EXPECT_TRUE(WaitUntil([&] { return tone->PositionBytes() > stalled + 44100 * 8; }, 30)) << "the tone does not go on";
   EXPECT_EQ(env.LogLines().count(lost), 1);
+  EXPECT_EQ(told(), QStringList{QStringLiteral("Audio device pulse was lost")});
+  output->RemoveObserver(observer.GetHandle());
   mixer.reset();
   EXPECT_FALSE(output->IsCardOpen());
 }

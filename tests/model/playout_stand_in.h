@@ -55,6 +55,7 @@ private:
 class TStandInPlayoutInstance : public TInstanceData, public virtual IPlayoutInstance {
 public:
   using TInstanceData::TInstanceData;
+  void InitializePlayout() override {}
   int GetPlaybackControlCount() override {
     std::lock_guard lock(mutex_);
     return int(controls_.size());

@@ -1,21 +1,22 @@
 #include "audiolib/devices/sound_card.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <pa_jack.h>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
+#include "audiolib/devices/jack_client.h"
 #include "audiolib/devices/sound_server.h"
 #include "audiolib/library.h"
 #include "audiolib/mixer.h"
@@ -36,10 +37,15 @@ struct Session {
   int openStreams = 0;
   std::vector<SoundCardInfo> cards;
   std::vector<PaDeviceIndex> indices;  // kLoopback for a sound server's monitor source
+  // The rates each device took when it was last asked (RateKey): asking opens the device once per
+  // rate, which for a device that leads to a sound server means a connection each time.
+  std::map<std::string, std::pair<int, int>> rates;
 };
 
 // Monitor sources are not PortAudio devices: they are opened by an ALSA device string.
 constexpr PaDeviceIndex kLoopback = paUseHostApiSpecificDeviceSpecification;
+// Nor are JACK servers' cards: they are reached by clients of our own (jack_client.h).
+constexpr PaDeviceIndex kJack = -100;  // below every index PortAudio gives a meaning
 constexpr const char* kLoopbackPrefix = "PulseAudio:";
 Session& GetSession() {
   static Session session;
@@ -55,10 +61,10 @@ std::string HostApiName(PaHostApiTypeId type) {
   }
 }
 
-// The standard rates the device takes, and its smallest buffer. PortAudio only tells whether a
+// The standard rates the device takes. PortAudio only tells whether a
 // given format would open, so each rate is asked for in turn (a device in use by someone else
-// answers no to all: then the default rate is all we know).
-void ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info) {
+// answers no to all: then the default rate is all we know, and false is returned).
+bool ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info) {
   static constexpr int kRates[] = {8000,  11025, 16000,  22050,  32000,  44100, 48000,
                                    88200, 96000, 176400, 192000, 352800, 384000};
   const bool output = d.maxOutputChannels > 0;
@@ -76,8 +82,9 @@ void ProbeRates(PaDeviceIndex index, const PaDeviceInfo& d, SoundCardInfo* info)
   }
   if (info->minSampleRate == 0) {
     info->minSampleRate = info->maxSampleRate = static_cast<int>(d.defaultSampleRate);
+    return false;
   }
-  info->minBufferMs = 1000.0 * params.suggestedLatency;
+  return true;
 }
 
 // The card ID and device number of an ALSA hardware device named "... (hw:N,D)".
@@ -127,7 +134,16 @@ void Scan(Session& s) {
     info.outputChannels = d->maxOutputChannels;
     info.inputChannels = d->maxInputChannels;
     info.defaultSampleRate = d->defaultSampleRate;
-    ProbeRates(i, *d, &info);
+    // A device is asked again when it changed: another default rate or other channels.
+    const std::string rateKey = info.hostApi + ":" + info.name + "/" + std::to_string(d->defaultSampleRate) + "/" +
+                                std::to_string(d->maxOutputChannels) + "/" + std::to_string(d->maxInputChannels);
+    if (const auto known = s.rates.find(rateKey); known != s.rates.end()) {
+      info.minSampleRate = known->second.first;
+      info.maxSampleRate = known->second.second;
+    } else if (ProbeRates(i, *d, &info)) {
+      s.rates[rateKey] = {info.minSampleRate, info.maxSampleRate};
+    }
+    info.minBufferMs = 1000.0 * (d->maxOutputChannels > 0 ? d->defaultLowOutputLatency : d->defaultLowInputLatency);
     if (info.kind == DeviceKind::Exclusive) ReadAlsaAddress(&info);
     info.isDefaultOutput = i == defaultOut;
     info.isDefaultInput = i == defaultIn;
@@ -168,28 +184,16 @@ void Scan(Session& s) {
   }
 }
 
-// Whether the JACK server that clients of this process reach is still there (its socket takes
-// connections).
-bool JackServerReachable() {
-  const char* env = std::getenv("JACK_DEFAULT_SERVER");
-  const std::string name = env && *env ? env : "default";
-  const std::string path = "/dev/shm/jack_" + name + "_" + std::to_string(getuid()) + "_0";
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// PortAudio's JACK support aborts the process when it is shut down after its server went away,
-// so a session connected to a vanished server is kept (without its JACK devices) rather than
-// restarted.
-bool SafeToTerminate(Session& s) {
-  const bool hadJack = Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
-  return !hadJack || JackServerReachable();
+// Starts PortAudio without its JACK support: a PortAudio session whose JACK server went can
+// neither close its streams (they wait for ten minutes) nor shut down (it aborts the process);
+// our own clients reach the server instead (jack_client.h). PortAudio takes a client name of any
+// length up to JACK's limit and then asks the server for a client of that name, which a name of
+// exactly that length (no room for the end of the string) never gets: its JACK support stays
+// out, while ALSA devices that lead to the server (the jack plugin) are found as ever.
+PaError InitializeWithoutJack() {
+  static const std::string unusable(static_cast<size_t>(jack_client_name_size()), 'v');
+  PaJack_SetClientName(unusable.c_str());
+  return Pa_Initialize();
 }
 
 void Terminate(Session& s) {
@@ -200,22 +204,35 @@ void Terminate(Session& s) {
   s.indices.clear();
 }
 
+// JACK servers come and go whatever PortAudio has open: their cards are listed afresh each time,
+// after PortAudio's.
+void RefreshJack(Session& s) {
+  for (size_t i = s.cards.size(); i-- > 0;) {
+    if (s.indices[i] == kJack) {
+      s.cards.erase(s.cards.begin() + static_cast<std::ptrdiff_t>(i));
+      s.indices.erase(s.indices.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  for (auto& card : detail::ListJackCards()) {
+    s.cards.push_back(std::move(card));
+    s.indices.push_back(kJack);
+  }
+}
+
+void RefreshPortAudio(Session& s);
+
 // Under the session lock.
 void Refresh(Session& s) {
+  RefreshPortAudio(s);
+  RefreshJack(s);
+}
+
+void RefreshPortAudio(Session& s) {
   if (s.initialized && s.openStreams > 0) return;
-  if (s.initialized && !SafeToTerminate(s)) {
-    for (size_t i = s.cards.size(); i-- > 0;) {
-      if (s.cards[i].hostApi == "JACK") {
-        s.cards.erase(s.cards.begin() + static_cast<std::ptrdiff_t>(i));
-        s.indices.erase(s.indices.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-    return;
-  }
   Terminate(s);
   s.initialized = false;
   snd_lib_error_set_handler(&QuietAlsa);
-  const PaError err = Pa_Initialize();
+  const PaError err = InitializeWithoutJack();
   if (err != paNoError) {
     s.cards.clear();
     s.indices.clear();
@@ -223,6 +240,22 @@ void Refresh(Session& s) {
   }
   s.initialized = true;
   Scan(s);
+}
+
+// Opens `id` by an ALSA device string rather than by PortAudio's index: `alsa` and `address` must
+// outlive the opening.
+void UseAlsaAddress(PaStreamParameters* params, PaAlsaStreamInfo* alsa, const std::string& address) {
+  PaAlsa_InitializeStreamInfo(alsa);
+  alsa->deviceString = address.c_str();
+  params->device = paUseHostApiSpecificDeviceSpecification;
+  params->hostApiSpecificStreamInfo = alsa;
+}
+
+// The address for `options.convert`, checked: an ALSA hardware device with a card ID.
+std::string ConvertingAddressOf(const SoundCardInfo& info, const std::string& id) {
+  std::string address = ConvertingAddress(info);
+  if (address.empty()) throw AudioError(ErrorCode::IllegalDevice, id + ": not an ALSA hardware device");
+  return address;
 }
 
 std::vector<int> CheckRoute(std::vector<int> route, int channels, int deviceChannels,
@@ -285,7 +318,17 @@ PaStream* StartStream(Session& s, const std::string& id, const PaStreamParameter
   return stream;
 }
 
-void StopStream(void* stream, bool discard) {
+// A JACK client keeps no buffer of ours: stopping it means no longer taking part (silence goes
+// out, nothing comes in). `running` is the flag its process callback reads and `inCallback` counts
+// the callbacks under way (JackCallbackScope); like a stream's stop, this returns once none of
+// them works any more.
+void StopStream(void* stream, detail::JackStream* jack, std::atomic<bool>& running,
+                const std::atomic<int>& inCallback, bool discard) {
+  if (jack) {
+    running.store(false);
+    while (inCallback.load() > 0) std::this_thread::yield();  // at most the rest of one period
+    return;
+  }
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
   auto* pa = static_cast<PaStream*>(stream);
@@ -297,7 +340,13 @@ void StopStream(void* stream, bool discard) {
   }
 }
 
-void RestartStream(void* stream, const std::string& id) {
+void RestartStream(void* stream, detail::JackStream* jack, std::atomic<bool>& running,
+                   const std::string& id) {
+  if (jack) {
+    if (jack->Lost()) throw AudioError(ErrorCode::NoFreeDriver, id + ": the JACK server is gone");
+    running.store(true, std::memory_order_release);
+    return;
+  }
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
   if (Pa_IsStreamStopped(static_cast<PaStream*>(stream)) != 1) return;
@@ -305,7 +354,8 @@ void RestartStream(void* stream, const std::string& id) {
   if (err != paNoError) throw AudioError(ErrorCode::NoFreeDriver, id + ": " + Pa_GetErrorText(err));
 }
 
-bool StreamStarted(void* stream) {
+bool StreamStarted(void* stream, const detail::JackStream* jack, const std::atomic<bool>& running) {
+  if (jack) return running.load(std::memory_order_acquire) && !jack->Lost();
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
   return Pa_IsStreamActive(static_cast<PaStream*>(stream)) == 1;
@@ -321,10 +371,18 @@ void CloseStream(void* stream) {
 
 }  // namespace
 
+std::string ConvertingAddress(const SoundCardInfo& card) {
+  if (card.kind != DeviceKind::Exclusive || card.alsaCardId.empty() || card.alsaDevice < 0) return {};
+  // Card IDs are letters, digits and "_" (ALSA makes them so): nothing in them needs quoting.
+  for (char c : card.alsaCardId)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return {};
+  return "plughw:CARD=" + card.alsaCardId + ",DEV=" + std::to_string(card.alsaDevice);
+}
+
 void ReleaseSoundCards() {
   Session& s = GetSession();
   std::lock_guard lock(s.mutex);
-  if (s.openStreams > 0 || !s.initialized || !SafeToTerminate(s)) return;
+  if (s.openStreams > 0 || !s.initialized) return;
   Terminate(s);
 }
 
@@ -335,9 +393,45 @@ std::vector<SoundCardInfo> EnumerateSoundCards() {
   return s.cards;
 }
 
+namespace {
+
+// Marks a JACK callback under way; `active` tells whether it is to work (the card not stopped).
+// The count goes up before the flag is read, so that StopStream either sees the callback or the
+// callback sees the stop.
+class JackCallbackScope {
+ public:
+  JackCallbackScope(std::atomic<int>& count, const std::atomic<bool>& running) : count_(count) {
+    count_.fetch_add(1);
+    active_ = running.load();
+  }
+  ~JackCallbackScope() { count_.fetch_sub(1); }
+  bool active() const { return active_; }
+
+ private:
+  std::atomic<int>& count_;
+  bool active_ = false;
+};
+
+}  // namespace
+
 // ---- output
 
 struct SoundCardOutput::Impl {
+  // `n` frames of the mixer into the scratch block (at most its size), silence for what it lacks:
+  // a card must be fed whatever happens.
+  static const float* RenderBlock(SoundCardOutput* self, int64_t n) {
+    float* block = self->scratch_.get();
+    const int mixCh = self->mixer_->ChannelCount();
+    int64_t got = 0;
+    try {
+      got = self->mixer_->Render(block, n);
+    } catch (...) {
+      got = 0;
+    }
+    std::fill(block + got * mixCh, block + n * mixCh, 0.0f);
+    return block;
+  }
+
   static int Callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<SoundCardOutput*>(user);
@@ -348,14 +442,7 @@ struct SoundCardOutput::Impl {
     int64_t done = 0;
     while (done < static_cast<int64_t>(frames)) {
       const int64_t n = std::min<int64_t>(static_cast<int64_t>(frames) - done, self->scratchFrames_);
-      float* block = self->scratch_.get();
-      int64_t got = 0;
-      try {
-        got = self->mixer_->Render(block, n);
-      } catch (...) {
-        got = 0;
-      }
-      std::fill(block + got * mixCh, block + n * mixCh, 0.0f);
+      const float* block = RenderBlock(self, n);
       float* o = out + done * devCh;
       std::fill(o, o + n * devCh, 0.0f);
       for (int64_t f = 0; f < n; ++f)
@@ -365,7 +452,36 @@ struct SoundCardOutput::Impl {
     self->played_.fetch_add(static_cast<int64_t>(frames), std::memory_order_relaxed);
     return paContinue;
   }
+
+  // On JACK's thread: one port per device channel, as with any other card; the route says which
+  // of them each mixer channel feeds, the others are silent.
+  static void JackProcess(void* user, float* const* ports, int portCount, int64_t frames) {
+    auto* self = static_cast<SoundCardOutput*>(user);
+    for (int c = 0; c < portCount; ++c) std::fill(ports[c], ports[c] + frames, 0.0f);
+    JackCallbackScope scope(self->inCallback_, self->running_);
+    if (!scope.active()) return;
+    detail::ScopedRenderMode mode(detail::RenderMode::Realtime);
+    const int mixCh = self->mixer_->ChannelCount();
+    int64_t done = 0;
+    while (done < frames) {
+      const int64_t n = std::min<int64_t>(frames - done, self->scratchFrames_);
+      const float* block = RenderBlock(self, n);
+      for (int c = 0; c < mixCh; ++c) {
+        float* out = ports[self->route_[size_t(c)]] + done;
+        for (int64_t f = 0; f < n; ++f) out[f] = block[f * mixCh + c];
+      }
+      done += n;
+    }
+    self->played_.fetch_add(frames, std::memory_order_relaxed);
+  }
 };
+
+namespace {
+// The server's ports of a card's first `used` channels: our client has one port for each.
+std::vector<std::string> JackTargets(int used, const std::vector<std::string>& names) {
+  return std::vector<std::string>(names.begin(), names.begin() + used);
+}
+}  // namespace
 
 SoundCardOutput::SoundCardOutput(SoundCardInfo info, std::shared_ptr<Mixer> mixer,
                                  std::vector<int> route)
@@ -389,7 +505,31 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * mixer->ChannelCount());
 
-  const PaStreamParameters params = StreamParams(index, used, options.bufferMs, true);
+  if (index == kJack) {
+    // A JACK server runs at its own rate: the mixer must be at it.
+    if (mixer->SampleRate() != static_cast<int>(info.defaultSampleRate)) {
+      throw AudioError(ErrorCode::NoFreeDriver, id + ": the server runs at " +
+                                                    std::to_string(static_cast<int>(info.defaultSampleRate)) + " Hz");
+    }
+    mixer->SetRealtime(true);
+    mixer->PrepareRealtime();
+    try {
+      device->jack_ = detail::JackStream::Open("Velora Output", true,
+                                               JackTargets(used, info.outputChannelNames),
+                                               &Impl::JackProcess, device.get());
+    } catch (...) {
+      mixer->SetRealtime(false);
+      throw;
+    }
+    device->latency_ = device->jack_->LatencyFrames();
+    mixer->SetOutputLatencyFrames(device->latency_);
+    return device;
+  }
+
+  PaStreamParameters params = StreamParams(index, used, options.bufferMs, true);
+  PaAlsaStreamInfo alsa{};
+  const std::string address = options.convert ? ConvertingAddressOf(info, id) : std::string();
+  if (options.convert) UseAlsaAddress(&params, &alsa, address);
   mixer->SetRealtime(true);
   mixer->PrepareRealtime();
   try {
@@ -406,13 +546,18 @@ std::unique_ptr<SoundCardOutput> SoundCardOutput::Open(const std::string& id,
   return device;
 }
 
-void SoundCardOutput::Stop(bool discard) { StopStream(stream_, discard); }
-void SoundCardOutput::Start() { RestartStream(stream_, info_.id); }
-bool SoundCardOutput::IsStarted() const { return StreamStarted(stream_); }
+void SoundCardOutput::Stop(bool discard) { StopStream(stream_, jack_.get(), running_, inCallback_, discard); }
+void SoundCardOutput::Start() { RestartStream(stream_, jack_.get(), running_, info_.id); }
+bool SoundCardOutput::IsStarted() const { return StreamStarted(stream_, jack_.get(), running_); }
 
 SoundCardOutput::~SoundCardOutput() {
-  if (!stream_) return;
-  CloseStream(stream_);
+  if (jack_) {
+    jack_.reset();  // no callback runs after this
+  } else if (stream_) {
+    CloseStream(stream_);
+  } else {
+    return;
+  }
   mixer_->SetOutputLatencyFrames(0);
   mixer_->SetRealtime(false);
 }
@@ -438,6 +583,26 @@ struct SoundCardInput::Impl {
       done += n;
     }
     return paContinue;
+  }
+
+  // On JACK's thread: one port per device channel; the route says which one each recorded
+  // channel comes from.
+  static void JackProcess(void* user, float* const* ports, int, int64_t frames) {
+    auto* self = static_cast<SoundCardInput*>(user);
+    JackCallbackScope scope(self->inCallback_, self->running_);
+    if (!scope.active()) return;
+    const int ch = self->channels_;
+    int64_t done = 0;
+    while (done < frames) {
+      const int64_t n = std::min<int64_t>(frames - done, self->scratchFrames_);
+      float* block = self->scratch_.get();
+      for (int c = 0; c < ch; ++c) {
+        const float* in = ports[self->route_[size_t(c)]] + done;
+        for (int64_t f = 0; f < n; ++f) block[f * ch + c] = in[f];
+      }
+      self->source_->FeedFrames(block, n);
+      done += n;
+    }
   }
 };
 
@@ -470,6 +635,17 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
   device->scratchFrames_ = kScratchFrames;
   device->scratch_ = std::make_unique<float[]>(kScratchFrames * channels);
 
+  if (index == kJack) {
+    if (sampleRate != static_cast<int>(info.defaultSampleRate)) {
+      throw AudioError(ErrorCode::NoFreeDriver, id + ": the server runs at " +
+                                                    std::to_string(static_cast<int>(info.defaultSampleRate)) + " Hz");
+    }
+    device->jack_ = detail::JackStream::Open("Velora Input", false,
+                                             JackTargets(used, info.inputChannelNames),
+                                             &Impl::JackProcess, device.get());
+    return device;
+  }
+
   PaStreamParameters params{};
   PaAlsaStreamInfo alsa{};
   std::string alsaDevice;
@@ -481,15 +657,16 @@ std::unique_ptr<SoundCardInput> SoundCardInput::Open(const std::string& id, int 
       throw AudioError(ErrorCode::IllegalDevice, id + ": unusable source name");
     }
     alsaDevice = "pulse:DEVICE='" + source + "'";
-    PaAlsa_InitializeStreamInfo(&alsa);
-    alsa.deviceString = alsaDevice.c_str();
-    params.device = kLoopback;
+    UseAlsaAddress(&params, &alsa, alsaDevice);
     params.channelCount = used;
     params.sampleFormat = paFloat32;
     params.suggestedLatency = (options.bufferMs > 0 ? options.bufferMs : kLoopbackBufferMs) / 1000.0;
-    params.hostApiSpecificStreamInfo = &alsa;
   } else {
     params = StreamParams(index, used, options.bufferMs, false);
+    if (options.convert) {
+      alsaDevice = ConvertingAddressOf(info, id);
+      UseAlsaAddress(&params, &alsa, alsaDevice);
+    }
   }
   const unsigned long period =
       static_cast<unsigned long>(std::max(1, sampleRate * options.periodMs / 1000));
@@ -505,13 +682,18 @@ std::shared_ptr<SplitChannel> SoundCardInput::CreateReader(const std::vector<int
   return split;
 }
 
-void SoundCardInput::Stop(bool discard) { StopStream(stream_, discard); }
-void SoundCardInput::Start() { RestartStream(stream_, info_.id); }
-bool SoundCardInput::IsStarted() const { return StreamStarted(stream_); }
+void SoundCardInput::Stop(bool discard) { StopStream(stream_, jack_.get(), running_, inCallback_, discard); }
+void SoundCardInput::Start() { RestartStream(stream_, jack_.get(), running_, info_.id); }
+bool SoundCardInput::IsStarted() const { return StreamStarted(stream_, jack_.get(), running_); }
 
 SoundCardInput::~SoundCardInput() {
-  if (!stream_) return;
-  CloseStream(stream_);
+  if (jack_) {
+    jack_.reset();
+  } else if (stream_) {
+    CloseStream(stream_);
+  } else {
+    return;
+  }
   if (ownSource_) source_->EndOfData();
 }
 

@@ -23,6 +23,9 @@
 namespace velora::audio {
 
 class Mixer;
+namespace detail {
+class JackStream;
+}
 
 enum class DeviceKind { Shared, Exclusive, Pro };
 
@@ -61,9 +64,7 @@ struct SoundCardInfo {
 // seen when no stream is open (PortAudio only looks at start). ALSA's diagnostics are silenced.
 std::vector<SoundCardInfo> EnumerateSoundCards();
 
-// Lets PortAudio go while no stream is open (before a sound server is stopped on purpose: a
-// session still connected to a JACK server that has gone cannot be restarted until the process
-// restarts, and its JACK devices are then no longer listed).
+// Lets PortAudio go while no stream is open, so that the next listing starts it afresh.
 void ReleaseSoundCards();
 
 struct SoundCardOptions {
@@ -78,7 +79,16 @@ struct SoundCardOptions {
   // It outlives the input and is not ended when the input closes: an input opened again after
   // its device was lost goes on feeding the same readers.
   std::shared_ptr<SplitSource> target;
+  // An ALSA hardware device (Exclusive) through ALSA's converting layer ("plughw:"), which takes
+  // any rate, sample format and channel count and makes the device's own of them, instead of
+  // the device itself ("hw:"), which takes only what the card plays as it is.
+  bool convert = false;
 };
+
+// The ALSA address of a hardware device through the converting layer, by its card's ID (which
+// stays with the card): "plughw:CARD=PCH,DEV=0". Empty for a card that is not an ALSA hardware
+// device.
+std::string ConvertingAddress(const SoundCardInfo& card);
 
 // Plays a mixer on a sound card. The mixer runs at the card's rate (its own rate is used; the
 // device must accept it).
@@ -97,7 +107,9 @@ public:
   int64_t FramesPlayed() const { return played_.load(); }
   // Stops pulling the mixer and starts again, the device staying open and ours; the mixer keeps
   // its place. What the card still holds plays out, or with `discard` is dropped at once (a
-  // reset). Open starts it. Throws NoFreeDriver when the device refuses to start again.
+  // reset). Open starts it. Throws NoFreeDriver when the device refuses to start again. An
+  // output that was not stopped but is no longer started has lost its device (a sound server
+  // that went); closing it is safe then, and the same device can be opened again once it is back.
   void Stop(bool discard = false);
   void Start();
   bool IsStarted() const;
@@ -115,6 +127,10 @@ private:
   std::unique_ptr<float[]> scratch_;
   int64_t scratchFrames_ = 0;
   void* stream_ = nullptr;
+  // A JACK server's card is reached through a JACK client of our own instead of a stream.
+  std::unique_ptr<detail::JackStream> jack_;
+  std::atomic<bool> running_{true};
+  std::atomic<int> inCallback_{0};
   int64_t latency_ = 0;
   std::atomic<int64_t> played_{0};
   friend struct Impl;
@@ -158,6 +174,9 @@ private:
   std::unique_ptr<float[]> scratch_;
   int64_t scratchFrames_ = 0;
   void* stream_ = nullptr;
+  std::unique_ptr<detail::JackStream> jack_;
+  std::atomic<bool> running_{true};
+  std::atomic<int> inCallback_{0};
   friend struct Impl;
 };
 

@@ -1,7 +1,5 @@
 #include "engine/analysis/loudness_analyzer.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -9,6 +7,8 @@
 
 #include "application/crash_report.h"
 #include "engine/analysis/file_decoding.h"
+#include "engine/analysis/loudness_meter.h"
+#include "engine/analysis/true_peak_meter.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -19,10 +19,6 @@ constexpr int kMagnitudes = 32768;
 constexpr int64_t kNone = -1;
 
 double ToDB(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -999.0; }
-
-struct TStateDeleter {
-  void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
 
 }  // namespace
 
@@ -38,10 +34,13 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
   auto decoder = OpenFileDataDecoder(iFileData, true);
   const int channels = decoder->Channels();
   const int rate = decoder->SampleRate();
-  // Integrated loudness and true peak (which bring momentary loudness and sample peak with them).
-  std::unique_ptr<ebur128_state, TStateDeleter> state(
-      ebur128_init(unsigned(channels), unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
-  if (!state) throw EBassAudio(QStringLiteral("ebur128_init: Error"), 0);
+  if (channels < 1 || rate < 5)
+    throw EBassAudio(
+        QStringLiteral("Loudness analysis: no audio format (%1 channels, %2 Hz)").arg(channels).arg(rate), 0);
+  // Integrated loudness, sample peak and true peak: the figures of libebur128 (integrated and
+  // true-peak modes) from meters of our own at a fraction of its cost.
+  TLoudnessMeter loudnessMeter(channels, rate);
+  TTruePeakMeter truePeakMeter(channels, rate);
 
   // Per 16-bit magnitude the first and the last byte position (of the float stream) it occurs at.
   std::vector<int64_t> first(kMagnitudes, kNone), last(kMagnitudes, kNone);
@@ -60,8 +59,8 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
     for (;;) {
       const int64_t frames = decoder->Read(block.data(), kBlockFrames);
       if (frames <= 0) break;
-      if (ebur128_add_frames_float(state.get(), block.data(), size_t(frames)) != EBUR128_SUCCESS)
-        throw EBassAudio(QStringLiteral("ebur128_add_frames_float: Error"), 0);
+      loudnessMeter.Add(block.data(), size_t(frames));
+      truePeakMeter.Add(block.data(), size_t(frames));
       const int64_t samples = frames * channels;
       for (int64_t i = 0; i < samples; ++i) {
         const int m = std::clamp(int(std::fabs(block[size_t(i)]) * 32767.0f), 0, kMagnitudes - 1);
@@ -88,14 +87,11 @@ void TBassLoudnessAnalyzer::AnalyzeFile(const Ref<IFileData>& iFileData, TLoudne
     last[size_t(m)] = std::max(last[size_t(m)], last[size_t(m + 1)]);
   }
 
-  double samplePeak = 0, truePeak = 0;
-  for (int c = 0; c < channels; ++c) {
-    double value = 0;
-    if (ebur128_sample_peak(state.get(), unsigned(c), &value) == EBUR128_SUCCESS) samplePeak = std::max(samplePeak, value);
-    if (ebur128_true_peak(state.get(), unsigned(c), &value) == EBUR128_SUCCESS) truePeak = std::max(truePeak, value);
-  }
-  double loudness = -HUGE_VAL;
-  ebur128_loudness_global(state.get(), &loudness);
+  // A true peak is never below the sample peak (without oversampling it is the sample peak).
+  const double samplePeak = loudnessMeter.SamplePeak();
+  double truePeak = samplePeak;
+  for (int c = 0; c < channels; ++c) truePeak = std::max(truePeak, truePeakMeter.Peak(c));
+  const double loudness = loudnessMeter.IntegratedLoudness();
   const double bytesPerSecond = double(channels) * 4.0 * rate;
   oResult.Duration = double(lengthFrames) / rate;
   oResult.Levels[size_t(ltPeak)] = float(ToDB(samplePeak));

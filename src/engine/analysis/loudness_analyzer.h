@@ -1,6 +1,6 @@
 // The loudness analysis of a whole file: EBU R128 integrated loudness, sample peak and true peak
-// (libebur128), the duration, and for every level from -100 dBFS to 0 dBFS the times of the first
-// and the last sample that reach it, all from one decoding pass.
+// (libebur128's figures, from our meters), the duration, and for every level from -100 dBFS to
+// 0 dBFS the times of the first and the last sample that reach it, all from one decoding pass.
 #pragma once
 
 #include "framework/instance_object.h"

@@ -112,6 +112,9 @@ TBaseSoundCardInput::TOpenRequest TBassWASAPIPhysicalRecordDevice::OpenRequest()
   request.channels = fEffectiveChannels;
   request.options.bufferMs = fBufferSize > 0 ? fBufferSize : 0;
   request.options.periodMs = fUpdatePeriod > 0 ? fUpdatePeriod : kDefaultPeriodMs;
+  // Shared mode records the device's own format through ALSA's converting layer ("plughw:"),
+  // exclusive mode the device itself; a loopback input is a sound server's and converts anyway.
+  request.options.convert = !fEffectiveExclusive && fCard.kind == audio::DeviceKind::Exclusive;
   request.callName = QStringLiteral("BASS_WASAPI_Init");
   request.deviceName = FillS(QStringLiteral("WASAPI: %s"), {fDeviceName});
   return request;

@@ -151,6 +151,9 @@ audio::Handle TBassWASAPIPhysicalPlaybackDevice::AcquirePlaybackDevice(int subDe
                                [&] { return audio::Mixer::Create(fEffectiveSampleRate, fEffectiveChannels); });
       audio::SoundCardOptions options;
       options.bufferMs = fBufferSize;
+      // Shared mode plays through ALSA's converting layer ("plughw:"), exclusive mode on the
+      // device itself ("hw:"), which takes the configured format only as the card plays it.
+      options.convert = fEffectiveMode == wmShared;
       fOutput = BassCall("BASS_WASAPI_Init", [&] { return audio::SoundCardOutput::Open(fCard.id, fMixerChannel, options); });
       fMixerInterface = CreateObject<TBassMixer>(GetInstance(), fMixerChannel, 1);
     } catch (...) {

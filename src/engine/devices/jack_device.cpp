@@ -10,8 +10,12 @@
 #include "audiolib/mixer.h"
 #include "audiolib/split_stream.h"
 #include "engine/bass_helpers.h"
+#include "engine/devices/card_watch.h"
+#include "engine/devices/device_loss.h"
+#include "engine/devices/sound_card_input.h"
 #include "engine/record_device.h"
 #include "framework/exception.h"
+#include "framework/message.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -156,7 +160,12 @@ int TBassASIOPhysicalDevice::UseCount() { return GetLocked(fUseCount); }
 
 bool TBassASIOPhysicalDevice::IsRunning() {
   TReadScope scope(*this);
-  return fOutput || fInput;
+  return (fOutput || fInput) && !fLost;
+}
+
+bool TBassASIOPhysicalDevice::IsLost() {
+  TReadScope scope(*this);
+  return fLost;
 }
 
 void TBassASIOPhysicalDevice::InitDevice() {
@@ -173,13 +182,17 @@ void TBassASIOPhysicalDevice::FreeDevice() {
 }
 
 void TBassASIOPhysicalDevice::Shutdown() {
+  fWatch.reset();  // its check takes our lock only with a timeout
+  fLost = false;
   fPlaybackLevelInfo.reset();
   fRecordLevelInfo.reset();
   fMixerInterface.reset();
   fOutput.reset();
   fMixerChannel.reset();
-  fInput.reset();  // its readers end
+  fInput.reset();
   fRecordChannel.reset();
+  if (fRecordBuffer) fRecordBuffer->EndOfData();  // its readers end
+  fRecordBuffer.reset();
 }
 
 void TBassASIOPhysicalDevice::Acquire() {
@@ -195,25 +208,26 @@ void TBassASIOPhysicalDevice::Acquire() {
                               {fDeviceName, QString::number(serverRate), QString::number(rate)}));
         rate = serverRate;
       }
-      audio::SoundCardOptions options;
-      options.bufferMs = fBufferSize > 0 ? std::max(1, int(int64_t{fBufferSize} * 1000 / rate)) : 0;
+      fRate = rate;
+      fBufferMs = fBufferSize > 0 ? std::max(1, int(int64_t{fBufferSize} * 1000 / rate)) : 0;
       if (!fEnabledOutputChannels.isEmpty()) {
         fMixerChannel = BassCall("BASS_Mixer_StreamCreate",
                                  [&] { return audio::Mixer::Create(rate, int(fEnabledOutputChannels.size())); });
         fMixerInterface = CreateObject<TBassMixer>(GetInstance(), fMixerChannel, 1);
-        options.route = Route(fEnabledOutputChannels);
-        fOutput = BassCall("BASS_ASIO_Start", [&] { return audio::SoundCardOutput::Open(fCard.id, fMixerChannel, options); });
       }
       if (!fEnabledInputChannels.isEmpty()) {
-        options.route = Route(fEnabledInputChannels);
         const int channels = int(fEnabledInputChannels.size());
-        fInput = BassCall("BASS_ASIO_Start", [&] { return audio::SoundCardInput::Open(fCard.id, rate, channels, options); });
+        fRecordBuffer = audio::SplitSource::CreateFed(rate, channels);
         fRecordChannel = BassCall("BASS_StreamCreate", [&] {
           auto channel = audio::ProcedureChannel::CreateSilence(rate, channels);
-          audio::SplitSource::Bind(channel, fInput->Source());
+          audio::SplitSource::Bind(channel, fRecordBuffer);
           return std::shared_ptr<audio::Channel>(channel);
         });
+        fRecordLevelInfo = CreateObject<TRecordingLevelInfo>(GetInstance(), fRecordBuffer);
       }
+      OpenClients();
+      fLost = false;
+      fWatch = std::make_unique<TCardWatch>([this] { CheckServer(); }, std::chrono::milliseconds(250));
     } catch (...) {
       Shutdown();
       FreeDevice();
@@ -221,6 +235,55 @@ void TBassASIOPhysicalDevice::Acquire() {
     }
   }
   ++fUseCount;
+}
+
+void TBassASIOPhysicalDevice::OpenClients() {
+  audio::SoundCardOptions options;
+  options.bufferMs = fBufferMs;
+  if (fMixerChannel && !fOutput) {
+    options.route = Route(fEnabledOutputChannels);
+    fOutput = BassCall("BASS_ASIO_Start", [&] { return audio::SoundCardOutput::Open(fCard.id, fMixerChannel, options); });
+  }
+  if (fRecordBuffer && !fInput) {
+    options.route = Route(fEnabledInputChannels);
+    options.target = fRecordBuffer;
+    const int channels = int(fEnabledInputChannels.size());
+    fInput = BassCall("BASS_ASIO_Start", [&] { return audio::SoundCardInput::Open(fCard.id, fRate, channels, options); });
+  }
+}
+
+namespace {
+// Opening is tried again every this many watch periods while the server is away.
+constexpr int kReopenTicks = 4;
+}  // namespace
+
+void TBassASIOPhysicalDevice::CheckServer() {
+  if (!BeginUpdateWithTimeout(50)) return;
+  try {
+    const bool gone = (fOutput && !fOutput->IsStarted()) || (fInput && !fInput->IsStarted());
+    if (!fLost && gone) {
+      // The clients of a server that went close at once; the mixer and the recording stay.
+      fOutput.reset();
+      fInput.reset();
+      fLost = true;
+      fReopenTicks = 0;
+      EngineSystemLog(GetInstance(), lcError, DeviceLostLogText(fDeviceName));
+      NotifyObservers(NewMessage(GetObjectID(), MSG_AUDIODEVICE_LOST, {DeviceLostReason(fDeviceName)}));
+    } else if (fLost && ++fReopenTicks >= kReopenTicks) {
+      fReopenTicks = 0;
+      try {
+        OpenClients();
+        fLost = false;
+        EngineSystemLog(GetInstance(), lcInfo, DeviceBackLogText(fDeviceName));
+      } catch (const Exception&) {
+        // Still away (or back at another rate): what opened stays, the rest is tried next round.
+      }
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
 }
 
 void TBassASIOPhysicalDevice::Release() {
@@ -265,7 +328,9 @@ void TBassASIOPhysicalDevice::ReleaseRecordDevice(int subDevice) {
 
 Ref<ILevelInfo> TBassASIOPhysicalDevice::GetRecordLevelInfo(int subDevice) {
   if (subDevice != ASIO_SUBDEVICE_RECORD) throw EAssertionFailed(QStringLiteral("Not the record sub-device"));
-  // The recording is fed, not played: no meter sits on it (the consumers meter what they take).
+  // The recording is fed on JACK's thread, where no meter runs: its levels are read from the
+  // recording's buffer when asked.
+  TReadScope scope(*this);
   return fRecordLevelInfo;
 }
 

@@ -8,6 +8,11 @@
 //
 // A JACK server runs at its own rate; the device plays and records at that rate whatever the
 // configured one, with a warning when they differ.
+//
+// Loss: when the server goes while the device runs, the device says so once in the system log,
+// tells its observers (device_loss.h) and lets its clients go; its sources stay where they are,
+// silent, its record devices' readers get nothing, and both directions open again on the same
+// mixer and recording as soon as a server is back.
 #pragma once
 
 #include <QList>
@@ -23,9 +28,12 @@ namespace velora::audio {
 class Mixer;
 class SoundCardOutput;
 class SoundCardInput;
+class SplitSource;
 }  // namespace velora::audio
 
 namespace velora {
+
+class TCardWatch;
 
 VELORA_ENUM(TBassASIODeviceOption, "bado", (badoIgnoreDevice, badoSampleFloat, badoSeparateThread),
             ("Ignore this device", "Use floating point data (BASS_SAMPLE_FLOAT)", "Use a separate thread for processing."))
@@ -112,10 +120,18 @@ public:
   QList<int> EnabledOutputChannels();
   QList<int> EnabledInputChannels();
   int UseCount();
+  // Both directions' clients are open (false while the server is away).
   bool IsRunning();
+  // The server went while the device ran and has not come back yet.
+  bool IsLost();
 
 private:
   void Shutdown();
+  // Opens what is enabled and not open yet (the first time, and again after a loss).
+  void OpenClients();
+  // On the watch thread: a server that went is noticed (logged once) and the clients open again
+  // once it is back.
+  void CheckServer();
 
   int fDeviceIndex;
   audio::SoundCardInfo fCard;
@@ -133,8 +149,15 @@ private:
   Ref<IBassMixer> fMixerInterface;
   std::unique_ptr<audio::SoundCardOutput> fOutput;
   std::unique_ptr<audio::SoundCardInput> fInput;
+  // The buffer the inputs record into, kept while the device runs (also across a loss).
+  std::shared_ptr<audio::SplitSource> fRecordBuffer;
   // Stands for the recording towards the record devices: their readers are splits of it.
   std::shared_ptr<audio::Channel> fRecordChannel;
+  int fRate = 0;
+  int fBufferMs = 0;
+  std::unique_ptr<TCardWatch> fWatch;
+  bool fLost = false;
+  int fReopenTicks = 0;
   Ref<ILevelInfo> fPlaybackLevelInfo, fRecordLevelInfo;
 };
 

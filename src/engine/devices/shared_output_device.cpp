@@ -12,12 +12,14 @@
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
 #include "engine/devices/card_watch.h"
+#include "engine/devices/device_loss.h"
 #include "engine/http_stream_data.h"
 #include "engine/mix_sources.h"
 #include "engine/record_device.h"
 #include "engine/record_stream_data.h"
 #include "engine/stream_multiplexer.h"
 #include "framework/exception.h"
+#include "framework/message.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -212,8 +214,8 @@ void TBassNativePhysicalPlaybackDevice::CheckCard() {
       fOutput.reset();
       fLost = true;
       fReopenTicks = 0;
-      EngineSystemLog(GetInstance(), lcError,
-                      FillS(Tr("Audio device %s was lost; it is opened again when it returns"), {fDeviceName}));
+      EngineSystemLog(GetInstance(), lcError, DeviceLostLogText(fDeviceName));
+      NotifyObservers(NewMessage(GetObjectID(), MSG_AUDIODEVICE_LOST, {DeviceLostReason(fDeviceName)}));
     } else if (fLost && fDeviceMixer && ++fReopenTicks >= kReopenTicks) {
       fReopenTicks = 0;
       audio::SoundCardOptions options;
@@ -221,7 +223,7 @@ void TBassNativePhysicalPlaybackDevice::CheckCard() {
       try {
         fOutput = audio::SoundCardOutput::Open(fCard.id, fDeviceMixer, options);
         fLost = false;
-        EngineSystemLog(GetInstance(), lcInfo, FillS(Tr("Audio device %s is back"), {fDeviceName}));
+        EngineSystemLog(GetInstance(), lcInfo, DeviceBackLogText(fDeviceName));
       } catch (const audio::AudioError&) {
         // Still away: the next round tries again.
       }
