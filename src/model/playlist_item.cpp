@@ -38,7 +38,23 @@ TPlaylistItemIconData::TPlaylistItemIconData(Ref<IInstanceData> instance, TPlayl
 void TPlaylistItemIconData::SendChangeNotification() {
   const bool changed = fChanged != 0;
   TInlineData::SendChangeNotification();
-  if (changed && fOwner && !fOwner->IsDeleting()) fOwner->MarkChanged(CHANGE_ITEM_ICON);
+  if (changed) fOwner.MarkChanged(CHANGE_ITEM_ICON);
+}
+
+// --- the link from an item's parts -------------------------------------------------------------
+
+TItemOwnerLink::TItemOwnerLink(TPlaylistItem* owner)
+    : fOwner(owner), fShared(owner->weak_from_this()), fWasShared(!fShared.expired()) {}
+
+void TItemOwnerLink::MarkChanged(uint32_t bits) {
+  TPlaylistItem* owner = fOwner.load(std::memory_order_acquire);
+  if (!owner) return;
+  std::shared_ptr<TInstanceObject> hold;
+  if (fWasShared) {
+    hold = fShared.lock();
+    if (!hold) return;  // its destruction has begun
+  }
+  if (!owner->IsDeleting()) owner->MarkChanged(bits);
 }
 
 // --- the item ----------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "framework/time_values.h"
 #include "model/envelope.h"
 #include "model/inline_data.h"
+#include "model/item_owner_link.h"
 #include "model/item_types.h"
 #include "model/user_data.h"
 
@@ -196,13 +197,13 @@ class TPlaylistItem;
 class TPlaylistItemIconData : public TInlineData {
 public:
   TPlaylistItemIconData(Ref<IInstanceData> instance, TPlaylistItem* owner, Ref<IMutex> lock);
-  void ReleaseOwner() { fOwner = nullptr; }
+  void ReleaseOwner() { fOwner.Release(); }
 
 protected:
   void SendChangeNotification() override;
 
 private:
-  TPlaylistItem* fOwner;  // not counted: the item owns this object
+  TItemOwnerLink fOwner;  // not counted: the item owns this object
 };
 
 // Every item answers the "%" placeholders of templates (application/placeholders.h); cueable

@@ -319,6 +319,26 @@ TEST_F(CueableItemTest, APartAskedForByTwoThreadsAtOnceIsMadeOnce) {
   }
 }
 
+// A cue data entry's change reaches the list through its queue, on the dispatcher's thread, and the
+// list then marks its item changed: the item dropped meanwhile on this thread is never called while
+// its destruction runs (ThreadSanitizer reports such a call as a race on the object's table pointer).
+TEST_F(CueableItemTest, AnItemDroppedWhileItsCueDataHearsOfAnEntryIsLeftAlone) {
+  for (int round = 0; round < 200; ++round) {
+    auto item = NewItem();
+    auto track = CreateObject<TTrackCueDataItem>(item->GetInstance(), 12.0);
+    item->GetCueData()->Add(track);
+    track->SetTitle(QStringLiteral("Song %1").arg(round));
+    item.reset();
+  }
+  // The last deliveries, which find their list gone, end before the fixture does.
+  auto last = NewItem();
+  auto track = CreateObject<TTrackCueDataItem>(last->GetInstance(), 1.0);
+  last->GetCueData()->Add(track);
+  const int32_t before = last->GetUpdateState();
+  track->SetTitle(QStringLiteral("Last"));
+  EXPECT_TRUE(PumpUntil([&] { return last->GetUpdateState() != before; }));
+}
+
 TEST_F(CueableItemTest, CopiesTakeThePositions) {
   auto item = NewItem();
   item->SetCuePosition(ptHookIn, 42);
