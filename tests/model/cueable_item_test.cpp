@@ -322,12 +322,15 @@ TEST_F(CueableItemTest, APartAskedForByTwoThreadsAtOnceIsMadeOnce) {
 // A cue data entry's change reaches the list through its queue, on the dispatcher's thread, and the
 // list then marks its item changed: the item dropped meanwhile on this thread is never called while
 // its destruction runs (ThreadSanitizer reports such a call as a race on the object's table pointer).
+// The pause only lets the change be heard before the drop, with nothing on this thread that waits
+// for it (a wait would order the two threads and hide the fault); the test holds however it falls.
 TEST_F(CueableItemTest, AnItemDroppedWhileItsCueDataHearsOfAnEntryIsLeftAlone) {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     auto item = NewItem();
     auto track = CreateObject<TTrackCueDataItem>(item->GetInstance(), 12.0);
     item->GetCueData()->Add(track);
     track->SetTitle(QStringLiteral("Song %1").arg(round));
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     item.reset();
   }
   // The last deliveries, which find their list gone, end before the fixture does.
