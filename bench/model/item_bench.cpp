@@ -134,22 +134,26 @@ void BM_XMLParseFloor(benchmark::State& state) {
 }
 
 void BM_LoadXML(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Bench().LoadXML());
+  TBench& bench = Bench();  // made before the clock runs, whichever benchmarks are chosen
+  for (auto _ : state) benchmark::DoNotOptimize(bench.LoadXML());
   Finish(state);
 }
 
 void BM_SaveXML(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Bench().SaveXML());
+  TBench& bench = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(bench.SaveXML());
   Finish(state);
 }
 
 void BM_LoadTree(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Bench().LoadTree());
+  TBench& bench = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(bench.LoadTree());
   Finish(state);
 }
 
 void BM_SaveTree(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Bench().SaveTree()->AsJSon(false, false));
+  TBench& bench = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(bench.SaveTree()->AsJSon(false, false));
   Finish(state);
 }
 

@@ -112,6 +112,13 @@ void TMessageDispatcher::BroadcastMessage(const Ref<IBaseMessage>& message) {
   for (TMessageHandle handle : catchAll_) HandOver(handle, message);
 }
 
+bool TMessageDispatcher::HasBroadcastReceivers(const QString& messageType) {
+  std::lock_guard lock(mutex_);
+  if (!catchAll_.empty()) return true;
+  auto it = subscriptions_.constFind(messageType);
+  return it != subscriptions_.constEnd() && !it->empty();
+}
+
 int TMessageDispatcher::DelayedCount() {
   std::lock_guard delayLock(delayMutex_);
   return static_cast<int>(delayQueue_.size());

@@ -39,6 +39,8 @@ public:
   virtual void PostMessageDelayed(TMessageHandle handle, int delayMs, const Ref<IBaseMessage>& message) = 0;
   // Hands the message to every subscriber of its type, then to every catch-all queue.
   virtual void BroadcastMessage(const Ref<IBaseMessage>& message) = 0;
+  // Whether a broadcast of that type would reach any queue now (a subscriber or a catch-all).
+  virtual bool HasBroadcastReceivers(const QString& messageType) = 0;
 };
 
 class TSimpleThread;
@@ -60,6 +62,7 @@ public:
   bool PostMessage(TMessageHandle handle, const Ref<IBaseMessage>& message) override;
   void PostMessageDelayed(TMessageHandle handle, int delayMs, const Ref<IBaseMessage>& message) override;
   void BroadcastMessage(const Ref<IBaseMessage>& message) override;
+  bool HasBroadcastReceivers(const QString& messageType) override;
 
   // Number of delayed messages not yet handed over (for tests and diagnostics).
   int DelayedCount();

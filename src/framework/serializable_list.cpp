@@ -179,10 +179,9 @@ void TSerializableList::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   TObservableList::DoLoadFromXML(element);
   const TSerializableItemClasses classes = GetItemClasses();
   Clear();
-  auto children = element->GetChildNodes();
-  for (int i = 0; i < children->GetCount(); ++i) {
-    auto child = children->GetItem(i);
-    if (!child->IsElement()) continue;
+  // Through views of the child elements: the texts and comments between them are never wrapped.
+  for (TXMLElementView view = element->GetView().FirstChildElement(); view; view = view.NextSiblingElement()) {
+    auto child = element->WrapView(view);
     const QString stored = GetClassNameFromXML(child);
     QString classID = stored;
     TranslateClassName(classID);

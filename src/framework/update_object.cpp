@@ -178,14 +178,24 @@ void TUpdateObject::CheckStateChanged(bool& changed) {
 }
 
 void TUpdateObject::SendChangeNotification() {
-  if (fChanged != 0 && !fChangeMessage.isEmpty())
-    PostChangeMessage(fChangeMessage, {QVariant::fromValue<uint>(fChanged)});
+  if (fChanged != 0 && !fChangeMessage.isEmpty() && HasChangeReceivers(fChangeMessage))
+    NotifyObservers(NewMessage(fObjectID, fChangeMessage, {QVariant::fromValue<uint>(fChanged)}));
 }
 
 void TUpdateObject::DoUpdate() { fUpdateState = fUpdateState < 2147483647 ? fUpdateState + 1 : 0; }
 
 void TUpdateObject::PostChangeMessage(const QString& messageType, QVariantList data) {
-  NotifyObservers(NewMessage(fObjectID, messageType, std::move(data)));
+  if (HasChangeReceivers(messageType)) NotifyObservers(NewMessage(fObjectID, messageType, std::move(data)));
+}
+
+bool TUpdateObject::HasChangeReceivers(const QString& messageType) const {
+  IMessageDispatcher* dispatcher = GetMessageDispatcher();
+  if (!dispatcher) return false;  // NotifyObservers would drop it as well
+  {
+    std::lock_guard guard(observersMutex_);
+    if (!fObservers.empty()) return true;
+  }
+  return dispatcher->HasBroadcastReceivers(messageType);
 }
 
 void TUpdateObject::NotifyObservers(const Ref<IBaseMessage>& message) {

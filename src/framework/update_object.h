@@ -118,8 +118,13 @@ public:
   // and no more notifications are sent. Descendants call it first in their destructors.
   void MarkDeleting();
 
-  // Builds a message from this object (sender = object ID) and notifies it.
+  // Builds a message from this object (sender = object ID) and notifies it; nothing is built when
+  // no one would receive it (HasChangeReceivers).
   void PostChangeMessage(const QString& messageType, QVariantList data = {});
+  // Whether a message of that type from this object would reach anyone now: an observer, or a
+  // queue that takes it as a broadcast. Objects are loaded by the ten thousand, and most of them
+  // are watched by no one while they load.
+  bool HasChangeReceivers(const QString& messageType) const;
   // Posts the message to every observer's queue (dropping observers whose queue is gone), then
   // broadcasts it through the dispatcher.
   void NotifyObservers(const Ref<IBaseMessage>& message);
@@ -149,6 +154,22 @@ protected:
   void SetFloatValue(double& field, double value, double epsilon, uint32_t changeBits);
   void SetFloatValue(double& field, double value, double epsilon) {
     SetFloatValue(field, value, epsilon, fDefaultChangedDetails);
+  }
+
+  // A member the object makes on first need (most objects never need it): made once, under the
+  // object's lock, by whichever thread asks first; every later call returns the same one.
+  template <class M, class Make>
+  M EnsureLocked(M& member, Make&& make) {
+    BeginRead();
+    try {
+      if (!member) member = make();
+    } catch (...) {
+      EndRead();
+      throw;
+    }
+    M copy = member;
+    EndRead();
+    return copy;
   }
 
   // A field read under the read lock.

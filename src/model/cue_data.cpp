@@ -172,7 +172,7 @@ void TEmbeddedCueData::AddPendingItemChange(uint32_t details, TObjectID id) {
 void TEmbeddedCueData::SendChangeNotification() {
   const bool changed = fChanged != 0;
   TCueData::SendChangeNotification();
-  if (changed && fOwner && !fOwner->IsDeleting()) fOwner->MarkChanged(CHANGE_ITEM_CUEDATA);
+  if (changed) fOwner.MarkChanged(CHANGE_ITEM_CUEDATA);
 }
 
 }  // namespace velora

@@ -9,6 +9,7 @@
 #include "application/actions.h"
 #include "framework/serializable_list.h"
 #include "framework/time_values.h"
+#include "model/item_owner_link.h"
 
 namespace velora {
 
@@ -151,14 +152,14 @@ public:
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
-  void ReleaseOwner() { fOwner = nullptr; }
+  void ReleaseOwner() { fOwner.Release(); }
 
 protected:
   void AddPendingItemChange(uint32_t details, TObjectID id) override;
   void SendChangeNotification() override;
 
 private:
-  TPlaylistItem* fOwner;  // not counted: the item owns this list
+  TItemOwnerLink fOwner;  // not counted: the item owns this list
 };
 
 }  // namespace velora

@@ -53,13 +53,16 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
 
 }  // namespace
 
-TCueablePlaylistItem::TCueablePlaylistItem(Ref<IInstanceData> instance) : TPlayablePlaylistItem(std::move(instance)) {
-  fCueData = CreateObject<TEmbeddedCueData>(GetInstance(), this, GetMutex());
-}
+TCueablePlaylistItem::TCueablePlaylistItem(Ref<IInstanceData> instance) : TPlayablePlaylistItem(std::move(instance)) {}
 
 TCueablePlaylistItem::~TCueablePlaylistItem() {
   MarkDeleting();
-  if (auto embedded = std::dynamic_pointer_cast<TEmbeddedCueData>(fCueData)) embedded->ReleaseOwner();
+  if (fCueData) fCueData->ReleaseOwner();
+}
+
+Ref<TEmbeddedCueData> TCueablePlaylistItem::EnsureCueData() {
+  // Made under the item's lock, so it shares the lock the item has now.
+  return EnsureLocked(fCueData, [&] { return CreateObject<TEmbeddedCueData>(GetInstance(), this, GetMutex()); });
 }
 
 const TClassInfo& TCueablePlaylistItem::ClassInfo() {
@@ -73,7 +76,7 @@ const TPersistentClass& TCueablePlaylistItem::PersistentClass() {
         using T = TCueablePlaylistItem;
         f.Float(QStringLiteral("Tempo"), &T::fTempo).WithChange(CHANGE_ITEM_TEMPO);
         f.Float(QStringLiteral("Pitch"), &T::fPitch).WithChange(CHANGE_ITEM_PITCH);
-        f.Object(QStringLiteral("CueData"), &T::fCueData, true)
+        f.LazyObject(QStringLiteral("CueData"), &T::fCueData, &T::EnsureCueData, true)
             .WithFilter(FILTER_ITEM_CUEDATA)
             .WithChange(CHANGE_ITEM_CUEDATA);
       });
@@ -102,7 +105,9 @@ TTimeValue TCueablePlaylistItem::GetEffectiveCuePosition(TCuePositionType iType)
 }
 
 void TCueablePlaylistItem::SetVolumeEnvelope(const Ref<IEnvelope>& iValue) {
-  if (iValue && iValue != fVolumeEnvelope) fVolumeEnvelope->Assign(iValue);
+  if (!iValue) return;
+  Ref<IEnvelope> own = GetVolumeEnvelope();
+  if (iValue != own) own->Assign(iValue);
 }
 
 TTimeValue TCueablePlaylistItem::GetEffectivePlaybackEnd() {
@@ -148,7 +153,7 @@ TTimeValue TCueablePlaylistItem::GetAudibleDuration() {
 
 void TCueablePlaylistItem::SetMutex(const Ref<IMutex>& lock) {
   TPlayablePlaylistItem::SetMutex(lock);
-  fCueData->SetSharedLock(lock);
+  if (fCueData) fCueData->SetSharedLock(lock);
 }
 
 void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {

@@ -25,7 +25,7 @@ public:
   // Values within 0.001 s of the stored one change nothing; others are stored to 3 decimals.
   void SetCuePosition(TCuePositionType iType, TTimeValue iValue) override;
   TTimeValue GetEffectiveCuePosition(TCuePositionType iType) override;
-  Ref<ICueData> GetCueData() override { return fCueData; }
+  Ref<ICueData> GetCueData() override { return EnsureCueData(); }
   float GetPitch() override { return GetLocked(fPitch); }
   void SetPitch(float iValue) override { SetLocked(fPitch, iValue, CHANGE_ITEM_PITCH); }
   float GetTempo() override { return GetLocked(fTempo); }
@@ -54,11 +54,14 @@ protected:
 
   float fTempo = 0;
   float fPitch = 0;
-  Ref<ICueData> fCueData;
+  // Made on first need, like the item's envelope: read it through GetCueData, or as a field under
+  // the item's lock, where empty stands for no entries.
+  Ref<TEmbeddedCueData> fCueData;
   TCuePositions fCuePosition{};
 
 private:
   TGlobalOptions InstanceOptions() const;
+  Ref<TEmbeddedCueData> EnsureCueData();
 };
 
 }  // namespace velora

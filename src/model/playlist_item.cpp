@@ -38,7 +38,23 @@ TPlaylistItemIconData::TPlaylistItemIconData(Ref<IInstanceData> instance, TPlayl
 void TPlaylistItemIconData::SendChangeNotification() {
   const bool changed = fChanged != 0;
   TInlineData::SendChangeNotification();
-  if (changed && fOwner && !fOwner->IsDeleting()) fOwner->MarkChanged(CHANGE_ITEM_ICON);
+  if (changed) fOwner.MarkChanged(CHANGE_ITEM_ICON);
+}
+
+// --- the link from an item's parts -------------------------------------------------------------
+
+TItemOwnerLink::TItemOwnerLink(TPlaylistItem* owner)
+    : fOwner(owner), fShared(owner->weak_from_this()), fWasShared(!fShared.expired()) {}
+
+void TItemOwnerLink::MarkChanged(uint32_t bits) {
+  TPlaylistItem* owner = fOwner.load(std::memory_order_acquire);
+  if (!owner) return;
+  std::shared_ptr<TInstanceObject> hold;
+  if (fWasShared) {
+    hold = fShared.lock();
+    if (!hold) return;  // its destruction has begun
+  }
+  if (!owner->IsDeleting()) owner->MarkChanged(bits);
 }
 
 // --- the item ----------------------------------------------------------------------------------
@@ -50,23 +66,34 @@ TPlaylistItem::TPlaylistItem(Ref<IInstanceData> instance) : TSerializableObject(
     if (!IsDeleting()) MarkChanged(CHANGE_ITEM_FIELDS);
   };
   fLazyMessageQueue = true;
-  auto envelope = CreateObject<TEnvelope>(GetInstance(), 0.0f, 0.0f);
-  fOwnEnvelope = envelope.get();
-  fVolumeEnvelope = std::move(envelope);
-  fIconData = CreateObject<TPlaylistItemIconData>(GetInstance(), this, GetMutex());
 }
 
 Ref<IActionList> TPlaylistItem::EnsureActions(Ref<IActionList>& list) {
-  TReadScope read(*this);
-  if (!list) list = NewActionList(GetInstance());
-  return list;
+  return EnsureLocked(list, [&] { return NewActionList(GetInstance()); });
+}
+
+Ref<IEnvelope> TPlaylistItem::EnsureVolumeEnvelope() {
+  return EnsureLocked(fVolumeEnvelope, [&]() -> Ref<IEnvelope> {
+    auto envelope = CreateObject<TEnvelope>(GetInstance(), 0.0f, 0.0f);
+    // The hook holds the item only while it runs: an item on its way out is left alone.
+    TEnvelope* own = envelope.get();
+    envelope->SetChangeHook([this, own, weak = weak_from_this()] {
+      if (auto self = weak.lock()) ObserveEnvelope(*own);
+    });
+    fOwnEnvelope = own;
+    return envelope;
+  });
+}
+
+Ref<TPlaylistItemIconData> TPlaylistItem::EnsureIconData() {
+  return EnsureLocked(fIconData, [&] { return CreateObject<TPlaylistItemIconData>(GetInstance(), this, GetMutex()); });
 }
 
 TPlaylistItem::~TPlaylistItem() {
   MarkDeleting();
   // Waits for a change notification of the envelope that may be running its hook.
-  fOwnEnvelope->SetChangeHook(nullptr);
-  fIconData->ReleaseOwner();
+  if (fOwnEnvelope) fOwnEnvelope->SetChangeHook(nullptr);
+  if (fIconData) fIconData->ReleaseOwner();
   fAttributes.OnChange = nullptr;
 }
 
@@ -108,7 +135,8 @@ const TPersistentClass& TPlaylistItem::PersistentClass() {
                      QStringLiteral("Value"), false)
             .WithFilter(FILTER_ITEM_ATTRIBUTES)
             .WithChange(CHANGE_ITEM_FIELDS);
-        f.Object(QStringLiteral("VolumeEnvelope"), &T::fVolumeEnvelope, true).WithChange(CHANGE_ITEM_ENVELOPE);
+        f.LazyObject(QStringLiteral("VolumeEnvelope"), &T::fVolumeEnvelope, &T::EnsureVolumeEnvelope, true)
+            .WithChange(CHANGE_ITEM_ENVELOPE);
         f.LazyObject(QStringLiteral("StartActions"), &T::fStartActions, &T::EnsureStartActions, true).WithChange(0);
         f.LazyObject(QStringLiteral("StopActions"), &T::fStopActions, &T::EnsureStopActions, true).WithChange(0);
         f.EnumSet(QStringLiteral("Options"), &T::fOptions, QString())
@@ -126,18 +154,18 @@ const TPersistentClass& TPlaylistItem::PersistentClass() {
 void TPlaylistItem::AfterConstruction() {
   TSerializableObject::AfterConstruction();
   fTitle = GetObjectClassDescription();
-  // The hook holds the item only while it runs: an item on its way out is left alone.
-  fOwnEnvelope->SetChangeHook([this, weak = weak_from_this()] {
-    if (auto self = weak.lock()) ObserveEnvelope();
-  });
 }
 
-void TPlaylistItem::ObserveEnvelope() {
+void TPlaylistItem::ObserveEnvelope(TEnvelope& envelope) {
   if (fEnvelopeObserved.load(std::memory_order_acquire)) return;
+  // The item hears of its envelope only to tell its own listeners: while it has none (an item
+  // being loaded, say), it neither makes its queue nor observes, and the envelope's message goes
+  // nowhere. The hook runs again at the next change, by which time someone may listen.
+  if (!HasChangeReceivers(fChangeMessage)) return;
   TMessageQueue* queue = EnsureMessageQueue();
   if (!queue) return;  // no dispatcher, or the item is going
   std::call_once(fEnvelopeObserveOnce, [&] {
-    queue->BeginObserve(fVolumeEnvelope);
+    queue->BeginObserve(std::static_pointer_cast<TEnvelope>(envelope.shared_from_this()));
     fEnvelopeObserved.store(true, std::memory_order_release);
   });
 }
@@ -174,7 +202,8 @@ Ref<IStrings> TPlaylistItem::GetAttributes() {
 }
 
 QByteArray TPlaylistItem::GetIconBytes() {
-  return fIconData->HasData() ? fIconData->AsString() : QByteArray();
+  Ref<TPlaylistItemIconData> icon = GetLocked(fIconData);
+  return icon && icon->HasData() ? icon->AsString() : QByteArray();
 }
 
 bool TPlaylistItem::GetAttribute(const QString& iName, QString& iValue) {
@@ -188,7 +217,7 @@ bool TPlaylistItem::GetAttribute(const QString& iName, QString& iValue) {
 void TPlaylistItem::SetMutex(const Ref<IMutex>& lock) {
   TSerializableObject::SetMutex(lock);
   // The parts that share the item's lock move with it.
-  fIconData->SetSharedLock(lock);
+  if (fIconData) fIconData->SetSharedLock(lock);
   fAttributesAdapter = std::make_shared<TStringsAdapter>(&fAttributes, lock);
 }
 
@@ -241,9 +270,9 @@ void TPlaylistItem::AutoSearchPosition(TCuePositionType) {
 void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   fAttributesAdapter->Clear();
   fOptions = {};
-  fVolumeEnvelope->Clear();
+  if (fVolumeEnvelope) fVolumeEnvelope->Clear();
   fIconFilename.clear();
-  fIconData->Clear();
+  if (fIconData) fIconData->Clear();
   fFixTime = 0;
   TSerializableObject::DoLoadFromXML(element);
 
@@ -256,7 +285,7 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
       if (!firstArtist) fArtist += QStringLiteral(", ") + child.Text();
       firstArtist = false;
     } else if (std::strcmp(name, "IconData") == 0) {
-      fIconData->SetBase64String(child.Text());
+      EnsureIconData()->SetBase64String(child.Text());
     } else if (std::strcmp(name, "Options") == 0) {
       for (TXMLElementView option = child.FirstChildElement(); option; option = option.NextSiblingElement()) {
         if (option.NameIs("NoBacktiming")) fTiming = timExcluded;
@@ -278,7 +307,7 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
       if (!filename.isEmpty()) {
         fIconFilename = filename;
       } else if (!data.isEmpty() && !extension.isEmpty()) {
-        fIconData->SetBase64String(data);
+        EnsureIconData()->SetBase64String(data);
         fIconFilename = QStringLiteral("unknown.") + extension;
       }
     } else {
@@ -289,7 +318,7 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
 
 void TPlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
   TSerializableObject::DoSaveToXML(element, filter);
-  if (!(filter & FILTER_ITEM_ICON) && fIconData->HasData())
+  if (!(filter & FILTER_ITEM_ICON) && fIconData && fIconData->HasData())
     element->AddChild(QStringLiteral("IconData"), fIconData->GetBase64String());
   if (!(filter & FILTER_ITEM_TIMING) && (fTiming == timHard || fTiming == timSoft))
     element->AddChild(QStringLiteral("FixTime"), StoredTimeText(fFixTime));
@@ -297,7 +326,7 @@ void TPlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) 
 
 Ref<IPersistentObject> TPlaylistItem::DoSave(uint32_t filter) {
   auto tree = TSerializableObject::DoSave(filter);
-  if (!(filter & FILTER_ITEM_ICON) && fIconData->HasData())
+  if (!(filter & FILTER_ITEM_ICON) && fIconData && fIconData->HasData())
     tree->SetString(QStringLiteral("IconData"), fIconData->GetBase64String());
   if (!(filter & FILTER_ITEM_TIMING) && (fTiming == timHard || fTiming == timSoft))
     tree->SetString(QStringLiteral("FixTime"), StoredTimeText(fFixTime));
@@ -307,7 +336,9 @@ Ref<IPersistentObject> TPlaylistItem::DoSave(uint32_t filter) {
 
 void TPlaylistItem::DoLoad(const Ref<IPersistentObject>& tree) {
   TSerializableObject::DoLoad(tree);
-  fIconData->SetBase64String(tree->FindString(QStringLiteral("IconData"), QString()));
+  const QString icon = tree->FindString(QStringLiteral("IconData"), QString());
+  if (!icon.isEmpty()) EnsureIconData()->SetBase64String(icon);
+  else if (fIconData) fIconData->Clear();
   const QString fixTime = tree->FindString(QStringLiteral("FixTime"), QString());
   fFixTime = fixTime.isEmpty() ? 0 : ReadFixTime(fixTime);
 }
@@ -318,7 +349,9 @@ void TPlaylistItem::DoAssign(TSerializableObject& source, bool) {
   TSerializableObject::DoAssign(source, true);
   if (auto* other = dynamic_cast<TPlaylistItem*>(&source)) {
     fFixTime = other->fFixTime;
-    fIconData->Assign(other->fIconData);
+    // An icon not made on either side is empty on both.
+    if (other->fIconData) EnsureIconData()->Assign(other->fIconData);
+    else if (fIconData) fIconData->Clear();
   }
 }
 

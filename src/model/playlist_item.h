@@ -26,6 +26,7 @@
 #include "framework/time_values.h"
 #include "model/envelope.h"
 #include "model/inline_data.h"
+#include "model/item_owner_link.h"
 #include "model/item_types.h"
 #include "model/user_data.h"
 
@@ -196,13 +197,13 @@ class TPlaylistItem;
 class TPlaylistItemIconData : public TInlineData {
 public:
   TPlaylistItemIconData(Ref<IInstanceData> instance, TPlaylistItem* owner, Ref<IMutex> lock);
-  void ReleaseOwner() { fOwner = nullptr; }
+  void ReleaseOwner() { fOwner.Release(); }
 
 protected:
   void SendChangeNotification() override;
 
 private:
-  TPlaylistItem* fOwner;  // not counted: the item owns this object
+  TItemOwnerLink fOwner;  // not counted: the item owns this object
 };
 
 // Every item answers the "%" placeholders of templates (application/placeholders.h); cueable
@@ -258,10 +259,10 @@ public:
   QString GetFilteredXML(uint32_t iFilter) override;
   QString ErrorCheck() override;
   Ref<IStrings> ConsistencyCheck() override;
-  Ref<IEnvelope> GetVolumeEnvelope() override { return fVolumeEnvelope; }
+  Ref<IEnvelope> GetVolumeEnvelope() override { return EnsureVolumeEnvelope(); }
   QString GetIconFilename() override { return GetLocked(fIconFilename); }
   void SetIconFilename(const QString& iValue) override { SetLocked(fIconFilename, iValue, CHANGE_ITEM_ICON); }
-  Ref<IInlineData> GetIconData() override { return fIconData; }
+  Ref<IInlineData> GetIconData() override { return EnsureIconData(); }
   // The placeholders' view of the fields above.
   QString GetEndTypeText() override { return GetEndType(); }
   QString GetIconFileName() override { return GetIconFilename(); }
@@ -337,9 +338,10 @@ protected:
   TTiming fTiming = timNormal;
   QString fIconFilename;
   Ref<IStrings> fAttributesAdapter;
+  // The envelope, the action lists and the icon are made on first need (items are made by the ten
+  // thousand, and most have none of them): read them through the getters, or as fields under the
+  // item's lock, where empty stands for an empty envelope, list or icon.
   Ref<IEnvelope> fVolumeEnvelope;
-  // Made on first need (most items have no actions): read them through the getters, or as fields
-  // under the item's lock, where empty stands for an empty list.
   Ref<IActionList> fStartActions;
   Ref<IActionList> fStopActions;
   TPlaylistItemOptions fOptions;
@@ -354,11 +356,14 @@ private:
   Ref<IActionList> EnsureStartActions() { return EnsureActions(fStartActions); }
   Ref<IActionList> EnsureStopActions() { return EnsureActions(fStopActions); }
   Ref<IActionList> EnsureActions(Ref<IActionList>& list);
+  Ref<IEnvelope> EnsureVolumeEnvelope();
+  Ref<TPlaylistItemIconData> EnsureIconData();
 
   // The item's queue is made on first need (items are made by the ten thousand and most never
-  // receive a message); the item observes its envelope from the envelope's first change on.
-  void ObserveEnvelope();
-  TEnvelope* fOwnEnvelope = nullptr;  // fVolumeEnvelope, which owns it
+  // receive a message); the item observes its envelope from the first change of the envelope
+  // made while someone listens to the item.
+  void ObserveEnvelope(TEnvelope& envelope);
+  TEnvelope* fOwnEnvelope = nullptr;  // fVolumeEnvelope once made, which owns it
   std::once_flag fEnvelopeObserveOnce;
   std::atomic<bool> fEnvelopeObserved{false};
 };

@@ -324,6 +324,20 @@ TEST(SerializableList, OneUnknownItemDoesNotAbandonTheLoad) {
   EXPECT_EQ(list->GetCount(), 0);
 }
 
+// Texts, comments, CDATA and processing instructions between the item elements are no items.
+TEST(SerializableList, OnlyChildElementsAreItems) {
+  auto list = CreateObject<TTestActionList>(nullptr);
+  list->LoadFromXML(CreateXMLDocFromXML(QStringLiteral(
+                                            "<ActionList>text<!--<Action Class=\"Note\"/>-->"
+                                            "<Action Class=\"PlayAction\"><Command>A</Command></Action>"
+                                            "<![CDATA[<Action Class=\"Note\"/>]]><?pi data?>\n  "
+                                            "<Action Class=\"Note\"><Text>C</Text></Action>tail</ActionList>"))
+                        ->GetDocumentElement());
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_EQ(std::dynamic_pointer_cast<TTestAction>(list->GetListItem(0))->fCommand, QStringLiteral("A"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TTestNote>(list->GetListItem(1)));
+}
+
 TEST(SerializableList, ItemClassesComeFromTheInstance) {
   auto instance = std::make_shared<TFactoryInstance>();
   auto list = CreateObject<TFactoryActionList>(instance);

@@ -190,6 +190,44 @@ TEST_F(UpdateObjectTest, ObserverWhoseQueueIsGoneIsDroppedAndTheOthersStillHearI
   EXPECT_EQ(probe->GetObservers(), std::vector<TMessageHandle>{observer});
 }
 
+// A change message is built only when someone would receive it: an observer, a subscriber of its
+// type or a catch-all queue. Whoever starts listening hears the next change.
+TEST_F(UpdateObjectTest, ChangeMessagesAreBuiltOnlyForSomeoneWhoReceivesThem) {
+  auto lone = CreateObject<THookProbe>(instance);
+  EXPECT_FALSE(lone->HasChangeReceivers(QStringLiteral("CHANGE")));
+  lone->SetValue(1, 0x1);
+  lone->PostChangeMessage(QStringLiteral("CHANGE"));
+  EXPECT_EQ(recorder.Count(), 0u);
+
+  struct Case {
+    const char* name;
+    std::function<void(THookProbe&, TMessageHandle)> listen;
+    bool hearsOtherTypes;
+  };
+  const std::vector<Case> cases = {
+      {"observer", [](THookProbe& p, TMessageHandle h) { p.AddObserver(h); }, true},
+      {"subscriber", [&](THookProbe&, TMessageHandle h) { instance->Dispatcher().SubscribeToMessage(h, "CHANGE"); },
+       false},
+      {"catch-all", [](THookProbe&, TMessageHandle) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto probe = CreateObject<THookProbe>(instance);
+    TMessageRecorder heard;
+    const bool catchAll = std::string(c.name) == "catch-all";
+    const TMessageHandle handle = instance->Dispatcher().CreateQueue(heard.Proc(), catchAll);
+    c.listen(*probe, handle);
+    EXPECT_TRUE(probe->HasChangeReceivers(QStringLiteral("CHANGE")));
+    EXPECT_EQ(probe->HasChangeReceivers(QStringLiteral("OTHER")), c.hearsOtherTypes);
+    probe->SetValue(2, 0x4);
+    ASSERT_EQ(heard.Count(), 1u);
+    EXPECT_EQ(heard.Seen().back().message->GetData(0).toUInt(), 0x4u);
+    probe->RemoveObserver(handle);
+    instance->Dispatcher().DeleteQueue(handle);
+    EXPECT_FALSE(probe->HasChangeReceivers(QStringLiteral("OTHER")));
+  }
+}
+
 TEST_F(UpdateObjectTest, ObserverThatAlsoSubscribedHearsTheChangeTwice) {
   instance->Dispatcher().SubscribeToMessage(observer, "CHANGE");
   probe->SetValue(9, 0x2);

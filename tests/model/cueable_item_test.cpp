@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <latch>
+#include <thread>
+
 #include "item_test_support.h"
 
 namespace velora {
@@ -219,6 +222,124 @@ TEST_F(CueableItemTest, CueSheetsLoadWithOrWithoutIndentedLines) {
     EXPECT_EQ(second->GetDatabaseID(), QStringLiteral("77"));
     EXPECT_NEAR(second->GetPosition(), 205.6, 1e-9);
   }
+}
+
+// The envelope, the icon and the cue data of an item, each made on first need.
+struct TLazyPart {
+  const char* name;
+  const char* element;
+  std::function<void(TTestCueableItem&)> fill;
+  std::function<int(TTestCueableItem&)> size;
+  std::function<const void*(TTestCueableItem&)> object;
+};
+
+const std::vector<TLazyPart>& LazyParts() {
+  static const std::vector<TLazyPart> parts = {
+      {"envelope", "<VolumeEnvelope>", [](auto& i) { i.GetVolumeEnvelope()->AddPoint(2, -6, {}); },
+       [](auto& i) { return i.GetVolumeEnvelope()->GetCount(); },
+       [](auto& i) -> const void* { return i.GetVolumeEnvelope().get(); }},
+      {"icon", "<IconData>", [](auto& i) { i.GetIconData()->SetBase64String(QStringLiteral("AAEC")); },
+       [](auto& i) { return int(i.GetIconData()->GetSize()); },
+       [](auto& i) -> const void* { return i.GetIconData().get(); }},
+      {"cue data", "<CueData>",
+       [](auto& i) {
+         auto track = CreateObject<TTrackCueDataItem>(i.GetInstance(), 12.0);
+         track->SetTitle(QStringLiteral("Song"));
+         i.GetCueData()->Add(track);
+       },
+       [](auto& i) { return i.GetCueData()->GetCount(); },
+       [](auto& i) -> const void* { return i.GetCueData().get(); }},
+  };
+  return parts;
+}
+
+// Most items have no envelope, icon or cue data: an item that has not made them reads, writes,
+// compares, hashes and copies as one whose parts are made and empty.
+TEST_F(CueableItemTest, PartsMadeOnFirstNeedBehaveAsEmptyParts) {
+  for (const TLazyPart& part : LazyParts()) {
+    SCOPED_TRACE(part.name);
+    auto with = NewItem();
+    part.fill(*with);
+    const QString xml = with->GetXML(false);
+    ASSERT_TRUE(xml.contains(QLatin1String(part.element))) << xml.toStdString();
+
+    auto plain = NewItem();
+    auto made = NewItem();
+    EXPECT_EQ(part.size(*made), 0);
+    EXPECT_EQ(made->GetXML(false), plain->GetXML(false));
+    EXPECT_TRUE(made->Equals(plain));
+    EXPECT_EQ(made->GetHash(0), plain->GetHash(0));
+
+    // Loads make the part for a stored value and empty a part made before.
+    auto loaded = NewItem();
+    loaded->LoadFromXML(ParseElement(xml));
+    EXPECT_GT(part.size(*loaded), 0);
+    EXPECT_TRUE(loaded->Equals(with));
+    loaded->LoadFromXML(ParseElement(plain->GetXML(false)));
+    EXPECT_EQ(part.size(*loaded), 0);
+    auto fromTree = NewItem();
+    fromTree->Load(with->Save(0));
+    EXPECT_TRUE(fromTree->Equals(with));
+    fromTree->Load(plain->Save(0));
+    EXPECT_EQ(part.size(*fromTree), 0);
+
+    // Copies into and from items that have not made the part; a copy never shares it.
+    auto assigned = NewItem();
+    assigned->Assign(with);
+    EXPECT_GT(part.size(*assigned), 0);
+    EXPECT_NE(part.object(*assigned), part.object(*with));
+    assigned->Assign(NewItem());
+    EXPECT_EQ(part.size(*assigned), 0);
+    EXPECT_TRUE(assigned->Equals(plain));
+    auto clone = std::dynamic_pointer_cast<TTestCueableItem>(with->Clone());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(clone->Equals(with));
+  }
+}
+
+// Two threads that ask an item for a part it has not made yet get the same part.
+TEST_F(CueableItemTest, APartAskedForByTwoThreadsAtOnceIsMadeOnce) {
+  for (const TLazyPart& part : LazyParts()) {
+    SCOPED_TRACE(part.name);
+    for (int round = 0; round < 50; ++round) {
+      auto item = NewItem();
+      std::latch start(2);
+      const void* seen[2] = {};
+      auto ask = [&](int n) {
+        start.arrive_and_wait();
+        seen[n] = part.object(*item);
+      };
+      std::thread other(ask, 1);
+      ask(0);
+      other.join();
+      ASSERT_NE(seen[0], nullptr);
+      ASSERT_EQ(seen[0], seen[1]);
+      EXPECT_EQ(part.object(*item), seen[0]);
+    }
+  }
+}
+
+// A cue data entry's change reaches the list through its queue, on the dispatcher's thread, and the
+// list then marks its item changed: the item dropped meanwhile on this thread is never called while
+// its destruction runs (ThreadSanitizer reports such a call as a race on the object's table pointer).
+// The pause only lets the change be heard before the drop, with nothing on this thread that waits
+// for it (a wait would order the two threads and hide the fault); the test holds however it falls.
+TEST_F(CueableItemTest, AnItemDroppedWhileItsCueDataHearsOfAnEntryIsLeftAlone) {
+  for (int round = 0; round < 100; ++round) {
+    auto item = NewItem();
+    auto track = CreateObject<TTrackCueDataItem>(item->GetInstance(), 12.0);
+    item->GetCueData()->Add(track);
+    track->SetTitle(QStringLiteral("Song %1").arg(round));
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    item.reset();
+  }
+  // The last deliveries, which find their list gone, end before the fixture does.
+  auto last = NewItem();
+  auto track = CreateObject<TTrackCueDataItem>(last->GetInstance(), 1.0);
+  last->GetCueData()->Add(track);
+  const int32_t before = last->GetUpdateState();
+  track->SetTitle(QStringLiteral("Last"));
+  EXPECT_TRUE(PumpUntil([&] { return last->GetUpdateState() != before; }));
 }
 
 TEST_F(CueableItemTest, CopiesTakeThePositions) {

@@ -339,6 +339,16 @@ TEST_F(PlaylistItemTest, EveryEnvelopeChangeMarksTheItem) {
   loaded->GetVolumeEnvelope()->AddPoint(3, -9, {});
   ASSERT_TRUE(loadedWatch.WaitFor(1));
   EXPECT_EQ(loadedWatch.Settled(), QStringList{envelope});
+
+  // An envelope changed (here: loaded) while no one listened to its item reaches those who
+  // listen later.
+  auto unheard = NewItem();
+  unheard->LoadFromXML(ParseElement(item->GetXML(false)));
+  ASSERT_EQ(unheard->GetVolumeEnvelope()->GetCount(), 2);
+  TChangeWatch lateWatch(f.instance, *unheard);
+  unheard->GetVolumeEnvelope()->AddPoint(4, -12, {});
+  ASSERT_TRUE(lateWatch.WaitFor(1));
+  EXPECT_EQ(lateWatch.Settled(), QStringList{envelope});
 }
 
 TEST_F(PlaylistItemTest, XMLAndTreeRoundTripsAreEqualAndHashAlike) {
