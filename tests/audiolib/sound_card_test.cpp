@@ -1,6 +1,7 @@
 // Sound cards through PortAudio against a real JACK server with its dummy driver (this machine
 // has no ALSA devices). Each test starts its own server under a private name.
 #include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -152,6 +153,33 @@ TEST_F(JackServer, AServerThatWentIsNoticedAndItsCardOpensAgainWhenItIsBack) {
   input = SoundCardInput::Open("JACK:system", 48000, 2);
   EXPECT_TRUE(output->IsStarted());
   EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800 && input->FramesRecorded() > 4800; }, 60));
+}
+
+// Opening a JACK card, also again after its server went and came back, looks at the JACK server
+// only: PortAudio's scan of the other devices stays undone. That scan opens every ALSA device, the
+// jack plugin's among them, whose libjack client can hang in its closing while the server is coming
+// back, just when a lost card is opened again.
+TEST_F(JackServer, OpeningAJackCardLeavesTheOtherDevicesUnprobed) {
+  StartServer();
+  ReleaseSoundCards();  // nothing else is open: PortAudio goes
+  ASSERT_EQ(Pa_GetDeviceCount(), paNotInitialized) << "a stream of another test is still open";
+  auto mixer = Mixer::Create(48000, 2);
+  mixer->AddSource(Sine(48000, 2));
+  auto output = SoundCardOutput::Open("JACK:system", mixer);
+  auto input = SoundCardInput::Open("JACK:system", 48000, 2);
+  EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized) << "opening a JACK card scanned the other devices";
+
+  server_.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return !output->IsStarted() && !input->IsStarted(); }, 60))
+      << "the loss was not noticed";
+  output.reset();
+  input.reset();
+  EXPECT_THROW(SoundCardOutput::Open("JACK:system", mixer), AudioError);
+  StartServer();
+  output = SoundCardOutput::Open("JACK:system", mixer);
+  input = SoundCardInput::Open("JACK:system", 48000, 2);
+  EXPECT_TRUE(WaitUntil([&] { return output->FramesPlayed() > 4800 && input->FramesRecorded() > 4800; }, 60));
+  EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized) << "opening a JACK card again scanned the other devices";
 }
 
 TEST_F(JackServer, ChannelGroupsRouteMixerChannelsToDeviceChannels) {

@@ -60,7 +60,7 @@ std::vector<SoundCardInfo> ListJackCards() {
     auto it = index.find(owner);
     if (it != index.end()) return cards[it->second];
     SoundCardInfo info;
-    info.id = "JACK:" + owner;
+    info.id = kJackCardPrefix + owner;
     info.name = owner;
     info.hostApi = "JACK";
     info.kind = DeviceKind::Pro;

@@ -15,6 +15,9 @@
 
 namespace velora::audio::detail {
 
+// What the identifiers of JACK cards start with.
+inline constexpr const char* kJackCardPrefix = "JACK:";
+
 // One card per JACK client that owns physical ports (the server's driver: "system"), as
 // "JACK:<client>": its playback ports are the card's outputs, its capture ports its inputs, in the
 // server's order. Empty when no server answers (never starts one).

@@ -277,9 +277,20 @@ std::vector<int> CheckRoute(std::vector<int> route, int channels, int deviceChan
   return route;
 }
 
+// Whether `id` names a JACK server's card (ListJackCards); no PortAudio device is named so while
+// PortAudio's JACK support stays out.
+bool IsJackCard(const std::string& id) { return id.rfind(detail::kJackCardPrefix, 0) == 0; }
+
 // Finds the device under the session lock (re-scanning when nothing is open); fills `info`.
+// A JACK card is looked up among the JACK cards alone: PortAudio's scan opens every ALSA device,
+// the jack plugin's too, whose libjack client can hang while it closes when the server just went
+// or is coming back, which is exactly when a lost JACK card is opened again.
 PaDeviceIndex Find(Session& s, const std::string& id, SoundCardInfo* info) {
-  Refresh(s);
+  if (IsJackCard(id)) {
+    RefreshJack(s);
+  } else {
+    Refresh(s);
+  }
   for (size_t i = 0; i < s.cards.size(); ++i) {
     if (s.cards[i].id == id) {
       *info = s.cards[i];
