@@ -120,9 +120,15 @@ public:
       Render(0.3);
       ASSERT_TRUE(control->IsPlaying());
     }
+    // Items are marked as played once no player loads them any more (an item in loading stays).
+    Settle();
+    for (int i = 0; i < scene.played; ++i) {
+      control->SetItemState(control->GetItem(i), pisPlayed);
+      ASSERT_EQ(control->GetMetadata(i)->GetState(), pisPlayed);
+      Settle();
+    }
     control->SetAutomation(true);
     ASSERT_TRUE(control->GetAutomation());
-    for (int i = 0; i < scene.played; ++i) control->SetItemState(control->GetItem(i), pisPlayed);
     Settle();
     switch (scene.kind) {
       case TScene::Stopped:

@@ -25,13 +25,15 @@ TEST(PlayoutNetworkFileActions, TheFileGoesInAtTheNextIndexWithItsAddressExpande
     QString filename;
     TAsked asked;
   };
-  // Nothing listens there: the file fails at once when the playlist tries to play it.
-  const QString url = QStringLiteral("http://127.0.0.1:9/%T{hhnn}.mp3");
+  // A location the file manager reaches at once: the playlist opens the item it starts on the
+  // caller's thread, and an open awaits a remote transfer on the clock this thread drives.
+  const QString folder = QStringLiteral("/nonexistent/news/");
+  const QString url = folder + QStringLiteral("%T{hhnn}.mp3");
   const Case cases[] = {
       {"play while stopped, expanded one minute ahead", "PlayNetworkFile", true, {TScene::Stopped, 1},
-       {"Old", "News %T{hh}", "Next"}, "http://127.0.0.1:9/1000.mp3", TAsked::Play},
+       {"Old", "News %T{hh}", "Next"}, folder + QStringLiteral("1000.mp3"), TAsked::Play},
       {"play while playing", "PlayNetworkFile", true, {TScene::PlayingUnlisted, 1}, {"Old", "News %T{hh}", "Next"},
-       "http://127.0.0.1:9/1000.mp3", TAsked::Next},
+       folder + QStringLiteral("1000.mp3"), TAsked::Next},
       {"insert without variables keeps the address", "InsertNetworkFile", false, {TScene::PlayingUnlisted, 1},
        {"Old", "News %T{hh}", "Next"}, url, TAsked::Nothing},
       {"a negative next index inserts at the top", "InsertNetworkFile", false, {TScene::UnlistedNext},
