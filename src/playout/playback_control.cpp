@@ -267,14 +267,12 @@ bool TPlaybackControl::DoCanRemove(int index) {
 
 int TPlaybackControl::GetNextIndex() {
   TReadScope read(*this);
-  // The player marked as next names the next item, whatever the players after it hold: an item
-  // loaded further down the list must not push an insertion past the item that plays next.
-  for (const TPlayer& player : fPlayer)
-    if (player->GetIsNext()) return DoIndexOf(player->GetItem());
   int result = GetHistoryCount();
   for (const TPlayer& player : fPlayer) {
-    const int index = DoIndexOf(player->GetItem());
-    if (index >= 0) result = std::max(result, index + 1);
+    Ref<IPlaylistItem> item = player->GetItem();
+    const int index = DoIndexOf(item);
+    if (player->GetIsNext()) result = index;
+    else if (index >= 0) result = std::max(result, index + 1);
   }
   return result;
 }
