@@ -1,6 +1,7 @@
 #include "audiolib/runtime.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "audiolib/library.h"
 #include "base/thread_name.h"
@@ -50,9 +51,19 @@ ScopedRenderMode::~ScopedRenderMode() {
   Context().stackSize = stackSize;
 }
 
+// Made on first use and never freed. Threads of the layers above (the shared message dispatch,
+// device callbacks, a worker finishing its last job) may release the last reference to a channel
+// while the process exits, after this file's static objects would be gone, and every channel
+// unregisters here as it goes: the registry and its lock must outlive all of them. Only the
+// runtime's own threads end at exit (StopThreads, registered with atexit when the runtime is
+// made), so none of them runs while the rest of the process is torn down.
 Runtime& Runtime::Get() {
-  static Runtime runtime;
-  return runtime;
+  static Runtime* runtime = [] {
+    auto* made = new Runtime;
+    std::atexit([] { Get().StopThreads(); });
+    return made;
+  }();
+  return *runtime;
 }
 
 Runtime::Runtime() {
@@ -60,20 +71,26 @@ Runtime::Runtime() {
   EnsureWorkers(UpdateThreads());
 }
 
-Runtime::~Runtime() {
-  stopping_ = true;
-  deferredReady_.release();
+void Runtime::StopThreads() {
+  std::vector<std::thread> workers;
   {
     std::lock_guard g(workersMutex_);
+    if (stopping_.exchange(true)) return;
     readAheadReady_.release(static_cast<std::ptrdiff_t>(workers_.size()));
+    workers.swap(workers_);
   }
-  if (syncThread_.joinable()) syncThread_.join();
-  for (auto& w : workers_)
-    if (w.joinable()) w.join();
+  deferredReady_.release();
+  if (syncThread_.joinable() && syncThread_.get_id() != std::this_thread::get_id()) syncThread_.join();
+  for (auto& w : workers)
+    if (w.joinable() && w.get_id() != std::this_thread::get_id()) w.join();
+  for (auto& w : workers)
+    if (w.joinable()) w.detach();
+  if (syncThread_.joinable()) syncThread_.detach();
 }
 
 void Runtime::EnsureWorkers(int count) {
   std::lock_guard g(workersMutex_);
+  if (stopping_) return;  // at exit: no thread is started any more
   while (static_cast<int>(workers_.size()) < count)
     workers_.emplace_back([this] { WorkerThread(); });
 }

@@ -128,7 +128,10 @@ public:
 
 private:
   Runtime();
-  ~Runtime();
+  ~Runtime() = delete;  // lives to the end of the process (see Get)
+  // Ends the sync thread and the workers after what they are doing and joins them; the registry
+  // stays usable (a channel released later still unregisters).
+  void StopThreads();
   void SyncThread();
   void WorkerThread();
 

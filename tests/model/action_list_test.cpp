@@ -95,40 +95,8 @@ TEST(ActionList, RunsPassTheDefaultPlaylistAndTimeOffsetToEveryAction) {
   }
 }
 
-TEST(Action, PlaylistMinusOneAddressesTheDefaultPlaylist) {
-  struct Case {
-    int own, fallback, controls;
-    QString result;  // the addressed control, or the error text
-  };
-  const Case cases[] = {
-      {-1, 2, 3, "playlist 2"},
-      {1, 2, 3, "playlist 1"},
-      {1, 0, 3, "playlist 1"},
-      {-1, 0, 2, "playlist 0"},
-      {5, 0, 2, "Invalid playlist 5"},
-      {-1, 2, 2, "Invalid playlist 2"},
-      {-1, -1, 2, "Range check error"},  // a negative index is refused by the playout
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.own << " / " << c.fallback << " of " << c.controls);
-    TActionFixture f;
-    f.Playout().SetControlCount(c.controls);
-    auto action = f.NewAction<test::TPlaylistTestAction>();
-    EXPECT_EQ(action->GetPlaylist(), -1);  // new actions address the default playlist
-    action->SetPlaylist(c.own);
-    QString result;
-    try {
-      action->Execute(c.fallback, 0);
-      result = TActionRecorder::Get().Names().value(0);
-    } catch (const Exception& e) {
-      result = e.Message();
-    }
-    EXPECT_EQ(result, c.result);
-  }
-}
-
 TEST(Action, OutsideThePlayoutAnActionFindsNoPlaylist) {
-  TActionFixture f(/*playout=*/false);
+  TActionFixture f;
   auto action = f.NewAction<test::TPlaylistTestAction>();
   try {
     action->Execute(0, 0);

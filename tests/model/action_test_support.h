@@ -1,4 +1,4 @@
-// Small action kinds and a playout instance for the action tests: an action that records its
+// Small action kinds and an instance for the action tests: an action that records its
 // runs (and can be held until the test lets it go), one that fails, an emergency action, and one
 // registered under the encoder kind's identifier that remembers the identifier it was stored under.
 #pragma once
@@ -17,7 +17,6 @@
 #include "application/instance_services_double.h"
 #include "application/logger.h"
 #include "model/playout_instance.h"
-#include "playout_stand_in.h"
 #include "framework/core_test_support.h"
 #include "framework/exception.h"
 #include "model/action.h"
@@ -203,7 +202,7 @@ protected:
   void DoExecute(int, int) override {}
 };
 
-// Records the index of the playback control it addresses.
+// Addresses the playlist of its run and records that it found one.
 class TPlaylistTestAction final : public TBaseAction {
 public:
   using TBaseAction::TBaseAction;
@@ -222,20 +221,9 @@ public:
 
 protected:
   void DoExecute(int iDefaultPlaylist, int iTimeOffset) override {
-    auto control = std::dynamic_pointer_cast<TStandInPlaybackControl>(ResolvePlaybackControl(iDefaultPlaylist));
-    TActionRecorder::Get().Record(
-        {QStringLiteral("playlist %1").arg(control ? control->index : -99), iDefaultPlaylist, iTimeOffset,
-         std::this_thread::get_id()});
-  }
-};
-
-// The instance of the playout role with a given number of playlists (two unless a test says).
-class TPlayoutTestInstance : public TStandInPlayoutInstance {
-public:
-  using TStandInPlayoutInstance::TStandInPlayoutInstance;
-  void SetControlCount(int count) {
-    ReleaseControls();
-    for (int i = 0; i < count; ++i) AddControl();
+    ResolvePlaybackControl(iDefaultPlaylist);
+    TActionRecorder::Get().Record({QStringLiteral("found a playlist"), iDefaultPlaylist, iTimeOffset,
+                                   std::this_thread::get_id()});
   }
 };
 
@@ -257,17 +245,18 @@ inline void RegisterTestActions(IFactory& factory) {
   factory.RegisterClass(kind, CreateAdapter<TUncopyableAction>(), 0);
 }
 
-// A fresh instance (of the playout role, or a plain one) in a private root folder, with the
-// model's kinds plugged in and the test actions registered.
 // One configuration value: section, key, value, in the main category unless another is named.
 struct TMainSetting {
   QString section, key, value;
   QString category = ccMain;
 };
 
+// A fresh instance in a private root folder, with the model's kinds plugged in and the test actions
+// registered. It is not a playout instance: the kinds that drive playlists are tested on the
+// playout engine's own instance.
 struct TActionFixture {
   // `settings` are written to the main configuration before the instance reads it.
-  explicit TActionFixture(bool playout = true, const std::vector<TMainSetting>& settings = {}) {
+  explicit TActionFixture(const std::vector<TMainSetting>& settings = {}) {
     TActionRecorder::Get().Clear();
     if (!settings.empty()) {
       Ref<IConfiguration> config = CreateIniFileConfiguration(root.path() + QStringLiteral("/config/"));
@@ -275,19 +264,14 @@ struct TActionFixture {
       config->Flush();
     }
     const TModuleClassList* classes = &CoreModuleClasses();
-    instance = playout ? Ref<TInstanceData>(TInstanceData::Create<TPlayoutTestInstance>(
-                             root.path(), kAllInstanceConfigParts, {}, {}, classes))
-                       : TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, classes);
+    instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, classes);
     RegisterStandardActionKinds(*instance->GetFactory());
     RegisterTestActions(*instance->GetFactory());
-    if (playout) Playout().SetControlCount(2);
   }
   ~TActionFixture() {
     TActionRecorder::Get().Release();  // nothing stays held if a test failed halfway
-    if (auto* playout = dynamic_cast<TPlayoutTestInstance*>(instance.get())) playout->ReleaseControls();
     instance.reset();
   }
-  TPlayoutTestInstance& Playout() { return dynamic_cast<TPlayoutTestInstance&>(*instance); }
   Ref<IActionList> NewList() { return instance->GetFactory()->CreateActionList(); }
   // A new action of the test kind, added to `list` when one is given.
   template <class T>

@@ -231,8 +231,7 @@ public:
 
 // An instance with the test device, handler, analyzer and auto-cue classes, and a folder for files.
 struct TAudioFileFixture : TActionFixture {
-  explicit TAudioFileFixture(const std::vector<TMainSetting>& settings = {}, bool playout = false)
-      : TActionFixture(playout, settings) {
+  explicit TAudioFileFixture(const std::vector<TMainSetting>& settings = {}) : TActionFixture(settings) {
     device = std::make_shared<TTestFileDevice>(instance);
     instance->GetPlaybackDevices()->Add(device);
     IFactory& factory = *instance->GetFactory();

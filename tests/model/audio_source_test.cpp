@@ -90,7 +90,7 @@ protected:
 
   VirtualClock clock;
   std::optional<ScopedClock> scoped{std::in_place, clock};
-  std::optional<TActionFixture> f{std::in_place, false};
+  std::optional<TActionFixture> f{std::in_place};
   Ref<TTestCueableItem> item;
   TMessageRecorder recorder;
   TMessageHandle handle = 0;

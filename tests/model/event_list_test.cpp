@@ -39,7 +39,7 @@ VirtualClock& SharedClock() {
 
 class TEventFixture {
 public:
-  TEventFixture() : zone("Europe/Berlin"), clock(SharedClock()), scope(clock), actions(false) {
+  TEventFixture() : zone("Europe/Berlin"), clock(SharedClock()), scope(clock) {
     actions.instance->SetTimeCorrection(kCorrection);
   }
   ~TEventFixture() {

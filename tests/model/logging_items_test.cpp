@@ -6,7 +6,6 @@
 
 #include "application/ini_configuration.h"
 #include "model/playout_instance.h"
-#include "playout_stand_in.h"
 #include "item_test_support.h"
 #include "model/simple_items.h"
 
@@ -15,26 +14,46 @@ using namespace velora::test;
 
 namespace {
 
-// A playout playlist as the logging sees it: a playlist that is a playback control.
-// The tests set the calculated starts and flags themselves, as a playback control's calculation
-// would leave them, so this one calculates nothing.
-class TTestControlPlaylist : public test::TStandInPlaybackControl {
+// The logging reads an item's state and its calculated start from the playlist that holds it. A
+// playout's own playback control works both out itself, from its players and the clock; these
+// tests choose them, so the playlists here are plain playlists answering as playback controls, and
+// the instance lists them as a playout instance would. Nothing else of the playout is asked.
+class TLoggingPlaylist final : public TPlaylist, public virtual IPlaybackControl {
 public:
-  using TStandInPlaybackControl::TStandInPlaybackControl;
+  using TPlaylist::TPlaylist;
+  bool IsPlaying() override { return false; }
+  int GetNextIndex() override { return GetHistoryCount(); }
+  bool GetAutomation() override { return false; }
+  void SetAutomation(bool) override {}
+  void AutomationPlay() override {}
+  void AutomationStop() override {}
+  void AutomationNext() override {}
 
 protected:
   void CalculateTimes(TDateTime) override {}
 };
 
+class TLoggingInstance final : public TInstanceData, public virtual IPlayoutInstance {
+public:
+  using TInstanceData::TInstanceData;
+  void InitializePlayout() override {}
+  int GetPlaybackControlCount() override { return int(controls.size()); }
+  Ref<IPlaybackControl> GetPlaybackControl(int iIndex) override { return controls.at(size_t(iIndex)); }
+  Ref<IEventList> GetEventList() override { return nullptr; }
+  void SaveEventList() override {}
+  // Filled before the test reads anything; emptied before the instance goes (they hold it).
+  std::vector<Ref<TLoggingPlaylist>> controls;
+};
+
 class TLoggingFixture {
 public:
   TLoggingFixture() {
-    instance = TInstanceData::Create<test::TStandInPlayoutInstance>(root.path(), kAllInstanceConfigParts, {}, {},
-                                                                     &CoreModuleClasses());
-    for (int i = 0; i < 2; ++i) Playout().AddControl<TTestControlPlaylist>();
+    instance = TInstanceData::Create<TLoggingInstance>(root.path(), kAllInstanceConfigParts, {}, {},
+                                                       &CoreModuleClasses());
+    for (int i = 0; i < 2; ++i) Playout().controls.push_back(CreateObject<TLoggingPlaylist>(instance));
   }
-  ~TLoggingFixture() { Playout().ReleaseControls(); }
-  test::TStandInPlayoutInstance& Playout() { return dynamic_cast<test::TStandInPlayoutInstance&>(*instance); }
+  ~TLoggingFixture() { Playout().controls.clear(); }
+  TLoggingInstance& Playout() { return dynamic_cast<TLoggingInstance&>(*instance); }
   // Appends an item of that type and title to control `index` with that state, calculated start
   // and overflow flag.
   Ref<IPlaylistItem> Append(int index, const char* title, TPlaylistItemType type, TPlaylistItemState state,
@@ -42,7 +61,7 @@ public:
     Ref<IPlaylistItem> item = instance->GetFactory()->CreateDummyPlaylistItem();
     item->SetTitle(QString::fromLatin1(title));
     item->SetItemType(type);
-    auto control = Playout().Control(index);
+    auto control = Playout().controls.at(size_t(index));
     auto metadata = control->GetMetadata(control->Add(item));
     metadata->SetState(state);
     metadata->SetStartTime(sttCalculated, start);

@@ -1,5 +1,6 @@
 // The network-file, download and e-mail actions against real peers on 127.0.0.1 (python3 HTTP(S),
-// pyftpdlib and aiosmtpd servers), with the stand-in playout side for the network-file kinds.
+// pyftpdlib and aiosmtpd servers). What the network-file kinds put into a playlist is tested on the
+// playout engine's own instance (tests/playout).
 #include "model/network_action_kinds.h"
 
 #include <QDir>
@@ -69,10 +70,7 @@ class NetworkActionsTest : public ::testing::Test {
 protected:
   NetworkActionsTest() : zone_("Europe/Berlin") {}
   void SetUp() override { fixture_.instance->Initialize(); }
-  void TearDown() override {
-    fixture_.Playout().ReleaseControls();
-    fixture_.instance->Finalize();
-  }
+  void TearDown() override { fixture_.instance->Finalize(); }
   template <class T>
   Ref<T> NewAction() {
     return fixture_.NewAction<T>();
@@ -325,67 +323,6 @@ TEST_F(SendEmailTest, ARefusedMailFailsTheAction) {
   action->SetSubject(QStringLiteral("x"));
   EXPECT_NE(FailureOf([&] { action->Execute(0, 0); }), QStringLiteral("(no failure)"));
   EXPECT_TRUE(Mails().isEmpty());
-}
-
-// --- network files -------------------------------------------------------------------------------
-
-class NetworkFileTest : public NetworkActionsTest {
-protected:
-  TStandInPlaybackControl& Control() { return *fixture_.Playout().Control(0); }
-  static QStringList Titles(IPlaylist& playlist) {
-    QStringList titles;
-    for (int i = 0; i < playlist.GetCount(); ++i) titles << playlist.GetItem(i)->GetTitle();
-    return titles;
-  }
-};
-
-TEST_F(NetworkFileTest, TheFileGoesInAtTheNextIndexWithItsAddressExpandedForTheOffsetTime) {
-  SetNow(2024, 3, 4, 9, 59, 30);
-  struct Case {
-    const char* name;
-    QString classID;
-    bool variables;
-    bool playing;
-    int nextIndex;
-    QStringList titles;
-    QString filename;
-    std::vector<QString> calls;
-  };
-  const QString url = QStringLiteral("http://news.example/%T{hhnn}.mp3");
-  const Case cases[] = {
-      {"play while stopped, expanded one minute ahead", "PlayNetworkFile", true, false, 1,
-       {"Old", "News %T{hh}", "Next"}, "http://news.example/1000.mp3", {"AutomationPlay"}},
-      {"play while playing", "PlayNetworkFile", true, true, 1, {"Old", "News %T{hh}", "Next"},
-       "http://news.example/1000.mp3", {"AutomationNext"}},
-      {"insert without variables keeps the address", "InsertNetworkFile", false, true, 1,
-       {"Old", "News %T{hh}", "Next"}, url, {}},
-      {"a negative next index inserts at the top", "InsertNetworkFile", false, false, -1,
-       {"News %T{hh}", "Old", "Next"}, url, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fixture_.Playout().SetControlCount(1);
-    for (const char* title : {"Old", "Next"}) {
-      auto item = CreateObject<TDummyPlaylistItem>(fixture_.instance);
-      item->SetTitle(QString::fromLatin1(title));
-      Control().Add(item);
-    }
-    Control().nextIndex = c.nextIndex;
-    Control().playing = c.playing;
-    auto action = std::dynamic_pointer_cast<TBaseNetworkFileAction>(
-        fixture_.instance->GetFactory()->CreateObjectByClassID(QString::fromLatin1(IAction::IID), c.classID));
-    ASSERT_TRUE(action);
-    action->SetURL(url);
-    action->SetItemTitle(QStringLiteral("News %T{hh}"));
-    action->SetTimeOffset(30);
-    if (c.variables) action->SetOptions({aoUseVariables});
-    action->Execute(0, 30);
-    EXPECT_EQ(Titles(Control()), c.titles);
-    auto file = FindListItem<IFilePlaylistItem>(Control(), 0);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->GetFilename(), c.filename);
-    EXPECT_EQ(Control().Calls(), c.calls);
-  }
 }
 
 // --- the kinds -----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The standard action kinds: their table and stored form, the serial send on a pseudo-terminal
-// cable, commands split before their values are filled in, files, streams and playlists put into
-// the playout's playlists, automation, and the containers with their failures.
+// cable, commands split before their values are filled in, stream addresses, and the containers
+// with their failures. The kinds that drive playlists run on the playout engine's own instance
+// (tests/playout).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,13 +9,11 @@
 
 #include "application/remote_controller.h"
 #include "application/socat_cable.h"
-#include "audio_file_support.h"
+#include "action_test_support.h"
 #include "framework/message.h"
 #include "framework/strings.h"
 #include "framework/time_values.h"
 #include "framework/xml_document.h"
-#include "model/file_item.h"
-#include "model/playlist_storage.h"
 #include "model/simple_items.h"
 #include "model/standard_action_kinds.h"
 
@@ -64,20 +63,6 @@ Ref<T> NewKind(TActionFixture& f, const QString& id, const Ref<IActionList>& lis
   return kind;
 }
 
-QStringList Titles(const Ref<IPlaylist>& list) {
-  QStringList titles;
-  for (int i = 0; i < list->GetCount(); ++i) titles << list->GetItem(i)->GetTitle();
-  return titles;
-}
-
-void AddBreaks(TActionFixture& f, const Ref<IPlaylist>& list, const QStringList& titles) {
-  for (const QString& title : titles) {
-    Ref<IPlaylistItem> item = f.instance->GetFactory()->CreateBreakPlaylistItem();
-    item->SetTitle(title);
-    list->Add(item);
-  }
-}
-
 QString ErrorOf(const std::function<void()>& run) {
   try {
     run();
@@ -85,17 +70,6 @@ QString ErrorOf(const std::function<void()>& run) {
     return e.Message();
   }
   return QString();
-}
-
-// True when another thread can take the playlist's update bracket: no step left it open.
-bool BracketClosed(const Ref<IPlaybackControl>& control) {
-  bool taken = false;
-  std::thread other([&] {
-    taken = control->BeginUpdateWithTimeout(uint32_t(kHangLimit.count()));
-    if (taken) control->EndUpdate();
-  });
-  other.join();
-  return taken;
 }
 
 TEST(StandardActionKinds, AreRegisteredInTheirOrderWithCategoryAndDescription) {
@@ -264,7 +238,7 @@ struct TSerialFixture {
                           n == 1 ? folder + QStringLiteral("/ttyV0") : folder + QStringLiteral("/absent"), ccSerial});
     return settings;
   }
-  TSerialFixture() : cable(folder.path()), f(true, PortSettings(folder.path())) {}
+  TSerialFixture() : cable(folder.path()), f(PortSettings(folder.path())) {}
   // Runs the action with `data`, then a marker byte, and gives what arrived before the marker.
   QByteArray Send(const QString& data) {
     Run(data);
@@ -382,126 +356,7 @@ TEST(ExecuteCommand, SplitsTheLineBeforeFillingInValues) {
   }
 }
 
-// --- files --------------------------------------------------------------------------------------
-
-struct TPlayoutFileFixture : TAudioFileFixture {
-  TPlayoutFileFixture() : TAudioFileFixture({}, true) {
-    Factory().RegisterAudioFileExtension(QStringLiteral("wav"));
-    AddBreaks(*this, Control(), {QStringLiteral("X"), QStringLiteral("Y")});
-  }
-  Ref<TStandInPlaybackControl> Control() { return Playout().Control(0); }
-};
-
-TEST(FileActions, InsertAtTheNextPositionAndStartOrFadeToIt) {
-  struct Case {
-    const char* id;
-    bool playing;
-    std::optional<int> next;
-    int at;
-    std::vector<QString> calls;
-  };
-  const Case cases[] = {
-      {"PlayFile", true, 1, 1, {"AutomationNext"}},
-      {"PlayFile", false, 1, 1, {"AutomationPlay"}},
-      {"PlayFile", false, -1, 0, {"AutomationPlay"}},
-      {"PlayFile", true, std::nullopt, 0, {"AutomationNext"}},  // no history: the top
-      {"InsertFile", true, 2, 2, {}},
-      {"InsertFile", false, -1, 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.id << " playing " << c.playing << " next " << c.next.value_or(99));
-    TPlayoutFileFixture f;
-    const QString path = f.Make(QStringLiteral("jingle.wav"), 1);
-    auto control = f.Control();
-    control->playing = c.playing;
-    control->nextIndex = c.next;
-    auto action = NewKind<IBaseFileAction>(f, QLatin1String(c.id));
-    action->SetData(path);
-    action->Execute(0, 0);
-    ASSERT_EQ(control->GetCount(), 3);
-    auto item = Supports<IFilePlaylistItem>(control->GetItem(c.at));
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->GetFilename(), path);
-    EXPECT_EQ(control->Calls(), c.calls);
-  }
-}
-
-TEST(FileActions, FileNamesAreExpandedOnlyWithSubstitution) {
-  TPlayoutFileFixture f;
-  const QString literal = f.Make(QStringLiteral("news-%T{yyyy}.wav"), 1);
-  const QString year = FormatDateTimeEx(QStringLiteral("yyyy"), f.instance->FakeNow() + 3600 / 86400.0);
-  const QString expanded = f.Make(QStringLiteral("news-%1.wav").arg(year), 1);
-  auto action = NewKind<IBaseFileAction>(f, QStringLiteral("InsertFile"));
-  action->SetData(literal);
-  action->Execute(0, 3600);
-  action->SetOptions({aoUseVariables});
-  action->Execute(0, 3600);
-  EXPECT_EQ(Supports<IFilePlaylistItem>(f.Control()->GetItem(0))->GetFilename(), expanded);
-  EXPECT_EQ(Supports<IFilePlaylistItem>(f.Control()->GetItem(1))->GetFilename(), literal);
-}
-
-// Fails when automation is to start.
-class TStoppedPlayerControl : public TStandInPlaybackControl {
-public:
-  using TStandInPlaybackControl::TStandInPlaybackControl;
-  void AutomationPlay() override { throw EMessage(QStringLiteral("Player is gone")); }
-};
-
-TEST(FileActions, StepsDoneBeforeAFailureStayAndTheBracketIsClosed) {
-  TPlayoutFileFixture f;
-  auto failing = f.Playout().AddControl<TStoppedPlayerControl>();
-  const QString path = f.Make(QStringLiteral("jingle.wav"), 1);
-  auto action = NewKind<IBaseFileAction>(f, QStringLiteral("PlayFile"));
-  action->SetData(path);
-  action->SetPlaylist(2);
-  EXPECT_EQ(ErrorOf([&] { action->Execute(0, 0); }), QStringLiteral("Player is gone"));
-  EXPECT_EQ(failing->GetCount(), 1);
-  EXPECT_TRUE(BracketClosed(failing));
-
-  action->SetPlaylist(5);
-  EXPECT_EQ(ErrorOf([&] { action->Execute(0, 0); }), QStringLiteral("Invalid playlist 5"));
-  EXPECT_EQ(Titles(f.Control()), (QStringList{"X", "Y"}));
-}
-
 // --- streams ------------------------------------------------------------------------------------
-
-TEST(StreamActions, InsertAStreamOfTheirDurationOrAnEndlessOne) {
-  struct Case {
-    const char* id;
-    double duration;
-    bool playing;
-    const char* itemClass;
-    std::vector<QString> calls;
-  };
-  const Case cases[] = {
-      {"PlayStream", 0, false, "InfiniteStream", {"AutomationPlay"}},
-      {"PlayStream", 3600, true, "Stream", {"AutomationNext"}},
-      {"InsertStream", 3600, true, "Stream", {}},
-      {"InsertStream", 0, false, "InfiniteStream", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.id << " " << c.duration);
-    TActionFixture f;
-    auto control = f.Playout().Control(1);
-    AddBreaks(f, control, {QStringLiteral("X"), QStringLiteral("Y")});
-    control->nextIndex = 1;
-    control->playing = c.playing;
-    auto action = NewKind<IStreamAction>(f, QLatin1String(c.id));
-    action->SetURL(QStringLiteral("http://radio.example/live"));
-    action->SetItemTitle(QStringLiteral("Live %T{hh}"));
-    action->SetDuration(c.duration);
-    action->SetOptions({aoUseVariables});
-    action->Execute(1, 0);
-    ASSERT_EQ(control->GetCount(), 3);
-    auto item = Supports<IStreamPlaylistItem>(control->GetItem(1));
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->GetObjectClassID(), QLatin1String(c.itemClass));
-    EXPECT_EQ(item->GetURL(), QStringLiteral("http://radio.example/live"));
-    EXPECT_EQ(item->GetTitle(), QStringLiteral("Live %T{hh}"));  // the title is never expanded
-    if (c.duration != 0) EXPECT_DOUBLE_EQ(item->GetDuration(), c.duration);
-    EXPECT_EQ(control->Calls(), c.calls);
-  }
-}
 
 TEST(StreamActions, TheURLIsExpandedForTheActionsOffsetOnlyWithSubstitution) {
   TActionFixture f;
@@ -523,152 +378,10 @@ TEST(StreamActions, TheURLIsExpandedForTheActionsOffsetOnlyWithSubstitution) {
   EXPECT_TRUE(result == before || result == after) << result.toStdString();
 }
 
-// --- playlists ----------------------------------------------------------------------------------
-
-// Reads the playlist's own XML from ".vpl" files, as a playlist format module would.
-class TTestPlaylistImporter final : public TInstanceObject, public virtual IPlaylistImporter {
-public:
-  using TInstanceObject::TInstanceObject;
-  static const TClassInfo& ClassInfo() {
-    static const TClassInfo info = TClassInfo::Make<TTestPlaylistImporter>({ClassIDAttribute(QStringLiteral("TestVPL"))});
-    return info;
-  }
-  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
-  Ref<IStrings> GetWarnings() override { return TStringsAdapter::Create(); }
-  bool FilenameToSlot(const QString&, TPlaylistImportStyle, TDateTime&, int&) override { return false; }
-  Ref<IPlaylist> LoadPlaylist(const QString& iFilename, const Ref<IDatabase>&, TFileImportTasks,
-                              const Ref<IProgressIndicator>&) override {
-    Ref<IPlaylist> playlist = FactoryOf(GetInstance()).CreatePlaylist();
-    playlist->LoadFromXML(CreateXMLDocFromFile(iFilename)->GetDocumentElement());
-    return playlist;
-  }
-  Ref<IPlaylist> LoadPlaylistHour(const QString&, int, TPlaylistSplitMode, const QString&, const Ref<IDatabase>&,
-                                  TFileImportTasks, const Ref<IProgressIndicator>&) override {
-    throw EMessage(QStringLiteral("not a format of hours"));
-  }
-  Ref<IPlaylist> LoadPlaylistBlock(const QString&, int, int, TPlaylistSplitMode, const QString&, TPlaylistSplitMode,
-                                   const QString&, const Ref<IDatabase>&, TFileImportTasks,
-                                   const Ref<IProgressIndicator>&) override {
-    throw EMessage(QStringLiteral("not a format of blocks"));
-  }
-};
-
-class TTestPlaylistImporterClass final : public TClassInfoFactoryClass, public IFileStorageClass {
-public:
-  TTestPlaylistImporterClass()
-      : TClassInfoFactoryClass(TTestPlaylistImporter::ClassInfo(), [](const Ref<IInstanceData>& instance, const QVariantList*) {
-          return Ref<IInterface>(CreateObject<TTestPlaylistImporter>(instance));
-        }) {}
-  bool SupportsExtension(const QString& iExtension) override { return iExtension == QLatin1String("vpl"); }
-  Ref<IStrings> GetFileFilter() override { return TStringsAdapter::FromList({QStringLiteral("Test playlist=*.vpl")}); }
-  Ref<IStrings> GetExtensions() override { return TStringsAdapter::FromList({QStringLiteral("vpl")}); }
-  QString GetDefaultExtension() override { return QStringLiteral("vpl"); }
-};
-
-// A ".vpl" file holding breaks with the given titles; the instance learns to read it.
-QString WritePlaylistFile(TActionFixture& f, const QString& name, const QStringList& titles) {
-  f.instance->GetFactory()->RegisterClass(QString::fromLatin1(IPlaylistImporter::IID),
-                                          std::make_shared<TTestPlaylistImporterClass>(), 0);
-  f.instance->GetFactory()->RegisterClass(IID_IPlaylistItem, CreateAdapter<TBreakPlaylistItem>(), 0);
-  Ref<IPlaylist> playlist = f.instance->GetFactory()->CreatePlaylist();
-  AddBreaks(f, playlist, titles);
-  const QString path = f.root.filePath(name);
-  playlist->GetXMLDoc()->SaveToFile(path, true);
-  return path;
-}
-
-TEST(PlaylistActions, LoadInsertAndAppendTheFilesEntries) {
-  struct Case {
-    const char* id;
-    bool playing;
-    std::optional<int> next;
-    QStringList titles;
-    std::vector<QString> calls;
-  };
-  const Case cases[] = {
-      {"LoadPlaylist", true, 1, {"A", "B"}, {}},
-      {"LoadAndPlayPlaylist", true, 1, {"A", "B"}, {"AutomationNext"}},
-      {"LoadAndPlayPlaylist", false, 1, {"A", "B"}, {"AutomationPlay"}},
-      {"InsertPlaylist", true, 1, {"X", "A", "B", "Y"}, {}},
-      {"InsertPlaylist", true, -1, {"A", "B", "X", "Y"}, {}},
-      {"InsertAndPlayPlaylist", false, 2, {"X", "Y", "A", "B"}, {"AutomationPlay"}},
-      {"InsertAndPlayPlaylist", true, 1, {"X", "A", "B", "Y"}, {"AutomationNext"}},
-      {"AppendPlaylist", true, 0, {"X", "Y", "A", "B"}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.id << " next " << c.next.value_or(99));
-    TActionFixture f;
-    const QString path = WritePlaylistFile(f, QStringLiteral("block.vpl"), {QStringLiteral("A"), QStringLiteral("B")});
-    auto control = f.Playout().Control(0);
-    AddBreaks(f, control, {QStringLiteral("X"), QStringLiteral("Y")});
-    control->playing = c.playing;
-    control->nextIndex = c.next;
-    auto action = NewKind<IBaseFileAction>(f, QLatin1String(c.id));
-    action->SetData(path);
-    action->Execute(0, 0);
-    EXPECT_EQ(Titles(control), c.titles);
-    EXPECT_EQ(control->Calls(), c.calls);
-    EXPECT_TRUE(BracketClosed(control));
-
-    // A file that cannot be read changes nothing.
-    action->SetData(f.root.filePath(QStringLiteral("missing.vpl")));
-    EXPECT_FALSE(ErrorOf([&] { action->Execute(0, 0); }).isEmpty());
-    EXPECT_EQ(Titles(control), c.titles);
-  }
-}
-
-TEST(ShufflePlaylist, LeavesThePlayedEntriesInPlace) {
-  struct Case {
-    const char* name;
-    std::optional<int> next;
-    int kept;  // entries at the top that must not move
-  };
-  const Case cases[] = {
-      {"from the next item (the history)", std::nullopt, 3},
-      {"from a later next item", 6, 6},
-      {"a playout without a next item keeps the history", -1, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TActionFixture f;
-    auto control = f.Playout().Control(0);
-    QStringList titles;
-    for (int i = 0; i < 24; ++i) titles << QStringLiteral("T%1").arg(i);
-    AddBreaks(f, control, titles);
-    for (int i = 0; i < 3; ++i) control->GetMetadata(i)->SetState(pisPlayed);
-    control->nextIndex = c.next;
-    NewKind(f, QStringLiteral("ShufflePlaylist"))->Execute(0, 0);
-    const QStringList after = Titles(control);
-    EXPECT_EQ(after.mid(0, c.kept), titles.mid(0, c.kept));
-    QStringList sorted = after;
-    sorted.sort();
-    QStringList original = titles;
-    original.sort();
-    EXPECT_EQ(sorted, original);
-    EXPECT_TRUE(BracketClosed(control));
-  }
-}
-
 // --- automation ---------------------------------------------------------------------------------
 
-TEST(AutomationActions, DriveTheAddressedPlaylist) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"AutomationOn", "SetAutomation(true)"}, {"AutomationOff", "SetAutomation(false)"},
-      {"AutomationPlay", "AutomationPlay"},    {"AutomationNext", "AutomationNext"},
-      {"AutomationStop", "AutomationStop"},
-  };
-  for (const auto& [id, call] : cases) {
-    SCOPED_TRACE(id);
-    TActionFixture f;
-    Ref<IAction> action = NewKind(f, QLatin1String(id));
-    action->SetPlaylist(1);
-    action->Execute(0, 0);
-    EXPECT_TRUE(f.Playout().Control(0)->Calls().empty());
-    EXPECT_EQ(f.Playout().Control(1)->Calls(), std::vector<QString>{QLatin1String(call)});
-    action->SetPlaylist(2);
-    EXPECT_EQ(ErrorOf([&] { action->Execute(0, 0); }), QStringLiteral("Invalid playlist 2"));
-  }
-  TActionFixture f(/*playout=*/false);
+TEST(AutomationActions, OutsideThePlayoutThereIsNoPlaylistToDrive) {
+  TActionFixture f;
   EXPECT_EQ(ErrorOf([&] { NewKind(f, QStringLiteral("AutomationOn"))->Execute(0, 0); }),
             QStringLiteral("No playout instance."));
 }
@@ -765,7 +478,6 @@ TEST(DummyAction, DoesNothing) {
   list->Execute(0, 0);
   EXPECT_EQ(TActionRecorder::Get().Names(), QStringList{QStringLiteral("after")});
   EXPECT_TRUE(f.LogLinesStartingWith(kErrorLine).isEmpty());
-  EXPECT_TRUE(f.Playout().Control(0)->Calls().empty());
 }
 
 }  // namespace
