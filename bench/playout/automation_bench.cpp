@@ -34,7 +34,7 @@
 #include "audiolib/fixtures.h"
 #include "audiolib/mixer.h"
 #include "base/clock.h"
-#include "bench_support.h"
+#include "bench_instance.h"
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
 #include "engine/mix_sources.h"
@@ -135,13 +135,6 @@ TPlanned PlanItem(const Ref<IInstanceData>& instance, const TFile& f) {
   return p;
 }
 
-Ref<TInstanceData> NewInstance(const QString& root) {
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(root, {}, {}, {}, &classes);
-  instance->Initialize();
-  return instance;
-}
-
 Ref<TPlaybackControl> Automate(const Ref<IInstanceData>& instance, const std::vector<TPlanned>& plan) {
   Ref<TPlaybackControl> pc = TPlaybackControl::Create(instance, 0);
   pc->BeginUpdate();
@@ -152,13 +145,12 @@ Ref<TPlaybackControl> Automate(const Ref<IInstanceData>& instance, const std::ve
   return pc;
 }
 
-void Offline(const QString& root, const std::vector<TFile>& files) {
+void Offline(const std::vector<TFile>& files) {
   VirtualClock clock;
   ScopedClock scoped(clock);
-  SetNoAudioOfflineMode(true);
-  Ref<TInstanceData> instance = NewInstance(root);
-  auto module = std::dynamic_pointer_cast<TBassAudioModule>(GetBassAudioModule(instance));
-  TBassNoAudioMixer& mixer = *module->GetNoAudioMixer();
+  bench::TBenchInstance b;
+  const Ref<TInstanceData>& instance = b.instance;
+  TBassNoAudioMixer& mixer = *b.module->GetNoAudioMixer();
   const TDateTime t0 = instance->FakeNow();
 
   // The fixed items are due a little after the item before reaches its start-next point.
@@ -231,10 +223,6 @@ void Offline(const QString& root, const std::vector<TFile>& files) {
   std::printf("rendered %.1f s in %.2f s: real-time factor %.1f\n", double(total) / kRate, wall,
               double(total) / kRate / std::max(wall, 1e-9));
   pc->Finalize();
-  pc.reset();
-  module.reset();
-  instance->Finalize();
-  SetNoAudioOfflineMode(false);
 }
 
 // The source an item plays from in the player that holds it: its channel and its mixer.
@@ -256,8 +244,9 @@ TPlayed PlayedOf(TPlaybackControl& pc, const Ref<IPlaylistItem>& item) {
   return {};
 }
 
-void Realtime(const QString& root, const std::vector<TFile>& files) {
-  Ref<TInstanceData> instance = NewInstance(root);
+void Realtime(const std::vector<TFile>& files) {
+  bench::TBenchInstance b({.offline = false});
+  const Ref<TInstanceData>& instance = b.instance;
   const int periodMs = instance->GetConfig()->ReadInteger(ccBASS, QStringLiteral("NoAudio"),
                                                           QStringLiteral("UpdateInterval"), 100);
   std::vector<TPlanned> plan;
@@ -325,8 +314,6 @@ void Realtime(const QString& root, const std::vector<TFile>& files) {
     std::printf("start-next sync to the next source in the mixer (ms): median %.3f, largest %.3f\n",
                 latencies[latencies.size() / 2], latencies.back());
   pc->Finalize();
-  pc.reset();
-  instance->Finalize();
 }
 
 }  // namespace
@@ -337,7 +324,7 @@ int main(int argc, char** argv) {
   const int realtimeCount = std::max(2, bench::EnvInt("VELORA_BENCH_REALTIME_ITEMS", 20));
   QTemporaryDir dir;
   const std::vector<TFile> files = MakeFiles(dir.path(), std::max(count, realtimeCount));
-  Offline(dir.path() + "/offline", {files.begin(), files.begin() + count});
-  Realtime(dir.path() + "/realtime", {files.begin(), files.begin() + realtimeCount});
+  Offline({files.begin(), files.begin() + count});
+  Realtime({files.begin(), files.begin() + realtimeCount});
   return 0;
 }

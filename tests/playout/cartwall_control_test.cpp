@@ -11,15 +11,10 @@ namespace velora {
 namespace {
 
 using test::Frames;
+using test::StartGrid;
 using test::TCartwallEnv;
 using test::TPlayoutEnv;
 using test::TRecorder;
-
-void StartGrid(TCartwallEnv& w, int width, int height) {
-  w.Setting(QStringLiteral("PlayerCountX"), QString::number(width));
-  w.Setting(QStringLiteral("PlayerCountY"), QString::number(height));
-  w.Start();
-}
 
 TEST(CartwallControl, DefaultsAndSettings) {
   {

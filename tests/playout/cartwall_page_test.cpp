@@ -14,16 +14,11 @@ namespace velora {
 namespace {
 
 using test::Frames;
+using test::StartGrid;
 using test::TCartwallEnv;
 using test::TConsentModule;
 using test::TPlayoutEnv;
 using test::TRecorder;
-
-void StartGrid(TCartwallEnv& w, int width, int height) {
-  w.Setting(QStringLiteral("PlayerCountX"), QString::number(width));
-  w.Setting(QStringLiteral("PlayerCountY"), QString::number(height));
-  w.Start();
-}
 
 TEST(CartwallPage, NumberingModes) {
   struct TCase {

@@ -81,6 +81,13 @@ public:
   Ref<TCartwallControl> control;
 };
 
+// A cart wall of `width` x `height` carts, started.
+inline void StartGrid(TCartwallEnv& w, int width, int height) {
+  w.Setting(QStringLiteral("PlayerCountX"), QString::number(width));
+  w.Setting(QStringLiteral("PlayerCountY"), QString::number(height));
+  w.Start();
+}
+
 // Answers the questions about code and actions from elsewhere like a user would, counting them.
 class TConsentModule : public TModule, public virtual IExternalActionsConsent {
 public:
