@@ -1,157 +1,238 @@
 #include "framework/json_text.h"
 
-#include "framework/persistent_storage.h"
+#include "framework/persistent_nodes.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace velora {
+
+namespace {
+
+// The general form of a finite, non-zero double into `out` (room for 32 characters); answers
+// the length. Scientific with 15 significant digits, from which the general form is laid out;
+// to_chars never looks at the locale.
+int FormatGeneralFloatChars(double value, char* out) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  const char* p = buf;
+  char* o = out;
+  if (*p == '-') {
+    *o++ = '-';
+    ++p;
+  }
+  // p: "d.ddddddddddddde[+-]xx"
+  const char* e = std::find(p, static_cast<const char*>(res.ptr), 'e');
+  int exponent = std::atoi(e + 1);
+  char digits[24];
+  int count = 0;
+  digits[count++] = p[0];
+  for (const char* q = p + 2; q < e; ++q) digits[count++] = *q;
+  while (count > 1 && digits[count - 1] == '0') --count;
+
+  if (exponent >= 15 || exponent < -5) {
+    *o++ = digits[0];
+    if (count > 1) {
+      *o++ = '.';
+      o = std::copy(digits + 1, digits + count, o);
+    }
+    *o++ = 'E';
+    o = std::to_chars(o, o + 8, exponent).ptr;
+  } else if (exponent >= 0) {
+    const int intLen = exponent + 1;
+    if (count <= intLen) {
+      o = std::copy(digits, digits + count, o);
+      o = std::fill_n(o, intLen - count, '0');
+    } else {
+      o = std::copy(digits, digits + intLen, o);
+      *o++ = '.';
+      o = std::copy(digits + intLen, digits + count, o);
+    }
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    o = std::fill_n(o, -exponent - 1, '0');
+    o = std::copy(digits, digits + count, o);
+  }
+  return static_cast<int>(o - out);
+}
+
+}  // namespace
 
 QString FormatGeneralFloat(double iValue) {
   if (!std::isfinite(iValue)) return {};
   if (iValue == 0) return QStringLiteral("0");
-  // Scientific with 15 significant digits, from which the general form is laid out; to_chars
-  // never looks at the locale.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, iValue, std::chars_format::scientific, 14);
-  std::string s(buf, res.ptr);
-  bool negative = s[0] == '-';
-  if (negative) s.erase(0, 1);
-  size_t e = s.find('e');
-  int exponent = std::atoi(s.c_str() + e + 1);
-  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = negative ? "-" : "";
-  if (exponent >= 15 || exponent < -5) {
-    out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exponent);
-  } else if (exponent >= 0) {
-    auto intLen = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= intLen) {
-      out += digits + std::string(intLen - digits.size(), '0');
-    } else {
-      out += digits.substr(0, intLen) + "." + digits.substr(intLen);
-    }
-  } else {
-    out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-  }
-  return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+  char buf[40];
+  return QString::fromLatin1(buf, FormatGeneralFloatChars(iValue, buf));
 }
 
 namespace {
 
 const char* const kHex = "0123456789abcdef";
 
-void AppendUnicodeEscape(QString& out, char16_t c) {
-  out += QLatin1String("\\u");
-  for (int shift = 12; shift >= 0; shift -= 4) out += QLatin1Char(kHex[(c >> shift) & 0xF]);
-}
+// Writes straight into the text's own buffer, grown by doubling: writing a playlist visits every
+// character of it, and QString's append per character costs a call and a capacity check each.
+class JSONWriter {
+public:
+  JSONWriter(bool indent, bool escape) : indent_(indent), escape_(escape) {}
 
-void AppendString(QString& out, const QString& s, bool escape) {
-  out += QLatin1Char('"');
-  for (QChar qc : s) {
-    char16_t c = qc.unicode();
-    if (c == u'"' || c == u'\\') {
-      out += QLatin1Char('\\');
-      out += qc;
-    } else if (!escape) {
-      if (c == 0) AppendUnicodeEscape(out, c);
-      else out += qc;
-    } else if (c == u'/') {
-      out += QLatin1String("\\/");
-    } else if (c == u'\b') {
-      out += QLatin1String("\\b");
-    } else if (c == u'\t') {
-      out += QLatin1String("\\t");
-    } else if (c == u'\n') {
-      out += QLatin1String("\\n");
-    } else if (c == u'\f') {
-      out += QLatin1String("\\f");
-    } else if (c == u'\r') {
-      out += QLatin1String("\\r");
-    } else if (c < 32 || c >= 128) {
-      AppendUnicodeEscape(out, c);
-    } else {
-      out += qc;
-    }
-  }
-  out += QLatin1Char('"');
-}
-
-struct JSONWriter {
-  bool indent;
-  bool escape;
-  QString out;
-
-  void Break(int level) {
-    if (!indent) return;
-    out += QLatin1String("\r\n");
-    out += QString(level, QLatin1Char(' '));
+  QString Finish() {
+    out_.truncate(used_);
+    return std::move(out_);
   }
 
-  void Value(IPersistentStorage& node, int level) {
-    switch (node.GetType()) {
-      case ptNull: out += QLatin1String("null"); return;
-      case ptBoolean: out += node.AsBoolean()->GetValue() ? QLatin1String("true") : QLatin1String("false"); return;
+  void Value(TPersistentStorage& node, int level) {
+    switch (node.Type()) {
+      case ptNull: Ascii("null", 4); return;
+      case ptBoolean:
+        if (static_cast<TPersistentBoolean&>(node).Value()) Ascii("true", 4);
+        else Ascii("false", 5);
+        return;
       case ptNumber: {
-        auto n = node.AsNumber();
-        if (n->IsInteger()) {
-          out += QString::number(n->GetIntValue());
-        } else {
-          QString text = FormatGeneralFloat(n->GetValue());
-          out += text.isEmpty() ? QStringLiteral("null") : text;
-        }
+        auto& n = static_cast<TPersistentNumber&>(node);
+        char buf[40];
+        int len;
+        if (n.Exact()) len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, n.Integer()).ptr - buf);
+        else if (!std::isfinite(n.Value())) len = 0;
+        else if (n.Value() == 0) len = (buf[0] = '0', 1);
+        else len = FormatGeneralFloatChars(n.Value(), buf);
+        if (len == 0) Ascii("null", 4);  // JSON has no form for not-a-number and infinities
+        else Ascii(buf, len);
         return;
       }
-      case ptString: AppendString(out, node.AsString()->GetValue(), escape); return;
+      case ptString: String(static_cast<TPersistentString&>(node).Value()); return;
       case ptArray: {
-        auto a = node.AsArray();
-        int count = a->GetCount();
-        out += QLatin1Char('[');
-        if (count == 0) {
-          out += QLatin1Char(']');
+        const auto& items = static_cast<TPersistentArray&>(node).Items();
+        Reserve(2);
+        Put(u'[');
+        if (items.empty()) {
+          Put(u']');
           return;
         }
         Break(level + 1);
-        for (int i = 0; i < count; ++i) {
-          if (i > 0) out += QLatin1Char(',');
-          Value(*a->GetItem(i), level + 1);
+        bool first = true;
+        for (const auto& item : items) {
+          if (!first) Char(u',');
+          first = false;
+          Child(item, level + 1);
         }
-        out += QLatin1Char(']');
+        Char(u']');
         return;
       }
       case ptObject: {
-        auto o = node.AsObject();
-        QStringList names;
-        o->GetNames(names);
-        if (names.isEmpty()) {
-          out += QLatin1String("{}");
+        const TMemberMap& members = static_cast<TPersistentObject&>(node).Members();
+        if (members.size() == 0) {
+          Ascii("{}", 2);
           return;
         }
-        std::sort(names.begin(), names.end());  // code unit order: "B" before "a"
-        out += QLatin1Char('{');
+        // The map keeps the members in code unit order ("B" before "a"), the order of the text.
+        Char(u'{');
         bool first = true;
-        for (const QString& name : names) {
-          if (!first) out += QLatin1Char(',');
+        for (const auto& m : members) {
+          if (!first) Char(u',');
           first = false;
           Break(level + 1);
-          AppendString(out, name, escape);
-          out += indent ? QLatin1String(": ") : QLatin1String(":");
-          Value(*o->GetValue(name), level + 1);
+          String(m.name);
+          if (indent_) Ascii(": ", 2);
+          else Char(u':');
+          Child(m.node, level + 1);
         }
         Break(level);
-        out += QLatin1Char('}');
+        Char(u'}');
         return;
       }
       case ptDateTime: break;
     }
     throw EMessage(QStringLiteral("Invalid data type"));
   }
+
+private:
+  void Child(const Ref<IPersistentStorage>& node, int level) {
+    if (!node) throw EMessage(QStringLiteral("Invalid data type"));
+    Value(*node->GetImplementor(), level);
+  }
+
+  // Room for n more characters.
+  void Reserve(qsizetype n) {
+    if (used_ + n <= out_.size()) return;
+    qsizetype size = std::max<qsizetype>(256, out_.size() * 2);
+    while (size < used_ + n) size *= 2;
+    out_.resize(size);
+    data_ = reinterpret_cast<char16_t*>(out_.data());
+  }
+  void Put(char16_t c) { data_[used_++] = c; }
+  void Char(char16_t c) {
+    Reserve(1);
+    Put(c);
+  }
+  void Ascii(const char* text, int len) {
+    Reserve(len);
+    for (int i = 0; i < len; ++i) data_[used_ + i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    used_ += len;
+  }
+  void Break(int level) {
+    if (!indent_) return;
+    Reserve(2 + level);
+    Put(u'\r');
+    Put(u'\n');
+    for (int i = 0; i < level; ++i) Put(u' ');
+  }
+  void UnicodeEscape(char16_t c) {
+    Put(u'\\');
+    Put(u'u');
+    for (int shift = 12; shift >= 0; shift -= 4) Put(static_cast<char16_t>(kHex[(c >> shift) & 0xF]));
+  }
+
+  void String(const QString& s) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+    const qsizetype n = s.size();
+    // At most six characters per character (\uXXXX) and the quotes.
+    Reserve(n * 6 + 2);
+    Put(u'"');
+    if (!escape_) {
+      for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c == u'"' || c == u'\\') {
+          Put(u'\\');
+          Put(c);
+        } else if (c == 0) {
+          UnicodeEscape(c);
+        } else {
+          Put(c);
+        }
+      }
+    } else {
+      for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c >= 32 && c < 128 && c != u'"' && c != u'\\' && c != u'/') {
+          Put(c);
+          continue;
+        }
+        switch (c) {
+          case u'"': Put(u'\\'); Put(u'"'); break;
+          case u'\\': Put(u'\\'); Put(u'\\'); break;
+          case u'/': Put(u'\\'); Put(u'/'); break;
+          case u'\b': Put(u'\\'); Put(u'b'); break;
+          case u'\t': Put(u'\\'); Put(u't'); break;
+          case u'\n': Put(u'\\'); Put(u'n'); break;
+          case u'\f': Put(u'\\'); Put(u'f'); break;
+          case u'\r': Put(u'\\'); Put(u'r'); break;
+          default: UnicodeEscape(c); break;
+        }
+      }
+    }
+    Put(u'"');
+  }
+
+  const bool indent_;
+  const bool escape_;
+  QString out_;
+  char16_t* data_ = nullptr;
+  qsizetype used_ = 0;
 };
 
 // Deep enough for every document of the system, shallow enough that text from a peer cannot
@@ -160,7 +241,8 @@ constexpr int kMaxDepth = 512;
 
 class JSONParser {
 public:
-  explicit JSONParser(QStringView text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit JSONParser(QStringView text)
+      : p_(reinterpret_cast<const char16_t*>(text.utf16())), end_(p_ + text.size()) {}
 
   Ref<IPersistentStorage> ParseDocument() {
     SkipBlanks();
@@ -173,33 +255,33 @@ private:
   }
 
   bool Literal(const char* word) {
-    const QChar* q = p_;
+    const char16_t* q = p_;
     for (const char* w = word; *w; ++w, ++q)
-      if (q >= end_ || *q != QLatin1Char(*w)) return false;
+      if (q >= end_ || *q != char16_t(*w)) return false;
     p_ = q;
     return true;
   }
 
   Ref<IPersistentStorage> Value(int depth) {
     if (p_ >= end_ || depth > kMaxDepth) return nullptr;
-    char16_t c = p_->unicode();
+    char16_t c = *p_;
     if (c == u'{') return Object(depth);
     if (c == u'[') return Array(depth);
     if (c == u'"') {
       QString s;
       if (!String(s)) return nullptr;
-      return CreatePersistentString(s);
+      return std::make_shared<TPersistentString>(std::move(s));
     }
     if (c == u'-' || (c >= u'0' && c <= u'9')) return Number();
-    if (Literal("true")) return CreatePersistentBoolean(true);
-    if (Literal("false")) return CreatePersistentBoolean(false);
-    if (Literal("null")) return CreatePersistentNull();
+    if (Literal("true")) return std::make_shared<TPersistentBoolean>(true);
+    if (Literal("false")) return std::make_shared<TPersistentBoolean>(false);
+    if (Literal("null")) return std::make_shared<TPersistentNull>();
     return nullptr;
   }
 
   Ref<IPersistentStorage> Object(int depth) {
     ++p_;
-    auto obj = CreatePersistentObject();
+    auto obj = std::make_shared<TPersistentObject>();
     SkipBlanks();
     if (p_ < end_ && *p_ == u'}') {
       ++p_;
@@ -208,14 +290,14 @@ private:
     for (;;) {
       SkipBlanks();
       QString name;
-      if (p_ >= end_ || *p_ != u'"' || !String(name)) return nullptr;
+      if (p_ >= end_ || *p_ != u'"' || !Name(name)) return nullptr;
       SkipBlanks();
       if (p_ >= end_ || *p_ != u':') return nullptr;
       ++p_;
       SkipBlanks();
       auto v = Value(depth + 1);
       if (!v) return nullptr;
-      obj->SetValue(name, v);  // a repeated name: the last one counts
+      obj->Put(name, std::move(v));  // a repeated name: the last one counts
       SkipBlanks();
       if (p_ >= end_) return nullptr;
       if (*p_ == u',') {
@@ -232,7 +314,7 @@ private:
 
   Ref<IPersistentStorage> Array(int depth) {
     ++p_;
-    auto arr = CreatePersistentArray();
+    auto arr = std::make_shared<TPersistentArray>();
     SkipBlanks();
     if (p_ < end_ && *p_ == u']') {
       ++p_;
@@ -242,7 +324,7 @@ private:
       SkipBlanks();
       auto v = Value(depth + 1);
       if (!v) return nullptr;
-      arr->Add(v);
+      arr->Append(std::move(v));
       SkipBlanks();
       if (p_ >= end_) return nullptr;
       if (*p_ == u',') {
@@ -264,12 +346,43 @@ private:
     return -1;
   }
 
+  // A member name. The names of a document repeat (every item of a playlist has the
+  // same few), so the last names seen are kept and shared instead of made anew.
+  bool Name(QString& out) {
+    const char16_t* start = p_ + 1;
+    const char16_t* q = start;
+    while (q < end_ && *q != u'"' && *q != u'\\') ++q;
+    if (q < end_ && *q == u'"') {
+      const QStringView text(start, q - start);
+      const size_t slot =
+          text.isEmpty() ? 0 : (size_t(text.size()) * 31 + text.front().unicode() * 7 + text.back().unicode()) % kNameSlots;
+      QString& cached = names_[slot];
+      if (CompareCodeUnits(cached, text) != 0) cached = text.toString();
+      out = cached;
+      p_ = q + 1;
+      return true;
+    }
+    return String(out);
+  }
+
   // Control characters inside strings are taken as they are: the writer without escaping
   // produces them, and what it writes must read back.
   bool String(QString& out) {
     ++p_;
+    // The common case, a text without escapes, is taken in one piece.
+    const char16_t* q = p_;
+    while (q < end_ && *q != u'"' && *q != u'\\') ++q;
+    if (q >= end_) return false;
+    if (*q == u'"') {
+      if (q > p_) out = QString(reinterpret_cast<const QChar*>(p_), q - p_);
+      p_ = q + 1;
+      return true;
+    }
+    out.reserve(q - p_ + 16);
+    out.append(reinterpret_cast<const QChar*>(p_), q - p_);
+    p_ = q;
     while (p_ < end_) {
-      char16_t c = p_->unicode();
+      char16_t c = *p_;
       ++p_;
       if (c == u'"') return true;
       if (c != u'\\') {
@@ -277,7 +390,7 @@ private:
         continue;
       }
       if (p_ >= end_) return false;
-      char16_t e = p_->unicode();
+      char16_t e = *p_;
       ++p_;
       switch (e) {
         case u'"': out += QLatin1Char('"'); break;
@@ -292,7 +405,7 @@ private:
           if (end_ - p_ < 4) return false;
           int v = 0;
           for (int i = 0; i < 4; ++i) {
-            int d = HexDigit(p_[i].unicode());
+            int d = HexDigit(p_[i]);
             if (d < 0) return false;
             v = v * 16 + d;
           }
@@ -307,59 +420,72 @@ private:
   }
 
   Ref<IPersistentStorage> Number() {
-    std::string token;
+    const char16_t* start = p_;
     bool whole = true;
-    auto take = [&] { token += static_cast<char>(p_->unicode()); ++p_; };
     auto isDigit = [&] { return p_ < end_ && *p_ >= u'0' && *p_ <= u'9'; };
-    if (*p_ == u'-') take();
+    if (*p_ == u'-') ++p_;
     if (!isDigit()) return nullptr;
     if (*p_ == u'0') {
-      take();
+      ++p_;
     } else {
-      while (isDigit()) take();
+      while (isDigit()) ++p_;
     }
     if (p_ < end_ && *p_ == u'.') {
       whole = false;
-      take();
+      ++p_;
       if (!isDigit()) return nullptr;
-      while (isDigit()) take();
+      while (isDigit()) ++p_;
     }
     if (p_ < end_ && (*p_ == u'e' || *p_ == u'E')) {
       whole = false;
-      take();
-      if (p_ < end_ && (*p_ == u'+' || *p_ == u'-')) take();
+      ++p_;
+      if (p_ < end_ && (*p_ == u'+' || *p_ == u'-')) ++p_;
       if (!isDigit()) return nullptr;
-      while (isDigit()) take();
+      while (isDigit()) ++p_;
     }
-    const char* b = token.data();
-    const char* e = b + token.size();
+    // The token is ASCII: narrowed on the stack when short, as numbers are.
+    const size_t length = size_t(p_ - start);
+    char local[64];
+    std::string heap;
+    char* b = local;
+    if (length > sizeof local) {
+      heap.resize(length);
+      b = heap.data();
+    }
+    for (size_t i = 0; i < length; ++i) b[i] = static_cast<char>(start[i]);
+    const char* e = b + length;
     if (whole) {
       int64_t i = 0;
       auto r = std::from_chars(b, e, i);
-      if (r.ec == std::errc() && r.ptr == e) return CreatePersistentInteger(i);
+      if (r.ec == std::errc() && r.ptr == e)
+        return std::make_shared<TPersistentNumber>(TPersistentNumber::TInteger{}, i);
     }
     double d = 0;
     auto r = std::from_chars(b, e, d);
     if (r.ec == std::errc::result_out_of_range) {
-      bool tiny = token.find("e-") != std::string::npos || token.find("E-") != std::string::npos;
+      const std::string_view token(b, length);
+      bool tiny = token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos;
       d = tiny ? 0.0 : HUGE_VAL;
-      if (token[0] == '-') d = -d;
+      if (b[0] == '-') d = -d;
     } else if (r.ec != std::errc()) {
       return nullptr;
     }
-    return CreatePersistentNumber(d);
+    return std::make_shared<TPersistentNumber>(d);
   }
 
-  const QChar* p_;
-  const QChar* end_;
+  static constexpr size_t kNameSlots = 64;
+
+  const char16_t* p_;
+  const char16_t* end_;
+  QString names_[kNameSlots];
 };
 
 }  // namespace
 
 QString WriteJSONText(IPersistentStorage& iNode, bool iIndent, bool iEscape) {
-  JSONWriter w{iIndent, iEscape, {}};
-  w.Value(iNode, 0);
-  return w.out;
+  JSONWriter w(iIndent, iEscape);
+  w.Value(*iNode.GetImplementor(), 0);
+  return w.Finish();
 }
 
 Ref<IPersistentStorage> ParseJSONText(QStringView iText) { return JSONParser(iText).ParseDocument(); }

@@ -1,6 +1,7 @@
 #include "framework/persistent_storage.h"
 
 #include "framework/json_text.h"
+#include "framework/persistent_nodes.h"
 #include "framework/text_encoding.h"
 
 #include <QBuffer>
@@ -27,8 +28,23 @@ QString DuplicateItem(const QString& name) {
 
 QString IndexOutOfBounds(int index) { return QStringLiteral("List index out of bounds (%1)").arg(index); }
 
-// The nearest integer, halves to the even neighbour; clamped to the 64-bit range.
-int64_t RoundHalfEven(double v) {
+}  // namespace
+
+// --- nodes ----------------------------------------------------------------------------------
+
+QString TPersistentStorage::AsJSon(bool iIndent, bool iEscape) { return WriteJSONText(*this, iIndent, iEscape); }
+
+void TPersistentStorage::Save(const QString& iFilename) {
+  QSaveFile f(iFilename);
+  if (!f.open(QIODevice::WriteOnly))
+    throw EMessage(QStringLiteral("Cannot create file \"%1\": %2").arg(iFilename, f.errorString()));
+  // Escaping leaves only ASCII, so the text is its own 8-bit form.
+  QByteArray bytes = AsJSon(true, true).toLatin1();
+  if (f.write(bytes) != bytes.size() || !f.commit())
+    throw EMessage(QStringLiteral("Cannot write file \"%1\": %2").arg(iFilename, f.errorString()));
+}
+
+int64_t TPersistentNumber::RoundHalfEven(double v) {
   if (std::isnan(v)) return 0;
   double r = std::nearbyint(v);  // the default rounding mode rounds halves to even
   if (r >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
@@ -36,131 +52,45 @@ int64_t RoundHalfEven(double v) {
   return static_cast<int64_t>(r);
 }
 
-// Each node class is exactly one kind: it answers the cast to its own interface (a shared
-// reference to itself, without a run-time cast, as the loaders cast every value they read) and
-// refuses the others.
-class TPersistentStorage : public virtual IPersistentStorage,
-                           public std::enable_shared_from_this<TPersistentStorage> {
-public:
-  Ref<IPersistentNull> AsNull() override { throw EIntfCastError(); }
-  Ref<IPersistentNumber> AsNumber() override { throw EIntfCastError(); }
-  Ref<IPersistentString> AsString() override { throw EIntfCastError(); }
-  Ref<IPersistentBoolean> AsBoolean() override { throw EIntfCastError(); }
-  Ref<IPersistentArray> AsArray() override { throw EIntfCastError(); }
-  Ref<IPersistentObject> AsObject() override { throw EIntfCastError(); }
+void TPersistentArray::Check(int index) const {
+  if (index < 0 || index >= GetCount()) throw EListError(IndexOutOfBounds(index));
+}
 
-  QString AsJSon(bool iIndent, bool iEscape) override { return WriteJSONText(*this, iIndent, iEscape); }
+Ref<IPersistentStorage> TPersistentArray::GetItem(int iIndex) const {
+  Check(iIndex);
+  return items_[static_cast<size_t>(iIndex)];
+}
 
-  void Save(const QString& iFilename) override {
-    QSaveFile f(iFilename);
-    if (!f.open(QIODevice::WriteOnly))
-      throw EMessage(QStringLiteral("Cannot create file \"%1\": %2").arg(iFilename, f.errorString()));
-    // Escaping leaves only ASCII, so the text is its own 8-bit form.
-    QByteArray bytes = AsJSon(true, true).toLatin1();
-    if (f.write(bytes) != bytes.size() || !f.commit())
-      throw EMessage(QStringLiteral("Cannot write file \"%1\": %2").arg(iFilename, f.errorString()));
-  }
+Ref<IPersistentNumber> TPersistentArray::AddNumber(double iValue) {
+  auto node = CreatePersistentNumber(iValue);
+  items_.push_back(node);
+  return node;
+}
 
-protected:
-  template <class I>
-  Ref<I> Self(I* self) {
-    return Ref<I>(shared_from_this(), self);
-  }
-};
+Ref<IPersistentString> TPersistentArray::AddString(const QString& iValue) {
+  auto node = CreatePersistentString(iValue);
+  items_.push_back(node);
+  return node;
+}
 
-class TPersistentNull final : public TPersistentStorage, public IPersistentNull {
-public:
-  Ref<IPersistentNull> AsNull() override { return Self<IPersistentNull>(this); }
-  TPersistentType GetType() const override { return ptNull; }
-};
+Ref<IPersistentBoolean> TPersistentArray::AddBoolean(bool iValue) {
+  auto node = CreatePersistentBoolean(iValue);
+  items_.push_back(node);
+  return node;
+}
 
-class TPersistentNumber final : public TPersistentStorage, public IPersistentNumber {
-public:
-  Ref<IPersistentNumber> AsNumber() override { return Self<IPersistentNumber>(this); }
-  explicit TPersistentNumber(double v) { SetValue(v); }
-  TPersistentType GetType() const override { return ptNumber; }
-  double GetValue() const override { return value_; }
-  // A whole double within the 64-bit range is held as that integer, so one value has one form:
-  // 1e15 set as a double, parsed from "1E15" or "1000000000000000.0" or set as an integer writes,
-  // compares and hashes alike.
-  void SetValue(double iValue) override {
-    value_ = iValue;
-    exact_ = std::isfinite(iValue) && std::trunc(iValue) == iValue && iValue >= -9223372036854775808.0 &&
-             iValue < 9223372036854775808.0;
-    int_ = exact_ ? static_cast<int64_t>(iValue) : 0;
-  }
-  int64_t GetIntValue() const override { return exact_ ? int_ : RoundHalfEven(value_); }
-  void SetIntValue(int64_t iValue) override {
-    int_ = iValue;
-    value_ = static_cast<double>(iValue);
-    exact_ = true;
-  }
-  bool IsInteger() const override { return exact_; }
+Ref<IPersistentObject> TPersistentArray::AddObject() {
+  auto node = CreatePersistentObject();
+  items_.push_back(node);
+  return node;
+}
 
-private:
-  double value_ = 0;
-  int64_t int_ = 0;
-  bool exact_ = false;
-};
+void TPersistentArray::Delete(int iIndex) {
+  Check(iIndex);
+  items_.erase(items_.begin() + iIndex);
+}
 
-class TPersistentString final : public TPersistentStorage, public IPersistentString {
-public:
-  Ref<IPersistentString> AsString() override { return Self<IPersistentString>(this); }
-  explicit TPersistentString(QString v) : value_(std::move(v)) {}
-  TPersistentType GetType() const override { return ptString; }
-  QString GetValue() const override { return value_; }
-  void SetValue(const QString& iValue) override { value_ = iValue; }
-
-private:
-  QString value_;
-};
-
-class TPersistentBoolean final : public TPersistentStorage, public IPersistentBoolean {
-public:
-  Ref<IPersistentBoolean> AsBoolean() override { return Self<IPersistentBoolean>(this); }
-  explicit TPersistentBoolean(bool v) : value_(v) {}
-  TPersistentType GetType() const override { return ptBoolean; }
-  bool GetValue() const override { return value_; }
-  void SetValue(bool iValue) override { value_ = iValue; }
-
-private:
-  bool value_;
-};
-
-class TPersistentArray final : public TPersistentStorage, public IPersistentArray {
-public:
-  Ref<IPersistentArray> AsArray() override { return Self<IPersistentArray>(this); }
-  TPersistentType GetType() const override { return ptArray; }
-  int GetCount() const override { return static_cast<int>(items_.size()); }
-  Ref<IPersistentStorage> GetItem(int iIndex) const override {
-    Check(iIndex);
-    return items_[static_cast<size_t>(iIndex)];
-  }
-  void Add(const Ref<IPersistentStorage>& iItem) override { items_.push_back(iItem); }
-  Ref<IPersistentNumber> AddNumber(double iValue) override { return Push(CreatePersistentNumber(iValue)); }
-  Ref<IPersistentString> AddString(const QString& iValue) override {
-    return Push(CreatePersistentString(iValue));
-  }
-  Ref<IPersistentBoolean> AddBoolean(bool iValue) override { return Push(CreatePersistentBoolean(iValue)); }
-  Ref<IPersistentObject> AddObject() override { return Push(CreatePersistentObject()); }
-  void Delete(int iIndex) override {
-    Check(iIndex);
-    items_.erase(items_.begin() + iIndex);
-  }
-  void Clear() override { items_.clear(); }
-  Ref<IPersistentArrayEnumerator> GetEnumerator() override;
-
-private:
-  void Check(int index) const {
-    if (index < 0 || index >= GetCount()) throw EListError(IndexOutOfBounds(index));
-  }
-  template <class T>
-  Ref<T> Push(Ref<T> node) {
-    items_.push_back(node);
-    return node;
-  }
-  std::vector<Ref<IPersistentStorage>> items_;
-};
+namespace {
 
 class TPersistentArrayEnumerator final : public IPersistentArrayEnumerator {
 public:
@@ -173,217 +103,153 @@ private:
   int index_ = -1;
 };
 
+}  // namespace
+
 Ref<IPersistentArrayEnumerator> TPersistentArray::GetEnumerator() {
   return std::make_shared<TPersistentArrayEnumerator>(AsArray());
 }
 
-// The members of an object, sorted by name in code units (as a std::map would keep them) in one
-// array: objects have a handful of members, and every stored object is built and searched here.
-class TMemberMap {
-public:
-  using value_type = std::pair<QString, Ref<IPersistentStorage>>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+void TPersistentObject::GetNames(QStringList& oNames) const {
+  oNames.clear();
+  oNames.reserve(qsizetype(items_.size()));
+  for (const auto& m : items_) oNames.append(m.name);
+}
 
-  size_t size() const { return items_.size(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  iterator end() { return items_.end(); }
-  const_iterator find(const QString& name) const {
-    auto it = LowerBound(name);
-    return it != items_.end() && it->first == name ? it : items_.end();
-  }
-  iterator find(const QString& name) {
-    auto it = LowerBound(name);
-    return it != items_.end() && it->first == name ? it : items_.end();
-  }
-  // False when the name is taken (nothing changes then).
-  bool emplace(const QString& name, const Ref<IPersistentStorage>& node) {
-    auto it = LowerBound(name);
-    if (it != items_.end() && it->first == name) return false;
-    items_.emplace(it, name, node);
-    return true;
-  }
-  Ref<IPersistentStorage>& operator[](const QString& name) {
-    auto it = LowerBound(name);
-    if (it == items_.end() || it->first != name) it = items_.emplace(it, name, nullptr);
-    return it->second;
-  }
-  void erase(const QString& name) {
-    auto it = find(name);
-    if (it != items_.end()) items_.erase(it);
-  }
+Ref<IPersistentStorage> TPersistentObject::GetValue(const QString& iName) const {
+  const TMemberMap::TMember* m = items_.Find(iName);
+  if (!m) throw EListError(NoSuchItem(iName));
+  return m->node;
+}
 
-private:
-  const_iterator LowerBound(const QString& name) const {
-    return std::lower_bound(items_.begin(), items_.end(), name,
-                            [](const value_type& item, const QString& key) { return item.first < key; });
-  }
-  iterator LowerBound(const QString& name) {
-    return std::lower_bound(items_.begin(), items_.end(), name,
-                            [](const value_type& item, const QString& key) { return item.first < key; });
-  }
-  std::vector<value_type> items_;
-};
+Ref<IPersistentArray> TPersistentObject::GetValues() const {
+  auto a = std::make_shared<TPersistentArray>();
+  for (const auto& m : items_) a->Append(m.node);
+  return a;
+}
 
-class TPersistentObject final : public TPersistentStorage, public IPersistentObject {
-public:
-  Ref<IPersistentObject> AsObject() override { return Self<IPersistentObject>(this); }
-  TPersistentType GetType() const override { return ptObject; }
-  int GetCount() const override { return static_cast<int>(items_.size()); }
+bool TPersistentObject::TryGetValue(const QString& iName, Ref<IPersistentStorage>& oValue) const {
+  oValue = FindValue(iName);
+  return oValue != nullptr;
+}
 
-  void GetNames(QStringList& oNames) const override {
-    oNames.clear();
-    for (const auto& [name, node] : items_) oNames.append(name);
-  }
+Ref<IPersistentStorage> TPersistentObject::FindValue(const QString& iName) const {
+  const TMemberMap::TMember* m = items_.Find(iName);
+  return m ? m->node : nullptr;
+}
 
-  Ref<IPersistentStorage> GetValue(const QString& iName) const override {
-    auto it = items_.find(iName);
-    if (it == items_.end()) throw EListError(NoSuchItem(iName));
-    return it->second;
-  }
+double TPersistentObject::FindNumber(const QString& iName, double iDefault) const {
+  auto* n = FindOf<TPersistentNumber>(iName, ptNumber);
+  return n ? n->Value() : iDefault;
+}
 
-  Ref<IPersistentArray> GetValues() const override {
-    auto a = CreatePersistentArray();
-    for (const auto& [name, node] : items_) a->Add(node);
-    return a;
-  }
+int64_t TPersistentObject::FindInteger(const QString& iName, int64_t iDefault) const {
+  auto* n = FindOf<TPersistentNumber>(iName, ptNumber);
+  return n ? n->Integer() : iDefault;
+}
 
-  bool TryGetValue(const QString& iName, Ref<IPersistentStorage>& oValue) const override {
-    oValue = FindValue(iName);
-    return oValue != nullptr;
+QString TPersistentObject::FindString(const QString& iName, const QString& iDefault) const {
+  TPersistentStorage* node = Find(iName);
+  if (node && node->Type() == ptString) return static_cast<TPersistentString*>(node)->Value();
+  if (node && node->Type() == ptNumber) {
+    auto* n = static_cast<TPersistentNumber*>(node);
+    return n->Exact() ? QString::number(n->Integer()) : FormatGeneralFloat(n->Value());
   }
+  return iDefault;
+}
 
-  Ref<IPersistentStorage> FindValue(const QString& iName) const override {
-    auto it = items_.find(iName);
-    return it == items_.end() ? nullptr : it->second;
-  }
+bool TPersistentObject::FindBoolean(const QString& iName, bool iDefault) const {
+  auto* b = FindOf<TPersistentBoolean>(iName, ptBoolean);
+  return b ? b->Value() : iDefault;
+}
 
-  double FindNumber(const QString& iName, double iDefault) const override {
-    auto n = Find<IPersistentNumber>(iName, ptNumber);
-    return n ? n->GetValue() : iDefault;
-  }
+bool TPersistentObject::FindArray(const QString& iName, Ref<IPersistentArray>& oResult) const {
+  auto* a = FindOf<TPersistentArray>(iName, ptArray);
+  oResult = a ? a->AsArray() : nullptr;
+  return oResult != nullptr;
+}
 
-  int64_t FindInteger(const QString& iName, int64_t iDefault) const override {
-    auto n = Find<IPersistentNumber>(iName, ptNumber);
-    return n ? n->GetIntValue() : iDefault;
-  }
+bool TPersistentObject::FindObject(const QString& iName, Ref<IPersistentObject>& oResult) const {
+  auto* o = FindOf<TPersistentObject>(iName, ptObject);
+  oResult = o ? o->AsObject() : nullptr;
+  return oResult != nullptr;
+}
 
-  QString FindString(const QString& iName, const QString& iDefault) const override {
-    if (auto s = Find<IPersistentString>(iName, ptString)) return s->GetValue();
-    if (auto n = Find<IPersistentNumber>(iName, ptNumber))
-      return n->IsInteger() ? QString::number(n->GetIntValue()) : FormatGeneralFloat(n->GetValue());
-    return iDefault;
-  }
+void TPersistentObject::Add(const QString& iName, const Ref<IPersistentStorage>& iItem) {
+  if (!items_.Insert(iName, iItem)) throw EListError(DuplicateItem(iName));
+}
 
-  bool FindBoolean(const QString& iName, bool iDefault) const override {
-    auto b = Find<IPersistentBoolean>(iName, ptBoolean);
-    return b ? b->GetValue() : iDefault;
-  }
+Ref<IPersistentObject> TPersistentObject::SetNull(const QString& iName) {
+  items_.Put(iName, CreatePersistentNull());
+  return AsObject();
+}
 
-  bool FindArray(const QString& iName, Ref<IPersistentArray>& oResult) const override {
-    oResult = Find<IPersistentArray>(iName, ptArray);
-    return oResult != nullptr;
-  }
+Ref<IPersistentObject> TPersistentObject::SetNumber(const QString& iName, double iValue) {
+  items_.Put(iName, CreatePersistentNumber(iValue));
+  return AsObject();
+}
 
-  bool FindObject(const QString& iName, Ref<IPersistentObject>& oResult) const override {
-    oResult = Find<IPersistentObject>(iName, ptObject);
-    return oResult != nullptr;
-  }
+Ref<IPersistentObject> TPersistentObject::SetInteger(const QString& iName, int64_t iValue) {
+  items_.Put(iName, CreatePersistentInteger(iValue));
+  return AsObject();
+}
 
-  void Add(const QString& iName, const Ref<IPersistentStorage>& iItem) override {
-    if (!items_.emplace(iName, iItem)) throw EListError(DuplicateItem(iName));
-  }
+Ref<IPersistentObject> TPersistentObject::SetString(const QString& iName, const QString& iValue) {
+  items_.Put(iName, CreatePersistentString(iValue));
+  return AsObject();
+}
 
-  void SetValue(const QString& iName, const Ref<IPersistentStorage>& iItem) override {
-    items_[iName] = iItem;
-  }
+Ref<IPersistentObject> TPersistentObject::SetBoolean(const QString& iName, bool iValue) {
+  items_.Put(iName, CreatePersistentBoolean(iValue));
+  return AsObject();
+}
 
-  Ref<IPersistentObject> SetNull(const QString& iName) override { return Set(iName, CreatePersistentNull()); }
-  Ref<IPersistentObject> SetNumber(const QString& iName, double iValue) override {
-    return Set(iName, CreatePersistentNumber(iValue));
-  }
-  Ref<IPersistentObject> SetInteger(const QString& iName, int64_t iValue) override {
-    return Set(iName, CreatePersistentInteger(iValue));
-  }
-  Ref<IPersistentObject> SetString(const QString& iName, const QString& iValue) override {
-    return Set(iName, CreatePersistentString(iValue));
-  }
-  Ref<IPersistentObject> SetBoolean(const QString& iName, bool iValue) override {
-    return Set(iName, CreatePersistentBoolean(iValue));
-  }
-  Ref<IPersistentObject> SetArray(const QString& iName, const Ref<IPersistentArray>& iValue) override {
-    return Set(iName, iValue);
-  }
-  Ref<IPersistentObject> SetObject(const QString& iName, const Ref<IPersistentObject>& iValue) override {
-    return Set(iName, iValue);
-  }
+Ref<IPersistentObject> TPersistentObject::SetArray(const QString& iName, const Ref<IPersistentArray>& iValue) {
+  items_.Put(iName, iValue);
+  return AsObject();
+}
 
-  Ref<IPersistentArray> CreateArray(const QString& iName) override {
-    auto a = CreatePersistentArray();
-    Add(iName, a);
-    return a;
+Ref<IPersistentObject> TPersistentObject::SetObject(const QString& iName, const Ref<IPersistentObject>& iValue) {
+  items_.Put(iName, iValue);
+  return AsObject();
+}
+
+Ref<IPersistentArray> TPersistentObject::CreateArray(const QString& iName) {
+  auto a = CreatePersistentArray();
+  Add(iName, a);
+  return a;
+}
+
+Ref<IPersistentObject> TPersistentObject::CreateObject(const QString& iName) {
+  auto o = CreatePersistentObject();
+  Add(iName, o);
+  return o;
+}
+
+Ref<IPersistentObject> TPersistentObject::FindOrCreateObject(const QString& iName) {
+  Ref<IPersistentObject> o;
+  return FindObject(iName, o) ? o : CreateObject(iName);
+}
+
+Ref<IPersistentArray> TPersistentObject::FindOrCreateArray(const QString& iName) {
+  Ref<IPersistentArray> a;
+  return FindArray(iName, a) ? a : CreateArray(iName);
+}
+
+Ref<IPersistentObject> TPersistentObject::Merge(const Ref<IPersistentObject>& iValue) {
+  if (iValue) {
+    QStringList names;
+    iValue->GetNames(names);
+    for (const QString& name : names) Add(name, iValue->GetValue(name));
   }
-
-  Ref<IPersistentObject> CreateObject(const QString& iName) override {
-    auto o = CreatePersistentObject();
-    Add(iName, o);
-    return o;
-  }
-
-  Ref<IPersistentObject> FindOrCreateObject(const QString& iName) override {
-    Ref<IPersistentObject> o;
-    return FindObject(iName, o) ? o : CreateObject(iName);
-  }
-
-  Ref<IPersistentArray> FindOrCreateArray(const QString& iName) override {
-    Ref<IPersistentArray> a;
-    return FindArray(iName, a) ? a : CreateArray(iName);
-  }
-
-  void DeleteValue(const QString& iName) override { items_.erase(iName); }
-
-  Ref<IPersistentObject> Merge(const Ref<IPersistentObject>& iValue) override {
-    if (iValue) {
-      QStringList names;
-      iValue->GetNames(names);
-      for (const QString& name : names) Add(name, iValue->GetValue(name));
-    }
-    return AsObject();
-  }
-
-private:
-  template <class I>
-  Ref<I> Find(const QString& name, TPersistentType type) const {
-    auto it = items_.find(name);
-    if (it == items_.end() || !it->second || it->second->GetType() != type) return nullptr;
-    IPersistentStorage& node = *it->second;
-    if constexpr (std::is_same_v<I, IPersistentNumber>) return node.AsNumber();
-    else if constexpr (std::is_same_v<I, IPersistentString>) return node.AsString();
-    else if constexpr (std::is_same_v<I, IPersistentBoolean>) return node.AsBoolean();
-    else if constexpr (std::is_same_v<I, IPersistentArray>) return node.AsArray();
-    else return node.AsObject();
-  }
-
-  Ref<IPersistentObject> Set(const QString& name, const Ref<IPersistentStorage>& node) {
-    items_[name] = node;
-    return AsObject();
-  }
-
-  // Sorted by code units; the JSON writer sorts again and relies on nothing here.
-  TMemberMap items_;
-};
-
-}  // namespace
+  return AsObject();
+}
 
 Ref<IPersistentNull> CreatePersistentNull() { return std::make_shared<TPersistentNull>(); }
 Ref<IPersistentNumber> CreatePersistentNumber(double iValue) {
   return std::make_shared<TPersistentNumber>(iValue);
 }
 Ref<IPersistentNumber> CreatePersistentInteger(int64_t iValue) {
-  auto n = std::make_shared<TPersistentNumber>(0.0);
-  n->SetIntValue(iValue);
-  return n;
+  return std::make_shared<TPersistentNumber>(TPersistentNumber::TInteger{}, iValue);
 }
 Ref<IPersistentString> CreatePersistentString(const QString& iValue) {
   return std::make_shared<TPersistentString>(iValue);

@@ -27,6 +27,7 @@ class IPersistentBoolean;
 class IPersistentArray;
 class IPersistentArrayEnumerator;
 class IPersistentObject;
+class TPersistentStorage;
 
 class IPersistentStorage : public virtual IInterface {
 public:
@@ -45,6 +46,10 @@ public:
   virtual QString AsJSon(bool iIndent, bool iEscape) = 0;
   // AsJSon(true, true) written to the file (pure ASCII), atomically.
   virtual void Save(const QString& iFilename) = 0;
+  // The framework's own node behind the interface (every node is one): code that walks whole
+  // trees (the JSON writer and reader, the field loaders) reads values through it without taking
+  // a reference per step.
+  virtual TPersistentStorage* GetImplementor() = 0;
 };
 
 class IPersistentNull : public virtual IPersistentStorage {

@@ -1,0 +1,256 @@
+// The node classes behind the persistent storage interfaces, for the framework's own code that
+// walks trees in bulk: the JSON writer and reader and the field loaders of serializable objects.
+// Every tree of the system is built from these, so such code reaches a node's value through
+// IPersistentStorage::GetImplementor() and a plain cast, without a shared reference and a run-time
+// cast per step (loading and saving playlists reads and writes every member of every item).
+#pragma once
+
+#include "framework/persistent_storage.h"
+
+#include <QStringView>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace velora {
+
+// Member names compare by UTF-16 code units (the order std::sort on QString gives), inline:
+// names differ in their first few units, so the library's general comparison costs more than
+// the comparing.
+inline int CompareCodeUnits(QStringView a, QStringView b) {
+  const char16_t* pa = a.utf16();
+  const char16_t* pb = b.utf16();
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i)
+    if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() == b.size() ? 0 : 1);
+}
+
+// Each node class is exactly one kind: it answers the cast to its own interface (a shared
+// reference to itself, without a run-time cast) and refuses the others.
+class TPersistentStorage : public virtual IPersistentStorage,
+                           public std::enable_shared_from_this<TPersistentStorage> {
+public:
+  explicit TPersistentStorage(TPersistentType type) : type_(type) {}
+
+  TPersistentType Type() const { return type_; }
+  TPersistentType GetType() const override { return type_; }
+  TPersistentStorage* GetImplementor() override { return this; }
+
+  Ref<IPersistentNull> AsNull() override { throw EIntfCastError(); }
+  Ref<IPersistentNumber> AsNumber() override { throw EIntfCastError(); }
+  Ref<IPersistentString> AsString() override { throw EIntfCastError(); }
+  Ref<IPersistentBoolean> AsBoolean() override { throw EIntfCastError(); }
+  Ref<IPersistentArray> AsArray() override { throw EIntfCastError(); }
+  Ref<IPersistentObject> AsObject() override { throw EIntfCastError(); }
+
+  QString AsJSon(bool iIndent, bool iEscape) override;
+  void Save(const QString& iFilename) override;
+
+protected:
+  template <class I>
+  Ref<I> Self(I* self) {
+    return Ref<I>(shared_from_this(), self);
+  }
+
+private:
+  const TPersistentType type_;
+};
+
+class TPersistentNull final : public TPersistentStorage, public IPersistentNull {
+public:
+  TPersistentNull() : TPersistentStorage(ptNull) {}
+  Ref<IPersistentNull> AsNull() override { return Self<IPersistentNull>(this); }
+};
+
+class TPersistentNumber final : public TPersistentStorage, public IPersistentNumber {
+public:
+  explicit TPersistentNumber(double v) : TPersistentStorage(ptNumber) { Assign(v); }
+  struct TInteger {};
+  TPersistentNumber(TInteger, int64_t v) : TPersistentStorage(ptNumber) { AssignInt(v); }
+
+  Ref<IPersistentNumber> AsNumber() override { return Self<IPersistentNumber>(this); }
+  double GetValue() const override { return value_; }
+  void SetValue(double iValue) override { Assign(iValue); }
+  int64_t GetIntValue() const override { return Integer(); }
+  void SetIntValue(int64_t iValue) override { AssignInt(iValue); }
+  bool IsInteger() const override { return exact_; }
+
+  double Value() const { return value_; }
+  bool Exact() const { return exact_; }
+  int64_t Integer() const { return exact_ ? int_ : RoundHalfEven(value_); }
+
+  // The nearest integer, halves to the even neighbour; clamped to the 64-bit range.
+  static int64_t RoundHalfEven(double v);
+
+private:
+  // A whole double within the 64-bit range is held as that integer, so one value has one form:
+  // 1e15 set as a double, parsed from "1E15" or "1000000000000000.0" or set as an integer writes,
+  // compares and hashes alike.
+  void Assign(double v) {
+    value_ = v;
+    exact_ = std::isfinite(v) && std::trunc(v) == v && v >= -9223372036854775808.0 && v < 9223372036854775808.0;
+    int_ = exact_ ? static_cast<int64_t>(v) : 0;
+  }
+  void AssignInt(int64_t v) {
+    int_ = v;
+    value_ = static_cast<double>(v);
+    exact_ = true;
+  }
+  double value_ = 0;
+  int64_t int_ = 0;
+  bool exact_ = false;
+};
+
+class TPersistentString final : public TPersistentStorage, public IPersistentString {
+public:
+  explicit TPersistentString(QString v) : TPersistentStorage(ptString), value_(std::move(v)) {}
+  Ref<IPersistentString> AsString() override { return Self<IPersistentString>(this); }
+  QString GetValue() const override { return value_; }
+  void SetValue(const QString& iValue) override { value_ = iValue; }
+  const QString& Value() const { return value_; }
+
+private:
+  QString value_;
+};
+
+class TPersistentBoolean final : public TPersistentStorage, public IPersistentBoolean {
+public:
+  explicit TPersistentBoolean(bool v) : TPersistentStorage(ptBoolean), value_(v) {}
+  Ref<IPersistentBoolean> AsBoolean() override { return Self<IPersistentBoolean>(this); }
+  bool GetValue() const override { return value_; }
+  void SetValue(bool iValue) override { value_ = iValue; }
+  bool Value() const { return value_; }
+
+private:
+  bool value_;
+};
+
+class TPersistentArray final : public TPersistentStorage, public IPersistentArray {
+public:
+  TPersistentArray() : TPersistentStorage(ptArray) {}
+  Ref<IPersistentArray> AsArray() override { return Self<IPersistentArray>(this); }
+  int GetCount() const override { return static_cast<int>(items_.size()); }
+  Ref<IPersistentStorage> GetItem(int iIndex) const override;
+  void Add(const Ref<IPersistentStorage>& iItem) override { items_.push_back(iItem); }
+  Ref<IPersistentNumber> AddNumber(double iValue) override;
+  Ref<IPersistentString> AddString(const QString& iValue) override;
+  Ref<IPersistentBoolean> AddBoolean(bool iValue) override;
+  Ref<IPersistentObject> AddObject() override;
+  void Delete(int iIndex) override;
+  void Clear() override { items_.clear(); }
+  Ref<IPersistentArrayEnumerator> GetEnumerator() override;
+
+  const std::vector<Ref<IPersistentStorage>>& Items() const { return items_; }
+  void Append(Ref<IPersistentStorage> node) { items_.push_back(std::move(node)); }
+
+private:
+  void Check(int index) const;
+  std::vector<Ref<IPersistentStorage>> items_;
+};
+
+// The members of an object, sorted by name in code units (as a std::map would keep them) in one
+// array: objects have a handful of members, and every stored object is built and searched here.
+// The JSON writer lists them in this order.
+class TMemberMap {
+public:
+  struct TMember {
+    QString name;
+    Ref<IPersistentStorage> node;
+  };
+  using const_iterator = std::vector<TMember>::const_iterator;
+
+  size_t size() const { return items_.size(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const TMember* Find(QStringView name) const {
+    auto it = LowerBound(name);
+    return it != items_.end() && CompareCodeUnits(it->name, name) == 0 ? &*it : nullptr;
+  }
+  // False when the name is taken (nothing changes then).
+  bool Insert(const QString& name, const Ref<IPersistentStorage>& node) {
+    auto it = LowerBound(name);
+    if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) return false;
+    items_.insert(it, TMember{name, node});
+    return true;
+  }
+  // Adds or replaces. Names that come in order (text this writer wrote) go to the end directly.
+  void Put(const QString& name, Ref<IPersistentStorage> node) {
+    if (items_.empty() || CompareCodeUnits(items_.back().name, name) < 0) {
+      items_.push_back(TMember{name, std::move(node)});
+      return;
+    }
+    auto it = LowerBound(name);
+    if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) it->node = std::move(node);
+    else items_.insert(it, TMember{name, std::move(node)});
+  }
+  void Erase(QStringView name) {
+    auto it = LowerBound(name);
+    if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) items_.erase(it);
+  }
+
+private:
+  std::vector<TMember>::const_iterator LowerBound(QStringView name) const {
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const TMember& item, QStringView key) { return CompareCodeUnits(item.name, key) < 0; });
+  }
+  std::vector<TMember>::iterator LowerBound(QStringView name) {
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const TMember& item, QStringView key) { return CompareCodeUnits(item.name, key) < 0; });
+  }
+  std::vector<TMember> items_;
+};
+
+class TPersistentObject final : public TPersistentStorage, public IPersistentObject {
+public:
+  TPersistentObject() : TPersistentStorage(ptObject) {}
+  Ref<IPersistentObject> AsObject() override { return Self<IPersistentObject>(this); }
+  int GetCount() const override { return static_cast<int>(items_.size()); }
+  void GetNames(QStringList& oNames) const override;
+  Ref<IPersistentStorage> GetValue(const QString& iName) const override;
+  Ref<IPersistentArray> GetValues() const override;
+  bool TryGetValue(const QString& iName, Ref<IPersistentStorage>& oValue) const override;
+  Ref<IPersistentStorage> FindValue(const QString& iName) const override;
+  double FindNumber(const QString& iName, double iDefault) const override;
+  int64_t FindInteger(const QString& iName, int64_t iDefault) const override;
+  QString FindString(const QString& iName, const QString& iDefault) const override;
+  bool FindBoolean(const QString& iName, bool iDefault) const override;
+  bool FindArray(const QString& iName, Ref<IPersistentArray>& oResult) const override;
+  bool FindObject(const QString& iName, Ref<IPersistentObject>& oResult) const override;
+  void Add(const QString& iName, const Ref<IPersistentStorage>& iItem) override;
+  void SetValue(const QString& iName, const Ref<IPersistentStorage>& iItem) override { items_.Put(iName, iItem); }
+  Ref<IPersistentObject> SetNull(const QString& iName) override;
+  Ref<IPersistentObject> SetNumber(const QString& iName, double iValue) override;
+  Ref<IPersistentObject> SetInteger(const QString& iName, int64_t iValue) override;
+  Ref<IPersistentObject> SetString(const QString& iName, const QString& iValue) override;
+  Ref<IPersistentObject> SetBoolean(const QString& iName, bool iValue) override;
+  Ref<IPersistentObject> SetArray(const QString& iName, const Ref<IPersistentArray>& iValue) override;
+  Ref<IPersistentObject> SetObject(const QString& iName, const Ref<IPersistentObject>& iValue) override;
+  Ref<IPersistentArray> CreateArray(const QString& iName) override;
+  Ref<IPersistentObject> CreateObject(const QString& iName) override;
+  Ref<IPersistentObject> FindOrCreateObject(const QString& iName) override;
+  Ref<IPersistentArray> FindOrCreateArray(const QString& iName) override;
+  void DeleteValue(const QString& iName) override { items_.Erase(iName); }
+  Ref<IPersistentObject> Merge(const Ref<IPersistentObject>& iValue) override;
+
+  const TMemberMap& Members() const { return items_; }
+  // The member node of that name, or null; no reference is taken.
+  TPersistentStorage* Find(QStringView name) const {
+    const TMemberMap::TMember* m = items_.Find(name);
+    return m && m->node ? m->node->GetImplementor() : nullptr;
+  }
+  // The member of that name and kind, or null.
+  template <class T>
+  T* FindOf(QStringView name, TPersistentType type) const {
+    TPersistentStorage* node = Find(name);
+    return node && node->Type() == type ? static_cast<T*>(node) : nullptr;
+  }
+  // Adds or replaces, without the reference to the object the interface's setters answer.
+  void Put(const QString& name, Ref<IPersistentStorage> node) { items_.Put(name, std::move(node)); }
+
+private:
+  TMemberMap items_;
+};
+
+}  // namespace velora
