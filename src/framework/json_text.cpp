@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velora {
 
@@ -16,22 +18,76 @@ namespace {
 // The general form of a finite, non-zero double into `out` (room for 32 characters); answers
 // the length. Scientific with 15 significant digits, from which the general form is laid out;
 // to_chars never looks at the locale.
+// Values with a few decimals (durations and cue positions in seconds: 12.25, 0.5) in the common
+// way: when value * 10^k is a whole number n below 10^15 that divided by 10^k gives the value back,
+// the decimal n / 10^k reads back as the value and has at most 15 digits, so it is the value
+// rounded to 15 significant digits. Answers the length, or 0 when no k up to 4 does.
+int FormatShortDecimal(double value, char* out) {
+  static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 1e11)) return 0;
+  for (int k = 1; k <= 4; ++k) {
+    const double scaled = magnitude * kScale[k];
+    if (std::trunc(scaled) != scaled || scaled / kScale[k] != magnitude) continue;
+    char digits[24];
+    int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(scaled)).ptr - digits);
+    int decimals = k;
+    while (decimals > 0 && digits[count - 1] == '0') {
+      --count;
+      --decimals;
+    }
+    char* o = out;
+    if (value < 0) *o++ = '-';
+    if (count <= decimals) {
+      *o++ = '0';
+      *o++ = '.';
+      o = std::fill_n(o, decimals - count, '0');
+      o = std::copy(digits, digits + count, o);
+    } else {
+      o = std::copy(digits, digits + count - decimals, o);
+      if (decimals > 0) {
+        *o++ = '.';
+        o = std::copy(digits + count - decimals, digits + count, o);
+      }
+    }
+    return static_cast<int>(o - out);
+  }
+  return 0;
+}
+
 int FormatGeneralFloatChars(double value, char* out) {
+  if (int length = FormatShortDecimal(value, out)) return length;
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  // The shortest form that reads back as the value is the value rounded to 15 significant digits
+  // whenever it has no more than 15 of them (a double's spacing is under a fifth of that
+  // rounding's step, so no other 15-digit number lies nearer), and it is much cheaper to find
+  // than a rounding to a given precision; values needing 16 or 17 digits are rounded, and so are
+  // subnormal values, whose spacing is wider.
+  const bool normal = std::fabs(value) >= std::numeric_limits<double>::min();
+  auto res = normal ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific)
+                    : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  if (normal) {
+    const char* m = buf + (buf[0] == '-' ? 1 : 0);
+    const char* e = std::find(m, static_cast<const char*>(res.ptr), 'e');
+    const std::ptrdiff_t significant = (e - m) - (m[1] == '.' ? 1 : 0);
+    if (significant > 15) res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  }
   const char* p = buf;
   char* o = out;
   if (*p == '-') {
     *o++ = '-';
     ++p;
   }
-  // p: "d.ddddddddddddde[+-]xx"
+  // p: "d.ddde[+-]xx", or "de[+-]xx" for a single digit
   const char* e = std::find(p, static_cast<const char*>(res.ptr), 'e');
-  int exponent = std::atoi(e + 1);
+  // The exponent ends where the text does: the buffer may hold more of an earlier, longer form.
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exponent);
   char digits[24];
   int count = 0;
   digits[count++] = p[0];
-  for (const char* q = p + 2; q < e; ++q) digits[count++] = *q;
+  for (const char* q = p + 1; q < e; ++q)
+    if (*q != '.') digits[count++] = *q;
   while (count > 1 && digits[count - 1] == '0') --count;
 
   if (exponent >= 15 || exponent < -5) {
@@ -281,12 +337,14 @@ private:
 
   Ref<IPersistentStorage> Object(int depth) {
     ++p_;
-    auto obj = std::make_shared<TPersistentObject>();
     SkipBlanks();
     if (p_ < end_ && *p_ == u'}') {
       ++p_;
-      return obj;
+      return std::make_shared<TPersistentObject>();
     }
+    // The members are gathered on a stack shared by all levels and then given to the object in
+    // one piece, in a vector of their exact number.
+    const size_t base = members_.size();
     for (;;) {
       SkipBlanks();
       QString name;
@@ -297,7 +355,7 @@ private:
       SkipBlanks();
       auto v = Value(depth + 1);
       if (!v) return nullptr;
-      obj->Put(name, std::move(v));  // a repeated name: the last one counts
+      members_.push_back(TMemberMap::TMember{std::move(name), std::move(v)});
       SkipBlanks();
       if (p_ >= end_) return nullptr;
       if (*p_ == u',') {
@@ -306,10 +364,28 @@ private:
       }
       if (*p_ == u'}') {
         ++p_;
-        return obj;
+        return TakeObject(base);
       }
       return nullptr;
     }
+  }
+
+  Ref<IPersistentStorage> TakeObject(size_t base) {
+    auto obj = std::make_shared<TPersistentObject>();
+    auto first = members_.begin() + std::ptrdiff_t(base);
+    bool ascending = true;
+    for (auto it = first + 1; it < members_.end() && ascending; ++it)
+      ascending = CompareCodeUnits((it - 1)->name, it->name) < 0;
+    if (ascending) {
+      // Text this writer wrote: names sorted and each once.
+      obj->AdoptSorted(std::vector<TMemberMap::TMember>(std::make_move_iterator(first),
+                                                        std::make_move_iterator(members_.end())));
+    } else {
+      obj->Reserve(size_t(members_.end() - first));
+      for (auto it = first; it < members_.end(); ++it) obj->Put(it->name, std::move(it->node));  // a repeated name: the last one counts
+    }
+    members_.erase(first, members_.end());
+    return obj;
   }
 
   Ref<IPersistentStorage> Array(int depth) {
@@ -477,6 +553,7 @@ private:
 
   const char16_t* p_;
   const char16_t* end_;
+  std::vector<TMemberMap::TMember> members_;
   QString names_[kNameSlots];
 };
 

@@ -2,7 +2,7 @@
 
 #include "framework/conversions.h"
 #include "framework/json_text.h"
-#include "framework/persistent_storage.h"
+#include "framework/persistent_nodes.h"
 #include "framework/serializable_object.h"
 #include "framework/strings.h"
 #include "framework/time_values.h"
@@ -56,10 +56,10 @@ namespace {
 
 // The text of a tree member where text is expected: a string, or a number as its text.
 bool TreeText(IPersistentObject& tree, const QString& key, QString& text) {
-  auto node = tree.FindValue(key);
+  TPersistentStorage* node = ObjectNode(tree).Find(key);
   if (!node) return false;
-  switch (node->GetType()) {
-    case ptString: text = node->AsString()->GetValue(); return true;
+  switch (node->Type()) {
+    case ptString: text = static_cast<TPersistentString*>(node)->Value(); return true;
     case ptNumber: text = tree.FindString(key, QString()); return true;  // the number's text form
     default: return false;
   }
@@ -217,16 +217,17 @@ void TScalarField<C>::SaveTree(TSerializableObject& object, IPersistentObject& t
     }
   }
   if (IsDefault(value)) return;
+  TPersistentObject& node = ObjectNode(tree);
   if constexpr (std::is_same_v<C, bool>) {
-    tree.SetBoolean(Key(), value);
+    node.PutBoolean(Key(), value);
   } else if constexpr (std::is_same_v<C, double>) {
-    if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) tree.SetNumber(Key(), value);
-    else tree.SetString(Key(), ToText(object, value));
+    if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) node.PutNumber(Key(), value);
+    else node.PutString(Key(), ToText(object, value));
   } else if constexpr (std::is_same_v<C, int32_t>) {
-    if (kind == TPersistentKind::Integer) tree.SetInteger(Key(), value);
-    else tree.SetString(Key(), ToText(object, value));
+    if (kind == TPersistentKind::Integer) node.PutInteger(Key(), value);
+    else node.PutString(Key(), ToText(object, value));
   } else {
-    tree.SetString(Key(), ToText(object, value));
+    node.PutString(Key(), ToText(object, value));
   }
 }
 
@@ -250,17 +251,19 @@ void TScalarField<C>::LoadTree(TSerializableObject& object, IPersistentObject& t
       return;
     }
   }
+  const TPersistentObject& members = ObjectNode(tree);
   if constexpr (std::is_same_v<C, bool>) {
-    Set(object, tree.FindBoolean(Key(), default_));
+    auto* node = members.FindOf<TPersistentBoolean>(Key(), ptBoolean);
+    Set(object, node ? node->Value() : default_);
     return;
   } else if constexpr (std::is_same_v<C, int32_t>) {
     if (kind == TPersistentKind::Integer) {
-      auto node = tree.FindValue(Key());
-      if (!node || node->GetType() != ptNumber) {
+      auto* node = members.FindOf<TPersistentNumber>(Key(), ptNumber);
+      if (!node) {
         Set(object, default_);
         return;
       }
-      int64_t v = node->AsNumber()->GetIntValue();
+      int64_t v = node->Integer();
       if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
         throw ERangeError(QStringLiteral("Range check error: %1 does not fit a 32-bit integer").arg(v));
       Set(object, static_cast<int32_t>(v));
@@ -268,9 +271,8 @@ void TScalarField<C>::LoadTree(TSerializableObject& object, IPersistentObject& t
     }
   } else if constexpr (std::is_same_v<C, double>) {
     if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) {
-      auto node = tree.FindValue(Key());
-      if (node && node->GetType() == ptNumber) {
-        const double v = node->AsNumber()->GetValue();
+      if (auto* node = members.FindOf<TPersistentNumber>(Key(), ptNumber)) {
+        const double v = node->Value();
         // A time value beyond what its stored forms hold is refused as the text forms refuse it.
         const bool refused = kind == TPersistentKind::TimeValue && !(std::fabs(v) <= kMaxStorableTimeValue);
         Set(object, refused ? default_ : v);

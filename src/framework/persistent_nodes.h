@@ -1,5 +1,5 @@
-// The node classes behind the persistent storage interfaces, for the framework's own code that
-// walks trees in bulk: the JSON writer and reader and the field loaders of serializable objects.
+// The node classes behind the persistent storage interfaces, for code that walks trees in bulk:
+// the JSON writer and reader, the field loaders of serializable objects and the items' own parts.
 // Every tree of the system is built from these, so such code reaches a node's value through
 // IPersistentStorage::GetImplementor() and a plain cast, without a shared reference and a run-time
 // cast per step (loading and saving playlists reads and writes every member of every item).
@@ -185,6 +185,8 @@ public:
     if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) it->node = std::move(node);
     else items_.insert(it, TMember{name, std::move(node)});
   }
+  void Reserve(size_t n) { items_.reserve(n); }
+  void AdoptSorted(std::vector<TMember>&& members) { items_ = std::move(members); }
   void Erase(QStringView name) {
     auto it = LowerBound(name);
     if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) items_.erase(it);
@@ -248,9 +250,26 @@ public:
   }
   // Adds or replaces, without the reference to the object the interface's setters answer.
   void Put(const QString& name, Ref<IPersistentStorage> node) { items_.Put(name, std::move(node)); }
+  void PutString(const QString& name, QString value) {
+    items_.Put(name, std::make_shared<TPersistentString>(std::move(value)));
+  }
+  void PutNumber(const QString& name, double value) { items_.Put(name, std::make_shared<TPersistentNumber>(value)); }
+  void PutInteger(const QString& name, int64_t value) {
+    items_.Put(name, std::make_shared<TPersistentNumber>(TPersistentNumber::TInteger{}, value));
+  }
+  void PutBoolean(const QString& name, bool value) { items_.Put(name, std::make_shared<TPersistentBoolean>(value)); }
+  // Room for n members, for an object whose size is known beforehand.
+  void Reserve(size_t n) { items_.Reserve(n); }
+  // Takes members already in strictly ascending order of name.
+  void AdoptSorted(std::vector<TMemberMap::TMember>&& members) { items_.AdoptSorted(std::move(members)); }
 
 private:
   TMemberMap items_;
 };
+
+// The node behind an object interface.
+inline TPersistentObject& ObjectNode(IPersistentObject& object) {
+  return static_cast<TPersistentObject&>(*object.GetImplementor());
+}
 
 }  // namespace velora

@@ -1,7 +1,7 @@
 #include "framework/serializable_object.h"
 
 #include "framework/error_log.h"
-#include "framework/persistent_storage.h"
+#include "framework/persistent_nodes.h"
 #include "framework/xml_document.h"
 
 #include <QCryptographicHash>
@@ -136,7 +136,10 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element) {
 
 Ref<IPersistentObject> TSerializableObject::DoSave(uint32_t filter) {
   auto tree = CreatePersistentObject();
-  for (const TFieldInfo* f : GetPersistentClass().Fields())
+  const std::vector<const TFieldInfo*>& fields = GetPersistentClass().Fields();
+  // Room for every field and the class name: the members then never move while they are added.
+  ObjectNode(*tree).Reserve(fields.size() + 1);
+  for (const TFieldInfo* f : fields)
     if (!f->IsSkippedBy(filter)) f->SaveTree(*this, *tree);
   return tree;
 }
@@ -197,7 +200,7 @@ QString TSerializableObject::GetXML(bool iIndent) { return GetXMLDoc()->GetXML(i
 Ref<IPersistentStorage> TSerializableObject::Save(uint32_t iFilter) {
   TReadScope read(*this);
   auto tree = DoSave(iFilter);
-  if (PersistencyUseClassName()) tree->SetString(QStringLiteral("Class"), GetObjectClassID());
+  if (PersistencyUseClassName()) ObjectNode(*tree).PutString(QStringLiteral("Class"), GetObjectClassID());
   return tree;
 }
 

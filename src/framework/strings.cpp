@@ -1,10 +1,11 @@
 #include "framework/strings.h"
 
+#include <algorithm>
 #include <random>
 
 #include "framework/error_log.h"
 #include "framework/natural_compare.h"
-#include "framework/persistent_storage.h"
+#include "framework/persistent_nodes.h"
 #include "framework/xml_document.h"
 
 namespace velora {
@@ -296,9 +297,7 @@ void TStringsAdapter::LoadMap(const Ref<IPersistentStorage>& iSource) {
     strings_->Clear();
     if (!iSource) return;
     auto object = iSource->AsObject();
-    QStringList names;
-    object->GetNames(names);
-    for (const QString& name : names) strings_->SetValue(name, StorageText(object->GetValue(name)));
+    for (const auto& member : ObjectNode(*object).Members()) strings_->SetValue(member.name, StorageText(member.node));
   });
 }
 
@@ -313,6 +312,29 @@ std::vector<TStringList::TEntry> TStringsAdapter::SortedCopy() {
 
 Ref<IPersistentObject> TStringsAdapter::SaveMap() {
   auto object = CreatePersistentObject();
+  // A small map whose names differ even ignoring case (as the item attributes do) loses no
+  // entry to the sorted copy below and holds no name twice, so the order of its entries does not
+  // matter: the members go to the object sorted by name directly. Loading and saving playlists
+  // writes one such map per item.
+  constexpr size_t kDirectLimit = 8;
+  const bool direct = Read([&] {
+    const auto& entries = strings_->Entries();
+    if (entries.size() > kDirectLimit) return false;
+    std::vector<TMemberMap::TMember> members;
+    members.reserve(entries.size());
+    for (const auto& e : entries) {
+      const qsizetype eq = e.Text.indexOf(QLatin1Char('='));
+      QString name = eq >= 0 ? e.Text.left(eq) : QString();
+      for (const auto& m : members)
+        if (QString::compare(m.name, name, Qt::CaseInsensitive) == 0) return false;
+      members.push_back({std::move(name), std::make_shared<TPersistentString>(eq >= 0 ? e.Text.mid(eq + 1) : QString())});
+    }
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return CompareCodeUnits(a.name, b.name) < 0; });
+    ObjectNode(*object).AdoptSorted(std::move(members));
+    return true;
+  });
+  if (direct) return object;
   const auto entries = SortedCopy();
   for (const auto& e : entries) {
     const qsizetype eq = e.Text.indexOf(QLatin1Char('='));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "application/instance_services.h"
-#include "framework/persistent_storage.h"
+#include "framework/persistent_nodes.h"
 #include "framework/xml_document.h"
 
 namespace velora {
@@ -206,7 +206,7 @@ Ref<IPersistentObject> TCueablePlaylistItem::DoSave(uint32_t filter) {
   for (int type = ptCueIn; type <= ptAnchor; ++type) {
     if (fCuePosition[size_t(type)] <= 0) continue;
     if (!markers) markers = tree->CreateObject(kMarkers);
-    markers->SetNumber(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), fCuePosition[size_t(type)]);
+    ObjectNode(*markers).PutNumber(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), fCuePosition[size_t(type)]);
   }
   return tree;
 }
@@ -214,10 +214,12 @@ Ref<IPersistentObject> TCueablePlaylistItem::DoSave(uint32_t filter) {
 void TCueablePlaylistItem::DoLoad(const Ref<IPersistentObject>& tree) {
   TPlayablePlaylistItem::DoLoad(tree);
   fCuePosition.fill(0);
-  Ref<IPersistentObject> markers;
-  if (!tree->FindObject(kMarkers, markers)) return;
-  for (int type = ptCueIn; type <= ptAnchor; ++type)
-    fCuePosition[size_t(type)] = markers->FindNumber(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), 0);
+  auto* markers = ObjectNode(*tree).FindOf<TPersistentObject>(kMarkers, ptObject);
+  if (!markers) return;
+  for (int type = ptCueIn; type <= ptAnchor; ++type) {
+    auto* position = markers->FindOf<TPersistentNumber>(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), ptNumber);
+    fCuePosition[size_t(type)] = position ? position->Value() : 0;
+  }
 }
 
 void TCueablePlaylistItem::DoAssign(TSerializableObject& source, bool copy) {

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace velora;
@@ -218,6 +223,54 @@ TEST(JSONText, NumbersInGeneralFormWhateverTheLocale) {
   EXPECT_EQ(CreatePersistentNumber(std::numeric_limits<double>::quiet_NaN())->AsJSon(false, true), QStringLiteral("null"));
 }
 
+// The general form laid out from the value rounded to 15 significant digits: the rule the
+// writer's faster way of finding the digits must keep to for every double.
+std::string ReferenceGeneralForm(double v) {
+  if (v == 0) return "0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  std::string s(buf, res.ptr);
+  std::string sign = s[0] == '-' ? "-" : "";
+  if (!sign.empty()) s.erase(0, 1);
+  const size_t e = s.find('e');
+  const int exponent = std::stoi(s.substr(e + 1));
+  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (exponent >= 15 || exponent < -5)
+    return sign + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "E" + std::to_string(exponent);
+  if (exponent >= 0) {
+    const size_t whole = size_t(exponent) + 1;
+    if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0');
+    return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+  }
+  return sign + "0." + std::string(size_t(-exponent - 1), '0') + digits;
+}
+
+TEST(JSONText, GeneralFormOfManyDoublesMatchesTheRoundingRule) {
+  std::vector<double> values = {0.1, 0.2 + 0.1, 1.0 / 3, 2.0 / 3, 120.25, 1e15, 1e15 + 0.5, 999999999999999.9,
+                                9.999999999999999e14, 0.00001, 0.000009999999999999999, 1e-5, 1e-6, 123456789012345.6,
+                                1234567890123456.0, 5e-324, 1.7976931348623157e308, 2.2250738585072014e-308,
+                                0.30000000000000004, 100.0 / 7, 1e21, 1e22, 123.456e-10, 4.35, 0.1 + 0.7,
+                                0.5, 12.25, 0.125, 0.0625, 0.0001, 0.00015, 1234567890.5, 99999999999.5,
+                                99999999999.9999, 100000000000.5, 0.3, 1.1, 2.675, 1e-4 * 3};
+  std::mt19937_64 random(15);
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    // Values such as cue positions and durations: a few decimals in a moderate range.
+    values.push_back(double(int64_t(random() % 100000000)) / double(1 + random() % 1000));
+    // And a few decimals exactly: n / 10^k.
+    const double scale[] = {10, 100, 1000, 10000, 100000};
+    values.push_back(double(int64_t(random() % 1000000000000000)) / scale[random() % 5]);
+    values.push_back(double(int64_t(random() % 100000)) / scale[random() % 5]);
+  }
+  for (double v : values)
+    for (double x : {v, -v})
+      ASSERT_EQ(FormatGeneralFloat(x).toStdString(), ReferenceGeneralForm(x)) << std::hexfloat << x;
+}
+
 TEST(JSONText, ObjectIDsSurviveExactly) {
   // Object identifiers are random 64-bit numbers; a double would lose their low bits.
   const int64_t ids[] = {9007199254740993LL, -9007199254740995LL, std::numeric_limits<int64_t>::max(),
@@ -317,6 +370,38 @@ TEST(JSONText, WrittenTextReadsBackToTheSameText) {
       EXPECT_EQ(JSONToPersistentStorage(text)->AsJSon(false, true), o->AsJSon(false, true)) << indent << escape;
     }
   }
+}
+
+// Members read in any order, repeated, nested under the same names or in large numbers end up
+// as if set one by one: sorted, the last of a name counting, each level keeping its own names.
+TEST(JSONText, ParsedMembersMatchMembersSetOneByOne) {
+  struct Case {
+    const char* text;
+    const char* compact;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+      {R"({"a":1,"a":2})", R"({"a":2})"},
+      {R"({"x":1,"a":2,"x":3})", R"({"a":2,"x":3})"},
+      {R"({"a":{"a":{"b":1,"a":[{"z":1,"y":2}]}},"b":"x"})", R"({"a":{"a":{"a":[{"y":2,"z":1}],"b":1}},"b":"x"})"},
+      {R"({"a\"b":1,"a":2,"":3})", R"({"":3,"a":2,"a\"b":1})"},
+      {R"({"\u00e9":"","e":"\u00e9","E":null})", R"({"E":null,"e":"\u00e9","\u00e9":""})"},
+      {R"([{"k":1},{"k":2,"j":{}},{}])", R"([{"k":1},{"j":{},"k":2},{}])"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Compact(JSONToPersistentStorage(QString::fromUtf8(c.text))).toStdString(), c.compact) << c.text;
+
+  // Many names, in reverse order and with repeats: more names than the reader keeps at hand.
+  auto expected = CreatePersistentObject();
+  QString text = QStringLiteral("{");
+  for (int i = 299; i >= 0; --i) {
+    const QString name = QStringLiteral("n%1").arg(i % 150);
+    expected->SetInteger(name, i);
+    text += QStringLiteral("\"%1\":%2,").arg(name).arg(i);
+  }
+  text += QStringLiteral("\"last\":{\"n1\":true}}");
+  expected->CreateObject(QStringLiteral("last"))->SetBoolean(QStringLiteral("n1"), true);
+  EXPECT_EQ(Compact(JSONToPersistentStorage(text)), Compact(expected));
 }
 
 TEST(JSONText, FilesAndStreams) {

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <map>
 #include <string_view>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "framework/persistent_storage.h"
@@ -402,6 +404,30 @@ TEST(StringsTreeForm, MapFormIsSortedAndLaterNamesWin) {
   EXPECT_EQ(back->GetValue("count"), "3");
   EXPECT_EQ(back->IndexOfName("empty"), -1);  // an empty value adds nothing
   EXPECT_THROW(back->LoadMap(velora::JSONToPersistentStorage("[1]")), velora::EIntfCastError);
+}
+
+// Small maps of distinct names take a shorter way to the tree than maps where an entry can be
+// dropped or replaced; both give the members sorted by code unit.
+TEST(StringsTreeForm, MapFormOfDistinctNamesIsSortedByCodeUnit) {
+  struct Case {
+    std::vector<std::string> entries;
+    const char* json;
+  };
+  const std::vector<Case> cases = {
+      {{"b=2", "a=1"}, R"({"a":"1","b":"2"})"},
+      {{"Zeta=1", "alpha=2", "\xc3\x89mile=3", "_x=4"}, "{\"Zeta\":\"1\",\"_x\":\"4\",\"alpha\":\"2\",\"\xc3\x89mile\":\"3\"}"},
+      {{"k=a=b", "e="}, R"({"e":"","k":"a=b"})"},
+      {{"plain", "a=1"}, R"({"":"","a":"1"})"},
+      {{"Genre=Pop", "genre=Rock"}, R"({"Genre":"Pop","genre":"Rock"})"},
+      {{"i=9", "h=8", "g=7", "f=6", "e=5", "d=4", "c=3", "b=2", "a=1"},
+       R"({"a":"1","b":"2","c":"3","d":"4","e":"5","f":"6","g":"7","h":"8","i":"9"})"},
+      {{}, "{}"},
+  };
+  for (const Case& c : cases) {
+    auto list = TStringsAdapter::Create();
+    for (const std::string& e : c.entries) list->Add(QString::fromUtf8(e));
+    EXPECT_EQ(list->SaveMap()->AsJSon(false, false).toUtf8().toStdString(), c.json) << c.json;
+  }
 }
 
 TEST(StringsXMLForm, ItemsAsChildElements) {
