@@ -172,18 +172,24 @@ public:
   bool Insert(const QString& name, const Ref<IPersistentStorage>& node) {
     auto it = LowerBound(name);
     if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) return false;
+    Grow(it);
     items_.insert(it, TMember{name, node});
     return true;
   }
   // Adds or replaces. Names that come in order (text this writer wrote) go to the end directly.
   void Put(const QString& name, Ref<IPersistentStorage> node) {
     if (items_.empty() || CompareCodeUnits(items_.back().name, name) < 0) {
+      Grow();
       items_.push_back(TMember{name, std::move(node)});
       return;
     }
     auto it = LowerBound(name);
-    if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) it->node = std::move(node);
-    else items_.insert(it, TMember{name, std::move(node)});
+    if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) {
+      it->node = std::move(node);
+      return;
+    }
+    Grow(it);
+    items_.insert(it, TMember{name, std::move(node)});
   }
   void Reserve(size_t n) { items_.reserve(n); }
   void AdoptSorted(std::vector<TMember>&& members) { items_ = std::move(members); }
@@ -193,6 +199,17 @@ public:
   }
 
 private:
+  // Before adding one member: a full array grows to at least four, so that the small objects
+  // of a tree (cue markers, attributes) are not moved member by member as they fill.
+  void Grow() {
+    if (items_.size() == items_.capacity()) items_.reserve(std::max<size_t>(4, items_.size() * 2));
+  }
+  template <class It>
+  void Grow(It& at) {
+    const auto offset = at - items_.begin();
+    Grow();
+    at = items_.begin() + offset;
+  }
   std::vector<TMember>::const_iterator LowerBound(QStringView name) const {
     return std::lower_bound(items_.begin(), items_.end(), name,
                             [](const TMember& item, QStringView key) { return CompareCodeUnits(item.name, key) < 0; });
