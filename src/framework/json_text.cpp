@@ -15,9 +15,6 @@ namespace velora {
 
 namespace {
 
-// The general form of a finite, non-zero double into `out` (room for 32 characters); answers
-// the length. Scientific with 15 significant digits, from which the general form is laid out;
-// to_chars never looks at the locale.
 // Values with a few decimals (durations and cue positions in seconds: 12.25, 0.5) in the common
 // way: when value * 10^k is a whole number n below 10^15 that divided by 10^k gives the value back,
 // the decimal n / 10^k reads back as the value and has at most 15 digits, so it is the value
@@ -55,6 +52,9 @@ int FormatShortDecimal(double value, char* out) {
   return 0;
 }
 
+// The general form of a finite, non-zero double into `out` (room for 32 characters); answers
+// the length. Laid out from the value's 15 significant digits; to_chars never looks at the
+// locale.
 int FormatGeneralFloatChars(double value, char* out) {
   if (int length = FormatShortDecimal(value, out)) return length;
   char buf[64];
@@ -243,11 +243,24 @@ private:
     for (int shift = 12; shift >= 0; shift -= 4) Put(static_cast<char16_t>(kHex[(c >> shift) & 0xF]));
   }
 
+  // The written length of a text without its quotes.
+  qsizetype EscapedLength(const char16_t* p, qsizetype n) const {
+    qsizetype length = n;
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = p[i];
+      if (!escape_) length += c == u'"' || c == u'\\' ? 1 : c == 0 ? 5 : 0;
+      else if (c < 32 || c >= 128) length += c == u'\b' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' ? 1 : 5;
+      else if (c == u'"' || c == u'\\' || c == u'/') length += 1;
+    }
+    return length;
+  }
+
   void String(const QString& s) {
     const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
     const qsizetype n = s.size();
-    // At most six characters per character (\uXXXX) and the quotes.
-    Reserve(n * 6 + 2);
+    // At most six characters per character (\uXXXX) and the quotes; a long text (an icon's
+    // data) is measured instead, so that the buffer does not grow to six times its size.
+    Reserve((n <= 4096 ? n * 6 : EscapedLength(p, n)) + 2);
     Put(u'"');
     if (!escape_) {
       for (qsizetype i = 0; i < n; ++i) {

@@ -404,6 +404,25 @@ TEST(JSONText, ParsedMembersMatchMembersSetOneByOne) {
   EXPECT_EQ(Compact(JSONToPersistentStorage(text)), Compact(expected));
 }
 
+// A long text (an icon's data) is measured before it is written; it must come out as its short
+// pieces do, escapes and all, and read back whole.
+TEST(JSONText, LongTextsAreWrittenAsTheirPieces) {
+  const QString piece = QStringLiteral("ab\"c\\d/e\bf\tg\nh\fi\rj") + QChar(0) + QChar(1) + QChar(0x7F) +
+                        QStringLiteral("Grüße€") + QChar(0xD83D) + QChar(0xDE00);
+  QString text;
+  while (text.size() < 20000) text += piece;
+  for (bool escape : {false, true}) {
+    const QString whole = CreatePersistentString(text)->AsJSon(false, escape);
+    QString pieces;
+    for (qsizetype i = 0; i < text.size(); i += 1000) {
+      const QString part = CreatePersistentString(text.mid(i, 1000))->AsJSon(false, escape);
+      pieces += part.mid(1, part.size() - 2);
+    }
+    EXPECT_EQ(whole, QLatin1Char('"') + pieces + QLatin1Char('"')) << escape;
+    EXPECT_EQ(JSONToPersistentStorage(whole)->AsString()->GetValue(), text) << escape;
+  }
+}
+
 TEST(JSONText, FilesAndStreams) {
   QTemporaryDir dir;
   QString path = dir.filePath(QStringLiteral("doc.json"));
