@@ -54,7 +54,7 @@ std::unique_ptr<TMessageQueue> TBaseList::CreateMessageQueue() {
 Ref<IBaseList> TBaseList::CreateEmpty() {
   const auto& creator = GetPersistentClass().Creator();
   Ref<IBaseList> list =
-      creator ? std::dynamic_pointer_cast<IBaseList>(creator(GetInstance())) : nullptr;
+      creator ? Supports<IBaseList>(creator(GetInstance())) : nullptr;
   if (!list)
     throw EInvalidCast(
         QStringLiteral("%1 cannot create an empty list of its class").arg(ClassName()));
@@ -309,11 +309,11 @@ void TBaseList::ShuffleFrom(int iStart) {
 
 Ref<IBaseListEnumerator> TBaseList::GetEnumerator() {
   return std::make_shared<TBaseListEnumerator>(
-      std::dynamic_pointer_cast<IBaseList>(shared_from_this()));
+      Supports<IBaseList>(shared_from_this()));
 }
 
 void TBaseList::Observe(const Ref<IInterface>& object, bool start) {
-  auto observable = std::dynamic_pointer_cast<IObservable>(object);
+  auto observable = Supports<IObservable>(object);
   if (!observable) return;
   // A list without a queue yet observes nothing, so there is nothing to end.
   TMessageQueue* queue = start ? EnsureMessageQueue() : QueueIfCreated();

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <typeindex>
@@ -33,12 +34,28 @@ QString DemangledClassName(const std::type_info& type) {
 QString TClassInfo::ClassNameOf(const std::type_info& type) {
   // Every object asks once for its class name (queues are named after their owner's class), and
   // objects are made by the ten thousand when a playlist loads: demangle each type only once.
+  // Each thread also keeps the last few answers by the address of the type's descriptor, so that
+  // the usual case takes neither the lock nor a hash of the mangled name.
+  struct TRecent {
+    const std::type_info* type = nullptr;
+    QString name;
+  };
+  constexpr size_t kRecent = 8;
+  thread_local TRecent recent[kRecent];
+  TRecent& slot = recent[(reinterpret_cast<uintptr_t>(&type) >> 4) % kRecent];
+  if (slot.type == &type) return slot.name;
   static std::mutex mutex;
   static std::unordered_map<std::type_index, QString> names;
-  std::lock_guard lock(mutex);
-  auto it = names.find(std::type_index(type));
-  if (it == names.end()) it = names.emplace(std::type_index(type), DemangledClassName(type)).first;
-  return it->second;
+  QString name;
+  {
+    std::lock_guard lock(mutex);
+    auto it = names.find(std::type_index(type));
+    if (it == names.end()) it = names.emplace(std::type_index(type), DemangledClassName(type)).first;
+    name = it->second;
+  }
+  slot.type = &type;
+  slot.name = name;
+  return name;
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo& ancestor) const {
@@ -48,6 +65,7 @@ bool TClassInfo::InheritsFrom(const TClassInfo& ancestor) const {
 }
 
 const TClassAttributes& TClassInfo::GetClassAttributes() const {
+  if (recordReady_.load(std::memory_order_acquire)) return record_;
   std::call_once(built_, [this] {
     for (const TClassAttribute& a : attributes_) {
       switch (a.Kind) {
@@ -60,6 +78,7 @@ const TClassAttributes& TClassInfo::GetClassAttributes() const {
         default: break;
       }
     }
+    recordReady_.store(true, std::memory_order_release);
   });
   return record_;
 }

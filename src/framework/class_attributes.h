@@ -22,6 +22,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -151,6 +152,9 @@ private:
   const TClassInfo* parent_;
   std::vector<TClassAttribute> attributes_;
   mutable std::once_flag built_;
+  // Set (release) once record_ is complete: every object made asks for its class's record, and
+  // the test costs less than std::call_once's.
+  mutable std::atomic<bool> recordReady_{false};
   mutable TClassAttributes record_;
 };
 

@@ -4,58 +4,52 @@
 
 namespace velora {
 
-bool TMutex::TryAcquire() {
+bool TMutex::TryLock() {
   const auto self = std::this_thread::get_id();
-  if (depth_ == 0) {
-    owner_ = self;
-    depth_ = 1;
-    return true;
-  }
-  if (owner_ == self) {
+  // Only this thread stores itself as the owner, so a relaxed read that finds it is exact.
+  if (owner_.load(std::memory_order_relaxed) == self) {
     ++depth_;
     return true;
   }
-  return false;
+  std::thread::id none;
+  if (!owner_.compare_exchange_strong(none, self, std::memory_order_seq_cst, std::memory_order_relaxed)) return false;
+  depth_ = 1;
+  return true;
 }
 
 void TMutex::Lock() { LockWithTimeout(INFINITE_TIMEOUT); }
 
 bool TMutex::LockWithTimeout(uint32_t timeoutMs) {
-  std::unique_lock lock(state_);
-  if (TryAcquire()) return true;
+  if (TryLock()) return true;
   if (timeoutMs == 0) return false;
   const Nanoseconds timeout =
       timeoutMs == INFINITE_TIMEOUT ? Nanoseconds(-1) : Nanoseconds(std::chrono::milliseconds(timeoutMs));
-  ++waiters_;
-  const bool got = released_.WaitFor(lock, timeout, [this] { return TryAcquire(); });
-  --waiters_;
+  std::unique_lock lock(state_);
+  waiters_.fetch_add(1, std::memory_order_seq_cst);
+  bool got = false;
+  try {
+    got = released_.WaitFor(lock, timeout, [this] { return TryLock(); });
+  } catch (...) {
+    waiters_.fetch_sub(1, std::memory_order_seq_cst);
+    throw;
+  }
+  waiters_.fetch_sub(1, std::memory_order_seq_cst);
   return got;
 }
 
-bool TMutex::TryLock() {
-  std::lock_guard lock(state_);
-  return TryAcquire();
-}
-
 void TMutex::Unlock() {
-  bool wake = false;
-  {
-    std::lock_guard lock(state_);
-    if (depth_ == 0 || owner_ != std::this_thread::get_id())
-      throw EAssertionFailed(QStringLiteral("Lock released by a thread that does not hold it"));
-    if (--depth_ == 0) {
-      owner_ = std::thread::id();
-      wake = waiters_ > 0;
-    }
-  }
-  // Every waiter retries; the ones that lose the race wait again until their own deadline.
-  if (wake) released_.NotifyAll();
+  if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id() || depth_ == 0)
+    throw EAssertionFailed(QStringLiteral("Lock released by a thread that does not hold it"));
+  if (--depth_ > 0) return;
+  owner_.store(std::thread::id(), std::memory_order_seq_cst);
+  if (waiters_.load(std::memory_order_seq_cst) == 0) return;
+  // Every waiter retries; the ones that lose the race wait again until their own deadline. The
+  // notification is sent under state_, so that a waiter between its test and its sleep hears it.
+  std::lock_guard lock(state_);
+  released_.NotifyAll();
 }
 
-bool TMutex::IsHeldByCurrentThread() {
-  std::lock_guard lock(state_);
-  return depth_ > 0 && owner_ == std::this_thread::get_id();
-}
+bool TMutex::IsHeldByCurrentThread() { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 Ref<IMutex> NewMutex() { return std::make_shared<TMutex>(); }
 

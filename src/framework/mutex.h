@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "framework/interface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -31,7 +32,9 @@ public:
 // Re-entrant lock with timed acquisition. Timed waits run on the process clock (base/clock.h), so
 // a message delivery that retries a busy object every 100 ms steps in virtual time under a test
 // clock. It is built on std::mutex and a ClockCondition rather than std::recursive_timed_mutex,
-// whose timed waits read the wall clock.
+// whose timed waits read the wall clock. Every object takes its lock many times while it is made,
+// loaded and dropped, nearly always free or already its own: taking and releasing it then is one
+// atomic step on the owner, and the state mutex is used only by threads that must wait.
 class TMutex final : public IMutex {
 public:
   TMutex() = default;
@@ -48,16 +51,34 @@ public:
   bool IsHeldByCurrentThread();
 
 private:
-  bool TryAcquire();  // with state_ held
-
+  // The owner (empty when free) changes only by the compare-exchange of TryLock and the release
+  // of Unlock; depth_ is touched by the owner alone. A waiter counts itself in waiters_ under
+  // state_ before it tests the lock again and sleeps, and the releasing thread reads waiters_
+  // after freeing the owner (both sequentially consistent): either the waiter sees the lock free
+  // or the releasing thread sees the waiter and wakes it under state_.
+  std::atomic<std::thread::id> owner_{};
+  uint32_t depth_ = 0;
+  std::atomic<int> waiters_{0};
   std::mutex state_;
   ClockCondition released_;
-  std::thread::id owner_;
-  uint32_t depth_ = 0;
-  int waiters_ = 0;
 };
 
 Ref<IMutex> NewMutex();
+
+// A guard for a few instructions of work that is almost never contended (the reference to an
+// object's lock, say): taking and releasing it is one atomic step each, where a std::mutex costs
+// two library calls. A thread that finds it busy yields until it is free.
+class TSpinLock {
+public:
+  void lock() {
+    while (busy_.exchange(true, std::memory_order_acquire))
+      while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() { busy_.store(false, std::memory_order_release); }
+
+private:
+  std::atomic<bool> busy_{false};
+};
 
 // Holds one level of an IMutex for a scope.
 class TMutexLocker {

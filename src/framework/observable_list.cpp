@@ -27,7 +27,7 @@ const TPersistentClass& TObservableList::PersistentClass() {
 int TObservableList::IndexOfID(TObjectID iID) {
   TReadScope read(*this);
   for (size_t i = 0; i < fItems.size(); ++i) {
-    auto observable = std::dynamic_pointer_cast<IObservable>(fItems[i]);
+    auto observable = Supports<IObservable>(fItems[i]);
     if (observable && observable->GetObjectID() == iID) return static_cast<int>(i);
   }
   return -1;
@@ -45,7 +45,7 @@ Ref<IObservable> TObservableList::FindByMetadataID(TObjectID iID) {
 }
 
 Ref<IObservable> TObservableList::DoGetItem(int index) const {
-  return std::dynamic_pointer_cast<IObservable>(fItems.at(static_cast<size_t>(index)));
+  return Supports<IObservable>(fItems.at(static_cast<size_t>(index)));
 }
 
 void TObservableList::HandleMessageEx(const Ref<IBaseMessage>& message, int remaining, bool isLast) {
@@ -84,24 +84,24 @@ void TObservableList::SendChangeNotification() {
 }
 
 void TObservableList::BeforeInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
-  if (!std::dynamic_pointer_cast<IObservable>(item)) throw EIntfCastError();
+  if (!Supports<IObservable>(item)) throw EIntfCastError();
   TBaseList::BeforeInsert(item, metadata, index);
 }
 
 void TObservableList::AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
   TBaseList::AfterInsert(item, metadata, index);
-  auto observable = std::dynamic_pointer_cast<IObservable>(item);
+  auto observable = Supports<IObservable>(item);
   const TObjectID id = observable->GetObjectID();
   fItemIDMap.insert(id, observable);
   ++fItemIDCounts[id];
-  if (auto observableMetadata = std::dynamic_pointer_cast<IObservable>(metadata))
+  if (auto observableMetadata = Supports<IObservable>(metadata))
     fMetadataIDMap.insert(observableMetadata->GetObjectID(), id);
 }
 
 void TObservableList::AfterRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index,
                                   bool clearing) {
   TBaseList::AfterRemove(item, metadata, index, clearing);
-  if (auto observable = std::dynamic_pointer_cast<IObservable>(item)) {
+  if (auto observable = Supports<IObservable>(item)) {
     const TObjectID id = observable->GetObjectID();
     // While another occurrence stays, the item is still found by its ID.
     auto count = fItemIDCounts.find(id);
@@ -111,7 +111,7 @@ void TObservableList::AfterRemove(const Ref<IInterface>& item, const Ref<IInterf
     }
   }
   // The list makes one metadata object per position, so its entry goes with the position.
-  if (auto observableMetadata = std::dynamic_pointer_cast<IObservable>(metadata))
+  if (auto observableMetadata = Supports<IObservable>(metadata))
     fMetadataIDMap.remove(observableMetadata->GetObjectID());
 }
 

@@ -16,19 +16,19 @@ const TPersistentClass& TSerializableList::PersistentClass() {
 }
 
 Ref<ISerializable> TSerializableList::DoGetSerializableListItem(int index) const {
-  return std::dynamic_pointer_cast<ISerializable>(fItems.at(static_cast<size_t>(index)));
+  return Supports<ISerializable>(fItems.at(static_cast<size_t>(index)));
 }
 
 Ref<ISerializableListMetadata> TSerializableList::DoGetSerializableMetadata(int index) const {
-  return std::dynamic_pointer_cast<ISerializableListMetadata>(fMetadata.at(static_cast<size_t>(index)));
+  return Supports<ISerializableListMetadata>(fMetadata.at(static_cast<size_t>(index)));
 }
 
 Ref<ISerializable> TSerializableList::GetSerializableListItem(int iIndex) {
-  return std::dynamic_pointer_cast<ISerializable>(GetListItem(iIndex));
+  return Supports<ISerializable>(GetListItem(iIndex));
 }
 
 Ref<ISerializableListMetadata> TSerializableList::GetSerializableListMetadata(int iIndex) {
-  return std::dynamic_pointer_cast<ISerializableListMetadata>(GetListItemMetadata(iIndex));
+  return Supports<ISerializableListMetadata>(GetListItemMetadata(iIndex));
 }
 
 void TSerializableList::Copy(const Ref<ISerializableList>& iValue) {
@@ -40,9 +40,9 @@ void TSerializableList::Copy(const Ref<ISerializableList>& iValue) {
 }
 
 Ref<ISerializableList> TSerializableList::CloneList() {
-  auto copy = std::dynamic_pointer_cast<ISerializableList>(CreateEmpty());
+  auto copy = Supports<ISerializableList>(CreateEmpty());
   if (!copy) throw EInvalidCast(QStringLiteral("%1 cannot create an empty list of its class").arg(ClassName()));
-  copy->Copy(std::dynamic_pointer_cast<ISerializableList>(shared_from_this()));
+  copy->Copy(Supports<ISerializableList>(shared_from_this()));
   return copy;
 }
 
@@ -77,15 +77,15 @@ void TSerializableList::MetadataChange(ISerializableListMetadata& sender, uint32
 void TSerializableList::SetMutex(const Ref<IMutex>& lock) {
   TObservableList::SetMutex(lock);
   for (const auto& item : fItems)
-    if (auto object = std::dynamic_pointer_cast<IUpdateObject>(item)) object->SetSharedLock(lock);
+    if (auto object = Supports<IUpdateObject>(item)) object->SetSharedLock(lock);
 }
 
 void TSerializableList::AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
   // Owner and lock first, while the list does not observe the item yet: the item's own change
   // message about its new owner is then no change of the list.
   if (fOwnsObjects) {
-    if (auto object = std::dynamic_pointer_cast<ISerializable>(item)) {
-      object->SetOwner(std::dynamic_pointer_cast<IInterface>(shared_from_this()));
+    if (auto object = Supports<ISerializable>(item)) {
+      object->SetOwner(Supports<IInterface>(shared_from_this()));
       object->SetSharedLock(GetMutex());
     }
   }
@@ -97,8 +97,8 @@ void TSerializableList::BeforeRemove(const Ref<IInterface>& item, const Ref<IInt
   TObservableList::BeforeRemove(item, metadata, index, clearing);
   // The item keeps the list's lock; it only stops belonging to the list.
   if (fOwnsObjects)
-    if (auto object = std::dynamic_pointer_cast<ISerializable>(item)) object->SetOwner(nullptr);
-  if (auto data = std::dynamic_pointer_cast<ISerializableListMetadata>(metadata)) data->ReleaseOwner();
+    if (auto object = Supports<ISerializable>(item)) object->SetOwner(nullptr);
+  if (auto data = Supports<ISerializableListMetadata>(metadata)) data->ReleaseOwner();
 }
 
 void TSerializableList::AssignItems(TBaseList& source, bool copy) {
@@ -117,14 +117,14 @@ void TSerializableList::AssignItems(TBaseList& source, bool copy) {
     }
   }
   for (size_t i = 0; i < items.size(); ++i) {
-    auto item = std::dynamic_pointer_cast<ISerializable>(items[i]);
+    auto item = Supports<ISerializable>(items[i]);
     AddWithMetadata(item ? Ref<IInterface>(item->Clone()) : items[i], metadata[i]);
   }
 }
 
 void TSerializableList::InitMetadata(const Ref<IInterface>& given, const Ref<IInterface>& created) {
-  auto from = std::dynamic_pointer_cast<ISerializableListMetadata>(given);
-  auto to = std::dynamic_pointer_cast<ISerializableListMetadata>(created);
+  auto from = Supports<ISerializableListMetadata>(given);
+  auto to = Supports<ISerializableListMetadata>(created);
   if (from && to) to->Assign(from);
 }
 

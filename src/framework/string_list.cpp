@@ -148,7 +148,10 @@ void TStringList::SetValue(const QString& name, const QString& value) {
     if (index >= 0) Delete(index);
     return;
   }
-  const QString text = name + QLatin1Char('=') + value;
+  // Built in one allocation: attributes are set by the thousand while items load.
+  QString text;
+  text.reserve(name.size() + 1 + value.size());
+  text.append(name).append(QLatin1Char('=')).append(value);
   if (index < 0) {
     Add(text);
   } else if (sorted_) {

@@ -19,8 +19,11 @@ Ref<IMutex> TBaseMutexInstanceObject::GetMutex() const {
 }
 
 void TBaseMutexInstanceObject::ReplaceMutex(Ref<IMutex> lock) {
-  std::lock_guard guard(mutexRef_);
-  fMutex = std::move(lock);
+  {
+    std::lock_guard guard(mutexRef_);
+    std::swap(fMutex, lock);
+  }
+  // The old lock (now in `lock`) is let go outside the guard.
 }
 
 bool TBaseMutexInstanceObject::LockObject(uint32_t timeoutMs) {
@@ -62,11 +65,13 @@ TUpdateObject::~TUpdateObject() = default;
 void TUpdateObject::AddObserver(TMessageHandle handle) {
   std::lock_guard guard(observersMutex_);
   if (std::find(fObservers.begin(), fObservers.end(), handle) == fObservers.end()) fObservers.push_back(handle);
+  hasObservers_.store(true, std::memory_order_release);
 }
 
 void TUpdateObject::RemoveObserver(TMessageHandle handle) {
   std::lock_guard guard(observersMutex_);
   fObservers.erase(std::remove(fObservers.begin(), fObservers.end(), handle), fObservers.end());
+  hasObservers_.store(!fObservers.empty(), std::memory_order_release);
 }
 
 std::vector<TMessageHandle> TUpdateObject::GetObservers() const {
@@ -191,10 +196,7 @@ void TUpdateObject::PostChangeMessage(const QString& messageType, QVariantList d
 bool TUpdateObject::HasChangeReceivers(const QString& messageType) const {
   IMessageDispatcher* dispatcher = GetMessageDispatcher();
   if (!dispatcher) return false;  // NotifyObservers would drop it as well
-  {
-    std::lock_guard guard(observersMutex_);
-    if (!fObservers.empty()) return true;
-  }
+  if (hasObservers_.load(std::memory_order_acquire)) return true;
   return dispatcher->HasBroadcastReceivers(messageType);
 }
 
@@ -207,6 +209,7 @@ void TUpdateObject::NotifyObservers(const Ref<IBaseMessage>& message) {
       if (dispatcher->PostMessage(fObservers[i], message)) ++i;
       else fObservers.erase(fObservers.begin() + static_cast<std::ptrdiff_t>(i));  // the queue is gone
     }
+    hasObservers_.store(!fObservers.empty(), std::memory_order_release);
   }
   dispatcher->BroadcastMessage(message);
 }

@@ -76,7 +76,7 @@ protected:
   void UnlockObject();
 
 private:
-  mutable std::mutex mutexRef_;  // guards fMutex, which SetSharedLock may replace
+  mutable TSpinLock mutexRef_;  // guards fMutex, which SetSharedLock may replace
   Ref<IMutex> fMutex;
 };
 
@@ -213,6 +213,9 @@ private:
   const TObjectID fObjectID;
   mutable std::mutex observersMutex_;  // after the object's lock, before the dispatcher's
   std::vector<TMessageHandle> fObservers;
+  // Whether fObservers holds any, written under observersMutex_: most objects have none, and the
+  // test before every change notification then takes no lock.
+  std::atomic<bool> hasObservers_{false};
   std::weak_ptr<IInterface> fOwner;
   Ref<IStrings> fTempData;
 };

@@ -116,7 +116,7 @@ Ref<IPlaylistItem> TCoreBuiltInKinds::CreatePlaylistItemFromFile(const Ref<IInst
 }
 
 Ref<IPlaylistItem> TCoreBuiltInKinds::AsPlaylistItem(const Ref<ISerializable>& iItem) {
-  auto item = std::dynamic_pointer_cast<IPlaylistItem>(iItem);
+  auto item = Supports<IPlaylistItem>(iItem);
   if (iItem && !item) throw EIntfCastError();
   return item;
 }

@@ -82,7 +82,7 @@ void TEnvelope::DoUpdate() {
   std::vector<TTimeValue> positions(count);
   std::vector<float> values(count);
   for (size_t i = 0; i < count; ++i) {
-    auto point = std::dynamic_pointer_cast<IEnvelopePoint>(fItems[i]);
+    auto point = Supports<IEnvelopePoint>(fItems[i]);
     positions[i] = point ? point->GetPosition() : 0;
     values[i] = point ? point->GetValue() : 0;
   }
@@ -141,13 +141,13 @@ float TEnvelope::GetValueAtPosition(TTimeValue iPosition, TTimeValue iDuration) 
 }
 
 Ref<IEnvelopePoint> TEnvelope::GetItem(int iIndex) {
-  return std::dynamic_pointer_cast<IEnvelopePoint>(GetListItem(iIndex));
+  return Supports<IEnvelopePoint>(GetListItem(iIndex));
 }
 
 void TEnvelope::RemoveByTag(const QString& iTag) {
   TUpdateScope update(*this);
   for (int i = int(fItems.size()) - 1; i >= 0; --i) {
-    auto point = std::dynamic_pointer_cast<IEnvelopePoint>(fItems[size_t(i)]);
+    auto point = Supports<IEnvelopePoint>(fItems[size_t(i)]);
     if (point && point->GetTag() == iTag) Delete(i);
   }
 }
@@ -156,7 +156,7 @@ Ref<IEnvelope> TEnvelope::Merge(const Ref<IEnvelope>& iValue, TTimeValue iDurati
   TReadScope read(*this);
   auto result = CreateObject<TEnvelope>(GetInstance(), fBegin, fEnd);
   for (const auto& entry : fItems) {
-    auto point = std::dynamic_pointer_cast<IEnvelopePoint>(entry);
+    auto point = Supports<IEnvelopePoint>(entry);
     if (!point) continue;
     const TTimeValue at = point->GetPosition();
     result->AddPoint(at, point->GetValue() + (iValue ? iValue->GetValueAtPosition(at, iDuration) : 0), point->GetTag());
