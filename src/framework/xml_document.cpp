@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velora {
 
 // Between views and the engine's nodes (a view is the engine's node pointer).
@@ -198,6 +202,86 @@ private:
   size_t used_ = 0;
 };
 
+// Copies the leading ASCII bytes of `s` as UTF-16 units, sixteen or eight at a time where it can;
+// returns how many it copied.
+size_t WidenAscii(const char* s, size_t n, char16_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+  if (i + 8 <= n) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    if ((_mm_movemask_epi8(bytes) & 0xff) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+      i += 8;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) break;
+    out[i] = char16_t(c);
+  }
+  return i;
+}
+
+// The same for documents given out as QString: the engine's UTF-8 is widened as it is appended,
+// so that the whole text is never held twice nor converted at the end. Every run appended is
+// whole UTF-8 (runs end only at markup and escaped bytes, all ASCII), and takes at most as many
+// UTF-16 units as it has bytes.
+class OutText16 {
+public:
+  OutText16& operator+=(char c) {  // ASCII only
+    if (used_ == capacity_) Grow(1);
+    data_[used_++] = char16_t(static_cast<unsigned char>(c));
+    return *this;
+  }
+  OutText16& operator+=(const char* s) {
+    append(s, std::strlen(s));
+    return *this;
+  }
+  OutText16& operator+=(const std::string& s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  void append(const char* s, size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    const size_t i = WidenAscii(s, n, data_ + used_);
+    used_ += i;
+    if (i == n) return;
+    const QString rest = QString::fromUtf8(s + i, static_cast<qsizetype>(n - i));
+    std::memcpy(data_ + used_, rest.utf16(), size_t(rest.size()) * sizeof(char16_t));
+    used_ += size_t(rest.size());
+  }
+  void append(size_t n, char c) {
+    if (capacity_ - used_ < n) Grow(n);
+    std::fill_n(data_ + used_, n, char16_t(static_cast<unsigned char>(c)));
+    used_ += n;
+  }
+  QString Take() {
+    text_.resize(static_cast<qsizetype>(used_));
+    return std::move(text_);
+  }
+
+private:
+  void Grow(size_t n) {
+    // QString grows in place where it can (no copy of what is written) and leaves the new room
+    // unset.
+    text_.resize(static_cast<qsizetype>(std::max(capacity_ * 2, used_ + n + 4096)));
+    data_ = reinterpret_cast<char16_t*>(text_.data());
+    capacity_ = static_cast<size_t>(text_.size());
+  }
+
+  QString text_;  // its size is the capacity; `used_` units are written
+  char16_t* data_ = nullptr;
+  size_t used_ = 0, capacity_ = 0;
+};
+
 // Line breaks and tabs are written as references where a reader would otherwise normalise them
 // away. The other control characters are accepted when a document is read, so they are written as
 // references too, in text and attributes alike: leaving them out lost data (a value of only such
@@ -218,7 +302,8 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-void AppendEscaped(OutText& out, const char* s, bool attribute) {
+template <class Out>
+void AppendEscaped(Out& out, const char* s, bool attribute) {
   const bool* special = attribute ? kEscapes.attribute : kEscapes.text;
   for (;;) {
     const char* p = s;
@@ -244,9 +329,10 @@ void AppendEscaped(OutText& out, const char* s, bool attribute) {
   }
 }
 
+template <class Out>
 struct Writer {
   bool indent;
-  OutText out;
+  Out out;
 
   void NewLine(int level) {
     if (!indent) return;
@@ -490,9 +576,9 @@ public:
   QString GetXML(bool iIndent) override {
     pugi::xml_node root = RootElement();
     if (!root) return {};
-    Writer w{iIndent, {}};
+    Writer<OutText16> w{iIndent, {}};
     w.Top(root);
-    return QString::fromUtf8(w.out.data(), w.out.size());
+    return w.out.Take();
   }
 
   void SetXML(const QString& iValue) override {
@@ -501,7 +587,7 @@ public:
   }
 
   QByteArray GetXMLUTF8(bool iIndent) override {
-    Writer w{iIndent, {}};
+    Writer<OutText> w{iIndent, {}};
     w.Document(*state_.doc);
     return QByteArray(w.out.data(), w.out.size());
   }
@@ -744,9 +830,9 @@ Ref<ISXMLNodeList> TSXMLNode::SelectNodes(const QString& iPath) {
 
 QString TSXMLNode::GetXML(bool iIndent) {
   if (node_.attribute()) return FromUtf8(node_.attribute().value());
-  Writer w{iIndent, {}};
+  Writer<OutText16> w{iIndent, {}};
   w.Top(node_.node());
-  return QString::fromUtf8(w.out.data(), w.out.size());
+  return w.out.Take();
 }
 
 Ref<ISXMLNode> TSXMLNode::FindChildElement(const QString& iName) {
