@@ -164,23 +164,36 @@ std::pair<int, int> LineAndColumn(const QByteArray& text, ptrdiff_t offset) {
 
 // --- writing -------------------------------------------------------------------------------
 
+// The appends the writer uses, on top of a text buffer's own Put(char) (ASCII) and
+// append(bytes, count) (whole UTF-8).
+template <class Self>
+class OutAppends {
+public:
+  Self& operator+=(char c) {
+    self().Put(c);
+    return self();
+  }
+  Self& operator+=(const char* s) {
+    self().append(s, std::strlen(s));
+    return self();
+  }
+  Self& operator+=(const std::string& s) {
+    self().append(s.data(), s.size());
+    return self();
+  }
+
+private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
 // The text being written: appends without the bookkeeping of a std::string (a whole document of
 // saved objects is written a few bytes at a time). It grows by doubling and is given out as one
 // view at the end.
-class OutText {
+class OutText : public OutAppends<OutText> {
 public:
-  OutText& operator+=(char c) {
+  void Put(char c) {
     if (used_ == buffer_.size()) Grow(1);
     buffer_[used_++] = c;
-    return *this;
-  }
-  OutText& operator+=(const char* s) {
-    append(s, std::strlen(s));
-    return *this;
-  }
-  OutText& operator+=(const std::string& s) {
-    append(s.data(), s.size());
-    return *this;
   }
   void append(const char* s, size_t n) {
     if (buffer_.size() - used_ < n) Grow(n);
@@ -234,20 +247,11 @@ size_t WidenAscii(const char* s, size_t n, char16_t* out) {
 // so that the whole text is never held twice nor converted at the end. Every run appended is
 // whole UTF-8 (runs end only at markup and escaped bytes, all ASCII), and takes at most as many
 // UTF-16 units as it has bytes.
-class OutText16 {
+class OutText16 : public OutAppends<OutText16> {
 public:
-  OutText16& operator+=(char c) {  // ASCII only
+  void Put(char c) {  // ASCII only
     if (used_ == capacity_) Grow(1);
     data_[used_++] = char16_t(static_cast<unsigned char>(c));
-    return *this;
-  }
-  OutText16& operator+=(const char* s) {
-    append(s, std::strlen(s));
-    return *this;
-  }
-  OutText16& operator+=(const std::string& s) {
-    append(s.data(), s.size());
-    return *this;
   }
   void append(const char* s, size_t n) {
     if (capacity_ - used_ < n) Grow(n);
