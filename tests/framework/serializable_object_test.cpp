@@ -555,7 +555,7 @@ TEST(SerializableObject, SubObjectMadeOnFirstNeedReadsWritesAndCopiesLikeAnEmpty
 
 TEST(SerializableObject, SubObjectsAreWrittenInPlaceAndLeftOutWhenEmpty) {
   // Written into the owner's element as SaveAsXMLRenamed writes them on their own; one left
-  // without content (made, then cleared) is not written at all, nor anything of it.
+  // without content is not written at all, nor anything of it.
   auto x = CreateObject<TLazyOwner>(nullptr);
   x->LoadFromXML(Element(QStringLiteral("<A><Name>n</Name><Part><Name>p</Name><Count>2</Count></Part></A>")));
   ASSERT_NE(x->fPart, nullptr);
@@ -565,9 +565,11 @@ TEST(SerializableObject, SubObjectsAreWrittenInPlaceAndLeftOutWhenEmpty) {
   EXPECT_TRUE(whole.contains(alone)) << whole.toStdString();
   EXPECT_TRUE(whole.endsWith(alone + QStringLiteral("</Lazy>"))) << whole.toStdString();
 
-  x->LoadFromXML(Element(QStringLiteral("<A><Name>n</Name></A>")));
-  ASSERT_NE(x->fPart, nullptr);
-  auto doc = x->GetXMLDoc();
+  // Made, but at its defaults: nothing inside its element.
+  auto y = CreateObject<TLazyOwner>(nullptr);
+  y->fName = QStringLiteral("n");
+  ASSERT_NE(y->EnsurePart(), nullptr);
+  auto doc = y->GetXMLDoc();
   EXPECT_EQ(doc->GetXML(false), QStringLiteral("<Lazy Class=\"LazyOwner\"><Name>n</Name></Lazy>"));
   EXPECT_FALSE(doc->GetXMLUTF8(true).contains("Part"));
 }
