@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -214,11 +215,42 @@ bool ShortFixedText(int decimals, double value, QString& out) {
   return true;
 }
 
+// The same text by scaled integers, for 0 to 3 decimals and values below 1e12: the value times
+// 10^decimals is rounded to the nearest integer. Below 1e15 the product lies within 1/16 of the
+// exact scaled value (half a unit of its last place), so where it lies at most 0.4 from an
+// integer that integer is the exact value's rounding, the one QString::number gives; near the
+// middle between two integers it returns false. Stored times and positions are written this way,
+// many per saved item.
+bool ScaledFixedText(int decimals, double value, QString& out) {
+  static constexpr double kScale[] = {1, 10, 100, 1000};
+  if (decimals > 3 || !(std::fabs(value) < 1e12)) return false;
+  const double scaled = value * kScale[decimals];
+  const double rounded = std::nearbyint(scaled);
+  if (!(std::fabs(scaled - rounded) <= 0.4)) return false;
+  const int64_t units = static_cast<int64_t>(rounded);
+  uint64_t magnitude = static_cast<uint64_t>(units < 0 ? -units : units);
+  char16_t text[32];
+  int n = int(std::size(text));
+  for (int i = 0; i < decimals; ++i) {
+    text[--n] = char16_t(u'0' + magnitude % 10);
+    magnitude /= 10;
+  }
+  if (decimals > 0) text[--n] = u'.';
+  do {
+    text[--n] = char16_t(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (units < 0) text[--n] = u'-';  // a value rounding to zero has no sign
+  out = QString(reinterpret_cast<const QChar*>(text + n), qsizetype(std::size(text)) - n);
+  return true;
+}
+
 }  // namespace
 
 QString FloatToStrDecimals(int decimals, double value) {
   QString s;
-  if (!ShortFixedText(qMax(0, decimals), value, s)) s = QString::number(value, 'f', qMax(0, decimals));
+  if (!ScaledFixedText(qMax(0, decimals), value, s) && !ShortFixedText(qMax(0, decimals), value, s))
+    s = QString::number(value, 'f', qMax(0, decimals));
   // A value that rounds to zero is written without a sign ("0.000", never "-0.000").
   if (s.startsWith(u'-')) {
     bool allZero = true;

@@ -142,20 +142,21 @@ C TScalarField<C>::FromText(TSerializableObject& object, const QString& text, bo
 }
 
 template <class C>
-void TScalarField<C>::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+void TScalarField<C>::SaveXML(TSerializableObject& object, ISXMLNode&, const TXMLElementWriter& out) const {
   C value = Get(object);
   if constexpr (std::is_same_v<C, uint32_t>) {
     if (Kind() == TPersistentKind::EnumSet) {
       // Written whenever the set has members, also when it equals the default.
       if (value == 0) return;
-      auto list = element->AddChild(Key(), QString());
+      const TXMLElementWriter list = out.AddChild(KeyUtf8().constData());
+      const QByteArray itemTag = itemTag_.toUtf8();
       for (const QString& key : SetKeys(*enumInfo_, value)) {
-        if (itemTag_.isEmpty()) {
-          list->AddChild(key, QString());
+        if (itemTag.isEmpty()) {
+          list.AddChild(key.toUtf8().constData());
         } else {
-          auto item = list->AddChild(itemTag_, QString());
-          item->SetAttribute(QStringLiteral("Name"), key);
-          item->SetAttribute(QStringLiteral("Value"), QStringLiteral("on"));
+          const TXMLElementWriter item = list.AddChild(itemTag.constData());
+          item.SetAttribute("Name", key);
+          item.SetAttribute("Value", u"on");
         }
       }
       return;
@@ -167,9 +168,9 @@ void TScalarField<C>::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>&
     // saving and loading keep it.
     if (!IsXMLAttribute() || FromText(object, QString(), false, value) == value) return;
   }
-  QString text = ToText(object, value);
-  if (IsXMLAttribute()) element->SetAttribute(Key(), text);
-  else element->AddChild(Key(), text);
+  const QString text = ToText(object, value);
+  if (IsXMLAttribute()) out.SetAttribute(KeyUtf8().constData(), text);
+  else out.AddChild(KeyUtf8().constData(), text);
 }
 
 template <class C>
@@ -356,13 +357,18 @@ Ref<ISerializable> TSubObjectField::Written(TSerializableObject& object) const {
   return sub;
 }
 
-void TSubObjectField::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+void TSubObjectField::SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const {
   auto sub = Written(object);
   if (!sub) return;
+  // Sub-objects are written whole, whatever the outer filter; one that writes nothing inside its
+  // element is left out.
   auto doc = RequireOwnerDocument(element);
-  // Sub-objects are written whole, whatever the outer filter.
+  if (TSerializableObject* impl = sub->GetImplementor()) {
+    impl->SaveAsXMLChild(element, out, KeyUtf8().constData(), 0, true);
+    return;
+  }
   auto child = sub->SaveAsXMLRenamed(doc, Key(), 0);
-  if (child->GetChildNodes()->GetCount() > 0) element->AppendChild(child);
+  if (child->GetChildNodes()->GetCount() > 0) element.AppendChild(child);
 }
 
 void TSubObjectField::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
@@ -407,12 +413,15 @@ void TSubObjectField::SetVariant(TSerializableObject&, const QVariant&) const {
 
 // --- string lists and maps -----------------------------------------------------------------
 
-void TStringsField::SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const {
+void TStringsField::SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const {
   auto list = Get(object);
   if (!list || list->GetCount() == 0) return;
-  auto doc = RequireOwnerDocument(element);
-  element->AppendChild(IsMap() ? list->SaveMapAsXML(doc, Key(), itemTag_, nameTag_, valueTag_, useAttributes_)
-                               : list->SaveToXML(doc, Key(), itemTag_));
+  RequireOwnerDocument(element);  // as for a sub-object: the document must still be there
+  if (IsMap())
+    list->AppendMapToXML(out, KeyUtf8().constData(), itemTagUtf8_.constData(), nameTagUtf8_.constData(),
+                         valueTagUtf8_.constData(), useAttributes_);
+  else
+    list->AppendToXML(out, KeyUtf8().constData(), itemTagUtf8_.constData());
 }
 
 void TStringsField::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {

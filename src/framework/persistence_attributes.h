@@ -22,6 +22,7 @@ namespace velora {
 
 class ISXMLNode;
 class TXMLElementView;
+class TXMLElementWriter;
 class IPersistentObject;
 class TSerializableObject;
 
@@ -92,8 +93,8 @@ public:
   bool IsScalar() const;
 
   virtual void SetDefault(TSerializableObject& object) const = 0;
-  // The caller has checked the filter.
-  virtual void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const = 0;
+  // The caller has checked the filter. `out` writes to `element`, the object's element.
+  virtual void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const = 0;
   // `element` is the object's element, `child` its first child element named by the key (empty
   // when it has none): the object finds every field's element in one pass over its children.
   virtual void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const = 0;
@@ -134,7 +135,7 @@ public:
   virtual void Set(TSerializableObject& object, const C& value) const = 0;
 
   void SetDefault(TSerializableObject& object) const override;
-  void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
   void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
@@ -208,7 +209,7 @@ public:
   virtual Ref<ISerializable> Ensure(TSerializableObject& object) const { return Get(object); }
 
   void SetDefault(TSerializableObject&) const override {}
-  void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
   void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
@@ -260,7 +261,7 @@ public:
   virtual Ref<IStrings> Get(TSerializableObject& object) const = 0;
 
   void SetDefault(TSerializableObject&) const override {}
-  void SaveXML(TSerializableObject& object, const Ref<ISXMLNode>& element) const override;
+  void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
   void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
   void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
@@ -271,6 +272,7 @@ public:
 private:
   bool IsMap() const { return Kind() == TPersistentKind::StringsMap; }
   QString itemTag_, nameTag_, valueTag_;
+  QByteArray itemTagUtf8_ = itemTag_.toUtf8(), nameTagUtf8_ = nameTag_.toUtf8(), valueTagUtf8_ = valueTag_.toUtf8();
   bool useAttributes_;
 };
 

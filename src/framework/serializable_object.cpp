@@ -105,8 +105,9 @@ const TFieldInfo& TSerializableObject::RequireField(const QString& key) const {
 }
 
 void TSerializableObject::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
+  const TXMLElementWriter out = TXMLElementWriter::Of(*element);
   for (const TFieldInfo* f : GetPersistentClass().Fields())
-    if (!f->IsSkippedBy(filter)) f->SaveXML(*this, element);
+    if (!f->IsSkippedBy(filter)) f->SaveXML(*this, *element, out);
 }
 
 // One value that cannot be read (a broken sub-list, a number out of range) is logged and left at
@@ -175,6 +176,15 @@ Ref<ISXMLNode> TSerializableObject::SaveAsXMLRenamed(const Ref<ISXMLDocument>& i
   if (PersistencyUseClassName()) element->SetAttribute(QStringLiteral("Class"), GetObjectClassID());
   DoSaveToXML(element, iFilter);
   return element;
+}
+
+void TSerializableObject::SaveAsXMLChild(ISXMLNode& parent, const TXMLElementWriter& out, const char* utf8Tag,
+                                         uint32_t filter, bool omitEmpty) {
+  TReadScope read(*this);
+  const TXMLElementWriter child = out.AddChild(utf8Tag);
+  if (PersistencyUseClassName()) child.SetAttribute("Class", GetObjectClassID());
+  DoSaveToXML(parent.WrapView(child.View()), filter);
+  if (omitEmpty && !child.HasChildren()) child.Detach();
 }
 
 void TSerializableObject::SaveXMLData(const Ref<ISXMLNode>& iParent, uint32_t iFilter) {

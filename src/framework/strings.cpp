@@ -375,10 +375,18 @@ void TStringsAdapter::LoadFromXML(const Ref<ISXMLNode>& iXML, const QString& iIt
 
 Ref<ISXMLNode> TStringsAdapter::SaveToXML(const Ref<ISXMLDocument>& iDocument,
                                           const QString& iElementName, const QString& iItemTag) {
-  return Read([&] {
-    auto element = iDocument->CreateElement(iElementName);
-    for (const auto& e : strings_->Entries()) element->AddChild(iItemTag, e.Text);
-    return element;
+  auto element = iDocument->CreateElement(iElementName);
+  WriteXMLItems(TXMLElementWriter::Of(*element), iItemTag.toUtf8().constData());
+  return element;
+}
+
+void TStringsAdapter::AppendToXML(const TXMLElementWriter& iParent, const char* iElementName, const char* iItemTag) {
+  WriteXMLItems(iParent.AddChild(iElementName), iItemTag);
+}
+
+void TStringsAdapter::WriteXMLItems(const TXMLElementWriter& iElement, const char* iItemTag) {
+  Read([&] {
+    for (const auto& e : strings_->Entries()) iElement.AddChild(iItemTag, e.Text);
   });
 }
 
@@ -416,21 +424,31 @@ Ref<ISXMLNode> TStringsAdapter::SaveMapAsXML(const Ref<ISXMLDocument>& iDocument
                                              const QString& iNameTag, const QString& iValueTag,
                                              bool iUseAttributes) {
   auto element = iDocument->CreateElement(iNodeName);
+  WriteXMLMapItems(TXMLElementWriter::Of(*element), iItemTag.toUtf8().constData(), iNameTag.toUtf8().constData(),
+                   iValueTag.toUtf8().constData(), iUseAttributes);
+  return element;
+}
+
+void TStringsAdapter::AppendMapToXML(const TXMLElementWriter& iParent, const char* iNodeName, const char* iItemTag,
+                                     const char* iNameTag, const char* iValueTag, bool iUseAttributes) {
+  WriteXMLMapItems(iParent.AddChild(iNodeName), iItemTag, iNameTag, iValueTag, iUseAttributes);
+}
+
+void TStringsAdapter::WriteXMLMapItems(const TXMLElementWriter& iElement, const char* iItemTag, const char* iNameTag,
+                                       const char* iValueTag, bool iUseAttributes) {
   for (const auto& e : SortedCopy()) {
     const qsizetype eq = e.Text.indexOf(QLatin1Char('='));
     if (eq <= 0) continue;  // no name
-    const QString name = e.Text.left(eq), value = e.Text.mid(eq + 1);
-    auto item = iDocument->CreateElement(iItemTag);
+    const QStringView name = QStringView(e.Text).left(eq), value = QStringView(e.Text).mid(eq + 1);
+    const TXMLElementWriter item = iElement.AddChild(iItemTag);
     if (iUseAttributes) {
-      item->SetAttribute(iNameTag, name);
-      item->SetAttribute(iValueTag, value);
+      item.SetAttribute(iNameTag, name);
+      item.SetAttribute(iValueTag, value);
     } else {
-      item->AddChild(iNameTag, name);
-      item->AddChild(iValueTag, value);
+      item.AddChild(iNameTag, name);
+      item.AddChild(iValueTag, value);
     }
-    element->AppendChild(item);
   }
-  return element;
 }
 
 TStringsEnumerator::TStringsEnumerator(Ref<IStrings> list) : list_(std::move(list)) {

@@ -19,6 +19,7 @@ class IPersistentStorage;
 class IPersistentObject;
 class ISXMLDocument;
 class ISXMLNode;
+class TXMLElementWriter;
 
 // An object that can be stored as a value of the persistent storage tree and read back.
 class IPersistent : public virtual IInterface {
@@ -107,6 +108,11 @@ class IStrings : public virtual IPersistent {
   virtual Ref<ISXMLNode> SaveMapAsXML(const Ref<ISXMLDocument>& iDocument, const QString& iNodeName,
                                       const QString& iItemTag, const QString& iNameTag,
                                       const QString& iValueTag, bool iUseAttributes) = 0;
+  // What SaveToXML and SaveMapAsXML make, written at once as the last child of the element of
+  // iParent (names in UTF-8): the path of objects saving their lists.
+  virtual void AppendToXML(const TXMLElementWriter& iParent, const char* iElementName, const char* iItemTag) = 0;
+  virtual void AppendMapToXML(const TXMLElementWriter& iParent, const char* iNodeName, const char* iItemTag,
+                              const char* iNameTag, const char* iValueTag, bool iUseAttributes) = 0;
   // A new enumerator; it holds the list's lock until it is released.
   virtual Ref<IStringsEnumerator> GetEnumerator() = 0;
 };
@@ -183,6 +189,9 @@ class TStringsAdapter : public virtual IStrings, public std::enable_shared_from_
   Ref<ISXMLNode> SaveMapAsXML(const Ref<ISXMLDocument>& iDocument, const QString& iNodeName,
                               const QString& iItemTag, const QString& iNameTag,
                               const QString& iValueTag, bool iUseAttributes) override;
+  void AppendToXML(const TXMLElementWriter& iParent, const char* iElementName, const char* iItemTag) override;
+  void AppendMapToXML(const TXMLElementWriter& iParent, const char* iNodeName, const char* iItemTag,
+                      const char* iNameTag, const char* iValueTag, bool iUseAttributes) override;
   Ref<IStringsEnumerator> GetEnumerator() override;
 
   // A copy of the entries, taken under the lock.
@@ -205,6 +214,9 @@ class TStringsAdapter : public virtual IStrings, public std::enable_shared_from_
   // The entries in ascending order without regard to case, later equal texts dropped: the
   // order in which the map forms are written.
   std::vector<TStringList::TEntry> SortedCopy();
+  void WriteXMLItems(const TXMLElementWriter& iElement, const char* iItemTag);
+  void WriteXMLMapItems(const TXMLElementWriter& iElement, const char* iItemTag, const char* iNameTag,
+                        const char* iValueTag, bool iUseAttributes);
 
   Ref<IMutex> mutex_;
   std::unique_ptr<TStringList> ownList_;  // only the adapter's own list is freed with it

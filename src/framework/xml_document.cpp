@@ -9,10 +9,15 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velora {
 
@@ -43,36 +48,65 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration
 // short ASCII texts: those are converted on the stack, as every field of every object passes here.
 class Utf8Text {
 public:
-  explicit Utf8Text(const QString& s) {
+  explicit Utf8Text(QStringView s) {
     const qsizetype n = s.size();
     if (n < qsizetype(sizeof(small_))) {
-      const char16_t* u = reinterpret_cast<const char16_t*>(s.constData());
+      const char16_t* u = s.utf16();
       qsizetype i = 0;
       for (; i < n && u[i] < 0x80; ++i) small_[i] = char(u[i]);
       if (i == n) {
         small_[n] = '\0';
+        size_ = size_t(n);
         return;
       }
     }
-    heap_ = s.toStdString();
-    text_ = heap_.c_str();
+    heap_ = s.toUtf8();
+    text_ = heap_.constData();
+    size_ = size_t(heap_.size());
   }
   Utf8Text(const Utf8Text&) = delete;
   Utf8Text& operator=(const Utf8Text&) = delete;
   const char* c_str() const { return text_; }
+  size_t size() const { return size_; }
 
 private:
   char small_[64];
-  std::string heap_;
+  QByteArray heap_;
   const char* text_ = small_;
+  size_t size_ = 0;
 };
 
-Utf8Text ToUtf8(const QString& s) { return Utf8Text(s); }
+Utf8Text ToUtf8(QStringView s) { return Utf8Text(s); }
 QString FromUtf8(const char* s) { return QString::fromUtf8(s); }
 
 bool IsHolder(const pugi::xml_node& n) {
   return n.type() == pugi::node_element && std::strcmp(n.name(), kDetachedHolder) == 0 &&
          n.parent().type() == pugi::node_document;
+}
+
+// The detached elements' holder of an engine document, made when first needed.
+pugi::xml_node HolderOf(pugi::xml_node doc) {
+  for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
+    if (IsHolder(c)) return c;
+  return doc.append_child(kDetachedHolder);
+}
+
+pugi::xml_node RequireElementNode(pugi::xml_node e, const char* what) {
+  if (e.type() != pugi::node_element)
+    throw EXMLError(QStringLiteral("%1 needs an element node").arg(QLatin1String(what)));
+  return e;
+}
+
+void SetAttributeValue(pugi::xml_node e, const char* name, const char* value, size_t size) {
+  pugi::xml_attribute a = e.attribute(name);
+  if (!a) a = e.append_attribute(name);
+  a.set_value(value, size);
+}
+
+pugi::xml_node AppendTextChild(pugi::xml_node e, const char* name, const char* text, size_t size) {
+  pugi::xml_node child = e.append_child(name);
+  if (size > 0) child.append_child(pugi::node_pcdata).set_value(text, size);
+  return child;
 }
 
 QByteArray SingleByteToUtf8(const QByteArray& bytes, bool cp1252) {
@@ -130,44 +164,179 @@ std::pair<int, int> LineAndColumn(const QByteArray& text, ptrdiff_t offset) {
 
 // --- writing -------------------------------------------------------------------------------
 
+// The appends the writer uses, on top of a text buffer's own Put(char) (ASCII) and
+// append(bytes, count) (whole UTF-8).
+template <class Self>
+class OutAppends {
+public:
+  Self& operator+=(char c) {
+    self().Put(c);
+    return self();
+  }
+  Self& operator+=(const char* s) {
+    self().append(s, std::strlen(s));
+    return self();
+  }
+  Self& operator+=(const std::string& s) {
+    self().append(s.data(), s.size());
+    return self();
+  }
+
+private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
+// The text being written: appends without the bookkeeping of a std::string (a whole document of
+// saved objects is written a few bytes at a time). It grows by doubling and is given out as one
+// view at the end.
+class OutText : public OutAppends<OutText> {
+public:
+  void Put(char c) {
+    if (used_ == buffer_.size()) Grow(1);
+    buffer_[used_++] = c;
+  }
+  void append(const char* s, size_t n) {
+    if (buffer_.size() - used_ < n) Grow(n);
+    std::memcpy(buffer_.data() + used_, s, n);
+    used_ += n;
+  }
+  void append(size_t n, char c) {
+    if (buffer_.size() - used_ < n) Grow(n);
+    std::memset(buffer_.data() + used_, c, n);
+    used_ += n;
+  }
+  const char* data() const { return buffer_.data(); }
+  qsizetype size() const { return static_cast<qsizetype>(used_); }
+
+private:
+  void Grow(size_t n) { buffer_.resize(std::max(buffer_.size() * 2, used_ + n + 4096)); }
+
+  std::string buffer_;  // its size is the capacity; `used_` bytes are written
+  size_t used_ = 0;
+};
+
+// Copies the leading ASCII bytes of `s` as UTF-16 units, sixteen or eight at a time where it can;
+// returns how many it copied.
+size_t WidenAscii(const char* s, size_t n, char16_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+  if (i + 8 <= n) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    if ((_mm_movemask_epi8(bytes) & 0xff) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+      i += 8;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) break;
+    out[i] = char16_t(c);
+  }
+  return i;
+}
+
+// The same for documents given out as QString: the engine's UTF-8 is widened as it is appended,
+// so that the whole text is never held twice nor converted at the end. Every run appended is
+// whole UTF-8 (runs end only at markup and escaped bytes, all ASCII), and takes at most as many
+// UTF-16 units as it has bytes.
+class OutText16 : public OutAppends<OutText16> {
+public:
+  void Put(char c) {  // ASCII only
+    if (used_ == capacity_) Grow(1);
+    data_[used_++] = char16_t(static_cast<unsigned char>(c));
+  }
+  void append(const char* s, size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    const size_t i = WidenAscii(s, n, data_ + used_);
+    used_ += i;
+    if (i == n) return;
+    const QString rest = QString::fromUtf8(s + i, static_cast<qsizetype>(n - i));
+    std::memcpy(data_ + used_, rest.utf16(), size_t(rest.size()) * sizeof(char16_t));
+    used_ += size_t(rest.size());
+  }
+  void append(size_t n, char c) {
+    if (capacity_ - used_ < n) Grow(n);
+    std::fill_n(data_ + used_, n, char16_t(static_cast<unsigned char>(c)));
+    used_ += n;
+  }
+  QString Take() {
+    text_.resize(static_cast<qsizetype>(used_));
+    return std::move(text_);
+  }
+
+private:
+  void Grow(size_t n) {
+    // QString grows in place where it can (no copy of what is written) and leaves the new room
+    // unset.
+    text_.resize(static_cast<qsizetype>(std::max(capacity_ * 2, used_ + n + 4096)));
+    data_ = reinterpret_cast<char16_t*>(text_.data());
+    capacity_ = static_cast<size_t>(text_.size());
+  }
+
+  QString text_;  // its size is the capacity; `used_` units are written
+  char16_t* data_ = nullptr;
+  size_t used_ = 0, capacity_ = 0;
+};
+
 // Line breaks and tabs are written as references where a reader would otherwise normalise them
 // away. The other control characters are accepted when a document is read, so they are written as
 // references too, in text and attributes alike: leaving them out lost data (a value of only such
 // characters vanished after one save). Strict XML 1.0 readers refuse such references; this
 // system's reader takes them back. (U+0000 cannot reach a node: the engine's texts end there.)
-void AppendEscaped(std::string& out, const char* s, bool attribute) {
-  for (const char* p = s; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
+// Which bytes below 0x40 are written as something else, in text and in attributes; the end of
+// the text is marked too, so that the scan for them needs no second test. Every byte from 0x40 up
+// is written as it is.
+struct EscapeTable {
+  bool text[0x40] = {};
+  bool attribute[0x40] = {};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 0x20; ++c) text[c] = attribute[c] = true;
+    text['\n'] = text['\t'] = false;
+    for (unsigned char c : {'&', '<', '>'}) text[c] = attribute[c] = true;
+    attribute['"'] = true;
+  }
+};
+constexpr EscapeTable kEscapes;
+
+template <class Out>
+void AppendEscaped(Out& out, const char* s, bool attribute) {
+  const bool* special = attribute ? kEscapes.attribute : kEscapes.text;
+  for (;;) {
+    const char* p = s;
+    while (static_cast<unsigned char>(*p) >= 0x40 || !special[static_cast<unsigned char>(*p)]) ++p;
+    out.append(s, static_cast<size_t>(p - s));
+    const unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
+      case 0: return;
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) out += "&quot;";
-        else out += '"';
-        break;
+      case '"': out += "&quot;"; break;
       case '\r': out += "&#13;"; break;
-      case '\n':
-        if (attribute) out += "&#10;";
-        else out += '\n';
-        break;
-      case '\t':
-        if (attribute) out += "&#9;";
-        else out += '\t';
-        break;
+      case '\n': out += "&#10;"; break;
+      case '\t': out += "&#9;"; break;
       default:
-        if (c < 0x20) {
-          out += "&#" + std::to_string(c) + ';';
-          break;
-        }
-        out += static_cast<char>(c);
+        out += "&#";
+        if (c >= 10) out += char('0' + c / 10);
+        out += char('0' + c % 10);
+        out += ';';
     }
+    s = p + 1;
   }
 }
 
+template <class Out>
 struct Writer {
   bool indent;
-  std::string out;
+  Out out;
 
   void NewLine(int level) {
     if (!indent) return;
@@ -175,14 +344,14 @@ struct Writer {
     out.append(static_cast<size_t>(level) * 2, ' ');
   }
 
-  static bool HasTextChild(const pugi::xml_node& n) {
-    for (auto c : n.children())
+  static bool HasTextChild(pugi::xml_node n) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
       if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) return true;
     return false;
   }
 
-  void Attributes(const pugi::xml_node& n) {
-    for (auto a : n.attributes()) {
+  void Attributes(pugi::xml_node n) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
       out += ' ';
       out += a.name();
       out += "=\"";
@@ -191,27 +360,40 @@ struct Writer {
     }
   }
 
+  // A node asked for by the caller: the detached elements' holder is never written. (Below the
+  // top it cannot occur: it only ever sits in the document itself.)
+  void Top(const pugi::xml_node& n) {
+    if (!IsHolder(n)) Node(n, 0, false);
+  }
+
   // `inlineContent`: no line breaks inside, because the element holds text whose blanks count.
-  void Node(const pugi::xml_node& n, int level, bool inlineContent) {
+  // Whole documents of saved objects pass here, so the engine is asked as little as it can be.
+  void Node(pugi::xml_node n, int level, bool inlineContent) {
     switch (n.type()) {
       case pugi::node_element: {
-        if (IsHolder(n)) return;
+        const char* name = n.name();
         out += '<';
-        out += n.name();
+        out += name;
         Attributes(n);
-        if (!n.first_child()) {
+        pugi::xml_node c = n.first_child();
+        if (!c) {
           out += "/>";
           return;
         }
         out += '>';
-        bool inl = inlineContent || HasTextChild(n);
-        for (auto c : n.children()) {
-          if (!inl) NewLine(level + 1);
-          Node(c, level + 1, inl);
+        if (!indent) {
+          // No line breaks at all: whether the content is inline makes no difference.
+          for (; c; c = c.next_sibling()) Node(c, level + 1, true);
+        } else {
+          bool inl = inlineContent || HasTextChild(n);
+          for (; c; c = c.next_sibling()) {
+            if (!inl) NewLine(level + 1);
+            Node(c, level + 1, inl);
+          }
+          if (!inl) NewLine(level);
         }
-        if (!inl) NewLine(level);
         out += "</";
-        out += n.name();
+        out += name;
         out += '>';
         return;
       }
@@ -317,12 +499,7 @@ public:
   }
 
 private:
-  pugi::xml_node RequireElement(const char* what) const {
-    pugi::xml_node e = Element();
-    if (e.type() != pugi::node_element)
-      throw EXMLError(QStringLiteral("%1 needs an element node").arg(QLatin1String(what)));
-    return e;
-  }
+  pugi::xml_node RequireElement(const char* what) const { return RequireElementNode(Element(), what); }
 
   std::weak_ptr<TSXMLDocument> owner_;
   std::shared_ptr<pugi::xml_document> keep_;
@@ -403,9 +580,9 @@ public:
   QString GetXML(bool iIndent) override {
     pugi::xml_node root = RootElement();
     if (!root) return {};
-    Writer w{iIndent, {}};
-    w.Node(root, 0, false);
-    return QString::fromStdString(w.out);
+    Writer<OutText16> w{iIndent, {}};
+    w.Top(root);
+    return w.out.Take();
   }
 
   void SetXML(const QString& iValue) override {
@@ -414,9 +591,9 @@ public:
   }
 
   QByteArray GetXMLUTF8(bool iIndent) override {
-    Writer w{iIndent, {}};
+    Writer<OutText> w{iIndent, {}};
     w.Document(*state_.doc);
-    return QByteArray::fromStdString(w.out);
+    return QByteArray(w.out.data(), w.out.size());
   }
 
   void SetXMLUTF8(const QByteArray& iValue) override {
@@ -458,11 +635,7 @@ public:
 
   const std::shared_ptr<pugi::xml_document>& Engine() const { return state_.doc; }
 
-  pugi::xml_node Holder() {
-    for (auto c : state_.doc->children())
-      if (IsHolder(c)) return c;
-    return state_.doc->append_child(kDetachedHolder);
-  }
+  pugi::xml_node Holder() { return HolderOf(*state_.doc); }
 
   // Accepts only wrapper nodes of this family; a node of another document is copied into this
   // one (the original moves to its own document's detached nodes) and the wrapper follows it.
@@ -588,10 +761,8 @@ QString TSXMLNode::GetAttribute(const QString& iName) {
 
 void TSXMLNode::SetAttribute(const QString& iName, const QString& iValue) {
   pugi::xml_node e = RequireElement("SetAttribute");
-  Utf8Text name(iName);
-  pugi::xml_attribute a = e.attribute(name.c_str());
-  if (!a) a = e.append_attribute(name.c_str());
-  a.set_value(ToUtf8(iValue).c_str());
+  Utf8Text value(iValue);
+  SetAttributeValue(e, ToUtf8(iName).c_str(), value.c_str(), value.size());
 }
 
 void TSXMLNode::GetAttributes(QStringList& iResultList) {
@@ -608,9 +779,9 @@ Ref<ISXMLNodeList> TSXMLNode::GetChildNodes() {
 }
 
 Ref<ISXMLNode> TSXMLNode::AddChild(const QString& iName, const QString& iValue) {
-  pugi::xml_node e = RequireElement("AddChild").append_child(ToUtf8(iName).c_str());
-  if (!iValue.isEmpty()) e.append_child(pugi::node_pcdata).set_value(ToUtf8(iValue).c_str());
-  return Wrap(pugi::xpath_node(e));
+  Utf8Text value(iValue);
+  return Wrap(pugi::xpath_node(
+      AppendTextChild(RequireElement("AddChild"), ToUtf8(iName).c_str(), value.c_str(), value.size())));
 }
 
 void TSXMLNode::AppendChild(const Ref<ISXMLNode>& iNode) {
@@ -663,9 +834,9 @@ Ref<ISXMLNodeList> TSXMLNode::SelectNodes(const QString& iPath) {
 
 QString TSXMLNode::GetXML(bool iIndent) {
   if (node_.attribute()) return FromUtf8(node_.attribute().value());
-  Writer w{iIndent, {}};
-  w.Node(node_.node(), 0, false);
-  return QString::fromStdString(w.out);
+  Writer<OutText16> w{iIndent, {}};
+  w.Top(node_.node());
+  return w.out.Take();
 }
 
 Ref<ISXMLNode> TSXMLNode::FindChildElement(const QString& iName) {
@@ -724,11 +895,45 @@ TXMLElementView TXMLElementView::NextSiblingElement() const {
   return TXMLElementViewAccess::Make(c);
 }
 
-Ref<ISXMLDocument> RequireOwnerDocument(const Ref<ISXMLNode>& iNode) {
-  auto doc = iNode->GetOwnerDocument();
-  if (!doc) throw EXMLError(QStringLiteral("The document of the XML node \"%1\" no longer exists").arg(iNode->GetNodeName()));
+// --- element writers ------------------------------------------------------------------------
+
+TXMLElementWriter::TXMLElementWriter(const TXMLElementView& element) : view_(element) {}
+
+TXMLElementWriter TXMLElementWriter::Of(ISXMLNode& node) { return TXMLElementWriter(node.GetView()); }
+
+TXMLElementWriter TXMLElementWriter::AddChild(const char* utf8Name, QStringView text) const {
+  Utf8Text value(text);
+  return AddChildUtf8(utf8Name, value.c_str(), value.size());
+}
+
+TXMLElementWriter TXMLElementWriter::AddChildUtf8(const char* utf8Name, const char* utf8Text, size_t size) const {
+  pugi::xml_node e = RequireElementNode(TXMLElementViewAccess::Node(view_), "AddChild");
+  return TXMLElementWriter(TXMLElementViewAccess::Make(AppendTextChild(e, utf8Name, utf8Text, size)));
+}
+
+void TXMLElementWriter::SetAttribute(const char* utf8Name, QStringView value) const {
+  Utf8Text text(value);
+  SetAttributeUtf8(utf8Name, text.c_str(), text.size());
+}
+
+void TXMLElementWriter::SetAttributeUtf8(const char* utf8Name, const char* utf8Value, size_t size) const {
+  SetAttributeValue(RequireElementNode(TXMLElementViewAccess::Node(view_), "SetAttribute"), utf8Name, utf8Value, size);
+}
+
+bool TXMLElementWriter::HasChildren() const { return static_cast<bool>(TXMLElementViewAccess::Node(view_).first_child()); }
+
+void TXMLElementWriter::Detach() const {
+  pugi::xml_node e = RequireElementNode(TXMLElementViewAccess::Node(view_), "Detach");
+  HolderOf(e.root()).append_move(e);
+}
+
+Ref<ISXMLDocument> RequireOwnerDocument(ISXMLNode& iNode) {
+  auto doc = iNode.GetOwnerDocument();
+  if (!doc) throw EXMLError(QStringLiteral("The document of the XML node \"%1\" no longer exists").arg(iNode.GetNodeName()));
   return doc;
 }
+
+Ref<ISXMLDocument> RequireOwnerDocument(const Ref<ISXMLNode>& iNode) { return RequireOwnerDocument(*iNode); }
 
 Ref<ISXMLDocument> CreateXMLDoc() { return std::make_shared<TSXMLDocument>(); }
 

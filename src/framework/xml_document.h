@@ -51,6 +51,35 @@ private:
   void* node_ = nullptr;
 };
 
+// A light handle for adding to one element of a document being built, for code that writes many
+// elements in one pass (the persistence writes every field of every saved object through it). Like
+// a view it owns nothing and makes no object: it is valid only while a wrapper of the same document
+// is held. Names are UTF-8; texts are converted as they are written. Each call does what the
+// wrapper call of the same name does (ISXMLNode::AddChild, SetAttribute).
+class TXMLElementWriter {
+public:
+  TXMLElementWriter() = default;
+  // A writer for the view's element; using it raises EXMLError unless the view is an element.
+  explicit TXMLElementWriter(const TXMLElementView& element);
+  // The writer of a wrapper's element.
+  static TXMLElementWriter Of(ISXMLNode& node);
+
+  TXMLElementView View() const { return view_; }
+  // A new child element appended last, with a text child unless `text` is empty.
+  TXMLElementWriter AddChild(const char* utf8Name, QStringView text = {}) const;
+  TXMLElementWriter AddChildUtf8(const char* utf8Name, const char* utf8Text, size_t size) const;
+  // Sets the attribute, adding it when the element has none of that name.
+  void SetAttribute(const char* utf8Name, QStringView value) const;
+  void SetAttributeUtf8(const char* utf8Name, const char* utf8Value, size_t size) const;
+  bool HasChildren() const;
+  // Moves the element out of its parent into the document's detached elements (as an element made
+  // by CreateElement and never appended), where wrappers of it stay valid.
+  void Detach() const;
+
+private:
+  TXMLElementView view_;
+};
+
 // Parse errors (with reason, line and position), unreadable files, unknown encodings, bad XPath
 // expressions and misuse of text access on elements with element content.
 class EXMLError : public Exception {
@@ -149,6 +178,7 @@ public:
 // The node's document; EXMLError when that document object no longer exists (nodes do not keep it
 // alive), so that code writing new elements next to a node fails clearly.
 Ref<ISXMLDocument> RequireOwnerDocument(const Ref<ISXMLNode>& iNode);
+Ref<ISXMLDocument> RequireOwnerDocument(ISXMLNode& iNode);
 
 // A new empty document: declaration version "1.0", no root element.
 Ref<ISXMLDocument> CreateXMLDoc();

@@ -159,14 +159,19 @@ void TCueablePlaylistItem::SetMutex(const Ref<IMutex>& lock) {
 void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
   TPlayablePlaylistItem::DoSaveToXML(element, filter);
   if (filter & FILTER_ITEM_MARKERS) return;
-  Ref<ISXMLNode> markers;
+  // Written straight into the element: every saved item passes here.
+  const TXMLElementWriter out = TXMLElementWriter::Of(*element);
+  TXMLElementWriter markers;
+  bool compat3x = false;
   for (int type = ptCueIn; type <= ptAnchor; ++type) {
     if (fCuePosition[size_t(type)] <= 0) continue;
-    if (!markers) markers = element->AddChild(kMarkers, QString());
-    auto marker = markers->AddChild(QStringLiteral("Marker"), QString());
-    marker->SetAttribute(QStringLiteral("Type"), TEnum<TCuePositionType>::ToKey(TCuePositionType(type)));
-    marker->SetAttribute(QStringLiteral("Position"),
-                         TimeValueToStorageText(UseCompat3x(), fCuePosition[size_t(type)]));
+    if (!markers.View()) {
+      markers = out.AddChild("Markers");
+      compat3x = UseCompat3x();
+    }
+    const TXMLElementWriter marker = markers.AddChild("Marker");
+    marker.SetAttribute("Type", TEnum<TCuePositionType>::ToKey(TCuePositionType(type)));
+    marker.SetAttribute("Position", TimeValueToStorageText(compat3x, fCuePosition[size_t(type)]));
   }
 }
 

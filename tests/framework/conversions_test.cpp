@@ -4,6 +4,11 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+#include <iomanip>
+#include <random>
+#include <vector>
+
 #include "framework/strings.h"
 #include "framework/text_encoding.h"
 #include "framework/translate.h"
@@ -79,6 +84,34 @@ TEST_P(FloatTextsUnderLocale, ReadEitherSeparatorWriteDot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, FloatTextsUnderLocale, ::testing::ValuesIn(test::kTestLocales));
+
+// Fixed decimals are written by scaled integers where that gives the exact rounding: the text
+// must be QString::number's (without the sign of a value that rounds to zero) for every value,
+// near and far from the middle between two roundings, small and large, of either sign.
+TEST(FloatTexts, FixedDecimalsAreTheExactRounding) {
+  std::vector<double> values = {0,       -0.0,    0.5,      2.5,     -2.5,       0.0625, 0.0005,
+                                1.0005,  -1.0005, 0.1,      0.125,   1e-9,       -1e-9,  180.25,
+                                12.3456, -0.0004, 999999.9995, 123456789012.3456, 999999999999.9995,
+                                -999999999999.999, 1e12,   -1e12,   1e15,  std::nan(""), 4503599627370.4966};
+  std::mt19937_64 random(15);
+  std::uniform_real_distribution<double> any(-1e6, 1e6);
+  std::uniform_int_distribution<int64_t> units(-100000000, 100000000);
+  for (int i = 0; i < 2000; ++i) {
+    values.push_back(any(random));
+    const double thousandths = double(units(random)) / 1000;
+    values.push_back(thousandths);
+    values.push_back(thousandths + 0.0005);  // the middle between two texts of three decimals
+    values.push_back(std::nextafter(thousandths + 0.0005, 0.0));
+  }
+  for (int decimals = 0; decimals <= 3; ++decimals) {
+    for (double v : values) {
+      QString expected = QString::number(v, 'f', decimals);
+      if (expected.startsWith(u'-') && !expected.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        expected.remove(0, 1);
+      ASSERT_EQ(FloatToStrDecimals(decimals, v), expected) << decimals << " decimals of " << std::setprecision(17) << v;
+    }
+  }
+}
 
 TEST(UrlEncoding, AnsiFormAndUtf8Forms) {
   EXPECT_EQ(URLEncodeAnsi("a b&c"), "a%20b%26c");

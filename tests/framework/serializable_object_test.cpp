@@ -552,3 +552,24 @@ TEST(SerializableObject, SubObjectMadeOnFirstNeedReadsWritesAndCopiesLikeAnEmpty
   EXPECT_EQ(copy->fPart->fName, QString());
   EXPECT_EQ(copy->fPart->fCount, 0);
 }
+
+TEST(SerializableObject, SubObjectsAreWrittenInPlaceAndLeftOutWhenEmpty) {
+  // Written into the owner's element as SaveAsXMLRenamed writes them on their own; one left
+  // without content is not written at all, nor anything of it.
+  auto x = CreateObject<TLazyOwner>(nullptr);
+  x->LoadFromXML(Element(QStringLiteral("<A><Name>n</Name><Part><Name>p</Name><Count>2</Count></Part></A>")));
+  ASSERT_NE(x->fPart, nullptr);
+  const QString alone = x->fPart->SaveAsXMLRenamed(CreateXMLDoc(), QStringLiteral("Part"), 0)->GetXML(false);
+  EXPECT_TRUE(alone.contains(QStringLiteral("<Count>2</Count>"))) << alone.toStdString();
+  const QString whole = x->GetXML(false);
+  EXPECT_TRUE(whole.contains(alone)) << whole.toStdString();
+  EXPECT_TRUE(whole.endsWith(alone + QStringLiteral("</Lazy>"))) << whole.toStdString();
+
+  // Made, but at its defaults: nothing inside its element.
+  auto y = CreateObject<TLazyOwner>(nullptr);
+  y->fName = QStringLiteral("n");
+  ASSERT_NE(y->EnsurePart(), nullptr);
+  auto doc = y->GetXMLDoc();
+  EXPECT_EQ(doc->GetXML(false), QStringLiteral("<Lazy Class=\"LazyOwner\"><Name>n</Name></Lazy>"));
+  EXPECT_FALSE(doc->GetXMLUTF8(true).contains("Part"));
+}

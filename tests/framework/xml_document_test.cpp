@@ -380,3 +380,108 @@ TEST(XMLDocument, ViewsWalkChildElementsAndReadTextLikeNodes) {
   // An attribute selected by XPath has no view.
   EXPECT_FALSE(r->SelectNode(QStringLiteral("@a"))->GetView());
 }
+
+// The exact bytes of every escape, in text and in attributes, for values set through wrappers and
+// through element writers alike (both must write what the other writes).
+TEST(XMLDocument, EscapesInTextAndAttributesAreExactBytes) {
+  struct Case {
+    QString value;
+    const char* text;
+    const char* attribute;
+  };
+  const QString longText = QString(70, u'x') + QStringLiteral("&é");
+  const QByteArray longBytes = QByteArray(70, 'x') + "&amp;\xc3\xa9";
+  const Case cases[] = {
+      {QStringLiteral("plain"), "plain", "plain"},
+      {QStringLiteral("a<b>&c;"), "a&lt;b&gt;&amp;c;", "a&lt;b&gt;&amp;c;"},
+      {QStringLiteral("\"q\" 'a' ?@~"), "\"q\" 'a' ?@~", "&quot;q&quot; 'a' ?@~"},
+      {QStringLiteral("l1\nl2\tt\rr"), "l1\nl2\tt&#13;r", "l1&#10;l2&#9;t&#13;r"},
+      {QString::fromLatin1("\x01\x09\x0b\x1f\x7f"), "&#1;\t&#11;&#31;\x7f", "&#1;&#9;&#11;&#31;\x7f"},
+      {QStringLiteral("Grüße 日本 😀"), "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+      {longText, longBytes.constData(), longBytes.constData()},
+  };
+  for (const Case& c : cases) {
+    auto wrapped = CreateXMLDoc();
+    auto root = wrapped->CreateElement(QStringLiteral("R"));
+    wrapped->SetDocumentElement(root);
+    root->AddChild(QStringLiteral("V"), c.value)->SetAttribute(QStringLiteral("a"), c.value);
+    auto written = CreateXMLDoc();
+    auto writtenRoot = written->CreateElement(QStringLiteral("R"));
+    written->SetDocumentElement(writtenRoot);
+    TXMLElementWriter::Of(*writtenRoot).AddChild("V", c.value).SetAttribute("a", c.value);
+
+    const QByteArray expected = QByteArray("<R><V a=\"") + c.attribute + "\">" + c.text + "</V></R>";
+    EXPECT_EQ(wrapped->GetXML(false).toUtf8(), expected);
+    EXPECT_EQ(written->GetXML(false).toUtf8(), expected);
+    EXPECT_EQ(wrapped->GetXMLUTF8(true), written->GetXMLUTF8(true));
+  }
+}
+
+TEST(XMLDocument, ElementWritersDoWhatWrappersDo) {
+  // The same document through wrappers and through writers: empty texts make no text child, an
+  // attribute set twice keeps its place with the new value, children go last.
+  auto build = [](bool writers) {
+    auto doc = CreateXMLDoc();
+    auto root = doc->CreateElement(QStringLiteral("Item"));
+    doc->SetDocumentElement(root);
+    if (writers) {
+      const TXMLElementWriter out = TXMLElementWriter::Of(*root);
+      out.SetAttribute("Class", u"File");
+      out.AddChild("Title", u"Song");
+      out.AddChild("Empty", QStringView());
+      const TXMLElementWriter markers = out.AddChild("Markers");
+      const TXMLElementWriter marker = markers.AddChild("Marker");
+      marker.SetAttribute("Type", u"CueIn");
+      marker.SetAttribute("Position", u"1.000");
+      marker.SetAttribute("Type", u"FadeOut");
+      marker.SetAttributeUtf8("Empty", "", 0);
+      out.AddChildUtf8("Bytes", "caf\xc3\xa9", 5);
+    } else {
+      root->SetAttribute(QStringLiteral("Class"), QStringLiteral("File"));
+      root->AddChild(QStringLiteral("Title"), QStringLiteral("Song"));
+      root->AddChild(QStringLiteral("Empty"), QString());
+      auto markers = root->AddChild(QStringLiteral("Markers"), QString());
+      auto marker = markers->AddChild(QStringLiteral("Marker"), QString());
+      marker->SetAttribute(QStringLiteral("Type"), QStringLiteral("CueIn"));
+      marker->SetAttribute(QStringLiteral("Position"), QStringLiteral("1.000"));
+      marker->SetAttribute(QStringLiteral("Type"), QStringLiteral("FadeOut"));
+      marker->SetAttribute(QStringLiteral("Empty"), QString());
+      root->AddChild(QStringLiteral("Bytes"), QStringLiteral("café"));
+    }
+    return doc;
+  };
+  const QString expected = QStringLiteral(
+      "<Item Class=\"File\"><Title>Song</Title><Empty/><Markers><Marker Type=\"FadeOut\" Position=\"1.000\" "
+      "Empty=\"\"/></Markers><Bytes>café</Bytes></Item>");
+  EXPECT_EQ(build(false)->GetXML(false), expected);
+  EXPECT_EQ(build(true)->GetXML(false), expected);
+  EXPECT_EQ(build(true)->GetXMLUTF8(true), build(false)->GetXMLUTF8(true));
+  EXPECT_FALSE(build(true)->GetDocumentElement()->FindChildElement(QStringLiteral("Empty"))->IsTextElement());
+}
+
+TEST(XMLDocument, ElementWritersDetachAndRefuseOtherNodes) {
+  auto doc = CreateXMLDoc();
+  auto root = doc->CreateElement(QStringLiteral("R"));
+  doc->SetDocumentElement(root);
+  const TXMLElementWriter out = TXMLElementWriter::Of(*root);
+  const TXMLElementWriter gone = out.AddChild("Gone");
+  gone.SetAttribute("Class", u"X");
+  auto wrapper = root->WrapView(gone.View());
+  EXPECT_FALSE(gone.HasChildren());
+  out.AddChild("Kept", u"k");
+  EXPECT_TRUE(out.HasChildren());
+  gone.Detach();
+  // Out of the document's text, yet still an element whose wrapper works and can be put back.
+  EXPECT_EQ(doc->GetXML(false), QStringLiteral("<R><Kept>k</Kept></R>"));
+  EXPECT_EQ(wrapper->GetAttribute(QStringLiteral("Class")), QStringLiteral("X"));
+  root->AppendChild(wrapper);
+  EXPECT_EQ(doc->GetXML(false), QStringLiteral("<R><Kept>k</Kept><Gone Class=\"X\"/></R>"));
+
+  // Only elements are written to: an empty writer and an attribute's node are refused.
+  EXPECT_THROW(TXMLElementWriter().AddChild("X"), EXMLError);
+  EXPECT_THROW(TXMLElementWriter().SetAttribute("a", u"b"), EXMLError);
+  auto attribute = root->SelectNode(QStringLiteral("Gone/@Class"));
+  ASSERT_TRUE(attribute);
+  EXPECT_THROW(TXMLElementWriter::Of(*attribute).AddChild("X"), EXMLError);
+}
