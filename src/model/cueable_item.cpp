@@ -20,10 +20,15 @@ const QString kMarkers = QStringLiteral("Markers");
 // the XML engine holds it: the keys as written are matched first, then other spellings of ASCII
 // names by their ASCII case; other names by full case folding.
 bool KindFromKey(const char* key, TCuePositionType& oType) {
+  // The keys in ASCII lower case, by length.
+  constexpr size_t kLongest = 15;
   static const std::vector<std::pair<QByteArray, TCuePositionType>> kKeys = [] {
     std::vector<std::pair<QByteArray, TCuePositionType>> keys;
-    for (int type = ptCueIn; type <= ptAnchor; ++type)
-      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1(), TCuePositionType(type));
+    for (int type = ptCueIn; type <= ptAnchor; ++type) {
+      QByteArray text = TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1().toLower();
+      if (size_t(text.size()) > kLongest) throw EAssertionFailed(QStringLiteral("Cue position key too long"));
+      keys.emplace_back(std::move(text), TCuePositionType(type));
+    }
     return keys;
   }();
   if (std::strcmp(key, "Ramp") == 0) {
@@ -41,13 +46,16 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
       }
     return false;
   }
-  for (const bool exact : {true, false})
-    for (const auto& [text, type] : kKeys)
-      if (size_t(text.size()) == length &&
-          (exact ? std::memcmp(text.constData(), key, length) == 0 : qstrnicmp(text.constData(), key, length) == 0)) {
-        oType = type;
-        return true;
-      }
+  // An ASCII name matches an ASCII key of its own length only, compared in lower case (the keys
+  // differ in more than case, so at most one matches).
+  if (length > kLongest) return false;
+  char lower[kLongest];
+  for (size_t i = 0; i < length; ++i) lower[i] = key[i] >= 'A' && key[i] <= 'Z' ? char(key[i] - 'A' + 'a') : key[i];
+  for (const auto& [text, type] : kKeys)
+    if (size_t(text.size()) == length && std::memcmp(text.constData(), lower, length) == 0) {
+      oType = type;
+      return true;
+    }
   return false;
 }
 
@@ -180,7 +188,7 @@ void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, 
   auto setFromAttributes = [&](const TXMLElementView& node) {
     TCuePositionType type;
     if (KindFromKey(node.Attribute("Type"), type))
-      fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), node.AttributeText("Position"), 0);
+      fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), node.Attribute("Position"), 0);
   };
   if (iChild.NameIs("Markers")) {
     for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement())
