@@ -19,24 +19,25 @@ const QString kMarkers = QStringLiteral("Markers");
 // of every stored item that no field reads is tried here, so the test works on the UTF-8 name as
 // the XML engine holds it: the keys as written are matched first, then other spellings of ASCII
 // names by their ASCII case; other names by full case folding.
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 bool KindFromKey(const char* key, TCuePositionType& oType) {
-  // The keys in ASCII lower case, by length.
-  constexpr size_t kLongest = 15;
+  // The keys in ASCII lower case.
   static const std::vector<std::pair<QByteArray, TCuePositionType>> kKeys = [] {
     std::vector<std::pair<QByteArray, TCuePositionType>> keys;
-    for (int type = ptCueIn; type <= ptAnchor; ++type) {
-      QByteArray text = TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1().toLower();
-      if (size_t(text.size()) > kLongest) throw EAssertionFailed(QStringLiteral("Cue position key too long"));
-      keys.emplace_back(std::move(text), TCuePositionType(type));
-    }
+    for (int type = ptCueIn; type <= ptAnchor; ++type)
+      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1().toLower(), TCuePositionType(type));
     return keys;
   }();
   if (std::strcmp(key, "Ramp") == 0) {
     oType = ptRamp1;
     return true;
   }
-  const size_t length = std::strlen(key);
-  if (std::any_of(key, key + length, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+  size_t length = 0;
+  bool ascii = true;
+  for (; key[length]; ++length)
+    if (static_cast<unsigned char>(key[length]) >= 0x80) ascii = false;
+  if (!ascii) {
     // A name beyond ASCII can still fold to a key (the long s, the Kelvin sign).
     const QString name = QString::fromUtf8(key, qsizetype(length));
     for (const auto& [text, type] : kKeys)
@@ -48,14 +49,15 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
   }
   // An ASCII name matches an ASCII key of its own length only, compared in lower case (the keys
   // differ in more than case, so at most one matches).
-  if (length > kLongest) return false;
-  char lower[kLongest];
-  for (size_t i = 0; i < length; ++i) lower[i] = key[i] >= 'A' && key[i] <= 'Z' ? char(key[i] - 'A' + 'a') : key[i];
-  for (const auto& [text, type] : kKeys)
-    if (size_t(text.size()) == length && std::memcmp(text.constData(), lower, length) == 0) {
+  for (const auto& [text, type] : kKeys) {
+    if (size_t(text.size()) != length || text[0] != LowerAscii(key[0])) continue;
+    size_t i = 1;
+    while (i < length && text[qsizetype(i)] == LowerAscii(key[i])) ++i;
+    if (i == length) {
       oType = type;
       return true;
     }
+  }
   return false;
 }
 
