@@ -138,23 +138,31 @@ Ref<IStrings> TFactory::CreateStrings() { return TStringsAdapter::Create(); }
 
 Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
   try {
-    return GetBuiltInKinds()->AsPlaylistItem(BuildPlaylistItemFromXML(iNode));
+    return AsPlaylistItem(BuildPlaylistItemFromXML(iNode));
   } catch (...) {
     CreateBugReport(Instance());  // in debug mode; the error goes on to the caller
     throw;
   }
 }
 
-Ref<ISerializable> TFactory::BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
-  const QString nodeName = iNode->GetNodeName();
-  const QString stored =
-      nodeName == QLatin1String("PlaylistItem") ? iNode->GetAttribute(QStringLiteral("Class")) : nodeName;
+TCreatedItem TFactory::BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
+  // Elements are read through their view, without asking the node for its name as text.
+  const TXMLElementView view = iNode->GetView();
+  QString stored;
+  if (view.IsElement()) {
+    stored = view.NameIs("PlaylistItem") ? view.AttributeText("Class") : QString::fromUtf8(view.Name());
+  } else {
+    const QString nodeName = iNode->GetNodeName();
+    stored = nodeName == QLatin1String("PlaylistItem") ? iNode->GetAttribute(QStringLiteral("Class")) : nodeName;
+  }
   QString className = stored;
   TranslatePlaylistItemClassName(className);
-  auto item = AsSerializable(CreateInstanceByClassID(GetClasses(IID_IPlaylistItem), Instance(), className));
-  item->LoadFromXML(iNode);
-  if (className != stored) item->HandleTranslatedClassName(stored);
-  return item;
+  Ref<IFactoryClass> cls = PlaylistItemClass(className);
+  if (!cls) throw EFactoryError(QStringLiteral("Unknown class: %1").arg(className));
+  TCreatedItem made = CreateItem(*cls);
+  made.Serializable->LoadFromXML(iNode);
+  if (className != stored) made.Serializable->HandleTranslatedClassName(stored);
+  return made;
 }
 
 Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromXMLString(const QString& iXML) {
@@ -163,23 +171,50 @@ Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromXMLString(const QString& iXML
 
 Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
   try {
-    return GetBuiltInKinds()->AsPlaylistItem(BuildPlaylistItemFromPersistentObject(iValue));
+    return AsPlaylistItem(BuildPlaylistItemFromPersistentObject(iValue));
   } catch (...) {
     CreateBugReport(Instance());
     throw;
   }
 }
 
-Ref<ISerializable> TFactory::BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
+TCreatedItem TFactory::BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
   QString className = iValue->FindString(QStringLiteral("Class"), QString());
   TranslatePlaylistItemClassName(className);
-  for (const Ref<IFactoryClass>& cls : GetClasses(IID_IPlaylistItem)) {
-    if (!cls->SupportsClassID(className)) continue;
-    auto item = AsSerializable(cls->CreateInstance(Instance()));
-    item->Load(iValue);
-    return item;
+  Ref<IFactoryClass> cls = PlaylistItemClass(className);
+  if (!cls) throw EFactoryError(QStringLiteral("Invalid playlist item class: %1").arg(className));
+  TCreatedItem made = CreateItem(*cls);
+  made.Serializable->Load(iValue);
+  return made;
+}
+
+TCreatedItem TFactory::CreateItem(IFactoryClass& iClass) {
+  TCreatedItem made = iClass.CreateItemInstance(Instance());
+  if (!made.Serializable) made.Serializable = AsSerializable(made.Object);
+  return made;
+}
+
+Ref<IPlaylistItem> TFactory::AsPlaylistItem(const TCreatedItem& iMade) {
+  return iMade.Item ? iMade.Item : GetBuiltInKinds()->AsPlaylistItem(iMade.Serializable);
+}
+
+Ref<IFactoryClass> TFactory::PlaylistItemClass(const QString& classID) {
+  uint64_t registrations;
+  {
+    std::lock_guard lock(fMutex);
+    auto known = fItemClassByID.find(classID);
+    if (known != fItemClassByID.end()) return known->second;
+    registrations = fRegistrations;
   }
-  throw EFactoryError(QStringLiteral("Invalid playlist item class: %1").arg(className));
+  // The classes are asked outside the registry lock, in their order; an answer is kept only when
+  // no class was registered meanwhile (a new one may come first for that ID).
+  for (const Ref<IFactoryClass>& cls : GetClasses(IID_IPlaylistItem)) {
+    if (!cls->SupportsClassID(classID)) continue;
+    std::lock_guard lock(fMutex);
+    if (registrations == fRegistrations) fItemClassByID.emplace(classID, cls);
+    return cls;
+  }
+  return nullptr;
 }
 
 Ref<IPersistentNull> TFactory::CreatePersistentNull() { return velora::CreatePersistentNull(); }
@@ -245,6 +280,8 @@ void TFactory::RegisterClass(const QString& iGUID, const Ref<IFactoryClass>& iCl
     auto position = std::find_if(list.begin(), list.end(),
                                  [iPriority](const TClassEntry& entry) { return entry.Priority < iPriority; });
     list.insert(position, TClassEntry{iClass, iPriority});
+    ++fRegistrations;
+    fItemClassByID.clear();
   }
   if (key != IID_IPlaylistImporter) return;
   auto storage = Supports<IFileStorageClass>(iClass);

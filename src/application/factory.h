@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "application/builtin_kinds.h"
@@ -218,15 +219,24 @@ private:
     Ref<IFactoryClass> TheClass;
     int Priority;
   };
-  Ref<ISerializable> BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode);
-  Ref<ISerializable> BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue);
+  TCreatedItem BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode);
+  TCreatedItem BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue);
+  // An object of the class with its serializable interface (EIntfCastError without one).
+  TCreatedItem CreateItem(IFactoryClass& iClass);
+  // The item interface of a made item; EIntfCastError when it is none.
+  Ref<IPlaylistItem> AsPlaylistItem(const TCreatedItem& iMade);
   // The class at `index` of the kind (taken under the lock, used after it); empty when the kind
   // has no list and `mustExist` is false.
   Ref<IFactoryClass> ClassAt(const QString& guid, int index, bool mustExist);
+  // The first playlist item class that supports the stored class ID; empty when none does. Items
+  // are loaded by the ten thousand: the answer is remembered until another class is registered.
+  Ref<IFactoryClass> PlaylistItemClass(const QString& classID);
   Ref<IInstanceData> Instance() const { return fInstance.lock(); }
 
   std::mutex fMutex;  // guards every member below; never held while foreign code runs
   std::map<QString, std::vector<TClassEntry>> fClasses;
+  uint64_t fRegistrations = 0;
+  std::unordered_map<QString, Ref<IFactoryClass>> fItemClassByID;
   std::weak_ptr<IInstanceData> fInstance;
   std::shared_ptr<TBuiltInKinds> fBuiltInKinds;
   TFileImportOptions fFileImportOptions;

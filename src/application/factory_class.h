@@ -18,6 +18,18 @@
 namespace velora {
 
 class IStrings;
+class ISerializable;
+class IPlaylistItem;
+
+// An object made for the readers of stored items, with the interfaces they use taken without a
+// run-time cast where the class knows them: items are read by the ten thousand, and casts across
+// the items' many interfaces cost more than reading most of their fields. An interface left empty
+// is asked of Object by a cast.
+struct TCreatedItem {
+  Ref<IInterface> Object;
+  Ref<ISerializable> Serializable;
+  Ref<IPlaylistItem> Item;
+};
 
 class IFactoryClass : public virtual IInterface {
 public:
@@ -35,6 +47,10 @@ public:
   virtual Ref<IInterface> CreateInstance(const Ref<IInstanceData>& iInstance) = 0;
   virtual Ref<IInterface> CreateInstanceWithParameters(const Ref<IInstanceData>& iInstance,
                                                        const QVariantList& iParameters) = 0;
+  // As CreateInstance.
+  virtual TCreatedItem CreateItemInstance(const Ref<IInstanceData>& iInstance) {
+    return TCreatedItem{CreateInstance(iInstance), nullptr, nullptr};
+  }
 };
 
 // A class that reads or writes files of its own kinds (playlist importers and exporters).
@@ -55,6 +71,7 @@ class TClassInfoFactoryClass : public virtual IFactoryClass {
 public:
   using TCreate = std::function<Ref<IInterface>(const Ref<IInstanceData>&, const QVariantList*)>;
   using TInitialize = std::function<void(const Ref<IInstanceData>&)>;
+  using TCreateItem = std::function<TCreatedItem(const Ref<IInstanceData>&)>;
 
   TClassInfoFactoryClass(const TClassInfo& info, TCreate create, TInitialize initialize = {})
       : info_(info), create_(std::move(create)), initialize_(std::move(initialize)) {}
@@ -76,13 +93,20 @@ public:
                                                const QVariantList& iParameters) override {
     return create_(iInstance, &iParameters);
   }
+  TCreatedItem CreateItemInstance(const Ref<IInstanceData>& iInstance) override {
+    if (createItem_) return createItem_(iInstance);
+    return IFactoryClass::CreateItemInstance(iInstance);
+  }
 
   const TClassInfo& Info() const { return info_; }
+  // Makes the objects of CreateItemInstance; set once, before the class is registered.
+  void SetItemCreator(TCreateItem createItem) { createItem_ = std::move(createItem); }
 
 private:
   const TClassInfo& info_;
   TCreate create_;
   TInitialize initialize_;
+  TCreateItem createItem_;
 };
 
 // The class description of T. A class that declares no ClassInfo() of its own inherits its
@@ -112,7 +136,20 @@ Ref<IFactoryClass> CreateAdapter() {
   TClassInfoFactoryClass::TInitialize initialize;
   if constexpr (requires(const Ref<IInstanceData>& i) { T::InitializeClass(i); })
     initialize = [](const Ref<IInstanceData>& instance) { T::InitializeClass(instance); };
-  return std::make_shared<TClassInfoFactoryClass>(OwnClassInfoOf<T>(), create, initialize);
+  auto adapter = std::make_shared<TClassInfoFactoryClass>(OwnClassInfoOf<T>(), create, initialize);
+  // T's own interfaces are plain conversions of its pointer (an interface not declared where T is
+  // used cannot be one of T's bases: the test then says no).
+  if constexpr (std::is_convertible_v<T*, ISerializable*>) {
+    adapter->SetItemCreator([](const Ref<IInstanceData>& instance) {
+      Ref<T> object = CreateObject<T>(instance);
+      TCreatedItem made;
+      made.Serializable = object;
+      if constexpr (std::is_convertible_v<T*, IPlaylistItem*>) made.Item = object;
+      made.Object = std::move(object);
+      return made;
+    });
+  }
+  return adapter;
 }
 
 }  // namespace velora

@@ -20,28 +20,35 @@ namespace velora {
 bool TryParsePlainDecimal(const QString& text, double& value) {
   const qsizetype n = text.size();
   if (n == 0 || n > 40) return false;
-  char buffer[41];
-  qsizetype i = 0;
-  if (text[0] == u'-') buffer[i++] = '-';
-  const qsizetype firstDigit = i;
+  char buffer[40];
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= 0x80) return false;  // never part of the form; no narrowing may turn it into one
+    buffer[i] = char(c);
+  }
+  return TryParsePlainDecimal(buffer, size_t(n), value);
+}
+
+bool TryParsePlainDecimal(const char* text, size_t n, double& value) {
+  if (n == 0 || n > 40) return false;
+  size_t i = text[0] == '-' ? 1 : 0;
+  const size_t firstDigit = i;
   bool point = false;
   for (; i < n; ++i) {
-    const char16_t c = text[i].unicode();
-    if (c >= '0' && c <= '9') {
-      buffer[i] = char(c);
-    } else if (c == '.' && !point && i > firstDigit && i + 1 < n) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') continue;
+    if (c == '.' && !point && i > firstDigit && i + 1 < n) {
       point = true;
-      buffer[i] = '.';
-    } else {
-      return false;
+      continue;
     }
+    return false;
   }
   if (firstDigit >= n) return false;
   // A leading zero only before the point.
-  if (buffer[firstDigit] == '0' && firstDigit + 1 < n && buffer[firstDigit + 1] != '.') return false;
+  if (text[firstDigit] == '0' && firstDigit + 1 < n && text[firstDigit + 1] != '.') return false;
   double v = 0;
-  const auto [end, error] = std::from_chars(buffer, buffer + n, v);
-  if (error != std::errc() || end != buffer + n || !std::isfinite(v)) return false;
+  const auto [end, error] = std::from_chars(text, text + n, v);
+  if (error != std::errc() || end != text + n || !std::isfinite(v)) return false;
   value = v;
   return true;
 }

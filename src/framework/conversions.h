@@ -61,6 +61,8 @@ double StrToFloatAnySep(const QString& text);  // raises EConvertError
 double StrToFloatAnySepDef(const QString& text, double def);
 // Only the plain stored form "-?(0|[1-9][0-9]*)(.[0-9]+)?": the value, as the readers above give it.
 bool TryParsePlainDecimal(const QString& text, double& value);
+// The same for `n` bytes of text (UTF-8 as the XML engine holds it), without making a QString.
+bool TryParsePlainDecimal(const char* text, size_t n, double& value);
 // Fixed-point text with exactly `decimals` decimals and "." whatever the locale.
 QString FloatToStrDecimals(int decimals, double value);
 QString FloatToStr3(double value);

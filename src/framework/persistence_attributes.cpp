@@ -191,7 +191,9 @@ void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, c
       return;
     }
   }
-  C current = Get(object);
+  // Only an enumeration whose default names no member keeps its current value.
+  C current{};
+  if constexpr (std::is_same_v<C, int32_t>) current = Get(object);
   if (IsXMLAttribute()) {
     // A missing attribute reads as the empty text.
     Set(object, FromText(object, element.GetView().AttributeText(KeyUtf8().constData()), false, current));

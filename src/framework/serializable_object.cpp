@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <typeinfo>
 
 namespace velora {
@@ -120,9 +121,25 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element) {
   // The fields are then read in their table's order, whatever the order of the elements: a
   // field's reading may rely on the fields before it.
   QVarLengthArray<TXMLElementView, 64> found(qsizetype(fields.size()));
+  // Objects are written in their table's order, without the fields at their defaults: the next
+  // element is most often one of the next few fields, found by comparing names, before the table
+  // is searched.
+  constexpr size_t kLookAhead = 4;
+  size_t next = 0;
   for (TXMLElementView child = element.GetView().FirstChildElement(); child; child = child.NextSiblingElement()) {
-    const int index = cls.FieldIndexOfUtf8(child.Name());
-    if (index >= 0 && !found[index]) found[index] = child;
+    const char* name = child.Name();
+    int index = -1;
+    for (size_t i = next; i < fields.size() && i < next + kLookAhead; ++i) {
+      const char* key = fields[i]->KeyUtf8().constData();
+      if (key[0] == name[0] && std::strcmp(key, name) == 0) {
+        index = int(i);
+        break;
+      }
+    }
+    if (index < 0) index = cls.FieldIndexOfUtf8(name);
+    if (index < 0) continue;
+    next = size_t(index) + 1;
+    if (!found[index]) found[index] = child;
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldInfo* f = fields[i];

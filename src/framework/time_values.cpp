@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -549,6 +550,13 @@ TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue
   }
   // A value no stored form can hold ("1e300") is refused like any other unreadable text.
   return IsStorableTimeValue(value) ? value : def;
+}
+
+TTimeValue StorageTextToTimeValue(bool compat3x, const char* utf8, TTimeValue def) {
+  const size_t n = std::strlen(utf8);
+  TTimeValue value = def;
+  if (std::memchr(utf8, '.', n) && TryParsePlainDecimal(utf8, n, value)) return IsStorableTimeValue(value) ? value : def;
+  return StorageTextToTimeValue(compat3x, QString::fromUtf8(utf8, qsizetype(n)), def);
 }
 
 TDateTime TruncateToHour(TDateTime value) {

@@ -89,6 +89,9 @@ QString TimeValueToStorageText(bool compat3x, TTimeValue value);
 // character included, and for values beyond kMaxStorableTimeValue. Values out of that range are
 // written clamped to it.
 TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue def);
+// The same for UTF-8 text: the form written today is read without making a QString (stored
+// items hold several positions each), anything else as above.
+TTimeValue StorageTextToTimeValue(bool compat3x, const char* utf8, TTimeValue def);
 
 // The same date and hour with minutes, seconds and milliseconds zero.
 TDateTime TruncateToHour(TDateTime value);

@@ -862,7 +862,10 @@ bool TXMLElementView::IsElement() const { return TXMLElementViewAccess::Node(*th
 
 const char* TXMLElementView::Name() const { return TXMLElementViewAccess::Node(*this).name(); }
 
-bool TXMLElementView::NameIs(const char* utf8) const { return std::strcmp(Name(), utf8) == 0; }
+bool TXMLElementView::NameIs(const char* utf8) const {
+  const char* name = Name();
+  return name[0] == utf8[0] && std::strcmp(name, utf8) == 0;
+}
 
 QString TXMLElementView::Text() const {
   pugi::xml_node n = TXMLElementViewAccess::Node(*this);
@@ -882,6 +885,8 @@ bool TXMLElementView::HasAttribute(const char* utf8Name) const {
 const char* TXMLElementView::Attribute(const char* utf8Name) const {
   return TXMLElementViewAccess::Node(*this).attribute(utf8Name).value();
 }
+
+QString TXMLElementView::AttributeText(const char* utf8Name) const { return FromUtf8(Attribute(utf8Name)); }
 
 TXMLElementView TXMLElementView::FirstChildElement() const {
   pugi::xml_node c = TXMLElementViewAccess::Node(*this).first_child();

@@ -40,7 +40,7 @@ public:
   bool HasAttribute(const char* utf8Name) const;
   // The attribute's UTF-8 value; "" when missing.
   const char* Attribute(const char* utf8Name) const;
-  QString AttributeText(const char* utf8Name) const { return QString::fromUtf8(Attribute(utf8Name)); }
+  QString AttributeText(const char* utf8Name) const;
   // Child elements only: text, comments and processing instructions are passed over.
   TXMLElementView FirstChildElement() const;
   TXMLElementView NextSiblingElement() const;

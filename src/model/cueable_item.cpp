@@ -19,19 +19,25 @@ const QString kMarkers = QStringLiteral("Markers");
 // of every stored item that no field reads is tried here, so the test works on the UTF-8 name as
 // the XML engine holds it: the keys as written are matched first, then other spellings of ASCII
 // names by their ASCII case; other names by full case folding.
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 bool KindFromKey(const char* key, TCuePositionType& oType) {
+  // The keys in ASCII lower case.
   static const std::vector<std::pair<QByteArray, TCuePositionType>> kKeys = [] {
     std::vector<std::pair<QByteArray, TCuePositionType>> keys;
     for (int type = ptCueIn; type <= ptAnchor; ++type)
-      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1(), TCuePositionType(type));
+      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1().toLower(), TCuePositionType(type));
     return keys;
   }();
   if (std::strcmp(key, "Ramp") == 0) {
     oType = ptRamp1;
     return true;
   }
-  const size_t length = std::strlen(key);
-  if (std::any_of(key, key + length, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+  size_t length = 0;
+  bool ascii = true;
+  for (; key[length]; ++length)
+    if (static_cast<unsigned char>(key[length]) >= 0x80) ascii = false;
+  if (!ascii) {
     // A name beyond ASCII can still fold to a key (the long s, the Kelvin sign).
     const QString name = QString::fromUtf8(key, qsizetype(length));
     for (const auto& [text, type] : kKeys)
@@ -41,13 +47,17 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
       }
     return false;
   }
-  for (const bool exact : {true, false})
-    for (const auto& [text, type] : kKeys)
-      if (size_t(text.size()) == length &&
-          (exact ? std::memcmp(text.constData(), key, length) == 0 : qstrnicmp(text.constData(), key, length) == 0)) {
-        oType = type;
-        return true;
-      }
+  // An ASCII name matches an ASCII key of its own length only, compared in lower case (the keys
+  // differ in more than case, so at most one matches).
+  for (const auto& [text, type] : kKeys) {
+    if (size_t(text.size()) != length || text[0] != LowerAscii(key[0])) continue;
+    size_t i = 1;
+    while (i < length && text[qsizetype(i)] == LowerAscii(key[i])) ++i;
+    if (i == length) {
+      oType = type;
+      return true;
+    }
+  }
   return false;
 }
 
@@ -185,7 +195,7 @@ void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, 
   auto setFromAttributes = [&](const TXMLElementView& node) {
     TCuePositionType type;
     if (KindFromKey(node.Attribute("Type"), type))
-      fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), node.AttributeText("Position"), 0);
+      fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), node.Attribute("Position"), 0);
   };
   if (iChild.NameIs("Markers")) {
     for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement())

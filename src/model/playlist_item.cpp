@@ -280,23 +280,25 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   bool firstArtist = true;
   for (TXMLElementView child = element->GetView().FirstChildElement(); child; child = child.NextSiblingElement()) {
     const char* name = child.Name();
-    if (std::strcmp(name, "Artist") == 0) {
+    // Most children are fields: their names rarely share even the first letter with these.
+    auto is = [name](const char* other) { return name[0] == other[0] && std::strcmp(name, other) == 0; };
+    if (is("Artist")) {
       // Several artist elements make one comma-separated artist.
       if (!firstArtist) fArtist += QStringLiteral(", ") + child.Text();
       firstArtist = false;
-    } else if (std::strcmp(name, "IconData") == 0) {
+    } else if (is("IconData")) {
       EnsureIconData()->SetBase64String(child.Text());
-    } else if (std::strcmp(name, "Options") == 0) {
+    } else if (is("Options")) {
       for (TXMLElementView option = child.FirstChildElement(); option; option = option.NextSiblingElement()) {
         if (option.NameIs("NoBacktiming")) fTiming = timExcluded;
         else if (option.NameIs("SoftFixedTime")) fTiming = timSoft;
       }
-    } else if (std::strcmp(name, "FixTime") == 0) {
+    } else if (is("FixTime")) {
       fFixTime = ReadFixTime(child.Text());
       if (fTiming == timNormal) fTiming = timHard;
-    } else if (std::strcmp(name, "UserData") == 0) {
+    } else if (is("UserData")) {
       fAttributes.LoadFromXML(element->WrapView(child));
-    } else if (std::strcmp(name, "Picture") == 0) {
+    } else if (is("Picture")) {
       QString filename, extension, data;
       for (TXMLElementView part = child.FirstChildElement(); part; part = part.NextSiblingElement()) {
         if (part.NameIs("Filename")) filename = part.Text();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <cstring>
 
 #include <cmath>
 #include <iomanip>
@@ -111,6 +112,35 @@ TEST(FloatTexts, FixedDecimalsAreTheExactRounding) {
       ASSERT_EQ(FloatToStrDecimals(decimals, v), expected) << decimals << " decimals of " << std::setprecision(17) << v;
     }
   }
+
+// The plain stored form is read from UTF-8 bytes as from text: the same answer for every input,
+// with the bytes' length counted, not their end.
+TEST(PlainDecimalTexts, BytesReadAsText) {
+  struct Case {
+    const char* text;
+    bool plain;
+    double value;
+  } cases[] = {
+      {"0", true, 0},      {"-0", true, -0.0},   {"180.250", true, 180.25}, {"-1.5", true, -1.5},
+      {"0.5", true, 0.5},  {"10", true, 10},     {"", false, 0},            {"-", false, 0},
+      {".5", false, 0},    {"1.", false, 0},     {"-.5", false, 0},         {"01", false, 0},
+      {"00.5", false, 0},  {"1.2.3", false, 0},  {"1e3", false, 0},         {"+1", false, 0},
+      {" 1", false, 0},    {"1 ", false, 0},     {"1,5", false, 0},         {"\xef\xbc\x91", false, 0},
+      {"1\xc2\xb2", false, 0}, {"1234567890123456789012345678901234567.50", true, 1234567890123456789012345678901234567.5},
+      {"1234567890123456789012345678901234567.501", false, 0},
+  };
+  for (const Case& c : cases) {
+    double fromText = 7, fromBytes = 7;
+    EXPECT_EQ(TryParsePlainDecimal(QString::fromUtf8(c.text), fromText), c.plain) << c.text;
+    EXPECT_EQ(TryParsePlainDecimal(c.text, std::strlen(c.text), fromBytes), c.plain) << c.text;
+    EXPECT_EQ(fromText, c.plain ? c.value : 7) << c.text;
+    EXPECT_EQ(fromBytes, fromText) << c.text;
+  }
+  // Only the given bytes count: "12.5" of "12.55".
+  double v = 0;
+  EXPECT_TRUE(TryParsePlainDecimal("12.55", 4, v));
+  EXPECT_EQ(v, 12.5);
+  EXPECT_FALSE(TryParsePlainDecimal("12.55", 3, v));
 }
 
 TEST(UrlEncoding, AnsiFormAndUtf8Forms) {

@@ -160,6 +160,26 @@ TEST_P(TimeTextsUnderLocale, StoredFormsRefuseWhatNoStoredFormHolds) {
   EXPECT_DOUBLE_EQ(StorageTextToTimeValue(true, top, 9), kMaxStorableTimeValue);
 }
 
+// Stored items' positions are read from the XML engine's UTF-8 text without making a QString;
+// every text must read exactly as its QString form does, the plain form and all the others.
+TEST_P(TimeTextsUnderLocale, StoredFormsReadTheSameFromUtf8) {
+  const char* texts[] = {"180.250", "0.5", "-1.000", "0.000", "12.5", "110", "120", "10000", "10001",
+                         "600000000", "2:03.250", "1:02:03", "12,500", "", " ", "-", ".", "1.", ".5",
+                         "-.5", "01.5", "00.5", "-0.5", "1.2.3", "1e3", "1.5e2", "+1.5", " 1.5", "1.5 ",
+                         "1.5\n", "\t12.5", "922337203685.000", "922337203686.000", "-922337203686.0",
+                         "1e300", "inf", "nan", "x", "12.5x", "\xef\xbc\x91.5", "1.\xef\xbc\x95",
+                         "\xc2\xa0" "1.5", "99999999999999999999999999999999999999.5",
+                         "999999999999999999999999999999999999999999.5"};
+  for (bool compat : {false, true}) {
+    for (const char* text : texts) {
+      const double viaText = StorageTextToTimeValue(compat, QString::fromUtf8(text), 9);
+      const double viaUtf8 = StorageTextToTimeValue(compat, text, 9);
+      EXPECT_TRUE(viaText == viaUtf8 || (std::isnan(viaText) && std::isnan(viaUtf8)))
+          << compat << " '" << text << "': " << viaText << " vs " << viaUtf8;
+    }
+  }
+}
+
 TEST_P(TimeTextsUnderLocale, IsoFormsAreFixed) {
   EXPECT_EQ(DateTimeToISO(true, 0), "");
   EXPECT_EQ(DateTimeToISO(false, 0), "1899-12-30T00:00:00");

@@ -121,6 +121,12 @@ TEST_F(CueableItemTest, OlderPositionFormsLoad) {
       {"marker entry of the cue data",
        "<CueData><CueDataItem Class=\"Marker\" Type=\"CueOut\" Position=\"99\"/></CueData>", ptCueOut, 99},
       {"unreadable position", "<Markers><Marker Type=\"CueIn\" Position=\"soon\"/></Markers>", ptCueIn, 0},
+      {"position in the clock form", "<Markers><Marker Type=\"CueIn\" Position=\"0:01.500\"/></Markers>", ptCueIn, 1.5},
+      {"kind element in other case", "<HOOKOUT><Value>31</Value></HOOKOUT>", ptHookOut, 31},
+      {"name longer than any kind", "<Markers><Marker Type=\"StartNextX\" Position=\"7\"/></Markers>", ptStartNext, 0},
+      {"name shorter than any kind", "<Markers><Marker Type=\"Cue\" Position=\"7\"/></Markers>", ptCueIn, 0},
+      // The long s folds to "s".
+      {"kind beyond ASCII", "<Markers><Marker Type=\"\u017FtartNext\" Position=\"8\"/></Markers>", ptStartNext, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
