@@ -112,6 +112,7 @@ TEST(FloatTexts, FixedDecimalsAreTheExactRounding) {
       ASSERT_EQ(FloatToStrDecimals(decimals, v), expected) << decimals << " decimals of " << std::setprecision(17) << v;
     }
   }
+}
 
 // The plain stored form is read from UTF-8 bytes as from text: the same answer for every input,
 // with the bytes' length counted, not their end.
