@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <malloc.h>
 #include <pugixml.hpp>
 
 #include "bench_figures.h"
@@ -167,6 +168,13 @@ BENCHMARK(BM_SaveTree)->Unit(benchmark::kMillisecond);
 }  // namespace velora
 
 int main(int argc, char** argv) {
+  // Each round allocates and frees documents of several megabytes. Whether the C library hands
+  // such blocks back to the system after every round (and the next round faults every page in
+  // again) depends on the sizes freed before it, so the same code measured up to twenty times
+  // slower after an unrelated change of buffer sizes. Fixed thresholds keep the blocks in the
+  // heap for the floor and for every path alike.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   // The load and save times as multiples of the floor.
   return velora::bench::RunBenchmarks(argc, argv, [](const velora::bench::TFigureReporter& r) {
     const double floor = r.CpuTime("BM_XMLParseFloor");
