@@ -750,8 +750,10 @@ TEST_F(InstanceData, AModuleThatFailsToLoadIsReportedAndTheOthersStillLoad) {
   ASSERT_EQ(modules.GetCount(), 2);
   EXPECT_EQ(modules.GetItem(0)->GetObjectClassID(), QStringLiteral("TestFirst"));
   EXPECT_EQ(modules.GetItem(1)->GetObjectClassID(), QStringLiteral("TestLast"));
-  ASSERT_TRUE(WaitForLog(QStringLiteral("Error loading module TestBrokenInit: cannot initialize")));
+  // The logger writes on its own thread, in posting order: the last module's line comes last.
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loading module TestLast...")));
   const QStringList log = Log();
+  EXPECT_TRUE(log.contains(QStringLiteral("Error loading module TestBrokenInit: cannot initialize")));
   for (const char* id : {"TestFirst", "TestBrokenCtor", "TestBrokenInit", "TestLast"})
     EXPECT_TRUE(log.contains(QStringLiteral("Loading module %1...").arg(id))) << id;
   EXPECT_TRUE(log.contains(QStringLiteral("Error loading module TestBrokenCtor: cannot construct")));
