@@ -177,6 +177,7 @@ TBaseList::TSnapshot TBaseList::SnapshotOf(IBaseList& list) {
   TSnapshot snapshot;
   TReadScope read(list);
   if (auto* base = dynamic_cast<TBaseList*>(&list)) {
+    base->BeforeItemsTaken();
     snapshot.items = base->fItems;
     snapshot.metadata = base->fMetadata;
     return snapshot;

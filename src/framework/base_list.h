@@ -143,6 +143,9 @@ class TBaseList : public TSerializableObject, public virtual IBaseList {
   // caller's metadata into it. The list never stores the caller's metadata object itself.
   virtual void CreateMetadata(const Ref<IInterface>& item, Ref<IInterface>& metadata) {}
   virtual void InitMetadata(const Ref<IInterface>& given, const Ref<IInterface>& created) {}
+  // Runs under the list's lock before another list takes this list's items (Append, Sync, Assign
+  // from it): a list that observes some of its items only once they are handed out does so here.
+  virtual void BeforeItemsTaken() {}
 
   // The items and their metadata, under the list's lock.
   std::vector<Ref<IInterface>> fItems;

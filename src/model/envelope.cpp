@@ -1,6 +1,12 @@
 #include "model/envelope.h"
 
+#include <QVarLengthArray>
+
+#include "framework/error_log.h"
 #include "framework/exception.h"
+#include "framework/message_queue.h"
+#include "framework/persistent_storage.h"
+#include "framework/xml_document.h"
 #include "model/item_helpers.h"
 
 namespace velora {
@@ -54,9 +60,110 @@ void TEnvelope::SendChangeNotification() {
 
 Ref<IBaseList> TEnvelope::CreateEmpty() { return CreateObject<TEnvelope>(GetInstance(), GetBegin(), GetEnd()); }
 
+Ref<TEnvelopePoint> TEnvelope::NewPoint() { return CreateObject<TEnvelopePoint>(GetInstance(), GetMutex()); }
+
 Ref<ISerializable> TEnvelope::CreateItem(const TSerializableItemClasses&, const QString&) {
   // Points are stored without a class: every stored entry is a point.
-  return CreateObject<TEnvelopePoint>(GetInstance(), GetMutex());
+  return NewPoint();
+}
+
+// Loading, the hot path of reading playlists: every stored entry is a point (points carry no
+// class), so the entries are read straight into points and appended in one go, under the update
+// the load holds open (one recomputation of the sorted view, one change message), and observed
+// only once one of them is handed out.
+
+void TEnvelope::DoLoadFromXML(const Ref<ISXMLNode>& element) {
+  TObservableList::DoLoadFromXML(element);
+  Clear();
+  const TXMLElementView first = element->GetView().FirstChildElement();
+  size_t count = 0;
+  for (TXMLElementView view = first; view; view = view.NextSiblingElement()) ++count;
+  if (count == 0) return;
+  fItems.reserve(fItems.size() + count);
+  fMetadata.reserve(fMetadata.size() + count);
+  const Ref<IInterface> self = Supports<IInterface>(shared_from_this());
+  for (TXMLElementView view = first; view; view = view.NextSiblingElement()) {
+    auto point = NewPoint();
+    try {
+      point->LoadFromXML(element->WrapView(view));
+    } catch (const std::exception& e) {
+      LogSkippedField(QStringLiteral("item %1").arg(fItems.size() + 1), ErrorText(e));
+      continue;
+    }
+    AppendLoadedPoint(point, self);
+  }
+}
+
+void TEnvelope::DoLoad(const Ref<IPersistentObject>& tree) {
+  TObservableList::DoLoad(tree);
+  Clear();
+  Ref<IPersistentArray> items;
+  if (!tree->FindArray(QStringLiteral("Items"), items)) return;
+  const int count = items->GetCount();
+  if (count <= 0) return;
+  fItems.reserve(fItems.size() + size_t(count));
+  fMetadata.reserve(fMetadata.size() + size_t(count));
+  const Ref<IInterface> self = Supports<IInterface>(shared_from_this());
+  for (int i = 0; i < count; ++i) {
+    auto node = items->GetItem(i);
+    if (node->GetType() != ptObject) continue;
+    auto point = NewPoint();
+    try {
+      point->Load(node);
+    } catch (const std::exception& e) {
+      LogSkippedField(QStringLiteral("item %1").arg(fItems.size() + 1), ErrorText(e));
+      continue;
+    }
+    AppendLoadedPoint(point, self);
+  }
+}
+
+void TEnvelope::AppendLoadedPoint(const Ref<TEnvelopePoint>& point, const Ref<IInterface>& self) {
+  // What an insertion does for a point, but the lock: the point was made with the envelope's.
+  point->SetOwner(self);
+  const TObjectID id = point->GetObjectID();
+  fItems.push_back(point);
+  fMetadata.emplace_back();
+  fItemIDMap.insert(id, point);
+  ++fItemIDCounts[id];
+  fIndexValid = false;
+  fUnobservedPoints = true;
+  fChanged |= CHANGE_LIST_CONTENT;
+}
+
+void TEnvelope::ObserveLoadedPoints() {
+  if (!fUnobservedPoints) return;
+  fUnobservedPoints = false;
+  TMessageQueue* queue = EnsureMessageQueue();
+  if (!queue) return;  // no dispatcher, or the envelope is going: nothing is observed then
+  // Observing a point twice is observing it once: the points added one by one stay as they are.
+  for (const auto& item : fItems) queue->BeginObserve(Supports<IObservable>(item));
+}
+
+void TEnvelope::BeforeItemsTaken() { ObserveLoadedPoints(); }
+
+Ref<IInterface> TEnvelope::GetListItem(int iIndex) {
+  TReadScope read(*this);
+  ObserveLoadedPoints();
+  return TSerializableList::GetListItem(iIndex);
+}
+
+Ref<IInterface> TEnvelope::FindItemByGUID(TInterfaceQuery iGUID, int iIndex) {
+  TReadScope read(*this);
+  ObserveLoadedPoints();
+  return TSerializableList::FindItemByGUID(iGUID, iIndex);
+}
+
+Ref<IObservable> TEnvelope::FindByID(TObjectID iID) {
+  TReadScope read(*this);
+  ObserveLoadedPoints();
+  return TSerializableList::FindByID(iID);
+}
+
+Ref<IObservable> TEnvelope::FindByMetadataID(TObjectID iID) {
+  TReadScope read(*this);
+  ObserveLoadedPoints();
+  return TSerializableList::FindByMetadataID(iID);
 }
 
 void TEnvelope::AddPendingItemChange(uint32_t details, TObjectID id) {
@@ -79,16 +186,20 @@ void TEnvelope::DoUpdate() {
   // Picks the smallest remaining position in list order, replacing the candidate only on a
   // strictly smaller one, so that equal positions keep their insertion order.
   const size_t count = fItems.size();
-  std::vector<TTimeValue> positions(count);
-  std::vector<float> values(count);
+  QVarLengthArray<TTimeValue, 16> positions(qsizetype(count), 0);
+  QVarLengthArray<float, 16> values(qsizetype(count), 0);
   for (size_t i = 0; i < count; ++i) {
-    auto point = Supports<IEnvelopePoint>(fItems[i]);
-    positions[i] = point ? point->GetPosition() : 0;
-    values[i] = point ? point->GetValue() : 0;
+    // Asked through its lock: a point taken into another list as well may have that list's lock.
+    if (auto* point = InterfaceCast<IEnvelopePoint>(fItems[i].get())) {
+      positions[qsizetype(i)] = point->GetPosition();
+      values[qsizetype(i)] = point->GetValue();
+    }
   }
-  std::vector<bool> taken(count, false);
+  QVarLengthArray<bool, 16> taken(qsizetype(count), false);
   fSortedPositions.clear();
   fSortedValues.clear();
+  fSortedPositions.reserve(count);
+  fSortedValues.reserve(count);
   for (size_t n = 0; n < count; ++n) {
     size_t best = count;
     for (size_t i = 0; i < count; ++i)

@@ -96,19 +96,38 @@ public:
   // Set and cleared under the same lock (an empty function clears it).
   void SetChangeHook(std::function<void()> iHook);
 
+  // Every way a point leaves the envelope: it is observed from then on (see fUnobservedPoints).
+  Ref<IInterface> GetListItem(int iIndex) override;
+  Ref<IInterface> FindItemByGUID(TInterfaceQuery iGUID, int iIndex) override;
+  Ref<IObservable> FindByID(TObjectID iID) override;
+  Ref<IObservable> FindByMetadataID(TObjectID iID) override;
+
 protected:
   void SendChangeNotification() override;
   Ref<ISerializable> CreateItem(const TSerializableItemClasses& classes, const QString& classID) override;
   TSerializableItemClasses GetItemClasses() override { return {}; }
   void AddPendingItemChange(uint32_t details, TObjectID id) override;
   void DoUpdate() override;
+  void DoLoadFromXML(const Ref<ISXMLNode>& element) override;
+  void DoLoad(const Ref<IPersistentObject>& tree) override;
+  void BeforeItemsTaken() override;
 
 private:
+  // A new point under the envelope's lock, as stored points are made.
+  Ref<TEnvelopePoint> NewPoint();
+  // Appends a point just read, as Add would, but without observing it yet.
+  void AppendLoadedPoint(const Ref<TEnvelopePoint>& point, const Ref<IInterface>& self);
+  void ObserveLoadedPoints();
+
   float fBegin;
   float fEnd;
   std::vector<TTimeValue> fSortedPositions;
   std::vector<float> fSortedValues;
   std::function<void()> fChangeHook;
+  // Loading reads many envelopes whose points no one ever reaches (a playlist read to be shown or
+  // saved again): their points are observed, and the envelope's queue made, only when a point is
+  // first handed out, since a point can change only through a reference to it.
+  bool fUnobservedPoints = false;
 };
 
 }  // namespace velora
