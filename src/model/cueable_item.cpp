@@ -175,7 +175,7 @@ void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t f
   bool compat3x = false;
   for (int type = ptCueIn; type <= ptAnchor; ++type) {
     if (fCuePosition[size_t(type)] <= 0) continue;
-    if (!markers.View()) {
+    if (!markers) {
       markers = out.AddChild("Markers");
       compat3x = UseCompat3x();
     }
