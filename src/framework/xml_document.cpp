@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,78 @@ public:
   static TXMLRecorder* Recorder(const TXMLElementWriter& w) { return w.rec_; }
   static int Id(const TXMLElementWriter& w) { return w.id_; }
   static pugi::xml_node Node(const TXMLElementWriter& w) { return Node(w.view_); }
+};
+
+// The appends the writer uses, on top of a text buffer's own Put(char) (ASCII) and
+// append(bytes, count) (whole UTF-8).
+template <class Self>
+class OutAppends {
+public:
+  Self& operator+=(char c) {
+    self().Put(c);
+    return self();
+  }
+  Self& operator+=(const char* s) {
+    self().append(s, std::strlen(s));
+    return self();
+  }
+  Self& operator+=(const std::string& s) {
+    self().append(s.data(), s.size());
+    return self();
+  }
+
+private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
+// The text being written: appends without the bookkeeping of a std::string (a whole document of
+// saved objects is written a few bytes at a time). It grows by doubling and is given out as one
+// view at the end; new room is left unset.
+class OutText : public OutAppends<OutText> {
+public:
+  void Reserve(size_t n) {
+    if (n > capacity_) Resize(n);
+  }
+  void Put(char c) {
+    if (used_ == capacity_) Grow(1);
+    data_[used_++] = c;
+  }
+  void append(const char* s, size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    std::memcpy(data_.get() + used_, s, n);
+    used_ += n;
+  }
+  void append(size_t n, char c) {
+    if (capacity_ - used_ < n) Grow(n);
+    std::memset(data_.get() + used_, c, n);
+    used_ += n;
+  }
+  // Appends `n` bytes of what is written already, from `from` on.
+  void AppendOwn(size_t from, size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    std::memcpy(data_.get() + used_, data_.get() + from, n);
+    used_ += n;
+  }
+  void Release() {
+    data_.reset();
+    used_ = capacity_ = 0;
+  }
+  const char* data() const { return data_.get(); }
+  qsizetype size() const { return static_cast<qsizetype>(used_); }
+  size_t Size() const { return used_; }
+  bool Empty() const { return used_ == 0; }
+
+private:
+  void Grow(size_t n) { Resize(std::max(capacity_ * 2, used_ + n + (capacity_ == 0 ? 4096 : 0))); }
+  void Resize(size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ > 0) std::memcpy(bigger.get(), data_.get(), used_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t used_ = 0, capacity_ = 0;
 };
 
 struct TXMLEngineDoc;
@@ -63,7 +136,11 @@ public:
   int HasChildren(int id) const;
   // Ends every element still open; the text is then complete.
   void CloseAll();
-  const std::string& Text() const { return text_; }
+  const OutText& Text() const { return text_; }
+  // Appends the whole element of another recorder of the same document as a child of `parent`,
+  // as text, where it can: the other recorder then stands for its part of this one. Returns the
+  // number of the element here, or -1.
+  int AppendRecorded(int parent, TXMLRecorder& other);
   void MakeNodes();
   // The node of an element by number: the text is made into nodes first.
   pugi::xml_node NodeOf(int id);
@@ -78,14 +155,19 @@ private:
     bool tagOpen;  // the start tag can still take attributes
     bool content;
   };
+  // No longer held as text: out of the document's list, and the marker removed.
+  void Retire();
   // Ends the elements opened inside `id`; false when `id` is no longer open.
   bool Reach(int id);
   void CloseTop();
 
   TXMLEngineDoc& doc_;
   pugi::xml_node element_;
-  std::string text_;
+  OutText text_;
   QVarLengthArray<Open, 8> open_;
+  // Set once appended into another recorder's text: the element is number movedBase_ there.
+  TXMLRecorder* movedTo_ = nullptr;
+  int movedBase_ = 0;
   std::vector<pugi::xml_node_struct*> nodes_;  // by number - 1, once made into nodes
   int nextId_ = 1;
   bool live_ = true;
@@ -97,6 +179,7 @@ struct TXMLEngineDoc : pugi::xml_document {
   std::deque<TXMLRecorder> recorders;
   std::vector<TXMLRecorder*> live;
   TXMLRecorder* last = nullptr;
+  size_t hint = 256;
 
   TXMLRecorder* NewRecorder(pugi::xml_node element);
   // Before anything reads the document: no element is then held as text.
@@ -238,57 +321,6 @@ std::pair<int, int> LineAndColumn(const QByteArray& text, ptrdiff_t offset) {
 }
 
 // --- writing -------------------------------------------------------------------------------
-
-// The appends the writer uses, on top of a text buffer's own Put(char) (ASCII) and
-// append(bytes, count) (whole UTF-8).
-template <class Self>
-class OutAppends {
-public:
-  Self& operator+=(char c) {
-    self().Put(c);
-    return self();
-  }
-  Self& operator+=(const char* s) {
-    self().append(s, std::strlen(s));
-    return self();
-  }
-  Self& operator+=(const std::string& s) {
-    self().append(s.data(), s.size());
-    return self();
-  }
-
-private:
-  Self& self() { return static_cast<Self&>(*this); }
-};
-
-// The text being written: appends without the bookkeeping of a std::string (a whole document of
-// saved objects is written a few bytes at a time). It grows by doubling and is given out as one
-// view at the end.
-class OutText : public OutAppends<OutText> {
-public:
-  void Put(char c) {
-    if (used_ == buffer_.size()) Grow(1);
-    buffer_[used_++] = c;
-  }
-  void append(const char* s, size_t n) {
-    if (buffer_.size() - used_ < n) Grow(n);
-    std::memcpy(buffer_.data() + used_, s, n);
-    used_ += n;
-  }
-  void append(size_t n, char c) {
-    if (buffer_.size() - used_ < n) Grow(n);
-    std::memset(buffer_.data() + used_, c, n);
-    used_ += n;
-  }
-  const char* data() const { return buffer_.data(); }
-  qsizetype size() const { return static_cast<qsizetype>(used_); }
-
-private:
-  void Grow(size_t n) { buffer_.resize(std::max(buffer_.size() * 2, used_ + n + 4096)); }
-
-  std::string buffer_;  // its size is the capacity; `used_` bytes are written
-  size_t used_ = 0;
-};
 
 // Copies the leading ASCII bytes of `s` as UTF-16 units, sixteen or eight at a time where it can;
 // returns how many it copied.
@@ -445,15 +477,26 @@ pugi::xml_node Settle(pugi::xml_node e) {
 }
 
 // Names the parser reads back as they are written; others go through nodes, which write them as
-// they are.
-bool IsPlainName(const char* s) {
-  auto start = [](unsigned char c) { return unsigned((c | 0x20) - 'a') < 26u || c == '_' || c == ':' || c >= 0x80; };
-  if (!start(static_cast<unsigned char>(*s))) return false;
-  for (++s; *s; ++s) {
-    const unsigned char c = static_cast<unsigned char>(*s);
-    if (!start(c) && unsigned(c - '0') >= 10u && c != '-' && c != '.') return false;
+// they are. 1: may start a name, 2: may follow in one.
+struct NameTable {
+  unsigned char kind[256] = {};
+  constexpr NameTable() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+      const bool more = letter || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      kind[c] = static_cast<unsigned char>((letter ? 1 : 0) | (more ? 2 : 0));
+    }
   }
-  return true;
+};
+constexpr NameTable kNames;
+
+// The size of a plain name; 0 for an empty one or one that is not plain.
+size_t PlainNameSize(const char* name) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(name);
+  if (!(kNames.kind[*s] & 1)) return 0;
+  const unsigned char* p = s + 1;
+  while (kNames.kind[*p] & 2) ++p;
+  return *p == 0 ? size_t(p - s) : 0;
 }
 
 template <class Out>
@@ -504,13 +547,13 @@ struct Writer {
           if (!indent) {
             // The text is written as it is; indenting it goes through its nodes.
             recorder.CloseAll();
-            const std::string& text = recorder.Text();
-            if (text.empty()) {
+            const OutText& text = recorder.Text();
+            if (text.Empty()) {
               out += "/>";
               return;
             }
             out += '>';
-            out.append(text.data(), text.size());
+            out.append(text.data(), text.Size());
             out += "</";
             out += name;
             out += '>';
@@ -596,13 +639,15 @@ struct Writer {
 
 TXMLRecorder* TXMLEngineDoc::NewRecorder(pugi::xml_node element) {
   // Room for as much as the last one wrote: the objects of one document are mostly alike.
-  const size_t reserve = last ? std::max<size_t>(last->Text().size() + 64, 128) : 256;
-  TXMLRecorder& r = recorders.emplace_back(*this, element, reserve);
+  if (last && !last->Text().Empty()) hint = std::max<size_t>(last->Text().Size() + 64, 128);
+  TXMLRecorder& r = recorders.emplace_back(*this, element, hint);
   r.liveIndex = live.size();
   live.push_back(&r);
   last = &r;
   char marker[2 * sizeof(void*) + 1];
-  std::snprintf(marker, sizeof marker, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&r)));
+  uintptr_t address = reinterpret_cast<uintptr_t>(&r);
+  for (size_t i = 2 * sizeof(void*); i-- > 0; address >>= 4) marker[i] = "0123456789abcdef"[address & 15];
+  marker[2 * sizeof(void*)] = '\0';
   pugi::xml_node node = element.append_child(pugi::node_pi);
   node.set_name(kMarkerName);
   node.set_value(marker);
@@ -611,7 +656,7 @@ TXMLRecorder* TXMLEngineDoc::NewRecorder(pugi::xml_node element) {
 
 TXMLRecorder::TXMLRecorder(TXMLEngineDoc& doc, pugi::xml_node element, size_t reserve)
     : doc_(doc), element_(element) {
-  text_.reserve(reserve);
+  text_.Reserve(reserve);
 }
 
 bool TXMLRecorder::Reach(int id) {
@@ -634,28 +679,30 @@ void TXMLRecorder::CloseTop() {
     text_ += "/>";
   } else {
     text_ += "</";
-    text_.append(text_, e.start + 1, e.nameSize);
-    text_ += '>';
+    text_.AppendOwn(e.start + 1, e.nameSize);
+    text_.Put('>');
   }
 }
 
 void TXMLRecorder::CloseAll() { Reach(0); }
 
 int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_t size) {
-  if (!live_ || !IsPlainName(name) || !Reach(parent)) return -1;
+  // A text that ends before its first byte is a node's empty text, which the written text cannot
+  // tell from none.
+  const size_t nameSize = PlainNameSize(name);
+  if (!live_ || nameSize == 0 || (size > 0 && text[0] == '\0') || !Reach(parent)) return -1;
   if (!open_.isEmpty()) {
     Open& top = open_.last();
-    if (top.tagOpen) text_ += '>';
+    if (top.tagOpen) text_.Put('>');
     top.tagOpen = false;
     top.content = true;
   }
-  const size_t nameSize = std::strlen(name);
-  Open e{nextId_++, text_.size(), nameSize, true, false};
-  text_ += '<';
+  Open e{nextId_++, text_.Size(), nameSize, true, false};
+  text_.Put('<');
   text_.append(name, nameSize);
   if (size > 0) {
     // A node's text ends at a zero byte; the element then holds an empty text, written as such.
-    text_ += '>';
+    text_.Put('>');
     AppendEscaped(text_, text, text + size, false);
     e.tagOpen = false;
     e.content = true;
@@ -665,47 +712,100 @@ int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_
 }
 
 bool TXMLRecorder::SetAttribute(int id, const char* name, const char* value, size_t size) {
-  if (!live_ || id == 0 || open_.isEmpty() || open_.last().id != id || !open_.last().tagOpen || !IsPlainName(name))
-    return false;
+  if (!live_ || id == 0 || open_.isEmpty() || open_.last().id != id || !open_.last().tagOpen) return false;
+  const size_t nameSize = PlainNameSize(name);
+  if (nameSize == 0) return false;
   // An attribute set again keeps its place: that goes through the nodes. Values hold no '"', so
   // the name followed by =" is found only where an attribute starts.
-  const size_t nameSize = std::strlen(name);
-  const std::string_view tag = std::string_view(text_).substr(open_.last().start);
+  const std::string_view tag(text_.data() + open_.last().start, text_.Size() - open_.last().start);
   for (size_t at = tag.find(name, 0, nameSize); at != std::string_view::npos; at = tag.find(name, at + 1, nameSize))
     if (tag[at - 1] == ' ' && tag.substr(at + nameSize, 2) == "=\"") return false;
-  text_ += ' ';
+  text_.Put(' ');
   text_.append(name, nameSize);
   text_ += "=\"";
   AppendEscaped(text_, value, value + size, true);
-  text_ += '"';
+  text_.Put('"');
   return true;
 }
 
 int TXMLRecorder::HasChildren(int id) const {
   if (!live_) return -1;
-  if (id == 0) return text_.empty() ? 0 : 1;
+  if (id == 0) return text_.Empty() ? 0 : 1;
   for (const Open& e : open_)
     if (e.id == id) return e.content ? 1 : 0;
   return -1;
 }
 
-void TXMLRecorder::MakeNodes() {
-  if (!live_) return;
-  CloseAll();
+void TXMLRecorder::Retire() {
   live_ = false;
   TXMLRecorder* moved = doc_.live.back();
   moved->liveIndex = liveIndex;
   doc_.live[liveIndex] = moved;
   doc_.live.pop_back();
-  if (doc_.last == this) doc_.last = nullptr;
   for (pugi::xml_node c = element_.first_child(); c; c = c.next_sibling())
     if (IsMarker(c)) {
       element_.remove_child(c);
       break;
     }
-  if (!text_.empty()) {
+}
+
+int TXMLRecorder::AppendRecorded(int parent, TXMLRecorder& other) {
+  // Only an element still waiting among the detached ones is taken whole; its name and its
+  // attributes' names must read back as written.
+  if (!live_ || !other.live_ || &other == this || &other.doc_ != &doc_ || !IsHolder(other.element_.parent()))
+    return -1;
+  const size_t nameSize = PlainNameSize(other.element_.name());
+  if (nameSize == 0) return -1;
+  for (pugi::xml_attribute a = other.element_.first_attribute(); a; a = a.next_attribute())
+    if (PlainNameSize(a.name()) == 0) return -1;
+  if (!Reach(parent)) return -1;
+  if (!open_.isEmpty()) {
+    Open& top = open_.last();
+    if (top.tagOpen) text_.Put('>');
+    top.tagOpen = false;
+    top.content = true;
+  }
+  other.CloseAll();
+  const int id = nextId_;
+  // The other's elements keep their order, so they take the numbers after this one.
+  nextId_ += other.nextId_;
+  text_.Put('<');
+  text_.append(other.element_.name(), nameSize);
+  for (pugi::xml_attribute a = other.element_.first_attribute(); a; a = a.next_attribute()) {
+    text_.Put(' ');
+    text_ += a.name();
+    text_ += "=\"";
+    AppendEscaped(text_, a.value(), true);
+    text_.Put('"');
+  }
+  if (other.text_.Empty()) {
+    text_ += "/>";
+  } else {
+    text_.Put('>');
+    text_.append(other.text_.data(), other.text_.Size());
+    text_ += "</";
+    text_.append(other.element_.name(), nameSize);
+    text_.Put('>');
+  }
+  // The other element stays an empty node among the detached ones: nothing is freed that a
+  // wrapper may still point at.
+  other.Retire();
+  other.text_.Release();
+  other.movedTo_ = this;
+  other.movedBase_ = id;
+  return id;
+}
+
+void TXMLRecorder::MakeNodes() {
+  if (!live_) return;
+  CloseAll();
+  Retire();
+  if (!text_.Empty()) {
+    // Every run of blanks in the text is a text node that was written (the text is never
+    // indented), also one before a child element, which a document read from a file drops.
+    constexpr unsigned kOptions = (kParseOptions & ~pugi::parse_ws_pcdata_single) | pugi::parse_ws_pcdata;
     const pugi::xml_parse_result r =
-        element_.append_buffer(text_.data(), text_.size(), kParseOptions, pugi::encoding_utf8);
+        element_.append_buffer(text_.data(), text_.Size(), kOptions, pugi::encoding_utf8);
     if (!r)
       throw EXMLError(QStringLiteral("Written XML text could not be read back: %1").arg(QString::fromUtf8(r.description())));
   }
@@ -722,10 +822,11 @@ void TXMLRecorder::MakeNodes() {
     if (n == element_) break;
     n = n.next_sibling();
   }
-  std::string().swap(text_);
+  text_.Release();
 }
 
 pugi::xml_node TXMLRecorder::NodeOf(int id) {
+  if (movedTo_) return movedTo_->NodeOf(movedBase_ + id);
   MakeNodes();
   if (id == 0) return element_;
   if (id < 0 || size_t(id) > nodes_.size()) return {};
@@ -1136,12 +1237,21 @@ Ref<ISXMLNode> TSXMLNode::AddChild(const QString& iName, const QString& iValue) 
 }
 
 void TSXMLNode::AppendChild(const Ref<ISXMLNode>& iNode) {
-  // An element made for writing is appended whole, still as text; one that takes it is made into
-  // nodes.
-  Settled();
-  pugi::xml_node parent = Settle(RequireElement("AppendChild"));
+  // An element made for writing is appended whole, still as text; one written as text takes it
+  // into its text where it can, else it is made into nodes.
   auto child = std::dynamic_pointer_cast<TSXMLNode>(iNode);
   if (!child) throw EInvalidCast();
+  if (Recording() && child->rec_ && child->recId_ == 0 && child->keep_ == keep_ && child->rec_->Live()) {
+    const int id = rec_->AppendRecorded(recId_, *child->rec_);
+    if (id >= 0) {
+      child->rec_ = rec_;
+      child->recId_ = id;
+      child->node_ = pugi::xpath_node();
+      return;
+    }
+  }
+  Settled();
+  pugi::xml_node parent = Settle(RequireElement("AppendChild"));
   if (child->Inner()) child->Settled();
   if (child->Keep() != keep_) {
     auto owner = owner_.lock();

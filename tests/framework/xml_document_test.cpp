@@ -550,6 +550,22 @@ TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
          a.AddChild("C", v);
          out.AddChild("D", v);
        }},
+      {"elements for writing appended", [](ISXMLNode& element, const QString& v) {
+         auto doc = element.GetOwnerDocument();
+         TXMLElementWriter::Of(element).AddChild("Before", v);
+         auto inner = element.AddChild(QStringLiteral("Inner"), QString());
+         for (int i = 0; i < 2; ++i) {
+           auto child = doc->CreateElementForWriting(QStringLiteral("Point"));
+           child->SetAttribute(QStringLiteral("n"), v);
+           TXMLElementWriter::Of(*child).AddChild("X", v).AddChild("Deep", v);
+           child->SetAttribute(QStringLiteral("late"), v);
+           if (i == 0) inner->AppendChild(child);
+           else element.AppendChild(child);
+           if (i == 1) child->AddChild(QStringLiteral("AfterAppend"), v);
+         }
+         element.AppendChild(doc->CreateElementForWriting(QStringLiteral("Empty")));
+         TXMLElementWriter::Of(element).AddChild("After", v);
+       }},
       {"an empty child detached", [](ISXMLNode& element, const QString& v) {
          const TXMLElementWriter out = TXMLElementWriter::Of(element);
          out.AddChild("Kept", v);
@@ -578,14 +594,16 @@ TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
       };
       auto nodes = build(false);
       auto text = build(true);
-      const QString expected = nodes->GetXML(false);
-      EXPECT_EQ(text->GetXML(false), expected);
-      EXPECT_EQ(text->GetXMLUTF8(false), nodes->GetXMLUTF8(false));
-      EXPECT_EQ(text->GetXMLUTF8(true), nodes->GetXMLUTF8(true));
+      // Compared as UTF-8 bytes, which a failure shows readably.
+      const std::string expected = nodes->GetXML(false).toStdString();
+      EXPECT_EQ(text->GetXML(false).toStdString(), expected);
+      EXPECT_EQ(text->GetXMLUTF8(false).toStdString(), nodes->GetXMLUTF8(false).toStdString());
+      EXPECT_EQ(text->GetXMLUTF8(true).toStdString(), nodes->GetXMLUTF8(true).toStdString());
       // Read as nodes now: the same again, and the same texts through views and wrappers.
-      EXPECT_EQ(text->GetXML(false), expected);
+      EXPECT_EQ(text->GetXML(false).toStdString(), expected);
       auto first = text->GetDocumentElement()->GetChildNodes()->GetItem(0);
-      EXPECT_EQ(first->GetXML(false), nodes->GetDocumentElement()->GetChildNodes()->GetItem(0)->GetXML(false));
+      EXPECT_EQ(first->GetXML(false).toStdString(),
+                nodes->GetDocumentElement()->GetChildNodes()->GetItem(0)->GetXML(false).toStdString());
     }
   }
 
