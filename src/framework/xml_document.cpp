@@ -14,8 +14,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -98,7 +98,8 @@ public:
   bool Empty() const { return used_ == 0; }
 
 private:
-  void Grow(size_t n) { Resize(std::max(capacity_ * 2, used_ + n + (capacity_ == 0 ? 4096 : 0))); }
+  // Kept out of line, so that the appends stay small enough to be inlined.
+  [[gnu::noinline]] void Grow(size_t n) { Resize(std::max(capacity_ * 2, used_ + n + (capacity_ == 0 ? 4096 : 0))); }
   void Resize(size_t capacity) {
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
     if (used_ > 0) std::memcpy(bigger.get(), data_.get(), used_);
@@ -150,9 +151,9 @@ public:
 private:
   struct Open {
     int id;
-    size_t start;  // of the '<'
-    size_t nameSize;
-    bool tagOpen;  // the start tag can still take attributes
+    uint32_t start;     // of the '<'
+    uint16_t nameSize;  // names are short: a longer one is not written as text
+    bool tagOpen;       // the start tag can still take attributes
     bool content;
   };
   // No longer held as text: out of the document's list, and the marker removed.
@@ -176,7 +177,22 @@ private:
 // The engine's document with the texts of its elements made for writing. Recorders live as long as
 // the document, as writers and wrappers point at them.
 struct TXMLEngineDoc : pugi::xml_document {
-  std::deque<TXMLRecorder> recorders;
+  // Recorders are made in blocks, as one is made for every object saved.
+  struct Block {
+    static constexpr size_t kSize = 32;
+    alignas(TXMLRecorder) unsigned char bytes[kSize * sizeof(TXMLRecorder)];
+    size_t used = 0;
+    TXMLRecorder* At(size_t i) { return std::launder(reinterpret_cast<TXMLRecorder*>(bytes)) + i; }
+  };
+  TXMLEngineDoc() = default;
+  TXMLEngineDoc(const TXMLEngineDoc&) = delete;
+  TXMLEngineDoc& operator=(const TXMLEngineDoc&) = delete;
+  ~TXMLEngineDoc() {
+    for (auto& block : recorders)
+      for (size_t i = 0; i < block->used; ++i) block->At(i)->~TXMLRecorder();
+  }
+
+  std::vector<std::unique_ptr<Block>> recorders;
   std::vector<TXMLRecorder*> live;
   TXMLRecorder* last = nullptr;
   size_t hint = 256;
@@ -640,7 +656,10 @@ struct Writer {
 TXMLRecorder* TXMLEngineDoc::NewRecorder(pugi::xml_node element) {
   // Room for as much as the last one wrote: the objects of one document are mostly alike.
   if (last && !last->Text().Empty()) hint = std::max<size_t>(last->Text().Size() + 64, 128);
-  TXMLRecorder& r = recorders.emplace_back(*this, element, hint);
+  if (recorders.empty() || recorders.back()->used == Block::kSize) recorders.push_back(std::make_unique<Block>());
+  Block& block = *recorders.back();
+  TXMLRecorder& r = *new (block.bytes + block.used * sizeof(TXMLRecorder)) TXMLRecorder(*this, element, hint);
+  ++block.used;
   r.liveIndex = live.size();
   live.push_back(&r);
   last = &r;
@@ -690,14 +709,16 @@ int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_
   // A text that ends before its first byte is a node's empty text, which the written text cannot
   // tell from none.
   const size_t nameSize = PlainNameSize(name);
-  if (!live_ || nameSize == 0 || (size > 0 && text[0] == '\0') || !Reach(parent)) return -1;
+  if (!live_ || nameSize == 0 || nameSize > 0xffff || text_.Size() > 0xffffffffu || (size > 0 && text[0] == '\0') ||
+      !Reach(parent))
+    return -1;
   if (!open_.isEmpty()) {
     Open& top = open_.last();
     if (top.tagOpen) text_.Put('>');
     top.tagOpen = false;
     top.content = true;
   }
-  Open e{nextId_++, text_.Size(), nameSize, true, false};
+  Open e{nextId_++, uint32_t(text_.Size()), uint16_t(nameSize), true, false};
   text_.Put('<');
   text_.append(name, nameSize);
   if (size > 0) {
