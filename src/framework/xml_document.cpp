@@ -88,6 +88,12 @@ public:
     std::memcpy(data_.get() + used_, data_.get() + from, n);
     used_ += n;
   }
+  // Room for `n` more bytes, written through the pointer given and then taken with Commit.
+  char* Room(size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    return data_.get() + used_;
+  }
+  void Commit(const char* end) { used_ = size_t(end - data_.get()); }
   void Release() {
     data_.reset();
     used_ = capacity_ = 0;
@@ -131,8 +137,10 @@ public:
   // The number of the new child, or -1 when it cannot be written as text (the caller then makes
   // the text into nodes and adds the child there).
   int AddChild(int parent, const char* name, const char* text, size_t size);
+  int AddChild(int parent, const char* name, QStringView text);
   // False when the attribute cannot be written as text.
   bool SetAttribute(int id, const char* name, const char* value, size_t size);
+  bool SetAttribute(int id, const char* name, QStringView value);
   // 1 or 0, or -1 when not known from the text.
   int HasChildren(int id) const;
   // Ends every element still open; the text is then complete.
@@ -156,6 +164,10 @@ private:
     bool tagOpen;       // the start tag can still take attributes
     bool content;
   };
+  template <class WriteText>
+  int OpenChild(int parent, const char* name, bool hasText, bool startsWithZero, const WriteText& writeText);
+  template <class WriteValue>
+  bool PutAttribute(int id, const char* name, const WriteValue& writeValue);
   // No longer held as text: out of the document's list, and the marker removed.
   void Retire();
   // Ends the elements opened inside `id`; false when `id` is no longer open.
@@ -705,11 +717,55 @@ void TXMLRecorder::CloseTop() {
 
 void TXMLRecorder::CloseAll() { Reach(0); }
 
-int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_t size) {
+// Escapes UTF-16 text straight into the written text, as the UTF-8 conversion and AppendEscaped
+// would; it ends at a zero. No unit takes more than six bytes ("&quot;"), so the room is made once.
+void AppendEscaped16(OutText& out, QStringView text, bool attribute) {
+  const bool* special = attribute ? kEscapes.attribute : kEscapes.text;
+  const char16_t* p = text.utf16();
+  const char16_t* const end = p + text.size();
+  char* o = out.Room(size_t(text.size()) * 6);
+  for (; p < end; ++p) {
+    const char16_t c = *p;
+    if (c < 0x80) {
+      if (c >= 0x40 || !special[c]) {
+        *o++ = char(c);
+        continue;
+      }
+      if (c == 0) break;
+      out.Commit(o);
+      AppendEscape(out, static_cast<unsigned char>(c));
+      o = out.Room(size_t(end - p) * 6);
+    } else if (c < 0x800) {
+      *o++ = char(0xc0 | (c >> 6));
+      *o++ = char(0x80 | (c & 0x3f));
+    } else if (c < 0xd800 || c > 0xdfff) {
+      *o++ = char(0xe0 | (c >> 12));
+      *o++ = char(0x80 | ((c >> 6) & 0x3f));
+      *o++ = char(0x80 | (c & 0x3f));
+    } else if (c < 0xdc00 && p + 1 < end && p[1] >= 0xdc00 && p[1] <= 0xdfff) {
+      const char32_t u = 0x10000 + ((char32_t(c) - 0xd800) << 10) + (char32_t(p[1]) - 0xdc00);
+      *o++ = char(0xf0 | (u >> 18));
+      *o++ = char(0x80 | ((u >> 12) & 0x3f));
+      *o++ = char(0x80 | ((u >> 6) & 0x3f));
+      *o++ = char(0x80 | (u & 0x3f));
+      ++p;
+    } else {
+      // A lone surrogate: written as the conversion writes it.
+      const QByteArray bytes = QStringView(p, 1).toUtf8();
+      out.Commit(o);
+      out.append(bytes.constData(), size_t(bytes.size()));
+      o = out.Room(size_t(end - p) * 6);
+    }
+  }
+  out.Commit(o);
+}
+
+template <class WriteText>
+int TXMLRecorder::OpenChild(int parent, const char* name, bool hasText, bool startsWithZero, const WriteText& writeText) {
   // A text that ends before its first byte is a node's empty text, which the written text cannot
   // tell from none.
   const size_t nameSize = PlainNameSize(name);
-  if (!live_ || nameSize == 0 || nameSize > 0xffff || text_.Size() > 0xffffffffu || (size > 0 && text[0] == '\0') ||
+  if (!live_ || nameSize == 0 || nameSize > 0xffff || text_.Size() > 0xffffffffu || (hasText && startsWithZero) ||
       !Reach(parent))
     return -1;
   if (!open_.isEmpty()) {
@@ -721,10 +777,10 @@ int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_
   Open e{nextId_++, uint32_t(text_.Size()), uint16_t(nameSize), true, false};
   text_.Put('<');
   text_.append(name, nameSize);
-  if (size > 0) {
+  if (hasText) {
     // A node's text ends at a zero byte; the element then holds an empty text, written as such.
     text_.Put('>');
-    AppendEscaped(text_, text, text + size, false);
+    writeText();
     e.tagOpen = false;
     e.content = true;
   }
@@ -732,7 +788,18 @@ int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_
   return e.id;
 }
 
-bool TXMLRecorder::SetAttribute(int id, const char* name, const char* value, size_t size) {
+int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_t size) {
+  return OpenChild(parent, name, size > 0, size > 0 && text[0] == '\0',
+                   [&] { AppendEscaped(text_, text, text + size, false); });
+}
+
+int TXMLRecorder::AddChild(int parent, const char* name, QStringView text) {
+  return OpenChild(parent, name, !text.isEmpty(), !text.isEmpty() && text[0] == u'\0',
+                   [&] { AppendEscaped16(text_, text, false); });
+}
+
+template <class WriteValue>
+bool TXMLRecorder::PutAttribute(int id, const char* name, const WriteValue& writeValue) {
   if (!live_ || id == 0 || open_.isEmpty() || open_.last().id != id || !open_.last().tagOpen) return false;
   const size_t nameSize = PlainNameSize(name);
   if (nameSize == 0) return false;
@@ -744,9 +811,17 @@ bool TXMLRecorder::SetAttribute(int id, const char* name, const char* value, siz
   text_.Put(' ');
   text_.append(name, nameSize);
   text_ += "=\"";
-  AppendEscaped(text_, value, value + size, true);
+  writeValue();
   text_.Put('"');
   return true;
+}
+
+bool TXMLRecorder::SetAttribute(int id, const char* name, const char* value, size_t size) {
+  return PutAttribute(id, name, [&] { AppendEscaped(text_, value, value + size, true); });
+}
+
+bool TXMLRecorder::SetAttribute(int id, const char* name, QStringView value) {
+  return PutAttribute(id, name, [&] { AppendEscaped16(text_, value, true); });
 }
 
 int TXMLRecorder::HasChildren(int id) const {
@@ -1431,6 +1506,10 @@ TXMLElementView TXMLElementWriter::View() const {
 }
 
 TXMLElementWriter TXMLElementWriter::AddChild(const char* utf8Name, QStringView text) const {
+  if (rec_ && rec_->Live()) {
+    const int id = rec_->AddChild(id_, utf8Name, text);
+    if (id >= 0) return TXMLElementWriter(rec_, id);
+  }
   Utf8Text value(text);
   return AddChildUtf8(utf8Name, value.c_str(), value.size());
 }
@@ -1445,6 +1524,7 @@ TXMLElementWriter TXMLElementWriter::AddChildUtf8(const char* utf8Name, const ch
 }
 
 void TXMLElementWriter::SetAttribute(const char* utf8Name, QStringView value) const {
+  if (rec_ && rec_->Live() && id_ != 0 && rec_->SetAttribute(id_, utf8Name, value)) return;
   Utf8Text text(value);
   SetAttributeUtf8(utf8Name, text.c_str(), text.size());
 }

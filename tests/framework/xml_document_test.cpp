@@ -500,6 +500,7 @@ TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
                             QStringLiteral(" "),
                             QStringLiteral("  two  blanks  "),
                             QStringLiteral("Grüße 日本 😀"),
+                            QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00),
                             QString(300, QLatin1Char('x')) + QStringLiteral("<&>é")};
   using Steps = std::function<void(ISXMLNode& element, const QString& v)>;
   struct Case {
