@@ -228,27 +228,34 @@ bool ShortFixedText(int decimals, double value, QString& out) {
 // integer that integer is the exact value's rounding, the one QString::number gives; near the
 // middle between two integers it returns false. Stored times and positions are written this way,
 // many per saved item.
-bool ScaledFixedText(int decimals, double value, QString& out) {
+// The text as ASCII at the end of `buffer`; empty where the scaled integers cannot give it.
+std::string_view ScaledFixedChars(int decimals, double value, char (&buffer)[32]) {
   static constexpr double kScale[] = {1, 10, 100, 1000};
-  if (decimals > 3 || !(std::fabs(value) < 1e12)) return false;
+  if (decimals < 0 || decimals > 3 || !(std::fabs(value) < 1e12)) return {};
   const double scaled = value * kScale[decimals];
   const double rounded = std::nearbyint(scaled);
-  if (!(std::fabs(scaled - rounded) <= 0.4)) return false;
+  if (!(std::fabs(scaled - rounded) <= 0.4)) return {};
   const int64_t units = static_cast<int64_t>(rounded);
   uint64_t magnitude = static_cast<uint64_t>(units < 0 ? -units : units);
-  char16_t text[32];
-  int n = int(std::size(text));
+  int n = int(std::size(buffer));
   for (int i = 0; i < decimals; ++i) {
-    text[--n] = char16_t(u'0' + magnitude % 10);
+    buffer[--n] = char('0' + magnitude % 10);
     magnitude /= 10;
   }
-  if (decimals > 0) text[--n] = u'.';
+  if (decimals > 0) buffer[--n] = '.';
   do {
-    text[--n] = char16_t(u'0' + magnitude % 10);
+    buffer[--n] = char('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (units < 0) text[--n] = u'-';  // a value rounding to zero has no sign
-  out = QString(reinterpret_cast<const QChar*>(text + n), qsizetype(std::size(text)) - n);
+  if (units < 0) buffer[--n] = '-';  // a value rounding to zero has no sign
+  return std::string_view(buffer + n, std::size(buffer) - size_t(n));
+}
+
+bool ScaledFixedText(int decimals, double value, QString& out) {
+  char buffer[32];
+  const std::string_view text = ScaledFixedChars(decimals, value, buffer);
+  if (text.empty()) return false;
+  out = QString::fromLatin1(text.data(), qsizetype(text.size()));
   return true;
 }
 
@@ -269,6 +276,11 @@ QString FloatToStrDecimals(int decimals, double value) {
 }
 
 QString FloatToStr3(double value) { return FloatToStrDecimals(3, value); }
+
+std::string_view FloatToAsciiDecimals(int decimals, double value, char (&buffer)[32]) {
+  // The first way FloatToStrDecimals tries; its texts never need the sign taken off.
+  return ScaledFixedChars(decimals, value, buffer);
+}
 
 QString FloatToStrGeneral(double value) {
   if (value == 0) return QStringLiteral("0");

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "framework/color.h"
 #include "framework/exception.h"
@@ -66,6 +67,10 @@ bool TryParsePlainDecimal(const char* text, size_t n, double& value);
 // Fixed-point text with exactly `decimals` decimals and "." whatever the locale.
 QString FloatToStrDecimals(int decimals, double value);
 QString FloatToStr3(double value);
+// FloatToStrDecimals's text as ASCII in `buffer`, for writers of UTF-8 text, for the values most
+// often stored (0 to 3 decimals, below 1e12, not at a rounding tie); empty for the others, which
+// then take FloatToStrDecimals.
+std::string_view FloatToAsciiDecimals(int decimals, double value, char (&buffer)[32]);
 // General form with up to 15 significant digits and "." (the form of stored floats).
 QString FloatToStrGeneral(double value);
 

@@ -168,6 +168,18 @@ void TScalarField<C>::SaveXML(TSerializableObject& object, ISXMLNode&, const TXM
     // saving and loading keep it.
     if (!IsXMLAttribute() || FromText(object, QString(), false, value) == value) return;
   }
+  if constexpr (std::is_same_v<C, double>) {
+    // Times are written as bytes straight away where they can be: every saved item has several.
+    if (Kind() == TPersistentKind::TimeValue) {
+      char buffer[32];
+      const std::string_view ascii = TimeValueToStorageAscii(object.UseCompat3x(), value, buffer);
+      if (!ascii.empty()) {
+        if (IsXMLAttribute()) out.SetAttributeUtf8(KeyUtf8().constData(), ascii.data(), ascii.size());
+        else out.AddChildUtf8(KeyUtf8().constData(), ascii.data(), ascii.size());
+        return;
+      }
+    }
+  }
   const QString text = ToText(object, value);
   if (IsXMLAttribute()) out.SetAttribute(KeyUtf8().constData(), text);
   else out.AddChild(KeyUtf8().constData(), text);

@@ -189,7 +189,7 @@ Ref<ISXMLNode> TSerializableObject::SaveAsXML(const Ref<ISXMLDocument>& iDocumen
 Ref<ISXMLNode> TSerializableObject::SaveAsXMLRenamed(const Ref<ISXMLDocument>& iDocument, const QString& iTagName,
                                                      uint32_t iFilter) {
   TReadScope read(*this);
-  auto element = iDocument->CreateElement(iTagName);
+  auto element = iDocument->CreateElementForWriting(iTagName);
   if (PersistencyUseClassName()) element->SetAttribute(QStringLiteral("Class"), GetObjectClassID());
   DoSaveToXML(element, iFilter);
   return element;
@@ -200,7 +200,7 @@ void TSerializableObject::SaveAsXMLChild(ISXMLNode& parent, const TXMLElementWri
   TReadScope read(*this);
   const TXMLElementWriter child = out.AddChild(utf8Tag);
   if (PersistencyUseClassName()) child.SetAttribute("Class", GetObjectClassID());
-  DoSaveToXML(parent.WrapView(child.View()), filter);
+  DoSaveToXML(parent.WrapWriter(child), filter);
   if (omitEmpty && !child.HasChildren()) child.Detach();
 }
 

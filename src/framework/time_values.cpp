@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -517,13 +518,29 @@ bool HasControlCharacter(const QString& text) {
 
 }  // namespace
 
-QString TimeValueToStorageText(bool compat3x, TTimeValue value) {
-  // Casting a double beyond 64 bits is undefined (1e300 came out as -9223372036854775808): what
-  // lies outside is written as the nearest storable value, and "not a number" as 0.
+namespace {
+
+// Casting a double beyond 64 bits is undefined (1e300 came out as -9223372036854775808): what
+// lies outside is written as the nearest storable value, and "not a number" as 0.
+TTimeValue StorableTimeValue(TTimeValue value) {
   if (std::isnan(value)) value = 0;
-  value = std::clamp(value, -kMaxStorableTimeValue, kMaxStorableTimeValue);
+  return std::clamp(value, -kMaxStorableTimeValue, kMaxStorableTimeValue);
+}
+
+}  // namespace
+
+QString TimeValueToStorageText(bool compat3x, TTimeValue value) {
+  value = StorableTimeValue(value);
   if (compat3x) return QString::number(int64_t(std::trunc(value * 10000000.0)));
   return FloatToStr3(value);
+}
+
+std::string_view TimeValueToStorageAscii(bool compat3x, TTimeValue value, char (&buffer)[32]) {
+  value = StorableTimeValue(value);
+  if (!compat3x) return FloatToAsciiDecimals(3, value, buffer);
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), int64_t(std::trunc(value * 10000000.0)));
+  if (error != std::errc()) return {};
+  return std::string_view(buffer, size_t(end - buffer));
 }
 
 TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue def) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <string_view>
 
 #include "base/clock.h"
 
@@ -84,6 +85,9 @@ inline constexpr double kMaxStorableTimeValue = 922337203685.0;
 // Stored form of a time value: "12.500", or with the compatibility option (`compat3x`, the
 // instance's global option goCompat3x) an integer count of 100-nanosecond units.
 QString TimeValueToStorageText(bool compat3x, TTimeValue value);
+// The same as ASCII in `buffer`, for writers of UTF-8 text; empty where only
+// TimeValueToStorageText gives the text. Every saved item writes several.
+std::string_view TimeValueToStorageAscii(bool compat3x, TTimeValue value, char (&buffer)[32]);
 // Reads every stored form whatever the option: "h:mm:ss.zzz", integers (above 10000 always
 // 100-nanosecond units) and floats with "." or ","; `def` for anything else, a control
 // character included, and for values beyond kMaxStorableTimeValue. Values out of that range are

@@ -6,12 +6,16 @@
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QVarLengthArray>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,188 @@ public:
   static TXMLElementView Make(const pugi::xml_node& n) { return TXMLElementView(n.internal_object()); }
   static pugi::xml_node Node(const TXMLElementView& v) {
     return pugi::xml_node(static_cast<pugi::xml_node_struct*>(v.node_));
+  }
+  static TXMLElementWriter Writer(TXMLRecorder* recorder, int id) { return TXMLElementWriter(recorder, id); }
+  static TXMLRecorder* Recorder(const TXMLElementWriter& w) { return w.rec_; }
+  static int Id(const TXMLElementWriter& w) { return w.id_; }
+  static pugi::xml_node Node(const TXMLElementWriter& w) { return Node(w.view_); }
+};
+
+// The appends the writer uses, on top of a text buffer's own Put(char) (ASCII) and
+// append(bytes, count) (whole UTF-8).
+template <class Self>
+class OutAppends {
+public:
+  Self& operator+=(char c) {
+    self().Put(c);
+    return self();
+  }
+  Self& operator+=(const char* s) {
+    self().append(s, std::strlen(s));
+    return self();
+  }
+  Self& operator+=(const std::string& s) {
+    self().append(s.data(), s.size());
+    return self();
+  }
+
+private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
+// The text being written: appends without the bookkeeping of a std::string (a whole document of
+// saved objects is written a few bytes at a time). It grows by doubling and is given out as one
+// view at the end; new room is left unset.
+class OutText : public OutAppends<OutText> {
+public:
+  void Reserve(size_t n) {
+    if (n > capacity_) Resize(n);
+  }
+  void Put(char c) {
+    if (used_ == capacity_) Grow(1);
+    data_[used_++] = c;
+  }
+  void append(const char* s, size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    std::memcpy(data_.get() + used_, s, n);
+    used_ += n;
+  }
+  void append(size_t n, char c) {
+    if (capacity_ - used_ < n) Grow(n);
+    std::memset(data_.get() + used_, c, n);
+    used_ += n;
+  }
+  // Appends `n` bytes of what is written already, from `from` on.
+  void AppendOwn(size_t from, size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    std::memcpy(data_.get() + used_, data_.get() + from, n);
+    used_ += n;
+  }
+  // Room for `n` more bytes, written through the pointer given and then taken with Commit.
+  char* Room(size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    return data_.get() + used_;
+  }
+  void Commit(const char* end) { used_ = size_t(end - data_.get()); }
+  void Release() {
+    data_.reset();
+    used_ = capacity_ = 0;
+  }
+  const char* data() const { return data_.get(); }
+  qsizetype size() const { return static_cast<qsizetype>(used_); }
+  size_t Size() const { return used_; }
+  bool Empty() const { return used_ == 0; }
+
+private:
+  // Kept out of line, so that the appends stay small enough to be inlined.
+  [[gnu::noinline]] void Grow(size_t n) { Resize(std::max(capacity_ * 2, used_ + n + (capacity_ == 0 ? 4096 : 0))); }
+  void Resize(size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ > 0) std::memcpy(bigger.get(), data_.get(), used_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t used_ = 0, capacity_ = 0;
+};
+
+struct TXMLEngineDoc;
+
+// The text of an element made for writing (ISXMLDocument::CreateElementForWriting): its children
+// written straight as the XML text they are written out as, since saving a list of objects
+// otherwise builds a node for every field only to write it out and free it. The element itself is
+// a node of the document (so that it can be appended and moved like any other) that holds one
+// marker node standing for this text; its attributes are its own. The recorded elements inside are
+// known by number (0: the element itself, then in the order they were opened) while their start
+// tags may still take attributes and their ends are not yet written; once anything else is asked
+// of the text it is parsed into nodes in its element ("made into nodes") and the numbers then name
+// those nodes, so writers and wrappers holding them carry on there.
+class TXMLRecorder {
+public:
+  TXMLRecorder(TXMLEngineDoc& doc, pugi::xml_node element, size_t reserve);
+
+  bool Live() const { return live_; }
+  pugi::xml_node Element() const { return element_; }
+  // The number of the new child, or -1 when it cannot be written as text (the caller then makes
+  // the text into nodes and adds the child there).
+  int AddChild(int parent, const char* name, const char* text, size_t size);
+  int AddChild(int parent, const char* name, QStringView text);
+  // False when the attribute cannot be written as text.
+  bool SetAttribute(int id, const char* name, const char* value, size_t size);
+  bool SetAttribute(int id, const char* name, QStringView value);
+  // 1 or 0, or -1 when not known from the text.
+  int HasChildren(int id) const;
+  // Ends every element still open; the text is then complete.
+  void CloseAll();
+  const OutText& Text() const { return text_; }
+  // Appends the whole element of another recorder of the same document as a child of `parent`,
+  // as text, where it can: the other recorder then stands for its part of this one. Returns the
+  // number of the element here, or -1.
+  int AppendRecorded(int parent, TXMLRecorder& other);
+  void MakeNodes();
+  // The node of an element by number: the text is made into nodes first.
+  pugi::xml_node NodeOf(int id);
+
+  size_t liveIndex = 0;  // place in the document's list of recorders not yet made into nodes
+
+private:
+  struct Open {
+    int id;
+    uint32_t start;     // of the '<'
+    uint16_t nameSize;  // names are short: a longer one is not written as text
+    bool tagOpen;       // the start tag can still take attributes
+    bool content;
+  };
+  template <class WriteText>
+  int OpenChild(int parent, const char* name, bool hasText, bool startsWithZero, const WriteText& writeText);
+  template <class WriteValue>
+  bool PutAttribute(int id, const char* name, const WriteValue& writeValue);
+  // No longer held as text: out of the document's list, and the marker removed.
+  void Retire();
+  // Ends the elements opened inside `id`; false when `id` is no longer open.
+  bool Reach(int id);
+  void CloseTop();
+
+  TXMLEngineDoc& doc_;
+  pugi::xml_node element_;
+  OutText text_;
+  QVarLengthArray<Open, 8> open_;
+  // Set once appended into another recorder's text: the element is number movedBase_ there.
+  TXMLRecorder* movedTo_ = nullptr;
+  int movedBase_ = 0;
+  std::vector<pugi::xml_node_struct*> nodes_;  // by number - 1, once made into nodes
+  int nextId_ = 1;
+  bool live_ = true;
+};
+
+// The engine's document with the texts of its elements made for writing. Recorders live as long as
+// the document, as writers and wrappers point at them.
+struct TXMLEngineDoc : pugi::xml_document {
+  // Recorders are made in blocks, as one is made for every object saved.
+  struct Block {
+    static constexpr size_t kSize = 32;
+    alignas(TXMLRecorder) unsigned char bytes[kSize * sizeof(TXMLRecorder)];
+    size_t used = 0;
+    TXMLRecorder* At(size_t i) { return std::launder(reinterpret_cast<TXMLRecorder*>(bytes)) + i; }
+  };
+  TXMLEngineDoc() = default;
+  TXMLEngineDoc(const TXMLEngineDoc&) = delete;
+  TXMLEngineDoc& operator=(const TXMLEngineDoc&) = delete;
+  ~TXMLEngineDoc() {
+    for (auto& block : recorders)
+      for (size_t i = 0; i < block->used; ++i) block->At(i)->~TXMLRecorder();
+  }
+
+  std::vector<std::unique_ptr<Block>> recorders;
+  std::vector<TXMLRecorder*> live;
+  TXMLRecorder* last = nullptr;
+  size_t hint = 256;
+
+  TXMLRecorder* NewRecorder(pugi::xml_node element);
+  // Before anything reads the document: no element is then held as text.
+  void MakeAllNodes() {
+    while (!live.empty()) live.back()->MakeNodes();
   }
 };
 
@@ -164,57 +350,6 @@ std::pair<int, int> LineAndColumn(const QByteArray& text, ptrdiff_t offset) {
 
 // --- writing -------------------------------------------------------------------------------
 
-// The appends the writer uses, on top of a text buffer's own Put(char) (ASCII) and
-// append(bytes, count) (whole UTF-8).
-template <class Self>
-class OutAppends {
-public:
-  Self& operator+=(char c) {
-    self().Put(c);
-    return self();
-  }
-  Self& operator+=(const char* s) {
-    self().append(s, std::strlen(s));
-    return self();
-  }
-  Self& operator+=(const std::string& s) {
-    self().append(s.data(), s.size());
-    return self();
-  }
-
-private:
-  Self& self() { return static_cast<Self&>(*this); }
-};
-
-// The text being written: appends without the bookkeeping of a std::string (a whole document of
-// saved objects is written a few bytes at a time). It grows by doubling and is given out as one
-// view at the end.
-class OutText : public OutAppends<OutText> {
-public:
-  void Put(char c) {
-    if (used_ == buffer_.size()) Grow(1);
-    buffer_[used_++] = c;
-  }
-  void append(const char* s, size_t n) {
-    if (buffer_.size() - used_ < n) Grow(n);
-    std::memcpy(buffer_.data() + used_, s, n);
-    used_ += n;
-  }
-  void append(size_t n, char c) {
-    if (buffer_.size() - used_ < n) Grow(n);
-    std::memset(buffer_.data() + used_, c, n);
-    used_ += n;
-  }
-  const char* data() const { return buffer_.data(); }
-  qsizetype size() const { return static_cast<qsizetype>(used_); }
-
-private:
-  void Grow(size_t n) { buffer_.resize(std::max(buffer_.size() * 2, used_ + n + 4096)); }
-
-  std::string buffer_;  // its size is the capacity; `used_` bytes are written
-  size_t used_ = 0;
-};
-
 // Copies the leading ASCII bytes of `s` as UTF-16 units, sixteen or eight at a time where it can;
 // returns how many it copied.
 size_t WidenAscii(const char* s, size_t n, char16_t* out) {
@@ -306,6 +441,27 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
+// Writes the escaped form of one byte the table marks; false for the end of the text.
+template <class Out>
+bool AppendEscape(Out& out, unsigned char c) {
+  switch (c) {
+    case 0: return false;
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\r': out += "&#13;"; break;
+    case '\n': out += "&#10;"; break;
+    case '\t': out += "&#9;"; break;
+    default:
+      out += "&#";
+      if (c >= 10) out += char('0' + c / 10);
+      out += char('0' + c % 10);
+      out += ';';
+  }
+  return true;
+}
+
 template <class Out>
 void AppendEscaped(Out& out, const char* s, bool attribute) {
   const bool* special = attribute ? kEscapes.attribute : kEscapes.text;
@@ -313,24 +469,62 @@ void AppendEscaped(Out& out, const char* s, bool attribute) {
     const char* p = s;
     while (static_cast<unsigned char>(*p) >= 0x40 || !special[static_cast<unsigned char>(*p)]) ++p;
     out.append(s, static_cast<size_t>(p - s));
-    const unsigned char c = static_cast<unsigned char>(*p);
-    switch (c) {
-      case 0: return;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\t': out += "&#9;"; break;
-      default:
-        out += "&#";
-        if (c >= 10) out += char('0' + c / 10);
-        out += char('0' + c % 10);
-        out += ';';
-    }
+    if (!AppendEscape(out, static_cast<unsigned char>(*p))) return;
     s = p + 1;
   }
+}
+
+// The same for a text of known size, which ends early at a zero byte as a node's text would.
+template <class Out>
+void AppendEscaped(Out& out, const char* s, const char* end, bool attribute) {
+  const bool* special = attribute ? kEscapes.attribute : kEscapes.text;
+  while (s < end) {
+    const char* p = s;
+    while (p < end && (static_cast<unsigned char>(*p) >= 0x40 || !special[static_cast<unsigned char>(*p)])) ++p;
+    out.append(s, static_cast<size_t>(p - s));
+    if (p == end || !AppendEscape(out, static_cast<unsigned char>(*p))) return;
+    s = p + 1;
+  }
+}
+
+// The marker node an element made for writing holds in place of its children: a processing
+// instruction whose name the parser never reads ("#" starts no XML name) and that nothing else
+// makes below an element.
+constexpr const char* kMarkerName = "#written";
+bool IsMarker(const pugi::xml_node& n) { return n.type() == pugi::node_pi && n.name()[0] == '#'; }
+
+TXMLRecorder* RecorderOf(const pugi::xml_node& marker) {
+  return reinterpret_cast<TXMLRecorder*>(static_cast<uintptr_t>(std::strtoull(marker.value(), nullptr, 16)));
+}
+
+// An element about to be read or added to as nodes: one held as text is made into nodes first.
+pugi::xml_node Settle(pugi::xml_node e) {
+  pugi::xml_node c = e.first_child();
+  if (c && IsMarker(c)) RecorderOf(c)->MakeNodes();
+  return e;
+}
+
+// Names the parser reads back as they are written; others go through nodes, which write them as
+// they are. 1: may start a name, 2: may follow in one.
+struct NameTable {
+  unsigned char kind[256] = {};
+  constexpr NameTable() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+      const bool more = letter || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      kind[c] = static_cast<unsigned char>((letter ? 1 : 0) | (more ? 2 : 0));
+    }
+  }
+};
+constexpr NameTable kNames;
+
+// The size of a plain name; 0 for an empty one or one that is not plain.
+size_t PlainNameSize(const char* name) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(name);
+  if (!(kNames.kind[*s] & 1)) return 0;
+  const unsigned char* p = s + 1;
+  while (kNames.kind[*p] & 2) ++p;
+  return *p == 0 ? size_t(p - s) : 0;
 }
 
 template <class Out>
@@ -376,6 +570,26 @@ struct Writer {
         out += name;
         Attributes(n);
         pugi::xml_node c = n.first_child();
+        if (c && IsMarker(c)) {
+          TXMLRecorder& recorder = *RecorderOf(c);
+          if (!indent) {
+            // The text is written as it is; indenting it goes through its nodes.
+            recorder.CloseAll();
+            const OutText& text = recorder.Text();
+            if (text.Empty()) {
+              out += "/>";
+              return;
+            }
+            out += '>';
+            out.append(text.data(), text.Size());
+            out += "</";
+            out += name;
+            out += '>';
+            return;
+          }
+          recorder.MakeNodes();
+          c = n.first_child();
+        }
         if (!c) {
           out += "/>";
           return;
@@ -447,20 +661,290 @@ struct Writer {
   }
 };
 
+}  // namespace
+
+// --- elements written as text --------------------------------------------------------------
+
+TXMLRecorder* TXMLEngineDoc::NewRecorder(pugi::xml_node element) {
+  // Room for as much as the last one wrote: the objects of one document are mostly alike.
+  if (last && !last->Text().Empty()) hint = std::max<size_t>(last->Text().Size() + 64, 128);
+  if (recorders.empty() || recorders.back()->used == Block::kSize) recorders.push_back(std::make_unique<Block>());
+  Block& block = *recorders.back();
+  TXMLRecorder& r = *new (block.bytes + block.used * sizeof(TXMLRecorder)) TXMLRecorder(*this, element, hint);
+  ++block.used;
+  r.liveIndex = live.size();
+  live.push_back(&r);
+  last = &r;
+  char marker[2 * sizeof(void*) + 1];
+  uintptr_t address = reinterpret_cast<uintptr_t>(&r);
+  for (size_t i = 2 * sizeof(void*); i-- > 0; address >>= 4) marker[i] = "0123456789abcdef"[address & 15];
+  marker[2 * sizeof(void*)] = '\0';
+  pugi::xml_node node = element.append_child(pugi::node_pi);
+  node.set_name(kMarkerName);
+  node.set_value(marker);
+  return &r;
+}
+
+TXMLRecorder::TXMLRecorder(TXMLEngineDoc& doc, pugi::xml_node element, size_t reserve)
+    : doc_(doc), element_(element) {
+  text_.Reserve(reserve);
+}
+
+bool TXMLRecorder::Reach(int id) {
+  if (id == 0) {
+    while (!open_.isEmpty()) CloseTop();
+    return true;
+  }
+  for (qsizetype i = open_.size(); i-- > 0;) {
+    if (open_[i].id != id) continue;
+    while (open_.size() > i + 1) CloseTop();
+    return true;
+  }
+  return false;
+}
+
+void TXMLRecorder::CloseTop() {
+  const Open e = open_.last();
+  open_.removeLast();
+  if (e.tagOpen) {
+    text_ += "/>";
+  } else {
+    text_ += "</";
+    text_.AppendOwn(e.start + 1, e.nameSize);
+    text_.Put('>');
+  }
+}
+
+void TXMLRecorder::CloseAll() { Reach(0); }
+
+// Escapes UTF-16 text straight into the written text, as the UTF-8 conversion and AppendEscaped
+// would; it ends at a zero. No unit takes more than six bytes ("&quot;"), so the room is made once.
+void AppendEscaped16(OutText& out, QStringView text, bool attribute) {
+  const bool* special = attribute ? kEscapes.attribute : kEscapes.text;
+  const char16_t* p = text.utf16();
+  const char16_t* const end = p + text.size();
+  char* o = out.Room(size_t(text.size()) * 6);
+  for (; p < end; ++p) {
+    const char16_t c = *p;
+    if (c < 0x80) {
+      if (c >= 0x40 || !special[c]) {
+        *o++ = char(c);
+        continue;
+      }
+      if (c == 0) break;
+      out.Commit(o);
+      AppendEscape(out, static_cast<unsigned char>(c));
+      o = out.Room(size_t(end - p) * 6);
+    } else if (c < 0x800) {
+      *o++ = char(0xc0 | (c >> 6));
+      *o++ = char(0x80 | (c & 0x3f));
+    } else if (c < 0xd800 || c > 0xdfff) {
+      *o++ = char(0xe0 | (c >> 12));
+      *o++ = char(0x80 | ((c >> 6) & 0x3f));
+      *o++ = char(0x80 | (c & 0x3f));
+    } else if (c < 0xdc00 && p + 1 < end && p[1] >= 0xdc00 && p[1] <= 0xdfff) {
+      const char32_t u = 0x10000 + ((char32_t(c) - 0xd800) << 10) + (char32_t(p[1]) - 0xdc00);
+      *o++ = char(0xf0 | (u >> 18));
+      *o++ = char(0x80 | ((u >> 12) & 0x3f));
+      *o++ = char(0x80 | ((u >> 6) & 0x3f));
+      *o++ = char(0x80 | (u & 0x3f));
+      ++p;
+    } else {
+      // A lone surrogate: written as the conversion writes it.
+      const QByteArray bytes = QStringView(p, 1).toUtf8();
+      out.Commit(o);
+      out.append(bytes.constData(), size_t(bytes.size()));
+      o = out.Room(size_t(end - p) * 6);
+    }
+  }
+  out.Commit(o);
+}
+
+template <class WriteText>
+int TXMLRecorder::OpenChild(int parent, const char* name, bool hasText, bool startsWithZero, const WriteText& writeText) {
+  // A text that ends before its first byte is a node's empty text, which the written text cannot
+  // tell from none.
+  const size_t nameSize = PlainNameSize(name);
+  if (!live_ || nameSize == 0 || nameSize > 0xffff || text_.Size() > 0xffffffffu || (hasText && startsWithZero) ||
+      !Reach(parent))
+    return -1;
+  if (!open_.isEmpty()) {
+    Open& top = open_.last();
+    if (top.tagOpen) text_.Put('>');
+    top.tagOpen = false;
+    top.content = true;
+  }
+  Open e{nextId_++, uint32_t(text_.Size()), uint16_t(nameSize), true, false};
+  text_.Put('<');
+  text_.append(name, nameSize);
+  if (hasText) {
+    // A node's text ends at a zero byte; the element then holds an empty text, written as such.
+    text_.Put('>');
+    writeText();
+    e.tagOpen = false;
+    e.content = true;
+  }
+  open_.append(e);
+  return e.id;
+}
+
+int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_t size) {
+  return OpenChild(parent, name, size > 0, size > 0 && text[0] == '\0',
+                   [&] { AppendEscaped(text_, text, text + size, false); });
+}
+
+int TXMLRecorder::AddChild(int parent, const char* name, QStringView text) {
+  return OpenChild(parent, name, !text.isEmpty(), !text.isEmpty() && text[0] == u'\0',
+                   [&] { AppendEscaped16(text_, text, false); });
+}
+
+template <class WriteValue>
+bool TXMLRecorder::PutAttribute(int id, const char* name, const WriteValue& writeValue) {
+  if (!live_ || id == 0 || open_.isEmpty() || open_.last().id != id || !open_.last().tagOpen) return false;
+  const size_t nameSize = PlainNameSize(name);
+  if (nameSize == 0) return false;
+  // An attribute set again keeps its place: that goes through the nodes. Values hold no '"', so
+  // the name followed by =" is found only where an attribute starts.
+  const std::string_view tag(text_.data() + open_.last().start, text_.Size() - open_.last().start);
+  for (size_t at = tag.find(name, 0, nameSize); at != std::string_view::npos; at = tag.find(name, at + 1, nameSize))
+    if (tag[at - 1] == ' ' && tag.substr(at + nameSize, 2) == "=\"") return false;
+  text_.Put(' ');
+  text_.append(name, nameSize);
+  text_ += "=\"";
+  writeValue();
+  text_.Put('"');
+  return true;
+}
+
+bool TXMLRecorder::SetAttribute(int id, const char* name, const char* value, size_t size) {
+  return PutAttribute(id, name, [&] { AppendEscaped(text_, value, value + size, true); });
+}
+
+bool TXMLRecorder::SetAttribute(int id, const char* name, QStringView value) {
+  return PutAttribute(id, name, [&] { AppendEscaped16(text_, value, true); });
+}
+
+int TXMLRecorder::HasChildren(int id) const {
+  if (!live_) return -1;
+  if (id == 0) return text_.Empty() ? 0 : 1;
+  for (const Open& e : open_)
+    if (e.id == id) return e.content ? 1 : 0;
+  return -1;
+}
+
+void TXMLRecorder::Retire() {
+  live_ = false;
+  TXMLRecorder* moved = doc_.live.back();
+  moved->liveIndex = liveIndex;
+  doc_.live[liveIndex] = moved;
+  doc_.live.pop_back();
+  for (pugi::xml_node c = element_.first_child(); c; c = c.next_sibling())
+    if (IsMarker(c)) {
+      element_.remove_child(c);
+      break;
+    }
+}
+
+int TXMLRecorder::AppendRecorded(int parent, TXMLRecorder& other) {
+  // Only an element still waiting among the detached ones is taken whole; its name and its
+  // attributes' names must read back as written.
+  if (!live_ || !other.live_ || &other == this || &other.doc_ != &doc_ || !IsHolder(other.element_.parent()))
+    return -1;
+  const size_t nameSize = PlainNameSize(other.element_.name());
+  if (nameSize == 0) return -1;
+  for (pugi::xml_attribute a = other.element_.first_attribute(); a; a = a.next_attribute())
+    if (PlainNameSize(a.name()) == 0) return -1;
+  if (!Reach(parent)) return -1;
+  if (!open_.isEmpty()) {
+    Open& top = open_.last();
+    if (top.tagOpen) text_.Put('>');
+    top.tagOpen = false;
+    top.content = true;
+  }
+  other.CloseAll();
+  const int id = nextId_;
+  // The other's elements keep their order, so they take the numbers after this one.
+  nextId_ += other.nextId_;
+  text_.Put('<');
+  text_.append(other.element_.name(), nameSize);
+  for (pugi::xml_attribute a = other.element_.first_attribute(); a; a = a.next_attribute()) {
+    text_.Put(' ');
+    text_ += a.name();
+    text_ += "=\"";
+    AppendEscaped(text_, a.value(), true);
+    text_.Put('"');
+  }
+  if (other.text_.Empty()) {
+    text_ += "/>";
+  } else {
+    text_.Put('>');
+    text_.append(other.text_.data(), other.text_.Size());
+    text_ += "</";
+    text_.append(other.element_.name(), nameSize);
+    text_.Put('>');
+  }
+  // The other element stays an empty node among the detached ones: nothing is freed that a
+  // wrapper may still point at.
+  other.Retire();
+  other.text_.Release();
+  other.movedTo_ = this;
+  other.movedBase_ = id;
+  return id;
+}
+
+void TXMLRecorder::MakeNodes() {
+  if (!live_) return;
+  CloseAll();
+  Retire();
+  if (!text_.Empty()) {
+    // Every run of blanks in the text is a text node that was written (the text is never
+    // indented), also one before a child element, which a document read from a file drops.
+    constexpr unsigned kOptions = (kParseOptions & ~pugi::parse_ws_pcdata_single) | pugi::parse_ws_pcdata;
+    const pugi::xml_parse_result r =
+        element_.append_buffer(text_.data(), text_.Size(), kOptions, pugi::encoding_utf8);
+    if (!r)
+      throw EXMLError(QStringLiteral("Written XML text could not be read back: %1").arg(QString::fromUtf8(r.description())));
+  }
+  // The elements in document order are the recorded ones in the order they were opened.
+  nodes_.reserve(size_t(nextId_ - 1));
+  pugi::xml_node n = element_.first_child();
+  while (n) {
+    if (n.type() == pugi::node_element) nodes_.push_back(n.internal_object());
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n != element_ && !n.next_sibling()) n = n.parent();
+    if (n == element_) break;
+    n = n.next_sibling();
+  }
+  text_.Release();
+}
+
+pugi::xml_node TXMLRecorder::NodeOf(int id) {
+  if (movedTo_) return movedTo_->NodeOf(movedBase_ + id);
+  MakeNodes();
+  if (id == 0) return element_;
+  if (id < 0 || size_t(id) > nodes_.size()) return {};
+  return pugi::xml_node(nodes_[size_t(id - 1)]);
+}
+
+namespace {
+
 class TSXMLDocument;
 
 // Shared engine state of one wrapper document. SetXML swaps in a new engine document; wrappers
 // of the old one keep it alive through their own reference.
 struct DocState {
-  std::shared_ptr<pugi::xml_document> doc;
+  std::shared_ptr<TXMLEngineDoc> doc;
   QString selectionNamespaces;
 };
 
 class TSXMLNode final : public ISXMLNode {
 public:
-  TSXMLNode(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<pugi::xml_document> keep,
-            pugi::xpath_node node)
-      : owner_(std::move(owner)), keep_(std::move(keep)), node_(node) {}
+  TSXMLNode(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<TXMLEngineDoc> keep,
+            pugi::xpath_node node, TXMLRecorder* recorder = nullptr, int recordedId = 0)
+      : owner_(std::move(owner)), keep_(std::move(keep)), node_(node), rec_(recorder), recId_(recordedId) {}
 
   Ref<ISXMLDocument> GetOwnerDocument() override;
   QString GetNodeName() override;
@@ -479,15 +963,42 @@ public:
   Ref<ISXMLNodeList> SelectNodes(const QString& iPath) override;
   QString GetXML(bool iIndent) override;
   Ref<ISXMLNode> FindChildElement(const QString& iName) override;
-  bool IsElement() override { return !node_.attribute() && node_.node().type() == pugi::node_element; }
+  bool IsElement() override {
+    return Recording() || (!node_.attribute() && node_.node().type() == pugi::node_element);
+  }
   TXMLElementView GetView() override;
   Ref<ISXMLNode> WrapView(const TXMLElementView& iView) override;
+  TXMLElementWriter GetWriter() override;
+  Ref<ISXMLNode> WrapWriter(const TXMLElementWriter& iWriter) override;
+
+  // Whether the node is an element still written as text; one made into nodes since is found
+  // among them from here on.
+  bool Recording() {
+    if (!rec_) return false;
+    if (rec_->Live()) return true;
+    node_ = pugi::xpath_node(rec_->NodeOf(recId_));
+    rec_ = nullptr;
+    return false;
+  }
+  // Before the node is read or changed as nodes.
+  void Settled() {
+    if (Recording()) rec_->MakeNodes();
+    Recording();
+  }
+  // An element written as text inside the recorder's own element.
+  bool Inner() const { return rec_ != nullptr && recId_ != 0; }
+  // Before anything reads the document: every element written as text there is made into nodes.
+  void ForRead() {
+    keep_->MakeAllNodes();
+    Recording();
+  }
 
   pugi::xml_node Element() const { return node_.attribute() ? pugi::xml_node() : node_.node(); }
-  const std::shared_ptr<pugi::xml_document>& Keep() const { return keep_; }
+  const std::shared_ptr<TXMLEngineDoc>& Keep() const { return keep_; }
   const std::weak_ptr<TSXMLDocument>& Owner() const { return owner_; }
-  void Rebind(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<pugi::xml_document> keep,
+  void Rebind(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<TXMLEngineDoc> keep,
               pugi::xml_node node) {
+    if (keep != keep_) rec_ = nullptr;  // moving to another document made the text into nodes
     owner_ = std::move(owner);
     keep_ = std::move(keep);
     node_ = pugi::xpath_node(node);
@@ -497,18 +1008,26 @@ public:
     if (!n) return nullptr;
     return std::make_shared<TSXMLNode>(owner_, keep_, n);
   }
+  Ref<ISXMLNode> WrapNode(pugi::xml_node n);
+  Ref<ISXMLNode> WrapRecorded(int id) const {
+    return std::make_shared<TSXMLNode>(owner_, keep_, pugi::xpath_node(), rec_, id);
+  }
 
 private:
   pugi::xml_node RequireElement(const char* what) const { return RequireElementNode(Element(), what); }
 
   std::weak_ptr<TSXMLDocument> owner_;
-  std::shared_ptr<pugi::xml_document> keep_;
+  std::shared_ptr<TXMLEngineDoc> keep_;
   pugi::xpath_node node_;
+  // Set for an element written as text: the recorder and the element's number there (while the
+  // text lasts, node_ is set only for number 0, the recorder's own element).
+  TXMLRecorder* rec_ = nullptr;
+  int recId_ = 0;
 };
 
 class TSXMLNodeList final : public ISXMLNodeList, public std::enable_shared_from_this<TSXMLNodeList> {
 public:
-  TSXMLNodeList(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<pugi::xml_document> keep,
+  TSXMLNodeList(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<TXMLEngineDoc> keep,
                 std::vector<pugi::xpath_node> nodes)
       : owner_(std::move(owner)), keep_(std::move(keep)), nodes_(std::move(nodes)) {}
 
@@ -522,7 +1041,7 @@ public:
 
 private:
   std::weak_ptr<TSXMLDocument> owner_;
-  std::shared_ptr<pugi::xml_document> keep_;
+  std::shared_ptr<TXMLEngineDoc> keep_;
   std::vector<pugi::xpath_node> nodes_;
 };
 
@@ -566,6 +1085,12 @@ public:
   Ref<ISXMLNode> CreateElement(const QString& iTagName) override {
     pugi::xml_node e = Holder().append_child(ToUtf8(iTagName).c_str());
     return std::make_shared<TSXMLNode>(weak_from_this(), state_.doc, pugi::xpath_node(e));
+  }
+
+  Ref<ISXMLNode> CreateElementForWriting(const QString& iTagName) override {
+    pugi::xml_node e = Holder().append_child(ToUtf8(iTagName).c_str());
+    TXMLRecorder* recorder = state_.doc->NewRecorder(e);
+    return std::make_shared<TSXMLNode>(weak_from_this(), state_.doc, pugi::xpath_node(e), recorder, 0);
   }
 
   void AddProcessingInstructions(const QString& iName, const QString& iText) override {
@@ -633,7 +1158,7 @@ public:
       throw EXMLError(QStringLiteral("Cannot write XML: %1").arg(iStream.errorString()));
   }
 
-  const std::shared_ptr<pugi::xml_document>& Engine() const { return state_.doc; }
+  const std::shared_ptr<TXMLEngineDoc>& Engine() const { return state_.doc; }
 
   pugi::xml_node Holder() { return HolderOf(*state_.doc); }
 
@@ -643,6 +1168,9 @@ public:
     auto node = std::dynamic_pointer_cast<TSXMLNode>(iNode);
     if (!node) throw EInvalidCast();
     if (node->Keep() != state_.doc) {
+      // The copy is made of nodes: texts of elements written for another document are read there.
+      node->Keep()->MakeAllNodes();
+      node->Settled();
       pugi::xml_node src = node->Element();
       if (!src) throw EXMLError(QStringLiteral("Only element nodes can be moved between documents"));
       pugi::xml_node copy = Holder().append_copy(src);
@@ -650,12 +1178,13 @@ public:
         other->Holder().append_move(src);
       node->Rebind(weak_from_this(), state_.doc, copy);
     }
+    if (node->Inner()) node->Settled();
     return node;
   }
 
 private:
   void Reset() {
-    state_.doc = std::make_shared<pugi::xml_document>();
+    state_.doc = std::make_shared<TXMLEngineDoc>();
     pugi::xml_node decl = state_.doc->append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
   }
@@ -675,7 +1204,7 @@ private:
   }
 
   void Parse(const QByteArray& bytes, pugi::xml_encoding enc, const QString& filename) {
-    auto doc = std::make_shared<pugi::xml_document>();
+    auto doc = std::make_shared<TXMLEngineDoc>();
     pugi::xml_parse_result r = doc->load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
                                                 kParseOptions, enc);
     if (!r) {
@@ -695,6 +1224,7 @@ private:
 Ref<ISXMLDocument> TSXMLNode::GetOwnerDocument() { return owner_.lock(); }
 
 QString TSXMLNode::GetNodeName() {
+  ForRead();
   if (node_.attribute()) return FromUtf8(node_.attribute().name());
   pugi::xml_node n = node_.node();
   switch (n.type()) {
@@ -709,6 +1239,7 @@ QString TSXMLNode::GetNodeName() {
 }
 
 bool TSXMLNode::IsTextElement() {
+  ForRead();
   pugi::xml_node e = Element();
   if (e.type() != pugi::node_element) return false;
   pugi::xml_node c = e.first_child();
@@ -716,11 +1247,13 @@ bool TSXMLNode::IsTextElement() {
 }
 
 QString TSXMLNode::GetNodeText() {
+  ForRead();
   if (node_.attribute()) return FromUtf8(node_.attribute().value());
   return TXMLElementViewAccess::Make(node_.node()).Text();
 }
 
 void TSXMLNode::SetNodeText(const QString& iValue) {
+  ForRead();
   std::string v = iValue.toStdString();
   if (node_.attribute()) {
     node_.attribute().set_value(v.c_str());
@@ -752,26 +1285,35 @@ void TSXMLNode::SetNodeText(const QString& iValue) {
 }
 
 bool TSXMLNode::HasAttribute(const QString& iName) {
+  ForRead();
   return static_cast<bool>(Element().attribute(ToUtf8(iName).c_str()));
 }
 
 QString TSXMLNode::GetAttribute(const QString& iName) {
+  ForRead();
   return FromUtf8(Element().attribute(ToUtf8(iName).c_str()).value());
 }
 
 void TSXMLNode::SetAttribute(const QString& iName, const QString& iValue) {
-  pugi::xml_node e = RequireElement("SetAttribute");
   Utf8Text value(iValue);
-  SetAttributeValue(e, ToUtf8(iName).c_str(), value.c_str(), value.size());
+  Utf8Text name(iName);
+  if (Recording() && recId_ != 0) {
+    if (rec_->SetAttribute(recId_, name.c_str(), value.c_str(), value.size())) return;
+    Settled();
+  }
+  // The recorder's own element is a node: its attributes are set there.
+  SetAttributeValue(RequireElement("SetAttribute"), name.c_str(), value.c_str(), value.size());
 }
 
 void TSXMLNode::GetAttributes(QStringList& iResultList) {
+  ForRead();
   iResultList.clear();
   for (auto a : Element().attributes())
     if (*a.value()) iResultList.append(FromUtf8(a.name()) + QLatin1Char('=') + FromUtf8(a.value()));
 }
 
 Ref<ISXMLNodeList> TSXMLNode::GetChildNodes() {
+  ForRead();
   std::vector<pugi::xpath_node> nodes;
   for (auto c : Element().children())
     if (!IsHolder(c) && c.type() != pugi::node_declaration) nodes.emplace_back(c);
@@ -780,14 +1322,33 @@ Ref<ISXMLNodeList> TSXMLNode::GetChildNodes() {
 
 Ref<ISXMLNode> TSXMLNode::AddChild(const QString& iName, const QString& iValue) {
   Utf8Text value(iValue);
+  Utf8Text name(iName);
+  if (Recording()) {
+    const int id = rec_->AddChild(recId_, name.c_str(), value.c_str(), value.size());
+    if (id >= 0) return WrapRecorded(id);
+    Settled();
+  }
   return Wrap(pugi::xpath_node(
-      AppendTextChild(RequireElement("AddChild"), ToUtf8(iName).c_str(), value.c_str(), value.size())));
+      AppendTextChild(Settle(RequireElement("AddChild")), name.c_str(), value.c_str(), value.size())));
 }
 
 void TSXMLNode::AppendChild(const Ref<ISXMLNode>& iNode) {
-  pugi::xml_node parent = RequireElement("AppendChild");
+  // An element made for writing is appended whole, still as text; one written as text takes it
+  // into its text where it can, else it is made into nodes.
   auto child = std::dynamic_pointer_cast<TSXMLNode>(iNode);
   if (!child) throw EInvalidCast();
+  if (Recording() && child->rec_ && child->recId_ == 0 && child->keep_ == keep_ && child->rec_->Live()) {
+    const int id = rec_->AppendRecorded(recId_, *child->rec_);
+    if (id >= 0) {
+      child->rec_ = rec_;
+      child->recId_ = id;
+      child->node_ = pugi::xpath_node();
+      return;
+    }
+  }
+  Settled();
+  pugi::xml_node parent = Settle(RequireElement("AppendChild"));
+  if (child->Inner()) child->Settled();
   if (child->Keep() != keep_) {
     auto owner = owner_.lock();
     if (!owner || owner->Engine() != keep_)
@@ -807,6 +1368,7 @@ QString TSXMLNode::GetChildNodeText(const QString& iName, const QString& iDefaul
 }
 
 Ref<ISXMLNode> TSXMLNode::SelectNode(const QString& iPath) {
+  ForRead();
   try {
     pugi::xpath_query q(ToUtf8(iPath).c_str());
     pugi::xpath_node_set set = q.evaluate_node_set(node_);
@@ -819,6 +1381,7 @@ Ref<ISXMLNode> TSXMLNode::SelectNode(const QString& iPath) {
 }
 
 Ref<ISXMLNodeList> TSXMLNode::SelectNodes(const QString& iPath) {
+  ForRead();
   try {
     pugi::xpath_query q(ToUtf8(iPath).c_str());
     pugi::xpath_node_set set = q.evaluate_node_set(node_);
@@ -833,6 +1396,7 @@ Ref<ISXMLNodeList> TSXMLNode::SelectNodes(const QString& iPath) {
 }
 
 QString TSXMLNode::GetXML(bool iIndent) {
+  if (Inner()) Settled();
   if (node_.attribute()) return FromUtf8(node_.attribute().value());
   Writer<OutText16> w{iIndent, {}};
   w.Top(node_.node());
@@ -840,18 +1404,47 @@ QString TSXMLNode::GetXML(bool iIndent) {
 }
 
 Ref<ISXMLNode> TSXMLNode::FindChildElement(const QString& iName) {
+  ForRead();
   pugi::xml_node c = Element().child(ToUtf8(iName).c_str());
   if (!c || IsHolder(c)) return nullptr;
   return Wrap(pugi::xpath_node(c));
 }
 
-TXMLElementView TSXMLNode::GetView() { return TXMLElementViewAccess::Make(Element()); }
+TXMLElementView TSXMLNode::GetView() {
+  ForRead();
+  return TXMLElementViewAccess::Make(Element());
+}
 
 Ref<ISXMLNode> TSXMLNode::WrapView(const TXMLElementView& iView) {
-  pugi::xml_node n = TXMLElementViewAccess::Node(iView);
+  ForRead();
+  return WrapNode(TXMLElementViewAccess::Node(iView));
+}
+
+Ref<ISXMLNode> TSXMLNode::WrapNode(pugi::xml_node n) {
   if (!n) return nullptr;
   if (n.root() != *keep_) throw EXMLError(QStringLiteral("The XML node belongs to another document"));
   return Wrap(pugi::xpath_node(n));
+}
+
+TXMLElementWriter TSXMLNode::GetWriter() {
+  if (Recording()) return TXMLElementViewAccess::Writer(rec_, recId_);
+  return TXMLElementWriter(TXMLElementViewAccess::Make(Settle(Element())));
+}
+
+Ref<ISXMLNode> TSXMLNode::WrapWriter(const TXMLElementWriter& iWriter) {
+  if (TXMLRecorder* recorder = TXMLElementViewAccess::Recorder(iWriter)) {
+    const int id = TXMLElementViewAccess::Id(iWriter);
+    if (!recorder->Live()) return WrapNode(recorder->NodeOf(id));
+    return std::make_shared<TSXMLNode>(owner_, keep_, pugi::xpath_node(id == 0 ? recorder->Element() : pugi::xml_node()),
+                                       recorder, id);
+  }
+  return WrapNode(TXMLElementViewAccess::Node(iWriter));
+}
+
+// The node a writer adds to as nodes: an element written as text is made into nodes first.
+pugi::xml_node WriterTarget(const TXMLElementWriter& w) {
+  if (TXMLRecorder* recorder = TXMLElementViewAccess::Recorder(w)) return recorder->NodeOf(TXMLElementViewAccess::Id(w));
+  return Settle(TXMLElementViewAccess::Node(w));
 }
 
 }  // namespace
@@ -870,6 +1463,7 @@ bool TXMLElementView::NameIs(const char* utf8) const {
 QString TXMLElementView::Text() const {
   pugi::xml_node n = TXMLElementViewAccess::Node(*this);
   if (n.type() != pugi::node_element) return FromUtf8(n.value());
+  Settle(n);
   pugi::xml_node c = n.first_child();
   if (!c) return {};
   if (c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata))
@@ -889,7 +1483,7 @@ const char* TXMLElementView::Attribute(const char* utf8Name) const {
 QString TXMLElementView::AttributeText(const char* utf8Name) const { return FromUtf8(Attribute(utf8Name)); }
 
 TXMLElementView TXMLElementView::FirstChildElement() const {
-  pugi::xml_node c = TXMLElementViewAccess::Node(*this).first_child();
+  pugi::xml_node c = Settle(TXMLElementViewAccess::Node(*this)).first_child();
   while (c && c.type() != pugi::node_element) c = c.next_sibling();
   return TXMLElementViewAccess::Make(c);
 }
@@ -904,31 +1498,56 @@ TXMLElementView TXMLElementView::NextSiblingElement() const {
 
 TXMLElementWriter::TXMLElementWriter(const TXMLElementView& element) : view_(element) {}
 
-TXMLElementWriter TXMLElementWriter::Of(ISXMLNode& node) { return TXMLElementWriter(node.GetView()); }
+TXMLElementWriter TXMLElementWriter::Of(ISXMLNode& node) { return node.GetWriter(); }
+
+TXMLElementView TXMLElementWriter::View() const {
+  if (rec_) return TXMLElementViewAccess::Make(rec_->NodeOf(id_));
+  return view_;
+}
 
 TXMLElementWriter TXMLElementWriter::AddChild(const char* utf8Name, QStringView text) const {
+  if (rec_ && rec_->Live()) {
+    const int id = rec_->AddChild(id_, utf8Name, text);
+    if (id >= 0) return TXMLElementWriter(rec_, id);
+  }
   Utf8Text value(text);
   return AddChildUtf8(utf8Name, value.c_str(), value.size());
 }
 
 TXMLElementWriter TXMLElementWriter::AddChildUtf8(const char* utf8Name, const char* utf8Text, size_t size) const {
-  pugi::xml_node e = RequireElementNode(TXMLElementViewAccess::Node(view_), "AddChild");
+  if (rec_ && rec_->Live()) {
+    const int id = rec_->AddChild(id_, utf8Name, utf8Text, size);
+    if (id >= 0) return TXMLElementWriter(rec_, id);
+  }
+  pugi::xml_node e = RequireElementNode(WriterTarget(*this), "AddChild");
   return TXMLElementWriter(TXMLElementViewAccess::Make(AppendTextChild(e, utf8Name, utf8Text, size)));
 }
 
 void TXMLElementWriter::SetAttribute(const char* utf8Name, QStringView value) const {
+  if (rec_ && rec_->Live() && id_ != 0 && rec_->SetAttribute(id_, utf8Name, value)) return;
   Utf8Text text(value);
   SetAttributeUtf8(utf8Name, text.c_str(), text.size());
 }
 
 void TXMLElementWriter::SetAttributeUtf8(const char* utf8Name, const char* utf8Value, size_t size) const {
-  SetAttributeValue(RequireElementNode(TXMLElementViewAccess::Node(view_), "SetAttribute"), utf8Name, utf8Value, size);
+  if (rec_ && rec_->Live()) {
+    // The recorder's own element is a node: its attributes are set there.
+    if (id_ == 0) return SetAttributeValue(rec_->Element(), utf8Name, utf8Value, size);
+    if (rec_->SetAttribute(id_, utf8Name, utf8Value, size)) return;
+  }
+  SetAttributeValue(RequireElementNode(WriterTarget(*this), "SetAttribute"), utf8Name, utf8Value, size);
 }
 
-bool TXMLElementWriter::HasChildren() const { return static_cast<bool>(TXMLElementViewAccess::Node(view_).first_child()); }
+bool TXMLElementWriter::HasChildren() const {
+  if (rec_) {
+    const int known = rec_->HasChildren(id_);
+    if (known >= 0) return known != 0;
+  }
+  return static_cast<bool>(WriterTarget(*this).first_child());
+}
 
 void TXMLElementWriter::Detach() const {
-  pugi::xml_node e = RequireElementNode(TXMLElementViewAccess::Node(view_), "Detach");
+  pugi::xml_node e = RequireElementNode(WriterTarget(*this), "Detach");
   HolderOf(e.root()).append_move(e);
 }
 

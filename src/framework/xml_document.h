@@ -51,11 +51,17 @@ private:
   void* node_ = nullptr;
 };
 
+class TXMLRecorder;
+
 // A light handle for adding to one element of a document being built, for code that writes many
 // elements in one pass (the persistence writes every field of every saved object through it). Like
 // a view it owns nothing and makes no object: it is valid only while a wrapper of the same document
 // is held. Names are UTF-8; texts are converted as they are written. Each call does what the
 // wrapper call of the same name does (ISXMLNode::AddChild, SetAttribute).
+// A writer of an element made by ISXMLDocument::CreateElementForWriting adds to that element's
+// text directly, without nodes; anything it cannot write that way (an attribute after the
+// element's content, a name that would not read back, an element already closed) turns the text
+// into nodes first and is done on them, with the same result.
 class TXMLElementWriter {
 public:
   TXMLElementWriter() = default;
@@ -64,7 +70,10 @@ public:
   // The writer of a wrapper's element.
   static TXMLElementWriter Of(ISXMLNode& node);
 
-  TXMLElementView View() const { return view_; }
+  // Whether the writer stands for an element (a default-made one does not).
+  explicit operator bool() const { return rec_ != nullptr || static_cast<bool>(view_); }
+  // A view of the element; an element written as text is made into nodes for it.
+  TXMLElementView View() const;
   // A new child element appended last, with a text child unless `text` is empty.
   TXMLElementWriter AddChild(const char* utf8Name, QStringView text = {}) const;
   TXMLElementWriter AddChildUtf8(const char* utf8Name, const char* utf8Text, size_t size) const;
@@ -77,7 +86,12 @@ public:
   void Detach() const;
 
 private:
+  friend class TXMLElementViewAccess;
+  TXMLElementWriter(TXMLRecorder* recorder, int id) : rec_(recorder), id_(id) {}
+
   TXMLElementView view_;
+  TXMLRecorder* rec_ = nullptr;  // set for an element written as text
+  int id_ = 0;                   // which element of the recorder's (0: its own)
 };
 
 // Parse errors (with reason, line and position), unreadable files, unknown encodings, bad XPath
@@ -98,6 +112,11 @@ public:
   // Makes the node the root element, replacing any previous one.
   virtual void SetDocumentElement(const Ref<ISXMLNode>& iNode) = 0;
   virtual Ref<ISXMLNode> CreateElement(const QString& iTagName) = 0;
+  // As CreateElement, for a caller that mostly adds children and attributes before the element
+  // is appended and written out (objects saving their fields): what is added is kept as text,
+  // which is written out as it is. Any other use of the element or of a node around it makes the
+  // text into nodes first, so callers see no difference.
+  virtual Ref<ISXMLNode> CreateElementForWriting(const QString& iTagName) = 0;
   // Appends a processing instruction after the document's other top-level nodes.
   virtual void AddProcessingInstructions(const QString& iName, const QString& iText) = 0;
   // Kept for callers that declare prefixes; the engine matches prefixed names literally.
@@ -156,6 +175,10 @@ public:
   // A wrapper for a node of this node's document, reached through views of it; EXMLError for a
   // view of another document.
   virtual Ref<ISXMLNode> WrapView(const TXMLElementView& iView) = 0;
+  // The writer of this element (TXMLElementWriter::Of), and a wrapper for an element written
+  // through a writer of this node's document.
+  virtual TXMLElementWriter GetWriter() = 0;
+  virtual Ref<ISXMLNode> WrapWriter(const TXMLElementWriter& iWriter) = 0;
 };
 
 class ISXMLNodeList : public virtual IInterface {

@@ -175,13 +175,16 @@ void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t f
   bool compat3x = false;
   for (int type = ptCueIn; type <= ptAnchor; ++type) {
     if (fCuePosition[size_t(type)] <= 0) continue;
-    if (!markers.View()) {
+    if (!markers) {
       markers = out.AddChild("Markers");
       compat3x = UseCompat3x();
     }
     const TXMLElementWriter marker = markers.AddChild("Marker");
     marker.SetAttribute("Type", TEnum<TCuePositionType>::ToKey(TCuePositionType(type)));
-    marker.SetAttribute("Position", TimeValueToStorageText(compat3x, fCuePosition[size_t(type)]));
+    char buffer[32];
+    const std::string_view position = TimeValueToStorageAscii(compat3x, fCuePosition[size_t(type)], buffer);
+    if (!position.empty()) marker.SetAttributeUtf8("Position", position.data(), position.size());
+    else marker.SetAttribute("Position", TimeValueToStorageText(compat3x, fCuePosition[size_t(type)]));
   }
 }
 

@@ -573,3 +573,40 @@ TEST(SerializableObject, SubObjectsAreWrittenInPlaceAndLeftOutWhenEmpty) {
   EXPECT_EQ(doc->GetXML(false), QStringLiteral("<Lazy Class=\"LazyOwner\"><Name>n</Name></Lazy>"));
   EXPECT_FALSE(doc->GetXMLUTF8(true).contains("Part"));
 }
+
+TEST(SerializableObject, SavedAsTextOrIntoNodesAlike) {
+  // An object saved on its own is written as text; saved into an element of nodes it goes through
+  // the nodes. Both give the same document, and it reads back to an equal object.
+  const QString values[] = {QString(), QStringLiteral("plain"), QStringLiteral("a<b>&c; \"q\" ]]>"),
+                            QStringLiteral("l1\nl2\tt\r\n"), QString::fromLatin1("\x01\x1f"), QStringLiteral(" "),
+                            QStringLiteral("Grüße 日本 😀")};
+  for (const QString& v : values) {
+    SCOPED_TRACE(v.toStdString());
+    auto o = CreateObject<TAllKinds>(nullptr);
+    o->fString = v;
+    o->fAttr = v;
+    o->fInteger = -7;
+    o->fSetTagged = TTestColors::FromBits((1u << tcGreen) | (1u << tcDeepPurple));
+    o->fSetPlain = TTestColors::FromBits(1u << tcBlue);
+    o->fPart->fName = v;
+    o->fPart->fCount = 3;
+    o->fLines->Add(v)->Add(QStringLiteral("two"));
+    o->fMap->SetValue(QStringLiteral("Genre"), v);
+    o->fMap->SetValue(QStringLiteral("Näme"), QStringLiteral("x"));
+    o->fAttrMap->SetValue(QStringLiteral("k"), v);
+
+    auto asText = o->GetXMLDoc();
+    auto asNodes = CreateXMLDoc();
+    auto element = asNodes->CreateElement(o->GetXMLNodeName());
+    element->SetAttribute(QStringLiteral("Class"), o->GetObjectClassID());
+    o->SaveXMLData(element, 0);
+    asNodes->SetDocumentElement(element);
+    EXPECT_EQ(asText->GetXML(false), asNodes->GetXML(false));
+    EXPECT_EQ(asText->GetXMLUTF8(true), asNodes->GetXMLUTF8(true));
+
+    auto back = CreateObject<TAllKinds>(nullptr);
+    back->LoadFromXML(o->GetXMLDoc()->GetDocumentElement());
+    EXPECT_TRUE(back->Equals(o));
+    EXPECT_EQ(back->GetXML(false), o->GetXML(false));
+  }
+}

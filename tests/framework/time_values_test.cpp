@@ -274,3 +274,37 @@ TEST_P(TimeTextsUnderLocale, AttributeValuesForDisplay) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+TEST(TimeValueTexts, AsciiTextsAreTheStoredTexts) {
+  // The byte texts writers use, where given, are the stored texts exactly; values they leave to
+  // the general path (huge, not a number, a rounding tie) come out empty.
+  const double values[] = {0.0, -0.0, 0.0004, -0.0004, 0.0005, -0.0005, 0.25, 1.2345, -1.2345, 2.675,
+                           12.25, 180.25, 0.1 + 0.2, 86399.999, 123456789.0625, 999999999999.999, 1e12,
+                           -1e12, 1e15, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  for (const double v : values) {
+    for (int decimals = -1; decimals <= 4; ++decimals) {
+      char buffer[32];
+      const std::string_view ascii = FloatToAsciiDecimals(decimals, v, buffer);
+      if (ascii.empty()) continue;
+      EXPECT_EQ(std::string(ascii), FloatToStrDecimals(decimals, v).toStdString()) << v << " " << decimals;
+    }
+    for (const bool compat3x : {false, true}) {
+      char buffer[32];
+      const std::string_view ascii = TimeValueToStorageAscii(compat3x, v, buffer);
+      if (ascii.empty()) continue;
+      EXPECT_EQ(std::string(ascii), TimeValueToStorageText(compat3x, v).toStdString()) << v << " " << compat3x;
+    }
+  }
+  // The usual positions and lengths take the byte path.
+  char buffer[32];
+  EXPECT_EQ(TimeValueToStorageAscii(false, 180.25, buffer), "180.250");
+  EXPECT_EQ(TimeValueToStorageAscii(true, 1.5, buffer), "15000000");
+  EXPECT_EQ(FloatToAsciiDecimals(3, -0.0004, buffer), "0.000");
+}
+
+}  // namespace
+}  // namespace velora

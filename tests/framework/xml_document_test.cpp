@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace velora;
@@ -484,4 +485,153 @@ TEST(XMLDocument, ElementWritersDetachAndRefuseOtherNodes) {
   auto attribute = root->SelectNode(QStringLiteral("Gone/@Class"));
   ASSERT_TRUE(attribute);
   EXPECT_THROW(TXMLElementWriter::Of(*attribute).AddChild("X"), EXMLError);
+}
+
+TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
+  // The same calls on an element made for writing (kept as text) and on one made of nodes give the
+  // same document, written plain or indented, and the same nodes when read; also where the text
+  // cannot take a call (an attribute after content or set twice, a closed element, a name that
+  // would not read back, a read in between) and the rest goes through nodes.
+  const QString values[] = {QString(),
+                            QStringLiteral("plain"),
+                            QStringLiteral("a<b>&c; \"q\" 'a' ]]>"),
+                            QStringLiteral("l1\nl2\tt\rr\r\n"),
+                            QString::fromLatin1("\x01\x0b\x1f\x7f"),
+                            QStringLiteral(" "),
+                            QStringLiteral("  two  blanks  "),
+                            QStringLiteral("Grüße 日本 😀"),
+                            QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00),
+                            QString(300, QLatin1Char('x')) + QStringLiteral("<&>é")};
+  using Steps = std::function<void(ISXMLNode& element, const QString& v)>;
+  struct Case {
+    const char* what;
+    Steps steps;
+  };
+  const Case cases[] = {
+      {"writers", [](ISXMLNode& element, const QString& v) {
+         const TXMLElementWriter out = TXMLElementWriter::Of(element);
+         out.SetAttribute("Class", v);
+         out.AddChild("Text", v);
+         const TXMLElementWriter list = out.AddChild("List");
+         const TXMLElementWriter empty = list.AddChild("Empty");
+         empty.SetAttribute("a", v);
+         empty.SetAttribute("b", v);
+         list.AddChild("Item", v).SetAttribute("late", v);
+         out.AddChild("After", v);
+         out.SetAttribute("Last", v);
+       }},
+      {"wrappers", [](ISXMLNode& element, const QString& v) {
+         element.SetAttribute(QStringLiteral("Class"), v);
+         auto child = element.AddChild(QStringLiteral("Child"), QString());
+         child->SetAttribute(QStringLiteral("x"), v);
+         child->AddChild(QStringLiteral("Inner"), v);
+         element.AddChild(QStringLiteral("Next"), v);
+         child->AddChild(QStringLiteral("Late"), v);
+         child->SetAttribute(QStringLiteral("y"), v);
+       }},
+      {"an attribute set again", [](ISXMLNode& element, const QString& v) {
+         const TXMLElementWriter m = TXMLElementWriter::Of(element).AddChild("M");
+         m.SetAttribute("t", u"1");
+         m.SetAttribute("u", v);
+         m.SetAttribute("t", v);
+         m.AddChild("C", v);
+       }},
+      {"names kept as written", [](ISXMLNode& element, const QString& v) {
+         const TXMLElementWriter out = TXMLElementWriter::Of(element);
+         out.AddChild("Plain", v);
+         out.AddChild("9th", v).AddChild("Sub", v);
+         out.AddChild("Näme", v).SetAttribute("a b", v);
+       }},
+      {"a read in between", [](ISXMLNode& element, const QString& v) {
+         const TXMLElementWriter out = TXMLElementWriter::Of(element);
+         const TXMLElementWriter a = out.AddChild("A");
+         a.AddChild("B", v);
+         EXPECT_EQ(element.GetChildNodes()->GetCount(), 1);
+         EXPECT_TRUE(a.HasChildren());
+         a.AddChild("C", v);
+         out.AddChild("D", v);
+       }},
+      {"elements for writing appended", [](ISXMLNode& element, const QString& v) {
+         auto doc = element.GetOwnerDocument();
+         TXMLElementWriter::Of(element).AddChild("Before", v);
+         auto inner = element.AddChild(QStringLiteral("Inner"), QString());
+         for (int i = 0; i < 2; ++i) {
+           auto child = doc->CreateElementForWriting(QStringLiteral("Point"));
+           child->SetAttribute(QStringLiteral("n"), v);
+           TXMLElementWriter::Of(*child).AddChild("X", v).AddChild("Deep", v);
+           child->SetAttribute(QStringLiteral("late"), v);
+           if (i == 0) inner->AppendChild(child);
+           else element.AppendChild(child);
+           if (i == 1) child->AddChild(QStringLiteral("AfterAppend"), v);
+         }
+         element.AppendChild(doc->CreateElementForWriting(QStringLiteral("Empty")));
+         TXMLElementWriter::Of(element).AddChild("After", v);
+       }},
+      {"an empty child detached", [](ISXMLNode& element, const QString& v) {
+         const TXMLElementWriter out = TXMLElementWriter::Of(element);
+         out.AddChild("Kept", v);
+         const TXMLElementWriter gone = out.AddChild("Gone");
+         gone.SetAttribute("Class", v);
+         EXPECT_FALSE(gone.HasChildren());
+         gone.Detach();
+         out.AddChild("Also", v);
+         EXPECT_TRUE(out.HasChildren());
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const QString& v : values) {
+      SCOPED_TRACE(std::string(c.what) + ": " + v.left(20).toStdString());
+      // Each kind of element appended to a root of nodes twice, as a list of saved objects is.
+      auto build = [&](bool forWriting) {
+        auto doc = CreateXMLDoc();
+        auto root = doc->CreateElement(QStringLiteral("Items"));
+        doc->SetDocumentElement(root);
+        for (int i = 0; i < 2; ++i) {
+          auto e = forWriting ? doc->CreateElementForWriting(QStringLiteral("R")) : doc->CreateElement(QStringLiteral("R"));
+          c.steps(*e, v);
+          root->AppendChild(e);
+        }
+        return doc;
+      };
+      auto nodes = build(false);
+      auto text = build(true);
+      // Compared as UTF-8 bytes, which a failure shows readably.
+      const std::string expected = nodes->GetXML(false).toStdString();
+      EXPECT_EQ(text->GetXML(false).toStdString(), expected);
+      EXPECT_EQ(text->GetXMLUTF8(false).toStdString(), nodes->GetXMLUTF8(false).toStdString());
+      EXPECT_EQ(text->GetXMLUTF8(true).toStdString(), nodes->GetXMLUTF8(true).toStdString());
+      // Read as nodes now: the same again, and the same texts through views and wrappers.
+      EXPECT_EQ(text->GetXML(false).toStdString(), expected);
+      auto first = text->GetDocumentElement()->GetChildNodes()->GetItem(0);
+      EXPECT_EQ(first->GetXML(false).toStdString(),
+                nodes->GetDocumentElement()->GetChildNodes()->GetItem(0)->GetXML(false).toStdString());
+    }
+  }
+
+  // An element for writing read straight after its writes, without being written out.
+  auto doc = CreateXMLDoc();
+  auto e = doc->CreateElementForWriting(QStringLiteral("R"));
+  TXMLElementWriter::Of(*e).AddChild("Title", u"a&b").SetAttribute("x", u"1");
+  TXMLElementWriter::Of(*e).AddChild("List").AddChild("Line", u"é");
+  EXPECT_EQ(e->GetChildNodeText(QStringLiteral("Title"), QString()), QStringLiteral("a&b"));
+  EXPECT_EQ(e->GetView().FirstChildElement().NextSiblingElement().FirstChildElement().Text(), QStringLiteral("é"));
+  EXPECT_EQ(e->SelectNodes(QStringLiteral("//Line"))->GetCount(), 1);
+
+  // A view taken before an element for writing was appended finds its children.
+  auto viewed = CreateXMLDoc();
+  auto holder = viewed->CreateElement(QStringLiteral("Items"));
+  viewed->SetDocumentElement(holder);
+  const TXMLElementView view = holder->GetView();
+  auto later = viewed->CreateElementForWriting(QStringLiteral("R"));
+  TXMLElementWriter::Of(*later).AddChild("Title", u"t");
+  holder->AppendChild(later);
+  EXPECT_EQ(view.FirstChildElement().FirstChildElement().Text(), QStringLiteral("t"));
+
+  // Moved into another document, it arrives as nodes with its content.
+  auto other = CreateXMLDoc();
+  auto moved = doc->CreateElementForWriting(QStringLiteral("M"));
+  TXMLElementWriter::Of(*moved).AddChild("Inner", u"i");
+  other->SetDocumentElement(moved);
+  EXPECT_EQ(other->GetXML(false), QStringLiteral("<M><Inner>i</Inner></M>"));
+  EXPECT_EQ(moved->GetChildNodeText(QStringLiteral("Inner"), QString()), QStringLiteral("i"));
 }
