@@ -310,8 +310,12 @@ constexpr int kMaxDepth = 512;
 
 class JSONParser {
 public:
+  // The document's nodes come from one arena, sized by the text: a playlist's text has about
+  // one node per twenty characters.
   explicit JSONParser(QStringView text)
-      : p_(reinterpret_cast<const char16_t*>(text.utf16())), end_(p_ + text.size()) {}
+      : p_(reinterpret_cast<const char16_t*>(text.utf16())),
+        end_(p_ + text.size()),
+        arena_(std::clamp<size_t>(size_t(text.size()) * 4, 1024, 64 * 1024)) {}
 
   Ref<IPersistentStorage> ParseDocument() {
     SkipBlanks();
@@ -339,12 +343,12 @@ private:
     if (c == u'"') {
       QString s;
       if (!String(s)) return nullptr;
-      return std::make_shared<TPersistentString>(std::move(s));
+      return MakeNode<TPersistentString>(arena_.get(), std::move(s));
     }
     if (c == u'-' || (c >= u'0' && c <= u'9')) return Number();
-    if (Literal("true")) return std::make_shared<TPersistentBoolean>(true);
-    if (Literal("false")) return std::make_shared<TPersistentBoolean>(false);
-    if (Literal("null")) return std::make_shared<TPersistentNull>();
+    if (Literal("true")) return MakeNode<TPersistentBoolean>(arena_.get(), true);
+    if (Literal("false")) return MakeNode<TPersistentBoolean>(arena_.get(), false);
+    if (Literal("null")) return MakeNode<TPersistentNull>(arena_.get());
     return nullptr;
   }
 
@@ -353,7 +357,7 @@ private:
     SkipBlanks();
     if (p_ < end_ && *p_ == u'}') {
       ++p_;
-      return std::make_shared<TPersistentObject>();
+      return MakeNode<TPersistentObject>(arena_.get());
     }
     // The members are gathered on a stack shared by all levels and then given to the object in
     // one piece, in a vector of their exact number.
@@ -384,7 +388,7 @@ private:
   }
 
   Ref<IPersistentStorage> TakeObject(size_t base) {
-    auto obj = std::make_shared<TPersistentObject>();
+    auto obj = MakeNode<TPersistentObject>(arena_.get());
     auto first = members_.begin() + std::ptrdiff_t(base);
     bool ascending = true;
     for (auto it = first + 1; it < members_.end() && ascending; ++it)
@@ -403,7 +407,7 @@ private:
 
   Ref<IPersistentStorage> Array(int depth) {
     ++p_;
-    auto arr = std::make_shared<TPersistentArray>();
+    auto arr = MakeNode<TPersistentArray>(arena_.get());
     SkipBlanks();
     if (p_ < end_ && *p_ == u']') {
       ++p_;
@@ -547,7 +551,7 @@ private:
       int64_t i = 0;
       auto r = std::from_chars(b, e, i);
       if (r.ec == std::errc() && r.ptr == e)
-        return std::make_shared<TPersistentNumber>(TPersistentNumber::TInteger{}, i);
+        return MakeNode<TPersistentNumber>(arena_.get(), TPersistentNumber::TInteger{}, i);
     }
     double d = 0;
     auto r = std::from_chars(b, e, d);
@@ -559,13 +563,14 @@ private:
     } else if (r.ec != std::errc()) {
       return nullptr;
     }
-    return std::make_shared<TPersistentNumber>(d);
+    return MakeNode<TPersistentNumber>(arena_.get(), d);
   }
 
   static constexpr size_t kNameSlots = 64;
 
   const char16_t* p_;
   const char16_t* end_;
+  TArenaHold arena_;
   std::vector<TMemberMap::TMember> members_;
   QString names_[kNameSlots];
 };

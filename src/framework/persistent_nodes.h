@@ -10,10 +10,100 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velora {
+
+// Memory for the nodes of a tree built in one go (a parsed document, the saved form of an
+// object): taken by moving a pointer through a few blocks and given back all at once when the
+// last node made in it is gone. A document holds one node per value, and making and freeing each
+// on the heap cost more than the parsing and writing themselves. Nodes stay shared by reference
+// as any other node: one kept after its tree is dropped stays valid (and keeps the blocks).
+// Taking memory is not synchronised: only the code building the tree takes from its arena;
+// giving back (the release of a node) is, on any thread.
+class TNodeArena {
+public:
+  // A new arena with one reference, for its creator, and a first block of about firstBlock bytes.
+  static TNodeArena* Create(size_t firstBlock);
+
+  void* Allocate(size_t size, size_t align) {
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t(align - 1);
+    if (at + size > reinterpret_cast<uintptr_t>(end_)) return Grow(size, align);
+    next_ = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+  }
+  void AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
+  }
+
+private:
+  TNodeArena(char* next, char* end, size_t blockSize) : next_(next), end_(end), blockSize_(blockSize) {}
+  void* Grow(size_t size, size_t align);
+  void Destroy() noexcept;
+
+  struct TBlock {
+    TBlock* previous;
+  };
+  char* next_;
+  char* end_;
+  size_t blockSize_;
+  TBlock* blocks_ = nullptr;  // the blocks after the first, which holds the arena itself
+  std::atomic<size_t> refs_{1};
+};
+
+// The creator's reference to an arena.
+class TArenaHold {
+public:
+  explicit TArenaHold(size_t firstBlock) : arena_(TNodeArena::Create(firstBlock)) {}
+  ~TArenaHold() { arena_->Release(); }
+  TArenaHold(const TArenaHold&) = delete;
+  TArenaHold& operator=(const TArenaHold&) = delete;
+  TNodeArena& operator*() const { return *arena_; }
+  TNodeArena* get() const { return arena_; }
+
+private:
+  TNodeArena* arena_;
+};
+
+// Every node (and its reference count) made with it holds a reference to the arena.
+template <class T>
+class TArenaAllocator {
+public:
+  using value_type = T;
+  explicit TArenaAllocator(TNodeArena& arena) noexcept : arena_(&arena) { arena.AddRef(); }
+  TArenaAllocator(const TArenaAllocator& other) noexcept : arena_(other.arena_) { arena_->AddRef(); }
+  template <class U>
+  TArenaAllocator(const TArenaAllocator<U>& other) noexcept : arena_(other.arena_) {
+    arena_->AddRef();
+  }
+  ~TArenaAllocator() { arena_->Release(); }
+  TArenaAllocator& operator=(const TArenaAllocator&) = delete;
+
+  T* allocate(size_t n) { return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T*, size_t) noexcept {}
+  template <class U>
+  bool operator==(const TArenaAllocator<U>& other) const noexcept {
+    return arena_ == other.arena_;
+  }
+
+private:
+  template <class U>
+  friend class TArenaAllocator;
+  TNodeArena* arena_;
+};
+
+// A node in the arena, or on the heap without one.
+template <class T, class... A>
+std::shared_ptr<T> MakeNode(TNodeArena* arena, A&&... args) {
+  if (arena) return std::allocate_shared<T>(TArenaAllocator<T>(*arena), std::forward<A>(args)...);
+  return std::make_shared<T>(std::forward<A>(args)...);
+}
 
 // Member names compare by UTF-16 code units (the order std::sort on QString gives), inline:
 // names differ in their first few units, so the library's general comparison costs more than
@@ -223,7 +313,14 @@ private:
 
 class TPersistentObject final : public TPersistentStorage, public IPersistentObject {
 public:
-  TPersistentObject() : TPersistentStorage(ptObject) {}
+  // An object whose members added through Put... are made in the arena it lives in.
+  explicit TPersistentObject(TNodeArena* arena = nullptr) : TPersistentStorage(ptObject), arena_(arena) {}
+  // The root of a new tree that is about to be filled through Put...: its members come from one
+  // arena, whose first block holds about firstBlock bytes.
+  static std::shared_ptr<TPersistentObject> NewTree(size_t firstBlock) {
+    TArenaHold arena(firstBlock);
+    return MakeNode<TPersistentObject>(arena.get(), arena.get());
+  }
   Ref<IPersistentObject> AsObject() override { return Self<IPersistentObject>(this); }
   int GetCount() const override { return static_cast<int>(items_.size()); }
   void GetNames(QStringList& oNames) const override;
@@ -265,16 +362,24 @@ public:
     TPersistentStorage* node = Find(name);
     return node && node->Type() == type ? static_cast<T*>(node) : nullptr;
   }
-  // Adds or replaces, without the reference to the object the interface's setters answer.
+  // Adds or replaces, without the reference to the object the interface's setters answer. The
+  // code that builds a new tree adds through these (one thread, as it builds).
   void Put(const QString& name, Ref<IPersistentStorage> node) { items_.Put(name, std::move(node)); }
   void PutString(const QString& name, QString value) {
-    items_.Put(name, std::make_shared<TPersistentString>(std::move(value)));
+    items_.Put(name, MakeNode<TPersistentString>(arena_, std::move(value)));
   }
-  void PutNumber(const QString& name, double value) { items_.Put(name, std::make_shared<TPersistentNumber>(value)); }
+  void PutNumber(const QString& name, double value) { items_.Put(name, MakeNode<TPersistentNumber>(arena_, value)); }
   void PutInteger(const QString& name, int64_t value) {
-    items_.Put(name, std::make_shared<TPersistentNumber>(TPersistentNumber::TInteger{}, value));
+    items_.Put(name, MakeNode<TPersistentNumber>(arena_, TPersistentNumber::TInteger{}, value));
   }
-  void PutBoolean(const QString& name, bool value) { items_.Put(name, std::make_shared<TPersistentBoolean>(value)); }
+  void PutBoolean(const QString& name, bool value) { items_.Put(name, MakeNode<TPersistentBoolean>(arena_, value)); }
+  // A new empty object under the name (replacing any member of that name), in the same arena.
+  TPersistentObject& PutObject(const QString& name) {
+    auto object = MakeNode<TPersistentObject>(arena_, arena_);
+    TPersistentObject& result = *object;
+    items_.Put(name, std::move(object));
+    return result;
+  }
   // Room for n members, for an object whose size is known beforehand.
   void Reserve(size_t n) { items_.Reserve(n); }
   // Takes members already in strictly ascending order of name.
@@ -282,6 +387,7 @@ public:
 
 private:
   TMemberMap items_;
+  TNodeArena* const arena_;  // the arena this object lives in, or null
 };
 
 // The node behind an object interface.
