@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace velora {
 
 namespace {
@@ -262,25 +266,65 @@ private:
     // data) is measured instead, so that the buffer does not grow to six times its size.
     Reserve((n <= 4096 ? n * 6 : EscapedLength(p, n)) + 2);
     Put(u'"');
+    // Written through a local pointer: member names and values are short, and the buffer's
+    // position is kept in a register rather than stored per character.
+    char16_t* o = data_ + used_;
     if (!escape_) {
       for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c == u'"' || c == u'\\') {
-          Put(u'\\');
-          Put(c);
-        } else if (c == 0) {
-          UnicodeEscape(c);
-        } else {
-          Put(c);
+#ifdef __SSE2__
+        // Eight characters at a time while none of them needs escaping.
+        while (n - i >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                                            _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                                               _mm_cmpeq_epi16(v, _mm_setzero_si128()));
+          if (_mm_movemask_epi8(special) != 0) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+          o += 8;
+          i += 8;
         }
-      }
-    } else {
-      for (qsizetype i = 0; i < n; ++i) {
+        if (i == n) break;
+#endif
         const char16_t c = p[i];
-        if (c >= 32 && c < 128 && c != u'"' && c != u'\\' && c != u'/') {
-          Put(c);
+        if (c != u'"' && c != u'\\' && c != 0) {
+          *o++ = c;
           continue;
         }
+        used_ = o - data_;
+        if (c == 0) {
+          UnicodeEscape(c);
+        } else {
+          Put(u'\\');
+          Put(c);
+        }
+        o = data_ + used_;
+      }
+      used_ = o - data_;
+    } else {
+      for (qsizetype i = 0; i < n; ++i) {
+#ifdef __SSE2__
+        // Eight characters at a time while all are printable ASCII but the quote, the backslash
+        // and the slash (compared as signed: units from 0x8000 on are negative and fail too).
+        while (n - i >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          const __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(31)),
+                                              _mm_cmplt_epi16(v, _mm_set1_epi16(128)));
+          const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                                            _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                                               _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+          if (_mm_movemask_epi8(_mm_andnot_si128(special, plain)) != 0xFFFF) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+          o += 8;
+          i += 8;
+        }
+        if (i == n) break;
+#endif
+        const char16_t c = p[i];
+        if (c >= 32 && c < 128 && c != u'"' && c != u'\\' && c != u'/') {
+          *o++ = c;
+          continue;
+        }
+        used_ = o - data_;
         switch (c) {
           case u'"': Put(u'\\'); Put(u'"'); break;
           case u'\\': Put(u'\\'); Put(u'\\'); break;
@@ -292,7 +336,9 @@ private:
           case u'\r': Put(u'\\'); Put(u'r'); break;
           default: UnicodeEscape(c); break;
         }
+        o = data_ + used_;
       }
+      used_ = o - data_;
     }
     Put(u'"');
   }
@@ -357,7 +403,7 @@ private:
     SkipBlanks();
     if (p_ < end_ && *p_ == u'}') {
       ++p_;
-      return MakeNode<TPersistentObject>(arena_.get());
+      return MakeNode<TPersistentObject>(arena_.get(), arena_.get());
     }
     // The members are gathered on a stack shared by all levels and then given to the object in
     // one piece, in a vector of their exact number.
@@ -388,15 +434,15 @@ private:
   }
 
   Ref<IPersistentStorage> TakeObject(size_t base) {
-    auto obj = MakeNode<TPersistentObject>(arena_.get());
+    auto obj = MakeNode<TPersistentObject>(arena_.get(), arena_.get());
     auto first = members_.begin() + std::ptrdiff_t(base);
     bool ascending = true;
     for (auto it = first + 1; it < members_.end() && ascending; ++it)
       ascending = CompareCodeUnits((it - 1)->name, it->name) < 0;
     if (ascending) {
       // Text this writer wrote: names sorted and each once.
-      obj->AdoptSorted(std::vector<TMemberMap::TMember>(std::make_move_iterator(first),
-                                                        std::make_move_iterator(members_.end())));
+      obj->AdoptSorted(TMemberMap::TMembers(std::make_move_iterator(first), std::make_move_iterator(members_.end()),
+                                            TMemberAllocator<TMemberMap::TMember>(arena_.get())));
     } else {
       obj->Reserve(size_t(members_.end() - first));
       for (auto it = first; it < members_.end(); ++it) obj->Put(it->name, std::move(it->node));  // a repeated name: the last one counts

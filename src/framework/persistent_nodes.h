@@ -14,7 +14,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace velora {
@@ -24,18 +27,24 @@ namespace velora {
 // last node made in it is gone. A document holds one node per value, and making and freeing each
 // on the heap cost more than the parsing and writing themselves. Nodes stay shared by reference
 // as any other node: one kept after its tree is dropped stays valid (and keeps the blocks).
-// Taking memory is not synchronised: only the code building the tree takes from its arena;
-// giving back (the release of a node) is, on any thread.
+// Taking memory and giving it back (the release of a node) are safe on any thread.
 class TNodeArena {
 public:
   // A new arena with one reference, for its creator, and a first block of about firstBlock bytes.
   static TNodeArena* Create(size_t firstBlock);
 
   void* Allocate(size_t size, size_t align) {
+    Lock();
+    void* result;
     const uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t(align - 1);
-    if (at + size > reinterpret_cast<uintptr_t>(end_)) return Grow(size, align);
-    next_ = reinterpret_cast<char*>(at + size);
-    return reinterpret_cast<void*>(at);
+    if (at + size > reinterpret_cast<uintptr_t>(end_)) {
+      result = Grow(size, align);
+    } else {
+      next_ = reinterpret_cast<char*>(at + size);
+      result = reinterpret_cast<void*>(at);
+    }
+    busy_.store(false, std::memory_order_release);
+    return result;
   }
   void AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void Release() noexcept {
@@ -44,7 +53,12 @@ public:
 
 private:
   TNodeArena(char* next, char* end, size_t blockSize) : next_(next), end_(end), blockSize_(blockSize) {}
-  void* Grow(size_t size, size_t align);
+  // The builder of a tree is the only one taking memory, so the lock is never waited for in
+  // practice; it is there for a member array that grows later, when a node is changed.
+  void Lock() noexcept {
+    while (busy_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void* Grow(size_t size, size_t align);  // with the lock held
   void Destroy() noexcept;
 
   struct TBlock {
@@ -55,6 +69,7 @@ private:
   size_t blockSize_;
   TBlock* blocks_ = nullptr;  // the blocks after the first, which holds the arena itself
   std::atomic<size_t> refs_{1};
+  std::atomic<bool> busy_{false};
 };
 
 // The creator's reference to an arena.
@@ -95,6 +110,51 @@ public:
 private:
   template <class U>
   friend class TArenaAllocator;
+  TNodeArena* arena_;
+};
+
+// The member array of an object: in the arena the object lives in, else on the heap.
+template <class T>
+class TMemberAllocator {
+public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  explicit TMemberAllocator(TNodeArena* arena = nullptr) noexcept : arena_(arena) { Hold(); }
+  TMemberAllocator(const TMemberAllocator& other) noexcept : arena_(other.arena_) { Hold(); }
+  template <class U>
+  TMemberAllocator(const TMemberAllocator<U>& other) noexcept : arena_(other.arena_) {
+    Hold();
+  }
+  TMemberAllocator& operator=(const TMemberAllocator& other) noexcept {
+    TNodeArena* previous = arena_;
+    arena_ = other.arena_;
+    Hold();
+    if (previous) previous->Release();
+    return *this;
+  }
+  ~TMemberAllocator() {
+    if (arena_) arena_->Release();
+  }
+
+  T* allocate(size_t n) {
+    return static_cast<T*>(arena_ ? arena_->Allocate(n * sizeof(T), alignof(T)) : ::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept {
+    if (!arena_) ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const TMemberAllocator<U>& other) const noexcept {
+    return arena_ == other.arena_;
+  }
+
+private:
+  template <class U>
+  friend class TMemberAllocator;
+  void Hold() noexcept {
+    if (arena_) arena_->AddRef();
+  }
   TNodeArena* arena_;
 };
 
@@ -249,7 +309,10 @@ public:
     QString name;
     Ref<IPersistentStorage> node;
   };
-  using const_iterator = std::vector<TMember>::const_iterator;
+  using TMembers = std::vector<TMember, TMemberAllocator<TMember>>;
+  using const_iterator = TMembers::const_iterator;
+
+  explicit TMemberMap(TNodeArena* arena = nullptr) : items_(TMemberAllocator<TMember>(arena)) {}
 
   size_t size() const { return items_.size(); }
   const_iterator begin() const { return items_.begin(); }
@@ -282,7 +345,12 @@ public:
     items_.insert(it, TMember{name, std::move(node)});
   }
   void Reserve(size_t n) { items_.reserve(n); }
-  void AdoptSorted(std::vector<TMember>&& members) { items_ = std::move(members); }
+  void AdoptSorted(std::vector<TMember>&& members) {
+    items_.clear();
+    items_.reserve(members.size());
+    std::move(members.begin(), members.end(), std::back_inserter(items_));
+  }
+  void AdoptSorted(TMembers&& members) { items_ = std::move(members); }
   void Erase(QStringView name) {
     auto it = LowerBound(name);
     if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) items_.erase(it);
@@ -300,21 +368,23 @@ private:
     Grow();
     at = items_.begin() + offset;
   }
-  std::vector<TMember>::const_iterator LowerBound(QStringView name) const {
+  TMembers::const_iterator LowerBound(QStringView name) const {
     return std::lower_bound(items_.begin(), items_.end(), name,
                             [](const TMember& item, QStringView key) { return CompareCodeUnits(item.name, key) < 0; });
   }
-  std::vector<TMember>::iterator LowerBound(QStringView name) {
+  TMembers::iterator LowerBound(QStringView name) {
     return std::lower_bound(items_.begin(), items_.end(), name,
                             [](const TMember& item, QStringView key) { return CompareCodeUnits(item.name, key) < 0; });
   }
-  std::vector<TMember> items_;
+  TMembers items_;
 };
 
 class TPersistentObject final : public TPersistentStorage, public IPersistentObject {
 public:
-  // An object whose members added through Put... are made in the arena it lives in.
-  explicit TPersistentObject(TNodeArena* arena = nullptr) : TPersistentStorage(ptObject), arena_(arena) {}
+  // An object in an arena keeps its member array there, and makes the members added through
+  // Put... there.
+  explicit TPersistentObject(TNodeArena* arena = nullptr)
+      : TPersistentStorage(ptObject), items_(arena), arena_(arena) {}
   // The root of a new tree that is about to be filled through Put...: its members come from one
   // arena, whose first block holds about firstBlock bytes.
   static std::shared_ptr<TPersistentObject> NewTree(size_t firstBlock) {
@@ -384,6 +454,8 @@ public:
   void Reserve(size_t n) { items_.Reserve(n); }
   // Takes members already in strictly ascending order of name.
   void AdoptSorted(std::vector<TMemberMap::TMember>&& members) { items_.AdoptSorted(std::move(members)); }
+  void AdoptSorted(TMemberMap::TMembers&& members) { items_.AdoptSorted(std::move(members)); }
+  TNodeArena* Arena() const { return arena_; }
 
 private:
   TMemberMap items_;

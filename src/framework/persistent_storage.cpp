@@ -62,9 +62,10 @@ void* TNodeArena::Grow(size_t size, size_t align) {
   char* memory = static_cast<char*>(::operator new(blockSize));
   auto* block = new (memory) TBlock{blocks_};
   blocks_ = block;
-  next_ = memory + header;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(memory + header) + align - 1) & ~uintptr_t(align - 1);
+  next_ = reinterpret_cast<char*>(at + size);
   end_ = memory + blockSize;
-  return Allocate(size, align);
+  return reinterpret_cast<void*>(at);
 }
 
 void TNodeArena::Destroy() noexcept {
