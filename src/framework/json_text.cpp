@@ -442,7 +442,7 @@ private:
     if (ascending) {
       // Text this writer wrote: names sorted and each once.
       obj->AdoptSorted(TMemberMap::TMembers(std::make_move_iterator(first), std::make_move_iterator(members_.end()),
-                                            TMemberAllocator<TMemberMap::TMember>(arena_.get())));
+                                            TArenaAllocator<TMemberMap::TMember>(arena_.get())));
     } else {
       obj->Reserve(size_t(members_.end() - first));
       for (auto it = first; it < members_.end(); ++it) obj->Put(it->name, std::move(it->node));  // a repeated name: the last one counts

@@ -86,55 +86,29 @@ private:
   TNodeArena* arena_;
 };
 
-// Every node (and its reference count) made with it holds a reference to the arena.
+// Memory in an arena, or on the heap without one. Whatever is made with it (a node with its
+// reference count, a member array) holds a reference to the arena.
 template <class T>
 class TArenaAllocator {
-public:
-  using value_type = T;
-  explicit TArenaAllocator(TNodeArena& arena) noexcept : arena_(&arena) { arena.AddRef(); }
-  TArenaAllocator(const TArenaAllocator& other) noexcept : arena_(other.arena_) { arena_->AddRef(); }
-  template <class U>
-  TArenaAllocator(const TArenaAllocator<U>& other) noexcept : arena_(other.arena_) {
-    arena_->AddRef();
-  }
-  ~TArenaAllocator() { arena_->Release(); }
-  TArenaAllocator& operator=(const TArenaAllocator&) = delete;
-
-  T* allocate(size_t n) { return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T))); }
-  void deallocate(T*, size_t) noexcept {}
-  template <class U>
-  bool operator==(const TArenaAllocator<U>& other) const noexcept {
-    return arena_ == other.arena_;
-  }
-
-private:
-  template <class U>
-  friend class TArenaAllocator;
-  TNodeArena* arena_;
-};
-
-// The member array of an object: in the arena the object lives in, else on the heap.
-template <class T>
-class TMemberAllocator {
 public:
   using value_type = T;
   using propagate_on_container_copy_assignment = std::true_type;
   using propagate_on_container_move_assignment = std::true_type;
   using propagate_on_container_swap = std::true_type;
-  explicit TMemberAllocator(TNodeArena* arena = nullptr) noexcept : arena_(arena) { Hold(); }
-  TMemberAllocator(const TMemberAllocator& other) noexcept : arena_(other.arena_) { Hold(); }
+  explicit TArenaAllocator(TNodeArena* arena = nullptr) noexcept : arena_(arena) { Hold(); }
+  TArenaAllocator(const TArenaAllocator& other) noexcept : arena_(other.arena_) { Hold(); }
   template <class U>
-  TMemberAllocator(const TMemberAllocator<U>& other) noexcept : arena_(other.arena_) {
+  TArenaAllocator(const TArenaAllocator<U>& other) noexcept : arena_(other.arena_) {
     Hold();
   }
-  TMemberAllocator& operator=(const TMemberAllocator& other) noexcept {
+  TArenaAllocator& operator=(const TArenaAllocator& other) noexcept {
     TNodeArena* previous = arena_;
     arena_ = other.arena_;
     Hold();
     if (previous) previous->Release();
     return *this;
   }
-  ~TMemberAllocator() {
+  ~TArenaAllocator() {
     if (arena_) arena_->Release();
   }
 
@@ -145,13 +119,13 @@ public:
     if (!arena_) ::operator delete(p);
   }
   template <class U>
-  bool operator==(const TMemberAllocator<U>& other) const noexcept {
+  bool operator==(const TArenaAllocator<U>& other) const noexcept {
     return arena_ == other.arena_;
   }
 
 private:
   template <class U>
-  friend class TMemberAllocator;
+  friend class TArenaAllocator;
   void Hold() noexcept {
     if (arena_) arena_->AddRef();
   }
@@ -161,7 +135,7 @@ private:
 // A node in the arena, or on the heap without one.
 template <class T, class... A>
 std::shared_ptr<T> MakeNode(TNodeArena* arena, A&&... args) {
-  if (arena) return std::allocate_shared<T>(TArenaAllocator<T>(*arena), std::forward<A>(args)...);
+  if (arena) return std::allocate_shared<T>(TArenaAllocator<T>(arena), std::forward<A>(args)...);
   return std::make_shared<T>(std::forward<A>(args)...);
 }
 
@@ -309,10 +283,10 @@ public:
     QString name;
     Ref<IPersistentStorage> node;
   };
-  using TMembers = std::vector<TMember, TMemberAllocator<TMember>>;
+  using TMembers = std::vector<TMember, TArenaAllocator<TMember>>;
   using const_iterator = TMembers::const_iterator;
 
-  explicit TMemberMap(TNodeArena* arena = nullptr) : items_(TMemberAllocator<TMember>(arena)) {}
+  explicit TMemberMap(TNodeArena* arena = nullptr) : items_(TArenaAllocator<TMember>(arena)) {}
 
   size_t size() const { return items_.size(); }
   const_iterator begin() const { return items_.begin(); }
