@@ -373,6 +373,21 @@ private:
     while (p_ < end_ && (*p_ == u' ' || *p_ == u'\t' || *p_ == u'\n' || *p_ == u'\r')) ++p_;
   }
 
+  // The first quote or backslash from q on, or end: the end of a text without escapes.
+  static const char16_t* TextEnd(const char16_t* q, const char16_t* end) {
+#ifdef __SSE2__
+    while (end - q >= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const int found = _mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
+      if (found != 0) return q + __builtin_ctz(unsigned(found)) / 2;
+      q += 8;
+    }
+#endif
+    while (q < end && *q != u'"' && *q != u'\\') ++q;
+    return q;
+  }
+
   bool Literal(const char* word) {
     const char16_t* q = p_;
     for (const char* w = word; *w; ++w, ++q)
@@ -489,8 +504,7 @@ private:
   // same few), so the last names seen are kept and shared instead of made anew.
   bool Name(QString& out) {
     const char16_t* start = p_ + 1;
-    const char16_t* q = start;
-    while (q < end_ && *q != u'"' && *q != u'\\') ++q;
+    const char16_t* q = TextEnd(start, end_);
     if (q < end_ && *q == u'"') {
       const QStringView text(start, q - start);
       const size_t slot =
@@ -509,8 +523,7 @@ private:
   bool String(QString& out) {
     ++p_;
     // The common case, a text without escapes, is taken in one piece.
-    const char16_t* q = p_;
-    while (q < end_ && *q != u'"' && *q != u'\\') ++q;
+    const char16_t* q = TextEnd(p_, end_);
     if (q >= end_) return false;
     if (*q == u'"') {
       if (q > p_) out = QString(reinterpret_cast<const QChar*>(p_), q - p_);

@@ -113,9 +113,9 @@ TEST(PersistentTreeLifetime, NodesOfOneDocumentChangeAndDieOnSeveralThreads) {
   }
 }
 
-// Texts are written in runs of plain characters; a character that needs escaping must be found
-// wherever it stands in a long text, the first and last places of a run included.
-TEST(JSONTextRuns, EscapesAreFoundAtEveryPlaceOfALongText) {
+// Texts are written and read in runs of plain characters; a character that needs escaping must
+// be found wherever it stands in a long text, the first and last places of a run included.
+TEST(JSONTextRuns, EscapesAreFoundAtEveryPlaceOfALongTextBothWays) {
   struct Case {
     QString value;
     QString escaped;  // without the quotes
@@ -145,6 +145,14 @@ TEST(JSONTextRuns, EscapesAreFoundAtEveryPlaceOfALongText) {
             << "at " << at << " of " << length;
         EXPECT_EQ(node->AsJSon(false, false), QLatin1Char('"') + before + c.plain + after + QLatin1Char('"'))
             << "at " << at << " of " << length;
+        // Both forms read back, as values and as member names.
+        for (const QString& written : {node->AsJSon(false, true), node->AsJSon(false, false)}) {
+          EXPECT_EQ(JSONToPersistentStorage(written)->AsString()->GetValue(), before + c.value + after);
+          auto object = JSONToPersistentStorage(QLatin1Char('{') + written + QStringLiteral(":1}"))->AsObject();
+          QStringList names;
+          object->GetNames(names);
+          EXPECT_EQ(names, QStringList{before + c.value + after});
+        }
         // Twice in one text, the second time right after a run of eight.
         auto twice = CreatePersistentString(c.value + filler.left(8) + c.value);
         EXPECT_EQ(twice->AsJSon(false, true), QLatin1Char('"') + c.escaped + filler.left(8) + c.escaped + QLatin1Char('"'));
