@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace velora {
 
 namespace {
@@ -262,25 +266,65 @@ private:
     // data) is measured instead, so that the buffer does not grow to six times its size.
     Reserve((n <= 4096 ? n * 6 : EscapedLength(p, n)) + 2);
     Put(u'"');
+    // Written through a local pointer: member names and values are short, and the buffer's
+    // position is kept in a register rather than stored per character.
+    char16_t* o = data_ + used_;
     if (!escape_) {
       for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c == u'"' || c == u'\\') {
-          Put(u'\\');
-          Put(c);
-        } else if (c == 0) {
-          UnicodeEscape(c);
-        } else {
-          Put(c);
+#ifdef __SSE2__
+        // Eight characters at a time while none of them needs escaping.
+        while (n - i >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                                            _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                                               _mm_cmpeq_epi16(v, _mm_setzero_si128()));
+          if (_mm_movemask_epi8(special) != 0) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+          o += 8;
+          i += 8;
         }
-      }
-    } else {
-      for (qsizetype i = 0; i < n; ++i) {
+        if (i == n) break;
+#endif
         const char16_t c = p[i];
-        if (c >= 32 && c < 128 && c != u'"' && c != u'\\' && c != u'/') {
-          Put(c);
+        if (c != u'"' && c != u'\\' && c != 0) {
+          *o++ = c;
           continue;
         }
+        used_ = o - data_;
+        if (c == 0) {
+          UnicodeEscape(c);
+        } else {
+          Put(u'\\');
+          Put(c);
+        }
+        o = data_ + used_;
+      }
+      used_ = o - data_;
+    } else {
+      for (qsizetype i = 0; i < n; ++i) {
+#ifdef __SSE2__
+        // Eight characters at a time while all are printable ASCII but the quote, the backslash
+        // and the slash (compared as signed: units from 0x8000 on are negative and fail too).
+        while (n - i >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          const __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(31)),
+                                              _mm_cmplt_epi16(v, _mm_set1_epi16(128)));
+          const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                                            _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                                               _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+          if (_mm_movemask_epi8(_mm_andnot_si128(special, plain)) != 0xFFFF) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+          o += 8;
+          i += 8;
+        }
+        if (i == n) break;
+#endif
+        const char16_t c = p[i];
+        if (c >= 32 && c < 128 && c != u'"' && c != u'\\' && c != u'/') {
+          *o++ = c;
+          continue;
+        }
+        used_ = o - data_;
         switch (c) {
           case u'"': Put(u'\\'); Put(u'"'); break;
           case u'\\': Put(u'\\'); Put(u'\\'); break;
@@ -292,7 +336,9 @@ private:
           case u'\r': Put(u'\\'); Put(u'r'); break;
           default: UnicodeEscape(c); break;
         }
+        o = data_ + used_;
       }
+      used_ = o - data_;
     }
     Put(u'"');
   }
@@ -310,8 +356,12 @@ constexpr int kMaxDepth = 512;
 
 class JSONParser {
 public:
+  // The document's nodes come from one arena, sized by the text: a playlist's text has about
+  // one node per twenty characters.
   explicit JSONParser(QStringView text)
-      : p_(reinterpret_cast<const char16_t*>(text.utf16())), end_(p_ + text.size()) {}
+      : p_(reinterpret_cast<const char16_t*>(text.utf16())),
+        end_(p_ + text.size()),
+        arena_(std::clamp<size_t>(size_t(text.size()) * 4, 1024, 64 * 1024)) {}
 
   Ref<IPersistentStorage> ParseDocument() {
     SkipBlanks();
@@ -321,6 +371,21 @@ public:
 private:
   void SkipBlanks() {
     while (p_ < end_ && (*p_ == u' ' || *p_ == u'\t' || *p_ == u'\n' || *p_ == u'\r')) ++p_;
+  }
+
+  // The first quote or backslash from q on, or end: the end of a text without escapes.
+  static const char16_t* TextEnd(const char16_t* q, const char16_t* end) {
+#ifdef __SSE2__
+    while (end - q >= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const int found = _mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
+      if (found != 0) return q + __builtin_ctz(unsigned(found)) / 2;
+      q += 8;
+    }
+#endif
+    while (q < end && *q != u'"' && *q != u'\\') ++q;
+    return q;
   }
 
   bool Literal(const char* word) {
@@ -339,12 +404,12 @@ private:
     if (c == u'"') {
       QString s;
       if (!String(s)) return nullptr;
-      return std::make_shared<TPersistentString>(std::move(s));
+      return MakeNode<TPersistentString>(arena_.get(), std::move(s));
     }
     if (c == u'-' || (c >= u'0' && c <= u'9')) return Number();
-    if (Literal("true")) return std::make_shared<TPersistentBoolean>(true);
-    if (Literal("false")) return std::make_shared<TPersistentBoolean>(false);
-    if (Literal("null")) return std::make_shared<TPersistentNull>();
+    if (Literal("true")) return MakeNode<TPersistentBoolean>(arena_.get(), true);
+    if (Literal("false")) return MakeNode<TPersistentBoolean>(arena_.get(), false);
+    if (Literal("null")) return MakeNode<TPersistentNull>(arena_.get());
     return nullptr;
   }
 
@@ -353,7 +418,7 @@ private:
     SkipBlanks();
     if (p_ < end_ && *p_ == u'}') {
       ++p_;
-      return std::make_shared<TPersistentObject>();
+      return MakeNode<TPersistentObject>(arena_.get(), arena_.get());
     }
     // The members are gathered on a stack shared by all levels and then given to the object in
     // one piece, in a vector of their exact number.
@@ -384,15 +449,15 @@ private:
   }
 
   Ref<IPersistentStorage> TakeObject(size_t base) {
-    auto obj = std::make_shared<TPersistentObject>();
+    auto obj = MakeNode<TPersistentObject>(arena_.get(), arena_.get());
     auto first = members_.begin() + std::ptrdiff_t(base);
     bool ascending = true;
     for (auto it = first + 1; it < members_.end() && ascending; ++it)
       ascending = CompareCodeUnits((it - 1)->name, it->name) < 0;
     if (ascending) {
       // Text this writer wrote: names sorted and each once.
-      obj->AdoptSorted(std::vector<TMemberMap::TMember>(std::make_move_iterator(first),
-                                                        std::make_move_iterator(members_.end())));
+      obj->AdoptSorted(TMemberMap::TMembers(std::make_move_iterator(first), std::make_move_iterator(members_.end()),
+                                            TArenaAllocator<TMemberMap::TMember>(arena_.get())));
     } else {
       obj->Reserve(size_t(members_.end() - first));
       for (auto it = first; it < members_.end(); ++it) obj->Put(it->name, std::move(it->node));  // a repeated name: the last one counts
@@ -403,7 +468,7 @@ private:
 
   Ref<IPersistentStorage> Array(int depth) {
     ++p_;
-    auto arr = std::make_shared<TPersistentArray>();
+    auto arr = MakeNode<TPersistentArray>(arena_.get());
     SkipBlanks();
     if (p_ < end_ && *p_ == u']') {
       ++p_;
@@ -439,8 +504,7 @@ private:
   // same few), so the last names seen are kept and shared instead of made anew.
   bool Name(QString& out) {
     const char16_t* start = p_ + 1;
-    const char16_t* q = start;
-    while (q < end_ && *q != u'"' && *q != u'\\') ++q;
+    const char16_t* q = TextEnd(start, end_);
     if (q < end_ && *q == u'"') {
       const QStringView text(start, q - start);
       const size_t slot =
@@ -459,8 +523,7 @@ private:
   bool String(QString& out) {
     ++p_;
     // The common case, a text without escapes, is taken in one piece.
-    const char16_t* q = p_;
-    while (q < end_ && *q != u'"' && *q != u'\\') ++q;
+    const char16_t* q = TextEnd(p_, end_);
     if (q >= end_) return false;
     if (*q == u'"') {
       if (q > p_) out = QString(reinterpret_cast<const QChar*>(p_), q - p_);
@@ -547,7 +610,7 @@ private:
       int64_t i = 0;
       auto r = std::from_chars(b, e, i);
       if (r.ec == std::errc() && r.ptr == e)
-        return std::make_shared<TPersistentNumber>(TPersistentNumber::TInteger{}, i);
+        return MakeNode<TPersistentNumber>(arena_.get(), TPersistentNumber::TInteger{}, i);
     }
     double d = 0;
     auto r = std::from_chars(b, e, d);
@@ -559,13 +622,14 @@ private:
     } else if (r.ec != std::errc()) {
       return nullptr;
     }
-    return std::make_shared<TPersistentNumber>(d);
+    return MakeNode<TPersistentNumber>(arena_.get(), d);
   }
 
   static constexpr size_t kNameSlots = 64;
 
   const char16_t* p_;
   const char16_t* end_;
+  TArenaHold arena_;
   std::vector<TMemberMap::TMember> members_;
   QString names_[kNameSlots];
 };

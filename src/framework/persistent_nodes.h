@@ -10,10 +10,134 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace velora {
+
+// Memory for the nodes of a tree built in one go (a parsed document, the saved form of an
+// object): taken by moving a pointer through a few blocks and given back all at once when the
+// last node made in it is gone. A document holds one node per value, and making and freeing each
+// on the heap cost more than the parsing and writing themselves. Nodes stay shared by reference
+// as any other node: one kept after its tree is dropped stays valid (and keeps the blocks).
+// Taking memory and giving it back (the release of a node) are safe on any thread.
+class TNodeArena {
+public:
+  // A new arena with one reference, for its creator, and a first block of about firstBlock bytes.
+  static TNodeArena* Create(size_t firstBlock);
+
+  void* Allocate(size_t size, size_t align) {
+    Lock();
+    void* result;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t(align - 1);
+    if (at + size > reinterpret_cast<uintptr_t>(end_)) {
+      result = Grow(size, align);
+    } else {
+      next_ = reinterpret_cast<char*>(at + size);
+      result = reinterpret_cast<void*>(at);
+    }
+    busy_.store(false, std::memory_order_release);
+    return result;
+  }
+  void AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
+  }
+
+private:
+  TNodeArena(char* next, char* end, size_t blockSize) : next_(next), end_(end), blockSize_(blockSize) {}
+  // The builder of a tree is the only one taking memory, so the lock is never waited for in
+  // practice; it is there for a member array that grows later, when a node is changed.
+  void Lock() noexcept {
+    while (busy_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void* Grow(size_t size, size_t align);  // with the lock held
+  void Destroy() noexcept;
+
+  struct TBlock {
+    TBlock* previous;
+  };
+  char* next_;
+  char* end_;
+  size_t blockSize_;
+  TBlock* blocks_ = nullptr;  // the blocks after the first, which holds the arena itself
+  std::atomic<size_t> refs_{1};
+  std::atomic<bool> busy_{false};
+};
+
+// The creator's reference to an arena.
+class TArenaHold {
+public:
+  explicit TArenaHold(size_t firstBlock) : arena_(TNodeArena::Create(firstBlock)) {}
+  ~TArenaHold() { arena_->Release(); }
+  TArenaHold(const TArenaHold&) = delete;
+  TArenaHold& operator=(const TArenaHold&) = delete;
+  TNodeArena& operator*() const { return *arena_; }
+  TNodeArena* get() const { return arena_; }
+
+private:
+  TNodeArena* arena_;
+};
+
+// Memory in an arena, or on the heap without one. Whatever is made with it (a node with its
+// reference count, a member array) holds a reference to the arena.
+template <class T>
+class TArenaAllocator {
+public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  explicit TArenaAllocator(TNodeArena* arena = nullptr) noexcept : arena_(arena) { Hold(); }
+  TArenaAllocator(const TArenaAllocator& other) noexcept : arena_(other.arena_) { Hold(); }
+  template <class U>
+  TArenaAllocator(const TArenaAllocator<U>& other) noexcept : arena_(other.arena_) {
+    Hold();
+  }
+  TArenaAllocator& operator=(const TArenaAllocator& other) noexcept {
+    TNodeArena* previous = arena_;
+    arena_ = other.arena_;
+    Hold();
+    if (previous) previous->Release();
+    return *this;
+  }
+  ~TArenaAllocator() {
+    if (arena_) arena_->Release();
+  }
+
+  T* allocate(size_t n) {
+    return static_cast<T*>(arena_ ? arena_->Allocate(n * sizeof(T), alignof(T)) : ::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept {
+    if (!arena_) ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const TArenaAllocator<U>& other) const noexcept {
+    return arena_ == other.arena_;
+  }
+
+private:
+  template <class U>
+  friend class TArenaAllocator;
+  void Hold() noexcept {
+    if (arena_) arena_->AddRef();
+  }
+  TNodeArena* arena_;
+};
+
+// A node in the arena, or on the heap without one.
+template <class T, class... A>
+std::shared_ptr<T> MakeNode(TNodeArena* arena, A&&... args) {
+  if (arena) return std::allocate_shared<T>(TArenaAllocator<T>(arena), std::forward<A>(args)...);
+  return std::make_shared<T>(std::forward<A>(args)...);
+}
 
 // Member names compare by UTF-16 code units (the order std::sort on QString gives), inline:
 // names differ in their first few units, so the library's general comparison costs more than
@@ -159,7 +283,10 @@ public:
     QString name;
     Ref<IPersistentStorage> node;
   };
-  using const_iterator = std::vector<TMember>::const_iterator;
+  using TMembers = std::vector<TMember, TArenaAllocator<TMember>>;
+  using const_iterator = TMembers::const_iterator;
+
+  explicit TMemberMap(TNodeArena* arena = nullptr) : items_(TArenaAllocator<TMember>(arena)) {}
 
   size_t size() const { return items_.size(); }
   const_iterator begin() const { return items_.begin(); }
@@ -192,7 +319,12 @@ public:
     items_.insert(it, TMember{name, std::move(node)});
   }
   void Reserve(size_t n) { items_.reserve(n); }
-  void AdoptSorted(std::vector<TMember>&& members) { items_ = std::move(members); }
+  void AdoptSorted(std::vector<TMember>&& members) {
+    items_.clear();
+    items_.reserve(members.size());
+    std::move(members.begin(), members.end(), std::back_inserter(items_));
+  }
+  void AdoptSorted(TMembers&& members) { items_ = std::move(members); }
   void Erase(QStringView name) {
     auto it = LowerBound(name);
     if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) items_.erase(it);
@@ -210,20 +342,29 @@ private:
     Grow();
     at = items_.begin() + offset;
   }
-  std::vector<TMember>::const_iterator LowerBound(QStringView name) const {
+  TMembers::const_iterator LowerBound(QStringView name) const {
     return std::lower_bound(items_.begin(), items_.end(), name,
                             [](const TMember& item, QStringView key) { return CompareCodeUnits(item.name, key) < 0; });
   }
-  std::vector<TMember>::iterator LowerBound(QStringView name) {
+  TMembers::iterator LowerBound(QStringView name) {
     return std::lower_bound(items_.begin(), items_.end(), name,
                             [](const TMember& item, QStringView key) { return CompareCodeUnits(item.name, key) < 0; });
   }
-  std::vector<TMember> items_;
+  TMembers items_;
 };
 
 class TPersistentObject final : public TPersistentStorage, public IPersistentObject {
 public:
-  TPersistentObject() : TPersistentStorage(ptObject) {}
+  // An object in an arena keeps its member array there, and makes the members added through
+  // Put... there.
+  explicit TPersistentObject(TNodeArena* arena = nullptr)
+      : TPersistentStorage(ptObject), items_(arena), arena_(arena) {}
+  // The root of a new tree that is about to be filled through Put...: its members come from one
+  // arena, whose first block holds about firstBlock bytes.
+  static std::shared_ptr<TPersistentObject> NewTree(size_t firstBlock) {
+    TArenaHold arena(firstBlock);
+    return MakeNode<TPersistentObject>(arena.get(), arena.get());
+  }
   Ref<IPersistentObject> AsObject() override { return Self<IPersistentObject>(this); }
   int GetCount() const override { return static_cast<int>(items_.size()); }
   void GetNames(QStringList& oNames) const override;
@@ -265,23 +406,34 @@ public:
     TPersistentStorage* node = Find(name);
     return node && node->Type() == type ? static_cast<T*>(node) : nullptr;
   }
-  // Adds or replaces, without the reference to the object the interface's setters answer.
+  // Adds or replaces, without the reference to the object the interface's setters answer. The
+  // code that builds a new tree adds through these (one thread, as it builds).
   void Put(const QString& name, Ref<IPersistentStorage> node) { items_.Put(name, std::move(node)); }
   void PutString(const QString& name, QString value) {
-    items_.Put(name, std::make_shared<TPersistentString>(std::move(value)));
+    items_.Put(name, MakeNode<TPersistentString>(arena_, std::move(value)));
   }
-  void PutNumber(const QString& name, double value) { items_.Put(name, std::make_shared<TPersistentNumber>(value)); }
+  void PutNumber(const QString& name, double value) { items_.Put(name, MakeNode<TPersistentNumber>(arena_, value)); }
   void PutInteger(const QString& name, int64_t value) {
-    items_.Put(name, std::make_shared<TPersistentNumber>(TPersistentNumber::TInteger{}, value));
+    items_.Put(name, MakeNode<TPersistentNumber>(arena_, TPersistentNumber::TInteger{}, value));
   }
-  void PutBoolean(const QString& name, bool value) { items_.Put(name, std::make_shared<TPersistentBoolean>(value)); }
+  void PutBoolean(const QString& name, bool value) { items_.Put(name, MakeNode<TPersistentBoolean>(arena_, value)); }
+  // A new empty object under the name (replacing any member of that name), in the same arena.
+  TPersistentObject& PutObject(const QString& name) {
+    auto object = MakeNode<TPersistentObject>(arena_, arena_);
+    TPersistentObject& result = *object;
+    items_.Put(name, std::move(object));
+    return result;
+  }
   // Room for n members, for an object whose size is known beforehand.
   void Reserve(size_t n) { items_.Reserve(n); }
   // Takes members already in strictly ascending order of name.
   void AdoptSorted(std::vector<TMemberMap::TMember>&& members) { items_.AdoptSorted(std::move(members)); }
+  void AdoptSorted(TMemberMap::TMembers&& members) { items_.AdoptSorted(std::move(members)); }
+  TNodeArena* Arena() const { return arena_; }
 
 private:
   TMemberMap items_;
+  TNodeArena* const arena_;  // the arena this object lives in, or null
 };
 
 // The node behind an object interface.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -42,6 +43,39 @@ void TPersistentStorage::Save(const QString& iFilename) {
   QByteArray bytes = AsJSon(true, true).toLatin1();
   if (f.write(bytes) != bytes.size() || !f.commit())
     throw EMessage(QStringLiteral("Cannot write file \"%1\": %2").arg(iFilename, f.errorString()));
+}
+
+TNodeArena* TNodeArena::Create(size_t firstBlock) {
+  const size_t header = (sizeof(TNodeArena) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  const size_t size = std::max(firstBlock, header + 256);
+  char* block = static_cast<char*>(::operator new(size));
+  return new (block) TNodeArena(block + header, block + size, size);
+}
+
+void* TNodeArena::Grow(size_t size, size_t align) {
+  // Blocks double up to a size the C library keeps in its heap for reuse, rather than mapping
+  // pages afresh for each large one.
+  constexpr size_t kLargestBlock = 64 * 1024;
+  const size_t header = (sizeof(TBlock) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  blockSize_ = std::min(blockSize_ * 2, kLargestBlock);
+  const size_t blockSize = std::max(blockSize_, header + size + align);
+  char* memory = static_cast<char*>(::operator new(blockSize));
+  auto* block = new (memory) TBlock{blocks_};
+  blocks_ = block;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(memory + header) + align - 1) & ~uintptr_t(align - 1);
+  next_ = reinterpret_cast<char*>(at + size);
+  end_ = memory + blockSize;
+  return reinterpret_cast<void*>(at);
+}
+
+void TNodeArena::Destroy() noexcept {
+  for (TBlock* b = blocks_; b;) {
+    TBlock* previous = b->previous;
+    ::operator delete(static_cast<void*>(b));
+    b = previous;
+  }
+  this->~TNodeArena();
+  ::operator delete(static_cast<void*>(this));
 }
 
 int64_t TPersistentNumber::RoundHalfEven(double v) {

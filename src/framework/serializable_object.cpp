@@ -152,11 +152,18 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element) {
   }
 }
 
+namespace {
+// The first block of a saved object's arena: room for its member array and the nodes of about
+// sixteen values, so that an item's tree takes one block of memory, not two.
+constexpr size_t kSavedTreeNodesBlock = 16 * 96;
+}  // namespace
+
 Ref<IPersistentObject> TSerializableObject::DoSave(uint32_t filter) {
-  auto tree = CreatePersistentObject();
   const std::vector<const TFieldInfo*>& fields = GetPersistentClass().Fields();
-  // Room for every field and the class name: the members then never move while they are added.
-  ObjectNode(*tree).Reserve(fields.size() + 1);
+  // The members are made in one arena with the object (saving a playlist saves every item), with
+  // room for every field and the class name: the members then never move while they are added.
+  auto tree = TPersistentObject::NewTree((fields.size() + 1) * sizeof(TMemberMap::TMember) + kSavedTreeNodesBlock);
+  tree->Reserve(fields.size() + 1);
   for (const TFieldInfo* f : fields)
     if (!f->IsSkippedBy(filter)) f->SaveTree(*this, *tree);
   return tree;

@@ -220,11 +220,11 @@ void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, 
 Ref<IPersistentObject> TCueablePlaylistItem::DoSave(uint32_t filter) {
   auto tree = TPlayablePlaylistItem::DoSave(filter);
   if (filter & FILTER_ITEM_MARKERS) return tree;
-  Ref<IPersistentObject> markers;
+  TPersistentObject* markers = nullptr;
   for (int type = ptCueIn; type <= ptAnchor; ++type) {
     if (fCuePosition[size_t(type)] <= 0) continue;
-    if (!markers) markers = tree->CreateObject(kMarkers);
-    ObjectNode(*markers).PutNumber(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), fCuePosition[size_t(type)]);
+    if (!markers) markers = &ObjectNode(*tree).PutObject(kMarkers);
+    markers->PutNumber(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), fCuePosition[size_t(type)]);
   }
   return tree;
 }

@@ -1,0 +1,163 @@
+// Trees that are built in one go (parsed text, saved objects) share one block of memory among
+// their nodes. Nodes are still shared by reference, so a node kept by a caller must outlive the
+// tree it came from, may be moved into other trees, and may be changed and released on other
+// threads.
+#include "framework/json_text.h"
+#include "framework/persistent_nodes.h"
+#include "framework/persistent_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace velora;
+
+namespace {
+
+QString Compact(const Ref<IPersistentStorage>& n) { return n->AsJSon(false, false); }
+
+// A document of n objects, each with a few members of every kind and a nested object.
+QString Document(int n) {
+  QString text = QStringLiteral("[");
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) text += QLatin1Char(',');
+    text += QStringLiteral(R"({"a":%1,"b":"text %1","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"%1"}})").arg(i);
+  }
+  return text + QLatin1Char(']');
+}
+
+}  // namespace
+
+TEST(PersistentTreeLifetime, NodesOfAParsedDocumentOutliveIt) {
+  Ref<IPersistentObject> kept;
+  Ref<IPersistentStorage> keptString;
+  Ref<IPersistentArray> keptArray;
+  {
+    auto doc = JSONToPersistentStorage(Document(200))->AsArray();
+    kept = doc->GetItem(150)->AsObject();
+    keptString = kept->GetValue(QStringLiteral("b"));
+    keptArray = doc->GetItem(3)->AsObject()->GetValue(QStringLiteral("e"))->AsArray();
+  }
+  EXPECT_EQ(Compact(kept), QStringLiteral(R"({"a":150,"b":"text 150","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"150"}})"));
+  EXPECT_EQ(keptString->AsString()->GetValue(), QStringLiteral("text 150"));
+  EXPECT_EQ(Compact(keptArray), QStringLiteral(R"([1.5,"x"])"));
+
+  // Changing a kept node grows its member array past the size it was parsed with.
+  for (int i = 0; i < 40; ++i) kept->SetInteger(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), i);
+  kept->FindOrCreateObject(QStringLiteral("f"))->SetString(QStringLiteral("h"), QStringLiteral("new"));
+  EXPECT_EQ(kept->GetCount(), 46);
+  EXPECT_EQ(kept->FindInteger(QStringLiteral("m39"), -1), 39);
+  EXPECT_EQ(kept->FindString(QStringLiteral("b"), QString()), QStringLiteral("text 150"));
+  EXPECT_EQ(Compact(kept->GetValue(QStringLiteral("f"))), QStringLiteral(R"({"g":"150","h":"new"})"));
+}
+
+TEST(PersistentTreeLifetime, MembersOfABuiltTreeOutliveItsRoot) {
+  Ref<IPersistentStorage> child;
+  Ref<IPersistentStorage> text;
+  {
+    auto root = TPersistentObject::NewTree(64);  // small, so that the members take several blocks
+    for (int i = 0; i < 30; ++i) root->PutString(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), QString(100, QChar(u'a' + i % 26)));
+    TPersistentObject& nested = root->PutObject(QStringLiteral("nested"));
+    nested.PutNumber(QStringLiteral("x"), 0.25);
+    nested.PutInteger(QStringLiteral("y"), -7);
+    nested.PutBoolean(QStringLiteral("z"), false);
+    child = root->GetValue(QStringLiteral("nested"));
+    text = root->GetValue(QStringLiteral("s29"));
+  }
+  EXPECT_EQ(Compact(child), QStringLiteral(R"({"x":0.25,"y":-7,"z":false})"));
+  EXPECT_EQ(text->AsString()->GetValue(), QString(100, QChar(u'a' + 29 % 26)));
+}
+
+TEST(PersistentTreeLifetime, NodesMovedBetweenTreesKeepTheirValues) {
+  auto target = CreatePersistentObject();
+  auto built = TPersistentObject::NewTree(256);
+  {
+    auto doc = JSONToPersistentStorage(Document(20))->AsArray();
+    // Into a heap object, into a built tree, and within the parsed document itself.
+    target->SetValue(QStringLiteral("from"), doc->GetItem(7));
+    built->Put(QStringLiteral("from"), doc->GetItem(8));
+    doc->GetItem(0)->AsObject()->SetValue(QStringLiteral("sibling"), doc->GetItem(1));
+    Ref<IPersistentObject> sibling;
+    EXPECT_TRUE(doc->GetItem(0)->AsObject()->FindObject(QStringLiteral("sibling"), sibling));
+    doc->Delete(1);
+    EXPECT_EQ(Compact(doc->GetItem(0)->AsObject()->GetValue(QStringLiteral("sibling"))),
+              QStringLiteral(R"({"a":1,"b":"text 1","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"1"}})"));
+  }
+  EXPECT_EQ(Compact(target), QStringLiteral(R"({"from":{"a":7,"b":"text 7","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"7"}}})"));
+  EXPECT_EQ(Compact(built), QStringLiteral(R"({"from":{"a":8,"b":"text 8","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"8"}}})"));
+}
+
+TEST(PersistentTreeLifetime, NodesOfOneDocumentChangeAndDieOnSeveralThreads) {
+  auto doc = JSONToPersistentStorage(Document(400))->AsArray();
+  std::vector<Ref<IPersistentObject>> parts[4];
+  for (int i = 0; i < doc->GetCount(); ++i) parts[i % 4].push_back(doc->GetItem(i)->AsObject());
+  doc.reset();
+  // Each thread owns its objects alone; they share only the memory they were parsed into.
+  std::vector<std::thread> threads;
+  std::vector<QString> texts(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (auto& object : parts[t]) {
+        for (int i = 0; i < 10; ++i) object->SetInteger(QStringLiteral("n%1").arg(i), t);
+        ObjectNode(*object).PutString(QStringLiteral("t"), QString::number(t));
+      }
+      texts[size_t(t)] = Compact(parts[t].back());
+      parts[t].clear();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_TRUE(texts[size_t(t)].contains(QStringLiteral(R"("n9":%1)").arg(t))) << texts[size_t(t)].toStdString();
+    EXPECT_TRUE(texts[size_t(t)].contains(QStringLiteral(R"("t":"%1")").arg(t))) << texts[size_t(t)].toStdString();
+  }
+}
+
+// Texts are written and read in runs of plain characters; a character that needs escaping must
+// be found wherever it stands in a long text, the first and last places of a run included.
+TEST(JSONTextRuns, EscapesAreFoundAtEveryPlaceOfALongTextBothWays) {
+  struct Case {
+    QString value;
+    QString escaped;  // without the quotes
+    QString plain;
+  } cases[] = {
+      {QStringLiteral("é"), QStringLiteral("\\u00e9"), QStringLiteral("é")},
+      {QStringLiteral("\n"), QStringLiteral("\\n"), QStringLiteral("\n")},
+      {QStringLiteral("\""), QStringLiteral("\\\""), QStringLiteral("\\\"")},
+      {QStringLiteral("\\"), QStringLiteral("\\\\"), QStringLiteral("\\\\")},
+      {QStringLiteral("/"), QStringLiteral("\\/"), QStringLiteral("/")},
+      {QString(QChar(0)), QStringLiteral("\\u0000"), QStringLiteral("\\u0000")},
+      {QString(QChar(31)), QStringLiteral("\\u001f"), QString(QChar(31))},
+      {QString(QChar(127)), QString(QChar(127)), QString(QChar(127))},
+      {QString(QChar(128)), QStringLiteral("\\u0080"), QString(QChar(128))},
+      {QString(QChar(0x8000)), QStringLiteral("\\u8000"), QString(QChar(0x8000))},
+      {QString(QChar(0xFFFF)), QStringLiteral("\\uffff"), QString(QChar(0xFFFF))},
+      {QStringLiteral("😀"), QStringLiteral("\\ud83d\\ude00"), QStringLiteral("😀")},
+  };
+  const QString filler = QStringLiteral("The quick brown fox jumps over it");
+  for (const auto& c : cases) {
+    for (qsizetype at = 0; at <= 20; ++at) {
+      for (qsizetype length : {qsizetype(20), qsizetype(33)}) {
+        const QString before = filler.left(std::min(at, length));
+        const QString after = filler.mid(before.size(), length - before.size());
+        auto node = CreatePersistentString(before + c.value + after);
+        EXPECT_EQ(node->AsJSon(false, true), QLatin1Char('"') + before + c.escaped + after + QLatin1Char('"'))
+            << "at " << at << " of " << length;
+        EXPECT_EQ(node->AsJSon(false, false), QLatin1Char('"') + before + c.plain + after + QLatin1Char('"'))
+            << "at " << at << " of " << length;
+        // Both forms read back, as values and as member names.
+        for (const QString& written : {node->AsJSon(false, true), node->AsJSon(false, false)}) {
+          EXPECT_EQ(JSONToPersistentStorage(written)->AsString()->GetValue(), before + c.value + after);
+          auto object = JSONToPersistentStorage(QLatin1Char('{') + written + QStringLiteral(":1}"))->AsObject();
+          QStringList names;
+          object->GetNames(names);
+          EXPECT_EQ(names, QStringList{before + c.value + after});
+        }
+        // Twice in one text, the second time right after a run of eight.
+        auto twice = CreatePersistentString(c.value + filler.left(8) + c.value);
+        EXPECT_EQ(twice->AsJSon(false, true), QLatin1Char('"') + c.escaped + filler.left(8) + c.escaped + QLatin1Char('"'));
+        EXPECT_EQ(twice->AsJSon(false, false), QLatin1Char('"') + c.plain + filler.left(8) + c.plain + QLatin1Char('"'));
+      }
+    }
+  }
+}
