@@ -13,8 +13,8 @@
 namespace velora {
 
 TClassInfo::TClassInfo(QString className, const TClassInfo* parent,
-                       std::vector<TClassAttribute> attributes)
-    : className_(std::move(className)), parent_(parent), attributes_(std::move(attributes)) {}
+                       std::vector<TClassAttribute> attributes, const std::type_info* type)
+    : className_(std::move(className)), type_(type), parent_(parent), attributes_(std::move(attributes)) {}
 
 namespace {
 

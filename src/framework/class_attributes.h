@@ -106,7 +106,8 @@ struct TClassAttributes {
 // The descriptor of one class: its name, its parent's descriptor and its own attributes.
 class TClassInfo {
 public:
-  TClassInfo(QString className, const TClassInfo* parent, std::vector<TClassAttribute> attributes);
+  TClassInfo(QString className, const TClassInfo* parent, std::vector<TClassAttribute> attributes,
+             const std::type_info* type = nullptr);
   TClassInfo(const TClassInfo&) = delete;
   TClassInfo& operator=(const TClassInfo&) = delete;
 
@@ -116,12 +117,14 @@ public:
   static TClassInfo Make(std::initializer_list<TClassAttribute> attributes = {}) {
     const TClassInfo* parent = nullptr;
     if constexpr (!std::is_void_v<Parent>) parent = &Parent::ClassInfo();
-    return TClassInfo(ClassNameOf(typeid(T)), parent, attributes);
+    return TClassInfo(ClassNameOf(typeid(T)), parent, attributes, &typeid(T));
   }
   // The class name of a C++ type: the demangled name without namespaces.
   static QString ClassNameOf(const std::type_info& type);
 
   const QString& ClassName() const { return className_; }
+  // The C++ type of a descriptor made by Make; nullptr for one made by name.
+  const std::type_info* Type() const { return type_; }
   const TClassInfo* Parent() const { return parent_; }
   const std::vector<TClassAttribute>& OwnAttributes() const { return attributes_; }
   bool InheritsFrom(const TClassInfo& ancestor) const;  // true for the class itself too
@@ -149,6 +152,7 @@ public:
 
 private:
   QString className_;
+  const std::type_info* type_;
   const TClassInfo* parent_;
   std::vector<TClassAttribute> attributes_;
   mutable std::once_flag built_;

@@ -120,7 +120,11 @@ QString TInstanceObject::ClassName() const {
 
 const TClassInfo* TInstanceObject::OwnClassInfo() const {
   const TClassInfo* info = GetClassInfo();
-  return info && info->ClassName() == ClassName() ? info : nullptr;
+  if (!info) return nullptr;
+  // Every item asks for its class description when it is made: a descriptor that knows its type
+  // answers without the object's class name.
+  if (const std::type_info* type = info->Type()) return *type == typeid(*this) ? info : nullptr;
+  return info->ClassName() == ClassName() ? info : nullptr;
 }
 
 QString TInstanceObject::GetObjectClassID() const {

@@ -442,7 +442,9 @@ void TStringsField::LoadXML(TSerializableObject& object, ISXMLNode& element, con
   auto list = Get(object);
   if (!list) return;
   if (!child) list->Clear();
-  else if (IsMap()) list->LoadMapFromXML(element.WrapView(child), itemTag_, nameTag_, valueTag_, useAttributes_);
+  else if (IsMap())
+    list->LoadMapFromXMLView(child, itemTagUtf8_.constData(), nameTagUtf8_.constData(), valueTagUtf8_.constData(),
+                             useAttributes_);
   else list->LoadFromXML(element.WrapView(child), itemTag_);
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringBuilder>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -148,10 +149,9 @@ void TStringList::SetValue(const QString& name, const QString& value) {
     if (index >= 0) Delete(index);
     return;
   }
-  // Built in one allocation: attributes are set by the thousand while items load.
-  QString text;
-  text.reserve(name.size() + 1 + value.size());
-  text.append(name).append(QLatin1Char('=')).append(value);
+  // One allocation (reserve and append would not: appending to an empty string shares the name's
+  // text, and the next append allocates again). Attributes are set by the thousand as items load.
+  QString text = name % QLatin1Char('=') % value;
   if (index < 0) {
     Add(text);
   } else if (sorted_) {

@@ -1,5 +1,7 @@
 #include "framework/strings.h"
 
+#include <QStringBuilder>
+
 #include <algorithm>
 #include <random>
 
@@ -95,12 +97,12 @@ void TStringsAdapter::Assign(const Ref<IStrings>& iValue) {
 
 Ref<IStrings> TStringsAdapter::Add(const QString& iValue) {
   Change([&] { strings_->Add(iValue); });
-  return shared_from_this();
+  return SelfRef();
 }
 
 Ref<IStrings> TStringsAdapter::AddValue(const QString& iName, const QString& iValue) {
   SetValue(iName, iValue);
-  return shared_from_this();
+  return SelfRef();
 }
 
 void TStringsAdapter::AddObject(const QString& iValue, uint32_t iData) {
@@ -243,7 +245,7 @@ bool TStringsAdapter::BeginWrite() {
 void TStringsAdapter::EndWrite() { mutex_->Unlock(); }
 
 Ref<IStringsEnumerator> TStringsAdapter::GetEnumerator() {
-  return std::make_shared<TStringsEnumerator>(shared_from_this());
+  return std::make_shared<TStringsEnumerator>(SelfRef());
 }
 
 namespace {
@@ -292,12 +294,64 @@ Ref<IPersistentStorage> TStringsAdapter::Save() {
   });
 }
 
+namespace {
+
+// The entries of a map being loaded, collected before they replace the list's: each name's value
+// set in turn as TStringList::SetValue sets it on an unsorted list (a later entry of a name
+// replaces an earlier one, an empty value removes it), so that the list changes once for the whole
+// map. Every item of a playlist loads one such map.
+struct TLoadedMap {
+  void Set(const QString& name, const QString& value) {
+    size_t index = 0;
+    for (; index < entries.size(); ++index) {
+      const QString& text = entries[index].Text;
+      const qsizetype eq = text.indexOf(QLatin1Char('='));
+      if (eq >= 0 && QStringView(text).left(eq).compare(name, Qt::CaseInsensitive) == 0) break;
+    }
+    const bool found = index < entries.size();
+    if (value.isEmpty()) {
+      if (found) entries.erase(entries.begin() + std::ptrdiff_t(index));
+      return;
+    }
+    QString text = name % QLatin1Char('=') % value;  // one allocation, as TStringList::SetValue
+    if (found) entries[index].Text = std::move(text);
+    else entries.push_back({std::move(text), 0});
+  }
+  std::vector<TStringList::TEntry> entries;
+};
+
+}  // namespace
+
+template <class Entries>
+void TStringsAdapter::ReplaceByMap(Entries&& entries) {
+  if (strings_->Sorted()) {
+    // The order decides which of two equal texts stays: set one by one, as the list does.
+    strings_->Clear();
+    entries([&](const QString& name, const QString& value) { strings_->SetValue(name, value); });
+    return;
+  }
+  TLoadedMap loaded;
+  loaded.entries.reserve(8);
+  entries([&](const QString& name, const QString& value) { loaded.Set(name, value); });
+  // An empty map loaded into an empty list changes nothing.
+  if (!loaded.entries.empty() || strings_->Count() > 0) strings_->SetEntries(std::move(loaded.entries));
+}
+
 void TStringsAdapter::LoadMap(const Ref<IPersistentStorage>& iSource) {
   Change([&] {
-    strings_->Clear();
-    if (!iSource) return;
-    auto object = iSource->AsObject();
-    for (const auto& member : ObjectNode(*object).Members()) strings_->SetValue(member.name, StorageText(member.node));
+    Ref<IPersistentObject> object;
+    if (iSource) {
+      try {
+        object = iSource->AsObject();
+      } catch (...) {
+        strings_->Clear();
+        throw;
+      }
+    }
+    ReplaceByMap([&](auto&& set) {
+      if (!object) return;
+      for (const auto& member : ObjectNode(*object).Members()) set(member.name, StorageText(member.node));
+    });
   });
 }
 
@@ -393,29 +447,38 @@ void TStringsAdapter::WriteXMLItems(const TXMLElementWriter& iElement, const cha
 void TStringsAdapter::LoadMapFromXML(const Ref<ISXMLNode>& iXML, const QString& iItemTag,
                                      const QString& iNameTag, const QString& iValueTag,
                                      bool iUseAttributes) {
-  const QByteArray itemTag = iItemTag.toUtf8(), nameTag = iNameTag.toUtf8(), valueTag = iValueTag.toUtf8();
+  if (!iXML) {
+    Clear();
+    return;
+  }
+  LoadMapFromXMLView(iXML->GetView(), iItemTag.toUtf8().constData(), iNameTag.toUtf8().constData(),
+                     iValueTag.toUtf8().constData(), iUseAttributes);
+}
+
+void TStringsAdapter::LoadMapFromXMLView(const TXMLElementView& iElement, const char* iItemTag,
+                                         const char* iNameTag, const char* iValueTag, bool iUseAttributes) {
   Change([&] {
-    strings_->Clear();
-    if (!iXML) return;
-    for (TXMLElementView item = iXML->GetView().FirstChildElement(); item; item = item.NextSiblingElement()) {
-      if (!item.NameIs(itemTag.constData())) continue;
-      ReadXMLItem(item, [&] {
-        if (iUseAttributes) {
-          const QString name = item.AttributeText(nameTag.constData());
-          if (!name.isEmpty()) strings_->SetValue(name, item.AttributeText(valueTag.constData()));
-          return;
-        }
-        // The last name and value elements count.
-        TXMLElementView nameNode, valueNode;
-        for (TXMLElementView child = item.FirstChildElement(); child; child = child.NextSiblingElement()) {
-          if (child.NameIs(nameTag.constData())) nameNode = child;
-          if (child.NameIs(valueTag.constData())) valueNode = child;
-        }
-        if (!nameNode || !valueNode) return;
-        const QString name = nameNode.Text();
-        if (!name.isEmpty()) strings_->SetValue(name, valueNode.Text());
-      });
-    }
+    ReplaceByMap([&](auto&& set) {
+      for (TXMLElementView item = iElement.FirstChildElement(); item; item = item.NextSiblingElement()) {
+        if (!item.NameIs(iItemTag)) continue;
+        ReadXMLItem(item, [&] {
+          if (iUseAttributes) {
+            const QString name = item.AttributeText(iNameTag);
+            if (!name.isEmpty()) set(name, item.AttributeText(iValueTag));
+            return;
+          }
+          // The last name and value elements count.
+          TXMLElementView nameNode, valueNode;
+          for (TXMLElementView child = item.FirstChildElement(); child; child = child.NextSiblingElement()) {
+            if (child.NameIs(iNameTag)) nameNode = child;
+            if (child.NameIs(iValueTag)) valueNode = child;
+          }
+          if (!nameNode || !valueNode) return;
+          const QString name = nameNode.Text();
+          if (!name.isEmpty()) set(name, valueNode.Text());
+        });
+      }
+    });
   });
 }
 

@@ -19,6 +19,7 @@ class IPersistentStorage;
 class IPersistentObject;
 class ISXMLDocument;
 class ISXMLNode;
+class TXMLElementView;
 class TXMLElementWriter;
 
 // An object that can be stored as a value of the persistent storage tree and read back.
@@ -108,6 +109,10 @@ class IStrings : public virtual IPersistent {
   virtual Ref<ISXMLNode> SaveMapAsXML(const Ref<ISXMLDocument>& iDocument, const QString& iNodeName,
                                       const QString& iItemTag, const QString& iNameTag,
                                       const QString& iValueTag, bool iUseAttributes) = 0;
+  // What LoadMapFromXML reads, read from a view of the element (tags in UTF-8): the path of
+  // objects loading their maps.
+  virtual void LoadMapFromXMLView(const TXMLElementView& iElement, const char* iItemTag, const char* iNameTag,
+                                  const char* iValueTag, bool iUseAttributes) = 0;
   // What SaveToXML and SaveMapAsXML make, written at once as the last child of the element of
   // iParent (names in UTF-8): the path of objects saving their lists.
   virtual void AppendToXML(const TXMLElementWriter& iParent, const char* iElementName, const char* iItemTag) = 0;
@@ -189,6 +194,8 @@ class TStringsAdapter : public virtual IStrings, public std::enable_shared_from_
   Ref<ISXMLNode> SaveMapAsXML(const Ref<ISXMLDocument>& iDocument, const QString& iNodeName,
                               const QString& iItemTag, const QString& iNameTag,
                               const QString& iValueTag, bool iUseAttributes) override;
+  void LoadMapFromXMLView(const TXMLElementView& iElement, const char* iItemTag, const char* iNameTag,
+                          const char* iValueTag, bool iUseAttributes) override;
   void AppendToXML(const TXMLElementWriter& iParent, const char* iElementName, const char* iItemTag) override;
   void AppendMapToXML(const TXMLElementWriter& iParent, const char* iNodeName, const char* iItemTag,
                       const char* iNameTag, const char* iValueTag, bool iUseAttributes) override;
@@ -209,12 +216,19 @@ class TStringsAdapter : public virtual IStrings, public std::enable_shared_from_
 
   TStringList& Strings() { return *strings_; }
   IMutex& Mutex() { return *mutex_; }
+  // The reference the list hands out to itself (Add, AddValue, GetEnumerator): its own shared
+  // pointer; an adapter that is part of another object shares that object's ownership instead.
+  virtual Ref<IStrings> SelfRef() { return shared_from_this(); }
 
  private:
   // The entries in ascending order without regard to case, later equal texts dropped: the
   // order in which the map forms are written.
   std::vector<TStringList::TEntry> SortedCopy();
   void WriteXMLItems(const TXMLElementWriter& iElement, const char* iItemTag);
+  // Replaces the entries by those of a map: `entries` hands each name and value, in stored order, to
+  // the function it is given, and each is set as SetValue sets it. Inside the change bracket.
+  template <class Entries>
+  void ReplaceByMap(Entries&& entries);
   void WriteXMLMapItems(const TXMLElementWriter& iElement, const char* iItemTag, const char* iNameTag,
                         const char* iValueTag, bool iUseAttributes);
 

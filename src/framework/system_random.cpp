@@ -27,18 +27,23 @@ SharedGenerator& Generator() {
   return generator;
 }
 
+// One draw; the caller holds the generator's lock.
+int32_t Draw31(SharedGenerator& g) { return std::uniform_int_distribution<int32_t>(0, 2147483646)(g.engine); }
+
 }  // namespace
 
 int32_t SystemRandom31() {
   SharedGenerator& g = Generator();
-  std::uniform_int_distribution<int32_t> range(0, 2147483646);
   std::lock_guard lock(g.mutex);
-  return range(g.engine);
+  return Draw31(g);
 }
 
 TObjectID NewObjectID() {
-  const auto high = static_cast<uint64_t>(SystemRandom31());
-  const auto low = static_cast<uint64_t>(SystemRandom31());
+  // Both draws under one lock: every object made takes one ID.
+  SharedGenerator& g = Generator();
+  std::lock_guard lock(g.mutex);
+  const auto high = static_cast<uint64_t>(Draw31(g));
+  const auto low = static_cast<uint64_t>(Draw31(g));
   return static_cast<TObjectID>((high << 32) | low);
 }
 

@@ -173,6 +173,10 @@ void TUpdateObject::SetOwner(const Ref<IInterface>& owner) {
 }
 
 void TUpdateObject::MarkDeleting() {
+  // Each level of a class hierarchy calls it from its destructor: the first call waited for the
+  // lock already, and the flag is never cleared.
+  if (deletingMarked_) return;
+  deletingMarked_ = true;
   LockObject(INFINITE_TIMEOUT);
   fDeleting.store(true, std::memory_order_release);
   UnlockObject();

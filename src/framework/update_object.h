@@ -211,6 +211,7 @@ protected:
 
 private:
   const TObjectID fObjectID;
+  bool deletingMarked_ = false;  // MarkDeleting ran (destructors only: the destroying thread)
   mutable std::mutex observersMutex_;  // after the object's lock, before the dispatcher's
   std::vector<TMessageHandle> fObservers;
   // Whether fObservers holds any, written under observersMutex_: most objects have none, and the

@@ -1,6 +1,7 @@
 #include "model/cueable_item.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -48,7 +49,18 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
     return false;
   }
   // An ASCII name matches an ASCII key of its own length only, compared in lower case (the keys
-  // differ in more than case, so at most one matches).
+  // differ in more than case, so at most one matches). Most names tried are the item's field
+  // names: the lengths and first letters of the keys turn them away before the keys are compared.
+  static const std::array<uint32_t, 32> kFirstLetters = [] {
+    std::array<uint32_t, 32> letters{};
+    for (const auto& [text, type] : kKeys)
+      if (text.size() < qsizetype(letters.size()) && text[0] >= 'a' && text[0] <= 'z')
+        letters[size_t(text.size())] |= 1u << (text[0] - 'a');
+    return letters;
+  }();
+  const char first = LowerAscii(key[0]);
+  if (length >= kFirstLetters.size() || first < 'a' || first > 'z' || !(kFirstLetters[length] >> (first - 'a') & 1u))
+    return false;
   for (const auto& [text, type] : kKeys) {
     if (size_t(text.size()) != length || text[0] != LowerAscii(key[0])) continue;
     size_t i = 1;

@@ -61,7 +61,7 @@ void TItemOwnerLink::MarkChanged(uint32_t bits) {
 
 TPlaylistItem::TPlaylistItem(Ref<IInstanceData> instance) : TSerializableObject(std::move(instance)) {
   fChangeMessage = QStringLiteral("PLAYLISTITEM_CHANGE");
-  fAttributesAdapter = std::make_shared<TStringsAdapter>(&fAttributes, GetMutex());
+  fAttributesAdapter = Ref<IStrings>(Ref<IStrings>(), &fOwnAttributes);
   fAttributes.OnChange = [this] {
     if (!IsDeleting()) MarkChanged(CHANGE_ITEM_FIELDS);
   };
@@ -198,7 +198,12 @@ Ref<IStrings> TPlaylistItem::GetAttributes() {
   // The adapter reaches into the item's own list: whoever holds it keeps the item alive.
   auto self = shared_from_this();
   Ref<IStrings> adapter = GetLocked(fAttributesAdapter);
+  if (adapter.get() == static_cast<IStrings*>(&fOwnAttributes)) return Ref<IStrings>(std::move(self), adapter.get());
   return Ref<IStrings>(adapter.get(), [self, adapter](IStrings*) {});
+}
+
+Ref<IStrings> TPlaylistItemAttributes::SelfRef() {
+  return Ref<IStrings>(fItem.shared_from_this(), static_cast<IStrings*>(this));
 }
 
 QByteArray TPlaylistItem::GetIconBytes() {

@@ -206,6 +206,21 @@ private:
   TItemOwnerLink fOwner;  // not counted: the item owns this object
 };
 
+// The item's attribute map as a string list: a part of the item (made with it, not on its own), over
+// the item's lines and under the item's lock. The references it hands out share the item's
+// ownership.
+class TPlaylistItemAttributes final : public TStringsAdapter {
+public:
+  TPlaylistItemAttributes(TPlaylistItem& item, TStringList* lines, Ref<IMutex> lock)
+      : TStringsAdapter(lines, std::move(lock)), fItem(item) {}
+
+protected:
+  Ref<IStrings> SelfRef() override;
+
+private:
+  TPlaylistItem& fItem;
+};
+
 // Every item answers the "%" placeholders of templates (application/placeholders.h); cueable
 // items add the cue letter, file items the file letters.
 class TPlaylistItem : public TSerializableObject, public virtual IPlaylistItem, public virtual IPlaceholderItem {
@@ -337,6 +352,7 @@ protected:
   QString fExternalID;
   TTiming fTiming = timNormal;
   QString fIconFilename;
+  // Not counted while it is fOwnAttributes, a part of the item.
   Ref<IStrings> fAttributesAdapter;
   // The envelope, the action lists and the icon are made on first need (items are made by the ten
   // thousand, and most have none of them): read them through the getters, or as fields under the
@@ -348,6 +364,9 @@ protected:
   bool fCustomized = false;
   TColor fColor = kColorNone;
   TUserDataStringList fAttributes;
+  // fAttributesAdapter while the item keeps the lock it was made with (SetMutex makes an adapter
+  // for another lock): items are made by the ten thousand, most with a lock of their own.
+  TPlaylistItemAttributes fOwnAttributes{*this, &fAttributes, GetMutex()};
   TDateTime fFixTime = 0;
   int32_t fFixTimeFrame = 0;
   Ref<TPlaylistItemIconData> fIconData;

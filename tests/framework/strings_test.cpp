@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <string>
@@ -505,4 +506,102 @@ TEST(StringsXMLForm, LoadMapSkipsIncompleteAndUnreadableItems) {
       velora::CreateXMLDocFromXML(R"(<M><I n="x" v="1"/><I v="2"/><I n="" v="3"/><I n="y"/></M>)");
   list->LoadMapFromXML(attributes->GetDocumentElement(), "I", "n", "v", true);
   EXPECT_EQ(Texts(list), (QStringList{"x=1"}));  // an empty value adds nothing either
+}
+
+// A map is read in one pass and replaces the list at once; the result and the notifications must
+// be those of clearing the list and setting each name's value in turn.
+TEST(StringsMapLoad, MatchesSettingEachValueInTurn) {
+  using Pairs = std::vector<std::pair<QString, QString>>;
+  struct Case {
+    const char* what;
+    Pairs pairs;
+  };
+  const std::vector<Case> cases = {
+      {"distinct names", {{"Genre", "Pop"}, {"Year", "1999"}}},
+      {"a later name replaces in place, ignoring case", {{"Genre", "Pop"}, {"Year", "1"}, {"genre", "Rock"}}},
+      {"an empty value removes the name", {{"a", "1"}, {"b", "2"}, {"A", ""}}},
+      {"an empty value of a new name adds nothing", {{"a", ""}, {"b", "2"}}},
+      {"a name holding =", {{"a", "b=c"}, {"a=b", "c"}, {"a", "x"}}},
+      {"non-ASCII names fold", {{QString::fromUtf8("\xc3\x89mile"), "1"}, {QString::fromUtf8("\xc3\xa9MILE"), "2"}}},
+      {"markup in texts", {{"x&y", "<1>"}, {"q", "\"'"}}},
+      {"the same value again", {{"a", "1"}, {"a", "1"}}},
+      {"nothing", {}},
+  };
+  struct Outcome {
+    QStringList texts;
+    int changes = 0;
+  };
+  // A list as the tests start it, with a counter of its notifications.
+  auto start = [](TStringList& list, int& changes, const QString& initial, bool sorted) {
+    list.SetSorted(sorted);
+    if (!initial.isEmpty()) list.Add(initial);
+    list.OnChange = [&changes] { ++changes; };
+  };
+  auto texts = [](const TStringList& list) {
+    QStringList result;
+    for (const auto& e : list.Entries()) result << e.Text;
+    return result;
+  };
+  auto inTurn = [&](const Pairs& pairs, const QString& initial, bool sorted) {
+    TStringList list;
+    Outcome outcome;
+    start(list, outcome.changes, initial, sorted);
+    list.BeginUpdate();
+    list.Clear();
+    for (const auto& [name, value] : pairs) list.SetValue(name, value);
+    list.EndUpdate();
+    outcome.texts = texts(list);
+    return outcome;
+  };
+  auto loaded = [&](const std::function<void(IStrings&)>& read, const QString& initial, bool sorted) {
+    TStringList list;
+    Outcome outcome;
+    start(list, outcome.changes, initial, sorted);
+    read(*std::make_shared<TStringsAdapter>(&list, nullptr));
+    outcome.texts = texts(list);
+    return outcome;
+  };
+  auto escape = [](const QString& text) { return text.toHtmlEscaped(); };
+  for (const Case& c : cases) {
+    QString elements, attributes;
+    for (const auto& [name, value] : c.pairs) {
+      elements += "<Item><Name>" + escape(name) + "</Name><Value>" + escape(value) + "</Value></Item>";
+      attributes += "<Item n=\"" + escape(name) + "\" v=\"" + escape(value) + "\"/>";
+    }
+    // The tree form holds each name once, in its own order.
+    auto object = velora::CreatePersistentObject();
+    for (const auto& [name, value] : c.pairs) object->SetString(name, value);
+    QStringList names;
+    object->GetNames(names);
+    Pairs members;
+    for (const QString& name : names) members.push_back({name, object->FindString(name, QString())});
+
+    for (const QString& initial : {QString(), QString("old=1")}) {
+      for (bool sorted : {false, true}) {
+        const Outcome want = inTurn(c.pairs, initial, sorted);
+        const Outcome fromElements = loaded(
+            [&](IStrings& s) {
+              s.LoadMapFromXML(velora::CreateXMLDocFromXML("<A>" + elements + "</A>")->GetDocumentElement(),
+                               "Item", "Name", "Value", false);
+            },
+            initial, sorted);
+        const Outcome fromAttributes = loaded(
+            [&](IStrings& s) {
+              s.LoadMapFromXML(velora::CreateXMLDocFromXML("<A>" + attributes + "</A>")->GetDocumentElement(),
+                               "Item", "n", "v", true);
+            },
+            initial, sorted);
+        const Outcome wantTree = inTurn(members, initial, sorted);
+        const Outcome fromTree = loaded([&](IStrings& s) { s.LoadMap(object); }, initial, sorted);
+        const std::string where = std::string(c.what) + " / sorted " + (sorted ? "yes" : "no") + " / from \"" +
+                                  initial.toStdString() + "\"";
+        EXPECT_EQ(fromElements.texts, want.texts) << where;
+        EXPECT_EQ(fromElements.changes, want.changes) << where;
+        EXPECT_EQ(fromAttributes.texts, want.texts) << where;
+        EXPECT_EQ(fromAttributes.changes, want.changes) << where;
+        EXPECT_EQ(fromTree.texts, wantTree.texts) << where;
+        EXPECT_EQ(fromTree.changes, wantTree.changes) << where;
+      }
+    }
+  }
 }

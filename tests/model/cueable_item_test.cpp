@@ -139,6 +139,22 @@ TEST_F(CueableItemTest, OlderPositionFormsLoad) {
   }
 }
 
+// Every kind's key is read in any case, as a marker and as an element of its own.
+TEST_F(CueableItemTest, EveryKindLoadsInAnyCase) {
+  for (int type = ptCueIn; type <= ptAnchor; ++type) {
+    const QString key = TEnum<TCuePositionType>::ToKey(TCuePositionType(type));
+    for (const QString& spelling : {key, key.toUpper(), key.toLower()}) {
+      SCOPED_TRACE(spelling.toStdString());
+      for (const QString& body : {QStringLiteral("<Markers><Marker Type=\"%1\" Position=\"4\"/></Markers>").arg(spelling),
+                                  QStringLiteral("<%1><Value>4</Value></%1>").arg(spelling)}) {
+        auto item = NewItem();
+        item->LoadFromXML(ParseElement(QStringLiteral("<PlaylistItem Class=\"TestCueable\">%1</PlaylistItem>").arg(body)));
+        EXPECT_DOUBLE_EQ(item->GetCuePosition(TCuePositionType(type)), 4) << body.toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(CueableItemTest, ChangesReportTheirBitsOncePerUpdate) {
   struct Case {
     const char* name;
