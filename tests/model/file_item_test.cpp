@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +14,6 @@
 #include <thread>
 
 #include "audio_file_support.h"
-#include "base/clock.h"
 #include "framework/paths.h"
 #include "framework/xml_document.h"
 
@@ -117,14 +117,17 @@ TEST(FileItem, AFileOlderThanMaxAgeIsRefused) {
   ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-61 * 60), QFileDevice::FileModificationTime));
   file.close();
   auto item = f.NewItem(path);
-  // The age is measured against the clock; a virtual one standing exactly 61 minutes after the
-  // file's time keeps the printed figure from following a slow machine.
-  const qint64 modified = QFileInfo(path).lastModified().toMSecsSinceEpoch();
-  VirtualClock clock{SystemTimePoint(std::chrono::milliseconds(modified + 61 * 60 * 1000))};
-  const ScopedClock installed(clock);
   item->CheckMaxAge();  // no limit
   item->SetMaxAge(60);
-  EXPECT_EQ(ErrorOf([&] { item->CheckMaxAge(); }), QStringLiteral("File is too old: 61.00 minutes"));
+  // The age runs on the real clock: the instance's threads wait on the process's clock, so a
+  // virtual one cannot be swapped in under them here. A loaded machine may take a moment between
+  // the file's time and the check, hence the range.
+  const QString error = ErrorOf([&] { item->CheckMaxAge(); });
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("^File is too old: (\\d+\\.\\d\\d) minutes$")).match(error);
+  ASSERT_TRUE(m.hasMatch()) << error.toStdString();
+  EXPECT_GE(m.captured(1).toDouble(), 61.0) << error.toStdString();
+  EXPECT_LT(m.captured(1).toDouble(), 61.5) << error.toStdString();
   item->SetMaxAge(62);
   item->CheckMaxAge();
 }
