@@ -156,8 +156,9 @@ TEST(PeakAnalysis, PlaceholdersOfTheLocationAreExpandedAndTheWorkerIsNamedForIt)
   TSingleArray data(4096);
   ASSERT_TRUE(AwaitComplete(*analyzer, 0, 4096, data));
   EXPECT_FLOAT_EQ(data[100], 0.25f);
+  // The worker hands a block to the analyzer's readers first and to the cache after it.
   TPeakData block;
-  EXPECT_TRUE(service->GetPeakData(QStringLiteral("file://") + target, 0, 0, 0, block));
+  EXPECT_TRUE(PumpUntil([&] { return service->GetPeakData(QStringLiteral("file://") + target, 0, 0, 0, block); }));
 }
 
 TEST(PeakAnalysis, ABrokenFileGivesFullScaleAndALogLine) {
