@@ -500,18 +500,22 @@ private:
     return -1;
   }
 
+  // The text kept in one of the slots, made anew only when the slot for its text holds another.
+  static const QString& Shared(QString* cache, QStringView text) {
+    const size_t slot =
+        text.isEmpty() ? 0 : (size_t(text.size()) * 31 + text.front().unicode() * 7 + text.back().unicode()) % kSlots;
+    QString& cached = cache[slot];
+    if (CompareCodeUnits(cached, text) != 0) cached = text.toString();
+    return cached;
+  }
+
   // A member name. The names of a document repeat (every item of a playlist has the
   // same few), so the last names seen are kept and shared instead of made anew.
   bool Name(QString& out) {
     const char16_t* start = p_ + 1;
     const char16_t* q = TextEnd(start, end_);
     if (q < end_ && *q == u'"') {
-      const QStringView text(start, q - start);
-      const size_t slot =
-          text.isEmpty() ? 0 : (size_t(text.size()) * 31 + text.front().unicode() * 7 + text.back().unicode()) % kNameSlots;
-      QString& cached = names_[slot];
-      if (CompareCodeUnits(cached, text) != 0) cached = text.toString();
-      out = cached;
+      out = Shared(names_, QStringView(start, q - start));
       p_ = q + 1;
       return true;
     }
@@ -526,7 +530,10 @@ private:
     const char16_t* q = TextEnd(p_, end_);
     if (q >= end_) return false;
     if (*q == u'"') {
-      if (q > p_) out = QString(reinterpret_cast<const QChar*>(p_), q - p_);
+      // Short values repeat as well (a class, a database, a kind, an attribute's value) and are
+      // shared as the names are: a text and its release less per value that comes again.
+      if (q - p_ > kSharedValueLength) out = QString(reinterpret_cast<const QChar*>(p_), q - p_);
+      else if (q > p_) out = Shared(values_, QStringView(p_, q - p_));
       p_ = q + 1;
       return true;
     }
@@ -625,13 +632,15 @@ private:
     return MakeNode<TPersistentNumber>(arena_.get(), d);
   }
 
-  static constexpr size_t kNameSlots = 64;
+  static constexpr size_t kSlots = 64;
+  static constexpr std::ptrdiff_t kSharedValueLength = 64;
 
   const char16_t* p_;
   const char16_t* end_;
   TArenaHold arena_;
   std::vector<TMemberMap::TMember> members_;
-  QString names_[kNameSlots];
+  QString names_[kSlots];
+  QString values_[kSlots];
 };
 
 }  // namespace

@@ -55,14 +55,19 @@ bool TFieldInfo::IsScalar() const {
 namespace {
 
 // The text of a tree member where text is expected: a string, or a number as its text.
-bool TreeText(IPersistentObject& tree, const QString& key, QString& text) {
-  TPersistentStorage* node = ObjectNode(tree).Find(key);
+bool TreeText(const TPersistentStorage* node, QString& text) {
   if (!node) return false;
   switch (node->Type()) {
-    case ptString: text = static_cast<TPersistentString*>(node)->Value(); return true;
-    case ptNumber: text = tree.FindString(key, QString()); return true;  // the number's text form
+    case ptString: text = static_cast<const TPersistentString*>(node)->Value(); return true;
+    case ptNumber: text = static_cast<const TPersistentNumber*>(node)->Text(); return true;
     default: return false;
   }
+}
+
+// The member when it is of that kind, else null.
+template <class T>
+T* MemberOf(TPersistentStorage* member, TPersistentType type) {
+  return member && member->Type() == type ? static_cast<T*>(member) : nullptr;
 }
 
 QStringList SetKeys(const TEnumInfo& type, uint32_t bits) {
@@ -247,33 +252,29 @@ void TScalarField<C>::SaveTree(TSerializableObject& object, IPersistentObject& t
 }
 
 template <class C>
-void TScalarField<C>::LoadTree(TSerializableObject& object, IPersistentObject& tree) const {
+void TScalarField<C>::LoadTree(TSerializableObject& object, TPersistentStorage* member) const {
   const TPersistentKind kind = Kind();
-  C current = Get(object);
   if constexpr (std::is_same_v<C, uint32_t>) {
     if (kind == TPersistentKind::EnumSet) {
-      Ref<IPersistentArray> arr;
-      if (!tree.FindArray(Key(), arr)) {
+      auto* arr = MemberOf<TPersistentArray>(member, ptArray);
+      if (!arr) {
         Set(object, default_);
         return;
       }
       QStringList keys;
-      for (int i = 0; i < arr->GetCount(); ++i) {
-        auto item = arr->GetItem(i);
-        if (item->GetType() == ptString) keys << item->AsString()->GetValue();
-      }
+      for (const auto& item : arr->Items())
+        if (item && item->GetType() == ptString) keys << static_cast<TPersistentString*>(item->GetImplementor())->Value();
       Set(object, KeysToSetValue(*enumInfo_, keys));
       return;
     }
   }
-  const TPersistentObject& members = ObjectNode(tree);
   if constexpr (std::is_same_v<C, bool>) {
-    auto* node = members.FindOf<TPersistentBoolean>(Key(), ptBoolean);
+    auto* node = MemberOf<TPersistentBoolean>(member, ptBoolean);
     Set(object, node ? node->Value() : default_);
     return;
   } else if constexpr (std::is_same_v<C, int32_t>) {
     if (kind == TPersistentKind::Integer) {
-      auto* node = members.FindOf<TPersistentNumber>(Key(), ptNumber);
+      auto* node = MemberOf<TPersistentNumber>(member, ptNumber);
       if (!node) {
         Set(object, default_);
         return;
@@ -286,7 +287,7 @@ void TScalarField<C>::LoadTree(TSerializableObject& object, IPersistentObject& t
     }
   } else if constexpr (std::is_same_v<C, double>) {
     if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) {
-      if (auto* node = members.FindOf<TPersistentNumber>(Key(), ptNumber)) {
+      if (auto* node = MemberOf<TPersistentNumber>(member, ptNumber)) {
         const double v = node->Value();
         // A time value beyond what its stored forms hold is refused as the text forms refuse it.
         const bool refused = kind == TPersistentKind::TimeValue && !(std::fabs(v) <= kMaxStorableTimeValue);
@@ -301,10 +302,13 @@ void TScalarField<C>::LoadTree(TSerializableObject& object, IPersistentObject& t
     }
   }
   QString text;
-  if (!TreeText(tree, Key(), text)) {
+  if (!TreeText(member, text)) {
     SetDefault(object);
     return;
   }
+  // Only an enumeration whose default names no member keeps its current value.
+  C current{};
+  if constexpr (std::is_same_v<C, int32_t>) current = Get(object);
   Set(object, FromText(object, text, false, current));
 }
 
@@ -399,12 +403,11 @@ void TSubObjectField::SaveTree(TSerializableObject& object, IPersistentObject& t
   tree.SetValue(Key(), sub->Save(0));
 }
 
-void TSubObjectField::LoadTree(TSerializableObject& object, IPersistentObject& tree) const {
-  Ref<IPersistentObject> member;
-  const bool found = tree.FindObject(Key(), member);
-  auto sub = found ? Ensure(object) : Get(object);
+void TSubObjectField::LoadTree(TSerializableObject& object, TPersistentStorage* member) const {
+  auto* tree = MemberOf<TPersistentObject>(member, ptObject);
+  auto sub = tree ? Ensure(object) : Get(object);
   if (!sub) return;
-  if (found) sub->Load(member);
+  if (tree) sub->Load(tree->AsObject());
   else sub->Clear();
 }
 
@@ -455,13 +458,12 @@ void TStringsField::SaveTree(TSerializableObject& object, IPersistentObject& tre
   else tree.SetValue(Key(), list->Save());
 }
 
-void TStringsField::LoadTree(TSerializableObject& object, IPersistentObject& tree) const {
+void TStringsField::LoadTree(TSerializableObject& object, TPersistentStorage* member) const {
   auto list = Get(object);
   if (!list) return;
   // A member of another kind than expected counts as missing.
-  auto member = tree.FindValue(Key());
-  if (member && IsMap() && member->GetType() == ptObject) list->LoadMap(member);
-  else if (member && !IsMap() && member->GetType() == ptArray) list->Load(member);
+  if (auto* map = IsMap() ? MemberOf<TPersistentObject>(member, ptObject) : nullptr) list->LoadMap(map->AsObject());
+  else if (auto* lines = IsMap() ? nullptr : MemberOf<TPersistentArray>(member, ptArray)) list->Load(lines->AsArray());
   else list->Clear();
 }
 

@@ -24,6 +24,7 @@ class ISXMLNode;
 class TXMLElementView;
 class TXMLElementWriter;
 class IPersistentObject;
+class TPersistentStorage;
 class TSerializableObject;
 
 // How a field is stored.
@@ -99,7 +100,9 @@ public:
   // when it has none): the object finds every field's element in one pass over its children.
   virtual void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const = 0;
   virtual void SaveTree(TSerializableObject& object, IPersistentObject& tree) const = 0;
-  virtual void LoadTree(TSerializableObject& object, IPersistentObject& tree) const = 0;
+  // `member` is the object tree's member named by the key (null when it has none): the object
+  // finds every field's member in one walk over its members.
+  virtual void LoadTree(TSerializableObject& object, TPersistentStorage* member) const = 0;
   virtual void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const = 0;
   // The value as a variant: Booleans as bool, enumerations as their ordinal (qint64), sets as
   // their bits, other scalars in their own type; sub-objects and lists as an invalid variant.
@@ -138,7 +141,7 @@ public:
   void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
   void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
-  void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void LoadTree(TSerializableObject& object, TPersistentStorage* member) const override;
   void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override {
     Set(target, Get(source));
   }
@@ -212,7 +215,7 @@ public:
   void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
   void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
-  void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void LoadTree(TSerializableObject& object, TPersistentStorage* member) const override;
   void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override;
   QVariant GetVariant(TSerializableObject&) const override { return {}; }
   void SetVariant(TSerializableObject& object, const QVariant& value) const override;
@@ -264,7 +267,7 @@ public:
   void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
   void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
-  void LoadTree(TSerializableObject& object, IPersistentObject& tree) const override;
+  void LoadTree(TSerializableObject& object, TPersistentStorage* member) const override;
   void Assign(TSerializableObject& target, TSerializableObject& source, bool copy) const override;
   QVariant GetVariant(TSerializableObject&) const override { return {}; }
   void SetVariant(TSerializableObject& object, const QVariant& value) const override;

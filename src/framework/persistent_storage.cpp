@@ -86,6 +86,8 @@ int64_t TPersistentNumber::RoundHalfEven(double v) {
   return static_cast<int64_t>(r);
 }
 
+QString TPersistentNumber::Text() const { return exact_ ? QString::number(int_) : FormatGeneralFloat(value_); }
+
 void TPersistentArray::Check(int index) const {
   if (index < 0 || index >= GetCount()) throw EListError(IndexOutOfBounds(index));
 }
@@ -184,10 +186,7 @@ int64_t TPersistentObject::FindInteger(const QString& iName, int64_t iDefault) c
 QString TPersistentObject::FindString(const QString& iName, const QString& iDefault) const {
   TPersistentStorage* node = Find(iName);
   if (node && node->Type() == ptString) return static_cast<TPersistentString*>(node)->Value();
-  if (node && node->Type() == ptNumber) {
-    auto* n = static_cast<TPersistentNumber*>(node);
-    return n->Exact() ? QString::number(n->Integer()) : FormatGeneralFloat(n->Value());
-  }
+  if (node && node->Type() == ptNumber) return static_cast<TPersistentNumber*>(node)->Text();
   return iDefault;
 }
 

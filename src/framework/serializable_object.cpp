@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -30,6 +31,11 @@ void TPersistentClass::Build() const {
     const QByteArray& key = fields[i]->KeyUtf8();
     byUtf8Key.emplace(std::string_view(key.constData(), size_t(key.size())), int(i));
   }
+  std::vector<int> byMemberOrder(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) byMemberOrder[i] = int(i);
+  std::sort(byMemberOrder.begin(), byMemberOrder.end(),
+            [&](int a, int b) { return CompareCodeUnits(fields[size_t(a)]->Key(), fields[size_t(b)]->Key()) < 0; });
+  cache_->byMemberOrder = std::move(byMemberOrder);
   cache_->fields = std::move(fields);
   cache_->byKey = std::move(byKey);
   cache_->byUtf8Key = std::move(byUtf8Key);
@@ -50,6 +56,17 @@ int TPersistentClass::FieldIndexOfUtf8(const char* key) const {
   Fields();
   auto it = cache_->byUtf8Key.find(std::string_view(key));
   return it == cache_->byUtf8Key.end() ? -1 : it->second;
+}
+
+void TPersistentClass::FindMembers(const TPersistentObject& tree, TPersistentStorage** found) const {
+  const std::vector<const TFieldInfo*>& fields = Fields();
+  std::fill_n(found, fields.size(), nullptr);
+  const std::vector<int>& order = cache_->byMemberOrder;
+  tree.Members().FindSorted(
+      order.size(), [&](size_t i) { return QStringView(fields[size_t(order[i])]->Key()); },
+      [&](size_t i, const Ref<IPersistentStorage>& node) {
+        if (node) found[order[i]] = node->GetImplementor();
+      });
 }
 
 QString TPersistentClass::XMLNodeName() const {
@@ -170,9 +187,14 @@ Ref<IPersistentObject> TSerializableObject::DoSave(uint32_t filter) {
 }
 
 void TSerializableObject::DoLoad(const Ref<IPersistentObject>& tree) {
-  for (const TFieldInfo* f : GetPersistentClass().Fields()) {
+  const TPersistentClass& cls = GetPersistentClass();
+  const std::vector<const TFieldInfo*>& fields = cls.Fields();
+  QVarLengthArray<TPersistentStorage*, 64> members(qsizetype(fields.size()));
+  cls.FindMembers(ObjectNode(*tree), members.data());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldInfo* f = fields[i];
     try {
-      f->LoadTree(*this, *tree);
+      f->LoadTree(*this, members[qsizetype(i)]);
     } catch (const std::exception& e) {
       LogSkippedField(f->Key(), ErrorText(e));
       f->SetDefault(*this);

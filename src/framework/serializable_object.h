@@ -47,6 +47,7 @@ class ISXMLDocument;
 class ISXMLNode;
 class IPersistentStorage;
 class IPersistentObject;
+class TPersistentObject;
 class TSerializableObject;
 
 // A key that names no persistent field ("Unknown field: %s").
@@ -117,6 +118,9 @@ public:
   // The position in Fields() of the field whose key is this UTF-8 text (as the XML engine gives
   // names), or -1.
   int FieldIndexOfUtf8(const char* key) const;
+  // The member of the tree object named by each field's key, in Fields() order (null where the
+  // object has none), found in one walk over its members.
+  void FindMembers(const TPersistentObject& tree, TPersistentStorage** found) const;
   // The nearest element name declared on this class or an ancestor; empty when none declares one.
   QString XMLNodeName() const;
   bool IsSameOrDescendantOf(const TPersistentClass& other) const;
@@ -133,6 +137,8 @@ private:
     QHash<QString, const TFieldInfo*> byKey;
     // Views of the fields' own UTF-8 keys (KeyUtf8), which live as long as the class.
     std::unordered_map<std::string_view, int> byUtf8Key;
+    // The positions in fields ordered by key as the members of a tree object are.
+    std::vector<int> byMemberOrder;
   };
   void Build() const;
 

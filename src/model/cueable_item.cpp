@@ -73,6 +73,19 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
   return false;
 }
 
+// The kinds' keys as a tree object's members are ordered, each with its kind: the markers of an
+// item are read in one walk over its "Markers" object.
+const std::vector<std::pair<QString, TCuePositionType>>& KeysInMemberOrder() {
+  static const std::vector<std::pair<QString, TCuePositionType>> kKeys = [] {
+    std::vector<std::pair<QString, TCuePositionType>> keys;
+    for (int type = ptCueIn; type <= ptAnchor; ++type)
+      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), TCuePositionType(type));
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return CompareCodeUnits(a.first, b.first) < 0; });
+    return keys;
+  }();
+  return kKeys;
+}
+
 }  // namespace
 
 TCueablePlaylistItem::TCueablePlaylistItem(Ref<IInstanceData> instance) : TPlayablePlaylistItem(std::move(instance)) {}
@@ -246,10 +259,14 @@ void TCueablePlaylistItem::DoLoad(const Ref<IPersistentObject>& tree) {
   fCuePosition.fill(0);
   auto* markers = ObjectNode(*tree).FindOf<TPersistentObject>(kMarkers, ptObject);
   if (!markers) return;
-  for (int type = ptCueIn; type <= ptAnchor; ++type) {
-    auto* position = markers->FindOf<TPersistentNumber>(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), ptNumber);
-    fCuePosition[size_t(type)] = position ? position->Value() : 0;
-  }
+  const auto& keys = KeysInMemberOrder();
+  markers->Members().FindSorted(
+      keys.size(), [&](size_t i) { return QStringView(keys[i].first); },
+      [&](size_t i, const Ref<IPersistentStorage>& member) {
+        TPersistentStorage* node = member ? member->GetImplementor() : nullptr;
+        if (node && node->Type() == ptNumber)
+          fCuePosition[size_t(keys[i].second)] = static_cast<TPersistentNumber*>(node)->Value();
+      });
 }
 
 void TCueablePlaylistItem::DoAssign(TSerializableObject& source, bool copy) {

@@ -295,6 +295,70 @@ TEST(SerializableObject, TreeReadingRules) {
   o->Load(nullptr);  // nothing happens
 }
 
+// Each field reads the member of exactly its own name, whatever other names sort before, between
+// and after the keys (prefixes of keys, keys with more after them, other cases).
+TEST(SerializableObject, FieldsFindTheirTreeMembersAmongOtherNames) {
+  struct Case {
+    const char* what;
+    QString json;
+    std::function<void(TAllKinds&)> check;
+  };
+  const Case cases[] = {
+      {"unknown names before, between and after the keys",
+       QStringLiteral("{\"A\":1,\"Attr\":\"a\",\"Boolean\":true,\"Bz\":2,\"Integer\":5,\"Part\":{\"Name\":\"p\"},"
+                      "\"String\":\"s\",\"TimeValue\":3,\"Zz\":4,\"string\":\"lower\"}"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fAttr, QStringLiteral("a"));
+         EXPECT_TRUE(o.fBoolean);
+         EXPECT_TRUE(o.fBooleanTrue);  // default
+         EXPECT_EQ(o.fInteger, 5);
+         EXPECT_EQ(o.fPart->fName, QStringLiteral("p"));
+         EXPECT_EQ(o.fString, QStringLiteral("s"));
+         EXPECT_DOUBLE_EQ(o.fTimeValue, 3);
+       }},
+      {"prefixes of keys and keys with more after them",
+       QStringLiteral("{\"Boolea\":true,\"BooleanTrue\":false,\"BooleanTrueX\":true,\"Strin\":\"x\","
+                      "\"StringX\":\"y\",\"Time\":\"01:00:00\",\"TimeValueX\":9}"),
+       [](TAllKinds& o) {
+         EXPECT_FALSE(o.fBoolean);
+         EXPECT_FALSE(o.fBooleanTrue);
+         EXPECT_EQ(o.fString, QStringLiteral("def"));
+         EXPECT_DOUBLE_EQ(o.fTime, 1.0 / 24);
+         EXPECT_DOUBLE_EQ(o.fTimeValue, 2);
+       }},
+      {"only the last key in name order, and names after it",
+       QStringLiteral("{\"TimeValue\":4,\"Zeta\":1,\"zeta\":2}"),
+       [](TAllKinds& o) {
+         EXPECT_DOUBLE_EQ(o.fTimeValue, 4);
+         EXPECT_EQ(o.fString, QStringLiteral("def"));
+         EXPECT_EQ(o.fInteger, 7);
+       }},
+      {"only names before every key", QStringLiteral("{\"0\":1,\"AAA\":2}"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fAttr, QStringLiteral("attrdef"));
+         EXPECT_DOUBLE_EQ(o.fTimeValue, 2);
+       }},
+      {"members written out of order",
+       QStringLiteral("{\"String\":\"s\",\"Integer\":6,\"Attr\":\"b\",\"Lines\":[\"l\"],\"Color\":\"#0000FF\"}"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fString, QStringLiteral("s"));
+         EXPECT_EQ(o.fInteger, 6);
+         EXPECT_EQ(o.fAttr, QStringLiteral("b"));
+         EXPECT_EQ(o.fLines->GetCount(), 1);
+         EXPECT_EQ(o.fColor, 0xFF0000);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto o = CreateObject<TAllKinds>(nullptr);
+    o->fString = QStringLiteral("before");
+    o->fInteger = 1;
+    o->fTimeValue = 1;
+    o->Load(JSONToPersistentStorage(c.json));
+    c.check(*o);
+  }
+}
+
 TEST(SerializableObject, OneUnreadableValueDoesNotAbandonTheLoad) {
   TErrorLogCapture log;
   auto o = CreateObject<TAllKinds>(nullptr);

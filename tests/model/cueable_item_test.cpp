@@ -139,6 +139,38 @@ TEST_F(CueableItemTest, OlderPositionFormsLoad) {
   }
 }
 
+// In the tree form each marker is the number member of exactly its kind's key; other names (in
+// other case, prefixes and longer names) and members of other kinds are passed over.
+TEST_F(CueableItemTest, TreeMarkersAreReadByTheirExactKeys) {
+  struct Case {
+    const char* name;
+    QString markers;
+    TPositions expected;
+  };
+  const std::vector<Case> cases = {
+      {"several kinds", "{\"Anchor\":3,\"CueIn\":0.5,\"FadeOut\":112,\"Ramp1\":12.25}",
+       {{ptAnchor, 3}, {ptCueIn, 0.5}, {ptFadeOut, 112}, {ptRamp1, 12.25}}},
+      {"other names around the keys",
+       "{\"A\":1,\"Anchor\":3,\"Bogus\":1,\"Cue\":1,\"CueInX\":1,\"CueOut\":7,\"Zz\":1,\"cueIn\":9}",
+       {{ptAnchor, 3}, {ptCueOut, 7}}},
+      {"members of other kinds", "{\"CueIn\":\"2\",\"FadeIn\":true,\"HookIn\":{},\"Outro\":4}", {{ptOutro, 4}}},
+      {"only the last key", "{\"StartNext\":110}", {{ptStartNext, 110}}},
+      {"no markers", "{}", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = NewItem();
+    item->SetCuePosition(ptLoopIn, 5);  // a load replaces every position
+    item->Load(JSONToPersistentStorage(QStringLiteral("{\"Class\":\"TestCueable\",\"Markers\":%1}").arg(c.markers)));
+    for (int type = ptCueIn; type <= ptAnchor; ++type) {
+      double value = 0;
+      for (const auto& [kind, position] : c.expected)
+        if (kind == type) value = position;
+      EXPECT_DOUBLE_EQ(item->GetCuePosition(TCuePositionType(type)), value) << type;
+    }
+  }
+}
+
 // Every kind's key is read in any case, as a marker and as an element of its own.
 TEST_F(CueableItemTest, EveryKindLoadsInAnyCase) {
   for (int type = ptCueIn; type <= ptAnchor; ++type) {
