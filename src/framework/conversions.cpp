@@ -34,9 +34,16 @@ bool TryParsePlainDecimal(const char* text, size_t n, double& value) {
   size_t i = text[0] == '-' ? 1 : 0;
   const size_t firstDigit = i;
   bool point = false;
+  // The digits as one integer (while they fit) and how many follow the point.
+  uint64_t digits = 0;
+  size_t digitCount = 0, decimals = 0;
   for (; i < n; ++i) {
     const char c = text[i];
-    if (c >= '0' && c <= '9') continue;
+    if (c >= '0' && c <= '9') {
+      if (++digitCount <= 19) digits = digits * 10 + uint64_t(c - '0');
+      if (point) ++decimals;
+      continue;
+    }
     if (c == '.' && !point && i > firstDigit && i + 1 < n) {
       point = true;
       continue;
@@ -46,6 +53,16 @@ bool TryParsePlainDecimal(const char* text, size_t n, double& value) {
   if (firstDigit >= n) return false;
   // A leading zero only before the point.
   if (text[firstDigit] == '0' && firstDigit + 1 < n && text[firstDigit + 1] != '.') return false;
+  // The values stored (times to the millisecond, levels): an integer below 2^53 and a power of ten
+  // up to 1e22 are both exact doubles, so their quotient is the correctly rounded value, as the
+  // general reader's.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (digitCount <= 19 && digits <= (uint64_t(1) << 53) && decimals < std::size(kPowers)) {
+    const double v = double(digits) / kPowers[decimals];
+    value = firstDigit == 1 ? -v : v;
+    return true;
+  }
   double v = 0;
   const auto [end, error] = std::from_chars(text, text + n, v);
   if (error != std::errc() || end != text + n || !std::isfinite(v)) return false;

@@ -9,6 +9,7 @@
 #include "framework/xml_document.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -191,6 +192,39 @@ void TScalarField<C>::SaveXML(TSerializableObject& object, ISXMLNode&, const TXM
 }
 
 template <class C>
+void TScalarField<C>::MakeStoredKeys() {
+  if constexpr (std::is_same_v<C, int32_t>) {
+    if (Kind() != TPersistentKind::Enum || !enumInfo_) return;
+    for (int i = 0; i < enumInfo_->Count(); ++i) {
+      const QString key = enumInfo_->Key(i);
+      int ordinal = -1;
+      if (!key.isEmpty() && enumInfo_->TryKeyToOrdinal(key, ordinal)) storedKeys_.push_back({key.toUtf8(), ordinal});
+    }
+  }
+}
+
+template <class C>
+C TScalarField<C>::FromStoredUtf8(TSerializableObject& object, const char* utf8, bool emptyElement,
+                                  const C& current) const {
+  const size_t size = std::strlen(utf8);
+  if constexpr (std::is_same_v<C, double>) {
+    if (Kind() == TPersistentKind::TimeValue) return StorageTextToTimeValue(object.UseCompat3x(), utf8, default_);
+    if (Kind() == TPersistentKind::Float) {
+      double value = 0;
+      if (TryParsePlainDecimal(utf8, size, value)) return value;
+      if (size == 0) return default_;  // as the text reader gives it
+    }
+  } else if constexpr (std::is_same_v<C, int32_t>) {
+    if (Kind() == TPersistentKind::Enum) {
+      for (const TStoredKey& key : storedKeys_)
+        if (size_t(key.utf8.size()) == size && std::memcmp(key.utf8.constData(), utf8, size) == 0) return key.ordinal;
+      if (size == 0) return default_ < 0 ? current : default_;
+    }
+  }
+  return FromText(object, XMLTextToString(utf8, size), emptyElement, current);
+}
+
+template <class C>
 void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
   if constexpr (std::is_same_v<C, uint32_t>) {
     if (Kind() == TPersistentKind::EnumSet) {
@@ -213,15 +247,15 @@ void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, c
   if constexpr (std::is_same_v<C, int32_t>) current = Get(object);
   if (IsXMLAttribute()) {
     // A missing attribute reads as the empty text.
-    Set(object, FromText(object, element.GetView().AttributeText(KeyUtf8().constData()), false, current));
+    Set(object, FromStoredUtf8(object, element.GetView().Attribute(KeyUtf8().constData()), false, current));
     return;
   }
   if (!child) {
     SetDefault(object);
     return;
   }
-  QString text = child.Text();
-  Set(object, FromText(object, text, text.isEmpty(), current));
+  const char* text = child.TextUtf8();
+  Set(object, FromStoredUtf8(object, text, text[0] == '\0', current));
 }
 
 template <class C>

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace velora {
 
@@ -131,7 +132,9 @@ public:
   TScalarField(TPersistentKind kind, QString key, C def, const TEnumInfo* enumInfo = nullptr,
                QString itemTag = {})
       : TFieldInfo(kind, std::move(key)), default_(std::move(def)), enumInfo_(enumInfo),
-        itemTag_(std::move(itemTag)) {}
+        itemTag_(std::move(itemTag)) {
+    MakeStoredKeys();
+  }
 
   const C& Default() const { return default_; }
   virtual C Get(TSerializableObject& object) const = 0;
@@ -158,10 +161,21 @@ public:
   const TEnumInfo* EnumInfo() const { return enumInfo_; }
 
 private:
+  // The value of a stored text as the engine holds it (UTF-8): FromText's value, found without a
+  // QString for the forms most often stored (decimals, enumeration keys as written).
+  C FromStoredUtf8(TSerializableObject& object, const char* utf8, bool emptyElement, const C& current) const;
+  void MakeStoredKeys();
+
+  // An enumeration key as written, and the ordinal TEnumInfo::TryKeyToOrdinal reads it as.
+  struct TStoredKey {
+    QByteArray utf8;
+    int ordinal;
+  };
 
   C default_;
   const TEnumInfo* enumInfo_;
   QString itemTag_;
+  std::vector<TStoredKey> storedKeys_;  // Enum fields only
 };
 
 extern template class TScalarField<QString>;

@@ -3,6 +3,7 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "framework/error_log.h"
@@ -302,22 +303,55 @@ namespace {
 // map. Every item of a playlist loads one such map.
 struct TLoadedMap {
   void Set(const QString& name, const QString& value) {
+    if (value.isEmpty()) Remove(name);
+    else Put(name % QLatin1Char('=') % value, name.size());  // one allocation, as TStringList::SetValue
+  }
+  // The same for an entry's text "name=value" made already, with a value.
+  void Put(QString text, qsizetype nameLength) {
+    const size_t index = Find(QStringView(text).left(nameLength));
+    if (index < entries.size()) entries[index].Text = std::move(text);
+    else entries.push_back({std::move(text), 0});
+  }
+  void Remove(QStringView name) {
+    const size_t index = Find(name);
+    if (index < entries.size()) entries.erase(entries.begin() + std::ptrdiff_t(index));
+  }
+  size_t Find(QStringView name) const {
     size_t index = 0;
     for (; index < entries.size(); ++index) {
       const QString& text = entries[index].Text;
       const qsizetype eq = text.indexOf(QLatin1Char('='));
       if (eq >= 0 && QStringView(text).left(eq).compare(name, Qt::CaseInsensitive) == 0) break;
     }
-    const bool found = index < entries.size();
-    if (value.isEmpty()) {
-      if (found) entries.erase(entries.begin() + std::ptrdiff_t(index));
-      return;
-    }
-    QString text = name % QLatin1Char('=') % value;  // one allocation, as TStringList::SetValue
-    if (found) entries[index].Text = std::move(text);
-    else entries.push_back({std::move(text), 0});
+    return index;
   }
   std::vector<TStringList::TEntry> entries;
+};
+
+// Where ReplaceByMap's entries go: each name and value is set as given, or from the XML engine's
+// UTF-8 texts, which an unsorted list takes as one "name=value" text made straight from the bytes.
+template <class SetValue>
+class TMapSetter {
+public:
+  TMapSetter(SetValue set, TLoadedMap* loaded) : set_(std::move(set)), loaded_(loaded) {}
+  void operator()(const QString& name, const QString& value) { set_(name, value); }
+  void Utf8(const char* name, size_t nameSize, const char* value, size_t valueSize) {
+    if (!loaded_ || valueSize == 0) {
+      set_(XMLTextToString(name, nameSize), XMLTextToString(value, valueSize));
+      return;
+    }
+    QString text(static_cast<qsizetype>(nameSize + 1 + valueSize), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const size_t nameLength = XMLTextToUtf16(name, nameSize, out);
+    out[nameLength] = u'=';
+    const size_t length = nameLength + 1 + XMLTextToUtf16(value, valueSize, out + nameLength + 1);
+    if (length != size_t(text.size())) text.truncate(static_cast<qsizetype>(length));
+    loaded_->Put(std::move(text), static_cast<qsizetype>(nameLength));
+  }
+
+private:
+  SetValue set_;
+  TLoadedMap* loaded_;
 };
 
 }  // namespace
@@ -327,12 +361,16 @@ void TStringsAdapter::ReplaceByMap(Entries&& entries) {
   if (strings_->Sorted()) {
     // The order decides which of two equal texts stays: set one by one, as the list does.
     strings_->Clear();
-    entries([&](const QString& name, const QString& value) { strings_->SetValue(name, value); });
+    auto set = [&](const QString& name, const QString& value) { strings_->SetValue(name, value); };
+    TMapSetter<decltype(set)> setter(set, nullptr);
+    entries(setter);
     return;
   }
   TLoadedMap loaded;
   loaded.entries.reserve(8);
-  entries([&](const QString& name, const QString& value) { loaded.Set(name, value); });
+  auto set = [&](const QString& name, const QString& value) { loaded.Set(name, value); };
+  TMapSetter<decltype(set)> setter(set, &loaded);
+  entries(setter);
   // An empty map loaded into an empty list changes nothing.
   if (!loaded.entries.empty() || strings_->Count() > 0) strings_->SetEntries(std::move(loaded.entries));
 }
@@ -462,9 +500,13 @@ void TStringsAdapter::LoadMapFromXMLView(const TXMLElementView& iElement, const 
       for (TXMLElementView item = iElement.FirstChildElement(); item; item = item.NextSiblingElement()) {
         if (!item.NameIs(iItemTag)) continue;
         ReadXMLItem(item, [&] {
+          auto setUtf8 = [&set](const char* name, auto value) {
+            if (name[0] == '\0') return;
+            const char* valueText = value();
+            set.Utf8(name, std::strlen(name), valueText, std::strlen(valueText));
+          };
           if (iUseAttributes) {
-            const QString name = item.AttributeText(iNameTag);
-            if (!name.isEmpty()) set(name, item.AttributeText(iValueTag));
+            setUtf8(item.Attribute(iNameTag), [&] { return item.Attribute(iValueTag); });
             return;
           }
           // The last name and value elements count.
@@ -474,8 +516,7 @@ void TStringsAdapter::LoadMapFromXMLView(const TXMLElementView& iElement, const 
             if (child.NameIs(iValueTag)) valueNode = child;
           }
           if (!nameNode || !valueNode) return;
-          const QString name = nameNode.Text();
-          if (!name.isEmpty()) set(name, valueNode.Text());
+          setUtf8(nameNode.TextUtf8(), [&] { return valueNode.TextUtf8(); });
         });
       }
     });

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -26,11 +28,19 @@
 namespace velora {
 
 // Between views and the engine's nodes (a view is the engine's node pointer).
+// The engine's node handle is its node pointer and nothing else: it is copied as that pointer
+// rather than through the engine's out-of-line accessors, which every step of every view's walk
+// would otherwise call.
+static_assert(sizeof(pugi::xml_node) == sizeof(pugi::xml_node_struct*) &&
+              std::is_trivially_copyable_v<pugi::xml_node>);
+inline pugi::xml_node_struct* NodePointer(const pugi::xml_node& n) { return std::bit_cast<pugi::xml_node_struct*>(n); }
+inline bool IsNull(const pugi::xml_node& n) { return NodePointer(n) == nullptr; }
+
 class TXMLElementViewAccess {
 public:
-  static TXMLElementView Make(const pugi::xml_node& n) { return TXMLElementView(n.internal_object()); }
+  static TXMLElementView Make(const pugi::xml_node& n) { return TXMLElementView(NodePointer(n)); }
   static pugi::xml_node Node(const TXMLElementView& v) {
-    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(v.node_));
+    return std::bit_cast<pugi::xml_node>(static_cast<pugi::xml_node_struct*>(v.node_));
   }
   static TXMLElementWriter Writer(TXMLRecorder* recorder, int id) { return TXMLElementWriter(recorder, id); }
   static TXMLRecorder* Recorder(const TXMLElementWriter& w) { return w.rec_; }
@@ -263,7 +273,7 @@ private:
 };
 
 Utf8Text ToUtf8(QStringView s) { return Utf8Text(s); }
-QString FromUtf8(const char* s) { return QString::fromUtf8(s); }
+QString FromUtf8(const char* s) { return XMLTextToString(s, std::strlen(s)); }
 
 bool IsHolder(const pugi::xml_node& n) {
   return n.type() == pugi::node_element && std::strcmp(n.name(), kDetachedHolder) == 0 &&
@@ -377,6 +387,26 @@ size_t WidenAscii(const char* s, size_t n, char16_t* out) {
   }
   return i;
 }
+
+}  // namespace
+
+size_t XMLTextToUtf16(const char* utf8, size_t size, char16_t* out) {
+  const size_t ascii = WidenAscii(utf8, size, out);
+  if (ascii == size) return size;
+  // Only the rest is decoded: the ASCII bytes before it are whole characters.
+  const QString rest = QString::fromUtf8(utf8 + ascii, static_cast<qsizetype>(size - ascii));
+  std::memcpy(out + ascii, rest.utf16(), size_t(rest.size()) * sizeof(char16_t));
+  return ascii + size_t(rest.size());
+}
+
+QString XMLTextToString(const char* utf8, size_t size) {
+  QString text(static_cast<qsizetype>(size), Qt::Uninitialized);
+  const size_t units = XMLTextToUtf16(utf8, size, reinterpret_cast<char16_t*>(text.data()));
+  if (units != size) text.truncate(static_cast<qsizetype>(units));
+  return text;
+}
+
+namespace {
 
 // The same for documents given out as QString: the engine's UTF-8 is widened as it is appended,
 // so that the whole text is never held twice nor converted at the end. Every run appended is
@@ -1460,17 +1490,31 @@ bool TXMLElementView::NameIs(const char* utf8) const {
   return name[0] == utf8[0] && std::strcmp(name, utf8) == 0;
 }
 
-QString TXMLElementView::Text() const {
+namespace {
+
+// The first child of an element about to be read; an element held as text is made into nodes
+// first (Settle), which parsed documents never hold, so the child is looked at before.
+pugi::xml_node FirstChildToRead(pugi::xml_node e) {
+  pugi::xml_node c = e.first_child();
+  if (!IsNull(c) && IsMarker(c)) c = Settle(e).first_child();
+  return c;
+}
+
+}  // namespace
+
+const char* TXMLElementView::TextUtf8() const {
   pugi::xml_node n = TXMLElementViewAccess::Node(*this);
-  if (n.type() != pugi::node_element) return FromUtf8(n.value());
-  Settle(n);
-  pugi::xml_node c = n.first_child();
-  if (!c) return {};
-  if (c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata))
+  if (n.type() != pugi::node_element) return n.value();
+  pugi::xml_node c = FirstChildToRead(n);
+  if (IsNull(c)) return "";
+  const pugi::xml_node_type type = c.type();
+  if ((type != pugi::node_pcdata && type != pugi::node_cdata) || !IsNull(c.next_sibling()))
     throw EXMLError(QStringLiteral("The element \"%1\" does not contain a single text node")
                         .arg(FromUtf8(n.name())));
-  return FromUtf8(c.value());
+  return c.value();
 }
+
+QString TXMLElementView::Text() const { return FromUtf8(TextUtf8()); }
 
 bool TXMLElementView::HasAttribute(const char* utf8Name) const {
   return static_cast<bool>(TXMLElementViewAccess::Node(*this).attribute(utf8Name));
@@ -1483,14 +1527,14 @@ const char* TXMLElementView::Attribute(const char* utf8Name) const {
 QString TXMLElementView::AttributeText(const char* utf8Name) const { return FromUtf8(Attribute(utf8Name)); }
 
 TXMLElementView TXMLElementView::FirstChildElement() const {
-  pugi::xml_node c = Settle(TXMLElementViewAccess::Node(*this)).first_child();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  pugi::xml_node c = FirstChildToRead(TXMLElementViewAccess::Node(*this));
+  while (!IsNull(c) && c.type() != pugi::node_element) c = c.next_sibling();
   return TXMLElementViewAccess::Make(c);
 }
 
 TXMLElementView TXMLElementView::NextSiblingElement() const {
   pugi::xml_node c = TXMLElementViewAccess::Node(*this).next_sibling();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  while (!IsNull(c) && c.type() != pugi::node_element) c = c.next_sibling();
   return TXMLElementViewAccess::Make(c);
 }
 

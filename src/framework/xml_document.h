@@ -37,6 +37,8 @@ public:
   bool NameIs(const char* utf8) const;
   // As ISXMLNode::GetNodeText: empty without children, the single text child, else EXMLError.
   QString Text() const;
+  // The same as the engine's UTF-8 text, for readers of numbers and keys that need no QString.
+  const char* TextUtf8() const;
   bool HasAttribute(const char* utf8Name) const;
   // The attribute's UTF-8 value; "" when missing.
   const char* Attribute(const char* utf8Name) const;
@@ -50,6 +52,12 @@ private:
   explicit TXMLElementView(void* node) : node_(node) {}
   void* node_ = nullptr;
 };
+
+// The engine's UTF-8 texts as the views give them out: as QString::fromUtf8 makes them, ASCII
+// (most stored text) widened without decoding. The first writes into `out`, which has room for
+// `size` units, and returns the units written.
+size_t XMLTextToUtf16(const char* utf8, size_t size, char16_t* out);
+QString XMLTextToString(const char* utf8, size_t size);
 
 class TXMLRecorder;
 

@@ -18,55 +18,68 @@ const QString kMarkers = QStringLiteral("Markers");
 
 // The kinds' keys, any case; older files name the first ramp "Ramp". Every marker and every child
 // of every stored item that no field reads is tried here, so the test works on the UTF-8 name as
-// the XML engine holds it: the keys as written are matched first, then other spellings of ASCII
-// names by their ASCII case; other names by full case folding.
+// the XML engine holds it: an ASCII name is compared by its ASCII case with the keys of its length
+// and first letter only (the keys differ in more than case, so at most one matches); other names
+// by full case folding.
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool KindFromKey(const char* key, TCuePositionType& oType) {
-  // The keys in ASCII lower case.
-  static const std::vector<std::pair<QByteArray, TCuePositionType>> kKeys = [] {
-    std::vector<std::pair<QByteArray, TCuePositionType>> keys;
+struct TKindKeys {
+  static constexpr size_t kMaxLength = 16;
+  TKindKeys() {
     for (int type = ptCueIn; type <= ptAnchor; ++type)
       keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1().toLower(), TCuePositionType(type));
-    return keys;
-  }();
-  if (std::strcmp(key, "Ramp") == 0) {
-    oType = ptRamp1;
-    return true;
+    // Keys of one length and first letter next to each other, in their kinds' order.
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+      return std::pair(a.first.size(), a.first[0]) < std::pair(b.first.size(), b.first[0]);
+    });
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const QByteArray& text = keys[i].first;
+      if (size_t(text.size()) >= kMaxLength || text[0] < 'a' || text[0] > 'z') continue;
+      firstLetters |= 1u << (text[0] - 'a');
+      Range& range = ranges[size_t(text.size())][size_t(text[0] - 'a')];
+      if (range.count++ == 0) range.first = uint8_t(i);
+    }
   }
+  struct Range {
+    uint8_t first = 0, count = 0;
+  };
+  std::vector<std::pair<QByteArray, TCuePositionType>> keys;  // in ASCII lower case
+  uint32_t firstLetters = 0;                                  // of all keys
+  std::array<std::array<Range, 26>, kMaxLength> ranges{};     // by length and first letter
+};
+
+bool KindFromKey(const char* key, TCuePositionType& oType) {
+  static const TKindKeys kKeys;
+  // Most names tried are the item's field names: an ASCII first letter (which folds to no other
+  // letter) that starts no key turns them away before anything else is done.
+  const char first = LowerAscii(key[0]);
+  if (static_cast<unsigned char>(first) < 0x80 && (first < 'a' || first > 'z' || !(kKeys.firstLetters >> (first - 'a') & 1u)))
+    return false;
   size_t length = 0;
-  bool ascii = true;
-  for (; key[length]; ++length)
-    if (static_cast<unsigned char>(key[length]) >= 0x80) ascii = false;
-  if (!ascii) {
+  unsigned char bytes = 0;
+  for (; key[length]; ++length) bytes |= static_cast<unsigned char>(key[length]);
+  if (bytes >= 0x80) {
     // A name beyond ASCII can still fold to a key (the long s, the Kelvin sign).
     const QString name = QString::fromUtf8(key, qsizetype(length));
-    for (const auto& [text, type] : kKeys)
+    for (const auto& [text, type] : kKeys.keys)
       if (name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0) {
         oType = type;
         return true;
       }
     return false;
   }
-  // An ASCII name matches an ASCII key of its own length only, compared in lower case (the keys
-  // differ in more than case, so at most one matches). Most names tried are the item's field
-  // names: the lengths and first letters of the keys turn them away before the keys are compared.
-  static const std::array<uint32_t, 32> kFirstLetters = [] {
-    std::array<uint32_t, 32> letters{};
-    for (const auto& [text, type] : kKeys)
-      if (text.size() < qsizetype(letters.size()) && text[0] >= 'a' && text[0] <= 'z')
-        letters[size_t(text.size())] |= 1u << (text[0] - 'a');
-    return letters;
-  }();
-  const char first = LowerAscii(key[0]);
-  if (length >= kFirstLetters.size() || first < 'a' || first > 'z' || !(kFirstLetters[length] >> (first - 'a') & 1u))
-    return false;
-  for (const auto& [text, type] : kKeys) {
-    if (size_t(text.size()) != length || text[0] != LowerAscii(key[0])) continue;
+  if (length == 4 && std::memcmp(key, "Ramp", 4) == 0) {
+    oType = ptRamp1;
+    return true;
+  }
+  if (length >= TKindKeys::kMaxLength) return false;
+  const TKindKeys::Range range = kKeys.ranges[length][size_t(first - 'a')];
+  for (size_t k = range.first; k < size_t(range.first) + range.count; ++k) {
+    const char* text = kKeys.keys[k].first.constData();
     size_t i = 1;
-    while (i < length && text[qsizetype(i)] == LowerAscii(key[i])) ++i;
+    while (i < length && text[i] == LowerAscii(key[i])) ++i;
     if (i == length) {
-      oType = type;
+      oType = kKeys.keys[k].second;
       return true;
     }
   }
@@ -220,25 +233,29 @@ void TCueablePlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
 }
 
 void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, ISXMLNode&) {
-  auto setFromAttributes = [&](const TXMLElementView& node) {
+  const char* name = iChild.Name();
+  auto is = [name](const char* other) { return name[0] == other[0] && std::strcmp(name, other) == 0; };
+  auto setFromAttributes = [&](const TXMLElementView& node, bool compat3x) {
     TCuePositionType type;
     if (KindFromKey(node.Attribute("Type"), type))
-      fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), node.Attribute("Position"), 0);
+      fCuePosition[size_t(type)] = StorageTextToTimeValue(compat3x, node.Attribute("Position"), 0);
   };
-  if (iChild.NameIs("Markers")) {
+  if (is("Markers")) {
+    const bool compat3x = UseCompat3x();
     for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement())
-      setFromAttributes(part);
-  } else if (iChild.NameIs("CueData")) {
+      setFromAttributes(part, compat3x);
+  } else if (is("CueData")) {
     // Older files kept the positions as "Marker" entries of the cue data.
+    const bool compat3x = UseCompat3x();
     for (TXMLElementView entry = iChild.FirstChildElement(); entry; entry = entry.NextSiblingElement())
       if (entry.NameIs("CueDataItem") && std::strcmp(entry.Attribute("Class"), "Marker") == 0)
-        setFromAttributes(entry);
+        setFromAttributes(entry, compat3x);
   } else {
     TCuePositionType type;
-    if (!KindFromKey(iChild.Name(), type)) return;
+    if (!KindFromKey(name, type)) return;
     // Even older files: one element per kind holding a "Value".
     for (TXMLElementView value = iChild.FirstChildElement(); value; value = value.NextSiblingElement())
-      if (value.NameIs("Value")) fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), value.Text(), 0);
+      if (value.NameIs("Value")) fCuePosition[size_t(type)] = StorageTextToTimeValue(UseCompat3x(), value.TextUtf8(), 0);
   }
 }
 
