@@ -9,6 +9,7 @@
 #include "framework/interface.h"
 #include "framework/message_dispatcher.h"
 #include "framework/message_queue.h"
+#include "framework/mutex.h"
 
 #include <QString>
 #include <atomic>
@@ -95,12 +96,6 @@ protected:
   // so that no delivery runs while their own part is taken apart.
   void FreeMessageQueue();
 
-  // Objects made by the ten thousand (lists inside every playlist item) set this in their
-  // constructor: their queue is then created on first need (EnsureMessageQueue, GetMessageQueue,
-  // GetMessageHandle) instead of in AfterConstruction, as most of them never observe anything and
-  // never receive a message. Such objects reach their queue only through EnsureMessageQueue or
-  // QueueIfCreated, never through fMessageQueue, which may change under other threads.
-  bool fLazyMessageQueue = false;
   // The queue, created now if the object creates it on first need and has none yet; nullptr when
   // the object has no queue or is being destroyed. Any thread may call it.
   TMessageQueue* EnsureMessageQueue() const;
@@ -109,9 +104,6 @@ protected:
 
   const Ref<IInstanceData> fInstance;
   std::unique_ptr<TMessageQueue> fMessageQueue;
-  // Set once when destruction begins (or earlier, through MarkDeleting of update objects); pending
-  // messages are then no longer handed to the object.
-  std::atomic<bool> fDeleting{false};
 
 private:
   struct TBatchPosition {
@@ -127,13 +119,30 @@ private:
   void InstallMessageQueue();
   void BindQueueHandlers();
 
-  // Guards the creation and the freeing of the queue; queue_ publishes it to readers.
-  mutable std::mutex queueMutex_;
   std::atomic<TMessageQueue*> queue_{nullptr};
-
-  mutable std::atomic<bool> classNameKnown_{false};
   mutable QString className_;
+
+  // The flags and the queue's guard come last, together in one word that a descendant's first
+  // small members may share: items are made by the ten thousand, and an item small enough for
+  // the C library's per-thread caches of freed blocks is made and freed far faster.
+protected:
+  // Objects made by the ten thousand (lists inside every playlist item) set this in their
+  // constructor: their queue is then created on first need (EnsureMessageQueue, GetMessageQueue,
+  // GetMessageHandle) instead of in AfterConstruction, as most of them never observe anything and
+  // never receive a message. Such objects reach their queue only through EnsureMessageQueue or
+  // QueueIfCreated, never through fMessageQueue, which may change under other threads.
+  bool fLazyMessageQueue = false;
+  // Set once when destruction begins (or earlier, through MarkDeleting of update objects); pending
+  // messages are then no longer handed to the object.
+  std::atomic<bool> fDeleting{false};
+
+private:
+  mutable std::atomic<bool> classNameKnown_{false};
   bool constructed_ = false;
+  // Guards the creation and the freeing of the queue; queue_ publishes it to readers. Held only
+  // to make the queue once (objects that make it on first need) and to take it away when the
+  // object goes, and hardly ever contended: a spin lock of one byte, not a mutex of forty.
+  mutable TSpinLock queueMutex_;
 };
 
 // Makes a domain object and runs its construction step (AfterConstruction).

@@ -80,18 +80,12 @@ QStringList SetKeys(const TEnumInfo& type, uint32_t bits) {
 
 template <class C>
 bool TScalarField<C>::IsDefault(const C& value) const {
-  if constexpr (std::is_same_v<C, int32_t>) {
-    if (Kind() == TPersistentKind::Enum && default_ < 0) return false;
-  }
-  return value == default_;
+  return HasDefault() && value == default_;
 }
 
 template <class C>
 void TScalarField<C>::SetDefault(TSerializableObject& object) const {
-  if constexpr (std::is_same_v<C, int32_t>) {
-    if (Kind() == TPersistentKind::Enum && default_ < 0) return;  // no member has the default key
-  }
-  Set(object, default_);
+  if (HasDefault()) Set(object, default_);
 }
 
 template <class C>

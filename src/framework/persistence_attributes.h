@@ -157,6 +157,11 @@ public:
   QString ToText(TSerializableObject& object, const C& value) const;
   C FromText(TSerializableObject& object, const QString& text, bool emptyElement, const C& current) const;
   bool IsDefault(const C& value) const;
+  // False for an enumeration whose default key names no member: such a field keeps its value.
+  bool HasDefault() const {
+    if constexpr (std::is_same_v<C, int32_t>) return !(Kind() == TPersistentKind::Enum && default_ < 0);
+    return true;
+  }
   // The enumeration of Enum, EnumSet and EnumSetList fields; empty for the other kinds.
   const TEnumInfo* EnumInfo() const { return enumInfo_; }
 
@@ -208,6 +213,10 @@ public:
   }
   void Set(TSerializableObject& object, const C& value) const override {
     static_cast<T&>(object).*member_ = TFieldValueCast<M, C>::From(value);
+  }
+  // Every object made applies every default: one call per field, not two.
+  void SetDefault(TSerializableObject& object) const override {
+    if (this->HasDefault()) static_cast<T&>(object).*member_ = TFieldValueCast<M, C>::From(this->Default());
   }
 
 private:

@@ -58,9 +58,20 @@ void TBaseMutexInstanceObject::UnlockObject() {
 // ---- TUpdateObject
 
 TUpdateObject::TUpdateObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
-    : TMutexInstanceObject(std::move(instance), std::move(sharedLock)), fObjectID(NewObjectID()) {}
+    : TMutexInstanceObject(std::move(instance), std::move(sharedLock)) {}
 
 TUpdateObject::~TUpdateObject() = default;
+
+TObjectID TUpdateObject::GetObjectID() const {
+  TObjectID id = fObjectID.load(std::memory_order_acquire);
+  if (id != 0) return id;
+  TObjectID drawn;
+  do drawn = NewObjectID();
+  while (drawn == 0);
+  // Two threads asking first draw one each; both answer with the one stored first.
+  if (fObjectID.compare_exchange_strong(id, drawn, std::memory_order_acq_rel, std::memory_order_acquire)) return drawn;
+  return id;
+}
 
 void TUpdateObject::AddObserver(TMessageHandle handle) {
   std::lock_guard guard(observersMutex_);
@@ -188,13 +199,13 @@ void TUpdateObject::CheckStateChanged(bool& changed) {
 
 void TUpdateObject::SendChangeNotification() {
   if (fChanged != 0 && !fChangeMessage.isEmpty() && HasChangeReceivers(fChangeMessage))
-    NotifyObservers(NewMessage(fObjectID, fChangeMessage, {QVariant::fromValue<uint>(fChanged)}));
+    NotifyObservers(NewMessage(GetObjectID(), fChangeMessage, {QVariant::fromValue<uint>(fChanged)}));
 }
 
 void TUpdateObject::DoUpdate() { fUpdateState = fUpdateState < 2147483647 ? fUpdateState + 1 : 0; }
 
 void TUpdateObject::PostChangeMessage(const QString& messageType, QVariantList data) {
-  if (HasChangeReceivers(messageType)) NotifyObservers(NewMessage(fObjectID, messageType, std::move(data)));
+  if (HasChangeReceivers(messageType)) NotifyObservers(NewMessage(GetObjectID(), messageType, std::move(data)));
 }
 
 bool TUpdateObject::HasChangeReceivers(const QString& messageType) const {

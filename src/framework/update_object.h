@@ -95,7 +95,9 @@ public:
   // IObservable
   void AddObserver(TMessageHandle handle) override;
   void RemoveObserver(TMessageHandle handle) override;
-  TObjectID GetObjectID() const override { return fObjectID; }
+  // Drawn on first request: objects are made by the ten thousand when a playlist loads, and most
+  // are never asked for their identity.
+  TObjectID GetObjectID() const override;
 
   // IUpdateObject
   void BeginRead() override;
@@ -200,25 +202,31 @@ protected:
     SetLocked(field, std::forward<V>(value), fDefaultChangedDetails);
   }
 
-  // State guarded by the object's lock.
+  // State guarded by the object's lock. (The flags are declared apart, at the end, where they
+  // share one word: objects are made by the ten thousand.)
   int32_t fUpdateCount = 0;
-  bool fInUpdateLoop = false;
   uint32_t fChanged = 0;
   int32_t fUpdateState = 0;
-  QString fChangeMessage = QStringLiteral("CHANGE");
-  bool fAutoObserveOwner = false;
   uint32_t fDefaultChangedDetails = 0xFFFFFFFFu;
+  QString fChangeMessage = QStringLiteral("CHANGE");
 
 private:
-  const TObjectID fObjectID;
-  bool deletingMarked_ = false;  // MarkDeleting ran (destructors only: the destroying thread)
+  // 0 until GetObjectID draws it; an ID is never 0.
+  mutable std::atomic<TObjectID> fObjectID{0};
   mutable std::mutex observersMutex_;  // after the object's lock, before the dispatcher's
   std::vector<TMessageHandle> fObservers;
+  std::weak_ptr<IInterface> fOwner;
+  Ref<IStrings> fTempData;
+
+protected:
+  bool fInUpdateLoop = false;
+  bool fAutoObserveOwner = false;
+
+private:
+  bool deletingMarked_ = false;  // MarkDeleting ran (destructors only: the destroying thread)
   // Whether fObservers holds any, written under observersMutex_: most objects have none, and the
   // test before every change notification then takes no lock.
   std::atomic<bool> hasObservers_{false};
-  std::weak_ptr<IInterface> fOwner;
-  Ref<IStrings> fTempData;
 };
 
 // Holds a read or an update of an object for a scope.

@@ -341,16 +341,18 @@ protected:
   Ref<IPersistentObject> DoSave(uint32_t filter) override;
   void DoAssign(TSerializableObject& source, bool copy) override;
 
+  // The small members are declared in pairs that fill a word each: items are made by the ten
+  // thousand, and their size decides how fast the C library makes and frees them.
   QString fTitle;
   QString fArtist;
   TPlaylistItemType fItemType = pitUnknown;
+  TTiming fTiming = timNormal;
   double fDuration = 0;
   QString fEndType;
   QString fComment;
   QString fDatabase;
   QString fDatabaseID;
   QString fExternalID;
-  TTiming fTiming = timNormal;
   QString fIconFilename;
   // Not counted while it is fOwnAttributes, a part of the item.
   Ref<IStrings> fAttributesAdapter;
@@ -361,7 +363,6 @@ protected:
   Ref<IActionList> fStartActions;
   Ref<IActionList> fStopActions;
   TPlaylistItemOptions fOptions;
-  bool fCustomized = false;
   TColor fColor = kColorNone;
   TUserDataStringList fAttributes;
   // fAttributesAdapter while the item keeps the lock it was made with (SetMutex makes an adapter
@@ -369,6 +370,7 @@ protected:
   TPlaylistItemAttributes fOwnAttributes{*this, &fAttributes, GetMutex()};
   TDateTime fFixTime = 0;
   int32_t fFixTimeFrame = 0;
+  bool fCustomized = false;
   Ref<TPlaylistItemIconData> fIconData;
 
 private:
