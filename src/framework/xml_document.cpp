@@ -202,6 +202,9 @@ struct TXMLEngineDoc : pugi::xml_document {
   std::vector<std::unique_ptr<Block>> recorders;
   std::vector<TXMLRecorder*> live;
   TXMLRecorder* last = nullptr;
+  // The detached elements' holder once found: it is never removed from the document, and every
+  // object saved makes its element there.
+  pugi::xml_node holder;
   size_t hint = 256;
 
   TXMLRecorder* NewRecorder(pugi::xml_node element);
@@ -783,6 +786,19 @@ void TXMLRecorder::CloseAll() { Reach(0); }
 
 // Escapes UTF-16 text straight into the written text, as the UTF-8 conversion and AppendEscaped
 // would; it ends at a zero. No unit takes more than six bytes ("&quot;"), so the room is made once.
+#if defined(__SSE2__)
+// Whether eight units are all written as they are: ASCII from the blank up, none escaped. (Units
+// from 0x8000 up are negative to the signed comparison, so they count as below the blank.)
+bool PlainUnits(__m128i v, bool attribute) {
+  __m128i out = _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7f)));
+  out = _mm_or_si128(out, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
+  out = _mm_or_si128(out, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+  out = _mm_or_si128(out, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+  if (attribute) out = _mm_or_si128(out, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+  return _mm_movemask_epi8(out) == 0;
+}
+#endif
+
 void AppendEscaped16(OutText& out, QStringView text, bool attribute) {
   const bool* special = attribute ? kEscapes.attribute : kEscapes.text;
   const char16_t* p = text.utf16();
@@ -792,6 +808,18 @@ void AppendEscaped16(OutText& out, QStringView text, bool attribute) {
     const char16_t c = *p;
     if (c < 0x80) {
       if (c >= 0x40 || !special[c]) {
+#if defined(__SSE2__)
+        // Most saved texts are such units: eight of them are narrowed at once where they can be.
+        if (end - p >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          if (PlainUnits(v, attribute)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+            o += 8;
+            p += 7;
+            continue;
+          }
+        }
+#endif
         *o++ = char(c);
         continue;
       }
@@ -1231,7 +1259,10 @@ public:
 
   const std::shared_ptr<TXMLEngineDoc>& Engine() const { return state_.doc; }
 
-  pugi::xml_node Holder() { return HolderOf(*state_.doc); }
+  pugi::xml_node Holder() {
+    if (!state_.doc->holder) state_.doc->holder = HolderOf(*state_.doc);
+    return state_.doc->holder;
+  }
 
   // Accepts only wrapper nodes of this family; a node of another document is copied into this
   // one (the original moves to its own document's detached nodes) and the wrapper follows it.
