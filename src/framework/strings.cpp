@@ -393,13 +393,26 @@ void TStringsAdapter::LoadMap(const Ref<IPersistentStorage>& iSource) {
   });
 }
 
+TStringsAdapter::TSortedEntries TStringsAdapter::SortedEntries() const {
+  // As a sorted list keeps them: a stable sort puts the first of equal texts first, and the later
+  // ones are dropped.
+  TSortedEntries sorted;
+  for (const auto& e : strings_->Entries()) sorted.append(&e);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto* a, const auto* b) { return CompareListText(a->Text, b->Text) < 0; });
+  qsizetype kept = 0;
+  for (qsizetype i = 0; i < sorted.size(); ++i)
+    if (kept == 0 || CompareListText(sorted[kept - 1]->Text, sorted[i]->Text) != 0) sorted[kept++] = sorted[i];
+  sorted.resize(kept);
+  return sorted;
+}
+
 std::vector<TStringList::TEntry> TStringsAdapter::SortedCopy() {
-  TStringList sorted;
-  sorted.SetSorted(true);
-  Read([&] {
-    for (const auto& e : strings_->Entries()) sorted.Add(e.Text, e.Data);
+  return Read([&] {
+    std::vector<TStringList::TEntry> copy;
+    for (const TStringList::TEntry* e : SortedEntries()) copy.push_back(*e);
+    return copy;
   });
-  return sorted.Entries();
 }
 
 Ref<IPersistentObject> TStringsAdapter::SaveMap() {
@@ -540,19 +553,23 @@ void TStringsAdapter::AppendMapToXML(const TXMLElementWriter& iParent, const cha
 
 void TStringsAdapter::WriteXMLMapItems(const TXMLElementWriter& iElement, const char* iItemTag, const char* iNameTag,
                                        const char* iValueTag, bool iUseAttributes) {
-  for (const auto& e : SortedCopy()) {
-    const qsizetype eq = e.Text.indexOf(QLatin1Char('='));
-    if (eq <= 0) continue;  // no name
-    const QStringView name = QStringView(e.Text).left(eq), value = QStringView(e.Text).mid(eq + 1);
-    const TXMLElementWriter item = iElement.AddChild(iItemTag);
-    if (iUseAttributes) {
-      item.SetAttribute(iNameTag, name);
-      item.SetAttribute(iValueTag, value);
-    } else {
-      item.AddChild(iNameTag, name);
-      item.AddChild(iValueTag, value);
+  // Written from the entries where they are, under the read lock, not from a copy: every saved
+  // item writes its attributes here.
+  Read([&] {
+    for (const TStringList::TEntry* e : SortedEntries()) {
+      const qsizetype eq = e->Text.indexOf(QLatin1Char('='));
+      if (eq <= 0) continue;  // no name
+      const QStringView name = QStringView(e->Text).left(eq), value = QStringView(e->Text).mid(eq + 1);
+      const TXMLElementWriter item = iElement.AddChild(iItemTag);
+      if (iUseAttributes) {
+        item.SetAttribute(iNameTag, name);
+        item.SetAttribute(iValueTag, value);
+      } else {
+        item.AddChild(iNameTag, name);
+        item.AddChild(iValueTag, value);
+      }
     }
-  }
+  });
 }
 
 TStringsEnumerator::TStringsEnumerator(Ref<IStrings> list) : list_(std::move(list)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QVarLengthArray>
 #include <cstdint>
 #include <memory>
 
@@ -224,6 +225,9 @@ class TStringsAdapter : public virtual IStrings, public std::enable_shared_from_
   // The entries in ascending order without regard to case, later equal texts dropped: the
   // order in which the map forms are written.
   std::vector<TStringList::TEntry> SortedCopy();
+  // The same order as pointers to the entries, for use under the lock.
+  using TSortedEntries = QVarLengthArray<const TStringList::TEntry*, 16>;
+  TSortedEntries SortedEntries() const;
   void WriteXMLItems(const TXMLElementWriter& iElement, const char* iItemTag);
   // Replaces the entries by those of a map: `entries` hands each name and value, in stored order, to
   // the function it is given, and each is set as SetValue sets it. Inside the change bracket.

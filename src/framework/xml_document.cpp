@@ -92,12 +92,6 @@ public:
     std::memset(data_.get() + used_, c, n);
     used_ += n;
   }
-  // Appends `n` bytes of what is written already, from `from` on.
-  void AppendOwn(size_t from, size_t n) {
-    if (capacity_ - used_ < n) Grow(n);
-    std::memcpy(data_.get() + used_, data_.get() + from, n);
-    used_ += n;
-  }
   // Room for `n` more bytes, written through the pointer given and then taken with Commit.
   char* Room(size_t n) {
     if (capacity_ - used_ < n) Grow(n);
@@ -173,6 +167,7 @@ private:
     uint16_t nameSize;  // names are short: a longer one is not written as text
     bool tagOpen;       // the start tag can still take attributes
     bool content;
+    bool attributes;    // the start tag has some already
   };
   template <class WriteText>
   int OpenChild(int parent, const char* name, bool hasText, bool startsWithZero, const WriteText& writeText);
@@ -217,6 +212,9 @@ struct TXMLEngineDoc : pugi::xml_document {
   std::vector<std::unique_ptr<Block>> recorders;
   std::vector<TXMLRecorder*> live;
   TXMLRecorder* last = nullptr;
+  // The detached elements' holder once found: it is never removed from the document, and every
+  // object saved makes its element there.
+  pugi::xml_node holder;
   size_t hint = 256;
 
   TXMLRecorder* NewRecorder(pugi::xml_node element);
@@ -432,16 +430,20 @@ public:
     std::fill_n(data_ + used_, n, char16_t(static_cast<unsigned char>(c)));
     used_ += n;
   }
+  void Reserve(size_t n) {
+    if (n > capacity_) Resize(n);
+  }
   QString Take() {
     text_.resize(static_cast<qsizetype>(used_));
     return std::move(text_);
   }
 
 private:
-  void Grow(size_t n) {
+  void Grow(size_t n) { Resize(std::max(capacity_ * 2, used_ + n + 4096)); }
+  void Resize(size_t capacity) {
     // QString grows in place where it can (no copy of what is written) and leaves the new room
     // unset.
-    text_.resize(static_cast<qsizetype>(std::max(capacity_ * 2, used_ + n + 4096)));
+    text_.resize(static_cast<qsizetype>(capacity));
     data_ = reinterpret_cast<char16_t*>(text_.data());
     capacity_ = static_cast<size_t>(text_.size());
   }
@@ -523,8 +525,14 @@ void AppendEscaped(Out& out, const char* s, const char* end, bool attribute) {
 constexpr const char* kMarkerName = "#written";
 bool IsMarker(const pugi::xml_node& n) { return n.type() == pugi::node_pi && n.name()[0] == '#'; }
 
+// The marker's value is the recorder's address in lower-case hexadecimal, one digit for each four
+// bits (TXMLEngineDoc::NewRecorder); every recorded element written out passes here.
 TXMLRecorder* RecorderOf(const pugi::xml_node& marker) {
-  return reinterpret_cast<TXMLRecorder*>(static_cast<uintptr_t>(std::strtoull(marker.value(), nullptr, 16)));
+  const char* digit = marker.value();
+  uintptr_t address = 0;
+  for (size_t i = 0; i < 2 * sizeof(void*); ++i, ++digit)
+    address = (address << 4) | uintptr_t(*digit <= '9' ? *digit - '0' : *digit - 'a' + 10);
+  return reinterpret_cast<TXMLRecorder*>(address);
 }
 
 // An element about to be read or added to as nodes: one held as text is made into nodes first.
@@ -557,10 +565,61 @@ size_t PlainNameSize(const char* name) {
   return *p == 0 ? size_t(p - s) : 0;
 }
 
+// About what the writer writes for `top` without indentation: exact but for escaped characters.
+// The text is then made once at its full size: a document of saved objects runs to megabytes, and
+// growing the text as it is written copies all that is written so far, into fresh memory, again
+// and again.
+size_t WrittenSize(pugi::xml_node top) {
+  size_t size = 0;
+  pugi::xml_node n = top;
+  for (;;) {
+    bool descend = true;
+    switch (n.type()) {
+      case pugi::node_document: break;
+      case pugi::node_element: {
+        if (IsHolder(n)) {
+          descend = false;
+          break;
+        }
+        size += 2 * std::strlen(n.name()) + 5;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+          size += std::strlen(a.name()) + std::strlen(a.value()) + 4;
+        pugi::xml_node c = n.first_child();
+        if (c && IsMarker(c)) {
+          TXMLRecorder& recorder = *RecorderOf(c);
+          recorder.CloseAll();
+          size += recorder.Text().Size();
+          descend = false;
+        }
+        break;
+      }
+      case pugi::node_pcdata: size += std::strlen(n.value()); break;
+      default: size += std::strlen(n.name()) + std::strlen(n.value()) + 16; break;
+    }
+    if (descend && n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n != top && !n.next_sibling()) n = n.parent();
+    if (n == top) return size;
+    n = n.next_sibling();
+  }
+}
+
 template <class Out>
 struct Writer {
   bool indent;
   Out out;
+
+  // The text of `n` alone; of the whole document for the document node.
+  static Out Write(pugi::xml_node n, bool indent) {
+    Writer w{indent, {}};
+    // Indented text is larger; it grows from there.
+    w.out.Reserve(WrittenSize(n) + 64);
+    if (n.type() == pugi::node_document) w.Document(n);
+    else w.Top(n);
+    return std::move(w.out);
+  }
 
   void NewLine(int level) {
     if (!indent) return;
@@ -670,7 +729,7 @@ struct Writer {
 
   // The whole document: declaration (always version "1.0"-style and UTF-8), top-level nodes
   // each on their own line, CR LF after each.
-  void Document(const pugi::xml_document& doc) {
+  void Document(pugi::xml_node doc) {
     std::string version = "1.0";
     std::string standalone;
     for (auto c : doc.children()) {
@@ -737,11 +796,19 @@ void TXMLRecorder::CloseTop() {
   const Open e = open_.last();
   open_.removeLast();
   if (e.tagOpen) {
-    text_ += "/>";
+    char* o = text_.Room(2);
+    o[0] = '/';
+    o[1] = '>';
+    text_.Commit(o + 2);
   } else {
-    text_ += "</";
-    text_.AppendOwn(e.start + 1, e.nameSize);
-    text_.Put('>');
+    // The end tag repeats the name from the start tag.
+    char* o = text_.Room(size_t(e.nameSize) + 3);
+    *o++ = '<';
+    *o++ = '/';
+    std::memcpy(o, text_.data() + e.start + 1, e.nameSize);
+    o += e.nameSize;
+    *o++ = '>';
+    text_.Commit(o);
   }
 }
 
@@ -749,6 +816,19 @@ void TXMLRecorder::CloseAll() { Reach(0); }
 
 // Escapes UTF-16 text straight into the written text, as the UTF-8 conversion and AppendEscaped
 // would; it ends at a zero. No unit takes more than six bytes ("&quot;"), so the room is made once.
+#if defined(__SSE2__)
+// Whether eight units are all written as they are: ASCII from the blank up, none escaped. (Units
+// from 0x8000 up are negative to the signed comparison, so they count as below the blank.)
+bool PlainUnits(__m128i v, bool attribute) {
+  __m128i out = _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7f)));
+  out = _mm_or_si128(out, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
+  out = _mm_or_si128(out, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+  out = _mm_or_si128(out, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+  if (attribute) out = _mm_or_si128(out, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+  return _mm_movemask_epi8(out) == 0;
+}
+#endif
+
 void AppendEscaped16(OutText& out, QStringView text, bool attribute) {
   const bool* special = attribute ? kEscapes.attribute : kEscapes.text;
   const char16_t* p = text.utf16();
@@ -758,6 +838,18 @@ void AppendEscaped16(OutText& out, QStringView text, bool attribute) {
     const char16_t c = *p;
     if (c < 0x80) {
       if (c >= 0x40 || !special[c]) {
+#if defined(__SSE2__)
+        // Most saved texts are such units: eight of them are narrowed at once where they can be.
+        if (end - p >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          if (PlainUnits(v, attribute)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+            o += 8;
+            p += 7;
+            continue;
+          }
+        }
+#endif
         *o++ = char(c);
         continue;
       }
@@ -795,8 +887,10 @@ int TXMLRecorder::OpenChild(int parent, const char* name, bool hasText, bool sta
   // A text that ends before its first byte is a node's empty text, which the written text cannot
   // tell from none.
   const size_t nameSize = PlainNameSize(name);
+  // Most children go to the element opened last, which then has nothing to close.
+  const bool reached = open_.isEmpty() ? parent == 0 : open_.last().id == parent;
   if (!live_ || nameSize == 0 || nameSize > 0xffff || text_.Size() > 0xffffffffu || (hasText && startsWithZero) ||
-      !Reach(parent))
+      !(reached || Reach(parent)))
     return -1;
   if (!open_.isEmpty()) {
     Open& top = open_.last();
@@ -804,7 +898,7 @@ int TXMLRecorder::OpenChild(int parent, const char* name, bool hasText, bool sta
     top.tagOpen = false;
     top.content = true;
   }
-  Open e{nextId_++, uint32_t(text_.Size()), uint16_t(nameSize), true, false};
+  Open e{nextId_++, uint32_t(text_.Size()), uint16_t(nameSize), true, false, false};
   text_.Put('<');
   text_.append(name, nameSize);
   if (hasText) {
@@ -833,14 +927,22 @@ bool TXMLRecorder::PutAttribute(int id, const char* name, const WriteValue& writ
   if (!live_ || id == 0 || open_.isEmpty() || open_.last().id != id || !open_.last().tagOpen) return false;
   const size_t nameSize = PlainNameSize(name);
   if (nameSize == 0) return false;
-  // An attribute set again keeps its place: that goes through the nodes. Values hold no '"', so
-  // the name followed by =" is found only where an attribute starts.
-  const std::string_view tag(text_.data() + open_.last().start, text_.Size() - open_.last().start);
-  for (size_t at = tag.find(name, 0, nameSize); at != std::string_view::npos; at = tag.find(name, at + 1, nameSize))
-    if (tag[at - 1] == ' ' && tag.substr(at + nameSize, 2) == "=\"") return false;
-  text_.Put(' ');
-  text_.append(name, nameSize);
-  text_ += "=\"";
+  Open& top = open_.last();
+  if (top.attributes) {
+    // An attribute set again keeps its place: that goes through the nodes. Values hold no '"', so
+    // the name followed by =" is found only where an attribute starts.
+    const std::string_view tag(text_.data() + top.start, text_.Size() - top.start);
+    for (size_t at = tag.find(name, 0, nameSize); at != std::string_view::npos; at = tag.find(name, at + 1, nameSize))
+      if (tag[at - 1] == ' ' && tag.substr(at + nameSize, 2) == "=\"") return false;
+  }
+  top.attributes = true;
+  char* o = text_.Room(nameSize + 3);
+  *o++ = ' ';
+  std::memcpy(o, name, nameSize);
+  o += nameSize;
+  *o++ = '=';
+  *o++ = '"';
+  text_.Commit(o);
   writeValue();
   text_.Put('"');
   return true;
@@ -1135,9 +1237,7 @@ public:
   QString GetXML(bool iIndent) override {
     pugi::xml_node root = RootElement();
     if (!root) return {};
-    Writer<OutText16> w{iIndent, {}};
-    w.Top(root);
-    return w.out.Take();
+    return Writer<OutText16>::Write(root, iIndent).Take();
   }
 
   void SetXML(const QString& iValue) override {
@@ -1146,9 +1246,8 @@ public:
   }
 
   QByteArray GetXMLUTF8(bool iIndent) override {
-    Writer<OutText> w{iIndent, {}};
-    w.Document(*state_.doc);
-    return QByteArray(w.out.data(), w.out.size());
+    const OutText text = Writer<OutText>::Write(*state_.doc, iIndent);
+    return QByteArray(text.data(), text.size());
   }
 
   void SetXMLUTF8(const QByteArray& iValue) override {
@@ -1190,7 +1289,10 @@ public:
 
   const std::shared_ptr<TXMLEngineDoc>& Engine() const { return state_.doc; }
 
-  pugi::xml_node Holder() { return HolderOf(*state_.doc); }
+  pugi::xml_node Holder() {
+    if (!state_.doc->holder) state_.doc->holder = HolderOf(*state_.doc);
+    return state_.doc->holder;
+  }
 
   // Accepts only wrapper nodes of this family; a node of another document is copied into this
   // one (the original moves to its own document's detached nodes) and the wrapper follows it.
@@ -1428,9 +1530,7 @@ Ref<ISXMLNodeList> TSXMLNode::SelectNodes(const QString& iPath) {
 QString TSXMLNode::GetXML(bool iIndent) {
   if (Inner()) Settled();
   if (node_.attribute()) return FromUtf8(node_.attribute().value());
-  Writer<OutText16> w{iIndent, {}};
-  w.Top(node_.node());
-  return w.out.Take();
+  return Writer<OutText16>::Write(node_.node(), iIndent).Take();
 }
 
 Ref<ISXMLNode> TSXMLNode::FindChildElement(const QString& iName) {

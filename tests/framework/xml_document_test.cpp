@@ -501,7 +501,13 @@ TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
                             QStringLiteral("  two  blanks  "),
                             QStringLiteral("Grüße 日本 😀"),
                             QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00),
-                            QString(300, QLatin1Char('x')) + QStringLiteral("<&>é")};
+                            QString(300, QLatin1Char('x')) + QStringLiteral("<&>é"),
+                            // Runs of eight plain units are written at once: what ends a run
+                            // falls on either side of eight.
+                            QStringLiteral("1234567<abcdefgh&ijklmnop>qrstuvw\"yz0123456"),
+                            QStringLiteral("abcdefgh\tijklmnop\nqrstuvw\rxyz01234\x01"),
+                            QStringLiteral("abcdefghé1234567ü12345678") + QChar(0xD800) + QStringLiteral("abcdefgh"),
+                            QStringLiteral("abcdefg😀hijklmnopqrstu\x7f~ABCDEFG")};
   using Steps = std::function<void(ISXMLNode& element, const QString& v)>;
   struct Case {
     const char* what;
