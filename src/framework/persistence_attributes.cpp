@@ -428,6 +428,7 @@ void TSubObjectField::LoadXML(TSerializableObject& object, ISXMLNode& element, c
 void TSubObjectField::SaveTree(TSerializableObject& object, IPersistentObject& tree) const {
   auto sub = Written(object);
   if (!sub) return;
+  TTreeArenaOffer offer(ObjectNode(tree).Arena());
   tree.SetValue(Key(), sub->Save(0));
 }
 
@@ -482,6 +483,7 @@ void TStringsField::LoadXML(TSerializableObject& object, ISXMLNode& element, con
 void TStringsField::SaveTree(TSerializableObject& object, IPersistentObject& tree) const {
   auto list = Get(object);
   if (!list || list->GetCount() == 0) return;
+  TTreeArenaOffer offer(ObjectNode(tree).Arena());
   if (IsMap()) tree.SetValue(Key(), list->SaveMap());
   else tree.SetValue(Key(), list->Save());
 }

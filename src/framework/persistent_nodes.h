@@ -72,6 +72,29 @@ private:
   std::atomic<bool> busy_{false};
 };
 
+// Offers an arena to the next tree made on this thread while it lives: an object saving its
+// parts (sub-objects, attribute maps, list items) offers its own arena, so that the parts' nodes
+// join the owner's tree instead of each taking an arena (a block of memory) of its own. The
+// maker of a tree takes the offer, so a tree made later by somebody else does not find it; a part
+// kept after its owner's tree is dropped keeps the arena, as any node does.
+class TTreeArenaOffer {
+public:
+  explicit TTreeArenaOffer(TNodeArena* arena) noexcept : previous_(offered_) { offered_ = arena; }
+  ~TTreeArenaOffer() { offered_ = previous_; }
+  TTreeArenaOffer(const TTreeArenaOffer&) = delete;
+  TTreeArenaOffer& operator=(const TTreeArenaOffer&) = delete;
+  // The arena offered, or null; the offer ends with it.
+  static TNodeArena* Take() noexcept {
+    TNodeArena* arena = offered_;
+    offered_ = nullptr;
+    return arena;
+  }
+
+private:
+  static thread_local TNodeArena* offered_;
+  TNodeArena* previous_;
+};
+
 // The creator's reference to an arena.
 class TArenaHold {
 public:
@@ -384,7 +407,9 @@ public:
       : TPersistentStorage(ptObject), items_(arena), arena_(arena) {}
   // The root of a new tree that is about to be filled through Put...: its members come from one
   // arena, whose first block holds about firstBlock bytes.
+  // An arena offered on this thread (TTreeArenaOffer) is taken instead of a new one.
   static std::shared_ptr<TPersistentObject> NewTree(size_t firstBlock) {
+    if (TNodeArena* offered = TTreeArenaOffer::Take()) return MakeNode<TPersistentObject>(offered, offered);
     TArenaHold arena(firstBlock);
     return MakeNode<TPersistentObject>(arena.get(), arena.get());
   }

@@ -45,6 +45,8 @@ void TPersistentStorage::Save(const QString& iFilename) {
     throw EMessage(QStringLiteral("Cannot write file \"%1\": %2").arg(iFilename, f.errorString()));
 }
 
+thread_local TNodeArena* TTreeArenaOffer::offered_ = nullptr;
+
 TNodeArena* TNodeArena::Create(size_t firstBlock) {
   const size_t header = (sizeof(TNodeArena) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
   const size_t size = std::max(firstBlock, header + 256);

@@ -1,6 +1,7 @@
 #include "framework/serializable_list.h"
 
 #include "framework/error_log.h"
+#include "framework/persistent_nodes.h"
 #include "framework/persistent_storage.h"
 #include "framework/xml_document.h"
 
@@ -194,13 +195,19 @@ void TSerializableList::DoLoadFromXML(const Ref<ISXMLNode>& element) {
 Ref<IPersistentObject> TSerializableList::DoSave(uint32_t filter) {
   auto tree = TObservableList::DoSave(filter);
   auto items = tree->CreateArray(QStringLiteral("Items"));
+  // The items' trees join the list's.
+  TNodeArena* const arena = ObjectNode(*tree).Arena();
+  auto saveIn = [arena](ISerializable& part) {
+    TTreeArenaOffer offer(arena);
+    return part.Save(0);
+  };
   // Items and metadata are written whole, whatever the list's filter.
   for (size_t i = 0; i < fItems.size(); ++i) {
     auto item = DoGetSerializableListItem(static_cast<int>(i));
     if (!item) continue;
-    auto object = item->Save(0)->AsObject();
+    auto object = saveIn(*item)->AsObject();
     if (fSerializeMetadata)
-      if (auto metadata = DoGetSerializableMetadata(static_cast<int>(i))) object->Merge(metadata->Save(0)->AsObject());
+      if (auto metadata = DoGetSerializableMetadata(static_cast<int>(i))) object->Merge(saveIn(*metadata)->AsObject());
     items->Add(object);
   }
   return tree;

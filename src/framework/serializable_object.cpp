@@ -171,8 +171,9 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element) {
 
 namespace {
 // The first block of a saved object's arena: room for its member array and the nodes of about
-// sixteen values, so that an item's tree takes one block of memory, not two.
-constexpr size_t kSavedTreeNodesBlock = 16 * 96;
+// twenty values (an item's own, its cue markers and its attributes, which are saved into the
+// same arena), so that an item's tree takes one block of memory, not two.
+constexpr size_t kSavedTreeNodesBlock = 24 * 96;
 }  // namespace
 
 Ref<IPersistentObject> TSerializableObject::DoSave(uint32_t filter) {

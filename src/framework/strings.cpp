@@ -416,7 +416,9 @@ std::vector<TStringList::TEntry> TStringsAdapter::SortedCopy() {
 }
 
 Ref<IPersistentObject> TStringsAdapter::SaveMap() {
-  auto object = CreatePersistentObject();
+  // In the tree of the object saving the map, when it offers its arena.
+  TNodeArena* const arena = TTreeArenaOffer::Take();
+  auto object = MakeNode<TPersistentObject>(arena, arena);
   // A small map whose names differ even ignoring case (as the item attributes do) loses no
   // entry to the sorted copy below and holds no name twice, so the order of its entries does not
   // matter: the members go to the object sorted by name directly. Loading and saving playlists
@@ -425,14 +427,14 @@ Ref<IPersistentObject> TStringsAdapter::SaveMap() {
   const bool direct = Read([&] {
     const auto& entries = strings_->Entries();
     if (entries.size() > kDirectLimit) return false;
-    std::vector<TMemberMap::TMember> members;
+    TMemberMap::TMembers members{TArenaAllocator<TMemberMap::TMember>(arena)};
     members.reserve(entries.size());
     for (const auto& e : entries) {
       const qsizetype eq = e.Text.indexOf(QLatin1Char('='));
       QString name = eq >= 0 ? e.Text.left(eq) : QString();
       for (const auto& m : members)
         if (QString::compare(m.name, name, Qt::CaseInsensitive) == 0) return false;
-      members.push_back({std::move(name), std::make_shared<TPersistentString>(eq >= 0 ? e.Text.mid(eq + 1) : QString())});
+      members.push_back({std::move(name), MakeNode<TPersistentString>(arena, eq >= 0 ? e.Text.mid(eq + 1) : QString())});
     }
     std::sort(members.begin(), members.end(),
               [](const auto& a, const auto& b) { return CompareCodeUnits(a.name, b.name) < 0; });
@@ -443,8 +445,7 @@ Ref<IPersistentObject> TStringsAdapter::SaveMap() {
   const auto entries = SortedCopy();
   for (const auto& e : entries) {
     const qsizetype eq = e.Text.indexOf(QLatin1Char('='));
-    object->SetString(eq >= 0 ? e.Text.left(eq) : QString(),
-                      eq >= 0 ? e.Text.mid(eq + 1) : QString());
+    object->PutString(eq >= 0 ? e.Text.left(eq) : QString(), eq >= 0 ? e.Text.mid(eq + 1) : QString());
   }
   return object;
 }
