@@ -46,6 +46,12 @@ public:
     busy_.store(false, std::memory_order_release);
     return result;
   }
+  // Allocate, taking a reference for the block (given back by Release when the block is).
+  void* AllocateHeld(size_t size, size_t align) {
+    void* result = Allocate(size, align);
+    AddRef();
+    return result;
+  }
   void AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void Release() noexcept {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
@@ -109,8 +115,12 @@ private:
   TNodeArena* arena_;
 };
 
-// Memory in an arena, or on the heap without one. Whatever is made with it (a node with its
-// reference count, a member array) holds a reference to the arena.
+// Memory in an arena, or on the heap without one. Each block of memory taken from the arena (a
+// node with its reference count, a member array) holds a reference to the arena until it is given
+// back; the allocator itself holds none, so copying it (the standard library copies allocators
+// several times per node made and freed) costs no locked operation. Whoever uses the allocator
+// keeps the arena alive meanwhile: a member array lives in its object's node, a builder holds the
+// arena while it builds.
 template <class T>
 class TArenaAllocator {
 public:
@@ -118,40 +128,28 @@ public:
   using propagate_on_container_copy_assignment = std::true_type;
   using propagate_on_container_move_assignment = std::true_type;
   using propagate_on_container_swap = std::true_type;
-  explicit TArenaAllocator(TNodeArena* arena = nullptr) noexcept : arena_(arena) { Hold(); }
-  TArenaAllocator(const TArenaAllocator& other) noexcept : arena_(other.arena_) { Hold(); }
+  explicit TArenaAllocator(TNodeArena* arena = nullptr) noexcept : arena_(arena) {}
   template <class U>
-  TArenaAllocator(const TArenaAllocator<U>& other) noexcept : arena_(other.arena_) {
-    Hold();
-  }
-  TArenaAllocator& operator=(const TArenaAllocator& other) noexcept {
-    TNodeArena* previous = arena_;
-    arena_ = other.arena_;
-    Hold();
-    if (previous) previous->Release();
-    return *this;
-  }
-  ~TArenaAllocator() {
-    if (arena_) arena_->Release();
-  }
+  TArenaAllocator(const TArenaAllocator<U>& other) noexcept : arena_(other.arena_) {}
 
   T* allocate(size_t n) {
-    return static_cast<T*>(arena_ ? arena_->Allocate(n * sizeof(T), alignof(T)) : ::operator new(n * sizeof(T)));
+    return static_cast<T*>(arena_ ? arena_->AllocateHeld(n * sizeof(T), alignof(T)) : ::operator new(n * sizeof(T)));
   }
   void deallocate(T* p, size_t) noexcept {
-    if (!arena_) ::operator delete(p);
+    if (arena_)
+      arena_->Release();
+    else
+      ::operator delete(p);
   }
   template <class U>
   bool operator==(const TArenaAllocator<U>& other) const noexcept {
     return arena_ == other.arena_;
   }
+  TNodeArena* arena() const noexcept { return arena_; }
 
 private:
   template <class U>
   friend class TArenaAllocator;
-  void Hold() noexcept {
-    if (arena_) arena_->AddRef();
-  }
   TNodeArena* arena_;
 };
 
@@ -370,7 +368,16 @@ public:
     items_.reserve(members.size());
     std::move(members.begin(), members.end(), std::back_inserter(items_));
   }
-  void AdoptSorted(TMembers&& members) { items_ = std::move(members); }
+  void AdoptSorted(TMembers&& members) {
+    // Memory from another arena (or the heap) is taken over as it is, blocks and references
+    // alike; only an empty array from elsewhere must not bring its allocator, which holds no
+    // reference to its arena.
+    if (members.get_allocator() == items_.get_allocator() || !members.empty()) {
+      items_ = std::move(members);
+    } else {
+      items_.clear();
+    }
+  }
   void Erase(QStringView name) {
     auto it = LowerBound(name);
     if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) items_.erase(it);

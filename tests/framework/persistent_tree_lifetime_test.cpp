@@ -52,6 +52,27 @@ TEST(PersistentTreeLifetime, NodesOfAParsedDocumentOutliveIt) {
   EXPECT_EQ(Compact(kept->GetValue(QStringLiteral("f"))), QStringLiteral(R"({"g":"150","h":"new"})"));
 }
 
+// An empty object or array takes no memory of its document until something is added to it: it
+// must still be able to grow after the document is gone.
+TEST(PersistentTreeLifetime, EmptyContainersOfAParsedDocumentGrowAfterIt) {
+  Ref<IPersistentObject> emptyObject, emptyNested;
+  Ref<IPersistentArray> emptyArray;
+  {
+    auto doc = JSONToPersistentStorage(QStringLiteral(R"([{},{"a":{},"b":[]}])"))->AsArray();
+    emptyObject = doc->GetItem(0)->AsObject();
+    emptyNested = doc->GetItem(1)->AsObject()->GetValue(QStringLiteral("a"))->AsObject();
+    emptyArray = doc->GetItem(1)->AsObject()->GetValue(QStringLiteral("b"))->AsArray();
+  }
+  for (int i = 0; i < 40; ++i) {
+    emptyObject->SetInteger(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), i);
+    ObjectNode(*emptyNested).PutString(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), QString::number(i));
+    emptyArray->AddNumber(i);
+  }
+  EXPECT_EQ(emptyObject->FindInteger(QStringLiteral("m39"), -1), 39);
+  EXPECT_EQ(emptyNested->FindString(QStringLiteral("s39"), QString()), QStringLiteral("39"));
+  EXPECT_EQ(emptyArray->GetCount(), 40);
+}
+
 TEST(PersistentTreeLifetime, MembersOfABuiltTreeOutliveItsRoot) {
   Ref<IPersistentStorage> child;
   Ref<IPersistentStorage> text;
