@@ -174,11 +174,13 @@ public:
           return;
         }
         Break(level + 1);
-        bool first = true;
-        for (const auto& item : items) {
-          if (!first) Char(u',');
-          first = false;
-          Child(item, level + 1);
+        for (size_t i = 0; i < items.size(); ++i) {
+          if (i > 0) Char(u',');
+          // A playlist's tree is larger than the caches: the next element is asked for while
+          // this one is written.
+          if (i + 2 < items.size()) Prefetch(items[i + 2].get());
+          if (i + 1 < items.size()) PrefetchMembers(items[i + 1].get());
+          Child(items[i], level + 1);
         }
         Char(u']');
         return;
@@ -191,10 +193,16 @@ public:
         }
         // The map keeps the members in code unit order ("B" before "a"), the order of the text.
         Char(u'{');
-        bool first = true;
-        for (const auto& m : members) {
-          if (!first) Char(u',');
-          first = false;
+        // The member nodes are asked for from memory together rather than one after another,
+        // and the text of a string member a few places ahead once its node has come in.
+        for (const auto& m : members) Prefetch(m.node.get());
+        constexpr size_t kAhead = 3;
+        const auto begin = members.begin();
+        const size_t count = members.size();
+        for (size_t i = 0; i < count; ++i) {
+          const auto& m = begin[qsizetype(i)];
+          if (i > 0) Char(u',');
+          if (i + kAhead < count) PrefetchText(begin[qsizetype(i + kAhead)].node.get());
           Break(level + 1);
           String(m.name);
           if (indent_) Ascii(": ", 2);
@@ -211,6 +219,26 @@ public:
   }
 
 private:
+  static void Prefetch(const void* p) {
+    if (p) __builtin_prefetch(p);
+  }
+  static void PrefetchText(IPersistentStorage* node) {
+    if (!node) return;
+    TPersistentStorage* n = node->GetImplementor();
+    if (n->Type() == ptString) __builtin_prefetch(static_cast<TPersistentString*>(n)->Value().constData());
+  }
+  static void PrefetchMembers(IPersistentStorage* node) {
+    if (!node) return;
+    TPersistentStorage* n = node->GetImplementor();
+    if (n->Type() == ptObject) {
+      const TMemberMap& members = static_cast<TPersistentObject*>(n)->Members();
+      if (members.size() > 0) {
+        const char* first = reinterpret_cast<const char*>(&*members.begin());
+        const char* last = reinterpret_cast<const char*>(&*members.begin() + qsizetype(members.size()));
+        for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+      }
+    }
+  }
   void Child(const Ref<IPersistentStorage>& node, int level) {
     if (!node) throw EMessage(QStringLiteral("Invalid data type"));
     Value(*node->GetImplementor(), level);
