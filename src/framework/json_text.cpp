@@ -393,6 +393,9 @@ public:
 
   Ref<IPersistentStorage> ParseDocument() {
     SkipBlanks();
+    // Nobody else has a node of the document before it is returned.
+    TTreeBuildScope build;
+    TTreeBuildScope::Enlist(arena_.get());
     return Value(0);
   }
 

@@ -34,20 +34,18 @@ public:
   static TNodeArena* Create(size_t firstBlock);
 
   void* Allocate(size_t size, size_t align) {
+    if (building_) return Take(size, align);
     Lock();
-    void* result;
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t(align - 1);
-    if (at + size > reinterpret_cast<uintptr_t>(end_)) {
-      result = Grow(size, align);
-    } else {
-      next_ = reinterpret_cast<char*>(at + size);
-      result = reinterpret_cast<void*>(at);
-    }
+    void* result = Take(size, align);
     busy_.store(false, std::memory_order_release);
     return result;
   }
   // Allocate, taking a reference for the block (given back by Release when the block is).
   void* AllocateHeld(size_t size, size_t align) {
+    if (building_) {
+      ++pendingRefs_;
+      return Take(size, align);
+    }
     void* result = Allocate(size, align);
     AddRef();
     return result;
@@ -57,6 +55,27 @@ public:
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
   }
 
+  // While a new tree is built, only its builder's thread takes memory from the arena: nobody else
+  // holds a node of it yet. The builder then takes memory without the lock and counts the
+  // references of the blocks it takes, adding them in one go when it is done: a locked operation
+  // costs more than making a small node, and a document has one node per value. Nested builds on
+  // the same thread (the parts of an object saving into its arena) count as one. A build holds
+  // the arena meanwhile (by a large bias), so that blocks given back during it cannot end it.
+  void BeginBuild() noexcept {
+    if (buildDepth_++ > 0) return;
+    refs_.fetch_add(kBuildBias, std::memory_order_relaxed);
+    pendingRefs_ = 0;
+    building_ = true;
+  }
+  // May end the arena, when nothing made in it is left.
+  void EndBuild() noexcept {
+    if (--buildDepth_ > 0) return;
+    building_ = false;
+    const size_t drop = kBuildBias - pendingRefs_;
+    pendingRefs_ = 0;
+    if (refs_.fetch_sub(drop, std::memory_order_acq_rel) == drop) Destroy();
+  }
+
 private:
   TNodeArena(char* next, char* end, size_t blockSize) : next_(next), end_(end), blockSize_(blockSize) {}
   // The builder of a tree is the only one taking memory, so the lock is never waited for in
@@ -64,8 +83,16 @@ private:
   void Lock() noexcept {
     while (busy_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
   }
-  void* Grow(size_t size, size_t align);  // with the lock held
+  void* Take(size_t size, size_t align) {
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t(align - 1);
+    if (at + size > reinterpret_cast<uintptr_t>(end_)) return Grow(size, align);
+    next_ = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+  }
+  void* Grow(size_t size, size_t align);  // with the lock held or while building
   void Destroy() noexcept;
+
+  static constexpr size_t kBuildBias = size_t(1) << 40;
 
   struct TBlock {
     TBlock* previous;
@@ -76,6 +103,39 @@ private:
   TBlock* blocks_ = nullptr;  // the blocks after the first, which holds the arena itself
   std::atomic<size_t> refs_{1};
   std::atomic<bool> busy_{false};
+  // Touched by the builder's thread only while it builds; others see them after the tree reaches
+  // them, which orders them after the build.
+  bool building_ = false;
+  int buildDepth_ = 0;
+  size_t pendingRefs_ = 0;
+};
+
+// Builds the trees made on this thread while it lives (the saved form of an object and of its
+// parts): each arena made for one of them is in building mode until the scope ends.
+class TTreeBuildScope {
+public:
+  TTreeBuildScope() noexcept : previous_(current_) { current_ = this; }
+  ~TTreeBuildScope() {
+    current_ = previous_;
+    for (int i = 0; i < count_; ++i) arenas_[i]->EndBuild();
+  }
+  TTreeBuildScope(const TTreeBuildScope&) = delete;
+  TTreeBuildScope& operator=(const TTreeBuildScope&) = delete;
+  // A new arena of a tree about to be built on this thread joins the innermost scope, if any
+  // (and if it has room: an arena that does not join is built with the lock, as any other).
+  static void Enlist(TNodeArena* arena) noexcept {
+    TTreeBuildScope* scope = current_;
+    if (!scope || scope->count_ == kArenas) return;
+    arena->BeginBuild();
+    scope->arenas_[scope->count_++] = arena;
+  }
+
+private:
+  static constexpr int kArenas = 4;
+  static thread_local TTreeBuildScope* current_;
+  TTreeBuildScope* previous_;
+  TNodeArena* arenas_[kArenas];
+  int count_ = 0;
 };
 
 // Offers an arena to the next tree made on this thread while it lives: an object saving its
@@ -418,6 +478,7 @@ public:
   static std::shared_ptr<TPersistentObject> NewTree(size_t firstBlock) {
     if (TNodeArena* offered = TTreeArenaOffer::Take()) return MakeNode<TPersistentObject>(offered, offered);
     TArenaHold arena(firstBlock);
+    TTreeBuildScope::Enlist(arena.get());
     return MakeNode<TPersistentObject>(arena.get(), arena.get());
   }
   Ref<IPersistentObject> AsObject() override { return Self<IPersistentObject>(this); }

@@ -46,6 +46,7 @@ void TPersistentStorage::Save(const QString& iFilename) {
 }
 
 thread_local TNodeArena* TTreeArenaOffer::offered_ = nullptr;
+thread_local TTreeBuildScope* TTreeBuildScope::current_ = nullptr;
 
 TNodeArena* TNodeArena::Create(size_t firstBlock) {
   const size_t header = (sizeof(TNodeArena) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);

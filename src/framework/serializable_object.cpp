@@ -256,6 +256,7 @@ QString TSerializableObject::GetXML(bool iIndent) { return GetXMLDoc()->GetXML(i
 
 Ref<IPersistentStorage> TSerializableObject::Save(uint32_t iFilter) {
   TReadScope read(*this);
+  TTreeBuildScope build;
   auto tree = DoSave(iFilter);
   if (PersistencyUseClassName()) ObjectNode(*tree).PutString(QStringLiteral("Class"), GetObjectClassID());
   return tree;
