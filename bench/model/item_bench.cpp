@@ -158,32 +158,6 @@ void BM_SaveTree(benchmark::State& state) {
   Finish(state);
 }
 
-void BM_TmpBuildTree(benchmark::State& state) {
-  TBench& bench = Bench();
-  for (auto _ : state) benchmark::DoNotOptimize(bench.SaveTree());
-  Finish(state);
-}
-void BM_TmpWriteTree(benchmark::State& state) {
-  TBench& bench = Bench();
-  auto tree = bench.SaveTree();
-  for (auto _ : state) benchmark::DoNotOptimize(tree->AsJSon(false, false));
-  Finish(state);
-}
-void BM_TmpParseJSON(benchmark::State& state) {
-  TBench& bench = Bench();
-  for (auto _ : state) benchmark::DoNotOptimize(JSONToPersistentStorage(bench.json));
-  Finish(state);
-}
-void BM_TmpParseJSONKeep(benchmark::State& state) {
-  TBench& bench = Bench();
-  std::vector<Ref<IPersistentStorage>> keep;
-  for (auto _ : state) keep.push_back(JSONToPersistentStorage(bench.json));
-  Finish(state);
-}
-BENCHMARK(BM_TmpBuildTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TmpWriteTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TmpParseJSON)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TmpParseJSONKeep)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XMLParseFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveXML)->Unit(benchmark::kMillisecond);
