@@ -73,6 +73,20 @@ TEST(PersistentTreeLifetime, EmptyContainersOfAParsedDocumentGrowAfterIt) {
   EXPECT_EQ(emptyArray->GetCount(), 40);
 }
 
+// Nodes made and dropped again while a document is read (a repeated name: the last one counts)
+// give their memory back without ending the document's.
+TEST(PersistentTreeLifetime, NodesDroppedWhileReadingLeaveTheDocumentWhole) {
+  Ref<IPersistentObject> kept;
+  {
+    auto doc = JSONToPersistentStorage(
+        QStringLiteral(R"({"b":{"x":[1,2,{"y":"z"}]},"a":1,"b":"second","c":{"b":[3],"b":{"d":true}}})"));
+    kept = doc->AsObject();
+  }
+  EXPECT_EQ(Compact(kept), QStringLiteral(R"({"a":1,"b":"second","c":{"b":{"d":true}}})"));
+  for (int i = 0; i < 40; ++i) kept->SetInteger(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), i);
+  EXPECT_EQ(kept->GetCount(), 43);
+}
+
 TEST(PersistentTreeLifetime, MembersOfABuiltTreeOutliveItsRoot) {
   Ref<IPersistentStorage> child;
   Ref<IPersistentStorage> text;
