@@ -143,7 +143,16 @@ C TScalarField<C>::FromText(TSerializableObject& object, const QString& text, bo
 
 template <class C>
 void TScalarField<C>::SaveXML(TSerializableObject& object, ISXMLNode&, const TXMLElementWriter& out) const {
-  C value = Get(object);
+  // A text is read where it is held: a copy takes a reference to it, and every reference taken
+  // or dropped is a locked count.
+  const C* held = nullptr;
+  if constexpr (std::is_same_v<C, QString>) held = Held(object);
+  C copy{};
+  if (!held) {
+    copy = Get(object);
+    held = &copy;
+  }
+  const C& value = *held;
   if constexpr (std::is_same_v<C, uint32_t>) {
     if (Kind() == TPersistentKind::EnumSet) {
       // Written whenever the set has members, also when it equals the default.
@@ -178,6 +187,14 @@ void TScalarField<C>::SaveXML(TSerializableObject& object, ISXMLNode&, const TXM
         else out.AddChildUtf8(KeyUtf8().constData(), ascii.data(), ascii.size());
         return;
       }
+    }
+  }
+  if constexpr (std::is_same_v<C, QString>) {
+    // Written as it is held, without another reference taken; only a password is written encoded.
+    if (Kind() != TPersistentKind::Password) {
+      if (IsXMLAttribute()) out.SetAttribute(KeyUtf8().constData(), value);
+      else out.AddChild(KeyUtf8().constData(), value);
+      return;
     }
   }
   const QString text = ToText(object, value);

@@ -139,6 +139,9 @@ public:
   const C& Default() const { return default_; }
   virtual C Get(TSerializableObject& object) const = 0;
   virtual void Set(TSerializableObject& object, const C& value) const = 0;
+  // The value where the object holds it as C, for reading it without a copy while the object is
+  // locked for reading; null where it is held otherwise.
+  virtual const C* Held(TSerializableObject&) const { return nullptr; }
 
   void SetDefault(TSerializableObject& object) const override;
   void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
@@ -210,6 +213,10 @@ public:
       : TScalarField<C>(std::forward<Args>(args)...), member_(member) {}
   C Get(TSerializableObject& object) const override {
     return TFieldValueCast<M, C>::To(static_cast<T&>(object).*member_);
+  }
+  const C* Held(TSerializableObject& object) const override {
+    if constexpr (std::is_same_v<M, C>) return &(static_cast<T&>(object).*member_);
+    else return nullptr;
   }
   void Set(TSerializableObject& object, const C& value) const override {
     static_cast<T&>(object).*member_ = TFieldValueCast<M, C>::From(value);

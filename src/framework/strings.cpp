@@ -398,8 +398,19 @@ TStringsAdapter::TSortedEntries TStringsAdapter::SortedEntries() const {
   // ones are dropped.
   TSortedEntries sorted;
   for (const auto& e : strings_->Entries()) sorted.append(&e);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto* a, const auto* b) { return CompareListText(a->Text, b->Text) < 0; });
+  auto before = [](const auto* a, const auto* b) { return CompareListText(a->Text, b->Text) < 0; };
+  if (sorted.size() <= 16) {
+    // Most maps saved are an item's few attributes: sorted where they are (stably, as below), since
+    // the library's stable sort takes a buffer from the heap for any size.
+    for (qsizetype i = 1; i < sorted.size(); ++i) {
+      const TStringList::TEntry* e = sorted[i];
+      qsizetype j = i;
+      for (; j > 0 && before(e, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+      sorted[j] = e;
+    }
+  } else {
+    std::stable_sort(sorted.begin(), sorted.end(), before);
+  }
   qsizetype kept = 0;
   for (qsizetype i = 0; i < sorted.size(); ++i)
     if (kept == 0 || CompareListText(sorted[kept - 1]->Text, sorted[i]->Text) != 0) sorted[kept++] = sorted[i];

@@ -70,11 +70,58 @@ private:
   Self& self() { return static_cast<Self&>(*this); }
 };
 
+// Room for the texts of the elements a document writes as text (TXMLRecorder): one is made for
+// every object saved, so their texts are cut from large blocks that go with the document, not each
+// taken from and given back to the heap. A text written last can grow where it lies.
+class TTextArena {
+public:
+  // Room for `n` bytes.
+  char* Take(size_t n) {
+    if (size_t(limit_ - next_) < n) NewBlock(n);
+    char* room = next_;
+    next_ += n;
+    return room;
+  }
+  // Lengthens by `n` bytes the room that ends at `end`, where it is the last taken and the block has
+  // the bytes left.
+  bool Extend(const char* end, size_t n) {
+    if (end != next_ || size_t(limit_ - next_) < n) return false;
+    next_ += n;
+    return true;
+  }
+
+private:
+  void NewBlock(size_t n) {
+    // Blocks grow with the document, so that a small one takes little and a large one few blocks.
+    blockSize_ = std::min<size_t>(blockSize_ * 2, size_t(1) << 20);
+    const size_t size = std::max(blockSize_, n);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    next_ = blocks_.back().get();
+    limit_ = next_ + size;
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  char* limit_ = nullptr;
+  size_t blockSize_ = size_t(8) << 10;
+};
+
 // The text being written: appends without the bookkeeping of a std::string (a whole document of
 // saved objects is written a few bytes at a time). It grows by doubling and is given out as one
-// view at the end; new room is left unset.
+// view at the end; new room is left unset. Its room comes from the heap, or from an arena that
+// outlives it.
 class OutText : public OutAppends<OutText> {
 public:
+  OutText() = default;
+  explicit OutText(TTextArena* arena) : arena_(arena) {}
+  OutText(OutText&& other) noexcept
+      : own_(std::move(other.own_)), arena_(other.arena_), data_(other.data_), used_(other.used_),
+        capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.used_ = other.capacity_ = 0;
+  }
+  OutText& operator=(OutText&&) = delete;
+
   void Reserve(size_t n) {
     if (n > capacity_) Resize(n);
   }
@@ -84,25 +131,26 @@ public:
   }
   void append(const char* s, size_t n) {
     if (capacity_ - used_ < n) Grow(n);
-    std::memcpy(data_.get() + used_, s, n);
+    std::memcpy(data_ + used_, s, n);
     used_ += n;
   }
   void append(size_t n, char c) {
     if (capacity_ - used_ < n) Grow(n);
-    std::memset(data_.get() + used_, c, n);
+    std::memset(data_ + used_, c, n);
     used_ += n;
   }
   // Room for `n` more bytes, written through the pointer given and then taken with Commit.
   char* Room(size_t n) {
     if (capacity_ - used_ < n) Grow(n);
-    return data_.get() + used_;
+    return data_ + used_;
   }
-  void Commit(const char* end) { used_ = size_t(end - data_.get()); }
+  void Commit(const char* end) { used_ = size_t(end - data_); }
   void Release() {
-    data_.reset();
+    own_.reset();
+    data_ = nullptr;
     used_ = capacity_ = 0;
   }
-  const char* data() const { return data_.get(); }
+  const char* data() const { return data_; }
   qsizetype size() const { return static_cast<qsizetype>(used_); }
   size_t Size() const { return used_; }
   bool Empty() const { return used_ == 0; }
@@ -111,13 +159,26 @@ private:
   // Kept out of line, so that the appends stay small enough to be inlined.
   [[gnu::noinline]] void Grow(size_t n) { Resize(std::max(capacity_ * 2, used_ + n + (capacity_ == 0 ? 4096 : 0))); }
   void Resize(size_t capacity) {
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    if (used_ > 0) std::memcpy(bigger.get(), data_.get(), used_);
-    data_ = std::move(bigger);
+    if (arena_) {
+      if (data_ && arena_->Extend(data_ + capacity_, capacity - capacity_)) {
+        capacity_ = capacity;
+        return;
+      }
+      char* bigger = arena_->Take(capacity);
+      if (used_ > 0) std::memcpy(bigger, data_, used_);
+      data_ = bigger;
+    } else {
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+      if (used_ > 0) std::memcpy(bigger.get(), data_, used_);
+      own_ = std::move(bigger);
+      data_ = own_.get();
+    }
     capacity_ = capacity;
   }
 
-  std::unique_ptr<char[]> data_;
+  std::unique_ptr<char[]> own_;  // the room, when it is not the arena's
+  TTextArena* arena_ = nullptr;
+  char* data_ = nullptr;
   size_t used_ = 0, capacity_ = 0;
 };
 
@@ -209,6 +270,8 @@ struct TXMLEngineDoc : pugi::xml_document {
       for (size_t i = 0; i < block->used; ++i) block->At(i)->~TXMLRecorder();
   }
 
+  // Before the recorders, so that it outlives them.
+  TTextArena texts;
   std::vector<std::unique_ptr<Block>> recorders;
   std::vector<TXMLRecorder*> live;
   TXMLRecorder* last = nullptr;
@@ -775,7 +838,7 @@ TXMLRecorder* TXMLEngineDoc::NewRecorder(pugi::xml_node element) {
 }
 
 TXMLRecorder::TXMLRecorder(TXMLEngineDoc& doc, pugi::xml_node element, size_t reserve)
-    : doc_(doc), element_(element) {
+    : doc_(doc), element_(element), text_(&doc.texts) {
   text_.Reserve(reserve);
 }
 
@@ -1128,11 +1191,15 @@ public:
   pugi::xml_node Element() const { return node_.attribute() ? pugi::xml_node() : node_.node(); }
   const std::shared_ptr<TXMLEngineDoc>& Keep() const { return keep_; }
   const std::weak_ptr<TSXMLDocument>& Owner() const { return owner_; }
-  void Rebind(std::weak_ptr<TSXMLDocument> owner, std::shared_ptr<TXMLEngineDoc> keep,
+  // The references are replaced only where they change: a node moved within its document (every
+  // object appended to a list being saved) takes and drops none, each being a locked count.
+  void Rebind(const std::weak_ptr<TSXMLDocument>& owner, const std::shared_ptr<TXMLEngineDoc>& keep,
               pugi::xml_node node) {
-    if (keep != keep_) rec_ = nullptr;  // moving to another document made the text into nodes
-    owner_ = std::move(owner);
-    keep_ = std::move(keep);
+    if (keep != keep_) {
+      rec_ = nullptr;  // moving to another document made the text into nodes
+      keep_ = keep;
+    }
+    if (owner.owner_before(owner_) || owner_.owner_before(owner)) owner_ = owner;
     node_ = pugi::xpath_node(node);
   }
 
@@ -1467,7 +1534,9 @@ Ref<ISXMLNode> TSXMLNode::AddChild(const QString& iName, const QString& iValue) 
 void TSXMLNode::AppendChild(const Ref<ISXMLNode>& iNode) {
   // An element made for writing is appended whole, still as text; one written as text takes it
   // into its text where it can, else it is made into nodes.
-  auto child = std::dynamic_pointer_cast<TSXMLNode>(iNode);
+  // The caller's reference keeps the child alive: it is looked at through a plain pointer, without
+  // a reference of its own (every object appended to a list being saved passes here).
+  TSXMLNode* child = dynamic_cast<TSXMLNode*>(iNode.get());
   if (!child) throw EInvalidCast();
   if (Recording() && child->rec_ && child->recId_ == 0 && child->keep_ == keep_ && child->rec_->Live()) {
     const int id = rec_->AppendRecorded(recId_, *child->rec_);
@@ -1481,11 +1550,13 @@ void TSXMLNode::AppendChild(const Ref<ISXMLNode>& iNode) {
   Settled();
   pugi::xml_node parent = Settle(RequireElement("AppendChild"));
   if (child->Inner()) child->Settled();
+  std::shared_ptr<TSXMLNode> owned;  // for a child of another document: the wrapper that follows it here
   if (child->Keep() != keep_) {
     auto owner = owner_.lock();
     if (!owner || owner->Engine() != keep_)
       throw EXMLError(QStringLiteral("The document of this node no longer exists"));
-    child = owner->Own(child);
+    owned = owner->Own(iNode);
+    child = owned.get();
   }
   pugi::xml_node src = child->Element();
   if (!src) throw EXMLError(QStringLiteral("Only element nodes can be appended"));

@@ -204,6 +204,20 @@ void TCueablePlaylistItem::SetMutex(const Ref<IMutex>& lock) {
   if (fCueData) fCueData->SetSharedLock(lock);
 }
 
+namespace {
+
+// The kinds' keys as written, made once: every saved item writes a few markers.
+const std::array<QByteArray, ptAnchor + 1>& MarkerTypeKeys() {
+  static const std::array<QByteArray, ptAnchor + 1> keys = [] {
+    std::array<QByteArray, ptAnchor + 1> made;
+    for (int type = 0; type <= ptAnchor; ++type) made[size_t(type)] = TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toUtf8();
+    return made;
+  }();
+  return keys;
+}
+
+}  // namespace
+
 void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
   TPlayablePlaylistItem::DoSaveToXML(element, filter);
   if (filter & FILTER_ITEM_MARKERS) return;
@@ -218,7 +232,8 @@ void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t f
       compat3x = UseCompat3x();
     }
     const TXMLElementWriter marker = markers.AddChild("Marker");
-    marker.SetAttribute("Type", TEnum<TCuePositionType>::ToKey(TCuePositionType(type)));
+    const QByteArray& key = MarkerTypeKeys()[size_t(type)];
+    marker.SetAttributeUtf8("Type", key.constData(), size_t(key.size()));
     char buffer[32];
     const std::string_view position = TimeValueToStorageAscii(compat3x, fCuePosition[size_t(type)], buffer);
     if (!position.empty()) marker.SetAttributeUtf8("Position", position.data(), position.size());

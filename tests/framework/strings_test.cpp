@@ -467,6 +467,39 @@ TEST(StringsXMLForm, MapAsChildElementsOrAttributes) {
   EXPECT_EQ(Texts(back), (QStringList{"Artist=Nobody", "Genre=Pop"}));
 }
 
+// Entries are written sorted ignoring case, and of texts equal ignoring case only the first
+// is kept, for short lists (an item's few attributes) and long ones alike.
+TEST(StringsXMLForm, MapKeepsTheFirstOfEqualTextsInSortedOrder) {
+  struct Case {
+    std::vector<std::string> entries;
+    std::string xml;
+  };
+  std::vector<Case> cases = {
+      {{"b=2", "A=1", "a=1", "c=3"}, R"(<M><I N="A" V="1"/><I N="b" V="2"/><I N="c" V="3"/></M>)"},
+      {{"x=new", "X=NEW", "x=old"}, R"(<M><I N="x" V="new"/><I N="x" V="old"/></M>)"},
+      {{"one=1"}, R"(<M><I N="one" V="1"/></M>)"},
+  };
+  // Long enough for the general sort: reversed names, each followed by one equal ignoring case.
+  Case longer;
+  longer.xml = "<M>";
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "k" + std::to_string(100 + i);
+    longer.xml += "<I N=\"" + name + "\" V=\"" + std::to_string(i) + "\"/>";
+  }
+  longer.xml += "</M>";
+  for (int i = 19; i >= 0; --i) {
+    longer.entries.push_back("k" + std::to_string(100 + i) + "=" + std::to_string(i));
+    longer.entries.push_back("K" + std::to_string(100 + i) + "=" + std::to_string(i));
+  }
+  cases.push_back(longer);
+  for (const Case& c : cases) {
+    auto list = TStringsAdapter::Create();
+    for (const std::string& e : c.entries) list->Add(QString::fromUtf8(e));
+    auto doc = velora::CreateXMLDoc();
+    EXPECT_EQ(list->SaveMapAsXML(doc, "M", "I", "N", "V", true)->GetXML(false).toStdString(), c.xml) << c.xml;
+  }
+}
+
 TEST(StringsXMLForm, MapValuesOfControlCharactersSurviveASave) {
   // Such an entry once vanished after one save: its value was dropped and the empty value then
   // removed the entry when it was read back.
