@@ -42,6 +42,8 @@ void TranslatePlaylistItemClassName(QString& className) {
   static const QStringList kOldFileItems = {QStringLiteral("MP3File"), QStringLiteral("MP2File"),
                                             QStringLiteral("OggFile"), QStringLiteral("WAVFile"),
                                             QStringLiteral("FLACFile"), QStringLiteral("NetworkFile")};
+  // Every stored item passes here, and the old names all end alike.
+  if (!className.endsWith(QLatin1String("File"))) return;
   if (kOldFileItems.contains(className)) className = QStringLiteral("File");
 }
 
@@ -199,11 +201,18 @@ Ref<IPlaylistItem> TFactory::AsPlaylistItem(const TCreatedItem& iMade) {
 }
 
 Ref<IFactoryClass> TFactory::PlaylistItemClass(const QString& classID) {
+  {
+    std::lock_guard last(fLastItemClassLock);
+    if (fLastItemClass && fLastItemClassID == classID) return fLastItemClass;
+  }
   uint64_t registrations;
   {
     std::lock_guard lock(fMutex);
     auto known = fItemClassByID.find(classID);
-    if (known != fItemClassByID.end()) return known->second;
+    if (known != fItemClassByID.end()) {
+      RememberLastItemClass(classID, known->second);
+      return known->second;
+    }
     registrations = fRegistrations;
   }
   // The classes are asked outside the registry lock, in their order; an answer is kept only when
@@ -211,10 +220,26 @@ Ref<IFactoryClass> TFactory::PlaylistItemClass(const QString& classID) {
   for (const Ref<IFactoryClass>& cls : GetClasses(IID_IPlaylistItem)) {
     if (!cls->SupportsClassID(classID)) continue;
     std::lock_guard lock(fMutex);
-    if (registrations == fRegistrations) fItemClassByID.emplace(classID, cls);
+    if (registrations == fRegistrations) {
+      fItemClassByID.emplace(classID, cls);
+      RememberLastItemClass(classID, cls);
+    }
     return cls;
   }
   return nullptr;
+}
+
+void TFactory::RememberLastItemClass(const QString& classID, const Ref<IFactoryClass>& cls) {
+  std::lock_guard last(fLastItemClassLock);
+  fLastItemClassID = classID;
+  fLastItemClass = cls;
+}
+
+void TFactory::ForgetLastItemClass() {
+  Ref<IFactoryClass> old;
+  std::lock_guard last(fLastItemClassLock);
+  fLastItemClassID.clear();
+  std::swap(old, fLastItemClass);
 }
 
 Ref<IPersistentNull> TFactory::CreatePersistentNull() { return velora::CreatePersistentNull(); }
@@ -282,6 +307,7 @@ void TFactory::RegisterClass(const QString& iGUID, const Ref<IFactoryClass>& iCl
     list.insert(position, TClassEntry{iClass, iPriority});
     ++fRegistrations;
     fItemClassByID.clear();
+    ForgetLastItemClass();
   }
   if (key != IID_IPlaylistImporter) return;
   auto storage = Supports<IFileStorageClass>(iClass);

@@ -25,6 +25,7 @@
 #include "framework/enum_helpers.h"
 #include "framework/exception.h"
 #include "framework/instance_data.h"
+#include "framework/mutex.h"
 #include "framework/string_list.h"
 
 namespace velora {
@@ -231,12 +232,22 @@ private:
   // The first playlist item class that supports the stored class ID; empty when none does. Items
   // are loaded by the ten thousand: the answer is remembered until another class is registered.
   Ref<IFactoryClass> PlaylistItemClass(const QString& classID);
+  // The last answer of PlaylistItemClass (fMutex held).
+  void RememberLastItemClass(const QString& classID, const Ref<IFactoryClass>& cls);
+  void ForgetLastItemClass();
   Ref<IInstanceData> Instance() const { return fInstance.lock(); }
 
   std::mutex fMutex;  // guards every member below; never held while foreign code runs
   std::map<QString, std::vector<TClassEntry>> fClasses;
   uint64_t fRegistrations = 0;
   std::unordered_map<QString, Ref<IFactoryClass>> fItemClassByID;
+  // The class of the identifier asked for last: the items of one file are nearly all of one or
+  // two classes, and the answer is then found without the registry's mutex and without hashing
+  // the identifier. Written under fMutex as well (so that a registration, which empties it, is
+  // never undone by an answer found before it), read under its own spin lock alone.
+  TSpinLock fLastItemClassLock;
+  QString fLastItemClassID;
+  Ref<IFactoryClass> fLastItemClass;
   std::weak_ptr<IInstanceData> fInstance;
   std::shared_ptr<TBuiltInKinds> fBuiltInKinds;
   TFileImportOptions fFileImportOptions;
