@@ -60,7 +60,17 @@ void TBaseMutexInstanceObject::UnlockObject() {
 TUpdateObject::TUpdateObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
     : TMutexInstanceObject(std::move(instance), std::move(sharedLock)) {}
 
-TUpdateObject::~TUpdateObject() = default;
+TUpdateObject::~TUpdateObject() { delete rarelyUsed_.load(std::memory_order_acquire); }
+
+TUpdateObject::TRarelyUsed& TUpdateObject::EnsureRarelyUsed() {
+  if (TRarelyUsed* made = RarelyUsedIfMade()) return *made;
+  auto fresh = std::make_unique<TRarelyUsed>();
+  TRarelyUsed* expected = nullptr;
+  // Two threads asking first make one each; the one stored first is kept by both.
+  if (rarelyUsed_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *fresh.release();
+  return *expected;
+}
 
 TObjectID TUpdateObject::GetObjectID() const {
   TObjectID id = fObjectID.load(std::memory_order_acquire);
@@ -74,20 +84,27 @@ TObjectID TUpdateObject::GetObjectID() const {
 }
 
 void TUpdateObject::AddObserver(TMessageHandle handle) {
-  std::lock_guard guard(observersMutex_);
-  if (std::find(fObservers.begin(), fObservers.end(), handle) == fObservers.end()) fObservers.push_back(handle);
+  TRarelyUsed& rare = EnsureRarelyUsed();
+  std::lock_guard guard(rare.observersMutex);
+  std::vector<TMessageHandle>& observers = rare.observers;
+  if (std::find(observers.begin(), observers.end(), handle) == observers.end()) observers.push_back(handle);
   hasObservers_.store(true, std::memory_order_release);
 }
 
 void TUpdateObject::RemoveObserver(TMessageHandle handle) {
-  std::lock_guard guard(observersMutex_);
-  fObservers.erase(std::remove(fObservers.begin(), fObservers.end(), handle), fObservers.end());
-  hasObservers_.store(!fObservers.empty(), std::memory_order_release);
+  TRarelyUsed* rare = RarelyUsedIfMade();
+  if (!rare) return;  // no observer was ever added
+  std::lock_guard guard(rare->observersMutex);
+  std::vector<TMessageHandle>& observers = rare->observers;
+  observers.erase(std::remove(observers.begin(), observers.end(), handle), observers.end());
+  hasObservers_.store(!observers.empty(), std::memory_order_release);
 }
 
 std::vector<TMessageHandle> TUpdateObject::GetObservers() const {
-  std::lock_guard guard(observersMutex_);
-  return fObservers;
+  TRarelyUsed* rare = RarelyUsedIfMade();
+  if (!rare) return {};
+  std::lock_guard guard(rare->observersMutex);
+  return rare->observers;
 }
 
 void TUpdateObject::BeginRead() { LockObject(INFINITE_TIMEOUT); }
@@ -161,8 +178,9 @@ int32_t TUpdateObject::GetUpdateState() {
 
 Ref<IStrings> TUpdateObject::GetTempData() {
   TUpdateScope update(*this);
-  if (!fTempData) fTempData = TStringsAdapter::Create();
-  return fTempData;
+  Ref<IStrings>& tempData = EnsureRarelyUsed().tempData;
+  if (!tempData) tempData = TStringsAdapter::Create();
+  return tempData;
 }
 
 Ref<IInterface> TUpdateObject::GetOwner() {
@@ -218,13 +236,14 @@ bool TUpdateObject::HasChangeReceivers(const QString& messageType) const {
 void TUpdateObject::NotifyObservers(const Ref<IBaseMessage>& message) {
   IMessageDispatcher* dispatcher = GetMessageDispatcher();
   if (!dispatcher) return;  // an object of a tool or test without messages
-  {
-    std::lock_guard guard(observersMutex_);
-    for (size_t i = 0; i < fObservers.size();) {
-      if (dispatcher->PostMessage(fObservers[i], message)) ++i;
-      else fObservers.erase(fObservers.begin() + static_cast<std::ptrdiff_t>(i));  // the queue is gone
+  if (TRarelyUsed* rare = RarelyUsedIfMade()) {
+    std::lock_guard guard(rare->observersMutex);
+    std::vector<TMessageHandle>& observers = rare->observers;
+    for (size_t i = 0; i < observers.size();) {
+      if (dispatcher->PostMessage(observers[i], message)) ++i;
+      else observers.erase(observers.begin() + static_cast<std::ptrdiff_t>(i));  // the queue is gone
     }
-    hasObservers_.store(!fObservers.empty(), std::memory_order_release);
+    hasObservers_.store(!observers.empty(), std::memory_order_release);
   }
   dispatcher->BroadcastMessage(message);
 }

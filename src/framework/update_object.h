@@ -211,12 +211,21 @@ protected:
   QString fChangeMessage = QStringLiteral("CHANGE");
 
 private:
+  // What most objects never get: observers and temporary data. Made on first need, by whichever
+  // thread asks first, and kept until the object goes: objects are made by the ten thousand, and
+  // a mutex, a list and a reference that stay empty cost each of them eighty bytes.
+  struct TRarelyUsed {
+    std::mutex observersMutex;  // after the object's lock, before the dispatcher's
+    std::vector<TMessageHandle> observers;
+    Ref<IStrings> tempData;  // under the object's lock
+  };
+  TRarelyUsed& EnsureRarelyUsed();
+  TRarelyUsed* RarelyUsedIfMade() const { return rarelyUsed_.load(std::memory_order_acquire); }
+
   // 0 until GetObjectID draws it; an ID is never 0.
   mutable std::atomic<TObjectID> fObjectID{0};
-  mutable std::mutex observersMutex_;  // after the object's lock, before the dispatcher's
-  std::vector<TMessageHandle> fObservers;
+  std::atomic<TRarelyUsed*> rarelyUsed_{nullptr};
   std::weak_ptr<IInterface> fOwner;
-  Ref<IStrings> fTempData;
 
 protected:
   bool fInUpdateLoop = false;
@@ -224,7 +233,7 @@ protected:
 
 private:
   bool deletingMarked_ = false;  // MarkDeleting ran (destructors only: the destroying thread)
-  // Whether fObservers holds any, written under observersMutex_: most objects have none, and the
+  // Whether the observer list holds any, written under its mutex: most objects have none, and the
   // test before every change notification then takes no lock.
   std::atomic<bool> hasObservers_{false};
 };

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -281,6 +283,36 @@ TEST_F(UpdateObjectTest, TemporaryDataIsMadeOnceAndNotifiesNothing) {
   EXPECT_EQ(probe->GetTempData(), data);
   EXPECT_EQ(probe->GetTempData()->GetValue("Row"), "3");
   EXPECT_EQ(recorder.Count(), 0u);
+}
+
+// The first observers of an object may come from several threads at once, with its temporary data.
+TEST_F(UpdateObjectTest, FirstObserversFromManyThreadsAreAllKept) {
+  auto fresh = CreateObject<THookProbe>(instance);
+  fresh->RemoveObserver(observer);  // never observed: nothing happens
+  EXPECT_TRUE(fresh->GetObservers().empty());
+  std::vector<TMessageHandle> handles;
+  std::vector<TMessageRecorder> recorders(8);
+  for (auto& r : recorders) handles.push_back(instance->Dispatcher().CreateQueue(r.Proc(), false));
+  std::vector<std::future<Ref<IStrings>>> done;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    done.push_back(std::async(std::launch::async, [&, i] {
+      fresh->AddObserver(handles[i]);
+      fresh->AddObserver(handles[(i + 1) % handles.size()]);  // one added by two threads
+      return fresh->GetTempData();
+    }));
+  }
+  Ref<IStrings> data;
+  for (auto& d : done) {
+    Ref<IStrings> seen = d.get();
+    if (!data) data = seen;
+    EXPECT_EQ(seen, data);  // one temporary data for all
+  }
+  std::vector<TMessageHandle> observers = fresh->GetObservers();
+  std::sort(observers.begin(), observers.end());
+  std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(observers, handles);
+  fresh->SetValue(5, 0x1);
+  for (auto& r : recorders) EXPECT_EQ(r.Count(), 1u);
 }
 
 TEST(UpdateObject, ObjectIDsAreRandomAndStayFixed) {
