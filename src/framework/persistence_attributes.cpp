@@ -291,6 +291,9 @@ void TScalarField<C>::SaveTree(TSerializableObject& object, IPersistentObject& t
   } else if constexpr (std::is_same_v<C, int32_t>) {
     if (kind == TPersistentKind::Integer) node.PutInteger(Key(), value);
     else node.PutString(Key(), ToText(object, value));
+  } else if constexpr (std::is_same_v<C, QString>) {
+    // A plain text is its own stored text: the member's copy goes into the tree as it is.
+    node.PutString(Key(), kind == TPersistentKind::String ? std::move(value) : ToText(object, value));
   } else {
     node.PutString(Key(), ToText(object, value));
   }
@@ -344,6 +347,13 @@ void TScalarField<C>::LoadTree(TSerializableObject& object, TPersistentStorage* 
         return;
       }
       // A time value held as text reads by the stored-text rule.
+    }
+  }
+  if constexpr (std::is_same_v<C, QString>) {
+    // A plain text from a text member is taken as it is, without a copy on the way.
+    if (kind == TPersistentKind::String && member && member->Type() == ptString) {
+      Set(object, static_cast<const TPersistentString*>(member)->Value());
+      return;
     }
   }
   QString text;

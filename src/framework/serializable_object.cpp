@@ -15,6 +15,7 @@ namespace velora {
 
 // --- class descriptions --------------------------------------------------------------------
 
+
 void TPersistentClass::Build() const {
   std::vector<const TFieldInfo*> fields;
   QHash<QString, const TFieldInfo*> byKey;
@@ -35,7 +36,17 @@ void TPersistentClass::Build() const {
   for (size_t i = 0; i < fields.size(); ++i) byMemberOrder[i] = int(i);
   std::sort(byMemberOrder.begin(), byMemberOrder.end(),
             [&](int a, int b) { return CompareCodeUnits(fields[size_t(a)]->Key(), fields[size_t(b)]->Key()) < 0; });
+  std::vector<const TFieldInfo*> inMemberOrder;
+  std::vector<QStringView> keysInMemberOrder;
+  inMemberOrder.reserve(fields.size());
+  keysInMemberOrder.reserve(fields.size());
+  for (int i : byMemberOrder) {
+    inMemberOrder.push_back(fields[size_t(i)]);
+    keysInMemberOrder.emplace_back(fields[size_t(i)]->Key());
+  }
   cache_->byMemberOrder = std::move(byMemberOrder);
+  cache_->inMemberOrder = std::move(inMemberOrder);
+  cache_->keysInMemberOrder = std::move(keysInMemberOrder);
   cache_->fields = std::move(fields);
   cache_->byKey = std::move(byKey);
   cache_->byUtf8Key = std::move(byUtf8Key);
@@ -45,6 +56,11 @@ const std::vector<const TFieldInfo*>& TPersistentClass::Fields() const {
   // A failed build (duplicate keys) leaves the flag unset, so every use reports it again.
   std::call_once(cache_->once, [this] { Build(); });
   return cache_->fields;
+}
+
+const std::vector<const TFieldInfo*>& TPersistentClass::FieldsInMemberOrder() const {
+  Fields();
+  return cache_->inMemberOrder;
 }
 
 const TFieldInfo* TPersistentClass::FindField(const QString& key) const {
@@ -62,8 +78,9 @@ void TPersistentClass::FindMembers(const TPersistentObject& tree, TPersistentSto
   const std::vector<const TFieldInfo*>& fields = Fields();
   std::fill_n(found, fields.size(), nullptr);
   const std::vector<int>& order = cache_->byMemberOrder;
+  const QStringView* keys = cache_->keysInMemberOrder.data();
   tree.Members().FindSorted(
-      order.size(), [&](size_t i) { return QStringView(fields[size_t(order[i])]->Key()); },
+      order.size(), [keys](size_t i) { return keys[i]; },
       [&](size_t i, const Ref<IPersistentStorage>& node) {
         if (node) found[order[i]] = node->GetImplementor();
       });
@@ -177,11 +194,12 @@ constexpr size_t kSavedTreeNodesBlock = 24 * 96;
 }  // namespace
 
 Ref<IPersistentObject> TSerializableObject::DoSave(uint32_t filter) {
-  const std::vector<const TFieldInfo*>& fields = GetPersistentClass().Fields();
+  const std::vector<const TFieldInfo*>& fields = GetPersistentClass().FieldsInMemberOrder();
   // The members are made in one arena with the object (saving a playlist saves every item), with
   // room for every field and the class name: the members then never move while they are added.
   auto tree = TPersistentObject::NewTree((fields.size() + 1) * sizeof(TMemberMap::TMember) + kSavedTreeNodesBlock);
   tree->Reserve(fields.size() + 1);
+  // In the order of the members, so that each one goes to the end of the tree object.
   for (const TFieldInfo* f : fields)
     if (!f->IsSkippedBy(filter)) f->SaveTree(*this, *tree);
   return tree;

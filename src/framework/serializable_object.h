@@ -31,6 +31,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 #include <functional>
@@ -114,6 +115,9 @@ public:
   // Own fields first, then each ancestor's. A key used twice in the chain raises EListError
   // here, at the first use of the class.
   const std::vector<const TFieldInfo*>& Fields() const;
+  // The same fields ordered by key as the members of a tree object are: an object saved in this
+  // order adds each member at the end of its tree object instead of searching for its place.
+  const std::vector<const TFieldInfo*>& FieldsInMemberOrder() const;
   const TFieldInfo* FindField(const QString& key) const;
   // The position in Fields() of the field whose key is this UTF-8 text (as the XML engine gives
   // names), or -1.
@@ -137,8 +141,12 @@ private:
     QHash<QString, const TFieldInfo*> byKey;
     // Views of the fields' own UTF-8 keys (KeyUtf8), which live as long as the class.
     std::unordered_map<std::string_view, int> byUtf8Key;
-    // The positions in fields ordered by key as the members of a tree object are.
+    // The positions in fields ordered by key as the members of a tree object are, and those
+    // fields themselves.
     std::vector<int> byMemberOrder;
+    std::vector<const TFieldInfo*> inMemberOrder;
+    // Their keys, side by side for the walk over a tree object's members.
+    std::vector<QStringView> keysInMemberOrder;
   };
   void Build() const;
 

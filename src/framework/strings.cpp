@@ -3,6 +3,7 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -257,7 +258,7 @@ QString StorageText(const Ref<IPersistentStorage>& value) {
   if (!value) return QString();
   switch (value->GetType()) {
     case ptString:
-      return value->AsString()->GetValue();
+      return static_cast<const TPersistentString*>(value->GetImplementor())->Value();
     case ptNull:
       return QString();
     default:
@@ -426,6 +427,37 @@ std::vector<TStringList::TEntry> TStringsAdapter::SortedCopy() {
   });
 }
 
+namespace {
+
+// The text after `from` as a text of its own that shares the whole text's characters instead of
+// copying them: the end of a text is where it always ends (its terminating null), and a change to
+// either text copies the characters first, as for any shared text. Saving an item's attribute map
+// makes one value per entry, and a copy of each cost an allocation and a free.
+QString SharedTail(const QString& text, qsizetype from) {
+  if (from >= text.size()) return text.mid(from);
+  QString::DataPointer tail = text.data_ptr();
+  tail.setBegin(tail.data() + from);
+  tail.size -= from;
+  return QString(std::move(tail));
+}
+
+// The name of an entry as a text of its own. A program's attribute maps use a handful of names
+// over and over (every item of a playlist has the same few), so the names last made on this
+// thread are kept and shared instead of allocating the same name for every map.
+QString SharedName(QStringView name) {
+  constexpr size_t kKept = 8;
+  thread_local std::array<QString, kKept> kept;
+  thread_local size_t next = 0;
+  for (const QString& k : kept)
+    if (k.size() == name.size() && !k.isNull() && std::equal(name.begin(), name.end(), k.begin())) return k;
+  QString made = name.toString();
+  kept[next] = made;
+  next = (next + 1) % kKept;
+  return made;
+}
+
+}  // namespace
+
 Ref<IPersistentObject> TStringsAdapter::SaveMap() {
   // In the tree of the object saving the map, when it offers its arena.
   TNodeArena* const arena = TTreeArenaOffer::Take();
@@ -442,10 +474,10 @@ Ref<IPersistentObject> TStringsAdapter::SaveMap() {
     members.reserve(entries.size());
     for (const auto& e : entries) {
       const qsizetype eq = e.Text.indexOf(QLatin1Char('='));
-      QString name = eq >= 0 ? e.Text.left(eq) : QString();
+      QString name = eq >= 0 ? SharedName(QStringView(e.Text).left(eq)) : QString();
       for (const auto& m : members)
         if (QString::compare(m.name, name, Qt::CaseInsensitive) == 0) return false;
-      members.push_back({std::move(name), MakeNode<TPersistentString>(arena, eq >= 0 ? e.Text.mid(eq + 1) : QString())});
+      members.push_back({std::move(name), MakeNode<TPersistentString>(arena, eq >= 0 ? SharedTail(e.Text, eq + 1) : QString())});
     }
     std::sort(members.begin(), members.end(),
               [](const auto& a, const auto& b) { return CompareCodeUnits(a.name, b.name) < 0; });

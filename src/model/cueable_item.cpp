@@ -87,7 +87,7 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
 }
 
 // The kinds' keys as a tree object's members are ordered, each with its kind: the markers of an
-// item are read in one walk over its "Markers" object.
+// item are read in one walk over its "Markers" object, and written in this order.
 const std::vector<std::pair<QString, TCuePositionType>>& KeysInMemberOrder() {
   static const std::vector<std::pair<QString, TCuePositionType>> kKeys = [] {
     std::vector<std::pair<QString, TCuePositionType>> keys;
@@ -278,10 +278,11 @@ Ref<IPersistentObject> TCueablePlaylistItem::DoSave(uint32_t filter) {
   auto tree = TPlayablePlaylistItem::DoSave(filter);
   if (filter & FILTER_ITEM_MARKERS) return tree;
   TPersistentObject* markers = nullptr;
-  for (int type = ptCueIn; type <= ptAnchor; ++type) {
+  // In the members' order, so that each marker goes to the end of the object.
+  for (const auto& [key, type] : KeysInMemberOrder()) {
     if (fCuePosition[size_t(type)] <= 0) continue;
     if (!markers) markers = &ObjectNode(*tree).PutObject(kMarkers);
-    markers->PutNumber(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), fCuePosition[size_t(type)]);
+    markers->PutNumber(key, fCuePosition[size_t(type)]);
   }
   return tree;
 }

@@ -6,6 +6,7 @@
 #include "application/instance_services.h"
 #include "framework/error_log.h"
 #include "framework/message.h"
+#include "framework/persistent_nodes.h"
 #include "framework/persistent_storage.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
@@ -343,10 +344,14 @@ Ref<IPersistentObject> TPlaylistItem::DoSave(uint32_t filter) {
 
 void TPlaylistItem::DoLoad(const Ref<IPersistentObject>& tree) {
   TSerializableObject::DoLoad(tree);
-  const QString icon = tree->FindString(QStringLiteral("IconData"), QString());
+  // Straight on the node: every loaded item asks for both.
+  static const QString kIconData = QStringLiteral("IconData");
+  static const QString kFixTime = QStringLiteral("FixTime");
+  const TPersistentObject& node = ObjectNode(*tree);
+  const QString icon = node.FindString(kIconData, QString());
   if (!icon.isEmpty()) EnsureIconData()->SetBase64String(icon);
   else if (fIconData) fIconData->Clear();
-  const QString fixTime = tree->FindString(QStringLiteral("FixTime"), QString());
+  const QString fixTime = node.FindString(kFixTime, QString());
   fFixTime = fixTime.isEmpty() ? 0 : ReadFixTime(fixTime);
 }
 

@@ -431,6 +431,37 @@ TEST(StringsTreeForm, MapFormOfDistinctNamesIsSortedByCodeUnit) {
   }
 }
 
+// The saved map and the list are independent afterwards, whichever changes or goes first, and
+// the saved texts behave as any text: changed in place, grown at either end, read as UTF-16
+// ending in a null.
+TEST(StringsTreeForm, SavedMapAndListChangeIndependently) {
+  auto list = List({"Genre=Pop", "Year=1999", "Mood="});
+  auto tree = list->SaveMap();
+  auto again = list->SaveMap();
+  list->SetValue("Genre", "Rock");
+  list->SetText("Year=2000");
+  EXPECT_EQ(tree->AsJSon(false, false).toStdString(), R"({"Genre":"Pop","Mood":"","Year":"1999"})");
+  EXPECT_EQ(again->AsJSon(false, false).toStdString(), R"({"Genre":"Pop","Mood":"","Year":"1999"})");
+  EXPECT_FALSE(tree->FindString("Mood", "x").isNull());
+
+  auto other = List({"Genre=Jazz", "Year=1958"});
+  QString year = other->SaveMap()->FindString("Year", "");
+  other = nullptr;  // the saved text is all that holds the entry's characters now
+  year.append(u'!');
+  year.prepend(u'<');
+  EXPECT_EQ(year.toStdString(), "<1958!");
+  EXPECT_EQ(year.utf16()[year.size()], 0);
+
+  auto source = List({"Genre=Soul"});
+  auto saved = source->SaveMap();
+  QString genre = saved->FindString("Genre", "");
+  genre[0] = u'R';
+  EXPECT_EQ(genre.toStdString(), "Roul");
+  EXPECT_EQ(source->GetValue("Genre").toStdString(), "Soul");
+  EXPECT_EQ(saved->FindString("Genre", "").toStdString(), "Soul");
+  EXPECT_EQ(saved->AsJSon(false, false).toStdString(), R"({"Genre":"Soul"})");
+}
+
 TEST(StringsXMLForm, ItemsAsChildElements) {
   auto doc = velora::CreateXMLDoc();
   auto element = List({"one", "two & three", ""})->SaveToXML(doc, "Files", "File");
