@@ -189,17 +189,18 @@ void TScalarField<C>::SaveXML(TSerializableObject& object, ISXMLNode&, const TXM
       }
     }
   }
-  if constexpr (std::is_same_v<C, QString>) {
-    // Written as it is held, without another reference taken; only a password is written encoded.
-    if (Kind() != TPersistentKind::Password) {
-      if (IsXMLAttribute()) out.SetAttribute(KeyUtf8().constData(), value);
-      else out.AddChild(KeyUtf8().constData(), value);
-      return;
-    }
+  // A text is written as it is held, without another reference taken; only a password is
+  // written encoded.
+  QString converted;
+  const QString* text = nullptr;
+  if constexpr (std::is_same_v<C, QString>)
+    if (Kind() != TPersistentKind::Password) text = &value;
+  if (!text) {
+    converted = ToText(object, value);
+    text = &converted;
   }
-  const QString text = ToText(object, value);
-  if (IsXMLAttribute()) out.SetAttribute(KeyUtf8().constData(), text);
-  else out.AddChild(KeyUtf8().constData(), text);
+  if (IsXMLAttribute()) out.SetAttribute(KeyUtf8().constData(), *text);
+  else out.AddChild(KeyUtf8().constData(), *text);
 }
 
 template <class C>

@@ -205,7 +205,6 @@ public:
   bool operator==(const TArenaAllocator<U>& other) const noexcept {
     return arena_ == other.arena_;
   }
-  TNodeArena* arena() const noexcept { return arena_; }
 
 private:
   template <class U>

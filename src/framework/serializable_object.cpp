@@ -15,7 +15,6 @@ namespace velora {
 
 // --- class descriptions --------------------------------------------------------------------
 
-
 void TPersistentClass::Build() const {
   std::vector<const TFieldInfo*> fields;
   QHash<QString, const TFieldInfo*> byKey;
