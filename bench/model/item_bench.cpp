@@ -158,11 +158,70 @@ void BM_SaveTree(benchmark::State& state) {
   Finish(state);
 }
 
+
+// The parts of the paths above, to see where their time goes: parsing a document alone (and
+// dropping it), making items from a document parsed beforehand, building the saved tree without
+// writing it, and making and dropping empty items.
+void BM_JSONParseOnly(benchmark::State& state) {
+  TBench& bench = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(JSONToPersistentStorage(bench.json));
+  Finish(state);
+}
+void BM_ItemsFromTree(benchmark::State& state) {
+  TBench& bench = Bench();
+  auto array = JSONToPersistentStorage(bench.json)->AsArray();
+  IFactory& factory = *bench.instance->GetFactory();
+  for (auto _ : state) {
+    int count = 0;
+    for (int i = 0; i < array->GetCount(); ++i)
+      if (factory.CreatePlaylistItemFromPersistentObject(array->GetItem(i)->AsObject())) ++count;
+    benchmark::DoNotOptimize(count);
+  }
+  Finish(state);
+}
+void BM_XMLDocOnly(benchmark::State& state) {
+  TBench& bench = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(CreateXMLDocFromXML(bench.xml)->GetDocumentElement());
+  Finish(state);
+}
+void BM_ItemsFromXMLDoc(benchmark::State& state) {
+  TBench& bench = Bench();
+  auto doc = CreateXMLDocFromXML(bench.xml);
+  auto root = doc->GetDocumentElement();
+  auto children = root->GetChildNodes();
+  IFactory& factory = *bench.instance->GetFactory();
+  for (auto _ : state) {
+    int count = 0;
+    for (int i = 0; i < children->GetCount(); ++i)
+      if (factory.CreatePlaylistItemFromXML(children->GetItem(i))) ++count;
+    benchmark::DoNotOptimize(count);
+  }
+  Finish(state);
+}
+void BM_SaveTreeOnly(benchmark::State& state) {
+  TBench& bench = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(bench.SaveTree());
+  Finish(state);
+}
+
+void BM_CreateOnly(benchmark::State& state) {
+  TBench& bench = Bench();
+  for (auto _ : state) {
+    for (int i = 0; i < kItems; ++i) benchmark::DoNotOptimize(CreateObject<TBenchItem>(bench.instance));
+  }
+  Finish(state);
+}
 BENCHMARK(BM_XMLParseFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JSONParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsFromTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLDocOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsFromXMLDoc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTreeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velora
