@@ -389,14 +389,16 @@ public:
   explicit JSONParser(QStringView text)
       : p_(reinterpret_cast<const char16_t*>(text.utf16())),
         end_(p_ + text.size()),
-        arena_(std::clamp<size_t>(size_t(text.size()) * 4, 1024, 64 * 1024)) {}
+        arena_(TNodeArena::Create(std::clamp<size_t>(size_t(text.size()) * 4, 1024, 64 * 1024))) {}
 
   Ref<IPersistentStorage> ParseDocument() {
     SkipBlanks();
     // Nobody else has a node of the document before it is returned.
     TTreeBuildScope build;
-    TTreeBuildScope::Enlist(arena_.get());
-    return Value(0);
+    TTreeBuildScope::Enlist(arena_);
+    TPersistentStorage* root = Value(0);
+    if (!root) return nullptr;
+    return Ref<IPersistentStorage>(arena_, root);
   }
 
 private:
@@ -427,7 +429,9 @@ private:
     return true;
   }
 
-  Ref<IPersistentStorage> Value(int depth) {
+  // The nodes are made in the arena, which owns them; the document's containers hold them
+  // without a reference.
+  TPersistentStorage* Value(int depth) {
     if (p_ >= end_ || depth > kMaxDepth) return nullptr;
     char16_t c = *p_;
     if (c == u'{') return Object(depth);
@@ -435,21 +439,21 @@ private:
     if (c == u'"') {
       QString s;
       if (!String(s)) return nullptr;
-      return MakeNode<TPersistentString>(arena_.get(), std::move(s));
+      return arena_->New<TPersistentString>(std::move(s));
     }
     if (c == u'-' || (c >= u'0' && c <= u'9')) return Number();
-    if (Literal("true")) return MakeNode<TPersistentBoolean>(arena_.get(), true);
-    if (Literal("false")) return MakeNode<TPersistentBoolean>(arena_.get(), false);
-    if (Literal("null")) return MakeNode<TPersistentNull>(arena_.get());
+    if (Literal("true")) return arena_->New<TPersistentBoolean>(true);
+    if (Literal("false")) return arena_->New<TPersistentBoolean>(false);
+    if (Literal("null")) return arena_->New<TPersistentNull>();
     return nullptr;
   }
 
-  Ref<IPersistentStorage> Object(int depth) {
+  TPersistentStorage* Object(int depth) {
     ++p_;
     SkipBlanks();
     if (p_ < end_ && *p_ == u'}') {
       ++p_;
-      return MakeNode<TPersistentObject>(arena_.get(), arena_.get());
+      return arena_->New<TPersistentObject>(arena_.get());
     }
     // The members are gathered on a stack shared by all levels and then given to the object in
     // one piece, in a vector of their exact number.
@@ -464,7 +468,7 @@ private:
       SkipBlanks();
       auto v = Value(depth + 1);
       if (!v) return nullptr;
-      members_.push_back(TMemberMap::TMember{std::move(name), std::move(v)});
+      members_.push_back(TMemberMap::TMember{std::move(name), Unowned(v)});
       SkipBlanks();
       if (p_ >= end_) return nullptr;
       if (*p_ == u',') {
@@ -479,8 +483,8 @@ private:
     }
   }
 
-  Ref<IPersistentStorage> TakeObject(size_t base) {
-    auto obj = MakeNode<TPersistentObject>(arena_.get(), arena_.get());
+  TPersistentStorage* TakeObject(size_t base) {
+    auto obj = arena_->New<TPersistentObject>(arena_.get());
     auto first = members_.begin() + std::ptrdiff_t(base);
     bool ascending = true;
     for (auto it = first + 1; it < members_.end() && ascending; ++it)
@@ -497,9 +501,9 @@ private:
     return obj;
   }
 
-  Ref<IPersistentStorage> Array(int depth) {
+  TPersistentStorage* Array(int depth) {
     ++p_;
-    auto arr = MakeNode<TPersistentArray>(arena_.get());
+    auto arr = arena_->New<TPersistentArray>();
     SkipBlanks();
     if (p_ < end_ && *p_ == u']') {
       ++p_;
@@ -509,7 +513,7 @@ private:
       SkipBlanks();
       auto v = Value(depth + 1);
       if (!v) return nullptr;
-      arr->Append(std::move(v));
+      arr->Append(Unowned(v));
       SkipBlanks();
       if (p_ >= end_) return nullptr;
       if (*p_ == u',') {
@@ -609,7 +613,7 @@ private:
     return false;
   }
 
-  Ref<IPersistentStorage> Number() {
+  TPersistentStorage* Number() {
     const char16_t* start = p_;
     bool whole = true;
     auto isDigit = [&] { return p_ < end_ && *p_ >= u'0' && *p_ <= u'9'; };
@@ -648,7 +652,7 @@ private:
       int64_t i = 0;
       auto r = std::from_chars(b, e, i);
       if (r.ec == std::errc() && r.ptr == e)
-        return MakeNode<TPersistentNumber>(arena_.get(), TPersistentNumber::TInteger{}, i);
+        return arena_->New<TPersistentNumber>(TPersistentNumber::TInteger{}, i);
     }
     double d = 0;
     auto r = std::from_chars(b, e, d);
@@ -660,7 +664,7 @@ private:
     } else if (r.ec != std::errc()) {
       return nullptr;
     }
-    return MakeNode<TPersistentNumber>(arena_.get(), d);
+    return arena_->New<TPersistentNumber>(d);
   }
 
   static constexpr size_t kSlots = 64;
@@ -668,7 +672,7 @@ private:
 
   const char16_t* p_;
   const char16_t* end_;
-  TArenaHold arena_;
+  std::shared_ptr<TNodeArena> arena_;
   std::vector<TMemberMap::TMember> members_;
   QString names_[kSlots];
   QString values_[kSlots];

@@ -23,66 +23,73 @@
 namespace velora {
 
 // Memory for the nodes of a tree built in one go (a parsed document, the saved form of an
-// object): taken by moving a pointer through a few blocks and given back all at once when the
-// last node made in it is gone. A document holds one node per value, and making and freeing each
-// on the heap cost more than the parsing and writing themselves. Nodes stay shared by reference
-// as any other node: one kept after its tree is dropped stays valid (and keeps the blocks).
-// Taking memory and giving it back (the release of a node) are safe on any thread.
-class TNodeArena {
+// object): taken by moving a pointer through a few blocks, and given back all at once when the
+// arena ends. The arena owns the nodes made in it: they have no reference count of their own,
+// and a parent holds a child of its own arena without a reference. A document holds one node per
+// value, and a count per node (made, shared by its parent, released) cost more locked operations
+// than the parsing and writing themselves took time. Whoever is handed a node of the arena gets a
+// reference to the arena with it (the arena lives in one control block), so a node kept after
+// its tree is dropped stays valid and keeps the whole arena.
+// Taking memory is safe on any thread; the arena ends on the thread that drops its last
+// reference, and runs the destructors of its nodes then.
+class TNodeArena : public std::enable_shared_from_this<TNodeArena> {
+  struct TPrivate {};
+
 public:
-  // A new arena with one reference, for its creator, and a first block of about firstBlock bytes.
-  static TNodeArena* Create(size_t firstBlock);
+  // A new arena with a first block of about firstBlock bytes, in the same allocation as its
+  // control block.
+  static std::shared_ptr<TNodeArena> Create(size_t firstBlock);
+  explicit TNodeArena(TPrivate) noexcept {}
+  ~TNodeArena();
+  TNodeArena(const TNodeArena&) = delete;
+  TNodeArena& operator=(const TNodeArena&) = delete;
 
   void* Allocate(size_t size, size_t align) {
     if (building_) return Take(size, align);
-    Lock();
-    void* result = Take(size, align);
-    busy_.store(false, std::memory_order_release);
-    return result;
+    TLock lock(*this);
+    return Take(size, align);
   }
-  // Allocate, taking a reference for the block (given back by Release when the block is).
-  void* AllocateHeld(size_t size, size_t align) {
-    if (building_) {
-      ++pendingRefs_;
-      return Take(size, align);
-    }
-    void* result = Allocate(size, align);
-    AddRef();
-    return result;
+  // A node of kind T made in the arena, which runs its destructor when it ends (kinds without
+  // anything to release are not listed).
+  template <class T, class... A>
+  T* New(A&&... args) {
+    if (building_) return Make<T>(std::forward<A>(args)...);
+    TLock lock(*this);
+    return Make<T>(std::forward<A>(args)...);
   }
-  void AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void Release() noexcept {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
-  }
+  // A reference to the arena, for a node handed out.
+  std::shared_ptr<TNodeArena> Owner() { return shared_from_this(); }
 
   // While a new tree is built, only its builder's thread takes memory from the arena: nobody else
-  // holds a node of it yet. The builder then takes memory without the lock and counts the
-  // references of the blocks it takes, adding them in one go when it is done: a locked operation
-  // costs more than making a small node, and a document has one node per value. Nested builds on
-  // the same thread (the parts of an object saving into its arena) count as one. A build holds
-  // the arena meanwhile (by a large bias), so that blocks given back during it cannot end it.
+  // holds a node of it yet. The builder then takes memory without the lock: a locked operation
+  // costs more than making a small node. Nested builds on the same thread (the parts of an object
+  // saving into its arena) count as one. Containers made through the interface while the tree is
+  // built are made in the arena too, as part of the tree.
   void BeginBuild() noexcept {
-    if (buildDepth_++ > 0) return;
-    refs_.fetch_add(kBuildBias, std::memory_order_relaxed);
-    pendingRefs_ = 0;
-    building_ = true;
+    if (buildDepth_++ == 0) building_ = true;
   }
-  // May end the arena, when nothing made in it is left.
   void EndBuild() noexcept {
-    if (--buildDepth_ > 0) return;
-    building_ = false;
-    const size_t drop = kBuildBias - pendingRefs_;
-    pendingRefs_ = 0;
-    if (refs_.fetch_sub(drop, std::memory_order_acq_rel) == drop) Destroy();
+    if (--buildDepth_ == 0) building_ = false;
   }
+  bool Building() const noexcept { return building_; }
 
 private:
-  TNodeArena(char* next, char* end, size_t blockSize) : next_(next), end_(end), blockSize_(blockSize) {}
   // The builder of a tree is the only one taking memory, so the lock is never waited for in
-  // practice; it is there for a member array that grows later, when a node is changed.
-  void Lock() noexcept {
-    while (busy_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-  }
+  // practice; it is there for nodes and member arrays added later, when a tree is changed.
+  struct TLock {
+    explicit TLock(TNodeArena& arena) noexcept : arena_(arena) {
+      while (arena_.busy_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~TLock() { arena_.busy_.store(false, std::memory_order_release); }
+    TNodeArena& arena_;
+  };
+  // Ahead of each node whose destructor must run: the list of them, newest first.
+  struct TOwned {
+    TOwned* next;
+    TPersistentStorage* node;
+  };
+  template <class T, class... A>
+  T* Make(A&&... args);
   void* Take(size_t size, size_t align) {
     const uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t(align - 1);
     if (at + size > reinterpret_cast<uintptr_t>(end_)) return Grow(size, align);
@@ -90,24 +97,20 @@ private:
     return reinterpret_cast<void*>(at);
   }
   void* Grow(size_t size, size_t align);  // with the lock held or while building
-  void Destroy() noexcept;
-
-  static constexpr size_t kBuildBias = size_t(1) << 40;
 
   struct TBlock {
     TBlock* previous;
   };
-  char* next_;
-  char* end_;
-  size_t blockSize_;
-  TBlock* blocks_ = nullptr;  // the blocks after the first, which holds the arena itself
-  std::atomic<size_t> refs_{1};
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t blockSize_ = 0;
+  TBlock* blocks_ = nullptr;  // the blocks after the first, which shares the arena's allocation
+  TOwned* owned_ = nullptr;
   std::atomic<bool> busy_{false};
   // Touched by the builder's thread only while it builds; others see them after the tree reaches
   // them, which orders them after the build.
   bool building_ = false;
   int buildDepth_ = 0;
-  size_t pendingRefs_ = 0;
 };
 
 // Builds the trees made on this thread while it lives (the saved form of an object and of its
@@ -117,13 +120,17 @@ public:
   TTreeBuildScope() noexcept : previous_(current_) { current_ = this; }
   ~TTreeBuildScope() {
     current_ = previous_;
-    for (int i = 0; i < count_; ++i) arenas_[i]->EndBuild();
+    for (int i = 0; i < count_; ++i) {
+      arenas_[i]->EndBuild();
+      arenas_[i].reset();
+    }
   }
   TTreeBuildScope(const TTreeBuildScope&) = delete;
   TTreeBuildScope& operator=(const TTreeBuildScope&) = delete;
   // A new arena of a tree about to be built on this thread joins the innermost scope, if any
-  // (and if it has room: an arena that does not join is built with the lock, as any other).
-  static void Enlist(TNodeArena* arena) noexcept {
+  // (and if it has room: an arena that does not join is built with the lock, as any other). The
+  // scope holds the arena until it ends.
+  static void Enlist(const std::shared_ptr<TNodeArena>& arena) noexcept {
     TTreeBuildScope* scope = current_;
     if (!scope || scope->count_ == kArenas) return;
     arena->BeginBuild();
@@ -134,7 +141,7 @@ private:
   static constexpr int kArenas = 4;
   static thread_local TTreeBuildScope* current_;
   TTreeBuildScope* previous_;
-  TNodeArena* arenas_[kArenas];
+  std::shared_ptr<TNodeArena> arenas_[kArenas];
   int count_ = 0;
 };
 
@@ -161,26 +168,10 @@ private:
   TNodeArena* previous_;
 };
 
-// The creator's reference to an arena.
-class TArenaHold {
-public:
-  explicit TArenaHold(size_t firstBlock) : arena_(TNodeArena::Create(firstBlock)) {}
-  ~TArenaHold() { arena_->Release(); }
-  TArenaHold(const TArenaHold&) = delete;
-  TArenaHold& operator=(const TArenaHold&) = delete;
-  TNodeArena& operator*() const { return *arena_; }
-  TNodeArena* get() const { return arena_; }
-
-private:
-  TNodeArena* arena_;
-};
-
-// Memory in an arena, or on the heap without one. Each block of memory taken from the arena (a
-// node with its reference count, a member array) holds a reference to the arena until it is given
-// back; the allocator itself holds none, so copying it (the standard library copies allocators
-// several times per node made and freed) costs no locked operation. Whoever uses the allocator
-// keeps the arena alive meanwhile: a member array lives in its object's node, a builder holds the
-// arena while it builds.
+// Memory in an arena, or on the heap without one. Memory from the arena is given back when the
+// arena ends (a member array that grows leaves its old memory there, bounded by the doubling);
+// whoever uses the allocator keeps the arena alive meanwhile: a member array lives in its
+// object's node, a builder holds the arena while it builds.
 template <class T>
 class TArenaAllocator {
 public:
@@ -193,31 +184,22 @@ public:
   TArenaAllocator(const TArenaAllocator<U>& other) noexcept : arena_(other.arena_) {}
 
   T* allocate(size_t n) {
-    return static_cast<T*>(arena_ ? arena_->AllocateHeld(n * sizeof(T), alignof(T)) : ::operator new(n * sizeof(T)));
+    return static_cast<T*>(arena_ ? arena_->Allocate(n * sizeof(T), alignof(T)) : ::operator new(n * sizeof(T)));
   }
   void deallocate(T* p, size_t) noexcept {
-    if (arena_)
-      arena_->Release();
-    else
-      ::operator delete(p);
+    if (!arena_) ::operator delete(p);
   }
   template <class U>
   bool operator==(const TArenaAllocator<U>& other) const noexcept {
     return arena_ == other.arena_;
   }
+  TNodeArena* Arena() const noexcept { return arena_; }
 
 private:
   template <class U>
   friend class TArenaAllocator;
   TNodeArena* arena_;
 };
-
-// A node in the arena, or on the heap without one.
-template <class T, class... A>
-std::shared_ptr<T> MakeNode(TNodeArena* arena, A&&... args) {
-  if (arena) return std::allocate_shared<T>(TArenaAllocator<T>(arena), std::forward<A>(args)...);
-  return std::make_shared<T>(std::forward<A>(args)...);
-}
 
 // Member names compare by UTF-16 code units (the order std::sort on QString gives), inline:
 // names differ in their first few units, so the library's general comparison costs more than
@@ -252,24 +234,76 @@ public:
   QString AsJSon(bool iIndent, bool iEscape) override;
   void Save(const QString& iFilename) override;
 
+  // The arena that owns this node, or null for a node on the heap with a count of its own.
+  TNodeArena* Arena() const { return arena_; }
+
 protected:
+  // A reference to this node: to its arena for a node the arena owns.
   template <class I>
   Ref<I> Self(I* self) {
+    if (arena_) return Ref<I>(arena_->Owner(), self);
     return Ref<I>(shared_from_this(), self);
   }
+  // A node made through the interface: part of the tree, in its arena, while the tree is built;
+  // else on the heap, so that a tree changed again and again after it was built does not grow
+  // its arena. Answered as the tree holds it.
+  template <class T, class... A>
+  Ref<T> Made(A&&... args) const;
 
 private:
+  friend class TNodeArena;
   const TPersistentType type_;
+  TNodeArena* arena_ = nullptr;
 };
+
+// How a node is held inside a tree. A container holds a node of its own arena without a
+// reference (a shared reference without a control block: copying and dropping it costs nothing,
+// and the arena does not hold itself), and any other node (of another arena, or on the heap) by
+// a counting reference as any holder does.
+inline Ref<IPersistentStorage> Unowned(IPersistentStorage* node) noexcept {
+  return Ref<IPersistentStorage>(std::shared_ptr<void>(), node);
+}
+inline Ref<IPersistentStorage> HeldBy(TNodeArena* home, Ref<IPersistentStorage> node) {
+  if (!node) return node;
+  TNodeArena* arena = node->GetImplementor()->Arena();
+  if (!arena) return node;
+  if (arena == home) return node.use_count() == 0 ? node : Unowned(node.get());
+  if (node.use_count() == 0) return Ref<IPersistentStorage>(arena->Owner(), node.get());
+  return node;
+}
+// A node of a tree as handed out to a caller: with a reference to its arena when the tree holds
+// it without one, so that the caller may keep it as long as it likes.
+template <class T>
+Ref<T> Handed(const Ref<T>& node) {
+  if (!node || node.use_count() != 0) return node;
+  return Ref<T>(node->GetImplementor()->Arena()->Owner(), node.get());
+}
+
+// A new node for a tree being built, as the tree holds it: owned by the arena, or on the heap
+// with a count of its own when there is no arena.
+template <class T, class... A>
+Ref<T> TreeNode(TNodeArena* arena, A&&... args) {
+  if (arena) return Ref<T>(std::shared_ptr<void>(), arena->New<T>(std::forward<A>(args)...));
+  return std::make_shared<T>(std::forward<A>(args)...);
+}
+// A new node handed to its maker, who may keep it: in the arena (with a reference to it), or on
+// the heap without one.
+template <class T, class... A>
+Ref<T> MakeNode(TNodeArena* arena, A&&... args) {
+  if (arena) return Ref<T>(arena->Owner(), arena->New<T>(std::forward<A>(args)...));
+  return std::make_shared<T>(std::forward<A>(args)...);
+}
 
 class TPersistentNull final : public TPersistentStorage, public IPersistentNull {
 public:
+  static constexpr bool kHoldsMemory = false;
   TPersistentNull() : TPersistentStorage(ptNull) {}
   Ref<IPersistentNull> AsNull() override { return Self<IPersistentNull>(this); }
 };
 
 class TPersistentNumber final : public TPersistentStorage, public IPersistentNumber {
 public:
+  static constexpr bool kHoldsMemory = false;
   explicit TPersistentNumber(double v) : TPersistentStorage(ptNumber) { Assign(v); }
   struct TInteger {};
   TPersistentNumber(TInteger, int64_t v) : TPersistentStorage(ptNumber) { AssignInt(v); }
@@ -312,6 +346,7 @@ private:
 
 class TPersistentString final : public TPersistentStorage, public IPersistentString {
 public:
+  static constexpr bool kHoldsMemory = true;
   explicit TPersistentString(QString v) : TPersistentStorage(ptString), value_(std::move(v)) {}
   Ref<IPersistentString> AsString() override { return Self<IPersistentString>(this); }
   QString GetValue() const override { return value_; }
@@ -324,6 +359,7 @@ private:
 
 class TPersistentBoolean final : public TPersistentStorage, public IPersistentBoolean {
 public:
+  static constexpr bool kHoldsMemory = false;
   explicit TPersistentBoolean(bool v) : TPersistentStorage(ptBoolean), value_(v) {}
   Ref<IPersistentBoolean> AsBoolean() override { return Self<IPersistentBoolean>(this); }
   bool GetValue() const override { return value_; }
@@ -336,11 +372,12 @@ private:
 
 class TPersistentArray final : public TPersistentStorage, public IPersistentArray {
 public:
+  static constexpr bool kHoldsMemory = true;
   TPersistentArray() : TPersistentStorage(ptArray) {}
   Ref<IPersistentArray> AsArray() override { return Self<IPersistentArray>(this); }
   int GetCount() const override { return static_cast<int>(items_.size()); }
   Ref<IPersistentStorage> GetItem(int iIndex) const override;
-  void Add(const Ref<IPersistentStorage>& iItem) override { items_.push_back(iItem); }
+  void Add(const Ref<IPersistentStorage>& iItem) override;
   Ref<IPersistentNumber> AddNumber(double iValue) override;
   Ref<IPersistentString> AddString(const QString& iValue) override;
   Ref<IPersistentBoolean> AddBoolean(bool iValue) override;
@@ -349,10 +386,15 @@ public:
   void Clear() override { items_.clear(); }
   Ref<IPersistentArrayEnumerator> GetEnumerator() override;
 
+  // The elements as the array holds them: an element of the array's own arena without a
+  // reference. For reading while the tree is held; a node to keep is taken through GetItem.
   const std::vector<Ref<IPersistentStorage>>& Items() const { return items_; }
+  // Adds a node as the array is to hold it (see HeldBy): for builders.
   void Append(Ref<IPersistentStorage> node) { items_.push_back(std::move(node)); }
 
 private:
+  template <class T, class... A>
+  Ref<T> AddMade(A&&... args);
   void Check(int index) const;
   std::vector<Ref<IPersistentStorage>> items_;
 };
@@ -422,27 +464,34 @@ public:
     items_.insert(it, TMember{name, std::move(node)});
   }
   void Reserve(size_t n) { items_.reserve(n); }
-  void AdoptSorted(std::vector<TMember>&& members) {
-    items_.clear();
-    items_.reserve(members.size());
-    std::move(members.begin(), members.end(), std::back_inserter(items_));
-  }
+  // Takes members already in strictly ascending order of name; their nodes are held as this
+  // map holds nodes (see HeldBy).
+  void AdoptSorted(std::vector<TMember>&& members) { MoveIn(members); }
   void AdoptSorted(TMembers&& members) {
-    // Memory from another arena (or the heap) is taken over as it is, blocks and references
-    // alike; only an empty array from elsewhere must not bring its allocator, which holds no
-    // reference to its arena.
-    if (members.get_allocator() == items_.get_allocator() || !members.empty()) {
-      items_ = std::move(members);
-    } else {
-      items_.clear();
+    // An array of the same arena (or of the heap) is taken over as it is; one from elsewhere is
+    // copied, since nothing would keep its memory.
+    if (members.get_allocator() != items_.get_allocator()) {
+      MoveIn(members);
+      return;
     }
+    items_ = std::move(members);
+    for (TMember& m : items_)
+      if (m.node.use_count() != 0) m.node = HeldBy(Home(), std::move(m.node));
   }
+  // The arena of the map's object, or null.
+  TNodeArena* Home() const { return items_.get_allocator().Arena(); }
   void Erase(QStringView name) {
     auto it = LowerBound(name);
     if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) items_.erase(it);
   }
 
 private:
+  template <class V>
+  void MoveIn(V& members) {
+    items_.clear();
+    items_.reserve(members.size());
+    for (TMember& m : members) items_.push_back(TMember{std::move(m.name), HeldBy(Home(), std::move(m.node))});
+  }
   // Before adding one member: a full array grows to at least four, so that the small objects
   // of a tree (cue markers, attributes) are not moved member by member as they fill.
   void Grow() {
@@ -467,18 +516,19 @@ private:
 
 class TPersistentObject final : public TPersistentStorage, public IPersistentObject {
 public:
+  static constexpr bool kHoldsMemory = true;
   // An object in an arena keeps its member array there, and makes the members added through
   // Put... there.
-  explicit TPersistentObject(TNodeArena* arena = nullptr)
-      : TPersistentStorage(ptObject), items_(arena), arena_(arena) {}
+  explicit TPersistentObject(TNodeArena* arena = nullptr) : TPersistentStorage(ptObject), items_(arena) {}
   // The root of a new tree that is about to be filled through Put...: its members come from one
   // arena, whose first block holds about firstBlock bytes.
   // An arena offered on this thread (TTreeArenaOffer) is taken instead of a new one.
   static std::shared_ptr<TPersistentObject> NewTree(size_t firstBlock) {
     if (TNodeArena* offered = TTreeArenaOffer::Take()) return MakeNode<TPersistentObject>(offered, offered);
-    TArenaHold arena(firstBlock);
-    TTreeBuildScope::Enlist(arena.get());
-    return MakeNode<TPersistentObject>(arena.get(), arena.get());
+    std::shared_ptr<TNodeArena> arena = TNodeArena::Create(firstBlock);
+    TTreeBuildScope::Enlist(arena);
+    TPersistentObject* root = arena->New<TPersistentObject>(arena.get());
+    return std::shared_ptr<TPersistentObject>(std::move(arena), root);
   }
   Ref<IPersistentObject> AsObject() override { return Self<IPersistentObject>(this); }
   int GetCount() const override { return static_cast<int>(items_.size()); }
@@ -494,7 +544,7 @@ public:
   bool FindArray(const QString& iName, Ref<IPersistentArray>& oResult) const override;
   bool FindObject(const QString& iName, Ref<IPersistentObject>& oResult) const override;
   void Add(const QString& iName, const Ref<IPersistentStorage>& iItem) override;
-  void SetValue(const QString& iName, const Ref<IPersistentStorage>& iItem) override { items_.Put(iName, iItem); }
+  void SetValue(const QString& iName, const Ref<IPersistentStorage>& iItem) override { Put(iName, iItem); }
   Ref<IPersistentObject> SetNull(const QString& iName) override;
   Ref<IPersistentObject> SetNumber(const QString& iName, double iValue) override;
   Ref<IPersistentObject> SetInteger(const QString& iName, int64_t iValue) override;
@@ -509,6 +559,8 @@ public:
   void DeleteValue(const QString& iName) override { items_.Erase(iName); }
   Ref<IPersistentObject> Merge(const Ref<IPersistentObject>& iValue) override;
 
+  // The members as the object holds them: a member of the object's own arena without a
+  // reference. For reading while the tree is held; a node to keep is taken through GetValue.
   const TMemberMap& Members() const { return items_; }
   // The member node of that name, or null; no reference is taken.
   TPersistentStorage* Find(QStringView name) const {
@@ -523,33 +575,59 @@ public:
   }
   // Adds or replaces, without the reference to the object the interface's setters answer. The
   // code that builds a new tree adds through these (one thread, as it builds).
-  void Put(const QString& name, Ref<IPersistentStorage> node) { items_.Put(name, std::move(node)); }
+  void Put(const QString& name, Ref<IPersistentStorage> node) { items_.Put(name, HeldBy(Arena(), std::move(node))); }
   void PutString(const QString& name, QString value) {
-    items_.Put(name, MakeNode<TPersistentString>(arena_, std::move(value)));
+    items_.Put(name, TreeNode<TPersistentString>(Arena(), std::move(value)));
   }
-  void PutNumber(const QString& name, double value) { items_.Put(name, MakeNode<TPersistentNumber>(arena_, value)); }
+  void PutNumber(const QString& name, double value) { items_.Put(name, TreeNode<TPersistentNumber>(Arena(), value)); }
   void PutInteger(const QString& name, int64_t value) {
-    items_.Put(name, MakeNode<TPersistentNumber>(arena_, TPersistentNumber::TInteger{}, value));
+    items_.Put(name, TreeNode<TPersistentNumber>(Arena(), TPersistentNumber::TInteger{}, value));
   }
-  void PutBoolean(const QString& name, bool value) { items_.Put(name, MakeNode<TPersistentBoolean>(arena_, value)); }
+  void PutBoolean(const QString& name, bool value) { items_.Put(name, TreeNode<TPersistentBoolean>(Arena(), value)); }
   // A new empty object under the name (replacing any member of that name), in the same arena.
   TPersistentObject& PutObject(const QString& name) {
-    auto object = MakeNode<TPersistentObject>(arena_, arena_);
+    auto object = TreeNode<TPersistentObject>(Arena(), Arena());
     TPersistentObject& result = *object;
     items_.Put(name, std::move(object));
     return result;
   }
   // Room for n members, for an object whose size is known beforehand.
   void Reserve(size_t n) { items_.Reserve(n); }
-  // Takes members already in strictly ascending order of name.
+  // Takes members already in strictly ascending order of name (held as the object holds nodes).
   void AdoptSorted(std::vector<TMemberMap::TMember>&& members) { items_.AdoptSorted(std::move(members)); }
   void AdoptSorted(TMemberMap::TMembers&& members) { items_.AdoptSorted(std::move(members)); }
-  TNodeArena* Arena() const { return arena_; }
 
 private:
+  template <class T>
+  Ref<T> CreateMade(const QString& name);
   TMemberMap items_;
-  TNodeArena* const arena_;  // the arena this object lives in, or null
 };
+
+template <class T, class... A>
+T* TNodeArena::Make(A&&... args) {
+  if constexpr (T::kHoldsMemory) {
+    constexpr size_t align = std::max(alignof(T), alignof(TOwned));
+    constexpr size_t head = (sizeof(TOwned) + alignof(T) - 1) / alignof(T) * alignof(T);
+    char* memory = static_cast<char*>(Take(head + sizeof(T), align));
+    T* node = new (memory + head) T(std::forward<A>(args)...);
+    node->arena_ = this;
+    owned_ = new (memory) TOwned{owned_, node};
+    return node;
+  } else {
+    T* node = new (Take(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
+    node->arena_ = this;
+    return node;
+  }
+}
+
+template <class T, class... A>
+Ref<T> TPersistentStorage::Made(A&&... args) const {
+  if (arena_ && arena_->Building()) {
+    if constexpr (std::is_same_v<T, TPersistentObject>) return TreeNode<T>(arena_, arena_);
+    else return TreeNode<T>(arena_, std::forward<A>(args)...);
+  }
+  return std::make_shared<T>(std::forward<A>(args)...);
+}
 
 // The node behind an object interface.
 inline TPersistentObject& ObjectNode(IPersistentObject& object) {

@@ -48,11 +48,47 @@ void TPersistentStorage::Save(const QString& iFilename) {
 thread_local TNodeArena* TTreeArenaOffer::offered_ = nullptr;
 thread_local TTreeBuildScope* TTreeBuildScope::current_ = nullptr;
 
-TNodeArena* TNodeArena::Create(size_t firstBlock) {
-  const size_t header = (sizeof(TNodeArena) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-  const size_t size = std::max(firstBlock, header + 256);
-  char* block = static_cast<char*>(::operator new(size));
-  return new (block) TNodeArena(block + header, block + size, size);
+namespace {
+
+// Allocates an arena's control block with room after it for the arena's first block, and tells
+// where that room ends: a tree then takes one allocation for a small tree (a saved item), not two.
+template <class T>
+class TArenaCellAllocator {
+public:
+  using value_type = T;
+  TArenaCellAllocator(size_t extra, char** end) noexcept : extra_(extra), end_(end) {}
+  template <class U>
+  TArenaCellAllocator(const TArenaCellAllocator<U>& other) noexcept : extra_(other.extra_), end_(other.end_) {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T) + extra_;
+    char* memory = static_cast<char*>(::operator new(bytes));
+    *end_ = memory + bytes;
+    return reinterpret_cast<T*>(memory);
+  }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(static_cast<void*>(p)); }
+  template <class U>
+  bool operator==(const TArenaCellAllocator<U>&) const noexcept {
+    return true;
+  }
+
+private:
+  template <class U>
+  friend class TArenaCellAllocator;
+  size_t extra_;
+  char** end_;
+};
+
+}  // namespace
+
+std::shared_ptr<TNodeArena> TNodeArena::Create(size_t firstBlock) {
+  const size_t size = std::max<size_t>(firstBlock, 256);
+  char* end = nullptr;
+  auto arena = std::allocate_shared<TNodeArena>(TArenaCellAllocator<TNodeArena>(size, &end), TPrivate{});
+  // The control block holds the arena last: the room after it is the first block.
+  arena->next_ = reinterpret_cast<char*>(arena.get() + 1);
+  arena->end_ = end;
+  arena->blockSize_ = size;
+  return arena;
 }
 
 void* TNodeArena::Grow(size_t size, size_t align) {
@@ -71,14 +107,13 @@ void* TNodeArena::Grow(size_t size, size_t align) {
   return reinterpret_cast<void*>(at);
 }
 
-void TNodeArena::Destroy() noexcept {
+TNodeArena::~TNodeArena() {
+  for (TOwned* owned = owned_; owned; owned = owned->next) owned->node->~TPersistentStorage();
   for (TBlock* b = blocks_; b;) {
     TBlock* previous = b->previous;
     ::operator delete(static_cast<void*>(b));
     b = previous;
   }
-  this->~TNodeArena();
-  ::operator delete(static_cast<void*>(this));
 }
 
 int64_t TPersistentNumber::RoundHalfEven(double v) {
@@ -97,32 +132,25 @@ void TPersistentArray::Check(int index) const {
 
 Ref<IPersistentStorage> TPersistentArray::GetItem(int iIndex) const {
   Check(iIndex);
-  return items_[static_cast<size_t>(iIndex)];
+  return Handed(items_[static_cast<size_t>(iIndex)]);
 }
 
-Ref<IPersistentNumber> TPersistentArray::AddNumber(double iValue) {
-  auto node = CreatePersistentNumber(iValue);
+void TPersistentArray::Add(const Ref<IPersistentStorage>& iItem) { items_.push_back(HeldBy(Arena(), iItem)); }
+
+template <class T, class... A>
+Ref<T> TPersistentArray::AddMade(A&&... args) {
+  auto node = Made<T>(std::forward<A>(args)...);
   items_.push_back(node);
-  return node;
+  return Handed(node);
 }
 
-Ref<IPersistentString> TPersistentArray::AddString(const QString& iValue) {
-  auto node = CreatePersistentString(iValue);
-  items_.push_back(node);
-  return node;
-}
+Ref<IPersistentNumber> TPersistentArray::AddNumber(double iValue) { return AddMade<TPersistentNumber>(iValue); }
 
-Ref<IPersistentBoolean> TPersistentArray::AddBoolean(bool iValue) {
-  auto node = CreatePersistentBoolean(iValue);
-  items_.push_back(node);
-  return node;
-}
+Ref<IPersistentString> TPersistentArray::AddString(const QString& iValue) { return AddMade<TPersistentString>(iValue); }
 
-Ref<IPersistentObject> TPersistentArray::AddObject() {
-  auto node = CreatePersistentObject();
-  items_.push_back(node);
-  return node;
-}
+Ref<IPersistentBoolean> TPersistentArray::AddBoolean(bool iValue) { return AddMade<TPersistentBoolean>(iValue); }
+
+Ref<IPersistentObject> TPersistentArray::AddObject() { return AddMade<TPersistentObject>(); }
 
 void TPersistentArray::Delete(int iIndex) {
   Check(iIndex);
@@ -157,12 +185,12 @@ void TPersistentObject::GetNames(QStringList& oNames) const {
 Ref<IPersistentStorage> TPersistentObject::GetValue(const QString& iName) const {
   const TMemberMap::TMember* m = items_.Find(iName);
   if (!m) throw EListError(NoSuchItem(iName));
-  return m->node;
+  return Handed(m->node);
 }
 
 Ref<IPersistentArray> TPersistentObject::GetValues() const {
   auto a = std::make_shared<TPersistentArray>();
-  for (const auto& m : items_) a->Append(m.node);
+  for (const auto& m : items_) a->Append(Handed(m.node));
   return a;
 }
 
@@ -173,7 +201,7 @@ bool TPersistentObject::TryGetValue(const QString& iName, Ref<IPersistentStorage
 
 Ref<IPersistentStorage> TPersistentObject::FindValue(const QString& iName) const {
   const TMemberMap::TMember* m = items_.Find(iName);
-  return m ? m->node : nullptr;
+  return m ? Handed(m->node) : nullptr;
 }
 
 double TPersistentObject::FindNumber(const QString& iName, double iDefault) const {
@@ -211,55 +239,54 @@ bool TPersistentObject::FindObject(const QString& iName, Ref<IPersistentObject>&
 }
 
 void TPersistentObject::Add(const QString& iName, const Ref<IPersistentStorage>& iItem) {
-  if (!items_.Insert(iName, iItem)) throw EListError(DuplicateItem(iName));
+  if (!items_.Insert(iName, HeldBy(Arena(), iItem))) throw EListError(DuplicateItem(iName));
 }
 
 Ref<IPersistentObject> TPersistentObject::SetNull(const QString& iName) {
-  items_.Put(iName, CreatePersistentNull());
+  items_.Put(iName, Made<TPersistentNull>());
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetNumber(const QString& iName, double iValue) {
-  items_.Put(iName, CreatePersistentNumber(iValue));
+  items_.Put(iName, Made<TPersistentNumber>(iValue));
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetInteger(const QString& iName, int64_t iValue) {
-  items_.Put(iName, CreatePersistentInteger(iValue));
+  items_.Put(iName, Made<TPersistentNumber>(TPersistentNumber::TInteger{}, iValue));
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetString(const QString& iName, const QString& iValue) {
-  items_.Put(iName, CreatePersistentString(iValue));
+  items_.Put(iName, Made<TPersistentString>(iValue));
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetBoolean(const QString& iName, bool iValue) {
-  items_.Put(iName, CreatePersistentBoolean(iValue));
+  items_.Put(iName, Made<TPersistentBoolean>(iValue));
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetArray(const QString& iName, const Ref<IPersistentArray>& iValue) {
-  items_.Put(iName, iValue);
+  Put(iName, iValue);
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetObject(const QString& iName, const Ref<IPersistentObject>& iValue) {
-  items_.Put(iName, iValue);
+  Put(iName, iValue);
   return AsObject();
 }
 
-Ref<IPersistentArray> TPersistentObject::CreateArray(const QString& iName) {
-  auto a = CreatePersistentArray();
-  Add(iName, a);
-  return a;
+template <class T>
+Ref<T> TPersistentObject::CreateMade(const QString& name) {
+  auto node = Made<T>();
+  if (!items_.Insert(name, node)) throw EListError(DuplicateItem(name));
+  return Handed(node);
 }
 
-Ref<IPersistentObject> TPersistentObject::CreateObject(const QString& iName) {
-  auto o = CreatePersistentObject();
-  Add(iName, o);
-  return o;
-}
+Ref<IPersistentArray> TPersistentObject::CreateArray(const QString& iName) { return CreateMade<TPersistentArray>(iName); }
+
+Ref<IPersistentObject> TPersistentObject::CreateObject(const QString& iName) { return CreateMade<TPersistentObject>(iName); }
 
 Ref<IPersistentObject> TPersistentObject::FindOrCreateObject(const QString& iName) {
   Ref<IPersistentObject> o;

@@ -477,7 +477,7 @@ Ref<IPersistentObject> TStringsAdapter::SaveMap() {
       QString name = eq >= 0 ? SharedName(QStringView(e.Text).left(eq)) : QString();
       for (const auto& m : members)
         if (QString::compare(m.name, name, Qt::CaseInsensitive) == 0) return false;
-      members.push_back({std::move(name), MakeNode<TPersistentString>(arena, eq >= 0 ? SharedTail(e.Text, eq + 1) : QString())});
+      members.push_back({std::move(name), TreeNode<TPersistentString>(arena, eq >= 0 ? SharedTail(e.Text, eq + 1) : QString())});
     }
     std::sort(members.begin(), members.end(),
               [](const auto& a, const auto& b) { return CompareCodeUnits(a.name, b.name) < 0; });
