@@ -148,7 +148,7 @@ void TSerializableObject::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t fi
 // its default; the fields after it are still read.
 void TSerializableObject::DoLoadFromXML(const Ref<ISXMLNode>& element) { LoadFieldsFromXML(*element); }
 
-void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element) {
+void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildElements* others) {
   const TPersistentClass& cls = GetPersistentClass();
   const std::vector<const TFieldInfo*>& fields = cls.Fields();
   // The fields are then read in their table's order, whatever the order of the elements: a
@@ -170,9 +170,17 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element) {
       }
     }
     if (index < 0) index = cls.FieldIndexOfUtf8(name);
-    if (index < 0) continue;
+    if (index < 0) {
+      if (others) others->views.append(child);
+      continue;
+    }
     next = size_t(index) + 1;
-    if (!found[index]) found[index] = child;
+    if (!found[index]) {
+      found[index] = child;
+      if (others && others->fieldsAlsoRead && (*others->fieldsAlsoRead)[size_t(index)]) others->views.append(child);
+    } else if (others) {
+      others->views.append(child);
+    }
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldInfo* f = fields[i];

@@ -28,10 +28,12 @@
 #include "framework/message_queue.h"  // instance objects need the complete queue type
 #include "framework/persistence_attributes.h"
 #include "framework/update_object.h"
+#include "framework/xml_document.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <functional>
@@ -335,7 +337,15 @@ protected:
   // Reads every persistent field from the element (what DoLoadFromXML does): one pass over its
   // children finds the element of each field, the first one of its name; fields without one get
   // their default. A field that cannot be read is logged and left at its default.
-  void LoadFieldsFromXML(ISXMLNode& element);
+  // With `others`, the children the object reads in a pass of its own are gathered there on the
+  // way, in document order, so that it need not walk the children again: every child that is not
+  // a field's element (no field's key, or not the first of it), and a field's element too where
+  // the flag of that field's index in `others->fieldsAlsoRead` is set.
+  struct TOtherChildElements {
+    const std::vector<char>* fieldsAlsoRead = nullptr;
+    QVarLengthArray<TXMLElementView, 8> views;
+  };
+  void LoadFieldsFromXML(ISXMLNode& element, TOtherChildElements* others = nullptr);
 
 private:
   void AssignFrom(const Ref<ISerializable>& source, bool copy);

@@ -247,6 +247,12 @@ void TCueablePlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   TPlayablePlaylistItem::DoLoadFromXML(element);
 }
 
+bool TCueablePlaylistItem::ReadsFieldElementAsOther(const char* utf8Name) const {
+  // The names LoadOtherChildElement reads (the cue data is a field of its own as well).
+  TCuePositionType type;
+  return std::strcmp(utf8Name, "Markers") == 0 || std::strcmp(utf8Name, "CueData") == 0 || KindFromKey(utf8Name, type);
+}
+
 void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, ISXMLNode&) {
   const char* name = iChild.Name();
   auto is = [name](const char* other) { return name[0] == other[0] && std::strcmp(name, other) == 0; };

@@ -47,6 +47,7 @@ protected:
   void SetMutex(const Ref<IMutex>& lock) override;
   void DoLoadFromXML(const Ref<ISXMLNode>& element) override;
   void LoadOtherChildElement(const TXMLElementView& iChild, ISXMLNode& iElement) override;
+  bool ReadsFieldElementAsOther(const char* utf8Name) const override;
   void DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) override;
   void DoLoad(const Ref<IPersistentObject>& tree) override;
   Ref<IPersistentObject> DoSave(uint32_t filter) override;

@@ -13,6 +13,10 @@
 #include "model/action_list.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <typeinfo>
+#include <utility>
 
 namespace velora {
 
@@ -273,6 +277,35 @@ void TPlaylistItem::AutoSearchPosition(TCuePositionType) {
   throw Exception(QStringLiteral("Item does not support auto cue"));
 }
 
+const std::vector<char>& TPlaylistItem::FieldsReadAsOthers() const {
+  // Items of one class are loaded by the thousand: the last class asked on this thread is looked
+  // at first. The flags depend on the class's fields and on its kind's older forms.
+  using TKey = std::pair<const TPersistentClass*, const std::type_info*>;
+  const TKey key{&GetPersistentClass(), &typeid(*this)};
+  thread_local TKey lastKey{};
+  thread_local const std::vector<char>* lastFlags = nullptr;
+  if (lastFlags && lastKey == key) return *lastFlags;
+  static std::mutex lock;
+  static std::map<TKey, std::unique_ptr<const std::vector<char>>> made;
+  const std::lock_guard<std::mutex> guard(lock);
+  auto& flags = made[key];
+  if (!flags) {
+    const std::vector<const TFieldInfo*>& fields = key.first->Fields();
+    std::vector<char> reads(fields.size(), 0);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const char* name = fields[i]->KeyUtf8().constData();
+      bool older = false;
+      for (const char* form : {"IconData", "Options", "FixTime", "UserData", "Picture"})
+        older = older || std::strcmp(name, form) == 0;
+      reads[i] = char(older || ReadsFieldElementAsOther(name));
+    }
+    flags = std::make_unique<const std::vector<char>>(std::move(reads));
+  }
+  lastKey = key;
+  lastFlags = flags.get();
+  return *lastFlags;
+}
+
 void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   fAttributesAdapter->Clear();
   fOptions = {};
@@ -280,18 +313,19 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   fIconFilename.clear();
   if (fIconData) fIconData->Clear();
   fFixTime = 0;
-  TSerializableObject::DoLoadFromXML(element);
+  // The fields, which gather on the way the children that the older forms below may take: all
+  // but the fields' own elements, which are most of them.
+  TOtherChildElements others{&FieldsReadAsOthers()};
+  LoadFieldsFromXML(*element, &others);
 
-  // The older forms, in one more pass over the children (after the fields, which they amend).
-  bool firstArtist = true;
-  for (TXMLElementView child = element->GetView().FirstChildElement(); child; child = child.NextSiblingElement()) {
+  // The older forms, after the fields, which they amend.
+  for (const TXMLElementView& child : others.views) {
     const char* name = child.Name();
-    // Most children are fields: their names rarely share even the first letter with these.
     auto is = [name](const char* other) { return name[0] == other[0] && std::strcmp(name, other) == 0; };
     if (is("Artist")) {
-      // Several artist elements make one comma-separated artist.
-      if (!firstArtist) fArtist += QStringLiteral(", ") + child.Text();
-      firstArtist = false;
+      // Several artist elements make one comma-separated artist. The first is the field's element
+      // (the item's fields include the artist), which is not among these.
+      fArtist += QStringLiteral(", ") + child.Text();
     } else if (is("IconData")) {
       EnsureIconData()->SetBase64String(child.Text());
     } else if (is("Options")) {

@@ -331,6 +331,9 @@ protected:
   // views): kinds read their own older forms here, in the pass over the children that the item
   // makes after its fields.
   virtual void LoadOtherChildElement(const TXMLElementView& iChild, ISXMLNode& iElement) {}
+  // Whether LoadOtherChildElement reads elements of this name (UTF-8) when they are also a field's
+  // element: only those of the fields' elements are handed to it. Decided by the name alone.
+  virtual bool ReadsFieldElementAsOther(const char* utf8Name) const { return false; }
 
   std::unique_ptr<TMessageQueue> CreateMessageQueue() override;
   void HandleMessage(const Ref<IBaseMessage>& message) override;
@@ -379,6 +382,9 @@ private:
   Ref<IActionList> EnsureActions(Ref<IActionList>& list);
   Ref<IEnvelope> EnsureVolumeEnvelope();
   Ref<TPlaylistItemIconData> EnsureIconData();
+  // By field index, whether the item's pass over its children after the fields reads that field's
+  // element too (older forms under a field's key); made once per class.
+  const std::vector<char>& FieldsReadAsOthers() const;
 
   // The item's queue is made on first need (items are made by the ten thousand and most never
   // receive a message); the item observes its envelope from the first change of the envelope

@@ -127,6 +127,17 @@ TEST_F(CueableItemTest, OlderPositionFormsLoad) {
       {"name shorter than any kind", "<Markers><Marker Type=\"Cue\" Position=\"7\"/></Markers>", ptCueIn, 0},
       // The long s folds to "s".
       {"kind beyond ASCII", "<Markers><Marker Type=\"\u017FtartNext\" Position=\"8\"/></Markers>", ptStartNext, 8},
+      // The forms are read in the order they stand, between the item's fields: the last one counts.
+      {"kind element before markers",
+       "<HookIn><Value>30</Value></HookIn><Title>T</Title><Markers><Marker Type=\"HookIn\" Position=\"31\"/></Markers>",
+       ptHookIn, 31},
+      {"markers before a kind element",
+       "<Markers><Marker Type=\"HookIn\" Position=\"31\"/></Markers><Title>T</Title><HookIn><Value>30</Value></HookIn>",
+       ptHookIn, 30},
+      {"cue data entry after markers",
+       "<Markers><Marker Type=\"CueOut\" Position=\"5\"/></Markers>"
+       "<CueData><CueDataItem Class=\"Marker\" Type=\"CueOut\" Position=\"99\"/></CueData>",
+       ptCueOut, 99},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

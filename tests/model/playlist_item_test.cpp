@@ -190,6 +190,26 @@ TEST_F(PlaylistItemTest, ElementsLoadInAnyOrderAndRepeatedFieldsKeepTheFirst) {
        }},
       {"unknown elements", "<Unknown><Title>inner</Title></Unknown><Title>outer</Title>",
        [](auto& i) { EXPECT_EQ(i.GetTitle(), QStringLiteral("outer")); }},
+      // The options element is both a field and an older form: each of its elements is read as the
+      // older form, the first also as the field.
+      {"options element read as field and older form", "<Options><NoBacktiming/><Linked/></Options><Title>T</Title>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTiming(), timExcluded);
+         EXPECT_EQ(i.GetOptions(), TPlaylistItemOptions{pioLinked});
+       }},
+      {"repeated options element", "<Options><Linked/></Options><Options><SoftFixedTime/><NoLogging/></Options>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTiming(), timSoft);
+         EXPECT_EQ(i.GetOptions(), TPlaylistItemOptions{pioLinked});
+       }},
+      {"older forms in their order", "<Options><SoftFixedTime/></Options><Title>T</Title><Options><NoBacktiming/></Options>",
+       [](auto& i) { EXPECT_EQ(i.GetTiming(), timExcluded); }},
+      {"fixed time and artists after unknown elements",
+       "<Unknown/><Artist>A</Artist><Unknown/><FixTime>10:00:00</FixTime><Artist>B</Artist>",
+       [](auto& i) {
+         EXPECT_EQ(i.GetArtist(), QStringLiteral("A, B"));
+         EXPECT_EQ(i.GetTiming(), timHard);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
