@@ -175,7 +175,14 @@ void TScalarField<C>::SaveXML(TSerializableObject& object, ISXMLNode&, const TXM
     // A missing attribute reads as the empty text: an attribute whose default that text does not
     // give back (a string with a non-empty default) is written even at its default, so that
     // saving and loading keep it.
-    if (!IsXMLAttribute() || FromText(object, QString(), false, value) == value) return;
+    auto emptyReadsAsValue = [&] {
+      // The byte reader answers the empty text as the text reader does, without its expressions
+      // (an envelope's first point has its attributes at their defaults).
+      if constexpr (std::is_same_v<C, double>)
+        if (Kind() == TPersistentKind::TimeValue) return StorageTextToTimeValue(object.UseCompat3x(), "", value) == value;
+      return FromText(object, QString(), false, value) == value;
+    };
+    if (!IsXMLAttribute() || emptyReadsAsValue()) return;
   }
   if constexpr (std::is_same_v<C, double>) {
     // Times are written as bytes straight away where they can be: every saved item has several.

@@ -166,13 +166,32 @@ void TSerializableList::AddLoadedItem(const TSerializableItemClasses& classes, c
 void TSerializableList::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
   TObservableList::DoSaveToXML(element, filter);
   auto doc = RequireOwnerDocument(element);
+  // Into an element written as text, the items of this system's own classes are written in place,
+  // without an element of their own to be appended (every point of an envelope, every item of a
+  // list being saved); the result is the same. Not with metadata, which adds its attributes after
+  // the item's content, where the text cannot take them.
+  const TXMLElementWriter out = TXMLElementWriter::Of(*element);
+  const bool inPlace = out.WritesText();
+  QString lastName;
+  QByteArray lastTag;
   for (size_t i = 0; i < fItems.size(); ++i) {
     auto item = DoGetSerializableListItem(static_cast<int>(i));
     if (!item) continue;
-    auto child = item->SaveAsXML(doc, filter);
-    if (fSerializeMetadata)
-      if (auto metadata = DoGetSerializableMetadata(static_cast<int>(i))) metadata->SaveXMLData(child, filter);
-    element->AppendChild(child);
+    const auto metadata = fSerializeMetadata ? DoGetSerializableMetadata(static_cast<int>(i)) : nullptr;
+    TSerializableObject* impl = inPlace && !metadata ? item->GetImplementor() : nullptr;
+    Ref<ISXMLNode> child;
+    if (impl) {
+      const QString name = impl->GetXMLNodeName();
+      if (name != lastName) {
+        lastName = name;
+        lastTag = name.toUtf8();
+      }
+      child = impl->SaveAsXMLChild(*element, out, lastTag.constData(), filter, false);
+    } else {
+      child = item->SaveAsXML(doc, filter);
+    }
+    if (metadata) metadata->SaveXMLData(child, filter);
+    if (!impl) element->AppendChild(child);
   }
 }
 

@@ -250,13 +250,15 @@ Ref<ISXMLNode> TSerializableObject::SaveAsXMLRenamed(const Ref<ISXMLDocument>& i
   return element;
 }
 
-void TSerializableObject::SaveAsXMLChild(ISXMLNode& parent, const TXMLElementWriter& out, const char* utf8Tag,
-                                         uint32_t filter, bool omitEmpty) {
+Ref<ISXMLNode> TSerializableObject::SaveAsXMLChild(ISXMLNode& parent, const TXMLElementWriter& out,
+                                                   const char* utf8Tag, uint32_t filter, bool omitEmpty) {
   TReadScope read(*this);
   const TXMLElementWriter child = out.AddChild(utf8Tag);
   if (PersistencyUseClassName()) child.SetAttribute("Class", GetObjectClassID());
-  DoSaveToXML(parent.WrapWriter(child), filter);
+  auto element = parent.WrapWriter(child);
+  DoSaveToXML(element, filter);
   if (omitEmpty && !child.HasChildren()) child.Detach();
+  return element;
 }
 
 void TSerializableObject::SaveXMLData(const Ref<ISXMLNode>& iParent, uint32_t iFilter) {

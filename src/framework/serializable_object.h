@@ -297,9 +297,9 @@ public:
   Ref<IPersistentStorage> Save(uint32_t iFilter) override;
   void SaveXMLData(const Ref<ISXMLNode>& iParent, uint32_t iFilter) override;
   // As SaveAsXMLRenamed with the element appended to `parent` (written by `out`) at once, for the
-  // sub-objects of an object being saved; `omitEmpty`: an element left without content is taken
-  // out again (to the document's detached elements).
-  void SaveAsXMLChild(ISXMLNode& parent, const TXMLElementWriter& out, const char* utf8Tag, uint32_t filter,
+  // sub-objects and list items of an object being saved; `omitEmpty`: an element left without
+  // content is taken out again (to the document's detached elements). Returns the element.
+  Ref<ISXMLNode> SaveAsXMLChild(ISXMLNode& parent, const TXMLElementWriter& out, const char* utf8Tag, uint32_t filter,
                       bool omitEmpty);
   Ref<ISXMLNode> SaveAsXML(const Ref<ISXMLDocument>& iDocument, uint32_t iFilter) override;
   Ref<ISXMLNode> SaveAsXMLRenamed(const Ref<ISXMLDocument>& iDocument, const QString& iTagName,

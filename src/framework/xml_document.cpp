@@ -106,6 +106,27 @@ private:
   size_t blockSize_ = size_t(8) << 10;
 };
 
+// `n` bytes, from sizeof(Word) to twice that, as two words that may overlap.
+template <class Word>
+inline void CopyWords(char* to, const char* from, size_t n) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof(Word));
+  std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &head, sizeof(Word));
+  std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
+
+// Names and most runs of text written are a few bytes long: they are copied here, inline, since
+// a call to the library's copy costs more than the copy itself and every element written copies
+// its name twice. The bytes are read before any is written.
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n > 16) std::memcpy(to, from, n);
+  else if (n >= 8) CopyWords<uint64_t>(to, from, n);
+  else if (n >= 4) CopyWords<uint32_t>(to, from, n);
+  else
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
 // The text being written: appends without the bookkeeping of a std::string (a whole document of
 // saved objects is written a few bytes at a time). It grows by doubling and is given out as one
 // view at the end; new room is left unset. Its room comes from the heap, or from an arena that
@@ -131,7 +152,7 @@ public:
   }
   void append(const char* s, size_t n) {
     if (capacity_ - used_ < n) Grow(n);
-    std::memcpy(data_ + used_, s, n);
+    CopyBytes(data_ + used_, s, n);
     used_ += n;
   }
   void append(size_t n, char c) {
@@ -203,6 +224,9 @@ public:
   // the text into nodes and adds the child there).
   int AddChild(int parent, const char* name, const char* text, size_t size);
   int AddChild(int parent, const char* name, QStringView text);
+  // A new empty child with these attributes, or -1 as for AddChild (also when a name is not
+  // plain or given twice).
+  int AddChildWithAttributes(int parent, const char* name, std::initializer_list<TXMLAttributeUtf8> attributes);
   // False when the attribute cannot be written as text.
   bool SetAttribute(int id, const char* name, const char* value, size_t size);
   bool SetAttribute(int id, const char* name, QStringView value);
@@ -234,6 +258,8 @@ private:
   int OpenChild(int parent, const char* name, bool hasText, bool startsWithZero, const WriteText& writeText);
   template <class WriteValue>
   bool PutAttribute(int id, const char* name, const WriteValue& writeValue);
+  // ` name="`, before a value written into the start tag still open.
+  void PutAttributeName(const char* name, size_t nameSize);
   // No longer held as text: out of the document's list, and the marker removed.
   void Retire();
   // Ends the elements opened inside `id`; false when `id` is no longer open.
@@ -584,18 +610,36 @@ void AppendEscaped(Out& out, const char* s, const char* end, bool attribute) {
 
 // The marker node an element made for writing holds in place of its children: a processing
 // instruction whose name the parser never reads ("#" starts no XML name) and that nothing else
-// makes below an element.
-constexpr const char* kMarkerName = "#written";
+// makes below an element. The name after the "#" is the recorder's address in lower-case
+// hexadecimal, one digit for each four bits, so that making a marker sets one text of the engine's.
+constexpr size_t kMarkerDigits = 2 * sizeof(void*);
 bool IsMarker(const pugi::xml_node& n) { return n.type() == pugi::node_pi && n.name()[0] == '#'; }
 
-// The marker's value is the recorder's address in lower-case hexadecimal, one digit for each four
-// bits (TXMLEngineDoc::NewRecorder); every recorded element written out passes here.
+// Eight such digits, the first the highest, as the number they stand for; read all at once.
+uint64_t HexDigits8(const char* digits) {
+  uint64_t v;
+  std::memcpy(&v, digits, 8);
+  // Each byte its digit's value: '0'-'9' keep their low four bits, 'a'-'f' (bit 6 set) add nine.
+  v = (v & 0x0f0f0f0f0f0f0f0fu) + 9 * ((v >> 6) & 0x0101010101010101u);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The first digit sits in the lowest byte: pairs, then fours, then the eight are put together.
+    v = ((v << 4) | (v >> 8)) & 0x00ff00ff00ff00ffu;
+    v = ((v << 8) | (v >> 16)) & 0x0000ffff0000ffffu;
+    return ((v << 16) | (v >> 32)) & 0xffffffffu;
+  } else {
+    uint64_t n = 0;
+    for (int i = 7; i >= 0; --i) n = (n << 4) | ((v >> (8 * i)) & 0xf);
+    return n;
+  }
+}
+
+// Every recorded element written out passes here.
 TXMLRecorder* RecorderOf(const pugi::xml_node& marker) {
-  const char* digit = marker.value();
-  uintptr_t address = 0;
-  for (size_t i = 0; i < 2 * sizeof(void*); ++i, ++digit)
-    address = (address << 4) | uintptr_t(*digit <= '9' ? *digit - '0' : *digit - 'a' + 10);
-  return reinterpret_cast<TXMLRecorder*>(address);
+  static_assert(kMarkerDigits == 8 || kMarkerDigits == 16);
+  const char* digits = marker.name() + 1;
+  uint64_t address = HexDigits8(digits);
+  if constexpr (kMarkerDigits == 16) address = (address << 32) | HexDigits8(digits + 8);
+  return reinterpret_cast<TXMLRecorder*>(uintptr_t(address));
 }
 
 // An element about to be read or added to as nodes: one held as text is made into nodes first.
@@ -820,20 +864,19 @@ struct Writer {
 TXMLRecorder* TXMLEngineDoc::NewRecorder(pugi::xml_node element) {
   // Room for as much as the last one wrote: the objects of one document are mostly alike.
   if (last && !last->Text().Empty()) hint = std::max<size_t>(last->Text().Size() + 64, 128);
-  if (recorders.empty() || recorders.back()->used == Block::kSize) recorders.push_back(std::make_unique<Block>());
+  if (recorders.empty() || recorders.back()->used == Block::kSize) recorders.push_back(std::make_unique_for_overwrite<Block>());
   Block& block = *recorders.back();
   TXMLRecorder& r = *new (block.bytes + block.used * sizeof(TXMLRecorder)) TXMLRecorder(*this, element, hint);
   ++block.used;
   r.liveIndex = live.size();
   live.push_back(&r);
   last = &r;
-  char marker[2 * sizeof(void*) + 1];
+  char marker[kMarkerDigits + 2];
+  marker[0] = '#';
   uintptr_t address = reinterpret_cast<uintptr_t>(&r);
-  for (size_t i = 2 * sizeof(void*); i-- > 0; address >>= 4) marker[i] = "0123456789abcdef"[address & 15];
-  marker[2 * sizeof(void*)] = '\0';
-  pugi::xml_node node = element.append_child(pugi::node_pi);
-  node.set_name(kMarkerName);
-  node.set_value(marker);
+  for (size_t i = kMarkerDigits; i > 0; --i, address >>= 4) marker[i] = "0123456789abcdef"[address & 15];
+  marker[kMarkerDigits + 1] = '\0';
+  element.append_child(pugi::node_pi).set_name(marker);
   return &r;
 }
 
@@ -868,7 +911,7 @@ void TXMLRecorder::CloseTop() {
     char* o = text_.Room(size_t(e.nameSize) + 3);
     *o++ = '<';
     *o++ = '/';
-    std::memcpy(o, text_.data() + e.start + 1, e.nameSize);
+    CopyBytes(o, text_.data() + e.start + 1, e.nameSize);
     o += e.nameSize;
     *o++ = '>';
     text_.Commit(o);
@@ -955,18 +998,22 @@ int TXMLRecorder::OpenChild(int parent, const char* name, bool hasText, bool sta
   if (!live_ || nameSize == 0 || nameSize > 0xffff || text_.Size() > 0xffffffffu || (hasText && startsWithZero) ||
       !(reached || Reach(parent)))
     return -1;
+  // The end of the parent's start tag, the child's and the end of that: room made once.
+  char* o = text_.Room(nameSize + 3);
   if (!open_.isEmpty()) {
     Open& top = open_.last();
-    if (top.tagOpen) text_.Put('>');
+    if (top.tagOpen) *o++ = '>';
     top.tagOpen = false;
     top.content = true;
   }
-  Open e{nextId_++, uint32_t(text_.Size()), uint16_t(nameSize), true, false, false};
-  text_.Put('<');
-  text_.append(name, nameSize);
+  Open e{nextId_++, uint32_t(o - text_.data()), uint16_t(nameSize), true, false, false};
+  *o++ = '<';
+  CopyBytes(o, name, nameSize);
+  o += nameSize;
+  if (hasText) *o++ = '>';
+  text_.Commit(o);
   if (hasText) {
     // A node's text ends at a zero byte; the element then holds an empty text, written as such.
-    text_.Put('>');
     writeText();
     e.tagOpen = false;
     e.content = true;
@@ -985,6 +1032,42 @@ int TXMLRecorder::AddChild(int parent, const char* name, QStringView text) {
                    [&] { AppendEscaped16(text_, text, false); });
 }
 
+int TXMLRecorder::AddChildWithAttributes(int parent, const char* name,
+                                         std::initializer_list<TXMLAttributeUtf8> attributes) {
+  // Checked before the child is opened: one that cannot be written whole is not begun.
+  constexpr size_t kMost = 8;
+  size_t nameSizes[kMost];
+  if (attributes.size() > kMost) return -1;
+  size_t i = 0;
+  for (const TXMLAttributeUtf8& a : attributes) {
+    nameSizes[i] = PlainNameSize(a.name);
+    if (nameSizes[i] == 0) return -1;
+    for (size_t j = 0; j < i; ++j)
+      if (nameSizes[j] == nameSizes[i] && std::memcmp(attributes.begin()[j].name, a.name, nameSizes[i]) == 0) return -1;
+    ++i;
+  }
+  const int id = OpenChild(parent, name, false, false, [] {});
+  if (id < 0 || attributes.size() == 0) return id;
+  i = 0;
+  for (const TXMLAttributeUtf8& a : attributes) {
+    PutAttributeName(a.name, nameSizes[i++]);
+    AppendEscaped(text_, a.value, a.value + a.size, true);
+    text_.Put('"');
+  }
+  open_.last().attributes = true;
+  return id;
+}
+
+void TXMLRecorder::PutAttributeName(const char* name, size_t nameSize) {
+  char* o = text_.Room(nameSize + 3);
+  *o++ = ' ';
+  CopyBytes(o, name, nameSize);
+  o += nameSize;
+  *o++ = '=';
+  *o++ = '"';
+  text_.Commit(o);
+}
+
 template <class WriteValue>
 bool TXMLRecorder::PutAttribute(int id, const char* name, const WriteValue& writeValue) {
   if (!live_ || id == 0 || open_.isEmpty() || open_.last().id != id || !open_.last().tagOpen) return false;
@@ -999,13 +1082,7 @@ bool TXMLRecorder::PutAttribute(int id, const char* name, const WriteValue& writ
       if (tag[at - 1] == ' ' && tag.substr(at + nameSize, 2) == "=\"") return false;
   }
   top.attributes = true;
-  char* o = text_.Room(nameSize + 3);
-  *o++ = ' ';
-  std::memcpy(o, name, nameSize);
-  o += nameSize;
-  *o++ = '=';
-  *o++ = '"';
-  text_.Commit(o);
+  PutAttributeName(name, nameSize);
   writeValue();
   text_.Put('"');
   return true;
@@ -1715,6 +1792,8 @@ TXMLElementWriter::TXMLElementWriter(const TXMLElementView& element) : view_(ele
 
 TXMLElementWriter TXMLElementWriter::Of(ISXMLNode& node) { return node.GetWriter(); }
 
+bool TXMLElementWriter::WritesText() const { return rec_ && rec_->Live(); }
+
 TXMLElementView TXMLElementWriter::View() const {
   if (rec_) return TXMLElementViewAccess::Make(rec_->NodeOf(id_));
   return view_;
@@ -1736,6 +1815,17 @@ TXMLElementWriter TXMLElementWriter::AddChildUtf8(const char* utf8Name, const ch
   }
   pugi::xml_node e = RequireElementNode(WriterTarget(*this), "AddChild");
   return TXMLElementWriter(TXMLElementViewAccess::Make(AppendTextChild(e, utf8Name, utf8Text, size)));
+}
+
+TXMLElementWriter TXMLElementWriter::AddChildWithAttributesUtf8(const char* utf8Name,
+                                                                  std::initializer_list<TXMLAttributeUtf8> attributes) const {
+  if (rec_ && rec_->Live()) {
+    const int id = rec_->AddChildWithAttributes(id_, utf8Name, attributes);
+    if (id >= 0) return TXMLElementWriter(rec_, id);
+  }
+  const TXMLElementWriter child = AddChildUtf8(utf8Name, "", 0);
+  for (const TXMLAttributeUtf8& a : attributes) child.SetAttributeUtf8(a.name, a.value, a.size);
+  return child;
 }
 
 void TXMLElementWriter::SetAttribute(const char* utf8Name, QStringView value) const {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 class QIODevice;
 
 namespace velora {
@@ -61,6 +63,13 @@ QString XMLTextToString(const char* utf8, size_t size);
 
 class TXMLRecorder;
 
+// One attribute given as UTF-8, for TXMLElementWriter::AddChildWithAttributesUtf8.
+struct TXMLAttributeUtf8 {
+  const char* name;
+  const char* value;
+  size_t size;
+};
+
 // A light handle for adding to one element of a document being built, for code that writes many
 // elements in one pass (the persistence writes every field of every saved object through it). Like
 // a view it owns nothing and makes no object: it is valid only while a wrapper of the same document
@@ -80,11 +89,18 @@ public:
 
   // Whether the writer stands for an element (a default-made one does not).
   explicit operator bool() const { return rec_ != nullptr || static_cast<bool>(view_); }
+  // Whether what is added goes straight into the element's text (not into nodes).
+  bool WritesText() const;
   // A view of the element; an element written as text is made into nodes for it.
   TXMLElementView View() const;
   // A new child element appended last, with a text child unless `text` is empty.
   TXMLElementWriter AddChild(const char* utf8Name, QStringView text = {}) const;
   TXMLElementWriter AddChildUtf8(const char* utf8Name, const char* utf8Text, size_t size) const;
+  // A new empty child element appended last with these attributes in this order, as AddChild
+  // followed by SetAttributeUtf8 for each (elements of many attributes alike, such as an item's
+  // cue markers, are written in one step).
+  TXMLElementWriter AddChildWithAttributesUtf8(const char* utf8Name,
+                                               std::initializer_list<TXMLAttributeUtf8> attributes) const;
   // Sets the attribute, adding it when the element has none of that name.
   void SetAttribute(const char* utf8Name, QStringView value) const;
   void SetAttributeUtf8(const char* utf8Name, const char* utf8Value, size_t size) const;

@@ -231,13 +231,17 @@ void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t f
       markers = out.AddChild("Markers");
       compat3x = UseCompat3x();
     }
-    const TXMLElementWriter marker = markers.AddChild("Marker");
     const QByteArray& key = MarkerTypeKeys()[size_t(type)];
-    marker.SetAttributeUtf8("Type", key.constData(), size_t(key.size()));
     char buffer[32];
     const std::string_view position = TimeValueToStorageAscii(compat3x, fCuePosition[size_t(type)], buffer);
-    if (!position.empty()) marker.SetAttributeUtf8("Position", position.data(), position.size());
-    else marker.SetAttribute("Position", TimeValueToStorageText(compat3x, fCuePosition[size_t(type)]));
+    if (!position.empty()) {
+      markers.AddChildWithAttributesUtf8(
+          "Marker", {{"Type", key.constData(), size_t(key.size())}, {"Position", position.data(), position.size()}});
+    } else {
+      const TXMLElementWriter marker = markers.AddChild("Marker");
+      marker.SetAttributeUtf8("Type", key.constData(), size_t(key.size()));
+      marker.SetAttribute("Position", TimeValueToStorageText(compat3x, fCuePosition[size_t(type)]));
+    }
   }
 }
 

@@ -254,6 +254,32 @@ TEST(SerializableList, EventWithActionListWrittenByteForByte) {
                                                 "<Description>News</Description><RunInAutomation>true</RunInAutomation></Event>"));
 }
 
+TEST(SerializableList, ItemsWrittenIntoTextMatchItemsAppendedAsElements) {
+  // Saved into an element kept as text, a list writes its items straight into it; into one of
+  // nodes, each item is an element of its own, appended. Both give the same document, for items of
+  // several classes, empty ones, texts that need escapes, and items with metadata.
+  auto mixed = CreateObject<TTestActionList>(nullptr);
+  mixed->Add(NewAction(nullptr, QStringLiteral("PLAYER 1 START")));
+  mixed->Add(NewAction(nullptr, QString()));
+  auto note = CreateObject<TTestNote>(nullptr);
+  note->fText = QStringLiteral("a<b & \"c\" é\n");
+  mixed->Add(note);
+  mixed->Add(NewAction(nullptr, QStringLiteral("last")));
+  const Ref<TSerializableList> lists[] = {mixed, CreateObject<TTestActionList>(nullptr), TwoEntryPlaylist(nullptr)};
+  for (const auto& list : lists) {
+    auto save = [&](bool asText) {
+      auto doc = CreateXMLDoc();
+      auto root = asText ? doc->CreateElementForWriting(QStringLiteral("L")) : doc->CreateElement(QStringLiteral("L"));
+      list->SaveXMLData(root, 0);
+      doc->SetDocumentElement(root);
+      return doc->GetXML(false).toStdString();
+    };
+    const std::string nodes = save(false);
+    EXPECT_EQ(save(true), nodes);
+    EXPECT_NE(nodes.find("<L"), std::string::npos);
+  }
+}
+
 TEST(SerializableList, ListWithMetadataRoundTripsAndAnnouncesOneListChange) {
   auto instance = NewTestInstance();
   auto list = TwoEntryPlaylist(instance);

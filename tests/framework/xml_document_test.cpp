@@ -573,6 +573,21 @@ TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
          element.AppendChild(doc->CreateElementForWriting(QStringLiteral("Empty")));
          TXMLElementWriter::Of(element).AddChild("After", v);
        }},
+      {"children with their attributes at once", [](ISXMLNode& element, const QString& v) {
+         const QByteArray u = v.toUtf8();
+         const TXMLAttributeUtf8 value{"v", u.constData(), size_t(u.size())};
+         const TXMLElementWriter out = TXMLElementWriter::Of(element);
+         const TXMLElementWriter list = out.AddChild("Markers");
+         list.AddChildWithAttributesUtf8("Marker", {{"Type", "CueIn", 5}, {"Position", u.constData(), size_t(u.size())}});
+         list.AddChildWithAttributesUtf8("None", {});
+         list.AddChildWithAttributesUtf8("Twice", {value, {"t", "1", 1}, {"v", "again", 5}});
+         list.AddChildWithAttributesUtf8("Odd", {{"a b", "x", 1}, value});
+         list.AddChildWithAttributesUtf8("Näme", {value}).AddChild("Inner", v);
+         const TXMLElementWriter later = out.AddChildWithAttributesUtf8("Later", {value, {"e", "", 0}});
+         later.SetAttribute("w", v);
+         later.AddChild("Text", v);
+         later.AddChildWithAttributesUtf8("Last", {{"e", "", 0}});
+       }},
       {"an empty child detached", [](ISXMLNode& element, const QString& v) {
          const TXMLElementWriter out = TXMLElementWriter::Of(element);
          out.AddChild("Kept", v);
