@@ -899,20 +899,25 @@ bool TXMLRecorder::Reach(int id) {
 }
 
 void TXMLRecorder::CloseTop() {
-  const Open e = open_.last();
+  // Read field by field: the entry was written so a moment ago, and a wider read of it would wait
+  // for those writes to land.
+  const Open& top = open_.last();
+  const bool tagOpen = top.tagOpen;
+  const uint32_t start = top.start;
+  const size_t nameSize = top.nameSize;
   open_.removeLast();
-  if (e.tagOpen) {
+  if (tagOpen) {
     char* o = text_.Room(2);
     o[0] = '/';
     o[1] = '>';
     text_.Commit(o + 2);
   } else {
     // The end tag repeats the name from the start tag.
-    char* o = text_.Room(size_t(e.nameSize) + 3);
+    char* o = text_.Room(nameSize + 3);
     *o++ = '<';
     *o++ = '/';
-    CopyBytes(o, text_.data() + e.start + 1, e.nameSize);
-    o += e.nameSize;
+    CopyBytes(o, text_.data() + start + 1, nameSize);
+    o += nameSize;
     *o++ = '>';
     text_.Commit(o);
   }
@@ -1006,20 +1011,30 @@ int TXMLRecorder::OpenChild(int parent, const char* name, bool hasText, bool sta
     top.tagOpen = false;
     top.content = true;
   }
-  Open e{nextId_++, uint32_t(o - text_.data()), uint16_t(nameSize), true, false, false};
+  const int id = nextId_++;
+  const uint32_t start = uint32_t(o - text_.data());
   *o++ = '<';
   CopyBytes(o, name, nameSize);
   o += nameSize;
-  if (hasText) *o++ = '>';
-  text_.Commit(o);
   if (hasText) {
-    // A node's text ends at a zero byte; the element then holds an empty text, written as such.
+    // A child with a text is ended at once (its start tag can take no attributes any more): most
+    // children are such fields, and the next sibling then finds its parent open last. Anything
+    // added to it later goes through the nodes, as for any element no longer open.
+    *o++ = '>';
+    text_.Commit(o);
     writeText();
-    e.tagOpen = false;
-    e.content = true;
+    o = text_.Room(nameSize + 3);
+    *o++ = '<';
+    *o++ = '/';
+    CopyBytes(o, name, nameSize);
+    o += nameSize;
+    *o++ = '>';
+    text_.Commit(o);
+    return id;
   }
-  open_.append(e);
-  return e.id;
+  text_.Commit(o);
+  open_.append(Open{id, start, uint16_t(nameSize), true, false, false});
+  return id;
 }
 
 int TXMLRecorder::AddChild(int parent, const char* name, const char* text, size_t size) {

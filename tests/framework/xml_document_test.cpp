@@ -535,6 +535,15 @@ TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
          child->AddChild(QStringLiteral("Late"), v);
          child->SetAttribute(QStringLiteral("y"), v);
        }},
+      {"children added to a child with a text", [](ISXMLNode& element, const QString& v) {
+         const TXMLElementWriter out = TXMLElementWriter::Of(element);
+         out.AddChild("Title", v).AddChild("Sub", v);
+         const TXMLElementWriter next = out.AddChild("Next", v);
+         out.AddChild("Last", v);
+         next.AddChild("Late", v);
+         EXPECT_TRUE(next.HasChildren());
+         EXPECT_EQ(out.AddChild("Asked", v).HasChildren(), !v.isEmpty());
+       }},
       {"an attribute set again", [](ISXMLNode& element, const QString& v) {
          const TXMLElementWriter m = TXMLElementWriter::Of(element).AddChild("M");
          m.SetAttribute("t", u"1");
