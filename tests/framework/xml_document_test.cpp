@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace velora;
@@ -485,6 +487,41 @@ TEST(XMLDocument, ElementWritersDetachAndRefuseOtherNodes) {
   auto attribute = root->SelectNode(QStringLiteral("Gone/@Class"));
   ASSERT_TRUE(attribute);
   EXPECT_THROW(TXMLElementWriter::Of(*attribute).AddChild("X"), EXMLError);
+}
+
+TEST(XMLDocument, ElementsForWritingTellNamesThatReadBackFromOthers) {
+  // Names of every length up to past two blocks of sixteen bytes, at every place in memory
+  // relative to such a block, plain or with one character that no name holds at the start, in the
+  // middle or at the end: a child written as text under any of them reads back as the same element
+  // with the same name, and the document is written as one made of nodes writes it.
+  const char kBad[] = {' ', '>', '=', '/', '"', '!', '@', '[', '`', '{', '\x7f', '\x01'};
+  alignas(16) char buffer[64];
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t length = 1; length <= 36; ++length) {
+      for (size_t at : {size_t(0), length / 2, length - 1, length}) {
+        for (char bad : kBad) {
+          if (at == length && bad != kBad[0]) continue;  // the plain name once
+          std::string name;
+          for (size_t i = 0; i < length; ++i) name += "Ab9_:-.z"[i % 8];
+          if (at < length) name[at] = bad;
+          std::memcpy(buffer + offset, name.c_str(), name.size() + 1);
+          SCOPED_TRACE(name + " at offset " + std::to_string(offset));
+          auto written = CreateXMLDoc();
+          auto e = written->CreateElementForWriting(QStringLiteral("R"));
+          TXMLElementWriter::Of(*e).AddChild(buffer + offset, u"v");
+          written->SetDocumentElement(e);
+          auto nodes = CreateXMLDoc();
+          auto n = nodes->CreateElement(QStringLiteral("R"));
+          n->AddChild(QString::fromUtf8(name), QStringLiteral("v"));
+          nodes->SetDocumentElement(n);
+          EXPECT_EQ(written->GetXML(false).toStdString(), nodes->GetXML(false).toStdString());
+          auto children = e->GetChildNodes();
+          ASSERT_EQ(children->GetCount(), 1);
+          EXPECT_EQ(children->GetItem(0)->GetNodeName().toStdString(), name);
+        }
+      }
+    }
+  }
 }
 
 TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
