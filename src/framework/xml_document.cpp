@@ -613,7 +613,9 @@ void AppendEscaped(Out& out, const char* s, const char* end, bool attribute) {
 // makes below an element. The name after the "#" is the recorder's address in lower-case
 // hexadecimal, one digit for each four bits, so that making a marker sets one text of the engine's.
 constexpr size_t kMarkerDigits = 2 * sizeof(void*);
-bool IsMarker(const pugi::xml_node& n) { return n.type() == pugi::node_pi && n.name()[0] == '#'; }
+// Whether a node is such a marker; the first form for a node whose type the caller has asked.
+bool IsMarker(const pugi::xml_node& n, pugi::xml_node_type type) { return type == pugi::node_pi && n.name()[0] == '#'; }
+bool IsMarker(const pugi::xml_node& n) { return IsMarker(n, n.type()); }
 
 // Eight such digits, the first the highest, as the number they stand for; read all at once.
 uint64_t HexDigits8(const char* digits) {
@@ -1757,9 +1759,15 @@ namespace {
 
 // The first child of an element about to be read; an element held as text is made into nodes
 // first (Settle), which parsed documents never hold, so the child is looked at before.
-pugi::xml_node FirstChildToRead(pugi::xml_node e) {
+// Its type is given out as well (pugi::node_null without a child), so that no caller asks the
+// engine for it again: a walk over a document makes these calls for every element.
+pugi::xml_node FirstChildToRead(pugi::xml_node e, pugi::xml_node_type& type) {
   pugi::xml_node c = e.first_child();
-  if (!IsNull(c) && IsMarker(c)) c = Settle(e).first_child();
+  type = c.type();
+  if (IsMarker(c, type)) {
+    c = Settle(e).first_child();
+    type = c.type();
+  }
   return c;
 }
 
@@ -1768,9 +1776,9 @@ pugi::xml_node FirstChildToRead(pugi::xml_node e) {
 const char* TXMLElementView::TextUtf8() const {
   pugi::xml_node n = TXMLElementViewAccess::Node(*this);
   if (n.type() != pugi::node_element) return n.value();
-  pugi::xml_node c = FirstChildToRead(n);
+  pugi::xml_node_type type;
+  pugi::xml_node c = FirstChildToRead(n, type);
   if (IsNull(c)) return "";
-  const pugi::xml_node_type type = c.type();
   if ((type != pugi::node_pcdata && type != pugi::node_cdata) || !IsNull(c.next_sibling()))
     throw EXMLError(QStringLiteral("The element \"%1\" does not contain a single text node")
                         .arg(FromUtf8(n.name())));
@@ -1790,8 +1798,12 @@ const char* TXMLElementView::Attribute(const char* utf8Name) const {
 QString TXMLElementView::AttributeText(const char* utf8Name) const { return FromUtf8(Attribute(utf8Name)); }
 
 TXMLElementView TXMLElementView::FirstChildElement() const {
-  pugi::xml_node c = FirstChildToRead(TXMLElementViewAccess::Node(*this));
-  while (!IsNull(c) && c.type() != pugi::node_element) c = c.next_sibling();
+  pugi::xml_node_type type;
+  pugi::xml_node c = FirstChildToRead(TXMLElementViewAccess::Node(*this), type);
+  while (!IsNull(c) && type != pugi::node_element) {
+    c = c.next_sibling();
+    type = c.type();
+  }
   return TXMLElementViewAccess::Make(c);
 }
 

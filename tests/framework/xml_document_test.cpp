@@ -384,6 +384,49 @@ TEST(XMLDocument, ViewsWalkChildElementsAndReadTextLikeNodes) {
   EXPECT_FALSE(r->SelectNode(QStringLiteral("@a"))->GetView());
 }
 
+// Views of elements made for writing (held as text until read) read as the same elements made
+// as nodes: their first child element and their text, with nothing written, with a text, with
+// element content and with both.
+TEST(XMLDocument, ViewsOfElementsForWritingReadAsNodes) {
+  struct TCase {
+    const char* name;
+    std::function<void(const TXMLElementWriter&)> write;
+    const char* firstChild;  // nullptr: none
+    const char* text;        // nullptr: reading the text raises EXMLError
+  };
+  const std::vector<TCase> cases = {
+      {"nothing written", [](const TXMLElementWriter&) {}, nullptr, ""},
+      {"an attribute only", [](const TXMLElementWriter& w) { w.SetAttribute("a", u"1"); }, nullptr, ""},
+      {"one child", [](const TXMLElementWriter& w) { w.AddChild("A", u"x"); }, "A", nullptr},
+      {"an empty child", [](const TXMLElementWriter& w) { w.AddChild("E"); }, "E", nullptr},
+      {"two children",
+       [](const TXMLElementWriter& w) {
+         w.AddChild("A", u"x");
+         w.AddChild("B", u"y");
+       },
+       "A", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool forWriting : {true, false}) {
+      SCOPED_TRACE(forWriting ? "for writing" : "as nodes");
+      auto doc = CreateXMLDoc();
+      auto e = forWriting ? doc->CreateElementForWriting(QStringLiteral("R")) : doc->CreateElement(QStringLiteral("R"));
+      c.write(TXMLElementWriter::Of(*e));
+      const TXMLElementView view = e->GetView();
+      const TXMLElementView first = view.FirstChildElement();
+      if (c.firstChild) {
+        ASSERT_TRUE(first);
+        EXPECT_STREQ(first.Name(), c.firstChild);
+      } else {
+        EXPECT_FALSE(first);
+      }
+      if (c.text) EXPECT_STREQ(view.TextUtf8(), c.text);
+      else EXPECT_THROW(view.TextUtf8(), EXMLError);
+    }
+  }
+}
+
 // The exact bytes of every escape, in text and in attributes, for values set through wrappers and
 // through element writers alike (both must write what the other writes).
 TEST(XMLDocument, EscapesInTextAndAttributesAreExactBytes) {
