@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -95,6 +96,9 @@ public:
   bool IsScalar() const;
 
   virtual void SetDefault(TSerializableObject& object) const = 0;
+  // Whether the object holds exactly what SetDefault would give it (for a field whose SetDefault
+  // leaves the object as it is: always).
+  virtual bool HoldsDefault(TSerializableObject&) const { return true; }
   // The caller has checked the filter. `out` writes to `element`, the object's element.
   virtual void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const = 0;
   // `element` is the object's element, `child` its first child element named by the key (empty
@@ -144,6 +148,7 @@ public:
   virtual const C* Held(TSerializableObject&) const { return nullptr; }
 
   void SetDefault(TSerializableObject& object) const override;
+  bool HoldsDefault(TSerializableObject& object) const override = 0;
   void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
   void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override;
   void SaveTree(TSerializableObject& object, IPersistentObject& tree) const override;
@@ -224,6 +229,16 @@ public:
   // Every object made applies every default: one call per field, not two.
   void SetDefault(TSerializableObject& object) const override {
     if (this->HasDefault()) static_cast<T&>(object).*member_ = TFieldValueCast<M, C>::From(this->Default());
+  }
+  // Exactly: the same bits for numbers with a fraction (0 and -0 differ), the same null state for
+  // texts.
+  bool HoldsDefault(TSerializableObject& object) const override {
+    if (!this->HasDefault()) return true;
+    const M& value = static_cast<T&>(object).*member_;
+    const M def = TFieldValueCast<M, C>::From(this->Default());
+    if constexpr (std::is_floating_point_v<M>) return std::memcmp(&value, &def, sizeof(M)) == 0;
+    else if constexpr (std::is_same_v<M, QString>) return value.isNull() == def.isNull() && value == def;
+    else return value == def;
   }
 
 private:

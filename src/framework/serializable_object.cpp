@@ -49,6 +49,8 @@ void TPersistentClass::Build() const {
   cache_->fields = std::move(fields);
   cache_->byKey = std::move(byKey);
   cache_->byUtf8Key = std::move(byUtf8Key);
+  for (const TPersistentClass* c = this; c; c = c->parent_)
+    if (c->constructorGivesDefaults_) cache_->constructorGivesDefaults = true;
 }
 
 const std::vector<const TFieldInfo*>& TPersistentClass::Fields() const {
@@ -85,6 +87,21 @@ void TPersistentClass::FindMembers(const TPersistentObject& tree, TPersistentSto
       });
 }
 
+bool TPersistentClass::FreshObjectHoldsDefaults(TSerializableObject& fresh) const {
+  const std::vector<const TFieldInfo*>& fields = Fields();
+  if (!cache_->constructorGivesDefaults) return false;
+  const std::type_info& type = typeid(fresh);
+  if (const std::type_info* checked = cache_->freshHoldsDefaults.load(std::memory_order_acquire))
+    return *checked == type;
+  // The first object of the class: a descendant whose own constructor sets a field differently
+  // (or a class that shares this description) has its defaults applied to every object.
+  const bool holds = std::all_of(fields.begin(), fields.end(), [&](const TFieldInfo* f) { return f->HoldsDefault(fresh); });
+  const std::type_info* none = nullptr;
+  cache_->freshHoldsDefaults.compare_exchange_strong(none, holds ? &type : &typeid(TPersistentClass),
+                                                    std::memory_order_acq_rel, std::memory_order_acquire);
+  return holds;
+}
+
 QString TPersistentClass::XMLNodeName() const {
   for (const TPersistentClass* c = this; c; c = c->parent_)
     if (!c->xmlNodeName_.isEmpty()) return c->xmlNodeName_;
@@ -115,7 +132,7 @@ bool TSerializableObject::UseCompat3x() const {
 
 void TSerializableObject::AfterConstruction() {
   TUpdateObject::AfterConstruction();
-  ApplyDefaults();
+  if (!GetPersistentClass().FreshObjectHoldsDefaults(*this)) ApplyDefaults();
 }
 
 void TSerializableObject::ApplyDefaults() {

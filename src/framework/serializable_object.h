@@ -36,11 +36,13 @@
 #include <QVarLengthArray>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -132,7 +134,15 @@ public:
   bool IsSameOrDescendantOf(const TPersistentClass& other) const;
   const TCreator& Creator() const { return creator_; }
 
+  // Whether `fresh`, an object of this class just constructed, already holds every field's
+  // default, so that applying them would change nothing. Only classes that declare it (their
+  // objects are made from the instance alone, and their constructors give the fields their
+  // defaults) are asked; that is checked on the first object of each class, whose answer stands
+  // for every later object of its class: objects are made by the ten thousand.
+  bool FreshObjectHoldsDefaults(TSerializableObject& fresh) const;
+
   void AddField(std::unique_ptr<TFieldInfo> field) { own_.push_back(std::move(field)); }
+  void SetConstructorGivesDefaults() { constructorGivesDefaults_ = true; }
   void SetXMLNodeName(QString name) { xmlNodeName_ = std::move(name); }
   void SetCreator(TCreator creator) { creator_ = std::move(creator); }
 
@@ -149,6 +159,11 @@ private:
     std::vector<const TFieldInfo*> inMemberOrder;
     // Their keys, side by side for the walk over a tree object's members.
     std::vector<QStringView> keysInMemberOrder;
+    // This class or an ancestor declares that its constructors give the defaults.
+    bool constructorGivesDefaults = false;
+    // The class whose first object was found holding the defaults (its later objects skip them),
+    // or, when that first object did not, a type no object has; null until the first check.
+    std::atomic<const std::type_info*> freshHoldsDefaults{nullptr};
   };
   void Build() const;
 
@@ -156,6 +171,7 @@ private:
   std::vector<std::unique_ptr<TFieldInfo>> own_;
   QString xmlNodeName_;
   TCreator creator_;
+  bool constructorGivesDefaults_ = false;
   std::unique_ptr<Cache> cache_;
 };
 
@@ -166,6 +182,9 @@ public:
   explicit TFieldTable(TPersistentClass& cls) : cls_(cls) {}
 
   void XMLNodeName(const QString& name) { cls_.SetXMLNodeName(name); }
+  // The class's constructors (and its descendants') give every field its default, and its
+  // objects are made from the instance alone (FreshObjectHoldsDefaults).
+  void ConstructorGivesDefaults() { cls_.SetConstructorGivesDefaults(); }
 
   template <class M>
   TFieldInfo& String(const QString& key, M T::*member, const QString& def = {}) {
@@ -279,7 +298,7 @@ public:
   static const TPersistentClass& PersistentClass();
   virtual const TPersistentClass& GetPersistentClass() const { return PersistentClass(); }
 
-  // Applies the defaults once the object is complete.
+  // Applies the defaults once the object is complete (unless it holds them already).
   void AfterConstruction() override;
 
   // Whether the object writes its class identifier ("Class").

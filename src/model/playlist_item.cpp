@@ -113,6 +113,8 @@ const TPersistentClass& TPlaylistItem::PersistentClass() {
       &TSerializableObject::PersistentClass(), [](TFieldTable<TPlaylistItem>& f) {
         using T = TPlaylistItem;
         f.XMLNodeName(QStringLiteral("PlaylistItem"));
+        // Every kind is made from the instance alone, and its members start at their defaults.
+        f.ConstructorGivesDefaults();
         f.String(QStringLiteral("Title"), &T::fTitle).WithFilter(FILTER_ITEM_TITLE).WithChange(CHANGE_ITEM_FIELDS);
         f.String(QStringLiteral("Artist"), &T::fArtist).WithFilter(FILTER_ITEM_ARTIST).WithChange(CHANGE_ITEM_FIELDS);
         f.Enum(QStringLiteral("Type"), &T::fItemType, QStringLiteral("Unknown"))

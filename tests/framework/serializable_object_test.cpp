@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace velora;
@@ -672,5 +675,85 @@ TEST(SerializableObject, SavedAsTextOrIntoNodesAlike) {
     back->LoadFromXML(o->GetXMLDoc()->GetDocumentElement());
     EXPECT_TRUE(back->Equals(o));
     EXPECT_EQ(back->GetXML(false), o->GetXML(false));
+  }
+}
+
+namespace {
+
+// A class whose constructor gives every field its default, as it declares; the later objects of
+// such a class are not given them again.
+class TFreshDefaults : public TSerializableObject {
+public:
+  using TSerializableObject::TSerializableObject;
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls = TPersistentClass::Declare<TFreshDefaults>(
+        &TSerializableObject::PersistentClass(), [](TFieldTable<TFreshDefaults>& f) {
+          f.ConstructorGivesDefaults();
+          f.String(QStringLiteral("Name"), &TFreshDefaults::fName);
+          f.Float(QStringLiteral("Level"), &TFreshDefaults::fLevel);
+          f.Integer(QStringLiteral("Count"), &TFreshDefaults::fCount, 3);
+        });
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
+  QString fName;
+  double fLevel = 0;
+  int32_t fCount = 3;
+};
+
+// Descendants whose constructors start one member elsewhere than its default, each with a
+// description of its own (so that its first object is the one checked)...
+enum class TStart { EmptyName, NegativeZeroLevel, OtherCount };
+template <TStart Start>
+class TStartsElsewhere : public TFreshDefaults {
+public:
+  explicit TStartsElsewhere(Ref<IInstanceData> instance) : TFreshDefaults(std::move(instance)) {
+    if constexpr (Start == TStart::EmptyName) fName = QStringLiteral("");  // empty, but not null
+    else if constexpr (Start == TStart::NegativeZeroLevel) fLevel = -0.0;
+    else fCount = 4;
+  }
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls =
+        TPersistentClass::Declare<TStartsElsewhere>(&TFreshDefaults::PersistentClass(), [](auto&) {});
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+};
+
+// ...and one that shares its parent's description.
+class TSharesTheDescription : public TFreshDefaults {
+public:
+  explicit TSharesTheDescription(Ref<IInstanceData> instance) : TFreshDefaults(std::move(instance)) { fCount = 5; }
+};
+
+}  // namespace
+
+TEST(SerializableObject, EveryNewObjectHoldsTheDefaultsWhateverItsConstructorGaveIt) {
+  struct TCase {
+    const char* name;
+    std::function<Ref<TFreshDefaults>()> make;
+  };
+  const TCase cases[] = {
+      {"constructor gives the defaults", [] { return CreateObject<TFreshDefaults>(nullptr); }},
+      {"empty text for a null default",
+       [] { return Ref<TFreshDefaults>(CreateObject<TStartsElsewhere<TStart::EmptyName>>(nullptr)); }},
+      {"-0 for a default of 0",
+       [] { return Ref<TFreshDefaults>(CreateObject<TStartsElsewhere<TStart::NegativeZeroLevel>>(nullptr)); }},
+      {"another number",
+       [] { return Ref<TFreshDefaults>(CreateObject<TStartsElsewhere<TStart::OtherCount>>(nullptr)); }},
+      {"a class made after its parent, sharing the parent's description",
+       [] { return Ref<TFreshDefaults>(CreateObject<TSharesTheDescription>(nullptr)); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first object of a class and the later ones alike.
+    for (int i = 0; i < 3; ++i) {
+      auto object = c.make();
+      EXPECT_TRUE(object->fName.isNull());
+      EXPECT_EQ(object->fLevel, 0.0);
+      EXPECT_FALSE(std::signbit(object->fLevel));
+      EXPECT_EQ(object->fCount, 3);
+    }
   }
 }
