@@ -26,8 +26,11 @@ TEST(TextTable, AKeptTextReadsAsAnyCopyOfIt) {
     EXPECT_EQ(kept.size(), text.size());
     EXPECT_EQ(qHash(kept), qHash(text));
     EXPECT_EQ(QString(kept).compare(text), 0);
-    // Its characters end with a zero where a C string is expected.
-    EXPECT_EQ(QString::fromUtf16(kept.utf16()), text);
+    // A copy asked for its characters as a C string gives them with a zero at the end (it makes
+    // a terminated copy of its own, which leaves the kept text as it is).
+    const QString copy = kept;
+    EXPECT_EQ(QString::fromUtf16(copy.utf16()), text);
+    EXPECT_TRUE(HoldsNoMemory(kept));
     EXPECT_EQ(kept.toUtf8(), text.toUtf8());
     // The same text is kept once, whatever its kind (values are not looked up once their share
     // is full).
