@@ -536,14 +536,9 @@ private:
     return -1;
   }
 
-  // The slot of a text among the last texts seen: by its length and its characters at both ends,
-  // where the names and values of a document differ.
+  // The slot of a text among the last texts seen.
   static size_t Slot(QStringView text) {
-    const size_t n = size_t(text.size());
-    if (n == 0) return 0;
-    const char16_t* p = text.utf16();
-    const size_t h = n * 31 + p[0] * 7 + p[n / 2] * 13 + p[n - 1] + (n > 1 ? p[n - 2] * 5 : 0);
-    return (h ^ (h >> 7)) % kSlots;
+    return text.isEmpty() ? 0 : (size_t(text.size()) * 31 + text.front().unicode() * 7 + text.back().unicode()) % kSlots;
   }
 
   // A text that recurs, from one of the slots; a slot that holds another text takes the one
@@ -710,7 +705,7 @@ private:
     return arena_->New<TPersistentNumber>(d);
   }
 
-  static constexpr size_t kSlots = 256;
+  static constexpr size_t kSlots = 64;
   static constexpr std::ptrdiff_t kSharedValueLength = 64;
 
   const char16_t* p_;

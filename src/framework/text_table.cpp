@@ -43,10 +43,6 @@ public:
   QString Find(QStringView text, TTextKind kind) {
     const qsizetype n = text.size();
     if (n == 0 || n > (kind == TTextKind::Name ? kMaxNameLength : kMaxValueLength)) return {};
-    // Once values have filled their share, they are not searched for: most values are seen once
-    // (titles, identifiers), and a search that fails costs a trip to memory. The values that
-    // recur within a document are shared by its reader all the same.
-    if (kind == TTextKind::Value && full_[int(kind)].load(std::memory_order_relaxed)) return {};
     const char16_t* p = text.utf16();
     const uint32_t hash = Hash(p, n);
     for (uint32_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
@@ -54,7 +50,7 @@ public:
       if (!e) break;
       if (slots_[i].hash == hash && Same(e, p, n)) return Text(e);
     }
-    if (full_[int(TTextKind::Name)].load(std::memory_order_relaxed)) return {};
+    if (full_[int(kind)].load(std::memory_order_relaxed)) return {};
     return Add(p, n, hash, kind);
   }
 

@@ -15,8 +15,7 @@ enum class TTextKind { Name, Value };
 
 // Looks a text up, adding it while the table has room. Answers the kept text (a QString over
 // the table's memory), or a null QString when the text is not kept (too long, or the table is
-// full; values are no longer looked up once their share is full): the caller makes its own copy
-// then. The table is bounded in entries and characters, so
+// full): the caller makes its own copy then. The table is bounded in entries and characters, so
 // a process reading arbitrary documents for months cannot grow it without limit. Safe on any
 // thread; finding a text already kept takes no lock.
 QString KeptText(QStringView text, TTextKind kind);
