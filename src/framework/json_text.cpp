@@ -1,6 +1,7 @@
 #include "framework/json_text.h"
 
 #include "framework/persistent_nodes.h"
+#include "framework/text_table.h"
 
 #include <algorithm>
 #include <charconv>
@@ -535,22 +536,30 @@ private:
     return -1;
   }
 
-  // The text kept in one of the slots, made anew only when the slot for its text holds another.
-  static const QString& Shared(QString* cache, QStringView text) {
-    const size_t slot =
-        text.isEmpty() ? 0 : (size_t(text.size()) * 31 + text.front().unicode() * 7 + text.back().unicode()) % kSlots;
-    QString& cached = cache[slot];
-    if (CompareCodeUnits(cached, text) != 0) cached = text.toString();
+  // The slot of a text among the last texts seen.
+  static size_t Slot(QStringView text) {
+    return text.isEmpty() ? 0 : (size_t(text.size()) * 31 + text.front().unicode() * 7 + text.back().unicode()) % kSlots;
+  }
+
+  // A text that recurs, from one of the slots; a slot that holds another text takes the one
+  // kept for the process, else a copy of its own.
+  static const QString& Recurring(QString* cache, QStringView text, TTextKind kind) {
+    QString& cached = cache[Slot(text)];
+    if (CompareCodeUnits(cached, text) != 0) {
+      QString kept = KeptText(text, kind);
+      cached = kept.isNull() ? text.toString() : std::move(kept);
+    }
     return cached;
   }
 
-  // A member name. The names of a document repeat (every item of a playlist has the
-  // same few), so the last names seen are kept and shared instead of made anew.
+  // A member name. The names of a document repeat (every item of a playlist has the same few),
+  // and so do those of the documents of one program: they are taken from the texts kept for the
+  // process, or else from the last names seen, instead of made anew.
   bool Name(QString& out) {
     const char16_t* start = p_ + 1;
     const char16_t* q = TextEnd(start, end_);
     if (q < end_ && *q == u'"') {
-      out = Shared(names_, QStringView(start, q - start));
+      out = Recurring(names_, QStringView(start, q - start), TTextKind::Name);
       p_ = q + 1;
       return true;
     }
@@ -568,7 +577,7 @@ private:
       // Short values repeat as well (a class, a database, a kind, an attribute's value) and are
       // shared as the names are: a text and its release less per value that comes again.
       if (q - p_ > kSharedValueLength) out = QString(reinterpret_cast<const QChar*>(p_), q - p_);
-      else if (q > p_) out = Shared(values_, QStringView(p_, q - p_));
+      else if (q > p_) out = Recurring(values_, QStringView(p_, q - p_), TTextKind::Value);
       p_ = q + 1;
       return true;
     }
@@ -617,25 +626,54 @@ private:
     const char16_t* start = p_;
     bool whole = true;
     auto isDigit = [&] { return p_ < end_ && *p_ >= u'0' && *p_ <= u'9'; };
-    if (*p_ == u'-') ++p_;
+    const bool negative = *p_ == u'-';
+    if (negative) ++p_;
     if (!isDigit()) return nullptr;
+    // The digits without the point, as an integer while they fit in 15 digits.
+    uint64_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    auto take = [&] {
+      digits = digits * 10 + uint64_t(*p_ - u'0');
+      ++count;
+      ++p_;
+    };
     if (*p_ == u'0') {
       ++p_;
     } else {
-      while (isDigit()) ++p_;
+      while (isDigit()) take();
     }
     if (p_ < end_ && *p_ == u'.') {
       whole = false;
       ++p_;
       if (!isDigit()) return nullptr;
-      while (isDigit()) ++p_;
+      while (isDigit()) {
+        take();
+        ++decimals;
+      }
     }
+    bool plain = true;
     if (p_ < end_ && (*p_ == u'e' || *p_ == u'E')) {
       whole = false;
+      plain = false;
       ++p_;
       if (p_ < end_ && (*p_ == u'+' || *p_ == u'-')) ++p_;
       if (!isDigit()) return nullptr;
       while (isDigit()) ++p_;
+    }
+    // Plain decimals (durations, positions, counts) directly: up to 15 digits are a whole
+    // number a double holds exactly, as is a power of ten up to 10^22, and the quotient of two
+    // exact doubles is rounded once, so it is the double nearest to the decimal, as the general
+    // reading gives.
+    if (plain && count <= 15) {
+      static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      if (whole) {
+        const int64_t value = int64_t(digits);
+        return arena_->New<TPersistentNumber>(TPersistentNumber::TInteger{}, negative ? -value : value);
+      }
+      const double value = double(digits) / kPowers[decimals];
+      return arena_->New<TPersistentNumber>(negative ? -value : value);
     }
     // The token is ASCII: narrowed on the stack when short, as numbers are.
     const size_t length = size_t(p_ - start);

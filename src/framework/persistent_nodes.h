@@ -6,6 +6,7 @@
 #pragma once
 
 #include "framework/persistent_storage.h"
+#include "framework/text_table.h"
 
 #include <QStringView>
 
@@ -49,13 +50,21 @@ public:
     TLock lock(*this);
     return Take(size, align);
   }
-  // A node of kind T made in the arena, which runs its destructor when it ends (kinds without
-  // anything to release are not listed).
+  // A node of kind T made in the arena. The arena runs the destructors of the nodes that hold
+  // memory of their own when it ends; a node that holds none (a number, a text kept for the
+  // process, an object of the arena's nodes with kept names) is not listed, and is given back
+  // with the blocks.
   template <class T, class... A>
   T* New(A&&... args) {
     if (building_) return Make<T>(std::forward<A>(args)...);
     TLock lock(*this);
     return Make<T>(std::forward<A>(args)...);
+  }
+  // Lists a node of the arena that has come to hold memory of its own, once.
+  void Enlist(TPersistentStorage* node) {
+    if (building_) return List(node);
+    TLock lock(*this);
+    List(node);
   }
   // A reference to the arena, for a node handed out.
   std::shared_ptr<TNodeArena> Owner() { return shared_from_this(); }
@@ -83,13 +92,18 @@ private:
     ~TLock() { arena_.busy_.store(false, std::memory_order_release); }
     TNodeArena& arena_;
   };
-  // Ahead of each node whose destructor must run: the list of them, newest first.
+  // The nodes whose destructor must run, in arrays taken from the arena (the newest array first,
+  // each larger than the one before up to a bound): the arena's end walks them in order and asks
+  // for the nodes ahead from memory, which a list through the nodes would not let it.
   struct TOwned {
-    TOwned* next;
-    TPersistentStorage* node;
+    TOwned* previous;
+    uint32_t count;
+    uint32_t capacity;
+    TPersistentStorage* nodes[1];
   };
   template <class T, class... A>
   T* Make(A&&... args);
+  void List(TPersistentStorage* node);
   void* Take(size_t size, size_t align) {
     const uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t(align - 1);
     if (at + size > reinterpret_cast<uintptr_t>(end_)) return Grow(size, align);
@@ -238,6 +252,11 @@ public:
   TNodeArena* Arena() const { return arena_; }
 
 protected:
+  // To be called when the node may have come to hold memory of its own: a node of an arena then
+  // has its destructor run when the arena ends.
+  void HoldsMemory() {
+    if (arena_ && !listed_) arena_->Enlist(this);
+  }
   // A reference to this node: to its arena for a node the arena owns.
   template <class I>
   Ref<I> Self(I* self) {
@@ -253,6 +272,7 @@ protected:
 private:
   friend class TNodeArena;
   const TPersistentType type_;
+  bool listed_ = false;  // in its arena's list of nodes to destroy
   TNodeArena* arena_ = nullptr;
 };
 
@@ -350,8 +370,12 @@ public:
   explicit TPersistentString(QString v) : TPersistentStorage(ptString), value_(std::move(v)) {}
   Ref<IPersistentString> AsString() override { return Self<IPersistentString>(this); }
   QString GetValue() const override { return value_; }
-  void SetValue(const QString& iValue) override { value_ = iValue; }
+  void SetValue(const QString& iValue) override {
+    value_ = iValue;
+    if (!HoldsNoMemory(value_)) HoldsMemory();
+  }
   const QString& Value() const { return value_; }
+  bool NeedsDestroying() const { return !HoldsNoMemory(value_); }
 
 private:
   QString value_;
@@ -385,6 +409,8 @@ public:
   void Delete(int iIndex) override;
   void Clear() override { items_.clear(); }
   Ref<IPersistentArrayEnumerator> GetEnumerator() override;
+  // The element array is on the heap.
+  bool NeedsDestroying() const { return true; }
 
   // The elements as the array holds them: an element of the array's own arena without a
   // reference. For reading while the tree is held; a node to keep is taken through GetItem.
@@ -480,6 +506,14 @@ public:
   }
   // The arena of the map's object, or null.
   TNodeArena* Home() const { return items_.get_allocator().Arena(); }
+  // True when a member holds memory of its own: a name not kept for the process, or a node held
+  // by a counting reference.
+  static bool Holds(const QString& name, const Ref<IPersistentStorage>& node) noexcept {
+    return !HoldsNoMemory(name) || node.use_count() != 0;
+  }
+  bool AnyHolds() const noexcept {
+    return std::any_of(items_.begin(), items_.end(), [](const TMember& m) { return Holds(m.name, m.node); });
+  }
   void Erase(QStringView name) {
     auto it = LowerBound(name);
     if (it != items_.end() && CompareCodeUnits(it->name, name) == 0) items_.erase(it);
@@ -575,29 +609,42 @@ public:
   }
   // Adds or replaces, without the reference to the object the interface's setters answer. The
   // code that builds a new tree adds through these (one thread, as it builds).
-  void Put(const QString& name, Ref<IPersistentStorage> node) { items_.Put(name, HeldBy(Arena(), std::move(node))); }
+  void Put(const QString& name, Ref<IPersistentStorage> node) { PutHeld(name, HeldBy(Arena(), std::move(node))); }
   void PutString(const QString& name, QString value) {
-    items_.Put(name, TreeNode<TPersistentString>(Arena(), std::move(value)));
+    PutHeld(name, TreeNode<TPersistentString>(Arena(), std::move(value)));
   }
-  void PutNumber(const QString& name, double value) { items_.Put(name, TreeNode<TPersistentNumber>(Arena(), value)); }
+  void PutNumber(const QString& name, double value) { PutHeld(name, TreeNode<TPersistentNumber>(Arena(), value)); }
   void PutInteger(const QString& name, int64_t value) {
-    items_.Put(name, TreeNode<TPersistentNumber>(Arena(), TPersistentNumber::TInteger{}, value));
+    PutHeld(name, TreeNode<TPersistentNumber>(Arena(), TPersistentNumber::TInteger{}, value));
   }
-  void PutBoolean(const QString& name, bool value) { items_.Put(name, TreeNode<TPersistentBoolean>(Arena(), value)); }
+  void PutBoolean(const QString& name, bool value) { PutHeld(name, TreeNode<TPersistentBoolean>(Arena(), value)); }
   // A new empty object under the name (replacing any member of that name), in the same arena.
   TPersistentObject& PutObject(const QString& name) {
     auto object = TreeNode<TPersistentObject>(Arena(), Arena());
     TPersistentObject& result = *object;
-    items_.Put(name, std::move(object));
+    PutHeld(name, std::move(object));
     return result;
   }
   // Room for n members, for an object whose size is known beforehand.
   void Reserve(size_t n) { items_.Reserve(n); }
   // Takes members already in strictly ascending order of name (held as the object holds nodes).
-  void AdoptSorted(std::vector<TMemberMap::TMember>&& members) { items_.AdoptSorted(std::move(members)); }
-  void AdoptSorted(TMemberMap::TMembers&& members) { items_.AdoptSorted(std::move(members)); }
+  void AdoptSorted(std::vector<TMemberMap::TMember>&& members) {
+    items_.AdoptSorted(std::move(members));
+    if (items_.AnyHolds()) HoldsMemory();
+  }
+  void AdoptSorted(TMemberMap::TMembers&& members) {
+    items_.AdoptSorted(std::move(members));
+    if (items_.AnyHolds()) HoldsMemory();
+  }
+  // A member array of another arena or of the heap, or a member holding memory.
+  bool NeedsDestroying() const { return items_.Home() != Arena() || items_.AnyHolds(); }
 
 private:
+  // Adds or replaces a node already held as the object holds nodes (see HeldBy).
+  void PutHeld(const QString& name, Ref<IPersistentStorage> held) {
+    if (TMemberMap::Holds(name, held)) HoldsMemory();
+    items_.Put(name, std::move(held));
+  }
   template <class T>
   Ref<T> CreateMade(const QString& name);
   TMemberMap items_;
@@ -605,19 +652,22 @@ private:
 
 template <class T, class... A>
 T* TNodeArena::Make(A&&... args) {
-  if constexpr (T::kHoldsMemory) {
-    constexpr size_t align = std::max(alignof(T), alignof(TOwned));
-    constexpr size_t head = (sizeof(TOwned) + alignof(T) - 1) / alignof(T) * alignof(T);
-    char* memory = static_cast<char*>(Take(head + sizeof(T), align));
-    T* node = new (memory + head) T(std::forward<A>(args)...);
-    node->arena_ = this;
-    owned_ = new (memory) TOwned{owned_, node};
-    return node;
-  } else {
-    T* node = new (Take(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
-    node->arena_ = this;
-    return node;
+  T* node = new (Take(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
+  node->arena_ = this;
+  if constexpr (T::kHoldsMemory)
+    if (node->NeedsDestroying()) List(node);
+  return node;
+}
+
+inline void TNodeArena::List(TPersistentStorage* node) {
+  if (node->listed_) return;
+  if (!owned_ || owned_->count == owned_->capacity) {
+    const uint32_t capacity = owned_ ? std::min<uint32_t>(owned_->capacity * 2, 512) : 8;
+    void* memory = Take(offsetof(TOwned, nodes) + capacity * sizeof(TPersistentStorage*), alignof(TOwned));
+    owned_ = new (memory) TOwned{owned_, 0, capacity, {}};
   }
+  owned_->nodes[owned_->count++] = node;
+  node->listed_ = true;
 }
 
 template <class T, class... A>

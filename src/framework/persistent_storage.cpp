@@ -108,7 +108,19 @@ void* TNodeArena::Grow(size_t size, size_t align) {
 }
 
 TNodeArena::~TNodeArena() {
-  for (TOwned* owned = owned_; owned; owned = owned->next) owned->node->~TPersistentStorage();
+  // A large tree's nodes are no longer in the caches when it is dropped: each node is asked for a
+  // few places ahead, and a text's shared block once its node has come in.
+  constexpr uint32_t kAhead = 8;
+  for (TOwned* owned = owned_; owned; owned = owned->previous) {
+    TPersistentStorage* const* nodes = owned->nodes;
+    const uint32_t count = owned->count;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i + 2 * kAhead < count) __builtin_prefetch(nodes[i + 2 * kAhead]);
+      if (i + kAhead < count && nodes[i + kAhead]->Type() == ptString)
+        __builtin_prefetch(const_cast<QString&>(static_cast<TPersistentString*>(nodes[i + kAhead])->Value()).data_ptr().d_ptr());
+      nodes[i]->~TPersistentStorage();
+    }
+  }
   for (TBlock* b = blocks_; b;) {
     TBlock* previous = b->previous;
     ::operator delete(static_cast<void*>(b));
@@ -239,31 +251,34 @@ bool TPersistentObject::FindObject(const QString& iName, Ref<IPersistentObject>&
 }
 
 void TPersistentObject::Add(const QString& iName, const Ref<IPersistentStorage>& iItem) {
-  if (!items_.Insert(iName, HeldBy(Arena(), iItem))) throw EListError(DuplicateItem(iName));
+  Ref<IPersistentStorage> held = HeldBy(Arena(), iItem);
+  const bool holds = TMemberMap::Holds(iName, held);
+  if (!items_.Insert(iName, held)) throw EListError(DuplicateItem(iName));
+  if (holds) HoldsMemory();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetNull(const QString& iName) {
-  items_.Put(iName, Made<TPersistentNull>());
+  PutHeld(iName, Made<TPersistentNull>());
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetNumber(const QString& iName, double iValue) {
-  items_.Put(iName, Made<TPersistentNumber>(iValue));
+  PutHeld(iName, Made<TPersistentNumber>(iValue));
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetInteger(const QString& iName, int64_t iValue) {
-  items_.Put(iName, Made<TPersistentNumber>(TPersistentNumber::TInteger{}, iValue));
+  PutHeld(iName, Made<TPersistentNumber>(TPersistentNumber::TInteger{}, iValue));
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetString(const QString& iName, const QString& iValue) {
-  items_.Put(iName, Made<TPersistentString>(iValue));
+  PutHeld(iName, Made<TPersistentString>(iValue));
   return AsObject();
 }
 
 Ref<IPersistentObject> TPersistentObject::SetBoolean(const QString& iName, bool iValue) {
-  items_.Put(iName, Made<TPersistentBoolean>(iValue));
+  PutHeld(iName, Made<TPersistentBoolean>(iValue));
   return AsObject();
 }
 
@@ -281,6 +296,7 @@ template <class T>
 Ref<T> TPersistentObject::CreateMade(const QString& name) {
   auto node = Made<T>();
   if (!items_.Insert(name, node)) throw EListError(DuplicateItem(name));
+  if (TMemberMap::Holds(name, node)) HoldsMemory();
   return Handed(node);
 }
 
