@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -288,6 +289,51 @@ private:
     return length;
   }
 
+#ifdef __SSE2__
+  // Eight characters none of which needs escaping: without the escape option, no quote,
+  // backslash or null; with it, printable ASCII but the quote, the backslash and the slash
+  // (compared as signed: units from 0x8000 on are negative and fail too).
+  static bool WrittenAsIs(__m128i v) {
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+        _mm_cmpeq_epi16(v, _mm_setzero_si128()));
+    return _mm_movemask_epi8(special) == 0;
+  }
+  static bool WrittenAsIsEscaped(__m128i v) {
+    const __m128i plain =
+        _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(31)), _mm_cmplt_epi16(v, _mm_set1_epi16(128)));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+        _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+    return _mm_movemask_epi8(_mm_andnot_si128(special, plain)) == 0xFFFF;
+  }
+  // The last 2 to 7 characters of a text copied in two overlapping moves when none of them needs
+  // escaping (most names and values are shorter than eight characters); false, and nothing
+  // written, when one does.
+  template <bool kEscape>
+  static bool CopyShortRest(const char16_t* p, qsizetype rest, char16_t* o) {
+    __m128i v;
+    if (rest >= 4) {
+      uint64_t head, tail;
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, p + rest - 4, 8);
+      v = _mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head));
+      if (!(kEscape ? WrittenAsIsEscaped(v) : WrittenAsIs(v))) return false;
+      std::memcpy(o, &head, 8);
+      std::memcpy(o + rest - 4, &tail, 8);
+    } else {
+      uint32_t head, tail;
+      std::memcpy(&head, p, 4);
+      std::memcpy(&tail, p + rest - 2, 4);
+      v = _mm_set_epi32(static_cast<int>(tail), static_cast<int>(head), static_cast<int>(tail), static_cast<int>(head));
+      if (!(kEscape ? WrittenAsIsEscaped(v) : WrittenAsIs(v))) return false;
+      std::memcpy(o, &head, 4);
+      std::memcpy(o + rest - 2, &tail, 4);
+    }
+    return true;
+  }
+#endif
+
   void String(const QString& s) {
     const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
     const qsizetype n = s.size();
@@ -304,13 +350,14 @@ private:
         // Eight characters at a time while none of them needs escaping.
         while (n - i >= 8) {
           const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-          const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
-                                                            _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
-                                               _mm_cmpeq_epi16(v, _mm_setzero_si128()));
-          if (_mm_movemask_epi8(special) != 0) break;
+          if (!WrittenAsIs(v)) break;
           _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
           o += 8;
           i += 8;
+        }
+        if (n - i >= 2 && n - i < 8 && CopyShortRest<false>(p + i, n - i, o)) {
+          o += n - i;
+          break;
         }
         if (i == n) break;
 #endif
@@ -332,19 +379,17 @@ private:
     } else {
       for (qsizetype i = 0; i < n; ++i) {
 #ifdef __SSE2__
-        // Eight characters at a time while all are printable ASCII but the quote, the backslash
-        // and the slash (compared as signed: units from 0x8000 on are negative and fail too).
+        // Eight characters at a time while none of them needs escaping.
         while (n - i >= 8) {
           const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-          const __m128i plain = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(31)),
-                                              _mm_cmplt_epi16(v, _mm_set1_epi16(128)));
-          const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
-                                                            _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
-                                               _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
-          if (_mm_movemask_epi8(_mm_andnot_si128(special, plain)) != 0xFFFF) break;
+          if (!WrittenAsIsEscaped(v)) break;
           _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
           o += 8;
           i += 8;
+        }
+        if (n - i >= 2 && n - i < 8 && CopyShortRest<true>(p + i, n - i, o)) {
+          o += n - i;
+          break;
         }
         if (i == n) break;
 #endif

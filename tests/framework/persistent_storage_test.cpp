@@ -188,6 +188,44 @@ TEST(JSONText, StringEscaping) {
   EXPECT_EQ(o->AsJSon(false, true), QStringLiteral("{\"\\u00e4\":1}"));
 }
 
+// Texts are written several characters at a time while none needs escaping: every length up to
+// a few blocks, with a character to escape at every place, is written as one character at a time
+// writes it.
+TEST(JSONText, StringEscapingAtEveryLengthAndPlace) {
+  auto escapedAs = [](QChar c, bool escape) -> QString {
+    switch (c.unicode()) {
+      case u'"': return QStringLiteral("\\\"");
+      case u'\\': return QStringLiteral("\\\\");
+      case 0: return QStringLiteral("\\u0000");
+    }
+    if (!escape) return QString(c);
+    switch (c.unicode()) {
+      case u'/': return QStringLiteral("\\/");
+      case u'\n': return QStringLiteral("\\n");
+      case u'\t': return QStringLiteral("\\t");
+    }
+    if (c.unicode() < 32 || c.unicode() >= 128) return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    return QString(c);
+  };
+  const QChar specials[] = {u'"', u'\\', QChar(0), u'/', u'\n', QChar(0xE9), QChar(0x20AC), QChar(0x7F), QChar(0x1F)};
+  for (qsizetype length = 1; length <= 26; ++length) {
+    for (qsizetype at = -1; at < length; ++at) {
+      for (const QChar special : specials) {
+        QString value;
+        for (qsizetype i = 0; i < length; ++i) value += QChar(char16_t(u'a' + i % 26));
+        if (at >= 0) value[at] = special;
+        for (const bool escape : {false, true}) {
+          QString expected = QStringLiteral("\"");
+          for (const QChar c : value) expected += escapedAs(c, escape);
+          expected += u'"';
+          EXPECT_EQ(CreatePersistentString(value)->AsJSon(false, escape), expected) << length << " " << at;
+        }
+        if (at < 0) break;  // one case without a special character
+      }
+    }
+  }
+}
+
 TEST(JSONText, NumbersInGeneralFormWhateverTheLocale) {
   struct Case {
     double value;
