@@ -27,53 +27,36 @@ public:
            !fixtures::FindProgram("curl").empty();
   }
 
-  // Starts the server and its source; fatal failures when either does not come up.
+  // Starts the server and its source; fatal failures when they do not come up. The port is
+  // found free a moment before the server takes it, so under a loaded test run another peer can
+  // take it first, and then what answers there is not this server. A server that does not carry
+  // the mount is therefore replaced by a new one on a new port (three servers at most).
   void Start() {
-    port_ = FreeLoopbackPort();
-    chmod(dir_.Path().c_str(), 0755);
-    const std::string logDir = dir_.File("log");
-    mkdir(logDir.c_str(), 0755);
-    std::string owner;
-    if (getuid() == 0) {
-      // icecast2 refuses to run as root: it changes to its own user, who must write the log.
-      passwd* pw = getpwnam("icecast2");
-      group* gr = getgrnam("icecast");
-      ASSERT_TRUE(pw && gr) << "the icecast2 package's user is missing";
-      ASSERT_EQ(chown(logDir.c_str(), pw->pw_uid, gr->gr_gid), 0);
-      owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>";
+    for (int server = 0; server < 3; ++server) {
+      if (server > 0) {
+        source_.Stop();
+        server_.Stop();
+      }
+      if (!StartServer()) continue;
+      if (TryMount(2)) return;
     }
-    std::ofstream(dir_.File("ice.xml"))
-        << "<icecast><hostname>127.0.0.1</hostname>"
-        << "<limits><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>"
-        << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
-        << "<admin-password>admpw</admin-password></authentication>"
-        << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address>"
-        << "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
-        << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
-        << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-        << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
-    ASSERT_TRUE(server_.Start("icecast2", {"-c", dir_.File("ice.xml")}, dir_.File("server.out")));
-    ASSERT_TRUE(WaitUntil([&] { return PortAccepts(port_); }, 60)) << "icecast2 did not start";
-    StartSource();
+    FAIL() << "the source did not mount\n" << Diagnostics();
   }
 
-  // (Re)starts ffmpeg on the mount and waits until the server lists it. A source that connected
-  // while the server was still settling can sit unmounted, so a source that has not mounted
-  // after a while is started again (three tries).
-  void StartSource() {
-    bool mounted = false;
-    for (int attempt = 0; attempt < 3 && !mounted; ++attempt) {
-      if (attempt > 0) source_.Stop();
-      ASSERT_TRUE(source_.Start(
-          "ffmpeg",
-          {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-           "sine=frequency=440:sample_rate=44100", "-t", "300", "-ac", "2", "-c:a", "libmp3lame",
-           "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3",
-           "icecast://source:srcpw@127.0.0.1:" + std::to_string(port_) + "/velora.mp3"},
-          dir_.File("ffmpeg.out")));
-      mounted = WaitUntil([&] { return Status().find("listenurl") != std::string::npos; }, 40);
-    }
-    ASSERT_TRUE(mounted) << "the source did not mount";
+  // (Re)starts ffmpeg on the mount of the running server and waits until the server lists it.
+  void StartSource() { ASSERT_TRUE(TryMount(3)) << "the source did not mount\n" << Diagnostics(); }
+
+  // What the server and the source said, for a failure's message.
+  std::string Diagnostics() {
+    auto tail = [](const std::string& path) {
+      const auto bytes = fixtures::ReadFileBytes(path);
+      const size_t from = bytes.size() > 3000 ? bytes.size() - 3000 : 0;
+      return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+    };
+    return "port " + std::to_string(port_) + ", server running: " +
+           (server_.Running() ? "yes" : "no") + "\n--- server.out\n" + tail(dir_.File("server.out")) +
+           "--- error.log\n" + tail(dir_.File("log/error.log")) + "--- ffmpeg.out\n" +
+           tail(dir_.File("ffmpeg.out")) + "--- status\n" + Status();
   }
 
   // Stops the source: the server drops the mount and closes its listeners' connections.
@@ -104,6 +87,77 @@ public:
   int Port() const { return port_; }
 
 private:
+  // Starts icecast2 on a new free port; true once this server answers there with its status.
+  bool StartServer() {
+    port_ = FreeLoopbackPort();
+    chmod(dir_.Path().c_str(), 0755);
+    const std::string logDir = dir_.File("log");
+    mkdir(logDir.c_str(), 0755);
+    std::string owner;
+    if (getuid() == 0) {
+      // icecast2 refuses to run as root: it changes to its own user, who must write the log.
+      passwd* pw = getpwnam("icecast2");
+      group* gr = getgrnam("icecast");
+      if (!pw || !gr) {
+        ADD_FAILURE() << "the icecast2 package's user is missing";
+        return false;
+      }
+      if (chown(logDir.c_str(), pw->pw_uid, gr->gr_gid) != 0) {
+        ADD_FAILURE() << "cannot hand the log folder to icecast2";
+        return false;
+      }
+      owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>";
+    }
+    std::ofstream(dir_.File("ice.xml"), std::ios::trunc)
+        << "<icecast><hostname>127.0.0.1</hostname>"
+        << "<limits><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>"
+        << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
+        << "<admin-password>admpw</admin-password></authentication>"
+        << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address>"
+        << "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
+        << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
+        << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+        << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
+    if (!server_.Start("icecast2", {"-c", dir_.File("ice.xml")}, dir_.File("server.out"))) {
+      ADD_FAILURE() << "icecast2 cannot be started";
+      return false;
+    }
+    // Something else listening on the port would accept too: only this server's own status
+    // page, while it still runs, says the server is up. A server that has ended (it could not
+    // take the port) is not waited for.
+    bool up = false;
+    WaitUntil(
+        [&] {
+          if (!server_.Running()) return true;
+          up = Status().find("icestats") != std::string::npos;
+          return up;
+        },
+        60);
+    return up;
+  }
+
+  // Starts ffmpeg on the mount and waits until the server lists it. A source that connected
+  // while the server was still settling can sit unmounted, so a source that has not mounted
+  // after a while is started again (`tries` times in all).
+  bool TryMount(int tries) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+      source_.Stop();
+      if (!server_.Running()) return false;
+      if (!source_.Start(
+              "ffmpeg",
+              {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=44100", "-t", "300", "-ac", "2", "-c:a", "libmp3lame",
+               "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3",
+               "icecast://source:srcpw@127.0.0.1:" + std::to_string(port_) + "/velora.mp3"},
+              dir_.File("ffmpeg.out"))) {
+        ADD_FAILURE() << "ffmpeg cannot be started";
+        return false;
+      }
+      if (WaitUntil([&] { return Status().find("listenurl") != std::string::npos; }, 40)) return true;
+    }
+    return false;
+  }
+
   fixtures::TempDir dir_;
   int port_ = 0;
   PeerProcess server_;

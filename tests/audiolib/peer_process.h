@@ -67,8 +67,12 @@ public:
     waitpid(pid_, &status, 0);
     pid_ = -1;
   }
-  bool Running() const {
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+  // Reaps a child that has ended, so that Stop never signals a number the system has reused.
+  bool Running() {
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
   }
 
 private:
