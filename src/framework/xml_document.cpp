@@ -1644,6 +1644,11 @@ void TSXMLNode::AppendChild(const Ref<ISXMLNode>& iNode) {
   Settled();
   pugi::xml_node parent = Settle(RequireElement("AppendChild"));
   if (child->Inner()) child->Settled();
+  // An object's element is appended once its object is saved: its elements still open are ended
+  // now, while their texts are at hand, not when the whole document is written, by which time
+  // every item's text has left the cache. What is added to them later goes through the nodes,
+  // as for any element already ended.
+  if (child->rec_ && child->recId_ == 0 && child->rec_->Live()) child->rec_->CloseAll();
   std::shared_ptr<TSXMLNode> owned;  // for a child of another document: the wrapper that follows it here
   if (child->Keep() != keep_) {
     auto owner = owner_.lock();

@@ -23,6 +23,20 @@ QByteArray ReadAll(const QString& path) {
   return f.readAll();
 }
 
+// A document with a root of nodes "Items" and an element "R" to append to it once written, made
+// for writing or of nodes, as a list of saved objects is built.
+struct TItemElement {
+  Ref<ISXMLDocument> doc;
+  Ref<ISXMLNode> root, element;
+};
+TItemElement NewItemElement(bool forWriting) {
+  auto doc = CreateXMLDoc();
+  auto root = doc->CreateElement(QStringLiteral("Items"));
+  doc->SetDocumentElement(root);
+  auto e = forWriting ? doc->CreateElementForWriting(QStringLiteral("R")) : doc->CreateElement(QStringLiteral("R"));
+  return {doc, root, e};
+}
+
 void WriteAll(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -461,6 +475,83 @@ TEST(XMLDocument, EscapesInTextAndAttributesAreExactBytes) {
     EXPECT_EQ(wrapped->GetXML(false).toUtf8(), expected);
     EXPECT_EQ(written->GetXML(false).toUtf8(), expected);
     EXPECT_EQ(wrapped->GetXMLUTF8(true), written->GetXMLUTF8(true));
+  }
+}
+
+// UTF-8 values written into an element for writing, with a byte to escape (or a multi-byte
+// character) at every place of every length, in texts and attributes, give what the same value
+// gives through nodes.
+TEST(XMLDocument, Utf8ValuesForWritingEscapeEveryByteWhereverItFalls) {
+  const char* const specials[] = {"&", "<", ">", "\"", "'", "\t", "\n", "\r", "\x01", "\x1f", "\x7f", "\xc3\xa9", "A"};
+  for (const char* special : specials) {
+    for (int size = 1; size <= 20; ++size) {
+      for (int at = 0; at < size; ++at) {
+        QByteArray value(size, 'x');
+        value.replace(at, 1, special);
+        SCOPED_TRACE(value.toStdString());
+        auto build = [&](bool forWriting) {
+          auto [doc, root, e] = NewItemElement(forWriting);
+          const TXMLElementWriter out = TXMLElementWriter::Of(*e);
+          out.AddChildUtf8("T", value.constData(), size_t(value.size()));
+          out.AddChildWithAttributesUtf8("A", {{"v", value.constData(), size_t(value.size())}});
+          out.AddChild("S").SetAttributeUtf8("v", value.constData(), size_t(value.size()));
+          root->AppendChild(e);
+          return doc->GetXML(false).toStdString();
+        };
+        EXPECT_EQ(build(true), build(false));
+      }
+    }
+  }
+}
+
+// Writers kept past the append of their element for writing to an element of nodes (where its
+// open elements are ended) still add to the elements they stand for, as on nodes.
+TEST(XMLDocument, WritersKeptPastAnAppendStillAddWhereTheyStand) {
+  using Later = std::function<void(const TXMLElementWriter& out, const TXMLElementWriter& list,
+                                   const TXMLElementWriter& marker, ISXMLNode& element)>;
+  struct Case {
+    const char* what;
+    Later later;
+  };
+  const Case cases[] = {
+      {"nothing", [](const TXMLElementWriter&, const TXMLElementWriter&, const TXMLElementWriter&, ISXMLNode&) {}},
+      {"an attribute on the last child",
+       [](const TXMLElementWriter&, const TXMLElementWriter&, const TXMLElementWriter& marker, ISXMLNode&) {
+         marker.SetAttribute("Late", u"1");
+       }},
+      {"a child of the last child",
+       [](const TXMLElementWriter&, const TXMLElementWriter&, const TXMLElementWriter& marker, ISXMLNode&) {
+         marker.AddChild("Inner", u"i");
+       }},
+      {"another child of the list",
+       [](const TXMLElementWriter&, const TXMLElementWriter& list, const TXMLElementWriter&, ISXMLNode&) {
+         list.AddChildWithAttributesUtf8("Marker", {{"Type", "FadeOut", 7}});
+       }},
+      {"a child of the element and an attribute",
+       [](const TXMLElementWriter& out, const TXMLElementWriter&, const TXMLElementWriter&, ISXMLNode& element) {
+         out.AddChild("After", u"a");
+         element.SetAttribute(QStringLiteral("Class"), QStringLiteral("C"));
+       }},
+      {"asked whether they have children",
+       [](const TXMLElementWriter& out, const TXMLElementWriter& list, const TXMLElementWriter& marker, ISXMLNode&) {
+         EXPECT_TRUE(out.HasChildren());
+         EXPECT_TRUE(list.HasChildren());
+         EXPECT_FALSE(marker.HasChildren());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto build = [&](bool forWriting) {
+      auto [doc, root, e] = NewItemElement(forWriting);
+      const TXMLElementWriter out = TXMLElementWriter::Of(*e);
+      out.AddChild("Title", u"t");
+      const TXMLElementWriter list = out.AddChild("Markers");
+      const TXMLElementWriter marker = list.AddChildWithAttributesUtf8("Marker", {{"Type", "CueIn", 5}});
+      root->AppendChild(e);
+      c.later(out, list, marker, *e);
+      return doc->GetXML(false).toStdString() + "\n" + doc->GetXMLUTF8(true).toStdString();
+    };
+    EXPECT_EQ(build(true), build(false));
   }
 }
 
