@@ -7,10 +7,6 @@
 
 namespace velora {
 
-TInstanceObject::TInstanceObject(Ref<IInstanceData> instance) : fInstance(std::move(instance)) {}
-
-TInstanceObject::~TInstanceObject() { FreeMessageQueue(); }
-
 void TInstanceObject::AfterConstruction() {
   if (constructed_) return;
   constructed_ = true;
@@ -175,7 +171,10 @@ void TInstanceObject::FreeMessageQueue() {
   fDeleting.store(true, std::memory_order_release);
   std::unique_ptr<TMessageQueue> queue;
   {
-    std::lock_guard lock(queueMutex_);
+    // Only destructors call it, and an object made by CreateObject is destroyed when its last
+    // reference went: no other thread can be making its queue then, and the guard is not needed.
+    std::unique_lock lock(queueMutex_, std::defer_lock);
+    if (!madeShared_) lock.lock();
     queue_.store(nullptr, std::memory_order_release);
     queue = std::move(fMessageQueue);
   }

@@ -33,8 +33,13 @@ public:
 class TInstanceObject : public virtual IDebugObject, public std::enable_shared_from_this<TInstanceObject> {
 public:
   // `instance` may be empty in tools and tests that need no messages.
-  explicit TInstanceObject(Ref<IInstanceData> instance);
-  ~TInstanceObject() override;
+  // The constructors and destructors of the object bases down to the item kinds are inlined into
+  // the most derived class's, always. Out of line, each level of a class with virtual bases
+  // rewrites every table pointer of the object through loads from construction tables, one after
+  // the other; inlined into the complete object's constructor, those are constant stores, and the
+  // ones a later level overwrites go away. Objects are made and dropped by the ten thousand.
+  [[gnu::always_inline]] explicit TInstanceObject(Ref<IInstanceData> instance) : fInstance(std::move(instance)) {}
+  [[gnu::always_inline]] ~TInstanceObject() override { FreeMessageQueue(); }
   TInstanceObject(const TInstanceObject&) = delete;
   TInstanceObject& operator=(const TInstanceObject&) = delete;
 
@@ -136,9 +141,17 @@ protected:
   // messages are then no longer handed to the object.
   std::atomic<bool> fDeleting{false};
 
+  // The object was made by CreateObject, so only shared pointers hold it: once its destructor
+  // runs, the last of them is gone and no other thread can reach it any more.
+  bool MadeShared() const { return madeShared_; }
+
 private:
+  template <class T, class... Args>
+  friend std::shared_ptr<T> CreateObject(Args&&... args);
+
   mutable std::atomic<bool> classNameKnown_{false};
   bool constructed_ = false;
+  bool madeShared_ = false;
   // Guards the creation and the freeing of the queue; queue_ publishes it to readers. Held only
   // to make the queue once (objects that make it on first need) and to take it away when the
   // object goes, and hardly ever contended: a spin lock of one byte, not a mutex of forty.
@@ -149,6 +162,7 @@ private:
 template <class T, class... Args>
 std::shared_ptr<T> CreateObject(Args&&... args) {
   auto object = std::make_shared<T>(std::forward<Args>(args)...);
+  object->madeShared_ = true;
   object->AfterConstruction();
   return object;
 }

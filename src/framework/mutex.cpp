@@ -24,11 +24,12 @@ bool TMutex::LockWithTimeout(uint32_t timeoutMs) {
   if (timeoutMs == 0) return false;
   const Nanoseconds timeout =
       timeoutMs == INFINITE_TIMEOUT ? Nanoseconds(-1) : Nanoseconds(std::chrono::milliseconds(timeoutMs));
-  std::unique_lock lock(state_);
+  TWaitState& wait = EnsureWaitState();
+  std::unique_lock lock(wait.state);
   waiters_.fetch_add(1, std::memory_order_seq_cst);
   bool got = false;
   try {
-    got = released_.WaitFor(lock, timeout, [this] { return TryLock(); });
+    got = wait.released.WaitFor(lock, timeout, [this] { return TryLock(); });
   } catch (...) {
     waiters_.fetch_sub(1, std::memory_order_seq_cst);
     throw;
@@ -44,9 +45,21 @@ void TMutex::Unlock() {
   owner_.store(std::thread::id(), std::memory_order_seq_cst);
   if (waiters_.load(std::memory_order_seq_cst) == 0) return;
   // Every waiter retries; the ones that lose the race wait again until their own deadline. The
-  // notification is sent under state_, so that a waiter between its test and its sleep hears it.
-  std::lock_guard lock(state_);
-  released_.NotifyAll();
+  // notification is sent under the wait state's mutex, so that a waiter between its test and its
+  // sleep hears it.
+  TWaitState& wait = *waitState_.load(std::memory_order_acquire);
+  std::lock_guard lock(wait.state);
+  wait.released.NotifyAll();
+}
+
+TMutex::TWaitState& TMutex::EnsureWaitState() {
+  if (TWaitState* made = waitState_.load(std::memory_order_acquire)) return *made;
+  auto fresh = std::make_unique<TWaitState>();
+  TWaitState* expected = nullptr;
+  // Two threads that must wait first make one each; the one stored first is used by both.
+  if (waitState_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *fresh.release();
+  return *expected;
 }
 
 bool TMutex::IsHeldByCurrentThread() { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }

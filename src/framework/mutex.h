@@ -38,6 +38,7 @@ public:
 class TMutex final : public IMutex {
 public:
   TMutex() = default;
+  ~TMutex() override { delete waitState_.load(std::memory_order_acquire); }
   TMutex(const TMutex&) = delete;
   TMutex& operator=(const TMutex&) = delete;
 
@@ -51,16 +52,26 @@ public:
   bool IsHeldByCurrentThread();
 
 private:
+  // What only threads that wait need. Made by the first thread that has to wait and kept until
+  // the lock goes: nearly every lock is made, taken and dropped with no thread ever waiting, and
+  // objects are made by the ten thousand, each with a lock of its own.
+  struct TWaitState {
+    std::mutex state;
+    ClockCondition released;
+  };
+  TWaitState& EnsureWaitState();
+
   // The owner (empty when free) changes only by the compare-exchange of TryLock and the release
   // of Unlock; depth_ is touched by the owner alone. A waiter counts itself in waiters_ under
-  // state_ before it tests the lock again and sleeps, and the releasing thread reads waiters_
-  // after freeing the owner (both sequentially consistent): either the waiter sees the lock free
-  // or the releasing thread sees the waiter and wakes it under state_.
+  // the wait state's mutex before it tests the lock again and sleeps, and the releasing thread
+  // reads waiters_ after freeing the owner (both sequentially consistent): either the waiter sees
+  // the lock free or the releasing thread sees the waiter and wakes it under that mutex. The
+  // wait state is published before the waiter counts itself, so a releasing thread that sees a
+  // waiter finds it.
   std::atomic<std::thread::id> owner_{};
   uint32_t depth_ = 0;
   std::atomic<int> waiters_{0};
-  std::mutex state_;
-  ClockCondition released_;
+  std::atomic<TWaitState*> waitState_{nullptr};
 };
 
 Ref<IMutex> NewMutex();

@@ -116,8 +116,7 @@ bool TPersistentClass::IsSameOrDescendantOf(const TPersistentClass& other) const
 
 // --- the object ----------------------------------------------------------------------------
 
-TSerializableObject::TSerializableObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
-    : TUpdateObject(std::move(instance), std::move(sharedLock)) {}
+
 
 const TPersistentClass& TSerializableObject::PersistentClass() {
   static const TPersistentClass cls(nullptr);

@@ -292,7 +292,9 @@ private:
 
 class TSerializableObject : public TUpdateObject, public virtual ISerializable {
 public:
-  explicit TSerializableObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr);
+  [[gnu::always_inline]] explicit TSerializableObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr)
+      : TUpdateObject(std::move(instance), std::move(sharedLock)) {}
+  [[gnu::always_inline]] ~TSerializableObject() override {}
 
   // The base declares no fields.
   static const TPersistentClass& PersistentClass();

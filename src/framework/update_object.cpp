@@ -10,9 +10,6 @@ namespace velora {
 
 // ---- TBaseMutexInstanceObject
 
-TBaseMutexInstanceObject::TBaseMutexInstanceObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
-    : TInstanceObject(std::move(instance)), fMutex(sharedLock ? std::move(sharedLock) : NewMutex()) {}
-
 Ref<IMutex> TBaseMutexInstanceObject::GetMutex() const {
   std::lock_guard guard(mutexRef_);
   return fMutex;
@@ -57,10 +54,6 @@ void TBaseMutexInstanceObject::UnlockObject() {
 
 // ---- TUpdateObject
 
-TUpdateObject::TUpdateObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
-    : TMutexInstanceObject(std::move(instance), std::move(sharedLock)) {}
-
-TUpdateObject::~TUpdateObject() { delete rarelyUsed_.load(std::memory_order_acquire); }
 
 TUpdateObject::TRarelyUsed& TUpdateObject::EnsureRarelyUsed() {
   if (TRarelyUsed* made = RarelyUsedIfMade()) return *made;

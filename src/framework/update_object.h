@@ -62,7 +62,9 @@ public:
 class TBaseMutexInstanceObject : public TInstanceObject {
 public:
   // Without `sharedLock` the object gets a lock of its own.
-  explicit TBaseMutexInstanceObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr);
+  [[gnu::always_inline]] explicit TBaseMutexInstanceObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr)
+      : TInstanceObject(std::move(instance)), fMutex(sharedLock ? std::move(sharedLock) : NewMutex()) {}
+  [[gnu::always_inline]] ~TBaseMutexInstanceObject() override {}
 
   // The lock the object uses now.
   Ref<IMutex> GetMutex() const;
@@ -74,6 +76,9 @@ protected:
   // the old one go and takes the new one.
   bool LockObject(uint32_t timeoutMs);
   void UnlockObject();
+  // The lock the constructor gave the object, read without the guard: for the constructors of
+  // descendants, before any other thread can reach the object.
+  IMutex& ConstructionMutex() const { return *fMutex; }
 
 private:
   mutable TSpinLock mutexRef_;  // guards fMutex, which SetSharedLock may replace
@@ -83,14 +88,16 @@ private:
 // An instance object that always starts with a lock of its own.
 class TMutexInstanceObject : public TBaseMutexInstanceObject {
 public:
-  explicit TMutexInstanceObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr)
+  [[gnu::always_inline]] explicit TMutexInstanceObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr)
       : TBaseMutexInstanceObject(std::move(instance), std::move(sharedLock)) {}
+  [[gnu::always_inline]] ~TMutexInstanceObject() override {}
 };
 
 class TUpdateObject : public TMutexInstanceObject, public virtual IUpdateObject {
 public:
-  explicit TUpdateObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr);
-  ~TUpdateObject() override;
+  [[gnu::always_inline]] explicit TUpdateObject(Ref<IInstanceData> instance, Ref<IMutex> sharedLock = nullptr)
+      : TMutexInstanceObject(std::move(instance), std::move(sharedLock)) {}
+  [[gnu::always_inline]] ~TUpdateObject() override { delete rarelyUsed_.load(std::memory_order_acquire); }
 
   // IObservable
   void AddObserver(TMessageHandle handle) override;
@@ -135,6 +142,19 @@ public:
   std::vector<TMessageHandle> GetObservers() const;
 
 protected:
+  // MarkDeleting for destructors. An object made by CreateObject is going because its last
+  // reference went, so no other thread is inside it and no lock holder needs waiting for: it is
+  // marked without taking the lock (objects are made and dropped by the ten thousand).
+  void MarkDeletingInDestructor() {
+    if (deletingMarked_) return;
+    if (!MadeShared()) {
+      MarkDeleting();
+      return;
+    }
+    deletingMarked_ = true;
+    fDeleting.store(true, std::memory_order_release);
+  }
+
   bool TryLockForMessage() override { return BeginUpdateWithTimeout(100); }
   void UnlockAfterMessage() override { EndUpdate(); }
 

@@ -101,13 +101,6 @@ const std::vector<std::pair<QString, TCuePositionType>>& KeysInMemberOrder() {
 
 }  // namespace
 
-TCueablePlaylistItem::TCueablePlaylistItem(Ref<IInstanceData> instance) : TPlayablePlaylistItem(std::move(instance)) {}
-
-TCueablePlaylistItem::~TCueablePlaylistItem() {
-  MarkDeleting();
-  if (fCueData) fCueData->ReleaseOwner();
-}
-
 Ref<TEmbeddedCueData> TCueablePlaylistItem::EnsureCueData() {
   // Made under the item's lock, so it shares the lock the item has now.
   return EnsureLocked(fCueData, [&] { return CreateObject<TEmbeddedCueData>(GetInstance(), this, GetMutex()); });

@@ -13,8 +13,11 @@ namespace velora {
 
 class TCueablePlaylistItem : public TPlayablePlaylistItem, public virtual IPlaceholderCueableItem {
 public:
-  explicit TCueablePlaylistItem(Ref<IInstanceData> instance);
-  ~TCueablePlaylistItem() override;
+  [[gnu::always_inline]] explicit TCueablePlaylistItem(Ref<IInstanceData> instance) : TPlayablePlaylistItem(std::move(instance)) {}
+  [[gnu::always_inline]] ~TCueablePlaylistItem() override {
+    MarkDeletingInDestructor();
+    if (fCueData) fCueData->ReleaseOwner();
+  }
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass();

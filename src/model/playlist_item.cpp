@@ -64,15 +64,6 @@ void TItemOwnerLink::MarkChanged(uint32_t bits) {
 
 // --- the item ----------------------------------------------------------------------------------
 
-TPlaylistItem::TPlaylistItem(Ref<IInstanceData> instance) : TSerializableObject(std::move(instance)) {
-  fChangeMessage = QStringLiteral("PLAYLISTITEM_CHANGE");
-  fAttributesAdapter = Ref<IStrings>(Ref<IStrings>(), &fOwnAttributes);
-  fAttributes.OnChange = [this] {
-    if (!IsDeleting()) MarkChanged(CHANGE_ITEM_FIELDS);
-  };
-  fLazyMessageQueue = true;
-}
-
 Ref<IActionList> TPlaylistItem::EnsureActions(Ref<IActionList>& list) {
   return EnsureLocked(list, [&] { return NewActionList(GetInstance()); });
 }
@@ -94,8 +85,8 @@ Ref<TPlaylistItemIconData> TPlaylistItem::EnsureIconData() {
   return EnsureLocked(fIconData, [&] { return CreateObject<TPlaylistItemIconData>(GetInstance(), this, GetMutex()); });
 }
 
-TPlaylistItem::~TPlaylistItem() {
-  MarkDeleting();
+void TPlaylistItem::BeginDestruction() {
+  MarkDeletingInDestructor();
   // Waits for a change notification of the envelope that may be running its hook.
   if (fOwnEnvelope) fOwnEnvelope->SetChangeHook(nullptr);
   if (fIconData) fIconData->ReleaseOwner();
@@ -227,6 +218,7 @@ bool TPlaylistItem::GetAttribute(const QString& iName, QString& iValue) {
 }
 
 void TPlaylistItem::SetMutex(const Ref<IMutex>& lock) {
+  if (!fConstructionLock) fConstructionLock = GetMutex();
   TSerializableObject::SetMutex(lock);
   // The parts that share the item's lock move with it.
   if (fIconData) fIconData->SetSharedLock(lock);

@@ -207,12 +207,12 @@ private:
 };
 
 // The item's attribute map as a string list: a part of the item (made with it, not on its own), over
-// the item's lines and under the item's lock. The references it hands out share the item's
-// ownership.
+// the item's lines and under the lock the item was made with. The references it hands out share
+// the item's ownership; the lock is not counted, as the item keeps it as long as it lives.
 class TPlaylistItemAttributes final : public TStringsAdapter {
 public:
-  TPlaylistItemAttributes(TPlaylistItem& item, TStringList* lines, Ref<IMutex> lock)
-      : TStringsAdapter(lines, std::move(lock)), fItem(item) {}
+  TPlaylistItemAttributes(TPlaylistItem& item, TStringList* lines, IMutex& lock)
+      : TStringsAdapter(lines, Ref<IMutex>(Ref<IMutex>(), &lock)), fItem(item) {}
 
 protected:
   Ref<IStrings> SelfRef() override;
@@ -225,8 +225,15 @@ private:
 // items add the cue letter, file items the file letters.
 class TPlaylistItem : public TSerializableObject, public virtual IPlaylistItem, public virtual IPlaceholderItem {
 public:
-  explicit TPlaylistItem(Ref<IInstanceData> instance);
-  ~TPlaylistItem() override;
+  [[gnu::always_inline]] explicit TPlaylistItem(Ref<IInstanceData> instance) : TSerializableObject(std::move(instance)) {
+    fChangeMessage = QStringLiteral("PLAYLISTITEM_CHANGE");
+    fAttributesAdapter = Ref<IStrings>(Ref<IStrings>(), &fOwnAttributes);
+    fAttributes.OnChange = [this] {
+      if (!IsDeleting()) MarkChanged(CHANGE_ITEM_FIELDS);
+    };
+    fLazyMessageQueue = true;
+  }
+  [[gnu::always_inline]] ~TPlaylistItem() override { BeginDestruction(); }
 
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
@@ -370,13 +377,19 @@ protected:
   TUserDataStringList fAttributes;
   // fAttributesAdapter while the item keeps the lock it was made with (SetMutex makes an adapter
   // for another lock): items are made by the ten thousand, most with a lock of their own.
-  TPlaylistItemAttributes fOwnAttributes{*this, &fAttributes, GetMutex()};
+  TPlaylistItemAttributes fOwnAttributes{*this, &fAttributes, ConstructionMutex()};
   TDateTime fFixTime = 0;
   int32_t fFixTimeFrame = 0;
   bool fCustomized = false;
   Ref<TPlaylistItemIconData> fIconData;
+  // The lock the item was made with, kept from the first SetMutex on: fOwnAttributes, which
+  // references handed out before may still use, locks it without counting it.
+  Ref<IMutex> fConstructionLock;
 
 private:
+  // What the destructor does before the members go: the item is marked as going and its parts
+  // let it go.
+  void BeginDestruction();
   Ref<IActionList> EnsureStartActions() { return EnsureActions(fStartActions); }
   Ref<IActionList> EnsureStopActions() { return EnsureActions(fStopActions); }
   Ref<IActionList> EnsureActions(Ref<IActionList>& list);
@@ -397,7 +410,8 @@ private:
 
 class TPlayablePlaylistItem : public TPlaylistItem {
 public:
-  using TPlaylistItem::TPlaylistItem;
+  [[gnu::always_inline]] explicit TPlayablePlaylistItem(Ref<IInstanceData> instance) : TPlaylistItem(std::move(instance)) {}
+  [[gnu::always_inline]] ~TPlayablePlaylistItem() override {}
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass();

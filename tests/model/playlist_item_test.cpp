@@ -417,6 +417,33 @@ TEST_F(PlaylistItemTest, TheAttributesStayUsableAfterTheLastOtherReferenceToTheI
   EXPECT_TRUE(weak.expired());
 }
 
+// The attributes handed out before the item moved to another lock keep working on the item's
+// lines, whatever became of the locks in between.
+TEST_F(PlaylistItemTest, AttributesTakenBeforeTheItemChangesItsLockStayUsable) {
+  struct TCase {
+    const char* name;
+    bool backToOwnLock;
+  };
+  for (const TCase& c : {TCase{"shared lock kept", false}, TCase{"own lock again", true}}) {
+    auto item = NewItem();
+    Ref<IStrings> before = item->GetAttributes();
+    {
+      Ref<IMutex> shared = NewMutex();
+      item->SetSharedLock(shared);
+      if (c.backToOwnLock) item->SetSharedLock(nullptr);
+    }
+    before->SetValue(QStringLiteral("Mood"), QStringLiteral("calm"));
+    EXPECT_EQ(item->GetAttributes()->GetValue(QStringLiteral("Mood")), QStringLiteral("calm")) << c.name;
+    item->GetAttributes()->SetValue(QStringLiteral("Tempo"), QStringLiteral("slow"));
+    EXPECT_EQ(before->GetValue(QStringLiteral("Tempo")), QStringLiteral("slow")) << c.name;
+    std::weak_ptr<TTestPlayableItem> weak = item;
+    item.reset();
+    EXPECT_EQ(before->GetCount(), 2) << c.name;
+    before.reset();
+    EXPECT_TRUE(weak.expired()) << c.name;
+  }
+}
+
 TEST_F(PlaylistItemTest, ErrorCheckFollowsTheOptionsFirst) {
   struct Case {
     TPlaylistItemOptions options;
