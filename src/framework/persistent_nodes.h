@@ -574,6 +574,8 @@ public:
   double FindNumber(const QString& iName, double iDefault) const override;
   int64_t FindInteger(const QString& iName, int64_t iDefault) const override;
   QString FindString(const QString& iName, const QString& iDefault) const override;
+  // What FindString gives for a member's node: a text's value, a number's text, else iDefault.
+  static QString StoredText(const TPersistentStorage* node, const QString& iDefault = {});
   bool FindBoolean(const QString& iName, bool iDefault) const override;
   bool FindArray(const QString& iName, Ref<IPersistentArray>& oResult) const override;
   bool FindObject(const QString& iName, Ref<IPersistentObject>& oResult) const override;

@@ -227,9 +227,12 @@ int64_t TPersistentObject::FindInteger(const QString& iName, int64_t iDefault) c
 }
 
 QString TPersistentObject::FindString(const QString& iName, const QString& iDefault) const {
-  TPersistentStorage* node = Find(iName);
-  if (node && node->Type() == ptString) return static_cast<TPersistentString*>(node)->Value();
-  if (node && node->Type() == ptNumber) return static_cast<TPersistentNumber*>(node)->Text();
+  return StoredText(Find(iName), iDefault);
+}
+
+QString TPersistentObject::StoredText(const TPersistentStorage* node, const QString& iDefault) {
+  if (node && node->Type() == ptString) return static_cast<const TPersistentString*>(node)->Value();
+  if (node && node->Type() == ptNumber) return static_cast<const TPersistentNumber*>(node)->Text();
   return iDefault;
 }
 

@@ -15,6 +15,17 @@ namespace velora {
 
 // --- class descriptions --------------------------------------------------------------------
 
+namespace {
+
+// Whether the NUL-terminated `name` is `key`, a NUL-terminated key: compared until the first
+// difference, so that most other names are told apart at their first byte.
+inline bool IsKeyUtf8(const char* key, const char* name) {
+  while (*key && *key == *name) ++key, ++name;
+  return *key == *name;
+}
+
+}  // namespace
+
 void TPersistentClass::Build() const {
   std::vector<const TFieldInfo*> fields;
   QHash<QString, const TFieldInfo*> byKey;
@@ -26,36 +37,28 @@ void TPersistentClass::Build() const {
       fields.push_back(f.get());
     }
   }
-  std::unordered_map<std::string_view, int> byUtf8Key;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const QByteArray& key = fields[i]->KeyUtf8();
-    byUtf8Key.emplace(std::string_view(key.constData(), size_t(key.size())), int(i));
-  }
-  std::vector<int> byMemberOrder(fields.size());
-  for (size_t i = 0; i < fields.size(); ++i) byMemberOrder[i] = int(i);
-  std::sort(byMemberOrder.begin(), byMemberOrder.end(),
-            [&](int a, int b) { return CompareCodeUnits(fields[size_t(a)]->Key(), fields[size_t(b)]->Key()) < 0; });
-  std::vector<const TFieldInfo*> inMemberOrder;
-  std::vector<QStringView> keysInMemberOrder;
-  inMemberOrder.reserve(fields.size());
-  keysInMemberOrder.reserve(fields.size());
-  for (int i : byMemberOrder) {
-    inMemberOrder.push_back(fields[size_t(i)]);
-    keysInMemberOrder.emplace_back(fields[size_t(i)]->Key());
-  }
-  cache_->byMemberOrder = std::move(byMemberOrder);
+  std::vector<QString> keys;
+  keys.reserve(fields.size());
+  for (const TFieldInfo* f : fields) keys.push_back(f->Key());
+  cache_->byKeyIndex = TKeyIndex(keys);
+  std::vector<const TFieldInfo*> inMemberOrder = fields;
+  std::stable_sort(inMemberOrder.begin(), inMemberOrder.end(),
+                   [](const TFieldInfo* a, const TFieldInfo* b) { return CompareCodeUnits(a->Key(), b->Key()) < 0; });
   cache_->inMemberOrder = std::move(inMemberOrder);
-  cache_->keysInMemberOrder = std::move(keysInMemberOrder);
   cache_->fields = std::move(fields);
   cache_->byKey = std::move(byKey);
-  cache_->byUtf8Key = std::move(byUtf8Key);
   for (const TPersistentClass* c = this; c; c = c->parent_)
     if (c->constructorGivesDefaults_) cache_->constructorGivesDefaults = true;
 }
 
 const std::vector<const TFieldInfo*>& TPersistentClass::Fields() const {
-  // A failed build (duplicate keys) leaves the flag unset, so every use reports it again.
-  std::call_once(cache_->once, [this] { Build(); });
+  // Asked several times for every object made, loaded or saved: once built, one load of a flag
+  // answers, without the once-call's own function call. A failed build (duplicate keys) leaves
+  // both unset, so every use reports it again.
+  if (!cache_->built.load(std::memory_order_acquire)) {
+    std::call_once(cache_->once, [this] { Build(); });
+    cache_->built.store(true, std::memory_order_release);
+  }
   return cache_->fields;
 }
 
@@ -71,20 +74,30 @@ const TFieldInfo* TPersistentClass::FindField(const QString& key) const {
 
 int TPersistentClass::FieldIndexOfUtf8(const char* key) const {
   Fields();
-  auto it = cache_->byUtf8Key.find(std::string_view(key));
-  return it == cache_->byUtf8Key.end() ? -1 : it->second;
+  return cache_->byKeyIndex.FindUtf8(key);
 }
 
-void TPersistentClass::FindMembers(const TPersistentObject& tree, TPersistentStorage** found) const {
+int TPersistentClass::FieldIndexOfUtf8(const char* key, size_t size) const {
+  Fields();
+  return cache_->byKeyIndex.FindUtf8(key, size);
+}
+
+int TPersistentClass::FieldIndexOf(QStringView key) const {
+  Fields();
+  return cache_->byKeyIndex.Find(key);
+}
+
+void TPersistentClass::FindMembers(const TPersistentObject& tree, TPersistentStorage** found,
+                                   TOtherMembers* others) const {
   const std::vector<const TFieldInfo*>& fields = Fields();
+  const TKeyIndex& index = cache_->byKeyIndex;
   std::fill_n(found, fields.size(), nullptr);
-  const std::vector<int>& order = cache_->byMemberOrder;
-  const QStringView* keys = cache_->keysInMemberOrder.data();
-  tree.Members().FindSorted(
-      order.size(), [keys](size_t i) { return keys[i]; },
-      [&](size_t i, const Ref<IPersistentStorage>& node) {
-        if (node) found[order[i]] = node->GetImplementor();
-      });
+  for (const TMemberMap::TMember& member : tree.Members()) {
+    TPersistentStorage* node = member.node ? member.node->GetImplementor() : nullptr;
+    const int position = index.Find(member.name);
+    if (position >= 0) found[position] = node;
+    else if (others) others->append({QStringView(member.name), node});
+  }
 }
 
 bool TPersistentClass::FreshObjectHoldsDefaults(TSerializableObject& fresh) const {
@@ -171,21 +184,14 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildEleme
   // field's reading may rely on the fields before it.
   QVarLengthArray<TXMLElementView, 64> found(qsizetype(fields.size()));
   // Objects are written in their table's order, without the fields at their defaults: the next
-  // element is most often one of the next few fields, found by comparing names, before the table
-  // is searched.
-  constexpr size_t kLookAhead = 4;
+  // element is often the field after the last one found, so its key is compared before the
+  // table is searched.
   size_t next = 0;
   for (TXMLElementView child = element.GetView().FirstChildElement(); child; child = child.NextSiblingElement()) {
     const char* name = child.Name();
-    int index = -1;
-    for (size_t i = next; i < fields.size() && i < next + kLookAhead; ++i) {
-      const char* key = fields[i]->KeyUtf8().constData();
-      if (key[0] == name[0] && std::strcmp(key, name) == 0) {
-        index = int(i);
-        break;
-      }
-    }
-    if (index < 0) index = cls.FieldIndexOfUtf8(name);
+    const int index = next < fields.size() && IsKeyUtf8(fields[next]->KeyUtf8().constData(), name)
+                          ? int(next)
+                          : cls.FieldIndexOfUtf8(name);
     if (index < 0) {
       if (others) others->views.append(child);
       continue;
@@ -228,11 +234,13 @@ Ref<IPersistentObject> TSerializableObject::DoSave(uint32_t filter) {
   return tree;
 }
 
-void TSerializableObject::DoLoad(const Ref<IPersistentObject>& tree) {
+void TSerializableObject::DoLoad(const Ref<IPersistentObject>& tree) { LoadFieldsFromTree(ObjectNode(*tree)); }
+
+void TSerializableObject::LoadFieldsFromTree(const TPersistentObject& tree, TPersistentClass::TOtherMembers* others) {
   const TPersistentClass& cls = GetPersistentClass();
   const std::vector<const TFieldInfo*>& fields = cls.Fields();
   QVarLengthArray<TPersistentStorage*, 64> members(qsizetype(fields.size()));
-  cls.FindMembers(ObjectNode(*tree), members.data());
+  cls.FindMembers(tree, members.data(), others);
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldInfo* f = fields[i];
     try {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "framework/exception.h"
+#include "framework/key_index.h"
 #include "framework/message_queue.h"  // instance objects need the complete queue type
 #include "framework/persistence_attributes.h"
 #include "framework/update_object.h"
@@ -43,7 +44,6 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
-#include <unordered_map>
 #include <vector>
 
 namespace velora {
@@ -126,9 +126,19 @@ public:
   // The position in Fields() of the field whose key is this UTF-8 text (as the XML engine gives
   // names), or -1.
   int FieldIndexOfUtf8(const char* key) const;
+  // The same for a key `size` bytes long (no terminator needed).
+  int FieldIndexOfUtf8(const char* key, size_t size) const;
+  // The same for a text (a tree object's member name).
+  int FieldIndexOf(QStringView key) const;
   // The member of the tree object named by each field's key, in Fields() order (null where the
-  // object has none), found in one walk over its members.
-  void FindMembers(const TPersistentObject& tree, TPersistentStorage** found) const;
+  // object has none), found in one walk over its members. With `others`, the members that name
+  // no field are gathered there on the way, in the members' order.
+  struct TOtherMember {
+    QStringView name;
+    TPersistentStorage* node;  // null for a member without a node
+  };
+  using TOtherMembers = QVarLengthArray<TOtherMember, 8>;
+  void FindMembers(const TPersistentObject& tree, TPersistentStorage** found, TOtherMembers* others = nullptr) const;
   // The nearest element name declared on this class or an ancestor; empty when none declares one.
   QString XMLNodeName() const;
   bool IsSameOrDescendantOf(const TPersistentClass& other) const;
@@ -149,16 +159,14 @@ public:
 private:
   struct Cache {
     std::once_flag once;
+    std::atomic<bool> built{false};
     std::vector<const TFieldInfo*> fields;
     QHash<QString, const TFieldInfo*> byKey;
-    // Views of the fields' own UTF-8 keys (KeyUtf8), which live as long as the class.
-    std::unordered_map<std::string_view, int> byUtf8Key;
-    // The positions in fields ordered by key as the members of a tree object are, and those
-    // fields themselves.
-    std::vector<int> byMemberOrder;
+    // The positions in fields by key: every element and member of every object loaded is
+    // looked up here, most of them a field's.
+    TKeyIndex byKeyIndex;
+    // The fields ordered by key as the members of a tree object are.
     std::vector<const TFieldInfo*> inMemberOrder;
-    // Their keys, side by side for the walk over a tree object's members.
-    std::vector<QStringView> keysInMemberOrder;
     // This class or an ancestor declares that its constructors give the defaults.
     bool constructorGivesDefaults = false;
     // The class whose first object was found holding the defaults (its later objects skip them),
@@ -367,6 +375,10 @@ protected:
     QVarLengthArray<TXMLElementView, 8> views;
   };
   void LoadFieldsFromXML(ISXMLNode& element, TOtherChildElements* others = nullptr);
+  // Reads every persistent field from the tree object (what DoLoad does), a field without a
+  // member getting its default, as LoadFieldsFromXML does; with `others`, the members that name
+  // no field are gathered there on the way.
+  void LoadFieldsFromTree(const TPersistentObject& tree, TPersistentClass::TOtherMembers* others = nullptr);
 
 private:
   void AssignFrom(const Ref<ISerializable>& source, bool copy);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/instance_services.h"
+#include "framework/key_index.h"
 #include "framework/persistent_nodes.h"
 #include "framework/xml_document.h"
 
@@ -47,6 +48,16 @@ struct TKindKeys {
   uint32_t firstLetters = 0;                                  // of all keys
   std::array<std::array<Range, 26>, kMaxLength> ranges{};     // by length and first letter
 };
+
+// The kinds' keys as written, by kind: a tree's markers are named by them exactly.
+const TKeyIndex& ExactKindKeys() {
+  static const TKeyIndex kIndex = [] {
+    std::vector<QString> keys;
+    for (int type = 0; type <= ptAnchor; ++type) keys.push_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)));
+    return TKeyIndex(keys);
+  }();
+  return kIndex;
+}
 
 bool KindFromKey(const char* key, TCuePositionType& oType) {
   static const TKindKeys kKeys;
@@ -295,14 +306,13 @@ void TCueablePlaylistItem::DoLoad(const Ref<IPersistentObject>& tree) {
   fCuePosition.fill(0);
   auto* markers = ObjectNode(*tree).FindOf<TPersistentObject>(kMarkers, ptObject);
   if (!markers) return;
-  const auto& keys = KeysInMemberOrder();
-  markers->Members().FindSorted(
-      keys.size(), [&](size_t i) { return QStringView(keys[i].first); },
-      [&](size_t i, const Ref<IPersistentStorage>& member) {
-        TPersistentStorage* node = member ? member->GetImplementor() : nullptr;
-        if (node && node->Type() == ptNumber)
-          fCuePosition[size_t(keys[i].second)] = static_cast<TPersistentNumber*>(node)->Value();
-      });
+  // The kind of each member found by its name as written; other members are passed over.
+  const TKeyIndex& kinds = ExactKindKeys();
+  for (const TMemberMap::TMember& member : markers->Members()) {
+    const int type = kinds.Find(member.name);
+    TPersistentStorage* node = type >= 0 && member.node ? member.node->GetImplementor() : nullptr;
+    if (node && node->Type() == ptNumber) fCuePosition[size_t(type)] = static_cast<TPersistentNumber*>(node)->Value();
+  }
 }
 
 void TCueablePlaylistItem::DoAssign(TSerializableObject& source, bool copy) {

@@ -371,15 +371,17 @@ Ref<IPersistentObject> TPlaylistItem::DoSave(uint32_t filter) {
 }
 
 void TPlaylistItem::DoLoad(const Ref<IPersistentObject>& tree) {
-  TSerializableObject::DoLoad(tree);
-  // Straight on the node: every loaded item asks for both.
-  static const QString kIconData = QStringLiteral("IconData");
-  static const QString kFixTime = QStringLiteral("FixTime");
-  const TPersistentObject& node = ObjectNode(*tree);
-  const QString icon = node.FindString(kIconData, QString());
+  // The icon and the fixed time are no fields: they are among the members the fields' walk
+  // passes over, most often without either.
+  TPersistentClass::TOtherMembers others;
+  LoadFieldsFromTree(ObjectNode(*tree), &others);
+  QString icon, fixTime;
+  for (const auto& [name, node] : others) {
+    if (name == u"IconData") icon = TPersistentObject::StoredText(node);
+    else if (name == u"FixTime") fixTime = TPersistentObject::StoredText(node);
+  }
   if (!icon.isEmpty()) EnsureIconData()->SetBase64String(icon);
   else if (fIconData) fIconData->Clear();
-  const QString fixTime = node.FindString(kFixTime, QString());
   fFixTime = fixTime.isEmpty() ? 0 : ReadFixTime(fixTime);
 }
 

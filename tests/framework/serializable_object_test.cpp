@@ -536,6 +536,22 @@ TEST(SerializableObject, FieldsFindTheirElementsInAnyOrder) {
          EXPECT_EQ(o.fPart->fName, QString());
          EXPECT_EQ(o.fPart->fCount, 0);
        }},
+      {"names that share a prefix or a length with the next field, and a field repeated after others",
+       QStringLiteral("<A><Strin>1</Strin><Strinh>2</Strinh><StringX>3</StringX><String>s</String>"
+                      "<Attr>4</Attr><Integer>5</Integer><String>again</String><Integex>6</Integex>"
+                      "<Boolean>true</Boolean><Integer>7</Integer></A>"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fString, QStringLiteral("s"));
+         EXPECT_EQ(o.fInteger, 5);
+         EXPECT_TRUE(o.fBoolean);
+       }},
+      {"only fields far apart in the table, last first",
+       QStringLiteral("<A><TimeValue>3.5</TimeValue><String>s</String></A>"),
+       [](TAllKinds& o) {
+         EXPECT_EQ(o.fString, QStringLiteral("s"));
+         EXPECT_DOUBLE_EQ(o.fTimeValue, 3.5);
+         EXPECT_EQ(o.fInteger, 7);
+       }},
       {"a field element written with another case is no field element",
        QStringLiteral("<A><string>lower</string><INTEGER>3</INTEGER></A>"),
        [](TAllKinds& o) {

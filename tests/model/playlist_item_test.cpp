@@ -385,6 +385,35 @@ TEST_F(PlaylistItemTest, XMLAndTreeRoundTripsAreEqualAndHashAlike) {
   }
 }
 
+// The icon and the fixed time are members of the tree that name no field: each is read whatever
+// members stand around it, a number as its text, and an item without them loses its old ones.
+TEST_F(PlaylistItemTest, TreeIconAndFixedTimeAreReadAmongOtherMembers) {
+  struct Case {
+    const char* what;
+    const char* members;
+    QString icon;
+    double fixTime;
+  };
+  const Case cases[] = {
+      {"both, with fields and other names around them",
+       "\"Artist\":\"A\",\"FixTim\":\"11:00:00\",\"FixTime\":\"10:00:00\",\"FixTimeFrame\":3,"
+       "\"IconDat\":\"AAAA\",\"IconData\":\"AAEC\",\"IconDataX\":\"AAAA\",\"Title\":\"T\"",
+       QStringLiteral("AAEC"), 10.0 / 24},
+      {"only the icon", "\"IconData\":\"AAEC\"", QStringLiteral("AAEC"), 0},
+      {"only the fixed time, last of all", "\"Title\":\"T\",\"zz\":1,\"FixTime\":\"01:00:00\"", QString(), 1.0 / 24},
+      {"other cases are other names", "\"fixtime\":\"10:00:00\",\"ICONDATA\":\"AAEC\"", QString(), 0},
+      {"values of other kinds", "\"FixTime\":{},\"IconData\":true", QString(), 0},
+      {"neither", "\"Title\":\"T\"", QString(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto item = FullItem();
+    item->Load(JSONToPersistentStorage(QStringLiteral("{\"Class\":\"TestPlayable\",%1}").arg(QLatin1String(c.members))));
+    EXPECT_EQ(item->GetIconData()->GetBase64String(), c.icon);
+    EXPECT_NEAR(item->GetFixTime() * 86400, c.fixTime * 86400, 1e-3);
+  }
+}
+
 TEST_F(PlaylistItemTest, CopiesOwnTheirEnvelopeAndIcon) {
   auto item = FullItem();
   auto copy = std::dynamic_pointer_cast<TTestPlayableItem>(item->Clone());
