@@ -69,6 +69,11 @@ public:
   // A reference to the arena, for a node handed out.
   std::shared_ptr<TNodeArena> Owner() { return shared_from_this(); }
 
+  // Asks for what the arena's end touches, a step at a time, for a holder about to drop many
+  // arenas in a row (an array of saved items): each step finds in the caches what the step
+  // before asked for. 1: the list of nodes to destroy; 2: those nodes; 3: the texts they hold.
+  void PrefetchEnd(int step) const noexcept;
+
   // While a new tree is built, only its builder's thread takes memory from the arena: nobody else
   // holds a node of it yet. The builder then takes memory without the lock: a locked operation
   // costs more than making a small node. Nested builds on the same thread (the parts of an object
@@ -78,7 +83,10 @@ public:
     if (buildDepth_++ == 0) building_ = true;
   }
   void EndBuild() noexcept {
-    if (--buildDepth_ == 0) building_ = false;
+    if (--buildDepth_ == 0) {
+      building_ = false;
+      if (cutFromRun_) GiveBackRest();
+    }
   }
   bool Building() const noexcept { return building_; }
 
@@ -111,6 +119,9 @@ private:
     return reinterpret_cast<void*>(at);
   }
   void* Grow(size_t size, size_t align);  // with the lock held or while building
+  // Ends the first block where the build has got to, and hands the rest back to the thread's
+  // run of small arenas (see Create).
+  void GiveBackRest() noexcept;
 
   struct TBlock {
     TBlock* previous;
@@ -121,6 +132,9 @@ private:
   TBlock* blocks_ = nullptr;  // the blocks after the first, which shares the arena's allocation
   TOwned* owned_ = nullptr;
   std::atomic<bool> busy_{false};
+  // The first block runs to the end of the thread's current run of small arenas, which the
+  // build may give back.
+  bool cutFromRun_ = false;
   // Touched by the builder's thread only while it builds; others see them after the tree reaches
   // them, which orders them after the build.
   bool building_ = false;
@@ -398,6 +412,7 @@ class TPersistentArray final : public TPersistentStorage, public IPersistentArra
 public:
   static constexpr bool kHoldsMemory = true;
   TPersistentArray() : TPersistentStorage(ptArray) {}
+  ~TPersistentArray() override;
   Ref<IPersistentArray> AsArray() override { return Self<IPersistentArray>(this); }
   int GetCount() const override { return static_cast<int>(items_.size()); }
   Ref<IPersistentStorage> GetItem(int iIndex) const override;

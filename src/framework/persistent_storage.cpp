@@ -10,6 +10,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -50,22 +52,89 @@ thread_local TTreeBuildScope* TTreeBuildScope::current_ = nullptr;
 
 namespace {
 
+// Saving a list saves every item into a small tree of its own, each with its own arena. A block
+// of memory per arena was too large for the C library's per-thread caches, so each took the slow
+// path of the allocator (and touched fresh memory) when made and dropped. The arenas of small
+// trees made on a thread are therefore cut one after the other from a run of memory that the
+// thread holds: an arena takes the rest of the run as its first block and, once its tree is
+// built, hands back what it did not use, so the next arena starts where the tree ended. The run
+// lives while any arena cut from it lives (a tree kept keeps its run, as a node keeps its arena),
+// and is given back by whichever thread drops the last of them.
+struct TArenaRun {
+  std::atomic<size_t> refs;
+  char* next;
+  char* end;
+
+  void Release() noexcept {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) ::operator delete(static_cast<void*>(this));
+  }
+};
+
+constexpr size_t kRunSize = 32 * 1024;
+// Arenas asking for a larger first block (a parsed document) have a block of their own.
+constexpr size_t kLargestCutFromRun = kRunSize / 4;
+// Before each arena's allocation: the run it was cut from, or null for one of its own.
+constexpr size_t kCellHeader = alignof(std::max_align_t);
+
+constexpr size_t RoundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
+
+// The thread's current run; the thread holds one reference to it.
+struct TThreadRun {
+  TArenaRun* run = nullptr;
+  ~TThreadRun() {
+    if (run) run->Release();
+  }
+};
+thread_local TThreadRun tRun;
+
+// Room for an arena: `head` bytes (its control block) and at least `extra` after them; `end`
+// tells where the room ends, `cut` whether it runs to the end of the thread's run.
+void* TakeCell(size_t head, size_t extra, char** end, bool* cut) {
+  const size_t need = kCellHeader + RoundUp(head, kCellHeader) + extra;
+  if (extra <= kLargestCutFromRun) {
+    TArenaRun*& run = tRun.run;
+    if (!run || size_t(run->end - run->next) < need) {
+      if (run) run->Release();
+      constexpr size_t kHeader = RoundUp(sizeof(TArenaRun), kCellHeader);
+      char* memory = static_cast<char*>(::operator new(kRunSize));
+      run = new (memory) TArenaRun{{1}, memory + kHeader, memory + kRunSize};
+    }
+    char* cell = run->next;
+    *reinterpret_cast<TArenaRun**>(cell) = run;
+    run->refs.fetch_add(1, std::memory_order_relaxed);
+    run->next = run->end;
+    *end = run->end;
+    *cut = true;
+    return cell + kCellHeader;
+  }
+  char* cell = static_cast<char*>(::operator new(need));
+  *reinterpret_cast<TArenaRun**>(cell) = nullptr;
+  *end = cell + need;
+  *cut = false;
+  return cell + kCellHeader;
+}
+
+void GiveCell(void* p) noexcept {
+  char* cell = static_cast<char*>(p) - kCellHeader;
+  if (TArenaRun* run = *reinterpret_cast<TArenaRun**>(cell)) run->Release();
+  else ::operator delete(static_cast<void*>(cell));
+}
+
 // Allocates an arena's control block with room after it for the arena's first block, and tells
 // where that room ends: a tree then takes one allocation for a small tree (a saved item), not two.
 template <class T>
 class TArenaCellAllocator {
 public:
   using value_type = T;
-  TArenaCellAllocator(size_t extra, char** end) noexcept : extra_(extra), end_(end) {}
+  TArenaCellAllocator(size_t extra, char** end, bool* cut) noexcept : extra_(extra), end_(end), cut_(cut) {}
   template <class U>
-  TArenaCellAllocator(const TArenaCellAllocator<U>& other) noexcept : extra_(other.extra_), end_(other.end_) {}
+  TArenaCellAllocator(const TArenaCellAllocator<U>& other) noexcept
+      : extra_(other.extra_), end_(other.end_), cut_(other.cut_) {}
   T* allocate(size_t n) {
-    const size_t bytes = n * sizeof(T) + extra_;
-    char* memory = static_cast<char*>(::operator new(bytes));
-    *end_ = memory + bytes;
-    return reinterpret_cast<T*>(memory);
+    static_assert(alignof(T) <= kCellHeader);
+    return static_cast<T*>(TakeCell(n * sizeof(T), extra_, end_, cut_));
   }
-  void deallocate(T* p, size_t) noexcept { ::operator delete(static_cast<void*>(p)); }
+  void deallocate(T* p, size_t) noexcept { GiveCell(p); }
   template <class U>
   bool operator==(const TArenaCellAllocator<U>&) const noexcept {
     return true;
@@ -76,6 +145,7 @@ private:
   friend class TArenaCellAllocator;
   size_t extra_;
   char** end_;
+  bool* cut_;
 };
 
 }  // namespace
@@ -83,12 +153,26 @@ private:
 std::shared_ptr<TNodeArena> TNodeArena::Create(size_t firstBlock) {
   const size_t size = std::max<size_t>(firstBlock, 256);
   char* end = nullptr;
-  auto arena = std::allocate_shared<TNodeArena>(TArenaCellAllocator<TNodeArena>(size, &end), TPrivate{});
+  bool cut = false;
+  auto arena = std::allocate_shared<TNodeArena>(TArenaCellAllocator<TNodeArena>(size, &end, &cut), TPrivate{});
   // The control block holds the arena last: the room after it is the first block.
   arena->next_ = reinterpret_cast<char*>(arena.get() + 1);
   arena->end_ = end;
   arena->blockSize_ = size;
+  arena->cutFromRun_ = cut;
   return arena;
+}
+
+void TNodeArena::GiveBackRest() noexcept {
+  cutFromRun_ = false;
+  // Only while the thread's run still ends this arena's first block: a build ends on the thread
+  // that made the arena, and an arena made after this one started a new run.
+  TArenaRun* run = tRun.run;
+  if (blocks_ || !run || run->next != run->end || end_ != run->end) return;
+  run->next = std::min(reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(next_), kCellHeader)), end_);
+  end_ = next_;
+  // A tree changed after it was built grows by small blocks.
+  blockSize_ = 256;
 }
 
 void* TNodeArena::Grow(size_t size, size_t align) {
@@ -128,6 +212,28 @@ TNodeArena::~TNodeArena() {
   }
 }
 
+void TNodeArena::PrefetchEnd(int step) const noexcept {
+  const TOwned* owned = owned_;
+  if (!owned) return;
+  // The newest list holds the nodes made last; a small tree has only the one.
+  constexpr uint32_t kNodes = 16;
+  const uint32_t count = std::min(owned->count, kNodes);
+  switch (step) {
+    case 1:
+      __builtin_prefetch(owned);
+      __builtin_prefetch(reinterpret_cast<const char*>(owned) + 64);
+      return;
+    case 2:
+      for (uint32_t i = 0; i < count; ++i) __builtin_prefetch(owned->nodes[i]);
+      return;
+    default:
+      for (uint32_t i = 0; i < count; ++i)
+        if (owned->nodes[i]->Type() == ptString)
+          __builtin_prefetch(const_cast<QString&>(static_cast<TPersistentString*>(owned->nodes[i])->Value()).data_ptr().d_ptr());
+      return;
+  }
+}
+
 int64_t TPersistentNumber::RoundHalfEven(double v) {
   if (std::isnan(v)) return 0;
   double r = std::nearbyint(v);  // the default rounding mode rounds halves to even
@@ -137,6 +243,33 @@ int64_t TPersistentNumber::RoundHalfEven(double v) {
 }
 
 QString TPersistentNumber::Text() const { return exact_ ? QString::number(int_) : FormatGeneralFloat(value_); }
+
+TPersistentArray::~TPersistentArray() {
+  // An array of saved items (each tree in an arena of its own) ends each item's arena in turn,
+  // long after the trees were built: every step of an arena's end would wait for memory. The
+  // arenas a few elements ahead are brought in a step at a time meanwhile: the element's node
+  // with its arena and control block (made together, just before a tree's root), then what
+  // the arena's end walks.
+  constexpr size_t kAhead = 8;
+  const size_t count = items_.size();
+  auto otherArena = [this](const Ref<IPersistentStorage>& node) -> const TNodeArena* {
+    if (!node || node.use_count() == 0) return nullptr;
+    const TNodeArena* arena = node->GetImplementor()->Arena();
+    return arena != Arena() ? arena : nullptr;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(items_[i + kAhead].get());
+      for (uintptr_t back = 0; back <= 192 && back <= at; back += 64) __builtin_prefetch(reinterpret_cast<const void*>(at - back));
+    }
+    for (int step = 1; step <= 3; ++step) {
+      const size_t ahead = kAhead - 2 * size_t(step);
+      if (i + ahead < count)
+        if (const TNodeArena* arena = otherArena(items_[i + ahead])) arena->PrefetchEnd(step);
+    }
+    items_[i].reset();
+  }
+}
 
 void TPersistentArray::Check(int index) const {
   if (index < 0 || index >= GetCount()) throw EListError(IndexOutOfBounds(index));

@@ -148,6 +148,77 @@ TEST(PersistentTreeLifetime, NodesOfOneDocumentChangeAndDieOnSeveralThreads) {
   }
 }
 
+// Small trees built one after another on a thread (the saved items of a list) share the thread's
+// memory for them: each tree must keep what it was built with, whatever is done with the others
+// and with itself afterwards, on whichever thread.
+TEST(PersistentTreeLifetime, SmallTreesBuiltInARowKeepTheirOwnMemory) {
+  constexpr int kTrees = 120;
+  // The text of tree i as built: sized so that a run of memory holds several trees, not all.
+  auto builtText = [](int i) {
+    return QStringLiteral(R"({"a":%1,"b":"text %1","c":{"d":%1.5,"e":true}})").arg(i);
+  };
+  auto build = [](int i) {
+    TTreeBuildScope scope;
+    auto root = TPersistentObject::NewTree(400);
+    root->PutInteger(QStringLiteral("a"), i);
+    root->PutString(QStringLiteral("b"), QStringLiteral("text %1").arg(i));
+    TPersistentObject& c = root->PutObject(QStringLiteral("c"));
+    c.PutNumber(QStringLiteral("d"), i + 0.5);
+    c.PutBoolean(QStringLiteral("e"), true);
+    return Ref<IPersistentObject>(root);
+  };
+  // A tree changed after it was built grows without taking the memory of the trees built after it.
+  auto change = [](const Ref<IPersistentObject>& tree, int i) {
+    for (int m = 0; m < 30; ++m) tree->SetString(QStringLiteral("m%1").arg(m, 2, 10, QLatin1Char('0')), QString(40, QLatin1Char('x')));
+    ObjectNode(*tree).PutString(QStringLiteral("b"), QStringLiteral("changed %1").arg(i));
+  };
+  auto changedText = [](int i) {
+    QString text = QStringLiteral(R"({"a":%1,"b":"changed %1","c":{"d":%1.5,"e":true})").arg(i);
+    for (int m = 0; m < 30; ++m) text += QStringLiteral(R"(,"m%1":"%2")").arg(m, 2, 10, QLatin1Char('0')).arg(QString(40, QLatin1Char('x')));
+    return text + QLatin1Char('}');
+  };
+  struct Case {
+    const char* name;
+    // Which trees are kept (the others are dropped as soon as the next is built).
+    int keepEvery;
+    // Kept trees are changed while the later ones are built.
+    bool changeWhileBuilding;
+    // Built on a thread that ends before the trees are read and dropped.
+    bool builtOnAnotherThread;
+  } cases[] = {
+      {"all kept", 1, false, false},
+      {"every third kept", 3, false, false},
+      {"kept and changed while the next are built", 2, true, false},
+      {"built on a thread that ends first", 1, false, true},
+      {"some kept, changed, built on a thread that ends first", 5, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<int, Ref<IPersistentObject>>> kept;
+    auto buildAll = [&] {
+      for (int i = 0; i < kTrees; ++i) {
+        auto tree = build(i);
+        if (i % c.keepEvery != 0) continue;
+        if (c.changeWhileBuilding) change(tree, i);
+        kept.emplace_back(i, std::move(tree));
+      }
+    };
+    if (c.builtOnAnotherThread) std::thread(buildAll).join();
+    else buildAll();
+    ASSERT_EQ(kept.size(), size_t((kTrees + c.keepEvery - 1) / c.keepEvery));
+    for (const auto& [i, tree] : kept)
+      EXPECT_EQ(Compact(tree), c.changeWhileBuilding ? changedText(i) : builtText(i)) << i;
+    // Dropped from the middle out, on another thread than the builder's.
+    std::thread([&] {
+      for (size_t k = kept.size() / 2; k < kept.size(); ++k) kept[k].second.reset();
+      for (size_t k = 0; k < kept.size() / 2; ++k) {
+        EXPECT_EQ(Compact(kept[k].second), c.changeWhileBuilding ? changedText(kept[k].first) : builtText(kept[k].first));
+        kept[k].second.reset();
+      }
+    }).join();
+  }
+}
+
 // Texts are written and read in runs of plain characters; a character that needs escaping must
 // be found wherever it stands in a long text, the first and last places of a run included.
 TEST(JSONTextRuns, EscapesAreFoundAtEveryPlaceOfALongTextBothWays) {
