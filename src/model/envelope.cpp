@@ -1,11 +1,15 @@
 #include "model/envelope.h"
 
 #include <QVarLengthArray>
+#include <cstring>
 
 #include "framework/error_log.h"
 #include "framework/exception.h"
+#include "framework/conversions.h"
 #include "framework/message_queue.h"
+#include "framework/persistence_attributes.h"
 #include "framework/persistent_storage.h"
+#include "framework/time_values.h"
 #include "framework/xml_document.h"
 #include "model/item_helpers.h"
 
@@ -69,66 +73,117 @@ Ref<ISerializable> TEnvelope::CreateItem(const TSerializableItemClasses&, const 
 
 // Loading, the hot path of reading playlists: every stored entry is a point (points carry no
 // class), so the entries are read straight into points and appended in one go, under the update
-// the load holds open (one recomputation of the sorted view, one change message), and observed
-// only once one of them is handed out.
+// the load holds open (one recomputation of the sorted view, one change message), observed only
+// once one of them is handed out, and indexed by identity only once one is looked up by it.
+//
+// A point's own load and its new owner are changes of the point, which tell the point's
+// listeners: a new point has none, so unless someone listens to every change, the points are read
+// without the update brackets and messages that would tell no one.
+
+struct TEnvelope::TPointsLoad {
+  Ref<IInterface> self;
+  Ref<IMutex> lock;
+  int quiet = -1;  // known once the first point is made
+};
+
+template <class ReadQuietly, class Read>
+void TEnvelope::LoadPoint(TPointsLoad& load, ReadQuietly&& readQuietly, Read&& read) {
+  auto point = CreateObject<TEnvelopePoint>(GetInstance(), load.lock);
+  if (load.quiet < 0) load.quiet = point->ChangesHeard() ? 0 : 1;
+  try {
+    if (load.quiet) readQuietly(*point);
+    else read(*point);
+  } catch (const std::exception& e) {
+    LogSkippedField(QStringLiteral("item %1").arg(fItems.size() + 1), ErrorText(e));
+    return;
+  }
+  // What an insertion does for a point, but the lock (the point was made with the envelope's),
+  // the observation and the index.
+  if (load.quiet) point->FinishQuietLoad(load.self);
+  else point->SetOwner(load.self);
+  fItems.push_back(std::move(point));
+  fMetadata.emplace_back();
+  fIndexValid = false;
+  fUnobservedPoints = true;
+  fUnindexedPoints = true;
+  fChanged |= CHANGE_LIST_CONTENT;
+}
+
+void TEnvelopePoint::ReadStoredAttributes(ISXMLNode& parent, const TXMLElementView& element, bool compat3x) {
+  try {
+    // As the field table reads an attribute of each kind (a missing one is the empty text), with
+    // the defaults the table declares.
+    fPosition = StorageTextToTimeValue(compat3x, element.Attribute("Position"), 0);
+    const char* value = element.Attribute("Value");
+    const size_t valueSize = std::strlen(value);
+    double number = 0;
+    if (!TryParsePlainDecimal(value, valueSize, number) && valueSize > 0)
+      number = StoredFloatValue(XMLTextToString(value, valueSize), 0);
+    fValue = float(number);
+    // Most points have no tag: its empty text (not a null one, as the table reads it) is had
+    // without a block of its own.
+    const char* tag = element.Attribute("Tag");
+    fTag = tag[0] != '\0' ? XMLTextToString(tag, std::strlen(tag)) : QString(qsizetype(0), Qt::Uninitialized);
+  } catch (const std::exception&) {
+    // A text refused (a time beyond what the stored forms hold, say) is read again through the
+    // table, which logs the field and leaves it at its default.
+    DoLoadFromXML(parent.WrapView(element));
+  }
+}
+
+void TEnvelopePoint::FinishQuietLoad(const Ref<IInterface>& owner) {
+  Loaded();
+  // The owner's arrival counted as inside an update of the point's, which holds its lock already
+  // (the envelope's, taken by the load), and left with nothing to tell; then the recalculations
+  // that the end of the load and the arrival would each have made.
+  ++fUpdateCount;
+  try {
+    SetOwner(owner);
+  } catch (...) {
+    --fUpdateCount;
+    throw;
+  }
+  --fUpdateCount;
+  fChanged = 0;
+  DoUpdate();
+  DoUpdate();
+}
 
 void TEnvelope::DoLoadFromXML(const Ref<ISXMLNode>& element) {
-  TObservableList::DoLoadFromXML(element);
-  Clear();
+  // The envelope's own fields (its classes declare none so far), then the points.
+  if (!GetPersistentClass().Fields().empty()) TObservableList::DoLoadFromXML(element);
+  if (!fItems.empty()) Clear();
   const TXMLElementView first = element->GetView().FirstChildElement();
   size_t count = 0;
   for (TXMLElementView view = first; view; view = view.NextSiblingElement()) ++count;
   if (count == 0) return;
   fItems.reserve(fItems.size() + count);
   fMetadata.reserve(fMetadata.size() + count);
-  const Ref<IInterface> self = Supports<IInterface>(shared_from_this());
-  for (TXMLElementView view = first; view; view = view.NextSiblingElement()) {
-    auto point = NewPoint();
-    try {
-      point->LoadFromXML(element->WrapView(view));
-    } catch (const std::exception& e) {
-      LogSkippedField(QStringLiteral("item %1").arg(fItems.size() + 1), ErrorText(e));
-      continue;
-    }
-    AppendLoadedPoint(point, self);
-  }
+  TPointsLoad load{Supports<IInterface>(shared_from_this()), GetMutex()};
+  const bool compat3x = UseCompat3x();
+  for (TXMLElementView view = first; view; view = view.NextSiblingElement())
+    LoadPoint(
+        load, [&](TEnvelopePoint& point) { point.ReadStoredAttributes(*element, view, compat3x); },
+        [&](TEnvelopePoint& point) { point.LoadFromXML(element->WrapView(view)); });
 }
 
 void TEnvelope::DoLoad(const Ref<IPersistentObject>& tree) {
-  TObservableList::DoLoad(tree);
-  Clear();
+  if (!GetPersistentClass().Fields().empty()) TObservableList::DoLoad(tree);
+  if (!fItems.empty()) Clear();
   Ref<IPersistentArray> items;
   if (!tree->FindArray(QStringLiteral("Items"), items)) return;
   const int count = items->GetCount();
   if (count <= 0) return;
   fItems.reserve(fItems.size() + size_t(count));
   fMetadata.reserve(fMetadata.size() + size_t(count));
-  const Ref<IInterface> self = Supports<IInterface>(shared_from_this());
+  TPointsLoad load{Supports<IInterface>(shared_from_this()), GetMutex()};
   for (int i = 0; i < count; ++i) {
     auto node = items->GetItem(i);
     if (node->GetType() != ptObject) continue;
-    auto point = NewPoint();
-    try {
-      point->Load(node);
-    } catch (const std::exception& e) {
-      LogSkippedField(QStringLiteral("item %1").arg(fItems.size() + 1), ErrorText(e));
-      continue;
-    }
-    AppendLoadedPoint(point, self);
+    LoadPoint(
+        load, [&](TEnvelopePoint& point) { point.ReadStoredTree(node->AsObject()); },
+        [&](TEnvelopePoint& point) { point.Load(node); });
   }
-}
-
-void TEnvelope::AppendLoadedPoint(const Ref<TEnvelopePoint>& point, const Ref<IInterface>& self) {
-  // What an insertion does for a point, but the lock: the point was made with the envelope's.
-  point->SetOwner(self);
-  const TObjectID id = point->GetObjectID();
-  fItems.push_back(point);
-  fMetadata.emplace_back();
-  fItemIDMap.insert(id, point);
-  ++fItemIDCounts[id];
-  fIndexValid = false;
-  fUnobservedPoints = true;
-  fChanged |= CHANGE_LIST_CONTENT;
 }
 
 void TEnvelope::ObserveLoadedPoints() {
@@ -138,6 +193,20 @@ void TEnvelope::ObserveLoadedPoints() {
   if (!queue) return;  // no dispatcher, or the envelope is going: nothing is observed then
   // Observing a point twice is observing it once: the points added one by one stay as they are.
   for (const auto& item : fItems) queue->BeginObserve(Supports<IObservable>(item));
+}
+
+void TEnvelope::IndexLoadedPoints() {
+  if (!fUnindexedPoints) return;
+  fUnindexedPoints = false;
+  // Rebuilt from the list as it is now, with whatever was added or removed since the load.
+  fItemIDMap.clear();
+  fItemIDCounts.clear();
+  for (const auto& item : fItems) {
+    auto observable = Supports<IObservable>(item);
+    const TObjectID id = observable->GetObjectID();
+    fItemIDMap.insert(id, std::move(observable));
+    ++fItemIDCounts[id];
+  }
 }
 
 void TEnvelope::BeforeItemsTaken() { ObserveLoadedPoints(); }
@@ -157,12 +226,14 @@ Ref<IInterface> TEnvelope::FindItemByGUID(TInterfaceQuery iGUID, int iIndex) {
 Ref<IObservable> TEnvelope::FindByID(TObjectID iID) {
   TReadScope read(*this);
   ObserveLoadedPoints();
+  IndexLoadedPoints();
   return TSerializableList::FindByID(iID);
 }
 
 Ref<IObservable> TEnvelope::FindByMetadataID(TObjectID iID) {
   TReadScope read(*this);
   ObserveLoadedPoints();
+  IndexLoadedPoints();
   return TSerializableList::FindByMetadataID(iID);
 }
 

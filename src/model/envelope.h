@@ -63,6 +63,19 @@ public:
   void SetTag(const QString& iValue) override { SetLocked(fTag, iValue); }
 
 private:
+  friend class TEnvelope;
+  // What an envelope's load does with a point it has just made (under the envelope's lock, which
+  // the point shares), without the brackets and messages that tell no one about a new point:
+  // the stored attributes read as the field table reads them (`element` is a child element of
+  // `parent`), or the stored tree read through the table...
+  void ReadStoredAttributes(ISXMLNode& parent, const TXMLElementView& element, bool compat3x);
+  void ReadStoredTree(const Ref<IPersistentObject>& tree) { DoLoad(tree); }
+  // ...and then what the end of its load and its new owner leave in it.
+  void FinishQuietLoad(const Ref<IInterface>& owner);
+  // Whether the changes of a new point would reach anyone: only a listener of every change could
+  // hear of them then.
+  bool ChangesHeard() const { return HasChangeReceivers(fChangeMessage); }
+
   double fPosition = 0;
   float fValue = 0;
   QString fTag;
@@ -115,9 +128,15 @@ protected:
 private:
   // A new point under the envelope's lock, as stored points are made.
   Ref<TEnvelopePoint> NewPoint();
-  // Appends a point just read, as Add would, but without observing it yet.
-  void AppendLoadedPoint(const Ref<TEnvelopePoint>& point, const Ref<IInterface>& self);
+  struct TPointsLoad;
+  // Makes a point, reads it with `readQuietly` (no one hears of the point's changes) or `read`
+  // (a point read as any object is) and appends it as Add would, but without observing it or
+  // taking its identity into the index yet.
+  template <class ReadQuietly, class Read>
+  void LoadPoint(TPointsLoad& load, ReadQuietly&& readQuietly, Read&& read);
   void ObserveLoadedPoints();
+  // Puts the loaded points into the index by identity (FindByID), drawing their identities.
+  void IndexLoadedPoints();
 
   float fBegin;
   float fEnd;
@@ -128,6 +147,8 @@ private:
   // saved again): their points are observed, and the envelope's queue made, only when a point is
   // first handed out, since a point can change only through a reference to it.
   bool fUnobservedPoints = false;
+  // Nor are their identities drawn and indexed before someone looks a point up by its identity.
+  bool fUnindexedPoints = false;
 };
 
 }  // namespace velora

@@ -3,6 +3,7 @@
 // changes (loading observes the points only once they are handed out).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "item_test_support.h"
@@ -116,8 +117,130 @@ TEST_P(EnvelopeLoadTest, ALoadedPointReachedInAnyWayTellsItsEnvelope) {
   }
 }
 
+// The messages a load sends, to anyone listening to all of them, in order: "TYPE:flags@sender",
+// where the sender is "E" for the envelope, "O" for the point it held before and "P<n>" for its
+// n-th point afterwards. (The envelope's reactions to them come later, from its own queue.)
+TEST_P(EnvelopeLoadTest, ALoadSendsWhatItAlwaysSentToCatchAllListeners) {
+  TMessageRecorder recorder;
+  IMessageDispatcher& dispatcher = *f.instance->GetMessageDispatcher();
+  auto source = LoadedEnvelope(f.instance, TForm::XML);
+  const QString tree = source->Save(0)->AsJSon(false, false);
+  auto envelope = CreateObject<TEnvelope>(f.instance, 0.0f, 0.0f);
+  auto old = envelope->AddPoint(1, -1, QStringLiteral("old"));
+  const TMessageHandle handle = dispatcher.CreateQueue(recorder.Proc(), true);
+  if (GetParam() == TForm::XML) envelope->LoadFromXML(ParseElement(kStored));
+  else envelope->Load(JSONToPersistentStorage(tree));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  dispatcher.DeleteQueue(handle);
+  auto who = [&](TObjectID id) -> QString {
+    if (id == envelope->GetObjectID()) return QStringLiteral("E");
+    if (id == old->GetObjectID()) return QStringLiteral("O");
+    for (int i = 0; i < envelope->GetCount(); ++i)
+      if (envelope->GetItem(i)->GetObjectID() == id) return QStringLiteral("P%1").arg(i);
+    return QStringLiteral("?");
+  };
+  QStringList seen;
+  for (const auto& s : recorder.Seen())
+    if (seen.size() < 8 && who(s.message->GetSender()) != u'?')
+      seen << QStringLiteral("%1:%2@%3")
+                .arg(s.message->GetMessageType(), s.message->GetData(0).toString(), who(s.message->GetSender()));
+  const QStringList expected = {
+      QStringLiteral("CHANGE:%1@O").arg(CHANGE_OWNER),
+      QStringLiteral("CHANGE:%1@P0").arg(0xFFFFFFFFu), QStringLiteral("CHANGE:%1@P0").arg(CHANGE_OWNER),
+      QStringLiteral("CHANGE:%1@P1").arg(0xFFFFFFFFu), QStringLiteral("CHANGE:%1@P1").arg(CHANGE_OWNER),
+      QStringLiteral("CHANGE:%1@P2").arg(0xFFFFFFFFu), QStringLiteral("CHANGE:%1@P2").arg(CHANGE_OWNER),
+      QStringLiteral("ENVELOPE_CHANGE:%1@E").arg(0xFFFFFFFFu)};
+  EXPECT_EQ(seen.join(u' ').toStdString(), expected.join(u' ').toStdString());
+}
+
+// A loaded point is as one loaded alone and then given to the envelope: its owner, its update
+// state, and its identity, by which the envelope finds it, whatever happened to the list since.
+TEST_P(EnvelopeLoadTest, LoadedPointsAreFoundByTheirIdentityAsAddedOnesAre) {
+  auto envelope = CreateObject<TEnvelope>(f.instance, 0.0f, 0.0f);
+  auto old = envelope->AddPoint(1, -1, QStringLiteral("old"));
+  const TObjectID oldID = old->GetObjectID();
+  auto source = LoadedEnvelope(f.instance, TForm::XML);
+  if (GetParam() == TForm::XML) envelope->LoadFromXML(ParseElement(kStored));
+  else envelope->Load(source->Save(0));
+  EXPECT_EQ(envelope->FindByID(oldID), nullptr);
+  EXPECT_EQ(envelope->IndexOfID(oldID), -1);
+  EXPECT_EQ(old->GetOwner(), nullptr);
+  std::vector<Ref<IEnvelopePoint>> points;
+  for (int i = 0; i < 3; ++i) points.push_back(envelope->GetItem(i));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(points[size_t(i)]->GetOwner(), Supports<IInterface>(envelope));
+    EXPECT_EQ(points[size_t(i)]->GetUpdateState(), 2);
+    EXPECT_EQ(Supports<IEnvelopePoint>(envelope->FindByID(points[size_t(i)]->GetObjectID())), points[size_t(i)]);
+    EXPECT_EQ(envelope->IndexOfID(points[size_t(i)]->GetObjectID()), i);
+  }
+  EXPECT_NE(points[0]->GetObjectID(), points[1]->GetObjectID());
+  EXPECT_NE(points[1]->GetObjectID(), points[2]->GetObjectID());
+  auto added = envelope->AddPoint(7, -2, QStringLiteral("added"));
+  ASSERT_TRUE(envelope->Delete(1));
+  EXPECT_EQ(envelope->FindByID(points[1]->GetObjectID()), nullptr);
+  EXPECT_EQ(Supports<IEnvelopePoint>(envelope->FindByID(points[2]->GetObjectID())), points[2]);
+  EXPECT_EQ(Supports<IEnvelopePoint>(envelope->FindByID(added->GetObjectID())), added);
+  EXPECT_EQ(envelope->IndexOfID(added->GetObjectID()), 2);
+  // Loading again drops every point before it, loaded or added.
+  if (GetParam() == TForm::XML) envelope->LoadFromXML(ParseElement(kStored));
+  else envelope->Load(source->Save(0));
+  EXPECT_EQ(envelope->GetCount(), 3);
+  for (const auto& gone : {points[0], points[2], Ref<IEnvelopePoint>(added)}) {
+    EXPECT_EQ(envelope->FindByID(gone->GetObjectID()), nullptr);
+    EXPECT_EQ(gone->GetOwner(), nullptr);
+  }
+  EXPECT_EQ(Supports<IEnvelopePoint>(envelope->FindByID(envelope->GetItem(2)->GetObjectID())), envelope->GetItem(2));
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, EnvelopeLoadTest, ::testing::Values(TForm::XML, TForm::Tree),
                          [](const auto& info) { return info.param == TForm::XML ? "XML" : "Tree"; });
+
+// The stored texts of a point, as an envelope reads them: the same values as a point read on its
+// own (through its field table), whatever the texts hold.
+TEST(EnvelopeLoadTexts, APointInAnEnvelopeReadsItsTextsAsAPointAlone) {
+  TItemInstance f;
+  const std::vector<const char*> attributes = {
+      "",
+      R"(Position="10.000" Value="-6")",
+      R"(Position="5.000" Value="-3" Tag="b")",
+      R"(Position="" Value="" Tag="")",
+      R"(Position="1,5" Value="2,25")",
+      R"(Position="-3.5" Value="-999.5" Tag="&lt;x&gt; &amp; &#233;t&#xE9;")",
+      R"(Position="abc" Value="x1")",
+      R"(Position=" 7" Value=" 8 ")",
+      R"(Position="1e3" Value="1e3")",
+      R"(Position="00:01:30" Value="-0")",
+      R"(Position="99999999999999999999" Value="1e40")",
+      R"(Value="-6" Tag="only")",
+      R"(Tag="a" Tag2="b" Other="c")",
+  };
+  for (const char* text : attributes) {
+    SCOPED_TRACE(text);
+    const QString point = QStringLiteral("<EnvelopePoint %1/>").arg(QString::fromUtf8(text));
+    auto alone = CreateObject<TEnvelopePoint>(f.instance);
+    alone->LoadFromXML(ParseElement(point));
+    auto envelope = CreateObject<TEnvelope>(f.instance, 0.0f, 0.0f);
+    envelope->LoadFromXML(ParseElement(QStringLiteral("<VolumeEnvelope>%1</VolumeEnvelope>").arg(point)));
+    ASSERT_EQ(envelope->GetCount(), 1);
+    auto read = envelope->GetItem(0);
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    EXPECT_TRUE(same(read->GetPosition(), alone->GetPosition())) << read->GetPosition() << " " << alone->GetPosition();
+    EXPECT_TRUE(same(read->GetValue(), alone->GetValue())) << read->GetValue() << " " << alone->GetValue();
+    EXPECT_EQ(read->GetTag().isNull(), alone->GetTag().isNull());
+    EXPECT_EQ(read->GetTag(), alone->GetTag());
+    // The same for the tree form: the point's tree read in an envelope and alone.
+    const QString tree = alone->Save(0)->AsJSon(false, false);
+    auto aloneFromTree = CreateObject<TEnvelopePoint>(f.instance);
+    aloneFromTree->Load(JSONToPersistentStorage(tree));
+    auto fromTree = CreateObject<TEnvelope>(f.instance, 0.0f, 0.0f);
+    fromTree->Load(JSONToPersistentStorage(QStringLiteral("{\"Items\":[%1]}").arg(tree)));
+    ASSERT_EQ(fromTree->GetCount(), 1);
+    EXPECT_TRUE(same(fromTree->GetItem(0)->GetPosition(), aloneFromTree->GetPosition()));
+    EXPECT_TRUE(same(fromTree->GetItem(0)->GetValue(), aloneFromTree->GetValue()));
+    EXPECT_EQ(fromTree->GetItem(0)->GetTag(), aloneFromTree->GetTag());
+  }
+}
 
 }  // namespace
 }  // namespace velora
