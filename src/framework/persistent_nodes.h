@@ -469,26 +469,6 @@ public:
     items_.insert(it, TMember{name, node});
     return true;
   }
-  // Finds many names in one walk over the members, for a reader that looks up a fixed set of
-  // them (the fields of a class, the kinds of cue markers): a search per name costs more than
-  // the walk. `key(i)` gives the i-th of `count` names, distinct and in the members' order;
-  // `found(i, node)` is called for each name that has a member.
-  template <class Key, class Found>
-  void FindSorted(size_t count, Key&& key, Found&& found) const {
-    auto m = items_.begin();
-    const auto end = items_.end();
-    if (m == end) return;
-    for (size_t i = 0; i < count; ++i) {
-      const QStringView name = key(i);
-      int order;
-      while ((order = CompareCodeUnits(m->name, name)) < 0)
-        if (++m == end) return;
-      if (order == 0) {
-        found(i, m->node);
-        if (++m == end) return;
-      }
-    }
-  }
   // Adds or replaces. Names that come in order (text this writer wrote) go to the end directly.
   void Put(const QString& name, Ref<IPersistentStorage> node) {
     if (items_.empty() || CompareCodeUnits(items_.back().name, name) < 0) {

@@ -129,8 +129,6 @@ bool TPersistentClass::IsSameOrDescendantOf(const TPersistentClass& other) const
 
 // --- the object ----------------------------------------------------------------------------
 
-
-
 const TPersistentClass& TSerializableObject::PersistentClass() {
   static const TPersistentClass cls(nullptr);
   return cls;
