@@ -161,7 +161,8 @@ void BM_SaveTree(benchmark::State& state) {
 
 // The parts of the paths above, to see where their time goes: parsing a document alone (and
 // dropping it), making items from a document parsed beforehand, building the saved tree without
-// writing it, and making and dropping empty items.
+// writing it, writing a tree built beforehand as compact text, and making and dropping empty
+// items.
 void BM_JSONParseOnly(benchmark::State& state) {
   TBench& bench = Bench();
   for (auto _ : state) benchmark::DoNotOptimize(JSONToPersistentStorage(bench.json));
@@ -203,6 +204,12 @@ void BM_SaveTreeOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bench.SaveTree());
   Finish(state);
 }
+void BM_WriteTreeOnly(benchmark::State& state) {
+  TBench& bench = Bench();
+  auto tree = bench.SaveTree();
+  for (auto _ : state) benchmark::DoNotOptimize(tree->AsJSon(false, false));
+  Finish(state);
+}
 
 void BM_CreateOnly(benchmark::State& state) {
   TBench& bench = Bench();
@@ -221,6 +228,7 @@ BENCHMARK(BM_ItemsFromTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XMLDocOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsFromXMLDoc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveTreeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTreeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
