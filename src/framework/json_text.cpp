@@ -144,6 +144,9 @@ public:
 
   QString Finish() {
     out_.truncate(used_);
+    // A foretelling far off the mark (a long array whose first elements were its largest) is
+    // not handed on in the text's memory.
+    if (out_.capacity() > 2 * used_ + 4096) out_.squeeze();
     return std::move(out_);
   }
 
@@ -176,13 +179,25 @@ public:
           return;
         }
         Break(level + 1);
-        for (size_t i = 0; i < items.size(); ++i) {
+        const size_t count = items.size();
+        for (size_t i = 0; i < count; ++i) {
           if (i > 0) Char(u',');
-          // A playlist's tree is larger than the caches: the next element is asked for while
-          // this one is written.
-          if (i + 2 < items.size()) Prefetch(items[i + 2].get());
-          if (i + 1 < items.size()) PrefetchMembers(items[i + 1].get());
+          // A playlist's tree is larger than the caches: the elements ahead are asked for while
+          // this one is written. An element that is a tree of its own (a saved item, in an
+          // arena of its own) is brought in a step at a time: its root with the arena before
+          // it, then the block of its nodes, then its texts.
+          if (i + 8 < count) PrefetchRoot(items[i + 8].get());
+          if (i + 5 < count)
+            if (const TNodeArena* arena = OwnArena(items[i + 5])) arena->PrefetchTree(1);
+          if (i + 2 < count) {
+            if (const TNodeArena* arena = OwnArena(items[i + 2])) arena->PrefetchTree(2);
+            else Prefetch(items[i + 2].get());
+          }
+          if (i + 1 < count) PrefetchMembers(items[i + 1].get());
           Child(items[i], level + 1);
+          // The text of a long array is about as long as the share written so far foretells:
+          // the buffer grows to that once, rather than doubling (and copying) all the way.
+          if (i == kForetellAfter && count > 4 * kForetellAfter) Foretell(double(used_) / (i + 1) * double(count));
         }
         Char(u']');
         return;
@@ -221,8 +236,22 @@ public:
   }
 
 private:
+  static constexpr size_t kForetellAfter = 16;
+
   static void Prefetch(const void* p) {
     if (p) __builtin_prefetch(p);
+  }
+  // A node with the few lines before it: a tree's root is made just after its arena and the
+  // arena's control block.
+  static void PrefetchRoot(const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    for (uintptr_t back = 0; back <= 192 && back <= at; back += 64) __builtin_prefetch(reinterpret_cast<const void*>(at - back));
+  }
+  // The arena of an element held by a counting reference: a tree of its own, not part of the
+  // array's.
+  static const TNodeArena* OwnArena(const Ref<IPersistentStorage>& node) {
+    if (!node || node.use_count() == 0) return nullptr;
+    return node->GetImplementor()->Arena();
   }
   static void PrefetchText(IPersistentStorage* node) {
     if (!node) return;
@@ -246,11 +275,21 @@ private:
     Value(*node->GetImplementor(), level);
   }
 
+  // Room for about `length` characters in all, and an eighth more; bounded, since the elements
+  // written so far may be larger than the rest.
+  void Foretell(double length) {
+    constexpr double kMost = double(1 << 26);
+    const double room = std::min(length * 9 / 8, kMost);
+    if (room > double(out_.size())) Resize(qsizetype(room));
+  }
   // Room for n more characters.
   void Reserve(qsizetype n) {
     if (used_ + n <= out_.size()) return;
     qsizetype size = std::max<qsizetype>(256, out_.size() * 2);
     while (size < used_ + n) size *= 2;
+    Resize(size);
+  }
+  void Resize(qsizetype size) {
     out_.resize(size);
     data_ = reinterpret_cast<char16_t*>(out_.data());
   }

@@ -73,6 +73,10 @@ public:
   // arenas in a row (an array of saved items): each step finds in the caches what the step
   // before asked for. 1: the list of nodes to destroy; 2: those nodes; 3: the texts they hold.
   void PrefetchEnd(int step) const noexcept;
+  // The same for a reader about to walk many trees in a row (writing an array of saved items):
+  // 1: the block the tree's nodes were made in last, as far as it is used (a saved item's whole
+  // tree); 2: the texts of its nodes, once 1 has come in.
+  void PrefetchTree(int step) const noexcept;
 
   // While a new tree is built, only its builder's thread takes memory from the arena: nobody else
   // holds a node of it yet. The builder then takes memory without the lock: a locked operation

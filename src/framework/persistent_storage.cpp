@@ -234,6 +234,25 @@ void TNodeArena::PrefetchEnd(int step) const noexcept {
   }
 }
 
+void TNodeArena::PrefetchTree(int step) const noexcept {
+  if (step == 1) {
+    // The first block follows the arena; a later one starts with its header.
+    const char* first = blocks_ ? reinterpret_cast<const char*>(blocks_) : reinterpret_cast<const char*>(this + 1);
+    // A tree larger than this is walked long enough for the caches' own look-ahead to help.
+    constexpr ptrdiff_t kMost = 8192;
+    const char* last = next_ - first > kMost ? first + kMost : next_;
+    for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+    return;
+  }
+  constexpr uint32_t kTexts = 64;
+  uint32_t asked = 0;
+  for (const TOwned* owned = owned_; owned && asked < kTexts; owned = owned->previous) {
+    for (uint32_t i = 0; i < owned->count && asked < kTexts; ++i, ++asked)
+      if (owned->nodes[i]->Type() == ptString)
+        __builtin_prefetch(static_cast<const TPersistentString*>(owned->nodes[i])->Value().constData());
+  }
+}
+
 int64_t TPersistentNumber::RoundHalfEven(double v) {
   if (std::isnan(v)) return 0;
   double r = std::nearbyint(v);  // the default rounding mode rounds halves to even
