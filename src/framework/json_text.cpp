@@ -221,9 +221,7 @@ public:
           if (i > 0) Char(u',');
           if (i + kAhead < count) PrefetchText(begin[qsizetype(i + kAhead)].node.get());
           Break(level + 1);
-          String(m.name);
-          if (indent_) Ascii(": ", 2);
-          else Char(u':');
+          Name(m.name);
           Child(m.node, level + 1);
         }
         Break(level);
@@ -456,11 +454,52 @@ private:
     Put(u'"');
   }
 
+  // A member's name with its quotes and the colon after it. The objects of a tree share a few
+  // names (every saved item has the same members), held by the same text: a name's written form
+  // is kept by where its text is, and copied in one move when met again. Two names at one place
+  // with one length while the tree is written are the same text.
+  void Name(const QString& name) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
+    const qsizetype n = name.size();
+    if (n > kNameMost) return WriteName(name);
+    TWrittenName& kept = names_[(reinterpret_cast<uintptr_t>(p) >> 4 ^ uintptr_t(n)) % kNames];
+    if (kept.text != p || kept.size != n) {
+      const qsizetype start = used_;
+      WriteName(name);
+      const qsizetype length = used_ - start;
+      if (length > qsizetype(std::size(kept.written))) return;
+      kept.text = p;
+      kept.size = n;
+      kept.length = static_cast<uint8_t>(length);
+      std::memcpy(kept.written, data_ + start, size_t(length) * sizeof(char16_t));
+      return;
+    }
+    // The whole kept form is copied: the room after the name is written over next.
+    Reserve(qsizetype(std::size(kept.written)));
+    std::memcpy(data_ + used_, kept.written, sizeof kept.written);
+    used_ += kept.length;
+  }
+  void WriteName(const QString& name) {
+    String(name);
+    if (indent_) Ascii(": ", 2);
+    else Char(u':');
+  }
+
+  static constexpr qsizetype kNameMost = 24;
+  static constexpr size_t kNames = 64;
+  struct TWrittenName {
+    const char16_t* text = nullptr;
+    qsizetype size = 0;
+    uint8_t length = 0;
+    char16_t written[32];
+  };
+
   const bool indent_;
   const bool escape_;
   QString out_;
   char16_t* data_ = nullptr;
   qsizetype used_ = 0;
+  TWrittenName names_[kNames];
 };
 
 // Deep enough for every document of the system, shallow enough that text from a peer cannot

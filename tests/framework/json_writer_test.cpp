@@ -182,6 +182,13 @@ TEST(JSONWriter, LongArraysOfSeparateTreesWriteAsTheirElements) {
     switch (i % 7) {
       case 3: element = EveryKind(); break;               // nodes on the heap
       case 5: element = CreatePersistentNumber(i + 0.25); break;
+      case 4: {
+        // More names than a writer keeps at once, some of them long or escaped.
+        auto o = CreatePersistentObject();
+        for (int m = 0; m < 100; m += 1 + i % 3) o->SetInteger(QStringLiteral("%1 member \"of\" a long object").arg(m).left(4 + m % 30), m);
+        element = o;
+        break;
+      }
       case 6: element = elements[size_t(i / 2)]; break;   // an element met before
       default: {
         // Later elements are larger than the first ones.
