@@ -180,6 +180,7 @@ public:
         }
         Break(level + 1);
         const size_t count = items.size();
+        const qsizetype start = used_;
         for (size_t i = 0; i < count; ++i) {
           if (i > 0) Char(u',');
           // A playlist's tree is larger than the caches: the elements ahead are asked for while
@@ -197,7 +198,8 @@ public:
           Child(items[i], level + 1);
           // The text of a long array is about as long as the share written so far foretells:
           // the buffer grows to that once, rather than doubling (and copying) all the way.
-          if (i == kForetellAfter && count > 4 * kForetellAfter) Foretell(double(used_) / (i + 1) * double(count));
+          if (i == kForetellAfter && count > 4 * kForetellAfter)
+            Foretell(double(used_ - start) / double(i + 1) * double(count - i - 1));
         }
         Char(u']');
         return;
@@ -273,11 +275,11 @@ private:
     Value(*node->GetImplementor(), level);
   }
 
-  // Room for about `length` characters in all, and an eighth more; bounded, since the elements
+  // Room for about `length` more characters, and an eighth more; bounded, since the elements
   // written so far may be larger than the rest.
   void Foretell(double length) {
     constexpr double kMost = double(1 << 26);
-    const double room = std::min(length * 9 / 8, kMost);
+    const double room = double(used_) + std::min(length * 9 / 8, kMost);
     if (room > double(out_.size())) Resize(qsizetype(room));
   }
   // Room for n more characters.
