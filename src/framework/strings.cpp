@@ -10,6 +10,7 @@
 #include "framework/error_log.h"
 #include "framework/natural_compare.h"
 #include "framework/persistent_nodes.h"
+#include "framework/text_table.h"
 #include "framework/xml_document.h"
 
 namespace velora {
@@ -442,9 +443,13 @@ QString SharedTail(const QString& text, qsizetype from) {
 }
 
 // The name of an entry as a text of its own. A program's attribute maps use a handful of names
-// over and over (every item of a playlist has the same few), so the names last made on this
-// thread are kept and shared instead of allocating the same name for every map.
+// over and over (every item of a playlist has the same few): they are the process's kept texts,
+// which take no count when copied and leave the saved map nothing to release for them; names the
+// table does not keep are made once on this thread of the last few and shared instead of
+// allocating the same name for every map.
 QString SharedName(QStringView name) {
+  if (!name.isEmpty())
+    if (QString kept = KeptText(name, TTextKind::Name); !kept.isNull()) return kept;
   constexpr size_t kKept = 8;
   thread_local std::array<QString, kKept> kept;
   thread_local size_t next = 0;
