@@ -5,13 +5,17 @@
 #include "framework/persistent_nodes.h"
 #include "framework/serializable_object.h"
 #include "framework/strings.h"
+#include "framework/text_table.h"
 #include "framework/time_values.h"
 #include "framework/xml_document.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace velora {
 
@@ -69,6 +73,38 @@ bool TreeText(const TPersistentStorage* node, QString& text) {
 template <class T>
 T* MemberOf(TPersistentStorage* member, TPersistentType type) {
   return member && member->Type() == type ? static_cast<T*>(member) : nullptr;
+}
+
+// The key of an enumeration's member as a text kept for the process, or null where the member
+// has no key or the table keeps none: a saved item's kind is one of a few texts, and a text node
+// holding a kept text has nothing to release when its tree is dropped. The keys of the few
+// enumerations saved last are at hand per thread.
+const QString* KeptEnumKey(const TEnumInfo& type, int32_t ordinal) {
+  struct TKeys {
+    const TEnumInfo* type = nullptr;
+    std::vector<QString> keys;
+  };
+  constexpr size_t kTypes = 8;
+  thread_local std::array<TKeys, kTypes> kept;
+  thread_local size_t next = 0;
+  TKeys* found = nullptr;
+  for (TKeys& k : kept)
+    if (k.type == &type) {
+      found = &k;
+      break;
+    }
+  if (!found) {
+    found = &kept[next];
+    next = (next + 1) % kTypes;
+    found->type = &type;
+    found->keys.assign(size_t(std::max(type.Count(), 0)), QString());
+    for (int i = 0; i < type.Count(); ++i) {
+      const QString key = type.Key(i);
+      if (!key.isEmpty()) found->keys[size_t(i)] = KeptText(key, TTextKind::Value);
+    }
+  }
+  if (ordinal < 0 || size_t(ordinal) >= found->keys.size() || found->keys[size_t(ordinal)].isNull()) return nullptr;
+  return &found->keys[size_t(ordinal)];
 }
 
 QStringList SetKeys(const TEnumInfo& type, uint32_t bits) {
@@ -297,8 +333,17 @@ void TScalarField<C>::SaveTree(TSerializableObject& object, IPersistentObject& t
     if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) node.PutNumber(Key(), value);
     else node.PutString(Key(), ToText(object, value));
   } else if constexpr (std::is_same_v<C, int32_t>) {
-    if (kind == TPersistentKind::Integer) node.PutInteger(Key(), value);
-    else node.PutString(Key(), ToText(object, value));
+    if (kind == TPersistentKind::Integer) {
+      node.PutInteger(Key(), value);
+      return;
+    }
+    // A key kept for the process makes a node that holds nothing to release.
+    if (kind == TPersistentKind::Enum)
+      if (const QString* kept = KeptEnumKey(*enumInfo_, value)) {
+        node.PutString(Key(), *kept);
+        return;
+      }
+    node.PutString(Key(), ToText(object, value));
   } else if constexpr (std::is_same_v<C, QString>) {
     // A plain text is its own stored text: the member's copy goes into the tree as it is.
     node.PutString(Key(), kind == TPersistentKind::String ? std::move(value) : ToText(object, value));

@@ -218,14 +218,57 @@ namespace {
 // twenty values (an item's own, its cue markers and its attributes, which are saved into the
 // same arena), so that an item's tree takes one block of memory, not two.
 constexpr size_t kSavedTreeNodesBlock = 24 * 96;
+
+// How many members the objects of a class were saved with lately on this thread, for the room
+// of the next one's members: an item sets about a third of its fields, and room for every field
+// spread each saved tree over more memory than it uses. The count is the most members lately, in
+// sixteenths: it follows a larger object at once and forgets it a member per sixteen smaller
+// ones, so that the usual sizes find their room and an array seldom grows. Kept per thread for
+// the few classes saved last (an item, its envelope, the envelope's points), without a shared
+// write per save.
+struct TSavedSize {
+  const TPersistentClass* cls;
+  uint32_t sixteenths;
+  bool known;  // an object of the class was saved since the entry was taken
+};
+constexpr size_t kSavedSizes = 8;
+thread_local TSavedSize tSavedSizes[kSavedSizes] = {};
+thread_local size_t tNextSavedSize = 0;
+
+TSavedSize& SavedSizeOf(const TPersistentClass& cls) {
+  for (TSavedSize& s : tSavedSizes)
+    if (s.cls == &cls) return s;
+  TSavedSize& s = tSavedSizes[tNextSavedSize];
+  tNextSavedSize = (tNextSavedSize + 1) % kSavedSizes;
+  s = {&cls, 0, false};
+  return s;
+}
+
+// Room for the members of an object of the class about to be saved; before the first save on
+// this thread, one for each field and the class name.
+size_t SavedMembersHint(const TPersistentClass& cls, size_t fields) {
+  const TSavedSize& s = SavedSizeOf(cls);
+  return s.known ? (s.sixteenths + 15) / 16 + 1 : fields + 1;
+}
+
+void NoteSavedMembers(const TPersistentClass& cls, size_t count) {
+  constexpr size_t kMost = size_t(1) << 20;
+  const uint32_t now = uint32_t(std::min(count, kMost)) * 16;
+  TSavedSize& s = SavedSizeOf(cls);
+  s.sixteenths = now >= s.sixteenths || !s.known ? now : s.sixteenths - 1;
+  s.known = true;
+}
+
 }  // namespace
 
 Ref<IPersistentObject> TSerializableObject::DoSave(uint32_t filter) {
-  const std::vector<const TFieldInfo*>& fields = GetPersistentClass().FieldsInMemberOrder();
+  const TPersistentClass& cls = GetPersistentClass();
+  const std::vector<const TFieldInfo*>& fields = cls.FieldsInMemberOrder();
   // The members are made in one arena with the object (saving a playlist saves every item), with
-  // room for every field and the class name: the members then never move while they are added.
-  auto tree = TPersistentObject::NewTree((fields.size() + 1) * sizeof(TMemberMap::TMember) + kSavedTreeNodesBlock);
-  tree->Reserve(fields.size() + 1);
+  // room for as many members as the class's objects were saved with lately (see TSavedSize).
+  const size_t members = SavedMembersHint(cls, fields.size());
+  auto tree = TPersistentObject::NewTree(members * sizeof(TMemberMap::TMember) + kSavedTreeNodesBlock);
+  tree->Reserve(members);
   // In the order of the members, so that each one goes to the end of the tree object.
   for (const TFieldInfo* f : fields)
     if (!f->IsSkippedBy(filter)) f->SaveTree(*this, *tree);
@@ -308,6 +351,7 @@ Ref<IPersistentStorage> TSerializableObject::Save(uint32_t iFilter) {
   TTreeBuildScope build;
   auto tree = DoSave(iFilter);
   if (PersistencyUseClassName()) ObjectNode(*tree).PutString(QStringLiteral("Class"), GetObjectClassID());
+  if (tree) NoteSavedMembers(GetPersistentClass(), ObjectNode(*tree).Members().size());
   return tree;
 }
 

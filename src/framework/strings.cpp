@@ -10,6 +10,7 @@
 #include "framework/error_log.h"
 #include "framework/natural_compare.h"
 #include "framework/persistent_nodes.h"
+#include "framework/text_table.h"
 #include "framework/xml_document.h"
 
 namespace velora {
@@ -443,14 +444,17 @@ QString SharedTail(const QString& text, qsizetype from) {
 
 // The name of an entry as a text of its own. A program's attribute maps use a handful of names
 // over and over (every item of a playlist has the same few), so the names last made on this
-// thread are kept and shared instead of allocating the same name for every map.
+// thread are kept and shared instead of allocating the same name for every map. They are the
+// process's kept texts where the table keeps them: those take no count when copied and leave the
+// saved map nothing to release for them.
 QString SharedName(QStringView name) {
   constexpr size_t kKept = 8;
   thread_local std::array<QString, kKept> kept;
   thread_local size_t next = 0;
   for (const QString& k : kept)
     if (k.size() == name.size() && !k.isNull() && std::equal(name.begin(), name.end(), k.begin())) return k;
-  QString made = name.toString();
+  QString made = name.isEmpty() ? QString() : KeptText(name, TTextKind::Name);
+  if (made.isNull()) made = name.toString();
   kept[next] = made;
   next = (next + 1) % kKept;
   return made;

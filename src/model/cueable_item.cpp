@@ -9,6 +9,7 @@
 #include "application/instance_services.h"
 #include "framework/key_index.h"
 #include "framework/persistent_nodes.h"
+#include "framework/text_table.h"
 #include "framework/xml_document.h"
 
 namespace velora {
@@ -98,12 +99,17 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
 }
 
 // The kinds' keys as a tree object's members are ordered, each with its kind: the markers of an
-// item are read in one walk over its "Markers" object, and written in this order.
+// item are read in one walk over its "Markers" object, and written in this order. The keys are
+// texts kept for the process where the table keeps them: a saved item's markers object then
+// holds names that take no count when copied and release nothing when the tree is dropped.
 const std::vector<std::pair<QString, TCuePositionType>>& KeysInMemberOrder() {
   static const std::vector<std::pair<QString, TCuePositionType>> kKeys = [] {
     std::vector<std::pair<QString, TCuePositionType>> keys;
-    for (int type = ptCueIn; type <= ptAnchor; ++type)
-      keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), TCuePositionType(type));
+    for (int type = ptCueIn; type <= ptAnchor; ++type) {
+      const QString key = TEnum<TCuePositionType>::ToKey(TCuePositionType(type));
+      const QString kept = KeptText(key, TTextKind::Name);
+      keys.emplace_back(kept.isNull() ? key : kept, TCuePositionType(type));
+    }
     std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return CompareCodeUnits(a.first, b.first) < 0; });
     return keys;
   }();
