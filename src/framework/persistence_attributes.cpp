@@ -297,6 +297,18 @@ void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, c
       return;
     }
   }
+  if constexpr (std::is_same_v<C, QString>) {
+    // A text is read as it is stored (every item holds several): made once, at its size, and
+    // handed to the object.
+    if (Kind() != TPersistentKind::Password) {
+      const char* text = nullptr;
+      if (IsXMLAttribute()) text = element.GetView().Attribute(KeyUtf8().constData());  // missing: ""
+      else if (child) text = child.TextUtf8();
+      if (text) Take(object, XMLTextToString(text, std::strlen(text)));
+      else SetDefault(object);
+      return;
+    }
+  }
   // Only an enumeration whose default names no member keeps its current value.
   C current{};
   if constexpr (std::is_same_v<C, int32_t>) current = Get(object);

@@ -143,6 +143,9 @@ public:
   const C& Default() const { return default_; }
   virtual C Get(TSerializableObject& object) const = 0;
   virtual void Set(TSerializableObject& object, const C& value) const = 0;
+  // The same for a value made for the object alone (a text just read): held as it is where the
+  // object holds C, so that no reference is taken and dropped again.
+  virtual void Take(TSerializableObject& object, C&& value) const { Set(object, value); }
   // The value where the object holds it as C, for reading it without a copy while the object is
   // locked for reading; null where it is held otherwise.
   virtual const C* Held(TSerializableObject&) const { return nullptr; }
@@ -225,6 +228,10 @@ public:
   }
   void Set(TSerializableObject& object, const C& value) const override {
     static_cast<T&>(object).*member_ = TFieldValueCast<M, C>::From(value);
+  }
+  void Take(TSerializableObject& object, C&& value) const override {
+    if constexpr (std::is_same_v<M, C>) static_cast<T&>(object).*member_ = std::move(value);
+    else Set(object, value);
   }
   // Every object made applies every default: one call per field, not two.
   void SetDefault(TSerializableObject& object) const override {

@@ -310,24 +310,39 @@ struct TLoadedMap {
   }
   // The same for an entry's text "name=value" made already, with a value.
   void Put(QString text, qsizetype nameLength) {
-    const size_t index = Find(QStringView(text).left(nameLength));
-    if (index < entries.size()) entries[index].Text = std::move(text);
-    else entries.push_back({std::move(text), 0});
+    const QStringView name = QStringView(text).left(nameLength);
+    const size_t index = Find(name);
+    // An entry's name is its text up to the first "=", which a name given may hold as well.
+    qsizetype stored = 0;
+    while (stored < nameLength && name[stored] != u'=') ++stored;
+    if (index < entries.size()) {
+      entries[index].Text = std::move(text);
+      nameLengths[qsizetype(index)] = stored;
+    } else {
+      entries.push_back({std::move(text), 0});
+      nameLengths.append(stored);
+    }
   }
   void Remove(QStringView name) {
     const size_t index = Find(name);
-    if (index < entries.size()) entries.erase(entries.begin() + std::ptrdiff_t(index));
+    if (index < entries.size()) {
+      entries.erase(entries.begin() + std::ptrdiff_t(index));
+      nameLengths.remove(qsizetype(index));
+    }
   }
+  // Names of other lengths differ in any case, so most entries are passed over unread.
   size_t Find(QStringView name) const {
     size_t index = 0;
     for (; index < entries.size(); ++index) {
-      const QString& text = entries[index].Text;
-      const qsizetype eq = text.indexOf(QLatin1Char('='));
-      if (eq >= 0 && QStringView(text).left(eq).compare(name, Qt::CaseInsensitive) == 0) break;
+      const qsizetype length = nameLengths[qsizetype(index)];
+      if (length == name.size() &&
+          QStringView(entries[index].Text).left(length).compare(name, Qt::CaseInsensitive) == 0)
+        break;
     }
     return index;
   }
   std::vector<TStringList::TEntry> entries;
+  QVarLengthArray<qsizetype, 8> nameLengths;  // of each entry, in its text
 };
 
 // Where ReplaceByMap's entries go: each name and value is set as given, or from the XML engine's
@@ -558,8 +573,7 @@ void TStringsAdapter::LoadMapFromXMLView(const TXMLElementView& iElement, const 
                                          const char* iNameTag, const char* iValueTag, bool iUseAttributes) {
   Change([&] {
     ReplaceByMap([&](auto&& set) {
-      for (TXMLElementView item = iElement.FirstChildElement(); item; item = item.NextSiblingElement()) {
-        if (!item.NameIs(iItemTag)) continue;
+      for (TXMLElementView item = iElement.FirstChildElement(iItemTag); item; item = item.NextSiblingElement(iItemTag)) {
         ReadXMLItem(item, [&] {
           auto setUtf8 = [&set](const char* name, auto value) {
             if (name[0] == '\0') return;
@@ -572,10 +586,7 @@ void TStringsAdapter::LoadMapFromXMLView(const TXMLElementView& iElement, const 
           }
           // The last name and value elements count.
           TXMLElementView nameNode, valueNode;
-          for (TXMLElementView child = item.FirstChildElement(); child; child = child.NextSiblingElement()) {
-            if (child.NameIs(iNameTag)) nameNode = child;
-            if (child.NameIs(iValueTag)) valueNode = child;
-          }
+          item.LastChildElements(iNameTag, iValueTag, nameNode, valueNode);
           if (!nameNode || !valueNode) return;
           setUtf8(nameNode.TextUtf8(), [&] { return valueNode.TextUtf8(); });
         });

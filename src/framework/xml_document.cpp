@@ -1755,10 +1755,13 @@ bool TXMLElementView::IsElement() const { return TXMLElementViewAccess::Node(*th
 
 const char* TXMLElementView::Name() const { return TXMLElementViewAccess::Node(*this).name(); }
 
-bool TXMLElementView::NameIs(const char* utf8) const {
-  const char* name = Name();
-  return name[0] == utf8[0] && std::strcmp(name, utf8) == 0;
-}
+namespace {
+
+inline bool NameEquals(const char* name, const char* utf8) { return name[0] == utf8[0] && std::strcmp(name, utf8) == 0; }
+
+}  // namespace
+
+bool TXMLElementView::NameIs(const char* utf8) const { return NameEquals(Name(), utf8); }
 
 namespace {
 
@@ -1816,6 +1819,44 @@ TXMLElementView TXMLElementView::NextSiblingElement() const {
   pugi::xml_node c = TXMLElementViewAccess::Node(*this).next_sibling();
   while (!IsNull(c) && c.type() != pugi::node_element) c = c.next_sibling();
   return TXMLElementViewAccess::Make(c);
+}
+
+namespace {
+
+// The element named `utf8` among `c` (of type `type`) and the siblings after it; null without.
+// Only an element's name is looked at: the other nodes' names are no XML names.
+pugi::xml_node NamedElementFrom(pugi::xml_node c, pugi::xml_node_type type, const char* utf8) {
+  while (!IsNull(c) && (type != pugi::node_element || !NameEquals(c.name(), utf8))) {
+    c = c.next_sibling();
+    type = c.type();
+  }
+  return c;
+}
+
+}  // namespace
+
+TXMLElementView TXMLElementView::FirstChildElement(const char* utf8Name) const {
+  pugi::xml_node_type type;
+  const pugi::xml_node c = FirstChildToRead(TXMLElementViewAccess::Node(*this), type);
+  return TXMLElementViewAccess::Make(NamedElementFrom(c, type, utf8Name));
+}
+
+TXMLElementView TXMLElementView::NextSiblingElement(const char* utf8Name) const {
+  const pugi::xml_node c = TXMLElementViewAccess::Node(*this).next_sibling();
+  return TXMLElementViewAccess::Make(NamedElementFrom(c, c.type(), utf8Name));
+}
+
+void TXMLElementView::LastChildElements(const char* firstName, const char* secondName, TXMLElementView& first,
+                                        TXMLElementView& second) const {
+  first = second = TXMLElementView();
+  pugi::xml_node_type type;
+  for (pugi::xml_node c = FirstChildToRead(TXMLElementViewAccess::Node(*this), type); !IsNull(c);
+       c = c.next_sibling(), type = c.type()) {
+    if (type != pugi::node_element) continue;
+    const char* name = c.name();
+    if (NameEquals(name, firstName)) first = TXMLElementViewAccess::Make(c);
+    if (NameEquals(name, secondName)) second = TXMLElementViewAccess::Make(c);
+  }
 }
 
 // --- element writers ------------------------------------------------------------------------

@@ -48,6 +48,13 @@ public:
   // Child elements only: text, comments and processing instructions are passed over.
   TXMLElementView FirstChildElement() const;
   TXMLElementView NextSiblingElement() const;
+  // The same, passing over the elements of other names.
+  TXMLElementView FirstChildElement(const char* utf8Name) const;
+  TXMLElementView NextSiblingElement(const char* utf8Name) const;
+  // The last child elements named `firstName` and `secondName` (empty views where there are none),
+  // found in one pass: a stored pair such as a map entry's name and value.
+  void LastChildElements(const char* firstName, const char* secondName, TXMLElementView& first,
+                         TXMLElementView& second) const;
 
 private:
   friend class TXMLElementViewAccess;

@@ -279,6 +279,56 @@ TEST(SerializableObject, ReadingRulesOfStoredTexts) {
   EXPECT_EQ(compat->Save(0)->AsObject()->FindNumber(QStringLiteral("TimeValue"), 0), 90);
 }
 
+// String fields hold their stored text exactly, as elements and as attributes: escaped, in CDATA,
+// empty, missing, beyond ASCII and beyond the basic plane; read into a new object and into one that
+// holds other texts or the same ones already.
+TEST(SerializableObject, StringFieldsReadTheirStoredTexts) {
+  struct Case {
+    QString xml;
+    QString string, attr;
+  };
+  const Case cases[] = {
+      {QStringLiteral("<A/>"), QStringLiteral("def"), QString()},
+      {QStringLiteral("<A Attr=\"\"><String/></A>"), QString(), QString()},
+      {QStringLiteral("<A Attr=\"a &amp; &quot;b&quot;\"><String>x &lt; y &amp;&amp; z</String></A>"),
+       QStringLiteral("x < y && z"), QStringLiteral("a & \"b\"")},
+      {QStringLiteral("<A><String><![CDATA[<b>&amp;</b>]]></String></A>"), QStringLiteral("<b>&amp;</b>"), QString()},
+      {QStringLiteral("<A Attr=\"&#x1F3B5;\"><String>&#65;&#x42;</String></A>"), QStringLiteral("AB"),
+       QStringLiteral("\U0001F3B5")},
+      {QStringLiteral("<A Attr=\"\u00E4\u00F6\"><String>Gr\u00FC\u00DFe \u65E5\u672C</String></A>"),
+       QStringLiteral("Gr\u00FC\u00DFe \u65E5\u672C"), QStringLiteral("\u00E4\u00F6")},
+      {QStringLiteral("<A><String>abcdefghijklmnopqrstuvwxyz0123456789\u00E9\U0001F600!</String></A>"),
+       QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789\u00E9\U0001F600!"), QString()},
+      {QStringLiteral("<A Attr=\"\U0001F600\"><String>\U0001F600</String></A>"), QStringLiteral("\U0001F600"),
+       QStringLiteral("\U0001F600")},
+      // A second element of the same name is not read: the first counts.
+      {QStringLiteral("<A><String>one</String><String>two</String></A>"), QStringLiteral("one"), QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml.toStdString());
+    auto fresh = CreateObject<TAllKinds>(nullptr);
+    fresh->LoadFromXML(Element(c.xml));
+    EXPECT_EQ(fresh->fString, c.string);
+    EXPECT_EQ(fresh->fAttr, c.attr);
+    auto held = CreateObject<TAllKinds>(nullptr);
+    held->fString = QStringLiteral("held");
+    held->fAttr = QStringLiteral("held");
+    held->fPassword = QStringLiteral("kept?");
+    held->LoadFromXML(Element(c.xml));
+    EXPECT_EQ(held->fString, c.string);
+    EXPECT_EQ(held->fAttr, c.attr);
+    EXPECT_EQ(held->fPassword, QString());  // missing: its default
+    // Read again into the object holding those texts, and into a copy that shares them.
+    held->LoadFromXML(Element(c.xml));
+    EXPECT_EQ(held->fString, c.string);
+    EXPECT_EQ(held->fAttr, c.attr);
+    const QString shared = fresh->fString;
+    fresh->LoadFromXML(Element(QStringLiteral("<A><String>other</String></A>")));
+    EXPECT_EQ(shared, c.string);
+    EXPECT_EQ(fresh->fString, QStringLiteral("other"));
+  }
+}
+
 TEST(SerializableObject, TreeReadingRules) {
   auto o = CreateObject<TAllKinds>(nullptr);
   o->Load(JSONToPersistentStorage(QStringLiteral(

@@ -572,6 +572,63 @@ TEST(StringsXMLForm, LoadMapSkipsIncompleteAndUnreadableItems) {
   EXPECT_EQ(Texts(list), (QStringList{"x=1"}));  // an empty value adds nothing either
 }
 
+// The texts of a map's entries as the document holds them: escaped, in CDATA, empty, beyond ASCII;
+// read into an empty list and into one that holds entries already, element and attribute forms.
+TEST(StringsXMLForm, LoadMapReadsTheStoredTexts) {
+  struct Case {
+    const char* what;
+    QString items;  // the map element's content
+    QStringList want;
+  };
+  const std::vector<Case> cases = {
+      {"entities", QStringLiteral("<Item><Name>a&amp;b</Name><Value>&lt;1&gt; &quot;x&apos;</Value></Item>"),
+       {QStringLiteral("a&b=<1> \"x'")}},
+      {"character references",
+       QStringLiteral("<Item><Name>&#x41;&#66;</Name><Value>&#x1F3B5;&#233;</Value></Item>"),
+       {QStringLiteral("AB=\U0001F3B5\u00E9")}},
+      {"CDATA", QStringLiteral("<Item><Name><![CDATA[k<]]></Name><Value><![CDATA[&v]]></Value></Item>"),
+       {QStringLiteral("k<=&v")}},
+      {"non-ASCII after a long ASCII run",
+       QStringLiteral("<Item><Name>\u00C4rger</Name><Value>abcdefghijklmnopqrstuvwxyz \u65E5\u672C</Value></Item>"),
+       {QStringLiteral("\u00C4rger=abcdefghijklmnopqrstuvwxyz \u65E5\u672C")}},
+      {"non-BMP texts", QStringLiteral("<Item><Name>\U0001F600</Name><Value>x\U0001F3B5y</Value></Item>"),
+       {QStringLiteral("\U0001F600=x\U0001F3B5y")}},
+      {"empty and missing elements",
+       QStringLiteral("<Item><Name/><Value>1</Value></Item><Item><Name>e</Name><Value/></Item>"
+                      "<Item><Name>m</Name></Item><Item/><Item><Name>k</Name><Value>2</Value></Item>"),
+       {QStringLiteral("k=2")}},
+      {"odd and repeated keys",
+       QStringLiteral("<Item><Name>a=b</Name><Value>1</Value></Item><Item><Name> sp </Name><Value>2</Value></Item>"
+                      "<Item><Name>K</Name><Value>4</Value></Item><Item><Name>k</Name><Value>5</Value></Item>"),
+       {QStringLiteral("a=b=1"), QStringLiteral(" sp =2"), QStringLiteral("k=5")}},
+      {"other elements and text between items",
+       QStringLiteral("x<!--c--><Other><Name>o</Name><Value>1</Value></Other><?p?>"
+                      "<Item>t<Name>n</Name><!--c--><Value>v</Value></Item>y"),
+       {QStringLiteral("n=v")}},
+      {"nothing", QString(), {}},
+  };
+  for (const Case& c : cases) {
+    for (const QStringList& initial : {QStringList{}, QStringList{"k=old", "other=1"}}) {
+      SCOPED_TRACE(std::string(c.what) + (initial.isEmpty() ? " / into an empty list" : " / into a list with entries"));
+      auto list = List(initial);
+      list->LoadMapFromXML(velora::CreateXMLDocFromXML("<A>" + c.items + "</A>")->GetDocumentElement(), "Item",
+                           "Name", "Value", false);
+      EXPECT_EQ(Texts(list), c.want);
+      // The same entries written as attributes read the same.
+      auto attributes = List(initial);
+      attributes->LoadMapFromXML(
+          velora::CreateXMLDocFromXML(list->SaveMapAsXML(velora::CreateXMLDoc(), "A", "Item", "n", "v", true)
+                                          ->GetXML(false))
+              ->GetDocumentElement(),
+          "Item", "n", "v", true);
+      QStringList want = c.want, got = Texts(attributes);
+      want.sort();
+      got.sort();
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 // A map is read in one pass and replaces the list at once; the result and the notifications must
 // be those of clearing the list and setting each name's value in turn.
 TEST(StringsMapLoad, MatchesSettingEachValueInTurn) {
@@ -589,6 +646,15 @@ TEST(StringsMapLoad, MatchesSettingEachValueInTurn) {
       {"non-ASCII names fold", {{QString::fromUtf8("\xc3\x89mile"), "1"}, {QString::fromUtf8("\xc3\xa9MILE"), "2"}}},
       {"markup in texts", {{"x&y", "<1>"}, {"q", "\"'"}}},
       {"the same value again", {{"a", "1"}, {"a", "1"}}},
+      {"names of one length", {{"ab", "1"}, {"cd", "2"}, {"AB", "3"}, {"Cd", ""}}},
+      {"a name holding = removed or replaced", {{"a=b", "1"}, {"a", "2"}, {"A=B", "3"}, {"a=b", ""}, {"a", "4"}}},
+      {"a name that is a prefix of another", {{"Year", "1"}, {"Yea", "2"}, {"YEAR", "3"}, {"yea", ""}}},
+      {"non-BMP names fold",
+       {{QString::fromUtf8("\xf0\x90\x90\x80x"), "1"}, {QString::fromUtf8("\xf0\x90\x90\xa8X"), "2"},
+        {QString::fromUtf8("\xf0\x9f\x8e\xb5"), "3"}}},
+      {"many names, some repeated",
+       {{"n1", "1"}, {"n2", "2"}, {"n3", "3"}, {"n4", "4"}, {"n5", "5"}, {"n6", "6"}, {"n7", "7"}, {"n8", "8"},
+        {"n9", "9"}, {"n10", "10"}, {"N3", ""}, {"n11", "11"}, {"N9", "x"}, {"n3", "again"}, {"n1", ""}}},
       {"nothing", {}},
   };
   struct Outcome {

@@ -398,6 +398,69 @@ TEST(XMLDocument, ViewsWalkChildElementsAndReadTextLikeNodes) {
   EXPECT_FALSE(r->SelectNode(QStringLiteral("@a"))->GetView());
 }
 
+// The walks by name find what the plain walk finds among the children of that name, whatever
+// lies between them: text, comments, processing instructions, elements of other names, the same
+// name deeper down, and for elements made for writing as well.
+TEST(XMLDocument, ViewsFindChildElementsByNameAsThePlainWalk) {
+  const std::vector<QString> documents = {
+      QStringLiteral("<R/>"),
+      QStringLiteral("<R>text only</R>"),
+      QStringLiteral("<R><I/></R>"),
+      QStringLiteral("<R>lead<!--c--><?p x?><I>1</I>mid<J><I>deep</I></J><!--d--><I>2</I><K/>tail</R>"),
+      QStringLiteral("<R><N>a</N><V>1</V><N>b</N><X/><V>2</V></R>"),
+      QStringLiteral("<R><NV/><N/><I><N>x</N></I></R>"),
+      QStringLiteral("<R><Grüße/><G/><Grüße>2</Grüße></R>"),
+  };
+  const std::vector<const char*> names = {"I", "N", "V", "NV", "K", "Gr\xC3\xBC\xC3\x9F" "e", "Missing", ""};
+  auto check = [&](const TXMLElementView& parent, const std::string& where) {
+    for (const char* name : names) {
+      SCOPED_TRACE(where + " / name \"" + name + "\"");
+      std::vector<TXMLElementView> want;
+      for (TXMLElementView c = parent.FirstChildElement(); c; c = c.NextSiblingElement())
+        if (c.NameIs(name)) want.push_back(c);
+      std::vector<TXMLElementView> got;
+      for (TXMLElementView c = parent.FirstChildElement(name); c; c = c.NextSiblingElement(name)) got.push_back(c);
+      EXPECT_TRUE(got == want);
+      for (const char* second : names) {
+        TXMLElementView first, last;
+        parent.LastChildElements(name, second, first, last);
+        TXMLElementView wantFirst, wantLast;
+        for (TXMLElementView c = parent.FirstChildElement(); c; c = c.NextSiblingElement()) {
+          if (c.NameIs(name)) wantFirst = c;
+          if (c.NameIs(second)) wantLast = c;
+        }
+        EXPECT_TRUE(first == wantFirst) << second;
+        EXPECT_TRUE(last == wantLast) << second;
+      }
+    }
+  };
+  for (const QString& xml : documents) {
+    auto doc = CreateXMLDocFromXML(xml);
+    check(doc->GetDocumentElement()->GetView(), xml.toStdString());
+  }
+  // An empty view has no children of any name.
+  TXMLElementView none, first, second;
+  EXPECT_FALSE(none.FirstChildElement("I"));
+  none.LastChildElements("I", "N", first, second);
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+  // Children written to an element made for writing are found by name as well.
+  auto doc = CreateXMLDoc();
+  auto e = doc->CreateElementForWriting(QStringLiteral("R"));
+  const TXMLElementWriter w = TXMLElementWriter::Of(*e);
+  w.AddChild("N", u"a");
+  w.AddChild("X");
+  w.AddChild("V", u"1");
+  w.AddChild("N", u"b");
+  const TXMLElementView view = e->GetView();
+  EXPECT_EQ(view.FirstChildElement("N").Text(), QStringLiteral("a"));
+  EXPECT_EQ(view.FirstChildElement("N").NextSiblingElement("N").Text(), QStringLiteral("b"));
+  view.LastChildElements("N", "V", first, second);
+  EXPECT_EQ(first.Text(), QStringLiteral("b"));
+  EXPECT_EQ(second.Text(), QStringLiteral("1"));
+  check(view, "written");
+}
+
 // Views of elements made for writing (held as text until read) read as the same elements made
 // as nodes: their first child element and their text, with nothing written, with a text, with
 // element content and with both.
