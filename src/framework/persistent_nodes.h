@@ -394,6 +394,9 @@ public:
   }
   const QString& Value() const { return value_; }
   bool NeedsDestroying() const { return !HoldsNoMemory(value_); }
+  // For the end of the node's arena, before the node goes: the text freed at once when the node
+  // is its only holder (see DropOwnText).
+  void DropOwnValue() noexcept { DropOwnText(value_); }
 
 private:
   QString value_;

@@ -202,7 +202,14 @@ TNodeArena::~TNodeArena() {
       if (i + 2 * kAhead < count) __builtin_prefetch(nodes[i + 2 * kAhead]);
       if (i + kAhead < count && nodes[i + kAhead]->Type() == ptString)
         __builtin_prefetch(const_cast<QString&>(static_cast<TPersistentString*>(nodes[i + kAhead])->Value()).data_ptr().d_ptr());
-      nodes[i]->~TPersistentStorage();
+      // Texts are most of the nodes listed, and what they hold is mostly theirs alone.
+      if (nodes[i]->Type() == ptString) {
+        auto* text = static_cast<TPersistentString*>(nodes[i]);
+        text->DropOwnValue();
+        text->~TPersistentString();
+      } else {
+        nodes[i]->~TPersistentStorage();
+      }
     }
   }
   for (TBlock* b = blocks_; b;) {
@@ -271,6 +278,10 @@ TPersistentArray::~TPersistentArray() {
   // the arena's end walks.
   constexpr size_t kAhead = 8;
   const size_t count = items_.size();
+  // The elements of a parsed document are all of the array's own arena, held without a count:
+  // the arena ends them, and the array has nothing to bring in or let go.
+  if (std::none_of(items_.begin(), items_.end(), [](const Ref<IPersistentStorage>& node) { return node.use_count() != 0; }))
+    return;
   auto otherArena = [this](const Ref<IPersistentStorage>& node) -> const TNodeArena* {
     if (!node || node.use_count() == 0) return nullptr;
     const TNodeArena* arena = node->GetImplementor()->Arena();

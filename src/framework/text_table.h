@@ -26,4 +26,18 @@ inline bool HoldsNoMemory(const QString& text) noexcept {
   return const_cast<QString&>(text).data_ptr().d_ptr() == nullptr;
 }
 
+// Frees the text's memory at once when this QString is its only holder, and leaves the QString
+// null: for the end of a tree's memory, whose texts are mostly its own by then (the objects read
+// from it are dropped before it). With one holder the count cannot change under another thread
+// (nobody else holds the text to copy it from), so the locked decrement every QString's drop
+// makes is not needed; a text shared with others is left to the QString's own drop.
+inline void DropOwnText(QString& text) noexcept {
+  QArrayDataPointer<char16_t>& data = text.data_ptr();
+  if (!data.d || data.d->ref_.loadAcquire() != 1) return;
+  QTypedArrayData<char16_t>::deallocate(data.d);
+  data.d = nullptr;
+  data.ptr = nullptr;
+  data.size = 0;
+}
+
 }  // namespace velora

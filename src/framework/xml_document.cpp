@@ -435,6 +435,52 @@ std::pair<QByteArray, pugi::xml_encoding> PrepareBytes(const QByteArray& bytes) 
   throw EXMLError(QStringLiteral("Unsupported XML encoding: %1").arg(encoding));
 }
 
+// A text as UTF-8 at `out`, which has room for three bytes per unit; returns the end. The bytes
+// are those QString::toUtf8 gives (a surrogate without its partner becomes '?'), written straight
+// into the buffer the engine parses in place: a document's text is converted once, and neither
+// copied again nor held twice. Documents are mostly ASCII, taken 32 units at a time.
+char* EncodeUtf8(QStringView text, char* out) {
+  const char16_t* u = text.utf16();
+  const char16_t* const end = u + text.size();
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xff80));
+  while (u != end) {
+    while (end - u >= 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 8));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 24));
+      if (_mm_movemask_epi8(_mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_packus_epi16(c, d));
+      u += 32;
+      out += 32;
+    }
+    const char16_t* const stop = std::min(end, u + 32);
+    while (u != stop) {
+      const char16_t c = *u++;
+      if (c < 0x80) {
+        *out++ = char(c);
+      } else if (c < 0x800) {
+        *out++ = char(0xc0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3f));
+      } else if (!QChar::isSurrogate(c)) {
+        *out++ = char(0xe0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3f));
+        *out++ = char(0x80 | (c & 0x3f));
+      } else if (QChar::isHighSurrogate(c) && u != end && QChar::isLowSurrogate(*u)) {
+        const char32_t code = QChar::surrogateToUcs4(c, *u++);
+        *out++ = char(0xf0 | (code >> 18));
+        *out++ = char(0x80 | ((code >> 12) & 0x3f));
+        *out++ = char(0x80 | ((code >> 6) & 0x3f));
+        *out++ = char(0x80 | (code & 0x3f));
+      } else {
+        *out++ = '?';
+      }
+    }
+  }
+  return out;
+}
+
 // Line and column (both from 1) of a byte offset, for parse error messages.
 std::pair<int, int> LineAndColumn(const QByteArray& text, ptrdiff_t offset) {
   int line = 1, col = 1;
@@ -1360,6 +1406,10 @@ Ref<ISXMLNodeListEnumerator> TSXMLNodeList::GetEnumerator() {
 class TSXMLDocument final : public ISXMLDocument, public std::enable_shared_from_this<TSXMLDocument> {
 public:
   TSXMLDocument() { Reset(); }
+  // For a document whose content is read at once: the empty document of the constructor above
+  // would only be dropped again. The reading sets the content or throws, and the document goes.
+  struct TToBeRead {};
+  explicit TSXMLDocument(TToBeRead) {}
 
   Ref<ISXMLNode> GetDocumentElement() override {
     pugi::xml_node root = RootElement();
@@ -1406,8 +1456,16 @@ public:
   }
 
   void SetXML(const QString& iValue) override {
-    QByteArray utf8 = iValue.toUtf8();
-    Parse(utf8, pugi::encoding_utf8, QString());
+    // The engine parses the converted text in place and frees it with the document (see
+    // EncodeUtf8): on an error the text is converted again to tell where, since the parse has
+    // changed the buffer by then.
+    auto doc = std::make_shared<TXMLEngineDoc>();
+    char* utf8 = static_cast<char*>(pugi::get_memory_allocation_function()(size_t(iValue.size()) * 3 + 1));
+    if (!utf8) throw std::bad_alloc();
+    const size_t size = size_t(EncodeUtf8(iValue, utf8) - utf8);
+    const pugi::xml_parse_result r = doc->load_buffer_inplace_own(utf8, size, kParseOptions, pugi::encoding_utf8);
+    if (!r) ThrowParseError(iValue.toUtf8(), r, QString());
+    state_.doc = std::move(doc);
   }
 
   QByteArray GetXMLUTF8(bool iIndent) override {
@@ -1504,15 +1562,17 @@ private:
     auto doc = std::make_shared<TXMLEngineDoc>();
     pugi::xml_parse_result r = doc->load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
                                                 kParseOptions, enc);
-    if (!r) {
-      auto [line, col] = LineAndColumn(bytes, r.offset);
-      QString where = filename.isEmpty() ? QString() : QStringLiteral(" in \"%1\"").arg(filename);
-      throw EXMLError(QStringLiteral("XML parse error%1: %2 (line %3, position %4)")
-                          .arg(where, FromUtf8(r.description()))
-                          .arg(line)
-                          .arg(col));
-    }
+    if (!r) ThrowParseError(bytes, r, filename);
     state_.doc = std::move(doc);
+  }
+
+  [[noreturn]] static void ThrowParseError(const QByteArray& bytes, const pugi::xml_parse_result& r, const QString& filename) {
+    auto [line, col] = LineAndColumn(bytes, r.offset);
+    QString where = filename.isEmpty() ? QString() : QStringLiteral(" in \"%1\"").arg(filename);
+    throw EXMLError(QStringLiteral("XML parse error%1: %2 (line %3, position %4)")
+                        .arg(where, FromUtf8(r.description()))
+                        .arg(line)
+                        .arg(col));
   }
 
   DocState state_;
@@ -1965,13 +2025,13 @@ Ref<ISXMLDocument> RequireOwnerDocument(const Ref<ISXMLNode>& iNode) { return Re
 Ref<ISXMLDocument> CreateXMLDoc() { return std::make_shared<TSXMLDocument>(); }
 
 Ref<ISXMLDocument> CreateXMLDocFromXML(const QString& iXML) {
-  auto doc = CreateXMLDoc();
+  auto doc = std::make_shared<TSXMLDocument>(TSXMLDocument::TToBeRead{});
   doc->SetXML(iXML);
   return doc;
 }
 
 Ref<ISXMLDocument> CreateXMLDocFromFile(const QString& iFilename) {
-  auto doc = CreateXMLDoc();
+  auto doc = std::make_shared<TSXMLDocument>(TSXMLDocument::TToBeRead{});
   doc->LoadFromFile(iFilename);
   return doc;
 }

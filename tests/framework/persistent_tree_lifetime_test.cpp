@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,46 @@ TEST(PersistentTreeLifetime, NodesOfOneDocumentChangeAndDieOnSeveralThreads) {
   for (int t = 0; t < 4; ++t) {
     EXPECT_TRUE(texts[size_t(t)].contains(QStringLiteral(R"("n9":%1)").arg(t))) << texts[size_t(t)].toStdString();
     EXPECT_TRUE(texts[size_t(t)].contains(QStringLiteral(R"("t":"%1")").arg(t))) << texts[size_t(t)].toStdString();
+  }
+}
+
+// A parsed array holds its elements without counts, unless something from elsewhere was added to
+// it later: dropped on another thread, it lets go of what it counted and of nothing else, and
+// what it counted lives on with whoever else holds it.
+TEST(PersistentTreeLifetime, ParsedArraysDroppedOnAnotherThreadLetGoOfWhatWasAdded) {
+  struct TCase {
+    const char* name;
+    std::function<Ref<IPersistentStorage>()> make;  // null: nothing added
+    QString text;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing", nullptr, QString()},
+      {"heap object", [] { auto o = CreatePersistentObject(); o->SetString(QStringLiteral("k"), QStringLiteral("v")); return Ref<IPersistentStorage>(o); },
+       QStringLiteral(R"({"k":"v"})")},
+      {"node of another document", [] { return JSONToPersistentStorage(Document(3))->AsArray()->GetItem(2); },
+       QStringLiteral(R"({"a":2,"b":"text 2","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"2"}})")},
+      {"built tree", [] { auto root = TPersistentObject::NewTree(256); root->PutInteger(QStringLiteral("n"), 5); return Ref<IPersistentStorage>(root); },
+       QStringLiteral(R"({"n":5})")},
+  };
+  for (const TCase& c : cases) {
+    auto doc = JSONToPersistentStorage(Document(50))->AsArray();
+    Ref<IPersistentStorage> added = c.make ? c.make() : nullptr;
+    if (added) {
+      for (int i = 0; i < 20; ++i) doc->Add(added);
+    }
+    // The document's memory ends with the last of its nodes held: the element kept goes last.
+    Ref<IPersistentObject> keptElement = doc->GetItem(49)->AsObject();
+    QString keptText;
+    std::thread([&keptText, doc = std::move(doc), keptElement = std::move(keptElement)]() mutable {
+      doc.reset();
+      keptText = keptElement->FindString(QStringLiteral("b"), QString());
+      keptElement.reset();
+    }).join();
+    EXPECT_EQ(keptText, QStringLiteral("text 49")) << c.name;
+    if (added) {
+      EXPECT_EQ(added.use_count(), 1) << c.name;
+      EXPECT_EQ(Compact(added), c.text) << c.name;
+    }
   }
 }
 

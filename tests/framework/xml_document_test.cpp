@@ -341,6 +341,63 @@ TEST(XMLDocument, DoctypeAndExternalEntitiesAreNotProcessed) {
   EXPECT_FALSE(out.contains("DOCTYPE"));
 }
 
+// A document read from a text holds what the text's UTF-8 form (QString::toUtf8) holds, whatever
+// the mix of ASCII runs and wider characters and wherever they fall, lone surrogates included.
+TEST(XMLDocument, TextReadAsItsUtf8Form) {
+  const QString ascii = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+  const QChar high(char16_t(0xD83D)), low(char16_t(0xDE00));
+  const std::vector<QString> values = {
+      QString(),
+      ascii.left(15),
+      ascii.left(16),
+      ascii.left(17),
+      ascii.left(15) + QChar(0xE9) + ascii,
+      ascii.left(16) + QChar(0x20AC) + ascii.left(16),
+      ascii.left(17) + QString(high) + low + ascii,
+      QString(high) + low + QString(high) + low,
+      ascii.left(20) + QString(high),
+      QString(high) + ascii,
+      QString(low) + ascii.left(3),
+      QString(high) + QString(high) + low,
+      ascii.left(16) + QChar(0x7FF) + QChar(0x800) + QChar(0xFFFD) + ascii.left(31),
+  };
+  for (const QString& value : values) {
+    const QString xml = QStringLiteral("<A v=\"") + value + QStringLiteral("\">") + value + QStringLiteral("<B/></A>");
+    auto fromText = CreateXMLDocFromXML(xml);
+    auto fromBytes = CreateXMLDoc();
+    fromBytes->SetXMLUTF8(xml.toUtf8());
+    EXPECT_EQ(fromText->GetXMLUTF8(false), fromBytes->GetXMLUTF8(false)) << value.toStdString();
+    auto root = fromText->GetDocumentElement();
+    EXPECT_EQ(root->GetAttribute(QStringLiteral("v")), QString::fromUtf8(value.toUtf8()));
+    EXPECT_EQ(root->GetChildNodes()->GetItem(0)->GetNodeText(), QString::fromUtf8(value.toUtf8()));
+  }
+}
+
+// The line of a parse error counts the lines of the text as given, also those inside attribute
+// values and texts that the reading has changed before it found the error.
+TEST(XMLDocument, ParseErrorLinesCountTheTextAsGiven) {
+  struct TCase {
+    QString xml;
+    const char* line;
+  };
+  const std::vector<TCase> cases = {
+      {QStringLiteral("<A x=\"1\n2\r\n3\">\n<B></C></A>"), "line 4"},
+      {QStringLiteral("<A>a\r\nb&amp;\r\nc<B></C></A>"), "line 3"},
+      {QStringLiteral("<A>\u00e9\n\n<B></C></A>"), "line 3"},
+  };
+  for (const TCase& c : cases) {
+    for (bool created : {false, true}) {
+      try {
+        if (created) CreateXMLDocFromXML(c.xml);
+        else CreateXMLDoc()->SetXML(c.xml);
+        ADD_FAILURE() << "no error";
+      } catch (const EXMLError& e) {
+        EXPECT_TRUE(e.Message().contains(QLatin1String(c.line))) << e.what();
+      }
+    }
+  }
+}
+
 TEST(XMLDocument, OldNodesStaySafeAfterTheDocumentIsReplaced) {
   auto doc = CreateXMLDocFromXML(QStringLiteral("<A><B>old</B></A>"));
   auto b = doc->GetDocumentElement()->FindChildElement(QStringLiteral("B"));

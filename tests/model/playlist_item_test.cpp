@@ -2,6 +2,9 @@
 // out, the forms older files use), their setters and change messages, copies and the error check.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "action_test_support.h"
 #include "framework/scoped_locale.h"
 #include "framework/strings.h"
@@ -470,6 +473,63 @@ TEST_F(PlaylistItemTest, AttributesTakenBeforeTheItemChangesItsLockStayUsable) {
     EXPECT_EQ(before->GetCount(), 2) << c.name;
     before.reset();
     EXPECT_TRUE(weak.expired()) << c.name;
+  }
+}
+
+// An item dropped on another thread lets go of its texts, whether they are its own, kept by a
+// caller who reads them meanwhile, or shared with the tree or the document it was read from;
+// what others hold reads as it did.
+TEST_F(PlaylistItemTest, ItemsDroppedOnAnotherThreadLeaveTheTextsOthersHold) {
+  enum TShare { kOwn, kCaller, kTree, kDocument };
+  struct TCase {
+    const char* name;
+    TShare share;
+  };
+  const std::vector<TCase> cases = {
+      {"own texts", kOwn}, {"kept by the caller", kCaller}, {"shared with a tree", kTree}, {"shared with a document", kDocument}};
+  for (const TCase& c : cases) {
+    std::vector<Ref<TTestPlayableItem>> items;
+    std::vector<QString> kept;
+    Ref<IPersistentStorage> tree;
+    Ref<ISXMLDocument> document;
+    auto source = FullItem();
+    source->SetTitle(QStringLiteral("Title %1").arg(QLatin1String(c.name)));
+    if (c.share == kTree) tree = source->Save(0);
+    if (c.share == kDocument) document = CreateXMLDocFromXML(source->GetXML(false));
+    for (int i = 0; i < 50; ++i) {
+      auto item = NewItem();
+      switch (c.share) {
+        case kOwn:
+        case kCaller:
+          item->SetTitle(QStringLiteral("Title %1").arg(i));
+          item->SetArtist(QStringLiteral("Artist %1").arg(i));
+          item->SetComment(QString(40, QLatin1Char('c')));
+          break;
+        case kTree: item->Load(tree); break;
+        case kDocument: item->LoadFromXML(document->GetDocumentElement()); break;
+      }
+      if (c.share == kCaller) kept.push_back(item->GetTitle());
+      items.push_back(std::move(item));
+    }
+    std::thread dropper([&items] { items.clear(); });
+    QString read;
+    for (const QString& text : kept) read += text;
+    dropper.join();
+    if (c.share == kCaller) {
+      EXPECT_TRUE(read.startsWith(QStringLiteral("Title 0Title 1"))) << c.name;
+      EXPECT_TRUE(read.endsWith(QStringLiteral("Title 49"))) << c.name;
+    }
+    if (tree) {
+      EXPECT_EQ(tree->AsObject()->FindString(QStringLiteral("Title"), QString()), source->GetTitle()) << c.name;
+    }
+    if (document) {
+      EXPECT_EQ(document->GetDocumentElement()->FindChildElement(QStringLiteral("Title"))->GetNodeText(), source->GetTitle())
+          << c.name;
+    }
+    auto copy = NewItem();
+    copy->Assign(source);
+    source.reset();
+    EXPECT_EQ(copy->GetArtist(), QStringLiteral("Artist")) << c.name;
   }
 }
 
