@@ -581,8 +581,25 @@ private:
 
   // The slot of a text of that hash among the last texts seen.
   static size_t Slot(uint64_t hash) { return size_t(hash >> 40) & (kSlots - 1); }
+  // Compared four units at a time, inline: the texts are short. (Through constData: utf16()
+  // would give a kept text a terminated copy of its own.)
   static bool Same(const QString& kept, const char16_t* p, qsizetype n) {
-    return kept.size() == n && std::memcmp(kept.utf16(), p, size_t(n) * sizeof(char16_t)) == 0;
+    if (kept.size() != n) return false;
+    const char16_t* k = reinterpret_cast<const char16_t*>(kept.constData());
+    uint64_t a, b;
+    if (n >= 4) {
+      for (qsizetype i = 0; i < n - 4; i += 4) {
+        std::memcpy(&a, k + i, sizeof a);
+        std::memcpy(&b, p + i, sizeof b);
+        if (a != b) return false;
+      }
+      std::memcpy(&a, k + n - 4, sizeof a);
+      std::memcpy(&b, p + n - 4, sizeof b);
+      return a == b;
+    }
+    for (qsizetype i = 0; i < n; ++i)
+      if (k[i] != p[i]) return false;
+    return true;
   }
 
   // A member name, pushed on the member stack. The names of a document repeat (every item of a
