@@ -605,19 +605,27 @@ private:
   // A member name, pushed on the member stack. The names of a document repeat (every item of a
   // playlist has the same few), and so do those of the documents of one program: they are taken
   // from the last names seen, or else from the texts kept for the process, instead of made anew.
+  // The objects of a document list their members in the same order, so the name that followed
+  // the last name read the time before is tried first, before the text is hashed.
   bool Name() {
     const char16_t* start = p_ + 1;
     const char16_t* q = TextEnd(start, end_);
     if (q < end_ && *q == u'"') {
       const qsizetype n = q - start;
-      const uint64_t hash = TextHash(start, n);
-      TRecentName& recent = names_[Slot(hash)];
-      if (recent.hash != hash || !Same(recent.text, start, n)) {
-        QString kept = KeptText(QStringView(start, n), TTextKind::Name, hash);
-        recent.text = kept.isNull() ? QString(reinterpret_cast<const QChar*>(start), n) : std::move(kept);
-        recent.hash = hash;
+      size_t slot = nextName_[lastName_];
+      if (!Same(names_[slot].text, start, n)) {
+        const uint64_t hash = TextHash(start, n);
+        slot = Slot(hash);
+        TRecentName& recent = names_[slot];
+        if (recent.hash != hash || !Same(recent.text, start, n)) {
+          QString kept = KeptText(QStringView(start, n), TTextKind::Name, hash);
+          recent.text = kept.isNull() ? QString(reinterpret_cast<const QChar*>(start), n) : std::move(kept);
+          recent.hash = hash;
+        }
+        nextName_[lastName_] = uint8_t(slot);
       }
-      members_.push_back(TMemberMap::TMember{recent.text, nullptr});
+      lastName_ = uint8_t(slot);
+      members_.push_back(TMemberMap::TMember{names_[slot].text, nullptr});
       p_ = q + 1;
       return true;
     }
@@ -629,23 +637,29 @@ private:
 
   // A text value. Short values repeat as the names do (a class, a database, a kind, an
   // attribute's value): one of the last seen is shared, or one kept for the process, so that a
-  // value that comes again costs no text of its own and nothing to release.
+  // value that comes again costs no text of its own and nothing to release. The value the
+  // member of the same name had the time before is tried first.
   TPersistentStorage* StringNode() {
     const char16_t* start = p_ + 1;
     const char16_t* q = TextEnd(start, end_);
     if (q < end_ && *q == u'"' && q > start && q - start <= kSharedValueLength) {
       p_ = q + 1;
       const qsizetype n = q - start;
+      const QString*& before = valueAfter_[lastName_];
+      if (before && Same(*before, start, n)) return arena_->New<TPersistentString>(*before);
       const uint64_t hash = TextHash(start, n);
       TRecentValue& recent = values_[Slot(hash)];
-      if (recent.text && recent.hash == hash && Same(*recent.text, start, n))
+      if (recent.text && recent.hash == hash && Same(*recent.text, start, n)) {
+        before = recent.text;
         return arena_->New<TPersistentString>(*recent.text);
+      }
       QString kept = KeptText(QStringView(start, n), TTextKind::Value, hash);
       auto* node = arena_->New<TPersistentString>(kept.isNull() ? QString(reinterpret_cast<const QChar*>(start), n)
                                                                  : std::move(kept));
       // The node's own text, which stays put and unchanged while the document is read.
       recent.text = &node->Value();
       recent.hash = hash;
+      before = recent.text;
       return node;
     }
     QString s;
@@ -789,7 +803,7 @@ private:
     return arena_->New<TPersistentNumber>(d);
   }
 
-  static constexpr size_t kSlots = 256;
+  static constexpr size_t kSlots = 256;  // slots are kept in a byte
   static constexpr std::ptrdiff_t kSharedValueLength = 64;
 
   struct TRecentName {
@@ -808,6 +822,11 @@ private:
   std::vector<TMemberMap::TMember> members_;
   TRecentName names_[kSlots];
   TRecentValue values_[kSlots];
+  // The slot of the last name read, the slot of the name that followed each name, and the last
+  // text value that followed each name.
+  uint8_t lastName_ = 0;
+  uint8_t nextName_[kSlots] = {};
+  const QString* valueAfter_[kSlots] = {};
 };
 
 }  // namespace
