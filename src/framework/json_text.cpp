@@ -553,11 +553,14 @@ private:
       ++p_;
       return arr;
     }
+    // The elements are gathered on a stack shared by all levels, as members are, and the array
+    // takes them with room for exactly their number.
+    const size_t base = elements_.size();
     for (;;) {
       SkipBlanks();
       auto v = Value(depth + 1);
       if (!v) return nullptr;
-      arr->Append(Unowned(v));
+      elements_.push_back(v);
       SkipBlanks();
       if (p_ >= end_) return nullptr;
       if (*p_ == u',') {
@@ -566,6 +569,9 @@ private:
       }
       if (*p_ == u']') {
         ++p_;
+        arr->Reserve(elements_.size() - base);
+        for (size_t i = base; i < elements_.size(); ++i) arr->Append(Unowned(elements_[i]));
+        elements_.resize(base);
         return arr;
       }
       return nullptr;
@@ -645,20 +651,27 @@ private:
     if (q < end_ && *q == u'"' && q > start && q - start <= kSharedValueLength) {
       p_ = q + 1;
       const qsizetype n = q - start;
+      // A text found is taken from the newest node that holds it, whose memory the caches still
+      // hold, rather than from the first, which a large document has long pushed out of them.
       const QString*& before = valueAfter_[lastName_];
-      if (before && Same(*before, start, n)) return arena_->New<TPersistentString>(*before);
+      if (before && Same(*before, start, n)) {
+        auto* node = arena_->New<TPersistentString>(*before);
+        before = &node->Value();
+        return node;
+      }
       const uint64_t hash = TextHash(start, n);
       TRecentValue& recent = values_[Slot(hash)];
+      TPersistentString* node;
       if (recent.text && recent.hash == hash && Same(*recent.text, start, n)) {
-        before = recent.text;
-        return arena_->New<TPersistentString>(*recent.text);
+        node = arena_->New<TPersistentString>(*recent.text);
+      } else {
+        QString kept = KeptText(QStringView(start, n), TTextKind::Value, hash);
+        node = arena_->New<TPersistentString>(kept.isNull() ? QString(reinterpret_cast<const QChar*>(start), n)
+                                                             : std::move(kept));
+        recent.hash = hash;
       }
-      QString kept = KeptText(QStringView(start, n), TTextKind::Value, hash);
-      auto* node = arena_->New<TPersistentString>(kept.isNull() ? QString(reinterpret_cast<const QChar*>(start), n)
-                                                                 : std::move(kept));
       // The node's own text, which stays put and unchanged while the document is read.
       recent.text = &node->Value();
-      recent.hash = hash;
       before = recent.text;
       return node;
     }
@@ -820,6 +833,7 @@ private:
   const char16_t* end_;
   std::shared_ptr<TNodeArena> arena_;
   std::vector<TMemberMap::TMember> members_;
+  std::vector<TPersistentStorage*> elements_;
   TRecentName names_[kSlots];
   TRecentValue values_[kSlots];
   // The slot of the last name read, the slot of the name that followed each name, and the last
