@@ -528,8 +528,9 @@ public:
   }
 
 private:
+  // Compact text has no blanks: one comparison tells that the next character is none.
   void SkipBlanks() {
-    while (p_ < end_ && (*p_ == u' ' || *p_ == u'\t' || *p_ == u'\n' || *p_ == u'\r')) ++p_;
+    while (p_ < end_ && *p_ <= u' ' && (*p_ == u' ' || *p_ == u'\t' || *p_ == u'\n' || *p_ == u'\r')) ++p_;
   }
 
   // The first quote or backslash from q on, or end: the end of a text without escapes.
@@ -562,11 +563,7 @@ private:
     char16_t c = *p_;
     if (c == u'{') return Object(depth);
     if (c == u'[') return Array(depth);
-    if (c == u'"') {
-      QString s;
-      if (!String(s)) return nullptr;
-      return arena_->New<TPersistentString>(std::move(s));
-    }
+    if (c == u'"') return StringNode();
     if (c == u'-' || (c >= u'0' && c <= u'9')) return Number();
     if (Literal("true")) return arena_->New<TPersistentBoolean>(true);
     if (Literal("false")) return arena_->New<TPersistentBoolean>(false);
@@ -582,19 +579,20 @@ private:
       return arena_->New<TPersistentObject>(arena_.get());
     }
     // The members are gathered on a stack shared by all levels and then given to the object in
-    // one piece, in a vector of their exact number.
+    // one piece, in a vector of their exact number. A member goes on the stack with its name
+    // before its value is read: the names within the value may take the name's slot meanwhile.
     const size_t base = members_.size();
     for (;;) {
       SkipBlanks();
-      QString name;
-      if (p_ >= end_ || *p_ != u'"' || !Name(name)) return nullptr;
+      if (p_ >= end_ || *p_ != u'"' || !Name()) return nullptr;
       SkipBlanks();
       if (p_ >= end_ || *p_ != u':') return nullptr;
       ++p_;
       SkipBlanks();
+      const size_t at = members_.size() - 1;
       auto v = Value(depth + 1);
       if (!v) return nullptr;
-      members_.push_back(TMemberMap::TMember{std::move(name), Unowned(v)});
+      members_[at].node = Unowned(v);
       SkipBlanks();
       if (p_ >= end_) return nullptr;
       if (*p_ == u',') {
@@ -635,11 +633,14 @@ private:
       ++p_;
       return arr;
     }
+    // The elements are gathered on a stack shared by all levels, as members are, and the array
+    // takes them with room for exactly their number.
+    const size_t base = elements_.size();
     for (;;) {
       SkipBlanks();
       auto v = Value(depth + 1);
       if (!v) return nullptr;
-      arr->Append(Unowned(v));
+      elements_.push_back(v);
       SkipBlanks();
       if (p_ >= end_) return nullptr;
       if (*p_ == u',') {
@@ -648,6 +649,9 @@ private:
       }
       if (*p_ == u']') {
         ++p_;
+        arr->Reserve(elements_.size() - base);
+        for (size_t i = base; i < elements_.size(); ++i) arr->Append(Unowned(elements_[i]));
+        elements_.resize(base);
         return arr;
       }
       return nullptr;
@@ -661,34 +665,99 @@ private:
     return -1;
   }
 
-  // The slot of a text among the last texts seen.
-  static size_t Slot(QStringView text) {
-    return text.isEmpty() ? 0 : (size_t(text.size()) * 31 + text.front().unicode() * 7 + text.back().unicode()) % kSlots;
-  }
-
-  // A text that recurs, from one of the slots; a slot that holds another text takes the one
-  // kept for the process, else a copy of its own.
-  static const QString& Recurring(QString* cache, QStringView text, TTextKind kind) {
-    QString& cached = cache[Slot(text)];
-    if (CompareCodeUnits(cached, text) != 0) {
-      QString kept = KeptText(text, kind);
-      cached = kept.isNull() ? text.toString() : std::move(kept);
+  // The slot of a text of that hash among the last texts seen.
+  static size_t Slot(uint64_t hash) { return size_t(hash >> 40) & (kSlots - 1); }
+  // Compared four units at a time, inline: the texts are short. (Through constData: utf16()
+  // would give a kept text a terminated copy of its own.)
+  static bool Same(const QString& kept, const char16_t* p, qsizetype n) {
+    if (kept.size() != n) return false;
+    const char16_t* k = reinterpret_cast<const char16_t*>(kept.constData());
+    uint64_t a, b;
+    if (n >= 4) {
+      for (qsizetype i = 0; i < n - 4; i += 4) {
+        std::memcpy(&a, k + i, sizeof a);
+        std::memcpy(&b, p + i, sizeof b);
+        if (a != b) return false;
+      }
+      std::memcpy(&a, k + n - 4, sizeof a);
+      std::memcpy(&b, p + n - 4, sizeof b);
+      return a == b;
     }
-    return cached;
+    for (qsizetype i = 0; i < n; ++i)
+      if (k[i] != p[i]) return false;
+    return true;
   }
 
-  // A member name. The names of a document repeat (every item of a playlist has the same few),
-  // and so do those of the documents of one program: they are taken from the texts kept for the
-  // process, or else from the last names seen, instead of made anew.
-  bool Name(QString& out) {
+  // A member name, pushed on the member stack. The names of a document repeat (every item of a
+  // playlist has the same few), and so do those of the documents of one program: they are taken
+  // from the last names seen, or else from the texts kept for the process, instead of made anew.
+  // The objects of a document list their members in the same order, so the name that followed
+  // the last name read the time before is tried first, before the text is hashed.
+  bool Name() {
     const char16_t* start = p_ + 1;
     const char16_t* q = TextEnd(start, end_);
     if (q < end_ && *q == u'"') {
-      out = Recurring(names_, QStringView(start, q - start), TTextKind::Name);
+      const qsizetype n = q - start;
+      size_t slot = nextName_[lastName_];
+      if (!Same(names_[slot].text, start, n)) {
+        const uint64_t hash = TextHash(start, n);
+        slot = Slot(hash);
+        TRecentName& recent = names_[slot];
+        if (recent.hash != hash || !Same(recent.text, start, n)) {
+          QString kept = KeptText(QStringView(start, n), TTextKind::Name, hash);
+          recent.text = kept.isNull() ? QString(reinterpret_cast<const QChar*>(start), n) : std::move(kept);
+          recent.hash = hash;
+        }
+        nextName_[lastName_] = uint8_t(slot);
+      }
+      lastName_ = uint8_t(slot);
+      members_.push_back(TMemberMap::TMember{names_[slot].text, nullptr});
       p_ = q + 1;
       return true;
     }
-    return String(out);
+    QString name;
+    if (!String(name)) return false;
+    members_.push_back(TMemberMap::TMember{std::move(name), nullptr});
+    return true;
+  }
+
+  // A text value. Short values repeat as the names do (a class, a database, a kind, an
+  // attribute's value): one of the last seen is shared, or one kept for the process, so that a
+  // value that comes again costs no text of its own and nothing to release. The value the
+  // member of the same name had the time before is tried first.
+  TPersistentStorage* StringNode() {
+    const char16_t* start = p_ + 1;
+    const char16_t* q = TextEnd(start, end_);
+    if (q < end_ && *q == u'"' && q > start && q - start <= kSharedValueLength) {
+      p_ = q + 1;
+      const qsizetype n = q - start;
+      // A text found is taken from the newest node that holds it, whose memory the caches still
+      // hold, rather than from the first, which a large document has long pushed out of them.
+      const QString*& before = valueAfter_[lastName_];
+      if (before && Same(*before, start, n)) {
+        auto* node = arena_->New<TPersistentString>(*before);
+        before = &node->Value();
+        return node;
+      }
+      const uint64_t hash = TextHash(start, n);
+      TRecentValue& recent = values_[Slot(hash)];
+      TPersistentString* node;
+      if (recent.text && recent.hash == hash && Same(*recent.text, start, n)) {
+        node = arena_->New<TPersistentString>(*recent.text);
+      } else {
+        QString kept = KeptText(QStringView(start, n), TTextKind::Value, hash);
+        node = arena_->New<TPersistentString>(kept.isNull() ? QString(reinterpret_cast<const QChar*>(start), n)
+                                                             : std::move(kept));
+        recent.hash = hash;
+      }
+      // The node's own text, which stays put and unchanged while the document is read.
+      recent.text = &node->Value();
+      before = recent.text;
+      return node;
+    }
+    QString s;
+    if (!String(s)) return nullptr;
+    return arena_->New<TPersistentString>(std::move(s));
   }
 
   // Control characters inside strings are taken as they are: the writer without escaping
@@ -699,10 +768,7 @@ private:
     const char16_t* q = TextEnd(p_, end_);
     if (q >= end_) return false;
     if (*q == u'"') {
-      // Short values repeat as well (a class, a database, a kind, an attribute's value) and are
-      // shared as the names are: a text and its release less per value that comes again.
-      if (q - p_ > kSharedValueLength) out = QString(reinterpret_cast<const QChar*>(p_), q - p_);
-      else if (q > p_) out = Recurring(values_, QStringView(p_, q - p_), TTextKind::Value);
+      if (q > p_) out = QString(reinterpret_cast<const QChar*>(p_), q - p_);
       p_ = q + 1;
       return true;
     }
@@ -830,15 +896,31 @@ private:
     return arena_->New<TPersistentNumber>(d);
   }
 
-  static constexpr size_t kSlots = 64;
+  static constexpr size_t kSlots = 256;  // slots are kept in a byte
   static constexpr std::ptrdiff_t kSharedValueLength = 64;
+
+  struct TRecentName {
+    uint64_t hash = 0;
+    QString text;
+  };
+  // A value by the node that holds it: sharing it costs a count only when it comes again.
+  struct TRecentValue {
+    uint64_t hash = 0;
+    const QString* text = nullptr;
+  };
 
   const char16_t* p_;
   const char16_t* end_;
   std::shared_ptr<TNodeArena> arena_;
   std::vector<TMemberMap::TMember> members_;
-  QString names_[kSlots];
-  QString values_[kSlots];
+  std::vector<TPersistentStorage*> elements_;
+  TRecentName names_[kSlots];
+  TRecentValue values_[kSlots];
+  // The slot of the last name read, the slot of the name that followed each name, and the last
+  // text value that followed each name.
+  uint8_t lastName_ = 0;
+  uint8_t nextName_[kSlots] = {};
+  const QString* valueAfter_[kSlots] = {};
 };
 
 }  // namespace

@@ -439,6 +439,8 @@ public:
   const std::vector<Ref<IPersistentStorage>>& Items() const { return items_; }
   // Adds a node as the array is to hold it (see HeldBy): for builders.
   void Append(Ref<IPersistentStorage> node) { items_.push_back(std::move(node)); }
+  // Room for n elements, for a builder that knows their number beforehand.
+  void Reserve(size_t n) { items_.reserve(n); }
 
 private:
   template <class T, class... A>

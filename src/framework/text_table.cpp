@@ -24,11 +24,20 @@ struct TSlot {
   uint32_t hash = 0;
 };
 
+// A used slot's mark: eight bits of its entry's hash, never zero (zero marks a free slot).
+inline uint8_t MarkOf(uint64_t hash) noexcept {
+  const uint8_t mark = uint8_t(hash >> 56);
+  return mark != 0 ? mark : 1;
+}
+
 // Open addressing over a fixed array of slots, at most half of them used, so that a search ends
-// at a free slot after a few steps; small enough to stay in the processor's caches. Readers load
-// the slots without a lock; writers add under the lock, and a slot once set keeps its entry, so a
-// reader that meets a free slot may only miss a text being added at that moment (it then takes
-// the lock and finds it).
+// at a free slot after a few steps. A search walks the slots' marks, a byte each, and visits a
+// slot only where the mark matches: most texts a reader looks for are not kept (the titles and
+// numbers of a playlist), and their searches then stay within a few kilobytes that the caches
+// hold, where the slots themselves would be a cache miss each. Readers load the marks and slots
+// without a lock; writers add under the lock and set a slot's mark after its entry, and a slot
+// once set keeps its entry, so a reader that meets a free slot may only miss a text being added
+// at that moment (it then takes the lock and finds it).
 class TTextTable {
 public:
   static constexpr uint32_t kSlots = 1u << 13;
@@ -40,26 +49,25 @@ public:
   static constexpr qsizetype kMaxNameLength = 64;
   static constexpr qsizetype kMaxValueLength = 24;
 
-  QString Find(QStringView text, TTextKind kind) {
-    const qsizetype n = text.size();
-    if (n == 0 || n > (kind == TTextKind::Name ? kMaxNameLength : kMaxValueLength)) return {};
-    const char16_t* p = text.utf16();
-    const uint32_t hash = Hash(p, n);
-    for (uint32_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+  static bool Keeps(qsizetype n, TTextKind kind) noexcept {
+    return n > 0 && n <= (kind == TTextKind::Name ? kMaxNameLength : kMaxValueLength);
+  }
+
+  // A text of a length the table keeps, with its TextHash.
+  QString Find(const char16_t* p, qsizetype n, uint64_t hash, TTextKind kind) {
+    const uint8_t mark = MarkOf(hash);
+    for (uint32_t i = uint32_t(hash) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      const uint8_t m = marks_[i].load(std::memory_order_acquire);
+      if (m == 0) break;
+      if (m != mark) continue;
       const TEntry* e = slots_[i].entry.load(std::memory_order_acquire);
-      if (!e) break;
-      if (slots_[i].hash == hash && Same(e, p, n)) return Text(e);
+      if (slots_[i].hash == uint32_t(hash >> 32) && Same(e, p, n)) return Text(e);
     }
     if (full_[int(kind)].load(std::memory_order_relaxed)) return {};
     return Add(p, n, hash, kind);
   }
 
 private:
-  static uint32_t Hash(const char16_t* p, qsizetype n) noexcept {
-    uint32_t h = 2166136261u ^ uint32_t(n);
-    for (qsizetype i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h ^ (h >> 15);
-  }
   static bool Same(const TEntry* e, const char16_t* p, qsizetype n) noexcept {
     if (e->length != n) return false;
     for (qsizetype i = 0; i < n; ++i)
@@ -70,13 +78,13 @@ private:
     return QString::fromRawData(reinterpret_cast<const QChar*>(e->text), e->length);
   }
 
-  QString Add(const char16_t* p, qsizetype n, uint32_t hash, TTextKind kind) {
+  QString Add(const char16_t* p, qsizetype n, uint64_t hash, TTextKind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
-    uint32_t i = hash & (kSlots - 1);
+    uint32_t i = uint32_t(hash) & (kSlots - 1);
     for (;; i = (i + 1) & (kSlots - 1)) {
       const TEntry* e = slots_[i].entry.load(std::memory_order_relaxed);
       if (!e) break;
-      if (slots_[i].hash == hash && Same(e, p, n)) return Text(e);  // added meanwhile
+      if (slots_[i].hash == uint32_t(hash >> 32) && Same(e, p, n)) return Text(e);  // added meanwhile
     }
     const bool value = kind == TTextKind::Value;
     if (entries_ == kMaxEntries || characters_ + size_t(n) > kMaxCharacters ||
@@ -90,8 +98,9 @@ private:
     e->length = int32_t(n);
     std::memcpy(e->text, p, size_t(n) * sizeof(char16_t));
     e->text[n] = 0;
-    slots_[i].hash = hash;
+    slots_[i].hash = uint32_t(hash >> 32);
     slots_[i].entry.store(e, std::memory_order_release);
+    marks_[i].store(MarkOf(hash), std::memory_order_release);
     ++entries_;
     characters_ += size_t(n);
     if (value) ++valueEntries_;
@@ -111,6 +120,7 @@ private:
     return at;
   }
 
+  std::atomic<uint8_t> marks_[kSlots] = {};
   TSlot slots_[kSlots];
   std::atomic<bool> full_[2] = {};
   std::mutex mutex_;
@@ -123,10 +133,24 @@ private:
 
 }  // namespace
 
-QString KeptText(QStringView text, TTextKind kind) {
+namespace {
+
+TTextTable& Table() {
   // Never destroyed: the texts handed out stay valid until the process ends, whatever ends first.
   static TTextTable* const table = new TTextTable;
-  return table->Find(text, kind);
+  return *table;
+}
+
+}  // namespace
+
+QString KeptText(QStringView text, TTextKind kind) {
+  if (!TTextTable::Keeps(text.size(), kind)) return {};
+  return Table().Find(text.utf16(), text.size(), TextHash(text.utf16(), text.size()), kind);
+}
+
+QString KeptText(QStringView text, TTextKind kind, uint64_t hash) {
+  if (!TTextTable::Keeps(text.size(), kind)) return {};
+  return Table().Find(text.utf16(), text.size(), hash, kind);
 }
 
 }  // namespace velora

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+#include <cstring>
+
 namespace velora {
 
 // What a text is, for its share of the table: values differ far more than names, so they may
@@ -19,6 +22,36 @@ enum class TTextKind { Name, Value };
 // a process reading arbitrary documents for months cannot grow it without limit. Safe on any
 // thread; finding a text already kept takes no lock.
 QString KeptText(QStringView text, TTextKind kind);
+// The same for a caller that has the text's TextHash at hand (a reader that looks the text up in
+// tables of its own first): the text is not hashed again.
+QString KeptText(QStringView text, TTextKind kind, uint64_t hash);
+
+// A hash of a text's code units, equal for equal texts, taken four units at a time: names and
+// values are short, and hashing them unit by unit cost more than the lookups it serves.
+inline uint64_t TextHash(const char16_t* p, qsizetype n) noexcept {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  uint64_t h = uint64_t(n) * kMix;
+  auto step = [&h](uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  uint64_t word;
+  if (n >= 4) {
+    // Whole words, and the last four units as a word that may overlap the one before.
+    const char16_t* last = p + n - 4;
+    for (; p < last; p += 4) {
+      std::memcpy(&word, p, sizeof word);
+      step(word);
+    }
+    std::memcpy(&word, last, sizeof word);
+  } else {
+    word = 0;
+    for (qsizetype i = 0; i < n; ++i) word = word << 16 | p[i];
+  }
+  step(word);
+  h *= kMix;
+  return h ^ (h >> 29);
+}
 
 // True when the QString holds no memory of its own (a null text, or one over memory that is not
 // the string's: kept texts, literals): dropping it releases nothing.
