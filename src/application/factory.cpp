@@ -4,6 +4,7 @@
 #include "application/ini_configuration.h"
 #include "application/standard_actions.h"
 #include "framework/config_string_list.h"
+#include "framework/persistent_nodes.h"
 #include "framework/persistent_storage.h"
 #include "framework/serializable_object.h"
 #include "framework/strings.h"
@@ -181,12 +182,15 @@ Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromPersistentObject(const Ref<IP
 }
 
 TCreatedItem TFactory::BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue) {
-  QString className = iValue->FindString(QStringLiteral("Class"), QString());
+  // The tree is read where the caller holds it: the class name from its member, and the object
+  // lent to the item's load without another reference.
+  TPersistentStorage& node = *iValue->GetImplementor();
+  QString className = TPersistentObject::StoredText(ObjectNode(*iValue).Find(u"Class"));
   TranslatePlaylistItemClassName(className);
   Ref<IFactoryClass> cls = PlaylistItemClass(className);
   if (!cls) throw EFactoryError(QStringLiteral("Invalid playlist item class: %1").arg(className));
   TCreatedItem made = CreateItem(*cls);
-  made.Serializable->Load(iValue);
+  made.Serializable->Load(Lent(node));
   return made;
 }
 

@@ -259,6 +259,18 @@ void TScalarField<C>::MakeStoredKeys() {
 }
 
 template <class C>
+int TScalarField<C>::StoredKeyOrdinal(QStringView text) const {
+  for (const TStoredKey& key : storedKeys_) {
+    if (key.utf8.size() != text.size()) continue;
+    // Keys of ASCII letters compare unit by unit; any other key is left to the general search.
+    qsizetype i = 0;
+    while (i < text.size() && uchar(key.utf8[i]) < 0x80 && text[i].unicode() == char16_t(uchar(key.utf8[i]))) ++i;
+    if (i == text.size()) return key.ordinal;
+  }
+  return -1;
+}
+
+template <class C>
 C TScalarField<C>::FromStoredUtf8(TSerializableObject& object, const char* utf8, bool emptyElement,
                                   const C& current) const {
   const size_t size = std::strlen(utf8);
@@ -398,6 +410,15 @@ void TScalarField<C>::LoadTree(TSerializableObject& object, TPersistentStorage* 
       Set(object, static_cast<int32_t>(v));
       return;
     }
+    // An enumeration key as written (every item stores its type) is found among the keys kept
+    // for the stored texts, without a copy of the text and the general search.
+    if (kind == TPersistentKind::Enum && member && member->Type() == ptString) {
+      const int ordinal = StoredKeyOrdinal(static_cast<const TPersistentString*>(member)->Value());
+      if (ordinal >= 0) {
+        Set(object, ordinal);
+        return;
+      }
+    }
   } else if constexpr (std::is_same_v<C, double>) {
     if (kind == TPersistentKind::Float || kind == TPersistentKind::TimeValue) {
       if (auto* node = MemberOf<TPersistentNumber>(member, ptNumber)) {
@@ -528,7 +549,8 @@ void TSubObjectField::LoadTree(TSerializableObject& object, TPersistentStorage* 
   auto* tree = MemberOf<TPersistentObject>(member, ptObject);
   auto sub = tree ? Ensure(object) : Get(object);
   if (!sub) return;
-  if (tree) sub->Load(tree->AsObject());
+  // The member is lent: the owner's tree is held for the whole load.
+  if (tree) sub->Load(Lent(*tree));
   else sub->Clear();
 }
 
@@ -581,11 +603,18 @@ void TStringsField::SaveTree(TSerializableObject& object, IPersistentObject& tre
 }
 
 void TStringsField::LoadTree(TSerializableObject& object, TPersistentStorage* member) const {
-  auto list = Get(object);
+  // The list is reached where the owner holds it, and the member lent (the owner's tree is held
+  // for the whole load): every item loads a map, and each reference taken is a locked count.
+  Ref<IStrings> kept;
+  IStrings* list = Held(object);
+  if (!list) {
+    kept = Get(object);
+    list = kept.get();
+  }
   if (!list) return;
   // A member of another kind than expected counts as missing.
-  if (auto* map = IsMap() ? MemberOf<TPersistentObject>(member, ptObject) : nullptr) list->LoadMap(map->AsObject());
-  else if (auto* lines = IsMap() ? nullptr : MemberOf<TPersistentArray>(member, ptArray)) list->Load(lines->AsArray());
+  if (auto* map = IsMap() ? MemberOf<TPersistentObject>(member, ptObject) : nullptr) list->LoadMap(Lent(*map));
+  else if (auto* lines = IsMap() ? nullptr : MemberOf<TPersistentArray>(member, ptArray)) list->Load(Lent(*lines));
   else list->Clear();
 }
 

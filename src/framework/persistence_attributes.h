@@ -181,6 +181,8 @@ private:
   // QString for the forms most often stored (decimals, enumeration keys as written).
   C FromStoredUtf8(TSerializableObject& object, const char* utf8, bool emptyElement, const C& current) const;
   void MakeStoredKeys();
+  // The ordinal of a key exactly as one of storedKeys_ is written, or -1.
+  int StoredKeyOrdinal(QStringView text) const;
 
   // An enumeration key as written, and the ordinal TEnumInfo::TryKeyToOrdinal reads it as.
   struct TStoredKey {
@@ -314,6 +316,9 @@ public:
         useAttributes_(useAttributes) {}
 
   virtual Ref<IStrings> Get(TSerializableObject& object) const = 0;
+  // The list where the owner holds it, without a reference taken, for use while the object is
+  // held; null where it is reached only through Get.
+  virtual IStrings* Held(TSerializableObject&) const { return nullptr; }
 
   void SetDefault(TSerializableObject&) const override {}
   void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;
@@ -338,6 +343,11 @@ public:
   TMemberStringsField(M T::*member, Args&&... args)
       : TStringsField(std::forward<Args>(args)...), member_(member) {}
   Ref<IStrings> Get(TSerializableObject& object) const override { return static_cast<T&>(object).*member_; }
+  IStrings* Held(TSerializableObject& object) const override {
+    if constexpr (std::is_convertible_v<decltype(std::declval<const M&>().get()), IStrings*>)
+      return (static_cast<T&>(object).*member_).get();
+    else return nullptr;
+  }
 
 private:
   M T::*member_;

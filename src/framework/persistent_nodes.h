@@ -317,6 +317,18 @@ Ref<T> Handed(const Ref<T>& node) {
   return Ref<T>(node->GetImplementor()->Arena()->Owner(), node.get());
 }
 
+// A node of a tree that the caller holds, lent to code that reads it during the call (an object
+// loading its fields, its parts, its maps): a node of an arena without a reference, so that the
+// lending takes no locked count, as the tree holds its own nodes (whoever keeps such a node takes
+// the arena through Handed or HeldBy); a node on the heap with its own reference, since nothing
+// else would keep it.
+template <class I>
+Ref<I> Lent(TPersistentStorage& node, I* as) {
+  if (node.Arena()) return Ref<I>(std::shared_ptr<void>(), as);
+  return Ref<I>(node.shared_from_this(), as);
+}
+inline Ref<IPersistentStorage> Lent(TPersistentStorage& node) { return Lent<IPersistentStorage>(node, &node); }
+
 // A new node for a tree being built, as the tree holds it: owned by the arena, or on the heap
 // with a count of its own when there is no arena.
 template <class T, class... A>

@@ -358,7 +358,11 @@ Ref<IPersistentStorage> TSerializableObject::Save(uint32_t iFilter) {
 void TSerializableObject::Load(const Ref<IPersistentStorage>& iSource) {
   if (!iSource) return;
   TUpdateScope update(*this);
-  DoLoad(iSource->AsObject());
+  // The caller holds the tree for the whole load: its object is lent to the fields, not counted
+  // again (another kind of node is refused as the cast refuses it).
+  TPersistentStorage& node = *iSource->GetImplementor();
+  DoLoad(node.Type() == ptObject ? Lent<IPersistentObject>(node, static_cast<TPersistentObject*>(&node))
+                                 : iSource->AsObject());
   Loaded();
   fChanged = 0xFFFFFFFFu;
 }

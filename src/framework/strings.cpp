@@ -394,18 +394,24 @@ void TStringsAdapter::ReplaceByMap(Entries&& entries) {
 
 void TStringsAdapter::LoadMap(const Ref<IPersistentStorage>& iSource) {
   Change([&] {
-    Ref<IPersistentObject> object;
+    // The map is read where the caller holds it, without a reference taken.
+    const TPersistentObject* object = nullptr;
     if (iSource) {
-      try {
-        object = iSource->AsObject();
-      } catch (...) {
-        strings_->Clear();
-        throw;
+      TPersistentStorage* node = iSource->GetImplementor();
+      if (node->Type() == ptObject) {
+        object = static_cast<const TPersistentObject*>(node);
+      } else {
+        try {
+          iSource->AsObject();  // refused as the cast refuses it
+        } catch (...) {
+          strings_->Clear();
+          throw;
+        }
       }
     }
     ReplaceByMap([&](auto&& set) {
       if (!object) return;
-      for (const auto& member : ObjectNode(*object).Members()) set(member.name, StorageText(member.node));
+      for (const auto& member : object->Members()) set(member.name, StorageText(member.node));
     });
   });
 }

@@ -2,6 +2,7 @@
 // out, the forms older files use), their setters and change messages, copies and the error check.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -414,6 +415,110 @@ TEST_F(PlaylistItemTest, TreeIconAndFixedTimeAreReadAmongOtherMembers) {
     item->Load(JSONToPersistentStorage(QStringLiteral("{\"Class\":\"TestPlayable\",%1}").arg(QLatin1String(c.members))));
     EXPECT_EQ(item->GetIconData()->GetBase64String(), c.icon);
     EXPECT_NEAR(item->GetFixTime() * 86400, c.fixTime * 86400, 1e-3);
+  }
+}
+
+// The same tree built node by node on the heap, as a program builds one through the interface.
+Ref<IPersistentStorage> HeapCopy(const Ref<IPersistentStorage>& node) {
+  switch (node->GetType()) {
+    case ptObject: {
+      auto source = node->AsObject();
+      auto copy = CreatePersistentObject();
+      QStringList names;
+      source->GetNames(names);
+      for (const QString& name : names) copy->SetValue(name, HeapCopy(source->GetValue(name)));
+      return copy;
+    }
+    case ptArray: {
+      auto source = node->AsArray();
+      auto copy = CreatePersistentArray();
+      for (int i = 0; i < source->GetCount(); ++i) copy->Add(HeapCopy(source->GetItem(i)));
+      return copy;
+    }
+    case ptString: return CreatePersistentString(node->AsString()->GetValue());
+    case ptBoolean: return CreatePersistentBoolean(node->AsBoolean()->GetValue());
+    case ptNull: return CreatePersistentNull();
+    default: {
+      auto number = node->AsNumber();
+      auto copy = CreatePersistentNumber(number->GetValue());
+      if (number->IsInteger()) copy->SetIntValue(number->GetIntValue());
+      return copy;
+    }
+  }
+}
+
+// Trees whose members are missing, of another kind than their field's, unknown, or maps with odd
+// names and values: a parsed tree and the same tree built on the heap give the same item, loaded
+// into a fresh item, into one that holds every field already and through the factory, and the
+// tree is as it was afterwards.
+TEST_F(PlaylistItemTest, OddTreesLoadAlikeFromParsedAndBuiltTrees) {
+  struct Case {
+    const char* what;
+    const char* members;
+    std::function<void(TTestPlayableItem&)> check;
+  };
+  const Case cases[] = {
+      {"every field of its kind",
+       R"("Title":"T","Type":"Jingle","Timing":"Soft","Attributes":{"Genre":"Pop","Year":"1999"},)"
+       R"("Duration":12.5,"FixTimeFrame":3,"Customized":true,"Color":"#102030")",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTitle(), QStringLiteral("T"));
+         EXPECT_EQ(i.GetItemType(), pitJingle);
+         EXPECT_EQ(i.GetTiming(), timSoft);
+         EXPECT_EQ(i.GetAttributes()->GetValue(QStringLiteral("Year")), QStringLiteral("1999"));
+         EXPECT_EQ(i.GetDuration(), 12.5);
+       }},
+      {"enumeration keys in another case and unknown",
+       R"("Type":"jingle","Timing":"NoSuchTiming")",
+       [](auto& i) {
+         EXPECT_EQ(i.GetItemType(), pitJingle);
+         EXPECT_EQ(i.GetTiming(), timNormal);
+       }},
+      {"members of other kinds",
+       R"("Title":12,"Type":3,"Timing":[],"Attributes":["Genre=Pop"],"VolumeEnvelope":"x",)"
+       R"("Duration":"00:01:00","FixTimeFrame":"3","Customized":"true","StartActions":null)",
+       [](auto& i) {
+         EXPECT_EQ(i.GetTitle(), QStringLiteral("12"));
+         EXPECT_EQ(i.GetAttributes()->GetCount(), 0);
+         EXPECT_EQ(i.GetVolumeEnvelope()->GetCount(), 0);
+         EXPECT_EQ(i.GetFixTimeFrame(), 0);
+         EXPECT_FALSE(i.GetCustomized());
+       }},
+      {"map entries: numbers, nulls, empty values, names in other cases, odd names",
+       R"("Attributes":{"":"none","A":1.5,"B":null,"C":"","a":"lower","b":true,"x=y":"z","\u00e9":"\u00fc"})",
+       [](auto& i) {
+         EXPECT_EQ(i.GetAttributes()->GetValue(QStringLiteral("A")), QStringLiteral("lower"));
+         EXPECT_EQ(i.GetAttributes()->GetValue(QStringLiteral("b")), QStringLiteral("true"));
+         EXPECT_EQ(i.GetAttributes()->GetValue(QString(QChar(0xe9))), QString(QChar(0xfc)));
+       }},
+      {"unknown members only", R"("NoSuchField":1,"Zzz":{"Title":"inner"})",
+       [](auto& i) {
+         EXPECT_EQ(i.GetAttributes()->GetCount(), 0);
+         EXPECT_EQ(i.GetItemType(), pitUnknown);
+       }},
+  };
+  f.Factory().RegisterClass(IID_IPlaylistItem, CreateAdapter<TTestPlayableItem>(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString text = QStringLiteral("{\"Class\":\"TestPlayable\",%1}").arg(QString::fromUtf8(c.members));
+    const auto parsed = JSONToPersistentStorage(text);
+    const auto built = HeapCopy(parsed);
+    ASSERT_EQ(built->AsJSon(false, false), parsed->AsJSon(false, false));
+    QString expected;
+    for (const auto& tree : {parsed, built}) {
+      for (const bool full : {false, true}) {
+        auto item = full ? FullItem() : NewItem();
+        item->Load(tree);
+        c.check(*item);
+        const QString saved = item->Save(0)->AsJSon(false, false);
+        if (expected.isEmpty()) expected = saved;
+        EXPECT_EQ(saved, expected) << (full ? "into a full item" : "into a fresh item");
+      }
+      auto made = f.Factory().CreatePlaylistItemFromPersistentObject(tree->AsObject());
+      ASSERT_NE(made, nullptr);
+      EXPECT_EQ(std::dynamic_pointer_cast<ISerializable>(made)->Save(0)->AsJSon(false, false), expected);
+      EXPECT_EQ(tree->AsJSon(false, false), parsed->AsJSon(false, false));
+    }
   }
 }
 
