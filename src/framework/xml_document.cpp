@@ -35,10 +35,6 @@ static_assert(sizeof(pugi::xml_node) == sizeof(pugi::xml_node_struct*) &&
               std::is_trivially_copyable_v<pugi::xml_node>);
 inline pugi::xml_node_struct* NodePointer(const pugi::xml_node& n) { return std::bit_cast<pugi::xml_node_struct*>(n); }
 inline bool IsNull(const pugi::xml_node& n) { return NodePointer(n) == nullptr; }
-// The same for the engine's attribute handle.
-static_assert(sizeof(pugi::xml_attribute) == sizeof(pugi::xml_attribute_struct*) &&
-              std::is_trivially_copyable_v<pugi::xml_attribute>);
-inline bool IsNull(const pugi::xml_attribute& a) { return std::bit_cast<pugi::xml_attribute_struct*>(a) == nullptr; }
 
 class TXMLElementViewAccess {
 public:
@@ -1868,27 +1864,6 @@ const char* TXMLElementView::Attribute(const char* utf8Name) const {
 }
 
 QString TXMLElementView::AttributeText(const char* utf8Name) const { return FromUtf8(Attribute(utf8Name)); }
-
-void TXMLElementView::Attributes(const char* const* utf8Names, const char** values, size_t count) const {
-  // The engine's search from a hint starts where the last attribute found ends and wraps around.
-  // While the attributes found so far are the element's first ones in the names' order (as our own
-  // writers put them), nothing before the hint bears a name still looked for, so what it finds is
-  // the first of the name; after that, each name is looked for from the start.
-  const pugi::xml_node node = TXMLElementViewAccess::Node(*this);
-  pugi::xml_attribute hint = node.first_attribute();
-  bool inOrder = true;
-  for (size_t k = 0; k < count; ++k) {
-    pugi::xml_attribute found;
-    if (inOrder) {
-      const pugi::xml_attribute next = hint;
-      found = node.attribute(utf8Names[k], hint);
-      inOrder = IsNull(found) || std::bit_cast<pugi::xml_attribute_struct*>(found) == std::bit_cast<pugi::xml_attribute_struct*>(next);
-    } else {
-      found = node.attribute(utf8Names[k]);
-    }
-    values[k] = IsNull(found) ? "" : found.value();
-  }
-}
 
 TXMLElementView TXMLElementView::FirstChildElement() const {
   pugi::xml_node_type type;

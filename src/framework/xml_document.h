@@ -45,10 +45,6 @@ public:
   // The attribute's UTF-8 value; "" when missing.
   const char* Attribute(const char* utf8Name) const;
   QString AttributeText(const char* utf8Name) const;
-  // Several attributes' values, each as Attribute gives it (the first of the name, "" when
-  // missing), the names all different: for elements read by the thousand that hold a few
-  // attributes each, mostly in the order asked for, which are then found without a search each.
-  void Attributes(const char* const* utf8Names, const char** values, size_t count) const;
   // Child elements only: text, comments and processing instructions are passed over.
   TXMLElementView FirstChildElement() const;
   TXMLElementView NextSiblingElement() const;

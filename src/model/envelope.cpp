@@ -113,21 +113,16 @@ void TEnvelopePoint::ReadStoredAttributes(ISXMLNode& parent, const TXMLElementVi
   try {
     // As the field table reads an attribute of each kind (a missing one is the empty text), with
     // the defaults the table declares.
-    static constexpr const char* kNames[] = {"Position", "Value", "Tag"};
-    const char* values[3];
-    element.Attributes(kNames, values, 3);
-    fPosition = StorageTextToTimeValue(compat3x, values[0], 0);
-    const char* value = values[1];
+    fPosition = StorageTextToTimeValue(compat3x, element.Attribute("Position"), 0);
+    const char* value = element.Attribute("Value");
+    const size_t valueSize = std::strlen(value);
     double number = 0;
-    if (!TryParseSavedDecimal(value, number)) {
-      const size_t valueSize = std::strlen(value);
-      if (!TryParsePlainDecimal(value, valueSize, number) && valueSize > 0)
-        number = StoredFloatValue(XMLTextToString(value, valueSize), 0);
-    }
+    if (!TryParsePlainDecimal(value, valueSize, number) && valueSize > 0)
+      number = StoredFloatValue(XMLTextToString(value, valueSize), 0);
     fValue = float(number);
     // Most points have no tag: its empty text (not a null one, as the table reads it) is had
     // without a block of its own.
-    const char* tag = values[2];
+    const char* tag = element.Attribute("Tag");
     fTag = tag[0] != '\0' ? XMLTextToString(tag, std::strlen(tag)) : QString(qsizetype(0), Qt::Uninitialized);
   } catch (const std::exception&) {
     // A text refused (a time beyond what the stored forms hold, say) is read again through the

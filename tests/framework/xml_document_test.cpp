@@ -518,54 +518,6 @@ TEST(XMLDocument, ViewsFindChildElementsByNameAsThePlainWalk) {
   check(view, "written");
 }
 
-// Several attributes read in one walk are what reading them one by one gives: the first of a name,
-// names compared whole and by case, "" for a missing one, whatever the order they stand in.
-TEST(XMLDocument, ViewsReadSeveralAttributesAsOneByOne) {
-  struct Case {
-    const char* element;
-    std::vector<const char*> names;
-  };
-  const std::vector<Case> cases = {
-      {"<E/>", {"Type", "Position"}},
-      {"<E Type=\"CueIn\" Position=\"1.000\"/>", {"Type", "Position"}},
-      {"<E Position=\"1.000\" Type=\"CueIn\"/>", {"Type", "Position"}},
-      {"<E Type=\"CueIn\"/>", {"Type", "Position"}},
-      {"<E Position=\"2\"/>", {"Type", "Position"}},
-      {"<E a=\"1\" Type=\"\" b=\"2\" Position=\"3\" c=\"4\"/>", {"Type", "Position"}},
-      {"<E Typ=\"1\" TypeX=\"2\" type=\"3\" TYPE=\"4\" Pos=\"5\" PositionS=\"6\"/>", {"Type", "Position"}},
-      {"<E ab=\"1\" a=\"2\" abc=\"3\"/>", {"a", "ab", "abc", "abcd"}},
-      {"<E Tag=\"&lt;x&gt;\" Value=\"-6\" Position=\"5\"/>", {"Position", "Value", "Tag"}},
-      {"<E k=\"\u00E4\" \u00E4=\"k\"/>", {"\xC3\xA4", "k"}},
-      {"<E x=\"1\"/>", {"", "x"}},
-      {"<E b=\"1\" c=\"2\" a=\"3\" b=\"4\" a=\"5\"/>", {"a", "b", "c"}},
-      {"<E a=\"1\" c=\"2\" b=\"3\" c=\"4\" b=\"5\"/>", {"a", "b", "c"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.element);
-    auto doc = CreateXMLDocFromXML(QString::fromUtf8(c.element));
-    const TXMLElementView view = doc->GetDocumentElement()->GetView();
-    std::vector<const char*> values(c.names.size(), "unset");
-    view.Attributes(c.names.data(), values.data(), c.names.size());
-    for (size_t k = 0; k < c.names.size(); ++k) EXPECT_STREQ(values[k], view.Attribute(c.names[k])) << c.names[k];
-  }
-  // The first of a name, where the engine keeps more than one (as a writer may make them).
-  auto doc = CreateXMLDocFromXML(QStringLiteral("<E/>"));
-  auto e = doc->GetDocumentElement();
-  const TXMLElementWriter out = TXMLElementWriter::Of(*e);
-  out.AddChildWithAttributesUtf8("M", {{"Position", "1", 1}, {"Type", "CueIn", 5}, {"Position", "2", 1}});
-  const TXMLElementView m = e->GetView().FirstChildElement();
-  ASSERT_TRUE(m);
-  const char* const names[] = {"Type", "Position"};
-  const char* values[2];
-  m.Attributes(names, values, 2);
-  EXPECT_STREQ(values[0], "CueIn");
-  EXPECT_STREQ(values[1], m.Attribute("Position"));
-  // An empty view has none.
-  TXMLElementView().Attributes(names, values, 2);
-  EXPECT_STREQ(values[0], "");
-  EXPECT_STREQ(values[1], "");
-}
-
 // Views of elements made for writing (held as text until read) read as the same elements made
 // as nodes: their first child element and their text, with nothing written, with a text, with
 // element content and with both.

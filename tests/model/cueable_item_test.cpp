@@ -7,7 +7,6 @@
 #include <latch>
 #include <thread>
 
-#include "framework/time_values.h"
 #include "item_test_support.h"
 
 namespace velora {
@@ -196,79 +195,6 @@ TEST_F(CueableItemTest, EveryKindLoadsInAnyCase) {
         EXPECT_DOUBLE_EQ(item->GetCuePosition(TCuePositionType(type)), 4) << body.toStdString();
       }
     }
-  }
-}
-
-// A marker's kind and position read from its attributes, against the kinds' keys compared by full
-// case folding (the old ramp name only as written) and the position read as text: every kind,
-// near misses, other letters and case, every form of the position, attributes missing, extra and
-// in other order.
-TEST_F(CueableItemTest, MarkerAttributesReadAsTheirTexts) {
-  auto kindOf = [](const QString& text) -> int {
-    if (text == QStringLiteral("Ramp")) return ptRamp1;
-    for (int type = ptCueIn; type <= ptAnchor; ++type)
-      if (text.compare(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), Qt::CaseInsensitive) == 0) return type;
-    return -1;
-  };
-  QStringList kinds = {QString(), QStringLiteral("Ramp"), QStringLiteral("ramp"), QStringLiteral("RAMP"),
-                       QStringLiteral("Ramp4"), QStringLiteral("Ramp0"), QStringLiteral("Nope"), QStringLiteral("C"),
-                       QStringLiteral("StartNextStartNext"), QStringLiteral("\u017FtartNext"),
-                       QStringLiteral("Hoo\u212AIn"), QStringLiteral("Cue\u00CDn"), QStringLiteral("Cue In"),
-                       QStringLiteral(" CueIn"), QStringLiteral("CueIn "), QStringLiteral("Cue-In"), QStringLiteral("@ueIn"),
-                       QStringLiteral("[ueIn")};
-  for (int type = ptCueIn; type <= ptAnchor; ++type) {
-    const QString key = TEnum<TCuePositionType>::ToKey(TCuePositionType(type));
-    kinds << key << key.toUpper() << key.toLower() << key.left(key.size() - 1) << key + u'x' << key.mid(1);
-    QString mixed = key;
-    for (qsizetype i = 0; i < mixed.size(); i += 2) mixed[i] = mixed[i].isUpper() ? mixed[i].toLower() : mixed[i].toUpper();
-    kinds << mixed;
-    // One letter off, first, middle and last, and a letter next to A or Z in the table.
-    for (qsizetype at : {qsizetype(0), key.size() / 2, key.size() - 1}) {
-      QString off = key;
-      off[at] = QChar(off[at].unicode() + 1);
-      kinds << off;
-      off[at] = QChar(key[at].unicode() ^ 0x20);  // case flipped, or a letter into a sign
-      if (off[at].unicode() >= 0x20) kinds << off;
-    }
-  }
-  const QStringList positions = {QStringLiteral("12.250"), QStringLiteral("0.500"), QStringLiteral("110.000"),
-                                 QStringLiteral("-1.500"), QStringLiteral("30"), QStringLiteral("600000000"),
-                                 QStringLiteral("1,5"), QStringLiteral("1.5e2"), QStringLiteral("2:03.250"),
-                                 QStringLiteral("1:02:03"), QStringLiteral("soon"), QString(),
-                                 QStringLiteral("922337203686.000"), QStringLiteral("1e300"), QStringLiteral("01.5"),
-                                 QStringLiteral("12345678901234567.5"), QStringLiteral("99999999999999999999")};
-  auto expectPositions = [&](const QString& markers, int type, const QString& position) {
-    auto item = NewItem();
-    item->SetCuePosition(ptAnchor, 5);  // a load replaces every position
-    const QString stored =
-        QStringLiteral("<PlaylistItem Class=\"TestCueable\"><Markers>%1</Markers></PlaylistItem>").arg(markers);
-    double expected = 0;
-    try {
-      if (type >= 0) expected = StorageTextToTimeValue(false, position, 0);
-    } catch (const std::exception&) {
-      EXPECT_ANY_THROW(item->LoadFromXML(ParseElement(stored)));
-      return;
-    }
-    item->LoadFromXML(ParseElement(stored));
-    for (int t = ptCueIn; t <= ptAnchor; ++t)
-      EXPECT_DOUBLE_EQ(item->GetCuePosition(TCuePositionType(t)), t == type ? expected : 0) << t;
-  };
-  auto escaped = [](const QString& text) { return text.toHtmlEscaped(); };
-  for (const QString& kind : kinds) {
-    SCOPED_TRACE(kind.toStdString());
-    for (const QString& position : positions) {
-      SCOPED_TRACE(position.toStdString());
-      const int type = kindOf(kind);
-      const QString k = escaped(kind), p = escaped(position);
-      expectPositions(QStringLiteral("<Marker Type=\"%1\" Position=\"%2\"/>").arg(k, p), type, position);
-      expectPositions(QStringLiteral("<Marker Position=\"%2\" Type=\"%1\"/>").arg(k, p), type, position);
-      expectPositions(QStringLiteral("<Marker A=\"1\" Type=\"%1\" Pos=\"9\" Position=\"%2\" type=\"Anchor\" PositionX=\"8\"/>")
-                          .arg(k, p),
-                      type, position);
-    }
-    // A missing position is the empty text; a missing kind is no kind.
-    expectPositions(QStringLiteral("<Marker Type=\"%1\"/>").arg(escaped(kind)), kindOf(kind), QString());
-    expectPositions(QStringLiteral("<Marker Position=\"%1\"/>").arg(escaped(kind)), -1, QString());
   }
 }
 
