@@ -445,7 +445,10 @@ char* EncodeUtf8(QStringView text, char* out) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 8));
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16));
       const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 24));
-      if (_mm_movemask_epi8(_mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high)) != 0) break;
+      // A unit beyond ASCII has a bit of 0xff80 set, but not always a byte's top bit (U+017F is
+      // 0x01 0x7f): compare whole units with zero.
+      const __m128i beyond = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xffff) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_packus_epi16(c, d));
       u += 32;

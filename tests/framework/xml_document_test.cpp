@@ -360,6 +360,11 @@ TEST(XMLDocument, TextReadAsItsUtf8Form) {
       QString(low) + ascii.left(3),
       QString(high) + QString(high) + low,
       ascii.left(16) + QChar(0x7FF) + QChar(0x800) + QChar(0xFFFD) + ascii.left(31),
+      // Units beyond ASCII whose two bytes both lie under 0x80, alone among ASCII.
+      ascii + QChar(0x17F) + ascii,
+      ascii + QChar(0x100) + ascii,
+      ascii + QChar(0x4E2D) + ascii,
+      ascii + QChar(0x7F7F) + ascii,
   };
   for (const QString& value : values) {
     const QString xml = QStringLiteral("<A v=\"") + value + QStringLiteral("\">") + value + QStringLiteral("<B/></A>");
