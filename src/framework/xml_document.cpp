@@ -431,6 +431,31 @@ std::pair<QByteArray, pugi::xml_encoding> PrepareBytes(const QByteArray& bytes) 
   throw EXMLError(QStringLiteral("Unsupported XML encoding: %1").arg(encoding));
 }
 
+// Writes the unit at p, from 0x80 up, as UTF-8 (with the low surrogate after a high one) and
+// returns the units it took, 1 or 2; 0 for a lone surrogate, which each caller writes as the
+// conversion it stands in for does.
+inline int PutUtf8BeyondAscii(const char16_t* p, const char16_t* end, char*& o) {
+  const char16_t c = *p;
+  if (c < 0x800) {
+    *o++ = char(0xc0 | (c >> 6));
+    *o++ = char(0x80 | (c & 0x3f));
+    return 1;
+  }
+  if (!QChar::isSurrogate(c)) {
+    *o++ = char(0xe0 | (c >> 12));
+    *o++ = char(0x80 | ((c >> 6) & 0x3f));
+    *o++ = char(0x80 | (c & 0x3f));
+    return 1;
+  }
+  if (!QChar::isHighSurrogate(c) || end - p < 2 || !QChar::isLowSurrogate(p[1])) return 0;
+  const char32_t code = QChar::surrogateToUcs4(c, p[1]);
+  *o++ = char(0xf0 | (code >> 18));
+  *o++ = char(0x80 | ((code >> 12) & 0x3f));
+  *o++ = char(0x80 | ((code >> 6) & 0x3f));
+  *o++ = char(0x80 | (code & 0x3f));
+  return 2;
+}
+
 // A text as UTF-8 at `out`, which has room for three bytes per unit; returns the end. The bytes
 // are those QString::toUtf8 gives (a surrogate without its partner becomes '?'), written straight
 // into the buffer the engine parses in place: a document's text is converted once, and neither
@@ -439,7 +464,7 @@ char* EncodeUtf8(QStringView text, char* out) {
   const char16_t* u = text.utf16();
   const char16_t* const end = u + text.size();
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xff80));
-  while (u != end) {
+  while (u < end) {
     while (end - u >= 32) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 8));
@@ -454,26 +479,16 @@ char* EncodeUtf8(QStringView text, char* out) {
       u += 32;
       out += 32;
     }
+    // A pair may end one unit past the stop: the loop then ends there.
     const char16_t* const stop = std::min(end, u + 32);
-    while (u != stop) {
-      const char16_t c = *u++;
-      if (c < 0x80) {
-        *out++ = char(c);
-      } else if (c < 0x800) {
-        *out++ = char(0xc0 | (c >> 6));
-        *out++ = char(0x80 | (c & 0x3f));
-      } else if (!QChar::isSurrogate(c)) {
-        *out++ = char(0xe0 | (c >> 12));
-        *out++ = char(0x80 | ((c >> 6) & 0x3f));
-        *out++ = char(0x80 | (c & 0x3f));
-      } else if (QChar::isHighSurrogate(c) && u != end && QChar::isLowSurrogate(*u)) {
-        const char32_t code = QChar::surrogateToUcs4(c, *u++);
-        *out++ = char(0xf0 | (code >> 18));
-        *out++ = char(0x80 | ((code >> 12) & 0x3f));
-        *out++ = char(0x80 | ((code >> 6) & 0x3f));
-        *out++ = char(0x80 | (code & 0x3f));
+    while (u < stop) {
+      if (*u < 0x80) {
+        *out++ = char(*u++);
+      } else if (const int took = PutUtf8BeyondAscii(u, end, out)) {
+        u += took;
       } else {
         *out++ = '?';
+        ++u;
       }
     }
   }
@@ -1019,20 +1034,8 @@ void AppendEscaped16(OutText& out, QStringView text, bool attribute) {
       out.Commit(o);
       AppendEscape(out, static_cast<unsigned char>(c));
       o = out.Room(size_t(end - p) * 6);
-    } else if (c < 0x800) {
-      *o++ = char(0xc0 | (c >> 6));
-      *o++ = char(0x80 | (c & 0x3f));
-    } else if (c < 0xd800 || c > 0xdfff) {
-      *o++ = char(0xe0 | (c >> 12));
-      *o++ = char(0x80 | ((c >> 6) & 0x3f));
-      *o++ = char(0x80 | (c & 0x3f));
-    } else if (c < 0xdc00 && p + 1 < end && p[1] >= 0xdc00 && p[1] <= 0xdfff) {
-      const char32_t u = 0x10000 + ((char32_t(c) - 0xd800) << 10) + (char32_t(p[1]) - 0xdc00);
-      *o++ = char(0xf0 | (u >> 18));
-      *o++ = char(0x80 | ((u >> 12) & 0x3f));
-      *o++ = char(0x80 | ((u >> 6) & 0x3f));
-      *o++ = char(0x80 | (u & 0x3f));
-      ++p;
+    } else if (const int took = PutUtf8BeyondAscii(p, end, o)) {
+      p += took - 1;
     } else {
       // A lone surrogate: written as the conversion writes it.
       const QByteArray bytes = QStringView(p, 1).toUtf8();

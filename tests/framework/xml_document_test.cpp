@@ -366,7 +366,11 @@ TEST(XMLDocument, TextReadAsItsUtf8Form) {
       ascii + QChar(0x4E2D) + ascii,
       ascii + QChar(0x7F7F) + ascii,
   };
-  for (const QString& value : values) {
+  // A pair at every place around the end of a 32-unit run that a unit beyond ASCII sends through
+  // the unit-by-unit path, also one that straddles that end.
+  std::vector<QString> all = values;
+  for (int k = 16; k <= 34; ++k) all.push_back(QChar(0xE9) + ascii.left(k) + QString(high) + low + ascii + ascii);
+  for (const QString& value : all) {
     const QString xml = QStringLiteral("<A v=\"") + value + QStringLiteral("\">") + value + QStringLiteral("<B/></A>");
     auto fromText = CreateXMLDocFromXML(xml);
     auto fromBytes = CreateXMLDoc();
