@@ -176,8 +176,23 @@ TEST(DecodePrescan, GivesTheExactLengthWhereTheFileOnlyAllowsAnEstimate) {
 TEST(DecodeDamage, DecodingGoesOnAfterADamagedStretch) {
   fixtures::TempDir dir;
   std::string missing;
+  struct Damage {
+    Format format;
+    uint32_t noiseSeed;
+    size_t shift;  // bytes past two fifths of the file
+  };
   // (FFmpeg's Ogg demuxer gives up at a page with a bad checksum: Ogg ends there, cleanly.)
-  for (Format f : {Format::Mp3Cbr, Format::Mp2, Format::Flac, Format::M4a}) {
+  const Damage cases[] = {
+      {Format::Mp3Cbr, 12345, 0},
+      {Format::Mp2, 12345, 0},
+      {Format::Flac, 12345, 0},
+      {Format::M4a, 12345, 0},
+      // Noise that the AAC decoder reads as a channel configuration of 28 channels, which it
+      // would keep for every later frame.
+      {Format::M4a, 12345u * 57, 741},
+  };
+  for (const Damage& c : cases) {
+    const Format f = c.format;
     if (!fixtures::HaveProgram(fixtures::ToolFor(f))) {
       missing += std::string(" ") + fixtures::ToolFor(f);
       continue;
@@ -188,8 +203,9 @@ TEST(DecodeDamage, DecodingGoesOnAfterADamagedStretch) {
     spec.channels = 1;
     fixtures::MakeSine(path, f, spec);
     std::vector<uint8_t> bytes = fixtures::ReadFileBytes(path);
-    uint32_t noise = 12345;
-    for (size_t i = bytes.size() * 2 / 5; i < bytes.size() * 2 / 5 + 3000; ++i) {
+    uint32_t noise = c.noiseSeed;
+    const size_t start = bytes.size() * 2 / 5 + c.shift;
+    for (size_t i = start; i < start + 3000; ++i) {
       noise = noise * 1103515245 + 12345;
       bytes[i] = static_cast<uint8_t>(noise >> 16);
     }
@@ -198,12 +214,17 @@ TEST(DecodeDamage, DecodingGoesOnAfterADamagedStretch) {
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     auto d = OpenFileDecoder(path, {});
+    ASSERT_EQ(d->Channels(), 1);
     const std::vector<float> all = ReadAll(*d);
-    ASSERT_GT(all.size(), size_t{5 * 44100}) << fixtures::FormatName(f);
-    // The last second before the end still holds the sine.
-    double peak = 0;
-    for (size_t i = 4 * 44100; i < 5 * 44100; ++i) peak = std::max(peak, double(std::fabs(all[i])));
-    EXPECT_GT(peak, 0.5) << fixtures::FormatName(f);
+    const std::string what = std::string(fixtures::FormatName(f)) + " seed " +
+                             std::to_string(c.noiseSeed);
+    ASSERT_GT(all.size(), size_t{5 * 44100}) << what;
+    // Every half second from the fourth second to the end still holds the sine.
+    for (size_t from = 4 * 44100; from + 22050 <= 6 * 44100 - 4096; from += 22050) {
+      double peak = 0;
+      for (size_t i = from; i < from + 22050; ++i) peak = std::max(peak, double(std::fabs(all[i])));
+      EXPECT_GT(peak, 0.5) << what << " at " << from;
+    }
   }
   if (!missing.empty()) GTEST_SKIP() << "not installed:" << missing;
 }

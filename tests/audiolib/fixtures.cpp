@@ -218,7 +218,9 @@ void EncodeWav(const std::string& wav, const std::string& path, Format format, i
 
 void MakeSine(const std::string& path, Format format, const SineSpec& spec) {
   auto soxSine = [&](const std::string& out, std::vector<std::string> encoding) {
-    std::vector<std::string> args = {"-q", "-n", "-r", std::to_string(spec.rate), "-c",
+    // Repeatable: sox seeds its dither afresh on every run otherwise, and a test that damages
+    // the encoded file would meet a different file each time.
+    std::vector<std::string> args = {"-R", "-q", "-n", "-r", std::to_string(spec.rate), "-c",
                                      std::to_string(spec.channels)};
     args.insert(args.end(), encoding.begin(), encoding.end());
     args.insert(args.end(), {out, "synth", Num(spec.seconds), "sine", Num(spec.frequency), "gain",

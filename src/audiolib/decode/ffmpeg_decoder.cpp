@@ -297,6 +297,7 @@ private:
   enum class Step { Frame, End };
 
   void OpenDemuxer();
+  void OpenCodec(const AVStream* st, const AVCodec* decoder);
   void CloseDemuxer();
   void ReadDeclaredLength();
   int64_t EncoderGapFrames();
@@ -321,6 +322,8 @@ private:
   int streamIndex_ = -1;
   AVRational timeBase_{1, 1};
   AVCodecID codecId_ = AV_CODEC_ID_NONE;
+  // The container's decoder configuration fixes the channel layout for the whole stream.
+  bool layoutFixed_ = false;
 
   int rate_ = 0;
   int channels_ = 0;
@@ -440,17 +443,10 @@ void FfmpegDecoder::OpenDemuxer() {
   timeBase_ = st->time_base;
   if (!codec_) {
     codecId_ = st->codecpar->codec_id;
-    codec_ = avcodec_alloc_context3(decoder);
-    if (!codec_) throw AudioError(ErrorCode::OutOfMemory, "cannot allocate the decoder");
-    if (avcodec_parameters_to_context(codec_, st->codecpar) < 0) {
-      throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": bad codec parameters");
-    }
-    codec_->pkt_timebase = st->time_base;
-    codec_->thread_count = 1;  // decoders already run on a worker of their own
-    r = avcodec_open2(codec_, decoder, nullptr);
-    if (r < 0) {
-      throw AudioError(ErrorCode::CodecNotAvailable, source_->Name() + ": " + AvErrorText(r));
-    }
+    OpenCodec(st, decoder);
+    // AAC with its configuration in the container (MP4, Matroska) cannot change its channels
+    // midway; raw AAC (ADTS) and the other codecs can.
+    layoutFixed_ = codecId_ == AV_CODEC_ID_AAC && st->codecpar->extradata_size > 0;
     rate_ = st->codecpar->sample_rate;
     channels_ = st->codecpar->ch_layout.nb_channels;
     if (rate_ <= 0 || channels_ <= 0) {
@@ -464,6 +460,21 @@ void FfmpegDecoder::OpenDemuxer() {
         st->codecpar->block_align == bits / 8 * channels_) {
       bytesPerFrame_ = st->codecpar->block_align;
     }
+  }
+}
+
+void FfmpegDecoder::OpenCodec(const AVStream* st, const AVCodec* decoder) {
+  avcodec_free_context(&codec_);
+  codec_ = avcodec_alloc_context3(decoder);
+  if (!codec_) throw AudioError(ErrorCode::OutOfMemory, "cannot allocate the decoder");
+  if (avcodec_parameters_to_context(codec_, st->codecpar) < 0) {
+    throw AudioError(ErrorCode::UnsupportedFileFormat, source_->Name() + ": bad codec parameters");
+  }
+  codec_->pkt_timebase = st->time_base;
+  codec_->thread_count = 1;  // decoders already run on a worker of their own
+  const int r = avcodec_open2(codec_, decoder, nullptr);
+  if (r < 0) {
+    throw AudioError(ErrorCode::CodecNotAvailable, source_->Name() + ": " + AvErrorText(r));
   }
 }
 
@@ -582,6 +593,17 @@ FfmpegDecoder::Step FfmpegDecoder::DecodeFrame() {
       const int n = frame_->nb_samples;
       if (n <= 0) {
         av_frame_unref(frame_);
+        continue;
+      }
+      if (layoutFixed_ && frame_->ch_layout.nb_channels != channels_) {
+        // Damaged data read as a channel configuration of its own: the AAC decoder would keep
+        // it for the rest of the file, every later frame decoded into channels that are not
+        // played. The frame counts as silence and the decoder starts again from the
+        // container's configuration.
+        av_frame_unref(frame_);
+        if (synced_) nextDecoded_ += n;
+        OpenCodec(fmt_->streams[streamIndex_], codec_->codec);
+        if (++failures_ > kMaxFailuresInARow) return Step::End;
         continue;
       }
       if (!synced_) {
