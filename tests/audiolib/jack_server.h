@@ -71,12 +71,40 @@ class JackTestServer {
     std::sort(out.begin(), out.end());
     return out;
   }
-  bool Connect(const std::string& from, const std::string& to) const {
-    return fixtures::Run("jack_connect", {"-s", name_, from, to}).exitCode == 0;
+  // jack_connect is a JACK client of its own: on a loaded machine the server can turn it away or
+  // its answer can come too late for it, with or without the connection made. It is tried again,
+  // and a connection that exists counts whatever the tool said.
+  bool Connect(const std::string& from, const std::string& to) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const fixtures::ProcessResult r = fixtures::Run("jack_connect", {"-s", name_, from, to});
+      if (r.exitCode == 0 || Connected(from, to)) return true;
+      connectError_ = r.err + r.out;
+      WaitUntil([] { return false; }, 0.5);
+    }
+    return false;
   }
+  // What jack_connect said when it last failed.
+  const std::string& ConnectError() const { return connectError_; }
   fixtures::TempDir& Dir() { return dir_; }
 
  private:
+  // jack_lsp -c lists each port, then the ports connected to it indented.
+  bool Connected(const std::string& from, const std::string& to) const {
+    std::istringstream lines(fixtures::Run("jack_lsp", {"-s", name_, "-c"}).out);
+    std::string line;
+    bool inFrom = false;
+    while (std::getline(lines, line)) {
+      if (line.empty()) continue;
+      if (line[0] != ' ' && line[0] != '\t') {
+        inFrom = line == from;
+      } else if (inFrom && line.substr(line.find_first_not_of(" \t")) == to) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string connectError_;
   fixtures::TempDir dir_;
   std::string name_;
   int ports_ = 2;

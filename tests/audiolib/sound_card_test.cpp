@@ -230,7 +230,8 @@ TEST_F(JackServer, ConsumersOfOneInputReceiveIdenticalSamplesStartingWithThePreb
   ASSERT_EQ(second->GetData(b.data(), frames * 8), frames * 8);
   EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin() + offset * 2))
       << "two consumers of one input receive identical samples";
-  EXPECT_TRUE(looped) << "could not connect our output to our input in JACK:\n" << JackPorts();
+  EXPECT_TRUE(looped) << "could not connect our output to our input in JACK ("
+                      << server_.ConnectError() << "):\n" << JackPorts();
   if (looped) {
     float peak = 0;
     for (float v : a) peak = std::max(peak, std::abs(v));
