@@ -458,8 +458,6 @@ private:
   template <class T, class... A>
   Ref<T> AddMade(A&&... args);
   void Check(int index) const;
-  // How many elements ahead of a walk in order their nodes are asked for.
-  static constexpr size_t kWalkAhead = 4;
   // Asks for the nodes of the element at index (when there is one) ahead of its reading.
   void PrefetchElement(size_t index) const noexcept;
   std::vector<Ref<IPersistentStorage>> items_;

@@ -314,6 +314,8 @@ struct TArrayWalk {
   int next = -1;
 };
 thread_local TArrayWalk tArrayWalk;
+// How many elements ahead of a walk in order their nodes are asked for.
+constexpr size_t kWalkAhead = 4;
 
 }  // namespace
 
