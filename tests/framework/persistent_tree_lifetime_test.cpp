@@ -213,7 +213,9 @@ TEST(PersistentTreeLifetime, ElementsReadInAnyOrderAreThoseAtTheirPlace) {
     for (const TStep& step : c.walk) {
       ASSERT_LT(step.index, doc->GetCount()) << c.name;
       EXPECT_EQ(Compact(doc->GetItem(step.index)), model[size_t(step.index)]) << c.name << " step " << n;
-      if (n % 3 == 0) EXPECT_EQ(Compact(second->GetItem(n % kCount)), elementText(n % kCount)) << c.name;
+      if (n % 3 == 0) {
+        EXPECT_EQ(Compact(second->GetItem(n % kCount)), elementText(n % kCount)) << c.name;
+      }
       if (step.then) step.then(*doc, model);
       ++n;
     }
