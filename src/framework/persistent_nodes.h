@@ -458,6 +458,8 @@ private:
   template <class T, class... A>
   Ref<T> AddMade(A&&... args);
   void Check(int index) const;
+  // Asks for the nodes of the element at index (when there is one) ahead of its reading.
+  void PrefetchElement(size_t index) const noexcept;
   std::vector<Ref<IPersistentStorage>> items_;
 };
 

@@ -305,9 +305,49 @@ void TPersistentArray::Check(int index) const {
   if (index < 0 || index >= GetCount()) throw EListError(IndexOutOfBounds(index));
 }
 
+namespace {
+
+// The array a thread read an element of last, and the index that would continue that walk in
+// order. The thread's own: telling a walk from other access writes nothing that others read.
+struct TArrayWalk {
+  const TPersistentArray* array = nullptr;
+  int next = -1;
+};
+thread_local TArrayWalk tArrayWalk;
+// How many elements ahead of a walk in order their nodes are asked for.
+constexpr size_t kWalkAhead = 4;
+
+}  // namespace
+
 Ref<IPersistentStorage> TPersistentArray::GetItem(int iIndex) const {
   Check(iIndex);
+  // Loading a parsed list reads its elements in order, each for the first time since the parser
+  // wrote them, long enough before that they are no longer in the caches: while one element is
+  // read, the nodes of one a few places on are brought in.
+  TArrayWalk& walk = tArrayWalk;
+  if (walk.array == this && walk.next == iIndex) PrefetchElement(size_t(iIndex) + kWalkAhead);
+  walk = {this, iIndex + 1};
   return Handed(items_[static_cast<size_t>(iIndex)]);
+}
+
+void TPersistentArray::PrefetchElement(size_t index) const noexcept {
+  if (index >= items_.size()) return;
+  // Only an element of the array's own arena (held without a count): a tree built in one go
+  // makes each container's nodes after those of its members, so the element's node, its member
+  // array and the nodes of the element after it follow one another up to the next element's
+  // node. A node points here at its interface, which the node's class places at its end.
+  const Ref<IPersistentStorage>& node = items_[index];
+  if (!node || node.use_count() != 0) return;
+  constexpr ptrdiff_t kBefore = 128;
+  // An element larger than this is read long enough for the caches' own look-ahead to help.
+  constexpr ptrdiff_t kMost = 8192;
+  const char* from = reinterpret_cast<const char*>(node.get()) - kBefore;
+  const char* to = from + 2 * kBefore;
+  if (index + 1 < items_.size() && items_[index + 1].use_count() == 0) {
+    const char* next = reinterpret_cast<const char*>(items_[index + 1].get());
+    if (next > from && next - from <= kMost) to = next;
+  }
+  for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
 }
 
 void TPersistentArray::Add(const Ref<IPersistentStorage>& iItem) { items_.push_back(HeldBy(Arena(), iItem)); }

@@ -149,6 +149,99 @@ TEST(PersistentTreeLifetime, NodesOfOneDocumentChangeAndDieOnSeveralThreads) {
   }
 }
 
+// Reading a parsed array in order asks for the elements ahead of the one read: whatever the order
+// of access, and however the array changes between reads (elements deleted, added from other
+// trees, the array dropped and another read), each read gives the element at that place then.
+TEST(PersistentTreeLifetime, ElementsReadInAnyOrderAreThoseAtTheirPlace) {
+  constexpr int kCount = 40;
+  auto elementText = [](int i) {
+    return QStringLiteral(R"({"a":%1,"b":"text %1","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"%1"}})").arg(i);
+  };
+  // A step of a walk: the index read, and what is done to the array after the read.
+  struct TStep {
+    int index;
+    std::function<void(IPersistentArray&, std::vector<QString>&)> then;
+  };
+  auto deleteIt = [](int at) {
+    return [at](IPersistentArray& a, std::vector<QString>& model) {
+      a.Delete(at);
+      model.erase(model.begin() + at);
+    };
+  };
+  auto addOther = [](IPersistentArray& a, std::vector<QString>& model) {
+    Ref<IPersistentStorage> other = JSONToPersistentStorage(QStringLiteral(R"([{"z":"other"}])"))->AsArray()->GetItem(0);
+    a.Add(other);
+    model.push_back(QStringLiteral(R"({"z":"other"})"));
+  };
+  auto steps = [](std::function<void(std::vector<TStep>&)> fill) {
+    std::vector<TStep> walk;
+    fill(walk);
+    return walk;
+  };
+  struct TCase {
+    const char* name;
+    std::vector<TStep> walk;
+  };
+  const std::vector<TCase> cases = {
+      {"forward", steps([](auto& w) { for (int i = 0; i < kCount; ++i) w.push_back({i, nullptr}); })},
+      {"backward", steps([](auto& w) { for (int i = kCount - 1; i >= 0; --i) w.push_back({i, nullptr}); })},
+      {"every other, then the rest", steps([](auto& w) {
+         for (int i = 0; i < kCount; i += 2) w.push_back({i, nullptr});
+         for (int i = 1; i < kCount; i += 2) w.push_back({i, nullptr});
+       })},
+      {"forward, restarted halfway", steps([](auto& w) {
+         for (int i = 0; i < kCount / 2; ++i) w.push_back({i, nullptr});
+         for (int i = 0; i < kCount; ++i) w.push_back({i, nullptr});
+       })},
+      {"forward, each element deleted after its read", steps([&](auto& w) {
+         for (int i = 0; i < kCount / 2; ++i) w.push_back({i, deleteIt(i)});
+       })},
+      {"forward, the element ahead deleted", steps([&](auto& w) {
+         for (int i = 0; i < kCount / 2; ++i) w.push_back({i, deleteIt(i + 1)});
+       })},
+      {"forward, elements of other trees added meanwhile", steps([&](auto& w) {
+         for (int i = 0; i < kCount + 10; ++i) w.push_back({i, i < kCount ? std::function(addOther) : nullptr});
+       })},
+  };
+  for (const TCase& c : cases) {
+    auto doc = JSONToPersistentStorage(Document(kCount))->AsArray();
+    // A second array read between the steps: another walk on the same thread.
+    auto second = JSONToPersistentStorage(Document(kCount))->AsArray();
+    std::vector<QString> model;
+    for (int i = 0; i < kCount; ++i) model.push_back(elementText(i));
+    int n = 0;
+    for (const TStep& step : c.walk) {
+      ASSERT_LT(step.index, doc->GetCount()) << c.name;
+      EXPECT_EQ(Compact(doc->GetItem(step.index)), model[size_t(step.index)]) << c.name << " step " << n;
+      if (n % 3 == 0) {
+        EXPECT_EQ(Compact(second->GetItem(n % kCount)), elementText(n % kCount)) << c.name;
+      }
+      if (step.then) step.then(*doc, model);
+      ++n;
+    }
+    EXPECT_EQ(doc->GetCount(), int(model.size())) << c.name;
+  }
+}
+
+// Several threads reading one parsed array at once, each in order from a place of its own, read
+// the elements there.
+TEST(PersistentTreeLifetime, ElementsOfOneDocumentReadInOrderOnSeveralThreads) {
+  constexpr int kCount = 300;
+  auto doc = JSONToPersistentStorage(Document(kCount))->AsArray();
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kCount; ++k) {
+        const int i = (k + t * 70) % kCount;
+        if (doc->GetItem(i)->AsObject()->FindInteger(QStringLiteral("a"), -1) != i) ++wrong[size_t(t)];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
 // A parsed array holds its elements without counts, unless something from elsewhere was added to
 // it later: dropped on another thread, it lets go of what it counted and of nothing else, and
 // what it counted lives on with whoever else holds it.
