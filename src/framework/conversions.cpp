@@ -29,6 +29,34 @@ bool TryParsePlainDecimal(const QString& text, double& value) {
   return TryParsePlainDecimal(buffer, size_t(n), value);
 }
 
+namespace {
+
+// The powers of ten that are exact doubles: an integer below 2^53 divided by one of them is the
+// correctly rounded value, as the general reader gives it.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
+bool TryParseSavedDecimal(const char* text, double& value) {
+  const bool negative = text[0] == '-';
+  const char* p = text + (negative ? 1 : 0);
+  const char* const whole = p;
+  // The digits as one integer; more than 15 (which may not fit) are refused below.
+  uint64_t digits = 0;
+  while (static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + uint64_t(*p++ - '0');
+  const size_t wholeDigits = size_t(p - whole);
+  // A leading zero only before the point.
+  if (*p != '.' || wholeDigits == 0 || (wholeDigits > 1 && whole[0] == '0')) return false;
+  const char* const fraction = ++p;
+  while (static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + uint64_t(*p++ - '0');
+  const size_t decimals = size_t(p - fraction);
+  if (*p != '\0' || decimals == 0 || wholeDigits + decimals > 15) return false;
+  const double v = double(digits) / kExactPowersOfTen[decimals];
+  value = negative ? -v : v;
+  return true;
+}
+
 bool TryParsePlainDecimal(const char* text, size_t n, double& value) {
   if (n == 0 || n > 40) return false;
   size_t i = text[0] == '-' ? 1 : 0;
@@ -53,13 +81,9 @@ bool TryParsePlainDecimal(const char* text, size_t n, double& value) {
   if (firstDigit >= n) return false;
   // A leading zero only before the point.
   if (text[firstDigit] == '0' && firstDigit + 1 < n && text[firstDigit + 1] != '.') return false;
-  // The values stored (times to the millisecond, levels): an integer below 2^53 and a power of ten
-  // up to 1e22 are both exact doubles, so their quotient is the correctly rounded value, as the
-  // general reader's.
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (digitCount <= 19 && digits <= (uint64_t(1) << 53) && decimals < std::size(kPowers)) {
-    const double v = double(digits) / kPowers[decimals];
+  // The values stored (times to the millisecond, levels) are exact integers over exact powers.
+  if (digitCount <= 19 && digits <= (uint64_t(1) << 53) && decimals < std::size(kExactPowersOfTen)) {
+    const double v = double(digits) / kExactPowersOfTen[decimals];
     value = firstDigit == 1 ? -v : v;
     return true;
   }

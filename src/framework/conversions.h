@@ -64,6 +64,10 @@ double StrToFloatAnySepDef(const QString& text, double def);
 bool TryParsePlainDecimal(const QString& text, double& value);
 // The same for `n` bytes of text (UTF-8 as the XML engine holds it), without making a QString.
 bool TryParsePlainDecimal(const char* text, size_t n, double& value);
+// The form our own save writes, with a point and at most 15 digits ("-?(0|[1-9][0-9]*).[0-9]+"),
+// read from NUL-terminated text in one pass; false for any other text, which the readers above
+// then take (they give the same value for this form). Stored items hold several such numbers each.
+bool TryParseSavedDecimal(const char* text, double& value);
 // Fixed-point text with exactly `decimals` decimals and "." whatever the locale.
 QString FloatToStrDecimals(int decimals, double value);
 QString FloatToStr3(double value);

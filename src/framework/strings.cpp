@@ -411,7 +411,13 @@ void TStringsAdapter::LoadMap(const Ref<IPersistentStorage>& iSource) {
     }
     ReplaceByMap([&](auto&& set) {
       if (!object) return;
-      for (const auto& member : object->Members()) set(member.name, StorageText(member.node));
+      // A string member's text is read where the node holds it: a copy would take and drop a
+      // locked count for every attribute of every item loaded.
+      for (const auto& member : object->Members()) {
+        const TPersistentStorage* node = member.node ? member.node->GetImplementor() : nullptr;
+        if (node && node->Type() == ptString) set(member.name, static_cast<const TPersistentString*>(node)->Value());
+        else set(member.name, StorageText(member.node));
+      }
     });
   });
 }

@@ -570,9 +570,10 @@ TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue
 }
 
 TTimeValue StorageTextToTimeValue(bool compat3x, const char* utf8, TTimeValue def) {
+  TTimeValue value = def;
+  if (TryParseSavedDecimal(utf8, value)) return IsStorableTimeValue(value) ? value : def;
   const size_t n = std::strlen(utf8);
   if (n == 0) return def;  // as the text reader gives it, without its expressions
-  TTimeValue value = def;
   if (std::memchr(utf8, '.', n) && TryParsePlainDecimal(utf8, n, value)) return IsStorableTimeValue(value) ? value : def;
   return StorageTextToTimeValue(compat3x, QString::fromUtf8(utf8, qsizetype(n)), def);
 }

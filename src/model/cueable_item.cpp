@@ -20,13 +20,18 @@ const QString kMarkers = QStringLiteral("Markers");
 
 // The kinds' keys, any case; older files name the first ramp "Ramp". Every marker and every child
 // of every stored item that no field reads is tried here, so the test works on the UTF-8 name as
-// the XML engine holds it: an ASCII name is compared by its ASCII case with the keys of its length
-// and first letter only (the keys differ in more than case, so at most one matches); other names
-// by full case folding.
+// the XML engine holds it, reading each byte once: an ASCII name is packed into two words on the
+// way and compared whole with the keys of its length and first letter, letters in either case (the
+// keys differ in more than case, so at most one matches); other names by full case folding.
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// Up to 16 bytes of a name, the first eight in `low`, first byte highest.
+struct TPackedName {
+  uint64_t low = 0, high = 0;
+};
+
 struct TKindKeys {
-  static constexpr size_t kMaxLength = 16;
+  static constexpr size_t kMaxLength = 16;  // longer than any key; packs into two words
   TKindKeys() {
     for (int type = ptCueIn; type <= ptAnchor; ++type)
       keys.emplace_back(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toLatin1().toLower(), TCuePositionType(type));
@@ -36,6 +41,17 @@ struct TKindKeys {
     });
     for (size_t i = 0; i < keys.size(); ++i) {
       const QByteArray& text = keys[i].first;
+      // A letter's case bit is set in the name before the comparison: 'A' | 0x20 is 'a', and only
+      // the two cases of a letter give it. Other bytes are compared as they are.
+      TPackedName key, caseBits;
+      for (qsizetype k = 0; k < text.size() && size_t(k) < kMaxLength; ++k) {
+        const bool letter = text[k] >= 'a' && text[k] <= 'z';
+        uint64_t& word = k < 8 ? key.low : key.high;
+        uint64_t& bits = k < 8 ? caseBits.low : caseBits.high;
+        word = word << 8 | static_cast<unsigned char>(text[k]);
+        bits = bits << 8 | (letter ? 0x20u : 0u);
+      }
+      packed.push_back({key, caseBits});
       if (size_t(text.size()) >= kMaxLength || text[0] < 'a' || text[0] > 'z') continue;
       firstLetters |= 1u << (text[0] - 'a');
       Range& range = ranges[size_t(text.size())][size_t(text[0] - 'a')];
@@ -45,10 +61,28 @@ struct TKindKeys {
   struct Range {
     uint8_t first = 0, count = 0;
   };
+  struct TPacked {
+    TPackedName key, caseBits;
+    bool Matches(const TPackedName& name) const {
+      return ((name.low | caseBits.low) == key.low) & ((name.high | caseBits.high) == key.high);
+    }
+  };
   std::vector<std::pair<QByteArray, TCuePositionType>> keys;  // in ASCII lower case
+  std::vector<TPacked> packed;                                // the same, packed
   uint32_t firstLetters = 0;                                  // of all keys
   std::array<std::array<Range, 26>, kMaxLength> ranges{};     // by length and first letter
 };
+
+// A name beyond ASCII can still fold to a key (the long s, the Kelvin sign).
+bool KindFromFoldedKey(const TKindKeys& kKeys, const char* key, TCuePositionType& oType) {
+  const QString name = QString::fromUtf8(key);
+  for (const auto& [text, type] : kKeys.keys)
+    if (name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0) {
+      oType = type;
+      return true;
+    }
+  return false;
+}
 
 // The kinds' keys as written, by kind: a tree's markers are named by them exactly.
 const TKeyIndex& ExactKindKeys() {
@@ -67,34 +101,32 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
   const char first = LowerAscii(key[0]);
   if (static_cast<unsigned char>(first) < 0x80 && (first < 'a' || first > 'z' || !(kKeys.firstLetters >> (first - 'a') & 1u)))
     return false;
+  TPackedName name;
+  unsigned bytes = 0;
   size_t length = 0;
-  unsigned char bytes = 0;
-  for (; key[length]; ++length) bytes |= static_cast<unsigned char>(key[length]);
-  if (bytes >= 0x80) {
-    // A name beyond ASCII can still fold to a key (the long s, the Kelvin sign).
-    const QString name = QString::fromUtf8(key, qsizetype(length));
-    for (const auto& [text, type] : kKeys.keys)
-      if (name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0) {
-        oType = type;
-        return true;
-      }
-    return false;
+  for (unsigned c; length < 8 && (c = static_cast<unsigned char>(key[length])) != 0; ++length) {
+    bytes |= c;
+    name.low = name.low << 8 | c;
   }
-  if (length == 4 && std::memcmp(key, "Ramp", 4) == 0) {
+  if (length == 8)
+    for (unsigned c; length < TKindKeys::kMaxLength && (c = static_cast<unsigned char>(key[length])) != 0; ++length) {
+      bytes |= c;
+      name.high = name.high << 8 | c;
+    }
+  if (bytes >= 0x80) return KindFromFoldedKey(kKeys, key, oType);
+  // As long as no key and all ASCII so far: no key either whatever follows.
+  if (length >= TKindKeys::kMaxLength) return false;
+  static constexpr uint64_t kRamp = uint64_t('R') << 24 | uint64_t('a') << 16 | uint64_t('m') << 8 | uint64_t('p');
+  if (length == 4 && name.low == kRamp) {
     oType = ptRamp1;
     return true;
   }
-  if (length >= TKindKeys::kMaxLength) return false;
   const TKindKeys::Range range = kKeys.ranges[length][size_t(first - 'a')];
-  for (size_t k = range.first; k < size_t(range.first) + range.count; ++k) {
-    const char* text = kKeys.keys[k].first.constData();
-    size_t i = 1;
-    while (i < length && text[i] == LowerAscii(key[i])) ++i;
-    if (i == length) {
+  for (size_t k = range.first; k < size_t(range.first) + range.count; ++k)
+    if (kKeys.packed[k].Matches(name)) {
       oType = kKeys.keys[k].second;
       return true;
     }
-  }
   return false;
 }
 

@@ -115,10 +115,12 @@ void TEnvelopePoint::ReadStoredAttributes(ISXMLNode& parent, const TXMLElementVi
     // the defaults the table declares.
     fPosition = StorageTextToTimeValue(compat3x, element.Attribute("Position"), 0);
     const char* value = element.Attribute("Value");
-    const size_t valueSize = std::strlen(value);
     double number = 0;
-    if (!TryParsePlainDecimal(value, valueSize, number) && valueSize > 0)
-      number = StoredFloatValue(XMLTextToString(value, valueSize), 0);
+    if (!TryParseSavedDecimal(value, number)) {
+      const size_t valueSize = std::strlen(value);
+      if (!TryParsePlainDecimal(value, valueSize, number) && valueSize > 0)
+        number = StoredFloatValue(XMLTextToString(value, valueSize), 0);
+    }
     fValue = float(number);
     // Most points have no tag: its empty text (not a null one, as the table reads it) is had
     // without a block of its own.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iomanip>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "framework/strings.h"
@@ -142,6 +143,84 @@ TEST(PlainDecimalTexts, BytesReadAsText) {
   EXPECT_TRUE(TryParsePlainDecimal("12.55", 4, v));
   EXPECT_EQ(v, 12.5);
   EXPECT_FALSE(TryParsePlainDecimal("12.55", 3, v));
+}
+
+// The saved form (a point, at most 15 digits) is read in one pass to the same value as the plain
+// reader gives; every other text is left to the plain and general readers.
+TEST(PlainDecimalTexts, SavedFormReadsAsThePlainForm) {
+  struct Case {
+    const char* text;
+    bool saved;
+  } cases[] = {
+      {"180.250", true},
+      {"0.500", true},
+      {"0.0", true},
+      {"-0.000", true},
+      {"-1.5", true},
+      {"12.5", true},
+      {"0.001", true},
+      {"922337203685.000", true},
+      {"922337203686.000", true},
+      {"123456789012.345", true},
+      {"99999999999999.9", true},
+      {"0.00000000000001", true},
+      {"1234567890123.456", false},  // 16 digits
+      {"9999999999999999.5", false},
+      {"0.000000000000001", false},
+      {"12345678901234567890123.5", false},
+      {"0", false},
+      {"10", false},
+      {"-0", false},
+      {"", false},
+      {"-", false},
+      {".", false},
+      {".5", false},
+      {"1.", false},
+      {"-.5", false},
+      {"01.5", false},
+      {"00.5", false},
+      {"-01.5", false},
+      {"1.2.3", false},
+      {"1.5e2", false},
+      {"1e3", false},
+      {"+1.5", false},
+      {"--1.5", false},
+      {" 1.5", false},
+      {"1.5 ", false},
+      {"1,5", false},
+      {"1.5\n", false},
+      {"1:02.500", false},
+      {"\xef\xbc\x91.5", false},
+      {"1.\xef\xbc\x95", false},
+      {"1.5x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double saved = 7, plain = 7;
+    EXPECT_EQ(TryParseSavedDecimal(c.text, saved), c.saved);
+    const bool isPlain = TryParsePlainDecimal(c.text, std::strlen(c.text), plain);
+    if (c.saved) {
+      EXPECT_TRUE(isPlain);
+      EXPECT_EQ(std::memcmp(&saved, &plain, sizeof saved), 0) << saved << " " << plain;
+    } else {
+      EXPECT_EQ(saved, 7);
+    }
+  }
+  // Every text of three decimals the save writes reads back to the plain reader's value.
+  std::mt19937_64 random(29);
+  std::uniform_int_distribution<int64_t> units(-999999999999999, 999999999999999);
+  for (int i = 0; i < 5000; ++i) {
+    char buffer[32];
+    const double value = double(units(random) >> (i % 40)) / 1000;
+    const std::string_view text = FloatToAsciiDecimals(3, value, buffer);
+    if (text.empty()) continue;
+    const std::string terminated(text);
+    double saved = 0, plain = 0;
+    const bool isSaved = TryParseSavedDecimal(terminated.c_str(), saved);
+    ASSERT_TRUE(TryParsePlainDecimal(terminated.c_str(), terminated.size(), plain)) << terminated;
+    if (isSaved) ASSERT_EQ(std::memcmp(&saved, &plain, sizeof saved), 0) << terminated;
+    else ASSERT_GT(terminated.size(), 16u) << terminated;
+  }
 }
 
 TEST(UrlEncoding, AnsiFormAndUtf8Forms) {

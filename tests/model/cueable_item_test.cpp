@@ -7,6 +7,7 @@
 #include <latch>
 #include <thread>
 
+#include "framework/time_values.h"
 #include "item_test_support.h"
 
 namespace velora {
@@ -196,6 +197,135 @@ TEST_F(CueableItemTest, EveryKindLoadsInAnyCase) {
       }
     }
   }
+}
+
+// A marker's kind and position read from its attributes, against the kinds' keys compared by full
+// case folding (the old ramp name only as written) and the position read as text: every kind,
+// near misses, other letters and case, every form of the position, attributes missing, extra and
+// in other order.
+TEST_F(CueableItemTest, MarkerAttributesReadAsTheirTexts) {
+  auto kindOf = [](const QString& text) -> int {
+    if (text == QStringLiteral("Ramp")) return ptRamp1;
+    for (int type = ptCueIn; type <= ptAnchor; ++type)
+      if (text.compare(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), Qt::CaseInsensitive) == 0) return type;
+    return -1;
+  };
+  QStringList kinds = {QString(), QStringLiteral("Ramp"), QStringLiteral("ramp"), QStringLiteral("RAMP"),
+                       QStringLiteral("Ramp4"), QStringLiteral("Ramp0"), QStringLiteral("Nope"), QStringLiteral("C"),
+                       QStringLiteral("StartNextStartNext"), QStringLiteral("\u017FtartNext"),
+                       QStringLiteral("Hoo\u212AIn"), QStringLiteral("Cue\u00CDn"), QStringLiteral("Cue In"),
+                       QStringLiteral(" CueIn"), QStringLiteral("CueIn "), QStringLiteral("Cue-In"), QStringLiteral("@ueIn"),
+                       QStringLiteral("[ueIn")};
+  for (int type = ptCueIn; type <= ptAnchor; ++type) {
+    const QString key = TEnum<TCuePositionType>::ToKey(TCuePositionType(type));
+    kinds << key << key.toUpper() << key.toLower() << key.left(key.size() - 1) << key + u'x' << key.mid(1);
+    QString mixed = key;
+    for (qsizetype i = 0; i < mixed.size(); i += 2) mixed[i] = mixed[i].isUpper() ? mixed[i].toLower() : mixed[i].toUpper();
+    kinds << mixed;
+    // One letter off, first, middle and last, and a letter next to A or Z in the table.
+    for (qsizetype at : {qsizetype(0), key.size() / 2, key.size() - 1}) {
+      QString off = key;
+      off[at] = QChar(off[at].unicode() + 1);
+      kinds << off;
+      off[at] = QChar(key[at].unicode() ^ 0x20);  // case flipped, or a letter into a sign
+      if (off[at].unicode() >= 0x20) kinds << off;
+    }
+  }
+  const QStringList positions = {QStringLiteral("12.250"), QStringLiteral("0.500"), QStringLiteral("110.000"),
+                                 QStringLiteral("-1.500"), QStringLiteral("30"), QStringLiteral("600000000"),
+                                 QStringLiteral("1,5"), QStringLiteral("1.5e2"), QStringLiteral("2:03.250"),
+                                 QStringLiteral("1:02:03"), QStringLiteral("soon"), QString(),
+                                 QStringLiteral("922337203686.000"), QStringLiteral("1e300"), QStringLiteral("01.5"),
+                                 QStringLiteral("12345678901234567.5"), QStringLiteral("99999999999999999999")};
+  auto expectPositions = [&](const QString& markers, int type, const QString& position) {
+    auto item = NewItem();
+    item->SetCuePosition(ptAnchor, 5);  // a load replaces every position
+    const QString stored =
+        QStringLiteral("<PlaylistItem Class=\"TestCueable\"><Markers>%1</Markers></PlaylistItem>").arg(markers);
+    double expected = 0;
+    try {
+      if (type >= 0) expected = StorageTextToTimeValue(false, position, 0);
+    } catch (const std::exception&) {
+      EXPECT_ANY_THROW(item->LoadFromXML(ParseElement(stored)));
+      return;
+    }
+    item->LoadFromXML(ParseElement(stored));
+    for (int t = ptCueIn; t <= ptAnchor; ++t)
+      EXPECT_DOUBLE_EQ(item->GetCuePosition(TCuePositionType(t)), t == type ? expected : 0) << t;
+  };
+  auto escaped = [](const QString& text) { return text.toHtmlEscaped(); };
+  for (const QString& kind : kinds) {
+    SCOPED_TRACE(kind.toStdString());
+    for (const QString& position : positions) {
+      SCOPED_TRACE(position.toStdString());
+      const int type = kindOf(kind);
+      const QString k = escaped(kind), p = escaped(position);
+      expectPositions(QStringLiteral("<Marker Type=\"%1\" Position=\"%2\"/>").arg(k, p), type, position);
+      expectPositions(QStringLiteral("<Marker Position=\"%2\" Type=\"%1\"/>").arg(k, p), type, position);
+      expectPositions(QStringLiteral("<Marker A=\"1\" Type=\"%1\" Pos=\"9\" Position=\"%2\" type=\"Anchor\" PositionX=\"8\"/>")
+                          .arg(k, p),
+                      type, position);
+    }
+    // A missing position is the empty text; a missing kind is no kind.
+    expectPositions(QStringLiteral("<Marker Type=\"%1\"/>").arg(escaped(kind)), kindOf(kind), QString());
+    expectPositions(QStringLiteral("<Marker Position=\"%1\"/>").arg(escaped(kind)), -1, QString());
+  }
+}
+
+// Kind names with letters beyond ASCII find the kind that QString's case-insensitive compare finds:
+// the long s and the Kelvin sign fold to ASCII letters, wherever they stand (first letter, within
+// the first eight bytes or after them, all of them at once, in either case); letters that only look
+// alike (fullwidth, accented, the dotted and dotless i) and names one letter too long or short
+// find none.
+TEST_F(CueableItemTest, KindNamesBeyondASCIIFoldAsQStringCompares) {
+  auto kindOf = [](const QString& text) -> int {
+    for (int type = ptCueIn; type <= ptAnchor; ++type)
+      if (text.compare(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), Qt::CaseInsensitive) == 0) return type;
+    return -1;
+  };
+  // Each letter that has a stand-in beyond ASCII, by its lower-case form.
+  auto standIns = [](QChar c) -> std::vector<char16_t> {
+    switch (c.toLower().unicode()) {
+      case u's': return {u'\u017F'};            // long s: folds to s
+      case u'k': return {u'\u212A'};            // Kelvin sign: folds to k
+      case u'i': return {u'\u0130', u'\u0131'};  // dotted capital, dotless small: no simple folding to i
+      case u'a': return {u'\u00E0', u'\uFF41'};  // accented, fullwidth
+      default: return {char16_t(0xFF21 + (c.toUpper().unicode() - u'A'))};  // fullwidth capital
+    }
+  };
+  QStringList names;
+  for (int type = ptCueIn; type <= ptAnchor; ++type) {
+    const QString key = TEnum<TCuePositionType>::ToKey(TCuePositionType(type));
+    for (const QString& form : {key, key.toUpper(), key.toLower()}) {
+      QString all = form;
+      for (qsizetype at = 0; at < form.size(); ++at) {
+        if (!form[at].isLetter()) continue;
+        for (char16_t standIn : standIns(form[at])) {
+          QString one = form;
+          one[at] = QChar(standIn);
+          names << one << one + u'\u017F' << one.left(one.size() - 1);
+          if (form[at].toLower() == u's' || form[at].toLower() == u'k') all[at] = QChar(standIn);
+        }
+      }
+      names << all << all + u's' << u'\u017F' + all;
+    }
+  }
+  // A stand-in at the start of names that start no key, and a name all stand-ins.
+  names << QStringLiteral("\u017Fs") << QStringLiteral("\u212Aey") << QStringLiteral("\u017F\u017F\u017F\u017F\u017F\u017F\u017F\u017F\u017F");
+  int folded = 0;
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const int type = kindOf(name);
+    folded += type >= 0 && name.toLatin1() != name.toUtf8();
+    auto item = NewItem();
+    item->SetCuePosition(ptAnchor, 5);  // a load replaces every position
+    item->LoadFromXML(ParseElement(
+        QStringLiteral("<PlaylistItem Class=\"TestCueable\"><Markers><Marker Type=\"%1\" Position=\"8.500\"/></Markers></PlaylistItem>")
+            .arg(name)));
+    for (int t = ptCueIn; t <= ptAnchor; ++t) EXPECT_EQ(item->GetCuePosition(TCuePositionType(t)), t == type ? 8.5 : 0) << t;
+  }
+  // The table holds names beyond ASCII that do find their kind, not only ones that find none.
+  EXPECT_GT(folded, 0);
 }
 
 TEST_F(CueableItemTest, ChangesReportTheirBitsOncePerUpdate) {

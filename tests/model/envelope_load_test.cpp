@@ -214,6 +214,23 @@ TEST(EnvelopeLoadTexts, APointInAnEnvelopeReadsItsTextsAsAPointAlone) {
       R"(Position="99999999999999999999" Value="1e40")",
       R"(Value="-6" Tag="only")",
       R"(Tag="a" Tag2="b" Other="c")",
+      // The attributes are found by their exact names wherever they stand, the first of a name.
+      R"(Tag="t" Value="-2.500" Position="3.250")",
+      R"(Other="o" Position="4.000" X="y" Value="-1.000" Z="" Tag="z")",
+      R"(Pos="1.000" Positio="2.000" PositionX="3.000" position="4.000" Val="5" Value2="6" tag="7" Tags="8")",
+      R"(P="1" V="2" T="3" Position="9.125")",
+      // Numbers in the saved form and near it.
+      R"(Position="0.001" Value="-0.000")",
+      R"(Position="-0.500" Value="0.5")",
+      R"(Position="123456789012.345" Value="12345678901234.5")",
+      R"(Position="922337203685.000" Value="-999.000")",
+      R"(Position="922337203686.000" Value="3.4028235e38")",
+      R"(Position="01.500" Value="00.5")",
+      R"(Position="1." Value=".5")",
+      R"(Position="1.5e2" Value="-1.5E-2")",
+      R"(Position="0:01.500" Value="1:02")",
+      R"(Position="1.2.3" Value="--1.0")",
+      R"(Position="12345678901234567.5" Value="1234567890123456.5")",
   };
   for (const char* text : attributes) {
     SCOPED_TRACE(text);
