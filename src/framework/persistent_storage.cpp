@@ -241,14 +241,24 @@ void TNodeArena::PrefetchEnd(int step) const noexcept {
   }
 }
 
+namespace {
+
+// The most memory asked for ahead of one reading: a reader of more than that is at it long enough
+// for the caches' own look-ahead to help.
+constexpr ptrdiff_t kPrefetchMost = 8192;
+
+// Asks for the memory from `from` up to `to`, at most kPrefetchMost of it.
+void PrefetchSpan(const char* from, const char* to) noexcept {
+  const char* last = to - from > kPrefetchMost ? from + kPrefetchMost : to;
+  for (const char* p = from; p < last; p += 64) __builtin_prefetch(p);
+}
+
+}  // namespace
+
 void TNodeArena::PrefetchTree(int step) const noexcept {
   if (step == 1) {
     // The first block follows the arena; a later one starts with its header.
-    const char* first = blocks_ ? reinterpret_cast<const char*>(blocks_) : reinterpret_cast<const char*>(this + 1);
-    // A tree larger than this is walked long enough for the caches' own look-ahead to help.
-    constexpr ptrdiff_t kMost = 8192;
-    const char* last = next_ - first > kMost ? first + kMost : next_;
-    for (const char* p = first; p < last; p += 64) __builtin_prefetch(p);
+    PrefetchSpan(blocks_ ? reinterpret_cast<const char*>(blocks_) : reinterpret_cast<const char*>(this + 1), next_);
     return;
   }
   constexpr uint32_t kTexts = 64;
@@ -339,15 +349,13 @@ void TPersistentArray::PrefetchElement(size_t index) const noexcept {
   const Ref<IPersistentStorage>& node = items_[index];
   if (!node || node.use_count() != 0) return;
   constexpr ptrdiff_t kBefore = 128;
-  // An element larger than this is read long enough for the caches' own look-ahead to help.
-  constexpr ptrdiff_t kMost = 8192;
   const char* from = reinterpret_cast<const char*>(node.get()) - kBefore;
   const char* to = from + 2 * kBefore;
   if (index + 1 < items_.size() && items_[index + 1].use_count() == 0) {
     const char* next = reinterpret_cast<const char*>(items_[index + 1].get());
-    if (next > from && next - from <= kMost) to = next;
+    if (next > from && next - from <= kPrefetchMost) to = next;
   }
-  for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
+  PrefetchSpan(from, to);
 }
 
 void TPersistentArray::Add(const Ref<IPersistentStorage>& iItem) { items_.push_back(HeldBy(Arena(), iItem)); }
