@@ -38,19 +38,34 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 
 }  // namespace
 
+namespace {
+
+inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+}  // namespace
+
 bool TryParseSavedDecimal(const char* text, double& value) {
   const bool negative = text[0] == '-';
   const char* p = text + (negative ? 1 : 0);
   const char* const whole = p;
   // The digits as one integer; more than 15 (which may not fit) are refused below.
   uint64_t digits = 0;
-  while (static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + uint64_t(*p++ - '0');
+  while (IsDigit(*p)) digits = digits * 10 + uint64_t(*p++ - '0');
   const size_t wholeDigits = size_t(p - whole);
   // A leading zero only before the point.
   if (*p != '.' || wholeDigits == 0 || (wholeDigits > 1 && whole[0] == '0')) return false;
   const char* const fraction = ++p;
-  while (static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + uint64_t(*p++ - '0');
-  const size_t decimals = size_t(p - fraction);
+  size_t decimals;
+  // Times are saved with three decimals: those are taken at once (each byte is looked at only
+  // after the one before it was a digit, so none past the end).
+  if (IsDigit(p[0]) && IsDigit(p[1]) && IsDigit(p[2]) && p[3] == '\0') {
+    digits = digits * 1000 + uint64_t(p[0] - '0') * 100 + uint64_t(p[1] - '0') * 10 + uint64_t(p[2] - '0');
+    decimals = 3;
+    p += 3;
+  } else {
+    while (IsDigit(*p)) digits = digits * 10 + uint64_t(*p++ - '0');
+    decimals = size_t(p - fraction);
+  }
   if (*p != '\0' || decimals == 0 || wholeDigits + decimals > 15) return false;
   const double v = double(digits) / kExactPowersOfTen[decimals];
   value = negative ? -v : v;

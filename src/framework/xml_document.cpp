@@ -1845,17 +1845,34 @@ pugi::xml_node FirstChildToRead(pugi::xml_node e, pugi::xml_node_type& type) {
   return c;
 }
 
+bool IsText(pugi::xml_node_type type) { return type == pugi::node_pcdata || type == pugi::node_cdata; }
+
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowNoSingleText(pugi::xml_node e) {
+  throw EXMLError(QStringLiteral("The element \"%1\" does not contain a single text node").arg(FromUtf8(e.name())));
+}
+
+// The text of an element whose first child is no text: that of an element held as text, read once
+// it is made into nodes; other content is no single text.
+[[gnu::noinline]] const char* TextOfOtherContent(pugi::xml_node e) {
+  pugi::xml_node_type type;
+  const pugi::xml_node c = FirstChildToRead(e, type);
+  if (IsNull(c)) return "";
+  if (!IsText(type) || !IsNull(c.next_sibling())) ThrowNoSingleText(e);
+  return c.value();
+}
+
 }  // namespace
 
+// Read for nearly every stored field: the usual element of one text child takes four of the
+// engine's calls here, and what raises an error or makes nodes stays out of the way.
 const char* TXMLElementView::TextUtf8() const {
-  pugi::xml_node n = TXMLElementViewAccess::Node(*this);
+  const pugi::xml_node n = TXMLElementViewAccess::Node(*this);
   if (n.type() != pugi::node_element) return n.value();
-  pugi::xml_node_type type;
-  pugi::xml_node c = FirstChildToRead(n, type);
+  const pugi::xml_node c = n.first_child();
   if (IsNull(c)) return "";
-  if ((type != pugi::node_pcdata && type != pugi::node_cdata) || !IsNull(c.next_sibling()))
-    throw EXMLError(QStringLiteral("The element \"%1\" does not contain a single text node")
-                        .arg(FromUtf8(n.name())));
+  // A text child is no element held as text (whose mark is a processing instruction).
+  if (!IsText(c.type())) return TextOfOtherContent(n);
+  if (!IsNull(c.next_sibling())) ThrowNoSingleText(n);
   return c.value();
 }
 

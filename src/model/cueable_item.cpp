@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -20,15 +21,46 @@ const QString kMarkers = QStringLiteral("Markers");
 
 // The kinds' keys, any case; older files name the first ramp "Ramp". Every marker and every child
 // of every stored item that no field reads is tried here, so the test works on the UTF-8 name as
-// the XML engine holds it, reading each byte once: an ASCII name is packed into two words on the
-// way and compared whole with the keys of its length and first letter, letters in either case (the
-// keys differ in more than case, so at most one matches); other names by full case folding.
+// the XML engine holds it: an ASCII name is packed into two words, read a few bytes at a time, and
+// compared whole with the keys of its length and first letter, letters in either case (the keys
+// differ in more than case, so at most one matches); other names by full case folding.
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-// Up to 16 bytes of a name, the first eight in `low`, first byte highest.
+// Up to 16 bytes of a name as they lie in memory, the first eight in `low`, zeros after the name.
 struct TPackedName {
   uint64_t low = 0, high = 0;
 };
+
+// The `n` bytes at `text` (at most eight) as they lie in memory, zeros after them; read as at most
+// two words that may overlap (their common bytes are the same), or three single bytes.
+[[gnu::always_inline]] inline uint64_t PackUpTo8(const char* text, size_t n) {
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, text, 4);
+    std::memcpy(&tail, text + n - 4, 4);
+    return std::endian::native == std::endian::little ? uint64_t(head) | uint64_t(tail) << (8 * (n - 4))
+                                                      : uint64_t(head) << 32 | uint64_t(tail) << (8 * (8 - n));
+  }
+  if (n == 0) return 0;
+  // One to three bytes: the first, the middle and the last (the same byte twice for fewer).
+  const auto byte = [&](size_t i) {
+    const uint64_t b = static_cast<unsigned char>(text[i]);
+    return std::endian::native == std::endian::little ? b << (8 * i) : b << (8 * (7 - i));
+  };
+  return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// The first min(n, 16) bytes of `text`.
+[[gnu::always_inline]] inline TPackedName PackName(const char* text, size_t n) {
+  TPackedName name;
+  if (n >= 8) {
+    std::memcpy(&name.low, text, 8);
+    name.high = PackUpTo8(text + 8, std::min<size_t>(n - 8, 8));
+  } else {
+    name.low = PackUpTo8(text, n);
+  }
+  return name;
+}
 
 struct TKindKeys {
   static constexpr size_t kMaxLength = 16;  // longer than any key; packs into two words
@@ -43,18 +75,14 @@ struct TKindKeys {
       const QByteArray& text = keys[i].first;
       // A letter's case bit is set in the name before the comparison: 'A' | 0x20 is 'a', and only
       // the two cases of a letter give it. Other bytes are compared as they are.
-      TPackedName key, caseBits;
-      for (qsizetype k = 0; k < text.size() && size_t(k) < kMaxLength; ++k) {
-        const bool letter = text[k] >= 'a' && text[k] <= 'z';
-        uint64_t& word = k < 8 ? key.low : key.high;
-        uint64_t& bits = k < 8 ? caseBits.low : caseBits.high;
-        word = word << 8 | static_cast<unsigned char>(text[k]);
-        bits = bits << 8 | (letter ? 0x20u : 0u);
-      }
-      packed.push_back({key, caseBits});
-      if (size_t(text.size()) >= kMaxLength || text[0] < 'a' || text[0] > 'z') continue;
+      QByteArray bits(text.size(), '\0');
+      for (qsizetype k = 0; k < text.size(); ++k)
+        if (text[k] >= 'a' && text[k] <= 'z') bits[k] = 0x20;
+      const size_t n = size_t(text.size());
+      packed.push_back({PackName(text.constData(), n), PackName(bits.constData(), n)});
+      if (n >= kMaxLength || text[0] < 'a' || text[0] > 'z') continue;
       firstLetters |= 1u << (text[0] - 'a');
-      Range& range = ranges[size_t(text.size())][size_t(text[0] - 'a')];
+      Range& range = ranges[n][size_t(text[0] - 'a')];
       if (range.count++ == 0) range.first = uint8_t(i);
     }
   }
@@ -71,6 +99,7 @@ struct TKindKeys {
   std::vector<TPacked> packed;                                // the same, packed
   uint32_t firstLetters = 0;                                  // of all keys
   std::array<std::array<Range, 26>, kMaxLength> ranges{};     // by length and first letter
+  const uint64_t ramp = PackName("Ramp", 4).low;              // the older key, as written only
 };
 
 // A name beyond ASCII can still fold to a key (the long s, the Kelvin sign).
@@ -101,23 +130,13 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
   const char first = LowerAscii(key[0]);
   if (static_cast<unsigned char>(first) < 0x80 && (first < 'a' || first > 'z' || !(kKeys.firstLetters >> (first - 'a') & 1u)))
     return false;
-  TPackedName name;
-  unsigned bytes = 0;
-  size_t length = 0;
-  for (unsigned c; length < 8 && (c = static_cast<unsigned char>(key[length])) != 0; ++length) {
-    bytes |= c;
-    name.low = name.low << 8 | c;
-  }
-  if (length == 8)
-    for (unsigned c; length < TKindKeys::kMaxLength && (c = static_cast<unsigned char>(key[length])) != 0; ++length) {
-      bytes |= c;
-      name.high = name.high << 8 | c;
-    }
-  if (bytes >= 0x80) return KindFromFoldedKey(kKeys, key, oType);
+  const size_t length = std::strlen(key);
+  const TPackedName name = PackName(key, std::min(length, TKindKeys::kMaxLength));
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  if ((name.low | name.high) & kHighBits) return KindFromFoldedKey(kKeys, key, oType);
   // As long as no key and all ASCII so far: no key either whatever follows.
   if (length >= TKindKeys::kMaxLength) return false;
-  static constexpr uint64_t kRamp = uint64_t('R') << 24 | uint64_t('a') << 16 | uint64_t('m') << 8 | uint64_t('p');
-  if (length == 4 && name.low == kRamp) {
+  if (length == 4 && name.low == kKeys.ramp) {
     oType = ptRamp1;
     return true;
   }

@@ -193,6 +193,21 @@ TEST(PlainDecimalTexts, SavedFormReadsAsThePlainForm) {
       {"\xef\xbc\x91.5", false},
       {"1.\xef\xbc\x95", false},
       {"1.5x", false},
+      // Around three decimals, the number of them times are saved with.
+      {"1.23", true},
+      {"1.2345", true},
+      {"1.2340", true},
+      {"-7.125", true},
+      {"999999999999.999", true},
+      {"9999999999999.999", false},  // 16 digits
+      {"1.234x", false},
+      {"1.23x", false},
+      {"1.2x4", false},
+      {"1.x34", false},
+      {"1.234.5", false},
+      {"1.234 ", false},
+      {"1.234\n", false},
+      {"1.23\xef\xbc\x95", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

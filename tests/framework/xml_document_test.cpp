@@ -527,6 +527,43 @@ TEST(XMLDocument, ViewsFindChildElementsByNameAsThePlainWalk) {
   check(view, "written");
 }
 
+// The text of an element by what it holds: one text or CDATA section, nothing, blanks, or what is
+// no single text (elements, comments, processing instructions, two texts) which raises EXMLError.
+TEST(XMLDocument, ViewTextByContent) {
+  struct TCase {
+    const char* xml;
+    const char* text;  // nullptr: EXMLError
+  };
+  const std::vector<TCase> cases = {
+      {"<R>abc</R>", "abc"},
+      {"<R><![CDATA[<b>]]></R>", "<b>"},
+      {"<R/>", ""},
+      {"<R></R>", ""},
+      {"<R> </R>", " "},
+      {"<R>a &amp; b</R>", "a & b"},
+      {"<R><A/></R>", nullptr},
+      {"<R>a<A/></R>", nullptr},
+      {"<R><A/>a</R>", nullptr},
+      {"<R><!--c--></R>", nullptr},
+      {"<R>a<!--c--></R>", nullptr},
+      {"<R><?p x?></R>", nullptr},
+      {"<R>a<![CDATA[b]]></R>", nullptr},
+      {"<R><![CDATA[a]]>b</R>", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto doc = CreateXMLDocFromXML(QString::fromUtf8(c.xml));
+    const TXMLElementView view = doc->GetDocumentElement()->GetView();
+    if (c.text) {
+      EXPECT_STREQ(view.TextUtf8(), c.text);
+      EXPECT_EQ(doc->GetDocumentElement()->GetNodeText(), QString::fromUtf8(c.text));
+    } else {
+      EXPECT_THROW(view.TextUtf8(), EXMLError);
+      EXPECT_THROW(doc->GetDocumentElement()->GetNodeText(), EXMLError);
+    }
+  }
+}
+
 // Views of elements made for writing (held as text until read) read as the same elements made
 // as nodes: their first child element and their text, with nothing written, with a text, with
 // element content and with both.

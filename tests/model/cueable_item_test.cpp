@@ -135,6 +135,30 @@ TEST_F(CueableItemTest, OlderPositionFormsLoad) {
       {"markers before a kind element",
        "<Markers><Marker Type=\"HookIn\" Position=\"31\"/></Markers><Title>T</Title><HookIn><Value>30</Value></HookIn>",
        ptHookIn, 30},
+      // A cue data entry's attributes in any order, the first of a name given twice counting; only
+      // entries of the class "Marker", as written, are markers.
+      {"cue data entry, attributes in other order",
+       "<CueData><CueDataItem Position=\"99\" Type=\"CueOut\" Class=\"Marker\"/></CueData>", ptCueOut, 99},
+      {"cue data entry of another class",
+       "<CueData><CueDataItem Class=\"Other\" Type=\"CueOut\" Position=\"99\"/></CueData>", ptCueOut, 0},
+      {"cue data entry of the class in other case",
+       "<CueData><CueDataItem Class=\"marker\" Type=\"CueOut\" Position=\"99\"/></CueData>", ptCueOut, 0},
+      {"cue data entry without a class", "<CueData><CueDataItem Type=\"CueOut\" Position=\"99\"/></CueData>",
+       ptCueOut, 0},
+      {"cue data entry without a position", "<CueData><CueDataItem Class=\"Marker\" Type=\"CueOut\"/></CueData>",
+       ptCueOut, 0},
+      {"cue data entry, a name given twice",
+       "<CueData><CueDataItem Class=\"Marker\" Type=\"CueOut\" Position=\"99\" Position=\"98\" "
+       "Type=\"CueIn\"/></CueData>",
+       ptCueOut, 99},
+      {"element of another name in the cue data",
+       "<CueData><Marker Class=\"Marker\" Type=\"CueOut\" Position=\"1\"/>"
+       "<CueDataItem Class=\"Marker\" Type=\"CueOut\" Position=\"99\"/></CueData>",
+       ptCueOut, 99},
+      {"markers among comments, instructions and text",
+       "<Markers> <!--c--><?p x?><Marker Type=\"CueOut\" Position=\"4\"> </Marker>text<Marker Position=\"6\" "
+       "Type=\"CueOut\"><![CDATA[x]]></Marker></Markers>",
+       ptCueOut, 6},
       {"cue data entry after markers",
        "<Markers><Marker Type=\"CueOut\" Position=\"5\"/></Markers>"
        "<CueData><CueDataItem Class=\"Marker\" Type=\"CueOut\" Position=\"99\"/></CueData>",
@@ -216,6 +240,13 @@ TEST_F(CueableItemTest, MarkerAttributesReadAsTheirTexts) {
                        QStringLiteral("Hoo\u212AIn"), QStringLiteral("Cue\u00CDn"), QStringLiteral("Cue In"),
                        QStringLiteral(" CueIn"), QStringLiteral("CueIn "), QStringLiteral("Cue-In"), QStringLiteral("@ueIn"),
                        QStringLiteral("[ueIn")};
+  // Names of every length up to beyond the longest key, starting as keys do, and ASCII names of
+  // sixteen bytes and more with a letter beyond ASCII after them.
+  for (const QString& lengths : {QStringLiteral("StartNextFadeOutCueIn"), QStringLiteral("cueincueincueincuein"),
+                                 QStringLiteral("AAAAAAAAAAAAAAAAAAAA")})
+    for (qsizetype n = 1; n <= lengths.size(); ++n) kinds << lengths.left(n);
+  kinds << QStringLiteral("StartNextStartNeſ") << QStringLiteral("StartNextStartNſ")
+        << QStringLiteral("StartNexſ") << QStringLiteral("Rampſ") << QStringLiteral("Ramſ");
   for (int type = ptCueIn; type <= ptAnchor; ++type) {
     const QString key = TEnum<TCuePositionType>::ToKey(TCuePositionType(type));
     kinds << key << key.toUpper() << key.toLower() << key.left(key.size() - 1) << key + u'x' << key.mid(1);
