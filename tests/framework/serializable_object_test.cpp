@@ -329,6 +329,57 @@ TEST(SerializableObject, StringFieldsReadTheirStoredTexts) {
   }
 }
 
+// A field absent from the element ends where it ends in an object made fresh and read from the
+// same element, whatever the object held before: every kind of value, as element and attribute.
+TEST(SerializableObject, AbsentFieldsEndAsInAFreshObject) {
+  auto changeAll = [](TAllKinds& o) {
+    o.fString = QStringLiteral("s");
+    o.fAttr = QStringLiteral("a");
+    o.fInteger = 5;
+    o.fBoolean = true;
+    o.fBooleanTrue = false;
+    o.fOnOff = true;
+    o.fFloat = 1.5;
+    o.fSingle = 2.5f;
+    o.fDateTime = 44000.5;
+    o.fTime = 0.25;
+    o.fTimeValue = 7;
+    o.fColor = 0x123456;
+    o.fEnum = tcDeepPurple;
+    o.fSetTagged = TTestColors::FromBits(0x3);
+    o.fSetPlain = TTestColors::FromBits(0x5);
+    o.fSetList = TTestColors::FromBits(0x8);
+    o.fPassword = QStringLiteral("p");
+    o.fSecret = QStringLiteral("q");
+    o.fPrivate = 9;
+    o.fLines->Add(QStringLiteral("line"));
+    o.fMap->SetValue(QStringLiteral("k"), QStringLiteral("v"));
+    o.fAttrMap->SetValue(QStringLiteral("n"), QStringLiteral("w"));
+  };
+  auto saved = [](TAllKinds& o) {
+    return o.GetXMLDoc()->GetDocumentElement()->GetXML(false) + QStringLiteral(" / ") + o.Save(0)->AsJSon(false, false);
+  };
+  const QString elements[] = {
+      QStringLiteral("<A/>"),
+      QStringLiteral("<A><Mystery>x</Mystery></A>"),
+      QStringLiteral("<A Attr=\"x\"><Integer>4</Integer></A>"),
+      QStringLiteral("<A><String>s</String><Enum>Blue</Enum><TimeValue>3</TimeValue></A>"),
+      QStringLiteral("<A><Boolean>true</Boolean><Lines><Line>l</Line></Lines><SetPlain><Blue/></SetPlain></A>"),
+  };
+  for (const QString& xml : elements) {
+    SCOPED_TRACE(xml.toStdString());
+    auto fresh = CreateObject<TAllKinds>(nullptr);
+    fresh->LoadFromXML(Element(xml));
+    auto held = CreateObject<TAllKinds>(nullptr);
+    changeAll(*held);
+    held->LoadFromXML(Element(xml));
+    EXPECT_EQ(saved(*held).toStdString(), saved(*fresh).toStdString());
+    // Read again: nothing changes.
+    held->LoadFromXML(Element(xml));
+    EXPECT_EQ(saved(*held).toStdString(), saved(*fresh).toStdString());
+  }
+}
+
 TEST(SerializableObject, TreeReadingRules) {
   auto o = CreateObject<TAllKinds>(nullptr);
   o->Load(JSONToPersistentStorage(QStringLiteral(
