@@ -295,14 +295,18 @@ C TScalarField<C>::FromStoredUtf8(TSerializableObject& object, const char* utf8,
   return FromText(object, XMLTextToString(utf8, size), emptyElement, current);
 }
 
+// Most fields of a stored object are at their defaults and absent: every kind then takes its
+// default. That is decided here, in a function of no frame of its own that hands on to either
+// side, so that an absent field costs little more than the call; reading a value needs a frame.
 template <class C>
 void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
-  // Most fields of a stored object are at their defaults and absent: every kind then takes its
-  // default, found first so that the absent field costs no more than the call.
-  if (!child && !IsXMLAttribute()) {
-    SetDefault(object);
-    return;
-  }
+  if (!child && !IsXMLAttribute()) SetDefault(object);
+  else LoadStoredXML(object, element, child);
+}
+
+template <class C>
+[[gnu::noinline]] void TScalarField<C>::LoadStoredXML(TSerializableObject& object, ISXMLNode& element,
+                                                       const TXMLElementView& child) const {
   if constexpr (std::is_same_v<C, uint32_t>) {
     if (Kind() == TPersistentKind::EnumSet) {
       if (!child) {

@@ -1,6 +1,7 @@
 #include "framework/recurring_texts.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,20 +14,33 @@ namespace velora {
 namespace {
 
 // Whether UTF-8 bytes read as XMLTextToString reads them give the units `units`: for ASCII only,
-// where a byte is a unit. A text beyond ASCII is never found equal, and is made anew.
+// where a byte is a unit. A text beyond ASCII is never found equal, and is made anew. Blocks of
+// eight and four overlap at the end rather than read past it.
 inline bool SameASCII(const char16_t* units, const char* bytes, size_t size) {
-  size_t i = 0;
+  if (size >= 8) {
 #if defined(__SSE2__)
-  // Eight at a time: the bytes widened to units and compared as one block.
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 8 <= size; i += 8) {
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    if ((_mm_movemask_epi8(b) & 0xff) != 0 || _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(b, zero), u)) != 0xffff)
-      return false;
-  }
+    const __m128i zero = _mm_setzero_si128();
+    auto same8 = [&](size_t at) {
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+      return (_mm_movemask_epi8(b) & 0xff) == 0 &&
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(b, zero), u)) == 0xffff;
+    };
+    for (size_t i = 0; i + 8 < size; i += 8)
+      if (!same8(i)) return false;
+    return same8(size - 8);
 #endif
-  for (; i < size; ++i) {
+  } else if (size >= 4) {
+    auto same4 = [&](size_t at) {
+      unsigned char b[4];
+      std::memcpy(b, bytes + at, sizeof b);
+      if (((b[0] | b[1] | b[2] | b[3]) & 0x80) != 0) return false;
+      const char16_t widened[4] = {b[0], b[1], b[2], b[3]};
+      return std::memcmp(widened, units + at, sizeof widened) == 0;
+    };
+    return same4(0) && same4(size - 4);
+  }
+  for (size_t i = 0; i < size; ++i) {
     const unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b >= 0x80 || units[i] != b) return false;
   }
@@ -97,7 +111,7 @@ QString RecurringXMLText(const void* place, const char* utf8, size_t size) {
   // The empty text takes no allocation in any case.
   if (size == 0 || size > kLongest) return XMLTextToString(utf8, size);
   QString& last = SlotOf(place);
-  if (size_t(last.size()) == size && EndsWith(last, size, utf8[size - 1]) && SameASCII(UnitsOf(last), utf8, size - 1))
+  if (size_t(last.size()) == size && EndsWith(last, size, utf8[size - 1]) && SameASCII(UnitsOf(last), utf8, size))
     return last;
   last = XMLTextToString(utf8, size);
   return last;
@@ -110,7 +124,7 @@ QString RecurringXMLEntry(size_t position, const char* name, size_t nameSize, co
   QString& last = LastTexts().entries[position];
   // Found equal, the text is ASCII: the name is as long in units as in bytes.
   if (size_t(last.size()) == size && EndsWith(last, size, value[valueSize - 1]) && UnitsOf(last)[nameSize] == u'=' &&
-      SameASCII(UnitsOf(last), name, nameSize) && SameASCII(UnitsOf(last) + nameSize + 1, value, valueSize - 1)) {
+      SameASCII(UnitsOf(last), name, nameSize) && SameASCII(UnitsOf(last) + nameSize + 1, value, valueSize)) {
     nameLength = qsizetype(nameSize);
     return last;
   }

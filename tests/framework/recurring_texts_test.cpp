@@ -65,6 +65,31 @@ TEST(RecurringTexts, TextsReadInTurnAreTheirBytes) {
   }
 }
 
+// Texts of every length up to a few blocks, read after one that differs from them at one place
+// only: by another letter, or by a byte beyond ASCII.
+TEST(RecurringTexts, TextsDifferingAtAnyOnePlaceAreTold) {
+  for (size_t size = 1; size <= 26; ++size) {
+    std::string base;
+    for (size_t i = 0; i < size; ++i) base += char('a' + i % 26);
+    for (size_t at = 0; at < size; ++at) {
+      for (char other : {'A', '\xe9'}) {
+        std::string variant = base;
+        variant[at] = other;
+        Text(&kFieldA, base);
+        EXPECT_EQ(Text(&kFieldA, base), QString::fromStdString(base));
+        EXPECT_EQ(Text(&kFieldA, variant), XMLTextToString(variant.data(), variant.size())) << size << " " << at;
+        EXPECT_EQ(Text(&kFieldA, base), QString::fromStdString(base)) << size << " " << at;
+        // The same as a map entry's name and as its value.
+        const TEntry asName = Entry(0, variant, "v");
+        EXPECT_EQ(asName.text, XMLTextToString(variant.data(), variant.size()) + QStringLiteral("=v")) << size << " " << at;
+        const TEntry asValue = Entry(0, "n", variant);
+        EXPECT_EQ(asValue.text, QStringLiteral("n=") + XMLTextToString(variant.data(), variant.size())) << size << " " << at;
+        EXPECT_EQ(Entry(0, "n", base).text, QStringLiteral("n=") + QString::fromStdString(base)) << size << " " << at;
+      }
+    }
+  }
+}
+
 TEST(RecurringTexts, ATextReadAgainAtTheSamePlaceIsShared) {
   const std::string database = "{7E1C0A34-1F0B-4B8E-9C55-2B1A66E0A001}";
   const QString first = Text(&kFieldA, database);
