@@ -68,29 +68,29 @@ struct TLastTexts {
 };
 
 // Reached through a plain pointer, which a thread reads without the check of first use that a
-// thread-local object with a destructor takes on every access; the texts go with the thread.
+// thread-local object with a destructor takes on every access; the texts go with the thread, and
+// a text read while the thread ends (by another thread-local object going) is not kept.
 thread_local TLastTexts* tLastTexts = nullptr;
+thread_local bool tLastTextsGone = false;
 
-TLastTexts& MakeLastTexts() {
+TLastTexts* MakeLastTexts() {
+  if (tLastTextsGone) return nullptr;
   struct TOwner {
     TLastTexts texts;
-    ~TOwner() { tLastTexts = nullptr; }
+    ~TOwner() {
+      tLastTexts = nullptr;
+      tLastTextsGone = true;
+    }
   };
   thread_local TOwner owner;
   tLastTexts = &owner.texts;
-  return owner.texts;
+  return tLastTexts;
 }
 
-inline TLastTexts& LastTexts() {
+inline TLastTexts* LastTexts() {
   if (TLastTexts* texts = tLastTexts) [[likely]]
-    return *texts;
+    return texts;
   return MakeLastTexts();
-}
-
-QString& SlotOf(const void* place) {
-  static_assert(kPlaceSlots == 32);
-  const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(place)) * 0x9E3779B97F4A7C15ull;
-  return LastTexts().places[hash >> 59];  // the top five bits
 }
 
 // An entry's text made straight from the bytes, in one allocation.
@@ -109,8 +109,11 @@ QString MakeEntry(const char* name, size_t nameSize, const char* value, size_t v
 
 QString RecurringXMLText(const void* place, const char* utf8, size_t size) {
   // The empty text takes no allocation in any case.
-  if (size == 0 || size > kLongest) return XMLTextToString(utf8, size);
-  QString& last = SlotOf(place);
+  TLastTexts* texts = size == 0 || size > kLongest ? nullptr : LastTexts();
+  if (!texts) return XMLTextToString(utf8, size);
+  static_assert(kPlaceSlots == 32);
+  const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(place)) * 0x9E3779B97F4A7C15ull;
+  QString& last = texts->places[hash >> 59];  // the top five bits
   if (size_t(last.size()) == size && EndsWith(last, size, utf8[size - 1]) && SameASCII(UnitsOf(last), utf8, size))
     return last;
   last = XMLTextToString(utf8, size);
@@ -120,8 +123,9 @@ QString RecurringXMLText(const void* place, const char* utf8, size_t size) {
 QString RecurringXMLEntry(size_t position, const char* name, size_t nameSize, const char* value, size_t valueSize,
                           qsizetype& nameLength) {
   const size_t size = nameSize + 1 + valueSize;
-  if (position >= kEntrySlots || size > kLongest) return MakeEntry(name, nameSize, value, valueSize, nameLength);
-  QString& last = LastTexts().entries[position];
+  TLastTexts* texts = position >= kEntrySlots || size > kLongest ? nullptr : LastTexts();
+  if (!texts) return MakeEntry(name, nameSize, value, valueSize, nameLength);
+  QString& last = texts->entries[position];
   // Found equal, the text is ASCII: the name is as long in units as in bytes.
   if (size_t(last.size()) == size && EndsWith(last, size, value[valueSize - 1]) && UnitsOf(last)[nameSize] == u'=' &&
       SameASCII(UnitsOf(last), name, nameSize) && SameASCII(UnitsOf(last) + nameSize + 1, value, valueSize)) {

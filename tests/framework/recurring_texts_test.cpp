@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,4 +162,28 @@ TEST(RecurringTexts, ThreadsReadTheirOwnTexts) {
   for (int which : {0, 1})
     for (int i = 0; i < 2000; ++i)
       EXPECT_EQ(kept[which][size_t(i)], QString::fromStdString("Text " + std::to_string(which) + "/" + std::to_string(i / 3)));
+}
+
+// A text read while its thread ends, after the thread's remembered texts went, is still whole.
+TEST(RecurringTexts, TextsReadAsTheThreadEndsAreWhole) {
+  std::atomic<bool> whole{false};
+  std::thread([&whole] {
+    struct TAtEnd {
+      std::atomic<bool>* whole;
+      ~TAtEnd() {
+        bool all = true;
+        for (int i = 0; i < 3; ++i) {
+          all = all && Text(&kFieldA, "late") == QStringLiteral("late");
+          all = all && Entry(0, "k", "late").text == QStringLiteral("k=late");
+        }
+        whole->store(all);
+      }
+    };
+    // Made before the thread's first text, so gone after its texts.
+    thread_local TAtEnd atEnd{&whole};
+    (void)atEnd;
+    Text(&kFieldA, "early");
+    Text(&kFieldA, "early");
+  }).join();
+  EXPECT_TRUE(whole.load());
 }
