@@ -10,6 +10,8 @@
 #include "framework/strings.h"
 #include "framework/xml_document.h"
 
+#include <cstring>
+
 namespace velora {
 
 namespace {
@@ -151,20 +153,39 @@ Ref<IPlaylistItem> TFactory::CreatePlaylistItemFromXML(const Ref<ISXMLNode>& iNo
 TCreatedItem TFactory::BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
   // Elements are read through their view, without asking the node for its name as text.
   const TXMLElementView view = iNode->GetView();
-  QString stored;
-  if (view.IsElement()) {
-    stored = view.NameIs("PlaylistItem") ? view.AttributeText("Class") : QString::fromUtf8(view.Name());
-  } else {
+  if (!view.IsElement()) {
     const QString nodeName = iNode->GetNodeName();
-    stored = nodeName == QLatin1String("PlaylistItem") ? iNode->GetAttribute(QStringLiteral("Class")) : nodeName;
+    const QString stored =
+        nodeName == QLatin1String("PlaylistItem") ? iNode->GetAttribute(QStringLiteral("Class")) : nodeName;
+    return BuildPlaylistItemOfClass(iNode, stored, nullptr);
   }
-  QString className = stored;
+  const char* storedUtf8 = view.NameIs("PlaylistItem") ? view.Attribute("Class") : view.Name();
+  // The items of one file are nearly all of one class, stored under the same name: that name is
+  // compared as the engine holds it, without making its text or translating it again.
+  bool translated = false;
+  Ref<IFactoryClass> cls = LastItemClassOfStored(storedUtf8, translated);
+  if (!cls) {
+    const QString stored = view.NameIs("PlaylistItem") ? view.AttributeText("Class") : QString::fromUtf8(view.Name());
+    return BuildPlaylistItemOfClass(iNode, stored, storedUtf8);
+  }
+  TCreatedItem made = CreateItem(*cls);
+  made.Serializable->LoadFromXML(iNode);
+  if (translated)
+    made.Serializable->HandleTranslatedClassName(view.NameIs("PlaylistItem") ? view.AttributeText("Class")
+                                                                             : QString::fromUtf8(view.Name()));
+  return made;
+}
+
+TCreatedItem TFactory::BuildPlaylistItemOfClass(const Ref<ISXMLNode>& iNode, const QString& iStored,
+                                                const char* iStoredUtf8) {
+  QString className = iStored;
   TranslatePlaylistItemClassName(className);
   Ref<IFactoryClass> cls = PlaylistItemClass(className);
   if (!cls) throw EFactoryError(QStringLiteral("Unknown class: %1").arg(className));
+  if (iStoredUtf8) RememberStoredItemClassName(iStoredUtf8, className, className != iStored);
   TCreatedItem made = CreateItem(*cls);
   made.Serializable->LoadFromXML(iNode);
-  if (className != stored) made.Serializable->HandleTranslatedClassName(stored);
+  if (className != iStored) made.Serializable->HandleTranslatedClassName(iStored);
   return made;
 }
 
@@ -235,6 +256,7 @@ Ref<IFactoryClass> TFactory::PlaylistItemClass(const QString& classID) {
 
 void TFactory::RememberLastItemClass(const QString& classID, const Ref<IFactoryClass>& cls) {
   std::lock_guard last(fLastItemClassLock);
+  if (fLastItemClassID != classID) fLastItemStoredKnown = false;  // it named another class
   fLastItemClassID = classID;
   fLastItemClass = cls;
 }
@@ -243,7 +265,26 @@ void TFactory::ForgetLastItemClass() {
   Ref<IFactoryClass> old;
   std::lock_guard last(fLastItemClassLock);
   fLastItemClassID.clear();
+  fLastItemStoredKnown = false;
   std::swap(old, fLastItemClass);
+}
+
+Ref<IFactoryClass> TFactory::LastItemClassOfStored(const char* storedUtf8, bool& translated) {
+  std::lock_guard last(fLastItemClassLock);
+  if (!fLastItemStoredKnown || !fLastItemClass || std::strcmp(fLastItemStoredUtf8.constData(), storedUtf8) != 0)
+    return nullptr;
+  translated = fLastItemStoredTranslated;
+  return fLastItemClass;
+}
+
+void TFactory::RememberStoredItemClassName(const char* storedUtf8, const QString& classID, bool translated) {
+  std::lock_guard last(fLastItemClassLock);
+  // Only for the class remembered last: a registration since the class was found forgot it, and
+  // the stored name then waits for the next lookup.
+  if (!fLastItemClass || fLastItemClassID != classID) return;
+  fLastItemStoredUtf8 = storedUtf8;
+  fLastItemStoredTranslated = translated;
+  fLastItemStoredKnown = true;
 }
 
 Ref<IPersistentNull> TFactory::CreatePersistentNull() { return velora::CreatePersistentNull(); }

@@ -221,6 +221,9 @@ private:
     int Priority;
   };
   TCreatedItem BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode);
+  // The item of the class stored as `iStored` (`iStoredUtf8` the same name as the document holds
+  // it, or null), loaded from the node.
+  TCreatedItem BuildPlaylistItemOfClass(const Ref<ISXMLNode>& iNode, const QString& iStored, const char* iStoredUtf8);
   TCreatedItem BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue);
   // An object of the class with its serializable interface (EIntfCastError without one).
   TCreatedItem CreateItem(IFactoryClass& iClass);
@@ -235,6 +238,11 @@ private:
   // The last answer of PlaylistItemClass (fMutex held).
   void RememberLastItemClass(const QString& classID, const Ref<IFactoryClass>& cls);
   void ForgetLastItemClass();
+  // The class remembered last when the stored class name (before its translation) is the one it
+  // was last found for; `translated` tells whether that name was an old one. Empty otherwise.
+  Ref<IFactoryClass> LastItemClassOfStored(const char* storedUtf8, bool& translated);
+  // Notes the stored name of the class remembered last, unless another is remembered by now.
+  void RememberStoredItemClassName(const char* storedUtf8, const QString& classID, bool translated);
   Ref<IInstanceData> Instance() const { return fInstance.lock(); }
 
   std::mutex fMutex;  // guards every member below; never held while foreign code runs
@@ -248,6 +256,11 @@ private:
   TSpinLock fLastItemClassLock;
   QString fLastItemClassID;
   Ref<IFactoryClass> fLastItemClass;
+  // The name an element stored that class under, as UTF-8, and whether it was an old name; known
+  // only while it belongs to fLastItemClassID. Under fLastItemClassLock alone.
+  QByteArray fLastItemStoredUtf8;
+  bool fLastItemStoredTranslated = false;
+  bool fLastItemStoredKnown = false;
   std::weak_ptr<IInstanceData> fInstance;
   std::shared_ptr<TBuiltInKinds> fBuiltInKinds;
   TFileImportOptions fFileImportOptions;

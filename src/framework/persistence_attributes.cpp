@@ -3,6 +3,7 @@
 #include "framework/conversions.h"
 #include "framework/json_text.h"
 #include "framework/persistent_nodes.h"
+#include "framework/recurring_texts.h"
 #include "framework/serializable_object.h"
 #include "framework/strings.h"
 #include "framework/text_table.h"
@@ -283,16 +284,29 @@ C TScalarField<C>::FromStoredUtf8(TSerializableObject& object, const char* utf8,
     }
   } else if constexpr (std::is_same_v<C, int32_t>) {
     if (Kind() == TPersistentKind::Enum) {
+      // Keys of one length mostly differ in their first letter, looked at before the rest.
       for (const TStoredKey& key : storedKeys_)
-        if (size_t(key.utf8.size()) == size && std::memcmp(key.utf8.constData(), utf8, size) == 0) return key.ordinal;
+        if (size_t(key.utf8.size()) == size && key.utf8[0] == utf8[0] &&
+            std::memcmp(key.utf8.constData(), utf8, size) == 0)
+          return key.ordinal;
       if (size == 0) return default_ < 0 ? current : default_;
     }
   }
   return FromText(object, XMLTextToString(utf8, size), emptyElement, current);
 }
 
+// Most fields of a stored object are at their defaults and absent: every kind then takes its
+// default. That is decided here, in a function of no frame of its own that hands on to either
+// side, so that an absent field costs little more than the call; reading a value needs a frame.
 template <class C>
 void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
+  if (!child && !IsXMLAttribute()) SetDefault(object);
+  else LoadStoredXML(object, element, child);
+}
+
+template <class C>
+[[gnu::noinline]] void TScalarField<C>::LoadStoredXML(TSerializableObject& object, ISXMLNode& element,
+                                                       const TXMLElementView& child) const {
   if constexpr (std::is_same_v<C, uint32_t>) {
     if (Kind() == TPersistentKind::EnumSet) {
       if (!child) {
@@ -311,13 +325,11 @@ void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, c
   }
   if constexpr (std::is_same_v<C, QString>) {
     // A text is read as it is stored (every item holds several): made once, at its size, and
-    // handed to the object.
+    // handed to the object; one read for this field just before is shared instead.
     if (Kind() != TPersistentKind::Password) {
-      const char* text = nullptr;
-      if (IsXMLAttribute()) text = element.GetView().Attribute(KeyUtf8().constData());  // missing: ""
-      else if (child) text = child.TextUtf8();
-      if (text) Take(object, XMLTextToString(text, std::strlen(text)));
-      else SetDefault(object);
+      const char* text = IsXMLAttribute() ? element.GetView().Attribute(KeyUtf8().constData())  // missing: ""
+                                          : child.TextUtf8();
+      Take(object, RecurringXMLText(this, text, std::strlen(text)));
       return;
     }
   }
@@ -327,10 +339,6 @@ void TScalarField<C>::LoadXML(TSerializableObject& object, ISXMLNode& element, c
   if (IsXMLAttribute()) {
     // A missing attribute reads as the empty text.
     Set(object, FromStoredUtf8(object, element.GetView().Attribute(KeyUtf8().constData()), false, current));
-    return;
-  }
-  if (!child) {
-    SetDefault(object);
     return;
   }
   const char* text = child.TextUtf8();

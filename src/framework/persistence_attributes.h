@@ -180,6 +180,8 @@ private:
   // The value of a stored text as the engine holds it (UTF-8): FromText's value, found without a
   // QString for the forms most often stored (decimals, enumeration keys as written).
   C FromStoredUtf8(TSerializableObject& object, const char* utf8, bool emptyElement, const C& current) const;
+  // LoadXML for a field whose element or attribute is there to read.
+  void LoadStoredXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const;
   void MakeStoredKeys();
   // The ordinal of a key exactly as one of storedKeys_ is written, or -1.
   int StoredKeyOrdinal(QStringView text) const;

@@ -24,6 +24,26 @@ inline bool IsKeyUtf8(const char* key, const char* name) {
   return *key == *name;
 }
 
+// What this thread keeps for each of the few classes whose objects it loaded or saved last, an
+// entry (with its `cls`) each, taken in turn: objects are loaded and saved by the ten thousand,
+// of one or a few classes, and the memory of them needs no shared write.
+template <class Entry, size_t N>
+struct TRecentClasses {
+  Entry entries[N] = {};
+  size_t next = 0;
+
+  // The class's entry; a class not among them takes the oldest one, emptied.
+  Entry& Of(const TPersistentClass& cls) {
+    for (Entry& e : entries)
+      if (e.cls == &cls) return e;
+    Entry& e = entries[next];
+    next = (next + 1) % N;
+    e = Entry{};
+    e.cls = &cls;
+    return e;
+  }
+};
+
 }  // namespace
 
 void TPersistentClass::Build() const {
@@ -175,6 +195,24 @@ void TSerializableObject::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t fi
 // its default; the fields after it are still read.
 void TSerializableObject::DoLoadFromXML(const Ref<ISXMLNode>& element) { LoadFieldsFromXML(*element); }
 
+namespace {
+
+// Which field element followed which in the objects of a class loaded lately on this thread: the
+// objects of a file are alike, so that the next element is most often the one that followed the
+// same field in the object before, also where the fields between them were left out at their
+// defaults (which the field after the last one found does not foresee). Kept per thread for the
+// few classes loaded last (an item, its envelope, the envelope's points), without a shared write
+// per load; a guess is always confirmed by comparing the name.
+struct TFieldFollowers {
+  const TPersistentClass* cls;
+  // At 0 the position plus one of the first field element, at i + 1 that of the one after field
+  // i; 0 when none is known.
+  uint8_t after[256];
+};
+thread_local TRecentClasses<TFieldFollowers, 4> tFieldFollowers;
+
+}  // namespace
+
 void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildElements* others) {
   const TPersistentClass& cls = GetPersistentClass();
   const std::vector<const TFieldInfo*>& fields = cls.Fields();
@@ -182,14 +220,24 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildEleme
   // field's reading may rely on the fields before it.
   QVarLengthArray<TXMLElementView, 64> found(qsizetype(fields.size()));
   // Objects are written in their table's order, without the fields at their defaults: the next
-  // element is often the field after the last one found, so its key is compared before the
-  // table is searched.
-  size_t next = 0;
+  // element is often the one that followed the same field last time, or else the field after
+  // the last one found, so those keys are compared before the table is searched. (A class has
+  // fewer than 255 fields: its key index holds no more.)
+  TFieldFollowers& followers = tFieldFollowers.Of(cls);
+  size_t next = 0;  // the position after the last field element found
   for (TXMLElementView child = element.GetView().FirstChildElement(); child; child = child.NextSiblingElement()) {
     const char* name = child.Name();
-    const int index = next < fields.size() && IsKeyUtf8(fields[next]->KeyUtf8().constData(), name)
-                          ? int(next)
-                          : cls.FieldIndexOfUtf8(name);
+    uint8_t& follower = followers.after[next];
+    int index;
+    if (follower != 0 && IsKeyUtf8(fields[follower - 1u]->KeyUtf8().constData(), name)) {
+      index = follower - 1;
+    } else if (next < fields.size() && IsKeyUtf8(fields[next]->KeyUtf8().constData(), name)) {
+      index = int(next);
+      follower = uint8_t(index + 1);
+    } else {
+      index = cls.FieldIndexOfUtf8(name);
+      if (index >= 0) follower = uint8_t(index + 1);
+    }
     if (index < 0) {
       if (others) others->views.append(child);
       continue;
@@ -231,30 +279,19 @@ struct TSavedSize {
   uint32_t sixteenths;
   bool known;  // an object of the class was saved since the entry was taken
 };
-constexpr size_t kSavedSizes = 8;
-thread_local TSavedSize tSavedSizes[kSavedSizes] = {};
-thread_local size_t tNextSavedSize = 0;
-
-TSavedSize& SavedSizeOf(const TPersistentClass& cls) {
-  for (TSavedSize& s : tSavedSizes)
-    if (s.cls == &cls) return s;
-  TSavedSize& s = tSavedSizes[tNextSavedSize];
-  tNextSavedSize = (tNextSavedSize + 1) % kSavedSizes;
-  s = {&cls, 0, false};
-  return s;
-}
+thread_local TRecentClasses<TSavedSize, 8> tSavedSizes;
 
 // Room for the members of an object of the class about to be saved; before the first save on
 // this thread, one for each field and the class name.
 size_t SavedMembersHint(const TPersistentClass& cls, size_t fields) {
-  const TSavedSize& s = SavedSizeOf(cls);
+  const TSavedSize& s = tSavedSizes.Of(cls);
   return s.known ? (s.sixteenths + 15) / 16 + 1 : fields + 1;
 }
 
 void NoteSavedMembers(const TPersistentClass& cls, size_t count) {
   constexpr size_t kMost = size_t(1) << 20;
   const uint32_t now = uint32_t(std::min(count, kMost)) * 16;
-  TSavedSize& s = SavedSizeOf(cls);
+  TSavedSize& s = tSavedSizes.Of(cls);
   s.sixteenths = now >= s.sixteenths || !s.known ? now : s.sixteenths - 1;
   s.known = true;
 }

@@ -10,6 +10,7 @@
 #include "framework/error_log.h"
 #include "framework/natural_compare.h"
 #include "framework/persistent_nodes.h"
+#include "framework/recurring_texts.h"
 #include "framework/text_table.h"
 #include "framework/xml_document.h"
 
@@ -88,6 +89,9 @@ void TStringsAdapter::Delete(int iIndex) {
 }
 
 void TStringsAdapter::Clear() {
+  // An empty list stays as it is, with no change bracket opened and closed around nothing: items
+  // without attributes clear theirs every time they are loaded.
+  if (Read([&] { return strings_->Count() == 0; })) return;
   Change([&] { strings_->Clear(); });
 }
 
@@ -352,23 +356,23 @@ class TMapSetter {
 public:
   TMapSetter(SetValue set, TLoadedMap* loaded) : set_(std::move(set)), loaded_(loaded) {}
   void operator()(const QString& name, const QString& value) { set_(name, value); }
+  // The entries of a playlist's items come in the same order item after item, mostly with the
+  // same few texts: an entry's text is shared with the one read at its position last.
   void Utf8(const char* name, size_t nameSize, const char* value, size_t valueSize) {
+    const size_t position = position_++;
     if (!loaded_ || valueSize == 0) {
       set_(XMLTextToString(name, nameSize), XMLTextToString(value, valueSize));
       return;
     }
-    QString text(static_cast<qsizetype>(nameSize + 1 + valueSize), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    const size_t nameLength = XMLTextToUtf16(name, nameSize, out);
-    out[nameLength] = u'=';
-    const size_t length = nameLength + 1 + XMLTextToUtf16(value, valueSize, out + nameLength + 1);
-    if (length != size_t(text.size())) text.truncate(static_cast<qsizetype>(length));
-    loaded_->Put(std::move(text), static_cast<qsizetype>(nameLength));
+    qsizetype nameLength = 0;
+    QString text = RecurringXMLEntry(position, name, nameSize, value, valueSize, nameLength);
+    loaded_->Put(std::move(text), nameLength);
   }
 
 private:
   SetValue set_;
   TLoadedMap* loaded_;
+  size_t position_ = 0;
 };
 
 }  // namespace

@@ -15,6 +15,10 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +330,57 @@ TEST(SerializableObject, StringFieldsReadTheirStoredTexts) {
     fresh->LoadFromXML(Element(QStringLiteral("<A><String>other</String></A>")));
     EXPECT_EQ(shared, c.string);
     EXPECT_EQ(fresh->fString, QStringLiteral("other"));
+  }
+}
+
+// A field absent from the element ends where it ends in an object made fresh and read from the
+// same element, whatever the object held before: every kind of value, as element and attribute.
+TEST(SerializableObject, AbsentFieldsEndAsInAFreshObject) {
+  auto changeAll = [](TAllKinds& o) {
+    o.fString = QStringLiteral("s");
+    o.fAttr = QStringLiteral("a");
+    o.fInteger = 5;
+    o.fBoolean = true;
+    o.fBooleanTrue = false;
+    o.fOnOff = true;
+    o.fFloat = 1.5;
+    o.fSingle = 2.5f;
+    o.fDateTime = 44000.5;
+    o.fTime = 0.25;
+    o.fTimeValue = 7;
+    o.fColor = 0x123456;
+    o.fEnum = tcDeepPurple;
+    o.fSetTagged = TTestColors::FromBits(0x3);
+    o.fSetPlain = TTestColors::FromBits(0x5);
+    o.fSetList = TTestColors::FromBits(0x8);
+    o.fPassword = QStringLiteral("p");
+    o.fSecret = QStringLiteral("q");
+    o.fPrivate = 9;
+    o.fLines->Add(QStringLiteral("line"));
+    o.fMap->SetValue(QStringLiteral("k"), QStringLiteral("v"));
+    o.fAttrMap->SetValue(QStringLiteral("n"), QStringLiteral("w"));
+  };
+  auto saved = [](TAllKinds& o) {
+    return o.GetXMLDoc()->GetDocumentElement()->GetXML(false) + QStringLiteral(" / ") + o.Save(0)->AsJSon(false, false);
+  };
+  const QString elements[] = {
+      QStringLiteral("<A/>"),
+      QStringLiteral("<A><Mystery>x</Mystery></A>"),
+      QStringLiteral("<A Attr=\"x\"><Integer>4</Integer></A>"),
+      QStringLiteral("<A><String>s</String><Enum>Blue</Enum><TimeValue>3</TimeValue></A>"),
+      QStringLiteral("<A><Boolean>true</Boolean><Lines><Line>l</Line></Lines><SetPlain><Blue/></SetPlain></A>"),
+  };
+  for (const QString& xml : elements) {
+    SCOPED_TRACE(xml.toStdString());
+    auto fresh = CreateObject<TAllKinds>(nullptr);
+    fresh->LoadFromXML(Element(xml));
+    auto held = CreateObject<TAllKinds>(nullptr);
+    changeAll(*held);
+    held->LoadFromXML(Element(xml));
+    EXPECT_EQ(saved(*held).toStdString(), saved(*fresh).toStdString());
+    // Read again: nothing changes.
+    held->LoadFromXML(Element(xml));
+    EXPECT_EQ(saved(*held).toStdString(), saved(*fresh).toStdString());
   }
 }
 
@@ -651,6 +706,100 @@ public:
 };
 
 }  // namespace
+
+// Objects of one class are read one after another, and the elements of each are found whatever
+// the objects read before held, in what order and with which other names between: each document
+// reads as it does on a thread that read nothing before, into a new object and into one read
+// many times.
+TEST(SerializableObject, ElementsAreFoundWhateverWasReadBefore) {
+  const QString docs[] = {
+      QStringLiteral("<A><String>s</String><Integer>1</Integer><Boolean>true</Boolean><TimeValue>4</TimeValue>"
+                     "<Enum>Blue</Enum><Part><Name>p</Name><Count>2</Count></Part></A>"),
+      QStringLiteral("<A><String>s</String><TimeValue>5</TimeValue><Part><Count>3</Count></Part></A>"),
+      QStringLiteral("<A><String>s</String><Markers/><Integer>2</Integer><Markers/><Boolean>true</Boolean></A>"),
+      QStringLiteral("<A><Integer>3</Integer><String>t</String><Integer>4</Integer><String>u</String></A>"),
+      QStringLiteral("<A><Strin>x</Strin><String>v</String><Integex>9</Integex><Integer>5</Integer></A>"),
+      QStringLiteral("<A><AVeryLongNameThatNoFieldOfTheClassHasAtAll/><String>w</String>"
+                     "<AVeryLongNameThatNoFieldOfTheClassHasAtAll/><Integer>6</Integer></A>"),
+      QStringLiteral("<A><Markers/><String>m</String><string>lower</string><Markers/><TimeValue>7</TimeValue>"
+                     "<Markers/></A>"),
+      QStringLiteral("<A><Part><Name>q</Name></Part><Enum>Green</Enum><TimeValue>8</TimeValue><Boolean>true</Boolean>"
+                     "<Integer>7</Integer><String>r</String></A>"),
+      QStringLiteral("<A/>"),
+      QStringLiteral("<A><Markers/></A>"),
+      QStringLiteral("<A><Part/><Part><Name>second</Name></Part><Markers/><Part><Name>third</Name></Part></A>"),
+  };
+  constexpr int kDocs = int(std::size(docs));
+  const auto saved = [](TSerializableObject& o) { return o.GetXML(false).toStdString(); };
+  // The document read into `o` by a thread that read nothing before.
+  const auto readAlone = [&](TAllKinds& o, const QString& xml) {
+    std::string text;
+    std::thread([&] {
+      o.LoadFromXML(Element(xml));
+      text = saved(o);
+    }).join();
+    return text;
+  };
+  std::vector<std::string> alone;
+  for (const QString& xml : docs) alone.push_back(readAlone(*CreateObject<TAllKinds>(nullptr), xml));
+  // Objects of other classes read between, enough of them to push this one's memory out.
+  const auto readOthers = [] {
+    CreateObject<TTestPart>(nullptr)->LoadFromXML(Element(QStringLiteral("<P><Count>1</Count><Name>n</Name></P>")));
+    CreateObject<TTestBase>(nullptr)->LoadFromXML(Element(QStringLiteral("<B><Title>t</Title></B>")));
+    CreateObject<TTestDerived>(nullptr)->LoadFromXML(
+        Element(QStringLiteral("<D><Extra>1</Extra><Markers/><Title>t</Title></D>")));
+    CreateObject<TLazyOwner>(nullptr)->LoadFromXML(Element(QStringLiteral("<L><Name>n</Name></L>")));
+    CreateObject<TAllKinds>(nullptr)->LoadFromXML(Element(QStringLiteral("<A><Integer>1</Integer></A>")));
+  };
+  struct Order {
+    const char* what;
+    std::vector<int> docs;
+    bool othersBetween;
+  };
+  std::vector<int> forward, backward, twice, alternating;
+  for (int i = 0; i < kDocs; ++i) {
+    forward.push_back(i);
+    backward.insert(backward.begin(), i);
+    twice.insert(twice.end(), {i, i});
+    alternating.insert(alternating.end(), {i, (i * 7 + 3) % kDocs});
+  }
+  const Order orders[] = {
+      {"in the table's order", forward, false},
+      {"backwards", backward, false},
+      {"each twice", twice, false},
+      {"alternating", alternating, false},
+      {"with other classes read between", alternating, true},
+  };
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.what);
+    // A sub-object without its element keeps what it held: the object read many times is
+    // compared with one that read the same documents, each on a thread of its own.
+    auto reused = CreateObject<TAllKinds>(nullptr);
+    auto reusedAlone = CreateObject<TAllKinds>(nullptr);
+    for (int i : order.docs) {
+      SCOPED_TRACE(docs[i].toStdString());
+      auto fresh = CreateObject<TAllKinds>(nullptr);
+      fresh->LoadFromXML(Element(docs[i]));
+      EXPECT_EQ(saved(*fresh), alone[size_t(i)]);
+      reused->LoadFromXML(Element(docs[i]));
+      EXPECT_EQ(saved(*reused), readAlone(*reusedAlone, docs[i]));
+      if (order.othersBetween) readOthers();
+    }
+  }
+  // A few of the values themselves, for a fault that every thread would share.
+  auto o = CreateObject<TAllKinds>(nullptr);
+  o->LoadFromXML(Element(docs[3]));
+  EXPECT_EQ(o->fString, QStringLiteral("t"));
+  EXPECT_EQ(o->fInteger, 3);
+  o->LoadFromXML(Element(docs[4]));
+  EXPECT_EQ(o->fString, QStringLiteral("v"));
+  EXPECT_EQ(o->fInteger, 5);
+  o->LoadFromXML(Element(docs[6]));
+  EXPECT_EQ(o->fString, QStringLiteral("m"));
+  EXPECT_DOUBLE_EQ(o->fTimeValue, 7);
+  o->LoadFromXML(Element(docs[10]));
+  EXPECT_EQ(o->fPart->fName, QString());
+}
 
 TEST(SerializableObject, SubObjectMadeOnFirstNeedReadsWritesAndCopiesLikeAnEmptyOne) {
   auto fresh = CreateObject<TLazyOwner>(nullptr);

@@ -207,6 +207,39 @@ TEST(StringsAdapter, WrappedListOutlivesItsAdapterAndNotifiesOncePerChange) {
   EXPECT_EQ(wrapped.Get(1), "2");
 }
 
+// Clearing notifies once when entries went, never when the list was empty; inside an update
+// bracket held open around it, at the bracket's end.
+TEST(StringsAdapter, ClearNotifiesOnlyWhenEntriesGo) {
+  struct Case {
+    const char* what;
+    QStringList initial;
+    bool bracket;
+    int changes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, false, 0},
+      {"empty, in a bracket", {}, true, 0},
+      {"one entry", {"a"}, false, 1},
+      {"several entries, in a bracket", {"a", "b=c"}, true, 1},
+  };
+  for (const Case& c : cases) {
+    TStringList wrapped;
+    for (const QString& text : c.initial) wrapped.Add(text);
+    int changes = 0;
+    wrapped.OnChange = [&] { ++changes; };
+    auto adapter = std::make_shared<TStringsAdapter>(&wrapped, nullptr);
+    if (c.bracket) wrapped.BeginUpdate();
+    adapter->Clear();
+    adapter->Clear();
+    if (c.bracket) {
+      EXPECT_EQ(changes, 0) << c.what;
+      wrapped.EndUpdate();
+    }
+    EXPECT_EQ(changes, c.changes) << c.what;
+    EXPECT_EQ(wrapped.Count(), 0) << c.what;
+  }
+}
+
 TEST(StringsAdapter, CloneCopiesTextsAndDataIntoAnUnsortedListOfItsOwn) {
   auto list = TStringsAdapter::Create();
   list->AddObject("b", 2);

@@ -48,6 +48,82 @@ public:
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
 };
 
+// A file kind that remembers the name an older file stored it under.
+class TOldNamesItem : public TCueablePlaylistItem {
+public:
+  using TCueablePlaylistItem::TCueablePlaylistItem;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TOldNamesItem, TCueablePlaylistItem>(
+        {ClassIDAttribute(QStringLiteral("File")), ClassDescriptionAttribute(QStringLiteral("Old names"))});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TPersistentClass& PersistentClass() {
+    static const TPersistentClass cls = TPersistentClass::Declare<TOldNamesItem>(
+        &TCueablePlaylistItem::PersistentClass(), [](TFieldTable<TOldNamesItem>&) {});
+    return cls;
+  }
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  void HandleTranslatedClassName(const QString& iClassName) override { storedAs.append(iClassName); }
+  QStringList storedAs;
+};
+
+// Each stored form of a class name, read in an order where each one follows another form of the
+// same or of another class: every item is of the class its own name gives, and only an item
+// stored under an old name hears that name.
+TEST(StoredItemClasses, EveryStoredFormOfAClassNameMakesItsKind) {
+  TItemInstance f;
+  f.Factory().RegisterClass(IID_IPlaylistItem, CreateAdapter<TTestCueableItem>(), 0);
+  f.Factory().RegisterClass(IID_IPlaylistItem, CreateAdapter<TOldNamesItem>(), 100);
+  struct Case {
+    const char* xml;
+    bool oldNames;         // made as the file kind (else the test kind)
+    const char* storedAs;  // the old name it hears, or null
+  };
+  const Case cases[] = {
+      {"<PlaylistItem Class=\"TestCueable\"><Title>A</Title></PlaylistItem>", false, nullptr},
+      {"<PlaylistItem Class=\"TestCueable\"><Title>A</Title></PlaylistItem>", false, nullptr},
+      {"<TestCueable><Title>A</Title></TestCueable>", false, nullptr},
+      {"<TestCueable><Title>A</Title></TestCueable>", false, nullptr},
+      {"<PlaylistItem Class=\"MP3File\"><Title>A</Title></PlaylistItem>", true, "MP3File"},
+      {"<PlaylistItem Class=\"MP3File\"><Title>A</Title></PlaylistItem>", true, "MP3File"},
+      {"<MP3File><Title>A</Title></MP3File>", true, "MP3File"},
+      {"<PlaylistItem Class=\"File\"><Title>A</Title></PlaylistItem>", true, nullptr},
+      {"<File><Title>A</Title></File>", true, nullptr},
+      {"<PlaylistItem Class=\"MP3File\"><Title>A</Title></PlaylistItem>", true, "MP3File"},
+      {"<FLACFile><Title>A</Title></FLACFile>", true, "FLACFile"},
+      {"<FLACFile><Title>A</Title></FLACFile>", true, "FLACFile"},
+      {"<WAVFile><Title>A</Title></WAVFile>", true, "WAVFile"},
+      {"<PlaylistItem Class=\"NetworkFile\"><Title>A</Title></PlaylistItem>", true, "NetworkFile"},
+      {"<PlaylistItem Class=\"File\"><Title>A</Title></PlaylistItem>", true, nullptr},
+      {"<PlaylistItem Class=\"TestCueable\"><Title>A</Title></PlaylistItem>", false, nullptr},
+      {"<OggFile><Title>A</Title></OggFile>", true, "OggFile"},
+      // Names that only look like old ones, and text of the same bytes in another place.
+      {"<PlaylistItem Class=\"TestCueable\" Other=\"MP3File\"><Title>A</Title></PlaylistItem>", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto item = f.Factory().CreatePlaylistItemFromXMLString(QString::fromUtf8(c.xml));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetTitle(), QStringLiteral("A"));
+    auto oldNames = std::dynamic_pointer_cast<TOldNamesItem>(item);
+    EXPECT_EQ(bool(oldNames), c.oldNames) << typeid(*item).name();
+    if (!c.oldNames) EXPECT_EQ(typeid(*item), typeid(TTestCueableItem));
+    if (oldNames) EXPECT_EQ(oldNames->storedAs, c.storedAs ? QStringList{QString::fromUtf8(c.storedAs)} : QStringList());
+  }
+  // Names no class takes stay errors whatever was read before them, and old names that are no
+  // file kind are not translated.
+  for (const char* unknown : {"<PlaylistItem Class=\"Nobody\"/>", "<PlaylistItem/>", "<Nobody/>",
+                              "<PlaylistItem Class=\"MP4File\"/>", "<PlaylistItem Class=\"mp3file\"/>",
+                              "<PlaylistItem Class=\"\"/>"}) {
+    SCOPED_TRACE(unknown);
+    for (const char* before : {"<File/>", "<MP3File/>", "<TestCueable/>"}) {
+      f.Factory().CreatePlaylistItemFromXMLString(QString::fromUtf8(before));
+      EXPECT_THROW(f.Factory().CreatePlaylistItemFromXMLString(QString::fromUtf8(unknown)), EFactoryError);
+    }
+  }
+}
+
 TEST(StoredItemClasses, ALaterClassForTheIdentifierMakesTheNextItems) {
   TItemInstance f;
   f.Factory().RegisterClass(IID_IPlaylistItem, CreateAdapter<TTestCueableItem>(), 0);

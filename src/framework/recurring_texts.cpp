@@ -1,0 +1,139 @@
+#include "framework/recurring_texts.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "framework/xml_document.h"
+
+namespace velora {
+
+namespace {
+
+// Whether UTF-8 bytes read as XMLTextToString reads them give the units `units`: for ASCII only,
+// where a byte is a unit. A text beyond ASCII is never found equal, and is made anew. Blocks of
+// eight and four overlap at the end rather than read past it.
+inline bool SameASCII(const char16_t* units, const char* bytes, size_t size) {
+  if (size >= 8) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto same8 = [&](size_t at) {
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+      return (_mm_movemask_epi8(b) & 0xff) == 0 &&
+             _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_unpacklo_epi8(b, zero), u)) == 0xffff;
+    };
+    for (size_t i = 0; i + 8 < size; i += 8)
+      if (!same8(i)) return false;
+    return same8(size - 8);
+#endif
+  } else if (size >= 4) {
+    auto same4 = [&](size_t at) {
+      unsigned char b[4];
+      std::memcpy(b, bytes + at, sizeof b);
+      if (((b[0] | b[1] | b[2] | b[3]) & 0x80) != 0) return false;
+      const char16_t widened[4] = {b[0], b[1], b[2], b[3]};
+      return std::memcmp(widened, units + at, sizeof widened) == 0;
+    };
+    return same4(0) && same4(size - 4);
+  }
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x80 || units[i] != b) return false;
+  }
+  return true;
+}
+
+inline const char16_t* UnitsOf(const QString& text) { return reinterpret_cast<const char16_t*>(text.constData()); }
+
+// Texts that differ mostly differ at their end (the titles and numbers of one item after
+// another), so the last unit, at `size` - 1, is looked at first.
+inline bool EndsWith(const QString& text, size_t size, char byte) {
+  const unsigned char b = static_cast<unsigned char>(byte);
+  return b < 0x80 && UnitsOf(text)[size - 1] == b;
+}
+
+// The text last given out at each place, held so that the next text read there can be compared
+// with it; fields by their descriptor's address. A place that shares its slot with another finds
+// its text less often, nothing worse: texts are compared whole.
+constexpr size_t kPlaceSlots = 32;
+constexpr size_t kEntrySlots = 8;
+constexpr size_t kLongest = 128;  // bytes of a text held
+struct TLastTexts {
+  QString places[kPlaceSlots];
+  QString entries[kEntrySlots];
+};
+
+// Reached through a plain pointer, which a thread reads without the check of first use that a
+// thread-local object with a destructor takes on every access; the texts go with the thread, and
+// a text read while the thread ends (by another thread-local object going) is not kept.
+thread_local TLastTexts* tLastTexts = nullptr;
+thread_local bool tLastTextsGone = false;
+
+TLastTexts* MakeLastTexts() {
+  if (tLastTextsGone) return nullptr;
+  struct TOwner {
+    TLastTexts texts;
+    ~TOwner() {
+      tLastTexts = nullptr;
+      tLastTextsGone = true;
+    }
+  };
+  thread_local TOwner owner;
+  tLastTexts = &owner.texts;
+  return tLastTexts;
+}
+
+inline TLastTexts* LastTexts() {
+  if (TLastTexts* texts = tLastTexts) [[likely]]
+    return texts;
+  return MakeLastTexts();
+}
+
+// An entry's text made straight from the bytes, in one allocation.
+QString MakeEntry(const char* name, size_t nameSize, const char* value, size_t valueSize, qsizetype& nameLength) {
+  QString text(static_cast<qsizetype>(nameSize + 1 + valueSize), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  const size_t units = XMLTextToUtf16(name, nameSize, out);
+  out[units] = u'=';
+  const size_t length = units + 1 + XMLTextToUtf16(value, valueSize, out + units + 1);
+  if (length != size_t(text.size())) text.truncate(static_cast<qsizetype>(length));
+  nameLength = static_cast<qsizetype>(units);
+  return text;
+}
+
+}  // namespace
+
+QString RecurringXMLText(const void* place, const char* utf8, size_t size) {
+  // The empty text takes no allocation in any case.
+  TLastTexts* texts = size == 0 || size > kLongest ? nullptr : LastTexts();
+  if (!texts) return XMLTextToString(utf8, size);
+  static_assert(kPlaceSlots == 32);
+  const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(place)) * 0x9E3779B97F4A7C15ull;
+  QString& last = texts->places[hash >> 59];  // the top five bits
+  if (size_t(last.size()) == size && EndsWith(last, size, utf8[size - 1]) && SameASCII(UnitsOf(last), utf8, size))
+    return last;
+  last = XMLTextToString(utf8, size);
+  return last;
+}
+
+QString RecurringXMLEntry(size_t position, const char* name, size_t nameSize, const char* value, size_t valueSize,
+                          qsizetype& nameLength) {
+  const size_t size = nameSize + 1 + valueSize;
+  TLastTexts* texts = position >= kEntrySlots || size > kLongest ? nullptr : LastTexts();
+  if (!texts) return MakeEntry(name, nameSize, value, valueSize, nameLength);
+  QString& last = texts->entries[position];
+  // Found equal, the text is ASCII: the name is as long in units as in bytes.
+  if (size_t(last.size()) == size && EndsWith(last, size, value[valueSize - 1]) && UnitsOf(last)[nameSize] == u'=' &&
+      SameASCII(UnitsOf(last), name, nameSize) && SameASCII(UnitsOf(last) + nameSize + 1, value, valueSize)) {
+    nameLength = qsizetype(nameSize);
+    return last;
+  }
+  last = MakeEntry(name, nameSize, value, valueSize, nameLength);
+  return last;
+}
+
+}  // namespace velora
