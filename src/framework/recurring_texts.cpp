@@ -62,9 +62,25 @@ inline bool EndsWith(const QString& text, size_t size, char byte) {
 constexpr size_t kPlaceSlots = 32;
 constexpr size_t kEntrySlots = 8;
 constexpr size_t kLongest = 128;  // bytes of a text held
+
+// A text held in a slot costs two reference counts per text read that does not match it (the
+// slot lets go of its old text and takes the new one), and most places never see their text
+// again (titles, numbers). A slot therefore counts the texts read there in a row that did not
+// match, and after a few of them holds only every sixteenth: a place whose texts stop recurring
+// costs a compare, and one whose texts start recurring again is found again within sixteen reads.
+struct TSlot {
+  QString text;
+  uint8_t misses = 0;
+
+  // Whether the text read now, which did not match, is to be held.
+  bool HoldsNext() {
+    misses = misses == 0xff ? 0xf0 : uint8_t(misses + 1);
+    return misses < 4 || (misses & 15) == 0;
+  }
+};
 struct TLastTexts {
-  QString places[kPlaceSlots];
-  QString entries[kEntrySlots];
+  TSlot places[kPlaceSlots];
+  TSlot entries[kEntrySlots];
 };
 
 // Reached through a plain pointer, which a thread reads without the check of first use that a
@@ -113,11 +129,15 @@ QString RecurringXMLText(const void* place, const char* utf8, size_t size) {
   if (!texts) return XMLTextToString(utf8, size);
   static_assert(kPlaceSlots == 32);
   const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(place)) * 0x9E3779B97F4A7C15ull;
-  QString& last = texts->places[hash >> 59];  // the top five bits
-  if (size_t(last.size()) == size && EndsWith(last, size, utf8[size - 1]) && SameASCII(UnitsOf(last), utf8, size))
+  TSlot& slot = texts->places[hash >> 59];  // the top five bits
+  const QString& last = slot.text;
+  if (size_t(last.size()) == size && EndsWith(last, size, utf8[size - 1]) && SameASCII(UnitsOf(last), utf8, size)) {
+    slot.misses = 0;
     return last;
-  last = XMLTextToString(utf8, size);
-  return last;
+  }
+  if (!slot.HoldsNext()) return XMLTextToString(utf8, size);
+  slot.text = XMLTextToString(utf8, size);
+  return slot.text;
 }
 
 QString RecurringXMLEntry(size_t position, const char* name, size_t nameSize, const char* value, size_t valueSize,
@@ -125,15 +145,18 @@ QString RecurringXMLEntry(size_t position, const char* name, size_t nameSize, co
   const size_t size = nameSize + 1 + valueSize;
   TLastTexts* texts = position >= kEntrySlots || size > kLongest ? nullptr : LastTexts();
   if (!texts) return MakeEntry(name, nameSize, value, valueSize, nameLength);
-  QString& last = texts->entries[position];
+  TSlot& slot = texts->entries[position];
+  const QString& last = slot.text;
   // Found equal, the text is ASCII: the name is as long in units as in bytes.
   if (size_t(last.size()) == size && EndsWith(last, size, value[valueSize - 1]) && UnitsOf(last)[nameSize] == u'=' &&
       SameASCII(UnitsOf(last), name, nameSize) && SameASCII(UnitsOf(last) + nameSize + 1, value, valueSize)) {
+    slot.misses = 0;
     nameLength = qsizetype(nameSize);
     return last;
   }
-  last = MakeEntry(name, nameSize, value, valueSize, nameLength);
-  return last;
+  if (!slot.HoldsNext()) return MakeEntry(name, nameSize, value, valueSize, nameLength);
+  slot.text = MakeEntry(name, nameSize, value, valueSize, nameLength);
+  return slot.text;
 }
 
 }  // namespace velora

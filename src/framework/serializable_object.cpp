@@ -229,7 +229,7 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildEleme
     const char* name = child.Name();
     uint8_t& follower = followers.after[next];
     int index;
-    if (follower != 0 && IsKeyUtf8(fields[follower - 1u]->KeyUtf8().constData(), name)) {
+    if (follower != 0 && follower <= fields.size() && IsKeyUtf8(fields[follower - 1u]->KeyUtf8().constData(), name)) {
       index = follower - 1;
     } else if (next < fields.size() && IsKeyUtf8(fields[next]->KeyUtf8().constData(), name)) {
       index = int(next);

@@ -91,12 +91,27 @@ TEST(RecurringTexts, TextsDifferingAtAnyOnePlaceAreTold) {
   }
 }
 
+// A text that recurs at a place is shared within sixteen reads, whatever was read there before
+// (a place whose texts never recurred holds only every sixteenth), and from then on at every read.
 TEST(RecurringTexts, ATextReadAgainAtTheSamePlaceIsShared) {
   const std::string database = "{7E1C0A34-1F0B-4B8E-9C55-2B1A66E0A001}";
+  for (int before : {0, 3, 40, 300}) {
+    SCOPED_TRACE(before);
+    for (int i = 0; i < before; ++i) Text(&kFieldA, "Title " + std::to_string(i));
+    QString previous = Text(&kFieldA, database);
+    int firstShared = 0;
+    for (int read = 1; read <= 20 && firstShared == 0; ++read) {
+      const QString next = Text(&kFieldA, database);
+      EXPECT_EQ(next, previous);
+      if (next.isSharedWith(previous)) firstShared = read;
+      previous = next;
+    }
+    EXPECT_GE(firstShared, 1);
+    EXPECT_LE(firstShared, 16);
+    for (int read = 0; read < 5; ++read) EXPECT_TRUE(Text(&kFieldA, database).isSharedWith(previous));
+  }
   const QString first = Text(&kFieldA, database);
   const QString second = Text(&kFieldA, database);
-  EXPECT_EQ(second, first);
-  EXPECT_TRUE(second.isSharedWith(first));
   // A change to one leaves the other as it was.
   QString changed = second;
   changed += QStringLiteral("!");
@@ -135,8 +150,19 @@ TEST(RecurringTexts, EntriesAreNameAndValue) {
     EXPECT_EQ(got.text, c.text) << c.name << " " << c.value;
     EXPECT_EQ(got.nameLength, c.nameLength) << c.name << " " << c.value;
   }
-  const TEntry first = Entry(3, "Genre", "Rock");
-  EXPECT_TRUE(Entry(3, "Genre", "Rock").text.isSharedWith(first.text));
+  // Also after many entries there that never recurred.
+  for (int i = 0; i < 100; ++i) Entry(3, "Year", std::to_string(1900 + i));
+  QString previous = Entry(3, "Genre", "Rock").text;
+  int firstShared = 0;
+  for (int read = 1; read <= 20 && firstShared == 0; ++read) {
+    const TEntry next = Entry(3, "Genre", "Rock");
+    EXPECT_EQ(next.nameLength, 5);
+    if (next.text.isSharedWith(previous)) firstShared = read;
+    previous = next.text;
+  }
+  EXPECT_GE(firstShared, 1);
+  EXPECT_LE(firstShared, 16);
+  EXPECT_TRUE(Entry(3, "Genre", "Rock").text.isSharedWith(previous));
 }
 
 // Each thread remembers its own texts; texts given out on one thread stay whole on another.
