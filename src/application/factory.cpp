@@ -159,21 +159,20 @@ TCreatedItem TFactory::BuildPlaylistItemFromXML(const Ref<ISXMLNode>& iNode) {
         nodeName == QLatin1String("PlaylistItem") ? iNode->GetAttribute(QStringLiteral("Class")) : nodeName;
     return BuildPlaylistItemOfClass(iNode, stored, nullptr);
   }
-  const char* storedUtf8 = view.NameIs("PlaylistItem") ? view.Attribute("Class") : view.Name();
+  const bool inAttribute = view.NameIs("PlaylistItem");
+  const char* storedUtf8 = inAttribute ? view.Attribute("Class") : view.Name();
+  // The stored name as text: the attribute as the engine's text, the element's name as UTF-8.
+  const auto storedText = [&] {
+    return inAttribute ? XMLTextToString(storedUtf8, std::strlen(storedUtf8)) : QString::fromUtf8(storedUtf8);
+  };
   // The items of one file are nearly all of one class, stored under the same name: that name is
   // compared as the engine holds it, without making its text or translating it again.
   bool translated = false;
-  Ref<IFactoryClass> cls = LastItemClassOfStored(storedUtf8, translated);
-  if (!cls) {
-    const QString stored = view.NameIs("PlaylistItem") ? view.AttributeText("Class") : QString::fromUtf8(view.Name());
-    return BuildPlaylistItemOfClass(iNode, stored, storedUtf8);
+  if (Ref<IFactoryClass> cls = LastItemClassOfStored(storedUtf8, translated)) {
+    const QString stored = translated ? storedText() : QString();
+    return LoadPlaylistItem(*cls, iNode, translated ? &stored : nullptr);
   }
-  TCreatedItem made = CreateItem(*cls);
-  made.Serializable->LoadFromXML(iNode);
-  if (translated)
-    made.Serializable->HandleTranslatedClassName(view.NameIs("PlaylistItem") ? view.AttributeText("Class")
-                                                                             : QString::fromUtf8(view.Name()));
-  return made;
+  return BuildPlaylistItemOfClass(iNode, storedText(), storedUtf8);
 }
 
 TCreatedItem TFactory::BuildPlaylistItemOfClass(const Ref<ISXMLNode>& iNode, const QString& iStored,
@@ -182,10 +181,16 @@ TCreatedItem TFactory::BuildPlaylistItemOfClass(const Ref<ISXMLNode>& iNode, con
   TranslatePlaylistItemClassName(className);
   Ref<IFactoryClass> cls = PlaylistItemClass(className);
   if (!cls) throw EFactoryError(QStringLiteral("Unknown class: %1").arg(className));
-  if (iStoredUtf8) RememberStoredItemClassName(iStoredUtf8, className, className != iStored);
-  TCreatedItem made = CreateItem(*cls);
+  const bool translated = className != iStored;
+  if (iStoredUtf8) RememberStoredItemClassName(iStoredUtf8, className, translated);
+  return LoadPlaylistItem(*cls, iNode, translated ? &iStored : nullptr);
+}
+
+TCreatedItem TFactory::LoadPlaylistItem(IFactoryClass& iClass, const Ref<ISXMLNode>& iNode,
+                                        const QString* iTranslatedFrom) {
+  TCreatedItem made = CreateItem(iClass);
   made.Serializable->LoadFromXML(iNode);
-  if (className != iStored) made.Serializable->HandleTranslatedClassName(iStored);
+  if (iTranslatedFrom) made.Serializable->HandleTranslatedClassName(*iTranslatedFrom);
   return made;
 }
 

@@ -224,6 +224,9 @@ private:
   // The item of the class stored as `iStored` (`iStoredUtf8` the same name as the document holds
   // it, or null), loaded from the node.
   TCreatedItem BuildPlaylistItemOfClass(const Ref<ISXMLNode>& iNode, const QString& iStored, const char* iStoredUtf8);
+  // An item of the class loaded from the node; `iTranslatedFrom` the old class name it was stored
+  // under, or null.
+  TCreatedItem LoadPlaylistItem(IFactoryClass& iClass, const Ref<ISXMLNode>& iNode, const QString* iTranslatedFrom);
   TCreatedItem BuildPlaylistItemFromPersistentObject(const Ref<IPersistentObject>& iValue);
   // An object of the class with its serializable interface (EIntfCastError without one).
   TCreatedItem CreateItem(IFactoryClass& iClass);

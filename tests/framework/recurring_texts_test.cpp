@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,20 @@ TEntry Entry(size_t position, const std::string& name, const std::string& value)
 }
 
 const int kFieldA = 0, kFieldB = 0;
+
+// Reads one text again and again through `read` until a read is shared with the read before it:
+// that read's number (1 for the second read), or 0 if none of twenty is; `last` the last text.
+int ReadsUntilShared(const std::function<QString()>& read, QString& last) {
+  last = read();
+  for (int n = 1; n <= 20; ++n) {
+    const QString next = read();
+    EXPECT_EQ(next, last);
+    const bool shared = next.isSharedWith(last);
+    last = next;
+    if (shared) return n;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -98,14 +113,8 @@ TEST(RecurringTexts, ATextReadAgainAtTheSamePlaceIsShared) {
   for (int before : {0, 3, 40, 300}) {
     SCOPED_TRACE(before);
     for (int i = 0; i < before; ++i) Text(&kFieldA, "Title " + std::to_string(i));
-    QString previous = Text(&kFieldA, database);
-    int firstShared = 0;
-    for (int read = 1; read <= 20 && firstShared == 0; ++read) {
-      const QString next = Text(&kFieldA, database);
-      EXPECT_EQ(next, previous);
-      if (next.isSharedWith(previous)) firstShared = read;
-      previous = next;
-    }
+    QString previous;
+    const int firstShared = ReadsUntilShared([&] { return Text(&kFieldA, database); }, previous);
     EXPECT_GE(firstShared, 1);
     EXPECT_LE(firstShared, 16);
     for (int read = 0; read < 5; ++read) EXPECT_TRUE(Text(&kFieldA, database).isSharedWith(previous));
@@ -152,14 +161,14 @@ TEST(RecurringTexts, EntriesAreNameAndValue) {
   }
   // Also after many entries there that never recurred.
   for (int i = 0; i < 100; ++i) Entry(3, "Year", std::to_string(1900 + i));
-  QString previous = Entry(3, "Genre", "Rock").text;
-  int firstShared = 0;
-  for (int read = 1; read <= 20 && firstShared == 0; ++read) {
-    const TEntry next = Entry(3, "Genre", "Rock");
-    EXPECT_EQ(next.nameLength, 5);
-    if (next.text.isSharedWith(previous)) firstShared = read;
-    previous = next.text;
-  }
+  QString previous;
+  const int firstShared = ReadsUntilShared(
+      [&] {
+        const TEntry next = Entry(3, "Genre", "Rock");
+        EXPECT_EQ(next.nameLength, 5);
+        return next.text;
+      },
+      previous);
   EXPECT_GE(firstShared, 1);
   EXPECT_LE(firstShared, 16);
   EXPECT_TRUE(Entry(3, "Genre", "Rock").text.isSharedWith(previous));
