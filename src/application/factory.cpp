@@ -226,8 +226,9 @@ TCreatedItem TFactory::CreateItem(IFactoryClass& iClass) {
   return made;
 }
 
-Ref<IPlaylistItem> TFactory::AsPlaylistItem(const TCreatedItem& iMade) {
-  return iMade.Item ? iMade.Item : GetBuiltInKinds()->AsPlaylistItem(iMade.Serializable);
+Ref<IPlaylistItem> TFactory::AsPlaylistItem(TCreatedItem&& iMade) {
+  if (iMade.Item) return Ref<IPlaylistItem>(std::move(iMade.Serializable), iMade.Item);
+  return GetBuiltInKinds()->AsPlaylistItem(iMade.Serializable);
 }
 
 Ref<IFactoryClass> TFactory::PlaylistItemClass(const QString& classID) {

@@ -231,7 +231,7 @@ private:
   // An object of the class with its serializable interface (EIntfCastError without one).
   TCreatedItem CreateItem(IFactoryClass& iClass);
   // The item interface of a made item; EIntfCastError when it is none.
-  Ref<IPlaylistItem> AsPlaylistItem(const TCreatedItem& iMade);
+  Ref<IPlaylistItem> AsPlaylistItem(TCreatedItem&& iMade);
   // The class at `index` of the kind (taken under the lock, used after it); empty when the kind
   // has no list and `mustExist` is false.
   Ref<IFactoryClass> ClassAt(const QString& guid, int index, bool mustExist);

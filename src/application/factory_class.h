@@ -8,6 +8,7 @@
 #include <functional>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "framework/class_attributes.h"
 #include "framework/color.h"
@@ -24,11 +25,14 @@ class IPlaylistItem;
 // An object made for the readers of stored items, with the interfaces they use taken without a
 // run-time cast where the class knows them: items are read by the ten thousand, and casts across
 // the items' many interfaces cost more than reading most of their fields. An interface left empty
-// is asked of Object by a cast.
+// is asked of Object by a cast; Object may be left empty when Serializable is given. The object is
+// held once, by Serializable when it is given: Item points into that same object, and a reference
+// to it shares Serializable's ownership, so that no reference count is raised and lowered again
+// for each interface of each item.
 struct TCreatedItem {
   Ref<IInterface> Object;
   Ref<ISerializable> Serializable;
-  Ref<IPlaylistItem> Item;
+  IPlaylistItem* Item = nullptr;  // the object Serializable holds
 };
 
 class IFactoryClass : public virtual IInterface {
@@ -47,8 +51,8 @@ public:
   virtual Ref<IInterface> CreateInstance(const Ref<IInstanceData>& iInstance) = 0;
   virtual Ref<IInterface> CreateInstanceWithParameters(const Ref<IInstanceData>& iInstance,
                                                        const QVariantList& iParameters) = 0;
-  // As CreateInstance.
-  virtual TCreatedItem CreateItemInstance(const Ref<IInstanceData>& iInstance) {
+  // As CreateInstance. The instance is taken by value: the object keeps the reference.
+  virtual TCreatedItem CreateItemInstance(Ref<IInstanceData> iInstance) {
     return TCreatedItem{CreateInstance(iInstance), nullptr, nullptr};
   }
 };
@@ -71,7 +75,8 @@ class TClassInfoFactoryClass : public virtual IFactoryClass {
 public:
   using TCreate = std::function<Ref<IInterface>(const Ref<IInstanceData>&, const QVariantList*)>;
   using TInitialize = std::function<void(const Ref<IInstanceData>&)>;
-  using TCreateItem = std::function<TCreatedItem(const Ref<IInstanceData>&)>;
+  // A plain function: it is called once for every item read, and needs no state.
+  using TCreateItem = TCreatedItem (*)(Ref<IInstanceData>);
 
   TClassInfoFactoryClass(const TClassInfo& info, TCreate create, TInitialize initialize = {})
       : info_(info), create_(std::move(create)), initialize_(std::move(initialize)) {}
@@ -93,20 +98,20 @@ public:
                                                const QVariantList& iParameters) override {
     return create_(iInstance, &iParameters);
   }
-  TCreatedItem CreateItemInstance(const Ref<IInstanceData>& iInstance) override {
-    if (createItem_) return createItem_(iInstance);
-    return IFactoryClass::CreateItemInstance(iInstance);
+  TCreatedItem CreateItemInstance(Ref<IInstanceData> iInstance) override {
+    if (createItem_) return createItem_(std::move(iInstance));
+    return IFactoryClass::CreateItemInstance(std::move(iInstance));
   }
 
   const TClassInfo& Info() const { return info_; }
   // Makes the objects of CreateItemInstance; set once, before the class is registered.
-  void SetItemCreator(TCreateItem createItem) { createItem_ = std::move(createItem); }
+  void SetItemCreator(TCreateItem createItem) { createItem_ = createItem; }
 
 private:
   const TClassInfo& info_;
   TCreate create_;
   TInitialize initialize_;
-  TCreateItem createItem_;
+  TCreateItem createItem_ = nullptr;
 };
 
 // The class description of T. A class that declares no ClassInfo() of its own inherits its
@@ -140,12 +145,11 @@ Ref<IFactoryClass> CreateAdapter() {
   // T's own interfaces are plain conversions of its pointer (an interface not declared where T is
   // used cannot be one of T's bases: the test then says no).
   if constexpr (std::is_convertible_v<T*, ISerializable*>) {
-    adapter->SetItemCreator([](const Ref<IInstanceData>& instance) {
-      Ref<T> object = CreateObject<T>(instance);
+    adapter->SetItemCreator([](Ref<IInstanceData> instance) {
+      Ref<T> object = CreateObject<T>(std::move(instance));
       TCreatedItem made;
-      made.Serializable = object;
-      if constexpr (std::is_convertible_v<T*, IPlaylistItem*>) made.Item = object;
-      made.Object = std::move(object);
+      if constexpr (std::is_convertible_v<T*, IPlaylistItem*>) made.Item = object.get();
+      made.Serializable = std::move(object);
       return made;
     });
   }
