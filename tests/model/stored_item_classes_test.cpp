@@ -179,5 +179,49 @@ TEST(StoredItemClasses, ALaterClassForTheIdentifierMakesTheNextItems) {
   }
 }
 
+// A read item is held by the reference handed out and by nothing else, whichever way its class
+// makes it: it goes when that reference goes.
+TEST(StoredItemClasses, AReadItemIsHeldByTheReferenceHandedOutAlone) {
+  TItemInstance f;
+  const QString xml = QStringLiteral("<PlaylistItem Class=\"TestCueable\"><Title>One</Title></PlaylistItem>");
+  const struct {
+    const char* what;
+    std::function<void()> registerClass;
+  } classes[] = {
+      {"an adapter", [&] { f.Factory().RegisterClass(IID_IPlaylistItem, CreateAdapter<TTestCueableItem>(), 0); }},
+      {"a plain factory class",
+       [&] {
+         auto plain = std::make_shared<TClassInfoFactoryClass>(
+             TPlainClassItem::ClassInfo(), [](const Ref<IInstanceData>& instance, const QVariantList*) {
+               return Ref<IInterface>(CreateObject<TPlainClassItem>(instance));
+             });
+         f.Factory().RegisterClass(IID_IPlaylistItem, plain, 20);
+       }},
+  };
+  for (const auto& cls : classes) {
+    SCOPED_TRACE(cls.what);
+    cls.registerClass();
+    const Ref<IPersistentObject> tree = f.Factory().CreatePlaylistItemFromXMLString(xml)->Save(0)->AsObject();
+    const std::function<Ref<IPlaylistItem>()> reads[] = {
+        [&] { return f.Factory().CreatePlaylistItemFromXMLString(xml); },
+        [&] { return f.Factory().CreatePlaylistItemFromPersistentObject(tree); },
+    };
+    for (const auto& read : reads) {
+      Ref<IPlaylistItem> item = read();
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item.use_count(), 1);
+      auto object = std::dynamic_pointer_cast<TCueablePlaylistItem>(item);
+      ASSERT_TRUE(object);
+      EXPECT_EQ(static_cast<IPlaylistItem*>(object.get()), item.get());
+      EXPECT_EQ(item.use_count(), 2);
+      object.reset();
+      EXPECT_EQ(item->GetTitle(), QStringLiteral("One"));
+      std::weak_ptr<IPlaylistItem> weak = item;
+      item.reset();
+      EXPECT_TRUE(weak.expired());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velora
