@@ -593,7 +593,14 @@ void TStringsField::SaveXML(TSerializableObject& object, ISXMLNode& element, con
 }
 
 void TStringsField::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
-  auto list = Get(object);
+  // Reached where the owner holds it, as in LoadTree: the object is held for the whole load, and
+  // every item loading its attributes would otherwise take and drop a locked count.
+  Ref<IStrings> kept;
+  IStrings* list = Held(object);
+  if (!list) {
+    kept = Get(object);
+    list = kept.get();
+  }
   if (!list) return;
   if (!child) list->Clear();
   else if (IsMap())
