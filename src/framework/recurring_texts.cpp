@@ -1,5 +1,6 @@
 #include "framework/recurring_texts.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -32,12 +33,23 @@ inline bool SameASCII(const char16_t* units, const char* bytes, size_t size) {
     return same8(size - 8);
 #endif
   } else if (size >= 4) {
+    // Four bytes widened in a register and compared with four units at once.
     auto same4 = [&](size_t at) {
-      unsigned char b[4];
-      std::memcpy(b, bytes + at, sizeof b);
-      if (((b[0] | b[1] | b[2] | b[3]) & 0x80) != 0) return false;
-      const char16_t widened[4] = {b[0], b[1], b[2], b[3]};
-      return std::memcmp(widened, units + at, sizeof widened) == 0;
+      uint32_t b;
+      std::memcpy(&b, bytes + at, sizeof b);
+      if ((b & 0x80808080u) != 0) return false;
+      uint64_t u;
+      std::memcpy(&u, units + at, sizeof u);
+      uint64_t widened = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        widened = uint64_t(b & 0xffu) | uint64_t(b & 0xff00u) << 8 | uint64_t(b & 0xff0000u) << 16 |
+                  uint64_t(b & 0xff000000u) << 24;
+      } else {
+        const unsigned char* c = reinterpret_cast<const unsigned char*>(bytes + at);
+        const char16_t w[4] = {c[0], c[1], c[2], c[3]};
+        std::memcpy(&widened, w, sizeof widened);
+      }
+      return widened == u;
     };
     return same4(0) && same4(size - 4);
   }
