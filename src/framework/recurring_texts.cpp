@@ -92,6 +92,7 @@ struct TSlot {
     return misses < 4 || (misses & 15) == 0;
   }
 };
+
 // Besides the last text of each place, the texts held lately are found by their bytes: the values
 // of a field that recur, but not one item after the other (the artists of a playlist, the years
 // in its items' attributes), are shared as well. Texts whose bytes hash alike share a set of four,
