@@ -328,7 +328,7 @@ template <class C>
     // handed to the object; one read for this field just before is shared instead.
     if (Kind() != TPersistentKind::Password) {
       const char* text = IsXMLAttribute() ? element.GetView().Attribute(KeyUtf8().constData())  // missing: ""
-                                          : child.TextUtf8();
+                                          : child.ElementTextUtf8();
       Take(object, RecurringXMLText(this, text, std::strlen(text)));
       return;
     }
