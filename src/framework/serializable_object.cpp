@@ -17,12 +17,10 @@ namespace velora {
 
 namespace {
 
-// Whether the NUL-terminated `name` is `key`, a NUL-terminated key: compared until the first
-// difference, so that most other names are told apart at their first byte.
-inline bool IsKeyUtf8(const char* key, const char* name) {
-  while (*key && *key == *name) ++key, ++name;
-  return *key == *name;
-}
+// Whether the NUL-terminated `name` is `key`, a NUL-terminated key: most other names are told
+// apart at their first byte; the guessed key of a field element is mostly right, and the
+// library's compare takes a whole name of several bytes at once.
+inline bool IsKeyUtf8(const char* key, const char* name) { return key[0] == name[0] && std::strcmp(key, name) == 0; }
 
 // What this thread keeps for each of the few classes whose objects it loaded or saved last, an
 // entry (with its `cls`) each, taken in turn: objects are loaded and saved by the ten thousand,
