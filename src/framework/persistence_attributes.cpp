@@ -274,9 +274,10 @@ int TScalarField<C>::StoredKeyOrdinal(QStringView text) const {
 template <class C>
 C TScalarField<C>::FromStoredUtf8(TSerializableObject& object, const char* utf8, bool emptyElement,
                                   const C& current) const {
+  if constexpr (std::is_same_v<C, double>)
+    if (Kind() == TPersistentKind::TimeValue) return StorageTextToTimeValue(object.UseCompat3x(), utf8, default_);
   const size_t size = std::strlen(utf8);
   if constexpr (std::is_same_v<C, double>) {
-    if (Kind() == TPersistentKind::TimeValue) return StorageTextToTimeValue(object.UseCompat3x(), utf8, default_);
     if (Kind() == TPersistentKind::Float) {
       double value = 0;
       if (TryParsePlainDecimal(utf8, size, value)) return value;
