@@ -168,10 +168,12 @@ const std::array<QByteArray, ptAnchor + 1>& MarkerTypeKeys() {
 // threads without order: a guess that is stale costs the lookup, nothing else.
 std::array<std::atomic<uint8_t>, ptAnchor + 2> gMarkerKindAfter{};
 
-bool MarkerKindFromKey(const char* key, size_t& previous, TCuePositionType& oType) {
+// `keys` is MarkerTypeKeys(), taken once for the markers of an item.
+bool MarkerKindFromKey(const std::array<QByteArray, ptAnchor + 1>& keys, const char* key, size_t& previous,
+                       TCuePositionType& oType) {
   std::atomic<uint8_t>& after = gMarkerKindAfter[previous];
   const uint8_t guess = after.load(std::memory_order_relaxed);
-  const char* guessKey = MarkerTypeKeys()[guess].constData();
+  const char* guessKey = keys[guess].constData();
   if (key[0] == guessKey[0] && std::strcmp(key, guessKey) == 0) {
     oType = TCuePositionType(guess);
   } else {
@@ -347,10 +349,11 @@ void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, 
   };
   if (is("Markers")) {
     const bool compat3x = UseCompat3x();
+    const std::array<QByteArray, ptAnchor + 1>& keys = MarkerTypeKeys();
     size_t previous = 0;
     for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement()) {
       TCuePositionType type;
-      if (MarkerKindFromKey(part.Attribute("Type"), previous, type))
+      if (MarkerKindFromKey(keys, part.Attribute("Type"), previous, type))
         fCuePosition[size_t(type)] = StorageTextToTimeValue(compat3x, part.Attribute("Position"), 0);
     }
   } else if (is("CueData")) {
