@@ -213,10 +213,15 @@ thread_local TRecentClasses<TFieldFollowers, 4> tFieldFollowers;
 
 void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildElements* others) {
   const TPersistentClass& cls = GetPersistentClass();
-  const std::vector<const TFieldInfo*>& fields = cls.Fields();
+  const std::vector<const TFieldInfo*>& table = cls.Fields();
+  // The table is built once and never changes after: its size and entries are taken once here,
+  // where the calls in the loops would otherwise have them read again on every turn.
+  const TFieldInfo* const* const fields = table.data();
+  const size_t fieldCount = table.size();
   // The fields are then read in their table's order, whatever the order of the elements: a
   // field's reading may rely on the fields before it.
-  QVarLengthArray<TXMLElementView, 64> found(qsizetype(fields.size()));
+  QVarLengthArray<TXMLElementView, 64> foundViews(static_cast<qsizetype>(fieldCount));
+  TXMLElementView* const found = foundViews.data();
   // Objects are written in their table's order, without the fields at their defaults: the next
   // element is often the one that followed the same field last time, or else the field after
   // the last one found, so those keys are compared before the table is searched. (A class has
@@ -227,9 +232,9 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildEleme
     const char* name = child.Name();
     uint8_t& follower = followers.after[next];
     int index;
-    if (follower != 0 && follower <= fields.size() && IsKeyUtf8(fields[follower - 1u]->KeyUtf8().constData(), name)) {
+    if (follower != 0 && follower <= fieldCount && IsKeyUtf8(fields[follower - 1u]->KeyUtf8().constData(), name)) {
       index = follower - 1;
-    } else if (next < fields.size() && IsKeyUtf8(fields[next]->KeyUtf8().constData(), name)) {
+    } else if (next < fieldCount && IsKeyUtf8(fields[next]->KeyUtf8().constData(), name)) {
       index = int(next);
       follower = uint8_t(index + 1);
     } else {
@@ -248,10 +253,10 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildEleme
       others->views.append(child);
     }
   }
-  for (size_t i = 0; i < fields.size(); ++i) {
+  for (size_t i = 0; i < fieldCount; ++i) {
     const TFieldInfo* f = fields[i];
     try {
-      f->LoadXML(*this, element, found[qsizetype(i)]);
+      f->LoadXML(*this, element, found[i]);
     } catch (const std::exception& e) {
       LogSkippedField(f->Key(), ErrorText(e));
       f->SetDefault(*this);
