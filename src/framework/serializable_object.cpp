@@ -69,15 +69,9 @@ void TPersistentClass::Build() const {
     if (c->constructorGivesDefaults_) cache_->constructorGivesDefaults = true;
 }
 
-const std::vector<const TFieldInfo*>& TPersistentClass::Fields() const {
-  // Asked several times for every object made, loaded or saved: once built, one load of a flag
-  // answers, without the once-call's own function call. A failed build (duplicate keys) leaves
-  // both unset, so every use reports it again.
-  if (!cache_->built.load(std::memory_order_acquire)) {
-    std::call_once(cache_->once, [this] { Build(); });
-    cache_->built.store(true, std::memory_order_release);
-  }
-  return cache_->fields;
+[[gnu::noinline]] void TPersistentClass::BuildOnce() const {
+  std::call_once(cache_->once, [this] { Build(); });
+  cache_->built.store(true, std::memory_order_release);
 }
 
 const std::vector<const TFieldInfo*>& TPersistentClass::FieldsInMemberOrder() const {
