@@ -36,34 +36,36 @@ namespace {
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
 }  // namespace
 
 bool TryParseSavedDecimal(const char* text, double& value) {
-  const bool negative = text[0] == '-';
-  const char* p = text + (negative ? 1 : 0);
-  const char* const whole = p;
+  // Bytes as unsigned, so that a byte less '0' is below ten for a digit only, with no widening.
+  const auto* const start = reinterpret_cast<const unsigned char*>(text);
+  const bool negative = start[0] == '-';
+  const unsigned char* const whole = start + (negative ? 1 : 0);
+  const unsigned char* p = whole;
   // The digits as one integer; more than 15 (which may not fit) are refused below.
   uint64_t digits = 0;
-  while (IsDigit(*p)) digits = digits * 10 + uint64_t(*p++ - '0');
+  for (uint32_t d; (d = uint32_t(*p) - '0') < 10; ++p) digits = digits * 10 + d;
   const size_t wholeDigits = size_t(p - whole);
   // A leading zero only before the point.
   if (*p != '.' || wholeDigits == 0 || (wholeDigits > 1 && whole[0] == '0')) return false;
-  const char* const fraction = ++p;
-  size_t decimals;
+  const unsigned char* const fraction = ++p;
   // Times are saved with three decimals: those are taken at once (each byte is looked at only
-  // after the one before it was a digit, so none past the end).
-  if (IsDigit(p[0]) && IsDigit(p[1]) && IsDigit(p[2]) && p[3] == '\0') {
-    digits = digits * 1000 + uint64_t(p[0] - '0') * 100 + uint64_t(p[1] - '0') * 10 + uint64_t(p[2] - '0');
-    decimals = 3;
-    p += 3;
-  } else {
-    while (IsDigit(*p)) digits = digits * 10 + uint64_t(*p++ - '0');
-    decimals = size_t(p - fraction);
+  // after the one before it was a digit, so none past the end), and the text ends there.
+  uint32_t d0, d1, d2;
+  if ((d0 = uint32_t(p[0]) - '0') < 10 && (d1 = uint32_t(p[1]) - '0') < 10 && (d2 = uint32_t(p[2]) - '0') < 10 &&
+      p[3] == '\0') {
+    if (wholeDigits > 12) return false;
+    // Below 10^15: converted as a signed integer, the same value.
+    const double v = double(int64_t(digits * 1000 + (d0 * 100 + d1 * 10 + d2))) / kExactPowersOfTen[3];
+    value = negative ? -v : v;
+    return true;
   }
+  for (uint32_t d; (d = uint32_t(*p) - '0') < 10; ++p) digits = digits * 10 + d;
+  const size_t decimals = size_t(p - fraction);
   if (*p != '\0' || decimals == 0 || wholeDigits + decimals > 15) return false;
-  const double v = double(digits) / kExactPowersOfTen[decimals];
+  const double v = double(int64_t(digits)) / kExactPowersOfTen[decimals];
   value = negative ? -v : v;
   return true;
 }

@@ -274,9 +274,10 @@ int TScalarField<C>::StoredKeyOrdinal(QStringView text) const {
 template <class C>
 C TScalarField<C>::FromStoredUtf8(TSerializableObject& object, const char* utf8, bool emptyElement,
                                   const C& current) const {
+  if constexpr (std::is_same_v<C, double>)
+    if (Kind() == TPersistentKind::TimeValue) return StorageTextToTimeValue(object.UseCompat3x(), utf8, default_);
   const size_t size = std::strlen(utf8);
   if constexpr (std::is_same_v<C, double>) {
-    if (Kind() == TPersistentKind::TimeValue) return StorageTextToTimeValue(object.UseCompat3x(), utf8, default_);
     if (Kind() == TPersistentKind::Float) {
       double value = 0;
       if (TryParsePlainDecimal(utf8, size, value)) return value;
@@ -328,7 +329,7 @@ template <class C>
     // handed to the object; one read for this field just before is shared instead.
     if (Kind() != TPersistentKind::Password) {
       const char* text = IsXMLAttribute() ? element.GetView().Attribute(KeyUtf8().constData())  // missing: ""
-                                          : child.TextUtf8();
+                                          : child.ElementTextUtf8();
       Take(object, RecurringXMLText(this, text, std::strlen(text)));
       return;
     }
@@ -593,7 +594,14 @@ void TStringsField::SaveXML(TSerializableObject& object, ISXMLNode& element, con
 }
 
 void TStringsField::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
-  auto list = Get(object);
+  // Reached where the owner holds it, as in LoadTree: the object is held for the whole load, and
+  // every item loading its attributes would otherwise take and drop a locked count.
+  Ref<IStrings> kept;
+  IStrings* list = Held(object);
+  if (!list) {
+    kept = Get(object);
+    list = kept.get();
+  }
   if (!list) return;
   if (!child) list->Clear();
   else if (IsMap())

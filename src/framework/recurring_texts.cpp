@@ -1,7 +1,9 @@
 #include "framework/recurring_texts.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,12 +33,23 @@ inline bool SameASCII(const char16_t* units, const char* bytes, size_t size) {
     return same8(size - 8);
 #endif
   } else if (size >= 4) {
+    // Four bytes widened in a register and compared with four units at once.
     auto same4 = [&](size_t at) {
-      unsigned char b[4];
-      std::memcpy(b, bytes + at, sizeof b);
-      if (((b[0] | b[1] | b[2] | b[3]) & 0x80) != 0) return false;
-      const char16_t widened[4] = {b[0], b[1], b[2], b[3]};
-      return std::memcmp(widened, units + at, sizeof widened) == 0;
+      uint32_t b;
+      std::memcpy(&b, bytes + at, sizeof b);
+      if ((b & 0x80808080u) != 0) return false;
+      uint64_t u;
+      std::memcpy(&u, units + at, sizeof u);
+      uint64_t widened = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        widened = uint64_t(b & 0xffu) | uint64_t(b & 0xff00u) << 8 | uint64_t(b & 0xff0000u) << 16 |
+                  uint64_t(b & 0xff000000u) << 24;
+      } else {
+        const unsigned char* c = reinterpret_cast<const unsigned char*>(bytes + at);
+        const char16_t w[4] = {c[0], c[1], c[2], c[3]};
+        std::memcpy(&widened, w, sizeof widened);
+      }
+      return widened == u;
     };
     return same4(0) && same4(size - 4);
   }
@@ -61,6 +74,7 @@ inline bool EndsWith(const QString& text, size_t size, char byte) {
 // its text less often, nothing worse: texts are compared whole.
 constexpr size_t kPlaceSlots = 32;
 constexpr size_t kEntrySlots = 8;
+constexpr size_t kRecentSets = 128;
 constexpr size_t kLongest = 128;  // bytes of a text held
 
 // A text held in a slot costs two reference counts per text read that does not match it (the
@@ -78,10 +92,73 @@ struct TSlot {
     return misses < 4 || (misses & 15) == 0;
   }
 };
+
+// Besides the last text of each place, the texts held lately are found by their bytes: the values
+// of a field that recur, but not one item after the other (the artists of a playlist, the years
+// in its items' attributes), are shared as well. Texts whose bytes hash alike share a set of four,
+// the one found or held last first, so that a few texts read in turn do not push each other out.
+struct TRecentSet {
+  static constexpr int kWays = 4;
+  QString texts[kWays];
+
+  // The text of the set that `same` finds equal, moved first; null when none is.
+  template <class Same>
+  const QString* Find(Same&& same) {
+    for (int i = 0; i < kWays; ++i) {
+      if (!same(texts[i])) continue;
+      for (; i > 0; --i) texts[i].swap(texts[i - 1]);
+      return &texts[0];
+    }
+    return nullptr;
+  }
+  // Holds `text` first; the text found or held longest ago goes.
+  void Hold(const QString& text) {
+    for (int i = kWays - 1; i > 0; --i) texts[i].swap(texts[i - 1]);
+    texts[0] = QString(text);  // a count taken here, without the library's out-of-line assignment
+  }
+};
+
 struct TLastTexts {
   TSlot places[kPlaceSlots];
   TSlot entries[kEntrySlots];
+  TRecentSet recent[kRecentSets];
 };
+
+inline uint64_t Load8(const char* bytes) {
+  uint64_t v;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
+
+inline uint32_t Load4(const char* bytes) {
+  uint32_t v;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
+
+// A hash of a text's bytes from its first and last eight (overlapping in a shorter text, so that
+// every byte of one up to sixteen counts) and its size: texts that differ only further inside
+// hash alike, which costs no more than a text not found.
+inline uint64_t BytesHash(const char* bytes, size_t size) {
+  uint64_t first = 0, last = 0;
+  if (size >= 8) {
+    first = Load8(bytes);
+    last = Load8(bytes + size - 8);
+  } else if (size >= 4) {
+    first = Load4(bytes);
+    last = Load4(bytes + size - 4);
+  } else if (size > 0) {
+    first = uint64_t(static_cast<unsigned char>(bytes[0])) | uint64_t(static_cast<unsigned char>(bytes[size / 2])) << 8 |
+            uint64_t(static_cast<unsigned char>(bytes[size - 1])) << 16;
+  }
+  const uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ ((last + size) * 0xC2B2AE3D27D4EB4Full);
+  return h ^ (h >> 29);
+}
+
+static_assert(kRecentSets == 128);
+inline TRecentSet& RecentSet(TLastTexts& texts, uint64_t hash) {
+  return texts.recent[(hash * 0x9E3779B97F4A7C15ull) >> 57];  // the top seven bits
+}
 
 // Reached through a plain pointer, which a thread reads without the check of first use that a
 // thread-local object with a destructor takes on every access; the texts go with the thread, and
@@ -91,15 +168,16 @@ thread_local bool tLastTextsGone = false;
 
 TLastTexts* MakeLastTexts() {
   if (tLastTextsGone) return nullptr;
+  // On the heap: a thread-local object's room is taken by every thread, reading texts or not.
   struct TOwner {
-    TLastTexts texts;
+    std::unique_ptr<TLastTexts> texts = std::make_unique<TLastTexts>();
     ~TOwner() {
       tLastTexts = nullptr;
       tLastTextsGone = true;
     }
   };
   thread_local TOwner owner;
-  tLastTexts = &owner.texts;
+  tLastTexts = owner.texts.get();
   return tLastTexts;
 }
 
@@ -130,13 +208,22 @@ QString RecurringXMLText(const void* place, const char* utf8, size_t size) {
   static_assert(kPlaceSlots == 32);
   const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(place)) * 0x9E3779B97F4A7C15ull;
   TSlot& slot = texts->places[hash >> 59];  // the top five bits
-  const QString& last = slot.text;
-  if (size_t(last.size()) == size && EndsWith(last, size, utf8[size - 1]) && SameASCII(UnitsOf(last), utf8, size)) {
+  auto same = [&](const QString& held) {
+    return size_t(held.size()) == size && EndsWith(held, size, utf8[size - 1]) && SameASCII(UnitsOf(held), utf8, size);
+  };
+  if (same(slot.text)) {
     slot.misses = 0;
-    return last;
+    return slot.text;
   }
+  // A place whose texts stopped recurring looks among the recent texts only when it would hold.
   if (!slot.HoldsNext()) return XMLTextToString(utf8, size);
+  TRecentSet& recent = RecentSet(*texts, BytesHash(utf8, size));
+  if (const QString* found = recent.Find(same)) {
+    slot.misses = 0;
+    return *found;
+  }
   slot.text = XMLTextToString(utf8, size);
+  recent.Hold(slot.text);
   return slot.text;
 }
 
@@ -146,16 +233,25 @@ QString RecurringXMLEntry(size_t position, const char* name, size_t nameSize, co
   TLastTexts* texts = position >= kEntrySlots || size > kLongest ? nullptr : LastTexts();
   if (!texts) return MakeEntry(name, nameSize, value, valueSize, nameLength);
   TSlot& slot = texts->entries[position];
-  const QString& last = slot.text;
+  auto same = [&](const QString& held) {
+    return size_t(held.size()) == size && EndsWith(held, size, value[valueSize - 1]) && UnitsOf(held)[nameSize] == u'=' &&
+           SameASCII(UnitsOf(held), name, nameSize) && SameASCII(UnitsOf(held) + nameSize + 1, value, valueSize);
+  };
   // Found equal, the text is ASCII: the name is as long in units as in bytes.
-  if (size_t(last.size()) == size && EndsWith(last, size, value[valueSize - 1]) && UnitsOf(last)[nameSize] == u'=' &&
-      SameASCII(UnitsOf(last), name, nameSize) && SameASCII(UnitsOf(last) + nameSize + 1, value, valueSize)) {
+  if (same(slot.text)) {
     slot.misses = 0;
     nameLength = qsizetype(nameSize);
-    return last;
+    return slot.text;
   }
   if (!slot.HoldsNext()) return MakeEntry(name, nameSize, value, valueSize, nameLength);
+  TRecentSet& recent = RecentSet(*texts, BytesHash(name, nameSize) * 31 + BytesHash(value, valueSize));
+  if (const QString* found = recent.Find(same)) {
+    slot.misses = 0;
+    nameLength = qsizetype(nameSize);
+    return *found;
+  }
   slot.text = MakeEntry(name, nameSize, value, valueSize, nameLength);
+  recent.Hold(slot.text);
   return slot.text;
 }
 

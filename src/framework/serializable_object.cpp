@@ -17,12 +17,10 @@ namespace velora {
 
 namespace {
 
-// Whether the NUL-terminated `name` is `key`, a NUL-terminated key: compared until the first
-// difference, so that most other names are told apart at their first byte.
-inline bool IsKeyUtf8(const char* key, const char* name) {
-  while (*key && *key == *name) ++key, ++name;
-  return *key == *name;
-}
+// Whether the NUL-terminated `name` is `key`, a NUL-terminated key: most other names are told
+// apart at their first byte; the guessed key of a field element is mostly right, and the
+// library's compare takes a whole name of several bytes at once.
+inline bool IsKeyUtf8(const char* key, const char* name) { return key[0] == name[0] && std::strcmp(key, name) == 0; }
 
 // What this thread keeps for each of the few classes whose objects it loaded or saved last, an
 // entry (with its `cls`) each, taken in turn: objects are loaded and saved by the ten thousand,
@@ -71,15 +69,9 @@ void TPersistentClass::Build() const {
     if (c->constructorGivesDefaults_) cache_->constructorGivesDefaults = true;
 }
 
-const std::vector<const TFieldInfo*>& TPersistentClass::Fields() const {
-  // Asked several times for every object made, loaded or saved: once built, one load of a flag
-  // answers, without the once-call's own function call. A failed build (duplicate keys) leaves
-  // both unset, so every use reports it again.
-  if (!cache_->built.load(std::memory_order_acquire)) {
-    std::call_once(cache_->once, [this] { Build(); });
-    cache_->built.store(true, std::memory_order_release);
-  }
-  return cache_->fields;
+[[gnu::noinline]] void TPersistentClass::BuildOnce() const {
+  std::call_once(cache_->once, [this] { Build(); });
+  cache_->built.store(true, std::memory_order_release);
 }
 
 const std::vector<const TFieldInfo*>& TPersistentClass::FieldsInMemberOrder() const {
@@ -215,10 +207,15 @@ thread_local TRecentClasses<TFieldFollowers, 4> tFieldFollowers;
 
 void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildElements* others) {
   const TPersistentClass& cls = GetPersistentClass();
-  const std::vector<const TFieldInfo*>& fields = cls.Fields();
+  const std::vector<const TFieldInfo*>& table = cls.Fields();
+  // The table is built once and never changes after: its size and entries are taken once here,
+  // where the calls in the loops would otherwise have them read again on every turn.
+  const TFieldInfo* const* const fields = table.data();
+  const size_t fieldCount = table.size();
   // The fields are then read in their table's order, whatever the order of the elements: a
   // field's reading may rely on the fields before it.
-  QVarLengthArray<TXMLElementView, 64> found(qsizetype(fields.size()));
+  QVarLengthArray<TXMLElementView, 64> foundViews(static_cast<qsizetype>(fieldCount));
+  TXMLElementView* const found = foundViews.data();
   // Objects are written in their table's order, without the fields at their defaults: the next
   // element is often the one that followed the same field last time, or else the field after
   // the last one found, so those keys are compared before the table is searched. (A class has
@@ -229,9 +226,9 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildEleme
     const char* name = child.Name();
     uint8_t& follower = followers.after[next];
     int index;
-    if (follower != 0 && follower <= fields.size() && IsKeyUtf8(fields[follower - 1u]->KeyUtf8().constData(), name)) {
+    if (follower != 0 && follower <= fieldCount && IsKeyUtf8(fields[follower - 1u]->KeyUtf8().constData(), name)) {
       index = follower - 1;
-    } else if (next < fields.size() && IsKeyUtf8(fields[next]->KeyUtf8().constData(), name)) {
+    } else if (next < fieldCount && IsKeyUtf8(fields[next]->KeyUtf8().constData(), name)) {
       index = int(next);
       follower = uint8_t(index + 1);
     } else {
@@ -250,10 +247,10 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildEleme
       others->views.append(child);
     }
   }
-  for (size_t i = 0; i < fields.size(); ++i) {
+  for (size_t i = 0; i < fieldCount; ++i) {
     const TFieldInfo* f = fields[i];
     try {
-      f->LoadXML(*this, element, found[qsizetype(i)]);
+      f->LoadXML(*this, element, found[i]);
     } catch (const std::exception& e) {
       LogSkippedField(f->Key(), ErrorText(e));
       f->SetDefault(*this);

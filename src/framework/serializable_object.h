@@ -117,8 +117,13 @@ public:
 
   const TPersistentClass* Parent() const { return parent_; }
   // Own fields first, then each ancestor's. A key used twice in the chain raises EListError
-  // here, at the first use of the class.
-  const std::vector<const TFieldInfo*>& Fields() const;
+  // here, at the first use of the class. Asked several times for every object made, loaded or
+  // saved: once built, one load of a flag answers, where the caller stands.
+  const std::vector<const TFieldInfo*>& Fields() const {
+    if (!cache_->built.load(std::memory_order_acquire)) [[unlikely]]
+      BuildOnce();
+    return cache_->fields;
+  }
   // The same fields ordered by key as the members of a tree object are: an object saved in this
   // order adds each member at the end of its tree object instead of searching for its place.
   const std::vector<const TFieldInfo*>& FieldsInMemberOrder() const;
@@ -174,6 +179,9 @@ private:
     std::atomic<const std::type_info*> freshHoldsDefaults{nullptr};
   };
   void Build() const;
+  // Builds the description on the first use, once for all threads; a failed build (duplicate
+  // keys) leaves it unbuilt, so that every use reports it again.
+  void BuildOnce() const;
 
   const TPersistentClass* parent_;
   std::vector<std::unique_ptr<TFieldInfo>> own_;

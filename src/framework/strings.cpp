@@ -604,7 +604,7 @@ void TStringsAdapter::LoadMapFromXMLView(const TXMLElementView& iElement, const 
           TXMLElementView nameNode, valueNode;
           item.LastChildElements(iNameTag, iValueTag, nameNode, valueNode);
           if (!nameNode || !valueNode) return;
-          setUtf8(nameNode.TextUtf8(), [&] { return valueNode.TextUtf8(); });
+          setUtf8(nameNode.ElementTextUtf8(), [&] { return valueNode.ElementTextUtf8(); });
         });
       }
     });

@@ -569,13 +569,23 @@ TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue
   return IsStorableTimeValue(value) ? value : def;
 }
 
-TTimeValue StorageTextToTimeValue(bool compat3x, const char* utf8, TTimeValue def) {
+namespace {
+
+// Any text but the form written today, apart so that the usual reading takes no frame for it.
+[[gnu::noinline]] TTimeValue OtherStorageTextToTimeValue(bool compat3x, const char* utf8, TTimeValue def) {
   TTimeValue value = def;
-  if (TryParseSavedDecimal(utf8, value)) return IsStorableTimeValue(value) ? value : def;
   const size_t n = std::strlen(utf8);
   if (n == 0) return def;  // as the text reader gives it, without its expressions
   if (std::memchr(utf8, '.', n) && TryParsePlainDecimal(utf8, n, value)) return IsStorableTimeValue(value) ? value : def;
   return StorageTextToTimeValue(compat3x, QString::fromUtf8(utf8, qsizetype(n)), def);
+}
+
+}  // namespace
+
+TTimeValue StorageTextToTimeValue(bool compat3x, const char* utf8, TTimeValue def) {
+  TTimeValue value;
+  if (TryParseSavedDecimal(utf8, value)) return IsStorableTimeValue(value) ? value : def;
+  return OtherStorageTextToTimeValue(compat3x, utf8, def);
 }
 
 TDateTime TruncateToHour(TDateTime value) {

@@ -1861,13 +1861,9 @@ bool IsText(pugi::xml_node_type type) { return type == pugi::node_pcdata || type
   return c.value();
 }
 
-}  // namespace
-
 // Read for nearly every stored field: the usual element of one text child takes four of the
 // engine's calls here, and what raises an error or makes nodes stays out of the way.
-const char* TXMLElementView::TextUtf8() const {
-  const pugi::xml_node n = TXMLElementViewAccess::Node(*this);
-  if (n.type() != pugi::node_element) return n.value();
+inline const char* ElementText(pugi::xml_node n) {
   const pugi::xml_node c = n.first_child();
   if (IsNull(c)) return "";
   // A text child is no element held as text (whose mark is a processing instruction).
@@ -1875,6 +1871,17 @@ const char* TXMLElementView::TextUtf8() const {
   if (!IsNull(c.next_sibling())) ThrowNoSingleText(n);
   return c.value();
 }
+
+}  // namespace
+
+const char* TXMLElementView::TextUtf8() const {
+  const pugi::xml_node n = TXMLElementViewAccess::Node(*this);
+  if (n.type() != pugi::node_element) return n.value();
+  return ElementText(n);
+}
+
+// The fields of every stored object are read through this: one call to the engine fewer each.
+const char* TXMLElementView::ElementTextUtf8() const { return ElementText(TXMLElementViewAccess::Node(*this)); }
 
 QString TXMLElementView::Text() const { return FromUtf8(TextUtf8()); }
 

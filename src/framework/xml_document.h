@@ -41,6 +41,9 @@ public:
   QString Text() const;
   // The same as the engine's UTF-8 text, for readers of numbers and keys that need no QString.
   const char* TextUtf8() const;
+  // TextUtf8 of a view known to be an element or empty (the child elements the walks below give
+  // out), which the engine is not asked for its type.
+  const char* ElementTextUtf8() const;
   bool HasAttribute(const char* utf8Name) const;
   // The attribute's UTF-8 value; "" when missing.
   const char* Attribute(const char* utf8Name) const;

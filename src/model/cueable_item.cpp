@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -149,6 +150,40 @@ bool KindFromKey(const char* key, TCuePositionType& oType) {
   return false;
 }
 
+// The kinds' keys as written, made once: every saved item writes a few markers.
+const std::array<QByteArray, ptAnchor + 1>& MarkerTypeKeys() {
+  static const std::array<QByteArray, ptAnchor + 1> keys = [] {
+    std::array<QByteArray, ptAnchor + 1> made;
+    for (int type = 0; type <= ptAnchor; ++type) made[size_t(type)] = TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toUtf8();
+    return made;
+  }();
+  return keys;
+}
+
+// Markers are written in the kinds' order with their keys as written, and the items of a file
+// mostly hold the same kinds: the kind that followed the previous marker's kind in the last item
+// read (by the previous kind plus one, 0 before the first marker) is tried first, by comparing
+// the text with its key as written, which only that kind's key matches. Any other text is looked
+// up as ever, and what it finds is tried first the next time. The guesses are shared by the
+// threads without order: a guess that is stale costs the lookup, nothing else.
+std::array<std::atomic<uint8_t>, ptAnchor + 2> gMarkerKindAfter{};
+
+// `keys` is MarkerTypeKeys(), taken once for the markers of an item.
+bool MarkerKindFromKey(const std::array<QByteArray, ptAnchor + 1>& keys, const char* key, size_t& previous,
+                       TCuePositionType& oType) {
+  std::atomic<uint8_t>& after = gMarkerKindAfter[previous];
+  const uint8_t guess = after.load(std::memory_order_relaxed);
+  const char* guessKey = keys[guess].constData();
+  if (key[0] == guessKey[0] && std::strcmp(key, guessKey) == 0) {
+    oType = TCuePositionType(guess);
+  } else {
+    if (!KindFromKey(key, oType)) return false;
+    after.store(uint8_t(oType), std::memory_order_relaxed);
+  }
+  previous = size_t(oType) + 1;
+  return true;
+}
+
 // The kinds' keys as a tree object's members are ordered, each with its kind: the markers of an
 // item are read in one walk over its "Markers" object, and written in this order. The keys are
 // texts kept for the process where the table keeps them: a saved item's markers object then
@@ -265,20 +300,6 @@ void TCueablePlaylistItem::SetMutex(const Ref<IMutex>& lock) {
   if (fCueData) fCueData->SetSharedLock(lock);
 }
 
-namespace {
-
-// The kinds' keys as written, made once: every saved item writes a few markers.
-const std::array<QByteArray, ptAnchor + 1>& MarkerTypeKeys() {
-  static const std::array<QByteArray, ptAnchor + 1> keys = [] {
-    std::array<QByteArray, ptAnchor + 1> made;
-    for (int type = 0; type <= ptAnchor; ++type) made[size_t(type)] = TEnum<TCuePositionType>::ToKey(TCuePositionType(type)).toUtf8();
-    return made;
-  }();
-  return keys;
-}
-
-}  // namespace
-
 void TCueablePlaylistItem::DoSaveToXML(const Ref<ISXMLNode>& element, uint32_t filter) {
   TPlayablePlaylistItem::DoSaveToXML(element, filter);
   if (filter & FILTER_ITEM_MARKERS) return;
@@ -328,8 +349,13 @@ void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, 
   };
   if (is("Markers")) {
     const bool compat3x = UseCompat3x();
-    for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement())
-      setFromAttributes(part, compat3x);
+    const std::array<QByteArray, ptAnchor + 1>& keys = MarkerTypeKeys();
+    size_t previous = 0;
+    for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement()) {
+      TCuePositionType type;
+      if (MarkerKindFromKey(keys, part.Attribute("Type"), previous, type))
+        fCuePosition[size_t(type)] = StorageTextToTimeValue(compat3x, part.Attribute("Position"), 0);
+    }
   } else if (is("CueData")) {
     // Older files kept the positions as "Marker" entries of the cue data.
     const bool compat3x = UseCompat3x();

@@ -128,6 +128,37 @@ TEST(RecurringTexts, ATextReadAgainAtTheSamePlaceIsShared) {
   EXPECT_NE(Text(&kFieldA, "other"), first);
 }
 
+// Texts that recur at a place, but not one read after the other (the artists of a playlist's items,
+// the years of their attributes), are shared once they came round a few times; texts that hash
+// alike (long ones differing only inside) are still told apart.
+TEST(RecurringTexts, TextsRecurringInACycleAreShared) {
+  const int kCycle = 60;
+  auto artist = [](int i) { return "Artist " + std::to_string(i); };
+  auto year = [](int i) { return std::to_string(1940 + i); };
+  auto path = [](int i) { return "/music/archive/" + std::string(1, char('a' + i % 26)) + "/recordings/track.mp3"; };
+  std::vector<QString> artists(kCycle), entries(kCycle);
+  int sharedArtists = 0, sharedEntries = 0;
+  for (int round = 0; round < 12; ++round) {
+    for (int i = 0; i < kCycle; ++i) {
+      const QString a = Text(&kFieldA, artist(i));
+      ASSERT_EQ(a, QString::fromStdString(artist(i)));
+      const TEntry e = Entry(1, "Year", year(i));
+      ASSERT_EQ(e.text, QString::fromStdString("Year=" + year(i)));
+      ASSERT_EQ(e.nameLength, 4);
+      const QString p = Text(&kFieldB, path(i));
+      ASSERT_EQ(p, QString::fromStdString(path(i)));
+      if (round == 11) {
+        sharedArtists += a.isSharedWith(artists[size_t(i)]);
+        sharedEntries += e.text.isSharedWith(entries[size_t(i)]);
+      }
+      artists[size_t(i)] = a;
+      entries[size_t(i)] = e.text;
+    }
+  }
+  EXPECT_GE(sharedArtists, kCycle * 9 / 10);
+  EXPECT_GE(sharedEntries, kCycle * 9 / 10);
+}
+
 // An entry's text is "name=value", and its name is as long as the name read, also where a name
 // holding "=" makes the same text as another split.
 TEST(RecurringTexts, EntriesAreNameAndValue) {

@@ -556,12 +556,17 @@ TEST(XMLDocument, ViewTextByContent) {
     const TXMLElementView view = doc->GetDocumentElement()->GetView();
     if (c.text) {
       EXPECT_STREQ(view.TextUtf8(), c.text);
+      EXPECT_STREQ(view.ElementTextUtf8(), c.text);
       EXPECT_EQ(doc->GetDocumentElement()->GetNodeText(), QString::fromUtf8(c.text));
     } else {
       EXPECT_THROW(view.TextUtf8(), EXMLError);
+      EXPECT_THROW(view.ElementTextUtf8(), EXMLError);
       EXPECT_THROW(doc->GetDocumentElement()->GetNodeText(), EXMLError);
     }
   }
+  // An empty view (no such child) reads as the empty text either way.
+  EXPECT_STREQ(TXMLElementView().TextUtf8(), "");
+  EXPECT_STREQ(TXMLElementView().ElementTextUtf8(), "");
 }
 
 // Views of elements made for writing (held as text until read) read as the same elements made
@@ -601,8 +606,13 @@ TEST(XMLDocument, ViewsOfElementsForWritingReadAsNodes) {
       } else {
         EXPECT_FALSE(first);
       }
-      if (c.text) EXPECT_STREQ(view.TextUtf8(), c.text);
-      else EXPECT_THROW(view.TextUtf8(), EXMLError);
+      if (c.text) {
+        EXPECT_STREQ(view.TextUtf8(), c.text);
+        EXPECT_STREQ(view.ElementTextUtf8(), c.text);
+      } else {
+        EXPECT_THROW(view.TextUtf8(), EXMLError);
+        EXPECT_THROW(view.ElementTextUtf8(), EXMLError);
+      }
     }
   }
 }

@@ -4,9 +4,11 @@
 
 #include <QFile>
 
+#include <array>
 #include <latch>
 #include <thread>
 
+#include "framework/conversions.h"
 #include "framework/time_values.h"
 #include "item_test_support.h"
 
@@ -300,6 +302,55 @@ TEST_F(CueableItemTest, MarkerAttributesReadAsTheirTexts) {
     // A missing position is the empty text; a missing kind is no kind.
     expectPositions(QStringLiteral("<Marker Type=\"%1\"/>").arg(escaped(kind)), kindOf(kind), QString());
     expectPositions(QStringLiteral("<Marker Position=\"%1\"/>").arg(escaped(kind)), -1, QString());
+  }
+}
+
+// Items loaded one after another, each with several markers: kinds in the order they are written,
+// in other orders, repeated (the last one counts), in other case, unknown between them, left out,
+// and the same lists again, so that each list follows each other one. Every item reads its own
+// markers whatever the items before it held.
+TEST_F(CueableItemTest, MarkerListsReadAlikeWhateverTheListsBeforeThem) {
+  using TMarkers = std::vector<std::pair<QString, double>>;
+  const std::vector<TMarkers> lists = {
+      {{"CueIn", 0.5}, {"Ramp1", 12.25}, {"StartNext", 110}, {"FadeOut", 112}},
+      {{"CueIn", 1.5}, {"Ramp1", 2.25}, {"StartNext", 3}, {"FadeOut", 4}},
+      {{"FadeOut", 9}, {"StartNext", 8}, {"Ramp1", 7}, {"CueIn", 6}},
+      {{"CueIn", 1}, {"StartNext", 2}, {"FadeOut", 3}},
+      {{"Ramp1", 5}, {"Ramp1", 6}, {"CueIn", 7}, {"CueIn", 8}},
+      {{"CUEIN", 1.25}, {"ramp1", 2.5}, {"Ramp", 3.5}, {"StartNex", 4}, {"StartNextX", 5}, {"", 6}},
+      {{"Nope", 1}, {"CueIn", 2}, {"Ramp2", 3}, {"Anchor", 4}, {"CueOut", 5}},
+      {{"Anchor", 1}, {"CueIn", 2}},
+      {},
+      {{"FadeIn", 1}, {"Ramp1", 2}, {"Ramp2", 3}, {"Ramp3", 4}, {"HookIn", 5}, {"HookFade", 6}, {"HookOut", 7},
+       {"LoopIn", 8}, {"LoopOut", 9}, {"Outro", 10}, {"StartNext", 11}, {"FadeOut", 12}, {"FadeEnd", 13},
+       {"CueOut", 14}, {"Anchor", 15}, {"CueIn", 16}},
+  };
+  auto kindOf = [](const QString& text) -> int {
+    if (text == QStringLiteral("Ramp")) return ptRamp1;
+    for (int type = ptCueIn; type <= ptAnchor; ++type)
+      if (text.compare(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), Qt::CaseInsensitive) == 0) return type;
+    return -1;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (size_t first = 0; first < lists.size(); ++first) {
+      for (size_t second = 0; second < lists.size(); ++second) {
+        for (size_t index : {first, second}) {
+          const TMarkers& list = lists[index];
+          SCOPED_TRACE(testing::Message() << "round " << round << ", list " << index << " after " << first);
+          QString markers;
+          std::array<double, ptAnchor + 1> expected{};
+          for (const auto& [kind, position] : list) {
+            markers += QStringLiteral("<Marker Type=\"%1\" Position=\"%2\"/>").arg(kind, FloatToStr3(position));
+            if (const int type = kindOf(kind); type >= 0) expected[size_t(type)] = position;
+          }
+          auto item = NewItem();
+          item->LoadFromXML(ParseElement(
+              QStringLiteral("<PlaylistItem Class=\"TestCueable\"><Markers>%1</Markers></PlaylistItem>").arg(markers)));
+          for (int t = ptCueIn; t <= ptAnchor; ++t)
+            EXPECT_DOUBLE_EQ(item->GetCuePosition(TCuePositionType(t)), expected[size_t(t)]) << t;
+        }
+      }
+    }
   }
 }
 
