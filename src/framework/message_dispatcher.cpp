@@ -40,7 +40,10 @@ TMessageHandle TMessageDispatcher::CreateQueue(TMessageProc proc, bool catchAll)
     handle = DrawHandle();
   } while (handle == 0 || queues_.count(handle) != 0);
   queues_.emplace(handle, std::move(proc));
-  if (catchAll) catchAll_.push_back(handle);
+  if (catchAll) {
+    catchAll_.push_back(handle);
+    UpdateReceivers();
+  }
   return handle;
 }
 
@@ -58,6 +61,7 @@ void TMessageDispatcher::DeleteQueue(TMessageHandle handle) {
     if (handles.empty()) it = subscriptions_.erase(it);
     else ++it;
   }
+  UpdateReceivers();
   for (auto it = delayQueue_.begin(); it != delayQueue_.end();) {
     if (it->second.handle == handle) it = delayQueue_.erase(it);
     else ++it;
@@ -69,6 +73,23 @@ void TMessageDispatcher::SubscribeToMessage(TMessageHandle handle, const QString
   if (queues_.count(handle) == 0) return;  // a subscription of no queue would only wait to be removed
   auto& handles = subscriptions_[messageType];
   if (std::find(handles.begin(), handles.end(), handle) == handles.end()) handles.push_back(handle);
+  UpdateReceivers();
+}
+
+uint64_t TMessageDispatcher::ReceiverBit(const QString& messageType) {
+  // Change message types mostly share their ending ("..._CHANGE"): the length, the first and the
+  // middle character tell them apart.
+  const qsizetype n = messageType.size();
+  if (n == 0) return 1;
+  const uint32_t mix = uint32_t(n) * 5u + uint32_t(messageType[0].unicode()) * 3u + messageType[n / 2].unicode();
+  return uint64_t(1) << (mix & 63u);
+}
+
+void TMessageDispatcher::UpdateReceivers() {
+  uint64_t bits = catchAll_.empty() ? 0 : ~uint64_t(0);
+  for (auto it = subscriptions_.cbegin(); it != subscriptions_.cend() && bits != ~uint64_t(0); ++it)
+    if (!it.value().empty()) bits |= ReceiverBit(it.key());
+  receivers_.store(bits, std::memory_order_release);
 }
 
 bool TMessageDispatcher::HandOver(TMessageHandle handle, const Ref<IBaseMessage>& message) {
@@ -113,6 +134,7 @@ void TMessageDispatcher::BroadcastMessage(const Ref<IBaseMessage>& message) {
 }
 
 bool TMessageDispatcher::HasBroadcastReceivers(const QString& messageType) {
+  if ((receivers_.load(std::memory_order_acquire) & ReceiverBit(messageType)) == 0) return false;
   std::lock_guard lock(mutex_);
   if (!catchAll_.empty()) return true;
   auto it = subscriptions_.constFind(messageType);

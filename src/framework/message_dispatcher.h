@@ -79,12 +79,22 @@ private:
   };
 
   bool HandOver(TMessageHandle handle, const Ref<IBaseMessage>& message);  // dispatcher lock held
+  // The bit of receivers_ that stands for messages of the type.
+  static uint64_t ReceiverBit(const QString& messageType);
+  // Recomputes receivers_ from the catch-all list and the subscriptions (dispatcher lock held).
+  void UpdateReceivers();
   void DelayLoopRound(TThreadControl& thread);
 
   std::recursive_mutex mutex_;  // queue table, catch-all list, subscriptions
   std::unordered_map<TMessageHandle, TMessageProc> queues_;
   std::vector<TMessageHandle> catchAll_;
   QHash<QString, std::vector<TMessageHandle>> subscriptions_;
+  // Every change object asks HasBroadcastReceivers at the end of each update, nearly always of a
+  // type no one subscribes to: a type whose bit is clear here has no receiver, and the answer then
+  // takes no lock. A bit set (all of them while a catch-all queue exists) leaves the answer to the
+  // table. Recomputed under mutex_ whenever a queue or a subscription comes or goes; a bit may
+  // stay set for a type whose receivers a broadcast found gone, until the next recomputation.
+  std::atomic<uint64_t> receivers_{0};
 
   std::mutex delayMutex_;  // taken before mutex_, never after it
   std::multimap<int64_t, DelayEntry> delayQueue_;  // by due tick; equal ticks keep posting order

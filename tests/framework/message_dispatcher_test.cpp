@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <deque>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -59,6 +60,43 @@ TEST(MessageDispatcher, BroadcastReachesSubscribersInOrderThenCatchAllQueues) {
 }
 
 // Hands out the handles a test asks for, so that a deleted handle can be drawn again.
+// Whether a broadcast of a type would reach anyone: the queues subscribed to that type and every
+// catch-all queue, as queues come and go; among many types, each asked after every step.
+TEST(MessageDispatcher, BroadcastReceiversAreTheTypesSubscribersAndTheCatchAllQueues) {
+  TMessageDispatcher dispatcher;
+  QStringList types = {"", "CHANGE", "PLAYLIST_CHANGE", "PLAYLISTITEM_CHANGE", "ENVELOPE_CHANGE", "LIST_CHANGE"};
+  for (int i = 0; i < 200; ++i) types << QStringLiteral("T%1").arg(i);
+  TMessageRecorder a, b, c;
+  TMessageHandle ha = 0, hb = 0, hc = 0;
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    QStringList receiving;  // "*": every type
+  } steps[] = {
+      {"no queue", [] {}, {}},
+      {"a queue", [&] { ha = dispatcher.CreateQueue(a.Proc(), false); }, {}},
+      {"its subscription", [&] { dispatcher.SubscribeToMessage(ha, "T7"); }, {"T7"}},
+      {"another queue's two", [&] {
+         hb = dispatcher.CreateQueue(b.Proc(), false);
+         dispatcher.SubscribeToMessage(hb, "T7");
+         dispatcher.SubscribeToMessage(hb, "PLAYLIST_CHANGE");
+       }, {"T7", "PLAYLIST_CHANGE"}},
+      {"the first queue gone", [&] { dispatcher.DeleteQueue(ha); }, {"T7", "PLAYLIST_CHANGE"}},
+      {"a subscription of no queue", [&] { dispatcher.SubscribeToMessage(ha, "T8"); }, {"T7", "PLAYLIST_CHANGE"}},
+      {"the second queue gone", [&] { dispatcher.DeleteQueue(hb); }, {}},
+      {"a catch-all queue", [&] { hc = dispatcher.CreateQueue(c.Proc(), true); }, {"*"}},
+      {"the catch-all queue gone", [&] { dispatcher.DeleteQueue(hc); }, {}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.step();
+    for (const QString& type : types) {
+      const bool expected = s.receiving.contains("*") || s.receiving.contains(type);
+      EXPECT_EQ(dispatcher.HasBroadcastReceivers(type), expected) << type.toStdString();
+    }
+  }
+}
+
 class TScriptedDispatcher : public TMessageDispatcher {
 public:
   std::deque<TMessageHandle> next;
