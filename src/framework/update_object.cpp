@@ -42,12 +42,14 @@ bool TBaseMutexInstanceObject::LockObject(uint32_t timeoutMs) {
 }
 
 void TBaseMutexInstanceObject::UnlockObject() {
-  // The caller holds the lock, so it cannot be replaced (that needs it) nor freed (the object
-  // holds it) before Unlock below; and the reference is read without the guard: the last change
-  // of it was made, under the guard, before the thread that made it let the lock go, and this
-  // thread took the guard after that, when it took the lock (LockObject). Objects are locked and
-  // released many times each while they load.
-  fMutex->Unlock();
+  IMutex* lock;
+  {
+    // The caller holds the lock, so it cannot be replaced (that needs it) nor freed (the object
+    // holds it) before Unlock below.
+    std::lock_guard guard(mutexRef_);
+    lock = fMutex.get();
+  }
+  lock->Unlock();
 }
 
 // ---- TUpdateObject
