@@ -200,6 +200,18 @@ TEST_P(TimeTextsUnderLocale, IsoFormsAreFixed) {
   EXPECT_EQ(ISOToDateTime("2024-03-01T14:05:09\n", 7), 7);
   EXPECT_EQ(ISOToDate("2024-03-01\n", 7), 7);
   EXPECT_EQ(ISOToTime("14:05:09\n", 7), 7);
+  // Around the form written, which is read without the expression.
+  const struct {
+    const char16_t* text;
+    double seconds;  // -1: not a time
+  } times[] = {{u"00:00:00", 0},         {u"23:59:59", 86399},  {u"09:08:07", 32887}, {u"24:00:00", -1},
+               {u"12:60:00", -1},        {u"12:00:60", -1},     {u"1:00:00", -1},     {u"12:00:0a", -1},
+               {u"12-00-00", -1},        {u" 12:00:00", -1},    {u"12:00:000", -1},   {u"",  -1},
+               {u"\u0661\u0662:00:00", -1}, {u"12:00:00.000", -1}};
+  for (const auto& t : times) {
+    const TDateTime expected = t.seconds < 0 ? 7 : t.seconds / 86400;
+    EXPECT_DOUBLE_EQ(ISOToTime(QString::fromUtf16(t.text), 7), expected) << QString::fromUtf16(t.text).toStdString();
+  }
   EXPECT_EQ(ISOWeek(At(2021, 1, 1)), 53);
   EXPECT_EQ(ISOWeek(At(2024, 12, 30)), 1);
   EXPECT_DOUBLE_EQ(TruncateToHour(At(2024, 3, 1, 14, 59, 59, 999)), At(2024, 3, 1, 14));
