@@ -594,14 +594,8 @@ void TStringsField::SaveXML(TSerializableObject& object, ISXMLNode& element, con
 }
 
 void TStringsField::LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const {
-  // Reached where the owner holds it, as in LoadTree: the object is held for the whole load, and
-  // every item loading its attributes would otherwise take and drop a locked count.
   Ref<IStrings> kept;
-  IStrings* list = Held(object);
-  if (!list) {
-    kept = Get(object);
-    list = kept.get();
-  }
+  IStrings* list = Reach(object, kept);
   if (!list) return;
   if (!child) list->Clear();
   else if (IsMap())
@@ -619,14 +613,9 @@ void TStringsField::SaveTree(TSerializableObject& object, IPersistentObject& tre
 }
 
 void TStringsField::LoadTree(TSerializableObject& object, TPersistentStorage* member) const {
-  // The list is reached where the owner holds it, and the member lent (the owner's tree is held
-  // for the whole load): every item loads a map, and each reference taken is a locked count.
+  // The member is lent: the owner's tree is held for the whole load.
   Ref<IStrings> kept;
-  IStrings* list = Held(object);
-  if (!list) {
-    kept = Get(object);
-    list = kept.get();
-  }
+  IStrings* list = Reach(object, kept);
   if (!list) return;
   // A member of another kind than expected counts as missing.
   if (auto* map = IsMap() ? MemberOf<TPersistentObject>(member, ptObject) : nullptr) list->LoadMap(Lent(*map));

@@ -321,6 +321,14 @@ public:
   // The list where the owner holds it, without a reference taken, for use while the object is
   // held; null where it is reached only through Get.
   virtual IStrings* Held(TSerializableObject&) const { return nullptr; }
+  // The list for a load while the object is held: where the owner holds it, else through Get,
+  // with the reference kept in `kept`. Every item loads its map, and each reference taken is a
+  // locked count.
+  IStrings* Reach(TSerializableObject& object, Ref<IStrings>& kept) const {
+    if (IStrings* held = Held(object)) return held;
+    kept = Get(object);
+    return kept.get();
+  }
 
   void SetDefault(TSerializableObject&) const override {}
   void SaveXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementWriter& out) const override;

@@ -199,6 +199,30 @@ QString MakeEntry(const char* name, size_t nameSize, const char* value, size_t v
   return text;
 }
 
+// The text for a slot: the slot's own when `same` finds it equal; else, when the slot holds its
+// next text, one held lately in the set that `hash()` picks; else `make()`, which the slot and
+// that set then hold. A place whose texts stopped recurring looks among the recent texts only
+// when it would hold. `found` says whether a held text was given out.
+template <class Same, class Hash, class Make>
+QString Recur(TLastTexts& texts, TSlot& slot, const Same& same, const Hash& hash, const Make& make, bool& found) {
+  found = true;
+  if (same(slot.text)) {
+    slot.misses = 0;
+    return slot.text;
+  }
+  found = false;
+  if (!slot.HoldsNext()) return make();
+  TRecentSet& recent = RecentSet(texts, hash());
+  if (const QString* held = recent.Find(same)) {
+    slot.misses = 0;
+    found = true;
+    return *held;
+  }
+  slot.text = make();
+  recent.Hold(slot.text);
+  return slot.text;
+}
+
 }  // namespace
 
 QString RecurringXMLText(const void* place, const char* utf8, size_t size) {
@@ -211,20 +235,9 @@ QString RecurringXMLText(const void* place, const char* utf8, size_t size) {
   auto same = [&](const QString& held) {
     return size_t(held.size()) == size && EndsWith(held, size, utf8[size - 1]) && SameASCII(UnitsOf(held), utf8, size);
   };
-  if (same(slot.text)) {
-    slot.misses = 0;
-    return slot.text;
-  }
-  // A place whose texts stopped recurring looks among the recent texts only when it would hold.
-  if (!slot.HoldsNext()) return XMLTextToString(utf8, size);
-  TRecentSet& recent = RecentSet(*texts, BytesHash(utf8, size));
-  if (const QString* found = recent.Find(same)) {
-    slot.misses = 0;
-    return *found;
-  }
-  slot.text = XMLTextToString(utf8, size);
-  recent.Hold(slot.text);
-  return slot.text;
+  bool found;
+  return Recur(
+      *texts, slot, same, [&] { return BytesHash(utf8, size); }, [&] { return XMLTextToString(utf8, size); }, found);
 }
 
 QString RecurringXMLEntry(size_t position, const char* name, size_t nameSize, const char* value, size_t valueSize,
@@ -237,22 +250,13 @@ QString RecurringXMLEntry(size_t position, const char* name, size_t nameSize, co
     return size_t(held.size()) == size && EndsWith(held, size, value[valueSize - 1]) && UnitsOf(held)[nameSize] == u'=' &&
            SameASCII(UnitsOf(held), name, nameSize) && SameASCII(UnitsOf(held) + nameSize + 1, value, valueSize);
   };
+  bool found;
+  QString text = Recur(
+      *texts, slot, same, [&] { return BytesHash(name, nameSize) * 31 + BytesHash(value, valueSize); },
+      [&] { return MakeEntry(name, nameSize, value, valueSize, nameLength); }, found);
   // Found equal, the text is ASCII: the name is as long in units as in bytes.
-  if (same(slot.text)) {
-    slot.misses = 0;
-    nameLength = qsizetype(nameSize);
-    return slot.text;
-  }
-  if (!slot.HoldsNext()) return MakeEntry(name, nameSize, value, valueSize, nameLength);
-  TRecentSet& recent = RecentSet(*texts, BytesHash(name, nameSize) * 31 + BytesHash(value, valueSize));
-  if (const QString* found = recent.Find(same)) {
-    slot.misses = 0;
-    nameLength = qsizetype(nameSize);
-    return *found;
-  }
-  slot.text = MakeEntry(name, nameSize, value, valueSize, nameLength);
-  recent.Hold(slot.text);
-  return slot.text;
+  if (found) nameLength = qsizetype(nameSize);
+  return text;
 }
 
 }  // namespace velora

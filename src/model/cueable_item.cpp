@@ -342,20 +342,17 @@ bool TCueablePlaylistItem::ReadsFieldElementAsOther(const char* utf8Name) const 
 void TCueablePlaylistItem::LoadOtherChildElement(const TXMLElementView& iChild, ISXMLNode&) {
   const char* name = iChild.Name();
   auto is = [name](const char* other) { return name[0] == other[0] && std::strcmp(name, other) == 0; };
+  const std::array<QByteArray, ptAnchor + 1>& keys = MarkerTypeKeys();
+  size_t previous = 0;  // for the guess of the next marker's kind
   auto setFromAttributes = [&](const TXMLElementView& node, bool compat3x) {
     TCuePositionType type;
-    if (KindFromKey(node.Attribute("Type"), type))
+    if (MarkerKindFromKey(keys, node.Attribute("Type"), previous, type))
       fCuePosition[size_t(type)] = StorageTextToTimeValue(compat3x, node.Attribute("Position"), 0);
   };
   if (is("Markers")) {
     const bool compat3x = UseCompat3x();
-    const std::array<QByteArray, ptAnchor + 1>& keys = MarkerTypeKeys();
-    size_t previous = 0;
-    for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement()) {
-      TCuePositionType type;
-      if (MarkerKindFromKey(keys, part.Attribute("Type"), previous, type))
-        fCuePosition[size_t(type)] = StorageTextToTimeValue(compat3x, part.Attribute("Position"), 0);
-    }
+    for (TXMLElementView part = iChild.FirstChildElement(); part; part = part.NextSiblingElement())
+      setFromAttributes(part, compat3x);
   } else if (is("CueData")) {
     // Older files kept the positions as "Marker" entries of the cue data.
     const bool compat3x = UseCompat3x();

@@ -48,6 +48,15 @@ public:
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
 };
 
+// The plain item's class as a factory class without an item creator: its items are made by the
+// general path and asked for their interfaces.
+Ref<IFactoryClass> PlainFactoryClass() {
+  return std::make_shared<TClassInfoFactoryClass>(
+      TPlainClassItem::ClassInfo(), [](const Ref<IInstanceData>& instance, const QVariantList*) {
+        return Ref<IInterface>(CreateObject<TPlainClassItem>(instance));
+      });
+}
+
 // A file kind that remembers the name an older file stored it under.
 class TOldNamesItem : public TCueablePlaylistItem {
 public:
@@ -150,11 +159,7 @@ TEST(StoredItemClasses, ALaterClassForTheIdentifierMakesTheNextItems) {
        [](const Ref<IPlaylistItem>& i) { return typeid(*i) == typeid(TTakeoverItem); }},
       {"a plain factory class",
        [&] {
-         auto plain = std::make_shared<TClassInfoFactoryClass>(
-             TPlainClassItem::ClassInfo(), [](const Ref<IInstanceData>& instance, const QVariantList*) {
-               return Ref<IInterface>(CreateObject<TPlainClassItem>(instance));
-             });
-         f.Factory().RegisterClass(IID_IPlaylistItem, plain, 20);
+         f.Factory().RegisterClass(IID_IPlaylistItem, PlainFactoryClass(), 20);
        },
        [](const Ref<IPlaylistItem>& i) { return typeid(*i) == typeid(TPlainClassItem); }},
   };
@@ -191,11 +196,7 @@ TEST(StoredItemClasses, AReadItemIsHeldByTheReferenceHandedOutAlone) {
       {"an adapter", [&] { f.Factory().RegisterClass(IID_IPlaylistItem, CreateAdapter<TTestCueableItem>(), 0); }},
       {"a plain factory class",
        [&] {
-         auto plain = std::make_shared<TClassInfoFactoryClass>(
-             TPlainClassItem::ClassInfo(), [](const Ref<IInstanceData>& instance, const QVariantList*) {
-               return Ref<IInterface>(CreateObject<TPlainClassItem>(instance));
-             });
-         f.Factory().RegisterClass(IID_IPlaylistItem, plain, 20);
+         f.Factory().RegisterClass(IID_IPlaylistItem, PlainFactoryClass(), 20);
        }},
   };
   for (const auto& cls : classes) {
