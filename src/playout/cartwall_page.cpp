@@ -104,6 +104,7 @@ void TActiveCartwallItemList::AfterInsert(const Ref<IInterface>& item, const Ref
     if (int(i) != index)
       if (Ref<ICartwallItem> other = InternalGetItem(int(i)); other && other->GetID() == id) taken = true;
   if (taken) cart->SetID(CreateGUIDString());
+  fPage->UpdateNumbering();
 }
 
 void TActiveCartwallItemList::AfterRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index,

@@ -149,6 +149,10 @@ public:
 
   // Observes a new cart player, or stops observing one that goes (the cart list calls these).
   void ObservePlayer(const Ref<ICartPlayerControl>& iPlayer, bool iStart);
+  // Gives every cart its number by the wall's numbering. The cart list calls it as a cart comes:
+  // the cart's player is loading already, and its messages (a failed load's among them) name the
+  // cart by its number.
+  void UpdateNumbering();
 
 protected:
   std::unique_ptr<TMessageQueue> CreateMessageQueue() override { return NewDefaultQueue(); }
@@ -166,7 +170,6 @@ private:
   QSize FittingSize(const QPoint& iCell, QSize iDefault);
   void UpdateCurrentItem();
   void UpdateSequence();
-  void UpdateNumbering();
   // The page's triggers whose actions did not come from this machine; after a load from a file
   // that came from elsewhere, the user is asked (or, without anyone to ask, they stay disabled).
   void ApproveTriggerActions(const QString& iFilename);

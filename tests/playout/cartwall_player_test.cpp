@@ -43,6 +43,9 @@ TEST(CartPlayer, AFileThatCannotBeLoadedEndsInErrorAndIsLogged) {
   item->SetFilename(QString::fromStdString(w.s.env.TempFile("missing.wav")));
   auto cart = CreateObject<TAudioCartwallItem>(w.s.env.instance, item);
   w.Page()->GetItems()->Add(cart);
+  // The missing file fails at once on the load thread, perhaps before the page hears of the new
+  // cart: the cart has its number as it comes, so the error names it.
+  EXPECT_EQ(cart->GetIndex(), 1);
   TPlayoutEnv::Settle();
   Ref<ICartPlayerControl> player = w.Player(cart);
   EXPECT_EQ(player->GetState(), psError);
