@@ -186,12 +186,19 @@ ScopedClock::~ScopedClock() { Clock::SetCurrent(previous_); }
 
 void ClockCondition::NotifyOne() {
   cv_.notify_one();
-  Clock::Current().Notified();
+  NotifyClocks();
 }
 
 void ClockCondition::NotifyAll() {
   cv_.notify_all();
-  Clock::Current().Notified();
+  NotifyClocks();
+}
+
+void ClockCondition::NotifyClocks() {
+  Clock& current = Clock::Current();
+  current.Notified();
+  Clock* waiting = waitClock_.load(std::memory_order_acquire);
+  if (waiting && waiting != &current) waiting->Notified();
 }
 
 // ---- ClockEvent

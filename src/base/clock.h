@@ -130,6 +130,15 @@ public:
   template <class Pred>
   bool WaitUntil(std::unique_lock<std::mutex>& lock, Nanoseconds deadline, Pred pred) {
     Clock& clock = Clock::Current();
+    if (pred()) return true;
+    // The waiters are counted under `lock`, which every waiter of this condition holds.
+    if (waiters_++ == 0) waitClock_.store(&clock, std::memory_order_release);
+    struct Leave {
+      ClockCondition& c;
+      ~Leave() {
+        if (--c.waiters_ == 0) c.waitClock_.store(nullptr, std::memory_order_release);
+      }
+    } leave{*this};
     while (!pred()) {
       if (clock.Monotonic() >= deadline) return pred();
       clock.WaitOn(cv_, lock, deadline);
@@ -147,7 +156,15 @@ public:
   void NotifyAll();
 
 private:
+  // Tells the current clock, and the clock the waiters began on where that is another one.
+  void NotifyClocks();
+
   std::condition_variable cv_;
+  // A wait stays on the clock it began under. A test that installs a clock and removes it again
+  // can leave a thread waiting on its clock (a worker of an object released late): a notification
+  // given under the clock current by then must still reach that thread, or it waits for ever.
+  std::atomic<Clock*> waitClock_{nullptr};
+  int waiters_ = 0;
 };
 
 // A wake-up event in the manner of the system's thread classes: Set wakes one waiter (auto

@@ -60,6 +60,34 @@ TEST(VirtualClockTest, SetEventWakesWithoutTimeMoving) {
   EXPECT_EQ(clock.MonotonicMs(), 0);
 }
 
+// A worker released after its test's clock was removed still waits on that clock: setting its
+// event under the clock current by then must wake it, or joining the worker hangs.
+TEST(VirtualClockTest, AWaitBegunUnderARemovedClockEndsWhenItsEventIsSet) {
+  VirtualClock clock;
+  for (const bool timed : {false, true}) {
+    SCOPED_TRACE(timed ? "with a deadline" : "without a deadline");
+    ClockEvent event;
+    std::atomic<bool> got{false};
+    std::thread t;
+    {
+      ScopedClock scope(clock);
+      t = std::thread([&] { got = event.Wait(timed ? std::chrono::nanoseconds(10s) : -1ns); });
+      EXPECT_TRUE(clock.WaitForWaiters(1));
+    }
+    event.Set();
+    // Wall time bounds only the failure here: the wake-up itself needs no time to pass.
+    for (int i = 0; i < 1000 && !got.load(); ++i) std::this_thread::sleep_for(5ms);
+    const bool woke = got.load();
+    if (!woke) {
+      ScopedClock again(clock);  // lets the thread end, so that the failure does not hang
+      event.Set();
+    }
+    t.join();
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(clock.WaiterCount(), 0);
+  }
+}
+
 TEST(VirtualClockTest, SleepForFollowsVirtualTime) {
   VirtualClock clock;
   ScopedClock scope(clock);
