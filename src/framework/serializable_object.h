@@ -291,6 +291,9 @@ public:
     return Add(std::make_unique<TMemberSubObjectField<T, M>>(member, key, omitIfEmpty, ensure));
   }
 
+  // A field of a kind of the class's own.
+  TFieldInfo& Field(std::unique_ptr<TFieldInfo> field) { return Add(std::move(field)); }
+
 private:
   TFieldInfo& Add(std::unique_ptr<TFieldInfo> field) {
     TFieldInfo& ref = *field;

@@ -109,28 +109,52 @@ void TEnvelope::LoadPoint(TPointsLoad& load, ReadQuietly&& readQuietly, Read&& r
   fChanged |= CHANGE_LIST_CONTENT;
 }
 
+namespace {
+
+// A point's stored attributes as the field table reads them (a missing one is the empty text),
+// with the defaults the table declares; throws where the table would refuse a text.
+void ReadPointAttributes(const TXMLElementView& element, bool compat3x, TStoredEnvelopePoint& out) {
+  out.Position = StorageTextToTimeValue(compat3x, element.Attribute("Position"), 0);
+  const char* value = element.Attribute("Value");
+  double number = 0;
+  if (!TryParseSavedDecimal(value, number)) {
+    const size_t valueSize = std::strlen(value);
+    if (!TryParsePlainDecimal(value, valueSize, number) && valueSize > 0)
+      number = StoredFloatValue(XMLTextToString(value, valueSize), 0);
+  }
+  out.Value = float(number);
+  // Most points have no tag: its empty text (not a null one, as the table reads it) is had
+  // without a block of its own.
+  const char* tag = element.Attribute("Tag");
+  out.Tag = tag[0] != '\0' ? XMLTextToString(tag, std::strlen(tag)) : QString(qsizetype(0), Qt::Uninitialized);
+}
+
+}  // namespace
+
 void TEnvelopePoint::ReadStoredAttributes(ISXMLNode& parent, const TXMLElementView& element, bool compat3x) {
   try {
-    // As the field table reads an attribute of each kind (a missing one is the empty text), with
-    // the defaults the table declares.
-    fPosition = StorageTextToTimeValue(compat3x, element.Attribute("Position"), 0);
-    const char* value = element.Attribute("Value");
-    double number = 0;
-    if (!TryParseSavedDecimal(value, number)) {
-      const size_t valueSize = std::strlen(value);
-      if (!TryParsePlainDecimal(value, valueSize, number) && valueSize > 0)
-        number = StoredFloatValue(XMLTextToString(value, valueSize), 0);
-    }
-    fValue = float(number);
-    // Most points have no tag: its empty text (not a null one, as the table reads it) is had
-    // without a block of its own.
-    const char* tag = element.Attribute("Tag");
-    fTag = tag[0] != '\0' ? XMLTextToString(tag, std::strlen(tag)) : QString(qsizetype(0), Qt::Uninitialized);
+    TStoredEnvelopePoint stored;
+    ReadPointAttributes(element, compat3x, stored);
+    ReadStored(stored);
   } catch (const std::exception&) {
     // A text refused (a time beyond what the stored forms hold, say) is read again through the
     // table, which logs the field and leaves it at its default.
     DoLoadFromXML(parent.WrapView(element));
   }
+}
+
+void TEnvelopePoint::ReadStored(const TStoredEnvelopePoint& stored) {
+  fPosition = stored.Position;
+  fValue = stored.Value;
+  fTag = stored.Tag;
+}
+
+void TEnvelopePoint::LoadStored(const TStoredEnvelopePoint& stored) {
+  // As LoadFromXML brackets a load.
+  TUpdateScope update(*this);
+  ReadStored(stored);
+  Loaded();
+  fChanged = 0xFFFFFFFFu;
 }
 
 void TEnvelopePoint::FinishQuietLoad(const Ref<IInterface>& owner) {
@@ -151,6 +175,12 @@ void TEnvelopePoint::FinishQuietLoad(const Ref<IInterface>& owner) {
   DoUpdate();
 }
 
+TEnvelope::TPointsLoad TEnvelope::BeginPointsLoad(size_t count) {
+  fItems.reserve(fItems.size() + count);
+  fMetadata.reserve(fMetadata.size() + count);
+  return TPointsLoad{Supports<IInterface>(shared_from_this()), GetMutex()};
+}
+
 void TEnvelope::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   // The envelope's own fields (its classes declare none so far), then the points.
   if (!GetPersistentClass().Fields().empty()) TObservableList::DoLoadFromXML(element);
@@ -159,14 +189,43 @@ void TEnvelope::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   size_t count = 0;
   for (TXMLElementView view = first; view; view = view.NextSiblingElement()) ++count;
   if (count == 0) return;
-  fItems.reserve(fItems.size() + count);
-  fMetadata.reserve(fMetadata.size() + count);
-  TPointsLoad load{Supports<IInterface>(shared_from_this()), GetMutex()};
+  TPointsLoad load = BeginPointsLoad(count);
   const bool compat3x = UseCompat3x();
   for (TXMLElementView view = first; view; view = view.NextSiblingElement())
     LoadPoint(
         load, [&](TEnvelopePoint& point) { point.ReadStoredAttributes(*element, view, compat3x); },
         [&](TEnvelopePoint& point) { point.LoadFromXML(element->WrapView(view)); });
+}
+
+bool TEnvelope::ReadStoredPoints(const TXMLElementView& iElement, bool iCompat3x, TStoredEnvelopePoints& oPoints) {
+  if (!PersistentClass().Fields().empty()) return false;
+  size_t count = 0;
+  for (TXMLElementView view = iElement.FirstChildElement(); view; view = view.NextSiblingElement()) ++count;
+  TStoredEnvelopePoints points(count);
+  try {
+    auto point = points.begin();
+    for (TXMLElementView view = iElement.FirstChildElement(); view; view = view.NextSiblingElement())
+      ReadPointAttributes(view, iCompat3x, *point++);
+  } catch (const std::exception&) {
+    return false;
+  }
+  oPoints = std::move(points);
+  return true;
+}
+
+void TEnvelope::LoadStoredPoints(const TStoredEnvelopePoints& iPoints) {
+  // As LoadFromXML brackets a load.
+  TUpdateScope update(*this);
+  if (!fItems.empty()) Clear();
+  if (!iPoints.empty()) {
+    TPointsLoad load = BeginPointsLoad(iPoints.size());
+    for (const TStoredEnvelopePoint& stored : iPoints)
+      LoadPoint(
+          load, [&](TEnvelopePoint& point) { point.ReadStored(stored); },
+          [&](TEnvelopePoint& point) { point.LoadStored(stored); });
+  }
+  Loaded();
+  fChanged = 0xFFFFFFFFu;
 }
 
 void TEnvelope::DoLoad(const Ref<IPersistentObject>& tree) {
@@ -176,9 +235,7 @@ void TEnvelope::DoLoad(const Ref<IPersistentObject>& tree) {
   if (!tree->FindArray(QStringLiteral("Items"), items)) return;
   const int count = items->GetCount();
   if (count <= 0) return;
-  fItems.reserve(fItems.size() + size_t(count));
-  fMetadata.reserve(fMetadata.size() + size_t(count));
-  TPointsLoad load{Supports<IInterface>(shared_from_this()), GetMutex()};
+  TPointsLoad load = BeginPointsLoad(size_t(count));
   for (int i = 0; i < count; ++i) {
     auto node = items->GetItem(i);
     if (node->GetType() != ptObject) continue;

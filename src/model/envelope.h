@@ -13,6 +13,17 @@
 
 namespace velora {
 
+class TXMLElementView;
+
+// A point as its envelope's element stores it, read without making the point: an item read from a
+// file keeps its envelope so until the envelope is first needed (model/playlist_item.h).
+struct TStoredEnvelopePoint {
+  TTimeValue Position = 0;
+  float Value = 0;
+  QString Tag;
+};
+using TStoredEnvelopePoints = std::vector<TStoredEnvelopePoint>;
+
 class IEnvelopePoint : public virtual ISerializable {
 public:
   static constexpr const char* IID = "{D4CFCD93-DD70-4991-9B33-383BFC16483F}";
@@ -70,6 +81,9 @@ private:
   // `parent`), or the stored tree read through the table...
   void ReadStoredAttributes(ISXMLNode& parent, const TXMLElementView& element, bool compat3x);
   void ReadStoredTree(const Ref<IPersistentObject>& tree) { DoLoad(tree); }
+  void ReadStored(const TStoredEnvelopePoint& stored);
+  // A stored point read as a load reads one, for a point whose changes someone hears.
+  void LoadStored(const TStoredEnvelopePoint& stored);
   // ...and then what the end of its load and its new owner leave in it.
   void FinishQuietLoad(const Ref<IInterface>& owner);
   // Whether the changes of a new point would reach anyone: only a listener of every change could
@@ -109,6 +123,13 @@ public:
   // Set and cleared under the same lock (an empty function clears it).
   void SetChangeHook(std::function<void()> iHook);
 
+  // The points of a stored envelope element as its load reads them, without making them: false,
+  // with `oPoints` as it was, where the element needs the load's own reading (a point's text the
+  // field table refuses, which it logs, or fields of the envelope's own).
+  static bool ReadStoredPoints(const TXMLElementView& iElement, bool iCompat3x, TStoredEnvelopePoints& oPoints);
+  // Replaces the points by stored ones as a load of their element does.
+  void LoadStoredPoints(const TStoredEnvelopePoints& iPoints);
+
   // Every way a point leaves the envelope: it is observed from then on (see fUnobservedPoints).
   Ref<IInterface> GetListItem(int iIndex) override;
   Ref<IInterface> FindItemByGUID(TInterfaceQuery iGUID, int iIndex) override;
@@ -129,6 +150,8 @@ private:
   // A new point under the envelope's lock, as stored points are made.
   Ref<TEnvelopePoint> NewPoint();
   struct TPointsLoad;
+  // Room for `count` points more, and what their loads share.
+  TPointsLoad BeginPointsLoad(size_t count);
   // Makes a point, reads it with `readQuietly` (no one hears of the point's changes) or `read`
   // (a point read as any object is) and appends it as Add would, but without observing it or
   // taking its identity into the index yet.

@@ -7,6 +7,7 @@
 #include "framework/error_log.h"
 #include "framework/message.h"
 #include "framework/persistent_nodes.h"
+#include "framework/persistence_attributes.h"
 #include "framework/persistent_storage.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
@@ -64,6 +65,36 @@ void TItemOwnerLink::MarkChanged(uint32_t bits) {
 
 // --- the item ----------------------------------------------------------------------------------
 
+// The item's envelope, a part made on first need (written only when it has points). Read from an
+// element while the item has not made it and no one listens to the item, its points are kept as
+// stored until it is needed; anything that reaches it through the field (a save, a copy, a
+// comparison) makes it first.
+class TItemEnvelopeField final : public TSubObjectField {
+public:
+  TItemEnvelopeField() : TSubObjectField(QStringLiteral("VolumeEnvelope"), true) {}
+
+  Ref<ISerializable> Get(TSerializableObject& object) const override {
+    auto& item = static_cast<TPlaylistItem&>(object);
+    if (!item.fVolumeEnvelope && item.fStoredEnvelope.empty()) return nullptr;
+    return item.EnsureVolumeEnvelope();
+  }
+  Ref<ISerializable> Ensure(TSerializableObject& object) const override {
+    return static_cast<TPlaylistItem&>(object).EnsureVolumeEnvelope();
+  }
+  void LoadXML(TSerializableObject& object, ISXMLNode& element, const TXMLElementView& child) const override {
+    auto& item = static_cast<TPlaylistItem&>(object);
+    item.fStoredEnvelope.clear();
+    if (child && !item.fVolumeEnvelope && !item.HasChangeReceivers(item.fChangeMessage) &&
+        TEnvelope::ReadStoredPoints(child, item.UseCompat3x(), item.fStoredEnvelope))
+      return;
+    TSubObjectField::LoadXML(object, element, child);
+  }
+  void LoadTree(TSerializableObject& object, TPersistentStorage* member) const override {
+    static_cast<TPlaylistItem&>(object).fStoredEnvelope.clear();
+    TSubObjectField::LoadTree(object, member);
+  }
+};
+
 Ref<IActionList> TPlaylistItem::EnsureActions(Ref<IActionList>& list) {
   return EnsureLocked(list, [&] { return NewActionList(GetInstance()); });
 }
@@ -71,6 +102,12 @@ Ref<IActionList> TPlaylistItem::EnsureActions(Ref<IActionList>& list) {
 Ref<IEnvelope> TPlaylistItem::EnsureVolumeEnvelope() {
   return EnsureLocked(fVolumeEnvelope, [&]() -> Ref<IEnvelope> {
     auto envelope = CreateObject<TEnvelope>(GetInstance(), 0.0f, 0.0f);
+    // The points read with the item, before the hook is set: the envelope is new, and no one
+    // hears of its load.
+    if (!fStoredEnvelope.empty()) {
+      envelope->LoadStoredPoints(fStoredEnvelope);
+      TStoredEnvelopePoints().swap(fStoredEnvelope);
+    }
     // The hook holds the item only while it runs: an item on its way out is left alone.
     TEnvelope* own = envelope.get();
     envelope->SetChangeHook([this, own, weak = weak_from_this()] {
@@ -133,8 +170,7 @@ const TPersistentClass& TPlaylistItem::PersistentClass() {
                      QStringLiteral("Value"), false)
             .WithFilter(FILTER_ITEM_ATTRIBUTES)
             .WithChange(CHANGE_ITEM_FIELDS);
-        f.LazyObject(QStringLiteral("VolumeEnvelope"), &T::fVolumeEnvelope, &T::EnsureVolumeEnvelope, true)
-            .WithChange(CHANGE_ITEM_ENVELOPE);
+        f.Field(std::make_unique<TItemEnvelopeField>()).WithChange(CHANGE_ITEM_ENVELOPE);
         f.LazyObject(QStringLiteral("StartActions"), &T::fStartActions, &T::EnsureStartActions, true).WithChange(0);
         f.LazyObject(QStringLiteral("StopActions"), &T::fStopActions, &T::EnsureStopActions, true).WithChange(0);
         f.EnumSet(QStringLiteral("Options"), &T::fOptions, QString())
@@ -304,6 +340,7 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   fAttributesAdapter->Clear();
   fOptions = {};
   if (fVolumeEnvelope) fVolumeEnvelope->Clear();
+  fStoredEnvelope.clear();
   fIconFilename.clear();
   if (fIconData) fIconData->Clear();
   fFixTime = 0;

@@ -370,6 +370,11 @@ protected:
   // thousand, and most have none of them): read them through the getters, or as fields under the
   // item's lock, where empty stands for an empty envelope, list or icon.
   Ref<IEnvelope> fVolumeEnvelope;
+  // The envelope's points as the item's file stored them, while the envelope is not made: an item
+  // read while no one listens to it keeps them so (a playlist's items are read by the ten
+  // thousand, and few of their envelopes are looked at before the item plays), and the envelope is
+  // made from them on first need. Empty once it is made.
+  TStoredEnvelopePoints fStoredEnvelope;
   Ref<IActionList> fStartActions;
   Ref<IActionList> fStopActions;
   TPlaylistItemOptions fOptions;
@@ -387,6 +392,7 @@ protected:
   Ref<IMutex> fConstructionLock;
 
 private:
+  friend class TItemEnvelopeField;
   // What the destructor does before the members go: the item is marked as going and its parts
   // let it go.
   void BeginDestruction();

@@ -1,6 +1,7 @@
 // Loaded envelopes: the stored points come back in their order with their sorted view, a load
 // announces itself once, and a loaded point reached in any way still tells its envelope when it
-// changes (loading observes the points only once they are handed out).
+// changes (loading observes the points only once they are handed out). An item read while no one
+// listens to it makes its envelope from the stored points only when the envelope is first needed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -198,41 +199,43 @@ INSTANTIATE_TEST_SUITE_P(Forms, EnvelopeLoadTest, ::testing::Values(TForm::XML, 
 
 // The stored texts of a point, as an envelope reads them: the same values as a point read on its
 // own (through its field table), whatever the texts hold.
+// The attributes of stored points: the saved form, older and odd forms, texts the table refuses.
+const std::vector<const char*> kPointAttributes = {
+    "",
+    R"(Position="10.000" Value="-6")",
+    R"(Position="5.000" Value="-3" Tag="b")",
+    R"(Position="" Value="" Tag="")",
+    R"(Position="1,5" Value="2,25")",
+    R"(Position="-3.5" Value="-999.5" Tag="&lt;x&gt; &amp; &#233;t&#xE9;")",
+    R"(Position="abc" Value="x1")",
+    R"(Position=" 7" Value=" 8 ")",
+    R"(Position="1e3" Value="1e3")",
+    R"(Position="00:01:30" Value="-0")",
+    R"(Position="99999999999999999999" Value="1e40")",
+    R"(Value="-6" Tag="only")",
+    R"(Tag="a" Tag2="b" Other="c")",
+    // The attributes are found by their exact names wherever they stand, the first of a name.
+    R"(Tag="t" Value="-2.500" Position="3.250")",
+    R"(Other="o" Position="4.000" X="y" Value="-1.000" Z="" Tag="z")",
+    R"(Pos="1.000" Positio="2.000" PositionX="3.000" position="4.000" Val="5" Value2="6" tag="7" Tags="8")",
+    R"(P="1" V="2" T="3" Position="9.125")",
+    // Numbers in the saved form and near it.
+    R"(Position="0.001" Value="-0.000")",
+    R"(Position="-0.500" Value="0.5")",
+    R"(Position="123456789012.345" Value="12345678901234.5")",
+    R"(Position="922337203685.000" Value="-999.000")",
+    R"(Position="922337203686.000" Value="3.4028235e38")",
+    R"(Position="01.500" Value="00.5")",
+    R"(Position="1." Value=".5")",
+    R"(Position="1.5e2" Value="-1.5E-2")",
+    R"(Position="0:01.500" Value="1:02")",
+    R"(Position="1.2.3" Value="--1.0")",
+    R"(Position="12345678901234567.5" Value="1234567890123456.5")",
+};
+
 TEST(EnvelopeLoadTexts, APointInAnEnvelopeReadsItsTextsAsAPointAlone) {
   TItemInstance f;
-  const std::vector<const char*> attributes = {
-      "",
-      R"(Position="10.000" Value="-6")",
-      R"(Position="5.000" Value="-3" Tag="b")",
-      R"(Position="" Value="" Tag="")",
-      R"(Position="1,5" Value="2,25")",
-      R"(Position="-3.5" Value="-999.5" Tag="&lt;x&gt; &amp; &#233;t&#xE9;")",
-      R"(Position="abc" Value="x1")",
-      R"(Position=" 7" Value=" 8 ")",
-      R"(Position="1e3" Value="1e3")",
-      R"(Position="00:01:30" Value="-0")",
-      R"(Position="99999999999999999999" Value="1e40")",
-      R"(Value="-6" Tag="only")",
-      R"(Tag="a" Tag2="b" Other="c")",
-      // The attributes are found by their exact names wherever they stand, the first of a name.
-      R"(Tag="t" Value="-2.500" Position="3.250")",
-      R"(Other="o" Position="4.000" X="y" Value="-1.000" Z="" Tag="z")",
-      R"(Pos="1.000" Positio="2.000" PositionX="3.000" position="4.000" Val="5" Value2="6" tag="7" Tags="8")",
-      R"(P="1" V="2" T="3" Position="9.125")",
-      // Numbers in the saved form and near it.
-      R"(Position="0.001" Value="-0.000")",
-      R"(Position="-0.500" Value="0.5")",
-      R"(Position="123456789012.345" Value="12345678901234.5")",
-      R"(Position="922337203685.000" Value="-999.000")",
-      R"(Position="922337203686.000" Value="3.4028235e38")",
-      R"(Position="01.500" Value="00.5")",
-      R"(Position="1." Value=".5")",
-      R"(Position="1.5e2" Value="-1.5E-2")",
-      R"(Position="0:01.500" Value="1:02")",
-      R"(Position="1.2.3" Value="--1.0")",
-      R"(Position="12345678901234567.5" Value="1234567890123456.5")",
-  };
-  for (const char* text : attributes) {
+  for (const char* text : kPointAttributes) {
     SCOPED_TRACE(text);
     const QString point = QStringLiteral("<EnvelopePoint %1/>").arg(QString::fromUtf8(text));
     auto alone = CreateObject<TEnvelopePoint>(f.instance);
@@ -256,6 +259,144 @@ TEST(EnvelopeLoadTexts, APointInAnEnvelopeReadsItsTextsAsAPointAlone) {
     EXPECT_TRUE(same(fromTree->GetItem(0)->GetPosition(), aloneFromTree->GetPosition()));
     EXPECT_TRUE(same(fromTree->GetItem(0)->GetValue(), aloneFromTree->GetValue()));
     EXPECT_EQ(fromTree->GetItem(0)->GetTag(), aloneFromTree->GetTag());
+  }
+}
+
+
+// Same bits, as a point's fields hold them.
+bool SameNumber(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+QString ItemWithEnvelope(const QString& envelope) {
+  return QStringLiteral("<PlaylistItem Class=\"TestPlayable\"><Title>T</Title>%1</PlaylistItem>").arg(envelope);
+}
+
+// The envelope of an item read from a file, made on first need, holds what an envelope read from
+// the same element holds, for every text, whether the quick reading of the points takes it or
+// the field table's.
+TEST(EnvelopeOfALoadedItem, HoldsWhatTheEnvelopeReadAloneHolds) {
+  TItemInstance f;
+  for (const char* text : kPointAttributes) {
+    SCOPED_TRACE(text);
+    const QString stored = QStringLiteral("<VolumeEnvelope><EnvelopePoint %1/><EnvelopePoint Position=\"2.000\"/>"
+                                          "</VolumeEnvelope>")
+                               .arg(QString::fromUtf8(text));
+    auto alone = CreateObject<TEnvelope>(f.instance, 0.0f, 0.0f);
+    alone->LoadFromXML(ParseElement(stored));
+    auto item = CreateObject<TTestPlayableItem>(f.instance);
+    item->LoadFromXML(ParseElement(ItemWithEnvelope(stored)));
+    auto envelope = item->GetVolumeEnvelope();
+    ASSERT_EQ(envelope->GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      auto read = envelope->GetItem(i);
+      auto expected = alone->GetItem(i);
+      EXPECT_TRUE(SameNumber(read->GetPosition(), expected->GetPosition())) << read->GetPosition();
+      EXPECT_TRUE(SameNumber(read->GetValue(), expected->GetValue())) << read->GetValue();
+      EXPECT_EQ(read->GetTag().isNull(), expected->GetTag().isNull());
+      EXPECT_EQ(read->GetTag(), expected->GetTag());
+      EXPECT_EQ(read->GetOwner(), Supports<IInterface>(envelope));
+    }
+    EXPECT_EQ(envelope->GetXML(false), alone->GetXML(false));
+  }
+}
+
+// Made on first need, the envelope of an item someone listens to by then is made without a word
+// to them (nothing of the item changed), and its first change reaches them as any envelope's.
+TEST(EnvelopeOfALoadedItem, IsMadeWithoutAMessageAndHeardFromItsFirstChange) {
+  TItemInstance f;
+  auto item = CreateObject<TTestPlayableItem>(f.instance);
+  item->LoadFromXML(ParseElement(ItemWithEnvelope(kStored)));
+  TChangeWatch watch(f.instance, *item);
+  auto envelope = item->GetVolumeEnvelope();
+  ASSERT_EQ(envelope->GetCount(), 3);
+  std::vector<TTimeValue> positions;
+  std::vector<float> values;
+  envelope->GetSortedPoints(positions, values);
+  EXPECT_EQ(positions, (std::vector<TTimeValue>{5, 5, 10}));
+  EXPECT_EQ(values, (std::vector<float>{-3, -9, -6}));
+  EXPECT_EQ(watch.Settled(), QStringList{});
+  EXPECT_EQ(item->GetVolumeEnvelope(), envelope);
+  envelope->GetItem(0)->SetValue(-12);
+  ASSERT_TRUE(watch.WaitFor(1));
+  EXPECT_EQ(watch.Settled(), QStringList{QStringLiteral("PLAYLISTITEM_CHANGE:%1").arg(CHANGE_ITEM_ENVELOPE)});
+}
+
+// Whatever reaches an item's envelope after the item was read sees the stored points, and
+// whatever replaces them replaces them: a later load of either form, a copy, a save, a comparison.
+TEST(EnvelopeOfALoadedItem, EveryLaterUseSeesOrReplacesTheStoredPoints) {
+  TItemInstance f;
+  const QString onePoint =
+      QStringLiteral("<VolumeEnvelope><EnvelopePoint Position=\"1.000\" Value=\"-1\"/></VolumeEnvelope>");
+  auto tree = [&](const QString& envelope) {
+    auto source = CreateObject<TTestPlayableItem>(f.instance);
+    source->LoadFromXML(ParseElement(ItemWithEnvelope(envelope)));
+    return JSONToPersistentStorage(source->Save(0)->AsJSon(false, false));
+  };
+  struct Case {
+    const char* what;
+    // Given the item as read from kStored, the number of points its envelope should hold now.
+    std::function<int(TTestPlayableItem&)> use;
+  };
+  const std::vector<Case> cases = {
+      {"read again without an envelope",
+       [&](TTestPlayableItem& item) {
+         item.LoadFromXML(ParseElement(ItemWithEnvelope({})));
+         return 0;
+       }},
+      {"read again with another envelope",
+       [&](TTestPlayableItem& item) {
+         item.LoadFromXML(ParseElement(ItemWithEnvelope(onePoint)));
+         return 1;
+       }},
+      {"a tree without an envelope",
+       [&](TTestPlayableItem& item) {
+         item.Load(tree({}));
+         return 0;
+       }},
+      {"a tree with another envelope",
+       [&](TTestPlayableItem& item) {
+         item.Load(tree(onePoint));
+         return 1;
+       }},
+      {"copied from an item without an envelope",
+       [&](TTestPlayableItem& item) {
+         item.Assign(CreateObject<TTestPlayableItem>(f.instance));
+         return 0;
+       }},
+      {"saved",
+       [&](TTestPlayableItem& item) {
+         EXPECT_EQ(item.GetXML(false), ItemWithEnvelope(kStored));
+         return 3;
+       }},
+      {"copied to other items, which own their envelopes",
+       [&](TTestPlayableItem& item) {
+         auto assigned = CreateObject<TTestPlayableItem>(f.instance);
+         assigned->Assign(Supports<ISerializable>(item.shared_from_this()));
+         auto clone = Supports<IPlaylistItem>(item.Clone());
+         for (const auto& copy : {Ref<IPlaylistItem>(assigned), clone}) {
+           EXPECT_EQ(copy->GetVolumeEnvelope()->GetXML(false), kStored);
+           EXPECT_NE(copy->GetVolumeEnvelope(), item.GetVolumeEnvelope());
+           copy->GetVolumeEnvelope()->Clear();
+         }
+         return 3;
+       }},
+      {"compared with an item whose points were added",
+       [&](TTestPlayableItem& item) {
+         auto added = CreateObject<TTestPlayableItem>(f.instance);
+         added->SetTitle(QStringLiteral("T"));
+         added->GetVolumeEnvelope()->AddPoint(10, -6, {});
+         added->GetVolumeEnvelope()->AddPoint(5, -3, QStringLiteral("b"));
+         added->GetVolumeEnvelope()->AddPoint(5, -9, QStringLiteral("c"));
+         EXPECT_TRUE(item.Equals(added));
+         EXPECT_EQ(item.GetHash(0), added->GetHash(0));
+         return 3;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto item = CreateObject<TTestPlayableItem>(f.instance);
+    item->LoadFromXML(ParseElement(ItemWithEnvelope(kStored)));
+    const int expected = c.use(*item);
+    EXPECT_EQ(item->GetVolumeEnvelope()->GetCount(), expected);
   }
 }
 
