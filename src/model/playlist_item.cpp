@@ -337,7 +337,9 @@ const std::vector<char>& TPlaylistItem::FieldsReadAsOthers() const {
 }
 
 void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
-  fAttributesAdapter->Clear();
+  // Most items are read fresh, without attributes to clear (the lines are read under the item's
+  // lock, which the load holds).
+  if (fAttributes.Count() > 0) fAttributesAdapter->Clear();
   fOptions = {};
   if (fVolumeEnvelope) fVolumeEnvelope->Clear();
   fStoredEnvelope.clear();
