@@ -670,12 +670,16 @@ TDateTime ISOToTime(const QString& text, TDateTime def) {
   int h, n, s;
   if (text.size() == 8 && text[2] == u':' && text[5] == u':' && digit(0) && digit(1) && digit(3) && digit(4) &&
       digit(6) && digit(7)) {
-    h = number(0), n = number(3), s = number(6);
+    h = number(0);
+    n = number(3);
+    s = number(6);
   } else {
     static const QRegularExpression re = SystemExpression(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d)$"));
     const auto m = re.match(text);
     if (!m.hasMatch()) return def;
-    h = m.captured(1).toInt(), n = m.captured(2).toInt(), s = m.captured(3).toInt();
+    h = m.captured(1).toInt();
+    n = m.captured(2).toInt();
+    s = m.captured(3).toInt();
   }
   if (h > 23 || n > 59 || s > 59) return def;
   return (h * 3600.0 + n * 60.0 + s) / kSecondsPerDay;

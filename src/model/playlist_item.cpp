@@ -342,7 +342,6 @@ void TPlaylistItem::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   if (fAttributes.Count() > 0) fAttributesAdapter->Clear();
   fOptions = {};
   if (fVolumeEnvelope) fVolumeEnvelope->Clear();
-  fStoredEnvelope.clear();
   fIconFilename.clear();
   if (fIconData) fIconData->Clear();
   fFixTime = 0;

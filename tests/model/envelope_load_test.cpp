@@ -199,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, EnvelopeLoadTest, ::testing::Values(TForm::XML, 
 
 // The stored texts of a point, as an envelope reads them: the same values as a point read on its
 // own (through its field table), whatever the texts hold.
+// Same bits, as a point's fields hold them.
+bool SameNumber(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // The attributes of stored points: the saved form, older and odd forms, texts the table refuses.
 const std::vector<const char*> kPointAttributes = {
     "",
@@ -244,9 +247,8 @@ TEST(EnvelopeLoadTexts, APointInAnEnvelopeReadsItsTextsAsAPointAlone) {
     envelope->LoadFromXML(ParseElement(QStringLiteral("<VolumeEnvelope>%1</VolumeEnvelope>").arg(point)));
     ASSERT_EQ(envelope->GetCount(), 1);
     auto read = envelope->GetItem(0);
-    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    EXPECT_TRUE(same(read->GetPosition(), alone->GetPosition())) << read->GetPosition() << " " << alone->GetPosition();
-    EXPECT_TRUE(same(read->GetValue(), alone->GetValue())) << read->GetValue() << " " << alone->GetValue();
+    EXPECT_TRUE(SameNumber(read->GetPosition(), alone->GetPosition())) << read->GetPosition() << " " << alone->GetPosition();
+    EXPECT_TRUE(SameNumber(read->GetValue(), alone->GetValue())) << read->GetValue() << " " << alone->GetValue();
     EXPECT_EQ(read->GetTag().isNull(), alone->GetTag().isNull());
     EXPECT_EQ(read->GetTag(), alone->GetTag());
     // The same for the tree form: the point's tree read in an envelope and alone.
@@ -256,15 +258,12 @@ TEST(EnvelopeLoadTexts, APointInAnEnvelopeReadsItsTextsAsAPointAlone) {
     auto fromTree = CreateObject<TEnvelope>(f.instance, 0.0f, 0.0f);
     fromTree->Load(JSONToPersistentStorage(QStringLiteral("{\"Items\":[%1]}").arg(tree)));
     ASSERT_EQ(fromTree->GetCount(), 1);
-    EXPECT_TRUE(same(fromTree->GetItem(0)->GetPosition(), aloneFromTree->GetPosition()));
-    EXPECT_TRUE(same(fromTree->GetItem(0)->GetValue(), aloneFromTree->GetValue()));
+    EXPECT_TRUE(SameNumber(fromTree->GetItem(0)->GetPosition(), aloneFromTree->GetPosition()));
+    EXPECT_TRUE(SameNumber(fromTree->GetItem(0)->GetValue(), aloneFromTree->GetValue()));
     EXPECT_EQ(fromTree->GetItem(0)->GetTag(), aloneFromTree->GetTag());
   }
 }
 
-
-// Same bits, as a point's fields hold them.
-bool SameNumber(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 QString ItemWithEnvelope(const QString& envelope) {
   return QStringLiteral("<PlaylistItem Class=\"TestPlayable\"><Title>T</Title>%1</PlaylistItem>").arg(envelope);
