@@ -306,11 +306,28 @@ struct TXMLEngineDoc : pugi::xml_document {
   pugi::xml_node holder;
   size_t hint = 256;
 
+  // Set by a parse that left the leading text of each element in the element itself, where the
+  // views read it: nearly every element of a document of saved objects holds a text, and as nodes
+  // of their own those texts take about a third of the document's nodes, and of the time it takes
+  // to read. Read or changed as nodes, the document gets them as nodes first (MakeTextNodes).
+  bool embeddedTexts = false;
+
   TXMLRecorder* NewRecorder(pugi::xml_node element);
-  // Before anything reads the document: no element is then held as text.
-  void MakeAllNodes() {
+  // Before the document is read through views: no element is then held as text.
+  void MakeRecordedNodes() {
     while (!live.empty()) live.back()->MakeNodes();
   }
+  // Before anything reads the document as nodes: every text is then a node as well.
+  void MakeAllNodes() {
+    MakeRecordedNodes();
+    MakeTextNodes();
+  }
+  void MakeTextNodes() {
+    if (embeddedTexts) MakeEveryTextNode();
+  }
+
+private:
+  void MakeEveryTextNode();
 };
 
 namespace {
@@ -326,6 +343,9 @@ constexpr const char* kDetachedHolder = "#detached";
 // only blanks is kept, so a field of blanks reads back as written.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi |
                                    pugi::parse_comments | pugi::parse_ws_pcdata_single;
+// A document read from a text or a file keeps each element's leading text in the element (see
+// TXMLEngineDoc::embeddedTexts).
+constexpr unsigned kDocumentParseOptions = kParseOptions | pugi::parse_embed_pcdata;
 
 // A name or value as the engine's UTF-8 text. Element and attribute names and most values are
 // short ASCII texts: those are converted on the stack, as every field of every object passes here.
@@ -708,10 +728,21 @@ TXMLRecorder* RecorderOf(const pugi::xml_node& marker) {
   return reinterpret_cast<TXMLRecorder*>(uintptr_t(address));
 }
 
-// An element about to be read or added to as nodes: one held as text is made into nodes first.
+// The leading text a parse left in an element (see TXMLEngineDoc::embeddedTexts) made into the
+// text node it stands for, first among the element's children.
+void MakeTextNode(pugi::xml_node e) {
+  const char* text = e.value();
+  if (!*text || e.type() != pugi::node_element) return;
+  e.prepend_child(pugi::node_pcdata).set_value(text);
+  e.text().set("");  // the engine takes an empty text for none: the element holds no text after
+}
+
+// An element about to be read or added to as nodes: one held as text is made into nodes first,
+// and a text left in it by the parse becomes its first child.
 pugi::xml_node Settle(pugi::xml_node e) {
   pugi::xml_node c = e.first_child();
   if (c && IsMarker(c)) RecorderOf(c)->MakeNodes();
+  else if (*e.value()) MakeTextNode(e);
   return e;
 }
 
@@ -924,6 +955,21 @@ struct Writer {
 };
 
 }  // namespace
+
+void TXMLEngineDoc::MakeEveryTextNode() {
+  embeddedTexts = false;
+  const pugi::xml_node doc = *this;
+  pugi::xml_node n = doc.first_child();
+  while (!IsNull(n)) {
+    MakeTextNode(n);
+    pugi::xml_node next = n.first_child();
+    while (IsNull(next) && n != doc) {
+      next = n.next_sibling();
+      if (IsNull(next)) n = n.parent();
+    }
+    n = next;
+  }
+}
 
 // --- elements written as text --------------------------------------------------------------
 
@@ -1328,9 +1374,16 @@ public:
   }
   // An element written as text inside the recorder's own element.
   bool Inner() const { return rec_ != nullptr && recId_ != 0; }
-  // Before anything reads the document: every element written as text there is made into nodes.
+  // Before anything reads the document as nodes: every element written as text there is made
+  // into nodes, and every text left in its element by the parse becomes a node.
   void ForRead() {
     keep_->MakeAllNodes();
+    Recording();
+  }
+  // The same before what reads only names, attributes and child elements, or reads through views,
+  // which take a parse's texts where they are.
+  void ForViews() {
+    keep_->MakeRecordedNodes();
     Recording();
   }
 
@@ -1454,6 +1507,7 @@ public:
   QString GetXML(bool iIndent) override {
     pugi::xml_node root = RootElement();
     if (!root) return {};
+    state_.doc->MakeTextNodes();
     return Writer<OutText16>::Write(root, iIndent).Take();
   }
 
@@ -1465,12 +1519,14 @@ public:
     char* utf8 = static_cast<char*>(pugi::get_memory_allocation_function()(size_t(iValue.size()) * 3 + 1));
     if (!utf8) throw std::bad_alloc();
     const size_t size = size_t(EncodeUtf8(iValue, utf8) - utf8);
-    const pugi::xml_parse_result r = doc->load_buffer_inplace_own(utf8, size, kParseOptions, pugi::encoding_utf8);
+    const pugi::xml_parse_result r = doc->load_buffer_inplace_own(utf8, size, kDocumentParseOptions, pugi::encoding_utf8);
     if (!r) ThrowParseError(iValue.toUtf8(), r, QString());
+    doc->embeddedTexts = true;
     state_.doc = std::move(doc);
   }
 
   QByteArray GetXMLUTF8(bool iIndent) override {
+    state_.doc->MakeTextNodes();
     const OutText text = Writer<OutText>::Write(*state_.doc, iIndent);
     return QByteArray(text.data(), text.size());
   }
@@ -1563,8 +1619,9 @@ private:
   void Parse(const QByteArray& bytes, pugi::xml_encoding enc, const QString& filename) {
     auto doc = std::make_shared<TXMLEngineDoc>();
     pugi::xml_parse_result r = doc->load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
-                                                kParseOptions, enc);
+                                                kDocumentParseOptions, enc);
     if (!r) ThrowParseError(bytes, r, filename);
+    doc->embeddedTexts = true;
     state_.doc = std::move(doc);
   }
 
@@ -1583,7 +1640,7 @@ private:
 Ref<ISXMLDocument> TSXMLNode::GetOwnerDocument() { return owner_.lock(); }
 
 QString TSXMLNode::GetNodeName() {
-  ForRead();
+  ForViews();
   if (node_.attribute()) return FromUtf8(node_.attribute().name());
   pugi::xml_node n = node_.node();
   switch (n.type()) {
@@ -1644,12 +1701,12 @@ void TSXMLNode::SetNodeText(const QString& iValue) {
 }
 
 bool TSXMLNode::HasAttribute(const QString& iName) {
-  ForRead();
+  ForViews();
   return static_cast<bool>(Element().attribute(ToUtf8(iName).c_str()));
 }
 
 QString TSXMLNode::GetAttribute(const QString& iName) {
-  ForRead();
+  ForViews();
   return FromUtf8(Element().attribute(ToUtf8(iName).c_str()).value());
 }
 
@@ -1665,14 +1722,17 @@ void TSXMLNode::SetAttribute(const QString& iName, const QString& iValue) {
 }
 
 void TSXMLNode::GetAttributes(QStringList& iResultList) {
-  ForRead();
+  ForViews();
   iResultList.clear();
   for (auto a : Element().attributes())
     if (*a.value()) iResultList.append(FromUtf8(a.name()) + QLatin1Char('=') + FromUtf8(a.value()));
 }
 
 Ref<ISXMLNodeList> TSXMLNode::GetChildNodes() {
-  ForRead();
+  // A list of the items of a playlist file does not need the items' texts as nodes; an element's
+  // own text is one of its children.
+  ForViews();
+  if (*Element().value()) ForRead();
   std::vector<pugi::xpath_node> nodes;
   for (auto c : Element().children())
     if (!IsHolder(c) && c.type() != pugi::node_declaration) nodes.emplace_back(c);
@@ -1765,24 +1825,25 @@ Ref<ISXMLNodeList> TSXMLNode::SelectNodes(const QString& iPath) {
 
 QString TSXMLNode::GetXML(bool iIndent) {
   if (Inner()) Settled();
+  keep_->MakeTextNodes();
   if (node_.attribute()) return FromUtf8(node_.attribute().value());
   return Writer<OutText16>::Write(node_.node(), iIndent).Take();
 }
 
 Ref<ISXMLNode> TSXMLNode::FindChildElement(const QString& iName) {
-  ForRead();
+  ForViews();
   pugi::xml_node c = Element().child(ToUtf8(iName).c_str());
   if (!c || IsHolder(c)) return nullptr;
   return Wrap(pugi::xpath_node(c));
 }
 
 TXMLElementView TSXMLNode::GetView() {
-  ForRead();
+  ForViews();
   return TXMLElementViewAccess::Make(Element());
 }
 
 Ref<ISXMLNode> TSXMLNode::WrapView(const TXMLElementView& iView) {
-  ForRead();
+  ForViews();
   return WrapNode(TXMLElementViewAccess::Node(iView));
 }
 
@@ -1862,9 +1923,15 @@ bool IsText(pugi::xml_node_type type) { return type == pugi::node_pcdata || type
 }
 
 // Read for nearly every stored field: the usual element of one text child takes four of the
-// engine's calls here, and what raises an error or makes nodes stays out of the way.
+// engine's calls here, and what raises an error or makes nodes stays out of the way. A parsed
+// document's element holds its leading text itself (TXMLEngineDoc::embeddedTexts): it is the
+// element's only text where it has no children.
 inline const char* ElementText(pugi::xml_node n) {
   const pugi::xml_node c = n.first_child();
+  if (const char* text = n.value(); *text) {
+    if (!IsNull(c)) ThrowNoSingleText(n);
+    return text;
+  }
   if (IsNull(c)) return "";
   // A text child is no element held as text (whose mark is a processing instruction).
   if (!IsText(c.type())) return TextOfOtherContent(n);

@@ -1012,3 +1012,132 @@ TEST(XMLDocument, ElementsForWritingWriteWhatNodesWrite) {
   EXPECT_EQ(other->GetXML(false), QStringLiteral("<M><Inner>i</Inner></M>"));
   EXPECT_EQ(moved->GetChildNodeText(QStringLiteral("Inner"), QString()), QStringLiteral("i"));
 }
+
+namespace {
+
+// Every node under `n` as the wrappers give it out: names, texts of text nodes, and where an
+// element holds a single text.
+QString DumpNodes(const Ref<ISXMLNode>& n) {
+  QString out = n->GetNodeName();
+  if (!n->IsElement()) return out + QLatin1Char('"') + n->GetNodeText() + QLatin1Char('"');
+  if (n->IsTextElement()) out += QLatin1Char('*');
+  auto children = n->GetChildNodes();
+  if (children->GetCount() == 0) return out;
+  out += QLatin1Char('(');
+  for (int i = 0; i < children->GetCount(); ++i) out += (i ? QStringLiteral(",") : QString()) + DumpNodes(children->GetItem(i));
+  return out + QLatin1Char(')');
+}
+
+// Each element's text through views, where it is a single text, as a walk over a file of saved
+// objects reads them.
+void ReadTextsThroughViews(const TXMLElementView& v) {
+  try {
+    (void)v.ElementTextUtf8();
+  } catch (const EXMLError&) {
+  }
+  for (TXMLElementView c = v.FirstChildElement(); c; c = c.NextSiblingElement()) ReadTextsThroughViews(c);
+}
+
+}  // namespace
+
+// A document read from a text or a file is the same tree of nodes for everything that reads or
+// changes it as nodes, whatever was read of it through views or by name before: texts before,
+// between and after child elements, blanks, references, CDATA, comments and processing
+// instructions, and an element's text moved to another document or added to.
+TEST(XMLDocument, AParsedDocumentIsTheSameTreeOfNodesWhateverWasReadBefore) {
+  const QString xml = QStringLiteral(
+      "<R k=\"v\"><A>x &amp; y</A><B>t<C>u</C>v</B><D> </D><E/><F><!--c-->w</F><G><![CDATA[z]]></G>"
+      "<H><?p q?>h</H><I>i<!--c--></I></R>");
+  const QString dump = QStringLiteral(
+      "R(A*(#text\"x & y\"),B(#text\"t\",C*(#text\"u\"),#text\"v\"),D*(#text\" \"),E,F(#comment\"c\",#text\"w\"),"
+      "G*(#cdata-section\"z\"),H(p\"q\",#text\"h\"),I(#text\"i\",#comment\"c\"))");
+  const QString written = QStringLiteral(
+      "<R k=\"v\"><A>x &amp; y</A><B>t<C>u</C>v</B><D> </D><E/><F><!--c-->w</F><G><![CDATA[z]]></G>"
+      "<H><?p q?>h</H><I>i<!--c--></I></R>");
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("doc.xml"));
+  WriteAll(path, xml.toUtf8());
+  const std::vector<std::pair<const char*, std::function<Ref<ISXMLDocument>()>>> readers = {
+      {"text", [&] { return CreateXMLDocFromXML(xml); }},
+      {"file", [&] { return CreateXMLDocFromFile(path); }},
+  };
+  // What is done with the document before it is read as nodes.
+  const std::vector<std::pair<const char*, std::function<void(const Ref<ISXMLDocument>&)>>> before = {
+      {"nothing", [](const Ref<ISXMLDocument>&) {}},
+      {"views", [](const Ref<ISXMLDocument>& d) { ReadTextsThroughViews(d->GetDocumentElement()->GetView()); }},
+      {"names and attributes",
+       [](const Ref<ISXMLDocument>& d) {
+         auto r = d->GetDocumentElement();
+         EXPECT_EQ(r->GetAttribute(QStringLiteral("k")), QStringLiteral("v"));
+         EXPECT_EQ(r->GetChildNodes()->GetCount(), 8);
+         auto b = r->FindChildElement(QStringLiteral("B"));
+         EXPECT_EQ(b->GetNodeName(), QStringLiteral("B"));
+         EXPECT_EQ(b->GetChildNodes()->GetCount(), 3);
+         EXPECT_FALSE(b->HasAttribute(QStringLiteral("k")));
+         EXPECT_EQ(r->WrapView(r->GetView().FirstChildElement())->GetNodeName(), QStringLiteral("A"));
+       }},
+  };
+  for (const auto& [readerName, read] : readers) {
+    for (const auto& [beforeName, prepare] : before) {
+      SCOPED_TRACE(std::string(readerName) + ", after " + beforeName);
+      auto doc = read();
+      prepare(doc);
+      auto r = doc->GetDocumentElement();
+      // Listed from a child first: the element's own text is among its children.
+      EXPECT_EQ(DumpNodes(r->FindChildElement(QStringLiteral("B"))),
+                QStringLiteral("B(#text\"t\",C*(#text\"u\"),#text\"v\")"));
+      EXPECT_EQ(DumpNodes(r), dump);
+      EXPECT_EQ(doc->GetXML(false), written);
+
+      doc = read();
+      prepare(doc);
+      r = doc->GetDocumentElement();
+      EXPECT_EQ(r->GetXML(false), written);
+      EXPECT_EQ(r->GetChildNodeText(QStringLiteral("A"), QString()), QStringLiteral("x & y"));
+      EXPECT_EQ(r->SelectNodes(QStringLiteral("B/text()"))->GetCount(), 2);
+      EXPECT_EQ(r->SelectNode(QStringLiteral("B/text()"))->GetNodeText(), QStringLiteral("t"));
+      EXPECT_EQ(r->SelectNodes(QStringLiteral("//text()"))->GetCount(), 9);
+
+      // Added to, and given a new text.
+      doc = read();
+      prepare(doc);
+      r = doc->GetDocumentElement();
+      auto a = r->FindChildElement(QStringLiteral("A"));
+      a->AddChild(QStringLiteral("N"), QStringLiteral("n"));
+      EXPECT_EQ(a->GetXML(false), QStringLiteral("<A>x &amp; y<N>n</N></A>"));
+      EXPECT_THROW(a->GetNodeText(), EXMLError);
+      auto d = r->FindChildElement(QStringLiteral("D"));
+      d->SetNodeText(QStringLiteral("new"));
+      EXPECT_EQ(d->GetXML(false), QStringLiteral("<D>new</D>"));
+
+      // Written to through a writer of a view, which no wrapper of the element was made for.
+      doc = read();
+      prepare(doc);
+      r = doc->GetDocumentElement();
+      const TXMLElementWriter out(r->GetView().FirstChildElement());
+      EXPECT_TRUE(out.HasChildren());
+      out.AddChild("N", u"n");
+      EXPECT_EQ(r->FindChildElement(QStringLiteral("A"))->GetXML(false), QStringLiteral("<A>x &amp; y<N>n</N></A>"));
+
+      // Moved to another document, and to another place in its own.
+      doc = read();
+      prepare(doc);
+      r = doc->GetDocumentElement();
+      auto other = NewItemElement(false);
+      other.root->AppendChild(r->FindChildElement(QStringLiteral("B")));
+      EXPECT_EQ(other.root->GetXML(false), QStringLiteral("<Items><B>t<C>u</C>v</B></Items>"));
+      EXPECT_EQ(DumpNodes(other.root), QStringLiteral("Items(B(#text\"t\",C*(#text\"u\"),#text\"v\"))"));
+      r->FindChildElement(QStringLiteral("G"))->AppendChild(r->FindChildElement(QStringLiteral("A")));
+      EXPECT_EQ(DumpNodes(r->FindChildElement(QStringLiteral("G"))),
+                QStringLiteral("G(#cdata-section\"z\",A*(#text\"x & y\"))"));
+    }
+  }
+}
+
+// A document element that holds text itself lists it among its children at once.
+TEST(XMLDocument, TheDocumentElementsOwnTextIsAChild) {
+  auto r = CreateXMLDocFromXML(QStringLiteral("<R>a<B>b</B>c</R>"))->GetDocumentElement();
+  EXPECT_EQ(r->GetChildNodes()->GetCount(), 3);
+  EXPECT_EQ(r->GetChildNodes()->GetItem(0)->GetNodeText(), QStringLiteral("a"));
+  EXPECT_EQ(DumpNodes(r), QStringLiteral("R(#text\"a\",B*(#text\"b\"),#text\"c\")"));
+}
