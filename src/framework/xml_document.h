@@ -2,6 +2,8 @@
 // read and written. UTF-8 files with a declaration, optional two-blank indentation with CR LF,
 // element-only content after reading indented text, XPath 1.0 selection relative to a node, and
 // missing attributes read as empty text. The XML engine stays behind these interfaces.
+// A document is used by one thread at a time, reading included: reading it as nodes can change
+// how it is held (elements written as text, the texts a parse left in their elements).
 #pragma once
 
 #include "framework/exception.h"
