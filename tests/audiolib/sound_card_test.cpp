@@ -274,3 +274,37 @@ TEST(SoundCardAddress, SharedModeOfAHardwareDeviceIsItsConvertingAddress) {
 
 }  // namespace
 }  // namespace velora::audio::test
+
+namespace velora::audio::test {
+namespace {
+
+// Run by the test below in a process of its own (libjack's handlers are set once per process):
+// the first listing of a process, with no JACK server to be found.
+TEST(SoundCardQuietStart, DISABLED_ListOnce) {
+  EnumerateSoundCards();
+  ReleaseSoundCards();
+}
+
+// A machine without a JACK server lists its cards without a word on stderr: PortAudio's probe of
+// the ALSA jack plugin opens a libjack client of its own, whose failures must stay as quiet as
+// ours. The child may not start a server either (none is running afterwards under its name).
+TEST(SoundCardQuietStart, ListingWithoutAJackServerLeavesStderrClean) {
+  const std::string server = "velora-none-" + std::to_string(getpid());
+  const char* kept = std::getenv("JACK_NO_START_SERVER");
+  const std::string keptValue = kept ? kept : "";
+  unsetenv("JACK_NO_START_SERVER");
+  setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+  const auto result = fixtures::Run("/proc/self/exe", {"--gtest_also_run_disabled_tests",
+                                                       "--gtest_filter=SoundCardQuietStart.DISABLED_ListOnce"});
+  unsetenv("JACK_DEFAULT_SERVER");
+  if (kept) setenv("JACK_NO_START_SERVER", keptValue.c_str(), 1);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+  std::string lower = result.err;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_EQ(lower.find("jack"), std::string::npos) << result.err;
+  EXPECT_NE(fixtures::Run("jack_lsp", {"-s", server}).exitCode, 0) << "the listing started a JACK server";
+}
+
+}  // namespace
+}  // namespace velora::audio::test

@@ -12,9 +12,9 @@
 namespace velora::audio::detail {
 namespace {
 
-// libjack reports every failed connection on stderr; a machine without a server would fill the
-// log each time the cards are listed. Failures reach us through the calls' results.
 void Quiet(const char*) {}
+
+}  // namespace
 
 void QuietJack() {
   static std::once_flag once;
@@ -23,6 +23,8 @@ void QuietJack() {
     jack_set_info_function(&Quiet);
   });
 }
+
+namespace {
 
 jack_client_t* OpenClient(const char* name) {
   QuietJack();

@@ -15,6 +15,12 @@
 
 namespace velora::audio::detail {
 
+// libjack reports every failed connection on stderr, its own clients' and those of the ALSA jack
+// plugin alike (one libjack per process): a machine without a server would fill the log each time
+// the cards are listed. Failures reach us through the calls' results; call this before anything
+// may open a client.
+void QuietJack();
+
 // What the identifiers of JACK cards start with.
 inline constexpr const char* kJackCardPrefix = "JACK:";
 

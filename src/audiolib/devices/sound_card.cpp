@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -184,6 +185,11 @@ void Scan(Session& s) {
   }
 }
 
+// Listing the cards must never start a JACK server (the ALSA jack plugin's client would, and the
+// server would take the sound card): libjack reads this when a client opens. Set while the
+// program loads, before any thread could read the environment; a value the user set stays.
+[[maybe_unused]] const bool kNoJackServerStart = setenv("JACK_NO_START_SERVER", "1", 0) == 0;
+
 // Starts PortAudio without its JACK support: a PortAudio session whose JACK server went can
 // neither close its streams (they wait for ten minutes) nor shut down (it aborts the process);
 // our own clients reach the server instead (jack_client.h). PortAudio takes a client name of any
@@ -232,6 +238,9 @@ void RefreshPortAudio(Session& s) {
   Terminate(s);
   s.initialized = false;
   snd_lib_error_set_handler(&QuietAlsa);
+  // PortAudio probes every ALSA device, the jack plugin's too, which opens a libjack client of its
+  // own: quiet before that.
+  detail::QuietJack();
   const PaError err = InitializeWithoutJack();
   if (err != paNoError) {
     s.cards.clear();
