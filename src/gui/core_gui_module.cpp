@@ -8,6 +8,7 @@
 #include "framework/translate.h"
 #include "gui/config_dialog.h"
 #include "gui/gui_dialogs.h"
+#include "gui/png_image_store.h"
 
 namespace velora {
 
@@ -21,7 +22,8 @@ TConfigMainWindow::TConfigMainWindow(QString iRootFolder, QString iMode, QString
     : TBaseMainWindow(std::move(iRootFolder), std::move(iMode), std::move(iIconText), std::move(iInstanceName)) {
   // The windows need the GUI application before the instance's objects are made.
   if (!QApplication::instance()) ownApplication_ = std::make_unique<QApplication>(gArgc, gArgv);
-  QApplication::setApplicationDisplayName(QStringLiteral("T&B ZENTARO Configuration"));
+  // No application display name: the platform would append it to every window title, doubling the
+  // dialog's own "Configuration" and cutting short the titles of message boxes.
   fInstance = TInstanceData::Create(fRootFolder, WindowClass().GetConfigParts(), fIconText, fInstanceName);
 }
 
@@ -43,6 +45,7 @@ const TMainWindowClass& TConfigMainWindow::WindowClass() {
 
 void TConfigMainWindow::Run(const Ref<IStrings>&) {
   if (auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance)) services->Initialize();
+  SetApplicationIcon(QStringLiteral("mainicon_01"));
   TConfigForm form(fInstance);
   if (!form.PrepareShow()) return;
   form.setAttribute(Qt::WA_QuitOnClose, true);

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <cmath>
@@ -181,6 +182,14 @@ void LoadButtonPNG(QAbstractButton* button, const QString& name, const TPNGStore
   const QImage image = store.GetPNG(name, -1, false, false);
   button->setIcon(QIcon(QPixmap::fromImage(image)));
   button->setIconSize(image.size());
+}
+
+void SetApplicationIcon(const QString& name) {
+  try {
+    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(PNGStore().GetPNG(name, -1, false, false))));
+  } catch (const EPNGError&) {
+    // A missing icon leaves the platform's default: not worth stopping the program for.
+  }
 }
 
 TPNGImageList::TPNGImageList(int size, QObject* owner) : QObject(owner), size_(size) {}

@@ -87,6 +87,10 @@ TPNGStore& PNGStore();
 // The named image at its own size (not greyed, blended or cached) as the button's icon.
 void LoadButtonPNG(QAbstractButton* button, const QString& name, const TPNGStore& store = PNGStore());
 
+// The named image of the process's store as the icon of every window of the application; nothing
+// when the store has no such image.
+void SetApplicationIcon(const QString& name);
+
 // A list of square images of one size, indexed like the names it was built from.
 class TPNGImageList : public QObject {
  public:

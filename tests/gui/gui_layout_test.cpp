@@ -232,7 +232,7 @@ TEST(GuiLists, EnumerationComboBoxesFollowMemberOrderWithTheirIcons) {
   QImage red(16, 16, QImage::Format_ARGB32);
   red.fill(Qt::red);
   ASSERT_TRUE(red.save(images.filePath("timing_hard.png")));
-  InitializeUserInterfaceValues(TPNGStore(images.path()));
+  InitializeUserInterfaceValues(TPNGStore(images.path(), images.path()));
   QComboBox timing, types;
   FillTimingComboBox(&timing);
   FillItemTypeComboBox(&types);

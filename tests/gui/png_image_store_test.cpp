@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "application/item_types.h"
+#include "application/logger.h"
 #include "gui/png_image_store.h"
 
 using namespace velora;
@@ -157,4 +159,39 @@ TEST(PNGStore, ButtonsShowTheImageAtItsOwnSize) {
   EXPECT_EQ(button.iconSize(), QSize(24, 12));
   EXPECT_EQ(button.icon().pixmap(24, 12).toImage().pixelColor(5, 5), QColor(Qt::red));
   EXPECT_THROW(LoadButtonPNG(&button, QStringLiteral("nothing"), store), EPNGError);
+}
+
+// The images the program ships: every logical name of the alias table, every name the icon lists
+// build from the member keys, and the program's own pictures load from the compiled images, and
+// none of them is blank.
+TEST(PNGStore, TheShippedStoreHasAVisibleImageForEveryNameTheProgramAsksFor) {
+  const TPNGStore store(QDir::temp().filePath(QStringLiteral("velora-no-overrides")));
+  QFile table(QStringLiteral(":/PNGALIASES"));
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  QStringList names;
+  for (const QString& line : QString::fromUtf8(table.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    names << line.section(QLatin1Char('='), 0, 0);
+  EXPECT_EQ(names.size(), 140);
+  auto keys = [&](const QString& prefix, const QStringList& members) {
+    for (const QString& key : members) {
+      const QString name = prefix + key.toLower();
+      EXPECT_TRUE(names.contains(name)) << name.toStdString();
+    }
+  };
+  keys(QStringLiteral("timing_"), TEnum<TTiming>::Keys());
+  keys(QStringLiteral("itemtype_"), TEnum<TPlaylistItemType>::Keys());
+  keys(QStringLiteral("logicon_"), TEnum<TLogCategory>::Keys());
+  names << QStringLiteral("oem__config") << QStringLiteral("oem__splash") << QStringLiteral("oem__about")
+        << QStringLiteral("mainicon_01") << QStringLiteral("mainicon_02") << QStringLiteral("mainicon_05");
+  for (const QString& name : names) {
+    // "dbicon_empty" stands for an empty database node: blank on purpose.
+    const bool blankWanted = name == QStringLiteral("dbicon_empty");
+    QImage image;
+    ASSERT_NO_THROW(image = store.GetPNG(name, 16, false, false)) << name.toStdString();
+    EXPECT_EQ(image.height(), 16) << name.toStdString();
+    bool visible = false;
+    for (int y = 0; y < image.height() && !visible; ++y)
+      for (int x = 0; x < image.width() && !visible; ++x) visible = qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_EQ(visible, !blankWanted) << name.toStdString();
+  }
 }

@@ -17,7 +17,9 @@ using namespace velora;
 
 namespace {
 
-// An images folder with icons of the given names, each a square of one opaque colour.
+// An images folder with icons of the given names, each a square of one opaque colour. The store
+// made over it is given the folder for its compiled images as well, so that it holds these icons
+// only (the program's own icons would fill every gap).
 class ImagesFolder {
  public:
   void Add(const QString& name, int size, QColor color = Qt::red) {
@@ -63,7 +65,7 @@ TEST_F(UserInterfaceValues, ListsHoldOneImagePerMemberInMemberOrderAndBlanksWher
   images.Add(QStringLiteral("timing_hard"), 32);  // scaled to each list's size
   images.Add(QStringLiteral("itemtype_stationid"), 16);
   images.Add(QStringLiteral("itemtype_custom3"), 16);
-  InitializeUserInterfaceValues(TPNGStore(images.Path()));
+  InitializeUserInterfaceValues(TPNGStore(images.Path(), images.Path()));
 
   ASSERT_NE(TimingImages16(), nullptr);
   ASSERT_NE(TimingImages22(), nullptr);
@@ -98,7 +100,7 @@ TEST_F(UserInterfaceValues, ListsHoldOneImagePerMemberInMemberOrderAndBlanksWher
 
 TEST_F(UserInterfaceValues, SkinCategoryIsSetAtStartAndEmptiedWithTheListsAtTheEnd) {
   ImagesFolder images;  // empty: every icon is blank
-  InitializeUserInterfaceValues(TPNGStore(images.Path()));
+  InitializeUserInterfaceValues(TPNGStore(images.Path(), images.Path()));
   EXPECT_TRUE(SkinCategory().startsWith(QStringLiteral("skin_")));
   for (int i = 0; i < 32; ++i) EXPECT_TRUE(IsBlank(ItemTypeImages16()->Image(i))) << i;
 
@@ -111,7 +113,7 @@ TEST_F(UserInterfaceValues, SkinCategoryIsSetAtStartAndEmptiedWithTheListsAtTheE
 
 TEST_F(UserInterfaceValues, SkinReadsBeforeTheSkinModuleGiveTheDefaultAndCreateNoFile) {
   ImagesFolder images;
-  InitializeUserInterfaceValues(TPNGStore(images.Path()));
+  InitializeUserInterfaceValues(TPNGStore(images.Path(), images.Path()));
   QTemporaryDir configFolder;
   {
     Ref<IConfiguration> config = CreateIniFileConfiguration(configFolder.path());
@@ -164,7 +166,7 @@ TEST(PNGImageList, UnreadableIconFileTakesItsPlaceAsBlank) {
       nullptr, 16, QStringLiteral("a_"), false, false,
       TStringsAdapter::FromList(
           {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}),
-      TPNGStore(images.Path())));
+      TPNGStore(images.Path(), images.Path())));
   ASSERT_EQ(list->Count(), 3);
   EXPECT_FALSE(IsBlank(list->Image(0)));
   EXPECT_TRUE(IsBlank(list->Image(1)));
