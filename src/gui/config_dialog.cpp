@@ -1,6 +1,9 @@
 #include "gui/config_dialog.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFormLayout>
@@ -11,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -40,6 +44,9 @@
 namespace velora {
 
 namespace {
+
+// The window's place in category "position".
+const QString kPositionSection = QStringLiteral("ConfigForm");
 
 constexpr int kSheetWelcome = 0, kSheetPlaylists = 1, kSheetPlaylist = 2, kSheetPlayer = 3;
 
@@ -95,7 +102,6 @@ void BindText(QComboBox* box, GetRecord record, QString Record::*field) {
 TConfigForm::TConfigForm(Ref<IInstanceData> instance, QWidget* owner) : QWidget(owner), fInstance(std::move(instance)) {
   setObjectName(QStringLiteral("ConfigForm"));
   setWindowFlags(Qt::Window);
-  resize(860, 600);
   IInstanceServices* services = Services(fInstance);
   int major = 0, minor = 0, release = 0, build = 0;
   QString beta;
@@ -113,19 +119,29 @@ TConfigForm::TConfigForm(Ref<IInstanceData> instance, QWidget* owner) : QWidget(
   tvMenu_->setMinimumWidth(200);
   pcConfig_ = new QStackedWidget(this);
   pcConfig_->setObjectName(QStringLiteral("pcConfig"));
+  // On a small screen (or at a large scale factor) the sheet scrolls, so that the window fits and
+  // its buttons stay in reach.
+  auto* sheetArea = new QScrollArea(this);
+  sheetArea->setObjectName(QStringLiteral("sbConfig"));
+  sheetArea->setWidgetResizable(true);
+  sheetArea->setFrameShape(QFrame::NoFrame);
+  sheetArea->setWidget(pcConfig_);
   body->addWidget(tvMenu_);
-  body->addWidget(pcConfig_, 1);
+  body->addWidget(sheetArea, 1);
   layout->addLayout(body, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* save = new QPushButton(Tr("Save"), this);
+  auto* buttons = new QDialogButtonBox(this);
+  buttons->setObjectName(QStringLiteral("pnlButtons"));
+  auto* save = buttons->addButton(Tr("Save"), QDialogButtonBox::AcceptRole);
   save->setObjectName(QStringLiteral("btnSave"));
   save->setDefault(true);
-  auto* cancel = new QPushButton(Tr("Cancel"), this);
+  auto* cancel = buttons->addButton(Tr("Cancel"), QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("btnCancel"));
-  buttons->addWidget(save);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  layout->addWidget(buttons);
+  auto* escape = new QAction(this);
+  escape->setObjectName(QStringLiteral("acCancel"));
+  escape->setShortcut(QKeySequence(Qt::Key_Escape));
+  addAction(escape);
+  connect(escape, &QAction::triggered, this, [this] { CancelClick(); });
   connect(save, &QPushButton::clicked, this, [this] { SaveAll(); });
   connect(cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
 
@@ -150,9 +166,22 @@ TConfigForm::TConfigForm(Ref<IInstanceData> instance, QWidget* owner) : QWidget(
     }
     SelectNode(now);
   });
+  // The first size fits the screen; after that the window comes back where the user left it.
+  FitToScreen(this, QSize(860, 600));
+  if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr)
+    RestoreFormPosition(*config, kPositionSection, this, false);
 }
 
 TConfigForm::~TConfigForm() = default;
+
+void TConfigForm::closeEvent(QCloseEvent* event) {
+  IInstanceServices* services = Services(fInstance);
+  if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr) {
+    SaveFormPosition(*config, kPositionSection, this);
+    config->Flush();
+  }
+  QWidget::closeEvent(event);
+}
 
 void TConfigForm::BuildSheets() {
   // 0: welcome.
@@ -238,7 +267,8 @@ void TConfigForm::BuildSheets() {
   connect(sePlayerCount_, &QSpinBox::valueChanged, this, [this, playlistRecord](int value) {
     if (TPlaylistConfig* p = playlistRecord()) {
       p->PlayerCount = value;
-      RebuildPlaylistNodes();
+      // Only the shown playlist's players change: its node, and with it the sheet, stays selected.
+      RebuildPlayerNodes(fPlaylistRootNode->child(fCurrentPlaylist), fCurrentPlaylist);
       RegisterPlayerDevices();
     }
   });
@@ -369,19 +399,34 @@ void TConfigForm::BuildSheets() {
   pcConfig_->addWidget(player);
 }
 
-void TConfigForm::RebuildPlaylistNodes() {
-  qDeleteAll(fPlaylistRootNode->takeChildren());
-  for (int i = 0; i < fSettings.PlaylistCount; ++i) {
-    QTreeWidgetItem* playlist = NewNode(FillS(Tr("Playlist %d"), {QString::number(i + 1)}), kSheetPlaylist);
-    playlist->setData(0, Qt::UserRole + 1, i);
-    fPlaylistRootNode->addChild(playlist);
-    for (int j = 0; j < fSettings.Playlists[static_cast<size_t>(i)].PlayerCount; ++j) {
-      QTreeWidgetItem* player = NewNode(FillS(Tr("Player %d"), {QString::number(j + 1)}), kSheetPlayer);
-      player->setData(0, Qt::UserRole + 1, j);
-      playlist->addChild(player);
-    }
+namespace {
+
+// Makes the node's children `count` nodes of the translated `text` with their numbers, keeping the ones
+// there are: only the nodes beyond the count go, so that the selected node and its sheet stay.
+template <class Fill>
+void ResizeNumberedChildren(QTreeWidgetItem* parent, int count, const QString& text, int sheet, Fill fill) {
+  while (parent->childCount() > count) delete parent->takeChild(parent->childCount() - 1);
+  for (int i = 0; i < parent->childCount(); ++i) fill(parent->child(i), i);
+  for (int i = parent->childCount(); i < count; ++i) {
+    QTreeWidgetItem* node = NewNode(FillS(text, {QString::number(i + 1)}), sheet);
+    node->setData(0, Qt::UserRole + 1, i);
+    parent->addChild(node);
+    fill(node, i);
   }
+}
+
+}  // namespace
+
+void TConfigForm::RebuildPlaylistNodes() {
+  ResizeNumberedChildren(fPlaylistRootNode, fSettings.PlaylistCount, Tr("Playlist %d"), kSheetPlaylist,
+                         [this](QTreeWidgetItem* playlist, int i) { RebuildPlayerNodes(playlist, i); });
   tvMenu_->expandAll();
+}
+
+void TConfigForm::RebuildPlayerNodes(QTreeWidgetItem* playlistNode, int playlist) {
+  ResizeNumberedChildren(playlistNode, fSettings.Playlists[static_cast<size_t>(playlist)].PlayerCount,
+                         Tr("Player %d"), kSheetPlayer, [](QTreeWidgetItem*, int) {});
+  playlistNode->setExpanded(true);
 }
 
 void TConfigForm::RegisterPlayerDevices() {
@@ -414,7 +459,6 @@ void TConfigForm::CreatePages() {
   IInstanceServices* services = Services(fInstance);
   IFactory* factory = services ? services->GetFactory() : nullptr;
   if (!factory) return;
-  for (QTreeWidgetItemIterator it(tvMenu_); *it; ++it) fUpgradeNode = *it;
   for (const Ref<IFactoryClass>& entry : factory->GetClasses(IID_IConfigPageAdapter)) {
     auto adapter = std::dynamic_pointer_cast<IConfigPageAdapter>(entry);
     if (!adapter) continue;
@@ -520,9 +564,18 @@ void TConfigForm::AskImport() {
   fFirstShow = false;
   IInstanceServices* services = Services(fInstance);
   Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
-  if (config && !config->ConfigExists(ccMain) &&
-      ConfirmYesNo(Tr("Do you want to import the configuration from an older program version?")))
+  if (!config || config->ConfigExists(ccMain) ||
+      !ConfirmYesNo(Tr("Do you want to import the configuration from an older program version?")))
+    return;
+  if (fUpgradeNode) {
     SelectNode(fUpgradeNode);
+    return;
+  }
+  // Without the upgrade page there is nothing to import with; the dialog goes on as it was.
+  QMessageBox box(QMessageBox::Information, windowTitle(),
+                  Tr("No configuration of an older program version can be imported here."), QMessageBox::Ok, this);
+  FitTitle(box);
+  box.exec();
 }
 
 void TConfigForm::ShowStartupErrors() {
@@ -533,6 +586,7 @@ void TConfigForm::ShowStartupErrors() {
   if (errors < 1) return;
   QMessageBox box(QMessageBox::Warning, windowTitle(),
                   FillS(Tr("%d error(s) occured during initialization."), {QString::number(errors)}), QMessageBox::Ok, this);
+  FitTitle(box);
   box.exec();
   TSystemLogViewerForm viewer(nullptr, fInstance);
   viewer.ShowModal();
@@ -611,6 +665,7 @@ bool TConfigForm::SaveAll() {
     QString text = own ? own->Message() : QString::fromUtf8(e.what());
     if (current) text = current->PageName() + QStringLiteral(": ") + text;
     QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    FitTitle(box);
     box.exec();
     return false;
   }

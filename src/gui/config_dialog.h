@@ -39,7 +39,8 @@ class TConfigForm : public QWidget {
   // open); then the errors of the start, if any, with the system log.
   bool PrepareShow();
   // On the first show of a fresh installation: whether to import an older configuration (Yes
-  // selects the upgrade page). Runs by itself once the window shows.
+  // selects the upgrade page; without that page, Yes is told that nothing can be imported here).
+  // Runs by itself once the window shows.
   void AskImport();
   // Validates every page, writes everything and closes; false (and the window stays open) when a
   // page refused or failed, with a message naming the page.
@@ -50,16 +51,19 @@ class TConfigForm : public QWidget {
   void SelectNode(QTreeWidgetItem* node);
   // The node of a page's path, made as needed (see the class comment).
   QTreeWidgetItem* FileNode(const QString& path);
-  // Shows "Playlist %d" and "Player %d" nodes for the counts.
+  // Shows "Playlist %d" and "Player %d" nodes for the counts; nodes that stay are kept.
   void RebuildPlaylistNodes();
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Keeps the window's place for the next start.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildSheets();
   void CreatePages();
   void RemoveEmptyBranches();
+  void RebuildPlayerNodes(QTreeWidgetItem* playlistNode, int playlist);
   void LoadPlaylistSheet();
   void LoadPlayerSheet();
   void RegisterPlayerDevices();

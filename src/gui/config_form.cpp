@@ -1,5 +1,6 @@
 #include "gui/config_form.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QMutex>
@@ -72,20 +73,18 @@ TBaseConfigForm::TBaseConfigForm(QWidget* owner, Ref<IInstanceData> instance, Re
   mainLayout_ = new QVBoxLayout(pnlMain_);
   mainLayout_->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(pnlMain_, 1);
-  pnlButtons_ = new QWidget(this);
+  // The buttons in the platform's order.
+  auto* buttons = new QDialogButtonBox(this);
+  pnlButtons_ = buttons;
   pnlButtons_->setObjectName(QStringLiteral("pnlButtons"));
-  auto* buttons = new QHBoxLayout(pnlButtons_);
-  buttons->setContentsMargins(0, 0, 0, 0);
-  buttons->addStretch(1);
-  auto button = [&](const char* caption, const char* name) {
-    auto* b = new QPushButton(Tr(caption), pnlButtons_);
+  auto button = [&](const QString& caption, const char* name, QDialogButtonBox::ButtonRole role) {
+    QPushButton* b = buttons->addButton(caption, role);
     b->setObjectName(QString::fromLatin1(name));
-    buttons->addWidget(b);
     return b;
   };
-  btnOK_ = button("OK", "btnOK");
-  btnApply_ = button("Apply", "btnApply");
-  btnCancel_ = button("Cancel", "btnCancel");
+  btnOK_ = button(Tr("OK"), "btnOK", QDialogButtonBox::AcceptRole);
+  btnApply_ = button(Tr("Apply"), "btnApply", QDialogButtonBox::ApplyRole);
+  btnCancel_ = button(Tr("Cancel"), "btnCancel", QDialogButtonBox::RejectRole);
   btnOK_->setDefault(true);
   layout->addWidget(pnlButtons_);
   connect(btnOK_, &QPushButton::clicked, this, [this] { OkClick(); });

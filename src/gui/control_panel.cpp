@@ -1,5 +1,7 @@
 #include "gui/control_panel.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -55,16 +57,24 @@ TControlPanelForm::TControlPanelForm(QWidget* owner, Ref<IInstanceData> instance
     return b;
   };
   btnSaveConfig_ = button("Save Configuration", "btnSaveConfig");
-  QPushButton* ok = button("OK", "btnOK");
-  QPushButton* cancel = button("Cancel", "btnCancel");
-  QPushButton* apply = button("Apply", "btnApply");
+  // OK, Cancel and Apply in the platform's order.
+  auto* box = new QDialogButtonBox(this);
+  box->setObjectName(QStringLiteral("pnlButtons"));
+  QPushButton* ok = box->addButton(Tr("OK"), QDialogButtonBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  QPushButton* cancel = box->addButton(Tr("Cancel"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("btnCancel"));
+  QPushButton* apply = box->addButton(Tr("Apply"), QDialogButtonBox::ApplyRole);
+  apply->setObjectName(QStringLiteral("btnApply"));
   ok->setDefault(true);
   bar->addWidget(btnSaveConfig_);
   bar->addStretch(1);
-  bar->addWidget(ok);
-  bar->addWidget(cancel);
-  bar->addWidget(apply);
+  bar->addWidget(box);
   layout->addLayout(bar);
+  auto* escape = new QAction(this);
+  escape->setShortcut(QKeySequence(Qt::Key_Escape));
+  addAction(escape);
+  connect(escape, &QAction::triggered, this, [this] { CancelClick(); });
   connect(ok, &QPushButton::clicked, this, [this] { OkClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
   connect(apply, &QPushButton::clicked, this, [this] { ApplyClick(); });

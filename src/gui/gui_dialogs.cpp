@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -53,6 +56,7 @@ TDialogButton FromStandard(int button) {
 
 TDialogButton Run(QMessageBox* box) {
   std::unique_ptr<QMessageBox> owned(box);
+  FitTitle(*box);
   box->exec();
   return FromStandard(box->standardButton(box->clickedButton()));
 }
@@ -70,6 +74,21 @@ void TranslateButtons(QMessageBox& box) {
 }
 
 }  // namespace
+
+void FitTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  // Title bars commonly use a bold face of the general font, a little larger; their icon and
+  // their three buttons take about two text lines' width each.
+  QFont font = box.font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+  const int available = box.screen() ? box.screen()->availableGeometry().width() : width;
+  grid->addItem(new QSpacerItem(std::min(width, available), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 QMessageBox* CreateConfirmationBox(const QString& text, TDialogButton first, TDialogButton second,
                                    TDialogButton third, TDialogButton defaultButton) {
@@ -127,6 +146,7 @@ int ShowTaskDialog(const QString& instruction, const QString& content, const QSt
   if (defaultIndex >= 0 && defaultIndex < int(made.size())) {
     box.setDefaultButton(static_cast<QPushButton*>(made[size_t(defaultIndex)]));
   }
+  FitTitle(box);
   box.exec();
   for (size_t i = 0; i < made.size(); ++i) {
     if (box.clickedButton() == made[i]) return int(i);

@@ -39,6 +39,10 @@ TAbortRetryIgnore AskAbortRetryIgnore(const QString& message, const QString& cap
 int ShowTaskDialog(const QString& instruction, const QString& content, const QStringList& buttons,
                    int defaultIndex);
 
+// Widens the message box so that its whole title shows in the window manager's title bar, beside
+// the bar's buttons (Qt sizes the box by its text and buttons alone).
+void FitTitle(QMessageBox& box);
+
 // The message box the routines above show, made but not shown (caption, buttons, default).
 QMessageBox* CreateConfirmationBox(const QString& text, TDialogButton first, TDialogButton second,
                                    TDialogButton third, TDialogButton defaultButton);

@@ -76,6 +76,20 @@ void SaveFormPosition(IConfiguration& config, const QString& name, QWidget* form
   config.WriteOnOff(ccPosition, name, kMaximized, form->isMaximized());
 }
 
+void FitToScreen(QWidget* form, QSize preferred) {
+  QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    form->resize(preferred);
+    return;
+  }
+  const QRect free = screen->availableGeometry();
+  // The frame the window manager adds is not known before the window shows; leave room for it.
+  const QSize frame(16, 48);
+  const QSize size = preferred.boundedTo(free.size() - frame).expandedTo(form->minimumSize());
+  form->resize(size);
+  form->move(free.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
 void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* form, bool defaultMaximized) {
   if (!form) return;
   if (config.SectionExists(ccPosition, name)) {

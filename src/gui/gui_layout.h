@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QImage>
+#include <QSize>
 #include <QStringList>
 #include <functional>
 #include <utility>
@@ -34,6 +35,11 @@ void SaveFormPosition(IConfiguration& config, const QString& name, QWidget* form
 // window never reappears on a screen that is gone; "Maximized" (default `defaultMaximized`)
 // maximises the window once the event loop runs.
 void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* form, bool defaultMaximized);
+
+// Sizes a window that has no stored place yet: `preferred`, but never larger than the free area of
+// its screen (the primary one before it shows), and centres it there. At a large scale factor a
+// window that would not fit thus stays whole on the screen, with its buttons in reach.
+void FitToScreen(QWidget* form, QSize preferred);
 
 // A window's placement kept in memory for a window that is made again within one run.
 struct TFormPlacement {

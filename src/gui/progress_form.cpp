@@ -2,6 +2,7 @@
 #include "application/text_format.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -60,14 +61,10 @@ TProgressForm::TProgressForm(Ref<IInstanceData> instance) : TBaseInstanceForm(nu
   memMessages_->setObjectName(QStringLiteral("memMessages"));
   memMessages_->setReadOnly(true);
   memMessages_->hide();
-  auto* pnlButtons = new QWidget(this);
+  auto* pnlButtons = new QDialogButtonBox(this);
   pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
-  auto* buttons = new QHBoxLayout(pnlButtons);
-  buttons->setContentsMargins(0, 0, 0, 0);
-  buttons->addStretch();
-  btnCancel_ = new QPushButton(Tr("Cancel"), pnlButtons);
+  btnCancel_ = pnlButtons->addButton(Tr("Cancel"), QDialogButtonBox::RejectRole);
   btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  buttons->addWidget(btnCancel_);
   layout->addWidget(pbProgress_);
   layout->addWidget(pnlItem_);
   layout->addWidget(pnlRate_);

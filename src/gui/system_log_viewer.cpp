@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -220,15 +221,13 @@ TSystemLogViewerForm::TSystemLogViewerForm(QWidget* owner, Ref<IInstanceData> in
   treeLayout->addWidget(fTreeView);
   layout->addWidget(pnlTreeView_, 1);
 
-  pnlModalButtons_ = new QWidget(this);
+  auto* buttons = new QDialogButtonBox(this);
+  pnlModalButtons_ = buttons;
   pnlModalButtons_->setObjectName(QStringLiteral("pnlModalButtons"));
-  auto* buttons = new QHBoxLayout(pnlModalButtons_);
-  buttons->addStretch(1);
-  btnClose_ = new QPushButton(Tr("Close"), pnlModalButtons_);
+  btnClose_ = buttons->addButton(Tr("Close"), QDialogButtonBox::RejectRole);
   btnClose_->setObjectName(QStringLiteral("btnClose"));
   btnClose_->setDefault(true);
   btnClose_->setAutoDefault(true);
-  buttons->addWidget(btnClose_);
   layout->addWidget(pnlModalButtons_);
   connect(btnClose_, &QPushButton::clicked, this, [this] { CloseModal(mrOk); });
   // Escape is the cancel button.

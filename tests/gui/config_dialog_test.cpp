@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTest>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -319,6 +324,108 @@ TEST_F(ConfigDialog, SheetsEditTheOptionSetsCommandsAndFormats) {
     EXPECT_TRUE(gui.contains(QString::fromLatin1(line))) << line << "\n" << gui.toStdString();
   for (const char* key : {"Dragging", "WaveformCueDataTest", "WaveformTitles", "ProgressBarAutoHide"})
     EXPECT_FALSE(gui.contains(QString::fromLatin1(key))) << key;
+}
+
+// Changing the number of players of the shown playlist, with real clicks on the counter's up
+// arrow: the playlist's node stays selected and its sheet shown (so a second click on the same
+// spot changes the same counter again), the playlists stay as they are, and only that playlist's
+// player nodes follow the count.
+TEST_F(ConfigDialog, ChangingThePlayerCountKeepsThePlaylistAndItsSheet) {
+  ShowAnsweringNo();
+  QTreeWidget* menu = Form().Menu();
+  QTreeWidgetItem* playlists = menu->topLevelItem(1);
+  menu->expandAll();
+  QTreeWidgetItem* playlist = playlists->child(0);
+  QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(playlist).center());
+  ASSERT_EQ(menu->currentItem(), playlist);
+  ASSERT_EQ(Form().CurrentSheet(), 2);
+  auto* players = Find<QSpinBox>(&Form(), QStringLiteral("sePlayerCount"));
+  ASSERT_TRUE(players && players->isVisible());
+  QStyleOptionSpinBox option;
+  option.initFrom(players);
+  option.subControls = QStyle::SC_SpinBoxUp;
+  const QPoint up = players->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, players).center();
+  for (int expected : {3, 4}) {
+    QTest::mouseClick(players, Qt::LeftButton, {}, up);
+    EXPECT_EQ(players->value(), expected);
+    EXPECT_EQ(menu->currentItem(), playlist);
+    EXPECT_EQ(Form().CurrentSheet(), 2);
+    EXPECT_EQ(playlists->childCount(), 1);
+    EXPECT_EQ(Form().Settings().PlaylistCount, 1);
+    EXPECT_EQ(Form().Settings().Playlists[0].PlayerCount, expected);
+    ASSERT_EQ(playlist->childCount(), expected);
+    EXPECT_EQ(playlist->child(expected - 1)->text(0), QStringLiteral("Player %1").arg(expected));
+  }
+  // Fewer players drop the last nodes only.
+  QTest::keyClick(players, Qt::Key_Down);
+  EXPECT_EQ(Texts(playlist), (QStringList{"Player 1", "Player 2", "Player 3"}));
+  EXPECT_EQ(menu->currentItem(), playlist);
+}
+
+// Yes to the import question while no upgrade page is registered: a message says that nothing
+// can be imported here, and the dialog goes on at its welcome page.
+TEST(ConfigDialogImport, WithoutAnUpgradePageYesSaysThereIsNothingToImport) {
+  test::TServicesTestEnvironment env;
+  TConfigForm form(env.instance);
+  QStringList texts;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+                                 texts << qobject_cast<QMessageBox*>(modal)->text();
+                                 qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
+                               },
+                               [&](QWidget* modal) {
+                                 texts << qobject_cast<QMessageBox*>(modal)->text();
+                                 QTest::keyClick(modal, Qt::Key_Return);
+                               }});
+    form.show();
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  EXPECT_EQ(texts, (QStringList{"Do you want to import the configuration from an older program version?",
+                                "No configuration of an older program version can be imported here."}));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.Menu()->currentItem(), form.Menu()->topLevelItem(0));
+  EXPECT_EQ(form.CurrentSheet(), 0);
+}
+
+// Escape is Cancel: it asks, and closes only on Yes. Save and Cancel sit in a button box, which
+// orders them as the platform does.
+TEST_F(ConfigDialog, EscapeAsksToDiscardLikeCancel) {
+  ShowAnsweringNo();
+  auto* save = Find<QPushButton>(&Form(), QStringLiteral("btnSave"));
+  auto* cancel = Find<QPushButton>(&Form(), QStringLiteral("btnCancel"));
+  ASSERT_TRUE(save && cancel);
+  EXPECT_TRUE(qobject_cast<QDialogButtonBox*>(save->parentWidget()));
+  EXPECT_EQ(save->parentWidget(), cancel->parentWidget());
+  for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QStringList questions;
+    TModalResponder responder({[&](QWidget* modal) {
+      questions << qobject_cast<QMessageBox*>(modal)->text();
+      qobject_cast<QMessageBox*>(modal)->button(answer)->click();
+    }});
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    QTest::keyClick(Form().Menu(), Qt::Key_Escape);
+    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(questions, QStringList{"Discard all changes and close?"});
+    EXPECT_EQ(Form().isVisible(), answer == QMessageBox::No);
+  }
+}
+
+// The window fits the screen at first: its smallest size leaves room on a 1280 x 720 screen
+// and on a 1000-pixel-high screen at twice the scale (500 pixels), the sheets scrolling instead;
+// its first size lies on the screen. Where the user left it, it comes back.
+TEST_F(ConfigDialog, TheWindowFitsTheScreenAndComesBackWhereItWasLeft) {
+  const QSize smallest = Form().minimumSizeHint();
+  EXPECT_LE(smallest.width(), 640);
+  EXPECT_LE(smallest.height(), 460);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(Form().geometry())) << Form().geometry().width() << "x" << Form().geometry().height();
+  ShowAnsweringNo();
+  Form().setGeometry(QRect(screen.topLeft() + QPoint(20, 30), QSize(520, 410)));
+  const QRect left = Form().geometry();
+  Form().close();
+  form_.reset();
+  EXPECT_EQ(Form().geometry(), left);
 }
 
 // With no pages at all, saving a fresh configuration writes exactly the playlist and player

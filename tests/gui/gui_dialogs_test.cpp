@@ -68,6 +68,23 @@ TEST(Dialogs, BoxesCarryTheirCaptionsAndPressedButtonsAnswer) {
                                            QStringLiteral("Confirmation")}));
 }
 
+// A box with a short text is still wide enough for its whole title in a title bar (a bold face,
+// a little larger than the text's) beside the bar's buttons; Qt alone sizes it by its text.
+TEST(Dialogs, ABoxWithAShortTextShowsItsWholeTitle) {
+  const QString title = QStringLiteral("Rather long caption of a warning about the audio devices");
+  int width = 0;
+  QFont titleFont;
+  TModalResponder responder({[&](QWidget* modal) {
+    width = modal->width();
+    titleFont = modal->font();
+    PressEnter(modal);
+  }});
+  AskAbortRetryIgnore(QStringLiteral("x"), title);
+  ASSERT_EQ(responder.Answered(), 1);
+  titleFont.setBold(true);
+  EXPECT_GT(width, QFontMetrics(titleFont).horizontalAdvance(title) + 4 * QFontMetrics(titleFont).height());
+}
+
 TEST(Dialogs, TaskDialogAnswersTheIndexOfThePressedButton) {
   TModalResponder responder({PressEnter, [](QWidget* modal) {
                                for (auto* b : modal->findChildren<QPushButton*>())
