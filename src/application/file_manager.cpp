@@ -116,6 +116,8 @@ private:
   Ref<IFileData> CreateLocal(const QString& iFilename, TFileManagementOptions iOptions, int iMemoryLimit);
   Ref<IFileData> CreateNetwork(const QString& iURL);
   std::function<QString(const QString&)> TempNamer() const;
+  // Warnings go to the instance's system log while it lives, else to the error log.
+  std::function<void(const QString&)> WarningLog() const;
   IConfiguration* Config() const { return fContext.Configuration.get(); }
 
   const TFileManagerContext fContext;
@@ -129,6 +131,16 @@ std::function<QString(const QString&)> TFileManager::TempNamer() const {
   if (fContext.GetTempFilename) return fContext.GetTempFilename;
   return [](const QString& extension) {
     return GetTempFolder() + QStringLiteral("Velora-") + QUuid::createUuid().toString(QUuid::WithBraces) + extension;
+  };
+}
+
+std::function<void(const QString&)> TFileManager::WarningLog() const {
+  return [logger = fContext.Logger](const QString& text) {
+    if (Ref<ILogger> alive = logger.lock()) {
+      alive->SystemLog(lcWarning, text);
+    } else {
+      LogFrameworkError(text);
+    }
   };
 }
 
@@ -184,13 +196,7 @@ Ref<IFileData> TFileManager::CreateLocal(const QString& iFilename, TFileManageme
   settings.CopyThreadPriority =
       Config() ? Config()->ReadInteger(ccBASS, QStringLiteral("General"), QStringLiteral("FileCacheThreadPriority"), 1) : 1;
   settings.GetTempFilename = TempNamer();
-  settings.LogWarning = [logger = fContext.Logger](const QString& text) {
-    if (Ref<ILogger> alive = logger.lock()) {
-      alive->SystemLog(lcWarning, text);
-    } else {
-      LogFrameworkError(text);
-    }
-  };
+  settings.LogWarning = WarningLog();
   return std::make_shared<TCachedFileData>(iFilename, std::move(settings));
 }
 
@@ -208,7 +214,7 @@ Ref<IFileData> TFileManager::CreateNetwork(const QString& iURL) {
   if (protocol == QLatin1String("ftp")) {
     const QString temp = TempNamer()(QStringLiteral(".tmp"));
     FTPDownloadFile(Config(), url.host(), QString::number(url.port(21)), url.path(QUrl::FullyDecoded), temp,
-                    url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+                    url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded), WarningLog());
     return std::make_shared<TStreamFileData>(new TTempFileStream(temp, TFileStream::fmOpenRead), true);
   }
   throw EMessage(FillS(Tr("Invalid protocol: %s"), {protocol}));

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +18,7 @@
 #include "application/net_curl.h"
 #include "application/text_format.h"
 #include "base/clock.h"
+#include "base/curl_tls.h"
 #include "framework/error_log.h"
 #include "framework/threads.h"
 #include "framework/translate.h"
@@ -122,9 +125,7 @@ void CurlApplyTls(CURL* curl, const QString& trustedCertificateFile, bool verify
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  if (!trustedCertificateFile.isEmpty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, QFile::encodeName(trustedCertificateFile).constData());
-  }
+  if (verify) curl_tls::ApplyCertificateAuthorities(curl, QFile::encodeName(trustedCertificateFile).toStdString());
 }
 
 void CurlApplyTimeouts(CURL* curl, int connectTimeoutMs, int readTimeoutMs) {
@@ -141,7 +142,7 @@ void CurlApplyHttpTarget(CURL* curl, const QByteArray& url, char* errorBuffer) {
   curl_easy_setopt(curl, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, curl_tls::RedirectProtocols(url.toStdString()));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
 }
@@ -411,11 +412,26 @@ QString FtpAnonymousPassword(IConfiguration* configuration) {
 
 namespace {
 
+// Whether the password of an FTP login went over the control connection before TLS was in place
+// on it: the FTP commands curl sends are shown to the debug function, the password as "PASS".
+struct TFtpLoginWatch {
+  bool plainPassword = false;
+};
+
+int WatchFtpLogin(CURL* curl, curl_infotype type, char* data, size_t size, void* watch) {
+  if (type != CURLINFO_HEADER_OUT || size < 5 || std::memcmp(data, "PASS ", 5) != 0) return 0;
+  curl_tlssessioninfo* session = nullptr;
+  const bool tls = curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session != nullptr &&
+                   session->backend != CURLSSLBACKEND_NONE && session->internals != nullptr;
+  if (!tls) static_cast<TFtpLoginWatch*>(watch)->plainPassword = true;
+  return 0;
+}
+
 }  // namespace
 
 void FTPDownloadFile(IConfiguration* configuration, const QString& host, const QString& port,
                      const QString& sourceFile, const QString& destFile, const QString& user,
-                     const QString& password) {
+                     const QString& password, const std::function<void(const QString&)>& warn) {
   constexpr int kTimeoutMs = 10000;
   bool isNumber = false;
   const qlonglong portNumber = port.trimmed().toLongLong(&isNumber);
@@ -449,12 +465,32 @@ void FTPDownloadFile(IConfiguration* configuration, const QString& host, const Q
   curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
   curl_easy_setopt(c, CURLOPT_PASSWORD, passwordBytes.constData());
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+  // The login and the file go over TLS whenever the server offers it (explicit FTPS, verified as
+  // every peer is, with the studio's trusted certificate); servers without it are still served.
+  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  CurlApplyTls(c,
+               configuration == nullptr ? QString()
+                                        : configuration->ReadString(QStringLiteral("Velora"), QStringLiteral("FileManagement"),
+                                                                    QStringLiteral("TrustedCertificate"), QString()),
+               true);
+  TFtpLoginWatch watch;
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &WatchFtpLogin);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &watch);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // the debug function sees only what verbose shows
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteToFile);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &file);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnFtpTransferInfo);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   CurlApplyTimeouts(c, kTimeoutMs, kTimeoutMs);
   const CURLcode code = curl_easy_perform(c);
+  // An account's password sent in the clear is told, naming the server, whether or not the
+  // transfer then worked (anonymous logins have no secret to lose).
+  if (watch.plainPassword && !user.isEmpty()) {
+    const QString text = FillS(Tr("The FTP password for %s was sent unencrypted: the server %s offers no TLS"),
+                               {user, QStringLiteral("%1:%2").arg(host).arg(usedPort)});
+    if (warn) warn(text);
+    else LogFrameworkError(text);
+  }
   if (code != CURLE_OK) {
     file.cancelWriting();
     throw ENetError(CurlFailure(code, errorBuffer, urlText));

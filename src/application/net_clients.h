@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "framework/exception.h"
 #include "framework/progress_indicator.h"
@@ -138,9 +139,12 @@ QString FtpAnonymousPassword(IConfiguration* configuration);
 
 // Downloads one file by FTP (binary, passive, time-out 10000 ms). port is decimal text, 21 when it
 // is not a number; above 65535 fails with ERangeError. An empty user logs in as "anonymous". The
-// destination is replaced only when the whole file arrived.
+// destination is replaced only when the whole file arrived. The connection is secured by TLS
+// whenever the server offers it (verified against the system store and the "FileManagement"
+// "TrustedCertificate"); when an account's password went unencrypted, `warn` is told (the error
+// log when it is empty).
 void FTPDownloadFile(IConfiguration* configuration, const QString& host, const QString& port,
                      const QString& sourceFile, const QString& destFile, const QString& user,
-                     const QString& password);
+                     const QString& password, const std::function<void(const QString&)>& warn = {});
 
 }  // namespace velora

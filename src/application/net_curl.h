@@ -9,13 +9,14 @@
 namespace velora {
 
 void CurlGlobalInit();
-// TLS 1.2 at least; peers verified against the system store, or against trustedCertificateFile.
+// TLS 1.2 at least; peers verified against the system store, and against trustedCertificateFile
+// too when one is named (see base/curl_tls.h).
 void CurlApplyTls(CURL* curl, const QString& trustedCertificateFile, bool verify);
 // A connect limit and a read limit: a transfer that receives nothing for readTimeoutMs ends.
 void CurlApplyTimeouts(CURL* curl, int connectTimeoutMs, int readTimeoutMs);
 // An HTTP(S) request to `url` (without user information; it must outlive the transfer): failures
 // reported into errorBuffer, redirects followed (at most 15) and, like the address itself, only to
-// http or https.
+// http or https; from an https address only to https.
 void CurlApplyHttpTarget(CURL* curl, const QByteArray& url, char* errorBuffer);
 // Credentials of a URL's user information leave as protocol fields, never inside an address that
 // could be logged: the user "___BEARER___" carries a bearer token (base64 in the password), which is

@@ -8,6 +8,7 @@
 
 #include "framework/enum_helpers.h"
 #include "framework/interface.h"
+#include "framework/nul_characters.h"
 
 #include <QString>
 #include <QStringList>
@@ -231,9 +232,17 @@ public:
     else return nullptr;
   }
   void Set(TSerializableObject& object, const C& value) const override {
+    if constexpr (std::is_same_v<C, QString>) {
+      // Held as the object's setters hold texts: without U+0000 (see nul_characters.h).
+      if (HasNulCharacter(value)) [[unlikely]] {
+        static_cast<T&>(object).*member_ = TFieldValueCast<M, C>::From(WithoutNulCharacters(value));
+        return;
+      }
+    }
     static_cast<T&>(object).*member_ = TFieldValueCast<M, C>::From(value);
   }
   void Take(TSerializableObject& object, C&& value) const override {
+    // (Texts taken are XML texts, which hold no U+0000.)
     if constexpr (std::is_same_v<M, C>) static_cast<T&>(object).*member_ = std::move(value);
     else Set(object, value);
   }

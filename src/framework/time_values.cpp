@@ -527,25 +527,30 @@ TTimeValue StorableTimeValue(TTimeValue value) {
   return std::clamp(value, -kMaxStorableTimeValue, kMaxStorableTimeValue);
 }
 
+// The 100-nanosecond units of a storable value, rounded to the nearest: a value read from this
+// form and written again gives the same text (truncating lost a unit at each save, since most
+// values read back a hair below their text).
+int64_t HundredNanoseconds(TTimeValue value) { return std::llround(value * 10000000.0); }
+
 }  // namespace
 
 QString TimeValueToStorageText(bool compat3x, TTimeValue value) {
   value = StorableTimeValue(value);
-  if (compat3x) return QString::number(int64_t(std::trunc(value * 10000000.0)));
+  if (compat3x) return QString::number(HundredNanoseconds(value));
   return FloatToStr3(value);
 }
 
 std::string_view TimeValueToStorageAscii(bool compat3x, TTimeValue value, char (&buffer)[32]) {
   value = StorableTimeValue(value);
   if (!compat3x) return FloatToAsciiDecimals(3, value, buffer);
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), int64_t(std::trunc(value * 10000000.0)));
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), HundredNanoseconds(value));
   if (error != std::errc()) return {};
   return std::string_view(buffer, size_t(end - buffer));
 }
 
 TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue def) {
   static const QRegularExpression clock = SystemExpression(QStringLiteral("^((\\d+):)?(\\d+):(\\d\\d)(\\.(\\d\\d\\d))?$"));
-  static const QRegularExpression integer = SystemExpression(QStringLiteral("^(\\d+)$"));
+  static const QRegularExpression integer = SystemExpression(QStringLiteral("^(-?\\d+)$"));
   // A stored form holds no line break or other control character (the float reader would
   // otherwise skip them as blanks).
   if (HasControlCharacter(text)) return def;
@@ -561,7 +566,8 @@ TTimeValue StorageTextToTimeValue(bool compat3x, const QString& text, TTimeValue
     int64_t n = 0;
     if (!TryStrToInt64(text, n))
       throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    value = n <= 10000 && !compat3x ? StrToFloatAnySepDef(text, def) : double(n) / 10000000.0;
+    // Negative values count as their size does: "-15000000" is -1.5 s, "-120" is -120 s.
+    value = (n >= -10000 && n <= 10000) && !compat3x ? double(n) : double(n) / 10000000.0;
   } else {
     value = StrToFloatAnySepDef(text, def);
   }

@@ -5,6 +5,7 @@
 
 #include "framework/instance_object.h"
 #include "framework/mutex.h"
+#include "framework/nul_characters.h"
 
 #include <QString>
 #include <QVariantList>
@@ -205,6 +206,13 @@ protected:
   // Stores `value` under an update and sets `changeBits` when it differs from the stored value.
   template <class T, class V>
   void SetLocked(T& field, V&& value, uint32_t changeBits) {
+    if constexpr (std::is_same_v<T, QString>) {
+      // A text is held as it is saved: without U+0000 (see nul_characters.h).
+      if (HasNulCharacter(value)) {
+        SetLocked(field, WithoutNulCharacters(value), changeBits);
+        return;
+      }
+    }
     BeginUpdate();
     try {
       if (!(field == value)) {

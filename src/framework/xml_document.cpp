@@ -349,6 +349,8 @@ constexpr unsigned kDocumentParseOptions = kParseOptions | pugi::parse_embed_pcd
 
 // A name or value as the engine's UTF-8 text. Element and attribute names and most values are
 // short ASCII texts: those are converted on the stack, as every field of every object passes here.
+// U+0000 is left out: the engine's texts end there, and a text set is held as it is saved ("a\0bc"
+// is "abc", not "a").
 class Utf8Text {
 public:
   explicit Utf8Text(QStringView s) {
@@ -356,7 +358,7 @@ public:
     if (n < qsizetype(sizeof(small_))) {
       const char16_t* u = s.utf16();
       qsizetype i = 0;
-      for (; i < n && u[i] < 0x80; ++i) small_[i] = char(u[i]);
+      for (; i < n && u[i] < 0x80 && u[i] != 0; ++i) small_[i] = char(u[i]);
       if (i == n) {
         small_[n] = '\0';
         size_ = size_t(n);
@@ -364,6 +366,7 @@ public:
       }
     }
     heap_ = s.toUtf8();
+    if (heap_.contains('\0')) heap_.removeIf([](char c) { return c == '\0'; });
     text_ = heap_.constData();
     size_ = size_t(heap_.size());
   }
@@ -559,15 +562,29 @@ size_t WidenAscii(const char* s, size_t n, char16_t* out) {
   return i;
 }
 
+// Whole UTF-8 `s` of `n` bytes as UTF-16 units at `out` (room for `n`); returns how many.
+// QString::fromUtf8 takes a U+FEFF at the start of its input for a byte-order mark and drops it;
+// in a text it is a character like any other (titles pasted from web pages begin with one), so it
+// is kept wherever it stands.
+size_t DecodeUtf8(const char* s, size_t n, char16_t* out) {
+  size_t units = 0;
+  while (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+    out[units++] = u'\uFEFF';
+    s += 3;
+    n -= 3;
+  }
+  const QString rest = QString::fromUtf8(s, static_cast<qsizetype>(n));
+  std::memcpy(out + units, rest.utf16(), size_t(rest.size()) * sizeof(char16_t));
+  return units + size_t(rest.size());
+}
+
 }  // namespace
 
 size_t XMLTextToUtf16(const char* utf8, size_t size, char16_t* out) {
   const size_t ascii = WidenAscii(utf8, size, out);
   if (ascii == size) return size;
   // Only the rest is decoded: the ASCII bytes before it are whole characters.
-  const QString rest = QString::fromUtf8(utf8 + ascii, static_cast<qsizetype>(size - ascii));
-  std::memcpy(out + ascii, rest.utf16(), size_t(rest.size()) * sizeof(char16_t));
-  return ascii + size_t(rest.size());
+  return ascii + DecodeUtf8(utf8 + ascii, size - ascii, out + ascii);
 }
 
 QString XMLTextToString(const char* utf8, size_t size) {
@@ -594,9 +611,7 @@ public:
     const size_t i = WidenAscii(s, n, data_ + used_);
     used_ += i;
     if (i == n) return;
-    const QString rest = QString::fromUtf8(s + i, static_cast<qsizetype>(n - i));
-    std::memcpy(data_ + used_, rest.utf16(), size_t(rest.size()) * sizeof(char16_t));
-    used_ += size_t(rest.size());
+    used_ += DecodeUtf8(s + i, n - i, data_ + used_);
   }
   void append(size_t n, char c) {
     if (capacity_ - used_ < n) Grow(n);
@@ -1670,7 +1685,7 @@ QString TSXMLNode::GetNodeText() {
 
 void TSXMLNode::SetNodeText(const QString& iValue) {
   ForRead();
-  std::string v = iValue.toStdString();
+  const Utf8Text v(iValue);
   if (node_.attribute()) {
     node_.attribute().set_value(v.c_str());
     return;

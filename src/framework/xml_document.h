@@ -67,8 +67,9 @@ private:
   void* node_ = nullptr;
 };
 
-// The engine's UTF-8 texts as the views give them out: as QString::fromUtf8 makes them, ASCII
-// (most stored text) widened without decoding. The first writes into `out`, which has room for
+// The engine's UTF-8 texts as the views give them out: as QString::fromUtf8 makes them, except
+// that a U+FEFF at the start is kept as the character it is; ASCII (most stored text) widened
+// without decoding. The first writes into `out`, which has room for
 // `size` units, and returns the units written.
 size_t XMLTextToUtf16(const char* utf8, size_t size, char16_t* out);
 QString XMLTextToString(const char* utf8, size_t size);

@@ -1,9 +1,13 @@
 #include "model/cue_data.h"
 
+#include <cmath>
+
 #include <QRegularExpression>
 
 #include "application/factory.h"
+#include "framework/conversions.h"
 #include "framework/strings.h"
+#include "framework/time_values.h"
 #include "model/action_list.h"
 #include "model/playlist_item.h"
 
@@ -136,7 +140,12 @@ void TCueData::LoadFromCueSheet(const QString& iFilename) {
     }
     if (!current) continue;  // the sheet's own title and performer
     if (auto m = index.match(line); m.hasMatch()) {
-      current->SetPosition(m.captured(1).toInt() * 60 + m.captured(2).toInt() + m.captured(3).toInt() / 75.0);
+      // Minutes of any length: a position no stored form can hold does not parse, and loads as 0.
+      int64_t minutes = 0;
+      const double position = TryStrToInt64(m.captured(1), minutes)
+                                  ? double(minutes) * 60 + m.captured(2).toInt() + m.captured(3).toInt() / 75.0
+                                  : 0;
+      current->SetPosition(std::fabs(position) <= kMaxStorableTimeValue ? position : 0);
     } else if (auto m = title.match(line); m.hasMatch()) {
       current->SetTitle(m.captured(1));
     } else if (auto m = performer.match(line); m.hasMatch()) {

@@ -153,7 +153,8 @@ void TDownloadFileAction::DoExecute(int, int) {
   } else if (protocol == QLatin1String("ftp")) {
     const QString port = url.port() < 0 ? QStringLiteral("21") : QString::number(url.port());
     LogToInstance(GetInstance(), lcInfo, FillS(Tr("Downloading %s to %s"), {logUrl, localFilename}));
-    FTPDownloadFile(config, url.host(), port, url.path(QUrl::FullyDecoded), localFilename, user, password);
+    FTPDownloadFile(config, url.host(), port, url.path(QUrl::FullyDecoded), localFilename, user, password,
+                    [this](const QString& text) { LogToInstance(GetInstance(), lcWarning, text); });
     LogToInstance(GetInstance(), lcInfo, FillS(Tr("Download of %s finished"), {logUrl}));
   } else {
     throw EMessage(FillS(Tr("Protocol not supported: %s"), {protocol}));

@@ -1,5 +1,8 @@
 #include "playout/player_commands.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/conversions.h"
 #include "framework/regexpr.h"
 #include "model/item_helpers.h"
@@ -39,6 +42,16 @@ int64_t Number(const QString& text) {
   return value;
 }
 
+// The loudest volume a command sets: the amplification's own top. Numbers of any size (bounds up to
+// 64 bits, fractions of hundreds of digits) give a volume between silence and this, never a gain a
+// float cannot hold.
+constexpr double kLoudestCommandVolumeDB = 60.0;
+
+float CommandVolume(double dB) {
+  if (std::isnan(dB)) return -999.0f;
+  return float(std::clamp(dB, -999.0, kLoudestCommandVolumeDB));
+}
+
 }  // namespace
 
 std::optional<float> ParseVolumeCommand(const QString& iPrefix, const QString& iText, float iCurrentDB,
@@ -49,9 +62,9 @@ std::optional<float> ParseVolumeCommand(const QString& iPrefix, const QString& i
   const QString head = iPrefix.isEmpty() ? QStringLiteral("^") : QStringLiteral("^") + iPrefix + QStringLiteral(" ");
   oMatched = true;
   if (re.Matches(head + QStringLiteral("VOLUME\\s+(\\d+)%$")))
-    return LinearToDB(float(double(Number(re.Match(1))) / 100.0));
+    return CommandVolume(LinearToDB(float(double(Number(re.Match(1))) / 100.0)));
   if (re.Matches(head + QStringLiteral("VOLUME\\s+\\+(\\d+)%$")))
-    return LinearToDB(DBToLinear(iCurrentDB) + float(double(Number(re.Match(1))) / 100.0));
+    return CommandVolume(LinearToDB(DBToLinear(iCurrentDB) + float(double(Number(re.Match(1))) / 100.0)));
   if (re.Matches(head + QStringLiteral("VOLUME\\s+\\-(\\d+)%$"))) {
     // The decrease is applied as it reads: -10% of 0 dB is a factor of 0.9 (about -0.92 dB). A
     // factor at or below 0 is silence (-999 dB), not an error.
@@ -59,7 +72,7 @@ std::optional<float> ParseVolumeCommand(const QString& iPrefix, const QString& i
     return factor > 0 ? LinearToDB(float(factor)) : -999.0f;
   }
   if (re.Matches(head + QStringLiteral("VOLUME\\s+((\\-)?\\d+(\\.\\d+)?)$")))
-    return float(StrToFloatAnySep(re.Match(1)));
+    return CommandVolume(StrToFloatAnySep(re.Match(1)));
   if (re.Matches(head + QStringLiteral("VOLUME\\s+(\\d+)/(\\d+)$"))) {
     const int64_t a = Number(re.Match(1)), b = Number(re.Match(2));
     if (b == 0) return std::nullopt;
@@ -73,9 +86,11 @@ std::optional<float> ParseVolumeCommand(const QString& iPrefix, const QString& i
     int64_t value = 0;
     if (TryStrToInt64(re.Match(6), value)) low = value;
     if (TryStrToInt64(re.Match(7), value)) high = value;
-    const double scaled = double(a) / double(b) * double(high - low) + double(low);
-    if (dB) return float(scaled);
-    return LinearToDB(float(scaled / 100.0));
+    // The span is taken in floating point: bounds of any 64-bit value have a difference no 64-bit
+    // integer holds.
+    const double scaled = double(a) / double(b) * (double(high) - double(low)) + double(low);
+    if (dB) return CommandVolume(scaled);
+    return CommandVolume(LinearToDB(float(std::clamp(scaled / 100.0, 0.0, 1e6))));
   }
   oMatched = false;
   return std::nullopt;

@@ -95,6 +95,66 @@ TEST_F(FtpDownloadTest, FailuresLeaveTheDestinationAlone) {
                ERangeError);
 }
 
+// An account's login goes over TLS whenever the server offers it; a server without TLS still
+// serves, and the password sent in the clear is told, naming the server. A server that offers TLS
+// with a certificate nobody trusts gets no password at all.
+TEST(FtpTls, LoginsGoOverTlsWhereOfferedAndAPlainOneIsTold) {
+  struct Case {
+    const char* name;
+    bool serverTls;
+    bool trusted;  // the server's certificate is in the system's list
+    bool account;  // "velora", else anonymous
+    bool works;
+    const char* channel;  // as the server saw the login; empty: no login
+    bool warned;
+  };
+  const Case cases[] = {
+      {"TLS offered and trusted", true, true, true, true, "velora tls", false},
+      {"no TLS offered", false, true, true, true, "velora plain", true},
+      {"anonymous without TLS", false, true, false, true, "anonymous plain", false},
+      {"TLS offered, certificate untrusted", true, false, true, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("pub")));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("home")));
+    ASSERT_TRUE(WriteAll(root.path() + QStringLiteral("/home/a.txt"), "account"));
+    ASSERT_TRUE(WriteAll(root.path() + QStringLiteral("/pub/a.txt"), "public"));
+    ASSERT_TRUE(test::MakeTestCertificate(root.path()));
+    TPythonPeer server;
+    QStringList args{root.path()};
+    if (c.serverTls) args << QStringLiteral("tls");
+    ASSERT_TRUE(server.Start(root.path(), QString::fromUtf8(test::kFtpServerScript), args));
+    QTemporaryDir other;
+    ASSERT_TRUE(test::MakeTestCertificate(other.path()));
+    test::TSystemCertificateList system(c.trusted ? root.path() + QStringLiteral("/cert.pem")
+                                            : other.path() + QStringLiteral("/cert.pem"));
+    QStringList warnings;
+    const QString dest = root.path() + QStringLiteral("/a.out");
+    const QString user = c.account ? QStringLiteral("velora") : QString();
+    const auto download = [&] {
+      FTPDownloadFile(nullptr, QStringLiteral("127.0.0.1"), QString::number(server.Port()), QStringLiteral("a.txt"), dest,
+                      user, user, [&](const QString& text) { warnings << text; });
+    };
+    if (c.works) {
+      ASSERT_NO_THROW(download());
+      EXPECT_EQ(ReadAll(dest), c.account ? QByteArray("account") : QByteArray("public"));
+    } else {
+      EXPECT_THROW(download(), ENetError);
+      EXPECT_FALSE(QFile::exists(dest));
+    }
+    const QString channels = QString::fromUtf8(ReadAll(root.path() + QStringLiteral("/channels"))).trimmed();
+    EXPECT_EQ(channels, QString::fromLatin1(c.channel));
+    if (c.warned) {
+      ASSERT_EQ(warnings.size(), 1);
+      EXPECT_TRUE(warnings[0].contains(QStringLiteral("127.0.0.1:%1").arg(server.Port()))) << warnings[0].toStdString();
+      EXPECT_FALSE(warnings[0].contains(QStringLiteral("velora:velora")));
+    } else {
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+  }
+}
 
 class SmtpMailTest : public ::testing::Test {
 protected:

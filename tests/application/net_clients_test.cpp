@@ -48,6 +48,8 @@ class H(hs.BaseHTTPRequestHandler):
         elif self.path == "/latin1": self.send_text("Grüße".encode("latin-1"), ctype="text/plain; charset=iso-8859-1")
         elif self.path == "/redirect":
             self.send_response(302); self.send_header("Location", "/length"); self.send_header("Content-Length", "0"); self.end_headers()
+        elif self.path.startswith("/goto/"):
+            self.send_response(302); self.send_header("Location", self.path[6:]); self.send_header("Content-Length", "0"); self.end_headers()
         elif self.path == "/missing": self.send_text(b"no", code=404)
         elif self.path == "/slow": time.sleep(5); self.send_text(b"late")
         else: self.echo()
@@ -118,6 +120,70 @@ TEST_F(HttpClientTest, BodiesOverVerifiedTlsWithTrustedCertificate) {
     EXPECT_EQ(client.Get(Https(QString::fromLatin1(c.path))), c.expected);
     EXPECT_EQ(client.ResponseCode(), 200);
   }
+}
+
+// An https address is redirected to https only: a redirect to http would send on in the clear
+// what was asked for over TLS. A plain address may go either way.
+TEST_F(HttpClientTest, HttpsIsNeverRedirectedToHttp) {
+  struct Case {
+    QString from;
+    QString to;
+    bool follows;
+  };
+  const QString target = QStringLiteral("/length");
+  const Case cases[] = {
+      {Https(QStringLiteral("/goto/")), Http(target), false},
+      {Https(QStringLiteral("/goto/")), Https(target), true},
+      {QStringLiteral("HTTPS") + Https(QStringLiteral("/goto/")).mid(5), Http(target), false},
+      {Http(QStringLiteral("/goto/")), Https(target), true},
+      {Http(QStringLiteral("/goto/")), Http(target), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.from + c.to).toStdString());
+    TIdHTTPEx client(nullptr, true, 10000);
+    client.SetTrustedCertificateFile(CertFile());
+    if (c.follows) {
+      EXPECT_EQ(client.Get(c.from + c.to), QStringLiteral("Grüße aus dem Studio"));
+    } else {
+      EXPECT_THROW(client.Get(c.from + c.to), ENetError);
+    }
+  }
+}
+
+// A trusted certificate is trusted besides the system's list, not instead of it: with a studio
+// server's own certificate set, servers whose authority the system knows still work. (The test's
+// authority stands in for the system's list, which a test cannot change.)
+TEST_F(HttpClientTest, TrustedCertificateAddsToTheSystemList) {
+  QTemporaryDir authorityDir;
+  ASSERT_TRUE(test::MakeAuthoritySignedCertificate(authorityDir.path()));
+  TPythonPeer signedServer;
+  ASSERT_TRUE(signedServer.Start(authorityDir.path(), test::ServeHttpScript(kHttpServer),
+                                 {authorityDir.path(), QStringLiteral("tls")}));
+  test::TSystemCertificateList system(authorityDir.path() + QStringLiteral("/ca.pem"));
+  struct Case {
+    const char* name;
+    QString trusted;
+    bool ownServer, publicServer;  // which of the two servers answer
+  };
+  const Case cases[] = {
+      {"no trusted certificate", QString(), false, true},
+      {"the studio's certificate", CertFile(), true, true},
+  };
+  const QString publicUrl = QStringLiteral("https://127.0.0.1:%1/length").arg(signedServer.Port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIdHTTPEx client(nullptr, true, 10000);
+    client.SetTrustedCertificateFile(c.trusted);
+    for (const auto& [url, works] : {std::pair{Https(QStringLiteral("/length")), c.ownServer}, std::pair{publicUrl, c.publicServer}}) {
+      SCOPED_TRACE(url.toStdString());
+      if (works) EXPECT_EQ(client.Get(url), QStringLiteral("Grüße aus dem Studio"));
+      else EXPECT_THROW(client.Get(url), ENetError);
+    }
+  }
+  // A trusted file that cannot be read fails the transfer rather than trusting anything else.
+  TIdHTTPEx missing(nullptr, true, 10000);
+  missing.SetTrustedCertificateFile(authorityDir.path() + QStringLiteral("/none.pem"));
+  EXPECT_THROW(missing.Get(Https(QStringLiteral("/length"))), ENetError);
 }
 
 TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {

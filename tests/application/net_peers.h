@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/curl_tls.h"
+
 namespace velora::test {
 
 class TPythonPeer {
@@ -59,6 +61,44 @@ inline bool MakeTestCertificate(const QString& folder) {
   return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
 }
 
+// A certificate authority and a certificate for 127.0.0.1 and localhost signed by it, made by
+// openssl: <folder>/ca.pem (the authority, as a system's list would hold it), cert.pem, key.pem.
+inline bool MakeAuthoritySignedCertificate(const QString& folder) {
+  const auto run = [](const QStringList& args) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), args);
+    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+  };
+  QFile extensions(folder + QStringLiteral("/server.ext"));
+  if (!extensions.open(QIODevice::WriteOnly)) return false;
+  extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+  extensions.close();
+  return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+              QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+              QStringLiteral("/CN=Velora Test Authority"), QStringLiteral("-keyout"), folder + QStringLiteral("/ca.key"),
+              QStringLiteral("-out"), folder + QStringLiteral("/ca.pem")}) &&
+         run({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+              QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"),
+              folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/server.csr")}) &&
+         run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), folder + QStringLiteral("/server.csr"),
+              QStringLiteral("-CA"), folder + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
+              folder + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
+              QStringLiteral("2"), QStringLiteral("-extfile"), folder + QStringLiteral("/server.ext"),
+              QStringLiteral("-out"), folder + QStringLiteral("/cert.pem")});
+}
+
+// The file standing for the system's certificate list in libcurl transfers, for one test (a test
+// cannot change the real list); the real list again after it.
+class TSystemCertificateList {
+public:
+  explicit TSystemCertificateList(const QString& pemFile) {
+    curl_tls::SetSystemCertificateList(QFile::encodeName(pemFile).toStdString());
+  }
+  ~TSystemCertificateList() { curl_tls::SetSystemCertificateList({}); }
+  TSystemCertificateList(const TSystemCertificateList&) = delete;
+  TSystemCertificateList& operator=(const TSystemCertificateList&) = delete;
+};
+
 // The end of every test HTTP server script: after the script's handler class H, serves it on a free
 // loopback port (over TLS with <folder>/cert.pem and key.pem when `tls` is set; the script defines
 // d and tls) and prints the port for TPythonPeer.
@@ -75,20 +115,29 @@ srv.serve_forever()
 }
 
 // An FTP server (pyftpdlib) over the folder given as its argument: anonymous logins see <root>/pub,
-// the user "velora" (password "velora") <root>/home. Records every login's user and password in <root>/logins.
+// the user "velora" (password "velora") <root>/home. Records every login's user and password in <root>/logins,
+// and its user and whether it came over TLS ("velora tls", "velora plain") in <root>/channels. With a
+// second argument "tls" it offers explicit TLS (AUTH TLS) with <root>/cert.pem and key.pem.
 inline const char* const kFtpServerScript = R"PY(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
-root = sys.argv[1]
+root, tls = sys.argv[1], len(sys.argv) > 2 and sys.argv[2] == "tls"
+if tls:
+    from pyftpdlib.handlers import TLS_FTPHandler as Handler
+else:
+    from pyftpdlib.handlers import FTPHandler as Handler
 class A(DummyAuthorizer):
     def validate_authentication(self, username, password, handler):
         with open(root + "/logins", "a") as f: f.write(username + ":" + password + "\n")
+        secure = getattr(handler, "_ssl_established", False)
+        with open(root + "/channels", "a") as f: f.write(username + (" tls" if secure else " plain") + "\n")
         return super().validate_authentication(username, password, handler)
 a = A(); a.add_anonymous(root + "/pub")
 a.add_user("velora", "velora", root + "/home", perm="elradfmwMT")
-h = FTPHandler; h.authorizer = a
+h = Handler; h.authorizer = a
+if tls:
+    h.certfile = root + "/cert.pem"; h.keyfile = root + "/key.pem"
 srv = FTPServer(("127.0.0.1", 0), h)
 print(srv.socket.getsockname()[1], flush=True)
 srv.serve_forever()

@@ -194,6 +194,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args): pass
     def do_GET(self):
         with open(root + "/agents.txt", "a") as f: f.write(self.headers.get("User-Agent", "") + "\n")
+        if self.path.startswith("/goto/"):
+            self.send_response(302); self.send_header("Location", self.path[6:])
+            self.send_header("Content-Length", "0"); self.end_headers(); return
         name = self.path.lstrip("/")
         try: data = open(root + "/www/" + name, "rb").read()
         except OSError: self.send_error(404); return
@@ -283,6 +286,23 @@ TEST_F(HttpFiles, HttpsPeersAreVerified) {
   trusted.caFile = dir_.File("cert.pem");
   auto channel = OpenRemoteFileChannel(Url("ramp.wav"), {}, trusted);
   EXPECT_EQ(channel->LengthBytes(), 1000 * 8);
+}
+
+// An https address is redirected to https only: a redirect to http would fetch in the clear what
+// was asked for over TLS.
+TEST_F(HttpFiles, HttpsIsRedirectedToHttpsOnly) {
+  StartServer(true);
+  MakeRamp("ramp.wav", 1000);
+  const int plainPort = FreeLoopbackPort();
+  PeerProcess plain;
+  ASSERT_TRUE(plain.Start("python3", {dir_.File("server.py"), dir_.Path(), std::to_string(plainPort)},
+                          dir_.File("plain.out")));
+  ASSERT_TRUE(WaitUntil([&] { return PortAccepts(plainPort); }, 60));
+  NetOptions trusted;
+  trusted.caFile = dir_.File("cert.pem");
+  EXPECT_EQ(OpenRemoteFileChannel(Url("goto/" + Url("ramp.wav")), {}, trusted)->LengthBytes(), 1000 * 8);
+  const std::string toPlain = Url("goto/http://127.0.0.1:" + std::to_string(plainPort) + "/ramp.wav");
+  EXPECT_THROW(OpenRemoteFileChannel(toPlain, {}, trusted), AudioError);
 }
 
 TEST_F(HttpFiles, RemoteFileIsFiniteAndSeekableWithItsLength) {

@@ -253,3 +253,18 @@ TEST(RecurringTexts, TextsReadAsTheThreadEndsAreWhole) {
   }).join();
   EXPECT_TRUE(whole.load());
 }
+
+// A U+FEFF that begins a text (or its part beyond ASCII) is a character of it, read or shared.
+TEST(RecurringTexts, ZeroWidthNoBreakSpaceIsKept) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const QChar mark(char16_t(0xFEFF));
+  for (const auto& [utf8, text] : std::vector<std::pair<std::string, QString>>{
+           {bom + "Title", QString(mark) + QStringLiteral("Title")},
+           {"Title" + bom, QStringLiteral("Title") + mark},
+           {bom, QString(mark)},
+           {"Artist" + bom + "\xC3\xA9", QStringLiteral("Artist") + mark + QChar(0xE9)}}) {
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(Text(&kFieldA, utf8), text) << utf8;
+    EXPECT_EQ(Entry(0, "Key", utf8).text, QStringLiteral("Key=") + text) << utf8;
+    EXPECT_EQ(Entry(0, utf8, "v").text, text + QStringLiteral("=v")) << utf8;
+  }
+}

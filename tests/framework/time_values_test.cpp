@@ -116,7 +116,8 @@ TEST_P(TimeTextsUnderLocale, StoredFormsReadBackWhateverTheOption) {
   EXPECT_EQ(TimeValueToStorageText(false, 12.5), "12.500");
   EXPECT_EQ(TimeValueToStorageText(false, -1), "-1.000");
   EXPECT_EQ(TimeValueToStorageText(true, 12.5), "125000000");
-  EXPECT_EQ(TimeValueToStorageText(true, 0.00000019), "1");
+  // The nearest unit, not the one below: 1.9 units are 2.
+  EXPECT_EQ(TimeValueToStorageText(true, 0.00000019), "2");
   for (bool compat : {false, true}) {
     EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "12.500", 9), 12.5);
     EXPECT_DOUBLE_EQ(StorageTextToTimeValue(compat, "12,500", 9), 12.5);
@@ -129,6 +130,62 @@ TEST_P(TimeTextsUnderLocale, StoredFormsReadBackWhateverTheOption) {
   }
   EXPECT_DOUBLE_EQ(StorageTextToTimeValue(false, "120", 9), 120);
   EXPECT_DOUBLE_EQ(StorageTextToTimeValue(true, "120", 9), 0.000012);
+}
+
+// Signed values in both stored forms: the 3.x form (units of 100 ns) keeps its sign when read, and
+// a value read and saved again without an edit keeps its text (it once lost a unit at each save).
+TEST_P(TimeTextsUnderLocale, SignedStoredFormsReadBackAndSaveUnchanged) {
+  struct Case {
+    const char* text;
+    bool compat3x;
+    double seconds;
+  } cases[] = {
+      {"-15000000", true, -1.5},
+      {"15000000", true, 1.5},
+      {"-15000000", false, -1.5},  // above 10000 in size: units, whatever the option
+      {"-120", true, -0.000012},
+      {"-120", false, -120},       // up to 10000 in size: seconds without the option
+      {"-10000", false, -10000},
+      {"-10001", false, -0.0010001},
+      {"-1", true, -0.0000001},
+      {"-7543333333", true, -754.3333333},
+      {"7543333333", true, 754.3333333},
+      {"-9223372036850000000", true, -922337203685},
+      {"-1.500", false, -1.5},
+      {"-1.500", true, -1.5},
+      {"-754.333", false, -754.333},
+  };
+  for (const Case& c : cases) {
+    const double read = StorageTextToTimeValue(c.compat3x, QString::fromLatin1(c.text), 9);
+    EXPECT_NEAR(read, c.seconds, 1e-9) << c.text << " " << c.compat3x;
+    // The byte reader the XML loading takes agrees.
+    EXPECT_DOUBLE_EQ(StorageTextToTimeValue(c.compat3x, c.text, 9), read) << c.text;
+  }
+  // Saved again and again without an edit, each form keeps the text it wrote first.
+  for (const bool compat3x : {false, true}) {
+    for (const double seconds : {-1.5, 1.5, -754.3333333, 754.3333333, -0.0000001, 0.1 + 0.2, -(0.1 + 0.2),
+                                 -86399.9999999, 123456.7654321, -922337203685.0}) {
+      const QString first = TimeValueToStorageText(compat3x, seconds);
+      QString text = first;
+      for (int save = 0; save < 5; ++save) {
+        text = TimeValueToStorageText(compat3x, StorageTextToTimeValue(compat3x, text, 9));
+        char buffer[32];
+        const std::string_view ascii =
+            TimeValueToStorageAscii(compat3x, StorageTextToTimeValue(compat3x, text.toUtf8().constData(), 9), buffer);
+        if (!ascii.empty()) {
+          EXPECT_EQ(std::string(ascii), text.toStdString()) << seconds;
+        }
+      }
+      EXPECT_EQ(text, first) << seconds << " " << compat3x;
+      if (compat3x) {
+        EXPECT_EQ(first.startsWith(u'-'), seconds < 0) << seconds;
+      }
+    }
+  }
+  // The nearest unit in both directions.
+  EXPECT_EQ(TimeValueToStorageText(true, -0.00000019), "-2");
+  EXPECT_EQ(TimeValueToStorageText(true, 0.00000011), "1");
+  EXPECT_EQ(TimeValueToStorageText(true, -754.3333333), "-7543333333");
 }
 
 TEST_P(TimeTextsUnderLocale, StoredFormsRefuseWhatNoStoredFormHolds) {

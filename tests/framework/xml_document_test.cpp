@@ -59,6 +59,15 @@ void AddTexts(const Ref<ISXMLNode>& root, const std::vector<QString>& texts) {
   for (const QString& t : texts) root->AddChild(QStringLiteral("T%1").arg(i++), t)->SetAttribute(QStringLiteral("a"), t);
 }
 
+// A document of AddTexts under the root "Root", saved at `path`.
+void SaveTexts(const QString& path, const std::vector<QString>& texts, bool indent) {
+  auto doc = CreateXMLDoc();
+  auto root = doc->CreateElement(QStringLiteral("Root"));
+  doc->SetDocumentElement(root);
+  AddTexts(root, texts);
+  doc->SaveToFile(path, indent);
+}
+
 // The file written with AddTexts reads back every text, as text and as attribute.
 void ExpectTextsReadBack(const QString& path, const std::vector<QString>& texts, bool indent) {
   auto back = CreateXMLDocFromFile(path)->GetDocumentElement();
@@ -139,12 +148,8 @@ TEST(XMLDocument, TextAndAttributesSurviveAFileRoundTrip) {
   };
   QTemporaryDir dir;
   for (bool indent : {false, true}) {
-    auto doc = CreateXMLDoc();
-    auto root = doc->CreateElement(QStringLiteral("Root"));
-    doc->SetDocumentElement(root);
-    AddTexts(root, texts);
-    QString path = dir.filePath(QStringLiteral("t%1.xml").arg(indent));
-    doc->SaveToFile(path, indent);
+    const QString path = dir.filePath(QStringLiteral("t%1.xml").arg(indent));
+    SaveTexts(path, texts, indent);
     ExpectXmllintAccepts(path);
     ASSERT_NO_FATAL_FAILURE(ExpectTextsReadBack(path, texts, indent));
   }
@@ -1140,4 +1145,92 @@ TEST(XMLDocument, TheDocumentElementsOwnTextIsAChild) {
   EXPECT_EQ(r->GetChildNodes()->GetCount(), 3);
   EXPECT_EQ(r->GetChildNodes()->GetItem(0)->GetNodeText(), QStringLiteral("a"));
   EXPECT_EQ(DumpNodes(r), QStringLiteral("R(#text\"a\",B*(#text\"b\"),#text\"c\")"));
+}
+
+// A U+FEFF is a character of a text wherever it stands (titles pasted from web pages begin with
+// one): every way a text is read keeps it, also where it is the first character beyond ASCII,
+// which the UTF-8 decoding took for a byte-order mark and dropped.
+TEST(XMLDocument, ZeroWidthNoBreakSpaceIsKeptByEveryReadPath) {
+  const QChar bom(char16_t(0xFEFF));
+  const QString ascii = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+  const std::vector<QString> texts = {
+      QString(bom) + QStringLiteral("Title"),
+      QString(bom),
+      QString(bom) + bom + QStringLiteral("x"),
+      QStringLiteral("Title") + bom,
+      ascii + bom + QStringLiteral("z"),  // after a run of ASCII, widened apart
+      ascii.left(8) + bom + QChar(0xE9),
+      QString(bom) + QChar(0xE9) + bom,
+      QChar(0xE9) + QString(bom),
+  };
+  // Nodes and views of a document read from a file, written both ways.
+  QTemporaryDir dir;
+  for (bool indent : {false, true}) {
+    const QString path = dir.filePath(QStringLiteral("b%1.xml").arg(indent));
+    SaveTexts(path, texts, indent);
+    ASSERT_NO_FATAL_FAILURE(ExpectTextsReadBack(path, texts, indent));
+    auto readDoc = CreateXMLDocFromFile(path);
+    TXMLElementView child = readDoc->GetDocumentElement()->GetView().FirstChildElement();
+    for (const QString& t : texts) {
+      ASSERT_TRUE(child);
+      EXPECT_EQ(child.Text(), t);
+      EXPECT_EQ(child.AttributeText("a"), t);
+      child = child.NextSiblingElement();
+    }
+  }
+  for (const QString& t : texts) {
+    const QByteArray utf8 = t.toUtf8();
+    EXPECT_EQ(XMLTextToString(utf8.constData(), size_t(utf8.size())), t);
+    // The document given out as a text, read again.
+    auto doc = CreateXMLDoc();
+    auto root = doc->CreateElement(QStringLiteral("R"));
+    doc->SetDocumentElement(root);
+    root->AddChild(QStringLiteral("T"), t);
+    const QString xml = doc->GetXML(false);
+    EXPECT_TRUE(xml.contains(QStringLiteral(">") + t + QStringLiteral("<"))) << xml.toStdString();
+    EXPECT_EQ(CreateXMLDocFromXML(xml)->GetDocumentElement()->GetChildNodeText(QStringLiteral("T"), QString()), t);
+    // Elements made for writing.
+    auto written = NewItemElement(true);
+    written.element->GetWriter().SetAttribute("a", t);
+    written.element->GetWriter().AddChild("T", t);
+    written.root->AppendChild(written.element);
+    auto backDoc = CreateXMLDocFromXML(written.doc->GetXML(false));
+    auto back = backDoc->GetDocumentElement()->GetView();
+    EXPECT_EQ(back.FirstChildElement().AttributeText("a"), t);
+    EXPECT_EQ(back.FirstChildElement().FirstChildElement().Text(), t);
+  }
+}
+
+// U+0000 cannot be written (the engine's texts end there): it is left out when a text is set, so
+// "a\0bc" is held and saved as "abc", not cut to "a".
+TEST(XMLDocument, NulCharactersAreLeftOutWhenATextIsSet) {
+  struct Case {
+    QString set, held;
+  } cases[] = {
+      {QStringLiteral("a") + QChar(0) + QStringLiteral("bc"), QStringLiteral("abc")},
+      {QString(QChar(0)) + QStringLiteral("abc"), QStringLiteral("abc")},
+      {QStringLiteral("abc") + QChar(0), QStringLiteral("abc")},
+      {QString(QChar(0)), QString()},
+      {QStringLiteral("Gr") + QChar(0) + QStringLiteral("\u00FC\u00DFe ") + QChar(0) + QString(70, u'x'),
+       QStringLiteral("Gr\u00FC\u00DFe ") + QString(70, u'x')},
+  };
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    auto doc = CreateXMLDoc();
+    auto root = doc->CreateElement(QStringLiteral("R"));
+    doc->SetDocumentElement(root);
+    auto added = root->AddChild(QStringLiteral("A"), c.set);
+    auto set = root->AddChild(QStringLiteral("S"), QStringLiteral("old"));
+    set->SetNodeText(c.set);
+    root->SetAttribute(QStringLiteral("a"), c.set);
+    EXPECT_EQ(added->GetNodeText(), c.held);
+    EXPECT_EQ(set->GetNodeText(), c.held);
+    EXPECT_EQ(root->GetAttribute(QStringLiteral("a")), c.held);
+    const QString path = dir.filePath(QStringLiteral("n.xml"));
+    doc->SaveToFile(path, false);
+    auto back = CreateXMLDocFromFile(path)->GetDocumentElement();
+    EXPECT_EQ(back->GetChildNodeText(QStringLiteral("A"), QStringLiteral("?")), c.held);
+    EXPECT_EQ(back->GetChildNodeText(QStringLiteral("S"), QStringLiteral("?")), c.held);
+    EXPECT_EQ(back->GetAttribute(QStringLiteral("a")), c.held);
+  }
 }

@@ -169,5 +169,77 @@ TEST(PlaylistKinds, StudioCheckContainersSurviveSavingAndLoading) {
   }
 }
 
+// Titles pasted from web pages begin with U+FEFF, and a U+0000 can come in with them: a playlist
+// and the cue sheet read into an item's cue data save and load back equal (the first was dropped
+// when read, the second cut the text when saved). Cue sheet positions of any size load without
+// overflow: what a stored position can hold is kept, what it cannot is not set.
+TEST(PlaylistKinds, TitlesWithUnusualCharactersAndCueSheetsSaveAndLoadBackEqual) {
+  TKindsFixture f;
+  const QChar bom(char16_t(0xFEFF)), nul(char16_t(0));
+  struct Title {
+    QString set, held;
+  } titles[] = {
+      {QString(bom) + QStringLiteral("Song"), QString(bom) + QStringLiteral("Song")},
+      {QString(bom) + QStringLiteral("Gr\u00FC\u00DFe"), QString(bom) + QStringLiteral("Gr\u00FC\u00DFe")},
+      {QStringLiteral("a") + nul + QStringLiteral("bc"), QStringLiteral("abc")},
+      {QString(bom) + nul + QStringLiteral("x") + bom, QString(bom) + QStringLiteral("x") + bom},
+  };
+  QByteArray sheet = "TITLE \"Show\"\nFILE \"show.wav\" WAVE\n";
+  const char* indexes[] = {"00:01:00", "40000000:00:00", "999999999999999999999999:00:00", "15372286728:06:00"};
+  int track = 0;
+  for (const Title& t : titles) {
+    sheet += "  TRACK " + QByteArray::number(++track) + " AUDIO\n    TITLE \"" + t.set.toUtf8() + "\"\n";
+    sheet += "    INDEX 01 " + QByteArray(indexes[track - 1]) + "\n";
+  }
+  const QString sheetPath = f.Path(QStringLiteral("show.cue"));
+  QFile file(sheetPath);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(sheet);
+  file.close();
+
+  Ref<IPlaylist> playlist = f.Factory().CreatePlaylist();
+  for (const Title& t : titles) {
+    auto song = CreateObject<TFilePlaylistItem>(f.instance);
+    song->SetFilename(QStringLiteral("song.mp3"));
+    song->SetTitle(t.set);
+    song->SetArtist(t.set);
+    EXPECT_EQ(song->GetTitle(), t.held);  // held as it is saved
+    playlist->Add(song);
+  }
+  auto withSheet = std::dynamic_pointer_cast<TFilePlaylistItem>(playlist->GetItem(0));
+  withSheet->GetCueData()->LoadFromCueSheet(sheetPath);
+  ASSERT_EQ(withSheet->GetCueData()->GetCount(), 4);
+  const double positions[] = {1, 40000000.0 * 60, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    auto entry = std::dynamic_pointer_cast<ITrackCueDataItem>(withSheet->GetCueData()->GetItem(i));
+    EXPECT_EQ(entry->GetTitle(), titles[i].held) << i;
+    EXPECT_DOUBLE_EQ(entry->GetPosition(), positions[i]) << i;
+  }
+
+  const QString path = f.Path(QStringLiteral("titles.vrp"));
+  for (bool indent : {false, true}) {
+    SCOPED_TRACE(indent);
+    playlist->GetXMLDoc()->SaveToFile(path, indent);
+    for (bool fromText : {false, true}) {
+      Ref<IPlaylist> loaded = f.Factory().CreatePlaylist();
+      loaded->LoadFromXML(fromText ? CreateXMLDocFromXML(playlist->GetXMLDoc()->GetXML(indent))->GetDocumentElement()
+                                   : CreateXMLDocFromFile(path)->GetDocumentElement());
+      ASSERT_EQ(loaded->GetCount(), playlist->GetCount());
+      for (int i = 0; i < playlist->GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(loaded->GetItem(i)->GetTitle(), titles[i].held);
+        EXPECT_EQ(loaded->GetItem(i)->GetArtist(), titles[i].held);
+        EXPECT_TRUE(loaded->GetItem(i)->Equals(playlist->GetItem(i)));
+      }
+      auto cues = loaded->GetItem(0)->GetCueData();
+      ASSERT_EQ(cues->GetCount(), 4);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::dynamic_pointer_cast<ITrackCueDataItem>(cues->GetItem(i))->GetTitle(), titles[i].held) << i;
+        EXPECT_DOUBLE_EQ(cues->GetItem(i)->GetPosition(), positions[i]) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velora

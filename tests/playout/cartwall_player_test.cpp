@@ -195,6 +195,8 @@ TEST(CartPlayer, VolumeForms) {
       {-20, "VOLUME -5%", -26.0206f},
       {-20, "VOLUME +10%", -13.9794f},
       {-6, "VOLUME 1/0", -6.0f},  // a zero denominator changes nothing
+      // Bounds at the ends of 64 bits: the loudest a command sets, not an overflow.
+      {-6, "VOLUME 1/1/dB/-9223372036854775808/9223372036854775807", 60.0f},
       {-6, "PLAY LOUDER", -6.0f},
   };
   TCartwallEnv w;

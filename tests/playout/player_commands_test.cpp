@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
+#include "framework/conversions.h"
 #include "model/item_helpers.h"
 #include "playout/player_commands.h"
 #include "playout_test_support.h"
@@ -106,6 +108,59 @@ TEST(PlayerCommands, TheVolumeForms) {
   Execute(s, QStringLiteral("PLAYER 1-2 VOLUME 50%"));
   EXPECT_FLOAT_EQ(p.player->GetVolume(), 0);
   EXPECT_TRUE(p.commands.empty());
+}
+
+// Numbers at and beyond the ends of 64 bits: a volume between silence (-999 dB) and +60 dB, or,
+// where a number does not convert, an error that leaves the volume alone; never a span or a
+// gain that overflows. Players and carts read the forms alike.
+TEST(PlayerCommands, VolumeNumbersOfAnySize) {
+  const QString digits400 = QString(400, u'9');
+  struct Case {
+    QString text;
+    std::optional<float> volume;  // none: the text raises, the volume stays
+  } cases[] = {
+      {QStringLiteral("VOLUME 1/1/dB/-9223372036854775808/9223372036854775807"), 60},
+      {QStringLiteral("VOLUME 0/1/dB/-9223372036854775808/9223372036854775807"), -999},
+      {QStringLiteral("VOLUME 1/2/dB/-9223372036854775808/9223372036854775807"), 0},
+      {QStringLiteral("VOLUME 9223372036854775807/1/dB/-9223372036854775808/9223372036854775807"), 60},
+      {QStringLiteral("VOLUME 1/1/%/-9223372036854775808/9223372036854775807"), 60},
+      {QStringLiteral("VOLUME 0/1/%/-9223372036854775808/9223372036854775807"), -999},
+      {QStringLiteral("VOLUME 1/1/dB/0/9223372036854775807"), 60},
+      // Bounds beyond 64 bits do not convert and take their defaults (-60 .. 0 dB).
+      {QStringLiteral("VOLUME 1/2/dB/-99999999999999999999/99999999999999999999"), -30},
+      {QStringLiteral("VOLUME 9223372036854775807%"), 60},
+      {QStringLiteral("VOLUME +9223372036854775807%"), 60},
+      {QStringLiteral("VOLUME 9223372036854775808%"), std::nullopt},
+      {QStringLiteral("VOLUME 99999999999999999999/1/dB"), std::nullopt},
+      {QStringLiteral("VOLUME ") + digits400, 60},
+      {QStringLiteral("VOLUME -") + digits400, -999},
+      {QStringLiteral("VOLUME 61"), 60},
+      {QStringLiteral("VOLUME -1000.5"), -999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.left(80).toStdString());
+    bool matched = false;
+    for (const QString& prefix : {QStringLiteral("PLAYER 1-1"), QString()}) {
+      const QString text = prefix.isEmpty() ? c.text : prefix + QLatin1Char(' ') + c.text;
+      if (c.volume) {
+        const std::optional<float> volume = ParseVolumeCommand(prefix, text, -6, matched);
+        EXPECT_TRUE(matched);
+        ASSERT_TRUE(volume.has_value());
+        EXPECT_NEAR(*volume, *c.volume, 0.001);
+      } else {
+        EXPECT_THROW(ParseVolumeCommand(prefix, text, -6, matched), EConvertError);
+      }
+    }
+  }
+  // Through the remote controller to a player: the error leaves the volume as it was.
+  TPlayoutEnv s;
+  TCommandedPlayer p(s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.left(80).toStdString());
+    p.player->SetVolume(-6);
+    Execute(s, QStringLiteral("PLAYER 1-1 ") + c.text);
+    EXPECT_NEAR(p.player->GetVolume(), c.volume.value_or(-6), 0.001);
+  }
 }
 
 TEST(PlayerCommands, TheVolumeReachesTheSourceControls) {

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "base/curl_tls.h"
 #include "base/thread_name.h"
 
 namespace velora::audio {
@@ -315,7 +316,7 @@ void HttpDownload::Run() {
   if (requestMeta_) extra = curl_slist_append(extra, "Icy-MetaData: 1");
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols_.c_str());
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, curl_tls::RedirectProtocols(url_));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
@@ -330,7 +331,7 @@ void HttpDownload::Run() {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!options_.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.caFile.c_str());
+  curl_tls::ApplyCertificateAuthorities(curl, options_.caFile);
   if (extra) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, extra);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpDownload::OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);

@@ -19,8 +19,9 @@
 
 namespace velora::audio {
 
-// Network settings. Every address is checked against the system's certificate store (or the
-// trusted certificate named here); TLS 1.2 at least.
+// Network settings. Every address is checked against the system's certificate store (and the
+// trusted certificate named here, in addition to it); TLS 1.2 at least; an https address is never
+// redirected to http.
 struct NetOptions {
   int connectTimeoutMs = 5000;
   // A download that receives nothing for this long has failed (and a reader waiting for data
@@ -31,7 +32,7 @@ struct NetOptions {
   int bufferMs = 5000;
   int prebufferPercent = 75;
   std::string userAgent = "Velora";
-  std::string caFile;  // a studio server's own certificate (PEM); empty = the system store
+  std::string caFile;  // a studio server's own certificate (PEM), trusted besides the system store
 };
 
 void SetNetDefaults(const NetOptions& options);
