@@ -58,6 +58,11 @@ public:
   virtual void Execute(int iPlaylist, int iTimeOffset) = 0;
   // Runs a copy of the list, as it is now, on the instance's execution thread; returns at once.
   virtual void ExecuteAsync(int iDefaultPlaylist, int iTimeOffset) = 0;
+  // Actions read from a file made elsewhere that the user did not allow: they stay in the list
+  // (and in the file when it is saved again), but Execute and ExecuteAsync run none of them. The
+  // mark is not stored with the list; copies of the list carry it.
+  virtual bool GetDisabled() = 0;
+  virtual void SetDisabled(bool iValue) = 0;
 };
 
 }  // namespace velora

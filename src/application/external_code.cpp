@@ -1,5 +1,6 @@
 #include "application/external_code.h"
 
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/module.h"
@@ -19,7 +20,56 @@ Ref<Consent> FindConsent(IInstanceServices& services) {
   return nullptr;
 }
 
+// Action lists saved on this machine, by the hash of the list: the section of the main
+// configuration where a save leaves the hashes of the actions it wrote (first for cart wall
+// triggers, hence its name). Actions whose hash is not there came from elsewhere.
+const QString kTrustedActionsSection = QStringLiteral("CartwallTrustedActions");
+
+Ref<IConfiguration> ConfigOf(const Ref<IInstanceData>& instance) {
+  auto* services = dynamic_cast<IInstanceServices*>(instance.get());
+  return services ? services->GetConfig() : nullptr;
+}
+
+// The list's key in that section; empty for a list without actions, which needs none.
+QString TrustKey(const Ref<IActionList>& list) {
+  return list && list->GetCount() > 0 ? list->GetHash(0) : QString();
+}
+
+bool IsTrusted(IConfiguration* config, const QString& key) {
+  return config && config->ReadOnOff(ccMain, kTrustedActionsSection, key, false);
+}
+
+void Trust(IConfiguration* config, const QString& key) {
+  if (config && !IsTrusted(config, key)) config->WriteOnOff(ccMain, kTrustedActionsSection, key, true);
+}
+
 }  // namespace
+
+void ApproveFileActions(const Ref<IInstanceData>& iInstance, const QString& iSource,
+                        const std::vector<Ref<IActionList>>& iLists) {
+  const Ref<IConfiguration> config = ConfigOf(iInstance);
+  std::vector<std::pair<Ref<IActionList>, QString>> foreign;
+  QStringList captions;
+  for (const Ref<IActionList>& list : iLists) {
+    const QString key = TrustKey(list);
+    if (key.isEmpty() || IsTrusted(config.get(), key)) continue;
+    list->SetDisabled(true);
+    foreign.emplace_back(list, key);
+    captions << list->GetCaptions();
+  }
+  if (foreign.empty() || !ApproveExternalActions(iInstance, iSource, captions)) return;
+  for (const auto& [list, key] : foreign) {
+    list->SetDisabled(false);
+    Trust(config.get(), key);
+  }
+}
+
+void RecordSavedActions(const Ref<IInstanceData>& iInstance, const std::vector<Ref<IActionList>>& iLists) {
+  const Ref<IConfiguration> config = ConfigOf(iInstance);
+  for (const Ref<IActionList>& list : iLists)
+    if (list && !list->GetDisabled())
+      if (const QString key = TrustKey(list); !key.isEmpty()) Trust(config.get(), key);
+}
 
 bool ApproveExternalActions(const Ref<IInstanceData>& iInstance, const QString& iSource, const QStringList& iActions) {
   if (iActions.isEmpty()) return true;

@@ -8,7 +8,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
+#include "application/actions.h"
 #include "application/config_object_list.h"
 #include "framework/config_string_list.h"
 #include "framework/instance_data.h"
@@ -32,8 +34,9 @@ public:
   virtual bool AllowExternalCode(const QString& iSource, const QStringList& iFiles) = 0;
 };
 
-// The user's answer about actions that a file from elsewhere would run (a cart wall page whose
-// triggers carry actions not saved on this machine): a module offers it, the GUI asks.
+// The user's answer about actions that a file from elsewhere would run (a playlist or cart wall
+// page whose items or triggers carry actions not saved on this machine): a module offers it, the
+// GUI asks.
 class IExternalActionsConsent : public virtual IInterface {
 public:
   static constexpr const char* IID = "{6B0E35D8-1F47-4A92-B3C6-E05A7D21C98F}";
@@ -45,6 +48,16 @@ public:
 // user's answer, or no where nothing can ask; then the warning "Actions in %s that were not saved
 // on this machine were left disabled: %s" names the file and the actions.
 bool ApproveExternalActions(const Ref<IInstanceData>& iInstance, const QString& iSource, const QStringList& iActions);
+
+// The action lists read from the file `iSource` (a playlist or page file): those saved on this
+// machine run; the others are disabled at once (the question may take a while, and the file's
+// items can be played meanwhile) and enabled only when ApproveExternalActions allows them, which
+// then records them as this machine's. No lock may be held: the user may be asked.
+void ApproveFileActions(const Ref<IInstanceData>& iInstance, const QString& iSource,
+                        const std::vector<Ref<IActionList>>& iLists);
+// Records the enabled lists among `iLists`, just saved to a file on this machine, as this
+// machine's: read back from a file, they run.
+void RecordSavedActions(const Ref<IInstanceData>& iInstance, const std::vector<Ref<IActionList>>& iLists);
 
 // The entries of the configuration `iConfig`, imported from `iSource` into a list like `iList`,
 // that may be made: all of them when none names code or the user allows the files; otherwise

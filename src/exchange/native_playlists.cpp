@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "application/external_code.h"
 #include "application/text_format.h"
 #include "framework/paths.h"
 #include "framework/progress_indicator.h"
@@ -11,22 +12,30 @@
 #include "framework/translate.h"
 #include "framework/xml_document.h"
 #include "model/file_item.h"
+#include "model/item_helpers.h"
 #include "model/playlist.h"
 
 namespace velora {
 
 namespace {
 
-Ref<IPlaylist> LoadPlaylistFromNode(const Ref<IPlaylist>& playlist, const Ref<ISXMLNode>& node) {
+// The playlist read from the element of the file `filename`. The file may come from elsewhere:
+// its items' actions that were not saved on this machine stay in the items, disabled, unless the
+// user allows them.
+Ref<IPlaylist> LoadPlaylistFromNode(const Ref<IInstanceData>& instance, const Ref<IPlaylist>& playlist,
+                                    const Ref<ISXMLNode>& node, const QString& filename) {
   playlist->LoadFromXML(node);
+  ApproveFileActions(instance, filename, PlaylistActionLists(playlist));
   return playlist;
 }
 
-// The playlist's whole XML, indented, replacing the file only once it is written completely.
-void WritePlaylistFile(const Ref<IPlaylist>& playlist, const QString& filename) {
+// The playlist's whole XML, indented, replacing the file only once it is written completely. The
+// actions it saves are this machine's from then on.
+void WritePlaylistFile(const Ref<IInstanceData>& instance, const Ref<IPlaylist>& playlist, const QString& filename) {
   Ref<ISXMLDocument> doc = CreateXMLDoc();
   doc->SetDocumentElement(playlist->SaveAsXML(doc, 0));
   doc->SaveToFile(filename, true);
+  RecordSavedActions(instance, PlaylistActionLists(playlist));
 }
 
 bool IsURL(const QString& location) {
@@ -80,7 +89,7 @@ const TClassInfo& TVRPPlaylistImporter::ClassInfo() {
 Ref<IPlaylist> TVRPPlaylistImporter::DoLoadPlaylist(const QString& iFilename, const Ref<IDatabase>&, TFileImportTasks,
                                                     const Ref<IProgressIndicator>&) {
   Ref<IPlaylist> playlist = NewPlaylist();
-  return LoadPlaylistFromNode(playlist, CreateXMLDocFromFile(iFilename)->GetDocumentElement());
+  return LoadPlaylistFromNode(GetInstance(), playlist, CreateXMLDocFromFile(iFilename)->GetDocumentElement(), iFilename);
 }
 
 const TClassInfo& TVRPPlaylistExporter::ClassInfo() {
@@ -92,7 +101,7 @@ const TClassInfo& TVRPPlaylistExporter::ClassInfo() {
 
 void TVRPPlaylistExporter::SavePlaylist(const Ref<IPlaylist>& iPlaylist, const QString& iFilename,
                                         const Ref<IProgressIndicator>&) {
-  WritePlaylistFile(iPlaylist, iFilename);
+  WritePlaylistFile(GetInstance(), iPlaylist, iFilename);
 }
 
 const TClassInfo& TVRDPlaylistImporter::ClassInfo() {
@@ -109,7 +118,7 @@ Ref<IPlaylist> TVRDPlaylistImporter::DoLoadPlaylist(const QString& iFilename, co
   Ref<ISXMLNode> root = doc->GetDocumentElement();
   Ref<ISXMLNodeList> nodes = root ? root->SelectNodes(QStringLiteral("/Velora/PlaybackControl/Playlist")) : nullptr;
   if (!nodes || nodes->GetCount() == 0) throw EMessage(Tr("Cannot find playlist in desktop file."));
-  return LoadPlaylistFromNode(playlist, nodes->GetItem(0));
+  return LoadPlaylistFromNode(GetInstance(), playlist, nodes->GetItem(0), iFilename);
 }
 
 const TClassInfo& TVRPEPlaylistImporter::ClassInfo() {
@@ -123,7 +132,7 @@ Ref<IPlaylist> TVRPEPlaylistImporter::DoLoadPlaylist(const QString& iFilename, c
                                                      const Ref<IProgressIndicator>&) {
   const QString sourceFolder = IncludeTrailingDelimiterNonEmpty(QFileInfo(iFilename).absolutePath());
   Ref<IPlaylist> playlist = NewPlaylist();
-  LoadPlaylistFromNode(playlist, CreateXMLDocFromFile(iFilename)->GetDocumentElement());
+  LoadPlaylistFromNode(GetInstance(), playlist, CreateXMLDocFromFile(iFilename)->GetDocumentElement(), iFilename);
   ForEachLocalFileItem(playlist, [&](IFilePlaylistItem& file) { file.SetFilename(sourceFolder + file.GetFilename()); });
   return playlist;
 }
@@ -177,7 +186,7 @@ void TVRPEPlaylistExporter::SavePlaylist(const Ref<IPlaylist>& iPlaylist, const 
     progress->StepIt();
   }
   progress->StopProgress();
-  WritePlaylistFile(clone, iFilename);
+  WritePlaylistFile(GetInstance(), clone, iFilename);
 }
 
 }  // namespace velora

@@ -48,6 +48,7 @@ std::optional<QString> TActionList::ExecuteChecked(int iPlaylist, int iTimeOffse
   std::vector<TStep> steps;
   {
     TReadScope read(*this);
+    if (fDisabled) return std::nullopt;
     steps.reserve(fItems.size());
     for (size_t i = 0; i < fItems.size(); ++i) {
       Ref<IAction> action = InternalGetItem(int(i));
@@ -89,13 +90,19 @@ void TActionList::ExecuteAsync(int iDefaultPlaylist, int iTimeOffset) {
   Ref<IActionList> copy;
   {
     TReadScope read(*this);
-    if (fItems.empty()) return;
+    if (fItems.empty() || fDisabled) return;
     copy = std::dynamic_pointer_cast<IActionList>(CloneList());
   }
   if (!copy) throw EIntfCastError();
   auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
   if (!services) throw EAssertionFailed(QStringLiteral("The instance cannot run actions in the background"));
   services->ExecuteAsync(CreateObject<TActionRunner>(GetInstance(), iTimeOffset, iDefaultPlaylist, std::move(copy)));
+}
+
+void TActionList::DoAssign(TSerializableObject& source, bool copy) {
+  TSerializableList::DoAssign(source, copy);
+  // A copy of actions that may not run may not run either.
+  if (auto* other = dynamic_cast<TActionList*>(&source)) fDisabled = other->fDisabled;
 }
 
 TSerializableItemClasses TActionList::GetItemClasses() { return {}; }

@@ -32,6 +32,8 @@ public:
   // nothing when none did. Failures are logged and handled by the list all the same.
   std::optional<QString> ExecuteChecked(int iPlaylist, int iTimeOffset);
   void ExecuteAsync(int iDefaultPlaylist, int iTimeOffset) override;
+  bool GetDisabled() override { return GetLocked(fDisabled); }
+  void SetDisabled(bool iValue) override { SetLocked(fDisabled, iValue); }
 
   // GetItem for a caller already inside the list's bracket.
   Ref<IAction> InternalGetItem(int iIndex) const;
@@ -43,6 +45,10 @@ protected:
   Ref<ISerializable> CreateItem(const TSerializableItemClasses& classes, const QString& classID) override;
   QString GetClassNameFromXML(const Ref<ISXMLNode>& node) override;
   void TranslateClassName(QString& className) override;
+  void DoAssign(TSerializableObject& source, bool copy) override;
+
+private:
+  bool fDisabled = false;
 };
 
 // Runs one private copy of a list on the instance's execution thread.

@@ -204,6 +204,16 @@ const std::vector<std::pair<QString, TCuePositionType>>& KeysInMemberOrder() {
 
 }  // namespace
 
+void TCueablePlaylistItem::AppendActionLists(std::vector<Ref<IActionList>>& oLists) {
+  TPlayablePlaylistItem::AppendActionLists(oLists);
+  Ref<TEmbeddedCueData> cues = GetLocked(fCueData);
+  if (!cues) return;
+  TReadScope read(*cues);
+  for (int i = 0; i < cues->GetCount(); ++i)
+    if (auto entry = std::dynamic_pointer_cast<IActionsCueDataItem>(cues->GetItem(i)))
+      if (Ref<IActionList> actions = entry->GetActions()) oLists.push_back(actions);
+}
+
 Ref<TEmbeddedCueData> TCueablePlaylistItem::EnsureCueData() {
   // Made under the item's lock, so it shares the lock the item has now.
   return EnsureLocked(fCueData, [&] { return CreateObject<TEmbeddedCueData>(GetInstance(), this, GetMutex()); });

@@ -35,6 +35,7 @@ public:
   void SetTempo(float iValue) override { SetLocked(fTempo, iValue, CHANGE_ITEM_TEMPO); }
   void SetVolumeEnvelope(const Ref<IEnvelope>& iValue) override;
   TTimeValue GetFadeEnd() override;
+  void AppendActionLists(std::vector<Ref<IActionList>>& oLists) override;
 
   TTimeValue GetEffectivePlaybackEnd() override;
   TTimeValue GetEffectivePlaybackDuration() override;

@@ -10,6 +10,7 @@
 #include "framework/translate.h"
 #include "model/audio_source.h"
 #include "model/cue_data.h"
+#include "model/playlist.h"
 #include "model/playlist_item.h"
 
 namespace velora {
@@ -251,6 +252,34 @@ Ref<IStandardAttributeList> GetStandardAttributes(const Ref<IInstanceData>& iIns
   auto result = std::dynamic_pointer_cast<IStandardAttributeList>(own->Clone());
   // The databases offer no attribute lists of their own yet; their merge joins here once they do.
   return result;
+}
+
+namespace {
+
+// The callback that gathers each visited item's own lists.
+TItemCallback GatherActionLists(std::vector<Ref<IActionList>>& lists) {
+  return [&lists](const Ref<IPlaylistItem>& item) {
+    if (auto* own = dynamic_cast<TPlaylistItem*>(item.get())) {
+      own->AppendActionLists(lists);
+    } else if (item) {
+      for (const Ref<IActionList>& list : {item->GetStartActions(), item->GetStopActions()})
+        if (list) lists.push_back(list);
+    }
+  };
+}
+
+}  // namespace
+
+std::vector<Ref<IActionList>> ItemActionLists(const Ref<IPlaylistItem>& iItem) {
+  std::vector<Ref<IActionList>> lists;
+  if (iItem) iItem->Traverse(GatherActionLists(lists));
+  return lists;
+}
+
+std::vector<Ref<IActionList>> PlaylistActionLists(const Ref<IPlaylist>& iPlaylist) {
+  std::vector<Ref<IActionList>> lists;
+  if (iPlaylist) iPlaylist->Traverse(GatherActionLists(lists));
+  return lists;
 }
 
 }  // namespace velora

@@ -1,11 +1,13 @@
 // Small routines shared by the playout engine, the windows and the importers that work on one
 // playlist item: its display name, the countdown to the end of its intro (the ramp positions), the
 // short hook version of an item, the end of an item's fade-out, the merged standard attributes,
-// and the conversions between decibels, linear gain and fader positions. They hold no state.
+// the action lists it carries, and the conversions between decibels, linear gain and fader
+// positions. They hold no state.
 #pragma once
 
 #include <QString>
 #include <array>
+#include <vector>
 
 #include "framework/command_words.h"
 #include "framework/instance_data.h"
@@ -13,7 +15,9 @@
 
 namespace velora {
 
+class IActionList;
 class IAudioSource;
+class IPlaylist;
 class IPlaylistItem;
 class IStandardAttributeList;
 class IInterface;
@@ -58,5 +62,10 @@ TTimeValue GetFadeEndPosition(const Ref<IInstanceData>& iInstance, const TCuePos
 
 // A clone of the instance's standard attributes merged with each database's, in database order.
 Ref<IStandardAttributeList> GetStandardAttributes(const Ref<IInstanceData>& iInstance);
+
+// Every action list that runs when the item (or an item of the playlist) plays: start and stop
+// actions and action cue entries, those of the items inside containers included.
+std::vector<Ref<IActionList>> ItemActionLists(const Ref<IPlaylistItem>& iItem);
+std::vector<Ref<IActionList>> PlaylistActionLists(const Ref<IPlaylist>& iPlaylist);
 
 }  // namespace velora

@@ -299,6 +299,12 @@ void TPlaylistItem::DoTraverse(const TItemCallback& iCallback) {
   if (iCallback) iCallback(std::dynamic_pointer_cast<IPlaylistItem>(shared_from_this()));
 }
 
+void TPlaylistItem::AppendActionLists(std::vector<Ref<IActionList>>& oLists) {
+  TReadScope read(*this);
+  for (const Ref<IActionList>& list : {fStartActions, fStopActions})
+    if (list) oLists.push_back(list);
+}
+
 Ref<IFilePlaylistItem> TPlaylistItem::AsFile() {
   return std::dynamic_pointer_cast<IFilePlaylistItem>(shared_from_this());
 }

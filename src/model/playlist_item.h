@@ -295,6 +295,9 @@ public:
   QString GetSummary() override;
   void CheckMaxAge() override {}
   void Traverse(const TItemCallback& iCallback) override;
+  // Adds the item's own action lists (start, stop, action cue entries; not those of items inside
+  // it) that it has made: an item never asked for a list has no actions there.
+  virtual void AppendActionLists(std::vector<Ref<IActionList>>& oLists);
   bool IsPlayable() override { return GetCapabilities().Contains(picPlayable); }
   bool IsCueable() override { return GetCapabilities().Contains(picCueable); }
   bool IsFile() override { return AsFile() != nullptr; }

@@ -39,11 +39,6 @@ void TCartwallTrigger::DoLoadFromXML(const Ref<ISXMLNode>& element) {
   TSerializableObject::DoLoadFromXML(element);
 }
 
-void TCartwallTrigger::DoAssign(TSerializableObject& source, bool copy) {
-  TSerializableObject::DoAssign(source, copy);
-  if (auto* other = dynamic_cast<TCartwallTrigger*>(&source)) fActionsDisabled = other->GetAdditionalActionsDisabled();
-}
-
 TCartwallTriggerList::TCartwallTriggerList(Ref<IInstanceData> instance, bool ownsObjects)
     : TSerializableList(std::move(instance), ownsObjects) {
   fReceivedItemChangeMessage = MSG_CARTWALLTRIGGER_CHANGE;

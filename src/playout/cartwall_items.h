@@ -53,7 +53,7 @@ public:
   virtual void SetOtherItem(const QString& iValue) = 0;
   virtual Ref<IActionList> GetAdditionalActions() = 0;
   // Actions read from a page file that came from elsewhere and that the user did not allow stay
-  // in the trigger (and in the file when it is saved again) but do not run.
+  // in the trigger (and in the file when it is saved again) but do not run: the mark of the list.
   virtual bool GetAdditionalActionsDisabled() = 0;
   virtual void SetAdditionalActionsDisabled(bool iValue) = 0;
 };
@@ -125,19 +125,17 @@ public:
   QString GetOtherItem() override { return GetLocked(fOtherItem); }
   void SetOtherItem(const QString& iValue) override { SetLocked(fOtherItem, iValue); }
   Ref<IActionList> GetAdditionalActions() override { return fAdditionalActions; }
-  bool GetAdditionalActionsDisabled() override { return GetLocked(fActionsDisabled); }
-  void SetAdditionalActionsDisabled(bool iValue) override { SetLocked(fActionsDisabled, iValue); }
+  bool GetAdditionalActionsDisabled() override { return fAdditionalActions->GetDisabled(); }
+  void SetAdditionalActionsDisabled(bool iValue) override { fAdditionalActions->SetDisabled(iValue); }
 
 protected:
   void DoLoadFromXML(const Ref<ISXMLNode>& element) override;
-  void DoAssign(TSerializableObject& source, bool copy) override;
 
 private:
   TCartwallTriggerCondition fCondition = tcOnStart;
   TCartwallTriggerAction fAction = taStartItem;
   QString fOtherItem;
   Ref<IActionList> fAdditionalActions;
-  bool fActionsDisabled = false;
 };
 
 class TCartwallTriggerList : public TSerializableList, public virtual ICartwallTriggerList {

@@ -5,22 +5,18 @@
 
 #include "application/external_code.h"
 #include "application/factory.h"
-#include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "framework/conversions.h"
 #include "framework/message.h"
 #include "framework/xml_document.h"
 #include "model/action_list.h"
+#include "model/item_helpers.h"
 #include "playout/cartwall_control.h"
 
 namespace velora {
 
 namespace {
-
-IInstanceServices* ServicesOf(const Ref<IInstanceData>& instance) {
-  return dynamic_cast<IInstanceServices*>(instance.get());
-}
 
 bool OneOf(TPlayerState state, std::initializer_list<TPlayerState> states) {
   for (TPlayerState s : states)
@@ -28,38 +24,28 @@ bool OneOf(TPlayerState state, std::initializer_list<TPlayerState> states) {
   return false;
 }
 
-// Trigger actions saved on this machine, by the hash of their list: the section of the main
-// configuration where a page save leaves its actions' hashes. Actions whose hash is not there came
-// from elsewhere.
-const QString kTrustedActionsSection = QStringLiteral("CartwallTrustedActions");
-
-QString ActionsKey(const Ref<ICartwallTrigger>& trigger) {
-  Ref<IActionList> actions = trigger->GetAdditionalActions();
-  if (!actions || actions->GetCount() == 0) return QString();
-  return actions->GetHash(0);
-}
-
-// Every trigger of the page's carts.
-std::vector<Ref<ICartwallTrigger>> TriggersOf(ICartwallItemList& items) {
-  std::vector<Ref<ICartwallTrigger>> result;
-  TReadScope read(items);
-  for (int i = 0; i < items.GetCount(); ++i) {
-    Ref<ICartwallItem> item = items.GetItem(i);
-    Ref<ICartwallTriggerList> triggers = item ? item->GetTriggers() : nullptr;
-    if (!triggers) continue;
-    TReadScope readTriggers(*triggers);
-    for (int t = 0; t < triggers->GetCount(); ++t)
-      if (Ref<ICartwallTrigger> trigger = triggers->GetItem(t)) result.push_back(trigger);
+// Every action list of the page's carts: their triggers' and those their playlist items play.
+std::vector<Ref<IActionList>> ActionListsOf(ICartwallItemList& items) {
+  std::vector<Ref<IActionList>> result;
+  std::vector<Ref<IPlaylistItem>> played;
+  {
+    TReadScope read(items);
+    for (int i = 0; i < items.GetCount(); ++i) {
+      Ref<ICartwallItem> item = items.GetItem(i);
+      if (auto audio = std::dynamic_pointer_cast<IAudioCartwallItem>(item))
+        if (Ref<IPlaylistItem> playlistItem = audio->GetPlaylistItem()) played.push_back(playlistItem);
+      Ref<ICartwallTriggerList> triggers = item ? item->GetTriggers() : nullptr;
+      if (!triggers) continue;
+      TReadScope readTriggers(*triggers);
+      for (int t = 0; t < triggers->GetCount(); ++t)
+        if (Ref<ICartwallTrigger> trigger = triggers->GetItem(t))
+          if (Ref<IActionList> actions = trigger->GetAdditionalActions()) result.push_back(actions);
+    }
   }
+  // The items' own locks are taken outside the page's.
+  for (const Ref<IPlaylistItem>& item : played)
+    for (Ref<IActionList>& list : ItemActionLists(item)) result.push_back(std::move(list));
   return result;
-}
-
-bool IsTrusted(IConfiguration* config, const QString& key) {
-  return config && config->ReadOnOff(ccMain, kTrustedActionsSection, key, false);
-}
-
-void Trust(IConfiguration* config, const QString& key) {
-  if (config && !IsTrusted(config, key)) config->WriteOnOff(ccMain, kTrustedActionsSection, key, true);
 }
 
 }  // namespace
@@ -406,10 +392,8 @@ void TCartwallPageControl::ExecuteTriggers(const Ref<ICartwallItem>& iItem, TCar
         break;
       case taNothing: break;
     }
-    // Actions of a page from elsewhere that the user did not allow do not run.
-    if (Ref<IActionList> actions = trigger->GetAdditionalActions();
-        actions && actions->GetCount() > 0 && !trigger->GetAdditionalActionsDisabled())
-      actions->ExecuteAsync(0, 0);
+    // Actions of a page from elsewhere that the user did not allow are disabled and run nothing.
+    if (Ref<IActionList> actions = trigger->GetAdditionalActions()) actions->ExecuteAsync(0, 0);
   }
 }
 
@@ -554,11 +538,7 @@ void TCartwallPageControl::SaveToFile(const QString& iFilename) {
   fFilename = iFilename;
   SetModified(false);
   // What the user saves here is the user's own: its actions run when the page comes back.
-  Ref<IConfiguration> config;
-  if (IInstanceServices* services = ServicesOf(GetInstance())) config = services->GetConfig();
-  for (const Ref<ICartwallTrigger>& trigger : TriggersOf(*fItems))
-    if (!trigger->GetAdditionalActionsDisabled())
-      if (const QString key = ActionsKey(trigger); !key.isEmpty()) Trust(config.get(), key);
+  RecordSavedActions(GetInstance(), ActionListsOf(*fItems));
 }
 
 void TCartwallPageControl::LoadFromFile(const QString& iFilename) {
@@ -582,29 +562,9 @@ void TCartwallPageControl::LoadFromFile(const QString& iFilename) {
     fChanged |= 0xFFFFFFFFu;
     SetModified(false);
   }
-  ApproveTriggerActions(iFilename);
-}
-
-void TCartwallPageControl::ApproveTriggerActions(const QString& iFilename) {
-  Ref<IConfiguration> config;
-  if (IInstanceServices* services = ServicesOf(GetInstance())) config = services->GetConfig();
-  std::vector<std::pair<Ref<ICartwallTrigger>, QString>> foreign;
-  QStringList captions;
-  for (const Ref<ICartwallTrigger>& trigger : TriggersOf(*fItems)) {
-    const QString key = ActionsKey(trigger);
-    if (key.isEmpty() || IsTrusted(config.get(), key)) continue;
-    // Disabled at once: the question may take a while, and the carts can be played meanwhile.
-    trigger->SetAdditionalActionsDisabled(true);
-    foreign.emplace_back(trigger, key);
-    captions << trigger->GetAdditionalActions()->GetCaptions();
-  }
-  if (foreign.empty()) return;
-  // The lock is not held while the user is asked.
-  if (!ApproveExternalActions(GetInstance(), iFilename, captions)) return;
-  for (const auto& [trigger, key] : foreign) {
-    trigger->SetAdditionalActionsDisabled(false);
-    Trust(config.get(), key);
-  }
+  // The actions of the carts' triggers and items that did not come from this machine: the user
+  // is asked (or, without anyone to ask, they stay disabled). The lock is not held meanwhile.
+  ApproveFileActions(GetInstance(), iFilename, ActionListsOf(*fItems));
 }
 
 void TCartwallPageControl::LoadFromV4XML(const Ref<ISXMLNode>& iElement) {

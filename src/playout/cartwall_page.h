@@ -170,9 +170,6 @@ private:
   QSize FittingSize(const QPoint& iCell, QSize iDefault);
   void UpdateCurrentItem();
   void UpdateSequence();
-  // The page's triggers whose actions did not come from this machine; after a load from a file
-  // that came from elsewhere, the user is asked (or, without anyone to ask, they stay disabled).
-  void ApproveTriggerActions(const QString& iFilename);
 
   QString fCaption;
   Ref<TActiveCartwallItemList> fItemList;

@@ -114,6 +114,8 @@ public:
   QString GetItemGUID() override { return QString::fromLatin1(IAction::IID); }
   Ref<IAction> GetItem(int) override { return nullptr; }
   QString GetCaptions() override { return {}; }
+  bool GetDisabled() override { return false; }
+  void SetDisabled(bool) override {}
   void LoadFromFile(const QString& iFilename) override {
     file_ = QFileInfo(iFilename).fileName();
     // Whether another thread could take the instance's lock meanwhile (its lock is re-entrant, so

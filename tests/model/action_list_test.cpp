@@ -335,6 +335,38 @@ TEST(ActionListAsync, EditsAfterTheRequestDoNotReachTheRun) {
   EXPECT_EQ(TActionRecorder::Get().Names(), (QStringList{"blocker", "as requested", "marker"}));
 }
 
+// A disabled list (actions from a file made elsewhere) runs nothing, neither directly nor in the
+// background, and neither do its copies; its stored form and hash are those of its actions alone,
+// so nothing of it is lost on a save and the machine recognizes it once allowed.
+TEST(ActionList, ADisabledListAndItsCopiesRunNothingAndStoreTheirActions) {
+  TActionFixture f;
+  Ref<IActionList> list = f.NewList();
+  f.NewRecord(QStringLiteral("held"), list);
+  const QString xml = list->GetXML(false), hash = list->GetHash(0);
+  list->SetDisabled(true);
+  EXPECT_EQ(list->GetXML(false), xml);
+  EXPECT_EQ(list->GetHash(0), hash);
+  auto copy = std::dynamic_pointer_cast<IActionList>(list->Clone());
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->GetDisabled());
+  Ref<IActionList> assigned = f.NewList();
+  assigned->Assign(list);
+  EXPECT_TRUE(assigned->GetDisabled());
+  for (const Ref<IActionList>& each : {list, copy, assigned}) {
+    each->Execute(0, 0);
+    each->ExecuteAsync(0, 0);
+  }
+  // Enabled again, the list runs; a marker run behind the background runs shows they are done.
+  list->SetDisabled(false);
+  list->Execute(0, 0);
+  Ref<IActionList> marker = f.NewList();
+  f.NewRecord(QStringLiteral("marker"), marker);
+  marker->ExecuteAsync(0, 0);
+  ASSERT_TRUE(TActionRecorder::Get().WaitForRuns(2));
+  EXPECT_EQ(TActionRecorder::Get().Names(), (QStringList{"held", "marker"}));
+  EXPECT_TRUE(copy->GetDisabled());
+}
+
 TEST(ActionListAsync, ASingleActionRunsACopyAndStaysInItsList) {
   TActionFixture f;
   Ref<IActionList> list = f.NewList();

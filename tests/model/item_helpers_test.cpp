@@ -1,12 +1,15 @@
-// The helpers on one item: display names, ramp countdowns, the hook version and the standard
-// attributes.
+// The helpers on one item: display names, ramp countdowns, the hook version, the standard
+// attributes and the action lists an item carries.
 #include <gtest/gtest.h>
 
 #include "application/ini_configuration.h"
 #include "application/standard_attributes.h"
 #include "item_test_support.h"
 #include "model/audio_source.h"
+#include "model/container_items.h"
+#include "model/cue_data.h"
 #include "model/item_helpers.h"
+#include "model/playlist.h"
 #include "model/simple_items.h"
 
 namespace velora {
@@ -187,6 +190,27 @@ TEST_F(ItemHelpersTest, StandardAttributesAreACopy) {
   ASSERT_NE(merged, nullptr);
   EXPECT_EQ(merged->GetCount(), own->GetCount());
   EXPECT_NE(merged, own);
+}
+
+// Every list an item plays: start, stop and action cue entries, the content of containers
+// included; an item never given actions adds none.
+TEST_F(ItemHelpersTest, ActionListsOfAnItemAndOfTheItemsInsideIt) {
+  auto item = NewItem();
+  auto cue = CreateObject<TActionsCueDataItem>(f.instance, 30.0);
+  item->GetCueData()->Add(CreateObject<TTrackCueDataItem>(f.instance, 12.0));
+  item->GetCueData()->Add(cue);
+  const std::vector<Ref<IActionList>> own{item->GetStartActions(), item->GetStopActions(), cue->GetActions()};
+  EXPECT_EQ(ItemActionLists(item), own);
+  EXPECT_TRUE(ItemActionLists(NewItem()).empty());
+
+  Ref<IPlaylist> inner = f.Factory().CreatePlaylist();
+  inner->Add(NewItem());
+  inner->Add(item);
+  Ref<IPlaylistItem> container = CreateContainerFromPlaylist(f.instance, inner, false);
+  Ref<IPlaylist> outer = f.Factory().CreatePlaylist();
+  outer->Add(container);
+  EXPECT_EQ(PlaylistActionLists(outer), own);
+  EXPECT_EQ(ItemActionLists(container), own);
 }
 
 }  // namespace

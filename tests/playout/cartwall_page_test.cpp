@@ -365,15 +365,7 @@ QString ForeignPage(TCartwallEnv& w, const QString& name) {
 }
 
 int MarksAfterPlaying(TCartwallEnv& w, const Ref<ICartwallPageControl>& page) {
-  TRecorder commands(w.s.env, w.s.env.instance->GetRemoteController());
-  page->GetPlayerControl(0)->Play();
-  TPlayoutEnv::Settle();
-  page->GetPlayerControl(0)->Stop();
-  TPlayoutEnv::Settle();
-  int marks = 0;
-  for (const test::TSeen& m : commands.Seen({QStringLiteral("EXECUTE")}))
-    marks += m.data.value(0).toString() == QStringLiteral("CARTWALL SECRET MARK") ? 1 : 0;
-  return marks;
+  return test::CommandsWhilePlaying(w, page, QStringLiteral("CARTWALL SECRET MARK"));
 }
 
 TEST(CartwallPage, ActionsOfAPageFromElsewhereStayDisabledWithAWarning) {

@@ -88,6 +88,19 @@ inline void StartGrid(TCartwallEnv& w, int width, int height) {
   w.Start();
 }
 
+// How often `command` reached the remote controller to be executed while the page's first cart
+// played from its start to its stop.
+inline int CommandsWhilePlaying(TCartwallEnv& w, const Ref<ICartwallPageControl>& page, const QString& command) {
+  TRecorder commands(w.s.env, w.s.env.instance->GetRemoteController());
+  page->GetPlayerControl(0)->Play();
+  TPlayoutEnv::Settle();
+  page->GetPlayerControl(0)->Stop();
+  TPlayoutEnv::Settle();
+  int count = 0;
+  for (const TSeen& m : commands.Seen({QStringLiteral("EXECUTE")})) count += m.data.value(0).toString() == command ? 1 : 0;
+  return count;
+}
+
 // Answers the questions about code and actions from elsewhere like a user would, counting them.
 class TConsentModule : public TModule, public virtual IExternalActionsConsent {
 public:
