@@ -150,7 +150,9 @@ void TBassHTTPStreamData::AttachDownloadChannel(std::shared_ptr<audio::NetworkSt
   UpdateMetaData(generation, stream->Meta());
 
   // A reconnection feeds every existing listener again without their involvement.
-  for (const auto& [clientHandle, client] : fClientStreams) {
+  // A named reference, not a structured binding: clang before 16 cannot capture a binding in a lambda.
+  for (const auto& entry : fClientStreams) {
+    const auto& client = entry.second;
     std::shared_ptr<audio::Channel> split =
         BassCall("BASS_Split_StreamCreate", [&] { return std::shared_ptr<audio::Channel>(stream->CreateReader()); });
     audio::SourceOptions options;

@@ -11,24 +11,9 @@
 #include "framework/message_dispatcher.h"
 #include "framework/message_queue.h"
 #include "gui/gui_instance.h"
+#include "model/item_helpers.h"
 
 namespace velora {
-
-float LinearToDB(float linear) { return linear > 0 ? 20.0f * std::log10(linear) : -999.0f; }
-
-float ScaleToDB(float topDB, float scale) {
-  if (topDB > 0) scale *= (topDB + 20) * 0.5f / 20 + 0.5f;
-  static const float points[][2] = {{0, -200}, {0.03f, -60}, {0.15f, -40}, {0.3f, -30}, {0.5f, -20}, {1, 0}};
-  if (scale <= 0) return -200;
-  for (size_t i = 1; i < std::size(points); ++i) {
-    if (scale <= points[i][0] || i + 1 == std::size(points)) {
-      const float* a = points[i - 1];
-      const float* b = points[i];
-      return a[1] + (scale - a[0]) * (b[1] - a[1]) / (b[0] - a[0]);
-    }
-  }
-  return 0;
-}
 
 TPeakmeterSkin::TPeakmeterSkin()
     : colors_{QColor(0x80, 0x80, 0x80), QColor(0, 0, 0),   QColor(0x80, 0x80, 0x80), QColor(0, 0xFF, 0),
@@ -177,7 +162,7 @@ void TPeakmeter::PaintBar(QImage& image, QRect bar, float level, bool clipLit) {
   const int pitch = skin_.GetDimension(pdTotalWidth);
   const int segments = available / pitch;
   for (int k = 1; k <= segments; ++k) {
-    const float value = ScaleToDB(0, float(k) / float(segments));
+    const float value = ScaleToDB(float(k) / float(segments), 0);
     TPeakmeterColor kind = pcActive;
     int width = skin_.GetDimension(pdActiveWidth);
     if (value > level) {

@@ -24,12 +24,6 @@ namespace velora {
 
 class TMessageQueue;
 
-// 20 x log10(linear); -999 for 0 and below.
-float LinearToDB(float linear);
-// The fader curve: a 0..1 scale position to decibels (0.03 -> -60, 0.15 -> -40, 0.3 -> -30,
-// 0.5 -> -20, 1 -> 0 dB, down to -200 dB at 0); a positive `topDB` stretches the scale.
-float ScaleToDB(float topDB, float scale);
-
 VELORA_ENUM(TPeakmeterOption, "pmo", (pmoVisible, pmoOverloadIndicator),
             ("Enable peakmeter", "Show clipping indicator"))
 using TPeakmeterOptions = TSet<TPeakmeterOption>;

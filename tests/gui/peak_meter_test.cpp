@@ -13,6 +13,7 @@
 #include "framework/message.h"
 #include "framework/message_dispatcher.h"
 #include "gui/peak_meter.h"
+#include "model/item_helpers.h"
 #include "gui_test_support.h"
 
 using namespace velora;
@@ -115,7 +116,7 @@ TEST(Peakmeter, SegmentColoursFollowHeadroomAndOverload) {
   std::vector<QRgb> row;
   for (int x = 0; x < 100; ++x) row.push_back(image.pixel(x, 10) | 0xFF000000);
   for (int k = 1; k <= 45; ++k) {
-    const float v = ScaleToDB(0, float(k) / 45);
+    const float v = ScaleToDB(float(k) / 45, 0);
     const QRgb expected = v >= 0 ? kRed : v >= -6 ? kYellow : kGreen;
     EXPECT_EQ(row[size_t(2 * k)], expected) << k << " " << v;
   }
