@@ -208,8 +208,9 @@ private:
   void MarkNextPlayer();
   void HandOverRecycled();
   void DropEndedBackgroundSources();
-  // The playlist's next fixed time when its entry is placed on that time itself; -1 otherwise.
-  TDateTime OwnFixedTime();
+  // The playlist's next fixed time when its block must start at that moment (the update thread
+  // wakes for it); -1 when there is none or the block only follows the entry above.
+  TDateTime DueFixedTime();
 
   // Automation (playback_control_automation.cpp).
   bool RuleCloseFinishedPlayers();

@@ -8,7 +8,9 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "framework/exception.h"
+#include "framework/paths.h"
 #include "framework/translate.h"
+#include "model/file_item.h"
 #include "model/simple_items.h"
 #include "playout/playback_control.h"
 
@@ -19,6 +21,20 @@ namespace {
 bool OneOf(TPlayerState state, std::initializer_list<TPlayerState> states) {
   for (TPlayerState s : states)
     if (s == state) return true;
+  return false;
+}
+
+// Whether opening the item may wait on a transfer from another machine (a file fetched over the
+// network or from a database server, for up to the HTTP time-out). Automation opens such an item
+// on its player's build thread: the playlist's lock, which its windows, commands and threads
+// share, is never held across the wait, and the automation step waits for the load.
+bool OpensRemotely(const Ref<IPlaylistItem>& iItem) {
+  auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(iItem);
+  if (!file) return false;
+  for (const QString& name : {file->GetFilename(), file->GetBackupFilename(), file->GetCacheFilename()}) {
+    const TFileLocationType type = GetFileLocationType(name);
+    if (type == fltNetwork || type == fltDatabase) return true;
+  }
   return false;
 }
 
@@ -49,7 +65,9 @@ void TPlaybackControl::SetAutomation(bool iValue) {
         LogLine(lcWarning, FillS(Tr("Skipping erroneous item \"%s\": %s"), {item->GetSummary(), player->GetErrorMessage()}));
       player->DoClose();
       DoSetState(item, pisSkipped);
-    } else if (state == psLoaded) {
+    } else if (OneOf(state, {psLoaded, psLoading})) {
+      // A load still running is as good as done: left alone, it would hand its item to
+      // automation in a player the automation rules did not choose.
       player->DoClose();
     } else if (iValue && state == psPlaying) {
       fAutomationPlaying = true;
@@ -310,7 +328,7 @@ bool TPlaybackControl::AutomationStep() {
       if (const Ref<IPlaylistItem> current = player->GetItem()) DoSetState(current, pisPlayed);
       if (OneOf(player->GetState(), {psPlaying, psFading})) AddBackgroundSourceControl(player->GetOnAirSourceControl());
       player->DoClose();
-      OpenInPlayer(player, next, false);
+      OpenInPlayer(player, next, OpensRemotely(next));
     }
     const TPlayer& player = fPlayer[size_t(chosen)];
     switch (player->GetState()) {
@@ -325,8 +343,8 @@ bool TPlaybackControl::AutomationStep() {
         player->DoClose();
         continue;
       default:
-        // Opening is synchronous here, so a player in any other state cannot take the item now;
-        // trying the same item again would only spin.
+        // A player still loading reports its end, which evaluates again; in any other state it
+        // cannot take the item now, and trying the same item again would only spin.
         return false;
     }
   }
@@ -346,7 +364,7 @@ void TPlaybackControl::LoadAutomationPlayers() {
       for (;;) {
         const Ref<IPlaylistItem> item = FindItem(filter);
         if (!item) break;
-        OpenInPlayer(player, item, false);
+        OpenInPlayer(player, item, OpensRemotely(item));
         if (player->GetState() != psError) break;
         LogLine(lcWarning, FillS(Tr("Skipping erroneous item \"%s\": %s"), {item->GetTitle(), player->GetErrorMessage()}));
         player->DoClose();

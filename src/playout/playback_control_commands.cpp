@@ -1,6 +1,7 @@
 // The playback control's messages and its text commands: the AUTOMATION and PLAYLIST forms
 // addressed to one playlist by its number (from 1) and the ALL PLAYERS form that every playlist
 // hands to its players.
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "application/factory.h"
@@ -8,6 +9,7 @@
 #include "application/text_format.h"
 #include "framework/error_log.h"
 #include "framework/exception.h"
+#include "framework/paths.h"
 #include "framework/regexpr.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
@@ -117,6 +119,10 @@ void TPlaybackControl::ExecuteCommandString(const QString& iText) {
         Ref<IPlaylist> loaded = factory.CreatePlaylistFromFile(file);
         Append(loaded, true);
       } else {
+        // The item kinds accept any name, so a mistyped local file would sit in the list as an
+        // entry that can never play; the command refuses it instead.
+        if (GetFileLocationType(file) == fltLocal && !QFileInfo(file).isFile())
+          throw EMessage(FillS(Tr("File not found: %s"), {file}));
         Ref<IPlaylistItem> item =
             factory.CreatePlaylistItemFromFile(file, TEnumSet<TFileImportTasks>::AllValues(), nullptr);
         if (word == QStringLiteral("ADDFILE")) Add(item);

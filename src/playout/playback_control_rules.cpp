@@ -60,24 +60,31 @@ void TPlaybackControl::DoUpdate() {
   HandOverRecycled();
   DropEndedBackgroundSources();
   fForceNext = false;
-  fNextFixedTime.store(OwnFixedTime());
+  fNextFixedTime.store(DueFixedTime());
 }
 
-TDateTime TPlaybackControl::OwnFixedTime() {
+TDateTime TPlaybackControl::DueFixedTime() {
   if (!fAutomation || !fOptions.Contains(plcoHandleFixedTime) || !fFixedTimeItem || fFixedTime < 0) return -1;
-  // Only an entry placed on its own fixed time is waited for to the sample; one placed at the
-  // end of the entry above starts when that entry stops carrying the programme, and a jump at
-  // that moment would only fade the entry above out of its outro.
-  const Ref<IPlaylistItem> item = fFixedTimeItem;
-  const TDateTime fixTime = item->GetFixTime();
-  TDateTime own = item->GetOptions().Contains(pioHourlyFixTime) ? NearestHourOccurrence(fixTime, fFixedTime)
-                                                                 : NearestDayOccurrence(fixTime, fFixedTime);
-  if (item->IsCueable()) {
-    const TTimeValue anchor = item->GetEffectiveCuePosition(ptAnchor);
-    const TTimeValue cueIn = item->GetEffectiveCuePosition(ptCueIn);
-    if (anchor > 0 && anchor > cueIn) own -= TimeValueToDateTime(anchor - cueIn);
+  // A block placed on a moment of its own (its fixed time, the start that backtimes the entries
+  // before it, the end of a soft frame) is waited for to the sample. One placed at the end of the
+  // entry above starts when that entry stops carrying the programme, and a jump at that moment
+  // would only fade the entry above out of its outro. The entry above is the one the time
+  // calculation measured the block against: the nearest that is neither finished nor passed over.
+  for (int k = DoIndexOf(fFixedTimeItem) - 1; k >= 0; --k) {
+    if (IsFinished(k)) continue;
+    auto metadata = DoMetadataOf(k);
+    const TPlaylistItemStatusFlags status = metadata->GetStatusFlags();
+    if (status.Contains(pisfOverflow)) continue;
+    const Ref<IPlaylistItem> above = DoGetPlaylistItem(k);
+    const TPlaylistItemCapabilities caps = above->GetCapabilities();
+    const TDateTime start = metadata->GetStartTime(sttCalculated);
+    if (!status.Contains(pisfRealtime) || start < 0 || (caps.Contains(picPlayable) && !caps.Contains(picCueable)))
+      break;
+    const TDateTime end = start + TimeValueToDateTime(above->GetEffectivePlaybackDuration());
+    if (std::abs(DateTimeToTimeValue(end - fFixedTime)) < 0.001) return -1;
+    break;
   }
-  return std::abs(DateTimeToTimeValue(own - fFixedTime)) < 0.001 ? fFixedTime : -1;
+  return fFixedTime;
 }
 
 void TPlaybackControl::RecomputeLinkFlags() {

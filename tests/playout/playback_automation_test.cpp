@@ -1,7 +1,14 @@
 // Automation on the no-audio output rendered offline: where each item's first sample lies after
 // overlaps, fixed start times, breaks, command items, an exhausted list and a missing file.
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "application/net_peers.h"
+#include "framework/core_test_support.h"
 #include "playback_test_support.h"
 
 namespace velora {
@@ -80,22 +87,32 @@ struct TFixedCase {
   bool waitSoft;
   double before;           // length of the item before
   double beforeStartNext;  // its start-next point (0: none)
-  // Where the fixed item must begin: at its fixed time, or right after the item before ("end")
-  // or its start-next point ("start next").
+  // Where the fixed item must begin: at its fixed time, at the end of its soft frame ("frame"),
+  // or right after the item before ("end") or its start-next point ("start next").
   const char* expected;
   bool silence;  // a silence item was put in front of it
   bool beforeFades;
+  double at = 10;          // the fixed time, seconds after the start
+  int frame = 0;           // the soft frame, whole seconds
+  bool backtimed = false;  // two backtimed items (4 s and 2 s) stand between
 };
 
 TEST(PlaybackAutomation, FixedStartTimes) {
-  // The fixed time lies 10 s after the start; the item before starts at 0.
+  // The item before starts at 0. Fixed times off the 100 ms grid of the update thread show that
+  // every start the time calculation places is met to the sample.
   const TFixedCase cases[] = {
       {"hard, waits, item before ends 5 s early", timHard, true, false, 5, 0, "fixed", true, false},
       {"hard, no wait, follows at once", timHard, false, false, 5, 0, "end", false, false},
       {"hard, due 0.3 s after the end", timHard, true, false, 9.7, 0, "fixed", false, false},
       {"hard, item before runs past it", timHard, true, false, 15, 0, "fixed", false, true},
+      {"hard off the grid, item before runs past it", timHard, true, false, 15, 0, "fixed", false, true, 10.04},
       {"soft, follows the start-next of a long item", timSoft, false, false, 15, 6.05, "start next", false, false},
       {"soft, waits, item before ends early", timSoft, false, true, 5, 0, "fixed", true, false},
+      {"soft, item before runs past the frame", timSoft, false, false, 15, 0, "frame", false, true, 10.04, 2},
+      {"soft, item before ends within the frame", timSoft, false, false, 11, 0, "end", false, false, 10.04, 2},
+      {"hard, backtimed items before it cut the long item", timHard, true, false, 15, 0, "fixed", false, true, 10.04,
+       0, true},
+      {"hard, backtimed items before it, no wait", timHard, false, false, 15, 0, "fixed", false, true, 10.04, 0, true},
   };
   for (const TFixedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,25 +122,50 @@ TEST(PlaybackAutomation, FixedStartTimes) {
     s.Setting(QStringLiteral("FixedTimeWaitSoft"), c.waitSoft ? QStringLiteral("on") : QStringLiteral("off"));
     s.Start();
     const TDateTime t0 = s.Services().FakeNow();
-    const TDateTime due = t0 + TimeValueToDateTime(10);
+    const TDateTime due = t0 + TimeValueToDateTime(c.at);
     auto a = s.Item(QStringLiteral("A"), c.before, c.beforeStartNext);
+    s.pc->Add(a);
+    Ref<IPlaylistItem> b1, b2;
+    if (c.backtimed) {
+      b1 = s.Item(QStringLiteral("B1"), 4);
+      b2 = s.Item(QStringLiteral("B2"), 2);
+      for (const Ref<IPlaylistItem>& b : {b1, b2}) {
+        b->SetTiming(timBacktimed);
+        s.pc->Add(b);
+      }
+    }
     auto h = s.Item(QStringLiteral("H"), 4);
     h->SetTiming(c.timing);
     h->SetFixTime(due - std::trunc(due));
-    s.pc->Add(a);
+    h->SetFixTimeFrame(c.frame);
     s.pc->Add(h);
     Automate(s);
     s.Render(16);
     const int64_t aStart = s.StartOf(a);
     ASSERT_EQ(aStart, 0);
-    const int64_t hStart = s.StartOf(h);
+    // B1 plays on H's channel before it.
+    const int64_t hStart = s.StartOf(h, c.backtimed ? Frames(c.at - 1) : 0);
     const std::string expected = c.expected;
     if (expected == "fixed") {
-      EXPECT_EQ(hStart, Frames(10));
+      EXPECT_EQ(hStart, Frames(c.at));
+    } else if (expected == "frame") {
+      EXPECT_EQ(hStart, Frames(c.at + c.frame));
     } else if (expected == "end") {
       EXPECT_EQ(hStart, s.LastOf(a) + 1);
     } else {
       EXPECT_EQ(hStart, Frames(c.beforeStartNext));
+    }
+    int64_t cut = hStart;
+    if (c.backtimed) {
+      // They end exactly at the fixed time: the first cuts the item before, the second plays whole.
+      cut = Frames(c.at - 6);
+      EXPECT_EQ(s.StartOf(b1), cut);
+      EXPECT_EQ(s.StartOf(b2, Frames(1)), Frames(c.at - 2));
+      // B1 sounds on the right channel (H follows there), B2 on the left.
+      EXPECT_EQ(s.FileFrame(Frames(c.at - 2) - 1, 1), Frames(4) - 1);
+      EXPECT_EQ(s.FileFrame(Frames(c.at - 2), 1), -1);
+      EXPECT_EQ(s.LastOf(b2, Frames(c.at - 2)), hStart - 1);
+      EXPECT_EQ(s.FileFrame(hStart - 1, 0), Frames(2) - 1);
     }
     const QStringList log = s.Log();
     const bool waited = std::any_of(log.begin(), log.end(),
@@ -134,15 +176,137 @@ TEST(PlaybackAutomation, FixedStartTimes) {
       if (std::dynamic_pointer_cast<IInfiniteSilencePlaylistItem>(s.pc->GetItem(i))) silenceInList = true;
     EXPECT_EQ(silenceInList, c.silence);
     if (c.beforeFades) {
-      // The fade begins on T's sample.
-      EXPECT_NEAR(s.Gain(a, Frames(10) - 1, Frames(10) - 1), 1.0, 1e-6);
-      EXPECT_NEAR(s.Gain(a, Frames(10), Frames(10)), 1.0, 1e-6);
-      EXPECT_LT(s.Gain(a, Frames(10) + 1, Frames(10) + 1), 1.0 - 2e-6);
-      EXPECT_LT(s.Gain(a, Frames(11), Frames(11)), 0.9);
+      // The fade begins on the sample of the cut.
+      EXPECT_NEAR(s.Gain(a, cut - 1, cut - 1), 1.0, 1e-6);
+      EXPECT_NEAR(s.Gain(a, cut, cut), 1.0, 1e-6);
+      EXPECT_LT(s.Gain(a, cut + 1, cut + 1), 1.0 - 2e-6);
+      EXPECT_LT(s.Gain(a, cut + Frames(1), cut + Frames(1)), 0.9);
     }
   }
 }
 
+
+struct TLoadingCase {
+  const char* name;
+  bool singlePlayer;
+  bool noOverlap;  // B waits for A's end
+  int bPlayer;     // the player that plays B
+};
+
+// Assist mode is still loading A and B into the two players when automation starts: those loads
+// count as done and are dropped, so the players automation uses are the ones its rules choose.
+TEST(PlaybackAutomation, LoadsStillRunningWhenAutomationStartsAreDropped) {
+  const TLoadingCase cases[] = {
+      {"single player", true, false, 0},
+      {"single player, no overlap", true, true, 0},
+      {"two players", false, false, 1},
+      {"two players, no overlap", false, true, 1},
+  };
+  for (const TLoadingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPlaybackEnv s;
+    s.KeepHistory();
+    s.Setting(QStringLiteral("AutomationSinglePlayer"), c.singlePlayer ? QStringLiteral("on") : QStringLiteral("off"));
+    s.Start();
+    auto a = s.Item(QStringLiteral("A"), 6, 3);
+    auto b = s.Item(QStringLiteral("B"), 4);
+    if (c.noOverlap) b->SetOptions({pioNoOverlap});
+    // One bracket: no load can finish before automation is on.
+    s.pc->BeginUpdate();
+    s.pc->Add(a);
+    s.pc->Add(b);
+    for (int p = 0; p < 2; ++p) {
+      ASSERT_TRUE(s.pc->PlayerAutoLoad(s.pc->GetPlayer(p), true));
+      ASSERT_EQ(s.pc->GetPlayer(p)->GetState(), psLoading);
+    }
+    s.pc->SetAutomation(true);
+    s.pc->AutomationPlay();
+    s.pc->EndUpdate();
+    s.Settle();
+    s.Render(6.5);
+    EXPECT_EQ(s.StateOf(b), pisPlaying);
+    EXPECT_EQ(s.pc->GetPlayerOfItem(b), c.bPlayer);
+    s.Render(5);
+    EXPECT_EQ(s.StartOf(a), 0);
+    EXPECT_EQ(s.StartOf(b), c.noOverlap ? Frames(6) : Frames(3));
+    EXPECT_EQ(s.LastOf(b), s.StartOf(b) + Frames(4) - 1);
+  }
+}
+
+// Serves the files of its folder (argument 1) by name. Every request first leaves the file
+// "requested" there; the answer waits until the file "release" exists.
+const char* const kHeldFileServer = R"PY(
+import http.server as hs, os, ssl, sys, time
+d, tls = sys.argv[1], False
+class H(hs.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *a): pass
+    def do_GET(self):
+        open(d + "/requested", "w").close()
+        while not os.path.exists(d + "/release"): time.sleep(0.02)
+        with open(d + "/" + os.path.basename(self.path), "rb") as f: body = f.read()
+        self.send_response(200); self.send_header("Content-Length", str(len(body))); self.end_headers()
+        self.wfile.write(body)
+)PY";
+
+// Automation fetches N from a server that holds its answer. The fetch runs on the player's own
+// thread: meanwhile the playlist's lock is free for every other thread.
+TEST(PlaybackAutomation, ANetworkFileIsFetchedWithoutHoldingThePlaylist) {
+  TPlaybackEnv s;
+  s.KeepHistory();
+  // Nothing is fetched ahead: the automation's own open is what waits.
+  s.Setting(QStringLiteral("PrebufferCount"), QStringLiteral("0"));
+  // The open waits on the virtual clock, which the render moves much faster than the server.
+  s.Setting(QStringLiteral("HTTPTimeout"), QStringLiteral("3600000"), QStringLiteral("Options"));
+  s.Start();
+  auto n = s.Item(QStringLiteral("N"), 2);
+  auto b = s.Item(QStringLiteral("B"), 2);
+  const QFileInfo served(n->GetFilename());
+  const QString folder = served.absolutePath();
+  test::TPythonPeer server;
+  ASSERT_TRUE(server.Start(folder, test::ServeHttpScript(kHeldFileServer), {folder}));
+  n->SetFilename(QStringLiteral("http://127.0.0.1:%1/%2").arg(server.Port()).arg(served.fileName()));
+  // Automation first, so that no assist-mode load fetches N.
+  Automate(s);
+  // The list is filled from a thread of its own: an open under the lock shows as a lock that
+  // stays taken, not as a test that hangs.
+  std::atomic<bool> filled{false};
+  std::thread filler([&] {
+    s.pc->BeginUpdate();
+    s.pc->Add(n);
+    s.pc->Add(b);
+    s.pc->EndUpdate();
+    filled = true;
+  });
+  ASSERT_TRUE(test::PumpUntil([&] { return QFileInfo::exists(folder + QStringLiteral("/requested")); }));
+  const Ref<IMutex> lock = s.pc->GetMutex();
+  const bool free = test::PumpUntil(
+      [&] {
+        if (!lock->TryLock()) return false;
+        lock->Unlock();
+        return true;
+      },
+      std::chrono::seconds(5));
+  EXPECT_TRUE(free) << "the playlist stayed locked while the server held its answer";
+  if (free) {
+    EXPECT_EQ(s.pc->GetPlayer(0)->GetState(), psLoading);
+    EXPECT_EQ(s.StateOf(n), pisNormal);
+  }
+  QFile release(folder + QStringLiteral("/release"));
+  ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+  release.close();
+  // The transfer ends in real time; the render moves on in small steps until N plays (and, were
+  // the open held under the lock, until that open ends: nothing takes the lock before). The open
+  // is work in flight that waits on the render's clock, so the steps do not wait for it to end.
+  const auto until = std::chrono::steady_clock::now() + test::kHangLimit;
+  while ((!filled || s.StateOf(n) != pisPlaying) && std::chrono::steady_clock::now() < until) {
+    const std::vector<float> block = test::RenderFrames(s.p.env, Frames(0.05));
+    s.out.insert(s.out.end(), block.begin(), block.end());
+  }
+  filler.join();
+  s.Settle();
+  s.Render(5);
+}
 
 TEST(PlaybackAutomation, ABreakStopsAutomationUntilItIsPlayedAgain) {
   TPlaybackEnv s;

@@ -56,7 +56,8 @@ TEST(PlaybackCommandWords, AutomationWordsSteerTheRunningAutomation) {
 
 struct TFileCommandCase {
   const char* command;   // with %1 for the file
-  const char* file;      // "audio" (a WAV file) or "missing" (a playlist file that is not there)
+  const char* file;      // "audio" (a WAV file), "missing" (a playlist file that is not there) or
+                         // "gone" (an audio file that is not there)
   const char* expected;  // the list afterwards: A the item there before, W the file's
   const char* line;      // the line logged, with %1 for the file; a prefix for errors
 };
@@ -69,6 +70,8 @@ TEST(PlaybackCommandWords, FileCommandsChangeTheListAndSayWhatTheyDid) {
       {"PLAYLIST 1 INSERT %1", "missing", "A", "Error inserting %1: "},
       {"PLAYLIST 1 APPEND %1", "missing", "A", "Error appending %1: "},
       {"PLAYLIST 1 APPEND %1", "audio", "A", "Error appending %1: "},
+      {"PLAYLIST 1 ADDFILE %1", "gone", "A", "Error adding %1: File not found: %1"},
+      {"PLAYLIST 1 INSERTFILE %1", "gone", "A", "Error inserting %1: File not found: %1"},
       {"PLAYLIST 2 ADDFILE %1", "audio", "A", ""},
   };
   for (const TFileCommandCase& c : cases) {
@@ -80,19 +83,24 @@ TEST(PlaybackCommandWords, FileCommandsChangeTheListAndSayWhatTheyDid) {
     auto a = s.Item(QStringLiteral("A"), 3);
     s.pc->Add(a);
     s.Settle();
-    const QString file = kind == "audio" ? QString::fromStdString(test::MakeMarkedRamp(s.p.env.TempFile("w.wav"), 3, 0))
-                                         : QString::fromStdString(s.p.env.TempFile("missing.vrp"));
+    const QString file = kind == "audio"  ? QString::fromStdString(test::MakeMarkedRamp(s.p.env.TempFile("w.wav"), 3, 0))
+                         : kind == "gone" ? QString::fromStdString(s.p.env.TempFile("gone.wav"))
+                                          : QString::fromStdString(s.p.env.TempFile("missing.vrp"));
     Send(s, QString::fromLatin1(c.command).arg(file));
     QString seen;
     for (int i = 0; i < s.pc->GetCount(); ++i) seen += s.pc->GetItem(i) == a ? QStringLiteral("A") : QStringLiteral("W");
     EXPECT_EQ(seen, QString::fromLatin1(c.expected));
     const QStringList log = s.Log();
     const QString line = *c.line ? QString::fromLatin1(c.line).arg(file) : QString();
+    // The command says what it did in one line, and only that: a refused file is not also "Added".
+    QStringList naming;
+    for (const QString& l : log)
+      if (l.contains(file)) naming << l;
     if (line.isEmpty()) {
-      EXPECT_FALSE(std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.contains(file); }));
+      EXPECT_TRUE(naming.isEmpty()) << naming.join(QStringLiteral("\n")).toStdString();
     } else {
-      EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(line); }), 1)
-          << log.join(QStringLiteral("\n")).toStdString();
+      ASSERT_EQ(naming.size(), 1) << log.join(QStringLiteral("\n")).toStdString();
+      EXPECT_TRUE(naming[0].startsWith(line)) << naming[0].toStdString();
     }
   }
 }
