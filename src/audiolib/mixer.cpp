@@ -756,7 +756,9 @@ int64_t Mixer::EventsAhead() const {
   int64_t best = Channel::EventsAhead();
   for (const auto& sp : *sources_.load()) {
     const Source& s = *sp;
-    if (s.finished.load() || s.paused.load() || s.removed.load() || !s.channel->WantsPull())
+    // A resampled source whose input has ended still holds the syncs of its end.
+    if (s.finished.load() || s.paused.load() || s.removed.load() ||
+        (!s.channel->WantsPull() && !(s.resampler && s.held.count > 0)))
       continue;
     if (s.delay > 0) best = std::min(best, s.delay);
     if (s.remaining >= 0) best = std::min(best, s.delay + s.remaining);

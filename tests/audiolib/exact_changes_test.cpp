@@ -229,7 +229,7 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
 // however far ahead the resampler takes its input.
 TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
   fixtures::TempDir dir;
-  enum class Where { MixTimeOfAFile, MixerSourceSync, AtTheOutput };
+  enum class Where { MixTimeOfAFile, MixerSourceSync, AtTheOutput, AtTheEnd };
   struct Case {
     const char* name;
     Where where;
@@ -243,6 +243,9 @@ TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
       {"mixer source sync of a resampled source", Where::MixerSourceSync, 48000},
       {"position sync of a resampled procedure", Where::AtTheOutput, 48000},
       {"position sync of a resampled decoding source", Where::AtTheOutput, 48000},
+      // The source ends at the sync's frame: the next one follows where its last frame is heard.
+      {"end of a resampled procedure", Where::AtTheEnd, 48000},
+      {"end of a resampled decoding source", Where::AtTheEnd, 48000},
   };
   for (const int64_t at : {int64_t{5000}, int64_t{9001}}) {  // not on a block boundary
     for (const auto& c : cases) {
@@ -256,11 +259,11 @@ TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
         ScopedClock scope(clock);
         auto mixer = Mixer::Create(c.mixerRate, 1);
         std::shared_ptr<Channel> first;
-        if (c.where == Where::MixTimeOfAFile || (resampled && c.where == Where::AtTheOutput &&
-                                                 std::string(c.name).find("decoding") != std::string::npos))
-          first = test::RampFile(dir, "first.wav", kRate, 1, 20000);
+        const int64_t length = c.where == Where::AtTheEnd ? at : 20000;
+        if (std::string(c.name).find("decoding") != std::string::npos)
+          first = test::RampFile(dir, "first.wav", kRate, 1, length);
         else
-          first = test::Ramp(kRate, 1, 20000);
+          first = test::Ramp(kRate, 1, length);
         auto next = test::Constant(c.mixerRate, {0.5f}, 20000);
         mixer->AddSource(first);
         OfflineRender render(mixer);
@@ -270,6 +273,8 @@ TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
         };
         if (c.where == Where::MixerSourceSync)
           mixer->SetSourceSync(*first, SyncKind::Position, BytesOf(*first, at), start);
+        else if (c.where == Where::AtTheEnd)
+          first->SetSync(SyncKind::End, 0, start);
         else
           first->SetSync(SyncKind::Position, BytesOf(*first, at), start,
                          SyncOptions{c.where == Where::MixTimeOfAFile, false});
