@@ -1,28 +1,31 @@
 // How exactly automation joins its items: 200 items (WAV, FLAC and MP3 in turn, start-next points
 // on arbitrary milliseconds (items keep cue points to the millisecond), every twentieth from the
 // tenth a hard fixed-time item) played by a playlist in automation on the no-audio output rendered offline on
-// a virtual clock. Per transition the error in samples between the start-next point (or the
+// a virtual clock, once at 44.1 kHz (the files' rate) and once at 48 kHz (every item resampled, as
+// on most sound cards). Per transition the error in samples between the start-next point (or the
 // fixed time) and the next item's first sample; the largest and the mean error (the goal is 0),
 // and the real-time factor of the whole render.
 //
-// Then the same files (VELORA_BENCH_REALTIME_ITEMS of them, default 20, without fixed times) on the
-// no-audio output in real time: per transition the milliseconds from the start-next sync (a
-// mix-time sync of our own beside the player's, on the same frame of the same channel) until the
-// next item's source is in the mixer; the median and the largest.
+// Then other files (VELORA_BENCH_REALTIME_ITEMS of them, default 101, start-next points 0.6 to
+// 0.9 s, without fixed times) on the no-audio output in real time, its output recorded as the
+// device pulls it: per transition the error between the first item's start-next sample and the
+// next item's first sample, in ms; the median and the largest, and their ratio to the device's
+// period (the goal: never before the start-next sample, never more than one period after it).
 //
 // Consecutive items play on opposite channels, each a marked ramp (a rising ramp from 0.05
 // on its channel), so the first sample of an item is never zero. An item's onset is where the
-// output carries its first samples exactly as our decoder gives them (so MP3's too).
-// VELORA_BENCH_ITEMS sets the number of items.
+// output carries its first samples exactly as our decoder (and at 48 kHz our resampler) gives
+// them (so MP3's too). VELORA_BENCH_ITEMS sets the number of items.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
-#include <mutex>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "application/instance_data.h"
 #include "application/module.h"
 #include "audiolib/decode_channel.h"
+#include "audiolib/devices.h"
 #include "audiolib/fixtures.h"
 #include "audiolib/mixer.h"
 #include "base/clock.h"
@@ -61,13 +65,16 @@ std::string MakeMarked(const std::string& path, int64_t frames, int channel) {
   return path;
 }
 
-// The first frames of the file as our decoder gives them, on the item's channel.
-std::vector<float> DecodedHead(const std::string& path, int channel) {
-  auto decoded = audio::DecodeChannel::OpenFile(path);
-  std::vector<float> frames(size_t(kHead) * 2);
-  const int64_t got = decoded->GetData(frames.data(), int64_t(frames.size() * sizeof(float))) / 8;
+// The first frames of the file on the item's channel as a mixer at `rate` plays them: our
+// decoder's samples, resampled from a resampler's start when the rates differ.
+std::vector<float> DecodedHead(const std::string& path, int channel, int rate) {
+  auto mixer = audio::Mixer::Create(rate, 2);
+  mixer->AddSource(audio::DecodeChannel::OpenFile(path));
+  audio::OfflineRender render(mixer);
   std::vector<float> head;
-  for (int64_t f = 0; f < got; ++f) head.push_back(frames[size_t(f) * 2 + size_t(channel)]);
+  render.Render(kHead, [&](const float* s, int64_t n) {
+    for (int64_t f = 0; f < n; ++f) head.push_back(s[size_t(f) * 2 + size_t(channel)]);
+  });
   return head;
 }
 
@@ -90,17 +97,18 @@ struct TFile {
   double startNextSeconds = 0;   // start-next point as given
 };
 
-std::vector<TFile> MakeFiles(const QString& dir, int count) {
+// `count` files whose start-next points lie between `startNext` and 1.25 x `startNext` frames.
+std::vector<TFile> MakeFiles(const QString& dir, const std::string& prefix, int count, int64_t startNext) {
   std::vector<TFile> files;
   std::srand(7);
   for (int i = 0; i < count; ++i) {
     TFile f;
     f.channel = i % 2;
     // Shorter than two start-next spans: an item has ended before the next one on its channel.
-    const int64_t startNext = kRate * 2 + std::rand() % (kRate / 2);
-    f.frames = startNext + kRate / 2 + std::rand() % (kRate / 2);
-    f.startNextSeconds = double(startNext) / kRate;
-    const std::string base = dir.toStdString() + "/item" + std::to_string(i);
+    const int64_t point = startNext + std::rand() % (startNext / 4);
+    f.frames = point + startNext / 4 + std::rand() % (startNext / 4);
+    f.startNextSeconds = double(point) / kRate;
+    const std::string base = dir.toStdString() + "/" + prefix + std::to_string(i);
     f.path = MakeMarked(base + ".wav", f.frames, f.channel);
     if (i % 3 == 1) {
       fixtures::RunChecked("sox", {f.path, base + ".flac"});
@@ -135,6 +143,25 @@ TPlanned PlanItem(const Ref<IInstanceData>& instance, const TFile& f) {
   return p;
 }
 
+// Output frames from an item's first sample to the output frame where its file frame `frame`
+// is heard, at output rate `rate`.
+int64_t OutputFrames(int64_t frame, int rate) { return std::llround(double(frame) * rate / kRate); }
+
+// The onset of each item in `out` (-1 from the first not found on), item i searched for on its
+// channel after item i-1 began.
+std::vector<int64_t> Onsets(const std::vector<float>& out, const std::vector<TPlanned>& plan,
+                            const std::vector<std::vector<float>>& heads) {
+  std::vector<int64_t> onsets(plan.size(), -1);
+  int64_t from = 0;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const int64_t onset = FindOnset(out, plan[i].channel, heads[i], from);
+    if (onset < 0) break;
+    onsets[i] = onset;
+    from = onset + 1;
+  }
+  return onsets;
+}
+
 Ref<TPlaybackControl> Automate(const Ref<IInstanceData>& instance, const std::vector<TPlanned>& plan) {
   Ref<TPlaybackControl> pc = TPlaybackControl::Create(instance, 0);
   pc->BeginUpdate();
@@ -145,7 +172,11 @@ Ref<TPlaybackControl> Automate(const Ref<IInstanceData>& instance, const std::ve
   return pc;
 }
 
-void Offline(const std::vector<TFile>& files) {
+void Offline(const std::vector<TFile>& files, int rate) {
+  // The heads first: their renders would move the virtual clock.
+  std::vector<std::vector<float>> heads;
+  for (const TFile& f : files) heads.push_back(DecodedHead(f.path, f.channel, rate));
+  SetNoAudioSampleRate(rate);
   VirtualClock clock;
   ScopedClock scoped(clock);
   bench::TBenchInstance b;
@@ -155,51 +186,47 @@ void Offline(const std::vector<TFile>& files) {
 
   // The fixed items are due a little after the item before reaches its start-next point.
   std::vector<TPlanned> plan;
-  int64_t at = 0;  // where the item is expected to start
+  int64_t at = 0;  // where the item is expected to start (output frames)
   for (size_t i = 0; i < files.size(); ++i) {
     TPlanned p = PlanItem(instance, files[i]);
     if (i % 20 == 10) {
       p.fixed = true;
-      p.fixedAt = at + kRate / 4;  // a quarter second after the start-next point before it
-      const TDateTime due = t0 + TimeValueToDateTime(double(p.fixedAt) / kRate);
+      p.fixedAt = at + rate / 4;  // a quarter second after the start-next point before it
+      const TDateTime due = t0 + TimeValueToDateTime(double(p.fixedAt) / rate);
       p.item->SetTiming(timHard);
       p.item->SetFixTime(due - std::trunc(due));
       at = p.fixedAt;
     }
     plan.push_back(p);
-    at += p.startNext;
+    at += OutputFrames(p.startNext, rate);
   }
   Ref<TPlaybackControl> pc = Automate(instance, plan);
   WaitForNoWorkInFlight(std::chrono::seconds(20));
 
   std::vector<float> out;
-  const int64_t total = at + kRate * 5;
+  const int64_t total = at + rate * 5;
   const auto wallStart = std::chrono::steady_clock::now();
   mixer.Render(total, [&](const float* s, int64_t n) { out.insert(out.end(), s, s + n * 2); });
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
-  // The onsets, in order: item i is searched for on its channel after item i-1 began, as the
-  // place where the output carries the item's own decoded samples (the mixer adds each item at
-  // unity gain to silence on its channel, so they come out bit for bit: lossy files too).
+  // The onsets, in order: the mixer adds each item at unity gain to silence on its channel, so
+  // they come out bit for bit as the heads (lossy files too).
+  const std::vector<int64_t> onsets = Onsets(out, plan, heads);
   std::vector<int64_t> errors;
   std::vector<bool> fixedTransition;
-  int64_t missing = 0, expected = 0, from = 0;
-  for (size_t i = 0; i < plan.size(); ++i) {
-    const TPlanned& p = plan[i];
-    if (p.fixed) expected = p.fixedAt;
-    const int64_t onset = FindOnset(out, p.channel, DecodedHead(files[i].path, p.channel), from);
-    if (onset < 0) {
-      ++missing;
+  int64_t missing = 0;
+  for (size_t i = 1; i < plan.size(); ++i) {
+    if (onsets[i] < 0) {
+      missing = int64_t(plan.size() - i);
       break;
     }
-    if (i > 0) {
-      errors.push_back(onset - expected);
-      fixedTransition.push_back(p.fixed);
-    }
-    from = onset + 1;
-    expected = onset + p.startNext;
+    const TPlanned& p = plan[i];
+    const int64_t expected = p.fixed ? p.fixedAt : onsets[i - 1] + OutputFrames(plan[i - 1].startNext, rate);
+    errors.push_back(onsets[i] - expected);
+    fixedTransition.push_back(p.fixed);
   }
-  std::printf("offline: items %zu, transitions %zu, not found %lld\n", plan.size(), errors.size(), (long long)missing);
+  std::printf("offline at %d Hz: items %zu, transitions %zu, not found %lld\n", rate, plan.size(), errors.size(),
+              (long long)missing);
   const char* kinds[] = {"WAV", "FLAC", "MP3"};
   auto report = [&](const char* what, auto take) {
     int64_t largest = 0, sum = 0, n = 0;
@@ -220,100 +247,80 @@ void Offline(const std::vector<TFile>& files) {
   }
   report(", at start-next points", [&](size_t t) { return !fixedTransition[t]; });
   report(", at hard fixed times", [&](size_t t) { return bool(fixedTransition[t]); });
-  std::printf("rendered %.1f s in %.2f s: real-time factor %.1f\n", double(total) / kRate, wall,
-              double(total) / kRate / std::max(wall, 1e-9));
+  std::printf("rendered %.1f s in %.2f s: real-time factor %.1f\n", double(total) / rate, wall,
+              double(total) / rate / std::max(wall, 1e-9));
   pc->Finalize();
-}
-
-// The source an item plays from in the player that holds it: its channel and its mixer.
-struct TPlayed {
-  std::shared_ptr<audio::Channel> channel;
-  std::shared_ptr<audio::Mixer> mixer;
-};
-
-TPlayed PlayedOf(TPlaybackControl& pc, const Ref<IPlaylistItem>& item) {
-  for (int i = 0; i < pc.GetPlayerCount(); ++i) {
-    auto player = pc.GetPlayer(i);
-    if (player->GetItem() != item) continue;
-    Ref<ISourceControl> control = player->GetOnAirSourceControl();
-    auto source = control ? std::dynamic_pointer_cast<TBassMixCueableSource>(control->GetSource()) : nullptr;
-    if (!source) continue;
-    TPlayed played{audio::Channel::FromHandle(source->GetChannel()), source->Mixer()->GetMixerChannel()};
-    if (played.channel && played.mixer) return played;
-  }
-  return {};
+  SetNoAudioSampleRate(44100);
 }
 
 void Realtime(const std::vector<TFile>& files) {
+  std::vector<std::vector<float>> heads;
+  for (const TFile& f : files) heads.push_back(DecodedHead(f.path, f.channel, int(kRate)));
   bench::TBenchInstance b({.offline = false});
   const Ref<TInstanceData>& instance = b.instance;
   const int periodMs = instance->GetConfig()->ReadInteger(ccBASS, QStringLiteral("NoAudio"),
                                                           QStringLiteral("UpdateInterval"), 100);
   std::vector<TPlanned> plan;
-  for (const TFile& f : files) plan.push_back(PlanItem(instance, f));
+  int64_t total = 0;
+  for (const TFile& f : files) {
+    plan.push_back(PlanItem(instance, f));
+    total += plan.back().startNext;
+  }
+  total += files.back().frames + kRate * 5;  // and the start
 
-  // Written by the sync callbacks (on the decoding workers), read by the watcher below.
-  struct TFired {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<std::chrono::steady_clock::time_point> at;
-    std::vector<bool> fired;
+  // The output as the device pulls it, recorded by a DSP on the output's mixer (preallocated:
+  // the device's thread allocates nothing).
+  struct TRecording {
+    std::vector<float> samples;
+    std::atomic<int64_t> frames{0};
   };
-  auto fired = std::make_shared<TFired>();
-  fired->at.resize(plan.size());
-  fired->fired.assign(plan.size(), false);
+  auto recording = std::make_shared<TRecording>();
+  recording->samples.assign(size_t(total) * 2, 0.0f);
+  const std::shared_ptr<audio::Mixer> output = b.module->GetNoAudioMixer()->MixerChannel();
+  const audio::DspId dsp = output->SetDsp(
+      [recording](float* samples, int frames, int) {
+        const int64_t at = recording->frames.load(std::memory_order_relaxed);
+        const int64_t n = std::min<int64_t>(frames, int64_t(recording->samples.size() / 2) - at);
+        if (n <= 0) return;
+        std::memcpy(recording->samples.data() + at * 2, samples, size_t(n) * 2 * sizeof(float));
+        recording->frames.store(at + n, std::memory_order_release);
+      },
+      0);
 
   Ref<TPlaybackControl> pc = Automate(instance, plan);
-  std::vector<double> latencies;
-  int lost = 0;
-  std::vector<bool> armed(plan.size(), false);
-  size_t next = 0;  // the transition waited for: item `next` is playing, `next + 1` follows
-  const auto limit = std::chrono::steady_clock::now() +
-                     std::chrono::seconds(10 + int64_t(plan.size()) * 4);
-  while (next + 1 < plan.size() && std::chrono::steady_clock::now() < limit) {
-    // Arm the start-next syncs of the items the players hold.
-    for (size_t i = next; i < plan.size() && i < next + 3; ++i) {
-      if (armed[i]) continue;
-      const TPlayed played = PlayedOf(*pc, plan[i].item);
-      if (!played.channel) continue;
-      audio::SyncOptions mixTime;
-      mixTime.mixTime = true;
-      mixTime.oneTime = true;
-      played.channel->SetSync(audio::SyncKind::Position, plan[i].startNext * played.channel->BytesPerFrame(),
-                              [fired, i](const audio::SyncEvent&) {
-                                std::lock_guard lock(fired->mutex);
-                                fired->at[i] = std::chrono::steady_clock::now();
-                                fired->fired[i] = true;
-                                fired->cv.notify_all();
-                              },
-                              mixTime);
-      armed[i] = true;
-    }
-    std::chrono::steady_clock::time_point syncAt;
-    {
-      std::unique_lock lock(fired->mutex);
-      if (!fired->cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return bool(fired->fired[next]); })) continue;
-      syncAt = fired->at[next];
-    }
-    // The next item's source: in the mixer once its player has started it.
-    const auto until = syncAt + std::chrono::seconds(2);
-    bool in = false;
-    while (!in && std::chrono::steady_clock::now() < until) {
-      const TPlayed played = PlayedOf(*pc, plan[next + 1].item);
-      in = played.channel && played.mixer->HasSource(*played.channel);
-      if (!in) std::this_thread::yield();
-    }
-    if (in) latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - syncAt).count());
-    else ++lost;
-    ++next;
-  }
-  std::sort(latencies.begin(), latencies.end());
-  std::printf("real time (no-audio output, period %d ms): items %zu, transitions measured %zu, missed %d\n", periodMs,
-              plan.size(), latencies.size(), lost + int(plan.size() - 1 - next));
-  if (!latencies.empty())
-    std::printf("start-next sync to the next source in the mixer (ms): median %.3f, largest %.3f\n",
-                latencies[latencies.size() / 2], latencies.back());
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30 + total / kRate * 2);
+  while (recording->frames.load(std::memory_order_acquire) * 2 < int64_t(recording->samples.size()) &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  output->RemoveDsp(dsp);
   pc->Finalize();
+
+  std::vector<float> out(recording->samples.begin(),
+                         recording->samples.begin() + recording->frames.load(std::memory_order_acquire) * 2);
+  const std::vector<int64_t> onsets = Onsets(out, plan, heads);
+  std::vector<double> errors;  // ms
+  int missed = 0;
+  for (size_t i = 1; i < plan.size(); ++i) {
+    if (onsets[i] < 0 || onsets[i - 1] < 0) {
+      ++missed;
+      continue;
+    }
+    errors.push_back(double(onsets[i] - (onsets[i - 1] + plan[i - 1].startNext)) * 1000.0 / double(kRate));
+  }
+  std::printf("real time (no-audio output, period %d ms): items %zu, transitions measured %zu, not found %d\n",
+              periodMs, plan.size(), errors.size(), missed);
+  if (errors.empty()) return;
+  const auto early = std::count_if(errors.begin(), errors.end(), [](double e) { return e < 0; });
+  const auto late = std::count_if(errors.begin(), errors.end(), [&](double e) { return e > periodMs; });
+  std::vector<double> sorted = errors;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const double largest = std::max(std::fabs(sorted.front()), std::fabs(sorted.back()));
+  std::printf("next item's first sample after the start-next sample (ms): least %.2f, median %.2f, largest %.2f\n",
+              sorted.front(), median, sorted.back());
+  std::printf("as periods: median %.2f, largest %.2f (goal: 0 to 1); before the point %lld, more than a period "
+              "after %lld\n",
+              median / periodMs, largest / periodMs, (long long)early, (long long)late);
 }
 
 }  // namespace
@@ -321,10 +328,11 @@ void Realtime(const std::vector<TFile>& files) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int count = std::max(2, bench::EnvInt("VELORA_BENCH_ITEMS", 200));
-  const int realtimeCount = std::max(2, bench::EnvInt("VELORA_BENCH_REALTIME_ITEMS", 20));
+  const int realtimeCount = std::max(2, bench::EnvInt("VELORA_BENCH_REALTIME_ITEMS", 101));
   QTemporaryDir dir;
-  const std::vector<TFile> files = MakeFiles(dir.path(), std::max(count, realtimeCount));
-  Offline({files.begin(), files.begin() + count});
-  Realtime({files.begin(), files.begin() + realtimeCount});
+  const std::vector<TFile> files = MakeFiles(dir.path(), "item", count, kRate * 2);
+  Offline(files, 44100);
+  Offline(files, 48000);
+  Realtime(MakeFiles(dir.path(), "short", realtimeCount, kRate * 6 / 10));
   return 0;
 }

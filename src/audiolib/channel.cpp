@@ -168,8 +168,13 @@ void Channel::SlideAttribute(Attribute attribute, float target, int ms) {
     throw AudioError(ErrorCode::IllegalType, "only the volume slides");
   if (ms < 0 || !(target >= 0.0f) || !std::isfinite(target))
     throw AudioError(ErrorCode::IllegalParameter, "slide");
+  // From a sync callback of this very channel that runs ahead of its consumer: the change
+  // starts at the sync's frame, not where the consumer's next block begins.
+  const auto& ctx = Context();
+  const int64_t at = ctx.firingChannel == this ? ctx.firingFrame : -1;
   std::lock_guard g(control_);
   const uint32_t cmd = slideCommand_.load() + 1;
+  slideAt_.store(at);
   volumeTarget_.store(target);
   slideFrames_.store(int64_t{ms} * info_.sampleRate / 1000);
   if (ms == 0) {
@@ -265,6 +270,20 @@ void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionF
   }
   if (entry.stopChannel) state_.store(static_cast<int>(PlayState::Stopped));
   if (!entry.callback) return;
+  auto& ctx = Context();
+  const double root = ctx.origin + static_cast<double>(offset) * ctx.scale;
+  // Behind a resampler (not a mix-time sync, which acts on the input where it is produced): the
+  // mixer delivers it when its output reaches the frame. A one-time entry stays in the list
+  // until then.
+  if (detail::HeldSyncs* held = ctx.held;
+      held && held->channel == this && detail::ProducingChannel() != this &&
+      held->count < detail::HeldSyncs::kMax) {
+    if (entry.options.oneTime && !deferOneTime) entry.undelivered.fetch_add(1);
+    held->items[held->count++] = {
+        entry.id, positionFrame,
+        std::llround((root - held->rootOfFrame0) / held->rootPerFrame)};
+    return;
+  }
   if (realtime) {
     if (!Runtime::Get().PostDeferred(
             {detail::DeferredEvent::Sync, handle_, entry.id, positionFrame}) &&
@@ -272,10 +291,18 @@ void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionF
       entry.undelivered.fetch_sub(1);
     return;
   }
-  detail::AdvanceClockToLocal(offset);
+  CallSync(entry, root, positionFrame);
+}
+
+void Channel::CallSync(const SyncEntry& entry, double rootFrame, int64_t positionFrame) {
+  detail::AdvanceClockToRoot(rootFrame);
   auto& ctx = Context();
   const double firedBefore = ctx.firedAt;
-  ctx.firedAt = ctx.origin + static_cast<double>(offset) * ctx.scale;
+  const Channel* firingBefore = ctx.firingChannel;
+  const int64_t frameBefore = ctx.firingFrame;
+  ctx.firedAt = rootFrame;
+  ctx.firingChannel = this;
+  ctx.firingFrame = positionFrame;
   try {
     entry.callback(SyncEvent{handle_, entry.id, entry.kind, positionFrame * BytesPerFrame()});
   } catch (...) {
@@ -283,6 +310,32 @@ void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionF
     Runtime::Get().ReportError(handle_, ErrorCode::Unknown, "a sync callback failed");
   }
   ctx.firedAt = firedBefore;
+  ctx.firingChannel = firingBefore;
+  ctx.firingFrame = frameBefore;
+}
+
+void Channel::FireHeldSync(const detail::HeldSync& item, double rootFrame) {
+  // As inside this channel's render: its sync list stays while it is read, and the callback
+  // sees itself inside the channel, as one fired there would.
+  RenderScope scope(this, renderEpoch_);
+  const SyncEntry* entry = nullptr;
+  for (const auto& e : SyncsForRender())
+    if (e->id == item.id) entry = e.get();
+  if (!entry) return;  // removed meanwhile
+  if (Context().mode == RenderMode::Realtime) {
+    // Counted as undelivered when it was held; the sync thread's delivery uncounts it.
+    if (!Runtime::Get().PostDeferred({detail::DeferredEvent::Sync, handle_, item.id, item.position}) &&
+        entry->options.oneTime)
+      entry->undelivered.fetch_sub(1);
+    return;
+  }
+  // The callback runs with no held list: a sync it sets off on this channel is its own.
+  auto& ctx = Context();
+  detail::HeldSyncs* before = ctx.held;
+  ctx.held = nullptr;
+  CallSync(*entry, rootFrame, item.position);
+  ctx.held = before;
+  if (entry->options.oneTime) entry->undelivered.fetch_sub(1);
 }
 
 void Channel::DeliverDeferredSync(SyncId id, int64_t positionFrame) {
@@ -448,9 +501,23 @@ void Channel::ApplyChain(float* samples, int64_t frames, int64_t positionFrame) 
   }
 }
 
-void Channel::ApplyVolume(float* samples, int64_t frames, int64_t /*blockOffset*/) {
+void Channel::ApplyVolume(float* samples, int64_t frames, int64_t positionFrame, int64_t inOrder) {
+  int64_t keep = 0;  // frames of the block played as the volume stood before a new command
   const uint32_t cmd = slideCommand_.load(std::memory_order_acquire);
   if (cmd != slideSeen_) {
+    // A command from a sync that ran ahead of us starts at that sync's frame. A reposition
+    // back (a loop) before it was reached starts it at once.
+    const int64_t at = slideAt_.load();
+    if (at > positionFrame && (slideWaitFrom_ < 0 || positionFrame >= slideWaitFrom_)) {
+      if (slideWaitFrom_ < 0) slideWaitFrom_ = positionFrame;
+      if (at >= positionFrame + inOrder) {
+        RunVolume(samples, 0, frames);
+        return;
+      }
+      keep = at - positionFrame;
+      RunVolume(samples, 0, keep);
+    }
+    slideWaitFrom_ = -1;
     const uint32_t seenBefore = slideSeen_;
     slideSeen_ = cmd;
     slideSeenPublished_.store(cmd, std::memory_order_relaxed);
@@ -476,11 +543,15 @@ void Channel::ApplyVolume(float* samples, int64_t frames, int64_t /*blockOffset*
       sliding_ = true;
     }
   }
+  RunVolume(samples, keep, frames);
+}
+
+void Channel::RunVolume(float* samples, int64_t from, int64_t to) {
   const int ch = info_.channels;
-  int64_t k = 0;
+  int64_t k = from;
   if (sliding_) {
     const double step = (static_cast<double>(slideTo_) - slideFrom_) / slideTotal_;
-    for (; k < frames && slidePos_ < slideTotal_; ++k, ++slidePos_) {
+    for (; k < to && slidePos_ < slideTotal_; ++k, ++slidePos_) {
       const float g = static_cast<float>(slideFrom_ + step * static_cast<double>(slidePos_));
       for (int c = 0; c < ch; ++c) samples[k * ch + c] *= g;
     }
@@ -495,9 +566,9 @@ void Channel::ApplyVolume(float* samples, int64_t frames, int64_t /*blockOffset*
   } else {
     volumeNow_.store(volume_, std::memory_order_relaxed);
   }
-  if (volume_ != 1.0f && k < frames) {
+  if (volume_ != 1.0f && k < to) {
     const float g = volume_;
-    for (int64_t i = k * ch; i < frames * ch; ++i) samples[i] *= g;
+    for (int64_t i = k * ch; i < to * ch; ++i) samples[i] *= g;
   }
 }
 
@@ -588,7 +659,10 @@ int64_t Channel::RenderBlocks(float* out, int64_t frames) {
     const int64_t got = Produce(block, n);
     if (got > 0) {
       ApplyChain(block, got, pos0);
-      ApplyVolume(block, got, done);
+      // The frames that carry the positions from pos0 on (a stalled decoding channel fills the
+      // rest of its block with silence; a jump back from a loop counts as in order).
+      const int64_t after = LinearPosition() ? pos0 + got : PositionFrames();
+      ApplyVolume(block, got, pos0, after >= pos0 ? std::min(got, after - pos0) : got);
       Meter(block, got);
     }
     if (LinearPosition()) {

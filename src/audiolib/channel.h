@@ -80,6 +80,7 @@ struct ChannelInfo {
 namespace detail {
 class Runtime;
 struct SyncEntry;
+struct HeldSync;
 struct ChainEntry;
 }  // namespace detail
 
@@ -218,8 +219,11 @@ protected:
   void EndAhead(int64_t positionFrame);
 
   // Fires `entry`, reached at frame `offset` of the current Produce call, with the channel at
-  // `positionFrame`. Honours the stop action and one-time flag; inline or deferred by context.
+  // `positionFrame`. Honours the stop action and one-time flag; inline or deferred by context,
+  // or held by the mixer that resamples this channel until its output reaches the frame.
   void FireSync(const detail::SyncEntry& entry, int64_t offset, int64_t positionFrame);
+  // Delivers a sync a resampling mixer held (`rootFrame`: where its output reached it).
+  void FireHeldSync(const detail::HeldSync& item, double rootFrame);
   // The current sync list, for the rendering thread (valid during Render).
   const std::vector<std::shared_ptr<detail::SyncEntry>>& SyncsForRender() const;
   // Swaps an object published to the rendering thread and frees the old one once no render
@@ -250,7 +254,13 @@ private:
   int64_t RenderBlocks(float* out, int64_t frames);
   void DeliverDeferredSync(SyncId id, int64_t positionFrame);
   void ApplyChain(float* samples, int64_t frames, int64_t positionFrame);
-  void ApplyVolume(float* samples, int64_t frames, int64_t blockOffset);
+  // `positionFrame`: the channel position of the block's first frame; its first `inOrder`
+  // frames carry the positions from there on.
+  void ApplyVolume(float* samples, int64_t frames, int64_t positionFrame, int64_t inOrder);
+  // The volume as it stands (a running slide or a constant) over frames [from, to) of a block.
+  void RunVolume(float* samples, int64_t from, int64_t to);
+  // Runs a sync's callback inline, the clock and the render context at `rootFrame`.
+  void CallSync(const detail::SyncEntry& entry, double rootFrame, int64_t positionFrame);
   void Meter(const float* samples, int64_t frames);
   void FireKind(SyncKind kind, int64_t offset, int64_t positionFrame);
   void PublishSyncs(std::vector<std::shared_ptr<detail::SyncEntry>> next);
@@ -294,6 +304,11 @@ private:
   std::atomic<float> setValue_{1.0f};
   std::atomic<uint32_t> setCommand_{0};
   std::atomic<uint32_t> slideSeenPublished_{0};
+  // The channel position where the last command starts: set from a sync callback of this
+  // channel that runs ahead of the consumer (a mix-time sync on a decoding worker, a sync
+  // behind a resampler), so that the change is heard from the sync's frame; -1: at once.
+  std::atomic<int64_t> slideAt_{-1};
+  int64_t slideWaitFrom_ = -1;  // rendering thread: the block position a command began waiting at
   uint32_t slideSeen_ = 0;  // rendering thread
   float slideFrom_ = 1.0f, slideTo_ = 1.0f, volume_ = 1.0f;
   int64_t slideTotal_ = 0, slidePos_ = 0;

@@ -68,6 +68,10 @@ struct Mixer::Source {
   soxr_t resampler = nullptr;
   bool inputEnded = false;
   bool drained = false;
+  // Since the resampler was last cleared: input frames fed to it and output frames taken. Input
+  // frame i is heard at output frame round(i x ratio) (soxr keeps them aligned).
+  int64_t fed = 0, produced = 0;
+  detail::HeldSyncs held;
   Mixer* mixer = nullptr;
 
   // What was mixed when: lets control threads tell the position being heard.
@@ -168,10 +172,13 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
   // in this very block.
   if (detail::RenderingOnThisThread(this) && producing_ && Context().firedAt >= 0) {
     const double local = (Context().firedAt - produceOrigin_) / produceScale_;
-    const auto frame = std::clamp<int64_t>(std::llround(local), 0, produceFrames_);
+    const auto frame = std::max<int64_t>(std::llround(local), 0);
     if (frame < produceFrames_) {
       s->delay += frame;
       s->joinBlock.store(true);
+    } else {
+      // A sync ahead of this block (a resampled source's input runs ahead of its output).
+      s->delay += frame - produceFrames_;
     }
   }
   const int M = ChannelCount(), S = s->channels;
@@ -518,26 +525,45 @@ void Mixer::PrepareRealtime() {
 int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
   Channel& ch = *s.channel;
   if (!s.resampler) return ch.Render(out, frames);
+  auto& ctx = Context();
+  // Root frames per output frame, and where this block's first output frame lies.
+  const double rootPerFrame = ctx.scale / s.ratio;
+  s.held.rootPerFrame = rootPerFrame;
+  s.held.rootOfFrame0 = ctx.origin - static_cast<double>(s.produced) * rootPerFrame;
   if (s.resetResampler.exchange(false) || (s.inputEnded && ch.WantsPull())) {
+    // What the old input passed and the output never reached is told now.
+    ReleaseHeld(s, kNoEvent);
     soxr_clear(s.resampler);
     s.inputEnded = s.drained = false;
+    s.fed = s.produced = 0;
+    s.held.rootOfFrame0 = ctx.origin;
   }
   if (s.drained) return 0;
+  ReleaseHeld(s, s.produced);  // due at this block's first frame
   struct Feed {
     Source* source;
     float* buffer;
     static size_t Input(void* state, soxr_in_t* data, size_t requested) {
       auto* f = static_cast<Feed*>(state);
+      Source& s = *f->source;
       const int64_t want = std::min<int64_t>(static_cast<int64_t>(requested), kBlockFrames);
-      const int64_t got = f->source->channel->WantsPull()
-                              ? f->source->channel->Render(f->buffer, want)
-                              : 0;
+      // The input is rendered in the time it is heard, not in the time of the output block
+      // that asks for it: its syncs then fire (or are held) at their own frames.
+      auto& ctx = Context();
+      const double origin = ctx.origin;
+      ctx.origin = s.held.rootOfFrame0 + static_cast<double>(s.fed) * s.ratio * s.held.rootPerFrame;
+      const int64_t got = s.channel->WantsPull() ? s.channel->Render(f->buffer, want) : 0;
+      ctx.origin = origin;
       *data = f->buffer;
-      if (got <= 0) f->source->inputEnded = true;
+      if (got <= 0) s.inputEnded = true;
+      else s.fed += got;
       return static_cast<size_t>(std::max<int64_t>(got, 0));
     }
   } feed{&s, scratch2_.get()};
   soxr_set_input_fn(s.resampler, &Feed::Input, &feed, kBlockFrames);
+  s.held.channel = &ch;
+  detail::HeldSyncs* heldBefore = ctx.held;
+  ctx.held = &s.held;
   int64_t done = 0;
   while (done < frames) {
     const size_t got = soxr_output(s.resampler, out + done * s.channels,
@@ -548,8 +574,31 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
       break;
     }
     done += static_cast<int64_t>(got);
+    s.produced += static_cast<int64_t>(got);
+    // Held syncs whose frame the output has passed.
+    ctx.held = heldBefore;
+    ReleaseHeld(s, s.produced - 1);
+    ctx.held = &s.held;
   }
+  ctx.held = heldBefore;
+  // Heard to its end: what is still held is told at the frame after its last.
+  if (s.drained) ReleaseHeld(s, kNoEvent);
   return done;
+}
+
+void Mixer::ReleaseHeld(Source& s, int64_t upTo) {
+  int kept = 0;
+  const int count = s.held.count;
+  for (int i = 0; i < count; ++i) {
+    const detail::HeldSync item = s.held.items[i];
+    if (item.frame > upTo) {
+      s.held.items[kept++] = item;
+      continue;
+    }
+    const int64_t at = std::min(item.frame, s.produced);
+    s.channel->FireHeldSync(item, s.held.rootOfFrame0 + static_cast<double>(at) * s.held.rootPerFrame);
+  }
+  s.held.count = kept;
 }
 
 void Mixer::MixInto(Source& s, const float* in, int64_t frames, float* out) {
@@ -707,13 +756,23 @@ int64_t Mixer::EventsAhead() const {
   int64_t best = Channel::EventsAhead();
   for (const auto& sp : *sources_.load()) {
     const Source& s = *sp;
-    if (s.finished.load() || s.paused.load() || s.removed.load() || !s.channel->WantsPull())
+    // A resampled source whose input has ended still holds the syncs of its end.
+    if (s.finished.load() || s.paused.load() || s.removed.load() ||
+        (!s.channel->WantsPull() && !(s.resampler && s.held.count > 0)))
       continue;
     if (s.delay > 0) best = std::min(best, s.delay);
     if (s.remaining >= 0) best = std::min(best, s.delay + s.remaining);
     const int64_t ev = s.channel->FramesToNextEvent();
-    if (ev != kNoEvent)
+    if (s.resampler) {
+      // In output frames: the input stands ahead of the output by what the resampler holds.
+      for (int i = 0; i < s.held.count; ++i)
+        best = std::min(best, s.delay + std::max<int64_t>(1, s.held.items[i].frame - s.produced));
+      if (ev != kNoEvent && !s.inputEnded)
+        best = std::min(best, s.delay + std::max<int64_t>(1, std::llround(static_cast<double>(s.fed + ev) * s.ratio) -
+                                                                 s.produced));
+    } else if (ev != kNoEvent) {
       best = std::min(best, s.delay + static_cast<int64_t>(std::ceil(static_cast<double>(ev) * s.ratio)));
+    }
   }
   return best;
 }
@@ -726,11 +785,19 @@ void Mixer::FireDueSyncs() {
   const SourceList& list = *sources_.load(std::memory_order_acquire);
   for (const auto& sp : list) {
     Source& s = *sp;
-    // Only sources whose next frame is the mixer's next frame: a start delay puts it later
-    // (its end is an event of its own), a resampler takes input ahead of its output.
-    if (s.finished.load() || s.removed.load() || s.paused.load() || s.delay > 0 || s.resampler ||
-        s.remaining == 0 || !s.channel->WantsPull())
+    if (s.finished.load() || s.removed.load() || s.paused.load() || s.delay > 0 || s.remaining == 0)
       continue;
+    if (s.resampler) {
+      // Its input is ahead of the output: what it passed is held until heard, and told here
+      // when the next frame is the one it is heard at.
+      s.held.rootPerFrame = scale;
+      s.held.rootOfFrame0 = origin - static_cast<double>(s.produced) * scale;
+      ReleaseHeld(s, s.produced);
+      continue;
+    }
+    // Only sources whose next frame is the mixer's next frame: a start delay puts it later
+    // (its end is an event of its own).
+    if (!s.channel->WantsPull()) continue;
     ctx.origin = origin;
     ctx.scale = scale * s.ratio;
     s.channel->FireDue();

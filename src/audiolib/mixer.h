@@ -124,6 +124,8 @@ private:
   void MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int& active,
                  int64_t& lastEnd, bool& live);
   int64_t PullSource(Source& s, float* out, int64_t frames);
+  // Tells the held syncs of a resampled source heard at output frames up to `upTo`.
+  void ReleaseHeld(Source& s, int64_t upTo);
   void MixInto(Source& s, const float* in, int64_t frames, float* out);
   int CountActive() const;
 

@@ -27,9 +27,14 @@ bool RenderingOnThisThread(const Channel* channel) {
 }
 
 void AdvanceClockToLocal(int64_t offset) {
+  const RenderContext& c = Context();
+  AdvanceClockToRoot(c.origin + static_cast<double>(offset) * c.scale);
+}
+
+void AdvanceClockToRoot(double root) {
   RenderContext& c = Context();
   if (c.mode != RenderMode::Offline || !c.clock || c.rootRate <= 0) return;
-  const auto rootFrame = static_cast<int64_t>(c.origin + static_cast<double>(offset) * c.scale);
+  const auto rootFrame = static_cast<int64_t>(root);
   const Nanoseconds at =
       c.clockOrigin + Nanoseconds(rootFrame * int64_t{1'000'000'000} / c.rootRate);
   c.clock->AdvanceTo(at);
@@ -41,6 +46,7 @@ ScopedRenderMode::ScopedRenderMode(RenderMode mode) : saved_(Context()) {
   c.clock = nullptr;
   c.origin = 0;
   c.scale = 1;
+  c.held = nullptr;
 }
 
 ScopedRenderMode::~ScopedRenderMode() {

@@ -41,6 +41,25 @@ struct ChainEntry {
   std::shared_ptr<Effect> effect;
 };
 
+// The syncs of a resampled source, held from where the resampler's input passes them until the
+// mixer's output reaches their frame: the resampler takes its input well ahead of its output
+// (soxr holds several hundred frames), and a sync's callback must see the moment it is heard.
+// Frames here are the resampler's output frames since it was last cleared. No allocation: a
+// source with more held syncs than this fires the rest where its input passes them.
+struct HeldSync {
+  SyncId id;
+  int64_t position;  // the source position it fired at
+  int64_t frame;     // the resampler output frame where it is heard
+};
+struct HeldSyncs {
+  static constexpr int kMax = 32;
+  const Channel* channel = nullptr;
+  // Root frame of resampler output frame f: rootOfFrame0 + f * rootPerFrame (this block).
+  double rootOfFrame0 = 0, rootPerFrame = 1;
+  HeldSync items[kMax];
+  int count = 0;
+};
+
 // Who pulls on this thread, and how sync callbacks are delivered.
 enum class RenderMode {
   Control,   // a control thread or a worker: callbacks run inline, decoding happens inline
@@ -69,6 +88,12 @@ struct RenderContext {
   double firedAt = -1;
   // Real time: root frames the device pulls per pass (its period), 0 when unknown.
   int64_t devicePeriod = 0;
+  // The channel whose sync callback runs inline on this thread now, and the channel position
+  // the sync fired at: a volume change it makes on that channel starts at that very frame.
+  const Channel* firingChannel = nullptr;
+  int64_t firingFrame = -1;
+  // Set by a mixer while it renders the input of a resampled source (nullptr otherwise).
+  HeldSyncs* held = nullptr;
 };
 RenderContext& Context();
 
@@ -82,6 +107,8 @@ bool RenderingOnThisThread(const Channel* channel);
 
 // Moves the virtual clock of an offline render to the moment of local frame `offset`.
 void AdvanceClockToLocal(int64_t offset);
+// ...or of a root output frame.
+void AdvanceClockToRoot(double rootFrame);
 
 // Sets the thread's render mode for a scope.
 class ScopedRenderMode {

@@ -53,11 +53,6 @@ void TBassCueData::SetChannel(std::shared_ptr<audio::Channel> channel) {
   Rearm(true);
 }
 
-void TBassCueData::SetExtraFlags(bool mixTime) {
-  TUpdateScope update(*this);
-  fMixTime = mixTime;
-}
-
 void TBassCueData::SetCallbackInfo(std::shared_ptr<TBassCallbackInfo> info) {
   TUpdateScope update(*this);
   fCallbackInfo = std::move(info);
@@ -107,13 +102,11 @@ void TBassCueData::Rearm(bool all) {
         static std::atomic<int64_t> tokens{0};
         const int64_t token = ++tokens;
         auto info = fCallbackInfo;
-        audio::SyncOptions options;
-        options.mixTime = fMixTime;
+        // Fired where the mixer takes the frame (a decoding source's worker reads far ahead).
         sync.Sync = BassCall("BASS_ChannelSetSync", [&] {
           return fChannel->SetSync(
               audio::SyncKind::Position, fChannel->SecondsToBytes(at),
-              [info, id, token](const audio::SyncEvent&) { info->Post(MSG_BASS_CUESYNC, {qint64(id), qint64(token)}); },
-              options);
+              [info, id, token](const audio::SyncEvent&) { info->Post(MSG_BASS_CUESYNC, {qint64(id), qint64(token)}); });
         });
         sync.Token = token;
       }
@@ -290,7 +283,6 @@ void TBaseBassCueableSource::PrepareChannel() {
   }
   if (auto cueData = std::dynamic_pointer_cast<TBassCueData>(fCueData)) {
     cueData->SetCallbackInfo(fCallbackInfo);
-    cueData->SetExtraFlags(MixTimeSyncs());
     cueData->SetChannel(fChannel);
   }
   if (!fFileSizeFilename.isEmpty()) {
@@ -328,15 +320,15 @@ void TBaseBassCueableSource::ArmMarker(int type, double position) {
   const int64_t bytes = fChannel->SecondsToBytes(at);
   const int64_t token = NextToken();
   auto info = fCallbackInfo;
-  audio::SyncOptions options;
-  options.mixTime = MixTimeSyncs();
+  // The marker's message leaves where the mixer takes the frame (its consumer's time): a mix-time
+  // sync of a decoding source fires where the read-ahead decodes, up to a device period before the
+  // frame is mixed, and the next item would start before it. Only the loop jumps below act on the
+  // decoding itself.
   record.Sync = BassCall("BASS_ChannelSetSync", [&] {
-    return fChannel->SetSync(audio::SyncKind::Position, bytes,
-                             [info, type, token](const audio::SyncEvent&) {
-                               if (info->AutoLoop.load() && !info->HasLoopOut.load() && type == ptCueOut) return;
-                               info->Post(MSG_BASS_MARKERSYNC, {type, qint64(token)});
-                             },
-                             options);
+    return fChannel->SetSync(audio::SyncKind::Position, bytes, [info, type, token](const audio::SyncEvent&) {
+      if (info->AutoLoop.load() && !info->HasLoopOut.load() && type == ptCueOut) return;
+      info->Post(MSG_BASS_MARKERSYNC, {type, qint64(token)});
+    });
   });
   record.Token = token;
   if (type == ptLoopOut || type == ptCueOut) {

@@ -56,7 +56,6 @@ public:
   TBassCueData(Ref<IInstanceData> instance, Ref<IMutex> sharedLock);
   ~TBassCueData() override;
   void SetChannel(std::shared_ptr<audio::Channel> channel);
-  void SetExtraFlags(bool mixTime);
   void SetCallbackInfo(std::shared_ptr<TBassCallbackInfo> info);
   void SetStartPos(double seconds);
   // Whether the entry's sync with that token is still armed (a message of a removed sync is stale).
@@ -75,7 +74,6 @@ private:
   };
   void Rearm(bool all);
   std::shared_ptr<audio::Channel> fChannel;
-  bool fMixTime = false;
   std::shared_ptr<TBassCallbackInfo> fCallbackInfo;
   double fStartPos = 0, fLastStartPos = 0;
   std::map<TObjectID, TEntrySync> fSyncs;
@@ -103,8 +101,6 @@ protected:
   // library's error of `error`).
   virtual void PrepareChannel();
   virtual void RefreshChannel() {}
-  // True when position syncs fire at mixing time (sources played through a mixer).
-  virtual bool MixTimeSyncs() { return false; }
   virtual void EndOfFadeCallback();
   // Stops the volume slide of a running fade-out and forgets its sync (its message turns stale).
   void CancelFade();

@@ -62,7 +62,6 @@ protected:
   void OpenURL(const QString& url);
   void OpenFileData(const Ref<IFileData>& data);
   void PrepareChannel() override;
-  bool MixTimeSyncs() override { return true; }
   void DoStart() override;
   void DoPause() override;
   void DoStop() override;

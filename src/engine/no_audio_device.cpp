@@ -21,6 +21,7 @@ namespace velora {
 namespace {
 
 std::atomic<bool> gOffline{false};
+std::atomic<int> gSampleRate{44100};
 std::atomic<bool> gPriorityWarned{false};
 
 void ServeGuiEvents() {
@@ -57,10 +58,12 @@ void SettleOfflineWork(const audio::OfflineRender& render) {
 
 void SetNoAudioOfflineMode(bool offline) { gOffline.store(offline); }
 bool NoAudioOfflineMode() { return gOffline.load(); }
+void SetNoAudioSampleRate(int rate) { gSampleRate.store(rate); }
+int NoAudioSampleRate() { return gSampleRate.load(); }
 
 TBassNoAudioMixer::TBassNoAudioMixer(const Ref<IInstanceData>& instance, int bufferSizeMs, int updateIntervalMs)
     : TInstanceObject(instance) {
-  fMixerChannel = BassCall("BASS_Mixer_StreamCreate", [] { return audio::Mixer::Create(44100, 2); });
+  fMixerChannel = BassCall("BASS_Mixer_StreamCreate", [] { return audio::Mixer::Create(NoAudioSampleRate(), 2); });
   fMixerInterface = CreateObject<TBassMixer>(instance, fMixerChannel, 1);
   if (NoAudioOfflineMode()) {
     fOffline = std::make_unique<audio::OfflineRender>(fMixerChannel);

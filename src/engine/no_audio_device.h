@@ -1,4 +1,4 @@
-// The no-audio output and input. The output is a non-stop float mixer (44100 Hz, stereo) that a
+// The no-audio output and input. The output is a non-stop float mixer (44100 Hz unless set, stereo) that a
 // thread of its own, "NoAudioPullThread", drains at the pace of real time, as a sound card would,
 // so that whatever plays on it advances, fades, ends and raises its events at the right time. The
 // input delivers silence on demand.
@@ -29,6 +29,10 @@ namespace velora {
 // Whether no-audio outputs made from now on run offline (process-wide; default off).
 void SetNoAudioOfflineMode(bool offline);
 bool NoAudioOfflineMode();
+// The sample rate of no-audio outputs made from now on (process-wide; default 44100): renders
+// and benchmarks play through a 48 kHz output as through a sound card's.
+void SetNoAudioSampleRate(int rate);
+int NoAudioSampleRate();
 
 class TBassNoAudioMixer : public TInstanceObject, public virtual IBassMixerProvider {
 public:

@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "audio_test_util.h"
+#include "audiolib/decode_channel.h"
 #include "audiolib/mixer.h"
 #include "audiolib/runtime.h"
 #include "base/clock.h"
@@ -154,99 +157,201 @@ TEST(RealtimeSyncs, FiredOneTimeSyncIsDeliveredOnceWhateverHappensToTheList) {
 }
 
 // In real time a mix-time sync fires on a decoding worker ahead of the device; what its callback
-// changes is heard from the sync's frame, at most one device period early.
+// changes is heard from the sync's frame, at most one device period early. The device pulls at
+// its real pace while the workers run (they decide while the device's pull moves the position),
+// for several periods and several places of the sync within a period. A volume change starts at
+// the sync's very frame.
 TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
   fixtures::TempDir dir;
-  const int64_t at = 15000, period = 441;  // a 10 ms device period
-  // One play; `stalled` when the read-ahead workers were not scheduled in time for a pull, which
-  // this loop (pulling at once, not once a period) can provoke on a busy or idle-throttled
-  // machine. Only that is tried again, never a wrong result.
-  auto play = [&](bool& stalled) {
-    stalled = false;
+  struct Case {
+    int64_t period;
+    int64_t phase;  // where the sync lies in the device's pull
+  };
+  std::vector<Case> cases;
+  for (const int64_t period : {256, 441, 1024})
+    for (const int64_t phase : {int64_t{0}, int64_t{1}, period / 3, period - 1}) cases.push_back({period, phase});
+  const auto file = test::RampFile(dir, "realtime.wav", kRate, 1, 3 * kRate);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "period " << c.period << ", phase " << c.phase);
+    const int64_t at = 30 * c.period + c.phase;
     auto mixer = Mixer::Create(kRate, 1);
     mixer->SetRealtime(true);
-    // Reads ahead from when the real-time mixer takes it (after its sync is set).
-    auto source = test::RampFile(dir, "realtime.wav", kRate, 1, 5 * kRate);
+    auto source = DecodeChannel::OpenFile(dir.File("realtime.wav"));
     std::atomic<bool> fired{false};
     source->SetSync(
         SyncKind::Position, BytesOf(*source, at),
         [&](const SyncEvent&) {
-          source->SetAttribute(Attribute::Volume, 0.0f);
+          source->SetAttribute(Attribute::Volume, 0.5f);
           fired = true;
         },
         SyncOptions{true, false});
     mixer->AddSource(source);
-    std::this_thread::sleep_for(300ms);  // the workers fill the read-ahead meanwhile
-    EXPECT_FALSE(fired.load()) << "fired a read-ahead early";
-    std::vector<float> out, buffer(period);
-    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
-    for (int64_t pulled = 0; pulled < at + 4 * period; pulled += period) {
-      // The device is within one period of the sync: its pull has woken the workers.
-      if (pulled >= at - period && pulled < at) ASSERT_TRUE(Eventually([&] { return fired.load(); }));
-      ASSERT_EQ(mixer->Render(buffer.data(), period), period);
-      if (source->IsActive() == PlayState::Stalled) {
-        stalled = true;
-        mixer->RemoveSource(*source);
-        return;
+    // The device: one pull a period, at the pace of the audio.
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(at + 8 * c.period));
+    std::thread device([&] {
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      std::vector<float> buffer(static_cast<size_t>(c.period));
+      const auto start = std::chrono::steady_clock::now();
+      for (int64_t pulled = 0; pulled < at + 6 * c.period; pulled += c.period) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(pulled * 1'000'000 / kRate));
+        mixer->Render(buffer.data(), c.period);
+        out.insert(out.end(), buffer.begin(), buffer.end());
       }
-      out.insert(out.end(), buffer.begin(), buffer.end());
+    });
+    device.join();
+    EXPECT_TRUE(fired.load());
+    // The source frame each output frame carries: a stalled pull plays silence and does not
+    // move the source, so the non-silent frames are the source's frames in order.
+    int64_t frame = 0, changedFrom = -1;
+    for (const float v : out) {
+      if (v == 0.0f) continue;
+      if (v == RampValue(frame, 0) * 0.5f) {
+        if (changedFrom < 0) changedFrom = frame;
+      } else {
+        ASSERT_EQ(v, RampValue(frame, 0)) << frame;
+        ASSERT_LT(changedFrom, 0) << "the change went back at " << frame;
+      }
+      ++frame;
     }
-    int64_t silentFrom = 0;
-    while (silentFrom < static_cast<int64_t>(out.size()) && out[silentFrom] != 0.0f) {
-      ASSERT_EQ(out[silentFrom], RampValue(silentFrom, 0)) << silentFrom;
-      ++silentFrom;
-    }
-    EXPECT_GE(silentFrom, at - period);
-    EXPECT_LE(silentFrom, at);
-    for (int64_t f = silentFrom; f < static_cast<int64_t>(out.size()); ++f) ASSERT_EQ(out[f], 0.0f) << f;
-  };
-  bool stalled = true;
-  for (int attempt = 0; attempt < 5 && stalled; ++attempt) play(stalled);
-  EXPECT_FALSE(stalled) << "the workers did not keep up in any of five plays";
+    ASSERT_GT(frame, at);
+    EXPECT_GE(changedFrom, at - c.period);
+    EXPECT_LE(changedFrom, at);
+    EXPECT_EQ(changedFrom, at);
+    mixer->RemoveSource(*source);
+  }
 }
 
 // ---- sources added and removed from callbacks inside a render
 
-// A source added from a sync callback starts at that sync's frame, not a block later.
+// A source added from a sync callback starts at that sync's frame, not a block later; in a
+// 48 kHz mixer playing a 44.1 kHz source, at the frame where the resampled sync is heard,
+// however far ahead the resampler takes its input.
 TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
   fixtures::TempDir dir;
-  enum class Where { MixTimeOfAFile, MixerSourceSync, AtTheOutput };
+  enum class Where { MixTimeOfAFile, MixerSourceSync, AtTheOutput, AtTheEnd };
   struct Case {
     const char* name;
     Where where;
+    int mixerRate;
   };
   const Case cases[] = {
-      {"mix-time position sync of a decoding source", Where::MixTimeOfAFile},
-      {"mixer source sync", Where::MixerSourceSync},
-      {"position sync of a procedure", Where::AtTheOutput},
+      {"mix-time position sync of a decoding source", Where::MixTimeOfAFile, kRate},
+      {"mixer source sync", Where::MixerSourceSync, kRate},
+      {"position sync of a procedure", Where::AtTheOutput, kRate},
+      {"mix-time position sync of a resampled decoding source", Where::MixTimeOfAFile, 48000},
+      {"mixer source sync of a resampled source", Where::MixerSourceSync, 48000},
+      {"position sync of a resampled procedure", Where::AtTheOutput, 48000},
+      {"position sync of a resampled decoding source", Where::AtTheOutput, 48000},
+      // The source ends at the sync's frame: the next one follows where its last frame is heard.
+      {"end of a resampled procedure", Where::AtTheEnd, 48000},
+      {"end of a resampled decoding source", Where::AtTheEnd, 48000},
   };
-  const int64_t at = 5000;  // not on a block boundary
+  for (const int64_t at : {int64_t{5000}, int64_t{9001}}) {  // not on a block boundary
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", at " << at);
+      const bool resampled = c.mixerRate != kRate;
+      // The frame where the sync's source frame is heard in the mixer.
+      const int64_t heard = std::llround(static_cast<double>(at) * c.mixerRate / kRate);
+      // One play; with `add`, the sync adds a constant source to the mixer.
+      auto play = [&](bool add, int64_t* addedAt) {
+        VirtualClock clock;
+        ScopedClock scope(clock);
+        auto mixer = Mixer::Create(c.mixerRate, 1);
+        std::shared_ptr<Channel> first;
+        const int64_t length = c.where == Where::AtTheEnd ? at : 20000;
+        if (std::string(c.name).find("decoding") != std::string::npos)
+          first = test::RampFile(dir, "first.wav", kRate, 1, length);
+        else
+          first = test::Ramp(kRate, 1, length);
+        auto next = test::Constant(c.mixerRate, {0.5f}, 20000);
+        mixer->AddSource(first);
+        OfflineRender render(mixer);
+        auto start = [&](const SyncEvent&) {
+          *addedAt = render.RenderedFrames();
+          if (add) mixer->AddSource(next);
+        };
+        if (c.where == Where::MixerSourceSync)
+          mixer->SetSourceSync(*first, SyncKind::Position, BytesOf(*first, at), start);
+        else if (c.where == Where::AtTheEnd)
+          first->SetSync(SyncKind::End, 0, start);
+        else
+          first->SetSync(SyncKind::Position, BytesOf(*first, at), start,
+                         SyncOptions{c.where == Where::MixTimeOfAFile, false});
+        return test::RenderAll(render, 1, 14000);
+      };
+      int64_t addedAt = -1, refAt = -1;
+      const auto out = play(true, &addedAt);
+      const auto ref = play(false, &refAt);
+      // The sync is told when the output reaches it (a mix-time sync of a resampled source acts
+      // on the input, ahead of the output).
+      if (!(resampled && c.where == Where::MixTimeOfAFile)) {
+        EXPECT_EQ(addedAt, heard);
+      }
+      int64_t onset = 0;
+      while (onset < static_cast<int64_t>(out.size()) && out[onset] == ref[onset]) ++onset;
+      if (resampled) {
+        EXPECT_NEAR(onset, heard, 1);
+      } else {
+        EXPECT_EQ(onset, at);
+        EXPECT_EQ(out[at - 1], RampValue(at - 1, 0));
+        EXPECT_EQ(out[at], RampValue(at, 0) + 0.5f);
+      }
+      for (int64_t f = onset; f < onset + 3000; ++f) ASSERT_NEAR(out[f] - ref[f], 0.5f, 1e-6) << f;
+    }
+  }
+}
+
+// A volume change made by a mix-time sync's callback is heard from the sync's frame: as if the
+// file itself changed there, also behind a resampler (a 48 kHz mixer playing a 44.1 kHz file),
+// whose input runs far ahead of its output.
+TEST(CallbackChanges, VolumeChangeFromAMixTimeSyncStartsAtItsFrame) {
+  fixtures::TempDir dir;
+  struct Case {
+    const char* name;
+    int mixerRate;
+    int slideMs;
+  };
+  const Case cases[] = {
+      {"set, same rate", kRate, 0},
+      {"slide, same rate", kRate, 50},
+      {"set, resampled", 48000, 0},
+      {"slide, resampled", 48000, 50},
+  };
+  const int64_t at = 7001, frames = 30000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VirtualClock clock;
-    ScopedClock scope(clock);
-    auto mixer = Mixer::Create(kRate, 1);
-    std::shared_ptr<Channel> first;
-    if (c.where == Where::MixTimeOfAFile) first = test::RampFile(dir, "first.wav", kRate, 1, 20000);
-    else first = test::Ramp(kRate, 1, 20000);
-    auto next = test::Constant(kRate, {0.5f}, 20000);
-    mixer->AddSource(first);
-    int64_t addedAt = -1;
-    OfflineRender render(mixer);
-    auto start = [&](const SyncEvent&) {
-      addedAt = render.RenderedFrames();
-      mixer->AddSource(next);
+    const int64_t slide = int64_t{c.slideMs} * kRate / 1000;
+    // The gain the change gives source frame f.
+    auto gain = [&](int64_t f) {
+      if (f < at) return 1.0f;
+      if (f - at >= slide) return 0.25f;
+      return static_cast<float>(1.0 + (0.25 - 1.0) / static_cast<double>(slide) * static_cast<double>(f - at));
     };
-    if (c.where == Where::MixerSourceSync)
-      mixer->SetSourceSync(*first, SyncKind::Position, BytesOf(*first, at), start);
-    else
-      first->SetSync(SyncKind::Position, BytesOf(*first, at), start,
-                     SyncOptions{c.where == Where::MixTimeOfAFile, false});
-    const auto out = test::RenderAll(render, 1, 12000);
-    EXPECT_EQ(addedAt, at);
-    EXPECT_EQ(out[at - 1], RampValue(at - 1, 0));
-    EXPECT_EQ(out[at], RampValue(at, 0) + 0.5f);
-    EXPECT_EQ(out[at + 3000], RampValue(at + 3000, 0) + 0.5f);
+    auto render = [&](const std::shared_ptr<Channel>& source) {
+      VirtualClock clock;
+      ScopedClock scope(clock);
+      auto mixer = Mixer::Create(c.mixerRate, 1);
+      mixer->AddSource(source);
+      OfflineRender r(mixer);
+      return test::RenderAll(r, 1, frames * c.mixerRate / kRate - 2000);
+    };
+    auto file = test::RampFile(dir, "volume.wav", kRate, 1, frames);
+    file->SetSync(
+        SyncKind::Position, BytesOf(*file, at),
+        [&](const SyncEvent&) { file->SlideAttribute(Attribute::Volume, 0.25f, c.slideMs); },
+        SyncOptions{true, false});
+    const auto out = render(file);
+    // The same change made in the samples themselves.
+    const auto expected = render(ProcedureChannel::Create(
+        kRate, 1,
+        [&](float* o, int64_t n, int64_t pos) -> int64_t {
+          for (int64_t f = 0; f < n; ++f) o[f] = RampValue(pos + f, 0) * gain(pos + f);
+          return n;
+        },
+        frames));
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t f = 0; f < out.size(); ++f) ASSERT_NEAR(out[f], expected[f], 1e-6) << f;
   }
 }
 
