@@ -40,8 +40,10 @@ namespace {
 using namespace velora::audio;
 using velora::bench::EnvInt;
 using velora::bench::Least;
+using velora::bench::LoadAverage;
 using velora::bench::Median;
 using velora::bench::ProcessCpuSeconds;
+using velora::bench::ProcessorModel;
 
 constexpr int kSources = 16;
 constexpr int kRate = 44100;
@@ -156,6 +158,8 @@ int main() {
     std::fprintf(stderr, "the benchmark needs ffmpeg, sox and lame\n");
     return 1;
   }
+  // The ratios hold for the machine they were measured on: say which, and how busy it was.
+  std::printf("processor: %s; load average %.2f\n", ProcessorModel().c_str(), LoadAverage());
   std::printf("making %d program files of %.0f s (sox, lame 192 kbit/s)...\n", kSources, seconds);
   std::fflush(stdout);
   const Files files(seconds);
@@ -171,14 +175,14 @@ int main() {
     ffResample.push_back(FfmpegCpuAll(files, true));
     ourMix48.push_back(OursMix(files, seconds, 48000, &markers));
     std::printf("round %d: ffmpeg %.3f / %.3f s, decode %.3f s, mix %.3f s, mix at 48 kHz %.3f s "
-                "(ffmpeg resampling %.3f s)\n",
+                "(ffmpeg resampling %.3f s), load average %.2f\n",
                 r + 1, ffDecode[ffDecode.size() - 2], ffDecode.back(), ourDecode.back(),
-                ourMix.back(), ourMix48.back(), ffResample.back());
+                ourMix.back(), ourMix48.back(), ffResample.back(), LoadAverage());
     std::fflush(stdout);
   }
   const double audio = kSources * seconds;
-  std::printf("\n%d MP3 files x %.0f s (%.0f s of audio), medians of %d rounds:\n", kSources,
-              seconds, audio, rounds);
+  std::printf("\n%d MP3 files x %.0f s (%.0f s of audio), medians of %d rounds, on %s:\n", kSources,
+              seconds, audio, rounds, ProcessorModel().c_str());
   Report("decode (each file alone)", ourDecode, ffDecode, "ffmpeg decoding loop");
   Report("mix 44.1 kHz (goal <= 1.10)", ourMix, ffDecode, "ffmpeg decoding loop");
   Report("mix resampled to 48 kHz", ourMix48, ffDecode, "ffmpeg decoding loop");

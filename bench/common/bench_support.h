@@ -61,6 +61,38 @@ inline void PrintComparison(const std::string& what, const std::vector<double>& 
               t > 0 ? o / t : 0.0, goal ? " " : "", goal ? goal : "");
 }
 
+// The processor the figures come from ("model name" of /proc/cpuinfo, "unknown" without it) and
+// how many logical cores it offers: a ratio to another program's figure holds for one machine.
+inline std::string ProcessorModel() {
+  std::string model = "unknown";
+  if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      const std::string l(line);
+      if (l.rfind("model name", 0) != 0) continue;
+      const auto colon = l.find(':');
+      if (colon == std::string::npos) continue;
+      const auto from = l.find_first_not_of(" \t", colon + 1);
+      const auto to = l.find_last_not_of(" \t\r\n");
+      if (from != std::string::npos && to >= from) model = l.substr(from, to - from + 1);
+      break;
+    }
+    std::fclose(f);
+  }
+  return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " logical cores";
+}
+
+// The machine's load average over the last minute (from /proc/loadavg; -1 without it): on a shared
+// machine it tells how disturbed the figures printed next to it may be.
+inline double LoadAverage() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
 // Polls the condition, yielding in between, until it holds (true) or `seconds` of wall time have
 // passed (false). It yields rather than sleeps: benchmarks time how soon something happens, and a
 // sleep would add its own length to the figure.

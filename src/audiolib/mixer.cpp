@@ -58,10 +58,14 @@ struct Mixer::Source {
   bool autoFree = false;
   std::atomic<bool> freeRequested{false};
   std::atomic<bool> removed{false};   // set under control_: the mixer skips it from then on
+  // Removed by a callback inside a render of the mixer, on that render's own thread: the block
+  // drops what it pulled of the source.
+  std::atomic<bool> removedInBlock{false};
   std::atomic<bool> released{false};  // its consumer was cleared (by whoever came first)
   std::atomic<bool> joinBlock{false}; // added inside a block of this mixer: mixed in it too
 
   // Rendering thread.
+  bool heldOut = false;  // removed before the block began: not mixed in it
   int64_t delay = 0;
   int64_t remaining = -1;
   int64_t envelopePos = 0;
@@ -226,8 +230,11 @@ void Mixer::RemoveSource(const Channel& source) {
     std::lock_guard g(control_);
     s = Find(source);
     if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
-    // From here the render skips it, also a render in progress that still holds the old list.
+    // From the next block on the render skips it. A render in progress on another thread mixes
+    // its block as it began it, the source's part included: what that block pulled of the source
+    // is heard, and when a removal lands in a block does not change what the block holds.
     s->removed.store(true);
+    if (onThisThread) s->removedInBlock.store(true);
     syncs.swap(s->syncs);
     SourceList next;
     for (const auto& e : *sources_.load())
@@ -634,7 +641,7 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
   const int M = ChannelCount();
   auto& ctx = Context();
   const double origin = ctx.origin, scale = ctx.scale;
-  if (s.finished.load(std::memory_order_relaxed) || s.removed.load()) return;
+  if (s.finished.load(std::memory_order_relaxed) || s.heldOut || s.removedInBlock.load()) return;
   Channel& ch = *s.channel;
   PlayState st = ch.IsActive();
   const bool paused = s.paused.load(std::memory_order_relaxed);
@@ -665,7 +672,7 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
   ctx.origin = origin;
   ctx.scale = scale;
   // Removed from a callback inside its own render: nothing of it is mixed any more.
-  if (s.removed.load()) return;
+  if (s.removedInBlock.load()) return;
   if (got > 0) {
     if (const auto* env = s.envelope.load(std::memory_order_acquire)) {
       const int S = s.channels;
@@ -713,6 +720,7 @@ int64_t Mixer::Produce(float* out, int64_t frames) {
   int64_t lastEnd = 0;
   bool live = false;
   int active = 0;
+  for (const auto& sp : list) sp->heldOut = sp->removed.load();
   for (const auto& sp : list) MixSource(*sp, out, frames, mixPos, active, lastEnd, live);
   // Sources added by callbacks inside this block start in it, at their sync's frame (and may
   // add more in turn).
@@ -722,7 +730,10 @@ int64_t Mixer::Produce(float* out, int64_t frames) {
     if (now == seen) break;
     seen = now;
     for (const auto& sp : *now)
-      if (sp->joinBlock.exchange(false)) MixSource(*sp, out, frames, mixPos, active, lastEnd, live);
+      if (sp->joinBlock.exchange(false)) {
+        sp->heldOut = sp->removed.load();
+        MixSource(*sp, out, frames, mixPos, active, lastEnd, live);
+      }
   }
   producing_ = false;
   // Sources removed during the block (from callbacks inside it) are let go now that the block

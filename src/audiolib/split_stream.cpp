@@ -127,6 +127,15 @@ void SplitSource::Write(const float* samples, int64_t frames) {
     done += n;
   }
   written_.store(w + frames, std::memory_order_release);
+  if (frames > writeBlock_.load(std::memory_order_relaxed))
+    writeBlock_.store(frames, std::memory_order_relaxed);
+}
+
+int64_t SplitSource::RestartFrame() const {
+  // The next write replaces the oldest frames (as many as it brings): a reader restarting on
+  // them would be lapped again before it copied them. It starts a write block further on.
+  const int64_t margin = std::min(writeBlock_.load(std::memory_order_relaxed), capacity_ / 2);
+  return std::max<int64_t>(0, writing_.load(std::memory_order_acquire) - capacity_ + margin);
 }
 
 void SplitSource::FeedFrames(const float* samples, int64_t frames) {
@@ -210,9 +219,8 @@ void SplitChannel::PrepareRealtime() {
 void SplitChannel::ResetBehind(int64_t sourceBytes) {
   const int64_t bpf = int64_t{source_->ChannelCount()} * 4;
   const int64_t written = source_->WrittenFrames();
-  const int64_t oldest = std::max<int64_t>(0, written - source_->CapacityFrames());
   const int64_t behind = std::max<int64_t>(0, sourceBytes) / bpf;
-  pendingReset_.store(std::max(oldest, written - behind));
+  pendingReset_.store(std::min(written, std::max(source_->RestartFrame(), written - behind)));
 }
 
 int64_t SplitChannel::ReadPosition() const {
@@ -232,13 +240,15 @@ int64_t SplitChannel::Produce(float* out, int64_t frames) {
   }
   const int ch = ChannelCount();
   int64_t done = 0;
+  bool spoiled = false;
   for (int attempt = 0; attempt < 4 && done < frames; ++attempt) {
     const int64_t written = source_->WrittenFrames();
-    const int64_t oldest = written - source_->CapacityFrames();
-    if (pos < oldest) pos = oldest;  // lagged more than the buffer holds: skip ahead
+    // Lagged more than the buffer holds, or what was copied was replaced meanwhile: skip ahead.
+    if (pos < written - source_->CapacityFrames() || spoiled) pos = std::max(pos, source_->RestartFrame());
     const int64_t n = std::min(frames - done, written - pos);
     if (n <= 0) break;
-    if (!source_->CopyOut(pos, n, options_.channelMap, out + done * ch)) continue;
+    spoiled = !source_->CopyOut(pos, n, options_.channelMap, out + done * ch);
+    if (spoiled) continue;
     pos += n;
     done += n;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audiolib/channel.h"
+#include "audiolib/library.h"
 
 namespace velora::audio {
 
@@ -87,6 +88,8 @@ private:
   // False when part of them was overwritten meanwhile.
   bool CopyOut(int64_t from, int64_t frames, const std::vector<int>& map, float* out) const;
   void Write(const float* samples, int64_t frames);
+  // Where a reader that lost its place (lapped by the writer) starts again.
+  int64_t RestartFrame() const;
 
   std::shared_ptr<Channel> pulled_;
   int rate_;
@@ -99,6 +102,7 @@ private:
   std::unique_ptr<float[]> scratch_; // one pull block
   std::atomic<int64_t> written_{0};
   std::atomic<int64_t> writing_{0};  // end of the frames being written (>= written_)
+  std::atomic<int64_t> writeBlock_{kBlockFrames};  // the largest write so far (at least a block)
   std::atomic<bool> ended_{false};
   std::mutex pullMutex_;
 };
@@ -113,7 +117,8 @@ public:
   bool IsSlave() const { return options_.slave; }
 
   // Restarts `sourceBytes` (bytes of the source's format) behind the source's current position,
-  // limited to what the buffer holds; 0 restarts at the source's position. Takes effect at
+  // limited to what the buffer holds less the frames the next write replaces (a write block,
+  // once the buffer is full); 0 restarts at the source's position. Takes effect at
   // once for the next data the reader delivers.
   void ResetBehind(int64_t sourceBytes);
   // Source frames between this reader's position and the newest frame in the buffer.

@@ -13,6 +13,7 @@
 
 #include "audio_test_util.h"
 #include "audiolib/decode_channel.h"
+#include "audiolib/library.h"
 #include "audiolib/mixer.h"
 #include "audiolib/runtime.h"
 #include "base/clock.h"
@@ -383,6 +384,49 @@ TEST(CallbackChanges, SourceRemovedFromACallbackStopsThereAndIsLetGo) {
     EXPECT_EQ(b->Consumer(), nullptr);
     auto other = Mixer::Create(kRate, 1);
     EXPECT_NO_THROW(other->AddSource(b));
+  }
+}
+
+// Removed by another thread while a block is being rendered, a source is heard to the end of that
+// block, wherever in the block the removal lands: before the render reaches the source, or while
+// the source itself is pulled (a handler of its own end of fade, on the message thread). The
+// next block no longer has it, and the mixer has let it go.
+TEST(CallbackChanges, SourceRemovedByAnotherThreadDuringABlockIsHeardToTheBlocksEnd) {
+  struct Case {
+    const char* name;
+    bool whilePulled;
+  };
+  for (const Case c : {Case{"while an earlier source is pulled", false}, Case{"while it is pulled", true}}) {
+    SCOPED_TRACE(c.name);
+    auto mixer = Mixer::Create(kRate, 1);
+    std::thread remover;
+    std::shared_ptr<Channel> removed;
+    // Asks another thread for the removal in the block's first pull and carries on once the
+    // mixer no longer lists the source (RemoveSource itself waits for this render).
+    auto removeNow = [&] {
+      if (remover.joinable()) return;
+      remover = std::thread([&] { mixer->RemoveSource(*removed); });
+      while (mixer->HasSource(*removed)) std::this_thread::yield();
+    };
+    auto earlier = ProcedureChannel::Create(kRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
+      std::fill_n(out, n, 0.25f);
+      if (!c.whilePulled) removeNow();
+      return n;
+    });
+    removed = ProcedureChannel::Create(kRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
+      std::fill_n(out, n, 0.5f);
+      if (c.whilePulled) removeNow();
+      return n;
+    });
+    mixer->AddSource(earlier);
+    mixer->AddSource(removed);
+    OfflineRender render(mixer);
+    const auto out = test::RenderAll(render, 1, 2 * kBlockFrames);
+    remover.join();
+    for (int64_t f = 0; f < 2 * kBlockFrames; ++f)
+      ASSERT_EQ(out[f], f < kBlockFrames ? 0.75f : 0.25f) << f;
+    EXPECT_FALSE(mixer->HasSource(*removed));
+    EXPECT_EQ(removed->Consumer(), nullptr);
   }
 }
 

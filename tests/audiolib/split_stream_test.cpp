@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio_test_util.h"
+#include "audiolib/library.h"
 #include "audiolib/split_stream.h"
 
 namespace velora::audio::test {
@@ -50,14 +51,15 @@ TEST(SplitStream, ReaderRestartsGivenBytesBehindTheSource) {
   Pull(*a, 5120);
   a->ResetBehind(1000 * 8);  // 1000 frames of stereo float
   ExpectRamp(Pull(*a, 100), 2, 4120);
-  // Further back than the buffer holds: the oldest buffered frame.
+  // Further back than the buffer holds: a write block after the oldest buffered frame (the next
+  // write replaces the oldest block).
   SetSplitBufferMs(100);
   auto small = SplitSource::Of(Ramp(1000, 1, 100000));
   auto r = small->CreateSplit();
   Pull(*r, 5000);
   r->ResetBehind(int64_t{1000000} * 4);
   const int64_t oldest = small->WrittenFrames() - small->CapacityFrames();
-  ExpectRamp(Pull(*r, 10), 1, oldest);
+  ExpectRamp(Pull(*r, 10), 1, oldest + kBlockFrames);
   SetSplitBufferMs(2000);
 }
 
@@ -161,18 +163,66 @@ TEST(SplitStream, ReaderLappedByTheWriterNeverDeliversOverwrittenFrames) {
   EXPECT_EQ(bad, 0);
 }
 
-// A prebuffer as long as the ring ends as soon as the ring is full; one that can never fit fails
-// at once, and an ended source ends the wait.
+// A reader the writer laps restarts where the writer's next blocks do not reach at once: with a
+// writer that never waits, the reads after a restart still carry audio (the frames in order),
+// not silence.
+TEST(SplitStream, ReaderLappedByAnUnpacedWriterGetsAudioAfterItsRestart) {
+  auto hub = SplitSource::CreateFed(8000, 2, StreamType::Push, 1000);
+  const int64_t capacity = hub->CapacityFrames();
+  // Frame n as (n mod 2^20) + 1 on the left, n / 2^20 + 0.5 on the right: exact in a float.
+  auto frameOf = [](const float* f) { return (int64_t(f[1]) << 20) + int64_t(f[0]) - 1; };
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::vector<float> block(256 * 2);
+    for (int64_t next = 0; !done; next += 256) {
+      for (int64_t f = 0; f < 256; ++f) {
+        block[f * 2] = static_cast<float>(((next + f) & ((1 << 20) - 1)) + 1);
+        block[f * 2 + 1] = static_cast<float>((next + f) >> 20) + 0.5f;
+      }
+      hub->FeedFrames(block.data(), 256);
+    }
+  });
+  auto reader = hub->CreateSplit({{}, true});
+  std::vector<float> out(512 * 2);
+  int lapped = 0, silent = 0, torn = 0;
+  for (; lapped < 500; ++lapped) {
+    // Each read waits until the writer lapped the reader.
+    while (reader->PendingFrames() <= capacity + 512) std::this_thread::yield();
+    const int64_t got = reader->GetData(out.data(), 512 * 8) / 8;
+    if (got < 512 || out[0] == 0.0f) {
+      ++silent;
+      continue;
+    }
+    for (int64_t f = 1; f < got; ++f) {
+      if (out[f * 2] == 0.0f) {
+        ++silent;  // audio that broke off into silence
+        break;
+      }
+      if (frameOf(&out[f * 2]) != frameOf(&out[f * 2 - 2]) + 1) {
+        ++torn;
+        break;
+      }
+    }
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_LE(silent * 10, lapped) << silent << " of " << lapped << " reads after a restart were silent";
+}
+
+// A prebuffer as long as the ring ends as soon as the ring is full, and puts the reader a write
+// block short of the ring's oldest frame: that frame is the next write's. One that can never fit
+// fails at once, and an ended source ends the wait.
 TEST(SplitStream, PrebufferAsLongAsTheRingEndsWhenItIsThere) {
   auto hub = SplitSource::CreateFed(8000, 1, StreamType::Push, 1000);
   ASSERT_EQ(hub->CapacityFrames(), 8000);
   std::vector<float> block(8000);
   for (int64_t f = 0; f < 8000; ++f) block[f] = RampValue(f, 0);
-  hub->FeedFrames(block.data(), 8000);
+  for (int64_t f = 0; f < 8000; f += 100) hub->FeedFrames(block.data() + f, 100);
   auto reader = hub->CreateSplit({{}, true});
   EXPECT_TRUE(ResetSplitWithPrebuffer(*reader, 1000));
-  EXPECT_EQ(reader->PendingFrames(), 8000);
-  ExpectRamp(Pull(*reader, 100), 1, 0);
+  EXPECT_EQ(reader->PendingFrames(), 8000 - kBlockFrames);
+  ExpectRamp(Pull(*reader, 100), 1, kBlockFrames);
   EXPECT_THROW(ResetSplitWithPrebuffer(*reader, 1001), AudioError);
   auto ended = SplitSource::CreateFed(8000, 1, StreamType::Push, 1000);
   ended->FeedFrames(block.data(), 100);

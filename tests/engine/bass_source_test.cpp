@@ -119,6 +119,56 @@ TEST(BassSourceFades, AFadeEndsOnceAfterItsLengthAndAStopDuringItGivesNone) {
   EXPECT_FALSE(source->GetIsPlaying());
 }
 
+// Plays a steady level (0.5 on both channels) and fades it out `fades` times in one render, each
+// fade ended by its own sync (whose handler takes the source out of the mixer while the render
+// goes on); plays before the fades and fade lengths vary so that the fade ends fall all over the
+// render's blocks. Gives the whole render and a line for each fade not heard to its end.
+struct TFadeRun {
+  std::vector<float> out;
+  std::vector<std::string> faults;
+};
+
+TFadeRun RenderFadeEnds(int fades) {
+  TSourceEnv s;
+  const std::string path = s.env.TempFile("dc.wav");
+  audio::fixtures::WriteWav(path, std::vector<float>(size_t(44100) * 2, 0.5f), 44100, 2, true);
+  auto source = s.Build(FileItem(s.env, path));
+  test::TSourceProbe probe(s.env, source);
+  TFadeRun run;
+  for (int i = 0; i < fades; ++i) {
+    source->SetPosition(0.0);
+    source->Start();
+    RenderFrames(s.env, 300 + 97 * (i % 11));
+    const int ms = 20 + 3 * (i % 13);
+    const int64_t length = int64_t{ms} * 44100 / 1000;
+    source->FadeOut(ms / 1000.0);
+    const std::vector<float> out = RenderFrames(s.env, length + 2048);
+    run.out.insert(run.out.end(), out.begin(), out.end());
+    // Frame k of the fade is heard at 0.5 x (1 - k / length), down to its last frame; then the
+    // source is gone.
+    for (int64_t k = 0; k < length + 2048; ++k) {
+      const double expected = k < length ? 0.5 * (1.0 - double(k) / double(length)) : 0.0;
+      if (std::abs(out[size_t(k) * 2] - expected) > 1e-4 || out[size_t(k) * 2 + 1] != out[size_t(k) * 2]) {
+        run.faults.push_back("fade " + std::to_string(i) + " of " + std::to_string(length) + " frames: frame " +
+                             std::to_string(k) + " is " + std::to_string(out[size_t(k) * 2]) + ", not " +
+                             std::to_string(expected));
+        break;
+      }
+    }
+    if (source->GetIsPlaying()) run.faults.push_back("fade " + std::to_string(i) + " did not end the play");
+  }
+  if (probe.Seen(MSG_AUDIOSOURCE_ENDOFFADE).size() != size_t(fades)) run.faults.push_back("an end of fade is missing");
+  return run;
+}
+
+TEST(BassSourceFades, EveryFadeIsHeardToItsLastFrameAndTheRenderRepeatsExactly) {
+  const TFadeRun first = RenderFadeEnds(200);
+  EXPECT_EQ(first.faults, std::vector<std::string>{});
+  const TFadeRun second = RenderFadeEnds(200);
+  EXPECT_EQ(second.faults, std::vector<std::string>{});
+  EXPECT_TRUE(first.out == second.out) << "two renders of the same fades differ";
+}
+
 TEST(BassSourceFades, AnEndMessageOnItsWayWhenThePlayStoppedDoesNotEndTheNextPlay) {
   TSourceEnv s;
   auto item = FileItem(s.env, test::MakeRamp(s.env.TempFile("ramp.wav"), 6.0));
