@@ -27,16 +27,17 @@ namespace {
 TFileStream::TFileStream(const QString& iPath, TMode iMode) : fPath(iPath) {
   const QByteArray name = QFile::encodeName(iPath);
   if (iMode == fmOpenRead) {
-    fHandle = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Not waiting for a writer: a named pipe or a device is refused below, not read for ever.
+    fHandle = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } else {
     fHandle = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   }
   if (fHandle < 0) RaiseFileError(iPath, errno);
   struct stat info {};
-  if (::fstat(fHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(fHandle, &info) == 0 && !S_ISREG(info.st_mode)) {
     ::close(fHandle);
     fHandle = -1;
-    RaiseFileError(iPath, EISDIR);
+    RaiseFileError(iPath, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   }
   fWriteEnd = Size();
 }

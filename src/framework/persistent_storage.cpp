@@ -1,11 +1,11 @@
 #include "framework/persistent_storage.h"
 
+#include "framework/document_files.h"
 #include "framework/json_text.h"
 #include "framework/persistent_nodes.h"
 #include "framework/text_encoding.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QIODevice>
 #include <QSaveFile>
 
@@ -38,6 +38,7 @@ QString IndexOutOfBounds(int index) { return QStringLiteral("List index out of b
 QString TPersistentStorage::AsJSon(bool iIndent, bool iEscape) { return WriteJSONText(*this, iIndent, iEscape); }
 
 void TPersistentStorage::Save(const QString& iFilename) {
+  RemoveSaveLeftovers(iFilename);
   QSaveFile f(iFilename);
   if (!f.open(QIODevice::WriteOnly))
     throw EMessage(QStringLiteral("Cannot create file \"%1\": %2").arg(iFilename, f.errorString()));
@@ -559,9 +560,9 @@ Ref<IPersistentStorage> JSONToPersistentStorage(const QString& iJSON) {
   return r;
 }
 
-Ref<IPersistentStorage> StreamToPersistentStorage(QIODevice& iStream) {
-  if (!iStream.isSequential()) iStream.seek(0);
-  QByteArray bytes = iStream.readAll();
+namespace {
+
+Ref<IPersistentStorage> BytesToPersistentStorage(const QByteArray& bytes) {
   QString text;
   if (bytes.startsWith("\xFF\xFE")) {
     QByteArray body = bytes.mid(2);
@@ -575,11 +576,21 @@ Ref<IPersistentStorage> StreamToPersistentStorage(QIODevice& iStream) {
   return ParseJSONText(text);
 }
 
+}  // namespace
+
+Ref<IPersistentStorage> StreamToPersistentStorage(QIODevice& iStream) {
+  if (!iStream.isSequential()) iStream.seek(0);
+  return BytesToPersistentStorage(iStream.readAll());
+}
+
 Ref<IPersistentStorage> FileToPersistentStorage(const QString& iFilename) {
-  QFile f(iFilename);
-  if (!f.open(QIODevice::ReadOnly))
-    throw EMessage(QStringLiteral("Cannot open file \"%1\": %2").arg(iFilename, f.errorString()));
-  return StreamToPersistentStorage(f);
+  QByteArray bytes;
+  try {
+    bytes = ReadRegularFile(iFilename);
+  } catch (const Exception& e) {
+    throw EMessage(e.Message());
+  }
+  return BytesToPersistentStorage(bytes);
 }
 
 }  // namespace velora

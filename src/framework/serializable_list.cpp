@@ -1,6 +1,7 @@
 #include "framework/serializable_list.h"
 
 #include "framework/error_log.h"
+#include "framework/nesting_limit.h"
 #include "framework/persistent_nodes.h"
 #include "framework/persistent_storage.h"
 #include "framework/xml_document.h"
@@ -152,6 +153,8 @@ void TSerializableList::AddLoadedItem(const TSerializableItemClasses& classes, c
     item = CreateItem(classes, classID);
     if (!item) return;
     readItem(*item);
+  } catch (const ENestingTooDeep&) {
+    throw;
   } catch (const std::exception& e) {
     LogSkippedField(QStringLiteral("item %1").arg(fItems.size() + 1), ErrorText(e));
     return;

@@ -1,6 +1,7 @@
 #include "framework/serializable_object.h"
 
 #include "framework/error_log.h"
+#include "framework/nesting_limit.h"
 #include "framework/persistent_nodes.h"
 #include "framework/xml_document.h"
 
@@ -251,6 +252,8 @@ void TSerializableObject::LoadFieldsFromXML(ISXMLNode& element, TOtherChildEleme
     const TFieldInfo* f = fields[i];
     try {
       f->LoadXML(*this, element, found[i]);
+    } catch (const ENestingTooDeep&) {
+      throw;
     } catch (const std::exception& e) {
       LogSkippedField(f->Key(), ErrorText(e));
       f->SetDefault(*this);
@@ -320,6 +323,8 @@ void TSerializableObject::LoadFieldsFromTree(const TPersistentObject& tree, TPer
     const TFieldInfo* f = fields[i];
     try {
       f->LoadTree(*this, members[qsizetype(i)]);
+    } catch (const ENestingTooDeep&) {
+      throw;
     } catch (const std::exception& e) {
       LogSkippedField(f->Key(), ErrorText(e));
       f->SetDefault(*this);

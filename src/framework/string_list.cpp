@@ -1,6 +1,5 @@
 #include "framework/string_list.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringBuilder>
@@ -8,6 +7,7 @@
 
 #include <algorithm>
 
+#include "framework/document_files.h"
 #include "framework/persistent_storage.h"
 #include "framework/text_encoding.h"
 
@@ -292,14 +292,12 @@ void TStringList::SetCommaText(const QString& text) {
 }
 
 void TStringList::LoadFromFile(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EListError(
-        QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw EListError(
-        QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+  QByteArray bytes;
+  try {
+    bytes = ReadRegularFile(fileName);
+  } catch (const Exception& e) {
+    throw EListError(e.Message());
+  }
   QString text;
   TFileEncoding encoding;
   if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -345,6 +343,7 @@ void TStringList::SaveToFile(const QString& fileName) const {
       bytes = ToLegacyCodePage(text);
       break;
   }
+  RemoveSaveLeftovers(fileName);
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw EListError(

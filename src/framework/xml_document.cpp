@@ -1,8 +1,9 @@
 #include "framework/xml_document.h"
 
+#include "framework/document_files.h"
+#include "framework/system_helpers.h"
 #include "framework/text_encoding.h"
 
-#include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -1552,15 +1553,18 @@ public:
   }
 
   void LoadFromFile(const QString& iFilename) override {
-    QFile f(iFilename);
-    if (!f.open(QIODevice::ReadOnly))
-      throw EXMLError(QStringLiteral("Cannot open file \"%1\": %2").arg(iFilename, f.errorString()));
-    QByteArray data = f.readAll();
+    QByteArray data;
+    try {
+      data = ReadRegularFile(iFilename);
+    } catch (const ESystemError& e) {
+      throw EXMLError(e.Message());
+    }
     auto [bytes, enc] = PrepareBytes(data);
     Parse(bytes, enc, iFilename);
   }
 
   void SaveToFile(const QString& iFilename, bool iIndent) override {
+    RemoveSaveLeftovers(iFilename);
     QSaveFile f(iFilename);
     // Unbuffered, so that a short write (a full disk, a file-size limit) shows in write()'s count:
     // a buffered device flushes at commit and takes a short write for success, which would put a

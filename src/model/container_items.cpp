@@ -5,6 +5,7 @@
 #include "application/logger.h"
 #include "application/text_format.h"
 #include "framework/error_log.h"
+#include "framework/nesting_limit.h"
 #include "framework/persistent_storage.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
@@ -30,6 +31,23 @@ Ref<IPlaylistItem> CloneItem(const Ref<IPlaylistItem>& item) {
 }
 
 bool Contains(const Ref<IPlaylist>& list, const Ref<IPlaylistItem>& item) { return list && list->Contains(item); }
+
+// The containers being loaded on this thread, one inside the other (a load stays on its thread).
+thread_local int tContainerLoadDepth = 0;
+
+// One level of that nesting while it loads.
+class TContainerLoadLevel {
+public:
+  TContainerLoadLevel() {
+    if (tContainerLoadDepth >= kMaxContainerNesting)
+      throw ENestingTooDeep(
+          FillS(Tr("Containers are nested deeper than %d levels"), {QString::number(kMaxContainerNesting)}));
+    ++tContainerLoadDepth;
+  }
+  ~TContainerLoadLevel() { --tContainerLoadDepth; }
+  TContainerLoadLevel(const TContainerLoadLevel&) = delete;
+  TContainerLoadLevel& operator=(const TContainerLoadLevel&) = delete;
+};
 
 }  // namespace
 
@@ -88,6 +106,16 @@ Ref<IMultiPlaylist> TAggregatedPlaylistItem::GetMultiPlaylist(const Ref<IPlaylis
   TReadScope read(*this);
   oErrorCount = 0;
   return BuildPartsPlaylist(iBlacklist, oErrorCount);
+}
+
+void TAggregatedPlaylistItem::LoadFromXML(const Ref<ISXMLNode>& iXML) {
+  TContainerLoadLevel level;
+  TCueablePlaylistItem::LoadFromXML(iXML);
+}
+
+void TAggregatedPlaylistItem::Load(const Ref<IPersistentStorage>& iSource) {
+  TContainerLoadLevel level;
+  TCueablePlaylistItem::Load(iSource);
 }
 
 Ref<IMultiPlaylist> TAggregatedPlaylistItem::GetCachedMultiPlaylist() {
@@ -636,6 +664,16 @@ void TEmbeddedPlaylistPlaylistItem::AfterConstruction() {
   fItemType = pitPlaylist;
   fTitle = Tr("Embedded Playlist");
   if (TMessageQueue* queue = EnsureMessageQueue()) queue->BeginObserve(fPlaylist);
+}
+
+void TEmbeddedPlaylistPlaylistItem::LoadFromXML(const Ref<ISXMLNode>& iXML) {
+  TContainerLoadLevel level;
+  TPlaylistItem::LoadFromXML(iXML);
+}
+
+void TEmbeddedPlaylistPlaylistItem::Load(const Ref<IPersistentStorage>& iSource) {
+  TContainerLoadLevel level;
+  TPlaylistItem::Load(iSource);
 }
 
 void TEmbeddedPlaylistPlaylistItem::HandleMessage(const Ref<IBaseMessage>& message) {

@@ -24,6 +24,10 @@ inline constexpr uint32_t CHANGE_ITEM_CONTENT = 0x2000;
 // The filter group of the containers' inner playlists.
 inline constexpr uint32_t FILTER_ITEM_INNER_PLAYLIST = 0x200000;
 
+// The deepest nesting of containers (and embedded playlists) a load takes: a deeper stored item
+// makes the load fail with ENestingTooDeep, long before the nesting could exhaust the stack.
+inline constexpr int kMaxContainerNesting = 64;
+
 // Nothing of the item is left to play.
 class EContainerIsEmpty : public EMessage {
 public:
@@ -117,6 +121,9 @@ public:
 
   Ref<IMultiPlaylist> GetMultiPlaylist(const Ref<IPlaylist>& iBlacklist, int& oErrorCount) override;
   Ref<IMultiPlaylist> GetCachedMultiPlaylist() override;
+  // Both count the nesting (kMaxContainerNesting).
+  void LoadFromXML(const Ref<ISXMLNode>& iXML) override;
+  void Load(const Ref<IPersistentStorage>& iSource) override;
   // One source per region of the parts (or one over all regions on a device that can), the file
   // parts opened first; with pioFailsafeContainerPlayback a part that fails is left out.
   Ref<IAudioSource> BuildSource(const TPlaybackDeviceArray& iDevices) override;
@@ -307,6 +314,9 @@ public:
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
   void AfterConstruction() override;
+  // Both count the nesting (kMaxContainerNesting).
+  void LoadFromXML(const Ref<ISXMLNode>& iXML) override;
+  void Load(const Ref<IPersistentStorage>& iSource) override;
 
   Ref<IPlaylist> GetPlaylist() override { return fPlaylist; }
 

@@ -1,6 +1,5 @@
 #include "model/file_import.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "application/database_list.h"
@@ -8,6 +7,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
+#include "framework/document_files.h"
 #include "framework/error_log.h"
 #include "framework/exception.h"
 #include "framework/paths.h"
@@ -178,9 +178,7 @@ Ref<IFilePlaylistItem> LookUpInDatabases(const Ref<IInstanceData>& instance, con
 Ref<IPlaylistItem> ImportNoteItem(const Ref<IInstanceData>& instance, const QString& filename) {
   auto item = FactoryOf(instance).CreateDummyPlaylistItem();
   item->SetTitle(ExtractFileTitle(filename));
-  QFile file(filename);
-  if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Cannot open file \"%1\": %2").arg(filename, file.errorString()));
-  QString text = DecodeUtf8OrLegacy(file.readAll());
+  QString text = DecodeUtf8OrLegacy(ReadRegularFile(filename));
   if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
   QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -207,6 +205,9 @@ Ref<IFilePlaylistItem> ImportFilePlaylistItem(const Ref<IInstanceData>& iInstanc
   if (!options.Contains(fioLoudness)) iTasks.Exclude(fitLoudness);
   QString filename = iFilename;
   if (QFileInfo(filename).suffix().toUpper() == QLatin1String("LNK")) filename = ResolveShellLink(filename);
+  // A missing file is imported as it stands (it may come later); a present one that is not a
+  // regular file (a named pipe, a device, a folder) could never be read or played.
+  if (GetFileLocationType(filename) == fltLocal && QFileInfo::exists(filename)) CheckRegularFile(filename);
   if (iTasks.Contains(fitDatabaseLookup))
     if (Ref<IFilePlaylistItem> known = LookUpInDatabases(iInstance, filename)) return known;
 

@@ -1,7 +1,6 @@
 #include "model/file_item.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -13,6 +12,7 @@
 #include "application/placeholders.h"
 #include "base/clock.h"
 #include "framework/conversions.h"
+#include "framework/document_files.h"
 #include "framework/error_log.h"
 #include "framework/exception.h"
 #include "framework/paths.h"
@@ -398,9 +398,9 @@ bool TFilePlaylistItem::LoadDBE() {
   const QString path = (dot > slash ? fFilename.left(dot) : fFilename) + QStringLiteral(".DBE");
   if (!QFileInfo::exists(path)) return false;
   try {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw Exception(file.errorString());
-    QByteArray bytes = file.readLine();
+    // The record is the file's first line.
+    QByteArray bytes = ReadRegularFile(path);
+    if (const qsizetype end = bytes.indexOf('\n'); end >= 0) bytes.truncate(end);
     while (bytes.endsWith('\n') || bytes.endsWith('\r')) bytes.chop(1);
     QString record = DecodeUtf8OrLegacy(bytes);
     record.replace(u'[', u'\n').replace(u']', u'=');

@@ -2,9 +2,9 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QSaveFile>
 
+#include "framework/document_files.h"
 #include "framework/exception.h"
 
 namespace velora {
@@ -66,6 +66,7 @@ void TInlineData::WriteToStream(QIODevice& iStream) {
 
 void TInlineData::SaveToFile(const QString& iFilename) {
   const QByteArray bytes = AsString();
+  RemoveSaveLeftovers(iFilename);
   QSaveFile file(iFilename);
   if (!file.open(QIODevice::WriteOnly))
     throw EMessage(QStringLiteral("Cannot create file \"%1\": %2").arg(iFilename, file.errorString()));
@@ -74,12 +75,12 @@ void TInlineData::SaveToFile(const QString& iFilename) {
 }
 
 void TInlineData::LoadFromFile(const QString& iFilename) {
-  QFile file(iFilename);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EMessage(QStringLiteral("Cannot open file \"%1\": %2").arg(iFilename, file.errorString()));
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw EMessage(QStringLiteral("Cannot read file \"%1\": %2").arg(iFilename, file.errorString()));
+  QByteArray bytes;
+  try {
+    bytes = ReadRegularFile(iFilename);
+  } catch (const Exception& e) {
+    throw EMessage(e.Message());
+  }
   ReplaceData(std::move(bytes));
 }
 

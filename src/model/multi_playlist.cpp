@@ -106,8 +106,9 @@ void TMultiPlaylist::DoAddItem(const Ref<IPlaylistItem>& item, bool expand, cons
   (void)blacklist;  // the parts of an aggregate are laid out whole
   if (expand)
     if (auto aggregate = std::dynamic_pointer_cast<IAggregatedPlaylistItem>(item)) {
-      int errors = 0;
-      Ref<IMultiPlaylist> parts = aggregate->GetMultiPlaylist(nullptr, errors);
+      // Its cached parts, kept up to date by its own content changes: building them afresh would
+      // build those of every aggregate inside again, at every level (quadratic in the nesting).
+      Ref<IMultiPlaylist> parts = aggregate->GetCachedMultiPlaylist();
       if (parts) DoAddMultiPlaylist(parts, true, nullptr, level + 1, region, offset);
       return;
     }

@@ -6,6 +6,7 @@
 #include "application/text_format.h"
 #include "framework/error_log.h"
 #include "framework/exception.h"
+#include "framework/nesting_limit.h"
 #include "framework/translate.h"
 #include "model/playlist.h"
 #include "model/playlist_enumerator.h"
@@ -44,6 +45,8 @@ void TPlaylist::LoadFromFileEx(const QString& iFilename, const QString& iFilter,
     Ref<IPlaylist> loaded = importer->LoadPlaylist(iFilename, iReferenceDatabase, kAllFileImportTasks, iProgressIndicator);
     if (!loaded) throw EMessage(Tr("The file holds no playlist."));
     Assign(loaded);
+  } catch (const ENestingTooDeep& e) {
+    throw EMessage(FillS(Tr("Error loading playlist: %s"), {FillS(QStringLiteral("%s: %s"), {iFilename, e.Message()})}));
   } catch (const std::exception& e) {
     throw EMessage(FillS(Tr("Error loading playlist: %s"), {ErrorText(e)}));
   }

@@ -1,6 +1,6 @@
 #include "playout/cartwall_control.h"
 
-#include <QFile>
+#include <unistd.h>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
@@ -9,6 +9,7 @@
 #include "application/remote_controller.h"
 #include "application/text_format.h"
 #include "framework/conversions.h"
+#include "framework/document_files.h"
 #include "framework/error_log.h"
 #include "framework/exception.h"
 #include "framework/message.h"
@@ -249,6 +250,7 @@ void TCartwallControl::LoadPageListFromXML(const Ref<ISXMLNode>& iElement) {
     Ref<ICartwallPageControl> page = AddPage(false);
     const QString filename = child->GetAttribute(QStringLiteral("Filename"));
     try {
+      RemoveSaveLeftovers(filename);
       page->LoadFromFile(filename);
     } catch (const std::exception& e) {
       // The page stays open and empty; the reason goes to the log.
@@ -375,10 +377,11 @@ void TCartwallControl::LoadIntoCart(int iNumber, const QString& iFilename) {
   IInstanceServices* services = ServicesOf(GetInstance());
   // A local file that cannot be read is reported by its name before the page is touched.
   if (GetFileLocationType(iFilename) == fltLocal) {
-    QFile file(ExpandDataFolder(services ? services->GetRootFolder() : QString(), iFilename));
-    if (!file.open(QIODevice::ReadOnly))
-      throw EMessage(FillS(Tr("Unable to load %s into cart %d: %s"),
-                           {iFilename, QString::number(iNumber), file.errorString()}));
+    try {
+      ::close(OpenRegularFile(ExpandDataFolder(services ? services->GetRootFolder() : QString(), iFilename)));
+    } catch (const Exception& e) {
+      throw EMessage(FillS(Tr("Unable to load %s into cart %d: %s"), {iFilename, QString::number(iNumber), e.Message()}));
+    }
   }
   IFactory* factory = InstanceFactory(GetInstance());
   if (!factory) throw EMessage(QStringLiteral("No class factory"));

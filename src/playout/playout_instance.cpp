@@ -9,6 +9,7 @@
 #include "application/remote_controller.h"
 #include "application/standard_actions.h"
 #include "application/text_format.h"
+#include "framework/document_files.h"
 #include "framework/error_log.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
@@ -55,6 +56,8 @@ void TPlayoutInstance::CreateEventList() {
   // unheard while the file is read.
   list->SetEnabled(false);
   for (const QString& file : EventListFiles()) {
+    // What a save killed half-way left beside the list goes before the list is read.
+    RemoveSaveLeftovers(file);
     if (!QFileInfo::exists(file)) continue;
     try {
       list->LoadFromFile(file);

@@ -10,6 +10,10 @@
 #include <stdexcept>
 
 #include "audiolib/decode_test_util.h"
+#include "common/returns_promptly.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velora::audio {
 namespace {
@@ -304,6 +308,25 @@ TEST(DecodeErrors, FilesThatCannotBeDecodedGiveTheirCodes) {
     } catch (const AudioError& e) {
       EXPECT_EQ(e.Code(), c.code) << c.name << ": " << e.what();
     }
+  }
+}
+
+// A named pipe nobody writes to and a link to an endless device: refused at once, never waited
+// on or read.
+TEST(DecodeErrors, WhatIsNoRegularFileIsRefusedAtOnce) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("pipe.mp3").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.File("zero.mp3").c_str()), 0);
+  for (const char* name : {"pipe.mp3", "zero.mp3"}) {
+    const ErrorCode code = test::ReturnsPromptly([&] {
+      try {
+        OpenFileDecoder(dir.File(name), {});
+      } catch (const AudioError& e) {
+        return e.Code();
+      }
+      return ErrorCode::Ok;
+    });
+    EXPECT_EQ(code, ErrorCode::CannotOpenFile) << name;
   }
 }
 

@@ -89,7 +89,8 @@ private:
 }  // namespace
 
 std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& utf8Path) {
-  int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting for a writer: a named pipe is refused below, not read for ever.
+  int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     throw AudioError(ErrorCode::CannotOpenFile, utf8Path + ": " + std::strerror(errno));
   }

@@ -28,6 +28,7 @@
 #include "engine/analysis/file_decoding.h"
 #include "engine/tags/item_xml_filter.h"
 #include "framework/conversions.h"
+#include "framework/document_files.h"
 #include "framework/paths.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
@@ -137,6 +138,8 @@ QString TMP3FileTypeHandler::LocalFilename() {
   const QString name = Item()->GetFilename();
   if (GetFileLocationType(name) != fltLocal) throw Exception(FillS(Tr("Cannot access tags of %s"), {name}));
   if (!QFileInfo::exists(name)) throw Exception(FillS(Tr("File not found: %s"), {name}));
+  // The tag library opens the path itself and would wait on a named pipe, or read a device for ever.
+  CheckRegularFile(name);
   return name;
 }
 
