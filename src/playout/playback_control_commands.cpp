@@ -120,8 +120,9 @@ void TPlaybackControl::ExecuteCommandString(const QString& iText) {
         Append(loaded, true);
       } else {
         // The item kinds accept any name, so a mistyped local file would sit in the list as an
-        // entry that can never play; the command refuses it instead.
-        if (GetFileLocationType(file) == fltLocal && !QFileInfo(file).isFile())
+        // entry that can never play; the command refuses it instead. Something that exists but is
+        // no regular file (a pipe, a device) is refused by the import, which names what it is.
+        if (GetFileLocationType(file) == fltLocal && !QFileInfo::exists(file))
           throw EMessage(FillS(Tr("File not found: %s"), {file}));
         Ref<IPlaylistItem> item =
             factory.CreatePlaylistItemFromFile(file, TEnumSet<TFileImportTasks>::AllValues(), nullptr);

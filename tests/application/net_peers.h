@@ -117,14 +117,21 @@ srv.serve_forever()
 // An FTP server (pyftpdlib) over the folder given as its argument: anonymous logins see <root>/pub,
 // the user "velora" (password "velora") <root>/home. Records every login's user and password in <root>/logins,
 // and its user and whether it came over TLS ("velora tls", "velora plain") in <root>/channels. With a
-// second argument "tls" it offers explicit TLS (AUTH TLS) with <root>/cert.pem and key.pem.
+// second argument "tls" it offers explicit TLS (AUTH TLS) with <root>/cert.pem and key.pem, for the
+// control channel.
 inline const char* const kFtpServerScript = R"PY(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.servers import FTPServer
 root, tls = sys.argv[1], len(sys.argv) > 2 and sys.argv[2] == "tls"
 if tls:
-    from pyftpdlib.handlers import TLS_FTPHandler as Handler
+    # This server cannot take a data connection's TLS handshake before the transfer command, which
+    # is when libcurl makes it, so it protects the control channel (the login) and refuses PROT P;
+    # a client that asked for TLS where offered then moves the file in the clear, as it should.
+    from pyftpdlib.handlers import TLS_FTPHandler
+    class Handler(TLS_FTPHandler):
+        def ftp_PROT(self, line):
+            self.respond("536 Data channel protection is not offered here.")
 else:
     from pyftpdlib.handlers import FTPHandler as Handler
 class A(DummyAuthorizer):

@@ -132,8 +132,9 @@ TEST(PlayerCommands, VolumeNumbersOfAnySize) {
       {QStringLiteral("VOLUME +9223372036854775807%"), 60},
       {QStringLiteral("VOLUME 9223372036854775808%"), std::nullopt},
       {QStringLiteral("VOLUME 99999999999999999999/1/dB"), std::nullopt},
-      {QStringLiteral("VOLUME ") + digits400, 60},
-      {QStringLiteral("VOLUME -") + digits400, -999},
+      // Beyond what a double holds: an error, like any number that does not convert.
+      {QStringLiteral("VOLUME ") + digits400, std::nullopt},
+      {QStringLiteral("VOLUME -") + digits400, std::nullopt},
       {QStringLiteral("VOLUME 61"), 60},
       {QStringLiteral("VOLUME -1000.5"), -999},
   };
