@@ -8,6 +8,7 @@
 #include "engine/dsp/external_dsp.h"
 #include "exchange/exchange_module.h"
 #include "framework/local_settings.h"
+#include "framework/message_queue.h"
 #include "gui/core_gui_module.h"
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
@@ -40,6 +41,9 @@ int main() {
 
   const int exitCode = velora::StartApplication();
 
+  // Before any static is destroyed: statics made after the message layer (the class tables) would
+  // otherwise go before its exit handler has joined the threads that may still read them.
+  velora::StopMessageDelivery();
   velora::FinalizeUserInterfaceValues();
   velora::CloseLocalSettings();
   return exitCode;

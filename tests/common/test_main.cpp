@@ -33,10 +33,21 @@ class TSkipIsFailure final : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+// Declared weak: a test binary that never made a message queue does not link the message layer,
+// and then has no delivery to stop.
+namespace velora {
+void StopMessageDelivery() __attribute__((weak));
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   if (velora::test::RequireAll()) ::testing::UnitTest::GetInstance()->listeners().Append(new TSkipIsFailure);
   TestApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Delivery stops here, before any static is destroyed: the class tables and other statics made
+  // after the message layer was would otherwise be destroyed before its exit handler joins the
+  // threads that may still read them.
+  if (velora::StopMessageDelivery) velora::StopMessageDelivery();
+  return result;
 }
