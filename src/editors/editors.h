@@ -1,0 +1,2 @@
+// The tools, browsers and editors of the operator interface.
+#pragma once
