@@ -1,2 +1,0 @@
-// The tools, browsers and editors of the operator interface.
-#pragma once
