@@ -4,12 +4,12 @@
 
 #include "application/crash_report.h"
 #include "application/startup.h"
+#include "editors/core_gui_module.h"
 #include "engine/bass_audio_module.h"
 #include "engine/dsp/external_dsp.h"
 #include "exchange/exchange_module.h"
 #include "framework/local_settings.h"
 #include "framework/message_queue.h"
-#include "gui/core_gui_module.h"
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
 #include "playout/cartwall_module.h"

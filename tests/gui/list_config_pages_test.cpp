@@ -18,7 +18,7 @@
 #include "application/factory.h"
 #include "application/instance_services_double.h"
 #include "gui/config_form.h"
-#include "gui/core_gui_module.h"
+#include "application/module.h"
 #include "gui/list_config_pages.h"
 #include "gui/list_tree_views.h"
 #include "gui_test_support.h"
@@ -90,6 +90,23 @@ class TCategorised : public TConfigObject {
     return info;
   }
   QString GetObjectClassID() const override { return ClassInfo().GetClassID(); }
+};
+
+// Answers the question about plug-in files as the user would, keeping what it was asked.
+class TCodeConsentModule : public TModule, public virtual IExternalCodeConsent {
+ public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TCodeConsentModule>({ClassIDAttribute("TestCodeConsent")});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  bool AllowExternalCode(const QString& iSource, const QStringList& iFiles) override {
+    asked << iSource + QStringLiteral(": ") + iFiles.join(QStringLiteral(", "));
+    return answer;
+  }
+  QStringList asked;
+  bool answer = false;
 };
 
 void Click(QWidget* modal, const char* button) { Find<QPushButton>(modal, QString::fromLatin1(button))->click(); }
@@ -206,9 +223,9 @@ TEST_F(ListPage, ImportStopsAtTheFirstMissingSectionAndExportWritesTheSelection)
   EXPECT_FALSE(text.contains(QStringLiteral("[Remote1]")));
 }
 
-// An imported list whose members would load a library: the GUI shows the files first (default
-// No), and only a Yes brings those members in; without the GUI's module nothing asks and they
-// stay out. Members that load nothing come in either way.
+// An imported list whose members would load a library: the user is told the source and the files
+// first, and only a yes brings those members in; without a module to ask nothing comes in that
+// loads code. Members that load nothing come in either way.
 TEST_F(ListPage, ImportedMembersThatLoadALibraryComeInOnlyAfterTheUsersYes) {
   auto plugins = CreateObject<TPluginList>(env_.instance);
   page_->SetList(plugins);
@@ -225,37 +242,22 @@ TEST_F(ListPage, ImportedMembersThatLoadALibraryComeInOnlyAfterTheUsersYes) {
   file.write("[Remote0]\r\nType=TestRemote\r\nName=Plain\r\n[Remote1]\r\nType=TestRemote\r\nName=Coded\r\n"
              "Library=/opt/plugins/x.so\r\n");
   file.close();
-  env_.instance->Modules().Add(CreateObject<TCoreGUIModule>(env_.instance));
+  auto consent = CreateObject<TCodeConsentModule>(env_.instance);
+  env_.instance->Modules().Add(consent);
 
-  QString asked;
-  {
-    TModalResponder responder({[&](QWidget* modal) {
-      asked = qobject_cast<QMessageBox*>(modal)->text();
-      QTest::keyClick(modal, Qt::Key_Return);
-    }});
-    page_->Import(in);
-    EXPECT_EQ(responder.Answered(), 1);
-  }
-  EXPECT_TRUE(asked.contains(in)) << asked.toStdString();
-  EXPECT_TRUE(asked.contains(QStringLiteral("\n/opt/plugins/x.so\n"))) << asked.toStdString();
+  page_->Import(in);
+  EXPECT_EQ(consent->asked, QStringList{in + QStringLiteral(": /opt/plugins/x.so")});
   EXPECT_EQ(names(), QStringList{"Plain"});
 
   plugins->Clear();
-  {
-    TModalResponder responder(
-        {[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click(); }});
-    page_->Import(in);
-    EXPECT_EQ(responder.Answered(), 1);
-  }
+  consent->answer = true;
+  page_->Import(in);
+  EXPECT_EQ(consent->asked.size(), 2);
   EXPECT_EQ(names(), (QStringList{"Plain", "Coded"}));
 
   env_.instance->Modules().Clear();
   plugins->Clear();
-  {
-    TModalResponder responder({[](QWidget* modal) { modal->close(); }});
-    page_->Import(in);
-    EXPECT_EQ(responder.Answered(), 0);
-  }
+  page_->Import(in);
   EXPECT_EQ(names(), QStringList{"Plain"});
 }
 

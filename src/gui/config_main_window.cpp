@@ -1,13 +1,9 @@
-#include "gui/core_gui_module.h"
+#include "gui/config_main_window.h"
 
 #include <QApplication>
-#include <QThread>
 
 #include "application/instance_data.h"
-#include "application/text_format.h"
-#include "framework/translate.h"
 #include "gui/config_dialog.h"
-#include "gui/gui_dialogs.h"
 #include "gui/png_image_store.h"
 
 namespace velora {
@@ -51,32 +47,6 @@ void TConfigMainWindow::Run(const Ref<IStrings>&) {
   form.setAttribute(Qt::WA_QuitOnClose, true);
   form.show();
   QApplication::exec();
-}
-
-const TClassInfo& TCoreGUIModule::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TCoreGUIModule>({ClassIDAttribute(QStringLiteral("CoreGUI"))});
-  return info;
-}
-
-Ref<IPeakDataService> TCoreGUIModule::GetPeakDataService() {
-  std::lock_guard lock(fPeakDataLock);
-  if (!fPeakDataService) fPeakDataService = CreateObject<TPeakDataService>(GetInstance());
-  return fPeakDataService;
-}
-
-bool TCoreGUIModule::AllowExternalCode(const QString& iSource, const QStringList& iFiles) {
-  // A box needs the GUI and its thread; anywhere else nothing is loaded.
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || QThread::currentThread() != qApp->thread())
-    return false;
-  return ConfirmYesNo(FillS(Tr("The imported configuration %s loads these plug-in files into the program:\n\n%s\n\n"
-                               "Load them? Only plug-ins from a source you trust should be loaded."),
-                            {iSource, iFiles.join(QLatin1Char('\n'))}));
-}
-
-const TModuleClass& TCoreGUIModule::ModuleClass() {
-  static const TModuleClass cls = TModuleClass::Declare<TCoreGUIModule>(
-      {ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)});
-  return cls;
 }
 
 }  // namespace velora

@@ -1,0 +1,151 @@
+#include "editors/core_gui_module.h"
+
+#include <QApplication>
+#include <QThread>
+#include <atomic>
+
+#include "application/audio_device.h"
+#include "application/audio_device_config.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "application/text_format.h"
+#include "editors/remote_control_console.h"
+#include "framework/strings.h"
+#include "framework/translate.h"
+#include "gui/config_main_window.h"
+#include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
+#include "gui/playout_gui_options.h"
+#include "gui/progress_bar_drawing.h"
+
+namespace velora {
+
+namespace {
+
+std::atomic<int> gOffscreenAnswerers{0};
+
+// Whether a question box put now would reach somebody who can answer it.
+bool CanAsk() {
+  auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!application || QThread::currentThread() != application->thread()) return false;
+  return QGuiApplication::platformName() != QLatin1String("offscreen") || TOffscreenAnswerer::Present();
+}
+
+// The three forms of an on/off switch in a command: on, off and toggled.
+void AddSwitches(QStringList& list, const QString& head) {
+  for (const char* state : {" ON", " OFF", " ON/OFF"}) list << head + QLatin1String(state);
+}
+
+// The progress-bar options a command may switch: auto-hide belongs to the global bar only.
+const TProgressBarOption kCommandProgressBarOptions[] = {pboEnabled, pboRamp, pboSplit, pboNearestRamp};
+
+// The browser host's words in the order the command list offers them.
+const TBrowserCommand kBrowserCommandOrder[] = {
+    bcFocus,    bcPrevious,    bcNext,        bcCursorUp, bcCursorDown, bcCursorLeft,
+    bcCursorRight, bcSelect,   bcDeselect,    bcToggleSelect, bcShow,   bcHide,
+    bcShowHide, bcInsert,      bcInsertCursor, bcInsertNext, bcInsertTop, bcInsertBottom};
+
+}  // namespace
+
+TOffscreenAnswerer::TOffscreenAnswerer() { ++gOffscreenAnswerers; }
+TOffscreenAnswerer::~TOffscreenAnswerer() { --gOffscreenAnswerers; }
+bool TOffscreenAnswerer::Present() { return gOffscreenAnswerers.load() > 0; }
+
+QStringList GUICommandList(const TPlayoutConfig& config) {
+  QStringList list;
+  for (const char* word : {"ZOOM IN", "ZOOM OUT", "ZOOM OUT FULL"})
+    list << QStringLiteral("CUEEDITOR ") + QLatin1String(word);
+  for (const char* word : {"ZOOM IN", "ZOOM OUT", "ZOOM OUT FULL", "PLAY", "PAUSE", "PREVIOUS", "NEXT", "REDO",
+                           "UNDO", "CLOSE", "CANCEL"})
+    list << QStringLiteral("MIXEDITOR ") + QLatin1String(word);
+
+  const QStringList playlistOptions = TEnum<TPlaylistGUIOption>::Keys();
+  const QStringList playerOptions = TEnum<TPlayerOption>::Keys();
+  QStringList progressOptions;
+  for (TProgressBarOption option : kCommandProgressBarOptions) progressOptions << TEnum<TProgressBarOption>::ToKey(option);
+
+  for (int p = 1; p <= config.PlaybackControlCount; ++p) {
+    const QString playlist = QStringLiteral("PLAYLIST %1 ").arg(p);
+    for (const char* word : {"LOAD", "INSERT", "APPEND", "SAVE"}) list << playlist + QLatin1String(word);
+    for (const QString& key : playlistOptions) AddSwitches(list, playlist + QStringLiteral("GUIOPTION ") + key);
+    for (const QString& key : progressOptions) AddSwitches(list, playlist + QStringLiteral("PROGRESSBAR ") + key);
+    const int players = size_t(p - 1) < config.PlayerCount.size() ? config.PlayerCount[size_t(p - 1)] : 0;
+    for (int n = 1; n <= players; ++n) {
+      const QString player = QStringLiteral("PLAYER %1-%2 ").arg(p).arg(n);
+      list << player + QStringLiteral("LOAD");
+      AddSwitches(list, player + QStringLiteral("EXTRAPFL"));
+      for (const QString& key : playerOptions) AddSwitches(list, player + QStringLiteral("GUIOPTION ") + key);
+      for (const QString& key : progressOptions) AddSwitches(list, player + QStringLiteral("PROGRESSBAR ") + key);
+    }
+  }
+  for (TBrowserCommand command : kBrowserCommandOrder) list << QStringLiteral("BROWSER ") + BrowserCommandToText(command);
+  return list;
+}
+
+const TClassInfo& TCoreGUIModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TCoreGUIModule>(
+      {ClassIDAttribute(QStringLiteral("CoreGUI")), ClassDescriptionAttribute(QStringLiteral("Core GUI"))});
+  return info;
+}
+
+const TModuleClass& TCoreGUIModule::ModuleClass() {
+  static const TModuleClass cls = TModuleClass::Declare<TCoreGUIModule>(
+      {ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
+                             &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
+       ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)});
+  return cls;
+}
+
+void TCoreGUIModule::Initialize() {
+  TModule::Initialize();
+  auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
+  Ref<IAudioDeviceConfig> devices = services ? services->GetDeviceConfig() : nullptr;
+  if (!devices) return;
+  const QString filter = QString::fromLatin1(IPlaybackDevice::IID);
+  const QString pfl = Tr("PFL") + QLatin1Char('\\');
+  const std::pair<const char*, const char*> nodes[] = {{"CueEditor", "Cue Editor"},
+                                                       {"PFLScreenObject", "PFL Player Screen Object"},
+                                                       {"MixEditor", "Mix Editor"}};
+  for (const auto& [id, caption] : nodes) {
+    try {
+      devices->AddNode(adtPlayback, 4, QString::fromLatin1(id), kDefaultPFLDeviceNode, pfl + Tr(caption), filter,
+                       true, true);
+    } catch (const Exception& e) {
+      // A node taken already keeps its first owner; the editors still find it by its name.
+      if (Ref<ILogger> logger = services->GetLogger()) logger->SystemLog(lcWarning, e.Message());
+    }
+  }
+}
+
+void TCoreGUIModule::Finalize() {
+  TModule::Finalize();
+  std::lock_guard lock(fPeakDataLock);
+  fPeakDataService.reset();
+}
+
+Ref<IStrings> TCoreGUIModule::GetCommandList() {
+  auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
+  return TStringsAdapter::FromList(services ? GUICommandList(services->GetPlayoutConfig()) : QStringList());
+}
+
+Ref<IPeakDataService> TCoreGUIModule::GetPeakDataService() {
+  std::lock_guard lock(fPeakDataLock);
+  if (!fPeakDataService) fPeakDataService = CreateObject<TPeakDataService>(GetInstance());
+  return fPeakDataService;
+}
+
+bool TCoreGUIModule::AllowExternalCode(const QString& iSource, const QStringList& iFiles) {
+  if (!CanAsk()) return false;
+  return ConfirmYesNo(FillS(Tr("The imported configuration %s loads these plug-in files into the program:\n\n%s\n\n"
+                               "Load them? Only plug-ins from a source you trust should be loaded."),
+                            {iSource, iFiles.join(QLatin1Char('\n'))}));
+}
+
+bool TCoreGUIModule::AllowExternalActions(const QString& iSource, const QStringList& iActions) {
+  if (!CanAsk()) return false;
+  return ConfirmYesNo(FillS(Tr("The file %s carries actions that were not saved on this machine:\n\n%s\n\n"
+                               "Let them run? Only actions from a source you trust should run."),
+                            {iSource, iActions.join(QLatin1Char('\n'))}));
+}
+
+}  // namespace velora

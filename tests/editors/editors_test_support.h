@@ -1,0 +1,41 @@
+// A real instance for the editors' windows: the core module and the core GUI module (and the
+// playlist files when asked for) over a root folder that may outlive it, so that a second
+// instance on the same folder stands for the program's next start.
+#pragma once
+
+#include <QDir>
+#include <QString>
+
+#include "application/instance_data.h"
+#include "editors/core_gui_module.h"
+#include "exchange/exchange_module.h"
+#include "model/core_module.h"
+
+namespace velora::test {
+
+inline const TModuleClassList& CoreGUIClasses() {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
+  return classes;
+}
+
+inline const TModuleClassList& CoreGUIWithFilesClasses() {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass(),
+                                        &TPlaylistFilesModule::ModuleClass()};
+  return classes;
+}
+
+class TGUIInstance {
+ public:
+  explicit TGUIInstance(const QString& root, const TModuleClassList& classes = CoreGUIClasses()) {
+    QDir().mkpath(root + QStringLiteral("/config"));
+    instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &classes);
+    instance->Initialize();
+  }
+  ~TGUIInstance() { instance->Finalize(); }
+  TGUIInstance(const TGUIInstance&) = delete;
+  TGUIInstance& operator=(const TGUIInstance&) = delete;
+
+  Ref<TInstanceData> instance;
+};
+
+}  // namespace velora::test
