@@ -582,9 +582,16 @@ void TInstanceData::NotifyInstanceObservers(const QString& iMessageType, const Q
   if (auto adapter = Service(fObserveAdapter)) adapter->PostChangeMessage(iMessageType, iData);
 }
 
-void TInstanceData::Startup() { NotifyInstanceObservers(QStringLiteral("INSTANCE_STARTUP"), {}); }
+// The start and the end of the instance come from no object: sender 0. The main form announces the
+// start a second time, after the start-up actions, in the instance's name, so a receiver can tell
+// the two apart.
+void TInstanceData::Startup() { NotifyInstanceObserversAnonymously(QStringLiteral("INSTANCE_STARTUP")); }
 
-void TInstanceData::Shutdown() { NotifyInstanceObservers(QStringLiteral("INSTANCE_SHUTDOWN"), {}); }
+void TInstanceData::Shutdown() { NotifyInstanceObserversAnonymously(QStringLiteral("INSTANCE_SHUTDOWN")); }
+
+void TInstanceData::NotifyInstanceObserversAnonymously(const QString& iMessageType) {
+  if (auto adapter = Service(fObserveAdapter)) adapter->NotifyObservers(NewMessage(0, iMessageType, {}));
+}
 
 void TInstanceData::SendNetworkMessage(const QString& iType, const Ref<IPersistentStorage>& iData) {
   NotifyInstanceObservers(QStringLiteral("NETWORKMSG"),

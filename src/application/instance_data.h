@@ -171,6 +171,9 @@ public:
   void ExecuteAsync(const Ref<IRunnable>& iCode) override;
   void SendNetworkMessage(const QString& iType, const Ref<IPersistentStorage>& iData) override;
   void NotifyInstanceObservers(const QString& iMessageType, const QVariantList& iData) override;
+  // Posts a message without data and without sender (ID 0) to the instance's observers, then
+  // broadcasts it.
+  void NotifyInstanceObserversAnonymously(const QString& iMessageType);
 
   // True once Finalize has begun.
   bool IsFinalized();

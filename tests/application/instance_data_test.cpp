@@ -586,7 +586,12 @@ TEST_F(InstanceData, AnnouncesChangesOnlyWhenAValueChanges) {
   EXPECT_EQ(i.GetRuntimeData(QStringLiteral("show")), QString());
   i.SetRuntimeData(QStringLiteral("Show"), QStringLiteral("Late"));
   EXPECT_EQ(i.GetRuntimeData(QStringLiteral("SHOW")), QStringLiteral("Late"));
-  for (const auto& seen : observer.recorder.Seen()) EXPECT_EQ(seen.message->GetSender(), i.GetObjectID());
+  // The start and the end come from no object (sender 0); every change names the instance.
+  for (const auto& seen : observer.recorder.Seen()) {
+    const QString type = seen.message->GetMessageType();
+    const bool anonymous = type == QStringLiteral("INSTANCE_STARTUP") || type == QStringLiteral("INSTANCE_SHUTDOWN");
+    EXPECT_EQ(seen.message->GetSender(), anonymous ? TObjectID(0) : i.GetObjectID()) << type.toStdString();
+  }
 }
 
 TEST_F(InstanceData, OnAirTwiceAnnouncesOnceAndRunsTheOnAirListOnce) {
