@@ -752,6 +752,8 @@ void TMainForm::FormResize() {
 }
 
 void TMainForm::ClockTick() {
+  // The action states follow what changed meanwhile (the clock tick stands in for idle time).
+  UpdateActions();
   IInstanceServices* services = GuiServices(InstanceData());
   if (!services) return;
   try {

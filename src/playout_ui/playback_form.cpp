@@ -13,7 +13,10 @@ namespace {
 // One row per item: artist and title as the operator knows them.
 class TPlaylistItemsView : public TSerializableListTreeView {
  public:
-  using TSerializableListTreeView::TSerializableListTreeView;
+  TPlaylistItemsView(QWidget* owner, Ref<IInstanceData> instance) : TSerializableListTreeView(owner, std::move(instance)) {
+    // A playlist announces its changes under its own name.
+    fListChangeMessage = QStringLiteral("PLAYLIST_CHANGE");
+  }
   QString GetNodeText(const TListTreeNode& node, int column) const override {
     auto item = std::dynamic_pointer_cast<IPlaylistItem>(node.item);
     if (!item) return {};

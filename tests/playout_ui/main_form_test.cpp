@@ -12,6 +12,8 @@
 #include "application/database.h"
 #include "application/database_list.h"
 #include "application/remote_controller.h"
+#include "editors/helper_window.h"
+#include <QTreeView>
 #include "framework/translate.h"
 #include "gui/control_panel.h"
 #include "gui/system_log_viewer.h"
@@ -171,6 +173,52 @@ TEST(MainForm, DatabaseButtonFollowsTheConnectionsThatAskForIt) {
   EXPECT_EQ(MenuCaptions(button->menu()), QStringList({"Music", "Spots"}));
 }
 
+// A helper window kind of the tests, available or not.
+class TConsoleWindow : public TBaseInstanceForm {
+ public:
+  TConsoleWindow(QWidget* owner, Ref<IInstanceData> instance) : TBaseInstanceForm(owner, std::move(instance), ClassInfo()) {}
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TConsoleWindow, TBaseInstanceForm>(
+        {ClassIDAttribute("TestConsole"), ClassDescriptionAttribute("Remote Console")});
+    return info;
+  }
+};
+
+class THelperAdapter final : public TBaseInstanceFormAdapter, public virtual IHelperFormAdapter {
+ public:
+  THelperAdapter(bool available)
+      : TBaseInstanceFormAdapter(TConsoleWindow::ClassInfo(),
+                                 [](QWidget* owner, const Ref<IInstanceData>& instance) {
+                                   return new TConsoleWindow(owner, instance);
+                                 }),
+        available_(available) {}
+  bool IsAvailable(const Ref<IInstanceData>&) override { return available_; }
+
+ private:
+  bool available_;
+};
+
+TEST(MainForm, AvailableHelperWindowsAreMadeHiddenAndListedBeforeTheHelperSeparator) {
+  TFormStart f;
+  f.StartEngine();
+  IFactory& factory = FactoryOf(f.s.env.instance);
+  factory.RegisterClass(QString::fromLatin1(HelperWindowFormKind), std::make_shared<THelperAdapter>(false), 0);
+  factory.RegisterClass(QString::fromLatin1(HelperWindowFormKind), std::make_shared<THelperAdapter>(true), 0);
+  TAutoMainForm& form = f.Show();
+  ASSERT_EQ(form.HelperWindows().size(), 1u);
+  QWidget* console = form.HelperWindows().front();
+  EXPECT_TRUE(console->isWindow());
+  EXPECT_FALSE(console->isVisible());
+  QMenu* about = MenuOf(form, "mnuAbout");
+  const QList<QAction*> entries = about->actions();
+  const qsizetype helpers = entries.indexOf(form.findChild<QAction*>(QStringLiteral("miHelpers")));
+  ASSERT_GT(helpers, 0);
+  EXPECT_EQ(entries[helpers - 1]->text(), QStringLiteral("Remote Console"));
+  EXPECT_EQ(MenuCaptions(about).count(QStringLiteral("Remote Console")), 1);
+  entries[helpers - 1]->trigger();
+  EXPECT_TRUE(console->isVisible());
+}
+
 // ---- first show ------------------------------------------------------------------------------
 
 TEST(MainForm, FirstShowGoesOnAirLoadsDefaultsRunsStartupActionsAndBroadcastsTwice) {
@@ -193,6 +241,10 @@ TEST(MainForm, FirstShowGoesOnAirLoadsDefaultsRunsStartupActionsAndBroadcastsTwi
   EXPECT_TRUE(f.Services().GetOnAir());
   EXPECT_EQ(f.s.playout->GetPlaybackControl(0)->GetCount(), 2);
   EXPECT_EQ(f.s.playout->GetPlaybackControl(1)->GetCount(), 0);
+  // The playlist window lists what was loaded.
+  QAbstractItemModel* rows = f.form->PlaybackForm(0)->findChild<QTreeView*>(QStringLiteral("tvPlaylist"))->model();
+  ASSERT_TRUE(RunEventsUntil([&] { return rows->rowCount() == 2; }));
+  EXPECT_EQ(rows->index(1, 0).data().toString(), QStringLiteral("Second"));
   ASSERT_TRUE(RunEventsUntil([&] { return seen.Seen().size() >= 4; }));
   test::Settle();
   EXPECT_EQ(seen.Seen(), QStringList({"INSTANCE_ONAIRCHANGE true", "INSTANCE_STARTUP ", "EXECUTE STARTUP MARK",
