@@ -196,3 +196,29 @@ TEST(AutoMainForm, ToolWindowsAboveAndBelowTheBrowserGoIntoTheRightColumn) {
   // Nothing is docked in the tools window: no Tools button.
   EXPECT_TRUE(Find<QWidget>(&form, QStringLiteral("tbTools"))->isHidden());
 }
+
+TEST(AutoMainForm, CartwallInAWindowOfItsOwnOpensAtStartupAndKeepsItsPlacement) {
+  struct TCase {
+    const char* openAtStartup;
+    bool visible;
+  };
+  for (const TCase& c : {TCase{"on", true}, TCase{"off", false}}) {
+    SCOPED_TRACE(c.openAtStartup);
+    TFormStart f;
+    f.FixedPlacement();
+    f.Write(ccGUI, QStringLiteral("Cartwall"), QStringLiteral("OwnWindow"), QStringLiteral("on"));
+    f.Write(ccGUI, QStringLiteral("Cartwall"), QStringLiteral("OpenAtStartup"), QString::fromLatin1(c.openAtStartup));
+    TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+    TCartwallForm* cartwall = form.CartwallForm();
+    ASSERT_NE(cartwall, nullptr);
+    EXPECT_TRUE(cartwall->isWindow());
+    EXPECT_EQ(cartwall->isVisible(), c.visible);
+    // Not embedded: the left area has no cart wall in it.
+    EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"))->isAncestorOf(cartwall));
+    cartwall->setGeometry(60, 70, 500, 400);
+    f.Destroy();
+    EXPECT_EQ(f.Services().GetConfig()->ReadInteger(QStringLiteral("position"), QStringLiteral("Cartwall"),
+                                                   QStringLiteral("Width"), 0),
+              500);
+  }
+}
