@@ -286,13 +286,68 @@ TEST(MainForm, CaptionNamesTheProductOrTheInstanceOrIsGivenWhole) {
   }
 }
 
-TEST(MainForm, MonitorBelowOneUsesTheRememberedPlacement) {
+TEST(MainForm, MonitorMaximisesOnThatScreenAndBelowOneUsesTheRememberedPlacement) {
+  struct TCase {
+    const char* monitor;
+    bool maximised;
+  };
+  // Numbers beyond the screens count as the last screen.
+  for (const TCase& c : {TCase{"-1", false}, TCase{"0", false}, TCase{"1", true}, TCase{"5", true}}) {
+    SCOPED_TRACE(c.monitor);
+    TFormStart f;
+    f.FixedPlacement(900, 640);
+    f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("Monitor"), QString::fromLatin1(c.monitor));
+    TAutoMainForm& form = f.Show();
+    ASSERT_TRUE(RunEventsUntil([&] { return form.isMaximized() == c.maximised; }));
+    if (!c.maximised) EXPECT_EQ(form.size(), QSize(900, 640));
+    else EXPECT_EQ(form.screen(), QGuiApplication::screens().last());
+  }
+}
+
+TEST(MainForm, OptionSetsReadOneKeyPerMemberWithTheirDefaults) {
+  {
+    TFormStart f;
+    TAutoMainForm& form = f.Make();
+    EXPECT_EQ(form.Options(), kDefaultMainFormOptions);
+    EXPECT_EQ(form.Options(), TMainFormOptions({mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation,
+                                                 mfoCloseConfirmation}));
+    EXPECT_TRUE(form.StatusPanels()->isVisibleTo(&form));
+  }
   TFormStart f;
-  f.FixedPlacement(900, 640);
-  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("Monitor"), QStringLiteral("-1"));
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("StatusBar"), QStringLiteral("off"));
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("SmallIcons"), QStringLiteral("on"));
+  TAutoMainForm& form = f.Make();
+  EXPECT_EQ(form.Options(), TMainFormOptions({mfoRememberPosition, mfoSaveConfirmation, mfoCloseConfirmation,
+                                               mfoSmallIcons}));
+  EXPECT_FALSE(form.StatusPanels()->isVisibleTo(&form));
+}
+
+TEST(MainForm, ActionsMenuListsTheMenuActionsAndRunsThem) {
+  TFormStart f;
+  f.StartEngine();
+  {
+    auto actions = std::dynamic_pointer_cast<IActionList>(f.s.env.instance->GetFactory()->CreateActionList());
+    auto jingle = CreateObject<TExecuteCommandAction>(f.s.env.instance);
+    jingle->SetCommand(QStringLiteral("JINGLE"));
+    jingle->SetTitle(QStringLiteral("Play jingle"));
+    actions->Add(jingle);
+    actions->Add(CreateObject<TDummyAction>(f.s.env.instance));
+    auto news = CreateObject<TExecuteCommandAction>(f.s.env.instance);
+    news->SetCommand(QStringLiteral("NEWS"));
+    actions->Add(news);
+    SaveStandardActionList(f.s.env.instance, salMenu, actions);
+  }
   TAutoMainForm& form = f.Show();
-  EXPECT_FALSE(form.isMaximized());
-  EXPECT_EQ(form.size(), QSize(900, 640));
+  QToolButton* button = Button(form, "tbActions");
+  EXPECT_TRUE(Shown(button));
+  const QStringList captions = MenuCaptions(button->menu());
+  ASSERT_EQ(captions.size(), 3);
+  EXPECT_EQ(captions[0], QStringLiteral("Play jingle"));
+  EXPECT_EQ(captions[1], QStringLiteral("-"));
+  test::TBroadcasts seen(*f.s.env.instance, {"EXECUTE"});
+  button->menu()->actions().at(0)->trigger();
+  ASSERT_TRUE(RunEventsUntil([&] { return !seen.Seen().isEmpty(); }));
+  EXPECT_EQ(seen.Seen(), QStringList({"EXECUTE JINGLE"}));
 }
 
 // ---- status bar ------------------------------------------------------------------------------
