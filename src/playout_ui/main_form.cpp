@@ -584,7 +584,7 @@ void TMainForm::RefreshDatabases() {
   IInstanceServices* services = GuiServices(InstanceData());
   Ref<IDatabaseList> databases = services ? services->GetDatabases() : nullptr;
   if (databases) {
-    TUpdateScope update(*databases);
+    TReadScope read(*databases);
     for (int i = 0; i < databases->GetCount(); ++i) {
       auto connection = std::dynamic_pointer_cast<IDBConnection>(databases->GetItem(i));
       if (connection && connection->GetOptions().Contains(dboDatabaseButtonInPlayoutWindow) && connection->GetEnabled())
