@@ -526,6 +526,10 @@ TEST(MainForm, ClosingWhilePlayingAsksAndNoKeepsRunning) {
   ASSERT_TRUE(player->DoStart());
   test::Settle();
   ASSERT_EQ(player->GetState(), psPlaying);
+  // The player's panel shows its caption and follows its state.
+  EXPECT_EQ(form.PlayerForm(0, 0)->CaptionText(), player->GetCaption());
+  EXPECT_TRUE(RunEventsUntil([&] { return form.PlayerForm(0, 0)->StateText() == QStringLiteral("Playing"); }));
+  EXPECT_EQ(form.PlayerForm(0, 1)->StateText(), QStringLiteral("Empty"));
   {
     TModalResponder answers({[](QWidget* m) { QTest::keyClick(m, Qt::Key_Return); }});
     EXPECT_FALSE(form.close());
