@@ -364,7 +364,11 @@ TEST(MainForm, StatusBarPanelsClockOnAirAndLogLines) {
   const int before = bar->width();
   form.resize(form.width() - 100, form.height());
   ASSERT_TRUE(RunEventsUntil([&] { return bar->PanelWidth(0) == bar->width() - 170 && bar->width() == before - 100; }));
-  // The clock shows the corrected time in the locale's long time format.
+  // The clock shows the corrected time in the locale's long time format, renewed every 100 ms.
+  auto* clock = form.findChild<QTimer*>(QStringLiteral("tiClock"));
+  ASSERT_NE(clock, nullptr);
+  EXPECT_EQ(clock->interval(), 100);
+  EXPECT_TRUE(clock->isActive());
   const QString expected = FormatDateTimeEx(QStringLiteral("tt"), f.Services().FakeNow());
   ASSERT_TRUE(RunEventsUntil([&] { return bar->PanelText(2) == FormatDateTimeEx(QStringLiteral("tt"), f.Services().FakeNow()); }));
   EXPECT_FALSE(expected.isEmpty());
