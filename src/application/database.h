@@ -19,6 +19,23 @@ class IPlaylist;
 VELORA_ENUM(TDatabaseCapability, "dc", (dcUpdateItem, dcReverseLookup), ())
 using TDatabaseCapabilities = TSet<TDatabaseCapability>;
 
+// What the operator chose for a database connection (stored one on/off key per member).
+VELORA_ENUM(TDBOption, "dbo",
+            (dboManagementLogin, dboDBServerLogin, dboAutoImporterLogin, dboDatabaseButtonInPlayoutWindow,
+             dboUseExternalIDs, dboDisableInternalLogging, dboDisableLoggingOffAir, dboDisableSchedulingTab,
+             dboDisableHistoryTab, dboImportVoiceTracks, dboImportVoiceTracksPlayout,
+             dboUpdateAdvertisingRefuseOnError),
+            ("Management software requires login", "Internet Server requires login", "Auto Importer requires login",
+             "Show Database button in playout window", "Use external IDs for import and export",
+             "Disable internal logging", "Disable internal logging when OFF AIR",
+             "Disable Scheduling tab in Properties dialog", "Disable History tab in Properties dialog",
+             "Import new voice tracks recorded in the playlist editor",
+             "Import new voice tracks recorded in the playout window",
+             "Refuse advertising update when new block has errors"))
+using TDBOptions = TSet<TDBOption>;
+// A new connection's options.
+inline constexpr TDBOptions kDefaultDBOptions = TDBOptions::FromBits(0x0248);
+
 // The message a database sends when it changes; the database list counts it as its own change.
 inline const QString kDatabaseChangeMessage = QStringLiteral("DATABASE_CHANGE");
 
@@ -50,6 +67,8 @@ public:
   static constexpr const char* IID = "{2F5F4478-F760-4F14-BA8F-B7820D588A8F}";
   // Stores iPlaylist as the playlist of that hour and sub-playlist.
   virtual void SavePlaylist(TDateTime iSlot, int iSubPlaylist, const Ref<IPlaylist>& iPlaylist) = 0;
+  virtual TDBOptions GetOptions() = 0;
+  virtual void SetOptions(TDBOptions iValue) = 0;
 };
 
 }  // namespace velora

@@ -1,13 +1,56 @@
-// The main form that arranges its windows by fixed rules (used when no designed layout exists).
+// The main form that arranges its windows by fixed rules (used when no designed layout exists):
+// the playlists fill the left area, stacked or side by side with splitters between them and equal
+// shares after every resize; the players of all playlists form one row of equal columns along the
+// bottom; the browser and the tool windows fill a right-hand column beside a splitter.
 #pragma once
 
 #include "playout_ui/main_form.h"
+
+class QGridLayout;
+class QSplitter;
+class QVBoxLayout;
 
 namespace velora {
 
 class TAutoMainForm : public TMainForm {
  public:
   explicit TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent = nullptr);
+
+  // Raises or lowers the player row to the largest optimal height of the player panels; nothing
+  // happens while that height stays the same.
+  void AdjustPlayerHeight();
+  // How often the player row was laid out anew (each real height change).
+  int PlayerRowLayouts() const { return fPlayerRowLayouts; }
+  // The splitter between the playlists (none with fewer than two).
+  QSplitter* PlaylistSplitter() const { return fPlaylistSplitter; }
+
+ protected:
+  void PlacePlaylistForm(int iIndex) override;
+  void PlacePlayerForm(int iPlaylist, int iPlayer) override;
+  void PlaceCartwallForm() override;
+  void PlaceProgressPanel() override;
+  void PlaceBrowserForm() override;
+  void PlaceScreenObject(TBaseToolWindowForm* iForm) override;
+  void FormResize() override;
+
+ private:
+  // Gives the playlists equal shares of their area again.
+  void ArrangePlaylists();
+
+  QWidget* pnlMain;
+  QWidget* pnlLeft;
+  QWidget* pnlPlaylistsCartwall;
+  QWidget* pnlPlaylists;
+  QWidget* pnlRight;
+  QSplitter* spLeftRight;
+  QWidget* gpPlayers;
+  QGridLayout* fPlayerGrid;
+  QVBoxLayout* fRightTop;
+  QVBoxLayout* fRightFill;
+  QVBoxLayout* fRightBottom;
+  QSplitter* fPlaylistSplitter = nullptr;
+  int fLastMaxPlayerHeight = 0;
+  int fPlayerRowLayouts = 0;
 };
 
 }  // namespace velora

@@ -1,13 +1,84 @@
 // The playout role's main form: every window the operator works with, built from the engine's
-// objects when the form is made.
+// objects when the form is made. The base builds the windows, the toolbar with its menus and the
+// status bar, runs the first show (on air, default playlists, start-up actions and broadcast),
+// answers its text commands and shuts the instance down in a fixed order when it is destroyed;
+// where each window goes is left to the placement operations of its descendants.
 #pragma once
 
 #include <QMainWindow>
+#include <QStatusBar>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "framework/enum_helpers.h"
+#include "application/logger.h"
 #include "model/playout_instance.h"
 
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+
 namespace velora {
+
+class IBaseMessage;
+class IConfiguration;
+class IDBConnection;
+class IInstanceServices;
+class TBaseToolWindowForm;
+class TBrowserHostForm;
+class TCartwallForm;
+class TMainToolsForm;
+class TOrdinaryPlayerForm;
+class TPlaybackForm;
+class TProgressPanel;
+class TSystemLogViewerForm;
+class TToolWindowList;
+class TVCLMessageQueue;
+
+VELORA_ENUM(TMainFormOption, "mfo",
+            (mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation, mfoCloseConfirmation, mfoMinimizeToTray,
+             mfoSmallIcons, mfoPlaylistsSideBySide),
+            ("Remember window size and position", "Show status bar", "Show save confirmation",
+             "Show close confirmation if there are active players", "Minimize to tray", "Use small icons",
+             "Side-by-side alignment of playlists"))
+using TMainFormOptions = TSet<TMainFormOption>;
+inline constexpr TMainFormOptions kDefaultMainFormOptions{mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation,
+                                                          mfoCloseConfirmation};
+
+VELORA_ENUM(TCartwallWindowOption, "cwwo", (cwwoOpenAtStartup, cwwoAlwaysOnTop, cwwoRememberPosition, cwwoAlwaysShowButton),
+            ("Visible at startup", "Always on top", "Remember window position and size",
+             "Show Cartwall button in toolbar"))
+using TCartwallWindowOptions = TSet<TCartwallWindowOption>;
+inline constexpr TCartwallWindowOptions kDefaultCartwallWindowOptions{cwwoOpenAtStartup, cwwoRememberPosition,
+                                                                      cwwoAlwaysShowButton};
+
+inline constexpr TLogCategories kDefaultStatusBarLogCategories{lcInfo, lcError, lcWarning};
+
+// The main form's status bar: three panels side by side, the last two of fixed width. A double
+// click tells which panel it hit.
+class TMainStatusBar : public QStatusBar {
+ public:
+  explicit TMainStatusBar(QWidget* parent);
+  static constexpr int kPanelCount = 3;
+  QString PanelText(int index) const { return texts_[index]; }
+  void SetPanelText(int index, const QString& text);
+  int PanelWidth(int index) const { return widths_[index]; }
+  void SetPanelWidth(int index, int width);
+  // The panel under a point (client coordinates): 0, 1, or 2 for anything right of panels 0 and 1.
+  int PanelAt(QPoint point) const;
+  std::function<void(int panel)> OnPanelDoubleClick;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  QString texts_[kPanelCount];
+  int widths_[kPanelCount] = {0, 70, 80};
+};
 
 class TMainForm : public QMainWindow {
  public:
@@ -23,8 +94,129 @@ class TMainForm : public QMainWindow {
   // Called once, when the first show's work (default playlists, start-up actions) is done.
   std::function<void()> OnFirstShowDone;
 
+  // Rebuilds the database entries of the toolbar from the instance's database list.
+  void RefreshDatabases();
+  // Loads "default%d.vrp" of the configuration folder into playlist iIndex (0-based) when it exists.
+  void LoadDefaultPlaylist(int iIndex);
+  // Opens the control panel on a page (after the "Config" password while it is locked).
+  void ShowControlPanel(const QString& iPage);
+  void ShowSystemLog();
+  // The playlist file operations of the toolbar menus (0-based playlist index).
+  void ClearPlaylist(int iIndex);
+  void OpenPlaylist(int iIndex);
+  void SavePlaylist(int iIndex);
+  QString DefaultPlaylistFile(int iIndex) const;
+  // Saves a report of the program's state and tells the operator where it went.
+  void GenerateBugReport();
+
+  // What the windows and tests look at.
+  int PlaylistCount() const { return int(fPlaybackForm.size()); }
+  TPlaybackForm* PlaybackForm(int iIndex) const { return fPlaybackForm.at(iIndex); }
+  TOrdinaryPlayerForm* PlayerForm(int iPlaylist, int iPlayer) const { return fPlayer.at(iPlaylist).at(iPlayer); }
+  int PlayerCount() const { return fPlayerCount; }
+  TCartwallForm* CartwallForm() const { return fCartWallForm; }
+  TBrowserHostForm* BrowserForm() const { return fBrowserForm; }
+  QWidget* BrowserShowHideControl() const { return fBrowserShowHideControl; }
+  TProgressPanel* ProgressPanel() const { return fProgressPanel; }
+  TMainToolsForm* ToolsForm() const { return fToolsForm; }
+  TSystemLogViewerForm* LogViewerForm() const { return fLogViewerForm; }
+  TMainStatusBar* StatusPanels() const { return sbStatus; }
+  QSystemTrayIcon* TrayIcon() const { return fTrayIcon; }
+  const std::vector<QWidget*>& HelperWindows() const { return fHelperWindows; }
+  bool ControlPanelLocked() const { return fControlPanelLocked; }
+  TMainFormOptions Options() const { return fOptions; }
+  // Updates the states of the actions (as the idle update does).
+  void UpdateActions();
+
  protected:
+  // Where each window goes: the descendants decide.
+  virtual void PlacePlaylistForm(int iIndex) = 0;
+  virtual void PlacePlayerForm(int iPlaylist, int iPlayer) = 0;
+  virtual void PlaceCartwallForm() = 0;
+  virtual void PlaceProgressPanel() = 0;
+  // Puts the browser host and sets fBrowserShowHideControl.
+  virtual void PlaceBrowserForm() = 0;
+  virtual void PlaceScreenObject(TBaseToolWindowForm* iForm) = 0;
+
+  // Builds every window and the menus; the descendants call it once their own panels exist.
+  void FormCreate();
+  // Status-bar panel widths; the descendants extend it.
+  virtual void FormResize();
+  void UpdateCaption();
+  void UpdateOnAirPanel();
+  virtual void HandleMessage(const Ref<IBaseMessage>& iMessage);
+  // Whether closing may go on (questions and the "Shutdown" password).
+  virtual bool FormCloseQuery();
+
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+  IConfiguration& Config() const;
+  Ref<IInstanceData> InstanceData() const;
+
   Ref<IPlayoutInstance> fInstance;
+  std::unique_ptr<TVCLMessageQueue> fMessageQueue;
+  TMainFormOptions fOptions;
+  Ref<TToolWindowList> fToolWindows;
+  int fPlayerCount = 0;
+  std::vector<TPlaybackForm*> fPlaybackForm;
+  std::vector<std::vector<TOrdinaryPlayerForm*>> fPlayer;
+  TBrowserHostForm* fBrowserForm = nullptr;
+  QWidget* fBrowserShowHideControl = nullptr;
+  bool fBrowserSeparateWindow = false;
+  TMainToolsForm* fToolsForm = nullptr;
+  std::vector<QWidget*> fHelperWindows;
+  bool fFirstShow = true;
+  TProgressPanel* fProgressPanel = nullptr;
+  QSystemTrayIcon* fTrayIcon = nullptr;
+  TSystemLogViewerForm* fLogViewerForm = nullptr;
+  QString fClockFormat;
+  QString fConfigPassword;
+  bool fControlPanelLocked = false;
+  bool fCartWallWindow = false;
+  TCartwallForm* fCartWallForm = nullptr;
+  TCartwallWindowOptions fCartwallWindowOptions;
+  TLogCategories fLogCategories;
+  std::vector<Ref<IDBConnection>> fActiveDatabases;
+
+  // Components of the form (object names as the operator's documentation names them).
+  // The toolbar: a row of buttons and separators (each hidden on its own).
+  QWidget* tbMain = nullptr;
+  QToolButton *tbNew, *tbOpen, *tbSave, *tbInsert, *tbProperties, *tbDelete, *tbEvents, *tbActions, *tbCartwall,
+      *tbMixEditor, *tbVoiceTracking, *tbBrowser, *tbDatabase, *tbTools, *tbAbout;
+  QWidget *tbSeparator0, *tbSeparator1, *tbSeparator2, *tbSeparator3;
+  TMainStatusBar* sbStatus = nullptr;
+  QTimer* tiClock = nullptr;
+  QAction *acDeleteItem, *acProperties, *acCartWall, *acInsertFiles, *acRunScript, *acInsertPlaylist,
+      *acInsertContainer, *acControlPanel, *acEvents, *acAbout, *acLockControlPanel, *acDatabase, *acMixEditor,
+      *acBugReport, *acVoiceTracking, *acBrowser, *acSystemLog, *acInsertRemoteFile, *acTools, *acUpdateCheck;
+  QMenu *mnuNew, *mnuOpen, *mnuSave, *mnuInsert, *mnuActions, *mnuAbout, *mnuDatabases;
+  QAction* miHelpers = nullptr;
+
+ private:
+  void CreateComponents();
+  void FormShow();
+  void FormDestroy();
+  void ClockTick();
+  void StatusDoubleClick(int iPanel);
+  void BuildPlaylistMenus();
+  void CreateToolWindows();
+  void CreateHelperWindows();
+  void ApplyToolbarSkin();
+  void ExecuteCommand(const QString& iCommand);
+  void ShowMessageText(const QString& iText);
+  bool PlaylistHasItems(int iIndex) const;
+  void PlaceWindowOnMonitor(QWidget* iWindow, const QString& iSection, const QString& iPositionName,
+                            bool iDefaultMaximized);
+  // A toolbar button that shows its visible state only when its skin key allows it.
+  QToolButton* AddToolButton(const QString& iName, const QString& iCaption, QAction* iAction = nullptr);
+
+  bool fShutdownDone = false;
+  bool fCloseGranted = false;
+  // Helper-window menu entries (one per entry of fHelperWindows).
+  std::vector<QAction*> fHelperMenuItems;
 };
 
 }  // namespace velora

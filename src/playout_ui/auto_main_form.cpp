@@ -1,0 +1,205 @@
+#include "playout_ui/auto_main_form.h"
+
+#include <QGridLayout>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "framework/enum_types.h"
+#include "gui/gui_instance.h"
+#include "gui/tool_window.h"
+#include "playout_ui/browser_host.h"
+#include "playout_ui/cartwall_form.h"
+#include "playout_ui/option_keys.h"
+#include "playout_ui/playback_form.h"
+#include "playout_ui/player_form.h"
+#include "playout_ui/progress_panel.h"
+
+namespace velora {
+
+namespace {
+
+// The splitter between the playlists: after each of its own resizes the form hands the shares
+// out again.
+class TPlaylistSplitter : public QSplitter {
+ public:
+  TPlaylistSplitter(Qt::Orientation orientation, QWidget* parent, std::function<void()> onResized)
+      : QSplitter(orientation, parent), onResized_(std::move(onResized)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QSplitter::resizeEvent(event);
+    onResized_();
+  }
+
+ private:
+  std::function<void()> onResized_;
+};
+
+QWidget* Panel(QWidget* parent, const char* name, QBoxLayout* layout) {
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  panel->setLayout(layout);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return panel;
+}
+
+}  // namespace
+
+TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
+    : TMainForm(std::move(iInstance), iParent) {
+  auto* central = Panel(this, "pnlClient", new QVBoxLayout);
+  setCentralWidget(central);
+  spLeftRight = new QSplitter(Qt::Horizontal, central);
+  spLeftRight->setObjectName(QStringLiteral("spLeftRight"));
+  spLeftRight->setHandleWidth(2);
+  spLeftRight->setChildrenCollapsible(false);
+  pnlMain = Panel(spLeftRight, "pnlMain", new QVBoxLayout);
+  pnlRight = Panel(spLeftRight, "pnlRight", new QVBoxLayout);
+  pnlRight->setMinimumWidth(16);
+  spLeftRight->addWidget(pnlMain);
+  spLeftRight->addWidget(pnlRight);
+  spLeftRight->setStretchFactor(0, 1);
+  spLeftRight->setStretchFactor(1, 0);
+  fRightTop = new QVBoxLayout;
+  fRightFill = new QVBoxLayout;
+  fRightBottom = new QVBoxLayout;
+  auto* right = static_cast<QVBoxLayout*>(pnlRight->layout());
+  right->addLayout(fRightTop);
+  right->addLayout(fRightFill, 1);
+  right->addLayout(fRightBottom);
+
+  gpPlayers = new QWidget(central);
+  gpPlayers->setObjectName(QStringLiteral("gpPlayers"));
+  fPlayerGrid = new QGridLayout(gpPlayers);
+  fPlayerGrid->setContentsMargins(2, 2, 2, 2);
+  fPlayerGrid->setSpacing(0);
+  gpPlayers->setFixedHeight(153);
+  static_cast<QVBoxLayout*>(central->layout())->addWidget(spLeftRight, 1);
+  static_cast<QVBoxLayout*>(central->layout())->addWidget(gpPlayers);
+
+  // The toolbar spans the playlist area only; the right column runs to the top of the form.
+  pnlLeft = Panel(pnlMain, "pnlLeft", new QVBoxLayout);
+  pnlPlaylistsCartwall = Panel(pnlLeft, "pnlPlaylistsCartwall", new QVBoxLayout);
+  pnlPlaylists = Panel(pnlPlaylistsCartwall, "pnlPlaylists", new QVBoxLayout);
+  static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(tbMain);
+  static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(pnlLeft, 1);
+  static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(pnlPlaylistsCartwall, 1);
+  static_cast<QVBoxLayout*>(pnlPlaylistsCartwall->layout())->addWidget(pnlPlaylists, 1);
+
+  FormCreate();
+
+  for (const auto& players : fPlayer)
+    for (TOrdinaryPlayerForm* player : players)
+      player->OnAppearanceChange = [this](TOrdinaryPlayerForm*) { AdjustPlayerHeight(); };
+  for (int i = 0; i < fPlayerCount; ++i) fPlayerGrid->setColumnStretch(i, 1);
+
+  const int playlists = PlaylistCount();
+  if (playlists == 0) {
+    pnlPlaylists->hide();
+    gpPlayers->hide();
+    if (fCartWallForm && !fCartWallWindow) {
+      // Without playlists the cart wall takes the whole left area.
+      fCartWallForm->setMinimumHeight(0);
+      fCartWallForm->setMaximumHeight(QWIDGETSIZE_MAX);
+      static_cast<QVBoxLayout*>(pnlPlaylistsCartwall->layout())->setStretchFactor(fCartWallForm, 1);
+    }
+  } else if (playlists >= 2) {
+    fPlaylistSplitter = new TPlaylistSplitter(fOptions.Contains(mfoPlaylistsSideBySide) ? Qt::Horizontal : Qt::Vertical,
+                                              pnlPlaylists, [this] { ArrangePlaylists(); });
+    fPlaylistSplitter->setObjectName(QStringLiteral("spPlaylists"));
+    fPlaylistSplitter->setHandleWidth(2);
+    fPlaylistSplitter->setChildrenCollapsible(false);
+    for (TPlaybackForm* form : fPlaybackForm) fPlaylistSplitter->addWidget(form);
+    pnlPlaylists->layout()->addWidget(fPlaylistSplitter);
+  }
+
+  if (fCartWallForm && !fCartWallWindow) fCartWallForm->setVisible(fCartwallWindowOptions.Contains(cwwoOpenAtStartup));
+
+  IConfiguration& config = Config();
+  const TBrowserOptions browser = ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);
+  if (browser.Contains(boSeparateWindow) && fToolWindows->GetCount() == 0) {
+    // Nothing goes into the right column: the playlist area takes the full width.
+    delete pnlRight;
+    pnlRight = nullptr;
+  } else {
+    spLeftRight->setSizes({width() - 276 - spLeftRight->handleWidth(), 276});
+  }
+  if (browser.Contains(boFullHeight)) static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(gpPlayers);
+  AdjustPlayerHeight();
+}
+
+void TAutoMainForm::PlacePlaylistForm(int iIndex) {
+  fPlaybackForm.at(iIndex)->setParent(pnlPlaylists);
+  pnlPlaylists->layout()->addWidget(fPlaybackForm.at(iIndex));
+}
+
+void TAutoMainForm::PlacePlayerForm(int iPlaylist, int iPlayer) {
+  TOrdinaryPlayerForm* player = fPlayer.at(iPlaylist).at(iPlayer);
+  // Equal columns whatever the panels would like: the grid decides the width.
+  player->setMinimumWidth(0);
+  player->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+  fPlayerGrid->addWidget(player, 0, fPlayerGrid->count());
+}
+
+void TAutoMainForm::PlaceCartwallForm() {
+  fCartWallForm->setFixedHeight(300);
+  pnlPlaylistsCartwall->layout()->addWidget(fCartWallForm);
+  fCartWallForm->setVisible(true);
+}
+
+void TAutoMainForm::PlaceProgressPanel() {
+  auto* layout = static_cast<QVBoxLayout*>(pnlPlaylistsCartwall->layout());
+  // Directly under the playlists, above an embedded cart wall.
+  layout->insertWidget(1, fProgressPanel);
+}
+
+void TAutoMainForm::PlaceBrowserForm() {
+  if (fBrowserSeparateWindow) {
+    fBrowserShowHideControl = fBrowserForm;
+    return;
+  }
+  fRightFill->addWidget(fBrowserForm);
+  fBrowserShowHideControl = pnlRight;
+}
+
+void TAutoMainForm::PlaceScreenObject(TBaseToolWindowForm* iForm) {
+  iForm->setParent(pnlRight);
+  iForm->setFixedHeight(iForm->GetPreferredHeight() + 6);
+  if (iForm->Position() == twcBrowserBottom) {
+    fRightBottom->insertWidget(0, iForm);
+  } else {
+    fRightTop->addWidget(iForm);
+  }
+}
+
+void TAutoMainForm::FormResize() {
+  TMainForm::FormResize();
+  ArrangePlaylists();
+  AdjustPlayerHeight();
+}
+
+void TAutoMainForm::ArrangePlaylists() {
+  if (!fPlaylistSplitter) return;
+  const int count = fPlaylistSplitter->count();
+  const int extent =
+      fPlaylistSplitter->orientation() == Qt::Horizontal ? fPlaylistSplitter->width() : fPlaylistSplitter->height();
+  const int share = extent / count;
+  QList<int> sizes;
+  for (int i = 0; i < count - 1; ++i) sizes << std::max(0, share - 2);
+  sizes << std::max(0, extent - (count - 1) * share);
+  if (fPlaylistSplitter->sizes() != sizes) fPlaylistSplitter->setSizes(sizes);
+}
+
+void TAutoMainForm::AdjustPlayerHeight() {
+  int height = 0;
+  for (const auto& players : fPlayer)
+    for (TOrdinaryPlayerForm* player : players) height = std::max(height, player->OptimalHeight());
+  if (height == fLastMaxPlayerHeight) return;
+  fLastMaxPlayerHeight = height;
+  ++fPlayerRowLayouts;
+  gpPlayers->setFixedHeight(100);
+  gpPlayers->setFixedHeight(height);
+}
+
+}  // namespace velora

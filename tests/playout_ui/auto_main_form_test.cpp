@@ -1,0 +1,224 @@
+// The automatic arrangement: right column and player row sizes, equal playlist shares after a
+// splitter drag and a resize, the cart wall filling the form without playlists, the right column
+// only where something can go into it, and the player row following the panels' optimal height.
+#include <gtest/gtest.h>
+
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QTest>
+
+#include "gui/tool_window.h"
+#include "main_form_test_support.h"
+#include "playout_ui/browser_host.h"
+#include "playout_ui/cartwall_form.h"
+
+using namespace velora;
+using test::Find;
+using test::RunEventsUntil;
+using test::RegisterBlock;
+using test::ScreenObject;
+using test::TFormStart;
+
+namespace {
+
+// Resizes the form until the widget has the height (the rest of the form keeps its size).
+void GiveHeight(QWidget& form, QWidget* widget, int height) {
+  for (int i = 0; i < 5 && widget->height() != height; ++i) {
+    form.resize(form.width(), form.height() + height - widget->height());
+    QApplication::processEvents();
+  }
+  ASSERT_EQ(widget->height(), height);
+}
+
+QList<int> Extents(QSplitter* splitter) {
+  QList<int> sizes;
+  for (int i = 0; i < splitter->count(); ++i)
+    sizes << (splitter->orientation() == Qt::Vertical ? splitter->widget(i)->height() : splitter->widget(i)->width());
+  return sizes;
+}
+
+void DragHandle(QSplitter* splitter, int index, QPoint by) {
+  QSplitterHandle* handle = splitter->handle(index);
+  const QPoint start = handle->rect().center();
+  const QPoint startGlobal = handle->mapToGlobal(start);
+  QMouseEvent press(QEvent::MouseButtonPress, start, startGlobal, Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(handle, &press);
+  QMouseEvent move(QEvent::MouseMove, start + by, startGlobal + by, Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(handle, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, start + by, startGlobal + by, Qt::LeftButton, Qt::NoButton, {});
+  QApplication::sendEvent(handle, &release);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(AutoMainForm, RightColumnPlayerRowAndEqualPlayerColumns) {
+  TFormStart f(3);
+  f.FixedPlacement(1100, 700);
+  TAutoMainForm& form = f.Show();
+  QWidget* right = Find<QWidget>(&form, QStringLiteral("pnlRight"));
+  QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
+  ASSERT_NE(right, nullptr);
+  ASSERT_NE(players, nullptr);
+  EXPECT_EQ(right->width(), 276);
+  EXPECT_EQ(players->height(), 153);
+  // Six players in six equal columns, left to right by playlist and then by player.
+  const int inner = players->width() - 4;
+  int x = -1;
+  for (int i = 0; i < 3; ++i)
+    for (int p = 0; p < 2; ++p) {
+      TOrdinaryPlayerForm* panel = form.PlayerForm(i, p);
+      EXPECT_NEAR(panel->width(), inner / 6, 1);
+      EXPECT_GT(panel->x(), x);
+      x = panel->x();
+    }
+  // The browser fills the right column; hiding it hides the whole column.
+  EXPECT_EQ(form.BrowserShowHideControl(), right);
+}
+
+TEST(AutoMainForm, StackedPlaylistsShareTheAreaEquallyAgainAfterADragAndAResize) {
+  TFormStart f(3);
+  f.FixedPlacement();
+  TAutoMainForm& form = f.Show();
+  QSplitter* splitter = form.PlaylistSplitter();
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_EQ(splitter->orientation(), Qt::Vertical);
+  GiveHeight(form, splitter, 600);
+  EXPECT_EQ(Extents(splitter), QList<int>({198, 198, 200}));
+  EXPECT_EQ(splitter->handleWidth(), 2);
+  DragHandle(splitter, 1, QPoint(0, 80));
+  ASSERT_NE(Extents(splitter), QList<int>({198, 198, 200}));
+  form.resize(form.width(), form.height() + 30);
+  QApplication::processEvents();
+  GiveHeight(form, splitter, 600);
+  EXPECT_EQ(Extents(splitter), QList<int>({198, 198, 200}));
+}
+
+TEST(AutoMainForm, SideBySidePlaylistsTakeHalfTheWidthMinusTwo) {
+  TFormStart f(2);
+  f.FixedPlacement();
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("PlaylistsSideBySide"), QStringLiteral("on"));
+  TAutoMainForm& form = f.Show();
+  QSplitter* splitter = form.PlaylistSplitter();
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_EQ(splitter->orientation(), Qt::Horizontal);
+  EXPECT_EQ(form.PlaybackForm(0)->width(), splitter->width() / 2 - 2);
+  EXPECT_EQ(form.PlaybackForm(0)->width() + 2 + form.PlaybackForm(1)->width(), splitter->width());
+}
+
+TEST(AutoMainForm, WithoutPlaylistsTheEmbeddedCartwallFillsTheLeftArea) {
+  TFormStart f(0);
+  f.FixedPlacement();
+  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  ASSERT_NE(form.CartwallForm(), nullptr);
+  QWidget* area = Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"));
+  EXPECT_TRUE(form.CartwallForm()->isVisible());
+  EXPECT_EQ(form.CartwallForm()->height(), area->height());
+  EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("gpPlayers"))->isVisible());
+  EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("pnlPlaylists"))->isVisible());
+}
+
+TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylists) {
+  TFormStart f(1);
+  f.FixedPlacement();
+  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  ASSERT_NE(form.CartwallForm(), nullptr);
+  EXPECT_EQ(form.CartwallForm()->height(), 300);
+  EXPECT_GT(form.CartwallForm()->y(), form.PlaybackForm(0)->y());
+}
+
+TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {
+  struct TCase {
+    const char* name;
+    bool separateBrowser;
+    int toolWindows;  // configured, all disabled
+    bool rightColumn;
+  };
+  const TCase cases[] = {
+      {"browser in the column", false, 0, true},
+      {"separate browser, nothing configured", true, 0, false},
+      {"separate browser, one disabled tool window", true, 1, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFormStart f;
+    f.FixedPlacement();
+    if (c.separateBrowser) f.Write(ccGUI, QStringLiteral("Browser"), QStringLiteral("SeparateWindow"), QStringLiteral("on"));
+    for (int i = 0; i < c.toolWindows; ++i) ScreenObject(f, i, QStringLiteral("Block40"), QStringLiteral("BrowserTop"), false);
+    f.StartEngine();
+    RegisterBlock<40>(f);
+    TAutoMainForm& form = f.Show();
+    EXPECT_EQ(Find<QWidget>(&form, QStringLiteral("pnlRight")) != nullptr, c.rightColumn);
+    if (c.separateBrowser) EXPECT_EQ(form.BrowserShowHideControl(), static_cast<QWidget*>(form.BrowserForm()));
+  }
+}
+
+TEST(AutoMainForm, PlayerRowFollowsTheLargestOptimalHeightAndRelaysOutOnlyOnChange) {
+  TFormStart f(2);
+  f.FixedPlacement();
+  TAutoMainForm& form = f.Show();
+  QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
+  const int layouts = form.PlayerRowLayouts();
+  form.PlayerForm(1, 0)->SetOptimalHeight(200);
+  EXPECT_EQ(players->height(), 200);
+  EXPECT_EQ(form.PlayerRowLayouts(), layouts + 1);
+  // Another panel that grows less leaves the largest height as it is: no new layout.
+  form.PlayerForm(0, 1)->SetOptimalHeight(180);
+  EXPECT_EQ(form.PlayerRowLayouts(), layouts + 1);
+  form.resize(form.width() + 20, form.height());
+  QApplication::processEvents();
+  EXPECT_EQ(form.PlayerRowLayouts(), layouts + 1);
+  form.PlayerForm(1, 0)->SetOptimalHeight(120);
+  EXPECT_EQ(players->height(), 180);
+  EXPECT_EQ(form.PlayerRowLayouts(), layouts + 2);
+  // The status bar stays at the bottom, under the row.
+  EXPECT_GE(form.StatusPanels()->y(), players->mapTo(&form, QPoint(0, players->height())).y());
+}
+
+TEST(AutoMainForm, ToolWindowsAboveAndBelowTheBrowserGoIntoTheRightColumn) {
+  TFormStart f;
+  f.FixedPlacement();
+  ScreenObject(f, 0, QStringLiteral("Block40"), QStringLiteral("BrowserTop"));
+  ScreenObject(f, 1, QStringLiteral("Block60"), QStringLiteral("BrowserBottom"));
+  f.StartEngine();
+  RegisterBlock<40>(f);
+  RegisterBlock<60>(f);
+  TAutoMainForm& form = f.Show();
+  QWidget* right = Find<QWidget>(&form, QStringLiteral("pnlRight"));
+  auto blocks = test::ChildrenOf<TBaseToolWindowForm>(right);
+  ASSERT_EQ(blocks.size(), 2);
+  for (TBaseToolWindowForm* block : blocks) {
+    EXPECT_EQ(block->height(), block->GetPreferredHeight() + 6);
+    if (block->Position() == twcBrowserTop) EXPECT_LT(block->y(), form.BrowserForm()->y());
+    else EXPECT_GT(block->y(), form.BrowserForm()->y());
+  }
+  // Nothing is docked in the tools window: no Tools button.
+  EXPECT_TRUE(Find<QWidget>(&form, QStringLiteral("tbTools"))->isHidden());
+}
+
+TEST(AutoMainForm, CartwallInAWindowOfItsOwnOpensAtStartupAndKeepsItsPlacement) {
+  struct TCase {
+    const char* openAtStartup;
+    bool visible;
+  };
+  for (const TCase& c : {TCase{"on", true}, TCase{"off", false}}) {
+    SCOPED_TRACE(c.openAtStartup);
+    TFormStart f;
+    f.FixedPlacement();
+    f.Write(ccGUI, QStringLiteral("Cartwall"), QStringLiteral("OwnWindow"), QStringLiteral("on"));
+    f.Write(ccGUI, QStringLiteral("Cartwall"), QStringLiteral("OpenAtStartup"), QString::fromLatin1(c.openAtStartup));
+    TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+    TCartwallForm* cartwall = form.CartwallForm();
+    ASSERT_NE(cartwall, nullptr);
+    EXPECT_TRUE(cartwall->isWindow());
+    EXPECT_EQ(cartwall->isVisible(), c.visible);
+    // Not embedded: the left area has no cart wall in it.
+    EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"))->isAncestorOf(cartwall));
+    cartwall->setGeometry(60, 70, 500, 400);
+    f.Destroy();
+    EXPECT_EQ(f.Services().GetConfig()->ReadInteger(QStringLiteral("position"), QStringLiteral("Cartwall"),
+                                                   QStringLiteral("Width"), 0),
+              500);
+  }
+}

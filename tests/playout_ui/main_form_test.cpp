@@ -1,0 +1,610 @@
+// The playout main form over a running engine: what it builds for the playlists (windows, menus,
+// toolbar), the first show's order of events, the status bar, its text commands, closing and the
+// order of the shutdown.
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "application/database.h"
+#include "application/database_list.h"
+#include "application/remote_controller.h"
+#include "editors/helper_window.h"
+#include <QTreeView>
+#include "framework/translate.h"
+#include "gui/control_panel.h"
+#include "gui/system_log_viewer.h"
+#include "gui/ui_startup_values.h"
+#include "main_form_test_support.h"
+#include "playout/player_control.h"
+#include "playout_ui/browser_host.h"
+#include "model/simple_items.h"
+#include "playout_ui/cartwall_form.h"
+
+using namespace velora;
+using test::Find;
+using test::MenuCaptions;
+using test::RunEventsUntil;
+using test::TFormStart;
+using test::TModalResponder;
+
+namespace {
+
+// Every skin value of these tests comes from the category "skin".
+struct TSkinCategory {
+  TSkinCategory() { SetSkinCategory(ccSkin); }
+};
+const TSkinCategory skinCategory;
+
+QMenu* MenuOf(TMainForm& form, const char* name) { return form.findChild<QMenu*>(QString::fromLatin1(name)); }
+QToolButton* Button(TMainForm& form, const char* name) { return Find<QToolButton>(&form, QString::fromLatin1(name)); }
+bool Shown(QWidget* widget) { return widget && !widget->isHidden(); }
+
+void PressButton(QWidget* modal, QMessageBox::StandardButton which) {
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  ASSERT_NE(box, nullptr) << modal->metaObject()->className();
+  box->button(which)->click();
+}
+
+void TypePassword(QWidget* modal, const QString& password) {
+  auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("edPassword"));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(password);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void Cancel(QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }
+
+// A music database connection of the tests: its options decide whether it asks for a toolbar entry.
+class TTestConnection final : public TConfigObject, public virtual IDBConnection {
+ public:
+  explicit TTestConnection(Ref<IInstanceData> instance) : TConfigObject(std::move(instance)) {}
+  ~TTestConnection() override { StopBeforeDestruction(); }
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TTestConnection>({ClassIDAttribute("TestConnection")});
+    return info;
+  }
+  QString GetObjectClassID() const override { return ClassInfo().GetClassID(); }
+  QString GetCaption() override { return name; }
+  QString GetUniqueID() override { return name; }
+  void SetActiveSync() override {}
+  void SavePlaylist(TDateTime, int, const Ref<IPlaylist>&) override {}
+  TDBOptions GetOptions() override { return options; }
+  void SetOptions(TDBOptions value) override { options = value; }
+
+  QString name;
+  TDBOptions options = kDefaultDBOptions;
+};
+
+}  // namespace
+
+// ---- building --------------------------------------------------------------------------------
+
+TEST(MainForm, WindowsAndPlaylistMenusFollowThePlaylistCount) {
+  struct TCase {
+    int playlists;
+    bool newShown;
+    QStringList newMenu, open, save;
+  };
+  const TCase cases[] = {
+      {0, false, {}, {"-", "-"}, {"-"}},
+      {1, true, {}, {"Open Playlist...", "-", "Open Default Playlist", "-"},
+       {"Save Playlist...", "-", "Save Default Playlist"}},
+      {3,
+       true,
+       {"Clear Playlist 3...", "Clear Playlist 2...", "Clear Playlist 1..."},
+       {"Open Playlist 1...", "Open Playlist 2...", "Open Playlist 3...", "-", "Open Default Playlist 1...",
+        "Open Default Playlist 2...", "Open Default Playlist 3...", "-"},
+       {"Save Playlist 1...", "Save Playlist 2...", "Save Playlist 3...", "-", "Save Default Playlist 1",
+        "Save Default Playlist 2", "Save Default Playlist 3"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.playlists);
+    TFormStart f(c.playlists);
+    TAutoMainForm& form = f.Make();
+    ASSERT_EQ(form.PlaylistCount(), c.playlists);
+    // Each playlist window shows its own playlist, its two players (the default) right after it.
+    EXPECT_EQ(form.PlayerCount(), 2 * c.playlists);
+    for (int i = 0; i < c.playlists; ++i) {
+      EXPECT_EQ(form.PlaybackForm(i)->PlaybackControl(), f.s.playout->GetPlaybackControl(i));
+      EXPECT_NE(form.PlaybackForm(i)->findChild<QWidget*>(QStringLiteral("tvPlaylist")), nullptr);
+      for (int p = 0; p < 2; ++p) EXPECT_EQ(form.PlayerForm(i, p)->Player(), f.s.Control(i)->GetPlayer(p));
+    }
+    QToolButton* newButton = Button(form, "tbNew");
+    EXPECT_EQ(Shown(newButton), c.newShown);
+    EXPECT_EQ(newButton->menu() != nullptr, !c.newMenu.isEmpty());
+    EXPECT_EQ(MenuCaptions(MenuOf(form, "mnuNew")), c.newMenu);
+    // "Run Script..." stays hidden without a scripting module.
+    EXPECT_EQ(MenuCaptions(MenuOf(form, "mnuOpen")), c.open);
+    EXPECT_EQ(MenuCaptions(MenuOf(form, "mnuSave")), c.save);
+    EXPECT_EQ(Button(form, "tbAbout")->text(), QStringLiteral("ZENTARO"));
+    // The ampersand of the product name is doubled so that the menu shows it.
+    EXPECT_EQ(form.findChild<QAction*>(QStringLiteral("acAbout"))->text(), QStringLiteral("About T&&B ZENTARO..."));
+  }
+}
+
+TEST(MainForm, ToolbarKeepsItsOrderAndASkinKeyCannotBringBackAHiddenButton) {
+  TFormStart f;
+  const QString skin = ccSkin;
+  // Every key says "show", but there is no cart wall, no browser button and no menu action.
+  for (const char* key : {"ShowCartwall", "ShowBrowser", "ShowActions"})
+    f.Write(skin, QStringLiteral("Toolbar"), QString::fromLatin1(key), QStringLiteral("on"));
+  f.Write(skin, QStringLiteral("Toolbar"), QStringLiteral("ShowNew"), QStringLiteral("off"));
+  TAutoMainForm& form = f.Make();
+  QWidget* bar = Find<QWidget>(&form, QStringLiteral("tbMain"));
+  ASSERT_NE(bar, nullptr);
+  QStringList order;
+  for (int i = 0; i < bar->layout()->count(); ++i)
+    if (QWidget* w = bar->layout()->itemAt(i)->widget()) order << w->objectName();
+  EXPECT_EQ(order, QStringList({"tbNew", "tbOpen", "tbSave", "tbSeparator0", "tbInsert", "tbProperties", "tbDelete",
+                                "tbSeparator1", "tbEvents", "tbActions", "tbCartwall", "tbMixEditor",
+                                "tbVoiceTracking", "tbBrowser", "tbDatabase", "tbSeparator2", "tbTools",
+                                "tbSeparator3", "tbAbout"}));
+  for (const char* name : {"tbCartwall", "tbBrowser", "tbActions", "tbNew", "tbTools", "tbDatabase"})
+    EXPECT_FALSE(Shown(Button(form, name))) << name;
+  EXPECT_FALSE(Shown(Find<QWidget>(&form, QStringLiteral("tbSeparator3"))));
+  for (const char* name : {"tbOpen", "tbSave", "tbProperties", "tbAbout"}) EXPECT_TRUE(Shown(Button(form, name))) << name;
+}
+
+TEST(MainForm, DatabaseButtonFollowsTheConnectionsThatAskForIt) {
+  TFormStart f;
+  TAutoMainForm& form = f.Make();
+  QToolButton* button = Button(form, "tbDatabase");
+  EXPECT_FALSE(Shown(button));
+  auto add = [&](const QString& name, TDBOptions options) {
+    auto connection = CreateObject<TTestConnection>(f.s.env.instance);
+    connection->name = name;
+    connection->options = options;
+    f.s.env.instance->GetDatabases()->Add(std::dynamic_pointer_cast<IDatabase>(connection));
+  };
+  // One that does not ask for a button changes nothing.
+  add(QStringLiteral("Archive"), {});
+  test::Settle();
+  QApplication::processEvents();
+  EXPECT_FALSE(Shown(button));
+  add(QStringLiteral("Music"), kDefaultDBOptions);
+  ASSERT_TRUE(RunEventsUntil([&] { return Shown(button); }));
+  EXPECT_EQ(button->menu(), nullptr);
+  add(QStringLiteral("Spots"), {dboDatabaseButtonInPlayoutWindow});
+  ASSERT_TRUE(RunEventsUntil([&] { return button->menu() != nullptr; }));
+  EXPECT_EQ(MenuCaptions(button->menu()), QStringList({"Music", "Spots"}));
+}
+
+// A helper window kind of the tests, available or not.
+class TConsoleWindow : public TBaseInstanceForm {
+ public:
+  TConsoleWindow(QWidget* owner, Ref<IInstanceData> instance) : TBaseInstanceForm(owner, std::move(instance), ClassInfo()) {}
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TConsoleWindow, TBaseInstanceForm>(
+        {ClassIDAttribute("TestConsole"), ClassDescriptionAttribute("Remote Console")});
+    return info;
+  }
+};
+
+class THelperAdapter final : public TBaseInstanceFormAdapter, public virtual IHelperFormAdapter {
+ public:
+  THelperAdapter(bool available)
+      : TBaseInstanceFormAdapter(TConsoleWindow::ClassInfo(),
+                                 [](QWidget* owner, const Ref<IInstanceData>& instance) {
+                                   return new TConsoleWindow(owner, instance);
+                                 }),
+        available_(available) {}
+  bool IsAvailable(const Ref<IInstanceData>&) override { return available_; }
+
+ private:
+  bool available_;
+};
+
+TEST(MainForm, AvailableHelperWindowsAreMadeHiddenAndListedBeforeTheHelperSeparator) {
+  TFormStart f;
+  f.StartEngine();
+  IFactory& factory = FactoryOf(f.s.env.instance);
+  factory.RegisterClass(QString::fromLatin1(HelperWindowFormKind), std::make_shared<THelperAdapter>(false), 0);
+  factory.RegisterClass(QString::fromLatin1(HelperWindowFormKind), std::make_shared<THelperAdapter>(true), 0);
+  TAutoMainForm& form = f.Show();
+  ASSERT_EQ(form.HelperWindows().size(), 1u);
+  QWidget* console = form.HelperWindows().front();
+  EXPECT_TRUE(console->isWindow());
+  EXPECT_FALSE(console->isVisible());
+  QMenu* about = MenuOf(form, "mnuAbout");
+  const QList<QAction*> entries = about->actions();
+  const qsizetype helpers = entries.indexOf(form.findChild<QAction*>(QStringLiteral("miHelpers")));
+  ASSERT_GT(helpers, 0);
+  EXPECT_EQ(entries[helpers - 1]->text(), QStringLiteral("Remote Console"));
+  EXPECT_EQ(MenuCaptions(about).count(QStringLiteral("Remote Console")), 1);
+  entries[helpers - 1]->trigger();
+  EXPECT_TRUE(console->isVisible());
+}
+
+// ---- first show ------------------------------------------------------------------------------
+
+TEST(MainForm, FirstShowGoesOnAirLoadsDefaultsRunsStartupActionsAndBroadcastsTwice) {
+  TFormStart f(2);
+  f.StartEngine();
+  // Default playlist 0 holds two items; playlist 1 has no default file and stays empty.
+  {
+    auto list = f.s.env.instance->GetFactory()->CreatePlaylist();
+    for (const char* title : {"First", "Second"}) {
+      Ref<IPlaylistItem> item = f.s.env.instance->GetFactory()->CreateDummyPlaylistItem();
+      item->SetTitle(QString::fromLatin1(title));
+      list->Add(item);
+    }
+    list->SaveToFile(f.ConfigFolder() + QStringLiteral("default0.vrp"));
+  }
+  f.CommandList(salStartup, QStringLiteral("STARTUP MARK"));
+  test::TBroadcasts seen(*f.s.env.instance, {"INSTANCE_ONAIRCHANGE", "INSTANCE_STARTUP", "EXECUTE"});
+  ASSERT_FALSE(f.Services().GetOnAir());
+  f.Show();
+  EXPECT_TRUE(f.Services().GetOnAir());
+  EXPECT_EQ(f.s.playout->GetPlaybackControl(0)->GetCount(), 2);
+  EXPECT_EQ(f.s.playout->GetPlaybackControl(1)->GetCount(), 0);
+  // The playlist window lists what was loaded.
+  QAbstractItemModel* rows = f.form->PlaybackForm(0)->findChild<QTreeView*>(QStringLiteral("tvPlaylist"))->model();
+  ASSERT_TRUE(RunEventsUntil([&] { return rows->rowCount() == 2; }));
+  EXPECT_EQ(rows->index(1, 0).data().toString(), QStringLiteral("Second"));
+  ASSERT_TRUE(RunEventsUntil([&] { return seen.Seen().size() >= 4; }));
+  test::Settle();
+  EXPECT_EQ(seen.Seen(), QStringList({"INSTANCE_ONAIRCHANGE true", "INSTANCE_STARTUP ", "EXECUTE STARTUP MARK",
+                                      "INSTANCE_STARTUP "}));
+  // The second start-up broadcast names the instance itself, so that a subscriber tells the two apart.
+  const TObjectID id = std::dynamic_pointer_cast<IObservable>(f.s.env.instance)->GetObjectID();
+  ASSERT_EQ(seen.Senders().size(), 4u);
+  EXPECT_EQ(seen.Senders()[3], id);
+}
+
+TEST(MainForm, ABrokenDefaultPlaylistIsReportedAndTheStartGoesOn) {
+  TFormStart f(2);
+  f.StartEngine();
+  test::WriteText(f.ConfigFolder() + QStringLiteral("default0.vrp"), QByteArray("<Playlist><Item"));
+  TModalResponder answers({[](QWidget* modal) { PressButton(modal, QMessageBox::Ok); }});
+  f.Show();
+  ASSERT_EQ(answers.Answered(), 1);
+  EXPECT_TRUE(f.firstShowDone);
+  EXPECT_TRUE(f.Services().GetOnAir());
+}
+
+TEST(MainForm, CaptionNamesTheProductOrTheInstanceOrIsGivenWhole) {
+  struct TCase {
+    const char* name;
+    QString instanceName, fullCaption, expected;
+  };
+  const TCase cases[] = {
+      {"plain", {}, {}, QStringLiteral("T&B ZENTARO 0.1.0")},
+      {"instance", QStringLiteral("Studio A"), {}, QStringLiteral("Studio A - T&B ZENTARO 0.1.0")},
+      {"full", QStringLiteral("Studio A"), QStringLiteral("On Air PC"), QStringLiteral("On Air PC")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFormStart f;
+    if (!c.instanceName.isEmpty()) f.Setting(QStringLiteral("Instance"), QStringLiteral("Name"), c.instanceName);
+    if (!c.fullCaption.isEmpty())
+      f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("FullCaption"), c.fullCaption);
+    EXPECT_EQ(f.Show().windowTitle(), c.expected);
+  }
+}
+
+TEST(MainForm, MonitorMaximisesOnThatScreenAndBelowOneUsesTheRememberedPlacement) {
+  struct TCase {
+    const char* monitor;
+    bool maximised;
+  };
+  // Numbers beyond the screens count as the last screen.
+  for (const TCase& c : {TCase{"-1", false}, TCase{"0", false}, TCase{"1", true}, TCase{"5", true}}) {
+    SCOPED_TRACE(c.monitor);
+    TFormStart f;
+    f.FixedPlacement(900, 640);
+    f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("Monitor"), QString::fromLatin1(c.monitor));
+    TAutoMainForm& form = f.Show();
+    ASSERT_TRUE(RunEventsUntil([&] { return form.isMaximized() == c.maximised; }));
+    if (!c.maximised) EXPECT_EQ(form.size(), QSize(900, 640));
+    else EXPECT_EQ(form.screen(), QGuiApplication::screens().last());
+  }
+}
+
+TEST(MainForm, OptionSetsReadOneKeyPerMemberWithTheirDefaults) {
+  {
+    TFormStart f;
+    TAutoMainForm& form = f.Make();
+    EXPECT_EQ(form.Options(), kDefaultMainFormOptions);
+    EXPECT_EQ(form.Options(), TMainFormOptions({mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation,
+                                                 mfoCloseConfirmation}));
+    EXPECT_TRUE(form.StatusPanels()->isVisibleTo(&form));
+  }
+  TFormStart f;
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("StatusBar"), QStringLiteral("off"));
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("SmallIcons"), QStringLiteral("on"));
+  TAutoMainForm& form = f.Make();
+  EXPECT_EQ(form.Options(), TMainFormOptions({mfoRememberPosition, mfoSaveConfirmation, mfoCloseConfirmation,
+                                               mfoSmallIcons}));
+  EXPECT_FALSE(form.StatusPanels()->isVisibleTo(&form));
+}
+
+TEST(MainForm, ActionsMenuListsTheMenuActionsAndRunsThem) {
+  TFormStart f;
+  f.StartEngine();
+  {
+    auto actions = std::dynamic_pointer_cast<IActionList>(f.s.env.instance->GetFactory()->CreateActionList());
+    auto jingle = CreateObject<TExecuteCommandAction>(f.s.env.instance);
+    jingle->SetCommand(QStringLiteral("JINGLE"));
+    jingle->SetTitle(QStringLiteral("Play jingle"));
+    actions->Add(jingle);
+    actions->Add(CreateObject<TDummyAction>(f.s.env.instance));
+    auto news = CreateObject<TExecuteCommandAction>(f.s.env.instance);
+    news->SetCommand(QStringLiteral("NEWS"));
+    actions->Add(news);
+    SaveStandardActionList(f.s.env.instance, salMenu, actions);
+  }
+  TAutoMainForm& form = f.Show();
+  QToolButton* button = Button(form, "tbActions");
+  EXPECT_TRUE(Shown(button));
+  const QStringList captions = MenuCaptions(button->menu());
+  ASSERT_EQ(captions.size(), 3);
+  EXPECT_EQ(captions[0], QStringLiteral("Play jingle"));
+  EXPECT_EQ(captions[1], QStringLiteral("-"));
+  test::TBroadcasts seen(*f.s.env.instance, {"EXECUTE"});
+  button->menu()->actions().at(0)->trigger();
+  ASSERT_TRUE(RunEventsUntil([&] { return !seen.Seen().isEmpty(); }));
+  EXPECT_EQ(seen.Seen(), QStringList({"EXECUTE JINGLE"}));
+}
+
+// ---- status bar ------------------------------------------------------------------------------
+
+TEST(MainForm, StatusBarPanelsClockOnAirAndLogLines) {
+  TFormStart f;
+  f.FixedPlacement();
+  TAutoMainForm& form = f.Show();
+  TMainStatusBar* bar = form.StatusPanels();
+  ASSERT_EQ(bar->objectName(), QStringLiteral("sbStatus"));
+  EXPECT_EQ(bar->PanelWidth(0), bar->width() - 170);
+  EXPECT_EQ(bar->PanelWidth(1), 70);
+  EXPECT_EQ(bar->PanelWidth(2), 80);
+  const int before = bar->width();
+  form.resize(form.width() - 100, form.height());
+  ASSERT_TRUE(RunEventsUntil([&] { return bar->PanelWidth(0) == bar->width() - 170 && bar->width() == before - 100; }));
+  // The clock shows the corrected time in the locale's long time format, renewed every 100 ms.
+  auto* clock = form.findChild<QTimer*>(QStringLiteral("tiClock"));
+  ASSERT_NE(clock, nullptr);
+  EXPECT_EQ(clock->interval(), 100);
+  EXPECT_TRUE(clock->isActive());
+  const QString expected = FormatDateTimeEx(QStringLiteral("tt"), f.Services().FakeNow());
+  ASSERT_TRUE(RunEventsUntil([&] { return bar->PanelText(2) == FormatDateTimeEx(QStringLiteral("tt"), f.Services().FakeNow()); }));
+  EXPECT_FALSE(expected.isEmpty());
+  EXPECT_EQ(bar->PanelText(1), QStringLiteral("ON AIR"));
+
+  // A status line stays out, an error comes in with its time.
+  Ref<ILogger> logger = f.Services().GetLogger();
+  logger->SystemLog(lcStatus, QStringLiteral("status line"));
+  logger->SystemLog(lcError, QStringLiteral("error line"));
+  ASSERT_TRUE(RunEventsUntil([&] { return bar->PanelText(0).endsWith(QStringLiteral(": error line")); }));
+  EXPECT_FALSE(bar->PanelText(0).contains(QStringLiteral("status line")));
+
+  // A double click on the middle panel toggles the on-air state; on the first opens the log.
+  const int y = bar->height() / 2;
+  QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->PanelWidth(0) + 35, y));
+  ASSERT_TRUE(RunEventsUntil([&] { return bar->PanelText(1) == QStringLiteral("OFF AIR"); }));
+  EXPECT_FALSE(f.Services().GetOnAir());
+  QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(10, y));
+  EXPECT_TRUE(form.LogViewerForm()->isVisible());
+  EXPECT_EQ(bar->PanelAt(QPoint(bar->PanelWidth(0) + 71, y)), 2);
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+TEST(MainForm, BrowserCommandsShowHideAndToggleTheBrowser) {
+  TFormStart f;
+  TAutoMainForm& form = f.Show();
+  QWidget* browser = form.BrowserShowHideControl();
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(browser->isVisible());
+  Ref<IRemoteController> remotes = f.Services().GetRemoteController();
+  struct TStep {
+    const char* command;
+    bool visible;
+  };
+  for (const TStep& step : {TStep{"BROWSER HIDE", false}, TStep{"BROWSER SHOW/HIDE", true},
+                            TStep{"BROWSER SHOW/HIDE", false}, TStep{"BROWSER SHOW", true}}) {
+    remotes->ExecuteCommand(QString::fromLatin1(step.command));
+    EXPECT_TRUE(RunEventsUntil([&] { return browser->isVisible() == step.visible; })) << step.command;
+  }
+  // Commands are compared whole and exactly.
+  remotes->ExecuteCommand(QStringLiteral("browser hide"));
+  remotes->ExecuteCommand(QStringLiteral("BROWSER HIDE NOW"));
+  test::Settle();
+  QApplication::processEvents();
+  EXPECT_TRUE(browser->isVisible());
+}
+
+TEST(MainForm, BugReportCommandIsTakenOnlyInCapitals) {
+  TFormStart f;
+  f.Show();
+  Ref<IRemoteController> remotes = f.Services().GetRemoteController();
+  TModalResponder answers({[](QWidget* modal) { PressButton(modal, QMessageBox::Ok); }});
+  remotes->ExecuteCommand(QStringLiteral("bugreport"));
+  remotes->ExecuteCommand(QStringLiteral("BUGREPORT"));
+  ASSERT_TRUE(RunEventsUntil([&] { return answers.Answered() == 1 && !QApplication::activeModalWidget(); }));
+  EXPECT_TRUE(answers.Seen().value(0).contains(QStringLiteral("ZENTARO")));
+  test::Settle();
+  QApplication::processEvents();
+  EXPECT_EQ(answers.Answered(), 1);
+}
+
+TEST(MainForm, ShowMessageLeavesTheOperatorsControlsUsable) {
+  TFormStart f;
+  TAutoMainForm& form = f.Show();
+  f.Services().GetRemoteController()->SendCommand(QStringLiteral("SHOWMESSAGE Traffic news at 12:55"));
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(RunEventsUntil([&] {
+    box = form.findChild<QMessageBox*>(QStringLiteral("ShowMessageBox"));
+    return box && box->isVisible();
+  }));
+  EXPECT_EQ(box->text(), QStringLiteral("Traffic news at 12:55"));
+  EXPECT_EQ(box->windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // A click on the on-air panel still reaches the form while the box is open.
+  TMainStatusBar* bar = form.StatusPanels();
+  const bool before = f.Services().GetOnAir();
+  QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->PanelWidth(0) + 35, bar->height() / 2));
+  EXPECT_NE(f.Services().GetOnAir(), before);
+  box->close();
+}
+
+// ---- control panel ---------------------------------------------------------------------------
+
+TEST(MainForm, ConfigPasswordLocksTheControlPanelUntilItIsGiven) {
+  TFormStart f;
+  f.Write(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Config"), QStringLiteral("secret"));
+  TAutoMainForm& form = f.Show();
+  auto* lock = form.findChild<QAction*>(QStringLiteral("acLockControlPanel"));
+  auto* open = form.findChild<QAction*>(QStringLiteral("acControlPanel"));
+  EXPECT_TRUE(form.ControlPanelLocked());
+  EXPECT_FALSE(lock->isVisible());
+  {
+    // Cancel: nothing opens and the lock stays.
+    TModalResponder answers({Cancel});
+    open->trigger();
+    EXPECT_EQ(answers.Answered(), 1);
+    EXPECT_TRUE(form.ControlPanelLocked());
+    EXPECT_TRUE(test::ChildrenOf<TControlPanelForm>(&form).isEmpty());
+  }
+  {
+    // A wrong password is asked again; the right one opens the panel, which is closed at once.
+    QStringList opened;
+    TModalResponder answers({[](QWidget* m) { TypePassword(m, QStringLiteral("wrong")); },
+                             [](QWidget* m) { PressButton(m, QMessageBox::Ok); },
+                             [](QWidget* m) { TypePassword(m, QStringLiteral("secret")); },
+                             [&](QWidget* m) {
+                               opened << (dynamic_cast<TControlPanelForm*>(m) ? "control panel" : "other");
+                               m->close();
+                             }});
+    open->trigger();
+    EXPECT_EQ(answers.Answered(), 4);
+    EXPECT_EQ(opened, QStringList({"control panel"}));
+  }
+  EXPECT_FALSE(form.ControlPanelLocked());
+  form.UpdateActions();
+  EXPECT_TRUE(lock->isVisible());
+  lock->trigger();
+  EXPECT_TRUE(form.ControlPanelLocked());
+  EXPECT_FALSE(lock->isVisible());
+}
+
+TEST(MainForm, LockEntryIsHiddenWithoutAConfigPassword) {
+  TFormStart f;
+  TAutoMainForm& form = f.Show();
+  EXPECT_FALSE(form.ControlPanelLocked());
+  EXPECT_FALSE(form.findChild<QAction*>(QStringLiteral("acLockControlPanel"))->isVisible());
+}
+
+// ---- tray ------------------------------------------------------------------------------------
+
+TEST(MainForm, TrayIconCarriesTheProductNameAndRestoresTheWindow) {
+  TFormStart f;
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("MinimizeToTray"), QStringLiteral("on"));
+  TAutoMainForm& form = f.Show();
+  ASSERT_NE(form.TrayIcon(), nullptr);
+  EXPECT_EQ(form.TrayIcon()->toolTip(), QStringLiteral("T&B ZENTARO"));
+  form.showMinimized();
+  QApplication::processEvents();
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    ASSERT_TRUE(RunEventsUntil([&] { return !form.isVisible(); }));
+  } else {
+    // Without a notification area nothing could bring the window back: it stays a minimised window.
+    QApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+  }
+  emit form.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+  ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && !form.isMinimized(); }));
+}
+
+// ---- closing and shutdown --------------------------------------------------------------------
+
+TEST(MainForm, ClosingWhilePlayingAsksAndNoKeepsRunning) {
+  VELORA_REQUIRE_SOX();
+  TFormStart f;
+  TAutoMainForm& form = f.Show();
+  Ref<TOrdinaryPlayerControl> player = f.s.Control(0)->GetPlayer(0);
+  player->DoOpen(test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("playing.wav"), 10)), nullptr, false, nullptr);
+  ASSERT_TRUE(player->DoStart());
+  test::Settle();
+  ASSERT_EQ(player->GetState(), psPlaying);
+  // The player's panel shows its caption and follows its state.
+  EXPECT_EQ(form.PlayerForm(0, 0)->CaptionText(), player->GetCaption());
+  EXPECT_TRUE(RunEventsUntil([&] { return form.PlayerForm(0, 0)->StateText() == QStringLiteral("Playing"); }));
+  EXPECT_EQ(form.PlayerForm(0, 1)->StateText(), QStringLiteral("Empty"));
+  {
+    TModalResponder answers({[](QWidget* m) { QTest::keyClick(m, Qt::Key_Return); }});
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(answers.Seen(), QStringList({"Confirmation"}));
+    EXPECT_TRUE(form.isVisible());
+  }
+  {
+    TModalResponder answers({[](QWidget* m) { PressButton(m, QMessageBox::Yes); }});
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(answers.Answered(), 1);
+  }
+}
+
+TEST(MainForm, WithoutCloseConfirmationOnlyTheShutdownPasswordIsAsked) {
+  VELORA_REQUIRE_SOX();
+  TFormStart f;
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("CloseConfirmation"), QStringLiteral("off"));
+  f.Write(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Shutdown"), QStringLiteral("bye"));
+  TAutoMainForm& form = f.Show();
+  Ref<TOrdinaryPlayerControl> player = f.s.Control(0)->GetPlayer(0);
+  player->DoOpen(test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("playing.wav"), 10)), nullptr, false, nullptr);
+  ASSERT_TRUE(player->DoStart());
+  test::Settle();
+  {
+    // Cancelling the prompt keeps the program running.
+    TModalResponder answers({Cancel});
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(answers.Answered(), 1);
+  }
+  {
+    TModalResponder answers({[](QWidget* m) { TypePassword(m, QStringLiteral("nope")); },
+                             [](QWidget* m) { PressButton(m, QMessageBox::Ok); },
+                             [](QWidget* m) { TypePassword(m, QStringLiteral("bye")); }});
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(answers.Answered(), 3);
+  }
+}
+
+TEST(MainForm, CloseWithoutQuestionsAsksNothing) {
+  TFormStart f;
+  f.Write(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Shutdown"), QStringLiteral("bye"));
+  TAutoMainForm& form = f.Show();
+  TModalResponder answers({Cancel});
+  form.CloseWithoutQuestions();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(answers.Answered(), 0);
+}
+
+TEST(MainForm, ShutdownRunsItsActionsBeforeTheBroadcastSavesThePlacementAndFreesPlaylistsLast) {
+  TFormStart f(2);
+  f.FixedPlacement(880, 620);
+  f.StartEngine();
+  f.CommandList(salShutdown, QStringLiteral("SHUTDOWN MARK"));
+  TAutoMainForm& form = f.Show();
+  test::TBroadcasts seen(*f.s.env.instance, {"INSTANCE_SHUTDOWN", "EXECUTE"});
+  QStringList freed;
+  auto watch = [&](QObject* object, const QString& name) {
+    QObject::connect(object, &QObject::destroyed, [&freed, name] { freed << name; });
+  };
+  for (int i = 0; i < 2; ++i) {
+    watch(form.PlaybackForm(i), QStringLiteral("playlist %1").arg(i));
+    for (int p = 0; p < 2; ++p) watch(form.PlayerForm(i, p), QStringLiteral("player %1-%2").arg(i).arg(p));
+  }
+  watch(form.BrowserForm(), QStringLiteral("browser"));
+  watch(form.LogViewerForm(), QStringLiteral("log"));
+  form.resize(850, 600);
+  QApplication::processEvents();
+  f.Destroy();
+  ASSERT_TRUE(RunEventsUntil([&] { return seen.Seen().size() >= 2; }));
+  EXPECT_EQ(seen.Seen(), QStringList({"EXECUTE SHUTDOWN MARK", "INSTANCE_SHUTDOWN "}));
+  EXPECT_EQ(freed, QStringList({"log", "browser", "player 0-0", "player 0-1", "playlist 0", "player 1-0",
+                                "player 1-1", "playlist 1"}));
+  EXPECT_EQ(f.Services().GetConfig()->ReadInteger(QStringLiteral("position"), QStringLiteral("MainWindow"), QStringLiteral("Width"), 0), 850);
+}
