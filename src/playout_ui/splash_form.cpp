@@ -1,11 +1,14 @@
 #include "playout_ui/splash_form.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "application/instance_services.h"
 #include "application/logger.h"
@@ -127,6 +130,13 @@ void TSplashForm::ShowStatus(const QString& text) {
 
 void TSplashForm::DoSplash() {
   show();
+  // The window system puts a new window on screen only once it has been told and has answered;
+  // the engine then starts on this thread without serving events, so the splash waits (briefly)
+  // until it is really shown, or it would stay blank until the start is over.
+  QElapsedTimer waited;
+  waited.start();
+  while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 500)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
   repaint();
 }
 

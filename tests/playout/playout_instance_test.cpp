@@ -417,7 +417,12 @@ TEST(PlayoutRole, WithoutAnOperatorInterfaceTheRoleStartsTheEngineAndEndsWithAMe
       {{}, QStringLiteral("No module offers a main window.")},
       {QStringLiteral("playout"), QStringLiteral("Unknown mode \"playout\": no module offers a main window for it.")},
   };
-  const TModuleClassList& classes = PlayoutClasses();
+  // The window makes its instance of the classes the program registered, as in the program.
+  static const bool registered = [] {
+    for (const TModuleClass* moduleClass : PlayoutClasses().Classes()) RegisterModuleClass(*moduleClass);
+    return true;
+  }();
+  ASSERT_TRUE(registered);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.message.toStdString());
     QTemporaryDir dir;
@@ -435,7 +440,6 @@ TEST(PlayoutRole, WithoutAnOperatorInterfaceTheRoleStartsTheEngineAndEndsWithAMe
     environment.CommandLine = QStringLiteral("velora -rootfolder %1").arg(QuoteCommandLineParam(root));
     if (!c.mode.isEmpty()) environment.CommandLine += QStringLiteral(" -mode ") + c.mode;
     environment.ProgramFolder = dir.path();
-    environment.Classes = &classes;
     environment.ShowMessage = [&](const QString& text) { messages << text; };
     EXPECT_EQ(StartApplication(environment), 1);
     SetCrashReportSettings(savedReporter);

@@ -1,6 +1,7 @@
 #include "studio_fixture.h"
 
 #include <QDir>
+#include <algorithm>
 #include <stdexcept>
 
 #include "application/ini_configuration.h"
@@ -8,6 +9,7 @@
 #include "application/instance_data.h"
 #include "application/instance_services.h"
 #include "audiolib/fixtures.h"
+#include "engine/bass_audio_module.h"
 #include "exchange/exchange_module.h"
 #include "framework/exception.h"
 #include "gui/playlist_settings.h"
@@ -48,16 +50,17 @@ QStringList MakeAudioFiles(const QString& folder, const TStudioFixtureOptions& o
 }
 
 void WriteDefaultPlaylists(const QString& root, const QStringList& files, const TStudioFixtureOptions& options) {
-  // The playlist-files module brings the playlist file format.
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()};
+  // The audio module reads the items' durations, the playlist-files module brings the file format.
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
+                                        &TPlaylistFilesModule::ModuleClass()};
   Ref<TInstanceData> instance = TInstanceData::Create(root, {}, {}, {}, &classes);
   instance->Initialize();
   try {
     IFactory* factory = instance->GetFactory();
-    for (int p = 0; p < options.Playlists; ++p) {
+    for (int p = 0; p < std::min(options.Playlists, options.DefaultPlaylists); ++p) {
       Ref<IPlaylist> playlist = factory->CreatePlaylist();
       for (int i = 0; i < options.ItemsPerDefaultPlaylist && !files.isEmpty(); ++i) {
-        Ref<IFilePlaylistItem> item = factory->CreateFilePlaylistItem(files[(p + i) % files.size()], {});
+        Ref<IFilePlaylistItem> item = factory->CreateFilePlaylistItem(files[(p + i) % files.size()], {fitDuration});
         item->SetTitle(QStringLiteral("Playlist %1 item %2").arg(p + 1).arg(i + 1));
         playlist->Add(item);
       }

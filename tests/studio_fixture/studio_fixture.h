@@ -1,6 +1,6 @@
 // A studio's root folder for trying the playout program and for the tests and benchmarks that run
 // it: playlists with their players, every output on one device (the no-audio output unless told
-// otherwise), audio items made by sox, and a default playlist per playlist. The settings are
+// otherwise), audio items made by sox, and default playlists for the first playlists. The settings are
 // written by the program's own writers (the configuration dialog's playlist settings, the
 // configuration store, the playlist's own file format), so the folder is what the program itself
 // would have saved.
@@ -13,7 +13,9 @@ namespace velora::test {
 struct TStudioFixtureOptions {
   int Playlists = 2;
   int PlayersPerPlaylist = 3;
-  // Items in each "default%d.vrp"; they take turns over the audio files.
+  // Default playlists "default%d.vrp" of the first playlists (at most one per playlist), and the
+  // items in each; the items take turns over the audio files.
+  int DefaultPlaylists = 2;
   int ItemsPerDefaultPlaylist = 6;
   // Audio files sox makes (tones of different pitch), and their length.
   int AudioFiles = 6;

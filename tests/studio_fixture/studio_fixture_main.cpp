@@ -1,5 +1,5 @@
-// velora_studio_fixture ROOT [-playlists N] [-players N] [-items N] [-files N] [-seconds S]
-//                            [-device ID]
+// velora_studio_fixture ROOT [-playlists N] [-players N] [-defaults N] [-items N]
+//                            [-files N] [-seconds S] [-device ID]
 // Makes a studio fixture root folder (see studio_fixture.h); scripts/studio-fixture calls it.
 #include <QCoreApplication>
 #include <QStringList>
@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
       number(options.Playlists);
     else if (arg == QLatin1String("-players"))
       number(options.PlayersPerPlaylist);
+    else if (arg == QLatin1String("-defaults"))
+      number(options.DefaultPlaylists);
     else if (arg == QLatin1String("-items"))
       number(options.ItemsPerDefaultPlaylist);
     else if (arg == QLatin1String("-files"))
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
   }
   if (!ok || root.isEmpty()) {
     std::fprintf(stderr,
-                 "usage: velora_studio_fixture ROOT [-playlists N] [-players N] [-items N] [-files N] "
+                 "usage: velora_studio_fixture ROOT [-playlists N] [-players N] [-defaults N] [-items N] [-files N] "
                  "[-seconds S] [-device ID]\n");
     return 2;
   }
