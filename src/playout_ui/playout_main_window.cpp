@@ -94,6 +94,14 @@ TBasePlayoutMainWindow::~TBasePlayoutMainWindow() {
 bool TBasePlayoutMainWindow::BeforeEngineStart() {
   auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance);
   SetCurrentPlayoutInstance(std::dynamic_pointer_cast<IPlayoutInstance>(fInstance));
+  // From here on a termination signal ends the role in order: before the form exists it is kept
+  // and closes the form as soon as the loop runs (a later process that ends anyway ignores it).
+  fSignals = std::make_unique<TTerminationSignals>([this] {
+    if (fMainForm)
+      fMainForm->CloseWithoutQuestions();
+    else
+      fTerminationPending = true;
+  });
 
   // Only one process per root folder: a later one brings the running one forward and ends.
   gMainWindowClassName = SingleProcessName(fRootFolder);
@@ -113,12 +121,6 @@ bool TBasePlayoutMainWindow::BeforeEngineStart() {
     // Before the form exists the start is still going on; the form shows itself when it is made.
     if (fMainForm) fMainForm->RestoreApplication();
   };
-  fSignals = std::make_unique<TTerminationSignals>([this] {
-    if (fMainForm)
-      fMainForm->CloseWithoutQuestions();
-    else
-      fTerminationPending = true;
-  });
 
   // The application: its name is the instance's when one is configured. (No display name: the
   // platform would append it to every window caption, which already names the program.)

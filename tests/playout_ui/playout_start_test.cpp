@@ -272,8 +272,10 @@ TEST_F(PlayoutProgram, AKilledProcessDoesNotBlockTheNextStart) {
   ASSERT_TRUE(killed->waitForFinished());
   EXPECT_FALSE(Holds());
 
+  QFile::remove(LogFile());
   std::unique_ptr<QProcess> next = Start();
-  ASSERT_TRUE(PumpUntil([&] { return Holds(); }));
+  // Up: it holds the folder and started its engine.
+  ASSERT_TRUE(PumpUntil([&] { return Holds() && Log().contains(QStringLiteral("Starting Engine...")); }));
   EXPECT_EQ(next->state(), QProcess::Running);
   ::kill(pid_t(next->processId()), SIGTERM);
   EXPECT_TRUE(EndsNormally(*next, 0)) << next->readAllStandardError().toStdString();
