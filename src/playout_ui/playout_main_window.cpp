@@ -153,6 +153,8 @@ void TBasePlayoutMainWindow::RunOperatorInterface() {
   if (OnFormCreated) OnFormCreated(*form);
   new TCloseWatch(form.get());
   form->show();
+  // The splash stays in front of the form for its remaining time.
+  if (TSplashForm* splash = SplashForm()) splash->raise();
   // A termination signal that came while the engine started closes the form as soon as the loop runs.
   if (fTerminationPending) QTimer::singleShot(0, form.get(), [f = form.get()] { f->CloseWithoutQuestions(); });
   QApplication::exec();

@@ -54,6 +54,7 @@ TSplashForm::TSplashForm(const Ref<IInstanceData>& iInstance)
   imgJPG->setAlignment(Qt::AlignCenter);
   imgJPG->setAttribute(Qt::WA_TranslucentBackground);
   try {
+    // The picture is drawn to fit between the margins.
     imgJPG->setPixmap(QPixmap::fromImage(PNGStore().GetPNG(QStringLiteral("oem__splash"), -1, false, false)));
   } catch (const EPNGError&) {
     // A picture missing from the store leaves the splash without it; the start goes on.
