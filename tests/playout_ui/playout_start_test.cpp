@@ -367,6 +367,28 @@ TEST_F(PlayoutRoleRun, TheDesignerRunsInDesignModeAndThePlayoutRoleDoesNot) {
   EXPECT_FALSE(playout.designMode);
 }
 
+TEST_F(PlayoutRoleRun, ALaterStartOnTheFolderRestoresTheMinimisedMainForm) {
+  REQUIRE_SOX();
+  TPlayoutMainWindow window(root_ + QLatin1Char('/'), QString(), QString(), QString());
+  TSingleProcessGuard::TResult later = TSingleProcessGuard::TResult::First;
+  bool restored = false;
+  window.OnFormCreated = [&](TMainForm& form) {
+    QTimer::singleShot(0, &form, [&] {
+      form.showMinimized();
+      ASSERT_TRUE(form.isMinimized());
+      // What a later process on the folder does; the running role serves it in its loop.
+      TSingleProcessGuard guard(MainWindowClassName());
+      later = guard.Acquire();
+      restored = PumpUntil([&] { return !form.isMinimized() && form.isVisible(); }, std::chrono::seconds(10));
+      form.CloseWithoutQuestions();
+    });
+  };
+  window.Run(TStringsAdapter::Create());
+  EXPECT_EQ(later, TSingleProcessGuard::TResult::Running);
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(MainWindowClassName(), SingleProcessName(root_));
+}
+
 TEST_F(PlayoutRoleRun, TheConfiguredIconBecomesTheApplicationsAndAnUnreadableOneEndsTheStart) {
   REQUIRE_SOX();
   QImage image(32, 32, QImage::Format_ARGB32);
