@@ -32,6 +32,7 @@ const TMainWindowClass& TPlayoutEngineMainWindow::WindowClass() {
 
 void TPlayoutEngineMainWindow::Run(const Ref<IStrings>&) {
   if (auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance)) services->Initialize();
+  if (!BeforeEngineStart()) return;
   if (auto playout = std::dynamic_pointer_cast<IPlayoutInstance>(fInstance)) playout->InitializePlayout();
   RunOperatorInterface();
 }
@@ -42,6 +43,19 @@ void TPlayoutEngineMainWindow::RunOperatorInterface() {
   fEndMessage = NoMainWindowMessage(fMode);
 }
 
+namespace {
+
+TMainWindowClass& RoleWindowClass() {
+  static TMainWindowClass role = TPlayoutEngineMainWindow::WindowClass();
+  return role;
+}
+
+}  // namespace
+
+const TMainWindowClass& PlayoutRoleWindowClass() { return RoleWindowClass(); }
+
+void SetPlayoutRoleWindowClass(const TMainWindowClass& windowClass) { RoleWindowClass() = windowClass; }
+
 // --- the modules -------------------------------------------------------------------------------
 
 const TClassInfo& TPlayoutModule::ClassInfo() {
@@ -51,7 +65,7 @@ const TClassInfo& TPlayoutModule::ClassInfo() {
 
 const TModuleClass& TPlayoutModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TPlayoutModule>(
-      {ProvidesMainWindowAttribute(QStringLiteral("playout"), TPlayoutEngineMainWindow::WindowClass(), 100)});
+      {ProvidesMainWindowAttribute(QStringLiteral("playout"), PlayoutRoleWindowClass(), 100)});
   return cls;
 }
 
@@ -62,7 +76,7 @@ const TClassInfo& TPlaylistModule::ClassInfo() {
 
 const TModuleClass& TPlaylistModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TPlaylistModule>(
-      {ProvidesMainWindowAttribute(QStringLiteral("playout"), TPlayoutEngineMainWindow::WindowClass(), 100)});
+      {ProvidesMainWindowAttribute(QStringLiteral("playout"), PlayoutRoleWindowClass(), 100)});
   return cls;
 }
 

@@ -20,9 +20,10 @@ public:
 };
 
 // The playout role as far as the engine goes: the playout instance, made with the window's
-// values, and its start. Run initializes the instance and its engine, then hands over to
-// RunOperatorInterface; while the program has no operator interface for the role, the role ends
-// there with EndMessage set, and the engine is taken down again when the window goes.
+// values, and its start. Run initializes the instance, asks BeforeEngineStart whether the role goes
+// on, starts the engine and then hands over to RunOperatorInterface; while the program has no
+// operator interface for the role, the role ends there with EndMessage set, and the engine is taken
+// down again when the window goes.
 class TPlayoutEngineMainWindow : public TBaseMainWindow {
 public:
   TPlayoutEngineMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName);
@@ -32,9 +33,21 @@ public:
   void Run(const Ref<IStrings>& iArguments) override;
 
 protected:
+  // Everything that must happen before the engine starts (the operator interface checks that no
+  // other process runs on the root folder and puts up its splash screen). False ends the role at
+  // once: the engine never starts.
+  virtual bool BeforeEngineStart() { return true; }
   // Runs the role's windows until they close, once the engine is up.
   virtual void RunOperatorInterface();
 };
+
+// The window class both playout modules declare for the role "playout". It is the engine-only
+// window until the program puts its operator interface in its place (SetPlayoutRoleWindowClass, in
+// main() before the start-up), so that the engine library never needs to know the windows above it
+// while the role stays declared by the modules that own it.
+const TMainWindowClass& PlayoutRoleWindowClass();
+// Makes the role run `windowClass` from now on; called on the main thread before any start-up.
+void SetPlayoutRoleWindowClass(const TMainWindowClass& windowClass);
 
 class TPlayoutModule : public TModule, public virtual IPlayoutModule {
 public:

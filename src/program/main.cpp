@@ -14,6 +14,8 @@
 #include "model/core_module.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
+#include "playout_ui/layout_skin_module.h"
+#include "playout_ui/playout_main_window.h"
 
 int main() {
   // Texts, character classes and catalogues follow the user's settings, as in every Qt program.
@@ -25,14 +27,16 @@ int main() {
   velora::InitializeUserInterfaceValues();
   // The module classes, in the program's fixed order, as their subsystems come. The core module
   // gives every instance's factory the playlist model's built-in kinds; the audio module brings the
-  // audio library up and owns the audio devices; the core GUI module offers the configuration
-  // role's main window; the playout and playlist modules offer the playout role (the default),
-  // whose engine starts and, while no operator interface exists, ends again with a message saying
-  // that no module offers its main window; the playlist-files module brings the file formats. For
-  // a role no module offers a main window to, the start-up ends with a message saying so.
+  // audio library up and owns the audio devices; the layout and skin module switches on skins and
+  // offers the designer role; the core GUI module offers the configuration role's main window; the
+  // playout and playlist modules offer the playout role (the default), which runs the operator
+  // interface around the engine; the playlist-files module brings the file formats. For a role no
+  // module offers a main window to, the start-up ends with a message saying so.
+  velora::UsePlayoutOperatorInterface();
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
   velora::RegisterModuleClass(velora::TExternalDSPModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());

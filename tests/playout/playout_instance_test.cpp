@@ -6,13 +6,15 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <csignal>
 
+#include "application/audio_device.h"
+#include "application/crash_report.h"
 #include "application/database_list.h"
 #include "application/ini_configuration.h"
 #include "application/logger.h"
 #include "application/remote_controller.h"
+#include "application/startup.h"
 #include "framework/message.h"
 #include "model/standard_action_kinds.h"
 #include "playout_instance_test_support.h"
@@ -400,19 +402,27 @@ TEST(PlayoutInstance, FinalizeReleasesTheEngineFirst) {
   player.reset();
 }
 
-// ---- the program's playout role -----------------------------------------------------------------
+// ---- the role without an operator interface ----------------------------------------------------
 
-TEST(PlayoutRole, TheProgramStartsTheEngineAndEndsCleanlyWhileTheRoleHasNoWindow) {
+TEST(PlayoutRole, WithoutAnOperatorInterfaceTheRoleStartsTheEngineAndEndsWithAMessage) {
+  // The engine library alone: the role's window is the engine-only one (the program puts its
+  // operator interface in its place).
+  ASSERT_EQ(PlayoutRoleWindowClass().ClassName, QStringLiteral("TPlayoutEngineMainWindow"));
   struct TCase {
-    QStringList mode;
+    QString mode;
     QString message;
   };
   const TCase cases[] = {
       // The playout role is the one chosen without a mode.
       {{}, QStringLiteral("No module offers a main window.")},
-      {{QStringLiteral("-mode"), QStringLiteral("playout")},
-       QStringLiteral("Unknown mode \"playout\": no module offers a main window for it.")},
+      {QStringLiteral("playout"), QStringLiteral("Unknown mode \"playout\": no module offers a main window for it.")},
   };
+  // The window makes its instance of the classes the program registered, as in the program.
+  static const bool registered = [] {
+    for (const TModuleClass* moduleClass : PlayoutClasses().Classes()) RegisterModuleClass(*moduleClass);
+    return true;
+  }();
+  ASSERT_TRUE(registered);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.message.toStdString());
     QTemporaryDir dir;
@@ -422,20 +432,18 @@ TEST(PlayoutRole, TheProgramStartsTheEngineAndEndsCleanlyWhileTheRoleHasNoWindow
       Ref<IConfiguration> config = CreateIniFileConfiguration(root + QStringLiteral("/config/"));
       config->WriteString(ccMain, QStringLiteral("SystemLogFile"), QStringLiteral("Filename"), logFile);
       config->WriteString(ccMain, QStringLiteral("General"), QStringLiteral("PlaylistCount"), QStringLiteral("2"));
+      config->WriteString(ccDevices, QStringLiteral("Playback"), QStringLiteral("Default"), kNoAudioDeviceID);
     }
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VELORA_PROGRAM), QStringList{QStringLiteral("-rootfolder"), root} + c.mode);
-    ASSERT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    EXPECT_TRUE(errors.endsWith(c.message + QLatin1Char('\n'))) << errors.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/bugreport.txt")));
+    const TCrashReportSettings savedReporter = GetCrashReportSettings();
+    QStringList messages;
+    TStartupEnvironment environment;
+    environment.CommandLine = QStringLiteral("velora -rootfolder %1").arg(QuoteCommandLineParam(root));
+    if (!c.mode.isEmpty()) environment.CommandLine += QStringLiteral(" -mode ") + c.mode;
+    environment.ProgramFolder = dir.path();
+    environment.ShowMessage = [&](const QString& text) { messages << text; };
+    EXPECT_EQ(StartApplication(environment), 1);
+    SetCrashReportSettings(savedReporter);
+    EXPECT_EQ(messages, QStringList{c.message});
     // The engine came up before the message.
     const QString log = QString::fromUtf8(ReadText(logFile));
     const qsizetype engine = log.indexOf(QStringLiteral("Starting Engine..."));
