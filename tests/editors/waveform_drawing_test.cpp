@@ -13,6 +13,9 @@
 #include "editors_test_support.h"
 #include "framework/conversions.h"
 #include "gui/progress_bar_drawing.h"
+#include "framework/core_test_support.h"
+#include "framework/work_in_flight.h"
+#include "model/container_items.h"
 #include "model/cue_data.h"
 #include "model/envelope.h"
 #include "model/file_item.h"
@@ -70,6 +73,14 @@ struct TWaveformFixture : ::testing::Test {
     QRect rect{0, 0, 1000, 100};
     QSize size{1000, 100};
   };
+
+  Ref<TFilePlaylistItem> NewPart(const QString& title, TTimeValue duration, TTimeValue cueIn) {
+    auto part = CreateObject<TFilePlaylistItem>(gui.instance);
+    part->SetTitle(title);
+    part->SetDuration(duration);
+    part->SetCuePosition(ptCueIn, cueIn);
+    return part;
+  }
 
   QImage Draw(const TDraw& d) {
     QImage image(d.size, QImage::Format_RGB32);
@@ -315,6 +326,26 @@ TEST_F(TWaveformFixture, MarkersLabelsAndCueData) {
   EXPECT_EQ(CountColor(Draw({.item = item}), QRect(450, 0, 1, 100), 0xFFFFFF), 0);
 }
 
+// The parts of a container are titled where they are heard from: the part's offset plus its
+// cue-in.
+TEST_F(TWaveformFixture, PartsOfAnAggregatedItemAreTitledAtTheirStart) {
+  auto container = gui.instance->GetFactory()->CreateContainerPlaylistItem();
+  auto a = NewPart(QStringLiteral("A"), 40, 2);
+  auto b = NewPart(QStringLiteral("B"), 30, 5);
+  container->GetPlaylist()->Add(a);
+  container->GetPlaylist()->Add(b);
+  ASSERT_TRUE(PumpUntil([&] { return std::abs(container->GetDuration() - 63) < 1e-6; }));
+  const QImage image = Draw({.options = {woCueData, woCueDataLabel}, .item = container});
+  EXPECT_EQ(CountColor(image, QRect(380, 0, 1, 100), 0xFFFFFF), 100);
+  const int th = QFontMetrics(skin.Font(wfCuePosition), &image).height();
+  EXPECT_GT(CountColor(image, QRect(384, 1, 20, th), 0xFFFFFF), 0);
+  EXPECT_EQ(CountColor(image, QRect(330, 1, 40, th), 0xFFFFFF), 0);
+  // Without labels only the line.
+  const QImage lines = Draw({.options = {woCueData}, .item = container});
+  EXPECT_EQ(CountColor(lines, QRect(384, 1, 20, th), 0xFFFFFF), 0);
+  WaitForNoWorkInFlight(std::chrono::minutes(1));
+}
+
 TEST_F(TWaveformFixture, FadeWedgesOnlyWhenTheFadeHasLength) {
   const TWaveformOptions plain = {woCueData}, wedges = {woCueData, woFadeEnvelope};
   item->SetCuePosition(ptFadeOut, 50);
@@ -408,6 +439,15 @@ TEST(WaveformTimeline, TicksLabelsAndPositionLine) {
   EXPECT_EQ(Pixel(timeline.Image(), 500, 0), 0xFFFFFF);
   EXPECT_EQ(Pixel(timeline.Image(), 500 - signedPitch, 0), 0xFFFFFF);
   EXPECT_GT(labelWidth(500 - signedPitch), labelWidth(500 + signedPitch));
+
+  // Below one second per step the labels carry milliseconds: at 1000 px/s the label of the first
+  // step is clearly wider than a whole-second label ("0:00") would be.
+  timeline.DrawTimeline(skin, 1000, 0, -1, 0);
+  const double fine = TimelineStep(metrics.horizontalAdvance(QStringLiteral("00:00:00.000")), 1000);
+  ASSERT_LT(fine, 1);
+  const int finePitch = int(std::lround(fine * 1000));
+  EXPECT_EQ(Pixel(timeline.Image(), finePitch, 0), 0xFFFFFF);
+  EXPECT_GT(labelWidth(finePitch), metrics.horizontalAdvance(QStringLiteral("0:00")) + 5);
 
   // Zero resolution: the active background only.
   timeline.DrawTimeline(skin, 0, 0, 1, 0);
