@@ -33,6 +33,20 @@ int StoredBlocks(const QString& db, const QString& url) {
   return rows->Next() ? int(rows->GetInt(1)) : -1;
 }
 
+// The busy indicator's spokes: greys from 32 to 164 around the picture's centre, a colour nothing
+// else in these pictures has.
+int BusySpokes(TWaveformDisplay& display) {
+  const QImage image = display.grab().toImage();
+  const QPoint centre = display.WaveformRect().center();
+  int spokes = 0;
+  for (int y = centre.y() - 20; y <= centre.y() + 20; ++y)
+    for (int x = centre.x() - 20; x <= centre.x() + 20; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      spokes += c.red() == c.green() && c.green() == c.blue() && c.red() >= 32 && c.red() <= 164;
+    }
+  return spokes;
+}
+
 TEST(WaveformAnalysis, BusyUntilDataReadyThenAtOnceFromTheCacheAndReloadClearsIt) {
   if (!fx::HaveProgram("sox")) GTEST_SKIP() << "sox missing";
   QTemporaryDir root;
@@ -61,6 +75,7 @@ TEST(WaveformAnalysis, BusyUntilDataReadyThenAtOnceFromTheCacheAndReloadClearsIt
     TWaveformDisplay display(nullptr, gui.instance);
     show(gui, display);
     EXPECT_TRUE(display.IncompleteData());
+    EXPECT_GT(BusySpokes(display), 0);
     // Only "DATA_READY" brings the data in again; each update that is still missing some keeps
     // the busy state.
     ASSERT_TRUE(PumpUntil([&] {
@@ -70,6 +85,7 @@ TEST(WaveformAnalysis, BusyUntilDataReadyThenAtOnceFromTheCacheAndReloadClearsIt
     // A sine at -6 dB: columns of about half the height.
     const int half = display.WaveformRect().height() / 2;
     EXPECT_NEAR(columnHeight(display), half, 3);
+    EXPECT_EQ(BusySpokes(display), 0);
     EXPECT_TRUE(PumpUntil([&] { return StoredBlocks(db, url) > 0; }));
   }
   {

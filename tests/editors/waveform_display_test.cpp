@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
 #include "editors/waveform_display.h"
 #include "editors_test_support.h"
 #include "gui/progress_bar_drawing.h"
@@ -77,6 +79,17 @@ TEST_F(TDisplayFixture, WithoutAnItemOnlyTheInactivePictureAndZoomDoesNothing) {
   display.ZoomIn();
   EXPECT_EQ(display.ZoomLevel(), 1);
   EXPECT_FALSE(display.ScrollBar()->isEnabled());
+}
+
+// The control takes its look from section "Waveform" of the skin.
+TEST_F(TDisplayFixture, TheSkinComesFromTheWaveformSection) {
+  auto config = std::dynamic_pointer_cast<IInstanceServices>(gui.instance)->GetConfig();
+  config->WriteColor(ccSkin, QStringLiteral("Waveform"), QStringLiteral("NormalColor"), 0x0000FF);
+  config->WriteInteger(ccSkin, QStringLiteral("Waveform"), QStringLiteral("PositionLineWidth"), 4);
+  TWaveformDisplay skinned(nullptr, gui.instance);
+  EXPECT_EQ(skinned.Skin().Colors[wcNormal], 0x0000FF);
+  EXPECT_EQ(skinned.Skin().Dimensions[wdPositionLineWidth], 4);
+  EXPECT_EQ(skinned.Skin().Colors[wcCue], 0x503E2C);
 }
 
 TEST_F(TDisplayFixture, ZoomLevelsScrollingAndTheTimeUnderThePointer) {
