@@ -18,6 +18,7 @@
 #include "editors/waveform_display.h"
 #include "editors_test_support.h"
 #include "gui/progress_bar_drawing.h"
+#include "model/cue_data.h"
 #include "model/envelope.h"
 #include "model/file_item.h"
 
@@ -358,6 +359,32 @@ TEST_F(TDisplayFixture, ClicksSeekTheHostAndHoverSetsTheCursor) {
     Move(h.at, false);
     EXPECT_EQ(display.cursor().shape(), h.shape) << h.at.x() << "," << h.at.y();
   }
+}
+
+// A cue-data entry is selected on the press, moves with the pointer (written at once) and a
+// click on it seeks to it; without the cue-marker option it is not hit at all.
+TEST_F(TDisplayFixture, CueDataEntriesAreSelectedMovedAndClicked) {
+  auto entry = CreateObject<TTrackCueDataItem>(gui.instance, 45.0);
+  item->GetCueData()->Add(entry);
+  std::vector<Ref<ICueDataItem>> selected;
+  display.OnSelectCueDataItem = [&](const Ref<ICueDataItem>& e) { selected.push_back(e); };
+  display.SetItem(item);
+  display.UpdatePicture();
+  Press({451, 20});
+  Release({451, 20});
+  EXPECT_EQ(seeks, (std::vector<TTimeValue>{45}));
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0], std::dynamic_pointer_cast<ICueDataItem>(entry));
+  Press({450, 20});
+  Move({500, 20});
+  EXPECT_DOUBLE_EQ(entry->GetPosition(), 50);
+  Move({2000, 20});
+  EXPECT_DOUBLE_EQ(entry->GetPosition(), 100);  // clamped to the item
+  Release({2000, 20});
+  display.SetOptions(TWaveformDisplay::kDefaultOptions - TWaveformOptions{woCueData});
+  TWaveformHitInfo hit;
+  display.HitTest(999, 20, hit);
+  EXPECT_NE(hit.HitType, htCueData);
 }
 
 TEST_F(TDisplayFixture, ReadOnlyNavigationTakesTheFocusAndOnlyTheWheelZooms) {
