@@ -95,6 +95,18 @@ Ref<ISQLConnection> OpenPeakDatabase(const QString& file) {
   return connection;
 }
 
+// Marks every block of the location that is valid for the file date as used now, so that a
+// location read within the lifetime keeps all its blocks through pruning. Blocks written before
+// the file last changed stay as they are: touching them would make stale peaks valid again.
+void TouchValidBlocks(ISQLConnection& connection, const QString& url, TDateTime fileDate) {
+  auto touch = connection.PrepareStatement(
+      QStringLiteral("UPDATE peakdata2 SET lastaccess=:now WHERE url=:url AND lastaccess >= :filedate"));
+  touch->SetStringByName(QStringLiteral("now"), SQLTime(LocalNow()));
+  touch->SetStringByName(QStringLiteral("url"), url);
+  touch->SetStringByName(QStringLiteral("filedate"), SQLTime(fileDate));
+  touch->ExecuteUpdatePrepared();
+}
+
 }  // namespace
 
 bool TPeakDataService::GetPeakData(const QString& iURL, int iLevel, int iIndex, TDateTime iFileDate, TPeakData& oData) {
@@ -112,10 +124,7 @@ bool TPeakDataService::GetPeakData(const QString& iURL, int iLevel, int iIndex, 
     TPeakData data;
     CopyBlock(rows->GetBinaryStream(1), data);
     rows.reset();
-    auto touch = connection->PrepareStatement(QStringLiteral("UPDATE peakdata2 SET lastaccess=:lastaccess WHERE url=:url"));
-    touch->SetStringByName(QStringLiteral("lastaccess"), SQLTime(LocalNow()));
-    touch->SetStringByName(QStringLiteral("url"), iURL);
-    touch->ExecuteUpdatePrepared();
+    TouchValidBlocks(*connection, iURL, iFileDate);
     oData = data;
     return true;
   } catch (const Exception& e) {
@@ -140,10 +149,11 @@ void TPeakDataService::SetPeakData(const QString& iURL, int iLevel, int iIndex, 
                                   QByteArray(reinterpret_cast<const char*>(iData.data()), kBlockBytes));
     insert->ExecuteUpdatePrepared();
     if (now > fLastPruneCheck + 1.0 / 24) {
-      connection
-          ->PrepareStatement(
-              QStringLiteral("DELETE FROM peakdata2 WHERE lastaccess < date('now', '-%1 days')").arg(fCacheLifetime))
-          ->ExecuteUpdatePrepared();
+      // The stamps are local time written as text, so the cut-off is too (SQLite's own date()
+      // would be UTC and shift the lifetime by the zone's offset).
+      auto prune = connection->PrepareStatement(QStringLiteral("DELETE FROM peakdata2 WHERE lastaccess < :cutoff"));
+      prune->SetStringByName(QStringLiteral("cutoff"), SQLTime(now - fCacheLifetime));
+      prune->ExecuteUpdatePrepared();
       fLastPruneCheck = now;
     }
   } catch (const Exception& e) {
@@ -164,15 +174,22 @@ void TPeakDataService::FillCache(const QString& iURL, TDateTime iFileDate, const
   try {
     Ref<ISQLConnection> connection = OpenPeakDatabase(DatabaseFile());
     auto query = connection->PrepareStatement(
-        QStringLiteral("SELECT level, idx, data FROM peakdata2 WHERE url=:url AND lastaccess >= :lastaccess"));
+        QStringLiteral("SELECT level, idx, data FROM peakdata2 WHERE url=:url AND lastaccess >= :lastaccess ORDER BY "
+                       "level, idx"));
     query->SetStringByName(QStringLiteral("url"), iURL);
     query->SetStringByName(QStringLiteral("lastaccess"), SQLTime(iFileDate));
     auto rows = query->ExecuteQueryPrepared();
+    bool found = false;
     while (rows->Next()) {
       TPeakData data;
       CopyBlock(rows->GetBinaryStream(3), data);
       iAnalyzer->SetCacheData(int(rows->GetInt(1)), int(rows->GetInt(2)), data);
+      found = true;
     }
+    rows.reset();
+    // Analyzers read their blocks here once per item; without this touch a file opened every day
+    // would still lose its blocks when the lifetime runs out.
+    if (found) TouchValidBlocks(*connection, iURL, iFileDate);
   } catch (const Exception& e) {
     LogWarning(GetInstance(), FillS(Tr("Error reading peak data for %s: %s"), {iURL, e.Message()}));
   }

@@ -20,13 +20,14 @@ public:
   virtual double GetCacheThreshold() = 0;
   virtual void SetCacheThreshold(double iValue) = 0;
   // True and the block when a stored block is not older than iFileDate (every block of the
-  // location is then marked as used now); errors are logged and give false.
+  // location valid for that date is then marked as used now); errors are logged and give false.
   virtual bool GetPeakData(const QString& iURL, int iLevel, int iIndex, TDateTime iFileDate, TPeakData& oData) = 0;
   // Stores a block (errors are logged); prunes blocks unused for the lifetime at most once an hour.
   virtual void SetPeakData(const QString& iURL, int iLevel, int iIndex, const TPeakData& iData) = 0;
   // Removes every block of the location; errors reach the caller.
   virtual void DeletePeakData(const QString& iURL) = 0;
-  // Hands every stored block of the location not older than iFileDate to the analyzer.
+  // Hands every stored block of the location not older than iFileDate to the analyzer, in level
+  // and block order, and marks them as used now; a bad block is logged and ends the reading.
   virtual void FillCache(const QString& iURL, TDateTime iFileDate, const Ref<IPeakAnalyzer>& iAnalyzer) = 0;
 };
 
