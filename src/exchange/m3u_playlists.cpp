@@ -310,17 +310,17 @@ void TM3UPlaylistImporter::LoadFromM3UData(const Ref<IPlaylist>& iResult, TSourc
     const QString line = raw.trimmed();
     if (line.isEmpty()) continue;
     try {
-      if (!raw.startsWith(u'#')) {
-        TFileImportTasks tasks = ioSource.Tasks;
-        if (pending.ExtInfo) tasks.Exclude(fitAutoCue);  // the cue points come with the EXTINF line
-        AddItem(iResult, factory.CreatePlaylistItemFromFile(Resolve(ioSource, raw), tasks, nullptr), pending);
-        continue;
-      }
       int directive = 0;
       QRegularExpressionMatch m;
       for (; directive < dCount; ++directive) {
         m = directives[directive].match(line);
         if (m.hasMatch()) break;
+      }
+      if (directive == dCount && !raw.startsWith(u'#')) {
+        TFileImportTasks tasks = ioSource.Tasks;
+        if (pending.ExtInfo) tasks.Exclude(fitAutoCue);  // the cue points come with the EXTINF line
+        AddItem(iResult, factory.CreatePlaylistItemFromFile(Resolve(ioSource, line), tasks, nullptr), pending);
+        continue;
       }
       if (IsEndDirective(directive)) {
         if (iDepth > 0) return;
@@ -452,7 +452,13 @@ void TM3UPlaylistImporter::LoadFromM3UData(const Ref<IPlaylist>& iResult, TSourc
       Ref<IPlaylistItem> error =
           ErrorDummy(GetInstance(), QStringLiteral("M3U IMPORT ERROR: ") + raw, QString());
       error->GetAttributes()->Add(QStringLiteral("Error Message=") + e.Message());
-      AddItem(iResult, error, pending);
+      try {
+        AddItem(iResult, error, pending);
+      } catch (const Exception& refused) {
+        // A container that holds only playing kinds refuses the dummy: the line is reported
+        // here, and the container's other lines still load into it.
+        fWarnings->Add(FillS(Tr("Line not imported: %s (%s)"), {raw, e.Message()}));
+      }
     }
   }
 }
