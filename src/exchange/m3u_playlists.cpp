@@ -8,9 +8,11 @@
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/instance_services.h"
+#include "application/logger.h"
 #include "application/text_format.h"
 #include "exchange/line_based_importer.h"
 #include "framework/conversions.h"
+#include "framework/error_log.h"
 #include "framework/paths.h"
 #include "framework/text_encoding.h"
 #include "framework/time_values.h"
@@ -228,7 +230,12 @@ Ref<IPlaylist> TM3UPlaylistImporter::DoLoadPlaylist(const QString& iFilename, co
     LoadFile(playlist, iFilename, {}, iTasks, iReferenceDatabase);
   } catch (const EAbort&) {
     throw;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    // The caller shows only which file failed; the cause goes to the system log.
+    const QString cause = QStringLiteral("M3U import of %1: %2").arg(iFilename, e.Message());
+    auto services = Supports<IInstanceServices>(GetInstance());
+    if (Ref<ILogger> logger = services ? services->GetLogger() : nullptr) logger->SystemLog(lcError, cause);
+    else LogFrameworkError(cause);
     throw EMessage(Tr("Error loading ") + iFilename);
   }
   return playlist;
@@ -310,7 +317,8 @@ void TM3UPlaylistImporter::LoadFromM3UData(const Ref<IPlaylist>& iResult, TSourc
     const QString line = raw.trimmed();
     if (line.isEmpty()) continue;
     try {
-      int directive = 0;
+      // Every directive begins with "#": a file line is told at once.
+      int directive = line.startsWith(u'#') ? 0 : int(dCount);
       QRegularExpressionMatch m;
       for (; directive < dCount; ++directive) {
         m = directives[directive].match(line);

@@ -11,6 +11,7 @@
 #include "framework/class_attributes.h"
 #include "framework/exception.h"
 #include "model/playlist_item.h"
+#include "model/simple_items.h"
 
 namespace velora::test {
 
