@@ -12,6 +12,7 @@
 #include "application/text_format.h"
 #include "exchange/line_based_importer.h"
 #include "framework/conversions.h"
+#include "framework/document_files.h"
 #include "framework/error_log.h"
 #include "framework/paths.h"
 #include "framework/text_encoding.h"
@@ -519,8 +520,11 @@ void TBaseM3UPlaylistExporter::SavePlaylist(const Ref<IPlaylist>& iPlaylist, con
     fWarnings->Add(FillS(Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
                          {QString::number(lost), iFilename}));
   const QByteArray bytes = ToLegacyCodePage(text);
+  RemoveSaveLeftovers(iFilename);
   QSaveFile file(iFilename);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+  // Unbuffered: a short write (a full disk, a file-size limit) must show in write()'s count, or
+  // the commit would put a cut-off file in place of the old one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
     throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
 }
 

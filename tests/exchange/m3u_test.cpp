@@ -516,8 +516,23 @@ TEST(M3UExport, WritesTheLegacyPageCountingWhatItCannotHoldAndReplacesTheFileWho
             QStringList({"3 characters cannot be written in the Windows-1252 code page and became \"?\": " +
                          t.target}));
   EXPECT_EQ(QDir(t.f.root.path()).entryList(QDir::Files), QStringList({"out.m3u"}));
-  // A folder that cannot be written to: the error reaches the caller, nothing is left behind.
+  // A folder that cannot be written to: the error reaches the caller.
   EXPECT_THROW(t.exporter->SavePlaylist(list, t.f.Path(QStringLiteral("no/such/folder.m3u")), nullptr), Exception);
+
+  // A save that fails halfway (the file may not grow past a limit) leaves the old file whole and
+  // nothing beside it.
+  const QByteArray old = ReadFile(t.target);
+  Ref<IPlaylist> large = t.f.Factory().CreatePlaylist();
+  for (int i = 0; i < 200; ++i) t.File(large, QStringLiteral("song %1.mp3").arg(i), QStringLiteral("Artist"), 60);
+  std::string message;
+  {
+    TFileSizeLimit limit(rlim_t(old.size()) + 512);
+    ASSERT_TRUE(limit.Ok());
+    message = MessageOf([&] { t.exporter->SavePlaylist(large, t.target, nullptr); });
+  }
+  EXPECT_NE(message, "<no exception>");
+  EXPECT_EQ(ReadFile(t.target), old);
+  EXPECT_EQ(QDir(t.f.root.path()).entryList(QDir::Files), QStringList({"out.m3u"}));
 }
 
 }  // namespace

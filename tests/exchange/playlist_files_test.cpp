@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "exchange/file_storage.h"
 #include "exchange_test_support.h"
@@ -185,29 +183,6 @@ TEST(PlaylistFiles, FailedLoadsAndSavesNameTheCauseAndChangeNothing) {
   EXPECT_FALSE(QFile::exists(f.Path(QStringLiteral("out.xyz"))));
   EXPECT_FALSE(QFile::exists(f.Path(QStringLiteral("out.vrpe"))));
 }
-
-// Lets no file grow beyond `bytes` while it lives; a write beyond fails (EFBIG) instead of
-// ending the process.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-  bool Ok() const { return ok_; }
-
-private:
-  rlimit old_{};
-  sighandler_t oldHandler_ = nullptr;
-  bool ok_ = false;
-};
 
 TEST(PlaylistFiles, ASaveThatFailsHalfwayLeavesTheOldFileWhole) {
   for (const char* name : {"list.vrp", "list.vrpe"}) {
