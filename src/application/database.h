@@ -19,7 +19,9 @@ class IPlaylist;
 VELORA_ENUM(TDatabaseCapability, "dc", (dcUpdateItem, dcReverseLookup), ())
 using TDatabaseCapabilities = TSet<TDatabaseCapability>;
 
-// What the operator chose for a database connection (stored one on/off key per member).
+// What the operator chose for a database connection (stored one on/off key per member); the
+// import and export formats read dboUseExternalIDs (items are named by their external IDs rather
+// than by the database's own IDs).
 VELORA_ENUM(TDBOption, "dbo",
             (dboManagementLogin, dboDBServerLogin, dboAutoImporterLogin, dboDatabaseButtonInPlayoutWindow,
              dboUseExternalIDs, dboDisableInternalLogging, dboDisableLoggingOffAir, dboDisableSchedulingTab,
@@ -35,6 +37,11 @@ VELORA_ENUM(TDBOption, "dbo",
 using TDBOptions = TSet<TDBOption>;
 // A new connection's options.
 inline constexpr TDBOptions kDefaultDBOptions = TDBOptions::FromBits(0x0248);
+
+// How an item is saved: soAddItem inserts an item the database does not hold yet; soForceFolder
+// replaces an existing item's folders by the default folder.
+VELORA_ENUM(TDBSaveOption, "so", (soAddItem, soForceFolder), ())
+using TDBSaveOptions = TSet<TDBSaveOption>;
 
 // The message a database sends when it changes; the database list counts it as its own change.
 inline const QString kDatabaseChangeMessage = QStringLiteral("DATABASE_CHANGE");
@@ -59,6 +66,9 @@ public:
   // The stored playlist of the hour that starts at iSlot (local time) and of sub-playlist
   // iSubPlaylist. A database kind without hour playlists refuses the request with EMessage.
   virtual Ref<IPlaylist> GetPlaylist(TDateTime iSlot, int iSubPlaylist);
+  // The database's item of that database ID; an unknown ID raises. A database kind that holds no
+  // items refuses with EMessage.
+  virtual Ref<IPlaylistItem> CreatePlaylistItem(const QString& iID);
 };
 
 // A database the program writes to (the music database over its own connection).
@@ -67,8 +77,17 @@ public:
   static constexpr const char* IID = "{2F5F4478-F760-4F14-BA8F-B7820D588A8F}";
   // Stores iPlaylist as the playlist of that hour and sub-playlist.
   virtual void SavePlaylist(TDateTime iSlot, int iSubPlaylist, const Ref<IPlaylist>& iPlaylist) = 0;
+  // With iExternal the item whose external ID is iID, else the item of that database ID; an
+  // unknown one raises.
+  virtual Ref<IPlaylistItem> CreatePlaylistItemEx(const QString& iID, bool iExternal) = 0;
+  // Stores iItem (with soAddItem as a new item, put into iDefaultFolder) and returns the stored
+  // copy, which carries this database and its new database ID.
+  virtual Ref<IPlaylistItem> SavePlaylistItemEx(const Ref<IPlaylistItem>& iItem, TDBSaveOptions iOptions,
+                                                const QString& iDefaultFolder) = 0;
   virtual TDBOptions GetOptions() = 0;
   virtual void SetOptions(TDBOptions iValue) = 0;
+  // The database's stored value of that name; iDefault when none is stored.
+  virtual QString GetConfigValue(const QString& iName, const QString& iDefault) = 0;
 };
 
 }  // namespace velora

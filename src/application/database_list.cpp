@@ -15,6 +15,11 @@ Ref<IPlaylist> IDatabase::GetPlaylist(TDateTime iSlot, int iSubPlaylist) {
   throw EMessage(FillS(Tr("The database %s has no hour playlists."), {GetCaption()}));
 }
 
+Ref<IPlaylistItem> IDatabase::CreatePlaylistItem(const QString& iID) {
+  (void)iID;
+  throw EMessage(FillS(Tr("The database %s holds no items."), {GetCaption()}));
+}
+
 TDatabaseList::TDatabaseList(Ref<IInstanceData> instance)
     : TConfigObjectList(std::move(instance)), fCacheMutex(NewMutex()) {
   // A member's change counts as a change of the list.

@@ -8,7 +8,10 @@
 #include "framework/progress_indicator.h"
 #include "framework/regexpr.h"
 #include "framework/translate.h"
+#include "framework/time_values.h"
+#include "framework/update_object.h"
 #include "model/playlist.h"
+#include "model/simple_items.h"
 
 namespace velora {
 
@@ -112,10 +115,74 @@ void TBasePlaylistImporter::PrepareLoad(const QString& iFilename, Ref<IDatabase>
       if (databases && databases->GetCount() > 0) ioReferenceDatabase = databases->GetItem(0);
     }
   }
-  // The item lookup starts afresh with every load.
+  BeginImport(iFilename, ioReferenceDatabase);
+}
+
+void TBasePlaylistImporter::BeginImport(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase) {
   fCurrentFilename = iFilename;
-  fCurrentReferenceDatabase = ioReferenceDatabase;
+  fCurrentReferenceDatabase = iReferenceDatabase;
   fCurrentDatabaseTried = false;
+  fCurrentDatabase = nullptr;
+  fCurrentDBConnection = nullptr;
+  fCurrentUseExternalIDs = false;
+  fCurrentContext.clear();
+  fAutoCreateErrorItem = false;
+  fAutoCreateErrorItemFolder.clear();
+}
+
+QString TBasePlaylistImporter::FileAndTimeText() const {
+  return fCurrentFilename + u'\r' + FormatDateTimeEx(QStringLiteral("ddddd tt"), LocalNow());
+}
+
+void TBasePlaylistImporter::FindCurrentDatabase() {
+  fCurrentDatabaseTried = true;
+  fCurrentDatabase = fCurrentReferenceDatabase;
+  if (!fCurrentDatabase) {
+    auto services = Supports<IInstanceServices>(GetInstance());
+    if (Ref<IDatabaseList> databases = services ? services->GetDatabases() : nullptr) {
+      TReadScope read(*databases);
+      for (int i = 0; i < databases->GetCount() && !fCurrentDatabase; ++i)
+        if (Ref<IDatabase> database = databases->GetItem(i); database && database->GetEnabled())
+          fCurrentDatabase = database;
+    }
+  }
+  fCurrentDBConnection = Supports<IDBConnection>(fCurrentDatabase);
+  if (fCurrentDBConnection) {
+    fCurrentUseExternalIDs = fCurrentDBConnection->GetOptions().Contains(dboUseExternalIDs);
+    fAutoCreateErrorItem =
+        fCurrentDBConnection->GetConfigValue(QStringLiteral("AutoCreateErrorItem"), QStringLiteral("off")) ==
+        QLatin1String("on");
+    fAutoCreateErrorItemFolder = fCurrentDBConnection->GetConfigValue(QStringLiteral("AutoCreateErrorItemFolder"), {});
+  }
+}
+
+Ref<IPlaylistItem> TBasePlaylistImporter::CreateItemByID(const QString& iID, int iMode) {
+  if (!fCurrentDatabaseTried) FindCurrentDatabase();
+  try {
+    if (!fCurrentDatabase) throw EMessage(Tr("No active database connection found."));
+    if (iMode == lmAutomatic) iMode = fCurrentUseExternalIDs ? lmExternalID : lmDatabaseID;
+    if (iMode != lmExternalID) return fCurrentDatabase->CreatePlaylistItem(iID);
+    if (!fCurrentDBConnection) throw EMessage(Tr("Create by External ID requires a VeloraDB connection"));
+    try {
+      return fCurrentDBConnection->CreatePlaylistItemEx(iID, true);
+    } catch (const Exception& e) {
+      if (!fAutoCreateErrorItem || dynamic_cast<const EAbort*>(&e)) throw;
+      // The database keeps an item for the unknown external ID, so that the next import finds it
+      // and the music director sees what is missing.
+      Ref<TErrorPlaylistItem> placeholder = TErrorPlaylistItem::CreateWithMessage(GetInstance(), e.Message());
+      placeholder->SetExternalID(iID);
+      placeholder->SetComment(FileAndTimeText());
+      return fCurrentDBConnection->SavePlaylistItemEx(placeholder, TDBSaveOptions{soAddItem},
+                                                      fAutoCreateErrorItemFolder);
+    }
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    fWarnings->Add(e.Message());
+    Ref<TErrorPlaylistItem> error = TErrorPlaylistItem::CreateWithMessage(GetInstance(), e.Message());
+    error->SetComment(fCurrentContext);
+    return error;
+  }
 }
 
 Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,

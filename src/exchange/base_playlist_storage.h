@@ -13,7 +13,9 @@
 namespace velora {
 
 class IDatabase;
+class IDBConnection;
 class IPlaylist;
+class IPlaylistItem;
 class IProgressIndicator;
 
 // Part number -> the part's playlist.
@@ -53,12 +55,33 @@ protected:
   // A new empty playlist of the instance.
   Ref<IPlaylist> NewPlaylist() const;
 
+  // Lookup modes of CreateItemByID: by the database's own ID, by external ID, or by external ID
+  // only where the connection is set to use them.
+  enum TLookupMode { lmDatabaseID = 0, lmExternalID = 1, lmAutomatic = 2 };
+  // The item of a database for that ID. Never raises for an ID that cannot be resolved: an error
+  // item (commented with fCurrentContext) comes back instead and the reason goes to the warnings;
+  // with the connection's "AutoCreateErrorItem" on, an unknown external ID becomes a new item of
+  // the database. The answering database and its settings are looked up at the first call of a
+  // load, so a load that names no ID touches no database.
+  Ref<IPlaylistItem> CreateItemByID(const QString& iID, int iMode);
+  // Resets the item lookup for a new load of iFilename.
+  void BeginImport(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase);
+  // The file name and the local date and time, for the comments of error items.
+  QString FileAndTimeText() const;
+
   // The state of the item lookup of one load, reset at its start.
   QString fCurrentFilename;
   Ref<IDatabase> fCurrentReferenceDatabase;
   bool fCurrentDatabaseTried = false;
+  Ref<IDatabase> fCurrentDatabase;
+  Ref<IDBConnection> fCurrentDBConnection;
+  bool fCurrentUseExternalIDs = false;  // the connection's dboUseExternalIDs, read with it
+  QString fCurrentContext;              // the line being read, for the comments of error items
+  bool fAutoCreateErrorItem = false;
+  QString fAutoCreateErrorItemFolder;
 
 private:
+  void FindCurrentDatabase();
   // The defaults every load starts from: a dummy indicator, the instance's first database.
   void PrepareLoad(const QString& iFilename, Ref<IDatabase>& ioReferenceDatabase,
                    Ref<IProgressIndicator>& ioProgressIndicator);

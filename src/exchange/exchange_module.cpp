@@ -1,5 +1,6 @@
 #include "exchange/exchange_module.h"
 
+#include "exchange/m3u_playlists.h"
 #include "exchange/native_playlists.h"
 
 namespace velora {
@@ -17,8 +18,12 @@ const TModuleClass& TPlaylistFilesModule::ModuleClass() {
       ProvidesFileStorageAttribute<TVRPPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TVRDPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TVRPEPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TM3UPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TVRPPlaylistExporter>(exporter),
       ProvidesFileStorageAttribute<TVRPEPlaylistExporter>(exporter),
+      // The plain form first: a ".m3u" saved without a filter is plain M3U.
+      ProvidesFileStorageAttribute<TM3UPlaylistExporter>(exporter),
+      ProvidesFileStorageAttribute<TExtM3UPlaylistExporter>(exporter),
   });
   return cls;
 }

@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <signal.h>
 #include <stdexcept>
+#include <sys/resource.h>
 
 #include "application/factory.h"
 #include "application/instance_data.h"
@@ -109,5 +111,28 @@ std::string MessageOf(F&& call) {
   }
   return "<no exception>";
 }
+
+// Lets no file grow beyond `bytes` while it lives; a write beyond fails (EFBIG) instead of
+// ending the process.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  bool Ok() const { return ok_; }
+
+private:
+  rlimit old_{};
+  sighandler_t oldHandler_ = nullptr;
+  bool ok_ = false;
+};
 
 }  // namespace velora::test

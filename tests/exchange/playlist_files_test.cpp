@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "exchange/file_storage.h"
 #include "exchange_test_support.h"
@@ -35,13 +33,20 @@ TEST(PlaylistFormats, AreRegisteredUnderTheirIdentifiersInOrder) {
   TExchangeInstance f;
   const auto importers = Registered(f.Factory(), IPlaylistImporter::IID);
   const auto exporters = Registered(f.Factory(), IPlaylistExporter::IID);
-  ASSERT_EQ(importers.size(), 3u);
-  ASSERT_EQ(exporters.size(), 2u);
+  ASSERT_EQ(importers.size(), 4u);
+  ASSERT_EQ(exporters.size(), 4u);
   // The importer of playlists with files is "VPREImport", its exporter "VRPEExport": both exactly so.
   const std::vector<std::tuple<std::string, std::string, QStringList>> expectedImporters = {
-      {"VRP", "Playlist", {"vrp"}}, {"VRD", "Desktop", {"vrd", "vrt"}}, {"VPREImport", "Export Playlist", {"vrpe"}}};
+      {"VRP", "Playlist", {"vrp"}},
+      {"VRD", "Desktop", {"vrd", "vrt"}},
+      {"VPREImport", "Export Playlist", {"vrpe"}},
+      {"M3U", "M3U Playlist", {"m3u"}}};
   const std::vector<std::tuple<std::string, std::string, QStringList>> expectedExporters = {
-      {"VRP", "Playlist", {"vrp"}}, {"VRPEExport", "Export Playlist", {"vrpe"}}};
+      {"VRP", "Playlist", {"vrp"}},
+      {"VRPEExport", "Export Playlist", {"vrpe"}},
+      // The plain form before the extended one: a ".m3u" saved without a filter is plain M3U.
+      {"M3U", "M3U Playlist", {"m3u"}},
+      {"ExtM3U", "Extended M3U Playlist", {"m3u"}}};
   for (size_t i = 0; i < importers.size(); ++i) {
     EXPECT_EQ(importers[i].id, std::get<0>(expectedImporters[i]));
     EXPECT_EQ(importers[i].description, std::get<1>(expectedImporters[i]));
@@ -53,8 +58,9 @@ TEST(PlaylistFormats, AreRegisteredUnderTheirIdentifiersInOrder) {
     EXPECT_EQ(exporters[i].extensions, std::get<2>(expectedExporters[i]));
   }
   // The factory learnt the importers' extensions.
-  for (const char* name : {"a.vrp", "b.VRD", "c.vrt", "d.vrpe"}) EXPECT_TRUE(f.Factory().IsPlaylistFile(name)) << name;
-  EXPECT_FALSE(f.Factory().IsPlaylistFile(QStringLiteral("e.m3u")));
+  for (const char* name : {"a.vrp", "b.VRD", "c.vrt", "d.vrpe", "e.m3u"})
+    EXPECT_TRUE(f.Factory().IsPlaylistFile(name)) << name;
+  EXPECT_FALSE(f.Factory().IsPlaylistFile(QStringLiteral("f.m3u8")));
 }
 
 TEST(PlaylistFormats, TheClassesAnswerForTheirFilesWithoutAnObject) {
@@ -177,29 +183,6 @@ TEST(PlaylistFiles, FailedLoadsAndSavesNameTheCauseAndChangeNothing) {
   EXPECT_FALSE(QFile::exists(f.Path(QStringLiteral("out.xyz"))));
   EXPECT_FALSE(QFile::exists(f.Path(QStringLiteral("out.vrpe"))));
 }
-
-// Lets no file grow beyond `bytes` while it lives; a write beyond fails (EFBIG) instead of
-// ending the process.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-  bool Ok() const { return ok_; }
-
-private:
-  rlimit old_{};
-  sighandler_t oldHandler_ = nullptr;
-  bool ok_ = false;
-};
 
 TEST(PlaylistFiles, ASaveThatFailsHalfwayLeavesTheOldFileWhole) {
   for (const char* name : {"list.vrp", "list.vrpe"}) {

@@ -74,6 +74,11 @@ class TTestConnection final : public TConfigObject, public virtual IDBConnection
   void SavePlaylist(TDateTime, int, const Ref<IPlaylist>&) override {}
   TDBOptions GetOptions() override { return options; }
   void SetOptions(TDBOptions value) override { options = value; }
+  Ref<IPlaylistItem> CreatePlaylistItemEx(const QString&, bool) override { return nullptr; }
+  Ref<IPlaylistItem> SavePlaylistItemEx(const Ref<IPlaylistItem>& item, TDBSaveOptions, const QString&) override {
+    return item;
+  }
+  QString GetConfigValue(const QString&, const QString& iDefault) override { return iDefault; }
 
   QString name;
   TDBOptions options = kDefaultDBOptions;
