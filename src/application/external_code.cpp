@@ -47,18 +47,26 @@ void Trust(IConfiguration* config, const QString& key) {
 
 void ApproveFileActions(const Ref<IInstanceData>& iInstance, const QString& iSource,
                         const std::vector<Ref<IActionList>>& iLists) {
+  ApproveHeldActions(iInstance, iSource, HoldForeignActions(iInstance, iLists));
+}
+
+TForeignActionLists HoldForeignActions(const Ref<IInstanceData>& iInstance, const std::vector<Ref<IActionList>>& iLists) {
   const Ref<IConfiguration> config = ConfigOf(iInstance);
-  std::vector<std::pair<Ref<IActionList>, QString>> foreign;
-  QStringList captions;
+  TForeignActionLists held;
   for (const Ref<IActionList>& list : iLists) {
     const QString key = TrustKey(list);
     if (key.isEmpty() || IsTrusted(config.get(), key)) continue;
     list->SetDisabled(true);
-    foreign.emplace_back(list, key);
-    captions << list->GetCaptions();
+    held.lists.emplace_back(list, key);
+    held.captions << list->GetCaptions();
   }
-  if (foreign.empty() || !ApproveExternalActions(iInstance, iSource, captions)) return;
-  for (const auto& [list, key] : foreign) {
+  return held;
+}
+
+void ApproveHeldActions(const Ref<IInstanceData>& iInstance, const QString& iSource, const TForeignActionLists& iHeld) {
+  if (iHeld.lists.empty() || !ApproveExternalActions(iInstance, iSource, iHeld.captions)) return;
+  const Ref<IConfiguration> config = ConfigOf(iInstance);
+  for (const auto& [list, key] : iHeld.lists) {
     list->SetDisabled(false);
     Trust(config.get(), key);
   }

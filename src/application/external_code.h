@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 #include "application/actions.h"
@@ -55,6 +56,14 @@ bool ApproveExternalActions(const Ref<IInstanceData>& iInstance, const QString& 
 // then records them as this machine's. No lock may be held: the user may be asked.
 void ApproveFileActions(const Ref<IInstanceData>& iInstance, const QString& iSource,
                         const std::vector<Ref<IActionList>>& iLists);
+// ApproveFileActions in its two steps, for a caller that holds the foreign lists back under its
+// own lock (so that nothing runs them in between) and asks once it has released it.
+struct TForeignActionLists {
+  std::vector<std::pair<Ref<IActionList>, QString>> lists;  // with their keys
+  QStringList captions;
+};
+TForeignActionLists HoldForeignActions(const Ref<IInstanceData>& iInstance, const std::vector<Ref<IActionList>>& iLists);
+void ApproveHeldActions(const Ref<IInstanceData>& iInstance, const QString& iSource, const TForeignActionLists& iHeld);
 // Records the enabled lists among `iLists`, just saved to a file on this machine, as this
 // machine's: read back from a file, they run.
 void RecordSavedActions(const Ref<IInstanceData>& iInstance, const std::vector<Ref<IActionList>>& iLists);

@@ -1,5 +1,6 @@
 #include "model/event_list.h"
 
+#include "application/external_code.h"
 #include "application/instance_services.h"
 #include "framework/exception.h"
 #include "framework/xml_document.h"
@@ -274,19 +275,44 @@ Ref<ISerializable> TEventList::CreateItem(const TSerializableItemClasses&, const
 
 QString TEventList::GetClassNameFromXML(const Ref<ISXMLNode>&) { return QStringLiteral("Event"); }
 
+std::vector<Ref<IActionList>> TEventList::ActionLists() {
+  std::vector<Ref<IActionList>> lists;
+  TReadScope read(*this);
+  for (const Ref<IInterface>& entry : fItems)
+    if (auto event = std::dynamic_pointer_cast<IEventListItem>(entry))
+      if (Ref<IActionList> actions = event->GetActions()) lists.push_back(actions);
+  return lists;
+}
+
 void TEventList::LoadFromFile(const QString& iFilename) {
   auto doc = CreateXMLDocFromFile(iFilename);
   auto root = doc->GetDocumentElement();
   if (!root) throw EXMLError(QStringLiteral("\"%1\" holds no document element").arg(iFilename));
+  std::vector<Ref<ISXMLNode>> lists;
   if (root->GetNodeName() == QLatin1String("EventList")) {
-    LoadFromXML(root);
-    return;
+    lists.push_back(root);
+  } else {
+    auto children = root->GetChildNodes();
+    for (int i = 0; i < children->GetCount(); ++i) {
+      auto child = children->GetItem(i);
+      if (child->IsElement() && child->GetNodeName() == QLatin1String("EventList")) lists.push_back(child);
+    }
   }
-  auto children = root->GetChildNodes();
-  for (int i = 0; i < children->GetCount(); ++i) {
-    auto child = children->GetItem(i);
-    if (child->IsElement() && child->GetNodeName() == QLatin1String("EventList")) LoadFromXML(child);
+  if (lists.empty()) return;
+  TForeignActionLists held;
+  {
+    // The worker waits for the list's lock: no event of the file falls due before its foreign
+    // actions are held back.
+    TUpdateScope update(*this);
+    for (const Ref<ISXMLNode>& list : lists) LoadFromXML(list);
+    held = HoldForeignActions(GetInstance(), ActionLists());
   }
+  ApproveHeldActions(GetInstance(), iFilename, held);
+}
+
+void TEventList::SaveToFile(const QString& iFilename) {
+  TSerializableList::SaveToFile(iFilename);
+  RecordSavedActions(GetInstance(), ActionLists());
 }
 
 }  // namespace velora

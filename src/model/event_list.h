@@ -18,6 +18,7 @@
 #include "framework/time_values.h"
 
 #include <memory>
+#include <vector>
 
 namespace velora {
 
@@ -175,8 +176,12 @@ public:
   bool GetEnabled() override { return GetLocked(fEnabled); }
   void SetEnabled(bool iValue) override { SetLocked(fEnabled, iValue, 0); }
   // A file whose root is "EventList", or any root holding "EventList" elements (the last counts);
-  // without one the list keeps its content.
+  // without one the list keeps its content. Events run their actions at their times, unattended:
+  // actions of a file this machine did not save (one copied from elsewhere) stay disabled unless
+  // the user allows them, so no lock may be held (the user may be asked).
   void LoadFromFile(const QString& iFilename) override;
+  // The actions saved are this machine's: read back from the file, they run.
+  void SaveToFile(const QString& iFilename) override;
 
   // One pass of the worker: when the list is enabled and its next event is due on the corrected
   // clock, announces that event, stamps its last execution and returns true. At most one event
@@ -192,6 +197,8 @@ private:
   // The earliest next execution and its event, read from the events as they are now (an edit
   // counts at once, before its change message reaches the list).
   void ChooseNext(TDateTime& oTime, Ref<IEventListItem>& oItem) const;
+  // Every event's action list.
+  std::vector<Ref<IActionList>> ActionLists();
 
   bool fEnabled = true;
   TDateTime fNextExecution = -1;

@@ -212,22 +212,26 @@ Ref<IFilePlaylistItem> ImportFilePlaylistItem(const Ref<IInstanceData>& iInstanc
     if (Ref<IFilePlaylistItem> known = LookUpInDatabases(iInstance, filename)) return known;
 
   auto item = CreateObject<TFilePlaylistItem>(iInstance);
-  TUpdateScope update(*item);
-  item->SetFilename(filename);
-  QString title = ExtractFileTitle(filename);
-  if (options.Contains(fioFilenameAsExternalID)) {
-    item->SetExternalID(title);
-  } else if (options.Contains(fioExtractExternalID)) {
-    auto m = MatchWhole(QStringLiteral("^(.*)##(.*)"), title);
-    if (m.hasMatch()) {
-      title = m.captured(1);
-      item->SetExternalID(m.captured(2));
-    }
-  }
-  item->SetTitle(title);
   TNameCues cues;
-  if (options.Contains(fioArtistTitleFromFilename)) ParseFilename(*item, title, cues);
+  {
+    TUpdateScope update(*item);
+    item->SetFilename(filename);
+    QString title = ExtractFileTitle(filename);
+    if (options.Contains(fioFilenameAsExternalID)) {
+      item->SetExternalID(title);
+    } else if (options.Contains(fioExtractExternalID)) {
+      auto m = MatchWhole(QStringLiteral("^(.*)##(.*)"), title);
+      if (m.hasMatch()) {
+        title = m.captured(1);
+        item->SetExternalID(m.captured(2));
+      }
+    }
+    item->SetTitle(title);
+    if (options.Contains(fioArtistTitleFromFilename)) ParseFilename(*item, title, cues);
+  }
+  // Outside the item's lock: the sidecar's actions may need the user's answer.
   if (iTasks.Contains(fitVMD) && item->LoadVMD()) return item;
+  TUpdateScope update(*item);
   try {
     FillFromFile(iInstance, item, filename, iTasks, cues);
   } catch (const std::exception& e) {

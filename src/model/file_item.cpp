@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "application/database_location.h"
+#include "application/external_code.h"
 #include "application/file_manager.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -22,6 +23,7 @@
 #include "framework/translate.h"
 #include "framework/xml_document.h"
 #include "model/audio_source.h"
+#include "model/item_helpers.h"
 
 namespace velora {
 
@@ -374,22 +376,29 @@ QString TFilePlaylistItem::VMDFilename(bool forLoading) {
 }
 
 bool TFilePlaylistItem::LoadVMD() {
-  TUpdateScope update(*this);
-  if (!IsLocal(fFilename) || fFilename.isEmpty()) return false;
-  const QString path = VMDFilename(true);
-  if (!QFileInfo::exists(path)) return LoadDBE();
-  const QString filename = fFilename;
-  try {
-    auto doc = CreateXMLDocFromFile(path);
-    LoadFromXML(doc->GetDocumentElement());
-    // The sidecar describes this file wherever it was written: the item keeps its own name.
-    fFilename = filename;
-    return true;
-  } catch (const std::exception& e) {
-    fFilename = filename;
-    LogWarning(FillTexts("Error loading VMD file %s: %s", {path, ErrorText(e)}));
-    return false;
+  QString path;
+  {
+    TUpdateScope update(*this);
+    if (!IsLocal(fFilename) || fFilename.isEmpty()) return false;
+    path = VMDFilename(true);
+    if (!QFileInfo::exists(path)) return LoadDBE();
+    const QString filename = fFilename;
+    try {
+      auto doc = CreateXMLDocFromFile(path);
+      LoadFromXML(doc->GetDocumentElement());
+      // The sidecar describes this file wherever it was written: the item keeps its own name.
+      fFilename = filename;
+    } catch (const std::exception& e) {
+      fFilename = filename;
+      LogWarning(FillTexts("Error loading VMD file %s: %s", {path, ErrorText(e)}));
+      return false;
+    }
   }
+  // A sidecar travels with its audio file from wherever that came: the actions it gives the item
+  // run only when this machine saved them or the user allows them. The user may be asked, so the
+  // item's lock is not held here.
+  ApproveFileActions(GetInstance(), path, ItemActionLists(std::dynamic_pointer_cast<IPlaylistItem>(shared_from_this())));
+  return true;
 }
 
 bool TFilePlaylistItem::LoadDBE() {
@@ -462,10 +471,14 @@ void TFilePlaylistItem::SaveVMD() {
     if (!IsLocal(fFilename) || fFilename.isEmpty()) return;
   }
   path = VMDFilename(false);
-  TReadScope read(*this);
-  auto doc = CreateXMLDoc();
-  doc->SetDocumentElement(SaveAsXML(doc, FILTER_ITEM_FILENAMES | FILTER_ITEM_DATABASE));
-  doc->SaveToFile(path, true);  // written beside and renamed over the old one
+  {
+    TReadScope read(*this);
+    auto doc = CreateXMLDoc();
+    doc->SetDocumentElement(SaveAsXML(doc, FILTER_ITEM_FILENAMES | FILTER_ITEM_DATABASE));
+    doc->SaveToFile(path, true);  // written beside and renamed over the old one
+  }
+  // The actions written are this machine's: read back from the sidecar, they run.
+  RecordSavedActions(GetInstance(), ItemActionLists(std::dynamic_pointer_cast<IPlaylistItem>(shared_from_this())));
 }
 
 // --- stored form -----------------------------------------------------------------------------

@@ -34,7 +34,9 @@ public:
   virtual void SetLevel(TLevelType iType, float iValue) = 0;
   // The handler's value of one tag; empty when the handler cannot answer tag queries.
   virtual QString GetFileTagData(const QString& iTag) = 0;
-  // The sidecar: false when there is none or it cannot be read (logged, never raised).
+  // The sidecar: false when there is none or it cannot be read (logged, never raised). Actions it
+  // holds that this machine did not save stay disabled unless the user allows them, so no lock
+  // may be held: the user may be asked. Those a save writes are this machine's from then on.
   virtual bool LoadVMD() = 0;
   virtual void SaveVMD() = 0;
   // The cue positions the tilde in the file name set.

@@ -209,10 +209,10 @@ QString TFileAction::GetFilter() { return GetAudioFileFilter(GetInstance()); }
 
 void TFileAction::InsertFileItem(int iDefaultPlaylist, int iTimeOffset, bool play) {
   Ref<IPlaybackControl> control = ResolvePlaybackControl(iDefaultPlaylist);
-  InsertIntoPlaylist(*control, play, [&](int index) {
-    const QString filename = ExpandVariables(GetData(), iTimeOffset, false);
-    control->Insert(index, FactoryOf(GetInstance()).CreatePlaylistItemFromFile(filename, kAllFileImportTasks, nullptr));
-  });
+  // Made before the playlist is locked: the file's sidecar may ask the user about its actions.
+  const QString filename = ExpandVariables(GetData(), iTimeOffset, false);
+  Ref<IPlaylistItem> item = FactoryOf(GetInstance()).CreatePlaylistItemFromFile(filename, kAllFileImportTasks, nullptr);
+  InsertIntoPlaylist(*control, play, [&](int index) { control->Insert(index, item); });
 }
 
 VELORA_DEFINE_ACTION_KIND(TPlayFileAction, TFileAction, "PlayFile", "File", "Play file")

@@ -241,14 +241,20 @@ void TCartwallControl::SavePageListToFile(const QString& iFilename) {
 }
 
 void TCartwallControl::LoadPageListFromXML(const Ref<ISXMLNode>& iElement) {
-  TUpdateScope update(*this);
-  CloseAllPages();
-  Ref<ISXMLNodeList> children = iElement->GetChildNodes();
-  for (int i = 0; i < children->GetCount(); ++i) {
-    Ref<ISXMLNode> child = children->GetItem(i);
-    if (!child->IsElement() || child->GetNodeName() != QStringLiteral("CartwallPage")) continue;
-    Ref<ICartwallPageControl> page = AddPage(false);
-    const QString filename = child->GetAttribute(QStringLiteral("Filename"));
+  std::vector<std::pair<Ref<ICartwallPageControl>, QString>> pages;
+  {
+    TUpdateScope update(*this);
+    CloseAllPages();
+    Ref<ISXMLNodeList> children = iElement->GetChildNodes();
+    for (int i = 0; i < children->GetCount(); ++i) {
+      Ref<ISXMLNode> child = children->GetItem(i);
+      if (!child->IsElement() || child->GetNodeName() != QStringLiteral("CartwallPage")) continue;
+      pages.emplace_back(AddPage(false), child->GetAttribute(QStringLiteral("Filename")));
+    }
+  }
+  // The pages share the control's lock, and a page from elsewhere may ask the user about its
+  // actions: each is read once the control is unlocked.
+  for (const auto& [page, filename] : pages) {
     try {
       RemoveSaveLeftovers(filename);
       page->LoadFromFile(filename);
@@ -327,6 +333,17 @@ void TCartwallControl::HandleMessage(const Ref<IBaseMessage>& message) {
 }
 
 void TCartwallControl::ExecuteCommand(const QString& iCommand) {
+  {
+    // Loading a cart reads the file's sidecar, whose actions may need the user's answer: the
+    // control is locked only once the item is made.
+    TVeloraRegExpr re;
+    re.SetInputString(iCommand);
+    if (re.Matches(QStringLiteral("^CARTWALL (\\d+) LOAD (.*)$"))) {
+      int number = 0;
+      if (TryStrToInt(re.Match(1), number)) LoadIntoCart(number, re.Match(2));
+      return;
+    }
+  }
   TUpdateScope update(*this);
   const auto ifMode = [&](TCartwallOnAirMode from, TCartwallOnAirMode to) {
     if (fOnAirMode == from) SetOnAirMode(to);
@@ -355,10 +372,7 @@ void TCartwallControl::ExecuteCommand(const QString& iCommand) {
   } else {
     TVeloraRegExpr re;
     re.SetInputString(iCommand);
-    if (re.Matches(QStringLiteral("^CARTWALL (\\d+) LOAD (.*)$"))) {
-      int number = 0;
-      if (TryStrToInt(re.Match(1), number)) LoadIntoCart(number, re.Match(2));
-    } else if (re.Matches(QStringLiteral("^CARTWALL (\\d+) (\\S.*)$"))) {
+    if (re.Matches(QStringLiteral("^CARTWALL (\\d+) (\\S.*)$"))) {
       int number = 0;
       const QString rest = re.Match(2);
       Ref<ICartwallPageControl> page = GetActivePage();
@@ -386,6 +400,7 @@ void TCartwallControl::LoadIntoCart(int iNumber, const QString& iFilename) {
   IFactory* factory = InstanceFactory(GetInstance());
   if (!factory) throw EMessage(QStringLiteral("No class factory"));
   Ref<IPlaylistItem> item = factory->CreateFilePlaylistItem(iFilename, kAllFileImportTasks);
+  TUpdateScope update(*this);
   if (fActivePageIndex < 0) AddPage(true);
   Ref<ICartwallPageControl> page = GetActivePage();
   if (!page) return;

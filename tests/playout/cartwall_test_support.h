@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <functional>
 
 #include "application/external_code.h"
 #include "playout/cartwall_control.h"
@@ -115,6 +116,7 @@ public:
   }
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   bool AllowExternalActions(const QString& iSource, const QStringList& iActions) override {
+    if (onAsk) onAsk();
     std::lock_guard lock(mutex_);
     asked << iSource + QStringLiteral(": ") + iActions.join(QStringLiteral(", "));
     return answer;
@@ -122,6 +124,8 @@ public:
   static inline std::mutex mutex_;
   static inline QStringList asked;
   static inline bool answer = false;
+  // Runs while the user "thinks", before the answer.
+  static inline std::function<void()> onAsk;
 };
 
 }  // namespace velora::test

@@ -1,17 +1,24 @@
 // Actions that playlist and page files carry in their items (start and stop actions, action cue
-// entries, items inside containers), played in a cart on the no-audio output rendered offline:
-// those of a file from elsewhere stay in the items but do not run, with a warning naming the file,
-// unless the user allows them; those saved on this machine run.
+// entries, items inside containers), that an audio file's sidecar gives its item, and that an
+// event list file runs at its times, played in a cart or run by the playout instance on the
+// no-audio output rendered offline: those of a file from elsewhere stay where they are but do not
+// run, with a warning naming the file, unless the user allows them; those saved on this machine
+// run.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <chrono>
+#include <thread>
 
 #include "cartwall_test_support.h"
 #include "exchange/exchange_module.h"
+#include "framework/xml_document.h"
 #include "model/container_items.h"
+#include "model/event_list.h"
 #include "model/playlist.h"
 #include "model/standard_action_kinds.h"
+#include "playout_instance_test_support.h"
 
 namespace velora {
 namespace {
@@ -204,6 +211,197 @@ TEST(FileActions, ActionsOfACartItemInAPageFromElsewhereDoNotRun) {
   // Saved again, the page keeps the actions.
   page->SaveToFile(path);
   EXPECT_EQ(TCartwallEnv::FileText(path).count(kMark.toUtf8()), 2);
+}
+
+// The lines of the warning about the file's actions.
+int WarningsAbout(TCartwallEnv& w, const QString& path) {
+  return int(w.s.env.LogLines().filter(kWarning.arg(path)).size());
+}
+
+// The object's stored form written to `path` the way another machine would: this one records
+// nothing of it.
+void WriteAsElsewhere(const Ref<ISerializable>& object, const QString& path) {
+  auto doc = CreateXMLDoc();
+  doc->SetDocumentElement(object->SaveAsXML(doc, 0));
+  doc->SaveToFile(path, true);
+}
+
+void SetCommands(const Ref<IActionList>& list, const QString& command) {
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (auto action = std::dynamic_pointer_cast<TExecuteCommandAction>(list->GetItem(i))) action->SetCommand(command);
+}
+
+// An audio file imported as the station imports every file (its sidecar first) and played in a
+// cart: the sidecar's actions run when this machine saved them, per list, or when the user
+// allowed them.
+TEST(FileActions, ActionsFromAnAudioFilesSidecarRunOnlyWhenSavedHereOrAllowed) {
+  struct TCase {
+    const char* name;
+    bool savedHere;       // this machine wrote the sidecar
+    bool stopElsewhere;   // then another machine changed the stop actions
+    bool userAllows;      // a user is there to answer, and allows them
+    std::vector<bool> enabled;  // start and stop actions
+    int marks;
+    bool warned;
+  };
+  const TCase cases[] = {
+      {"from elsewhere", false, false, false, {false, false}, 0, true},
+      {"from elsewhere, allowed by the user", false, false, true, {true, true}, 2, false},
+      {"saved here", true, false, false, {true, true}, 2, false},
+      {"saved here, stop actions changed elsewhere", true, true, false, {true, false}, 1, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TConsentModule::answer = c.userAllows;
+    TConsentModule::asked.clear();
+    TCartwallEnv w;
+    w.Start(c.userAllows ? ClassesWithConsent() : Classes());
+    Ref<TFilePlaylistItem> made = MarkedItem(w, "song.wav");
+    made->SetTitle(QStringLiteral("From the sidecar"));
+    const QString audio = made->GetFilename();
+    const QString sidecar = audio + QStringLiteral(".vmd");
+    if (c.savedHere) made->SaveVMD();
+    if (c.stopElsewhere) SetCommands(made->GetStopActions(), QStringLiteral("OTHER MARK"));
+    if (!c.savedHere || c.stopElsewhere) WriteAsElsewhere(made, sidecar);
+
+    Ref<IPlaylistItem> item = w.s.env.instance->GetFactory()->CreatePlaylistItemFromFile(audio, kAllFileImportTasks, nullptr);
+    TPlayoutEnv::Settle();
+    ASSERT_EQ(item->GetTitle(), QStringLiteral("From the sidecar"));
+    EXPECT_EQ(item->GetStopActions()->GetCount(), 1);  // kept, whether it may run or not
+    EXPECT_EQ((std::vector<bool>{!item->GetStartActions()->GetDisabled(), !item->GetStopActions()->GetDisabled()}),
+              c.enabled);
+    EXPECT_EQ(WarningsAbout(w, sidecar), c.warned ? 1 : 0) << w.s.env.LogLines().join(u'\n').toStdString();
+    EXPECT_EQ(TConsentModule::asked.size(), c.userAllows ? 1u : 0u);
+    EXPECT_EQ(MarksAfterPlaying(w, item), c.marks);
+  }
+  TConsentModule::answer = false;
+}
+
+// An event that never falls due by itself (its year has passed) and logs "ran <description>" when
+// run.
+Ref<IEventListItem> LoggingEvent(const Ref<IInstanceData>& instance, const QString& description) {
+  auto event = FactoryOf(instance).CreateEventListItem();
+  event->SetYear(2000);
+  event->SetDescription(description);
+  auto command = CreateObject<TExecuteCommandAction>(instance);
+  command->SetCommand(QStringLiteral("SYSTEMLOG ran ") + description);
+  event->GetActions()->Add(command);
+  return event;
+}
+
+// The playout instance's event list: from a file copied from elsewhere (read at the start or into
+// the running list) its actions do not run when the event is due, from one this machine saved they
+// do.
+TEST(FileActions, ActionsOfAnEventListFileRunOnlyWhenSavedHere) {
+  enum TSource { sElsewhereAtStart, sElsewhereLoaded, sSavedHere };
+  struct TCase {
+    const char* name;
+    TSource source;
+  };
+  const TCase cases[] = {
+      {"copied from elsewhere into the configuration folder", sElsewhereAtStart},
+      {"loaded from elsewhere into the running list", sElsewhereLoaded},
+      {"saved here", sSavedHere},
+  };
+  // Such an event as another machine writes it.
+  const QByteArray foreign =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EventList><Event Enabled=\"on\"><Year>2000</Year>"
+      "<Description>filed</Description><ActionList><Action Class=\"ExecuteCommand\">"
+      "<Command>SYSTEMLOG ran filed</Command></Action></ActionList></Event></EventList>\n";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TPlayoutStart s;
+    const QString file = s.Root() + (c.source == sElsewhereLoaded ? QStringLiteral("other.vre")
+                                                                   : QStringLiteral("config/events.vre"));
+    if (c.source == sElsewhereAtStart) {
+      ASSERT_TRUE(QDir().mkpath(s.Root() + QStringLiteral("config")));
+      Write(file, foreign);
+    }
+    s.Start();
+    Ref<IEventList> list = s.playout->GetEventList();
+    if (c.source == sElsewhereLoaded) {
+      Write(file, foreign);
+      list->LoadFromFile(file);
+    } else if (c.source == sSavedHere) {
+      list->Add(LoggingEvent(s.env.instance, QStringLiteral("filed")));
+      s.playout->SaveEventList();
+      list->Clear();
+      list->LoadFromFile(file);
+    }
+    ASSERT_EQ(list->GetCount(), 1);
+    ASSERT_EQ(list->GetItem(0)->GetActions()->GetCount(), 1);
+    const bool runs = c.source == sSavedHere;
+    EXPECT_EQ(list->GetItem(0)->GetActions()->GetDisabled(), !runs);
+    // An event added here is the user's own and runs; once it has, the other one has been handled.
+    list->Add(LoggingEvent(s.env.instance, QStringLiteral("last")));
+    for (int i = 0; i < list->GetCount(); ++i)
+      s.playout->Post(QStringLiteral("EVENTLIST_EVENT"),
+                      {QVariant::fromValue<qint64>(qint64(list->GetItem(i)->GetObjectID())), true});
+    QStringList lines;
+    ASSERT_TRUE(test::PumpUntil([&] {
+      lines = s.env.LogLines();
+      return lines.contains(QStringLiteral("ran last"));
+    }));
+    EXPECT_EQ(lines.count(QStringLiteral("ran filed")), runs ? 1 : 0);
+    const QStringList warnings = lines.filter(kWarning.arg(file));
+    ASSERT_EQ(warnings.size(), runs ? 0 : 1) << lines.join(u'\n').toStdString();
+    if (!runs) EXPECT_TRUE(warnings[0].contains(QStringLiteral("SYSTEMLOG ran filed"))) << warnings[0].toStdString();
+  }
+}
+
+// The question may take a while, and the station plays on meanwhile: the cart wall is not locked
+// while the user is asked about a file's actions, whichever way the file came in.
+TEST(FileActions, TheUserIsAskedWithoutTheCartwallLocked) {
+  struct TCase {
+    const char* name;
+    bool pageList;  // else a cart loaded by command, with its sidecar
+  };
+  const TCase cases[] = {{"a cart loaded by command", false}, {"a page list naming a page from elsewhere", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TConsentModule::answer = false;
+    TConsentModule::asked.clear();
+    TCartwallEnv w;
+    w.Start(ClassesWithConsent());
+    std::vector<bool> unlocked;
+    TConsentModule::onAsk = [&] {
+      // A thread of the station that needs the cart wall; a lock held by the asking thread keeps
+      // it out until the probe gives up. It only tries the lock: a wait would follow the test's
+      // clock, which stands still while the user is asked.
+      std::thread probe([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool got = false;
+        while (!(got = w.control->BeginUpdateWithTimeout(0)) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (got) w.control->EndUpdate();
+        unlocked.push_back(got);
+      });
+      probe.join();
+    };
+    Ref<TFilePlaylistItem> made = MarkedItem(w, "song.wav");
+    const QString audio = made->GetFilename();
+    if (c.pageList) {
+      const QString page = w.s.env.root.path() + QStringLiteral("/foreign.vcp");
+      Write(page, QStringLiteral("<CartwallPage><CartwallItems><CartwallItem Class=\"Audio\" ID=\"{A}\">"
+                                 "<PlaylistItem Class=\"File\"><Filename>%1</Filename><StartActions>"
+                                 "<Action Class=\"ExecuteCommand\"><Command>%2</Command></Action>"
+                                 "</StartActions></PlaylistItem></CartwallItem></CartwallItems></CartwallPage>")
+                      .arg(audio, kMark)
+                      .toUtf8());
+      const QString list = w.s.env.root.path() + QStringLiteral("/pages.vcpx");
+      Write(list, ("<CartwallPageList><CartwallPage Filename=\"" + page + "\"/></CartwallPageList>").toUtf8());
+      w.control->LoadPageListFromFile(list);
+    } else {
+      WriteAsElsewhere(made, audio + QStringLiteral(".vmd"));
+      w.control->ExecuteCommand(QStringLiteral("CARTWALL 1 LOAD ") + audio);
+    }
+    TPlayoutEnv::Settle();
+    TConsentModule::onAsk = nullptr;
+    EXPECT_EQ(TConsentModule::asked.size(), 1u);
+    EXPECT_EQ(unlocked, std::vector<bool>{true});
+    ASSERT_EQ(w.Page()->GetItems()->GetCount(), 1);
+    EXPECT_EQ(test::CommandsWhilePlaying(w, w.Page(), kMark), 0);
+  }
 }
 
 }  // namespace
