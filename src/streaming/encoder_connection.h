@@ -18,7 +18,7 @@
 #include "engine/bass_mixer.h"
 #include "engine/dsp/dsp_plugin.h"
 #include "framework/byte_set.h"
-#include "streaming/encoder_types.h"
+#include "application/encoder_types.h"
 
 namespace velora::audio {
 class Mixer;

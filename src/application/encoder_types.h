@@ -1,5 +1,5 @@
 // The streaming mixer's enumerations, options and change flags, shared by the mixer, its
-// connections and (later) its commands and forms.
+// connections and whoever controls them (commands, forms, scripts).
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "streaming/encoder_types.h"
+#include "application/encoder_types.h"
 
 #include <array>
 
