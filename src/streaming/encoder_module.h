@@ -1,10 +1,15 @@
-// "Encoder": the streaming module. It gives the factory the kinds of encoder connection.
+// "Encoder": the streaming module. It gives the factory the kinds of encoder connection, declares
+// the streaming mixer's device slots, and in instances that play audio creates the one streaming
+// mixer and registers its inputs as playback devices and its master mixes as record devices
+// (device class "Encoder"), so that players and recorders use it like any output or input.
 #pragma once
 
 #include "application/module.h"
 #include "application/streaming_services.h"
 
 namespace velora {
+
+class TBassStreamingEncoder;
 
 class TEncoderModule : public TModule, public virtual IEncoderModule {
 public:
@@ -13,8 +18,16 @@ public:
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TModuleClass& ModuleClass();
 
-  // The streaming mixer is not built by this module yet: none.
-  Ref<IBassStreamingEncoder> GetEncoder() override { return nullptr; }
+  void Initialize() override;
+  void Finalize() override;
+  // None in instances without the audio part.
+  Ref<IBassStreamingEncoder> GetEncoder() override;
+
+private:
+  void DeclareDeviceSlots();
+  void RegisterDevices();
+
+  Ref<TBassStreamingEncoder> fEncoder;
 };
 
 }  // namespace velora
