@@ -14,6 +14,7 @@
 #include "model/core_module.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
+#include "streaming/encoder_module.h"
 
 int main() {
   // Texts, character classes and catalogues follow the user's settings, as in every Qt program.
@@ -33,6 +34,7 @@ int main() {
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
   velora::RegisterModuleClass(velora::TExternalDSPModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TEncoderModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());

@@ -219,6 +219,35 @@ TEST_F(StreamingEncoderTest, ConnectOnceAndSwitchOnAirWithTheReverseLink) {
   EXPECT_FALSE(encoder->GetConnections()->GetActive());
 }
 
+TEST_F(StreamingEncoderTest, OnAirLinkConnectsAndShutdownDisconnects) {
+  Create();
+  encoder->SetOptions(encoder->GetOptions() | EncoderOption(TEncoderOption::eoLinkOnAir));
+  fx.instance->SetOnAir(true);
+  ASSERT_TRUE(PumpUntil([&] { return encoder->GetState() == TEncoderState::esConnected; }));
+  fx.instance->SetOnAir(false);
+  ASSERT_TRUE(PumpUntil([&] { return encoder->GetState() == TEncoderState::esDisconnected; }));
+
+  encoder->Connect(false);
+  fx.instance->GetMessageDispatcher()->BroadcastMessage(NewMessage(0, QStringLiteral("INSTANCE_SHUTDOWN")));
+  ASSERT_TRUE(PumpUntil([&] { return encoder->GetState() == TEncoderState::esDisconnected; }));
+}
+
+TEST_F(StreamingEncoderTest, PreListenMutesTheMonitorOnlyWithTheOption) {
+  Create();
+  fx.instance->IncPFLCount();
+  fx.instance->DecPFLCount();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(encoder->GetLocalOutputEnabled()) << "without the option PFL leaves the monitor alone";
+
+  encoder->SetOptions(encoder->GetOptions() | EncoderOption(TEncoderOption::eoPFLMute));
+  fx.instance->IncPFLCount();
+  ASSERT_TRUE(PumpUntil([&] { return !encoder->GetLocalOutputEnabled(); }));
+  EXPECT_EQ(encoder->LocalOutputChannel()->GetAttribute(audio::Attribute::Volume), 0.0f);
+  fx.instance->DecPFLCount();
+  ASSERT_TRUE(PumpUntil([&] { return encoder->GetLocalOutputEnabled(); }));
+  EXPECT_EQ(encoder->LocalOutputChannel()->GetAttribute(audio::Attribute::Volume), 1.0f);
+}
+
 TEST_F(StreamingEncoderTest, SilenceDurationFollowsTheRenderClock) {
   Create();
   Render(2000);
