@@ -3,6 +3,8 @@
 // input, connecting with the on-air link, the silence detector and the local monitor's tap.
 #include <gtest/gtest.h>
 
+#include "application/audio_device_config.h"
+#include "application/device_lists.h"
 #include "audiolib/decode_channel.h"
 #include "audiolib/mixer.h"
 #include "audiolib/split_stream.h"
@@ -304,6 +306,32 @@ TEST_F(StreamingEncoderTest, LocalOutputTapsTheChosenMixer) {
   encoder->SetLocalOutputEnabled(true);
   Render(100);
   EXPECT_NEAR(ToneLevel(Render(500), 2, 0, kPlayerHz, 44100), 0.25, 0.02);
+}
+
+// A sound card that is gone: its mixer cannot be had.
+class TUnpluggedCard final : public IBassMixerProvider {
+public:
+  Ref<IBassMixer> GetMixer(int) override { throw Exception(QStringLiteral("card unplugged")); }
+  bool IsMixerMuted(int) override { return false; }
+};
+
+TEST_F(StreamingEncoderTest, AFailingMonitorDeviceIsLoggedAndTheSilentDeviceTakesOver) {
+  Create();
+  Play(encoder->InputMixerChannel(TEncoderInput::eiPlayer), kPlayerHz);
+  fx.instance->GetPlaybackDevices()->Add(CreateObject<TBassMixerPlaybackDevice>(
+      fx.instance, std::make_shared<TUnpluggedCard>(), 0, 0, 2, 1, QStringLiteral("Test"), QStringLiteral("Broken"),
+      QStringLiteral("Broken card"), QString()));
+  fx.instance->GetDeviceConfig()->UpdateDevices();
+  // The assignment's change message sets the monitor up again.
+  fx.instance->GetDeviceConfig()->SetSingleAssignment(adtPlayback, QStringLiteral("Encoder"), QStringLiteral("Broken"));
+  QStringList lines;
+  ASSERT_TRUE(PumpUntil([&] {
+    lines = fx.LogLines().filter(QStringLiteral("Error starting encoder output on Broken card: "));
+    return !lines.isEmpty();
+  }, std::chrono::seconds(20)));
+  EXPECT_TRUE(lines.front().contains(QStringLiteral("card unplugged"))) << lines.front().toStdString();
+  Render(100);
+  EXPECT_NEAR(ToneLevel(Render(500), 2, 0, kPlayerHz, 44100), 0.5, 0.02) << "the monitor plays on the silent device";
 }
 
 }  // namespace
