@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "application/config_object.h"
+#include "application/encoder_types.h"
 #include "application/module.h"
 #include "framework/time_values.h"
 
@@ -25,10 +26,49 @@ public:
   virtual void SystemLog(int iCategory, const QString& iMessage) = 0;
 };
 
-// The streaming encoder as far as the placeholders read it.
-class IBassStreamingEncoder : public virtual IInterface {
+class IBassMixer;
+class IBassDSPPluginList;
+class IEncoderConnectionList;
+class ILevelInfo;
+
+// The instance's streaming mixer: the separate mix that is streamed and recorded. Players feed
+// its three mixer inputs, sound cards its three record inputs; its master reaches every encoder
+// connection and, optionally, a local monitor output.
+class IBassStreamingEncoder : public virtual IUpdateObject {
 public:
+  static constexpr const char* IID = "{E761031C-4833-41C7-918A-858FF6194692}";
+  virtual int32_t GetSamplerate() = 0;
+  virtual void SetSamplerate(int32_t iValue) = 0;
+  // Level of the player inputs while the microphone is on, dB.
+  virtual int32_t GetDuckLevel() = 0;
+  virtual void SetDuckLevel(int32_t iValue) = 0;
+  virtual int32_t GetDuckSpeed() = 0;
+  virtual void SetDuckSpeed(int32_t iValue) = 0;
+  virtual int32_t GetSilenceLevel() = 0;
+  virtual void SetSilenceLevel(int32_t iValue) = 0;
+  virtual int32_t GetHighPriorityFadeDuration() = 0;
+  virtual void SetHighPriorityFadeDuration(int32_t iValue) = 0;
+  virtual bool GetInputEnabled(TEncoderInput iInput) = 0;
+  virtual void SetInputEnabled(TEncoderInput iInput, bool iValue) = 0;
+  virtual bool GetLocalOutputEnabled() = 0;
+  virtual void SetLocalOutputEnabled(bool iValue) = 0;
+  virtual TEncoderOptions GetOptions() = 0;
+  virtual void SetOptions(TEncoderOptions iValue) = 0;
+  virtual TEncoderState GetState() = 0;
+  virtual void Connect(bool iAsync) = 0;
+  virtual void Disconnect() = 0;
+  virtual Ref<IEncoderConnectionList> GetConnections() = 0;
+  // Channels per region and regions of every mixer.
+  virtual int32_t GetEffectiveChannelCount() = 0;
+  virtual int32_t GetEffectiveRegionCount() = 0;
+  virtual int32_t GetRegionCount() = 0;
+  virtual Ref<IBassMixer> GetMixerInterface(TBassStreamingMixer iMixer) = 0;
+  virtual Ref<IBassDSPPluginList> GetDSPPlugins(TEncoderDSPHook iHook) = 0;
+  virtual Ref<IBassDSPPluginList> GetInputDSPPlugins(TEncoderInput iInput) = 0;
+  // The sum of the connections' listener counts.
   virtual int32_t GetListeners() = 0;
+  // Seconds since the master last rose above the silence level.
+  virtual TTimeValue GetSilenceDuration() = 0;
 };
 
 // The module that runs the instance's streaming encoder.

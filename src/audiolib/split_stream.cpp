@@ -208,6 +208,7 @@ SplitChannel::SplitChannel(std::shared_ptr<SplitSource> source, SplitOptions opt
               StreamType::Split),
       source_(std::move(source)),
       options_(std::move(options)),
+      slave_(options_.slave),
       readPos_(source_->WrittenFrames()) {}
 
 SplitChannel::~SplitChannel() = default;
@@ -235,7 +236,7 @@ int64_t SplitChannel::PendingFrames() const {
 int64_t SplitChannel::Produce(float* out, int64_t frames) {
   const int64_t reset = pendingReset_.exchange(-1);
   int64_t pos = reset >= 0 ? reset : readPos_.load();
-  if (!options_.slave && source_->WrittenFrames() < pos + frames) {
+  if (!slave_.load(std::memory_order_relaxed) && source_->WrittenFrames() < pos + frames) {
     source_->PullUntil(pos + frames, detail::Context().mode != detail::RenderMode::Realtime);
   }
   const int ch = ChannelCount();

@@ -27,7 +27,7 @@ struct SplitOptions {
   // The source channels (0-based) this reader delivers, in order; empty = all of them.
   std::vector<int> channelMap;
   // A slave reader only reads what is already in the buffer and never pulls the source: while
-  // nothing new is there it plays silence (stalled).
+  // nothing new is there it plays silence (stalled). SplitChannel::SetSlave changes it later.
   bool slave = false;
 };
 
@@ -114,7 +114,10 @@ public:
   ~SplitChannel() override;
 
   const std::shared_ptr<SplitSource>& Source() const { return source_; }
-  bool IsSlave() const { return options_.slave; }
+  bool IsSlave() const { return slave_.load(std::memory_order_relaxed); }
+  // Makes the reader a slave or a puller from its next block on, while it plays (a tap that
+  // moves to another reader hands the pulling over to it).
+  void SetSlave(bool slave) { slave_.store(slave, std::memory_order_relaxed); }
 
   // Restarts `sourceBytes` (bytes of the source's format) behind the source's current position,
   // limited to what the buffer holds less the frames the next write replaces (a write block,
@@ -138,7 +141,8 @@ private:
   int64_t ReadPosition() const;
 
   std::shared_ptr<SplitSource> source_;
-  SplitOptions options_;
+  SplitOptions options_;                   // its slave flag is only the starting value
+  std::atomic<bool> slave_;
   std::atomic<int64_t> readPos_;           // source frame this reader reads next
   std::atomic<int64_t> pendingReset_{-1};  // a restart position asked for from another thread
 };

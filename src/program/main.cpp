@@ -16,6 +16,7 @@
 #include "playout/playout_module.h"
 #include "playout_ui/layout_skin_module.h"
 #include "playout_ui/playout_main_window.h"
+#include "streaming/encoder_module.h"
 
 int main() {
   // Texts, character classes and catalogues follow the user's settings, as in every Qt program.
@@ -27,7 +28,8 @@ int main() {
   velora::InitializeUserInterfaceValues();
   // The module classes, in the program's fixed order, as their subsystems come. The core module
   // gives every instance's factory the playlist model's built-in kinds; the audio module brings the
-  // audio library up and owns the audio devices; the layout and skin module switches on skins and
+  // audio library up and owns the audio devices; the encoder module makes the streaming mixer and
+  // its devices; the layout and skin module switches on skins and
   // offers the designer role; the core GUI module offers the configuration role's main window; the
   // playout and playlist modules offer the playout role (the default), which runs the operator
   // interface around the engine; the playlist-files module brings the file formats. For a role no
@@ -36,6 +38,7 @@ int main() {
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
   velora::RegisterModuleClass(velora::TExternalDSPModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TEncoderModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());

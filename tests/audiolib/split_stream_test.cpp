@@ -92,6 +92,27 @@ TEST(SplitStream, SlaveReaderOnlyReadsWhatOthersPulledAndStallsMeanwhile) {
   EXPECT_EQ(slave->IsActive(), PlayState::Playing);
 }
 
+// A tap that moves hands the pulling from one reader to another while both play: the new puller
+// drives the source, the old one only follows what is there.
+TEST(SplitStream, SlaveFlagChangesWhileTheReaderPlays) {
+  auto hub = SplitSource::Of(Ramp(44100, 1, 100000));
+  auto a = hub->CreateSplit();
+  auto b = hub->CreateSplit({{}, true});
+  ExpectRamp(Pull(*a, 1024), 1, 0);
+  EXPECT_EQ(hub->WrittenFrames(), 1024);
+
+  a->SetSlave(true);
+  b->SetSlave(false);
+  EXPECT_TRUE(a->IsSlave());
+  EXPECT_FALSE(b->IsSlave());
+  const auto stalled = Pull(*a, 512);
+  for (float v : stalled) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(hub->WrittenFrames(), 1024) << "a reader made a slave no longer pulls";
+  ExpectRamp(Pull(*b, 4096), 1, 0);
+  EXPECT_GE(hub->WrittenFrames(), 4096) << "the new puller drives the source";
+  ExpectRamp(Pull(*a, 2048), 1, 1024);
+}
+
 TEST(SplitStream, ReadersEndWithTheSourceAndFireTheirEndSync) {
   auto hub = SplitSource::Of(Ramp(8000, 1, 3000));
   auto a = hub->CreateSplit();

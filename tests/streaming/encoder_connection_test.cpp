@@ -1,0 +1,303 @@
+// Encoder connections: their settings, states and change flags, the list made from the
+// configuration, and the down-mix that folds the master's regions onto the connection's channels
+// (rendered offline on the silent device).
+#include <gtest/gtest.h>
+
+#include "application/device_lists.h"
+#include "audiolib/channel_matrix.h"
+#include "audiolib/decode_channel.h"
+#include "audiolib/mixer.h"
+#include "audiolib/split_stream.h"
+#include "model/item_test_support.h"
+#include "streaming/local_audio_connection.h"
+#include "streaming_test_support.h"
+
+namespace velora::test {
+namespace {
+
+// A kind whose sink is a counter: Connect succeeds at once.
+class TCountingConnection : public TBaseEncoderConnection {
+public:
+  using TBaseEncoderConnection::TBaseEncoderConnection;
+  ~TCountingConnection() override { StopBeforeDestruction(); }
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TCountingConnection, TBaseEncoderConnection>(
+        {ClassIDAttribute(QStringLiteral("Counting")), ClassDescriptionAttribute(QStringLiteral("Counting sink"))});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+
+  void ForceChannels(int count) { fForcedChannelCount = count; }
+  // A changed connection detail, as a kind's setter marks it.
+  void TouchDetails() {
+    TUpdateScope update(*this);
+    fChanged |= cdECConnectionDetails;
+  }
+  int connects = 0, disconnects = 0;
+
+protected:
+  void Connect() override {
+    ++connects;
+    SetState(TEncoderConnectionState::ecsConnected);
+  }
+  void Disconnect() override { ++disconnects; }
+};
+
+class EncoderConnectionTest : public ::testing::Test {
+protected:
+  void SetUp() override { fx.StartStreaming(); }
+
+  Ref<TCountingConnection> NewConnection() { return CreateObject<TCountingConnection>(fx.instance); }
+
+  TStreamingFixture fx;
+};
+
+TEST(EncoderConnectionRegions, TextFormRoundTrips) {
+  struct Case {
+    TSetOfByte set;
+    QString text;
+  } cases[] = {{ByteSet({0}), "0"}, {ByteSet({0, 2, 3, 4}), "0, 2-4"}, {ByteSet({1, 2}), "1-2"}, {ByteSet({5}), "5"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RegionsToText(c.set), c.text);
+    EXPECT_EQ(TextToRegions(c.text), c.set) << c.text.toStdString();
+  }
+}
+
+TEST_F(EncoderConnectionTest, RegionsAreStoredOnlyWhenNotTheDefault) {
+  auto connection = NewConnection();
+  EXPECT_EQ(connection->GetRegions(), ByteSet({0}));
+  EXPECT_FALSE(connection->GetConfig()->AsStrings()->GetText().contains(QStringLiteral("Regions")));
+
+  connection->SetRegions(ByteSet({0, 2, 3, 4}));
+  Ref<IConfigValues> stored = connection->GetConfig();
+  EXPECT_EQ(stored->ReadString(QStringLiteral("Regions"), {}), QStringLiteral("0, 2-4"));
+
+  auto copy = NewConnection();
+  copy->SetConfig(stored);
+  EXPECT_EQ(copy->GetRegions(), ByteSet({0, 2, 3, 4}));
+
+  // A section without the key gives the default again.
+  Ref<IConfigValues> bare = connection->GetConfig();
+  bare->DeleteKey(QStringLiteral("Regions"));
+  copy->SetConfig(bare);
+  EXPECT_EQ(copy->GetRegions(), ByteSet({0}));
+}
+
+TEST_F(EncoderConnectionTest, CaptionIsTheCustomOneElseTheDescription) {
+  auto connection = NewConnection();
+  EXPECT_EQ(connection->GetCaption(), QStringLiteral("Counting sink"));
+  connection->SetCustomCaption(QStringLiteral("Link to transmitter"));
+  EXPECT_EQ(connection->GetCaption(), QStringLiteral("Link to transmitter"));
+  EXPECT_EQ(connection->GetConfig()->ReadString(QStringLiteral("CustomCaption"), {}),
+            QStringLiteral("Link to transmitter"));
+}
+
+TEST_F(EncoderConnectionTest, ChangesCarryTheirFlags) {
+  EXPECT_EQ(int(TEncoderConnectionState::ecsConnected), 0);
+  EXPECT_EQ(int(TEncoderConnectionState::ecsError), 3);
+  auto connection = NewConnection();
+  TChangeWatch watch(fx.instance, *connection);
+  connection->SetCustomCaption(QStringLiteral("A"));
+  connection->SetCustomCaption(QStringLiteral("A"));  // unchanged: nothing
+  connection->SetRegions(ByteSet({1}));
+  connection->SetActive(true);  // connecting, then connected
+  const QStringList seen = watch.Settled();
+  ASSERT_EQ(seen.size(), 3) << seen.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(seen[0], QStringLiteral("CHANGE:%1").arg(cdECGeneral));
+  EXPECT_EQ(seen[1], QStringLiteral("CHANGE:%1").arg(cdECGeneral));
+  EXPECT_TRUE(seen[2].section(QLatin1Char(':'), 1).toUInt() & cdECState) << seen[2].toStdString();
+}
+
+TEST_F(EncoderConnectionTest, ActivationConnectsAndChangedDetailsReconnect) {
+  auto connection = NewConnection();
+  connection->SetActive(false);  // already disconnected: the sink is not touched
+  EXPECT_EQ(connection->disconnects, 0);
+
+  connection->SetActive(true);
+  EXPECT_EQ(connection->connects, 1);
+  EXPECT_EQ(connection->GetState(), TEncoderConnectionState::ecsConnected);
+
+  connection->TouchDetails();
+  EXPECT_EQ(connection->disconnects, 1);
+  EXPECT_EQ(connection->connects, 2);
+
+  connection->SetActive(false);
+  EXPECT_EQ(connection->disconnects, 2);
+  EXPECT_EQ(connection->GetState(), TEncoderConnectionState::ecsDisconnected);
+  EXPECT_EQ(connection->GetListeners(), 0);
+  connection->SetActive(false);
+  EXPECT_EQ(connection->disconnects, 2);
+}
+
+// A master of `regions` regions of two channels each.
+Ref<IBassMixer> NewMaster(const Ref<IInstanceData>& instance, int regions) {
+  return CreateObject<TBassMixer>(instance, audio::Mixer::Create(44100, 2 * regions), regions);
+}
+
+TEST_F(EncoderConnectionTest, ListReadsNumberedSectionsAndHandsOutItsMaster) {
+  Ref<IConfiguration> config = fx.instance->GetConfig();
+  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection0"), QStringLiteral("Type"),
+                      QStringLiteral("LocalAudio"));
+  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection1"), QStringLiteral("Type"),
+                      QStringLiteral("LocalAudio"));
+  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection1"), QStringLiteral("Regions"),
+                      QStringLiteral("1-2"));
+  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection3"), QStringLiteral("Type"),
+                      QStringLiteral("LocalAudio"));
+
+  auto list = CreateObject<TEncoderConnectionList>(fx.instance);
+  const Ref<IBassMixer> master = NewMaster(fx.instance, 3);
+  list->SetEncoderStream(master);
+  list->SetConfig(config->ReadMultiSectionValues(QStringLiteral("encoder"), list->GetSectionPrefix()));
+  ASSERT_EQ(list->GetCount(), 2) << "reading stops at the first missing number";
+  EXPECT_EQ(list->GetItem(1)->GetRegions(), ByteSet({1, 2}));
+  auto first = std::dynamic_pointer_cast<TBaseEncoderConnection>(list->GetItem(0));
+  EXPECT_EQ(first->GetEncoderStream(), master);
+  const auto downmix = first->GetDownmix();
+  ASSERT_TRUE(downmix);
+
+  list->SetEncoderStream(master);  // the same master: the down-mix stays
+  EXPECT_EQ(first->GetDownmix(), downmix);
+  list->SetEncoderStream(nullptr);
+  EXPECT_FALSE(first->GetDownmix());
+  EXPECT_FALSE(first->GetPlaybackMixer()->GetMixerChannel()->HasSource(*downmix));
+
+  // The configuration pages' copies stay without audio.
+  auto passive = TConfigObjectList::CreatePassive<TEncoderConnectionList>(fx.instance);
+  passive->SetEncoderStream(master);
+  passive->SetConfig(list->GetConfig());
+  ASSERT_EQ(passive->GetCount(), 2);
+  EXPECT_FALSE(std::dynamic_pointer_cast<TBaseEncoderConnection>(passive->GetItem(0))->GetDownmix());
+}
+
+// A master of three stereo regions, each carrying its own pair of sines, pulled by the silent
+// device as the streaming mixer pulls its master.
+class DownmixTest : public EncoderConnectionTest {
+protected:
+  void SetUp() override {
+    VELORA_REQUIRE_SOX();
+    EncoderConnectionTest::SetUp();
+    master = NewMaster(fx.instance, 3);
+    const auto file = MakeMultiSine(fx.TempFile("regions.wav"), 6, 4.0);  // 100 .. 600 Hz
+    master->GetMixerChannel()->AddSource(audio::DecodeChannel::OpenFile(file));
+    pull = audio::SplitSource::Of(master->GetMixerChannel())->CreateSplit();
+    pull->SetAttribute(audio::Attribute::Volume, 0.0f);
+    fx.NoAudio().MixerChannel()->AddSource(pull);
+  }
+  void TearDown() override {
+    if (pull) fx.NoAudio().MixerChannel()->RemoveSource(*pull);
+  }
+
+  // What the connection's sink reads over one second (after the first 100 ms), and what the
+  // silent device rendered meanwhile.
+  struct Heard {
+    std::vector<float> sink;
+    double rendered = 0;  // largest rendered sample
+  };
+  Heard Listen(TBaseEncoderConnection& connection) {
+    Heard heard;
+    const auto downmix = connection.GetDownmix();
+    const int channels = downmix->ChannelCount();
+    bool recording = false;
+    const audio::DspId tap = downmix->SetDsp(
+        [&](float* samples, int frames, int) {
+          if (recording) heard.sink.insert(heard.sink.end(), samples, samples + size_t(frames) * channels);
+        },
+        -10000);
+    fx.NoAudio().RenderMs(100);
+    recording = true;
+    fx.NoAudio().RenderMs(1000, [&](const float* samples, int64_t frames) {
+      for (int64_t i = 0; i < frames * 2; ++i) heard.rendered = std::max<double>(heard.rendered, std::fabs(samples[i]));
+    });
+    downmix->RemoveDsp(tap);
+    return heard;
+  }
+  // The sine of region r's left and right channels, as sox made them (-3 dBFS).
+  static double Left(int region) { return 100.0 * (2 * region + 1); }
+  static double Right(int region) { return 100.0 * (2 * region + 2); }
+
+  Ref<IBassMixer> master;
+  std::shared_ptr<audio::SplitChannel> pull;
+};
+
+TEST_F(DownmixTest, CarriesTheSelectedRegionsOnly) {
+  const double unity = std::pow(10.0, -3.0 / 20.0);
+  struct Case {
+    TSetOfByte regions;
+    std::vector<int> heard;  // regions whose tones the sink gets
+  } cases[] = {{ByteSet({0}), {0}}, {ByteSet({1, 2}), {1, 2}}, {ByteSet({3}), {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(RegionsToText(c.regions).toStdString());
+    auto connection = NewConnection();
+    connection->SetRegions(c.regions);
+    connection->SetEncoderStream(master);
+    ASSERT_EQ(connection->GetEffectiveChannelCount(), 2);
+    const Heard heard = Listen(*connection);
+    EXPECT_EQ(heard.rendered, 0.0) << "the down-mix plays muted into the silent device";
+    ASSERT_FALSE(heard.sink.empty());
+    for (int r = 0; r < 3; ++r) {
+      const bool expected = std::find(c.heard.begin(), c.heard.end(), r) != c.heard.end();
+      const double left = ToneLevel(heard.sink, 2, 0, Left(r), 44100);
+      const double right = ToneLevel(heard.sink, 2, 1, Right(r), 44100);
+      if (expected) {
+        EXPECT_NEAR(left, unity, 0.01) << "region " << r;
+        EXPECT_NEAR(right, unity, 0.01) << "region " << r;
+      } else {
+        EXPECT_LT(left, 0.001) << "region " << r;
+        EXPECT_LT(right, 0.001) << "region " << r;
+      }
+    }
+    connection->SetEncoderStream(nullptr);
+  }
+}
+
+TEST_F(DownmixTest, ForcedMonoUsesTheStandardDownmixAndRegionChangesApplyAtOnce) {
+  auto connection = NewConnection();
+  connection->ForceChannels(1);
+  connection->SetEncoderStream(master);
+  ASSERT_EQ(connection->GetEffectiveChannelCount(), 1);
+  const std::vector<float> table = audio::StandardMixMatrix(2, 1);
+  const double unity = std::pow(10.0, -3.0 / 20.0);
+  Heard heard = Listen(*connection);
+  EXPECT_NEAR(ToneLevel(heard.sink, 1, 0, Left(0), 44100), unity * table[0], 0.01);
+  EXPECT_NEAR(ToneLevel(heard.sink, 1, 0, Right(0), 44100), unity * table[1], 0.01);
+
+  connection->SetRegions(ByteSet({2}));
+  heard = Listen(*connection);
+  EXPECT_LT(ToneLevel(heard.sink, 1, 0, Left(0), 44100), 0.001);
+  EXPECT_NEAR(ToneLevel(heard.sink, 1, 0, Left(2), 44100), unity * table[0], 0.01);
+}
+
+TEST_F(DownmixTest, LocalAudioPlaysOnItsDeviceAndFallsBackToTheSilentOne) {
+  auto local = CreateObject<TLocalAudioEncoderConnection>(fx.instance);
+  local->SetEncoderStream(master);
+  const auto downmix = local->GetDownmix();
+  const audio::Handle chain = std::dynamic_pointer_cast<TBaseBassDSPPluginList>(local->GetDSPPlugins())->GetChannel();
+  EXPECT_EQ(chain, downmix->GetHandle());
+
+  local->SetPlaybackDevice(QStringLiteral("Gone"));
+  local->SetActive(true);
+  EXPECT_EQ(local->GetState(), TEncoderConnectionState::ecsError);
+  const QStringList lines = fx.LogLines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("Unknown playback device: Gone"))) << lines.join(QLatin1Char('|')).toStdString();
+  const auto silent = Supports<IBassMixerPlaybackDevice>(fx.module->GetNoPlaybackDevice())->GetMixer(0)->GetMixerChannel();
+  EXPECT_EQ(local->GetPlaybackMixer()->GetMixerChannel(), silent);
+  EXPECT_TRUE(silent->HasSource(*downmix));
+
+  // The silent device is a device like any other: the local output's down-mix is not muted.
+  local->SetActive(false);
+  local->SetPlaybackDevice(fx.instance->GetPlaybackDevices()->GetNoAudioDevice()->GetID());
+  local->SetActive(true);
+  EXPECT_EQ(local->GetState(), TEncoderConnectionState::ecsConnected);
+  EXPECT_GT(Listen(*local).rendered, 0.5);
+
+  local->SetActive(false);
+  EXPECT_EQ(local->GetState(), TEncoderConnectionState::ecsDisconnected);
+  EXPECT_TRUE(silent->HasSource(*downmix));
+  EXPECT_EQ(std::dynamic_pointer_cast<TBaseBassDSPPluginList>(local->GetDSPPlugins())->GetChannel(),
+            downmix->GetHandle());
+  EXPECT_EQ(local->GetDownmix(), downmix);
+}
+
+}  // namespace
+}  // namespace velora::test
