@@ -19,9 +19,38 @@ namespace {
 class TTestEncoderModule final : public TModule, public virtual IEncoderModule {
 public:
   using TModule::TModule;
-  class TEncoder final : public IBassStreamingEncoder {
+  // Only the listener count matters here; the rest of the mixer is the streaming library's.
+  class TEncoder final : public TUpdateObject, public virtual IBassStreamingEncoder {
   public:
+    using TUpdateObject::TUpdateObject;
     int32_t GetListeners() override { return 42; }
+    int32_t GetSamplerate() override { return 44100; }
+    void SetSamplerate(int32_t) override {}
+    int32_t GetDuckLevel() override { return 0; }
+    void SetDuckLevel(int32_t) override {}
+    int32_t GetDuckSpeed() override { return 0; }
+    void SetDuckSpeed(int32_t) override {}
+    int32_t GetSilenceLevel() override { return 0; }
+    void SetSilenceLevel(int32_t) override {}
+    int32_t GetHighPriorityFadeDuration() override { return 0; }
+    void SetHighPriorityFadeDuration(int32_t) override {}
+    bool GetInputEnabled(TEncoderInput) override { return false; }
+    void SetInputEnabled(TEncoderInput, bool) override {}
+    bool GetLocalOutputEnabled() override { return false; }
+    void SetLocalOutputEnabled(bool) override {}
+    TEncoderOptions GetOptions() override { return {}; }
+    void SetOptions(TEncoderOptions) override {}
+    TEncoderState GetState() override { return {}; }
+    void Connect(bool) override {}
+    void Disconnect() override {}
+    Ref<IEncoderConnectionList> GetConnections() override { return nullptr; }
+    int32_t GetEffectiveChannelCount() override { return 2; }
+    int32_t GetEffectiveRegionCount() override { return 1; }
+    int32_t GetRegionCount() override { return 1; }
+    Ref<IBassMixer> GetMixerInterface(TBassStreamingMixer) override { return nullptr; }
+    Ref<IBassDSPPluginList> GetDSPPlugins(TEncoderDSPHook) override { return nullptr; }
+    Ref<IBassDSPPluginList> GetInputDSPPlugins(TEncoderInput) override { return nullptr; }
+    TTimeValue GetSilenceDuration() override { return {}; }
   };
   Ref<IStrings> GetCommandList() override {
     Ref<IStrings> list = TStringsAdapter::Create();
@@ -29,7 +58,7 @@ public:
     list->Add(QStringLiteral("ENCODER DISCONNECT"));
     return list;
   }
-  Ref<IBassStreamingEncoder> GetEncoder() override { return std::make_shared<TEncoder>(); }
+  Ref<IBassStreamingEncoder> GetEncoder() override { return CreateObject<TEncoder>(fInstance); }
 };
 
 Ref<IBaseMessage> Execute(const QString& command) { return NewMessage(1, QStringLiteral("EXECUTE"), {command}); }
