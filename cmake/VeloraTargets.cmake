@@ -31,9 +31,80 @@ function(velora_add_tests NAME)
   target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} ${test_main} GTest::gtest GTest::gmock)
   target_include_directories(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+  if(VELORA_TSAN)
+    # Under ThreadSanitizer the test files compile a third faster at -O1 than at -O2 (the
+    # instrumented code is what the optimiser spends its time on); the libraries they test keep -O2.
+    target_compile_options(${NAME} PRIVATE -O1)
+  endif()
   if(ARG_QT_PCH)
     target_precompile_headers(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qt_pch.h")
   endif()
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${NAME} ${ARG_PROPERTIES})
+  if(VELORA_TEST_BATCH GREATER 1)
+    # After the folder's CMakeLists.txt has run, so that the sources it gives definitions of their
+    # own, or takes out of the binary, are known.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL velora_batch_test_sources [[${NAME}]])")
+  endif()
+endfunction()
+
+# Test files are compiled VELORA_TEST_BATCH at a time, each batch one translation unit that
+# includes them: every test file pulls in GoogleTest and a good part of the project's headers, and
+# instantiates the same templates, which then cost once per batch instead of once per file (in the
+# profile, more than half of a test file's compile time). 0 or 1 compiles each on its own.
+# Files of one binary therefore share their anonymous namespaces and file-scope using-directives:
+# two helpers of one name in two files of a batch fail to compile, loudly; rename one of them.
+set(VELORA_TEST_BATCH 8 CACHE STRING "Test files compiled together as one translation unit (0 or 1: one at a time)")
+
+# velora_batch_test_sources(<test target>): replaces the target's own test files by batch files
+# that include them. Left on their own: files with compile definitions, options or include folders
+# of their own (which would apply to the whole batch) or marked SKIP_UNITY_BUILD_INCLUSION, and files
+# from other folders (shared helpers that several binaries compile). The batch files include by the
+# path below tests/, never an absolute one, so that ccache reuses their objects in another clone.
+function(velora_batch_test_sources NAME)
+  get_target_property(srcs ${NAME} SOURCES)
+  get_target_property(dir ${NAME} SOURCE_DIR)
+  get_target_property(bin ${NAME} BINARY_DIR)
+  set(batchable "")
+  foreach(src IN LISTS srcs)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY "${dir}")
+    cmake_path(IS_PREFIX dir "${src}" NORMALIZE in_folder)
+    if(NOT src MATCHES "\\.cpp$" OR NOT in_folder)
+      continue()
+    endif()
+    set(own_settings FALSE)
+    foreach(prop COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(value "${src}" ${prop})
+      if(value)
+        set(own_settings TRUE)
+      endif()
+    endforeach()
+    if(NOT own_settings)
+      list(APPEND batchable "${src}")
+    endif()
+  endforeach()
+  list(SORT batchable)
+  set(batches "")
+  set(content "")
+  set(count 0)
+  list(LENGTH batchable total)
+  foreach(src IN LISTS batchable)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${src}")
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR in_batch "${count} % ${VELORA_TEST_BATCH}")
+    if(in_batch EQUAL 0 OR count EQUAL total)
+      list(LENGTH batches index)
+      set(batch "${bin}/${NAME}_batches/batch_${index}.cpp")
+      # Written only when it changes, so a configure run rebuilds nothing by itself.
+      file(CONFIGURE OUTPUT "${batch}" CONTENT "// Generated: test files compiled as one unit.\n${content}")
+      list(APPEND batches "${batch}")
+      set(content "")
+    endif()
+  endforeach()
+  if(batches)
+    set_source_files_properties(${batchable} PROPERTIES HEADER_FILE_ONLY ON)
+    set_source_files_properties(${batches} PROPERTIES SKIP_AUTOGEN ON)
+    target_sources(${NAME} PRIVATE ${batches})
+  endif()
 endfunction()

@@ -45,7 +45,7 @@ protected:
   Ref<IConfiguration> config_;
 };
 
-QStringList Texts(const Ref<IStrings>& list) {
+QStringList IniTexts(const Ref<IStrings>& list) {
   QStringList out;
   for (int i = 0; i < list->GetCount(); ++i) out << list->GetItem(i);
   return out;
@@ -92,7 +92,7 @@ TEST_F(IniConfigurationTest, FilesAreUtf8WithBomAndCrLfAndReadWithAnyLineEnd) {
     auto config = Reopened();
     EXPECT_EQ(config->ReadString(ccPreferences, "main", "KEY", "x"), "value one");
     EXPECT_EQ(config->ReadString(ccPreferences, "Main", "legacy", "x"), QStringLiteral("café"));
-    EXPECT_EQ(Texts(config->GetSections(ccPreferences)), QStringList({"Main"}));
+    EXPECT_EQ(IniTexts(config->GetSections(ccPreferences)), QStringList({"Main"}));
   }
 }
 
@@ -120,8 +120,8 @@ TEST_F(IniConfigurationTest, ValueWithLineBreaksCannotAddKeysOrSections) {
     config_->WriteString(ccRemote, "Remote0", "Name", value);
     config_->Flush();
     auto reread = Reopened();
-    EXPECT_EQ(Texts(reread->GetSections(ccRemote)), QStringList({"Remote0"}));
-    EXPECT_EQ(Texts(reread->ReadSectionValues(ccRemote, "Remote0")).size(), 1);
+    EXPECT_EQ(IniTexts(reread->GetSections(ccRemote)), QStringList({"Remote0"}));
+    EXPECT_EQ(IniTexts(reread->ReadSectionValues(ccRemote, "Remote0")).size(), 1);
     EXPECT_EQ(reread->ReadString(ccRemote, "Remote0", "Name", ""), "x\r\n[Evil]\r\nKey=1\r\n");
   }
   // Names with line breaks are refused outright.
@@ -199,7 +199,7 @@ TEST_F(IniConfigurationTest, ReadsFromSeveralSectionsLetTheLastOneWin) {
   EXPECT_EQ(config_->ReadStringEx(ccGUI, {}, "K", "x"), "x");
   EXPECT_EQ(config_->ReadIntegerEx(ccGUI, {"Default", "Special"}, "N", 0), 1);
   auto lines = config_->ReadSectionValuesEx(ccGUI, {"Default", "Special"});
-  EXPECT_EQ(Texts(lines), QStringList({"K=d", "N=1", "K=s"}));
+  EXPECT_EQ(IniTexts(lines), QStringList({"K=d", "N=1", "K=s"}));
   EXPECT_EQ(lines->GetValue("K"), "d");
 }
 
@@ -240,33 +240,33 @@ TEST_F(IniConfigurationTest, PasswordsUseTheBase64FormAndStayPrivate) {
 
 TEST_F(IniConfigurationTest, SectionsAndItems) {
   WriteFile(ccMain, "[Items]\r\nItem0=a\r\nItem1=\" b\"\r\nItem3=d\r\n[Empty]\r\n[Safe]\r\nK=kronenexport\r\n");
-  EXPECT_EQ(Texts(config_->ReadSectionItems(ccMain, "Items")), QStringList({"a", " b"}));
+  EXPECT_EQ(IniTexts(config_->ReadSectionItems(ccMain, "Items")), QStringList({"a", " b"}));
   EXPECT_TRUE(config_->SectionExists(ccMain, "items"));
   EXPECT_FALSE(config_->SectionExists(ccMain, "Empty"));
   EXPECT_FALSE(config_->SectionExists(ccMain, "None"));
-  EXPECT_EQ(Texts(config_->ReadSectionValues(ccMain, "Items")), QStringList({"Item0=a", "Item1= b", "Item3=d"}));
+  EXPECT_EQ(IniTexts(config_->ReadSectionValues(ccMain, "Items")), QStringList({"Item0=a", "Item1= b", "Item3=d"}));
   EXPECT_EQ(config_->ReadSectionValues(ccMain, "None")->GetCount(), 0);
   EXPECT_EQ(config_->ReadStringSafe(ccMain, "Safe", "K", "mine"), "mine");
   EXPECT_EQ(config_->ReadStringSafe(ccMain, "Safe", "Missing", " mine "), " mine ");
 
   config_->WriteSectionItems(ccMain, "Items", TStringsAdapter::FromList({"x", "y"}));
-  EXPECT_EQ(Texts(config_->ReadSectionValues(ccMain, "Items")), QStringList({"Item0=x", "Item1=y"}));
+  EXPECT_EQ(IniTexts(config_->ReadSectionValues(ccMain, "Items")), QStringList({"Item0=x", "Item1=y"}));
 
   auto values = TConfigStringList::Create();
   values->Add("A=1");
   values->Add("no name");
   values->Add("B= spaced ");
   config_->WriteSectionValues(ccMain, "Items", values);
-  EXPECT_EQ(Texts(config_->ReadSectionValues(ccMain, "Items")), QStringList({"A=1", "B= spaced "}));
+  EXPECT_EQ(IniTexts(config_->ReadSectionValues(ccMain, "Items")), QStringList({"A=1", "B= spaced "}));
   config_->AppendSectionValues(ccMain, "Items", TStringsAdapter::FromList({"C=3", "A=9"}));
-  EXPECT_EQ(Texts(config_->ReadSectionValues(ccMain, "Items")), QStringList({"A=9", "B= spaced ", "C=3"}));
+  EXPECT_EQ(IniTexts(config_->ReadSectionValues(ccMain, "Items")), QStringList({"A=9", "B= spaced ", "C=3"}));
 
   config_->DeleteKey(ccMain, "Items", "b");
   config_->EraseSection(ccMain, "Safe");
   config_->Flush();
   auto reread = Reopened();
-  EXPECT_EQ(Texts(reread->ReadSectionValues(ccMain, "Items")), QStringList({"A=9", "C=3"}));
-  EXPECT_EQ(Texts(reread->GetSections(ccMain)), QStringList({"Empty", "Items"}));  // rewritten sections move to the end
+  EXPECT_EQ(IniTexts(reread->ReadSectionValues(ccMain, "Items")), QStringList({"A=9", "C=3"}));
+  EXPECT_EQ(IniTexts(reread->GetSections(ccMain)), QStringList({"Empty", "Items"}));  // rewritten sections move to the end
 }
 
 TEST_F(IniConfigurationTest, NumberedSectionListsLeaveNoStaleSections) {
@@ -287,7 +287,7 @@ TEST_F(IniConfigurationTest, NumberedSectionListsLeaveNoStaleSections) {
   config_->WriteMultiSectionValues(ccRemote, "Remote", two);
   config_->Flush();
   auto reread = Reopened();
-  EXPECT_EQ(Texts(reread->GetSections(ccRemote)), QStringList({"RemoteX", "remote9", "Remote0", "Remote1"}));
+  EXPECT_EQ(IniTexts(reread->GetSections(ccRemote)), QStringList({"RemoteX", "remote9", "Remote0", "Remote1"}));
   EXPECT_EQ(reread->ReadMultiSectionValues(ccRemote, "Remote")->GetCount(), 2);
 }
 

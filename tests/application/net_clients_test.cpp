@@ -17,7 +17,7 @@ namespace {
 
 using test::TPythonPeer;
 
-const char* kHttpServer = R"PY(
+const char* kClientsHttpServer = R"PY(
 import http.server as hs, ssl, sys, time
 d, tls = sys.argv[1], len(sys.argv) > 2
 class H(hs.BaseHTTPRequestHandler):
@@ -64,9 +64,9 @@ protected:
     dir_ = new QTemporaryDir();
     ASSERT_TRUE(test::MakeTestCertificate(dir_->path()));
     https_ = new TPythonPeer();
-    ASSERT_TRUE(https_->Start(dir_->path(), test::ServeHttpScript(kHttpServer), {dir_->path(), QStringLiteral("tls")}));
+    ASSERT_TRUE(https_->Start(dir_->path(), test::ServeHttpScript(kClientsHttpServer), {dir_->path(), QStringLiteral("tls")}));
     http_ = new TPythonPeer();
-    ASSERT_TRUE(http_->Start(dir_->path(), test::ServeHttpScript(kHttpServer), {dir_->path()}));
+    ASSERT_TRUE(http_->Start(dir_->path(), test::ServeHttpScript(kClientsHttpServer), {dir_->path()}));
   }
   static void TearDownTestSuite() {
     delete https_;
@@ -157,7 +157,7 @@ TEST_F(HttpClientTest, TrustedCertificateAddsToTheSystemList) {
   QTemporaryDir authorityDir;
   ASSERT_TRUE(test::MakeAuthoritySignedCertificate(authorityDir.path()));
   TPythonPeer signedServer;
-  ASSERT_TRUE(signedServer.Start(authorityDir.path(), test::ServeHttpScript(kHttpServer),
+  ASSERT_TRUE(signedServer.Start(authorityDir.path(), test::ServeHttpScript(kClientsHttpServer),
                                  {authorityDir.path(), QStringLiteral("tls")}));
   test::TSystemCertificateList system(authorityDir.path() + QStringLiteral("/ca.pem"));
   struct Case {

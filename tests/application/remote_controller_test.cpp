@@ -9,7 +9,7 @@ namespace velora {
 namespace {
 
 // A remote that sends the command lines the test gives it.
-class TLineRemote final : public TConfigObject, public virtual IRemote {
+class TControllerLineRemote final : public TConfigObject, public virtual IRemote {
 public:
   using TConfigObject::TConfigObject;
   void Send(const QString& line) { PostChangeMessage(QStringLiteral("REMOTE_COMMAND"), {line}); }
@@ -73,7 +73,7 @@ TEST(RemoteController, SendCommandKeepsTheCommandWhole) {
 
 TEST(RemoteController, RemoteCommandsReachTheObserversInOrder) {
   TControllerFixture f;
-  auto remote = CreateObject<TLineRemote>(f.env.instance);
+  auto remote = CreateObject<TControllerLineRemote>(f.env.instance);
   f.controller->Add(remote);
   EXPECT_EQ(f.controller->GetItem(0), remote);
   remote->Send(QStringLiteral("AUTOMATION 1 ON;PLAYER 1-1 START"));

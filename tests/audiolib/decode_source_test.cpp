@@ -318,7 +318,7 @@ TEST(DecodeErrors, WhatIsNoRegularFileIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(dir.File("pipe.mp3").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("/dev/zero", dir.File("zero.mp3").c_str()), 0);
   for (const char* name : {"pipe.mp3", "zero.mp3"}) {
-    const ErrorCode code = test::ReturnsPromptly([&] {
+    const ErrorCode code = velora::test::ReturnsPromptly([&] {
       try {
         OpenFileDecoder(dir.File(name), {});
       } catch (const AudioError& e) {

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using test::BytesOf;
 using test::RampValue;
 
-constexpr int kRate = 44100;
+constexpr int kChangesRate = 44100;
 
 // Waits (in real time) for something another thread does; false when it never happens.
 template <typename Pred>
@@ -54,7 +54,7 @@ TEST(SlideStart, StartsFromTheValueTheCallerLeft) {
     float first;              // the first slid sample
     float half;               // half-way through the last slide
   };
-  const int64_t tenth = kRate / 10;  // frames of 100 ms
+  const int64_t tenth = kChangesRate / 10;  // frames of 100 ms
   const Case cases[] = {
       {"set, then slide, no render between",
        {{Step::Set, 0.0f, 0}, {Step::Slide, 1.0f, 100}}, 0.0f, 0.5f},
@@ -82,8 +82,8 @@ TEST(SlideStart, StartsFromTheValueTheCallerLeft) {
     SCOPED_TRACE(c.name);
     VirtualClock clock;
     ScopedClock scope(clock);
-    auto mixer = Mixer::Create(kRate, 1);
-    auto source = test::Constant(kRate, {1.0f});
+    auto mixer = Mixer::Create(kChangesRate, 1);
+    auto source = test::Constant(kChangesRate, {1.0f});
     mixer->AddSource(source);
     OfflineRender render(mixer);
     for (const auto& step : c.steps) {
@@ -103,19 +103,19 @@ TEST(SlideStart, StartsFromTheValueTheCallerLeft) {
 // of its channel are set and removed while the sync thread is busy elsewhere.
 TEST(RealtimeSyncs, FiredOneTimeSyncIsDeliveredOnceWhateverHappensToTheList) {
   // A channel whose sync callback holds the sync thread until told to go on.
-  auto holder = test::Constant(kRate, {0.0f});
+  auto holder = test::Constant(kChangesRate, {0.0f});
   std::atomic<bool> held{false}, go{false};
   holder->SetSync(SyncKind::Position, BytesOf(*holder, 10), [&](const SyncEvent&) {
     held = true;
     while (!go) std::this_thread::sleep_for(1ms);
   });
   // A marker behind everything: once it is delivered, all that came before was.
-  auto marker = test::Constant(kRate, {0.0f});
+  auto marker = test::Constant(kChangesRate, {0.0f});
   std::atomic<int> markers{0};
   marker->SetSync(SyncKind::Position, BytesOf(*marker, 10), [&](const SyncEvent&) { ++markers; });
 
-  auto mixer = Mixer::Create(kRate, 1);
-  auto source = test::Constant(kRate, {1.0f});
+  auto mixer = Mixer::Create(kChangesRate, 1);
+  auto source = test::Constant(kChangesRate, {1.0f});
   mixer->AddSource(source);
   std::atomic<int> slideEnds{0};
   source->SetSync(SyncKind::Slide, 0, [&](const SyncEvent&) { ++slideEnds; },
@@ -171,11 +171,11 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
   std::vector<Case> cases;
   for (const int64_t period : {256, 441, 1024})
     for (const int64_t phase : {int64_t{0}, int64_t{1}, period / 3, period - 1}) cases.push_back({period, phase});
-  const auto file = test::RampFile(dir, "realtime.wav", kRate, 1, 3 * kRate);
+  const auto file = test::RampFile(dir, "realtime.wav", kChangesRate, 1, 3 * kChangesRate);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "period " << c.period << ", phase " << c.phase);
     const int64_t at = 30 * c.period + c.phase;
-    auto mixer = Mixer::Create(kRate, 1);
+    auto mixer = Mixer::Create(kChangesRate, 1);
     mixer->SetRealtime(true);
     auto source = DecodeChannel::OpenFile(dir.File("realtime.wav"));
     std::atomic<bool> fired{false};
@@ -195,7 +195,7 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
       std::vector<float> buffer(static_cast<size_t>(c.period));
       const auto start = std::chrono::steady_clock::now();
       for (int64_t pulled = 0; pulled < at + 6 * c.period; pulled += c.period) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(pulled * 1'000'000 / kRate));
+        std::this_thread::sleep_until(start + std::chrono::microseconds(pulled * 1'000'000 / kChangesRate));
         mixer->Render(buffer.data(), c.period);
         out.insert(out.end(), buffer.begin(), buffer.end());
       }
@@ -237,9 +237,9 @@ TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
     int mixerRate;
   };
   const Case cases[] = {
-      {"mix-time position sync of a decoding source", Where::MixTimeOfAFile, kRate},
-      {"mixer source sync", Where::MixerSourceSync, kRate},
-      {"position sync of a procedure", Where::AtTheOutput, kRate},
+      {"mix-time position sync of a decoding source", Where::MixTimeOfAFile, kChangesRate},
+      {"mixer source sync", Where::MixerSourceSync, kChangesRate},
+      {"position sync of a procedure", Where::AtTheOutput, kChangesRate},
       {"mix-time position sync of a resampled decoding source", Where::MixTimeOfAFile, 48000},
       {"mixer source sync of a resampled source", Where::MixerSourceSync, 48000},
       {"position sync of a resampled procedure", Where::AtTheOutput, 48000},
@@ -251,9 +251,9 @@ TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
   for (const int64_t at : {int64_t{5000}, int64_t{9001}}) {  // not on a block boundary
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << ", at " << at);
-      const bool resampled = c.mixerRate != kRate;
+      const bool resampled = c.mixerRate != kChangesRate;
       // The frame where the sync's source frame is heard in the mixer.
-      const int64_t heard = std::llround(static_cast<double>(at) * c.mixerRate / kRate);
+      const int64_t heard = std::llround(static_cast<double>(at) * c.mixerRate / kChangesRate);
       // One play; with `add`, the sync adds a constant source to the mixer.
       auto play = [&](bool add, int64_t* addedAt) {
         VirtualClock clock;
@@ -262,9 +262,9 @@ TEST(CallbackChanges, SourceAddedFromASyncStartsAtItsFrame) {
         std::shared_ptr<Channel> first;
         const int64_t length = c.where == Where::AtTheEnd ? at : 20000;
         if (std::string(c.name).find("decoding") != std::string::npos)
-          first = test::RampFile(dir, "first.wav", kRate, 1, length);
+          first = test::RampFile(dir, "first.wav", kChangesRate, 1, length);
         else
-          first = test::Ramp(kRate, 1, length);
+          first = test::Ramp(kChangesRate, 1, length);
         auto next = test::Constant(c.mixerRate, {0.5f}, 20000);
         mixer->AddSource(first);
         OfflineRender render(mixer);
@@ -314,15 +314,15 @@ TEST(CallbackChanges, VolumeChangeFromAMixTimeSyncStartsAtItsFrame) {
     int slideMs;
   };
   const Case cases[] = {
-      {"set, same rate", kRate, 0},
-      {"slide, same rate", kRate, 50},
+      {"set, same rate", kChangesRate, 0},
+      {"slide, same rate", kChangesRate, 50},
       {"set, resampled", 48000, 0},
       {"slide, resampled", 48000, 50},
   };
   const int64_t at = 7001, frames = 30000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int64_t slide = int64_t{c.slideMs} * kRate / 1000;
+    const int64_t slide = int64_t{c.slideMs} * kChangesRate / 1000;
     // The gain the change gives source frame f.
     auto gain = [&](int64_t f) {
       if (f < at) return 1.0f;
@@ -335,9 +335,9 @@ TEST(CallbackChanges, VolumeChangeFromAMixTimeSyncStartsAtItsFrame) {
       auto mixer = Mixer::Create(c.mixerRate, 1);
       mixer->AddSource(source);
       OfflineRender r(mixer);
-      return test::RenderAll(r, 1, frames * c.mixerRate / kRate - 2000);
+      return test::RenderAll(r, 1, frames * c.mixerRate / kChangesRate - 2000);
     };
-    auto file = test::RampFile(dir, "volume.wav", kRate, 1, frames);
+    auto file = test::RampFile(dir, "volume.wav", kChangesRate, 1, frames);
     file->SetSync(
         SyncKind::Position, BytesOf(*file, at),
         [&](const SyncEvent&) { file->SlideAttribute(Attribute::Volume, 0.25f, c.slideMs); },
@@ -345,7 +345,7 @@ TEST(CallbackChanges, VolumeChangeFromAMixTimeSyncStartsAtItsFrame) {
     const auto out = render(file);
     // The same change made in the samples themselves.
     const auto expected = render(ProcedureChannel::Create(
-        kRate, 1,
+        kChangesRate, 1,
         [&](float* o, int64_t n, int64_t pos) -> int64_t {
           for (int64_t f = 0; f < n; ++f) o[f] = RampValue(pos + f, 0) * gain(pos + f);
           return n;
@@ -366,9 +366,9 @@ TEST(CallbackChanges, SourceRemovedFromACallbackStopsThereAndIsLetGo) {
   for (const Case c : {Case{"from another source's sync", false},
                        Case{"from its own sync", true}}) {
     SCOPED_TRACE(c.name);
-    auto mixer = Mixer::Create(kRate, 1);
-    auto a = test::Ramp(kRate, 1, 20000);
-    auto b = test::Constant(kRate, {0.5f});
+    auto mixer = Mixer::Create(kChangesRate, 1);
+    auto a = test::Ramp(kChangesRate, 1, 20000);
+    auto b = test::Constant(kChangesRate, {0.5f});
     mixer->AddSource(a);
     mixer->AddSource(b);
     const int64_t at = 3000;
@@ -382,7 +382,7 @@ TEST(CallbackChanges, SourceRemovedFromACallbackStopsThereAndIsLetGo) {
     EXPECT_EQ(out[5999], RampValue(5999, 0));
     EXPECT_FALSE(mixer->HasSource(*b));
     EXPECT_EQ(b->Consumer(), nullptr);
-    auto other = Mixer::Create(kRate, 1);
+    auto other = Mixer::Create(kChangesRate, 1);
     EXPECT_NO_THROW(other->AddSource(b));
   }
 }
@@ -398,7 +398,7 @@ TEST(CallbackChanges, SourceRemovedByAnotherThreadDuringABlockIsHeardToTheBlocks
   };
   for (const Case c : {Case{"while an earlier source is pulled", false}, Case{"while it is pulled", true}}) {
     SCOPED_TRACE(c.name);
-    auto mixer = Mixer::Create(kRate, 1);
+    auto mixer = Mixer::Create(kChangesRate, 1);
     std::thread remover;
     std::shared_ptr<Channel> removed;
     // Asks another thread for the removal in the block's first pull and carries on once the
@@ -408,12 +408,12 @@ TEST(CallbackChanges, SourceRemovedByAnotherThreadDuringABlockIsHeardToTheBlocks
       remover = std::thread([&] { mixer->RemoveSource(*removed); });
       while (mixer->HasSource(*removed)) std::this_thread::yield();
     };
-    auto earlier = ProcedureChannel::Create(kRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
+    auto earlier = ProcedureChannel::Create(kChangesRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
       std::fill_n(out, n, 0.25f);
       if (!c.whilePulled) removeNow();
       return n;
     });
-    removed = ProcedureChannel::Create(kRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
+    removed = ProcedureChannel::Create(kChangesRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
       std::fill_n(out, n, 0.5f);
       if (c.whilePulled) removeNow();
       return n;
@@ -435,11 +435,11 @@ TEST(CallbackChanges, SourceRemovedByAnotherThreadDuringABlockIsHeardToTheBlocks
 // source has one consumer at a time (and plays on in its new mixer from where it was).
 TEST(CallbackChanges, SourceMovedFromAWorkerCallbackHasOneConsumer) {
   fixtures::TempDir dir;
-  auto mixer = Mixer::Create(kRate, 1);
+  auto mixer = Mixer::Create(kChangesRate, 1);
   mixer->SetRealtime(true);
-  auto other = Mixer::Create(kRate, 1);
-  auto trigger = test::RampFile(dir, "trigger.wav", kRate, 1, 10 * kRate);
-  auto moved = test::Ramp(kRate, 1, 100 * kRate);
+  auto other = Mixer::Create(kChangesRate, 1);
+  auto trigger = test::RampFile(dir, "trigger.wav", kChangesRate, 1, 10 * kChangesRate);
+  auto moved = test::Ramp(kChangesRate, 1, 100 * kChangesRate);
   std::atomic<int> moves{0};
   std::atomic<bool> failed{false};
   trigger->SetSync(
@@ -479,8 +479,8 @@ TEST(CallbackChanges, SourceMovedFromAWorkerCallbackHasOneConsumer) {
 
 // The next event is the consumer's question: a source in a mixer is not asked from outside.
 TEST(CallbackChanges, NextEventOfASourceIsTheConsumersAlone) {
-  auto mixer = Mixer::Create(kRate, 1);
-  auto source = test::Ramp(kRate, 1, 20000);
+  auto mixer = Mixer::Create(kChangesRate, 1);
+  auto source = test::Ramp(kChangesRate, 1, 20000);
   mixer->AddSource(source);
   source->SetSync(SyncKind::Position, BytesOf(*source, 700), [](const SyncEvent&) {});
   EXPECT_THROW(source->FramesToNextEvent(), AudioError);
@@ -492,17 +492,17 @@ TEST(CallbackChanges, NextEventOfASourceIsTheConsumersAlone) {
 TEST(AutoFree, SourceThatEndsLeavesTheMixerAndIsFreed) {
   VirtualClock clock;
   ScopedClock scope(clock);
-  auto mixer = Mixer::Create(kRate, 1);
-  auto kept = test::Ramp(kRate, 1, 1000);
+  auto mixer = Mixer::Create(kChangesRate, 1);
+  auto kept = test::Ramp(kChangesRate, 1, 1000);
   SourceOptions autoFree;
   autoFree.autoFree = true;
   std::weak_ptr<Channel> freed;
   {
-    auto ending = test::Ramp(kRate, 1, 1500);
+    auto ending = test::Ramp(kChangesRate, 1, 1500);
     freed = ending;
     mixer->AddSource(ending, autoFree);
   }
-  auto limited = test::Constant(kRate, {0.25f});
+  auto limited = test::Constant(kChangesRate, {0.25f});
   SourceOptions limit = autoFree;
   limit.lengthBytes = BytesOf(*mixer, 500);
   mixer->AddSource(limited, limit);
@@ -527,7 +527,7 @@ TEST(EffectPriority, ChangedInPlace) {
       for (int i = 0; i < frames * channels; ++i) samples[i] *= 2;
     }
   };
-  auto source = test::Constant(kRate, {1.0f});
+  auto source = test::Constant(kChangesRate, {1.0f});
   auto scale = std::make_shared<Scale>();
   const DspId scaleId = source->SetEffect(scale, 2);
   const DspId add = source->SetDsp(
@@ -551,9 +551,9 @@ TEST(EffectPriority, ChangedInPlace) {
 TEST(NextLevels, PeaksOfTheNextTwentyMillisecondsUntilTheEnd) {
   fixtures::TempDir dir;
   // 30 ms of a ramp file: 20 ms, then the last 10 ms, then the end.
-  const int64_t frames = kRate * 3 / 100;
-  auto file = test::RampFile(dir, "levels.wav", kRate, 2, frames);
-  const int64_t twenty = kRate / 50;
+  const int64_t frames = kChangesRate * 3 / 100;
+  auto file = test::RampFile(dir, "levels.wav", kChangesRate, 2, frames);
+  const int64_t twenty = kChangesRate / 50;
   auto first = file->NextLevels();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_FLOAT_EQ(first[0], RampValue(twenty - 1, 0));
@@ -562,7 +562,7 @@ TEST(NextLevels, PeaksOfTheNextTwentyMillisecondsUntilTheEnd) {
   auto rest = file->NextLevels();
   EXPECT_FLOAT_EQ(rest[0], RampValue(frames - 1, 0));
   EXPECT_THROW(file->NextLevels(), AudioError);
-  auto constant = test::Constant(kRate, {-0.5f, 0.25f});
+  auto constant = test::Constant(kChangesRate, {-0.5f, 0.25f});
   EXPECT_EQ(constant->NextLevels(0.005), (std::vector<float>{0.5f, 0.25f}));
 }
 

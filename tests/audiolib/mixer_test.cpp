@@ -15,7 +15,7 @@ namespace {
 using test::BytesOf;
 using test::RampValue;
 
-constexpr int kRate = 44100;
+constexpr int kMixerRate = 44100;
 
 // A stereo source on region 1 of a 6-channel mixer with 3 regions: the matrix puts source
 // channel 1 on mixer channel 3 and source channel 2 on mixer channel 4, and the samples arrive
@@ -24,8 +24,8 @@ TEST(MixerPlacement, StereoSourceOnRegionOneLandsBitExactlyOnChannelsThreeAndFou
   const int M = 6, regions = 3, N = M / regions, S = 2, region = 1;
   std::vector<float> matrix(M * S, 0.0f);
   for (int o = 0; o < N; ++o) matrix[(region * N + o) * S + o] = 1.0f;
-  auto mixer = Mixer::Create(kRate, M);
-  auto source = test::Ramp(kRate, S, 5000);
+  auto mixer = Mixer::Create(kMixerRate, M);
+  auto source = test::Ramp(kMixerRate, S, 5000);
   SourceOptions options;
   options.matrix = true;
   mixer->AddSource(source, options);
@@ -78,8 +78,8 @@ std::vector<float> MixConstants(const TableCase& c, const SourceOptions& options
                                 const std::vector<float>* matrix) {
   std::vector<float> values(c.S);
   for (int s = 0; s < c.S; ++s) values[s] = 0.01f * static_cast<float>(s + 1) * (s % 2 ? -1.0f : 1.0f);
-  auto mixer = Mixer::Create(kRate, c.N);
-  auto source = test::Constant(kRate, values);
+  auto mixer = Mixer::Create(kMixerRate, c.N);
+  auto source = test::Constant(kMixerRate, values);
   mixer->AddSource(source, options);
   if (matrix) mixer->SetSourceMatrix(*source, *matrix);
   OfflineRender render(mixer);
@@ -130,8 +130,8 @@ TEST(MixerPlacement, DownmixOptionFoldsWideSourcesIntoMonoAndStereoMixers) {
 }
 
 TEST(MixerSources, StartDelayAndLengthPlaceTheSourceOnTheTimeline) {
-  auto mixer = Mixer::Create(kRate, 1);
-  auto source = test::Ramp(kRate, 1, 100000);
+  auto mixer = Mixer::Create(kMixerRate, 1);
+  auto source = test::Ramp(kMixerRate, 1, 100000);
   SourceOptions options;
   const int64_t delay = 1500, length = 2600;
   options.startDelayBytes = BytesOf(*mixer, delay);
@@ -150,9 +150,9 @@ TEST(MixerSources, StartDelayAndLengthPlaceTheSourceOnTheTimeline) {
 }
 
 TEST(MixerSources, PausedSourceKeepsItsPlaceAndMovedSourceItsPosition) {
-  auto a = Mixer::Create(kRate, 1);
-  auto b = Mixer::Create(kRate, 1);
-  auto source = test::Ramp(kRate, 1, 100000);
+  auto a = Mixer::Create(kMixerRate, 1);
+  auto b = Mixer::Create(kMixerRate, 1);
+  auto source = test::Ramp(kMixerRate, 1, 100000);
   a->AddSource(source);
   OfflineRender ra(a), rb(b);
   ra.Render(1000);
@@ -193,8 +193,8 @@ TEST(MixerSources, PausedSourceKeepsItsPlaceAndMovedSourceItsPosition) {
 }
 
 TEST(MixerSources, VolumeEnvelopeFollowsTheEnvelopePosition) {
-  auto mixer = Mixer::Create(kRate, 1);
-  auto source = test::Constant(kRate, {1.0f});
+  auto mixer = Mixer::Create(kMixerRate, 1);
+  auto source = test::Constant(kMixerRate, {1.0f});
   mixer->AddSource(source);
   // Silent to 1000, rising to full at 2000, back to half at 3000.
   mixer->SetSourceEnvelope(*source, {{BytesOf(*mixer, 1000), 0.0f},
@@ -214,11 +214,11 @@ TEST(MixerSources, VolumeEnvelopeFollowsTheEnvelopePosition) {
 }
 
 TEST(MixerNesting, SubMixerCarvesItsChannelsOutOfTheParent) {
-  auto parent = Mixer::Create(kRate, 6);
+  auto parent = Mixer::Create(kMixerRate, 6);
   auto sub = CreateSubMixer(parent, 2, 2);
   EXPECT_EQ(sub->ChannelCount(), 2);
-  EXPECT_EQ(sub->SampleRate(), kRate);
-  auto source = test::Ramp(kRate, 2, 10000);
+  EXPECT_EQ(sub->SampleRate(), kMixerRate);
+  auto source = test::Ramp(kMixerRate, 2, 10000);
   sub->AddSource(source);
   OfflineRender render(parent);
   const auto out = test::RenderAll(render, 6, 3000);
@@ -231,7 +231,7 @@ TEST(MixerNesting, SubMixerCarvesItsChannelsOutOfTheParent) {
 }
 
 TEST(MixerNesting, SourceAtAnotherRateIsResampled) {
-  auto mixer = Mixer::Create(kRate, 1, MixerOptions{true});
+  auto mixer = Mixer::Create(kMixerRate, 1, MixerOptions{true});
   const int srcRate = 48000;
   const double freq = 1000.0;
   auto sine = ProcedureChannel::Create(
@@ -244,26 +244,26 @@ TEST(MixerNesting, SourceAtAnotherRateIsResampled) {
       srcRate);  // one second
   mixer->AddSource(sine);
   OfflineRender render(mixer);
-  const auto out = test::RenderAll(render, 1, 2 * kRate);
-  EXPECT_NEAR(static_cast<double>(out.size()), kRate, 100);
+  const auto out = test::RenderAll(render, 1, 2 * kMixerRate);
+  EXPECT_NEAR(static_cast<double>(out.size()), kMixerRate, 100);
   int crossings = 0;
   for (size_t i = 1000; i + 1000 < out.size(); ++i)
     if ((out[i - 1] < 0) != (out[i] < 0)) ++crossings;
-  const double seconds = (out.size() - 2000.0) / kRate;
+  const double seconds = (out.size() - 2000.0) / kMixerRate;
   EXPECT_NEAR(crossings / seconds, 2 * freq, 4);
 }
 
 TEST(MixerPositions, HeardPositionAllowsForTheBufferAfterTheMixer) {
-  auto mixer = Mixer::Create(kRate, 2);
-  auto source = test::Ramp(kRate, 2, 10 * kRate);
+  auto mixer = Mixer::Create(kMixerRate, 2);
+  auto source = test::Ramp(kMixerRate, 2, 10 * kMixerRate);
   mixer->AddSource(source);
   OfflineRender render(mixer);
-  render.Render(kRate);
-  EXPECT_EQ(mixer->SourcePositionBytes(*source), BytesOf(*source, kRate));
+  render.Render(kMixerRate);
+  EXPECT_EQ(mixer->SourcePositionBytes(*source), BytesOf(*source, kMixerRate));
   mixer->SetOutputLatencyFrames(4410);
-  EXPECT_EQ(mixer->SourcePositionBytes(*source), BytesOf(*source, kRate - 4410));
+  EXPECT_EQ(mixer->SourcePositionBytes(*source), BytesOf(*source, kMixerRate - 4410));
   // A nested mixer adds its parent's buffer.
-  auto parent = Mixer::Create(kRate, 2);
+  auto parent = Mixer::Create(kMixerRate, 2);
   parent->SetOutputLatencyFrames(1000);
   parent->AddSource(mixer);
   EXPECT_EQ(mixer->OutputLatencyFrames(), 5410);
@@ -279,11 +279,11 @@ TEST(MixerLevels, SineAtMinusSixDecibelsReadsHalfScale) {
   spec.frequency = 1000;
   spec.gainDb = -6.0206;
   fixtures::MakeSine(path, fixtures::Format::WavFloat, spec);
-  auto mixer = Mixer::Create(kRate, 2);
+  auto mixer = Mixer::Create(kMixerRate, 2);
   auto source = DecodeChannel::OpenFile(path);
   mixer->AddSource(source);
   OfflineRender render(mixer);
-  render.Render(kRate / 2);
+  render.Render(kMixerRate / 2);
   for (double window : {0.01, 0.02}) {
     SCOPED_TRACE(window);
     for (float v : mixer->SourceLevels(*source, window)) EXPECT_NEAR(v, 0.5f, 0.01f);
@@ -295,11 +295,11 @@ TEST(MixerLevels, SineAtMinusSixDecibelsReadsHalfScale) {
 }
 
 TEST(MixerActivity, CountAndCallbackFollowSourcesStartingAndEnding) {
-  auto mixer = Mixer::Create(kRate, 1);
+  auto mixer = Mixer::Create(kMixerRate, 1);
   std::vector<bool> calls;
   mixer->SetActivityCallback([&](bool active) { calls.push_back(active); });
-  auto a = test::Ramp(kRate, 1, 1000);
-  auto b = test::Ramp(kRate, 1, 3000);
+  auto a = test::Ramp(kMixerRate, 1, 1000);
+  auto b = test::Ramp(kMixerRate, 1, 3000);
   mixer->AddSource(a);
   mixer->AddSource(b);
   EXPECT_EQ(mixer->ActiveSourceCount(), 2);

@@ -16,7 +16,7 @@ namespace velora::audio {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kRate = 44100;
+constexpr int kDeviceRate = 44100;
 
 // Waits in real time until `done` holds (the device thread runs on its own).
 template <class Pred>
@@ -32,7 +32,7 @@ bool WaitReal(Pred done, std::chrono::milliseconds limit = 120s) {
 TEST(NoAudioDevice, CatchesUpAfterAStallOneBufferPerPass) {
   VirtualClock clock;
   ScopedClock scope(clock);
-  auto mixer = Mixer::Create(kRate, 2);
+  auto mixer = Mixer::Create(kDeviceRate, 2);
   NoAudioDevice device(mixer, /*bufferMs=*/100, /*updateIntervalMs=*/50);
   ASSERT_TRUE(clock.WaitForWaiters(1));
   EXPECT_EQ(device.FramesPulled(), 0);
@@ -48,10 +48,10 @@ TEST(NoAudioDevice, CatchesUpAfterAStallOneBufferPerPass) {
 TEST(NoAudioDevice, SourceEndsAfterItsDurationOnTheClock) {
   VirtualClock clock;
   ScopedClock scope(clock);
-  auto mixer = Mixer::Create(kRate, 2);
+  auto mixer = Mixer::Create(kDeviceRate, 2);
   NoAudioDevice device(mixer, 500, 100);
   ASSERT_TRUE(clock.WaitForWaiters(1));
-  auto source = test::Ramp(kRate, 2, 2 * kRate);
+  auto source = test::Ramp(kDeviceRate, 2, 2 * kDeviceRate);
   std::atomic<int64_t> endedAt{-1};
   source->SetSync(SyncKind::End, 0, [&](const SyncEvent&) { endedAt = clock.MonotonicMs(); });
   std::atomic<int> activations{0}, idles{0};
@@ -79,15 +79,15 @@ TEST(NoAudioDevice, RealTimePathPlaysTheFileInOrderAndLoopsSeamlessly) {
   ScopedClock scope(clock);
   fixtures::TempDir dir;
   const int64_t length = 60000, loopIn = 10000, loopOut = 50000;
-  auto mixer = Mixer::Create(kRate, 2);
+  auto mixer = Mixer::Create(kDeviceRate, 2);
   std::vector<float> heard;
-  heard.reserve(static_cast<size_t>(10 * kRate) * 2);
+  heard.reserve(static_cast<size_t>(10 * kDeviceRate) * 2);
   mixer->SetDsp([&](float* s, int frames, int) {
     for (int i = 0; i < frames * 2 && heard.size() < heard.capacity(); ++i) heard.push_back(s[i]);
   }, -999);
   auto device = std::make_unique<NoAudioDevice>(mixer, 100, 50);
   ASSERT_TRUE(clock.WaitForWaiters(1));
-  auto source = test::RampFile(dir, "rt.wav", kRate, 2, length);
+  auto source = test::RampFile(dir, "rt.wav", kDeviceRate, 2, length);
   source->SetSync(SyncKind::Position, test::BytesOf(*source, loopOut), [&](const SyncEvent&) {
     source->SetPositionBytes(test::BytesOf(*source, loopIn));
   }, SyncOptions{true, false});
@@ -117,7 +117,7 @@ TEST(NoAudioDevice, RealTimePathPlaysTheFileInOrderAndLoopsSeamlessly) {
   }
   EXPECT_EQ(bad, 0);
   EXPECT_TRUE(sought);
-  EXPECT_GT(played, kRate);  // most of the three seconds played
+  EXPECT_GT(played, kDeviceRate);  // most of the three seconds played
 }
 
 // Decoding ahead must not make markers early: a mix-time sync at 1 s fires when the device is
@@ -126,10 +126,10 @@ TEST(NoAudioDevice, MixTimeSyncFiresNearItsTimeDespiteTheReadAhead) {
   VirtualClock clock;
   ScopedClock scope(clock);
   fixtures::TempDir dir;
-  auto mixer = Mixer::Create(kRate, 2);
+  auto mixer = Mixer::Create(kDeviceRate, 2);
   auto device = std::make_unique<NoAudioDevice>(mixer, 50, 25);
   ASSERT_TRUE(clock.WaitForWaiters(1));
-  auto source = test::RampFile(dir, "marker.wav", kRate, 2, 3 * kRate);
+  auto source = test::RampFile(dir, "marker.wav", kDeviceRate, 2, 3 * kDeviceRate);
   std::atomic<int64_t> firedAt{-1};
   source->SetSync(SyncKind::Position, source->SecondsToBytes(1.0),
                   [&](const SyncEvent&) { firedAt = clock.MonotonicMs(); }, SyncOptions{true, false});
@@ -153,7 +153,7 @@ TEST(NoAudioDeviceWallClock, TenSecondFileEndsAfterTenSecondsOfWallTime) {
   fixtures::SineSpec spec;
   spec.seconds = 10.0;
   fixtures::MakeSine(path, fixtures::Format::Wav, spec);
-  auto mixer = Mixer::Create(kRate, 2);
+  auto mixer = Mixer::Create(kDeviceRate, 2);
   NoAudioDevice device(mixer, 500, 20);
   auto source = DecodeChannel::OpenFile(path);
   ASSERT_EQ(source->LengthBytes(), source->SecondsToBytes(10.0));

@@ -19,7 +19,7 @@ namespace {
 
 using test::BytesOf;
 
-constexpr int kRate = 44100;
+constexpr int kAnswerRate = 44100;
 constexpr int64_t kAt = 1000;       // the sync's frame (inside a render block)
 constexpr int64_t kLength = 3000;   // the first source's length
 
@@ -56,14 +56,14 @@ TEST(SyncAnswer, AnAnswerBetweenBlocksIsHeardFromTheSyncsFrame) {
     SCOPED_TRACE(c.name);
     VirtualClock clock;
     ScopedClock scope(clock);
-    auto mixer = Mixer::Create(kRate, 2);
+    auto mixer = Mixer::Create(kAnswerRate, 2);
     // The first source plays on the left only, the answer a constant on the right only.
     std::shared_ptr<Channel> first;
     const bool file = c.kind != Kind::ProcedurePosition && c.kind != Kind::ProcedureEnd;
-    if (file) first = test::RampFile(dir, (std::string(c.name) + ".wav").c_str(), kRate, 1, kLength);
-    else first = test::Ramp(kRate, 1, kLength);
+    if (file) first = test::RampFile(dir, (std::string(c.name) + ".wav").c_str(), kAnswerRate, 1, kLength);
+    else first = test::Ramp(kAnswerRate, 1, kLength);
     if (c.kind == Kind::TempoFileMixTime) first = TempoChannel::Create(first);
-    auto answer = test::Constant(kRate, {0.0f, 0.5f});
+    auto answer = test::Constant(kAnswerRate, {0.0f, 0.5f});
 
     std::atomic<bool> pending{false};
     const SyncCallback mark = [&](const SyncEvent&) { pending.store(true); };

@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 using test::BytesOf;
 using test::RampValue;
 
-constexpr int kRate = 44100;
+constexpr int kSyncRate = 44100;
 
-Nanoseconds TimeOfFrame(int64_t frame) { return Nanoseconds(frame * 1'000'000'000 / kRate); }
+Nanoseconds TimeOfFrame(int64_t frame) { return Nanoseconds(frame * 1'000'000'000 / kSyncRate); }
 
 struct Fired {
   int64_t rendered;
@@ -47,10 +47,10 @@ TEST(OfflineSyncs, PositionSyncFiresWhenTheMixerOutputReachesItsSample) {
     SCOPED_TRACE(c.name);
     VirtualClock clock;
     ScopedClock scope(clock);
-    auto mixer = Mixer::Create(kRate, 2);
+    auto mixer = Mixer::Create(kSyncRate, 2);
     std::shared_ptr<Channel> source;
-    if (c.fromFile) source = test::RampFile(dir, "ramp.wav", kRate, 2, 3 * kRate);
-    else source = test::Ramp(kRate, 2, 3 * kRate);
+    if (c.fromFile) source = test::RampFile(dir, "ramp.wav", kSyncRate, 2, 3 * kSyncRate);
+    else source = test::Ramp(kSyncRate, 2, 3 * kSyncRate);
     mixer->AddSource(source);
     OfflineRender render(mixer);
     std::vector<Fired> fired(std::size(samples), Fired{-1, {}, -1});
@@ -63,7 +63,7 @@ TEST(OfflineSyncs, PositionSyncFiresWhenTheMixerOutputReachesItsSample) {
           },
           SyncOptions{c.mixTime, false});
     }
-    const auto out = test::RenderAll(render, 2, 3 * kRate);
+    const auto out = test::RenderAll(render, 2, 3 * kSyncRate);
     for (size_t i = 0; i < std::size(samples); ++i) {
       SCOPED_TRACE(samples[i]);
       EXPECT_EQ(fired[i].rendered, samples[i]);
@@ -71,16 +71,16 @@ TEST(OfflineSyncs, PositionSyncFiresWhenTheMixerOutputReachesItsSample) {
       EXPECT_EQ(fired[i].position, samples[i]);
     }
     // The syncs cost no sample: the output is the source, unbroken.
-    ASSERT_EQ(out.size(), size_t{3 * kRate * 2});
-    for (int64_t f = 0; f < 3 * kRate; f += 997) EXPECT_EQ(out[f * 2], RampValue(f, 0)) << f;
+    ASSERT_EQ(out.size(), size_t{3 * kSyncRate * 2});
+    for (int64_t f = 0; f < 3 * kSyncRate; f += 997) EXPECT_EQ(out[f * 2], RampValue(f, 0)) << f;
   }
 }
 
 TEST(OfflineSyncs, VolumeSlideIsLinearAndEndsOnceAtItsTime) {
   VirtualClock clock;
   ScopedClock scope(clock);
-  auto mixer = Mixer::Create(kRate, 2);
-  auto source = test::Constant(kRate, {1.0f, 1.0f});
+  auto mixer = Mixer::Create(kSyncRate, 2);
+  auto source = test::Constant(kSyncRate, {1.0f, 1.0f});
   mixer->AddSource(source);
   std::vector<Fired> ends;
   OfflineRender render(mixer);
@@ -89,8 +89,8 @@ TEST(OfflineSyncs, VolumeSlideIsLinearAndEndsOnceAtItsTime) {
   });
   source->SlideAttribute(Attribute::Volume, 0.0f, 2500);
   EXPECT_TRUE(source->IsSliding(Attribute::Volume));
-  const auto out = test::RenderAll(render, 2, 3 * kRate);
-  const int64_t slideFrames = kRate * 5 / 2;
+  const auto out = test::RenderAll(render, 2, 3 * kSyncRate);
+  const int64_t slideFrames = kSyncRate * 5 / 2;
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].clock, 2500ms);
   // Told within the block that completes the slide.
@@ -103,24 +103,24 @@ TEST(OfflineSyncs, VolumeSlideIsLinearAndEndsOnceAtItsTime) {
     EXPECT_NEAR(out[f * 2], expected, 1e-6) << f;
     EXPECT_EQ(out[f * 2], out[f * 2 + 1]);
   }
-  for (int64_t f = slideFrames; f < 3 * kRate; f += 1001) EXPECT_EQ(out[f * 2], 0.0f) << f;
+  for (int64_t f = slideFrames; f < 3 * kSyncRate; f += 1001) EXPECT_EQ(out[f * 2], 0.0f) << f;
 }
 
 TEST(OfflineSyncs, ZeroSlideCancelsWithoutSlideEnd) {
   VirtualClock clock;
   ScopedClock scope(clock);
-  auto mixer = Mixer::Create(kRate, 1);
-  auto source = test::Constant(kRate, {1.0f});
+  auto mixer = Mixer::Create(kSyncRate, 1);
+  auto source = test::Constant(kSyncRate, {1.0f});
   mixer->AddSource(source);
   int ends = 0;
   source->SetSync(SyncKind::Slide, 0, [&](const SyncEvent&) { ++ends; });
   OfflineRender render(mixer);
   source->SlideAttribute(Attribute::Volume, 0.0f, 2500);
-  render.Render(kRate);  // one second into the slide
+  render.Render(kSyncRate);  // one second into the slide
   EXPECT_TRUE(source->IsSliding(Attribute::Volume));
   source->SlideAttribute(Attribute::Volume, 0.8f, 0);
   EXPECT_FALSE(source->IsSliding(Attribute::Volume));
-  const auto out = test::RenderAll(render, 1, 3 * kRate);
+  const auto out = test::RenderAll(render, 1, 3 * kSyncRate);
   EXPECT_EQ(ends, 0);
   EXPECT_FLOAT_EQ(out.front(), 0.8f);
   EXPECT_FLOAT_EQ(out.back(), 0.8f);
@@ -144,10 +144,10 @@ TEST(OfflineSyncs, MixTimeLoopIsGapless) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mixer = Mixer::Create(kRate, 2);
+    auto mixer = Mixer::Create(kSyncRate, 2);
     StreamOptions options;
     options.asyncRead = c.asyncRead;
-    auto source = test::RampFile(dir, "loop.wav", kRate, 2, length, options);
+    auto source = test::RampFile(dir, "loop.wav", kSyncRate, 2, length, options);
     const int64_t jumpAt = c.kind == SyncKind::End ? length : loopOut;
     int jumps = 0;
     source->SetSync(
@@ -180,8 +180,8 @@ TEST(OfflineSyncs, MixTimeLoopIsGapless) {
 }
 
 TEST(OfflineSyncs, OneTimeSyncFiresOnceAndRemovedSyncsNever) {
-  auto mixer = Mixer::Create(kRate, 1);
-  auto source = test::Ramp(kRate, 1, 10 * kRate);
+  auto mixer = Mixer::Create(kSyncRate, 1);
+  auto source = test::Ramp(kSyncRate, 1, 10 * kSyncRate);
   mixer->AddSource(source);
   int once = 0, removed = 0, every = 0;
   source->SetSync(SyncKind::Position, BytesOf(*source, 1000), [&](const SyncEvent&) { ++once; },
@@ -206,8 +206,8 @@ TEST(OfflineSyncs, OneTimeSyncFiresOnceAndRemovedSyncsNever) {
 TEST(OfflineSyncs, MixerSourceSyncStopsTheSourceAtItsPosition) {
   VirtualClock clock;
   ScopedClock scope(clock);
-  auto mixer = Mixer::Create(kRate, 2);
-  auto source = test::Ramp(kRate, 2, 10 * kRate);
+  auto mixer = Mixer::Create(kSyncRate, 2);
+  auto source = test::Ramp(kSyncRate, 2, 10 * kSyncRate);
   SourceOptions options;
   const int64_t delay = 3000, stopAt = 20000;
   options.startDelayBytes = BytesOf(*mixer, delay);
@@ -240,9 +240,9 @@ TEST(OfflineSyncs, MixerSourceSyncStopsTheSourceAtItsPosition) {
 TEST(OfflineSyncs, MixerThatEndsWithItsSourcesFiresItsEndAtTheLastSample) {
   VirtualClock clock;
   ScopedClock scope(clock);
-  auto mixer = Mixer::Create(kRate, 1, MixerOptions{true});
-  auto a = test::Ramp(kRate, 1, 1000);
-  auto b = test::Ramp(kRate, 1, 3000);
+  auto mixer = Mixer::Create(kSyncRate, 1, MixerOptions{true});
+  auto a = test::Ramp(kSyncRate, 1, 1000);
+  auto b = test::Ramp(kSyncRate, 1, 3000);
   SourceOptions delayed;
   delayed.startDelayBytes = BytesOf(*mixer, 500);
   mixer->AddSource(a);
@@ -271,7 +271,7 @@ TEST(OfflineSyncs, MixerThatEndsWithItsSourcesFiresItsEndAtTheLastSample) {
 TEST(OfflineSyncs, RenderStopsAtDueTimesOfTheClock) {
   VirtualClock clock;
   ScopedClock scope(clock);
-  auto mixer = Mixer::Create(kRate, 1);
+  auto mixer = Mixer::Create(kSyncRate, 1);
   OfflineRender render(mixer);
   std::atomic<int64_t> seenAt{-1};
   ClockEvent never;
@@ -289,7 +289,7 @@ TEST(OfflineSyncs, RenderStopsAtDueTimesOfTheClock) {
     const auto until = std::chrono::steady_clock::now() + 120s;
     while (seenAt < 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   });
-  render.Render(kRate);
+  render.Render(kSyncRate);
   waiter.join();
   EXPECT_EQ(seenAt.load(), 250);
   EXPECT_EQ(clock.Monotonic(), 1000ms);

@@ -16,7 +16,7 @@ using namespace velora;
 
 namespace {
 
-QString Compact(const Ref<IPersistentStorage>& n) { return n->AsJSon(false, false); }
+QString LifetimeCompact(const Ref<IPersistentStorage>& n) { return n->AsJSon(false, false); }
 
 // A document of n objects, each with a few members of every kind and a nested object.
 QString Document(int n) {
@@ -40,9 +40,9 @@ TEST(PersistentTreeLifetime, NodesOfAParsedDocumentOutliveIt) {
     keptString = kept->GetValue(QStringLiteral("b"));
     keptArray = doc->GetItem(3)->AsObject()->GetValue(QStringLiteral("e"))->AsArray();
   }
-  EXPECT_EQ(Compact(kept), QStringLiteral(R"({"a":150,"b":"text 150","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"150"}})"));
+  EXPECT_EQ(LifetimeCompact(kept), QStringLiteral(R"({"a":150,"b":"text 150","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"150"}})"));
   EXPECT_EQ(keptString->AsString()->GetValue(), QStringLiteral("text 150"));
-  EXPECT_EQ(Compact(keptArray), QStringLiteral(R"([1.5,"x"])"));
+  EXPECT_EQ(LifetimeCompact(keptArray), QStringLiteral(R"([1.5,"x"])"));
 
   // Changing a kept node grows its member array past the size it was parsed with.
   for (int i = 0; i < 40; ++i) kept->SetInteger(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), i);
@@ -50,7 +50,7 @@ TEST(PersistentTreeLifetime, NodesOfAParsedDocumentOutliveIt) {
   EXPECT_EQ(kept->GetCount(), 46);
   EXPECT_EQ(kept->FindInteger(QStringLiteral("m39"), -1), 39);
   EXPECT_EQ(kept->FindString(QStringLiteral("b"), QString()), QStringLiteral("text 150"));
-  EXPECT_EQ(Compact(kept->GetValue(QStringLiteral("f"))), QStringLiteral(R"({"g":"150","h":"new"})"));
+  EXPECT_EQ(LifetimeCompact(kept->GetValue(QStringLiteral("f"))), QStringLiteral(R"({"g":"150","h":"new"})"));
 }
 
 // An empty object or array takes no memory of its document until something is added to it: it
@@ -83,7 +83,7 @@ TEST(PersistentTreeLifetime, NodesDroppedWhileReadingLeaveTheDocumentWhole) {
         QStringLiteral(R"({"b":{"x":[1,2,{"y":"z"}]},"a":1,"b":"second","c":{"b":[3],"b":{"d":true}}})"));
     kept = doc->AsObject();
   }
-  EXPECT_EQ(Compact(kept), QStringLiteral(R"({"a":1,"b":"second","c":{"b":{"d":true}}})"));
+  EXPECT_EQ(LifetimeCompact(kept), QStringLiteral(R"({"a":1,"b":"second","c":{"b":{"d":true}}})"));
   for (int i = 0; i < 40; ++i) kept->SetInteger(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), i);
   EXPECT_EQ(kept->GetCount(), 43);
 }
@@ -101,7 +101,7 @@ TEST(PersistentTreeLifetime, MembersOfABuiltTreeOutliveItsRoot) {
     child = root->GetValue(QStringLiteral("nested"));
     text = root->GetValue(QStringLiteral("s29"));
   }
-  EXPECT_EQ(Compact(child), QStringLiteral(R"({"x":0.25,"y":-7,"z":false})"));
+  EXPECT_EQ(LifetimeCompact(child), QStringLiteral(R"({"x":0.25,"y":-7,"z":false})"));
   EXPECT_EQ(text->AsString()->GetValue(), QString(100, QChar(u'a' + 29 % 26)));
 }
 
@@ -117,11 +117,11 @@ TEST(PersistentTreeLifetime, NodesMovedBetweenTreesKeepTheirValues) {
     Ref<IPersistentObject> sibling;
     EXPECT_TRUE(doc->GetItem(0)->AsObject()->FindObject(QStringLiteral("sibling"), sibling));
     doc->Delete(1);
-    EXPECT_EQ(Compact(doc->GetItem(0)->AsObject()->GetValue(QStringLiteral("sibling"))),
+    EXPECT_EQ(LifetimeCompact(doc->GetItem(0)->AsObject()->GetValue(QStringLiteral("sibling"))),
               QStringLiteral(R"({"a":1,"b":"text 1","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"1"}})"));
   }
-  EXPECT_EQ(Compact(target), QStringLiteral(R"({"from":{"a":7,"b":"text 7","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"7"}}})"));
-  EXPECT_EQ(Compact(built), QStringLiteral(R"({"from":{"a":8,"b":"text 8","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"8"}}})"));
+  EXPECT_EQ(LifetimeCompact(target), QStringLiteral(R"({"from":{"a":7,"b":"text 7","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"7"}}})"));
+  EXPECT_EQ(LifetimeCompact(built), QStringLiteral(R"({"from":{"a":8,"b":"text 8","c":true,"d":null,"e":[1.5,"x"],"f":{"g":"8"}}})"));
 }
 
 TEST(PersistentTreeLifetime, NodesOfOneDocumentChangeAndDieOnSeveralThreads) {
@@ -138,7 +138,7 @@ TEST(PersistentTreeLifetime, NodesOfOneDocumentChangeAndDieOnSeveralThreads) {
         for (int i = 0; i < 10; ++i) object->SetInteger(QStringLiteral("n%1").arg(i), t);
         ObjectNode(*object).PutString(QStringLiteral("t"), QString::number(t));
       }
-      texts[size_t(t)] = Compact(parts[t].back());
+      texts[size_t(t)] = LifetimeCompact(parts[t].back());
       parts[t].clear();
     });
   }
@@ -212,9 +212,9 @@ TEST(PersistentTreeLifetime, ElementsReadInAnyOrderAreThoseAtTheirPlace) {
     int n = 0;
     for (const TStep& step : c.walk) {
       ASSERT_LT(step.index, doc->GetCount()) << c.name;
-      EXPECT_EQ(Compact(doc->GetItem(step.index)), model[size_t(step.index)]) << c.name << " step " << n;
+      EXPECT_EQ(LifetimeCompact(doc->GetItem(step.index)), model[size_t(step.index)]) << c.name << " step " << n;
       if (n % 3 == 0) {
-        EXPECT_EQ(Compact(second->GetItem(n % kCount)), elementText(n % kCount)) << c.name;
+        EXPECT_EQ(LifetimeCompact(second->GetItem(n % kCount)), elementText(n % kCount)) << c.name;
       }
       if (step.then) step.then(*doc, model);
       ++n;
@@ -277,7 +277,7 @@ TEST(PersistentTreeLifetime, ParsedArraysDroppedOnAnotherThreadLetGoOfWhatWasAdd
     EXPECT_EQ(keptText, QStringLiteral("text 49")) << c.name;
     if (added) {
       EXPECT_EQ(added.use_count(), 1) << c.name;
-      EXPECT_EQ(Compact(added), c.text) << c.name;
+      EXPECT_EQ(LifetimeCompact(added), c.text) << c.name;
     }
   }
 }
@@ -341,12 +341,12 @@ TEST(PersistentTreeLifetime, SmallTreesBuiltInARowKeepTheirOwnMemory) {
     else buildAll();
     ASSERT_EQ(kept.size(), size_t((kTrees + c.keepEvery - 1) / c.keepEvery));
     for (const auto& [i, tree] : kept)
-      EXPECT_EQ(Compact(tree), c.changeWhileBuilding ? changedText(i) : builtText(i)) << i;
+      EXPECT_EQ(LifetimeCompact(tree), c.changeWhileBuilding ? changedText(i) : builtText(i)) << i;
     // Dropped from the middle out, on another thread than the builder's.
     std::thread([&] {
       for (size_t k = kept.size() / 2; k < kept.size(); ++k) kept[k].second.reset();
       for (size_t k = 0; k < kept.size() / 2; ++k) {
-        EXPECT_EQ(Compact(kept[k].second), c.changeWhileBuilding ? changedText(kept[k].first) : builtText(kept[k].first));
+        EXPECT_EQ(LifetimeCompact(kept[k].second), c.changeWhileBuilding ? changedText(kept[k].first) : builtText(kept[k].first));
         kept[k].second.reset();
       }
     }).join();

@@ -17,11 +17,11 @@ using namespace velora;
 
 namespace {
 
-QString Compact(const Ref<IPersistentStorage>& n) { return n->AsJSon(false, false); }
+QString OwnershipCompact(const Ref<IPersistentStorage>& n) { return n->AsJSon(false, false); }
 
 const QString kTreeText = QStringLiteral(R"({"a":{"x":1,"y":"text"},"b":[1,"two",{"z":true}],"c":"c"})");
 
-Ref<IPersistentObject> Parsed() { return JSONToPersistentStorage(kTreeText)->AsObject(); }
+Ref<IPersistentObject> OwnershipParsed() { return JSONToPersistentStorage(kTreeText)->AsObject(); }
 
 void AddElements(IPersistentArray& b) {
   b.AddNumber(1);
@@ -54,26 +54,26 @@ struct TMaker {
   const char* name;
   Ref<IPersistentObject> (*make)();
 };
-const TMaker kMakers[] = {{"parsed", Parsed}, {"built", Built}, {"heap", OnTheHeap}};
+const TMaker kMakers[] = {{"parsed", OwnershipParsed}, {"built", Built}, {"heap", OnTheHeap}};
 
 // Does something with a tree and answers a check to run once the tree itself is dropped: the
 // text it answers must be the expected one.
 using TCheck = std::function<QString()>;
-struct TCase {
+struct TOwnershipCase {
   const char* name;
   std::function<TCheck(const Ref<IPersistentObject>&)> act;
   QString expected;
 };
 
-const TCase kCases[] = {
+const TOwnershipCase kCases[] = {
     {"a member kept", [](const Ref<IPersistentObject>& root) -> TCheck {
        auto a = root->GetValue(QStringLiteral("a"));
-       return [a] { return Compact(a); };
+       return [a] { return OwnershipCompact(a); };
      },
      QStringLiteral(R"({"x":1,"y":"text"})")},
     {"an element kept", [](const Ref<IPersistentObject>& root) -> TCheck {
        auto z = root->GetValue(QStringLiteral("b"))->AsArray()->GetItem(2);
-       return [z] { return Compact(z); };
+       return [z] { return OwnershipCompact(z); };
      },
      QStringLiteral(R"({"z":true})")},
     {"a scalar kept through its own interface", [](const Ref<IPersistentObject>& root) -> TCheck {
@@ -90,14 +90,14 @@ const TCase kCases[] = {
        root->FindArray(QStringLiteral("b"), b);
        root->TryGetValue(QStringLiteral("c"), c);
        auto y = a->FindValue(QStringLiteral("y"));
-       return [a, b, c, y] { return Compact(a) + Compact(b) + Compact(c) + Compact(y); };
+       return [a, b, c, y] { return OwnershipCompact(a) + OwnershipCompact(b) + OwnershipCompact(c) + OwnershipCompact(y); };
      },
      QStringLiteral(R"({"x":1,"y":"text"}[1,"two",{"z":true}]"c""text")")},
     {"one node in two places", [](const Ref<IPersistentObject>& root) -> TCheck {
        root->SetValue(QStringLiteral("d"), root->GetValue(QStringLiteral("a")));
        root->FindOrCreateObject(QStringLiteral("a"))->SetInteger(QStringLiteral("x"), 2);
        auto d = root->GetValue(QStringLiteral("d"));
-       return [d] { return Compact(d); };
+       return [d] { return OwnershipCompact(d); };
      },
      QStringLiteral(R"({"x":2,"y":"text"})")},
     {"a kept member changed later", [](const Ref<IPersistentObject>& root) -> TCheck {
@@ -107,7 +107,7 @@ const TCase kCases[] = {
          a->SetString(QStringLiteral("w"), QStringLiteral("new"));
          a->CreateArray(QStringLiteral("v"))->AddString(QStringLiteral("e"));
          ObjectNode(*a).PutBoolean(QStringLiteral("u"), false);
-         return Compact(a);
+         return OwnershipCompact(a);
        };
      },
      QStringLiteral(R"({"u":false,"v":["e"],"w":"new","x":19,"y":"text"})")},
@@ -116,7 +116,7 @@ const TCase kCases[] = {
        other->SetValue(QStringLiteral("moved"), root->GetValue(QStringLiteral("b")));
        auto list = CreatePersistentArray();
        list->Add(root->GetValue(QStringLiteral("a")));
-       return [other, list] { return Compact(other) + Compact(list); };
+       return [other, list] { return OwnershipCompact(other) + OwnershipCompact(list); };
      },
      QStringLiteral(R"({"moved":[1,"two",{"z":true}]}[{"x":1,"y":"text"}])")},
     {"a member added into another built tree", [](const Ref<IPersistentObject>& root) -> TCheck {
@@ -127,7 +127,7 @@ const TCase kCases[] = {
        for (const auto& m : ObjectNode(*root).Members())
          if (m.name == QStringLiteral("c")) other->Put(QStringLiteral("raw"), m.node);
        other->Add(QStringLiteral("array"), ObjectNode(*root).FindOf<TPersistentArray>(u"b", ptArray)->Items()[1]);
-       return [other] { return Compact(other); };
+       return [other] { return OwnershipCompact(other); };
      },
      QStringLiteral(R"({"array":"two","moved":{"x":1,"y":"text"},"raw":"c"})")},
     {"an object added into itself", [](const Ref<IPersistentObject>& root) -> TCheck {
@@ -136,7 +136,7 @@ const TCase kCases[] = {
        return [a] {
          const bool same = a->GetValue(QStringLiteral("self"))->GetImplementor() == a->GetImplementor();
          a->DeleteValue(QStringLiteral("self"));  // a cycle of counted nodes would never end
-         return QString::number(same) + Compact(a);
+         return QString::number(same) + OwnershipCompact(a);
        };
      },
      QStringLiteral(R"(1{"x":1,"y":"text"})")},
@@ -145,10 +145,10 @@ const TCase kCases[] = {
        a->SetObject(QStringLiteral("parent"), root);
        return [a] {
          auto parent = a->GetValue(QStringLiteral("parent"))->AsObject();
-         const QString c = Compact(parent->GetValue(QStringLiteral("c")));
+         const QString c = OwnershipCompact(parent->GetValue(QStringLiteral("c")));
          const bool same = parent->GetValue(QStringLiteral("a"))->GetImplementor() == a->GetImplementor();
          a->DeleteValue(QStringLiteral("parent"));
-         return c + QString::number(same) + Compact(a);
+         return c + QString::number(same) + OwnershipCompact(a);
        };
      },
      QStringLiteral(R"("c"1{"x":1,"y":"text"})")},
@@ -158,7 +158,7 @@ const TCase kCases[] = {
          QString text;
          std::thread([&text, a = std::move(a)] {
            a->SetString(QStringLiteral("t"), QStringLiteral("thread"));
-           text = Compact(a);
+           text = OwnershipCompact(a);
          }).join();
          return text;
        };
@@ -169,15 +169,15 @@ const TCase kCases[] = {
        other->Merge(root->GetValue(QStringLiteral("a"))->AsObject());
        root->Merge(root->GetValue(QStringLiteral("a"))->AsObject());
        auto values = root->GetValues();
-       return [other, values] { return Compact(other) + Compact(values); };
+       return [other, values] { return OwnershipCompact(other) + OwnershipCompact(values); };
      },
      QStringLiteral(R"({"x":1,"y":"text"}[{"x":1,"y":"text"},[1,"two",{"z":true}],"c",1,"text"])")},
     {"members listed and the tree's values kept", [](const Ref<IPersistentObject>& root) -> TCheck {
        auto values = root->GetValues();
        auto enumerator = root->GetValue(QStringLiteral("b"))->AsArray()->GetEnumerator();
        return [values, enumerator] {
-         QString text = Compact(values->GetItem(0));
-         while (enumerator->MoveNext()) text += Compact(enumerator->GetCurrent());
+         QString text = OwnershipCompact(values->GetItem(0));
+         while (enumerator->MoveNext()) text += OwnershipCompact(enumerator->GetCurrent());
          return text;
        };
      },
@@ -192,7 +192,7 @@ const TCase kCases[] = {
        root->DeleteValue(QStringLiteral("a"));
        auto c = root->GetValue(QStringLiteral("c"));
        root->SetString(QStringLiteral("c"), QStringLiteral("replaced"));
-       return [b, two, z, a, c] { return Compact(b) + Compact(two) + Compact(z) + Compact(a) + Compact(c); };
+       return [b, two, z, a, c] { return OwnershipCompact(b) + OwnershipCompact(two) + OwnershipCompact(z) + OwnershipCompact(a) + OwnershipCompact(c); };
      },
      QStringLiteral(R"([]"two"{"z":true}{"x":1,"y":"text"}"c")")},
 };
@@ -201,10 +201,10 @@ const TCase kCases[] = {
 
 TEST(PersistentTreeOwnership, HandedNodesStayValidWhateverTheCallerDoes) {
   for (const TMaker& maker : kMakers) {
-    for (const TCase& c : kCases) {
+    for (const TOwnershipCase& c : kCases) {
       SCOPED_TRACE(std::string(maker.name) + ": " + c.name);
       auto root = maker.make();
-      ASSERT_EQ(Compact(root), kTreeText);
+      ASSERT_EQ(OwnershipCompact(root), kTreeText);
       TCheck check = c.act(root);
       root.reset();
       EXPECT_EQ(check(), c.expected);
@@ -274,7 +274,7 @@ TEST(PersistentTreeOwnership, PartsBuiltIntoTheirOwnersArenaEndWithIt) {
       item->PutInteger(QStringLiteral("i"), i);
       items->Add(item->AsObject());
     }
-    EXPECT_EQ(Compact(list), QStringLiteral(R"({"Items":[{"i":0},{"i":1},{"i":2}]})"));
+    EXPECT_EQ(OwnershipCompact(list), QStringLiteral(R"({"Items":[{"i":0},{"i":1},{"i":2}]})"));
   }
   EXPECT_TRUE(arena.expired());
 }

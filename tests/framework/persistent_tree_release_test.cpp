@@ -17,14 +17,14 @@ using namespace velora;
 
 namespace {
 
-QString Compact(const Ref<IPersistentStorage>& n) { return n->AsJSon(false, false); }
+QString ReleaseCompact(const Ref<IPersistentStorage>& n) { return n->AsJSon(false, false); }
 
 // A text made at run time: it holds a shared block, whose count tells whether anybody else holds it.
 QString RunTimeText(const char* text) { return QString::fromLatin1(text); }
 
 const char* const kDocument = R"({"Items":[{"Class":"Song","Title":"One"},{"Class":"Song","Title":"Two"}],"Name":"List"})";
 
-Ref<IPersistentObject> Parsed() { return JSONToPersistentStorage(QString::fromLatin1(kDocument))->AsObject(); }
+Ref<IPersistentObject> ReleaseParsed() { return JSONToPersistentStorage(QString::fromLatin1(kDocument))->AsObject(); }
 
 // A tree built as objects save theirs: in one arena, while the builder's scope lasts.
 struct TBuilt {
@@ -42,67 +42,67 @@ TEST(PersistentTreeRelease, MemoryTakenByATreeIsReleasedWithIt) {
   } cases[] = {
       {"a parsed text set anew",
        [](const QString& text) {
-         auto root = Parsed();
+         auto root = ReleaseParsed();
          root->GetValue(QStringLiteral("Name"))->AsString()->SetValue(text);
-         return Compact(root);
+         return ReleaseCompact(root);
        }},
       {"a value set on a parsed object",
        [](const QString& text) {
-         auto root = Parsed();
+         auto root = ReleaseParsed();
          root->GetValue(QStringLiteral("Items"))->AsArray()->GetItem(1)->AsObject()->SetString(QStringLiteral("Title"), text);
-         return Compact(root);
+         return ReleaseCompact(root);
        }},
       {"a name of a parsed object",
        [](const QString& text) {
-         auto root = Parsed();
+         auto root = ReleaseParsed();
          root->GetValue(QStringLiteral("Items"))->AsArray()->GetItem(0)->AsObject()->SetInteger(text, 1);
-         return Compact(root);
+         return ReleaseCompact(root);
        }},
       {"a name of an object added to a parsed object",
        [](const QString& text) {
-         auto root = Parsed();
+         auto root = ReleaseParsed();
          root->Add(text, CreatePersistentObject());
-         return Compact(root);
+         return ReleaseCompact(root);
        }},
       {"a created member of a parsed object",
        [](const QString& text) {
-         auto root = Parsed();
+         auto root = ReleaseParsed();
          root->CreateArray(text)->AddString(text);
-         return Compact(root);
+         return ReleaseCompact(root);
        }},
       {"a heap node put into a parsed object",
        [](const QString& text) {
-         auto root = Parsed();
+         auto root = ReleaseParsed();
          auto heap = CreatePersistentObject();
          heap->SetString(QStringLiteral("h"), text);
          root->SetObject(QStringLiteral("Heap"), heap);
-         return Compact(root);
+         return ReleaseCompact(root);
        }},
       {"a node of another tree put into a parsed object",
        [](const QString& text) {
-         auto root = Parsed();
+         auto root = ReleaseParsed();
          auto other = JSONToPersistentStorage(QStringLiteral(R"({"o":"x"})"))->AsObject();
          other->SetString(QStringLiteral("t"), text);
          root->SetObject(QStringLiteral("Other"), other);
-         return Compact(root);
+         return ReleaseCompact(root);
        }},
       {"a value of a built tree",
        [](const QString& text) {
          TBuilt built;
          built.root->PutString(QStringLiteral("v"), text);
-         return Compact(built.root);
+         return ReleaseCompact(built.root);
        }},
       {"a name of a built tree",
        [](const QString& text) {
          TBuilt built;
          built.root->PutBoolean(text, true);
-         return Compact(built.root);
+         return ReleaseCompact(built.root);
        }},
       {"an object under a run-time name in a built tree",
        [](const QString& text) {
          TBuilt built;
          built.root->PutObject(text).PutInteger(QStringLiteral("i"), 1);
-         return Compact(built.root);
+         return ReleaseCompact(built.root);
        }},
       {"members adopted by a built tree",
        [](const QString& text) {
@@ -110,7 +110,7 @@ TEST(PersistentTreeRelease, MemoryTakenByATreeIsReleasedWithIt) {
          std::vector<TMemberMap::TMember> members;
          members.push_back({text, CreatePersistentString(text)});
          built.root->AdoptSorted(std::move(members));
-         return Compact(built.root);
+         return ReleaseCompact(built.root);
        }},
       {"a built tree changed after it was built",
        [](const QString& text) {
@@ -122,7 +122,7 @@ TEST(PersistentTreeRelease, MemoryTakenByATreeIsReleasedWithIt) {
          }
          root->SetString(text, text);
          root->GetValue(QStringLiteral("v"))->AsString()->SetValue(text);
-         return Compact(root);
+         return ReleaseCompact(root);
        }},
   };
   for (const Case& c : cases) {
@@ -149,7 +149,7 @@ TEST(PersistentTreeRelease, ParsedTextsReadBackAsWritten) {
                                   QStringLiteral("long name that is more than sixty-four characters long, as a name may be"),
                                   QStringLiteral("v")}));
     EXPECT_EQ(root->FindString(QStringLiteral("a"), {}), QString::fromUtf8("ä"));
-    EXPECT_EQ(Compact(root), document);
+    EXPECT_EQ(ReleaseCompact(root), document);
     auto values = root->GetValue(QStringLiteral("v"))->AsArray();
     EXPECT_TRUE(values->GetItem(0)->AsString()->GetValue().isEmpty());
     EXPECT_EQ(values->GetItem(3)->AsString()->GetValue(), QStringLiteral("esc\"aped"));

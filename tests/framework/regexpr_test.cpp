@@ -7,7 +7,7 @@
 namespace velora {
 namespace {
 
-QStringList Texts(const Ref<IStrings>& list) {
+QStringList RegexTexts(const Ref<IStrings>& list) {
   QStringList out;
   for (int i = 0; i < list->GetCount(); ++i) out << list->GetItem(i);
   return out;
@@ -30,7 +30,7 @@ TEST(RegExprMatch, GroupsUpToTheLastThatTookPart) {
     Ref<IStrings> matches;
     EXPECT_EQ(RegExprMatch(c.pattern, c.input, matches), c.matched) << c.pattern;
     ASSERT_TRUE(matches);
-    EXPECT_EQ(Texts(matches), c.groups) << c.pattern << " " << c.input;
+    EXPECT_EQ(RegexTexts(matches), c.groups) << c.pattern << " " << c.input;
   }
 }
 
@@ -74,7 +74,7 @@ TEST(RegExprMatch, DollarIsTheEndOfTheText) {
   for (const auto& c : cases) EXPECT_EQ(RegExprMatches(c.pattern, c.input), c.matched) << c.pattern << " on " << c.input;
   TVeloraRegExpr re;
   EXPECT_FALSE(re.Matches("^(\\d+)$", "42\n"));
-  EXPECT_EQ(Texts(RegExprSplit("$", "a\n")), QStringList({"a\n", ""}));
+  EXPECT_EQ(RegexTexts(RegExprSplit("$", "a\n")), QStringList({"a\n", ""}));
   EXPECT_EQ(EndOfTextPattern("^a$[$]\\$"), "^a\\z[$]\\$");
   EXPECT_FALSE(SystemExpression("^1$").match("1\n").hasMatch());
 }
@@ -94,9 +94,9 @@ TEST(VeloraRegExpr, OneObjectManyPatterns) {
 }
 
 TEST(RegExprSplit, PiecesBetweenMatches) {
-  EXPECT_EQ(Texts(RegExprSplit("\\s*;\\s*", "a ; b;c")), QStringList({"a", "b", "c"}));
-  EXPECT_EQ(Texts(RegExprSplit(",", ",a,")), QStringList({"", "a", ""}));
-  EXPECT_EQ(Texts(RegExprSplit(",", "abc")), QStringList({"abc"}));
+  EXPECT_EQ(RegexTexts(RegExprSplit("\\s*;\\s*", "a ; b;c")), QStringList({"a", "b", "c"}));
+  EXPECT_EQ(RegexTexts(RegExprSplit(",", ",a,")), QStringList({"", "a", ""}));
+  EXPECT_EQ(RegexTexts(RegExprSplit(",", "abc")), QStringList({"abc"}));
 }
 
 TEST(SameReferenceArrays, IdentityAndOrder) {

@@ -21,18 +21,18 @@ using namespace velora::test;
 namespace {
 
 // An action of an action list: written as <Action Class="PlayAction">.
-class TTestAction : public TSerializableObject {
+class TListTestAction : public TSerializableObject {
 public:
   using TSerializableObject::TSerializableObject;
   static const TClassInfo& ClassInfo() {
-    static const TClassInfo info = TClassInfo::Make<TTestAction>({ClassIDAttribute(QStringLiteral("PlayAction"))});
+    static const TClassInfo info = TClassInfo::Make<TListTestAction>({ClassIDAttribute(QStringLiteral("PlayAction"))});
     return info;
   }
   static const TPersistentClass& PersistentClass() {
-    static const TPersistentClass cls = TPersistentClass::Declare<TTestAction>(
-        &TSerializableObject::PersistentClass(), [](TFieldTable<TTestAction>& f) {
+    static const TPersistentClass cls = TPersistentClass::Declare<TListTestAction>(
+        &TSerializableObject::PersistentClass(), [](TFieldTable<TListTestAction>& f) {
           f.XMLNodeName(QStringLiteral("Action"));
-          f.String(QStringLiteral("Command"), &TTestAction::fCommand);
+          f.String(QStringLiteral("Command"), &TListTestAction::fCommand);
         });
     return cls;
   }
@@ -85,7 +85,7 @@ public:
   QString GetItemGUID() override { return QStringLiteral("{11111111-0000-0000-0000-000000000002}"); }
 
 protected:
-  TSerializableItemClasses GetItemClasses() override { return {ItemClass<TTestAction>(), ItemClass<TTestNote>()}; }
+  TSerializableItemClasses GetItemClasses() override { return {ItemClass<TListTestAction>(), ItemClass<TTestNote>()}; }
   void TranslateClassName(QString& className) override {
     if (className == QLatin1String("OldAction")) className = QStringLiteral("PlayAction");
   }
@@ -124,7 +124,7 @@ public:
   }
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
   Ref<TTestEntryMetadata> Meta(int i) { return std::dynamic_pointer_cast<TTestEntryMetadata>(GetListItemMetadata(i)); }
-  Ref<TTestAction> Action(int i) { return std::dynamic_pointer_cast<TTestAction>(GetListItem(i)); }
+  Ref<TListTestAction> Action(int i) { return std::dynamic_pointer_cast<TListTestAction>(GetListItem(i)); }
 
   QString fTitle;
 
@@ -141,7 +141,7 @@ public:
   TSerializableItemClasses GetSerializableItemClasses(const QString& iInterfaceGUID) override {
     asked << iInterfaceGUID;
     if (iInterfaceGUID != QLatin1String("{11111111-0000-0000-0000-000000000002}")) return {};
-    return {ItemClass<TTestNote>(), ItemClass<TTestAction>()};
+    return {ItemClass<TTestNote>(), ItemClass<TListTestAction>()};
   }
   QStringList asked;
 };
@@ -177,8 +177,8 @@ public:
   }
 };
 
-Ref<TTestAction> NewAction(const Ref<IInstanceData>& instance, const QString& command) {
-  auto a = CreateObject<TTestAction>(instance);
+Ref<TListTestAction> NewAction(const Ref<IInstanceData>& instance, const QString& command) {
+  auto a = CreateObject<TListTestAction>(instance);
   a->fCommand = command;
   return a;
 }
@@ -247,7 +247,7 @@ TEST(SerializableList, EventWithActionListWrittenByteForByte) {
   EXPECT_TRUE(back->Equals(e));
   auto list = std::dynamic_pointer_cast<TTestActionList>(back->fActionList);
   ASSERT_EQ(list->GetCount(), 1);
-  EXPECT_EQ(std::dynamic_pointer_cast<TTestAction>(list->GetListItem(0))->fCommand, QStringLiteral("PLAYLIST 1 START"));
+  EXPECT_EQ(std::dynamic_pointer_cast<TListTestAction>(list->GetListItem(0))->fCommand, QStringLiteral("PLAYLIST 1 START"));
   // An empty action list is left out.
   list->Clear();
   EXPECT_EQ(back->GetXML(false), QStringLiteral("<Event Enabled=\"off\"><Hour>8</Hour><Minute>30</Minute>"
@@ -332,7 +332,7 @@ TEST(SerializableList, OneUnknownItemDoesNotAbandonTheLoad) {
                                             "<Action Class=\"Note\"><Text>C</Text></Action></ActionList>"))
                         ->GetDocumentElement());
   ASSERT_EQ(list->GetCount(), 3);
-  auto b = std::dynamic_pointer_cast<TTestAction>(list->GetListItem(1));
+  auto b = std::dynamic_pointer_cast<TListTestAction>(list->GetListItem(1));
   EXPECT_EQ(b->fCommand, QStringLiteral("B"));
   EXPECT_EQ(b->translatedFrom, QStringLiteral("OldAction"));  // the translated class heard its old ID
   EXPECT_TRUE(std::dynamic_pointer_cast<TTestNote>(list->GetListItem(2)));
@@ -343,7 +343,7 @@ TEST(SerializableList, OneUnknownItemDoesNotAbandonTheLoad) {
   list->Load(JSONToPersistentStorage(QStringLiteral(
       "{\"Items\":[{\"Command\":\"x\"},{\"Class\":\"PlayAction\",\"Command\":\"y\"},5]}")));
   ASSERT_EQ(list->GetCount(), 1);
-  EXPECT_EQ(std::dynamic_pointer_cast<TTestAction>(list->GetListItem(0))->fCommand, QStringLiteral("y"));
+  EXPECT_EQ(std::dynamic_pointer_cast<TListTestAction>(list->GetListItem(0))->fCommand, QStringLiteral("y"));
   ASSERT_EQ(log.Lines().size(), 2);
   EXPECT_TRUE(log.Lines()[1].contains(QStringLiteral("Unknown class: "))) << log.Lines()[1].toStdString();
   list->Load(JSONToPersistentStorage(QStringLiteral("{}")));
@@ -360,7 +360,7 @@ TEST(SerializableList, OnlyChildElementsAreItems) {
                                             "<Action Class=\"Note\"><Text>C</Text></Action>tail</ActionList>"))
                         ->GetDocumentElement());
   ASSERT_EQ(list->GetCount(), 2);
-  EXPECT_EQ(std::dynamic_pointer_cast<TTestAction>(list->GetListItem(0))->fCommand, QStringLiteral("A"));
+  EXPECT_EQ(std::dynamic_pointer_cast<TListTestAction>(list->GetListItem(0))->fCommand, QStringLiteral("A"));
   EXPECT_TRUE(std::dynamic_pointer_cast<TTestNote>(list->GetListItem(1)));
 }
 
@@ -372,7 +372,7 @@ TEST(SerializableList, ItemClassesComeFromTheInstance) {
                         ->GetDocumentElement());
   ASSERT_EQ(list->GetCount(), 2);
   EXPECT_TRUE(std::dynamic_pointer_cast<TTestNote>(list->GetListItem(0)));
-  EXPECT_TRUE(std::dynamic_pointer_cast<TTestAction>(list->GetListItem(1)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TListTestAction>(list->GetListItem(1)));
   EXPECT_EQ(instance->asked, QStringList{QStringLiteral("{11111111-0000-0000-0000-000000000002}")});
   // A list class that names no interfaces cannot load.
   TErrorLogCapture log;
@@ -445,7 +445,7 @@ TEST(SerializableList, OwnershipLockSharingAndReleasedMetadata) {
 }
 
 TEST(SerializableList, ItemsOutlivingTheirListHaveNoOwner) {
-  Ref<TTestAction> item;
+  Ref<TListTestAction> item;
   {
     auto list = TwoEntryPlaylist(nullptr);
     item = list->Action(0);

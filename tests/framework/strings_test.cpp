@@ -27,7 +27,7 @@ namespace {
 
 Ref<IStrings> List(const QStringList& texts) { return TStringsAdapter::FromList(texts); }
 
-QStringList Texts(const Ref<IStrings>& list) {
+QStringList ListTexts(const Ref<IStrings>& list) {
   QStringList texts;
   for (int i = 0; i < list->GetCount(); ++i) texts << list->GetItem(i);
   return texts;
@@ -46,18 +46,18 @@ TEST(StringsAdapter, NameValueAccess) {
   EXPECT_EQ(list->IndexOfName("plain"), -1);
   EXPECT_EQ(list->GetName(2), "Name");
   EXPECT_EQ(list->GetValueFromIndex(2), "Value=with=equals");
-  EXPECT_EQ(Texts(list->GetAllValues()),
+  EXPECT_EQ(ListTexts(list->GetAllValues()),
             (QStringList{"1", "", "Value=with=equals", "empty name", "2"}));
 
   list->SetValue("k", "");  // removes the first entry named k only
-  EXPECT_EQ(Texts(list), (QStringList{"plain", "Name=Value=with=equals", "=empty name", "k=2"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"plain", "Name=Value=with=equals", "=empty name", "k=2"}));
   list->AddValue("new", "");  // adds nothing
   EXPECT_EQ(list->GetCount(), 4);
   list->AddObject("x=old", 77);
   list->SetValue("X", "new");  // replaces the text, keeps the data
   EXPECT_EQ(list->GetItem(4), "X=new");
   EXPECT_EQ(list->GetData(4), 77u);
-  EXPECT_EQ(Texts(list->AddValue("a", "1")->AddValue("b", "2")).mid(5),
+  EXPECT_EQ(ListTexts(list->AddValue("a", "1")->AddValue("b", "2")).mid(5),
             (QStringList{"a=1", "b=2"}));
 }
 
@@ -89,7 +89,7 @@ TEST(StringsAdapter, SetTextSplitsAtEveryLineEnd) {
   auto list = TStringsAdapter::Create();
   for (const Case& c : cases) {
     list->SetText(QString::fromLatin1(c.text));
-    EXPECT_EQ(Texts(list), c.lines) << c.text;
+    EXPECT_EQ(ListTexts(list), c.lines) << c.text;
   }
 }
 
@@ -111,7 +111,7 @@ TEST(StringsAdapter, CommaTextBothWays) {
     list->Assign(List(c.entries));
     EXPECT_EQ(list->GetCommaText(), QString::fromLatin1(c.text));
     list->SetCommaText(QString::fromLatin1(c.text));
-    EXPECT_EQ(Texts(list), c.entries) << c.text;
+    EXPECT_EQ(ListTexts(list), c.entries) << c.text;
   }
   struct Read {
     const char* text;
@@ -122,7 +122,7 @@ TEST(StringsAdapter, CommaTextBothWays) {
   };
   for (const Read& r : reads) {
     list->SetCommaText(QString::fromLatin1(r.text));
-    EXPECT_EQ(Texts(list), r.entries) << r.text;
+    EXPECT_EQ(ListTexts(list), r.entries) << r.text;
   }
 }
 
@@ -142,7 +142,7 @@ TEST(StringsAdapter, CommaTextNulSeparatesLikeOtherControlCharacters) {
   for (const Read& r : reads) {
     const QString text = QString::fromLatin1(r.text.data(), qsizetype(r.text.size()));
     list->SetCommaText(text);
-    EXPECT_EQ(Texts(list), r.entries) << r.text.size();
+    EXPECT_EQ(ListTexts(list), r.entries) << r.text.size();
   }
 }
 
@@ -150,18 +150,18 @@ TEST(StringsAdapter, SortedOwnListKeepsOrderAndDropsDuplicates) {
   auto list = List({"b", "C", "a"});
   list->SetSorted(true);
   EXPECT_TRUE(list->GetSorted());
-  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "C"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a", "b", "C"}));
   list->Add("B")->Add("Bb");
-  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "Bb", "C"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a", "b", "Bb", "C"}));
   EXPECT_EQ(list->IndexOf("c"), 3);
   EXPECT_THROW(list->Insert(0, "z"), velora::EListError);
   list->SetValue("c", "1");  // a name/value entry finds its place in the order
   list->SetValue("B", "2");
-  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "B=2", "Bb", "C", "c=1"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a", "b", "B=2", "Bb", "C", "c=1"}));
   list->SetValue("b", "10");
-  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "b=10", "Bb", "C", "c=1"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a", "b", "b=10", "Bb", "C", "c=1"}));
   list->SetValue("C", "");
-  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "b=10", "Bb", "C"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a", "b", "b=10", "Bb", "C"}));
   list->SetSorted(false);
   list->Insert(0, "z");
   EXPECT_EQ(list->GetItem(0), "z");
@@ -184,7 +184,7 @@ TEST(StringsAdapter, IndexOutsideTheListIsAListError) {
   EXPECT_THROW(list->Insert(3, "x"), velora::EListError);
   EXPECT_THROW(list->GetData(9), velora::EListError);
   list->Insert(2, "c");  // count appends
-  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a", "b", "c"}));
   // The lock is free again after the errors: another thread can change the list.
   std::thread([&] { list->Add("d"); }).join();
   EXPECT_EQ(list->GetCount(), 4);
@@ -247,7 +247,7 @@ TEST(StringsAdapter, CloneCopiesTextsAndDataIntoAnUnsortedListOfItsOwn) {
   list->SetSorted(true);
   auto clone = list->Clone();
   EXPECT_FALSE(clone->GetSorted());
-  EXPECT_EQ(Texts(clone), (QStringList{"a", "b"}));
+  EXPECT_EQ(ListTexts(clone), (QStringList{"a", "b"}));
   EXPECT_EQ(clone->GetData(0), 1u);
   clone->Add("c");
   EXPECT_EQ(list->GetCount(), 2);
@@ -258,7 +258,7 @@ TEST(StringsAdapter, SortNaturalMovesDataWithTexts) {
   const QStringList texts{"Track10", "track2", "Track 1", "jingle", "track007"};
   for (int i = 0; i < texts.size(); ++i) list->AddObject(texts[i], uint32_t(i));
   list->SortNatural();
-  EXPECT_EQ(Texts(list), (QStringList{"jingle", "track007", "Track 1", "track2", "Track10"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"jingle", "track007", "Track 1", "track2", "Track10"}));
   for (int i = 0; i < list->GetCount(); ++i)
     EXPECT_EQ(list->GetData(i), uint32_t(texts.indexOf(list->GetItem(i))));
 }
@@ -270,9 +270,9 @@ TEST(StringsAdapter, ShuffleIsUniformAndNeverRepeatsUnderAFrozenClock) {
   auto big = TStringsAdapter::Create();
   for (int i = 0; i < 20; ++i) big->AddObject(QString::number(i), uint32_t(i));
   big->Shuffle();
-  const QStringList first = Texts(big);
+  const QStringList first = ListTexts(big);
   big->Shuffle();
-  EXPECT_NE(Texts(big), first);
+  EXPECT_NE(ListTexts(big), first);
   for (int i = 0; i < big->GetCount(); ++i)
     EXPECT_EQ(big->GetItem(i), QString::number(big->GetData(i)));
 
@@ -379,7 +379,7 @@ TEST_F(StringsFileTest, ReadsByByteOrderMarkAndWritesBackInTheSameEncoding) {
     const QString path = Write(c.bytes);
     auto list = TStringsAdapter::Create();
     list->LoadFromFile(path);
-    EXPECT_EQ(Texts(list), (QStringList{QString::fromUtf8("caf\xC3\xA9"), "b"})) << c.what;
+    EXPECT_EQ(ListTexts(list), (QStringList{QString::fromUtf8("caf\xC3\xA9"), "b"})) << c.what;
     QFile::remove(path);
     list->SaveToFile(path);
     EXPECT_EQ(Read(path), c.bytes) << c.what;
@@ -405,7 +405,7 @@ TEST(StringsTreeForm, SaveAndLoadAnArrayOfTexts) {
   EXPECT_EQ(saved->AsJSon(false, false), R"(["b","a=1",""])");
   auto back = TStringsAdapter::Create();
   back->Load(saved);
-  EXPECT_EQ(Texts(back), Texts(list));
+  EXPECT_EQ(ListTexts(back), ListTexts(list));
 }
 
 TEST(StringsTreeForm, LoadTakesArraysAndTheStringMembersOfObjects) {
@@ -421,7 +421,7 @@ TEST(StringsTreeForm, LoadTakesArraysAndTheStringMembersOfObjects) {
   for (const Case& c : cases) {
     auto list = List({"old"});
     list->Load(velora::JSONToPersistentStorage(QString::fromLatin1(c.json)));
-    EXPECT_EQ(Texts(list), c.entries) << c.json;
+    EXPECT_EQ(ListTexts(list), c.entries) << c.json;
   }
   auto list = List({"old"});
   list->Load(nullptr);
@@ -506,9 +506,9 @@ TEST(StringsXMLForm, ItemsAsChildElements) {
       velora::CreateXMLDocFromXML("<List><File>a</File><Other>b</Other><File>c</File></List>");
   auto list = List({"old"});
   list->LoadFromXML(source->GetDocumentElement(), "File");
-  EXPECT_EQ(Texts(list), (QStringList{"a", "c"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a", "c"}));
   list->LoadFromXML(source->GetDocumentElement(), "");
-  EXPECT_EQ(Texts(list), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a", "b", "c"}));
 }
 
 TEST(StringsXMLForm, MapAsChildElementsOrAttributes) {
@@ -525,10 +525,10 @@ TEST(StringsXMLForm, MapAsChildElementsOrAttributes) {
   auto back = TStringsAdapter::Create();
   back->LoadMapFromXML(list->SaveMapAsXML(doc, "Attributes", "Item", "Name", "Value", false),
                        "Item", "Name", "Value", false);
-  EXPECT_EQ(Texts(back), (QStringList{"Artist=Nobody", "Genre=Pop"}));
+  EXPECT_EQ(ListTexts(back), (QStringList{"Artist=Nobody", "Genre=Pop"}));
   back->LoadMapFromXML(list->SaveMapAsXML(doc, "Map", "Entry", "key", "value", true), "Entry",
                        "key", "value", true);
-  EXPECT_EQ(Texts(back), (QStringList{"Artist=Nobody", "Genre=Pop"}));
+  EXPECT_EQ(ListTexts(back), (QStringList{"Artist=Nobody", "Genre=Pop"}));
 }
 
 // Entries are written sorted ignoring case, and of texts equal ignoring case only the first
@@ -597,12 +597,12 @@ TEST(StringsXMLForm, LoadMapSkipsIncompleteAndUnreadableItems) {
       "</Attributes>");
   auto list = List({"old=1"});
   list->LoadMapFromXML(source->GetDocumentElement(), "Item", "Name", "Value", false);
-  EXPECT_EQ(Texts(list), (QStringList{"a=1", "b=2", "c=3"}));
+  EXPECT_EQ(ListTexts(list), (QStringList{"a=1", "b=2", "c=3"}));
 
   auto attributes =
       velora::CreateXMLDocFromXML(R"(<M><I n="x" v="1"/><I v="2"/><I n="" v="3"/><I n="y"/></M>)");
   list->LoadMapFromXML(attributes->GetDocumentElement(), "I", "n", "v", true);
-  EXPECT_EQ(Texts(list), (QStringList{"x=1"}));  // an empty value adds nothing either
+  EXPECT_EQ(ListTexts(list), (QStringList{"x=1"}));  // an empty value adds nothing either
 }
 
 // The texts of a map's entries as the document holds them: escaped, in CDATA, empty, beyond ASCII;
@@ -646,7 +646,7 @@ TEST(StringsXMLForm, LoadMapReadsTheStoredTexts) {
       auto list = List(initial);
       list->LoadMapFromXML(velora::CreateXMLDocFromXML("<A>" + c.items + "</A>")->GetDocumentElement(), "Item",
                            "Name", "Value", false);
-      EXPECT_EQ(Texts(list), c.want);
+      EXPECT_EQ(ListTexts(list), c.want);
       // The same entries written as attributes read the same.
       auto attributes = List(initial);
       attributes->LoadMapFromXML(
@@ -654,7 +654,7 @@ TEST(StringsXMLForm, LoadMapReadsTheStoredTexts) {
                                           ->GetXML(false))
               ->GetDocumentElement(),
           "Item", "n", "v", true);
-      QStringList want = c.want, got = Texts(attributes);
+      QStringList want = c.want, got = ListTexts(attributes);
       want.sort();
       got.sort();
       EXPECT_EQ(got, want);

@@ -37,7 +37,7 @@ TItemElement NewItemElement(bool forWriting) {
   return {doc, root, e};
 }
 
-void WriteAll(const QString& path, const QByteArray& bytes) {
+void WriteXmlFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(bytes);
@@ -315,7 +315,7 @@ TEST(XMLDocument, EncodingsOfFilesFromElsewhere) {
   };
   for (const auto& c : cases) {
     QString path = dir.filePath(QStringLiteral("e.xml"));
-    WriteAll(path, c.bytes);
+    WriteXmlFile(path, c.bytes);
     auto doc = CreateXMLDocFromFile(path);
     EXPECT_EQ(doc->GetDocumentElement()->GetNodeText(), expected) << c.name;
     auto viaBytes = CreateXMLDoc();
@@ -331,7 +331,7 @@ TEST(XMLDocument, EncodingsOfFilesFromElsewhere) {
 TEST(XMLDocument, DoctypeAndExternalEntitiesAreNotProcessed) {
   QTemporaryDir dir;
   QString secret = dir.filePath(QStringLiteral("secret.txt"));
-  WriteAll(secret, "TOPSECRET");
+  WriteXmlFile(secret, "TOPSECRET");
   QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE A [<!ENTITY xxe SYSTEM \"file://" +
                    secret.toUtf8() + "\"><!ENTITY big \"BIGBIG\">]>\n<A><B>&xxe;</B><C>&big;</C></A>";
   auto doc = CreateXMLDoc();
@@ -1061,7 +1061,7 @@ TEST(XMLDocument, AParsedDocumentIsTheSameTreeOfNodesWhateverWasReadBefore) {
       "<H><?p q?>h</H><I>i<!--c--></I></R>");
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("doc.xml"));
-  WriteAll(path, xml.toUtf8());
+  WriteXmlFile(path, xml.toUtf8());
   const std::vector<std::pair<const char*, std::function<Ref<ISXMLDocument>()>>> readers = {
       {"text", [&] { return CreateXMLDocFromXML(xml); }},
       {"file", [&] { return CreateXMLDocFromFile(path); }},

@@ -82,7 +82,7 @@ TEST(ConfigPage, AdapterAnswersPathRuntimeMarkAndMakesPages) {
 
 // ---- forms
 
-class TSwitch : public TConfigObject {
+class TFormsSwitch : public TConfigObject {
  public:
   using TConfigObject::TConfigObject;
   // Update brackets opened, and how many were open when the form wrote.
@@ -119,7 +119,7 @@ class TCountingForm : public TBaseConfigForm {
   void CanSave(bool& ok) override { ok = allow; }
   void DoSave() override {
     ++saves;
-    if (auto object = std::dynamic_pointer_cast<TSwitch>(fObject)) object->bracketsAtWrite = object->brackets;
+    if (auto object = std::dynamic_pointer_cast<TFormsSwitch>(fObject)) object->bracketsAtWrite = object->brackets;
     TBaseConfigForm::DoSave();
   }
   void DoCancel() override { ++cancels; }
@@ -151,7 +151,7 @@ class TPlainObject : public IInterface {};
 
 TEST(ConfigForm, ScoreCountsRequiredInterfacesAndTheBestFormIsFound) {
   test::TServicesTestEnvironment env;
-  auto object = CreateObject<TSwitch>(env.instance);
+  auto object = CreateObject<TFormsSwitch>(env.instance);
   auto plain = std::make_shared<TPlainObject>();
   EXPECT_EQ(TBaseConfigForm::SupportsObject(TCountingForm::ClassInfo(), object), 1);
   EXPECT_EQ(TBaseConfigForm::SupportsObject(TConfigObjectForm::ClassInfo(), object), 2);
@@ -179,7 +179,7 @@ TEST(ConfigForm, ScoreCountsRequiredInterfacesAndTheBestFormIsFound) {
 
 TEST(ConfigForm, OkAndApplyWriteOnlyWhenAllowedApplyInsideTheUpdateBracket) {
   test::TServicesTestEnvironment env;
-  auto object = CreateObject<TSwitch>(env.instance);
+  auto object = CreateObject<TFormsSwitch>(env.instance);
   object->SetEnabled(true);
   TCountingForm form(nullptr, env.instance, object, nullptr);
   form.EnsureLoaded();
@@ -211,7 +211,7 @@ TEST(ConfigForm, OkAndApplyWriteOnlyWhenAllowedApplyInsideTheUpdateBracket) {
 
 TEST(ConfigForm, ModalEditingAnswersOkAndEmbeddedFormsShowNoButtons) {
   test::TServicesTestEnvironment env;
-  auto object = CreateObject<TSwitch>(env.instance);
+  auto object = CreateObject<TFormsSwitch>(env.instance);
   object->SetEnabled(false);
   auto adapter = CreateConfigFormAdapter<TCountingForm>();
   auto press = [](const char* button) {

@@ -23,13 +23,13 @@ namespace {
 QStringList gCalls;
 
 template <int N>
-class TRuntimePage : public TBaseConfigPageForm {
+class TPanelRuntimePage : public TBaseConfigPageForm {
  public:
-  TRuntimePage(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
+  TPanelRuntimePage(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
       : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {}
   static const TClassInfo& ClassInfo() {
     static const char* const ids[] = {"TGeneralPage", "TDevicesPage", "TGeneralPage2", "TDialogOnlyPage"};
-    static const TClassInfo info = TClassInfo::Make<TRuntimePage<N>, TBaseConfigPageForm>(
+    static const TClassInfo info = TClassInfo::Make<TPanelRuntimePage<N>, TBaseConfigPageForm>(
         N == 3 ? std::initializer_list<TClassAttribute>{ClassIDAttribute(ids[N])}
                : std::initializer_list<TClassAttribute>{ClassIDAttribute(ids[N]), RuntimeConfigPageAttribute(),
                                                         OtherClassIDAttribute(QStringLiteral("{0000000%1-0000-0000-0000-000000000000}").arg(N))});
@@ -52,10 +52,10 @@ class ControlPanel : public ::testing::Test {
   ControlPanel() {
     gCalls.clear();
     IFactory& factory = FactoryOf(env_.instance);
-    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TRuntimePage<0>>(), 140);
-    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TRuntimePage<1>>(), 139);
-    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TRuntimePage<2>>(), 138);
-    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TRuntimePage<3>>(), 79);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPanelRuntimePage<0>>(), 140);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPanelRuntimePage<1>>(), 139);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPanelRuntimePage<2>>(), 138);
+    factory.RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TPanelRuntimePage<3>>(), 79);
   }
   test::TServicesTestEnvironment env_;
 };

@@ -35,7 +35,7 @@ class TAttributeView : public TSerializableListTreeView {
   void ListChanged(const Ref<IBaseList>&) override { ++listChanged; }
 };
 
-QStringList Names(const Ref<IBaseList>& list) {
+QStringList ViewNames(const Ref<IBaseList>& list) {
   QStringList names;
   for (int i = 0; list && i < list->GetCount(); ++i) {
     auto attribute = std::dynamic_pointer_cast<IStandardAttribute>(list->GetListItem(i));
@@ -96,14 +96,14 @@ TEST_F(SerializableView, CopyAndPasteCarryTheSelectionUnderTheListsFormat) {
   ASSERT_TRUE(data->hasFormat(QStringLiteral("application/x-velora-standardattributes")));
   EXPECT_TRUE(data->text().contains(QStringLiteral("\"B\"")));
   EXPECT_FALSE(data->text().contains(QStringLiteral("\"A\"")));
-  EXPECT_EQ(Names(source_), (QStringList{"A", "B", "C", "D"}));
+  EXPECT_EQ(ViewNames(source_), (QStringList{"A", "B", "C", "D"}));
 
   // Pasted before the focused row of another view of the same kind, in the copied order.
   Select(*targetView_, {}, 1);
   targetView_->PopupMenuPopup();
   ASSERT_TRUE(Entry(*targetView_, "MIPaste")->isEnabled());
   Entry(*targetView_, "MIPaste")->trigger();
-  EXPECT_EQ(Names(target_), (QStringList{"X", "B", "D", "Y"}));
+  EXPECT_EQ(ViewNames(target_), (QStringList{"X", "B", "D", "Y"}));
   EXPECT_EQ(targetView_->listChanged, 1);
   // Copies, not the source's objects.
   EXPECT_NE(target_->GetListItem(1), source_->GetListItem(1));
@@ -123,16 +123,16 @@ TEST_F(SerializableView, CutRemovesOnlyWhenTheClipboardCanBeTaken) {
     sourceView_->CutSelection();
     EXPECT_EQ(message, QStringLiteral("Cannot open clipboard: error %1").arg(EBUSY));
   }
-  EXPECT_EQ(Names(source_), (QStringList{"A", "B", "C", "D"}));
+  EXPECT_EQ(ViewNames(source_), (QStringList{"A", "B", "C", "D"}));
 
   sourceView_->CutSelection();
-  EXPECT_EQ(Names(source_), (QStringList{"B", "C", "D"}));
-  EXPECT_EQ(Names(PasteListFromClipboard(MakeList({}))), QStringList{"A"});
+  EXPECT_EQ(ViewNames(source_), (QStringList{"B", "C", "D"}));
+  EXPECT_EQ(ViewNames(PasteListFromClipboard(MakeList({}))), QStringList{"A"});
   // Paste without a focused row appends.
   ASSERT_TRUE(Synced(*targetView_, target_));
   targetView_->setCurrentIndex({});
   targetView_->PasteFromClipboard();
-  EXPECT_EQ(Names(target_), (QStringList{"X", "Y", "A"}));
+  EXPECT_EQ(ViewNames(target_), (QStringList{"X", "Y", "A"}));
 }
 
 TEST_F(SerializableView, ReadOnlyRefusesCutPasteAndDrops) {
@@ -148,7 +148,7 @@ TEST_F(SerializableView, ReadOnlyRefusesCutPasteAndDrops) {
   Select(*sourceView_, {0});
   EXPECT_FALSE(targetView_->AcceptsDrop(sourceView_.get(), 0, nullptr));
   targetView_->Drop(sourceView_.get(), 0, TDropMode::Above, Qt::NoModifier, nullptr);
-  EXPECT_EQ(Names(target_), (QStringList{"X", "Y"}));
+  EXPECT_EQ(ViewNames(target_), (QStringList{"X", "Y"}));
 }
 
 TEST_F(SerializableView, AnotherViewsSelectionDropsAsCopiesAtTheDropRow) {
@@ -163,8 +163,8 @@ TEST_F(SerializableView, AnotherViewsSelectionDropsAsCopiesAtTheDropRow) {
 
   ASSERT_TRUE(targetView_->AcceptsDrop(sourceView_.get(), 1, dragged.get()));
   targetView_->Drop(sourceView_.get(), 1, TDropMode::Below, Qt::NoModifier, dragged.get());
-  EXPECT_EQ(Names(target_), (QStringList{"X", "Y", "A", "C"}));
-  EXPECT_EQ(Names(source_), (QStringList{"A", "B", "C", "D"}));  // the source keeps its items
+  EXPECT_EQ(ViewNames(target_), (QStringList{"X", "Y", "A", "C"}));
+  EXPECT_EQ(ViewNames(source_), (QStringList{"A", "B", "C", "D"}));  // the source keeps its items
   EXPECT_EQ(targetView_->listChanged, 1);
 }
 
@@ -206,7 +206,7 @@ TEST_F(SerializableView, DropsTheListCannotTakeAreRefused) {
   EXPECT_TRUE(sourceView_->AcceptsDrop(sourceView_.get(), 3, nullptr));
   EXPECT_TRUE(sourceView_->AcceptsDrop(sourceView_.get(), -1, nullptr));
   sourceView_->Drop(sourceView_.get(), -1, TDropMode::Nowhere, Qt::NoModifier, nullptr);
-  EXPECT_EQ(Names(source_), (QStringList{"A", "D", "B", "C"}));
+  EXPECT_EQ(ViewNames(source_), (QStringList{"A", "D", "B", "C"}));
   Select(*sourceView_, {});
   EXPECT_FALSE(sourceView_->CanStartDrag());
 }

@@ -326,7 +326,7 @@ TEST(RecycleBin, TheInstanceOffersOneSizedByTheConfiguration) {
   EXPECT_FALSE(f.instance->GetRecycleBin());
 }
 
-QStringList Titles(const Ref<IPlaylist>& list) {
+QStringList MultiTitles(const Ref<IPlaylist>& list) {
   QStringList titles;
   for (int i = 0; i < list->GetCount(); ++i) titles << list->GetItem(i)->GetTitle();
   return titles;
@@ -349,7 +349,7 @@ TEST(RecycleBin, KeepsTheTopEntriesUpToItsSizeAndEverythingAtSizeZero) {
     auto removed = f.ListOf(f.instance, {f.Item("new1", 10), f.Item("new2", 10)});
     removed->GetMetadata(0)->SetState(pisPlayed);
     bin->InsertList(0, removed, true);
-    EXPECT_EQ(Titles(bin), c.kept);
+    EXPECT_EQ(MultiTitles(bin), c.kept);
     EXPECT_EQ(bin->GetMetadata(0)->GetState(), pisPlayed);
   }
   // Shrinking drops the surplus at once.
@@ -357,7 +357,7 @@ TEST(RecycleBin, KeepsTheTopEntriesUpToItsSizeAndEverythingAtSizeZero) {
   bin->SetMaxSize(0);
   for (const char* title : {"a", "b", "c"}) bin->Add(f.Item(title, 10));
   bin->SetMaxSize(1);
-  EXPECT_EQ(Titles(bin), QStringList{"a"});
+  EXPECT_EQ(MultiTitles(bin), QStringList{"a"});
 }
 
 }  // namespace

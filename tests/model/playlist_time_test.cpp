@@ -79,7 +79,7 @@ public:
 
 // One entry of a case. Kinds: "Dummy" (plain, not playable), "Break", "Cue" (cueable), "Stream"
 // (playable, open length).
-struct TEntry {
+struct TTimeEntry {
   const char* name;
   TTimeValue duration = 60;
   TTiming timing = timNormal;
@@ -94,12 +94,12 @@ struct TEntry {
   TDateTime started = -1;
 };
 
-TEntry Hard(const char* name, TDateTime fixTime, TTimeValue duration = 60) {
-  TEntry e{name, duration, timHard, fixTime};
+TTimeEntry Hard(const char* name, TDateTime fixTime, TTimeValue duration = 60) {
+  TTimeEntry e{name, duration, timHard, fixTime};
   return e;
 }
 
-Ref<IPlaylistItem> MakeItem(const Ref<IInstanceData>& instance, const TEntry& e) {
+Ref<IPlaylistItem> MakeItem(const Ref<IInstanceData>& instance, const TTimeEntry& e) {
   const QString kind = QString::fromLatin1(e.kind);
   Ref<IPlaylistItem> item;
   if (kind == u"Cue") item = CreateObject<TTestCueableItem>(instance);
@@ -118,9 +118,9 @@ Ref<IPlaylistItem> MakeItem(const Ref<IInstanceData>& instance, const TEntry& e)
   return item;
 }
 
-void Fill(const Ref<IInstanceData>& instance, TPlaylist& list, const std::vector<TEntry>& entries) {
+void Fill(const Ref<IInstanceData>& instance, TPlaylist& list, const std::vector<TTimeEntry>& entries) {
   TUpdateScope update(list);
-  for (const TEntry& e : entries) {
+  for (const TTimeEntry& e : entries) {
     auto metadata = list.GetMetadata(list.Add(MakeItem(instance, e)));
     metadata->SetState(e.state);
     if (e.started >= 0) metadata->SetStartTime(sttStarted, e.started);
@@ -172,7 +172,7 @@ TEST(PlaylistTime, EdgeCases) {
   struct TCase {
     const char* name;
     TDateTime base;
-    std::vector<TEntry> entries;
+    std::vector<TTimeEntry> entries;
     QStringList expected;
     std::optional<TBacktimingOptions> options = std::nullopt;
     std::map<int, TItemPlaybackInfo> onAir = {};
@@ -180,36 +180,36 @@ TEST(PlaylistTime, EdgeCases) {
     const char* skipped = "";
   };
   const TDateTime b10 = Clock(10, 0);
-  TEntry stream{"S", 0};
+  TTimeEntry stream{"S", 0};
   stream.kind = "Stream";
-  TEntry padded{"P", 30};
+  TTimeEntry padded{"P", 30};
   padded.kind = "Cue";
   padded.padding = 5;
-  TEntry playing{"P", 200};
+  TTimeEntry playing{"P", 200};
   playing.kind = "Cue";
   playing.state = pisPlaying;
   playing.started = kDay + Clock(10, 0);
   auto soft = [](TDateTime fixTime, int frame) {
-    TEntry e{"S", 60, timSoft, fixTime};
+    TTimeEntry e{"S", 60, timSoft, fixTime};
     e.frame = frame;
     return e;
   };
-  auto backtimed = [](const char* name) { return TEntry{name, 30, timBacktimed}; };
+  auto backtimed = [](const char* name) { return TTimeEntry{name, 30, timBacktimed}; };
   auto hourly = [](TDateTime fixTime) {
-    TEntry e = Hard("H", fixTime);
+    TTimeEntry e = Hard("H", fixTime);
     e.options = {pioHourlyFixTime};
     return e;
   };
   // A cueable entry on a hard 10:05:00 with cue-in 2 s, anchor as given.
   auto anchored = [](TTimeValue anchor) {
-    TEntry e = Hard("H", Clock(10, 5));
+    TTimeEntry e = Hard("H", Clock(10, 5));
     e.kind = "Cue";
     e.cueIn = 2;
     e.anchor = anchor;
     return e;
   };
   auto floating = [](const char* name, TTimeValue duration, bool prevent) {
-    TEntry e{name, duration};
+    TTimeEntry e{name, duration};
     if (prevent) e.options = {pioPreventFloat};
     return e;
   };
@@ -367,15 +367,15 @@ TEST(PlaylistTime, EdgeCases) {
 
 TEST(PlaylistTime, DurationsCountsAndTheTimeSinceTheLastBreak) {
   TTimeFixture f;
-  TEntry played{"A", 60};
+  TTimeEntry played{"A", 60};
   played.state = pisPlayed;
   played.started = kDay + Clock(9, 59);
-  const std::vector<TEntry> entries = {played, {"B", 30}, {"K", 0}, {"C", 45}, {"D", 15}};
+  const std::vector<TTimeEntry> entries = {played, {"B", 30}, {"K", 0}, {"C", 45}, {"D", 15}};
   auto list = CreateObject<TTimedPlaylist>(f.instance);
   auto temporary = CreateObject<TTemporaryPlaylist>(f.instance);
   for (const Ref<TPlaylist>& l : {Ref<TPlaylist>(list), Ref<TPlaylist>(temporary)}) {
     l->SetBaseTime(Clock(10, 0));
-    std::vector<TEntry> withBreak = entries;
+    std::vector<TTimeEntry> withBreak = entries;
     withBreak[2].kind = "Break";
     Fill(f.instance, *l, withBreak);
   }
@@ -401,17 +401,17 @@ TEST(PlaylistTime, DurationsCountsAndTheTimeSinceTheLastBreak) {
 TEST(PlaylistTime, SkipToTime) {
   struct TCase {
     const char* name;
-    std::vector<TEntry> entries;
+    std::vector<TTimeEntry> entries;
     TDateTime time;
     QStringList expected;  // "title cue-in" of the entries left
   };
   auto cue = [](const char* name, TTimeValue cueIn = 0) {
-    TEntry e{name};
+    TTimeEntry e{name};
     e.kind = "Cue";
     e.cueIn = cueIn;
     return e;
   };
-  TEntry stream{"S", 0};
+  TTimeEntry stream{"S", 0};
   stream.kind = "Stream";
   const std::vector<TCase> cases = {
       {"a time before the first start changes nothing",

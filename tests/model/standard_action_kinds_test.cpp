@@ -22,14 +22,14 @@ namespace {
 
 using namespace velora::test;
 
-struct TKindRow {
+struct TStandardKindRow {
   const char* id;
   const char* category;
   const char* description;
 };
 
 // The kinds in the order the core module registers them.
-const TKindRow kKinds[] = {
+const TStandardKindRow kKinds[] = {
     {"ComPortSend", "Miscellaneous", "Send data to serial port"},
     {"ExecuteCommand", "Miscellaneous", "Execute command"},
     {"ActionContainer", "Miscellaneous", "Work an action list"},
@@ -52,7 +52,7 @@ const TKindRow kKinds[] = {
     {"InsertStream", "Stream", "Insert stream"},
 };
 
-const QString kErrorLine = QStringLiteral("Error executing action ");
+const QString kStandardErrorLine = QStringLiteral("Error executing action ");
 
 template <class T = IAction>
 Ref<T> NewKind(TActionFixture& f, const QString& id, const Ref<IActionList>& list = nullptr) {
@@ -63,7 +63,7 @@ Ref<T> NewKind(TActionFixture& f, const QString& id, const Ref<IActionList>& lis
   return kind;
 }
 
-QString ErrorOf(const std::function<void()>& run) {
+QString StandardErrorOf(const std::function<void()>& run) {
   try {
     run();
   } catch (const Exception& e) {
@@ -75,7 +75,7 @@ QString ErrorOf(const std::function<void()>& run) {
 TEST(StandardActionKinds, AreRegisteredInTheirOrderWithCategoryAndDescription) {
   TActionFixture f;
   QStringList ids, expected;
-  for (const TKindRow& row : kKinds) expected << QLatin1String(row.id);
+  for (const TStandardKindRow& row : kKinds) expected << QLatin1String(row.id);
   for (const Ref<IFactoryClass>& cls : f.instance->GetFactory()->GetClasses(QString::fromLatin1(IAction::IID))) {
     const int at = expected.indexOf(cls->GetClassID());
     if (at < 0) continue;
@@ -92,7 +92,7 @@ TEST(StandardActionKinds, AreRegisteredInTheirOrderWithCategoryAndDescription) {
 TEST(StandardActionKinds, SaveToAnActionListFileAndLoadBackEqual) {
   TActionFixture f;
   Ref<IActionList> list = f.NewList();
-  for (const TKindRow& row : kKinds) {
+  for (const TStandardKindRow& row : kKinds) {
     Ref<IAction> action = NewKind(f, QLatin1String(row.id), list);
     action->SetTitle(QStringLiteral("Step <%1> & more").arg(QLatin1String(row.id)));
     action->SetTimeOffset(-90);
@@ -299,10 +299,10 @@ TEST(ComPortSend, RefusesUnknownPortsAndDigitsThatAreNoHexadecimalPair) {
   auto action = NewKind<IComPortAction>(s.f, QStringLiteral("ComPortSend"));
   action->SetPort(QStringLiteral("COM2"));
   action->SetData(QStringLiteral("Hello"));
-  EXPECT_EQ(ErrorOf([&] { action->Execute(0, 0); }), QStringLiteral("Invalid serial port: COM2"));
+  EXPECT_EQ(StandardErrorOf([&] { action->Execute(0, 0); }), QStringLiteral("Invalid serial port: COM2"));
   action->SetPort(QStringLiteral("COM1"));
   action->SetData(QStringLiteral("$0DZZ"));
-  EXPECT_EQ(ErrorOf([&] { action->Execute(0, 0); }), QStringLiteral("'$ZZ' is not a valid integer value"));
+  EXPECT_EQ(StandardErrorOf([&] { action->Execute(0, 0); }), QStringLiteral("'$ZZ' is not a valid integer value"));
   // Nothing of the refused value went out.
   EXPECT_EQ(s.Send(QStringLiteral("ok")), QByteArray("ok"));
 }
@@ -382,7 +382,7 @@ TEST(StreamActions, TheURLIsExpandedForTheActionsOffsetOnlyWithSubstitution) {
 
 TEST(AutomationActions, OutsideThePlayoutThereIsNoPlaylistToDrive) {
   TActionFixture f;
-  EXPECT_EQ(ErrorOf([&] { NewKind(f, QStringLiteral("AutomationOn"))->Execute(0, 0); }),
+  EXPECT_EQ(StandardErrorOf([&] { NewKind(f, QStringLiteral("AutomationOn"))->Execute(0, 0); }),
             QStringLiteral("No playout instance."));
 }
 
@@ -442,9 +442,9 @@ TEST(ActionContainer, AFailureInsideReachesTheEmergencyActionsOfBothLists) {
     outer->Execute(0, 0);
     EXPECT_EQ(TActionRecorder::Get().Names(), c.runs);
     QStringList errors;
-    for (const QString& line : f.LogLinesStartingWith(kErrorLine)) {
+    for (const QString& line : f.LogLinesStartingWith(kStandardErrorLine)) {
       EXPECT_TRUE(line.endsWith(QStringLiteral(": Device is gone"))) << line.toStdString();
-      errors << line.mid(kErrorLine.size()).section(u':', 0, 0);
+      errors << line.mid(kStandardErrorLine.size()).section(u':', 0, 0);
     }
     EXPECT_EQ(errors, c.errors);
   }
@@ -477,7 +477,7 @@ TEST(DummyAction, DoesNothing) {
   f.NewRecord(QStringLiteral("after"), list);
   list->Execute(0, 0);
   EXPECT_EQ(TActionRecorder::Get().Names(), QStringList{QStringLiteral("after")});
-  EXPECT_TRUE(f.LogLinesStartingWith(kErrorLine).isEmpty());
+  EXPECT_TRUE(f.LogLinesStartingWith(kStandardErrorLine).isEmpty());
 }
 
 }  // namespace

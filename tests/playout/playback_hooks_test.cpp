@@ -14,7 +14,7 @@ namespace {
 
 using test::TPlaybackEnv;
 
-Ref<IPlaylistItem> ItemOf(TPlaybackEnv& s, int player) { return s.pc->GetPlayer(player)->GetItem(); }
+Ref<IPlaylistItem> HookItemOf(TPlaybackEnv& s, int player) { return s.pc->GetPlayer(player)->GetItem(); }
 
 void NoAutoLoad(TPlaybackEnv& s) {
   for (int p = 0; p < 2; ++p) s.PlayerSetting(p, QStringLiteral("AutoLoad"), QStringLiteral("off"));
@@ -33,16 +33,16 @@ TEST(PlaybackListHooks, AnItemMarkedNormalAgainReloadsThePlayersInListOrder) {
   s.pc->Add(b);
   s.pc->Add(c);
   s.Settle();
-  ASSERT_EQ(ItemOf(s, 0), a);
+  ASSERT_EQ(HookItemOf(s, 0), a);
   s.pc->SetItemState(a, pisPlayed);
   s.Settle();
-  ASSERT_EQ(ItemOf(s, 0), c);
-  ASSERT_EQ(ItemOf(s, 1), b);
+  ASSERT_EQ(HookItemOf(s, 0), c);
+  ASSERT_EQ(HookItemOf(s, 1), b);
   s.pc->SetItemState(a, pisNormal);
   s.Settle();
   EXPECT_EQ(s.StateOf(a), pisNormal);
-  EXPECT_EQ(ItemOf(s, 0), a);
-  EXPECT_EQ(ItemOf(s, 1), b);
+  EXPECT_EQ(HookItemOf(s, 0), a);
+  EXPECT_EQ(HookItemOf(s, 1), b);
   EXPECT_EQ(s.pc->GetPlayerOfItem(c), -1);
 }
 
@@ -58,10 +58,10 @@ TEST(PlaybackListHooks, MarkingNormalLeavesManuallyLoadedPlayersAlone) {
   s.pc->SetItemState(a, pisPlayed);
   s.pc->GetPlayer(0)->Open(b, nullptr, nullptr);
   s.Settle();
-  ASSERT_EQ(ItemOf(s, 0), b);
+  ASSERT_EQ(HookItemOf(s, 0), b);
   s.pc->SetItemState(a, pisNormal);
   s.Settle();
-  EXPECT_EQ(ItemOf(s, 0), b);
+  EXPECT_EQ(HookItemOf(s, 0), b);
   EXPECT_EQ(s.pc->GetPlayer(0)->GetState(), psLoaded);
 }
 
@@ -280,8 +280,8 @@ TEST(PlaybackPlayerCommands, AssistNextWithoutALoadedPlayerDoesNothing) {
   s.pc->AssistNext();
   s.Settle();
   EXPECT_EQ(s.StateOf(a), pisNormal);
-  EXPECT_EQ(ItemOf(s, 0), nullptr);
-  EXPECT_EQ(ItemOf(s, 1), nullptr);
+  EXPECT_EQ(HookItemOf(s, 0), nullptr);
+  EXPECT_EQ(HookItemOf(s, 1), nullptr);
 }
 
 // Another object asks the playlist to play an item without a player: it sounds at once, stays in

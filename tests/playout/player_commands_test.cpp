@@ -66,14 +66,14 @@ void Execute(TPlayoutEnv& s, const QString& text) {
   s.Settle();
 }
 
-struct TVolumeCase {
+struct TCommandVolumeCase {
   float before;
   const char* text;
   float after;
 };
 
 TEST(PlayerCommands, TheVolumeForms) {
-  const TVolumeCase cases[] = {
+  const TCommandVolumeCase cases[] = {
       {0, "VOLUME 50%", -6.0206f},
       {-20, "VOLUME 100%", 0},
       {0, "VOLUME +50%", 3.5218f},
@@ -97,7 +97,7 @@ TEST(PlayerCommands, TheVolumeForms) {
   };
   TPlayoutEnv s;
   TCommandedPlayer p(s);
-  for (const TVolumeCase& c : cases) {
+  for (const TCommandVolumeCase& c : cases) {
     SCOPED_TRACE(c.text);
     p.player->SetVolume(c.before);
     Execute(s, QStringLiteral("PLAYER 1-1 ") + QString::fromLatin1(c.text));
