@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -249,9 +250,12 @@ TEST(MainForm, FirstShowGoesOnAirLoadsDefaultsRunsStartupActionsAndBroadcastsTwi
   test::Settle();
   EXPECT_EQ(seen.Seen(), QStringList({"INSTANCE_ONAIRCHANGE true", "INSTANCE_STARTUP ", "EXECUTE STARTUP MARK",
                                       "INSTANCE_STARTUP "}));
-  // The second start-up broadcast names the instance itself, so that a subscriber tells the two apart.
+  // The instance announces its start from no object; the form's second announcement names the
+  // instance itself, so that a subscriber tells the two apart.
   const TObjectID id = std::dynamic_pointer_cast<IObservable>(f.s.env.instance)->GetObjectID();
+  ASSERT_NE(id, TObjectID(0));
   ASSERT_EQ(seen.Senders().size(), 4u);
+  EXPECT_EQ(seen.Senders()[1], TObjectID(0));
   EXPECT_EQ(seen.Senders()[3], id);
 }
 
@@ -389,6 +393,24 @@ TEST(MainForm, StatusBarPanelsClockOnAirAndLogLines) {
   QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(10, y));
   EXPECT_TRUE(form.LogViewerForm()->isVisible());
   EXPECT_EQ(bar->PanelAt(QPoint(bar->PanelWidth(0) + 71, y)), 2);
+
+  // On the clock it opens the time dialog; cancelled, the correction stays as it was.
+  f.Services().SetTimeCorrection(1.0 / 24);
+  QString opened;
+  QTimer finder;
+  QObject::connect(&finder, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->objectName() != QStringLiteral("AdjustTimeForm") || !window->isVisible()) continue;
+      opened = window->windowTitle();
+      finder.stop();
+      Find<QPushButton>(window, QStringLiteral("btnCancel"))->click();
+      return;
+    }
+  });
+  finder.start(5);
+  QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->PanelWidth(0) + 70 + 40, y));
+  EXPECT_EQ(opened, QStringLiteral("Adjust Internal Time"));
+  EXPECT_EQ(f.Services().GetTimeCorrection(), 1.0 / 24);
 }
 
 // ---- commands --------------------------------------------------------------------------------
