@@ -6,7 +6,9 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -20,6 +22,7 @@
 #include "gui/system_log_viewer.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
+#include "gui/xvfb_test_support.h"
 #include "playout/player_control.h"
 #include "playout_ui/browser_host.h"
 #include "model/simple_items.h"
@@ -306,6 +309,34 @@ TEST(MainForm, MonitorMaximisesOnThatScreenAndBelowOneUsesTheRememberedPlacement
     if (!c.maximised) EXPECT_EQ(form.size(), QSize(900, 640));
     else EXPECT_EQ(form.screen(), QGuiApplication::screens().last());
   }
+}
+
+// Two monitors need a real X server: Xvfb with two screens, the form shown in a process of its own
+// on that display. (Xvfb's Xinerama lays every screen at the origin, so the screens stay two X
+// screens: a monitor that is its own desktop, which moving the window alone cannot reach.)
+TEST(MainForm, MonitorBeyondTheScreensMaximisesOnTheLastOfTwoScreens) {
+  test::TXvfb xvfb;
+  QString error;
+  if (!xvfb.Start(error, {QStringLiteral("1280x720x24"), QStringLiteral("1280x720x24")}))
+    GTEST_SKIP() << error.toStdString();
+  QProcess peer;
+  test::StartPeerTest(peer, QStringLiteral("MainFormOnTwoScreens.DISABLED_MonitorThree"), xvfb.Display());
+  ASSERT_TRUE(peer.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(peer.readAll());
+  EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// Run only by the test above, on its two-screen display.
+TEST(MainFormOnTwoScreens, DISABLED_MonitorThree) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  ASSERT_EQ(screens.size(), 2);
+  TFormStart f;
+  f.FixedPlacement(900, 640);
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("Monitor"), QStringLiteral("3"));
+  TAutoMainForm& form = f.Show();
+  ASSERT_TRUE(RunEventsUntil([&] { return form.isMaximized() && form.screen() == screens[1]; }))
+      << form.isMaximized() << " " << form.screen()->name().toStdString();
 }
 
 TEST(MainForm, OptionSetsReadOneKeyPerMemberWithTheirDefaults) {
