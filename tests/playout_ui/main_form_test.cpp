@@ -15,6 +15,7 @@
 #include "application/database.h"
 #include "application/database_list.h"
 #include "application/remote_controller.h"
+#include "editors/core_gui_module.h"
 #include "editors/helper_window.h"
 #include <QTreeView>
 #include "framework/translate.h"
@@ -221,6 +222,24 @@ TEST(MainForm, AvailableHelperWindowsAreMadeHiddenAndListedBeforeTheHelperSepara
   EXPECT_EQ(MenuCaptions(about).count(QStringLiteral("Remote Console")), 1);
   entries[helpers - 1]->trigger();
   EXPECT_TRUE(console->isVisible());
+}
+
+TEST(MainForm, TheCoreGUIModulesConsoleIsTheHelperEntryOfTheAboutMenu) {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(),     &TBassAudioModule::ModuleClass(),
+                                        &TCoreGUIModule::ModuleClass(),  &TPlayoutModule::ModuleClass(),
+                                        &TPlaylistModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()};
+  TFormStart f;
+  TAutoMainForm& form = f.Show(classes);
+  ASSERT_EQ(form.HelperWindows().size(), 1u);
+  QWidget* console = form.HelperWindows().front();
+  EXPECT_FALSE(console->isVisible());
+  const QList<QAction*> entries = MenuOf(form, "mnuAbout")->actions();
+  const qsizetype helpers = entries.indexOf(form.findChild<QAction*>(QStringLiteral("miHelpers")));
+  ASSERT_GT(helpers, 0);
+  EXPECT_EQ(entries[helpers - 1]->text(), QStringLiteral("Remote Control Console"));
+  entries[helpers - 1]->trigger();
+  EXPECT_TRUE(console->isVisible());
+  EXPECT_EQ(console->windowTitle(), QStringLiteral("Remote Control Console"));
 }
 
 // ---- first show ------------------------------------------------------------------------------
