@@ -2,8 +2,7 @@
 // end of the main form's first show (default playlists loaded, start-up actions run), on a
 // studio fixture of 4 playlists of 4 players whose default playlists hold 1,000 items each, on
 // the offscreen platform and the no-audio output. The median of VELORA_BENCH_STARTS (default 10)
-// starts. A main form that does not report the end of its first show is timed to the first turn of
-// the GUI loop after it was shown instead, and the figure says so.
+// starts.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -11,7 +10,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "editors/core_gui_module.h"
 #include "engine/bass_audio_module.h"
+#include "engine/dsp/external_dsp.h"
 #include "exchange/exchange_module.h"
 #include "framework/message_queue.h"
 #include "framework/strings.h"
@@ -33,11 +34,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const int starts = bench::EnvInt("VELORA_BENCH_STARTS", 10);
 
-  // The program's module classes as far as the playout role goes.
+  // The program's module classes in its order, as far as the playout role goes.
   for (const TModuleClass* moduleClass :
-       {&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(), &TLayoutSkinModule::ModuleClass(),
-        &TPlayoutModule::ModuleClass(), &TPlaylistModule::ModuleClass(), &TCartwallModule::ModuleClass(),
-        &TPlaylistFilesModule::ModuleClass()})
+       {&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(), &TExternalDSPModule::ModuleClass(),
+        &TLayoutSkinModule::ModuleClass(), &TCoreGUIModule::ModuleClass(), &TPlayoutModule::ModuleClass(),
+        &TPlaylistModule::ModuleClass(), &TCartwallModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()})
     RegisterModuleClass(*moduleClass);
 
   QTemporaryDir folder;
@@ -55,36 +56,29 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> toFirstShowDone, toFirstLoopTurn;
+  std::vector<double> toFirstShowDone;
   for (int i = 0; i < starts; ++i) {
-    double begin = 0, firstShowDone = 0, firstLoopTurn = 0;
+    double begin = 0, firstShowDone = 0;
     {
       begin = bench::WallSeconds();
       TPlayoutMainWindow window(root, QString(), QString(), QString());
       window.OnFormCreated = [&](TMainForm& form) {
-        form.OnFirstShowDone = [&] {
-          firstShowDone = bench::WallSeconds();
-          form.CloseWithoutQuestions();
-        };
-        // Runs once the loop has started, after the show.
-        QTimer::singleShot(0, &form, [&] {
-          firstLoopTurn = bench::WallSeconds();
-          if (firstShowDone == 0) QTimer::singleShot(2000, &form, [&form] { form.CloseWithoutQuestions(); });
-        });
+        form.OnFirstShowDone = [&] { firstShowDone = bench::WallSeconds(); };
+        // The first show runs within show(); by the loop's first turn it is over (or never came).
+        QTimer::singleShot(0, &form, [&form] { form.CloseWithoutQuestions(); });
       };
       window.Run(TStringsAdapter::Create());
     }
-    if (firstShowDone > 0) toFirstShowDone.push_back(firstShowDone - begin);
-    toFirstLoopTurn.push_back(firstLoopTurn - begin);
+    if (firstShowDone == 0) {
+      std::fprintf(stderr, "start %d: the main form did not report the end of its first show\n", i + 1);
+      StopMessageDelivery();
+      return 1;
+    }
+    toFirstShowDone.push_back(firstShowDone - begin);
   }
-  if (toFirstShowDone.size() == size_t(starts))
-    std::printf("Run to the end of the first show, median of %d starts (4 x 4 players, 2 x 1,000 items): %.3f s "
-                "(goal: under 1.5 s)\n",
-                starts, bench::Median(toFirstShowDone));
-  else
-    std::printf("The main form did not report the end of its first show; Run to the first turn of the GUI loop "
-                "after the show, median of %d starts (4 x 4 players, 2 x 1,000 items): %.3f s (goal: under 1.5 s)\n",
-                starts, bench::Median(toFirstLoopTurn));
+  std::printf("Run to the end of the first show, median of %d starts (4 x 4 players, 2 x 1,000 items): %.3f s "
+              "(goal: under 1.5 s)\n",
+              starts, bench::Median(toFirstShowDone));
   StopMessageDelivery();
   return 0;
 }

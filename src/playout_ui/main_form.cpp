@@ -717,6 +717,8 @@ void TMainForm::PlaceWindowOnMonitor(QWidget* iWindow, const QString& iSection, 
   monitor = std::min(monitor, int(screens.size()));
   if (monitor < 1) monitor = 0;
   if (monitor > 0) {
+    // A monitor may be a desktop of its own (a separate X screen), which moving alone cannot reach.
+    iWindow->setScreen(screens[monitor - 1]);
     iWindow->setVisible(true);
     iWindow->move(screens[monitor - 1]->geometry().topLeft());
     iWindow->setWindowState(iWindow->windowState() | Qt::WindowMaximized);

@@ -19,6 +19,7 @@
 #include "framework/strings.h"
 #include "gui/clipboard.h"
 #include "gui_test_support.h"
+#include "xvfb_test_support.h"
 #include "model/standard_attributes.h"
 
 using namespace velora;
@@ -140,57 +141,10 @@ namespace {
 
 QString PeerDir() { return qEnvironmentVariable("VELORA_CLIPBOARD_PEER_DIR"); }
 
-// An X server of the test's own on a display it picks itself; stopped with the object.
-class TXvfb {
- public:
-  bool Start(QString& error) {
-    const QString program = QStringLiteral("/usr/bin/Xvfb");
-    if (!QFile::exists(program)) {
-      error = QStringLiteral("Xvfb is not installed (package xvfb)");
-      return false;
-    }
-    process_.setProgram(program);
-    // -displayfd: the server chooses a free display and prints its number.
-    process_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp")});
-    process_.start();
-    if (!process_.waitForStarted(30000)) {
-      error = QStringLiteral("Xvfb did not start");
-      return false;
-    }
-    while (!process_.canReadLine()) {
-      if (!process_.waitForReadyRead(30000)) {
-        error = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(process_.readAllStandardError());
-        return false;
-      }
-    }
-    display_ = QLatin1Char(':') + QString::fromLatin1(process_.readLine().trimmed());
-    return true;
-  }
-  ~TXvfb() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.terminate();
-      if (!process_.waitForFinished(10000)) process_.kill();
-      process_.waitForFinished(10000);
-    }
-  }
-  QString Display() const { return display_; }
-
- private:
-  QProcess process_;
-  QString display_;
-};
-
 void StartPeer(QProcess& peer, const QString& test, const QString& display, const QString& dir) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  QProcessEnvironment env;
   env.insert(QStringLiteral("VELORA_CLIPBOARD_PEER_DIR"), dir);
-  peer.setProcessEnvironment(env);
-  peer.setProcessChannelMode(QProcess::MergedChannels);
-  peer.start(QCoreApplication::applicationFilePath(),
-             {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=ClipboardPeer.") + test});
+  test::StartPeerTest(peer, QStringLiteral("ClipboardPeer.") + test, display, env);
 }
 
 bool WaitForFile(const QString& path, QProcess& peer) {
@@ -205,7 +159,7 @@ bool WaitForFile(const QString& path, QProcess& peer) {
 }  // namespace
 
 TEST(Clipboard, AListCopiedInOneProcessIsPastedInAnotherOnTheSameDisplay) {
-  TXvfb xvfb;
+  test::TXvfb xvfb;
   QString error;
   ASSERT_TRUE(xvfb.Start(error)) << error.toStdString();
   QTemporaryDir dir;

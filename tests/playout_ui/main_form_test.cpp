@@ -6,12 +6,16 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include "application/database.h"
 #include "application/database_list.h"
 #include "application/remote_controller.h"
+#include "editors/core_gui_module.h"
 #include "editors/helper_window.h"
 #include <QTreeView>
 #include "framework/translate.h"
@@ -19,6 +23,7 @@
 #include "gui/system_log_viewer.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
+#include "gui/xvfb_test_support.h"
 #include "playout/player_control.h"
 #include "playout_ui/browser_host.h"
 #include "model/simple_items.h"
@@ -224,6 +229,24 @@ TEST(MainForm, AvailableHelperWindowsAreMadeHiddenAndListedBeforeTheHelperSepara
   EXPECT_TRUE(console->isVisible());
 }
 
+TEST(MainForm, TheCoreGUIModulesConsoleIsTheHelperEntryOfTheAboutMenu) {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(),     &TBassAudioModule::ModuleClass(),
+                                        &TCoreGUIModule::ModuleClass(),  &TPlayoutModule::ModuleClass(),
+                                        &TPlaylistModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()};
+  TFormStart f;
+  TAutoMainForm& form = f.Show(classes);
+  ASSERT_EQ(form.HelperWindows().size(), 1u);
+  QWidget* console = form.HelperWindows().front();
+  EXPECT_FALSE(console->isVisible());
+  const QList<QAction*> entries = MenuOf(form, "mnuAbout")->actions();
+  const qsizetype helpers = entries.indexOf(form.findChild<QAction*>(QStringLiteral("miHelpers")));
+  ASSERT_GT(helpers, 0);
+  EXPECT_EQ(entries[helpers - 1]->text(), QStringLiteral("Remote Control Console"));
+  entries[helpers - 1]->trigger();
+  EXPECT_TRUE(console->isVisible());
+  EXPECT_EQ(console->windowTitle(), QStringLiteral("Remote Control Console"));
+}
+
 // ---- first show ------------------------------------------------------------------------------
 
 TEST(MainForm, FirstShowGoesOnAirLoadsDefaultsRunsStartupActionsAndBroadcastsTwice) {
@@ -254,9 +277,12 @@ TEST(MainForm, FirstShowGoesOnAirLoadsDefaultsRunsStartupActionsAndBroadcastsTwi
   test::Settle();
   EXPECT_EQ(seen.Seen(), QStringList({"INSTANCE_ONAIRCHANGE true", "INSTANCE_STARTUP ", "EXECUTE STARTUP MARK",
                                       "INSTANCE_STARTUP "}));
-  // The second start-up broadcast names the instance itself, so that a subscriber tells the two apart.
+  // The instance announces its start from no object; the form's second announcement names the
+  // instance itself, so that a subscriber tells the two apart.
   const TObjectID id = std::dynamic_pointer_cast<IObservable>(f.s.env.instance)->GetObjectID();
+  ASSERT_NE(id, TObjectID(0));
   ASSERT_EQ(seen.Senders().size(), 4u);
+  EXPECT_EQ(seen.Senders()[1], TObjectID(0));
   EXPECT_EQ(seen.Senders()[3], id);
 }
 
@@ -307,6 +333,34 @@ TEST(MainForm, MonitorMaximisesOnThatScreenAndBelowOneUsesTheRememberedPlacement
     if (!c.maximised) EXPECT_EQ(form.size(), QSize(900, 640));
     else EXPECT_EQ(form.screen(), QGuiApplication::screens().last());
   }
+}
+
+// Two monitors need a real X server: Xvfb with two screens, the form shown in a process of its own
+// on that display. (Xvfb's Xinerama lays every screen at the origin, so the screens stay two X
+// screens: a monitor that is its own desktop, which moving the window alone cannot reach.)
+TEST(MainForm, MonitorBeyondTheScreensMaximisesOnTheLastOfTwoScreens) {
+  test::TXvfb xvfb;
+  QString error;
+  if (!xvfb.Start(error, {QStringLiteral("1280x720x24"), QStringLiteral("1280x720x24")}))
+    GTEST_SKIP() << error.toStdString();
+  QProcess peer;
+  test::StartPeerTest(peer, QStringLiteral("MainFormOnTwoScreens.DISABLED_MonitorThree"), xvfb.Display());
+  ASSERT_TRUE(peer.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(peer.readAll());
+  EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// Run only by the test above, on its two-screen display.
+TEST(MainFormOnTwoScreens, DISABLED_MonitorThree) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  ASSERT_EQ(screens.size(), 2);
+  TFormStart f;
+  f.FixedPlacement(900, 640);
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("Monitor"), QStringLiteral("3"));
+  TAutoMainForm& form = f.Show();
+  ASSERT_TRUE(RunEventsUntil([&] { return form.isMaximized() && form.screen() == screens[1]; }))
+      << form.isMaximized() << " " << form.screen()->name().toStdString();
 }
 
 TEST(MainForm, OptionSetsReadOneKeyPerMemberWithTheirDefaults) {
@@ -394,6 +448,24 @@ TEST(MainForm, StatusBarPanelsClockOnAirAndLogLines) {
   QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(10, y));
   EXPECT_TRUE(form.LogViewerForm()->isVisible());
   EXPECT_EQ(bar->PanelAt(QPoint(bar->PanelWidth(0) + 71, y)), 2);
+
+  // On the clock it opens the time dialog; cancelled, the correction stays as it was.
+  f.Services().SetTimeCorrection(1.0 / 24);
+  QString opened;
+  QTimer finder;
+  QObject::connect(&finder, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->objectName() != QStringLiteral("AdjustTimeForm") || !window->isVisible()) continue;
+      opened = window->windowTitle();
+      finder.stop();
+      Find<QPushButton>(window, QStringLiteral("btnCancel"))->click();
+      return;
+    }
+  });
+  finder.start(5);
+  QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->PanelWidth(0) + 70 + 40, y));
+  EXPECT_EQ(opened, QStringLiteral("Adjust Internal Time"));
+  EXPECT_EQ(f.Services().GetTimeCorrection(), 1.0 / 24);
 }
 
 // ---- commands --------------------------------------------------------------------------------
