@@ -284,7 +284,11 @@ std::vector<Ref<IActionList>> TEventList::ActionLists() {
   return lists;
 }
 
-void TEventList::LoadFromFile(const QString& iFilename) {
+void TEventList::LoadFromFile(const QString& iFilename) { Load(iFilename, false); }
+
+void TEventList::LoadStationFile(const QString& iFilename) { Load(iFilename, true); }
+
+void TEventList::Load(const QString& iFilename, bool iStationsOwn) {
   auto doc = CreateXMLDocFromFile(iFilename);
   auto root = doc->GetDocumentElement();
   if (!root) throw EXMLError(QStringLiteral("\"%1\" holds no document element").arg(iFilename));
@@ -305,9 +309,13 @@ void TEventList::LoadFromFile(const QString& iFilename) {
     // actions are held back.
     TUpdateScope update(*this);
     for (const Ref<ISXMLNode>& list : lists) LoadFromXML(list);
-    held = HoldForeignActions(GetInstance(), ActionLists());
+    // The station's own list is its configuration, as its action list files are: whoever can
+    // write it there can write those too. Its actions run (a list from an earlier version, which
+    // recorded nothing, keeps running unattended), and are recorded as this machine's.
+    if (!iStationsOwn) held = HoldForeignActions(GetInstance(), ActionLists());
   }
-  ApproveHeldActions(GetInstance(), iFilename, held);
+  if (iStationsOwn) RecordSavedActions(GetInstance(), ActionLists());
+  else ApproveHeldActions(GetInstance(), iFilename, held);
 }
 
 void TEventList::SaveToFile(const QString& iFilename) {

@@ -77,6 +77,9 @@ public:
   // A disabled list announces nothing; its events keep computing their times.
   virtual bool GetEnabled() = 0;
   virtual void SetEnabled(bool iValue) = 0;
+  // Reads the station's own list from its configuration at start (LoadFromFile's forms): its
+  // actions are this machine's and run, as the station's action list files do.
+  virtual void LoadStationFile(const QString& iFilename) = 0;
 };
 
 // The moment after `now` at which the ranges next match, or -1 when they never do (within 100
@@ -180,6 +183,7 @@ public:
   // actions of a file this machine did not save (one copied from elsewhere) stay disabled unless
   // the user allows them, so no lock may be held (the user may be asked).
   void LoadFromFile(const QString& iFilename) override;
+  void LoadStationFile(const QString& iFilename) override;
   // The actions saved are this machine's: read back from the file, they run.
   void SaveToFile(const QString& iFilename) override;
 
@@ -194,6 +198,7 @@ protected:
   QString GetClassNameFromXML(const Ref<ISXMLNode>& node) override;
 
 private:
+  void Load(const QString& iFilename, bool iStationsOwn);
   // The earliest next execution and its event, read from the events as they are now (an edit
   // counts at once, before its change message reaches the list).
   void ChooseNext(TDateTime& oTime, Ref<IEventListItem>& oItem) const;

@@ -60,7 +60,7 @@ void TPlayoutInstance::CreateEventList() {
     RemoveSaveLeftovers(file);
     if (!QFileInfo::exists(file)) continue;
     try {
-      list->LoadFromFile(file);
+      list->LoadStationFile(file);
     } catch (const std::exception& e) {
       LogLine(lcError, FillS(Tr("Error loading event list: %s"), {ErrorText(e)}));
     }

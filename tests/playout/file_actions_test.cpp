@@ -289,17 +289,18 @@ Ref<IEventListItem> LoggingEvent(const Ref<IInstanceData>& instance, const QStri
   return event;
 }
 
-// The playout instance's event list: from a file copied from elsewhere (read at the start or into
-// the running list) its actions do not run when the event is due, from one this machine saved they
-// do.
+// The playout instance's event list: from a file loaded into the running list from elsewhere its
+// actions do not run when the event is due; from one this machine saved, or the station's own list
+// read at the start from its configuration (also one an earlier version wrote, which recorded
+// nothing), they do.
 TEST(FileActions, ActionsOfAnEventListFileRunOnlyWhenSavedHere) {
-  enum TSource { sElsewhereAtStart, sElsewhereLoaded, sSavedHere };
+  enum TSource { sStationsOwnAtStart, sElsewhereLoaded, sSavedHere };
   struct TCase {
     const char* name;
     TSource source;
   };
   const TCase cases[] = {
-      {"copied from elsewhere into the configuration folder", sElsewhereAtStart},
+      {"the station's own list, read at the start", sStationsOwnAtStart},
       {"loaded from elsewhere into the running list", sElsewhereLoaded},
       {"saved here", sSavedHere},
   };
@@ -313,7 +314,7 @@ TEST(FileActions, ActionsOfAnEventListFileRunOnlyWhenSavedHere) {
     test::TPlayoutStart s;
     const QString file = s.Root() + (c.source == sElsewhereLoaded ? QStringLiteral("other.vre")
                                                                    : QStringLiteral("config/events.vre"));
-    if (c.source == sElsewhereAtStart) {
+    if (c.source == sStationsOwnAtStart) {
       ASSERT_TRUE(QDir().mkpath(s.Root() + QStringLiteral("config")));
       Write(file, foreign);
     }
@@ -330,7 +331,7 @@ TEST(FileActions, ActionsOfAnEventListFileRunOnlyWhenSavedHere) {
     }
     ASSERT_EQ(list->GetCount(), 1);
     ASSERT_EQ(list->GetItem(0)->GetActions()->GetCount(), 1);
-    const bool runs = c.source == sSavedHere;
+    const bool runs = c.source != sElsewhereLoaded;
     EXPECT_EQ(list->GetItem(0)->GetActions()->GetDisabled(), !runs);
     // An event added here is the user's own and runs; once it has, the other one has been handled.
     list->Add(LoggingEvent(s.env.instance, QStringLiteral("last")));
