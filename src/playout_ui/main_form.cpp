@@ -136,8 +136,9 @@ QToolButton* TMainForm::AddToolButton(const QString& iName, const QString& iCapt
 }
 
 void TMainForm::CreateComponents() {
-  resize(1126, 681);
-  move(50, 50);
+  // Its designed size where the screen has room; on a small or high-density screen the free area,
+  // so that the player row and the status bar are never off the screen.
+  FitToScreen(this, QSize(1126, 681));
   auto action = [this](const char* name, const QString& caption) {
     auto* a = new QAction(caption, this);
     a->setObjectName(QString::fromLatin1(name));
