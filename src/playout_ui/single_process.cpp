@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <QThread>
 #include <cerrno>
 
+#include "framework/conversions.h"
 #include "framework/exception.h"
 #include "framework/version.h"
 
@@ -28,8 +28,7 @@ const QByteArray kRestoreRequest = QByteArrayLiteral("restore\n");
 QString SingleProcessName(const QString& rootFolder) {
   QString path = QFileInfo(rootFolder).canonicalFilePath();
   if (path.isEmpty()) path = QDir::cleanPath(QDir(rootFolder).absolutePath());
-  const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex();
-  return GetProductName() + QLatin1Char(' ') + QString::fromLatin1(digest);
+  return GetProductName() + QLatin1Char(' ') + MD5HexLower(path);
 }
 
 QString SingleProcessFolder() {
