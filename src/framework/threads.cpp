@@ -4,6 +4,11 @@
 #include "framework/error_log.h"
 #include "framework/exception.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,10 +32,17 @@ void TThreadControl::Terminate() {
 void ApplyCurrentThreadPriority(int priority) {
   int raise = 0;
   switch (priority) {
-    case tpIdle: raise = 19; break;
-    case tpLowest: raise = 10; break;
-    case tpLower: raise = 5; break;
-    default: return;
+    case tpIdle:
+      raise = 19;
+      break;
+    case tpLowest:
+      raise = 10;
+      break;
+    case tpLower:
+      raise = 5;
+      break;
+    default:
+      return;
   }
   // Linux keeps a nice value per thread; it is relative to the process's own, so that the
   // process priority the instance sets still counts.
@@ -65,7 +77,8 @@ void TSimpleThread::Start() {
                             .arg(QStringLiteral("TSimpleThread"), control->Name(), ErrorText(e)));
     } catch (...) {
       LogFrameworkError(QStringLiteral("%1: Exception in %2: %3")
-                            .arg(QStringLiteral("TSimpleThread"), control->Name(), QStringLiteral("unknown error")));
+                            .arg(QStringLiteral("TSimpleThread"), control->Name(),
+                                 QStringLiteral("unknown error")));
     }
   });
   threadId_ = thread_.get_id();
@@ -86,25 +99,97 @@ TSimpleThread::~TSimpleThread() {
   control_->Terminate();
   std::lock_guard lock(joinMutex_);
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-  else thread_.join();
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
 }
 
-void TAsyncThread::Run(TAsyncProc proc, const QString& name) {
-  std::thread([proc = std::move(proc), name] {
-    if (!name.isEmpty()) SetCurrentThreadName(name.toStdString());
-    try {
-      if (proc) proc();
-    } catch (const EMessage& e) {
-      LogFrameworkError(e.Message());
-    } catch (const std::exception& e) {
-      LogFrameworkError(QStringLiteral("%1: Exception in %2: %3")
-                            .arg(QStringLiteral("TAsyncThread"), name, ErrorText(e)));
-    } catch (...) {
-      LogFrameworkError(QStringLiteral("%1: Exception in %2: %3")
-                            .arg(QStringLiteral("TAsyncThread"), name, QStringLiteral("unknown error")));
+namespace {
+
+// The threads TAsyncThread started and not yet joined. Never destroyed: a thread that outlives a
+// timed-out WaitForAll must not meet a destroyed list (or std::terminate on a joinable member) when
+// the process exits.
+struct TAsyncThreads {
+  struct TEntry {
+    std::thread Thread;
+    bool Done = false;
+  };
+  std::mutex Mutex;
+  std::condition_variable Ended;
+  std::list<TEntry> Threads;
+
+  static TAsyncThreads& Get() {
+    static TAsyncThreads* threads = new TAsyncThreads;
+    return *threads;
+  }
+
+  // Takes the entries of threads that have ended out of the list; the caller joins them unlocked.
+  std::list<TEntry> TakeDone() {
+    std::list<TEntry> done;
+    for (auto it = Threads.begin(); it != Threads.end();) {
+      auto next = std::next(it);
+      if (it->Done) done.splice(done.end(), Threads, it);
+      it = next;
     }
-  }).detach();
+    return done;
+  }
+};
+
+void JoinAll(std::list<TAsyncThreads::TEntry>& entries) {
+  for (TAsyncThreads::TEntry& e : entries)
+    if (e.Thread.joinable()) e.Thread.join();
+}
+
+}  // namespace
+
+void TAsyncThread::Run(TAsyncProc proc, const QString& name) {
+  TAsyncThreads& threads = TAsyncThreads::Get();
+  std::list<TAsyncThreads::TEntry> ended;
+  std::unique_lock lock(threads.Mutex);
+  ended = threads.TakeDone();
+  TAsyncThreads::TEntry& entry = threads.Threads.emplace_back();
+  try {
+    entry.Thread = std::thread([proc = std::move(proc), name, &entry, &threads]() mutable {
+      if (!name.isEmpty()) SetCurrentThreadName(name.toStdString());
+      try {
+        if (proc) proc();
+      } catch (const EMessage& e) {
+        LogFrameworkError(e.Message());
+      } catch (const std::exception& e) {
+        LogFrameworkError(QStringLiteral("%1: Exception in %2: %3")
+                              .arg(QStringLiteral("TAsyncThread"), name, ErrorText(e)));
+      } catch (...) {
+        LogFrameworkError(
+            QStringLiteral("%1: Exception in %2: %3")
+                .arg(QStringLiteral("TAsyncThread"), name, QStringLiteral("unknown error")));
+      }
+      // What the closure holds (an instance, a player's job) is let go here, before the thread
+      // counts as ended, so that a waiter knows it is gone.
+      proc = nullptr;
+      std::lock_guard doneLock(threads.Mutex);
+      entry.Done = true;
+      threads.Ended.notify_all();
+    });
+  } catch (...) {
+    threads.Threads.pop_back();  // no thread: nothing to wait for
+    throw;
+  }
+  lock.unlock();
+  JoinAll(ended);
+}
+
+bool TAsyncThread::WaitForAll(std::chrono::milliseconds realTimeout) {
+  TAsyncThreads& threads = TAsyncThreads::Get();
+  std::unique_lock lock(threads.Mutex);
+  const bool allEnded = threads.Ended.wait_for(lock, realTimeout, [&] {
+    return std::all_of(threads.Threads.begin(), threads.Threads.end(),
+                       [](const TAsyncThreads::TEntry& e) { return e.Done; });
+  });
+  std::list<TAsyncThreads::TEntry> ended = threads.TakeDone();
+  lock.unlock();
+  JoinAll(ended);
+  return allEnded;
 }
 
 }  // namespace velora

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -109,9 +110,16 @@ using TAsyncProc = std::function<void()>;
 // escaping the closure is logged (an EMessage with its text unchanged, another error as
 // "%s: Exception in %s: %s" with the class, the thread name and the error) and never reaches the
 // caller or other threads.
+//
+// The threads are still joinable: a process must not leave main() while one of them runs, since its
+// closure may reach objects and registries that the exit then destroys under it. Whoever ends a role
+// calls WaitForAll once it has let go of what it owns.
 class TAsyncThread {
 public:
   static void Run(TAsyncProc proc, const QString& name);
+  // Joins every thread Run started that ends within `realTimeout`; false if one is still running
+  // then (a download stuck on a dead server, say), which is left to end on its own.
+  static bool WaitForAll(std::chrono::milliseconds realTimeout);
 };
 
 }  // namespace velora

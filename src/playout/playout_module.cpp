@@ -1,6 +1,7 @@
 #include "playout/playout_module.h"
 
 #include "application/instance_services.h"
+#include "framework/threads.h"
 #include "playout/playout_instance.h"
 
 namespace velora {
@@ -17,6 +18,9 @@ TPlayoutEngineMainWindow::TPlayoutEngineMainWindow(QString iRootFolder, QString 
 TPlayoutEngineMainWindow::~TPlayoutEngineMainWindow() {
   // Releasing the owner's reference finalizes the instance: the engine first, then its services.
   fInstance.reset();
+  // A player may still be building a source for the instance on a thread of its own; the role has
+  // ended only when that thread has (the program leaves main() next).
+  TAsyncThread::WaitForAll(std::chrono::seconds(30));
 }
 
 const TMainWindowClass& TPlayoutEngineMainWindow::WindowClass() {

@@ -155,5 +155,28 @@ TEST(AsyncThread, ErrorOfTheClosureIsLoggedAndGoesNoFurther) {
   }
 }
 
+// Ending a role waits for these threads: one still running when the process leaves main() reaches
+// registries the exit has destroyed. What a closure holds is let go before the wait returns.
+TEST(AsyncThread, WaitForAllJoinsRunningClosuresAndTheyHaveLetGoOfWhatTheyHeld) {
+  auto held = std::make_shared<int>(7);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  TAsyncThread::Run(
+      [held, released, &started] {
+        started.set_value();
+        released.wait();
+      },
+      QStringLiteral("Build"));
+  started.get_future().wait();
+  EXPECT_FALSE(TAsyncThread::WaitForAll(std::chrono::milliseconds(20)));
+  EXPECT_EQ(held.use_count(), 2);
+  release.set_value();
+  EXPECT_TRUE(TAsyncThread::WaitForAll(std::chrono::seconds(30)));
+  EXPECT_EQ(held.use_count(), 1);
+  // Nothing left: the next wait returns at once.
+  EXPECT_TRUE(TAsyncThread::WaitForAll(std::chrono::milliseconds(0)));
+}
+
 }  // namespace
 }  // namespace velora
