@@ -125,6 +125,8 @@ class TMainForm : public QMainWindow {
   const std::vector<QWidget*>& HelperWindows() const { return fHelperWindows; }
   bool ControlPanelLocked() const { return fControlPanelLocked; }
   TMainFormOptions Options() const { return fOptions; }
+  TCartwallWindowOptions CartwallWindowOptions() const { return fCartwallWindowOptions; }
+  TLogCategories StatusBarLogCategories() const { return fLogCategories; }
   // Updates the states of the actions (as the idle update does).
   void UpdateActions();
 

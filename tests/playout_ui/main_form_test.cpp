@@ -20,6 +20,8 @@
 #include <QTreeView>
 #include "framework/translate.h"
 #include "gui/control_panel.h"
+#include "gui/progress_bar_drawing.h"
+#include "playout_ui/progress_panel.h"
 #include "gui/system_log_viewer.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
@@ -379,6 +381,60 @@ TEST(MainForm, OptionSetsReadOneKeyPerMemberWithTheirDefaults) {
   EXPECT_EQ(form.Options(), TMainFormOptions({mfoRememberPosition, mfoSaveConfirmation, mfoCloseConfirmation,
                                                mfoSmallIcons}));
   EXPECT_FALSE(form.StatusPanels()->isVisibleTo(&form));
+}
+
+// The other sets the form reads, each member under its own key of category "gui": unset, a member
+// has its default; written as the opposite, only that member changes.
+TEST(MainForm, CartwallProgressBarAndStatusBarLogSetsReadTheirKeysWithTheirDefaults) {
+  struct TKey {
+    const char* section;
+    const char* key;
+    bool byDefault;
+  };
+  const TKey keys[] = {
+      {"Cartwall", "OpenAtStartup", true},     {"Cartwall", "AlwaysOnTop", false},
+      {"Cartwall", "RememberPosition", true},  {"Cartwall", "AlwaysShowButton", true},
+      {"ProgressBar", "Enabled", false},       {"ProgressBar", "Ramp", true},
+      {"ProgressBar", "Split", true},          {"ProgressBar", "NearestRamp", false},
+      {"ProgressBar", "AutoHide", false},      {"LogStatusbar", "Info", true},
+      {"LogStatusbar", "Error", true},         {"LogStatusbar", "Warning", true},
+      {"LogStatusbar", "Status", false},       {"LogStatusbar", "Playlist", false},
+      {"LogStatusbar", "Debug", false},        {"LogStatusbar", "Unknown", false},
+  };
+  // What the form read, as "section/key" of every member present.
+  const auto present = [](TFormStart& f, TAutoMainForm& form) {
+    QStringList on;
+    for (int i = 0; i < TEnum<TCartwallWindowOption>::Count(); ++i)
+      if (form.CartwallWindowOptions().Contains(TCartwallWindowOption(i)))
+        on << QStringLiteral("Cartwall/") + TEnum<TCartwallWindowOption>::ToKey(TCartwallWindowOption(i));
+    // The panel exists only while the bar is enabled; its options are the global set.
+    const TProgressBarOptions bar = ReadGlobalProgressBarOptions(*f.Services().GetConfig());
+    if (form.ProgressPanel()) EXPECT_EQ(form.ProgressPanel()->Options(), bar);
+    for (int i = 0; i < TEnum<TProgressBarOption>::Count(); ++i)
+      if (bar.Contains(TProgressBarOption(i)))
+        on << QStringLiteral("ProgressBar/") + TEnum<TProgressBarOption>::ToKey(TProgressBarOption(i));
+    for (int i = 0; i < TEnum<TLogCategory>::Count(); ++i)
+      if (form.StatusBarLogCategories().Contains(TLogCategory(i)))
+        on << QStringLiteral("LogStatusbar/") + TEnum<TLogCategory>::ToKey(TLogCategory(i));
+    on.sort();
+    return on;
+  };
+  for (const bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "every key written as the opposite" : "nothing written");
+    TFormStart f;
+    QStringList expected;
+    for (const TKey& k : keys) {
+      const bool on = k.byDefault != flipped;
+      if (flipped)
+        f.Write(ccGUI, QString::fromLatin1(k.section), QString::fromLatin1(k.key),
+                on ? QStringLiteral("on") : QStringLiteral("off"));
+      if (on) expected << QStringLiteral("%1/%2").arg(QLatin1String(k.section), QLatin1String(k.key));
+    }
+    expected.sort();
+    TAutoMainForm& form = f.Make(test::FormClassesWithCartwall());
+    EXPECT_EQ(present(f, form), expected);
+    EXPECT_EQ(form.ProgressPanel() != nullptr, flipped);
+  }
 }
 
 TEST(MainForm, ActionsMenuListsTheMenuActionsAndRunsThem) {
