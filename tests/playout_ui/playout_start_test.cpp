@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -367,26 +368,42 @@ TEST_F(PlayoutRoleRun, TheDesignerRunsInDesignModeAndThePlayoutRoleDoesNot) {
   EXPECT_FALSE(playout.designMode);
 }
 
-TEST_F(PlayoutRoleRun, ALaterStartOnTheFolderRestoresTheMinimisedMainForm) {
+// Minimised, or minimised into the notification area (the window hidden, the tray icon showing):
+// either way a later start on the folder brings the running main form back.
+TEST_F(PlayoutRoleRun, ALaterStartOnTheFolderRestoresTheMainFormFromMinimisedOrTheTray) {
   REQUIRE_SOX();
-  TPlayoutMainWindow window(root_ + QLatin1Char('/'), QString(), QString(), QString());
-  TSingleProcessGuard::TResult later = TSingleProcessGuard::TResult::First;
-  bool restored = false;
-  window.OnFormCreated = [&](TMainForm& form) {
-    QTimer::singleShot(0, &form, [&] {
-      form.showMinimized();
-      ASSERT_TRUE(form.isMinimized());
-      // What a later process on the folder does; the running role serves it in its loop.
-      TSingleProcessGuard guard(MainWindowClassName());
-      later = guard.Acquire();
-      restored = PumpUntil([&] { return !form.isMinimized() && form.isVisible(); }, std::chrono::seconds(10));
-      form.CloseWithoutQuestions();
-    });
-  };
-  window.Run(TStringsAdapter::Create());
-  EXPECT_EQ(later, TSingleProcessGuard::TResult::Running);
-  EXPECT_TRUE(restored);
-  EXPECT_EQ(MainWindowClassName(), SingleProcessName(root_));
+  for (const bool tray : {false, true}) {
+    SCOPED_TRACE(tray ? "in the tray" : "minimised");
+    Setting(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("MinimizeToTray"),
+            tray ? QStringLiteral("on") : QStringLiteral("off"));
+    TPlayoutMainWindow window(root_ + QLatin1Char('/'), QString(), QString(), QString());
+    TSingleProcessGuard::TResult later = TSingleProcessGuard::TResult::First;
+    bool restored = false;
+    bool trayIconGone = false;
+    window.OnFormCreated = [&](TMainForm& form) {
+      QTimer::singleShot(0, &form, [&] {
+        form.showMinimized();
+        ASSERT_TRUE(form.isMinimized());
+        if (tray) {
+          // Where the form goes with a notification area (the offscreen platform has none).
+          ASSERT_NE(form.TrayIcon(), nullptr);
+          form.TrayIcon()->show();
+          form.hide();
+        }
+        // What a later process on the folder does; the running role serves it in its loop.
+        TSingleProcessGuard guard(MainWindowClassName());
+        later = guard.Acquire();
+        restored = PumpUntil([&] { return !form.isMinimized() && form.isVisible(); }, std::chrono::seconds(10));
+        trayIconGone = !form.TrayIcon() || !form.TrayIcon()->isVisible();
+        form.CloseWithoutQuestions();
+      });
+    };
+    window.Run(TStringsAdapter::Create());
+    EXPECT_EQ(later, TSingleProcessGuard::TResult::Running);
+    EXPECT_TRUE(restored);
+    EXPECT_TRUE(trayIconGone);
+    EXPECT_EQ(MainWindowClassName(), SingleProcessName(root_));
+  }
 }
 
 TEST_F(PlayoutRoleRun, TheConfiguredIconBecomesTheApplicationsAndAnUnreadableOneEndsTheStart) {
