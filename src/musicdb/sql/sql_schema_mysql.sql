@@ -9,7 +9,7 @@ CREATE TABLE stations (
 );
 
 CREATE TABLE station_config (
-  station INT NOT NULL REFERENCES stations,
+  station INT NOT NULL REFERENCES stations(idx),
   name VARCHAR(250) NOT NULL,
   value TEXT,
   PRIMARY KEY (station, name)
@@ -23,8 +23,8 @@ CREATE TABLE folders (
 );
 
 CREATE TABLE folder_config (
-  folder INT NOT NULL REFERENCES folders,
-  station INT REFERENCES stations,
+  folder INT NOT NULL REFERENCES folders(idx),
+  station INT REFERENCES stations(idx),
   name VARCHAR(250) NOT NULL,
   value TEXT,
   PRIMARY KEY (folder, station, name)
@@ -53,7 +53,7 @@ CREATE TABLE items (
   comment TEXT,
   endtype VARCHAR(1024),
   color CHAR(7),
-  storage INT REFERENCES storages,
+  storage INT REFERENCES storages(idx),
   filename VARCHAR(4096),
   level_peak REAL,
   level_truepeak REAL,
@@ -66,48 +66,48 @@ CREATE TABLE items (
 );
 
 CREATE TABLE item_folders (
-  item INT NOT NULL REFERENCES items,
-  folder INT NOT NULL REFERENCES folders,
+  item INT NOT NULL REFERENCES items(idx),
+  folder INT NOT NULL REFERENCES folders(idx),
   PRIMARY KEY (item, folder)
 );
 
 CREATE TABLE item_attributes (
-  item INT NOT NULL REFERENCES items,
+  item INT NOT NULL REFERENCES items(idx),
   name VARCHAR(250) NOT NULL,
   value VARCHAR(4096),
   PRIMARY KEY (item, name)
 );
 
 CREATE TABLE item_cuemarkers (
-  item INT NOT NULL REFERENCES items,
+  item INT NOT NULL REFERENCES items(idx),
   type VARCHAR(250) NOT NULL,
   value REAL NOT NULL,
   PRIMARY KEY (item, type)
 );
 
 CREATE TABLE item_cuedata (
-  item INT NOT NULL REFERENCES items,
+  item INT NOT NULL REFERENCES items(idx),
   class VARCHAR(250) NOT NULL,
   xmldata TEXT NOT NULL
 );
 
 CREATE TABLE item_containercontent (
-  item INT NOT NULL REFERENCES items,
+  item INT NOT NULL REFERENCES items(idx),
   pos INT NOT NULL,
-  subitem INT REFERENCES items,
+  subitem INT REFERENCES items(idx),
   xmldata TEXT DEFAULT NULL,
   PRIMARY KEY (item, pos)
 );
 
 CREATE TABLE item_icons (
-  item INT PRIMARY KEY REFERENCES items,
+  item INT PRIMARY KEY REFERENCES items(idx),
   filename VARCHAR(2048),
   data TEXT
 );
 
 CREATE TABLE item_restrictions (
-  item INT NOT NULL REFERENCES items,
-  station INT NOT NULL REFERENCES stations,
+  item INT NOT NULL REFERENCES items(idx),
+  station INT NOT NULL REFERENCES stations(idx),
   hours CHAR(168),
   not_before DATETIME,
   not_after DATETIME,
@@ -115,12 +115,12 @@ CREATE TABLE item_restrictions (
 );
 
 CREATE TABLE item_campaigns (
-  item INT REFERENCES items,
+  item INT REFERENCES items(idx),
   campaign INT NOT NULL,
   description VARCHAR(2048),
   pos VARCHAR(32),
   priority INT NOT NULL DEFAULT 0,
-  reminder INT REFERENCES items,
+  reminder INT REFERENCES items(idx),
   not_before DATETIME,
   not_after DATETIME,
   enabled INT NOT NULL DEFAULT 1,
@@ -130,7 +130,7 @@ CREATE TABLE item_campaigns (
 CREATE TABLE item_campaign_stations (
   item INT NOT NULL,
   campaign INT NOT NULL,
-  station INT NOT NULL REFERENCES stations,
+  station INT NOT NULL REFERENCES stations(idx),
   PRIMARY KEY (item, campaign, station),
   FOREIGN KEY (item, campaign) REFERENCES item_campaigns(item, campaign)
 );
@@ -154,11 +154,11 @@ CREATE TABLE item_campaign_entries (
 );
 
 CREATE TABLE playlist (
-  station INT NOT NULL REFERENCES stations,
+  station INT NOT NULL REFERENCES stations(idx),
   subplaylist INT NOT NULL DEFAULT 0,
   slot DATETIME,
   pos INT,
-  item INT REFERENCES items,
+  item INT REFERENCES items(idx),
   duration REAL DEFAULT NULL,
   xmldata TEXT DEFAULT NULL,
   timing VARCHAR(32) DEFAULT NULL,
@@ -172,7 +172,7 @@ CREATE TABLE playlist (
 );
 
 CREATE TABLE playlist_info (
-  station INT NOT NULL REFERENCES stations,
+  station INT NOT NULL REFERENCES stations(idx),
   subplaylist INT NOT NULL DEFAULT 0,
   slot DATETIME NOT NULL,
   version INT,
@@ -186,7 +186,7 @@ CREATE TABLE playlist_info (
 );
 
 CREATE TABLE playlist_attributes (
-  station INT NOT NULL REFERENCES stations,
+  station INT NOT NULL REFERENCES stations(idx),
   slot DATETIME NOT NULL,
   name VARCHAR(250) NOT NULL,
   value VARCHAR(4096),
@@ -222,40 +222,40 @@ CREATE TABLE transitiontemplates (
 );
 
 CREATE TABLE template_assignment (
-  station INT NOT NULL REFERENCES stations,
+  station INT NOT NULL REFERENCES stations(idx),
   subplaylist INT NOT NULL DEFAULT 0,
   `condition` VARCHAR(32) NOT NULL DEFAULT 'Default',
   weekday INT NOT NULL,
   hour INT NOT NULL,
-  template INT NOT NULL REFERENCES templates,
+  template INT NOT NULL REFERENCES templates(idx),
   PRIMARY KEY (station, subplaylist, `condition`, weekday, hour)
 );
 
 CREATE TABLE musictemplate_assignment (
-  station INT NOT NULL REFERENCES stations,
+  station INT NOT NULL REFERENCES stations(idx),
   subplaylist INT NOT NULL DEFAULT 0,
   `condition` VARCHAR(32) NOT NULL DEFAULT 'Default',
   weekday INT NOT NULL,
   hour INT NOT NULL,
-  template INT NOT NULL REFERENCES musictemplates,
+  template INT NOT NULL REFERENCES musictemplates(idx),
   PRIMARY KEY (station, subplaylist, `condition`, weekday, hour)
 );
 
 CREATE TABLE transitiontemplate_assignment (
-  station INT NOT NULL REFERENCES stations,
+  station INT NOT NULL REFERENCES stations(idx),
   subplaylist INT NOT NULL DEFAULT 0,
   `condition` VARCHAR(32) NOT NULL DEFAULT 'Default',
   weekday INT NOT NULL,
   hour INT NOT NULL,
-  template INT NOT NULL REFERENCES transitiontemplates,
+  template INT NOT NULL REFERENCES transitiontemplates(idx),
   PRIMARY KEY (station, subplaylist, `condition`, weekday, hour)
 );
 
 CREATE TABLE playlistlog (
   starttime DATETIME NOT NULL,
-  station INT REFERENCES stations,
+  station INT REFERENCES stations(idx),
   studio VARCHAR(2048),
-  item INT NOT NULL references items,
+  item INT NOT NULL references items(idx),
   uniqueid VARCHAR(2048),
   playlist_uniqueid VARCHAR(2048),
   duration FLOAT,
