@@ -1,7 +1,10 @@
 #include "musicdb/sql_backend.h"
 
+#include <utility>
+
 #include "application/text_format.h"
 #include "framework/conversions.h"
+#include "framework/error_log.h"
 #include "framework/persistent_storage.h"
 #include "framework/progress_indicator.h"
 #include "framework/regexpr.h"
@@ -210,6 +213,7 @@ QString TSQLDBBackend::NewTempTableName() {
 QString TSQLDBBackend::CreateTempTable(bool iWithPrimaryKey) {
   const QString name = NewTempTableName();
   fConnection->PrepareStatement(TempTableStatement(Dialect(), name, iWithPrimaryKey))->ExecuteUpdatePrepared();
+  fRequestTempTables << name;
   return name;
 }
 
@@ -241,6 +245,7 @@ Ref<IPersistentStorage> TSQLDBBackend::DoProcessRequest(const TDBRequest& iReque
   context.Permissions = Permissions->Intersect(request.Permissions);
 
   TUpdateScope update(*this);
+  fRequestTempTables.clear();
   fConnection->BeginTransaction();
   try {
     const TDBRoute* route = MatchRoute(DBRouteTable(), request.Method, request.Document, context.Match);
@@ -251,13 +256,29 @@ Ref<IPersistentStorage> TSQLDBBackend::DoProcessRequest(const TDBRequest& iReque
   } catch (...) {
     try {
       fConnection->RollbackTransaction();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
       // The request's own failure is what the caller needs to hear of (a lost connection fails
       // both).
+      LogFrameworkError(QStringLiteral("Database request %1 %2: the rollback failed: %3")
+                            .arg(request.Method, request.Document, e.Message()));
     }
+    DropTempTablesAfterRollback();
     throw;
   }
   return context.Answer;
+}
+
+void TSQLDBBackend::DropTempTablesAfterRollback() {
+  const QStringList tables = std::exchange(fRequestTempTables, {});
+  // The other databases take a temporary table made inside a transaction away with its rollback.
+  if (Dialect() != kDialectMySQL) return;
+  for (const QString& table : tables) {
+    try {
+      fConnection->PrepareStatement(QStringLiteral("DROP TEMPORARY TABLE IF EXISTS ") + table)->ExecuteUpdatePrepared();
+    } catch (const Exception& e) {
+      LogFrameworkError(QStringLiteral("Database request: the temporary table %1 stays: %2").arg(table, e.Message()));
+    }
+  }
 }
 
 // --- the dialects --------------------------------------------------------------------------------

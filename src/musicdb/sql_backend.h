@@ -96,7 +96,13 @@ protected:
 private:
   void CheckSchemaVersion();
 
+  // Drops what the failed request's temporary tables left: MySQL keeps a temporary table through
+  // a rollback, until the connection closes.
+  void DropTempTablesAfterRollback();
+
   std::vector<TDBRoute> fExtraRoutes;
+  // The temporary tables the current request made.
+  QStringList fRequestTempTables;
   // Temporary table names: one generator per backend, seeded once.
   std::mt19937_64 fTempNames;
 };
