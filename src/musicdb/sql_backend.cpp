@@ -105,6 +105,43 @@ const TDBRoute* MatchRoute(const std::vector<TDBRoute>& routes, const QString& m
 
 void TDBRouteContext::RequireUserLevel(TDBUserLevel iLevel) const { Permissions->RequireUserLevel(Request.Station, iLevel); }
 
+void TDBRouteContext::RequireUploadDocument(TPersistentType iKind) const {
+  if (!Request.UploadDocument) throw Exception(QStringLiteral("Missing upload document"));
+  if (Request.UploadDocument->GetType() != iKind) throw Exception(QStringLiteral("Invalid upload document type"));
+}
+
+namespace {
+
+// The index of the first line "name=..." of the parameters, or -1.
+int ParamLine(const TDBRequest& request, const QString& name, QString* value) {
+  if (!request.Parameters) return -1;
+  for (int i = 0, n = request.Parameters->GetCount(); i < n; ++i) {
+    const QString line = request.Parameters->GetItem(i);
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0 || QStringView(line).left(equals) != name) continue;
+    if (value) *value = line.mid(equals + 1);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+QString TDBRouteContext::Param(const QString& iName) const {
+  QString value;
+  ParamLine(Request, iName, &value);
+  return value;
+}
+
+bool TDBRouteContext::HasParam(const QString& iName) const { return ParamLine(Request, iName, nullptr) >= 0; }
+
+bool TDBRouteContext::HasFlag(const QString& iWord) const {
+  if (!Request.Parameters) return false;
+  for (int i = 0, n = Request.Parameters->GetCount(); i < n; ++i)
+    if (Request.Parameters->GetItem(i) == iWord) return true;
+  return false;
+}
+
 const std::vector<TDBRoute>& DBRouteTable() {
   static const std::vector<TDBRoute> routes = BuildRouteTable();
   return routes;

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/persistent_storage.h"
 #include "musicdb/db_backend.h"
 
 namespace velora {
@@ -36,6 +37,16 @@ struct TDBRouteContext {
   QString Arg(int n) const { return Match.captured(n); }
   // RequireUserLevel of the effective permissions for the request's station text.
   void RequireUserLevel(TDBUserLevel iLevel) const;
+  // Raises "Missing upload document" without an upload, "Invalid upload document type" for an
+  // upload of another kind.
+  void RequireUploadDocument(TPersistentType iKind) const;
+  // A parameter by value: the text after the first "=" of the first line "name=...", empty
+  // without one.
+  QString Param(const QString& iName) const;
+  // A parameter by presence: a line "name=..." exists, whatever its value.
+  bool HasParam(const QString& iName) const;
+  // A flag: a line that is exactly the word.
+  bool HasFlag(const QString& iWord) const;
 };
 
 struct TDBRoute {

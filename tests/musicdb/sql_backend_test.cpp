@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <thread>
+#include <vector>
 
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
@@ -210,6 +212,67 @@ TEST_P(SQLBackend, RouteChecksTheEffectivePermissions) {
   }
   // Without request permissions the backend's own apply.
   EXPECT_EQ(RequestRefusal([&] { backend->ProcessRequest(Request("PUT", "/test/dj", QStringLiteral("9")), nullptr); }).Code, 0);
+}
+
+TEST_P(SQLBackend, RoutesReadParametersAndUploadsByTheSharedRules) {
+  QString seen;
+  AddRoute("PUT", "^/test/params$", [&](TSQLDBBackend&, TDBRouteContext& c) {
+    seen = QStringLiteral("%1|%2|%3|%4|%5|%6")
+               .arg(c.Param(QStringLiteral("id")), c.Param(QStringLiteral("missing")))
+               .arg(c.HasParam(QStringLiteral("empty")))
+               .arg(c.HasParam(QStringLiteral("icons")))
+               .arg(c.HasFlag(QStringLiteral("icons")))
+               .arg(c.HasFlag(QStringLiteral("id")));
+  });
+  TDBRequest r = Request("PUT", "/test/params");
+  r.Parameters = TStringsAdapter::Create();
+  for (const char* line : {"id=7=8", "id=9", "empty=", "icons"}) r.Parameters->Add(QString::fromLatin1(line));
+  backend->ProcessRequest(r, nullptr);
+  EXPECT_EQ(seen, QStringLiteral("7=8||1|0|1|0"));
+  // Without parameters nothing is given.
+  backend->ProcessRequest(Request("PUT", "/test/params"), nullptr);
+  EXPECT_EQ(seen, QStringLiteral("||0|0|0|0"));
+
+  AddRoute("PUT", "^/test/upload$", [](TSQLDBBackend&, TDBRouteContext& c) { c.RequireUploadDocument(ptObject); });
+  struct Case {
+    Ref<IPersistentStorage> upload;
+    const char* error;
+  } cases[] = {{nullptr, "Missing upload document"},
+               {CreatePersistentArray(), "Invalid upload document type"},
+               {CreatePersistentString(QStringLiteral("x")), "Invalid upload document type"},
+               {CreatePersistentObject(), ""}};
+  for (const Case& c : cases) {
+    TDBRequest u = Request("PUT", "/test/upload");
+    u.UploadDocument = c.upload;
+    QString error;
+    try {
+      backend->ProcessRequest(u, nullptr);
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, QString::fromLatin1(c.error));
+  }
+}
+
+TEST_P(SQLBackend, RequestsFromSeveralThreadsRunOneAtATime) {
+  // Each request reads a counter and writes it back one higher in two statements: requests that
+  // overlapped would lose increments (and share the connection between threads).
+  Exec(QStringLiteral("INSERT INTO config VALUES('counter', '0')"));
+  AddRoute("POST", "^/test/count$", [](TSQLDBBackend& b, TDBRouteContext&) {
+    auto read = b.GetConnection()->PrepareStatement(QStringLiteral("SELECT value FROM config WHERE name='counter'"))->ExecuteQueryPrepared();
+    read->First();
+    auto write = b.GetConnection()->PrepareStatement(QStringLiteral("UPDATE config SET value=:v WHERE name='counter'"));
+    write->SetStringByName(QStringLiteral("v"), QString::number(read->GetString(1).toInt() + 1));
+    write->ExecuteUpdatePrepared();
+  });
+  constexpr int kThreads = 4, kRequests = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRequests; ++i) backend->ProcessRequest(Request("POST", "/test/count"), nullptr);
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Column(QStringLiteral("SELECT value FROM config WHERE name='counter'")), QStringList({QString::number(kThreads * kRequests)}));
 }
 
 TEST_P(SQLBackend, LoginsOfTheseDatabasesHoldEveryPermission) {
