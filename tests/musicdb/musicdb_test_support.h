@@ -45,7 +45,7 @@ protected:
     ownName = QStringLiteral("velora_test_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     if (!c.EnvVar) {
       ASSERT_TRUE(dir.isValid());
-      connectionText = QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(dir.filePath(QStringLiteral("music.vrdb")));
+      connectionText = QStringLiteral("DriverID=SQLite;Database=\"%1\";Synchronous=Off").arg(dir.filePath(QStringLiteral("music.vrdb")));
     } else {
       serverText = QString::fromUtf8(qgetenv(c.EnvVar));
       if (serverText.isEmpty()) {
