@@ -7,7 +7,8 @@
 # machine), the next free one of ten is used. The database velora_test belongs to the login
 # velora (password velora) and to velora_quoted, whose password is made of the characters that
 # end or quote a connection-string pair (a;b}c{d=e .dsn"f); root logs in over the socket in DIR
-# only.
+# only. velora may also create databases whose names begin with "velora_test" (tests that need a
+# database of their own).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -38,7 +39,7 @@ start)
     done
     if kill -0 "$pid" 2>/dev/null && mariadb-admin --no-defaults --socket="$dir/sock" -uroot ping >/dev/null 2>&1; then
       mariadb --no-defaults --socket="$dir/sock" -uroot -e "CREATE DATABASE velora_test; \
-        CREATE USER 'velora'@'%' IDENTIFIED BY 'velora'; GRANT ALL ON velora_test.* TO 'velora'@'%'; \
+        CREATE USER 'velora'@'%' IDENTIFIED BY 'velora'; GRANT ALL ON \`velora\\_test%\`.* TO 'velora'@'%'; \
         CREATE USER 'velora_quoted'@'%' IDENTIFIED BY 'a;b}c{d=e .dsn\"f'; \
         GRANT ALL ON velora_test.* TO 'velora_quoted'@'%'" \
         || die "mariadb.sh: could not create the test database, see $dir/err.log"

@@ -7,7 +7,9 @@
 # machine), the next free one of ten is used. The database velora_test belongs to the login
 # velora (password velora); the login velora_quoted has a password made of the characters that
 # end or quote a connection-string pair (a;b}c{d=e .dsn"f); the superuser postgres logs in over
-# the socket in DIR only.
+# the socket in DIR only. The music database's six user-level roles (velora_readonly ... velora_admin)
+# exist without login; the login dbuser_djmanager (password velora) belongs to velora_dj and
+# velora_manager, the login dbuser_norole (password velora) to none of them.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -31,7 +33,11 @@ start)
       psql -X -q -h "$dir" -p "$port" -U postgres -d postgres \
         -c "CREATE ROLE velora LOGIN PASSWORD 'velora'" \
         -c "CREATE DATABASE velora_test OWNER velora" \
-        -c "CREATE ROLE velora_quoted LOGIN PASSWORD 'a;b}c{d=e .dsn\"f'" >/dev/null \
+        -c "CREATE ROLE velora_quoted LOGIN PASSWORD 'a;b}c{d=e .dsn\"f'" \
+        -c "CREATE ROLE velora_readonly" -c "CREATE ROLE velora_studio" -c "CREATE ROLE velora_dj" \
+        -c "CREATE ROLE velora_foldermanager" -c "CREATE ROLE velora_manager" -c "CREATE ROLE velora_admin" \
+        -c "CREATE ROLE dbuser_djmanager LOGIN PASSWORD 'velora' IN ROLE velora_dj, velora_manager" \
+        -c "CREATE ROLE dbuser_norole LOGIN PASSWORD 'velora'" >/dev/null \
         || die "postgres.sh: could not create the test database, see $dir/log"
       echo "$port" >"$dir/port"
       echo "DriverID=PG;Server=127.0.0.1;Port=$port;Database=velora_test;User_Name=velora;Password=velora"

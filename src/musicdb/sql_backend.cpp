@@ -1,0 +1,340 @@
+#include "musicdb/sql_backend.h"
+
+#include <utility>
+
+#include "application/text_format.h"
+#include "framework/conversions.h"
+#include "framework/error_log.h"
+#include "framework/persistent_storage.h"
+#include "framework/progress_indicator.h"
+#include "framework/regexpr.h"
+#include "framework/sql_access.h"
+#include "framework/strings.h"
+#include "framework/translate.h"
+#include "framework/version.h"
+#include "musicdb/db_schema.h"
+
+namespace velora {
+
+namespace {
+
+// A route whose body this program does not have yet answers as if the path were unknown.
+void NotYetServed(TSQLDBBackend&, TDBRouteContext&) { throw EDBBackendException404(DBResourceNotFoundText()); }
+
+void ServePing(TSQLDBBackend&, TDBRouteContext& context) { context.Answer = CreatePersistentString(QStringLiteral("pong")); }
+
+std::vector<TDBRoute> BuildRouteTable() {
+  using THandler = std::function<void(TSQLDBBackend&, TDBRouteContext&)>;
+  std::vector<TDBRoute> routes;
+  auto add = [&routes](const char* method, const QString& pattern, THandler handler = NotYetServed) {
+    routes.push_back({QString::fromLatin1(method), SystemExpression(pattern), std::move(handler)});
+  };
+  add("GET", QStringLiteral("^/ping$"), ServePing);
+  add("GET", QStringLiteral("^/config$"));
+  add("GET", QStringLiteral("^/config/(.+)$"));
+  add("POST", QStringLiteral("^/config$"));
+  add("GET", QStringLiteral("^/stations$"));
+  add("POST", QStringLiteral("^/stations$"));
+  add("PUT", QStringLiteral("^/stations/(\\d+)$"));
+  add("DELETE", QStringLiteral("^/stations/(\\d+)"));
+  add("GET", QStringLiteral("^/stations/(\\d+)/config$"));
+  add("GET", QStringLiteral("^/stations/(\\d+)/config/(.+)$"));
+  add("PUT", QStringLiteral("^/stations/(\\d+)/config/(.+)$"));
+  add("GET", QStringLiteral("^/storages$"));
+  add("POST", QStringLiteral("^/storages$"));
+  add("GET", QStringLiteral("^/storages/(\\d+)$"));
+  add("PUT", QStringLiteral("^/storages/(\\d+)"));
+  add("DELETE", QStringLiteral("^/storages/(\\S+)$"));
+  add("GET", QStringLiteral("^/subplaylists$"));
+  add("PUT", QStringLiteral("^/subplaylists$"));
+  add("GET", QStringLiteral("^/folders$"));
+  add("POST", QStringLiteral("^/folders$"));
+  add("PUT", QStringLiteral("^/folders/(\\d+)$"));
+  add("DELETE", QStringLiteral("^/folders/(\\d+)$"));
+  add("GET", QStringLiteral("^/folders/(\\S+)/config$"));
+  add("PUT", QStringLiteral("^/folders/(\\d+)/config$"));
+  add("POST", QStringLiteral("^/folders/(\\d+)/items$"));
+  for (const char* kind : {"hour", "music", "transitions"}) {
+    const QString base = QStringLiteral("^/templates/") + QLatin1String(kind);
+    add("GET", base + QStringLiteral("/items$"));
+    add("POST", base + QStringLiteral("/items$"));
+    add("GET", base + QStringLiteral("/items/(\\d+)$"));
+    add("PUT", base + QStringLiteral("/items/(\\d+)$"));
+    add("DELETE", base + QStringLiteral("/items/(\\d+)$"));
+    add("GET", base + QStringLiteral("/assignment/(\\d+)$"));
+    add("PUT", base + QStringLiteral("/assignment/(\\d+)$"));
+  }
+  add("GET", QStringLiteral("^/items$"));
+  add("POST", QStringLiteral("^/items$"));
+  add("GET", QStringLiteral("^/items/(\\d+)?$"));
+  add("PUT", QStringLiteral("^/items/(\\d+)$"));
+  add("DELETE", QStringLiteral("^/items/(\\d+)$"));
+  add("GET", QStringLiteral("^/items/(\\S+)/folders$"));
+  add("PUT", QStringLiteral("^/items/(\\S+)/folders$"));
+  add("GET", QStringLiteral("^/items/(\\S+)/restrictions$"));
+  add("PUT", QStringLiteral("^/items/(\\S+)/restrictions$"));
+  add("GET", QStringLiteral("^/items/(\\S+)/campaigns$"));
+  add("PUT", QStringLiteral("^/items/(\\S+)/campaigns$"));
+  add("GET", QStringLiteral("^/items/(\\d+)/history$"));
+  add("GET", QStringLiteral("^/playlists$"));
+  add("POST", QStringLiteral("^/playlists$"));
+  const QString slot = QStringLiteral("^/playlists/(\\d+)/(\\d+)/(\\d+)/(\\d+)");
+  add("GET", slot + QStringLiteral("(/(\\d+))?$"));
+  add("PUT", slot + QStringLiteral("(/(\\d+))?$"));
+  add("POST", slot + QStringLiteral("(/(\\d+))?$"));
+  add("GET", slot + QStringLiteral("/(\\d+)/attributes$"));
+  add("PUT", slot + QStringLiteral("/(\\d+)/attributes$"));
+  add("GET", slot + QStringLiteral("/(\\d+)/versioninfo$"));
+  add("POST", QStringLiteral("/playlistlog/start"));
+  add("POST", QStringLiteral("/playlistlog/stop"));
+  add("GET", QStringLiteral("^/campaigns$"));
+  return routes;
+}
+
+const TDBRoute* MatchRoute(const std::vector<TDBRoute>& routes, const QString& method, const QString& path,
+                           QRegularExpressionMatch& match) {
+  for (const TDBRoute& route : routes) {
+    if (route.Method != method) continue;
+    match = route.Pattern.match(path);
+    if (match.hasMatch()) return &route;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TDBRouteContext::RequireUserLevel(TDBUserLevel iLevel) const { Permissions->RequireUserLevel(Request.Station, iLevel); }
+
+void TDBRouteContext::RequireUploadDocument(TPersistentType iKind) const {
+  if (!Request.UploadDocument) throw Exception(QStringLiteral("Missing upload document"));
+  if (Request.UploadDocument->GetType() != iKind) throw Exception(QStringLiteral("Invalid upload document type"));
+}
+
+namespace {
+
+// The index of the first line "name=..." of the parameters, or -1.
+int ParamLine(const TDBRequest& request, const QString& name, QString* value) {
+  if (!request.Parameters) return -1;
+  for (int i = 0, n = request.Parameters->GetCount(); i < n; ++i) {
+    const QString line = request.Parameters->GetItem(i);
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0 || QStringView(line).left(equals) != name) continue;
+    if (value) *value = line.mid(equals + 1);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+QString TDBRouteContext::Param(const QString& iName) const {
+  QString value;
+  ParamLine(Request, iName, &value);
+  return value;
+}
+
+bool TDBRouteContext::HasParam(const QString& iName) const { return ParamLine(Request, iName, nullptr) >= 0; }
+
+bool TDBRouteContext::HasFlag(const QString& iWord) const {
+  if (!Request.Parameters) return false;
+  for (int i = 0, n = Request.Parameters->GetCount(); i < n; ++i)
+    if (Request.Parameters->GetItem(i) == iWord) return true;
+  return false;
+}
+
+const std::vector<TDBRoute>& DBRouteTable() {
+  static const std::vector<TDBRoute> routes = BuildRouteTable();
+  return routes;
+}
+
+int FindDBRoute(const QString& iMethod, const QString& iPath) {
+  const auto& routes = DBRouteTable();
+  QRegularExpressionMatch match;
+  const TDBRoute* route = MatchRoute(routes, iMethod, iPath, match);
+  return route ? int(route - routes.data()) : -1;
+}
+
+QString InsertIDQuery(const QString& iDialect) {
+  if (iDialect == kDialectSQLite) return QStringLiteral("SELECT last_insert_rowid()");
+  if (iDialect == kDialectMSSQL) return QStringLiteral("SELECT @@IDENTITY");
+  if (iDialect == kDialectMySQL) return QStringLiteral("SELECT LAST_INSERT_ID()");
+  return {};  // PostgreSQL reads the ID from the INSERT's own RETURNING
+}
+
+QString TempTablePrefix(const QString& iDialect) {
+  return iDialect == kDialectMSSQL ? QStringLiteral("#TEMP") : QStringLiteral("temp");
+}
+
+QString TempTableStatement(const QString& iDialect, const QString& iName, bool iWithPrimaryKey) {
+  const QString columns = iWithPrimaryKey ? QStringLiteral(" (idx INT PRIMARY KEY)") : QStringLiteral(" (idx INT)");
+  // A table whose name starts with "#" is temporary on SQL Server.
+  const QString create = iDialect == kDialectMSSQL ? QStringLiteral("CREATE TABLE ") : QStringLiteral("CREATE TEMPORARY TABLE ");
+  return create + iName + columns;
+}
+
+QString RoleQuery(const QString& iDialect) {
+  if (iDialect == kDialectPG)
+    return QStringLiteral(
+        "SELECT r1.rolname FROM pg_roles r1, pg_roles r2, pg_auth_members am WHERE am.roleid=r1.oid AND "
+        "am.member=r2.oid AND r2.rolname=USER");
+  if (iDialect == kDialectMSSQL) return QStringLiteral("SELECT USER_NAME(groupuid) FROM sys.sysmembers WHERE memberuid=USER_ID()");
+  return {};
+}
+
+// --- the SQL backend ---------------------------------------------------------------------------
+
+TSQLDBBackend::TSQLDBBackend(Ref<IInstanceData> instance, Ref<ISQLConnection> connection, TDBBackendOptions options)
+    : TBaseDBBackend(std::move(instance), options), fConnection(std::move(connection)), fTempNames(std::random_device{}()) {
+  fConnection->SetIsolationLevel(ilSerializable);
+}
+
+void TSQLDBBackend::SetUp() {
+  CheckSchemaVersion();
+  DeterminePermissions();
+}
+
+void TSQLDBBackend::CheckSchemaVersion() {
+  auto result = fConnection->PrepareStatement(QStringLiteral("SELECT value FROM config WHERE name='schemaversion'"))
+                    ->ExecuteQueryPrepared();
+  if (!result->First()) throw EMessage(Tr("Unable to retrieve schema version"));
+  const int found = StrToIntSafe(result->GetString(1), 0);
+  if (found < DBSchemaVersion)
+    throw EMessage(FillS(Tr("Invalid schema version (found %d, need %d). Please upgrade your database."),
+                         {QString::number(found), QString::number(DBSchemaVersion)}));
+  if (found > DBSchemaVersion)
+    throw EMessage(FillS(Tr("Invalid schema version (found %d, need %d). Please upgrade the %s software on this computer."),
+                         {QString::number(found), QString::number(DBSchemaVersion), GetProductName()}));
+}
+
+void TSQLDBBackend::DetermineLevelFromRoles(const QString& iRoleQuery) {
+  auto result = fConnection->PrepareStatement(iRoleQuery)->ExecuteQueryPrepared();
+  QStringList roles;
+  while (result->Next()) roles << result->GetString(1);
+  for (int level = ulAdmin; level >= ulReadOnly; --level) {
+    const QString role = QStringLiteral("velora_") + TEnum<TDBUserLevel>::ToKey(TDBUserLevel(level)).toLower();
+    if (roles.contains(role, Qt::CaseSensitive)) {
+      Permissions->SetUserLevel(TDBUserLevel(level));
+      return;
+    }
+  }
+}
+
+bool TSQLDBBackend::IsConnectionAlive() {
+  TUpdateScope update(*this);
+  return fConnection->PingServer();
+}
+
+TDBBackendCapabilities TSQLDBBackend::GetCapabilities() {
+  return TDBBackendCapabilities::FromBits(DescribeEnum(TDBBackendCapability{}).AllBits());
+}
+
+void TSQLDBBackend::GetFilenamesForStorage(const QString& iStorageID, Ref<IStrings>& oFilenames, Ref<IStrings>& oIDs) {
+  TUpdateScope update(*this);
+  auto query = fConnection->PrepareStatement(QStringLiteral("SELECT filename, idx FROM items WHERE storage=:storage ORDER BY filename"));
+  query->SetIntByName(QStringLiteral("storage"), StrToInt64Safe(iStorageID));
+  auto result = query->ExecuteQueryPrepared();
+  oFilenames = TStringsAdapter::Create();
+  oIDs = TStringsAdapter::Create();
+  while (result->Next()) {
+    oFilenames->Add(result->GetString(1));
+    oIDs->Add(QString::number(result->GetInt(2)));
+  }
+}
+
+QString TSQLDBBackend::NewTempTableName() {
+  std::uniform_int_distribution<uint32_t> draw(0, 0x7FFFFFFE);
+  const uint32_t a = draw(fTempNames), b = draw(fTempNames);
+  return TempTablePrefix(Dialect()) + QStringLiteral("%1%2").arg(a, 8, 16, QChar(u'0')).arg(b, 8, 16, QChar(u'0')).toUpper();
+}
+
+QString TSQLDBBackend::CreateTempTable(bool iWithPrimaryKey) {
+  const QString name = NewTempTableName();
+  fConnection->PrepareStatement(TempTableStatement(Dialect(), name, iWithPrimaryKey))->ExecuteUpdatePrepared();
+  fRequestTempTables << name;
+  return name;
+}
+
+Ref<ISQLPreparedStatement> TSQLDBBackend::PrepareInsert(const QString&, const QString& iSQL) {
+  return fConnection->PrepareStatement(iSQL);
+}
+
+int64_t TSQLDBBackend::ExecuteInsert(const Ref<ISQLPreparedStatement>& iStatement) {
+  iStatement->ExecuteUpdatePrepared();
+  auto result = fConnection->PrepareStatement(InsertIDQuery(Dialect()))->ExecuteQueryPrepared();
+  if (!result->First()) throw EMessage(QStringLiteral("Cannot retrieve insert ID"));
+  return result->GetInt(1);
+}
+
+Ref<IPersistentStorage> TSQLDBBackend::DoProcessRequest(const TDBRequest& iRequest,
+                                                        const Ref<IProgressIndicator>& iProgress) {
+  if (iRequest.APIVersion < MinDBAPIVersion || iRequest.APIVersion > DBAPIVersion)
+    throw EDBBackendException(400, QStringLiteral("Invalid API Version"),
+                              FillS(QStringLiteral("Invalid API Version %d, supported by this server: %d to %d"),
+                                    {QString::number(iRequest.APIVersion), QString::number(MinDBAPIVersion),
+                                     QString::number(DBAPIVersion)}));
+  Ref<IProgressIndicator> progress = iProgress ? iProgress : std::make_shared<TDummyProgressIndicator>();
+  TDBRequest request = iRequest;
+  if (!request.Parameters) request.Parameters = TStringsAdapter::Create();
+  TDBRouteContext context{request, *progress};
+  context.Answer = CreatePersistentNull();
+  int32_t station = 0;
+  context.Station = TryStrToInt(request.Station, station) ? station : 0;
+  context.Permissions = Permissions->Intersect(request.Permissions);
+
+  TUpdateScope update(*this);
+  fRequestTempTables.clear();
+  fConnection->BeginTransaction();
+  try {
+    const TDBRoute* route = MatchRoute(DBRouteTable(), request.Method, request.Document, context.Match);
+    if (!route) route = MatchRoute(fExtraRoutes, request.Method, request.Document, context.Match);
+    if (!route) throw EDBBackendException404(DBResourceNotFoundText());
+    route->Handler(*this, context);
+    fConnection->CommitTransaction();
+  } catch (...) {
+    try {
+      fConnection->RollbackTransaction();
+    } catch (const Exception& e) {
+      // The request's own failure is what the caller needs to hear of (a lost connection fails
+      // both).
+      LogFrameworkError(QStringLiteral("Database request %1 %2: the rollback failed: %3")
+                            .arg(request.Method, request.Document, e.Message()));
+    }
+    DropTempTablesAfterRollback();
+    throw;
+  }
+  return context.Answer;
+}
+
+void TSQLDBBackend::DropTempTablesAfterRollback() {
+  const QStringList tables = std::exchange(fRequestTempTables, {});
+  // The other databases take a temporary table made inside a transaction away with its rollback.
+  if (Dialect() != kDialectMySQL) return;
+  for (const QString& table : tables) {
+    try {
+      fConnection->PrepareStatement(QStringLiteral("DROP TEMPORARY TABLE IF EXISTS ") + table)->ExecuteUpdatePrepared();
+    } catch (const Exception& e) {
+      LogFrameworkError(QStringLiteral("Database request: the temporary table %1 stays: %2").arg(table, e.Message()));
+    }
+  }
+}
+
+// --- the dialects --------------------------------------------------------------------------------
+
+QString TSQLiteDBBackend::Dialect() const { return kDialectSQLite; }
+QString TPostgreSQLDBBackend::Dialect() const { return kDialectPG; }
+QString TMSSQLDBBackend::Dialect() const { return kDialectMSSQL; }
+QString TMySQLDBBackend::Dialect() const { return kDialectMySQL; }
+
+Ref<ISQLPreparedStatement> TPostgreSQLDBBackend::PrepareInsert(const QString& iIDColumn, const QString& iSQL) {
+  return fConnection->PrepareStatement(iSQL + QStringLiteral(" RETURNING ") + iIDColumn);
+}
+int64_t TPostgreSQLDBBackend::ExecuteInsert(const Ref<ISQLPreparedStatement>& iStatement) {
+  auto result = iStatement->ExecuteQueryPrepared();
+  if (!result->First()) throw EMessage(QStringLiteral("Cannot retrieve insert ID"));
+  return result->GetInt(1);
+}
+
+void TPostgreSQLDBBackend::DeterminePermissions() { DetermineLevelFromRoles(RoleQuery(kDialectPG)); }
+void TMSSQLDBBackend::DeterminePermissions() { DetermineLevelFromRoles(RoleQuery(kDialectMSSQL)); }
+
+}  // namespace velora
