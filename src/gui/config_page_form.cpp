@@ -3,6 +3,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+
 namespace velora {
 
 namespace {
@@ -52,6 +55,15 @@ TBaseConfigPageForm* TConfigPageFormAdapter::CreateConfigPage(QWidget* owner, co
 
 bool TConfigPageFormAdapter::IsRuntimeConfigPage() {
   return pageInfo_.FindInherited(TClassAttributeKind::Custom, kRuntimeConfigPage) != nullptr;
+}
+
+IInstanceServices* TBaseConfigPageForm::Services() const {
+  return dynamic_cast<IInstanceServices*>(Instance().get());
+}
+
+IConfiguration* TBaseConfigPageForm::Config() const {
+  IInstanceServices* services = Services();
+  return services ? services->GetConfig().get() : nullptr;
 }
 
 int PageNodeSheet(const QTreeWidgetItem* node) { return node ? node->data(0, Qt::UserRole).toInt() : -1; }

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace velora {
 
+class IConfiguration;
+class IInstanceServices;
 class TBaseConfigPageForm;
 
 inline const QString IID_IConfigPageAdapter = QStringLiteral("{71FD2D00-FE00-4AAD-BE2D-C061AB61F5F8}");
@@ -65,6 +67,9 @@ class TBaseConfigPageForm : public TBaseInstanceForm, public virtual IConfigPage
   // Asks the host to close (a page whose action ends the configuration work); nothing without a
   // host callback.
   void CloseConfig();
+  // The instance's services and configuration; nullptr for an instance without them.
+  IInstanceServices* Services() const;
+  IConfiguration* Config() const;
 
   bool fRuntime;
   TCloseConfig fOnCloseConfig;
