@@ -5,6 +5,7 @@
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "framework/translate.h"
 
 namespace velora {
 
@@ -64,6 +65,12 @@ IInstanceServices* TBaseConfigPageForm::Services() const {
 IConfiguration* TBaseConfigPageForm::Config() const {
   IInstanceServices* services = Services();
   return services ? services->GetConfig().get() : nullptr;
+}
+
+QString ConfigPagePath(std::initializer_list<const char*> components) {
+  QStringList parts;
+  for (const char* component : components) parts << Tr(component);
+  return parts.join(QLatin1Char('\\'));
 }
 
 int PageNodeSheet(const QTreeWidgetItem* node) { return node ? node->data(0, Qt::UserRole).toInt() : -1; }

@@ -104,6 +104,18 @@ Ref<TConfigPageFormAdapter> CreateConfigPageAdapter() {
       [](QWidget* owner, const Ref<IInstanceData>& instance, bool runtime) { return new T(owner, instance, runtime); });
 }
 
+// The translated path of a page: components joined by "\".
+QString ConfigPagePath(std::initializer_list<const char*> components);
+
+// The class record of a page class: its class identifier and, for a page the control panel may
+// show while the playout runs, RuntimeConfigPageAttribute() as a further argument.
+#define VELORA_CONFIG_PAGE_CLASS(Class, ...)                                      \
+  const TClassInfo& Class::ClassInfo() {                                          \
+    static const TClassInfo info = TClassInfo::Make<Class, TBaseConfigPageForm>( \
+        {ClassIDAttribute(QStringLiteral(#Class)) __VA_OPT__(, ) __VA_ARGS__});   \
+    return info;                                                                  \
+  }
+
 // The menu trees of the hosts (configuration dialog, control panel): each node holds in its user
 // data the index of the sheet it shows, -1 for a branch.
 int PageNodeSheet(const QTreeWidgetItem* node);

@@ -40,13 +40,8 @@ QString StopBitsText(double stopBits) {
   return QStringLiteral("1");
 }
 
-const TClassInfo& TSerialPortsConfigPageForm::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TSerialPortsConfigPageForm, TBaseConfigPageForm>(
-      {ClassIDAttribute(QStringLiteral("TSerialPortsConfigPageForm"))});
-  return info;
-}
-
-QString TSerialPortsConfigPageForm::GetPath() { return Tr("Miscellaneous") + QLatin1Char('\\') + Tr("Serial Ports"); }
+VELORA_CONFIG_PAGE_CLASS(TSerialPortsConfigPageForm)
+QString TSerialPortsConfigPageForm::GetPath() { return ConfigPagePath({"Miscellaneous", "Serial Ports"}); }
 
 TSerialPortsConfigPageForm::TSerialPortsConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {

@@ -29,13 +29,8 @@ QLineEdit* NamedEdit(QWidget* parent, const char* name) {
 }
 }  // namespace
 
-const TClassInfo& TSMTPConfigPageForm::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TSMTPConfigPageForm, TBaseConfigPageForm>(
-      {ClassIDAttribute(QStringLiteral("TSMTPConfigPageForm")), RuntimeConfigPageAttribute()});
-  return info;
-}
-
-QString TSMTPConfigPageForm::GetPath() { return Tr("Miscellaneous") + QLatin1Char('\\') + Tr("E-Mail"); }
+VELORA_CONFIG_PAGE_CLASS(TSMTPConfigPageForm, RuntimeConfigPageAttribute())
+QString TSMTPConfigPageForm::GetPath() { return ConfigPagePath({"Miscellaneous", "E-Mail"}); }
 
 TSMTPConfigPageForm::TSMTPConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "application/ini_configuration.h"
@@ -41,6 +43,13 @@ inline QString IniFileText(TPageInstance& page, const QString& category) {
   page.Config().Flush();
   QFile file(page.instance->GetConfigFolder() + QStringLiteral("/") + category + QStringLiteral(".ini"));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Replaces the field's text by keystrokes, as the user would (a cleared field included).
+inline void TypeInto(QLineEdit* edit, const QString& text) {
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  if (!text.isEmpty()) QTest::keyClicks(edit, text);
 }
 
 }  // namespace velora::test

@@ -26,13 +26,6 @@ namespace {
 
 const QString kSMTP = QStringLiteral("SMTP");
 
-// Replaces the field's text by keystrokes, as the user would (a cleared field included).
-void Type(QLineEdit* edit, const QString& text) {
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  if (!text.isEmpty()) QTest::keyClicks(edit, text);
-}
-
 TEST(SMTPPage, TypedValuesAreStoredAsTheirKinds) {
   QTemporaryDir root;
   test::PresetConfig(root.path(), [](IConfiguration& config) {
@@ -53,12 +46,12 @@ TEST(SMTPPage, TypedValuesAreStoredAsTheirKinds) {
   };
   for (const Case& c : {Case{"abc", 25}, Case{"587", 587}, Case{"", 25}}) {
     SCOPED_TRACE(c.port);
-    Type(Find<QLineEdit>(&form, "edPort"), QString::fromLatin1(c.port));
+    test::TypeInto(Find<QLineEdit>(&form, "edPort"), QString::fromLatin1(c.port));
     form.SavePermanently();
     EXPECT_EQ(page.Config().ReadInteger(ccMain, kSMTP, "Port", -1), c.stored);
   }
   encryption->setCurrentIndex(1);
-  Type(Find<QLineEdit>(&form, "edPassword"), "s3cret");
+  test::TypeInto(Find<QLineEdit>(&form, "edPassword"), "s3cret");
   form.SavePermanently();
   const QString ini = test::IniFileText(page, ccMain);
   EXPECT_TRUE(ini.contains(QStringLiteral("Encryption=STARTTLS"))) << ini.toStdString();
@@ -77,10 +70,10 @@ class SMTPTestMail : public ::testing::Test {
     page_->Config().WriteString(ccMain, kSMTP, "TrustedCertificate", mail_.path() + "/cert.pem");
     form_ = std::make_unique<TSMTPConfigPageForm>(nullptr, page_->instance, false);
     form_->show();
-    Type(Find<QLineEdit>(form_.get(), "edHost"), "127.0.0.1");
-    Type(Find<QLineEdit>(form_.get(), "edPort"), QString::number(server_.Port()));
-    Type(Find<QLineEdit>(form_.get(), "edSenderAddress"), "playout@studio.test");
-    Type(Find<QLineEdit>(form_.get(), "edDefaultRecipient"), "desk@studio.test");
+    test::TypeInto(Find<QLineEdit>(form_.get(), "edHost"), "127.0.0.1");
+    test::TypeInto(Find<QLineEdit>(form_.get(), "edPort"), QString::number(server_.Port()));
+    test::TypeInto(Find<QLineEdit>(form_.get(), "edSenderAddress"), "playout@studio.test");
+    test::TypeInto(Find<QLineEdit>(form_.get(), "edDefaultRecipient"), "desk@studio.test");
   }
   QStringList Mails() const {
     QStringList out;
@@ -153,8 +146,8 @@ TEST_F(SMTPTestMail, SavesAsksForTheRecipientAndSends) {
 
 TEST_F(SMTPTestMail, NoPasswordLeavesOverAConnectionWithoutTLS) {
   Start("plain");
-  Type(Find<QLineEdit>(form_.get(), "edUser"), "velora");
-  Type(Find<QLineEdit>(form_.get(), "edPassword"), "velora");
+  test::TypeInto(Find<QLineEdit>(form_.get(), "edUser"), "velora");
+  test::TypeInto(Find<QLineEdit>(form_.get(), "edPassword"), "velora");
   QString proposed, error;
   ClickTest({Press(QMessageBox::Yes), Recipient(&proposed, "desk@studio.test"), Press(QMessageBox::Ok, &error)});
   EXPECT_NE(error, QStringLiteral("Test e-mail sent successfully."));
@@ -208,7 +201,7 @@ TEST_F(SerialPortsPage, TypedValuesGoIntoThePortsRecord) {
     SCOPED_TRACE(std::string(c.control) + " " + c.text);
     QLineEdit* edit = std::string(c.control) == "cbBaudRate" ? Control<QComboBox>(c.control)->lineEdit()
                                                              : Control<QLineEdit>(c.control);
-    Type(edit, QString::fromLatin1(c.text));
+    test::TypeInto(edit, QString::fromLatin1(c.text));
     EXPECT_EQ(Stored(c.key), QString::fromLatin1(c.stored));
   }
   Control<QComboBox>("cbStopBits")->setCurrentIndex(1);
