@@ -1,0 +1,92 @@
+// The configuration pages the core GUI module announces, on a real instance over a temporary root
+// folder: their places in the configuration dialog's tree in priority order, the control panel's
+// share of them, and the defaults a fresh configuration saved untouched writes.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "editors_test_support.h"
+#include "gui/config_dialog.h"
+#include "gui/config_page_form.h"
+#include "gui/control_panel.h"
+
+namespace velora {
+namespace {
+
+QStringList Children(QTreeWidgetItem* node) {
+  QStringList texts;
+  for (int i = 0; node && i < node->childCount(); ++i) texts << node->child(i)->text(0);
+  return texts;
+}
+
+QTreeWidgetItem* TopLevel(QTreeWidget* tree, const QString& text) {
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (tree->topLevelItem(i)->text(0) == text) return tree->topLevelItem(i);
+  return nullptr;
+}
+
+// Every page path of a tree, "Branch\Page", in tree order.
+QStringList PagePaths(QTreeWidget* tree) {
+  QStringList paths;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    if (PageNodeSheet(*it) < 0 || !(*it)->parent()) continue;
+    paths << (*it)->parent()->text(0) + QLatin1Char('\\') + (*it)->text(0);
+  }
+  return paths;
+}
+
+TEST(CoreConfigPages, FiledInTheDialogInPriorityOrderAndTheRuntimeOnesInTheControlPanel) {
+  QTemporaryDir root;
+  test::TGUIInstance gui(root.path());
+  TConfigForm dialog(gui.instance);
+  QTreeWidget* menu = dialog.Menu();
+  EXPECT_EQ(Children(TopLevel(menu, "Miscellaneous")),
+            (QStringList{"Serial Ports", "Passwords", "System Log", "E-Mail", "Runtime Features", "Settings",
+                         "Options"}));
+  EXPECT_EQ(Children(TopLevel(menu, "Advanced")), (QStringList{"Data Folders", "Modules"}));
+
+  TControlPanelForm panel(nullptr, gui.instance);
+  EXPECT_EQ(PagePaths(panel.Menu()), (QStringList{"Miscellaneous\\E-Mail", "Miscellaneous\\Settings",
+                                                  "Miscellaneous\\Options", "Advanced\\Data Folders",
+                                                  "Advanced\\Modules"}));
+}
+
+TEST(CoreConfigPages, AFreshConfigurationSavedUntouchedWritesTheDefaults) {
+  QTemporaryDir root;
+  {
+    test::TGUIInstance gui(root.path());
+    TConfigForm dialog(gui.instance);
+    ASSERT_TRUE(dialog.SaveAll());
+  }
+  Ref<IConfiguration> config = CreateIniFileConfiguration(root.path() + QStringLiteral("/config/"));
+  IConfiguration& c = *config;
+  // Runtime features 37F: every feature but the folder browsers' menus.
+  const Ref<IConfigValues> features = c.ReadSectionValues(ccMain, "EnabledFeatures");
+  EXPECT_EQ(features->GetCount(), 10);
+  for (int i = 0; i < TEnum<TVeloraFeature>::Count(); ++i) {
+    const auto feature = TVeloraFeature(i);
+    EXPECT_EQ(c.ReadOnOff(ccMain, "EnabledFeatures", TEnum<TVeloraFeature>::ToKey(feature), feature == vfDirectoryContextMenu),
+              feature != vfDirectoryContextMenu)
+        << i;
+  }
+  // Options 083A, entry n = bit n.
+  for (int i = 0; i < TEnum<TGlobalOption>::Count(); ++i)
+    EXPECT_EQ(c.ReadString(ccMain, "Options", TEnum<TGlobalOption>::ToKey(TGlobalOption(i)), {}),
+              (0x083Au >> i & 1) ? QStringLiteral("on") : QStringLiteral("off"))
+        << i;
+  EXPECT_EQ(c.ReadString(ccMain, "SMTP", "Port", {}), QStringLiteral("25"));
+  EXPECT_EQ(c.ReadString(ccMain, "SMTP", "Encryption", {}), QStringLiteral("None"));
+  EXPECT_FALSE(c.ReadString(ccMain, "SMTP", "SenderAddress", {}).isEmpty());
+  EXPECT_EQ(c.ReadString(ccSerial, "Options", "ShowAllPorts", {}), QStringLiteral("off"));
+  for (int i = 0; i < TEnum<TLogCategory>::Count(); ++i)
+    EXPECT_EQ(c.ReadString(ccMain, "SystemLogFile", TEnum<TLogCategory>::ToKey(TLogCategory(i)), {}),
+              QStringLiteral("on"));
+  EXPECT_EQ(c.ReadPassword(ccPasswords, "Passwords", "Config", "unset"), QString());
+}
+
+}  // namespace
+}  // namespace velora
