@@ -1,5 +1,6 @@
 #include "gui/core_config_pages.h"
 
+#include "gui/file_config_pages.h"
 #include "gui/serial_ports_config_page.h"
 #include "gui/smtp_config_page.h"
 #include "gui/system_config_pages.h"
@@ -18,6 +19,12 @@ std::vector<TModuleAttribute> CoreConfigPageAttributes() {
       Page<TSerialPortsConfigPageForm>(70),
       Page<TPasswordsConfigPageForm>(70),
       Page<TSystemLogConfigPageForm>(70),
+      Page<TFileImportConfigPageForm>(70),
+      Page<TFileManagementConfigPageForm>(70),
+      Page<THookConfigPageForm>(70),
+      Page<TAudioEditorConfigPageForm>(70),
+      Page<TAutoCueConfigPageForm>(70),
+      Page<TNormalizationConfigPageForm>(70),
       Page<TSMTPConfigPageForm>(70),
       Page<TFeaturesConfigPageForm>(61),
       Page<TSettingsConfigPageForm>(61),

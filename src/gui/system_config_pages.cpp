@@ -23,7 +23,7 @@
 #include "application/module.h"
 #include "framework/system_helpers.h"
 #include "framework/translate.h"
-#include "gui/check_list_sets.h"
+#include "gui/config_page_controls.h"
 #include "model/recycle_bin.h"
 
 namespace velora {
@@ -35,46 +35,6 @@ const QString kSystemLogFile = QStringLiteral("SystemLogFile");
 const QString kEnabledFeatures = QStringLiteral("EnabledFeatures");
 const QString kOptions = QStringLiteral("Options");
 
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QLabel* Note(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  return label;
-}
-
-// An edit with a "..." button on its right that runs `browse`.
-QWidget* EditWithButton(QLineEdit* edit, const char* buttonName, std::function<void()> browse) {
-  auto* row = new QWidget(edit->parentWidget());
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  edit->setParent(row);
-  auto* button = Named(new QPushButton(QStringLiteral("..."), row), buttonName);
-  button->setFixedWidth(32);
-  QObject::connect(button, &QPushButton::clicked, row, std::move(browse));
-  layout->addWidget(edit);
-  layout->addWidget(button);
-  return row;
-}
-
-QSpinBox* SpinEdit(QWidget* parent, const char* name, int maximum, int step = 1) {
-  auto* edit = Named(new QSpinBox(parent), name);
-  edit->setRange(0, maximum);
-  edit->setSingleStep(step);
-  return edit;
-}
-
-template <class E>
-QListWidget* CheckList(QWidget* parent, const char* name, TSet<E> value) {
-  auto* box = Named(new QListWidget(parent), name);
-  TGUIEnumSet<E>::ToCheckListBox(box, value);
-  return box;
-}
-
 }  // namespace
 
 // --- passwords ------------------------------------------------------------------------------------
@@ -84,7 +44,7 @@ QString TPasswordsConfigPageForm::GetPath() { return ConfigPagePath({"Miscellane
 
 TPasswordsConfigPageForm::TPasswordsConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
-  MainLayout()->addWidget(Note(Tr("Note that passwords are stored with a very simple encryption and can easily be "
+  MainLayout()->addWidget(NoteLabel(Tr("Note that passwords are stored with a very simple encryption and can easily be "
                                   "deactivated by deleting the passwords.ini config file. To improve the security of "
                                   "your installation, write-protect the passwords.ini file."),
                                MainPanel()));
@@ -132,11 +92,11 @@ TSystemLogConfigPageForm::TSystemLogConfigPageForm(QWidget* owner, Ref<IInstance
   const TLogCategories categories =
       config ? TEnumSet<TLogCategories>::FromConfig(*config, ccMain, kSystemLogFile, TEnumSet<TLogCategories>::AllValues())
              : TEnumSet<TLogCategories>::AllValues();
-  clbLogFileCategories = CheckList(sheet, "clbLogFileCategories", categories);
+  clbLogFileCategories = EnumCheckList(sheet, "clbLogFileCategories", categories);
   layout->addWidget(clbLogFileCategories);
   MainLayout()->addWidget(tabs);
   MainLayout()->addWidget(
-      Note(Tr("Hint: Additional system log files can be configured in the \"Logging\" section."), MainPanel()));
+      NoteLabel(Tr("Hint: Additional system log files can be configured in the \"Logging\" section."), MainPanel()));
   if (config) edFilename->setText(config->ReadString(ccMain, kSystemLogFile, QStringLiteral("Filename"), {}));
 }
 
@@ -155,12 +115,12 @@ QString TFeaturesConfigPageForm::GetPath() { return ConfigPagePath({"Miscellaneo
 
 TFeaturesConfigPageForm::TFeaturesConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
-  MainLayout()->addWidget(Note(Tr("Clear a checkbox below to disable the feature at runtime."), MainPanel()));
+  MainLayout()->addWidget(NoteLabel(Tr("Clear a checkbox below to disable the feature at runtime."), MainPanel()));
   IConfiguration* config = Config();
   const TVeloraFeatures features =
       config ? TEnumSet<TVeloraFeatures>::FromConfig(*config, ccMain, kEnabledFeatures, kDefaultVeloraFeatures)
              : kDefaultVeloraFeatures;
-  clbFeatures = CheckList(MainPanel(), "clbFeatures", features);
+  clbFeatures = EnumCheckList(MainPanel(), "clbFeatures", features);
   MainLayout()->addWidget(clbFeatures);
 }
 
@@ -179,7 +139,7 @@ TOptionsConfigPageForm::TOptionsConfigPageForm(QWidget* owner, Ref<IInstanceData
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
   auto* tabs = new QTabWidget(MainPanel());
   IInstanceServices* services = Services();
-  clbGlobalOptions = CheckList(tabs, "clbGlobalOptions", services ? services->GetOptions() : kDefaultGlobalOptions);
+  clbGlobalOptions = EnumCheckList(tabs, "clbGlobalOptions", services ? services->GetOptions() : kDefaultGlobalOptions);
   tabs->addTab(clbGlobalOptions, Tr("Misc. Options"));
   MainLayout()->addWidget(tabs);
 }
@@ -205,11 +165,11 @@ TSettingsConfigPageForm::TSettingsConfigPageForm(QWidget* owner, Ref<IInstanceDa
   auto* settings = new QGroupBox(Tr("Settings"), MainPanel());
   auto* form = new QFormLayout(settings);
   // Spin boxes take digits only: letters typed into them leave the previous value.
-  seFadeOutDuration = SpinEdit(settings, "seFadeOutDuration", 32000, 100);
-  seEndMonDuration = SpinEdit(settings, "seEndMonDuration", 32000);
+  seFadeOutDuration = SpinEdit(settings, "seFadeOutDuration", 0, 32000, 100);
+  seEndMonDuration = SpinEdit(settings, "seEndMonDuration", 0, 32000);
   cbPriorityClass = Named(new QComboBox(settings), "cbPriorityClass");
   cbPriorityClass->addItems({"Realtime", "High", "AboveNormal", "Normal", "BelowNormal", "Low"});
-  seRecycleBinSize = SpinEdit(settings, "seRecycleBinSize", 32767);
+  seRecycleBinSize = SpinEdit(settings, "seRecycleBinSize", 0, 32767);
   form->addRow(Tr("Default automation fade time:"), seFadeOutDuration);
   form->addRow(Tr("End Mon duration:"), seEndMonDuration);
   form->addRow(Tr("Process priority:"), cbPriorityClass);
@@ -274,7 +234,7 @@ QString TDataFoldersConfigPageForm::GetPath() { return ConfigPagePath({"Advanced
 
 TDataFoldersConfigPageForm::TDataFoldersConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
-  MainLayout()->addWidget(Note(
+  MainLayout()->addWidget(NoteLabel(
       Tr("The software stores its data and configuration files in two folders whose locations depend on the way you "
          "installed the software. The folder locations are determined automatically and are displayed here for "
          "reference only. We recommend that you do not open or edit data or configuration files unless you are an "

@@ -9,6 +9,8 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
+#include "application/factory.h"
+#include "application/file_manager.h"
 #include "editors_test_support.h"
 #include "gui/config_dialog.h"
 #include "gui/config_page_form.h"
@@ -45,12 +47,14 @@ TEST(CoreConfigPages, FiledInTheDialogInPriorityOrderAndTheRuntimeOnesInTheContr
   TConfigForm dialog(gui.instance);
   QTreeWidget* menu = dialog.Menu();
   EXPECT_EQ(Children(TopLevel(menu, "Miscellaneous")),
-            (QStringList{"Serial Ports", "Passwords", "System Log", "E-Mail", "Runtime Features", "Settings",
+            (QStringList{"Serial Ports", "Passwords", "System Log", "File Import", "File Management", "Hooks",
+                         "Audio Editor", "Auto Cue", "Normalization", "E-Mail", "Runtime Features", "Settings",
                          "Options"}));
   EXPECT_EQ(Children(TopLevel(menu, "Advanced")), (QStringList{"Data Folders", "Modules"}));
 
   TControlPanelForm panel(nullptr, gui.instance);
-  EXPECT_EQ(PagePaths(panel.Menu()), (QStringList{"Miscellaneous\\E-Mail", "Miscellaneous\\Settings",
+  EXPECT_EQ(PagePaths(panel.Menu()), (QStringList{"Miscellaneous\\File Import", "Miscellaneous\\File Management",
+                                                  "Miscellaneous\\E-Mail", "Miscellaneous\\Settings",
                                                   "Miscellaneous\\Options", "Advanced\\Data Folders",
                                                   "Advanced\\Modules"}));
 }
@@ -86,6 +90,28 @@ TEST(CoreConfigPages, AFreshConfigurationSavedUntouchedWritesTheDefaults) {
     EXPECT_EQ(c.ReadString(ccMain, "SystemLogFile", TEnum<TLogCategory>::ToKey(TLogCategory(i)), {}),
               QStringLiteral("on"));
   EXPECT_EQ(c.ReadPassword(ccPasswords, "Passwords", "Config", "unset"), QString());
+  // File import 1B83 and the default item type.
+  for (int i = 0; i < TEnum<TFileImportOption>::Count(); ++i)
+    EXPECT_EQ(c.ReadString(ccMain, "FileImport", TEnum<TFileImportOption>::ToKey(TFileImportOption(i)), {}),
+              (0x1B83u >> i & 1) ? QStringLiteral("on") : QStringLiteral("off"))
+        << i;
+  EXPECT_EQ(c.ReadSectionValues(ccMain, "FileImport")->GetCount(), 18);
+  EXPECT_FALSE(c.ReadString(ccMain, "FileImport", "DefaultItemType", {}).isEmpty());
+  struct Key {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Key keys[] = {{"FileManagement", "Enabled", "on"},         {"FileManagement", "MemoryFileLimit", "0"},
+                      {"FileManagement", "CacheNetworkFiles", "on"}, {"FileManagement", "CacheAllFiles", "off"},
+                      {"FileManagement", "LockFiles", "off"},       {"Options", "DefaultHookStart", "60"},
+                      {"Options", "DefaultHookDuration", "10"},     {"Options", "DefaultHookFadeIn", "500"},
+                      {"Options", "DefaultHookFadeOut", "1000"},    {"AutoCue", "CueInEnabled", "on"},
+                      {"AutoCue", "CueInThreshold", "-200"},        {"AutoCue", "FadeOutEnabled", "on"},
+                      {"AutoCue", "FadeOutThreshold", "-30"},       {"AutoCue", "CueOutEnabled", "on"},
+                      {"AutoCue", "CueOutThreshold", "-200"},       {"AutoCue", "MaxFadeLength", "0"},
+                      {"Normalization", "PeakTargetLevel", "0"},    {"AudioEditor", "Parameters", "\"$FILENAME\""}};
+  for (const Key& k : keys) EXPECT_EQ(c.ReadString(ccMain, k.section, k.key, "(none)"), QString::fromLatin1(k.value)) << k.key;
 }
 
 }  // namespace
