@@ -1,6 +1,7 @@
 #include "gui/core_config_pages.h"
 
 #include "gui/file_config_pages.h"
+#include "gui/gui_config_pages.h"
 #include "gui/serial_ports_config_page.h"
 #include "gui/smtp_config_page.h"
 #include "gui/system_config_pages.h"
@@ -16,6 +17,7 @@ TModuleAttribute Page(int priority) {
 
 std::vector<TModuleAttribute> CoreConfigPageAttributes() {
   return {
+      Page<TCueEditorConfigPageForm>(178),
       Page<TSerialPortsConfigPageForm>(70),
       Page<TPasswordsConfigPageForm>(70),
       Page<TSystemLogConfigPageForm>(70),
@@ -23,6 +25,7 @@ std::vector<TModuleAttribute> CoreConfigPageAttributes() {
       Page<TFileManagementConfigPageForm>(70),
       Page<THookConfigPageForm>(70),
       Page<TAudioEditorConfigPageForm>(70),
+      Page<TDefaultDirectoriesConfigPageForm>(70),
       Page<TAutoCueConfigPageForm>(70),
       Page<TNormalizationConfigPageForm>(70),
       Page<TSMTPConfigPageForm>(70),

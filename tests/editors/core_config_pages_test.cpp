@@ -48,9 +48,13 @@ TEST(CoreConfigPages, FiledInTheDialogInPriorityOrderAndTheRuntimeOnesInTheContr
   QTreeWidget* menu = dialog.Menu();
   EXPECT_EQ(Children(TopLevel(menu, "Miscellaneous")),
             (QStringList{"Serial Ports", "Passwords", "System Log", "File Import", "File Management", "Hooks",
-                         "Audio Editor", "Auto Cue", "Normalization", "E-Mail", "Runtime Features", "Settings",
+                         "Audio Editor", "Default Directories", "Auto Cue", "Normalization", "E-Mail", "Runtime Features", "Settings",
                          "Options"}));
   EXPECT_EQ(Children(TopLevel(menu, "Advanced")), (QStringList{"Data Folders", "Modules"}));
+  EXPECT_EQ(Children(TopLevel(menu, "GUI")), QStringList{"Cue Editor"});
+  QStringList top;
+  for (int i = 0; i < menu->topLevelItemCount(); ++i) top << menu->topLevelItem(i)->text(0);
+  EXPECT_EQ(top, (QStringList{"Welcome", "Playlists", "GUI", "Miscellaneous", "Advanced"}));
 
   TControlPanelForm panel(nullptr, gui.instance);
   EXPECT_EQ(PagePaths(panel.Menu()), (QStringList{"Miscellaneous\\File Import", "Miscellaneous\\File Management",
@@ -111,6 +115,12 @@ TEST(CoreConfigPages, AFreshConfigurationSavedUntouchedWritesTheDefaults) {
                       {"AutoCue", "FadeOutThreshold", "-30"},       {"AutoCue", "CueOutEnabled", "on"},
                       {"AutoCue", "CueOutThreshold", "-200"},       {"AutoCue", "MaxFadeLength", "0"},
                       {"Normalization", "PeakTargetLevel", "0"},    {"AudioEditor", "Parameters", "\"$FILENAME\""}};
+  const Ref<IConfigValues> directories = c.ReadSectionValues(ccDefaultDirectories, "DefaultDirectories");
+  EXPECT_EQ(directories->GetCount(), 19);
+  for (int i = 0; i < directories->GetCount(); ++i) EXPECT_TRUE(directories->GetValueFromIndex(i).isEmpty());
+  EXPECT_EQ(c.ReadString(ccGUI, "CueEditor", "FavoriteMarkers", {}), QStringLiteral("-"));
+  EXPECT_EQ(c.ReadString(ccGUI, "CueEditor", "Stutter", {}), QStringLiteral("off"));
+  EXPECT_EQ(c.ReadSectionValues(ccGUI, "CueEditor")->GetCount(), 14);
   for (const Key& k : keys) EXPECT_EQ(c.ReadString(ccMain, k.section, k.key, "(none)"), QString::fromLatin1(k.value)) << k.key;
 }
 
