@@ -248,10 +248,15 @@ TEST_F(SerialPortsPage, DefaultsAndTheShowAllSwitch) {
 
 TEST(SerialPortsPageWithoutPorts, ShowsOnlyTheShowAllBox) {
   QTemporaryDir root;
+  // Every port named by a device that does not exist, whatever this machine has.
+  test::PresetConfig(root.path(), [&](IConfiguration& config) {
+    for (int n = 1; n <= 50; ++n)
+      config.WriteString(ccSerial, QStringLiteral("COM%1").arg(n), "Device", root.path() + "/missing-tty");
+  });
   test::TPageInstance page(root.path());
   TSerialPortsConfigPageForm form(nullptr, page.instance, false);
   form.show();
-  if (!form.Ports().empty()) GTEST_SKIP() << "this machine has serial ports";
+  ASSERT_TRUE(form.Ports().empty());
   EXPECT_FALSE(Find<QTabBar>(&form, "tcComPorts")->isVisible());
   EXPECT_TRUE(Find<QCheckBox>(&form, "cbShowAllPorts")->isVisible());
 }
