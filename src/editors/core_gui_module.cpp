@@ -13,6 +13,7 @@
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "gui/config_main_window.h"
+#include "gui/core_config_pages.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_layout.h"
 #include "gui/playout_gui_options.h"
@@ -89,10 +90,14 @@ const TClassInfo& TCoreGUIModule::ClassInfo() {
 }
 
 const TModuleClass& TCoreGUIModule::ModuleClass() {
-  static const TModuleClass cls = TModuleClass::Declare<TCoreGUIModule>(
-      {ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
-                             &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
-       ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)});
+  static const TModuleClass cls = [] {
+    std::vector<TModuleAttribute> attributes{
+        ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
+                              &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
+        ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
+    for (TModuleAttribute& page : CoreConfigPageAttributes()) attributes.push_back(std::move(page));
+    return TModuleClass::Declare<TCoreGUIModule>(std::move(attributes));
+  }();
   return cls;
 }
 

@@ -3,6 +3,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "framework/translate.h"
+
 namespace velora {
 
 namespace {
@@ -52,6 +56,21 @@ TBaseConfigPageForm* TConfigPageFormAdapter::CreateConfigPage(QWidget* owner, co
 
 bool TConfigPageFormAdapter::IsRuntimeConfigPage() {
   return pageInfo_.FindInherited(TClassAttributeKind::Custom, kRuntimeConfigPage) != nullptr;
+}
+
+IInstanceServices* TBaseConfigPageForm::Services() const {
+  return dynamic_cast<IInstanceServices*>(Instance().get());
+}
+
+IConfiguration* TBaseConfigPageForm::Config() const {
+  IInstanceServices* services = Services();
+  return services ? services->GetConfig().get() : nullptr;
+}
+
+QString ConfigPagePath(std::initializer_list<const char*> components) {
+  QStringList parts;
+  for (const char* component : components) parts << Tr(component);
+  return parts.join(QLatin1Char('\\'));
 }
 
 int PageNodeSheet(const QTreeWidgetItem* node) { return node ? node->data(0, Qt::UserRole).toInt() : -1; }

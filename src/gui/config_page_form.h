@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace velora {
 
+class IConfiguration;
+class IInstanceServices;
 class TBaseConfigPageForm;
 
 inline const QString IID_IConfigPageAdapter = QStringLiteral("{71FD2D00-FE00-4AAD-BE2D-C061AB61F5F8}");
@@ -65,6 +67,9 @@ class TBaseConfigPageForm : public TBaseInstanceForm, public virtual IConfigPage
   // Asks the host to close (a page whose action ends the configuration work); nothing without a
   // host callback.
   void CloseConfig();
+  // The instance's services and configuration; nullptr for an instance without them.
+  IInstanceServices* Services() const;
+  IConfiguration* Config() const;
 
   bool fRuntime;
   TCloseConfig fOnCloseConfig;
@@ -98,6 +103,18 @@ Ref<TConfigPageFormAdapter> CreateConfigPageAdapter() {
       T::ClassInfo(), [] { return T::GetPath(); },
       [](QWidget* owner, const Ref<IInstanceData>& instance, bool runtime) { return new T(owner, instance, runtime); });
 }
+
+// The translated path of a page: components joined by "\".
+QString ConfigPagePath(std::initializer_list<const char*> components);
+
+// The class record of a page class: its class identifier and, for a page the control panel may
+// show while the playout runs, RuntimeConfigPageAttribute() as a further argument.
+#define VELORA_CONFIG_PAGE_CLASS(Class, ...)                                      \
+  const TClassInfo& Class::ClassInfo() {                                          \
+    static const TClassInfo info = TClassInfo::Make<Class, TBaseConfigPageForm>( \
+        {ClassIDAttribute(QStringLiteral(#Class)) __VA_OPT__(, ) __VA_ARGS__});   \
+    return info;                                                                  \
+  }
 
 // The menu trees of the hosts (configuration dialog, control panel): each node holds in its user
 // data the index of the sheet it shows, -1 for a branch.
