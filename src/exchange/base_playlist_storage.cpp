@@ -1,13 +1,19 @@
 #include "exchange/base_playlist_storage.h"
 
+#include <QRegularExpression>
+#include <QSaveFile>
+
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/instance_services.h"
+#include "application/text_format.h"
 #include "framework/conversions.h"
+#include "framework/document_files.h"
 #include "framework/paths.h"
 #include "framework/progress_indicator.h"
 #include "framework/regexpr.h"
 #include "framework/translate.h"
+#include "framework/text_encoding.h"
 #include "framework/time_values.h"
 #include "framework/update_object.h"
 #include "model/playlist.h"
@@ -71,6 +77,14 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
   }
 }
 
+QString ResolveImportPath(const QString& iFolder, const QString& iPath) {
+  if (GetFileLocationType(iPath) != fltLocal) return iPath;
+  const QString path = QString(iPath).replace(u'\\', u'/');
+  static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
+  if (path.startsWith(u'/') || drive.match(path).hasMatch()) return iPath;
+  return IncludeTrailingDelimiterNonEmpty(iFolder) + iPath;
+}
+
 const TClassInfo& TBasePlaylistImporter::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TBasePlaylistImporter, TBaseFileStorage>(
       {ClassTypeDescriptionAttribute(QStringLiteral("Playlist file import filter"))});
@@ -81,6 +95,26 @@ const TClassInfo& TBasePlaylistExporter::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TBasePlaylistExporter, TBaseFileStorage>(
       {ClassTypeDescriptionAttribute(QStringLiteral("Playlist file export filter"))});
   return info;
+}
+
+void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines, const QString& iFilename) {
+  QString text;
+  for (const QString& line : iLines) text += line + QStringLiteral("\r\n");
+  // Other programs read these files in the legacy code page; what it cannot hold is counted, not
+  // hidden.
+  int lost = 0;
+  for (const QChar c : text)
+    if (!FitsLegacyCodePage(QString(c))) ++lost;
+  if (lost > 0)
+    fWarnings->Add(FillS(Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
+                         {QString::number(lost), iFilename}));
+  const QByteArray bytes = ToLegacyCodePage(text);
+  RemoveSaveLeftovers(iFilename);
+  QSaveFile file(iFilename);
+  // Unbuffered: a short write (a full disk, a file-size limit) must show in write()'s count, or
+  // the commit would put a cut-off file in place of the old one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
+    throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
 }
 
 Ref<IPlaylist> TBasePlaylistImporter::NewPlaylist() const { return FactoryOf(GetInstance()).CreatePlaylist(); }
