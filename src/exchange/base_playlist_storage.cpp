@@ -1,7 +1,9 @@
 #include "exchange/base_playlist_storage.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <sys/stat.h>
 
 #include "application/database_list.h"
 #include "application/factory.h"
@@ -115,6 +117,18 @@ void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines, const 
   // the commit would put a cut-off file in place of the old one.
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
     throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
+}
+
+TBasePlaylistImporter::TFileVersion TBasePlaylistImporter::TFileVersion::Of(const QString& iFilename) {
+  struct stat info {};
+  TFileVersion version;
+  if (::stat(QFile::encodeName(iFilename).constData(), &info) != 0) return version;
+  version.Valid = true;
+  version.Size = int64_t(info.st_size);
+  version.ModifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  version.ChangedNs = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  version.Inode = uint64_t(info.st_ino);
+  return version;
 }
 
 Ref<IPlaylist> TBasePlaylistImporter::NewPlaylist() const { return FactoryOf(GetInstance()).CreatePlaylist(); }
@@ -241,11 +255,13 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistHour(const QString& iFilename,
       throw EMessage(Tr("Automatic splitting of hours is not supported for this file type."));
     return DoLoadPlaylistFiltered(iFilename, iHour, -1, database, iTasks, progress);
   }
-  if (iFilename != fLastProcessedFilename) {
+  const TFileVersion version = TFileVersion::Of(iFilename);
+  if (iFilename != fLastProcessedFilename || !(version == fLastHourVersion)) {
     Ref<IPlaylist> whole = LoadPlaylist(iFilename, database, iTasks, progress);
     fLastProcessedFilename.clear();
     SplitPlaylist(GetInstance(), whole, iHourSplitMode, 0, fLastHourParts, iHourSplitParameter);
     fLastProcessedFilename = iFilename;
+    fLastHourVersion = version;
   }
   auto part = fLastHourParts.find(iHour);
   return part != fLastHourParts.end() ? part->second : NewPlaylist();
@@ -267,7 +283,9 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(const QString& iFilename
       throw EMessage(Tr("Automatic splitting of blocks is not supported for this file type."));
     return DoLoadPlaylistFiltered(iFilename, iHour, iBlock, database, iTasks, progress);
   }
-  if (!fHaveBlockParts || iFilename != fLastBlockFilename || iHour != fLastProcessedHour) {
+  const TFileVersion version = TFileVersion::Of(iFilename);
+  if (!fHaveBlockParts || iFilename != fLastBlockFilename || iHour != fLastProcessedHour ||
+      !(version == fLastBlockVersion)) {
     fHaveBlockParts = false;
     fLastBlockParts.clear();
     Ref<IPlaylist> source =
@@ -276,6 +294,7 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(const QString& iFilename
     SplitPlaylist(GetInstance(), source, iBlockSplitMode, 1, fLastBlockParts, iBlockSplitParameter);
     fLastBlockFilename = iFilename;
     fLastProcessedHour = iHour;
+    fLastBlockVersion = version;
     fHaveBlockParts = true;
   }
   auto part = fLastBlockParts.find(iBlock);

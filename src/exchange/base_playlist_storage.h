@@ -92,7 +92,23 @@ private:
   void PrepareLoad(const QString& iFilename, Ref<IDatabase>& ioReferenceDatabase,
                    Ref<IProgressIndicator>& ioProgressIndicator);
 
+  // What identifies one version of a file on disk: the parts cut from a file are handed out only
+  // while it is unchanged, so a log the scheduler rewrote is read again. A file that cannot be
+  // looked at never matches.
+  struct TFileVersion {
+    bool Valid = false;
+    int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
+    uint64_t Inode = 0;
+    static TFileVersion Of(const QString& iFilename);
+    bool operator==(const TFileVersion& o) const {
+      return Valid && o.Valid && Size == o.Size && ModifiedNs == o.ModifiedNs && ChangedNs == o.ChangedNs &&
+             Inode == o.Inode;
+    }
+  };
+
   QString fLastProcessedFilename;  // file of fLastHourParts
+  TFileVersion fLastHourVersion;   // its version when it was read
+  TFileVersion fLastBlockVersion;  // the version of the file fLastBlockParts were cut from
   int fLastProcessedHour = -1;     // hour of fLastBlockParts
   // File of fLastBlockParts: the block parts are kept apart from the hour parts, so that neither
   // is handed out for a file it was not cut from.

@@ -175,7 +175,7 @@ TEST(BaseImporter, LoadsTheWholeFileAnHourOrABlock) {
   EXPECT_EQ(block(2, 2), QStringLiteral("Bf"));
 }
 
-TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFile) {
+TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFileOrAChangedOne) {
   TExchangeInstance f;
   const QString first = WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("aHbBc"));
   const QString second = WriteDay(f, QStringLiteral("second.vrp"), QStringLiteral("xHyBz"));
@@ -191,9 +191,11 @@ TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFile) {
         .join(QString());
   };
   EXPECT_EQ(hour(first, 1), QStringLiteral("HbBc"));
-  // The same file name again reads the kept parts, not the changed file.
-  WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("pHq"));
+  // The same file unchanged: the kept parts.
   EXPECT_EQ(hour(first, 1), QStringLiteral("HbBc"));
+  // The same file name after the file changed: the file is read again.
+  WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("pHq"));
+  EXPECT_EQ(hour(first, 1), QStringLiteral("Hq"));
   EXPECT_EQ(importer->LoadPlaylist(first, nullptr, kAllFileImportTasks, nullptr)->GetCount(), 3);
   // Blocks of the whole second file, then an hour of it: the hour is cut from the second file.
   EXPECT_EQ(block(second, -1, 2), QStringLiteral("Bz"));
