@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <memory>
+#include <vector>
 #include <sys/stat.h>
 
 #include "application/database_list.h"
@@ -46,9 +48,15 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
     ++part;
     partDuration = 0;
   };
+  // Each part lays out its times once, when the split is done, not after every item; the split by
+  // duration asks each part for its end time as it grows, so its parts stay open.
+  std::vector<std::unique_ptr<TUpdateScope>> updates;
   auto add = [&](const Ref<IPlaylistItem>& item) {
     Ref<IPlaylist>& target = oParts[part];
-    if (!target) target = FactoryOf(iInstance).CreatePlaylist();
+    if (!target) {
+      target = FactoryOf(iInstance).CreatePlaylist();
+      if (iMode != smDuration) updates.push_back(std::make_unique<TUpdateScope>(*target));
+    }
     target->Add(item);
     partDuration += item->GetEffectivePlaybackDuration();
   };
