@@ -48,14 +48,13 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
     ++part;
     partDuration = 0;
   };
-  // Each part lays out its times once, when the split is done, not after every item; the split by
-  // duration asks each part for its end time as it grows, so its parts stay open.
+  // Each part lays out its times once, when the split is done, not after every item.
   std::vector<std::unique_ptr<TUpdateScope>> updates;
   auto add = [&](const Ref<IPlaylistItem>& item) {
     Ref<IPlaylist>& target = oParts[part];
     if (!target) {
       target = FactoryOf(iInstance).CreatePlaylist();
-      if (iMode != smDuration) updates.push_back(std::make_unique<TUpdateScope>(*target));
+      updates.push_back(std::make_unique<TUpdateScope>(*target));
     }
     target->Add(item);
     partDuration += item->GetEffectivePlaybackDuration();
@@ -70,7 +69,10 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
         break;
       case smDuration:
         add(item);
-        if (partDuration >= duration || oParts[part]->GetEndTime() == -1) nextPart();
+        // A part whose end time cannot be known ends too. A new part's entries are neither played
+        // nor playing, so its end is unknown exactly when an entry of open length was added last
+        // (the part moves on after it): asked so, without laying out the part's times per item.
+        if (partDuration >= duration || IsOpenEnded(item->GetCapabilities())) nextPart();
         break;
       case smTitle:
         if (item->GetTitle().contains(iParameter, Qt::CaseSensitive)) nextPart();
