@@ -193,7 +193,8 @@ void TBaseConfigObject::DoSetConfig(const Ref<IConfigValues>& config) {
         }
         case TPersistentKind::EnumSetList: {
           const auto& f = Scalar<uint32_t>(*field);
-          f.Set(*this, TextToSetValue(*f.EnumInfo(), present ? text : SetValueToText(*f.EnumInfo(), f.Default())));
+          // A missing key and an empty text both stand for the default.
+          f.Set(*this, present && !text.isEmpty() ? TextToSetValue(*f.EnumInfo(), text) : f.Default());
           break;
         }
         case TPersistentKind::Strings:

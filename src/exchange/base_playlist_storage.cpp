@@ -1,13 +1,23 @@
 #include "exchange/base_playlist_storage.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <memory>
+#include <vector>
+#include <sys/stat.h>
+
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/instance_services.h"
+#include "application/text_format.h"
 #include "framework/conversions.h"
+#include "framework/document_files.h"
 #include "framework/paths.h"
 #include "framework/progress_indicator.h"
 #include "framework/regexpr.h"
 #include "framework/translate.h"
+#include "framework/text_encoding.h"
 #include "framework/time_values.h"
 #include "framework/update_object.h"
 #include "model/playlist.h"
@@ -38,9 +48,14 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
     ++part;
     partDuration = 0;
   };
+  // Each part lays out its times once, when the split is done, not after every item.
+  std::vector<std::unique_ptr<TUpdateScope>> updates;
   auto add = [&](const Ref<IPlaylistItem>& item) {
     Ref<IPlaylist>& target = oParts[part];
-    if (!target) target = FactoryOf(iInstance).CreatePlaylist();
+    if (!target) {
+      target = FactoryOf(iInstance).CreatePlaylist();
+      updates.push_back(std::make_unique<TUpdateScope>(*target));
+    }
     target->Add(item);
     partDuration += item->GetEffectivePlaybackDuration();
   };
@@ -54,7 +69,10 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
         break;
       case smDuration:
         add(item);
-        if (partDuration >= duration || oParts[part]->GetEndTime() == -1) nextPart();
+        // A part whose end time cannot be known ends too. A new part's entries are neither played
+        // nor playing, so its end is unknown exactly when an entry of open length was added last
+        // (the part moves on after it): asked so, without laying out the part's times per item.
+        if (partDuration >= duration || IsOpenEnded(item->GetCapabilities())) nextPart();
         break;
       case smTitle:
         if (item->GetTitle().contains(iParameter, Qt::CaseSensitive)) nextPart();
@@ -71,6 +89,14 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
   }
 }
 
+QString ResolveImportPath(const QString& iFolder, const QString& iPath) {
+  if (GetFileLocationType(iPath) != fltLocal) return iPath;
+  const QString path = QString(iPath).replace(u'\\', u'/');
+  static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
+  if (path.startsWith(u'/') || drive.match(path).hasMatch()) return iPath;
+  return IncludeTrailingDelimiterNonEmpty(iFolder) + iPath;
+}
+
 const TClassInfo& TBasePlaylistImporter::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TBasePlaylistImporter, TBaseFileStorage>(
       {ClassTypeDescriptionAttribute(QStringLiteral("Playlist file import filter"))});
@@ -81,6 +107,38 @@ const TClassInfo& TBasePlaylistExporter::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TBasePlaylistExporter, TBaseFileStorage>(
       {ClassTypeDescriptionAttribute(QStringLiteral("Playlist file export filter"))});
   return info;
+}
+
+void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines, const QString& iFilename) {
+  QString text;
+  for (const QString& line : iLines) text += line + QStringLiteral("\r\n");
+  // Other programs read these files in the legacy code page; what it cannot hold is counted, not
+  // hidden.
+  int lost = 0;
+  for (const QChar c : text)
+    if (!FitsLegacyCodePage(QString(c))) ++lost;
+  if (lost > 0)
+    fWarnings->Add(FillS(Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
+                         {QString::number(lost), iFilename}));
+  const QByteArray bytes = ToLegacyCodePage(text);
+  RemoveSaveLeftovers(iFilename);
+  QSaveFile file(iFilename);
+  // Unbuffered: a short write (a full disk, a file-size limit) must show in write()'s count, or
+  // the commit would put a cut-off file in place of the old one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
+    throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
+}
+
+TBasePlaylistImporter::TFileVersion TBasePlaylistImporter::TFileVersion::Of(const QString& iFilename) {
+  struct stat info {};
+  TFileVersion version;
+  if (::stat(QFile::encodeName(iFilename).constData(), &info) != 0) return version;
+  version.Valid = true;
+  version.Size = int64_t(info.st_size);
+  version.ModifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  version.ChangedNs = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  version.Inode = uint64_t(info.st_ino);
+  return version;
 }
 
 Ref<IPlaylist> TBasePlaylistImporter::NewPlaylist() const { return FactoryOf(GetInstance()).CreatePlaylist(); }
@@ -207,11 +265,13 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistHour(const QString& iFilename,
       throw EMessage(Tr("Automatic splitting of hours is not supported for this file type."));
     return DoLoadPlaylistFiltered(iFilename, iHour, -1, database, iTasks, progress);
   }
-  if (iFilename != fLastProcessedFilename) {
+  const TFileVersion version = TFileVersion::Of(iFilename);
+  if (iFilename != fLastProcessedFilename || !(version == fLastHourVersion)) {
     Ref<IPlaylist> whole = LoadPlaylist(iFilename, database, iTasks, progress);
     fLastProcessedFilename.clear();
     SplitPlaylist(GetInstance(), whole, iHourSplitMode, 0, fLastHourParts, iHourSplitParameter);
     fLastProcessedFilename = iFilename;
+    fLastHourVersion = version;
   }
   auto part = fLastHourParts.find(iHour);
   return part != fLastHourParts.end() ? part->second : NewPlaylist();
@@ -233,7 +293,9 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(const QString& iFilename
       throw EMessage(Tr("Automatic splitting of blocks is not supported for this file type."));
     return DoLoadPlaylistFiltered(iFilename, iHour, iBlock, database, iTasks, progress);
   }
-  if (!fHaveBlockParts || iFilename != fLastBlockFilename || iHour != fLastProcessedHour) {
+  const TFileVersion version = TFileVersion::Of(iFilename);
+  if (!fHaveBlockParts || iFilename != fLastBlockFilename || iHour != fLastProcessedHour ||
+      !(version == fLastBlockVersion)) {
     fHaveBlockParts = false;
     fLastBlockParts.clear();
     Ref<IPlaylist> source =
@@ -242,6 +304,7 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(const QString& iFilename
     SplitPlaylist(GetInstance(), source, iBlockSplitMode, 1, fLastBlockParts, iBlockSplitParameter);
     fLastBlockFilename = iFilename;
     fLastProcessedHour = iHour;
+    fLastBlockVersion = version;
     fHaveBlockParts = true;
   }
   auto part = fLastBlockParts.find(iBlock);

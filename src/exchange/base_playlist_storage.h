@@ -6,6 +6,7 @@
 // reads and splits the file once; a fresh LoadPlaylist always reads the file anew.
 #pragma once
 
+#include <QStringList>
 #include <map>
 
 #include "exchange/file_storage.h"
@@ -25,6 +26,11 @@ using TPlaylistParts = std::map<int32_t, Ref<IPlaylist>>;
 // hold the source's item objects themselves; no part is empty. Not for smAutomatic.
 void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource, TPlaylistSplitMode iMode,
                    int32_t iFirstPart, TPlaylistParts& oParts, const QString& iParameter);
+
+// A path named inside an import file: a relative local path resolves against iFolder (the import
+// file's folder), never against the process's current folder; absolute paths, drive paths and
+// addresses stay as they are.
+QString ResolveImportPath(const QString& iFolder, const QString& iPath);
 
 class TBasePlaylistImporter : public TBaseFileStorage, public virtual IPlaylistImporter {
 public:
@@ -86,7 +92,23 @@ private:
   void PrepareLoad(const QString& iFilename, Ref<IDatabase>& ioReferenceDatabase,
                    Ref<IProgressIndicator>& ioProgressIndicator);
 
+  // What identifies one version of a file on disk: the parts cut from a file are handed out only
+  // while it is unchanged, so a log the scheduler rewrote is read again. A file that cannot be
+  // looked at never matches.
+  struct TFileVersion {
+    bool Valid = false;
+    int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
+    uint64_t Inode = 0;
+    static TFileVersion Of(const QString& iFilename);
+    bool operator==(const TFileVersion& o) const {
+      return Valid && o.Valid && Size == o.Size && ModifiedNs == o.ModifiedNs && ChangedNs == o.ChangedNs &&
+             Inode == o.Inode;
+    }
+  };
+
   QString fLastProcessedFilename;  // file of fLastHourParts
+  TFileVersion fLastHourVersion;   // its version when it was read
+  TFileVersion fLastBlockVersion;  // the version of the file fLastBlockParts were cut from
   int fLastProcessedHour = -1;     // hour of fLastBlockParts
   // File of fLastBlockParts: the block parts are kept apart from the hour parts, so that neither
   // is handed out for a file it was not cut from.
@@ -101,6 +123,11 @@ public:
   using TBaseFileStorage::TBaseFileStorage;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+
+protected:
+  // Writes the lines, each ended by CR LF, in the legacy code page (characters it lacks are counted
+  // in a warning), replacing the file atomically: a failed save leaves the old file whole.
+  void SaveLegacyTextFile(const QStringList& iLines, const QString& iFilename);
 };
 
 }  // namespace velora

@@ -1,7 +1,9 @@
 #include "exchange/exchange_module.h"
 
+#include "exchange/csv_playlists.h"
 #include "exchange/m3u_playlists.h"
 #include "exchange/native_playlists.h"
+#include "exchange/printable_exports.h"
 
 namespace velora {
 
@@ -19,11 +21,14 @@ const TModuleClass& TPlaylistFilesModule::ModuleClass() {
       ProvidesFileStorageAttribute<TVRDPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TVRPEPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TM3UPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TCSVPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TVRPPlaylistExporter>(exporter),
       ProvidesFileStorageAttribute<TVRPEPlaylistExporter>(exporter),
       // The plain form first: a ".m3u" saved without a filter is plain M3U.
       ProvidesFileStorageAttribute<TM3UPlaylistExporter>(exporter),
       ProvidesFileStorageAttribute<TExtM3UPlaylistExporter>(exporter),
+      ProvidesFileStorageAttribute<THTMLPlaylistExporter>(exporter),
+      ProvidesFileStorageAttribute<TCustomTextPlaylistExporter>(exporter),
   });
   return cls;
 }

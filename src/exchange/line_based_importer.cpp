@@ -6,6 +6,7 @@
 #include "framework/progress_indicator.h"
 #include "framework/string_list.h"
 #include "framework/text_encoding.h"
+#include "framework/update_object.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"
 
@@ -71,6 +72,9 @@ Ref<IPlaylist> TLineBasedPlaylistImporter::ImportLines(const QString& iFilename,
     IProgressIndicator& progress;
     ~TStopProgress() { progress.StopProgress(); }
   } stop{*progress};
+  // One update for the whole file: the playlist lays out its times once at the end, not after
+  // every line.
+  TUpdateScope update(*result);
   for (int index = 0; index < lines.size(); ++index) {
     const QString& line = lines[index];
     progress->SetCurrentItem(line);

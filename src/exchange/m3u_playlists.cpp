@@ -256,11 +256,7 @@ void TM3UPlaylistImporter::LoadFile(const Ref<IPlaylist>& iResult, const QString
 }
 
 QString TM3UPlaylistImporter::Resolve(const TSource& iSource, const QString& iPath) const {
-  if (GetFileLocationType(iPath) != fltLocal) return iPath;
-  const QString path = QString(iPath).replace(u'\\', u'/');
-  static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
-  if (path.startsWith(u'/') || drive.match(path).hasMatch()) return iPath;
-  return IncludeTrailingDelimiterNonEmpty(iSource.Folder) + iPath;
+  return ResolveImportPath(iSource.Folder, iPath);
 }
 
 void TM3UPlaylistImporter::Include(const Ref<IPlaylist>& iResult, const QString& iFilename, TSource& ioSource) {
@@ -510,22 +506,7 @@ void TBaseM3UPlaylistExporter::SavePlaylist(const Ref<IPlaylist>& iPlaylist, con
   QStringList lines;
   if (fExtM3U) lines << QStringLiteral("#EXTM3U");
   SaveAsM3UData(iPlaylist, lines);
-  QString text;
-  for (const QString& line : lines) text += line + QStringLiteral("\r\n");
-  // Other players read M3U in the legacy code page; what it cannot hold is counted, not hidden.
-  int lost = 0;
-  for (const QChar c : text)
-    if (!FitsLegacyCodePage(QString(c))) ++lost;
-  if (lost > 0)
-    fWarnings->Add(FillS(Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
-                         {QString::number(lost), iFilename}));
-  const QByteArray bytes = ToLegacyCodePage(text);
-  RemoveSaveLeftovers(iFilename);
-  QSaveFile file(iFilename);
-  // Unbuffered: a short write (a full disk, a file-size limit) must show in write()'s count, or
-  // the commit would put a cut-off file in place of the old one.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
-    throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
+  SaveLegacyTextFile(lines, iFilename);
 }
 
 void TBaseM3UPlaylistExporter::SaveAsM3UData(const Ref<IPlaylist>& iPlaylist, QStringList& ioLines) {

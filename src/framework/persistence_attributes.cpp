@@ -174,6 +174,8 @@ C TScalarField<C>::FromText(TSerializableObject& object, const QString& text, bo
       default: return StoredFloatValue(text, default_);
     }
   } else {
+    // An empty set text stands for the default ("-" is the empty set).
+    if (kind == TPersistentKind::EnumSetList && text.isEmpty() && HasDefault()) return default_;
     return TextToSetValue(*enumInfo_, text);
   }
 }

@@ -54,6 +54,12 @@ using TPlaylistItemOptions = TSet<TPlaylistItemOption>;
 VELORA_ENUM(TPlaylistItemCapability, "pic", (picPlayable, picCueable, picEditDuration, picAutoCue), ())
 using TPlaylistItemCapabilities = TSet<TPlaylistItemCapability>;
 
+// An entry that plays for an open length (an endless stream, a live feed, an endless silence):
+// nothing after it has a known time until a fixed time.
+inline bool IsOpenEnded(const TPlaylistItemCapabilities& caps) {
+  return caps.Contains(picPlayable) && !caps.Contains(picCueable);
+}
+
 // The playback devices an item's source is built on, one per region (the first is used).
 using TPlaybackDeviceArray = std::vector<Ref<IPlaybackDevice>>;
 // Handed each item of a traversal.

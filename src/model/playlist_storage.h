@@ -5,6 +5,7 @@
 #pragma once
 
 #include "application/builtin_kinds.h"
+#include "application/config_object.h"
 #include "framework/enum_helpers.h"
 #include "framework/interface.h"
 #include "framework/time_values.h"
@@ -63,6 +64,38 @@ public:
   // Raises on any failure.
   virtual void SavePlaylist(const Ref<IPlaylist>& iPlaylist, const QString& iFilename,
                             const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+};
+
+// An import profile: where another scheduler's log files are, how they are named, their format and
+// how a day or hour file is cut into hours and blocks. Getters read under the object's read lock;
+// a setter announces a change only when the value differs.
+class IPlaylistImportSettings : public virtual IBaseConfigObject {
+public:
+  static constexpr const char* IID = "{09ACB067-BE34-44F7-8F24-F250C99498FE}";
+  virtual TPlaylistImportStyle GetImportStyle() = 0;
+  virtual void SetImportStyle(TPlaylistImportStyle iValue) = 0;
+  virtual TPlaylistSplitMode GetHourSplitMode() = 0;
+  virtual void SetHourSplitMode(TPlaylistSplitMode iValue) = 0;
+  virtual QString GetHourSplitParameter() = 0;
+  virtual void SetHourSplitParameter(const QString& iValue) = 0;
+  virtual TPlaylistSplitMode GetBlockSplitMode() = 0;
+  virtual void SetBlockSplitMode(TPlaylistSplitMode iValue) = 0;
+  virtual QString GetBlockSplitParameter() = 0;
+  virtual void SetBlockSplitParameter(const QString& iValue) = 0;
+  // The importer's class identifier.
+  virtual QString GetFileFormat() = 0;
+  virtual void SetFileFormat(const QString& iValue) = 0;
+  virtual QString GetSourceFolder() = 0;
+  virtual void SetSourceFolder(const QString& iValue) = 0;
+  // The file name inside the folder: "%B"/"%2B"/"%3B" the block, "%N"/"%2N"/"%3N" the region,
+  // and the date and time placeholders of the slot.
+  virtual QString GetFilenameFormat() = 0;
+  virtual void SetFilenameFormat(const QString& iValue) = 0;
+  // What is done for items built from audio files.
+  virtual TFileImportTasks GetFileImportTasks() = 0;
+  virtual void SetFileImportTasks(TFileImportTasks iValue) = 0;
+  // The source folder, or "not configured".
+  virtual QString GetSummary() = 0;
 };
 
 }  // namespace velora

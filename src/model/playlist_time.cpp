@@ -24,11 +24,6 @@ constexpr double kHour = 1.0 / 24;
 double Trunc(double value) { return std::trunc(value); }
 double Frac(double value) { return value - std::trunc(value); }
 
-// A stream or live feed: it plays, but for an open length.
-bool IsOpenEnded(const TPlaylistItemCapabilities& caps) {
-  return caps.Contains(picPlayable) && !caps.Contains(picCueable);
-}
-
 bool IsHistory(TPlaylistItemState state) { return state == pisPlayed || state == pisSkipped; }
 
 void ChangeStatusFlags(IPlaylistItemMetadata& metadata, TPlaylistItemStatusFlags add,

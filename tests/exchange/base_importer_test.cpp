@@ -66,11 +66,12 @@ TEST(FilenameToSlot, AnImpossibleDateFailsWithTheConversionError) {
 }
 
 // Items titled by the letters of `titles`; "H" and "B" items start hours and blocks, "h" ones are
-// hard-timed; every item lasts 60 s.
+// hard-timed, "S" an endless silence (it plays for an open length); every item lasts 60 s.
 Ref<IPlaylist> LettersList(TExchangeInstance& f, const QString& titles) {
   Ref<IPlaylist> list = f.Factory().CreatePlaylist();
   for (QChar c : titles) {
-    Ref<IPlaylistItem> item = f.Append(list, QStringLiteral("TestCueable"), QString(c), 60);
+    Ref<IPlaylistItem> item =
+        f.Append(list, c == u'S' ? QStringLiteral("InfiniteSilence") : QStringLiteral("TestCueable"), QString(c), 60);
     if (c == u'h') item->SetTiming(timHard);
     if (c == u's') item->SetTiming(timSoft);
   }
@@ -102,6 +103,8 @@ TEST(SplitPlaylist, CutsByEachModeNumberingFromTheFirstPart) {
       {"fixed time: hard and soft items", "habscd", smFixedTime, "", 0, {"0:hab", "1:scd"}},
       {"duration of two minutes", "abcde", smDuration, "2:00", 0, {"0:ab", "1:cd", "2:e"}},
       {"duration in seconds", "abcde", smDuration, "60", 1, {"1:ab", "2:c", "3:d", "4:e"}},
+      {"duration: a part ends after an entry of open length", "aSbShc", smDuration, "10:00", 1,
+       {"1:aS", "2:bS", "3:hc"}},
       {"none: the whole list", "abc", smNone, "", 1, {"1:abc"}},
       {"an empty list has no parts", "", smExactTitle, "H", 0, {}},
   };
@@ -175,7 +178,7 @@ TEST(BaseImporter, LoadsTheWholeFileAnHourOrABlock) {
   EXPECT_EQ(block(2, 2), QStringLiteral("Bf"));
 }
 
-TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFile) {
+TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFileOrAChangedOne) {
   TExchangeInstance f;
   const QString first = WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("aHbBc"));
   const QString second = WriteDay(f, QStringLiteral("second.vrp"), QStringLiteral("xHyBz"));
@@ -191,9 +194,11 @@ TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFile) {
         .join(QString());
   };
   EXPECT_EQ(hour(first, 1), QStringLiteral("HbBc"));
-  // The same file name again reads the kept parts, not the changed file.
-  WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("pHq"));
+  // The same file unchanged: the kept parts.
   EXPECT_EQ(hour(first, 1), QStringLiteral("HbBc"));
+  // The same file name after the file changed: the file is read again.
+  WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("pHq"));
+  EXPECT_EQ(hour(first, 1), QStringLiteral("Hq"));
   EXPECT_EQ(importer->LoadPlaylist(first, nullptr, kAllFileImportTasks, nullptr)->GetCount(), 3);
   // Blocks of the whole second file, then an hour of it: the hour is cut from the second file.
   EXPECT_EQ(block(second, -1, 2), QStringLiteral("Bz"));

@@ -35,8 +35,9 @@ public:
 
 class TExchangeInstance {
 public:
-  TExchangeInstance() {
-    instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &Classes());
+  // `classes`: the modules of the instance, when a test adds its own to those of Classes().
+  explicit TExchangeInstance(const TModuleClassList* classes = &Classes()) {
+    instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, classes);
     instance->Initialize();
   }
   ~TExchangeInstance() { instance->Finalize(); }

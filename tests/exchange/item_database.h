@@ -32,7 +32,7 @@ public:
     ++lookups;
     auto found = byID.find(iID);
     if (found == byID.end()) throw EMessage(QStringLiteral("Item %1 not found").arg(iID));
-    return found->second;
+    return cloneItems ? std::dynamic_pointer_cast<IPlaylistItem>(found->second->Clone()) : found->second;
   }
   // A break titled `title` under that database ID and external ID.
   Ref<IPlaylistItem> Put(const QString& id, const QString& externalID, const QString& title) {
@@ -48,6 +48,9 @@ public:
   QString uniqueID;
   std::map<QString, Ref<IPlaylistItem>> byID;
   int enabledReads = 0, lookups = 0;
+  // Hand out a copy per lookup, as a real database makes a new item each time (the tests that
+  // count on the same object leave it off).
+  bool cloneItems = false;
 };
 
 // Not a connection: it knows no external IDs and no settings.

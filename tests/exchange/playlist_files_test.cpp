@@ -33,20 +33,23 @@ TEST(PlaylistFormats, AreRegisteredUnderTheirIdentifiersInOrder) {
   TExchangeInstance f;
   const auto importers = Registered(f.Factory(), IPlaylistImporter::IID);
   const auto exporters = Registered(f.Factory(), IPlaylistExporter::IID);
-  ASSERT_EQ(importers.size(), 4u);
-  ASSERT_EQ(exporters.size(), 4u);
+  ASSERT_EQ(importers.size(), 5u);
+  ASSERT_EQ(exporters.size(), 6u);
   // The importer of playlists with files is "VPREImport", its exporter "VRPEExport": both exactly so.
   const std::vector<std::tuple<std::string, std::string, QStringList>> expectedImporters = {
       {"VRP", "Playlist", {"vrp"}},
       {"VRD", "Desktop", {"vrd", "vrt"}},
       {"VPREImport", "Export Playlist", {"vrpe"}},
-      {"M3U", "M3U Playlist", {"m3u"}}};
+      {"M3U", "M3U Playlist", {"m3u"}},
+      {"CSV", "CSV file", {"csv"}}};
   const std::vector<std::tuple<std::string, std::string, QStringList>> expectedExporters = {
       {"VRP", "Playlist", {"vrp"}},
       {"VRPEExport", "Export Playlist", {"vrpe"}},
       // The plain form before the extended one: a ".m3u" saved without a filter is plain M3U.
       {"M3U", "M3U Playlist", {"m3u"}},
-      {"ExtM3U", "Extended M3U Playlist", {"m3u"}}};
+      {"ExtM3U", "Extended M3U Playlist", {"m3u"}},
+      {"HTML", "Printable HTML", {"html"}},
+      {"CustomText", "Custom Text File", {"txt"}}};
   for (size_t i = 0; i < importers.size(); ++i) {
     EXPECT_EQ(importers[i].id, std::get<0>(expectedImporters[i]));
     EXPECT_EQ(importers[i].description, std::get<1>(expectedImporters[i]));
@@ -58,7 +61,7 @@ TEST(PlaylistFormats, AreRegisteredUnderTheirIdentifiersInOrder) {
     EXPECT_EQ(exporters[i].extensions, std::get<2>(expectedExporters[i]));
   }
   // The factory learnt the importers' extensions.
-  for (const char* name : {"a.vrp", "b.VRD", "c.vrt", "d.vrpe", "e.m3u"})
+  for (const char* name : {"a.vrp", "b.VRD", "c.vrt", "d.vrpe", "e.m3u", "g.csv"})
     EXPECT_TRUE(f.Factory().IsPlaylistFile(name)) << name;
   EXPECT_FALSE(f.Factory().IsPlaylistFile(QStringLiteral("f.m3u8")));
 }
