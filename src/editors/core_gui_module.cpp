@@ -9,9 +9,11 @@
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/text_format.h"
+#include "editors/action_config_forms.h"
 #include "editors/remote_control_console.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
+#include "gui/config_form.h"
 #include "gui/config_main_window.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_layout.h"
@@ -44,6 +46,13 @@ const TBrowserCommand kBrowserCommandOrder[] = {
     bcFocus,    bcPrevious,    bcNext,        bcCursorUp, bcCursorDown, bcCursorLeft,
     bcCursorRight, bcSelect,   bcDeselect,    bcToggleSelect, bcShow,   bcHide,
     bcShowHide, bcInsert,      bcInsertCursor, bcInsertNext, bcInsertTop, bcInsertBottom};
+
+// The configuration form of form class T, for the factory's form choice by score.
+template <class T>
+TModuleAttribute ActionForm() {
+  return ProvidesFormAttribute(IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); },
+                               0);
+}
 
 }  // namespace
 
@@ -92,6 +101,12 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TCoreGUIModule>(
       {ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                              &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
+       ActionForm<TBaseActionConfigForm>(), ActionForm<TActionListActionConfigForm>(), ActionForm<TBaseStringActionConfigForm>(),
+       ActionForm<TBaseFileActionConfigForm>(), ActionForm<TComPortActionConfigForm>(),
+       ActionForm<TURLActionConfigForm>(), ActionForm<TStreamActionConfigForm>(),
+       ActionForm<TExecuteCommandActionConfigForm>(), ActionForm<TDownloadFileActionConfigForm>(),
+       ActionForm<TSendEmailActionConfigForm>(), ActionForm<TMixerActionConfigForm>(),
+       ActionForm<TStandardAttributeConfigForm>(),
        ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)});
   return cls;
 }
