@@ -225,8 +225,11 @@ TStreamActionConfigForm::TStreamActionConfigForm(QWidget* owner, Ref<IInstanceDa
   rbUnlimited_->setChecked(true);
   layout->addWidget(new QLabel(Tr("Duration:"), tab_), 2, 0);
   layout->addWidget(rbUnlimited_, 2, 1);
-  layout->addWidget(rbDuration_, 3, 1, Qt::AlignRight);
-  layout->addWidget(edDuration_, 3, 2);
+  auto* row = new QHBoxLayout;
+  row->addWidget(rbDuration_);
+  row->addWidget(edDuration_);
+  row->addStretch(1);
+  layout->addLayout(row, 3, 1, 1, 3);
   connect(rbUnlimited_, &QRadioButton::clicked, this, [this] { UpdateEnabled(); });
   connect(rbDuration_, &QRadioButton::clicked, this, [this] { UpdateEnabled(); });
   UpdateEnabled();
