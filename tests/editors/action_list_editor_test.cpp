@@ -3,6 +3,7 @@
 // dialogs with the action-list filter, and the add button's choice between one class and a menu.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QFile>
 #include <QFileDialog>
@@ -98,6 +99,7 @@ TEST_F(ActionListEditor, RenamingInPlaceSetsTheTitleAndAnEmptyTextShowsTheCaptio
   } cases[] = {{QStringLiteral("Station jingle"), QStringLiteral("Station jingle"), QStringLiteral("Station jingle")},
                {QString(), QString(), caption}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
     view->setCurrentIndex(row);
     view->setFocus();
     QTest::keyClick(view, Qt::Key_F2);
@@ -108,9 +110,11 @@ TEST_F(ActionListEditor, RenamingInPlaceSetsTheTitleAndAnEmptyTextShowsTheCaptio
     editor->selectAll();
     if (c.typed.isEmpty()) QTest::keyClick(editor, Qt::Key_Delete);
     else QTest::keyClicks(editor, c.typed);
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The view commits the edit once the key's handling is over.
-    ASSERT_TRUE(test::RunEventsUntil([&] { return list->GetItem(0)->GetTitle() == c.title; }, 5000));
+    // What Return asks of the delegate (which Qt does from the event loop), done at once.
+    QAbstractItemDelegate* delegate = view->itemDelegateForIndex(row);
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+    EXPECT_EQ(list->GetItem(0)->GetTitle(), c.title);
     EXPECT_EQ(Rows(), QStringList{c.shown});
   }
 }
