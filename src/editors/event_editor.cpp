@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTimeEdit>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "application/instance_services.h"
@@ -200,6 +201,9 @@ TEditEventForm::TEditEventForm(QWidget* owner, Ref<IInstanceData> instance)
   auto* actions = new QVBoxLayout(gbActions);
   fActionForm = new TEditActionListForm(gbActions, Instance());
   actions->addWidget(fActionForm, 1);
+  // Wide enough for every tool of the editor, Load and Save included.
+  if (auto* tools = fActionForm->findChild<QToolBar*>())
+    fActionForm->setMinimumWidth(tools->sizeHint().width() + 16);
   cbNoLogging_ = Named(new QCheckBox(Tr("Disable System Log message when event is executed"), gbActions),
                        "cbNoLogging");
   actions->addWidget(cbNoLogging_);

@@ -20,6 +20,8 @@
 #include "editors/action_list_editor.h"
 #include "editors/event_editor.h"
 #include "editors_test_support.h"
+#include "framework/message.h"
+#include "framework/message_queue.h"
 #include "gui/gui_test_support.h"
 
 namespace velora {
@@ -150,6 +152,28 @@ TEST_F(EventEditor, OKCopiesTheEditedActionsAndCancelLeavesEventAndActionsAlone)
       EXPECT_EQ(event->GetActions()->GetCount(), 0);
     }
   }
+}
+
+TEST_F(EventEditor, OKWritesTheEventInOneChange) {
+  auto event = NewEvent();
+  TVCLMessageQueue queue(*gui_.instance->GetMessageDispatcher(), QStringLiteral("EventEditorTest"));
+  QStringList seen;
+  queue.SetHandlers([&](const Ref<IBaseMessage>& message) { seen << message->GetMessageType(); }, {});
+  queue.BeginObserve(std::dynamic_pointer_cast<IObservable>(event));
+  auto form = Open(event);
+  C<QLineEdit>(form.get(), "edDescription")->setText(QStringLiteral("Hourly"));
+  C<QRadioButton>(form.get(), "rbEachHour")->click();
+  C<QLineEdit>(form.get(), "edEachMinute")->setText(QStringLiteral("0, 30"));
+  C<QCheckBox>(form.get(), "cbRunInAssist")->click();
+  form->OkClick();
+  ASSERT_TRUE(test::RunEventsUntil([&] { return !seen.isEmpty(); }, 5000));
+  // Whatever else might still come in, within a moment.
+  QTest::qWait(200);
+  EXPECT_EQ(seen.size(), 1) << seen.join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(event->GetHour(), QStringLiteral("0-23"));
+  EXPECT_EQ(event->GetMinute(), QStringLiteral("0, 30"));
+  EXPECT_TRUE(event->GetRunInAssist());
+  queue.EndObserve(std::dynamic_pointer_cast<IObservable>(event));
 }
 
 TEST_F(EventEditor, OKRefusesTextsThatReadOnlyInPartAndNamesTheField) {
