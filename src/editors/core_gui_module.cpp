@@ -9,9 +9,11 @@
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/text_format.h"
+#include "editors/action_config_forms.h"
 #include "editors/remote_control_console.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
+#include "gui/config_form.h"
 #include "gui/config_main_window.h"
 #include "gui/core_config_pages.h"
 #include "gui/gui_dialogs.h"
@@ -45,6 +47,13 @@ const TBrowserCommand kBrowserCommandOrder[] = {
     bcFocus,    bcPrevious,    bcNext,        bcCursorUp, bcCursorDown, bcCursorLeft,
     bcCursorRight, bcSelect,   bcDeselect,    bcToggleSelect, bcShow,   bcHide,
     bcShowHide, bcInsert,      bcInsertCursor, bcInsertNext, bcInsertTop, bcInsertBottom};
+
+// The configuration form of form class T, for the factory's form choice by score.
+template <class T>
+TModuleAttribute ActionForm() {
+  return ProvidesFormAttribute(IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); },
+                               0);
+}
 
 }  // namespace
 
@@ -94,6 +103,12 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
     std::vector<TModuleAttribute> attributes{
         ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                               &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
+        ActionForm<TBaseActionConfigForm>(), ActionForm<TActionListActionConfigForm>(), ActionForm<TBaseStringActionConfigForm>(),
+        ActionForm<TBaseFileActionConfigForm>(), ActionForm<TComPortActionConfigForm>(),
+        ActionForm<TURLActionConfigForm>(), ActionForm<TStreamActionConfigForm>(),
+        ActionForm<TExecuteCommandActionConfigForm>(), ActionForm<TDownloadFileActionConfigForm>(),
+        ActionForm<TSendEmailActionConfigForm>(), ActionForm<TMixerActionConfigForm>(),
+        ActionForm<TStandardAttributeConfigForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     for (TModuleAttribute& page : CoreConfigPageAttributes()) attributes.push_back(std::move(page));
     return TModuleClass::Declare<TCoreGUIModule>(std::move(attributes));

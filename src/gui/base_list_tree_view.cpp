@@ -60,13 +60,18 @@ int TListTreeModel::columnCount(const QModelIndex&) const { return std::max<int>
 QVariant TListTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const TListTreeNode& node = nodes_[static_cast<size_t>(index.row())];
-  if (role == Qt::DisplayRole) return view_.GetNodeText(node, index.column());
+  if (role == Qt::DisplayRole || role == Qt::EditRole) return view_.GetNodeText(node, index.column());
   if (role == Qt::CheckStateRole && index.column() == 0) return view_.GetNodeCheckState(node);
   if (role == Qt::DecorationRole) return view_.GetNodeImage(node, index.column());
   return {};
 }
 
 bool TListTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role == Qt::EditRole && index.isValid() && index.row() < rowCount()) {
+    view_.NodeTextEdited(index.row(), index.column(), value.toString());
+    RowChanged(index.row());
+    return true;
+  }
   if (role != Qt::CheckStateRole || !index.isValid()) return false;
   view_.NodeChecked(index.row(), value.toInt() == Qt::Checked);
   RowChanged(index.row());
@@ -79,6 +84,7 @@ Qt::ItemFlags TListTreeModel::flags(const QModelIndex& index) const {
                          Qt::ItemNeverHasChildren;
   if (index.column() == 0 && view_.GetNodeCheckState(nodes_[static_cast<size_t>(index.row())]).isValid())
     result |= Qt::ItemIsUserCheckable;
+  if (view_.CanEditNode(index.row(), index.column())) result |= Qt::ItemIsEditable;
   return result;
 }
 

@@ -129,6 +129,9 @@ class TBaseListTreeView : public QTreeView {
   // rows (so that the tree never lays out hidden rows) and resynchronises when it changes.
   virtual bool IsListItemShown(const Ref<IInterface>& item) const { return true; }
   virtual void NodeChecked(int row, bool checked) {}
+  // In-place editing of a row's text: whether the cell may be edited, and the text typed into it.
+  virtual bool CanEditNode(int row, int column) const { return false; }
+  virtual void NodeTextEdited(int row, int column, const QString& text) {}
   // The text incremental search compares: the node's text in the current column.
   virtual QString GetNodeSearchText(int row) const;
   // Keys typed in quick succession: the first row from the focused one whose search text starts

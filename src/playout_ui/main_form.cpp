@@ -26,6 +26,7 @@
 #include "application/text_format.h"
 #include "application/standard_actions.h"
 #include "editors/adjust_time_form.h"
+#include "editors/event_scheduler.h"
 #include "editors/helper_window.h"
 #include "framework/enum_types.h"
 #include "framework/message.h"
@@ -185,6 +186,7 @@ void TMainForm::CreateComponents() {
     fToolsForm->raise();
     fToolsForm->activateWindow();
   });
+  connect(acEvents, &QAction::triggered, this, [this] { ShowEventScheduler(this, InstanceData()); });
   connect(acBrowser, &QAction::triggered, this, [this] {
     if (fBrowserShowHideControl) fBrowserShowHideControl->setVisible(!fBrowserShowHideControl->isVisible());
     UpdateActions();

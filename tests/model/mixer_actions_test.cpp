@@ -2,6 +2,7 @@
 // through ALSA's pulse plugin as ALSA's "default" mixer (the machine has no sound card, so that is
 // device 0); the server's own tool reads back the mute states.
 #include "model/mixer_actions.h"
+#include "model/mixer_control.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "action_test_support.h"
 #include "audiolib/fixtures.h"
@@ -130,6 +132,82 @@ TEST_F(MixerActionsTest, TheKindsAreRegisteredAndSurviveAnActionListFile) {
   loaded->LoadFromFile(file);
   ASSERT_EQ(loaded->GetCount(), 2);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(loaded->GetItem(i)->Equals(list->GetItem(i))) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The sink's volume as the sound server reports it, per channel in its raw units ("65536 / 100%").
+std::vector<long> SinkVolumes() {
+  const auto result = fixtures::Run("pactl", {"get-sink-volume", "velora_null"});
+  std::vector<long> volumes;
+  for (const char* channel : {"front-left: ", "front-right: "}) {
+    const size_t at = result.out.find(channel);
+    if (at != std::string::npos) volumes.push_back(std::strtol(result.out.c_str() + at + strlen(channel), nullptr, 10));
+  }
+  return volumes;
+}
+
+TEST_F(MixerActionsTest, TheScriptMixerReadsAndSetsVolumesAndMuteOfTheLinesAsTheServerHasThem) {
+  ASSERT_GE(MixerCount(), 1);
+  const int def = MixerCount() - 1;
+  Ref<IMixer> mixer = CreateMixer(def);
+  EXPECT_EQ(mixer->GetProductName(), QStringLiteral("default"));
+  EXPECT_EQ(mixer->GetDestinationCount(), 2);
+
+  // Missing lines: -1 and -1, not muted, and nothing changes.
+  struct Missing {
+    int destination, connection;
+  } missing[] = {{2, -1}, {-1, -1}, {0, 40}, {0, -2}};
+  for (const Missing& m : missing) {
+    int left = 0, right = 0;
+    mixer->GetVolume(m.destination, m.connection, left, right);
+    EXPECT_EQ(left, -1) << m.destination << "/" << m.connection;
+    EXPECT_EQ(right, -1) << m.destination << "/" << m.connection;
+    mixer->Mute(m.destination, m.connection);
+    EXPECT_FALSE(mixer->IsMuted(m.destination, m.connection));
+  }
+  EXPECT_EQ(Muted(false), "no");
+
+  // Volumes in the control's own units; -1 on the right sets both, -1 on the left nothing.
+  int left = 0, right = 0;
+  mixer->GetVolume(0, -1, left, right);
+  ASSERT_GT(left, 0);
+  mixer->SetVolume(0, -1, 20000, 30000);
+  mixer->GetVolume(0, -1, left, right);
+  EXPECT_EQ(left, 20000);
+  EXPECT_EQ(right, 30000);
+  ASSERT_EQ(SinkVolumes().size(), 2u);
+  EXPECT_NEAR(SinkVolumes()[0], 20000, 2);
+  EXPECT_NEAR(SinkVolumes()[1], 30000, 2);
+  mixer->SetVolume(0, -1, 25000, -1);
+  mixer->GetVolume(0, -1, left, right);
+  EXPECT_EQ(left, 25000);
+  EXPECT_EQ(right, 25000);
+  mixer->SetVolume(0, -1, -1, 10000);
+  mixer->GetVolume(0, -1, left, right);
+  EXPECT_EQ(left, 25000);
+  EXPECT_EQ(right, 25000);
+
+  // Mute and unmute the master of each side, as the server sees it; volumes leave it alone.
+  for (int destination : {0, 1}) {
+    SCOPED_TRACE(destination);
+    mixer->Mute(destination, -1);
+    EXPECT_EQ(Muted(destination == 1), "yes");
+    EXPECT_TRUE(mixer->IsMuted(destination, -1));
+    mixer->SetVolume(destination, -1, 30000, -1);
+    EXPECT_EQ(Muted(destination == 1), "yes") << "a volume keeps the mute state";
+    mixer->Unmute(destination, -1);
+    EXPECT_EQ(Muted(destination == 1), "no");
+    EXPECT_FALSE(mixer->IsMuted(destination, -1));
+    mixer->SetVolume(destination, -1, 20000, -1);
+    EXPECT_EQ(Muted(destination == 1), "no");
+  }
+
+  // A device number out of range is device 0.
+  for (int device : {-1, MixerCount(), 99})
+    EXPECT_EQ(CreateMixer(device)->GetProductName(), CreateMixer(0)->GetProductName()) << device;
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include "application/database_list.h"
 #include "application/remote_controller.h"
 #include "editors/core_gui_module.h"
+#include "editors/event_scheduler.h"
 #include "editors/helper_window.h"
 #include <QTreeView>
+#include "framework/paths.h"
 #include "framework/translate.h"
 #include "gui/control_panel.h"
 #include "gui/progress_bar_drawing.h"
@@ -582,6 +584,32 @@ TEST(MainForm, ShowMessageLeavesTheOperatorsControlsUsable) {
   QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->PanelWidth(0) + 35, bar->height() / 2));
   EXPECT_NE(f.Services().GetOnAir(), before);
   box->close();
+}
+
+// ---- events ----------------------------------------------------------------------------------
+
+TEST(MainForm, EventsOpensTheSchedulerOnTheEventListAndSavesTheListAfterwards) {
+  TFormStart f;
+  TAutoMainForm& form = f.Show();
+  auto* events = form.findChild<QAction*>(QStringLiteral("acEvents"));
+  ASSERT_NE(events, nullptr);
+  ASSERT_TRUE(events->isVisible());
+  const QString file = IncludeTrailingDelimiterNonEmpty(f.Services().GetConfigFolder()) + QStringLiteral("events.vre");
+  QFile::remove(file);
+  QString title;
+  int rows = -1;
+  TModalResponder answers({[&](QWidget* m) {
+    auto* scheduler = dynamic_cast<TEditEventListForm*>(m);
+    ASSERT_NE(scheduler, nullptr);
+    title = scheduler->windowTitle();
+    rows = scheduler->View()->Model().rowCount();
+    m->close();
+  }});
+  events->trigger();
+  EXPECT_EQ(answers.Answered(), 1);
+  EXPECT_EQ(title, QStringLiteral("Event Scheduler"));
+  EXPECT_EQ(rows, std::dynamic_pointer_cast<IPlayoutInstance>(f.s.env.instance)->GetEventList()->GetCount());
+  EXPECT_TRUE(QFile::exists(file)) << "the list is written however the window closed";
 }
 
 // ---- control panel ---------------------------------------------------------------------------
