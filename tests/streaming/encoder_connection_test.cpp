@@ -9,7 +9,10 @@
 #include "audiolib/mixer.h"
 #include "audiolib/split_stream.h"
 #include "model/item_test_support.h"
+#include "application/logger.h"
+#include "model/simple_items.h"
 #include "streaming/local_audio_connection.h"
+#include "streaming/streaming_encoder.h"
 #include "streaming_test_support.h"
 
 namespace velora::test {
@@ -33,9 +36,18 @@ public:
     TUpdateScope update(*this);
     fChanged |= cdECConnectionDetails;
   }
+  void Listeners(int32_t count) { SetListeners(count); }
   int connects = 0, disconnects = 0;
+  // What the mixer passed on: "title:region" per item start, "title/immediately" per stream title.
+  QStringList starts, titles;
 
 protected:
+  void DoItemStarted(const Ref<IPlaylistItem>& item, uint8_t region) override {
+    starts << QStringLiteral("%1:%2").arg(item->GetTitle()).arg(region);
+  }
+  void DoSetStreamTitle(const QString& title, bool immediately) override {
+    titles << QStringLiteral("%1/%2").arg(title).arg(immediately);
+  }
   void Connect() override {
     ++connects;
     SetState(TEncoderConnectionState::ecsConnected);
@@ -127,6 +139,49 @@ TEST_F(EncoderConnectionTest, ActivationConnectsAndChangedDetailsReconnect) {
   EXPECT_EQ(connection->GetListeners(), 0);
   connection->SetActive(false);
   EXPECT_EQ(connection->disconnects, 2);
+}
+
+TEST_F(EncoderConnectionTest, MixerFansItemStartsTitlesAndListenersOutToItsConnections) {
+  auto encoder = CreateObject<TBassStreamingEncoder>(fx.instance);
+  auto first = NewConnection(), second = NewConnection();
+  second->SetRegions(ByteSet({1, 2}));
+  encoder->GetConnections()->Add(first);
+  encoder->GetConnections()->Add(second);
+  const auto broadcast = [&](const char* type, QVariantList data) {
+    fx.instance->GetMessageDispatcher()->BroadcastMessage(NewMessage(0, QString::fromLatin1(type), std::move(data)));
+  };
+  const auto start = [&](const char* title, int region) {
+    Ref<IPlaylistItem> item = fx.instance->GetFactory()->CreateDummyPlaylistItem();
+    item->SetTitle(QString::fromLatin1(title));
+    broadcast("ITEM_START", {InterfaceToVariant(item), region});
+  };
+  start("A", 1);
+  start("B", 0);
+  broadcast("ITEM_CURRENTTITLE", {QVariant(), 0, QStringLiteral("Now")});
+  start("C", 2);
+  ASSERT_TRUE(PumpUntil([&] { return second->starts.size() == 2; }));
+  EXPECT_EQ(first->starts, QStringList{"B:0"}) << "only the starts in a connection's regions";
+  EXPECT_EQ(second->starts, (QStringList{"A:1", "C:2"}));
+  EXPECT_EQ(first->titles, QStringList{"Now/0"}) << "every connection gets the title, not at once";
+  EXPECT_EQ(second->titles, QStringList{"Now/0"});
+
+  // Without forwarding the titles stay with the mixer.
+  encoder->SetOptions(0);
+  broadcast("ITEM_CURRENTTITLE", {QVariant(), 0, QStringLiteral("Later")});
+  start("D", 1);
+  ASSERT_TRUE(PumpUntil([&] { return second->starts.size() == 3; }));
+  EXPECT_EQ(first->titles.size(), 1);
+  EXPECT_EQ(second->titles.size(), 1);
+
+  // The listener counts: flagged on a change only, summed by the mixer.
+  TChangeWatch watch(fx.instance, *first);
+  first->Listeners(3);
+  first->Listeners(3);
+  second->Listeners(4);
+  EXPECT_EQ(watch.Settled(), QStringList{QStringLiteral("CHANGE:%1").arg(cdECListeners)});
+  EXPECT_EQ(encoder->GetListeners(), 7);
+  encoder->GetConnections()->Clear();
+  encoder.reset();
 }
 
 // A master of `regions` regions of two channels each.
