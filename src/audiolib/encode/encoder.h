@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +47,12 @@ enum class EncoderTarget {
   WavFloat,      // a 32-bit float WAV file (the channel's own samples)
 };
 
+// What an encoder's notify callback reports.
+inline constexpr int kEncoderNotifyEnded = 1;             // the process ended or died by itself
+inline constexpr int kEncoderNotifyCastDied = 2;          // a cast's connection died
+inline constexpr int kEncoderNotifyWriteTimeout = 0x10000;
+inline constexpr int kEncoderNotifyQueueOverflow = 0x10001;  // input was dropped: the encoder fell behind
+
 struct EncoderOptions {
   EncoderTarget target = EncoderTarget::ProcessPcm16;
   std::vector<std::string> command;  // ProcessPcm16: program and its arguments
@@ -54,6 +61,12 @@ struct EncoderOptions {
   // stops and closes; 0 = no limit.
   int64_t limitBytes = 0;
   bool paused = false;  // takes nothing until SetPaused(false)
+  // ProcessPcm16: the program's standard output, handed over in order as it comes, on a reader
+  // thread of the encoder; without it the output is discarded.
+  std::function<void(const uint8_t* data, size_t bytes)> output;
+  // Called on one of the encoder's threads, never on the rendering thread: the process ended on
+  // its own (once; not after Stop), or input was dropped (once per run of drops).
+  std::function<void(int code)> notify;
 };
 
 class Encoder : public std::enable_shared_from_this<Encoder> {
@@ -88,6 +101,8 @@ private:
   void Attach();
   void OnData(const float* samples, int frames, int channels);
   void WriterLoop();
+  void ReaderLoop();
+  void Notify(int code);
   bool WriteOut(const uint8_t* data, size_t bytes);
   void CloseOutput();
 
@@ -126,6 +141,9 @@ private:
   ClockEvent dataReady_;
   ClockEvent spaceReady_;
   std::thread writer_;
+  std::thread reader_;
+  int outputFd_ = -1;  // the read end of the program's standard output
+  std::atomic<bool> endNotified_{false};
   std::mutex stopMutex_;
 
   int fd_ = -1;        // pipe to the process or the WAV file
