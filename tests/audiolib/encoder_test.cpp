@@ -299,17 +299,27 @@ TEST(Encoder, TheProgramsOutputGoesToTheSinkAndDecodes) {
 }
 
 // A program that quits at once: the end is reported once, from the encoder's own thread, whether
-// the encoder reads the program's output or not.
+// the encoder reads the program's output or not; a callback installed after the start still
+// hears of an end that came before it.
 TEST(Encoder, AProgramThatEndsByItselfIsReportedOnce) {
-  for (bool withOutput : {false, true}) {
-    SCOPED_TRACE(withOutput);
+  enum Variant { kNoOutput, kWithOutput, kNotifyInstalledLater };
+  for (Variant variant : {kNoOutput, kWithOutput, kNotifyInstalledLater}) {
+    SCOPED_TRACE(variant);
     Received received;
     EncoderOptions options;
     options.command = {"/bin/false"};
-    received.Attach(options, withOutput);
+    received.Attach(options, variant == kWithOutput);
+    if (variant == kNotifyInstalledLater) options.notify = nullptr;
     auto channel = Sine(44100, 2, 5.0);
     auto encoder = Encoder::Start(channel, options);
     Drain(*channel);
+    if (variant == kNotifyInstalledLater) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      encoder->SetNotify([&received](int code) {
+        std::lock_guard lock(received.mutex);
+        received.notes.push_back(code);
+      });
+    }
     ASSERT_TRUE(received.WaitForNote(kEncoderNotifyEnded));
     encoder->Stop();
     EXPECT_EQ(encoder->ExitCode(), 1);

@@ -185,9 +185,28 @@ void Encoder::Open() {
 }
 
 void Encoder::Notify(int code) {
-  if (!options_.notify) return;
   if (code == kEncoderNotifyEnded && (stopping_.load() || endNotified_.exchange(true))) return;
-  options_.notify(code);
+  std::function<void(int)> notify;
+  {
+    std::lock_guard lock(notifyMutex_);
+    if (!options_.notify) {
+      if (code == kEncoderNotifyEnded) endPending_ = true;
+      return;
+    }
+    notify = options_.notify;
+  }
+  notify(code);
+}
+
+void Encoder::SetNotify(std::function<void(int code)> notify) {
+  bool ended = false;
+  {
+    std::lock_guard lock(notifyMutex_);
+    options_.notify = notify;
+    ended = endPending_ && notify;
+    if (ended) endPending_ = false;
+  }
+  if (ended) notify(kEncoderNotifyEnded);
 }
 
 void Encoder::ReaderLoop() {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,9 @@ public:
   // process gets the end of its input and is waited for; a WAV file gets its final sizes.
   void Stop();
   void SetPaused(bool paused) { paused_.store(paused); }
+  // Installs (or replaces) the notify callback of the options after the start. An end that came
+  // before is reported at once, on the caller's thread.
+  void SetNotify(std::function<void(int code)> notify);
   // False once stopped or the limit was reached (and the encoder has closed).
   bool IsActive() const;
   // Encoder input taken from the channel so far, in bytes.
@@ -144,6 +148,8 @@ private:
   std::thread reader_;
   int outputFd_ = -1;  // the read end of the program's standard output
   std::atomic<bool> endNotified_{false};
+  std::mutex notifyMutex_;  // guards options_.notify and endPending_
+  bool endPending_ = false;  // an end came while there was no callback
   std::mutex stopMutex_;
 
   int fd_ = -1;        // pipe to the process or the WAV file
