@@ -26,15 +26,14 @@ class InternalServerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fx.StartStreaming();
-    master = CreateObject<TBassMixer>(fx.instance, audio::Mixer::Create(44100, 2), 1);
-    pull = audio::SplitSource::Of(master->GetMixerChannel())->CreateSplit();
-    pull->SetAttribute(audio::Attribute::Volume, 0.0f);
-    fx.NoAudio().MixerChannel()->AddSource(pull);
+    pulled = std::make_unique<TPulledMaster>(fx);
+    master = pulled->mixer;
   }
   void TearDown() override {
     if (connection) connection->SetActive(false);
     connection.reset();
-    fx.NoAudio().MixerChannel()->RemoveSource(*pull);
+    master.reset();
+    pulled.reset();
   }
   // A connection on the master, listening on `host` at a free port.
   void Make(const QString& host, TBassStreamingFormat format = TBassStreamingFormat::sfMP3) {
@@ -54,8 +53,8 @@ protected:
   }
 
   TStreamingFixture fx;
+  std::unique_ptr<TPulledMaster> pulled;
   Ref<IBassMixer> master;
-  std::shared_ptr<audio::SplitChannel> pull;
   Ref<TInternalServerEncoderConnection> connection;
 };
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "audiolib/mixer.h"
+#include "audiolib/split_stream.h"
+#include "engine/bass_mixer.h"
 #include "engine/engine_test_support.h"
 #include "model/playout_instance.h"
 #include "streaming/encoder_module.h"
@@ -38,6 +41,27 @@ public:
     instance->Initialize();
     module = std::dynamic_pointer_cast<TBassAudioModule>(GetBassAudioModule(instance));
   }
+};
+
+// A stereo master of one region, pulled by the silent device at volume 0 as the streaming mixer
+// pulls its own: connections attached to it are driven by the offline render.
+class TPulledMaster {
+public:
+  explicit TPulledMaster(TStreamingFixture& fx) : fx_(fx) {
+    mixer = CreateObject<TBassMixer>(fx.instance, audio::Mixer::Create(44100, 2), 1);
+    pull_ = audio::SplitSource::Of(mixer->GetMixerChannel())->CreateSplit();
+    pull_->SetAttribute(audio::Attribute::Volume, 0.0f);
+    fx.NoAudio().MixerChannel()->AddSource(pull_);
+  }
+  ~TPulledMaster() { fx_.NoAudio().MixerChannel()->RemoveSource(*pull_); }
+  TPulledMaster(const TPulledMaster&) = delete;
+  TPulledMaster& operator=(const TPulledMaster&) = delete;
+
+  Ref<IBassMixer> mixer;
+
+private:
+  TStreamingFixture& fx_;
+  std::shared_ptr<audio::SplitChannel> pull_;
 };
 
 inline Ref<TEncoderModule> EncoderModule(const Ref<TInstanceData>& instance) {
