@@ -38,8 +38,10 @@ public:
   }
   void Listeners(int32_t count) { SetListeners(count); }
   int connects = 0, disconnects = 0;
-  // What the mixer passed on: "title:region" per item start, "title/immediately" per stream title.
-  QStringList starts, titles;
+  // What the mixer passed on (on its message thread, under the connection's lock): "title:region"
+  // per item start, "title/immediately" per stream title.
+  QStringList Starts() { return GetLocked(starts); }
+  QStringList Titles() { return GetLocked(titles); }
 
 protected:
   void DoItemStarted(const Ref<IPlaylistItem>& item, uint8_t region) override {
@@ -53,6 +55,9 @@ protected:
     SetState(TEncoderConnectionState::ecsConnected);
   }
   void Disconnect() override { ++disconnects; }
+
+private:
+  QStringList starts, titles;
 };
 
 class EncoderConnectionTest : public ::testing::Test {
@@ -159,19 +164,19 @@ TEST_F(EncoderConnectionTest, MixerFansItemStartsTitlesAndListenersOutToItsConne
   start("B", 0);
   broadcast("ITEM_CURRENTTITLE", {QVariant(), 0, QStringLiteral("Now")});
   start("C", 2);
-  ASSERT_TRUE(PumpUntil([&] { return second->starts.size() == 2; }));
-  EXPECT_EQ(first->starts, QStringList{"B:0"}) << "only the starts in a connection's regions";
-  EXPECT_EQ(second->starts, (QStringList{"A:1", "C:2"}));
-  EXPECT_EQ(first->titles, QStringList{"Now/0"}) << "every connection gets the title, not at once";
-  EXPECT_EQ(second->titles, QStringList{"Now/0"});
+  ASSERT_TRUE(PumpUntil([&] { return second->Starts().size() == 2; }));
+  EXPECT_EQ(first->Starts(), QStringList{"B:0"}) << "only the starts in a connection's regions";
+  EXPECT_EQ(second->Starts(), (QStringList{"A:1", "C:2"}));
+  EXPECT_EQ(first->Titles(), QStringList{"Now/0"}) << "every connection gets the title, not at once";
+  EXPECT_EQ(second->Titles(), QStringList{"Now/0"});
 
   // Without forwarding the titles stay with the mixer.
   encoder->SetOptions(0);
   broadcast("ITEM_CURRENTTITLE", {QVariant(), 0, QStringLiteral("Later")});
   start("D", 1);
-  ASSERT_TRUE(PumpUntil([&] { return second->starts.size() == 3; }));
-  EXPECT_EQ(first->titles.size(), 1);
-  EXPECT_EQ(second->titles.size(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return second->Starts().size() == 3; }));
+  EXPECT_EQ(first->Titles().size(), 1);
+  EXPECT_EQ(second->Titles().size(), 1);
 
   // The listener counts: flagged on a change only, summed by the mixer.
   TChangeWatch watch(fx.instance, *first);
