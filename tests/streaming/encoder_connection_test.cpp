@@ -40,8 +40,10 @@ public:
   int connects = 0, disconnects = 0;
   // What the mixer passed on (on its message thread, under the connection's lock): "title:region"
   // per item start, "title/immediately" per stream title.
-  QStringList Starts() { return GetLocked(starts); }
-  QStringList Titles() { return GetLocked(titles); }
+  // Made under the lock, sharing nothing with the lists (a shared copy read here while the
+  // message thread appends would race).
+  QString Starts() { return Joined(starts); }
+  QString Titles() { return Joined(titles); }
 
 protected:
   void DoItemStarted(const Ref<IPlaylistItem>& item, uint8_t region) override {
@@ -57,6 +59,12 @@ protected:
   void Disconnect() override { ++disconnects; }
 
 private:
+  QString Joined(const QStringList& list) {
+    TReadScope read(*this);
+    QString text;
+    for (const QString& entry : list) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QString(entry.constData(), entry.size());
+    return text;
+  }
   QStringList starts, titles;
 };
 
@@ -164,19 +172,18 @@ TEST_F(EncoderConnectionTest, MixerFansItemStartsTitlesAndListenersOutToItsConne
   start("B", 0);
   broadcast("ITEM_CURRENTTITLE", {QVariant(), 0, QStringLiteral("Now")});
   start("C", 2);
-  ASSERT_TRUE(PumpUntil([&] { return second->Starts().size() == 2; }));
-  EXPECT_EQ(first->Starts(), QStringList{"B:0"}) << "only the starts in a connection's regions";
-  EXPECT_EQ(second->Starts(), (QStringList{"A:1", "C:2"}));
-  EXPECT_EQ(first->Titles(), QStringList{"Now/0"}) << "every connection gets the title, not at once";
-  EXPECT_EQ(second->Titles(), QStringList{"Now/0"});
+  ASSERT_TRUE(PumpUntil([&] { return second->Starts() == QStringLiteral("A:1 C:2"); }));
+  EXPECT_EQ(first->Starts(), QStringLiteral("B:0")) << "only the starts in a connection's regions";
+  EXPECT_EQ(first->Titles(), QStringLiteral("Now/0")) << "every connection gets the title, not at once";
+  EXPECT_EQ(second->Titles(), QStringLiteral("Now/0"));
 
   // Without forwarding the titles stay with the mixer.
   encoder->SetOptions(0);
   broadcast("ITEM_CURRENTTITLE", {QVariant(), 0, QStringLiteral("Later")});
   start("D", 1);
-  ASSERT_TRUE(PumpUntil([&] { return second->Starts().size() == 3; }));
-  EXPECT_EQ(first->Titles().size(), 1);
-  EXPECT_EQ(second->Titles().size(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return second->Starts() == QStringLiteral("A:1 C:2 D:1"); }));
+  EXPECT_EQ(first->Titles(), QStringLiteral("Now/0"));
+  EXPECT_EQ(second->Titles(), QStringLiteral("Now/0"));
 
   // The listener counts: flagged on a change only, summed by the mixer.
   TChangeWatch watch(fx.instance, *first);
