@@ -5,12 +5,14 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "application/instance_data.h"
+#include "audiolib/channel.h"
 #include "application/module.h"
 #include "bench_support.h"
 #include "engine/bass_audio_module.h"
@@ -65,6 +67,21 @@ public:
   Ref<TInstanceData> instance;
   Ref<TBassAudioModule> module;
 };
+
+// Program-like material made in process: a gliding tone with a slow tremolo, different per
+// source `n` (its base frequency is 200 Hz + n x `spacing`), so that compressors work.
+inline std::shared_ptr<audio::ProcedureChannel> GlidingTone(int n, double spacing = 20.0) {
+  return audio::ProcedureChannel::Create(44100, 2, [n, spacing](float* out, int64_t frames, int64_t position) {
+    for (int64_t i = 0; i < frames; ++i) {
+      const double t = double(position + i) / 44100.0;
+      const double tremolo = 0.3 + 0.25 * std::sin(t * 0.7 + n);
+      const double tone = std::sin(2 * M_PI * (200.0 + spacing * n) * t + 3 * std::sin(t * 0.3));
+      out[2 * i] = float(tremolo * tone);
+      out[2 * i + 1] = float(tremolo * tone * 0.9);
+    }
+    return frames;
+  });
+}
 
 // Waits until the messages the last calls set off are handled; a benchmark that goes on before
 // that would measure a half-done engine.

@@ -20,26 +20,12 @@ namespace {
 
 constexpr int kSources = 16;
 
-// A gliding tone with a slow tremolo, different per source, so the compressor works.
-std::shared_ptr<audio::ProcedureChannel> Source(int n) {
-  return audio::ProcedureChannel::Create(44100, 2, [n](float* out, int64_t frames, int64_t position) {
-    for (int64_t i = 0; i < frames; ++i) {
-      const double t = double(position + i) / 44100.0;
-      const double tremolo = 0.3 + 0.25 * std::sin(t * 0.7 + n);
-      const double tone = std::sin(2 * M_PI * (200.0 + 20 * n) * t + 3 * std::sin(t * 0.3));
-      out[2 * i] = float(tremolo * tone);
-      out[2 * i + 1] = float(tremolo * tone * 0.9);
-    }
-    return frames;
-  });
-}
-
 double Render(const Ref<IInstanceData>& instance, bool withChains, int64_t frames) {
   auto mixer = audio::Mixer::Create(44100, 2);
   std::vector<std::shared_ptr<audio::ProcedureChannel>> sources;
   std::vector<Ref<TBassStreamDSPPluginList>> chains;
   for (int n = 0; n < kSources; ++n) {
-    sources.push_back(Source(n));
+    sources.push_back(bench::GlidingTone(n));
     if (withChains) {
       auto chain = CreateObject<TBassStreamDSPPluginList>(instance);
       auto amplify = CreateObject<TAmplificationDSPPlugin>(instance);

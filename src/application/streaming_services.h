@@ -63,6 +63,10 @@ public:
   virtual int32_t GetEffectiveRegionCount() = 0;
   virtual int32_t GetRegionCount() = 0;
   virtual Ref<IBassMixer> GetMixerInterface(TBassStreamingMixer iMixer) = 0;
+  // Peak meters, made on first request: on one of the four mixers, or on one of the three mixer
+  // inputs (a record input is an assertion error).
+  virtual Ref<ILevelInfo> GetMixerLevelInfo(TBassStreamingMixer iMixer) = 0;
+  virtual Ref<ILevelInfo> GetInputLevelInfo(TEncoderInput iInput) = 0;
   virtual Ref<IBassDSPPluginList> GetDSPPlugins(TEncoderDSPHook iHook) = 0;
   virtual Ref<IBassDSPPluginList> GetInputDSPPlugins(TEncoderInput iInput) = 0;
   // The sum of the connections' listener counts.

@@ -7,6 +7,8 @@
 #include "engine/mixer_playback_device.h"
 #include "engine/record_device.h"
 #include "framework/translate.h"
+#include "streaming/aircheck_connection.h"
+#include "streaming/internal_server_connection.h"
 #include "streaming/local_audio_connection.h"
 #include "streaming/streaming_encoder.h"
 
@@ -25,7 +27,9 @@ const TClassInfo& TEncoderModule::ClassInfo() {
 const TModuleClass& TEncoderModule::ModuleClass() {
   const QString connection = QString::fromLatin1(IEncoderConnection::IID);
   static const TModuleClass cls =
-      TModuleClass::Declare<TEncoderModule>({ProvidesClassAttribute<TLocalAudioEncoderConnection>(connection, 0)});
+      TModuleClass::Declare<TEncoderModule>({ProvidesClassAttribute<TAircheckEncoderConnection>(connection, 0),
+                                             ProvidesClassAttribute<TInternalServerEncoderConnection>(connection, 0),
+                                             ProvidesClassAttribute<TLocalAudioEncoderConnection>(connection, 0)});
   return cls;
 }
 

@@ -13,7 +13,13 @@
 #include "engine/audio_device_base.h"
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
+#include "engine/level_info.h"
+#include "engine/mix_sources.h"
+#include "engine/record_device.h"
+#include "engine/record_stream_data.h"
+#include "application/factory.h"
 #include "model/playlist_item.h"
+#include "model/simple_items.h"
 #include "model/playout_instance.h"
 
 namespace velora {
@@ -34,8 +40,14 @@ TBassStreamingMixer InputTarget(TEncoderInput input) {
   }
 }
 
+constexpr TEncoderInput kRecordInputs[] = {TEncoderInput::eiMic, TEncoderInput::eiLine, TEncoderInput::eiAux};
+
 constexpr TEncoderOptions kLocalOutputTapOptions =
     EncoderOption(TEncoderOption::eoNoMicPlayback) | EncoderOption(TEncoderOption::eoPreDSPPlayback);
+
+void CheckSubDevice(int subDevice, int count) {
+  if (subDevice < 0 || subDevice >= count) throw EAssertionFailed(QStringLiteral("Invalid sub-device"));
+}
 
 }  // namespace
 
@@ -138,6 +150,7 @@ void TBassStreamingEncoder::AfterConstruction() {
       -999);
 
   SetUpLocalOutput(true);
+  SetUpRecordInputs();
 
   if (TMessageQueue* queue = GetMessageQueue()) {
     for (const char* type : {"INSTANCE_ONAIRCHANGE", "INSTANCE_SHUTDOWN", "INSTANCE_PFLON", "INSTANCE_PFLOFF",
@@ -159,6 +172,8 @@ TBassStreamingEncoder::~TBassStreamingEncoder() {
   fConnections->SetEncoderStream(nullptr);
   fConnections->Clear();
   for (auto& input : fInputInfo) {
+    DropRecordSource(input);
+    input.LevelInfo.reset();
     if (input.DSPPlugins) input.DSPPlugins->Detach();
     if (input.Channel) {
       const auto& target = fMixers[size_t(InputTarget(TEncoderInput(&input - fInputInfo.data())))].Channel;
@@ -166,6 +181,7 @@ TBassStreamingEncoder::~TBassStreamingEncoder() {
     }
   }
   if (fDSPPlugins) fDSPPlugins->Detach();
+  for (auto& mixer : fMixers) mixer.LevelInfo.reset();
   auto& master = fMixers[size_t(TBassStreamingMixer::smMaster)];
   if (master.Channel && fSilenceDsp) DropDsp(master.Channel.get(), fSilenceDsp);
   if (fPlaybackChannel && fPlaybackMixer) {
@@ -221,6 +237,12 @@ void TBassStreamingEncoder::SetInputEnabled(TEncoderInput iInput, bool iValue) {
   auto& input = fInputInfo[size_t(iInput)];
   if (input.Enabled == iValue) return;
   input.Enabled = iValue;
+  if (input.Source) {
+    if (iValue)
+      input.Source->Start();
+    else
+      input.Source->Stop();
+  }
   if (iInput == TEncoderInput::eiMic && HasOption(fOptions, TEncoderOption::eoDuckPlayerVolumeMic))
     SetPlayerVolumes(iValue ? DbToLinear(fDuckLevel) : 1.0f, fDuckSpeed);
   fChanged |= cdEncSettings;
@@ -276,6 +298,31 @@ Ref<IBassMixer> TBassStreamingEncoder::GetMixerInterface(TBassStreamingMixer iMi
   return fMixers[size_t(iMixer)].MixerInterface;
 }
 
+Ref<ILevelInfo> TBassStreamingEncoder::GetMixerLevelInfo(TBassStreamingMixer iMixer) {
+  TUpdateScope update(*this);
+  auto& mixer = fMixers.at(size_t(iMixer));
+  if (!mixer.LevelInfo) mixer.LevelInfo = CreateObject<TBassLevelInfo>(GetInstance(), mixer.Channel->GetHandle(), -999);
+  return mixer.LevelInfo;
+}
+
+Ref<ILevelInfo> TBassStreamingEncoder::GetInputLevelInfo(TEncoderInput iInput) {
+  TUpdateScope update(*this);
+  auto& input = fInputInfo.at(size_t(iInput));
+  if (!input.Channel) throw EAssertionFailed(QStringLiteral("Only the mixer inputs have a level meter"));
+  if (!input.LevelInfo) input.LevelInfo = CreateObject<TBassLevelInfo>(GetInstance(), input.Channel->GetHandle(), -999);
+  return input.LevelInfo;
+}
+
+Ref<ILevelInfo> TBassStreamingEncoder::GetPlaybackLevelInfo(int subDevice) {
+  CheckSubDevice(subDevice, 3);
+  return GetInputLevelInfo(TEncoderInput(subDevice));
+}
+
+Ref<ILevelInfo> TBassStreamingEncoder::GetRecordLevelInfo(int subDevice) {
+  CheckSubDevice(subDevice, kStreamingMixerCount);
+  return GetMixerLevelInfo(TBassStreamingMixer(subDevice));
+}
+
 Ref<IBassDSPPluginList> TBassStreamingEncoder::GetDSPPlugins(TEncoderDSPHook) { return fDSPPlugins; }
 
 Ref<IBassDSPPluginList> TBassStreamingEncoder::GetInputDSPPlugins(TEncoderInput iInput) {
@@ -294,10 +341,6 @@ TTimeValue TBassStreamingEncoder::GetSilenceDuration() {
 }
 
 // ---- devices
-
-static void CheckSubDevice(int subDevice, int count) {
-  if (subDevice < 0 || subDevice >= count) throw EAssertionFailed(QStringLiteral("Invalid sub-device"));
-}
 
 Ref<IBassMixer> TBassStreamingEncoder::GetMixer(int subDevice) {
   CheckSubDevice(subDevice, 3);
@@ -379,9 +422,56 @@ void TBassStreamingEncoder::SetUpLocalOutput(bool forced) {
   }
 }
 
+Ref<IAudioSource> TBassStreamingEncoder::RecordInputSource(TEncoderInput input) {
+  TReadScope read(*this);
+  return fInputInfo[size_t(input)].Source;
+}
+
+// ---- record inputs
+
+void TBassStreamingEncoder::DropRecordSource(TInputInfo& input) {
+  if (!input.Source) return;
+  if (input.DSPPlugins) input.DSPPlugins->Detach();
+  input.Source->Stop();
+  input.Source.reset();
+}
+
+void TBassStreamingEncoder::SetUpRecordInputs() {
+  const Ref<IInstanceServices> services = Supports<IInstanceServices>(GetInstance());
+  const bool playout = Supports<IPlayoutInstance>(GetInstance()) != nullptr;
+  for (TEncoderInput i : kRecordInputs) {
+    auto& input = fInputInfo[size_t(i)];
+    Ref<IRecordDevice> device;
+    if (services) device = services->GetDeviceConfig()->GetRecordDevice(QStringLiteral("Encoder_") + EncoderInputKey(i));
+    if (input.SetUp && device == input.LastDevice) continue;
+    DropRecordSource(input);
+    input.SetUp = true;
+    input.LastDevice = device;
+    if (!device || !playout || device->GetID() == kNoAudioDeviceID) continue;
+    try {
+      auto bassDevice = std::dynamic_pointer_cast<IBassRecordDevice>(device);
+      if (!bassDevice) throw Exception(QStringLiteral("The record device is not compatible with this output device"));
+      Ref<IPlaylistItem> item = services->GetFactory()->CreateDummyPlaylistItem();
+      auto data = CreateObject<TBassRecordStreamData>(GetInstance(), bassDevice);
+      auto source = TBassMixStreamDataSource::Create(GetInstance(), item, QStringLiteral("Encoder"), data, 0, 0, 0,
+                                                     fMixers[size_t(InputTarget(i))].MixerInterface);
+      if (input.DSPPlugins) input.DSPPlugins->Attach(source->GetChannel());
+      input.Source = source;
+      if (input.Enabled) source->Start();
+    } catch (const std::exception& e) {
+      DropRecordSource(input);
+      const auto* own = dynamic_cast<const Exception*>(&e);
+      EngineSystemLog(GetInstance(), lcError,
+                      FillS(QStringLiteral("Unable to start recording on %s: %s"),
+                            {device->GetDisplayName(), own ? own->Message() : QString::fromUtf8(e.what())}));
+    }
+  }
+}
+
 void TBassStreamingEncoder::DoUpdate() {
   TUpdateObject::DoUpdate();
   if (fChanged & cdEncLocalOutput) SetUpLocalOutput(false);
+  if (fChanged & cdEncRecordInputs) SetUpRecordInputs();
 }
 
 // ---- messages

@@ -68,6 +68,8 @@ public:
   int32_t GetEffectiveRegionCount() override { return fEffectiveRegionCount; }
   int32_t GetRegionCount() override { return fRegionCount; }
   Ref<IBassMixer> GetMixerInterface(TBassStreamingMixer iMixer) override;
+  Ref<ILevelInfo> GetMixerLevelInfo(TBassStreamingMixer iMixer) override;
+  Ref<ILevelInfo> GetInputLevelInfo(TEncoderInput iInput) override;
   Ref<IBassDSPPluginList> GetDSPPlugins(TEncoderDSPHook iHook) override;
   Ref<IBassDSPPluginList> GetInputDSPPlugins(TEncoderInput iInput) override;
   int32_t GetListeners() override;
@@ -78,16 +80,18 @@ public:
   bool IsMixerMuted(int subDevice) override;
   audio::Handle AcquirePlaybackDevice(int subDevice) override;
   void ReleasePlaybackDevice(int) override {}
-  Ref<ILevelInfo> GetPlaybackLevelInfo(int) override { return nullptr; }
+  Ref<ILevelInfo> GetPlaybackLevelInfo(int subDevice) override;
   // The four mixers (in TBassStreamingMixer order) to the record devices registered on them.
   audio::Handle AcquireRecordDevice(int subDevice) override;
   void ReleaseRecordDevice(int) override {}
-  Ref<ILevelInfo> GetRecordLevelInfo(int) override { return nullptr; }
+  Ref<ILevelInfo> GetRecordLevelInfo(int subDevice) override;
 
   // The split reader the local output plays (tests and diagnostics).
   std::shared_ptr<audio::SplitChannel> LocalOutputChannel();
   // The input's own mixer (mixer inputs only).
   std::shared_ptr<audio::Mixer> InputMixerChannel(TEncoderInput input);
+  // The live source of a record input; none while no usable device is assigned.
+  Ref<IAudioSource> RecordInputSource(TEncoderInput input);
 
 protected:
   std::unique_ptr<TMessageQueue> CreateMessageQueue() override { return NewDefaultQueue(); }
@@ -99,12 +103,18 @@ private:
     std::shared_ptr<audio::Mixer> Channel;
     std::shared_ptr<audio::SplitChannel> PullChannel;
     Ref<IBassMixer> MixerInterface;
+    Ref<ILevelInfo> LevelInfo;
   };
   struct TInputInfo {
     bool Enabled = false;
     Ref<IBassStreamDSPPluginList> DSPPlugins;
     std::shared_ptr<audio::Mixer> Channel;  // mixer inputs only
     Ref<IBassMixer> MixerInterface;
+    Ref<ILevelInfo> LevelInfo;
+    // Record inputs: the device the source was built for (set up once, even when none).
+    bool SetUp = false;
+    Ref<IRecordDevice> LastDevice;
+    Ref<IAudioSource> Source;
   };
   // Written by the master's rendering thread, read by anyone: no lock on the real-time path.
   struct TSilenceInfo {
@@ -115,6 +125,8 @@ private:
   std::shared_ptr<audio::Mixer> NewMixerChannel() const;
   void ReadSettings();
   void SetUpLocalOutput(bool forced);
+  void SetUpRecordInputs();
+  void DropRecordSource(TInputInfo& input);
   void SetPlayerVolumes(float volume, int ms);
   void SetPlayerLineMicMuted(bool muted);
   bool MicOn() const { return fInputInfo[size_t(TEncoderInput::eiMic)].Enabled; }

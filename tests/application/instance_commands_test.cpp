@@ -48,6 +48,8 @@ public:
     int32_t GetEffectiveRegionCount() override { return 1; }
     int32_t GetRegionCount() override { return 1; }
     Ref<IBassMixer> GetMixerInterface(TBassStreamingMixer) override { return nullptr; }
+    Ref<ILevelInfo> GetMixerLevelInfo(TBassStreamingMixer) override { return nullptr; }
+    Ref<ILevelInfo> GetInputLevelInfo(TEncoderInput) override { return nullptr; }
     Ref<IBassDSPPluginList> GetDSPPlugins(TEncoderDSPHook) override { return nullptr; }
     Ref<IBassDSPPluginList> GetInputDSPPlugins(TEncoderInput) override { return nullptr; }
     TTimeValue GetSilenceDuration() override { return {}; }

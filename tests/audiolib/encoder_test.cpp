@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "audio_test_util.h"
@@ -221,6 +223,128 @@ TEST(Encoder, RealtimeConsumerNeverStopsTheEncoderItself) {
     ASSERT_GE(file.size(), 44u);
     EXPECT_EQ(DeclaredDataBytes(file), file.size() - 44) << "round " << round;
   }
+}
+
+// What an encoder hands out: its program's output and its notifications, with the threads they
+// came on.
+struct Received {
+  std::mutex mutex;
+  std::vector<uint8_t> output;
+  std::vector<int> notes;
+  bool onCallerThread = false;
+  std::thread::id caller = std::this_thread::get_id();
+  void Attach(EncoderOptions& options, bool withOutput) {
+    if (withOutput)
+      options.output = [this](const uint8_t* data, size_t bytes) {
+        std::lock_guard lock(mutex);
+        onCallerThread |= std::this_thread::get_id() == caller;
+        output.insert(output.end(), data, data + bytes);
+      };
+    options.notify = [this](int code) {
+      std::lock_guard lock(mutex);
+      onCallerThread |= std::this_thread::get_id() == caller;
+      notes.push_back(code);
+    };
+  }
+  std::vector<int> Notes() {
+    std::lock_guard lock(mutex);
+    return notes;
+  }
+  bool WaitForNote(int code) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto seen = Notes();
+      if (std::find(seen.begin(), seen.end(), code) != seen.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+// The streams a server sends on: the encoder's standard output, complete and in order.
+TEST(Encoder, TheProgramsOutputGoesToTheSinkAndDecodes) {
+  fixtures::TempDir dir;
+  struct Case {
+    const char* file;
+    std::vector<std::string> command;
+  } const cases[] = {
+      {"out.mp3", {"lame", "-m", "j", "-r", "-s", "44100", "-b", "128", "-", "-"}},
+      {"out.ogg", {"oggenc", "-Q", "-r", "-R", "44100", "-m", "96", "-M", "96", "-"}},
+      {"out.opus",
+       {"opusenc", "--quiet", "--raw", "--raw-bits", "16", "--raw-rate", "44100", "--raw-chan", "2", "--bitrate", "96",
+        "-", "-"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    if (!fixtures::HaveProgram(c.command[0])) {
+      ADD_FAILURE() << c.command[0] << " is not installed (scripts/setup installs it)";
+      continue;
+    }
+    Received received;
+    EncoderOptions options;
+    options.command = c.command;
+    received.Attach(options, true);
+    auto channel = Sine(44100, 2, 3.0);
+    auto encoder = Encoder::Start(channel, options);
+    Drain(*channel);
+    encoder->Stop();
+    EXPECT_EQ(encoder->ExitCode(), 0);
+    EXPECT_TRUE(received.Notes().empty()) << "an end after Stop is no news";
+    EXPECT_FALSE(received.onCallerThread);
+    const std::string path = dir.File(c.file);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(received.output.data()), std::streamsize(received.output.size()));
+    EXPECT_NEAR(fixtures::ProbeDurationSeconds(path), 3.0, 0.08);
+  }
+}
+
+// A program that quits at once: the end is reported once, from the encoder's own thread, whether
+// the encoder reads the program's output or not; a callback installed after the start still
+// hears of an end that came before it.
+TEST(Encoder, AProgramThatEndsByItselfIsReportedOnce) {
+  enum Variant { kNoOutput, kWithOutput, kNotifyInstalledLater };
+  for (Variant variant : {kNoOutput, kWithOutput, kNotifyInstalledLater}) {
+    SCOPED_TRACE(variant);
+    Received received;
+    EncoderOptions options;
+    options.command = {"/bin/false"};
+    received.Attach(options, variant == kWithOutput);
+    if (variant == kNotifyInstalledLater) options.notify = nullptr;
+    auto channel = Sine(44100, 2, 5.0);
+    auto encoder = Encoder::Start(channel, options);
+    Drain(*channel);
+    if (variant == kNotifyInstalledLater) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      encoder->SetNotify([&received](int code) {
+        std::lock_guard lock(received.mutex);
+        received.notes.push_back(code);
+      });
+    }
+    ASSERT_TRUE(received.WaitForNote(kEncoderNotifyEnded));
+    encoder->Stop();
+    EXPECT_EQ(encoder->ExitCode(), 1);
+    EXPECT_EQ(received.Notes(), std::vector<int>{kEncoderNotifyEnded});
+    EXPECT_FALSE(received.onCallerThread);
+  }
+}
+
+// A real-time consumer outruns a program that reads nothing: the drops are reported, not from
+// the rendering thread.
+TEST(Encoder, DroppedInputIsReportedAsAnOverflow) {
+  Received received;
+  EncoderOptions options;
+  options.command = {"sleep", "1"};
+  received.Attach(options, false);
+  auto channel = Sine(44100, 2, 10.0);
+  auto encoder = Encoder::Start(channel, options);
+  {
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    Drain(*channel);
+  }
+  EXPECT_GT(encoder->DroppedBytes(), 0);
+  ASSERT_TRUE(received.WaitForNote(kEncoderNotifyQueueOverflow));
+  encoder->Stop();
+  EXPECT_FALSE(received.onCallerThread);
 }
 
 }  // namespace

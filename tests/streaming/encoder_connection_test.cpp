@@ -9,7 +9,10 @@
 #include "audiolib/mixer.h"
 #include "audiolib/split_stream.h"
 #include "model/item_test_support.h"
+#include "application/logger.h"
+#include "model/simple_items.h"
 #include "streaming/local_audio_connection.h"
+#include "streaming/streaming_encoder.h"
 #include "streaming_test_support.h"
 
 namespace velora::test {
@@ -33,14 +36,36 @@ public:
     TUpdateScope update(*this);
     fChanged |= cdECConnectionDetails;
   }
+  void Listeners(int32_t count) { SetListeners(count); }
   int connects = 0, disconnects = 0;
+  // What the mixer passed on (on its message thread, under the connection's lock): "title:region"
+  // per item start, "title/immediately" per stream title.
+  // Made under the lock, sharing nothing with the lists (a shared copy read here while the
+  // message thread appends would race).
+  QString Starts() { return Joined(starts); }
+  QString Titles() { return Joined(titles); }
 
 protected:
+  void DoItemStarted(const Ref<IPlaylistItem>& item, uint8_t region) override {
+    starts << QStringLiteral("%1:%2").arg(item->GetTitle()).arg(region);
+  }
+  void DoSetStreamTitle(const QString& title, bool immediately) override {
+    titles << QStringLiteral("%1/%2").arg(title).arg(immediately);
+  }
   void Connect() override {
     ++connects;
     SetState(TEncoderConnectionState::ecsConnected);
   }
   void Disconnect() override { ++disconnects; }
+
+private:
+  QString Joined(const QStringList& list) {
+    TReadScope read(*this);
+    QString text;
+    for (const QString& entry : list) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QString(entry.constData(), entry.size());
+    return text;
+  }
+  QStringList starts, titles;
 };
 
 class EncoderConnectionTest : public ::testing::Test {
@@ -127,6 +152,48 @@ TEST_F(EncoderConnectionTest, ActivationConnectsAndChangedDetailsReconnect) {
   EXPECT_EQ(connection->GetListeners(), 0);
   connection->SetActive(false);
   EXPECT_EQ(connection->disconnects, 2);
+}
+
+TEST_F(EncoderConnectionTest, MixerFansItemStartsTitlesAndListenersOutToItsConnections) {
+  auto encoder = CreateObject<TBassStreamingEncoder>(fx.instance);
+  auto first = NewConnection(), second = NewConnection();
+  second->SetRegions(ByteSet({1, 2}));
+  encoder->GetConnections()->Add(first);
+  encoder->GetConnections()->Add(second);
+  const auto broadcast = [&](const char* type, QVariantList data) {
+    fx.instance->GetMessageDispatcher()->BroadcastMessage(NewMessage(0, QString::fromLatin1(type), std::move(data)));
+  };
+  const auto start = [&](const char* title, int region) {
+    Ref<IPlaylistItem> item = fx.instance->GetFactory()->CreateDummyPlaylistItem();
+    item->SetTitle(QString::fromLatin1(title));
+    broadcast("ITEM_START", {InterfaceToVariant(item), region});
+  };
+  start("A", 1);
+  start("B", 0);
+  broadcast("ITEM_CURRENTTITLE", {QVariant(), 0, QStringLiteral("Now")});
+  start("C", 2);
+  ASSERT_TRUE(PumpUntil([&] { return second->Starts() == QStringLiteral("A:1 C:2"); }));
+  EXPECT_EQ(first->Starts(), QStringLiteral("B:0")) << "only the starts in a connection's regions";
+  EXPECT_EQ(first->Titles(), QStringLiteral("Now/0")) << "every connection gets the title, not at once";
+  EXPECT_EQ(second->Titles(), QStringLiteral("Now/0"));
+
+  // Without forwarding the titles stay with the mixer.
+  encoder->SetOptions(0);
+  broadcast("ITEM_CURRENTTITLE", {QVariant(), 0, QStringLiteral("Later")});
+  start("D", 1);
+  ASSERT_TRUE(PumpUntil([&] { return second->Starts() == QStringLiteral("A:1 C:2 D:1"); }));
+  EXPECT_EQ(first->Titles(), QStringLiteral("Now/0"));
+  EXPECT_EQ(second->Titles(), QStringLiteral("Now/0"));
+
+  // The listener counts: flagged on a change only, summed by the mixer.
+  TChangeWatch watch(fx.instance, *first);
+  first->Listeners(3);
+  first->Listeners(3);
+  second->Listeners(4);
+  EXPECT_EQ(watch.Settled(), QStringList{QStringLiteral("CHANGE:%1").arg(cdECListeners)});
+  EXPECT_EQ(encoder->GetListeners(), 7);
+  encoder->GetConnections()->Clear();
+  encoder.reset();
 }
 
 // A master of `regions` regions of two channels each.

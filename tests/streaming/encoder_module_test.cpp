@@ -11,13 +11,6 @@
 namespace velora::test {
 namespace {
 
-Ref<TEncoderModule> EncoderModule(const Ref<TInstanceData>& instance) {
-  IModuleList* modules = instance->GetModules();
-  for (int i = 0; i < modules->GetCount(); ++i)
-    if (auto module = std::dynamic_pointer_cast<TEncoderModule>(modules->GetItem(i))) return module;
-  return nullptr;
-}
-
 // "ID=name" of each device of class "Encoder", in list order.
 QStringList EncoderDevices(const Ref<IAudioDeviceList>& list) {
   QStringList devices;

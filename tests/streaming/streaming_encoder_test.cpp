@@ -8,6 +8,8 @@
 #include "audiolib/decode_channel.h"
 #include "audiolib/mixer.h"
 #include "audiolib/split_stream.h"
+#include "engine/level_info.h"
+#include "engine/record_device.h"
 #include "model/item_test_support.h"
 #include "streaming/streaming_encoder.h"
 #include "streaming_test_support.h"
@@ -59,6 +61,15 @@ protected:
                                    },
                                    -100000));
     return tap;
+  }
+  // A master DSP that halves what the master gets.
+  void HalveMaster() {
+    taps.emplace_back(Mixer(TBassStreamingMixer::smMaster),
+                      Mixer(TBassStreamingMixer::smMaster)->SetDsp(
+                          [](float* samples, int frames, int channels) {
+                            for (int k = 0; k < frames * channels; ++k) samples[k] *= 0.5f;
+                          },
+                          0));
   }
   // What the silent device renders over `ms` (the master pull is at volume 0: only the monitor).
   std::vector<float> Render(int64_t ms) {
@@ -281,12 +292,7 @@ TEST_F(StreamingEncoderTest, LocalOutputTapsTheChosenMixer) {
   Create();
   Play(encoder->InputMixerChannel(TEncoderInput::eiPlayer), kPlayerHz);
   Play(encoder->InputMixerChannel(TEncoderInput::eiHighPriority), kHighHz);
-  taps.emplace_back(Mixer(TBassStreamingMixer::smMaster),
-                    Mixer(TBassStreamingMixer::smMaster)->SetDsp(
-                        [](float* samples, int frames, int channels) {
-                          for (int k = 0; k < frames * channels; ++k) samples[k] *= 0.5f;
-                        },
-                        0));
+  HalveMaster();
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.options));
     encoder->SetOptions(c.options);
@@ -306,6 +312,68 @@ TEST_F(StreamingEncoderTest, LocalOutputTapsTheChosenMixer) {
   encoder->SetLocalOutputEnabled(true);
   Render(100);
   EXPECT_NEAR(ToneLevel(Render(500), 2, 0, kPlayerHz, 44100), 0.25, 0.02);
+}
+
+TEST_F(StreamingEncoderTest, LevelMetersReadTheMixersAndTheMixerInputs) {
+  Create();
+  Play(encoder->InputMixerChannel(TEncoderInput::eiPlayer), kPlayerHz);
+  HalveMaster();
+  const Ref<ILevelInfo> master = encoder->GetMixerLevelInfo(TBassStreamingMixer::smMaster);
+  const Ref<ILevelInfo> preDsp = encoder->GetMixerLevelInfo(TBassStreamingMixer::smMasterPreDSP);
+  const Ref<ILevelInfo> player = encoder->GetInputLevelInfo(TEncoderInput::eiPlayer);
+  const Ref<ILevelInfo> high = encoder->GetInputLevelInfo(TEncoderInput::eiHighPriority);
+  EXPECT_EQ(encoder->GetMixerLevelInfo(TBassStreamingMixer::smMaster), master) << "made once";
+  // The devices registered on the mixer read the same meters.
+  EXPECT_EQ(encoder->GetPlaybackLevelInfo(0), player);
+  EXPECT_EQ(encoder->GetRecordLevelInfo(int(TBassStreamingMixer::smMaster)), master);
+  EXPECT_THROW(encoder->GetInputLevelInfo(TEncoderInput::eiMic), EAssertionFailed) << "a record input has no mixer";
+  EXPECT_THROW(encoder->GetPlaybackLevelInfo(3), EAssertionFailed);
+  Render(300);
+  struct Case {
+    const char* name;
+    Ref<ILevelInfo> info;
+    float peak;
+  } cases[] = {{"master, after its DSP", master, 0.25f}, {"pre-DSP", preDsp, 0.5f}, {"player", player, 0.5f},
+               {"high priority", high, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLevelArray levels;
+    c.info->GetLevels(levels);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_NEAR(levels[0], c.peak, 0.01f);
+    EXPECT_NEAR(levels[1], c.peak, 0.01f);
+  }
+}
+
+// A sound card input that is gone: it cannot be opened.
+class TUnpluggedInput final : public IRecordDeviceAccess {
+public:
+  audio::Handle AcquireRecordDevice(int) override { throw Exception(QStringLiteral("input unplugged")); }
+  void ReleaseRecordDevice(int) override {}
+  Ref<ILevelInfo> GetRecordLevelInfo(int) override { return nullptr; }
+};
+
+TEST(StreamingRecordInputs, OnlyAUsableDeviceInAPlayoutInstanceGivesASource) {
+  TStreamingFixture fx;
+  fx.StartStreaming({}, true);
+  fx.instance->GetRecordDevices()->Add(CreateObject<TBassRecordDevice>(
+      fx.instance, std::make_shared<TUnpluggedInput>(), 0, 0, 2, 1, false, QStringLiteral("Test"),
+      QStringLiteral("BrokenMic"), QStringLiteral("Broken mic"), QString()));
+  fx.instance->GetDeviceConfig()->UpdateDevices();
+  auto encoder = CreateObject<TBassStreamingEncoder>(fx.instance);
+  for (TEncoderInput input : {TEncoderInput::eiMic, TEncoderInput::eiLine, TEncoderInput::eiAux})
+    EXPECT_FALSE(encoder->RecordInputSource(input)) << "the silent input builds nothing";
+
+  fx.instance->GetDeviceConfig()->SetSingleAssignment(adtRecording, QStringLiteral("Encoder_Line"),
+                                                       QStringLiteral("BrokenMic"));
+  QStringList lines;
+  ASSERT_TRUE(PumpUntil([&] {
+    lines = fx.LogLines().filter(QStringLiteral("Unable to start recording on Broken mic: "));
+    return !lines.isEmpty();
+  }, std::chrono::seconds(20)));
+  EXPECT_TRUE(lines.front().contains(QStringLiteral("input unplugged"))) << lines.front().toStdString();
+  EXPECT_FALSE(encoder->RecordInputSource(TEncoderInput::eiLine));
+  encoder.reset();
 }
 
 // A sound card that is gone: its mixer cannot be had.

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "audiolib/mixer.h"
+#include "audiolib/split_stream.h"
+#include "engine/bass_mixer.h"
 #include "engine/engine_test_support.h"
+#include "model/playout_instance.h"
 #include "streaming/encoder_module.h"
 
 namespace velora::test {
@@ -16,14 +20,56 @@ inline const TModuleClassList& StreamingModuleClasses() {
   return classes;
 }
 
+// An instance of the playout role without playlists: the streaming mixer builds its record inputs
+// only in such instances.
+class TStreamingPlayoutInstance final : public TInstanceData, public virtual IPlayoutInstance {
+public:
+  using TInstanceData::TInstanceData;
+  void InitializePlayout() override {}
+  int GetPlaybackControlCount() override { return 0; }
+  Ref<IPlaybackControl> GetPlaybackControl(int) override { throw ERangeError(); }
+  Ref<IEventList> GetEventList() override { return nullptr; }
+  void SaveEventList() override {}
+};
+
 class TStreamingFixture : public TEngineFixture {
 public:
-  void StartStreaming(TInstanceConfigParts parts = {}) {
-    instance = TInstanceData::Create(root.path(), parts, {}, {}, &StreamingModuleClasses());
+  void StartStreaming(TInstanceConfigParts parts = {}, bool playout = false) {
+    instance = playout ? TInstanceData::Create<TStreamingPlayoutInstance>(root.path(), parts, {}, {},
+                                                                          &StreamingModuleClasses())
+                       : TInstanceData::Create(root.path(), parts, {}, {}, &StreamingModuleClasses());
     instance->Initialize();
     module = std::dynamic_pointer_cast<TBassAudioModule>(GetBassAudioModule(instance));
   }
 };
+
+// A stereo master of one region, pulled by the silent device at volume 0 as the streaming mixer
+// pulls its own: connections attached to it are driven by the offline render.
+class TPulledMaster {
+public:
+  explicit TPulledMaster(TStreamingFixture& fx) : fx_(fx) {
+    mixer = CreateObject<TBassMixer>(fx.instance, audio::Mixer::Create(44100, 2), 1);
+    pull_ = audio::SplitSource::Of(mixer->GetMixerChannel())->CreateSplit();
+    pull_->SetAttribute(audio::Attribute::Volume, 0.0f);
+    fx.NoAudio().MixerChannel()->AddSource(pull_);
+  }
+  ~TPulledMaster() { fx_.NoAudio().MixerChannel()->RemoveSource(*pull_); }
+  TPulledMaster(const TPulledMaster&) = delete;
+  TPulledMaster& operator=(const TPulledMaster&) = delete;
+
+  Ref<IBassMixer> mixer;
+
+private:
+  TStreamingFixture& fx_;
+  std::shared_ptr<audio::SplitChannel> pull_;
+};
+
+inline Ref<TEncoderModule> EncoderModule(const Ref<TInstanceData>& instance) {
+  IModuleList* modules = instance->GetModules();
+  for (int i = 0; i < modules->GetCount(); ++i)
+    if (auto module = std::dynamic_pointer_cast<TEncoderModule>(modules->GetItem(i))) return module;
+  return nullptr;
+}
 
 // Level of a tone of `frequency` in one channel of interleaved samples, as the amplitude of a
 // sine (Goertzel over the whole stretch).

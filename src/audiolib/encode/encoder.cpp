@@ -135,10 +135,19 @@ void Encoder::Open() {
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
       throw AudioError(ErrorCode::OutOfMemory, std::string("pipe: ") + std::strerror(errno));
     }
+    int outFds[2] = {-1, -1};
+    if (options_.output && ::pipe2(outFds, O_CLOEXEC) != 0) {
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      throw AudioError(ErrorCode::OutOfMemory, std::string("pipe: ") + std::strerror(errno));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (outFds[1] >= 0)
+      posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     std::vector<std::string> args = options_.command;
@@ -149,12 +158,15 @@ void Encoder::Open() {
     const int r = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[0]);
+    if (outFds[1] >= 0) ::close(outFds[1]);
     if (r != 0) {
       ::close(pipeFds[1]);
+      if (outFds[0] >= 0) ::close(outFds[0]);
       throw EncoderNotFound(options_.command[0] + " (" + std::strerror(r) + ")");
     }
     pid_ = pid;
     fd_ = pipeFds[1];
+    outputFd_ = outFds[0];
   } else {
     fd_ = ::open(options_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
@@ -169,6 +181,45 @@ void Encoder::Open() {
     }
   }
   writer_ = std::thread([this] { WriterLoop(); });
+  if (outputFd_ >= 0) reader_ = std::thread([this] { ReaderLoop(); });
+}
+
+void Encoder::Notify(int code) {
+  if (code == kEncoderNotifyEnded && (stopping_.load() || endNotified_.exchange(true))) return;
+  std::function<void(int)> notify;
+  {
+    std::lock_guard lock(notifyMutex_);
+    if (!options_.notify) {
+      if (code == kEncoderNotifyEnded) endPending_ = true;
+      return;
+    }
+    notify = options_.notify;
+  }
+  notify(code);
+}
+
+void Encoder::SetNotify(std::function<void(int code)> notify) {
+  bool ended = false;
+  {
+    std::lock_guard lock(notifyMutex_);
+    options_.notify = notify;
+    ended = endPending_ && notify;
+    if (ended) endPending_ = false;
+  }
+  if (ended) notify(kEncoderNotifyEnded);
+}
+
+void Encoder::ReaderLoop() {
+  SetCurrentThreadName("AudioEncoderOut");
+  std::vector<uint8_t> buffer(16384);
+  for (;;) {
+    const ssize_t n = ::read(outputFd_, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    options_.output(buffer.data(), static_cast<size_t>(n));
+  }
+  // The end of the output is the end of the program (or it closed its output: as good as ended).
+  Notify(kEncoderNotifyEnded);
 }
 
 void Encoder::Attach() {
@@ -260,13 +311,17 @@ void Encoder::WriterLoop() {
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int64_t reportedDropped = 0;
   for (;;) {
     const uint64_t tail = tail_.load(std::memory_order_relaxed);
     const uint64_t head = head_.load(std::memory_order_acquire);
     if (head != tail) {
       const size_t at = static_cast<size_t>(tail & (ringSize_ - 1));
       const size_t n = std::min(static_cast<size_t>(head - tail), ringSize_ - at);
-      if (!failed_.load() && !WriteOut(ring_.get() + at, n)) failed_.store(true);
+      if (!failed_.load() && !WriteOut(ring_.get() + at, n)) {
+        failed_.store(true);
+        if (options_.target == EncoderTarget::ProcessPcm16) Notify(kEncoderNotifyEnded);
+      }
       if (options_.target != EncoderTarget::ProcessPcm16) wavDataBytes_ += static_cast<int64_t>(n);
       tail_.store(tail + n, std::memory_order_release);
       spaceReady_.Set();
@@ -276,6 +331,12 @@ void Encoder::WriterLoop() {
       // Everything taken has been written: close.
       if (head_.load(std::memory_order_acquire) == tail_.load()) break;
       continue;
+    }
+    // Drops are counted on the rendering thread; they are reported from here.
+    const int64_t dropped = dropped_.load();
+    if (dropped != reportedDropped) {
+      reportedDropped = dropped;
+      Notify(kEncoderNotifyQueueOverflow);
     }
     dataReady_.WaitMs(10);
   }
@@ -326,6 +387,12 @@ void Encoder::Stop() {
   stopping_.store(true);
   dataReady_.Set();
   if (writer_.joinable()) writer_.join();
+  // The program has been waited for: its output ends here.
+  if (reader_.joinable()) reader_.join();
+  if (outputFd_ >= 0) {
+    ::close(outputFd_);
+    outputFd_ = -1;
+  }
 }
 
 bool Encoder::IsActive() const { return !closed_.load() && !stopping_.load(); }

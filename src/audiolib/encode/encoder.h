@@ -9,7 +9,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,12 @@ enum class EncoderTarget {
   WavFloat,      // a 32-bit float WAV file (the channel's own samples)
 };
 
+// What an encoder's notify callback reports.
+inline constexpr int kEncoderNotifyEnded = 1;             // the process ended or died by itself
+inline constexpr int kEncoderNotifyCastDied = 2;          // a cast's connection died
+inline constexpr int kEncoderNotifyWriteTimeout = 0x10000;
+inline constexpr int kEncoderNotifyQueueOverflow = 0x10001;  // input was dropped: the encoder fell behind
+
 struct EncoderOptions {
   EncoderTarget target = EncoderTarget::ProcessPcm16;
   std::vector<std::string> command;  // ProcessPcm16: program and its arguments
@@ -54,6 +62,12 @@ struct EncoderOptions {
   // stops and closes; 0 = no limit.
   int64_t limitBytes = 0;
   bool paused = false;  // takes nothing until SetPaused(false)
+  // ProcessPcm16: the program's standard output, handed over in order as it comes, on a reader
+  // thread of the encoder; without it the output is discarded.
+  std::function<void(const uint8_t* data, size_t bytes)> output;
+  // Called on one of the encoder's threads, never on the rendering thread: the process ended on
+  // its own (once; not after Stop), or input was dropped (once per run of drops).
+  std::function<void(int code)> notify;
 };
 
 class Encoder : public std::enable_shared_from_this<Encoder> {
@@ -70,6 +84,9 @@ public:
   // process gets the end of its input and is waited for; a WAV file gets its final sizes.
   void Stop();
   void SetPaused(bool paused) { paused_.store(paused); }
+  // Installs (or replaces) the notify callback of the options after the start. An end that came
+  // before is reported at once, on the caller's thread.
+  void SetNotify(std::function<void(int code)> notify);
   // False once stopped or the limit was reached (and the encoder has closed).
   bool IsActive() const;
   // Encoder input taken from the channel so far, in bytes.
@@ -88,6 +105,8 @@ private:
   void Attach();
   void OnData(const float* samples, int frames, int channels);
   void WriterLoop();
+  void ReaderLoop();
+  void Notify(int code);
   bool WriteOut(const uint8_t* data, size_t bytes);
   void CloseOutput();
 
@@ -126,6 +145,11 @@ private:
   ClockEvent dataReady_;
   ClockEvent spaceReady_;
   std::thread writer_;
+  std::thread reader_;
+  int outputFd_ = -1;  // the read end of the program's standard output
+  std::atomic<bool> endNotified_{false};
+  std::mutex notifyMutex_;  // guards options_.notify and endPending_
+  bool endPending_ = false;  // an end came while there was no callback
   std::mutex stopMutex_;
 
   int fd_ = -1;        // pipe to the process or the WAV file

@@ -1,0 +1,190 @@
+// The built-in streaming server on loopback: listeners connect with plain sockets, as players do;
+// the stream is fed as an encoder would feed it.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "audiolib/audio_error.h"
+#include "audiolib/encode/stream_server.h"
+#include "fixtures.h"
+
+namespace velora::audio::test {
+namespace {
+
+// A listener: connects, asks for "/", and reads what comes, without the response header.
+class Listener {
+public:
+  explicit Listener(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const std::string request = "GET / HTTP/1.0\r\nIcy-MetaData: 0\r\n\r\n";
+    if (connected_) connected_ = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+  }
+  ~Listener() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  // Reads for `ms` (or until the server closes); true when the server closed.
+  bool Read(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, int(left.count())) <= 0) continue;
+      uint8_t buffer[8192];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return true;
+      raw_.insert(raw_.end(), buffer, buffer + n);
+    }
+  }
+  std::string Header() const {
+    const std::string text(raw_.begin(), raw_.end());
+    const size_t end = text.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : text.substr(0, end);
+  }
+  std::vector<uint8_t> Body() const {
+    const size_t end = Header().size();
+    return end == 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(raw_.begin() + long(end) + 4, raw_.end());
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::vector<uint8_t> raw_;
+};
+
+std::vector<uint8_t> Counting(size_t from, size_t bytes) {
+  std::vector<uint8_t> data(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t((from + i) * 7 % 251);
+  return data;
+}
+
+std::unique_ptr<StreamServer> Loopback(StreamServerOptions options = {}) {
+  options.address = "127.0.0.1:0";
+  return StreamServer::Start(options);
+}
+
+TEST(StreamServer, ANewListenerGetsTheLastBurstThenTheStreamAsItComes) {
+  auto server = Loopback();
+  const auto early = Counting(0, 100000);
+  server->Feed(early.data(), early.size());
+  Listener first(server->Port()), second(server->Port());
+  ASSERT_TRUE(first.Connected());
+  first.Read(300);
+  second.Read(300);
+  EXPECT_NE(first.Header().find("200 OK"), std::string::npos) << first.Header();
+  EXPECT_NE(first.Header().find("Content-Type: audio/mpeg"), std::string::npos);
+  EXPECT_EQ(first.Body(), Counting(100000 - 4000, 4000)) << "the last 4000 bytes, no more";
+  EXPECT_EQ(server->ListenerCount(), 2);
+
+  const auto more = Counting(100000, 3000);
+  server->Feed(more.data(), more.size());
+  first.Read(300);
+  second.Read(300);
+  EXPECT_EQ(first.Body(), Counting(96000, 7000)) << "then the stream as it comes";
+  EXPECT_EQ(second.Body(), first.Body()) << "two listeners get the same stream";
+
+  server->Stop();
+  EXPECT_TRUE(first.Read(2000)) << "stopping closes every listener";
+  EXPECT_EQ(server->ListenerCount(), 0);
+}
+
+TEST(StreamServer, AListenerThatStopsReadingIsDroppedWhileTheOthersGoOn) {
+  auto server = Loopback();
+  Listener stalled(server->Port()), reading(server->Port());
+  ASSERT_TRUE(stalled.Connected() && reading.Connected());
+  reading.Read(200);
+  stalled.Read(200);  // answered, then never read again
+  // Far more than the socket buffers and the server's 40000 bytes: the stalled one falls behind.
+  size_t fed = 0;
+  for (int block = 0; block < 2000 && server->DroppedListeners() == 0; ++block) {
+    const auto data = Counting(fed, 8000);
+    server->Feed(data.data(), data.size());  // never waits for a listener
+    fed += data.size();
+    reading.Read(2);
+  }
+  reading.Read(300);
+  EXPECT_EQ(server->DroppedListeners(), 1);
+  EXPECT_EQ(server->ListenerCount(), 1);
+  EXPECT_EQ(reading.Body(), Counting(0, fed)) << "the reading listener got everything";
+}
+
+TEST(StreamServer, ATakenPortOrABadAddressIsAnError) {
+  auto server = Loopback();
+  StreamServerOptions options;
+  options.address = "127.0.0.1:" + std::to_string(server->Port());
+  EXPECT_THROW(StreamServer::Start(options), AudioError);
+  options.address = "no-port";
+  EXPECT_THROW(StreamServer::Start(options), AudioError);
+}
+
+// An Ogg stream joined late decodes: the header pages come first, then whole pages.
+TEST(StreamServer, ALateListenerOfAnOggStreamCanDecodeIt) {
+  fixtures::TempDir dir;
+  struct Case {
+    fixtures::Format format;
+    const char* name;
+  } const cases[] = {{fixtures::Format::OggVorbis, "a.ogg"}, {fixtures::Format::Opus, "a.opus"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!fixtures::HaveProgram(fixtures::ToolFor(c.format))) {
+      ADD_FAILURE() << fixtures::ToolFor(c.format) << " is not installed (scripts/setup installs it)";
+      continue;
+    }
+    const std::string file = dir.File(c.name);
+    fixtures::MakeSine(file, c.format, {20.0, 44100, 2, 440.0, -3.0});
+    const auto stream = fixtures::ReadFileBytes(file);
+    StreamServerOptions options;
+    options.oggPages = true;
+    options.contentType = "application/ogg";
+    auto server = Loopback(options);
+    // Ten seconds in, fed in odd-sized pieces as a pipe delivers them.
+    const size_t joinAt = stream.size() / 2;
+    for (size_t at = 0; at < joinAt; at += 1000)
+      server->Feed(stream.data() + at, std::min<size_t>(1000, joinAt - at));
+    Listener late(server->Port());
+    late.Read(200);
+    for (size_t at = joinAt; at < stream.size(); at += 700) {
+      server->Feed(stream.data() + at, std::min<size_t>(700, stream.size() - at));
+      late.Read(1);
+    }
+    late.Read(500);  // the rest, before the server closes
+    EXPECT_EQ(server->DroppedListeners(), 0);
+    server->Stop();
+    late.Read(2000);
+    const auto body = late.Body();
+    ASSERT_GT(body.size(), 4u);
+    EXPECT_EQ(std::string(body.begin(), body.begin() + 4), "OggS");
+    // After the header pages, the stream from a page boundary to its end.
+    const std::vector<uint8_t> tail(stream.end() - long(std::min(stream.size(), body.size())), stream.end());
+    size_t same = 0;
+    while (same < body.size() && same < tail.size() && body[body.size() - 1 - same] == tail[tail.size() - 1 - same]) ++same;
+    EXPECT_GT(same + 8000, body.size()) << "the header pages are small, the rest is the stream's end";
+    // An Ogg page can hold a second of audio: the listener starts at the first page that is
+    // whole after it joined, within the second half.
+    EXPECT_LT(same, stream.size() / 2 + 1000);
+    const double seconds = 20.0 * double(same) / double(stream.size());
+    EXPECT_GT(seconds, 5.0);
+    const std::string heard = dir.File(std::string("late-") + c.name);
+    std::ofstream(heard, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+    const std::string wav = heard + ".wav";
+    const auto decoded = fixtures::Run("ffmpeg", {"-v", "error", "-i", heard, "-y", wav});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_TRUE(decoded.err.empty()) << decoded.err;
+    EXPECT_NEAR(fixtures::ProbeDurationSeconds(wav), seconds, 1.0) << "everything sent decodes";
+  }
+}
+
+}  // namespace
+}  // namespace velora::audio::test
