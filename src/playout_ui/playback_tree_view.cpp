@@ -1,6 +1,8 @@
 #include "playout_ui/playback_tree_view.h"
 
 #include <QAction>
+#include <QColor>
+#include <QFont>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -24,7 +26,11 @@
 #include "gui/gui_layout.h"
 #include "gui/playlist_settings.h"
 #include "model/container_items.h"
+#include "application/placeholders.h"
+#include "model/audio_source.h"
+#include "model/item_helpers.h"
 #include "model/region_container.h"
+#include "model/simple_items.h"
 #include "playout/playback_control.h"
 #include "playout/player_control.h"
 
@@ -99,8 +105,24 @@ int TPlaybackTreeModel::rowCount(const QModelIndex& parent) const {
 int TPlaybackTreeModel::columnCount(const QModelIndex&) const { return int(columns_.size()); }
 
 QVariant TPlaybackTreeModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole) return {};
-  return view_.GetCellText(NodeOf(index), index.column());
+  if (!index.isValid()) return {};
+  TPlaylistNode* node = NodeOf(index);
+  switch (role) {
+    case Qt::DisplayRole:
+      return view_.GetCellText(node, index.column());
+    case Qt::ForegroundRole:
+      return QColor::fromRgb(view_.GetTextColor(node));
+    case Qt::FontRole:
+      return view_.GetCellFont(node, index.column());
+    case Qt::TextAlignmentRole:
+      if (index.column() == TPlaybackTreeView::colTime || index.column() == TPlaybackTreeView::colEnd)
+        return int(Qt::AlignCenter);
+      if (index.column() == TPlaybackTreeView::colDuration || index.column() == TPlaybackTreeView::colRamp)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+      return int(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+      return {};
+  }
 }
 
 QVariant TPlaybackTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -762,13 +784,133 @@ Ref<IPlaylist> TPlaybackTreeView::DeleteSelectedItems() {
 
 // --- texts -----------------------------------------------------------------------------------
 
-QString TPlaybackTreeView::GetCellText(const TPlaylistNode* node, int column) {
+QRgb TPlaybackTreeView::GetTextColor(TPlaylistNode* node) {
+  if (node->NodeType == TPlaylistNodeType::ntUnderrun) return 0x000000;
+  UpdateNodeCache(node);
+  return node->State == psPlayed || node->State == psSkipped ? 0x808080 : 0x202020;
+}
+
+QFont TPlaybackTreeView::GetCellFont(const TPlaylistNode* node, int column) const {
+  QFont font(QStringLiteral("Arial"));
+  // Children and region rows are smaller, so the top-level rows stand out.
+  const bool small = node->NodeType == TPlaylistNodeType::ntRegion || (node->Parent && node->Level() > 0);
+  font.setPixelSize(small ? 12 : column == colTime ? 12 : 16);
+  font.setBold(column == colTime || column == colTitle);
+  return font;
+}
+
+QString TPlaybackTreeView::FormatDuration(TTimeValue seconds) const {
+  return FormatTimeValue(fTimeFormatDuration, fOptions.Contains(plgoTruncateTime), seconds);
+}
+
+QString TPlaybackTreeView::GetStateText(TPlaylistNode* node) {
+  if (std::dynamic_pointer_cast<IBreakPlaylistItem>(node->Item)) return QStringLiteral("BREAK");
+  if (std::dynamic_pointer_cast<ICommandPlaylistItem>(node->Item)) return QStringLiteral("COMMAND");
+  UpdateNodeCache(node);
+  Ref<TPlaybackControl> control = Control();
+  if (node->InPlayer < 0 || !control || node->InPlayer >= control->GetPlayerCount()) return {};
+  Ref<TOrdinaryPlayerControl> player = control->GetPlayer(node->InPlayer);
+  const QString suffix = fOptions.Contains(plgoPlayerName) ? QStringLiteral(" - ") + player->GetCaption() : QString();
+  // The operators know these words from the players: never translated.
+  switch (player->GetState()) {
+    case psEmpty: return QStringLiteral("EMPTY") + suffix;
+    case psLoading: return QStringLiteral("LOAD") + suffix;
+    case psLoaded:
+      if (player->GetPFL()) return QStringLiteral("PFL") + suffix;
+      if (player->GetIsNext()) return QStringLiteral("NEXT") + suffix;
+      if (fPlaybackControl->GetAutomation()) return QStringLiteral("AUTO") + suffix;
+      return player->GetCaption();
+    case psPlaying: return QStringLiteral("ON AIR") + suffix;
+    case psFading: return QStringLiteral("FADE") + suffix;
+    case psEOF: return QStringLiteral("EOF") + suffix;
+    case psError: return QStringLiteral("ERROR") + suffix;
+    case psPaused: return QStringLiteral("PAUSE") + suffix;
+    case psStopped: return QStringLiteral("STOP") + suffix;
+    default: return QStringLiteral("???");
+  }
+}
+
+TDateTime TPlaybackTreeView::GetNodeStartTime(const TPlaylistNode* node) const {
+  if (!node || !node->Parent) return -1;
+  if (node->Parent != const_cast<TPlaybackTreeModel*>(model_)->Root()) {
+    TDateTime time = GetNodeStartTime(node->Parent);
+    // Start times inside containers are offsets from the container's start.
+    if (time >= 0 && node->NodeType == TPlaylistNodeType::ntItem && node->Metadata)
+      time += node->Metadata->GetStartTime(sttCalculated);
+    return time;
+  }
+  if (!node->Metadata) return -1;
+  if (node->Metadata->GetStatusFlags().Contains(pisfOverflow)) return -2;
+  if (node->Item->GetPadding() > 0) return -3;
+  const TDateTime start = node->Metadata->GetStartTime(sttCalculated);
+  return start < 0 ? -1 : start;
+}
+
+QString TPlaybackTreeView::GetStartTimeText(TPlaylistNode* node) {
+  if (!fOptions.Contains(plgoBacktiming)) return {};
+  const TDateTime time = GetNodeStartTime(node);
+  if (time == -2) return QStringLiteral("-");
+  if (time == -3) return QStringLiteral(" ");
+  if (time < 0) return QStringLiteral("?");
+  const bool realtime = node->Metadata && node->Metadata->GetStatusFlags().Contains(pisfRealtime);
+  return FormatDateTimeEx(realtime ? fClockFormat : QStringLiteral("hh:nn:ss"), time);
+}
+
+QString TPlaybackTreeView::GetDurationText(TPlaylistNode* node) {
+  const Ref<IPlaylistItem>& item = node->Item;
+  if (std::dynamic_pointer_cast<IBreakPlaylistItem>(item))
+    return fOptions.Contains(plgoBreakDuration) && node->Metadata
+               ? FormatDuration(node->Metadata->GetStartTime(sttSinceLastBreak))
+               : QString();
+  UpdateNodeCache(node);
+  if (fOptions.Contains(plgoShowPosition) && node->InPlayer >= 0) {
+    if (Ref<TPlaybackControl> control = Control(); control && node->InPlayer < control->GetPlayerCount()) {
+      Ref<IAudioSource> source = control->GetPlayer(node->InPlayer)->GetSource();
+      // A growing file has no end to count down to: it shows its duration.
+      if (source && source->IsCueable() && !source->IsGrowing())
+        return FormatDuration(item->GetEffectiveDisplayEnd() - source->GetPosition());
+    }
+  }
+  if (item->GetEffectiveDisplayDuration() > 0) return FormatDuration(item->GetEffectiveDisplayDuration());
+  return fOptions.Contains(plgoAlwaysShowDuration) ? FormatDuration(0) : QString();
+}
+
+QString TPlaybackTreeView::GetRampText(TPlaylistNode* node) {
+  UpdateNodeCache(node);
+  Ref<IAudioSource> source;
+  if (fOptions.Contains(plgoShowPosition) && node->InPlayer >= 0)
+    if (Ref<TPlaybackControl> control = Control(); control && node->InPlayer < control->GetPlayerCount())
+      source = control->GetPlayer(node->InPlayer)->GetSource();
+  QString text;
+  GetRemainingTimeText(node->Item, source, fTimeFormatRamp, fOptions.Contains(plgoNearestRamp),
+                       fOptions.Contains(plgoTruncateTime), fOptions.Contains(plgoAlwaysShowRamp), fRampSeparator, text);
+  return text;
+}
+
+QString TPlaybackTreeView::GetCommentText(const Ref<IPlaylistItem>& item) {
+  if (fAutoCommentFormat.isEmpty()) return item->GetComment();
+  IInstanceServices* services = GuiServices(fInstance);
+  QString text = ExpandPlaceholders(fAutoCommentFormat, fInstance, item, 0, services ? services->FakeNow() : LocalNow(), {});
+  const QString comment = item->GetComment();
+  if (!comment.isEmpty()) text += QLatin1Char('\n') + comment;
+  return text;
+}
+
+QString TPlaybackTreeView::GetCellText(TPlaylistNode* node, int column) {
   if (!node) return {};
   switch (node->NodeType) {
-    case TPlaylistNodeType::ntUnderrun:
-      return column == colTitle ? FillS(Tr("Underrun: %s"), {FormatTimeValue(fTimeFormatDuration, true,
-                                                                          node->Metadata->GetCalculatedDuration(cdtUnderrun))})
-                                : QString();
+    case TPlaylistNodeType::ntUnderrun: {
+      const TTimeValue underrun = node->Metadata ? node->Metadata->GetCalculatedDuration(cdtUnderrun) : 0;
+      if (column == colTime && node->Metadata) {
+        TDateTime start = node->Metadata->GetStartTime(sttCalculated);
+        // An item waiting for its fixed time: the gap begins before it.
+        if (node->Metadata->GetStatusFlags().Contains(pisfFixedStartWait)) start -= TimeValueToDateTime(underrun);
+        return FormatDateTimeEx(QStringLiteral("tt"), start);
+      }
+      if (column == colTitle) return Tr("Underrun");
+      if (column == colDuration) return FormatDuration(underrun);
+      return {};
+    }
     case TPlaylistNodeType::ntRegion:
       return column == colTitle && node->ExtData >= 1 && node->ExtData <= fRegions->GetCount()
                  ? fRegions->GetItem(node->ExtData - 1)
@@ -776,12 +918,33 @@ QString TPlaybackTreeView::GetCellText(const TPlaylistNode* node, int column) {
     case TPlaylistNodeType::ntItem:
       break;
   }
-  if (column == colTitle) {
-    const QString artist = node->Item->GetArtist();
-    const QString title = node->Item->GetTitle();
-    return artist.isEmpty() ? title : title + QStringLiteral(" - ") + artist;
+  switch (column) {
+    case colTime: {
+      const QString state = GetStateText(node);
+      const QString start = GetStartTimeText(node);
+      return start.isEmpty() ? state : state.isEmpty() ? start : state + QLatin1Char('\n') + start;
+    }
+    case colTitle: {
+      const QString artist = node->Item->GetArtist();
+      const QString title = node->Item->GetTitle();
+      QString text = artist.isEmpty() ? title : title + QStringLiteral(" - ") + artist;
+      if (node->Metadata && !fOptions.Contains(plgoUnderruns) && node->Metadata->GetCalculatedDuration(cdtUnderrun) > 0)
+        text.prepend(QStringLiteral("Underrun: %1\n")
+                         .arg(FormatTimeValue(QStringLiteral("hh:n!n:ss"), true,
+                                              node->Metadata->GetCalculatedDuration(cdtUnderrun))));
+      return text;
+    }
+    case colDuration: return GetDurationText(node);
+    case colRamp: return GetRampText(node);
+    case colEnd: return node->Item->GetEndType();
+    case colLink: return {};
+    default: {
+      const int index = column - kColumnAttributes;
+      if (index < 0 || index >= fAttributeColumns.size()) return {};
+      Ref<IStrings> attributes = node->Item->GetAttributes();
+      return attributes ? attributes->GetValue(fAttributeColumns[index]) : QString();
+    }
   }
-  return {};
 }
 
 }  // namespace velora

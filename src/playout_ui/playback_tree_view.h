@@ -16,6 +16,8 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QStringList>
 #include <QTreeView>
@@ -163,8 +165,28 @@ class TPlaybackTreeView : public QTreeView {
   // How often the rows were rebuilt (tests count rebuilds per batch).
   int SyncCount() const { return fSyncCount; }
   int ObservedPlayerCount() const { return int(fObservedPlayers.size()); }
-  // The text a cell shows; what the painter draws beside icons, bars and ribbons.
-  virtual QString GetCellText(const TPlaylistNode* node, int column);
+  // The text a cell shows; what the painter draws beside icons, bars and ribbons. The Time
+  // column of an item row gives its state text and start time on two lines (either may be
+  // missing).
+  virtual QString GetCellText(TPlaylistNode* node, int column);
+  // The word for the row's player state ("ON AIR - A"), "BREAK", "COMMAND", or empty outside a
+  // player.
+  QString GetStateText(TPlaylistNode* node);
+  // The start time: a date-time, or -1 unknown, -2 overflowing, -3 padded. Inside containers the
+  // container's start plus the row's own offset.
+  TDateTime GetNodeStartTime(const TPlaylistNode* node) const;
+  // "-", "?", " " or the start time as a wall-clock time; empty without backtiming.
+  QString GetStartTimeText(TPlaylistNode* node);
+  QString GetDurationText(TPlaylistNode* node);
+  QString GetRampText(TPlaylistNode* node);
+  // The automatic comment line (placeholders expanded) followed by the item's own comment.
+  QString GetCommentText(const Ref<IPlaylistItem>& item);
+  QString FormatDuration(TTimeValue seconds) const;
+  // The built-in look until skins apply: grey for played and skipped rows, black for underrun
+  // rows, near-black else; Arial, 12 px for the Time column, children and region rows, else 16,
+  // bold for the Time and Title columns.
+  QRgb GetTextColor(TPlaylistNode* node);
+  QFont GetCellFont(const TPlaylistNode* node, int column) const;
 
  protected:
   void showEvent(QShowEvent* event) override;

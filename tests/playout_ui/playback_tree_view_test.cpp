@@ -189,13 +189,16 @@ TEST(PlaybackTreeView, UnderrunRowsStandAboveTheirItemsWhileTheOptionIsOn) {
   test::Settle();
   ASSERT_GT(x.control->GetMetadataOfItem(b)->GetCalculatedDuration(cdtUnderrun), 0);
   EXPECT_EQ(x.Rows(), QStringList({"A", "[U]", "B", "C"}));
-  EXPECT_TRUE(x.view->model()->index(1, TPlaybackTreeView::colTitle).data().toString().startsWith(QStringLiteral("Underrun: ")));
+  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle).data().toString(), QStringLiteral("Underrun"));
+  EXPECT_FALSE(x.view->model()->index(1, TPlaybackTreeView::colDuration).data().toString().isEmpty());
   // The underrun row goes with its item.
   x.control->Move(1, 2);
   test::Settle();
   EXPECT_EQ(x.Rows(), QStringList({"A", "C", "[U]", "B"}));
   x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoUnderruns});
   EXPECT_EQ(x.Rows(), QStringList({"A", "C", "B"}));
+  // Without underrun rows the item itself carries the underrun line.
+  EXPECT_TRUE(x.view->model()->index(2, TPlaybackTreeView::colTitle).data().toString().startsWith(QStringLiteral("Underrun: ")));
   x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoUnderruns});
   EXPECT_EQ(x.Rows(), QStringList({"A", "C", "[U]", "B"}));
   // Without its fixed time the gap and its row go.
@@ -477,4 +480,84 @@ TEST(PlaybackTreeView, TheHeaderMenuTogglesColumnsAndASavedLayoutReturnsAfterARe
   auto third = x.MakeView(0);
   EXPECT_FALSE(third->ManualColWidths());
   EXPECT_FALSE(third->header()->isSectionHidden(TPlaybackTreeView::colRamp));
+}
+
+// --- cell texts -----------------------------------------------------------------------------------
+
+TEST(PlaybackTreeView, CellTextsOfItemRows) {
+  TViewFixture x(1, [](TFormStart& f) {
+    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item0"), QStringLiteral("Album"));
+  });
+  // Without players the Time column shows start times alone; the list is timed from 0.
+  x.control->SetPlayerCount(0);
+  Ref<IPlaylistItem> first = x.Dummy(QStringLiteral("First"));
+  first->SetDuration(65);
+  first->SetEndType(QStringLiteral("CF"));
+  first->GetAttributes()->SetValue(QStringLiteral("Album"), QStringLiteral("Blue"));
+  Ref<IPlaylistItem> container = x.Container({"C1", "C2"});
+  Ref<IPlaylistItem> brk = CreateObject<TBreakPlaylistItem>(x.f.s.env.instance);
+  {
+    TUpdateScope update(*x.control);
+    x.control->Add(first);
+    x.control->Add(container);
+    x.control->Add(brk);
+  }
+  test::Settle();
+  auto text = [&](const Ref<IPlaylistItem>& item, int column) { return x.view->GetCellText(x.view->NodeOfItem(item), column); };
+  EXPECT_EQ(text(first, TPlaybackTreeView::colTime), QStringLiteral("00:00:00"));
+  EXPECT_EQ(text(container, TPlaybackTreeView::colTime), QStringLiteral("00:01:05"));
+  // A child: its container's start plus its own offset.
+  const TPlaylistNode* c2 = x.view->NodeOfItem(container)->Children.at(1).get();
+  EXPECT_EQ(x.view->GetCellText(const_cast<TPlaylistNode*>(c2), TPlaybackTreeView::colTime), QStringLiteral("00:01:10"));
+  EXPECT_EQ(text(brk, TPlaybackTreeView::colTime), QStringLiteral("BREAK\n00:01:15"));
+  EXPECT_EQ(text(first, TPlaybackTreeView::colDuration), QStringLiteral("1:05"));
+  EXPECT_EQ(text(first, TPlaybackTreeView::colEnd), QStringLiteral("CF"));
+  EXPECT_EQ(text(first, TPlaybackTreeView::kColumnAttributes), QStringLiteral("Blue"));
+  EXPECT_EQ(text(container, TPlaybackTreeView::kColumnAttributes), QString());
+
+  struct TCase {
+    const char* name;
+    TPlaylistGUIOptions remove;
+    const char* firstTime;
+  };
+  for (const TCase& c : {TCase{"no backtiming", TPlaylistGUIOptions{plgoBacktiming}, ""},
+                         TCase{"no truncation", TPlaylistGUIOptions{plgoTruncateTime}, "00:00:00"}}) {
+    SCOPED_TRACE(c.name);
+    const TPlaylistGUIOptions before = x.view->Options();
+    x.view->SetOptions(before - c.remove);
+    EXPECT_EQ(text(first, TPlaybackTreeView::colTime), QString::fromLatin1(c.firstTime));
+    if (c.remove.Contains(plgoTruncateTime)) EXPECT_EQ(text(first, TPlaybackTreeView::colDuration), QStringLiteral("01:05"));
+    if (c.remove.Contains(plgoBacktiming)) EXPECT_EQ(text(brk, TPlaybackTreeView::colTime), QStringLiteral("BREAK"));
+    x.view->SetOptions(before);
+  }
+  // Padding stands for an unknown start: a space.
+  auto padded = x.Silence(QStringLiteral("Padded"));
+  padded->SetPadding(2);
+  x.control->Add(padded);
+  test::Settle();
+  EXPECT_EQ(text(padded, TPlaybackTreeView::colTime), QStringLiteral(" "));
+}
+
+TEST(PlaybackTreeView, TheTimeColumnNamesThePlayersState) {
+  TViewFixture x;
+  auto loaded = x.Container({"Child"});
+  x.control->Add(loaded);
+  ASSERT_TRUE(test::RunEventsUntil([&] { return x.control->GetPlayerOfItem(loaded) == 0; }));
+  test::Settle();
+  ASSERT_TRUE(x.control->GetPlayer(0)->GetIsNext());
+  TPlaylistNode* node = x.view->NodeOfItem(loaded);
+  const QString caption = x.control->GetPlayer(0)->GetCaption();
+  EXPECT_EQ(x.view->GetStateText(node), QStringLiteral("NEXT - ") + caption);
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoPlayerName});
+  EXPECT_EQ(x.view->GetStateText(node), QStringLiteral("NEXT"));
+}
+
+TEST(PlaybackTreeView, TheCommentTextPutsTheAutomaticLineFirst) {
+  TViewFixture x(1, [](TFormStart& f) {
+    f.Write(ccGUI, QStringLiteral("Playlist0"), QStringLiteral("AutoCommentFormat"), QStringLiteral("Line one\\nLine two"));
+  });
+  Ref<IPlaylistItem> item = x.Dummy(QStringLiteral("A"));
+  EXPECT_EQ(x.view->GetCommentText(item), QStringLiteral("Line one\nLine two"));
+  item->SetComment(QStringLiteral("Own"));
+  EXPECT_EQ(x.view->GetCommentText(item), QStringLiteral("Line one\nLine two\nOwn"));
 }
