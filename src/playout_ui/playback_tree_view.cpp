@@ -1,6 +1,8 @@
 #include "playout_ui/playback_tree_view.h"
 
 #include <QAction>
+#include <QPainter>
+#include <QTimer>
 #include <QColor>
 #include <QFont>
 #include <QContextMenuEvent>
@@ -25,6 +27,7 @@
 #include "gui/gui_instance.h"
 #include "gui/gui_layout.h"
 #include "gui/playlist_settings.h"
+#include "gui/progress_bar_drawing.h"
 #include "model/container_items.h"
 #include "application/placeholders.h"
 #include "model/audio_source.h"
@@ -200,6 +203,9 @@ TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance
   setDropIndicatorShown(true);
   setExpandsOnDoubleClick(false);
   header()->setStretchLastSection(false);
+  fOverlayFont = QFont(QStringLiteral("Arial"));
+  fOverlayFont.setPixelSize(144);
+  fOverlayFont.setBold(true);
 }
 
 TPlaybackTreeView::~TPlaybackTreeView() {
@@ -242,6 +248,10 @@ void TPlaybackTreeView::Initialize() {
     ObservePlayers();
   }
   SyncWithPlaylist();
+  fUpdateTimer = new QTimer(this);
+  fUpdateTimer->setInterval(50);
+  connect(fUpdateTimer, &QTimer::timeout, this, [this] { UpdateTick(); });
+  fUpdateTimer->start();
 }
 
 void TPlaybackTreeView::ObservePlayers() {
@@ -629,6 +639,7 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
       if (flags & 1) fSyncPending = true;
       if (flags & cdPlayerCount) ObservePlayers();
       UpdateUnderrunRows();
+      UpdateTick();
     }
   } else if (type == MSG_PLAYERCONTROL_CHANGE) {
     // The player's type comes first: error-check players hold no playlist row.
@@ -653,6 +664,7 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
         }
       }
     }
+    UpdateTick();
   } else if (type == QLatin1String("PLAYLIST_ITEMCHANGE")) {
     const auto id = TObjectID(message->GetDataCount() > 0 ? message->GetData(0).toLongLong() : 0);
     if (TPlaylistNode* node = fItemIDNodeMap.value(id, nullptr)) {
@@ -671,6 +683,109 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
     fSyncPending = false;
     SyncWithPlaylist();
   }
+}
+
+// --- the tick and the overlay ----------------------------------------------------------------
+
+void TPlaybackTreeView::RepaintCell(const TPlaylistNode* node, int column) {
+  if (!node) return;
+  ++fCellRepaints;
+  viewport()->update(visualRect(model_->IndexOf(node, column)));
+}
+
+void TPlaybackTreeView::UpdateTick() {
+  QString text;
+  auto append = [&text](const QString& part) {
+    if (!text.isEmpty()) text += QStringLiteral(" / ");
+    text += part;
+  };
+  Ref<TPlaybackControl> control = Control();
+  const bool showPosition = fOptions.Contains(plgoShowPosition);
+  const bool rampOverlay = fOptions.Contains(plgoRampOverlay);
+  const bool eofOverlay = fOptions.Contains(plgoEOFWarningOverlay);
+  const bool bars = fProgressBarOptions.Contains(pboEnabled);
+  const bool truncate = fOptions.Contains(plgoTruncateTime);
+  if (control && (bars || showPosition || rampOverlay || eofOverlay)) {
+    // Reading only: an update bracket's end may run the control's rules and notify from here.
+    TReadScope read(*control);
+    for (int i = 0; i < control->GetPlayerCount(); ++i) {
+      Ref<TOrdinaryPlayerControl> player = control->GetPlayer(i);
+      const TPlayerState state = player->GetState();
+      Ref<IPlaylistItem> item = player->GetItem();
+      if (eofOverlay && state == psEOF) {
+        append(QStringLiteral("EOF"));
+      } else if (state == psPlaying || state == psFading) {
+        Ref<IAudioSource> source = player->GetSource();
+        const bool cueable = source && source->IsCueable();
+        if (rampOverlay && cueable && item) {
+          QString ramp;
+          GetRemainingTimeText(item, source, fTimeFormatRampOverlay, fOptions.Contains(plgoNearestRamp), truncate, false,
+                               fRampSeparator, ramp);
+          if (!ramp.isEmpty()) append(ramp);
+        }
+        if (eofOverlay && cueable && item && player->GetEOFWarning() > 0) {
+          const TTimeValue end = item->GetEffectiveDisplayEnd();
+          const TTimeValue position = source->GetPosition();
+          if (position > end - player->GetEOFWarning())
+            append(end >= position ? QStringLiteral("-") + FormatTimeValue(fTimeFormatEOFWarningOverlay, truncate, end - position)
+                                   : QStringLiteral("EOF"));
+        }
+        if (showPosition && item && item->GetCapabilities().Contains(picCueable)) {
+          if (const TPlaylistNode* node = NodeOfItem(item)) {
+            RepaintCell(node, colDuration);
+            if (item->GetCuePosition(ptRamp1) > 0) RepaintCell(node, colRamp);
+          }
+        }
+      }
+      if (bars && item && (player->GetPFL() || state == psPlaying || state == psFading))
+        if (const TPlaylistNode* node = NodeOfItem(item)) RepaintCell(node, colTitle);
+    }
+  }
+  if (text != fOverlayString) {
+    fOverlayString = text;
+    ++fViewRepaints;
+    viewport()->update();
+  }
+}
+
+void TPlaybackTreeView::SetOverlayPosition(const QString& position, int paddingX, int paddingY) {
+  fOverlayPosition = position;
+  fOverlayPaddingX = paddingX;
+  fOverlayPaddingY = paddingY;
+  viewport()->update();
+}
+
+QRect TPlaybackTreeView::OverlayRect() const {
+  const QFontMetrics metrics(fOverlayFont);
+  const int w = metrics.horizontalAdvance(fOverlayString);
+  const int h = metrics.height();
+  const int width = viewport()->width();
+  const int height = viewport()->height();
+  const int x = fOverlayPosition.contains(QLatin1Char('W'))   ? fOverlayPaddingX
+                : fOverlayPosition.contains(QLatin1Char('E')) ? width - w - fOverlayPaddingX
+                                                              : (width - w) / 2;
+  const int y = fOverlayPosition.contains(QLatin1Char('N'))   ? fOverlayPaddingY
+                : fOverlayPosition.contains(QLatin1Char('S')) ? height - h - fOverlayPaddingY
+                                                              : (height - h) / 2;
+  return QRect(x, y, w, h);
+}
+
+void TPlaybackTreeView::paintEvent(QPaintEvent* event) {
+  QTreeView::paintEvent(event);
+  if (fOverlayString.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setFont(fOverlayFont);
+  const QRect rect = OverlayRect();
+  painter.setBrush(QColor(0xFF, 0, 0));
+  painter.setPen(QPen(fOverlayOutlineColor, fOverlayOutlineWidth));
+  DrawOutlinedText(painter, rect.left(), rect.top(), fOverlayString);
+}
+
+void TPlaybackTreeView::scrollContentsBy(int dx, int dy) {
+  QTreeView::scrollContentsBy(dx, dy);
+  // The overlay stays where it is while the rows move under it.
+  if (!fOverlayString.isEmpty()) viewport()->update();
 }
 
 // --- queries ---------------------------------------------------------------------------------

@@ -162,6 +162,21 @@ class TPlaybackTreeView : public QTreeView {
   // Clears the row's cached state (and repaints it).
   void ReinitNode(TPlaylistNode* node, bool recursive);
 
+  // --- the update tick and the overlay ---
+  // Every 50 ms: the overlay text from the playing players and a repaint of the time-dependent
+  // cells of their rows (Duration, Ramp, Title/Artist with its bar); the whole view only when the
+  // overlay text changes.
+  void UpdateTick();
+  QString OverlayText() const { return fOverlayString; }
+  // Where the overlay goes: letters N/S and W/E anywhere in the text, "C" (or none) centred.
+  void SetOverlayPosition(const QString& position, int paddingX, int paddingY);
+  QFont OverlayFont() const { return fOverlayFont; }
+  // The overlay's rectangle in the viewport for the present text.
+  QRect OverlayRect() const;
+  // Repaints asked for by the tick: single cells, and the whole view.
+  int CellRepaintCount() const { return fCellRepaints; }
+  int ViewRepaintCount() const { return fViewRepaints; }
+
   // How often the rows were rebuilt (tests count rebuilds per batch).
   int SyncCount() const { return fSyncCount; }
   int ObservedPlayerCount() const { return int(fObservedPlayers.size()); }
@@ -190,6 +205,9 @@ class TPlaybackTreeView : public QTreeView {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void RepaintCell(const TPlaylistNode* node, int column);
   void HandleMessage(const Ref<IBaseMessage>& message, bool isLast);
   void SyncWithPlaylist();
   void SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseList>& list);
@@ -232,6 +250,17 @@ class TPlaybackTreeView : public QTreeView {
   QStringList fAttributeColumns;
   bool fManualColWidths = false;
   QMenu* fHeaderMenu = nullptr;
+
+  class QTimer* fUpdateTimer = nullptr;
+  QString fOverlayString;
+  QFont fOverlayFont;
+  QColor fOverlayOutlineColor = QColor(0xFF, 0xFF, 0xFF);
+  int fOverlayOutlineWidth = 2;
+  QString fOverlayPosition = QStringLiteral("C");
+  int fOverlayPaddingX = 0;
+  int fOverlayPaddingY = 0;
+  int fCellRepaints = 0;
+  int fViewRepaints = 0;
 };
 
 }  // namespace velora

@@ -14,6 +14,7 @@
 #include "model/region_container.h"
 #include "model/simple_items.h"
 #include "playout/playback_control.h"
+#include "playout/player_control.h"
 #include "playout_ui/playback_tree_view.h"
 
 using namespace velora;
@@ -560,4 +561,63 @@ TEST(PlaybackTreeView, TheCommentTextPutsTheAutomaticLineFirst) {
   EXPECT_EQ(x.view->GetCommentText(item), QStringLiteral("Line one\nLine two"));
   item->SetComment(QStringLiteral("Own"));
   EXPECT_EQ(x.view->GetCommentText(item), QStringLiteral("Line one\nLine two\nOwn"));
+}
+
+// --- the update tick and the overlay ---------------------------------------------------------------
+
+TEST(PlaybackTreeView, TheOverlayCountsDownRampsAndEndsOfFile) {
+  VELORA_REQUIRE_SOX();
+  TViewFixture x;
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoEOFWarningOverlay});
+  x.view->show();
+  // One player 12 s before its ramp, one 7 s before the end of its file, inside its warning time.
+  Ref<TOrdinaryPlayerControl> ramped = x.control->GetPlayer(0);
+  Ref<TOrdinaryPlayerControl> ending = x.control->GetPlayer(1);
+  auto long_ = test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("long.wav"), 30));
+  long_->SetCuePosition(ptRamp1, 14);
+  ramped->DoOpen(long_, nullptr, false, nullptr);
+  ending->SetEOFWarning(10);
+  ending->DoOpen(test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("nine.wav"), 9)), nullptr, false, nullptr);
+  ASSERT_TRUE(ramped->DoStart());
+  ASSERT_TRUE(ending->DoStart());
+  test::RenderFrames(x.f.s.env, test::Frames(2));
+  test::Settle();
+  const int before = x.view->ViewRepaintCount();
+  x.view->UpdateTick();
+  EXPECT_EQ(x.view->OverlayText(), QStringLiteral("12 / -0:07"));
+  EXPECT_EQ(x.view->ViewRepaintCount(), before + 1);
+  // The same text again: no repaint of the whole view.
+  x.view->UpdateTick();
+  EXPECT_EQ(x.view->ViewRepaintCount(), before + 1);
+  // Without the EOF overlay only the ramp counts; with neither the overlay goes.
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoEOFWarningOverlay});
+  x.view->UpdateTick();
+  EXPECT_EQ(x.view->OverlayText(), QStringLiteral("12"));
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoRampOverlay});
+  x.view->UpdateTick();
+  EXPECT_TRUE(x.view->OverlayText().isEmpty());
+  ramped->DoStop();
+  ending->DoStop();
+  test::Settle();
+}
+
+TEST(PlaybackTreeView, TheOverlaySitsWhereItsPositionSays) {
+  TViewFixture x;
+  x.view->resize(1000, 700);
+  x.view->show();
+  const QFontMetrics metrics(x.view->OverlayFont());
+  const QSize viewport = x.view->viewport()->size();
+  const QRect se = [&] {
+    x.view->SetOverlayPosition(QStringLiteral("SE"), 10, 10);
+    return x.view->OverlayRect();
+  }();
+  EXPECT_EQ(se.right() + 1, viewport.width() - 10);
+  EXPECT_EQ(se.bottom() + 1, viewport.height() - 10);
+  x.view->SetOverlayPosition(QStringLiteral("NW"), 5, 7);
+  EXPECT_EQ(x.view->OverlayRect().topLeft(), QPoint(5, 7));
+  x.view->SetOverlayPosition(QStringLiteral("C"), 5, 7);
+  EXPECT_EQ(x.view->OverlayRect().center().y(), (viewport.height() - metrics.height()) / 2 + (metrics.height() - 1) / 2);
+  EXPECT_EQ(x.view->OverlayFont().family(), QStringLiteral("Arial"));
+  EXPECT_EQ(x.view->OverlayFont().pixelSize(), 144);
+  EXPECT_TRUE(x.view->OverlayFont().bold());
 }
