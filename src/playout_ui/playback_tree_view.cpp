@@ -21,7 +21,10 @@
 #include "framework/version.h"
 #include "framework/enum_helpers.h"
 #include "framework/lcs.h"
+#include "framework/message_dispatcher.h"
 #include "framework/message_queue.h"
+#include "framework/threads.h"
+#include "editors/album_art_service.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "gui/gui_instance.h"
@@ -31,6 +34,7 @@
 #include "model/container_items.h"
 #include "application/placeholders.h"
 #include "model/audio_source.h"
+#include "model/file_item.h"
 #include "model/item_helpers.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
@@ -117,6 +121,13 @@ QVariant TPlaybackTreeModel::data(const QModelIndex& index, int role) const {
       return QColor::fromRgb(view_.GetTextColor(node));
     case Qt::FontRole:
       return view_.GetCellFont(node, index.column());
+    case Qt::DecorationRole:
+      if (index.column() == TPlaybackTreeView::colTitle && node->NodeType == TPlaylistNodeType::ntItem &&
+          view_.Options().Contains(plgoIcons)) {
+        const QImage icon = view_.GetNodeIcon(node, 32);
+        if (!icon.isNull()) return icon;
+      }
+      return {};
     case Qt::TextAlignmentRole:
       if (index.column() == TPlaybackTreeView::colTime || index.column() == TPlaybackTreeView::colEnd)
         return int(Qt::AlignCenter);
@@ -203,12 +214,21 @@ TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance
   setDropIndicatorShown(true);
   setExpandsOnDoubleClick(false);
   header()->setStretchLastSection(false);
+  // Album art comes from the core GUI module's cache; without it the view shows none.
+  fAlbumArtService = FindAlbumArtService(fInstance);
+  if (fAlbumArtService && fMessageQueue) {
+    fAlbumArtWorkThread = std::make_unique<TSimpleThread>(
+        true, [this](TThreadControl& thread) { AlbumArtWorker(thread); }, QStringLiteral("AlbumArt Work Thread"));
+    fAlbumArtWorkThread->Start();
+  }
   fOverlayFont = QFont(QStringLiteral("Arial"));
   fOverlayFont.setPixelSize(144);
   fOverlayFont.setBold(true);
 }
 
 TPlaybackTreeView::~TPlaybackTreeView() {
+  // The thread posts to the queue: it ends first.
+  fAlbumArtWorkThread.reset();
   // Stop hearing before the rows and the queue go.
   if (fMessageQueue && fObserving) {
     if (IInstanceServices* services = GuiServices(fInstance))
@@ -226,7 +246,14 @@ Ref<TPlaybackControl> TPlaybackTreeView::Control() const {
 
 void TPlaybackTreeView::showEvent(QShowEvent* event) {
   Initialize();
+  // Nothing to keep current while nobody sees the rows.
+  fUpdateTimer->start();
   QTreeView::showEvent(event);
+}
+
+void TPlaybackTreeView::hideEvent(QHideEvent* event) {
+  if (fUpdateTimer) fUpdateTimer->stop();
+  QTreeView::hideEvent(event);
 }
 
 void TPlaybackTreeView::Initialize() {
@@ -251,7 +278,7 @@ void TPlaybackTreeView::Initialize() {
   fUpdateTimer = new QTimer(this);
   fUpdateTimer->setInterval(50);
   connect(fUpdateTimer, &QTimer::timeout, this, [this] { UpdateTick(); });
-  fUpdateTimer->start();
+  if (isVisible()) fUpdateTimer->start();
 }
 
 void TPlaybackTreeView::ObservePlayers() {
@@ -371,8 +398,16 @@ void TPlaybackTreeView::SetOptions(TPlaylistGUIOptions value) {
       }
     }
   }
+  if (changed & (1u << plgoAlbumArt)) {
+    std::function<void(TPlaylistNode*)> drop = [&](TPlaylistNode* node) {
+      node->IconCacheValid = false;
+      for (auto& child : node->Children) drop(child.get());
+    };
+    drop(model_->Root());
+  }
   ApplyOptions();
   UpdateUnderrunRows();
+  UpdateArtwork();
   if (OnOptionsChange) OnOptionsChange();
 }
 
@@ -503,6 +538,7 @@ void TPlaybackTreeView::SyncWithPlaylist() {
     if (fOptions.Contains(plgoExpandContainers)) ExpandContainerNodes(model_->Root());
   }
   setUpdatesEnabled(true);
+  UpdateArtwork();
 }
 
 void TPlaybackTreeView::ExpandContainerNodes(TPlaylistNode* parent) {
@@ -674,6 +710,8 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
           std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(node->Item))
         fSyncPending = true;
     }
+  } else if (type == QLatin1String("ALBUMART_WORKDONE")) {
+    UpdateArtwork();
   } else if (type == QLatin1String("PLAYLIST_METADATACHANGE")) {
     const auto id = TObjectID(message->GetDataCount() > 0 ? message->GetData(0).toLongLong() : 0);
     if (TPlaylistNode* node = fItemIDNodeMap.value(id, nullptr)) ReinitNode(node, true);
@@ -683,6 +721,95 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
     fSyncPending = false;
     SyncWithPlaylist();
   }
+}
+
+// --- album art -------------------------------------------------------------------------------
+
+void TPlaybackTreeView::AlbumArtWorker(TThreadControl& thread) {
+  IMessageDispatcher* dispatcher = fInstance->GetMessageDispatcher();
+  const TMessageHandle handle = fMessageQueue->GetHandle();
+  while (!thread.Terminated()) {
+    QString file;
+    {
+      std::lock_guard lock(fAlbumArtLock);
+      for (const auto& [name, info] : fAlbumArtWorkList)
+        if (!info.WorkDone) {
+          file = name;
+          break;
+        }
+    }
+    if (file.isEmpty()) {
+      thread.WaitForEvent(10000);
+      continue;
+    }
+    // The extraction reads files and the database: never under the list's lock.
+    QString mimeType;
+    Ref<IInlineData> data;
+    const bool found = fAlbumArtService->ExtractArtwork(file, mimeType, data);
+    std::lock_guard lock(fAlbumArtLock);
+    auto entry = fAlbumArtWorkList.find(file);
+    if (entry == fAlbumArtWorkList.end()) continue;
+    entry->second.WorkDone = true;
+    entry->second.HasAlbumArt = found;
+    entry->second.MimeType = mimeType;
+    entry->second.Data = data;
+    dispatcher->PostMessage(handle, NewMessage(0, QStringLiteral("ALBUMART_WORKDONE")));
+  }
+}
+
+void TPlaybackTreeView::UpdateArtwork() {
+  if (!fOptions.Contains(plgoIcons) || !fOptions.Contains(plgoAlbumArt) || !fAlbumArtWorkThread) return;
+  bool added = false;
+  std::vector<QString> taken;
+  {
+    std::lock_guard lock(fAlbumArtLock);
+    std::function<void(TPlaylistNode*)> walk = [&](TPlaylistNode* parent) {
+      for (auto& child : parent->Children) {
+        TPlaylistNode* node = child.get();
+        if (node->NodeType == TPlaylistNodeType::ntItem && !node->AlbumArtProcessed && node->Item->IsFile() &&
+            node->Item->GetIconFilename().isEmpty()) {
+          const QString file = node->Item->AsFile()->GetFilename();
+          auto entry = fAlbumArtWorkList.find(file);
+          if (entry == fAlbumArtWorkList.end()) {
+            fAlbumArtWorkList.emplace(file, TAlbumArtInfo{});
+            added = true;
+          } else if (entry->second.WorkDone) {
+            node->AlbumArtProcessed = true;
+            node->AlbumArtFound = entry->second.HasAlbumArt;
+            if (node->AlbumArtFound) {
+              node->AlbumArtMimeType = entry->second.MimeType;
+              node->AlbumArtData = entry->second.Data;
+              node->IconCacheValid = false;
+              model_->Changed(node);
+            }
+            if (std::find(taken.begin(), taken.end(), file) == taken.end()) taken.push_back(file);
+          }
+        }
+        walk(node);
+      }
+    };
+    walk(model_->Root());
+    for (const QString& file : taken) fAlbumArtWorkList.erase(file);
+  }
+  if (added) fAlbumArtWorkThread->SignalEvent();
+}
+
+QImage TPlaybackTreeView::GetNodeIcon(TPlaylistNode* node, int height) {
+  if (!node->IconCacheValid || (!node->IconCache.isNull() && node->IconCache.height() != height)) {
+    node->IconCache = QImage();
+    if (fOptions.Contains(plgoAlbumArt) && node->AlbumArtFound && node->AlbumArtData) {
+      const char* format = node->AlbumArtMimeType == QLatin1String("image/png") ? "png"
+                           : node->AlbumArtMimeType == QLatin1String("image/jpeg") ||
+                                   node->AlbumArtMimeType == QLatin1String("jpeg")
+                               ? "jpg"
+                               : nullptr;
+      QImage image;
+      if (format && image.loadFromData(node->AlbumArtData->AsString(), format) && image.height() > 0)
+        node->IconCache = image.height() == height ? image : image.scaledToHeight(height, Qt::SmoothTransformation);
+    }
+    node->IconCacheValid = true;
+  }
+  return node->IconCache;
 }
 
 // --- the tick and the overlay ----------------------------------------------------------------

@@ -19,6 +19,9 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QImage>
+#include <map>
+#include <mutex>
 #include <QStringList>
 #include <QTreeView>
 #include <functional>
@@ -30,6 +33,7 @@
 #include "framework/message.h"
 #include "gui/playout_gui_options.h"
 #include "gui/progress_bar_drawing.h"
+#include "model/inline_data.h"
 #include "model/playlist.h"
 #include "model/playout_instance.h"
 #include "playout/player_types.h"
@@ -57,6 +61,13 @@ struct TPlaylistNode {
   TPlayerState State = psEmpty;
   int InPlayer = -1;
   int ExtData = 0;
+  // Album art taken over from the album-art thread (file items without an icon of their own).
+  bool AlbumArtProcessed = false;
+  bool AlbumArtFound = false;
+  QString AlbumArtMimeType;
+  Ref<IInlineData> AlbumArtData;
+  bool IconCacheValid = false;
+  QImage IconCache;
 
   TPlaylistNode* Parent = nullptr;
   std::vector<std::unique_ptr<TPlaylistNode>> Children;
@@ -177,6 +188,14 @@ class TPlaybackTreeView : public QTreeView {
   int CellRepaintCount() const { return fCellRepaints; }
   int ViewRepaintCount() const { return fViewRepaints; }
 
+  // --- album art ---
+  // Hands the file items' names to the album-art thread and takes over what it found; runs after
+  // every rebuild, option change and "ALBUMART_WORKDONE". Only while icons and album art are on.
+  void UpdateArtwork();
+  // The row's picture of its own: the album art while album art is on (scaled to the row's icon
+  // size); none else.
+  QImage GetNodeIcon(TPlaylistNode* node, int height);
+
   // How often the rows were rebuilt (tests count rebuilds per batch).
   int SyncCount() const { return fSyncCount; }
   int ObservedPlayerCount() const { return int(fObservedPlayers.size()); }
@@ -205,6 +224,7 @@ class TPlaybackTreeView : public QTreeView {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void RepaintCell(const TPlaylistNode* node, int column);
@@ -250,6 +270,20 @@ class TPlaybackTreeView : public QTreeView {
   QStringList fAttributeColumns;
   bool fManualColWidths = false;
   QMenu* fHeaderMenu = nullptr;
+
+  // The album-art work: file name -> result, under fAlbumArtLock; the thread extracts the
+  // pictures outside the lock and tells the view through its own queue.
+  struct TAlbumArtInfo {
+    bool WorkDone = false;
+    bool HasAlbumArt = false;
+    QString MimeType;
+    Ref<IInlineData> Data;
+  };
+  void AlbumArtWorker(class TThreadControl& thread);
+  std::mutex fAlbumArtLock;
+  std::map<QString, TAlbumArtInfo> fAlbumArtWorkList;
+  Ref<class IAlbumArtService> fAlbumArtService;
+  std::unique_ptr<class TSimpleThread> fAlbumArtWorkThread;
 
   class QTimer* fUpdateTimer = nullptr;
   QString fOverlayString;

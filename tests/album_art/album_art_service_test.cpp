@@ -20,6 +20,7 @@
 #include "editors/editors_test_support.h"
 #include "framework/sql_access.h"
 #include "model/peak_data_service.h"
+#include "album_art/mp4_fixture.h"
 
 using namespace velora;
 
@@ -80,24 +81,10 @@ struct TArtFixture {
   int markers = 0;
 };
 
-QByteArray Atom(const char* type, const QByteArray& body, int64_t size = -1) {
-  QByteArray atom(4, '\0');
-  qToBigEndian<quint32>(quint32(size >= 0 ? size : body.size() + 8), atom.data());
-  return atom + QByteArray(type, 4) + body;
-}
+using test::PngBytes;
 
-QByteArray PngBytes() {
-  return QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010806000000") + QByteArray(40, '\x7f');
-}
-
-// A minimal MP4 layout with a cover of `dataType`; `dataSize` overrides the data atom's size.
 QByteArray Mp4(quint32 dataType, const QByteArray& picture, int64_t dataSize = -1) {
-  QByteArray typeAndLocale(8, '\0');
-  qToBigEndian<quint32>(dataType, typeAndLocale.data());
-  const QByteArray data = Atom("data", typeAndLocale + picture, dataSize);
-  const QByteArray meta = Atom("meta", QByteArray(4, '\0') + Atom("hdlr", QByteArray(25, '\0')) + Atom("ilst", Atom("covr", data)));
-  return Atom("ftyp", "M4A \0\0\0\0M4A mp42") + Atom("moov", Atom("mvhd", QByteArray(100, '\0')) + Atom("udta", meta)) +
-         Atom("mdat", QByteArray(64, '\x55'));
+  return test::Mp4WithCover(dataType, picture, dataSize);
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {

@@ -13,6 +13,11 @@
 #include "model/container_items.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
+#include "album_art/mp4_fixture.h"
+#include "editors/core_gui_module.h"
+#include "model/file_item.h"
+#include <QBuffer>
+#include <QImage>
 #include "playout/playback_control.h"
 #include "playout/player_control.h"
 #include "playout_ui/playback_tree_view.h"
@@ -33,13 +38,15 @@ class TTestView : public TPlaybackTreeView {
 };
 
 struct TViewFixture {
-  explicit TViewFixture(int playlists = 1, const std::function<void(TFormStart&)>& configure = {}) : f(playlists) {
+  explicit TViewFixture(int playlists = 1, const std::function<void(TFormStart&)>& configure = {},
+                        const TModuleClassList& classes = test::FormClasses())
+      : f(playlists) {
     // Three regions for the region containers.
     f.Setting(QStringLiteral("Regions"), QStringLiteral("ActiveCount"), QStringLiteral("3"));
     for (int i = 1; i <= 3; ++i)
       f.Setting(QStringLiteral("Regions"), QStringLiteral("Item%1").arg(i), QStringLiteral("Region %1").arg(i));
     if (configure) configure(f);
-    f.StartEngine();
+    f.StartEngine(classes);
     control = f.s.Control(0);
     view = MakeView(0);
   }
@@ -569,7 +576,7 @@ TEST(PlaybackTreeView, TheOverlayCountsDownRampsAndEndsOfFile) {
   VELORA_REQUIRE_SOX();
   TViewFixture x;
   x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoEOFWarningOverlay});
-  x.view->show();
+  // Hidden, the view does not tick on its own: the test runs the tick.
   // One player 12 s before its ramp, one 7 s before the end of its file, inside its warning time.
   Ref<TOrdinaryPlayerControl> ramped = x.control->GetPlayer(0);
   Ref<TOrdinaryPlayerControl> ending = x.control->GetPlayer(1);
@@ -620,4 +627,49 @@ TEST(PlaybackTreeView, TheOverlaySitsWhereItsPositionSays) {
   EXPECT_EQ(x.view->OverlayFont().family(), QStringLiteral("Arial"));
   EXPECT_EQ(x.view->OverlayFont().pixelSize(), 144);
   EXPECT_TRUE(x.view->OverlayFont().bold());
+}
+
+// --- album art ------------------------------------------------------------------------------------
+
+TEST(PlaybackTreeView, AlbumArtStandsInForTheIconOnceTheThreadHasIt) {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
+                                        &TCoreGUIModule::ModuleClass(), &TPlayoutModule::ModuleClass(),
+                                        &TPlaylistModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()};
+  TViewFixture x(1, {}, classes);
+  x.control->SetPlayerCount(0);
+  QImage cover(64, 32, QImage::Format_RGB32);
+  cover.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(cover.save(&buffer, "png"));
+  const QString path = QString::fromStdString(x.f.s.env.TempFile("cover.m4a"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::Mp4WithCover(14, png));
+  }
+  auto item = CreateObject<TFilePlaylistItem>(x.f.s.env.instance);
+  item->SetFilename(path);
+  x.control->Add(item);
+  test::Settle();
+  TPlaylistNode* node = x.view->NodeOfItem(item);
+  ASSERT_NE(node, nullptr);
+  const QModelIndex title = x.view->Model().IndexOf(node, TPlaybackTreeView::colTitle);
+  // Off by default: nothing is asked.
+  EXPECT_FALSE(node->AlbumArtProcessed);
+  EXPECT_TRUE(title.data(Qt::DecorationRole).isNull());
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoAlbumArt});
+  ASSERT_TRUE(test::RunEventsUntil([&] { return node->AlbumArtProcessed; }));
+  EXPECT_TRUE(node->AlbumArtFound);
+  EXPECT_EQ(node->AlbumArtMimeType, QStringLiteral("image/png"));
+  EXPECT_EQ(node->AlbumArtData->AsString(), png);
+  const QImage icon = qvariant_cast<QImage>(title.data(Qt::DecorationRole));
+  // Scaled to the icon height with its aspect kept.
+  EXPECT_EQ(icon.size(), QSize(64, 32));
+  EXPECT_EQ(QColor(icon.pixel(10, 10)), QColor(Qt::blue));
+  // Switched off, the picture goes at once.
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoAlbumArt});
+  EXPECT_TRUE(title.data(Qt::DecorationRole).isNull());
+  EXPECT_TRUE(QFile::exists(x.f.s.Root() + QStringLiteral("AlbumArt.db")));
 }
