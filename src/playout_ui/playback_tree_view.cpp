@@ -1,6 +1,7 @@
 #include "playout_ui/playback_tree_view.h"
 
 #include <QAction>
+#include <QSet>
 #include <QPainter>
 #include <QTimer>
 #include <QColor>
@@ -74,8 +75,17 @@ int TPlaylistNode::Level() const {
 int TPlaylistNode::Row() const {
   if (!Parent) return 0;
   const auto& siblings = Parent->Children;
-  for (size_t i = 0; i < siblings.size(); ++i)
-    if (siblings[i].get() == this) return int(i);
+  // The row found last time is tried first, then its neighbourhood outwards: after an insertion
+  // or removal nearby a row moves by one or a few places.
+  const auto n = int(siblings.size());
+  for (int d = 0; d < n; ++d) {
+    for (int at : {RowHint + d, RowHint - d}) {
+      if (at >= 0 && at < n && siblings[size_t(at)].get() == this) {
+        RowHint = at;
+        return at;
+      }
+    }
+  }
   return -1;
 }
 
@@ -209,7 +219,9 @@ TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setAllColumnsShowFocus(true);
-  setUniformRowHeights(false);
+  // Rows are one height until the row measuring of the skin comes: a tree of variable heights
+  // lays out every row again on each change.
+  setUniformRowHeights(true);
   setAutoScroll(true);
   setDropIndicatorShown(true);
   setExpandsOnDoubleClick(false);
@@ -466,11 +478,14 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
   const TPlaylistNode* focused = FocusedNode();
   Ref<IInterface> focusedItem;
   std::vector<Ref<IInterface>> oldItems, selectedItems, common;
+  // The selection is asked once: asking per row would cost a row look-up each.
+  QSet<const TPlaylistNode*> selected;
+  for (const QModelIndex& index : selection->selectedRows()) selected.insert(model_->NodeOf(index));
   for (const auto& child : parent->Children) {
     if (!isItem(*child)) continue;
     oldItems.push_back(child->Item);
     if (focused == child.get()) focusedItem = child->Item;
-    if (selection->isSelected(model_->IndexOf(child.get()))) selectedItems.push_back(child->Item);
+    if (selected.contains(child.get())) selectedItems.push_back(child->Item);
   }
   LongestCommonSubsequence(oldItems, items, common);
 

@@ -74,6 +74,7 @@ struct TPlaylistNode {
 
   int Level() const;
   int Row() const;
+  mutable int RowHint = 0;
 };
 
 class TPlaybackTreeModel final : public QAbstractItemModel {
