@@ -141,6 +141,7 @@ void TCoreGUIModule::Finalize() {
   TModule::Finalize();
   std::lock_guard lock(fPeakDataLock);
   fPeakDataService.reset();
+  fAlbumArtService.reset();
 }
 
 Ref<IStrings> TCoreGUIModule::GetCommandList() {
@@ -152,6 +153,12 @@ Ref<IPeakDataService> TCoreGUIModule::GetPeakDataService() {
   std::lock_guard lock(fPeakDataLock);
   if (!fPeakDataService) fPeakDataService = CreateObject<TPeakDataService>(GetInstance());
   return fPeakDataService;
+}
+
+Ref<IAlbumArtService> TCoreGUIModule::GetAlbumArtService() {
+  std::lock_guard lock(fPeakDataLock);
+  if (!fAlbumArtService) fAlbumArtService = CreateObject<TAlbumArtService>(GetInstance());
+  return fAlbumArtService;
 }
 
 bool TCoreGUIModule::AllowExternalCode(const QString& iSource, const QStringList& iFiles) {

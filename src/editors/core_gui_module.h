@@ -1,7 +1,7 @@
 // The core GUI module ("CoreGUI"): the module through which the operator interface's pluggable
 // windows reach the factory (helper windows such as the remote control console, the role
 // "config"), the owner of the instance's peak-data cache, which the waveforms and the peak
-// analyzers share, and the one that declares the pre-listen outputs of the editors and lists the
+// analyzers share, and of the album-art cache, and the one that declares the pre-listen outputs of the editors and lists the
 // text commands the GUI windows accept. It is also the one that asks the user before code or
 // actions from elsewhere are let into the program.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include "application/external_code.h"
 #include "application/module.h"
+#include "editors/album_art_service.h"
 #include "model/peak_data_service.h"
 
 namespace velora {
@@ -18,6 +19,7 @@ struct TPlayoutConfig;
 
 class TCoreGUIModule : public TModule,
                        public virtual IPeakDataServiceProvider,
+                       public virtual IAlbumArtServiceProvider,
                        public virtual IExternalCodeConsent,
                        public virtual IExternalActionsConsent {
  public:
@@ -37,6 +39,8 @@ class TCoreGUIModule : public TModule,
 
   // Made on first use, so that a program that never draws a waveform opens no cache file.
   Ref<IPeakDataService> GetPeakDataService() override;
+  // Made on first use as well; making it prunes the cache.
+  Ref<IAlbumArtService> GetAlbumArtService() override;
 
   // Both questions are put in a confirmation box (default No) naming the source and what it
   // brings. Without somebody to answer (no widgets application, a call off the GUI thread, the
@@ -47,6 +51,7 @@ class TCoreGUIModule : public TModule,
  private:
   std::mutex fPeakDataLock;
   Ref<IPeakDataService> fPeakDataService;  // under fPeakDataLock
+  Ref<IAlbumArtService> fAlbumArtService;  // under fPeakDataLock
 };
 
 // The GUI text commands for playlists and players laid out as `config` says: editors, then per

@@ -385,9 +385,14 @@ public:
   explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
   std::atomic<bool> wakePosted{false};
+  // Counted after each wake-up is made and before it is posted, read before an event is looked
+  // at: Qt hands the event over under its own locks, which ThreadSanitizer cannot see, so this
+  // pair states the hand-over to it (the event's fields are written on the posting thread).
+  std::atomic<uint64_t> wakeSequence{0};
   bool orphaned = false;  // main thread only: the queue was destroyed from inside a handler
 
   bool event(QEvent* e) override {
+    wakeSequence.load(std::memory_order_acquire);
     if (e->type() != kWakeEventType && e->type() != QEvent::Timer) return QObject::event(e);
     // Cleared first: a message that arrives during the batch posts a new wake-up, which ends the
     // batch so that the thread serves its other events before it goes on. The polling timer also
@@ -446,7 +451,11 @@ TVCLMessageQueue::TVCLMessageQueue(IMessageDispatcher& dispatcher, const QString
   Receiver* r = receiver_;
   Register([r](const std::shared_ptr<Core>&) {
     // One wake-up in flight is enough: the batch it starts takes everything queued by then.
-    if (!r->wakePosted.exchange(true)) QCoreApplication::postEvent(r, new QEvent(QEvent::Type(kWakeEventType)));
+    if (!r->wakePosted.exchange(true)) {
+      auto* wake = new QEvent(QEvent::Type(kWakeEventType));
+      r->wakeSequence.fetch_add(1, std::memory_order_release);
+      QCoreApplication::postEvent(r, wake);
+    }
   });
 }
 

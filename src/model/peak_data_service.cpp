@@ -18,14 +18,6 @@ namespace {
 
 constexpr int kBlockBytes = int(sizeof(float)) * 4096;
 
-// Date-times are stored as sortable text, so "lastaccess >= :date" and SQLite's date() compare
-// them as written.
-QString SQLTime(TDateTime value) {
-  const TDateTimeFields f = DecodeDateTime(value);
-  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second,
-                           f.MilliSecond);
-}
-
 void CopyBlock(const QByteArray& bytes, TPeakData& oData) {
   if (bytes.size() != kBlockBytes)
     throw Exception(FillS(Tr("Invalid peak data size: %d"), {QString::number(bytes.size())}));
@@ -38,6 +30,12 @@ void LogWarning(const Ref<IInstanceData>& instance, const QString& text) {
 }
 
 }  // namespace
+
+QString SQLTimeText(TDateTime value) {
+  const TDateTimeFields f = DecodeDateTime(value);
+  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second,
+                           f.MilliSecond);
+}
 
 Ref<IPeakDataService> FindPeakDataService(const Ref<IInstanceData>& iInstance) {
   auto services = std::dynamic_pointer_cast<IInstanceServices>(iInstance);
@@ -101,9 +99,9 @@ Ref<ISQLConnection> OpenPeakDatabase(const QString& file) {
 void TouchValidBlocks(ISQLConnection& connection, const QString& url, TDateTime fileDate) {
   auto touch = connection.PrepareStatement(
       QStringLiteral("UPDATE peakdata2 SET lastaccess=:now WHERE url=:url AND lastaccess >= :filedate"));
-  touch->SetStringByName(QStringLiteral("now"), SQLTime(LocalNow()));
+  touch->SetStringByName(QStringLiteral("now"), SQLTimeText(LocalNow()));
   touch->SetStringByName(QStringLiteral("url"), url);
-  touch->SetStringByName(QStringLiteral("filedate"), SQLTime(fileDate));
+  touch->SetStringByName(QStringLiteral("filedate"), SQLTimeText(fileDate));
   touch->ExecuteUpdatePrepared();
 }
 
@@ -118,7 +116,7 @@ bool TPeakDataService::GetPeakData(const QString& iURL, int iLevel, int iIndex, 
     query->SetStringByName(QStringLiteral("url"), iURL);
     query->SetIntByName(QStringLiteral("level"), iLevel);
     query->SetIntByName(QStringLiteral("idx"), iIndex);
-    query->SetStringByName(QStringLiteral("lastaccess"), SQLTime(iFileDate));
+    query->SetStringByName(QStringLiteral("lastaccess"), SQLTimeText(iFileDate));
     auto rows = query->ExecuteQueryPrepared();
     if (!rows->Next()) return false;
     TPeakData data;
@@ -144,7 +142,7 @@ void TPeakDataService::SetPeakData(const QString& iURL, int iLevel, int iIndex, 
     insert->SetStringByName(QStringLiteral("url"), iURL);
     insert->SetIntByName(QStringLiteral("level"), iLevel);
     insert->SetIntByName(QStringLiteral("idx"), iIndex);
-    insert->SetStringByName(QStringLiteral("lastaccess"), SQLTime(now));
+    insert->SetStringByName(QStringLiteral("lastaccess"), SQLTimeText(now));
     insert->SetBinaryStreamByName(QStringLiteral("data"),
                                   QByteArray(reinterpret_cast<const char*>(iData.data()), kBlockBytes));
     insert->ExecuteUpdatePrepared();
@@ -152,7 +150,7 @@ void TPeakDataService::SetPeakData(const QString& iURL, int iLevel, int iIndex, 
       // The stamps are local time written as text, so the cut-off is too (SQLite's own date()
       // would be UTC and shift the lifetime by the zone's offset).
       auto prune = connection->PrepareStatement(QStringLiteral("DELETE FROM peakdata2 WHERE lastaccess < :cutoff"));
-      prune->SetStringByName(QStringLiteral("cutoff"), SQLTime(now - fCacheLifetime));
+      prune->SetStringByName(QStringLiteral("cutoff"), SQLTimeText(now - fCacheLifetime));
       prune->ExecuteUpdatePrepared();
       fLastPruneCheck = now;
     }
@@ -177,7 +175,7 @@ void TPeakDataService::FillCache(const QString& iURL, TDateTime iFileDate, const
         QStringLiteral("SELECT level, idx, data FROM peakdata2 WHERE url=:url AND lastaccess >= :lastaccess ORDER BY "
                        "level, idx"));
     query->SetStringByName(QStringLiteral("url"), iURL);
-    query->SetStringByName(QStringLiteral("lastaccess"), SQLTime(iFileDate));
+    query->SetStringByName(QStringLiteral("lastaccess"), SQLTimeText(iFileDate));
     auto rows = query->ExecuteQueryPrepared();
     bool found = false;
     while (rows->Next()) {

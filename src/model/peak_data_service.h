@@ -41,6 +41,11 @@ public:
 // The service of the first loaded module that provides one; empty when none does.
 Ref<IPeakDataService> FindPeakDataService(const Ref<IInstanceData>& iInstance);
 
+// A local date-time as the SQLite caches store it: sortable text ("2026-12-15 16:00:00.000"), so
+// that comparisons in SQL follow time; cut-offs are computed the same way, never with SQLite's
+// own date(), which works in UTC.
+QString SQLTimeText(TDateTime value);
+
 class TPeakDataService : public TUpdateObject, public virtual IPeakDataService {
 public:
   explicit TPeakDataService(Ref<IInstanceData> instance);

@@ -1,5 +1,5 @@
-// The window of one on-air playlist. For now it lists the playlist's items and nothing more; the
-// full playlist window with its control bar and view options replaces it.
+// The window of one on-air playlist. For now it holds the playlist view and nothing more; the
+// full playlist window with its control bar replaces it.
 #pragma once
 
 #include "gui/base_instance_form.h"
@@ -7,7 +7,7 @@
 
 namespace velora {
 
-class TSerializableListTreeView;
+class TPlaybackTreeView;
 
 class TPlaybackForm : public TBaseInstanceForm {
  public:
@@ -16,11 +16,11 @@ class TPlaybackForm : public TBaseInstanceForm {
 
   const Ref<IPlaybackControl>& PlaybackControl() const { return fPlaybackControl; }
   // The view of the playlist's items (object name "tvPlaylist").
-  TSerializableListTreeView* TreeView() const { return fTreeView; }
+  TPlaybackTreeView* TreeView() const { return fTreeView; }
 
  private:
   Ref<IPlaybackControl> fPlaybackControl;
-  TSerializableListTreeView* fTreeView;
+  TPlaybackTreeView* fTreeView;
 };
 
 }  // namespace velora

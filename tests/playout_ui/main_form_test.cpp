@@ -276,7 +276,7 @@ TEST(MainForm, FirstShowGoesOnAirLoadsDefaultsRunsStartupActionsAndBroadcastsTwi
   // The playlist window lists what was loaded.
   QAbstractItemModel* rows = f.form->PlaybackForm(0)->findChild<QTreeView*>(QStringLiteral("tvPlaylist"))->model();
   ASSERT_TRUE(RunEventsUntil([&] { return rows->rowCount() == 2; }));
-  EXPECT_EQ(rows->index(1, 0).data().toString(), QStringLiteral("Second"));
+  EXPECT_EQ(rows->index(1, 1).data().toString(), QStringLiteral("Second"));
   ASSERT_TRUE(RunEventsUntil([&] { return seen.Seen().size() >= 4; }));
   test::Settle();
   EXPECT_EQ(seen.Seen(), QStringList({"INSTANCE_ONAIRCHANGE true", "INSTANCE_STARTUP ", "EXECUTE STARTUP MARK",

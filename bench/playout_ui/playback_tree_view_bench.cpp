@@ -1,0 +1,89 @@
+// The playlist view over a 10,000-item playlist on the offscreen platform: the rebuild after one
+// insertion at the top, a batch of 100 item changes (comments, which re-initialise their rows),
+// painting a full 1920x1080 view and one update tick. Medians of VELORA_BENCH_ROUNDS (default 20)
+// rounds; goals: sync under 5 ms, viewport under 16 ms, tick under 2 ms. The players are idle, so
+// the paint and the tick measure the rows and the players' reads, not progress bars.
+#include <QApplication>
+#include <QPixmap>
+#include <cstdio>
+#include <vector>
+
+#include "bench_instance.h"
+#include "framework/update_object.h"
+#include "playout/playback_control.h"
+#include "model/simple_items.h"
+#include "playout/playout_module.h"
+#include "playout_ui/playback_tree_view.h"
+
+using namespace velora;
+
+namespace {
+
+void Pump() {
+  if (!WaitForNoWorkInFlight(std::chrono::seconds(30), [] { QApplication::processEvents(QEventLoop::AllEvents, 5); }))
+    throw std::runtime_error("the view did not settle");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 20);
+  bench::TBenchInstanceOptions options;
+  options.modules = {&TPlayoutModule::ModuleClass(), &TPlaylistModule::ModuleClass()};
+  bench::TBenchInstance b(options);
+  Ref<TPlaybackControl> control = TPlaybackControl::Create(b.instance, 0);
+  std::vector<Ref<IPlaylistItem>> items;
+  {
+    TUpdateScope update(*control);
+    for (int i = 0; i < 10000; ++i) {
+      Ref<IPlaylistItem> item = b.instance->GetFactory()->CreateDummyPlaylistItem();
+      item->SetTitle(QStringLiteral("Title %1").arg(i));
+      item->SetArtist(QStringLiteral("Artist %1").arg(i));
+      item->SetDuration(180);
+      control->Add(item);
+      items.push_back(item);
+    }
+  }
+  int result = 0;
+  {
+    TPlaybackTreeView view(nullptr, b.instance, control);
+    view.resize(1920, 1080);
+    view.show();
+    Pump();
+
+    std::vector<double> sync, batch, paint, tick;
+    for (int r = 0; r < rounds; ++r) {
+      control->Insert(0, b.instance->GetFactory()->CreateDummyPlaylistItem());
+      double start = bench::WallSeconds();
+      view.ForceUpdate();
+      sync.push_back(bench::WallSeconds() - start);
+      control->Delete(0);
+      view.ForceUpdate();
+
+      {
+        TUpdateScope update(*control);
+        for (int i = 0; i < 100; ++i) items[size_t(i * 97)]->SetComment(QStringLiteral("round %1").arg(r));
+      }
+      start = bench::WallSeconds();
+      Pump();
+      batch.push_back(bench::WallSeconds() - start);
+
+      start = bench::WallSeconds();
+      const QPixmap picture = view.grab();
+      paint.push_back(bench::WallSeconds() - start);
+
+      start = bench::WallSeconds();
+      view.UpdateTick();
+      tick.push_back(bench::WallSeconds() - start);
+    }
+    std::printf("playlist view, 10,000 items, %d rounds (medians)\n", rounds);
+    std::printf("  sync after one insertion at the top: %8.3f ms (goal < 5)\n", bench::Median(sync) * 1000);
+    std::printf("  batch of 100 item changes:          %8.3f ms\n", bench::Median(batch) * 1000);
+    std::printf("  paint of a 1920x1080 view:          %8.3f ms (goal < 16)\n", bench::Median(paint) * 1000);
+    std::printf("  one update tick:                    %8.3f ms (goal < 2)\n", bench::Median(tick) * 1000);
+  }
+  control->Finalize();
+  return result;
+}

@@ -1,0 +1,301 @@
+// The playlist view: one on-air playlist (a playback control) as rows of a tree. Top-level rows
+// are the playlist's items in list order, with a separate row above every item whose calculated
+// underrun is above zero; containers show their inner items as children, region containers one
+// row per region with that region's content below it.
+//
+// The view keeps no copy of the playlist: each row refers to its item and the item's record in
+// the list that holds it, and everything shown is recomputed from them. It follows the playlist
+// and its players through its own GUI-thread queue. List changes only mark a rebuild, which runs
+// once at the end of a message batch and keeps the rows (with their focus and selection) of items
+// whose relative order did not change; a rebuild of a 10,000-item list after one insertion costs
+// a comparison of the two sequences, not new rows.
+//
+// The tree model is this view's own (QAbstractItemModel over TPlaylistNode): the flat list model
+// of the base list views has no children, and the keep-order synchronisation here runs per parent
+// row over the same longest-common-subsequence helper the flat views use.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <map>
+#include <mutex>
+#include <QStringList>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "framework/base_list.h"
+#include "framework/instance_data.h"
+#include "framework/message.h"
+#include "gui/playout_gui_options.h"
+#include "gui/progress_bar_drawing.h"
+#include "model/inline_data.h"
+#include "model/playlist.h"
+#include "model/playout_instance.h"
+#include "playout/player_types.h"
+
+class QMenu;
+
+namespace velora {
+
+class IStrings;
+class TMessageQueue;
+class TPlaybackControl;
+class TPlaybackTreeView;
+
+enum class TPlaylistNodeType : uint8_t { ntItem, ntUnderrun, ntRegion };
+
+// One row. Item rows refer to their item and its record in the list holding it; an underrun row
+// refers to the item that follows the gap; a region row to its region container, with ExtData the
+// region number (from 1).
+struct TPlaylistNode {
+  TPlaylistNodeType NodeType = TPlaylistNodeType::ntItem;
+  bool Marked = false;
+  bool CacheValid = false;
+  Ref<IPlaylistItem> Item;
+  Ref<IPlaylistItemMetadata> Metadata;
+  TPlayerState State = psEmpty;
+  int InPlayer = -1;
+  int ExtData = 0;
+  // Album art taken over from the album-art thread (file items without an icon of their own).
+  bool AlbumArtProcessed = false;
+  bool AlbumArtFound = false;
+  QString AlbumArtMimeType;
+  Ref<IInlineData> AlbumArtData;
+  bool IconCacheValid = false;
+  QImage IconCache;
+
+  TPlaylistNode* Parent = nullptr;
+  std::vector<std::unique_ptr<TPlaylistNode>> Children;
+
+  int Level() const;
+  int Row() const;
+  mutable int RowHint = 0;
+};
+
+class TPlaybackTreeModel final : public QAbstractItemModel {
+ public:
+  explicit TPlaybackTreeModel(TPlaybackTreeView& view);
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  TPlaylistNode* Root() { return &root_; }
+  TPlaylistNode* NodeOf(const QModelIndex& index) const;
+  QModelIndex IndexOf(const TPlaylistNode* node, int column = 0) const;
+  void SetColumns(const QStringList& captions);
+  // Inserts under `parent` at `row`; answers the node now in the tree.
+  TPlaylistNode* Insert(TPlaylistNode* parent, int row, std::unique_ptr<TPlaylistNode> node);
+  void Remove(TPlaylistNode* parent, int row);
+  void RemoveChildren(TPlaylistNode* parent);
+  // The row's cells may show something else now.
+  void Changed(const TPlaylistNode* node);
+
+ private:
+  TPlaybackTreeView& view_;
+  QStringList columns_;
+  TPlaylistNode root_;
+};
+
+class TPlaybackTreeView : public QTreeView {
+ public:
+  // The fixed columns; attribute columns follow from kColumnAttributes on.
+  enum TColumn { colTime, colTitle, colDuration, colRamp, colEnd, colLink, kColumnAttributes };
+
+  TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance, Ref<IPlaybackControl> playbackControl);
+  ~TPlaybackTreeView() override;
+
+  // Settings, columns, observation and the first build; runs once, when first shown (or earlier
+  // when called).
+  void Initialize();
+
+  const Ref<IPlaybackControl>& PlaybackControl() const { return fPlaybackControl; }
+  TPlaybackTreeModel& Model() { return *model_; }
+
+  // --- options and settings ---
+  TPlaylistGUIOptions Options() const { return fOptions; }
+  void SetOptions(TPlaylistGUIOptions value);
+  TProgressBarOptions ProgressBarOptions() const { return fProgressBarOptions; }
+  // Applies the display options to the tree (header, buttons, lines) and re-initialises the rows.
+  void ApplyOptions();
+  std::function<void()> OnOptionsChange;
+  QString TimeFormatDuration() const { return fTimeFormatDuration; }
+  QString TimeFormatRamp() const { return fTimeFormatRamp; }
+  QString TimeFormatRampOverlay() const { return fTimeFormatRampOverlay; }
+  QString TimeFormatEOFWarningOverlay() const { return fTimeFormatEOFWarningOverlay; }
+  QString ClockFormat() const { return fClockFormat; }
+  QString AutoCommentFormat() const { return fAutoCommentFormat; }
+  QString RampSeparator() const { return fRampSeparator; }
+  QStringList AttributeColumns() const { return fAttributeColumns; }
+  // A saved column layout was applied.
+  bool ManualColWidths() const { return fManualColWidths; }
+  // The header's context menu (object name "HeaderMenu").
+  QMenu* HeaderMenu() const { return fHeaderMenu; }
+  void SaveColumnLayout();
+  void ResetColumnLayout();
+
+  // --- nodes ---
+  TPlaylistNode* NodeOfItem(const Ref<IPlaylistItem>& item) const;
+  TPlaylistNode* FocusedNode() const;
+  Ref<IPlaylistItem> FocusedItem() const;
+  Ref<IPlaylistItemMetadata> FocusedMetadata() const;
+  // The focused item's index in the playback control; -1 inside a container or without focus.
+  int FocusedIndex() const;
+  // Selected rows in tree order.
+  std::vector<TPlaylistNode*> SelectedNodes() const;
+  // The items of the selected item rows with their records, as a new playlist.
+  Ref<IPlaylist> GetSelection();
+  Ref<IBaseList> GetSelectionParent();
+  // The focused row's top-level item and the item after it: the two a voice track goes between.
+  void GetVTItems(Ref<IPlaylistItem>& oItemA, Ref<IPlaylistItem>& oItemB);
+  // Deletes the selected items found in the list of the first selected row that has one; answers
+  // the items removed, as a temporary playlist.
+  Ref<IPlaylist> DeleteSelectedItems();
+  // The list holding the row's item: the playback control, a container's playlist or a region's
+  // content; nullptr for the root, a null node and region rows; "Invalid parent." for any other
+  // parent.
+  Ref<IBaseList> GetParentList(const TPlaylistNode* node) const;
+  // The lowest index in the playback control of any item of `list`; the count when none is there.
+  int GetLowestIndex(const Ref<IBaseList>& list);
+  // Brings the rows in line with the playlist at once.
+  void ForceUpdate() { SyncWithPlaylist(); }
+
+  // The row's display state and player, recomputed when invalid.
+  void UpdateNodeCache(TPlaylistNode* node);
+  // Clears the row's cached state (and repaints it).
+  void ReinitNode(TPlaylistNode* node, bool recursive);
+
+  // --- the update tick and the overlay ---
+  // Every 50 ms: the overlay text from the playing players and a repaint of the time-dependent
+  // cells of their rows (Duration, Ramp, Title/Artist with its bar); the whole view only when the
+  // overlay text changes.
+  void UpdateTick();
+  QString OverlayText() const { return fOverlayString; }
+  // Where the overlay goes: letters N/S and W/E anywhere in the text, "C" (or none) centred.
+  void SetOverlayPosition(const QString& position, int paddingX, int paddingY);
+  QFont OverlayFont() const { return fOverlayFont; }
+  // The overlay's rectangle in the viewport for the present text.
+  QRect OverlayRect() const;
+  // Repaints asked for by the tick: single cells, and the whole view.
+  int CellRepaintCount() const { return fCellRepaints; }
+  int ViewRepaintCount() const { return fViewRepaints; }
+
+  // --- album art ---
+  // Hands the file items' names to the album-art thread and takes over what it found; runs after
+  // every rebuild, option change and "ALBUMART_WORKDONE". Only while icons and album art are on.
+  void UpdateArtwork();
+  // The row's picture of its own: the album art while album art is on (scaled to the row's icon
+  // size); none else.
+  QImage GetNodeIcon(TPlaylistNode* node, int height);
+
+  // How often the rows were rebuilt (tests count rebuilds per batch).
+  int SyncCount() const { return fSyncCount; }
+  int ObservedPlayerCount() const { return int(fObservedPlayers.size()); }
+  // The text a cell shows; what the painter draws beside icons, bars and ribbons. The Time
+  // column of an item row gives its state text and start time on two lines (either may be
+  // missing).
+  virtual QString GetCellText(TPlaylistNode* node, int column);
+  // The word for the row's player state ("ON AIR - A"), "BREAK", "COMMAND", or empty outside a
+  // player.
+  QString GetStateText(TPlaylistNode* node);
+  // The start time: a date-time, or -1 unknown, -2 overflowing, -3 padded. Inside containers the
+  // container's start plus the row's own offset.
+  TDateTime GetNodeStartTime(const TPlaylistNode* node) const;
+  // "-", "?", " " or the start time as a wall-clock time; empty without backtiming.
+  QString GetStartTimeText(TPlaylistNode* node);
+  QString GetDurationText(TPlaylistNode* node);
+  QString GetRampText(TPlaylistNode* node);
+  // The automatic comment line (placeholders expanded) followed by the item's own comment.
+  QString GetCommentText(const Ref<IPlaylistItem>& item);
+  QString FormatDuration(TTimeValue seconds) const;
+  // The built-in look until skins apply: grey for played and skipped rows, black for underrun
+  // rows, near-black else; Arial, 12 px for the Time column, children and region rows, else 16,
+  // bold for the Time and Title columns.
+  QRgb GetTextColor(TPlaylistNode* node);
+  QFont GetCellFont(const TPlaylistNode* node, int column) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void RepaintCell(const TPlaylistNode* node, int column);
+  void HandleMessage(const Ref<IBaseMessage>& message, bool isLast);
+  void SyncWithPlaylist();
+  void SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseList>& list);
+  void ExpandContainerNodes(TPlaylistNode* parent);
+  void UpdateUnderrunRows();
+  void FillItemNode(TPlaylistNode& node, const Ref<IPlaylistItem>& item, const Ref<IPlaylistItemMetadata>& metadata);
+  // Forgets the nodes of the subtree in the item-ID map (before it leaves the tree).
+  void ForgetNodes(const TPlaylistNode* node);
+  void RepaintColumn(int column);
+  void ObservePlayers();
+  Ref<TPlaybackControl> Control() const;
+
+ private:
+  void ReadSettings();
+  void CreateColumns();
+  void CreateHeaderMenu();
+
+  Ref<IInstanceData> fInstance;
+  Ref<IPlaybackControl> fPlaybackControl;
+  std::unique_ptr<TMessageQueue> fMessageQueue;
+  TPlaybackTreeModel* model_;
+  Ref<IStrings> fRegions;
+  bool fInitialized = false;
+  bool fSyncPending = false;
+  int fSyncCount = 0;
+  QHash<TObjectID, TPlaylistNode*> fItemIDNodeMap;
+  // The players heard so far (players added later are observed on the count change).
+  std::vector<Ref<IInterface>> fObservedPlayers;
+  bool fObserving = false;
+
+  TPlaylistGUIOptions fOptions = kDefaultPlaylistGUIOptions;
+  TProgressBarOptions fProgressBarOptions = TProgressBarOptions::FromBits(0x07);
+  QString fTimeFormatDuration = QStringLiteral("nn:ss");
+  QString fTimeFormatRamp = QStringLiteral("ss");
+  QString fTimeFormatRampOverlay = QStringLiteral("ss");
+  QString fTimeFormatEOFWarningOverlay = QStringLiteral("nn:ss");
+  QString fClockFormat = QStringLiteral("tt");
+  QString fAutoCommentFormat;
+  QString fRampSeparator = QStringLiteral("/");
+  QStringList fAttributeColumns;
+  bool fManualColWidths = false;
+  QMenu* fHeaderMenu = nullptr;
+
+  // The album-art work: file name -> result, under fAlbumArtLock; the thread extracts the
+  // pictures outside the lock and tells the view through its own queue.
+  struct TAlbumArtInfo {
+    bool WorkDone = false;
+    bool HasAlbumArt = false;
+    QString MimeType;
+    Ref<IInlineData> Data;
+  };
+  void AlbumArtWorker(class TThreadControl& thread);
+  std::mutex fAlbumArtLock;
+  std::map<QString, TAlbumArtInfo> fAlbumArtWorkList;
+  Ref<class IAlbumArtService> fAlbumArtService;
+  std::unique_ptr<class TSimpleThread> fAlbumArtWorkThread;
+
+  class QTimer* fUpdateTimer = nullptr;
+  QString fOverlayString;
+  QFont fOverlayFont;
+  QColor fOverlayOutlineColor = QColor(0xFF, 0xFF, 0xFF);
+  int fOverlayOutlineWidth = 2;
+  QString fOverlayPosition = QStringLiteral("C");
+  int fOverlayPaddingX = 0;
+  int fOverlayPaddingY = 0;
+  int fCellRepaints = 0;
+  int fViewRepaints = 0;
+};
+
+}  // namespace velora

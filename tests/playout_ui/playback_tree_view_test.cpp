@@ -1,0 +1,675 @@
+// The playlist view over a real playback control: rows in list order after each batch, rows kept
+// across moves, underrun and region rows, the display state of a row, the queries on the focused
+// and selected rows, and the options, formats and columns read from the configuration.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+
+#include "application/ini_configuration.h"
+#include "framework/lcs.h"
+#include "main_form_test_support.h"
+#include "model/container_items.h"
+#include "model/region_container.h"
+#include "model/simple_items.h"
+#include "album_art/mp4_fixture.h"
+#include "editors/core_gui_module.h"
+#include "model/file_item.h"
+#include <QBuffer>
+#include <QImage>
+#include "playout/playback_control.h"
+#include "playout/player_control.h"
+#include "playout_ui/playback_tree_view.h"
+
+using namespace velora;
+using test::TFormStart;
+
+// Lists of texts print as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// The view with its message handler open to the tests, so that a batch can be made exactly.
+class TTestView : public TPlaybackTreeView {
+ public:
+  using TPlaybackTreeView::HandleMessage;
+  using TPlaybackTreeView::TPlaybackTreeView;
+};
+
+struct TViewFixture {
+  explicit TViewFixture(int playlists = 1, const std::function<void(TFormStart&)>& configure = {},
+                        const TModuleClassList& classes = test::FormClasses())
+      : f(playlists) {
+    // Three regions for the region containers.
+    f.Setting(QStringLiteral("Regions"), QStringLiteral("ActiveCount"), QStringLiteral("3"));
+    for (int i = 1; i <= 3; ++i)
+      f.Setting(QStringLiteral("Regions"), QStringLiteral("Item%1").arg(i), QStringLiteral("Region %1").arg(i));
+    if (configure) configure(f);
+    f.StartEngine(classes);
+    control = f.s.Control(0);
+    view = MakeView(0);
+  }
+  ~TViewFixture() {
+    view.reset();
+    test::Settle();
+  }
+  std::unique_ptr<TTestView> MakeView(int index) {
+    auto v = std::make_unique<TTestView>(nullptr, f.s.env.instance, f.s.playout->GetPlaybackControl(index));
+    v->resize(800, 600);
+    v->Initialize();
+    return v;
+  }
+  Ref<IPlaylistItem> Dummy(const QString& title) {
+    Ref<IPlaylistItem> item = f.s.env.instance->GetFactory()->CreateDummyPlaylistItem();
+    item->SetTitle(title);
+    return item;
+  }
+  // Containers take cueable items only: silence.
+  Ref<IPlaylistItem> Silence(const QString& title) {
+    auto item = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
+    item->SetTitle(title);
+    item->SetDuration(5);
+    return item;
+  }
+  Ref<TContainerPlaylistItem> Container(const QStringList& titles) {
+    auto container = CreateObject<TContainerPlaylistItem>(f.s.env.instance);
+    for (const QString& title : titles) container->GetPlaylist()->Add(Silence(title));
+    return container;
+  }
+  // An item with a hard fixed time an hour from now: the list's times leave a gap before it.
+  Ref<IPlaylistItem> FixedInAnHour(const QString& title) {
+    Ref<IPlaylistItem> item = Dummy(title);
+    item->SetTiming(timHard);
+    item->SetFixTime(f.Services().FakeNow() + 1.0 / 24);
+    return item;
+  }
+  void LiveBacktiming() { control->SetOptions(control->GetOptions() + TPlaybackControlOptions{plcoLiveBacktiming}); }
+  // The titles of a node's children ("[U]" for an underrun row, "[R<n>]" for a region row).
+  QStringList Rows(const TPlaylistNode* parent = nullptr) {
+    if (!parent) parent = view->Model().Root();
+    QStringList rows;
+    for (const auto& child : parent->Children) {
+      if (child->NodeType == TPlaylistNodeType::ntUnderrun)
+        rows << QStringLiteral("[U]");
+      else if (child->NodeType == TPlaylistNodeType::ntRegion)
+        rows << QStringLiteral("[R%1]").arg(child->ExtData);
+      else
+        rows << child->Item->GetTitle();
+    }
+    return rows;
+  }
+  void Focus(const TPlaylistNode* node) {
+    view->selectionModel()->setCurrentIndex(view->Model().IndexOf(node),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  void Select(const TPlaylistNode* node) {
+    view->selectionModel()->select(view->Model().IndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  Ref<IBaseMessage> Message(const QString& type, QVariantList data) {
+    return NewMessage(control->GetObjectID(), type, std::move(data));
+  }
+
+  TFormStart f;
+  Ref<TPlaybackControl> control;
+  std::unique_ptr<TTestView> view;
+};
+
+}  // namespace
+
+TEST(PlaybackTreeView, RowsFollowTheListOnceABatchEnds) {
+  TViewFixture x;
+  EXPECT_TRUE(x.Rows().isEmpty());
+  {
+    TUpdateScope update(*x.control);
+    for (const char* title : {"One", "Two", "Three"}) x.control->Add(x.Dummy(QString::fromLatin1(title)));
+  }
+  test::Settle();
+  EXPECT_EQ(x.Rows(), QStringList({"One", "Two", "Three"}));
+  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle).data().toString(), QStringLiteral("Two"));
+  // Every item row is found by its item.
+  for (const auto& child : x.view->Model().Root()->Children) EXPECT_EQ(x.view->NodeOfItem(child->Item), child.get());
+}
+
+TEST(PlaybackTreeView, AMoveKeepsTheRowsOfItemsInTheSameOrderAndTheFocus) {
+  TViewFixture x;
+  for (const char* title : {"A", "B", "C", "D"}) x.control->Add(x.Dummy(QString::fromLatin1(title)));
+  test::Settle();
+  std::vector<TPlaylistNode*> before;
+  for (const auto& child : x.view->Model().Root()->Children) before.push_back(child.get());
+  x.Focus(before[0]);
+  x.control->Move(0, 3);
+  test::Settle();
+  EXPECT_EQ(x.Rows(), QStringList({"B", "C", "D", "A"}));
+  const auto& rows = x.view->Model().Root()->Children;
+  EXPECT_EQ(rows[0].get(), before[1]);
+  EXPECT_EQ(rows[1].get(), before[2]);
+  EXPECT_EQ(rows[2].get(), before[3]);
+  ASSERT_TRUE(x.view->FocusedItem());
+  EXPECT_EQ(x.view->FocusedItem()->GetTitle(), QStringLiteral("A"));
+  EXPECT_EQ(x.view->FocusedIndex(), 3);
+  EXPECT_EQ(x.view->NodeOfItem(x.view->FocusedItem()), rows[3].get());
+}
+
+TEST(PlaybackTreeView, ListChangesInOneBatchRebuildOnceAndTimeChangesNever) {
+  TViewFixture x;
+  x.control->Add(x.Dummy(QStringLiteral("A")));
+  test::Settle();
+  struct TCase {
+    const char* name;
+    std::vector<uint32_t> flags;  // one message each, the last ends the batch
+    int rebuilds;
+  };
+  const TCase cases[] = {
+      {"two list changes", {1, 1}, 1},
+      {"time recalculation only", {2, 2}, 0},
+      {"list change then time recalculation", {3, 2}, 1},
+      {"player count", {32}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = x.view->SyncCount();
+    for (size_t i = 0; i < c.flags.size(); ++i)
+      x.view->HandleMessage(x.Message(QStringLiteral("PLAYLIST_CHANGE"), {c.flags[i]}), i + 1 == c.flags.size());
+    EXPECT_EQ(x.view->SyncCount() - before, c.rebuilds);
+  }
+}
+
+TEST(PlaybackTreeView, PlayersAddedLaterAreHeard) {
+  TViewFixture x;
+  const int players = x.control->GetPlayerCount();
+  EXPECT_EQ(x.view->ObservedPlayerCount(), players);
+  x.control->SetPlayerCount(players + 1);
+  test::Settle();
+  EXPECT_EQ(x.view->ObservedPlayerCount(), players + 1);
+}
+
+TEST(PlaybackTreeView, UnderrunRowsStandAboveTheirItemsWhileTheOptionIsOn) {
+  TViewFixture x;
+  x.LiveBacktiming();
+  Ref<IPlaylistItem> b = x.FixedInAnHour(QStringLiteral("B"));
+  {
+    TUpdateScope update(*x.control);
+    x.control->Add(x.Dummy(QStringLiteral("A")));
+    x.control->Add(b);
+    x.control->Add(x.Dummy(QStringLiteral("C")));
+  }
+  test::Settle();
+  ASSERT_GT(x.control->GetMetadataOfItem(b)->GetCalculatedDuration(cdtUnderrun), 0);
+  EXPECT_EQ(x.Rows(), QStringList({"A", "[U]", "B", "C"}));
+  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle).data().toString(), QStringLiteral("Underrun"));
+  EXPECT_FALSE(x.view->model()->index(1, TPlaybackTreeView::colDuration).data().toString().isEmpty());
+  // The underrun row goes with its item.
+  x.control->Move(1, 2);
+  test::Settle();
+  EXPECT_EQ(x.Rows(), QStringList({"A", "C", "[U]", "B"}));
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoUnderruns});
+  EXPECT_EQ(x.Rows(), QStringList({"A", "C", "B"}));
+  // Without underrun rows the item itself carries the underrun line.
+  EXPECT_TRUE(x.view->model()->index(2, TPlaybackTreeView::colTitle).data().toString().startsWith(QStringLiteral("Underrun: ")));
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoUnderruns});
+  EXPECT_EQ(x.Rows(), QStringList({"A", "C", "[U]", "B"}));
+  // Without its fixed time the gap and its row go.
+  b->SetTiming(timNormal);
+  test::Settle();
+  EXPECT_EQ(x.control->GetMetadataOfItem(b)->GetCalculatedDuration(cdtUnderrun), 0);
+  EXPECT_EQ(x.Rows(), QStringList({"A", "C", "B"}));
+}
+
+TEST(PlaybackTreeView, ContainersShowTheirItemsAndRegionContainersOneRowPerRegion) {
+  TViewFixture x;
+  auto outer = x.Container({"In 1"});
+  outer->GetPlaylist()->Add(x.Container({"Deep"}));
+  x.control->Add(outer);
+  auto regions = CreateObject<TRegionContainerPlaylistItem>(x.f.s.env.instance);
+  regions->SetTitle(QStringLiteral("Regional"));
+  regions->GetContent(2)->Add(x.Silence(QStringLiteral("Only in 2")));
+  x.control->Add(regions);
+  test::Settle();
+  const auto& top = x.view->Model().Root()->Children;
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(x.Rows(top[0].get()), QStringList({"In 1", "Container"}));
+  EXPECT_EQ(x.Rows(top[0]->Children[1].get()), QStringList({"Deep"}));
+  EXPECT_EQ(x.Rows(top[1].get()), QStringList({"[R1]", "[R2]", "[R3]"}));
+  EXPECT_TRUE(top[1]->Children[0]->Children.empty());
+  EXPECT_EQ(x.Rows(top[1]->Children[1].get()), QStringList({"Only in 2"}));
+  EXPECT_TRUE(top[1]->Children[2]->Children.empty());
+  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle, x.view->Model().IndexOf(top[1].get())).data().toString(),
+            QStringLiteral("Region 2"));
+  // Nested items are found by their item too; the region rows are not item rows.
+  const TPlaylistNode* deep = top[0]->Children[1]->Children[0].get();
+  EXPECT_EQ(x.view->NodeOfItem(deep->Item), deep);
+
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoExpandContainers});
+  EXPECT_TRUE(top[0]->Children.empty());
+  EXPECT_TRUE(top[1]->Children.empty());
+  EXPECT_FALSE(x.view->rootIsDecorated());
+  EXPECT_EQ(x.view->NodeOfItem(outer->GetPlaylist()->GetItem(0)), nullptr);
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoExpandContainers});
+  EXPECT_TRUE(x.view->rootIsDecorated());
+  EXPECT_EQ(x.Rows(top[1].get()), QStringList({"[R1]", "[R2]", "[R3]"}));
+  EXPECT_EQ(x.Rows(top[1]->Children[1].get()), QStringList({"Only in 2"}));
+
+  // A change inside a container reaches its rows on the container's item change.
+  outer->GetPlaylist()->Add(x.Silence(QStringLiteral("In 3")));
+  x.view->HandleMessage(x.Message(QStringLiteral("PLAYLIST_ITEMCHANGE"), {qint64(outer->GetObjectID()), 1u}), true);
+  EXPECT_EQ(x.Rows(top[0].get()), QStringList({"In 1", "Container", "In 3"}));
+}
+
+TEST(PlaybackTreeView, DisplayStates) {
+  TViewFixture x;
+  // Without players the row's state comes from the list's record and the item alone.
+  x.control->SetPlayerCount(0);
+  // Played and skipped entries stay in the list.
+  x.control->SetMaxHistoryCount(100);
+  struct TCase {
+    const char* name;
+    TPlaylistItemState state;
+    std::vector<TPlaylistItemStatusFlag> flags;
+    bool errorCheckError;
+    TPlayerState expected;
+  };
+  const TCase cases[] = {
+      {"normal", pisNormal, {}, false, psEmpty},
+      {"played", pisPlayed, {pisfError}, false, psPlayed},
+      {"skipped", pisSkipped, {}, false, psSkipped},
+      {"error", pisNormal, {pisfError}, false, psError},
+      {"prebuffer error", pisNormal, {pisfPrebufferError}, false, psError},
+      {"error check", pisNormal, {}, true, psError},
+      {"error before overflow", pisNormal, {pisfOverflow, pisfError}, false, psError},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto container = x.Container({"Child"});
+    if (c.errorCheckError) container->SetOptions(container->GetOptions() + TPlaylistItemOptions{pioErrorCheckError});
+    x.control->Add(container);
+    Ref<IPlaylistItemMetadata> metadata = x.control->GetMetadataOfItem(container);
+    metadata->SetState(c.state);
+    TPlaylistItemStatusFlags flags;
+    for (TPlaylistItemStatusFlag flag : c.flags) flags.Include(flag);
+    metadata->SetStatusFlags(flags);
+    test::Settle();
+    TPlaylistNode* node = x.view->NodeOfItem(container);
+    ASSERT_NE(node, nullptr);
+    node->CacheValid = false;
+    x.view->UpdateNodeCache(node);
+    EXPECT_EQ(node->State, c.expected);
+    EXPECT_EQ(node->InPlayer, -1);
+    // The child takes played or skipped from its top-level row, nothing else.
+    TPlaylistNode* child = node->Children.at(0).get();
+    child->CacheValid = false;
+    x.view->UpdateNodeCache(child);
+    EXPECT_EQ(child->State, c.expected == psPlayed || c.expected == psSkipped ? c.expected : psEmpty);
+    x.control->Clear();
+    test::Settle();
+  }
+}
+
+TEST(PlaybackTreeView, ARowInAPlayerShowsThePlayersState) {
+  TViewFixture x;
+  // A player loads the first item and is marked as next: the row shows it, with its player.
+  auto loaded = x.Container({"Child"});
+  x.control->Add(loaded);
+  test::Settle();
+  ASSERT_TRUE(test::RunEventsUntil([&] { return x.control->GetPlayerOfItem(loaded) == 0; }));
+  test::Settle();
+  ASSERT_TRUE(x.control->GetPlayer(0)->GetIsNext());
+  ASSERT_FALSE(x.control->GetPlayer(0)->GetPFL());
+  TPlaylistNode* node = x.view->NodeOfItem(loaded);
+  ASSERT_NE(node, nullptr);
+  node->CacheValid = false;
+  x.view->UpdateNodeCache(node);
+  EXPECT_EQ(node->InPlayer, 0);
+  EXPECT_EQ(node->State, psNext);
+}
+
+TEST(PlaybackTreeView, VoiceTrackItemsAndDeletionStayInTheFirstSelectedList) {
+  TViewFixture x;
+  auto first = x.Container({"F1", "F2"});
+  auto second = x.Container({"S1", "S2"});
+  x.control->Add(first);
+  x.control->Add(second);
+  x.control->Add(x.Dummy(QStringLiteral("Last")));
+  test::Settle();
+  const auto& top = x.view->Model().Root()->Children;
+  // A child's voice track goes between its container and the next item.
+  x.Focus(top[0]->Children[1].get());
+  Ref<IPlaylistItem> a, b;
+  x.view->GetVTItems(a, b);
+  EXPECT_TRUE(SameObject<IPlaylistItem>(a, first));
+  EXPECT_TRUE(SameObject<IPlaylistItem>(b, second));
+  x.Focus(top[2].get());
+  x.view->GetVTItems(a, b);
+  EXPECT_EQ(a->GetTitle(), QStringLiteral("Last"));
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(x.view->GetParentList(top[0]->Children[1].get()), Ref<IBaseList>(first->GetPlaylist()));
+
+  x.view->selectionModel()->clearSelection();
+  x.Select(top[0]->Children[1].get());
+  x.Select(top[1]->Children[0].get());
+  Ref<IPlaylist> removed = x.view->DeleteSelectedItems();
+  ASSERT_EQ(removed->GetCount(), 1);
+  EXPECT_EQ(removed->GetItem(0)->GetTitle(), QStringLiteral("F2"));
+  EXPECT_EQ(first->GetPlaylist()->GetCount(), 1);
+  EXPECT_EQ(second->GetPlaylist()->GetCount(), 2);
+}
+
+TEST(PlaybackTreeView, ARowUnderAnyOtherParentHasNoList) {
+  TViewFixture x;
+  x.LiveBacktiming();
+  x.control->Add(x.FixedInAnHour(QStringLiteral("A")));
+  test::Settle();
+  TPlaylistNode* underrun = x.view->Model().Root()->Children.at(0).get();
+  ASSERT_EQ(underrun->NodeType, TPlaylistNodeType::ntUnderrun);
+  EXPECT_EQ(x.view->GetParentList(nullptr), nullptr);
+  EXPECT_EQ(x.view->GetParentList(underrun), Ref<IBaseList>(x.control));
+  auto stray = std::make_unique<TPlaylistNode>();
+  stray->Item = x.Dummy(QStringLiteral("Stray"));
+  TPlaylistNode* node = x.view->Model().Insert(underrun, 0, std::move(stray));
+  try {
+    x.view->GetParentList(node);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid parent."));
+  }
+}
+
+// --- options, formats and columns -----------------------------------------------------------------
+
+TEST(PlaybackTreeView, WithoutConfigurationTheDefaultsApply) {
+  TViewFixture x;
+  EXPECT_EQ(x.view->Options(), kDefaultPlaylistGUIOptions);
+  for (TPlaylistGUIOption o : {plgoColumnHeaders, plgoExtended, plgoBacktiming, plgoUnderruns, plgoExpandContainers,
+                               plgoAutoRecycle})
+    EXPECT_TRUE(x.view->Options().Contains(o)) << TEnum<TPlaylistGUIOption>::ToKey(o).toStdString();
+  for (TPlaylistGUIOption o : {plgoSwapArtistTitle, plgoNearestRamp, plgoAlbumArt, plgoExpandComments})
+    EXPECT_FALSE(x.view->Options().Contains(o)) << TEnum<TPlaylistGUIOption>::ToKey(o).toStdString();
+  EXPECT_EQ(x.view->ProgressBarOptions(), (TProgressBarOptions{pboEnabled, pboRamp, pboSplit}));
+  EXPECT_EQ(x.view->TimeFormatDuration(), QStringLiteral("nn:ss"));
+  EXPECT_EQ(x.view->TimeFormatRamp(), QStringLiteral("ss"));
+  EXPECT_EQ(x.view->TimeFormatRampOverlay(), QStringLiteral("ss"));
+  EXPECT_EQ(x.view->TimeFormatEOFWarningOverlay(), QStringLiteral("nn:ss"));
+  EXPECT_EQ(x.view->ClockFormat(), QStringLiteral("tt"));
+  EXPECT_EQ(x.view->RampSeparator(), QStringLiteral("/"));
+  EXPECT_TRUE(x.view->AutoCommentFormat().isEmpty());
+  EXPECT_TRUE(x.view->header()->isVisibleTo(x.view.get()));
+}
+
+TEST(PlaybackTreeView, OptionsAndFormatsComeFromThePlaylistsSection) {
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> keys;  // section "Playlist0" of "gui"
+    QString ramp, rampOverlay, duration, eofOverlay;
+  };
+  const TCase cases[] = {
+      {"ramp pattern carries to its overlay", {{"TimeFormatRamp", "nn:ss"}}, "nn:ss", "nn:ss", "nn:ss", "nn:ss"},
+      {"an empty overlay stays empty", {{"TimeFormatRampOverlay", ""}, {"TimeFormatEOFWarningOverlay", ""}}, "ss", "", "nn:ss", ""},
+      {"duration pattern carries to the EOF overlay", {{"TimeFormatDuration", "hh:nn:ss"}}, "ss", "ss", "hh:nn:ss", "hh:nn:ss"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TViewFixture x(1, [&](TFormStart& f) {
+      for (const auto& [key, value] : c.keys)
+        f.Write(ccGUI, QStringLiteral("Playlist0"), QString::fromLatin1(key), QString::fromLatin1(value));
+    });
+    EXPECT_EQ(x.view->TimeFormatRamp(), c.ramp);
+    EXPECT_EQ(x.view->TimeFormatRampOverlay(), c.rampOverlay);
+    EXPECT_EQ(x.view->TimeFormatDuration(), c.duration);
+    EXPECT_EQ(x.view->TimeFormatEOFWarningOverlay(), c.eofOverlay);
+  }
+  TViewFixture x(1, [](TFormStart& f) {
+    const QString s = QStringLiteral("Playlist0");
+    f.Write(ccGUI, s, QStringLiteral("ColumnHeaders"), QStringLiteral("off"));
+    f.Write(ccGUI, s, QStringLiteral("AlbumArt"), QStringLiteral("on"));
+    f.Write(ccGUI, s, QStringLiteral("ProgressBarSplit"), QStringLiteral("off"));
+    f.Write(ccGUI, s, QStringLiteral("AutoCommentFormat"), QStringLiteral("%a\\n%b"));
+    f.Write(ccGUI, QStringLiteral("General"), QStringLiteral("ClockFormat"), QStringLiteral("hh:nn"));
+    f.Write(ccGUI, QStringLiteral("General"), QStringLiteral("RampSeparator"), QStringLiteral(" | "));
+  });
+  EXPECT_FALSE(x.view->Options().Contains(plgoColumnHeaders));
+  EXPECT_TRUE(x.view->Options().Contains(plgoAlbumArt));
+  EXPECT_EQ(x.view->ProgressBarOptions(), (TProgressBarOptions{pboEnabled, pboRamp}));
+  EXPECT_EQ(x.view->AutoCommentFormat(), QStringLiteral("%a\n%b"));
+  EXPECT_EQ(x.view->ClockFormat(), QStringLiteral("hh:nn"));
+  EXPECT_EQ(x.view->RampSeparator(), QStringLiteral(" | "));
+  EXPECT_TRUE(x.view->header()->isHidden());
+  bool told = false;
+  x.view->OnOptionsChange = [&] { told = true; };
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoColumnHeaders});
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(x.view->header()->isHidden());
+}
+
+TEST(PlaybackTreeView, AttributeColumnsFollowTheFixedOnesInTheFirstPlaylistOnly) {
+  TViewFixture x(2, [](TFormStart& f) {
+    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item0"), QStringLiteral("Album"));
+    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item1"), QStringLiteral("Year"));
+  });
+  auto captions = [](QTreeView& v) {
+    QStringList result;
+    for (int i = 0; i < v.model()->columnCount(); ++i) result << v.model()->headerData(i, Qt::Horizontal).toString();
+    return result;
+  };
+  EXPECT_EQ(captions(*x.view), QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End", "Link", "Album", "Year"}));
+  EXPECT_EQ(x.view->header()->sectionSize(6), 100);
+  EXPECT_EQ(x.view->header()->sectionSize(7), 100);
+  EXPECT_EQ(x.view->header()->sectionSize(TPlaybackTreeView::colLink), 32);
+  auto second = x.MakeView(1);
+  EXPECT_EQ(captions(*second), QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End", "Link"}));
+}
+
+TEST(PlaybackTreeView, TheHeaderMenuTogglesColumnsAndASavedLayoutReturnsAfterARestart) {
+  TViewFixture x;
+  QMenu* menu = x.view->HeaderMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(test::MenuCaptions(menu), QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End", "Link", "-",
+                                                   "Save column layout", "Reset column layout"}));
+  menu->actions()[TPlaybackTreeView::colRamp]->trigger();
+  EXPECT_TRUE(x.view->header()->isSectionHidden(TPlaybackTreeView::colRamp));
+  emit menu->aboutToShow();
+  EXPECT_FALSE(menu->actions()[TPlaybackTreeView::colRamp]->isChecked());
+  EXPECT_TRUE(menu->actions()[TPlaybackTreeView::colTime]->isChecked());
+  x.view->header()->resizeSection(TPlaybackTreeView::colTime, 123);
+  EXPECT_FALSE(x.view->ManualColWidths());
+  menu->actions()[7]->trigger();  // Save column layout
+
+  // A new view of the same playlist (the next start) finds the layout, and the Time column keeps
+  // its saved width.
+  auto again = x.MakeView(0);
+  EXPECT_TRUE(again->ManualColWidths());
+  EXPECT_TRUE(again->header()->isSectionHidden(TPlaybackTreeView::colRamp));
+  EXPECT_EQ(again->header()->sectionSize(TPlaybackTreeView::colTime), 123);
+
+  again->HeaderMenu()->actions()[8]->trigger();  // Reset column layout
+  auto* box = again->findChild<QMessageBox*>(QStringLiteral("ColumnResetBox"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), QStringLiteral("The column layout will be reset upon next restart."));
+  box->close();
+  auto third = x.MakeView(0);
+  EXPECT_FALSE(third->ManualColWidths());
+  EXPECT_FALSE(third->header()->isSectionHidden(TPlaybackTreeView::colRamp));
+}
+
+// --- cell texts -----------------------------------------------------------------------------------
+
+TEST(PlaybackTreeView, CellTextsOfItemRows) {
+  TViewFixture x(1, [](TFormStart& f) {
+    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item0"), QStringLiteral("Album"));
+  });
+  // Without players the Time column shows start times alone; the list is timed from 0.
+  x.control->SetPlayerCount(0);
+  Ref<IPlaylistItem> first = x.Dummy(QStringLiteral("First"));
+  first->SetDuration(65);
+  first->SetEndType(QStringLiteral("CF"));
+  first->GetAttributes()->SetValue(QStringLiteral("Album"), QStringLiteral("Blue"));
+  Ref<IPlaylistItem> container = x.Container({"C1", "C2"});
+  Ref<IPlaylistItem> brk = CreateObject<TBreakPlaylistItem>(x.f.s.env.instance);
+  {
+    TUpdateScope update(*x.control);
+    x.control->Add(first);
+    x.control->Add(container);
+    x.control->Add(brk);
+  }
+  test::Settle();
+  auto text = [&](const Ref<IPlaylistItem>& item, int column) { return x.view->GetCellText(x.view->NodeOfItem(item), column); };
+  EXPECT_EQ(text(first, TPlaybackTreeView::colTime), QStringLiteral("00:00:00"));
+  EXPECT_EQ(text(container, TPlaybackTreeView::colTime), QStringLiteral("00:01:05"));
+  // A child: its container's start plus its own offset.
+  const TPlaylistNode* c2 = x.view->NodeOfItem(container)->Children.at(1).get();
+  EXPECT_EQ(x.view->GetCellText(const_cast<TPlaylistNode*>(c2), TPlaybackTreeView::colTime), QStringLiteral("00:01:10"));
+  EXPECT_EQ(text(brk, TPlaybackTreeView::colTime), QStringLiteral("BREAK\n00:01:15"));
+  EXPECT_EQ(text(first, TPlaybackTreeView::colDuration), QStringLiteral("1:05"));
+  EXPECT_EQ(text(first, TPlaybackTreeView::colEnd), QStringLiteral("CF"));
+  EXPECT_EQ(text(first, TPlaybackTreeView::kColumnAttributes), QStringLiteral("Blue"));
+  EXPECT_EQ(text(container, TPlaybackTreeView::kColumnAttributes), QString());
+
+  struct TCase {
+    const char* name;
+    TPlaylistGUIOptions remove;
+    const char* firstTime;
+  };
+  for (const TCase& c : {TCase{"no backtiming", TPlaylistGUIOptions{plgoBacktiming}, ""},
+                         TCase{"no truncation", TPlaylistGUIOptions{plgoTruncateTime}, "00:00:00"}}) {
+    SCOPED_TRACE(c.name);
+    const TPlaylistGUIOptions before = x.view->Options();
+    x.view->SetOptions(before - c.remove);
+    EXPECT_EQ(text(first, TPlaybackTreeView::colTime), QString::fromLatin1(c.firstTime));
+    if (c.remove.Contains(plgoTruncateTime)) EXPECT_EQ(text(first, TPlaybackTreeView::colDuration), QStringLiteral("01:05"));
+    if (c.remove.Contains(plgoBacktiming)) EXPECT_EQ(text(brk, TPlaybackTreeView::colTime), QStringLiteral("BREAK"));
+    x.view->SetOptions(before);
+  }
+  // Padding stands for an unknown start: a space.
+  auto padded = x.Silence(QStringLiteral("Padded"));
+  padded->SetPadding(2);
+  x.control->Add(padded);
+  test::Settle();
+  EXPECT_EQ(text(padded, TPlaybackTreeView::colTime), QStringLiteral(" "));
+}
+
+TEST(PlaybackTreeView, TheTimeColumnNamesThePlayersState) {
+  TViewFixture x;
+  auto loaded = x.Container({"Child"});
+  x.control->Add(loaded);
+  ASSERT_TRUE(test::RunEventsUntil([&] { return x.control->GetPlayerOfItem(loaded) == 0; }));
+  test::Settle();
+  ASSERT_TRUE(x.control->GetPlayer(0)->GetIsNext());
+  TPlaylistNode* node = x.view->NodeOfItem(loaded);
+  const QString caption = x.control->GetPlayer(0)->GetCaption();
+  EXPECT_EQ(x.view->GetStateText(node), QStringLiteral("NEXT - ") + caption);
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoPlayerName});
+  EXPECT_EQ(x.view->GetStateText(node), QStringLiteral("NEXT"));
+}
+
+TEST(PlaybackTreeView, TheCommentTextPutsTheAutomaticLineFirst) {
+  TViewFixture x(1, [](TFormStart& f) {
+    f.Write(ccGUI, QStringLiteral("Playlist0"), QStringLiteral("AutoCommentFormat"), QStringLiteral("Line one\\nLine two"));
+  });
+  Ref<IPlaylistItem> item = x.Dummy(QStringLiteral("A"));
+  EXPECT_EQ(x.view->GetCommentText(item), QStringLiteral("Line one\nLine two"));
+  item->SetComment(QStringLiteral("Own"));
+  EXPECT_EQ(x.view->GetCommentText(item), QStringLiteral("Line one\nLine two\nOwn"));
+}
+
+// --- the update tick and the overlay ---------------------------------------------------------------
+
+TEST(PlaybackTreeView, TheOverlayCountsDownRampsAndEndsOfFile) {
+  VELORA_REQUIRE_SOX();
+  TViewFixture x;
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoEOFWarningOverlay});
+  // Hidden, the view does not tick on its own: the test runs the tick.
+  // One player 12 s before its ramp, one 7 s before the end of its file, inside its warning time.
+  Ref<TOrdinaryPlayerControl> ramped = x.control->GetPlayer(0);
+  Ref<TOrdinaryPlayerControl> ending = x.control->GetPlayer(1);
+  auto long_ = test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("long.wav"), 30));
+  long_->SetCuePosition(ptRamp1, 14);
+  ramped->DoOpen(long_, nullptr, false, nullptr);
+  ending->SetEOFWarning(10);
+  ending->DoOpen(test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("nine.wav"), 9)), nullptr, false, nullptr);
+  ASSERT_TRUE(ramped->DoStart());
+  ASSERT_TRUE(ending->DoStart());
+  test::RenderFrames(x.f.s.env, test::Frames(2));
+  test::Settle();
+  const int before = x.view->ViewRepaintCount();
+  x.view->UpdateTick();
+  EXPECT_EQ(x.view->OverlayText(), QStringLiteral("12 / -0:07"));
+  EXPECT_EQ(x.view->ViewRepaintCount(), before + 1);
+  // The same text again: no repaint of the whole view.
+  x.view->UpdateTick();
+  EXPECT_EQ(x.view->ViewRepaintCount(), before + 1);
+  // Without the EOF overlay only the ramp counts; with neither the overlay goes.
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoEOFWarningOverlay});
+  x.view->UpdateTick();
+  EXPECT_EQ(x.view->OverlayText(), QStringLiteral("12"));
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoRampOverlay});
+  x.view->UpdateTick();
+  EXPECT_TRUE(x.view->OverlayText().isEmpty());
+  ramped->DoStop();
+  ending->DoStop();
+  test::Settle();
+}
+
+TEST(PlaybackTreeView, TheOverlaySitsWhereItsPositionSays) {
+  TViewFixture x;
+  x.view->resize(1000, 700);
+  x.view->show();
+  const QFontMetrics metrics(x.view->OverlayFont());
+  const QSize viewport = x.view->viewport()->size();
+  const QRect se = [&] {
+    x.view->SetOverlayPosition(QStringLiteral("SE"), 10, 10);
+    return x.view->OverlayRect();
+  }();
+  EXPECT_EQ(se.right() + 1, viewport.width() - 10);
+  EXPECT_EQ(se.bottom() + 1, viewport.height() - 10);
+  x.view->SetOverlayPosition(QStringLiteral("NW"), 5, 7);
+  EXPECT_EQ(x.view->OverlayRect().topLeft(), QPoint(5, 7));
+  x.view->SetOverlayPosition(QStringLiteral("C"), 5, 7);
+  EXPECT_EQ(x.view->OverlayRect().center().y(), (viewport.height() - metrics.height()) / 2 + (metrics.height() - 1) / 2);
+  EXPECT_EQ(x.view->OverlayFont().family(), QStringLiteral("Arial"));
+  EXPECT_EQ(x.view->OverlayFont().pixelSize(), 144);
+  EXPECT_TRUE(x.view->OverlayFont().bold());
+}
+
+// --- album art ------------------------------------------------------------------------------------
+
+TEST(PlaybackTreeView, AlbumArtStandsInForTheIconOnceTheThreadHasIt) {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
+                                        &TCoreGUIModule::ModuleClass(), &TPlayoutModule::ModuleClass(),
+                                        &TPlaylistModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()};
+  TViewFixture x(1, {}, classes);
+  x.control->SetPlayerCount(0);
+  QImage cover(64, 32, QImage::Format_RGB32);
+  cover.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(cover.save(&buffer, "png"));
+  const QString path = QString::fromStdString(x.f.s.env.TempFile("cover.m4a"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::Mp4WithCover(14, png));
+  }
+  auto item = CreateObject<TFilePlaylistItem>(x.f.s.env.instance);
+  item->SetFilename(path);
+  x.control->Add(item);
+  test::Settle();
+  TPlaylistNode* node = x.view->NodeOfItem(item);
+  ASSERT_NE(node, nullptr);
+  const QModelIndex title = x.view->Model().IndexOf(node, TPlaybackTreeView::colTitle);
+  // Off by default: nothing is asked.
+  EXPECT_FALSE(node->AlbumArtProcessed);
+  EXPECT_TRUE(title.data(Qt::DecorationRole).isNull());
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoAlbumArt});
+  ASSERT_TRUE(test::RunEventsUntil([&] { return node->AlbumArtProcessed; }));
+  EXPECT_TRUE(node->AlbumArtFound);
+  EXPECT_EQ(node->AlbumArtMimeType, QStringLiteral("image/png"));
+  EXPECT_EQ(node->AlbumArtData->AsString(), png);
+  const QImage icon = qvariant_cast<QImage>(title.data(Qt::DecorationRole));
+  // Scaled to the icon height with its aspect kept.
+  EXPECT_EQ(icon.size(), QSize(64, 32));
+  EXPECT_EQ(QColor(icon.pixel(10, 10)), QColor(Qt::blue));
+  // Switched off, the picture goes at once.
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoAlbumArt});
+  EXPECT_TRUE(title.data(Qt::DecorationRole).isNull());
+  EXPECT_TRUE(QFile::exists(x.f.s.Root() + QStringLiteral("AlbumArt.db")));
+}
