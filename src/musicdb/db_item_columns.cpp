@@ -6,7 +6,10 @@
 #include "framework/conversions.h"
 #include "framework/paths.h"
 #include "framework/regexpr.h"
+#include "framework/sql_access.h"
 #include "musicdb/db_library_routes.h"
+#include "musicdb/db_schema.h"
+#include "musicdb/sql_backend.h"
 
 namespace velora {
 
@@ -57,6 +60,41 @@ TPlaylistItemOptions ItemOptionsFromColumn(const QString& iText, TPlaylistItemOp
     if (TEnum<TPlaylistItemOption>::TryFromKey(piece, option)) options.Include(option);
   }
   return options;
+}
+
+namespace {
+// The path as a LIKE pattern that matches only itself: the pattern characters and the escape
+// character escaped. Every dialect gets the escape character named in the statement, as MySQL
+// would otherwise take "\\" as its escape and the other databases none.
+QString LiteralLikePattern(const QString& text) {
+  QString pattern;
+  for (QChar ch : text) {
+    if (ch == u'%' || ch == u'_' || ch == u'!') pattern += u'!';
+    pattern += ch;
+  }
+  return pattern;
+}
+}  // namespace
+
+std::optional<int64_t> FindStorageFileItem(TSQLDBBackend& b, const QString& iLocator) {
+  static const QRegularExpression storagePath(QStringLiteral("^/storages/(\\d+)/files/(.*)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch match = storagePath.match(iLocator);
+  if (!match.hasMatch()) throw Exception(FillS(QStringLiteral("Invalid filename: %s"), {iLocator}));
+  const QString like = b.Dialect() == kDialectPG ? QStringLiteral("ILIKE") : QStringLiteral("LIKE");
+  auto query = b.GetConnection()->PrepareStatement(
+      QStringLiteral("SELECT idx FROM items WHERE storage=:storage AND (filename %1 :filename "
+                     "ESCAPE '!' OR filename %1 "
+                     ":filename2 ESCAPE '!')")
+          .arg(like));
+  QString path = match.captured(2);
+  query->SetIntByName(QStringLiteral("storage"), DBIntArgument(match.captured(1)));
+  query->SetStringByName(QStringLiteral("filename"), LiteralLikePattern(path));
+  query->SetStringByName(QStringLiteral("filename2"),
+                         LiteralLikePattern(path.replace(u'/', u'\\')));
+  auto rows = query->ExecuteQueryPrepared();
+  if (!rows->First()) return std::nullopt;
+  return rows->GetInt(1);
 }
 
 }  // namespace velora

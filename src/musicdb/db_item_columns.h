@@ -33,4 +33,12 @@ QString ItemOptionsToColumn(TPlaylistItemOptions iOptions);
 // over. An empty text gives iDefault.
 TPlaylistItemOptions ItemOptionsFromColumn(const QString& iText, TPlaylistItemOptions iDefault);
 
+class TSQLDBBackend;
+
+// The ID of the item stored as the storage file of a storage path "/storages/<n>/files/<path>"
+// (letter case of the prefix ignored), whether its row spells the path with "/" or "\"; none
+// when there is no such item. "%" and "_" in the path are plain characters. Raises
+// "Invalid filename: %s" for any other text.
+std::optional<int64_t> FindStorageFileItem(TSQLDBBackend& b, const QString& iLocator);
+
 }  // namespace velora

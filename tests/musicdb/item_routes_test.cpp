@@ -5,6 +5,7 @@
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
 #include "framework/time_values.h"
+#include "musicdb/db_item_columns.h"
 #include "musicdb/musicdb_test_support.h"
 
 namespace velora {
@@ -208,6 +209,38 @@ TEST_P(ItemRoutes, ArtistTitleAndAttributeLists) {
             Json(R"(["Polka","Pop","Rock"])"));
   EXPECT_EQ(SendJSON({"GET", "/items", {}, {"attributevalues", "name=Genre", "prefix=Po"}}),
             Json(R"(["Polka","Pop"])"));
+}
+
+TEST_P(ItemRoutes, StorageFilesAreFoundInEitherSpellingAndOnlyByTheirOwnName) {
+  Exec(QStringLiteral("INSERT INTO storages (name) VALUES ('One')"));
+  Exec(QStringLiteral("INSERT INTO storages (name) VALUES ('Two')"));
+  auto store = [&](int storage, const QString& filename) {
+    auto insert = connection->PrepareStatement(QStringLiteral(
+        "INSERT INTO items (title, storage, filename) VALUES ('f', :storage, :filename)"));
+    insert->SetIntByName(QStringLiteral("storage"), storage);
+    insert->SetStringByName(QStringLiteral("filename"), filename);
+    insert->ExecuteUpdatePrepared();
+    return Column(QStringLiteral("SELECT MAX(idx) FROM items")).value(0).toLongLong();
+  };
+  const int64_t backslash = store(2, QStringLiteral("Pop\\a.mp3"));
+  const int64_t slash = store(2, QStringLiteral("Rock/b.mp3"));
+  // Backslash spelling in another storage: the storage condition holds for both spellings.
+  const int64_t other = store(1, QStringLiteral("Pop\\c.mp3"));
+  const int64_t x = store(2, QStringLiteral("axb.mp3"));
+  const int64_t percent = store(2, QStringLiteral("50%.mp3"));
+  struct Case {
+    const char* locator;
+    int64_t found;  // 0: none
+  } cases[] = {
+      {"/storages/2/files/Pop/a.mp3", backslash}, {"/storages/2/files/Rock/b.mp3", slash},
+      {"/STORAGES/1/files/Pop/c.mp3", other},     {"/storages/2/files/Pop/c.mp3", 0},
+      {"/storages/2/files/axb.mp3", x},           {"/storages/2/files/a_b.mp3", 0},
+      {"/storages/2/files/50%.mp3", percent},     {"/storages/2/files/5%", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FindStorageFileItem(*backend, QString::fromLatin1(c.locator)).value_or(0), c.found)
+        << c.locator;
+  EXPECT_THROW(FindStorageFileItem(*backend, QStringLiteral("/x")), Exception);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ItemRoutes, ::testing::ValuesIn(kTestDialects), DialectCaseName);
