@@ -12,6 +12,8 @@
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "framework/version.h"
+#include "musicdb/db_item_routes.h"
+#include "musicdb/db_library_routes.h"
 #include "musicdb/db_schema.h"
 
 namespace velora {
@@ -23,6 +25,22 @@ void NotYetServed(TSQLDBBackend&, TDBRouteContext&) { throw EDBBackendException4
 
 void ServePing(TSQLDBBackend&, TDBRouteContext& context) { context.Answer = CreatePersistentString(QStringLiteral("pong")); }
 
+// "POST /items": the operations on item IDs; creating and rewriting items are not served yet.
+void ServeItemsPost(TSQLDBBackend& b, TDBRouteContext& context) {
+  if (!dbroutes::PostItemsByFlag(b, context)) NotYetServed(b, context);
+}
+
+// "GET /items": the name lists; the item lists are not served yet.
+void ServeItemsGet(TSQLDBBackend& b, TDBRouteContext& context) {
+  if (!dbroutes::GetItemNameLists(b, context)) NotYetServed(b, context);
+}
+
+// "GET /items/n": clients that still send the external ID expect another protocol.
+void ServeItemGet(TSQLDBBackend& b, TDBRouteContext& context) {
+  if (!context.Param(QStringLiteral("externalid")).isEmpty()) throw Exception(QStringLiteral("Protocol error, please upgrade client"));
+  NotYetServed(b, context);
+}
+
 std::vector<TDBRoute> BuildRouteTable() {
   using THandler = std::function<void(TSQLDBBackend&, TDBRouteContext&)>;
   std::vector<TDBRoute> routes;
@@ -30,30 +48,31 @@ std::vector<TDBRoute> BuildRouteTable() {
     routes.push_back({QString::fromLatin1(method), SystemExpression(pattern), std::move(handler)});
   };
   add("GET", QStringLiteral("^/ping$"), ServePing);
-  add("GET", QStringLiteral("^/config$"));
-  add("GET", QStringLiteral("^/config/(.+)$"));
-  add("POST", QStringLiteral("^/config$"));
-  add("GET", QStringLiteral("^/stations$"));
-  add("POST", QStringLiteral("^/stations$"));
-  add("PUT", QStringLiteral("^/stations/(\\d+)$"));
-  add("DELETE", QStringLiteral("^/stations/(\\d+)"));
-  add("GET", QStringLiteral("^/stations/(\\d+)/config$"));
-  add("GET", QStringLiteral("^/stations/(\\d+)/config/(.+)$"));
-  add("PUT", QStringLiteral("^/stations/(\\d+)/config/(.+)$"));
-  add("GET", QStringLiteral("^/storages$"));
-  add("POST", QStringLiteral("^/storages$"));
-  add("GET", QStringLiteral("^/storages/(\\d+)$"));
-  add("PUT", QStringLiteral("^/storages/(\\d+)"));
-  add("DELETE", QStringLiteral("^/storages/(\\S+)$"));
-  add("GET", QStringLiteral("^/subplaylists$"));
-  add("PUT", QStringLiteral("^/subplaylists$"));
-  add("GET", QStringLiteral("^/folders$"));
-  add("POST", QStringLiteral("^/folders$"));
-  add("PUT", QStringLiteral("^/folders/(\\d+)$"));
-  add("DELETE", QStringLiteral("^/folders/(\\d+)$"));
-  add("GET", QStringLiteral("^/folders/(\\S+)/config$"));
-  add("PUT", QStringLiteral("^/folders/(\\d+)/config$"));
-  add("POST", QStringLiteral("^/folders/(\\d+)/items$"));
+  add("GET", QStringLiteral("^/config$"), dbroutes::GetConfig);
+  add("GET", QStringLiteral("^/config/(.+)$"), dbroutes::GetConfigValue);
+  add("POST", QStringLiteral("^/config$"), dbroutes::PostConfig);
+  add("GET", QStringLiteral("^/stations$"), dbroutes::GetStations);
+  add("POST", QStringLiteral("^/stations$"), dbroutes::PostStation);
+  add("PUT", QStringLiteral("^/stations/(\\d+)$"), dbroutes::PutStation);
+  // Anchored at both ends: "DELETE /stations/3/config" must not delete station 3.
+  add("DELETE", QStringLiteral("^/stations/(\\d+)$"), dbroutes::DeleteStation);
+  add("GET", QStringLiteral("^/stations/(\\d+)/config$"), dbroutes::GetStationConfig);
+  add("GET", QStringLiteral("^/stations/(\\d+)/config/(.+)$"), dbroutes::GetStationConfigValue);
+  add("PUT", QStringLiteral("^/stations/(\\d+)/config/(.+)$"), dbroutes::PutStationConfigValue);
+  add("GET", QStringLiteral("^/storages$"), dbroutes::GetStorages);
+  add("POST", QStringLiteral("^/storages$"), dbroutes::PostStorage);
+  add("GET", QStringLiteral("^/storages/(\\d+)$"), dbroutes::GetStorage);
+  add("PUT", QStringLiteral("^/storages/(\\d+)$"), dbroutes::PutStorage);
+  add("DELETE", QStringLiteral("^/storages/(\\S+)$"), dbroutes::DeleteStorage);
+  add("GET", QStringLiteral("^/subplaylists$"), dbroutes::GetSubplaylists);
+  add("PUT", QStringLiteral("^/subplaylists$"), dbroutes::PutSubplaylists);
+  add("GET", QStringLiteral("^/folders$"), dbroutes::GetFolders);
+  add("POST", QStringLiteral("^/folders$"), dbroutes::PostFolder);
+  add("PUT", QStringLiteral("^/folders/(\\d+)$"), dbroutes::PutFolder);
+  add("DELETE", QStringLiteral("^/folders/(\\d+)$"), dbroutes::DeleteFolder);
+  add("GET", QStringLiteral("^/folders/(\\S+)/config$"), dbroutes::GetFolderConfig);
+  add("PUT", QStringLiteral("^/folders/(\\d+)/config$"), dbroutes::PutFolderConfig);
+  add("POST", QStringLiteral("^/folders/(\\d+)/items$"), dbroutes::PostFolderItems);
   for (const char* kind : {"hour", "music", "transitions"}) {
     const QString base = QStringLiteral("^/templates/") + QLatin1String(kind);
     add("GET", base + QStringLiteral("/items$"));
@@ -64,18 +83,18 @@ std::vector<TDBRoute> BuildRouteTable() {
     add("GET", base + QStringLiteral("/assignment/(\\d+)$"));
     add("PUT", base + QStringLiteral("/assignment/(\\d+)$"));
   }
-  add("GET", QStringLiteral("^/items$"));
-  add("POST", QStringLiteral("^/items$"));
-  add("GET", QStringLiteral("^/items/(\\d+)?$"));
+  add("GET", QStringLiteral("^/items$"), ServeItemsGet);
+  add("POST", QStringLiteral("^/items$"), ServeItemsPost);
+  add("GET", QStringLiteral("^/items/(\\d+)?$"), ServeItemGet);
   add("PUT", QStringLiteral("^/items/(\\d+)$"));
   add("DELETE", QStringLiteral("^/items/(\\d+)$"));
-  add("GET", QStringLiteral("^/items/(\\S+)/folders$"));
-  add("PUT", QStringLiteral("^/items/(\\S+)/folders$"));
-  add("GET", QStringLiteral("^/items/(\\S+)/restrictions$"));
-  add("PUT", QStringLiteral("^/items/(\\S+)/restrictions$"));
-  add("GET", QStringLiteral("^/items/(\\S+)/campaigns$"));
-  add("PUT", QStringLiteral("^/items/(\\S+)/campaigns$"));
-  add("GET", QStringLiteral("^/items/(\\d+)/history$"));
+  add("GET", QStringLiteral("^/items/(\\S+)/folders$"), dbroutes::GetItemFolders);
+  add("PUT", QStringLiteral("^/items/(\\S+)/folders$"), dbroutes::PutItemFolders);
+  add("GET", QStringLiteral("^/items/(\\S+)/restrictions$"), dbroutes::GetItemRestrictions);
+  add("PUT", QStringLiteral("^/items/(\\S+)/restrictions$"), dbroutes::PutItemRestrictions);
+  add("GET", QStringLiteral("^/items/(\\S+)/campaigns$"), dbroutes::GetItemCampaigns);
+  add("PUT", QStringLiteral("^/items/(\\S+)/campaigns$"), dbroutes::PutItemCampaigns);
+  add("GET", QStringLiteral("^/items/(\\d+)/history$"), dbroutes::GetItemHistory);
   add("GET", QStringLiteral("^/playlists$"));
   add("POST", QStringLiteral("^/playlists$"));
   const QString slot = QStringLiteral("^/playlists/(\\d+)/(\\d+)/(\\d+)/(\\d+)");

@@ -14,6 +14,8 @@
 
 #include "common/require_all.h"
 #include "framework/exception.h"
+#include "framework/persistent_storage.h"
+#include "framework/strings.h"
 #include "framework/sql_access.h"
 #include "musicdb/db_schema.h"
 #include "musicdb/sql_backend.h"
@@ -134,6 +136,72 @@ protected:
   QString dialect, ownName, serverText, connectionText;
   bool created = false;
   Ref<ISQLConnection> connection;
+};
+
+// A new music database of the test's dialect with a backend on it, and requests sent to it.
+class MusicDBRequests : public MusicDBTest {
+protected:
+  void SetUp() override {
+    MusicDBTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CreateMusicDatabase(connection, dialect);
+    backend = NewBackend(BackendConnection());
+  }
+  // The connection the backend works on.
+  virtual Ref<ISQLConnection> BackendConnection() { return connection; }
+
+  struct TSend {
+    const char* Method;
+    QString Path;
+    QString Upload;  // JSON; empty for none
+    QStringList Parameters = {};
+    QString Station = {};
+    TDBUserLevel Level = ulAdmin;
+  };
+  Ref<IPersistentStorage> Send(const TSend& s) {
+    TDBRequest r;
+    r.Method = QString::fromLatin1(s.Method);
+    r.Document = s.Path;
+    r.Station = s.Station;
+    auto permissions = CreateObject<TDBPermissions>(nullptr);
+    permissions->SetUserLevel(s.Level);
+    r.Permissions = permissions;
+    r.Parameters = TStringsAdapter::Create();
+    for (const QString& p : s.Parameters) r.Parameters->Add(p);
+    if (!s.Upload.isEmpty()) r.UploadDocument = JSONToPersistentStorage(s.Upload);
+    return backend->ProcessRequest(r, nullptr);
+  }
+  QString SendJSON(const TSend& s) { return Send(s)->AsJSon(false, true); }
+  // The expected answer in the form SendJSON gives (members sorted by name).
+  static QString Json(const char* json) {
+    return JSONToPersistentStorage(QString::fromUtf8(json))->AsJSon(false, true);
+  }
+  // How the request failed: the status and content of a refusal, or the exception's class and
+  // message; empty when it was answered.
+  QString Failure(const TSend& s) {
+    try {
+      Send(s);
+    } catch (const EDBBackendException& e) {
+      return QString::number(e.Code) + QStringLiteral(" ") + e.Content;
+    } catch (const Exception& e) {
+      return e.ClassName() + QStringLiteral(": ") + e.Message();
+    }
+    return {};
+  }
+  // The rows of a query, columns joined by "|", NULL as "NULL".
+  QStringList Rows(const QString& sql) {
+    auto result = connection->PrepareStatement(sql)->ExecuteQueryPrepared();
+    QStringList rows;
+    while (result->Next()) {
+      QStringList columns;
+      for (int i = 1; i <= result->GetColumnCount(); ++i)
+        columns << (result->IsNull(i) ? QStringLiteral("NULL") : result->GetString(i));
+      rows << columns.join(u'|');
+    }
+    return rows;
+  }
+
+  Ref<TSQLDBBackend> backend;
 };
 
 }  // namespace velora

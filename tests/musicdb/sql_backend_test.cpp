@@ -432,8 +432,10 @@ TEST(DBRoutes, TableHoldsEveryRouteInMatchingOrder) {
   } cases[] = {
       {"GET", "/ping", 1},
       {"GET", "/config/a/b", 3},
-      {"DELETE", "/stations/3/config", 8},
-      {"PUT", "/storages/4/x", 15},
+      {"DELETE", "/stations/3", 8},
+      {"DELETE", "/stations/3/config", 0},
+      {"PUT", "/storages/4", 15},
+      {"PUT", "/storages/4/x", 0},
       {"DELETE", "/storages/abc", 16},
       {"GET", "/folders/root/config", 23},
       {"GET", "/templates/hour/items", 26},
