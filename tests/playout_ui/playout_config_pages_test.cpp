@@ -22,6 +22,7 @@
 #include "editors/editors_test_support.h"
 #include "framework/translate.h"
 #include "gui/config_dialog.h"
+#include "gui/config_page_pictures.h"
 #include "gui/config_pages_test_support.h"
 #include "gui/control_panel.h"
 #include "gui/gui_test_support.h"
@@ -267,30 +268,15 @@ TEST(GUIGeneralPageOnTwoScreensPeer, DISABLED_MonitorFive) {
   EXPECT_EQ(page.Config().ReadInteger(ccGUI, "MainWindow", "Monitor", -1), 2);
 }
 
-}  // namespace
-
-namespace {
-
 // Not a check: a picture of the configuration dialog on the general GUI page, for a person to look
 // at, run by hand on a real X server with VELORA_SCREENSHOT_DIR naming the folder (also with
 // QT_SCALE_FACTOR=2 for the 200 % look):
-//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a build/tests/playout_ui/playout_ui_tests \
-//     --gtest_also_run_disabled_tests --gtest_filter=Screenshots.DISABLED_GUIGeneralPage
+// VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a build/tests/playout_ui/playout_ui_tests
+//   --gtest_also_run_disabled_tests --gtest_filter=Screenshots.DISABLED_GUIGeneralPage
 TEST(Screenshots, DISABLED_GUIGeneralPage) {
   QTemporaryDir root;
   test::TPageInstance page(root.path());
-  for (const TModuleAttribute& attribute : PlayoutConfigPageAttributes())
-    page.instance->GetFactory()->RegisterClass(attribute.ID, attribute.CreateAdapter(), attribute.Priority);
-  test::TModalResponder noImport({[](QWidget* modal) { modal->close(); }});
-  TConfigForm dialog(page.instance);
-  dialog.resize(1280, 720);
-  dialog.show();
-  test::RunEventsUntil([] { return false; }, 500);
-  for (QTreeWidgetItemIterator it(dialog.Menu()); *it; ++it)
-    if ((*it)->text(0) == QLatin1String("General")) dialog.SelectNode(*it);
-  test::RunEventsUntil([] { return false; }, 200);
-  const QString path = qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + QStringLiteral("/config_GUI_General.png");
-  ASSERT_TRUE(dialog.grab().save(path)) << path.toStdString();
+  test::SaveConfigPagePictures(page.instance, PlayoutConfigPageAttributes());
 }
 
 }  // namespace
