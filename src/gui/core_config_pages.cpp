@@ -8,32 +8,25 @@
 
 namespace velora {
 
-namespace {
-template <class T>
-TModuleAttribute Page(int priority) {
-  return ProvidesFormAttribute(IID_IConfigPageAdapter, &CreateConfigPageAdapter<T>, priority);
-}
-}  // namespace
-
 std::vector<TModuleAttribute> CoreConfigPageAttributes() {
   return {
-      Page<TCueEditorConfigPageForm>(178),
-      Page<TSerialPortsConfigPageForm>(70),
-      Page<TPasswordsConfigPageForm>(70),
-      Page<TSystemLogConfigPageForm>(70),
-      Page<TFileImportConfigPageForm>(70),
-      Page<TFileManagementConfigPageForm>(70),
-      Page<THookConfigPageForm>(70),
-      Page<TAudioEditorConfigPageForm>(70),
-      Page<TDefaultDirectoriesConfigPageForm>(70),
-      Page<TAutoCueConfigPageForm>(70),
-      Page<TNormalizationConfigPageForm>(70),
-      Page<TSMTPConfigPageForm>(70),
-      Page<TFeaturesConfigPageForm>(61),
-      Page<TSettingsConfigPageForm>(61),
-      Page<TOptionsConfigPageForm>(61),
-      Page<TDataFoldersConfigPageForm>(-10),
-      Page<TModulesConfigPageForm>(-13),
+      ConfigPageAttribute<TCueEditorConfigPageForm>(178),
+      ConfigPageAttribute<TSerialPortsConfigPageForm>(70),
+      ConfigPageAttribute<TPasswordsConfigPageForm>(70),
+      ConfigPageAttribute<TSystemLogConfigPageForm>(70),
+      ConfigPageAttribute<TFileImportConfigPageForm>(70),
+      ConfigPageAttribute<TFileManagementConfigPageForm>(70),
+      ConfigPageAttribute<THookConfigPageForm>(70),
+      ConfigPageAttribute<TAudioEditorConfigPageForm>(70),
+      ConfigPageAttribute<TDefaultDirectoriesConfigPageForm>(70),
+      ConfigPageAttribute<TAutoCueConfigPageForm>(70),
+      ConfigPageAttribute<TNormalizationConfigPageForm>(70),
+      ConfigPageAttribute<TSMTPConfigPageForm>(70),
+      ConfigPageAttribute<TFeaturesConfigPageForm>(61),
+      ConfigPageAttribute<TSettingsConfigPageForm>(61),
+      ConfigPageAttribute<TOptionsConfigPageForm>(61),
+      ConfigPageAttribute<TDataFoldersConfigPageForm>(-10),
+      ConfigPageAttribute<TModulesConfigPageForm>(-13),
   };
 }
 

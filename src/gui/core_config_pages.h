@@ -1,12 +1,20 @@
-// The configuration pages of the instance's own settings that the core GUI module announces, with
-// their priorities in the configuration dialog (higher first; equal ones in this order).
+// How a module announces a configuration page, and the pages of the instance's own settings that
+// the core GUI module announces, with their priorities in the configuration dialog (higher first;
+// equal ones in this order).
 #pragma once
 
 #include <vector>
 
 #include "application/module.h"
+#include "gui/config_page_form.h"
 
 namespace velora {
+
+// The module attribute that gives the factory page class T with `priority`.
+template <class T>
+TModuleAttribute ConfigPageAttribute(int priority) {
+  return ProvidesFormAttribute(IID_IConfigPageAdapter, &CreateConfigPageAdapter<T>, priority);
+}
 
 std::vector<TModuleAttribute> CoreConfigPageAttributes();
 

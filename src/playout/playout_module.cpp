@@ -1,5 +1,6 @@
 #include "playout/playout_module.h"
 
+#include "application/factory.h"
 #include "application/instance_services.h"
 #include "framework/threads.h"
 #include "playout/playout_instance.h"
@@ -60,6 +61,19 @@ const TMainWindowClass& PlayoutRoleWindowClass() { return RoleWindowClass(); }
 
 void SetPlayoutRoleWindowClass(const TMainWindowClass& windowClass) { RoleWindowClass() = windowClass; }
 
+namespace {
+
+std::vector<TModuleAttribute>& ModuleForms() {
+  static std::vector<TModuleAttribute> forms;
+  return forms;
+}
+
+}  // namespace
+
+const std::vector<TModuleAttribute>& PlayoutModuleForms() { return ModuleForms(); }
+
+void SetPlayoutModuleForms(std::vector<TModuleAttribute> forms) { ModuleForms() = std::move(forms); }
+
 // --- the modules -------------------------------------------------------------------------------
 
 const TClassInfo& TPlayoutModule::ClassInfo() {
@@ -71,6 +85,13 @@ const TModuleClass& TPlayoutModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TPlayoutModule>(
       {ProvidesMainWindowAttribute(QStringLiteral("playout"), PlayoutRoleWindowClass(), 100)});
   return cls;
+}
+
+void TPlayoutModule::Initialize() {
+  TModule::Initialize();
+  IFactory& factory = FactoryOf(GetInstance());
+  for (const TModuleAttribute& form : PlayoutModuleForms())
+    factory.RegisterClass(form.ID, form.CreateAdapter(), form.Priority);
 }
 
 const TClassInfo& TPlaylistModule::ClassInfo() {

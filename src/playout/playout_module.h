@@ -49,12 +49,22 @@ const TMainWindowClass& PlayoutRoleWindowClass();
 // Makes the role run `windowClass` from now on; called on the main thread before any start-up.
 void SetPlayoutRoleWindowClass(const TMainWindowClass& windowClass);
 
+// The forms (configuration pages) of the windows above the engine that the playout module gives
+// the factory besides its own classes: none until the program hands them over
+// (SetPlayoutModuleForms, in main() before the start-up), for the same reason as the role's window
+// class. They come with the playout module, so a program or instance without it shows none of them.
+const std::vector<TModuleAttribute>& PlayoutModuleForms();
+// Called on the main thread before any start-up; replaces the forms handed over before.
+void SetPlayoutModuleForms(std::vector<TModuleAttribute> forms);
+
 class TPlayoutModule : public TModule, public virtual IPlayoutModule {
 public:
   using TModule::TModule;
   static const TClassInfo& ClassInfo();
   static const TModuleClass& ModuleClass();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  // Registers the module's own classes, then the forms handed over (PlayoutModuleForms).
+  void Initialize() override;
 };
 
 class TPlaylistModule : public TModule, public virtual IPlaylistModule {

@@ -19,6 +19,7 @@
 #include "model/playout_instance.h"
 #include "playout_ui/auto_main_form.h"
 #include "playout_ui/layout_skin_module.h"
+#include "playout_ui/playout_config_pages.h"
 #include "playout_ui/single_process.h"
 #include "playout_ui/splash_form.h"
 #include "playout_ui/termination_signals.h"
@@ -192,6 +193,9 @@ std::unique_ptr<TMainForm> TDesignerMainWindow::DoCreateForm() {
   return std::make_unique<TAutoMainForm>(CurrentPlayoutInstance());
 }
 
-void UsePlayoutOperatorInterface() { SetPlayoutRoleWindowClass(TPlayoutMainWindow::WindowClass()); }
+void UsePlayoutOperatorInterface() {
+  SetPlayoutRoleWindowClass(TPlayoutMainWindow::WindowClass());
+  SetPlayoutModuleForms(PlayoutConfigPageAttributes());
+}
 
 }  // namespace velora

@@ -84,8 +84,9 @@ protected:
   std::unique_ptr<TMainForm> DoCreateForm() override;
 };
 
-// Makes the role "playout" of both playout modules run the operator interface; main() calls it
-// before the start-up.
+// Makes the role "playout" of both playout modules run the operator interface and lets the playout
+// module bring the interface's configuration pages (so they show, in the configuration role too,
+// only where that module is loaded); main() calls it before the start-up.
 void UsePlayoutOperatorInterface();
 
 }  // namespace velora

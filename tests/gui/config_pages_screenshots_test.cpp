@@ -3,13 +3,9 @@
 // QT_SCALE_FACTOR=2 for the 200 % look).
 #include <gtest/gtest.h>
 
-#include <QTreeWidget>
-
-#include "application/factory.h"
+#include "config_page_pictures.h"
 #include "config_pages_test_support.h"
-#include "gui/config_dialog.h"
 #include "gui/core_config_pages.h"
-#include "gui_test_support.h"
 
 using namespace velora;
 
@@ -20,20 +16,5 @@ TEST(Screenshots, DISABLED_ConfigPages) {
     for (int n = 1; n <= 2; ++n) config.WriteString(ccSerial, QStringLiteral("COM%1").arg(n), "Device", "/dev/null");
   });
   test::TPageInstance page(root.path());
-  for (const TModuleAttribute& attribute : CoreConfigPageAttributes())
-    page.instance->GetFactory()->RegisterClass(attribute.ID, attribute.CreateAdapter(), attribute.Priority);
-  test::TModalResponder noImport({[](QWidget* modal) { modal->close(); }});
-  TConfigForm dialog(page.instance);
-  dialog.resize(1280, 720);
-  dialog.show();
-  test::RunEventsUntil([] { return false; }, 500);
-  for (QTreeWidgetItemIterator it(dialog.Menu()); *it; ++it) {
-    if (PageNodeSheet(*it) < 4 || !(*it)->parent()) continue;
-    dialog.SelectNode(*it);
-    test::RunEventsUntil([] { return false; }, 200);
-    QString name = (*it)->parent()->text(0) + QLatin1Char('_') + (*it)->text(0);
-    name.replace(QLatin1Char(' '), QLatin1Char('_'));
-    const QString path = qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + QStringLiteral("/config_") + name + ".png";
-    ASSERT_TRUE(dialog.grab().save(path)) << path.toStdString();
-  }
+  test::SaveConfigPagePictures(page.instance, CoreConfigPageAttributes());
 }

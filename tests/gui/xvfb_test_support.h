@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <gtest/gtest.h>
+
+#include "common/require_all.h"
 
 namespace velora::test {
 
@@ -68,6 +71,24 @@ inline void StartPeerTest(QProcess& peer, const QString& test, const QString& di
   peer.setProcessChannelMode(QProcess::MergedChannels);
   peer.start(QCoreApplication::applicationFilePath(),
              {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
+}
+
+// Runs the disabled test `test` of this binary in a process of its own on an Xvfb display of
+// `screens` and expects it to pass. Without Xvfb the calling test is skipped, or fails where every
+// tool must be there (RequireAll).
+inline void RunPeerTestOnScreens(const QString& test, const QStringList& screens) {
+  TXvfb xvfb;
+  QString error;
+  if (!xvfb.Start(error, screens)) {
+    if (RequireAll()) FAIL() << error.toStdString();
+    GTEST_SKIP() << error.toStdString();
+  }
+  QProcess peer;
+  StartPeerTest(peer, test, xvfb.Display());
+  ASSERT_TRUE(peer.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(peer.readAll());
+  EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 }  // namespace velora::test

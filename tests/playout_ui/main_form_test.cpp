@@ -343,16 +343,8 @@ TEST(MainForm, MonitorMaximisesOnThatScreenAndBelowOneUsesTheRememberedPlacement
 // on that display. (Xvfb's Xinerama lays every screen at the origin, so the screens stay two X
 // screens: a monitor that is its own desktop, which moving the window alone cannot reach.)
 TEST(MainForm, MonitorBeyondTheScreensMaximisesOnTheLastOfTwoScreens) {
-  test::TXvfb xvfb;
-  QString error;
-  if (!xvfb.Start(error, {QStringLiteral("1280x720x24"), QStringLiteral("1280x720x24")}))
-    GTEST_SKIP() << error.toStdString();
-  QProcess peer;
-  test::StartPeerTest(peer, QStringLiteral("MainFormOnTwoScreens.DISABLED_MonitorThree"), xvfb.Display());
-  ASSERT_TRUE(peer.waitForFinished(120000));
-  const QString output = QString::fromLocal8Bit(peer.readAll());
-  EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+  test::RunPeerTestOnScreens(QStringLiteral("MainFormOnTwoScreens.DISABLED_MonitorThree"),
+                             {QStringLiteral("1280x720x24"), QStringLiteral("1280x720x24")});
 }
 
 // Run only by the test above, on its two-screen display.
