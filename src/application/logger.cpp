@@ -30,18 +30,19 @@ TLogCategory CategoryFromOrdinal(int ordinal) {
   return ordinal >= 0 && ordinal < kLogCategoryCount ? TLogCategory(ordinal) : lcUnknown;
 }
 
+
+std::atomic<uint32_t> gLogEntrySerial{0};
+
+}  // namespace
+
 // "yyyy-mm-dd hh:nn:ss" whatever the user's locale: the file is read by people and tools alike.
-QString FileTimeStamp(TDateTime local) {
+QString LogFileTimeStamp(TDateTime local) {
   const TDateTimeFields f = DecodeDateTime(local);
   const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
   return QStringLiteral("%1-%2-%3 %4:%5:%6")
       .arg(f.Year, 4, 10, QLatin1Char('0'))
       .arg(two(f.Month), two(f.Day), two(f.Hour), two(f.Minute), two(f.Second));
 }
-
-std::atomic<uint32_t> gLogEntrySerial{0};
-
-}  // namespace
 
 QVariant InterfaceToVariant(const Ref<IInterface>& value) { return QVariant::fromValue(value); }
 
@@ -274,7 +275,7 @@ void TLogger::WriteLogFile(TLogCategory category, const QString& text) {
   QString fileName = ExpandPlaceholders(fLogFile, GetInstance(), nullptr, 0, CorrectedNow(), QString(),
                                         &EscapeFileNamePlaceholder);
   fileName.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const QByteArray line = (FileTimeStamp(LocalNow()) + QLatin1Char('\t') + TEnum<TLogCategory>::ToCaption(category) +
+  const QByteArray line = (LogFileTimeStamp(LocalNow()) + QLatin1Char('\t') + TEnum<TLogCategory>::ToCaption(category) +
                            QLatin1Char('\t') + text + QStringLiteral("\r\n"))
                               .toUtf8();
   QFile file(fileName);

@@ -33,6 +33,9 @@ VELORA_ENUM(TLogCategory, "lc", (lcInfo, lcError, lcWarning, lcStatus, lcPlaylis
 using TLogCategories = TSet<TLogCategory>;
 inline constexpr int kLogCategoryCount = 7;
 
+// A time as system log files write it: "yyyy-mm-dd hh:nn:ss" whatever the user's locale.
+QString LogFileTimeStamp(TDateTime local);
+
 // Interface references travel in message data as QVariants of Ref<IInterface>.
 QVariant InterfaceToVariant(const Ref<IInterface>& value);
 Ref<IInterface> VariantToInterface(const QVariant& value);

@@ -243,9 +243,11 @@ QString ExpandLocationPlaceholders(const QString& iLocation, const Ref<IInstance
 
 QString ExpandLogPlaceholders(const QString& iTemplate, const Ref<IInstanceData>& iInstance,
                               const std::vector<TLoggingItem>& iItems, TTimeValue iDuration, TDateTime iTime,
-                              const QString& iText) {
+                              const QString& iText, const TPlaceholderEscape& iEscape) {
   const TDateTime ownStart = iTime - TimeValueToDateTime(iDuration);
-  return Expand(iTemplate, true, [&](const TPlaceholder& p) {
+  return Expand(
+      iTemplate, true,
+      [&](const TPlaceholder& p) {
     Ref<IInterface> item;
     TDateTime start = ownStart;
     if (p.plusCount < int(iItems.size())) {
@@ -253,7 +255,8 @@ QString ExpandLogPlaceholders(const QString& iTemplate, const Ref<IInstanceData>
       if (p.plusCount > 0) start = iItems[p.plusCount].ExpectedStart;
     }
     return ExpandDateTimePlaceholders(item, iInstance, p.letter, p.argument, iDuration, iTime, start, iText);
-  });
+      },
+      iEscape);
 }
 
 QString ExpandImportFileName(const Ref<IInstanceData>& iInstance, const QString& iFolder, const QString& iFileName,

@@ -92,10 +92,10 @@ struct TLoggingItem {
 };
 
 // The log interfaces' expander: entry 0 is the logged item (started iTime - iDuration), entry n
-// the n-th item expected after it, addressed by n "+" signs.
+// the n-th item expected after it, addressed by n "+" signs. `iEscape` as for ExpandPlaceholders.
 QString ExpandLogPlaceholders(const QString& iTemplate, const Ref<IInstanceData>& iInstance,
                               const std::vector<TLoggingItem>& iItems, TTimeValue iDuration, TDateTime iTime,
-                              const QString& iText);
+                              const QString& iText, const TPlaceholderEscape& iEscape = {});
 
 // The file name of an imported playlist: the folder, the file name with "%B", "%2B", "%3B" (block)
 // and "%N", "%2N", "%3N" (number) filled in, then the general placeholders.

@@ -8,16 +8,30 @@
 
 #include "application/config_object.h"
 #include "application/encoder_types.h"
+#include "application/item_types.h"
 #include "application/module.h"
+#include "framework/byte_set.h"
+#include "framework/enum_helpers.h"
 #include "framework/time_values.h"
 
 namespace velora {
+
+VELORA_ENUM(TLogInterfaceOption, "lio", (lioDisableOffAir), ("Disable when off air"))
+using TLogInterfaceOptions = TSet<TLogInterfaceOption>;
 
 // A now-playing publisher. Each applies its own activity, item-type, region and on-air filters;
 // any call may raise, and the log interface list catches and logs it.
 class ILogInterface : public virtual IConfigObject {
 public:
   static constexpr const char* IID = "{423A6BDA-D7FD-44D7-9995-07F7277E5892}";
+  // Only items of these types, reports for these regions and (with lioDisableOffAir) plays that
+  // started on air are published.
+  virtual TPlaylistItemTypes GetIncludeItemTypes() = 0;
+  virtual void SetIncludeItemTypes(TPlaylistItemTypes iValue) = 0;
+  virtual TSetOfByte GetRegions() = 0;
+  virtual void SetRegions(const TSetOfByte& iValue) = 0;
+  virtual TLogInterfaceOptions GetOptions() = 0;
+  virtual void SetOptions(TLogInterfaceOptions iValue) = 0;
   // `iItem` is the playlist item that started or stopped playing.
   virtual void StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID) = 0;
   virtual void StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,

@@ -16,6 +16,7 @@
 #include "playout/playout_module.h"
 #include "playout_ui/layout_skin_module.h"
 #include "playout_ui/playout_main_window.h"
+#include "publishing/publishing_module.h"
 #include "streaming/encoder_module.h"
 
 int main() {
@@ -29,7 +30,7 @@ int main() {
   // The module classes, in the program's fixed order, as their subsystems come. The core module
   // gives every instance's factory the playlist model's built-in kinds; the audio module brings the
   // audio library up and owns the audio devices; the encoder module makes the streaming mixer and
-  // its devices; the layout and skin module switches on skins and
+  // its devices; the publishing module gives the factory the now-playing publishers; the layout and skin module switches on skins and
   // offers the designer role; the core GUI module offers the configuration role's main window; the
   // playout and playlist modules offer the playout role (the default), which runs the operator
   // interface around the engine; the playlist-files module brings the file formats. For a role no
@@ -39,6 +40,7 @@ int main() {
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
   velora::RegisterModuleClass(velora::TExternalDSPModule::ModuleClass());
   velora::RegisterModuleClass(velora::TEncoderModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TPublishingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "test_log_interface.h"
 #include "application/crash_report.h"
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
@@ -23,9 +24,9 @@ namespace velora {
 namespace {
 
 // A log interface whose every call fails.
-class TFailingLogInterface final : public TConfigObject, public virtual ILogInterface {
+class TFailingLogInterface final : public test::TTestLogInterfaceBase {
 public:
-  using TConfigObject::TConfigObject;
+  using TTestLogInterfaceBase::TTestLogInterfaceBase;
   QString GetCaption() override { return QStringLiteral("Failing"); }
   void StartLog(const Ref<IInterface>&, uint8_t, bool, const QString&) override { Fail(); }
   void StopLog(const Ref<IInterface>&, uint8_t, bool, const QString&, TTimeValue) override { Fail(); }

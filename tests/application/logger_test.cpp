@@ -8,6 +8,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "test_log_interface.h"
 #include "application/instance_services_double.h"
 #include "application/logger.h"
 #include "application/logging_ticket.h"
@@ -21,9 +22,9 @@ namespace {
 using test::TServicesTestEnvironment;
 
 // A publisher that records what reaches it and raises on request.
-class TRecordingLogInterface final : public TConfigObject, public virtual ILogInterface {
+class TRecordingLogInterface final : public test::TTestLogInterfaceBase {
 public:
-  using TConfigObject::TConfigObject;
+  using TTestLogInterfaceBase::TTestLogInterfaceBase;
   static const TClassInfo& ClassInfo() {
     static const TClassInfo info = TClassInfo::Make<TRecordingLogInterface>(
         {ClassIDAttribute("Recorder"), ClassDescriptionAttribute("Recording publisher")});

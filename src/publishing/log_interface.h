@@ -1,0 +1,118 @@
+// The base of every now-playing publisher (log interface): the item-type, region and on-air
+// filters, the publishing delay and their settings, and the logging list handed to the kinds'
+// hooks. The logger's thread calls StartLog, StopLog and SystemLog one report at a time.
+//
+// Kinds whose target may be slow (a database, a web service) take what a report says on the
+// logger's thread and hand the rest to the interface's own worker (RunOnWorker), which runs the
+// jobs one after another in report order: a stalled target then delays only its own interface.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "application/config_object.h"
+#include "application/streaming_services.h"
+#include "framework/threads.h"
+#include "model/playlist.h"
+
+namespace velora {
+
+// A named thread that runs jobs in the order they were handed over. A job that raises is reported
+// through `onError` and the next job runs. The destructor lets the jobs already handed over finish.
+class TOrderedWorker {
+public:
+  using TJob = std::function<void()>;
+  TOrderedWorker(QString name, std::function<void(const QString& error)> onError);
+  ~TOrderedWorker();
+  TOrderedWorker(const TOrderedWorker&) = delete;
+  TOrderedWorker& operator=(const TOrderedWorker&) = delete;
+
+  void Post(TJob job);
+  // Jobs handed over and not yet finished.
+  int Pending();
+
+private:
+  void Body(TThreadControl& thread);
+
+  std::function<void(const QString&)> onError_;
+  std::mutex mutex_;
+  std::deque<TJob> jobs_;
+  int running_ = 0;
+  std::unique_ptr<TSimpleThread> thread_;
+};
+
+class TBaseLogInterface : public TConfigObject, public virtual ILogInterface {
+public:
+  explicit TBaseLogInterface(Ref<IInstanceData> instance);
+  ~TBaseLogInterface() override;
+
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
+  TPlaylistItemTypes GetIncludeItemTypes() override;
+  void SetIncludeItemTypes(TPlaylistItemTypes iValue) override;
+  TSetOfByte GetRegions() override;
+  void SetRegions(const TSetOfByte& iValue) override;
+  TLogInterfaceOptions GetOptions() override;
+  void SetOptions(TLogInterfaceOptions iValue) override;
+  int32_t GetDelay();
+  void SetDelay(int32_t iValue);
+  bool GetDelayMilliseconds();
+  void SetDelayMilliseconds(bool iValue);
+
+  void StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID) override;
+  void StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
+               TTimeValue iDuration) override;
+  void SystemLog(int iCategory, const QString& iMessage) override;
+
+  // "Delay" in milliseconds (times 1000 unless "DelayMilliseconds" is on), in 64 bits, so that no
+  // stored value overflows.
+  int64_t GetDelayInMilliseconds();
+
+  // Waits until the worker has run every job handed to it so far (tests and shutdown).
+  bool WaitForWorker(std::chrono::milliseconds realTimeout);
+
+protected:
+  Ref<IConfigValues> DoGetConfig() override;
+  void DoSetConfig(const Ref<IConfigValues>& config) override;
+
+  virtual void DoStartLog(const Ref<IPlaylist>& iItems, uint8_t iRegion, const QString& iUniqueID);
+  virtual void DoStopLog(const Ref<IPlaylist>& iItems, uint8_t iRegion, TTimeValue iDuration,
+                         const QString& iUniqueID);
+  virtual void DoSystemLog(int iCategory, const QString& iMessage);
+
+  // Runs `job` on the interface's worker after every job handed over before it. Its errors are
+  // logged as "Logging error (<caption>): <error>".
+  void RunOnWorker(TOrderedWorker::TJob job);
+  // The instance's corrected clock.
+  TDateTime FakeNow();
+  // Marks a setting changed: a running interface restarts at the end of the update.
+  void SettingChanged();
+  // Sets a setting under the update lock; a value that differs marks it changed.
+  template <class T>
+  void ChangeSetting(T& field, const T& value) {
+    TUpdateScope update(*this);
+    if (field == value) return;
+    field = value;
+    SettingChanged();
+  }
+
+private:
+  bool Passes(const Ref<IPlaylistItem>& item, uint8_t region, bool onAir);
+  void ReportWorkerError(const QString& error);
+
+  TPlaylistItemTypes fIncludeItemTypes;
+  TLogInterfaceOptions fOptions;
+  int32_t fDelay = 0;
+  bool fDelayMilliseconds = false;
+  TSetOfByte fRegions;
+  std::mutex fWorkerMutex;
+  std::unique_ptr<TOrderedWorker> fWorker;
+};
+
+}  // namespace velora

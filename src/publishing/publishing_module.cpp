@@ -1,0 +1,25 @@
+#include "publishing/publishing_module.h"
+
+#include "publishing/database_log_interface.h"
+#include "publishing/file_log_interfaces.h"
+
+namespace velora {
+
+const TClassInfo& TPublishingModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TPublishingModule>(
+      {ClassIDAttribute(QStringLiteral("LogInterfaces")),
+       ClassDescriptionAttribute(QStringLiteral("Now-playing publishing"))});
+  return info;
+}
+
+const TModuleClass& TPublishingModule::ModuleClass() {
+  const QString logInterface = QString::fromLatin1(ILogInterface::IID);
+  static const TModuleClass cls = TModuleClass::Declare<TPublishingModule>(
+      {ProvidesClassAttribute<TFileLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<TSystemLogFileLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<TXMLLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<TDatabaseLogInterface>(logInterface, 0)});
+  return cls;
+}
+
+}  // namespace velora
