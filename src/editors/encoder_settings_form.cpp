@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "application/factory.h"
+#include "editors/dsp_config_forms.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "framework/translate.h"
 
@@ -94,8 +95,10 @@ void TBassFileEncoderSettingsConfigForm::FormatChanged() {
 }
 
 void RegisterAudioEngineForms(const Ref<IInstanceData>& instance) {
-  FactoryOf(instance).RegisterClass(IID_IConfigFormAdapter,
-                                    CreateConfigFormAdapter<TBassFileEncoderSettingsConfigForm>(), 0);
+  IFactory& factory = FactoryOf(instance);
+  factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TBassFileEncoderSettingsConfigForm>(), 0);
+  factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TBaseParameterizedDSPPluginConfigForm>(), 0);
+  factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TCustomDownmixDSPPluginConfigForm>(), 0);
 }
 
 }  // namespace velora

@@ -32,7 +32,8 @@ class TBassFileEncoderSettingsConfigForm : public TBaseConfigForm {
   QLabel* lblEncoderOptions_;
 };
 
-// Registers the audio engine's dialogs with the factory (the GUI side of the audio module).
+// Registers the audio engine's dialogs with the factory (the GUI side of the audio module): the
+// encoder settings and the built-in DSP plug-ins.
 void RegisterAudioEngineForms(const Ref<IInstanceData>& instance);
 
 }  // namespace velora

@@ -23,12 +23,6 @@ namespace {
 using test::Find;
 using test::TGUIInstance;
 
-const TModuleClassList& AudioGUIClasses() {
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
-                                        &TCoreGUIModule::ModuleClass()};
-  return classes;
-}
-
 QStringList Items(QComboBox* combo) {
   QStringList items;
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
@@ -45,7 +39,7 @@ void Choose(QComboBox* combo, int index) {
 
 class EncoderSettingsForm : public ::testing::Test {
  protected:
-  EncoderSettingsForm() : gui_(root_.path(), AudioGUIClasses()) {
+  EncoderSettingsForm() : gui_(root_.path(), test::AudioGUIClasses()) {
     settings_ = CreateObject<TBassFileEncoderSettings>(gui_.instance);
   }
   // The dialog for the settings as the factory chose it.

@@ -39,12 +39,6 @@ using test::Find;
 using test::TGUIInstance;
 using test::TModalResponder;
 
-const TModuleClassList& MixdownClasses() {
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
-                                        &TMixdownModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
-  return classes;
-}
-
 // Answers a message box: keeps its text and presses the button with that role.
 TModalResponder::TAction Answer(QStringList& texts, QMessageBox::StandardButton button = QMessageBox::Ok) {
   return [&texts, button](QWidget* modal) {
@@ -70,7 +64,7 @@ class MixdownWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fx::HaveProgram("sox")) GTEST_SKIP() << "sox missing";
-    gui_ = std::make_unique<TGUIInstance>(root_.path(), MixdownClasses());
+    gui_ = std::make_unique<TGUIInstance>(root_.path(), test::AudioGUIClasses());
   }
   void TearDown() override { gui_.reset(); }
   const Ref<TInstanceData>& Instance() { return gui_->instance; }
