@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "application/factory.h"
+#include "editors/audio_config_page.h"
 #include "editors/dsp_config_forms.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "framework/translate.h"
@@ -99,6 +100,7 @@ void RegisterAudioEngineForms(const Ref<IInstanceData>& instance) {
   factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TBassFileEncoderSettingsConfigForm>(), 0);
   factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TBaseParameterizedDSPPluginConfigForm>(), 0);
   factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TCustomDownmixDSPPluginConfigForm>(), 0);
+  RegisterAudioConfigPage(instance);
 }
 
 }  // namespace velora
