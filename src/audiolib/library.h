@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "audiolib/audio_error.h"
 
@@ -29,6 +30,14 @@ int UpdateThreads();
 // (default 500). Applies to channels created afterwards.
 void SetReadAheadMs(int ms);
 int ReadAheadMs();
+
+// The libraries underneath, with the versions loaded at run time (for the settings page's Info
+// tab): FFmpeg's libavformat, PortAudio, libjack and SoundTouch, in that order.
+struct LinkedLibrary {
+  std::string name;
+  int version[4] = {0, 0, 0, 0};  // major, minor, release, build
+};
+std::vector<LinkedLibrary> LinkedLibraries();
 
 // Failures the library cannot hand to a caller (a sync callback or DSP that threw, a decoder
 // that failed while reading ahead, a device pass that failed) are reported here, never on a

@@ -8,9 +8,12 @@
 #include "application/audio_device_config.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
+#include "editors/encoder_settings_form.h"
 #include "editors/remote_control_console.h"
+#include "engine/bass_audio_module.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "gui/config_form.h"
@@ -118,6 +121,8 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
 
 void TCoreGUIModule::Initialize() {
   TModule::Initialize();
+  // The audio engine's dialogs sit up here, above the engine; they exist only with its module.
+  if (GetModule<IBassAudioModule>(GetInstance(), false)) RegisterAudioEngineForms(GetInstance());
   auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
   Ref<IAudioDeviceConfig> devices = services ? services->GetDeviceConfig() : nullptr;
   if (!devices) return;

@@ -3,6 +3,8 @@
 #include "application/text_format.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <atomic>
 
 #include "application/audio_device_config.h"
 #include "application/device_lists.h"
@@ -144,6 +146,26 @@ const TModuleClass& TBassAudioModule::ModuleClass() {
   return cls;
 }
 
+namespace {
+
+// Bytes per second of the library's read-ahead: float stereo at 44.1 kHz.
+constexpr int64_t kReadAheadBytesPerSecond = 44100 * 2 * 4;
+// -1: never set; the library's own read-ahead is reported.
+std::atomic<int> gAsyncFileBufferBytes{-1};
+
+}  // namespace
+
+void SetAsyncFileBufferBytes(int bytes) {
+  const int64_t ms = std::clamp<int64_t>(int64_t{std::max(0, bytes)} * 1000 / kReadAheadBytesPerSecond, 20, 10000);
+  audio::SetReadAheadMs(int(ms));
+  gAsyncFileBufferBytes = std::max(0, bytes);
+}
+
+int AsyncFileBufferBytes() {
+  const int bytes = gAsyncFileBufferBytes;
+  return bytes >= 0 ? bytes : int(int64_t{audio::ReadAheadMs()} * kReadAheadBytesPerSecond / 1000);
+}
+
 void TBassAudioModule::Initialize() {
   TModule::Initialize();
   const Ref<IInstanceData> instance = GetInstance();
@@ -163,9 +185,7 @@ void TBassAudioModule::Initialize() {
   ApplyLibrarySetting(instance, *config, QStringLiteral("NetworkReadTimeout"), [&](int v) { net.readTimeoutMs = v; });
   ApplyLibrarySetting(instance, *config, QStringLiteral("UpdatePeriod"), [](int v) { audio::SetUpdatePeriodMs(v); });
   ApplyLibrarySetting(instance, *config, QStringLiteral("UpdateThreads"), [](int v) { audio::SetUpdateThreads(v); });
-  // Bytes of read-ahead, as the library's float stereo at 44.1 kHz holds them.
-  ApplyLibrarySetting(instance, *config, QStringLiteral("AsyncFileBuffer"),
-                      [](int v) { audio::SetReadAheadMs(static_cast<int>(int64_t{v} * 1000 / (44100 * 2 * 4))); });
+  ApplyLibrarySetting(instance, *config, QStringLiteral("AsyncFileBuffer"), [](int v) { SetAsyncFileBufferBytes(v); });
   int major = 0, minor = 0, release = 0, build = 0;
   QString beta;
   services->GetProductVersion(major, minor, release, build, beta);
@@ -184,6 +204,9 @@ void TBassAudioModule::Initialize() {
     fDefaultRecordingPrebufferLength =
         config->ReadInteger(ccBASS, kGeneral, QStringLiteral("DefaultRecordingPrebufferLength"), 0);
   }
+  auto encoderSettings = CreateObject<TBassFileEncoderSettings>(instance);
+  encoderSettings->SetConfig(config->ReadSectionValues(ccBASS, QStringLiteral("DefaultFileFormat")));
+  fDefaultFileEncoderSettings = encoderSettings;
 
   IFactory* factory = services->GetFactory();
   for (const QString& extension : StandardAudioFileExtensions()) factory->RegisterAudioFileExtension(extension);

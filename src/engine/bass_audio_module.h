@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application/module.h"
+#include "engine/encoder/file_encoder_settings.h"
 #include "framework/enum_helpers.h"
 
 namespace velora {
@@ -33,7 +34,10 @@ class TBassWASAPIPhysicalPlaybackDevice;
 class TBassASIOPhysicalDevice;
 
 // Global audio options, one on/off key per member in section "Options" of category "bass".
-VELORA_ENUM(TBassOption, "bo", (boPitching, boStreamPrescan, boCacheRemoteFiles, boAsyncFileReading), ())
+// The captions name what does the work here (SoundTouch for pitch and tempo).
+VELORA_ENUM(TBassOption, "bo", (boPitching, boStreamPrescan, boCacheRemoteFiles, boAsyncFileReading),
+            ("Pitch and tempo adjustment using SoundTouch", "Force high precision cueing for VBR files (prescan)",
+             "Cache remote files (faster opening, needs RAM)", "Use asynchronous file reading"))
 using TBassOptions = TSet<TBassOption>;
 
 // The stream creation flags of the options: prescan and asynchronous reading.
@@ -46,6 +50,9 @@ public:
   virtual void SetOptions(TBassOptions value) = 0;
   virtual int GetDefaultRecordingPrebufferLength() = 0;
   virtual void SetDefaultRecordingPrebufferLength(int value) = 0;
+  // The format recordings are written in unless their owner says otherwise (category "bass",
+  // section "DefaultFileFormat"; edited on the audio settings page).
+  virtual Ref<IBassFileEncoderSettings> GetDefaultFileEncoderSettings() = 0;
   // Shared outputs: index from 1 (the first in the list; its device number may be higher, see
   // devices/device_enumeration.h). The shared inputs from 0.
   virtual int GetPlaybackDeviceCount() = 0;
@@ -78,6 +85,13 @@ const QStringList& StandardAudioFileExtensions();
 // Further extensions the decoders read, each only when FFmpeg has its decoder: flac, fla, opus, wma.
 QStringList DecodedAudioFileExtensions();
 
+// The asynchronous file buffer ("AsyncFileBuffer", bytes) as the settings know it. The library
+// keeps its read-ahead in milliseconds (20 .. 10000) of float stereo at 44.1 kHz: setting the
+// bytes applies them clamped to that range, and the bytes read back are the ones set, so a value
+// survives the round trip through the settings page whatever the library makes of it.
+void SetAsyncFileBufferBytes(int bytes);
+int AsyncFileBufferBytes();
+
 class TBassAudioModule : public TModule, public virtual IBassAudioModule {
 public:
   explicit TBassAudioModule(const Ref<IInstanceData>& instance);
@@ -93,6 +107,7 @@ public:
   void SetOptions(TBassOptions value) override;
   int GetDefaultRecordingPrebufferLength() override;
   void SetDefaultRecordingPrebufferLength(int value) override;
+  Ref<IBassFileEncoderSettings> GetDefaultFileEncoderSettings() override { return fDefaultFileEncoderSettings; }
   int GetPlaybackDeviceCount() override { return int(fPlaybackDevices.size()); }
   Ref<IBassNativePhysicalPlaybackDevice> GetPlaybackDevice(int index) override;
   int GetRecordDeviceCount() override { return int(fRecordDevices.size()); }
@@ -114,6 +129,7 @@ public:
 private:
   TBassOptions fOptions;
   int fDefaultRecordingPrebufferLength = 0;
+  Ref<IBassFileEncoderSettings> fDefaultFileEncoderSettings;  // made at start, kept until the end
   Ref<TBassNoAudioMixer> fNoAudioMixer;
   Ref<TBassMixerPlaybackDevice> fNoPlaybackDevice;
   Ref<TBassNoRecordDeviceAccess> fNoRecordPhysicalDevice;

@@ -189,7 +189,9 @@ QStringList NameFiltersOf(const QString& filter) {
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QString mask = parts[i + 1];
     mask.replace(QLatin1Char(';'), QLatin1Char(' '));
-    result << parts[i] + QStringLiteral(" (") + mask + QLatin1Char(')');
+    const QString shown = QStringLiteral(" (") + mask + QLatin1Char(')');
+    // A description that names its mask already ("WAV files (*.wav)") shows it once.
+    result << (parts[i].endsWith(shown) ? parts[i] : parts[i] + shown);
   }
   return result;
 }

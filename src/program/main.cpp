@@ -5,6 +5,7 @@
 #include "application/crash_report.h"
 #include "application/startup.h"
 #include "editors/core_gui_module.h"
+#include "editors/mixdown_form.h"
 #include "engine/bass_audio_module.h"
 #include "engine/dsp/external_dsp.h"
 #include "exchange/exchange_module.h"
@@ -39,6 +40,7 @@ int main() {
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
   velora::RegisterModuleClass(velora::TExternalDSPModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TMixdownModule::ModuleClass());
   velora::RegisterModuleClass(velora::TEncoderModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPublishingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());

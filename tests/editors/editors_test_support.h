@@ -8,6 +8,8 @@
 
 #include "application/instance_data.h"
 #include "editors/core_gui_module.h"
+#include "editors/mixdown_form.h"
+#include "engine/bass_audio_module.h"
 #include "exchange/exchange_module.h"
 #include "model/core_module.h"
 
@@ -21,6 +23,13 @@ inline const TModuleClassList& CoreGUIClasses() {
 inline const TModuleClassList& CoreGUIWithFilesClasses() {
   static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass(),
                                         &TPlaylistFilesModule::ModuleClass()};
+  return classes;
+}
+
+// With the audio engine: its dialogs, the mixdown module and window.
+inline const TModuleClassList& AudioGUIClasses() {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
+                                        &TMixdownModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
   return classes;
 }
 
