@@ -13,6 +13,7 @@
 #include "editors/action_config_forms.h"
 #include "editors/encoder_settings_form.h"
 #include "editors/remote_control_console.h"
+#include "editors/standard_attributes_page.h"
 #include "engine/bass_audio_module.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
@@ -113,7 +114,9 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ActionForm<TSendEmailActionConfigForm>(), ActionForm<TMixerActionConfigForm>(),
         ActionForm<TStandardAttributeConfigForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
-    for (TModuleAttribute& page : CoreConfigPageAttributes()) attributes.push_back(std::move(page));
+    std::vector<TModuleAttribute> standardAttributes;
+    standardAttributes.push_back(ConfigPageAttribute<TStandardAttributesConfigPageForm>(70));
+    for (TModuleAttribute& page : CoreConfigPageAttributes(std::move(standardAttributes))) attributes.push_back(std::move(page));
     return TModuleClass::Declare<TCoreGUIModule>(std::move(attributes));
   }();
   return cls;

@@ -8,8 +8,8 @@
 
 namespace velora {
 
-std::vector<TModuleAttribute> CoreConfigPageAttributes() {
-  return {
+std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttribute> standardAttributesPage) {
+  std::vector<TModuleAttribute> pages{
       ConfigPageAttribute<TCueEditorConfigPageForm>(178),
       ConfigPageAttribute<TSerialPortsConfigPageForm>(70),
       ConfigPageAttribute<TPasswordsConfigPageForm>(70),
@@ -28,6 +28,9 @@ std::vector<TModuleAttribute> CoreConfigPageAttributes() {
       ConfigPageAttribute<TDataFoldersConfigPageForm>(-10),
       ConfigPageAttribute<TModulesConfigPageForm>(-13),
   };
+  auto at = pages.begin() + 8;  // after the audio editor page
+  for (TModuleAttribute& page : standardAttributesPage) at = pages.insert(at, std::move(page)) + 1;
+  return pages;
 }
 
 }  // namespace velora

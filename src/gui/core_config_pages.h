@@ -16,6 +16,8 @@ TModuleAttribute ConfigPageAttribute(int priority) {
   return ProvidesFormAttribute(IID_IConfigPageAdapter, &CreateConfigPageAdapter<T>, priority);
 }
 
-std::vector<TModuleAttribute> CoreConfigPageAttributes();
+// `standardAttributesPage` comes from the editors library, whose attribute form that page opens;
+// it takes its place after the audio editor page.
+std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttribute> standardAttributesPage = {});
 
 }  // namespace velora

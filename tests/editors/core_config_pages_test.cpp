@@ -48,7 +48,7 @@ TEST(CoreConfigPages, FiledInTheDialogInPriorityOrderAndTheRuntimeOnesInTheContr
   QTreeWidget* menu = dialog.Menu();
   EXPECT_EQ(Children(TopLevel(menu, "Miscellaneous")),
             (QStringList{"Serial Ports", "Passwords", "System Log", "File Import", "File Management", "Hooks",
-                         "Audio Editor", "Default Directories", "Auto Cue", "Normalization", "E-Mail", "Runtime Features", "Settings",
+                         "Audio Editor", "Standard Attributes", "Default Directories", "Auto Cue", "Normalization", "E-Mail", "Runtime Features", "Settings",
                          "Options"}));
   EXPECT_EQ(Children(TopLevel(menu, "Advanced")), (QStringList{"Data Folders", "Modules"}));
   EXPECT_EQ(Children(TopLevel(menu, "GUI")), QStringList{"Cue Editor"});
@@ -58,6 +58,7 @@ TEST(CoreConfigPages, FiledInTheDialogInPriorityOrderAndTheRuntimeOnesInTheContr
 
   TControlPanelForm panel(nullptr, gui.instance);
   EXPECT_EQ(PagePaths(panel.Menu()), (QStringList{"Miscellaneous\\File Import", "Miscellaneous\\File Management",
+                                                  "Miscellaneous\\Standard Attributes",
                                                   "Miscellaneous\\E-Mail", "Miscellaneous\\Settings",
                                                   "Miscellaneous\\Options", "Advanced\\Data Folders",
                                                   "Advanced\\Modules"}));

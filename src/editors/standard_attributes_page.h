@@ -1,0 +1,44 @@
+// The page that edits the instance's standard attributes. It works on a clone of the running
+// list, so that the dialog's Cancel leaves the list alone; Save hands the clone's contents to the
+// running list and SavePermanently writes them to the attribute file in the configuration folder,
+// which replaces the older "Attributes" section of the GUI settings.
+#pragma once
+
+#include "application/standard_attributes.h"
+#include "gui/list_config_pages.h"
+#include "gui/list_tree_views.h"
+
+namespace velora {
+
+class TStandardAttributeListTreeView : public TSerializableListTreeView {
+ public:
+  TStandardAttributeListTreeView(QWidget* owner, Ref<IInstanceData> instance);
+  // "Name" and the kind's caption.
+  QString GetNodeText(const TListTreeNode& node, int column) const override;
+};
+
+class TEditStandardAttributesForm : public TBaseListConfigPageForm {
+ public:
+  TEditStandardAttributesForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime,
+                              const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+};
+
+class TStandardAttributesConfigPageForm : public TEditStandardAttributesForm {
+ public:
+  TStandardAttributesConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
+  static const TClassInfo& ClassInfo();
+  static QString GetPath();
+
+  const Ref<IStandardAttributeList>& EditedList() const { return fEdited; }
+  // Refuses when the attribute file cannot be written, before anything is saved.
+  void Validate() override;
+  void Save() override;
+  void SavePermanently() override;
+
+ private:
+  QString FileName() const;
+  Ref<IStandardAttributeList> fEdited;
+};
+
+}  // namespace velora
