@@ -7,6 +7,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/text_format.h"
 #include "framework/exception.h"
 #include "framework/translate.h"
 
@@ -72,7 +73,7 @@ void TStandardAttributesConfigPageForm::Validate() {
   const QFileInfo info(file);
   const QFileInfo folder(info.absolutePath());
   if (!folder.isDir() || !folder.isWritable() || (info.exists() && (!info.isFile() || !info.isWritable())))
-    throw EMessage(Tr("Cannot write \"%1\".").arg(QDir::toNativeSeparators(file)));
+    throw EMessage(FillS(Tr("Cannot write \"%s\"."), {QDir::toNativeSeparators(file)}));
 }
 
 void TStandardAttributesConfigPageForm::Save() {

@@ -48,6 +48,7 @@ public:
       raw_.insert(raw_.end(), buffer, buffer + n);
     }
   }
+  size_t Received() const { return raw_.size(); }
   std::string Header() const {
     const std::string text(raw_.begin(), raw_.end());
     const size_t end = text.find("\r\n\r\n");
@@ -155,9 +156,15 @@ TEST(StreamServer, ALateListenerOfAnOggStreamCanDecodeIt) {
       server->Feed(stream.data() + at, std::min<size_t>(1000, joinAt - at));
     Listener late(server->Port());
     late.Read(200);
+    // A listener more than the server's buffer behind is dropped, as it should be; this one keeps
+    // up (within half that buffer) however slowly a loaded machine runs the server's thread.
+    size_t fedSinceJoin = 0;
     for (size_t at = joinAt; at < stream.size(); at += 700) {
-      server->Feed(stream.data() + at, std::min<size_t>(700, stream.size() - at));
+      const size_t piece = std::min<size_t>(700, stream.size() - at);
+      server->Feed(stream.data() + at, piece);
+      fedSinceJoin += piece;
       late.Read(1);
+      for (int wait = 0; wait < 5000 && late.Received() + 20000 < fedSinceJoin; ++wait) late.Read(1);
     }
     late.Read(500);  // the rest, before the server closes
     EXPECT_EQ(server->DroppedListeners(), 0);

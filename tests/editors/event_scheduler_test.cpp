@@ -229,7 +229,7 @@ TEST_F(EventScheduler, ImportAndExportErrorsAreShownAndAFileRoundTrips) {
     }});
     form->ExportClick();
   }
-  EXPECT_EQ(filters, (QStringList{"Event List (*.vre) (*.vre)", "All files (*.*)"}));
+  EXPECT_EQ(filters, (QStringList{"Event List (*.vre)", "All files (*.*)"}));
   ASSERT_TRUE(QFile::exists(file));
   struct Case {
     bool import;
