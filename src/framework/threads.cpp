@@ -4,9 +4,7 @@
 #include "framework/error_log.h"
 #include "framework/exception.h"
 
-#include <algorithm>
 #include <condition_variable>
-#include <list>
 #include <mutex>
 
 #include <sys/resource.h>
@@ -107,50 +105,29 @@ TSimpleThread::~TSimpleThread() {
 
 namespace {
 
-// The threads TAsyncThread started and not yet joined. Never destroyed: a thread that outlives a
-// timed-out WaitForAll must not meet a destroyed list (or std::terminate on a joinable member) when
-// the process exits.
+// How many threads TAsyncThread started are still running their closure. Never destroyed: a thread
+// that outlives a timed-out WaitForAll must not meet a destroyed mutex when the process exits.
 struct TAsyncThreads {
-  struct TEntry {
-    std::thread Thread;
-    bool Done = false;
-  };
   std::mutex Mutex;
   std::condition_variable Ended;
-  std::list<TEntry> Threads;
+  int Running = 0;
 
   static TAsyncThreads& Get() {
     static TAsyncThreads* threads = new TAsyncThreads;
     return *threads;
   }
-
-  // Takes the entries of threads that have ended out of the list; the caller joins them unlocked.
-  std::list<TEntry> TakeDone() {
-    std::list<TEntry> done;
-    for (auto it = Threads.begin(); it != Threads.end();) {
-      auto next = std::next(it);
-      if (it->Done) done.splice(done.end(), Threads, it);
-      it = next;
-    }
-    return done;
-  }
 };
-
-void JoinAll(std::list<TAsyncThreads::TEntry>& entries) {
-  for (TAsyncThreads::TEntry& e : entries)
-    if (e.Thread.joinable()) e.Thread.join();
-}
 
 }  // namespace
 
 void TAsyncThread::Run(TAsyncProc proc, const QString& name) {
   TAsyncThreads& threads = TAsyncThreads::Get();
-  std::list<TAsyncThreads::TEntry> ended;
-  std::unique_lock lock(threads.Mutex);
-  ended = threads.TakeDone();
-  TAsyncThreads::TEntry& entry = threads.Threads.emplace_back();
+  {
+    std::lock_guard lock(threads.Mutex);
+    ++threads.Running;
+  }
   try {
-    entry.Thread = std::thread([proc = std::move(proc), name, &entry, &threads]() mutable {
+    std::thread([proc = std::move(proc), name, &threads]() mutable {
       if (!name.isEmpty()) SetCurrentThreadName(name.toStdString());
       try {
         if (proc) proc();
@@ -167,29 +144,22 @@ void TAsyncThread::Run(TAsyncProc proc, const QString& name) {
       // What the closure holds (an instance, a player's job) is let go here, before the thread
       // counts as ended, so that a waiter knows it is gone.
       proc = nullptr;
-      std::lock_guard doneLock(threads.Mutex);
-      entry.Done = true;
+      std::lock_guard lock(threads.Mutex);
+      --threads.Running;
       threads.Ended.notify_all();
-    });
+    }).detach();
   } catch (...) {
-    threads.Threads.pop_back();  // no thread: nothing to wait for
+    std::lock_guard lock(threads.Mutex);
+    --threads.Running;  // no thread: nothing to wait for
+    threads.Ended.notify_all();
     throw;
   }
-  lock.unlock();
-  JoinAll(ended);
 }
 
 bool TAsyncThread::WaitForAll(std::chrono::milliseconds realTimeout) {
   TAsyncThreads& threads = TAsyncThreads::Get();
   std::unique_lock lock(threads.Mutex);
-  const bool allEnded = threads.Ended.wait_for(lock, realTimeout, [&] {
-    return std::all_of(threads.Threads.begin(), threads.Threads.end(),
-                       [](const TAsyncThreads::TEntry& e) { return e.Done; });
-  });
-  std::list<TAsyncThreads::TEntry> ended = threads.TakeDone();
-  lock.unlock();
-  JoinAll(ended);
-  return allEnded;
+  return threads.Ended.wait_for(lock, realTimeout, [&] { return threads.Running == 0; });
 }
 
 }  // namespace velora

@@ -111,14 +111,14 @@ using TAsyncProc = std::function<void()>;
 // "%s: Exception in %s: %s" with the class, the thread name and the error) and never reaches the
 // caller or other threads.
 //
-// The threads are still joinable: a process must not leave main() while one of them runs, since its
-// closure may reach objects and registries that the exit then destroys under it. Whoever ends a role
-// calls WaitForAll once it has let go of what it owns.
+// A process must not leave main() while one of the closures runs, since it may reach objects and
+// registries that the exit then destroys under it: whoever ends a role calls WaitForAll once it has
+// let go of what it owns.
 class TAsyncThread {
 public:
   static void Run(TAsyncProc proc, const QString& name);
-  // Joins every thread Run started that ends within `realTimeout`; false if one is still running
-  // then (a download stuck on a dead server, say), which is left to end on its own.
+  // Waits until every closure Run started has ended and let go of what it held; false if one still
+  // runs after `realTimeout` (a download stuck on a dead server, say), which is left to end on its own.
   static bool WaitForAll(std::chrono::milliseconds realTimeout);
 };
 

@@ -157,7 +157,7 @@ TEST(AsyncThread, ErrorOfTheClosureIsLoggedAndGoesNoFurther) {
 
 // Ending a role waits for these threads: one still running when the process leaves main() reaches
 // registries the exit has destroyed. What a closure holds is let go before the wait returns.
-TEST(AsyncThread, WaitForAllJoinsRunningClosuresAndTheyHaveLetGoOfWhatTheyHeld) {
+TEST(AsyncThread, WaitForAllWaitsForRunningClosuresAndTheyHaveLetGoOfWhatTheyHeld) {
   auto held = std::make_shared<int>(7);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
