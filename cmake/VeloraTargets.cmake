@@ -15,6 +15,9 @@ function(velora_add_library NAME)
   if(ARG_QT_PCH)
     target_precompile_headers(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qt_pch.h")
   endif()
+  if(VELORA_LIB_BATCH GREATER 1)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL velora_batch_sources [[${NAME}]] src \${VELORA_LIB_BATCH})")
+  endif()
 endfunction()
 
 # velora_add_tests(<name> LIBS ... [QT_PCH] [GUI])
@@ -44,24 +47,28 @@ function(velora_add_tests NAME)
   if(VELORA_TEST_BATCH GREATER 1)
     # After the folder's CMakeLists.txt has run, so that the sources it gives definitions of their
     # own, or takes out of the binary, are known.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL velora_batch_test_sources [[${NAME}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL velora_batch_sources [[${NAME}]] tests \${VELORA_TEST_BATCH})")
   endif()
 endfunction()
 
-# Test files are compiled VELORA_TEST_BATCH at a time, each batch one translation unit that
-# includes them: every test file pulls in GoogleTest and a good part of the project's headers, and
-# instantiates the same templates, which then cost once per batch instead of once per file (in the
-# profile, more than half of a test file's compile time). 0 or 1 compiles each on its own.
-# Files of one binary therefore share their anonymous namespaces and file-scope using-directives:
-# two helpers of one name in two files of a batch fail to compile, loudly; rename one of them.
+# Source files are compiled several at a time, each batch one translation unit that includes them:
+# every file pulls in Qt and a good part of the project's headers (test files GoogleTest as well)
+# and instantiates the same templates, which then cost once per batch instead of once per file (in
+# the profile, more than half of a file's compile time). 0 or 1 compiles each on its own.
+# Files of one target therefore share their anonymous namespaces and file-scope using-directives:
+# two helpers of one name in two files of a batch fail to compile, loudly; rename one of them, or
+# mark the file SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
 set(VELORA_TEST_BATCH 8 CACHE STRING "Test files compiled together as one translation unit (0 or 1: one at a time)")
+set(VELORA_LIB_BATCH 8 CACHE STRING "Library files compiled together as one translation unit (0 or 1: one at a time)")
 
-# velora_batch_test_sources(<test target>): replaces the target's own test files by batch files
-# that include them. Left on their own: files with compile definitions, options or include folders
-# of their own (which would apply to the whole batch) or marked SKIP_UNITY_BUILD_INCLUSION, and files
-# from other folders (shared helpers that several binaries compile). The batch files include by the
-# path below tests/, never an absolute one, so that ccache reuses their objects in another clone.
-function(velora_batch_test_sources NAME)
+# velora_batch_sources(<target> <root below the project> <batch size>): replaces the target's own
+# .cpp files by batch files that include them. Left on their own: files with compile definitions,
+# options or include folders of their own (which would apply to the whole batch) or marked
+# SKIP_UNITY_BUILD_INCLUSION, files that include their own moc output, and files from other folders
+# (shared helpers that several targets compile). The batch files include by the path below the
+# root (src/ or tests/, both include folders of their targets), never an absolute one, so that
+# ccache reuses their objects in another clone.
+function(velora_batch_sources NAME ROOT SIZE)
   get_target_property(srcs ${NAME} SOURCES)
   get_target_property(dir ${NAME} SOURCE_DIR)
   get_target_property(bin ${NAME} BINARY_DIR)
@@ -80,6 +87,12 @@ function(velora_batch_test_sources NAME)
       endif()
     endforeach()
     if(NOT own_settings)
+      file(STRINGS "${src}" moc_include REGEX "#include [\"<][^\">]*\\.moc[\">]")
+      if(moc_include)
+        set(own_settings TRUE)
+      endif()
+    endif()
+    if(NOT own_settings)
       list(APPEND batchable "${src}")
     endif()
   endforeach()
@@ -89,15 +102,15 @@ function(velora_batch_test_sources NAME)
   set(count 0)
   list(LENGTH batchable total)
   foreach(src IN LISTS batchable)
-    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${src}")
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/${ROOT}" "${src}")
     string(APPEND content "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
-    math(EXPR in_batch "${count} % ${VELORA_TEST_BATCH}")
+    math(EXPR in_batch "${count} % ${SIZE}")
     if(in_batch EQUAL 0 OR count EQUAL total)
       list(LENGTH batches index)
       set(batch "${bin}/${NAME}_batches/batch_${index}.cpp")
       # Written only when it changes, so a configure run rebuilds nothing by itself.
-      file(CONFIGURE OUTPUT "${batch}" CONTENT "// Generated: test files compiled as one unit.\n${content}")
+      file(CONFIGURE OUTPUT "${batch}" CONTENT "// Generated: source files compiled as one unit.\n${content}")
       list(APPEND batches "${batch}")
       set(content "")
     endif()

@@ -6,14 +6,13 @@
 #include <QMap>
 #include <memory>
 
+#include "application/virtual_wav.h"
 #include "audiolib/split_stream.h"
 #include "engine/audio_device_base.h"
 #include "engine/level_info.h"
 #include "engine/no_audio_device.h"
 
 namespace velora {
-
-enum TSampleFormat { sfFloat, sf16bit };
 
 class IFileDataRecorder;
 class IWritableFileData;

@@ -63,7 +63,7 @@ QString KindID(TKind kind, const QString& driverID) {
   }
 }
 
-QString ErrorText(const QSqlError& error) {
+QString SqlErrorText(const QSqlError& error) {
   QString text = error.text().trimmed();
   return text.isEmpty() ? QStringLiteral("Unknown database error") : text;
 }
@@ -375,7 +375,7 @@ public:
         for (int i = 0; i < int(columns.size()); ++i) row.push_back(fCommand.value(i));
         rows.push_back(std::move(row));
       }
-      if (fCommand.lastError().isValid()) throw ESQLError(ErrorText(fCommand.lastError()));
+      if (fCommand.lastError().isValid()) throw ESQLError(SqlErrorText(fCommand.lastError()));
     } catch (...) {
       fCommand.finish();
       throw;
@@ -449,20 +449,20 @@ private:
   void Execute() {
     if (fUnprepared) {
       if (!fCommand.exec(fText.SQL)) {
-        const QString error = ErrorText(fCommand.lastError());
+        const QString error = SqlErrorText(fCommand.lastError());
         fCommand.finish();
         throw ESQLError(error);
       }
       return;
     }
     if (!fIsPrepared) {
-      if (!fCommand.prepare(fText.SQL)) throw ESQLError(ErrorText(fCommand.lastError()));
+      if (!fCommand.prepare(fText.SQL)) throw ESQLError(SqlErrorText(fCommand.lastError()));
       fIsPrepared = true;
     }
     for (size_t i = 0; i < fText.Markers.size(); ++i)
       fCommand.bindValue(int(i), Bound(fParams[size_t(fText.Markers[i])]));
     if (!fCommand.exec()) {
-      const QString error = ErrorText(fCommand.lastError());
+      const QString error = SqlErrorText(fCommand.lastError());
       fCommand.finish();
       throw ESQLError(error);
     }
@@ -502,7 +502,7 @@ public:
       // inside it.
       Run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL ") + level);
     }
-    if (!fCore->DB.transaction()) throw ESQLError(ErrorText(fCore->DB.lastError()));
+    if (!fCore->DB.transaction()) throw ESQLError(SqlErrorText(fCore->DB.lastError()));
     if (driver == TKind::PG && !level.isEmpty()) {
       try {
         Run(QStringLiteral("SET TRANSACTION ISOLATION LEVEL ") + level);
@@ -513,10 +513,10 @@ public:
     }
   }
   void CommitTransaction() override {
-    if (!fCore->DB.commit()) throw ESQLError(ErrorText(fCore->DB.lastError()));
+    if (!fCore->DB.commit()) throw ESQLError(SqlErrorText(fCore->DB.lastError()));
   }
   void RollbackTransaction() override {
-    if (!fCore->DB.rollback()) throw ESQLError(ErrorText(fCore->DB.lastError()));
+    if (!fCore->DB.rollback()) throw ESQLError(SqlErrorText(fCore->DB.lastError()));
   }
 
 private:
@@ -536,7 +536,7 @@ private:
   }
   void Run(const QString& sql) {
     QSqlQuery query(fCore->DB);
-    if (!query.exec(sql)) throw ESQLError(ErrorText(query.lastError()));
+    if (!query.exec(sql)) throw ESQLError(SqlErrorText(query.lastError()));
   }
 
   std::shared_ptr<TSQLConnectionCore> fCore;
@@ -549,7 +549,7 @@ void OpenSQLite(TSQLConnectionCore& core, const TSQLConnectionText& text) {
   core.DB.setDatabaseName(file);
   if (text.Value(u"OpenMode").compare(u"ReadOnly", Qt::CaseInsensitive) == 0)
     core.DB.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-  if (!core.DB.open()) throw ESQLError(ErrorText(core.DB.lastError()));
+  if (!core.DB.open()) throw ESQLError(SqlErrorText(core.DB.lastError()));
   sqlite3* handle = *static_cast<sqlite3* const*>(core.DB.driver()->handle().data());
   if (!handle || sqlite3_create_collation(handle, "W32CompareNoCase", SQLITE_UTF16, nullptr, &CompareNoCase) != SQLITE_OK)
     throw ESQLError(QStringLiteral("Cannot register the collation W32CompareNoCase"));
@@ -572,7 +572,7 @@ void OpenServer(TSQLConnectionCore& core, const TSQLConnectionText& text, int de
   // An unreachable server fails the open instead of hanging the caller.
   core.DB.setConnectOptions(core.Kind == TKind::PG ? QStringLiteral("connect_timeout=15")
                                                    : QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=15"));
-  if (!core.DB.open()) throw ESQLError(ErrorText(core.DB.lastError()));
+  if (!core.DB.open()) throw ESQLError(SqlErrorText(core.DB.lastError()));
   if (core.Kind == TKind::MySQL) {
     QSqlQuery query(core.DB);
     query.exec(QStringLiteral("SET NAMES utf8mb4"));
@@ -585,7 +585,7 @@ void OpenODBC(TSQLConnectionCore& core, const TSQLConnectionText& text) {
   core.DB.setUserName(params.UserName);
   core.DB.setPassword(params.Password);
   core.DB.setConnectOptions(params.ConnectOptions);
-  if (!core.DB.open()) throw ESQLError(ErrorText(core.DB.lastError()));
+  if (!core.DB.open()) throw ESQLError(SqlErrorText(core.DB.lastError()));
   if (core.Kind == TKind::Other) {
     core.Kind = KindOfProduct(ODBCDatabaseProductName(core.DB));
     core.DriverID = KindID(core.Kind, core.DriverID);

@@ -20,18 +20,6 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
-
 ErrorCode CodeOf(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: return ErrorCode::ConnectionTimedOut;
@@ -45,6 +33,18 @@ ErrorCode CodeOf(CURLcode code) {
 }
 
 }  // namespace
+
+std::string AsciiLower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string TrimAscii(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
 
 void SetNetDefaults(const NetOptions& options) {
   std::lock_guard lock(gDefaultsMutex);
@@ -216,10 +216,10 @@ size_t HttpDownload::OnHeader(char* data, size_t size, size_t count, void* userd
     if (line.rfind("HTTP/", 0) == 0 || line.rfind("ICY", 0) == 0) self->headers_ = {};
     return size * count;
   }
-  const std::string name = Lower(Trim(line.substr(0, colon)));
-  const std::string value = Trim(line.substr(colon + 1));
+  const std::string name = AsciiLower(TrimAscii(line.substr(0, colon)));
+  const std::string value = TrimAscii(line.substr(colon + 1));
   self->headers_.fields.emplace_back(name, value);
-  if (name == "content-type") self->headers_.contentType = Lower(value);
+  if (name == "content-type") self->headers_.contentType = AsciiLower(value);
   if (name == "icy-metaint") {
     try {
       self->headers_.metaInterval = std::max(0, std::stoi(value));

@@ -135,4 +135,8 @@ private:
 // A redacted address for messages: user information and query removed.
 std::string RedactUrl(const std::string& url);
 
+// Text helpers of the network readers, for ASCII protocol text (schemes, header names and values).
+std::string AsciiLower(std::string s);
+std::string TrimAscii(const std::string& s);
+
 }  // namespace velora::audio

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "audiolib/library.h"
+#include "audiolib/net/http_download.h"
 #include "base/thread_name.h"
 
 namespace velora::audio {
@@ -16,13 +17,8 @@ constexpr int64_t kMaxPlaylistBytes = 64 * 1024;
 // How much of a live stream's bytes stays behind the decoder (the demuxer's probing seeks back).
 constexpr int64_t kKeepBehindBytes = 1 << 20;
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool HasScheme(const std::string& url, std::initializer_list<const char*> schemes) {
-  const std::string lower = Lower(url.substr(0, 8));
+  const std::string lower = AsciiLower(url.substr(0, 8));
   for (const char* s : schemes)
     if (lower.rfind(std::string(s) + "://", 0) == 0) return true;
   return false;
@@ -34,7 +30,7 @@ bool IsPlaylist(const std::string& contentType, const std::string& url) {
                                  "audio/scpls"};
   for (const char* t : kTypes)
     if (contentType.rfind(t, 0) == 0) return true;
-  std::string path = Lower(url);
+  std::string path = AsciiLower(url);
   const size_t q = path.find_first_of("?#");
   if (q != std::string::npos) path.erase(q);
   auto endsWith = [&](const char* ext) {
@@ -45,13 +41,6 @@ bool IsPlaylist(const std::string& contentType, const std::string& url) {
   const bool generic = contentType.empty() || contentType.rfind("text/", 0) == 0 ||
                        contentType.rfind("application/octet-stream", 0) == 0;
   return generic && (endsWith(".m3u") || endsWith(".pls"));
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
 }
 
 }  // namespace
@@ -73,9 +62,9 @@ std::string FirstStreamAddressOf(const std::string& text) {
   while (std::getline(in, line)) {
     if (first && line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xEF) line.erase(0, 3);
     first = false;
-    line = Trim(line);
+    line = TrimAscii(line);
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
-    const std::string lower = Lower(line);
+    const std::string lower = AsciiLower(line);
     if (lower.rfind("file", 0) == 0) {
       const size_t eq = line.find('=');
       if (eq != std::string::npos) {
@@ -85,7 +74,7 @@ std::string FirstStreamAddressOf(const std::string& text) {
         } catch (...) {
           continue;
         }
-        plsEntries.emplace(n, Trim(line.substr(eq + 1)));
+        plsEntries.emplace(n, TrimAscii(line.substr(eq + 1)));
         continue;
       }
     }
