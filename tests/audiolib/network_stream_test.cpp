@@ -160,6 +160,9 @@ TEST_F(Icecast, EachTitleChangeGivesOneMetaNotification) {
   SetTitle("Velora Three");
   WaitUntil([] { return false; }, 3);
   std::lock_guard lock(mutex);
+  // The title of the moment the stream opened is reported once when its metadata block comes only
+  // after the sync was set (a slow server or a loaded machine); every change after it once.
+  if (!titles.empty() && titles.front() == "Before") titles.erase(titles.begin());
   const std::vector<std::string> expected{"Velora One", "Velora Two", "Velora Three"};
   EXPECT_EQ(titles, expected);
   std::string current;

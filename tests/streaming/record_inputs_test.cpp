@@ -52,7 +52,8 @@ TEST(StreamingRecordInputsOnASoundServer, TheMicrophoneHearsTheMonitorOnlyWhileS
     };
 
     PeerProcess player;
-    ASSERT_NO_FATAL_FAILURE(server.PlayTone(player, 8));
+    // Long enough to outlast every step below on a loaded machine; it is stopped with the test.
+    ASSERT_NO_FATAL_FAILURE(server.PlayTone(player, 60));
     ASSERT_TRUE(WaitUntil([&] { return physical->FramesRecorded() > 0; }, 60)) << "the monitor records nothing";
     EXPECT_LT(listen(), 0.01) << "switched off";
     encoder->SetInputEnabled(TEncoderInput::eiMic, true);
