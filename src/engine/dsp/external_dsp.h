@@ -16,7 +16,7 @@
 namespace velora {
 
 class IBassVSTPlugin : public virtual IBassDSPPlugin {
-public:
+ public:
   static constexpr const char* IID = "{2D810B70-3239-4210-967F-62BCA6F5364B}";
   virtual QString GetFilename() = 0;
   virtual void SetFilename(const QString& iValue) = 0;
@@ -26,14 +26,17 @@ public:
 
 // An LV2 plug-in. Its control inputs are its parameters, numbered in port order; stereo or wider
 // channels run one instance per channel (mono plug-ins) or per pair (stereo ones).
-class TBassVSTPlugin final : public TStreamAndFileDSPPluginKind<TBaseBassDSPPlugin>, public virtual IBassVSTPlugin {
-public:
+class TBassVSTPlugin final : public TStreamAndFileDSPPluginKind<TBaseBassDSPPlugin>,
+                             public virtual IBassVSTPlugin {
+ public:
   explicit TBassVSTPlugin(Ref<IInstanceData> instance);
   ~TBassVSTPlugin() override;
   VELORA_DSP_PLUGIN_CLASS()
 
   QString GetFilename() override { return GetLocked(fFilename); }
-  void SetFilename(const QString& iValue) override { SetLocked(fFilename, iValue, cdCORestartCritical); }
+  void SetFilename(const QString& iValue) override {
+    SetLocked(fFilename, iValue, cdCORestartCritical);
+  }
   uint32_t GetHandle() override;
   // The plug-in's live parameters (the stored ones when not installed); an index past the count
   // is ignored. Stand-ins for the plug-in's own editor.
@@ -41,14 +44,14 @@ public:
   float GetParam(int index);
   void SetParam(int index, float value);
 
-protected:
+ protected:
   QString GetDescription() override;
   void DoConnect() override;
   void DoDisconnect() override;
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
 
-private:
+ private:
   struct THost;
   // The stored values := the live ones, while installed.
   void RefreshParams();
@@ -58,11 +61,20 @@ private:
   std::shared_ptr<THost> fHost;
 };
 
+// An installed LV2 plug-in: its name and URI (what "Filename" holds for it).
+struct TLV2PluginInfo {
+  QString Name;
+  QString URI;
+};
+// The plug-ins installed where LV2 looks (LV2_PATH, else the system's folders), by name.
+std::vector<TLV2PluginInfo> InstalledLV2Plugins();
+
 VELORA_ENUM(TStereoToolSettingsType, "sts", (stsAudio, stsAudioFM, stsAllSettings, stsTotalIni),
-            ("All audio settings", "All audio and FM settings", "All settings (import)", "Entire file"))
+            ("All audio settings", "All audio and FM settings", "All settings (import)",
+             "Entire file"))
 
 class IStereoToolDSPPlugin : public virtual IBassDSPPlugin {
-public:
+ public:
   static constexpr const char* IID = "{EF9B8F91-49B7-4CA7-807D-60FF8B57EECC}";
   // The processor instance; empty without the library.
   virtual void* GetHandle() = 0;
@@ -75,7 +87,7 @@ QString StereoToolLibraryPath(const Ref<IInstanceData>& instance);
 
 class TStereoToolDSPPlugin final : public TStreamDSPPluginKind<TBaseBassDSPPlugin>,
                                    public virtual IStereoToolDSPPlugin {
-public:
+ public:
   explicit TStereoToolDSPPlugin(Ref<IInstanceData> instance);
   ~TStereoToolDSPPlugin() override;
   VELORA_DSP_PLUGIN_CLASS()
@@ -85,12 +97,12 @@ public:
   // The built-in presets the library names, with their indent levels.
   QStringList GetBuiltInPresetNames(std::vector<int>* indents = nullptr);
 
-protected:
+ protected:
   TBassDSPPluginCapabilities DoGetCapabilities() override { return {pcHandleStream}; }
   void DoConnect() override;
   void DoDisconnect() override;
 
-private:
+ private:
   struct TProcessor;
 
   std::shared_ptr<TProcessor> fProcessor;
@@ -112,7 +124,7 @@ QStringList ExternalDSPFilesNamed(const Ref<IConfigValuesList>& chain);
 
 // "ExternalDSP": registers the external hosts.
 class TExternalDSPModule : public TModule {
-public:
+ public:
   using TModule::TModule;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
