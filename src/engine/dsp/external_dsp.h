@@ -16,7 +16,7 @@
 namespace velora {
 
 class IBassVSTPlugin : public virtual IBassDSPPlugin {
- public:
+public:
   static constexpr const char* IID = "{2D810B70-3239-4210-967F-62BCA6F5364B}";
   virtual QString GetFilename() = 0;
   virtual void SetFilename(const QString& iValue) = 0;
@@ -26,17 +26,14 @@ class IBassVSTPlugin : public virtual IBassDSPPlugin {
 
 // An LV2 plug-in. Its control inputs are its parameters, numbered in port order; stereo or wider
 // channels run one instance per channel (mono plug-ins) or per pair (stereo ones).
-class TBassVSTPlugin final : public TStreamAndFileDSPPluginKind<TBaseBassDSPPlugin>,
-                             public virtual IBassVSTPlugin {
- public:
+class TBassVSTPlugin final : public TStreamAndFileDSPPluginKind<TBaseBassDSPPlugin>, public virtual IBassVSTPlugin {
+public:
   explicit TBassVSTPlugin(Ref<IInstanceData> instance);
   ~TBassVSTPlugin() override;
   VELORA_DSP_PLUGIN_CLASS()
 
   QString GetFilename() override { return GetLocked(fFilename); }
-  void SetFilename(const QString& iValue) override {
-    SetLocked(fFilename, iValue, cdCORestartCritical);
-  }
+  void SetFilename(const QString& iValue) override { SetLocked(fFilename, iValue, cdCORestartCritical); }
   uint32_t GetHandle() override;
   // The plug-in's live parameters (the stored ones when not installed); an index past the count
   // is ignored. Stand-ins for the plug-in's own editor.
@@ -44,14 +41,14 @@ class TBassVSTPlugin final : public TStreamAndFileDSPPluginKind<TBaseBassDSPPlug
   float GetParam(int index);
   void SetParam(int index, float value);
 
- protected:
+protected:
   QString GetDescription() override;
   void DoConnect() override;
   void DoDisconnect() override;
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
 
- private:
+private:
   struct THost;
   // The stored values := the live ones, while installed.
   void RefreshParams();
@@ -70,11 +67,10 @@ struct TLV2PluginInfo {
 std::vector<TLV2PluginInfo> InstalledLV2Plugins();
 
 VELORA_ENUM(TStereoToolSettingsType, "sts", (stsAudio, stsAudioFM, stsAllSettings, stsTotalIni),
-            ("All audio settings", "All audio and FM settings", "All settings (import)",
-             "Entire file"))
+            ("All audio settings", "All audio and FM settings", "All settings (import)", "Entire file"))
 
 class IStereoToolDSPPlugin : public virtual IBassDSPPlugin {
- public:
+public:
   static constexpr const char* IID = "{EF9B8F91-49B7-4CA7-807D-60FF8B57EECC}";
   // The processor instance; empty without the library.
   virtual void* GetHandle() = 0;
@@ -87,7 +83,7 @@ QString StereoToolLibraryPath(const Ref<IInstanceData>& instance);
 
 class TStereoToolDSPPlugin final : public TStreamDSPPluginKind<TBaseBassDSPPlugin>,
                                    public virtual IStereoToolDSPPlugin {
- public:
+public:
   explicit TStereoToolDSPPlugin(Ref<IInstanceData> instance);
   ~TStereoToolDSPPlugin() override;
   VELORA_DSP_PLUGIN_CLASS()
@@ -97,12 +93,12 @@ class TStereoToolDSPPlugin final : public TStreamDSPPluginKind<TBaseBassDSPPlugi
   // The built-in presets the library names, with their indent levels.
   QStringList GetBuiltInPresetNames(std::vector<int>* indents = nullptr);
 
- protected:
+protected:
   TBassDSPPluginCapabilities DoGetCapabilities() override { return {pcHandleStream}; }
   void DoConnect() override;
   void DoDisconnect() override;
 
- private:
+private:
   struct TProcessor;
 
   std::shared_ptr<TProcessor> fProcessor;
@@ -124,7 +120,7 @@ QStringList ExternalDSPFilesNamed(const Ref<IConfigValuesList>& chain);
 
 // "ExternalDSP": registers the external hosts.
 class TExternalDSPModule : public TModule {
- public:
+public:
   using TModule::TModule;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
