@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "application/factory.h"
+#include "application/standard_actions.h"
 #include "engine/bass_audio_module.h"
 #include "engine/bass_mixer.h"
 #include "engine/mixer_playback_device.h"

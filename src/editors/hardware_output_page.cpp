@@ -16,6 +16,7 @@
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
+#include "application/standard_actions.h"
 #include "editors/device_meter_panel.h"
 #include "engine/devices/hardware_input_device.h"
 #include "engine/mixer_playback_device.h"
@@ -211,6 +212,9 @@ void TBassWASAPIConfigPageForm::ApplyMode() {
   const int channels = exclusive ? entry->Channels : entry->Device->GetSharedChannels();
   edSampleRate_->setText(QString::number(rate));
   udChannels_->setValue(channels);
+  // The write-through of an edit whose text did not change.
+  entry->SampleRate = rate;
+  entry->Channels = udChannels_->value();
 }
 
 void TBassWASAPIConfigPageForm::Save() {

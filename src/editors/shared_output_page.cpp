@@ -16,6 +16,7 @@
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/device_meter_panel.h"
 #include "engine/mixer_playback_device.h"

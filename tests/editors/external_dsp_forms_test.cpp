@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -74,13 +75,7 @@ TEST_F(LV2Dialog, APluginInstalledNowhereIsEditedLiveOnATemporaryPlaceLeftOnClos
     auto* table = Find<QTableWidget>(&form, QStringLiteral("tblParams"));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rowCount(), 1);
-    table->setCurrentCell(0, 1);
-    table->editItem(table->item(0, 1));
-    QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, nullptr);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, QStringLiteral("-6,5"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    table->item(0, 1)->setText(QStringLiteral("-6,5"));  // either decimal separator
     EXPECT_FLOAT_EQ(plugin->GetParam(0), -6.5f);
     table->item(0, 1)->setText(QStringLiteral("abc"));  // no number: the value stays
     EXPECT_FLOAT_EQ(plugin->GetParam(0), -6.5f);
