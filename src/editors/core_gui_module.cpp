@@ -8,10 +8,12 @@
 #include "application/audio_device_config.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
+#include "application/module.h"
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
 #include "editors/encoder_settings_form.h"
+#include "editors/external_dsp_forms.h"
 #include "editors/remote_control_console.h"
 #include "editors/standard_attributes_page.h"
 #include "engine/bass_audio_module.h"
@@ -127,6 +129,9 @@ void TCoreGUIModule::Initialize() {
   // The audio engine's dialogs sit up here, above the engine; they exist only with its module.
   if (GetModule<IBassAudioModule>(GetInstance(), false)) RegisterAudioEngineForms(GetInstance());
   auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
+  if (IModuleList* modules = services ? services->GetModules() : nullptr)
+    for (int i = 0; i < modules->GetCount(); ++i)
+      if (std::dynamic_pointer_cast<TExternalDSPModule>(modules->GetItem(i))) RegisterExternalDSPForms(GetInstance());
   Ref<IAudioDeviceConfig> devices = services ? services->GetDeviceConfig() : nullptr;
   if (!devices) return;
   const QString filter = QString::fromLatin1(IPlaybackDevice::IID);

@@ -11,6 +11,9 @@
 #include "application/factory.h"
 #include "editors/audio_config_page.h"
 #include "editors/dsp_config_forms.h"
+#include "editors/hardware_output_page.h"
+#include "editors/jack_config_page.h"
+#include "editors/shared_output_page.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "framework/translate.h"
 
@@ -100,6 +103,9 @@ void RegisterAudioEngineForms(const Ref<IInstanceData>& instance) {
   factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TBassFileEncoderSettingsConfigForm>(), 0);
   factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TBaseParameterizedDSPPluginConfigForm>(), 0);
   factory.RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TCustomDownmixDSPPluginConfigForm>(), 0);
+  RegisterASIOConfigPage(instance);
+  RegisterWASAPIConfigPage(instance);
+  RegisterNativeConfigPage(instance);
   RegisterAudioConfigPage(instance);
 }
 

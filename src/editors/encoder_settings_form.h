@@ -33,7 +33,7 @@ class TBassFileEncoderSettingsConfigForm : public TBaseConfigForm {
 };
 
 // Registers the audio engine's dialogs with the factory (the GUI side of the audio module): the
-// encoder settings, the built-in DSP plug-ins and the page "Audio Settings\General".
+// encoder settings, the built-in DSP plug-ins and the "Audio Settings" pages.
 void RegisterAudioEngineForms(const Ref<IInstanceData>& instance);
 
 }  // namespace velora

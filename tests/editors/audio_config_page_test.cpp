@@ -175,8 +175,9 @@ TEST_F(AudioConfigPage, TheInfoTabNamesTheLibrariesWithTheirVersions) {
     const QRegularExpression line(QStringLiteral("^%1 Version \\d+\\.\\d+\\.\\d+\\.\\d+$").arg(QString::fromLatin1(names[i])));
     EXPECT_TRUE(line.match(info->item(i)->text()).hasMatch()) << info->item(i)->text().toStdString();
   }
-  // FFmpeg's own number, not a placeholder.
+  // The libraries' own numbers, not placeholders (JACK 2 answers zeros through its number call).
   EXPECT_FALSE(info->item(0)->text().startsWith(QStringLiteral("libavformat Version 0.")));
+  EXPECT_FALSE(info->item(2)->text().startsWith(QStringLiteral("libjack Version 0.0.0"))) << info->item(2)->text().toStdString();
   EXPECT_EQ(info->item(4)->text(), QString());
 }
 

@@ -15,10 +15,6 @@ namespace {
 constexpr const char* kLoopbackPrefix = "PulseAudio:";
 // Recorded audio is delivered in periods of this length unless the endpoint has its own.
 constexpr int kDefaultPeriodMs = 10;
-
-QString ModeKey(bool exclusive) {
-  return exclusive ? QStringLiteral("Exclusive") : QStringLiteral("Shared");
-}
 }  // namespace
 
 QString HardwareInputEndpointID(const audio::SoundCardInfo& card) {
@@ -55,18 +51,17 @@ TBassWASAPIPhysicalRecordDevice::TBassWASAPIPhysicalRecordDevice(const Ref<IInst
     const QString section = GetConfigSectionName();
     const QString mode =
         config->ReadString(ccBASS, section, QStringLiteral("Mode"), QStringLiteral("Shared"));
-    fExclusive = mode == QStringLiteral("Exclusive");  // any other key: shared
+    fMode = mode == QStringLiteral("Exclusive") ? wmExclusive : wmShared;  // any other key: shared
     fSampleRate =
         config->ReadInteger(ccBASS, section, QStringLiteral("SampleRate"), fSharedSampleRate);
     fChannels = config->ReadInteger(ccBASS, section, QStringLiteral("Channels"), fChannels);
     fBufferSize = config->ReadInteger(ccBASS, section, QStringLiteral("BufferSize"), fBufferSize);
     fUpdatePeriod =
         config->ReadInteger(ccBASS, section, QStringLiteral("UpdatePeriod"), fUpdatePeriod);
-    fEventDriven =
-        config->ReadOnOff(ccBASS, section, QStringLiteral("EventDrivenBuffering"), false);
+    fOptions = TEnumSet<TWASAPIOptions>::FromConfig(*config, ccBASS, section, TWASAPIOptions{});
   }
-  fEffectiveExclusive = fExclusive;
-  if (fExclusive) {
+  fEffectiveExclusive = fMode == wmExclusive;
+  if (fEffectiveExclusive) {
     fEffectiveSampleRate = fSampleRate > 0 ? fSampleRate : fSharedSampleRate;
     fEffectiveChannels = fChannels;
     if (fEffectiveChannels <= 0) {
@@ -86,16 +81,33 @@ TBassWASAPIPhysicalRecordDevice::TBassWASAPIPhysicalRecordDevice(const Ref<IInst
 
 TBassWASAPIPhysicalRecordDevice::~TBassWASAPIPhysicalRecordDevice() { MarkDeleting(); }
 
-QString TBassWASAPIPhysicalRecordDevice::GetConfigSectionName() const {
+QString TBassWASAPIPhysicalRecordDevice::GetConfigSectionName() {
   return QStringLiteral("WASAPI Record Device %1").arg(fDeviceID);
 }
 
 QString TBassWASAPIPhysicalRecordDevice::GetSummary() {
   TReadScope scope(*this);
-  return FillS(
-      QStringLiteral("%s, Mode=%s, SampleRate=%d, Channels=%d, BufferSize=%d, Options=%s"),
-      {fDeviceName, ModeKey(fExclusive), QString::number(fSampleRate), QString::number(fChannels),
-       QString::number(fBufferSize), fEventDriven ? QStringLiteral("All") : QStringLiteral("-")});
+  return FillS(QStringLiteral("%s, Mode=%s, SampleRate=%d, Channels=%d, BufferSize=%d, Options=%s"),
+               {fDeviceName, TEnum<TWASAPIMode>::ToKey(fMode), QString::number(fSampleRate),
+                QString::number(fChannels), QString::number(fBufferSize),
+                TEnumSet<TWASAPIOptions>::ToString(fOptions)});
+}
+
+TWASAPIMode TBassWASAPIPhysicalRecordDevice::GetMode() { return GetLocked(fMode); }
+void TBassWASAPIPhysicalRecordDevice::SetMode(TWASAPIMode value) { SetLocked(fMode, value); }
+int TBassWASAPIPhysicalRecordDevice::GetSampleRate() { return GetLocked(fSampleRate); }
+void TBassWASAPIPhysicalRecordDevice::SetSampleRate(int value) { SetLocked(fSampleRate, value); }
+int TBassWASAPIPhysicalRecordDevice::GetChannels() { return GetLocked(fChannels); }
+void TBassWASAPIPhysicalRecordDevice::SetChannels(int value) { SetLocked(fChannels, value); }
+int TBassWASAPIPhysicalRecordDevice::GetBufferSize() { return GetLocked(fBufferSize); }
+void TBassWASAPIPhysicalRecordDevice::SetBufferSize(int value) { SetLocked(fBufferSize, value); }
+int TBassWASAPIPhysicalRecordDevice::GetUpdatePeriod() { return GetLocked(fUpdatePeriod); }
+void TBassWASAPIPhysicalRecordDevice::SetUpdatePeriod(int value) {
+  SetLocked(fUpdatePeriod, value);
+}
+TWASAPIOptions TBassWASAPIPhysicalRecordDevice::GetOptions() { return GetLocked(fOptions); }
+void TBassWASAPIPhysicalRecordDevice::SetOptions(TWASAPIOptions value) {
+  SetLocked(fOptions, value);
 }
 
 void TBassWASAPIPhysicalRecordDevice::AfterConstruction() {

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "audiolib/devices/sound_card.h"
+#include "engine/devices/hardware_output_device.h"
 #include "engine/devices/sound_card_input.h"
 
 namespace velora {
@@ -26,8 +27,11 @@ class IBassWASAPIPhysicalRecordDevice : public virtual IUpdateObject {
 QString HardwareInputEndpointID(const audio::SoundCardInfo& card);
 QString HardwareInputName(const audio::SoundCardInfo& card);
 
+// The settings are those of the hardware outputs (IBassWASAPIPhysicalDevice), so that one page
+// edits both; like theirs, mode, rate and channel count take effect at the next start.
 class TBassWASAPIPhysicalRecordDevice : public TBaseSoundCardInput,
-                                        public virtual IBassWASAPIPhysicalRecordDevice {
+                                        public virtual IBassWASAPIPhysicalRecordDevice,
+                                        public virtual IBassWASAPIPhysicalDevice {
  public:
   // Reads the section "WASAPI Record Device <endpoint>"; EAssertionFailed for a card that is
   // neither a hardware nor a loopback input.
@@ -37,15 +41,31 @@ class TBassWASAPIPhysicalRecordDevice : public TBaseSoundCardInput,
   // Registers the logical record device "WASAPI:%s".
   void AfterConstruction() override;
 
-  int GetDeviceIndex() const { return fDeviceIndex; }
-  QString GetDeviceName() const { return fDeviceName; }
-  QString GetDeviceID() const { return fDeviceID; }
-  QString GetConfigSectionName() const;
+  int GetDeviceIndex() override { return fDeviceIndex; }
+  QString GetDeviceName() override { return fDeviceName; }
+  QString GetDeviceID() override { return fDeviceID; }
+  bool GetIsDefault() override { return fCard.isDefaultInput; }
+  int GetSharedSampleRate() override { return fSharedSampleRate; }
+  int GetSharedChannels() override { return fSharedChannels; }
+  QString GetConfigSectionName() override;
+  // "%s, Mode=%s, SampleRate=%d, Channels=%d, BufferSize=%d, Options=%s".
+  QString GetSummary() override;
+  TWASAPIMode GetMode() override;
+  void SetMode(TWASAPIMode value) override;
+  int GetSampleRate() override;
+  void SetSampleRate(int value) override;
+  int GetChannels() override;
+  void SetChannels(int value) override;
+  int GetBufferSize() override;
+  void SetBufferSize(int value) override;
+  int GetUpdatePeriod() override;
+  void SetUpdatePeriod(int value) override;
+  TWASAPIOptions GetOptions() override;
+  void SetOptions(TWASAPIOptions value) override;
+
   bool IsExclusive() const { return fEffectiveExclusive; }
   int GetEffectiveSampleRate() const { return fEffectiveSampleRate; }
   int GetEffectiveChannels() const { return fEffectiveChannels; }
-  // "%s, Mode=%s, SampleRate=%d, Channels=%d, BufferSize=%d, Options=%s".
-  QString GetSummary();
 
  protected:
   TOpenRequest OpenRequest() override;
@@ -55,11 +75,11 @@ class TBassWASAPIPhysicalRecordDevice : public TBaseSoundCardInput,
   audio::SoundCardInfo fCard;
   QString fDeviceName, fDeviceID;
   int fSharedSampleRate = 0, fSharedChannels = 0;
-  bool fExclusive = false;  // "Mode": "Shared" or "Exclusive"
+  TWASAPIMode fMode = wmShared;  // "Mode": "Shared" or "Exclusive"
   int fSampleRate = 0, fChannels = 0;
   int fBufferSize = 1000;  // inputs keep a longer buffer than outputs
   int fUpdatePeriod = 0;
-  bool fEventDriven = false;
+  TWASAPIOptions fOptions;
   bool fEffectiveExclusive = false;
   int fEffectiveSampleRate = 0, fEffectiveChannels = 0;
 };

@@ -114,6 +114,8 @@ public:
   QList<int> EnabledOutputChannels();
   QList<int> EnabledInputChannels();
   int UseCount();
+  // The server as listed at start (name, port counts, rate, period); fixed for the object's life.
+  const audio::SoundCardInfo& CardInfo() const { return fCard; }
   // Both directions' clients are open (false while the server is away).
   bool IsRunning();
   // The server went while the device ran and has not come back yet.

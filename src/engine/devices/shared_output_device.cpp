@@ -257,6 +257,13 @@ bool TBassNativePhysicalPlaybackDevice::IsCardOpen() {
   return fOutput != nullptr;
 }
 
+int TBassNativePhysicalPlaybackDevice::LatencyMs() {
+  TReadScope scope(*this);
+  if (!fOutput || !fDeviceMixer) return 0;
+  const int rate = fDeviceMixer->SampleRate();
+  return rate > 0 ? int(fOutput->LatencyFrames() * 1000 / rate) : 0;
+}
+
 // ---- direct playback devices
 
 TBassNativeDirectPlaybackDevice::TBassNativeDirectPlaybackDevice(const Ref<IInstanceData>& instance,

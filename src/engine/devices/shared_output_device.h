@@ -119,6 +119,10 @@ public:
   // Diagnostics and tests.
   int UseCount();
   bool IsCardOpen();
+  // The card as listed at start (rates, speakers, smallest buffer); fixed for the object's life.
+  const audio::SoundCardInfo& CardInfo() const { return fCard; }
+  // The open card's output latency in ms; 0 while it is closed.
+  int LatencyMs();
 
 protected:
   // A card that stopped is let go and opened again, on the same device mixer, once it is back.

@@ -154,6 +154,25 @@ const TPersistentClass& TBassVSTPlugin::PersistentClass() {
   return cls;
 }
 
+std::vector<TLV2PluginInfo> InstalledLV2Plugins() {
+  std::vector<TLV2PluginInfo> result;
+  {
+    std::lock_guard lock(WorldMutex());
+    const LilvPlugins* plugins = lilv_world_get_all_plugins(World());
+    LILV_FOREACH (plugins, i, plugins) {
+      const LilvPlugin* plugin = lilv_plugins_get(plugins, i);
+      LilvNode* name = lilv_plugin_get_name(plugin);
+      result.push_back({NodeText(name), NodeText(lilv_plugin_get_uri(plugin))});
+      lilv_node_free(name);
+    }
+  }
+  std::sort(result.begin(), result.end(), [](const TLV2PluginInfo& a, const TLV2PluginInfo& b) {
+    const int byName = QString::compare(a.Name, b.Name, Qt::CaseInsensitive);
+    return byName != 0 ? byName < 0 : a.URI < b.URI;
+  });
+  return result;
+}
+
 uint32_t TBassVSTPlugin::GetHandle() {
   TReadScope read(*this);
   return fHost ? fHost->ID : 0;

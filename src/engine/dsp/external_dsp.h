@@ -58,6 +58,14 @@ private:
   std::shared_ptr<THost> fHost;
 };
 
+// An installed LV2 plug-in: its name and URI (what "Filename" holds for it).
+struct TLV2PluginInfo {
+  QString Name;
+  QString URI;
+};
+// The plug-ins installed where LV2 looks (LV2_PATH, else the system's folders), by name.
+std::vector<TLV2PluginInfo> InstalledLV2Plugins();
+
 VELORA_ENUM(TStereoToolSettingsType, "sts", (stsAudio, stsAudioFM, stsAllSettings, stsTotalIni),
             ("All audio settings", "All audio and FM settings", "All settings (import)", "Entire file"))
 

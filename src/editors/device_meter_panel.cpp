@@ -1,0 +1,47 @@
+#include "editors/device_meter_panel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStackedLayout>
+
+#include "gui/peak_meter.h"
+
+namespace velora {
+
+TDeviceMeterPanel::TDeviceMeterPanel(QWidget* owner, const Ref<IInstanceData>& instance,
+                                     const QString& name, const QString& caption)
+    : QWidget(owner) {
+  setObjectName(name);
+  setMinimumHeight(32);
+  auto* layout = new QStackedLayout(this);
+  fCaption = new QLabel(caption, this);
+  fCaption->setAlignment(Qt::AlignCenter);
+  fCaption->setWordWrap(true);
+  fCaption->setFrameShape(QFrame::StyledPanel);
+  layout->addWidget(fCaption);
+  fMeter = new TPeakmeter(this, instance);
+  fMeter->setObjectName(name + QStringLiteral("Meter"));
+  fMeter->SetOrientation(poHorizontal);
+  layout->addWidget(fMeter);
+  layout->setCurrentWidget(fCaption);
+}
+
+void TDeviceMeterPanel::SetLevelInfo(const Ref<ILevelInfo>& info) {
+  fMeter->SetLevelInfo(info);
+  static_cast<QStackedLayout*>(layout())->setCurrentWidget(info ? static_cast<QWidget*>(fMeter)
+                                                                : fCaption);
+}
+
+QSpinBox* UpDownEdit(QWidget* parent, const char* edName, const char* udName, int minimum,
+                     int maximum, int step) {
+  auto* box = new QSpinBox(parent);
+  box->setObjectName(QString::fromLatin1(udName));
+  box->setRange(minimum, maximum);
+  box->setSingleStep(step);
+  box->setKeyboardTracking(true);
+  if (auto* edit = box->findChild<QLineEdit*>()) edit->setObjectName(QString::fromLatin1(edName));
+  return box;
+}
+
+}  // namespace velora

@@ -1,0 +1,39 @@
+// What the sound-card pages share: the panel that shows a device's live level meter while the
+// device has a level reading and a caption saying when it has one otherwise, and the number
+// field with up-down buttons whose text edit is named on its own (the pages react to what is
+// typed into it as it is typed).
+#pragma once
+
+#include <QWidget>
+
+#include "framework/instance_data.h"
+#include "model/level_info.h"
+
+class QLabel;
+class QSpinBox;
+
+namespace velora {
+
+class TPeakmeter;
+
+class TDeviceMeterPanel : public QWidget {
+ public:
+  // `name` names the panel ("pnlPlaybackPeakmeter"); the meter inside is horizontal.
+  TDeviceMeterPanel(QWidget* owner, const Ref<IInstanceData>& instance, const QString& name,
+                    const QString& caption);
+  // The meter shows `info` and is visible only with one; without one the caption shows.
+  void SetLevelInfo(const Ref<ILevelInfo>& info);
+  TPeakmeter* Meter() const { return fMeter; }
+  QLabel* Caption() const { return fCaption; }
+
+ private:
+  TPeakmeter* fMeter;
+  QLabel* fCaption;
+};
+
+// A number field `udName` from `minimum` to `maximum` in steps of `step`, whose text edit is named
+// `edName`. Only digits can be typed; each change of the text changes the value at once.
+QSpinBox* UpDownEdit(QWidget* parent, const char* edName, const char* udName, int minimum,
+                     int maximum, int step);
+
+}  // namespace velora

@@ -1,0 +1,49 @@
+// The dialogs of the external DSP hosts, registered when the module "ExternalDSP" is loaded.
+// The LV2 dialog ("VST Plugin Configuration"): a new plug-in is first chosen among the installed
+// ones (name and URI) or as a bundle folder; the dialog then edits the plug-in's control inputs
+// live. A plug-in that is not installed anywhere is attached to the no-output device's mixer while
+// the dialog is open, so that its controls exist, and detached again when it closes.
+#pragma once
+
+#include "editors/dsp_config_forms.h"
+#include "engine/dsp/external_dsp.h"
+
+class QLabel;
+class QTableWidget;
+
+namespace velora {
+
+class IBassMixer;
+
+class TBassVSTPluginConfigForm : public TBaseBassDSPPluginConfigForm {
+ public:
+  TBassVSTPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                           void* data);
+  ~TBassVSTPluginConfigForm() override;
+  static const TClassInfo& ClassInfo();
+  // A new plug-in: the user picks an installed plug-in or a bundle folder; false abandons it.
+  static bool PreConfigureObject(const Ref<IInstanceData>& instance, const Ref<IInterface>& object,
+                                 void* data);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // The control inputs as a table of number and value; typing a value sets it at once.
+  void ShowEditor();
+
+  Ref<IBassVSTPlugin> fVSTPlugin;
+  uint32_t fHandle = 0;
+  // The mixer the dialog attached the plug-in to, when it was installed nowhere.
+  Ref<IBassMixer> fMixer;
+  bool fAttachedHere = false;
+  QString fError;
+  bool fFirstShow = true;
+  QLabel* lblMessage_;
+  QTableWidget* tblParams_;
+};
+
+// Registers the dialogs of the external hosts.
+void RegisterExternalDSPForms(const Ref<IInstanceData>& instance);
+
+}  // namespace velora
