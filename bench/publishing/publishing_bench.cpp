@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -249,8 +250,9 @@ void Throughput(const char* what,
     TPublishingBench bench(kinds(folder));
     rates.push_back(2.0 * pairs / bench.Reports(pairs));
   }
-  std::printf("%-28s %6d pairs: %10.0f reports/s (median of %d runs, least %.0f)\n", what, pairs,
-              bench::Median(rates), runs, bench::Least(rates));
+  // Other work on a shared machine only ever slows a run: the highest rate is the least disturbed.
+  std::printf("%-28s %6d pairs: %10.0f reports/s (median of %d runs, best %.0f)\n", what, pairs, bench::Median(rates),
+              runs, *std::max_element(rates.begin(), rates.end()));
   std::fflush(stdout);
 }
 
