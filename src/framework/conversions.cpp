@@ -2,11 +2,14 @@
 
 #include <QCryptographicHash>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <iterator>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "framework/strings.h"
@@ -481,7 +484,34 @@ QString MD5HexLower(const QString& text) {
       QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-QString CreateGUIDString() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
+QString CreateGUIDString() {
+  // Every entry added to a playlist gets a GUID, so imports make thousands at a time: the random
+  // bytes come from the system's generator in batches per thread rather than one call per GUID,
+  // and the text is written directly. The GUIDs are random ones (version 4, RFC 4122 variant).
+  constexpr size_t kBatch = 64;
+  thread_local std::array<quint32, kBatch * 4> pool;
+  thread_local size_t used = kBatch;
+  if (used == kBatch) {
+    QRandomGenerator::system()->fillRange(pool.data(), qsizetype(pool.size()));
+    used = 0;
+  }
+  unsigned char bytes[16];
+  std::memcpy(bytes, &pool[used * 4], sizeof bytes);
+  ++used;
+  bytes[6] = (bytes[6] & 0x0F) | 0x40;
+  bytes[8] = (bytes[8] & 0x3F) | 0x80;
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  char16_t text[38];
+  size_t n = 0;
+  text[n++] = u'{';
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text[n++] = u'-';
+    text[n++] = kHex[bytes[i] >> 4];
+    text[n++] = kHex[bytes[i] & 0x0F];
+  }
+  text[n++] = u'}';
+  return QString(reinterpret_cast<const QChar*>(text), qsizetype(n));
+}
 
 bool CompareGUIDs(const QUuid& a, const QUuid& b) { return a == b; }
 

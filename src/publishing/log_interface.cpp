@@ -21,8 +21,11 @@ const QString kRegions = QStringLiteral("Regions");
 // --- ordered worker ---
 
 TOrderedWorker::TOrderedWorker(QString name, std::function<void(const QString& error)> onError)
-    : onError_(std::move(onError)) {
-  thread_ = std::make_unique<TSimpleThread>(true, [this](TThreadControl& thread) { Body(thread); }, std::move(name));
+    : queue_(std::make_shared<TQueue>()) {
+  queue_->onError = std::move(onError);
+  // The thread holds the queue itself, not this object.
+  thread_ = std::make_unique<TSimpleThread>(
+      true, [queue = queue_](TThreadControl& thread) { Body(*queue, thread); }, std::move(name));
   thread_->Start();
 }
 
@@ -31,26 +34,26 @@ TOrderedWorker::~TOrderedWorker() { thread_.reset(); }
 void TOrderedWorker::Post(TJob job) {
   // Not counted as work in flight: an offline render must not wait for a stalled database.
   {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    std::lock_guard lock(queue_->mutex);
+    queue_->jobs.push_back(std::move(job));
   }
   thread_->SignalEvent();
 }
 
 int TOrderedWorker::Pending() {
-  std::lock_guard lock(mutex_);
-  return int(jobs_.size()) + running_;
+  std::lock_guard lock(queue_->mutex);
+  return int(queue_->jobs.size()) + queue_->running;
 }
 
-void TOrderedWorker::Body(TThreadControl& thread) {
+void TOrderedWorker::Body(TQueue& queue, TThreadControl& thread) {
   for (;;) {
     TJob job;
     {
-      std::lock_guard lock(mutex_);
-      if (!jobs_.empty()) {
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-        running_ = 1;
+      std::lock_guard lock(queue.mutex);
+      if (!queue.jobs.empty()) {
+        job = std::move(queue.jobs.front());
+        queue.jobs.pop_front();
+        queue.running = 1;
       }
     }
     if (!job) {
@@ -68,15 +71,15 @@ void TOrderedWorker::Body(TThreadControl& thread) {
       error = QStringLiteral("Unknown error");
     }
     job = nullptr;
-    if (!error.isEmpty() && onError_) {
+    if (!error.isEmpty() && queue.onError) {
       try {
-        onError_(error);
+        queue.onError(error);
       } catch (...) {
       }
     }
     {
-      std::lock_guard lock(mutex_);
-      running_ = 0;
+      std::lock_guard lock(queue.mutex);
+      queue.running = 0;
     }
   }
 }
@@ -100,8 +103,8 @@ TBaseLogInterface::~TBaseLogInterface() {
 }
 
 const TClassInfo& TBaseLogInterface::ClassInfo() {
-  static const TClassInfo info =
-      TClassInfo::Make<TBaseLogInterface>({ClassDescriptionAttribute(QStringLiteral("Logging interface"))});
+  static const TClassInfo info = TClassInfo::Make<TBaseLogInterface>(
+      {ClassDescriptionAttribute(QStringLiteral("Logging interface"))});
   return info;
 }
 
@@ -116,7 +119,9 @@ void TBaseLogInterface::SettingChanged() { fChanged |= cdCOGeneral | cdCORestart
 
 TPlaylistItemTypes TBaseLogInterface::GetIncludeItemTypes() { return GetLocked(fIncludeItemTypes); }
 
-void TBaseLogInterface::SetIncludeItemTypes(TPlaylistItemTypes iValue) { ChangeSetting(fIncludeItemTypes, iValue); }
+void TBaseLogInterface::SetIncludeItemTypes(TPlaylistItemTypes iValue) {
+  ChangeSetting(fIncludeItemTypes, iValue);
+}
 
 TSetOfByte TBaseLogInterface::GetRegions() { return GetLocked(fRegions); }
 
@@ -132,7 +137,9 @@ void TBaseLogInterface::SetDelay(int32_t iValue) { ChangeSetting(fDelay, iValue)
 
 bool TBaseLogInterface::GetDelayMilliseconds() { return GetLocked(fDelayMilliseconds); }
 
-void TBaseLogInterface::SetDelayMilliseconds(bool iValue) { ChangeSetting(fDelayMilliseconds, iValue); }
+void TBaseLogInterface::SetDelayMilliseconds(bool iValue) {
+  ChangeSetting(fDelayMilliseconds, iValue);
+}
 
 int64_t TBaseLogInterface::GetDelayInMilliseconds() {
   TReadScope read(*this);
@@ -151,10 +158,10 @@ Ref<IConfigValues> TBaseLogInterface::DoGetConfig() {
 
 void TBaseLogInterface::DoSetConfig(const Ref<IConfigValues>& config) {
   TConfigObject::DoSetConfig(config);
-  SetIncludeItemTypes(TEnumSet<TPlaylistItemTypes>::FromString(config->ReadString(kIncludeItemTypes, QString()),
-                                                               TEnumSet<TPlaylistItemTypes>::AllValues()));
-  SetOptions(TEnumSet<TLogInterfaceOptions>::FromString(config->ReadString(kOptions, QString()),
-                                                        TEnumSet<TLogInterfaceOptions>::AllValues()));
+  SetIncludeItemTypes(TEnumSet<TPlaylistItemTypes>::FromString(
+      config->ReadString(kIncludeItemTypes, QString()), TEnumSet<TPlaylistItemTypes>::AllValues()));
+  SetOptions(TEnumSet<TLogInterfaceOptions>::FromString(
+      config->ReadString(kOptions, QString()), TEnumSet<TLogInterfaceOptions>::AllValues()));
   SetDelay(config->ReadInteger(kDelay, 0));
   SetDelayMilliseconds(config->ReadOnOff(kDelayMilliseconds, false));
   SetRegions(TextToByteSet(config->ReadString(kRegions, QStringLiteral("0")), FullByteSet()));
@@ -179,8 +186,8 @@ void TBaseLogInterface::StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, 
   DoStartLog(GetLoggingItems(GetInstance(), item, fIncludeItemTypes), iRegion, iUniqueID);
 }
 
-void TBaseLogInterface::StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
-                                TTimeValue iDuration) {
+void TBaseLogInterface::StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir,
+                                const QString& iUniqueID, TTimeValue iDuration) {
   TUpdateScope update(*this);
   const Ref<IPlaylistItem> item = Supports<IPlaylistItem>(iItem);
   if (!Passes(item, iRegion, iOnAir)) return;
@@ -225,14 +232,13 @@ void TBaseLogInterface::RunOnWorker(TOrderedWorker::TJob job) {
     // its error without it.
     std::weak_ptr<IInterface> self = shared_from_this();
     const QString className = GetObjectClassID();
-    fWorker = std::make_unique<TOrderedWorker>(QStringLiteral("LogInterface %1").arg(className),
-                                               [self, className](const QString& error) {
-                                                 if (auto me = std::dynamic_pointer_cast<TBaseLogInterface>(self.lock()))
-                                                   me->ReportWorkerError(error);
-                                                 else
-                                                   LogFrameworkError(FillS(QStringLiteral("Logging error (%s): %s"),
-                                                                           {className, error}));
-                                               });
+    fWorker = std::make_unique<TOrderedWorker>(
+        QStringLiteral("LogInterface %1").arg(className), [self, className](const QString& error) {
+          if (auto me = std::dynamic_pointer_cast<TBaseLogInterface>(self.lock()))
+            me->ReportWorkerError(error);
+          else
+            LogFrameworkError(FillS(QStringLiteral("Logging error (%s): %s"), {className, error}));
+        });
   }
   fWorker->Post(std::move(job));
 }

@@ -22,8 +22,11 @@ namespace velora {
 
 // A named thread that runs jobs in the order they were handed over. A job that raises is reported
 // through `onError` and the next job runs. The destructor lets the jobs already handed over finish.
+//
+// A job (or `onError`) may hold the last reference to the worker's owner, so the worker can be
+// destroyed on its own thread: the thread then keeps the queue alive and ends once it is empty.
 class TOrderedWorker {
-public:
+ public:
   using TJob = std::function<void()>;
   TOrderedWorker(QString name, std::function<void(const QString& error)> onError);
   ~TOrderedWorker();
@@ -34,18 +37,21 @@ public:
   // Jobs handed over and not yet finished.
   int Pending();
 
-private:
-  void Body(TThreadControl& thread);
+ private:
+  struct TQueue {
+    std::function<void(const QString&)> onError;
+    std::mutex mutex;
+    std::deque<TJob> jobs;
+    int running = 0;
+  };
+  static void Body(TQueue& queue, TThreadControl& thread);
 
-  std::function<void(const QString&)> onError_;
-  std::mutex mutex_;
-  std::deque<TJob> jobs_;
-  int running_ = 0;
+  std::shared_ptr<TQueue> queue_;
   std::unique_ptr<TSimpleThread> thread_;
 };
 
 class TBaseLogInterface : public TConfigObject, public virtual ILogInterface {
-public:
+ public:
   explicit TBaseLogInterface(Ref<IInstanceData> instance);
   ~TBaseLogInterface() override;
 
@@ -65,7 +71,8 @@ public:
   bool GetDelayMilliseconds();
   void SetDelayMilliseconds(bool iValue);
 
-  void StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID) override;
+  void StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir,
+                const QString& iUniqueID) override;
   void StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
                TTimeValue iDuration) override;
   void SystemLog(int iCategory, const QString& iMessage) override;
@@ -77,7 +84,7 @@ public:
   // Waits until the worker has run every job handed to it so far (tests and shutdown).
   bool WaitForWorker(std::chrono::milliseconds realTimeout);
 
-protected:
+ protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
 
@@ -102,7 +109,7 @@ protected:
     SettingChanged();
   }
 
-private:
+ private:
   bool Passes(const Ref<IPlaylistItem>& item, uint8_t region, bool onAir);
   void ReportWorkerError(const QString& error);
 

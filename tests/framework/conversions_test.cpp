@@ -8,7 +8,9 @@
 #include <cmath>
 #include <iomanip>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/strings.h"
@@ -327,6 +329,32 @@ TEST(DigestsAndGuids, KnownValuesAndForm) {
       << g.toStdString();
   EXPECT_NE(g, CreateGUIDString());
   EXPECT_TRUE(CompareGUIDs(QUuid(g), QUuid(g.toLower())));
+}
+
+// GUIDs made in numbers, on several threads at once: all distinct, in the braced upper-case form,
+// random ones (version 4) of the RFC 4122 variant, as QUuid reads them.
+TEST(DigestsAndGuids, ManyGuidsAreDistinctRandomVersion4) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 5000;
+  std::vector<std::vector<QString>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kPerThread; ++i) made[size_t(t)].push_back(CreateGUIDString());
+    });
+  for (std::thread& thread : threads) thread.join();
+  const QRegularExpression form(QStringLiteral(
+      "^\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}$"));
+  std::set<QString> distinct;
+  for (const auto& list : made)
+    for (const QString& g : list) {
+      ASSERT_TRUE(form.match(g).hasMatch()) << g.toStdString();
+      const QUuid uuid(g);
+      ASSERT_EQ(uuid.version(), QUuid::Random) << g.toStdString();
+      ASSERT_EQ(uuid.variant(), QUuid::DCE) << g.toStdString();
+      distinct.insert(g);
+    }
+  EXPECT_EQ(distinct.size(), size_t(kThreads * kPerThread));
 }
 
 TEST(HourMasks, DefaultsAndShortTexts) {

@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 
 #include "audiolib/fixtures.h"
+#include "common/require_all.h"
 #include "framework/text_encoding.h"
 #include "publishing/file_log_interfaces.h"
 #include "publishing_test_support.h"
-#include "common/require_all.h"
 
 namespace velora {
 namespace {
@@ -47,7 +47,8 @@ TEST(FileLogInterface, StartAndStopLinesAppendOrOverwrite) {
     TStation st;
     const QString file = st.Path(QStringLiteral("log.txt"));
     FileInterface(st, file, QStringLiteral("S %b %d"), QStringLiteral("E %b %d"));
-    st.Interface(0, QStringLiteral("Overwrite"), overwrite ? QStringLiteral("on") : QStringLiteral("off"));
+    st.Interface(0, QStringLiteral("Overwrite"),
+                 overwrite ? QStringLiteral("on") : QStringLiteral("off"));
     st.Start();
     st.Add(st.Item(QStringLiteral("A"), 1));
     st.Add(st.Item(QStringLiteral("B"), 1));
@@ -61,7 +62,8 @@ TEST(FileLogInterface, StartAndStopLinesAppendOrOverwrite) {
     }
     ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("S A 0"));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("E A ")) || lines[1].startsWith(QStringLiteral("S B ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("E A ")) ||
+                lines[1].startsWith(QStringLiteral("S B ")));
     EXPECT_EQ(lines[4], QString());
     for (const QString& line : lines.mid(0, 4)) {
       if (!line.startsWith(u'E')) continue;
@@ -84,7 +86,8 @@ TEST(FileLogInterface, EncodingAndFileNamesFromItemFields) {
     SCOPED_TRACE(c.utf8);
     TStation st;
     FileInterface(st, st.Path(QStringLiteral("%b.txt")), QStringLiteral("%b"), {});
-    st.Interface(0, QStringLiteral("UTF8Encoding"), c.utf8 ? QStringLiteral("on") : QStringLiteral("off"));
+    st.Interface(0, QStringLiteral("UTF8Encoding"),
+                 c.utf8 ? QStringLiteral("on") : QStringLiteral("off"));
     st.Start();
     st.Add(st.Item(QString::fromUtf8(c.title), 1));
     st.Play();
@@ -113,13 +116,71 @@ TEST(FileLogInterface, ADateInTheNameStartsANewFileAfterMidnight) {
   // Corrected to 23:59:59 of 2030-01-01: A starts before midnight, B after.
   TDateTime target = 0;
   ASSERT_TRUE(TryEncodeDateTime(2030, 1, 1, 23, 59, 59, 0, target));
-  st.Services().SetTimeCorrection(target - st.Services().FakeNow() + st.Services().GetTimeCorrection());
+  st.Services().SetTimeCorrection(target - st.Services().FakeNow() +
+                                  st.Services().GetTimeCorrection());
   st.Add(st.Item(QStringLiteral("A"), 2));
   st.Add(st.Item(QStringLiteral("B"), 1));
   st.Play();
   st.Render(3.5);
   EXPECT_EQ(ReadAll(st.Path(QStringLiteral("2030-01-01.txt"))), QByteArray("S A\r\n"));
   EXPECT_EQ(ReadAll(st.Path(QStringLiteral("2030-01-02.txt"))), QByteArray("S B\r\n"));
+}
+
+// A change of a running interface restarts it (deactivated, then activated again) and holds from
+// the next report on; an unchanged value or a stopped interface is left alone.
+class TCountingFileLogInterface : public TFileLogInterface {
+ public:
+  using TFileLogInterface::TFileLogInterface;
+  int activated = 0;
+  int deactivated = 0;
+
+ protected:
+  void DoActivate() override { ++activated; }
+  void DoDeactivate() override { ++deactivated; }
+};
+
+TEST(FileLogInterface, AChangedSettingRestartsARunningInterface) {
+  auto log = CreateObject<TCountingFileLogInterface>(nullptr);
+  log->SetActive(true);
+  ASSERT_EQ(log->activated, 1);
+  log->SetStartFormat(QStringLiteral("T %b"));
+  EXPECT_EQ(log->deactivated, 1);
+  EXPECT_EQ(log->activated, 2);
+  log->SetStartFormat(QStringLiteral("T %b"));
+  EXPECT_EQ(log->activated, 2);
+  log->SetActive(false);
+  log->SetFilename(QStringLiteral("other.txt"));
+  EXPECT_EQ(log->deactivated, 2);
+  EXPECT_EQ(log->activated, 2);
+}
+
+TEST(FileLogInterface, AChangeWhilePlayingHoldsFromTheNextReport) {
+  VELORA_REQUIRE_SOX();
+  TStation st;
+  const QString file = st.Path(QStringLiteral("log.txt"));
+  const QString other = st.Path(QStringLiteral("other.txt"));
+  FileInterface(st, file, QStringLiteral("S %b"), QStringLiteral("E %b"));
+  st.Start();
+  st.Add(st.Item(QStringLiteral("A"), 1));
+  st.Add(st.Item(QStringLiteral("B"), 1));
+  st.Play();
+  st.Render(0.5);
+  auto log = std::dynamic_pointer_cast<TFileLogInterface>(st.Log(0));
+  ASSERT_NE(log, nullptr);
+  {
+    TUpdateScope update(*log);
+    log->SetFilename(other);
+    log->SetStartFormat(QStringLiteral("T %b"));
+  }
+  EXPECT_TRUE(log->GetActive());
+  st.Render(2);
+  EXPECT_EQ(ReadAll(file), QByteArray("S A\r\n"));
+  // A's stop and B's start fall on the same frame, in either order.
+  QStringList lines =
+      QString::fromUtf8(ReadAll(other)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  lines.sort();
+  EXPECT_EQ(lines,
+            QStringList({QStringLiteral("E A"), QStringLiteral("E B"), QStringLiteral("T B")}));
 }
 
 TEST(SystemLogFileLogInterface, WritesLinesOfItsCategoriesOnly) {
@@ -139,12 +200,16 @@ TEST(SystemLogFileLogInterface, WritesLinesOfItsCategoriesOnly) {
   st.Play();
   st.Render(2);
   const QString text = QString::fromUtf8(ReadAll(file));
-  const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).filter(QStringLiteral("\tWarning\t"));
+  const QStringList lines =
+      text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).filter(QStringLiteral("\tWarning\t"));
   EXPECT_TRUE(text.contains(QStringLiteral("\tWarning\tŁódź warned\r\n"))) << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("just information")));
   EXPECT_FALSE(text.contains(QStringLiteral("\tInformation\t")));
   for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\tWarning\\t")).match(line).hasMatch())
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\tWarning\\t"))
+                    .match(line)
+                    .hasMatch())
         << line.toStdString();
   EXPECT_FALSE(ReadAll(file).startsWith("\xef\xbb\xbf"));
 }
@@ -170,11 +235,14 @@ TEST(XMLLogInterface, TheTemplateIsExpandedAtStartAndStop) {
   st.Render(0.5);
   const QString started = QString::fromUtf8(ReadAll(file));
   EXPECT_TRUE(started.contains(QStringLiteral("title=\"A &amp; B\""))) << started.toStdString();
-  EXPECT_TRUE(started.contains(QStringLiteral("<artist>O'Brien</artist>"))) << started.toStdString();
-  EXPECT_TRUE(started.contains(QStringLiteral("<title>A &amp; B</title>"))) << started.toStdString();
+  EXPECT_TRUE(started.contains(QStringLiteral("<artist>O'Brien</artist>")))
+      << started.toStdString();
+  EXPECT_TRUE(started.contains(QStringLiteral("<title>A &amp; B</title>")))
+      << started.toStdString();
   EXPECT_TRUE(started.contains(QStringLiteral("name=\"C\""))) << started.toStdString();
   EXPECT_TRUE(started.contains(QStringLiteral("<length>0</length>"))) << started.toStdString();
-  EXPECT_TRUE(started.contains(QStringLiteral("\n  <artist>"))) << "indented: " << started.toStdString();
+  EXPECT_TRUE(started.contains(QStringLiteral("\n  <artist>")))
+      << "indented: " << started.toStdString();
   if (audio::fixtures::HaveProgram("xmllint"))
     audio::fixtures::RunChecked("xmllint", {"--noout", file.toStdString()});
   else if (test::RequireAll())
@@ -184,6 +252,34 @@ TEST(XMLLogInterface, TheTemplateIsExpandedAtStartAndStop) {
   const QString stopped = QString::fromUtf8(ReadAll(file));
   EXPECT_TRUE(stopped.contains(QStringLiteral("<title>C</title>"))) << stopped.toStdString();
   EXPECT_FALSE(stopped.contains(QStringLiteral("<length>0</length>"))) << stopped.toStdString();
+}
+
+// The XML document's times come from the computer's own clock, while the File interface beside it
+// writes the station's corrected time.
+TEST(XMLLogInterface, TimesAreTheComputersOwnClockUncorrected) {
+  VELORA_REQUIRE_SOX();
+  TStation st;
+  const QString xml = st.Path(QStringLiteral("np.xml"));
+  const QString file = st.Path(QStringLiteral("log.txt"));
+  st.Interface(0, QStringLiteral("Type"), QStringLiteral("XML"));
+  st.Interface(0, QStringLiteral("Filename"), xml);
+  st.Interface(0, QStringLiteral("XMLTemplate"), QStringLiteral("<np time=\"%Y-%M-%D %h\"/>"));
+  st.Interface(1, QStringLiteral("Type"), QStringLiteral("File"));
+  st.Interface(1, QStringLiteral("Filename"), file);
+  st.Interface(1, QStringLiteral("StartFormat"), QStringLiteral("%Y-%M-%D %h"));
+  st.Start();
+  TDateTime target = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2030, 1, 1, 10, 0, 0, 0, target));
+  st.Services().SetTimeCorrection(target - st.Services().FakeNow() +
+                                  st.Services().GetTimeCorrection());
+  st.Add(st.Item(QStringLiteral("A"), 1));
+  st.Play();
+  st.Render(0.5);
+  EXPECT_EQ(ReadAll(file), QByteArray("2030-01-01 10\r\n"));
+  const QString own = FormatDateTimeEx(QStringLiteral("yyyy-mm-dd hh"), LocalNow());
+  ASSERT_FALSE(own.startsWith(QStringLiteral("2030-01-01")));
+  const QString document = QString::fromUtf8(ReadAll(xml));
+  EXPECT_TRUE(document.contains(QStringLiteral("time=\"%1\"").arg(own))) << document.toStdString();
 }
 
 TEST(XMLLogInterface, ABrokenTemplateFailsEveryWriteAndWritesNoFile) {
@@ -199,8 +295,8 @@ TEST(XMLLogInterface, ABrokenTemplateFailsEveryWriteAndWritesNoFile) {
   st.Play();
   st.Render(2.5);
   EXPECT_FALSE(QFile::exists(file));
-  const QStringList errors =
-      st.s.env.LogLines().filter(QStringLiteral("Logging error (XML file (%1)): Error parsing XML template: ").arg(file));
+  const QStringList errors = st.s.env.LogLines().filter(
+      QStringLiteral("Logging error (XML file (%1)): Error parsing XML template: ").arg(file));
   EXPECT_EQ(errors.size(), 2) << st.s.env.LogLines().join(u'\n').toStdString();
 }
 

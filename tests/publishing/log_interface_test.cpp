@@ -2,6 +2,8 @@
 // the no-audio output rendered offline meet them at each start and stop.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "publishing/database_log_interface.h"
 #include "publishing/file_log_interfaces.h"
 #include "publishing_test_support.h"
@@ -20,11 +22,12 @@ TEST(LogInterface, KindsAreMadeByTheirIdentifiersWithTheBaseDefaults) {
     const char* id;
     const char* caption;  // with the file name "f.txt"
   };
-  for (const Case& c : {Case{"File", "Log file (f.txt)"}, Case{"SystemLogFile", "System Log File (f.txt)"},
-                        Case{"XML", "XML file (f.txt)"}, Case{"Database", "SQL Database"}}) {
+  for (const Case& c :
+       {Case{"File", "Log file (f.txt)"}, Case{"SystemLogFile", "System Log File (f.txt)"},
+        Case{"XML", "XML file (f.txt)"}, Case{"Database", "SQL Database"}}) {
     SCOPED_TRACE(c.id);
-    auto made = st.s.env.instance->GetFactory()->CreateObjectByClassID(QString::fromLatin1(ILogInterface::IID),
-                                                                       QString::fromLatin1(c.id));
+    auto made = st.s.env.instance->GetFactory()->CreateObjectByClassID(
+        QString::fromLatin1(ILogInterface::IID), QString::fromLatin1(c.id));
     auto log = std::dynamic_pointer_cast<TBaseLogInterface>(made);
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->GetObjectClassID(), QString::fromLatin1(c.id));
@@ -34,7 +37,8 @@ TEST(LogInterface, KindsAreMadeByTheirIdentifiersWithTheBaseDefaults) {
     EXPECT_EQ(values->ReadString(QStringLiteral("Options"), {}), QStringLiteral("All"));
     EXPECT_EQ(values->ReadString(QStringLiteral("Delay"), {}), QStringLiteral("0"));
     EXPECT_EQ(values->ReadString(QStringLiteral("DelayMilliseconds"), {}), QStringLiteral("off"));
-    EXPECT_EQ(values->ReadString(QStringLiteral("Regions"), QStringLiteral("absent")), QStringLiteral("absent"));
+    EXPECT_EQ(values->ReadString(QStringLiteral("Regions"), QStringLiteral("absent")),
+              QStringLiteral("absent"));
     EXPECT_EQ(log->GetRegions(), ByteSet({0}));
     EXPECT_TRUE(log->GetOptions().Contains(lioDisableOffAir));
     values->WriteString(QStringLiteral("Filename"), QStringLiteral("f.txt"));
@@ -42,8 +46,31 @@ TEST(LogInterface, KindsAreMadeByTheirIdentifiersWithTheBaseDefaults) {
     log->SetConfig(values);
     EXPECT_EQ(log->GetCaption(), QString::fromLatin1(c.caption));
     EXPECT_EQ(log->GetRegions(), ByteSet({0, 2, 3, 4}));
-    EXPECT_EQ(log->GetConfig()->ReadString(QStringLiteral("Regions"), {}), QStringLiteral("0, 2-4"));
+    EXPECT_EQ(log->GetConfig()->ReadString(QStringLiteral("Regions"), {}),
+              QStringLiteral("0, 2-4"));
   }
+}
+
+// A job may hold the last reference to the worker's owner (a report's closure, the error handler
+// holding the interface): the worker is then destroyed on its own thread, and the jobs handed over
+// after that one still run.
+TEST(OrderedWorker, AnOwnerFreedByItsOwnJobLetsTheLaterJobsRun) {
+  struct TOwner {
+    std::unique_ptr<TOrderedWorker> worker;
+  };
+  auto owner = std::make_shared<TOwner>();
+  owner->worker = std::make_unique<TOrderedWorker>(QStringLiteral("test worker"), nullptr);
+  std::promise<void> released;
+  std::shared_future<void> whenReleased = released.get_future().share();
+  auto laterRan = std::make_shared<std::promise<void>>();
+  std::future<void> whenLaterRan = laterRan->get_future();
+  owner->worker->Post([held = owner, whenReleased] { whenReleased.wait(); });
+  owner->worker->Post([laterRan] { laterRan->set_value(); });
+  std::weak_ptr<TOwner> weak = owner;
+  owner.reset();
+  released.set_value();
+  ASSERT_EQ(whenLaterRan.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST(LogInterface, TheDelayIsInMillisecondsWithoutOverflow) {
@@ -126,7 +153,8 @@ TEST(LogInterface, SystemLinesPassOffAirOnlyWithoutTheOption) {
     const QString file = st.Path(QStringLiteral("system.txt"));
     st.Interface(0, QStringLiteral("Type"), QStringLiteral("SystemLogFile"));
     st.Interface(0, QStringLiteral("Filename"), file);
-    st.Interface(0, QStringLiteral("Options"), option ? QStringLiteral("All") : QStringLiteral("-"));
+    st.Interface(0, QStringLiteral("Options"),
+                 option ? QStringLiteral("All") : QStringLiteral("-"));
     st.Start();
     Ref<ILogger> logger = st.s.playout->GetLogger();
     logger->SystemLog(lcWarning, QStringLiteral("on air line"));
@@ -148,7 +176,8 @@ TEST(LogInterface, TheLoggingListNamesTheFollowingItemsOfTheIncludedTypes) {
     const char* types;
     const char* expected;
   };
-  for (const Case& c : {Case{"Music", "A > B|\r\nB > |\r\n"}, Case{"All", "A > J|B\r\nJ > B|\r\nB > |\r\n"}}) {
+  for (const Case& c :
+       {Case{"Music", "A > B|\r\nB > |\r\n"}, Case{"All", "A > J|B\r\nJ > B|\r\nB > |\r\n"}}) {
     SCOPED_TRACE(c.types);
     TStation st;
     const QString file = st.Path(QStringLiteral("log.txt"));
