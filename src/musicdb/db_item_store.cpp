@@ -11,6 +11,7 @@
 #include "application/text_format.h"
 #include "framework/conversions.h"
 #include "framework/error_log.h"
+#include "framework/nesting_limit.h"
 #include "framework/progress_indicator.h"
 #include "framework/sql_access.h"
 #include "framework/strings.h"

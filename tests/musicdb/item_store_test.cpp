@@ -288,7 +288,7 @@ TEST_P(ItemFilters, EachFilterInItsOrder) {
       {{"search=love 3:30", "fields=Title,Comment,Duration,Advanced,FullText"}, {"1", "4"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Sorted(ListIDs(c.parameters)), c.ids) << c.parameters.join(QStringLiteral(" & "));
+    EXPECT_EQ(Sorted(ListIDs(c.parameters)), c.ids) << c.parameters.join(QStringLiteral(" & ")).toStdString();
   EXPECT_EQ(TempTables(), 0);
 }
 
