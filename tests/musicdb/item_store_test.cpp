@@ -425,7 +425,7 @@ TEST_P(ItemStore, ContainerContentRoundTripsByPosition) {
   list->Add(customized);
   list->Add(Make("Dummy", QStringLiteral("Plain")));
   const int64_t id = Post(container);
-  EXPECT_EQ(Rows(QStringLiteral("SELECT pos, subitem, xmldata IS NULL FROM item_containercontent ORDER BY pos")),
+  EXPECT_EQ(Rows(QStringLiteral("SELECT pos, subitem, CASE WHEN xmldata IS NULL THEN 1 ELSE 0 END FROM item_containercontent ORDER BY pos")),
             QStringList({QStringLiteral("0|%1|1").arg(library), QStringLiteral("1|%1|0").arg(library), "2|NULL|0"}));
 
   // The library entry follows the library; the customized one keeps its own form.
