@@ -414,7 +414,7 @@ TEST_P(ItemStore, DeletingAnItemClearsEveryReferenceAndAnswersItsDocument) {
 }
 
 TEST_P(ItemStore, ContainerContentRoundTripsByPosition) {
-  const int64_t library = Post(Make("Dummy", QStringLiteral("Library")));
+  const int64_t library = Post(Make("Silence", QStringLiteral("Library")));
   auto container = std::dynamic_pointer_cast<IContainerPlaylistItem>(Make("Container", QStringLiteral("C")));
   auto reference = LoadItem(*backend, QString::number(library));
   auto customized = LoadItem(*backend, QString::number(library));
@@ -423,7 +423,7 @@ TEST_P(ItemStore, ContainerContentRoundTripsByPosition) {
   auto list = container->GetPlaylist();
   list->Add(reference);
   list->Add(customized);
-  list->Add(Make("Dummy", QStringLiteral("Plain")));
+  list->Add(Make("Silence", QStringLiteral("Plain")));
   const int64_t id = Post(container);
   EXPECT_EQ(Rows(QStringLiteral("SELECT pos, subitem, CASE WHEN xmldata IS NULL THEN 1 ELSE 0 END FROM item_containercontent ORDER BY pos")),
             QStringList({QStringLiteral("0|%1|1").arg(library), QStringLiteral("1|%1|0").arg(library), "2|NULL|0"}));
@@ -444,8 +444,8 @@ TEST_P(ItemStore, ContainerContentRoundTripsByPosition) {
   EXPECT_TRUE(entries->GetItem(2)->GetDatabaseID().isEmpty());
 
   auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(Make("RegionContainer", QStringLiteral("R")));
-  regions->SetFiller(Make("Dummy", QStringLiteral("Fill")));
-  regions->GetContent(2)->Add(Make("Dummy", QStringLiteral("Two")));
+  regions->SetFiller(Make("Silence", QStringLiteral("Fill")));
+  regions->GetContent(2)->Add(Make("Silence", QStringLiteral("Two")));
   const int64_t regionID = Post(regions);
   EXPECT_EQ(Column(QStringLiteral("SELECT pos FROM item_containercontent WHERE item=%1 ORDER BY pos").arg(regionID)),
             QStringList({"0", "2000000"}));
