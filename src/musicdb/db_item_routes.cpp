@@ -405,7 +405,6 @@ void GetItemHistory(TSQLDBBackend& b, TDBRouteContext& c) {
   c.Answer = history;
 }
 
-
 namespace {
 
 // Fills the ID table with one INSERT ... SELECT; the caller binds and runs it.
@@ -431,8 +430,7 @@ void SearchItems(TSQLDBBackend& b, TDBRouteContext& c, const QString& table, con
   const TDatabaseSearchFields fields = TDatabaseSearchFields::FromBits(
       fieldsText.isEmpty() ? info.AllBits() : TextToSetValue(info, fieldsText));
   static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  const QStringList terms =
-      fields.Contains(dbsfAdvanced) ? text.split(blanks) : QStringList{text};
+  const QStringList terms = fields.Contains(dbsfAdvanced) ? text.split(blanks) : QStringList{text};
   static const QRegularExpression durationTerm(QStringLiteral("^((>|<)?=?)?\\s*(\\d.*)"),
                                                QRegularExpression::CaseInsensitiveOption);
   const QString like = QStringLiteral("{IIF (PG, ILIKE, LIKE)}");
@@ -445,16 +443,20 @@ void SearchItems(TSQLDBBackend& b, TDBRouteContext& c, const QString& table, con
   bool first = true;
   for (const QString& term : terms) {
     if (term.isEmpty()) continue;
-    const QString pattern = fields.Contains(dbsfFullText) ? QStringLiteral("%") + term + QStringLiteral("%")
-                                                          : term + QStringLiteral("%");
+    const QString pattern = fields.Contains(dbsfFullText)
+                                ? QStringLiteral("%") + term + QStringLiteral("%")
+                                : term + QStringLiteral("%");
     clear->ExecuteUpdatePrepared();
 
     QStringList conditions;
     int64_t id = 0;
     const bool isID = fields.Contains(dbsfID) && TryStrToInt64(term, id);
-    if (fields.Contains(dbsfArtist)) conditions << QStringLiteral("artist ") + like + QStringLiteral(" :term");
-    if (fields.Contains(dbsfTitle)) conditions << QStringLiteral("title ") + like + QStringLiteral(" :term");
-    if (fields.Contains(dbsfComment)) conditions << QStringLiteral("comment ") + like + QStringLiteral(" :term");
+    if (fields.Contains(dbsfArtist))
+      conditions << QStringLiteral("artist ") + like + QStringLiteral(" :term");
+    if (fields.Contains(dbsfTitle))
+      conditions << QStringLiteral("title ") + like + QStringLiteral(" :term");
+    if (fields.Contains(dbsfComment))
+      conditions << QStringLiteral("comment ") + like + QStringLiteral(" :term");
     if (isID) conditions << QStringLiteral("idx=:id");
     if (fields.Contains(dbsfExternalID))
       conditions << QStringLiteral("externalid ") + like + QStringLiteral(" :term");
@@ -463,7 +465,8 @@ void SearchItems(TSQLDBBackend& b, TDBRouteContext& c, const QString& table, con
       auto insert = Prepare(b, QStringLiteral("INSERT INTO ") + matches +
                                    QStringLiteral(" SELECT idx FROM items WHERE ") +
                                    conditions.join(QStringLiteral(" OR ")));
-      if (conditions.size() > (isID ? 1 : 0)) insert->SetStringByName(QStringLiteral("term"), pattern);
+      if (conditions.size() > (isID ? 1 : 0))
+        insert->SetStringByName(QStringLiteral("term"), pattern);
       if (isID) insert->SetIntByName(QStringLiteral("id"), id);
       insert->ExecuteUpdatePrepared();
     }
@@ -476,7 +479,8 @@ void SearchItems(TSQLDBBackend& b, TDBRouteContext& c, const QString& table, con
         const QString op = match.captured(1);
         const bool range = op.isEmpty() || op == QLatin1String("=");
         auto insert = Prepare(
-            b, QStringLiteral("INSERT INTO ") + matches + QStringLiteral(" SELECT idx FROM items ") +
+            b, QStringLiteral("INSERT INTO ") + matches +
+                   QStringLiteral(" SELECT idx FROM items ") +
                    (range ? QStringLiteral("WHERE duration >= :dur1 AND duration < :dur2")
                           : QStringLiteral("WHERE duration ") + op + QStringLiteral(" :dur")));
         if (range) {
@@ -491,11 +495,12 @@ void SearchItems(TSQLDBBackend& b, TDBRouteContext& c, const QString& table, con
 
     if (fields.Contains(dbsfAllAttributes) || !standardNames.isEmpty()) {
       QString sql = QStringLiteral("INSERT INTO ") + matches +
-                    QStringLiteral(" SELECT DISTINCT item FROM item_attributes WHERE value ") + like +
-                    QStringLiteral(" :value");
+                    QStringLiteral(" SELECT DISTINCT item FROM item_attributes WHERE value ") +
+                    like + QStringLiteral(" :value");
       if (!fields.Contains(dbsfAllAttributes)) {
         QStringList names;
-        for (int i = 0; i < standardNames.size(); ++i) names << QStringLiteral("name=:name%1").arg(i);
+        for (int i = 0; i < standardNames.size(); ++i)
+          names << QStringLiteral("name=:name%1").arg(i);
         sql += QStringLiteral(" AND (") + names.join(QStringLiteral(" OR ")) + QStringLiteral(")");
       }
       auto insert = Prepare(b, sql);
@@ -506,7 +511,8 @@ void SearchItems(TSQLDBBackend& b, TDBRouteContext& c, const QString& table, con
       insert->ExecuteUpdatePrepared();
     }
 
-    Prepare(b, first ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" SELECT * FROM ") + matches
+    Prepare(b, first ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" SELECT * FROM ") +
+                           matches
                      : QStringLiteral("DELETE FROM ") + table +
                            QStringLiteral(" WHERE idx NOT IN (SELECT idx FROM ") + matches +
                            QStringLiteral(")"))
@@ -529,17 +535,21 @@ void GetItems(TSQLDBBackend& b, TDBRouteContext& c) {
   const bool icons = c.Param(QStringLiteral("icons")) == QLatin1String("true");
   const QString table = b.CreateTempTable(false);
   auto fill = [&](const QString& select) { return FillFrom(b, table, select); };
-  const QString folder = c.Param(QStringLiteral("folder")), attribute = c.Param(QStringLiteral("attribute")),
-                value = c.Param(QStringLiteral("value")), prefix = c.Param(QStringLiteral("prefix")),
-                storage = c.Param(QStringLiteral("storage")), type = c.Param(QStringLiteral("type")),
-                classID = c.Param(QStringLiteral("class")),
-                withCampaign = c.Param(QStringLiteral("withcampaign")), ids = c.Param(QStringLiteral("ids")),
-                search = c.Param(QStringLiteral("search")), filename = c.Param(QStringLiteral("filename"));
+  const QString folder = c.Param(QStringLiteral("folder")),
+                attribute = c.Param(QStringLiteral("attribute")),
+                value = c.Param(QStringLiteral("value")),
+                prefix = c.Param(QStringLiteral("prefix")),
+                storage = c.Param(QStringLiteral("storage")),
+                type = c.Param(QStringLiteral("type")), classID = c.Param(QStringLiteral("class")),
+                withCampaign = c.Param(QStringLiteral("withcampaign")),
+                ids = c.Param(QStringLiteral("ids")), search = c.Param(QStringLiteral("search")),
+                filename = c.Param(QStringLiteral("filename"));
   Ref<ISQLPreparedStatement> select;
   QString listed = table;
   bool serve = true;
   if (folder == QLatin1String("unsorted")) {
-    select = fill(QStringLiteral("SELECT idx FROM items WHERE idx NOT IN (SELECT item FROM item_folders)"));
+    select = fill(
+        QStringLiteral("SELECT idx FROM items WHERE idx NOT IN (SELECT item FROM item_folders)"));
   } else if (!folder.isEmpty()) {
     select = fill(QStringLiteral("SELECT DISTINCT item FROM item_folders WHERE folder=:folder"));
     select->SetIntByName(QStringLiteral("folder"), DBIntArgument(folder));
@@ -547,11 +557,13 @@ void GetItems(TSQLDBBackend& b, TDBRouteContext& c) {
     select = fill(QStringLiteral("SELECT DISTINCT idx FROM items WHERE artist=:artist"));
     select->SetStringByName(QStringLiteral("artist"), c.Param(QStringLiteral("artist")));
   } else if (!attribute.isEmpty() && !value.isEmpty()) {
-    select = fill(QStringLiteral("SELECT DISTINCT item FROM item_attributes WHERE name=:name AND value=:value"));
+    select = fill(QStringLiteral(
+        "SELECT DISTINCT item FROM item_attributes WHERE name=:name AND value=:value"));
     select->SetStringByName(QStringLiteral("name"), attribute);
     select->SetStringByName(QStringLiteral("value"), value);
   } else if (!attribute.isEmpty() && !prefix.isEmpty()) {
-    select = fill(QStringLiteral("SELECT DISTINCT item FROM item_attributes WHERE name=:name AND value LIKE :value"));
+    select = fill(QStringLiteral(
+        "SELECT DISTINCT item FROM item_attributes WHERE name=:name AND value LIKE :value"));
     select->SetStringByName(QStringLiteral("name"), attribute);
     select->SetStringByName(QStringLiteral("value"), prefix + QStringLiteral("%"));
   } else if (!attribute.isEmpty()) {
@@ -578,11 +590,13 @@ void GetItems(TSQLDBBackend& b, TDBRouteContext& c) {
   } else if (withCampaign == QLatin1String("all")) {
     select = fill(QStringLiteral("SELECT DISTINCT item FROM item_campaigns"));
   } else if (withCampaign == QLatin1String("current")) {
-    select = fill(QStringLiteral("SELECT DISTINCT item FROM item_campaigns WHERE (not_before IS NULL OR "
-                                 "not_before <= :now) AND (not_after IS NULL OR not_after > :now)"));
+    select =
+        fill(QStringLiteral("SELECT DISTINCT item FROM item_campaigns WHERE (not_before IS NULL OR "
+                            "not_before <= :now) AND (not_after IS NULL OR not_after > :now)"));
     select->SetTimestampByName(QStringLiteral("now"), LocalNow());
   } else if (!ids.isEmpty()) {
-    auto insert = Prepare(b, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (?)"));
+    auto insert =
+        Prepare(b, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (?)"));
     for (const QString& piece : ids.split(u',')) {
       int64_t id = 0;
       if (!TryStrToInt64(piece, id)) continue;
@@ -639,22 +653,20 @@ void DeleteItem(TSQLDBBackend& b, TDBRouteContext& c) {
   const int64_t item = DBIntArgument(c.Arg(1));
   // The item leaves playlists, containers and the play log; campaigns that remind of it lose
   // the reminder; its own row goes last, when nothing refers to it any more.
-  for (const char* sql : {"DELETE FROM playlist WHERE item=:item",
-                          "DELETE FROM item_folders WHERE item=:item",
-                          "DELETE FROM item_attributes WHERE item=:item",
-                          "DELETE FROM item_cuemarkers WHERE item=:item",
-                          "DELETE FROM item_cuedata WHERE item=:item",
-                          "DELETE FROM item_restrictions WHERE item=:item",
-                          "DELETE FROM item_campaign_entries WHERE item=:item",
-                          "DELETE FROM item_campaign_stations WHERE item=:item",
-                          "DELETE FROM item_campaign_regions WHERE item=:item",
-                          "DELETE FROM item_campaigns WHERE item=:item",
-                          "UPDATE item_campaigns SET reminder=NULL WHERE reminder=:item",
-                          "DELETE FROM item_containercontent WHERE item=:item",
-                          "DELETE FROM item_containercontent WHERE subitem=:item",
-                          "DELETE FROM item_icons WHERE item=:item",
-                          "DELETE FROM playlistlog WHERE item=:item",
-                          "DELETE FROM items WHERE idx=:item"}) {
+  for (const char* sql :
+       {"DELETE FROM playlist WHERE item=:item", "DELETE FROM item_folders WHERE item=:item",
+        "DELETE FROM item_attributes WHERE item=:item",
+        "DELETE FROM item_cuemarkers WHERE item=:item", "DELETE FROM item_cuedata WHERE item=:item",
+        "DELETE FROM item_restrictions WHERE item=:item",
+        "DELETE FROM item_campaign_entries WHERE item=:item",
+        "DELETE FROM item_campaign_stations WHERE item=:item",
+        "DELETE FROM item_campaign_regions WHERE item=:item",
+        "DELETE FROM item_campaigns WHERE item=:item",
+        "UPDATE item_campaigns SET reminder=NULL WHERE reminder=:item",
+        "DELETE FROM item_containercontent WHERE item=:item",
+        "DELETE FROM item_containercontent WHERE subitem=:item",
+        "DELETE FROM item_icons WHERE item=:item", "DELETE FROM playlistlog WHERE item=:item",
+        "DELETE FROM items WHERE idx=:item"}) {
     auto statement = Prepare(b, QString::fromLatin1(sql));
     statement->SetIntByName(kItem, item);
     statement->ExecuteUpdatePrepared();

@@ -253,7 +253,8 @@ void RefreshContents(TSQLDBBackend& b, const Ref<IPlaylistItem>& item, TDBItemDi
     lists.push_back(container->GetPlaylist());
   } else if (auto regions = As<IRegionContainerPlaylistItem>(item)) {
     for (int region = 1; region <= kMaxRegion; ++region)
-      if (regions->HasContent(uint8_t(region))) lists.push_back(regions->GetContent(uint8_t(region)));
+      if (regions->HasContent(uint8_t(region)))
+        lists.push_back(regions->GetContent(uint8_t(region)));
   }
   for (const Ref<IPlaylist>& list : lists) {
     TUpdateScope update(*list);
@@ -304,10 +305,11 @@ void LoadItemDict(TSQLDBBackend& b, const TDBItemSelection& iSelection, TDBItemD
                              Restriction(iSelection, "item"));
          rows->Next();)
       if (IPlaylistItem* item = loadedItem(rows->GetInt(1))) ApplyIcon(*item, *rows, 2);
-  for (auto rows = Run(b, iSelection,
-                       QStringLiteral("SELECT name, value, item FROM item_attributes ") +
-                           Restriction(iSelection, "item") +
-                           QStringLiteral(" ORDER BY item, name {IF SQLite}COLLATE NOCASE{FI}, value"));
+  for (auto rows =
+           Run(b, iSelection,
+               QStringLiteral("SELECT name, value, item FROM item_attributes ") +
+                   Restriction(iSelection, "item") +
+                   QStringLiteral(" ORDER BY item, name {IF SQLite}COLLATE NOCASE{FI}, value"));
        rows->Next();)
     if (IPlaylistItem* item = loadedItem(rows->GetInt(3)))
       item->GetAttributes()->Add(rows->GetString(1) + QStringLiteral("=") + rows->GetString(2));
@@ -393,11 +395,12 @@ TDBItemObjects LoadItemDict2(TSQLDBBackend& b, const QString& iTable, bool iWith
     auto found = objects.find(id);
     return found == objects.end() ? nullptr : found->second.get();
   };
-  for (auto attributes = Prepare(b, QStringLiteral("SELECT item, name, value FROM item_attributes ") +
-                                        Restriction(selection, "item") +
-                                        QStringLiteral(" ORDER BY item, name {IF SQLite}COLLATE "
-                                                       "NOCASE{FI}, value"))
-                             ->ExecuteQueryPrepared();
+  for (auto attributes =
+           Prepare(b, QStringLiteral("SELECT item, name, value FROM item_attributes ") +
+                          Restriction(selection, "item") +
+                          QStringLiteral(" ORDER BY item, name {IF SQLite}COLLATE "
+                                         "NOCASE{FI}, value"))
+               ->ExecuteQueryPrepared();
        attributes->Next();)
     if (IPersistentObject* object = objectOf(attributes->GetInt(1)))
       object->FindOrCreateObject(QStringLiteral("Attributes"))
@@ -407,7 +410,8 @@ TDBItemObjects LoadItemDict2(TSQLDBBackend& b, const QString& iTable, bool iWith
     const double value = markers->GetFloat(3);
     TCuePositionType type{};
     if (object && value != 0 && TEnum<TCuePositionType>::TryFromKey(markers->GetString(2), type))
-      object->FindOrCreateObject(QStringLiteral("Markers"))->SetNumber(markers->GetString(2), value);
+      object->FindOrCreateObject(QStringLiteral("Markers"))
+          ->SetNumber(markers->GetString(2), value);
   }
   iProgress.StopProgress();
   return objects;
@@ -423,8 +427,8 @@ Ref<IPersistentArray> ServeItemListFrom(TSQLDBBackend& b, const QString& iTable,
           QStringLiteral("An item filter needs a temporary ID table, not \"%1\"").arg(iTable));
     int64_t filter = 0;
     if (!TryStrToInt64(iFilterID, filter)) filter = 0;
-    auto narrow =
-        Prepare(b, QStringLiteral("DELETE FROM ") + iTable + QStringLiteral(" WHERE idx <> :filterid"));
+    auto narrow = Prepare(
+        b, QStringLiteral("DELETE FROM ") + iTable + QStringLiteral(" WHERE idx <> :filterid"));
     narrow->SetIntByName(QStringLiteral("filterid"), filter);
     narrow->ExecuteUpdatePrepared();
   }
@@ -440,9 +444,10 @@ Ref<IPersistentArray> ServeItemListFrom(TSQLDBBackend& b, const QString& iTable,
   for (const auto& [key, aggregate, comparison] :
        {std::tuple{"LastUse", "MAX", "<="}, std::tuple{"NextUse", "MIN", ">="}}) {
     auto use = Prepare(
-        b, QStringLiteral("SELECT DISTINCT idx, (SELECT %1(slot) {IF SQLite}AS \"value::DATETIME\"{FI} "
-                          "FROM playlist WHERE station=:station AND item=t.idx AND slot %2 :slot) "
-                          "{IF SQLite}AS \"value::DATETIME\"{FI} FROM ")
+        b, QStringLiteral(
+               "SELECT DISTINCT idx, (SELECT %1(slot) {IF SQLite}AS \"value::DATETIME\"{FI} "
+               "FROM playlist WHERE station=:station AND item=t.idx AND slot %2 :slot) "
+               "{IF SQLite}AS \"value::DATETIME\"{FI} FROM ")
                    .arg(QLatin1String(aggregate), QLatin1String(comparison)) +
                iTable + QStringLiteral(" t"));
     use->SetIntByName(QStringLiteral("station"), iStation);
@@ -585,7 +590,8 @@ void BindItemColumns(ISQLPreparedStatement& s, IPlaylistItem& item, const Ref<IP
     s.SetMemoByName(QStringLiteral("xmldata"), document->GetXML(false));
 
   const TPlaylistItemType type = item.GetItemType();
-  BindText(s, QStringLiteral("type"), type == pitUnknown ? QString() : TEnum<TPlaylistItemType>::ToKey(type));
+  BindText(s, QStringLiteral("type"),
+           type == pitUnknown ? QString() : TEnum<TPlaylistItemType>::ToKey(type));
   const bool playable = item.IsPlayable(), cueable = item.IsCueable();
   const TTimeValue fade = playable ? item.GetFadeDuration() : 0;
   BindFloat(s, QStringLiteral("fadeduration"), fade > 0, fade);
@@ -671,8 +677,8 @@ void UpdateItem(TSQLDBBackend& b, int64_t iID, const Ref<IPersistentObject>& iUp
   update->SetTimestampByName(QStringLiteral("updated"), LocalNow());
   update->SetIntByName(QStringLiteral("idx"), iID);
   update->ExecuteUpdatePrepared();
-  for (const char* table :
-       {"item_containercontent", "item_attributes", "item_cuemarkers", "item_cuedata", "item_icons"}) {
+  for (const char* table : {"item_containercontent", "item_attributes", "item_cuemarkers",
+                            "item_cuedata", "item_icons"}) {
     auto remove =
         Prepare(b, QStringLiteral("DELETE FROM %1 WHERE item=:item").arg(QLatin1String(table)));
     remove->SetIntByName(kItem, iID);
@@ -704,7 +710,8 @@ void InsertItemDetails(TSQLDBBackend& b, int64_t iID, const Ref<IPlaylistItem>& 
       const qsizetype equals = line.indexOf(u'=');
       insert->SetIntByName(kItem, iID);
       insert->SetStringByName(QStringLiteral("name"), equals < 0 ? line : line.left(equals));
-      insert->SetStringByName(QStringLiteral("value"), equals < 0 ? QString() : line.mid(equals + 1));
+      insert->SetStringByName(QStringLiteral("value"),
+                              equals < 0 ? QString() : line.mid(equals + 1));
       insert->ExecuteUpdatePrepared();
     }
   }
@@ -752,7 +759,8 @@ void InsertContainerContent(TSQLDBBackend& b, int64_t iID, const Ref<IPlaylist>&
   const int count = iList->GetCount();
   if (count == 0) return;
   auto insert = PrepareContentInsert(b);
-  for (int i = 0; i < count; ++i) InsertContainerEntry(*insert, iID, iFirstPos + i, iList->GetItem(i));
+  for (int i = 0; i < count; ++i)
+    InsertContainerEntry(*insert, iID, iFirstPos + i, iList->GetItem(i));
 }
 
 // --- the item list answer, per dialect ------------------------------------------------------
@@ -765,15 +773,12 @@ Ref<IPersistentArray> TSQLDBBackend::ServeItemList(const QString& iTable, const 
 
 Ref<IPersistentArray> TMySQLDBBackend::ServeItemList(const QString& iTable,
                                                      const QString& iFilterID,
-                                                     IProgressIndicator& iProgress,
-                                                     bool iWithIcons, TDateTime iTime,
-                                                     int iStation) {
+                                                     IProgressIndicator& iProgress, bool iWithIcons,
+                                                     TDateTime iTime, int iStation) {
   // MySQL cannot open a temporary table twice in one statement, which the list's queries do:
   // they read a keyed copy that holds each ID once.
   const QString copy = CreateTempTable(true);
-  auto drop = [&] {
-    DropTempTable(copy);
-  };
+  auto drop = [&] { DropTempTable(copy); };
   Ref<IPersistentArray> answer;
   try {
     fConnection

@@ -58,7 +58,9 @@ class ItemStore : public MusicDBRequests {
     file->SetFilename(location);
     return file;
   }
-  static QString Upload(const Ref<IPlaylistItem>& item) { return item->Save(0)->AsJSon(false, true); }
+  static QString Upload(const Ref<IPlaylistItem>& item) {
+    return item->Save(0)->AsJSon(false, true);
+  }
   int64_t Post(const Ref<IPlaylistItem>& item) {
     return Send({"POST", "/items", Upload(item)})->AsString()->GetValue().toLongLong();
   }
@@ -95,9 +97,12 @@ class ItemStore : public MusicDBRequests {
   // The temporary tables of the backend's session (MySQL keeps no list of them).
   int TempTables() {
     if (dialect == kDialectSQLite)
-      return Column(QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master WHERE type='table'")).value(0).toInt();
+      return Column(QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master WHERE type='table'"))
+          .value(0)
+          .toInt();
     if (dialect == kDialectPG)
-      return Column(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relnamespace=pg_my_temp_schema() AND relkind='r'"))
+      return Column(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE "
+                                   "relnamespace=pg_my_temp_schema() AND relkind='r'"))
           .value(0)
           .toInt();
     return 0;
@@ -122,7 +127,8 @@ TEST_P(ItemStore, AFileItemIsWrittenToItsColumnsAndReadBack) {
   EXPECT_EQ(Rows(QStringLiteral("SELECT storage, filename, options, level_peak, level_truepeak, "
                                 "title, artist, xmltype FROM items")),
             QStringList({"3|Pop/a.mp3|NoLogging,FadeOutAll|NULL|-1.5|Song|Band|File"}));
-  EXPECT_EQ(Rows(QStringLiteral("SELECT type, value FROM item_cuemarkers")), QStringList({"CueIn|1.5"}));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT type, value FROM item_cuemarkers")),
+            QStringList({"CueIn|1.5"}));
 
   auto loaded = std::dynamic_pointer_cast<IFilePlaylistItem>(Get(id));
   ASSERT_TRUE(loaded);
@@ -148,9 +154,10 @@ TEST_P(ItemStore, RowsLoadByTheirColumnsAndKind) {
   const QStringList columns{"xmltype", "title", "storage", "filename", "pitch", "tempo", "options"};
   const int64_t file = InsertRow(columns, {"File", "f", "3", "Pop\\a.mp3", "0.5", "1.1", "All"});
   const int64_t dummy = InsertRow(columns, {"Dummy", "d", "NULL", "NULL", "0.5", "1.1", "NULL"});
-  const int64_t old = InsertRow(columns, {"MP3File", "old", "NULL", "http://x/a.mp3", "NULL", "NULL",
-                                          "NoLogging, FadeOutAll,Nonsense"});
-  const int64_t broken = InsertRow({"xmltype", "title", "xmldata"}, {"Dummy", "b", "<PlaylistItem"});
+  const int64_t old = InsertRow(columns, {"MP3File", "old", "NULL", "http://x/a.mp3", "NULL",
+                                          "NULL", "NoLogging, FadeOutAll,Nonsense"});
+  const int64_t broken =
+      InsertRow({"xmltype", "title", "xmldata"}, {"Dummy", "b", "<PlaylistItem"});
   const int64_t unknown = InsertRow({"xmltype", "title"}, {"Nonsense", "u"});
 
   auto f = std::dynamic_pointer_cast<IFilePlaylistItem>(LoadItem(*backend, QString::number(file)));
@@ -172,8 +179,10 @@ TEST_P(ItemStore, RowsLoadByTheirColumnsAndKind) {
   EXPECT_EQ(LoadItem(*backend, QString::number(broken))->GetTitle(), QStringLiteral("b"));
   EXPECT_EQ(Failure({"GET", QStringLiteral("/items/%1").arg(unknown), {}}),
             QStringLiteral("EFactoryError: Unknown class: Nonsense"));
-  EXPECT_EQ(Failure({"GET", "/items/999", {}}), QStringLiteral("404 The requested resource was not found."));
-  EXPECT_EQ(Failure({"GET", "/items/", {}}), QStringLiteral("404 The requested resource was not found."));
+  EXPECT_EQ(Failure({"GET", "/items/999", {}}),
+            QStringLiteral("404 The requested resource was not found."));
+  EXPECT_EQ(Failure({"GET", "/items/", {}}),
+            QStringLiteral("404 The requested resource was not found."));
 }
 
 TEST_P(ItemStore, TheItemListCarriesMarkersAttributesUseFoldersAndRestrictions) {
@@ -181,20 +190,32 @@ TEST_P(ItemStore, TheItemListCarriesMarkersAttributesUseFoldersAndRestrictions) 
   const int64_t a = InsertRow(columns, {"File", "x", "a"});
   const int64_t b = InsertRow(columns, {"File", "y", "B"});
   const int64_t c = InsertRow(columns, {"File", "a", "B"});
-  Exec(QStringLiteral("INSERT INTO item_cuemarkers (item, type, value) VALUES (%1, 'CueIn', 0)").arg(a));
-  Exec(QStringLiteral("INSERT INTO item_cuemarkers (item, type, value) VALUES (%1, 'FadeOut', 10)").arg(a));
-  Exec(QStringLiteral("INSERT INTO item_cuemarkers (item, type, value) VALUES (%1, 'Nonsense', 3)").arg(a));
-  Exec(QStringLiteral("INSERT INTO item_attributes (item, name, value) VALUES (%1, 'Mood', 'up')").arg(a));
-  Exec(QStringLiteral("INSERT INTO item_attributes (item, name, value) VALUES (%1, 'Genre', 'Pop')").arg(a));
+  Exec(QStringLiteral("INSERT INTO item_cuemarkers (item, type, value) VALUES (%1, 'CueIn', 0)")
+           .arg(a));
+  Exec(QStringLiteral("INSERT INTO item_cuemarkers (item, type, value) VALUES (%1, 'FadeOut', 10)")
+           .arg(a));
+  Exec(QStringLiteral("INSERT INTO item_cuemarkers (item, type, value) VALUES (%1, 'Nonsense', 3)")
+           .arg(a));
+  Exec(QStringLiteral("INSERT INTO item_attributes (item, name, value) VALUES (%1, 'Mood', 'up')")
+           .arg(a));
+  Exec(QStringLiteral("INSERT INTO item_attributes (item, name, value) VALUES (%1, 'Genre', 'Pop')")
+           .arg(a));
   Exec(QStringLiteral("INSERT INTO item_folders (item, folder) VALUES (%1, 1)").arg(a));
   Exec(QStringLiteral("INSERT INTO item_folders (item, folder) VALUES (%1, 2)").arg(a));
   const QString hours = QStringLiteral("1").repeated(168);
-  Exec(QStringLiteral("INSERT INTO item_restrictions (item, station, hours) VALUES (%1, 1, '%2')").arg(a).arg(hours));
-  Exec(QStringLiteral("INSERT INTO item_restrictions (item, station, hours) VALUES (%1, 2, '%2')").arg(b).arg(hours));
-  auto play = connection->PrepareStatement(QStringLiteral(
-      "INSERT INTO playlist (station, subplaylist, slot, pos, item) VALUES (:station, 0, :slot, 0, :item)"));
-  for (auto [station, slot] : {std::pair{1, "2026-05-17T08:00:00"}, {1, "2026-05-17T12:00:00"},
-                               {1, "2026-05-17T14:00:00"}, {2, "2026-05-17T09:00:00"}}) {
+  Exec(QStringLiteral("INSERT INTO item_restrictions (item, station, hours) VALUES (%1, 1, '%2')")
+           .arg(a)
+           .arg(hours));
+  Exec(QStringLiteral("INSERT INTO item_restrictions (item, station, hours) VALUES (%1, 2, '%2')")
+           .arg(b)
+           .arg(hours));
+  auto play = connection->PrepareStatement(
+      QStringLiteral("INSERT INTO playlist (station, subplaylist, slot, pos, item) VALUES "
+                     "(:station, 0, :slot, 0, :item)"));
+  for (auto [station, slot] : {std::pair{1, "2026-05-17T08:00:00"},
+                               {1, "2026-05-17T12:00:00"},
+                               {1, "2026-05-17T14:00:00"},
+                               {2, "2026-05-17T09:00:00"}}) {
     play->SetIntByName(QStringLiteral("station"), station);
     play->SetTimestampByName(QStringLiteral("slot"), ISOToDateTime(QString::fromLatin1(slot), 0));
     play->SetIntByName(QStringLiteral("item"), a);
@@ -210,9 +231,12 @@ TEST_P(ItemStore, TheItemListCarriesMarkersAttributesUseFoldersAndRestrictions) 
   EXPECT_EQ(second->FindString(QStringLiteral("DatabaseID"), {}), QString::number(b));
   EXPECT_EQ(third->FindString(QStringLiteral("DatabaseID"), {}), QString::number(a));
 
-  EXPECT_EQ(third->FindString(QStringLiteral("LastUse"), {}), QStringLiteral("2026-05-17T08:00:00"));
-  EXPECT_EQ(third->FindString(QStringLiteral("NextUse"), {}), QStringLiteral("2026-05-17T12:00:00"));
-  EXPECT_EQ(third->FindValue(QStringLiteral("Markers"))->AsJSon(false, true), Json(R"({"FadeOut":10})"));
+  EXPECT_EQ(third->FindString(QStringLiteral("LastUse"), {}),
+            QStringLiteral("2026-05-17T08:00:00"));
+  EXPECT_EQ(third->FindString(QStringLiteral("NextUse"), {}),
+            QStringLiteral("2026-05-17T12:00:00"));
+  EXPECT_EQ(third->FindValue(QStringLiteral("Markers"))->AsJSon(false, true),
+            Json(R"({"FadeOut":10})"));
   EXPECT_EQ(third->FindValue(QStringLiteral("Attributes"))->AsJSon(false, true),
             Json(R"({"Genre":"Pop","Mood":"up"})"));
   EXPECT_EQ(third->FindValue(QStringLiteral("Folders"))->AsJSon(false, true),
@@ -234,17 +258,23 @@ class ItemFilters : public ItemStore {
   void SetUp() override {
     ItemStore::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const QStringList columns{"xmltype", "title", "artist", "type", "duration", "externalid", "storage", "comment"};
+    const QStringList columns{"xmltype",  "title",      "artist",  "type",
+                              "duration", "externalid", "storage", "comment"};
     InsertRow(columns, {"Dummy", "love me", "Band", "Music", "210.4", "E1", "1", "NULL"});
     InsertRow(columns, {"Dummy", "Love you", "", "NULL", "240", "NULL", "2", "NULL"});
     InsertRow(columns, {"Break", "other love", "Act", "Jingle", "300", "NULL", "NULL", "NULL"});
     InsertRow(columns, {"Dummy", "lovely", "Band", "Music", "211", "NULL", "NULL", "love 3:30"});
     Exec(QStringLiteral("INSERT INTO item_folders (item, folder) VALUES (1, 1)"));
     Exec(QStringLiteral("INSERT INTO item_folders (item, folder) VALUES (3, 2)"));
-    Exec(QStringLiteral("INSERT INTO item_attributes (item, name, value) VALUES (1, 'Genre', 'Pop')"));
-    Exec(QStringLiteral("INSERT INTO item_attributes (item, name, value) VALUES (2, 'Genre', 'Polka')"));
-    Exec(QStringLiteral("INSERT INTO item_attributes (item, name, value) VALUES (3, 'Mood', 'Pop')"));
-    Exec(QStringLiteral("INSERT INTO item_campaigns (item, campaign, not_after) VALUES (2, 1, '2001-01-01 00:00:00')"));
+    Exec(QStringLiteral(
+        "INSERT INTO item_attributes (item, name, value) VALUES (1, 'Genre', 'Pop')"));
+    Exec(QStringLiteral(
+        "INSERT INTO item_attributes (item, name, value) VALUES (2, 'Genre', 'Polka')"));
+    Exec(QStringLiteral(
+        "INSERT INTO item_attributes (item, name, value) VALUES (3, 'Mood', 'Pop')"));
+    Exec(
+        QStringLiteral("INSERT INTO item_campaigns (item, campaign, not_after) VALUES (2, 1, "
+                       "'2001-01-01 00:00:00')"));
     Exec(QStringLiteral("INSERT INTO item_campaigns (item, campaign) VALUES (4, 1)"));
   }
 };
@@ -288,7 +318,8 @@ TEST_P(ItemFilters, EachFilterInItsOrder) {
       {{"search=love 3:30", "fields=Title,Comment,Duration,Advanced,FullText"}, {"1", "4"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Sorted(ListIDs(c.parameters)), c.ids) << c.parameters.join(QStringLiteral(" & ")).toStdString();
+    EXPECT_EQ(Sorted(ListIDs(c.parameters)), c.ids)
+        << c.parameters.join(QStringLiteral(" & ")).toStdString();
   EXPECT_EQ(TempTables(), 0);
 }
 
@@ -306,28 +337,34 @@ TEST_P(ItemFilters, ANarrowedListNeedsATableOfItsOwn) {
 }
 
 TEST_P(ItemStore, AStorageFileIsFoundAsItsDocument) {
-  const int64_t id = InsertRow({"xmltype", "title", "storage", "filename"}, {"File", "a", "2", "Pop\\a.mp3"});
+  const int64_t id =
+      InsertRow({"xmltype", "title", "storage", "filename"}, {"File", "a", "2", "Pop\\a.mp3"});
   auto answer = Send({"GET", "/items", {}, {"filename=/storages/2/files/Pop/a.mp3"}})->AsObject();
   EXPECT_EQ(answer->FindString(QStringLiteral("DatabaseID"), {}), QString::number(id));
-  EXPECT_EQ(SendJSON({"GET", "/items", {}, {"filename=/storages/1/files/Pop/a.mp3"}}), Json("null"));
-  EXPECT_EQ(Failure({"GET", "/items", {}, {"filename=/x"}}), QStringLiteral("Exception: Invalid filename: /x"));
+  EXPECT_EQ(SendJSON({"GET", "/items", {}, {"filename=/storages/1/files/Pop/a.mp3"}}),
+            Json("null"));
+  EXPECT_EQ(Failure({"GET", "/items", {}, {"filename=/x"}}),
+            QStringLiteral("Exception: Invalid filename: /x"));
 }
 
 TEST_P(ItemStore, LocationsThatNoItemRowCanHoldAreRefused) {
-  EXPECT_EQ(Failure({"POST", "/items", Upload(File(QStringLiteral("dbserver:/a.mp3"), QStringLiteral("a")))}),
+  EXPECT_EQ(Failure({"POST", "/items",
+                     Upload(File(QStringLiteral("dbserver:/a.mp3"), QStringLiteral("a")))}),
             QStringLiteral("Exception: Invalid location type"));
   EXPECT_EQ(Failure({"POST", "/items", Upload(File(QStringLiteral("ram:a"), QStringLiteral("a")))}),
             QStringLiteral("Exception: Invalid location type"));
-  EXPECT_EQ(Failure({"POST", "/items", Upload(File(QStringLiteral("/home/a.mp3"), QStringLiteral("a")))}),
-            QStringLiteral("Exception: Invalid filename: /home/a.mp3"));
+  EXPECT_EQ(
+      Failure({"POST", "/items", Upload(File(QStringLiteral("/home/a.mp3"), QStringLiteral("a")))}),
+      QStringLiteral("Exception: Invalid filename: /home/a.mp3"));
   EXPECT_EQ(Count(QStringLiteral("items")), 0);
   Post(File(QStringLiteral("http://example.org/a.mp3"), QStringLiteral("a")));
   auto stream = std::dynamic_pointer_cast<IStreamPlaylistItem>(Make("Stream", QStringLiteral("s")));
   stream->SetURL(QStringLiteral("http://example.org/live"));
   Post(stream);
   Post(Make("Dummy", QStringLiteral("d")));
-  EXPECT_EQ(Rows(QStringLiteral("SELECT storage, filename FROM items ORDER BY idx")),
-            QStringList({"NULL|http://example.org/a.mp3", "NULL|http://example.org/live", "NULL|NULL"}));
+  EXPECT_EQ(
+      Rows(QStringLiteral("SELECT storage, filename FROM items ORDER BY idx")),
+      QStringList({"NULL|http://example.org/a.mp3", "NULL|http://example.org/live", "NULL|NULL"}));
   EXPECT_EQ(Failure({"POST", "/items", Upload(Make("Dummy")), {}, "1", ulDJ}),
             QStringLiteral("403 You must be Manager to perform this operation"));
   EXPECT_EQ(Failure({"POST", "/items", {}}), QStringLiteral("Exception: Missing upload document"));
@@ -341,7 +378,11 @@ TEST_P(ItemStore, RewritesReplaceDetailsKeepSideTablesAndNeedTheItem) {
   const int64_t a = Post(file);
   const int64_t b = Post(File(QStringLiteral("/storages/1/files/b.mp3"), QStringLiteral("b")));
   Send({"PUT", QStringLiteral("/items/%1/folders").arg(a), R"(["1"])"});
-  Send({"PUT", QStringLiteral("/items/%1/restrictions").arg(a), R"({"NotAfter":"2030-01-01T00:00:00"})", {}, "1"});
+  Send({"PUT",
+        QStringLiteral("/items/%1/restrictions").arg(a),
+        R"({"NotAfter":"2030-01-01T00:00:00"})",
+        {},
+        "1"});
   Send({"PUT", QStringLiteral("/items/%1/campaigns").arg(a), R"([{"Description":"c"}])"});
 
   auto changed = Get(a);
@@ -351,7 +392,8 @@ TEST_P(ItemStore, RewritesReplaceDetailsKeepSideTablesAndNeedTheItem) {
   changed->SetCuePosition(ptFadeOut, 0);
   changed->SetTitle(QStringLiteral("a2"));
   EXPECT_EQ(SendJSON({"PUT", QStringLiteral("/items/%1").arg(a), Upload(changed)}), Json("null"));
-  EXPECT_EQ(Rows(QStringLiteral("SELECT name, value FROM item_attributes")), QStringList({"Mood|Calm"}));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT name, value FROM item_attributes")),
+            QStringList({"Mood|Calm"}));
   EXPECT_EQ(Count(QStringLiteral("item_icons")), 0);
   EXPECT_EQ(Count(QStringLiteral("item_cuemarkers")), 0);
   EXPECT_EQ(Count(QStringLiteral("item_folders")), 1);
@@ -359,16 +401,22 @@ TEST_P(ItemStore, RewritesReplaceDetailsKeepSideTablesAndNeedTheItem) {
   EXPECT_EQ(Count(QStringLiteral("item_campaigns")), 1);
 
   // A missing item: 404, and no detail row is written for it.
-  EXPECT_EQ(Failure({"PUT", "/items/99", Upload(changed)}), QStringLiteral("404 The requested resource was not found."));
-  EXPECT_EQ(Failure({"PUT", QStringLiteral("/items/%1").arg(a), Upload(changed), {}, "1", ulFolderManager}),
-            QStringLiteral("403 You must be Manager to perform this operation"));
+  EXPECT_EQ(Failure({"PUT", "/items/99", Upload(changed)}),
+            QStringLiteral("404 The requested resource was not found."));
+  EXPECT_EQ(
+      Failure(
+          {"PUT", QStringLiteral("/items/%1").arg(a), Upload(changed), {}, "1", ulFolderManager}),
+      QStringLiteral("403 You must be Manager to perform this operation"));
 
   // The batch: every element by its ID, all or none.
   auto first = Get(a), second = Get(b);
   first->SetTitle(QStringLiteral("a3"));
   second->SetTitle(QStringLiteral("b3"));
-  EXPECT_EQ(SendJSON({"POST", "/items", QStringLiteral("[%1,%2]").arg(Upload(first), Upload(second))}), Json("null"));
-  EXPECT_EQ(Column(QStringLiteral("SELECT title FROM items ORDER BY idx")), QStringList({"a3", "b3"}));
+  EXPECT_EQ(
+      SendJSON({"POST", "/items", QStringLiteral("[%1,%2]").arg(Upload(first), Upload(second))}),
+      Json("null"));
+  EXPECT_EQ(Column(QStringLiteral("SELECT title FROM items ORDER BY idx")),
+            QStringList({"a3", "b3"}));
   first->SetTitle(QStringLiteral("a4"));
   auto noID = Make("Dummy", QStringLiteral("x"));
   EXPECT_EQ(Failure({"POST", "/items", QStringLiteral("[%1,%2]").arg(Upload(first), Upload(noID))}),
@@ -376,9 +424,11 @@ TEST_P(ItemStore, RewritesReplaceDetailsKeepSideTablesAndNeedTheItem) {
   auto missing = Make("Dummy", QStringLiteral("x"));
   missing->SetDatabaseID(QStringLiteral("99"));
   missing->GetAttributes()->Add(QStringLiteral("Genre=Pop"));
-  EXPECT_EQ(Failure({"POST", "/items", QStringLiteral("[%1,%2]").arg(Upload(first), Upload(missing))}),
-            QStringLiteral("404 The requested resource was not found."));
-  EXPECT_EQ(Column(QStringLiteral("SELECT title FROM items ORDER BY idx")), QStringList({"a3", "b3"}));
+  EXPECT_EQ(
+      Failure({"POST", "/items", QStringLiteral("[%1,%2]").arg(Upload(first), Upload(missing))}),
+      QStringLiteral("404 The requested resource was not found."));
+  EXPECT_EQ(Column(QStringLiteral("SELECT title FROM items ORDER BY idx")),
+            QStringList({"a3", "b3"}));
   EXPECT_EQ(Rows(QStringLiteral("SELECT item, name, value FROM item_attributes")),
             QStringList({QString::number(a) + QStringLiteral("|Mood|Calm")}));
 }
@@ -393,29 +443,40 @@ TEST_P(ItemStore, DeletingAnItemClearsEveryReferenceAndAnswersItsDocument) {
   const QString path = QStringLiteral("/items/%1").arg(id);
   Send({"PUT", path + QStringLiteral("/folders"), R"(["1"])"});
   Send({"PUT", path + QStringLiteral("/restrictions"), R"({"Hours":"1"})", {}, "1"});
-  Send({"PUT", path + QStringLiteral("/campaigns"), R"([{"Stations":["1"],"Regions":[1],"Entries":[{"Hour":3}]}])"});
-  Send({"PUT", QStringLiteral("/items/%1/campaigns").arg(keep), QStringLiteral(R"([{"Reminder":"%1"}])").arg(id)});
-  Exec(QStringLiteral("INSERT INTO item_containercontent (item, pos, subitem) VALUES (%1, 0, %2)").arg(keep).arg(id));
-  Exec(QStringLiteral("INSERT INTO playlist (station, subplaylist, slot, pos, item) VALUES (1, 0, '2026-05-17 08:00:00', 0, %1)").arg(id));
-  Exec(QStringLiteral("INSERT INTO playlistlog (station, item, starttime) VALUES (1, %1, '2026-05-17 08:00:00')").arg(id));
+  Send({"PUT", path + QStringLiteral("/campaigns"),
+        R"([{"Stations":["1"],"Regions":[1],"Entries":[{"Hour":3}]}])"});
+  Send({"PUT", QStringLiteral("/items/%1/campaigns").arg(keep),
+        QStringLiteral(R"([{"Reminder":"%1"}])").arg(id)});
+  Exec(QStringLiteral("INSERT INTO item_containercontent (item, pos, subitem) VALUES (%1, 0, %2)")
+           .arg(keep)
+           .arg(id));
+  Exec(QStringLiteral("INSERT INTO playlist (station, subplaylist, slot, pos, item) VALUES (1, 0, "
+                      "'2026-05-17 08:00:00', 0, %1)")
+           .arg(id));
+  Exec(QStringLiteral("INSERT INTO playlistlog (station, item, starttime) VALUES (1, %1, "
+                      "'2026-05-17 08:00:00')")
+           .arg(id));
 
   EXPECT_EQ(Failure({"DELETE", path, {}, {}, "1", ulFolderManager}),
             QStringLiteral("403 You must be Manager to perform this operation"));
   auto answer = Send({"DELETE", path, {}})->AsObject();
   EXPECT_EQ(answer->FindString(QStringLiteral("Title"), {}), QStringLiteral("gone"));
-  for (const char* table : {"item_folders", "item_attributes", "item_cuemarkers", "item_restrictions",
-                            "item_campaign_entries", "item_campaign_stations", "item_campaign_regions",
-                            "item_containercontent", "item_icons", "playlist", "playlistlog"})
+  for (const char* table :
+       {"item_folders", "item_attributes", "item_cuemarkers", "item_restrictions",
+        "item_campaign_entries", "item_campaign_stations", "item_campaign_regions",
+        "item_containercontent", "item_icons", "playlist", "playlistlog"})
     EXPECT_EQ(Count(QString::fromLatin1(table)), 0) << table;
   EXPECT_EQ(Rows(QStringLiteral("SELECT item, reminder FROM item_campaigns")),
             QStringList({QString::number(keep) + QStringLiteral("|NULL")}));
   EXPECT_EQ(Column(QStringLiteral("SELECT title FROM items")), QStringList({"keep"}));
-  EXPECT_EQ(Failure({"DELETE", path, {}}), QStringLiteral("404 The requested resource was not found."));
+  EXPECT_EQ(Failure({"DELETE", path, {}}),
+            QStringLiteral("404 The requested resource was not found."));
 }
 
 TEST_P(ItemStore, ContainerContentRoundTripsByPosition) {
   const int64_t library = Post(Make("Silence", QStringLiteral("Library")));
-  auto container = std::dynamic_pointer_cast<IContainerPlaylistItem>(Make("Container", QStringLiteral("C")));
+  auto container =
+      std::dynamic_pointer_cast<IContainerPlaylistItem>(Make("Container", QStringLiteral("C")));
   auto reference = LoadItem(*backend, QString::number(library));
   auto customized = LoadItem(*backend, QString::number(library));
   customized->SetTitle(QStringLiteral("Custom"));
@@ -425,8 +486,10 @@ TEST_P(ItemStore, ContainerContentRoundTripsByPosition) {
   list->Add(customized);
   list->Add(Make("Silence", QStringLiteral("Plain")));
   const int64_t id = Post(container);
-  EXPECT_EQ(Rows(QStringLiteral("SELECT pos, subitem, CASE WHEN xmldata IS NULL THEN 1 ELSE 0 END FROM item_containercontent ORDER BY pos")),
-            QStringList({QStringLiteral("0|%1|1").arg(library), QStringLiteral("1|%1|0").arg(library), "2|NULL|0"}));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT pos, subitem, CASE WHEN xmldata IS NULL THEN 1 ELSE 0 END "
+                                "FROM item_containercontent ORDER BY pos")),
+            QStringList({QStringLiteral("0|%1|1").arg(library),
+                         QStringLiteral("1|%1|0").arg(library), "2|NULL|0"}));
 
   // The library entry follows the library; the customized one keeps its own form.
   auto renamed = Get(library);
@@ -443,12 +506,15 @@ TEST_P(ItemStore, ContainerContentRoundTripsByPosition) {
   EXPECT_EQ(entries->GetItem(2)->GetTitle(), QStringLiteral("Plain"));
   EXPECT_TRUE(entries->GetItem(2)->GetDatabaseID().isEmpty());
 
-  auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(Make("RegionContainer", QStringLiteral("R")));
+  auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(
+      Make("RegionContainer", QStringLiteral("R")));
   regions->SetFiller(Make("Silence", QStringLiteral("Fill")));
   regions->GetContent(2)->Add(Make("Silence", QStringLiteral("Two")));
   const int64_t regionID = Post(regions);
-  EXPECT_EQ(Column(QStringLiteral("SELECT pos FROM item_containercontent WHERE item=%1 ORDER BY pos").arg(regionID)),
-            QStringList({"0", "2000000"}));
+  EXPECT_EQ(
+      Column(QStringLiteral("SELECT pos FROM item_containercontent WHERE item=%1 ORDER BY pos")
+                 .arg(regionID)),
+      QStringList({"0", "2000000"}));
   auto back = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(Get(regionID));
   ASSERT_TRUE(back && back->GetFiller());
   EXPECT_EQ(back->GetFiller()->GetTitle(), QStringLiteral("Fill"));
@@ -458,7 +524,8 @@ TEST_P(ItemStore, ContainerContentRoundTripsByPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ItemStore, ::testing::ValuesIn(kTestDialects), DialectCaseName);
-INSTANTIATE_TEST_SUITE_P(Dialects, ItemFilters, ::testing::ValuesIn(kTestDialects), DialectCaseName);
+INSTANTIATE_TEST_SUITE_P(Dialects, ItemFilters, ::testing::ValuesIn(kTestDialects),
+                         DialectCaseName);
 
 }  // namespace
 }  // namespace velora
