@@ -216,7 +216,10 @@ void Run(const TDatabase& db, const Ref<IInstanceData>& instance, int rounds, in
         ->PrepareStatement(
             QStringLiteral("SELECT setval(pg_get_serial_sequence('items', 'idx'), %1)").arg(kItems))
         ->ExecuteQueryPrepared();
-    connection->PrepareStatement(QStringLiteral("ANALYZE"))->ExecuteUpdatePrepared();
+    for (const char* table :
+         {"items", "item_attributes", "item_cuemarkers", "item_folders", "folders", "playlist"})
+      connection->PrepareStatement(QStringLiteral("ANALYZE ") + QLatin1String(table))
+          ->ExecuteUpdatePrepared();
   }
   std::printf("%s: library of %d items built in %.1f s\n", db.Dialect.toUtf8().constData(), kItems,
               bench::WallSeconds() - start);
