@@ -1,10 +1,16 @@
 #include "musicdb/db_item_routes.h"
 
+#include <QRegularExpression>
 #include <limits>
+#include <optional>
 
+#include "application/instance_services.h"
 #include "application/item_types.h"
+#include "application/standard_attributes.h"
 #include "framework/conversions.h"
 #include "framework/sql_access.h"
+#include "musicdb/db_item_columns.h"
+#include "musicdb/db_item_store.h"
 #include "musicdb/db_library_routes.h"
 #include "musicdb/db_schema.h"
 #include "musicdb/sql_backend.h"
@@ -397,6 +403,274 @@ void GetItemHistory(TSQLDBBackend& b, TDBRouteContext& c) {
     if (!rows->IsNull(5)) entry->SetString(QStringLiteral("Info"), rows->GetString(5));
   }
   c.Answer = history;
+}
+
+namespace {
+
+// Fills the ID table with one INSERT ... SELECT; the caller binds and runs it.
+Ref<ISQLPreparedStatement> FillFrom(TSQLDBBackend& b, const QString& table, const QString& select) {
+  return Prepare(b, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ") + select);
+}
+
+QStringList StandardAttributeNames(TSQLDBBackend& b) {
+  auto* services = dynamic_cast<IInstanceServices*>(b.GetInstance().get());
+  Ref<IStandardAttributeList> list = services ? services->GetStandardAttributes() : nullptr;
+  QStringList names;
+  if (!list) return names;
+  Ref<IStrings> strings = list->GetNames();
+  for (int i = 0, n = strings->GetCount(); i < n; ++i) names << strings->GetItem(i);
+  return names;
+}
+
+// The search's items into the ID table: each term's matches are gathered in a second table;
+// within a term any field may match, and an item must match every term.
+void SearchItems(TSQLDBBackend& b, TDBRouteContext& c, const QString& table, const QString& text) {
+  const QString fieldsText = c.Param(QStringLiteral("fields"));
+  const TEnumInfo& info = DescribeEnum(TDatabaseSearchField{});
+  const TDatabaseSearchFields fields = TDatabaseSearchFields::FromBits(
+      fieldsText.isEmpty() ? info.AllBits() : TextToSetValue(info, fieldsText));
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList terms = fields.Contains(dbsfAdvanced) ? text.split(blanks) : QStringList{text};
+  static const QRegularExpression durationTerm(QStringLiteral("^((>|<)?=?)?\\s*(\\d.*)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+  const QString like = QStringLiteral("{IIF (PG, ILIKE, LIKE)}");
+  const QStringList standardNames =
+      fields.Contains(dbsfAllAttributes) || !fields.Contains(dbsfStandardAttributes)
+          ? QStringList()
+          : StandardAttributeNames(b);
+  const QString matches = b.CreateTempTable(false);
+  auto clear = Prepare(b, QStringLiteral("DELETE FROM ") + matches);
+  bool first = true;
+  for (const QString& term : terms) {
+    if (term.isEmpty()) continue;
+    const QString pattern = fields.Contains(dbsfFullText)
+                                ? QStringLiteral("%") + term + QStringLiteral("%")
+                                : term + QStringLiteral("%");
+    clear->ExecuteUpdatePrepared();
+
+    QStringList conditions;
+    int64_t id = 0;
+    const bool isID = fields.Contains(dbsfID) && TryStrToInt64(term, id);
+    if (fields.Contains(dbsfArtist))
+      conditions << QStringLiteral("artist ") + like + QStringLiteral(" :term");
+    if (fields.Contains(dbsfTitle))
+      conditions << QStringLiteral("title ") + like + QStringLiteral(" :term");
+    if (fields.Contains(dbsfComment))
+      conditions << QStringLiteral("comment ") + like + QStringLiteral(" :term");
+    if (isID) conditions << QStringLiteral("idx=:id");
+    if (fields.Contains(dbsfExternalID))
+      conditions << QStringLiteral("externalid ") + like + QStringLiteral(" :term");
+    // A term that is no number, searched by ID alone, matches nothing.
+    if (!conditions.isEmpty()) {
+      auto insert = Prepare(b, QStringLiteral("INSERT INTO ") + matches +
+                                   QStringLiteral(" SELECT idx FROM items WHERE ") +
+                                   conditions.join(QStringLiteral(" OR ")));
+      if (conditions.size() > (isID ? 1 : 0))
+        insert->SetStringByName(QStringLiteral("term"), pattern);
+      if (isID) insert->SetIntByName(QStringLiteral("id"), id);
+      insert->ExecuteUpdatePrepared();
+    }
+
+    if (fields.Contains(dbsfDuration)) {
+      const QRegularExpressionMatch match = durationTerm.match(term);
+      const TTimeValue duration = match.hasMatch() ? ParseTimeValue(match.captured(3)) : 0;
+      if (duration > 0) {
+        // The comparison is one of the few the expression lets through.
+        const QString op = match.captured(1);
+        const bool range = op.isEmpty() || op == QLatin1String("=");
+        auto insert = Prepare(
+            b, QStringLiteral("INSERT INTO ") + matches +
+                   QStringLiteral(" SELECT idx FROM items ") +
+                   (range ? QStringLiteral("WHERE duration >= :dur1 AND duration < :dur2")
+                          : QStringLiteral("WHERE duration ") + op + QStringLiteral(" :dur")));
+        if (range) {
+          insert->SetFloatByName(QStringLiteral("dur1"), duration);
+          insert->SetFloatByName(QStringLiteral("dur2"), duration + 1);
+        } else {
+          insert->SetFloatByName(QStringLiteral("dur"), duration);
+        }
+        insert->ExecuteUpdatePrepared();
+      }
+    }
+
+    if (fields.Contains(dbsfAllAttributes) || !standardNames.isEmpty()) {
+      QString sql = QStringLiteral("INSERT INTO ") + matches +
+                    QStringLiteral(" SELECT DISTINCT item FROM item_attributes WHERE value ") +
+                    like + QStringLiteral(" :value");
+      if (!fields.Contains(dbsfAllAttributes)) {
+        QStringList names;
+        for (int i = 0; i < standardNames.size(); ++i)
+          names << QStringLiteral("name=:name%1").arg(i);
+        sql += QStringLiteral(" AND (") + names.join(QStringLiteral(" OR ")) + QStringLiteral(")");
+      }
+      auto insert = Prepare(b, sql);
+      insert->SetStringByName(QStringLiteral("value"), pattern);
+      if (!fields.Contains(dbsfAllAttributes))
+        for (int i = 0; i < standardNames.size(); ++i)
+          insert->SetStringByName(QStringLiteral("name%1").arg(i), standardNames[i]);
+      insert->ExecuteUpdatePrepared();
+    }
+
+    Prepare(b, first ? QStringLiteral("INSERT INTO ") + table + QStringLiteral(" SELECT * FROM ") +
+                           matches
+                     : QStringLiteral("DELETE FROM ") + table +
+                           QStringLiteral(" WHERE idx NOT IN (SELECT idx FROM ") + matches +
+                           QStringLiteral(")"))
+        ->ExecuteUpdatePrepared();
+    first = false;
+  }
+  b.DropTempTable(matches);
+}
+
+Ref<IPersistentObject> UploadObject(const TDBRouteContext& c) {
+  c.RequireUploadDocument(ptObject);
+  return c.Request.UploadDocument->AsObject();
+}
+
+}  // namespace
+
+void GetItems(TSQLDBBackend& b, TDBRouteContext& c) {
+  const QString filterID = c.Param(QStringLiteral("id"));
+  const TDateTime time = ISOToDateTime(c.Param(QStringLiteral("time")), LocalNow());
+  const bool icons = c.Param(QStringLiteral("icons")) == QLatin1String("true");
+  const QString table = b.CreateTempTable(false);
+  auto fill = [&](const QString& select) { return FillFrom(b, table, select); };
+  const QString folder = c.Param(QStringLiteral("folder")),
+                attribute = c.Param(QStringLiteral("attribute")),
+                value = c.Param(QStringLiteral("value")),
+                prefix = c.Param(QStringLiteral("prefix")),
+                storage = c.Param(QStringLiteral("storage")),
+                type = c.Param(QStringLiteral("type")), classID = c.Param(QStringLiteral("class")),
+                withCampaign = c.Param(QStringLiteral("withcampaign")),
+                ids = c.Param(QStringLiteral("ids")), search = c.Param(QStringLiteral("search")),
+                filename = c.Param(QStringLiteral("filename"));
+  Ref<ISQLPreparedStatement> select;
+  QString listed = table;
+  bool serve = true;
+  if (folder == QLatin1String("unsorted")) {
+    select = fill(
+        QStringLiteral("SELECT idx FROM items WHERE idx NOT IN (SELECT item FROM item_folders)"));
+  } else if (!folder.isEmpty()) {
+    select = fill(QStringLiteral("SELECT DISTINCT item FROM item_folders WHERE folder=:folder"));
+    select->SetIntByName(QStringLiteral("folder"), DBIntArgument(folder));
+  } else if (c.HasParam(QStringLiteral("artist"))) {
+    select = fill(QStringLiteral("SELECT DISTINCT idx FROM items WHERE artist=:artist"));
+    select->SetStringByName(QStringLiteral("artist"), c.Param(QStringLiteral("artist")));
+  } else if (!attribute.isEmpty() && !value.isEmpty()) {
+    select = fill(QStringLiteral(
+        "SELECT DISTINCT item FROM item_attributes WHERE name=:name AND value=:value"));
+    select->SetStringByName(QStringLiteral("name"), attribute);
+    select->SetStringByName(QStringLiteral("value"), value);
+  } else if (!attribute.isEmpty() && !prefix.isEmpty()) {
+    select = fill(QStringLiteral(
+        "SELECT DISTINCT item FROM item_attributes WHERE name=:name AND value LIKE :value"));
+    select->SetStringByName(QStringLiteral("name"), attribute);
+    select->SetStringByName(QStringLiteral("value"), prefix + QStringLiteral("%"));
+  } else if (!attribute.isEmpty()) {
+    select = fill(QStringLiteral("SELECT DISTINCT item FROM item_attributes WHERE name=:name"));
+    select->SetStringByName(QStringLiteral("name"), attribute);
+  } else if (!storage.isEmpty()) {
+    select = fill(QStringLiteral("SELECT DISTINCT idx FROM items WHERE storage=:storage"));
+    select->SetIntByName(QStringLiteral("storage"), DBIntArgument(storage));
+  } else if (c.HasParam(QStringLiteral("externalid"))) {
+    select = fill(QStringLiteral("SELECT DISTINCT idx FROM items WHERE externalid=:externalid"));
+    select->SetStringByName(QStringLiteral("externalid"), c.Param(QStringLiteral("externalid")));
+  } else if (!type.isEmpty()) {
+    TPlaylistItemType itemType = pitUnknown;
+    if (!TEnum<TPlaylistItemType>::TryFromKey(type, itemType)) itemType = pitUnknown;
+    if (itemType == pitUnknown) {
+      select = fill(QStringLiteral("SELECT DISTINCT idx FROM items WHERE type IS NULL"));
+    } else {
+      select = fill(QStringLiteral("SELECT DISTINCT idx FROM items WHERE type=:type"));
+      select->SetStringByName(QStringLiteral("type"), TEnum<TPlaylistItemType>::ToKey(itemType));
+    }
+  } else if (!classID.isEmpty()) {
+    select = fill(QStringLiteral("SELECT DISTINCT idx FROM items WHERE xmltype=:xmltype"));
+    select->SetStringByName(QStringLiteral("xmltype"), classID);
+  } else if (withCampaign == QLatin1String("all")) {
+    select = fill(QStringLiteral("SELECT DISTINCT item FROM item_campaigns"));
+  } else if (withCampaign == QLatin1String("current")) {
+    select =
+        fill(QStringLiteral("SELECT DISTINCT item FROM item_campaigns WHERE (not_before IS NULL OR "
+                            "not_before <= :now) AND (not_after IS NULL OR not_after > :now)"));
+    select->SetTimestampByName(QStringLiteral("now"), LocalNow());
+  } else if (!ids.isEmpty()) {
+    auto insert =
+        Prepare(b, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (?)"));
+    for (const QString& piece : ids.split(u',')) {
+      int64_t id = 0;
+      if (!TryStrToInt64(piece, id)) continue;
+      insert->SetInt(1, id);
+      insert->ExecuteUpdatePrepared();
+    }
+  } else if (!search.isEmpty()) {
+    SearchItems(b, c, table, search);
+  } else if (!filename.isEmpty()) {
+    serve = false;
+    if (std::optional<int64_t> id = FindStorageFileItem(b, filename))
+      c.Answer = LoadItem(b, QString::number(*id))->Save(0);
+  } else if (GetItemNameLists(b, c)) {
+    serve = false;
+  } else {
+    listed = QStringLiteral("items");
+  }
+  if (select) select->ExecuteUpdatePrepared();
+  if (serve) c.Answer = b.ServeItemList(listed, filterID, c.Progress, icons, time, c.Station);
+  b.DropTempTable(table);
+}
+
+void PostItems(TSQLDBBackend& b, TDBRouteContext& c) {
+  if (PostItemsByFlag(b, c)) return;
+  c.RequireUserLevel(ulManager);
+  auto upload = c.Request.UploadDocument;
+  if (!upload || upload->GetType() != ptArray) {
+    c.Answer = CreatePersistentString(QString::number(InsertItem(b, UploadObject(c))));
+    return;
+  }
+  // One failing element fails the whole batch: the request's rollback undoes the others.
+  auto items = upload->AsArray();
+  for (int i = 0, n = items->GetCount(); i < n; ++i) {
+    auto item = items->GetItem(i)->AsObject();
+    UpdateItem(b, DBIntArgument(item->FindString(QStringLiteral("DatabaseID"), {})), item);
+  }
+}
+
+void GetItem(TSQLDBBackend& b, TDBRouteContext& c) {
+  // Clients that still send the external ID expect another protocol.
+  if (!c.Param(QStringLiteral("externalid")).isEmpty())
+    throw Exception(QStringLiteral("Protocol error, please upgrade client"));
+  c.Answer = LoadItem(b, c.Arg(1))->Save(0);
+}
+
+void PutItem(TSQLDBBackend& b, TDBRouteContext& c) {
+  c.RequireUserLevel(ulManager);
+  UpdateItem(b, DBIntArgument(c.Arg(1)), UploadObject(c));
+}
+
+void DeleteItem(TSQLDBBackend& b, TDBRouteContext& c) {
+  c.RequireUserLevel(ulManager);
+  c.Answer = LoadItem(b, c.Arg(1))->Save(0);
+  const int64_t item = DBIntArgument(c.Arg(1));
+  // The item leaves playlists, containers and the play log; campaigns that remind of it lose
+  // the reminder; its own row goes last, when nothing refers to it any more.
+  for (const char* sql :
+       {"DELETE FROM playlist WHERE item=:item", "DELETE FROM item_folders WHERE item=:item",
+        "DELETE FROM item_attributes WHERE item=:item",
+        "DELETE FROM item_cuemarkers WHERE item=:item", "DELETE FROM item_cuedata WHERE item=:item",
+        "DELETE FROM item_restrictions WHERE item=:item",
+        "DELETE FROM item_campaign_entries WHERE item=:item",
+        "DELETE FROM item_campaign_stations WHERE item=:item",
+        "DELETE FROM item_campaign_regions WHERE item=:item",
+        "DELETE FROM item_campaigns WHERE item=:item",
+        "UPDATE item_campaigns SET reminder=NULL WHERE reminder=:item",
+        "DELETE FROM item_containercontent WHERE item=:item",
+        "DELETE FROM item_containercontent WHERE subitem=:item",
+        "DELETE FROM item_icons WHERE item=:item", "DELETE FROM playlistlog WHERE item=:item",
+        "DELETE FROM items WHERE idx=:item"}) {
+    auto statement = Prepare(b, QString::fromLatin1(sql));
+    statement->SetIntByName(kItem, item);
+    statement->ExecuteUpdatePrepared();
+  }
 }
 
 }  // namespace dbroutes

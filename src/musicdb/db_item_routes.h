@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "framework/enum_helpers.h"
 #include "framework/persistent_storage.h"
 #include "framework/time_values.h"
 
@@ -19,7 +20,23 @@ struct TDBRouteContext;
 Ref<IPersistentArray> ServeCampaigns(TSQLDBBackend& b, bool iPerStation, int64_t iID,
                                      TDateTime iDate);
 
+// The fields a free-text item search looks in.
+VELORA_ENUM(TDatabaseSearchField, "dbsf",
+            (dbsfArtist, dbsfTitle, dbsfComment, dbsfDuration, dbsfID, dbsfExternalID,
+             dbsfStandardAttributes, dbsfAllAttributes, dbsfFullText, dbsfAdvanced),
+            ())
+using TDatabaseSearchFields = TSet<TDatabaseSearchField>;
+
 namespace dbroutes {
+// "GET /items": the items of one filter, found by a search, of a storage file, or all; and the
+// name lists.
+void GetItems(TSQLDBBackend& b, TDBRouteContext& c);
+// "POST /items": the flag operations, a new item from an object, or a rewrite of each item of an
+// array.
+void PostItems(TSQLDBBackend& b, TDBRouteContext& c);
+void GetItem(TSQLDBBackend& b, TDBRouteContext& c);
+void PutItem(TSQLDBBackend& b, TDBRouteContext& c);
+void DeleteItem(TSQLDBBackend& b, TDBRouteContext& c);
 // "POST /items" with the flags that touch no item object; false when the request asks for
 // another operation.
 bool PostItemsByFlag(TSQLDBBackend& b, TDBRouteContext& c);

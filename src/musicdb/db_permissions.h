@@ -8,16 +8,11 @@
 
 #include "application/config_object.h"
 #include "framework/enum_helpers.h"
+#include "framework/enum_types.h"
 
 namespace velora {
 
-VELORA_ENUM(TDBUserLevel, "ul", (ulReadOnly, ulStudio, ulDJ, ulFolderManager, ulManager, ulAdmin),
-            ("read-only", "Studio", "DJ", "Folder Manager", "Manager", "Administrator"))
-using TDBUserLevels = TSet<TDBUserLevel>;
-
-VELORA_ENUM(TDBGeneralPermission, "gp", (gpDownloadFiles, gpDeleteFiles),
-            ("Export/download audio files", "Delete audio files"))
-using TDBGeneralPermissions = TSet<TDBGeneralPermission>;
+// TDBUserLevel and TDBGeneralPermission are the framework's (framework/enum_types.h).
 
 // The station IDs of a station text ("1, 3", "1 3", "1,3"): split at every run of blanks and
 // commas, never inside a number; empty for an empty text.

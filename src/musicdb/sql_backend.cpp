@@ -25,22 +25,6 @@ void NotYetServed(TSQLDBBackend&, TDBRouteContext&) { throw EDBBackendException4
 
 void ServePing(TSQLDBBackend&, TDBRouteContext& context) { context.Answer = CreatePersistentString(QStringLiteral("pong")); }
 
-// "POST /items": the operations on item IDs; creating and rewriting items are not served yet.
-void ServeItemsPost(TSQLDBBackend& b, TDBRouteContext& context) {
-  if (!dbroutes::PostItemsByFlag(b, context)) NotYetServed(b, context);
-}
-
-// "GET /items": the name lists; the item lists are not served yet.
-void ServeItemsGet(TSQLDBBackend& b, TDBRouteContext& context) {
-  if (!dbroutes::GetItemNameLists(b, context)) NotYetServed(b, context);
-}
-
-// "GET /items/n": clients that still send the external ID expect another protocol.
-void ServeItemGet(TSQLDBBackend& b, TDBRouteContext& context) {
-  if (!context.Param(QStringLiteral("externalid")).isEmpty()) throw Exception(QStringLiteral("Protocol error, please upgrade client"));
-  NotYetServed(b, context);
-}
-
 std::vector<TDBRoute> BuildRouteTable() {
   using THandler = std::function<void(TSQLDBBackend&, TDBRouteContext&)>;
   std::vector<TDBRoute> routes;
@@ -83,11 +67,11 @@ std::vector<TDBRoute> BuildRouteTable() {
     add("GET", base + QStringLiteral("/assignment/(\\d+)$"));
     add("PUT", base + QStringLiteral("/assignment/(\\d+)$"));
   }
-  add("GET", QStringLiteral("^/items$"), ServeItemsGet);
-  add("POST", QStringLiteral("^/items$"), ServeItemsPost);
-  add("GET", QStringLiteral("^/items/(\\d+)?$"), ServeItemGet);
-  add("PUT", QStringLiteral("^/items/(\\d+)$"));
-  add("DELETE", QStringLiteral("^/items/(\\d+)$"));
+  add("GET", QStringLiteral("^/items$"), dbroutes::GetItems);
+  add("POST", QStringLiteral("^/items$"), dbroutes::PostItems);
+  add("GET", QStringLiteral("^/items/(\\d+)?$"), dbroutes::GetItem);
+  add("PUT", QStringLiteral("^/items/(\\d+)$"), dbroutes::PutItem);
+  add("DELETE", QStringLiteral("^/items/(\\d+)$"), dbroutes::DeleteItem);
   add("GET", QStringLiteral("^/items/(\\S+)/folders$"), dbroutes::GetItemFolders);
   add("PUT", QStringLiteral("^/items/(\\S+)/folders$"), dbroutes::PutItemFolders);
   add("GET", QStringLiteral("^/items/(\\S+)/restrictions$"), dbroutes::GetItemRestrictions);
@@ -271,6 +255,11 @@ QString TSQLDBBackend::CreateTempTable(bool iWithPrimaryKey) {
   fConnection->PrepareStatement(TempTableStatement(Dialect(), name, iWithPrimaryKey))->ExecuteUpdatePrepared();
   fRequestTempTables << name;
   return name;
+}
+
+void TSQLDBBackend::DropTempTable(const QString& iName) {
+  const QString drop = Dialect() == kDialectMySQL ? QStringLiteral("DROP TEMPORARY TABLE ") : QStringLiteral("DROP TABLE ");
+  fConnection->PrepareStatement(drop + iName)->ExecuteUpdatePrepared();
 }
 
 Ref<ISQLPreparedStatement> TSQLDBBackend::PrepareInsert(const QString&, const QString& iSQL) {

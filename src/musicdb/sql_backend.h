@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/persistent_storage.h"
+#include "framework/time_values.h"
 #include "musicdb/db_backend.h"
 
 namespace velora {
@@ -89,8 +90,18 @@ public:
   // Creates a temporary table of one integer column "idx" and returns its name; the caller drops
   // it ("DROP TABLE " + name).
   QString CreateTempTable(bool iWithPrimaryKey);
+  // Drops a table of CreateTempTable. On MySQL as a temporary table: a plain DROP TABLE would
+  // commit the request's transaction there.
+  void DropTempTable(const QString& iName);
   // A new temporary table name: the prefix and two draws below 7FFFFFFF as 8 hexadecimal digits.
   QString NewTempTableName();
+  // The item list answer over an ID table (the table "items" lists every item): the items'
+  // answer objects with their last and next use in the station around iTime, their folders and
+  // the station's restrictions, sorted by artist and title. A filter ID first narrows the table
+  // to that item, which needs a table of CreateTempTable.
+  virtual Ref<IPersistentArray> ServeItemList(const QString& iTable, const QString& iFilterID,
+                                              IProgressIndicator& iProgress, bool iWithIcons,
+                                              TDateTime iTime, int iStation);
 
 protected:
   void SetUp() override;
@@ -149,6 +160,10 @@ class TMySQLDBBackend : public TSQLDBBackend {
 public:
   using TSQLDBBackend::TSQLDBBackend;
   QString Dialect() const override;
+  // Works on a keyed copy of the ID table, dropped afterwards.
+  Ref<IPersistentArray> ServeItemList(const QString& iTable, const QString& iFilterID,
+                                      IProgressIndicator& iProgress, bool iWithIcons,
+                                      TDateTime iTime, int iStation) override;
 };
 
 // The statement texts each dialect sends (also read by the tests of the dialect no test server

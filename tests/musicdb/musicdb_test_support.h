@@ -126,10 +126,10 @@ protected:
   }
 
   // The backend of the test's dialect on the test's connection.
-  Ref<TSQLDBBackend> NewBackend(const Ref<ISQLConnection>& c) {
-    if (dialect == kDialectPG) return CreateObject<TPostgreSQLDBBackend>(nullptr, c, TDBBackendOptions{});
-    if (dialect == kDialectMySQL) return CreateObject<TMySQLDBBackend>(nullptr, c, TDBBackendOptions{});
-    return CreateObject<TSQLiteDBBackend>(nullptr, c, TDBBackendOptions{});
+  Ref<TSQLDBBackend> NewBackend(const Ref<ISQLConnection>& c, const Ref<IInstanceData>& instance = nullptr) {
+    if (dialect == kDialectPG) return CreateObject<TPostgreSQLDBBackend>(instance, c, TDBBackendOptions{});
+    if (dialect == kDialectMySQL) return CreateObject<TMySQLDBBackend>(instance, c, TDBBackendOptions{});
+    return CreateObject<TSQLiteDBBackend>(instance, c, TDBBackendOptions{});
   }
 
   QTemporaryDir dir;
@@ -145,10 +145,12 @@ protected:
     MusicDBTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     CreateMusicDatabase(connection, dialect);
-    backend = NewBackend(BackendConnection());
+    backend = NewBackend(BackendConnection(), BackendInstance());
   }
   // The connection the backend works on.
   virtual Ref<ISQLConnection> BackendConnection() { return connection; }
+  // The instance whose factory makes the backend's items; none for routes without items.
+  virtual Ref<IInstanceData> BackendInstance() { return nullptr; }
 
   struct TSend {
     const char* Method;
