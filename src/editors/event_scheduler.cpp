@@ -201,21 +201,8 @@ void TEditEventListForm::EditClick() {
 void TEditEventListForm::DeleteClick() {
   if (lvEvents_->SelectedRows().empty()) return;
   if (ConfirmYesNo(Tr("Delete selected events?"))) {
-    // Straight from the list, in one change: the view's own deletion gathers the rows into a new
-    // list of the same kind first, and a new event list brings its own scheduler thread and takes
-    // over the events' lock while they still belong to this one.
-    std::vector<Ref<IInterface>> events;
-    for (int row : lvEvents_->SelectedRows())
-      if (Ref<IInterface> item = lvEvents_->GetListItemOfNode(row)) events.push_back(item);
-    fEventList->BeginUpdate();
-    try {
-      for (const Ref<IInterface>& event : events)
-        if (const int index = fEventList->IndexOf(event); index >= 0) fEventList->Delete(index);
-    } catch (...) {
-      fEventList->EndUpdate();
-      throw;
-    }
-    fEventList->EndUpdate();
+    // From the list in one change.
+    lvEvents_->DeleteSelected();
     // The rows go when the list's change arrives; the selection is gone now.
     lvEvents_->clearSelection();
   }

@@ -1,8 +1,10 @@
 #include "editors/standard_attributes_page.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QSaveFile>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
@@ -13,7 +15,8 @@
 
 namespace velora {
 
-TStandardAttributeListTreeView::TStandardAttributeListTreeView(QWidget* owner, Ref<IInstanceData> instance)
+TStandardAttributeListTreeView::TStandardAttributeListTreeView(QWidget* owner,
+                                                               Ref<IInstanceData> instance)
     : TSerializableListTreeView(owner, std::move(instance)) {
   setObjectName(QStringLiteral("tvStandardAttributes"));
   SetColumns({Tr("Name"), Tr("Kind")});
@@ -33,12 +36,14 @@ QString TStandardAttributeListTreeView::GetNodeText(const TListTreeNode& node, i
 }
 
 const TClassInfo& TEditStandardAttributesForm::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TEditStandardAttributesForm, TBaseListConfigPageForm>(
-      {ClassDescriptionAttribute(QStringLiteral("Standard Attributes"))});
+  static const TClassInfo info =
+      TClassInfo::Make<TEditStandardAttributesForm, TBaseListConfigPageForm>(
+          {ClassDescriptionAttribute(QStringLiteral("Standard Attributes"))});
   return info;
 }
 
-TEditStandardAttributesForm::TEditStandardAttributesForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime,
+TEditStandardAttributesForm::TEditStandardAttributesForm(QWidget* owner,
+                                                         Ref<IInstanceData> instance, bool runtime,
                                                          const TClassInfo& info)
     : TBaseListConfigPageForm(owner, std::move(instance), runtime, info) {
   setObjectName(QStringLiteral("EditStandardAttributesForm"));
@@ -51,7 +56,8 @@ QString TStandardAttributesConfigPageForm::GetPath() {
   return ConfigPagePath({"Miscellaneous", "Standard Attributes"});
 }
 
-TStandardAttributesConfigPageForm::TStandardAttributesConfigPageForm(QWidget* owner, Ref<IInstanceData> instance,
+TStandardAttributesConfigPageForm::TStandardAttributesConfigPageForm(QWidget* owner,
+                                                                     Ref<IInstanceData> instance,
                                                                      bool runtime)
     : TEditStandardAttributesForm(owner, std::move(instance), runtime, ClassInfo()) {
   IInstanceServices* services = Services();
@@ -62,7 +68,8 @@ TStandardAttributesConfigPageForm::TStandardAttributesConfigPageForm(QWidget* ow
 
 QString TStandardAttributesConfigPageForm::FileName() const {
   IInstanceServices* services = Services();
-  return services ? QDir(services->GetConfigFolder()).filePath(kStandardAttributesFileName) : QString();
+  return services ? QDir(services->GetConfigFolder()).filePath(kStandardAttributesFileName)
+                  : QString();
 }
 
 void TStandardAttributesConfigPageForm::Validate() {
@@ -72,21 +79,51 @@ void TStandardAttributesConfigPageForm::Validate() {
   // an existing file must be writable.
   const QFileInfo info(file);
   const QFileInfo folder(info.absolutePath());
-  if (!folder.isDir() || !folder.isWritable() || (info.exists() && (!info.isFile() || !info.isWritable())))
+  if (!folder.isDir() || !folder.isWritable() ||
+      (info.exists() && (!info.isFile() || !info.isWritable())))
     throw EMessage(FillS(Tr("Cannot write \"%s\"."), {QDir::toNativeSeparators(file)}));
 }
 
 void TStandardAttributesConfigPageForm::Save() {
+  fRunningBefore = nullptr;
+  fFileReplaced = false;
   IInstanceServices* services = Services();
   Ref<IStandardAttributeList> running = services ? services->GetStandardAttributes() : nullptr;
-  if (running && fEdited) running->Copy(fEdited);
+  if (!running || !fEdited) return;
+  fRunningBefore = running->CloneList();
+  running->Copy(fEdited);
 }
 
 void TStandardAttributesConfigPageForm::SavePermanently() {
   const QString file = FileName();
   if (file.isEmpty() || !fEdited) return;
+  fFileBefore.reset();
+  if (QFile old(file); old.open(QIODevice::ReadOnly)) fFileBefore = old.readAll();
+  fFileReplaced = true;
   fEdited->SaveToFile(file);
   if (IConfiguration* config = Config()) config->EraseSection(ccGUI, QStringLiteral("Attributes"));
+}
+
+void TStandardAttributesConfigPageForm::RevertSave() {
+  if (fRunningBefore) {
+    IInstanceServices* services = Services();
+    if (Ref<IStandardAttributeList> running =
+            services ? services->GetStandardAttributes() : nullptr)
+      running->Copy(fRunningBefore);
+    fRunningBefore = nullptr;
+  }
+  if (!fFileReplaced) return;
+  fFileReplaced = false;
+  const QString file = FileName();
+  if (!fFileBefore) {
+    QFile::remove(file);
+    return;
+  }
+  // Through a temporary file, as the save itself: a failure here leaves the new file whole.
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(*fFileBefore) != fFileBefore->size() ||
+      !out.commit())
+    throw EMessage(FillS(Tr("Cannot write \"%s\"."), {QDir::toNativeSeparators(file)}));
 }
 
 }  // namespace velora

@@ -4,6 +4,9 @@
 // which replaces the older "Attributes" section of the GUI settings.
 #pragma once
 
+#include <QByteArray>
+#include <optional>
+
 #include "application/standard_attributes.h"
 #include "gui/list_config_pages.h"
 #include "gui/list_tree_views.h"
@@ -35,10 +38,17 @@ class TStandardAttributesConfigPageForm : public TEditStandardAttributesForm {
   void Validate() override;
   void Save() override;
   void SavePermanently() override;
+  // Gives the running list its earlier contents back and the attribute file its earlier bytes
+  // (or removes it when the save created it).
+  void RevertSave() override;
 
  private:
   QString FileName() const;
   Ref<IStandardAttributeList> fEdited;
+  // What a save replaced, kept until the next save: the running list's contents and the file.
+  Ref<ISerializableList> fRunningBefore;
+  std::optional<QByteArray> fFileBefore;
+  bool fFileReplaced = false;
 };
 
 }  // namespace velora

@@ -418,38 +418,44 @@ std::vector<int> TBaseListTreeView::SelectedRows() const {
   return rows;
 }
 
-Ref<IBaseList> TBaseListTreeView::GetSelection() {
+TListItems TBaseListTreeView::GetSelection() {
   if (!fList) ListIsNil();
-  Ref<IBaseList> result = fList->CreateEmpty();
+  TListItems result;
   for (int row : SelectedRows()) {
     if (!IsItemNode(row)) continue;
     const TListTreeNode& node = model_->Nodes()[static_cast<size_t>(row)];
-    result->AddWithMetadata(node.item, node.metadata);
+    result.Add(node.item, node.metadata);
   }
   return result;
 }
 
-Ref<IBaseList> TBaseListTreeView::DeleteSelected() {
-  Ref<IBaseList> result = GetSelection();
-  Ref<IBaseList> removed = fList->CreateEmpty();
-  const std::vector<int> rows = SelectedRows();
+TListItems TBaseListTreeView::DeleteSelected() {
+  const TListItems selection = GetSelection();
+  TListItems removed;
   Ref<IBaseList> target;
-  for (int row : rows)
+  for (int row : SelectedRows())
     if ((target = GetListOfNode(row))) break;
   if (!target) return removed;
-  target->BeginUpdate();
-  try {
-    for (int i = 0; i < result->GetCount(); ++i) {
-      const Ref<IInterface> item = result->GetListItem(i);
-      const int index = target->IndexOf(item);
-      if (index >= 0 && target->Delete(index)) removed->AddWithMetadata(item, result->GetListItemMetadata(i));
-    }
-  } catch (...) {
-    target->EndUpdate();
-    throw;
+  TUpdateScope update(*target);
+  for (int i = 0; i < selection.Count(); ++i) {
+    const int index = target->IndexOf(selection.items[size_t(i)]);
+    if (index >= 0 && target->Delete(index))
+      removed.Add(selection.items[size_t(i)], selection.metadata[size_t(i)]);
   }
-  target->EndUpdate();
   return removed;
+}
+
+Ref<IBaseList> TBaseListTreeView::CopyOfItems(const TListItems& items) {
+  if (!fList) ListIsNil();
+  Ref<IBaseList> result = fList->CreateEmpty();
+  for (int i = 0; i < items.Count(); ++i) {
+    const Ref<IInterface>& item = items.items[size_t(i)];
+    // Items that are not serialisable are never taken over by a list; they go in as they are.
+    const auto serializable = Supports<ISerializable>(item);
+    result->AddWithMetadata(serializable ? Ref<IInterface>(serializable->Clone()) : item,
+                            items.metadata[size_t(i)]);
+  }
+  return result;
 }
 
 Ref<IInterface> TBaseListTreeView::FocusedListItem() {

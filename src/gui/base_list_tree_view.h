@@ -26,6 +26,21 @@ namespace velora {
 class TMessageQueue;
 class TBaseListTreeView;
 
+// Items of a list with their metadata, in row order: a plain container. It neither owns the items
+// nor takes their lock, so items gathered from a list stay that list's own (a list of the list's
+// kind would take them over, and an event list would start a scheduler of its own for them).
+struct TListItems {
+  std::vector<Ref<IInterface>> items;
+  std::vector<Ref<IInterface>> metadata;
+
+  int Count() const { return static_cast<int>(items.size()); }
+  bool Empty() const { return items.empty(); }
+  void Add(Ref<IInterface> item, Ref<IInterface> itemMetadata) {
+    items.push_back(std::move(item));
+    metadata.push_back(std::move(itemMetadata));
+  }
+};
+
 // One row: kind 1 shows a list item; other kinds belong to descendants (group or header rows) and
 // are left alone by the synchronisation.
 struct TListTreeNode {
@@ -97,11 +112,14 @@ class TBaseListTreeView : public QTreeView {
   TListTreeModel& Model() { return *model_; }
   QMenu* PopupMenu() const { return fPopupMenu; }
 
-  // The selected items with their metadata, in row order, as a new list of the bound list's kind.
-  Ref<IBaseList> GetSelection();
+  // The selected items with their metadata, in row order.
+  TListItems GetSelection();
   // Removes the selected items from their list (each one the list agrees to give up) and answers
   // them; the rows follow when the list's change message arrives.
-  Ref<IBaseList> DeleteSelected();
+  TListItems DeleteSelected();
+  // A new list of the bound list's kind holding copies of `items` with their metadata: what is
+  // written out (clipboard, drag, export). The items themselves stay with their list.
+  Ref<IBaseList> CopyOfItems(const TListItems& items);
   Ref<IInterface> FocusedListItem();
   Ref<IInterface> GetListItemOfNode(int row) const;
   // The first item row holding that very object; -1 when none.

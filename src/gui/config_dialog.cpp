@@ -640,6 +640,8 @@ bool TConfigForm::SaveAll() {
   Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
   TBaseConfigPageForm* current = nullptr;
   std::optional<TConfigFilesSnapshot> snapshot;
+  // The pages whose save began, to be taken back in reverse order when a later one fails.
+  std::vector<TBaseConfigPageForm*> saving;
   try {
     // Every page checks its values before anything is written, so that a refusal leaves the
     // configuration as it was.
@@ -654,6 +656,7 @@ bool TConfigForm::SaveAll() {
     }
     for (TBaseConfigPageForm* page : fPages) {
       current = page;
+      saving.push_back(page);
       page->Save();
       page->SavePermanently();
     }
@@ -661,6 +664,13 @@ bool TConfigForm::SaveAll() {
   } catch (const std::exception& e) {
     // All or nothing: what the pages before the failing one wrote is taken back.
     if (snapshot) snapshot->Restore();
+    for (auto page = saving.rbegin(); page != saving.rend(); ++page) {
+      try {
+        (*page)->RevertSave();
+      } catch (const std::exception&) {
+        // The first error is the one reported; the other pages are still taken back.
+      }
+    }
     const auto* own = dynamic_cast<const Exception*>(&e);
     QString text = own ? own->Message() : QString::fromUtf8(e.what());
     if (current) text = current->PageName() + QStringLiteral(": ") + text;

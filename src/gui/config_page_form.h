@@ -58,6 +58,10 @@ class TBaseConfigPageForm : public TBaseInstanceForm, public virtual IConfigPage
   virtual void Validate() {}
   void Save() override {}
   void SavePermanently() override {}
+  // Takes back this page's Save and SavePermanently (either may have stopped half-way) when the
+  // host's save failed after them. The host puts its configuration files back itself; a page that
+  // changes more (a file of its own, the running instance's objects) restores that here.
+  virtual void RevertSave() {}
   // Where the host filed the page ("Miscellaneous\E-Mail"); messages about the page name it.
   void SetPagePath(const QString& path) { pagePath_ = path; }
   QString PageName() const { return pagePath_.isEmpty() ? FormClassInfo().GetClassDescription() : pagePath_; }

@@ -230,7 +230,8 @@ void TConfigObjectListConfigPageForm::UpdateActions() {
 
 void TConfigObjectListConfigPageForm::Export(const QString& fileName) {
   if (!fConfigObjectList) return;
-  const auto selection = std::dynamic_pointer_cast<IConfigObjectList>(fTreeView->GetSelection());
+  const auto selection = std::dynamic_pointer_cast<IConfigObjectList>(
+      fTreeView->CopyOfItems(fTreeView->GetSelection()));
   if (!selection) return;
   const Ref<IConfigValuesList> config = selection->GetConfig();
   const QString prefix = selection->GetSectionPrefix();

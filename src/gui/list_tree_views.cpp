@@ -97,8 +97,10 @@ void TSerializableListTreeView::CopyToClipboard(TClipboardTransaction& clipboard
 
 void TSerializableListTreeView::CopySelection() {
   if (!fSerializableList || SelectedRows().empty()) return;
-  const auto selection = std::dynamic_pointer_cast<ISerializableList>(GetSelection());
-  if (!selection || selection->GetCount() == 0) return;
+  const TListItems selected = GetSelection();
+  if (selected.Empty()) return;
+  const auto selection = std::dynamic_pointer_cast<ISerializableList>(CopyOfItems(selected));
+  if (!selection) return;
   TClipboardTransaction clipboard;
   if (!clipboard.Open()) {
     ShowCannotOpenClipboard();
@@ -118,8 +120,10 @@ void TSerializableListTreeView::CutSelection() {
     ShowCannotOpenClipboard();
     return;
   }
-  const auto removed = std::dynamic_pointer_cast<ISerializableList>(DeleteSelected());
-  if (!removed || removed->GetCount() == 0) return;
+  const TListItems deleted = DeleteSelected();
+  if (deleted.Empty()) return;
+  const auto removed = std::dynamic_pointer_cast<ISerializableList>(CopyOfItems(deleted));
+  if (!removed) return;
   clipboard.Empty();
   CopyToClipboard(clipboard, removed);
   clipboard.Close();
@@ -159,7 +163,7 @@ bool TSerializableListTreeView::HasDragData(const QString& iGUID) {
 
 Ref<ISerializableList> TSerializableListTreeView::GetDragData(const QString& iGUID) {
   if (!HasDragData(iGUID)) throw EMessage(QStringLiteral("Invalid drag data requested"));
-  return std::dynamic_pointer_cast<ISerializableList>(GetSelection());
+  return std::dynamic_pointer_cast<ISerializableList>(CopyOfItems(GetSelection()));
 }
 
 int TSerializableListTreeView::GetDragDataLevel(const Ref<ISerializableList>& iParent) {
@@ -221,7 +225,7 @@ QMimeData* TSerializableListTreeView::CreateDragData() {
   }
   data->setData(QString::fromLatin1(LIST_DRAG_MIME_TYPE), guid.toUtf8());
   if (fSerializableList && !SelectedRows().empty()) {
-    if (auto selection = std::dynamic_pointer_cast<ISerializableList>(GetSelection()))
+    if (auto selection = std::dynamic_pointer_cast<ISerializableList>(CopyOfItems(GetSelection())))
       data->setText(selection->GetXML(true));
   }
   return data;
@@ -309,16 +313,16 @@ void TSerializableListTreeView::DropOwnSelection(int row, TDropMode mode) {
     const int count = list->GetCount();
     const Ref<IInterface> anchor = index < count ? list->GetListItem(index) : nullptr;
     const Ref<IInterface> fallback = index > 0 && index < count - 1 ? list->GetListItem(index - 1) : nullptr;
-    const Ref<IBaseList> moved = DeleteSelected();
+    const TListItems moved = DeleteSelected();
     int newIndex = -1;
     if (anchor && list->IndexOf(anchor) >= 0)
       newIndex = list->IndexOf(anchor);
     else if (fallback && list->IndexOf(fallback) >= 0)
       newIndex = list->IndexOf(fallback) + 1;
-    if (newIndex < 0)
-      list->Append(moved, true);
-    else
-      list->InsertList(newIndex, moved, true);
+    if (newIndex < 0) newIndex = list->GetCount();
+    // Straight back in: the items never belong to another list on the way.
+    for (int i = 0; i < moved.Count(); ++i)
+      list->InsertWithMetadata(newIndex + i, moved.items[size_t(i)], moved.metadata[size_t(i)]);
   } catch (...) {
     list->EndUpdate();
     throw;

@@ -77,13 +77,13 @@ void TSystemLogTreeView::SetFilter(TLogCategories value) {
   if (!fList) return;
   // The rows are rebuilt in one go (a filter may hide every other row, which row by row would
   // cost a move of the rows below each); the selected and focused entries stay so.
-  const Ref<IBaseList> selected = GetSelection();
+  const TListItems selected = GetSelection();
   const Ref<IInterface> focused = FocusedListItem();
   setUpdatesEnabled(false);
   Model().Clear();
   Sync();
   QSet<const void*> wasSelected;
-  for (int i = 0; i < selected->GetCount(); ++i) wasSelected.insert(ObjectIdentity(selected->GetListItem(i).get()));
+  for (const Ref<IInterface>& item : selected.items) wasSelected.insert(ObjectIdentity(item.get()));
   QItemSelection selection;
   for (int row = 0; !wasSelected.isEmpty() && row < Model().rowCount(); ++row)
     if (wasSelected.contains(ObjectIdentity(Model().Nodes()[static_cast<size_t>(row)].item.get())))
@@ -161,11 +161,11 @@ QString TSystemLogTreeView::EntryLine(ILogEntry& entry) {
 
 QString TSystemLogTreeView::SelectedLinesText() {
   if (!fList) return {};
-  const Ref<IBaseList> selection = GetSelection();
+  const TListItems selection = GetSelection();
   QStringList lines;
   // The rows show the newest first: from the last selected row up is the order of logging.
-  for (int i = selection->GetCount() - 1; i >= 0; --i)
-    if (auto entry = std::dynamic_pointer_cast<ILogEntry>(selection->GetListItem(i))) lines << EntryLine(*entry);
+  for (auto item = selection.items.rbegin(); item != selection.items.rend(); ++item)
+    if (auto entry = std::dynamic_pointer_cast<ILogEntry>(*item)) lines << EntryLine(*entry);
   // A string list's text: every line ends with a line break.
   QString text;
   for (const QString& line : lines) text += line + QStringLiteral("\r\n");

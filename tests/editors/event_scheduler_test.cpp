@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "application/factory.h"
 #include "application/factory_class.h"
@@ -260,6 +265,83 @@ TEST_F(EventScheduler, ImportAndExportErrorsAreShownAndAFileRoundTrips) {
     else form->ExportClick();
     EXPECT_TRUE(message.startsWith(c.prefix)) << message.toStdString();
   }
+}
+
+// The lock an object works under now.
+Ref<IMutex> LockOf(const Ref<IInterface>& object) {
+  return Supports<ISerializable>(object)->GetImplementor()->GetMutex();
+}
+
+// Copy and Cut hand out copies of the selected events; the events themselves stay their list's,
+// under its one lock, so that no order in which threads take the list and an event can lock two of
+// them out. (Gathering the selection into a new event list used to take the events over: they
+// came back without an owner and under a lock of their own.)
+TEST_F(EventScheduler, CopyAndCutLeaveTheEventsTheirListsOwnUnderItsLock) {
+  const Ref<IEventListItem> events[] = {Add(QStringLiteral("A"), QStringLiteral("1")),
+                                        Add(QStringLiteral("B"), QStringLiteral("2")),
+                                        Add(QStringLiteral("C"), QStringLiteral("3"))};
+  auto form = Open();
+  Settle(*form, 3);
+  TEventListView* view = form->View();
+  auto clickRow = [&](const Ref<IEventListItem>& event, Qt::KeyboardModifiers modifiers) {
+    const QRect rect = view->visualRect(view->Model().index(view->GetNodeOfListItem(event), 2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
+  };
+  clickRow(events[0], Qt::NoModifier);
+  clickRow(events[2], Qt::ControlModifier);
+  ASSERT_EQ(view->SelectedRows().size(), 2u);
+  // The entries of the row menu.
+  QAction* copy = view->findChild<QAction*>(QStringLiteral("MICopy"));
+  QAction* cut = view->findChild<QAction*>(QStringLiteral("MICut"));
+  ASSERT_TRUE(copy && cut);
+  view->PopupMenuPopup();
+  ASSERT_TRUE(copy->isEnabled());
+  copy->trigger();
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_EQ(copied.count(QStringLiteral("<Event ")) + copied.count(QStringLiteral("<Event>")), 2)
+      << copied.toStdString();
+  EXPECT_EQ(list_->GetCount(), 3);
+
+  clickRow(events[1], Qt::NoModifier);
+  view->PopupMenuPopup();
+  cut->trigger();
+  ASSERT_EQ(list_->GetCount(), 2);
+  EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("B")));
+  Settle(*form, 2);
+
+  const Ref<IMutex> listLock = LockOf(list_);
+  for (const Ref<IEventListItem>& event : {events[0], events[2]}) {
+    EXPECT_EQ(event->GetOwner(), Supports<IInterface>(list_))
+        << event->GetDescription().toStdString();
+    EXPECT_EQ(LockOf(event), listLock) << event->GetDescription().toStdString();
+  }
+
+  // One thread takes the list and then each event, as the scheduler does; another an event and
+  // then the list. Under one lock they take turns; under two they would wait for each other for
+  // good, which the guard reports instead of hanging.
+  std::atomic<int> finished{0};
+  auto listThenEvent = [&] {
+    for (int i = 0; i < 300; ++i) {
+      TUpdateScope update(*list_);
+      for (int j = 0; j < list_->GetCount(); ++j) list_->GetItem(j)->GetNextExecution();
+    }
+    ++finished;
+  };
+  auto eventThenList = [&] {
+    for (int i = 0; i < 300; ++i) {
+      TUpdateScope update(*events[0]);
+      list_->GetCount();
+    }
+    ++finished;
+  };
+  std::thread first(listThenEvent), second(eventThenList);
+  if (!test::RunEventsUntil([&] { return finished == 2; }, 60000)) {
+    std::fprintf(stderr, "The event list and its events locked each other out\n");
+    std::fflush(stderr);
+    std::_Exit(1);  // the two threads never end: nothing could be joined or torn down
+  }
+  first.join();
+  second.join();
 }
 
 TEST_F(EventScheduler, CancelAfterAddOrEditChangesNothing) {

@@ -1,6 +1,7 @@
 // The standard attributes page on a real instance over a temporary root folder: it edits a clone,
 // Save hands the clone to the running list, SavePermanently writes the attribute file and drops
-// the older settings section, and an attribute file it cannot replace refuses the whole save.
+// the older settings section, an attribute file it cannot replace refuses the whole save, and a
+// later page that fails takes the running list and the file back with the configuration.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,16 +9,20 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "editors/standard_attributes_page.h"
 #include "editors_test_support.h"
+#include "framework/exception.h"
 #include "gui/config_dialog.h"
+#include "gui/config_page_form.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_test_support.h"
 
@@ -31,11 +36,61 @@ Ref<IStandardAttributeList> Running(const Ref<IInstanceData>& instance) {
   return GuiServices(instance)->GetStandardAttributes();
 }
 
+QStringList Names(const Ref<IStandardAttributeList>& list) {
+  QStringList names;
+  for (int i = 0; i < list->GetCount(); ++i) names << list->GetItem(i)->GetName();
+  return names;
+}
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A page filed after every other one whose Save fails while the switch is on.
+bool gLastPageFails = false;
+class TFailingLastPage : public TBaseConfigPageForm {
+ public:
+  TFailingLastPage(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
+      : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {}
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TFailingLastPage, TBaseConfigPageForm>(
+        {ClassIDAttribute("TFailingLastPage")});
+    return info;
+  }
+  static QString GetPath() { return QStringLiteral("Advanced\\Last"); }
+  void Save() override {
+    if (gLastPageFails) throw EMessage(QStringLiteral("Device gone"));
+  }
+};
+
 class StandardAttributesPage : public ::testing::Test {
  protected:
+  StandardAttributesPage() { gLastPageFails = false; }
   QTemporaryDir root_;
   test::TGUIInstance gui_{root_.path()};
-  QString File() const { return GuiServices(gui_.instance)->GetConfigFolder() + "/" + kStandardAttributesFileName; }
+  QString File() const {
+    return GuiServices(gui_.instance)->GetConfigFolder() + "/" + kStandardAttributesFileName;
+  }
+  // The dialog, shown, past the import question of a fresh configuration (asked only while the
+  // main settings have never been saved).
+  std::unique_ptr<TConfigForm> ShowDialog() {
+    const bool asks = !GuiServices(gui_.instance)->GetConfig()->ConfigExists(ccMain);
+    auto dialog = std::make_unique<TConfigForm>(gui_.instance);
+    TModalResponder responder({[](QWidget* modal) {
+      qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click();
+    }});
+    dialog->show();
+    EXPECT_TRUE(test::RunEventsUntil(
+        [&] { return (!asks || responder.Done()) && !QApplication::activeModalWidget(); }));
+    return dialog;
+  }
+  // By the page list: the pages are no meta-object classes of their own, which findChild needs.
+  static TStandardAttributesConfigPageForm* PageOf(TConfigForm& dialog) {
+    for (TBaseConfigPageForm* page : dialog.Pages())
+      if (auto* found = dynamic_cast<TStandardAttributesConfigPageForm*>(page)) return found;
+    return nullptr;
+  }
 };
 
 TEST_F(StandardAttributesPage, ConfigureEditsTheCloneAndSaveCopiesItAndWritesTheFile) {
@@ -52,7 +107,8 @@ TEST_F(StandardAttributesPage, ConfigureEditsTheCloneAndSaveCopiesItAndWritesThe
 
   // Select the row with the mouse, then "Configure": the attribute's form, renamed by typing.
   auto* view = page.TreeView();
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    view->visualRect(view->model()->index(0, 0)).center());
   TModalResponder responder({[](QWidget* modal) {
     auto* name = Find<QLineEdit>(modal, "edName");
     name->selectAll();
@@ -96,6 +152,73 @@ TEST_F(StandardAttributesPage, AnAttributeFileItCannotReplaceIsRefusedInValidate
   EXPECT_THROW(page.Validate(), std::exception);
   EXPECT_EQ(Running(gui_.instance)->GetCount(), 1) << "the running list is left alone";
   EXPECT_TRUE(QFileInfo(File()).isDir());
+}
+
+// In the dialog: Save refuses an attribute file it cannot replace, the error box names the page
+// and is answered with Return, and the dialog stays open with nothing saved; once the file can be
+// written the same dialog saves and closes.
+TEST_F(StandardAttributesPage, TheDialogShowsTheRefusalAndSavesOnceTheFileCanBeWritten) {
+  Running(gui_.instance)->AddAttribute("Genre", akSingleLine, {});
+  ASSERT_TRUE(QDir().mkpath(File()));
+  auto dialog = ShowDialog();
+  TStandardAttributesConfigPageForm* page = PageOf(*dialog);
+  ASSERT_NE(page, nullptr);
+  page->EditedList()->AddAttribute("Year", akSingleLine, {});
+  auto* save = Find<QPushButton>(dialog.get(), "btnSave");
+  QString message;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      message = qobject_cast<QMessageBox*>(modal)->text();
+      QTest::keyClick(modal, Qt::Key_Return);
+    }});
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  EXPECT_TRUE(message.startsWith("Miscellaneous\\Standard Attributes: Cannot write"))
+      << message.toStdString();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(Names(Running(gui_.instance)), QStringList{"Genre"});
+
+  ASSERT_TRUE(QDir(File()).removeRecursively());
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(Names(Running(gui_.instance)), (QStringList{"Genre", "Year"}));
+  EXPECT_TRUE(QString::fromUtf8(Contents(File())).contains("Year"));
+}
+
+// A page saved after this one fails: the running list gets its contents back and the attribute
+// file its bytes (or goes, when the save made it), as the configuration files do.
+TEST_F(StandardAttributesPage, ALaterPageThatFailsTakesTheListAndTheFileBack) {
+  FactoryOf(gui_.instance)
+      .RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TFailingLastPage>(), -1000);
+  Running(gui_.instance)->AddAttribute("Genre", akSingleLine, {});
+  for (bool fileBefore : {false, true}) {
+    SCOPED_TRACE(fileBefore ? "file before" : "no file before");
+    QFile::remove(File());
+    if (fileBefore) Running(gui_.instance)->SaveToFile(File());
+    const QByteArray before = Contents(File());
+    auto dialog = ShowDialog();
+    PageOf(*dialog)->EditedList()->AddAttribute("Year", akSingleLine, {});
+    gLastPageFails = true;
+    QString message;
+    {
+      TModalResponder responder({[&](QWidget* modal) {
+        message = qobject_cast<QMessageBox*>(modal)->text();
+        QTest::keyClick(modal, Qt::Key_Return);
+      }});
+      EXPECT_FALSE(dialog->SaveAll());
+    }
+    EXPECT_EQ(message, "Advanced\\Last: Device gone");
+    EXPECT_EQ(Names(Running(gui_.instance)), QStringList{"Genre"});
+    EXPECT_EQ(QFile::exists(File()), fileBefore);
+    EXPECT_EQ(Contents(File()), before);
+    // Saved again once the other page is content.
+    gLastPageFails = false;
+    EXPECT_TRUE(dialog->SaveAll());
+    EXPECT_EQ(Names(Running(gui_.instance)), (QStringList{"Genre", "Year"}));
+    Running(gui_.instance)->Delete(1);
+  }
 }
 
 }  // namespace

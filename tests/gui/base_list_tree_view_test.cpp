@@ -219,22 +219,20 @@ TEST_F(ListView, SelectionAndDeletionAnswerInRowOrderAndAVetoKeepsTheItem) {
   Fill({"A", "B", "C", "D"});
   view_->SetList(list_);
   Select({"D", "A", "C"});
-  Ref<IBaseList> selection = view_->GetSelection();
-  ASSERT_EQ(selection->GetCount(), 3);
-  EXPECT_EQ(NameOf(selection->GetListItem(0)), "A");
-  EXPECT_EQ(NameOf(selection->GetListItem(2)), "D");
+  const TListItems selection = view_->GetSelection();
+  ASSERT_EQ(selection.Count(), 3);
+  EXPECT_EQ(NameOf(selection.items[0]), "A");
+  EXPECT_EQ(NameOf(selection.items[2]), "D");
 
   list_->refused << "C";
-  Ref<IBaseList> removed = view_->DeleteSelected();
-  ASSERT_EQ(removed->GetCount(), 2);
-  EXPECT_EQ(NameOf(removed->GetListItem(0)), "A");
-  EXPECT_EQ(NameOf(removed->GetListItem(1)), "D");
+  const TListItems removed = view_->DeleteSelected();
+  ASSERT_EQ(removed.Count(), 2);
+  EXPECT_EQ(NameOf(removed.items[0]), "A");
+  EXPECT_EQ(NameOf(removed.items[1]), "D");
   EXPECT_EQ(ListNames(), (QStringList{"B", "C"}));
   // The rows change only when the list's message arrives.
   EXPECT_EQ(view_->Model().rowCount(), 4);
   ASSERT_TRUE(Synced());
-  removed->Clear();
-  selection->Clear();
 }
 
 TEST_F(ListView, InsertionPointAndMinIndex) {
