@@ -33,10 +33,9 @@
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "application/module.h"
-#include "audiolib/decode_channel.h"
-#include "audiolib/devices.h"
 #include "audiolib/fixtures.h"
 #include "audiolib/mixer.h"
+#include "automation_support.h"
 #include "base/clock.h"
 #include "bench_instance.h"
 #include "engine/bass_audio_module.h"
@@ -54,39 +53,13 @@ namespace fixtures = velora::audio::fixtures;
 
 namespace {
 
-constexpr int64_t kRate = 44100;
-constexpr int64_t kHead = 256;  // frames compared to find where an item begins
-
-std::string MakeMarked(const std::string& path, int64_t frames, int channel) {
-  std::vector<float> samples(size_t(frames) * 2, 0.0f);
-  for (int64_t n = 0; n < frames; ++n)
-    samples[size_t(n) * 2 + size_t(channel)] = float(0.05 + 0.5 * double(n % 44100) / 44100.0);
-  fixtures::WriteWav(path, samples, int(kRate), 2, true);
-  return path;
-}
-
-// The first frames of the file on the item's channel as a mixer at `rate` plays them: our
-// decoder's samples, resampled from a resampler's start when the rates differ.
-std::vector<float> DecodedHead(const std::string& path, int channel, int rate) {
-  auto mixer = audio::Mixer::Create(rate, 2);
-  mixer->AddSource(audio::DecodeChannel::OpenFile(path));
-  audio::OfflineRender render(mixer);
-  std::vector<float> head;
-  render.Render(kHead, [&](const float* s, int64_t n) {
-    for (int64_t f = 0; f < n; ++f) head.push_back(s[size_t(f) * 2 + size_t(channel)]);
-  });
-  return head;
-}
+constexpr int64_t kRate = bench::kItemRate;
+using bench::DecodedHead;
+using bench::OutputFrames;
 
 // The first output frame at or after `from` from which the channel carries `head`; -1 when none.
 int64_t FindOnset(const std::vector<float>& out, int channel, const std::vector<float>& head, int64_t from) {
-  const int64_t frames = int64_t(out.size() / 2), n = int64_t(head.size());
-  for (int64_t f = from; f + n <= frames; ++f) {
-    int64_t k = 0;
-    while (k < n && out[size_t(f + k) * 2 + size_t(channel)] == head[size_t(k)]) ++k;
-    if (k == n) return f;
-  }
-  return -1;
+  return bench::FindOnset(out.data(), 0, int64_t(out.size() / 2), channel, head, from);
 }
 
 // One file of the plan.
@@ -108,15 +81,7 @@ std::vector<TFile> MakeFiles(const QString& dir, const std::string& prefix, int 
     const int64_t point = startNext + std::rand() % (startNext / 4);
     f.frames = point + startNext / 4 + std::rand() % (startNext / 4);
     f.startNextSeconds = double(point) / kRate;
-    const std::string base = dir.toStdString() + "/" + prefix + std::to_string(i);
-    f.path = MakeMarked(base + ".wav", f.frames, f.channel);
-    if (i % 3 == 1) {
-      fixtures::RunChecked("sox", {f.path, base + ".flac"});
-      f.path = base + ".flac";
-    } else if (i % 3 == 2) {
-      fixtures::RunChecked("lame", {"--quiet", "-b", "192", f.path, base + ".mp3"});
-      f.path = base + ".mp3";
-    }
+    f.path = bench::MakeItemFile(dir.toStdString() + "/" + prefix + std::to_string(i), i, f.frames, f.channel);
     files.push_back(f);
   }
   return files;
@@ -143,10 +108,6 @@ TPlanned PlanItem(const Ref<IInstanceData>& instance, const TFile& f) {
   return p;
 }
 
-// Output frames from an item's first sample to the output frame where its file frame `frame`
-// is heard, at output rate `rate`.
-int64_t OutputFrames(int64_t frame, int rate) { return std::llround(double(frame) * rate / kRate); }
-
 // The onset of each item in `out` (-1 from the first not found on), item i searched for on its
 // channel after item i-1 began.
 std::vector<int64_t> Onsets(const std::vector<float>& out, const std::vector<TPlanned>& plan,
@@ -163,13 +124,9 @@ std::vector<int64_t> Onsets(const std::vector<float>& out, const std::vector<TPl
 }
 
 Ref<TPlaybackControl> Automate(const Ref<IInstanceData>& instance, const std::vector<TPlanned>& plan) {
-  Ref<TPlaybackControl> pc = TPlaybackControl::Create(instance, 0);
-  pc->BeginUpdate();
-  for (const TPlanned& p : plan) pc->Add(p.item);
-  pc->EndUpdate();
-  pc->SetAutomation(true);
-  pc->AutomationPlay();
-  return pc;
+  std::vector<Ref<TFilePlaylistItem>> items;
+  for (const TPlanned& p : plan) items.push_back(p.item);
+  return bench::Automate(instance, items);
 }
 
 void Offline(const std::vector<TFile>& files, int rate) {
@@ -268,35 +225,11 @@ void Realtime(const std::vector<TFile>& files) {
   }
   total += files.back().frames + kRate * 5;  // and the start
 
-  // The output as the device pulls it, recorded by a DSP on the output's mixer (preallocated:
-  // the device's thread allocates nothing).
-  struct TRecording {
-    std::vector<float> samples;
-    std::atomic<int64_t> frames{0};
-  };
-  auto recording = std::make_shared<TRecording>();
-  recording->samples.assign(size_t(total) * 2, 0.0f);
-  const std::shared_ptr<audio::Mixer> output = b.module->GetNoAudioMixer()->MixerChannel();
-  const audio::DspId dsp = output->SetDsp(
-      [recording](float* samples, int frames, int) {
-        const int64_t at = recording->frames.load(std::memory_order_relaxed);
-        const int64_t n = std::min<int64_t>(frames, int64_t(recording->samples.size() / 2) - at);
-        if (n <= 0) return;
-        std::memcpy(recording->samples.data() + at * 2, samples, size_t(n) * 2 * sizeof(float));
-        recording->frames.store(at + n, std::memory_order_release);
-      },
-      0);
-
-  Ref<TPlaybackControl> pc = Automate(instance, plan);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30 + total / kRate * 2);
-  while (recording->frames.load(std::memory_order_acquire) * 2 < int64_t(recording->samples.size()) &&
-         std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  output->RemoveDsp(dsp);
+  Ref<TPlaybackControl> pc;
+  const std::vector<float> out = bench::RecordRealtime(b.module->GetNoAudioMixer()->MixerChannel(), total,
+                                                       [&] { pc = Automate(instance, plan); });
   pc->Finalize();
 
-  std::vector<float> out(recording->samples.begin(),
-                         recording->samples.begin() + recording->frames.load(std::memory_order_acquire) * 2);
   const std::vector<int64_t> onsets = Onsets(out, plan, heads);
   std::vector<double> errors;  // ms
   int missed = 0;
@@ -309,18 +242,7 @@ void Realtime(const std::vector<TFile>& files) {
   }
   std::printf("real time (no-audio output, period %d ms): items %zu, transitions measured %zu, not found %d\n",
               periodMs, plan.size(), errors.size(), missed);
-  if (errors.empty()) return;
-  const auto early = std::count_if(errors.begin(), errors.end(), [](double e) { return e < 0; });
-  const auto late = std::count_if(errors.begin(), errors.end(), [&](double e) { return e > periodMs; });
-  std::vector<double> sorted = errors;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  const double largest = std::max(std::fabs(sorted.front()), std::fabs(sorted.back()));
-  std::printf("next item's first sample after the start-next sample (ms): least %.2f, median %.2f, largest %.2f\n",
-              sorted.front(), median, sorted.back());
-  std::printf("as periods: median %.2f, largest %.2f (goal: 0 to 1); before the point %lld, more than a period "
-              "after %lld\n",
-              median / periodMs, largest / periodMs, (long long)early, (long long)late);
+  bench::ReportRealtimeErrors(errors, periodMs);
 }
 
 }  // namespace

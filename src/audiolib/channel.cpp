@@ -304,7 +304,8 @@ void Channel::CallSync(const SyncEntry& entry, double rootFrame, int64_t positio
   ctx.firingChannel = this;
   ctx.firingFrame = positionFrame;
   try {
-    entry.callback(SyncEvent{handle_, entry.id, entry.kind, positionFrame * BytesPerFrame()});
+    entry.callback(SyncEvent{handle_, entry.id, entry.kind, positionFrame * BytesPerFrame(),
+                             ctx.aheadRoot, ctx.aheadRoot ? ctx.aheadFrame : -1});
   } catch (...) {
     // A sync callback never breaks the render.
     Runtime::Get().ReportError(handle_, ErrorCode::Unknown, "a sync callback failed");
@@ -618,9 +619,13 @@ std::vector<float> Channel::Levels(double seconds) const {
 }
 
 int64_t Channel::Render(float* out, int64_t frames) {
-  // A device's pull: its size is the device period (what a change may be heard early by).
-  if (Context().depth == 0 && Context().mode == RenderMode::Realtime)
+  // A device's pull: its size is the device period (what a change may be heard early by), and
+  // its frames are counted from the device's first (where a sync fired ahead is heard).
+  if (Context().depth == 0 && Context().mode == RenderMode::Realtime) {
     Context().devicePeriod = frames;
+    Context().origin = static_cast<double>(PositionFrames());
+    Context().scale = 1;
+  }
   const int64_t done = RenderBlocks(out, frames);
   // An offline or control render may take locks: it frees what its callbacks retired (sources
   // removed from the mixer it renders, old lists), as a control call would.

@@ -51,6 +51,12 @@ struct SyncEvent {
   SyncId sync;
   SyncKind kind;
   int64_t positionBytes;  // where it fired (the channel position)
+  // A mix-time sync fired ahead of a real-time device (on a decoding worker): the mixer the
+  // device pulls, and the frame of that mixer's output where the sync's frame will be heard if
+  // the channel plays on as it does. 0 and -1 otherwise (the sync is heard as it fires, or the
+  // frame is not known: just after a start or a reposition, behind a tempo change).
+  Handle root = 0;
+  int64_t rootFrame = -1;
 };
 
 // Must not block and must not throw (a throw is swallowed). It may post messages, change

@@ -217,15 +217,67 @@ void DecodeChannel::ApplyPendingSeek() {
   }
 }
 
+void DecodeChannel::NoteHeard(int64_t rendered) {
+  const auto& ctx = Context();
+  // The outermost channel this thread renders is the one the device pulls.
+  const Channel* root = ctx.stackSize > 0 ? ctx.stack[0] : nullptr;
+  const Handle mixer = root && !ctx.timeUnknown ? root->GetHandle() : 0;
+  heardSeq_.fetch_add(1, std::memory_order_acq_rel);  // odd while the record changes
+  heardMixer_.store(mixer, std::memory_order_relaxed);
+  heardGeneration_.store(consumerGeneration_, std::memory_order_relaxed);
+  heardPosition_.store(position_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  // A stalled pull played silence without moving: the next frame is heard after it.
+  heardRoot_.store(ctx.origin + static_cast<double>(rendered) * ctx.scale,
+                   std::memory_order_relaxed);
+  heardScale_.store(ctx.scale, std::memory_order_relaxed);
+  heardSeq_.fetch_add(1, std::memory_order_release);
+}
+
+bool DecodeChannel::HeardAt(int64_t frame, Handle& mixer, int64_t& rootFrame) const {
+  uint32_t seq;
+  Handle m;
+  uint32_t generation;
+  int64_t position;
+  double root, scale;
+  do {
+    seq = heardSeq_.load(std::memory_order_acquire);
+    m = heardMixer_.load(std::memory_order_relaxed);
+    generation = heardGeneration_.load(std::memory_order_relaxed);
+    position = heardPosition_.load(std::memory_order_relaxed);
+    root = heardRoot_.load(std::memory_order_relaxed);
+    scale = heardScale_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+  } while ((seq & 1) || seq != heardSeq_.load(std::memory_order_relaxed));
+  // Only what the consumer heard of the place the producer decodes now, and only ahead of it.
+  if (m == 0 || generation != produceGeneration_ || frame < position) return false;
+  mixer = m;
+  // Never earlier than heard: a frame between two output frames is heard at the later one.
+  rootFrame =
+      static_cast<int64_t>(std::ceil(root + static_cast<double>(frame - position) * scale - 1e-6));
+  return true;
+}
+
 void DecodeChannel::FireProductionSyncs(SyncKind kind, bool* repositioned) {
   repositionedInSync_ = false;
   const int64_t at = decodePos_;
   detail::SetProducingChannel(this);
+  // On a worker, ahead of a real-time device: the callbacks learn where the frame is heard.
+  auto& ctx = Context();
+  const Handle aheadBefore = ctx.aheadRoot;
+  const int64_t frameBefore = ctx.aheadFrame;
+  Handle mixer = 0;
+  int64_t rootFrame = -1;
+  if (ctx.stackSize == 0 && readAhead_.load() && HeardAt(at, mixer, rootFrame)) {
+    ctx.aheadRoot = mixer;
+    ctx.aheadFrame = rootFrame;
+  }
   for (const auto& e : SyncsForRender()) {
     if (e->kind != kind || !FiresAtProduction(*e)) continue;
     if (kind == SyncKind::Position && e->frame != at) continue;
     FireSync(*e, 0, at);
   }
+  ctx.aheadRoot = aheadBefore;
+  ctx.aheadFrame = frameBefore;
   detail::SetProducingChannel(nullptr);
   *repositioned = repositionedInSync_;
   repositionedInSync_ = false;
@@ -311,7 +363,6 @@ bool DecodeChannel::ProduceChunk(int64_t maxFrames, bool holdAtSyncs) {
 }
 
 int64_t DecodeChannel::Produce(float* out, int64_t frames) {
-  const int ch = ChannelCount();
   const bool realtime = Context().mode == RenderMode::Realtime;
   if (realtime && Context().devicePeriod > 0) {
     const auto period = static_cast<int64_t>(
@@ -321,18 +372,21 @@ int64_t DecodeChannel::Produce(float* out, int64_t frames) {
     if (period > consumerPeriod_.load(std::memory_order_relaxed))
       consumerPeriod_.store(period, std::memory_order_relaxed);
   }
-  struct WakeNearHold {
-    DecodeChannel& self;
-    bool realtime;
-    ~WakeNearHold() {
-      // The workers hold at a mix-time sync: wake them once we are within a device period.
-      const int64_t hold = self.holdFrame_.load(std::memory_order_relaxed);
-      if (realtime && hold >= 0 &&
-          hold - self.position_.load(std::memory_order_relaxed) <=
-              self.consumerPeriod_.load(std::memory_order_relaxed))
-        self.Kick();
-    }
-  } wake{*this, realtime};
+  const int64_t got = Take(out, frames, realtime);
+  if (realtime) {
+    // Noted before the workers are woken: a sync they fire then knows where it is heard.
+    NoteHeard(got);
+    // The workers hold at a mix-time sync: wake them once we are within a device period.
+    const int64_t hold = holdFrame_.load(std::memory_order_relaxed);
+    if (hold >= 0 && hold - position_.load(std::memory_order_relaxed) <=
+                         consumerPeriod_.load(std::memory_order_relaxed))
+      Kick();
+  }
+  return got;
+}
+
+int64_t DecodeChannel::Take(float* out, int64_t frames, bool realtime) {
+  const int ch = ChannelCount();
   int64_t got = 0;
   while (got < frames) {
     FollowSeek();

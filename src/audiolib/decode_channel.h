@@ -66,6 +66,8 @@ private:
   // Producer side, under decodeMutex_: decodes at most `maxFrames` into one chunk. With
   // `holdAtSyncs` (the workers) it waits at a mix-time sync until the consumer is near it.
   bool ProduceChunk(int64_t maxFrames, bool holdAtSyncs = false);
+  // Produce's work: hands the consumer what is decoded (the consumer's thread).
+  int64_t Take(float* out, int64_t frames, bool realtime);
   bool MustWaitForConsumer(SyncKind kind) const;
   void Prime();  // decodes the first blocks now (decodeMutex_ held)
   void FireProductionSyncs(SyncKind kind, bool* repositioned);
@@ -120,6 +122,20 @@ private:
   std::atomic<int64_t> consumerPeriod_{0};
   std::atomic<int64_t> holdFrame_{-1};
   int64_t playedSinceKick_ = 0;  // consumer
+  // Where a real-time device hears this channel, as of the consumer's last pull: the frame of
+  // the device's mixer (`heardRoot_`, root frames per frame `heardScale_`) at which the frame
+  // `heardPosition_` of generation `heardGeneration_` is heard. A sequence lock: written by the
+  // consumer, read by the workers when they fire a mix-time sync ahead (its frame there then
+  // goes to the callback). `heardMixer_` 0: not known.
+  void NoteHeard(int64_t rendered);  // consumer, after a real-time pull
+  // Producer side: the mixer and the frame of its output where `frame` will be heard; false
+  // when not known.
+  bool HeardAt(int64_t frame, Handle& mixer, int64_t& rootFrame) const;
+  std::atomic<uint32_t> heardSeq_{0};
+  std::atomic<Handle> heardMixer_{0};
+  std::atomic<uint32_t> heardGeneration_{0};
+  std::atomic<int64_t> heardPosition_{0};
+  std::atomic<double> heardRoot_{0}, heardScale_{1};
   std::atomic<ErrorCode> lastError_{ErrorCode::Ok};
   bool growing_ = false;
 

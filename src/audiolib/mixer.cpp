@@ -64,6 +64,10 @@ struct Mixer::Source {
   std::atomic<bool> released{false};  // its consumer was cleared (by whoever came first)
   std::atomic<bool> joinBlock{false}; // added inside a block of this mixer: mixed in it too
 
+  // The root mixer's output frame where the source begins (HoldStartsUntil), -1: where it is
+  // first mixed. Set before the source is published, turned into a delay by its first mix.
+  double startRoot = -1;
+
   // Rendering thread.
   bool heldOut = false;  // removed before the block began: not mixed in it
   int64_t delay = 0;
@@ -173,8 +177,18 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
   s->remaining = options.lengthBytes < 0 ? -1 : options.lengthBytes / BytesPerFrame();
   s->autoFree = options.autoFree;
   // From a sync callback inside this mixer's block: the source starts at that sync's frame,
-  // in this very block.
-  if (detail::RenderingOnThisThread(this) && producing_ && Context().firedAt >= 0) {
+  // in this very block. Otherwise not before a start point the device's mixer holds.
+  const bool fromCallback =
+      detail::RenderingOnThisThread(this) && producing_ && Context().firedAt >= 0;
+  if (!fromCallback) {
+    const Channel* top = this;
+    while (top->Consumer()) top = top->Consumer();
+    if (const auto* root = dynamic_cast<const Mixer*>(top)) {
+      const int64_t hold = root->startHold_.load();
+      if (hold > root->PositionFrames()) s->startRoot = static_cast<double>(hold);
+    }
+  }
+  if (fromCallback) {
     const double local = (Context().firedAt - produceOrigin_) / produceScale_;
     const auto frame = std::max<int64_t>(std::llround(local), 0);
     if (frame < produceFrames_) {
@@ -260,6 +274,8 @@ void Mixer::RemoveSource(const Channel& source) {
     LetGo(*s);
   ServiceActivity();
 }
+
+void Mixer::HoldStartsUntil(int64_t frame) { startHold_.store(frame); }
 
 void Mixer::MoveSource(const std::shared_ptr<Channel>& source, Mixer& target,
                        const SourceOptions& options) {
@@ -652,6 +668,12 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
   live = true;
   if (paused || st == PlayState::Paused) return;
   ++active;
+  if (s.startRoot >= 0) {
+    // Held until a start point: from the root's frame to this block's.
+    const double local = (s.startRoot - origin) / scale;
+    if (local > 0) s.delay += static_cast<int64_t>(std::ceil(local - 1e-6));
+    s.startRoot = -1;
+  }
   int64_t off = 0;
   if (s.delay > 0) {
     off = std::min(s.delay, frames);

@@ -52,6 +52,13 @@ public:
   // or one of its parents. Added from a sync callback that fires inside this mixer's render
   // (offline and control renders), the source starts at the very frame of that sync.
   void AddSource(const std::shared_ptr<Channel>& source, const SourceOptions& options = {});
+  // A start point ahead of this mixer's output (one that feeds no other mixer: a device's),
+  // usually the rootFrame of a sync that fired ahead of the device: a source added to this
+  // mixer, or to any mixer below it, before the output reaches `frame` begins there, not
+  // earlier. What such a sync sets off (the start of the next item) may pass through messages
+  // and other threads before it adds its source, and must not be heard before the sync's frame.
+  // The latest call counts; a frame the output has passed holds nothing.
+  void HoldStartsUntil(int64_t frame);
   // InvalidHandle when the source is not in this mixer. When it returns, the mixer no longer
   // touches the source: it waits for a render in progress on another thread. From inside a
   // render where waiting could deadlock (a callback on a decoding worker while the mixer is
@@ -144,6 +151,7 @@ private:
   double produceOrigin_ = 0, produceScale_ = 1;
   int64_t produceFrames_ = 0;
   std::atomic<bool> autoFreeDue_{false};
+  std::atomic<int64_t> startHold_{-1};  // HoldStartsUntil
 };
 
 // Creates a non-stop mixer of `count` channels at the parent's rate and plugs it into the

@@ -47,6 +47,9 @@ ScopedRenderMode::ScopedRenderMode(RenderMode mode) : saved_(Context()) {
   c.origin = 0;
   c.scale = 1;
   c.held = nullptr;
+  c.timeUnknown = false;
+  c.aheadRoot = 0;
+  c.aheadFrame = -1;
 }
 
 ScopedRenderMode::~ScopedRenderMode() {

@@ -94,6 +94,13 @@ struct RenderContext {
   int64_t firingFrame = -1;
   // Set by a mixer while it renders the input of a resampled source (nullptr otherwise).
   HeldSyncs* held = nullptr;
+  // Set by a stage whose output is not its input's frames in time (a tempo change): what a
+  // channel below renders is not heard at origin + frame x scale.
+  bool timeUnknown = false;
+  // A decoding worker firing a mix-time sync ahead of a real-time device: the device's mixer
+  // and the frame of its output where the sync's frame is heard (0 and -1 otherwise).
+  Handle aheadRoot = 0;
+  int64_t aheadFrame = -1;
 };
 RenderContext& Context();
 

@@ -146,6 +146,15 @@ int64_t TempoChannel::Produce(float* out, int64_t frames) {
   if (bypass) {
     got = source_->WantsPull() ? source_->Render(out, frames) : 0;
   } else {
+    // What the source renders now is heard later, by what SoundTouch holds.
+    auto& ctx = detail::Context();
+    const bool unknownBefore = ctx.timeUnknown;
+    ctx.timeUnknown = true;
+    struct Restore {
+      bool& flag;
+      bool value;
+      ~Restore() { flag = value; }
+    } restore{ctx.timeUnknown, unknownBefore};
     while (got < frames) {
       got += touch_->receiveSamples(out + got * ch, static_cast<unsigned>(frames - got));
       if (got >= frames) break;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "application/instance_services.h"
+#include "audiolib/mixer.h"
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
 #include "framework/message.h"
@@ -323,14 +324,46 @@ void TBaseBassCueableSource::ArmMarker(int type, double position) {
   // The marker's message leaves where the mixer takes the frame (its consumer's time): a mix-time
   // sync of a decoding source fires where the read-ahead decodes, up to a device period before the
   // frame is mixed, and the next item would start before it. Only the loop jumps below act on the
-  // decoding itself.
+  // decoding itself. The start-next point may be told ahead as well (below): then not again here.
+  auto toldAhead = std::make_shared<std::atomic<bool>>(false);
   record.Sync = BassCall("BASS_ChannelSetSync", [&] {
-    return fChannel->SetSync(audio::SyncKind::Position, bytes, [info, type, token](const audio::SyncEvent&) {
-      if (info->AutoLoop.load() && !info->HasLoopOut.load() && type == ptCueOut) return;
-      info->Post(MSG_BASS_MARKERSYNC, {type, qint64(token)});
-    });
+    return fChannel->SetSync(
+        audio::SyncKind::Position, bytes, [info, type, token, toldAhead](const audio::SyncEvent&) {
+          if (info->AutoLoop.load() && !info->HasLoopOut.load() && type == ptCueOut) return;
+          if (toldAhead->exchange(false)) return;
+          info->Post(MSG_BASS_MARKERSYNC, {type, qint64(token)});
+        });
   });
   record.Token = token;
+  if (type == ptStartNext) {
+    // In real time the next item is started through messages and other threads, which take
+    // longer than the rest of the device period in which the point is heard: told when the
+    // mix is heard, it would start up to a period late, and later still on a loaded machine.
+    // Told ahead, when the decoding reaches the point (at most a device period before it is
+    // heard), it has that period more, and the device's mixer holds the starts made meanwhile
+    // until the point's own frame, so the next item never begins before it. Where that frame
+    // is not known (offline, just after a start or a reposition, behind a tempo change) the
+    // point is told when the mix reaches it, as the other markers are.
+    audio::SyncOptions mixTime;
+    mixTime.mixTime = true;
+    record.MixtimeSync = BassCall("BASS_ChannelSetSync", [&] {
+      return fChannel->SetSync(
+          audio::SyncKind::Position, bytes,
+          [info, type, token, toldAhead](const audio::SyncEvent& event) {
+            auto root = event.rootFrame >= 0 ? std::dynamic_pointer_cast<audio::Mixer>(
+                                                   audio::Channel::FromHandle(event.root))
+                                             : nullptr;
+            if (!root) {
+              toldAhead->store(false);
+              return;
+            }
+            root->HoldStartsUntil(event.rootFrame);
+            toldAhead->store(true);
+            info->Post(MSG_BASS_MARKERSYNC, {type, qint64(token)});
+          },
+          mixTime);
+    });
+  }
   if (type == ptLoopOut || type == ptCueOut) {
     audio::SyncOptions mixTime;
     mixTime.mixTime = true;

@@ -4,6 +4,7 @@
 // the calls that rearrange a chain or let a source go by itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -220,6 +221,109 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
     EXPECT_LE(changedFrom, at);
     EXPECT_EQ(changedFrom, at);
     mixer->RemoveSource(*source);
+  }
+}
+
+// A mix-time sync that fires ahead of a real-time device tells where its frame is heard. What
+// its callback sets off elsewhere (a start handed to another thread, as through messages) adds
+// its source while the device's mixer holds starts until that frame: the source begins exactly
+// there when the hand-over is done before the device pulls that frame, and never before it
+// when the hand-over is late (then at the latest where the next pull begins). The device pulls
+// at its real pace while the workers run, for several periods and places in a period.
+TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
+  fixtures::TempDir dir;
+  struct Case {
+    int64_t period;
+    int64_t phase;
+    bool late;  // the hand-over waits until the device has begun to pull the sync's frame
+  };
+  std::vector<Case> cases;
+  for (const int64_t period : {256, 441, 1024}) {
+    for (const int64_t phase : {int64_t{0}, int64_t{1}, period / 3, period - 1})
+      cases.push_back({period, phase, false});
+    cases.push_back({period, period / 2, true});
+  }
+  test::RampFile(dir, "ahead.wav", kChangesRate, 1, 3 * kChangesRate);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "period " << c.period << ", phase " << c.phase << (c.late ? ", late" : ""));
+    // Beyond what a start decodes at once (a sync there fires before anything is heard).
+    const int64_t at = std::max<int64_t>(16 * c.period, kChangesRate / 3) + c.phase;
+    auto mixer = Mixer::Create(kChangesRate, 1);
+    mixer->SetRealtime(true);
+    auto source = DecodeChannel::OpenFile(dir.File("ahead.wav"));
+    auto next = test::Constant(kChangesRate, {0.5f});
+    std::atomic<int64_t> pullBegun{0};  // the end of the pull the device has begun
+    std::atomic<int64_t> told{-2};      // the sync's rootFrame once it fired
+    std::atomic<Handle> toldRoot{0};
+    std::atomic<int64_t> begunAtAdd{-1};  // pullBegun when the start was made
+    source->SetSync(
+        SyncKind::Position, BytesOf(*source, at),
+        [&](const SyncEvent& e) {
+          if (e.rootFrame >= 0) mixer->HoldStartsUntil(e.rootFrame);
+          toldRoot = e.root;
+          told = e.rootFrame;
+        },
+        SyncOptions{true, false});
+    mixer->AddSource(source);
+    std::thread handOver([&] {
+      if (!Eventually([&] { return told.load() != -2; })) return;
+      if (c.late) Eventually([&] { return pullBegun.load() > told.load(); });
+      mixer->AddSource(next);
+      begunAtAdd = pullBegun.load();
+    });
+    std::vector<float> out;
+    const int64_t total = at + 8 * c.period;
+    out.reserve(static_cast<size_t>(total));
+    std::thread device([&] {
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      std::vector<float> buffer(static_cast<size_t>(c.period));
+      const auto start = std::chrono::steady_clock::now();
+      for (int64_t pulled = 0; pulled < total; pulled += c.period) {
+        std::this_thread::sleep_until(start +
+                                      std::chrono::microseconds(pulled * 1'000'000 / kChangesRate));
+        pullBegun = pulled + c.period;
+        mixer->Render(buffer.data(), c.period);
+        out.insert(out.end(), buffer.begin(), buffer.end());
+      }
+    });
+    device.join();
+    handOver.join();
+    ASSERT_GE(begunAtAdd.load(), 0) << "never started";
+    EXPECT_EQ(toldRoot.load(), mixer->GetHandle());
+    // Output frame by output frame: the source's frames in order (a stalled pull plays silence
+    // and does not move it), then the same plus 0.5 from the onset on.
+    int64_t frame = 0, heardAt = -1, onset = -1;
+    std::vector<int64_t> stalls;
+    for (int64_t i = 0; i < static_cast<int64_t>(out.size()); ++i) {
+      const float v = out[static_cast<size_t>(i)];
+      if (onset < 0 && v != 0.0f && v != RampValue(frame, 0)) onset = i;
+      const float added = onset >= 0 ? 0.5f : 0.0f;
+      if (v == added) {
+        stalls.push_back(i);
+        continue;
+      }
+      ASSERT_EQ(v, RampValue(frame, 0) + added) << "output frame " << i;
+      if (frame == at) heardAt = i;
+      ++frame;
+    }
+    ASSERT_GE(heardAt, 0);
+    ASSERT_GE(onset, 0);
+    // A worker that fell behind after the sync fired (a stall between the telling and the frame)
+    // moves the source later than told: a machine too slow to play, where nothing is exact.
+    if (std::any_of(stalls.begin(), stalls.end(),
+                    [&](int64_t i) { return i >= told.load() - 4 * c.period && i < heardAt; })) {
+      GTEST_LOG_(INFO) << "the source stalled around its sync: timing not checked";
+      continue;
+    }
+    EXPECT_EQ(told.load(), heardAt) << "where the sync's frame is heard";
+    EXPECT_GE(onset, heardAt) << "never before the sync's frame";
+    if (begunAtAdd.load() <= heardAt)
+      EXPECT_EQ(onset, heardAt);
+    else
+      EXPECT_LE(onset, begunAtAdd.load());
+    mixer->RemoveSource(*source);
+    mixer->RemoveSource(*next);
   }
 }
 

@@ -2,7 +2,9 @@
 // which the render drives the instance's clock and waits for the work each moment sets off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "engine/mixer_playback_device.h"
 #include "engine/record_device.h"
 #include "engine_test_support.h"
+#include "source_test_support.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
 
@@ -81,6 +84,96 @@ TEST(NoAudioMixerRealTime, AfterAThreeSecondJumpItCatchesUpOneBufferPerPass) {
     }));
     clock.Advance(50ms);
   }
+}
+
+// In real time a start-next point is told ahead, when the decoding reaches it (at most a device
+// period before it is heard): a start made in answer before the device pulls the point begins at
+// its very sample, not where the next pull begins. The device is paced by a virtual clock, a pass
+// of 100 ms a step; the test answers the point's message before the pass that carries the point.
+TEST(NoAudioMixerRealTime, AStartAnsweringAStartNextPointBeginsAtItsSample) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  test::TEngineFixture env(/*offline=*/false);
+  env.Start();
+  TBassNoAudioMixer& output = env.NoAudio();
+  ASSERT_FALSE(output.IsOffline());
+  const std::shared_ptr<audio::Mixer> mixer = output.MixerChannel();
+  // The output as the device pulls it (the buffer made beforehand).
+  constexpr int64_t kFrames = 3 * 44100;
+  auto recorded = std::make_shared<std::vector<float>>(size_t(kFrames) * 2, 0.0f);
+  auto count = std::make_shared<std::atomic<int64_t>>(0);
+  const audio::DspId dsp = mixer->SetDsp(
+      [recorded, count](float* samples, int frames, int) {
+        const int64_t at = count->load();
+        const int64_t n = std::min<int64_t>(frames, kFrames - at);
+        if (n > 0) std::copy(samples, samples + n * 2, recorded->begin() + at * 2);
+        count->store(at + std::max<int64_t>(n, 0));
+      },
+      0);
+
+  // The left channel carries the file's frame numbers (test::FrameOn), the right stays silent.
+  auto item = CreateObject<TFilePlaylistItem>(env.instance);
+  item->SetFilename(QString::fromStdString(test::MakeChannelRamp(env.TempFile("a.wav"), 2.5, 0)));
+  item->SetCuePosition(ptStartNext, 1.234);
+  const int64_t point = int64_t(std::floor(item->GetCuePosition(ptStartNext) * 44100 + 1e-6));
+  auto device = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(env.module->GetNoPlaybackDevice());
+  Ref<IAudioSource> source = device->BuildFileSource(item, item->GetFilename());
+  std::atomic<bool> told{false};
+  TThreadMessageQueue queue(*env.instance->GetMessageDispatcher(), QStringLiteral("StartNextProbe"));
+  queue.SetHandlers(
+      [&](const Ref<IBaseMessage>& m) {
+        if (m->GetMessageType() == MSG_AUDIOSOURCE_MARKER && m->GetDataCount() > 0 &&
+            m->GetData(0).toInt() == int(ptStartNext))
+          told = true;
+      },
+      {});
+  source->AddObserver(queue.GetHandle());
+  // The next item: a constant on the right channel.
+  auto next = audio::ProcedureChannel::Create(44100, 2, [](float* out, int64_t n, int64_t) {
+    for (int64_t f = 0; f < n; ++f) {
+      out[f * 2] = 0.0f;
+      out[f * 2 + 1] = 0.25f;
+    }
+    return n;
+  });
+
+  ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() > clock.Monotonic(); }));
+  source->Start();  // heard from the device's first frame on
+  const std::vector<float>& out = *recorded;
+  int64_t toldAt = -1;  // the output frame up to which the device had pulled when it was told
+  for (int step = 1; output.FramesPulled() < kFrames - 4410; ++step) {
+    clock.Advance(100ms);
+    ASSERT_TRUE(WaitReal([&] {
+      return output.FramesPulled() == step * 4410 && clock.NextDeadline() > clock.Monotonic();
+    }));
+    // The passes follow each other as fast as the test goes: the decoding gets the real time a
+    // pass would give it (were it short, a stall moves the item, and the check below says so).
+    std::this_thread::sleep_for(20ms);
+    const int64_t pulled = count->load();
+    // The pass that ended within a period of the point woke the decoding, which tells it.
+    if (toldAt < 0 && test::FrameOn(out, pulled - 1, 0) >= point - 4410) {
+      ASSERT_TRUE(WaitReal([&] { return told.load(); })) << "the point was not told ahead of its pass";
+      ASSERT_LT(test::FrameOn(out, pulled - 1, 0), point);
+      mixer->AddSource(next);
+      toldAt = pulled;
+    }
+  }
+  mixer->RemoveDsp(dsp);
+  source->Stop();
+  source->RemoveObserver(queue.GetHandle());
+  mixer->RemoveSource(*next);
+  ASSERT_GE(toldAt, 0);
+  const int64_t frames = count->load();
+  int64_t onset = 0, heardAt = -1;
+  while (onset < frames && out[size_t(onset) * 2 + 1] == 0.0f) ++onset;
+  for (int64_t f = toldAt; f < frames && heardAt < 0; ++f)
+    if (test::FrameOn(out, f, 0) == point) heardAt = f;
+  ASSERT_GE(heardAt, 0);
+  for (int64_t f = toldAt - 4410; f < heardAt; ++f)
+    if (out[size_t(f) * 2] == 0.0f) GTEST_SKIP() << "the item stalled before its point: the machine is too slow";
+  EXPECT_EQ(onset, heardAt);
+  EXPECT_EQ(out[size_t(heardAt) * 2 + 1], 0.25f);
+  EXPECT_EQ(out[size_t(heardAt - 1) * 2 + 1], 0.0f);
 }
 
 TEST(NoAudioMixer, GetMixerIsOneMixerForSubDeviceZeroOnly) {

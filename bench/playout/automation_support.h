@@ -1,0 +1,143 @@
+// What the benchmarks of automation's transitions share: items that play on one channel each as a
+// marked ramp (so the first sample of an item is never zero and every item tells where it begins),
+// the first frames of such a file as a mixer plays them, and a playlist in automation.
+#pragma once
+
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audiolib/decode_channel.h"
+#include "audiolib/devices.h"
+#include "audiolib/fixtures.h"
+#include "audiolib/mixer.h"
+#include "model/file_item.h"
+#include "playout/playback_control.h"
+
+namespace velora::bench {
+
+inline constexpr int64_t kItemRate = 44100;  // the files' rate
+inline constexpr int64_t kHeadFrames = 256;  // frames compared to find where an item begins
+
+// A stereo float WAV, silent on one channel, a rising ramp from 0.05 each second on `channel`.
+inline std::string MakeMarked(const std::string& path, int64_t frames, int channel) {
+  std::vector<float> samples(size_t(frames) * 2, 0.0f);
+  for (int64_t n = 0; n < frames; ++n)
+    samples[size_t(n) * 2 + size_t(channel)] = float(0.05 + 0.5 * double(n % 44100) / 44100.0);
+  audio::fixtures::WriteWav(path, samples, int(kItemRate), 2, true);
+  return path;
+}
+
+// The item file `index` of a list, WAV, FLAC and MP3 in turn (sox and lame make the last two):
+// `base` with the extension added, a marked ramp of `frames` frames on `channel`.
+inline std::string MakeItemFile(const std::string& base, int index, int64_t frames, int channel) {
+  const std::string wav = MakeMarked(base + ".wav", frames, channel);
+  if (index % 3 == 0) return wav;
+  const std::string path = base + (index % 3 == 1 ? ".flac" : ".mp3");
+  if (index % 3 == 1) audio::fixtures::RunChecked("sox", {wav, path});
+  else audio::fixtures::RunChecked("lame", {"--quiet", "-b", "192", wav, path});
+  std::remove(wav.c_str());
+  return path;
+}
+
+// The first frames of the file on the item's channel as a mixer at `rate` plays them: our
+// decoder's samples, resampled from a resampler's start when the rates differ.
+inline std::vector<float> DecodedHead(const std::string& path, int channel, int rate) {
+  auto mixer = audio::Mixer::Create(rate, 2);
+  mixer->AddSource(audio::DecodeChannel::OpenFile(path));
+  audio::OfflineRender render(mixer);
+  std::vector<float> head;
+  render.Render(kHeadFrames, [&](const float* s, int64_t n) {
+    for (int64_t f = 0; f < n; ++f) head.push_back(s[size_t(f) * 2 + size_t(channel)]);
+  });
+  return head;
+}
+
+// The first frame in [from, to) of `frames` interleaved stereo frames (frame 0 of `out` is frame
+// `base` of the output) from which the channel carries `head`; -1 when none.
+inline int64_t FindOnset(const float* out, int64_t base, int64_t frames, int channel,
+                         const std::vector<float>& head, int64_t from, int64_t to = -1) {
+  const int64_t n = int64_t(head.size());
+  const int64_t last = to < 0 ? base + frames : std::min(to + n, base + frames);
+  for (int64_t f = std::max(from, base); f + n <= last; ++f) {
+    int64_t k = 0;
+    while (k < n && out[size_t(f - base + k) * 2 + size_t(channel)] == head[size_t(k)]) ++k;
+    if (k == n) return f;
+  }
+  return -1;
+}
+
+// Output frames from an item's first sample to the output frame where its file frame `frame` is
+// heard, at output rate `rate`.
+inline int64_t OutputFrames(int64_t frame, int rate) { return std::llround(double(frame) * rate / kItemRate); }
+
+// A playlist of the items, in automation and playing.
+inline Ref<TPlaybackControl> Automate(const Ref<IInstanceData>& instance,
+                                      const std::vector<Ref<TFilePlaylistItem>>& items) {
+  Ref<TPlaybackControl> pc = TPlaybackControl::Create(instance, 0);
+  pc->BeginUpdate();
+  for (const auto& item : items) pc->Add(item);
+  pc->EndUpdate();
+  pc->SetAutomation(true);
+  pc->AutomationPlay();
+  return pc;
+}
+
+// The output of a real-time mixer as its device pulls it, from the moment `start` is called until
+// `frames` frames are recorded (or a generous limit passes): a DSP on the mixer copies each pull
+// into a buffer made beforehand (the device's thread allocates nothing).
+inline std::vector<float> RecordRealtime(const std::shared_ptr<audio::Mixer>& output, int64_t frames,
+                                         const std::function<void()>& start) {
+  struct TRecording {
+    std::vector<float> samples;
+    std::atomic<int64_t> frames{0};
+  };
+  auto recording = std::make_shared<TRecording>();
+  recording->samples.assign(size_t(frames) * 2, 0.0f);
+  const audio::DspId dsp = output->SetDsp(
+      [recording](float* samples, int n, int) {
+        const int64_t at = recording->frames.load(std::memory_order_relaxed);
+        const int64_t take = std::min<int64_t>(n, int64_t(recording->samples.size() / 2) - at);
+        if (take <= 0) return;
+        std::memcpy(recording->samples.data() + at * 2, samples, size_t(take) * 2 * sizeof(float));
+        recording->frames.store(at + take, std::memory_order_release);
+      },
+      0);
+  start();
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30 + frames / output->SampleRate() * 2);
+  while (recording->frames.load(std::memory_order_acquire) < frames && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  output->RemoveDsp(dsp);
+  const int64_t got = recording->frames.load(std::memory_order_acquire);
+  return std::vector<float>(recording->samples.begin(), recording->samples.begin() + got * 2);
+}
+
+// The real-time errors of the transitions (ms after the start-next sample): the least, the median
+// and the largest, and as device periods (the goal: never before the point, never more than one
+// period after it).
+inline void ReportRealtimeErrors(const std::vector<double>& errors, int periodMs) {
+  if (errors.empty()) return;
+  const auto early = std::count_if(errors.begin(), errors.end(), [](double e) { return e < 0; });
+  const auto late = std::count_if(errors.begin(), errors.end(), [&](double e) { return e > periodMs; });
+  std::vector<double> sorted = errors;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const double largest = std::max(std::fabs(sorted.front()), std::fabs(sorted.back()));
+  std::printf("next item's first sample after the start-next sample (ms): least %.2f, median %.2f, largest %.2f\n",
+              sorted.front(), median, sorted.back());
+  std::printf("as periods: median %.2f, largest %.2f (goal: 0 to 1); before the point %lld, more than a period "
+              "after %lld\n",
+              median / periodMs, largest / periodMs, (long long)early, (long long)late);
+}
+
+}  // namespace velora::bench
