@@ -2,7 +2,9 @@
 
 #include "application/instance_services.h"
 #include "application/logger.h"
+#include "application/net_clients.h"
 #include "application/text_format.h"
+#include "base/clock.h"
 #include "framework/error_log.h"
 #include "framework/translate.h"
 #include "model/logging_items.h"
@@ -16,6 +18,8 @@ const QString kOptions = QStringLiteral("Options");
 const QString kDelay = QStringLiteral("Delay");
 const QString kDelayMilliseconds = QStringLiteral("DelayMilliseconds");
 const QString kRegions = QStringLiteral("Regions");
+// As the program's other one-shot calls wait for a web service.
+constexpr int kWebRequestTimeoutMs = 10000;
 }  // namespace
 
 // --- ordered worker ---
@@ -28,11 +32,11 @@ TOrderedWorker::TOrderedWorker(QString name, std::function<void(const QString& e
 
 TOrderedWorker::~TOrderedWorker() { thread_.reset(); }
 
-void TOrderedWorker::Post(TJob job) {
+void TOrderedWorker::Post(TJob job, int64_t dueMs) {
   // Not counted as work in flight: an offline render must not wait for a stalled database.
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.push_back({std::move(job), dueMs});
   }
   thread_->SignalEvent();
 }
@@ -45,13 +49,28 @@ int TOrderedWorker::Pending() {
 void TOrderedWorker::Body(TThreadControl& thread) {
   for (;;) {
     TJob job;
+    int64_t waitMs = 0;
     {
       std::lock_guard lock(mutex_);
       if (!jobs_.empty()) {
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-        running_ = 1;
+        const int64_t dueIn = jobs_.front().dueMs - Clock::Current().MonotonicMs();
+        if (dueIn > 0 && thread.Terminated()) {
+          jobs_.pop_front();
+          continue;
+        }
+        if (dueIn > 0) {
+          waitMs = dueIn;
+        } else {
+          job = std::move(jobs_.front().job);
+          jobs_.pop_front();
+          running_ = 1;
+        }
       }
+    }
+    if (waitMs > 0) {
+      // A job handed over meanwhile wakes the wait early; the loop then looks at the time again.
+      thread.WaitForEvent(uint32_t(std::min<int64_t>(waitMs, 0x7FFFFFFF)));
+      continue;
     }
     if (!job) {
       // Jobs handed over before the end are still run: a stop report is not lost at shutdown.
@@ -218,7 +237,8 @@ void TBaseLogInterface::ReportWorkerError(const QString& error) {
     LogFrameworkError(line);
 }
 
-void TBaseLogInterface::RunOnWorker(TOrderedWorker::TJob job) {
+void TBaseLogInterface::RunOnWorker(TOrderedWorker::TJob job, int64_t delayMs) {
+  const int64_t dueMs = delayMs > 0 ? Clock::Current().MonotonicMs() + delayMs : 0;
   std::lock_guard lock(fWorkerMutex);
   if (!fWorker) {
     // The worker holds the interface weakly: a job still queued when the interface goes reports
@@ -234,7 +254,34 @@ void TBaseLogInterface::RunOnWorker(TOrderedWorker::TJob job) {
                                                                            {className, error}));
                                                });
   }
-  fWorker->Post(std::move(job));
+  fWorker->Post(std::move(job), dueMs);
+}
+
+void TBaseLogInterface::SendWebRequest(TWebRequest request, int64_t delayMs, bool raiseErrors) {
+  std::weak_ptr<IInstanceData> weakInstance = GetInstance();
+  RunOnWorker(
+      [request = std::move(request), weakInstance, raiseErrors] {
+        const Ref<IInstanceData> instance = weakInstance.lock();
+        auto* services = dynamic_cast<IInstanceServices*>(instance.get());
+        const Ref<IConfiguration> configuration = services ? services->GetConfig() : nullptr;
+        try {
+          TIdHTTPEx client(configuration.get(), true, kWebRequestTimeoutMs);
+          client.SetTrustedCertificateFile(request.trustedCertificateFile);
+          if (request.post)
+            client.PostRaw(request.url, request.body, request.contentType);
+          else
+            client.Get(request.url);
+        } catch (const std::exception& error) {
+          if (raiseErrors) throw;
+          // The client's texts name the address without its user information and secrets.
+          const QString line = FillS(Tr("HTTP call to %s failed: %s"), {UrlForLog(request.url), ErrorText(error)});
+          if (Ref<ILogger> logger = services ? services->GetLogger() : nullptr)
+            logger->SystemLog(lcError, line);
+          else
+            LogFrameworkError(line);
+        }
+      },
+      delayMs);
 }
 
 bool TBaseLogInterface::WaitForWorker(std::chrono::milliseconds realTimeout) {

@@ -20,8 +20,10 @@
 
 namespace velora {
 
-// A named thread that runs jobs in the order they were handed over. A job that raises is reported
-// through `onError` and the next job runs. The destructor lets the jobs already handed over finish.
+// A named thread that runs jobs in the order they were handed over, each not before its due time
+// (the clock's monotonic milliseconds; 0: at once). A job that raises is reported through
+// `onError` and the next job runs. The destructor lets the jobs already due finish; a job whose
+// time has not come is dropped (a title meant for later is not sent early).
 class TOrderedWorker {
 public:
   using TJob = std::function<void()>;
@@ -30,7 +32,7 @@ public:
   TOrderedWorker(const TOrderedWorker&) = delete;
   TOrderedWorker& operator=(const TOrderedWorker&) = delete;
 
-  void Post(TJob job);
+  void Post(TJob job, int64_t dueMs = 0);
   // Jobs handed over and not yet finished.
   int Pending();
 
@@ -39,7 +41,11 @@ private:
 
   std::function<void(const QString&)> onError_;
   std::mutex mutex_;
-  std::deque<TJob> jobs_;
+  struct TEntry {
+    TJob job;
+    int64_t dueMs;
+  };
+  std::deque<TEntry> jobs_;
   int running_ = 0;
   std::unique_ptr<TSimpleThread> thread_;
 };
@@ -86,9 +92,24 @@ protected:
                          const QString& iUniqueID);
   virtual void DoSystemLog(int iCategory, const QString& iMessage);
 
-  // Runs `job` on the interface's worker after every job handed over before it. Its errors are
-  // logged as "Logging error (<caption>): <error>".
-  void RunOnWorker(TOrderedWorker::TJob job);
+  // Runs `job` on the interface's worker after every job handed over before it, and not before
+  // `delayMs` of the clock have passed. Its errors are logged as "Logging error (<caption>): <error>".
+  void RunOnWorker(TOrderedWorker::TJob job, int64_t delayMs = 0);
+
+  // One HTTP request of a web or streaming publisher. The URL may carry user information: the
+  // client sends it as basic authentication, never in the request line.
+  struct TWebRequest {
+    QString url;
+    bool post = false;
+    QByteArray body;
+    QString contentType;
+    // A certificate file trusted for this peer besides the system's store (empty: none).
+    QString trustedCertificateFile;
+  };
+  // Sends the request on the interface's worker after `delayMs` of the clock, in report order. A
+  // failure is logged as "HTTP call to %s failed: %s" and not retried; with `raiseErrors` it is
+  // raised instead, so that it is logged as "Logging error (<caption>): <error>".
+  void SendWebRequest(TWebRequest request, int64_t delayMs, bool raiseErrors = false);
   // The instance's corrected clock.
   TDateTime FakeNow();
   // Marks a setting changed: a running interface restarts at the end of the update.

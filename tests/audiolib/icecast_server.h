@@ -86,6 +86,11 @@ public:
 
   int Port() const { return port_; }
 
+  // Before Start: the server also listens on a second port whose socket carries the mount in the
+  // older streaming servers' protocol (title updates through "/admin.cgi").
+  void EnableShoutcastSocket() { shoutcast_ = true; }
+  int ShoutcastPort() const { return shoutcastPort_; }
+
 private:
   // Starts icecast2 on a new free port; true once this server answers there with its status.
   bool StartServer() {
@@ -114,7 +119,14 @@ private:
         << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
         << "<admin-password>admpw</admin-password></authentication>"
         << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address>"
-        << "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
+        << "</listen-socket>";
+    if (shoutcast_) {
+      shoutcastPort_ = FreeLoopbackPort();
+      std::ofstream(dir_.File("ice.xml"), std::ios::app)
+          << "<listen-socket><port>" << shoutcastPort_ << "</port><bind-address>127.0.0.1</bind-address>"
+          << "<shoutcast-mount>/velora.mp3</shoutcast-mount></listen-socket>";
+    }
+    std::ofstream(dir_.File("ice.xml"), std::ios::app) << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
         << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
         << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
         << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
@@ -160,6 +172,8 @@ private:
 
   fixtures::TempDir dir_;
   int port_ = 0;
+  bool shoutcast_ = false;
+  int shoutcastPort_ = 0;
   PeerProcess server_;
   PeerProcess source_;
 };
