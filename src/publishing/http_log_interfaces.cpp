@@ -31,8 +31,8 @@ TBaseHTTPLogInterface::TBaseHTTPLogInterface(Ref<IInstanceData> instance)
     : TBaseLogInterface(std::move(instance)), fParameters(TStringsAdapter::Create()) {}
 
 const TPersistentClass& TBaseHTTPLogInterface::PersistentClass() {
-  static const TPersistentClass cls =
-      TPersistentClass::Declare<TBaseHTTPLogInterface>(&TBaseLogInterface::PersistentClass(), [](auto&) {});
+  static const TPersistentClass cls = TPersistentClass::Declare<TBaseHTTPLogInterface>(
+      &TBaseLogInterface::PersistentClass(), [](auto&) {});
   return cls;
 }
 
@@ -78,24 +78,26 @@ void TBaseHTTPLogInterface::DoSetConfig(const Ref<IConfigValues>& config) {
   SetUTF8Encoding(config->ReadOnOff(kUTF8Encoding, false));
 }
 
-void TBaseHTTPLogInterface::DoStartLog(const Ref<IPlaylist>& iItems, uint8_t iRegion, const QString& iUniqueID) {
+void TBaseHTTPLogInterface::DoStartLog(const Ref<IPlaylist>& iItems, uint8_t iRegion,
+                                       const QString& iUniqueID) {
   if (fOnStart) SendRequest(iItems, iRegion, 0, iUniqueID);
 }
 
-void TBaseHTTPLogInterface::DoStopLog(const Ref<IPlaylist>& iItems, uint8_t iRegion, TTimeValue iDuration,
-                                      const QString& iUniqueID) {
+void TBaseHTTPLogInterface::DoStopLog(const Ref<IPlaylist>& iItems, uint8_t iRegion,
+                                      TTimeValue iDuration, const QString& iUniqueID) {
   if (fOnStop) SendRequest(iItems, iRegion, iDuration, iUniqueID);
 }
 
-QList<std::pair<QString, QString>> TBaseHTTPLogInterface::ExpandedParameters(const Ref<IPlaylist>& items,
-                                                                              TTimeValue duration,
-                                                                              const QString& uniqueID) {
-  const std::vector<TLoggingItem> entries = items ? LoggingItemsOf(items) : std::vector<TLoggingItem>{};
+QList<std::pair<QString, QString>> TBaseHTTPLogInterface::ExpandedParameters(
+    const Ref<IPlaylist>& items, TTimeValue duration, const QString& uniqueID) {
+  const std::vector<TLoggingItem> entries =
+      items ? LoggingItemsOf(items) : std::vector<TLoggingItem>{};
   QList<std::pair<QString, QString>> result;
   const int count = fParameters->GetCount();
   for (int i = 0; i < count; ++i) {
-    result.append({fParameters->GetName(i), ExpandLogPlaceholders(fParameters->GetValueFromIndex(i), GetInstance(),
-                                                                  entries, duration, FakeNow(), uniqueID)});
+    result.append({fParameters->GetName(i),
+                   ExpandLogPlaceholders(fParameters->GetValueFromIndex(i), GetInstance(), entries,
+                                         duration, FakeNow(), uniqueID)});
   }
   return result;
 }
@@ -117,21 +119,24 @@ QString TBaseHTTPLogInterface::EncodeValue(const QString& value) {
 
 const TClassInfo& THTTPGetLogInterface::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<THTTPGetLogInterface>(
-      {ClassIDAttribute(QStringLiteral("HTTPGET")), ClassDescriptionAttribute(QStringLiteral("HTTP GET"))});
+      {ClassIDAttribute(QStringLiteral("HTTPGET")),
+       ClassDescriptionAttribute(QStringLiteral("HTTP GET"))});
   return info;
 }
 
 const TPersistentClass& THTTPGetLogInterface::PersistentClass() {
-  static const TPersistentClass cls =
-      TPersistentClass::Declare<THTTPGetLogInterface>(&TBaseHTTPLogInterface::PersistentClass(), [](auto&) {});
+  static const TPersistentClass cls = TPersistentClass::Declare<THTTPGetLogInterface>(
+      &TBaseHTTPLogInterface::PersistentClass(), [](auto&) {});
   return cls;
 }
 
-QString THTTPGetLogInterface::RequestURL(const Ref<IPlaylist>& items, TTimeValue duration, const QString& uniqueID) {
+QString THTTPGetLogInterface::RequestURL(const Ref<IPlaylist>& items, TTimeValue duration,
+                                         const QString& uniqueID) {
   const QUrl url = URLWithCredentials();
   // The base's own query (a station key, say) goes first; the names are sent as typed.
   QStringList pairs;
-  if (url.hasQuery() && !url.query(QUrl::FullyEncoded).isEmpty()) pairs << url.query(QUrl::FullyEncoded);
+  if (url.hasQuery() && !url.query(QUrl::FullyEncoded).isEmpty())
+    pairs << url.query(QUrl::FullyEncoded);
   for (const auto& [name, value] : ExpandedParameters(items, duration, uniqueID))
     pairs << name + QLatin1Char('=') + EncodeValue(value);
   QString text = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
@@ -151,13 +156,14 @@ void THTTPGetLogInterface::SendRequest(const Ref<IPlaylist>& iItems, uint8_t, TT
 
 const TClassInfo& THTTPPostLogInterface::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<THTTPPostLogInterface>(
-      {ClassIDAttribute(QStringLiteral("HTTPPOST")), ClassDescriptionAttribute(QStringLiteral("HTTP POST"))});
+      {ClassIDAttribute(QStringLiteral("HTTPPOST")),
+       ClassDescriptionAttribute(QStringLiteral("HTTP POST"))});
   return info;
 }
 
 const TPersistentClass& THTTPPostLogInterface::PersistentClass() {
-  static const TPersistentClass cls =
-      TPersistentClass::Declare<THTTPPostLogInterface>(&TBaseHTTPLogInterface::PersistentClass(), [](auto&) {});
+  static const TPersistentClass cls = TPersistentClass::Declare<THTTPPostLogInterface>(
+      &TBaseHTTPLogInterface::PersistentClass(), [](auto&) {});
   return cls;
 }
 
@@ -170,7 +176,8 @@ void THTTPPostLogInterface::SendRequest(const Ref<IPlaylist>& iItems, uint8_t, T
   request.url = URLWithCredentials().toString(QUrl::FullyEncoded);
   request.post = true;
   request.body = pairs.join(QLatin1Char('&')).toLatin1();
-  request.contentType = fUTF8Encoding ? kFormContentType + QStringLiteral("; charset=UTF-8") : kFormContentType;
+  request.contentType =
+      fUTF8Encoding ? kFormContentType + QStringLiteral("; charset=UTF-8") : kFormContentType;
   SendWebRequest(std::move(request), GetDelayInMilliseconds());
 }
 
@@ -189,17 +196,18 @@ const TPersistentClass& THTTPPostMultipartLogInterface::PersistentClass() {
   return cls;
 }
 
-void THTTPPostMultipartLogInterface::SendRequest(const Ref<IPlaylist>& iItems, uint8_t, TTimeValue iDuration,
-                                                 const QString& iUniqueID) {
+void THTTPPostMultipartLogInterface::SendRequest(const Ref<IPlaylist>& iItems, uint8_t,
+                                                 TTimeValue iDuration, const QString& iUniqueID) {
   const QByteArray boundary = "----VeloraFormBoundary" + QByteArray::number(SystemRandom31(), 16) +
-                            QByteArray::number(SystemRandom31(), 16);
+                              QByteArray::number(SystemRandom31(), 16);
   QByteArray body;
   for (const auto& [name, value] : ExpandedParameters(iItems, iDuration, iUniqueID)) {
     // A quote or line break in a field name would end the header value early.
     QByteArray fieldName = name.toUtf8();
     fieldName.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + fieldName +
-            "\"\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
+            "\"\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: "
+            "binary\r\n\r\n" +
             value.toUtf8() + "\r\n";
   }
   body += "--" + boundary + "--\r\n";
@@ -207,7 +215,8 @@ void THTTPPostMultipartLogInterface::SendRequest(const Ref<IPlaylist>& iItems, u
   request.url = URLWithCredentials().toString(QUrl::FullyEncoded);
   request.post = true;
   request.body = body;
-  request.contentType = QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(boundary);
+  request.contentType =
+      QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(boundary);
   SendWebRequest(std::move(request), 0, true);
 }
 

@@ -11,14 +11,14 @@
 namespace velora {
 
 class IBaseHTTPLogInterface : public virtual IInterface {
-public:
+ public:
   static constexpr const char* IID = "{6D0B2F51-8E3C-4D47-A0C2-5B8F3E1D9A72}";
   // The parameter list itself ("name=value" lines, values are templates).
   virtual Ref<IStrings> GetParameters() = 0;
 };
 
 class TBaseHTTPLogInterface : public TBaseLogInterface, public IBaseHTTPLogInterface {
-public:
+ public:
   explicit TBaseHTTPLogInterface(Ref<IInstanceData> instance);
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
@@ -38,7 +38,7 @@ public:
   bool GetUTF8Encoding();
   void SetUTF8Encoding(bool iValue);
 
-protected:
+ protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
   void DoStartLog(const Ref<IPlaylist>& iItems, uint8_t iRegion, const QString& iUniqueID) override;
@@ -48,7 +48,8 @@ protected:
                            const QString& iUniqueID) = 0;
 
   // The parameters with their values expanded, in list order.
-  QList<std::pair<QString, QString>> ExpandedParameters(const Ref<IPlaylist>& items, TTimeValue duration,
+  QList<std::pair<QString, QString>> ExpandedParameters(const Ref<IPlaylist>& items,
+                                                        TTimeValue duration,
                                                         const QString& uniqueID);
   // "BaseURL" with "User" and "Password" as its user information.
   QUrl URLWithCredentials();
@@ -66,7 +67,7 @@ protected:
 };
 
 class THTTPGetLogInterface : public TBaseHTTPLogInterface {
-public:
+ public:
   using TBaseHTTPLogInterface::TBaseHTTPLogInterface;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
@@ -76,34 +77,34 @@ public:
   // The URL the request goes to: the base's own query first, then the parameters.
   QString RequestURL(const Ref<IPlaylist>& items, TTimeValue duration, const QString& uniqueID);
 
-protected:
+ protected:
   void SendRequest(const Ref<IPlaylist>& iItems, uint8_t iRegion, TTimeValue iDuration,
                    const QString& iUniqueID) override;
 };
 
 class THTTPPostLogInterface : public TBaseHTTPLogInterface {
-public:
+ public:
   using TBaseHTTPLogInterface::TBaseHTTPLogInterface;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
 
-protected:
+ protected:
   void SendRequest(const Ref<IPlaylist>& iItems, uint8_t iRegion, TTimeValue iDuration,
                    const QString& iUniqueID) override;
 };
 
 // Always UTF-8 and without delay; a failure is reported as a logging error of the interface.
 class THTTPPostMultipartLogInterface : public TBaseHTTPLogInterface {
-public:
+ public:
   using TBaseHTTPLogInterface::TBaseHTTPLogInterface;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
 
-protected:
+ protected:
   void SendRequest(const Ref<IPlaylist>& iItems, uint8_t iRegion, TTimeValue iDuration,
                    const QString& iUniqueID) override;
 };

@@ -274,7 +274,8 @@ void TBaseLogInterface::SendWebRequest(TWebRequest request, int64_t delayMs, boo
         } catch (const std::exception& error) {
           if (raiseErrors) throw;
           // The client's texts name the address without its user information and secrets.
-          const QString line = FillS(Tr("HTTP call to %s failed: %s"), {UrlForLog(request.url), ErrorText(error)});
+          const QString line =
+              FillS(Tr("HTTP call to %s failed: %s"), {UrlForLog(request.url), ErrorText(error)});
           if (Ref<ILogger> logger = services ? services->GetLogger() : nullptr)
             logger->SystemLog(lcError, line);
           else

@@ -93,7 +93,8 @@ protected:
   virtual void DoSystemLog(int iCategory, const QString& iMessage);
 
   // Runs `job` on the interface's worker after every job handed over before it, and not before
-  // `delayMs` of the clock have passed. Its errors are logged as "Logging error (<caption>): <error>".
+  // `delayMs` of the clock have passed. Its errors are logged as "Logging error (<caption>):
+  // <error>".
   void RunOnWorker(TOrderedWorker::TJob job, int64_t delayMs = 0);
 
   // One HTTP request of a web or streaming publisher. The URL may carry user information: the

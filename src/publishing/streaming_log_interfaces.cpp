@@ -32,8 +32,8 @@ Ref<IPlaylistItem> FirstItem(const Ref<IPlaylist>& items) {
 // --- streaming base ---
 
 const TPersistentClass& TBaseStreamingLogInterface::PersistentClass() {
-  static const TPersistentClass cls =
-      TPersistentClass::Declare<TBaseStreamingLogInterface>(&TBaseLogInterface::PersistentClass(), [](auto&) {});
+  static const TPersistentClass cls = TPersistentClass::Declare<TBaseStreamingLogInterface>(
+      &TBaseLogInterface::PersistentClass(), [](auto&) {});
   return cls;
 }
 
@@ -45,9 +45,13 @@ QString TBaseStreamingLogInterface::GetCaption() {
 QString TBaseStreamingLogInterface::GetURL() { return GetLocked(fURL); }
 void TBaseStreamingLogInterface::SetURL(const QString& iValue) { ChangeSetting(fURL, iValue); }
 QString TBaseStreamingLogInterface::GetPassword() { return GetLocked(fPassword); }
-void TBaseStreamingLogInterface::SetPassword(const QString& iValue) { ChangeSetting(fPassword, iValue); }
+void TBaseStreamingLogInterface::SetPassword(const QString& iValue) {
+  ChangeSetting(fPassword, iValue);
+}
 QString TBaseStreamingLogInterface::GetLogFormat() { return GetLocked(fLogFormat); }
-void TBaseStreamingLogInterface::SetLogFormat(const QString& iValue) { ChangeSetting(fLogFormat, iValue); }
+void TBaseStreamingLogInterface::SetLogFormat(const QString& iValue) {
+  ChangeSetting(fLogFormat, iValue);
+}
 
 Ref<IConfigValues> TBaseStreamingLogInterface::DoGetConfig() {
   Ref<IConfigValues> values = TBaseLogInterface::DoGetConfig();
@@ -64,10 +68,11 @@ void TBaseStreamingLogInterface::DoSetConfig(const Ref<IConfigValues>& config) {
   SetLogFormat(config->ReadString(kLogFormat, QString()));
 }
 
-void TBaseStreamingLogInterface::DoStartLog(const Ref<IPlaylist>& iItems, uint8_t, const QString& iUniqueID) {
-  const QString title = ExpandLogPlaceholders(fLogFormat, GetInstance(),
-                                              iItems ? LoggingItemsOf(iItems) : std::vector<TLoggingItem>{}, 0,
-                                              FakeNow(), iUniqueID);
+void TBaseStreamingLogInterface::DoStartLog(const Ref<IPlaylist>& iItems, uint8_t,
+                                            const QString& iUniqueID) {
+  const QString title = ExpandLogPlaceholders(
+      fLogFormat, GetInstance(), iItems ? LoggingItemsOf(iItems) : std::vector<TLoggingItem>{}, 0,
+      FakeNow(), iUniqueID);
   const int64_t delay = GetDelayInMilliseconds();
   IMessageDispatcher* dispatcher = GetMessageDispatcher();
   if (delay <= 0 || !dispatcher) {
@@ -94,13 +99,14 @@ void TBaseStreamingLogInterface::UpdateTitle(const QString& iTitle) {
 
 const TClassInfo& TShoutcastLogInterface::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TShoutcastLogInterface>(
-      {ClassIDAttribute(QStringLiteral("Shoutcast")), ClassDescriptionAttribute(QStringLiteral("Shoutcast"))});
+      {ClassIDAttribute(QStringLiteral("Shoutcast")),
+       ClassDescriptionAttribute(QStringLiteral("Shoutcast"))});
   return info;
 }
 
 const TPersistentClass& TShoutcastLogInterface::PersistentClass() {
-  static const TPersistentClass cls =
-      TPersistentClass::Declare<TShoutcastLogInterface>(&TBaseStreamingLogInterface::PersistentClass(), [](auto&) {});
+  static const TPersistentClass cls = TPersistentClass::Declare<TShoutcastLogInterface>(
+      &TBaseStreamingLogInterface::PersistentClass(), [](auto&) {});
   return cls;
 }
 
@@ -109,7 +115,8 @@ QString TShoutcastLogInterface::TitleURL(const QString& iTitle) {
   QUrl url(fURL);
   url.setPath(QStringLiteral("/admin.cgi"));
   // The server takes the password in the query and reads both values in the legacy code page.
-  url.setQuery(QStringLiteral("mode=updinfo&pass=%1&song=%2").arg(URLEncodeLegacy(fPassword), URLEncodeLegacy(iTitle)),
+  url.setQuery(QStringLiteral("mode=updinfo&pass=%1&song=%2")
+                   .arg(URLEncodeLegacy(fPassword), URLEncodeLegacy(iTitle)),
                QUrl::StrictMode);
   return url.toString(QUrl::FullyEncoded);
 }
@@ -118,13 +125,14 @@ QString TShoutcastLogInterface::TitleURL(const QString& iTitle) {
 
 const TClassInfo& TIcecast2LogInterface::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TIcecast2LogInterface>(
-      {ClassIDAttribute(QStringLiteral("Icecast2")), ClassDescriptionAttribute(QStringLiteral("Icecast2"))});
+      {ClassIDAttribute(QStringLiteral("Icecast2")),
+       ClassDescriptionAttribute(QStringLiteral("Icecast2"))});
   return info;
 }
 
 const TPersistentClass& TIcecast2LogInterface::PersistentClass() {
-  static const TPersistentClass cls =
-      TPersistentClass::Declare<TIcecast2LogInterface>(&TBaseStreamingLogInterface::PersistentClass(), [](auto&) {});
+  static const TPersistentClass cls = TPersistentClass::Declare<TIcecast2LogInterface>(
+      &TBaseStreamingLogInterface::PersistentClass(), [](auto&) {});
   return cls;
 }
 
@@ -154,7 +162,8 @@ QString TIcecast2LogInterface::TitleURL(const QString& iTitle) {
     url.setPassword(fPassword, QUrl::DecodedMode);
   }
   const QString mount = fMount.startsWith(QLatin1Char('/')) ? fMount : QLatin1Char('/') + fMount;
-  url.setQuery(QStringLiteral("charset=UTF-8&mode=updinfo&mount=%1&song=%2").arg(URLEncode(mount), URLEncode(iTitle)),
+  url.setQuery(QStringLiteral("charset=UTF-8&mode=updinfo&mount=%1&song=%2")
+                   .arg(URLEncode(mount), URLEncode(iTitle)),
                QUrl::StrictMode);
   return url.toString(QUrl::FullyEncoded);
 }
@@ -163,13 +172,14 @@ QString TIcecast2LogInterface::TitleURL(const QString& iTitle) {
 
 const TClassInfo& TTuneInLogInterface::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TTuneInLogInterface>(
-      {ClassIDAttribute(QStringLiteral("TuneIn")), ClassDescriptionAttribute(QStringLiteral("TuneIn AIR API"))});
+      {ClassIDAttribute(QStringLiteral("TuneIn")),
+       ClassDescriptionAttribute(QStringLiteral("TuneIn AIR API"))});
   return info;
 }
 
 const TPersistentClass& TTuneInLogInterface::PersistentClass() {
-  static const TPersistentClass cls =
-      TPersistentClass::Declare<TTuneInLogInterface>(&TBaseLogInterface::PersistentClass(), [](auto&) {});
+  static const TPersistentClass cls = TPersistentClass::Declare<TTuneInLogInterface>(
+      &TBaseLogInterface::PersistentClass(), [](auto&) {});
   return cls;
 }
 
@@ -178,7 +188,9 @@ void TTuneInLogInterface::SetHost(const QString& iValue) { ChangeSetting(fHost, 
 QString TTuneInLogInterface::GetPartnerID() { return GetLocked(fPartnerID); }
 void TTuneInLogInterface::SetPartnerID(const QString& iValue) { ChangeSetting(fPartnerID, iValue); }
 QString TTuneInLogInterface::GetPartnerKey() { return GetLocked(fPartnerKey); }
-void TTuneInLogInterface::SetPartnerKey(const QString& iValue) { ChangeSetting(fPartnerKey, iValue); }
+void TTuneInLogInterface::SetPartnerKey(const QString& iValue) {
+  ChangeSetting(fPartnerKey, iValue);
+}
 QString TTuneInLogInterface::GetStationID() { return GetLocked(fStationID); }
 void TTuneInLogInterface::SetStationID(const QString& iValue) { ChangeSetting(fStationID, iValue); }
 
@@ -203,10 +215,12 @@ QString TTuneInLogInterface::RequestURL(const Ref<IPlaylistItem>& item) {
   TReadScope read(*this);
   const Ref<IStrings> attributes = item->GetAttributes();
   const QString album = attributes ? attributes->GetValue(QStringLiteral("Album")) : QString();
-  QString url = QStringLiteral("http://%1/Playing.ashx?partnerId=%2&partnerKey=%3&id=%4&title=%5&artist=%6&album=%7")
-                    .arg(fHost.isEmpty() ? kTuneInHost : fHost, URLEncode(fPartnerID), URLEncode(fPartnerKey),
-                         URLEncode(fStationID), URLEncode(item->GetTitle()), URLEncode(item->GetArtist()),
-                         URLEncode(album));
+  QString url =
+      QStringLiteral(
+          "http://%1/Playing.ashx?partnerId=%2&partnerKey=%3&id=%4&title=%5&artist=%6&album=%7")
+          .arg(fHost.isEmpty() ? kTuneInHost : fHost, URLEncode(fPartnerID), URLEncode(fPartnerKey),
+               URLEncode(fStationID), URLEncode(item->GetTitle()), URLEncode(item->GetArtist()),
+               URLEncode(album));
   if (item->GetItemType() != pitMusic) url += QStringLiteral("&commercial=true");
   return url;
 }
@@ -226,19 +240,20 @@ QString RadioplayerStartTime(SystemTimePoint time) {
       std::chrono::time_point_cast<std::chrono::seconds>(time));
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  return QString::asprintf("%.04d-%.02d-%.02dT%.02d:%.02d:%.02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                           utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return QString::asprintf("%.04d-%.02d-%.02dT%.02d:%.02d:%.02d", utc.tm_year + 1900,
+                           utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 const TClassInfo& TRadioplayerLogInterface::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TRadioplayerLogInterface>(
-      {ClassIDAttribute(QStringLiteral("Radioplayer")), ClassDescriptionAttribute(QStringLiteral("Radioplayer"))});
+      {ClassIDAttribute(QStringLiteral("Radioplayer")),
+       ClassDescriptionAttribute(QStringLiteral("Radioplayer"))});
   return info;
 }
 
 const TPersistentClass& TRadioplayerLogInterface::PersistentClass() {
-  static const TPersistentClass cls =
-      TPersistentClass::Declare<TRadioplayerLogInterface>(&TBaseLogInterface::PersistentClass(), [](auto&) {});
+  static const TPersistentClass cls = TPersistentClass::Declare<TRadioplayerLogInterface>(
+      &TBaseLogInterface::PersistentClass(), [](auto&) {});
   return cls;
 }
 
@@ -247,13 +262,21 @@ void TRadioplayerLogInterface::SetHost(const QString& iValue) { ChangeSetting(fH
 QString TRadioplayerLogInterface::GetUser() { return GetLocked(fUser); }
 void TRadioplayerLogInterface::SetUser(const QString& iValue) { ChangeSetting(fUser, iValue); }
 QString TRadioplayerLogInterface::GetPassword() { return GetLocked(fPassword); }
-void TRadioplayerLogInterface::SetPassword(const QString& iValue) { ChangeSetting(fPassword, iValue); }
+void TRadioplayerLogInterface::SetPassword(const QString& iValue) {
+  ChangeSetting(fPassword, iValue);
+}
 QString TRadioplayerLogInterface::GetStationID() { return GetLocked(fStationID); }
-void TRadioplayerLogInterface::SetStationID(const QString& iValue) { ChangeSetting(fStationID, iValue); }
+void TRadioplayerLogInterface::SetStationID(const QString& iValue) {
+  ChangeSetting(fStationID, iValue);
+}
 QString TRadioplayerLogInterface::GetArtistFormat() { return GetLocked(fArtistFormat); }
-void TRadioplayerLogInterface::SetArtistFormat(const QString& iValue) { ChangeSetting(fArtistFormat, iValue); }
+void TRadioplayerLogInterface::SetArtistFormat(const QString& iValue) {
+  ChangeSetting(fArtistFormat, iValue);
+}
 QString TRadioplayerLogInterface::GetTitleFormat() { return GetLocked(fTitleFormat); }
-void TRadioplayerLogInterface::SetTitleFormat(const QString& iValue) { ChangeSetting(fTitleFormat, iValue); }
+void TRadioplayerLogInterface::SetTitleFormat(const QString& iValue) {
+  ChangeSetting(fTitleFormat, iValue);
+}
 QString TRadioplayerLogInterface::GetTrustedCertificate() { return GetLocked(fTrustedCertificate); }
 void TRadioplayerLogInterface::SetTrustedCertificate(const QString& iValue) {
   ChangeSetting(fTrustedCertificate, iValue);
@@ -267,7 +290,8 @@ Ref<IConfigValues> TRadioplayerLogInterface::DoGetConfig() {
   values->WriteString(kStationID, fStationID);
   values->WriteString(QStringLiteral("ArtistFormat"), fArtistFormat);
   values->WriteString(QStringLiteral("TitleFormat"), fTitleFormat);
-  if (!fTrustedCertificate.isEmpty()) values->WriteString(QStringLiteral("TrustedCertificate"), fTrustedCertificate);
+  if (!fTrustedCertificate.isEmpty())
+    values->WriteString(QStringLiteral("TrustedCertificate"), fTrustedCertificate);
   return values;
 }
 
@@ -282,19 +306,23 @@ void TRadioplayerLogInterface::DoSetConfig(const Ref<IConfigValues>& config) {
   SetTrustedCertificate(config->ReadString(QStringLiteral("TrustedCertificate"), QString()));
 }
 
-void TRadioplayerLogInterface::DoStartLog(const Ref<IPlaylist>& iItems, uint8_t, const QString& iUniqueID) {
+void TRadioplayerLogInterface::DoStartLog(const Ref<IPlaylist>& iItems, uint8_t,
+                                          const QString& iUniqueID) {
   const Ref<IPlaylistItem> item = FirstItem(iItems);
   if (!item) return;
   const int64_t delay = GetDelayInMilliseconds();
   // Taken in UTC directly: no local time in between that could fall into a skipped hour.
-  const QString startTime = RadioplayerStartTime(Clock::Current().SystemNow() + std::chrono::milliseconds(delay));
+  const QString startTime =
+      RadioplayerStartTime(Clock::Current().SystemNow() + std::chrono::milliseconds(delay));
   const TDateTime now = FakeNow();
   const QList<std::pair<QString, QString>> fields{
       {QStringLiteral("rpId"), fStationID},
       {QStringLiteral("startTime"), startTime},
       {QStringLiteral("duration"), QString::number(int64_t(item->GetDuration()))},
-      {QStringLiteral("title"), ExpandPlaceholders(fTitleFormat, GetInstance(), item, 0, now, iUniqueID)},
-      {QStringLiteral("artist"), ExpandPlaceholders(fArtistFormat, GetInstance(), item, 0, now, iUniqueID)}};
+      {QStringLiteral("title"),
+       ExpandPlaceholders(fTitleFormat, GetInstance(), item, 0, now, iUniqueID)},
+      {QStringLiteral("artist"),
+       ExpandPlaceholders(fArtistFormat, GetInstance(), item, 0, now, iUniqueID)}};
   QStringList pairs;
   for (const auto& [name, value] : fields) pairs << name + QLatin1Char('=') + URLEncodeUTF8(value);
   QUrl url;

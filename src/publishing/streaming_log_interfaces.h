@@ -13,7 +13,7 @@
 namespace velora {
 
 class TBaseStreamingLogInterface : public TBaseLogInterface {
-public:
+ public:
   using TBaseLogInterface::TBaseLogInterface;
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
@@ -29,7 +29,7 @@ public:
   // The request that sets the title (also for tests: the address that leaves).
   virtual QString TitleURL(const QString& iTitle) = 0;
 
-protected:
+ protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
   std::unique_ptr<TMessageQueue> CreateMessageQueue() override { return NewDefaultQueue(); }
@@ -43,7 +43,7 @@ protected:
 };
 
 class TShoutcastLogInterface : public TBaseStreamingLogInterface {
-public:
+ public:
   using TBaseStreamingLogInterface::TBaseStreamingLogInterface;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
@@ -54,7 +54,7 @@ public:
 };
 
 class TIcecast2LogInterface : public TBaseStreamingLogInterface {
-public:
+ public:
   using TBaseStreamingLogInterface::TBaseStreamingLogInterface;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
@@ -67,18 +67,18 @@ public:
   void SetUser(const QString& iValue);
   QString TitleURL(const QString& iTitle) override;
 
-protected:
+ protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
 
-private:
+ private:
   QString fMount;
   QString fUser;
 };
 
 // The service's address is read from "Host" (default: the service's own host name).
 class TTuneInLogInterface : public TBaseLogInterface {
-public:
+ public:
   using TBaseLogInterface::TBaseLogInterface;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
@@ -95,12 +95,12 @@ public:
   void SetStationID(const QString& iValue);
   QString RequestURL(const Ref<IPlaylistItem>& item);
 
-protected:
+ protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
   void DoStartLog(const Ref<IPlaylist>& iItems, uint8_t iRegion, const QString& iUniqueID) override;
 
-private:
+ private:
   QString fHost;
   QString fPartnerID;
   QString fPartnerKey;
@@ -108,7 +108,7 @@ private:
 };
 
 class TRadioplayerLogInterface : public TBaseLogInterface {
-public:
+ public:
   using TBaseLogInterface::TBaseLogInterface;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
@@ -130,12 +130,12 @@ public:
   QString GetTrustedCertificate();
   void SetTrustedCertificate(const QString& iValue);
 
-protected:
+ protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
   void DoStartLog(const Ref<IPlaylist>& iItems, uint8_t iRegion, const QString& iUniqueID) override;
 
-private:
+ private:
   QString fHost;
   QString fUser;
   QString fPassword;

@@ -2,8 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -64,7 +64,8 @@ int KindScore(const Ref<IInterface>& object) {
 }
 
 // A label and an edit in the next row of a grid.
-QLineEdit* LabeledEdit(QGridLayout* grid, QWidget* parent, const QString& caption, const char* name) {
+QLineEdit* LabeledEdit(QGridLayout* grid, QWidget* parent, const QString& caption,
+                       const char* name) {
   const int row = grid->rowCount();
   auto* edit = Named(new QLineEdit(parent), name);
   auto* label = new QLabel(caption, parent);
@@ -80,16 +81,20 @@ QLineEdit* LabeledEdit(QGridLayout* grid, QWidget* parent, const QString& captio
 
 const TClassInfo& TBaseLogInterfaceConfigForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TBaseLogInterfaceConfigForm, TBaseConfigForm>(
-      {SupportsObjectAttribute<ILogInterface>(), ClassDescriptionAttribute(QStringLiteral("Logging interface"))});
+      {SupportsObjectAttribute<ILogInterface>(),
+       ClassDescriptionAttribute(QStringLiteral("Logging interface"))});
   return info;
 }
 
-int TBaseLogInterfaceConfigForm::SupportsObject(const TClassInfo& info, const Ref<IInterface>& object) {
+int TBaseLogInterfaceConfigForm::SupportsObject(const TClassInfo& info,
+                                                const Ref<IInterface>& object) {
   return TBaseConfigForm::SupportsObject(info, object);
 }
 
-TBaseLogInterfaceConfigForm::TBaseLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                         Ref<IInterface> object, void* data, const TClassInfo& info)
+TBaseLogInterfaceConfigForm::TBaseLogInterfaceConfigForm(QWidget* owner,
+                                                         Ref<IInstanceData> instance,
+                                                         Ref<IInterface> object, void* data,
+                                                         const TClassInfo& info)
     : TBaseConfigForm(owner, std::move(instance), std::move(object), data, info) {
   setWindowTitle(Tr("Configure Logging"));
   pcPages_ = Named(new QTabWidget(MainPanel()), "pcPages");
@@ -112,7 +117,8 @@ TBaseLogInterfaceConfigForm::TBaseLogInterfaceConfigForm(QWidget* owner, Ref<IIn
   QStringList regionNames{Tr("Common")};
   if (auto* services = dynamic_cast<IInstanceServices*>(Instance().get())) {
     const Ref<IStrings> names = services->GetEffectiveRegionNames(true);
-    for (int i = 0; names && i < names->GetCount() && regionNames.size() < 256; ++i) regionNames << names->GetItem(i);
+    for (int i = 0; names && i < names->GetCount() && regionNames.size() < 256; ++i)
+      regionNames << names->GetItem(i);
   }
   for (const QString& name : regionNames) {
     auto* entry = new QListWidgetItem(name, clbRegions_);
@@ -151,7 +157,8 @@ TBaseLogInterfaceConfigForm::TBaseLogInterfaceConfigForm(QWidget* owner, Ref<IIn
       udDelay_->setValue(value);
     }
   });
-  connect(udDelay_, &QSpinBox::valueChanged, this, [this](int value) { edDelay_->setText(QString::number(value)); });
+  connect(udDelay_, &QSpinBox::valueChanged, this,
+          [this](int value) { edDelay_->setText(QString::number(value)); });
 }
 
 QWidget* TBaseLogInterfaceConfigForm::KindTab(const QString& name, const QString& caption) {
@@ -164,7 +171,8 @@ QWidget* TBaseLogInterfaceConfigForm::KindTab(const QString& name, const QString
   return tab;
 }
 
-QWidget* TBaseLogInterfaceConfigForm::Group(QWidget* parent, const QString& name, const QString& caption) {
+QWidget* TBaseLogInterfaceConfigForm::Group(QWidget* parent, const QString& name,
+                                            const QString& caption) {
   auto* group = new QGroupBox(caption, parent);
   group->setObjectName(name);
   new QVBoxLayout(group);
@@ -176,8 +184,9 @@ void TBaseLogInterfaceConfigForm::LinkKey(QWidget* control, const QString& key, 
   fKeyLinks.push_back({control, key, password});
 }
 
-QLineEdit* TBaseLogInterfaceConfigForm::FileNameEdit(QWidget* parent, const QString& title, const QString& filter,
-                                                     const QString& suffix, bool save) {
+QLineEdit* TBaseLogInterfaceConfigForm::FileNameEdit(QWidget* parent, const QString& title,
+                                                     const QString& filter, const QString& suffix,
+                                                     bool save) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -206,7 +215,8 @@ void TBaseLogInterfaceConfigForm::DoLoad() {
   if (!object) return;
   const Ref<IConfigValues> values = object->GetConfig();
   for (const TKeyLink& link : fKeyLinks) {
-    const QString text = link.Password ? values->ReadPassword(link.Key, QString()) : values->ReadString(link.Key, QString());
+    const QString text = link.Password ? values->ReadPassword(link.Key, QString())
+                                       : values->ReadString(link.Key, QString());
     if (auto* edit = qobject_cast<QLineEdit*>(link.Control)) {
       edit->setText(text);
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(link.Control)) {
@@ -218,12 +228,15 @@ void TBaseLogInterfaceConfigForm::DoLoad() {
     }
   }
   TGUIEnumSet<TPlaylistItemType>::ToCheckListBox(
-      clbItemTypes_, TEnumSet<TPlaylistItemTypes>::FromString(values->ReadString(kIncludeItemTypes, QString()),
-                                                              TEnumSet<TPlaylistItemTypes>::AllValues()));
+      clbItemTypes_,
+      TEnumSet<TPlaylistItemTypes>::FromString(values->ReadString(kIncludeItemTypes, QString()),
+                                               TEnumSet<TPlaylistItemTypes>::AllValues()));
   TGUIEnumSet<TLogInterfaceOption>::ToCheckListBox(
-      clbOptions_, TEnumSet<TLogInterfaceOptions>::FromString(values->ReadString(kOptions, QString()),
-                                                              TEnumSet<TLogInterfaceOptions>::AllValues()));
-  const TSetOfByte regions = TextToByteSet(values->ReadString(kRegions, QStringLiteral("0")), FullByteSet());
+      clbOptions_,
+      TEnumSet<TLogInterfaceOptions>::FromString(values->ReadString(kOptions, QString()),
+                                                 TEnumSet<TLogInterfaceOptions>::AllValues()));
+  const TSetOfByte regions =
+      TextToByteSet(values->ReadString(kRegions, QStringLiteral("0")), FullByteSet());
   for (int i = 0; i < clbRegions_->count() && i < 256; ++i)
     clbRegions_->item(i)->setCheckState(regions.test(size_t(i)) ? Qt::Checked : Qt::Unchecked);
   AttachCheckListBoxPopupMenu(clbRegions_)->UpdateInitialState();
@@ -254,9 +267,11 @@ void TBaseLogInterfaceConfigForm::DoSave() {
     }
   }
   values->WriteString(kIncludeItemTypes,
-                      TEnumSet<TPlaylistItemTypes>::ToString(TGUIEnumSet<TPlaylistItemType>::FromCheckListBox(clbItemTypes_)));
+                      TEnumSet<TPlaylistItemTypes>::ToString(
+                          TGUIEnumSet<TPlaylistItemType>::FromCheckListBox(clbItemTypes_)));
   values->WriteString(kOptions,
-                      TEnumSet<TLogInterfaceOptions>::ToString(TGUIEnumSet<TLogInterfaceOption>::FromCheckListBox(clbOptions_)));
+                      TEnumSet<TLogInterfaceOptions>::ToString(
+                          TGUIEnumSet<TLogInterfaceOption>::FromCheckListBox(clbOptions_)));
   TSetOfByte regions;
   for (int i = 0; i < clbRegions_->count() && i < 256; ++i)
     if (clbRegions_->item(i)->checkState() == Qt::Checked) regions.set(size_t(i));
@@ -276,18 +291,22 @@ const TClassInfo& TBaseFileLogInterfaceConfigForm::ClassInfo() {
   return FormInfo<TBaseFileLogInterfaceConfigForm, TBaseLogInterfaceConfigForm>("Log file");
 }
 
-TBaseFileLogInterfaceConfigForm::TBaseFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+TBaseFileLogInterfaceConfigForm::TBaseFileLogInterfaceConfigForm(QWidget* owner,
+                                                                 Ref<IInstanceData> instance,
                                                                  Ref<IInterface> object, void* data,
                                                                  const TClassInfo& info)
     : TBaseLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
   fGeneral = KindTab(QStringLiteral("tsGeneral"), Tr("General"));
   QWidget* fileGroup = Group(fGeneral, QStringLiteral("gbFilename"), Tr("Filename"));
-  LinkKey(FileNameEdit(fileGroup, Tr("Select File"), Tr("All Files") + QStringLiteral("|*.*"), QString(), false),
+  LinkKey(FileNameEdit(fileGroup, Tr("Select File"), Tr("All Files") + QStringLiteral("|*.*"),
+                       QString(), false),
           QStringLiteral("Filename"));
-  LinkKey(Named(new QCheckBox(Tr("Overwrite this file each time a log entry is written"), fGeneral), "cbOverwrite"),
+  LinkKey(Named(new QCheckBox(Tr("Overwrite this file each time a log entry is written"), fGeneral),
+                "cbOverwrite"),
           QStringLiteral("Overwrite"));
   fGeneral->layout()->addWidget(fKeyLinks.back().Control);
-  LinkKey(Named(new QCheckBox(Tr("Use UTF-8 encoding"), fGeneral), "cbUTF8Encoding"), QStringLiteral("UTF8Encoding"));
+  LinkKey(Named(new QCheckBox(Tr("Use UTF-8 encoding"), fGeneral), "cbUTF8Encoding"),
+          QStringLiteral("UTF8Encoding"));
   fGeneral->layout()->addWidget(fKeyLinks.back().Control);
 }
 
@@ -299,8 +318,10 @@ int TFileLogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IIn
   return KindScore<TFileLogInterface>(object);
 }
 
-TFileLogInterfaceConfigForm::TFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                         Ref<IInterface> object, void* data, const TClassInfo& info)
+TFileLogInterfaceConfigForm::TFileLogInterfaceConfigForm(QWidget* owner,
+                                                         Ref<IInstanceData> instance,
+                                                         Ref<IInterface> object, void* data,
+                                                         const TClassInfo& info)
     : TBaseFileLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
   QWidget* start = Group(fGeneral, QStringLiteral("gbStartFormat"), Tr("Start Entry Format"));
   auto* startFormat = Named(new QLineEdit(start), "edStartFormat");
@@ -314,16 +335,18 @@ TFileLogInterfaceConfigForm::TFileLogInterfaceConfigForm(QWidget* owner, Ref<IIn
 }
 
 const TClassInfo& TSystemLogFileLogInterfaceConfigForm::ClassInfo() {
-  return FormInfo<TSystemLogFileLogInterfaceConfigForm, TBaseFileLogInterfaceConfigForm>("System Log File");
+  return FormInfo<TSystemLogFileLogInterfaceConfigForm, TBaseFileLogInterfaceConfigForm>(
+      "System Log File");
 }
 
-int TSystemLogFileLogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IInterface>& object) {
+int TSystemLogFileLogInterfaceConfigForm::SupportsObject(const TClassInfo&,
+                                                         const Ref<IInterface>& object) {
   return KindScore<TSystemLogFileLogInterface>(object);
 }
 
-TSystemLogFileLogInterfaceConfigForm::TSystemLogFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                                           Ref<IInterface> object, void* data,
-                                                                           const TClassInfo& info)
+TSystemLogFileLogInterfaceConfigForm::TSystemLogFileLogInterfaceConfigForm(
+    QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+    const TClassInfo& info)
     : TBaseFileLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
   setWindowTitle(Tr("System Log File"));
   QWidget* group = Group(fGeneral, QStringLiteral("gbCategories"),
@@ -339,13 +362,15 @@ TSystemLogFileLogInterfaceConfigForm::TSystemLogFileLogInterfaceConfigForm(QWidg
 
 void TSystemLogFileLogInterfaceConfigForm::LoadValues(IConfigValues& values) {
   TGUIEnumSet<TLogCategory>::ToCheckListBox(
-      clbCategories_, TEnumSet<TLogCategories>::FromString(values.ReadString(QStringLiteral("Categories"), QString()),
-                                                           TEnumSet<TLogCategories>::AllValues()));
+      clbCategories_, TEnumSet<TLogCategories>::FromString(
+                          values.ReadString(QStringLiteral("Categories"), QString()),
+                          TEnumSet<TLogCategories>::AllValues()));
 }
 
 void TSystemLogFileLogInterfaceConfigForm::SaveValues(IConfigValues& values) {
   values.WriteString(QStringLiteral("Categories"),
-                     TEnumSet<TLogCategories>::ToString(TGUIEnumSet<TLogCategory>::FromCheckListBox(clbCategories_)));
+                     TEnumSet<TLogCategories>::ToString(
+                         TGUIEnumSet<TLogCategory>::FromCheckListBox(clbCategories_)));
 }
 
 const TClassInfo& TXMLLogInterfaceConfigForm::ClassInfo() {
@@ -357,12 +382,13 @@ int TXMLLogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IInt
 }
 
 TXMLLogInterfaceConfigForm::TXMLLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                       Ref<IInterface> object, void* data, const TClassInfo& info)
+                                                       Ref<IInterface> object, void* data,
+                                                       const TClassInfo& info)
     : TBaseLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
   QWidget* general = KindTab(QStringLiteral("tsGeneral"), Tr("General"));
   QWidget* fileGroup = Group(general, QStringLiteral("gbFilename"), Tr("Filename"));
-  LinkKey(FileNameEdit(fileGroup, QString(), Tr("XML File (*.xml)") + QStringLiteral("|*.xml"), QStringLiteral("xml"),
-                       true),
+  LinkKey(FileNameEdit(fileGroup, QString(), Tr("XML File (*.xml)") + QStringLiteral("|*.xml"),
+                       QStringLiteral("xml"), true),
           QStringLiteral("Filename"));
   QWidget* scope = Group(general, QStringLiteral("gbScope"), Tr("Scope"));
   clbScope_ = CheckList(scope, "clbScope");
@@ -375,13 +401,15 @@ TXMLLogInterfaceConfigForm::TXMLLogInterfaceConfigForm(QWidget* owner, Ref<IInst
 
 void TXMLLogInterfaceConfigForm::LoadValues(IConfigValues& values) {
   TGUIEnumSet<TLoggingScopeOption>::ToCheckListBox(
-      clbScope_, TEnumSet<TLoggingScopeOptions>::FromString(values.ReadString(QStringLiteral("Scope"), QString()),
-                                                            TLoggingScopeOptions{lsoOnStart}));
+      clbScope_,
+      TEnumSet<TLoggingScopeOptions>::FromString(
+          values.ReadString(QStringLiteral("Scope"), QString()), TLoggingScopeOptions{lsoOnStart}));
 }
 
 void TXMLLogInterfaceConfigForm::SaveValues(IConfigValues& values) {
   values.WriteString(QStringLiteral("Scope"),
-                     TEnumSet<TLoggingScopeOptions>::ToString(TGUIEnumSet<TLoggingScopeOption>::FromCheckListBox(clbScope_)));
+                     TEnumSet<TLoggingScopeOptions>::ToString(
+                         TGUIEnumSet<TLoggingScopeOption>::FromCheckListBox(clbScope_)));
 }
 
 // --- database ---
@@ -390,11 +418,13 @@ const TClassInfo& TDatabaseLogInterfaceConfigForm::ClassInfo() {
   return FormInfo<TDatabaseLogInterfaceConfigForm, TBaseLogInterfaceConfigForm>("SQL Database");
 }
 
-int TDatabaseLogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IInterface>& object) {
+int TDatabaseLogInterfaceConfigForm::SupportsObject(const TClassInfo&,
+                                                    const Ref<IInterface>& object) {
   return KindScore<TDatabaseLogInterface>(object);
 }
 
-TDatabaseLogInterfaceConfigForm::TDatabaseLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+TDatabaseLogInterfaceConfigForm::TDatabaseLogInterfaceConfigForm(QWidget* owner,
+                                                                 Ref<IInstanceData> instance,
                                                                  Ref<IInterface> object, void* data,
                                                                  const TClassInfo& info)
     : TBaseLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
@@ -403,18 +433,21 @@ TDatabaseLogInterfaceConfigForm::TDatabaseLogInterfaceConfigForm(QWidget* owner,
   auto* url = Named(new QLineEdit(connection), "edURL");
   connection->layout()->addWidget(url);
   connection->layout()->addWidget(new QLabel(Tr("Examples:"), connection));
-  for (const char* example : {"DriverID=SQLite;Database=\"/var/lib/velora/nowplaying.db\"",
-                              "DriverID=PG;Server=db.example.org;Database=radio;User_Name=velora;Password=secret"}) {
+  for (const char* example :
+       {"DriverID=SQLite;Database=\"/var/lib/velora/nowplaying.db\"",
+        "DriverID=PG;Server=db.example.org;Database=radio;User_Name=velora;Password=secret"}) {
     auto* label = new QLabel(QString::fromLatin1(example), connection);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connection->layout()->addWidget(label);
   }
   LinkKey(url, QStringLiteral("URL"));
-  QWidget* start = Group(general, QStringLiteral("gbStartStatement"), Tr("SQL Statement on Item Start"));
+  QWidget* start =
+      Group(general, QStringLiteral("gbStartStatement"), Tr("SQL Statement on Item Start"));
   auto* startStatement = Named(new QLineEdit(start), "edStartStatement");
   start->layout()->addWidget(startStatement);
   LinkKey(startStatement, QStringLiteral("StartStatement"));
-  QWidget* stop = Group(general, QStringLiteral("gbStopStatement"), Tr("SQL Statement on Item Stop"));
+  QWidget* stop =
+      Group(general, QStringLiteral("gbStopStatement"), Tr("SQL Statement on Item Stop"));
   auto* stopStatement = Named(new QLineEdit(stop), "edStopStatement");
   stop->layout()->addWidget(stopStatement);
   LinkKey(stopStatement, QStringLiteral("StopStatement"));
@@ -431,8 +464,10 @@ int THTTPLogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IIn
   return KindScore<TBaseHTTPLogInterface>(object);
 }
 
-THTTPLogInterfaceConfigForm::THTTPLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                         Ref<IInterface> object, void* data, const TClassInfo& info)
+THTTPLogInterfaceConfigForm::THTTPLogInterfaceConfigForm(QWidget* owner,
+                                                         Ref<IInstanceData> instance,
+                                                         Ref<IInterface> object, void* data,
+                                                         const TClassInfo& info)
     : TBaseLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
   EnableDelay();
   QWidget* general = KindTab(QStringLiteral("tsGeneral"), Tr("General"));
@@ -452,7 +487,8 @@ THTTPLogInterfaceConfigForm::THTTPLogInterfaceConfigForm(QWidget* owner, Ref<IIn
   LinkKey(utf8, QStringLiteral("UTF8Encoding"));
   connect(sgParameters_, &QTableWidget::cellChanged, this, [this] { KeepEmptyLastRow(); });
 
-  QWidget* authentication = Group(general, QStringLiteral("gbAuthentication"), Tr("Authentication"));
+  QWidget* authentication =
+      Group(general, QStringLiteral("gbAuthentication"), Tr("Authentication"));
   auto* grid = new QGridLayout;
   static_cast<QVBoxLayout*>(authentication->layout())->addLayout(grid);
   LinkKey(LabeledEdit(grid, authentication, Tr("User:"), "edUser"), QStringLiteral("User"));
@@ -479,7 +515,8 @@ void THTTPLogInterfaceConfigForm::KeepEmptyLastRow() {
 }
 
 void THTTPLogInterfaceConfigForm::LoadValues(IConfigValues& values) {
-  const Ref<IStrings> parameters = values.ReadNameValueList(QStringLiteral("Param"), QStringLiteral("Value"));
+  const Ref<IStrings> parameters =
+      values.ReadNameValueList(QStringLiteral("Param"), QStringLiteral("Value"));
   {
     const QSignalBlocker block(sgParameters_);
     sgParameters_->setRowCount(0);
@@ -497,13 +534,15 @@ void THTTPLogInterfaceConfigForm::LoadValues(IConfigValues& values) {
 }
 
 void THTTPLogInterfaceConfigForm::SaveValues(IConfigValues& values) {
-  // The stored list ends at its first empty name: the old entries go before the new ones are written.
+  // The stored list ends at its first empty name: the old entries go before the new ones are
+  // written.
   const Ref<IStrings> stored = values.AsStrings();
   for (int i = stored->GetCount() - 1; i >= 0; --i) {
     const QString name = stored->GetName(i);
     for (const char* prefix : {"Param", "Value"}) {
       bool number = false;
-      if (name.startsWith(QLatin1String(prefix)) && (name.mid(int(strlen(prefix))).toInt(&number), number))
+      if (name.startsWith(QLatin1String(prefix)) &&
+          (name.mid(int(strlen(prefix))).toInt(&number), number))
         values.DeleteKey(name);
     }
   }
@@ -526,13 +565,14 @@ const TClassInfo& TBaseStreamingLogInterfaceConfigForm::ClassInfo() {
   return FormInfo<TBaseStreamingLogInterfaceConfigForm, TBaseLogInterfaceConfigForm>("Shoutcast");
 }
 
-int TBaseStreamingLogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IInterface>& object) {
+int TBaseStreamingLogInterfaceConfigForm::SupportsObject(const TClassInfo&,
+                                                         const Ref<IInterface>& object) {
   return KindScore<TShoutcastLogInterface>(object);
 }
 
-TBaseStreamingLogInterfaceConfigForm::TBaseStreamingLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                                           Ref<IInterface> object, void* data,
-                                                                           const TClassInfo& info)
+TBaseStreamingLogInterfaceConfigForm::TBaseStreamingLogInterfaceConfigForm(
+    QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+    const TClassInfo& info)
     : TBaseLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
   EnableDelay();
   QWidget* general = KindTab(QStringLiteral("tsGeneral"), Tr("General"));
@@ -541,7 +581,8 @@ TBaseStreamingLogInterfaceConfigForm::TBaseStreamingLogInterfaceConfigForm(QWidg
   grid->setObjectName(QStringLiteral("glStream"));
   static_cast<QVBoxLayout*>(fStream->layout())->addLayout(grid);
   LinkKey(LabeledEdit(grid, fStream, Tr("Server URL:"), "edURL"), QStringLiteral("URL"));
-  grid->addWidget(new QLabel(Tr("Example: http://stream.example.org:8000"), fStream), grid->rowCount(), 1);
+  grid->addWidget(new QLabel(Tr("Example: http://stream.example.org:8000"), fStream),
+                  grid->rowCount(), 1);
   QLineEdit* password = LabeledEdit(grid, fStream, Tr("Password:"), "edPassword");
   password->setEchoMode(QLineEdit::Password);
   LinkKey(password, QStringLiteral("Password"), true);
@@ -553,17 +594,21 @@ TBaseStreamingLogInterfaceConfigForm::TBaseStreamingLogInterfaceConfigForm(QWidg
 }
 
 const TClassInfo& TIcecast2LogInterfaceConfigForm::ClassInfo() {
-  return FormInfo<TIcecast2LogInterfaceConfigForm, TBaseStreamingLogInterfaceConfigForm>("Icecast2");
+  return FormInfo<TIcecast2LogInterfaceConfigForm, TBaseStreamingLogInterfaceConfigForm>(
+      "Icecast2");
 }
 
-int TIcecast2LogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IInterface>& object) {
+int TIcecast2LogInterfaceConfigForm::SupportsObject(const TClassInfo&,
+                                                    const Ref<IInterface>& object) {
   return KindScore<TIcecast2LogInterface>(object);
 }
 
-TIcecast2LogInterfaceConfigForm::TIcecast2LogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+TIcecast2LogInterfaceConfigForm::TIcecast2LogInterfaceConfigForm(QWidget* owner,
+                                                                 Ref<IInstanceData> instance,
                                                                  Ref<IInterface> object, void* data,
                                                                  const TClassInfo& info)
-    : TBaseStreamingLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
+    : TBaseStreamingLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data,
+                                           info) {
   auto* grid = fStream->findChild<QGridLayout*>(QStringLiteral("glStream"));
   LinkKey(LabeledEdit(grid, fStream, Tr("Mount point:"), "edMount"), QStringLiteral("Mount"));
   LinkKey(LabeledEdit(grid, fStream, Tr("User name:"), "edUser"), QStringLiteral("User"));
@@ -575,12 +620,15 @@ const TClassInfo& TTuneInLogInterfaceConfigForm::ClassInfo() {
   return FormInfo<TTuneInLogInterfaceConfigForm, TBaseLogInterfaceConfigForm>("TuneIn AIR API");
 }
 
-int TTuneInLogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IInterface>& object) {
+int TTuneInLogInterfaceConfigForm::SupportsObject(const TClassInfo&,
+                                                  const Ref<IInterface>& object) {
   return KindScore<TTuneInLogInterface>(object);
 }
 
-TTuneInLogInterfaceConfigForm::TTuneInLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                             Ref<IInterface> object, void* data, const TClassInfo& info)
+TTuneInLogInterfaceConfigForm::TTuneInLogInterfaceConfigForm(QWidget* owner,
+                                                             Ref<IInstanceData> instance,
+                                                             Ref<IInterface> object, void* data,
+                                                             const TClassInfo& info)
     : TBaseLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
   EnableDelay();
   QWidget* tab = KindTab(QStringLiteral("tsTuneIn"), Tr("TuneIn"));
@@ -599,12 +647,15 @@ const TClassInfo& TRadioplayerLogInterfaceConfigForm::ClassInfo() {
   return FormInfo<TRadioplayerLogInterfaceConfigForm, TBaseLogInterfaceConfigForm>("Radioplayer");
 }
 
-int TRadioplayerLogInterfaceConfigForm::SupportsObject(const TClassInfo&, const Ref<IInterface>& object) {
+int TRadioplayerLogInterfaceConfigForm::SupportsObject(const TClassInfo&,
+                                                       const Ref<IInterface>& object) {
   return KindScore<TRadioplayerLogInterface>(object);
 }
 
-TRadioplayerLogInterfaceConfigForm::TRadioplayerLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                                       Ref<IInterface> object, void* data,
+TRadioplayerLogInterfaceConfigForm::TRadioplayerLogInterfaceConfigForm(QWidget* owner,
+                                                                       Ref<IInstanceData> instance,
+                                                                       Ref<IInterface> object,
+                                                                       void* data,
                                                                        const TClassInfo& info)
     : TBaseLogInterfaceConfigForm(owner, std::move(instance), std::move(object), data, info) {
   EnableDelay();
@@ -627,8 +678,10 @@ TRadioplayerLogInterfaceConfigForm::TRadioplayerLogInterfaceConfigForm(QWidget* 
   QWidget* format = Group(general, QStringLiteral("gbLogFormat"), Tr("Log Format"));
   auto* formatGrid = new QGridLayout;
   static_cast<QVBoxLayout*>(format->layout())->addLayout(formatGrid);
-  LinkKey(LabeledEdit(formatGrid, format, Tr("Artist:"), "edArtistFormat"), QStringLiteral("ArtistFormat"));
-  LinkKey(LabeledEdit(formatGrid, format, Tr("Title:"), "edTitleFormat"), QStringLiteral("TitleFormat"));
+  LinkKey(LabeledEdit(formatGrid, format, Tr("Artist:"), "edArtistFormat"),
+          QStringLiteral("ArtistFormat"));
+  LinkKey(LabeledEdit(formatGrid, format, Tr("Title:"), "edTitleFormat"),
+          QStringLiteral("TitleFormat"));
   static_cast<QVBoxLayout*>(general->layout())->addStretch(1);
 }
 

@@ -24,9 +24,9 @@ namespace velora {
 class IConfigValues;
 
 class TBaseLogInterfaceConfigForm : public TBaseConfigForm {
-public:
-  TBaseLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
-                              const TClassInfo& info = ClassInfo());
+ public:
+  TBaseLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                              void* data, const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   // Any log interface scores 1; a kind's own form scores more.
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
@@ -34,7 +34,7 @@ public:
   QTabWidget* Pages() const { return pcPages_; }
   QSpinBox* DelayUpDown() const { return udDelay_; }
 
-protected:
+ protected:
   // A setting key shown by a control: line edits, memos, check boxes and editable combo boxes.
   struct TKeyLink {
     QWidget* Control;
@@ -48,8 +48,8 @@ protected:
   void LinkKey(QWidget* control, const QString& key, bool password = false);
   void EnableDelay() { fDelayEnabled = true; }
   // Adds an edit with a "..." button that opens the file dialog described by the arguments.
-  QLineEdit* FileNameEdit(QWidget* parent, const QString& title, const QString& filter, const QString& suffix,
-                          bool save);
+  QLineEdit* FileNameEdit(QWidget* parent, const QString& title, const QString& filter,
+                          const QString& suffix, bool save);
 
   void DoLoad() override;
   void DoSave() override;
@@ -60,7 +60,7 @@ protected:
   std::vector<TKeyLink> fKeyLinks;
   bool fDelayEnabled = false;
 
-private:
+ private:
   QTabWidget* pcPages_;
   QListWidget* clbItemTypes_;
   QListWidget* clbRegions_;
@@ -70,75 +70,78 @@ private:
 };
 
 class TBaseFileLogInterfaceConfigForm : public TBaseLogInterfaceConfigForm {
-public:
-  TBaseFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+ public:
+  TBaseFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                  Ref<IInterface> object, void* data,
                                   const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
 
-protected:
+ protected:
   QWidget* fGeneral;
 };
 
 class TFileLogInterfaceConfigForm : public TBaseFileLogInterfaceConfigForm {
-public:
-  TFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
-                              const TClassInfo& info = ClassInfo());
+ public:
+  TFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                              void* data, const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 };
 
 class TSystemLogFileLogInterfaceConfigForm : public TBaseFileLogInterfaceConfigForm {
-public:
-  TSystemLogFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
-                                       void* data, const TClassInfo& info = ClassInfo());
+ public:
+  TSystemLogFileLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                       Ref<IInterface> object, void* data,
+                                       const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 
-protected:
+ protected:
   void LoadValues(IConfigValues& values) override;
   void SaveValues(IConfigValues& values) override;
 
-private:
+ private:
   QListWidget* clbCategories_;
 };
 
 class TXMLLogInterfaceConfigForm : public TBaseLogInterfaceConfigForm {
-public:
-  TXMLLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
-                             const TClassInfo& info = ClassInfo());
+ public:
+  TXMLLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                             void* data, const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 
-protected:
+ protected:
   void LoadValues(IConfigValues& values) override;
   void SaveValues(IConfigValues& values) override;
 
-private:
+ private:
   QListWidget* clbScope_;
 };
 
 class TDatabaseLogInterfaceConfigForm : public TBaseLogInterfaceConfigForm {
-public:
-  TDatabaseLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+ public:
+  TDatabaseLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                  Ref<IInterface> object, void* data,
                                   const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 };
 
 class THTTPLogInterfaceConfigForm : public TBaseLogInterfaceConfigForm {
-public:
-  THTTPLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
-                              const TClassInfo& info = ClassInfo());
+ public:
+  THTTPLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                              void* data, const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 
   QTableWidget* Parameters() const { return sgParameters_; }
 
-protected:
+ protected:
   void LoadValues(IConfigValues& values) override;
   void SaveValues(IConfigValues& values) override;
 
-private:
+ private:
   // Keeps one empty row at the end, for a new parameter.
   void KeepEmptyLastRow();
 
@@ -147,28 +150,30 @@ private:
 };
 
 class TBaseStreamingLogInterfaceConfigForm : public TBaseLogInterfaceConfigForm {
-public:
-  TBaseStreamingLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
-                                       void* data, const TClassInfo& info = ClassInfo());
+ public:
+  TBaseStreamingLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                       Ref<IInterface> object, void* data,
+                                       const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 
-protected:
+ protected:
   QWidget* fStream;
 };
 
 class TIcecast2LogInterfaceConfigForm : public TBaseStreamingLogInterfaceConfigForm {
-public:
-  TIcecast2LogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+ public:
+  TIcecast2LogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                  Ref<IInterface> object, void* data,
                                   const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 };
 
 class TTuneInLogInterfaceConfigForm : public TBaseLogInterfaceConfigForm {
-public:
-  TTuneInLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
-                                const TClassInfo& info = ClassInfo());
+ public:
+  TTuneInLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                                void* data, const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 };
@@ -176,8 +181,9 @@ public:
 // The host box offers no preset hosts: the service's ingestor host names are entered by the user
 // until they are confirmed, so that a wrong preset never sends the station's credentials elsewhere.
 class TRadioplayerLogInterfaceConfigForm : public TBaseLogInterfaceConfigForm {
-public:
-  TRadioplayerLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+ public:
+  TRadioplayerLogInterfaceConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                     Ref<IInterface> object, void* data,
                                      const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
   static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);

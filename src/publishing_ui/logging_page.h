@@ -8,7 +8,7 @@
 namespace velora {
 
 class TLogInterfacesConfigPageForm : public TConfigObjectListConfigPageForm {
-public:
+ public:
   TLogInterfacesConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
   static const TClassInfo& ClassInfo();
   static QString GetPath();

@@ -10,8 +10,8 @@ namespace {
 
 template <class T>
 TModuleAttribute Form() {
-  return ProvidesFormAttribute(IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); },
-                               0);
+  return ProvidesFormAttribute(
+      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
 }
 
 }  // namespace
@@ -29,7 +29,8 @@ const TModuleClass& TPublishingGUIModule::ModuleClass() {
        Form<TXMLLogInterfaceConfigForm>(), Form<TDatabaseLogInterfaceConfigForm>(),
        Form<THTTPLogInterfaceConfigForm>(), Form<TBaseStreamingLogInterfaceConfigForm>(),
        Form<TIcecast2LogInterfaceConfigForm>(), Form<TTuneInLogInterfaceConfigForm>(),
-       Form<TRadioplayerLogInterfaceConfigForm>(), ConfigPageAttribute<TLogInterfacesConfigPageForm>(70)});
+       Form<TRadioplayerLogInterfaceConfigForm>(),
+       ConfigPageAttribute<TLogInterfacesConfigPageForm>(70)});
   return cls;
 }
 

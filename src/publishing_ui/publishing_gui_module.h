@@ -7,7 +7,7 @@
 namespace velora {
 
 class TPublishingGUIModule : public TModule {
-public:
+ public:
   using TModule::TModule;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }

@@ -91,7 +91,7 @@ public:
   void EnableShoutcastSocket() { shoutcast_ = true; }
   int ShoutcastPort() const { return shoutcastPort_; }
 
-private:
+ private:
   // Starts icecast2 on a new free port; true once this server answers there with its status.
   bool StartServer() {
     port_ = FreeLoopbackPort();
@@ -123,10 +123,12 @@ private:
     if (shoutcast_) {
       shoutcastPort_ = FreeLoopbackPort();
       std::ofstream(dir_.File("ice.xml"), std::ios::app)
-          << "<listen-socket><port>" << shoutcastPort_ << "</port><bind-address>127.0.0.1</bind-address>"
+          << "<listen-socket><port>" << shoutcastPort_
+          << "</port><bind-address>127.0.0.1</bind-address>"
           << "<shoutcast-mount>/velora.mp3</shoutcast-mount></listen-socket>";
     }
-    std::ofstream(dir_.File("ice.xml"), std::ios::app) << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
+    std::ofstream(dir_.File("ice.xml"), std::ios::app)
+        << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
         << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
         << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
         << "<security><chroot>0</chroot>" << owner << "</security></icecast>";

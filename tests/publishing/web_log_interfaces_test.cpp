@@ -63,7 +63,7 @@ struct TRequest {
 };
 
 class TListener {
-public:
+ public:
   bool Start(const QString& folder, bool tls = false) {
     folder_ = folder;
     QStringList args{folder};
@@ -71,16 +71,20 @@ public:
     return peer_.Start(folder, test::ServeHttpScript(kListener), args);
   }
   QString Base(bool tls = false) const {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(tls ? QStringLiteral("https") : QStringLiteral("http")).arg(peer_.Port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(peer_.Port());
   }
   QString HostPort() const { return QStringLiteral("127.0.0.1:%1").arg(peer_.Port()); }
   std::vector<TRequest> Requests() const {
     std::vector<TRequest> result;
-    for (const QByteArray& line : test::ReadAll(folder_ + QStringLiteral("/requests")).split('\n')) {
+    for (const QByteArray& line :
+         test::ReadAll(folder_ + QStringLiteral("/requests")).split('\n')) {
       if (line.isEmpty()) continue;
       const QJsonObject o = QJsonDocument::fromJson(line).object();
-      result.push_back({o[QStringLiteral("method")].toString(), o[QStringLiteral("path")].toString(),
-                        o[QStringLiteral("auth")].toString(), o[QStringLiteral("type")].toString(),
+      result.push_back({o[QStringLiteral("method")].toString(),
+                        o[QStringLiteral("path")].toString(), o[QStringLiteral("auth")].toString(),
+                        o[QStringLiteral("type")].toString(),
                         o[QStringLiteral("body")].toString().toLatin1()});
     }
     return result;
@@ -100,7 +104,7 @@ public:
     return true;
   }
 
-private:
+ private:
   QString folder_;
   TPythonPeer peer_;
 };
@@ -110,7 +114,8 @@ QString Base64Password(const QString& password) {
 }
 
 // An HTTP interface `index` of `type` on `url` with the parameters as "name=value" lines.
-void HttpInterface(TStation& st, int index, const QString& type, const QString& url, const QStringList& params) {
+void HttpInterface(TStation& st, int index, const QString& type, const QString& url,
+                   const QStringList& params) {
   st.Interface(index, QStringLiteral("Type"), type);
   st.Interface(index, QStringLiteral("BaseURL"), url);
   for (int i = 0; i < params.size(); ++i) {
@@ -120,10 +125,11 @@ void HttpInterface(TStation& st, int index, const QString& type, const QString& 
   }
 }
 
-const QString kAuthorization = QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("studio:s3cret&").toBase64());
+const QString kAuthorization =
+    QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("studio:s3cret&").toBase64());
 
 class WebLogInterfaces : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     VELORA_REQUIRE_SOX();
     ASSERT_TRUE(listener.Start(st.s.Root()));
@@ -135,15 +141,19 @@ protected:
 // GET with and without "UTF8Encoding": UTF-8 form encoding, or the legacy code page; the base's own
 // query first; the credentials as a header only; an empty list sends the base alone.
 TEST_F(WebLogInterfaces, GetEncodesTheParametersAsTheSwitchSays) {
-  const QStringList params{QStringLiteral("artist=%a"), QStringLiteral("title=%b"), QStringLiteral("next=%+b")};
-  HttpInterface(st, 0, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/utf8?station=7"), params);
+  const QStringList params{QStringLiteral("artist=%a"), QStringLiteral("title=%b"),
+                           QStringLiteral("next=%+b")};
+  HttpInterface(st, 0, QStringLiteral("HTTPGET"),
+                listener.Base() + QStringLiteral("/utf8?station=7"), params);
   st.Interface(0, QStringLiteral("UTF8Encoding"), QStringLiteral("on"));
   st.Interface(0, QStringLiteral("User"), QStringLiteral("studio"));
   st.Interface(0, QStringLiteral("Password"), Base64Password(QStringLiteral("s3cret&")));
-  HttpInterface(st, 1, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/legacy"), params);
+  HttpInterface(st, 1, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/legacy"),
+                params);
   HttpInterface(st, 2, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/none"), {});
   st.Start();
-  EXPECT_EQ(st.Log(0)->GetCaption(), QStringLiteral("HTTP GET - %1/utf8?station=7").arg(listener.Base()));
+  EXPECT_EQ(st.Log(0)->GetCaption(),
+            QStringLiteral("HTTP GET - %1/utf8?station=7").arg(listener.Base()));
   st.Add(st.Item(QStringLiteral("Song 1"), 1, QStringLiteral("Café & Co")));
   st.Add(st.Item(QStringLiteral("B"), 1, QStringLiteral("X")));
   st.Play();
@@ -156,7 +166,8 @@ TEST_F(WebLogInterfaces, GetEncodesTheParametersAsTheSwitchSays) {
             QStringLiteral("/utf8?station=7&artist=Caf%C3%A9+%26+Co&title=Song+1&next=B"));
   EXPECT_EQ(byPath[QStringLiteral("/utf8")].auth, kAuthorization);
   // A section without the switch loads it off.
-  EXPECT_EQ(byPath[QStringLiteral("/legacy")].path, QStringLiteral("/legacy?artist=Caf%E9%20%26%20Co&title=Song%201&next=B"));
+  EXPECT_EQ(byPath[QStringLiteral("/legacy")].path,
+            QStringLiteral("/legacy?artist=Caf%E9%20%26%20Co&title=Song%201&next=B"));
   EXPECT_EQ(byPath[QStringLiteral("/legacy")].auth, QString());
   EXPECT_EQ(byPath[QStringLiteral("/none")].path, QStringLiteral("/none"));
   EXPECT_EQ(byPath[QStringLiteral("/none")].method, QStringLiteral("GET"));
@@ -166,10 +177,13 @@ TEST_F(WebLogInterfaces, GetEncodesTheParametersAsTheSwitchSays) {
 // stays. Multipart: one field per parameter in UTF-8, binary.
 TEST_F(WebLogInterfaces, PostSendsAFormAndMultipartOneFieldPerParameter) {
   const QStringList params{QStringLiteral("artist=%a"), QStringLiteral("title=%b")};
-  HttpInterface(st, 0, QStringLiteral("HTTPPOST"), listener.Base() + QStringLiteral("/post?k=1"), params);
+  HttpInterface(st, 0, QStringLiteral("HTTPPOST"), listener.Base() + QStringLiteral("/post?k=1"),
+                params);
   st.Interface(0, QStringLiteral("UTF8Encoding"), QStringLiteral("on"));
-  HttpInterface(st, 1, QStringLiteral("HTTPPOST"), listener.Base() + QStringLiteral("/legacy"), params);
-  HttpInterface(st, 2, QStringLiteral("HTTPPOSTMultipart"), listener.Base() + QStringLiteral("/multi"), params);
+  HttpInterface(st, 1, QStringLiteral("HTTPPOST"), listener.Base() + QStringLiteral("/legacy"),
+                params);
+  HttpInterface(st, 2, QStringLiteral("HTTPPOSTMultipart"),
+                listener.Base() + QStringLiteral("/multi"), params);
   st.Interface(2, QStringLiteral("UTF8Encoding"), QStringLiteral("off"));
   st.Start();
   st.Add(st.Item(QStringLiteral("Song 1"), 1, QStringLiteral("Café & Co")));
@@ -182,17 +196,21 @@ TEST_F(WebLogInterfaces, PostSendsAFormAndMultipartOneFieldPerParameter) {
   const TRequest post = byPath[QStringLiteral("/post")];
   EXPECT_EQ(post.method, QStringLiteral("POST"));
   EXPECT_EQ(post.path, QStringLiteral("/post?k=1"));
-  EXPECT_TRUE(post.type.startsWith(QStringLiteral("application/x-www-form-urlencoded"))) << post.type.toStdString();
+  EXPECT_TRUE(post.type.startsWith(QStringLiteral("application/x-www-form-urlencoded")))
+      << post.type.toStdString();
   EXPECT_EQ(post.body, QByteArray("artist=Caf%C3%A9+%26+Co&title=Song+1"));
-  EXPECT_EQ(byPath[QStringLiteral("/legacy")].body, QByteArray("artist=Caf%E9%20%26%20Co&title=Song%201"));
+  EXPECT_EQ(byPath[QStringLiteral("/legacy")].body,
+            QByteArray("artist=Caf%E9%20%26%20Co&title=Song%201"));
   const TRequest multi = byPath[QStringLiteral("/multi")];
-  EXPECT_TRUE(multi.type.startsWith(QStringLiteral("multipart/form-data; boundary="))) << multi.type.toStdString();
+  EXPECT_TRUE(multi.type.startsWith(QStringLiteral("multipart/form-data; boundary=")))
+      << multi.type.toStdString();
   const QByteArray utf8 = QStringLiteral("Café & Co").toUtf8();
   const qsizetype artist = multi.body.indexOf("name=\"artist\"");
   const qsizetype title = multi.body.indexOf("name=\"title\"");
   ASSERT_GE(artist, 0);
   EXPECT_GT(title, artist);
-  EXPECT_GT(multi.body.indexOf("Content-Transfer-Encoding: binary\r\n\r\n" + utf8 + "\r\n"), artist);
+  EXPECT_GT(multi.body.indexOf("Content-Transfer-Encoding: binary\r\n\r\n" + utf8 + "\r\n"),
+            artist);
   EXPECT_GT(multi.body.indexOf("\r\n\r\nSong 1\r\n"), title);
 }
 
@@ -206,7 +224,8 @@ TEST_F(WebLogInterfaces, DelayHoldsGetAndPostButNotMultipartAndOnStopSendsTheDur
     HttpInterface(st, i, type, listener.Base() + QLatin1Char('/') + type, params);
     st.Interface(i, QStringLiteral("Delay"), QStringLiteral("10"));
   }
-  HttpInterface(st, 3, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/stops"), params);
+  HttpInterface(st, 3, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/stops"),
+                params);
   st.Interface(3, QStringLiteral("OnStart"), QStringLiteral("off"));
   st.Interface(3, QStringLiteral("OnStop"), QStringLiteral("on"));
   st.Start();
@@ -234,29 +253,39 @@ TEST_F(WebLogInterfaces, DelayHoldsGetAndPostButNotMultipartAndOnStopSendsTheDur
 // A failing call is logged and not retried; the next report goes out. An unreachable multipart
 // server is a logging error of its interface, and the next report is still posted.
 TEST_F(WebLogInterfaces, AFailingCallIsLoggedOnceAndTheNextReportGoesOut) {
-  HttpInterface(st, 0, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/get"), {QStringLiteral("title=%b")});
+  HttpInterface(st, 0, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/get"),
+                {QStringLiteral("title=%b")});
   const int closed = audio::test::FreeLoopbackPort();
   const QString unreachable = QStringLiteral("http://127.0.0.1:%1/mp").arg(closed);
-  HttpInterface(st, 1, QStringLiteral("HTTPPOSTMultipart"), unreachable, {QStringLiteral("title=%b")});
+  HttpInterface(st, 1, QStringLiteral("HTTPPOSTMultipart"), unreachable,
+                {QStringLiteral("title=%b")});
   st.Start();
   st.Add(st.Item(QStringLiteral("Fail"), 1));
   st.Add(st.Item(QStringLiteral("B"), 1));
   st.Play();
   st.Render(1.5);
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWorkerLimit));
-  EXPECT_EQ(listener.Paths(), QStringList({QStringLiteral("/get?title=Fail"), QStringLiteral("/get?title=B")}));
+  EXPECT_EQ(listener.Paths(),
+            QStringList({QStringLiteral("/get?title=Fail"), QStringLiteral("/get?title=B")}));
   const QStringList lines = st.s.env.LogLines();
-  const QStringList failed = lines.filter(QStringLiteral("HTTP call to %1/get?title=Fail failed: ").arg(listener.Base()));
+  const QStringList failed =
+      lines.filter(QStringLiteral("HTTP call to %1/get?title=Fail failed: ").arg(listener.Base()));
   EXPECT_EQ(failed.size(), 1) << lines.join(u'\n').toStdString();
-  EXPECT_EQ(lines.filter(QStringLiteral("Logging error (HTTP POST (multipart/form-data) - %1): ").arg(unreachable)).size(), 2)
+  EXPECT_EQ(lines
+                .filter(QStringLiteral("Logging error (HTTP POST (multipart/form-data) - %1): ")
+                            .arg(unreachable))
+                .size(),
+            2)
       << lines.join(u'\n').toStdString();
 }
 
 // Each interface's requests leave in report order on its own worker: a stalled listener holds
 // only its own interface's second request, while the other interface's requests are on time.
 TEST_F(WebLogInterfaces, AStalledServerDelaysOnlyItsOwnInterfaceAndOrderHolds) {
-  HttpInterface(st, 0, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/stall"), {QStringLiteral("title=%b")});
-  HttpInterface(st, 1, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/other"), {QStringLiteral("title=%b")});
+  HttpInterface(st, 0, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/stall"),
+                {QStringLiteral("title=%b")});
+  HttpInterface(st, 1, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/other"),
+                {QStringLiteral("title=%b")});
   st.Start();
   st.Add(st.Item(QStringLiteral("A"), 1));
   st.Add(st.Item(QStringLiteral("B"), 1));
@@ -266,10 +295,12 @@ TEST_F(WebLogInterfaces, AStalledServerDelaysOnlyItsOwnInterfaceAndOrderHolds) {
   // The logger went on meanwhile.
   st.Services().GetLogger()->SystemLog(lcInfo, QStringLiteral("still logging"));
   EXPECT_TRUE(st.s.env.LogLines().contains(QStringLiteral("still logging")));
-  EXPECT_EQ(listener.Paths(), QStringList({QStringLiteral("/other?title=A"), QStringLiteral("/other?title=B")}));
+  EXPECT_EQ(listener.Paths(),
+            QStringList({QStringLiteral("/other?title=A"), QStringLiteral("/other?title=B")}));
   ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
-  EXPECT_EQ(listener.Paths(), QStringList({QStringLiteral("/other?title=A"), QStringLiteral("/other?title=B"),
-                                           QStringLiteral("/stall?title=A"), QStringLiteral("/stall?title=B")}));
+  EXPECT_EQ(listener.Paths(),
+            QStringList({QStringLiteral("/other?title=A"), QStringLiteral("/other?title=B"),
+                         QStringLiteral("/stall?title=A"), QStringLiteral("/stall?title=B")}));
 }
 
 // TuneIn: the query in its order, every value UTF-8 percent-encoded; a jingle is a commercial; an
@@ -290,11 +321,14 @@ TEST_F(WebLogInterfaces, TuneInReportsStartsWithTheItemsFields) {
   st.Services().GetLogger()->SystemLog(lcInfo, QStringLiteral("a line"));
   st.s.env.LogLines();
   ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
-  EXPECT_EQ(listener.Paths(),
-            QStringList({QStringLiteral("/Playing.ashx?partnerId=P&partnerKey=K%261&id=S&title=Gr%C3%BC%C3%9Fe"
-                                        "&artist=A%20%26%20B&album=Al"),
-                         QStringLiteral("/Playing.ashx?partnerId=P&partnerKey=K%261&id=S&title=Jingle&artist=&album="
-                                        "&commercial=true")}));
+  EXPECT_EQ(
+      listener.Paths(),
+      QStringList(
+          {QStringLiteral("/Playing.ashx?partnerId=P&partnerKey=K%261&id=S&title=Gr%C3%BC%C3%9Fe"
+                          "&artist=A%20%26%20B&album=Al"),
+           QStringLiteral(
+               "/Playing.ashx?partnerId=P&partnerKey=K%261&id=S&title=Jingle&artist=&album="
+               "&commercial=true")}));
 }
 
 // Radioplayer over TLS, its certificate trusted through the interface's setting: a form with the
@@ -307,8 +341,10 @@ TEST_F(WebLogInterfaces, RadioplayerPostsTheFieldsOverTLS) {
   TListener secure;
   const QString folder = st.s.Root() + QStringLiteral("tls");
   ASSERT_TRUE(QDir().mkpath(folder));
-  ASSERT_TRUE(QFile::copy(st.s.Root() + QStringLiteral("cert.pem"), folder + QStringLiteral("/cert.pem")));
-  ASSERT_TRUE(QFile::copy(st.s.Root() + QStringLiteral("key.pem"), folder + QStringLiteral("/key.pem")));
+  ASSERT_TRUE(
+      QFile::copy(st.s.Root() + QStringLiteral("cert.pem"), folder + QStringLiteral("/cert.pem")));
+  ASSERT_TRUE(
+      QFile::copy(st.s.Root() + QStringLiteral("key.pem"), folder + QStringLiteral("/key.pem")));
   ASSERT_TRUE(secure.Start(folder, true));
   st.Interface(0, QStringLiteral("Type"), QStringLiteral("Radioplayer"));
   st.Interface(0, QStringLiteral("Host"), secure.HostPort());
@@ -344,7 +380,8 @@ TEST(RadioplayerLogInterface, StartTimeIsUTCEvenInTheSkippedHour) {
   tzset();
   // 2025-03-30 00:59:55 UTC plus the delay of 10 s.
   const SystemTimePoint at = SystemTimePoint(std::chrono::seconds(1743296395));
-  EXPECT_EQ(RadioplayerStartTime(at + std::chrono::seconds(10)), QStringLiteral("2025-03-30T01:00:05"));
+  EXPECT_EQ(RadioplayerStartTime(at + std::chrono::seconds(10)),
+            QStringLiteral("2025-03-30T01:00:05"));
   if (before.isEmpty())
     qunsetenv("TZ");
   else
@@ -359,17 +396,21 @@ TEST(StreamingLogInterface, TitleAddressesFollowEachServersRules) {
   shoutcast->SetURL(QStringLiteral("http://host:8000/some/path"));
   shoutcast->SetPassword(QStringLiteral("p w&"));
   EXPECT_EQ(shoutcast->TitleURL(QStringLiteral("Café & Co")),
-            QStringLiteral("http://host:8000/admin.cgi?mode=updinfo&pass=p%20w%26&song=Caf%E9%20%26%20Co"));
+            QStringLiteral(
+                "http://host:8000/admin.cgi?mode=updinfo&pass=p%20w%26&song=Caf%E9%20%26%20Co"));
   auto icecast = CreateObject<TIcecast2LogInterface>(nullptr);
   icecast->SetURL(QStringLiteral("http://host:8000"));
   for (const QString& mount : {QStringLiteral("live"), QStringLiteral("/live")}) {
     icecast->SetMount(mount);
-    EXPECT_EQ(icecast->TitleURL(QStringLiteral("ä & b")),
-              QStringLiteral("http://host:8000/admin/metadata?charset=UTF-8&mode=updinfo&mount=%2Flive&song=%C3%A4%20%26%20b"));
+    EXPECT_EQ(
+        icecast->TitleURL(QStringLiteral("ä & b")),
+        QStringLiteral("http://host:8000/admin/"
+                       "metadata?charset=UTF-8&mode=updinfo&mount=%2Flive&song=%C3%A4%20%26%20b"));
   }
   icecast->SetMount(QString());
-  EXPECT_EQ(icecast->TitleURL(QString()),
-            QStringLiteral("http://host:8000/admin/metadata?charset=UTF-8&mode=updinfo&mount=%2F&song="));
+  EXPECT_EQ(
+      icecast->TitleURL(QString()),
+      QStringLiteral("http://host:8000/admin/metadata?charset=UTF-8&mode=updinfo&mount=%2F&song="));
 }
 
 // Secrets in the query (Shoutcast's "pass=", TuneIn's "partnerKey=") and the user information
@@ -398,16 +439,21 @@ TEST_F(WebLogInterfaces, FailingCallsShowNoSecrets) {
     for (const char* secret : {"tuneinsecret", "shoutsecret", "icesecret"})
       EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
   }
-  EXPECT_EQ(failed.filter(QStringLiteral("partnerKey=***")).size(), 1) << failed.join(u'\n').toStdString();
-  EXPECT_EQ(failed.filter(QStringLiteral("pass=***")).size(), 1) << failed.join(u'\n').toStdString();
+  EXPECT_EQ(failed.filter(QStringLiteral("partnerKey=***")).size(), 1)
+      << failed.join(u'\n').toStdString();
+  EXPECT_EQ(failed.filter(QStringLiteral("pass=***")).size(), 1)
+      << failed.join(u'\n').toStdString();
   // The error text of the client and the name of a one-shot request thread.
-  const QString url = QStringLiteral("http://%1/admin.cgi?mode=updinfo&pass=shoutsecret&song=x").arg(dead);
+  const QString url =
+      QStringLiteral("http://%1/admin.cgi?mode=updinfo&pass=shoutsecret&song=x").arg(dead);
   try {
     TIdHTTPEx(nullptr, true, 5000).Get(url);
     ADD_FAILURE() << "the call did not fail";
   } catch (const ENetError& error) {
-    EXPECT_FALSE(error.Message().contains(QStringLiteral("shoutsecret"))) << error.Message().toStdString();
-    EXPECT_TRUE(error.Message().contains(QStringLiteral("pass=***"))) << error.Message().toStdString();
+    EXPECT_FALSE(error.Message().contains(QStringLiteral("shoutsecret")))
+        << error.Message().toStdString();
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("pass=***")))
+        << error.Message().toStdString();
   }
   TPythonPeer stalled;
   ASSERT_TRUE(stalled.Start(st.s.Root(), test::ServeHttpScript(R"PY(
@@ -416,8 +462,12 @@ d, tls = sys.argv[1], False
 class H(hs.BaseHTTPRequestHandler):
     def log_message(self, *a): pass
     def do_GET(self): time.sleep(3); self.send_response(200); self.send_header("Content-Length", "0"); self.end_headers()
-)PY"), {st.s.Root()}));
-  TIdHTTPEx::GetAsync(nullptr, QStringLiteral("http://127.0.0.1:%1/Playing.ashx?partnerKey=tuneinsecret").arg(stalled.Port()), 0);
+)PY"),
+                            {st.s.Root()}));
+  TIdHTTPEx::GetAsync(nullptr,
+                      QStringLiteral("http://127.0.0.1:%1/Playing.ashx?partnerKey=tuneinsecret")
+                          .arg(stalled.Port()),
+                      0);
   bool seen = false;
   for (int i = 0; i < 200 && !seen; ++i) {
     for (const std::string& name : RunningThreadNames()) {
@@ -434,7 +484,7 @@ class H(hs.BaseHTTPRequestHandler):
 // changes it 15 s later, a stop changes nothing, an empty "LogFormat" sends an empty title.
 // Shoutcast against the server's second socket: the title arrives in the legacy code page.
 class StreamingTitles : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     VELORA_REQUIRE_SOX();
     if (!audio::test::IcecastServer::Available()) {
@@ -445,10 +495,12 @@ protected:
     server.Start();
   }
   QString Title() {
-    const QJsonObject stats =
-        QJsonDocument::fromJson(QByteArray::fromStdString(server.Status())).object()[QStringLiteral("icestats")].toObject();
+    const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(server.Status()))
+                                  .object()[QStringLiteral("icestats")]
+                                  .toObject();
     const QJsonValue source = stats[QStringLiteral("source")];
-    const QJsonObject first = source.isArray() ? source.toArray().first().toObject() : source.toObject();
+    const QJsonObject first =
+        source.isArray() ? source.toArray().first().toObject() : source.toObject();
     return first[QStringLiteral("title")].toString();
   }
   audio::test::IcecastServer server;

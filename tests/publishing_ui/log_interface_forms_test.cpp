@@ -38,13 +38,14 @@ using test::Find;
 using test::TModalResponder;
 
 const TModuleClassList& Classes() {
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TPublishingModule::ModuleClass(),
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(),
+                                        &TPublishingModule::ModuleClass(),
                                         &TPublishingGUIModule::ModuleClass()};
   return classes;
 }
 
 class LogInterfaceForms : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     QDir().mkpath(root_.path() + QStringLiteral("/config"));
     instance_ = TInstanceData::Create(root_.path(), kAllInstanceConfigParts, {}, {}, &Classes());
@@ -65,12 +66,16 @@ protected:
   std::unique_ptr<TBaseLogInterfaceConfigForm> Open(const Ref<IInterface>& object) {
     Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(instance_, object);
     if (!adapter) return nullptr;
-    std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, instance_, object, nullptr));
+    std::unique_ptr<TBaseConfigForm> form(
+        adapter->CreateEmbeddedConfigForm(nullptr, instance_, object, nullptr));
     form->SetEmbedded(false);
     form->show();
-    return std::unique_ptr<TBaseLogInterfaceConfigForm>(dynamic_cast<TBaseLogInterfaceConfigForm*>(form.release()));
+    return std::unique_ptr<TBaseLogInterfaceConfigForm>(
+        dynamic_cast<TBaseLogInterfaceConfigForm*>(form.release()));
   }
-  static QString Text(const Ref<ILogInterface>& object) { return object->GetConfig()->AsStrings()->GetText(); }
+  static QString Text(const Ref<ILogInterface>& object) {
+    return object->GetConfig()->AsStrings()->GetText();
+  }
   void TypeInto(QWidget* form, const QString& name, const QString& text) {
     auto* edit = Find<QLineEdit>(form, name);
     ASSERT_NE(edit, nullptr) << name.toStdString();
@@ -83,75 +88,120 @@ protected:
   Ref<TInstanceData> instance_;
 };
 
-const QString kPassword = QStringLiteral("Password=base64:") + QString::fromLatin1(QByteArray("pw&1").toBase64());
+const QString kPassword =
+    QStringLiteral("Password=base64:") + QString::fromLatin1(QByteArray("pw&1").toBase64());
 
 struct TKindCase {
   const char* type;
   const char* form;  // the class name of the form that edits it
   QStringList section;
-  const char* edit;  // a line edit that shows...
+  const char* edit;   // a line edit that shows...
   const char* shown;  // ...this text
-  bool delay;        // whether the delay up-down is enabled
+  bool delay;         // whether the delay up-down is enabled
 };
 
 // Each kind's stored section loads into its form and saves back unchanged.
 TEST_F(LogInterfaceForms, EachKindRoundTripsThroughItsForm) {
-  const QStringList common{QStringLiteral("Enabled=on"), QStringLiteral("IncludeItemTypes=Music,Jingle"),
-                           QStringLiteral("Options=All"), QStringLiteral("Delay=7"),
-                           QStringLiteral("DelayMilliseconds=off"), QStringLiteral("Regions=0, 2-3")};
+  const QStringList common{QStringLiteral("Enabled=on"),
+                           QStringLiteral("IncludeItemTypes=Music,Jingle"),
+                           QStringLiteral("Options=All"),
+                           QStringLiteral("Delay=7"),
+                           QStringLiteral("DelayMilliseconds=off"),
+                           QStringLiteral("Regions=0, 2-3")};
   const std::vector<TKindCase> cases{
-      {"File", "TFileLogInterfaceConfigForm",
-       {QStringLiteral("Filename=/tmp/np.txt"), QStringLiteral("Overwrite=on"), QStringLiteral("UTF8Encoding=on"),
-        QStringLiteral("StartFormat=S %b"), QStringLiteral("StopFormat=E %b")},
-       "edStartFormat", "S %b", false},
-      {"SystemLogFile", "TSystemLogFileLogInterfaceConfigForm",
-       {QStringLiteral("Filename=/tmp/sys.txt"), QStringLiteral("Categories=Error,Warning")}, "edFilename",
-       "/tmp/sys.txt", false},
-      {"XML", "TXMLLogInterfaceConfigForm",
+      {"File",
+       "TFileLogInterfaceConfigForm",
+       {QStringLiteral("Filename=/tmp/np.txt"), QStringLiteral("Overwrite=on"),
+        QStringLiteral("UTF8Encoding=on"), QStringLiteral("StartFormat=S %b"),
+        QStringLiteral("StopFormat=E %b")},
+       "edStartFormat",
+       "S %b",
+       false},
+      {"SystemLogFile",
+       "TSystemLogFileLogInterfaceConfigForm",
+       {QStringLiteral("Filename=/tmp/sys.txt"), QStringLiteral("Categories=Error,Warning")},
+       "edFilename",
+       "/tmp/sys.txt",
+       false},
+      {"XML",
+       "TXMLLogInterfaceConfigForm",
        {QStringLiteral("Filename=/tmp/np.xml"), QStringLiteral("XMLTemplate=<np>%b</np>"),
         QStringLiteral("Scope=OnStart,OnStop")},
-       "edFilename", "/tmp/np.xml", false},
-      {"Database", "TDatabaseLogInterfaceConfigForm",
-       {QStringLiteral("URL=DriverID=SQLite;Database=x.db"), QStringLiteral("StartStatement=INSERT %b"),
-        QStringLiteral("StopStatement=")},
-       "edStartStatement", "INSERT %b", false},
-      {"HTTPGET", "THTTPLogInterfaceConfigForm",
-       {QStringLiteral("BaseURL=http://h/np?k=1"), QStringLiteral("User=u"), kPassword, QStringLiteral("Param0=a"),
-        QStringLiteral("Value0=%a"), QStringLiteral("Param1=t"), QStringLiteral("Value1=%b"),
-        QStringLiteral("OnStart=off"), QStringLiteral("OnStop=on"), QStringLiteral("UTF8Encoding=off")},
-       "edPassword", "pw&1", true},
-      {"HTTPPOST", "THTTPLogInterfaceConfigForm", {QStringLiteral("BaseURL=http://h/post")}, "edBaseURL",
-       "http://h/post", true},
-      {"HTTPPOSTMultipart", "THTTPLogInterfaceConfigForm",
-       {QStringLiteral("BaseURL=http://h/m"), QStringLiteral("Param0=x"), QStringLiteral("Value0=%g")}, "edBaseURL",
-       "http://h/m", true},
-      {"Shoutcast", "TBaseStreamingLogInterfaceConfigForm",
-       {QStringLiteral("URL=http://sc:8000"), kPassword, QStringLiteral("LogFormat=%a - %b")}, "edLogFormat",
-       "%a - %b", true},
-      {"Icecast2", "TIcecast2LogInterfaceConfigForm",
-       {QStringLiteral("URL=http://ice:8000"), kPassword, QStringLiteral("LogFormat=%b"), QStringLiteral("Mount=live"),
-        QStringLiteral("User=admin")},
-       "edMount", "live", true},
-      {"TuneIn", "TTuneInLogInterfaceConfigForm",
-       {QStringLiteral("Host=air.example"), QStringLiteral("PartnerID=P"), QStringLiteral("PartnerKey=K"),
-        QStringLiteral("StationID=S")},
-       "edPartnerKey", "K", true},
-      {"Radioplayer", "TRadioplayerLogInterfaceConfigForm",
-       {QStringLiteral("Host=ingest.example"), QStringLiteral("User=u"), kPassword, QStringLiteral("StationID=9"),
-        QStringLiteral("ArtistFormat=%a"), QStringLiteral("TitleFormat=%b!")},
-       "edTitleFormat", "%b!", true},
+       "edFilename",
+       "/tmp/np.xml",
+       false},
+      {"Database",
+       "TDatabaseLogInterfaceConfigForm",
+       {QStringLiteral("URL=DriverID=SQLite;Database=x.db"),
+        QStringLiteral("StartStatement=INSERT %b"), QStringLiteral("StopStatement=")},
+       "edStartStatement",
+       "INSERT %b",
+       false},
+      {"HTTPGET",
+       "THTTPLogInterfaceConfigForm",
+       {QStringLiteral("BaseURL=http://h/np?k=1"), QStringLiteral("User=u"), kPassword,
+        QStringLiteral("Param0=a"), QStringLiteral("Value0=%a"), QStringLiteral("Param1=t"),
+        QStringLiteral("Value1=%b"), QStringLiteral("OnStart=off"), QStringLiteral("OnStop=on"),
+        QStringLiteral("UTF8Encoding=off")},
+       "edPassword",
+       "pw&1",
+       true},
+      {"HTTPPOST",
+       "THTTPLogInterfaceConfigForm",
+       {QStringLiteral("BaseURL=http://h/post")},
+       "edBaseURL",
+       "http://h/post",
+       true},
+      {"HTTPPOSTMultipart",
+       "THTTPLogInterfaceConfigForm",
+       {QStringLiteral("BaseURL=http://h/m"), QStringLiteral("Param0=x"),
+        QStringLiteral("Value0=%g")},
+       "edBaseURL",
+       "http://h/m",
+       true},
+      {"Shoutcast",
+       "TBaseStreamingLogInterfaceConfigForm",
+       {QStringLiteral("URL=http://sc:8000"), kPassword, QStringLiteral("LogFormat=%a - %b")},
+       "edLogFormat",
+       "%a - %b",
+       true},
+      {"Icecast2",
+       "TIcecast2LogInterfaceConfigForm",
+       {QStringLiteral("URL=http://ice:8000"), kPassword, QStringLiteral("LogFormat=%b"),
+        QStringLiteral("Mount=live"), QStringLiteral("User=admin")},
+       "edMount",
+       "live",
+       true},
+      {"TuneIn",
+       "TTuneInLogInterfaceConfigForm",
+       {QStringLiteral("Host=air.example"), QStringLiteral("PartnerID=P"),
+        QStringLiteral("PartnerKey=K"), QStringLiteral("StationID=S")},
+       "edPartnerKey",
+       "K",
+       true},
+      {"Radioplayer",
+       "TRadioplayerLogInterfaceConfigForm",
+       {QStringLiteral("Host=ingest.example"), QStringLiteral("User=u"), kPassword,
+        QStringLiteral("StationID=9"), QStringLiteral("ArtistFormat=%a"),
+        QStringLiteral("TitleFormat=%b!")},
+       "edTitleFormat",
+       "%b!",
+       true},
   };
   for (const TKindCase& c : cases) {
     SCOPED_TRACE(c.type);
     Ref<ILogInterface> object = Create(QString::fromLatin1(c.type), common + c.section);
     ASSERT_NE(object, nullptr);
     const QString before = Text(object);
-    for (const QString& line : c.section) EXPECT_TRUE(before.contains(line)) << line.toStdString() << "\n" << before.toStdString();
+    for (const QString& line : c.section)
+      EXPECT_TRUE(before.contains(line)) << line.toStdString() << "\n" << before.toStdString();
     auto form = Open(object);
     ASSERT_NE(form, nullptr);
-    EXPECT_TRUE(QString::fromUtf8(typeid(*form).name()).contains(QLatin1String(c.form))) << typeid(*form).name();
-    EXPECT_EQ(form->windowTitle(), c.type == std::string("SystemLogFile") ? QStringLiteral("System Log File")
-                                                                          : QStringLiteral("Configure Logging"));
+    EXPECT_TRUE(QString::fromUtf8(typeid(*form).name()).contains(QLatin1String(c.form)))
+        << typeid(*form).name();
+    EXPECT_EQ(form->windowTitle(), c.type == std::string("SystemLogFile")
+                                       ? QStringLiteral("System Log File")
+                                       : QStringLiteral("Configure Logging"));
     auto* edit = Find<QLineEdit>(form.get(), QString::fromLatin1(c.edit));
     ASSERT_NE(edit, nullptr) << c.edit;
     EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown));
@@ -199,9 +249,10 @@ TEST_F(LogInterfaceForms, TheSystemLogFileFormHidesItemTypesAndRegions) {
 // The grid keeps the parameters' order and edits; a new row is added at the end. Scope line 0 is
 // "OnStart", line 1 "OnStop".
 TEST_F(LogInterfaceForms, TheHTTPGridAndScopeEditTheParametersAndSwitches) {
-  Ref<ILogInterface> object = Create(
-      QStringLiteral("HTTPPOST"), {QStringLiteral("Param0=b"), QStringLiteral("Value0=2"), QStringLiteral("Param1=a"),
-                                   QStringLiteral("Value1=1"), QStringLiteral("Param2=c"), QStringLiteral("Value2=3")});
+  Ref<ILogInterface> object =
+      Create(QStringLiteral("HTTPPOST"),
+             {QStringLiteral("Param0=b"), QStringLiteral("Value0=2"), QStringLiteral("Param1=a"),
+              QStringLiteral("Value1=1"), QStringLiteral("Param2=c"), QStringLiteral("Value2=3")});
   auto form = Open(object);
   ASSERT_NE(form, nullptr);
   auto* grid = Find<QTableWidget>(form.get(), QStringLiteral("sgParameters"));
@@ -301,7 +352,8 @@ TEST_F(LogInterfaceForms, TheFileButtonsOpenTheirDialogs) {
       dialog->accept();
     }});
     if (std::string(type) == "XML") {
-      QTest::mouseClick(Find<QPushButton>(form.get(), QStringLiteral("btnFilename")), Qt::LeftButton);
+      QTest::mouseClick(Find<QPushButton>(form.get(), QStringLiteral("btnFilename")),
+                        Qt::LeftButton);
       EXPECT_EQ(edit->text(), chosen);
     }
   }
@@ -331,12 +383,16 @@ TEST_F(LogInterfaceForms, TheLoggingPageWritesTheInterfacesAsNumberedSections) {
   EXPECT_EQ(page.AddClasses().size(), 11u);
   page.SavePermanently();
   services->GetConfig()->Flush();
-  Ref<IConfiguration> config = CreateIniFileConfiguration(root_.path() + QStringLiteral("/config/"));
-  EXPECT_EQ(config->ReadString(ccLogging, QStringLiteral("LogInterface0"), QStringLiteral("Type"), QString()),
+  Ref<IConfiguration> config =
+      CreateIniFileConfiguration(root_.path() + QStringLiteral("/config/"));
+  EXPECT_EQ(config->ReadString(ccLogging, QStringLiteral("LogInterface0"), QStringLiteral("Type"),
+                               QString()),
             QStringLiteral("HTTPGET"));
-  EXPECT_EQ(config->ReadString(ccLogging, QStringLiteral("LogInterface0"), QStringLiteral("BaseURL"), QString()),
+  EXPECT_EQ(config->ReadString(ccLogging, QStringLiteral("LogInterface0"),
+                               QStringLiteral("BaseURL"), QString()),
             QStringLiteral("http://h/np"));
-  EXPECT_EQ(config->ReadString(ccLogging, QStringLiteral("LogInterface1"), QStringLiteral("Type"), QString()),
+  EXPECT_EQ(config->ReadString(ccLogging, QStringLiteral("LogInterface1"), QStringLiteral("Type"),
+                               QString()),
             QStringLiteral("Icecast2"));
 }
 
