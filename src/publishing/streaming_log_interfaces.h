@@ -32,7 +32,10 @@ class TBaseStreamingLogInterface : public TBaseLogInterface {
  protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
-  std::unique_ptr<TMessageQueue> CreateMessageQueue() override { return NewDefaultQueue(); }
+  // Delayed titles wait for their time as messages to this queue (none without an instance).
+  std::unique_ptr<TMessageQueue> CreateMessageQueue() override {
+    return GetInstance() ? NewDefaultQueue() : nullptr;
+  }
   void HandleMessage(const Ref<IBaseMessage>& message) override;
   void DoStartLog(const Ref<IPlaylist>& iItems, uint8_t iRegion, const QString& iUniqueID) override;
   void UpdateTitle(const QString& iTitle);

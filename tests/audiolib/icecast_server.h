@@ -86,8 +86,9 @@ public:
 
   int Port() const { return port_; }
 
-  // Before Start: the server also listens on a second port whose socket carries the mount in the
-  // older streaming servers' protocol (title updates through "/admin.cgi").
+  // Before Start: the server also listens on a second port for the older streaming servers'
+  // protocol, whose mount "/shout.mp3" takes a source of that protocol on the port after it and
+  // title updates through "/admin.cgi" on the port itself.
   void EnableShoutcastSocket() { shoutcast_ = true; }
   int ShoutcastPort() const { return shoutcastPort_; }
 
@@ -125,7 +126,7 @@ public:
       std::ofstream(dir_.File("ice.xml"), std::ios::app)
           << "<listen-socket><port>" << shoutcastPort_
           << "</port><bind-address>127.0.0.1</bind-address>"
-          << "<shoutcast-mount>/velora.mp3</shoutcast-mount></listen-socket>";
+          << "<shoutcast-mount>/shout.mp3</shoutcast-mount></listen-socket>";
     }
     std::ofstream(dir_.File("ice.xml"), std::ios::app)
         << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir

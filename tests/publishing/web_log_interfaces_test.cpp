@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <iostream>
 
 #include "application/net_clients.h"
 #include "application/net_peers.h"
@@ -28,7 +29,7 @@ namespace {
 using test::TPythonPeer;
 using test::TStation;
 
-constexpr auto kWorkerLimit = std::chrono::seconds(30);
+constexpr auto kWebWorkerLimit = std::chrono::seconds(30);
 
 // Records each request as one JSON line in <d>/requests: method, path, the Authorization and
 // Content-Type headers and the body (bytes as latin-1). A path with "stall" and "title=A" answers
@@ -55,6 +56,28 @@ class H(hs.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
     do_GET = record
     do_POST = record
+)PY";
+
+// A source of the older streaming protocol: connects to the port after argv[1], logs in with the
+// password argv[2] and sends ffmpeg's MP3 stream; prints argv[1] once logged in.
+const char* kShoutcastSource = R"PY(
+import socket, subprocess, sys
+port, pw = int(sys.argv[1]), sys.argv[2]
+s = socket.create_connection(("127.0.0.1", port + 1))
+s.sendall((pw + "\r\n").encode())
+s.recv(100)
+s.sendall(b"icy-name:velora\r\nicy-br:128\r\ncontent-type:audio/mpeg\r\n\r\n")
+print(port, flush=True)
+ff = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100", "-t", "300", "-ac", "2", "-c:a", "libmp3lame",
+                       "-b:a", "128k", "-f", "mp3", "pipe:1"], stdout=subprocess.PIPE)
+try:
+    while True:
+        block = ff.stdout.read(4096)
+        if not block: break
+        s.sendall(block)
+finally:
+    ff.kill()
 )PY";
 
 struct TRequest {
@@ -158,7 +181,7 @@ TEST_F(WebLogInterfaces, GetEncodesTheParametersAsTheSwitchSays) {
   st.Add(st.Item(QStringLiteral("B"), 1, QStringLiteral("X")));
   st.Play();
   st.Render(0.5);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWorkerLimit));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWebWorkerLimit));
   ASSERT_TRUE(listener.WaitFor(3));
   std::map<QString, TRequest> byPath;
   for (const TRequest& r : listener.Requests()) byPath[QUrl(r.path).path()] = r;
@@ -189,7 +212,7 @@ TEST_F(WebLogInterfaces, PostSendsAFormAndMultipartOneFieldPerParameter) {
   st.Add(st.Item(QStringLiteral("Song 1"), 1, QStringLiteral("Café & Co")));
   st.Play();
   st.Render(0.5);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWorkerLimit));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWebWorkerLimit));
   ASSERT_TRUE(listener.WaitFor(3));
   std::map<QString, TRequest> byPath;
   for (const TRequest& r : listener.Requests()) byPath[QUrl(r.path).path()] = r;
@@ -232,8 +255,8 @@ TEST_F(WebLogInterfaces, DelayHoldsGetAndPostButNotMultipartAndOnStopSendsTheDur
   st.Add(st.Item(QStringLiteral("A"), 1));
   st.Play();
   st.Render(9.5);
-  ASSERT_TRUE(st.Log(2)->WaitForWorker(kWorkerLimit));
-  ASSERT_TRUE(st.Log(3)->WaitForWorker(kWorkerLimit));
+  ASSERT_TRUE(st.Log(2)->WaitForWorker(kWebWorkerLimit));
+  ASSERT_TRUE(st.Log(3)->WaitForWorker(kWebWorkerLimit));
   ASSERT_TRUE(listener.WaitFor(2));
   QStringList paths = listener.Paths();
   ASSERT_EQ(paths.size(), 2) << paths.join(u' ').toStdString();
@@ -242,8 +265,8 @@ TEST_F(WebLogInterfaces, DelayHoldsGetAndPostButNotMultipartAndOnStopSendsTheDur
   ASSERT_TRUE(paths[1].startsWith(QStringLiteral("/stops?title=A&d="))) << paths[1].toStdString();
   EXPECT_NEAR(paths[1].mid(paths[1].indexOf(QStringLiteral("d=")) + 2).toDouble(), 1e7, 2 * 227);
   st.Render(1);
-  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
-  ASSERT_TRUE(st.Log(1)->WaitForWorker(kWorkerLimit));
+  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWebWorkerLimit));
+  ASSERT_TRUE(st.Log(1)->WaitForWorker(kWebWorkerLimit));
   paths = listener.Paths();
   ASSERT_EQ(paths.size(), 4) << paths.join(u' ').toStdString();
   EXPECT_EQ(paths.filter(QStringLiteral("/HTTPGET?title=A&d=0")).size(), 1);
@@ -264,7 +287,7 @@ TEST_F(WebLogInterfaces, AFailingCallIsLoggedOnceAndTheNextReportGoesOut) {
   st.Add(st.Item(QStringLiteral("B"), 1));
   st.Play();
   st.Render(1.5);
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWorkerLimit));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWebWorkerLimit));
   EXPECT_EQ(listener.Paths(),
             QStringList({QStringLiteral("/get?title=Fail"), QStringLiteral("/get?title=B")}));
   const QStringList lines = st.s.env.LogLines();
@@ -291,13 +314,13 @@ TEST_F(WebLogInterfaces, AStalledServerDelaysOnlyItsOwnInterfaceAndOrderHolds) {
   st.Add(st.Item(QStringLiteral("B"), 1));
   st.Play();
   st.Render(1.5);
-  ASSERT_TRUE(st.Log(1)->WaitForWorker(kWorkerLimit));
+  ASSERT_TRUE(st.Log(1)->WaitForWorker(kWebWorkerLimit));
   // The logger went on meanwhile.
   st.Services().GetLogger()->SystemLog(lcInfo, QStringLiteral("still logging"));
   EXPECT_TRUE(st.s.env.LogLines().contains(QStringLiteral("still logging")));
   EXPECT_EQ(listener.Paths(),
             QStringList({QStringLiteral("/other?title=A"), QStringLiteral("/other?title=B")}));
-  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
+  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWebWorkerLimit));
   EXPECT_EQ(listener.Paths(),
             QStringList({QStringLiteral("/other?title=A"), QStringLiteral("/other?title=B"),
                          QStringLiteral("/stall?title=A"), QStringLiteral("/stall?title=B")}));
@@ -320,7 +343,7 @@ TEST_F(WebLogInterfaces, TuneInReportsStartsWithTheItemsFields) {
   st.Render(2.5);
   st.Services().GetLogger()->SystemLog(lcInfo, QStringLiteral("a line"));
   st.s.env.LogLines();
-  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
+  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWebWorkerLimit));
   EXPECT_EQ(
       listener.Paths(),
       QStringList(
@@ -354,23 +377,23 @@ TEST_F(WebLogInterfaces, RadioplayerPostsTheFieldsOverTLS) {
   st.Interface(0, QStringLiteral("Delay"), QStringLiteral("10"));
   st.Interface(0, QStringLiteral("TrustedCertificate"), folder + QStringLiteral("/cert.pem"));
   st.Start();
-  auto item = st.Item(QStringLiteral("Title & 1"), 1, QStringLiteral("Ärtist"));
-  item->SetDuration(185.9);
-  st.Add(item);
+  // The whole seconds, fractions cut off (as 185.9 s gives 185).
+  st.Add(st.Item(QStringLiteral("Title & 1"), 2.9, QStringLiteral("Ärtist")));
   st.Play();
   const SystemTimePoint reported = Clock::Current().SystemNow();
   st.Render(9.5);
   EXPECT_TRUE(secure.Requests().empty());
   st.Render(1);
-  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
+  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWebWorkerLimit));
   const std::vector<TRequest> requests = secure.Requests();
   ASSERT_EQ(requests.size(), 1u) << st.s.env.LogLines().join(u'\n').toStdString();
   EXPECT_EQ(requests[0].method, QStringLiteral("POST"));
   EXPECT_EQ(requests[0].path, QStringLiteral("/ingestor/metadata/v1/np/"));
   EXPECT_EQ(requests[0].auth, kAuthorization);
   const QString start = RadioplayerStartTime(reported + std::chrono::seconds(10));
-  EXPECT_EQ(requests[0].body, QByteArray("rpId=900&startTime=") + URLEncodeUTF8(start).toLatin1() +
-                                  "&duration=185&title=Title+%26+1&artist=%C3%84rtist");
+  EXPECT_EQ(requests[0].body.toStdString(),
+            "rpId=900&startTime=" + URLEncodeUTF8(start).toStdString() +
+                "&duration=2&title=Title+%26+1&artist=%C3%84rtist");
 }
 
 // The start time is taken in UTC: a report in the hour the local clocks skip is not lost.
@@ -432,7 +455,7 @@ TEST_F(WebLogInterfaces, FailingCallsShowNoSecrets) {
   st.Add(st.Item(QStringLiteral("A"), 1));
   st.Play();
   st.Render(0.5);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWorkerLimit));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWebWorkerLimit));
   const QStringList failed = st.s.env.LogLines().filter(QStringLiteral("HTTP call to "));
   ASSERT_EQ(failed.size(), 3) << failed.join(u'\n').toStdString();
   for (const QString& line : failed) {
@@ -494,14 +517,24 @@ class StreamingTitles : public ::testing::Test {
     server.EnableShoutcastSocket();
     server.Start();
   }
-  QString Title() {
+  // The title of the mount whose address ends in `mount`.
+  QString Title(const QString& mount = QStringLiteral("/velora.mp3")) {
     const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(server.Status()))
                                   .object()[QStringLiteral("icestats")]
                                   .toObject();
     const QJsonValue source = stats[QStringLiteral("source")];
-    const QJsonObject first =
-        source.isArray() ? source.toArray().first().toObject() : source.toObject();
-    return first[QStringLiteral("title")].toString();
+    const QJsonArray sources = source.isArray() ? source.toArray() : QJsonArray{source};
+    for (const QJsonValue& entry : sources) {
+      const QJsonObject o = entry.toObject();
+      if (o[QStringLiteral("listenurl")].toString().endsWith(mount))
+        return o[QStringLiteral("title")].toString();
+    }
+    return {};
+  }
+  // The server applies a title with the stream's next block: true once it shows `title`.
+  bool TitleBecomes(const QString& title, double seconds = 10,
+                    const QString& mount = QStringLiteral("/velora.mp3")) {
+    return audio::test::WaitUntil([&] { return Title(mount) == title; }, seconds);
   }
   audio::test::IcecastServer server;
 };
@@ -520,36 +553,47 @@ TEST_F(StreamingTitles, Icecast2TitlesFollowTheItemsAfterTheDelay) {
   st.Add(st.Item(QStringLiteral("Tä & 1"), 2, QStringLiteral("Ä")));
   st.Play();
   st.Render(14.5);
-  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
-  EXPECT_NE(Title(), QStringLiteral("Ä - Tä & 1"));
+  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWebWorkerLimit));
+  EXPECT_FALSE(TitleBecomes(QStringLiteral("Ä - Tä & 1"), 1.5));
   st.Render(1);
-  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
-  EXPECT_EQ(Title(), QStringLiteral("Ä - Tä & 1")) << st.s.env.LogLines().join(u'\n').toStdString();
+  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWebWorkerLimit));
+  EXPECT_TRUE(TitleBecomes(QStringLiteral("Ä - Tä & 1")))
+      << Title().toStdString() << "\n"
+      << st.s.env.LogLines().join(u'\n').toStdString();
   EXPECT_TRUE(st.s.env.LogLines().filter(QStringLiteral("HTTP call")).isEmpty());
 }
 
+// Shoutcast runs against a source of the older protocol on the second socket, fed by ffmpeg; its
+// address has a path of its own, which "/admin.cgi" replaces.
 TEST_F(StreamingTitles, AnEmptyFormatSendsAnEmptyTitleAndShoutcastSendsTheLegacyCodePage) {
   server.SetTitle("before");
-  ASSERT_EQ(Title(), QStringLiteral("before"));
+  ASSERT_TRUE(TitleBecomes(QStringLiteral("before")));
   TStation st;
+  test::TPythonPeer source;
+  ASSERT_TRUE(source.Start(st.s.Root(), QString::fromLatin1(kShoutcastSource),
+                           {QString::number(server.ShoutcastPort()), QStringLiteral("srcpw")}));
+  ASSERT_TRUE(audio::test::WaitUntil(
+      [&] { return server.Status().find("/shout.mp3") != std::string::npos; }, 30));
   st.Interface(0, QStringLiteral("Type"), QStringLiteral("Icecast2"));
   st.Interface(0, QStringLiteral("URL"), QString::fromStdString(server.Base()));
   st.Interface(0, QStringLiteral("Mount"), QStringLiteral("/velora.mp3"));
   st.Interface(0, QStringLiteral("User"), QStringLiteral("admin"));
   st.Interface(0, QStringLiteral("Password"), Base64Password(QStringLiteral("admpw")));
+  st.Interface(1, QStringLiteral("Type"), QStringLiteral("Shoutcast"));
+  st.Interface(1, QStringLiteral("URL"),
+               QStringLiteral("http://127.0.0.1:%1/ignored/path").arg(server.ShoutcastPort()));
+  st.Interface(1, QStringLiteral("Password"), Base64Password(QStringLiteral("srcpw")));
+  st.Interface(1, QStringLiteral("LogFormat"), QStringLiteral("%a"));
   st.Start();
-  st.Add(st.Item(QStringLiteral("A"), 1));
+  st.Add(st.Item(QStringLiteral("A"), 1, QStringLiteral("Café & Co")));
   st.Play();
   st.Render(0.5);
-  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWorkerLimit));
-  EXPECT_EQ(Title(), QString()) << st.s.env.LogLines().join(u'\n').toStdString();
-
-  auto shoutcast = CreateObject<TShoutcastLogInterface>(nullptr);
-  shoutcast->SetURL(QStringLiteral("http://127.0.0.1:%1/ignored/path").arg(server.ShoutcastPort()));
-  shoutcast->SetPassword(QStringLiteral("srcpw"));
-  const QString url = shoutcast->TitleURL(QStringLiteral("Café & Co"));
-  TIdHTTPEx(nullptr, true, 10000).Get(url);
-  EXPECT_EQ(Title(), QStringLiteral("Café & Co"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWebWorkerLimit));
+  const std::string log = st.s.env.LogLines().join(u'\n').toStdString();
+  EXPECT_TRUE(TitleBecomes(QString())) << Title().toStdString() << "\n" << log;
+  EXPECT_TRUE(TitleBecomes(QStringLiteral("Café & Co"), 10, QStringLiteral("/shout.mp3")))
+      << Title(QStringLiteral("/shout.mp3")).toStdString() << "\n"
+      << log;
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(LogInterfaceForms, EachKindRoundTripsThroughItsForm) {
       {"XML",
        "TXMLLogInterfaceConfigForm",
        {QStringLiteral("Filename=/tmp/np.xml"), QStringLiteral("XMLTemplate=<np>%b</np>"),
-        QStringLiteral("Scope=OnStart,OnStop")},
+        QStringLiteral("Scope=OnStop")},
        "edFilename",
        "/tmp/np.xml",
        false},
@@ -197,8 +197,8 @@ TEST_F(LogInterfaceForms, EachKindRoundTripsThroughItsForm) {
       EXPECT_TRUE(before.contains(line)) << line.toStdString() << "\n" << before.toStdString();
     auto form = Open(object);
     ASSERT_NE(form, nullptr);
-    EXPECT_TRUE(QString::fromUtf8(typeid(*form).name()).contains(QLatin1String(c.form)))
-        << typeid(*form).name();
+    EXPECT_TRUE(QString::fromUtf8(typeid(*form.get()).name()).contains(QLatin1String(c.form)))
+        << typeid(*form.get()).name();
     EXPECT_EQ(form->windowTitle(), c.type == std::string("SystemLogFile")
                                        ? QStringLiteral("System Log File")
                                        : QStringLiteral("Configure Logging"));
