@@ -485,7 +485,11 @@ THTTPLogInterfaceConfigForm::THTTPLogInterfaceConfigForm(QWidget* owner,
   auto* utf8 = Named(new QCheckBox(Tr("Use UTF-8 encoding"), parameters), "cbUTF8Encoding");
   parameters->layout()->addWidget(utf8);
   LinkKey(utf8, QStringLiteral("UTF8Encoding"));
-  connect(sgParameters_, &QTableWidget::cellChanged, this, [this] { KeepEmptyLastRow(); });
+  // After the edit that changed the cell has ended: a row inserted while its editor commits would
+  // leave the view without a working editor for the next cell.
+  connect(
+      sgParameters_, &QTableWidget::cellChanged, this, [this] { KeepEmptyLastRow(); },
+      Qt::QueuedConnection);
 
   QWidget* authentication =
       Group(general, QStringLiteral("gbAuthentication"), Tr("Authentication"));
@@ -511,6 +515,9 @@ void THTTPLogInterfaceConfigForm::KeepEmptyLastRow() {
   if (rows == 0 || !textAt(rows - 1, 0).isEmpty() || !textAt(rows - 1, 1).isEmpty()) {
     const QSignalBlocker block(sgParameters_);
     sgParameters_->insertRow(rows);
+    // Cells with items of their own, so that typing into them is seen as a change.
+    for (int column = 0; column < 2; ++column)
+      sgParameters_->setItem(rows, column, new QTableWidgetItem);
   }
 }
 

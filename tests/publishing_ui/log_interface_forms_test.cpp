@@ -4,11 +4,13 @@
 // scope, the region captions, the file dialogs, and the page writing the "logging" category.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -261,18 +263,27 @@ TEST_F(LogInterfaceForms, TheHTTPGridAndScopeEditTheParametersAndSwitches) {
   EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Parameter"));
   EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral("Value"));
   EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("a"));
+  // F2 opens the focused cell's editor; Return commits it.
+  form->activateWindow();
+  QApplication::setActiveWindow(form.get());
+  grid->setFocus();
   auto edit = [&](int row, int column, const QString& text) {
     grid->setCurrentCell(row, column);
     QTest::keyClick(grid, Qt::Key_F2);
-    auto* editor = grid->findChild<QLineEdit*>();
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
   };
+
   edit(1, 1, QStringLiteral("%b"));
   edit(3, 0, QStringLiteral("new"));
   edit(3, 1, QStringLiteral("%a"));
+  ASSERT_NE(grid->item(3, 1), nullptr);
+  EXPECT_EQ(grid->item(3, 0)->text().toStdString() + "=" + grid->item(3, 1)->text().toStdString(),
+            "new=%a");
   EXPECT_EQ(grid->rowCount(), 5);
   auto* scope = Find<QListWidget>(form.get(), QStringLiteral("clbScope"));
   ASSERT_NE(scope, nullptr);
@@ -284,7 +295,7 @@ TEST_F(LogInterfaceForms, TheHTTPGridAndScopeEditTheParametersAndSwitches) {
   scope->item(1)->setCheckState(Qt::Checked);
   form->Save();
   auto http = std::dynamic_pointer_cast<TBaseHTTPLogInterface>(object);
-  EXPECT_EQ(http->GetParameters()->GetText(), QStringLiteral("b=2\r\na=%b\r\nc=3\r\nnew=%a\r\n"));
+  EXPECT_EQ(http->GetParameters()->GetText().toStdString(), "b=2\r\na=%b\r\nc=3\r\nnew=%a\r\n");
   EXPECT_FALSE(http->GetOnStart());
   EXPECT_TRUE(http->GetOnStop());
 }
@@ -349,7 +360,7 @@ TEST_F(LogInterfaceForms, TheFileButtonsOpenTheirDialogs) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       ASSERT_NE(dialog, nullptr);
       dialog->selectFile(chosen);
-      dialog->accept();
+      static_cast<QDialog*>(dialog)->accept();
     }});
     if (std::string(type) == "XML") {
       QTest::mouseClick(Find<QPushButton>(form.get(), QStringLiteral("btnFilename")),
