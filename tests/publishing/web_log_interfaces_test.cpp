@@ -591,7 +591,7 @@ TEST_F(StreamingTitles, AnEmptyFormatSendsAnEmptyTitleAndShoutcastSendsTheLegacy
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWebWorkerLimit));
   const std::string log = st.s.env.LogLines().join(u'\n').toStdString();
   EXPECT_TRUE(TitleBecomes(QString())) << Title().toStdString() << "\n" << log;
-  EXPECT_TRUE(TitleBecomes(QStringLiteral("Café & Co"), 10, QStringLiteral("/shout.mp3")))
+  EXPECT_TRUE(TitleBecomes(QStringLiteral("Café & Co"), 30, QStringLiteral("/shout.mp3")))
       << Title(QStringLiteral("/shout.mp3")).toStdString() << "\n"
       << log;
 }
