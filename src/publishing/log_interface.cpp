@@ -25,8 +25,10 @@ constexpr int kWebRequestTimeoutMs = 10000;
 // --- ordered worker ---
 
 TOrderedWorker::TOrderedWorker(QString name, std::function<void(const QString& error)> onError)
-    : onError_(std::move(onError)) {
-  thread_ = std::make_unique<TSimpleThread>(true, [this](TThreadControl& thread) { Body(thread); }, std::move(name));
+    : state_(std::make_shared<TState>()) {
+  state_->onError = std::move(onError);
+  thread_ = std::make_unique<TSimpleThread>(
+      true, [state = state_](TThreadControl& thread) { Body(*state, thread); }, std::move(name));
   thread_->Start();
 }
 
@@ -35,35 +37,35 @@ TOrderedWorker::~TOrderedWorker() { thread_.reset(); }
 void TOrderedWorker::Post(TJob job, int64_t dueMs) {
   // Not counted as work in flight: an offline render must not wait for a stalled database.
   {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(job), dueMs});
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back({std::move(job), dueMs});
   }
   thread_->SignalEvent();
 }
 
 int TOrderedWorker::Pending() {
-  std::lock_guard lock(mutex_);
-  return int(jobs_.size()) + running_;
+  std::lock_guard lock(state_->mutex);
+  return int(state_->jobs.size()) + state_->running;
 }
 
-void TOrderedWorker::Body(TThreadControl& thread) {
+void TOrderedWorker::Body(TState& state, TThreadControl& thread) {
   for (;;) {
     TJob job;
     int64_t waitMs = 0;
     {
-      std::lock_guard lock(mutex_);
-      if (!jobs_.empty()) {
-        const int64_t dueIn = jobs_.front().dueMs - Clock::Current().MonotonicMs();
+      std::lock_guard lock(state.mutex);
+      if (!state.jobs.empty()) {
+        const int64_t dueIn = state.jobs.front().dueMs - Clock::Current().MonotonicMs();
         if (dueIn > 0 && thread.Terminated()) {
-          jobs_.pop_front();
+          state.jobs.pop_front();
           continue;
         }
         if (dueIn > 0) {
           waitMs = dueIn;
         } else {
-          job = std::move(jobs_.front().job);
-          jobs_.pop_front();
-          running_ = 1;
+          job = std::move(state.jobs.front().job);
+          state.jobs.pop_front();
+          state.running = 1;
         }
       }
     }
@@ -87,15 +89,15 @@ void TOrderedWorker::Body(TThreadControl& thread) {
       error = QStringLiteral("Unknown error");
     }
     job = nullptr;
-    if (!error.isEmpty() && onError_) {
+    if (!error.isEmpty() && state.onError) {
       try {
-        onError_(error);
+        state.onError(error);
       } catch (...) {
       }
     }
     {
-      std::lock_guard lock(mutex_);
-      running_ = 0;
+      std::lock_guard lock(state.mutex);
+      state.running = 0;
     }
   }
 }

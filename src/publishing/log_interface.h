@@ -37,16 +37,22 @@ public:
   int Pending();
 
 private:
-  void Body(TThreadControl& thread);
-
-  std::function<void(const QString&)> onError_;
-  std::mutex mutex_;
-  struct TEntry {
-    TJob job;
-    int64_t dueMs;
+ // What the thread works on. The thread holds it too: a job or an error report may let go of
+ // the worker's owner, and so of the worker, on the worker's own thread, and the thread then
+ // ends on its own without touching the worker again.
+ struct TEntry {
+   TJob job;
+   int64_t dueMs;
   };
-  std::deque<TEntry> jobs_;
-  int running_ = 0;
+  struct TState {
+    std::function<void(const QString&)> onError;
+    std::mutex mutex;
+    std::deque<TEntry> jobs;
+    int running = 0;
+  };
+  static void Body(TState& state, TThreadControl& thread);
+
+  std::shared_ptr<TState> state_;
   std::unique_ptr<TSimpleThread> thread_;
 };
 
