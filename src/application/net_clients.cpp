@@ -16,6 +16,7 @@
 #include "application/crash_report.h"
 #include "application/ini_configuration.h"
 #include "application/net_curl.h"
+#include "application/redaction.h"
 #include "application/text_format.h"
 #include "base/clock.h"
 #include "base/curl_tls.h"
@@ -168,10 +169,12 @@ QString CurlFailure(CURLcode code, const char* errorBuffer, const QString& url) 
 // ---- public
 
 QString UrlForLog(const QString& url) {
+  // Some peers take a key or password in the query itself (title updates, directory services):
+  // the query stays for the request, its secrets leave every log line, error text and thread name.
   QUrl parsed(url);
-  if (!parsed.isValid()) return url;
+  if (!parsed.isValid()) return RedactSecrets(url);
   parsed.setUserInfo(QString());
-  return parsed.toString();
+  return RedactSecrets(parsed.toString());
 }
 
 QString HttpUserAgent() {

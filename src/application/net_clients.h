@@ -45,7 +45,7 @@ public:
   QString ClassName() const override { return QStringLiteral("ETransferCanceled"); }
 };
 
-// The URL without its user information (and so without any password or token in it).
+// The URL without its user information and with the secrets of its query redacted ("pass=***").
 QString UrlForLog(const QString& url);
 
 // "Mozilla/5.0 (compatible; <product>/<major>.<minor>.<release>.<build>)", built once per process.

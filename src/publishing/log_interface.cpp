@@ -2,7 +2,9 @@
 
 #include "application/instance_services.h"
 #include "application/logger.h"
+#include "application/net_clients.h"
 #include "application/text_format.h"
+#include "base/clock.h"
 #include "framework/error_log.h"
 #include "framework/translate.h"
 #include "model/logging_items.h"
@@ -16,45 +18,61 @@ const QString kOptions = QStringLiteral("Options");
 const QString kDelay = QStringLiteral("Delay");
 const QString kDelayMilliseconds = QStringLiteral("DelayMilliseconds");
 const QString kRegions = QStringLiteral("Regions");
+// As the program's other one-shot calls wait for a web service.
+constexpr int kWebRequestTimeoutMs = 10000;
 }  // namespace
 
 // --- ordered worker ---
 
 TOrderedWorker::TOrderedWorker(QString name, std::function<void(const QString& error)> onError)
-    : queue_(std::make_shared<TQueue>()) {
-  queue_->onError = std::move(onError);
-  // The thread holds the queue itself, not this object.
+    : state_(std::make_shared<TState>()) {
+  state_->onError = std::move(onError);
   thread_ = std::make_unique<TSimpleThread>(
-      true, [queue = queue_](TThreadControl& thread) { Body(*queue, thread); }, std::move(name));
+      true, [state = state_](TThreadControl& thread) { Body(*state, thread); }, std::move(name));
   thread_->Start();
 }
 
 TOrderedWorker::~TOrderedWorker() { thread_.reset(); }
 
-void TOrderedWorker::Post(TJob job) {
+void TOrderedWorker::Post(TJob job, int64_t dueMs) {
   // Not counted as work in flight: an offline render must not wait for a stalled database.
   {
-    std::lock_guard lock(queue_->mutex);
-    queue_->jobs.push_back(std::move(job));
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back({std::move(job), dueMs});
   }
   thread_->SignalEvent();
 }
 
 int TOrderedWorker::Pending() {
-  std::lock_guard lock(queue_->mutex);
-  return int(queue_->jobs.size()) + queue_->running;
+  std::lock_guard lock(state_->mutex);
+  return int(state_->jobs.size()) + state_->running;
 }
 
-void TOrderedWorker::Body(TQueue& queue, TThreadControl& thread) {
+void TOrderedWorker::Body(TState& state, TThreadControl& thread) {
   for (;;) {
     TJob job;
+    int64_t waitMs = 0;
     {
-      std::lock_guard lock(queue.mutex);
-      if (!queue.jobs.empty()) {
-        job = std::move(queue.jobs.front());
-        queue.jobs.pop_front();
-        queue.running = 1;
+      std::lock_guard lock(state.mutex);
+      if (!state.jobs.empty()) {
+        const int64_t dueIn = state.jobs.front().dueMs - Clock::Current().MonotonicMs();
+        if (dueIn > 0 && thread.Terminated()) {
+          state.jobs.pop_front();
+          continue;
+        }
+        if (dueIn > 0) {
+          waitMs = dueIn;
+        } else {
+          job = std::move(state.jobs.front().job);
+          state.jobs.pop_front();
+          state.running = 1;
+        }
       }
+    }
+    if (waitMs > 0) {
+      // A job handed over meanwhile wakes the wait early; the loop then looks at the time again.
+      thread.WaitForEvent(uint32_t(std::min<int64_t>(waitMs, 0x7FFFFFFF)));
+      continue;
     }
     if (!job) {
       // Jobs handed over before the end are still run: a stop report is not lost at shutdown.
@@ -71,15 +89,15 @@ void TOrderedWorker::Body(TQueue& queue, TThreadControl& thread) {
       error = QStringLiteral("Unknown error");
     }
     job = nullptr;
-    if (!error.isEmpty() && queue.onError) {
+    if (!error.isEmpty() && state.onError) {
       try {
-        queue.onError(error);
+        state.onError(error);
       } catch (...) {
       }
     }
     {
-      std::lock_guard lock(queue.mutex);
-      queue.running = 0;
+      std::lock_guard lock(state.mutex);
+      state.running = 0;
     }
   }
 }
@@ -103,8 +121,8 @@ TBaseLogInterface::~TBaseLogInterface() {
 }
 
 const TClassInfo& TBaseLogInterface::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TBaseLogInterface>(
-      {ClassDescriptionAttribute(QStringLiteral("Logging interface"))});
+  static const TClassInfo info =
+      TClassInfo::Make<TBaseLogInterface>({ClassDescriptionAttribute(QStringLiteral("Logging interface"))});
   return info;
 }
 
@@ -119,9 +137,7 @@ void TBaseLogInterface::SettingChanged() { fChanged |= cdCOGeneral | cdCORestart
 
 TPlaylistItemTypes TBaseLogInterface::GetIncludeItemTypes() { return GetLocked(fIncludeItemTypes); }
 
-void TBaseLogInterface::SetIncludeItemTypes(TPlaylistItemTypes iValue) {
-  ChangeSetting(fIncludeItemTypes, iValue);
-}
+void TBaseLogInterface::SetIncludeItemTypes(TPlaylistItemTypes iValue) { ChangeSetting(fIncludeItemTypes, iValue); }
 
 TSetOfByte TBaseLogInterface::GetRegions() { return GetLocked(fRegions); }
 
@@ -137,9 +153,7 @@ void TBaseLogInterface::SetDelay(int32_t iValue) { ChangeSetting(fDelay, iValue)
 
 bool TBaseLogInterface::GetDelayMilliseconds() { return GetLocked(fDelayMilliseconds); }
 
-void TBaseLogInterface::SetDelayMilliseconds(bool iValue) {
-  ChangeSetting(fDelayMilliseconds, iValue);
-}
+void TBaseLogInterface::SetDelayMilliseconds(bool iValue) { ChangeSetting(fDelayMilliseconds, iValue); }
 
 int64_t TBaseLogInterface::GetDelayInMilliseconds() {
   TReadScope read(*this);
@@ -158,10 +172,10 @@ Ref<IConfigValues> TBaseLogInterface::DoGetConfig() {
 
 void TBaseLogInterface::DoSetConfig(const Ref<IConfigValues>& config) {
   TConfigObject::DoSetConfig(config);
-  SetIncludeItemTypes(TEnumSet<TPlaylistItemTypes>::FromString(
-      config->ReadString(kIncludeItemTypes, QString()), TEnumSet<TPlaylistItemTypes>::AllValues()));
-  SetOptions(TEnumSet<TLogInterfaceOptions>::FromString(
-      config->ReadString(kOptions, QString()), TEnumSet<TLogInterfaceOptions>::AllValues()));
+  SetIncludeItemTypes(TEnumSet<TPlaylistItemTypes>::FromString(config->ReadString(kIncludeItemTypes, QString()),
+                                                               TEnumSet<TPlaylistItemTypes>::AllValues()));
+  SetOptions(TEnumSet<TLogInterfaceOptions>::FromString(config->ReadString(kOptions, QString()),
+                                                        TEnumSet<TLogInterfaceOptions>::AllValues()));
   SetDelay(config->ReadInteger(kDelay, 0));
   SetDelayMilliseconds(config->ReadOnOff(kDelayMilliseconds, false));
   SetRegions(TextToByteSet(config->ReadString(kRegions, QStringLiteral("0")), FullByteSet()));
@@ -186,8 +200,8 @@ void TBaseLogInterface::StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, 
   DoStartLog(GetLoggingItems(GetInstance(), item, fIncludeItemTypes), iRegion, iUniqueID);
 }
 
-void TBaseLogInterface::StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir,
-                                const QString& iUniqueID, TTimeValue iDuration) {
+void TBaseLogInterface::StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
+                                TTimeValue iDuration) {
   TUpdateScope update(*this);
   const Ref<IPlaylistItem> item = Supports<IPlaylistItem>(iItem);
   if (!Passes(item, iRegion, iOnAir)) return;
@@ -225,22 +239,52 @@ void TBaseLogInterface::ReportWorkerError(const QString& error) {
     LogFrameworkError(line);
 }
 
-void TBaseLogInterface::RunOnWorker(TOrderedWorker::TJob job) {
+void TBaseLogInterface::RunOnWorker(TOrderedWorker::TJob job, int64_t delayMs) {
+  const int64_t dueMs = delayMs > 0 ? Clock::Current().MonotonicMs() + delayMs : 0;
   std::lock_guard lock(fWorkerMutex);
   if (!fWorker) {
     // The worker holds the interface weakly: a job still queued when the interface goes reports
     // its error without it.
     std::weak_ptr<IInterface> self = shared_from_this();
     const QString className = GetObjectClassID();
-    fWorker = std::make_unique<TOrderedWorker>(
-        QStringLiteral("LogInterface %1").arg(className), [self, className](const QString& error) {
-          if (auto me = std::dynamic_pointer_cast<TBaseLogInterface>(self.lock()))
-            me->ReportWorkerError(error);
-          else
-            LogFrameworkError(FillS(QStringLiteral("Logging error (%s): %s"), {className, error}));
-        });
+    fWorker = std::make_unique<TOrderedWorker>(QStringLiteral("LogInterface %1").arg(className),
+                                               [self, className](const QString& error) {
+                                                 if (auto me = std::dynamic_pointer_cast<TBaseLogInterface>(self.lock()))
+                                                   me->ReportWorkerError(error);
+                                                 else
+                                                   LogFrameworkError(FillS(QStringLiteral("Logging error (%s): %s"),
+                                                                           {className, error}));
+                                               });
   }
-  fWorker->Post(std::move(job));
+  fWorker->Post(std::move(job), dueMs);
+}
+
+void TBaseLogInterface::SendWebRequest(TWebRequest request, int64_t delayMs, bool raiseErrors) {
+  std::weak_ptr<IInstanceData> weakInstance = GetInstance();
+  RunOnWorker(
+      [request = std::move(request), weakInstance, raiseErrors] {
+        const Ref<IInstanceData> instance = weakInstance.lock();
+        auto* services = dynamic_cast<IInstanceServices*>(instance.get());
+        const Ref<IConfiguration> configuration = services ? services->GetConfig() : nullptr;
+        try {
+          TIdHTTPEx client(configuration.get(), true, kWebRequestTimeoutMs);
+          client.SetTrustedCertificateFile(request.trustedCertificateFile);
+          if (request.post)
+            client.PostRaw(request.url, request.body, request.contentType);
+          else
+            client.Get(request.url);
+        } catch (const std::exception& error) {
+          if (raiseErrors) throw;
+          // The client's texts name the address without its user information and secrets.
+          const QString line =
+              FillS(Tr("HTTP call to %s failed: %s"), {UrlForLog(request.url), ErrorText(error)});
+          if (Ref<ILogger> logger = services ? services->GetLogger() : nullptr)
+            logger->SystemLog(lcError, line);
+          else
+            LogFrameworkError(line);
+        }
+      },
+      delayMs);
 }
 
 bool TBaseLogInterface::WaitForWorker(std::chrono::milliseconds realTimeout) {

@@ -20,38 +20,44 @@
 
 namespace velora {
 
-// A named thread that runs jobs in the order they were handed over. A job that raises is reported
-// through `onError` and the next job runs. The destructor lets the jobs already handed over finish.
-//
-// A job (or `onError`) may hold the last reference to the worker's owner, so the worker can be
-// destroyed on its own thread: the thread then keeps the queue alive and ends once it is empty.
+// A named thread that runs jobs in the order they were handed over, each not before its due time
+// (the clock's monotonic milliseconds; 0: at once). A job that raises is reported through
+// `onError` and the next job runs. The destructor lets the jobs already due finish; a job whose
+// time has not come is dropped (a title meant for later is not sent early).
 class TOrderedWorker {
- public:
+public:
   using TJob = std::function<void()>;
   TOrderedWorker(QString name, std::function<void(const QString& error)> onError);
   ~TOrderedWorker();
   TOrderedWorker(const TOrderedWorker&) = delete;
   TOrderedWorker& operator=(const TOrderedWorker&) = delete;
 
-  void Post(TJob job);
+  void Post(TJob job, int64_t dueMs = 0);
   // Jobs handed over and not yet finished.
   int Pending();
 
- private:
-  struct TQueue {
+private:
+ // What the thread works on. The thread holds it too: a job or an error report may let go of
+ // the worker's owner, and so of the worker, on the worker's own thread, and the thread then
+ // ends on its own without touching the worker again.
+ struct TEntry {
+   TJob job;
+   int64_t dueMs;
+  };
+  struct TState {
     std::function<void(const QString&)> onError;
     std::mutex mutex;
-    std::deque<TJob> jobs;
+    std::deque<TEntry> jobs;
     int running = 0;
   };
-  static void Body(TQueue& queue, TThreadControl& thread);
+  static void Body(TState& state, TThreadControl& thread);
 
-  std::shared_ptr<TQueue> queue_;
+  std::shared_ptr<TState> state_;
   std::unique_ptr<TSimpleThread> thread_;
 };
 
 class TBaseLogInterface : public TConfigObject, public virtual ILogInterface {
- public:
+public:
   explicit TBaseLogInterface(Ref<IInstanceData> instance);
   ~TBaseLogInterface() override;
 
@@ -71,8 +77,7 @@ class TBaseLogInterface : public TConfigObject, public virtual ILogInterface {
   bool GetDelayMilliseconds();
   void SetDelayMilliseconds(bool iValue);
 
-  void StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir,
-                const QString& iUniqueID) override;
+  void StartLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID) override;
   void StopLog(const Ref<IInterface>& iItem, uint8_t iRegion, bool iOnAir, const QString& iUniqueID,
                TTimeValue iDuration) override;
   void SystemLog(int iCategory, const QString& iMessage) override;
@@ -84,7 +89,7 @@ class TBaseLogInterface : public TConfigObject, public virtual ILogInterface {
   // Waits until the worker has run every job handed to it so far (tests and shutdown).
   bool WaitForWorker(std::chrono::milliseconds realTimeout);
 
- protected:
+protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
 
@@ -93,9 +98,25 @@ class TBaseLogInterface : public TConfigObject, public virtual ILogInterface {
                          const QString& iUniqueID);
   virtual void DoSystemLog(int iCategory, const QString& iMessage);
 
-  // Runs `job` on the interface's worker after every job handed over before it. Its errors are
-  // logged as "Logging error (<caption>): <error>".
-  void RunOnWorker(TOrderedWorker::TJob job);
+  // Runs `job` on the interface's worker after every job handed over before it, and not before
+  // `delayMs` of the clock have passed. Its errors are logged as "Logging error (<caption>):
+  // <error>".
+  void RunOnWorker(TOrderedWorker::TJob job, int64_t delayMs = 0);
+
+  // One HTTP request of a web or streaming publisher. The URL may carry user information: the
+  // client sends it as basic authentication, never in the request line.
+  struct TWebRequest {
+    QString url;
+    bool post = false;
+    QByteArray body;
+    QString contentType;
+    // A certificate file trusted for this peer besides the system's store (empty: none).
+    QString trustedCertificateFile;
+  };
+  // Sends the request on the interface's worker after `delayMs` of the clock, in report order. A
+  // failure is logged as "HTTP call to %s failed: %s" and not retried; with `raiseErrors` it is
+  // raised instead, so that it is logged as "Logging error (<caption>): <error>".
+  void SendWebRequest(TWebRequest request, int64_t delayMs, bool raiseErrors = false);
   // The instance's corrected clock.
   TDateTime FakeNow();
   // Marks a setting changed: a running interface restarts at the end of the update.
@@ -109,7 +130,7 @@ class TBaseLogInterface : public TConfigObject, public virtual ILogInterface {
     SettingChanged();
   }
 
- private:
+private:
   bool Passes(const Ref<IPlaylistItem>& item, uint8_t region, bool onAir);
   void ReportWorkerError(const QString& error);
 

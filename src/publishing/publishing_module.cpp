@@ -2,6 +2,8 @@
 
 #include "publishing/database_log_interface.h"
 #include "publishing/file_log_interfaces.h"
+#include "publishing/http_log_interfaces.h"
+#include "publishing/streaming_log_interfaces.h"
 
 namespace velora {
 
@@ -18,7 +20,14 @@ const TModuleClass& TPublishingModule::ModuleClass() {
       {ProvidesClassAttribute<TFileLogInterface>(logInterface, 0),
        ProvidesClassAttribute<TSystemLogFileLogInterface>(logInterface, 0),
        ProvidesClassAttribute<TXMLLogInterface>(logInterface, 0),
-       ProvidesClassAttribute<TDatabaseLogInterface>(logInterface, 0)});
+       ProvidesClassAttribute<TDatabaseLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<THTTPGetLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<THTTPPostLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<THTTPPostMultipartLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<TShoutcastLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<TIcecast2LogInterface>(logInterface, 0),
+       ProvidesClassAttribute<TTuneInLogInterface>(logInterface, 0),
+       ProvidesClassAttribute<TRadioplayerLogInterface>(logInterface, 0)});
   return cls;
 }
 

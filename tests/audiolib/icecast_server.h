@@ -86,7 +86,13 @@ public:
 
   int Port() const { return port_; }
 
-private:
+  // Before Start: the server also listens on a second port for the older streaming servers'
+  // protocol, whose mount "/shout.mp3" takes a source of that protocol on the port after it and
+  // title updates through "/admin.cgi" on the port itself.
+  void EnableShoutcastSocket() { shoutcast_ = true; }
+  int ShoutcastPort() const { return shoutcastPort_; }
+
+ private:
   // Starts icecast2 on a new free port; true once this server answers there with its status.
   bool StartServer() {
     port_ = FreeLoopbackPort();
@@ -114,7 +120,16 @@ private:
         << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
         << "<admin-password>admpw</admin-password></authentication>"
         << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address>"
-        << "</listen-socket><paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
+        << "</listen-socket>";
+    if (shoutcast_) {
+      shoutcastPort_ = FreeLoopbackPort();
+      std::ofstream(dir_.File("ice.xml"), std::ios::app)
+          << "<listen-socket><port>" << shoutcastPort_
+          << "</port><bind-address>127.0.0.1</bind-address>"
+          << "<shoutcast-mount>/shout.mp3</shoutcast-mount></listen-socket>";
+    }
+    std::ofstream(dir_.File("ice.xml"), std::ios::app)
+        << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
         << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
         << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
         << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
@@ -160,6 +175,8 @@ private:
 
   fixtures::TempDir dir_;
   int port_ = 0;
+  bool shoutcast_ = false;
+  int shoutcastPort_ = 0;
   PeerProcess server_;
   PeerProcess source_;
 };
