@@ -331,7 +331,7 @@ TEST_P(IcecastFormatTest, TheSourceMountsWithItsTypeAndTextsAndDecodes) {
   c->SetText(TBassEncText::URL, QStringLiteral("http://example.org/"));
   c->SetActive(true);
   ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty(); }))
-      << ice.Diagnostics();
+      << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
   const QJsonObject status = MountStatus();
   EXPECT_EQ(status[QStringLiteral("server_type")].toString(), p.serverType);
   EXPECT_EQ(status[QStringLiteral("server_name")].toString(), "Velora FM");
@@ -345,7 +345,7 @@ TEST_P(IcecastFormatTest, TheSourceMountsWithItsTypeAndTextsAndDecodes) {
   ASSERT_TRUE(RenderUntil([&] { return MountStatus()[QStringLiteral("listeners")].toInt() == 1; }));
   RenderFor(4000);
   c->SetActive(false);
-  EXPECT_TRUE(audio::test::WaitUntil([&] { return MountStatus().isEmpty(); }, 30)) << "the mount goes with the source";
+  EXPECT_TRUE(audio::test::WaitUntil([&] { return MountStatus().isEmpty(); }, 30)) << "the mount goes with the source " << ice.Status() << c->IsStreaming() << int(c->GetState());
   EXPECT_TRUE(audio::test::WaitUntil([&] { return !listener.Running(); }, 30));
   const auto probe = audio::fixtures::Run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file});
   EXPECT_EQ(QString::fromStdString(probe.out).trimmed(), p.codec) << probe.err;

@@ -1,7 +1,14 @@
 #include "audiolib/encode/caster.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <shout/shout.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +41,33 @@ const ContentFormat* FindContentFormat(const std::string& type) {
 }
 
 std::once_flag initOnce;
+
+// libshout opens its socket without close-on-exec and does not hand it out: an encoder or any
+// other program started afterwards would inherit it and keep the source connected after it was
+// closed here. The socket connected to the server's port is marked after the handshake (what
+// else is connected there is marked too, which does it no harm).
+void MarkServerSocketCloseOnExec(int port) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  const int own = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own) continue;
+    struct stat st {};
+    if (::fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    int peerPort = -1;
+    if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+    if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+    if (peerPort != port) continue;
+    const int flags = ::fcntl(int(fd), F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
 
 // Owns a libshout object until it is handed to a Caster.
 struct ShoutHolder {
@@ -79,6 +113,8 @@ std::unique_ptr<Caster> Caster::Open(const CastOptions& o) {
   if (o.bitrate > 0) check(shout_set_audio_info(s, SHOUT_AI_BITRATE, std::to_string(o.bitrate).c_str()));
   check(shout_set_public(s, o.isPublic ? 1 : 0));
   if (shout_open(s) != SHOUTERR_SUCCESS) throw AudioError(ErrorCode::NoInternetConnection, shout_get_error(s));
+  // A Shoutcast v1 source talks to the port after the server's.
+  MarkServerSocketCloseOnExec(o.protocol == CastProtocol::Icy ? o.port + 1 : o.port);
   return std::make_unique<Caster>(holder.Release());
 }
 
