@@ -4,11 +4,15 @@
 // admin page and for a source socket whose handshake the test holds back.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <thread>
 
@@ -192,7 +196,8 @@ class H(hs.BaseHTTPRequestHandler):
 )PY";
 
 // A Shoutcast v1 source socket: listens on a port P + 1 and prints P; records the password line in
-// <folder>/password, answers "OK2" only once <folder>/go exists, then takes whatever comes.
+// <folder>/password, answers "OK2" only once <folder>/go exists, then takes whatever comes. The
+// client's probe ("!POKE") is turned away.
 const char* const kHeldSourceScript = R"PY(
 import os, socket, sys, time
 d = sys.argv[1]
@@ -209,6 +214,9 @@ while True:
         b = c.recv(1)
         if not b: break
         line += b
+    if line.startswith(b"!POKE"):
+        # The client's probe of the server kind: answered as a v1 server answers a wrong password.
+        c.sendall(b"invalid password\r\n"); c.close(); continue
     with open(d + "/password", "a") as f: f.write(line.decode("latin-1").rstrip("\r\n") + "\n")
     while not os.path.exists(d + "/go"): time.sleep(0.05)
     c.sendall(b"OK2\r\nicy-caps:11\r\n\r\n")
@@ -272,6 +280,8 @@ protected:
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       fx.NoAudio().RenderMs(100);
+      // Queues of the main thread (the streaming mixer's) deliver meanwhile.
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -302,6 +312,25 @@ protected:
   IcecastServer ice{IcecastServer::Options{false, "/live", 30}};
   std::vector<Ref<TBaseShoutcastEncoderConnection>> connections;
 };
+
+// Child processes of this test named `name` (encoders the connections started).
+int ChildProcesses(const std::string& name) {
+  int count = 0;
+  QDir proc(QStringLiteral("/proc"));
+  for (const QString& entry : proc.entryList(QDir::Dirs)) {
+    bool number = false;
+    entry.toInt(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+    if (open < 0 || close < open) continue;
+    const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+    if (text.mid(open + 1, close - open - 1).toStdString() == name && rest.size() > 1 && rest[1].toInt() == getpid()) ++count;
+  }
+  return count;
+}
 
 #define REQUIRE_ICECAST()                                                                 \
   do {                                                                                    \
@@ -365,6 +394,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, IcecastFormatTest,
                                            FormatCase{TBassStreamingFormat::sfOggVorbis, "oggenc", "application/ogg", "vorbis"},
                                            FormatCase{TBassStreamingFormat::sfOpus, "opusenc", "audio/ogg", "opus"}),
                          [](const auto& info) { return std::string(info.param.codec); });
+
+TEST_F(ShoutcastStreamTest, AShoutcastSourceIsListedAtTheSocketsMountAndDecodes) {
+  REQUIRE_ICECAST();
+  ASSERT_TRUE(HaveTools({"lame", "ffprobe"}));
+  ASSERT_GT(ice.ShoutcastPort(), 0);
+  PlayTone();
+  auto c = Make<TShoutcastEncoderConnection>(ice.ShoutcastPort());
+  c->SetText(TBassEncText::Title, QStringLiteral("Velora SC"));
+  c->SetActive(true);
+  ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty(); }))
+      << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(MountStatus()[QStringLiteral("server_type")].toString(), "audio/mpeg");
+  EXPECT_EQ(MountStatus()[QStringLiteral("server_name")].toString(), "Velora SC");
+  PeerProcess listener;
+  const std::string file = fx.TempFile("sc.mp3");
+  ASSERT_TRUE(listener.Start("curl", {"-s", "--max-time", "60", "-o", file, ListenUrl()}, fx.TempFile("curl.log")));
+  ASSERT_TRUE(RenderUntil([&] { return MountStatus()[QStringLiteral("listeners")].toInt() == 1; }));
+  RenderFor(3000);
+  c->SetActive(false);
+  EXPECT_TRUE(audio::test::WaitUntil([&] { return MountStatus().isEmpty() && !listener.Running(); }, 30));
+  const auto probe = audio::fixtures::Run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file});
+  EXPECT_EQ(QString::fromStdString(probe.out).trimmed(), "mp3") << probe.err;
+}
 
 TEST_F(ShoutcastStreamTest, AWrongPasswordIsRetriedEveryConnectDelay) {
   REQUIRE_ICECAST();
@@ -482,6 +534,7 @@ TEST_F(ShoutcastStreamTest, ADeactivationDuringAnAttemptStopsItsEncoderAndTheUse
   EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsDisconnected);
   EXPECT_FALSE(c->IsStreaming());
   EXPECT_FALSE(Logged(QStringLiteral("Encoder established connection")));
+  EXPECT_EQ(ChildProcesses("lame"), 0) << "the attempt's encoder was stopped";
 }
 
 TEST_F(ShoutcastStreamTest, ListenersAreCountedAndSummedAndAFailingPollGivesZero) {
@@ -529,6 +582,7 @@ TEST_F(ShoutcastStreamTest, ShoutcastPollsTheAdminPageAndHidesItsPassword) {
                                          (c->GetListeners() == 7 || Logged(QStringLiteral("Error fetching listener data"))); }));
     EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsConnected);
     EXPECT_FALSE(c->IsStreaming());
+    EXPECT_EQ(ChildProcesses("lame"), 0) << "no encoder without streaming";
     QFile requests(dir.path() + QStringLiteral("/requests"));
     ASSERT_TRUE(requests.open(QIODevice::ReadOnly));
     EXPECT_TRUE(requests.readAll().startsWith("/admin.cgi?pass=Top%26Secret&mode=viewxml"));
@@ -636,9 +690,10 @@ TEST_F(ShoutcastTitleTest, AForwardedNetworkTitleGoesOnThroughTheMixer) {
   REQUIRE_ICECAST();
   ASSERT_TRUE(HaveTools({"lame"}));
   auto encoder = CreateObject<TBassStreamingEncoder>(fx.instance);
-  ASSERT_NO_FATAL_FAILURE(Connect());
-  encoder->GetConnections()->Add(c);
-  c->SetEncoderStream(master);
+  ASSERT_NO_FATAL_FAILURE(Connect([&](TIcecastEncoderConnection& connection) {
+    encoder->GetConnections()->Add(std::dynamic_pointer_cast<TIcecastEncoderConnection>(connection.shared_from_this()));
+    connection.SetEncoderStream(master);
+  }));
   fx.instance->GetMessageDispatcher()->BroadcastMessage(
       NewMessage(0, QStringLiteral("ITEM_CURRENTTITLE"), {QVariant(), 0, QStringLiteral("Relayed Song")}));
   EXPECT_TRUE(TitleBecomes(QStringLiteral("Relayed Song")));
