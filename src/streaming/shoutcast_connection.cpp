@@ -1,8 +1,8 @@
 #include "streaming/shoutcast_connection.h"
 
 #include <QRegularExpression>
-#include <optional>
 #include <QUrl>
+#include <optional>
 
 #include "application/instance_services.h"
 #include "application/logger.h"
@@ -77,7 +77,8 @@ TBaseShoutcastEncoderConnection::TBaseShoutcastEncoderConnection(Ref<IInstanceDa
 void TBaseShoutcastEncoderConnection::AfterConstruction() {
   TBaseBassEncEncoderConnection::AfterConstruction();
   fConnectThread = std::make_unique<TSimpleThread>(
-      false, [this](TThreadControl& thread) { ConnectLoop(thread); }, QStringLiteral("EncoderConnectThread"));
+      false, [this](TThreadControl& thread) { ConnectLoop(thread); },
+      QStringLiteral("EncoderConnectThread"));
   fFetchListenersThread = std::make_unique<TSimpleThread>(
       false, [this](TThreadControl& thread) { FetchListenersLoop(thread); },
       QStringLiteral("EncoderFetchListenersThread"));
@@ -97,44 +98,68 @@ void TBaseShoutcastEncoderConnection::StopWorkers() {
 }
 
 const TClassInfo& TBaseShoutcastEncoderConnection::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TBaseShoutcastEncoderConnection, TBaseBassEncEncoderConnection>(
-      {ClassDescriptionAttribute(QStringLiteral("Streaming server connection"))});
+  static const TClassInfo info =
+      TClassInfo::Make<TBaseShoutcastEncoderConnection, TBaseBassEncEncoderConnection>(
+          {ClassDescriptionAttribute(QStringLiteral("Streaming server connection"))});
   return info;
 }
 
 const TPersistentClass& TBaseShoutcastEncoderConnection::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TBaseShoutcastEncoderConnection>(
-      &TBaseBassEncEncoderConnection::PersistentClass(), [](TFieldTable<TBaseShoutcastEncoderConnection>&) {});
+      &TBaseBassEncEncoderConnection::PersistentClass(),
+      [](TFieldTable<TBaseShoutcastEncoderConnection>&) {});
   return cls;
 }
 
-TPlaylistItemTypes TBaseShoutcastEncoderConnection::GetIncludeItemTypes() { return GetLocked(fIncludeItemTypes); }
+TPlaylistItemTypes TBaseShoutcastEncoderConnection::GetIncludeItemTypes() {
+  return GetLocked(fIncludeItemTypes);
+}
 void TBaseShoutcastEncoderConnection::SetIncludeItemTypes(TPlaylistItemTypes iValue) {
   SetLocked(fIncludeItemTypes, iValue, cdECGeneral);
 }
 QString TBaseShoutcastEncoderConnection::GetUser() { return GetLocked(fUser); }
-void TBaseShoutcastEncoderConnection::SetUser(const QString& value) { SetLocked(fUser, value, cdECConnectionDetails); }
+void TBaseShoutcastEncoderConnection::SetUser(const QString& value) {
+  SetLocked(fUser, value, cdECConnectionDetails);
+}
 QString TBaseShoutcastEncoderConnection::GetPassword() { return GetLocked(fPassword); }
 void TBaseShoutcastEncoderConnection::SetPassword(const QString& value) {
   SetLocked(fPassword, value, cdECConnectionDetails);
 }
 QString TBaseShoutcastEncoderConnection::GetLogFormat() { return GetLocked(fLogFormat); }
-void TBaseShoutcastEncoderConnection::SetLogFormat(const QString& value) { SetLocked(fLogFormat, value, 0); }
-int32_t TBaseShoutcastEncoderConnection::GetTitleUpdateDelay() { return GetLocked(fTitleUpdateDelay); }
-void TBaseShoutcastEncoderConnection::SetTitleUpdateDelay(int32_t value) { SetLocked(fTitleUpdateDelay, value, 0); }
-TEncoderConnectionCharset TBaseShoutcastEncoderConnection::GetCharset() { return GetLocked(fCharset); }
-void TBaseShoutcastEncoderConnection::SetCharset(TEncoderConnectionCharset value) { SetLocked(fCharset, value, 0); }
+void TBaseShoutcastEncoderConnection::SetLogFormat(const QString& value) {
+  SetLocked(fLogFormat, value, 0);
+}
+int32_t TBaseShoutcastEncoderConnection::GetTitleUpdateDelay() {
+  return GetLocked(fTitleUpdateDelay);
+}
+void TBaseShoutcastEncoderConnection::SetTitleUpdateDelay(int32_t value) {
+  SetLocked(fTitleUpdateDelay, value, 0);
+}
+TEncoderConnectionCharset TBaseShoutcastEncoderConnection::GetCharset() {
+  return GetLocked(fCharset);
+}
+void TBaseShoutcastEncoderConnection::SetCharset(TEncoderConnectionCharset value) {
+  SetLocked(fCharset, value, 0);
+}
 bool TBaseShoutcastEncoderConnection::GetPublic() { return GetLocked(fPublic); }
-void TBaseShoutcastEncoderConnection::SetPublic(bool value) { SetLocked(fPublic, value, cdECConnectionDetails); }
+void TBaseShoutcastEncoderConnection::SetPublic(bool value) {
+  SetLocked(fPublic, value, cdECConnectionDetails);
+}
 int32_t TBaseShoutcastEncoderConnection::GetConnectDelay() { return GetLocked(fConnectDelay); }
-void TBaseShoutcastEncoderConnection::SetConnectDelay(int32_t value) { SetLocked(fConnectDelay, value, 0); }
+void TBaseShoutcastEncoderConnection::SetConnectDelay(int32_t value) {
+  SetLocked(fConnectDelay, value, 0);
+}
 int32_t TBaseShoutcastEncoderConnection::GetReconnectDelay() { return GetLocked(fReconnectDelay); }
-void TBaseShoutcastEncoderConnection::SetReconnectDelay(int32_t value) { SetLocked(fReconnectDelay, value, 0); }
+void TBaseShoutcastEncoderConnection::SetReconnectDelay(int32_t value) {
+  SetLocked(fReconnectDelay, value, 0);
+}
 bool TBaseShoutcastEncoderConnection::GetNoStreaming() { return GetLocked(fNoStreaming); }
 void TBaseShoutcastEncoderConnection::SetNoStreaming(bool value) {
   SetLocked(fNoStreaming, value, cdECConnectionDetails);
 }
-int32_t TBaseShoutcastEncoderConnection::GetFetchListenersInterval() { return GetLocked(fFetchListenersInterval); }
+int32_t TBaseShoutcastEncoderConnection::GetFetchListenersInterval() {
+  return GetLocked(fFetchListenersInterval);
+}
 void TBaseShoutcastEncoderConnection::SetFetchListenersInterval(int32_t value) {
   SetLocked(fFetchListenersInterval, value, 0);
 }
@@ -145,8 +170,9 @@ TEncoderConnectionCharset TBaseShoutcastEncoderConnection::EffectiveCharset() {
 }
 
 std::string TBaseShoutcastEncoderConnection::ServerText(const QString& text) {
-  const QByteArray bytes =
-      EffectiveCharset() == TEncoderConnectionCharset::eccsUTF8 ? text.toUtf8() : ToLegacyCodePage(text);
+  const QByteArray bytes = EffectiveCharset() == TEncoderConnectionCharset::eccsUTF8
+                               ? text.toUtf8()
+                               : ToLegacyCodePage(text);
   return bytes.toStdString();
 }
 
@@ -165,7 +191,8 @@ Ref<IConfigValues> TBaseShoutcastEncoderConnection::DoGetConfig() {
   values->WritePassword(QStringLiteral("Password"), fPassword);
   values->WriteString(QStringLiteral("LogFormat"), fLogFormat);
   values->WriteInteger(QStringLiteral("TitleUpdateDelay"), fTitleUpdateDelay);
-  values->WriteString(QStringLiteral("IncludeItemTypes"), TEnumSet<TPlaylistItemTypes>::ToString(fIncludeItemTypes));
+  values->WriteString(QStringLiteral("IncludeItemTypes"),
+                      TEnumSet<TPlaylistItemTypes>::ToString(fIncludeItemTypes));
   values->WriteString(QStringLiteral("Charset"), EncoderConnectionCharsetKey(fCharset));
   values->WriteOnOff(QStringLiteral("Public"), fPublic);
   values->WriteInteger(QStringLiteral("ConnectDelay"), fConnectDelay);
@@ -257,7 +284,8 @@ void TBaseShoutcastEncoderConnection::ConnectLoop(TThreadControl& thread) {
         StopStreaming();
         SetListeners(0);
         SetState(TEncoderConnectionState::ecsConnecting);
-        Log(lcError, FillS(QStringLiteral("Lost encoder connection: error code %d. Reconnect in %d seconds."),
+        Log(lcError, FillS(QStringLiteral(
+                               "Lost encoder connection: error code %d. Reconnect in %d seconds."),
                            {QString::number(activity), QString::number(fReconnectDelay)}));
         waitMs = uint32_t(std::max(0, fReconnectDelay)) * 1000u;
       } else if (state == TEncoderConnectionState::ecsConnecting) {
@@ -271,7 +299,9 @@ void TBaseShoutcastEncoderConnection::ConnectLoop(TThreadControl& thread) {
             a.server = GetServer();
             a.command = EncoderCommand();
             a.downmix = GetDownmix();
-            a.cast.contentType = StreamContentType(fAudioFormat, fTexts[size_t(TBassEncText::MIMEType)]).toStdString();
+            a.cast.contentType =
+                StreamContentType(fAudioFormat, fTexts[size_t(TBassEncText::MIMEType)])
+                    .toStdString();
             a.cast.host = fTexts[size_t(TBassEncText::Hostname)].toStdString();
             a.cast.port = fPort;
             FillCastTarget(a.cast);
@@ -303,12 +333,14 @@ void TBaseShoutcastEncoderConnection::RunAttempt(TAttempt& a) {
   try {
     const QString commandLine = CommandLineText(a.command);
     const auto startError = [&](const QString& why) {
-      return Exception(FillS(QStringLiteral("Error starting encoding process \"%s\": %s"), {commandLine, why}));
+      return Exception(
+          FillS(QStringLiteral("Error starting encoding process \"%s\": %s"), {commandLine, why}));
     };
     // A missing program is the error to report, before the server is bothered.
     if (a.command.empty() || audio::ResolveProgram(a.command[0]).empty())
-      throw startError(FillS(QStringLiteral("%s missing?"),
-                             {a.command.empty() ? QString() : QString::fromStdString(a.command[0])}));
+      throw startError(
+          FillS(QStringLiteral("%s missing?"),
+                {a.command.empty() ? QString() : QString::fromStdString(a.command[0])}));
     // The server takes the source before the encoder starts, so no encoded audio waits for the
     // handshake and the stream starts with the encoder's first bytes.
     try {
@@ -321,7 +353,8 @@ void TBaseShoutcastEncoderConnection::RunAttempt(TAttempt& a) {
     options.command = a.command;
     auto reported = std::make_shared<std::atomic<bool>>(false);
     options.output = [this, caster, reported](const uint8_t* data, size_t bytes) {
-      if (!caster->Send(data, bytes) && !reported->exchange(true)) OnEncoderNotify(audio::kEncoderNotifyCastDied);
+      if (!caster->Send(data, bytes) && !reported->exchange(true))
+        OnEncoderNotify(audio::kEncoderNotifyCastDied);
     };
     try {
       encoder = audio::Encoder::Start(a.downmix, options);
@@ -330,8 +363,9 @@ void TBaseShoutcastEncoderConnection::RunAttempt(TAttempt& a) {
     }
     encoder->SetNotify([this](int code) { OnEncoderNotify(code); });
     if (!encoder->IsActive() || !caster->Connected())
-      throw Exception(FillS(QStringLiteral("Connection dropped by streaming server %s, other source active? (%s)"),
-                            {a.server, QString::fromStdString(caster->LastError())}));
+      throw Exception(FillS(
+          QStringLiteral("Connection dropped by streaming server %s, other source active? (%s)"),
+          {a.server, QString::fromStdString(caster->LastError())}));
     QString title;
     {
       TReadScope read(*this);
@@ -339,9 +373,11 @@ void TBaseShoutcastEncoderConnection::RunAttempt(TAttempt& a) {
     }
     if (!title.isEmpty()) {
       try {
-        caster->SetTitle(ServerText(title), EffectiveCharset() == TEncoderConnectionCharset::eccsUTF8);
+        caster->SetTitle(ServerText(title),
+                         EffectiveCharset() == TEncoderConnectionCharset::eccsUTF8);
       } catch (const audio::AudioError& e) {
-        Log(lcWarning, FillS(QStringLiteral("Error sending title to %s: %s"), {a.server, QString::fromUtf8(e.what())}));
+        Log(lcWarning, FillS(QStringLiteral("Error sending title to %s: %s"),
+                             {a.server, QString::fromUtf8(e.what())}));
       }
     }
   } catch (const std::exception& e) {
@@ -351,7 +387,8 @@ void TBaseShoutcastEncoderConnection::RunAttempt(TAttempt& a) {
     return;
   }
   TUpdateScope update(*this);
-  if (a.generation != fGeneration || GetState() != TEncoderConnectionState::ecsConnecting || fDestroying.load()) {
+  if (a.generation != fGeneration || GetState() != TEncoderConnectionState::ecsConnecting ||
+      fDestroying.load()) {
     // Deactivated (or reconnected) while the attempt ran: its stream is not wanted any more.
     encoder->Stop();
     caster->Close();
@@ -400,11 +437,13 @@ void TBaseShoutcastEncoderConnection::FetchListenersLoop(TThreadControl& thread)
 
 void TBaseShoutcastEncoderConnection::DoItemStarted(const Ref<IPlaylistItem>& item, uint8_t) {
   if (fLogFormat.isEmpty() || !item) return;
-  if (item->GetOptions().Contains(pioNoLogging) || !fIncludeItemTypes.Contains(item->GetItemType())) return;
+  if (item->GetOptions().Contains(pioNoLogging) || !fIncludeItemTypes.Contains(item->GetItemType()))
+    return;
   const Ref<IPlaylist> items = GetLoggingItems(GetInstance(), item, fIncludeItemTypes);
   auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
   const TDateTime now = services ? services->FakeNow() : LocalNow();
-  fMetadata = ExpandLogPlaceholders(fLogFormat, GetInstance(), LoggingItemsOf(items), 0, now, QString());
+  fMetadata =
+      ExpandLogPlaceholders(fLogFormat, GetInstance(), LoggingItemsOf(items), 0, now, QString());
   DeliverTitle(fMetadata, true);
 }
 
@@ -428,7 +467,8 @@ void TBaseShoutcastEncoderConnection::SendTitle(const QString& title) {
   try {
     fCaster->SetTitle(ServerText(title), EffectiveCharset() == TEncoderConnectionCharset::eccsUTF8);
   } catch (const audio::AudioError& e) {
-    Log(lcWarning, FillS(QStringLiteral("Error sending title to %s: %s"), {GetServer(), QString::fromUtf8(e.what())}));
+    Log(lcWarning, FillS(QStringLiteral("Error sending title to %s: %s"),
+                         {GetServer(), QString::fromUtf8(e.what())}));
   }
 }
 
@@ -451,18 +491,21 @@ TShoutcastEncoderConnection::~TShoutcastEncoderConnection() {
 
 const TClassInfo& TShoutcastEncoderConnection::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TShoutcastEncoderConnection>(
-      {ClassIDAttribute(QStringLiteral("Shoutcast")), ClassDescriptionAttribute(QStringLiteral("Shoutcast"))});
+      {ClassIDAttribute(QStringLiteral("Shoutcast")),
+       ClassDescriptionAttribute(QStringLiteral("Shoutcast"))});
   return info;
 }
 
 const TPersistentClass& TShoutcastEncoderConnection::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TShoutcastEncoderConnection>(
-      &TBaseShoutcastEncoderConnection::PersistentClass(), [](TFieldTable<TShoutcastEncoderConnection>&) {});
+      &TBaseShoutcastEncoderConnection::PersistentClass(),
+      [](TFieldTable<TShoutcastEncoderConnection>&) {});
   return cls;
 }
 
 TBassStreamingFormats TShoutcastEncoderConnection::GetAllowedAudioFormats() {
-  return StreamingFormat(TBassStreamingFormat::sfMP3) | StreamingFormat(TBassStreamingFormat::sfCustom);
+  return StreamingFormat(TBassStreamingFormat::sfMP3) |
+         StreamingFormat(TBassStreamingFormat::sfCustom);
 }
 
 QString TShoutcastEncoderConnection::GetStreamID() { return GetLocked(fStreamID); }
@@ -473,7 +516,8 @@ void TShoutcastEncoderConnection::SetStreamID(const QString& value) {
 QString TShoutcastEncoderConnection::GetServer() {
   TReadScope read(*this);
   const QString host = fTexts[size_t(TBassEncText::Hostname)];
-  if (!fStreamID.isEmpty()) return FillS(QStringLiteral("%s:%d,%s"), {host, QString::number(fPort), fStreamID});
+  if (!fStreamID.isEmpty())
+    return FillS(QStringLiteral("%s:%d,%s"), {host, QString::number(fPort), fStreamID});
   return FillS(QStringLiteral("%s:%d"), {host, QString::number(fPort)});
 }
 
@@ -483,7 +527,8 @@ QString TShoutcastEncoderConnection::GetListenersURL() {
   QString url = FillS(QStringLiteral("http://%s:%d/admin.cgi?pass=%s&mode=viewxml"),
                       {fTexts[size_t(TBassEncText::Hostname)], QString::number(fPort),
                        QString::fromLatin1(QUrl::toPercentEncoding(fPassword))});
-  if (!fStreamID.isEmpty()) url += QStringLiteral("&sid=") + QString::fromLatin1(QUrl::toPercentEncoding(fStreamID));
+  if (!fStreamID.isEmpty())
+    url += QStringLiteral("&sid=") + QString::fromLatin1(QUrl::toPercentEncoding(fStreamID));
   return QUrl(url).toString();
 }
 
@@ -494,7 +539,8 @@ int32_t TShoutcastEncoderConnection::ParseListeners(const QString& response) {
 
 TEncoderConnectionCharset TShoutcastEncoderConnection::GetDefaultCharset() {
   TReadScope read(*this);
-  return fStreamID.isEmpty() ? TEncoderConnectionCharset::eccsLatin1 : TEncoderConnectionCharset::eccsUTF8;
+  return fStreamID.isEmpty() ? TEncoderConnectionCharset::eccsLatin1
+                             : TEncoderConnectionCharset::eccsUTF8;
 }
 
 void TShoutcastEncoderConnection::FillCastTarget(audio::CastOptions& options) {
@@ -529,18 +575,22 @@ TIcecastEncoderConnection::~TIcecastEncoderConnection() {
 
 const TClassInfo& TIcecastEncoderConnection::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TIcecastEncoderConnection>(
-      {ClassIDAttribute(QStringLiteral("Icecast")), ClassDescriptionAttribute(QStringLiteral("Icecast"))});
+      {ClassIDAttribute(QStringLiteral("Icecast")),
+       ClassDescriptionAttribute(QStringLiteral("Icecast"))});
   return info;
 }
 
 const TPersistentClass& TIcecastEncoderConnection::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TIcecastEncoderConnection>(
-      &TBaseShoutcastEncoderConnection::PersistentClass(), [](TFieldTable<TIcecastEncoderConnection>&) {});
+      &TBaseShoutcastEncoderConnection::PersistentClass(),
+      [](TFieldTable<TIcecastEncoderConnection>&) {});
   return cls;
 }
 
 QString TIcecastEncoderConnection::GetMount() { return GetLocked(fMount); }
-void TIcecastEncoderConnection::SetMount(const QString& value) { SetLocked(fMount, value, cdECConnectionDetails); }
+void TIcecastEncoderConnection::SetMount(const QString& value) {
+  SetLocked(fMount, value, cdECConnectionDetails);
+}
 
 QString TIcecastEncoderConnection::MountPath() {
   TReadScope read(*this);
@@ -549,7 +599,8 @@ QString TIcecastEncoderConnection::MountPath() {
 
 QString TIcecastEncoderConnection::GetServer() {
   TReadScope read(*this);
-  return FillS(QStringLiteral("%s:%d%s"), {fTexts[size_t(TBassEncText::Hostname)], QString::number(fPort), MountPath()});
+  return FillS(QStringLiteral("%s:%d%s"),
+               {fTexts[size_t(TBassEncText::Hostname)], QString::number(fPort), MountPath()});
 }
 
 QString TIcecastEncoderConnection::GetListenersURL() {
@@ -574,7 +625,8 @@ int32_t TIcecastEncoderConnection::ParseListeners(const QString& response) {
 
 TEncoderConnectionCharset TIcecastEncoderConnection::GetDefaultCharset() {
   TReadScope read(*this);
-  return fAudioFormat == TBassStreamingFormat::sfOggVorbis || fAudioFormat == TBassStreamingFormat::sfOpus
+  return fAudioFormat == TBassStreamingFormat::sfOggVorbis ||
+                 fAudioFormat == TBassStreamingFormat::sfOpus
              ? TEncoderConnectionCharset::eccsUTF8
              : TEncoderConnectionCharset::eccsLatin1;
 }

@@ -24,29 +24,30 @@ class TSimpleThread;
 class TThreadControl;
 
 enum class TEncoderConnectionCharset : uint8_t { eccsAuto, eccsUTF8, eccsLatin1 };
-QString EncoderConnectionCharsetKey(TEncoderConnectionCharset charset);      // "Auto", "UTF8", "Latin1"
-QString EncoderConnectionCharsetCaption(TEncoderConnectionCharset charset);  // "Automatic", "UTF-8", "Latin1"
+QString EncoderConnectionCharsetKey(TEncoderConnectionCharset charset);  // "Auto", "UTF8", "Latin1"
+QString EncoderConnectionCharsetCaption(
+    TEncoderConnectionCharset charset);  // "Automatic", "UTF-8", "Latin1"
 
 class IBaseShoutcastEncoderConnection : public virtual IBassEncEncoderConnection {
-public:
+ public:
   static constexpr const char* IID = "{BBF70F7E-308E-4480-ADA8-3F9EF34382DA}";
   virtual TPlaylistItemTypes GetIncludeItemTypes() = 0;
   virtual void SetIncludeItemTypes(TPlaylistItemTypes iValue) = 0;
 };
 
 class IShoutcastEncoderConnection : public virtual IBaseShoutcastEncoderConnection {
-public:
+ public:
   static constexpr const char* IID = "{1CF51524-B20E-41D1-9FC9-E2870E470311}";
 };
 
 class IIcecastEncoderConnection : public virtual IBaseShoutcastEncoderConnection {
-public:
+ public:
   static constexpr const char* IID = "{6DE960F5-9A89-448C-88CE-47C2A2BDA1F7}";
 };
 
 class TBaseShoutcastEncoderConnection : public TBaseBassEncEncoderConnection,
                                         public virtual IBaseShoutcastEncoderConnection {
-public:
+ public:
   explicit TBaseShoutcastEncoderConnection(Ref<IInstanceData> instance);
   ~TBaseShoutcastEncoderConnection() override;
   void AfterConstruction() override;
@@ -93,7 +94,7 @@ public:
   // Whether an encoder runs and streams now (tests and diagnostics).
   bool IsStreaming();
 
-protected:
+ protected:
   QString GetDescription() override;
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
@@ -116,7 +117,7 @@ protected:
   QString fUser;
   QString fPassword;
 
-private:
+ private:
   struct TAttempt;
   void ConnectLoop(TThreadControl& thread);
   void FetchListenersLoop(TThreadControl& thread);
@@ -148,8 +149,9 @@ private:
   std::unique_ptr<TSimpleThread> fFetchListenersThread;
 };
 
-class TShoutcastEncoderConnection : public TBaseShoutcastEncoderConnection, public virtual IShoutcastEncoderConnection {
-public:
+class TShoutcastEncoderConnection : public TBaseShoutcastEncoderConnection,
+                                    public virtual IShoutcastEncoderConnection {
+ public:
   explicit TShoutcastEncoderConnection(Ref<IInstanceData> instance);
   ~TShoutcastEncoderConnection() override;
 
@@ -167,17 +169,18 @@ public:
   int32_t ParseListeners(const QString& response) override;
   TEncoderConnectionCharset GetDefaultCharset() override;
 
-protected:
+ protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
   void FillCastTarget(audio::CastOptions& options) override;
 
-private:
+ private:
   QString fStreamID;
 };
 
-class TIcecastEncoderConnection : public TBaseShoutcastEncoderConnection, public virtual IIcecastEncoderConnection {
-public:
+class TIcecastEncoderConnection : public TBaseShoutcastEncoderConnection,
+                                  public virtual IIcecastEncoderConnection {
+ public:
   explicit TIcecastEncoderConnection(Ref<IInstanceData> instance);
   ~TIcecastEncoderConnection() override;
 
@@ -194,12 +197,12 @@ public:
   int32_t ParseListeners(const QString& response) override;
   TEncoderConnectionCharset GetDefaultCharset() override;
 
-protected:
+ protected:
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
   void FillCastTarget(audio::CastOptions& options) override;
 
-private:
+ private:
   // The mount with its leading "/".
   QString MountPath();
   QString fMount;

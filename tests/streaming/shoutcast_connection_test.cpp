@@ -17,12 +17,12 @@
 #include <thread>
 
 #include "application/logger.h"
+#include "application/net_peers.h"
 #include "audiolib/decode_channel.h"
 #include "audiolib/fixtures.h"
 #include "audiolib/icecast_server.h"
 #include "audiolib/mixer.h"
 #include "audiolib/peer_process.h"
-#include "application/net_peers.h"
 #include "model/item_test_support.h"
 #include "model/playlist_item.h"
 #include "streaming/shoutcast_connection.h"
@@ -39,7 +39,7 @@ using audio::test::PeerProcess;
 // Settings and the per-kind texts
 
 class ShoutcastSettingsTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { fx.StartStreaming(); }
   TStreamingFixture fx;
 };
@@ -71,7 +71,8 @@ TEST_F(ShoutcastSettingsTest, AConnectionInMemoryAndALoadedSectionStartWithTheir
   loaded->SetMount(QStringLiteral("live"));
   loaded->SetCharset(TEncoderConnectionCharset::eccsLatin1);
   const Ref<IConfigValues> values = loaded->GetConfig();
-  EXPECT_TRUE(values->ReadString(QStringLiteral("Password"), QString()).startsWith(QStringLiteral("base64:")));
+  EXPECT_TRUE(values->ReadString(QStringLiteral("Password"), QString())
+                  .startsWith(QStringLiteral("base64:")));
   EXPECT_EQ(values->ReadString(QStringLiteral("IncludeItemTypes"), QString()), "All");
   EXPECT_EQ(values->ReadString(QStringLiteral("Charset"), QString()), "Latin1");
   EXPECT_EQ(values->ReadString(QStringLiteral("Mount"), QString()), "live");
@@ -131,7 +132,8 @@ TEST_F(ShoutcastSettingsTest, EachKindNamesItsServerListenerAddressCharsetAndFor
     EXPECT_EQ(ice->GetServer(), "127.0.0.1:8123/live") << mount;
   }
   EXPECT_EQ(ice->GetCaption(), "Icecast - 127.0.0.1:8123/live");
-  EXPECT_EQ(ice->GetListenersURL(), "http://source:pw@127.0.0.1:8123/admin/listclients?mount=%2Flive");
+  EXPECT_EQ(ice->GetListenersURL(),
+            "http://source:pw@127.0.0.1:8123/admin/listclients?mount=%2Flive");
   ice->SetUser(QStringLiteral("dj"));
   EXPECT_EQ(ice->GetListenersURL(), "http://dj:pw@127.0.0.1:8123/admin/listclients?mount=%2Flive");
   ice->SetCustomCaption(QStringLiteral("Main"));
@@ -148,7 +150,9 @@ TEST_F(ShoutcastSettingsTest, EachKindNamesItsServerListenerAddressCharsetAndFor
     ice->SetAudioFormat(c.format);
     EXPECT_EQ(ice->GetDefaultCharset(), c.charset) << int(c.format);
   }
-  EXPECT_EQ(ice->ParseListeners(QStringLiteral("<source mount=\"/live\"><Listeners>2</Listeners></source>")), 2);
+  EXPECT_EQ(ice->ParseListeners(
+                QStringLiteral("<source mount=\"/live\"><Listeners>2</Listeners></source>")),
+            2);
   try {
     ice->ParseListeners(QStringLiteral("<x/>"));
     ADD_FAILURE() << "no count";
@@ -170,9 +174,11 @@ TEST_F(ShoutcastSettingsTest, EachKindNamesItsServerListenerAddressCharsetAndFor
   EXPECT_EQ(sc->GetDefaultCharset(), TEncoderConnectionCharset::eccsUTF8);
   sc->SetCharset(TEncoderConnectionCharset::eccsLatin1);
   EXPECT_EQ(sc->EffectiveCharset(), TEncoderConnectionCharset::eccsLatin1);
-  EXPECT_EQ(sc->GetAllowedAudioFormats(),
-            StreamingFormat(TBassStreamingFormat::sfMP3) | StreamingFormat(TBassStreamingFormat::sfCustom));
-  EXPECT_EQ(sc->ParseListeners(QStringLiteral("<SHOUTCASTSERVER><CURRENTLISTENERS>7</CURRENTLISTENERS>")), 7);
+  EXPECT_EQ(sc->GetAllowedAudioFormats(), StreamingFormat(TBassStreamingFormat::sfMP3) |
+                                              StreamingFormat(TBassStreamingFormat::sfCustom));
+  EXPECT_EQ(
+      sc->ParseListeners(QStringLiteral("<SHOUTCASTSERVER><CURRENTLISTENERS>7</CURRENTLISTENERS>")),
+      7);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,7 +234,7 @@ while True:
 )PY";
 
 class ShoutcastStreamTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     fx.StartStreaming();
     pulled = std::make_unique<TPulledMaster>(fx);
@@ -251,7 +257,8 @@ protected:
   // A long tone on the master.
   void PlayTone(double frequency = 440.0) {
     const std::string tone = fx.TempFile("tone" + std::to_string(int(frequency)) + ".wav");
-    audio::fixtures::MakeSine(tone, audio::fixtures::Format::Wav, {600.0, 44100, 2, frequency, -6.0});
+    audio::fixtures::MakeSine(tone, audio::fixtures::Format::Wav,
+                              {600.0, 44100, 2, frequency, -6.0});
     master->GetMixerChannel()->AddSource(audio::DecodeChannel::OpenFile(tone));
   }
   template <class T>
@@ -268,7 +275,8 @@ protected:
     connections.push_back(c);
     return c;
   }
-  Ref<TIcecastEncoderConnection> MakeIcecast(TBassStreamingFormat format = TBassStreamingFormat::sfMP3) {
+  Ref<TIcecastEncoderConnection> MakeIcecast(
+      TBassStreamingFormat format = TBassStreamingFormat::sfMP3) {
     auto c = Make<TIcecastEncoderConnection>(ice.Port(), format);
     c->SetMount(QStringLiteral("live"));
     return c;
@@ -276,7 +284,8 @@ protected:
   // Renders 100 ms steps of the master (the virtual clock follows) until `done`, at a few times
   // real time; false after a generous real-time limit.
   bool RenderUntil(const std::function<bool()>& done, double realSeconds = 90) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(realSeconds * 1000));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int(realSeconds * 1000));
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       fx.NoAudio().RenderMs(100);
@@ -295,7 +304,9 @@ protected:
   int64_t NowMs() { return fx.Clock().MonotonicMs(); }
   // The server's entry for `mount` in status-json.xsl (empty while it is not mounted).
   QJsonObject MountStatus(const QString& mount = QStringLiteral("/live")) {
-    const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(ice.Status())).object()[QStringLiteral("icestats")].toObject();
+    const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(ice.Status()))
+                                  .object()[QStringLiteral("icestats")]
+                                  .toObject();
     const QJsonValue sources = stats[QStringLiteral("source")];
     const QJsonArray list = sources.isArray() ? sources.toArray() : QJsonArray{sources};
     for (const QJsonValue& s : list)
@@ -304,7 +315,9 @@ protected:
   }
   QStringList Lines(const QString& containing) { return fx.LogLines().filter(containing); }
   bool Logged(const QString& text) { return !Lines(text).isEmpty(); }
-  std::string ListenUrl(const QString& mount = QStringLiteral("/live")) { return ice.Base() + mount.toStdString(); }
+  std::string ListenUrl(const QString& mount = QStringLiteral("/live")) {
+    return ice.Base() + mount.toStdString();
+  }
 
   TStreamingFixture fx;
   std::unique_ptr<TPulledMaster> pulled;
@@ -327,16 +340,18 @@ int ChildProcesses(const std::string& name) {
     const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
     if (open < 0 || close < open) continue;
     const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-    if (text.mid(open + 1, close - open - 1).toStdString() == name && rest.size() > 1 && rest[1].toInt() == getpid()) ++count;
+    if (text.mid(open + 1, close - open - 1).toStdString() == name && rest.size() > 1 &&
+        rest[1].toInt() == getpid())
+      ++count;
   }
   return count;
 }
 
-#define REQUIRE_ICECAST()                                                                 \
-  do {                                                                                    \
-    VELORA_REQUIRE_SOX();                                                                 \
+#define REQUIRE_ICECAST()                                                                \
+  do {                                                                                   \
+    VELORA_REQUIRE_SOX();                                                                \
     if (!IcecastServer::Available()) GTEST_SKIP() << "icecast2, ffmpeg or curl missing"; \
-    ASSERT_NO_FATAL_FAILURE(ice.Start());                                                 \
+    ASSERT_NO_FATAL_FAILURE(ice.Start());                                                \
   } while (0)
 
 struct FormatCase {
@@ -346,7 +361,8 @@ struct FormatCase {
   const char* codec;
 };
 
-class IcecastFormatTest : public ShoutcastStreamTest, public ::testing::WithParamInterface<FormatCase> {};
+class IcecastFormatTest : public ShoutcastStreamTest,
+                          public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(IcecastFormatTest, TheSourceMountsWithItsTypeAndTextsAndDecodes) {
   const FormatCase& p = GetParam();
@@ -359,8 +375,10 @@ TEST_P(IcecastFormatTest, TheSourceMountsWithItsTypeAndTextsAndDecodes) {
   c->SetText(TBassEncText::Description, QStringLiteral("Test station"));
   c->SetText(TBassEncText::URL, QStringLiteral("http://example.org/"));
   c->SetActive(true);
-  ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty(); }))
-      << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(RenderUntil([&] {
+    return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
+  })) << ice.Diagnostics()
+      << fx.LogLines().join(QLatin1Char('\n')).toStdString();
   const QJsonObject status = MountStatus();
   EXPECT_EQ(status[QStringLiteral("server_type")].toString(), p.serverType);
   EXPECT_EQ(status[QStringLiteral("server_name")].toString(), "Velora FM");
@@ -370,30 +388,38 @@ TEST_P(IcecastFormatTest, TheSourceMountsWithItsTypeAndTextsAndDecodes) {
 
   PeerProcess listener;
   const std::string file = fx.TempFile("listen.bin");
-  ASSERT_TRUE(listener.Start("curl", {"-s", "--max-time", "60", "-o", file, ListenUrl()}, fx.TempFile("curl.log")));
+  ASSERT_TRUE(listener.Start("curl", {"-s", "--max-time", "60", "-o", file, ListenUrl()},
+                             fx.TempFile("curl.log")));
   ASSERT_TRUE(RenderUntil([&] { return MountStatus()[QStringLiteral("listeners")].toInt() == 1; }));
   RenderFor(4000);
   c->SetActive(false);
-  EXPECT_TRUE(audio::test::WaitUntil([&] { return MountStatus().isEmpty(); }, 30)) << "the mount goes with the source " << ice.Status() << c->IsStreaming() << int(c->GetState());
+  EXPECT_TRUE(audio::test::WaitUntil([&] { return MountStatus().isEmpty(); }, 30))
+      << "the mount goes with the source " << ice.Status() << c->IsStreaming()
+      << int(c->GetState());
   EXPECT_TRUE(audio::test::WaitUntil([&] { return !listener.Running(); }, 30));
-  const auto probe = audio::fixtures::Run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file});
+  const auto probe = audio::fixtures::Run(
+      "ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file});
   EXPECT_EQ(QString::fromStdString(probe.out).trimmed(), p.codec) << probe.err;
 
   const QString server = QStringLiteral("127.0.0.1:%1/live").arg(ice.Port());
   const QStringList lines = fx.LogLines();
   const qsizetype connecting = lines.indexOf(QStringLiteral("Encoder connecting to ") + server);
-  const qsizetype established = lines.indexOf(QStringLiteral("Encoder established connection to ") + server);
-  const qsizetype disconnected = lines.indexOf(QStringLiteral("Encoder disconnected from ") + server);
+  const qsizetype established =
+      lines.indexOf(QStringLiteral("Encoder established connection to ") + server);
+  const qsizetype disconnected =
+      lines.indexOf(QStringLiteral("Encoder disconnected from ") + server);
   EXPECT_GE(connecting, 0) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_GT(established, connecting);
   EXPECT_GT(disconnected, established);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, IcecastFormatTest,
-                         ::testing::Values(FormatCase{TBassStreamingFormat::sfMP3, "lame", "audio/mpeg", "mp3"},
-                                           FormatCase{TBassStreamingFormat::sfOggVorbis, "oggenc", "application/ogg", "vorbis"},
-                                           FormatCase{TBassStreamingFormat::sfOpus, "opusenc", "audio/ogg", "opus"}),
-                         [](const auto& info) { return std::string(info.param.codec); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, IcecastFormatTest,
+    ::testing::Values(FormatCase{TBassStreamingFormat::sfMP3, "lame", "audio/mpeg", "mp3"},
+                      FormatCase{TBassStreamingFormat::sfOggVorbis, "oggenc", "application/ogg",
+                                 "vorbis"},
+                      FormatCase{TBassStreamingFormat::sfOpus, "opusenc", "audio/ogg", "opus"}),
+    [](const auto& info) { return std::string(info.param.codec); });
 
 TEST_F(ShoutcastStreamTest, AShoutcastSourceIsListedAtTheSocketsMountAndDecodes) {
   REQUIRE_ICECAST();
@@ -403,18 +429,23 @@ TEST_F(ShoutcastStreamTest, AShoutcastSourceIsListedAtTheSocketsMountAndDecodes)
   auto c = Make<TShoutcastEncoderConnection>(ice.ShoutcastPort());
   c->SetText(TBassEncText::Title, QStringLiteral("Velora SC"));
   c->SetActive(true);
-  ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty(); }))
-      << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(RenderUntil([&] {
+    return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
+  })) << ice.Diagnostics()
+      << fx.LogLines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(MountStatus()[QStringLiteral("server_type")].toString(), "audio/mpeg");
   EXPECT_EQ(MountStatus()[QStringLiteral("server_name")].toString(), "Velora SC");
   PeerProcess listener;
   const std::string file = fx.TempFile("sc.mp3");
-  ASSERT_TRUE(listener.Start("curl", {"-s", "--max-time", "60", "-o", file, ListenUrl()}, fx.TempFile("curl.log")));
+  ASSERT_TRUE(listener.Start("curl", {"-s", "--max-time", "60", "-o", file, ListenUrl()},
+                             fx.TempFile("curl.log")));
   ASSERT_TRUE(RenderUntil([&] { return MountStatus()[QStringLiteral("listeners")].toInt() == 1; }));
   RenderFor(3000);
   c->SetActive(false);
-  EXPECT_TRUE(audio::test::WaitUntil([&] { return MountStatus().isEmpty() && !listener.Running(); }, 30));
-  const auto probe = audio::fixtures::Run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file});
+  EXPECT_TRUE(
+      audio::test::WaitUntil([&] { return MountStatus().isEmpty() && !listener.Running(); }, 30));
+  const auto probe = audio::fixtures::Run(
+      "ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file});
   EXPECT_EQ(QString::fromStdString(probe.out).trimmed(), "mp3") << probe.err;
 }
 
@@ -425,8 +456,10 @@ TEST_F(ShoutcastStreamTest, AWrongPasswordIsRetriedEveryConnectDelay) {
   c->SetPassword(QStringLiteral("wrong"));
   c->SetConnectDelay(2);
   c->SetActive(true);
-  const QString error = QStringLiteral("Error connecting to streaming server 127.0.0.1:%1/live: ").arg(ice.Port());
-  ASSERT_TRUE(RenderUntil([&] { return Lines(error).size() >= 3; })) << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+  const QString error =
+      QStringLiteral("Error connecting to streaming server 127.0.0.1:%1/live: ").arg(ice.Port());
+  ASSERT_TRUE(RenderUntil([&] { return Lines(error).size() >= 3; }))
+      << fx.LogLines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsConnecting);
   EXPECT_FALSE(c->IsStreaming());
   EXPECT_TRUE(MountStatus().isEmpty());
@@ -436,7 +469,8 @@ TEST_F(ShoutcastStreamTest, AWrongPasswordIsRetriedEveryConnectDelay) {
 
 TEST_F(ShoutcastStreamTest, AStoredConnectDelayOfZeroWaitsOneSecondBetweenAttempts) {
   ASSERT_TRUE(HaveTools({"lame"}));
-  auto c = Make<TIcecastEncoderConnection>(audio::test::FreeLoopbackPort());  // nothing listens there
+  auto c =
+      Make<TIcecastEncoderConnection>(audio::test::FreeLoopbackPort());  // nothing listens there
   c->SetConnectDelay(0);
   c->SetActive(true);
   const int64_t start = NowMs();
@@ -452,18 +486,21 @@ TEST_F(ShoutcastStreamTest, AMountFedByAnotherSourceIsRefused) {
   REQUIRE_ICECAST();
   ASSERT_TRUE(HaveTools({"lame"}));
   PeerProcess other;
-  ASSERT_TRUE(other.Start("ffmpeg",
-                          {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "300",
-                           "-c:a", "libmp3lame", "-content_type", "audio/mpeg", "-f", "mp3",
-                           "icecast://source:srcpw@127.0.0.1:" + std::to_string(ice.Port()) + "/live"},
-                          fx.TempFile("ffmpeg.log")));
-  ASSERT_TRUE(audio::test::WaitUntil([&] { return !MountStatus().isEmpty(); }, 40)) << ice.Diagnostics();
+  ASSERT_TRUE(other.Start(
+      "ffmpeg",
+      {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "sine=frequency=440", "-t",
+       "300", "-c:a", "libmp3lame", "-content_type", "audio/mpeg", "-f", "mp3",
+       "icecast://source:srcpw@127.0.0.1:" + std::to_string(ice.Port()) + "/live"},
+      fx.TempFile("ffmpeg.log")));
+  ASSERT_TRUE(audio::test::WaitUntil([&] { return !MountStatus().isEmpty(); }, 40))
+      << ice.Diagnostics();
   auto c = MakeIcecast();
   c->SetActive(true);
   const QString server = QStringLiteral("127.0.0.1:%1/live").arg(ice.Port());
   ASSERT_TRUE(RenderUntil([&] {
     return Logged(QStringLiteral("Error connecting to streaming server ") + server) ||
-           Logged(QStringLiteral("Connection dropped by streaming server ") + server + QStringLiteral(", other source active?"));
+           Logged(QStringLiteral("Connection dropped by streaming server ") + server +
+                  QStringLiteral(", other source active?"));
   }));
   EXPECT_NE(c->GetState(), TEncoderConnectionState::ecsConnected);
 }
@@ -477,9 +514,11 @@ TEST_F(ShoutcastStreamTest, AKilledServerIsALossAtOnceAndTheStreamComesBackAfter
   c->SetReconnectDelay(2);
   c->SetLogFormat(QString());
   c->SetActive(true);
-  ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected; })) << ice.Diagnostics();
+  ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected; }))
+      << ice.Diagnostics();
   c->SetStreamTitle(QStringLiteral("Before the crash"), true);
-  ASSERT_TRUE(RenderUntil([&] { return MountStatus()[QStringLiteral("title")].toString() == "Before the crash"; }));
+  ASSERT_TRUE(RenderUntil(
+      [&] { return MountStatus()[QStringLiteral("title")].toString() == "Before the crash"; }));
 
   ice.Kill();
   const int64_t killedAt = NowMs();
@@ -487,31 +526,37 @@ TEST_F(ShoutcastStreamTest, AKilledServerIsALossAtOnceAndTheStreamComesBackAfter
   EXPECT_LT(NowMs() - killedAt, 60000) << "not after the connect delay";
   const QStringList lines = fx.LogLines();
   const qsizetype died = lines.indexOf(QStringLiteral("Encoder connection died"));
-  const qsizetype lost = lines.indexOf(QStringLiteral("Lost encoder connection: error code 0. Reconnect in 2 seconds."));
+  const qsizetype lost = lines.indexOf(
+      QStringLiteral("Lost encoder connection: error code 0. Reconnect in 2 seconds."));
   EXPECT_GE(died, 0) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_GT(lost, died);
   EXPECT_EQ(c->GetListeners(), 0);
 
   ASSERT_TRUE(ice.Restart()) << ice.Diagnostics();
   const int64_t restartedAt = NowMs();
-  ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty(); }))
-      << ice.Diagnostics();
+  ASSERT_TRUE(RenderUntil([&] {
+    return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
+  })) << ice.Diagnostics();
   EXPECT_LE(NowMs() - restartedAt, (2 + 60) * 1000 + 1000);
-  EXPECT_TRUE(RenderUntil([&] { return MountStatus()[QStringLiteral("title")].toString() == "Before the crash"; }))
-      << "the last title again";
+  EXPECT_TRUE(RenderUntil([&] {
+    return MountStatus()[QStringLiteral("title")].toString() == "Before the crash";
+  })) << "the last title again";
 }
 
 TEST_F(ShoutcastStreamTest, AMissingProgramIsReportedAndRetried) {
-  auto c = Make<TIcecastEncoderConnection>(audio::test::FreeLoopbackPort(), TBassStreamingFormat::sfCustom);
+  auto c = Make<TIcecastEncoderConnection>(audio::test::FreeLoopbackPort(),
+                                           TBassStreamingFormat::sfCustom);
   c->SetText(TBassEncText::EncoderOptions, QStringLiteral("velora-no-such-encoder -"));
   c->SetActive(true);
-  const QString error =
-      QStringLiteral("Error starting encoding process \"velora-no-such-encoder -\": velora-no-such-encoder missing?");
+  const QString error = QStringLiteral(
+      "Error starting encoding process \"velora-no-such-encoder -\": velora-no-such-encoder "
+      "missing?");
   ASSERT_TRUE(RenderUntil([&] { return Lines(error).size() >= 2; }));
   EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsConnecting);
 }
 
-TEST_F(ShoutcastStreamTest, ADeactivationDuringAnAttemptStopsItsEncoderAndTheUserGoesInThePasswordLine) {
+TEST_F(ShoutcastStreamTest,
+       ADeactivationDuringAnAttemptStopsItsEncoderAndTheUserGoesInThePasswordLine) {
   ASSERT_TRUE(HaveTools({"lame"}));
   QTemporaryDir dir;
   TPythonPeer peer;
@@ -529,7 +574,8 @@ TEST_F(ShoutcastStreamTest, ADeactivationDuringAnAttemptStopsItsEncoderAndTheUse
   EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsDisconnected);
   QFile(dir.path() + QStringLiteral("/go")).open(QIODevice::WriteOnly);
   // The attempt ends without the lock; its result is dropped.
-  ASSERT_TRUE(RenderUntil([&] { return Logged(QStringLiteral("Encoder connecting to")) && !c->IsStreaming(); }));
+  ASSERT_TRUE(RenderUntil(
+      [&] { return Logged(QStringLiteral("Encoder connecting to")) && !c->IsStreaming(); }));
   RenderFor(3000);
   EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsDisconnected);
   EXPECT_FALSE(c->IsStreaming());
@@ -546,7 +592,9 @@ TEST_F(ShoutcastStreamTest, ListenersAreCountedAndSummedAndAFailingPollGivesZero
   encoder->GetConnections()->Add(c);
   c->SetEncoderStream(master);
   c->SetActive(true);
-  ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty(); }));
+  ASSERT_TRUE(RenderUntil([&] {
+    return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
+  }));
   PeerProcess first, second;
   ASSERT_TRUE(first.Start("curl", {"-s", "-o", "/dev/null", ListenUrl()}, fx.TempFile("a.log")));
   ASSERT_TRUE(second.Start("curl", {"-s", "-o", "/dev/null", ListenUrl()}, fx.TempFile("b.log")));
@@ -558,8 +606,11 @@ TEST_F(ShoutcastStreamTest, ListenersAreCountedAndSummedAndAFailingPollGivesZero
 
   c->SetPassword(QStringLiteral("wrong"));  // reconnects; the poll keeps using it
   c->SetCountListeners(true);
-  ASSERT_TRUE(RenderUntil([&] { return Logged(QStringLiteral("Error fetching listener data for 127.0.0.1:%1/live").arg(ice.Port())) ||
-                                        c->GetState() != TEncoderConnectionState::ecsConnected; }));
+  ASSERT_TRUE(RenderUntil([&] {
+    return Logged(QStringLiteral("Error fetching listener data for 127.0.0.1:%1/live")
+                      .arg(ice.Port())) ||
+           c->GetState() != TEncoderConnectionState::ecsConnected;
+  }));
   EXPECT_EQ(c->GetListeners(), 0);
   encoder->GetConnections()->Clear();
   connections.clear();
@@ -568,37 +619,46 @@ TEST_F(ShoutcastStreamTest, ListenersAreCountedAndSummedAndAFailingPollGivesZero
 
 TEST_F(ShoutcastStreamTest, ShoutcastPollsTheAdminPageAndHidesItsPassword) {
   QTemporaryDir dir;
-  for (const char* body : {"<SHOUTCASTSERVER><CURRENTLISTENERS>7</CURRENTLISTENERS></SHOUTCASTSERVER>", "<nothing/>", "-"}) {
+  for (const char* body :
+       {"<SHOUTCASTSERVER><CURRENTLISTENERS>7</CURRENTLISTENERS></SHOUTCASTSERVER>", "<nothing/>",
+        "-"}) {
     SCOPED_TRACE(body);
     QFile::remove(dir.path() + QStringLiteral("/requests"));
     TPythonPeer peer;
-    ASSERT_TRUE(peer.Start(dir.path(), ServeHttpScript(kShoutcastAdminScript), {dir.path(), QString::fromLatin1(body)}));
+    ASSERT_TRUE(peer.Start(dir.path(), ServeHttpScript(kShoutcastAdminScript),
+                           {dir.path(), QString::fromLatin1(body)}));
     // Only counting: no encoder, no source.
     auto c = Make<TShoutcastEncoderConnection>(peer.Port());
     c->SetPassword(QStringLiteral("Top&Secret"));
     c->SetNoStreaming(true);
     c->SetActive(true);
-    ASSERT_TRUE(RenderUntil([&] { return QFile::exists(dir.path() + QStringLiteral("/requests")) &&
-                                         (c->GetListeners() == 7 || Logged(QStringLiteral("Error fetching listener data"))); }));
+    ASSERT_TRUE(RenderUntil([&] {
+      return QFile::exists(dir.path() + QStringLiteral("/requests")) &&
+             (c->GetListeners() == 7 || Logged(QStringLiteral("Error fetching listener data")));
+    }));
     EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsConnected);
     EXPECT_FALSE(c->IsStreaming());
     EXPECT_EQ(ChildProcesses("lame"), 0) << "no encoder without streaming";
     QFile requests(dir.path() + QStringLiteral("/requests"));
     ASSERT_TRUE(requests.open(QIODevice::ReadOnly));
     EXPECT_TRUE(requests.readAll().startsWith("/admin.cgi?pass=Top%26Secret&mode=viewxml"));
-    const QStringList warnings = Lines(QStringLiteral("Error fetching listener data for 127.0.0.1:%1").arg(peer.Port()));
+    const QStringList warnings =
+        Lines(QStringLiteral("Error fetching listener data for 127.0.0.1:%1").arg(peer.Port()));
     if (QByteArray(body).contains("CURRENTLISTENERS")) {
       EXPECT_TRUE(warnings.isEmpty());
     } else {
       ASSERT_FALSE(warnings.isEmpty());
       EXPECT_EQ(c->GetListeners(), 0);
       if (QByteArray(body) == "-")
-        EXPECT_TRUE(warnings.front().contains(QStringLiteral("***"))) << warnings.front().toStdString();
+        EXPECT_TRUE(warnings.front().contains(QStringLiteral("***")))
+            << warnings.front().toStdString();
       else
-        EXPECT_TRUE(warnings.front().contains(QStringLiteral("Cannot find CURRENTLISTENERS node in XML: <nothing/>")))
+        EXPECT_TRUE(warnings.front().contains(
+            QStringLiteral("Cannot find CURRENTLISTENERS node in XML: <nothing/>")))
             << warnings.front().toStdString();
     }
-    EXPECT_TRUE(fx.LogLines().filter(QStringLiteral("Secret")).isEmpty()) << "no log line holds the password";
+    EXPECT_TRUE(fx.LogLines().filter(QStringLiteral("Secret")).isEmpty())
+        << "no log line holds the password";
     c->SetActive(false);
     std::erase(connections, c);
     c->SetEncoderStream(nullptr);
@@ -624,14 +684,15 @@ TEST_F(ShoutcastStreamTest, WithoutCountingListenersNoRequestIsMade) {
 // Titles on an MP3 mount
 
 class ShoutcastTitleTest : public ShoutcastStreamTest {
-protected:
+ protected:
   void Connect(const std::function<void(TIcecastEncoderConnection&)>& setup = {}) {
     PlayTone();
     c = MakeIcecast();
     if (setup) setup(*c);
     c->SetActive(true);
-    ASSERT_TRUE(RenderUntil([&] { return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty(); }))
-        << ice.Diagnostics();
+    ASSERT_TRUE(RenderUntil([&] {
+      return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
+    })) << ice.Diagnostics();
   }
   Ref<IPlaylistItem> Item(const char* artist, const char* title) {
     Ref<IPlaylistItem> item = fx.instance->GetFactory()->CreateDummyPlaylistItem();
@@ -640,7 +701,9 @@ protected:
     return item;
   }
   QString Title() { return MountStatus()[QStringLiteral("title")].toString(); }
-  bool TitleBecomes(const QString& title) { return RenderUntil([&] { return Title() == title; }, 30); }
+  bool TitleBecomes(const QString& title) {
+    return RenderUntil([&] { return Title() == title; }, 30);
+  }
   Ref<TIcecastEncoderConnection> c;
 };
 
@@ -668,7 +731,8 @@ TEST_F(ShoutcastTitleTest, ItemsOfTheConnectionSendTheirTitleAndOthersNothing) {
   c->SetLogFormat(QString());
   c->ItemStarted(Item("Empty", "Format"), 0);
   c->SetStreamTitle(QStringLiteral("From outside"), true);
-  ASSERT_TRUE(TitleBecomes(QStringLiteral("From outside"))) << "an empty format only stops the item titles";
+  ASSERT_TRUE(TitleBecomes(QStringLiteral("From outside")))
+      << "an empty format only stops the item titles";
 }
 
 TEST_F(ShoutcastTitleTest, ADelayedTitleGoesOutAfterTheDelayOnTheClock) {
@@ -691,11 +755,12 @@ TEST_F(ShoutcastTitleTest, AForwardedNetworkTitleGoesOnThroughTheMixer) {
   ASSERT_TRUE(HaveTools({"lame"}));
   auto encoder = CreateObject<TBassStreamingEncoder>(fx.instance);
   ASSERT_NO_FATAL_FAILURE(Connect([&](TIcecastEncoderConnection& connection) {
-    encoder->GetConnections()->Add(std::dynamic_pointer_cast<TIcecastEncoderConnection>(connection.shared_from_this()));
+    encoder->GetConnections()->Add(
+        std::dynamic_pointer_cast<TIcecastEncoderConnection>(connection.shared_from_this()));
     connection.SetEncoderStream(master);
   }));
-  fx.instance->GetMessageDispatcher()->BroadcastMessage(
-      NewMessage(0, QStringLiteral("ITEM_CURRENTTITLE"), {QVariant(), 0, QStringLiteral("Relayed Song")}));
+  fx.instance->GetMessageDispatcher()->BroadcastMessage(NewMessage(
+      0, QStringLiteral("ITEM_CURRENTTITLE"), {QVariant(), 0, QStringLiteral("Relayed Song")}));
   EXPECT_TRUE(TitleBecomes(QStringLiteral("Relayed Song")));
   encoder->GetConnections()->Clear();
   connections.clear();
@@ -707,7 +772,8 @@ TEST_F(ShoutcastTitleTest, NonAsciiTitlesArriveInBothCharacterSets) {
   REQUIRE_ICECAST();
   ASSERT_TRUE(HaveTools({"lame"}));
   ASSERT_NO_FATAL_FAILURE(Connect());
-  for (TEncoderConnectionCharset charset : {TEncoderConnectionCharset::eccsUTF8, TEncoderConnectionCharset::eccsLatin1}) {
+  for (TEncoderConnectionCharset charset :
+       {TEncoderConnectionCharset::eccsUTF8, TEncoderConnectionCharset::eccsLatin1}) {
     SCOPED_TRACE(int(charset));
     c->SetCharset(charset);
     c->SetStreamTitle(QStringLiteral("Plain"), true);

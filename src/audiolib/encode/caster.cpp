@@ -60,8 +60,10 @@ void MarkServerSocketCloseOnExec(int port) {
     socklen_t length = sizeof peer;
     if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
     int peerPort = -1;
-    if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
-    if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+    if (peer.ss_family == AF_INET)
+      peerPort = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+    if (peer.ss_family == AF_INET6)
+      peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
     if (peerPort != port) continue;
     const int flags = ::fcntl(int(fd), F_GETFD);
     if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
@@ -80,22 +82,28 @@ struct ShoutHolder {
 
 }  // namespace
 
-bool CastContentTypeSupported(const std::string& contentType) { return FindContentFormat(contentType) != nullptr; }
+bool CastContentTypeSupported(const std::string& contentType) {
+  return FindContentFormat(contentType) != nullptr;
+}
 
 std::unique_ptr<Caster> Caster::Open(const CastOptions& o) {
   const ContentFormat* format = FindContentFormat(o.contentType);
-  if (!format) throw AudioError(ErrorCode::IllegalParameter, "content type \"" + o.contentType + "\" cannot be sent");
+  if (!format)
+    throw AudioError(ErrorCode::IllegalParameter,
+                     "content type \"" + o.contentType + "\" cannot be sent");
   std::call_once(initOnce, [] { shout_init(); });
   ShoutHolder holder;
   if (!holder.s) throw AudioError(ErrorCode::OutOfMemory, "out of memory");
   shout_t* s = holder.s;
   const auto check = [&](int result) {
-    if (result != SHOUTERR_SUCCESS) throw AudioError(ErrorCode::IllegalParameter, shout_get_error(s));
+    if (result != SHOUTERR_SUCCESS)
+      throw AudioError(ErrorCode::IllegalParameter, shout_get_error(s));
   };
   check(shout_set_host(s, o.host.c_str()));
   if (o.port <= 0 || o.port > 65535) throw AudioError(ErrorCode::IllegalParameter, "invalid port");
   check(shout_set_port(s, static_cast<unsigned short>(o.port)));
-  check(shout_set_protocol(s, o.protocol == CastProtocol::Icy ? SHOUT_PROTOCOL_ICY : SHOUT_PROTOCOL_HTTP));
+  check(shout_set_protocol(
+      s, o.protocol == CastProtocol::Icy ? SHOUT_PROTOCOL_ICY : SHOUT_PROTOCOL_HTTP));
   // A server without TLS still takes the source in the clear; one that offers it gets it.
   if (o.protocol == CastProtocol::Icy) check(shout_set_tls(s, SHOUT_TLS_DISABLED));
   if (o.protocol == CastProtocol::Http) {
@@ -105,14 +113,17 @@ std::unique_ptr<Caster> Caster::Open(const CastOptions& o) {
   check(shout_set_password(s, o.password.c_str()));
   check(shout_set_content_format(s, format->format, format->usage, nullptr));
   const std::pair<const char*, const std::string*> meta[] = {
-      {SHOUT_META_NAME, &o.name}, {SHOUT_META_URL, &o.url}, {SHOUT_META_GENRE, &o.genre},
-      {SHOUT_META_DESCRIPTION, &o.description}, {SHOUT_META_AIM, &o.aim}, {SHOUT_META_IRC, &o.irc},
+      {SHOUT_META_NAME, &o.name},   {SHOUT_META_URL, &o.url},
+      {SHOUT_META_GENRE, &o.genre}, {SHOUT_META_DESCRIPTION, &o.description},
+      {SHOUT_META_AIM, &o.aim},     {SHOUT_META_IRC, &o.irc},
       {SHOUT_META_ICQ, &o.icq}};
   for (const auto& [key, value] : meta)
     if (!value->empty()) check(shout_set_meta(s, key, value->c_str()));
-  if (o.bitrate > 0) check(shout_set_audio_info(s, SHOUT_AI_BITRATE, std::to_string(o.bitrate).c_str()));
+  if (o.bitrate > 0)
+    check(shout_set_audio_info(s, SHOUT_AI_BITRATE, std::to_string(o.bitrate).c_str()));
   check(shout_set_public(s, o.isPublic ? 1 : 0));
-  if (shout_open(s) != SHOUTERR_SUCCESS) throw AudioError(ErrorCode::NoInternetConnection, shout_get_error(s));
+  if (shout_open(s) != SHOUTERR_SUCCESS)
+    throw AudioError(ErrorCode::NoInternetConnection, shout_get_error(s));
   // A Shoutcast v1 source talks to the port after the server's.
   MarkServerSocketCloseOnExec(o.protocol == CastProtocol::Icy ? o.port + 1 : o.port);
   return std::make_unique<Caster>(holder.Release());
@@ -148,10 +159,12 @@ void Caster::SetTitle(const std::string& title, bool utf8) {
   // The legacy call sends the bytes as they are, without a character set: what a server reads in
   // its legacy page.
   if (result == SHOUTERR_SUCCESS)
-    result = utf8 ? shout_set_metadata_utf8(shout_, metadata) : shout_set_metadata(shout_, metadata);
+    result =
+        utf8 ? shout_set_metadata_utf8(shout_, metadata) : shout_set_metadata(shout_, metadata);
 #pragma GCC diagnostic pop
   shout_metadata_free(metadata);
-  if (result != SHOUTERR_SUCCESS) throw AudioError(ErrorCode::NoInternetConnection, shout_get_error(shout_));
+  if (result != SHOUTERR_SUCCESS)
+    throw AudioError(ErrorCode::NoInternetConnection, shout_get_error(shout_));
 }
 
 std::string Caster::LastError() const {

@@ -38,7 +38,7 @@ struct CastOptions {
 bool CastContentTypeSupported(const std::string& contentType);
 
 class Caster {
-public:
+ public:
   // Connects and logs in. AudioError with the server's or libshout's text when it cannot:
   // IllegalParameter for a content type libshout cannot announce, NoInternetConnection when the
   // server cannot be reached or refuses the source.
@@ -61,7 +61,7 @@ public:
 
   explicit Caster(shout* connection);
 
-private:
+ private:
   mutable std::mutex mutex_;  // every call on the connection: libshout's object is not shared
   shout* shout_ = nullptr;
   bool dead_ = false;
