@@ -31,7 +31,7 @@ namespace {
 
 // icecast2 on a fixed loopback port in a temporary folder; stopped by the destructor.
 class Server {
-public:
+ public:
   explicit Server(int port) : port_(port) {
     char folder[] = "/tmp/velora-cast-bench-XXXXXX";
     dir_ = ::mkdtemp(folder) ? folder : "";
@@ -46,13 +46,15 @@ public:
         owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>";
     }
     std::ofstream(dir_ + "/ice.xml")
-        << "<icecast><hostname>127.0.0.1</hostname><limits><source-timeout>30</source-timeout></limits>"
+        << "<icecast><hostname>127.0.0.1</hostname><limits><source-timeout>30</source-timeout></"
+           "limits>"
         << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
         << "<admin-password>admpw</admin-password></authentication><listen-socket><port>" << port
-        << "</port><bind-address>127.0.0.1</bind-address></listen-socket><paths><basedir>/usr/share/icecast2"
+        << "</port><bind-address>127.0.0.1</bind-address></listen-socket><paths><basedir>/usr/"
+           "share/icecast2"
         << "</basedir><logdir>" << log << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
-        << "<adminroot>/usr/share/icecast2/admin</adminroot></paths><security><chroot>0</chroot>" << owner
-        << "</security></icecast>";
+        << "<adminroot>/usr/share/icecast2/admin</adminroot></paths><security><chroot>0</chroot>"
+        << owner << "</security></icecast>";
     const std::string config = dir_ + "/ice.xml";
     std::vector<std::string> args{"icecast2", "-c", config};
     std::vector<char*> argv;
@@ -73,7 +75,7 @@ public:
   }
   bool Running() const { return pid_ > 0; }
 
-private:
+ private:
   int port_;
   pid_t pid_ = -1;
   std::string dir_;
@@ -136,7 +138,8 @@ int main() {
     cast.push_back(Run(seconds, true, port));
   }
   const double d = bench::Median(discarded), c = bench::Median(cast);
-  std::printf("MP3 128 kbit/s, %d s of audio per stream, median of %d rounds (this process only)\n", seconds, rounds);
+  std::printf("MP3 128 kbit/s, %d s of audio per stream, median of %d rounds (this process only)\n",
+              seconds, rounds);
   std::printf("output discarded: %.3f s CPU; cast to icecast2: %.3f s CPU\n", d, c);
   std::printf("ratio cast / discarded: %.3f (goal: at most 1.05)\n", c / std::max(d, 1e-9));
   return 0;

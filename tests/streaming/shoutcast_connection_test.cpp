@@ -302,6 +302,22 @@ class ShoutcastStreamTest : public ::testing::Test {
     }
   }
   int64_t NowMs() { return fx.Clock().MonotonicMs(); }
+  // Activates the connection and waits until the server lists its mount. A source that
+  // connected while the server was still settling can sit unmounted: it is connected once more.
+  bool ConnectAndMount(TBaseShoutcastEncoderConnection& connection) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      connection.SetActive(true);
+      if (RenderUntil(
+              [&] {
+                return connection.GetState() == TEncoderConnectionState::ecsConnected &&
+                       !MountStatus().isEmpty();
+              },
+              30))
+        return true;
+      connection.SetActive(false);
+    }
+    return false;
+  }
   // The server's entry for `mount` in status-json.xsl (empty while it is not mounted).
   QJsonObject MountStatus(const QString& mount = QStringLiteral("/live")) {
     const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(ice.Status()))
@@ -374,11 +390,8 @@ TEST_P(IcecastFormatTest, TheSourceMountsWithItsTypeAndTextsAndDecodes) {
   c->SetText(TBassEncText::Genre, QStringLiteral("Jazz"));
   c->SetText(TBassEncText::Description, QStringLiteral("Test station"));
   c->SetText(TBassEncText::URL, QStringLiteral("http://example.org/"));
-  c->SetActive(true);
-  ASSERT_TRUE(RenderUntil([&] {
-    return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
-  })) << ice.Diagnostics()
-      << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(ConnectAndMount(*c))
+      << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
   const QJsonObject status = MountStatus();
   EXPECT_EQ(status[QStringLiteral("server_type")].toString(), p.serverType);
   EXPECT_EQ(status[QStringLiteral("server_name")].toString(), "Velora FM");
@@ -428,11 +441,8 @@ TEST_F(ShoutcastStreamTest, AShoutcastSourceIsListedAtTheSocketsMountAndDecodes)
   PlayTone();
   auto c = Make<TShoutcastEncoderConnection>(ice.ShoutcastPort());
   c->SetText(TBassEncText::Title, QStringLiteral("Velora SC"));
-  c->SetActive(true);
-  ASSERT_TRUE(RenderUntil([&] {
-    return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
-  })) << ice.Diagnostics()
-      << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(ConnectAndMount(*c))
+      << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(MountStatus()[QStringLiteral("server_type")].toString(), "audio/mpeg");
   EXPECT_EQ(MountStatus()[QStringLiteral("server_name")].toString(), "Velora SC");
   PeerProcess listener;
@@ -591,10 +601,8 @@ TEST_F(ShoutcastStreamTest, ListenersAreCountedAndSummedAndAFailingPollGivesZero
   auto c = MakeIcecast();
   encoder->GetConnections()->Add(c);
   c->SetEncoderStream(master);
-  c->SetActive(true);
-  ASSERT_TRUE(RenderUntil([&] {
-    return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
-  }));
+  ASSERT_TRUE(ConnectAndMount(*c))
+      << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
   PeerProcess first, second;
   ASSERT_TRUE(first.Start("curl", {"-s", "-o", "/dev/null", ListenUrl()}, fx.TempFile("a.log")));
   ASSERT_TRUE(second.Start("curl", {"-s", "-o", "/dev/null", ListenUrl()}, fx.TempFile("b.log")));
@@ -689,10 +697,8 @@ class ShoutcastTitleTest : public ShoutcastStreamTest {
     PlayTone();
     c = MakeIcecast();
     if (setup) setup(*c);
-    c->SetActive(true);
-    ASSERT_TRUE(RenderUntil([&] {
-      return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
-    })) << ice.Diagnostics();
+    ASSERT_TRUE(ConnectAndMount(*c))
+        << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
   }
   Ref<IPlaylistItem> Item(const char* artist, const char* title) {
     Ref<IPlaylistItem> item = fx.instance->GetFactory()->CreateDummyPlaylistItem();
