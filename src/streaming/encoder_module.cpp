@@ -10,6 +10,7 @@
 #include "streaming/aircheck_connection.h"
 #include "streaming/internal_server_connection.h"
 #include "streaming/local_audio_connection.h"
+#include "streaming/shoutcast_connection.h"
 #include "streaming/streaming_encoder.h"
 
 namespace velora {
@@ -29,7 +30,9 @@ const TModuleClass& TEncoderModule::ModuleClass() {
   static const TModuleClass cls =
       TModuleClass::Declare<TEncoderModule>({ProvidesClassAttribute<TAircheckEncoderConnection>(connection, 0),
                                              ProvidesClassAttribute<TInternalServerEncoderConnection>(connection, 0),
-                                             ProvidesClassAttribute<TLocalAudioEncoderConnection>(connection, 0)});
+                                             ProvidesClassAttribute<TLocalAudioEncoderConnection>(connection, 0),
+                                             ProvidesClassAttribute<TShoutcastEncoderConnection>(connection, 0),
+                                             ProvidesClassAttribute<TIcecastEncoderConnection>(connection, 0)});
   return cls;
 }
 

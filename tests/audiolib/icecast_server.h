@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "audiolib/fixtures.h"
 #include "audiolib/peer_process.h"
@@ -21,6 +22,20 @@ namespace velora::audio::test {
 
 class IcecastServer {
 public:
+  struct Options {
+    // ffmpeg feeds "/velora.mp3" (the network-stream tests); without it the server starts bare,
+    // for a source under test.
+    bool feedMount = true;
+    // A second listen socket carrying this mount for a Shoutcast v1 source, which connects to
+    // that socket's port + 1 (ShoutcastPort); empty: none.
+    std::string shoutcastMount;
+    // Seconds without data after which the server drops a source.
+    int sourceTimeout = 3;
+  };
+
+  IcecastServer() = default;
+  explicit IcecastServer(Options options) : options_(std::move(options)) {}
+
   // Whether the programs are installed (else the caller skips).
   static bool Available() {
     return !fixtures::FindProgram("icecast2").empty() && !fixtures::FindProgram("ffmpeg").empty() &&
@@ -38,10 +53,22 @@ public:
         server_.Stop();
       }
       if (!StartServer()) continue;
-      if (TryMount(2)) return;
+      if (!options_.feedMount || TryMount(2)) return;
     }
-    FAIL() << "the source did not mount\n" << Diagnostics();
+    FAIL() << (options_.feedMount ? "the source did not mount\n" : "the server did not start\n") << Diagnostics();
   }
+
+  // Ends the server at once (SIGKILL), as a crash would: its sources see their connection die.
+  void Kill() { server_.Stop(SIGKILL); }
+  // Starts the server again on the same ports; true once it answers.
+  bool Restart() {
+    server_.Stop();
+    return LaunchAndWait();
+  }
+  // The port whose port + 1 takes a Shoutcast v1 source (0 without that socket).
+  int ShoutcastPort() const { return shoutcastPort_; }
+  // Before Start: the second socket on the mount "/shout.mp3".
+  void EnableShoutcastSocket() { options_.shoutcastMount = "/shout.mp3"; }
 
   // (Re)starts ffmpeg on the mount of the running server and waits until the server lists it.
   void StartSource() { ASSERT_TRUE(TryMount(3)) << "the source did not mount\n" << Diagnostics(); }
@@ -86,16 +113,19 @@ public:
 
   int Port() const { return port_; }
 
-  // Before Start: the server also listens on a second port for the older streaming servers'
-  // protocol, whose mount "/shout.mp3" takes a source of that protocol on the port after it and
-  // title updates through "/admin.cgi" on the port itself.
-  void EnableShoutcastSocket() { shoutcast_ = true; }
-  int ShoutcastPort() const { return shoutcastPort_; }
-
- private:
+private:
   // Starts icecast2 on a new free port; true once this server answers there with its status.
   bool StartServer() {
     port_ = FreeLoopbackPort();
+    shoutcastPort_ = 0;
+    if (!options_.shoutcastMount.empty()) {
+      // Two ports in a row that are free now.
+      for (int tries = 0; tries < 50 && shoutcastPort_ == 0; ++tries) {
+        const int candidate = FreeLoopbackPort();
+        if (candidate != port_ && candidate + 1 != port_ && candidate < 65535 && !PortAccepts(candidate + 1))
+          shoutcastPort_ = candidate;
+      }
+    }
     chmod(dir_.Path().c_str(), 0755);
     const std::string logDir = dir_.File("log");
     mkdir(logDir.c_str(), 0755);
@@ -116,23 +146,24 @@ public:
     }
     std::ofstream(dir_.File("ice.xml"), std::ios::trunc)
         << "<icecast><hostname>127.0.0.1</hostname>"
-        << "<limits><burst-size>65536</burst-size><source-timeout>3</source-timeout></limits>"
+        << "<limits><burst-size>65536</burst-size><source-timeout>" << options_.sourceTimeout
+        << "</source-timeout></limits>"
         << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
         << "<admin-password>admpw</admin-password></authentication>"
         << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address>"
-        << "</listen-socket>";
-    if (shoutcast_) {
-      shoutcastPort_ = FreeLoopbackPort();
-      std::ofstream(dir_.File("ice.xml"), std::ios::app)
-          << "<listen-socket><port>" << shoutcastPort_
-          << "</port><bind-address>127.0.0.1</bind-address>"
-          << "<shoutcast-mount>/shout.mp3</shoutcast-mount></listen-socket>";
-    }
-    std::ofstream(dir_.File("ice.xml"), std::ios::app)
+        << "</listen-socket>"
+        << (shoutcastPort_ == 0 ? std::string()
+                                : "<listen-socket><port>" + std::to_string(shoutcastPort_) +
+                                      "</port><bind-address>127.0.0.1</bind-address><shoutcast-mount>" +
+                                      options_.shoutcastMount + "</shoutcast-mount></listen-socket>")
         << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << logDir
         << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
         << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
         << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
+    return LaunchAndWait();
+  }
+
+  bool LaunchAndWait() {
     if (!server_.Start("icecast2", {"-c", dir_.File("ice.xml")}, dir_.File("server.out"))) {
       ADD_FAILURE() << "icecast2 cannot be started";
       return false;
@@ -173,9 +204,9 @@ public:
     return false;
   }
 
+  Options options_;
   fixtures::TempDir dir_;
   int port_ = 0;
-  bool shoutcast_ = false;
   int shoutcastPort_ = 0;
   PeerProcess server_;
   PeerProcess source_;

@@ -211,6 +211,11 @@ void Encoder::SetNotify(std::function<void(int code)> notify) {
 
 void Encoder::ReaderLoop() {
   SetCurrentThreadName("AudioEncoderOut");
+  // The output may go on to a socket (a streaming server) that the peer closes.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::vector<uint8_t> buffer(16384);
   for (;;) {
     const ssize_t n = ::read(outputFd_, buffer.data(), buffer.size());

@@ -1,0 +1,146 @@
+// The casting path's cost: an MP3 stream (lame, 128 kbit/s) of a gliding tone sent as a source
+// to an icecast2 server on loopback, against the same encoder whose output is discarded. Prints
+// this process's CPU time per stream (the encoder program's own time is not counted) and the
+// ratio of the two (goal: at most 1.05). VELORA_BENCH_ROUNDS (default 3) and
+// VELORA_BENCH_SECONDS (default 120 s of audio per round). Needs icecast2 and lame.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audiolib/encode/caster.h"
+#include "audiolib/encode/encoder.h"
+#include "bench_instance.h"
+
+extern char** environ;
+
+using namespace velora;
+
+namespace {
+
+// icecast2 on a fixed loopback port in a temporary folder; stopped by the destructor.
+class Server {
+ public:
+  explicit Server(int port) : port_(port) {
+    char folder[] = "/tmp/velora-cast-bench-XXXXXX";
+    dir_ = ::mkdtemp(folder) ? folder : "";
+    ::chmod(dir_.c_str(), 0755);
+    const std::string log = dir_ + "/log";
+    ::mkdir(log.c_str(), 0755);
+    std::string owner;
+    if (::getuid() == 0) {
+      passwd* pw = ::getpwnam("icecast2");
+      group* gr = ::getgrnam("icecast");
+      if (pw && gr && ::chown(log.c_str(), pw->pw_uid, gr->gr_gid) == 0)
+        owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>";
+    }
+    std::ofstream(dir_ + "/ice.xml")
+        << "<icecast><hostname>127.0.0.1</hostname><limits><source-timeout>30</source-timeout></"
+           "limits>"
+        << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
+        << "<admin-password>admpw</admin-password></authentication><listen-socket><port>" << port
+        << "</port><bind-address>127.0.0.1</bind-address></listen-socket><paths><basedir>/usr/"
+           "share/icecast2"
+        << "</basedir><logdir>" << log << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
+        << "<adminroot>/usr/share/icecast2/admin</adminroot></paths><security><chroot>0</chroot>"
+        << owner << "</security></icecast>";
+    const std::string config = dir_ + "/ice.xml";
+    std::vector<std::string> args{"icecast2", "-c", config};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawnp(&pid_, "icecast2", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+  std::string dir_;
+};
+
+// This process's CPU seconds for `seconds` of audio through the encoder, cast or discarded.
+double Run(int seconds, bool cast, int port) {
+  const auto tone = bench::GlidingTone(0);
+  std::shared_ptr<audio::Caster> caster;
+  if (cast) {
+    audio::CastOptions options;
+    options.host = "127.0.0.1";
+    options.port = port;
+    options.mount = "/bench";
+    options.password = "srcpw";
+    options.bitrate = 128;
+    // The server may still be starting.
+    for (int tries = 0; tries < 100 && !caster; ++tries) {
+      try {
+        caster = audio::Caster::Open(options);
+      } catch (const audio::AudioError&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    if (!caster) {
+      std::fprintf(stderr, "icecast2 does not take the source\n");
+      std::exit(1);
+    }
+  }
+  audio::EncoderOptions options;
+  options.command = {"lame", "-r", "-s", "44100", "-b", "128", "-", "-"};
+  options.output = [caster](const uint8_t* data, size_t bytes) {
+    if (caster) (void)caster->Send(data, bytes);
+  };
+  const double start = bench::ProcessCpuSeconds();
+  auto encoder = audio::Encoder::Start(tone, options);
+  std::vector<float> buffer(4410 * 2);
+  for (int block = 0; block < seconds * 10; ++block)
+    tone->GetData(buffer.data(), int64_t(buffer.size() * sizeof(float)));
+  encoder->Stop();
+  const double used = bench::ProcessCpuSeconds() - start;
+  if (caster) caster->Close();
+  return used;
+}
+
+}  // namespace
+
+int main() {
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 3);
+  const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 120);
+  const int port = 18000 + int(::getpid() % 1000);
+  Server server(port);
+  if (!server.Running()) {
+    std::fprintf(stderr, "icecast2 cannot be started\n");
+    return 1;
+  }
+  std::vector<double> discarded, cast;
+  for (int r = 0; r < rounds; ++r) {
+    discarded.push_back(Run(seconds, false, port));
+    cast.push_back(Run(seconds, true, port));
+  }
+  const double d = bench::Median(discarded), c = bench::Median(cast);
+  std::printf("MP3 128 kbit/s, %d s of audio per stream, median of %d rounds (this process only)\n",
+              seconds, rounds);
+  std::printf("output discarded: %.3f s CPU; cast to icecast2: %.3f s CPU\n", d, c);
+  std::printf("ratio cast / discarded: %.3f (goal: at most 1.05)\n", c / std::max(d, 1e-9));
+  return 0;
+}
