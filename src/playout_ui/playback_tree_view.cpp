@@ -1,40 +1,43 @@
 #include "playout_ui/playback_tree_view.h"
 
 #include <QAction>
-#include <QSet>
-#include <QPainter>
-#include <QTimer>
 #include <QColor>
-#include <QFont>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QSet>
+#include <QTimer>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/placeholders.h"
 #include "application/remote_controller.h"
 #include "application/text_format.h"
-#include "framework/exception.h"
-#include "framework/time_values.h"
-#include "framework/version.h"
+#include "editors/album_art_service.h"
 #include "framework/enum_helpers.h"
+#include "framework/exception.h"
 #include "framework/lcs.h"
 #include "framework/message_dispatcher.h"
 #include "framework/message_queue.h"
-#include "framework/threads.h"
-#include "editors/album_art_service.h"
 #include "framework/strings.h"
+#include "framework/threads.h"
+#include "framework/time_values.h"
 #include "framework/translate.h"
+#include "framework/version.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_layout.h"
 #include "gui/playlist_settings.h"
 #include "gui/progress_bar_drawing.h"
-#include "model/container_items.h"
-#include "application/placeholders.h"
 #include "model/audio_source.h"
+#include "model/container_items.h"
 #include "model/file_item.h"
 #include "model/item_helpers.h"
 #include "model/region_container.h"
@@ -92,10 +95,12 @@ int TPlaylistNode::Row() const {
 // ---------------------------------------------------------------------------------------------
 // TPlaybackTreeModel
 
-TPlaybackTreeModel::TPlaybackTreeModel(TPlaybackTreeView& view) : QAbstractItemModel(&view), view_(view) {}
+TPlaybackTreeModel::TPlaybackTreeModel(TPlaybackTreeView& view)
+    : QAbstractItemModel(&view), view_(view) {}
 
 TPlaylistNode* TPlaybackTreeModel::NodeOf(const QModelIndex& index) const {
-  return index.isValid() ? static_cast<TPlaylistNode*>(index.internalPointer()) : const_cast<TPlaylistNode*>(&root_);
+  return index.isValid() ? static_cast<TPlaylistNode*>(index.internalPointer())
+                         : const_cast<TPlaylistNode*>(&root_);
 }
 
 QModelIndex TPlaybackTreeModel::IndexOf(const TPlaylistNode* node, int column) const {
@@ -127,37 +132,30 @@ QVariant TPlaybackTreeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return view_.GetCellText(node, index.column());
-    case Qt::ForegroundRole:
-      return QColor::fromRgb(view_.GetTextColor(node));
-    case Qt::FontRole:
-      return view_.GetCellFont(node, index.column());
     case Qt::DecorationRole:
-      if (index.column() == TPlaybackTreeView::colTitle && node->NodeType == TPlaylistNodeType::ntItem &&
-          view_.Options().Contains(plgoIcons)) {
+      if (index.column() == TPlaybackTreeView::colTitle &&
+          node->NodeType == TPlaylistNodeType::ntItem && view_.Options().Contains(plgoIcons)) {
         const QImage icon = view_.GetNodeIcon(node, 32);
         if (!icon.isNull()) return icon;
       }
       return {};
-    case Qt::TextAlignmentRole:
-      if (index.column() == TPlaybackTreeView::colTime || index.column() == TPlaybackTreeView::colEnd)
-        return int(Qt::AlignCenter);
-      if (index.column() == TPlaybackTreeView::colDuration || index.column() == TPlaybackTreeView::colRamp)
-        return int(Qt::AlignRight | Qt::AlignVCenter);
-      return int(Qt::AlignLeft | Qt::AlignVCenter);
     default:
       return {};
   }
 }
 
 QVariant TPlaybackTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columns_.size()) return {};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= columns_.size())
+    return {};
   return columns_[section];
 }
 
 Qt::ItemFlags TPlaybackTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
   Qt::ItemFlags result = Qt::ItemIsEnabled;
-  if (NodeOf(index)->NodeType == TPlaylistNodeType::ntItem) result |= Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+  if (NodeOf(index)->NodeType == TPlaylistNodeType::ntItem)
+    result |= Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
   return result;
 }
 
@@ -167,7 +165,8 @@ void TPlaybackTreeModel::SetColumns(const QStringList& captions) {
   endResetModel();
 }
 
-TPlaylistNode* TPlaybackTreeModel::Insert(TPlaylistNode* parent, int row, std::unique_ptr<TPlaylistNode> node) {
+TPlaylistNode* TPlaybackTreeModel::Insert(TPlaylistNode* parent, int row,
+                                          std::unique_ptr<TPlaylistNode> node) {
   node->Parent = parent;
   TPlaylistNode* result = node.get();
   beginInsertRows(IndexOf(parent), row, row);
@@ -199,29 +198,35 @@ void TPlaybackTreeModel::Changed(const TPlaylistNode* node) {
 // ---------------------------------------------------------------------------------------------
 // TPlaybackTreeView
 
-TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance, Ref<IPlaybackControl> playbackControl)
+TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance,
+                                     Ref<IPlaybackControl> playbackControl)
     : QTreeView(owner),
       fInstance(std::move(instance)),
       fPlaybackControl(std::move(playbackControl)),
-      model_(new TPlaybackTreeModel(*this)) {
+      model_(new TPlaybackTreeModel(*this)),
+      fSkin(std::make_unique<TPlaylistSkin>()) {
   setModel(model_);
+  setItemDelegate(NewPlaybackTreeDelegate(*this));
   if (IMessageDispatcher* dispatcher = fInstance ? fInstance->GetMessageDispatcher() : nullptr) {
-    fMessageQueue = std::make_unique<TVCLMessageQueue>(*dispatcher, QStringLiteral("TPlaybackTreeView"));
+    fMessageQueue =
+        std::make_unique<TVCLMessageQueue>(*dispatcher, QStringLiteral("TPlaybackTreeView"));
     fMessageQueue->SetHandlers({}, [this](const Ref<IBaseMessage>& message, int, bool isLast) {
       HandleMessage(message, isLast);
     });
   }
   IInstanceServices* services = GuiServices(fInstance);
   fRegions = services ? services->GetEffectiveRegionNames(false) : TStringsAdapter::Create();
+  fRTLTextOption = services && services->GetOptions().Contains(goRTLText);
   if (services)
-    fRampSeparator = services->GetConfig()->ReadString(ccGUI, kGeneral, QStringLiteral("RampSeparator"), fRampSeparator);
+    fRampSeparator = services->GetConfig()->ReadString(
+        ccGUI, kGeneral, QStringLiteral("RampSeparator"), fRampSeparator);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setAllColumnsShowFocus(true);
-  // Rows are one height until the row measuring of the skin comes: a tree of variable heights
-  // lays out every row again on each change.
-  setUniformRowHeights(true);
+  // Rows differ in height (bars, comments, underrun lines); the tree measures only the rows it
+  // shows.
+  setUniformRowHeights(false);
   setAutoScroll(true);
   setDropIndicatorShown(true);
   setExpandsOnDoubleClick(false);
@@ -230,7 +235,8 @@ TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance
   fAlbumArtService = FindAlbumArtService(fInstance);
   if (fAlbumArtService && fMessageQueue) {
     fAlbumArtWorkThread = std::make_unique<TSimpleThread>(
-        true, [this](TThreadControl& thread) { AlbumArtWorker(thread); }, QStringLiteral("AlbumArt Work Thread"));
+        true, [this](TThreadControl& thread) { AlbumArtWorker(thread); },
+        QStringLiteral("AlbumArt Work Thread"));
     fAlbumArtWorkThread->Start();
   }
   fOverlayFont = QFont(QStringLiteral("Arial"));
@@ -244,7 +250,8 @@ TPlaybackTreeView::~TPlaybackTreeView() {
   // Stop hearing before the rows and the queue go.
   if (fMessageQueue && fObserving) {
     if (IInstanceServices* services = GuiServices(fInstance))
-      fMessageQueue->EndObserve(std::dynamic_pointer_cast<IObservable>(services->GetRemoteController()));
+      fMessageQueue->EndObserve(
+          std::dynamic_pointer_cast<IObservable>(services->GetRemoteController()));
     fMessageQueue->EndObserve(std::dynamic_pointer_cast<IObservable>(fPlaybackControl));
     for (const Ref<IInterface>& player : fObservedPlayers)
       fMessageQueue->EndObserve(std::dynamic_pointer_cast<IObservable>(player));
@@ -274,14 +281,19 @@ void TPlaybackTreeView::Initialize() {
   ReadSettings();
   CreateColumns();
   CreateHeaderMenu();
+  // The general playlist section first, the playlist's own after it.
+  const QString section = QStringLiteral("Playlist%1").arg(Control() ? Control()->GetIndex() : 0);
+  LoadSkin({QStringLiteral("Playlist"), section});
   if (IInstanceServices* services = GuiServices(fInstance)) {
-    const QString section = QStringLiteral("Playlist%1").arg(Control() ? Control()->GetIndex() : 0);
-    fManualColWidths = RestoreTreeColumnState(*services->GetConfig(), ccPreferences, section, header(), {});
+    // A layout the operator saved comes over the skin's.
+    if (RestoreTreeColumnState(*services->GetConfig(), ccPreferences, section, header(), {}))
+      fManualColWidths = true;
   }
   SetOptions(fOptions);
   if (fMessageQueue) {
     if (IInstanceServices* services = GuiServices(fInstance))
-      fMessageQueue->BeginObserve(std::dynamic_pointer_cast<IObservable>(services->GetRemoteController()));
+      fMessageQueue->BeginObserve(
+          std::dynamic_pointer_cast<IObservable>(services->GetRemoteController()));
     fMessageQueue->BeginObserve(std::dynamic_pointer_cast<IObservable>(fPlaybackControl));
     fObserving = true;
     ObservePlayers();
@@ -317,26 +329,32 @@ void TPlaybackTreeView::ReadSettings() {
   const int index = Control() ? Control()->GetIndex() : 0;
   const QString section = QStringLiteral("Playlist%1").arg(index);
   const Ref<IConfigValues> values = config.ReadSectionValues(ccGUI, section);
-  fOptions = TPlaylistGUIOptions::FromBits(
-      ConfigSectionToSetValue(TEnum<TPlaylistGUIOption>::Info(), values, kDefaultPlaylistGUIOptions.Bits(), {}, {}, ~0u));
+  fOptions = TPlaylistGUIOptions::FromBits(ConfigSectionToSetValue(
+      TEnum<TPlaylistGUIOption>::Info(), values, kDefaultPlaylistGUIOptions.Bits(), {}, {}, ~0u));
   fProgressBarOptions = TProgressBarOptions::FromBits(ConfigSectionToSetValue(
       TEnum<TProgressBarOption>::Info(), values, 0x07, QStringLiteral("ProgressBar"), {}, ~0u));
   // An absent key takes the default; a key present but empty stays empty.
-  fTimeFormatDuration = config.ReadString(ccGUI, section, QStringLiteral("TimeFormatDuration"), QStringLiteral("nn:ss"));
-  fTimeFormatRamp = config.ReadString(ccGUI, section, QStringLiteral("TimeFormatRamp"), QStringLiteral("ss"));
-  fTimeFormatRampOverlay = config.ReadString(ccGUI, section, QStringLiteral("TimeFormatRampOverlay"), fTimeFormatRamp);
-  fTimeFormatEOFWarningOverlay =
-      config.ReadString(ccGUI, section, QStringLiteral("TimeFormatEOFWarningOverlay"), fTimeFormatDuration);
-  fClockFormat = config.ReadString(ccGUI, kGeneral, QStringLiteral("ClockFormat"), QStringLiteral("tt"));
-  fAutoCommentFormat =
-      TPlaylistSettings::UnescapeLines(config.ReadString(ccGUI, section, QStringLiteral("AutoCommentFormat"), {}));
+  fTimeFormatDuration = config.ReadString(ccGUI, section, QStringLiteral("TimeFormatDuration"),
+                                          QStringLiteral("nn:ss"));
+  fTimeFormatRamp =
+      config.ReadString(ccGUI, section, QStringLiteral("TimeFormatRamp"), QStringLiteral("ss"));
+  fTimeFormatRampOverlay =
+      config.ReadString(ccGUI, section, QStringLiteral("TimeFormatRampOverlay"), fTimeFormatRamp);
+  fTimeFormatEOFWarningOverlay = config.ReadString(
+      ccGUI, section, QStringLiteral("TimeFormatEOFWarningOverlay"), fTimeFormatDuration);
+  fClockFormat =
+      config.ReadString(ccGUI, kGeneral, QStringLiteral("ClockFormat"), QStringLiteral("tt"));
+  fAutoCommentFormat = TPlaylistSettings::UnescapeLines(
+      config.ReadString(ccGUI, section, QStringLiteral("AutoCommentFormat"), {}));
   fAttributeColumns.clear();
-  if (const Ref<IStrings> columns = config.ReadSectionItems(ccGUI, QStringLiteral("PlaylistColumns%1").arg(index)))
+  if (const Ref<IStrings> columns =
+          config.ReadSectionItems(ccGUI, QStringLiteral("PlaylistColumns%1").arg(index)))
     for (int i = 0; i < columns->GetCount(); ++i) fAttributeColumns << columns->GetItem(i);
 }
 
 void TPlaybackTreeView::CreateColumns() {
-  QStringList captions{Tr("Time"), Tr("Title/Artist"), Tr("Duration"), Tr("Ramp"), Tr("End"), Tr("Link")};
+  QStringList captions{Tr("Time"), Tr("Title/Artist"), Tr("Duration"),
+                       Tr("Ramp"), Tr("End"),          Tr("Link")};
   // Attribute names are the station's own words: not translated.
   captions << fAttributeColumns;
   model_->SetColumns(captions);
@@ -361,9 +379,11 @@ void TPlaybackTreeView::CreateHeaderMenu() {
   connect(header(), &QHeaderView::customContextMenuRequested, this,
           [this](const QPoint& pos) { fHeaderMenu->popup(header()->mapToGlobal(pos)); });
   for (int i = 0; i < model_->columnCount(); ++i) {
-    QAction* action = fHeaderMenu->addAction(model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
+    QAction* action =
+        fHeaderMenu->addAction(model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
     action->setCheckable(true);
-    connect(action, &QAction::triggered, this, [this, i](bool) { header()->setSectionHidden(i, !header()->isSectionHidden(i)); });
+    connect(action, &QAction::triggered, this,
+            [this, i](bool) { header()->setSectionHidden(i, !header()->isSectionHidden(i)); });
   }
   fHeaderMenu->addSeparator();
   fHeaderMenu->addAction(Tr("Save column layout"), this, [this] { SaveColumnLayout(); });
@@ -389,7 +409,8 @@ void TPlaybackTreeView::ResetColumnLayout() {
   ResetTreeColumnState(*services->GetConfig(), ccPreferences, section, {});
   // The operator's controls stay usable while the note shows.
   auto* box = new QMessageBox(QMessageBox::Information, GetProductName(),
-                              Tr("The column layout will be reset upon next restart."), QMessageBox::Ok, this);
+                              Tr("The column layout will be reset upon next restart."),
+                              QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("ColumnResetBox"));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -410,6 +431,12 @@ void TPlaybackTreeView::SetOptions(TPlaylistGUIOptions value) {
       }
     }
   }
+  if ((changed & (1u << plgoAlwaysExpandContainers)) &&
+      fOptions.Contains(plgoAlwaysExpandContainers)) {
+    for (auto& child : model_->Root()->Children)
+      if (std::dynamic_pointer_cast<IContainerPlaylistItem>(child->Item))
+        setExpanded(model_->IndexOf(child.get()), true);
+  }
   if (changed & (1u << plgoAlbumArt)) {
     std::function<void(TPlaylistNode*)> drop = [&](TPlaylistNode* node) {
       node->IconCacheValid = false;
@@ -428,14 +455,18 @@ void TPlaybackTreeView::ApplyOptions() {
   if (!fManualColWidths) {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(16);
-    header()->resizeSection(colTime, QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00:00 AM")) + 8 +
-                                         (treePosition() == colTime ? 24 : 0));
+    header()->resizeSection(
+        colTime, QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00:00 AM")) + 8 +
+                     (treePosition() == colTime ? 24 : 0));
   }
   const bool tree = fOptions.Contains(plgoExpandContainers);
   setRootIsDecorated(tree);
   setItemsExpandable(tree);
-  for (auto& child : model_->Root()->Children) ReinitNode(child.get(), true);
-  viewport()->update();
+  for (auto& child : model_->Root()->Children) {
+    ReinitNode(child.get(), true);
+    if (child->CommentButton) child->CommentExpanded = fOptions.Contains(plgoExpandComments);
+  }
+  RowHeightsChanged();
 }
 
 // --- nodes -----------------------------------------------------------------------------------
@@ -449,6 +480,9 @@ void TPlaybackTreeView::FillItemNode(TPlaylistNode& node, const Ref<IPlaylistIte
   node.Metadata = metadata;
   node.InPlayer = -1;
   node.CacheValid = false;
+  // Known once, so that a rebuild need not ask every row's item.
+  node.HoldsItems = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(item) ||
+                    std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(item);
 }
 
 void TPlaybackTreeView::ForgetNodes(const TPlaylistNode* node) {
@@ -473,6 +507,34 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
     metadata.push_back(list->GetListItemMetadata(i));
   }
   auto isItem = [](const TPlaylistNode& n) { return n.NodeType == TPlaylistNodeType::ntItem; };
+  // Every object has one IInterface part, so equal pointers are the same object; unequal ones
+  // are compared by identity, which is rarer and dearer.
+  auto same = [](const IInterface* a, const IInterface* b) {
+    return a == b || ObjectIdentity(a) == ObjectIdentity(b);
+  };
+  auto sameRow = [&](const TPlaylistNode& node, size_t i) {
+    return same(node.Item.get(), items[i].get()) && same(node.Metadata.get(), metadata[i].get());
+  };
+
+  // The item rows and where they are. Most changes touch a few rows of a long list: the rows
+  // before the first and after the last difference stay as they are and are not looked at again.
+  std::vector<int> itemRows;
+  itemRows.reserve(parent->Children.size());
+  for (int row = 0; row < int(parent->Children.size()); ++row)
+    if (isItem(*parent->Children[size_t(row)])) itemRows.push_back(row);
+  const size_t oldCount = itemRows.size();
+  size_t prefix = 0;
+  while (prefix < oldCount && prefix < items.size() &&
+         sameRow(*parent->Children[size_t(itemRows[prefix])], prefix))
+    ++prefix;
+  size_t suffix = 0;
+  while (suffix < oldCount - prefix && suffix < items.size() - prefix &&
+         sameRow(*parent->Children[size_t(itemRows[oldCount - 1 - suffix])],
+                 items.size() - 1 - suffix))
+    ++suffix;
+  if (prefix == oldCount && prefix == items.size()) return;
+  const size_t oldMiddle = oldCount - prefix - suffix;
+  const size_t newEnd = items.size() - suffix;
 
   QItemSelectionModel* selection = selectionModel();
   const TPlaylistNode* focused = FocusedNode();
@@ -481,23 +543,30 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
   // The selection is asked once: asking per row would cost a row look-up each.
   QSet<const TPlaylistNode*> selected;
   for (const QModelIndex& index : selection->selectedRows()) selected.insert(model_->NodeOf(index));
-  for (const auto& child : parent->Children) {
-    if (!isItem(*child)) continue;
+  for (size_t k = prefix; k < prefix + oldMiddle; ++k) {
+    const TPlaylistNode* child = parent->Children[size_t(itemRows[k])].get();
     oldItems.push_back(child->Item);
-    if (focused == child.get()) focusedItem = child->Item;
-    if (selected.contains(child.get())) selectedItems.push_back(child->Item);
+    if (focused == child) focusedItem = child->Item;
+    if (selected.contains(child)) selectedItems.push_back(child->Item);
   }
-  LongestCommonSubsequence(oldItems, items, common);
+  const std::vector<Ref<IInterface>> newItems(items.begin() + std::ptrdiff_t(prefix),
+                                              items.begin() + std::ptrdiff_t(newEnd));
+  LongestCommonSubsequenceWith(
+      oldItems, newItems, common,
+      [&](const Ref<IInterface>& a, const Ref<IInterface>& b) { return same(a.get(), b.get()); });
 
-  // Rows whose item is not next in the common sequence go.
+  // Rows of the middle whose item is not next in the common sequence go.
+  const int first = prefix < oldCount ? itemRows[prefix] : int(parent->Children.size());
   size_t cursor = 0;
-  for (int row = 0; row < int(parent->Children.size());) {
+  size_t seen = 0;
+  for (int row = first; row < int(parent->Children.size()) && seen < oldMiddle;) {
     TPlaylistNode& node = *parent->Children[size_t(row)];
     if (!isItem(node)) {
       ++row;
       continue;
     }
-    if (cursor < common.size() && SameObject<IInterface>(node.Item, common[cursor])) {
+    ++seen;
+    if (cursor < common.size() && same(node.Item.get(), common[cursor].get())) {
       ++cursor;
       ++row;
       continue;
@@ -512,18 +581,20 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
     while (row < int(parent->Children.size()) && !isItem(*parent->Children[size_t(row)])) ++row;
     return row;
   };
-  auto contains = [](const std::vector<Ref<IInterface>>& v, const Ref<IInterface>& x) {
-    return std::any_of(v.begin(), v.end(), [&](const Ref<IInterface>& y) { return SameObject(x, y); });
+  auto contains = [&](const std::vector<Ref<IInterface>>& v, const Ref<IInterface>& x) {
+    return std::any_of(v.begin(), v.end(),
+                       [&](const Ref<IInterface>& y) { return same(x.get(), y.get()); });
   };
-  int row = nextItemRow(0);
-  for (size_t i = 0; i < items.size(); ++i) {
+  // The first row of the middle: after the prefix's last item row.
+  int row = prefix == 0 ? nextItemRow(0) : nextItemRow(itemRows[prefix - 1] + 1);
+  for (size_t i = prefix; i < newEnd; ++i) {
     TPlaylistNode* node = nullptr;
-    if (row < int(parent->Children.size()) && SameObject<IInterface>(parent->Children[size_t(row)]->Item, items[i])) {
+    if (row < int(parent->Children.size()) &&
+        same(parent->Children[size_t(row)]->Item.get(), items[i].get())) {
       node = parent->Children[size_t(row)].get();
       // The list's present record.
-      auto record = std::dynamic_pointer_cast<IPlaylistItemMetadata>(metadata[i]);
-      if (!SameObject(record, node->Metadata)) {
-        node->Metadata = record;
+      if (!same(node->Metadata.get(), metadata[i].get())) {
+        node->Metadata = std::dynamic_pointer_cast<IPlaylistItemMetadata>(metadata[i]);
         node->CacheValid = false;
         model_->Changed(node);
       }
@@ -532,10 +603,12 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
       FillItemNode(*fresh, std::dynamic_pointer_cast<IPlaylistItem>(items[i]),
                    std::dynamic_pointer_cast<IPlaylistItemMetadata>(metadata[i]));
       node = model_->Insert(parent, row, std::move(fresh));
+      InitNode(node, true);
       const QModelIndex index = model_->IndexOf(node);
       if (contains(selectedItems, items[i]))
         selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      if (focusedItem && SameObject(focusedItem, items[i])) selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+      if (focusedItem && same(focusedItem.get(), items[i].get()))
+        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
     fItemIDNodeMap.insert(ObjectIDOf(node->Item), node);
     row = nextItemRow(row + 1);
@@ -559,13 +632,18 @@ void TPlaybackTreeView::SyncWithPlaylist() {
 void TPlaybackTreeView::ExpandContainerNodes(TPlaylistNode* parent) {
   for (size_t i = 0; i < parent->Children.size(); ++i) {
     TPlaylistNode* child = parent->Children[i].get();
-    if (child->NodeType != TPlaylistNodeType::ntItem) continue;
+    if (child->NodeType != TPlaylistNodeType::ntItem || !child->HoldsItems) continue;
     if (auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(child->Item)) {
       Ref<IPlaylist> inner = container->GetPlaylist();
       TReadScope read(*inner);
       SyncTreeWithList(child, inner);
       ExpandContainerNodes(child);
-    } else if (auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(child->Item)) {
+      if (child->ExpandPending) {
+        child->ExpandPending = false;
+        setExpanded(model_->IndexOf(child), true);
+      }
+    } else if (auto regions =
+                   std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(child->Item)) {
       if (child->Children.empty()) {
         for (int n = 0; n < fRegions->GetCount(); ++n) {
           auto region = std::make_unique<TPlaylistNode>();
@@ -624,13 +702,18 @@ void TPlaybackTreeView::UpdateUnderrunRows() {
 
 void TPlaybackTreeView::UpdateNodeCache(TPlaylistNode* node) {
   if (!node || node->CacheValid || !node->Parent) return;
+  // The skin's values and the icon follow the state: they are made again when asked for.
+  node->Skin.reset();
+  node->IconCacheValid = false;
   if (node->NodeType == TPlaylistNodeType::ntItem && node->Parent == model_->Root()) {
     Ref<TPlaybackControl> control = Control();
     TReadScope read(*fPlaybackControl);
     if (fPlaybackControl->IndexOf(node->Item) < 0) {
-      // Gone from the list: shown empty until the next rebuild removes the row.
+      // Gone from the list: shown empty until the next rebuild removes the row. The state is
+      // kept as valid, so that the row's skin values made from it stay put while it is painted.
       node->State = psEmpty;
       node->InPlayer = -1;
+      node->CacheValid = true;
       return;
     }
     node->InPlayer = control ? control->GetPlayerOfItem(node->Item) : -1;
@@ -666,6 +749,7 @@ void TPlaybackTreeView::UpdateNodeCache(TPlaylistNode* node) {
 
 void TPlaybackTreeView::ReinitNode(TPlaylistNode* node, bool recursive) {
   node->CacheValid = false;
+  InitNode(node, false);
   model_->Changed(node);
   if (recursive)
     for (auto& child : node->Children) ReinitNode(child.get(), true);
@@ -697,11 +781,13 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
     if (FlagsOf(message) != 2 && message->GetDataCount() > 2) {
       const int playerIndex = message->GetData(2).toInt();
       Ref<IPlaylistItem> current;
-      if (Ref<TPlaybackControl> control = Control(); control && playerIndex >= 0 && playerIndex < control->GetPlayerCount())
+      if (Ref<TPlaybackControl> control = Control();
+          control && playerIndex >= 0 && playerIndex < control->GetPlayerCount())
         current = control->GetPlayer(playerIndex)->GetItem();
       for (auto& child : model_->Root()->Children) {
         if (child->NodeType != TPlaylistNodeType::ntItem) continue;
-        if (child->InPlayer == playerIndex || (current && SameObject(child->Item, current))) ReinitNode(child.get(), true);
+        if (child->InPlayer == playerIndex || (current && SameObject(child->Item, current)))
+          ReinitNode(child.get(), true);
       }
     }
   } else if (type == MSG_PLAYERCONTROL_START) {
@@ -773,7 +859,8 @@ void TPlaybackTreeView::AlbumArtWorker(TThreadControl& thread) {
 }
 
 void TPlaybackTreeView::UpdateArtwork() {
-  if (!fOptions.Contains(plgoIcons) || !fOptions.Contains(plgoAlbumArt) || !fAlbumArtWorkThread) return;
+  if (!fOptions.Contains(plgoIcons) || !fOptions.Contains(plgoAlbumArt) || !fAlbumArtWorkThread)
+    return;
   bool added = false;
   std::vector<QString> taken;
   {
@@ -781,8 +868,8 @@ void TPlaybackTreeView::UpdateArtwork() {
     std::function<void(TPlaylistNode*)> walk = [&](TPlaylistNode* parent) {
       for (auto& child : parent->Children) {
         TPlaylistNode* node = child.get();
-        if (node->NodeType == TPlaylistNodeType::ntItem && !node->AlbumArtProcessed && node->Item->IsFile() &&
-            node->Item->GetIconFilename().isEmpty()) {
+        if (node->NodeType == TPlaylistNodeType::ntItem && !node->AlbumArtProcessed &&
+            node->Item->IsFile() && node->Item->GetIconFilename().isEmpty()) {
           const QString file = node->Item->AsFile()->GetFilename();
           auto entry = fAlbumArtWorkList.find(file);
           if (entry == fAlbumArtWorkList.end()) {
@@ -810,21 +897,47 @@ void TPlaybackTreeView::UpdateArtwork() {
 }
 
 QImage TPlaybackTreeView::GetNodeIcon(TPlaylistNode* node, int height) {
-  if (!node->IconCacheValid || (!node->IconCache.isNull() && node->IconCache.height() != height)) {
-    node->IconCache = QImage();
-    if (fOptions.Contains(plgoAlbumArt) && node->AlbumArtFound && node->AlbumArtData) {
-      const char* format = node->AlbumArtMimeType == QLatin1String("image/png") ? "png"
-                           : node->AlbumArtMimeType == QLatin1String("image/jpeg") ||
-                                   node->AlbumArtMimeType == QLatin1String("jpeg")
-                               ? "jpg"
-                               : nullptr;
-      QImage image;
-      if (format && image.loadFromData(node->AlbumArtData->AsString(), format) && image.height() > 0)
-        node->IconCache = image.height() == height ? image : image.scaledToHeight(height, Qt::SmoothTransformation);
+  if (node->IconCacheValid && (node->IconCache.isNull() || node->IconCache.height() == height))
+    return node->IconCache;
+  node->IconCache = QImage();
+  node->IconCacheValid = true;
+  if (node->NodeType != TPlaylistNodeType::ntItem || !node->Item || height <= 0) return {};
+  QByteArray bytes;
+  QByteArray format;
+  const QString iconFile = node->Item->GetIconFilename();
+  if (!iconFile.isEmpty()) {
+    // The item's own icon: its inline copy when it has one, else the file (relative names are in
+    // the instance's icon folder). The format is the file name's extension.
+    IInstanceServices* services = GuiServices(fInstance);
+    const QString path = QDir::isRelativePath(iconFile) && services
+                             ? QDir(services->GetIconFolder()).filePath(iconFile)
+                             : iconFile;
+    format = QFileInfo(iconFile).suffix().toLower().toLatin1();
+    Ref<IInlineData> data = node->Item->GetIconData();
+    if (data && data->HasData()) {
+      bytes = data->AsString();
+    } else {
+      QFile file(path);
+      if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
     }
-    node->IconCacheValid = true;
+  } else if (fOptions.Contains(plgoAlbumArt) && node->AlbumArtFound && node->AlbumArtData) {
+    if (node->AlbumArtMimeType == QLatin1String("image/png"))
+      format = "png";
+    else if (node->AlbumArtMimeType == QLatin1String("image/jpeg") ||
+             node->AlbumArtMimeType == QLatin1String("jpeg"))
+      format = "jpg";
+    if (!format.isEmpty()) bytes = node->AlbumArtData->AsString();
   }
-  return node->IconCache;
+  QImage image;
+  // An unreadable picture or an unknown format leaves the row with its type icon.
+  if (bytes.isEmpty() || format.isEmpty() || !image.loadFromData(bytes, format.constData()) ||
+      image.height() <= 0)
+    return {};
+  if (image.height() != height)
+    image = image.scaled(int(std::lround(double(height) / image.height() * image.width())), height,
+                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  node->IconCache = image;
+  return image;
 }
 
 // --- the tick and the overlay ----------------------------------------------------------------
@@ -861,16 +974,19 @@ void TPlaybackTreeView::UpdateTick() {
         const bool cueable = source && source->IsCueable();
         if (rampOverlay && cueable && item) {
           QString ramp;
-          GetRemainingTimeText(item, source, fTimeFormatRampOverlay, fOptions.Contains(plgoNearestRamp), truncate, false,
-                               fRampSeparator, ramp);
+          GetRemainingTimeText(item, source, fTimeFormatRampOverlay,
+                               fOptions.Contains(plgoNearestRamp), truncate, false, fRampSeparator,
+                               ramp);
           if (!ramp.isEmpty()) append(ramp);
         }
         if (eofOverlay && cueable && item && player->GetEOFWarning() > 0) {
           const TTimeValue end = item->GetEffectiveDisplayEnd();
           const TTimeValue position = source->GetPosition();
           if (position > end - player->GetEOFWarning())
-            append(end >= position ? QStringLiteral("-") + FormatTimeValue(fTimeFormatEOFWarningOverlay, truncate, end - position)
-                                   : QStringLiteral("EOF"));
+            append(end >= position
+                       ? QStringLiteral("-") +
+                             FormatTimeValue(fTimeFormatEOFWarningOverlay, truncate, end - position)
+                       : QStringLiteral("EOF"));
         }
         if (showPosition && item && item->GetCapabilities().Contains(picCueable)) {
           if (const TPlaylistNode* node = NodeOfItem(item)) {
@@ -919,8 +1035,16 @@ void TPlaybackTreeView::paintEvent(QPaintEvent* event) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(fOverlayFont);
   const QRect rect = OverlayRect();
-  painter.setBrush(QColor(0xFF, 0, 0));
-  painter.setPen(QPen(fOverlayOutlineColor, fOverlayOutlineWidth));
+  if (fOverlayBackgroundColor) {
+    // A background instead of the outline.
+    painter.fillRect(rect, *fOverlayBackgroundColor);
+    painter.setPen(fOverlayColor);
+    painter.drawText(rect.left(), rect.top() + QFontMetrics(fOverlayFont).ascent(), fOverlayString);
+    return;
+  }
+  painter.setBrush(fOverlayColor);
+  painter.setPen(fOverlayOutlineWidth > 0 ? QPen(fOverlayOutlineColor, fOverlayOutlineWidth)
+                                          : QPen(Qt::NoPen));
   DrawOutlinedText(painter, rect.left(), rect.top(), fOverlayString);
 }
 
@@ -967,7 +1091,8 @@ std::vector<TPlaylistNode*> TPlaybackTreeView::SelectedNodes() const {
 Ref<IPlaylist> TPlaybackTreeView::GetSelection() {
   Ref<IPlaylist> result = GuiServices(fInstance)->GetFactory()->CreatePlaylist();
   for (TPlaylistNode* node : SelectedNodes())
-    if (node->NodeType == TPlaylistNodeType::ntItem) result->AddWithMetadata(node->Item, node->Metadata);
+    if (node->NodeType == TPlaylistNodeType::ntItem)
+      result->AddWithMetadata(node->Item, node->Metadata);
   return result;
 }
 
@@ -984,7 +1109,8 @@ Ref<IBaseList> TPlaybackTreeView::GetParentList(const TPlaylistNode* node) const
     if (auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(parent->Item))
       return container->GetPlaylist();
   if (parent->NodeType == TPlaylistNodeType::ntRegion && parent->Parent)
-    if (auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(parent->Parent->Item))
+    if (auto regions =
+            std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(parent->Parent->Item))
       return regions->GetContent(uint8_t(parent->ExtData));
   throw Exception(QStringLiteral("Invalid parent."));
 }
@@ -1041,21 +1167,6 @@ Ref<IPlaylist> TPlaybackTreeView::DeleteSelectedItems() {
 
 // --- texts -----------------------------------------------------------------------------------
 
-QRgb TPlaybackTreeView::GetTextColor(TPlaylistNode* node) {
-  if (node->NodeType == TPlaylistNodeType::ntUnderrun) return 0x000000;
-  UpdateNodeCache(node);
-  return node->State == psPlayed || node->State == psSkipped ? 0x808080 : 0x202020;
-}
-
-QFont TPlaybackTreeView::GetCellFont(const TPlaylistNode* node, int column) const {
-  QFont font(QStringLiteral("Arial"));
-  // Children and region rows are smaller, so the top-level rows stand out.
-  const bool small = node->NodeType == TPlaylistNodeType::ntRegion || (node->Parent && node->Level() > 0);
-  font.setPixelSize(small ? 12 : column == colTime ? 12 : 16);
-  font.setBold(column == colTime || column == colTitle);
-  return font;
-}
-
 QString TPlaybackTreeView::FormatDuration(TTimeValue seconds) const {
   return FormatTimeValue(fTimeFormatDuration, fOptions.Contains(plgoTruncateTime), seconds);
 }
@@ -1067,23 +1178,33 @@ QString TPlaybackTreeView::GetStateText(TPlaylistNode* node) {
   Ref<TPlaybackControl> control = Control();
   if (node->InPlayer < 0 || !control || node->InPlayer >= control->GetPlayerCount()) return {};
   Ref<TOrdinaryPlayerControl> player = control->GetPlayer(node->InPlayer);
-  const QString suffix = fOptions.Contains(plgoPlayerName) ? QStringLiteral(" - ") + player->GetCaption() : QString();
+  const QString suffix =
+      fOptions.Contains(plgoPlayerName) ? QStringLiteral(" - ") + player->GetCaption() : QString();
   // The operators know these words from the players: never translated.
   switch (player->GetState()) {
-    case psEmpty: return QStringLiteral("EMPTY") + suffix;
-    case psLoading: return QStringLiteral("LOAD") + suffix;
+    case psEmpty:
+      return QStringLiteral("EMPTY") + suffix;
+    case psLoading:
+      return QStringLiteral("LOAD") + suffix;
     case psLoaded:
       if (player->GetPFL()) return QStringLiteral("PFL") + suffix;
       if (player->GetIsNext()) return QStringLiteral("NEXT") + suffix;
       if (fPlaybackControl->GetAutomation()) return QStringLiteral("AUTO") + suffix;
       return player->GetCaption();
-    case psPlaying: return QStringLiteral("ON AIR") + suffix;
-    case psFading: return QStringLiteral("FADE") + suffix;
-    case psEOF: return QStringLiteral("EOF") + suffix;
-    case psError: return QStringLiteral("ERROR") + suffix;
-    case psPaused: return QStringLiteral("PAUSE") + suffix;
-    case psStopped: return QStringLiteral("STOP") + suffix;
-    default: return QStringLiteral("???");
+    case psPlaying:
+      return QStringLiteral("ON AIR") + suffix;
+    case psFading:
+      return QStringLiteral("FADE") + suffix;
+    case psEOF:
+      return QStringLiteral("EOF") + suffix;
+    case psError:
+      return QStringLiteral("ERROR") + suffix;
+    case psPaused:
+      return QStringLiteral("PAUSE") + suffix;
+    case psStopped:
+      return QStringLiteral("STOP") + suffix;
+    default:
+      return QStringLiteral("???");
   }
 }
 
@@ -1121,14 +1242,16 @@ QString TPlaybackTreeView::GetDurationText(TPlaylistNode* node) {
                : QString();
   UpdateNodeCache(node);
   if (fOptions.Contains(plgoShowPosition) && node->InPlayer >= 0) {
-    if (Ref<TPlaybackControl> control = Control(); control && node->InPlayer < control->GetPlayerCount()) {
+    if (Ref<TPlaybackControl> control = Control();
+        control && node->InPlayer < control->GetPlayerCount()) {
       Ref<IAudioSource> source = control->GetPlayer(node->InPlayer)->GetSource();
       // A growing file has no end to count down to: it shows its duration.
       if (source && source->IsCueable() && !source->IsGrowing())
         return FormatDuration(item->GetEffectiveDisplayEnd() - source->GetPosition());
     }
   }
-  if (item->GetEffectiveDisplayDuration() > 0) return FormatDuration(item->GetEffectiveDisplayDuration());
+  if (item->GetEffectiveDisplayDuration() > 0)
+    return FormatDuration(item->GetEffectiveDisplayDuration());
   return fOptions.Contains(plgoAlwaysShowDuration) ? FormatDuration(0) : QString();
 }
 
@@ -1136,18 +1259,21 @@ QString TPlaybackTreeView::GetRampText(TPlaylistNode* node) {
   UpdateNodeCache(node);
   Ref<IAudioSource> source;
   if (fOptions.Contains(plgoShowPosition) && node->InPlayer >= 0)
-    if (Ref<TPlaybackControl> control = Control(); control && node->InPlayer < control->GetPlayerCount())
+    if (Ref<TPlaybackControl> control = Control();
+        control && node->InPlayer < control->GetPlayerCount())
       source = control->GetPlayer(node->InPlayer)->GetSource();
   QString text;
   GetRemainingTimeText(node->Item, source, fTimeFormatRamp, fOptions.Contains(plgoNearestRamp),
-                       fOptions.Contains(plgoTruncateTime), fOptions.Contains(plgoAlwaysShowRamp), fRampSeparator, text);
+                       fOptions.Contains(plgoTruncateTime), fOptions.Contains(plgoAlwaysShowRamp),
+                       fRampSeparator, text);
   return text;
 }
 
 QString TPlaybackTreeView::GetCommentText(const Ref<IPlaylistItem>& item) {
   if (fAutoCommentFormat.isEmpty()) return item->GetComment();
   IInstanceServices* services = GuiServices(fInstance);
-  QString text = ExpandPlaceholders(fAutoCommentFormat, fInstance, item, 0, services ? services->FakeNow() : LocalNow(), {});
+  QString text = ExpandPlaceholders(fAutoCommentFormat, fInstance, item, 0,
+                                    services ? services->FakeNow() : LocalNow(), {});
   const QString comment = item->GetComment();
   if (!comment.isEmpty()) text += QLatin1Char('\n') + comment;
   return text;
@@ -1157,11 +1283,13 @@ QString TPlaybackTreeView::GetCellText(TPlaylistNode* node, int column) {
   if (!node) return {};
   switch (node->NodeType) {
     case TPlaylistNodeType::ntUnderrun: {
-      const TTimeValue underrun = node->Metadata ? node->Metadata->GetCalculatedDuration(cdtUnderrun) : 0;
+      const TTimeValue underrun =
+          node->Metadata ? node->Metadata->GetCalculatedDuration(cdtUnderrun) : 0;
       if (column == colTime && node->Metadata) {
         TDateTime start = node->Metadata->GetStartTime(sttCalculated);
         // An item waiting for its fixed time: the gap begins before it.
-        if (node->Metadata->GetStatusFlags().Contains(pisfFixedStartWait)) start -= TimeValueToDateTime(underrun);
+        if (node->Metadata->GetStatusFlags().Contains(pisfFixedStartWait))
+          start -= TimeValueToDateTime(underrun);
         return FormatDateTimeEx(QStringLiteral("tt"), start);
       }
       if (column == colTitle) return Tr("Underrun");
@@ -1185,16 +1313,21 @@ QString TPlaybackTreeView::GetCellText(TPlaylistNode* node, int column) {
       const QString artist = node->Item->GetArtist();
       const QString title = node->Item->GetTitle();
       QString text = artist.isEmpty() ? title : title + QStringLiteral(" - ") + artist;
-      if (node->Metadata && !fOptions.Contains(plgoUnderruns) && node->Metadata->GetCalculatedDuration(cdtUnderrun) > 0)
+      if (node->Metadata && !fOptions.Contains(plgoUnderruns) &&
+          node->Metadata->GetCalculatedDuration(cdtUnderrun) > 0)
         text.prepend(QStringLiteral("Underrun: %1\n")
                          .arg(FormatTimeValue(QStringLiteral("hh:n!n:ss"), true,
                                               node->Metadata->GetCalculatedDuration(cdtUnderrun))));
       return text;
     }
-    case colDuration: return GetDurationText(node);
-    case colRamp: return GetRampText(node);
-    case colEnd: return node->Item->GetEndType();
-    case colLink: return {};
+    case colDuration:
+      return GetDurationText(node);
+    case colRamp:
+      return GetRampText(node);
+    case colEnd:
+      return node->Item->GetEndType();
+    case colLink:
+      return {};
     default: {
       const int index = column - kColumnAttributes;
       if (index < 0 || index >= fAttributeColumns.size()) return {};

@@ -20,12 +20,13 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
-#include <map>
-#include <mutex>
 #include <QStringList>
 #include <QTreeView>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "framework/base_list.h"
@@ -37,8 +38,11 @@
 #include "model/playlist.h"
 #include "model/playout_instance.h"
 #include "playout/player_types.h"
+#include "playout_ui/playlist_skin.h"
 
+class QAbstractItemDelegate;
 class QMenu;
+class QPainter;
 
 namespace velora {
 
@@ -49,6 +53,20 @@ class TPlaybackTreeView;
 
 enum class TPlaylistNodeType : uint8_t { ntItem, ntUnderrun, ntRegion };
 
+// The skin's values for one row, made when the row is first painted or measured and dropped
+// with the row's other cached state.
+struct TNodeSkinCache {
+  bool RowColorValid = false;
+  bool RibbonColorValid = false;
+  bool RowPaddingValid = false;
+  QColor RowColor;
+  QColor RibbonColor;  // invalid: no ribbon
+  int RowPadding = 0;
+  uint16_t FontValid = 0;  // bit per font category
+  QFont Fonts[kFontCategoryCount];
+  QColor FontColors[kFontCategoryCount];
+};
+
 // One row. Item rows refer to their item and its record in the list holding it; an underrun row
 // refers to the item that follows the gap; a region row to its region container, with ExtData the
 // region number (from 1).
@@ -56,6 +74,8 @@ struct TPlaylistNode {
   TPlaylistNodeType NodeType = TPlaylistNodeType::ntItem;
   bool Marked = false;
   bool CacheValid = false;
+  // A container or region container: rows below it.
+  bool HoldsItems = false;
   Ref<IPlaylistItem> Item;
   Ref<IPlaylistItemMetadata> Metadata;
   TPlayerState State = psEmpty;
@@ -68,6 +88,17 @@ struct TPlaylistNode {
   Ref<IInlineData> AlbumArtData;
   bool IconCacheValid = false;
   QImage IconCache;
+  // The comment expand button: shown on rows with a comment while the option is on.
+  bool CommentButton = false;
+  bool CommentExpanded = false;
+  // A container row to expand once its children are there ("always expand containers").
+  bool ExpandPending = false;
+  // Measured with the row: the row without bar, comment and underrun line; the icon's height
+  // and where the icon was drawn (viewport coordinates).
+  int BaseNodeHeight = 0;
+  int IconSize = 0;
+  QRect IconRect;
+  std::unique_ptr<TNodeSkinCache> Skin;
 
   TPlaylistNode* Parent = nullptr;
   std::vector<std::unique_ptr<TPlaylistNode>> Children;
@@ -76,6 +107,9 @@ struct TPlaylistNode {
   int Row() const;
   mutable int RowHint = 0;
 };
+
+// The painter of the rows (the view paints every cell itself).
+QAbstractItemDelegate* NewPlaybackTreeDelegate(TPlaybackTreeView& view);
 
 class TPlaybackTreeModel final : public QAbstractItemModel {
  public:
@@ -111,7 +145,8 @@ class TPlaybackTreeView : public QTreeView {
   // The fixed columns; attribute columns follow from kColumnAttributes on.
   enum TColumn { colTime, colTitle, colDuration, colRamp, colEnd, colLink, kColumnAttributes };
 
-  TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance, Ref<IPlaybackControl> playbackControl);
+  TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance,
+                    Ref<IPlaybackControl> playbackControl);
   ~TPlaybackTreeView() override;
 
   // Settings, columns, observation and the first build; runs once, when first shown (or earlier
@@ -183,6 +218,7 @@ class TPlaybackTreeView : public QTreeView {
   // Where the overlay goes: letters N/S and W/E anywhere in the text, "C" (or none) centred.
   void SetOverlayPosition(const QString& position, int paddingX, int paddingY);
   QFont OverlayFont() const { return fOverlayFont; }
+  QColor OverlayColor() const { return fOverlayColor; }
   // The overlay's rectangle in the viewport for the present text.
   QRect OverlayRect() const;
   // Repaints asked for by the tick: single cells, and the whole view.
@@ -196,6 +232,39 @@ class TPlaybackTreeView : public QTreeView {
   // The row's picture of its own: the album art while album art is on (scaled to the row's icon
   // size); none else.
   QImage GetNodeIcon(TPlaylistNode* node, int height);
+
+  // --- skin and painting ---
+  // Reads the skin from these sections of the skin category (later sections win key by key) and
+  // re-initialises every row; values that do not parse go to the system log, one warning each.
+  void LoadSkin(const QStringList& sections);
+  const TPlaylistSkin& Skin() const { return *fSkin; }
+  QStringList SkinWarnings() const { return fSkinWarnings; }
+  // The skin's criteria of a row for one font category.
+  TSkinRow SkinRowOf(TPlaylistNode* node, TPlaylistFontCategory category);
+  QColor GetRowColor(TPlaylistNode* node);
+  // Invalid: no ribbon.
+  QColor GetRibbonColor(TPlaylistNode* node);
+  int GetRowPadding(TPlaylistNode* node);
+  // The row's font of the category with its colour; the selected-text colour when asked for and
+  // the row is selected in the focused view.
+  QFont GetNodeFont(TPlaylistNode* node, TPlaylistFontCategory category, bool useSelected,
+                    QColor& color);
+  int GetFontHeight(TPlaylistNode* node, TPlaylistFontCategory category);
+  // The row's height (and its base height and icon size, kept in the node).
+  int MeasureRowHeight(TPlaylistNode* node);
+  // Paints one cell: `cell` is the cell's rectangle in the painter's coordinates (for the tree
+  // column without the indentation).
+  void PaintCell(QPainter& painter, TPlaylistNode* node, int column, const QRect& cell);
+  // The row's icon at `height` (none when icons are off) and the badge for its corner.
+  QImage GetItemIcon(TPlaylistNode* node, int height, QImage* badge);
+  // The text direction and alignment of a text: right to left for Hebrew and Arabic while the
+  // instance's option asks for it.
+  bool IsRightToLeft(const QString& text) const;
+  // The comment button's square in a Title cell.
+  static QRect CommentButtonRect(const QRect& cell);
+  void SetCommentExpanded(TPlaylistNode* node, bool expanded);
+  // The rows' heights changed: the tree measures them again.
+  void RowHeightsChanged();
 
   // How often the rows were rebuilt (tests count rebuilds per batch).
   int SyncCount() const { return fSyncCount; }
@@ -217,24 +286,31 @@ class TPlaybackTreeView : public QTreeView {
   // The automatic comment line (placeholders expanded) followed by the item's own comment.
   QString GetCommentText(const Ref<IPlaylistItem>& item);
   QString FormatDuration(TTimeValue seconds) const;
-  // The built-in look until skins apply: grey for played and skipped rows, black for underrun
-  // rows, near-black else; Arial, 12 px for the Time column, children and region rows, else 16,
-  // bold for the Time and Title columns.
-  QRgb GetTextColor(TPlaylistNode* node);
-  QFont GetCellFont(const TPlaylistNode* node, int column) const;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  // The comment button of a new or re-initialised row; a new container row is expanded once its
+  // children are there while "always expand containers" is on.
+  void InitNode(TPlaylistNode* node, bool fresh);
+  void PaintItemCell(QPainter& painter, TPlaylistNode* node, int column, const QRect& cell);
+  // The row's skin values, made empty when missing (after the row's state was brought up to date).
+  TNodeSkinCache& SkinCacheOf(TPlaylistNode* node);
+  QColor SkinColorOf(TPlaylistNode* node, const TColorSkinEntryList& entries, TPlaylistGUIOption itemColors);
+  void DrawText(QPainter& painter, const QRect& rect, const QString& text, int flags,
+                bool comment = false);
   void RepaintCell(const TPlaylistNode* node, int column);
   void HandleMessage(const Ref<IBaseMessage>& message, bool isLast);
   void SyncWithPlaylist();
   void SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseList>& list);
   void ExpandContainerNodes(TPlaylistNode* parent);
   void UpdateUnderrunRows();
-  void FillItemNode(TPlaylistNode& node, const Ref<IPlaylistItem>& item, const Ref<IPlaylistItemMetadata>& metadata);
+  void FillItemNode(TPlaylistNode& node, const Ref<IPlaylistItem>& item,
+                    const Ref<IPlaylistItemMetadata>& metadata);
   // Forgets the nodes of the subtree in the item-ID map (before it leaves the tree).
   void ForgetNodes(const TPlaylistNode* node);
   void RepaintColumn(int column);
@@ -271,6 +347,9 @@ class TPlaybackTreeView : public QTreeView {
   QStringList fAttributeColumns;
   bool fManualColWidths = false;
   QMenu* fHeaderMenu = nullptr;
+  std::unique_ptr<TPlaylistSkin> fSkin;
+  QStringList fSkinWarnings;
+  bool fRTLTextOption = false;
 
   // The album-art work: file name -> result, under fAlbumArtLock; the thread extracts the
   // pictures outside the lock and tells the view through its own queue.
@@ -289,6 +368,8 @@ class TPlaybackTreeView : public QTreeView {
   class QTimer* fUpdateTimer = nullptr;
   QString fOverlayString;
   QFont fOverlayFont;
+  QColor fOverlayColor = QColor(0xFF, 0, 0);
+  std::optional<QColor> fOverlayBackgroundColor;
   QColor fOverlayOutlineColor = QColor(0xFF, 0xFF, 0xFF);
   int fOverlayOutlineWidth = 2;
   QString fOverlayPosition = QStringLiteral("C");

@@ -15,7 +15,8 @@ TProgressPanel::TProgressPanel(Ref<IPlayoutInstance> iInstance, QWidget* iParent
     : QWidget(iParent), fInstance(std::move(iInstance)) {
   setObjectName(QStringLiteral("ProgressPanel"));
   IConfiguration& config = GuiConfig(std::dynamic_pointer_cast<IInstanceData>(fInstance));
-  const int interval = std::max(1, config.ReadInteger(ccGUI, QStringLiteral("ProgressBar"), QStringLiteral("UpdateInterval"), 100));
+  const int interval = std::max(1, config.ReadInteger(ccGUI, QStringLiteral("ProgressBar"),
+                                                      QStringLiteral("UpdateInterval"), 100));
   fOptions = ReadGlobalProgressBarOptions(config);
   setFixedHeight(32);
   LoadSkin({QStringLiteral("ProgressBar")});
@@ -26,33 +27,41 @@ TProgressPanel::TProgressPanel(Ref<IPlayoutInstance> iInstance, QWidget* iParent
 }
 
 void TProgressPanel::LoadSkin(const QStringList& iSections) {
-  LoadProgressBarSkin(GuiConfig(std::dynamic_pointer_cast<IInstanceData>(fInstance)), SkinCategory(), iSections, fColors);
+  LoadProgressBarSkin(GuiConfig(std::dynamic_pointer_cast<IInstanceData>(fInstance)),
+                      SkinCategory(), iSections, fColors);
 }
 
 int TProgressPanel::UpdateInterval() const { return fTimer->interval(); }
 
-void TProgressPanel::DrawPlayer(const Ref<IPlayerControl>& iPlayer, TProgressBarOptions iOptions,
-                                const TProgressBarColors& iColors, const QRect& iRect, QPainter& iPainter) {
-  Ref<IPlaylistItem> item = iPlayer ? iPlayer->GetItem() : nullptr;
-  Ref<IAudioSource> source = iPlayer ? iPlayer->GetSource() : nullptr;
-  if (!item || !source || !item->IsCueable() || !source->IsCueable()) {
+void DrawItemProgressBar(const Ref<IPlaylistItem>& iItem, const Ref<IAudioSource>& iSource,
+                         TProgressBarOptions iOptions, const TProgressBarColors& iColors,
+                         const QRect& iRect, QPainter& iPainter) {
+  if (!iItem || !iSource || !iItem->IsCueable() || !iSource->IsCueable()) {
     DrawProgressBar(nullptr, true, iOptions, iColors, iRect, iPainter);
     return;
   }
   TProgressBarState state;
-  state.Position = source->GetPosition();
-  state.CueIn = item->GetCuePosition(ptCueIn);
-  state.End = item->GetEffectiveDisplayEnd();
-  state.Outro = item->GetCuePosition(ptOutro);
-  state.Ramp[0] = item->GetCuePosition(ptRamp1);
-  state.Ramp[1] = item->GetCuePosition(ptRamp2);
-  state.Ramp[2] = item->GetCuePosition(ptRamp3);
+  state.Position = iSource->GetPosition();
+  state.CueIn = iItem->GetCuePosition(ptCueIn);
+  state.End = iItem->GetEffectiveDisplayEnd();
+  state.Outro = iItem->GetCuePosition(ptOutro);
+  state.Ramp[0] = iItem->GetCuePosition(ptRamp1);
+  state.Ramp[1] = iItem->GetCuePosition(ptRamp2);
+  state.Ramp[2] = iItem->GetCuePosition(ptRamp3);
   DrawProgressBar(&state, true, iOptions, iColors, iRect, iPainter);
+}
+
+void TProgressPanel::DrawPlayer(const Ref<IPlayerControl>& iPlayer, TProgressBarOptions iOptions,
+                                const TProgressBarColors& iColors, const QRect& iRect,
+                                QPainter& iPainter) {
+  DrawItemProgressBar(iPlayer ? iPlayer->GetItem() : nullptr,
+                      iPlayer ? iPlayer->GetSource() : nullptr, iOptions, iColors, iRect, iPainter);
 }
 
 void TProgressPanel::Tick() {
   auto playout = std::dynamic_pointer_cast<TPlayoutInstance>(fInstance);
-  const std::vector<Ref<IPlayerControl>> active = playout ? playout->GetActivePlayers() : std::vector<Ref<IPlayerControl>>{};
+  const std::vector<Ref<IPlayerControl>> active =
+      playout ? playout->GetActivePlayers() : std::vector<Ref<IPlayerControl>>{};
   if (fOptions.Contains(pboAutoHide)) setVisible(!active.empty());
   if (!isVisible()) return;
   QImage picture(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);

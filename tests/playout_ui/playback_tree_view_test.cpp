@@ -6,18 +6,22 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QTest>
 
-#include "application/ini_configuration.h"
-#include "framework/lcs.h"
-#include "main_form_test_support.h"
-#include "model/container_items.h"
-#include "model/region_container.h"
-#include "model/simple_items.h"
-#include "album_art/mp4_fixture.h"
-#include "editors/core_gui_module.h"
-#include "model/file_item.h"
 #include <QBuffer>
 #include <QImage>
+#include "album_art/mp4_fixture.h"
+#include "application/ini_configuration.h"
+#include "editors/core_gui_module.h"
+#include "framework/lcs.h"
+#include "gui/png_image_store.h"
+#include "gui/ui_startup_values.h"
+#include "main_form_test_support.h"
+#include "model/container_items.h"
+#include "model/file_item.h"
+#include "model/region_container.h"
+#include "model/simple_items.h"
 #include "playout/playback_control.h"
 #include "playout/player_control.h"
 #include "playout_ui/playback_tree_view.h"
@@ -44,7 +48,8 @@ struct TViewFixture {
     // Three regions for the region containers.
     f.Setting(QStringLiteral("Regions"), QStringLiteral("ActiveCount"), QStringLiteral("3"));
     for (int i = 1; i <= 3; ++i)
-      f.Setting(QStringLiteral("Regions"), QStringLiteral("Item%1").arg(i), QStringLiteral("Region %1").arg(i));
+      f.Setting(QStringLiteral("Regions"), QStringLiteral("Item%1").arg(i),
+                QStringLiteral("Region %1").arg(i));
     if (configure) configure(f);
     f.StartEngine(classes);
     control = f.s.Control(0);
@@ -55,7 +60,8 @@ struct TViewFixture {
     test::Settle();
   }
   std::unique_ptr<TTestView> MakeView(int index) {
-    auto v = std::make_unique<TTestView>(nullptr, f.s.env.instance, f.s.playout->GetPlaybackControl(index));
+    auto v = std::make_unique<TTestView>(nullptr, f.s.env.instance,
+                                         f.s.playout->GetPlaybackControl(index));
     v->resize(800, 600);
     v->Initialize();
     return v;
@@ -84,7 +90,9 @@ struct TViewFixture {
     item->SetFixTime(f.Services().FakeNow() + 1.0 / 24);
     return item;
   }
-  void LiveBacktiming() { control->SetOptions(control->GetOptions() + TPlaybackControlOptions{plcoLiveBacktiming}); }
+  void LiveBacktiming() {
+    control->SetOptions(control->GetOptions() + TPlaybackControlOptions{plcoLiveBacktiming});
+  }
   // The titles of a node's children ("[U]" for an underrun row, "[R<n>]" for a region row).
   QStringList Rows(const TPlaylistNode* parent = nullptr) {
     if (!parent) parent = view->Model().Root();
@@ -100,11 +108,13 @@ struct TViewFixture {
     return rows;
   }
   void Focus(const TPlaylistNode* node) {
-    view->selectionModel()->setCurrentIndex(view->Model().IndexOf(node),
-                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->selectionModel()->setCurrentIndex(
+        view->Model().IndexOf(node),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   void Select(const TPlaylistNode* node) {
-    view->selectionModel()->select(view->Model().IndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(view->Model().IndexOf(node),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   Ref<IBaseMessage> Message(const QString& type, QVariantList data) {
     return NewMessage(control->GetObjectID(), type, std::move(data));
@@ -122,18 +132,22 @@ TEST(PlaybackTreeView, RowsFollowTheListOnceABatchEnds) {
   EXPECT_TRUE(x.Rows().isEmpty());
   {
     TUpdateScope update(*x.control);
-    for (const char* title : {"One", "Two", "Three"}) x.control->Add(x.Dummy(QString::fromLatin1(title)));
+    for (const char* title : {"One", "Two", "Three"})
+      x.control->Add(x.Dummy(QString::fromLatin1(title)));
   }
   test::Settle();
   EXPECT_EQ(x.Rows(), QStringList({"One", "Two", "Three"}));
-  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle).data().toString(), QStringLiteral("Two"));
+  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle).data().toString(),
+            QStringLiteral("Two"));
   // Every item row is found by its item.
-  for (const auto& child : x.view->Model().Root()->Children) EXPECT_EQ(x.view->NodeOfItem(child->Item), child.get());
+  for (const auto& child : x.view->Model().Root()->Children)
+    EXPECT_EQ(x.view->NodeOfItem(child->Item), child.get());
 }
 
 TEST(PlaybackTreeView, AMoveKeepsTheRowsOfItemsInTheSameOrderAndTheFocus) {
   TViewFixture x;
-  for (const char* title : {"A", "B", "C", "D"}) x.control->Add(x.Dummy(QString::fromLatin1(title)));
+  for (const char* title : {"A", "B", "C", "D"})
+    x.control->Add(x.Dummy(QString::fromLatin1(title)));
   test::Settle();
   std::vector<TPlaylistNode*> before;
   for (const auto& child : x.view->Model().Root()->Children) before.push_back(child.get());
@@ -170,7 +184,8 @@ TEST(PlaybackTreeView, ListChangesInOneBatchRebuildOnceAndTimeChangesNever) {
     SCOPED_TRACE(c.name);
     const int before = x.view->SyncCount();
     for (size_t i = 0; i < c.flags.size(); ++i)
-      x.view->HandleMessage(x.Message(QStringLiteral("PLAYLIST_CHANGE"), {c.flags[i]}), i + 1 == c.flags.size());
+      x.view->HandleMessage(x.Message(QStringLiteral("PLAYLIST_CHANGE"), {c.flags[i]}),
+                            i + 1 == c.flags.size());
     EXPECT_EQ(x.view->SyncCount() - before, c.rebuilds);
   }
 }
@@ -197,8 +212,10 @@ TEST(PlaybackTreeView, UnderrunRowsStandAboveTheirItemsWhileTheOptionIsOn) {
   test::Settle();
   ASSERT_GT(x.control->GetMetadataOfItem(b)->GetCalculatedDuration(cdtUnderrun), 0);
   EXPECT_EQ(x.Rows(), QStringList({"A", "[U]", "B", "C"}));
-  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle).data().toString(), QStringLiteral("Underrun"));
-  EXPECT_FALSE(x.view->model()->index(1, TPlaybackTreeView::colDuration).data().toString().isEmpty());
+  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle).data().toString(),
+            QStringLiteral("Underrun"));
+  EXPECT_FALSE(
+      x.view->model()->index(1, TPlaybackTreeView::colDuration).data().toString().isEmpty());
   // The underrun row goes with its item.
   x.control->Move(1, 2);
   test::Settle();
@@ -206,7 +223,11 @@ TEST(PlaybackTreeView, UnderrunRowsStandAboveTheirItemsWhileTheOptionIsOn) {
   x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoUnderruns});
   EXPECT_EQ(x.Rows(), QStringList({"A", "C", "B"}));
   // Without underrun rows the item itself carries the underrun line.
-  EXPECT_TRUE(x.view->model()->index(2, TPlaybackTreeView::colTitle).data().toString().startsWith(QStringLiteral("Underrun: ")));
+  EXPECT_TRUE(x.view->model()
+                  ->index(2, TPlaybackTreeView::colTitle)
+                  .data()
+                  .toString()
+                  .startsWith(QStringLiteral("Underrun: ")));
   x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoUnderruns});
   EXPECT_EQ(x.Rows(), QStringList({"A", "C", "[U]", "B"}));
   // Without its fixed time the gap and its row go.
@@ -234,7 +255,10 @@ TEST(PlaybackTreeView, ContainersShowTheirItemsAndRegionContainersOneRowPerRegio
   EXPECT_TRUE(top[1]->Children[0]->Children.empty());
   EXPECT_EQ(x.Rows(top[1]->Children[1].get()), QStringList({"Only in 2"}));
   EXPECT_TRUE(top[1]->Children[2]->Children.empty());
-  EXPECT_EQ(x.view->model()->index(1, TPlaybackTreeView::colTitle, x.view->Model().IndexOf(top[1].get())).data().toString(),
+  EXPECT_EQ(x.view->model()
+                ->index(1, TPlaybackTreeView::colTitle, x.view->Model().IndexOf(top[1].get()))
+                .data()
+                .toString(),
             QStringLiteral("Region 2"));
   // Nested items are found by their item too; the region rows are not item rows.
   const TPlaylistNode* deep = top[0]->Children[1]->Children[0].get();
@@ -252,7 +276,8 @@ TEST(PlaybackTreeView, ContainersShowTheirItemsAndRegionContainersOneRowPerRegio
 
   // A change inside a container reaches its rows on the container's item change.
   outer->GetPlaylist()->Add(x.Silence(QStringLiteral("In 3")));
-  x.view->HandleMessage(x.Message(QStringLiteral("PLAYLIST_ITEMCHANGE"), {qint64(outer->GetObjectID()), 1u}), true);
+  x.view->HandleMessage(
+      x.Message(QStringLiteral("PLAYLIST_ITEMCHANGE"), {qint64(outer->GetObjectID()), 1u}), true);
   EXPECT_EQ(x.Rows(top[0].get()), QStringList({"In 1", "Container", "In 3"}));
 }
 
@@ -281,7 +306,8 @@ TEST(PlaybackTreeView, DisplayStates) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto container = x.Container({"Child"});
-    if (c.errorCheckError) container->SetOptions(container->GetOptions() + TPlaylistItemOptions{pioErrorCheckError});
+    if (c.errorCheckError)
+      container->SetOptions(container->GetOptions() + TPlaylistItemOptions{pioErrorCheckError});
     x.control->Add(container);
     Ref<IPlaylistItemMetadata> metadata = x.control->GetMetadataOfItem(container);
     metadata->SetState(c.state);
@@ -299,7 +325,8 @@ TEST(PlaybackTreeView, DisplayStates) {
     TPlaylistNode* child = node->Children.at(0).get();
     child->CacheValid = false;
     x.view->UpdateNodeCache(child);
-    EXPECT_EQ(child->State, c.expected == psPlayed || c.expected == psSkipped ? c.expected : psEmpty);
+    EXPECT_EQ(child->State,
+              c.expected == psPlayed || c.expected == psSkipped ? c.expected : psEmpty);
     x.control->Clear();
     test::Settle();
   }
@@ -374,16 +401,19 @@ TEST(PlaybackTreeView, ARowUnderAnyOtherParentHasNoList) {
   }
 }
 
-// --- options, formats and columns -----------------------------------------------------------------
+// --- options, formats and columns
+// -----------------------------------------------------------------
 
 TEST(PlaybackTreeView, WithoutConfigurationTheDefaultsApply) {
   TViewFixture x;
   EXPECT_EQ(x.view->Options(), kDefaultPlaylistGUIOptions);
-  for (TPlaylistGUIOption o : {plgoColumnHeaders, plgoExtended, plgoBacktiming, plgoUnderruns, plgoExpandContainers,
-                               plgoAutoRecycle})
+  for (TPlaylistGUIOption o : {plgoColumnHeaders, plgoExtended, plgoBacktiming, plgoUnderruns,
+                               plgoExpandContainers, plgoAutoRecycle})
     EXPECT_TRUE(x.view->Options().Contains(o)) << TEnum<TPlaylistGUIOption>::ToKey(o).toStdString();
-  for (TPlaylistGUIOption o : {plgoSwapArtistTitle, plgoNearestRamp, plgoAlbumArt, plgoExpandComments})
-    EXPECT_FALSE(x.view->Options().Contains(o)) << TEnum<TPlaylistGUIOption>::ToKey(o).toStdString();
+  for (TPlaylistGUIOption o :
+       {plgoSwapArtistTitle, plgoNearestRamp, plgoAlbumArt, plgoExpandComments})
+    EXPECT_FALSE(x.view->Options().Contains(o))
+        << TEnum<TPlaylistGUIOption>::ToKey(o).toStdString();
   EXPECT_EQ(x.view->ProgressBarOptions(), (TProgressBarOptions{pboEnabled, pboRamp, pboSplit}));
   EXPECT_EQ(x.view->TimeFormatDuration(), QStringLiteral("nn:ss"));
   EXPECT_EQ(x.view->TimeFormatRamp(), QStringLiteral("ss"));
@@ -402,15 +432,31 @@ TEST(PlaybackTreeView, OptionsAndFormatsComeFromThePlaylistsSection) {
     QString ramp, rampOverlay, duration, eofOverlay;
   };
   const TCase cases[] = {
-      {"ramp pattern carries to its overlay", {{"TimeFormatRamp", "nn:ss"}}, "nn:ss", "nn:ss", "nn:ss", "nn:ss"},
-      {"an empty overlay stays empty", {{"TimeFormatRampOverlay", ""}, {"TimeFormatEOFWarningOverlay", ""}}, "ss", "", "nn:ss", ""},
-      {"duration pattern carries to the EOF overlay", {{"TimeFormatDuration", "hh:nn:ss"}}, "ss", "ss", "hh:nn:ss", "hh:nn:ss"},
+      {"ramp pattern carries to its overlay",
+       {{"TimeFormatRamp", "nn:ss"}},
+       "nn:ss",
+       "nn:ss",
+       "nn:ss",
+       "nn:ss"},
+      {"an empty overlay stays empty",
+       {{"TimeFormatRampOverlay", ""}, {"TimeFormatEOFWarningOverlay", ""}},
+       "ss",
+       "",
+       "nn:ss",
+       ""},
+      {"duration pattern carries to the EOF overlay",
+       {{"TimeFormatDuration", "hh:nn:ss"}},
+       "ss",
+       "ss",
+       "hh:nn:ss",
+       "hh:nn:ss"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TViewFixture x(1, [&](TFormStart& f) {
       for (const auto& [key, value] : c.keys)
-        f.Write(ccGUI, QStringLiteral("Playlist0"), QString::fromLatin1(key), QString::fromLatin1(value));
+        f.Write(ccGUI, QStringLiteral("Playlist0"), QString::fromLatin1(key),
+                QString::fromLatin1(value));
     });
     EXPECT_EQ(x.view->TimeFormatRamp(), c.ramp);
     EXPECT_EQ(x.view->TimeFormatRampOverlay(), c.rampOverlay);
@@ -423,8 +469,10 @@ TEST(PlaybackTreeView, OptionsAndFormatsComeFromThePlaylistsSection) {
     f.Write(ccGUI, s, QStringLiteral("AlbumArt"), QStringLiteral("on"));
     f.Write(ccGUI, s, QStringLiteral("ProgressBarSplit"), QStringLiteral("off"));
     f.Write(ccGUI, s, QStringLiteral("AutoCommentFormat"), QStringLiteral("%a\\n%b"));
-    f.Write(ccGUI, QStringLiteral("General"), QStringLiteral("ClockFormat"), QStringLiteral("hh:nn"));
-    f.Write(ccGUI, QStringLiteral("General"), QStringLiteral("RampSeparator"), QStringLiteral(" | "));
+    f.Write(ccGUI, QStringLiteral("General"), QStringLiteral("ClockFormat"),
+            QStringLiteral("hh:nn"));
+    f.Write(ccGUI, QStringLiteral("General"), QStringLiteral("RampSeparator"),
+            QStringLiteral(" | "));
   });
   EXPECT_FALSE(x.view->Options().Contains(plgoColumnHeaders));
   EXPECT_TRUE(x.view->Options().Contains(plgoAlbumArt));
@@ -442,28 +490,34 @@ TEST(PlaybackTreeView, OptionsAndFormatsComeFromThePlaylistsSection) {
 
 TEST(PlaybackTreeView, AttributeColumnsFollowTheFixedOnesInTheFirstPlaylistOnly) {
   TViewFixture x(2, [](TFormStart& f) {
-    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item0"), QStringLiteral("Album"));
-    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item1"), QStringLiteral("Year"));
+    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item0"),
+            QStringLiteral("Album"));
+    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item1"),
+            QStringLiteral("Year"));
   });
   auto captions = [](QTreeView& v) {
     QStringList result;
-    for (int i = 0; i < v.model()->columnCount(); ++i) result << v.model()->headerData(i, Qt::Horizontal).toString();
+    for (int i = 0; i < v.model()->columnCount(); ++i)
+      result << v.model()->headerData(i, Qt::Horizontal).toString();
     return result;
   };
-  EXPECT_EQ(captions(*x.view), QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End", "Link", "Album", "Year"}));
+  EXPECT_EQ(captions(*x.view), QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End",
+                                            "Link", "Album", "Year"}));
   EXPECT_EQ(x.view->header()->sectionSize(6), 100);
   EXPECT_EQ(x.view->header()->sectionSize(7), 100);
   EXPECT_EQ(x.view->header()->sectionSize(TPlaybackTreeView::colLink), 32);
   auto second = x.MakeView(1);
-  EXPECT_EQ(captions(*second), QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End", "Link"}));
+  EXPECT_EQ(captions(*second),
+            QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End", "Link"}));
 }
 
 TEST(PlaybackTreeView, TheHeaderMenuTogglesColumnsAndASavedLayoutReturnsAfterARestart) {
   TViewFixture x;
   QMenu* menu = x.view->HeaderMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(test::MenuCaptions(menu), QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End", "Link", "-",
-                                                   "Save column layout", "Reset column layout"}));
+  EXPECT_EQ(test::MenuCaptions(menu),
+            QStringList({"Time", "Title/Artist", "Duration", "Ramp", "End", "Link", "-",
+                         "Save column layout", "Reset column layout"}));
   menu->actions()[TPlaybackTreeView::colRamp]->trigger();
   EXPECT_TRUE(x.view->header()->isSectionHidden(TPlaybackTreeView::colRamp));
   emit menu->aboutToShow();
@@ -490,11 +544,13 @@ TEST(PlaybackTreeView, TheHeaderMenuTogglesColumnsAndASavedLayoutReturnsAfterARe
   EXPECT_FALSE(third->header()->isSectionHidden(TPlaybackTreeView::colRamp));
 }
 
-// --- cell texts -----------------------------------------------------------------------------------
+// --- cell texts
+// -----------------------------------------------------------------------------------
 
 TEST(PlaybackTreeView, CellTextsOfItemRows) {
   TViewFixture x(1, [](TFormStart& f) {
-    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item0"), QStringLiteral("Album"));
+    f.Write(ccGUI, QStringLiteral("PlaylistColumns0"), QStringLiteral("Item0"),
+            QStringLiteral("Album"));
   });
   // Without players the Time column shows start times alone; the list is timed from 0.
   x.control->SetPlayerCount(0);
@@ -511,12 +567,15 @@ TEST(PlaybackTreeView, CellTextsOfItemRows) {
     x.control->Add(brk);
   }
   test::Settle();
-  auto text = [&](const Ref<IPlaylistItem>& item, int column) { return x.view->GetCellText(x.view->NodeOfItem(item), column); };
+  auto text = [&](const Ref<IPlaylistItem>& item, int column) {
+    return x.view->GetCellText(x.view->NodeOfItem(item), column);
+  };
   EXPECT_EQ(text(first, TPlaybackTreeView::colTime), QStringLiteral("00:00:00"));
   EXPECT_EQ(text(container, TPlaybackTreeView::colTime), QStringLiteral("00:01:05"));
   // A child: its container's start plus its own offset.
   const TPlaylistNode* c2 = x.view->NodeOfItem(container)->Children.at(1).get();
-  EXPECT_EQ(x.view->GetCellText(const_cast<TPlaylistNode*>(c2), TPlaybackTreeView::colTime), QStringLiteral("00:01:10"));
+  EXPECT_EQ(x.view->GetCellText(const_cast<TPlaylistNode*>(c2), TPlaybackTreeView::colTime),
+            QStringLiteral("00:01:10"));
   EXPECT_EQ(text(brk, TPlaybackTreeView::colTime), QStringLiteral("BREAK\n00:01:15"));
   EXPECT_EQ(text(first, TPlaybackTreeView::colDuration), QStringLiteral("1:05"));
   EXPECT_EQ(text(first, TPlaybackTreeView::colEnd), QStringLiteral("CF"));
@@ -528,14 +587,17 @@ TEST(PlaybackTreeView, CellTextsOfItemRows) {
     TPlaylistGUIOptions remove;
     const char* firstTime;
   };
-  for (const TCase& c : {TCase{"no backtiming", TPlaylistGUIOptions{plgoBacktiming}, ""},
-                         TCase{"no truncation", TPlaylistGUIOptions{plgoTruncateTime}, "00:00:00"}}) {
+  for (const TCase& c :
+       {TCase{"no backtiming", TPlaylistGUIOptions{plgoBacktiming}, ""},
+        TCase{"no truncation", TPlaylistGUIOptions{plgoTruncateTime}, "00:00:00"}}) {
     SCOPED_TRACE(c.name);
     const TPlaylistGUIOptions before = x.view->Options();
     x.view->SetOptions(before - c.remove);
     EXPECT_EQ(text(first, TPlaybackTreeView::colTime), QString::fromLatin1(c.firstTime));
-    if (c.remove.Contains(plgoTruncateTime)) EXPECT_EQ(text(first, TPlaybackTreeView::colDuration), QStringLiteral("01:05"));
-    if (c.remove.Contains(plgoBacktiming)) EXPECT_EQ(text(brk, TPlaybackTreeView::colTime), QStringLiteral("BREAK"));
+    if (c.remove.Contains(plgoTruncateTime))
+      EXPECT_EQ(text(first, TPlaybackTreeView::colDuration), QStringLiteral("01:05"));
+    if (c.remove.Contains(plgoBacktiming))
+      EXPECT_EQ(text(brk, TPlaybackTreeView::colTime), QStringLiteral("BREAK"));
     x.view->SetOptions(before);
   }
   // Padding stands for an unknown start: a space.
@@ -562,7 +624,8 @@ TEST(PlaybackTreeView, TheTimeColumnNamesThePlayersState) {
 
 TEST(PlaybackTreeView, TheCommentTextPutsTheAutomaticLineFirst) {
   TViewFixture x(1, [](TFormStart& f) {
-    f.Write(ccGUI, QStringLiteral("Playlist0"), QStringLiteral("AutoCommentFormat"), QStringLiteral("Line one\\nLine two"));
+    f.Write(ccGUI, QStringLiteral("Playlist0"), QStringLiteral("AutoCommentFormat"),
+            QStringLiteral("Line one\\nLine two"));
   });
   Ref<IPlaylistItem> item = x.Dummy(QStringLiteral("A"));
   EXPECT_EQ(x.view->GetCommentText(item), QStringLiteral("Line one\nLine two"));
@@ -570,7 +633,8 @@ TEST(PlaybackTreeView, TheCommentTextPutsTheAutomaticLineFirst) {
   EXPECT_EQ(x.view->GetCommentText(item), QStringLiteral("Line one\nLine two\nOwn"));
 }
 
-// --- the update tick and the overlay ---------------------------------------------------------------
+// --- the update tick and the overlay
+// ---------------------------------------------------------------
 
 TEST(PlaybackTreeView, TheOverlayCountsDownRampsAndEndsOfFile) {
   VELORA_REQUIRE_SOX();
@@ -584,7 +648,8 @@ TEST(PlaybackTreeView, TheOverlayCountsDownRampsAndEndsOfFile) {
   long_->SetCuePosition(ptRamp1, 14);
   ramped->DoOpen(long_, nullptr, false, nullptr);
   ending->SetEOFWarning(10);
-  ending->DoOpen(test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("nine.wav"), 9)), nullptr, false, nullptr);
+  ending->DoOpen(test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("nine.wav"), 9)),
+                 nullptr, false, nullptr);
   ASSERT_TRUE(ramped->DoStart());
   ASSERT_TRUE(ending->DoStart());
   test::RenderFrames(x.f.s.env, test::Frames(2));
@@ -623,18 +688,21 @@ TEST(PlaybackTreeView, TheOverlaySitsWhereItsPositionSays) {
   x.view->SetOverlayPosition(QStringLiteral("NW"), 5, 7);
   EXPECT_EQ(x.view->OverlayRect().topLeft(), QPoint(5, 7));
   x.view->SetOverlayPosition(QStringLiteral("C"), 5, 7);
-  EXPECT_EQ(x.view->OverlayRect().center().y(), (viewport.height() - metrics.height()) / 2 + (metrics.height() - 1) / 2);
+  EXPECT_EQ(x.view->OverlayRect().center().y(),
+            (viewport.height() - metrics.height()) / 2 + (metrics.height() - 1) / 2);
   EXPECT_EQ(x.view->OverlayFont().family(), QStringLiteral("Arial"));
   EXPECT_EQ(x.view->OverlayFont().pixelSize(), 144);
   EXPECT_TRUE(x.view->OverlayFont().bold());
 }
 
-// --- album art ------------------------------------------------------------------------------------
+// --- album art
+// ------------------------------------------------------------------------------------
 
 TEST(PlaybackTreeView, AlbumArtStandsInForTheIconOnceTheThreadHasIt) {
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
-                                        &TCoreGUIModule::ModuleClass(), &TPlayoutModule::ModuleClass(),
-                                        &TPlaylistModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()};
+  static const TModuleClassList classes{
+      &TCoreModule::ModuleClass(),     &TBassAudioModule::ModuleClass(),
+      &TCoreGUIModule::ModuleClass(),  &TPlayoutModule::ModuleClass(),
+      &TPlaylistModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()};
   TViewFixture x(1, {}, classes);
   x.control->SetPlayerCount(0);
   QImage cover(64, 32, QImage::Format_RGB32);
@@ -672,4 +740,508 @@ TEST(PlaybackTreeView, AlbumArtStandsInForTheIconOnceTheThreadHasIt) {
   x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoAlbumArt});
   EXPECT_TRUE(title.data(Qt::DecorationRole).isNull());
   EXPECT_TRUE(QFile::exists(x.f.s.Root() + QStringLiteral("AlbumArt.db")));
+}
+
+// --- skin ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Skin lines of the category the process reads its skin from.
+void SkinLines(TFormStart& f, const QString& section,
+               const std::vector<std::pair<const char*, const char*>>& lines) {
+  SetSkinCategory(ccSkin);
+  for (const auto& [key, value] : lines)
+    f.Write(ccSkin, section, QString::fromLatin1(key), QString::fromUtf8(value));
+}
+
+// The viewport as painted now.
+QImage Picture(TPlaybackTreeView& view) {
+  test::Settle();
+  return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels of `rect` that are not `background`, as a bounding box.
+QRect Ink(const QImage& image, const QRect& rect, QColor background) {
+  QRect ink;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (image.rect().contains(x, y) && QColor(image.pixel(x, y)) != background)
+        ink |= QRect(x, y, 1, 1);
+  return ink;
+}
+
+}  // namespace
+
+TEST(PlaylistSkin, EntriesMatchTheirRowsAndTheLastMatchingLineWins) {
+  TFormStart f;
+  SkinLines(f, QStringLiteral("Playlist"),
+            {{"RowColor", "#FF0000"},
+             {"DefaultRowColor", "#111111"},
+             {"ErrorFontColor", "#00FF00"},
+             {"StreamRowColor", "#0000FF"},
+             {"MusicRowColor1", "#000080"},
+             {"TitleFontStyle", "BI"},
+             {"ArtistFontStyle", "3"},
+             {"CommentFontStyle", "U"},
+             {"SelectedFontColor", "#123456"}});
+  SkinLines(f, QStringLiteral("Playlist0"),
+            {{"AlternateRowColor", "#00FF00"},
+             {"DefaultRowColor", "#222222"},
+             {"MusicRowColor", "FF0000"},
+             {"RibbonColor", "#12345"},
+             {"ColWidths", "x, 10"},
+             {"RowPadding", "4"},
+             {"PlayingRowPadding", "two"}});
+  f.StartEngine();
+  TPlaylistSkin skin;
+  const QStringList warnings = skin.Load(*f.Services().GetConfig(), ccSkin,
+                                         {QStringLiteral("Playlist"), QStringLiteral("Playlist0")});
+  // Every value that does not parse is ignored and named once, with its section.
+  EXPECT_EQ(warnings.size(), 4);
+  for (const char* key :
+       {"\"MusicRowColor\" in section \"Playlist0\"", "\"RibbonColor\" in section \"Playlist0\"",
+        "\"ColWidths\" in section \"Playlist0\"", "\"PlayingRowPadding\" in section \"Playlist0\""})
+    EXPECT_EQ(warnings.filter(QString::fromLatin1(key)).size(), 1)
+        << key << "\n"
+        << warnings.join('\n').toStdString();
+  EXPECT_TRUE(skin.ColWidths.empty());
+  // The general section's default counts first.
+  EXPECT_EQ(skin.RowColor.DefaultValue(), QColor(0x11, 0x11, 0x11));
+  EXPECT_EQ(skin.SelectedFontColor, QColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(skin.RibbonColor.Count(), 0);
+
+  struct TCase {
+    const char* name;
+    TSkinRow row;
+    QColor rowColor;  // invalid: no entry matches
+  };
+  auto row = [](bool alternate, TPlayerState state, TPlaylistItemType type, int level) {
+    TSkinRow r;
+    r.Alternate = alternate;
+    r.State = state;
+    r.ItemType = type;
+    r.Level = level;
+    return r;
+  };
+  const TCase cases[] = {
+      {"any row", row(false, psEmpty, pitUnknown, 0), QColor(0xFF, 0, 0)},
+      {"alternate row: the later line", row(true, psEmpty, pitUnknown, 0), QColor(0, 0xFF, 0)},
+      {"a stream by its type", row(false, psEmpty, pitStream, 0), QColor(0, 0, 0xFF)},
+      {"music at level 1", row(false, psEmpty, pitMusic, 1), QColor(0, 0, 0x80)},
+      {"music at level 0: the colour without '#' was ignored", row(false, psEmpty, pitMusic, 0),
+       QColor(0xFF, 0, 0)},
+      {"alternate music at level 1: the later line", row(true, psEmpty, pitMusic, 1),
+       QColor(0, 0xFF, 0)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QColor color;
+    EXPECT_TRUE(skin.RowColor.GetValue(c.row, color));
+    EXPECT_EQ(color, c.rowColor);
+  }
+  // "Error" is the player state, for every text of the row.
+  TSkinRow error = row(false, psError, pitError, 0);
+  QColor color;
+  error.FontCategory = pfcDuration;
+  EXPECT_TRUE(skin.FontColor.GetValue(error, color));
+  EXPECT_EQ(color, QColor(0, 0xFF, 0));
+  EXPECT_FALSE(skin.FontColor.GetValue(row(false, psEmpty, pitError, 0), color));
+  // Styles: letters anywhere or the bits.
+  for (const auto& [category, expected] :
+       {std::pair{pfcTitle, 3}, std::pair{pfcArtist, 3}, std::pair{pfcComment, 4}}) {
+    TSkinRow r;
+    r.FontCategory = category;
+    int style = 0;
+    EXPECT_TRUE(skin.FontStyle.GetValue(r, style));
+    EXPECT_EQ(style, expected);
+  }
+  int padding = 0;
+  EXPECT_TRUE(skin.RowPadding.GetValue(row(false, psPlaying, pitUnknown, 0), padding));
+  EXPECT_EQ(padding, 4);
+}
+
+TEST(PlaylistSkin, PlainKeysSetTheColumnsLinesAndOverlay) {
+  TViewFixture x(1, [](TFormStart& f) {
+    SkinLines(f, QStringLiteral("Playlist"),
+              {{"ColWidths", "*, 0, 60"},
+               {"GridLineStyle", "solid"},
+               {"ProgressBarHeight", "20"},
+               {"HideColumns", "4"}});
+    SkinLines(f, QStringLiteral("Playlist0"),
+              {{"ColumnOrder", "2, 0"}, {"OverlayPosition", "SE"}, {"OverlayPaddingX", "10"}});
+  });
+  QHeaderView* header = x.view->header();
+  EXPECT_EQ(header->sectionResizeMode(TPlaybackTreeView::colTime), QHeaderView::Stretch);
+  EXPECT_TRUE(header->isSectionHidden(TPlaybackTreeView::colTitle));
+  EXPECT_EQ(header->sectionSize(TPlaybackTreeView::colDuration), 60);
+  EXPECT_TRUE(header->isSectionHidden(TPlaybackTreeView::colEnd));
+  EXPECT_EQ(header->visualIndex(TPlaybackTreeView::colDuration), 0);
+  EXPECT_EQ(header->visualIndex(TPlaybackTreeView::colTime), 1);
+  EXPECT_TRUE(x.view->ManualColWidths());
+  const TPlaylistSkin& skin = x.view->Skin();
+  EXPECT_TRUE(skin.SolidLines);
+  EXPECT_EQ(skin.ProgressBarHeight, 20);
+  EXPECT_TRUE(x.view->SkinWarnings().isEmpty());
+  // The overlay: the skin's place, the built-in font and colours.
+  EXPECT_EQ(skin.OverlayPosition, QStringLiteral("SE"));
+  EXPECT_EQ(skin.OverlayPaddingX, 10);
+  EXPECT_EQ(skin.OverlayOutlineWidth, 2);
+  EXPECT_EQ(skin.OverlayOutlineColor, QColor(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(x.view->OverlayFont().family(), QStringLiteral("Arial"));
+  EXPECT_EQ(x.view->OverlayFont().pixelSize(), 144);
+  EXPECT_TRUE(x.view->OverlayFont().bold());
+  EXPECT_EQ(x.view->OverlayColor(), QColor(0xFF, 0, 0));
+}
+
+TEST(PlaylistSkin, RowColoursOverTwoPlaylistsAndTheBuiltInFonts) {
+  // Red everywhere from the general section; green alternate rows in the first playlist only.
+  TViewFixture x(2, [](TFormStart& f) {
+    SkinLines(f, QStringLiteral("Playlist"), {{"RowColor", "#FF0000"}});
+    SkinLines(f, QStringLiteral("Playlist0"), {{"AlternateRowColor", "#00FF00"}});
+  });
+  Ref<TPlaybackControl> second = x.f.s.Control(1);
+  x.control->SetPlayerCount(0);
+  second->SetPlayerCount(0);
+  x.control->SetMaxHistoryCount(100);
+  for (const char* title : {"A", "B", "C"}) {
+    x.control->Add(x.Dummy(QString::fromLatin1(title)));
+    second->Add(x.Dummy(QString::fromLatin1(title)));
+  }
+  auto container = x.Container({"Child 1", "Child 2"});
+  x.control->Add(container);
+  auto view2 = x.MakeView(1);
+  test::Settle();
+  const auto& rows = x.view->Model().Root()->Children;
+  const QColor red(0xFF, 0, 0), green(0, 0xFF, 0);
+  EXPECT_EQ(x.view->GetRowColor(rows[0].get()), red);
+  EXPECT_EQ(x.view->GetRowColor(rows[1].get()), green);
+  EXPECT_EQ(x.view->GetRowColor(rows[2].get()), red);
+  EXPECT_EQ(x.view->GetRowColor(rows[3].get()), green);
+  // Children are never alternate rows.
+  EXPECT_EQ(x.view->GetRowColor(rows[3]->Children[1].get()), red);
+  for (const auto& row : view2->Model().Root()->Children)
+    EXPECT_EQ(view2->GetRowColor(row.get()), red);
+
+  // The painted rows show it.
+  x.view->resize(800, 400);
+  x.view->show();
+  const QImage picture = Picture(*x.view);
+  const QRect end1 =
+      x.view->visualRect(x.view->Model().IndexOf(rows[1].get(), TPlaybackTreeView::colEnd));
+  const QRect end2 =
+      x.view->visualRect(x.view->Model().IndexOf(rows[2].get(), TPlaybackTreeView::colEnd));
+  EXPECT_EQ(QColor(picture.pixel(end1.left() + 2, end1.top() + 2)), green);
+  EXPECT_EQ(QColor(picture.pixel(end2.left() + 2, end2.top() + 2)), red);
+
+  // The built-in fonts: Arial; grey when played, black underrun rows, near-black else; 12 for
+  // times, comments, children and regions, else 16; bold names, times and titles.
+  x.control->GetMetadataOfItem(x.control->GetItem(0))->SetState(pisPlayed);
+  test::Settle();
+  struct TCase {
+    const char* name;
+    TPlaylistNode* node;
+    TPlaylistFontCategory category;
+    int size;
+    bool bold;
+    QColor color;
+  };
+  const QColor dark(0x20, 0x20, 0x20), grey(0x80, 0x80, 0x80);
+  const TCase cases[] = {
+      {"played title", rows[0].get(), pfcTitle, 16, true, grey},
+      {"artist", rows[1].get(), pfcArtist, 16, false, dark},
+      {"backtiming", rows[1].get(), pfcBacktiming, 12, true, dark},
+      {"player name", rows[1].get(), pfcPlayerName, 16, true, dark},
+      {"comment", rows[1].get(), pfcComment, 12, false, dark},
+      {"child title", rows[3]->Children[0].get(), pfcTitle, 12, true, dark},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.node->CacheValid = false;
+    QColor color;
+    const QFont font = x.view->GetNodeFont(c.node, c.category, false, color);
+    EXPECT_EQ(font.family(), QStringLiteral("Arial"));
+    EXPECT_EQ(font.pixelSize(), c.size);
+    EXPECT_EQ(font.bold(), c.bold);
+    EXPECT_EQ(color, c.color);
+  }
+}
+
+// --- row heights and painting
+// ---------------------------------------------------------------------
+
+TEST(PlaybackTreeView, RowHeightsFollowTheirParts) {
+  VELORA_REQUIRE_SOX();
+  TViewFixture x;
+  x.LiveBacktiming();
+  auto container = x.Container({"Child"});
+  auto regions = CreateObject<TRegionContainerPlaylistItem>(x.f.s.env.instance);
+  regions->GetContent(1)->Add(x.Silence(QStringLiteral("R")));
+  auto playing = test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("row.wav"), 30));
+  auto fixed = x.FixedInAnHour(QStringLiteral("Fixed"));
+  {
+    TUpdateScope update(*x.control);
+    x.control->Add(playing);
+    x.control->Add(container);
+    x.control->Add(regions);
+    x.control->Add(fixed);
+  }
+  test::Settle();
+  Ref<TOrdinaryPlayerControl> player = x.control->GetPlayer(0);
+  ASSERT_TRUE(test::RunEventsUntil([&] { return x.control->GetPlayerOfItem(playing) == 0; }));
+  ASSERT_TRUE(player->DoStart());
+  test::RenderFrames(x.f.s.env, test::Frames(1));
+  test::Settle();
+  TPlaylistNode* node = x.view->NodeOfItem(playing);
+  node->CacheValid = false;
+  const int h = x.view->GetFontHeight(node, pfcTitle);  // 16 px bold Arial
+  const int a = x.view->GetFontHeight(node, pfcArtist);
+  const int padding = 1;
+  const TPlaylistNode* top = x.view->Model().Root();
+  TPlaylistNode* underrunRow = nullptr;
+  for (const auto& row : top->Children)
+    if (row->NodeType == TPlaylistNodeType::ntUnderrun) underrunRow = row.get();
+  ASSERT_NE(underrunRow, nullptr);
+  TPlaylistNode* regionRow = x.view->NodeOfItem(regions)->Children.at(0).get();
+  const int regionTitle = x.view->GetFontHeight(regionRow, pfcTitle);  // 12 px
+  struct TCase {
+    const char* name;
+    TPlaylistNode* node;
+    int height;
+  };
+  const TCase cases[] = {
+      {"underrun row", underrunRow, 3 * h + 2 * padding},
+      {"region row", regionRow, regionTitle + 8 + 2 * padding},
+      {"item, extended", x.view->NodeOfItem(container), h + a + 10 + 2 * padding},
+      {"item on air with its bar", node, h + a + 10 + 28 + 4 + 2 * padding},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(x.view->MeasureRowHeight(c.node), c.height);
+  }
+  EXPECT_EQ(node->BaseNodeHeight, h + a + 10);
+  EXPECT_EQ(node->IconSize, std::min(64, (h + a + 10) / 8 * 8));
+  // Without underrun rows the item carries the underrun line.
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoUnderruns, plgoExtended});
+  TPlaylistNode* fixedNode = x.view->NodeOfItem(fixed);
+  EXPECT_EQ(x.view->MeasureRowHeight(fixedNode),
+            std::max(h, a) + 8 + x.view->GetFontHeight(fixedNode, pfcWarning) + 8 + 2 * padding);
+  player->DoStop();
+  test::Settle();
+}
+
+TEST(PlaybackTreeView, PaintedRowsShowRibbonIconBarAndRightToLeftTitles) {
+  VELORA_REQUIRE_SOX();
+  TViewFixture x(1, [](TFormStart& f) {
+    f.Setting(QStringLiteral("Options"), QStringLiteral("RTLText"), QStringLiteral("on"));
+    SkinLines(f, QStringLiteral("Playlist"),
+              {{"RowColor", "#FFFFFF"},
+               {"RibbonColor", "#FF00FF"},
+               {"ProgressBarRemainColor", "#00FF00"},
+               {"GridLines", "off"}});
+  });
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoExtended});
+  auto playing = test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("paint.wav"), 30));
+  playing->SetTitle(QStringLiteral("Left"));
+  Ref<IPlaylistItem> hebrew = x.Dummy(QStringLiteral("שלום"));
+  {
+    TUpdateScope update(*x.control);
+    x.control->Add(playing);
+    x.control->Add(hebrew);
+  }
+  ASSERT_TRUE(test::RunEventsUntil([&] { return x.control->GetPlayerOfItem(playing) == 0; }));
+  test::Settle();
+  Ref<TOrdinaryPlayerControl> player = x.control->GetPlayer(0);
+  ASSERT_TRUE(player->DoStart());
+  test::RenderFrames(x.f.s.env, test::Frames(3));
+  x.view->resize(900, 400);
+  x.view->show();
+  test::Settle();
+  TPlaylistNode* node = x.view->NodeOfItem(playing);
+  TPlaylistNode* rtl = x.view->NodeOfItem(hebrew);
+  ASSERT_TRUE(x.view->IsRightToLeft(hebrew->GetTitle()));
+  const QImage picture = Picture(*x.view);
+  const QRect cell = x.view->visualRect(x.view->Model().IndexOf(node, TPlaybackTreeView::colTitle));
+  const QColor white(0xFF, 0xFF, 0xFF);
+  // Comment-button room (20), then the 8 px ribbon over the cell's height less 1 at each end.
+  EXPECT_EQ(QColor(picture.pixel(cell.left() + 20, cell.top() + 1)), QColor(0xFF, 0, 0xFF));
+  EXPECT_EQ(QColor(picture.pixel(cell.left() + 27, cell.bottom() - 1)), QColor(0xFF, 0, 0xFF));
+  EXPECT_EQ(QColor(picture.pixel(cell.left() + 28, cell.top() + 5)), white);
+  EXPECT_EQ(QColor(picture.pixel(cell.left() + 20, cell.top())), white);
+  // The icon after the ribbon, centred in the base rectangle.
+  ASSERT_FALSE(node->IconRect.isEmpty());
+  EXPECT_EQ(node->IconRect.left(), cell.left() + 30 + 2);
+  EXPECT_EQ(node->IconRect.height(), node->IconSize);
+  EXPECT_FALSE(Ink(picture, node->IconRect, white).isEmpty());
+  // The bar at the bottom of the row: the remaining part in the skin's colour.
+  const QRect bar(cell.left() + 30 + node->IconSize + 8 + 3, cell.bottom() - 1 - 28 + 1, 0, 0);
+  bool remain = false;
+  for (int px = bar.left(); px < cell.right() - 3 && !remain; ++px)
+    remain = QColor(picture.pixel(px, cell.bottom() - 1 - 10)) == QColor(0, 0xFF, 0);
+  EXPECT_TRUE(remain);
+  // Right to left: the Hebrew title stands at the right of its text area, the other at the left.
+  const QRect rtlCell =
+      x.view->visualRect(x.view->Model().IndexOf(rtl, TPlaybackTreeView::colTitle));
+  const QRect rtlInk =
+      Ink(picture,
+          QRect(rtlCell.left() + 30 + rtl->IconSize + 8, rtlCell.top() + 2, 10000, 16)
+              .intersected(rtlCell),
+          white);
+  ASSERT_FALSE(rtlInk.isEmpty());
+  EXPECT_GT(rtlInk.left(), rtlCell.center().x());
+  const QRect ltrInk = Ink(
+      picture, QRect(cell.left() + 30 + node->IconSize + 8, cell.top() + 2, cell.width() / 2, 16),
+      white);
+  ASSERT_FALSE(ltrInk.isEmpty());
+  EXPECT_LT(ltrInk.right(), cell.center().x());
+  player->DoStop();
+  test::Settle();
+}
+
+TEST(PlaybackTreeView, ARowWhoseItemLeftTheListPaintsWithoutIt) {
+  TViewFixture x;
+  x.control->Add(x.Dummy(QStringLiteral("Gone")));
+  x.control->Add(x.Dummy(QStringLiteral("Stays")));
+  x.view->show();
+  test::Settle();
+  TPlaylistNode* node = x.view->Model().Root()->Children.at(0).get();
+  // Removed without the view hearing of it yet: the row is painted from its own references.
+  x.control->Delete(0);
+  node->CacheValid = false;
+  QImage image(600, 200, QImage::Format_RGB32);
+  QPainter painter(&image);
+  for (int column = 0; column < x.view->model()->columnCount(); ++column)
+    x.view->PaintCell(painter, node, column, QRect(0, 0, 300, 40));
+  painter.end();
+  EXPECT_EQ(node->State, psEmpty);
+  test::Settle();
+  EXPECT_EQ(x.Rows(), QStringList({"Stays"}));
+}
+
+// --- icons --------------------------------------------------------------------------------------
+
+TEST(PlaybackTreeView, IconsComeInTheirOrderWithTheirBadges) {
+  TViewFixture x;
+  x.control->SetPlayerCount(0);
+  x.control->SetMaxHistoryCount(100);
+  auto music = x.Silence(QStringLiteral("Music"));
+  music->SetItemType(pitMusic);
+  x.control->Add(music);
+  test::Settle();
+  TPlaylistNode* node = x.view->NodeOfItem(music);
+  Ref<IPlaylistItemMetadata> metadata = x.control->GetMetadataOfItem(music);
+  auto store = [](const char* name, bool grayed) {
+    return PNGStore().GetPNG(QString::fromLatin1(name), 24, grayed, grayed);
+  };
+  struct TCase {
+    const char* name;
+    TPlaylistItemState state;
+    std::vector<TPlaylistItemStatusFlag> flags;
+    const char* icon;
+    bool grayed;
+    const char* badge;  // nullptr: none
+  };
+  const TCase cases[] = {
+      {"type", pisNormal, {}, "itemtype_Music", false, nullptr},
+      {"played", pisPlayed, {}, "icon_played", true, nullptr},
+      {"played with an error", pisPlayed, {pisfError}, "icon_played", true, "icon_error"},
+      {"skipped", pisSkipped, {}, "icon_skipped", true, nullptr},
+      {"error", pisNormal, {pisfError}, "icon_error", false, nullptr},
+      {"prebuffering", pisNormal, {pisfPrebuffering}, "itemtype_Music", false, "prebuffer_running"},
+      {"prebuffer error",
+       pisNormal,
+       {pisfPrebufferError},
+       "itemtype_Music",
+       false,
+       "prebuffer_error"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    metadata->SetState(c.state);
+    TPlaylistItemStatusFlags flags;
+    for (TPlaylistItemStatusFlag flag : c.flags) flags.Include(flag);
+    metadata->SetStatusFlags(flags);
+    node->CacheValid = false;
+    QImage badge;
+    const QImage icon = x.view->GetItemIcon(node, 24, &badge);
+    EXPECT_EQ(icon, store(c.icon, c.grayed));
+    if (c.badge)
+      EXPECT_EQ(badge, store(c.badge, false));
+    else
+      EXPECT_TRUE(badge.isNull());
+  }
+  // A dummy of no type that cannot play.
+  Ref<IPlaylistItem> dummy = x.Dummy(QStringLiteral("D"));
+  x.control->Add(dummy);
+  test::Settle();
+  EXPECT_EQ(x.view->GetItemIcon(x.view->NodeOfItem(dummy), 24, nullptr),
+            store("itemtype_Dummy", false));
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoIcons});
+  EXPECT_TRUE(x.view->GetItemIcon(node, 24, nullptr).isNull());
+}
+
+TEST(PlaybackTreeView, AJpegIconFileIsScaledWithItsAspectKept) {
+  TViewFixture x;
+  x.control->SetPlayerCount(0);
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(QColor(0, 0, 0xFF));
+  const QString path = QString::fromStdString(x.f.s.env.TempFile("icon.jpg"));
+  ASSERT_TRUE(picture.save(path, "jpg"));
+  Ref<IPlaylistItem> item = x.Dummy(QStringLiteral("I"));
+  item->SetIconFilename(path);
+  Ref<IPlaylistItem> broken = x.Dummy(QStringLiteral("B"));
+  broken->SetIconFilename(path + QStringLiteral(".png"));
+  x.control->Add(item);
+  x.control->Add(broken);
+  test::Settle();
+  const QImage icon = x.view->GetItemIcon(x.view->NodeOfItem(item), 16, nullptr);
+  EXPECT_EQ(icon.size(), QSize(32, 16));
+  const QColor centre(icon.pixel(16, 8));
+  EXPECT_LT(centre.red(), 30);
+  EXPECT_GT(centre.blue(), 220);
+  // A file that cannot be read leaves the type icon.
+  EXPECT_EQ(x.view->GetItemIcon(x.view->NodeOfItem(broken), 16, nullptr),
+            PNGStore().GetPNG(QStringLiteral("itemtype_Dummy"), 16, false, false));
+}
+
+// --- comment buttons and containers
+// ---------------------------------------------------------------
+
+TEST(PlaybackTreeView, CommentButtonsExpandTheirRowAndContainersCanOpenByThemselves) {
+  TViewFixture x;
+  x.control->SetPlayerCount(0);
+  Ref<IPlaylistItem> commented = x.Dummy(QStringLiteral("With comment"));
+  commented->SetComment(QStringLiteral("A long comment that needs room"));
+  Ref<IPlaylistItem> plain = x.Dummy(QStringLiteral("Plain"));
+  x.control->Add(commented);
+  x.control->Add(plain);
+  x.view->resize(900, 400);
+  x.view->show();
+  test::Settle();
+  TPlaylistNode* node = x.view->NodeOfItem(commented);
+  EXPECT_TRUE(node->CommentButton);
+  EXPECT_FALSE(node->CommentExpanded);
+  EXPECT_FALSE(x.view->NodeOfItem(plain)->CommentButton);
+  const QModelIndex index = x.view->Model().IndexOf(node, TPlaybackTreeView::colTitle);
+  const int collapsed = x.view->visualRect(index).height();
+  QTest::mouseClick(x.view->viewport(), Qt::LeftButton, {},
+                    TPlaybackTreeView::CommentButtonRect(x.view->visualRect(index)).center());
+  EXPECT_TRUE(node->CommentExpanded);
+  test::Settle();
+  EXPECT_GT(x.view->visualRect(index).height(), collapsed);
+  // "Always expand comments" checks every button.
+  x.view->SetCommentExpanded(node, false);
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoExpandComments});
+  EXPECT_TRUE(node->CommentExpanded);
+
+  // Containers added while "always expand containers" is on show their children at once.
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoAlwaysExpandContainers});
+  auto container = x.Container({"C1"});
+  x.control->Add(container);
+  test::Settle();
+  EXPECT_TRUE(x.view->isExpanded(x.view->Model().IndexOf(x.view->NodeOfItem(container))));
+  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoAlwaysExpandContainers});
+  auto closed = x.Container({"C2"});
+  x.control->Add(closed);
+  test::Settle();
+  EXPECT_FALSE(x.view->isExpanded(x.view->Model().IndexOf(x.view->NodeOfItem(closed))));
 }
