@@ -113,7 +113,9 @@ TEST(StreamServer, AListenerThatStopsReadingIsDroppedWhileTheOthersGoOn) {
     const auto data = Counting(fed, 8000);
     server->Feed(data.data(), data.size());  // never waits for a listener
     fed += data.size();
-    reading.Read(2);
+    // The reading listener takes what was fed before more comes: a fixed pace could leave it
+    // behind too on a slow machine (or under a race detector), and it would rightly be dropped.
+    for (int wait = 0; wait < 1000 && reading.Received() < fed; ++wait) reading.Read(5);
   }
   reading.Read(300);
   EXPECT_EQ(server->DroppedListeners(), 1);
