@@ -1,5 +1,6 @@
 #include "editors/device_meter_panel.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -42,6 +43,14 @@ QSpinBox* UpDownEdit(QWidget* parent, const char* edName, const char* udName, in
   box->setKeyboardTracking(true);
   if (auto* edit = box->findChild<QLineEdit*>()) edit->setObjectName(QString::fromLatin1(edName));
   return box;
+}
+
+QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit) {
+  auto* row = new QHBoxLayout();
+  row->addWidget(box);
+  row->addWidget(new QLabel(unit, parent));
+  row->addStretch(1);
+  return row;
 }
 
 }  // namespace velora

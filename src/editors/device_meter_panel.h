@@ -11,6 +11,7 @@
 
 class QLabel;
 class QSpinBox;
+class QHBoxLayout;
 
 namespace velora {
 
@@ -35,5 +36,8 @@ class TDeviceMeterPanel : public QWidget {
 // `edName`. Only digits can be typed; each change of the text changes the value at once.
 QSpinBox* UpDownEdit(QWidget* parent, const char* edName, const char* udName, int minimum,
                      int maximum, int step);
+
+// A form row of `box` followed by its unit ("<up-down> ms").
+QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit);
 
 }  // namespace velora

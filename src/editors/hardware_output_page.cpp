@@ -27,18 +27,6 @@
 
 namespace velora {
 
-namespace {
-
-QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit) {
-  auto* row = new QHBoxLayout();
-  row->addWidget(box);
-  row->addWidget(new QLabel(unit, parent));
-  row->addStretch(1);
-  return row;
-}
-
-}  // namespace
-
 VELORA_CONFIG_PAGE_CLASS(TBassWASAPIConfigPageForm, RuntimeConfigPageAttribute())
 
 QString TBassWASAPIConfigPageForm::GetPath() {

@@ -45,15 +45,6 @@ QLineEdit* NamedEdit(QWidget* parent, const char* name) {
   return edit;
 }
 
-// "<up-down> ms" in a row of a form.
-QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit) {
-  auto* row = new QHBoxLayout();
-  row->addWidget(box);
-  row->addWidget(new QLabel(unit, parent));
-  row->addStretch(1);
-  return row;
-}
-
 }  // namespace
 
 VELORA_CONFIG_PAGE_CLASS(TBassNativeConfigPageForm, RuntimeConfigPageAttribute())
