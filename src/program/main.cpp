@@ -13,6 +13,7 @@
 #include "framework/message_queue.h"
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
+#include "musicdb/db_templates.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
 #include "playout_ui/layout_skin_module.h"
@@ -51,6 +52,7 @@ int main() {
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCartwallModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TMusicDBModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 
