@@ -14,27 +14,22 @@
 #include "framework/version.h"
 #include "musicdb/db_item_routes.h"
 #include "musicdb/db_library_routes.h"
-#include "musicdb/db_schema.h"
 #include "musicdb/db_template_routes.h"
+#include "musicdb/db_schema.h"
 
 namespace velora {
 
 namespace {
 
 // A route whose body this program does not have yet answers as if the path were unknown.
-void NotYetServed(TSQLDBBackend&, TDBRouteContext&) {
-  throw EDBBackendException404(DBResourceNotFoundText());
-}
+void NotYetServed(TSQLDBBackend&, TDBRouteContext&) { throw EDBBackendException404(DBResourceNotFoundText()); }
 
-void ServePing(TSQLDBBackend&, TDBRouteContext& context) {
-  context.Answer = CreatePersistentString(QStringLiteral("pong"));
-}
+void ServePing(TSQLDBBackend&, TDBRouteContext& context) { context.Answer = CreatePersistentString(QStringLiteral("pong")); }
 
 std::vector<TDBRoute> BuildRouteTable() {
   using THandler = std::function<void(TSQLDBBackend&, TDBRouteContext&)>;
   std::vector<TDBRoute> routes;
-  auto add = [&routes](const char* method, const QString& pattern,
-                       THandler handler = NotYetServed) {
+  auto add = [&routes](const char* method, const QString& pattern, THandler handler = NotYetServed) {
     routes.push_back({QString::fromLatin1(method), SystemExpression(pattern), std::move(handler)});
   };
   add("GET", QStringLiteral("^/ping$"), ServePing);
@@ -64,13 +59,10 @@ std::vector<TDBRoute> BuildRouteTable() {
   add("PUT", QStringLiteral("^/folders/(\\d+)/config$"), dbroutes::PutFolderConfig);
   add("POST", QStringLiteral("^/folders/(\\d+)/items$"), dbroutes::PostFolderItems);
   const std::pair<const char*, TDBTemplateKind> templateKinds[] = {
-      {"hour", TDBTemplateKind::Hour},
-      {"music", TDBTemplateKind::Music},
-      {"transitions", TDBTemplateKind::Transition}};
+      {"hour", TDBTemplateKind::Hour}, {"music", TDBTemplateKind::Music}, {"transitions", TDBTemplateKind::Transition}};
   for (const auto& [word, kind] : templateKinds) {
     const QString base = QStringLiteral("^/templates/") + QLatin1String(word);
-    auto of = [kind = kind](
-                  void (*route)(TDBTemplateKind, TSQLDBBackend&, TDBRouteContext&)) -> THandler {
+    auto of = [kind = kind](void (*route)(TDBTemplateKind, TSQLDBBackend&, TDBRouteContext&)) -> THandler {
       return [kind, route](TSQLDBBackend& b, TDBRouteContext& c) { route(kind, b, c); };
     };
     add("GET", base + QStringLiteral("/items$"), of(dbroutes::GetTemplates));
@@ -108,8 +100,8 @@ std::vector<TDBRoute> BuildRouteTable() {
   return routes;
 }
 
-const TDBRoute* MatchRoute(const std::vector<TDBRoute>& routes, const QString& method,
-                           const QString& path, QRegularExpressionMatch& match) {
+const TDBRoute* MatchRoute(const std::vector<TDBRoute>& routes, const QString& method, const QString& path,
+                           QRegularExpressionMatch& match) {
   for (const TDBRoute& route : routes) {
     if (route.Method != method) continue;
     match = route.Pattern.match(path);
@@ -120,14 +112,11 @@ const TDBRoute* MatchRoute(const std::vector<TDBRoute>& routes, const QString& m
 
 }  // namespace
 
-void TDBRouteContext::RequireUserLevel(TDBUserLevel iLevel) const {
-  Permissions->RequireUserLevel(Request.Station, iLevel);
-}
+void TDBRouteContext::RequireUserLevel(TDBUserLevel iLevel) const { Permissions->RequireUserLevel(Request.Station, iLevel); }
 
 void TDBRouteContext::RequireUploadDocument(TPersistentType iKind) const {
   if (!Request.UploadDocument) throw Exception(QStringLiteral("Missing upload document"));
-  if (Request.UploadDocument->GetType() != iKind)
-    throw Exception(QStringLiteral("Invalid upload document type"));
+  if (Request.UploadDocument->GetType() != iKind) throw Exception(QStringLiteral("Invalid upload document type"));
 }
 
 namespace {
@@ -153,9 +142,7 @@ QString TDBRouteContext::Param(const QString& iName) const {
   return value;
 }
 
-bool TDBRouteContext::HasParam(const QString& iName) const {
-  return ParamLine(Request, iName, nullptr) >= 0;
-}
+bool TDBRouteContext::HasParam(const QString& iName) const { return ParamLine(Request, iName, nullptr) >= 0; }
 
 bool TDBRouteContext::HasFlag(const QString& iWord) const {
   if (!Request.Parameters) return false;
@@ -188,33 +175,25 @@ QString TempTablePrefix(const QString& iDialect) {
 }
 
 QString TempTableStatement(const QString& iDialect, const QString& iName, bool iWithPrimaryKey) {
-  const QString columns =
-      iWithPrimaryKey ? QStringLiteral(" (idx INT PRIMARY KEY)") : QStringLiteral(" (idx INT)");
+  const QString columns = iWithPrimaryKey ? QStringLiteral(" (idx INT PRIMARY KEY)") : QStringLiteral(" (idx INT)");
   // A table whose name starts with "#" is temporary on SQL Server.
-  const QString create = iDialect == kDialectMSSQL ? QStringLiteral("CREATE TABLE ")
-                                                   : QStringLiteral("CREATE TEMPORARY TABLE ");
+  const QString create = iDialect == kDialectMSSQL ? QStringLiteral("CREATE TABLE ") : QStringLiteral("CREATE TEMPORARY TABLE ");
   return create + iName + columns;
 }
 
 QString RoleQuery(const QString& iDialect) {
   if (iDialect == kDialectPG)
     return QStringLiteral(
-        "SELECT r1.rolname FROM pg_roles r1, pg_roles r2, pg_auth_members am WHERE "
-        "am.roleid=r1.oid AND "
+        "SELECT r1.rolname FROM pg_roles r1, pg_roles r2, pg_auth_members am WHERE am.roleid=r1.oid AND "
         "am.member=r2.oid AND r2.rolname=USER");
-  if (iDialect == kDialectMSSQL)
-    return QStringLiteral(
-        "SELECT USER_NAME(groupuid) FROM sys.sysmembers WHERE memberuid=USER_ID()");
+  if (iDialect == kDialectMSSQL) return QStringLiteral("SELECT USER_NAME(groupuid) FROM sys.sysmembers WHERE memberuid=USER_ID()");
   return {};
 }
 
 // --- the SQL backend ---------------------------------------------------------------------------
 
-TSQLDBBackend::TSQLDBBackend(Ref<IInstanceData> instance, Ref<ISQLConnection> connection,
-                             TDBBackendOptions options)
-    : TBaseDBBackend(std::move(instance), options),
-      fConnection(std::move(connection)),
-      fTempNames(std::random_device{}()) {
+TSQLDBBackend::TSQLDBBackend(Ref<IInstanceData> instance, Ref<ISQLConnection> connection, TDBBackendOptions options)
+    : TBaseDBBackend(std::move(instance), options), fConnection(std::move(connection)), fTempNames(std::random_device{}()) {
   fConnection->SetIsolationLevel(ilSerializable);
 }
 
@@ -224,21 +203,16 @@ void TSQLDBBackend::SetUp() {
 }
 
 void TSQLDBBackend::CheckSchemaVersion() {
-  auto result =
-      fConnection
-          ->PrepareStatement(QStringLiteral("SELECT value FROM config WHERE name='schemaversion'"))
-          ->ExecuteQueryPrepared();
+  auto result = fConnection->PrepareStatement(QStringLiteral("SELECT value FROM config WHERE name='schemaversion'"))
+                    ->ExecuteQueryPrepared();
   if (!result->First()) throw EMessage(Tr("Unable to retrieve schema version"));
   const int found = StrToIntSafe(result->GetString(1), 0);
   if (found < DBSchemaVersion)
-    throw EMessage(
-        FillS(Tr("Invalid schema version (found %d, need %d). Please upgrade your database."),
-              {QString::number(found), QString::number(DBSchemaVersion)}));
+    throw EMessage(FillS(Tr("Invalid schema version (found %d, need %d). Please upgrade your database."),
+                         {QString::number(found), QString::number(DBSchemaVersion)}));
   if (found > DBSchemaVersion)
-    throw EMessage(
-        FillS(Tr("Invalid schema version (found %d, need %d). Please upgrade the %s software on "
-                 "this computer."),
-              {QString::number(found), QString::number(DBSchemaVersion), GetProductName()}));
+    throw EMessage(FillS(Tr("Invalid schema version (found %d, need %d). Please upgrade the %s software on this computer."),
+                         {QString::number(found), QString::number(DBSchemaVersion), GetProductName()}));
 }
 
 void TSQLDBBackend::DetermineLevelFromRoles(const QString& iRoleQuery) {
@@ -246,8 +220,7 @@ void TSQLDBBackend::DetermineLevelFromRoles(const QString& iRoleQuery) {
   QStringList roles;
   while (result->Next()) roles << result->GetString(1);
   for (int level = ulAdmin; level >= ulReadOnly; --level) {
-    const QString role =
-        QStringLiteral("velora_") + TEnum<TDBUserLevel>::ToKey(TDBUserLevel(level)).toLower();
+    const QString role = QStringLiteral("velora_") + TEnum<TDBUserLevel>::ToKey(TDBUserLevel(level)).toLower();
     if (roles.contains(role, Qt::CaseSensitive)) {
       Permissions->SetUserLevel(TDBUserLevel(level));
       return;
@@ -264,11 +237,9 @@ TDBBackendCapabilities TSQLDBBackend::GetCapabilities() {
   return TDBBackendCapabilities::FromBits(DescribeEnum(TDBBackendCapability{}).AllBits());
 }
 
-void TSQLDBBackend::GetFilenamesForStorage(const QString& iStorageID, Ref<IStrings>& oFilenames,
-                                           Ref<IStrings>& oIDs) {
+void TSQLDBBackend::GetFilenamesForStorage(const QString& iStorageID, Ref<IStrings>& oFilenames, Ref<IStrings>& oIDs) {
   TUpdateScope update(*this);
-  auto query = fConnection->PrepareStatement(
-      QStringLiteral("SELECT filename, idx FROM items WHERE storage=:storage ORDER BY filename"));
+  auto query = fConnection->PrepareStatement(QStringLiteral("SELECT filename, idx FROM items WHERE storage=:storage ORDER BY filename"));
   query->SetIntByName(QStringLiteral("storage"), StrToInt64Safe(iStorageID));
   auto result = query->ExecuteQueryPrepared();
   oFilenames = TStringsAdapter::Create();
@@ -282,21 +253,18 @@ void TSQLDBBackend::GetFilenamesForStorage(const QString& iStorageID, Ref<IStrin
 QString TSQLDBBackend::NewTempTableName() {
   std::uniform_int_distribution<uint32_t> draw(0, 0x7FFFFFFE);
   const uint32_t a = draw(fTempNames), b = draw(fTempNames);
-  return TempTablePrefix(Dialect()) +
-         QStringLiteral("%1%2").arg(a, 8, 16, QChar(u'0')).arg(b, 8, 16, QChar(u'0')).toUpper();
+  return TempTablePrefix(Dialect()) + QStringLiteral("%1%2").arg(a, 8, 16, QChar(u'0')).arg(b, 8, 16, QChar(u'0')).toUpper();
 }
 
 QString TSQLDBBackend::CreateTempTable(bool iWithPrimaryKey) {
   const QString name = NewTempTableName();
-  fConnection->PrepareStatement(TempTableStatement(Dialect(), name, iWithPrimaryKey))
-      ->ExecuteUpdatePrepared();
+  fConnection->PrepareStatement(TempTableStatement(Dialect(), name, iWithPrimaryKey))->ExecuteUpdatePrepared();
   fRequestTempTables << name;
   return name;
 }
 
 void TSQLDBBackend::DropTempTable(const QString& iName) {
-  const QString drop = Dialect() == kDialectMySQL ? QStringLiteral("DROP TEMPORARY TABLE ")
-                                                  : QStringLiteral("DROP TABLE ");
+  const QString drop = Dialect() == kDialectMySQL ? QStringLiteral("DROP TEMPORARY TABLE ") : QStringLiteral("DROP TABLE ");
   fConnection->PrepareStatement(drop + iName)->ExecuteUpdatePrepared();
 }
 
@@ -314,13 +282,11 @@ int64_t TSQLDBBackend::ExecuteInsert(const Ref<ISQLPreparedStatement>& iStatemen
 Ref<IPersistentStorage> TSQLDBBackend::DoProcessRequest(const TDBRequest& iRequest,
                                                         const Ref<IProgressIndicator>& iProgress) {
   if (iRequest.APIVersion < MinDBAPIVersion || iRequest.APIVersion > DBAPIVersion)
-    throw EDBBackendException(
-        400, QStringLiteral("Invalid API Version"),
-        FillS(QStringLiteral("Invalid API Version %d, supported by this server: %d to %d"),
-              {QString::number(iRequest.APIVersion), QString::number(MinDBAPIVersion),
-               QString::number(DBAPIVersion)}));
-  Ref<IProgressIndicator> progress =
-      iProgress ? iProgress : std::make_shared<TDummyProgressIndicator>();
+    throw EDBBackendException(400, QStringLiteral("Invalid API Version"),
+                              FillS(QStringLiteral("Invalid API Version %d, supported by this server: %d to %d"),
+                                    {QString::number(iRequest.APIVersion), QString::number(MinDBAPIVersion),
+                                     QString::number(DBAPIVersion)}));
+  Ref<IProgressIndicator> progress = iProgress ? iProgress : std::make_shared<TDummyProgressIndicator>();
   TDBRequest request = iRequest;
   if (!request.Parameters) request.Parameters = TStringsAdapter::Create();
   TDBRouteContext context{request, *progress};
@@ -333,8 +299,7 @@ Ref<IPersistentStorage> TSQLDBBackend::DoProcessRequest(const TDBRequest& iReque
   fRequestTempTables.clear();
   fConnection->BeginTransaction();
   try {
-    const TDBRoute* route =
-        MatchRoute(DBRouteTable(), request.Method, request.Document, context.Match);
+    const TDBRoute* route = MatchRoute(DBRouteTable(), request.Method, request.Document, context.Match);
     if (!route) route = MatchRoute(fExtraRoutes, request.Method, request.Document, context.Match);
     if (!route) throw EDBBackendException404(DBResourceNotFoundText());
     route->Handler(*this, context);
@@ -360,11 +325,9 @@ void TSQLDBBackend::DropTempTablesAfterRollback() {
   if (Dialect() != kDialectMySQL) return;
   for (const QString& table : tables) {
     try {
-      fConnection->PrepareStatement(QStringLiteral("DROP TEMPORARY TABLE IF EXISTS ") + table)
-          ->ExecuteUpdatePrepared();
+      fConnection->PrepareStatement(QStringLiteral("DROP TEMPORARY TABLE IF EXISTS ") + table)->ExecuteUpdatePrepared();
     } catch (const Exception& e) {
-      LogFrameworkError(QStringLiteral("Database request: the temporary table %1 stays: %2")
-                            .arg(table, e.Message()));
+      LogFrameworkError(QStringLiteral("Database request: the temporary table %1 stays: %2").arg(table, e.Message()));
     }
   }
 }
@@ -376,8 +339,7 @@ QString TPostgreSQLDBBackend::Dialect() const { return kDialectPG; }
 QString TMSSQLDBBackend::Dialect() const { return kDialectMSSQL; }
 QString TMySQLDBBackend::Dialect() const { return kDialectMySQL; }
 
-Ref<ISQLPreparedStatement> TPostgreSQLDBBackend::PrepareInsert(const QString& iIDColumn,
-                                                               const QString& iSQL) {
+Ref<ISQLPreparedStatement> TPostgreSQLDBBackend::PrepareInsert(const QString& iIDColumn, const QString& iSQL) {
   return fConnection->PrepareStatement(iSQL + QStringLiteral(" RETURNING ") + iIDColumn);
 }
 int64_t TPostgreSQLDBBackend::ExecuteInsert(const Ref<ISQLPreparedStatement>& iStatement) {
@@ -386,9 +348,7 @@ int64_t TPostgreSQLDBBackend::ExecuteInsert(const Ref<ISQLPreparedStatement>& iS
   return result->GetInt(1);
 }
 
-void TPostgreSQLDBBackend::DeterminePermissions() {
-  DetermineLevelFromRoles(RoleQuery(kDialectPG));
-}
+void TPostgreSQLDBBackend::DeterminePermissions() { DetermineLevelFromRoles(RoleQuery(kDialectPG)); }
 void TMSSQLDBBackend::DeterminePermissions() { DetermineLevelFromRoles(RoleQuery(kDialectMSSQL)); }
 
 }  // namespace velora
