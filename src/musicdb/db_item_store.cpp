@@ -633,18 +633,7 @@ void InsertContainerEntry(ISQLPreparedStatement& insert, int64_t id, int64_t pos
                           const Ref<IPlaylistItem>& entry) {
   insert.SetIntByName(kItem, id);
   insert.SetIntByName(QStringLiteral("pos"), pos);
-  const QString databaseID = entry->GetDatabaseID();
-  if (databaseID.isEmpty()) {
-    insert.SetNullByName(QStringLiteral("subitem"), ftInteger);
-    insert.SetMemoByName(QStringLiteral("xmldata"), entry->GetXML(false));
-  } else {
-    insert.SetIntByName(QStringLiteral("subitem"), DBIntArgument(databaseID));
-    if (entry->GetCustomized())
-      insert.SetMemoByName(QStringLiteral("xmldata"),
-                           entry->GetFilteredXML(kCustomizedEntryXMLFilter));
-    else
-      insert.SetNullByName(QStringLiteral("xmldata"), ftMemo);
-  }
+  BindEntryReference(insert, QStringLiteral("subitem"), entry);
   insert.ExecuteUpdatePrepared();
 }
 
@@ -750,6 +739,22 @@ void InsertItemDetails(TSQLDBBackend& b, int64_t iID, const Ref<IPlaylistItem>& 
       if (regions->HasContent(uint8_t(region)))
         InsertContainerContent(b, iID, regions->GetContent(uint8_t(region)),
                                region * kRegionPositions);
+  }
+}
+
+void BindEntryReference(ISQLPreparedStatement& ioStatement, const QString& iItemParam,
+                        const Ref<IPlaylistItem>& iEntry) {
+  const QString databaseID = iEntry->GetDatabaseID();
+  if (databaseID.isEmpty()) {
+    ioStatement.SetNullByName(iItemParam, ftInteger);
+    ioStatement.SetMemoByName(QStringLiteral("xmldata"), iEntry->GetXML(false));
+  } else {
+    ioStatement.SetIntByName(iItemParam, DBIntArgument(databaseID));
+    if (iEntry->GetCustomized())
+      ioStatement.SetMemoByName(QStringLiteral("xmldata"),
+                                iEntry->GetFilteredXML(kCustomizedEntryXMLFilter));
+    else
+      ioStatement.SetNullByName(QStringLiteral("xmldata"), ftMemo);
   }
 }
 

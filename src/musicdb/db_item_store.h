@@ -17,6 +17,7 @@ namespace velora {
 class IPlaylist;
 class IPlaylistItem;
 class IProgressIndicator;
+class ISQLPreparedStatement;
 class ISQLResultSet;
 class TSQLDBBackend;
 
@@ -60,6 +61,10 @@ int64_t InsertItem(TSQLDBBackend& b, const Ref<IPersistentObject>& iUpload);
 void UpdateItem(TSQLDBBackend& b, int64_t iID, const Ref<IPersistentObject>& iUpload);
 // The detail rows of an item: icon, attributes, cue markers, cue data and container content.
 void InsertItemDetails(TSQLDBBackend& b, int64_t iID, const Ref<IPlaylistItem>& iItem);
+// How a playlist entry refers to its item: a library entry by its ID (iItemParam) and, when
+// customized, its filtered XML; any other entry by its whole XML (":xmldata").
+void BindEntryReference(ISQLPreparedStatement& ioStatement, const QString& iItemParam,
+                        const Ref<IPlaylistItem>& iEntry);
 // The entries of a playlist as container content of the item, from position iFirstPos on.
 void InsertContainerContent(TSQLDBBackend& b, int64_t iID, const Ref<IPlaylist>& iList,
                             int64_t iFirstPos);

@@ -14,6 +14,7 @@
 #include "framework/version.h"
 #include "musicdb/db_item_routes.h"
 #include "musicdb/db_library_routes.h"
+#include "musicdb/db_playlist_routes.h"
 #include "musicdb/db_template_routes.h"
 #include "musicdb/db_schema.h"
 
@@ -85,18 +86,18 @@ std::vector<TDBRoute> BuildRouteTable() {
   add("GET", QStringLiteral("^/items/(\\S+)/campaigns$"), dbroutes::GetItemCampaigns);
   add("PUT", QStringLiteral("^/items/(\\S+)/campaigns$"), dbroutes::PutItemCampaigns);
   add("GET", QStringLiteral("^/items/(\\d+)/history$"), dbroutes::GetItemHistory);
-  add("GET", QStringLiteral("^/playlists$"));
-  add("POST", QStringLiteral("^/playlists$"));
+  add("GET", QStringLiteral("^/playlists$"), dbroutes::GetPlaylists);
+  add("POST", QStringLiteral("^/playlists$"), dbroutes::PostPlaylists);
   const QString slot = QStringLiteral("^/playlists/(\\d+)/(\\d+)/(\\d+)/(\\d+)");
-  add("GET", slot + QStringLiteral("(/(\\d+))?$"));
-  add("PUT", slot + QStringLiteral("(/(\\d+))?$"));
-  add("POST", slot + QStringLiteral("(/(\\d+))?$"));
-  add("GET", slot + QStringLiteral("/(\\d+)/attributes$"));
-  add("PUT", slot + QStringLiteral("/(\\d+)/attributes$"));
-  add("GET", slot + QStringLiteral("/(\\d+)/versioninfo$"));
-  add("POST", QStringLiteral("/playlistlog/start"));
-  add("POST", QStringLiteral("/playlistlog/stop"));
-  add("GET", QStringLiteral("^/campaigns$"));
+  add("GET", slot + QStringLiteral("(/(\\d+))?$"), dbroutes::GetPlaylist);
+  add("PUT", slot + QStringLiteral("(/(\\d+))?$"), dbroutes::PutPlaylist);
+  add("POST", slot + QStringLiteral("(/(\\d+))?$"), dbroutes::PostPlaylist);
+  add("GET", slot + QStringLiteral("/(\\d+)/attributes$"), dbroutes::GetPlaylistAttributes);
+  add("PUT", slot + QStringLiteral("/(\\d+)/attributes$"), dbroutes::PutPlaylistAttributes);
+  add("GET", slot + QStringLiteral("/(\\d+)/versioninfo$"), dbroutes::GetPlaylistVersionInfo);
+  add("POST", QStringLiteral("/playlistlog/start"), dbroutes::PostPlaylistLogStart);
+  add("POST", QStringLiteral("/playlistlog/stop"), dbroutes::PostPlaylistLogStop);
+  add("GET", QStringLiteral("^/campaigns$"), dbroutes::GetCampaigns);
   return routes;
 }
 
