@@ -39,7 +39,8 @@ TDateTime SlotOfPath(const TDBRouteContext& c) {
     values[g - 1] = int(value);
   }
   TDateTime slot = 0;
-  if (values[3] > 23 || !TryEncodeDateTime(values[0], values[1], values[2], values[3], 0, 0, 0, slot))
+  if (values[3] > 23 ||
+      !TryEncodeDateTime(values[0], values[1], values[2], values[3], 0, 0, 0, slot))
     throw EConvertError(QStringLiteral("Invalid argument to date encode"));
   return slot;
 }
@@ -51,7 +52,8 @@ int64_t SubPlaylistOfPath(const TDBRouteContext& c, int group) {
 }
 
 // Binds station, slot and sub-playlist.
-void BindSlot(const Ref<ISQLPreparedStatement>& s, int64_t station, TDateTime slot, int64_t subPlaylist) {
+void BindSlot(const Ref<ISQLPreparedStatement>& s, int64_t station, TDateTime slot,
+              int64_t subPlaylist) {
   s->SetIntByName(kPlStation, station);
   s->SetTimestampByName(kPlSlot, slot);
   s->SetIntByName(kPlSubPlaylist, subPlaylist);
@@ -71,7 +73,8 @@ TSlotRange RangeOfParams(const TDBRouteContext& c) {
   return r;
 }
 
-void BindRange(const Ref<ISQLPreparedStatement>& s, int64_t station, const TSlotRange& r, bool withSubPlaylist) {
+void BindRange(const Ref<ISQLPreparedStatement>& s, int64_t station, const TSlotRange& r,
+               bool withSubPlaylist) {
   s->SetIntByName(kPlStation, station);
   if (withSubPlaylist) s->SetIntByName(kPlSubPlaylist, r.SubPlaylist);
   s->SetTimestampByName(QStringLiteral("slot1"), r.From);
@@ -88,7 +91,8 @@ Ref<TPlaylistVersionInfo> UploadedVersionInfo(const Ref<IPersistentObject>& uplo
 // The optimistic lock of playlist editing: the uploaded version must be the stored one unless
 // the request forces the save. Returns the stored information.
 Ref<TPlaylistVersionInfo> CheckVersion(TSQLDBBackend& b, const TDBRouteContext& c, TDateTime slot,
-                                       int64_t subPlaylist, const Ref<TPlaylistVersionInfo>& uploaded) {
+                                       int64_t subPlaylist,
+                                       const Ref<TPlaylistVersionInfo>& uploaded) {
   auto stored = LoadPlaylistVersionInfo(b, c.Station, slot, subPlaylist);
   if (stored->GetVersion() != uploaded->GetVersion() && c.Param(QStringLiteral("force")).isEmpty())
     throw EDBBackendException(409, QStringLiteral("Conflict"), stored->Save(0)->AsJSon(true, true));
@@ -101,15 +105,19 @@ QString NextVersion(const Ref<TPlaylistVersionInfo>& stored) {
   return QString::number(version + 1);
 }
 
-void BindEditor(const Ref<ISQLPreparedStatement>& s, const QString& version, const Ref<TPlaylistVersionInfo>& uploaded) {
+void BindEditor(const Ref<ISQLPreparedStatement>& s, const QString& version,
+                const Ref<TPlaylistVersionInfo>& uploaded) {
   s->SetIntByName(QStringLiteral("version"), DBIntArgument(version));
   s->SetStringByName(QStringLiteral("edit_user"), uploaded->GetEditUser());
   s->SetStringByName(QStringLiteral("edit_computer"), uploaded->GetEditComputer());
-  if (uploaded->GetEditTime() > 0) s->SetTimestampByName(QStringLiteral("edit_time"), uploaded->GetEditTime());
-  else s->SetNullByName(QStringLiteral("edit_time"), ftTimeStamp);
+  if (uploaded->GetEditTime() > 0)
+    s->SetTimestampByName(QStringLiteral("edit_time"), uploaded->GetEditTime());
+  else
+    s->SetNullByName(QStringLiteral("edit_time"), ftTimeStamp);
 }
 
-Ref<IPersistentStorage> NewVersionAnswer(const QString& version, const Ref<TPlaylistVersionInfo>& uploaded) {
+Ref<IPersistentStorage> NewVersionAnswer(const QString& version,
+                                         const Ref<TPlaylistVersionInfo>& uploaded) {
   auto answer = CreateObject<TPlaylistVersionInfo>(nullptr);
   answer->SetVersion(version);
   answer->SetEditUser(uploaded->GetEditUser());
@@ -120,11 +128,12 @@ Ref<IPersistentStorage> NewVersionAnswer(const QString& version, const Ref<TPlay
 
 }  // namespace
 
-Ref<TPlaylistVersionInfo> LoadPlaylistVersionInfo(TSQLDBBackend& b, int64_t iStation, TDateTime iSlot,
-                                                  int64_t iSubPlaylist) {
+Ref<TPlaylistVersionInfo> LoadPlaylistVersionInfo(TSQLDBBackend& b, int64_t iStation,
+                                                  TDateTime iSlot, int64_t iSubPlaylist) {
   auto info = CreateObject<TPlaylistVersionInfo>(nullptr);
-  auto query = PlPrepare(b, QStringLiteral("SELECT version, edit_user, edit_computer, edit_time FROM playlist_info "
-                                           "WHERE station=:station AND slot=:slot AND subplaylist=:subplaylist"));
+  auto query = PlPrepare(
+      b, QStringLiteral("SELECT version, edit_user, edit_computer, edit_time FROM playlist_info "
+                        "WHERE station=:station AND slot=:slot AND subplaylist=:subplaylist"));
   BindSlot(query, iStation, iSlot, iSubPlaylist);
   auto rows = query->ExecuteQueryPrepared();
   if (!rows->First()) return info;
@@ -153,10 +162,11 @@ void GetPlaylists(TSQLDBBackend& b, TDBRouteContext& c) {
     }
     return s;
   };
-  auto entries = PlPrepare(b, QStringLiteral("SELECT p.slot, COUNT(p.pos), SUM(COALESCE(p.duration, i.duration)) FROM "
-                                             "playlist p LEFT JOIN items i ON i.idx=p.item WHERE p.station=:station "
-                                             "AND p.subplaylist=:subplaylist AND p.slot >= :slot1 AND p.slot < :slot2 "
-                                             "GROUP BY p.slot"));
+  auto entries = PlPrepare(
+      b, QStringLiteral("SELECT p.slot, COUNT(p.pos), SUM(COALESCE(p.duration, i.duration)) FROM "
+                        "playlist p LEFT JOIN items i ON i.idx=p.item WHERE p.station=:station "
+                        "AND p.subplaylist=:subplaylist AND p.slot >= :slot1 AND p.slot < :slot2 "
+                        "GROUP BY p.slot"));
   BindRange(entries, c.Station, range, true);
   auto rows = entries->ExecuteQueryPrepared();
   while (rows->Next()) {
@@ -164,9 +174,10 @@ void GetPlaylists(TSQLDBBackend& b, TDBRouteContext& c) {
     s->SetInteger(QStringLiteral("ItemCount"), rows->GetInt(2));
     s->SetNumber(QStringLiteral("Duration"), rows->IsNull(3) ? 0 : rows->GetFloat(3));
   }
-  auto attributes = PlPrepare(b, QStringLiteral("SELECT slot, name, value FROM playlist_attributes WHERE "
-                                                "station=:station AND slot >= :slot1 AND slot < :slot2 ORDER BY name") +
-                                     PlCollate(b));
+  auto attributes = PlPrepare(
+      b, QStringLiteral("SELECT slot, name, value FROM playlist_attributes WHERE "
+                        "station=:station AND slot >= :slot1 AND slot < :slot2 ORDER BY name") +
+             PlCollate(b));
   BindRange(attributes, c.Station, range, false);
   rows = attributes->ExecuteQueryPrepared();
   while (rows->Next()) {
@@ -184,15 +195,16 @@ void PostPlaylists(TSQLDBBackend& b, TDBRouteContext& c) {
   c.RequireUserLevel(ulDJ);
   const TSlotRange range = RangeOfParams(c);
   for (const char* table : {"playlist", "playlist_info"}) {
-    auto remove = PlPrepare(b, QStringLiteral("DELETE FROM %1 WHERE station=:station AND subplaylist=:subplaylist AND "
-                                              "slot>=:slot1 AND slot<:slot2")
-                                   .arg(QLatin1String(table)));
+    auto remove = PlPrepare(
+        b, QStringLiteral("DELETE FROM %1 WHERE station=:station AND subplaylist=:subplaylist AND "
+                          "slot>=:slot1 AND slot<:slot2")
+               .arg(QLatin1String(table)));
     BindRange(remove, c.Station, range, true);
     remove->ExecuteUpdatePrepared();
   }
   if (range.SubPlaylist != 0) return;
-  auto remove = PlPrepare(
-      b, QStringLiteral("DELETE FROM playlist_attributes WHERE station=:station AND slot>=:slot1 AND slot<:slot2"));
+  auto remove = PlPrepare(b, QStringLiteral("DELETE FROM playlist_attributes WHERE "
+                                            "station=:station AND slot>=:slot1 AND slot<:slot2"));
   BindRange(remove, c.Station, range, false);
   remove->ExecuteUpdatePrepared();
 }
@@ -203,22 +215,26 @@ void GetPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
   const QString table = b.CreateTempTable(false);
   Ref<IPlaylist> list;
   {
-    auto fill = PlPrepare(b, QStringLiteral("INSERT INTO ") + table +
-                                 QStringLiteral(" SELECT item FROM playlist WHERE station=:station AND slot=:slot AND "
-                                                "subplaylist=:subplaylist"));
+    auto fill = PlPrepare(
+        b,
+        QStringLiteral("INSERT INTO ") + table +
+            QStringLiteral(" SELECT item FROM playlist WHERE station=:station AND slot=:slot AND "
+                           "subplaylist=:subplaylist"));
     BindSlot(fill, c.Station, slot, sub);
     fill->ExecuteUpdatePrepared();
     TDBItemDict items;
     LoadItemDict(b, {table, 0}, items, nullptr, true);
-    auto query = PlPrepare(b, QStringLiteral("SELECT item, xmldata, timing, fixtime, state, uniqueid, starttime, "
-                                             "startposition, stoptime FROM playlist WHERE station=:station AND "
-                                             "slot=:slot AND subplaylist=:subplaylist ORDER BY pos"));
+    auto query = PlPrepare(
+        b, QStringLiteral("SELECT item, xmldata, timing, fixtime, state, uniqueid, starttime, "
+                          "startposition, stoptime FROM playlist WHERE station=:station AND "
+                          "slot=:slot AND subplaylist=:subplaylist ORDER BY pos"));
     BindSlot(query, c.Station, slot, sub);
     list = LoadPlaylistFromResult(b, query->ExecuteQueryPrepared(), &items);
   }
   b.DropTempTable(table);
   auto answer = list->Save(0);
-  answer->AsObject()->SetValue(kPlVersionInfo, LoadPlaylistVersionInfo(b, c.Station, slot, sub)->Save(0));
+  answer->AsObject()->SetValue(kPlVersionInfo,
+                               LoadPlaylistVersionInfo(b, c.Station, slot, sub)->Save(0));
   c.Answer = answer;
 }
 
@@ -233,17 +249,19 @@ void PutPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
   auto uploaded = UploadedVersionInfo(upload);
   auto stored = CheckVersion(b, c, slot, sub, uploaded);
 
-  auto remove = PlPrepare(
-      b, QStringLiteral("DELETE FROM playlist WHERE station=:station AND slot=:slot AND subplaylist=:subplaylist"));
+  auto remove = PlPrepare(b, QStringLiteral("DELETE FROM playlist WHERE station=:station AND "
+                                            "slot=:slot AND subplaylist=:subplaylist"));
   BindSlot(remove, c.Station, slot, sub);
   remove->ExecuteUpdatePrepared();
   {
     TReadScope read(*list);
     auto insert = PlPrepare(
-        b, QStringLiteral("INSERT INTO playlist (station, subplaylist, slot, pos, item, duration, xmldata, timing, "
-                          "fixtime, state, uniqueid, starttime, startposition, stoptime) VALUES (:station, "
-                          ":subplaylist, :slot, :pos, :item, :duration, :xmldata, :timing, :fixtime, :state, "
-                          ":uniqueid, :starttime, :startposition, :stoptime) "));
+        b, QStringLiteral(
+               "INSERT INTO playlist (station, subplaylist, slot, pos, item, duration, xmldata, "
+               "timing, "
+               "fixtime, state, uniqueid, starttime, startposition, stoptime) VALUES (:station, "
+               ":subplaylist, :slot, :pos, :item, :duration, :xmldata, :timing, :fixtime, :state, "
+               ":uniqueid, :starttime, :startposition, :stoptime) "));
     for (int i = 0, n = list->GetCount(); i < n; ++i) {
       auto entry = list->GetItem(i);
       auto metadata = list->GetMetadata(i);
@@ -252,11 +270,16 @@ void PutPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
       insert->SetFloatByName(QStringLiteral("duration"), entry->GetEffectivePlaybackDuration());
       BindEntryReference(*insert, QStringLiteral("item"), entry);
       const TTiming timing = entry->GetTiming();
-      if (timing == timNormal) insert->SetNullByName(QStringLiteral("timing"), ftString);
-      else insert->SetStringByName(QStringLiteral("timing"), TEnum<TTiming>::ToKey(timing));
-      if (timing == timHard || timing == timSoft) insert->SetTimeByName(QStringLiteral("fixtime"), entry->GetFixTime());
-      else insert->SetNullByName(QStringLiteral("fixtime"), ftTime);
-      insert->SetStringByName(QStringLiteral("state"), TEnum<TPlaylistItemState>::ToKey(metadata->GetState()));
+      if (timing == timNormal)
+        insert->SetNullByName(QStringLiteral("timing"), ftString);
+      else
+        insert->SetStringByName(QStringLiteral("timing"), TEnum<TTiming>::ToKey(timing));
+      if (timing == timHard || timing == timSoft)
+        insert->SetTimeByName(QStringLiteral("fixtime"), entry->GetFixTime());
+      else
+        insert->SetNullByName(QStringLiteral("fixtime"), ftTime);
+      insert->SetStringByName(QStringLiteral("state"),
+                              TEnum<TPlaylistItemState>::ToKey(metadata->GetState()));
       insert->SetStringByName(QStringLiteral("uniqueid"), metadata->GetUniqueID());
       insert->SetNullByName(QStringLiteral("starttime"), ftTimeStamp);
       insert->SetNullByName(QStringLiteral("startposition"), ftFloat);
@@ -265,13 +288,15 @@ void PutPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
     }
   }
   const QString version = NextVersion(stored);
-  auto clear = PlPrepare(
-      b, QStringLiteral("DELETE FROM playlist_info WHERE station=:station AND slot=:slot AND subplaylist=:subplaylist"));
+  auto clear = PlPrepare(b, QStringLiteral("DELETE FROM playlist_info WHERE station=:station AND "
+                                           "slot=:slot AND subplaylist=:subplaylist"));
   BindSlot(clear, c.Station, slot, sub);
   clear->ExecuteUpdatePrepared();
-  auto info = PlPrepare(b, QStringLiteral("INSERT INTO playlist_info (station, slot, subplaylist, version, edit_user, "
-                                          "edit_computer, edit_time) VALUES (:station, :slot, :subplaylist, :version, "
-                                          ":edit_user, :edit_computer, :edit_time)"));
+  auto info = PlPrepare(
+      b,
+      QStringLiteral("INSERT INTO playlist_info (station, slot, subplaylist, version, edit_user, "
+                     "edit_computer, edit_time) VALUES (:station, :slot, :subplaylist, :version, "
+                     ":edit_user, :edit_computer, :edit_time)"));
   BindSlot(info, c.Station, slot, sub);
   BindEditor(info, version, uploaded);
   info->ExecuteUpdatePrepared();
@@ -289,35 +314,42 @@ void PostPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
 
   Ref<IPersistentArray> deletes;
   if (upload->FindArray(QStringLiteral("DeleteItems"), deletes) && deletes->GetCount() > 0) {
-    auto remove = PlPrepare(b, QStringLiteral("DELETE FROM playlist WHERE station=:station AND slot=:slot AND "
-                                              "subplaylist=:subplaylist AND uniqueid=:uniqueid"));
+    auto remove = PlPrepare(
+        b, QStringLiteral("DELETE FROM playlist WHERE station=:station AND slot=:slot AND "
+                          "subplaylist=:subplaylist AND uniqueid=:uniqueid"));
     for (int i = 0; i < deletes->GetCount(); ++i) {
       BindSlot(remove, c.Station, slot, sub);
       auto node = deletes->GetItem(i);
-      remove->SetStringByName(QStringLiteral("uniqueid"),
-                              node->GetType() == ptString ? node->AsString()->GetValue() : node->AsJSon(false, false));
+      remove->SetStringByName(QStringLiteral("uniqueid"), node->GetType() == ptString
+                                                              ? node->AsString()->GetValue()
+                                                              : node->AsJSon(false, false));
       remove->ExecuteUpdatePrepared();
     }
   }
   Ref<IPersistentArray> updates;
   if (upload->FindArray(QStringLiteral("UpdateMetadata"), updates) && updates->GetCount() > 0) {
-    auto update = PlPrepare(b, QStringLiteral("UPDATE playlist SET state=:state, starttime=:starttime, "
-                                              "startposition=:startposition, stoptime=:stoptime WHERE "
-                                              "station=:station AND slot=:slot AND subplaylist=:subplaylist AND "
-                                              "uniqueid=:uniqueid"));
+    auto update = PlPrepare(
+        b, QStringLiteral("UPDATE playlist SET state=:state, starttime=:starttime, "
+                          "startposition=:startposition, stoptime=:stoptime WHERE "
+                          "station=:station AND slot=:slot AND subplaylist=:subplaylist AND "
+                          "uniqueid=:uniqueid"));
     for (int i = 0; i < updates->GetCount(); ++i) {
       auto entry = updates->GetItem(i)->AsObject();
       BindSlot(update, c.Station, slot, sub);
-      update->SetStringByName(QStringLiteral("uniqueid"), entry->FindString(QStringLiteral("ID"), {}));
-      update->SetStringByName(QStringLiteral("state"), entry->FindString(QStringLiteral("State"), {}));
+      update->SetStringByName(QStringLiteral("uniqueid"),
+                              entry->FindString(QStringLiteral("ID"), {}));
+      update->SetStringByName(QStringLiteral("state"),
+                              entry->FindString(QStringLiteral("State"), {}));
       const TDateTime start = ISOToDateTime(entry->FindString(QStringLiteral("StartTime"), {}), 0);
       const TDateTime stop = ISOToDateTime(entry->FindString(QStringLiteral("StopTime"), {}), 0);
       if (start != 0) {
         update->SetTimestampByName(QStringLiteral("starttime"), start);
         update->SetFloatByName(QStringLiteral("startposition"),
                                entry->FindNumber(QStringLiteral("StartPosition"), 0));
-        if (stop != 0) update->SetTimestampByName(QStringLiteral("stoptime"), stop);
-        else update->SetNullByName(QStringLiteral("stoptime"), ftTimeStamp);
+        if (stop != 0)
+          update->SetTimestampByName(QStringLiteral("stoptime"), stop);
+        else
+          update->SetNullByName(QStringLiteral("stoptime"), ftTimeStamp);
       } else {
         update->SetNullByName(QStringLiteral("starttime"), ftTimeStamp);
         update->SetNullByName(QStringLiteral("startposition"), ftFloat);
@@ -327,9 +359,10 @@ void PostPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
     }
   }
   const QString version = NextVersion(stored);
-  auto info = PlPrepare(b, QStringLiteral("UPDATE playlist_info SET version=:version, edit_user=:edit_user, "
-                                          "edit_computer=:edit_computer, edit_time=:edit_time WHERE "
-                                          "station=:station AND slot=:slot AND subplaylist=:subplaylist"));
+  auto info = PlPrepare(
+      b, QStringLiteral("UPDATE playlist_info SET version=:version, edit_user=:edit_user, "
+                        "edit_computer=:edit_computer, edit_time=:edit_time WHERE "
+                        "station=:station AND slot=:slot AND subplaylist=:subplaylist"));
   BindSlot(info, c.Station, slot, sub);
   BindEditor(info, version, uploaded);
   info->ExecuteUpdatePrepared();
@@ -339,9 +372,9 @@ void PostPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
 void GetPlaylistAttributes(TSQLDBBackend& b, TDBRouteContext& c) {
   const TDateTime slot = SlotOfPath(c);
   SubPlaylistOfPath(c, 5);
-  auto query = PlPrepare(
-      b, QStringLiteral("SELECT name, value FROM playlist_attributes WHERE station=:station AND slot=:slot ORDER BY name") +
-             PlCollate(b));
+  auto query = PlPrepare(b, QStringLiteral("SELECT name, value FROM playlist_attributes WHERE "
+                                           "station=:station AND slot=:slot ORDER BY name") +
+                                PlCollate(b));
   query->SetIntByName(kPlStation, c.Station);
   query->SetTimestampByName(kPlSlot, slot);
   auto rows = query->ExecuteQueryPrepared();
@@ -354,15 +387,17 @@ void PutPlaylistAttributes(TSQLDBBackend& b, TDBRouteContext& c) {
   c.RequireUserLevel(ulDJ);
   c.RequireUploadDocument(ptObject);
   const TDateTime slot = SlotOfPath(c);
-  auto remove = PlPrepare(b, QStringLiteral("DELETE FROM playlist_attributes WHERE station=:station AND slot=:slot"));
+  auto remove = PlPrepare(
+      b, QStringLiteral("DELETE FROM playlist_attributes WHERE station=:station AND slot=:slot"));
   remove->SetIntByName(kPlStation, c.Station);
   remove->SetTimestampByName(kPlSlot, slot);
   remove->ExecuteUpdatePrepared();
   auto upload = c.Request.UploadDocument->AsObject();
   QStringList names;
   upload->GetNames(names);
-  auto insert = PlPrepare(b, QStringLiteral("INSERT INTO playlist_attributes (station, slot, name, value) VALUES "
-                                            "(:station, :slot, :name, :value)"));
+  auto insert = PlPrepare(
+      b, QStringLiteral("INSERT INTO playlist_attributes (station, slot, name, value) VALUES "
+                        "(:station, :slot, :name, :value)"));
   for (const QString& name : names) {
     insert->SetIntByName(kPlStation, c.Station);
     insert->SetTimestampByName(kPlSlot, slot);
@@ -384,14 +419,18 @@ void PostPlaylistLogStart(TSQLDBBackend& b, TDBRouteContext& c) {
   if (!TryStrToInt(upload->FindString(QStringLiteral("Station"), {}), station)) station = 0;
   // The level is that of the station the row is written for, not of the request's station.
   c.Permissions->RequireUserLevel(QString::number(station), ulStudio);
-  auto insert = PlPrepare(b, QStringLiteral("INSERT INTO playlistlog (starttime, station, studio, item, uniqueid) "
-                                            "VALUES (:starttime, :station, :studio, :item, :uniqueid)"));
+  auto insert = PlPrepare(
+      b, QStringLiteral("INSERT INTO playlistlog (starttime, station, studio, item, uniqueid) "
+                        "VALUES (:starttime, :station, :studio, :item, :uniqueid)"));
   insert->SetTimestampByName(QStringLiteral("starttime"),
                              ISOToDateTime(upload->FindString(QStringLiteral("Time"), {}), 0));
   insert->SetIntByName(kPlStation, station);
-  insert->SetStringByName(QStringLiteral("studio"), upload->FindString(QStringLiteral("Studio"), {}));
-  insert->SetIntByName(QStringLiteral("item"), DBIntArgument(upload->FindString(QStringLiteral("Item"), {})));
-  insert->SetStringByName(QStringLiteral("uniqueid"), upload->FindString(QStringLiteral("PlaybackID"), {}));
+  insert->SetStringByName(QStringLiteral("studio"),
+                          upload->FindString(QStringLiteral("Studio"), {}));
+  insert->SetIntByName(QStringLiteral("item"),
+                       DBIntArgument(upload->FindString(QStringLiteral("Item"), {})));
+  insert->SetStringByName(QStringLiteral("uniqueid"),
+                          upload->FindString(QStringLiteral("PlaybackID"), {}));
   insert->ExecuteUpdatePrepared();
 }
 
@@ -400,11 +439,15 @@ void PostPlaylistLogStop(TSQLDBBackend& b, TDBRouteContext& c) {
   c.RequireUserLevel(ulStudio);
   c.RequireUploadDocument(ptObject);
   auto upload = c.Request.UploadDocument->AsObject();
-  auto update =
-      PlPrepare(b, QStringLiteral("UPDATE playlistlog SET duration=:duration WHERE item=:item AND uniqueid=:uniqueid"));
-  update->SetFloatByName(QStringLiteral("duration"), upload->FindNumber(QStringLiteral("Duration"), 0));
-  update->SetIntByName(QStringLiteral("item"), DBIntArgument(upload->FindString(QStringLiteral("Item"), {})));
-  update->SetStringByName(QStringLiteral("uniqueid"), upload->FindString(QStringLiteral("PlaybackID"), {}));
+  auto update = PlPrepare(
+      b, QStringLiteral(
+             "UPDATE playlistlog SET duration=:duration WHERE item=:item AND uniqueid=:uniqueid"));
+  update->SetFloatByName(QStringLiteral("duration"),
+                         upload->FindNumber(QStringLiteral("Duration"), 0));
+  update->SetIntByName(QStringLiteral("item"),
+                       DBIntArgument(upload->FindString(QStringLiteral("Item"), {})));
+  update->SetStringByName(QStringLiteral("uniqueid"),
+                          upload->FindString(QStringLiteral("PlaybackID"), {}));
   update->ExecuteUpdatePrepared();
 }
 

@@ -13,8 +13,8 @@ class TSQLDBBackend;
 struct TDBRouteContext;
 
 // The stored version information of a station's slot and sub-playlist; empty when there is none.
-Ref<TPlaylistVersionInfo> LoadPlaylistVersionInfo(TSQLDBBackend& b, int64_t iStation, TDateTime iSlot,
-                                                  int64_t iSubPlaylist);
+Ref<TPlaylistVersionInfo> LoadPlaylistVersionInfo(TSQLDBBackend& b, int64_t iStation,
+                                                  TDateTime iSlot, int64_t iSubPlaylist);
 
 namespace dbroutes {
 void GetPlaylists(TSQLDBBackend& b, TDBRouteContext& c);
