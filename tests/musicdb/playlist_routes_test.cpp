@@ -322,6 +322,50 @@ TEST_P(PlaylistRoutes, PlayLog) {
   EXPECT_EQ(Count(QStringLiteral("playlistlog")), 1);
 }
 
+TEST_P(PlaylistRoutes, CampaignsOfAStationOnADate) {
+  const QString a = Library(QStringLiteral("Spot A"), 30),
+                b = Library(QStringLiteral("Spot B"), 20);
+  SendAt1(
+      {"PUT", QStringLiteral("/items/%1/campaigns").arg(a),
+       R"([{"Description":"may","NotBefore":"2024-05-01T00:00:00","NotAfter":"2024-06-01T00:00:00",)"
+       R"("Stations":["1"]},{"Description":"open","Stations":["1","2"]},)"
+       R"({"Description":"later","NotBefore":"2024-05-02T00:00:00","Stations":["1"]},)"
+       R"({"Description":"other station","Stations":["2"]}])"});
+  SendAt1({"PUT", QStringLiteral("/items/%1/campaigns").arg(b),
+           R"([{"Description":"ended","NotAfter":"2024-05-01T00:00:00","Stations":["1"]}])"});
+  EXPECT_EQ(FailureAt1({"GET", "/campaigns", {}}), QStringLiteral("Exception: Invalid filter"));
+  struct Case {
+    const char* date;
+    const char* station;
+    QStringList expected;  // description/item title
+  } const cases[] = {
+      {"2024-05-01", "1", {"may/Spot A", "open/Spot A"}},
+      {"2024-04-30", "1", {"ended/Spot B", "open/Spot A"}},
+      {"2024-06-01", "1", {"later/Spot A", "open/Spot A"}},
+      {"2024-05-01", "2", {"open/Spot A", "other station/Spot A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    auto list = SendAt1({"GET",
+                         "/campaigns",
+                         {},
+                         {QStringLiteral("date=") + QLatin1String(c.date)},
+                         QString::fromLatin1(c.station)})
+                    ->AsArray();
+    QStringList got;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      auto campaign = list->GetItem(i)->AsObject();
+      const QString item = campaign->FindString(QStringLiteral("Item"), {});
+      got << campaign->FindString(QStringLiteral("Description"), {}) + QStringLiteral("/") +
+                 (item == a   ? QStringLiteral("Spot A")
+                  : item == b ? QStringLiteral("Spot B")
+                              : item);
+    }
+    got.sort();
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, PlaylistRoutes, ::testing::ValuesIn(kTestDialects),
                          DialectCaseName);
 
