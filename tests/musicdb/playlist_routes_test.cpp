@@ -10,6 +10,7 @@
 #include "model/model_test_support.h"
 #include "model/playlist.h"
 #include "model/playlist_item.h"
+#include "musicdb/db_advertising.h"
 #include "musicdb/musicdb_test_support.h"
 
 namespace velora {
@@ -364,6 +365,30 @@ TEST_P(PlaylistRoutes, CampaignsOfAStationOnADate) {
     got.sort();
     EXPECT_EQ(got, c.expected);
   }
+}
+
+TEST_P(PlaylistRoutes, ACampaignGoesThroughItsItemAndBackEqual) {
+  const QString spot = Library(QStringLiteral("Spot"), 30);
+  TDBCampaign campaign(instance);
+  campaign.fDescription = QStringLiteral("Summer");
+  campaign.fPosition = cpBeginning;
+  campaign.fPriority = 3;
+  campaign.fReminder = spot;
+  ASSERT_TRUE(TryEncodeDateTime(2024, 6, 1, 0, 0, 0, 0, campaign.fNotBefore));
+  campaign.fStations->Add(QStringLiteral("1"));
+  campaign.fStations->Add(QStringLiteral("2"));
+  campaign.fRegions.set(2);
+  campaign.fRegions.set(255);
+  campaign.SetEntry(1, 7, 1, true);
+  campaign.SetEntry(7, 23, 128, true);
+  auto upload = CreatePersistentArray();
+  upload->Add(campaign.Save(false));
+  SendAt1({"PUT", QStringLiteral("/items/%1/campaigns").arg(spot), upload->AsJSon(false, true)});
+  auto answer = SendAt1({"GET", QStringLiteral("/items/%1/campaigns").arg(spot), {}})->AsArray();
+  ASSERT_EQ(answer->GetCount(), 1);
+  TDBCampaign back(instance);
+  back.Load(answer->GetItem(0)->AsObject());
+  EXPECT_EQ(back.Save(false)->AsJSon(false, true), campaign.Save(false)->AsJSon(false, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, PlaylistRoutes, ::testing::ValuesIn(kTestDialects),
