@@ -1,0 +1,306 @@
+// What the scheduling routes cost, on SQLite and, with VELORA_TEST_PG, PostgreSQL (median of the
+// rounds, wall time):
+// - 1,000 hour playlists of 20 entries (18 library entries, 2 of them customized, and a container
+//   of 5 entries of no library) saved through "PUT /playlists/..." and loaded through "GET",
+//   against plain statements with the same rows (DELETE and INSERTs per hour; one SELECT of the
+//   rows with their items' columns per hour);
+// - the time calculation of an hour template of 200 positions after one duration changed;
+// - "GET /campaigns" over 2,000 campaigns, each with stations, regions and entries.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "application/factory.h"
+#include "application/instance_data.h"
+#include "bench_support.h"
+#include "framework/exception.h"
+#include "framework/persistent_storage.h"
+#include "framework/sql_access.h"
+#include "framework/strings.h"
+#include "model/core_module.h"
+#include "model/item_metadata.h"
+#include "model/playlist.h"
+#include "model/playlist_item.h"
+#include "musicdb/db_permissions.h"
+#include "musicdb/db_schema.h"
+#include "musicdb/db_templates.h"
+#include "musicdb/sql_backend.h"
+
+using namespace velora;
+
+namespace {
+
+struct TDatabase {
+  QString Dialect, Name, ServerText, ConnectionText;
+};
+
+bool PrepareDatabase(TDatabase& db, const QTemporaryDir& dir) {
+  if (db.Dialect == kDialectSQLite) {
+    db.ConnectionText = QStringLiteral("DriverID=SQLite;Database=\"%1\"")
+                            .arg(dir.filePath(QStringLiteral("s.vrdb")));
+    return true;
+  }
+  db.ServerText = QString::fromUtf8(qgetenv("VELORA_TEST_PG"));
+  if (db.ServerText.isEmpty()) return false;
+  db.Name =
+      QStringLiteral("velora_test_sbench_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+  CreateSQLConnection(db.ServerText)
+      ->PrepareStatement(QStringLiteral("CREATE SCHEMA ") + db.Name)
+      ->ExecuteUpdatePrepared();
+  db.ConnectionText = db.ServerText;
+  return true;
+}
+
+Ref<ISQLConnection> ConnectTo(const TDatabase& db) {
+  auto c = CreateSQLConnection(db.ConnectionText);
+  if (db.Dialect == kDialectPG)
+    c->PrepareStatement(QStringLiteral("SET search_path TO ") + db.Name)->ExecuteUpdatePrepared();
+  return c;
+}
+
+Ref<IPersistentStorage> Request(TSQLDBBackend& backend, const char* method, const QString& path,
+                                const QStringList& parameters,
+                                Ref<IPersistentStorage> upload = nullptr) {
+  TDBRequest r;
+  r.Method = QString::fromLatin1(method);
+  r.Document = path;
+  r.Station = QStringLiteral("1");
+  r.Parameters = TStringsAdapter::Create();
+  for (const QString& p : parameters) r.Parameters->Add(p);
+  r.UploadDocument = std::move(upload);
+  return backend.ProcessRequest(r, nullptr);
+}
+
+QString HourPath(int hour) {
+  return QStringLiteral("/playlists/2026/%1/%2/%3")
+      .arg(hour / 24 / 28 + 1)
+      .arg(hour / 24 % 28 + 1)
+      .arg(hour % 24);
+}
+
+void Run(const TDatabase& db, const Ref<IInstanceData>& instance, int rounds, int hours) {
+  auto connection = ConnectTo(db);
+  CreateMusicDatabase(connection, db.Dialect);
+  Ref<TSQLDBBackend> backend;
+  if (db.Dialect == kDialectPG)
+    backend = CreateObject<TPostgreSQLDBBackend>(instance, connection, TDBBackendOptions{});
+  else
+    backend = CreateObject<TSQLiteDBBackend>(instance, connection, TDBBackendOptions{});
+  const char* name = db.Dialect == kDialectPG ? "PostgreSQL" : "SQLite";
+  IFactory& factory = FactoryOf(instance);
+
+  // 18 library items.
+  QStringList ids;
+  for (int i = 0; i < 18; ++i) {
+    auto item = CreateInstanceByClassID(factory.GetClasses(IID_IPlaylistItem), instance,
+                                        QStringLiteral("Dummy"));
+    auto entry = std::dynamic_pointer_cast<IPlaylistItem>(item);
+    entry->SetTitle(QStringLiteral("Song %1").arg(i));
+    entry->SetDuration(180 + i);
+    ids << Request(*backend, "POST", QStringLiteral("/items"), {}, entry->Save(0))
+               ->AsString()
+               ->GetValue();
+  }
+  auto list = factory.CreatePlaylist();
+  for (int i = 0; i < 18; ++i) {
+    auto entry = factory.CreatePlaylistItemFromPersistentObject(
+        Request(*backend, "GET", QStringLiteral("/items/") + ids[i], {})->AsObject());
+    if (i < 2) {
+      entry->SetCustomized(true);
+      entry->SetTitle(QStringLiteral("Custom %1").arg(i));
+    }
+    list->Add(entry);
+  }
+  auto container = std::dynamic_pointer_cast<IPlaylistItem>(CreateInstanceByClassID(
+      factory.GetClasses(IID_IPlaylistItem), instance, QStringLiteral("Container")));
+  {
+    auto tree = container->Save(0)->AsObject();
+    auto items =
+        tree->CreateObject(QStringLiteral("Playlist"))->CreateArray(QStringLiteral("Items"));
+    for (int i = 0; i < 5; ++i) {
+      auto e = items->AddObject();
+      e->SetString(QStringLiteral("Class"), QStringLiteral("Dummy"));
+      e->SetString(QStringLiteral("Title"), QStringLiteral("Inner %1").arg(i));
+    }
+    container = factory.CreatePlaylistItemFromPersistentObject(tree);
+  }
+  list->Add(container);
+  auto free = CreateInstanceByClassID(factory.GetClasses(IID_IPlaylistItem), instance,
+                                      QStringLiteral("Dummy"));
+  list->Add(std::dynamic_pointer_cast<IPlaylistItem>(free));
+  const Ref<IPersistentStorage> upload = list->Save(0);
+
+  std::vector<double> saveOurs, savePlain, loadOurs, loadPlain;
+  for (int round = 0; round < rounds; ++round) {
+    double start = bench::WallSeconds();
+    for (int h = 0; h < hours; ++h)
+      Request(*backend, "PUT", HourPath(h), {QStringLiteral("force=1")}, upload);
+    saveOurs.push_back(bench::WallSeconds() - start);
+    start = bench::WallSeconds();
+    for (int h = 0; h < hours; ++h) Request(*backend, "GET", HourPath(h), {});
+    loadOurs.push_back(bench::WallSeconds() - start);
+
+    // The same rows by plain statements, one transaction per hour as the routes have.
+    auto remove = connection->PrepareStatement(
+        QStringLiteral("DELETE FROM playlist WHERE station=1 AND subplaylist=1 AND slot=:slot"));
+    auto insert = connection->PrepareStatement(
+        QStringLiteral("INSERT INTO playlist (station, subplaylist, slot, pos, item, duration, "
+                       "xmldata, state, uniqueid) VALUES "
+                       "(1, 1, :slot, :pos, :item, :duration, :xmldata, 'Normal', :uniqueid)"));
+    auto info = connection->PrepareStatement(QStringLiteral(
+        "DELETE FROM playlist_info WHERE station=1 AND subplaylist=1 AND slot=:slot"));
+    auto infoInsert = connection->PrepareStatement(QStringLiteral(
+        "INSERT INTO playlist_info (station, subplaylist, slot, version) VALUES (1, 1, :slot, 1)"));
+    const QString containerXML = container->GetXML(false),
+                  customXML = list->GetItem(0)->GetXML(false);
+    start = bench::WallSeconds();
+    for (int h = 0; h < hours; ++h) {
+      const TDateTime slot = 46000 + h / 24.0;
+      connection->BeginTransaction();
+      remove->SetTimestampByName(QStringLiteral("slot"), slot);
+      remove->ExecuteUpdatePrepared();
+      for (int i = 0; i < 20; ++i) {
+        insert->SetTimestampByName(QStringLiteral("slot"), slot);
+        insert->SetIntByName(QStringLiteral("pos"), i);
+        if (i < 18)
+          insert->SetIntByName(QStringLiteral("item"), ids[i].toLongLong());
+        else
+          insert->SetNullByName(QStringLiteral("item"), ftInteger);
+        insert->SetFloatByName(QStringLiteral("duration"), 180);
+        if (i < 2 || i >= 18)
+          insert->SetMemoByName(QStringLiteral("xmldata"), i == 18 ? containerXML : customXML);
+        else
+          insert->SetNullByName(QStringLiteral("xmldata"), ftMemo);
+        insert->SetStringByName(QStringLiteral("uniqueid"), QString::number(i));
+        insert->ExecuteUpdatePrepared();
+      }
+      info->SetTimestampByName(QStringLiteral("slot"), slot);
+      info->ExecuteUpdatePrepared();
+      infoInsert->SetTimestampByName(QStringLiteral("slot"), slot);
+      infoInsert->ExecuteUpdatePrepared();
+      connection->CommitTransaction();
+    }
+    savePlain.push_back(bench::WallSeconds() - start);
+    auto select = connection->PrepareStatement(
+        QStringLiteral("SELECT p.item, p.xmldata, p.timing, p.fixtime, p.state, p.uniqueid, "
+                       "i.title, i.artist, i.duration, "
+                       "i.xmldata FROM playlist p LEFT JOIN items i ON i.idx=p.item WHERE "
+                       "p.station=1 AND p.subplaylist=1 AND "
+                       "p.slot=:slot ORDER BY p.pos"));
+    start = bench::WallSeconds();
+    for (int h = 0; h < hours; ++h) {
+      connection->BeginTransaction();
+      select->SetTimestampByName(QStringLiteral("slot"), 46000 + h / 24.0);
+      auto rows = select->ExecuteQueryPrepared();
+      while (rows->Next()) rows->GetString(2);
+      connection->CommitTransaction();
+    }
+    loadPlain.push_back(bench::WallSeconds() - start);
+  }
+  bench::PrintComparison(std::string(name) + ": save hours (route 62)", saveOurs, "plain SQL",
+                         savePlain, "goal <= 3");
+  bench::PrintComparison(std::string(name) + ": load hours (route 61)", loadOurs, "plain SQL",
+                         loadPlain, "goal <= 3");
+
+  // Campaigns: one per item, 2,000 items.
+  connection->BeginTransaction();
+  auto item =
+      connection->PrepareStatement(QStringLiteral("INSERT INTO items (title) VALUES (:title)"));
+  for (int i = 0; i < 2000; ++i) {
+    item->SetStringByName(QStringLiteral("title"), QStringLiteral("Spot %1").arg(i));
+    item->ExecuteUpdatePrepared();
+  }
+  connection->CommitTransaction();
+  auto first =
+      connection
+          ->PrepareStatement(QStringLiteral("SELECT MIN(idx) FROM items WHERE title LIKE 'Spot %'"))
+          ->ExecuteQueryPrepared();
+  first->First();
+  const int64_t firstSpot = first->GetInt(1);
+  const auto campaign = JSONToPersistentStorage(QStringLiteral(
+      R"([{"Description":"c","NotBefore":"2026-01-01T00:00:00","Stations":["1"],"Regions":[1,2],)"
+      R"("Entries":[{"Weekday":1,"Hour":7,"Block":1},{"Weekday":2,"Hour":7,"Block":2}]}])"));
+  for (int i = 0; i < 2000; ++i)
+    Request(*backend, "PUT", QStringLiteral("/items/%1/campaigns").arg(firstSpot + i), {},
+            campaign);
+  std::vector<double> campaigns;
+  int count = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const double start = bench::WallSeconds();
+    count =
+        Request(*backend, "GET", QStringLiteral("/campaigns"), {QStringLiteral("date=2026-05-04")})
+            ->AsArray()
+            ->GetCount();
+    campaigns.push_back(bench::WallSeconds() - start);
+  }
+  std::printf("%s: GET /campaigns of %d campaigns: %.1f ms\n", name, count,
+              bench::Median(campaigns) * 1e3);
+}
+
+void TimeCalculation(int rounds) {
+  auto t = CreateObject<TDBTemplate>(nullptr);
+  {
+    TUpdateScope update(*t);
+    for (int i = 0; i < 200; ++i) {
+      auto item = CreateObject<TDummyDBTemplateItem>(nullptr);
+      item->SetDuration(15);
+      if (i % 25 == 24) {
+        item->SetTiming(i % 50 == 49 ? timHard : timSoft);
+        item->SetFixTime((i + 1) * 15 / 86400.0);
+        item->SetFixTimeFrame(10);
+      }
+      if (i % 40 == 10) item->SetTiming(timBacktimed);
+      t->Add(item);
+    }
+  }
+  std::vector<double> times;
+  constexpr int kRepeats = 100;
+  for (int round = 0; round < rounds; ++round) {
+    const double start = bench::WallSeconds();
+    for (int r = 0; r < kRepeats; ++r) {
+      t->GetItem(r % 200)->SetDuration(15 + r % 3);
+      t->CalculateTimes();
+    }
+    times.push_back((bench::WallSeconds() - start) / kRepeats);
+  }
+  std::printf("Time calculation of 200 positions after one change: %.3f ms\n",
+              bench::Median(times) * 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 5),
+            hours = bench::EnvInt("VELORA_BENCH_HOURS", 1000);
+  std::printf("Processor: %s\n", bench::ProcessorModel().c_str());
+  TimeCalculation(rounds);
+  QTemporaryDir root;
+  TModuleClassList classes{&TCoreModule::ModuleClass()};
+  auto instance =
+      TInstanceData::Create(root.filePath(QStringLiteral("root")), {}, {}, {}, &classes);
+  instance->Initialize();
+  for (const QString& dialect : {kDialectSQLite, kDialectPG}) {
+    QTemporaryDir dir;
+    TDatabase db{dialect};
+    try {
+      if (!PrepareDatabase(db, dir)) {
+        std::printf("%s: no server (VELORA_TEST_PG), skipped\n", dialect.toUtf8().constData());
+        continue;
+      }
+      Run(db, instance, rounds, hours);
+    } catch (const Exception& e) {
+      std::printf("%s: %s\n", dialect.toUtf8().constData(), e.what());
+    }
+    if (!db.Name.isEmpty())
+      CreateSQLConnection(db.ServerText)
+          ->PrepareStatement(QStringLiteral("DROP SCHEMA ") + db.Name + QStringLiteral(" CASCADE"))
+          ->ExecuteUpdatePrepared();
+  }
+  instance->Finalize();
+  return 0;
+}
