@@ -24,13 +24,13 @@ int32_t AdInt32(const Ref<IPersistentObject>& o, const QString& name, int32_t de
   return int32_t(value);
 }
 
-QString TwoDigits(int v) { return QString::number(v).rightJustified(2, u'0'); }
+QString AdTwoDigits(int v) { return QString::number(v).rightJustified(2, u'0'); }
 
 QString AdDateTimeText(TDateTime value) {
   const TDateTimeFields f = DecodeDateTime(value);
   return QStringLiteral("%1-%2-%3T%4:%5:%6")
-      .arg(QString::number(f.Year).rightJustified(4, u'0'), TwoDigits(f.Month), TwoDigits(f.Day),
-           TwoDigits(f.Hour), TwoDigits(f.Minute), TwoDigits(f.Second));
+      .arg(QString::number(f.Year).rightJustified(4, u'0'), AdTwoDigits(f.Month), AdTwoDigits(f.Day),
+           AdTwoDigits(f.Hour), AdTwoDigits(f.Minute), AdTwoDigits(f.Second));
 }
 
 TDateTime AdDateTimeOf(const QString& text) {
@@ -131,7 +131,7 @@ Ref<IPersistentObject> TDBAdvertisingConfig::Save() const {
     const TDateTimeFields f = DecodeDateTime(b.ProjectedTime);
     o->SetString(QStringLiteral("ProjectedTime"),
                  QStringLiteral("%1:%2:%3")
-                     .arg(TwoDigits(f.Hour), TwoDigits(f.Minute), TwoDigits(f.Second)));
+                     .arg(AdTwoDigits(f.Hour), AdTwoDigits(f.Minute), AdTwoDigits(f.Second)));
   }
   auto sources = tree->CreateArray(QStringLiteral("ImportSources"));
   for (int s = 1; s <= kDBAdImportSourceCount; ++s) sources->Add(ImportSources[s]->Save(0));
