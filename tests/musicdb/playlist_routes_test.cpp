@@ -208,6 +208,42 @@ TEST_P(PlaylistRoutes, Versions) {
             QStringLiteral("4"));
 }
 
+// Two backends, each on a connection of its own, edit the same hour.
+TEST_P(PlaylistRoutes, TwoEditorsOfOneHour) {
+  SendAt1({"PUT", "/playlists/2024/5/1/7", Upload(NewList(1))});
+  auto other = NewBackend(Connect(), instance);
+  auto send = [&](const Ref<TSQLDBBackend>& to, const QString& user, const QStringList& params) {
+    auto tree = NewList(2)->Save(0)->AsObject();
+    auto info = tree->CreateObject(QStringLiteral("VersionInfo"));
+    info->SetString(QStringLiteral("Version"), QStringLiteral("1"));
+    info->SetString(QStringLiteral("EditUser"), user);
+    TDBRequest r;
+    r.Method = QStringLiteral("PUT");
+    r.Document = QStringLiteral("/playlists/2024/5/1/7");
+    r.Station = QStringLiteral("1");
+    auto permissions = CreateObject<TDBPermissions>(nullptr);
+    permissions->SetUserLevel(ulAdmin);
+    r.Permissions = permissions;
+    r.Parameters = TStringsAdapter::Create();
+    for (const QString& p : params) r.Parameters->Add(p);
+    r.UploadDocument = tree;
+    try {
+      return to->ProcessRequest(r, nullptr)->AsObject()->FindString(QStringLiteral("Version"), {});
+    } catch (const EDBBackendException& e) {
+      return QString::number(e.Code) + QStringLiteral(" ") + e.Content;
+    }
+  };
+  EXPECT_EQ(send(backend, QStringLiteral("first"), {}), QStringLiteral("2"));
+  const QString refused = send(other, QStringLiteral("second"), {});
+  EXPECT_TRUE(refused.startsWith(QStringLiteral("409 ")) &&
+              refused.contains(QStringLiteral("\"first\"")))
+      << refused.toStdString();
+  EXPECT_EQ(send(other, QStringLiteral("second"), {QStringLiteral("force=1")}),
+            QStringLiteral("3"));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT version, edit_user FROM playlist_info")),
+            QStringList({"3|second"}));
+}
+
 TEST_P(PlaylistRoutes, EntryChanges) {
   auto list = NewList(3);
   SendAt1({"PUT", "/playlists/2024/5/1/8", Upload(list)});
