@@ -38,8 +38,9 @@ TEST(DBAdvertisingConfig, DefaultsAndWhatAStoredTextGives) {
     TDBAdvertisingConfig config(nullptr, QString::fromLatin1(c.json), QStringLiteral("7"));
     EXPECT_EQ(config.GetBlockCount(), c.blocks);
     EXPECT_EQ(warnings.size(), c.warned ? 1 : 0);
-    if (c.warned && !warnings.isEmpty())
+    if (c.warned && !warnings.isEmpty()) {
       EXPECT_TRUE(warnings[0].contains(QStringLiteral("station 7")));
+    }
   }
   SetErrorLogSink({});
 
