@@ -1,6 +1,7 @@
 #include "streaming_ui/encoder_gui_module.h"
 
 #include "gui/core_config_pages.h"
+#include "streaming_ui/connection_forms.h"
 #include "streaming_ui/encoder_forms.h"
 
 namespace velora {
