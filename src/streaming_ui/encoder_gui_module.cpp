@@ -24,9 +24,14 @@ const TClassInfo& TEncoderGUIModule::ClassInfo() {
 }
 
 const TModuleClass& TEncoderGUIModule::ModuleClass() {
-  static const TModuleClass cls =
-      TModuleClass::Declare<TEncoderGUIModule>({EncoderForm<TEncoderSwitchInputActionConfigForm>(),
-                                                ConfigPageAttribute<TEncoderConfigPageForm>(131)});
+  static const TModuleClass cls = TModuleClass::Declare<TEncoderGUIModule>(
+      {EncoderForm<TEncoderSwitchInputActionConfigForm>(),
+       EncoderForm<TShoutcastEncoderConnectionConfigForm>(),
+       EncoderForm<TIcecastEncoderConnectionConfigForm>(),
+       EncoderForm<TInternalServerEncoderConnectionConfigForm>(),
+       EncoderForm<TAircheckEncoderConnectionConfigForm>(),
+       EncoderForm<TLocalAudioEncoderConnectionConfigForm>(),
+       ConfigPageAttribute<TEncoderConfigPageForm>(131)});
   return cls;
 }
 
