@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -112,6 +113,52 @@ Ref<IBassStreamingEncoder> FindStreamingEncoder(const Ref<IInstanceData>& instan
   throw Exception(QStringLiteral("BassStreaming module not found."));
 }
 
+TEncoderConnectionListTreeView::TEncoderConnectionListTreeView(QWidget* owner,
+                                                               Ref<IInstanceData> instance,
+                                                               bool runtime)
+    : TConfigObjectListTreeView(owner, std::move(instance), runtime) {
+  // The base made its own columns while it was being constructed.
+  SetupColumns();
+}
+
+void TEncoderConnectionListTreeView::SetupColumns() {
+  header()->setVisible(true);
+  QStringList columns{Tr("Server")};
+  if (fRuntime) columns << Tr("Status") << Tr("Listeners");
+  SetColumns(columns);
+  setColumnWidth(0, 120);
+  if (fRuntime) {
+    setColumnWidth(0, 260);
+    setColumnWidth(1, 100);
+    setColumnWidth(2, 80);
+  }
+}
+
+QString TEncoderConnectionListTreeView::GetNodeText(const TListTreeNode& node, int column) const {
+  auto connection = std::dynamic_pointer_cast<IEncoderConnection>(node.item);
+  if (!connection) return TConfigObjectListTreeView::GetNodeText(node, column);
+  switch (column) {
+    case 1:
+      switch (connection->GetState()) {
+        case TEncoderConnectionState::ecsConnected:
+          return Tr("Connected");
+        case TEncoderConnectionState::ecsConnecting:
+          return Tr("Connecting...");
+        case TEncoderConnectionState::ecsDisconnected:
+          return Tr("Disconnected");
+        case TEncoderConnectionState::ecsError:
+          return Tr("Error");
+      }
+      return {};
+    case 2:
+      return connection->GetState() == TEncoderConnectionState::ecsConnected
+                 ? QString::number(connection->GetListeners())
+                 : QString();
+    default:
+      return connection->GetCaption();
+  }
+}
+
 VELORA_CONFIG_PAGE_CLASS(TEncoderConfigPageForm)
 
 QString TEncoderConfigPageForm::GetPath() { return Tr("Encoder"); }
@@ -124,7 +171,11 @@ TEncoderConfigPageForm::TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData
   MainLayout()->addWidget(tabs);
 
   // Connections: the running mixer's list, edited in place.
-  fConnectionsPage = new TConfigObjectListConfigPageForm(tabs, Instance(), runtime);
+  fConnectionsPage = new TConfigObjectListConfigPageForm(
+      tabs, Instance(), runtime, TConfigObjectListConfigPageForm::ClassInfo(),
+      [](QWidget* owner, const Ref<IInstanceData>& instance, bool runtime) -> TBaseListTreeView* {
+        return new TEncoderConnectionListTreeView(owner, instance, runtime);
+      });
   fConnectionsPage->setObjectName(QStringLiteral("ConnectionsConfigPage"));
   fConnectionsPage->SetAddClasses(
       FactoryOf(Instance()).GetClasses(QString::fromLatin1(IEncoderConnection::IID)));

@@ -9,6 +9,7 @@
 #include "application/streaming_services.h"
 #include "editors/action_config_forms.h"
 #include "gui/config_page_form.h"
+#include "gui/list_tree_views.h"
 
 class QComboBox;
 class QLineEdit;
@@ -37,6 +38,17 @@ class TEncoderSwitchInputActionConfigForm : public TActionTabConfigForm {
   QComboBox* cbInput_;
   QRadioButton* rbNewStateOn_;
   QRadioButton* rbNewStateOff_;
+};
+
+// The encoder connections: "Server" (the caption), and while the program runs "Status" and
+// "Listeners" (the count only while connected).
+class TEncoderConnectionListTreeView : public TConfigObjectListTreeView {
+ public:
+  TEncoderConnectionListTreeView(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
+  QString GetNodeText(const TListTreeNode& node, int column) const override;
+
+ protected:
+  void SetupColumns() override;
 };
 
 // The first module's streaming mixer; "BassStreaming module not found." without one.

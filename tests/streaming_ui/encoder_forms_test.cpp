@@ -3,6 +3,7 @@
 // and writing the "encoder" category.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
@@ -229,6 +231,51 @@ TEST_F(EncoderForms, SavingPermanentlyWritesTheWholeCategoryBack) {
                   ? QStringLiteral("on")
                   : QStringLiteral("off"))
         << key.toStdString();
+}
+
+// The class has no meta-object of its own, so it is told apart from the DSP page's view by its
+// type.
+TEncoderConnectionListTreeView* ConnectionView(QWidget& page) {
+  for (QTreeView* view : page.findChildren<QTreeView*>())
+    if (auto* connections = dynamic_cast<TEncoderConnectionListTreeView*>(view)) return connections;
+  return nullptr;
+}
+
+TEST_F(EncoderForms, ConnectionListShowsServerStatusAndListeners) {
+  WriteIni(QStringLiteral(
+      "[Connection0]\nType=LocalAudio\nPlaybackDevice=NOAUDIO\nCustomCaption=Monitor\n"
+      "[Connection1]\nType=LocalAudio\nPlaybackDevice=nowhere\n"
+      "[Connection2]\nType=LocalAudio\nPlaybackDevice=NOAUDIO\nEnabled=off\n"));
+  Start();
+  Encoder()->Connect(false);
+  TEncoderConfigPageForm runtime(nullptr, instance_, true);
+  runtime.show();
+  auto* view = ConnectionView(runtime);
+  ASSERT_TRUE(view);
+  QAbstractItemModel* model = view->model();
+  ASSERT_EQ(model->columnCount(), 3);
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QStringLiteral("Server"));
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QStringLiteral("Status"));
+  EXPECT_EQ(model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QStringLiteral("Listeners"));
+  ASSERT_EQ(model->rowCount(), 3);
+  const auto cell = [&](int row, int column) {
+    return model->index(row, column).data().toString();
+  };
+  EXPECT_EQ(cell(0, 0), QStringLiteral("Monitor"));
+  EXPECT_EQ(cell(0, 1), QStringLiteral("Connected"));
+  EXPECT_EQ(cell(0, 2), QStringLiteral("0"));
+  EXPECT_EQ(cell(1, 1), QStringLiteral("Error"));
+  EXPECT_EQ(cell(1, 2), QString()) << "no count unless connected";
+  EXPECT_EQ(cell(2, 1), QStringLiteral("Disconnected"));
+
+  TEncoderConfigPageForm config(nullptr, instance_, false);
+  auto* plain = ConnectionView(config);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->model()->columnCount(), 1);
+  Encoder()->Disconnect();
 }
 
 }  // namespace
