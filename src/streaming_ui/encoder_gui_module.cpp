@@ -3,6 +3,7 @@
 #include "gui/core_config_pages.h"
 #include "streaming_ui/connection_forms.h"
 #include "streaming_ui/encoder_forms.h"
+#include "streaming_ui/encoder_status_window.h"
 
 namespace velora {
 
