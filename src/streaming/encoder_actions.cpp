@@ -37,8 +37,8 @@ const TPersistentClass& TBaseEncoderAction::PersistentClass() {
   return cls;
 }
 
-Ref<IBassStreamingEncoder> TBaseEncoderAction::GetEncoder() {
-  auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
+Ref<IBassStreamingEncoder> FindStreamingEncoder(const Ref<IInstanceData>& instance) {
+  auto* services = dynamic_cast<IInstanceServices*>(instance.get());
   if (IModuleList* modules = services ? services->GetModules() : nullptr) {
     const int count = modules->GetCount();
     for (int i = 0; i < count; ++i)
@@ -48,6 +48,10 @@ Ref<IBassStreamingEncoder> TBaseEncoderAction::GetEncoder() {
       }
   }
   throw Exception(QStringLiteral("BassStreaming module not found."));
+}
+
+Ref<IBassStreamingEncoder> TBaseEncoderAction::GetEncoder() {
+  return FindStreamingEncoder(GetInstance());
 }
 
 const TClassInfo& TEncoderConnectAction::ClassInfo() {

@@ -19,6 +19,10 @@ VELORA_ENUM(TStoredEncoderInput, "ei",
              "Aux Input"))
 }  // namespace encoder_action
 
+// The streaming mixer of the first module that offers IEncoderModule; "BassStreaming module not
+// found." when there is none or it has no mixer (an instance without the audio part).
+Ref<IBassStreamingEncoder> FindStreamingEncoder(const Ref<IInstanceData>& instance);
+
 class TBaseEncoderAction : public TBaseAction {
  public:
   using TBaseAction::TBaseAction;

@@ -100,19 +100,6 @@ void TEncoderSwitchInputActionConfigForm::DoSave() {
 
 // ---- the "Encoder" page
 
-Ref<IBassStreamingEncoder> FindStreamingEncoder(const Ref<IInstanceData>& instance) {
-  auto* services = dynamic_cast<IInstanceServices*>(instance.get());
-  if (IModuleList* modules = services ? services->GetModules() : nullptr) {
-    const int count = modules->GetCount();
-    for (int i = 0; i < count; ++i)
-      if (auto module = Supports<IEncoderModule>(modules->GetItem(i))) {
-        if (Ref<IBassStreamingEncoder> encoder = module->GetEncoder()) return encoder;
-        break;
-      }
-  }
-  throw Exception(QStringLiteral("BassStreaming module not found."));
-}
-
 TEncoderConnectionListTreeView::TEncoderConnectionListTreeView(QWidget* owner,
                                                                Ref<IInstanceData> instance,
                                                                bool runtime)

@@ -10,6 +10,7 @@
 #include "editors/action_config_forms.h"
 #include "gui/config_page_form.h"
 #include "gui/list_tree_views.h"
+#include "streaming/encoder_actions.h"
 
 class QComboBox;
 class QLineEdit;
@@ -50,9 +51,6 @@ class TEncoderConnectionListTreeView : public TConfigObjectListTreeView {
  protected:
   void SetupColumns() override;
 };
-
-// The first module's streaming mixer; "BassStreaming module not found." without one.
-Ref<IBassStreamingEncoder> FindStreamingEncoder(const Ref<IInstanceData>& instance);
 
 class TEncoderConfigPageForm : public TBaseConfigPageForm {
  public:
