@@ -47,8 +47,9 @@ class TBaseToolWindowForm : public TBaseInstanceForm {
   virtual int GetPreferredHeight() const { return height(); }
   // A new settings dialog for this window (the common one here; kinds return their own).
   virtual TBaseToolWindowConfigForm* GetConfigForm(QWidget* owner);
-  Ref<IConfigValues> GetConfig() const;
-  void SetConfig(const Ref<IConfigValues>& config);
+  // Kinds add their own keys after the common ones.
+  virtual Ref<IConfigValues> GetConfig() const;
+  virtual void SetConfig(const Ref<IConfigValues>& config);
 
   bool Active() const { return fActive; }
   void SetActive(bool value) { fActive = value; }

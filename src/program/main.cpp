@@ -20,6 +20,7 @@
 #include "playout_ui/playout_main_window.h"
 #include "publishing/publishing_module.h"
 #include "publishing_ui/publishing_gui_module.h"
+#include "streaming_ui/encoder_gui_module.h"
 #include "streaming/encoder_module.h"
 
 int main() {
@@ -46,6 +47,7 @@ int main() {
   velora::RegisterModuleClass(velora::TEncoderModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPublishingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPublishingGUIModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TEncoderGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());

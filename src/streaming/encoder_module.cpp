@@ -7,7 +7,9 @@
 #include "engine/mixer_playback_device.h"
 #include "engine/record_device.h"
 #include "framework/translate.h"
+#include "framework/strings.h"
 #include "streaming/aircheck_connection.h"
+#include "streaming/encoder_actions.h"
 #include "streaming/internal_server_connection.h"
 #include "streaming/local_audio_connection.h"
 #include "streaming/shoutcast_connection.h"
@@ -27,8 +29,14 @@ const TClassInfo& TEncoderModule::ClassInfo() {
 
 const TModuleClass& TEncoderModule::ModuleClass() {
   const QString connection = QString::fromLatin1(IEncoderConnection::IID);
+  const QString action = QString::fromLatin1(IAction::IID);
   static const TModuleClass cls =
-      TModuleClass::Declare<TEncoderModule>({ProvidesClassAttribute<TAircheckEncoderConnection>(connection, 0),
+      TModuleClass::Declare<TEncoderModule>({ProvidesClassAttribute<TEncoderConnectAction>(action, 0),
+                                             ProvidesClassAttribute<TEncoderDisconnectAction>(action, 0),
+                                             ProvidesClassAttribute<TEncoderSwitchInputAction>(action, 0),
+                                             ProvidesClassAttribute<TEncoderLocalOutputEnableAction>(action, 0),
+                                             ProvidesClassAttribute<TEncoderLocalOutputDisableAction>(action, 0),
+                                             ProvidesClassAttribute<TAircheckEncoderConnection>(connection, 0),
                                              ProvidesClassAttribute<TInternalServerEncoderConnection>(connection, 0),
                                              ProvidesClassAttribute<TLocalAudioEncoderConnection>(connection, 0),
                                              ProvidesClassAttribute<TShoutcastEncoderConnection>(connection, 0),
@@ -104,5 +112,7 @@ void TEncoderModule::Finalize() {
 }
 
 Ref<IBassStreamingEncoder> TEncoderModule::GetEncoder() { return GetLocked(fEncoder); }
+
+Ref<IStrings> TEncoderModule::GetCommandList() { return TStringsAdapter::FromList(EncoderCommandList()); }
 
 }  // namespace velora

@@ -22,6 +22,7 @@ public:
   void Finalize() override;
   // None in instances without the audio part.
   Ref<IBassStreamingEncoder> GetEncoder() override;
+  Ref<IStrings> GetCommandList() override;
 
 private:
   void DeclareDeviceSlots();

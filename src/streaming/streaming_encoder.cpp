@@ -6,6 +6,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
+#include "application/remote_controller.h"
 #include "application/text_format.h"
 #include "audiolib/mixer.h"
 #include "audiolib/split_stream.h"
@@ -158,12 +159,22 @@ void TBassStreamingEncoder::AfterConstruction() {
       queue->SubscribeToMessage(QString::fromLatin1(type));
     fConnections->AddObserver(GetMessageHandle());
     fInputInfo[size_t(TEncoderInput::eiHighPriority)].MixerInterface->AddObserver(GetMessageHandle());
+    if (auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get()))
+      if (Ref<IRemoteController> remotes = services->GetRemoteController()) {
+        remotes->AddObserver(GetMessageHandle());
+        fObservingRemotes = true;
+      }
   }
   fChanged = 0;
 }
 
 TBassStreamingEncoder::~TBassStreamingEncoder() {
   MarkDeletingInDestructor();
+  if (fObservingRemotes) try {
+      if (auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get()))
+        if (Ref<IRemoteController> remotes = services->GetRemoteController()) remotes->RemoveObserver(GetMessageHandle());
+    } catch (...) {
+    }
   FreeMessageQueue();
   try {
     Disconnect();
@@ -506,6 +517,8 @@ void TBassStreamingEncoder::HandleMessage(const Ref<IBaseMessage>& message) {
       fConnections->SetStreamTitle(message->GetData(2).toString(), false);
   } else if (message->GetSender() == fConnections->GetObjectID()) {
     fChanged |= cdEncConnections;
+  } else if (type == QLatin1String("EXECUTE")) {
+    if (message->GetDataCount() > 0) ExecuteCommand(message->GetData(0).toString());
   } else if (type == QLatin1String("AUDIODEVICECONFIG_CHANGE")) {
     fChanged |= cdEncLocalOutput | cdEncRecordInputs;
   } else if (type == MIXER_ACTIVE || type == MIXER_INACTIVE) {

@@ -99,6 +99,9 @@ protected:
   void DoUpdate() override;
 
 private:
+  // The "EXECUTE" commands ("ENCODER ..."); anything else, lower case included, is ignored.
+  void ExecuteCommand(const QString& command);
+
   struct TMixerInfo {
     std::shared_ptr<audio::Mixer> Channel;
     std::shared_ptr<audio::SplitChannel> PullChannel;
@@ -151,6 +154,10 @@ private:
   Ref<IBassStreamDSPPluginList> fDSPPlugins;
   int32_t fEffectiveChannelCount = 2, fEffectiveRegionCount = 1;
   Ref<IBassMixer> fPlaybackMixer;
+  bool fObservingRemotes = false;
 };
+
+// The streaming mixer's commands as the command list shows them (no connection commands).
+QStringList EncoderCommandList();
 
 }  // namespace velora

@@ -26,6 +26,7 @@
 #include "model/item_test_support.h"
 #include "model/playlist_item.h"
 #include "streaming/shoutcast_connection.h"
+#include "application/remote_controller.h"
 #include "streaming/streaming_encoder.h"
 #include "streaming_test_support.h"
 
@@ -787,6 +788,41 @@ TEST_F(ShoutcastTitleTest, NonAsciiTitlesArriveInBothCharacterSets) {
     c->SetStreamTitle(QStringLiteral("Caf\u00e9"), true);
     EXPECT_TRUE(TitleBecomes(QStringLiteral("Caf\u00e9"))) << Title().toStdString();
   }
+}
+
+// The text commands as a remote sends them, against a real server: the mount comes and goes with
+// the mixer and with its connection switched off and on.
+TEST_F(ShoutcastStreamTest, EncoderCommandsConnectAndDisconnectTheServerConnection) {
+  REQUIRE_ICECAST();
+  ASSERT_TRUE(HaveTools({"lame"}));
+  PlayTone();
+  auto encoder = CreateObject<TBassStreamingEncoder>(fx.instance);
+  auto c = MakeIcecast();
+  encoder->GetConnections()->Add(c);
+  c->SetEncoderStream(master);
+  const auto command = [&](const char* text) {
+    fx.instance->GetRemoteController()->ExecuteCommand(QString::fromLatin1(text));
+  };
+  const auto mounted = [&] {
+    return c->GetState() == TEncoderConnectionState::ecsConnected && !MountStatus().isEmpty();
+  };
+  command("ENCODER CONNECT");
+  ASSERT_TRUE(RenderUntil(mounted, 60)) << ice.Diagnostics();
+  EXPECT_EQ(encoder->GetState(), TEncoderState::esConnected);
+
+  command("ENCODER CONNECTION 1 OFF");
+  ASSERT_TRUE(RenderUntil([&] { return MountStatus().isEmpty(); }, 30));
+  EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsDisconnected);
+  command("ENCODER CONNECTION 1 ON");
+  ASSERT_TRUE(RenderUntil(mounted, 60)) << ice.Diagnostics();
+
+  command("ENCODER DISCONNECT");
+  ASSERT_TRUE(RenderUntil([&] { return MountStatus().isEmpty(); }, 30));
+  EXPECT_EQ(encoder->GetState(), TEncoderState::esDisconnected);
+  EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsDisconnected);
+  encoder->GetConnections()->Clear();
+  connections.clear();
+  encoder.reset();
 }
 
 }  // namespace

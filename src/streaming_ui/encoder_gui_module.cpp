@@ -1,0 +1,39 @@
+#include "streaming_ui/encoder_gui_module.h"
+
+#include "gui/core_config_pages.h"
+#include "streaming_ui/connection_forms.h"
+#include "streaming_ui/encoder_forms.h"
+#include "streaming_ui/encoder_status_window.h"
+
+namespace velora {
+
+namespace {
+
+template <class T>
+TModuleAttribute EncoderForm() {
+  return ProvidesFormAttribute(
+      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
+}
+
+}  // namespace
+
+const TClassInfo& TEncoderGUIModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TEncoderGUIModule>(
+      {ClassIDAttribute(QStringLiteral("EncoderGUI")),
+       ClassDescriptionAttribute(QStringLiteral("Streaming encoder dialogs"))});
+  return info;
+}
+
+const TModuleClass& TEncoderGUIModule::ModuleClass() {
+  static const TModuleClass cls = TModuleClass::Declare<TEncoderGUIModule>(
+      {EncoderForm<TEncoderSwitchInputActionConfigForm>(),
+       EncoderForm<TShoutcastEncoderConnectionConfigForm>(),
+       EncoderForm<TIcecastEncoderConnectionConfigForm>(),
+       EncoderForm<TInternalServerEncoderConnectionConfigForm>(),
+       EncoderForm<TAircheckEncoderConnectionConfigForm>(),
+       EncoderForm<TLocalAudioEncoderConnectionConfigForm>(),
+       ConfigPageAttribute<TEncoderConfigPageForm>(131)});
+  return cls;
+}
+
+}  // namespace velora

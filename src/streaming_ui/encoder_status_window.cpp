@@ -1,0 +1,253 @@
+#include "streaming_ui/encoder_status_window.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "application/text_format.h"
+#include "framework/config_string_list.h"
+#include "framework/message_queue.h"
+#include "framework/translate.h"
+#include "gui/check_list_sets.h"
+#include "gui/config_page_controls.h"
+#include "streaming/encoder_connection.h"
+#include "streaming_ui/encoder_forms.h"
+
+namespace velora {
+
+namespace {
+
+// Active MIC and LINE buttons: red (231, 76, 60) with white text.
+const QString kStatusActiveButtonStyle =
+    QStringLiteral("QPushButton { background-color: #e74c3c; color: white; }");
+
+}  // namespace
+
+TEncoderStatusSnapshot TakeEncoderStatusSnapshot(IBassStreamingEncoder& encoder) {
+  TEncoderStatusSnapshot snapshot;
+  TReadScope read(encoder);
+  snapshot.Connected = encoder.GetState() == TEncoderState::esConnected;
+  snapshot.MicOn = encoder.GetInputEnabled(TEncoderInput::eiMic);
+  snapshot.LineOn = encoder.GetInputEnabled(TEncoderInput::eiLine);
+  if (Ref<IEncoderConnectionList> list = encoder.GetConnections()) {
+    const int count = list->GetCount();
+    snapshot.Connections.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+      const Ref<IEncoderConnection> connection = list->GetItem(i);
+      snapshot.Connections.push_back({connection->GetCaption(), connection->GetEnabled(),
+                                      connection->GetState(), connection->GetListeners()});
+    }
+  }
+  return snapshot;
+}
+
+QString EncoderStatusText(const TEncoderStatusSnapshot& snapshot) {
+  if (!snapshot.Connected) return Tr("Offline");
+  int enabled = 0, connected = 0, listeners = 0;
+  for (const auto& connection : snapshot.Connections) {
+    if (!connection.Enabled) continue;
+    ++enabled;
+    if (connection.State == TEncoderConnectionState::ecsConnected) ++connected;
+    listeners += connection.Listeners;
+  }
+  if (enabled == 0) return Tr("No connections");
+  const QString text = connected < enabled ? Tr("Connecting... (%d/%d) - Listeners: %d")
+                                           : Tr("Online (%d/%d) - Listeners: %d");
+  return FillS(text,
+               {QString::number(connected), QString::number(enabled), QString::number(listeners)});
+}
+
+QString EncoderStatusHint(const TEncoderStatusSnapshot& snapshot) {
+  QStringList lines;
+  for (const auto& connection : snapshot.Connections) {
+    QString state;
+    if (!connection.Enabled) {
+      state = Tr("disabled");
+    } else {
+      switch (connection.State) {
+        case TEncoderConnectionState::ecsConnected:
+          state = FillS(Tr("connected - %d listeners"), {QString::number(connection.Listeners)});
+          break;
+        case TEncoderConnectionState::ecsConnecting:
+          state = Tr("connecting...");
+          break;
+        case TEncoderConnectionState::ecsDisconnected:
+          state = Tr("disconnected");
+          break;
+        case TEncoderConnectionState::ecsError:
+          state = Tr("Error");
+          break;
+      }
+    }
+    lines << connection.Caption + QStringLiteral(" - ") + state;
+  }
+  return lines.join(QLatin1Char('\r'));
+}
+
+const TClassInfo& TEncoderStatusToolWindowForm::ClassInfo() {
+  static const TClassInfo info =
+      TClassInfo::Make<TEncoderStatusToolWindowForm, TBaseToolWindowForm>(
+          {ClassIDAttribute(QStringLiteral("EncoderStatus")),
+           ClassDescriptionAttribute(QStringLiteral("Streaming encoder status"))});
+  return info;
+}
+
+TEncoderStatusToolWindowForm::TEncoderStatusToolWindowForm(QWidget* owner,
+                                                           Ref<IInstanceData> instance,
+                                                           const TClassInfo& info)
+    : TBaseToolWindowForm(owner, std::move(instance), info) {
+  fEncoder = FindStreamingEncoder(Instance());
+  auto* layout = new QVBoxLayout(MainPanel());
+  layout->setContentsMargins(0, 0, 0, 0);
+  pnlMiddle_ = Named(new QWidget(MainPanel()), "pnlMiddle");
+  auto* middle = new QHBoxLayout(pnlMiddle_);
+  btnConnect2_ = Named(new QPushButton(Tr("Connect"), pnlMiddle_), "btnConnect2");
+  lblState_ = Named(new QLabel(Tr("Disconnected"), pnlMiddle_), "lblState");
+  middle->addWidget(btnConnect2_);
+  middle->addWidget(lblState_, 1);
+  layout->addWidget(pnlMiddle_);
+  pnlButtons_ = Named(new QWidget(MainPanel()), "pnlButtons");
+  auto* buttons = new QHBoxLayout(pnlButtons_);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  btnMic_ = Named(new QPushButton(Tr("MIC"), pnlButtons_), "btnMic");
+  btnLine_ = Named(new QPushButton(Tr("LINE"), pnlButtons_), "btnLine");
+  buttons->addWidget(btnMic_, 1);
+  buttons->addWidget(btnLine_);
+  layout->addWidget(pnlButtons_);
+  connect(btnConnect2_, &QPushButton::clicked, this, [this] { ConnectClick(); });
+  connect(btnMic_, &QPushButton::clicked, this, [this] { ToggleInput(TEncoderInput::eiMic); });
+  connect(btnLine_, &QPushButton::clicked, this, [this] { ToggleInput(TEncoderInput::eiLine); });
+
+  if (IMessageDispatcher* dispatcher = Instance() ? Instance()->GetMessageDispatcher() : nullptr) {
+    fQueue = std::make_unique<TVCLMessageQueue>(*dispatcher,
+                                                QStringLiteral("TEncoderStatusToolWindowForm"));
+    fQueue->SetHandlers(
+        [this](const Ref<IBaseMessage>& message) {
+          if (message->GetMessageType() == ENCODER_CHANGE ||
+              message->GetMessageType() == ENCODER_INPUTTOGGLE)
+            UpdateDisplay();
+        },
+        nullptr);
+    fQueue->BeginObserve(fEncoder);
+  }
+  SetOptions(fOptions);
+  UpdateDisplay();
+}
+
+TEncoderStatusToolWindowForm::~TEncoderStatusToolWindowForm() {
+  if (fQueue) fQueue->EndObserve(fEncoder);
+  fQueue.reset();
+}
+
+void TEncoderStatusToolWindowForm::UpdateDisplay() {
+  fSnapshot = TakeEncoderStatusSnapshot(*fEncoder);
+  ShowSnapshot();
+}
+
+void TEncoderStatusToolWindowForm::ShowSnapshot() {
+  lblState_->setText(EncoderStatusText(fSnapshot));
+  btnConnect2_->setText(fSnapshot.Connected ? Tr("Disconnect") : Tr("Connect"));
+  pnlMiddle_->setToolTip(EncoderStatusHint(fSnapshot));
+  btnMic_->setStyleSheet(fSnapshot.MicOn ? kStatusActiveButtonStyle : QString());
+  btnLine_->setStyleSheet(fSnapshot.LineOn ? kStatusActiveButtonStyle : QString());
+}
+
+void TEncoderStatusToolWindowForm::ConnectClick() {
+  {
+    TUpdateScope update(*fEncoder);
+    if (fEncoder->GetState() == TEncoderState::esDisconnected)
+      fEncoder->Connect(false);
+    else
+      fEncoder->Disconnect();
+  }
+  UpdateDisplay();
+}
+
+void TEncoderStatusToolWindowForm::ToggleInput(TEncoderInput input) {
+  fEncoder->SetInputEnabled(input, !fEncoder->GetInputEnabled(input));
+  UpdateDisplay();
+}
+
+void TEncoderStatusToolWindowForm::SetOptions(TStreamingToolWindowOptions options) {
+  fOptions = options;
+  const bool mic = options.Contains(stwoShowMicButton), line = options.Contains(stwoShowLineButton);
+  btnMic_->setVisible(mic);
+  btnLine_->setVisible(line);
+  pnlButtons_->setVisible(mic || line);
+}
+
+Ref<IConfigValues> TEncoderStatusToolWindowForm::GetConfig() const {
+  Ref<IConfigValues> config = TBaseToolWindowForm::GetConfig();
+  for (int i = 0; i < TEnum<TStreamingToolWindowOption>::Count(); ++i) {
+    const auto option = TEnum<TStreamingToolWindowOption>::FromOrd(i);
+    config->WriteOnOff(TEnum<TStreamingToolWindowOption>::ToKey(option), fOptions.Contains(option));
+  }
+  return config;
+}
+
+void TEncoderStatusToolWindowForm::SetConfig(const Ref<IConfigValues>& config) {
+  TBaseToolWindowForm::SetConfig(config);
+  TStreamingToolWindowOptions options;
+  for (int i = 0; i < TEnum<TStreamingToolWindowOption>::Count(); ++i) {
+    const auto option = TEnum<TStreamingToolWindowOption>::FromOrd(i);
+    if (config->ReadOnOff(TEnum<TStreamingToolWindowOption>::ToKey(option), false))
+      options.Include(option);
+  }
+  SetOptions(options);
+}
+
+int TEncoderStatusToolWindowForm::GetPreferredHeight() const {
+  int height = pnlMiddle_->sizeHint().height();
+  if (!pnlButtons_->isHidden()) height += pnlButtons_->sizeHint().height();
+  return height;
+}
+
+TBaseToolWindowConfigForm* TEncoderStatusToolWindowForm::GetConfigForm(QWidget* owner) {
+  auto* form = new TEncoderStatusToolWindowConfigForm(owner, Instance(), nullptr, nullptr);
+  form->SetToolWindow(this);
+  return form;
+}
+
+const TClassInfo& TEncoderStatusToolWindowConfigForm::ClassInfo() {
+  static const TClassInfo info =
+      TClassInfo::Make<TEncoderStatusToolWindowConfigForm, TBaseToolWindowConfigForm>(
+          {SupportsToolWindowAttribute(TEncoderStatusToolWindowForm::ClassInfo()),
+           ClassDescriptionAttribute(QStringLiteral("Streaming encoder status settings"))});
+  return info;
+}
+
+TEncoderStatusToolWindowConfigForm::TEncoderStatusToolWindowConfigForm(QWidget* owner,
+                                                                       Ref<IInstanceData> instance,
+                                                                       Ref<IInterface> object,
+                                                                       void* data,
+                                                                       const TClassInfo& info)
+    : TBaseToolWindowConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  auto* tabs = findChild<QTabWidget*>(QStringLiteral("pcConfig"));
+  auto* tab = Named(new QWidget(tabs), "tsOptions");
+  auto* layout = new QVBoxLayout(tab);
+  auto* group = new QGroupBox(Tr("Options"), tab);
+  auto* groupLayout = new QVBoxLayout(group);
+  clbOptions_ = EnumCheckList<TStreamingToolWindowOption>(group, "clbOptions", {});
+  groupLayout->addWidget(clbOptions_);
+  layout->addWidget(group);
+  tabs->insertTab(0, tab, Tr("Options"));
+  tabs->setCurrentIndex(0);
+}
+
+void TEncoderStatusToolWindowConfigForm::DoLoad() {
+  TBaseToolWindowConfigForm::DoLoad();
+  if (auto* window = dynamic_cast<TEncoderStatusToolWindowForm*>(fToolWindow))
+    TGUIEnumSet<TStreamingToolWindowOption>::ToCheckListBox(clbOptions_, window->Options());
+}
+
+void TEncoderStatusToolWindowConfigForm::DoSave() {
+  TBaseToolWindowConfigForm::DoSave();
+  if (auto* window = dynamic_cast<TEncoderStatusToolWindowForm*>(fToolWindow))
+    window->SetOptions(TGUIEnumSet<TStreamingToolWindowOption>::FromCheckListBox(clbOptions_));
+}
+
+}  // namespace velora

@@ -1,0 +1,99 @@
+// The tool window that shows the stream's state for the studio screen: online or offline, how
+// many connections are up, the listener total, a connect/disconnect button and MIC and LINE
+// buttons that switch the streaming mixer's microphone and line inputs.
+//
+// The display works from a snapshot of the mixer taken when the mixer announces a change
+// ("ENCODER_CHANGE"), so painting never waits for the mixer while a connection attempt holds it.
+#pragma once
+
+#include <vector>
+
+#include "application/streaming_services.h"
+#include "framework/enum_helpers.h"
+#include "gui/tool_window.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace velora {
+
+class TVCLMessageQueue;
+
+VELORA_ENUM(TStreamingToolWindowOption, "stwo",
+            (stwoShowMicButton, stwoShowLineButton, stwoAlwaysShowLevel),
+            ("Show MIC button", "Show LINE button", "Show audio level when offline"))
+using TStreamingToolWindowOptions = TSet<TStreamingToolWindowOption>;
+
+// What the window shows, read from the mixer in one go.
+struct TEncoderStatusSnapshot {
+  struct TConnection {
+    QString Caption;
+    bool Enabled = true;
+    TEncoderConnectionState State = TEncoderConnectionState::ecsDisconnected;
+    int Listeners = 0;
+  };
+  bool Connected = false;
+  bool MicOn = false;
+  bool LineOn = false;
+  std::vector<TConnection> Connections;
+};
+
+TEncoderStatusSnapshot TakeEncoderStatusSnapshot(IBassStreamingEncoder& encoder);
+// "Offline", "No connections", "Connecting... (c/e) - Listeners: n" or "Online (c/e) - Listeners:
+// n".
+QString EncoderStatusText(const TEncoderStatusSnapshot& snapshot);
+// One line per connection: caption, " - " and its state.
+QString EncoderStatusHint(const TEncoderStatusSnapshot& snapshot);
+
+class TEncoderStatusToolWindowForm : public TBaseToolWindowForm {
+ public:
+  TEncoderStatusToolWindowForm(QWidget* owner, Ref<IInstanceData> instance,
+                               const TClassInfo& info = ClassInfo());
+  ~TEncoderStatusToolWindowForm() override;
+  static const TClassInfo& ClassInfo();
+
+  Ref<IConfigValues> GetConfig() const override;
+  void SetConfig(const Ref<IConfigValues>& config) override;
+  int GetPreferredHeight() const override;
+  TBaseToolWindowConfigForm* GetConfigForm(QWidget* owner) override;
+
+  TStreamingToolWindowOptions Options() const { return fOptions; }
+  void SetOptions(TStreamingToolWindowOptions options);
+  // Takes a new snapshot and shows it.
+  void UpdateDisplay();
+  const TEncoderStatusSnapshot& Snapshot() const { return fSnapshot; }
+
+ private:
+  void ShowSnapshot();
+  void ConnectClick();
+  void ToggleInput(TEncoderInput input);
+
+  Ref<IBassStreamingEncoder> fEncoder;
+  std::unique_ptr<TVCLMessageQueue> fQueue;
+  TEncoderStatusSnapshot fSnapshot;
+  TStreamingToolWindowOptions fOptions{stwoShowMicButton, stwoShowLineButton};
+  QWidget* pnlMiddle_;
+  QPushButton* btnConnect2_;
+  QLabel* lblState_;
+  QWidget* pnlButtons_;
+  QPushButton* btnMic_;
+  QPushButton* btnLine_;
+};
+
+class TEncoderStatusToolWindowConfigForm : public TBaseToolWindowConfigForm {
+ public:
+  TEncoderStatusToolWindowConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                     Ref<IInterface> object, void* data,
+                                     const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+
+ protected:
+  void DoLoad() override;
+  void DoSave() override;
+
+ private:
+  QListWidget* clbOptions_;
+};
+
+}  // namespace velora
