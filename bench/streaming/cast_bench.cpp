@@ -1,8 +1,11 @@
 // The casting path's cost: an MP3 stream (lame, 128 kbit/s) of a gliding tone sent as a source
 // to an icecast2 server on loopback, against the same encoder whose output is discarded. Prints
 // this process's CPU time per stream (the encoder program's own time is not counted) and the
-// ratio of the two (goal: at most 1.05). VELORA_BENCH_ROUNDS (default 3) and
-// VELORA_BENCH_SECONDS (default 120 s of audio per round). Needs icecast2 and lame.
+// ratio of the two (goal: at most 1.05), and what casting adds per minute of audio. The casting
+// path is a small difference on a small figure (lame's output reaches it in 4096-byte blocks,
+// four a second), so the rounds are many. VELORA_BENCH_ROUNDS (default 7) and
+// VELORA_BENCH_SECONDS (default 120 s of audio per round); VELORA_BENCH_PORT the server's port.
+// Needs icecast2 and lame.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -124,9 +127,9 @@ double Run(int seconds, bool cast, int port) {
 }  // namespace
 
 int main() {
-  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 3);
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 7);
   const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 120);
-  const int port = 18000 + int(::getpid() % 1000);
+  const int port = bench::EnvInt("VELORA_BENCH_PORT", 18000 + int(::getpid() % 1000));
   Server server(port);
   if (!server.Running()) {
     std::fprintf(stderr, "icecast2 cannot be started\n");
@@ -141,6 +144,12 @@ int main() {
   std::printf("MP3 128 kbit/s, %d s of audio per stream, median of %d rounds (this process only)\n",
               seconds, rounds);
   std::printf("output discarded: %.3f s CPU; cast to icecast2: %.3f s CPU\n", d, c);
-  std::printf("ratio cast / discarded: %.3f (goal: at most 1.05)\n", c / std::max(d, 1e-9));
+  std::vector<double> ratios;
+  for (size_t r = 0; r < cast.size(); ++r) ratios.push_back(cast[r] / std::max(discarded[r], 1e-9));
+  std::printf("casting adds %.1f ms CPU per minute of audio\n", (c - d) / seconds * 60 * 1e3);
+  std::printf(
+      "ratio cast / discarded: %.3f (goal: at most 1.05); median of the paired rounds' ratios "
+      "%.3f\n",
+      c / std::max(d, 1e-9), bench::Median(ratios));
   return 0;
 }

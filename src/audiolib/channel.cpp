@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "audiolib/library.h"
 #include "audiolib/runtime.h"
@@ -580,10 +583,30 @@ void Channel::Meter(const float* samples, int64_t frames) {
   for (int64_t f = 0; f < frames;) {
     const int64_t run = std::min<int64_t>(frames - f, levelUnitFrames_ - levelUnitFill_);
     const float* p = samples + f * ch;
-    for (int c = 0; c < ch; ++c) {
-      float peak = levelRunning_[c];
-      for (int64_t i = 0; i < run; ++i) peak = std::max(peak, std::fabs(p[i * ch + c]));
-      levelRunning_[c] = peak;
+#if defined(__SSE2__)
+    if (4 % ch == 0) {
+      // One, two or four channels: four running peaks over the interleaved samples as they lie
+      // (lane j holds channel j % ch), four at a time. max(x, peak) keeps the peak for a NaN as
+      // the scalar loop does, and the order of the maxima does not change them.
+      float lanes[4];
+      for (int j = 0; j < 4; ++j) lanes[j] = levelRunning_[j % ch];
+      __m128 peaks = _mm_loadu_ps(lanes);
+      const __m128 sign = _mm_set1_ps(-0.0f);
+      const int64_t n = run * ch;
+      int64_t k = 0;
+      for (; k + 4 <= n; k += 4)
+        peaks = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(p + k)), peaks);
+      _mm_storeu_ps(lanes, peaks);
+      for (int j = 0; k < n; ++k, ++j) lanes[j] = std::max(lanes[j], std::fabs(p[k]));
+      for (int j = 0; j < 4; ++j) levelRunning_[j % ch] = std::max(levelRunning_[j % ch], lanes[j]);
+    } else
+#endif
+    {
+      for (int c = 0; c < ch; ++c) {
+        float peak = levelRunning_[c];
+        for (int64_t i = 0; i < run; ++i) peak = std::max(peak, std::fabs(p[i * ch + c]));
+        levelRunning_[c] = peak;
+      }
     }
     f += run;
     levelUnitFill_ += static_cast<int>(run);

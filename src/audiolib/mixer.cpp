@@ -629,13 +629,26 @@ void Mixer::MixInto(Source& s, const float* in, int64_t frames, float* out) {
   const Matrix* m = s.matrix.load(std::memory_order_acquire);
   if (!m) return;  // matrix option without a matrix yet: silent
   if (m->identity) {
+    if (S == M) {
+      // Channel for channel: one run over the interleaved block, which vectorises.
+      const int64_t n = frames * M;
+      for (int64_t i = 0; i < n; ++i) out[i] += in[i];
+      return;
+    }
     const int n = std::min(S, M);
     for (int64_t f = 0; f < frames; ++f)
       for (int c = 0; c < n; ++c) out[f * M + c] += in[f * S + c];
     return;
   }
-  for (int64_t f = 0; f < frames; ++f)
-    for (const auto& t : m->terms) out[f * M + t.out] += t.gain * in[f * S + t.in];
+  // Term by term over the block: each output sample still gets its terms added in the matrix's
+  // order, so the sums are the same to the bit as frame by frame, without the term loop's set-up
+  // on every frame.
+  for (const auto& t : m->terms) {
+    float* o = out + t.out;
+    const float* i = in + t.in;
+    const float g = t.gain;
+    for (int64_t f = 0; f < frames; ++f) o[f * M] += g * i[f * S];
+  }
 }
 
 namespace {

@@ -3,13 +3,21 @@
 // (rendered offline on the silent device).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
 #include "application/device_lists.h"
+#include "application/logger.h"
 #include "audiolib/channel_matrix.h"
 #include "audiolib/decode_channel.h"
 #include "audiolib/mixer.h"
+#include "audiolib/pulse_server.h"
 #include "audiolib/split_stream.h"
 #include "model/item_test_support.h"
-#include "application/logger.h"
 #include "model/simple_items.h"
 #include "streaming/local_audio_connection.h"
 #include "streaming/streaming_encoder.h"
@@ -20,12 +28,13 @@ namespace {
 
 // A kind whose sink is a counter: Connect succeeds at once.
 class TCountingConnection : public TBaseEncoderConnection {
-public:
+ public:
   using TBaseEncoderConnection::TBaseEncoderConnection;
   ~TCountingConnection() override { StopBeforeDestruction(); }
   static const TClassInfo& ClassInfo() {
     static const TClassInfo info = TClassInfo::Make<TCountingConnection, TBaseEncoderConnection>(
-        {ClassIDAttribute(QStringLiteral("Counting")), ClassDescriptionAttribute(QStringLiteral("Counting sink"))});
+        {ClassIDAttribute(QStringLiteral("Counting")),
+         ClassDescriptionAttribute(QStringLiteral("Counting sink"))});
     return info;
   }
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
@@ -45,7 +54,7 @@ public:
   QString Starts() { return Joined(starts); }
   QString Titles() { return Joined(titles); }
 
-protected:
+ protected:
   void DoItemStarted(const Ref<IPlaylistItem>& item, uint8_t region) override {
     starts << QStringLiteral("%1:%2").arg(item->GetTitle()).arg(region);
   }
@@ -58,21 +67,25 @@ protected:
   }
   void Disconnect() override { ++disconnects; }
 
-private:
+ private:
   QString Joined(const QStringList& list) {
     TReadScope read(*this);
     QString text;
-    for (const QString& entry : list) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QString(entry.constData(), entry.size());
+    for (const QString& entry : list)
+      text += (text.isEmpty() ? QString() : QStringLiteral(" ")) +
+              QString(entry.constData(), entry.size());
     return text;
   }
   QStringList starts, titles;
 };
 
 class EncoderConnectionTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { fx.StartStreaming(); }
 
-  Ref<TCountingConnection> NewConnection() { return CreateObject<TCountingConnection>(fx.instance); }
+  Ref<TCountingConnection> NewConnection() {
+    return CreateObject<TCountingConnection>(fx.instance);
+  }
 
   TStreamingFixture fx;
 };
@@ -81,7 +94,10 @@ TEST(EncoderConnectionRegions, TextFormRoundTrips) {
   struct Case {
     TSetOfByte set;
     QString text;
-  } cases[] = {{ByteSet({0}), "0"}, {ByteSet({0, 2, 3, 4}), "0, 2-4"}, {ByteSet({1, 2}), "1-2"}, {ByteSet({5}), "5"}};
+  } cases[] = {{ByteSet({0}), "0"},
+               {ByteSet({0, 2, 3, 4}), "0, 2-4"},
+               {ByteSet({1, 2}), "1-2"},
+               {ByteSet({5}), "5"}};
   for (const auto& c : cases) {
     EXPECT_EQ(RegionsToText(c.set), c.text);
     EXPECT_EQ(TextToRegions(c.text), c.set) << c.text.toStdString();
@@ -161,7 +177,8 @@ TEST_F(EncoderConnectionTest, MixerFansItemStartsTitlesAndListenersOutToItsConne
   encoder->GetConnections()->Add(first);
   encoder->GetConnections()->Add(second);
   const auto broadcast = [&](const char* type, QVariantList data) {
-    fx.instance->GetMessageDispatcher()->BroadcastMessage(NewMessage(0, QString::fromLatin1(type), std::move(data)));
+    fx.instance->GetMessageDispatcher()->BroadcastMessage(
+        NewMessage(0, QString::fromLatin1(type), std::move(data)));
   };
   const auto start = [&](const char* title, int region) {
     Ref<IPlaylistItem> item = fx.instance->GetFactory()->CreateDummyPlaylistItem();
@@ -174,7 +191,8 @@ TEST_F(EncoderConnectionTest, MixerFansItemStartsTitlesAndListenersOutToItsConne
   start("C", 2);
   ASSERT_TRUE(PumpUntil([&] { return second->Starts() == QStringLiteral("A:1 C:2"); }));
   EXPECT_EQ(first->Starts(), QStringLiteral("B:0")) << "only the starts in a connection's regions";
-  EXPECT_EQ(first->Titles(), QStringLiteral("Now/0")) << "every connection gets the title, not at once";
+  EXPECT_EQ(first->Titles(), QStringLiteral("Now/0"))
+      << "every connection gets the title, not at once";
   EXPECT_EQ(second->Titles(), QStringLiteral("Now/0"));
 
   // Without forwarding the titles stay with the mixer.
@@ -203,19 +221,20 @@ Ref<IBassMixer> NewMaster(const Ref<IInstanceData>& instance, int regions) {
 
 TEST_F(EncoderConnectionTest, ListReadsNumberedSectionsAndHandsOutItsMaster) {
   Ref<IConfiguration> config = fx.instance->GetConfig();
-  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection0"), QStringLiteral("Type"),
-                      QStringLiteral("LocalAudio"));
-  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection1"), QStringLiteral("Type"),
-                      QStringLiteral("LocalAudio"));
-  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection1"), QStringLiteral("Regions"),
-                      QStringLiteral("1-2"));
-  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection3"), QStringLiteral("Type"),
-                      QStringLiteral("LocalAudio"));
+  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection0"),
+                      QStringLiteral("Type"), QStringLiteral("LocalAudio"));
+  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection1"),
+                      QStringLiteral("Type"), QStringLiteral("LocalAudio"));
+  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection1"),
+                      QStringLiteral("Regions"), QStringLiteral("1-2"));
+  config->WriteString(QStringLiteral("encoder"), QStringLiteral("Connection3"),
+                      QStringLiteral("Type"), QStringLiteral("LocalAudio"));
 
   auto list = CreateObject<TEncoderConnectionList>(fx.instance);
   const Ref<IBassMixer> master = NewMaster(fx.instance, 3);
   list->SetEncoderStream(master);
-  list->SetConfig(config->ReadMultiSectionValues(QStringLiteral("encoder"), list->GetSectionPrefix()));
+  list->SetConfig(
+      config->ReadMultiSectionValues(QStringLiteral("encoder"), list->GetSectionPrefix()));
   ASSERT_EQ(list->GetCount(), 2) << "reading stops at the first missing number";
   EXPECT_EQ(list->GetItem(1)->GetRegions(), ByteSet({1, 2}));
   auto first = std::dynamic_pointer_cast<TBaseEncoderConnection>(list->GetItem(0));
@@ -234,13 +253,14 @@ TEST_F(EncoderConnectionTest, ListReadsNumberedSectionsAndHandsOutItsMaster) {
   passive->SetEncoderStream(master);
   passive->SetConfig(list->GetConfig());
   ASSERT_EQ(passive->GetCount(), 2);
-  EXPECT_FALSE(std::dynamic_pointer_cast<TBaseEncoderConnection>(passive->GetItem(0))->GetDownmix());
+  EXPECT_FALSE(
+      std::dynamic_pointer_cast<TBaseEncoderConnection>(passive->GetItem(0))->GetDownmix());
 }
 
 // A master of three stereo regions, each carrying its own pair of sines, pulled by the silent
 // device as the streaming mixer pulls its master.
 class DownmixTest : public EncoderConnectionTest {
-protected:
+ protected:
   void SetUp() override {
     VELORA_REQUIRE_SOX();
     EncoderConnectionTest::SetUp();
@@ -268,13 +288,15 @@ protected:
     bool recording = false;
     const audio::DspId tap = downmix->SetDsp(
         [&](float* samples, int frames, int) {
-          if (recording) heard.sink.insert(heard.sink.end(), samples, samples + size_t(frames) * channels);
+          if (recording)
+            heard.sink.insert(heard.sink.end(), samples, samples + size_t(frames) * channels);
         },
         -10000);
     fx.NoAudio().RenderMs(100);
     recording = true;
     fx.NoAudio().RenderMs(1000, [&](const float* samples, int64_t frames) {
-      for (int64_t i = 0; i < frames * 2; ++i) heard.rendered = std::max<double>(heard.rendered, std::fabs(samples[i]));
+      for (int64_t i = 0; i < frames * 2; ++i)
+        heard.rendered = std::max<double>(heard.rendered, std::fabs(samples[i]));
     });
     downmix->RemoveDsp(tap);
     return heard;
@@ -339,15 +361,19 @@ TEST_F(DownmixTest, LocalAudioPlaysOnItsDeviceAndFallsBackToTheSilentOne) {
   auto local = CreateObject<TLocalAudioEncoderConnection>(fx.instance);
   local->SetEncoderStream(master);
   const auto downmix = local->GetDownmix();
-  const audio::Handle chain = std::dynamic_pointer_cast<TBaseBassDSPPluginList>(local->GetDSPPlugins())->GetChannel();
+  const audio::Handle chain =
+      std::dynamic_pointer_cast<TBaseBassDSPPluginList>(local->GetDSPPlugins())->GetChannel();
   EXPECT_EQ(chain, downmix->GetHandle());
 
   local->SetPlaybackDevice(QStringLiteral("Gone"));
   local->SetActive(true);
   EXPECT_EQ(local->GetState(), TEncoderConnectionState::ecsError);
   const QStringList lines = fx.LogLines();
-  EXPECT_TRUE(lines.contains(QStringLiteral("Unknown playback device: Gone"))) << lines.join(QLatin1Char('|')).toStdString();
-  const auto silent = Supports<IBassMixerPlaybackDevice>(fx.module->GetNoPlaybackDevice())->GetMixer(0)->GetMixerChannel();
+  EXPECT_TRUE(lines.contains(QStringLiteral("Unknown playback device: Gone")))
+      << lines.join(QLatin1Char('|')).toStdString();
+  const auto silent = Supports<IBassMixerPlaybackDevice>(fx.module->GetNoPlaybackDevice())
+                          ->GetMixer(0)
+                          ->GetMixerChannel();
   EXPECT_EQ(local->GetPlaybackMixer()->GetMixerChannel(), silent);
   EXPECT_TRUE(silent->HasSource(*downmix));
 
@@ -364,6 +390,117 @@ TEST_F(DownmixTest, LocalAudioPlaysOnItsDeviceAndFallsBackToTheSilentOne) {
   EXPECT_EQ(std::dynamic_pointer_cast<TBaseBassDSPPluginList>(local->GetDSPPlugins())->GetChannel(),
             downmix->GetHandle());
   EXPECT_EQ(local->GetDownmix(), downmix);
+}
+
+}  // namespace
+}  // namespace velora::test
+
+namespace velora::test {
+namespace {
+
+// The local audio connection on a real sound server's shared output: a PulseAudio null output
+// (float, 44.1 kHz) whose monitor is recorded while the master renders offline at about real-time
+// pace. The monitor hears the connection's regions only; `Disconnect` hands the down-mix back to
+// the silent device at once, with its DSP chain still on it.
+TEST(LocalAudioOnASoundServer, TheSinksMonitorHearsTheRegionsAndDisconnectKeepsTheChain) {
+  VELORA_REQUIRE_SOX();
+  audio::test::PulseServer server;
+  ASSERT_NO_FATAL_FAILURE(server.Start("rate=44100 channels=2 format=float32le"));
+  {
+    TStreamingFixture fx;
+    fx.WriteSetting(ccBASS, QStringLiteral("Device 2"), QStringLiteral("Mode"),
+                    QStringLiteral("SoftwareMixing"));
+    fx.WriteSetting(ccBASS, QStringLiteral("Device 2"), QStringLiteral("MixerBufferSize"),
+                    QStringLiteral("500"));
+    fx.StartStreaming({icpAudio});
+    const Ref<IBassMixer> master = NewMaster(fx.instance, 3);
+    master->GetMixerChannel()->AddSource(audio::DecodeChannel::OpenFile(
+        MakeMultiSine(fx.TempFile("regions.wav"), 6, 60.0)));  // 100 .. 600 Hz
+    const auto pull = audio::SplitSource::Of(master->GetMixerChannel())->CreateSplit();
+    pull->SetAttribute(audio::Attribute::Volume, 0.0f);
+    fx.NoAudio().MixerChannel()->AddSource(pull);
+
+    auto local = CreateObject<TLocalAudioEncoderConnection>(fx.instance);
+    local->SetRegions(ByteSet({1, 2}));
+    local->SetEncoderStream(master);
+    local->SetPlaybackDevice(QStringLiteral("BASS:2"));
+    local->SetActive(true);
+    ASSERT_EQ(local->GetState(), TEncoderConnectionState::ecsConnected)
+        << fx.LogLines().join('|').toStdString();
+    const auto downmix = local->GetDownmix();
+    const auto shared = local->GetPlaybackMixer()->GetMixerChannel();
+    const auto silent = Supports<IBassMixerPlaybackDevice>(fx.module->GetNoPlaybackDevice())
+                            ->GetMixer(0)
+                            ->GetMixerChannel();
+    ASSERT_NE(shared, silent);
+    EXPECT_TRUE(shared->HasSource(*downmix));
+
+    // Two seconds of the monitor once the output runs; the offline render keeps a little ahead of
+    // the device's pull, which only follows it (a slave reader).
+    const std::string recording = server.Logs().File("monitor.f32");
+    audio::test::PeerProcess recorder;
+    ASSERT_TRUE(recorder.Start("sh",
+                               {"-c",
+                                "exec parec --latency-msec=20 -d velora_null.monitor --raw "
+                                "--format=float32le --rate=44100 --channels=2 > '" +
+                                    recording + "'"},
+                               server.Logs().File("parec.log")));
+    const auto size = [&] {
+      struct stat st {};
+      return ::stat(recording.c_str(), &st) == 0 ? int64_t(st.st_size) : int64_t(0);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    int64_t rendered = 0;
+    while (size() < 44100 * 8 * 3 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(50)) {
+      const int64_t due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - started)
+                              .count() +
+                          300;
+      for (; rendered < due; rendered += 10) fx.NoAudio().RenderMs(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    recorder.Stop();
+    std::ifstream in(recording, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), size_t(44100 * 8 * 3)) << "the monitor recorded too little";
+    // The last two seconds: the first one covers the output's start.
+    std::vector<float> heard(44100 * 2 * 2);
+    std::memcpy(heard.data(), bytes.data() + bytes.size() / 8 * 8 - heard.size() * 4,
+                heard.size() * 4);
+    const double unity = std::pow(10.0, -3.0 / 20.0);
+    for (int r = 0; r < 3; ++r) {
+      SCOPED_TRACE(r);
+      const double left = ToneLevel(heard, 2, 0, 100.0 * (2 * r + 1), 44100);
+      const double right = ToneLevel(heard, 2, 1, 100.0 * (2 * r + 2), 44100);
+      if (r == 0) {
+        EXPECT_LT(left, 0.001);
+        EXPECT_LT(right, 0.001);
+      } else {
+        // Near unity; an underrun of a loaded machine may cost a few blocks.
+        EXPECT_GT(left, unity * 0.8);
+        EXPECT_LT(left, unity * 1.01);
+        EXPECT_GT(right, unity * 0.8);
+        EXPECT_LT(right, unity * 1.01);
+      }
+    }
+
+    const audio::Handle chain =
+        std::dynamic_pointer_cast<TBaseBassDSPPluginList>(local->GetDSPPlugins())->GetChannel();
+    EXPECT_EQ(chain, downmix->GetHandle());
+    local->SetActive(false);
+    EXPECT_EQ(local->GetState(), TEncoderConnectionState::ecsDisconnected);
+    EXPECT_FALSE(shared->HasSource(*downmix)) << "the shared output still plays the down-mix";
+    EXPECT_TRUE(silent->HasSource(*downmix));
+    EXPECT_EQ(local->GetDownmix(), downmix);
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<TBaseBassDSPPluginList>(local->GetDSPPlugins())->GetChannel(),
+        chain)
+        << "the DSP chain left the down-mix";
+    local->SetEncoderStream(nullptr);
+    fx.NoAudio().MixerChannel()->RemoveSource(*pull);
+  }
+  server.Stop();
 }
 
 }  // namespace
