@@ -50,6 +50,8 @@
 #include "playout_ui/cartwall_form.h"
 #include "playout_ui/option_keys.h"
 #include "playout_ui/playback_form.h"
+#include "playout_ui/playback_tree_view.h"
+#include "editors/edit_playlist_item_form.h"
 #include "playout_ui/player_form.h"
 #include "playout_ui/progress_panel.h"
 #include "playout_ui/tools_window.h"
@@ -179,6 +181,7 @@ void TMainForm::CreateComponents() {
     UpdateActions();
   });
   connect(acSystemLog, &QAction::triggered, this, [this] { ShowSystemLog(); });
+  connect(acProperties, &QAction::triggered, this, [this] { EditFocusedItem(); });
   connect(acBugReport, &QAction::triggered, this, [this] { GenerateBugReport(); });
   connect(acTools, &QAction::triggered, this, [this] {
     if (!fToolsForm) return;
@@ -353,6 +356,12 @@ void TMainForm::FormCreate() {
   for (int i = 0; i < playlists; ++i) {
     auto* form = new TPlaybackForm(nullptr, instance, fInstance->GetPlaybackControl(i));
     fPlaybackForm.push_back(form);
+    form->TreeView()->OnEditItem = [this](TPlaybackTreeView* view) {
+      fLastFocusedTreeView = view;
+      EditFocusedItem();
+    };
+    form->TreeView()->OnFocused = [this](TPlaybackTreeView* view) { fLastFocusedTreeView = view; };
+    if (!fLastFocusedTreeView) fLastFocusedTreeView = form->TreeView();
     PlacePlaylistForm(i);
     form->show();
     const int players = controls[i] ? controls[i]->GetPlayerCount() : 0;
@@ -996,6 +1005,79 @@ void TMainForm::FormDestroy() {
   fPlaybackForm.clear();
   fPlayer.clear();
   fPlayerCount = 0;
+}
+
+}  // namespace velora
+
+namespace velora {
+
+void TMainForm::EditFocusedItem() {
+  TPlaybackTreeView* view = fLastFocusedTreeView;
+  if (!view) return;
+  Ref<IPlaylistItem> item = view->FocusedItem();
+  if (!item) return;
+  Ref<IPlaylistItemMetadata> metadata = view->FocusedMetadata();
+  EditItem(item, metadata, false, view);
+}
+
+TEditPlaylistItemForm* TMainForm::EditItem(const Ref<IPlaylistItem>& iItem, const Ref<ISerializable>& iMetadata,
+                                           bool iIsNew, TPlaybackTreeView* iView) {
+  auto* services = dynamic_cast<IInstanceServices*>(fInstance.get());
+  if (!iItem) return nullptr;
+  if (services && services->GetOptions().Contains(goSinglePropertiesDialog) && !OpenEditPlaylistItemForms().empty())
+    return nullptr;
+  auto* form = new TEditPlaylistItemForm(this, InstanceData(), iItem, iMetadata, omDefault, false, false, true);
+  try {
+    form->ExtData = iView;
+    form->OnSave = [this](TEditPlaylistItemForm* dialog, bool& canClose) { ItemEditorSave(dialog, canClose); };
+    form->OnLoadPrevious = [this](TEditPlaylistItemForm* dialog) { ItemEditorLoadNeighbour(dialog, false); };
+    form->OnLoadNext = [this](TEditPlaylistItemForm* dialog) { ItemEditorLoadNeighbour(dialog, true); };
+    form->SetIsNew(iIsNew);
+    form->show();
+  } catch (...) {
+    delete form;
+    throw;
+  }
+  return form;
+}
+
+void TMainForm::ItemEditorSave(TEditPlaylistItemForm* iForm, bool& ioCanClose) {
+  if (!iForm->IsNew()) return;
+  TPlaybackTreeView* view = fLastFocusedTreeView;
+  const int index = view ? view->FocusedIndex() : -1;
+  Ref<IBaseList> list = view ? std::dynamic_pointer_cast<IBaseList>(view->PlaybackControl()) : nullptr;
+  if (!list || index < 0) {
+    ioCanClose = false;
+    return;
+  }
+  list->Insert(index, iForm->Item());
+  iForm->SetIsNew(false);
+}
+
+void TMainForm::ItemEditorLoadNeighbour(TEditPlaylistItemForm* iForm, bool iNext) {
+  auto* view = static_cast<TPlaybackTreeView*>(iForm->ExtData);
+  if (!view || std::find_if(fPlaybackForm.begin(), fPlaybackForm.end(), [view](TPlaybackForm* form) {
+        return form->TreeView() == view;
+      }) == fPlaybackForm.end())
+    return;
+  TPlaylistNode* start = view->NodeOfItem(iForm->Item());
+  if (!start || !start->Parent) return;
+  const auto& siblings = start->Parent->Children;
+  const int count = int(siblings.size());
+  int row = start->Row();
+  TPlaylistNode* found = nullptr;
+  for (int step = 1; step < count; ++step) {
+    row = (row + (iNext ? 1 : count - 1)) % count;
+    TPlaylistNode* node = siblings[size_t(row)].get();
+    if (node->NodeType == TPlaylistNodeType::ntItem) {
+      found = node;
+      break;
+    }
+  }
+  if (!found) return;
+  const QModelIndex index = view->Model().IndexOf(found);
+  view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  iForm->LoadItem(found->Item, found->Metadata);
 }
 
 }  // namespace velora

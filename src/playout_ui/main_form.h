@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStatusBar>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "framework/enum_helpers.h"
 #include "application/logger.h"
 #include "model/playout_instance.h"
+#include "playout_ui/playback_tree_view.h"
 
 class QAction;
 class QMenu;
@@ -28,6 +30,8 @@ class IConfiguration;
 class IDBConnection;
 class IInstanceServices;
 class TBaseToolWindowForm;
+class TEditPlaylistItemForm;
+class ISerializable;
 class TBrowserHostForm;
 class TCartwallForm;
 class TMainToolsForm;
@@ -130,6 +134,14 @@ class TMainForm : public QMainWindow {
   // Updates the states of the actions (as the idle update does).
   void UpdateActions();
 
+  // Opens the item properties dialog for an item of `view` (nothing while a dialog is open and
+  // the instance allows one only). A new item goes into the view's list on OK.
+  TEditPlaylistItemForm* EditItem(const Ref<IPlaylistItem>& iItem, const Ref<ISerializable>& iMetadata, bool iIsNew,
+                                  TPlaybackTreeView* iView);
+  // "Edit": the focused item of the view that last had the focus.
+  void EditFocusedItem();
+  TPlaybackTreeView* LastFocusedTreeView() const { return fLastFocusedTreeView; }
+
  protected:
   // Where each window goes: the descendants decide.
   virtual void PlacePlaylistForm(int iIndex) = 0;
@@ -215,6 +227,12 @@ class TMainForm : public QMainWindow {
   // A toolbar button that shows its visible state only when its skin key allows it.
   QToolButton* AddToolButton(const QString& iName, const QString& iCaption, QAction* iAction = nullptr);
 
+  void ItemEditorSave(TEditPlaylistItemForm* iForm, bool& ioCanClose);
+  // Saves nothing itself: steps the dialog to the neighbouring item row of its view, wrapping
+  // within the parent and skipping rows that are no items.
+  void ItemEditorLoadNeighbour(TEditPlaylistItemForm* iForm, bool iNext);
+
+  QPointer<TPlaybackTreeView> fLastFocusedTreeView;
   bool fShutdownDone = false;
   bool fCloseGranted = false;
   // Helper-window menu entries (one per entry of fHelperWindows).
