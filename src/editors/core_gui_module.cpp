@@ -142,9 +142,9 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ActionForm<TMixerActionConfigForm>(),
         ActionForm<TStandardAttributeConfigForm>(),
         ItemPage<TGeneralEditPlaylistItemPageForm>(),
-        ItemPage<TStreamEditPlaylistItemPageForm>(),
-        ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
         ItemPage<TFileEditPlaylistItemPageForm>(),
+        ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
+        ItemPage<TStreamEditPlaylistItemPageForm>(),
         ItemPage<TAttributesEditPlaylistItemPageForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     std::vector<TModuleAttribute> standardAttributes;

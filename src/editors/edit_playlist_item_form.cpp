@@ -381,7 +381,7 @@ void TEditPlaylistItemForm::SavePages() {
 }
 
 void TEditPlaylistItemForm::UpdateCaption() {
-  if (fClonedItem) setWindowTitle(GetItemDisplayName(fClonedItem));
+  if (fClonedItem) setWindowTitle(GetItemDisplayNameEx(fClonedItem));
 }
 
 void TEditPlaylistItemForm::UpdateMenuStates() {

@@ -307,7 +307,8 @@ class TPlaybackTreeView : public QTreeView {
   void PaintItemCell(QPainter& painter, TPlaylistNode* node, int column, const QRect& cell);
   // The row's skin values, made empty when missing (after the row's state was brought up to date).
   TNodeSkinCache& SkinCacheOf(TPlaylistNode* node);
-  QColor SkinColorOf(TPlaylistNode* node, const TColorSkinEntryList& entries, TPlaylistGUIOption itemColors);
+  QColor SkinColorOf(TPlaylistNode* node, const TColorSkinEntryList& entries,
+                     TPlaylistGUIOption itemColors);
   void DrawText(QPainter& painter, const QRect& rect, const QString& text, int flags,
                 bool comment = false);
   void RepaintCell(const TPlaylistNode* node, int column);
