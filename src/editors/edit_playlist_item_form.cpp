@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QTabWidget>
@@ -325,12 +327,17 @@ void TEditPlaylistItemForm::CreatePages() {
   }
   for (TBaseEditPlaylistItemPageForm* page : fPages) {
     page->setObjectName(page->FormClassInfo().GetClassID());
-    pcMain->addTab(page, Translate(page->FormClassInfo().GetClassDescription()));
+    // A page taller than the room a small screen leaves scrolls rather than squeezing its rows.
+    auto* sheet = new QScrollArea(pcMain);
+    sheet->setFrameShape(QFrame::NoFrame);
+    sheet->setWidgetResizable(true);
+    sheet->setWidget(page);
+    pcMain->addTab(sheet, Translate(page->FormClassInfo().GetClassDescription()));
     page->OnWantSourceControl = [this] { EnsurePFLSourceControl(); };
     page->OnGetPFLSourceControl = [this] { return EnsurePFLSourceControl(); };
     if (fOpenMode == omDefault && !remembered.isEmpty() &&
         page->FormClassInfo().GetClassID() == remembered)
-      pcMain->setCurrentWidget(page);
+      pcMain->setCurrentWidget(sheet);
   }
 }
 
@@ -487,12 +494,16 @@ void TEditPlaylistItemForm::closeEvent(QCloseEvent* event) {
 
 void TEditPlaylistItemForm::FirstShow() {
   IInstanceServices* services = GuiServices(Instance());
-  if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr) {
-    if (config->SectionExists(QStringLiteral("position"), kEditItemPlacement))
-      RestoreFormPosition(*config, kEditItemPlacement, this, false);
-    else
-      FitToScreen(this, QSize(800, 600));
-  }
+  // On a small screen (or at a large scale factor) the dialog is never larger than the free area,
+  // so that its buttons stay in reach; a place stored at another scale is dropped the same way.
+  const QRect area = screen() ? screen()->availableGeometry() : QRect();
+  if (area.isValid()) setMinimumSize(QSize(780, 570).boundedTo(area.size() - QSize(16, 48)));
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  if (config && config->SectionExists(QStringLiteral("position"), kEditItemPlacement))
+    RestoreFormPosition(*config, kEditItemPlacement, this, false);
+  if (!config || !config->SectionExists(QStringLiteral("position"), kEditItemPlacement) ||
+      (area.isValid() && !area.contains(frameGeometry())))
+    FitToScreen(this, QSize(800, 600));
   if (fActivePage >= 0 && fActivePage < pcMain->count() && pcMain->isTabVisible(fActivePage))
     pcMain->setCurrentIndex(fActivePage);
 }
