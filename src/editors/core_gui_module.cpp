@@ -12,6 +12,7 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
+#include "editors/edit_item_pages.h"
 #include "editors/encoder_settings_form.h"
 #include "editors/external_dsp_forms.h"
 #include "editors/remote_control_console.h"
@@ -37,7 +38,8 @@ std::atomic<int> gOffscreenAnswerers{0};
 bool CanAsk() {
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!application || QThread::currentThread() != application->thread()) return false;
-  return QGuiApplication::platformName() != QLatin1String("offscreen") || TOffscreenAnswerer::Present();
+  return QGuiApplication::platformName() != QLatin1String("offscreen") ||
+         TOffscreenAnswerer::Present();
 }
 
 // The three forms of an on/off switch in a command: on, off and toggled.
@@ -46,19 +48,28 @@ void AddSwitches(QStringList& list, const QString& head) {
 }
 
 // The progress-bar options a command may switch: auto-hide belongs to the global bar only.
-const TProgressBarOption kCommandProgressBarOptions[] = {pboEnabled, pboRamp, pboSplit, pboNearestRamp};
+const TProgressBarOption kCommandProgressBarOptions[] = {pboEnabled, pboRamp, pboSplit,
+                                                         pboNearestRamp};
 
 // The browser host's words in the order the command list offers them.
 const TBrowserCommand kBrowserCommandOrder[] = {
-    bcFocus,    bcPrevious,    bcNext,        bcCursorUp, bcCursorDown, bcCursorLeft,
-    bcCursorRight, bcSelect,   bcDeselect,    bcToggleSelect, bcShow,   bcHide,
-    bcShowHide, bcInsert,      bcInsertCursor, bcInsertNext, bcInsertTop, bcInsertBottom};
+    bcFocus,       bcPrevious, bcNext,         bcCursorUp,     bcCursorDown, bcCursorLeft,
+    bcCursorRight, bcSelect,   bcDeselect,     bcToggleSelect, bcShow,       bcHide,
+    bcShowHide,    bcInsert,   bcInsertCursor, bcInsertNext,   bcInsertTop,  bcInsertBottom};
 
 // The configuration form of form class T, for the factory's form choice by score.
 template <class T>
 TModuleAttribute ActionForm() {
-  return ProvidesFormAttribute(IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); },
-                               0);
+  return ProvidesFormAttribute(
+      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
+}
+
+// The item properties dialog's page of form class T.
+template <class T>
+TModuleAttribute ItemPage() {
+  return ProvidesFormAttribute(
+      QString::fromLatin1(IID_IEditPlaylistItemPageAdapter),
+      [] { return Ref<IFactoryClass>(CreateFormAdapter<T>()); }, 0);
 }
 
 }  // namespace
@@ -71,36 +82,45 @@ QStringList GUICommandList(const TPlayoutConfig& config) {
   QStringList list;
   for (const char* word : {"ZOOM IN", "ZOOM OUT", "ZOOM OUT FULL"})
     list << QStringLiteral("CUEEDITOR ") + QLatin1String(word);
-  for (const char* word : {"ZOOM IN", "ZOOM OUT", "ZOOM OUT FULL", "PLAY", "PAUSE", "PREVIOUS", "NEXT", "REDO",
-                           "UNDO", "CLOSE", "CANCEL"})
+  for (const char* word : {"ZOOM IN", "ZOOM OUT", "ZOOM OUT FULL", "PLAY", "PAUSE", "PREVIOUS",
+                           "NEXT", "REDO", "UNDO", "CLOSE", "CANCEL"})
     list << QStringLiteral("MIXEDITOR ") + QLatin1String(word);
 
   const QStringList playlistOptions = TEnum<TPlaylistGUIOption>::Keys();
   const QStringList playerOptions = TEnum<TPlayerOption>::Keys();
   QStringList progressOptions;
-  for (TProgressBarOption option : kCommandProgressBarOptions) progressOptions << TEnum<TProgressBarOption>::ToKey(option);
+  for (TProgressBarOption option : kCommandProgressBarOptions)
+    progressOptions << TEnum<TProgressBarOption>::ToKey(option);
 
   for (int p = 1; p <= config.PlaybackControlCount; ++p) {
     const QString playlist = QStringLiteral("PLAYLIST %1 ").arg(p);
-    for (const char* word : {"LOAD", "INSERT", "APPEND", "SAVE"}) list << playlist + QLatin1String(word);
-    for (const QString& key : playlistOptions) AddSwitches(list, playlist + QStringLiteral("GUIOPTION ") + key);
-    for (const QString& key : progressOptions) AddSwitches(list, playlist + QStringLiteral("PROGRESSBAR ") + key);
-    const int players = size_t(p - 1) < config.PlayerCount.size() ? config.PlayerCount[size_t(p - 1)] : 0;
+    for (const char* word : {"LOAD", "INSERT", "APPEND", "SAVE"})
+      list << playlist + QLatin1String(word);
+    for (const QString& key : playlistOptions)
+      AddSwitches(list, playlist + QStringLiteral("GUIOPTION ") + key);
+    for (const QString& key : progressOptions)
+      AddSwitches(list, playlist + QStringLiteral("PROGRESSBAR ") + key);
+    const int players =
+        size_t(p - 1) < config.PlayerCount.size() ? config.PlayerCount[size_t(p - 1)] : 0;
     for (int n = 1; n <= players; ++n) {
       const QString player = QStringLiteral("PLAYER %1-%2 ").arg(p).arg(n);
       list << player + QStringLiteral("LOAD");
       AddSwitches(list, player + QStringLiteral("EXTRAPFL"));
-      for (const QString& key : playerOptions) AddSwitches(list, player + QStringLiteral("GUIOPTION ") + key);
-      for (const QString& key : progressOptions) AddSwitches(list, player + QStringLiteral("PROGRESSBAR ") + key);
+      for (const QString& key : playerOptions)
+        AddSwitches(list, player + QStringLiteral("GUIOPTION ") + key);
+      for (const QString& key : progressOptions)
+        AddSwitches(list, player + QStringLiteral("PROGRESSBAR ") + key);
     }
   }
-  for (TBrowserCommand command : kBrowserCommandOrder) list << QStringLiteral("BROWSER ") + BrowserCommandToText(command);
+  for (TBrowserCommand command : kBrowserCommandOrder)
+    list << QStringLiteral("BROWSER ") + BrowserCommandToText(command);
   return list;
 }
 
 const TClassInfo& TCoreGUIModule::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TCoreGUIModule>(
-      {ClassIDAttribute(QStringLiteral("CoreGUI")), ClassDescriptionAttribute(QStringLiteral("Core GUI"))});
+  static const TClassInfo info =
+      TClassInfo::Make<TCoreGUIModule>({ClassIDAttribute(QStringLiteral("CoreGUI")),
+                                        ClassDescriptionAttribute(QStringLiteral("Core GUI"))});
   return info;
 }
 
@@ -109,16 +129,28 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
     std::vector<TModuleAttribute> attributes{
         ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                               &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
-        ActionForm<TBaseActionConfigForm>(), ActionForm<TActionListActionConfigForm>(), ActionForm<TBaseStringActionConfigForm>(),
-        ActionForm<TBaseFileActionConfigForm>(), ActionForm<TComPortActionConfigForm>(),
-        ActionForm<TURLActionConfigForm>(), ActionForm<TStreamActionConfigForm>(),
-        ActionForm<TExecuteCommandActionConfigForm>(), ActionForm<TDownloadFileActionConfigForm>(),
-        ActionForm<TSendEmailActionConfigForm>(), ActionForm<TMixerActionConfigForm>(),
+        ActionForm<TBaseActionConfigForm>(),
+        ActionForm<TActionListActionConfigForm>(),
+        ActionForm<TBaseStringActionConfigForm>(),
+        ActionForm<TBaseFileActionConfigForm>(),
+        ActionForm<TComPortActionConfigForm>(),
+        ActionForm<TURLActionConfigForm>(),
+        ActionForm<TStreamActionConfigForm>(),
+        ActionForm<TExecuteCommandActionConfigForm>(),
+        ActionForm<TDownloadFileActionConfigForm>(),
+        ActionForm<TSendEmailActionConfigForm>(),
+        ActionForm<TMixerActionConfigForm>(),
         ActionForm<TStandardAttributeConfigForm>(),
+        ItemPage<TGeneralEditPlaylistItemPageForm>(),
+        ItemPage<TFileEditPlaylistItemPageForm>(),
+        ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
+        ItemPage<TStreamEditPlaylistItemPageForm>(),
+        ItemPage<TAttributesEditPlaylistItemPageForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     std::vector<TModuleAttribute> standardAttributes;
     standardAttributes.push_back(ConfigPageAttribute<TStandardAttributesConfigPageForm>(70));
-    for (TModuleAttribute& page : CoreConfigPageAttributes(std::move(standardAttributes))) attributes.push_back(std::move(page));
+    for (TModuleAttribute& page : CoreConfigPageAttributes(std::move(standardAttributes)))
+      attributes.push_back(std::move(page));
     return TModuleClass::Declare<TCoreGUIModule>(std::move(attributes));
   }();
   return cls;
@@ -131,18 +163,20 @@ void TCoreGUIModule::Initialize() {
   auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
   if (IModuleList* modules = services ? services->GetModules() : nullptr)
     for (int i = 0; i < modules->GetCount(); ++i)
-      if (std::dynamic_pointer_cast<TExternalDSPModule>(modules->GetItem(i))) RegisterExternalDSPForms(GetInstance());
+      if (std::dynamic_pointer_cast<TExternalDSPModule>(modules->GetItem(i)))
+        RegisterExternalDSPForms(GetInstance());
   Ref<IAudioDeviceConfig> devices = services ? services->GetDeviceConfig() : nullptr;
   if (!devices) return;
   const QString filter = QString::fromLatin1(IPlaybackDevice::IID);
   const QString pfl = Tr("PFL") + QLatin1Char('\\');
-  const std::pair<const char*, const char*> nodes[] = {{"CueEditor", "Cue Editor"},
-                                                       {"PFLScreenObject", "PFL Player Screen Object"},
-                                                       {"MixEditor", "Mix Editor"}};
+  const std::pair<const char*, const char*> nodes[] = {
+      {"CueEditor", "Cue Editor"},
+      {"PFLScreenObject", "PFL Player Screen Object"},
+      {"MixEditor", "Mix Editor"}};
   for (const auto& [id, caption] : nodes) {
     try {
-      devices->AddNode(adtPlayback, 4, QString::fromLatin1(id), kDefaultPFLDeviceNode, pfl + Tr(caption), filter,
-                       true, true);
+      devices->AddNode(adtPlayback, 4, QString::fromLatin1(id), kDefaultPFLDeviceNode,
+                       pfl + Tr(caption), filter, true, true);
     } catch (const Exception& e) {
       // A node taken already keeps its first owner; the editors still find it by its name.
       if (Ref<ILogger> logger = services->GetLogger()) logger->SystemLog(lcWarning, e.Message());
@@ -159,7 +193,8 @@ void TCoreGUIModule::Finalize() {
 
 Ref<IStrings> TCoreGUIModule::GetCommandList() {
   auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
-  return TStringsAdapter::FromList(services ? GUICommandList(services->GetPlayoutConfig()) : QStringList());
+  return TStringsAdapter::FromList(services ? GUICommandList(services->GetPlayoutConfig())
+                                            : QStringList());
 }
 
 Ref<IPeakDataService> TCoreGUIModule::GetPeakDataService() {
@@ -176,16 +211,18 @@ Ref<IAlbumArtService> TCoreGUIModule::GetAlbumArtService() {
 
 bool TCoreGUIModule::AllowExternalCode(const QString& iSource, const QStringList& iFiles) {
   if (!CanAsk()) return false;
-  return ConfirmYesNo(FillS(Tr("The imported configuration %s loads these plug-in files into the program:\n\n%s\n\n"
-                               "Load them? Only plug-ins from a source you trust should be loaded."),
-                            {iSource, iFiles.join(QLatin1Char('\n'))}));
+  return ConfirmYesNo(
+      FillS(Tr("The imported configuration %s loads these plug-in files into the program:\n\n%s\n\n"
+               "Load them? Only plug-ins from a source you trust should be loaded."),
+            {iSource, iFiles.join(QLatin1Char('\n'))}));
 }
 
 bool TCoreGUIModule::AllowExternalActions(const QString& iSource, const QStringList& iActions) {
   if (!CanAsk()) return false;
-  return ConfirmYesNo(FillS(Tr("The file %s carries actions that were not saved on this machine:\n\n%s\n\n"
-                               "Let them run? Only actions from a source you trust should run."),
-                            {iSource, iActions.join(QLatin1Char('\n'))}));
+  return ConfirmYesNo(
+      FillS(Tr("The file %s carries actions that were not saved on this machine:\n\n%s\n\n"
+               "Let them run? Only actions from a source you trust should run."),
+            {iSource, iActions.join(QLatin1Char('\n'))}));
 }
 
 }  // namespace velora

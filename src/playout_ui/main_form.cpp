@@ -23,9 +23,10 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/remote_controller.h"
-#include "application/text_format.h"
 #include "application/standard_actions.h"
+#include "application/text_format.h"
 #include "editors/adjust_time_form.h"
+#include "editors/edit_playlist_item_form.h"
 #include "editors/event_scheduler.h"
 #include "editors/helper_window.h"
 #include "framework/enum_types.h"
@@ -50,6 +51,7 @@
 #include "playout_ui/cartwall_form.h"
 #include "playout_ui/option_keys.h"
 #include "playout_ui/playback_form.h"
+#include "playout_ui/playback_tree_view.h"
 #include "playout_ui/player_form.h"
 #include "playout_ui/progress_panel.h"
 #include "playout_ui/tools_window.h"
@@ -97,8 +99,8 @@ void TMainStatusBar::paintEvent(QPaintEvent*) {
     painter.drawRect(panel.adjusted(0, 1, -1, -1));
     painter.setPen(palette().color(QPalette::WindowText));
     // The first panel's text runs from the left; the on-air state and the clock are centred.
-    painter.drawText(panel.adjusted(4, 0, -4, 0), Qt::AlignVCenter | (i == 0 ? Qt::AlignLeft : Qt::AlignHCenter),
-                     texts_[i]);
+    painter.drawText(panel.adjusted(4, 0, -4, 0),
+                     Qt::AlignVCenter | (i == 0 ? Qt::AlignLeft : Qt::AlignHCenter), texts_[i]);
     x += widths_[i];
   }
 }
@@ -117,17 +119,21 @@ TMainForm::TMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
 
 TMainForm::~TMainForm() { FormDestroy(); }
 
-Ref<IInstanceData> TMainForm::InstanceData() const { return std::dynamic_pointer_cast<IInstanceData>(fInstance); }
+Ref<IInstanceData> TMainForm::InstanceData() const {
+  return std::dynamic_pointer_cast<IInstanceData>(fInstance);
+}
 
 IConfiguration& TMainForm::Config() const { return GuiConfig(InstanceData()); }
 
-QToolButton* TMainForm::AddToolButton(const QString& iName, const QString& iCaption, QAction* iAction) {
+QToolButton* TMainForm::AddToolButton(const QString& iName, const QString& iCaption,
+                                      QAction* iAction) {
   auto* button = new QToolButton(tbMain);
   button->setObjectName(iName);
   if (iAction) {
     button->setDefaultAction(iAction);
     // A lone tool button does not follow its action's visibility as a toolbar's would.
-    connect(iAction, &QAction::changed, button, [button, iAction] { button->setVisible(iAction->isVisible()); });
+    connect(iAction, &QAction::changed, button,
+            [button, iAction] { button->setVisible(iAction->isVisible()); });
   }
   button->setText(iCaption);
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -173,12 +179,14 @@ void TMainForm::CreateComponents() {
   acTools = action("acTools", Tr("Tools"));
   acUpdateCheck = action("acUpdateCheck", Tr("Check for Update"));
 
-  connect(acControlPanel, &QAction::triggered, this, [this] { ShowControlPanel(kControlPanelLastPage); });
+  connect(acControlPanel, &QAction::triggered, this,
+          [this] { ShowControlPanel(kControlPanelLastPage); });
   connect(acLockControlPanel, &QAction::triggered, this, [this] {
     fControlPanelLocked = true;
     UpdateActions();
   });
   connect(acSystemLog, &QAction::triggered, this, [this] { ShowSystemLog(); });
+  connect(acProperties, &QAction::triggered, this, [this] { EditFocusedItem(); });
   connect(acBugReport, &QAction::triggered, this, [this] { GenerateBugReport(); });
   connect(acTools, &QAction::triggered, this, [this] {
     if (!fToolsForm) return;
@@ -186,9 +194,11 @@ void TMainForm::CreateComponents() {
     fToolsForm->raise();
     fToolsForm->activateWindow();
   });
-  connect(acEvents, &QAction::triggered, this, [this] { ShowEventScheduler(this, InstanceData()); });
+  connect(acEvents, &QAction::triggered, this,
+          [this] { ShowEventScheduler(this, InstanceData()); });
   connect(acBrowser, &QAction::triggered, this, [this] {
-    if (fBrowserShowHideControl) fBrowserShowHideControl->setVisible(!fBrowserShowHideControl->isVisible());
+    if (fBrowserShowHideControl)
+      fBrowserShowHideControl->setVisible(!fBrowserShowHideControl->isVisible());
     UpdateActions();
   });
   connect(acCartWall, &QAction::triggered, this, [this] {
@@ -297,29 +307,35 @@ void TMainForm::FormCreate() {
   product.replace(QLatin1Char('&'), QStringLiteral("&&"));
   acAbout->setText(FillS(Tr("About %s..."), {product}));
 
-  fMessageQueue = std::make_unique<TVCLMessageQueue>(*instance->GetMessageDispatcher(), QStringLiteral("TMainForm"));
-  fMessageQueue->SetHandlers([this](const Ref<IBaseMessage>& message) { HandleMessage(message); }, {});
+  fMessageQueue = std::make_unique<TVCLMessageQueue>(*instance->GetMessageDispatcher(),
+                                                     QStringLiteral("TMainForm"));
+  fMessageQueue->SetHandlers([this](const Ref<IBaseMessage>& message) { HandleMessage(message); },
+                             {});
   fToolWindows = CreateObject<TToolWindowList>(instance);
   fFirstShow = true;
 
   fOptions = ReadOptionKeys(config, ccGUI, kMainWindowSection, kDefaultMainFormOptions);
-  fConfigPassword = config.ReadPassword(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Config"), {});
+  fConfigPassword =
+      config.ReadPassword(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Config"), {});
   fControlPanelLocked = !fConfigPassword.isEmpty();
-  fClockFormat = config.ReadStringSafe(ccGUI, QStringLiteral("General"), QStringLiteral("ClockFormat"),
-                                       QStringLiteral("tt"));
-  fLogCategories = ReadOptionKeys(config, ccGUI, QStringLiteral("LogStatusbar"), kDefaultStatusBarLogCategories);
+  fClockFormat = config.ReadStringSafe(ccGUI, QStringLiteral("General"),
+                                       QStringLiteral("ClockFormat"), QStringLiteral("tt"));
+  fLogCategories =
+      ReadOptionKeys(config, ccGUI, QStringLiteral("LogStatusbar"), kDefaultStatusBarLogCategories);
 
   const int playlists = fInstance->GetPlaybackControlCount();
   fPlayerCount = 0;
   auto playout = std::dynamic_pointer_cast<TPlayoutInstance>(fInstance);
   std::vector<Ref<TPlaybackControl>> controls;
   for (int i = 0; i < playlists; ++i) {
-    controls.push_back(std::dynamic_pointer_cast<TPlaybackControl>(fInstance->GetPlaybackControl(i)));
+    controls.push_back(
+        std::dynamic_pointer_cast<TPlaybackControl>(fInstance->GetPlaybackControl(i)));
     if (controls.back()) fPlayerCount += controls.back()->GetPlayerCount();
   }
 
   const TColor background =
-      config.ReadColor(SkinCategory(), kMainWindowSection, QStringLiteral("Color"), FromQColor(palette().window().color()));
+      config.ReadColor(SkinCategory(), kMainWindowSection, QStringLiteral("Color"),
+                       FromQColor(palette().window().color()));
   QPalette colours = palette();
   colours.setColor(QPalette::Window, ToQColor(background));
   setPalette(colours);
@@ -341,8 +357,9 @@ void TMainForm::FormCreate() {
         try {
           item->ExecuteAsync(0, 0);
         } catch (const std::exception& error) {
-          QMessageBox::critical(this, GetProductName(),
-                                FillS(Tr("Error executing action: %s"), {QString::fromUtf8(error.what())}));
+          QMessageBox::critical(
+              this, GetProductName(),
+              FillS(Tr("Error executing action: %s"), {QString::fromUtf8(error.what())}));
         }
       });
     }
@@ -353,11 +370,18 @@ void TMainForm::FormCreate() {
   for (int i = 0; i < playlists; ++i) {
     auto* form = new TPlaybackForm(nullptr, instance, fInstance->GetPlaybackControl(i));
     fPlaybackForm.push_back(form);
+    form->TreeView()->OnEditItem = [this](TPlaybackTreeView* view) {
+      fLastFocusedTreeView = view;
+      EditFocusedItem();
+    };
+    form->TreeView()->OnFocused = [this](TPlaybackTreeView* view) { fLastFocusedTreeView = view; };
+    if (!fLastFocusedTreeView) fLastFocusedTreeView = form->TreeView();
     PlacePlaylistForm(i);
     form->show();
     const int players = controls[i] ? controls[i]->GetPlayerCount() : 0;
     for (int p = 0; p < players; ++p) {
-      auto* player = new TOrdinaryPlayerForm(nullptr, instance, fInstance->GetPlaybackControl(i), controls[i]->GetPlayer(p));
+      auto* player = new TOrdinaryPlayerForm(nullptr, instance, fInstance->GetPlaybackControl(i),
+                                             controls[i]->GetPlayer(p));
       fPlayer[i].push_back(player);
       PlacePlayerForm(i, p);
       player->show();
@@ -367,10 +391,12 @@ void TMainForm::FormCreate() {
   if (Ref<ICartwallControl> cartwall = playout ? playout->GetCartwallControl() : nullptr) {
     fCartWallWindow = config.ReadOnOff(ccGUI, kCartwallSection, QStringLiteral("OwnWindow"), false);
     fCartWallForm = new TCartwallForm(this, instance, fCartWallWindow, cartwall);
-    fCartwallWindowOptions = ReadOptionKeys(config, ccGUI, kCartwallSection, kDefaultCartwallWindowOptions);
+    fCartwallWindowOptions =
+        ReadOptionKeys(config, ccGUI, kCartwallSection, kDefaultCartwallWindowOptions);
     if (fCartWallWindow) {
       // Always on top: the window stays above the main form.
-      if (fCartwallWindowOptions.Contains(cwwoAlwaysOnTop)) fCartWallForm->setWindowFlag(Qt::WindowStaysOnTopHint);
+      if (fCartwallWindowOptions.Contains(cwwoAlwaysOnTop))
+        fCartWallForm->setWindowFlag(Qt::WindowStaysOnTopHint);
     } else {
       PlaceCartwallForm();
     }
@@ -383,17 +409,20 @@ void TMainForm::FormCreate() {
     PlaceProgressPanel();
   }
 
-  const TBrowserOptions browserOptions = ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);
+  const TBrowserOptions browserOptions =
+      ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);
   fBrowserSeparateWindow = browserOptions.Contains(boSeparateWindow);
   fBrowserForm = new TBrowserHostForm(this, instance, fBrowserSeparateWindow);
   PlaceBrowserForm();
   if (!fBrowserSeparateWindow) fBrowserForm->show();
-  if (fBrowserShowHideControl) fBrowserShowHideControl->setVisible(browserOptions.Contains(boVisibleAtStartup));
+  if (fBrowserShowHideControl)
+    fBrowserShowHideControl->setVisible(browserOptions.Contains(boVisibleAtStartup));
 
   fToolsForm = new TMainToolsForm(this, GuiServices(instance) ? services->GetConfig() : nullptr);
   CreateToolWindows();
 
-  const bool cartwallButton = fCartWallForm && fCartwallWindowOptions.Contains(cwwoAlwaysShowButton);
+  const bool cartwallButton =
+      fCartWallForm && fCartwallWindowOptions.Contains(cwwoAlwaysShowButton);
   acCartWall->setEnabled(cartwallButton);
   acCartWall->setVisible(cartwallButton);
   const bool actionsButton = !mnuActions->isEmpty();
@@ -411,7 +440,8 @@ void TMainForm::FormCreate() {
   // Voice tracking and the mix editor come with their own modules.
   acVoiceTracking->setVisible(false);
   tbVoiceTracking->setVisible(false);
-  tbSeparator2->setVisible(tbActions->isVisibleTo(tbMain) || acCartWall->isVisible() || acEvents->isVisible());
+  tbSeparator2->setVisible(tbActions->isVisibleTo(tbMain) || acCartWall->isVisible() ||
+                           acEvents->isVisible());
   ApplyToolbarSkin();
 
   sbStatus->setVisible(fOptions.Contains(mfoStatusBar));
@@ -422,11 +452,13 @@ void TMainForm::FormCreate() {
   {
     QPixmap icon(16, 16);
     icon.fill(palette().highlight().color());
-    fTrayIcon->setIcon(QApplication::windowIcon().isNull() ? QIcon(icon) : QApplication::windowIcon());
+    fTrayIcon->setIcon(QApplication::windowIcon().isNull() ? QIcon(icon)
+                                                           : QApplication::windowIcon());
   }
-  connect(fTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) RestoreApplication();
-  });
+  connect(fTrayIcon, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick) RestoreApplication();
+          });
 
   BuildPlaylistMenus();
 
@@ -436,9 +468,11 @@ void TMainForm::FormCreate() {
 
   CreateHelperWindows();
 
-  if (auto observable = std::dynamic_pointer_cast<IObservable>(fInstance)) fMessageQueue->BeginObserve(observable);
+  if (auto observable = std::dynamic_pointer_cast<IObservable>(fInstance))
+    fMessageQueue->BeginObserve(observable);
   if (services) {
-    fMessageQueue->BeginObserve(std::dynamic_pointer_cast<IObservable>(services->GetRemoteController()));
+    fMessageQueue->BeginObserve(
+        std::dynamic_pointer_cast<IObservable>(services->GetRemoteController()));
     fMessageQueue->BeginObserve(std::dynamic_pointer_cast<IObservable>(services->GetLogger()));
     fMessageQueue->BeginObserve(std::dynamic_pointer_cast<IObservable>(services->GetDatabases()));
   }
@@ -450,7 +484,8 @@ void TMainForm::FormCreate() {
 
 void TMainForm::CreateToolWindows() {
   IConfiguration& config = Config();
-  fToolWindows->SetConfig(config.ReadMultiSectionValues(ccScreenObjects, QStringLiteral("ScreenObject")));
+  fToolWindows->SetConfig(
+      config.ReadMultiSectionValues(ccScreenObjects, QStringLiteral("ScreenObject")));
   int docked = 0;
   int dockedHeight = 0;
   for (int i = fToolWindows->GetCount() - 1; i >= 0; --i) {
@@ -458,7 +493,8 @@ void TMainForm::CreateToolWindows() {
     if (!entry || !entry->GetEnabled()) continue;
     TBaseToolWindowForm* form = entry->GetForm();
     form->setProperty("ToolWindowIndex", i);
-    form->SetOnRunControlPanel([this](TBaseToolWindowForm*, const QString& page) { ShowControlPanel(page); });
+    form->SetOnRunControlPanel(
+        [this](TBaseToolWindowForm*, const QString& page) { ShowControlPanel(page); });
     if (form->Position() == twcBrowserTop || form->Position() == twcBrowserBottom) {
       PlaceScreenObject(form);
     } else {
@@ -479,18 +515,29 @@ void TMainForm::CreateToolWindows() {
 void TMainForm::ApplyToolbarSkin() {
   IConfiguration& config = Config();
   const QString section = QStringLiteral("Toolbar");
-  const std::pair<QWidget*, const char*> keyed[] = {
-      {tbNew, "ShowNew"},           {tbOpen, "ShowOpen"},           {tbSave, "ShowSave"},
-      {tbInsert, "ShowInsert"},     {tbProperties, "ShowProperties"}, {tbDelete, "ShowDelete"},
-      {tbActions, "ShowActions"},   {tbEvents, "ShowEvents"},       {tbCartwall, "ShowCartwall"},
-      {tbMixEditor, "ShowMixEditor"}, {tbVoiceTracking, "ShowVoiceTracking"}, {tbBrowser, "ShowBrowser"},
-      {tbTools, "ShowTools"},       {tbSeparator0, "ShowSeparator0"}, {tbSeparator1, "ShowSeparator1"},
-      {tbSeparator2, "ShowSeparator2"}, {tbSeparator3, "ShowSeparator3"}};
+  const std::pair<QWidget*, const char*> keyed[] = {{tbNew, "ShowNew"},
+                                                    {tbOpen, "ShowOpen"},
+                                                    {tbSave, "ShowSave"},
+                                                    {tbInsert, "ShowInsert"},
+                                                    {tbProperties, "ShowProperties"},
+                                                    {tbDelete, "ShowDelete"},
+                                                    {tbActions, "ShowActions"},
+                                                    {tbEvents, "ShowEvents"},
+                                                    {tbCartwall, "ShowCartwall"},
+                                                    {tbMixEditor, "ShowMixEditor"},
+                                                    {tbVoiceTracking, "ShowVoiceTracking"},
+                                                    {tbBrowser, "ShowBrowser"},
+                                                    {tbTools, "ShowTools"},
+                                                    {tbSeparator0, "ShowSeparator0"},
+                                                    {tbSeparator1, "ShowSeparator1"},
+                                                    {tbSeparator2, "ShowSeparator2"},
+                                                    {tbSeparator3, "ShowSeparator3"}};
   for (const auto& [widget, key] : keyed) {
     // A key can only hide what the settings above left visible, never bring a hidden button back.
     auto* button = qobject_cast<QToolButton*>(widget);
-    const bool visible = button && button->defaultAction() ? button->defaultAction()->isVisible() && !widget->isHidden()
-                                                           : !widget->isHidden();
+    const bool visible = button && button->defaultAction()
+                             ? button->defaultAction()->isVisible() && !widget->isHidden()
+                             : !widget->isHidden();
     if (visible && !config.ReadOnOff(SkinCategory(), section, QString::fromLatin1(key), true)) {
       if (button && button->defaultAction()) button->defaultAction()->setVisible(false);
       widget->setVisible(false);
@@ -514,8 +561,8 @@ void TMainForm::BuildPlaylistMenus() {
     connect(tbNew, &QToolButton::clicked, this, [this] { ClearPlaylist(0); });
   } else {
     for (int i = playlists; i >= 1; --i)
-      connect(mnuNew->addAction(FillS(Tr("Clear Playlist %d..."), {QString::number(i)})), &QAction::triggered, this,
-              [this, i] { ClearPlaylist(i - 1); });
+      connect(mnuNew->addAction(FillS(Tr("Clear Playlist %d..."), {QString::number(i)})),
+              &QAction::triggered, this, [this, i] { ClearPlaylist(i - 1); });
     tbNew->setMenu(mnuNew);
     tbNew->setPopupMode(QToolButton::InstantPopup);
   }
@@ -531,7 +578,8 @@ void TMainForm::BuildPlaylistMenus() {
   }
   mnuOpen->insertSeparator(openTail);
   for (int i = 0; i < playlists; ++i) {
-    auto* entry = new QAction(numbered("Open Default Playlist", "Open Default Playlist %d...", i), mnuOpen);
+    auto* entry =
+        new QAction(numbered("Open Default Playlist", "Open Default Playlist %d...", i), mnuOpen);
     mnuOpen->insertAction(openTail, entry);
     connect(entry, &QAction::triggered, this, [this, i] {
       if (PlaylistHasItems(i) &&
@@ -542,12 +590,12 @@ void TMainForm::BuildPlaylistMenus() {
   }
 
   for (int i = 0; i < playlists; ++i)
-    connect(mnuSave->addAction(numbered("Save Playlist...", "Save Playlist %d...", i)), &QAction::triggered, this,
-            [this, i] { SavePlaylist(i); });
+    connect(mnuSave->addAction(numbered("Save Playlist...", "Save Playlist %d...", i)),
+            &QAction::triggered, this, [this, i] { SavePlaylist(i); });
   mnuSave->addSeparator();
   for (int i = 0; i < playlists; ++i)
-    connect(mnuSave->addAction(numbered("Save Default Playlist", "Save Default Playlist %d", i)), &QAction::triggered,
-            this, [this, i] {
+    connect(mnuSave->addAction(numbered("Save Default Playlist", "Save Default Playlist %d", i)),
+            &QAction::triggered, this, [this, i] {
               if (!ConfirmYesNo(Tr("Save current playlist content as default?"), true)) return;
               fInstance->GetPlaybackControl(i)->SaveToFile(DefaultPlaylistFile(i));
             });
@@ -557,7 +605,8 @@ void TMainForm::CreateHelperWindows() {
   const Ref<IInstanceData> instance = InstanceData();
   IInstanceServices* services = GuiServices(instance);
   if (!services) return;
-  for (const Ref<IFactoryClass>& cls : services->GetFactory()->GetClasses(QString::fromLatin1(HelperWindowFormKind))) {
+  for (const Ref<IFactoryClass>& cls :
+       services->GetFactory()->GetClasses(QString::fromLatin1(HelperWindowFormKind))) {
     auto adapter = std::dynamic_pointer_cast<IHelperFormAdapter>(cls);
     if (!adapter || !adapter->IsAvailable(instance)) continue;
     TBaseInstanceForm* window = adapter->CreateForm(this, instance);
@@ -590,7 +639,8 @@ void TMainForm::RefreshDatabases() {
     TReadScope read(*databases);
     for (int i = 0; i < databases->GetCount(); ++i) {
       auto connection = std::dynamic_pointer_cast<IDBConnection>(databases->GetItem(i));
-      if (connection && connection->GetOptions().Contains(dboDatabaseButtonInPlayoutWindow) && connection->GetEnabled())
+      if (connection && connection->GetOptions().Contains(dboDatabaseButtonInPlayoutWindow) &&
+          connection->GetEnabled())
         fActiveDatabases.push_back(connection);
     }
   }
@@ -637,24 +687,29 @@ void TMainForm::LoadDefaultPlaylist(int iIndex) {
   try {
     fInstance->GetPlaybackControl(iIndex)->LoadFromFile(file);
   } catch (const std::exception& error) {
-    QMessageBox::critical(this, GetProductName(),
-                          FillS(Tr("Error opening %s: %s"), {file, QString::fromUtf8(error.what())}));
+    QMessageBox::critical(
+        this, GetProductName(),
+        FillS(Tr("Error opening %s: %s"), {file, QString::fromUtf8(error.what())}));
   }
 }
 
 void TMainForm::ClearPlaylist(int iIndex) {
   if (!PlaylistHasItems(iIndex)) return;
-  if (ConfirmYesNo(Tr("Clear playlist contents?"), false)) fInstance->GetPlaybackControl(iIndex)->Clear();
+  if (ConfirmYesNo(Tr("Clear playlist contents?"), false))
+    fInstance->GetPlaybackControl(iIndex)->Clear();
 }
 
 void TMainForm::OpenPlaylist(int iIndex) {
   TPlaylistOpenChoice choice;
-  if (!OpenPlaylistDialog(InstanceData(), Tr("Open Playlist"), false, choice, this) || choice.Files.isEmpty()) return;
+  if (!OpenPlaylistDialog(InstanceData(), Tr("Open Playlist"), false, choice, this) ||
+      choice.Files.isEmpty())
+    return;
   try {
     fInstance->GetPlaybackControl(iIndex)->LoadFromFile(choice.Files.first());
   } catch (const std::exception& error) {
-    QMessageBox::critical(this, GetProductName(),
-                          FillS(Tr("Error opening %s: %s"), {choice.Files.first(), QString::fromUtf8(error.what())}));
+    QMessageBox::critical(
+        this, GetProductName(),
+        FillS(Tr("Error opening %s: %s"), {choice.Files.first(), QString::fromUtf8(error.what())}));
   }
 }
 
@@ -690,7 +745,8 @@ void TMainForm::FormShow() {
     PlaceWindowOnMonitor(fCartWallForm, kCartwallSection, kCartwallSection, false);
     fCartWallForm->setVisible(fCartwallWindowOptions.Contains(cwwoOpenAtStartup));
   }
-  if (fBrowserSeparateWindow && fBrowserForm) RestoreFormPosition(Config(), QStringLiteral("Browser"), fBrowserForm, false);
+  if (fBrowserSeparateWindow && fBrowserForm)
+    RestoreFormPosition(Config(), QStringLiteral("Browser"), fBrowserForm, false);
 
   UpdateCaption();
   FormResize();
@@ -699,7 +755,8 @@ void TMainForm::FormShow() {
 
   if (services) services->Startup();
   try {
-    if (Ref<IActionList> startup = LoadStandardActionList(instance, salStartup)) startup->Execute(0, 0);
+    if (Ref<IActionList> startup = LoadStandardActionList(instance, salStartup))
+      startup->Execute(0, 0);
   } catch (const std::exception& error) {
     LogToInstance(instance, lcError, QString::fromUtf8(error.what()));
   }
@@ -713,8 +770,8 @@ void TMainForm::FormShow() {
   if (OnFirstShowDone) OnFirstShowDone();
 }
 
-void TMainForm::PlaceWindowOnMonitor(QWidget* iWindow, const QString& iSection, const QString& iPositionName,
-                                     bool iDefaultMaximized) {
+void TMainForm::PlaceWindowOnMonitor(QWidget* iWindow, const QString& iSection,
+                                     const QString& iPositionName, bool iDefaultMaximized) {
   const QList<QScreen*> screens = QGuiApplication::screens();
   int monitor = Config().ReadInteger(ccGUI, iSection, QStringLiteral("Monitor"), 0);
   monitor = std::min(monitor, int(screens.size()));
@@ -731,7 +788,8 @@ void TMainForm::PlaceWindowOnMonitor(QWidget* iWindow, const QString& iSection, 
 }
 
 void TMainForm::UpdateCaption() {
-  const QString full = Config().ReadString(ccGUI, kMainWindowSection, QStringLiteral("FullCaption"), {});
+  const QString full =
+      Config().ReadString(ccGUI, kMainWindowSection, QStringLiteral("FullCaption"), {});
   if (!full.isEmpty()) {
     setWindowTitle(full);
     return;
@@ -794,7 +852,8 @@ void TMainForm::HandleMessage(const Ref<IBaseMessage>& iMessage) {
   IInstanceServices* services = GuiServices(InstanceData());
   if (type == QStringLiteral("LOGGER_SYSTEMLOG")) {
     const int category = iMessage->GetData(0).toInt();
-    if (category >= 0 && category < TEnum<TLogCategory>::Count() && fLogCategories.Contains(TLogCategory(category))) {
+    if (category >= 0 && category < TEnum<TLogCategory>::Count() &&
+        fLogCategories.Contains(TLogCategory(category))) {
       QString time;
       try {
         time = FormatDateTimeEx(fClockFormat, services ? services->FakeNow() : 0);
@@ -826,7 +885,8 @@ void TMainForm::ExecuteCommand(const QString& iCommand) {
   } else if (iCommand == QStringLiteral("BROWSER HIDE")) {
     if (fBrowserShowHideControl) fBrowserShowHideControl->setVisible(false);
   } else if (iCommand == QStringLiteral("BROWSER SHOW/HIDE")) {
-    if (fBrowserShowHideControl) fBrowserShowHideControl->setVisible(!fBrowserShowHideControl->isVisible());
+    if (fBrowserShowHideControl)
+      fBrowserShowHideControl->setVisible(!fBrowserShowHideControl->isVisible());
   } else {
     static const QRegularExpression showMessage(QStringLiteral("^SHOWMESSAGE (.*)$"),
                                                 QRegularExpression::DotMatchesEverythingOption);
@@ -839,7 +899,8 @@ void TMainForm::ExecuteCommand(const QString& iCommand) {
 void TMainForm::ShowMessageText(const QString& iText) {
   // Any remote can send this: the box must not block the operator's controls, so it is a plain
   // window of its own rather than an application-modal one.
-  auto* box = new QMessageBox(QMessageBox::Information, GetProductName(), iText, QMessageBox::Ok, this);
+  auto* box =
+      new QMessageBox(QMessageBox::Information, GetProductName(), iText, QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("ShowMessageBox"));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -848,7 +909,8 @@ void TMainForm::ShowMessageText(const QString& iText) {
 
 void TMainForm::GenerateBugReport() {
   const QString text =
-      Tr("A bug report containing details about the current system state has been generated. Click \"Details\" to "
+      Tr("A bug report containing details about the current system state has been generated. Click "
+         "\"Details\" to "
          "save or send it. Use this function only if instructed by the support team.");
   SaveBugReport(text);
   QMessageBox box(QMessageBox::Warning, GetProductName(), text, QMessageBox::Ok, this);
@@ -899,11 +961,13 @@ void TMainForm::RestoreApplication() {
 
 void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) ApplyInstanceIcon(InstanceData(), this);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    ApplyInstanceIcon(InstanceData(), this);
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // Without a notification area the icon could never bring the window back: it then stays an
   // ordinary minimised window.
-  if (fOptions.Contains(mfoMinimizeToTray) && fTrayIcon && QSystemTrayIcon::isSystemTrayAvailable()) {
+  if (fOptions.Contains(mfoMinimizeToTray) && fTrayIcon &&
+      QSystemTrayIcon::isSystemTrayAvailable()) {
     fTrayIcon->show();
     QTimer::singleShot(0, this, [this] { hide(); });
   }
@@ -919,11 +983,12 @@ bool TMainForm::FormCloseQuery() {
         const TPlayerState state = player->Player()->GetState();
         playing = playing || state == psPlaying || state == psFading;
       }
-    if (playing && !ConfirmYesNo(Tr("At least one player is playing. Exit anyway?"), false)) return false;
+    if (playing && !ConfirmYesNo(Tr("At least one player is playing. Exit anyway?"), false))
+      return false;
   }
   if (fCartWallForm && !fCartWallForm->ConfirmSave()) return false;
-  return TPasswordCheckForm::CheckPassword(
-      Config().ReadPassword(ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Shutdown"), {}));
+  return TPasswordCheckForm::CheckPassword(Config().ReadPassword(
+      ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Shutdown"), {}));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -955,7 +1020,8 @@ void TMainForm::FormDestroy() {
   fActiveDatabases.clear();
 
   try {
-    if (Ref<IActionList> shutdown = LoadStandardActionList(instance, salShutdown)) shutdown->Execute(0, 0);
+    if (Ref<IActionList> shutdown = LoadStandardActionList(instance, salShutdown))
+      shutdown->Execute(0, 0);
   } catch (const std::exception& error) {
     LogToInstance(instance, lcError, QString::fromUtf8(error.what()));
   }
@@ -965,7 +1031,8 @@ void TMainForm::FormDestroy() {
   if (fOptions.Contains(mfoRememberPosition)) SaveFormPosition(config, kMainWindowSection, this);
   if (fCartWallForm && fCartWallWindow && fCartwallWindowOptions.Contains(cwwoRememberPosition))
     SaveFormPosition(config, kCartwallSection, fCartWallForm);
-  if (fBrowserForm && fBrowserSeparateWindow) SaveFormPosition(config, QStringLiteral("Browser"), fBrowserForm);
+  if (fBrowserForm && fBrowserSeparateWindow)
+    SaveFormPosition(config, QStringLiteral("Browser"), fBrowserForm);
 
   delete fLogViewerForm;
   fLogViewerForm = nullptr;
@@ -996,6 +1063,90 @@ void TMainForm::FormDestroy() {
   fPlaybackForm.clear();
   fPlayer.clear();
   fPlayerCount = 0;
+}
+
+}  // namespace velora
+
+namespace velora {
+
+void TMainForm::EditFocusedItem() {
+  TPlaybackTreeView* view = fLastFocusedTreeView;
+  if (!view) return;
+  Ref<IPlaylistItem> item = view->FocusedItem();
+  if (!item) return;
+  Ref<IPlaylistItemMetadata> metadata = view->FocusedMetadata();
+  EditItem(item, metadata, false, view);
+}
+
+TEditPlaylistItemForm* TMainForm::EditItem(const Ref<IPlaylistItem>& iItem,
+                                           const Ref<ISerializable>& iMetadata, bool iIsNew,
+                                           TPlaybackTreeView* iView) {
+  auto* services = dynamic_cast<IInstanceServices*>(fInstance.get());
+  if (!iItem) return nullptr;
+  if (services && services->GetOptions().Contains(goSinglePropertiesDialog) &&
+      !OpenEditPlaylistItemForms().empty())
+    return nullptr;
+  auto* form = new TEditPlaylistItemForm(this, InstanceData(), iItem, iMetadata, omDefault, false,
+                                         false, true);
+  try {
+    form->ExtData = iView;
+    form->OnSave = [this](TEditPlaylistItemForm* dialog, bool& canClose) {
+      ItemEditorSave(dialog, canClose);
+    };
+    form->OnLoadPrevious = [this](TEditPlaylistItemForm* dialog) {
+      ItemEditorLoadNeighbour(dialog, false);
+    };
+    form->OnLoadNext = [this](TEditPlaylistItemForm* dialog) {
+      ItemEditorLoadNeighbour(dialog, true);
+    };
+    form->SetIsNew(iIsNew);
+    form->show();
+  } catch (...) {
+    delete form;
+    throw;
+  }
+  return form;
+}
+
+void TMainForm::ItemEditorSave(TEditPlaylistItemForm* iForm, bool& ioCanClose) {
+  if (!iForm->IsNew()) return;
+  TPlaybackTreeView* view = fLastFocusedTreeView;
+  const int index = view ? view->FocusedIndex() : -1;
+  Ref<IBaseList> list =
+      view ? std::dynamic_pointer_cast<IBaseList>(view->PlaybackControl()) : nullptr;
+  if (!list || index < 0) {
+    ioCanClose = false;
+    return;
+  }
+  list->Insert(index, iForm->Item());
+  iForm->SetIsNew(false);
+}
+
+void TMainForm::ItemEditorLoadNeighbour(TEditPlaylistItemForm* iForm, bool iNext) {
+  auto* view = static_cast<TPlaybackTreeView*>(iForm->ExtData);
+  if (!view || std::find_if(fPlaybackForm.begin(), fPlaybackForm.end(),
+                            [view](TPlaybackForm* form) { return form->TreeView() == view; }) ==
+                   fPlaybackForm.end())
+    return;
+  TPlaylistNode* start = view->NodeOfItem(iForm->Item());
+  if (!start || !start->Parent) return;
+  const auto& siblings = start->Parent->Children;
+  const int count = int(siblings.size());
+  int row = start->Row();
+  TPlaylistNode* found = nullptr;
+  for (int step = 1; step < count; ++step) {
+    row = (row + (iNext ? 1 : count - 1)) % count;
+    TPlaylistNode* node = siblings[size_t(row)].get();
+    if (node->NodeType == TPlaylistNodeType::ntItem) {
+      found = node;
+      break;
+    }
+  }
+  if (!found) return;
+  const QModelIndex index = view->Model().IndexOf(found);
+  view->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  iForm->LoadItem(found->Item, found->Metadata);
 }
 
 }  // namespace velora

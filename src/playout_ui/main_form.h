@@ -6,14 +6,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStatusBar>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "framework/enum_helpers.h"
 #include "application/logger.h"
+#include "framework/enum_helpers.h"
 #include "model/playout_instance.h"
+#include "playout_ui/playback_tree_view.h"
 
 class QAction;
 class QMenu;
@@ -28,6 +30,8 @@ class IConfiguration;
 class IDBConnection;
 class IInstanceServices;
 class TBaseToolWindowForm;
+class TEditPlaylistItemForm;
+class ISerializable;
 class TBrowserHostForm;
 class TCartwallForm;
 class TMainToolsForm;
@@ -39,21 +43,22 @@ class TToolWindowList;
 class TVCLMessageQueue;
 
 VELORA_ENUM(TMainFormOption, "mfo",
-            (mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation, mfoCloseConfirmation, mfoMinimizeToTray,
-             mfoSmallIcons, mfoPlaylistsSideBySide),
+            (mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation, mfoCloseConfirmation,
+             mfoMinimizeToTray, mfoSmallIcons, mfoPlaylistsSideBySide),
             ("Remember window size and position", "Show status bar", "Show save confirmation",
-             "Show close confirmation if there are active players", "Minimize to tray", "Use small icons",
-             "Side-by-side alignment of playlists"))
+             "Show close confirmation if there are active players", "Minimize to tray",
+             "Use small icons", "Side-by-side alignment of playlists"))
 using TMainFormOptions = TSet<TMainFormOption>;
-inline constexpr TMainFormOptions kDefaultMainFormOptions{mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation,
-                                                          mfoCloseConfirmation};
+inline constexpr TMainFormOptions kDefaultMainFormOptions{
+    mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation, mfoCloseConfirmation};
 
-VELORA_ENUM(TCartwallWindowOption, "cwwo", (cwwoOpenAtStartup, cwwoAlwaysOnTop, cwwoRememberPosition, cwwoAlwaysShowButton),
+VELORA_ENUM(TCartwallWindowOption, "cwwo",
+            (cwwoOpenAtStartup, cwwoAlwaysOnTop, cwwoRememberPosition, cwwoAlwaysShowButton),
             ("Visible at startup", "Always on top", "Remember window position and size",
              "Show Cartwall button in toolbar"))
 using TCartwallWindowOptions = TSet<TCartwallWindowOption>;
-inline constexpr TCartwallWindowOptions kDefaultCartwallWindowOptions{cwwoOpenAtStartup, cwwoRememberPosition,
-                                                                      cwwoAlwaysShowButton};
+inline constexpr TCartwallWindowOptions kDefaultCartwallWindowOptions{
+    cwwoOpenAtStartup, cwwoRememberPosition, cwwoAlwaysShowButton};
 
 inline constexpr TLogCategories kDefaultStatusBarLogCategories{lcInfo, lcError, lcWarning};
 
@@ -96,7 +101,8 @@ class TMainForm : public QMainWindow {
 
   // Rebuilds the database entries of the toolbar from the instance's database list.
   void RefreshDatabases();
-  // Loads "default%d.vrp" of the configuration folder into playlist iIndex (0-based) when it exists.
+  // Loads "default%d.vrp" of the configuration folder into playlist iIndex (0-based) when it
+  // exists.
   void LoadDefaultPlaylist(int iIndex);
   // Opens the control panel on a page (after the "Config" password while it is locked).
   void ShowControlPanel(const QString& iPage);
@@ -112,7 +118,9 @@ class TMainForm : public QMainWindow {
   // What the windows and tests look at.
   int PlaylistCount() const { return int(fPlaybackForm.size()); }
   TPlaybackForm* PlaybackForm(int iIndex) const { return fPlaybackForm.at(iIndex); }
-  TOrdinaryPlayerForm* PlayerForm(int iPlaylist, int iPlayer) const { return fPlayer.at(iPlaylist).at(iPlayer); }
+  TOrdinaryPlayerForm* PlayerForm(int iPlaylist, int iPlayer) const {
+    return fPlayer.at(iPlaylist).at(iPlayer);
+  }
   int PlayerCount() const { return fPlayerCount; }
   TCartwallForm* CartwallForm() const { return fCartWallForm; }
   TBrowserHostForm* BrowserForm() const { return fBrowserForm; }
@@ -129,6 +137,15 @@ class TMainForm : public QMainWindow {
   TLogCategories StatusBarLogCategories() const { return fLogCategories; }
   // Updates the states of the actions (as the idle update does).
   void UpdateActions();
+
+  // Opens the item properties dialog for an item of `view` (nothing while a dialog is open and
+  // the instance allows one only). A new item goes into the view's list on OK.
+  TEditPlaylistItemForm* EditItem(const Ref<IPlaylistItem>& iItem,
+                                  const Ref<ISerializable>& iMetadata, bool iIsNew,
+                                  TPlaybackTreeView* iView);
+  // "Edit": the focused item of the view that last had the focus.
+  void EditFocusedItem();
+  TPlaybackTreeView* LastFocusedTreeView() const { return fLastFocusedTreeView; }
 
  protected:
   // Where each window goes: the descendants decide.
@@ -186,14 +203,15 @@ class TMainForm : public QMainWindow {
   // Components of the form (object names as the operator's documentation names them).
   // The toolbar: a row of buttons and separators (each hidden on its own).
   QWidget* tbMain = nullptr;
-  QToolButton *tbNew, *tbOpen, *tbSave, *tbInsert, *tbProperties, *tbDelete, *tbEvents, *tbActions, *tbCartwall,
-      *tbMixEditor, *tbVoiceTracking, *tbBrowser, *tbDatabase, *tbTools, *tbAbout;
+  QToolButton *tbNew, *tbOpen, *tbSave, *tbInsert, *tbProperties, *tbDelete, *tbEvents, *tbActions,
+      *tbCartwall, *tbMixEditor, *tbVoiceTracking, *tbBrowser, *tbDatabase, *tbTools, *tbAbout;
   QWidget *tbSeparator0, *tbSeparator1, *tbSeparator2, *tbSeparator3;
   TMainStatusBar* sbStatus = nullptr;
   QTimer* tiClock = nullptr;
-  QAction *acDeleteItem, *acProperties, *acCartWall, *acInsertFiles, *acRunScript, *acInsertPlaylist,
-      *acInsertContainer, *acControlPanel, *acEvents, *acAbout, *acLockControlPanel, *acDatabase, *acMixEditor,
-      *acBugReport, *acVoiceTracking, *acBrowser, *acSystemLog, *acInsertRemoteFile, *acTools, *acUpdateCheck;
+  QAction *acDeleteItem, *acProperties, *acCartWall, *acInsertFiles, *acRunScript,
+      *acInsertPlaylist, *acInsertContainer, *acControlPanel, *acEvents, *acAbout,
+      *acLockControlPanel, *acDatabase, *acMixEditor, *acBugReport, *acVoiceTracking, *acBrowser,
+      *acSystemLog, *acInsertRemoteFile, *acTools, *acUpdateCheck;
   QMenu *mnuNew, *mnuOpen, *mnuSave, *mnuInsert, *mnuActions, *mnuAbout, *mnuDatabases;
   QAction* miHelpers = nullptr;
 
@@ -213,8 +231,15 @@ class TMainForm : public QMainWindow {
   void PlaceWindowOnMonitor(QWidget* iWindow, const QString& iSection, const QString& iPositionName,
                             bool iDefaultMaximized);
   // A toolbar button that shows its visible state only when its skin key allows it.
-  QToolButton* AddToolButton(const QString& iName, const QString& iCaption, QAction* iAction = nullptr);
+  QToolButton* AddToolButton(const QString& iName, const QString& iCaption,
+                             QAction* iAction = nullptr);
 
+  void ItemEditorSave(TEditPlaylistItemForm* iForm, bool& ioCanClose);
+  // Saves nothing itself: steps the dialog to the neighbouring item row of its view, wrapping
+  // within the parent and skipping rows that are no items.
+  void ItemEditorLoadNeighbour(TEditPlaylistItemForm* iForm, bool iNext);
+
+  QPointer<TPlaybackTreeView> fLastFocusedTreeView;
   bool fShutdownDone = false;
   bool fCloseGranted = false;
   // Helper-window menu entries (one per entry of fHelperWindows).

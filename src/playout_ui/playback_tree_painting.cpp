@@ -773,3 +773,24 @@ void TPlaybackTreeView::mousePressEvent(QMouseEvent* event) {
 }
 
 }  // namespace velora
+
+namespace velora {
+
+void TPlaybackTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeView::mouseDoubleClickEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  auto* services = dynamic_cast<IInstanceServices*>(fInstance.get());
+  if (services && !services->GetFeatures().Contains(vfProperties)) return;
+  const QModelIndex index = currentIndex();
+  if (!index.isValid() || !selectionModel()->isSelected(index.siblingAtColumn(0)) &&
+                              !selectionModel()->isRowSelected(index.row(), index.parent()))
+    return;
+  if (OnEditItem) OnEditItem(this);
+}
+
+void TPlaybackTreeView::focusInEvent(QFocusEvent* event) {
+  QTreeView::focusInEvent(event);
+  if (OnFocused) OnFocused(this);
+}
+
+}  // namespace velora

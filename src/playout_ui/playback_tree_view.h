@@ -163,6 +163,10 @@ class TPlaybackTreeView : public QTreeView {
   // Applies the display options to the tree (header, buttons, lines) and re-initialises the rows.
   void ApplyOptions();
   std::function<void()> OnOptionsChange;
+  // The host opens the item properties dialog for the focused item.
+  std::function<void(TPlaybackTreeView*)> OnEditItem;
+  // Gained the keyboard focus (the host remembers the view it last had).
+  std::function<void(TPlaybackTreeView*)> OnFocused;
   QString TimeFormatDuration() const { return fTimeFormatDuration; }
   QString TimeFormatRamp() const { return fTimeFormatRamp; }
   QString TimeFormatRampOverlay() const { return fTimeFormatRampOverlay; }
@@ -294,13 +298,17 @@ class TPlaybackTreeView : public QTreeView {
   void scrollContentsBy(int dx, int dy) override;
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
   void mousePressEvent(QMouseEvent* event) override;
+  // With the properties feature on, a double click on the focused, selected row edits its item.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   // The comment button of a new or re-initialised row; a new container row is expanded once its
   // children are there while "always expand containers" is on.
   void InitNode(TPlaylistNode* node, bool fresh);
   void PaintItemCell(QPainter& painter, TPlaylistNode* node, int column, const QRect& cell);
   // The row's skin values, made empty when missing (after the row's state was brought up to date).
   TNodeSkinCache& SkinCacheOf(TPlaylistNode* node);
-  QColor SkinColorOf(TPlaylistNode* node, const TColorSkinEntryList& entries, TPlaylistGUIOption itemColors);
+  QColor SkinColorOf(TPlaylistNode* node, const TColorSkinEntryList& entries,
+                     TPlaylistGUIOption itemColors);
   void DrawText(QPainter& painter, const QRect& rect, const QString& text, int flags,
                 bool comment = false);
   void RepaintCell(const TPlaylistNode* node, int column);

@@ -1,0 +1,79 @@
+// The per-item attribute editor: one input control per standard attribute definition, in the
+// definition list's order, and a name/value grid for the attributes no definition describes, so
+// that nothing an item carries is lost by opening and saving it here.
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+#include "application/standard_attributes.h"
+#include "framework/attribute_kind.h"
+#include "gui/base_instance_form.h"
+
+class QCheckBox;
+class QDateEdit;
+class QTimeEdit;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+class QScrollArea;
+
+namespace velora {
+
+class IPlaylistItem;
+class IStrings;
+
+class TEditAttributesForm : public TBaseInstanceForm {
+ public:
+  TEditAttributesForm(QWidget* owner, const Ref<IStandardAttributeList>& standardAttributes,
+                      Ref<IInstanceData> instance);
+  static const TClassInfo& ClassInfo();
+
+  // The item whose attributes are edited (may be none): the "Search..." buttons need it.
+  void SetItem(const Ref<IPlaylistItem>& item);
+  // name=value lines: each goes to the controls of the definitions of that name, or to "Other
+  // Attributes" when none has it.
+  void SetValues(const Ref<IStrings>& values);
+  // A new list of name=value lines; names whose value is empty are left out.
+  Ref<IStrings> GetValues() const;
+  // The OK/Cancel row (hidden when the editor is part of another window).
+  QWidget* ButtonPanel() const { return pnlButtons; }
+
+  struct TAttributeInfo {
+    QString Name;
+    TAttributeKind Kind = akSingleLine;
+    QStringList Values;
+    QLabel* NameLabel = nullptr;
+    QWidget* EditControl = nullptr;
+    bool FixedWidth = false;
+    QWidget* EditControl2 = nullptr;
+    int EditControl2Offset = 0;
+    QCheckBox* Checked = nullptr;  // the pickers' check box
+  };
+  const std::vector<TAttributeInfo>& Attributes() const { return fAttributes; }
+  QTableWidget* OtherAttributesGrid() const { return sgOtherAttributes; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildControls();
+  void LayoutControls();
+  void ResetControls();
+  void SetValue(TAttributeInfo& info, const QString& value);
+  QString GetValue(const TAttributeInfo& info) const;
+  void EnsureEmptyGridRow();
+
+  Ref<IStandardAttributeList> fStandardAttributes;
+  Ref<IPlaylistItem> fItem;
+  std::vector<TAttributeInfo> fAttributes;
+  int fLabelWidth = 0;
+  QScrollArea* sbStandardAttributes = nullptr;
+  QWidget* pnlStandardAttributes = nullptr;
+  QLabel* lblNoAttributes = nullptr;
+  QTableWidget* sgOtherAttributes = nullptr;
+  QWidget* pnlButtons = nullptr;
+};
+
+}  // namespace velora

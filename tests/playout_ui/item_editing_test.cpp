@@ -1,0 +1,88 @@
+// Item editing from the main form: a double click on a playlist row and the "Edit" action open the
+// item properties dialog on that item; Ctrl+N and Ctrl+P save and step to the neighbouring item
+// rows of the view, wrapping round; OK writes the edited title into the playlist's item.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "editors/core_gui_module.h"
+#include "editors/edit_playlist_item_form.h"
+#include "main_form_test_support.h"
+#include "model/simple_items.h"
+#include "playout_ui/playback_tree_view.h"
+
+namespace velora {
+namespace {
+
+using test::TFormStart;
+
+const TModuleClassList& EditingClasses() {
+  static const TModuleClassList classes{
+      &TCoreModule::ModuleClass(),          &TBassAudioModule::ModuleClass(),
+      &TPlayoutModule::ModuleClass(),       &TPlaylistModule::ModuleClass(),
+      &TPlaylistFilesModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
+  return classes;
+}
+
+TEditPlaylistItemForm* OnlyDialog() {
+  const auto& open = OpenEditPlaylistItemForms();
+  return open.size() == 1 ? open.front().data() : nullptr;
+}
+
+TEST(ItemEditing, DoubleClickAndEditOpenTheDialogAndCtrlNStepsThroughTheRows) {
+  TFormStart f(1);
+  f.FixedPlacement();
+  f.StartEngine(EditingClasses());
+  Ref<TPlaybackControl> control = f.s.Control(0);
+  std::vector<Ref<IPlaylistItem>> items;
+  for (const char* title : {"One", "Two", "Three"}) {
+    Ref<IPlaylistItem> item = f.s.env.instance->GetFactory()->CreateDummyPlaylistItem();
+    item->SetTitle(QString::fromLatin1(title));
+    control->Add(item);
+    items.push_back(item);
+  }
+  TAutoMainForm& form = f.Show(EditingClasses());
+  test::Settle();
+  TPlaybackTreeView* view = form.PlaybackForm(0)->TreeView();
+  view->ForceUpdate();
+  QApplication::processEvents();
+
+  const QRect row = view->visualRect(view->model()->index(1, TPlaybackTreeView::colTitle));
+  ASSERT_TRUE(row.isValid());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyDialog() != nullptr; }));
+  TEditPlaylistItemForm* dialog = OnlyDialog();
+  EXPECT_EQ(dialog->Item(), items[1]);
+  EXPECT_TRUE(dialog->windowTitle().contains(QStringLiteral("Two")));
+
+  // Ctrl+N saves the typed title and moves on; from the last row it wraps to the first.
+  auto* title = dialog->findChild<QLineEdit*>(QStringLiteral("edTitle"));
+  title->setFocus();
+  title->selectAll();
+  QTest::keyClicks(title, QStringLiteral("Two edited"));
+  QTest::keyClick(dialog, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(items[1]->GetTitle(), QStringLiteral("Two edited"));
+  EXPECT_EQ(dialog->Item(), items[2]);
+  QTest::keyClick(dialog, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(dialog->Item(), items[0]);
+  EXPECT_EQ(view->FocusedItem(), items[0]);
+  QTest::keyClick(dialog, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(dialog->Item(), items[2]);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+  ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
+
+  // "Edit" opens the focused item of the view.
+  auto* edit = form.findChild<QAction*>(QStringLiteral("acProperties"));
+  ASSERT_NE(edit, nullptr);
+  edit->trigger();
+  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyDialog() != nullptr; }));
+  EXPECT_EQ(OnlyDialog()->Item(), items[2]);
+  QTest::mouseClick(OnlyDialog()->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+  ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
+}
+
+}  // namespace
+}  // namespace velora
