@@ -67,11 +67,14 @@ const QSize kFrameAllowance(16, 48);
 // A placement stored at another scale or screen size may be larger than the screen now or reach
 // past its edge; shrink it to the free area and move it inside, so that the title bar and the
 // window's controls can be reached. A placement already inside stays where the operator left it.
-QRect FitIntoScreen(QRect rect, const QScreen& screen) {
+QRect FitIntoScreen(QRect rect, const QScreen& screen, QSize least) {
   const QRect free = screen.availableGeometry();
-  rect.setSize(rect.size().boundedTo((free.size() - kFrameAllowance).expandedTo(QSize(1, 1))));
-  rect.moveTo(std::clamp(rect.left(), free.left(), free.right() + 1 - rect.width()),
-              std::clamp(rect.top(), free.top(), free.bottom() + 1 - rect.height()));
+  rect.setSize(rect.size()
+                   .boundedTo((free.size() - kFrameAllowance).expandedTo(QSize(1, 1)))
+                   .expandedTo(least));
+  // A window that cannot shrink to the screen keeps its top left corner on it.
+  rect.moveTo(std::max(free.left(), std::min(rect.left(), free.right() + 1 - rect.width())),
+              std::max(free.top(), std::min(rect.top(), free.bottom() + 1 - rect.height())));
   return rect;
 }
 
@@ -120,7 +123,9 @@ void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* f
                        config.ReadInteger(ccPosition, name, kTop, current.top()),
                        config.ReadInteger(ccPosition, name, kWidth, current.width()),
                        config.ReadInteger(ccPosition, name, kHeight, current.height()));
-    if (QScreen* screen = ScreenHolding(stored)) form->setGeometry(FitIntoScreen(stored, *screen));
+    if (QScreen* screen = ScreenHolding(stored))
+      form->setGeometry(
+          FitIntoScreen(stored, *screen, form->minimumSize().expandedTo(form->minimumSizeHint())));
   }
   if (config.ReadOnOff(ccPosition, name, kMaximized, defaultMaximized)) MaximizeLater(form);
 }

@@ -128,8 +128,7 @@ const TClassInfo& TCoreModule::ClassInfo() {
 }
 
 const TModuleClass& TCoreModule::ModuleClass() {
-  static const TModuleClass cls =
-      TModuleClass::Declare<TCoreModule>({
+  static const TModuleClass cls = TModuleClass::Declare<TCoreModule>({
       ProvidesBuiltInKindsAttribute<TCoreBuiltInKinds>(),
       ProvidesClassAttribute<TBreakPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TCommandPlaylistItem>(IID_IPlaylistItem, 0),
@@ -151,6 +150,8 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TRegionContainerPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TAdRegionContainerPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IPlaylistItem, 0),
+      // The one attribute definition kind the standard attributes page adds.
+      ProvidesClassAttribute<TStandardAttribute>(QString::fromLatin1(IStandardAttribute::IID), 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       // The action kinds, in the order the editors offer them.
@@ -177,9 +178,11 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TPlayStreamAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TInsertStreamAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseLoadPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
-      ProvidesClassAttribute<TDatabaseLoadAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseLoadAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID),
+                                                                 0),
       ProvidesClassAttribute<TDatabaseInsertPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
-      ProvidesClassAttribute<TDatabaseInsertAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseInsertAndPlayPlaylistAction>(
+          QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseAppendPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDownloadFileAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TSendEmailAction>(QString::fromLatin1(IAction::IID), 0),
