@@ -128,7 +128,8 @@ const TClassInfo& TCoreModule::ClassInfo() {
 }
 
 const TModuleClass& TCoreModule::ModuleClass() {
-  static const TModuleClass cls = TModuleClass::Declare<TCoreModule>({
+  static const TModuleClass cls =
+      TModuleClass::Declare<TCoreModule>({
       ProvidesBuiltInKindsAttribute<TCoreBuiltInKinds>(),
       ProvidesClassAttribute<TBreakPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TCommandPlaylistItem>(IID_IPlaylistItem, 0),
@@ -178,11 +179,9 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TPlayStreamAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TInsertStreamAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseLoadPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
-      ProvidesClassAttribute<TDatabaseLoadAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID),
-                                                                 0),
+      ProvidesClassAttribute<TDatabaseLoadAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseInsertPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
-      ProvidesClassAttribute<TDatabaseInsertAndPlayPlaylistAction>(
-          QString::fromLatin1(IAction::IID), 0),
+      ProvidesClassAttribute<TDatabaseInsertAndPlayPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDatabaseAppendPlaylistAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TDownloadFileAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TSendEmailAction>(QString::fromLatin1(IAction::IID), 0),

@@ -159,44 +159,44 @@ private:
 
 class TEventList : public TSerializableList, public virtual IEventList {
 public:
- // iSchedules off makes an inert list: no worker thread, nothing ever announced.
- explicit TEventList(Ref<IInstanceData> instance, bool iSchedules = true);
- // Stops the worker thread before the list goes.
- ~TEventList() override;
+  // iSchedules off makes an inert list: no worker thread, nothing ever announced.
+  explicit TEventList(Ref<IInstanceData> instance, bool iSchedules = true);
+  // Stops the worker thread before the list goes.
+  ~TEventList() override;
 
- static const TClassInfo& ClassInfo();
- const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
- static const TPersistentClass& PersistentClass();
- const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
- // Starts the worker thread (a scheduling list only).
- void AfterConstruction() override;
- // A working copy (clipboard, drag data, clone) is inert: events pasted or dropped through it
- // must not run, nor have their last execution stamped, before they reach their list.
- Ref<IBaseList> CreateEmpty() override;
- bool Schedules() const { return fSchedules; }
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  // Starts the worker thread (a scheduling list only).
+  void AfterConstruction() override;
+  // A working copy (clipboard, drag data, clone) is inert: events pasted or dropped through it
+  // must not run, nor have their last execution stamped, before they reach their list.
+  Ref<IBaseList> CreateEmpty() override;
+  bool Schedules() const { return fSchedules; }
 
- QString GetGUID() override { return QString::fromLatin1(IEventList::IID); }
- QString GetItemGUID() override { return QString::fromLatin1(IEventListItem::IID); }
+  QString GetGUID() override { return QString::fromLatin1(IEventList::IID); }
+  QString GetItemGUID() override { return QString::fromLatin1(IEventListItem::IID); }
 
- Ref<IEventListItem> GetItem(int iIndex) override;
- TDateTime GetNextExecution() override;
- Ref<IEventListItem> GetNextItem() override;
- bool GetEnabled() override { return GetLocked(fEnabled); }
- void SetEnabled(bool iValue) override { SetLocked(fEnabled, iValue, 0); }
- // A file whose root is "EventList", or any root holding "EventList" elements (the last counts);
- // without one the list keeps its content. Events run their actions at their times, unattended:
- // actions of a file this machine did not save (one copied from elsewhere) stay disabled unless
- // the user allows them, so no lock may be held (the user may be asked).
- void LoadFromFile(const QString& iFilename) override;
- void LoadStationFile(const QString& iFilename) override;
- // The actions saved are this machine's: read back from the file, they run.
- void SaveToFile(const QString& iFilename) override;
+  Ref<IEventListItem> GetItem(int iIndex) override;
+  TDateTime GetNextExecution() override;
+  Ref<IEventListItem> GetNextItem() override;
+  bool GetEnabled() override { return GetLocked(fEnabled); }
+  void SetEnabled(bool iValue) override { SetLocked(fEnabled, iValue, 0); }
+  // A file whose root is "EventList", or any root holding "EventList" elements (the last counts);
+  // without one the list keeps its content. Events run their actions at their times, unattended:
+  // actions of a file this machine did not save (one copied from elsewhere) stay disabled unless
+  // the user allows them, so no lock may be held (the user may be asked).
+  void LoadFromFile(const QString& iFilename) override;
+  void LoadStationFile(const QString& iFilename) override;
+  // The actions saved are this machine's: read back from the file, they run.
+  void SaveToFile(const QString& iFilename) override;
 
- // One pass of the worker: when the list is enabled and its next event is due on the corrected
- // clock, announces that event, stamps its last execution and returns true. At most one event
- // per pass, so events due together go out in list order on consecutive passes. An inert list
- // announces nothing.
- bool ExecuteDue();
+  // One pass of the worker: when the list is enabled and its next event is due on the corrected
+  // clock, announces that event, stamps its last execution and returns true. At most one event
+  // per pass, so events due together go out in list order on consecutive passes. An inert list
+  // announces nothing.
+  bool ExecuteDue();
 
 protected:
   void DoUpdate() override;
