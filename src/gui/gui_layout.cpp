@@ -44,12 +44,38 @@ const QString kWidth = QStringLiteral("Width");
 const QString kHeight = QStringLiteral("Height");
 const QString kMaximized = QStringLiteral("Maximized");
 
-bool OnSomeScreen(const QRect& rect) {
+// The screen that holds the largest part of rect; touching counts, since a window docked at a
+// screen's edge is still reachable. Null when rect is off every screen.
+QScreen* ScreenHolding(const QRect& rect) {
+  QScreen* best = nullptr;
+  qint64 bestArea = -1;
   for (QScreen* screen : QGuiApplication::screens()) {
-    // Touching counts: a window docked at a screen's edge is still reachable.
-    if (screen->geometry().adjusted(-1, -1, 1, 1).intersects(rect)) return true;
+    if (!screen->geometry().adjusted(-1, -1, 1, 1).intersects(rect)) continue;
+    const QRect common = screen->geometry().intersected(rect);
+    const qint64 area = qint64(common.width()) * common.height();
+    if (area > bestArea) {
+      best = screen;
+      bestArea = area;
+    }
   }
-  return false;
+  return best;
+}
+
+// The frame the window manager adds is not known before the window shows; leave room for it.
+const QSize kFrameAllowance(16, 48);
+
+// A placement stored at another scale or screen size may be larger than the screen now or reach
+// past its edge; shrink it to the free area and move it inside, so that the title bar and the
+// window's controls can be reached. A placement already inside stays where the operator left it.
+QRect FitIntoScreen(QRect rect, const QScreen& screen, QSize least) {
+  const QRect free = screen.availableGeometry();
+  rect.setSize(rect.size()
+                   .boundedTo((free.size() - kFrameAllowance).expandedTo(QSize(1, 1)))
+                   .expandedTo(least));
+  // A window that cannot shrink to the screen keeps its top left corner on it.
+  rect.moveTo(std::max(free.left(), std::min(rect.left(), free.right() + 1 - rect.width())),
+              std::max(free.top(), std::min(rect.top(), free.bottom() + 1 - rect.height())));
+  return rect;
 }
 
 void MaximizeLater(QWidget* form) {
@@ -83,9 +109,8 @@ void FitToScreen(QWidget* form, QSize preferred) {
     return;
   }
   const QRect free = screen->availableGeometry();
-  // The frame the window manager adds is not known before the window shows; leave room for it.
-  const QSize frame(16, 48);
-  const QSize size = preferred.boundedTo(free.size() - frame).expandedTo(form->minimumSize());
+  const QSize size =
+      preferred.boundedTo(free.size() - kFrameAllowance).expandedTo(form->minimumSize());
   form->resize(size);
   form->move(free.center() - QPoint(size.width() / 2, size.height() / 2));
 }
@@ -98,7 +123,9 @@ void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* f
                        config.ReadInteger(ccPosition, name, kTop, current.top()),
                        config.ReadInteger(ccPosition, name, kWidth, current.width()),
                        config.ReadInteger(ccPosition, name, kHeight, current.height()));
-    if (OnSomeScreen(stored)) form->setGeometry(stored);
+    if (QScreen* screen = ScreenHolding(stored))
+      form->setGeometry(
+          FitIntoScreen(stored, *screen, form->minimumSize().expandedTo(form->minimumSizeHint())));
   }
   if (config.ReadOnOff(ccPosition, name, kMaximized, defaultMaximized)) MaximizeLater(form);
 }

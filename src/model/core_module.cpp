@@ -151,6 +151,8 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TRegionContainerPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TAdRegionContainerPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IPlaylistItem, 0),
+      // The one attribute definition kind the standard attributes page adds.
+      ProvidesClassAttribute<TStandardAttribute>(QString::fromLatin1(IStandardAttribute::IID), 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       ProvidesClassAttribute<TActionsCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),
       // The action kinds, in the order the editors offer them.

@@ -178,7 +178,8 @@ void TEventListItem::CalculateNextExecution() {
 
 // --- the list ----------------------------------------------------------------------------------
 
-TEventList::TEventList(Ref<IInstanceData> instance) : TSerializableList(std::move(instance), true) {}
+TEventList::TEventList(Ref<IInstanceData> instance, bool iSchedules)
+    : TSerializableList(std::move(instance), true), fSchedules(iSchedules) {}
 
 TEventList::~TEventList() {
   if (fExecuteThread) fExecuteThread->Join();
@@ -199,6 +200,7 @@ const TPersistentClass& TEventList::PersistentClass() {
 
 void TEventList::AfterConstruction() {
   TSerializableList::AfterConstruction();
+  if (!fSchedules) return;
   // The worker holds the list only for a pass; a list released meanwhile ends it.
   std::weak_ptr<TEventList> weak = std::static_pointer_cast<TEventList>(shared_from_this());
   fExecuteThread = std::make_unique<TSimpleThread>(
@@ -213,6 +215,8 @@ void TEventList::AfterConstruction() {
       QStringLiteral("EventList ExecuteThread"));
   fExecuteThread->Start();
 }
+
+Ref<IBaseList> TEventList::CreateEmpty() { return CreateObject<TEventList>(GetInstance(), false); }
 
 Ref<IEventListItem> TEventList::GetItem(int iIndex) {
   return std::dynamic_pointer_cast<IEventListItem>(GetListItem(iIndex));
@@ -255,6 +259,7 @@ void TEventList::DoUpdate() {
 }
 
 bool TEventList::ExecuteDue() {
+  if (!fSchedules) return false;
   TUpdateScope update(*this);
   if (!fEnabled) return false;
   ChooseNext(fNextExecution, fNextItem);

@@ -159,7 +159,8 @@ private:
 
 class TEventList : public TSerializableList, public virtual IEventList {
 public:
-  explicit TEventList(Ref<IInstanceData> instance);
+  // iSchedules off makes an inert list: no worker thread, nothing ever announced.
+  explicit TEventList(Ref<IInstanceData> instance, bool iSchedules = true);
   // Stops the worker thread before the list goes.
   ~TEventList() override;
 
@@ -167,8 +168,12 @@ public:
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
-  // Starts the worker thread.
+  // Starts the worker thread (a scheduling list only).
   void AfterConstruction() override;
+  // A working copy (clipboard, drag data, clone) is inert: events pasted or dropped through it
+  // must not run, nor have their last execution stamped, before they reach their list.
+  Ref<IBaseList> CreateEmpty() override;
+  bool Schedules() const { return fSchedules; }
 
   QString GetGUID() override { return QString::fromLatin1(IEventList::IID); }
   QString GetItemGUID() override { return QString::fromLatin1(IEventListItem::IID); }
@@ -189,7 +194,8 @@ public:
 
   // One pass of the worker: when the list is enabled and its next event is due on the corrected
   // clock, announces that event, stamps its last execution and returns true. At most one event
-  // per pass, so events due together go out in list order on consecutive passes.
+  // per pass, so events due together go out in list order on consecutive passes. An inert list
+  // announces nothing.
   bool ExecuteDue();
 
 protected:
@@ -205,6 +211,7 @@ private:
   // Every event's action list.
   std::vector<Ref<IActionList>> ActionLists();
 
+  const bool fSchedules;
   bool fEnabled = true;
   TDateTime fNextExecution = -1;
   Ref<IEventListItem> fNextItem;

@@ -114,7 +114,12 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
     pnlPlaylists->layout()->addWidget(fPlaylistSplitter);
   }
 
-  if (fCartWallForm && !fCartWallWindow) fCartWallForm->setVisible(fCartwallWindowOptions.Contains(cwwoOpenAtStartup));
+  if (fCartWallForm && !fCartWallWindow) {
+    fCartWallForm->setVisible(fCartwallWindowOptions.Contains(cwwoOpenAtStartup));
+    // Under the playlists the cart wall is only as high as its contents (without playlists it
+    // fills the area instead, above).
+    if (playlists > 0) fCartWallForm->ResizeVertically();
+  }
 
   IConfiguration& config = Config();
   const TBrowserOptions browser = ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);

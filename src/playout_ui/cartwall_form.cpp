@@ -1,5 +1,7 @@
 #include "playout_ui/cartwall_form.h"
 
+#include <QLayout>
+
 #include "framework/translate.h"
 #include "playout/cartwall_control.h"
 
@@ -18,6 +20,10 @@ TCartwallForm::TCartwallForm(QWidget* owner, Ref<IInstanceData> instance, bool o
   setWindowTitle(Tr("Cartwall"));
   // A window of its own stays a window even though the main form owns it.
   if (fOwnWindow) setWindowFlags(Qt::Window);
+}
+
+void TCartwallForm::ResizeVertically() {
+  setFixedHeight(layout() ? layout()->sizeHint().height() : childrenRect().height());
 }
 
 }  // namespace velora

@@ -16,6 +16,9 @@ class TCartwallForm : public TBaseInstanceForm {
   bool OwnWindow() const { return fOwnWindow; }
   // Asked before the program closes whether changed pages may be left (true: go on).
   virtual bool ConfirmSave() { return true; }
+  // Embedded, the window is as high as what it holds; the page grid gives that height once the
+  // pages are shown here, the empty panel takes none, so the playlists keep the room.
+  void ResizeVertically();
 
  private:
   bool fOwnWindow;

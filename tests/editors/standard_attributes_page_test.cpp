@@ -93,6 +93,30 @@ class StandardAttributesPage : public ::testing::Test {
   }
 };
 
+// As the program starts it (core module only, nothing in the list yet): "Add" is enabled and a
+// click on it adds one definition to the edited list.
+TEST_F(StandardAttributesPage, AddIsEnabledWithTheCoreModuleAndAddsADefinition) {
+  TStandardAttributesConfigPageForm page(nullptr, gui_.instance, false);
+  page.resize(700, 400);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  ASSERT_NE(page.EditedList(), nullptr);
+  ASSERT_EQ(page.EditedList()->GetCount(), 0);
+  auto* add = page.findChild<QToolButton*>("tbAdd");
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(add->isEnabled());
+  // The new definition's form opens at once: named by typing, then OK.
+  TModalResponder responder({[](QWidget* modal) {
+    QTest::keyClicks(Find<QLineEdit>(modal, "edName"), "Mood");
+    QTest::mouseClick(Find<QPushButton>(modal, "btnOK"), Qt::LeftButton);
+  }});
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_TRUE(responder.Done());
+  ASSERT_EQ(page.EditedList()->GetCount(), 1);
+  EXPECT_EQ(page.EditedList()->GetItem(0)->GetName(), "Mood");
+  EXPECT_EQ(Running(gui_.instance)->GetCount(), 0);  // the running list changes on Save only
+}
+
 TEST_F(StandardAttributesPage, ConfigureEditsTheCloneAndSaveCopiesItAndWritesTheFile) {
   Running(gui_.instance)->AddAttribute("Genre", akDropDown, {"Pop", "Rock"});
   GuiServices(gui_.instance)->GetConfig()->WriteString(ccGUI, "Attributes", "Mood", "select:a;b");

@@ -87,6 +87,37 @@ TEST(TreeColumnState, StoredWidthsHideZeroColumnsAndIgnoreEntriesBeyondTheColumn
   EXPECT_FALSE(config.SectionExists(ccGUI, "Sorted"));
 }
 
+// A placement saved at 100 % on a large screen comes back at 200 % on a screen of half the logical
+// size: it is shrunk to the free area and moved inside, so that no part of the window is lost.
+TEST(FormPosition, AStoredPlacementLargerThanTheScreenOrPastItsEdgeIsBroughtInside) {
+  test::TServicesTestEnvironment env;
+  IConfiguration& config = *env.instance->GetConfig();
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  struct TCase {
+    const char* name;
+    QRect stored;
+  };
+  const TCase cases[] = {
+      {"LargerThanTheScreen",
+       QRect(free.left() + 100, free.top() + 50, free.width() * 2, free.height() * 2)},
+      {"PastTheRightAndBottomEdge", QRect(free.right() - 100, free.bottom() - 60, 300, 200)},
+      {"AboveAndLeftOfTheScreen", QRect(free.left() - 250, free.top() - 150, 300, 200)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.WriteInteger(ccPosition, c.name, "Left", c.stored.left());
+    config.WriteInteger(ccPosition, c.name, "Top", c.stored.top());
+    config.WriteInteger(ccPosition, c.name, "Width", c.stored.width());
+    config.WriteInteger(ccPosition, c.name, "Height", c.stored.height());
+    QWidget form;
+    RestoreFormPosition(config, c.name, &form, false);
+    const QRect placed = form.geometry();
+    EXPECT_TRUE(free.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    if (c.stored.width() <= free.width()) EXPECT_EQ(form.size(), c.stored.size());
+  }
+}
+
 TEST(FormPosition, ARectangleOffEveryScreenIsIgnoredButMaximizedStillApplies) {
   test::TServicesTestEnvironment env;
   IConfiguration& config = *env.instance->GetConfig();

@@ -325,6 +325,41 @@ TEST(EventList, NeitherADisabledListNorADisabledOrExpiredEventFires) {
   EXPECT_EQ(expiring->GetLastExecution(), 0);
 }
 
+// Paste and drops carry events through a working copy of the target's kind (CreateEmpty, or a
+// clone). Such a copy neither runs a worker nor fires: an event due in the second it is pasted
+// runs once, from its own list, instead of also from the copy with its last execution stamped.
+TEST(EventList, AWorkingCopyOfTheListIsInert) {
+  TEventFixture f;
+  f.SetNow(At(2024, 3, 4, 9));
+  Ref<IEventList> list = f.NewList();
+  ParkWorker(f);
+  list->Add(f.Event("9", "30"));
+  struct TCopy {
+    const char* name;
+    Ref<IEventList> copy;
+  };
+  const TCopy copies[] = {
+      {"CloneList", std::dynamic_pointer_cast<IEventList>(list->CloneList())},
+      {"CreateEmpty", std::dynamic_pointer_cast<IEventList>(list->CreateEmpty())},
+  };
+  copies[1].copy->Add(f.Event("9", "30"));
+  f.Shift(1800);
+  for (const TCopy& c : copies) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.copy);
+    auto copy = std::dynamic_pointer_cast<TEventList>(c.copy);
+    ASSERT_TRUE(copy);
+    TAnnouncements announcements(f.Instance(), *copy);
+    EXPECT_FALSE(copy->Schedules());
+    EXPECT_FALSE(copy->ExecuteDue());
+    ASSERT_EQ(copy->GetCount(), 1);
+    EXPECT_EQ(copy->GetItem(0)->GetLastExecution(), 0);
+    EXPECT_TRUE(announcements.Events().empty());
+  }
+  // The list itself still fires.
+  EXPECT_TRUE(std::dynamic_pointer_cast<TEventList>(list)->ExecuteDue());
+}
+
 // --- files -----------------------------------------------------------------------------------
 
 TEST(EventList, TheFileHoldsEventsWithoutClassAndWithTheirActions) {

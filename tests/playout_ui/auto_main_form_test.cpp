@@ -55,13 +55,16 @@ void DragHandle(QSplitter* splitter, int index, QPoint by) {
 
 TEST(AutoMainForm, RightColumnPlayerRowAndEqualPlayerColumns) {
   TFormStart f(3);
-  f.FixedPlacement(1100, 700);
+  f.FixedPlacement(780, 560);  // inside the test screen: a larger placement is shrunk to fit
   TAutoMainForm& form = f.Show();
   QWidget* right = Find<QWidget>(&form, QStringLiteral("pnlRight"));
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
   ASSERT_NE(right, nullptr);
   ASSERT_NE(players, nullptr);
-  EXPECT_EQ(right->width(), 276);
+  // 276 pixels unless the toolbar above the playlists needs more of the test screen's width.
+  QWidget* left = Find<QWidget>(&form, QStringLiteral("pnlMain"));
+  EXPECT_EQ(right->width(),
+            std::min(276, right->width() + left->width() - left->minimumSizeHint().width()));
   EXPECT_EQ(players->height(), 153);
   // Six players in six equal columns, left to right by playlist and then by player.
   const int inner = players->width() - 4;
@@ -119,13 +122,22 @@ TEST(AutoMainForm, WithoutPlaylistsTheEmbeddedCartwallFillsTheLeftArea) {
   EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("pnlPlaylists"))->isVisible());
 }
 
-TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylists) {
-  TFormStart f(1);
-  f.FixedPlacement();
+// The embedded cart wall, open at startup, is as high as its contents: the empty panel reserves
+// no blank band that would squeeze two playlists to a row or two each, nor make the form taller
+// than a 720-pixel screen at 200 % (360 logical pixels).
+TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylistsAsHighAsItsContents) {
+  TFormStart f(2);
+  f.FixedPlacement(760, 560);
   TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
-  ASSERT_NE(form.CartwallForm(), nullptr);
-  EXPECT_EQ(form.CartwallForm()->height(), 300);
-  EXPECT_GT(form.CartwallForm()->y(), form.PlaybackForm(0)->y());
+  TCartwallForm* cartwall = form.CartwallForm();
+  ASSERT_NE(cartwall, nullptr);
+  EXPECT_TRUE(cartwall->isVisible());
+  EXPECT_GE(cartwall->y(), form.PlaybackForm(1)->y() + form.PlaybackForm(1)->height());
+  EXPECT_EQ(cartwall->height(), 0);  // nothing in it yet
+  QWidget* area = Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"));
+  QWidget* playlists = Find<QWidget>(&form, QStringLiteral("pnlPlaylists"));
+  EXPECT_GE(playlists->height(), area->height() - 30);
+  EXPECT_LT(form.minimumSizeHint().height(), 360);
 }
 
 TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {

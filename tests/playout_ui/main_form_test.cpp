@@ -330,11 +330,12 @@ TEST(MainForm, MonitorMaximisesOnThatScreenAndBelowOneUsesTheRememberedPlacement
   for (const TCase& c : {TCase{"-1", false}, TCase{"0", false}, TCase{"1", true}, TCase{"5", true}}) {
     SCOPED_TRACE(c.monitor);
     TFormStart f;
-    f.FixedPlacement(900, 640);
+    f.FixedPlacement(760, 540);
     f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("Monitor"), QString::fromLatin1(c.monitor));
     TAutoMainForm& form = f.Show();
     ASSERT_TRUE(RunEventsUntil([&] { return form.isMaximized() == c.maximised; }));
-    if (!c.maximised) EXPECT_EQ(form.size(), QSize(900, 640));
+    if (!c.maximised)
+      EXPECT_EQ(form.size(), QSize(760, 540));
     else EXPECT_EQ(form.screen(), QGuiApplication::screens().last());
   }
 }
