@@ -2,6 +2,7 @@
 
 #include "gui/file_config_pages.h"
 #include "gui/gui_config_pages.h"
+#include "gui/regions_config_page.h"
 #include "gui/serial_ports_config_page.h"
 #include "gui/smtp_config_page.h"
 #include "gui/system_config_pages.h"
@@ -11,6 +12,7 @@ namespace velora {
 std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttribute> standardAttributesPage) {
   std::vector<TModuleAttribute> pages{
       ConfigPageAttribute<TCueEditorConfigPageForm>(178),
+      ConfigPageAttribute<TRegionsConfigPageForm>(79),
       ConfigPageAttribute<TSerialPortsConfigPageForm>(70),
       ConfigPageAttribute<TPasswordsConfigPageForm>(70),
       ConfigPageAttribute<TSystemLogConfigPageForm>(70),
