@@ -10,14 +10,17 @@
 namespace velora {
 
 const TClassInfo& TStandardActionsConfigPageForm::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TStandardActionsConfigPageForm, TEditActionListForm>(
-      {ClassIDAttribute(QStringLiteral("TStandardActionsConfigPageForm")), RuntimeConfigPageAttribute()});
+  static const TClassInfo info =
+      TClassInfo::Make<TStandardActionsConfigPageForm, TEditActionListForm>(
+          {ClassIDAttribute(QStringLiteral("TStandardActionsConfigPageForm")),
+           RuntimeConfigPageAttribute()});
   return info;
 }
 
 QString TStandardActionsConfigPageForm::GetPath() { return ConfigPagePath({"Actions"}); }
 
-TStandardActionsConfigPageForm::TStandardActionsConfigPageForm(QWidget* owner, Ref<IInstanceData> instance,
+TStandardActionsConfigPageForm::TStandardActionsConfigPageForm(QWidget* owner,
+                                                               Ref<IInstanceData> instance,
                                                                bool runtime)
     : TEditActionListForm(owner, std::move(instance), ClassInfo()) {
   fRuntime = runtime;

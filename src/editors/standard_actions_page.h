@@ -20,7 +20,9 @@ class TStandardActionsConfigPageForm : public TEditActionListForm {
 
   // Writes all ten lists to their files, changed or not.
   void Save() override;
-  const Ref<IActionList>& StandardList(TStandardActionList list) const { return fLists[size_t(list)]; }
+  const Ref<IActionList>& StandardList(TStandardActionList list) const {
+    return fLists[size_t(list)];
+  }
 
  private:
   QComboBox* cbActionList;

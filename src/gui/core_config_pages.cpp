@@ -12,7 +12,6 @@ namespace velora {
 std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttribute> standardAttributesPage) {
   std::vector<TModuleAttribute> pages{
       ConfigPageAttribute<TCueEditorConfigPageForm>(178),
-      ConfigPageAttribute<TRegionsConfigPageForm>(79),
       ConfigPageAttribute<TSerialPortsConfigPageForm>(70),
       ConfigPageAttribute<TPasswordsConfigPageForm>(70),
       ConfigPageAttribute<TSystemLogConfigPageForm>(70),
@@ -32,6 +31,7 @@ std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttrib
   };
   auto at = pages.begin() + 8;  // after the audio editor page
   for (TModuleAttribute& page : standardAttributesPage) at = pages.insert(at, std::move(page)) + 1;
+  pages.push_back(ConfigPageAttribute<TRegionsConfigPageForm>(79));
   return pages;
 }
 

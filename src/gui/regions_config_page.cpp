@@ -21,7 +21,8 @@ const QString kRegionsSection = QStringLiteral("Regions");
 VELORA_CONFIG_PAGE_CLASS(TRegionsConfigPageForm)
 QString TRegionsConfigPageForm::GetPath() { return ConfigPagePath({"Regionalization"}); }
 
-TRegionsConfigPageForm::TRegionsConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
+TRegionsConfigPageForm::TRegionsConfigPageForm(QWidget* owner, Ref<IInstanceData> instance,
+                                               bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
   auto* count = new QGroupBox(Tr("Region Count"), MainPanel());
   auto* countRow = new QHBoxLayout(count);
@@ -39,9 +40,10 @@ TRegionsConfigPageForm::TRegionsConfigPageForm(QWidget* owner, Ref<IInstanceData
   auto* namesLayout = new QVBoxLayout(names);
   memRegions = new QPlainTextEdit(names);
   memRegions->setObjectName(QStringLiteral("memRegions"));
-  auto* hint = new QLabel(Tr("Enter the names of your regions, one per line. Note that the configuration tool must be "
-                             "restarted if the list of regions is changed."),
-                          names);
+  auto* hint = new QLabel(
+      Tr("Enter the names of your regions, one per line. Note that the configuration tool must be "
+         "restarted if the list of regions is changed."),
+      names);
   hint->setWordWrap(true);
   namesLayout->addWidget(memRegions);
   namesLayout->addWidget(hint);
@@ -49,7 +51,8 @@ TRegionsConfigPageForm::TRegionsConfigPageForm(QWidget* owner, Ref<IInstanceData
   MainLayout()->addWidget(names, 1);
 
   IInstanceServices* services = Services();
-  udActiveRegionCount->setRange(0, services ? services->GetEffectiveRegionNames(true)->GetCount() : 0);
+  udActiveRegionCount->setRange(0,
+                                services ? services->GetEffectiveRegionNames(true)->GetCount() : 0);
   if (services) {
     udActiveRegionCount->setValue(services->GetActiveRegionCount());
     QStringList lines;
@@ -64,7 +67,8 @@ void TRegionsConfigPageForm::SavePermanently() {
   IConfiguration* config = Config();
   if (!config) return;
   config->EraseSection(ccMain, kRegionsSection);
-  config->WriteInteger(ccMain, kRegionsSection, QStringLiteral("ActiveCount"), udActiveRegionCount->value());
+  config->WriteInteger(ccMain, kRegionsSection, QStringLiteral("ActiveCount"),
+                       udActiveRegionCount->value());
   // Lines as the memo shows them: an empty memo has none, a final line break adds none.
   QStringList lines = memRegions->toPlainText().split(QLatin1Char('\n'));
   if (lines.last().isEmpty()) lines.removeLast();
