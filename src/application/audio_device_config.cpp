@@ -365,28 +365,37 @@ TRegionPlaybackDevices TAudioDeviceConfig::GetPlaybackDevices(const QString& iID
   return devices;
 }
 
-void TAudioDeviceConfig::LoadFromFile(const QString& iFilename) {
+void ReadDeviceAssignmentFile(const QString& iFilename, Ref<IStrings>& oPlayback, Ref<IStrings>& oRecording) {
   TStringList lines;
   lines.LoadFromFile(iFilename);
-  Ref<IStrings> playback = ReadIniSection(lines, TypeKey(adtPlayback));
-  Ref<IStrings> recording = ReadIniSection(lines, TypeKey(adtRecording));
+  oPlayback = ReadIniSection(lines, TypeKey(adtPlayback));
+  oRecording = ReadIniSection(lines, TypeKey(adtRecording));
+}
+
+void WriteDeviceAssignmentFile(const QString& iFilename, IStrings& iPlayback, IStrings& iRecording) {
+  TStringList lines;
+  if (QFileInfo::exists(iFilename)) lines.LoadFromFile(iFilename);
+  ReplaceIniSection(lines, TypeKey(adtPlayback), TextsOf(iPlayback));
+  ReplaceIniSection(lines, TypeKey(adtRecording), TextsOf(iRecording));
+  lines.SaveToFile(iFilename);
+}
+
+void TAudioDeviceConfig::LoadFromFile(const QString& iFilename) {
+  Ref<IStrings> playback, recording;
+  ReadDeviceAssignmentFile(iFilename, playback, recording);
   TUpdateScope update(*this);
   SetAssignment(adtPlayback, playback);
   SetAssignment(adtRecording, recording);
 }
 
 void TAudioDeviceConfig::SaveToFile(const QString& iFilename) {
-  QStringList playback, recording;
+  Ref<IStrings> playback, recording;
   {
     TReadScope read(*this);
-    playback = TextsOf(*Info(adtPlayback).Assignment);
-    recording = TextsOf(*Info(adtRecording).Assignment);
+    playback = CopyOf(Info(adtPlayback).Assignment);
+    recording = CopyOf(Info(adtRecording).Assignment);
   }
-  TStringList lines;
-  if (QFileInfo::exists(iFilename)) lines.LoadFromFile(iFilename);
-  ReplaceIniSection(lines, TypeKey(adtPlayback), playback);
-  ReplaceIniSection(lines, TypeKey(adtRecording), recording);
-  lines.SaveToFile(iFilename);
+  WriteDeviceAssignmentFile(iFilename, *playback, *recording);
 }
 
 TDeviceTypeInfo TAudioDeviceConfig::GetTypeDeviceInfo(TAudioDeviceType iType) {

@@ -41,6 +41,11 @@ using TRegionPlaybackDevices = std::array<Ref<IPlaybackDevice>, 256>;
 // The identifier of region r's node of `nodeID` ("%s_Region%d").
 QString RegionNodeID(const QString& nodeID, int region);
 
+// The sections "Playback" and "Recording" of an assignment file (empty when missing).
+void ReadDeviceAssignmentFile(const QString& iFilename, Ref<IStrings>& oPlayback, Ref<IStrings>& oRecording);
+// Replaces the two sections of the file (made when missing), keeping the rest and its encoding.
+void WriteDeviceAssignmentFile(const QString& iFilename, IStrings& iPlayback, IStrings& iRecording);
+
 struct TDeviceConfigNode {
   QString ID;
   // The node whose device is used without a working assignment; "NOAUDIO" names the no-audio

@@ -1,5 +1,6 @@
 #include "gui/core_config_pages.h"
 
+#include "gui/audio_devices_config_page.h"
 #include "gui/file_config_pages.h"
 #include "gui/gui_config_pages.h"
 #include "gui/regions_config_page.h"
@@ -31,6 +32,7 @@ std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttrib
   };
   auto at = pages.begin() + 8;  // after the audio editor page
   for (TModuleAttribute& page : standardAttributesPage) at = pages.insert(at, std::move(page)) + 1;
+  pages.push_back(ConfigPageAttribute<TAudioDevicesConfigPageForm>(150));
   pages.push_back(ConfigPageAttribute<TRegionsConfigPageForm>(79));
   return pages;
 }
