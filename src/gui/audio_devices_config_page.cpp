@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QHeaderView>
 #include <QMap>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -19,8 +19,8 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
-#include "framework/message_queue.h"
 #include "framework/exception.h"
+#include "framework/message_queue.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "gui/gui_dialogs.h"
@@ -39,9 +39,13 @@ constexpr int kNoDeviceType = -1;
 QMap<QString, TAudioDevicesConfigPageForm::TDeviceFilter>& DeviceFilters() {
   static QMap<QString, TAudioDevicesConfigPageForm::TDeviceFilter> filters = {
       {QString::fromLatin1(IPlaybackDevice::IID),
-       [](const Ref<IAudioDevice>& d) { return bool(std::dynamic_pointer_cast<IPlaybackDevice>(d)); }},
+       [](const Ref<IAudioDevice>& d) {
+         return bool(std::dynamic_pointer_cast<IPlaybackDevice>(d));
+       }},
       {QString::fromLatin1(IRecordDevice::IID),
-       [](const Ref<IAudioDevice>& d) { return bool(std::dynamic_pointer_cast<IRecordDevice>(d)); }},
+       [](const Ref<IAudioDevice>& d) {
+         return bool(std::dynamic_pointer_cast<IRecordDevice>(d));
+       }},
   };
   return filters;
 }
@@ -52,7 +56,8 @@ void RunDeviceFileAction(QWidget* parent, const std::function<void()>& work) {
     work();
   } catch (const std::exception& e) {
     const auto* own = dynamic_cast<const Exception*>(&e);
-    QMessageBox::critical(parent, Tr("Audio Devices"), own ? own->Message() : QString::fromUtf8(e.what()));
+    QMessageBox::critical(parent, Tr("Audio Devices"),
+                          own ? own->Message() : QString::fromUtf8(e.what()));
   }
 }
 
@@ -64,17 +69,20 @@ QString DeviceAssignmentFileDialog(QWidget* parent, bool save) {
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                 : QString();
+  return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+             ? dialog.selectedFiles().first()
+             : QString();
 }
 
 // The drop-down over a channel's device cell: "(not set)" first, then the devices the node may
 // use. Choosing an entry assigns it at once; the model itself is repainted by the page.
 class TDeviceConfigEditLink : public QStyledItemDelegate {
  public:
-  explicit TDeviceConfigEditLink(TAudioDevicesConfigPageForm* page) : QStyledItemDelegate(page), page_(page) {}
+  explicit TDeviceConfigEditLink(TAudioDevicesConfigPageForm* page)
+      : QStyledItemDelegate(page), page_(page) {}
 
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                        const QModelIndex& index) const override {
     const int type = index.siblingAtColumn(0).data(kDeviceTypeRole).toInt();
     const QString id = index.siblingAtColumn(0).data(kNodeIDRole).toString();
     if (type == kNoDeviceType || id.isEmpty()) return nullptr;
@@ -90,7 +98,8 @@ class TDeviceConfigEditLink : public QStyledItemDelegate {
     int width = 0;
     for (int i = 0; i < combo->count(); ++i)
       width = std::max(width, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
-    combo->view()->setMinimumWidth(width + 8 + combo->view()->verticalScrollBar()->sizeHint().width());
+    combo->view()->setMinimumWidth(width + 8 +
+                                   combo->view()->verticalScrollBar()->sizeHint().width());
     connect(combo, &QComboBox::activated, page_, [this, combo, type, id](int entry) {
       const QString device = combo->itemData(entry).toString();
       // The editor goes away with the repaint: the assignment is taken after it has closed.
@@ -103,7 +112,8 @@ class TDeviceConfigEditLink : public QStyledItemDelegate {
   }
   void setEditorData(QWidget*, const QModelIndex&) const override {}
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
-  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex&) const override {
     editor->setGeometry(option.rect);
   }
 
@@ -116,16 +126,19 @@ class TDeviceConfigEditLink : public QStyledItemDelegate {
 VELORA_CONFIG_PAGE_CLASS(TAudioDevicesConfigPageForm, RuntimeConfigPageAttribute())
 QString TAudioDevicesConfigPageForm::GetPath() { return ConfigPagePath({"Audio Devices"}); }
 
-void TAudioDevicesConfigPageForm::RegisterDeviceFilter(const QString& interfaceID, TDeviceFilter filter) {
+void TAudioDevicesConfigPageForm::RegisterDeviceFilter(const QString& interfaceID,
+                                                       TDeviceFilter filter) {
   DeviceFilters()[interfaceID] = std::move(filter);
 }
 
-bool TAudioDevicesConfigPageForm::DevicePassesFilter(const Ref<IAudioDevice>& device, const QString& interfaceID) {
+bool TAudioDevicesConfigPageForm::DevicePassesFilter(const Ref<IAudioDevice>& device,
+                                                     const QString& interfaceID) {
   const auto it = DeviceFilters().constFind(interfaceID);
   return it == DeviceFilters().constEnd() ? bool(device) : it.value()(device);
 }
 
-TAudioDevicesConfigPageForm::TAudioDevicesConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
+TAudioDevicesConfigPageForm::TAudioDevicesConfigPageForm(QWidget* owner,
+                                                         Ref<IInstanceData> instance, bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
   auto* toolbar = new QToolBar(MainPanel());
   toolbar->setObjectName(QStringLiteral("tbMain"));
@@ -160,13 +173,16 @@ TAudioDevicesConfigPageForm::TAudioDevicesConfigPageForm(QWidget* owner, Ref<IIn
   connect(vstConfig->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex& previous) {
             UpdateButtons();
-            if (!current.isValid() || current.row() == previous.row() && current.parent() == previous.parent()) return;
-            QTimer::singleShot(0, this, [this, row = QPersistentModelIndex(current.siblingAtColumn(1))] {
-              QTreeWidgetItem* item = vstConfig->itemFromIndex(row);
-              if (!item || item->data(0, kDeviceTypeRole).toInt() == kNoDeviceType) return;
-              vstConfig->setCurrentItem(item, 1);
-              vstConfig->editItem(item, 1);
-            });
+            if (!current.isValid() ||
+                current.row() == previous.row() && current.parent() == previous.parent())
+              return;
+            QTimer::singleShot(
+                0, this, [this, row = QPersistentModelIndex(current.siblingAtColumn(1))] {
+                  QTreeWidgetItem* item = vstConfig->itemFromIndex(row);
+                  if (!item || item->data(0, kDeviceTypeRole).toInt() == kNoDeviceType) return;
+                  vstConfig->setCurrentItem(item, 1);
+                  vstConfig->editItem(item, 1);
+                });
           });
 
   IInstanceServices* services = Services();
@@ -200,10 +216,12 @@ void TAudioDevicesConfigPageForm::ReloadDeviceNodes() {
     const TDeviceConfigNodesDict& nodes = fTypes[size_t(t)].Nodes;
     std::vector<const TDeviceConfigNodeInfo*> sorted;
     for (int i = 0; i < nodes.Count(); ++i) sorted.push_back(&nodes.At(i));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TDeviceConfigNodeInfo* a, const TDeviceConfigNodeInfo* b) {
-      return a->Node.Priority != b->Node.Priority ? a->Node.Priority < b->Node.Priority
-                                                  : a->Node.Sequence < b->Node.Sequence;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TDeviceConfigNodeInfo* a, const TDeviceConfigNodeInfo* b) {
+                       return a->Node.Priority != b->Node.Priority
+                                  ? a->Node.Priority < b->Node.Priority
+                                  : a->Node.Sequence < b->Node.Sequence;
+                     });
     for (const TDeviceConfigNodeInfo* info : sorted) {
       QTreeWidgetItem* parent = nullptr;
       QTreeWidgetItem* item = nullptr;
@@ -238,26 +256,32 @@ void TAudioDevicesConfigPageForm::RefreshCells() {
     QTreeWidgetItem* item = *it;
     const int type = item->data(0, kDeviceTypeRole).toInt();
     if (type == kNoDeviceType) continue;
-    const TDeviceConfigNodeInfo* info = fTypes[size_t(type)].Nodes.Find(item->data(0, kNodeIDRole).toString());
-    const QString name = info && info->CacheDevice ? info->CacheDevice->GetDisplayName() : QString();
+    const TDeviceConfigNodeInfo* info =
+        fTypes[size_t(type)].Nodes.Find(item->data(0, kNodeIDRole).toString());
+    const QString name =
+        info && info->CacheDevice ? info->CacheDevice->GetDisplayName() : QString();
     QFont font = vstConfig->font();
     font.setItalic(info && info->IsInherited);
     item->setText(1, name);
     item->setFont(1, font);
-    if (info && info->IsInherited) item->setForeground(1, inheritedColor);
-    else item->setData(1, Qt::ForegroundRole, QVariant());
+    if (info && info->IsInherited)
+      item->setForeground(1, inheritedColor);
+    else
+      item->setData(1, Qt::ForegroundRole, QVariant());
   }
 }
 
-QTreeWidgetItem* TAudioDevicesConfigPageForm::NodeItem(TAudioDeviceType type, const QString& id) const {
+QTreeWidgetItem* TAudioDevicesConfigPageForm::NodeItem(TAudioDeviceType type,
+                                                       const QString& id) const {
   for (QTreeWidgetItemIterator it(vstConfig); *it; ++it)
-    if ((*it)->data(0, kDeviceTypeRole).toInt() == int(type) && (*it)->data(0, kNodeIDRole).toString() == id)
+    if ((*it)->data(0, kDeviceTypeRole).toInt() == int(type) &&
+        (*it)->data(0, kNodeIDRole).toString() == id)
       return *it;
   return nullptr;
 }
 
-std::vector<Ref<IAudioDevice>> TAudioDevicesConfigPageForm::OfferedDevices(TAudioDeviceType type,
-                                                                           const QString& nodeID) const {
+std::vector<Ref<IAudioDevice>> TAudioDevicesConfigPageForm::OfferedDevices(
+    TAudioDeviceType type, const QString& nodeID) const {
   std::vector<Ref<IAudioDevice>> devices;
   const TDeviceTypeInfo& info = fTypes[size_t(type)];
   const TDeviceConfigNodeInfo* node = info.Nodes.Find(nodeID);
@@ -269,7 +293,8 @@ std::vector<Ref<IAudioDevice>> TAudioDevicesConfigPageForm::OfferedDevices(TAudi
   return devices;
 }
 
-void TAudioDevicesConfigPageForm::AssignDevice(TAudioDeviceType type, const QString& nodeID, const QString& deviceID) {
+void TAudioDevicesConfigPageForm::AssignDevice(TAudioDeviceType type, const QString& nodeID,
+                                               const QString& deviceID) {
   const Ref<IStrings>& assignment = fTypes[size_t(type)].Assignment;
   const int at = assignment->IndexOfName(nodeID);
   if (deviceID.isEmpty()) {
@@ -285,8 +310,9 @@ void TAudioDevicesConfigPageForm::AssignDevice(TAudioDeviceType type, const QStr
 void TAudioDevicesConfigPageForm::UpdateButtons() {
   const QModelIndex current = vstConfig->currentIndex();
   QTreeWidgetItem* item = vstConfig->currentItem();
-  const bool playbackChannel = item && item->data(0, kDeviceTypeRole).toInt() == int(adtPlayback) &&
-                               fTypes[size_t(adtPlayback)].Nodes.Find(item->data(0, kNodeIDRole).toString());
+  const bool playbackChannel =
+      item && item->data(0, kDeviceTypeRole).toInt() == int(adtPlayback) &&
+      fTypes[size_t(adtPlayback)].Nodes.Find(item->data(0, kNodeIDRole).toString());
   tbTestSound->setEnabled(playbackChannel && current.column() == 1);
 }
 
@@ -310,7 +336,8 @@ void TAudioDevicesConfigPageForm::HandleMessage(const Ref<IBaseMessage>& message
       ReloadDeviceNodes();
     }
     vstConfig->viewport()->update();
-  } else if (type == MSG_AUDIOSOURCE_EOF && fTestSource && message->GetSender() == fTestSource->GetObjectID()) {
+  } else if (type == MSG_AUDIOSOURCE_EOF && fTestSource &&
+             message->GetSender() == fTestSource->GetObjectID()) {
     if (MessageQueue()) MessageQueue()->EndObserve(fTestSource);
     fTestSource.reset();
   }
@@ -344,12 +371,14 @@ void TAudioDevicesConfigPageForm::PlayTestSound() {
   UpdateButtons();
   QTreeWidgetItem* item = vstConfig->currentItem();
   if (!tbTestSound->isEnabled() || !item) return;
-  const TDeviceConfigNodeInfo* info = fTypes[size_t(adtPlayback)].Nodes.Find(item->data(0, kNodeIDRole).toString());
+  const TDeviceConfigNodeInfo* info =
+      fTypes[size_t(adtPlayback)].Nodes.Find(item->data(0, kNodeIDRole).toString());
   auto device = info ? std::dynamic_pointer_cast<IPlaybackDevice>(info->CacheDevice) : nullptr;
   if (!device || !Instance()) return;
   IFactory& factory = FactoryOf(Instance());
   RunDeviceFileAction(this, [&] {
-    const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("test.ogg"));
+    const QString file =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("test.ogg"));
     Ref<IFilePlaylistItem> sound = factory.CreateFilePlaylistItem(file, {});
     if (fTestSource) {
       if (MessageQueue()) MessageQueue()->EndObserve(fTestSource);

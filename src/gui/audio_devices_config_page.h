@@ -47,7 +47,9 @@ class TAudioDevicesConfigPageForm : public TBaseConfigPageForm {
 
   QTreeWidget* Tree() const { return vstConfig; }
   // The page's working copy of a type's assignment (node ID=device ID).
-  const Ref<IStrings>& Assignment(TAudioDeviceType type) const { return fTypes[size_t(type)].Assignment; }
+  const Ref<IStrings>& Assignment(TAudioDeviceType type) const {
+    return fTypes[size_t(type)].Assignment;
+  }
   // The tree row of a node, nullptr when it has none.
   QTreeWidgetItem* NodeItem(TAudioDeviceType type, const QString& id) const;
   const Ref<IAudioSource>& TestSource() const { return fTestSource; }
