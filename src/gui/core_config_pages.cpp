@@ -1,6 +1,7 @@
 #include "gui/core_config_pages.h"
 
 #include "gui/audio_devices_config_page.h"
+#include "gui/backup_restore_config_page.h"
 #include "gui/file_config_pages.h"
 #include "gui/gui_config_pages.h"
 #include "gui/regions_config_page.h"
@@ -34,6 +35,7 @@ std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttrib
   for (TModuleAttribute& page : standardAttributesPage) at = pages.insert(at, std::move(page)) + 1;
   pages.push_back(ConfigPageAttribute<TAudioDevicesConfigPageForm>(150));
   pages.push_back(ConfigPageAttribute<TRegionsConfigPageForm>(79));
+  pages.push_back(ConfigPageAttribute<TBackupRestoreConfigPageForm>(-11));
   return pages;
 }
 
