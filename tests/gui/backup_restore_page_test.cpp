@@ -34,7 +34,7 @@ QByteArray ReadBackupTestFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// zipinfo's entry names and methods ("defN" for deflate).
+// zipinfo's entry names and methods ("def" and a level for deflate).
 QStringList ZipListing(const QString& archive) {
   QProcess zipinfo;
   zipinfo.start(QStringLiteral("zipinfo"), {QStringLiteral("-1"), archive});
@@ -67,7 +67,10 @@ TEST(BackupRestore, ArchiveHoldsTheConfigFolderThenTemplatesThenEventListsOwnerO
   QProcess verbose;
   verbose.start(QStringLiteral("zipinfo"), {archive});
   ASSERT_TRUE(verbose.waitForFinished(30000));
-  EXPECT_TRUE(QString::fromUtf8(verbose.readAllStandardOutput()).contains(QStringLiteral("defN")));
+  // Deflated at whichever level ("defN", "defX"...); no entry merely stored.
+  const QString methods = QString::fromUtf8(verbose.readAllStandardOutput());
+  EXPECT_TRUE(methods.contains(QRegularExpression(QStringLiteral(" def[NXFS] "))))
+      << methods.toStdString();
 
   // Without templates and event lists: only the configuration folder.
   QTemporaryDir bare;
