@@ -246,7 +246,11 @@ void TAudioDevicesConfigPageForm::ReloadDeviceNodes() {
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
     }
   }
+  // Channels open; the region channels below a channel stay folded (up to 255 each).
   vstConfig->expandAll();
+  for (QTreeWidgetItemIterator it(vstConfig); *it; ++it)
+    if ((*it)->childCount() > 0 && (*it)->data(0, kDeviceTypeRole).toInt() != kNoDeviceType)
+      (*it)->setExpanded(false);
   RefreshCells();
 }
 
