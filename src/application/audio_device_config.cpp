@@ -40,7 +40,8 @@ QStringList TextsOf(IStrings& strings) {
 // The section name of an ini line "[name]"; empty when the line is none.
 QString SectionHeader(const QString& line) {
   const QString trimmed = line.trimmed();
-  if (trimmed.size() < 2 || !trimmed.startsWith(QLatin1Char('[')) || !trimmed.endsWith(QLatin1Char(']')))
+  if (trimmed.size() < 2 || !trimmed.startsWith(QLatin1Char('[')) ||
+      !trimmed.endsWith(QLatin1Char(']')))
     return {};
   return trimmed.mid(1, trimmed.size() - 2).trimmed();
 }
@@ -82,7 +83,8 @@ void ReplaceIniSection(TStringList& lines, const QString& name, const QStringLis
     while (i < lines.Count() && SectionHeader(lines.Get(i)).isEmpty()) lines.Delete(i);
   }
   if (insertAt < 0) {
-    if (lines.Count() > 0 && !lines.Get(lines.Count() - 1).trimmed().isEmpty()) lines.Add(QString());
+    if (lines.Count() > 0 && !lines.Get(lines.Count() - 1).trimmed().isEmpty())
+      lines.Add(QString());
     insertAt = lines.Count();
   }
   QStringList block{QLatin1Char('[') + name + QLatin1Char(']')};
@@ -100,7 +102,8 @@ QString RegionNodeID(const QString& nodeID, int region) {
 // ---- TDeviceConfigNodesDict ----
 
 void TDeviceConfigNodesDict::AddNode(const TDeviceConfigNode& node) {
-  if (index_.contains(node.ID)) throw EListError(QStringLiteral("Duplicate device node: %1").arg(node.ID));
+  if (index_.contains(node.ID))
+    throw EListError(QStringLiteral("Duplicate device node: %1").arg(node.ID));
   index_.insert(node.ID, infos_.size());
   infos_.push_back(TDeviceConfigNodeInfo{node, false, nullptr, false});
 }
@@ -128,7 +131,8 @@ const TDeviceConfigNodeInfo* TDeviceConfigNodesDict::Find(const QString& id) con
   return it == index_.cend() ? nullptr : &infos_[*it];
 }
 
-void TDeviceConfigNodesDict::UpdateCache(IAudioDeviceList& devices, IStrings& assignment, QStringList* cycles) {
+void TDeviceConfigNodesDict::UpdateCache(IAudioDeviceList& devices, IStrings& assignment,
+                                         QStringList* cycles) {
   for (TDeviceConfigNodeInfo& info : infos_) {
     info.CacheValid = false;
     info.CacheDevice.reset();
@@ -141,7 +145,8 @@ void TDeviceConfigNodesDict::UpdateCache(IAudioDeviceList& devices, IStrings& as
 }
 
 void TDeviceConfigNodesDict::Resolve(size_t index, IAudioDeviceList& devices, IStrings& assignment,
-                                     std::vector<TResolve>& state, QStringList& chain, QStringList* cycles) {
+                                     std::vector<TResolve>& state, QStringList& chain,
+                                     QStringList* cycles) {
   TDeviceConfigNodeInfo& info = infos_[index];
   state[index] = TResolve::Running;
   chain.push_back(info.Node.ID);
@@ -158,10 +163,13 @@ void TDeviceConfigNodesDict::Resolve(size_t index, IAudioDeviceList& devices, IS
       info.CacheDevice = devices.GetNoAudioDevice();
     } else if (other != index_.cend() && state[*other] == TResolve::Running) {
       // A chain that returns to a node being resolved has no device of its own to give.
-      if (cycles) cycles->push_back((chain.mid(chain.indexOf(fallBack)) << fallBack).join(QStringLiteral(" -> ")));
+      if (cycles)
+        cycles->push_back(
+            (chain.mid(chain.indexOf(fallBack)) << fallBack).join(QStringLiteral(" -> ")));
       info.CacheDevice = devices.GetDefaultDevice();
     } else if (other != index_.cend()) {
-      if (state[*other] == TResolve::Pending) Resolve(*other, devices, assignment, state, chain, cycles);
+      if (state[*other] == TResolve::Pending)
+        Resolve(*other, devices, assignment, state, chain, cycles);
       info.CacheDevice = infos_[*other].CacheDevice;
     } else {
       info.CacheDevice = devices.GetDefaultDevice();
@@ -176,7 +184,8 @@ void TDeviceConfigNodesDict::Resolve(size_t index, IAudioDeviceList& devices, IS
 
 TAudioDeviceConfig::TAudioDeviceConfig(Ref<IInstanceData> instance, IConfiguration& configuration,
                                        Ref<IPlaybackDeviceList> playbackDevices,
-                                       Ref<IRecordDeviceList> recordDevices, QStringList regionNames)
+                                       Ref<IRecordDeviceList> recordDevices,
+                                       QStringList regionNames)
     : TUpdateObject(std::move(instance)), fRegionNames(std::move(regionNames)) {
   fChangeMessage = QStringLiteral("AUDIODEVICECONFIG_CHANGE");
   Info(adtPlayback).DeviceList = std::move(playbackDevices);
@@ -186,12 +195,13 @@ TAudioDeviceConfig::TAudioDeviceConfig(Ref<IInstanceData> instance, IConfigurati
 
   const QString defaults = Tr("Default devices") + QLatin1Char('\\');
   const QString playbackIID = QString::fromLatin1(IPlaybackDevice::IID);
-  RegisterNodes(adtPlayback, 0, kDefaultDeviceNode, QString(), defaults + Tr("Default playback device"),
-                playbackIID, true, false);
-  RegisterNodes(adtPlayback, 0, kDefaultPFLDeviceNode, kDefaultDeviceNode, defaults + Tr("Default PFL device"),
-                playbackIID, true, false);
-  RegisterNodes(adtRecording, 0, kDefaultDeviceNode, QString(), defaults + Tr("Default record device"),
-                QString::fromLatin1(IRecordDevice::IID), false, false);
+  RegisterNodes(adtPlayback, 0, kDefaultDeviceNode, QString(),
+                defaults + Tr("Default playback device"), playbackIID, true, false);
+  RegisterNodes(adtPlayback, 0, kDefaultPFLDeviceNode, kDefaultDeviceNode,
+                defaults + Tr("Default PFL device"), playbackIID, true, false);
+  RegisterNodes(adtRecording, 0, kDefaultDeviceNode, QString(),
+                defaults + Tr("Default record device"), QString::fromLatin1(IRecordDevice::IID),
+                false, false);
   RebuildCaches();
 }
 
@@ -204,17 +214,19 @@ TDeviceTypeInfo& TAudioDeviceConfig::Info(TAudioDeviceType type) {
 
 void TAudioDeviceConfig::RegisterNodes(TAudioDeviceType type, int priority, const QString& id,
                                        const QString& defaultID, const QString& readablePath,
-                                       const QString& filterGUID, bool autoAddRegions, bool useRegionPFL) {
+                                       const QString& filterGUID, bool autoAddRegions,
+                                       bool useRegionPFL) {
   TDeviceTypeInfo& info = Info(type);
   std::vector<TDeviceConfigNode> nodes{{id, defaultID, readablePath, filterGUID, priority, 0}};
   if (autoAddRegions) {
     if (fRegionNames.size() > kMaxRegions) throw ERangeError();
     for (int r = 1; r <= int(fRegionNames.size()); ++r) {
-      QString regionDefault = useRegionPFL         ? RegionNodeID(kDefaultPFLDeviceNode, r)
+      QString regionDefault = useRegionPFL           ? RegionNodeID(kDefaultPFLDeviceNode, r)
                               : !defaultID.isEmpty() ? RegionNodeID(defaultID, r)
                                                      : id;
       nodes.push_back({RegionNodeID(id, r), std::move(regionDefault),
-                       readablePath + QLatin1Char('\\') + fRegionNames[r - 1], filterGUID, priority, 0});
+                       readablePath + QLatin1Char('\\') + fRegionNames[r - 1], filterGUID, priority,
+                       0});
     }
   }
 
@@ -227,7 +239,8 @@ void TAudioDeviceConfig::RegisterNodes(TAudioDeviceType type, int priority, cons
   }
   auto fallBackOf = [&](const QString& nodeID) -> const QString* {
     if (const TDeviceConfigNode* node = added.value(nodeID)) return &node->DefaultID;
-    if (const TDeviceConfigNodeInfo* existing = info.Nodes.Find(nodeID)) return &existing->Node.DefaultID;
+    if (const TDeviceConfigNodeInfo* existing = info.Nodes.Find(nodeID))
+      return &existing->Node.DefaultID;
     return nullptr;
   };
   for (const TDeviceConfigNode& node : nodes) {
@@ -236,7 +249,8 @@ void TAudioDeviceConfig::RegisterNodes(TAudioDeviceType type, int priority, cons
     while (next && !next->isEmpty() && *next != kNoAudioDeviceID) {
       if (chain.contains(*next)) {
         chain << *next;
-        throw EMessage(QStringLiteral("Cyclic fall-back of audio device nodes: %1").arg(chain.join(QStringLiteral(" -> "))));
+        throw EMessage(QStringLiteral("Cyclic fall-back of audio device nodes: %1")
+                           .arg(chain.join(QStringLiteral(" -> "))));
       }
       chain << *next;
       next = fallBackOf(*next);
@@ -254,7 +268,9 @@ void TAudioDeviceConfig::RebuildCaches() {
   for (TDeviceTypeInfo& info : fTypeDeviceInfo)
     if (info.DeviceList) info.Nodes.UpdateCache(*info.DeviceList, *info.Assignment, &cycles);
   for (const QString& cycle : cycles)
-    LogFrameworkError(QStringLiteral("Cyclic fall-back of audio device nodes, using the default device: %1").arg(cycle));
+    LogFrameworkError(
+        QStringLiteral("Cyclic fall-back of audio device nodes, using the default device: %1")
+            .arg(cycle));
 }
 
 void TAudioDeviceConfig::DoUpdate() {
@@ -264,10 +280,11 @@ void TAudioDeviceConfig::DoUpdate() {
 
 void TAudioDeviceConfig::AddNode(TAudioDeviceType iDeviceType, int iPriority, const QString& iID,
                                  const QString& iDefaultID, const QString& iReadablePath,
-                                 const QString& iFilterGUID, bool iAutoAddRegions, bool iUseRegionPFL) {
+                                 const QString& iFilterGUID, bool iAutoAddRegions,
+                                 bool iUseRegionPFL) {
   TUpdateScope update(*this);
-  RegisterNodes(iDeviceType, iPriority, iID, iDefaultID, iReadablePath, iFilterGUID, iAutoAddRegions,
-                iUseRegionPFL);
+  RegisterNodes(iDeviceType, iPriority, iID, iDefaultID, iReadablePath, iFilterGUID,
+                iAutoAddRegions, iUseRegionPFL);
   fChanged |= cdADCNodes;
 }
 
@@ -331,7 +348,8 @@ void TAudioDeviceConfig::UpdateDevices() {
   RebuildCaches();
 }
 
-Ref<IAudioDevice> TAudioDeviceConfig::GetAudioDevice(TAudioDeviceType iDeviceType, const QString& iID) {
+Ref<IAudioDevice> TAudioDeviceConfig::GetAudioDevice(TAudioDeviceType iDeviceType,
+                                                     const QString& iID) {
   TReadScope read(*this);
   const TDeviceTypeInfo& info = Info(iDeviceType);
   const TDeviceConfigNodeInfo* node = info.Nodes.Find(iID);
@@ -350,7 +368,8 @@ Ref<IRecordDevice> TAudioDeviceConfig::GetRecordDevice(const QString& iID) {
 Ref<IPlaybackDeviceList> TAudioDeviceConfig::GetRegionDevices(const QString& iID) {
   std::vector<Ref<IPlaybackDevice>> devices;
   for (int r = 1; r <= int(fRegionNames.size()); ++r)
-    if (Ref<IPlaybackDevice> device = GetPlaybackDevice(RegionNodeID(iID, r))) devices.push_back(device);
+    if (Ref<IPlaybackDevice> device = GetPlaybackDevice(RegionNodeID(iID, r)))
+      devices.push_back(device);
   auto list = CreateObject<TPlaybackDeviceList>(GetInstance(), false);
   TUpdateScope update(*list);
   for (const Ref<IPlaybackDevice>& device : devices) list->Add(device);
@@ -361,32 +380,44 @@ TRegionPlaybackDevices TAudioDeviceConfig::GetPlaybackDevices(const QString& iID
   TReadScope read(*this);
   TRegionPlaybackDevices devices;
   devices[0] = GetPlaybackDevice(iID);
-  for (int r = 1; r < int(devices.size()); ++r) devices[size_t(r)] = GetPlaybackDevice(RegionNodeID(iID, r));
+  for (int r = 1; r < int(devices.size()); ++r)
+    devices[size_t(r)] = GetPlaybackDevice(RegionNodeID(iID, r));
   return devices;
 }
 
-void TAudioDeviceConfig::LoadFromFile(const QString& iFilename) {
+void ReadDeviceAssignmentFile(const QString& iFilename, Ref<IStrings>& oPlayback,
+                              Ref<IStrings>& oRecording) {
   TStringList lines;
   lines.LoadFromFile(iFilename);
-  Ref<IStrings> playback = ReadIniSection(lines, TypeKey(adtPlayback));
-  Ref<IStrings> recording = ReadIniSection(lines, TypeKey(adtRecording));
+  oPlayback = ReadIniSection(lines, TypeKey(adtPlayback));
+  oRecording = ReadIniSection(lines, TypeKey(adtRecording));
+}
+
+void WriteDeviceAssignmentFile(const QString& iFilename, IStrings& iPlayback,
+                               IStrings& iRecording) {
+  TStringList lines;
+  if (QFileInfo::exists(iFilename)) lines.LoadFromFile(iFilename);
+  ReplaceIniSection(lines, TypeKey(adtPlayback), TextsOf(iPlayback));
+  ReplaceIniSection(lines, TypeKey(adtRecording), TextsOf(iRecording));
+  lines.SaveToFile(iFilename);
+}
+
+void TAudioDeviceConfig::LoadFromFile(const QString& iFilename) {
+  Ref<IStrings> playback, recording;
+  ReadDeviceAssignmentFile(iFilename, playback, recording);
   TUpdateScope update(*this);
   SetAssignment(adtPlayback, playback);
   SetAssignment(adtRecording, recording);
 }
 
 void TAudioDeviceConfig::SaveToFile(const QString& iFilename) {
-  QStringList playback, recording;
+  Ref<IStrings> playback, recording;
   {
     TReadScope read(*this);
-    playback = TextsOf(*Info(adtPlayback).Assignment);
-    recording = TextsOf(*Info(adtRecording).Assignment);
+    playback = CopyOf(Info(adtPlayback).Assignment);
+    recording = CopyOf(Info(adtRecording).Assignment);
   }
-  TStringList lines;
-  if (QFileInfo::exists(iFilename)) lines.LoadFromFile(iFilename);
-  ReplaceIniSection(lines, TypeKey(adtPlayback), playback);
-  ReplaceIniSection(lines, TypeKey(adtRecording), recording);
-  lines.SaveToFile(iFilename);
+  WriteDeviceAssignmentFile(iFilename, *playback, *recording);
 }
 
 TDeviceTypeInfo TAudioDeviceConfig::GetTypeDeviceInfo(TAudioDeviceType iType) {

@@ -41,6 +41,12 @@ using TRegionPlaybackDevices = std::array<Ref<IPlaybackDevice>, 256>;
 // The identifier of region r's node of `nodeID` ("%s_Region%d").
 QString RegionNodeID(const QString& nodeID, int region);
 
+// The sections "Playback" and "Recording" of an assignment file (empty when missing).
+void ReadDeviceAssignmentFile(const QString& iFilename, Ref<IStrings>& oPlayback,
+                              Ref<IStrings>& oRecording);
+// Replaces the two sections of the file (made when missing), keeping the rest and its encoding.
+void WriteDeviceAssignmentFile(const QString& iFilename, IStrings& iPlayback, IStrings& iRecording);
+
 struct TDeviceConfigNode {
   QString ID;
   // The node whose device is used without a working assignment; "NOAUDIO" names the no-audio
@@ -65,7 +71,7 @@ struct TDeviceConfigNodeInfo {
 
 // The nodes of one device type by identifier (exact case), in registration order.
 class TDeviceConfigNodesDict {
-public:
+ public:
   // EListError when the identifier is present already; the first node stays.
   void AddNode(const TDeviceConfigNode& node);
   // Adds copies of all nodes of `other`.
@@ -82,10 +88,10 @@ public:
   int Count() const { return int(infos_.size()); }
   const TDeviceConfigNodeInfo& At(int index) const { return infos_[size_t(index)]; }
 
-private:
+ private:
   enum class TResolve { Pending, Running, Done };
-  void Resolve(size_t index, IAudioDeviceList& devices, IStrings& assignment, std::vector<TResolve>& state,
-               QStringList& chain, QStringList* cycles);
+  void Resolve(size_t index, IAudioDeviceList& devices, IStrings& assignment,
+               std::vector<TResolve>& state, QStringList& chain, QStringList* cycles);
   void Reindex();
 
   std::vector<TDeviceConfigNodeInfo> infos_;
@@ -99,21 +105,22 @@ struct TDeviceTypeInfo {
 };
 
 class IAudioDeviceConfig : public virtual IUpdateObject {
-public:
+ public:
   static constexpr const char* IID = "{5B61984A-7526-4FD0-A5A6-2785FDA02A0B}";
   // Registers a node and, with iAutoAddRegions, one node per region of the instance ("%s_Region%d",
   // falling back to "DefaultPFL_Region%d" with iUseRegionPFL, else to iDefaultID's region node,
   // else to the base node). Nothing is registered when an identifier is taken already (EListError)
   // or the fall-backs would form a cycle (EMessage).
-  virtual void AddNode(TAudioDeviceType iDeviceType, int iPriority, const QString& iID, const QString& iDefaultID,
-                       const QString& iReadablePath, const QString& iFilterGUID, bool iAutoAddRegions,
-                       bool iUseRegionPFL) = 0;
+  virtual void AddNode(TAudioDeviceType iDeviceType, int iPriority, const QString& iID,
+                       const QString& iDefaultID, const QString& iReadablePath,
+                       const QString& iFilterGUID, bool iAutoAddRegions, bool iUseRegionPFL) = 0;
   virtual void DeleteNodesByPrefix(TAudioDeviceType iDeviceType, const QString& iPrefix) = 0;
   // A copy of the type's assignment.
   virtual Ref<IStrings> GetAssignment(TAudioDeviceType iDeviceType) = 0;
   // Replaces the assignment with a copy of iValue.
   virtual void SetAssignment(TAudioDeviceType iDeviceType, const Ref<IStrings>& iValue) = 0;
-  virtual void SetSingleAssignment(TAudioDeviceType iDeviceType, const QString& iID, const QString& iDevice) = 0;
+  virtual void SetSingleAssignment(TAudioDeviceType iDeviceType, const QString& iID,
+                                   const QString& iDevice) = 0;
   virtual Ref<IAudioDevice> GetDefaultDevice(TAudioDeviceType iDeviceType) = 0;
   virtual Ref<IAudioDevice> GetNoAudioDevice(TAudioDeviceType iDeviceType) = 0;
   virtual Ref<IPlaybackDevice> GetNoAudioPlaybackDevice() = 0;
@@ -137,7 +144,7 @@ public:
 };
 
 class TAudioDeviceConfig : public TUpdateObject, public virtual IAudioDeviceConfig {
-public:
+ public:
   // Reads the assignments from category "devices" and registers the default nodes. The device
   // lists are the instance's (still empty while the instance is being built); `regionNames` are
   // the instance's effective region names, one per active region.
@@ -146,13 +153,14 @@ public:
                      QStringList regionNames);
   ~TAudioDeviceConfig() override;
 
-  void AddNode(TAudioDeviceType iDeviceType, int iPriority, const QString& iID, const QString& iDefaultID,
-               const QString& iReadablePath, const QString& iFilterGUID, bool iAutoAddRegions,
-               bool iUseRegionPFL) override;
+  void AddNode(TAudioDeviceType iDeviceType, int iPriority, const QString& iID,
+               const QString& iDefaultID, const QString& iReadablePath, const QString& iFilterGUID,
+               bool iAutoAddRegions, bool iUseRegionPFL) override;
   void DeleteNodesByPrefix(TAudioDeviceType iDeviceType, const QString& iPrefix) override;
   Ref<IStrings> GetAssignment(TAudioDeviceType iDeviceType) override;
   void SetAssignment(TAudioDeviceType iDeviceType, const Ref<IStrings>& iValue) override;
-  void SetSingleAssignment(TAudioDeviceType iDeviceType, const QString& iID, const QString& iDevice) override;
+  void SetSingleAssignment(TAudioDeviceType iDeviceType, const QString& iID,
+                           const QString& iDevice) override;
   Ref<IAudioDevice> GetDefaultDevice(TAudioDeviceType iDeviceType) override;
   Ref<IAudioDevice> GetNoAudioDevice(TAudioDeviceType iDeviceType) override;
   Ref<IPlaybackDevice> GetNoAudioPlaybackDevice() override;
@@ -171,15 +179,15 @@ public:
   // devices page).
   TDeviceTypeInfo GetTypeDeviceInfo(TAudioDeviceType iType);
 
-protected:
+ protected:
   void DoUpdate() override;
 
-private:
+ private:
   TDeviceTypeInfo& Info(TAudioDeviceType type);
   // Checks and registers the node and its region nodes all at once (the caller holds the lock).
-  void RegisterNodes(TAudioDeviceType type, int priority, const QString& id, const QString& defaultID,
-                     const QString& readablePath, const QString& filterGUID, bool autoAddRegions,
-                     bool useRegionPFL);
+  void RegisterNodes(TAudioDeviceType type, int priority, const QString& id,
+                     const QString& defaultID, const QString& readablePath,
+                     const QString& filterGUID, bool autoAddRegions, bool useRegionPFL);
   void RebuildCaches();
 
   std::array<TDeviceTypeInfo, 2> fTypeDeviceInfo;

@@ -16,6 +16,7 @@
 #include "editors/encoder_settings_form.h"
 #include "editors/external_dsp_forms.h"
 #include "editors/remote_control_console.h"
+#include "editors/standard_actions_page.h"
 #include "editors/standard_attributes_page.h"
 #include "engine/bass_audio_module.h"
 #include "framework/strings.h"
@@ -149,6 +150,7 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     std::vector<TModuleAttribute> standardAttributes;
     standardAttributes.push_back(ConfigPageAttribute<TStandardAttributesConfigPageForm>(70));
+    attributes.push_back(ConfigPageAttribute<TStandardActionsConfigPageForm>(90));
     for (TModuleAttribute& page : CoreConfigPageAttributes(std::move(standardAttributes)))
       attributes.push_back(std::move(page));
     return TModuleClass::Declare<TCoreGUIModule>(std::move(attributes));

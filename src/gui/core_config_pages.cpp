@@ -1,7 +1,10 @@
 #include "gui/core_config_pages.h"
 
+#include "gui/audio_devices_config_page.h"
+#include "gui/backup_restore_config_page.h"
 #include "gui/file_config_pages.h"
 #include "gui/gui_config_pages.h"
+#include "gui/regions_config_page.h"
 #include "gui/serial_ports_config_page.h"
 #include "gui/smtp_config_page.h"
 #include "gui/system_config_pages.h"
@@ -30,6 +33,9 @@ std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttrib
   };
   auto at = pages.begin() + 8;  // after the audio editor page
   for (TModuleAttribute& page : standardAttributesPage) at = pages.insert(at, std::move(page)) + 1;
+  pages.push_back(ConfigPageAttribute<TAudioDevicesConfigPageForm>(150));
+  pages.push_back(ConfigPageAttribute<TRegionsConfigPageForm>(79));
+  pages.push_back(ConfigPageAttribute<TBackupRestoreConfigPageForm>(-11));
   return pages;
 }
 

@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "application/factory.h"
+#include "application/file_manager.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
-#include "application/factory.h"
-#include "application/file_manager.h"
 #include "editors_test_support.h"
 #include "gui/config_dialog.h"
 #include "gui/config_page_form.h"
@@ -47,21 +47,24 @@ TEST(CoreConfigPages, FiledInTheDialogInPriorityOrderAndTheRuntimeOnesInTheContr
   TConfigForm dialog(gui.instance);
   QTreeWidget* menu = dialog.Menu();
   EXPECT_EQ(Children(TopLevel(menu, "Miscellaneous")),
-            (QStringList{"Serial Ports", "Passwords", "System Log", "File Import", "File Management", "Hooks",
-                         "Audio Editor", "Standard Attributes", "Default Directories", "Auto Cue", "Normalization", "E-Mail", "Runtime Features", "Settings",
-                         "Options"}));
-  EXPECT_EQ(Children(TopLevel(menu, "Advanced")), (QStringList{"Data Folders", "Modules"}));
+            (QStringList{"Serial Ports", "Passwords", "System Log", "File Import",
+                         "File Management", "Hooks", "Audio Editor", "Standard Attributes",
+                         "Default Directories", "Auto Cue", "Normalization", "E-Mail",
+                         "Runtime Features", "Settings", "Options"}));
+  EXPECT_EQ(Children(TopLevel(menu, "Advanced")),
+            (QStringList{"Data Folders", "Backup/Restore", "Modules"}));
   EXPECT_EQ(Children(TopLevel(menu, "GUI")), QStringList{"Cue Editor"});
   QStringList top;
   for (int i = 0; i < menu->topLevelItemCount(); ++i) top << menu->topLevelItem(i)->text(0);
-  EXPECT_EQ(top, (QStringList{"Welcome", "Playlists", "GUI", "Miscellaneous", "Advanced"}));
+  EXPECT_EQ(top, (QStringList{"Welcome", "Playlists", "GUI", "Audio Devices", "Actions",
+                              "Regionalization", "Miscellaneous", "Advanced"}));
 
   TControlPanelForm panel(nullptr, gui.instance);
-  EXPECT_EQ(PagePaths(panel.Menu()), (QStringList{"Miscellaneous\\File Import", "Miscellaneous\\File Management",
-                                                  "Miscellaneous\\Standard Attributes",
-                                                  "Miscellaneous\\E-Mail", "Miscellaneous\\Settings",
-                                                  "Miscellaneous\\Options", "Advanced\\Data Folders",
-                                                  "Advanced\\Modules"}));
+  EXPECT_EQ(PagePaths(panel.Menu()),
+            (QStringList{"Miscellaneous\\File Import", "Miscellaneous\\File Management",
+                         "Miscellaneous\\Standard Attributes", "Miscellaneous\\E-Mail",
+                         "Miscellaneous\\Settings", "Miscellaneous\\Options",
+                         "Advanced\\Data Folders", "Advanced\\Modules"}));
 }
 
 TEST(CoreConfigPages, AFreshConfigurationSavedUntouchedWritesTheDefaults) {
@@ -78,7 +81,8 @@ TEST(CoreConfigPages, AFreshConfigurationSavedUntouchedWritesTheDefaults) {
   EXPECT_EQ(features->GetCount(), 10);
   for (int i = 0; i < TEnum<TVeloraFeature>::Count(); ++i) {
     const auto feature = TVeloraFeature(i);
-    EXPECT_EQ(c.ReadOnOff(ccMain, "EnabledFeatures", TEnum<TVeloraFeature>::ToKey(feature), feature == vfDirectoryContextMenu),
+    EXPECT_EQ(c.ReadOnOff(ccMain, "EnabledFeatures", TEnum<TVeloraFeature>::ToKey(feature),
+                          feature == vfDirectoryContextMenu),
               feature != vfDirectoryContextMenu)
         << i;
   }
@@ -92,12 +96,14 @@ TEST(CoreConfigPages, AFreshConfigurationSavedUntouchedWritesTheDefaults) {
   EXPECT_FALSE(c.ReadString(ccMain, "SMTP", "SenderAddress", {}).isEmpty());
   EXPECT_EQ(c.ReadString(ccSerial, "Options", "ShowAllPorts", {}), QStringLiteral("off"));
   for (int i = 0; i < TEnum<TLogCategory>::Count(); ++i)
-    EXPECT_EQ(c.ReadString(ccMain, "SystemLogFile", TEnum<TLogCategory>::ToKey(TLogCategory(i)), {}),
-              QStringLiteral("on"));
+    EXPECT_EQ(
+        c.ReadString(ccMain, "SystemLogFile", TEnum<TLogCategory>::ToKey(TLogCategory(i)), {}),
+        QStringLiteral("on"));
   EXPECT_EQ(c.ReadPassword(ccPasswords, "Passwords", "Config", "unset"), QString());
   // File import 1B83 and the default item type.
   for (int i = 0; i < TEnum<TFileImportOption>::Count(); ++i)
-    EXPECT_EQ(c.ReadString(ccMain, "FileImport", TEnum<TFileImportOption>::ToKey(TFileImportOption(i)), {}),
+    EXPECT_EQ(c.ReadString(ccMain, "FileImport",
+                           TEnum<TFileImportOption>::ToKey(TFileImportOption(i)), {}),
               (0x1B83u >> i & 1) ? QStringLiteral("on") : QStringLiteral("off"))
         << i;
   EXPECT_EQ(c.ReadSectionValues(ccMain, "FileImport")->GetCount(), 18);
@@ -107,22 +113,35 @@ TEST(CoreConfigPages, AFreshConfigurationSavedUntouchedWritesTheDefaults) {
     const char* key;
     const char* value;
   };
-  const Key keys[] = {{"FileManagement", "Enabled", "on"},         {"FileManagement", "MemoryFileLimit", "0"},
-                      {"FileManagement", "CacheNetworkFiles", "on"}, {"FileManagement", "CacheAllFiles", "off"},
-                      {"FileManagement", "LockFiles", "off"},       {"Options", "DefaultHookStart", "60"},
-                      {"Options", "DefaultHookDuration", "10"},     {"Options", "DefaultHookFadeIn", "500"},
-                      {"Options", "DefaultHookFadeOut", "1000"},    {"AutoCue", "CueInEnabled", "on"},
-                      {"AutoCue", "CueInThreshold", "-200"},        {"AutoCue", "FadeOutEnabled", "on"},
-                      {"AutoCue", "FadeOutThreshold", "-30"},       {"AutoCue", "CueOutEnabled", "on"},
-                      {"AutoCue", "CueOutThreshold", "-200"},       {"AutoCue", "MaxFadeLength", "0"},
-                      {"Normalization", "PeakTargetLevel", "0"},    {"AudioEditor", "Parameters", "\"$FILENAME\""}};
-  const Ref<IConfigValues> directories = c.ReadSectionValues(ccDefaultDirectories, "DefaultDirectories");
+  const Key keys[] = {{"FileManagement", "Enabled", "on"},
+                      {"FileManagement", "MemoryFileLimit", "0"},
+                      {"FileManagement", "CacheNetworkFiles", "on"},
+                      {"FileManagement", "CacheAllFiles", "off"},
+                      {"FileManagement", "LockFiles", "off"},
+                      {"Options", "DefaultHookStart", "60"},
+                      {"Options", "DefaultHookDuration", "10"},
+                      {"Options", "DefaultHookFadeIn", "500"},
+                      {"Options", "DefaultHookFadeOut", "1000"},
+                      {"AutoCue", "CueInEnabled", "on"},
+                      {"AutoCue", "CueInThreshold", "-200"},
+                      {"AutoCue", "FadeOutEnabled", "on"},
+                      {"AutoCue", "FadeOutThreshold", "-30"},
+                      {"AutoCue", "CueOutEnabled", "on"},
+                      {"AutoCue", "CueOutThreshold", "-200"},
+                      {"AutoCue", "MaxFadeLength", "0"},
+                      {"Normalization", "PeakTargetLevel", "0"},
+                      {"AudioEditor", "Parameters", "\"$FILENAME\""}};
+  const Ref<IConfigValues> directories =
+      c.ReadSectionValues(ccDefaultDirectories, "DefaultDirectories");
   EXPECT_EQ(directories->GetCount(), 19);
-  for (int i = 0; i < directories->GetCount(); ++i) EXPECT_TRUE(directories->GetValueFromIndex(i).isEmpty());
+  for (int i = 0; i < directories->GetCount(); ++i)
+    EXPECT_TRUE(directories->GetValueFromIndex(i).isEmpty());
   EXPECT_EQ(c.ReadString(ccGUI, "CueEditor", "FavoriteMarkers", {}), QStringLiteral("-"));
   EXPECT_EQ(c.ReadString(ccGUI, "CueEditor", "Stutter", {}), QStringLiteral("off"));
   EXPECT_EQ(c.ReadSectionValues(ccGUI, "CueEditor")->GetCount(), 14);
-  for (const Key& k : keys) EXPECT_EQ(c.ReadString(ccMain, k.section, k.key, "(none)"), QString::fromLatin1(k.value)) << k.key;
+  for (const Key& k : keys)
+    EXPECT_EQ(c.ReadString(ccMain, k.section, k.key, "(none)"), QString::fromLatin1(k.value))
+        << k.key;
 }
 
 }  // namespace
