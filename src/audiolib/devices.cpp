@@ -9,7 +9,6 @@
 #include "audiolib/library.h"
 #include "audiolib/mixer.h"
 #include "audiolib/runtime.h"
-#include "base/poll_pause.h"
 #include "base/thread_name.h"
 
 namespace velora::audio {
@@ -91,8 +90,8 @@ OfflineRender::OfflineRender(std::shared_ptr<Channel> root) : root_(std::move(ro
     // of real time for both.
     const Nanoseconds now = clock_->Monotonic();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    PollPause pause;
-    while (clock_->NextDeadline() <= now && std::chrono::steady_clock::now() < until) pause();
+    while (clock_->NextDeadline() <= now && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
   };
 }
 

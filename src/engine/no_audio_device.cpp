@@ -10,7 +10,6 @@
 #include "audiolib/devices.h"
 #include "audiolib/mixer.h"
 #include "base/clock.h"
-#include "base/poll_pause.h"
 #include "engine/audio_device_base.h"
 #include "engine/bass_helpers.h"
 #include "framework/exception.h"
@@ -41,10 +40,9 @@ void SettleOfflineWork(const audio::OfflineRender& render) {
                       clock->WaiterCount() >= render.WaitersBeforeSettle());
   };
   for (;;) {
-    PollPause pause;
     while (!quiet() && std::chrono::steady_clock::now() < end) {
       ServeGuiEvents();
-      pause();
+      std::this_thread::yield();
     }
     if (!WaitForNoWorkInFlight(
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()),
