@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,10 @@ double RampAt(int64_t n) { return 0.05 + 0.5 * double(n % 44100) / 44100.0; }
 struct TRenderResult {
   std::vector<int64_t> onsetErrors;  // frames, per transition
   std::vector<double> fadeLeft;      // per item: source frames of its fade still to come when let go
+  // Per item: output frames from where its channel fell silent to where its fade ends (positive: a
+  // cut before the end; zero or less: the fade was heard to its end, and what the reading above
+  // still finds is the resampler's filter ringing out after the last source frame).
+  std::vector<int64_t> silentBeforeFadeEnd;
   std::vector<int64_t> gaps;         // per item: silent frames between its onset and where it is let go
   int notFound = 0;
   uint64_t hash = 1469598103934665603ull;
@@ -186,6 +191,7 @@ private:
           const double source = double(lastFrame - onset) * double(kItemRate) / kRate;
           const double gain = std::fabs(At(lastFrame, p.channel)) / RampAt(int64_t(source));
           r.fadeLeft.push_back(gain * double(p.fadeFrames));
+          r.silentBeforeFadeEnd.push_back(fadeEnd - silentFrom);
           r.gaps.push_back(SilentUpTo(lastFrame, p.channel) - silentBefore_[nextFade_]);
           ++nextFade_;
           progress = true;
@@ -251,6 +257,14 @@ void Offline(const std::vector<TStudioFile>& files) {
   std::printf("fades %zu: largest part still to come when the item was let go %.2f frames (goal below 1), "
               "silent frames inside items %lld (goal 0)\n",
               first.fadeLeft.size(), left, (long long)gaps);
+  int64_t earliest = std::numeric_limits<int64_t>::max(), latest = std::numeric_limits<int64_t>::min();
+  for (int64_t c : first.silentBeforeFadeEnd) {
+    earliest = std::min(earliest, -c);
+    latest = std::max(latest, -c);
+  }
+  std::printf("each channel falls silent %lld to %lld frames after its fade's end (goal: never before it; a cut "
+              "shows as fewer frames than the others)\n",
+              (long long)earliest, (long long)latest);
   std::printf("the two renders are %s (hashes %016llx, %016llx)\n",
               first.hash == second.hash ? "identical" : "DIFFERENT", (unsigned long long)first.hash,
               (unsigned long long)second.hash);
