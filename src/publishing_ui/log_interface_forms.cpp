@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -163,10 +164,17 @@ TBaseLogInterfaceConfigForm::TBaseLogInterfaceConfigForm(QWidget* owner,
 
 QWidget* TBaseLogInterfaceConfigForm::KindTab(const QString& name, const QString& caption) {
   if (auto* tab = pcPages_->findChild<QWidget*>(name)) return tab;
-  auto* tab = new QWidget(pcPages_);
+  // The kind's own page holds the most controls (the HTTP one stands over 600 pixels): it scrolls,
+  // so that the dialog and its buttons fit a small screen or a large scale factor.
+  auto* area = new QScrollArea(pcPages_);
+  area->setObjectName(QStringLiteral("sb") + name.mid(2));
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  auto* tab = new QWidget(area);
   tab->setObjectName(name);
   new QVBoxLayout(tab);
-  pcPages_->insertTab(0, tab, caption);
+  area->setWidget(tab);
+  pcPages_->insertTab(0, area, caption);
   pcPages_->setCurrentIndex(0);
   return tab;
 }
