@@ -217,6 +217,21 @@ QLineEdit* TBaseLogInterfaceConfigForm::FileNameEdit(QWidget* parent, const QStr
   return edit;
 }
 
+void TBaseLogInterfaceConfigForm::showEvent(QShowEvent* event) {
+  TBaseConfigForm::showEvent(event);
+  if (sized_ || !isWindow()) return;
+  sized_ = true;
+  // A scroll area asks for little room of its own: the window's first size makes room for the
+  // kind's whole page where the screen allows it, and scrolls only where it does not.
+  QSize preferred = sizeHint();
+  for (auto* area : pcPages_->findChildren<QScrollArea*>())
+    if (QWidget* page = area->widget())
+      preferred.setHeight(
+          std::max(preferred.height(),
+                   sizeHint().height() - area->sizeHint().height() + page->sizeHint().height()));
+  FitToScreen(this, preferred.expandedTo(QSize(560, 0)));
+}
+
 void TBaseLogInterfaceConfigForm::DoLoad() {
   TBaseConfigForm::DoLoad();
   auto object = std::dynamic_pointer_cast<IConfigObject>(fObject);
