@@ -541,6 +541,14 @@ class StreamingTitles : public ::testing::Test {
                     const QString& mount = QStringLiteral("/velora.mp3")) {
     return audio::test::WaitUntil([&] { return Title(mount) == title; }, seconds);
   }
+  // An Icecast2 interface `index` on the server's `mount` with the admin's credentials.
+  void IcecastInterface(TStation& st, int index, const QString& mount) {
+    st.Interface(index, QStringLiteral("Type"), QStringLiteral("Icecast2"));
+    st.Interface(index, QStringLiteral("URL"), QString::fromStdString(server.Base()));
+    st.Interface(index, QStringLiteral("Mount"), mount);
+    st.Interface(index, QStringLiteral("User"), QStringLiteral("admin"));
+    st.Interface(index, QStringLiteral("Password"), Base64Password(QStringLiteral("admpw")));
+  }
   audio::test::IcecastServer server;
 };
 
@@ -629,11 +637,7 @@ TEST_F(StreamingTitles, StudioCheckTitlesFollowThePlayoutAndGetsArriveInPlayOrde
   TStation st;
   TListener listener;
   ASSERT_TRUE(listener.Start(st.s.Root()));
-  st.Interface(0, QStringLiteral("Type"), QStringLiteral("Icecast2"));
-  st.Interface(0, QStringLiteral("URL"), QString::fromStdString(server.Base()));
-  st.Interface(0, QStringLiteral("Mount"), QStringLiteral("velora.mp3"));
-  st.Interface(0, QStringLiteral("User"), QStringLiteral("admin"));
-  st.Interface(0, QStringLiteral("Password"), Base64Password(QStringLiteral("admpw")));
+  IcecastInterface(st, 0, QStringLiteral("velora.mp3"));
   st.Interface(0, QStringLiteral("LogFormat"), QStringLiteral("%a - %b"));
   st.Interface(0, QStringLiteral("Delay"), QStringLiteral("3"));
   HttpInterface(st, 1, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/np"),
@@ -674,11 +678,7 @@ TEST_F(StreamingTitles, AnEmptyFormatSendsAnEmptyTitleAndShoutcastSendsTheLegacy
                            {QString::number(server.ShoutcastPort()), QStringLiteral("srcpw")}));
   ASSERT_TRUE(audio::test::WaitUntil(
       [&] { return server.Status().find("/shout.mp3") != std::string::npos; }, 30));
-  st.Interface(0, QStringLiteral("Type"), QStringLiteral("Icecast2"));
-  st.Interface(0, QStringLiteral("URL"), QString::fromStdString(server.Base()));
-  st.Interface(0, QStringLiteral("Mount"), QStringLiteral("/velora.mp3"));
-  st.Interface(0, QStringLiteral("User"), QStringLiteral("admin"));
-  st.Interface(0, QStringLiteral("Password"), Base64Password(QStringLiteral("admpw")));
+  IcecastInterface(st, 0, QStringLiteral("/velora.mp3"));
   st.Interface(1, QStringLiteral("Type"), QStringLiteral("Shoutcast"));
   st.Interface(1, QStringLiteral("URL"),
                QStringLiteral("http://127.0.0.1:%1/ignored/path").arg(server.ShoutcastPort()));
