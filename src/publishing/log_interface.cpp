@@ -269,9 +269,14 @@ void TBaseLogInterface::SendWebRequest(TWebRequest request, int64_t delayMs, boo
   std::weak_ptr<IInstanceData> weakInstance = GetInstance();
   RunOnWorker(
       [request = std::move(request), weakInstance, raiseErrors] {
-        const Ref<IInstanceData> instance = weakInstance.lock();
-        auto* services = dynamic_cast<IInstanceServices*>(instance.get());
-        const Ref<IConfiguration> configuration = services ? services->GetConfig() : nullptr;
+        // The instance is held only while it is asked, not through a request that may stall: the
+        // worker must not be the one that lets go of it last.
+        Ref<IConfiguration> configuration;
+        {
+          const Ref<IInstanceData> instance = weakInstance.lock();
+          auto* services = dynamic_cast<IInstanceServices*>(instance.get());
+          configuration = services ? services->GetConfig() : nullptr;
+        }
         try {
           TIdHTTPEx client(configuration.get(), true, kWebRequestTimeoutMs);
           client.SetTrustedCertificateFile(request.trustedCertificateFile);
@@ -284,6 +289,8 @@ void TBaseLogInterface::SendWebRequest(TWebRequest request, int64_t delayMs, boo
           // The client's texts name the address without its user information and secrets.
           const QString line =
               FillS(Tr("HTTP call to %s failed: %s"), {UrlForLog(request.url), ErrorText(error)});
+          const Ref<IInstanceData> instance = weakInstance.lock();
+          auto* services = dynamic_cast<IInstanceServices*>(instance.get());
           if (Ref<ILogger> logger = services ? services->GetLogger() : nullptr)
             logger->SystemLog(lcError, line);
           else
