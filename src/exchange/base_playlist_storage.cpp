@@ -1,11 +1,11 @@
 #include "exchange/base_playlist_storage.h"
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <memory>
 #include <vector>
-#include <sys/stat.h>
 
 #include "application/database_list.h"
 #include "application/factory.h"
@@ -16,55 +16,69 @@
 #include "framework/paths.h"
 #include "framework/progress_indicator.h"
 #include "framework/regexpr.h"
-#include "framework/translate.h"
 #include "framework/text_encoding.h"
 #include "framework/time_values.h"
+#include "framework/translate.h"
 #include "framework/update_object.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"
 
 namespace velora {
 
-void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource, TPlaylistSplitMode iMode,
-                   int32_t iFirstPart, TPlaylistParts& oParts, const QString& iParameter) {
-  oParts.clear();
-  TTimeValue duration = 0;
+namespace {
+
+void CheckSplitParameter(TPlaylistSplitMode iMode, const QString& iParameter,
+                         TTimeValue& oDuration) {
+  oDuration = 0;
   if (iMode == smDuration) {
-    duration = StorageTextToTimeValue(false, iParameter, 0);
-    if (duration <= 0) throw EMessage(Tr("When splitting by duration, a valid duration must be specified."));
+    oDuration = StorageTextToTimeValue(false, iParameter, 0);
+    if (oDuration <= 0)
+      throw EMessage(Tr("When splitting by duration, a valid duration must be specified."));
   }
   if ((iMode == smTitle || iMode == smExactTitle) && iParameter.isEmpty())
     throw EMessage(Tr("Title was not specified."));
-  if (iMode == smNone) {
-    oParts[iFirstPart] = std::dynamic_pointer_cast<IPlaylist>(iSource->CloneList());
-    return;
-  }
+}
 
+// The parts' playlists from their ranges of iSource; each lays out its times once, at the end.
+void BuildPlaylistParts(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource,
+                        const TPlaylistPartRanges& iRanges, TPlaylistParts& oParts) {
+  oParts.clear();
+  std::vector<std::unique_ptr<TUpdateScope>> updates;
+  for (const auto& [number, range] : iRanges) {
+    Ref<IPlaylist> target = FactoryOf(iInstance).CreatePlaylist();
+    updates.push_back(std::make_unique<TUpdateScope>(*target));
+    for (int i = range.first; i < range.second; ++i) target->Add(iSource->GetItem(i));
+    oParts[number] = target;
+  }
+}
+
+}  // namespace
+
+TPlaylistPartRanges SplitPlaylistRanges(const Ref<IPlaylist>& iSource, int iBegin, int iEnd,
+                                        TPlaylistSplitMode iMode, int32_t iFirstPart,
+                                        const QString& iParameter) {
+  TTimeValue duration = 0;
+  CheckSplitParameter(iMode, iParameter, duration);
+  TPlaylistPartRanges ranges;
   int32_t part = iFirstPart;
   TTimeValue partDuration = 0;  // the current part's effective duration
-  int index = 0;
+  int index = iBegin;
   auto nextPart = [&] {
-    if (index == 0) return;
+    if (index == iBegin) return;
     ++part;
     partDuration = 0;
   };
-  // Each part lays out its times once, when the split is done, not after every item.
-  std::vector<std::unique_ptr<TUpdateScope>> updates;
   auto add = [&](const Ref<IPlaylistItem>& item) {
-    Ref<IPlaylist>& target = oParts[part];
-    if (!target) {
-      target = FactoryOf(iInstance).CreatePlaylist();
-      updates.push_back(std::make_unique<TUpdateScope>(*target));
-    }
-    target->Add(item);
+    auto [entry, isNew] = ranges.try_emplace(part, index, index + 1);
+    if (!isNew) entry->second.second = index + 1;
     partDuration += item->GetEffectivePlaybackDuration();
   };
-  const int count = iSource->GetCount();
-  for (index = 0; index < count; ++index) {
+  for (; index < iEnd; ++index) {
     Ref<IPlaylistItem> item = iSource->GetItem(index);
     switch (iMode) {
       case smFixedTime:
-        if (const TTiming timing = item->GetTiming(); timing == timHard || timing == timSoft) nextPart();
+        if (const TTiming timing = item->GetTiming(); timing == timHard || timing == timSoft)
+          nextPart();
         add(item);
         break;
       case smDuration:
@@ -87,6 +101,22 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
         break;
     }
   }
+  return ranges;
+}
+
+void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource,
+                   TPlaylistSplitMode iMode, int32_t iFirstPart, TPlaylistParts& oParts,
+                   const QString& iParameter) {
+  oParts.clear();
+  if (iMode == smNone) {
+    TTimeValue unused = 0;
+    CheckSplitParameter(iMode, iParameter, unused);
+    oParts[iFirstPart] = std::dynamic_pointer_cast<IPlaylist>(iSource->CloneList());
+    return;
+  }
+  BuildPlaylistParts(
+      iInstance, iSource,
+      SplitPlaylistRanges(iSource, 0, iSource->GetCount(), iMode, iFirstPart, iParameter), oParts);
 }
 
 QString ResolveImportPath(const QString& iFolder, const QString& iPath) {
@@ -109,7 +139,8 @@ const TClassInfo& TBasePlaylistExporter::ClassInfo() {
   return info;
 }
 
-void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines, const QString& iFilename) {
+void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,
+                                               const QString& iFilename) {
   QString text;
   for (const QString& line : iLines) text += line + QStringLiteral("\r\n");
   // Other programs read these files in the legacy code page; what it cannot hold is counted, not
@@ -118,18 +149,21 @@ void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines, const 
   for (const QChar c : text)
     if (!FitsLegacyCodePage(QString(c))) ++lost;
   if (lost > 0)
-    fWarnings->Add(FillS(Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
-                         {QString::number(lost), iFilename}));
+    fWarnings->Add(FillS(
+        Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
+        {QString::number(lost), iFilename}));
   const QByteArray bytes = ToLegacyCodePage(text);
   RemoveSaveLeftovers(iFilename);
   QSaveFile file(iFilename);
   // Unbuffered: a short write (a full disk, a file-size limit) must show in write()'s count, or
   // the commit would put a cut-off file in place of the old one.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+      file.write(bytes) != bytes.size() || !file.commit())
     throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
 }
 
-TBasePlaylistImporter::TFileVersion TBasePlaylistImporter::TFileVersion::Of(const QString& iFilename) {
+TBasePlaylistImporter::TFileVersion TBasePlaylistImporter::TFileVersion::Of(
+    const QString& iFilename) {
   struct stat info {};
   TFileVersion version;
   if (::stat(QFile::encodeName(iFilename).constData(), &info) != 0) return version;
@@ -141,10 +175,12 @@ TBasePlaylistImporter::TFileVersion TBasePlaylistImporter::TFileVersion::Of(cons
   return version;
 }
 
-Ref<IPlaylist> TBasePlaylistImporter::NewPlaylist() const { return FactoryOf(GetInstance()).CreatePlaylist(); }
+Ref<IPlaylist> TBasePlaylistImporter::NewPlaylist() const {
+  return FactoryOf(GetInstance()).CreatePlaylist();
+}
 
-bool TBasePlaylistImporter::FilenameToSlot(const QString& iFilename, TPlaylistImportStyle iStyle, TDateTime& oSlot,
-                                           int& oBlock) {
+bool TBasePlaylistImporter::FilenameToSlot(const QString& iFilename, TPlaylistImportStyle iStyle,
+                                           TDateTime& oSlot, int& oBlock) {
   static const QString patterns[] = {
       QStringLiteral("^((20)?(\\d\\d))-?(\\d\\d)-?(\\d\\d)$"),
       QStringLiteral("^((20)?(\\d\\d))-?(\\d\\d)-?(\\d\\d)-?(\\d\\d)$"),
@@ -164,7 +200,8 @@ bool TBasePlaylistImporter::FilenameToSlot(const QString& iFilename, TPlaylistIm
   return true;
 }
 
-void TBasePlaylistImporter::PrepareLoad(const QString& iFilename, Ref<IDatabase>& ioReferenceDatabase,
+void TBasePlaylistImporter::PrepareLoad(const QString& iFilename,
+                                        Ref<IDatabase>& ioReferenceDatabase,
                                         Ref<IProgressIndicator>& ioProgressIndicator) {
   if (!ioProgressIndicator) ioProgressIndicator = std::make_shared<TDummyProgressIndicator>();
   if (!ioReferenceDatabase) {
@@ -176,7 +213,8 @@ void TBasePlaylistImporter::PrepareLoad(const QString& iFilename, Ref<IDatabase>
   BeginImport(iFilename, ioReferenceDatabase);
 }
 
-void TBasePlaylistImporter::BeginImport(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase) {
+void TBasePlaylistImporter::BeginImport(const QString& iFilename,
+                                        const Ref<IDatabase>& iReferenceDatabase) {
   fCurrentFilename = iFilename;
   fCurrentReferenceDatabase = iReferenceDatabase;
   fCurrentDatabaseTried = false;
@@ -208,9 +246,10 @@ void TBasePlaylistImporter::FindCurrentDatabase() {
   if (fCurrentDBConnection) {
     fCurrentUseExternalIDs = fCurrentDBConnection->GetOptions().Contains(dboUseExternalIDs);
     fAutoCreateErrorItem =
-        fCurrentDBConnection->GetConfigValue(QStringLiteral("AutoCreateErrorItem"), QStringLiteral("off")) ==
-        QLatin1String("on");
-    fAutoCreateErrorItemFolder = fCurrentDBConnection->GetConfigValue(QStringLiteral("AutoCreateErrorItemFolder"), {});
+        fCurrentDBConnection->GetConfigValue(QStringLiteral("AutoCreateErrorItem"),
+                                             QStringLiteral("off")) == QLatin1String("on");
+    fAutoCreateErrorItemFolder =
+        fCurrentDBConnection->GetConfigValue(QStringLiteral("AutoCreateErrorItemFolder"), {});
   }
 }
 
@@ -220,14 +259,16 @@ Ref<IPlaylistItem> TBasePlaylistImporter::CreateItemByID(const QString& iID, int
     if (!fCurrentDatabase) throw EMessage(Tr("No active database connection found."));
     if (iMode == lmAutomatic) iMode = fCurrentUseExternalIDs ? lmExternalID : lmDatabaseID;
     if (iMode != lmExternalID) return fCurrentDatabase->CreatePlaylistItem(iID);
-    if (!fCurrentDBConnection) throw EMessage(Tr("Create by External ID requires a VeloraDB connection"));
+    if (!fCurrentDBConnection)
+      throw EMessage(Tr("Create by External ID requires a VeloraDB connection"));
     try {
       return fCurrentDBConnection->CreatePlaylistItemEx(iID, true);
     } catch (const Exception& e) {
       if (!fAutoCreateErrorItem || dynamic_cast<const EAbort*>(&e)) throw;
       // The database keeps an item for the unknown external ID, so that the next import finds it
       // and the music director sees what is missing.
-      Ref<TErrorPlaylistItem> placeholder = TErrorPlaylistItem::CreateWithMessage(GetInstance(), e.Message());
+      Ref<TErrorPlaylistItem> placeholder =
+          TErrorPlaylistItem::CreateWithMessage(GetInstance(), e.Message());
       placeholder->SetExternalID(iID);
       placeholder->SetComment(FileAndTimeText());
       return fCurrentDBConnection->SavePlaylistItemEx(placeholder, TDBSaveOptions{soAddItem},
@@ -237,26 +278,26 @@ Ref<IPlaylistItem> TBasePlaylistImporter::CreateItemByID(const QString& iID, int
     throw;
   } catch (const Exception& e) {
     fWarnings->Add(e.Message());
-    Ref<TErrorPlaylistItem> error = TErrorPlaylistItem::CreateWithMessage(GetInstance(), e.Message());
+    Ref<TErrorPlaylistItem> error =
+        TErrorPlaylistItem::CreateWithMessage(GetInstance(), e.Message());
     error->SetComment(fCurrentContext);
     return error;
   }
 }
 
-Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,
-                                                   TFileImportTasks iTasks,
-                                                   const Ref<IProgressIndicator>& iProgressIndicator) {
+Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylist(
+    const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
+    const Ref<IProgressIndicator>& iProgressIndicator) {
   Ref<IDatabase> database = iReferenceDatabase;
   Ref<IProgressIndicator> progress = iProgressIndicator;
   PrepareLoad(iFilename, database, progress);
   return DoLoadPlaylist(iFilename, database, iTasks, progress);
 }
 
-Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistHour(const QString& iFilename, int iHour,
-                                                       TPlaylistSplitMode iHourSplitMode,
-                                                       const QString& iHourSplitParameter,
-                                                       const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
-                                                       const Ref<IProgressIndicator>& iProgressIndicator) {
+Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistHour(
+    const QString& iFilename, int iHour, TPlaylistSplitMode iHourSplitMode,
+    const QString& iHourSplitParameter, const Ref<IDatabase>& iReferenceDatabase,
+    TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) {
   Ref<IDatabase> database = iReferenceDatabase;
   Ref<IProgressIndicator> progress = iProgressIndicator;
   PrepareLoad(iFilename, database, progress);
@@ -265,26 +306,48 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistHour(const QString& iFilename,
       throw EMessage(Tr("Automatic splitting of hours is not supported for this file type."));
     return DoLoadPlaylistFiltered(iFilename, iHour, -1, database, iTasks, progress);
   }
-  const TFileVersion version = TFileVersion::Of(iFilename);
-  if (iFilename != fLastProcessedFilename || !(version == fLastHourVersion)) {
-    Ref<IPlaylist> whole = LoadPlaylist(iFilename, database, iTasks, progress);
-    fLastProcessedFilename.clear();
-    SplitPlaylist(GetInstance(), whole, iHourSplitMode, 0, fLastHourParts, iHourSplitParameter);
-    fLastProcessedFilename = iFilename;
-    fLastHourVersion = version;
+  EnsureHourRanges(iFilename, iHourSplitMode, iHourSplitParameter, database, iTasks, progress);
+  if (!fHaveHourParts) {
+    BuildPlaylistParts(GetInstance(), fLastWhole, fLastHourRanges, fLastHourParts);
+    fHaveHourParts = true;
   }
   auto part = fLastHourParts.find(iHour);
   return part != fLastHourParts.end() ? part->second : NewPlaylist();
 }
 
-Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(const QString& iFilename, int iHour, int iBlock,
-                                                        TPlaylistSplitMode iHourSplitMode,
-                                                        const QString& iHourSplitParameter,
-                                                        TPlaylistSplitMode iBlockSplitMode,
-                                                        const QString& iBlockSplitParameter,
-                                                        const Ref<IDatabase>& iReferenceDatabase,
-                                                        TFileImportTasks iTasks,
-                                                        const Ref<IProgressIndicator>& iProgressIndicator) {
+void TBasePlaylistImporter::EnsureHourRanges(const QString& iFilename,
+                                             TPlaylistSplitMode iHourSplitMode,
+                                             const QString& iHourSplitParameter,
+                                             const Ref<IDatabase>& iDatabase,
+                                             TFileImportTasks iTasks,
+                                             const Ref<IProgressIndicator>& iProgress) {
+  const TFileVersion version = TFileVersion::Of(iFilename);
+  if (iFilename == fLastProcessedFilename && version == fLastHourVersion) return;
+  Ref<IPlaylist> whole = LoadPlaylist(iFilename, iDatabase, iTasks, iProgress);
+  fLastProcessedFilename.clear();
+  fHaveHourParts = false;
+  fLastHourParts.clear();
+  fLastWhole = nullptr;
+  if (iHourSplitMode == smNone) {
+    // The one hour is a list of its own, as the split has always given it.
+    SplitPlaylist(GetInstance(), whole, smNone, 0, fLastHourParts, iHourSplitParameter);
+    fLastWhole = fLastHourParts.begin()->second;
+    fLastHourRanges = {{0, {0, fLastWhole->GetCount()}}};
+    fHaveHourParts = true;
+  } else {
+    fLastHourRanges =
+        SplitPlaylistRanges(whole, 0, whole->GetCount(), iHourSplitMode, 0, iHourSplitParameter);
+    fLastWhole = whole;
+  }
+  fLastProcessedFilename = iFilename;
+  fLastHourVersion = version;
+}
+
+Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(
+    const QString& iFilename, int iHour, int iBlock, TPlaylistSplitMode iHourSplitMode,
+    const QString& iHourSplitParameter, TPlaylistSplitMode iBlockSplitMode,
+    const QString& iBlockSplitParameter, const Ref<IDatabase>& iReferenceDatabase,
+    TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) {
   Ref<IDatabase> database = iReferenceDatabase;
   Ref<IProgressIndicator> progress = iProgressIndicator;
   PrepareLoad(iFilename, database, progress);
@@ -298,10 +361,27 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(const QString& iFilename
       !(version == fLastBlockVersion)) {
     fHaveBlockParts = false;
     fLastBlockParts.clear();
-    Ref<IPlaylist> source =
-        iHour != -1 ? LoadPlaylistHour(iFilename, iHour, iHourSplitMode, iHourSplitParameter, database, iTasks, progress)
-                    : LoadPlaylist(iFilename, database, iTasks, progress);
-    SplitPlaylist(GetInstance(), source, iBlockSplitMode, 1, fLastBlockParts, iBlockSplitParameter);
+    if (iHour != -1 && iHourSplitMode != smAutomatic && iBlockSplitMode != smNone) {
+      // The hour's blocks straight from its run of the whole file: the hour's own list is not
+      // needed for them.
+      EnsureHourRanges(iFilename, iHourSplitMode, iHourSplitParameter, database, iTasks, progress);
+      const auto hour = fLastHourRanges.find(iHour);
+      if (hour != fLastHourRanges.end())
+        BuildPlaylistParts(GetInstance(), fLastWhole,
+                           SplitPlaylistRanges(fLastWhole, hour->second.first, hour->second.second,
+                                               iBlockSplitMode, 1, iBlockSplitParameter),
+                           fLastBlockParts);
+      else
+        SplitPlaylistRanges(fLastWhole, 0, 0, iBlockSplitMode, 1,
+                            iBlockSplitParameter);  // checks the parameter
+    } else {
+      Ref<IPlaylist> source =
+          iHour != -1 ? LoadPlaylistHour(iFilename, iHour, iHourSplitMode, iHourSplitParameter,
+                                         database, iTasks, progress)
+                      : LoadPlaylist(iFilename, database, iTasks, progress);
+      SplitPlaylist(GetInstance(), source, iBlockSplitMode, 1, fLastBlockParts,
+                    iBlockSplitParameter);
+    }
     fLastBlockFilename = iFilename;
     fLastProcessedHour = iHour;
     fLastBlockVersion = version;
@@ -311,9 +391,12 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(const QString& iFilename
   return part != fLastBlockParts.end() ? part->second : NewPlaylist();
 }
 
-Ref<IPlaylist> TBasePlaylistImporter::DoLoadPlaylistFiltered(const QString&, int, int, const Ref<IDatabase>&,
-                                                             TFileImportTasks, const Ref<IProgressIndicator>&) {
-  throw EAssertionFailed(QStringLiteral("%1 cannot pick hours or blocks out of a file").arg(ClassName()));
+Ref<IPlaylist> TBasePlaylistImporter::DoLoadPlaylistFiltered(const QString&, int, int,
+                                                             const Ref<IDatabase>&,
+                                                             TFileImportTasks,
+                                                             const Ref<IProgressIndicator>&) {
+  throw EAssertionFailed(
+      QStringLiteral("%1 cannot pick hours or blocks out of a file").arg(ClassName()));
 }
 
 }  // namespace velora

@@ -24,8 +24,18 @@ using TPlaylistParts = std::map<int32_t, Ref<IPlaylist>>;
 
 // Cuts iSource into parts numbered from iFirstPart (hours count from 0, blocks from 1). The parts
 // hold the source's item objects themselves; no part is empty. Not for smAutomatic.
-void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource, TPlaylistSplitMode iMode,
-                   int32_t iFirstPart, TPlaylistParts& oParts, const QString& iParameter);
+void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource,
+                   TPlaylistSplitMode iMode, int32_t iFirstPart, TPlaylistParts& oParts,
+                   const QString& iParameter);
+
+// Part number -> the part's entries [first, second) in the source: each part is one run of entries.
+using TPlaylistPartRanges = std::map<int32_t, std::pair<int, int>>;
+
+// The parts SplitPlaylist would cut from the entries [iBegin, iEnd) of iSource, as index ranges, so
+// that a split of a part need not build the part first. Neither smNone nor smAutomatic.
+TPlaylistPartRanges SplitPlaylistRanges(const Ref<IPlaylist>& iSource, int iBegin, int iEnd,
+                                        TPlaylistSplitMode iMode, int32_t iFirstPart,
+                                        const QString& iParameter);
 
 // A path named inside an import file: a relative local path resolves against iFolder (the import
 // file's folder), never against the process's current folder; absolute paths, drive paths and
@@ -33,31 +43,39 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
 QString ResolveImportPath(const QString& iFolder, const QString& iPath);
 
 class TBasePlaylistImporter : public TBaseFileStorage, public virtual IPlaylistImporter {
-public:
+ public:
   using TBaseFileStorage::TBaseFileStorage;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
 
-  bool FilenameToSlot(const QString& iFilename, TPlaylistImportStyle iStyle, TDateTime& oSlot, int& oBlock) override;
+  bool FilenameToSlot(const QString& iFilename, TPlaylistImportStyle iStyle, TDateTime& oSlot,
+                      int& oBlock) override;
   Ref<IPlaylist> LoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,
-                              TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) override;
-  Ref<IPlaylist> LoadPlaylistHour(const QString& iFilename, int iHour, TPlaylistSplitMode iHourSplitMode,
-                                  const QString& iHourSplitParameter, const Ref<IDatabase>& iReferenceDatabase,
-                                  TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) override;
-  Ref<IPlaylist> LoadPlaylistBlock(const QString& iFilename, int iHour, int iBlock, TPlaylistSplitMode iHourSplitMode,
-                                   const QString& iHourSplitParameter, TPlaylistSplitMode iBlockSplitMode,
-                                   const QString& iBlockSplitParameter, const Ref<IDatabase>& iReferenceDatabase,
-                                   TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) override;
+                              TFileImportTasks iTasks,
+                              const Ref<IProgressIndicator>& iProgressIndicator) override;
+  Ref<IPlaylist> LoadPlaylistHour(const QString& iFilename, int iHour,
+                                  TPlaylistSplitMode iHourSplitMode,
+                                  const QString& iHourSplitParameter,
+                                  const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
+                                  const Ref<IProgressIndicator>& iProgressIndicator) override;
+  Ref<IPlaylist> LoadPlaylistBlock(
+      const QString& iFilename, int iHour, int iBlock, TPlaylistSplitMode iHourSplitMode,
+      const QString& iHourSplitParameter, TPlaylistSplitMode iBlockSplitMode,
+      const QString& iBlockSplitParameter, const Ref<IDatabase>& iReferenceDatabase,
+      TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) override;
 
-protected:
+ protected:
   // The playlist of that hour and block (-1: every one); only formats that declare the hour or
   // block filter provide it.
   virtual Ref<IPlaylist> DoLoadPlaylistFiltered(const QString& iFilename, int iHour, int iBlock,
-                                                const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
+                                                const Ref<IDatabase>& iReferenceDatabase,
+                                                TFileImportTasks iTasks,
                                                 const Ref<IProgressIndicator>& iProgressIndicator);
   // The playlist of the whole file.
-  virtual Ref<IPlaylist> DoLoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,
-                                        TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+  virtual Ref<IPlaylist> DoLoadPlaylist(const QString& iFilename,
+                                        const Ref<IDatabase>& iReferenceDatabase,
+                                        TFileImportTasks iTasks,
+                                        const Ref<IProgressIndicator>& iProgressIndicator) = 0;
   // A new empty playlist of the instance.
   Ref<IPlaylist> NewPlaylist() const;
 
@@ -86,7 +104,7 @@ protected:
   bool fAutoCreateErrorItem = false;
   QString fAutoCreateErrorItemFolder;
 
-private:
+ private:
   void FindCurrentDatabase();
   // The defaults every load starts from: a dummy indicator, the instance's first database.
   void PrepareLoad(const QString& iFilename, Ref<IDatabase>& ioReferenceDatabase,
@@ -101,8 +119,8 @@ private:
     uint64_t Inode = 0;
     static TFileVersion Of(const QString& iFilename);
     bool operator==(const TFileVersion& o) const {
-      return Valid && o.Valid && Size == o.Size && ModifiedNs == o.ModifiedNs && ChangedNs == o.ChangedNs &&
-             Inode == o.Inode;
+      return Valid && o.Valid && Size == o.Size && ModifiedNs == o.ModifiedNs &&
+             ChangedNs == o.ChangedNs && Inode == o.Inode;
     }
   };
 
@@ -114,17 +132,27 @@ private:
   // is handed out for a file it was not cut from.
   QString fLastBlockFilename;
   bool fHaveBlockParts = false;
+  // The whole file of fLastProcessedFilename and its hours as ranges of it; the hours' own
+  // playlists are built only when an hour itself is asked for.
+  Ref<IPlaylist> fLastWhole;
+  TPlaylistPartRanges fLastHourRanges;
+  bool fHaveHourParts = false;
   TPlaylistParts fLastHourParts;
   TPlaylistParts fLastBlockParts;
+
+  // Reads the file and splits it into hours, unless that was done for this version of it.
+  void EnsureHourRanges(const QString& iFilename, TPlaylistSplitMode iHourSplitMode,
+                        const QString& iHourSplitParameter, const Ref<IDatabase>& iDatabase,
+                        TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgress);
 };
 
 class TBasePlaylistExporter : public TBaseFileStorage, public virtual IPlaylistExporter {
-public:
+ public:
   using TBaseFileStorage::TBaseFileStorage;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
 
-protected:
+ protected:
   // Writes the lines, each ended by CR LF, in the legacy code page (characters it lacks are counted
   // in a warning), replacing the file atomically: a failed save leaves the old file whole.
   void SaveLegacyTextFile(const QStringList& iLines, const QString& iFilename);

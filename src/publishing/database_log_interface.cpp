@@ -80,12 +80,16 @@ void TDatabaseLogInterface::Run(const QString& statement, const Ref<IPlaylist>& 
   const QString url = fURL;
   std::weak_ptr<IInstanceData> weakInstance = GetInstance();
   RunOnWorker([bound = std::move(bound), url, weakInstance] {
-    const Ref<IInstanceData> instance = weakInstance.lock();
-    auto* services = dynamic_cast<IInstanceServices*>(instance.get());
-    if (services && services->GetOptions().Contains(goDebugMode)) {
-      // The logger takes the connection text's secrets out of the line.
-      if (Ref<ILogger> logger = services->GetLogger())
-        logger->SystemLog(lcInfo, QStringLiteral("Database log: url=%1").arg(url));
+    {
+      // The instance is held for this line only, not through a connection that may stall: the
+      // worker must not be the one that lets go of it last.
+      const Ref<IInstanceData> instance = weakInstance.lock();
+      auto* services = dynamic_cast<IInstanceServices*>(instance.get());
+      if (services && services->GetOptions().Contains(goDebugMode)) {
+        // The logger takes the connection text's secrets out of the line.
+        if (Ref<ILogger> logger = services->GetLogger())
+          logger->SystemLog(lcInfo, QStringLiteral("Database log: url=%1").arg(url));
+      }
     }
     Ref<ISQLConnection> connection = CreateSQLConnection(url);
     Ref<ISQLPreparedStatement> prepared = connection->PrepareStatement(bound.sql);

@@ -132,17 +132,35 @@ const TPersistentClass& THTTPGetLogInterface::PersistentClass() {
 
 QString THTTPGetLogInterface::RequestURL(const Ref<IPlaylist>& items, TTimeValue duration,
                                          const QString& uniqueID) {
-  const QUrl url = URLWithCredentials();
+  TSplitBase split;
+  {
+    const std::lock_guard lock(fSplitMutex);
+    if (!fSplit || fSplit->baseURL != fBaseURL || fSplit->user != fUser ||
+        fSplit->password != fPassword) {
+      const QUrl url = URLWithCredentials();
+      TSplitBase fresh{
+          fBaseURL,
+          fUser,
+          fPassword,
+          url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded),
+          url.hasQuery() ? url.query(QUrl::FullyEncoded) : QString(),
+          url.hasFragment() ? QLatin1Char('#') + url.fragment(QUrl::FullyEncoded) : QString()};
+      fSplit = std::move(fresh);
+    }
+    split = *fSplit;
+  }
   // The base's own query (a station key, say) goes first; the names are sent as typed.
-  QStringList pairs;
-  if (url.hasQuery() && !url.query(QUrl::FullyEncoded).isEmpty())
-    pairs << url.query(QUrl::FullyEncoded);
-  for (const auto& [name, value] : ExpandedParameters(items, duration, uniqueID))
-    pairs << name + QLatin1Char('=') + EncodeValue(value);
-  QString text = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
-  if (!pairs.isEmpty()) text += QLatin1Char('?') + pairs.join(QLatin1Char('&'));
-  if (url.hasFragment()) text += QLatin1Char('#') + url.fragment(QUrl::FullyEncoded);
-  return text;
+  QString text = split.address;
+  QChar separator = QLatin1Char('?');
+  if (!split.query.isEmpty()) {
+    text += separator + split.query;
+    separator = QLatin1Char('&');
+  }
+  for (const auto& [name, value] : ExpandedParameters(items, duration, uniqueID)) {
+    text += separator + name + QLatin1Char('=') + EncodeValue(value);
+    separator = QLatin1Char('&');
+  }
+  return text + split.fragment;
 }
 
 void THTTPGetLogInterface::SendRequest(const Ref<IPlaylist>& iItems, uint8_t, TTimeValue iDuration,

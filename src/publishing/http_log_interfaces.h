@@ -5,6 +5,9 @@
 // interface and never the logger.
 #pragma once
 
+#include <mutex>
+#include <optional>
+
 #include "framework/strings.h"
 #include "publishing/log_interface.h"
 
@@ -80,6 +83,18 @@ class THTTPGetLogInterface : public TBaseHTTPLogInterface {
  protected:
   void SendRequest(const Ref<IPlaylist>& iItems, uint8_t iRegion, TTimeValue iDuration,
                    const QString& iUniqueID) override;
+
+ private:
+  // The base URL taken apart once per setting rather than once per report: parsing and
+  // re-encoding it was a good part of a report's cost on the logger's thread.
+  struct TSplitBase {
+    QString baseURL, user, password;
+    QString address;  // scheme, user information, host, path
+    QString query;
+    QString fragment;
+  };
+  std::mutex fSplitMutex;
+  std::optional<TSplitBase> fSplit;
 };
 
 class THTTPPostLogInterface : public TBaseHTTPLogInterface {

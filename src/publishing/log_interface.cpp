@@ -224,15 +224,17 @@ void TBaseLogInterface::DoStopLog(const Ref<IPlaylist>&, uint8_t, TTimeValue, co
 
 void TBaseLogInterface::DoSystemLog(int, const QString&) {}
 
-void TBaseLogInterface::ReportWorkerError(const QString& error) {
-  QString caption;
-  try {
-    caption = GetCaption();
-  } catch (...) {
-    caption = GetObjectClassID();
+void TBaseLogInterface::TWorkerErrorTarget::Report(const QString& error) {
+  QString name;
+  std::weak_ptr<IInstanceData> weakInstance;
+  {
+    std::lock_guard lock(mutex);
+    name = caption;
+    weakInstance = instance;
   }
-  const QString line = FillS(Tr("Logging error (%s): %s"), {caption, error});
-  auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
+  const QString line = FillS(Tr("Logging error (%s): %s"), {name, error});
+  const Ref<IInstanceData> owner = weakInstance.lock();
+  auto* services = dynamic_cast<IInstanceServices*>(owner.get());
   if (Ref<ILogger> logger = services ? services->GetLogger() : nullptr)
     logger->SystemLog(lcError, line);
   else
@@ -241,20 +243,24 @@ void TBaseLogInterface::ReportWorkerError(const QString& error) {
 
 void TBaseLogInterface::RunOnWorker(TOrderedWorker::TJob job, int64_t delayMs) {
   const int64_t dueMs = delayMs > 0 ? Clock::Current().MonotonicMs() + delayMs : 0;
+  QString caption;
+  try {
+    caption = GetCaption();
+  } catch (...) {
+    caption = GetObjectClassID();
+  }
   std::lock_guard lock(fWorkerMutex);
   if (!fWorker) {
-    // The worker holds the interface weakly: a job still queued when the interface goes reports
-    // its error without it.
-    std::weak_ptr<IInterface> self = shared_from_this();
-    const QString className = GetObjectClassID();
-    fWorker = std::make_unique<TOrderedWorker>(QStringLiteral("LogInterface %1").arg(className),
-                                               [self, className](const QString& error) {
-                                                 if (auto me = std::dynamic_pointer_cast<TBaseLogInterface>(self.lock()))
-                                                   me->ReportWorkerError(error);
-                                                 else
-                                                   LogFrameworkError(FillS(QStringLiteral("Logging error (%s): %s"),
-                                                                           {className, error}));
+    fWorkerErrorTarget = std::make_shared<TWorkerErrorTarget>();
+    fWorkerErrorTarget->instance = GetInstance();
+    fWorker = std::make_unique<TOrderedWorker>(QStringLiteral("LogInterface %1").arg(GetObjectClassID()),
+                                               [target = fWorkerErrorTarget](const QString& error) {
+                                                 target->Report(error);
                                                });
+  }
+  {
+    std::lock_guard captionLock(fWorkerErrorTarget->mutex);
+    fWorkerErrorTarget->caption = caption;
   }
   fWorker->Post(std::move(job), dueMs);
 }
@@ -263,9 +269,14 @@ void TBaseLogInterface::SendWebRequest(TWebRequest request, int64_t delayMs, boo
   std::weak_ptr<IInstanceData> weakInstance = GetInstance();
   RunOnWorker(
       [request = std::move(request), weakInstance, raiseErrors] {
-        const Ref<IInstanceData> instance = weakInstance.lock();
-        auto* services = dynamic_cast<IInstanceServices*>(instance.get());
-        const Ref<IConfiguration> configuration = services ? services->GetConfig() : nullptr;
+        // The instance is held only while it is asked, not through a request that may stall: the
+        // worker must not be the one that lets go of it last.
+        Ref<IConfiguration> configuration;
+        {
+          const Ref<IInstanceData> instance = weakInstance.lock();
+          auto* services = dynamic_cast<IInstanceServices*>(instance.get());
+          configuration = services ? services->GetConfig() : nullptr;
+        }
         try {
           TIdHTTPEx client(configuration.get(), true, kWebRequestTimeoutMs);
           client.SetTrustedCertificateFile(request.trustedCertificateFile);
@@ -278,6 +289,8 @@ void TBaseLogInterface::SendWebRequest(TWebRequest request, int64_t delayMs, boo
           // The client's texts name the address without its user information and secrets.
           const QString line =
               FillS(Tr("HTTP call to %s failed: %s"), {UrlForLog(request.url), ErrorText(error)});
+          const Ref<IInstanceData> instance = weakInstance.lock();
+          auto* services = dynamic_cast<IInstanceServices*>(instance.get());
           if (Ref<ILogger> logger = services ? services->GetLogger() : nullptr)
             logger->SystemLog(lcError, line);
           else

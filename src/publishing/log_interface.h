@@ -132,7 +132,17 @@ protected:
 
 private:
   bool Passes(const Ref<IPlaylistItem>& item, uint8_t region, bool onAir);
-  void ReportWorkerError(const QString& error);
+
+  // What the worker reports its errors under: the caption as of the last job handed over, and the
+  // instance, held weakly. The worker holds this and never the interface itself: an interface let
+  // go of on its own worker could not wait for that thread's end, which then ran on unjoined
+  // while the station (and the process) went down.
+  struct TWorkerErrorTarget {
+    std::mutex mutex;
+    QString caption;
+    std::weak_ptr<IInstanceData> instance;
+    void Report(const QString& error);
+  };
 
   TPlaylistItemTypes fIncludeItemTypes;
   TLogInterfaceOptions fOptions;
@@ -141,6 +151,7 @@ private:
   TSetOfByte fRegions;
   std::mutex fWorkerMutex;
   std::unique_ptr<TOrderedWorker> fWorker;
+  std::shared_ptr<TWorkerErrorTarget> fWorkerErrorTarget;
 };
 
 }  // namespace velora

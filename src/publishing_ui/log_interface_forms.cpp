@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -163,10 +164,17 @@ TBaseLogInterfaceConfigForm::TBaseLogInterfaceConfigForm(QWidget* owner,
 
 QWidget* TBaseLogInterfaceConfigForm::KindTab(const QString& name, const QString& caption) {
   if (auto* tab = pcPages_->findChild<QWidget*>(name)) return tab;
-  auto* tab = new QWidget(pcPages_);
+  // The kind's own page holds the most controls (the HTTP one stands over 600 pixels): it scrolls,
+  // so that the dialog and its buttons fit a small screen or a large scale factor.
+  auto* area = new QScrollArea(pcPages_);
+  area->setObjectName(QStringLiteral("sb") + name.mid(2));
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  auto* tab = new QWidget(area);
   tab->setObjectName(name);
   new QVBoxLayout(tab);
-  pcPages_->insertTab(0, tab, caption);
+  area->setWidget(tab);
+  pcPages_->insertTab(0, area, caption);
   pcPages_->setCurrentIndex(0);
   return tab;
 }
@@ -207,6 +215,21 @@ QLineEdit* TBaseLogInterfaceConfigForm::FileNameEdit(QWidget* parent, const QStr
     if (!chosen.isEmpty()) edit->setText(chosen);
   });
   return edit;
+}
+
+void TBaseLogInterfaceConfigForm::showEvent(QShowEvent* event) {
+  TBaseConfigForm::showEvent(event);
+  if (sized_ || !isWindow()) return;
+  sized_ = true;
+  // A scroll area asks for little room of its own: the window's first size makes room for the
+  // kind's whole page where the screen allows it, and scrolls only where it does not.
+  QSize preferred = sizeHint();
+  for (auto* area : pcPages_->findChildren<QScrollArea*>())
+    if (QWidget* page = area->widget())
+      preferred.setHeight(
+          std::max(preferred.height(),
+                   sizeHint().height() - area->sizeHint().height() + page->sizeHint().height()));
+  FitToScreen(this, preferred.expandedTo(QSize(560, 0)));
 }
 
 void TBaseLogInterfaceConfigForm::DoLoad() {

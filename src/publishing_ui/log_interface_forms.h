@@ -51,6 +51,7 @@ class TBaseLogInterfaceConfigForm : public TBaseConfigForm {
   QLineEdit* FileNameEdit(QWidget* parent, const QString& title, const QString& filter,
                           const QString& suffix, bool save);
 
+  void showEvent(QShowEvent* event) override;
   void DoLoad() override;
   void DoSave() override;
   // After the key links: what the generic links do not cover, on the section's copy.
@@ -67,6 +68,7 @@ class TBaseLogInterfaceConfigForm : public TBaseConfigForm {
   QLineEdit* edDelay_;
   QSpinBox* udDelay_;
   QListWidget* clbOptions_;
+  bool sized_ = false;
 };
 
 class TBaseFileLogInterfaceConfigForm : public TBaseLogInterfaceConfigForm {

@@ -48,8 +48,10 @@ TEST(FilenameToSlot, ReadsTheSlotOfEachStyle) {
       continue;
     }
     const TDateTimeFields fields = DecodeDateTime(slot);
-    EXPECT_EQ(QString::asprintf("%04d-%02d-%02d %02d", fields.Year, fields.Month, fields.Day, fields.Hour).toStdString(),
-              c.slot);
+    EXPECT_EQ(
+        QString::asprintf("%04d-%02d-%02d %02d", fields.Year, fields.Month, fields.Day, fields.Hour)
+            .toStdString(),
+        c.slot);
     EXPECT_EQ(fields.Minute, 0);
     EXPECT_EQ(block, c.block);
   }
@@ -61,8 +63,10 @@ TEST(FilenameToSlot, AnImpossibleDateFailsWithTheConversionError) {
   TDateTime slot = 0;
   int block = 0;
   // Eight digits of a four-digit year read as year 20, month 24, day 03, hour 15.
-  EXPECT_THROW(importer->FilenameToSlot(QStringLiteral("20240315.txt"), isHour, slot, block), EConvertError);
-  EXPECT_THROW(importer->FilenameToSlot(QStringLiteral("241315.txt"), isDay, slot, block), EConvertError);
+  EXPECT_THROW(importer->FilenameToSlot(QStringLiteral("20240315.txt"), isHour, slot, block),
+               EConvertError);
+  EXPECT_THROW(importer->FilenameToSlot(QStringLiteral("241315.txt"), isDay, slot, block),
+               EConvertError);
 }
 
 // Items titled by the letters of `titles`; "H" and "B" items start hours and blocks, "h" ones are
@@ -70,8 +74,9 @@ TEST(FilenameToSlot, AnImpossibleDateFailsWithTheConversionError) {
 Ref<IPlaylist> LettersList(TExchangeInstance& f, const QString& titles) {
   Ref<IPlaylist> list = f.Factory().CreatePlaylist();
   for (QChar c : titles) {
-    Ref<IPlaylistItem> item =
-        f.Append(list, c == u'S' ? QStringLiteral("InfiniteSilence") : QStringLiteral("TestCueable"), QString(c), 60);
+    Ref<IPlaylistItem> item = f.Append(
+        list, c == u'S' ? QStringLiteral("InfiniteSilence") : QStringLiteral("TestCueable"),
+        QString(c), 60);
     if (c == u'h') item->SetTiming(timHard);
     if (c == u's') item->SetTiming(timSoft);
   }
@@ -81,7 +86,8 @@ Ref<IPlaylist> LettersList(TExchangeInstance& f, const QString& titles) {
 // "number:titles" of every part.
 QStringList Parts(const TPlaylistParts& parts) {
   QStringList lines;
-  for (const auto& [number, list] : parts) lines << QStringLiteral("%1:%2").arg(number).arg(Titles(list).join(QString()));
+  for (const auto& [number, list] : parts)
+    lines << QStringLiteral("%1:%2").arg(number).arg(Titles(list).join(QString()));
   return lines;
 }
 
@@ -97,13 +103,22 @@ TEST(SplitPlaylist, CutsByEachModeNumberingFromTheFirstPart) {
   const std::vector<TCase> cases = {
       {"hours by exact title, from 0", "aHbcHd", smExactTitle, "H", 0, {"0:a", "1:Hbc", "2:Hd"}},
       {"blocks by exact title, from 1", "aHbcHd", smExactTitle, "H", 1, {"1:a", "2:Hbc", "3:Hd"}},
-      {"a first item that starts a part makes no empty part", "HaHb", smExactTitle, "H", 0, {"0:Ha", "1:Hb"}},
+      {"a first item that starts a part makes no empty part",
+       "HaHb",
+       smExactTitle,
+       "H",
+       0,
+       {"0:Ha", "1:Hb"}},
       {"exact title is case-sensitive", "aHbhc", smExactTitle, "H", 1, {"1:a", "2:Hbhc"}},
       {"title contained", "aHbcH", smTitle, "H", 1, {"1:a", "2:Hbc", "3:H"}},
       {"fixed time: hard and soft items", "habscd", smFixedTime, "", 0, {"0:hab", "1:scd"}},
       {"duration of two minutes", "abcde", smDuration, "2:00", 0, {"0:ab", "1:cd", "2:e"}},
       {"duration in seconds", "abcde", smDuration, "60", 1, {"1:ab", "2:c", "3:d", "4:e"}},
-      {"duration: a part ends after an entry of open length", "aSbShc", smDuration, "10:00", 1,
+      {"duration: a part ends after an entry of open length",
+       "aSbShc",
+       smDuration,
+       "10:00",
+       1,
        {"1:aS", "2:bS", "3:hc"}},
       {"none: the whole list", "abc", smNone, "", 1, {"1:abc"}},
       {"an empty list has no parts", "", smExactTitle, "H", 0, {}},
@@ -117,7 +132,8 @@ TEST(SplitPlaylist, CutsByEachModeNumberingFromTheFirstPart) {
     SplitPlaylist(f.instance, source, c.mode, c.first, parts, QString::fromLatin1(c.parameter));
     EXPECT_EQ(Parts(parts).join(u' ').toStdString(), c.parts.join(u' ').toStdString());
     // The parts hold the items themselves, except the clone of the whole list.
-    if (c.mode != smNone && !parts.empty()) EXPECT_EQ(parts.begin()->second->GetItem(0), source->GetItem(0));
+    if (c.mode != smNone && !parts.empty())
+      EXPECT_EQ(parts.begin()->second->GetItem(0), source->GetItem(0));
   }
 }
 
@@ -139,7 +155,10 @@ TEST(SplitPlaylist, RefusesAMissingDurationOrTitle) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.parameter);
     TPlaylistParts parts;
-    EXPECT_EQ(MessageOf([&] { SplitPlaylist(f.instance, source, c.mode, 0, parts, QString::fromLatin1(c.parameter)); }),
+    EXPECT_EQ(MessageOf([&] {
+                SplitPlaylist(f.instance, source, c.mode, 0, parts,
+                              QString::fromLatin1(c.parameter));
+              }),
               c.message);
   }
 }
@@ -158,13 +177,14 @@ TEST(BaseImporter, LoadsTheWholeFileAnHourOrABlock) {
   auto whole = importer->LoadPlaylist(day, nullptr, kAllFileImportTasks, nullptr);
   EXPECT_EQ(Titles(whole).join(QString()), QStringLiteral("aBbHcBdHeBf"));
   auto hour = [&](int h) {
-    return Titles(importer->LoadPlaylistHour(day, h, smExactTitle, QStringLiteral("H"), nullptr, kAllFileImportTasks,
-                                             nullptr))
+    return Titles(importer->LoadPlaylistHour(day, h, smExactTitle, QStringLiteral("H"), nullptr,
+                                             kAllFileImportTasks, nullptr))
         .join(QString());
   };
   auto block = [&](int h, int b) {
-    return Titles(importer->LoadPlaylistBlock(day, h, b, smExactTitle, QStringLiteral("H"), smExactTitle,
-                                              QStringLiteral("B"), nullptr, kAllFileImportTasks, nullptr))
+    return Titles(importer->LoadPlaylistBlock(day, h, b, smExactTitle, QStringLiteral("H"),
+                                              smExactTitle, QStringLiteral("B"), nullptr,
+                                              kAllFileImportTasks, nullptr))
         .join(QString());
   };
   EXPECT_EQ(hour(0), QStringLiteral("aBb"));
@@ -178,19 +198,62 @@ TEST(BaseImporter, LoadsTheWholeFileAnHourOrABlock) {
   EXPECT_EQ(block(2, 2), QStringLiteral("Bf"));
 }
 
+// A block is cut from the hour's run of the whole file without the hour's own list: each pair of
+// modes gives the blocks that splitting the hour's list itself gives.
+TEST(BaseImporter, BlocksOfAnHourAreThoseOfTheHoursOwnList) {
+  struct TMode {
+    TPlaylistSplitMode mode;
+    const char* parameter;
+  };
+  const std::vector<TMode> hourModes = {
+      {smExactTitle, "H"}, {smFixedTime, ""}, {smDuration, "3:00"}, {smTitle, "H"}, {smNone, ""}};
+  const std::vector<TMode> blockModes = {
+      {smExactTitle, "B"}, {smDuration, "2:00"}, {smFixedTime, ""}, {smTitle, "B"}, {smNone, ""}};
+  TExchangeInstance f;
+  const QString day = WriteDay(f, QStringLiteral("day.vrp"), QStringLiteral("aBhbSHcBsdHheBfSBg"));
+  for (const TMode& hourMode : hourModes) {
+    for (const TMode& blockMode : blockModes) {
+      SCOPED_TRACE(
+          QStringLiteral("%1 / %2").arg(int(hourMode.mode)).arg(int(blockMode.mode)).toStdString());
+      auto importer = f.CreateStorage<IPlaylistImporter>(QStringLiteral("VRP"));
+      const QString hourParameter = QString::fromLatin1(hourMode.parameter);
+      const QString blockParameter = QString::fromLatin1(blockMode.parameter);
+      TPlaylistParts hours;
+      SplitPlaylist(f.instance, importer->LoadPlaylist(day, nullptr, kAllFileImportTasks, nullptr),
+                    hourMode.mode, 0, hours, hourParameter);
+      for (int h = 0; h < 5; ++h) {
+        TPlaylistParts expected;
+        const auto hour = hours.find(h);
+        SplitPlaylist(f.instance, hour != hours.end() ? hour->second : f.Factory().CreatePlaylist(),
+                      blockMode.mode, 1, expected, blockParameter);
+        for (int b = 1; b < 6; ++b) {
+          const auto part = expected.find(b);
+          EXPECT_EQ(Titles(importer->LoadPlaylistBlock(day, h, b, hourMode.mode, hourParameter,
+                                                       blockMode.mode, blockParameter, nullptr,
+                                                       kAllFileImportTasks, nullptr))
+                        .join(QString()),
+                    part != expected.end() ? Titles(part->second).join(QString()) : QString())
+              << "hour " << h << ", block " << b;
+        }
+      }
+    }
+  }
+}
+
 TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFileOrAChangedOne) {
   TExchangeInstance f;
   const QString first = WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("aHbBc"));
   const QString second = WriteDay(f, QStringLiteral("second.vrp"), QStringLiteral("xHyBz"));
   auto importer = f.CreateStorage<IPlaylistImporter>(QStringLiteral("VRP"));
   auto hour = [&](const QString& file, int h) {
-    return Titles(importer->LoadPlaylistHour(file, h, smExactTitle, QStringLiteral("H"), nullptr, kAllFileImportTasks,
-                                             nullptr))
+    return Titles(importer->LoadPlaylistHour(file, h, smExactTitle, QStringLiteral("H"), nullptr,
+                                             kAllFileImportTasks, nullptr))
         .join(QString());
   };
   auto block = [&](const QString& file, int h, int b) {
-    return Titles(importer->LoadPlaylistBlock(file, h, b, smExactTitle, QStringLiteral("H"), smExactTitle,
-                                              QStringLiteral("B"), nullptr, kAllFileImportTasks, nullptr))
+    return Titles(importer->LoadPlaylistBlock(file, h, b, smExactTitle, QStringLiteral("H"),
+                                              smExactTitle, QStringLiteral("B"), nullptr,
+                                              kAllFileImportTasks, nullptr))
         .join(QString());
   };
   EXPECT_EQ(hour(first, 1), QStringLiteral("HbBc"));
@@ -213,21 +276,26 @@ TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFileOrAChanged
 
 // An importer that picks hours and blocks out itself and records what it was asked for.
 class TFilteringImporter : public TVRPPlaylistImporter {
-public:
+ public:
   using TVRPPlaylistImporter::TVRPPlaylistImporter;
   static const TClassInfo& ClassInfo() {
     static const TClassInfo info = TClassInfo::Make<TFilteringImporter, TVRPPlaylistImporter>(
-        {ClassIDAttribute(QStringLiteral("Filtering")), SupportsExtensionAttribute(QStringLiteral("flt")),
-         SupportsHourFilterAttribute(), SupportsBlockFilterAttribute()});
+        {ClassIDAttribute(QStringLiteral("Filtering")),
+         SupportsExtensionAttribute(QStringLiteral("flt")), SupportsHourFilterAttribute(),
+         SupportsBlockFilterAttribute()});
     return info;
   }
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   QStringList asked;
 
-protected:
-  Ref<IPlaylist> DoLoadPlaylistFiltered(const QString& iFilename, int iHour, int iBlock, const Ref<IDatabase>&,
-                                        TFileImportTasks, const Ref<IProgressIndicator>& iProgressIndicator) override {
-    asked << QStringLiteral("%1/%2/%3").arg(iHour).arg(iBlock).arg(iProgressIndicator ? "indicator" : "none");
+ protected:
+  Ref<IPlaylist> DoLoadPlaylistFiltered(
+      const QString& iFilename, int iHour, int iBlock, const Ref<IDatabase>&, TFileImportTasks,
+      const Ref<IProgressIndicator>& iProgressIndicator) override {
+    asked << QStringLiteral("%1/%2/%3")
+                 .arg(iHour)
+                 .arg(iBlock)
+                 .arg(iProgressIndicator ? "indicator" : "none");
     return NewPlaylist();
   }
 };
@@ -237,18 +305,20 @@ TEST(BaseImporter, AutomaticSplittingOnlyWhereTheFormatPicksHoursAndBlocksItself
   const QString day = WriteDay(f, QStringLiteral("day.vrp"), QStringLiteral("aHb"));
   auto plain = f.CreateStorage<IPlaylistImporter>(QStringLiteral("VRP"));
   EXPECT_EQ(MessageOf([&] {
-              plain->LoadPlaylistHour(day, 1, smAutomatic, {}, nullptr, kAllFileImportTasks, nullptr);
+              plain->LoadPlaylistHour(day, 1, smAutomatic, {}, nullptr, kAllFileImportTasks,
+                                      nullptr);
             }),
             "Automatic splitting of hours is not supported for this file type.");
   EXPECT_EQ(MessageOf([&] {
-              plain->LoadPlaylistBlock(day, 1, 1, smExactTitle, QStringLiteral("H"), smAutomatic, {}, nullptr,
-                                       kAllFileImportTasks, nullptr);
+              plain->LoadPlaylistBlock(day, 1, 1, smExactTitle, QStringLiteral("H"), smAutomatic,
+                                       {}, nullptr, kAllFileImportTasks, nullptr);
             }),
             "Automatic splitting of blocks is not supported for this file type.");
 
   auto filtering = CreateObject<TFilteringImporter>(f.instance);
   filtering->LoadPlaylistHour(day, 7, smAutomatic, {}, nullptr, kAllFileImportTasks, nullptr);
-  filtering->LoadPlaylistBlock(day, 7, 2, smAutomatic, {}, smAutomatic, {}, nullptr, kAllFileImportTasks, nullptr);
+  filtering->LoadPlaylistBlock(day, 7, 2, smAutomatic, {}, smAutomatic, {}, nullptr,
+                               kAllFileImportTasks, nullptr);
   EXPECT_EQ(filtering->asked, QStringList({"7/-1/indicator", "7/2/indicator"}));
 }
 

@@ -11,6 +11,11 @@
 #include <QUrl>
 #include <iostream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "application/net_clients.h"
 #include "application/net_peers.h"
 #include "audiolib/fixtures.h"
@@ -536,6 +541,14 @@ class StreamingTitles : public ::testing::Test {
                     const QString& mount = QStringLiteral("/velora.mp3")) {
     return audio::test::WaitUntil([&] { return Title(mount) == title; }, seconds);
   }
+  // An Icecast2 interface `index` on the server's `mount` with the admin's credentials.
+  void IcecastInterface(TStation& st, int index, const QString& mount) {
+    st.Interface(index, QStringLiteral("Type"), QStringLiteral("Icecast2"));
+    st.Interface(index, QStringLiteral("URL"), QString::fromStdString(server.Base()));
+    st.Interface(index, QStringLiteral("Mount"), mount);
+    st.Interface(index, QStringLiteral("User"), QStringLiteral("admin"));
+    st.Interface(index, QStringLiteral("Password"), Base64Password(QStringLiteral("admpw")));
+  }
   audio::test::IcecastServer server;
 };
 
@@ -563,6 +576,97 @@ TEST_F(StreamingTitles, Icecast2TitlesFollowTheItemsAfterTheDelay) {
   EXPECT_TRUE(st.s.env.LogLines().filter(QStringLiteral("HTTP call")).isEmpty());
 }
 
+// A listener that asks for in-stream titles ("Icy-MetaData: 1") on `mount` of the server at `port`:
+// the titles it reads in order, until it reads `awaited` or has read a few hundred kB. The server's
+// burst may start with titles from before the last change.
+std::vector<std::string> ReadStreamTitles(int port, const std::string& mount,
+                                          const std::string& awaited) {
+  std::vector<std::string> titles;
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{10, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  const std::string request =
+      "GET " + mount + " HTTP/1.0\r\nHost: 127.0.0.1\r\nIcy-MetaData: 1\r\n\r\n";
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::send(s, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+    ::close(s);
+    return titles;
+  }
+  std::string data;
+  size_t at = std::string::npos;  // where the next length byte lies
+  size_t interval = 0;
+  char buffer[8192];
+  for (ssize_t n; data.size() < 400000 && (n = ::recv(s, buffer, sizeof(buffer), 0)) > 0;) {
+    data.append(buffer, size_t(n));
+    if (at == std::string::npos) {
+      const size_t headerEnd = data.find("\r\n\r\n");
+      const size_t metaint = data.find("icy-metaint:");
+      if (headerEnd == std::string::npos || metaint == std::string::npos) continue;
+      interval = std::stoul(data.substr(metaint + 12));
+      at = headerEnd + 4 + interval;
+    }
+    // Audio of `interval` bytes, a length byte (times 16), the metadata; again and again.
+    while (at < data.size()) {
+      const size_t length = size_t(uint8_t(data[at])) * 16;
+      if (at + 1 + length > data.size()) break;
+      const std::string meta = data.substr(at + 1, length);
+      const size_t title = meta.find("StreamTitle='");
+      if (title != std::string::npos) {
+        titles.push_back(meta.substr(title + 13, meta.find("';", title) - title - 13));
+        if (titles.back() == awaited) {
+          ::close(s);
+          return titles;
+        }
+      }
+      at += 1 + length + interval;
+    }
+  }
+  ::close(s);
+  return titles;
+}
+
+// A studio's set-up for the stream: items A and B of 5 s play on the no-audio output with an
+// Icecast2 interface ("Delay" 3 s) on a mount fed by ffmpeg and a GET interface beside it. B's
+// title shows 3 s after B starts, not before, a listener reads it in the stream, and the two GET
+// requests arrive in play order.
+TEST_F(StreamingTitles, StudioCheckTitlesFollowThePlayoutAndGetsArriveInPlayOrder) {
+  TStation st;
+  TListener listener;
+  ASSERT_TRUE(listener.Start(st.s.Root()));
+  IcecastInterface(st, 0, QStringLiteral("velora.mp3"));
+  st.Interface(0, QStringLiteral("LogFormat"), QStringLiteral("%a - %b"));
+  st.Interface(0, QStringLiteral("Delay"), QStringLiteral("3"));
+  HttpInterface(st, 1, QStringLiteral("HTTPGET"), listener.Base() + QStringLiteral("/np"),
+                {QStringLiteral("artist=%a"), QStringLiteral("title=%b")});
+  st.Interface(1, QStringLiteral("UTF8Encoding"), QStringLiteral("on"));
+  st.Start();
+  st.Add(st.Item(QStringLiteral("Title A"), 5, QStringLiteral("Artist A")));
+  st.Add(st.Item(QStringLiteral("Title B"), 5, QStringLiteral("Artist B")));
+  st.Play();
+  // B starts at 5 s: at 7.5 s the mount still shows A, at 8.5 s B.
+  st.Render(7.5);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWebWorkerLimit));
+  EXPECT_TRUE(TitleBecomes(QStringLiteral("Artist A - Title A"))) << Title().toStdString();
+  EXPECT_FALSE(TitleBecomes(QStringLiteral("Artist B - Title B"), 1.5));
+  st.Render(1);
+  ASSERT_TRUE(st.Log(0)->WaitForWorker(kWebWorkerLimit));
+  EXPECT_TRUE(TitleBecomes(QStringLiteral("Artist B - Title B"))) << Title().toStdString();
+  const std::vector<std::string> titles =
+      ReadStreamTitles(std::stoi(server.Base().substr(server.Base().rfind(':') + 1)), "/velora.mp3",
+                       "Artist B - Title B");
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back(), "Artist B - Title B");
+
+  ASSERT_TRUE(listener.WaitFor(2));
+  EXPECT_EQ(listener.Paths(), QStringList({QStringLiteral("/np?artist=Artist+A&title=Title+A"),
+                                           QStringLiteral("/np?artist=Artist+B&title=Title+B")}));
+  EXPECT_TRUE(st.s.env.LogLines().filter(QStringLiteral("HTTP call")).isEmpty());
+}
+
 // Shoutcast runs against a source of the older protocol on the second socket, fed by ffmpeg; its
 // address has a path of its own, which "/admin.cgi" replaces.
 TEST_F(StreamingTitles, AnEmptyFormatSendsAnEmptyTitleAndShoutcastSendsTheLegacyCodePage) {
@@ -574,11 +678,7 @@ TEST_F(StreamingTitles, AnEmptyFormatSendsAnEmptyTitleAndShoutcastSendsTheLegacy
                            {QString::number(server.ShoutcastPort()), QStringLiteral("srcpw")}));
   ASSERT_TRUE(audio::test::WaitUntil(
       [&] { return server.Status().find("/shout.mp3") != std::string::npos; }, 30));
-  st.Interface(0, QStringLiteral("Type"), QStringLiteral("Icecast2"));
-  st.Interface(0, QStringLiteral("URL"), QString::fromStdString(server.Base()));
-  st.Interface(0, QStringLiteral("Mount"), QStringLiteral("/velora.mp3"));
-  st.Interface(0, QStringLiteral("User"), QStringLiteral("admin"));
-  st.Interface(0, QStringLiteral("Password"), Base64Password(QStringLiteral("admpw")));
+  IcecastInterface(st, 0, QStringLiteral("/velora.mp3"));
   st.Interface(1, QStringLiteral("Type"), QStringLiteral("Shoutcast"));
   st.Interface(1, QStringLiteral("URL"),
                QStringLiteral("http://127.0.0.1:%1/ignored/path").arg(server.ShoutcastPort()));

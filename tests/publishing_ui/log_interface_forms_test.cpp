@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -405,6 +407,28 @@ TEST_F(LogInterfaceForms, TheLoggingPageWritesTheInterfacesAsNumberedSections) {
   EXPECT_EQ(config->ReadString(ccLogging, QStringLiteral("LogInterface1"), QStringLiteral("Type"),
                                QString()),
             QStringLiteral("Icecast2"));
+}
+
+// At 1280x720 and a scale factor of 2 a screen is 360 logical pixels tall: every form, the HTTP one
+// with its grid above all, still fits with its buttons, its own page scrolling instead.
+TEST_F(LogInterfaceForms, EveryFormFitsAScreenThreeHundredSixtyPixelsTall) {
+  for (const char* kind : {"File", "SystemLogFile", "XML", "Database", "HTTPGET", "HTTPPOST",
+                           "HTTPPOSTMultipart", "Shoutcast", "Icecast2", "TuneIn", "Radioplayer"}) {
+    auto form = Open(Create(QString::fromLatin1(kind), {}));
+    ASSERT_NE(form, nullptr) << kind;
+    EXPECT_LE(form->minimumSizeHint().height(), 330) << kind;
+    EXPECT_LE(form->minimumSizeHint().width(), 640) << kind;
+  }
+  auto form = Open(Create(QStringLiteral("HTTPGET"), {}));
+  form->resize(600, 330);
+  QTest::qWait(0);
+  auto* scope = Find<QListWidget>(form.get(), QStringLiteral("clbScope"));
+  auto* area = Find<QScrollArea>(form.get(), QStringLiteral("sbGeneral"));
+  ASSERT_NE(scope, nullptr);
+  ASSERT_NE(area, nullptr);
+  // The last group lies below the visible part until the page is scrolled to it.
+  area->ensureWidgetVisible(scope);
+  EXPECT_GT(area->verticalScrollBar()->value(), 0);
 }
 
 }  // namespace
