@@ -381,11 +381,18 @@ std::shared_ptr<audio::Mixer> TBassStreamingEncoder::InputMixerChannel(TEncoderI
 
 // ---- local output
 
+Ref<IAudioDeviceConfig> TBassStreamingEncoder::EncoderDeviceConfig() {
+  const Ref<IInstanceServices> services = Supports<IInstanceServices>(GetInstance());
+  return services ? services->GetDeviceConfig() : nullptr;
+}
+
 void TBassStreamingEncoder::SetUpLocalOutput(bool forced) {
   bool replug = false;
   Ref<IBassMixerPlaybackDevice> device;
-  if (auto services = Supports<IInstanceServices>(GetInstance()))
-    device = Supports<IBassMixerPlaybackDevice>(services->GetDeviceConfig()->GetPlaybackDevice(QStringLiteral("Encoder")));
+  // The device configuration goes before the instance's queues stop: a change announced while the
+  // instance shuts down finds none, and the output then goes to no device.
+  if (const Ref<IAudioDeviceConfig> config = EncoderDeviceConfig())
+    device = Supports<IBassMixerPlaybackDevice>(config->GetPlaybackDevice(QStringLiteral("Encoder")));
   if (forced || !fHaveLocalOutput || device != fLastPlaybackDevice) {
     if (fPlaybackChannel && fPlaybackMixer && fPlaybackMixer->GetMixerChannel()->HasSource(*fPlaybackChannel))
       fPlaybackMixer->GetMixerChannel()->RemoveSource(*fPlaybackChannel);
@@ -449,11 +456,12 @@ void TBassStreamingEncoder::DropRecordSource(TInputInfo& input) {
 
 void TBassStreamingEncoder::SetUpRecordInputs() {
   const Ref<IInstanceServices> services = Supports<IInstanceServices>(GetInstance());
+  const Ref<IAudioDeviceConfig> config = EncoderDeviceConfig();
   const bool playout = Supports<IPlayoutInstance>(GetInstance()) != nullptr;
   for (TEncoderInput i : kRecordInputs) {
     auto& input = fInputInfo[size_t(i)];
     Ref<IRecordDevice> device;
-    if (services) device = services->GetDeviceConfig()->GetRecordDevice(QStringLiteral("Encoder_") + EncoderInputKey(i));
+    if (config) device = config->GetRecordDevice(QStringLiteral("Encoder_") + EncoderInputKey(i));
     if (input.SetUp && device == input.LastDevice) continue;
     DropRecordSource(input);
     input.SetUp = true;

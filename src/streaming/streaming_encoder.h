@@ -127,6 +127,8 @@ private:
 
   std::shared_ptr<audio::Mixer> NewMixerChannel() const;
   void ReadSettings();
+  // The instance's device configuration, or none once the instance has let it go.
+  Ref<IAudioDeviceConfig> EncoderDeviceConfig();
   void SetUpLocalOutput(bool forced);
   void SetUpRecordInputs();
   void DropRecordSource(TInputInfo& input);
