@@ -245,6 +245,24 @@ TEST_F(StreamingEncoderTest, OnAirLinkConnectsAndShutdownDisconnects) {
   ASSERT_TRUE(PumpUntil([&] { return encoder->GetState() == TEncoderState::esDisconnected; }));
 }
 
+// A signal during the program's start can end the instance while a device change is still on its
+// way to the mixer: by then the instance has let its device configuration go.
+class TEncoderUnderTest : public TBassStreamingEncoder {
+public:
+  using TBassStreamingEncoder::HandleMessage;
+  using TBassStreamingEncoder::TBassStreamingEncoder;
+};
+
+TEST_F(StreamingEncoderTest, ADeviceChangeArrivingAfterTheInstanceEndedFindsNoDevice) {
+  auto late = CreateObject<TEncoderUnderTest>(fx.instance);
+  fx.instance->Finalize();
+  late->BeginUpdate();
+  late->HandleMessage(NewMessage(0, QStringLiteral("AUDIODEVICECONFIG_CHANGE")));
+  late->EndUpdate();
+  for (TEncoderInput input : {TEncoderInput::eiMic, TEncoderInput::eiLine, TEncoderInput::eiAux})
+    EXPECT_FALSE(late->RecordInputSource(input));
+}
+
 TEST_F(StreamingEncoderTest, PreListenMutesTheMonitorOnlyWithTheOption) {
   Create();
   fx.instance->IncPFLCount();
