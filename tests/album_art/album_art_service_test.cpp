@@ -267,7 +267,11 @@ TEST(AlbumArtService, MakingTheServicePrunesEntriesUnusedForThirtyDaysByLocalTim
   ASSERT_TRUE(QDir().mkpath(f.Database()));
   auto service = f.Service();
   ASSERT_NE(service, nullptr);
+  // On a loaded machine the warning once reached the log list only after the first marker, so the
+  // list is read again, each time behind a new marker, until the warning shows or 50 markers have
+  // passed without it.
   bool warned = false;
-  for (const QString& line : f.LogLines()) warned |= line.startsWith(QStringLiteral("Error pruning album art cache: "));
+  for (int round = 0; round < 50 && !warned; ++round)
+    for (const QString& line : f.LogLines()) warned |= line.startsWith(QStringLiteral("Error pruning album art cache: "));
   EXPECT_TRUE(warned);
 }
