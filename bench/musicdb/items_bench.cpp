@@ -18,6 +18,7 @@
 
 #include "application/factory.h"
 #include "application/instance_data.h"
+#include "bench_database.h"
 #include "bench_support.h"
 #include "framework/exception.h"
 #include "framework/persistent_storage.h"
@@ -34,41 +35,6 @@ using namespace velora;
 namespace {
 
 constexpr int kItems = 100000, kFolders = 2000, kFilledFolders = 50, kDays = 30, kEntries = 15;
-
-struct TDatabase {
-  QString Dialect, Name, ServerText, ConnectionText;
-};
-
-bool Prepare(TDatabase& db, const QTemporaryDir& dir) {
-  if (db.Dialect == kDialectSQLite) {
-    db.ConnectionText = QStringLiteral("DriverID=SQLite;Database=\"%1\"")
-                            .arg(dir.filePath(QStringLiteral("bench.vrdb")));
-    return true;
-  }
-  db.ServerText = QString::fromUtf8(qgetenv("VELORA_TEST_PG"));
-  if (db.ServerText.isEmpty()) return false;
-  db.Name =
-      QStringLiteral("velora_test_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-  CreateSQLConnection(db.ServerText)
-      ->PrepareStatement(QStringLiteral("CREATE SCHEMA ") + db.Name)
-      ->ExecuteUpdatePrepared();
-  db.ConnectionText = db.ServerText;
-  return true;
-}
-
-Ref<ISQLConnection> Connect(const TDatabase& db) {
-  auto c = CreateSQLConnection(db.ConnectionText);
-  if (db.Dialect == kDialectPG)
-    c->PrepareStatement(QStringLiteral("SET search_path TO ") + db.Name)->ExecuteUpdatePrepared();
-  return c;
-}
-
-void Drop(const TDatabase& db) {
-  if (db.Name.isEmpty()) return;
-  CreateSQLConnection(db.ServerText)
-      ->PrepareStatement(QStringLiteral("DROP SCHEMA ") + db.Name + QStringLiteral(" CASCADE"))
-      ->ExecuteUpdatePrepared();
-}
 
 // Rows written in statements of many rows each, every value bound.
 class TBulkInsert {
@@ -206,8 +172,8 @@ void Pair(const std::string& what, int rounds, const std::function<void()>& ours
   bench::PrintComparison(what, o, "plain SQL", t, goal);
 }
 
-void Run(const TDatabase& db, const Ref<IInstanceData>& instance, int rounds, int posts) {
-  auto connection = Connect(db);
+void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, int rounds, int posts) {
+  auto connection = ConnectBenchDatabase(db);
   CreateMusicDatabase(connection, db.Dialect);
   double start = bench::WallSeconds();
   BuildLibrary(connection);
@@ -302,9 +268,9 @@ int main(int argc, char** argv) {
   instance->Initialize();
   for (const QString& dialect : {kDialectSQLite, kDialectPG}) {
     QTemporaryDir dir;
-    TDatabase db{dialect};
+    bench::TBenchDatabase db{dialect};
     try {
-      if (!Prepare(db, dir)) {
+      if (!PrepareBenchDatabase(db, dir)) {
         std::printf("%s: no server (VELORA_TEST_PG), skipped\n", dialect.toUtf8().constData());
         continue;
       }
@@ -312,7 +278,7 @@ int main(int argc, char** argv) {
     } catch (const Exception& e) {
       std::printf("%s: %s\n", dialect.toUtf8().constData(), e.what());
     }
-    Drop(db);
+    bench::DropBenchDatabase(db);
   }
   instance->Finalize();
   return 0;

@@ -16,6 +16,7 @@
 
 #include "application/factory.h"
 #include "application/instance_data.h"
+#include "bench_database.h"
 #include "bench_support.h"
 #include "framework/exception.h"
 #include "framework/persistent_storage.h"
@@ -33,34 +34,6 @@
 using namespace velora;
 
 namespace {
-
-struct TDatabase {
-  QString Dialect, Name, ServerText, ConnectionText;
-};
-
-bool PrepareDatabase(TDatabase& db, const QTemporaryDir& dir) {
-  if (db.Dialect == kDialectSQLite) {
-    db.ConnectionText = QStringLiteral("DriverID=SQLite;Database=\"%1\"")
-                            .arg(dir.filePath(QStringLiteral("s.vrdb")));
-    return true;
-  }
-  db.ServerText = QString::fromUtf8(qgetenv("VELORA_TEST_PG"));
-  if (db.ServerText.isEmpty()) return false;
-  db.Name =
-      QStringLiteral("velora_test_sbench_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-  CreateSQLConnection(db.ServerText)
-      ->PrepareStatement(QStringLiteral("CREATE SCHEMA ") + db.Name)
-      ->ExecuteUpdatePrepared();
-  db.ConnectionText = db.ServerText;
-  return true;
-}
-
-Ref<ISQLConnection> ConnectTo(const TDatabase& db) {
-  auto c = CreateSQLConnection(db.ConnectionText);
-  if (db.Dialect == kDialectPG)
-    c->PrepareStatement(QStringLiteral("SET search_path TO ") + db.Name)->ExecuteUpdatePrepared();
-  return c;
-}
 
 Ref<IPersistentStorage> Request(TSQLDBBackend& backend, const char* method, const QString& path,
                                 const QStringList& parameters,
@@ -82,8 +55,8 @@ QString HourPath(int hour) {
       .arg(hour % 24);
 }
 
-void Run(const TDatabase& db, const Ref<IInstanceData>& instance, int rounds, int hours) {
-  auto connection = ConnectTo(db);
+void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, int rounds, int hours) {
+  auto connection = ConnectBenchDatabase(db);
   CreateMusicDatabase(connection, db.Dialect);
   Ref<TSQLDBBackend> backend;
   if (db.Dialect == kDialectPG)
@@ -286,9 +259,9 @@ int main(int argc, char** argv) {
   instance->Initialize();
   for (const QString& dialect : {kDialectSQLite, kDialectPG}) {
     QTemporaryDir dir;
-    TDatabase db{dialect};
+    bench::TBenchDatabase db{dialect};
     try {
-      if (!PrepareDatabase(db, dir)) {
+      if (!PrepareBenchDatabase(db, dir)) {
         std::printf("%s: no server (VELORA_TEST_PG), skipped\n", dialect.toUtf8().constData());
         continue;
       }
@@ -296,10 +269,7 @@ int main(int argc, char** argv) {
     } catch (const Exception& e) {
       std::printf("%s: %s\n", dialect.toUtf8().constData(), e.what());
     }
-    if (!db.Name.isEmpty())
-      CreateSQLConnection(db.ServerText)
-          ->PrepareStatement(QStringLiteral("DROP SCHEMA ") + db.Name + QStringLiteral(" CASCADE"))
-          ->ExecuteUpdatePrepared();
+    bench::DropBenchDatabase(db);
   }
   instance->Finalize();
   return 0;
