@@ -39,6 +39,17 @@ bool Eventually(Pred pred) {
   return true;
 }
 
+// The real-time tests' device gives up after this many frames (a minute of audio): a machine
+// that cannot play the source by then fails the test instead of hanging it.
+constexpr int64_t kPullLimit = 60 * int64_t{kChangesRate};
+
+// Frames of a pull that carry the source: those that are none of the stall values.
+int64_t HeardFrames(const std::vector<float>& pull, std::initializer_list<float> stalls) {
+  return std::count_if(pull.begin(), pull.end(), [&](float v) {
+    return std::find(stalls.begin(), stalls.end(), v) == stalls.end();
+  });
+}
+
 // ---- slides
 
 // Every slide starts from the last value the caller set, or from where a running slide got to;
@@ -58,26 +69,38 @@ TEST(SlideStart, StartsFromTheValueTheCallerLeft) {
   const int64_t tenth = kChangesRate / 10;  // frames of 100 ms
   const Case cases[] = {
       {"set, then slide, no render between",
-       {{Step::Set, 0.0f, 0}, {Step::Slide, 1.0f, 100}}, 0.0f, 0.5f},
+       {{Step::Set, 0.0f, 0}, {Step::Slide, 1.0f, 100}},
+       0.0f,
+       0.5f},
       {"set, render, then slide",
-       {{Step::Set, 0.0f, 0}, {Step::RenderFrames, 0, 1000}, {Step::Slide, 1.0f, 100}}, 0.0f, 0.5f},
+       {{Step::Set, 0.0f, 0}, {Step::RenderFrames, 0, 1000}, {Step::Slide, 1.0f, 100}},
+       0.0f,
+       0.5f},
       {"set twice, then slide",
-       {{Step::Set, 0.0f, 0}, {Step::Set, 0.2f, 0}, {Step::Slide, 1.0f, 100}}, 0.2f, 0.6f},
+       {{Step::Set, 0.0f, 0}, {Step::Set, 0.2f, 0}, {Step::Slide, 1.0f, 100}},
+       0.2f,
+       0.6f},
       {"slide replaced half-way by a slide",
        {{Step::Set, 1.0f, 0},
         {Step::Slide, 0.0f, 200},
         {Step::RenderFrames, 0, static_cast<int>(tenth)},
         {Step::Slide, 1.0f, 100}},
-       0.5f, 0.75f},
+       0.5f,
+       0.75f},
       {"slide replaced before any render by a slide",
-       {{Step::Set, 0.0f, 0}, {Step::Slide, 1.0f, 1000}, {Step::Slide, 0.5f, 100}}, 0.0f, 0.25f},
+       {{Step::Set, 0.0f, 0}, {Step::Slide, 1.0f, 1000}, {Step::Slide, 0.5f, 100}},
+       0.0f,
+       0.25f},
       {"0 ms slide after a running slide",
        {{Step::Slide, 0.0f, 200},
         {Step::RenderFrames, 0, static_cast<int>(tenth)},
         {Step::Slide, 0.8f, 0}},
-       0.8f, 0.8f},
+       0.8f,
+       0.8f},
       {"0 ms slide right after a slide",
-       {{Step::Slide, 0.0f, 200}, {Step::Slide, 0.8f, 0}}, 0.8f, 0.8f},
+       {{Step::Slide, 0.0f, 200}, {Step::Slide, 0.8f, 0}},
+       0.8f,
+       0.8f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,8 +142,8 @@ TEST(RealtimeSyncs, FiredOneTimeSyncIsDeliveredOnceWhateverHappensToTheList) {
   auto source = test::Constant(kChangesRate, {1.0f});
   mixer->AddSource(source);
   std::atomic<int> slideEnds{0};
-  source->SetSync(SyncKind::Slide, 0, [&](const SyncEvent&) { ++slideEnds; },
-                  SyncOptions{false, true});
+  source->SetSync(
+      SyncKind::Slide, 0, [&](const SyncEvent&) { ++slideEnds; }, SyncOptions{false, true});
   source->SlideAttribute(Attribute::Volume, 0.0f, 10);
 
   std::vector<float> buffer(4096);
@@ -135,8 +158,8 @@ TEST(RealtimeSyncs, FiredOneTimeSyncIsDeliveredOnceWhateverHappensToTheList) {
   }
   EXPECT_FALSE(source->IsSliding(Attribute::Volume));
   // The list changes while the fired sync waits for the sync thread.
-  const SyncId other = source->SetSync(SyncKind::Position, BytesOf(*source, 1'000'000),
-                                       [](const SyncEvent&) {});
+  const SyncId other =
+      source->SetSync(SyncKind::Position, BytesOf(*source, 1'000'000), [](const SyncEvent&) {});
   source->SetSync(SyncKind::End, 0, [](const SyncEvent&) {});
   source->RemoveSync(other);
   go = true;
@@ -171,7 +194,8 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
   };
   std::vector<Case> cases;
   for (const int64_t period : {256, 441, 1024})
-    for (const int64_t phase : {int64_t{0}, int64_t{1}, period / 3, period - 1}) cases.push_back({period, phase});
+    for (const int64_t phase : {int64_t{0}, int64_t{1}, period / 3, period - 1})
+      cases.push_back({period, phase});
   const auto file = test::RampFile(dir, "realtime.wav", kChangesRate, 1, 3 * kChangesRate);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "period " << c.period << ", phase " << c.phase);
@@ -195,10 +219,16 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
       detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
       std::vector<float> buffer(static_cast<size_t>(c.period));
       const auto start = std::chrono::steady_clock::now();
-      for (int64_t pulled = 0; pulled < at + 6 * c.period; pulled += c.period) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(pulled * 1'000'000 / kChangesRate));
+      // Pull until the source has been heard well past the sync: a loaded machine stalls the
+      // workers, and a stalled pull plays silence without moving the source.
+      int64_t heard = 0;
+      for (int64_t pulled = 0; heard < at + 6 * c.period && pulled < kPullLimit;
+           pulled += c.period) {
+        std::this_thread::sleep_until(start +
+                                      std::chrono::microseconds(pulled * 1'000'000 / kChangesRate));
         mixer->Render(buffer.data(), c.period);
         out.insert(out.end(), buffer.begin(), buffer.end());
+        heard += HeardFrames(buffer, {0.0f});
       }
     });
     device.join();
@@ -279,12 +309,22 @@ TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
       detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
       std::vector<float> buffer(static_cast<size_t>(c.period));
       const auto start = std::chrono::steady_clock::now();
-      for (int64_t pulled = 0; pulled < total; pulled += c.period) {
+      // Pull until the source has been heard well past the sync (see above), and the hand-over,
+      // which a loaded machine can delay too, is two pulls behind; before the next source starts
+      // a stall is 0, after it 0.5.
+      int64_t heard = 0;
+      const auto handedOver = [&](int64_t pulled) {
+        const int64_t added = begunAtAdd.load();
+        return added >= 0 && pulled >= added + 2 * c.period;
+      };
+      for (int64_t pulled = 0; (heard < total || !handedOver(pulled)) && pulled < kPullLimit;
+           pulled += c.period) {
         std::this_thread::sleep_until(start +
                                       std::chrono::microseconds(pulled * 1'000'000 / kChangesRate));
         pullBegun = pulled + c.period;
         mixer->Render(buffer.data(), c.period);
         out.insert(out.end(), buffer.begin(), buffer.end());
+        heard += HeardFrames(buffer, {0.0f, 0.5f});
       }
     });
     device.join();
@@ -431,7 +471,8 @@ TEST(CallbackChanges, VolumeChangeFromAMixTimeSyncStartsAtItsFrame) {
     auto gain = [&](int64_t f) {
       if (f < at) return 1.0f;
       if (f - at >= slide) return 0.25f;
-      return static_cast<float>(1.0 + (0.25 - 1.0) / static_cast<double>(slide) * static_cast<double>(f - at));
+      return static_cast<float>(1.0 + (0.25 - 1.0) / static_cast<double>(slide) *
+                                          static_cast<double>(f - at));
     };
     auto render = [&](const std::shared_ptr<Channel>& source) {
       VirtualClock clock;
@@ -467,8 +508,8 @@ TEST(CallbackChanges, SourceRemovedFromACallbackStopsThereAndIsLetGo) {
     const char* name;
     bool fromItsOwnSync;
   };
-  for (const Case c : {Case{"from another source's sync", false},
-                       Case{"from its own sync", true}}) {
+  for (const Case c :
+       {Case{"from another source's sync", false}, Case{"from its own sync", true}}) {
     SCOPED_TRACE(c.name);
     auto mixer = Mixer::Create(kChangesRate, 1);
     auto a = test::Ramp(kChangesRate, 1, 20000);
@@ -477,8 +518,10 @@ TEST(CallbackChanges, SourceRemovedFromACallbackStopsThereAndIsLetGo) {
     mixer->AddSource(b);
     const int64_t at = 3000;
     auto remove = [&](const SyncEvent&) { mixer->RemoveSource(*b); };
-    if (c.fromItsOwnSync) b->SetSync(SyncKind::Position, BytesOf(*b, at), remove);
-    else a->SetSync(SyncKind::Position, BytesOf(*a, at), remove);
+    if (c.fromItsOwnSync)
+      b->SetSync(SyncKind::Position, BytesOf(*b, at), remove);
+    else
+      a->SetSync(SyncKind::Position, BytesOf(*a, at), remove);
     OfflineRender render(mixer);
     const auto out = test::RenderAll(render, 1, 6000);
     EXPECT_EQ(out[at - 1], RampValue(at - 1, 0) + 0.5f);
@@ -500,7 +543,8 @@ TEST(CallbackChanges, SourceRemovedByAnotherThreadDuringABlockIsHeardToTheBlocks
     const char* name;
     bool whilePulled;
   };
-  for (const Case c : {Case{"while an earlier source is pulled", false}, Case{"while it is pulled", true}}) {
+  for (const Case c :
+       {Case{"while an earlier source is pulled", false}, Case{"while it is pulled", true}}) {
     SCOPED_TRACE(c.name);
     auto mixer = Mixer::Create(kChangesRate, 1);
     std::thread remover;
@@ -512,16 +556,18 @@ TEST(CallbackChanges, SourceRemovedByAnotherThreadDuringABlockIsHeardToTheBlocks
       remover = std::thread([&] { mixer->RemoveSource(*removed); });
       while (mixer->HasSource(*removed)) std::this_thread::yield();
     };
-    auto earlier = ProcedureChannel::Create(kChangesRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
-      std::fill_n(out, n, 0.25f);
-      if (!c.whilePulled) removeNow();
-      return n;
-    });
-    removed = ProcedureChannel::Create(kChangesRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
-      std::fill_n(out, n, 0.5f);
-      if (c.whilePulled) removeNow();
-      return n;
-    });
+    auto earlier =
+        ProcedureChannel::Create(kChangesRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
+          std::fill_n(out, n, 0.25f);
+          if (!c.whilePulled) removeNow();
+          return n;
+        });
+    removed =
+        ProcedureChannel::Create(kChangesRate, 1, [&](float* out, int64_t n, int64_t) -> int64_t {
+          std::fill_n(out, n, 0.5f);
+          if (c.whilePulled) removeNow();
+          return n;
+        });
     mixer->AddSource(earlier);
     mixer->AddSource(removed);
     OfflineRender render(mixer);
