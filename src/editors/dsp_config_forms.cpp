@@ -34,16 +34,18 @@ void TReturnKeyEdit::keyPressEvent(QKeyEvent* event) {
 // --- the base dialog ---------------------------------------------------------------------------
 
 const TClassInfo& TBaseBassDSPPluginConfigForm::ClassInfo() {
-  static const TClassInfo info =
-      TClassInfo::Make<TBaseBassDSPPluginConfigForm, TBaseConfigForm>({SupportsObjectAttribute<IBassDSPPlugin>()});
+  static const TClassInfo info = TClassInfo::Make<TBaseBassDSPPluginConfigForm, TBaseConfigForm>(
+      {SupportsObjectAttribute<IBassDSPPlugin>()});
   return info;
 }
 
-TBaseBassDSPPluginConfigForm::TBaseBassDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                           Ref<IInterface> object, void* data, const TClassInfo& info)
+TBaseBassDSPPluginConfigForm::TBaseBassDSPPluginConfigForm(QWidget* owner,
+                                                           Ref<IInstanceData> instance,
+                                                           Ref<IInterface> object, void* data,
+                                                           const TClassInfo& info)
     : TBaseConfigForm(owner, std::move(instance), std::move(object), data, info),
       fPlugin(std::dynamic_pointer_cast<IBassDSPPlugin>(fObject)) {
-  auto* pages = new QTabWidget(MainPanel());
+  auto* pages = pcPages_ = new QTabWidget(MainPanel());
   pages->setObjectName(QStringLiteral("pcPages"));
   MainLayout()->addWidget(pages, 1);
   auto* settings = new QWidget(pages);
@@ -54,7 +56,8 @@ TBaseBassDSPPluginConfigForm::TBaseBassDSPPluginConfigForm(QWidget* owner, Ref<I
   cbEnabled_->setObjectName(QStringLiteral("cbEnabled"));
   fSettingsLayout->addWidget(cbEnabled_);
   fInMeter = AddMeterRow(MainPanel(), MainLayout(), Instance(), Tr("In"), QStringLiteral("pmIn"));
-  fOutMeter = AddMeterRow(MainPanel(), MainLayout(), Instance(), Tr("Out"), QStringLiteral("pmOut"));
+  fOutMeter =
+      AddMeterRow(MainPanel(), MainLayout(), Instance(), Tr("Out"), QStringLiteral("pmOut"));
   // Heard at once: the bypass follows the box while the dialog is open.
   connect(cbEnabled_, &QCheckBox::clicked, this, [this](bool checked) {
     if (fPlugin) fPlugin->SetEnabled(checked);
@@ -68,7 +71,8 @@ void TBaseBassDSPPluginConfigForm::DoLoad() {
   cbEnabled_->setChecked(fEnabledAtLoad);
   fInMeter->SetLevelInfo(fPlugin->GetLevelBefore());
   fOutMeter->SetLevelInfo(fPlugin->GetLevelAfter());
-  setWindowTitle(Tr("Sound Processing Configuration") + QStringLiteral(" - ") + fPlugin->GetCaption());
+  setWindowTitle(Tr("Sound Processing Configuration") + QStringLiteral(" - ") +
+                 fPlugin->GetCaption());
 }
 
 void TBaseBassDSPPluginConfigForm::DoCancel() {
@@ -89,28 +93,32 @@ bool IsDB(TDSPParameterType type) { return type == ptDB || type == ptDBAsLinear;
 }  // namespace
 
 const TClassInfo& TBaseParameterizedDSPPluginConfigForm::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TBaseParameterizedDSPPluginConfigForm, TBaseBassDSPPluginConfigForm>(
-      {SupportsObjectAttribute<IParameterizedDSPPlugin>()});
+  static const TClassInfo info =
+      TClassInfo::Make<TBaseParameterizedDSPPluginConfigForm, TBaseBassDSPPluginConfigForm>(
+          {SupportsObjectAttribute<IParameterizedDSPPlugin>()});
   return info;
 }
 
-int TBaseParameterizedDSPPluginConfigForm::TrackPosition(TDSPParameterType type, double min, double max, double v) {
-  if (IsDB(type)) return std::clamp(int(std::lround(kTrackMax * DBToScale(float(v), kTrackHeadroom))), 0, kTrackMax);
+int TBaseParameterizedDSPPluginConfigForm::TrackPosition(TDSPParameterType type, double min,
+                                                         double max, double v) {
+  if (IsDB(type))
+    return std::clamp(int(std::lround(kTrackMax * DBToScale(float(v), kTrackHeadroom))), 0,
+                      kTrackMax);
   if (max <= min) return 0;
   const double position = std::trunc(kTrackMax * (v - min) / (max - min));
   return int(std::clamp(position, 0.0, double(kTrackMax)));
 }
 
-double TBaseParameterizedDSPPluginConfigForm::TrackValue(TDSPParameterType type, double min, double max,
-                                                         int position) {
+double TBaseParameterizedDSPPluginConfigForm::TrackValue(TDSPParameterType type, double min,
+                                                         double max, int position) {
   if (IsDB(type)) return ScaleToDB(float(position) / kTrackMax, kTrackHeadroom);
   return min + double(position) / kTrackMax * (max - min);
 }
 
-TBaseParameterizedDSPPluginConfigForm::TBaseParameterizedDSPPluginConfigForm(QWidget* owner,
-                                                                             Ref<IInstanceData> instance,
-                                                                             Ref<IInterface> object, void* data)
-    : TBaseBassDSPPluginConfigForm(owner, std::move(instance), std::move(object), data, ClassInfo()),
+TBaseParameterizedDSPPluginConfigForm::TBaseParameterizedDSPPluginConfigForm(
+    QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data)
+    : TBaseBassDSPPluginConfigForm(owner, std::move(instance), std::move(object), data,
+                                   ClassInfo()),
       fParameterized(std::dynamic_pointer_cast<IParameterizedDSPPlugin>(fObject)) {
   pnlParameters_ = new QWidget(this);
   pnlParameters_->setObjectName(QStringLiteral("pnlParameters"));
@@ -136,8 +144,9 @@ void TBaseParameterizedDSPPluginConfigForm::DoLoad() {
 
 void TBaseParameterizedDSPPluginConfigForm::BuildControls() {
   for (TControls& c : fControls)
-    for (QWidget* w : {static_cast<QWidget*>(c.Name), static_cast<QWidget*>(c.Track), static_cast<QWidget*>(c.Edit),
-                       static_cast<QWidget*>(c.Unit), static_cast<QWidget*>(c.Check)})
+    for (QWidget* w : {static_cast<QWidget*>(c.Name), static_cast<QWidget*>(c.Track),
+                       static_cast<QWidget*>(c.Edit), static_cast<QWidget*>(c.Unit),
+                       static_cast<QWidget*>(c.Check)})
       delete w;
   fControls.assign(fParameters.size(), {});
   int y = 16;
@@ -162,7 +171,8 @@ void TBaseParameterizedDSPPluginConfigForm::BuildControls() {
     c.Track->setObjectName(QStringLiteral("tbParam%1").arg(i));
     c.Track->setRange(0, kTrackMax);
     c.Track->setGeometry(116, y, 250, 25);
-    connect(c.Track, &QSlider::valueChanged, this, [this, i](int position) { TrackMoved(i, position); });
+    connect(c.Track, &QSlider::valueChanged, this,
+            [this, i](int position) { TrackMoved(i, position); });
     c.Edit = new TReturnKeyEdit(pnlParameters_);
     c.Edit->setObjectName(QStringLiteral("edParam%1").arg(i));
     c.Edit->setGeometry(366, y + 3, 50, c.Edit->sizeHint().height());
@@ -176,8 +186,9 @@ void TBaseParameterizedDSPPluginConfigForm::BuildControls() {
   }
   pnlParameters_->setMinimumSize(460, y + 8);
   for (TControls& c : fControls)
-    for (QWidget* w : {static_cast<QWidget*>(c.Name), static_cast<QWidget*>(c.Track), static_cast<QWidget*>(c.Edit),
-                       static_cast<QWidget*>(c.Unit), static_cast<QWidget*>(c.Check)})
+    for (QWidget* w : {static_cast<QWidget*>(c.Name), static_cast<QWidget*>(c.Track),
+                       static_cast<QWidget*>(c.Edit), static_cast<QWidget*>(c.Unit),
+                       static_cast<QWidget*>(c.Check)})
       if (w) w->show();
 }
 
@@ -229,14 +240,18 @@ void TBaseParameterizedDSPPluginConfigForm::DoCancel() {
 // --- the downmix matrix ------------------------------------------------------------------------
 
 const TClassInfo& TCustomDownmixDSPPluginConfigForm::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TCustomDownmixDSPPluginConfigForm, TBaseBassDSPPluginConfigForm>(
-      {SupportsObjectAttribute<ICustomDownmixDSPPlugin>()});
+  static const TClassInfo info =
+      TClassInfo::Make<TCustomDownmixDSPPluginConfigForm, TBaseBassDSPPluginConfigForm>(
+          {SupportsObjectAttribute<ICustomDownmixDSPPlugin>()});
   return info;
 }
 
-TCustomDownmixDSPPluginConfigForm::TCustomDownmixDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance,
-                                                                     Ref<IInterface> object, void* data)
-    : TBaseBassDSPPluginConfigForm(owner, std::move(instance), std::move(object), data, ClassInfo()),
+TCustomDownmixDSPPluginConfigForm::TCustomDownmixDSPPluginConfigForm(QWidget* owner,
+                                                                     Ref<IInstanceData> instance,
+                                                                     Ref<IInterface> object,
+                                                                     void* data)
+    : TBaseBassDSPPluginConfigForm(owner, std::move(instance), std::move(object), data,
+                                   ClassInfo()),
       fDownmix(std::dynamic_pointer_cast<ICustomDownmixDSPPlugin>(fObject)) {
   // Rows are outputs, columns inputs: a tick mixes input n into output k.
   vstMatrix_ = new QTableWidget(30, 31, this);
@@ -259,7 +274,8 @@ TCustomDownmixDSPPluginConfigForm::TCustomDownmixDSPPluginConfigForm(QWidget* ow
     }
   }
   SettingsLayout()->addWidget(vstMatrix_, 1);
-  connect(vstMatrix_, &QTableWidget::cellClicked, this, [this](int row, int column) { CellClicked(row, column); });
+  connect(vstMatrix_, &QTableWidget::cellClicked, this,
+          [this](int row, int column) { CellClicked(row, column); });
 }
 
 void TCustomDownmixDSPPluginConfigForm::DoLoad() {
@@ -273,7 +289,8 @@ void TCustomDownmixDSPPluginConfigForm::DoLoad() {
 void TCustomDownmixDSPPluginConfigForm::ShowMatrix() {
   for (int k = 0; k < 30; ++k)
     for (int n = 0; n < 30; ++n)
-      vstMatrix_->item(k, n + 1)->setText(fMatrix[size_t(k)][size_t(n)] ? QStringLiteral("\u2713") : QString());
+      vstMatrix_->item(k, n + 1)->setText(fMatrix[size_t(k)][size_t(n)] ? QStringLiteral("\u2713")
+                                                                        : QString());
 }
 
 void TCustomDownmixDSPPluginConfigForm::CellClicked(int row, int column) {

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QLabel;
 class QSlider;
+class QTabWidget;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -34,8 +35,8 @@ class TReturnKeyEdit : public QLineEdit {
 
 class TBaseBassDSPPluginConfigForm : public TBaseConfigForm {
  public:
-  TBaseBassDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
-                               const TClassInfo& info = ClassInfo());
+  TBaseBassDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                               void* data, const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
 
  protected:
@@ -43,9 +44,12 @@ class TBaseBassDSPPluginConfigForm : public TBaseConfigForm {
   void DoCancel() override;
   // The "Settings" tab's layout, below the check box.
   QVBoxLayout* SettingsLayout() const { return fSettingsLayout; }
+  // The page control holding "Settings", for dialogs that add their own tabs.
+  QTabWidget* Pages() const { return pcPages_; }
   Ref<IBassDSPPlugin> fPlugin;
 
  private:
+  QTabWidget* pcPages_;
   QCheckBox* cbEnabled_;
   QVBoxLayout* fSettingsLayout;
   TPeakmeter* fInMeter;
@@ -55,8 +59,8 @@ class TBaseBassDSPPluginConfigForm : public TBaseConfigForm {
 
 class TBaseParameterizedDSPPluginConfigForm : public TBaseBassDSPPluginConfigForm {
  public:
-  TBaseParameterizedDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
-                                        void* data);
+  TBaseParameterizedDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                        Ref<IInterface> object, void* data);
   static const TClassInfo& ClassInfo();
 
   // The track position of value `v` of a parameter of `type` between min and max.
@@ -94,7 +98,8 @@ class TBaseParameterizedDSPPluginConfigForm : public TBaseBassDSPPluginConfigFor
 
 class TCustomDownmixDSPPluginConfigForm : public TBaseBassDSPPluginConfigForm {
  public:
-  TCustomDownmixDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data);
+  TCustomDownmixDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                    Ref<IInterface> object, void* data);
   static const TClassInfo& ClassInfo();
 
  protected:

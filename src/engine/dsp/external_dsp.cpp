@@ -1,5 +1,7 @@
 #include "engine/dsp/external_dsp.h"
 
+#include <dlfcn.h>
+#include <lilv/lilv.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <dlfcn.h>
 #include <map>
-#include <lilv/lilv.h>
 #include <mutex>
 
 #include "application/ini_configuration.h"
@@ -51,7 +51,9 @@ struct TNode {
   LilvNode* node;
 };
 
-QString NodeText(const LilvNode* node) { return node ? QString::fromUtf8(lilv_node_as_string(node)) : QString(); }
+QString NodeText(const LilvNode* node) {
+  return node ? QString::fromUtf8(lilv_node_as_string(node)) : QString();
+}
 
 [[noreturn]] void FailConnect(audio::ErrorCode code) {
   RaiseBassError(QStringLiteral("BASS_VST_ChannelSetDSP"), int(code));
@@ -65,7 +67,8 @@ const LilvPlugin* FindPlugin(const QString& filename) {
   if (filename.startsWith(QLatin1Char('/'))) {
     const QFileInfo info(filename);
     if (!info.isDir()) return nullptr;
-    const QString bundle = QUrl::fromLocalFile(info.absoluteFilePath() + QLatin1Char('/')).toString();
+    const QString bundle =
+        QUrl::fromLocalFile(info.absoluteFilePath() + QLatin1Char('/')).toString();
     TNode uri(lilv_new_uri(world, bundle.toUtf8().constData()));
     auto inBundle = [&]() -> const LilvPlugin* {
       LILV_FOREACH(plugins, i, plugins) {
@@ -125,7 +128,8 @@ struct TBassVSTPlugin::THost {
           const int c = int(k) * ChannelsPerInstance + j;
           for (int f = 0; f < n; ++f) in[j * kChunk + f] = samples[(start + f) * channels + c];
         }
-        for (int i = 0; i < ParamCount; ++i) Controls[k][size_t(i)] = Targets[size_t(i)].load(std::memory_order_relaxed);
+        for (int i = 0; i < ParamCount; ++i)
+          Controls[k][size_t(i)] = Targets[size_t(i)].load(std::memory_order_relaxed);
         lilv_instance_run(Instances[k], uint32_t(n));
         const float* out = Out[k].data();
         for (int j = 0; j < ChannelsPerInstance; ++j) {
@@ -137,20 +141,23 @@ struct TBassVSTPlugin::THost {
   }
 };
 
-TBassVSTPlugin::TBassVSTPlugin(Ref<IInstanceData> instance) : TStreamAndFileDSPPluginKind(std::move(instance)) {}
+TBassVSTPlugin::TBassVSTPlugin(Ref<IInstanceData> instance)
+    : TStreamAndFileDSPPluginKind(std::move(instance)) {}
 
 TBassVSTPlugin::~TBassVSTPlugin() { StopBeforeDestruction(); }
 
 const TClassInfo& TBassVSTPlugin::ClassInfo() {
-  static const TClassInfo info = TClassInfo::Make<TBassVSTPlugin>(
-      {ClassIDAttribute(QStringLiteral("VST")), ClassDescriptionAttribute(QStringLiteral("VST Plugin"))});
+  static const TClassInfo info =
+      TClassInfo::Make<TBassVSTPlugin>({ClassIDAttribute(QStringLiteral("VST")),
+                                        ClassDescriptionAttribute(QStringLiteral("VST Plugin"))});
   return info;
 }
 
 const TPersistentClass& TBassVSTPlugin::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TBassVSTPlugin>(
-      &TBaseBassDSPPlugin::PersistentClass(),
-      [](TFieldTable<TBassVSTPlugin>& f) { f.String(QStringLiteral("Filename"), &TBassVSTPlugin::fFilename); });
+      &TBaseBassDSPPlugin::PersistentClass(), [](TFieldTable<TBassVSTPlugin>& f) {
+        f.String(QStringLiteral("Filename"), &TBassVSTPlugin::fFilename);
+      });
   return cls;
 }
 
@@ -159,7 +166,7 @@ std::vector<TLV2PluginInfo> InstalledLV2Plugins() {
   {
     std::lock_guard lock(WorldMutex());
     const LilvPlugins* plugins = lilv_world_get_all_plugins(World());
-    LILV_FOREACH (plugins, i, plugins) {
+    LILV_FOREACH(plugins, i, plugins) {
       const LilvPlugin* plugin = lilv_plugins_get(plugins, i);
       LilvNode* name = lilv_plugin_get_name(plugin);
       result.push_back({NodeText(name), NodeText(lilv_plugin_get_uri(plugin))});
@@ -190,7 +197,8 @@ int TBassVSTPlugin::GetParamCount() {
 
 float TBassVSTPlugin::GetParam(int index) {
   TReadScope read(*this);
-  if (fHost) return index >= 0 && index < fHost->ParamCount ? fHost->Targets[size_t(index)].load() : 0.0f;
+  if (fHost)
+    return index >= 0 && index < fHost->ParamCount ? fHost->Targets[size_t(index)].load() : 0.0f;
   return index >= 0 && index < int(fParams.size()) ? fParams[size_t(index)] : 0.0f;
 }
 
@@ -242,7 +250,8 @@ void TBassVSTPlugin::DoConnect() {
       } else if (lilv_port_is_a(plugin, port, controlClass.node)) {
         if (input) {
           host->ControlPorts.push_back(p);
-          defaults.push_back(std::isnan(def[p]) ? (std::isnan(minimum[p]) ? 0.0f : minimum[p]) : def[p]);
+          defaults.push_back(std::isnan(def[p]) ? (std::isnan(minimum[p]) ? 0.0f : minimum[p])
+                                                : def[p]);
         } else {
           controlOut.push_back(p);
         }
@@ -251,7 +260,8 @@ void TBassVSTPlugin::DoConnect() {
       }
     }
     int instances = 0;
-    if (audioIn.size() == audioOut.size() && !audioIn.empty() && channels % int(audioIn.size()) == 0) {
+    if (audioIn.size() == audioOut.size() && !audioIn.empty() &&
+        channels % int(audioIn.size()) == 0) {
       host->ChannelsPerInstance = int(audioIn.size());
       instances = channels / host->ChannelsPerInstance;
     }
@@ -260,14 +270,16 @@ void TBassVSTPlugin::DoConnect() {
     LilvNode* name = lilv_plugin_get_name(plugin);
     host->Name = NodeText(name);
     lilv_node_free(name);
-    char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
+    char* path =
+        lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
     library = QString::fromLocal8Bit(path ? path : "");
     lilv_free(path);
     host->ParamCount = int(host->ControlPorts.size());
     host->Targets = std::make_unique<std::atomic<float>[]>(size_t(host->ParamCount));
     // Stored values win over the plug-in's defaults, up to its own count.
     for (int i = 0; i < host->ParamCount; ++i)
-      host->Targets[size_t(i)].store(i < int(fParams.size()) ? fParams[size_t(i)] : defaults[size_t(i)]);
+      host->Targets[size_t(i)].store(i < int(fParams.size()) ? fParams[size_t(i)]
+                                                             : defaults[size_t(i)]);
     for (int k = 0; k < instances; ++k) {
       LilvInstance* instance = lilv_plugin_instantiate(plugin, double(rate), nullptr);
       if (!instance) FailConnect(audio::ErrorCode::CannotOpenFile);  // the rest is freed by ~THost
@@ -278,22 +290,27 @@ void TBassVSTPlugin::DoConnect() {
       host->Out.emplace_back(size_t(host->ChannelsPerInstance * THost::kChunk));
       for (int i = 0; i < host->ParamCount; ++i) {
         host->Controls[size_t(k)][size_t(i)] = host->Targets[size_t(i)].load();
-        lilv_instance_connect_port(instance, host->ControlPorts[size_t(i)], &host->Controls[size_t(k)][size_t(i)]);
+        lilv_instance_connect_port(instance, host->ControlPorts[size_t(i)],
+                                   &host->Controls[size_t(k)][size_t(i)]);
       }
       for (size_t i = 0; i < controlOut.size(); ++i)
         lilv_instance_connect_port(instance, controlOut[i], &host->Sinks[size_t(k)][i]);
       for (int j = 0; j < host->ChannelsPerInstance; ++j) {
-        lilv_instance_connect_port(instance, audioIn[size_t(j)], host->In[size_t(k)].data() + j * THost::kChunk);
-        lilv_instance_connect_port(instance, audioOut[size_t(j)], host->Out[size_t(k)].data() + j * THost::kChunk);
+        lilv_instance_connect_port(instance, audioIn[size_t(j)],
+                                   host->In[size_t(k)].data() + j * THost::kChunk);
+        lilv_instance_connect_port(instance, audioOut[size_t(j)],
+                                   host->Out[size_t(k)].data() + j * THost::kChunk);
       }
       lilv_instance_activate(instance);
     }
   }
-  EngineSystemLog(GetInstance(), lcInfo,
-                  FillS(Tr("Loaded LV2 plug-in %s (%s) from %s"), {host->Name, fFilename, library}));
+  EngineSystemLog(
+      GetInstance(), lcInfo,
+      FillS(Tr("Loaded LV2 plug-in %s (%s) from %s"), {host->Name, fFilename, library}));
   std::shared_ptr<THost> running = host;
   fDSP = BassCall("BASS_VST_ChannelSetDSP", [&] {
-    return channel->SetDsp([running](float* samples, int frames, int count) { running->Process(samples, frames, count); },
+    return channel->SetDsp([running](float* samples, int frames,
+                                     int count) { running->Process(samples, frames, count); },
                            fAttachedPriority);
   });
   fHost = std::move(host);
@@ -308,8 +325,10 @@ void TBassVSTPlugin::DoDisconnect() {
 Ref<IConfigValues> TBassVSTPlugin::DoGetConfig() {
   RefreshParams();
   Ref<IConfigValues> values = TStreamAndFileDSPPluginKind::DoGetConfig();
-  // Written with "." whatever the locale (the reader takes "," too), so a change of locale keeps them.
-  for (size_t i = 0; i < fParams.size(); ++i) values->WriteFloat(QStringLiteral("Param%1").arg(i), fParams[i]);
+  // Written with "." whatever the locale (the reader takes "," too), so a change of locale keeps
+  // them.
+  for (size_t i = 0; i < fParams.size(); ++i)
+    values->WriteFloat(QStringLiteral("Param%1").arg(i), fParams[i]);
   return values;
 }
 
@@ -324,14 +343,14 @@ void TBassVSTPlugin::DoSetConfig(const Ref<IConfigValues>& config) {
   fParams = std::move(params);
   // An installed plug-in takes the loaded values when the change restarts it.
   if (fHost)
-    for (int i = 0; i < fHost->ParamCount && i < int(fParams.size()); ++i) fHost->Targets[size_t(i)].store(fParams[size_t(i)]);
+    for (int i = 0; i < fHost->ParamCount && i < int(fParams.size()); ++i)
+      fHost->Targets[size_t(i)].store(fParams[size_t(i)]);
 }
 
 // ---- Stereo Tool host
 
-namespace {
-
-// The library's entry points.
+// The library's entry points (outside the file's anonymous namespace: the plug-in's processor,
+// a member of an exported class, holds them).
 struct TStereoToolLibrary {
   QString Path;
   void* (*Create)(const char* key) = nullptr;
@@ -340,14 +359,25 @@ struct TStereoToolLibrary {
                   int32_t sampleRate) = nullptr;
   bool (*LoadPreset)(void* processor, const char* path, int32_t type) = nullptr;
   bool (*SetBuiltInPreset)(void* processor, int32_t number) = nullptr;
-  bool (*GetBuiltInPresetName)(void* processor, int32_t index, int32_t* indent, uint8_t* flag, char* name) = nullptr;
+  bool (*GetBuiltInPresetName)(void* processor, int32_t index, int32_t* indent, uint8_t* flag,
+                               char* name) = nullptr;
+  // The library's own editor, when it has one: made for a processor, shown inside a native window
+  // of ours (its X11 id), sized in that window's pixels.
+  void* (*EditorCreate)(void* processor) = nullptr;
+  void (*EditorShow)(void* editor, uintptr_t window) = nullptr;
+  void (*EditorSetSize)(void* editor, int32_t width, int32_t height) = nullptr;
+  void (*EditorDelete)(void* editor) = nullptr;
 };
 
+namespace {
+
 std::mutex gStereoToolMutex;
-std::map<QString, std::shared_ptr<TStereoToolLibrary>> gStereoTool;  // by path, kept loaded once loaded
+std::map<QString, std::shared_ptr<TStereoToolLibrary>>
+    gStereoTool;  // by path, kept loaded once loaded
 
 // The library, loaded at the first call that finds it; a failure is tried again next time.
-std::shared_ptr<TStereoToolLibrary> LoadStereoTool(const Ref<IInstanceData>& instance, QString& error) {
+std::shared_ptr<TStereoToolLibrary> LoadStereoTool(const Ref<IInstanceData>& instance,
+                                                   QString& error) {
   std::lock_guard lock(gStereoToolMutex);
   const QString path = StereoToolLibraryPath(instance);
   if (auto loaded = gStereoTool.find(path); loaded != gStereoTool.end()) return loaded->second;
@@ -363,7 +393,8 @@ std::shared_ptr<TStereoToolLibrary> LoadStereoTool(const Ref<IInstanceData>& ins
   }
   void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    error = FillS(Tr("Cannot load the Stereo Tool library %s: %s"), {path, QString::fromLocal8Bit(dlerror())});
+    error = FillS(Tr("Cannot load the Stereo Tool library %s: %s"),
+                  {path, QString::fromLocal8Bit(dlerror())});
     return nullptr;
   }
   auto library = std::make_shared<TStereoToolLibrary>();
@@ -372,13 +403,25 @@ std::shared_ptr<TStereoToolLibrary> LoadStereoTool(const Ref<IInstanceData>& ins
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
     return function != nullptr;
   };
-  if (!resolve(library->Create, "stereoTool_Create") || !resolve(library->Delete, "stereoTool_Delete") ||
-      !resolve(library->Process, "stereoTool_Process") || !resolve(library->LoadPreset, "stereoTool_LoadPreset") ||
+  if (!resolve(library->Create, "stereoTool_Create") ||
+      !resolve(library->Delete, "stereoTool_Delete") ||
+      !resolve(library->Process, "stereoTool_Process") ||
+      !resolve(library->LoadPreset, "stereoTool_LoadPreset") ||
       !resolve(library->SetBuiltInPreset, "stereoTool_SetBuiltInPreset") ||
       !resolve(library->GetBuiltInPresetName, "stereoTool_GetBuiltInPresetName")) {
     error = FillS(Tr("The Stereo Tool library %s lacks its functions"), {path});
     dlclose(handle);
     return nullptr;
+  }
+  // The editor is all or nothing: a library with only some of its functions has none.
+  if (!resolve(library->EditorCreate, "stereoTool_GUI_Create") ||
+      !resolve(library->EditorShow, "stereoTool_GUI_Show") ||
+      !resolve(library->EditorSetSize, "stereoTool_GUI_SetSize") ||
+      !resolve(library->EditorDelete, "stereoTool_GUI_Delete")) {
+    library->EditorCreate = nullptr;
+    library->EditorShow = nullptr;
+    library->EditorSetSize = nullptr;
+    library->EditorDelete = nullptr;
   }
   gStereoTool[path] = library;
   EngineSystemLog(instance, lcInfo, FillS(Tr("Loaded the Stereo Tool library %s"), {path}));
@@ -390,8 +433,8 @@ std::shared_ptr<TStereoToolLibrary> LoadStereoTool(const Ref<IInstanceData>& ins
 QString StereoToolLibraryPath(const Ref<IInstanceData>& instance) {
   auto services = std::dynamic_pointer_cast<IInstanceServices>(instance);
   if (!services) return {};
-  return services->GetConfig()->ReadString(ccBASS, QStringLiteral("ExternalDSP"), QStringLiteral("StereoToolLibrary"),
-                                           QString());
+  return services->GetConfig()->ReadString(ccBASS, QStringLiteral("ExternalDSP"),
+                                           QStringLiteral("StereoToolLibrary"), QString());
 }
 
 struct TStereoToolDSPPlugin::TProcessor {
@@ -422,7 +465,8 @@ TStereoToolDSPPlugin::~TStereoToolDSPPlugin() { StopBeforeDestruction(); }
 
 const TClassInfo& TStereoToolDSPPlugin::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TStereoToolDSPPlugin>(
-      {ClassIDAttribute(QStringLiteral("StereoTool")), ClassDescriptionAttribute(QStringLiteral("Stereo Tool"))});
+      {ClassIDAttribute(QStringLiteral("StereoTool")),
+       ClassDescriptionAttribute(QStringLiteral("Stereo Tool"))});
   return info;
 }
 
@@ -461,7 +505,8 @@ QStringList TStereoToolDSPPlugin::GetBuiltInPresetNames(std::vector<int>* indent
     int32_t indent = 0;
     uint8_t flag = 0;
     name[0] = 0;
-    if (!fProcessor->Library->GetBuiltInPresetName(fProcessor->Handle, index, &indent, &flag, name)) break;
+    if (!fProcessor->Library->GetBuiltInPresetName(fProcessor->Handle, index, &indent, &flag, name))
+      break;
     name[sizeof(name) - 1] = 0;
     names << QString::fromLocal8Bit(name);
     if (indents) indents->push_back(indent);
@@ -469,16 +514,52 @@ QStringList TStereoToolDSPPlugin::GetBuiltInPresetNames(std::vector<int>* indent
   return names;
 }
 
+namespace {
+
+class TLibraryStereoToolEditor final : public TStereoToolEditor {
+ public:
+  TLibraryStereoToolEditor(std::shared_ptr<TStereoToolDSPPlugin::TProcessor> processor,
+                           void* editor)
+      : fProcessor(std::move(processor)), fEditor(editor) {}
+  ~TLibraryStereoToolEditor() override { fProcessor->Library->EditorDelete(fEditor); }
+  void Show(uintptr_t window) override { fProcessor->Library->EditorShow(fEditor, window); }
+  void SetSize(int width, int height) override {
+    fProcessor->Library->EditorSetSize(fEditor, width, height);
+  }
+
+ private:
+  // The editor works on its processor: it keeps it until the editor is deleted.
+  std::shared_ptr<TStereoToolDSPPlugin::TProcessor> fProcessor;
+  void* fEditor;
+};
+
+}  // namespace
+
+std::unique_ptr<TStereoToolEditor> TStereoToolDSPPlugin::CreateEditor() {
+  std::shared_ptr<TProcessor> processor;
+  {
+    TReadScope read(*this);
+    processor = fProcessor;
+  }
+  if (!processor || !processor->Library->EditorCreate) return nullptr;
+  void* editor = processor->Library->EditorCreate(processor->Handle);
+  if (!editor) return nullptr;
+  return std::make_unique<TLibraryStereoToolEditor>(std::move(processor), editor);
+}
+
 void TStereoToolDSPPlugin::DoConnect() {
   std::shared_ptr<audio::Channel> channel = AttachedChannel("BASS_ChannelSetDSP");
   if (fProcessor && fLoadPreset && fFirstAttach) {
     bool loaded;
     if (!fPresetFilename.isEmpty())
-      loaded = fProcessor->Library->LoadPreset(fProcessor->Handle, QFile::encodeName(fPresetFilename).constData(),
+      loaded = fProcessor->Library->LoadPreset(fProcessor->Handle,
+                                               QFile::encodeName(fPresetFilename).constData(),
                                                10384 + int32_t(fPresetFileSettings));
     else
       loaded = fProcessor->Library->SetBuiltInPreset(fProcessor->Handle, fBuiltInPreset);
-    if (!loaded) EngineSystemLog(GetInstance(), lcWarning, Tr("Error loading Stereo Tool preset, returned false."));
+    if (!loaded)
+      EngineSystemLog(GetInstance(), lcWarning,
+                      Tr("Error loading Stereo Tool preset, returned false."));
   }
   if (fProcessor) {
     const std::shared_ptr<TProcessor> processor = fProcessor;
@@ -495,9 +576,7 @@ void TStereoToolDSPPlugin::DoConnect() {
   fFirstAttach = false;
 }
 
-void TStereoToolDSPPlugin::DoDisconnect() {
-  RemoveInstalledDSP();
-}
+void TStereoToolDSPPlugin::DoDisconnect() { RemoveInstalledDSP(); }
 
 QStringList ExternalDSPCodeOf(const Ref<IInstanceData>& instance, const Ref<IConfigValues>& entry) {
   if (!entry) return {};
@@ -512,7 +591,8 @@ QStringList ExternalDSPCodeOf(const Ref<IInstanceData>& instance, const Ref<ICon
 
 QStringList ExternalDSPFilesNamed(const Ref<IConfigValuesList>& chain) {
   QStringList files;
-  for (int i = 0; chain && i < chain->GetCount(); ++i) files << ExternalDSPCodeOf(nullptr, chain->GetItem(i));
+  for (int i = 0; chain && i < chain->GetCount(); ++i)
+    files << ExternalDSPCodeOf(nullptr, chain->GetItem(i));
   return files;
 }
 
@@ -520,7 +600,8 @@ QStringList ExternalDSPFilesNamed(const Ref<IConfigValuesList>& chain) {
 
 const TClassInfo& TExternalDSPModule::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TExternalDSPModule>(
-      {ClassIDAttribute(QStringLiteral("ExternalDSP")), ClassDescriptionAttribute(QStringLiteral("External DSP plugins"))});
+      {ClassIDAttribute(QStringLiteral("ExternalDSP")),
+       ClassDescriptionAttribute(QStringLiteral("External DSP plugins"))});
   return info;
 }
 
@@ -528,7 +609,8 @@ const TModuleClass& TExternalDSPModule::ModuleClass() {
   const QString stream = QString::fromLatin1(IBassStreamDSPPlugin::IID);
   const QString file = QString::fromLatin1(IBassFileDSPPlugin::IID);
   static const TModuleClass cls = TModuleClass::Declare<TExternalDSPModule>(
-      {ProvidesClassAttribute<TStereoToolDSPPlugin>(stream, 0), ProvidesClassAttribute<TBassVSTPlugin>(stream, 0),
+      {ProvidesClassAttribute<TStereoToolDSPPlugin>(stream, 0),
+       ProvidesClassAttribute<TBassVSTPlugin>(stream, 0),
        ProvidesClassAttribute<TBassVSTPlugin>(file, 0)});
   return cls;
 }

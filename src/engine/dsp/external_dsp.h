@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,7 @@
 namespace velora {
 
 class IBassVSTPlugin : public virtual IBassDSPPlugin {
-public:
+ public:
   static constexpr const char* IID = "{2D810B70-3239-4210-967F-62BCA6F5364B}";
   virtual QString GetFilename() = 0;
   virtual void SetFilename(const QString& iValue) = 0;
@@ -26,14 +27,17 @@ public:
 
 // An LV2 plug-in. Its control inputs are its parameters, numbered in port order; stereo or wider
 // channels run one instance per channel (mono plug-ins) or per pair (stereo ones).
-class TBassVSTPlugin final : public TStreamAndFileDSPPluginKind<TBaseBassDSPPlugin>, public virtual IBassVSTPlugin {
-public:
+class TBassVSTPlugin final : public TStreamAndFileDSPPluginKind<TBaseBassDSPPlugin>,
+                             public virtual IBassVSTPlugin {
+ public:
   explicit TBassVSTPlugin(Ref<IInstanceData> instance);
   ~TBassVSTPlugin() override;
   VELORA_DSP_PLUGIN_CLASS()
 
   QString GetFilename() override { return GetLocked(fFilename); }
-  void SetFilename(const QString& iValue) override { SetLocked(fFilename, iValue, cdCORestartCritical); }
+  void SetFilename(const QString& iValue) override {
+    SetLocked(fFilename, iValue, cdCORestartCritical);
+  }
   uint32_t GetHandle() override;
   // The plug-in's live parameters (the stored ones when not installed); an index past the count
   // is ignored. Stand-ins for the plug-in's own editor.
@@ -41,14 +45,14 @@ public:
   float GetParam(int index);
   void SetParam(int index, float value);
 
-protected:
+ protected:
   QString GetDescription() override;
   void DoConnect() override;
   void DoDisconnect() override;
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
 
-private:
+ private:
   struct THost;
   // The stored values := the live ones, while installed.
   void RefreshParams();
@@ -67,10 +71,11 @@ struct TLV2PluginInfo {
 std::vector<TLV2PluginInfo> InstalledLV2Plugins();
 
 VELORA_ENUM(TStereoToolSettingsType, "sts", (stsAudio, stsAudioFM, stsAllSettings, stsTotalIni),
-            ("All audio settings", "All audio and FM settings", "All settings (import)", "Entire file"))
+            ("All audio settings", "All audio and FM settings", "All settings (import)",
+             "Entire file"))
 
 class IStereoToolDSPPlugin : public virtual IBassDSPPlugin {
-public:
+ public:
   static constexpr const char* IID = "{EF9B8F91-49B7-4CA7-807D-60FF8B57EECC}";
   // The processor instance; empty without the library.
   virtual void* GetHandle() = 0;
@@ -81,9 +86,20 @@ public:
 // "StereoToolLibrary", an absolute path (a relative one is refused, never looked up).
 QString StereoToolLibraryPath(const Ref<IInstanceData>& instance);
 
+// The Stereo Tool library's own editor of one processor, shown inside a native window of ours and
+// deleted with this object.
+class TStereoToolEditor {
+ public:
+  virtual ~TStereoToolEditor() = default;
+  // `window`: the native (X11) window the editor draws into.
+  virtual void Show(uintptr_t window) = 0;
+  // In the window's pixels.
+  virtual void SetSize(int width, int height) = 0;
+};
+
 class TStereoToolDSPPlugin final : public TStreamDSPPluginKind<TBaseBassDSPPlugin>,
                                    public virtual IStereoToolDSPPlugin {
-public:
+ public:
   explicit TStereoToolDSPPlugin(Ref<IInstanceData> instance);
   ~TStereoToolDSPPlugin() override;
   VELORA_DSP_PLUGIN_CLASS()
@@ -92,15 +108,18 @@ public:
   void ProcessData(float* iBuffer, int iLengthBytes) override;
   // The built-in presets the library names, with their indent levels.
   QStringList GetBuiltInPresetNames(std::vector<int>* indents = nullptr);
+  // The library's editor of this processor; empty without a processor or when the library has no
+  // editor.
+  std::unique_ptr<TStereoToolEditor> CreateEditor();
 
-protected:
+  struct TProcessor;
+
+ protected:
   TBassDSPPluginCapabilities DoGetCapabilities() override { return {pcHandleStream}; }
   void DoConnect() override;
   void DoDisconnect() override;
 
-private:
-  struct TProcessor;
-
+ private:
   std::shared_ptr<TProcessor> fProcessor;
   bool fLoadPreset = false;
   QString fPresetFilename;
@@ -120,7 +139,7 @@ QStringList ExternalDSPFilesNamed(const Ref<IConfigValuesList>& chain);
 
 // "ExternalDSP": registers the external hosts.
 class TExternalDSPModule : public TModule {
-public:
+ public:
   using TModule::TModule;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }

@@ -63,6 +63,48 @@ bool stereoTool_GetBuiltInPresetName(void* processor, int32_t index, int32_t* in
   return true;
 }
 
+#ifndef STAND_IN_WITHOUT_EDITOR
+/* The editor: it remembers the processor, the window and the size it was given. */
+typedef struct {
+  void* processor;
+} Editor;
+
+static int editorsMade = 0;
+static int editorsDeleted = 0;
+static unsigned long lastWindow = 0;
+static int lastWidth = 0;
+static int lastHeight = 0;
+
+void* stereoTool_GUI_Create(void* processor) {
+  Editor* e = (Editor*)malloc(sizeof(Editor));
+  e->processor = processor;
+  ++editorsMade;
+  return e;
+}
+
+void stereoTool_GUI_Show(void* editor, uintptr_t window) {
+  (void)editor;
+  lastWindow = (unsigned long)window;
+}
+
+void stereoTool_GUI_SetSize(void* editor, int32_t width, int32_t height) {
+  (void)editor;
+  lastWidth = width;
+  lastHeight = height;
+}
+
+void stereoTool_GUI_Delete(void* editor) {
+  free(editor);
+  ++editorsDeleted;
+}
+
+int standIn_EditorsMade(void) { return editorsMade; }
+int standIn_EditorsDeleted(void) { return editorsDeleted; }
+unsigned long standIn_LastEditorWindow(void) { return lastWindow; }
+int standIn_LastEditorWidth(void) { return lastWidth; }
+int standIn_LastEditorHeight(void) { return lastHeight; }
+#endif
+
 /* For the tests. */
 int standIn_PresetLoads(void) { return presetLoads; }
 int standIn_LastPresetType(void) { return lastPresetType; }
