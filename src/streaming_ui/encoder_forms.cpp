@@ -23,6 +23,7 @@
 #include "gui/config_page_controls.h"
 #include "streaming/encoder_actions.h"
 #include "streaming/encoder_connection.h"
+#include "streaming_ui/encoder_tasks.h"
 
 namespace velora {
 
@@ -154,6 +155,7 @@ TEncoderConfigPageForm::TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData
                                                bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
   fEncoder = FindStreamingEncoder(Instance());
+  fTasks = std::make_unique<TEncoderTaskQueue>(Instance(), fEncoder);
   auto* tabs = Named(new QTabWidget(MainPanel()), "pcEncoder");
   MainLayout()->addWidget(tabs);
 
@@ -225,6 +227,8 @@ TEncoderConfigPageForm::TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData
   ShowDSPChain(0);
 }
 
+TEncoderConfigPageForm::~TEncoderConfigPageForm() = default;
+
 void TEncoderConfigPageForm::ShowDSPChain(int index) {
   if (index <= 0)
     fDSPPage->SetList(fEncoder->GetDSPPlugins(TEncoderDSPHook::dspMaster));
@@ -233,21 +237,27 @@ void TEncoderConfigPageForm::ShowDSPChain(int index) {
 }
 
 void TEncoderConfigPageForm::Save() {
-  TUpdateScope update(*fEncoder);
-  fEncoder->SetOptions(TEncoderOptions(
-      TGUIEnumSet<encoder_form::TEncoderOptionEntry>::FromCheckListBox(clbOptions_).Bits()));
-  bool ok = false;
-  const int rate = edSamplerate_->text().trimmed().toInt(&ok);
-  fEncoder->SetSamplerate(ok ? rate : fEncoder->GetSamplerate());
-  fEncoder->SetDuckLevel(udDuckLevel_->value());
-  fEncoder->SetDuckSpeed(udDuckSpeed_->value());
-  fEncoder->SetSilenceLevel(udSilenceLevel_->value());
-  fEncoder->SetHighPriorityFadeDuration(udHighPriorityFadeDuration_->value());
+  const auto options = TEncoderOptions(
+      TGUIEnumSet<encoder_form::TEncoderOptionEntry>::FromCheckListBox(clbOptions_).Bits());
+  bool rateOk = false;
+  const int rate = edSamplerate_->text().trimmed().toInt(&rateOk);
+  const int duckLevel = udDuckLevel_->value(), duckSpeed = udDuckSpeed_->value();
+  const int silenceLevel = udSilenceLevel_->value();
+  const int fade = udHighPriorityFadeDuration_->value();
+  fTasks->Post([=](IBassStreamingEncoder& encoder) {
+    encoder.SetOptions(options);
+    encoder.SetSamplerate(rateOk ? rate : encoder.GetSamplerate());
+    encoder.SetDuckLevel(duckLevel);
+    encoder.SetDuckSpeed(duckSpeed);
+    encoder.SetSilenceLevel(silenceLevel);
+    encoder.SetHighPriorityFadeDuration(fade);
+  });
 }
 
 void TEncoderConfigPageForm::SavePermanently() {
   IConfiguration* config = Config();
   if (!config) return;
+  fTasks->WaitIdle();
   TUpdateScope update(*fEncoder);
   config->WriteMultiSectionValues(kEncoderCategory, QStringLiteral("Connection"),
                                   fEncoder->GetConnections()->GetConfig());

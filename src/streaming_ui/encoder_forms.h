@@ -23,6 +23,7 @@ namespace velora {
 
 class TBassDSPPluginsConfigPageForm;
 class TConfigObjectListConfigPageForm;
+class TEncoderTaskQueue;
 
 class TEncoderSwitchInputActionConfigForm : public TActionTabConfigForm {
  public:
@@ -55,11 +56,16 @@ class TEncoderConnectionListTreeView : public TConfigObjectListTreeView {
 class TEncoderConfigPageForm : public TBaseConfigPageForm {
  public:
   TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
+  ~TEncoderConfigPageForm() override;
   static const TClassInfo& ClassInfo();
   static QString GetPath();
 
+  // Hands the values to the mixer's task queue: the page does not wait for a connection attempt
+  // that holds the mixer.
   void Save() override;
+  // Waits for the values Apply handed on, then writes what the mixer holds.
   void SavePermanently() override;
+  TEncoderTaskQueue& Tasks() const { return *fTasks; }
 
   TConfigObjectListConfigPageForm* ConnectionsPage() const { return fConnectionsPage; }
   TBassDSPPluginsConfigPageForm* DSPPage() const { return fDSPPage; }
@@ -69,6 +75,7 @@ class TEncoderConfigPageForm : public TBaseConfigPageForm {
   void ShowDSPChain(int index);
 
   Ref<IBassStreamingEncoder> fEncoder;
+  std::unique_ptr<TEncoderTaskQueue> fTasks;
   TConfigObjectListConfigPageForm* fConnectionsPage = nullptr;
   TBassDSPPluginsConfigPageForm* fDSPPage = nullptr;
   QTabBar* tcDSPPlugins_ = nullptr;

@@ -6,10 +6,13 @@
 // ("ENCODER_CHANGE"), so painting never waits for the mixer while a connection attempt holds it.
 #pragma once
 
+#include <QPixmap>
+#include <array>
 #include <vector>
 
 #include "application/streaming_services.h"
 #include "framework/enum_helpers.h"
+#include "gui/button_skin.h"
 #include "gui/tool_window.h"
 
 class QLabel;
@@ -18,6 +21,8 @@ class QPushButton;
 
 namespace velora {
 
+class TEncoderTaskQueue;
+class TPeakmeter;
 class TVCLMessageQueue;
 
 VELORA_ENUM(TStreamingToolWindowOption, "stwo",
@@ -63,22 +68,36 @@ class TEncoderStatusToolWindowForm : public TBaseToolWindowForm {
   // Takes a new snapshot and shows it.
   void UpdateDisplay();
   const TEncoderStatusSnapshot& Snapshot() const { return fSnapshot; }
+  TPeakmeter* Peakmeter() const { return fPeakmeter; }
+  const TALButtonSkin& MicButtonSkin() const { return fMicButtonSkin; }
+  const TALButtonSkin& LineButtonSkin() const { return fLineButtonSkin; }
+  // The worker the buttons hand the mixer's work to.
+  TEncoderTaskQueue& Tasks() const { return *fTasks; }
 
  private:
   void ShowSnapshot();
   void ConnectClick();
   void ToggleInput(TEncoderInput input);
+  void LoadSkin();
 
   Ref<IBassStreamingEncoder> fEncoder;
   std::unique_ptr<TVCLMessageQueue> fQueue;
+  std::unique_ptr<TEncoderTaskQueue> fTasks;
   TEncoderStatusSnapshot fSnapshot;
   TStreamingToolWindowOptions fOptions{stwoShowMicButton, stwoShowLineButton};
   QWidget* pnlMiddle_;
   QPushButton* btnConnect2_;
   QLabel* lblState_;
+  QLabel* imgState_;
+  QWidget* pnlPeakmeter_;
   QWidget* pnlButtons_;
   QPushButton* btnMic_;
   QPushButton* btnLine_;
+  TALButtonSkin fMicButtonSkin;
+  TALButtonSkin fLineButtonSkin;
+  TPeakmeter* fPeakmeter = nullptr;
+  // Indexed by TEncoderState.
+  std::array<QPixmap, 2> fConnectionImages;
 };
 
 class TEncoderStatusToolWindowConfigForm : public TBaseToolWindowConfigForm {

@@ -27,6 +27,8 @@
 #include "streaming/encoder_module.h"
 #include "streaming_ui/encoder_forms.h"
 #include "streaming_ui/encoder_gui_module.h"
+#include "streaming_ui/encoder_tasks.h"
+#include "streaming_ui/mixer_lock_holder.h"
 
 namespace velora {
 namespace {
@@ -176,6 +178,7 @@ TEST_F(EncoderForms, ApplyingSetsTheMixerAndABadRateKeepsTheCurrentOne) {
   TypeInto(duck, QStringLiteral("-20"));
   options->item(0)->setCheckState(Qt::Checked);
   page.Save();
+  page.Tasks().WaitIdle();
   EXPECT_EQ(Encoder()->GetSamplerate(), 44100);
   EXPECT_EQ(Encoder()->GetDuckLevel(), -20);
   EXPECT_TRUE(HasOption(Encoder()->GetOptions(), TEncoderOption::eoLinkOnAir));
@@ -183,8 +186,24 @@ TEST_F(EncoderForms, ApplyingSetsTheMixerAndABadRateKeepsTheCurrentOne) {
   TypeInto(rate, QStringLiteral("48000"));
   TypeInto(duck, QStringLiteral("x"));  // not a number: the up-down keeps its value
   page.Save();
+  page.Tasks().WaitIdle();
   EXPECT_EQ(Encoder()->GetSamplerate(), 48000);
   EXPECT_EQ(Encoder()->GetDuckLevel(), -20);
+}
+
+TEST_F(EncoderForms, ApplyDoesNotWaitForTheMixerHeldByAConnectionAttempt) {
+  Start();
+  TEncoderConfigPageForm page(nullptr, instance_, false);
+  page.show();
+  TypeInto(Find<QSpinBox>(&page, QStringLiteral("udDuckLevel")), QStringLiteral("-33"));
+  {
+    test::TMixerLockHolder held(Encoder());
+    page.Save();  // returns while the lock is held
+    page.Save();  // and queues behind the first
+    EXPECT_TRUE(held.Release()) << "Apply waited for the mixer's lock";
+  }
+  page.Tasks().WaitIdle();
+  EXPECT_EQ(Encoder()->GetDuckLevel(), -33);
 }
 
 TEST_F(EncoderForms, SavingPermanentlyWritesTheWholeCategoryBack) {
