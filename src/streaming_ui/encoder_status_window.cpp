@@ -163,6 +163,8 @@ TEncoderStatusToolWindowForm::TEncoderStatusToolWindowForm(QWidget* owner,
                 Tr("Disconnected"), pnlMiddle_,
                 [this] { RunControlPanel(TEncoderConfigPageForm::ClassInfo().GetClassID()); }),
             "lblState");
+  // A long state text may be cut at a narrow panel's edge rather than push the buttons off it.
+  lblState_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   imgState_ = Named(new QLabel(pnlMiddle_), "imgState");
   middle->addWidget(btnConnect2_);
   middle->addWidget(imgState_);
