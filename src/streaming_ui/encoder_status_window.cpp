@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <mutex>
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -72,6 +73,13 @@ QPixmap EncoderStateImage(TEncoderState state) {
 }
 
 }  // namespace
+
+// Where the worker finds the window to hand a snapshot to; the window clears it when it goes.
+struct TEncoderStatusToolWindowForm::TSnapshotMailbox {
+  std::mutex Mutex;
+  TEncoderStatusToolWindowForm* Window = nullptr;
+  bool Pending = false;
+};
 
 TEncoderStatusSnapshot TakeEncoderStatusSnapshot(IBassStreamingEncoder& encoder) {
   TEncoderStatusSnapshot snapshot;
@@ -151,6 +159,8 @@ TEncoderStatusToolWindowForm::TEncoderStatusToolWindowForm(QWidget* owner,
       fLineButtonSkin(DefaultStatusButtonSkin()) {
   fEncoder = FindStreamingEncoder(Instance());
   fTasks = std::make_unique<TEncoderTaskQueue>(Instance(), fEncoder);
+  fMailbox = std::make_shared<TSnapshotMailbox>();
+  fMailbox->Window = this;
   auto* layout = new QVBoxLayout(MainPanel());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -207,7 +217,7 @@ TEncoderStatusToolWindowForm::TEncoderStatusToolWindowForm(QWidget* owner,
         [this](const Ref<IBaseMessage>& message) {
           if (message->GetMessageType() == ENCODER_CHANGE ||
               message->GetMessageType() == ENCODER_INPUTTOGGLE)
-            UpdateDisplay();
+            RequestDisplayUpdate();
         },
         nullptr);
     fQueue->BeginObserve(fEncoder);
@@ -229,6 +239,10 @@ void TEncoderStatusToolWindowForm::LoadSkin() {
 }
 
 TEncoderStatusToolWindowForm::~TEncoderStatusToolWindowForm() {
+  {
+    std::lock_guard lock(fMailbox->Mutex);
+    fMailbox->Window = nullptr;
+  }
   if (fQueue) fQueue->EndObserve(fEncoder);
   fQueue.reset();
 }
@@ -236,6 +250,35 @@ TEncoderStatusToolWindowForm::~TEncoderStatusToolWindowForm() {
 void TEncoderStatusToolWindowForm::UpdateDisplay() {
   fSnapshot = TakeEncoderStatusSnapshot(*fEncoder);
   ShowSnapshot();
+}
+
+void TEncoderStatusToolWindowForm::RequestDisplayUpdate() {
+  {
+    std::lock_guard lock(fMailbox->Mutex);
+    if (fMailbox->Pending) return;
+    fMailbox->Pending = true;
+  }
+  fTasks->Post(
+      [mailbox = fMailbox](IBassStreamingEncoder& encoder) {
+        {
+          // From here on a further change needs a snapshot of its own.
+          std::lock_guard lock(mailbox->Mutex);
+          mailbox->Pending = false;
+        }
+        TEncoderStatusSnapshot snapshot = TakeEncoderStatusSnapshot(encoder);
+        // Held while posting: the window cannot go meanwhile, and once it has gone Qt drops the
+        // posted call.
+        std::lock_guard lock(mailbox->Mutex);
+        if (TEncoderStatusToolWindowForm* window = mailbox->Window)
+          QMetaObject::invokeMethod(
+              window,
+              [window, snapshot = std::move(snapshot)] {
+                window->fSnapshot = snapshot;
+                window->ShowSnapshot();
+              },
+              Qt::QueuedConnection);
+      },
+      false);
 }
 
 void TEncoderStatusToolWindowForm::ShowSnapshot() {

@@ -3,7 +3,9 @@
 // buttons that switch the streaming mixer's microphone and line inputs.
 //
 // The display works from a snapshot of the mixer taken when the mixer announces a change
-// ("ENCODER_CHANGE"), so painting never waits for the mixer while a connection attempt holds it.
+// ("ENCODER_CHANGE"). The snapshot is taken on the window's task queue and handed back to the GUI
+// thread, so neither painting nor a change message waits for the mixer while a connection attempt
+// holds it.
 #pragma once
 
 #include <QPixmap>
@@ -65,8 +67,11 @@ class TEncoderStatusToolWindowForm : public TBaseToolWindowForm {
 
   TStreamingToolWindowOptions Options() const { return fOptions; }
   void SetOptions(TStreamingToolWindowOptions options);
-  // Takes a new snapshot and shows it.
+  // Takes a new snapshot and shows it (at creation, before the window observes the mixer).
   void UpdateDisplay();
+  // Asks the task queue for a snapshot; it is shown once the GUI thread gets it back. Requests
+  // made while one is still waiting to run share it.
+  void RequestDisplayUpdate();
   const TEncoderStatusSnapshot& Snapshot() const { return fSnapshot; }
   TPeakmeter* Peakmeter() const { return fPeakmeter; }
   const TALButtonSkin& MicButtonSkin() const { return fMicButtonSkin; }
@@ -79,10 +84,12 @@ class TEncoderStatusToolWindowForm : public TBaseToolWindowForm {
   void ConnectClick();
   void ToggleInput(TEncoderInput input);
   void LoadSkin();
+  struct TSnapshotMailbox;
 
   Ref<IBassStreamingEncoder> fEncoder;
   std::unique_ptr<TVCLMessageQueue> fQueue;
   std::unique_ptr<TEncoderTaskQueue> fTasks;
+  std::shared_ptr<TSnapshotMailbox> fMailbox;
   TEncoderStatusSnapshot fSnapshot;
   TStreamingToolWindowOptions fOptions{stwoShowMicButton, stwoShowLineButton};
   QWidget* pnlMiddle_;

@@ -14,7 +14,11 @@ namespace velora {
 struct TEncoderTaskQueue::TState {
   std::mutex Mutex;
   std::condition_variable Idle;
-  std::deque<TJob> Jobs;
+  struct TQueued {
+    TJob Job;
+    bool InsideUpdate;
+  };
+  std::deque<TQueued> Jobs;
   bool Running = false;
   // Weak: a queue left behind by a closed window must not keep the mixer beyond its module.
   std::weak_ptr<IBassStreamingEncoder> Encoder;
@@ -22,7 +26,7 @@ struct TEncoderTaskQueue::TState {
 
   void Drain() {
     for (;;) {
-      TJob job;
+      TQueued job;
       {
         std::lock_guard lock(Mutex);
         if (Jobs.empty()) {
@@ -36,8 +40,12 @@ struct TEncoderTaskQueue::TState {
       const Ref<IBassStreamingEncoder> encoder = Encoder.lock();
       if (!encoder) continue;
       try {
-        TUpdateScope update(*encoder);
-        job(*encoder);
+        if (job.InsideUpdate) {
+          TUpdateScope update(*encoder);
+          job.Job(*encoder);
+        } else {
+          job.Job(*encoder);
+        }
       } catch (const std::exception& e) {
         if (const Ref<IInstanceData> instance = Instance.lock())
           EngineSystemLog(instance, lcError, ErrorText(e));
@@ -55,10 +63,10 @@ TEncoderTaskQueue::TEncoderTaskQueue(Ref<IInstanceData> instance,
 
 TEncoderTaskQueue::~TEncoderTaskQueue() = default;
 
-void TEncoderTaskQueue::Post(TJob job) {
+void TEncoderTaskQueue::Post(TJob job, bool insideUpdate) {
   {
     std::lock_guard lock(state_->Mutex);
-    state_->Jobs.push_back(std::move(job));
+    state_->Jobs.push_back({std::move(job), insideUpdate});
     if (state_->Running) return;
     state_->Running = true;
   }

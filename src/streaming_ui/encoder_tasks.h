@@ -22,9 +22,9 @@ class TEncoderTaskQueue {
   TEncoderTaskQueue(const TEncoderTaskQueue&) = delete;
   TEncoderTaskQueue& operator=(const TEncoderTaskQueue&) = delete;
 
-  // Queues `job`; it runs inside one update of the mixer. An error it raises goes to the system
-  // log.
-  void Post(TJob job);
+  // Queues `job`; it runs inside one update of the mixer unless `insideUpdate` is false (a job that
+  // only reads takes the read lock itself). An error it raises goes to the system log.
+  void Post(TJob job, bool insideUpdate = true);
   // Waits until every job posted so far has run: for saving, which reads what Apply set.
   void WaitIdle();
 

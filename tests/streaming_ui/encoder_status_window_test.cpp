@@ -163,8 +163,8 @@ TEST_F(EncoderStatusWindow, ButtonsConnectAndSwitchTheInputs) {
   EXPECT_LT(best, 5'000'000);
 }
 
-// Connecting may hold the mixer while encoder processes start; the buttons hand their work on and
-// return, and the window follows once the mixer is free.
+// Connecting may hold the mixer while encoder processes start; the buttons and the display's
+// update hand their work on and return, and the window follows once the mixer is free.
 TEST_F(EncoderStatusWindow, ButtonsDoNotWaitForTheMixerHeldByAConnectionAttempt) {
   TEncoderStatusToolWindowForm window(nullptr, instance_);
   window.show();
@@ -173,7 +173,9 @@ TEST_F(EncoderStatusWindow, ButtonsDoNotWaitForTheMixerHeldByAConnectionAttempt)
     test::TMixerLockHolder held(encoder);
     QTest::mouseClick(Find<QPushButton>(&window, QStringLiteral("btnConnect2")), Qt::LeftButton);
     QTest::mouseClick(Find<QPushButton>(&window, QStringLiteral("btnMic")), Qt::LeftButton);
-    EXPECT_TRUE(held.Release()) << "a button waited for the mixer's lock";
+    window.RequestDisplayUpdate();  // what a change message does
+    window.RequestDisplayUpdate();
+    EXPECT_TRUE(held.Release()) << "the window waited for the mixer's lock";
   }
   window.Tasks().WaitIdle();
   EXPECT_EQ(encoder->GetState(), TEncoderState::esConnected);
