@@ -23,7 +23,6 @@
 #include "gui/config_page_controls.h"
 #include "streaming/encoder_actions.h"
 #include "streaming/encoder_connection.h"
-#include "streaming_ui/encoder_tasks.h"
 
 namespace velora {
 
@@ -122,12 +121,25 @@ void TEncoderConnectionListTreeView::SetupColumns() {
   }
 }
 
+void TEncoderConnectionListTreeView::SetSnapshot(const TEncoderStatusSnapshot& snapshot) {
+  fShown.clear();
+  for (const auto& connection : snapshot.Connections) fShown[connection.Object] = connection;
+  viewport()->update();
+}
+
 QString TEncoderConnectionListTreeView::GetNodeText(const TListTreeNode& node, int column) const {
   auto connection = std::dynamic_pointer_cast<IEncoderConnection>(node.item);
   if (!connection) return TConfigObjectListTreeView::GetNodeText(node, column);
+  TEncoderStatusSnapshot::TConnection shown;
+  if (const auto found = fShown.find(connection.get()); found != fShown.end()) {
+    shown = found->second;
+  } else {
+    shown = {connection->GetCaption(), connection->GetEnabled(), connection->GetState(),
+             connection->GetListeners(), connection.get()};
+  }
   switch (column) {
     case 1:
-      switch (connection->GetState()) {
+      switch (shown.State) {
         case TEncoderConnectionState::ecsConnected:
           return Tr("Connected");
         case TEncoderConnectionState::ecsConnecting:
@@ -139,11 +151,10 @@ QString TEncoderConnectionListTreeView::GetNodeText(const TListTreeNode& node, i
       }
       return {};
     case 2:
-      return connection->GetState() == TEncoderConnectionState::ecsConnected
-                 ? QString::number(connection->GetListeners())
-                 : QString();
+      return shown.State == TEncoderConnectionState::ecsConnected ? QString::number(shown.Listeners)
+                                                                  : QString();
     default:
-      return connection->GetCaption();
+      return shown.Caption;
   }
 }
 
@@ -162,12 +173,20 @@ TEncoderConfigPageForm::TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData
   // Connections: the running mixer's list, edited in place.
   fConnectionsPage = new TConfigObjectListConfigPageForm(
       tabs, Instance(), runtime, TConfigObjectListConfigPageForm::ClassInfo(),
-      [](QWidget* owner, const Ref<IInstanceData>& instance, bool runtime) -> TBaseListTreeView* {
-        return new TEncoderConnectionListTreeView(owner, instance, runtime);
+      [this](QWidget* owner, const Ref<IInstanceData>& instance,
+             bool runtime) -> TBaseListTreeView* {
+        fConnectionView = new TEncoderConnectionListTreeView(owner, instance, runtime);
+        return fConnectionView;
       });
   fConnectionsPage->setObjectName(QStringLiteral("ConnectionsConfigPage"));
   fConnectionsPage->SetAddClasses(
       FactoryOf(Instance()).GetClasses(QString::fromLatin1(IEncoderConnection::IID)));
+  if (fConnectionView) {
+    fConnectionView->SetSnapshot(TakeEncoderStatusSnapshot(*fEncoder));
+    fFeed = std::make_unique<TEncoderStatusFeed>(
+        Instance(), fEncoder, *fTasks, fConnectionView,
+        [this](const TEncoderStatusSnapshot& snapshot) { fConnectionView->SetSnapshot(snapshot); });
+  }
   fConnectionsPage->SetList(std::dynamic_pointer_cast<IBaseList>(fEncoder->GetConnections()));
   tabs->addTab(fConnectionsPage, Tr("Connections"));
 
@@ -227,7 +246,7 @@ TEncoderConfigPageForm::TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData
   ShowDSPChain(0);
 }
 
-TEncoderConfigPageForm::~TEncoderConfigPageForm() = default;
+TEncoderConfigPageForm::~TEncoderConfigPageForm() { fFeed.reset(); }
 
 void TEncoderConfigPageForm::ShowDSPChain(int index) {
   if (index <= 0)

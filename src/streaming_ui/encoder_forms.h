@@ -5,12 +5,14 @@
 #pragma once
 
 #include <array>
+#include <map>
 
 #include "application/streaming_services.h"
 #include "editors/action_config_forms.h"
 #include "gui/config_page_form.h"
 #include "gui/list_tree_views.h"
 #include "streaming/encoder_actions.h"
+#include "streaming_ui/encoder_tasks.h"
 
 class QComboBox;
 class QLineEdit;
@@ -23,7 +25,6 @@ namespace velora {
 
 class TBassDSPPluginsConfigPageForm;
 class TConfigObjectListConfigPageForm;
-class TEncoderTaskQueue;
 
 class TEncoderSwitchInputActionConfigForm : public TActionTabConfigForm {
  public:
@@ -43,14 +44,20 @@ class TEncoderSwitchInputActionConfigForm : public TActionTabConfigForm {
 };
 
 // The encoder connections: "Server" (the caption), and while the program runs "Status" and
-// "Listeners" (the count only while connected).
+// "Listeners" (the count only while connected). The texts come from the last snapshot of the mixer
+// the page handed over, so painting does not wait for a connection attempt; a connection the
+// snapshot does not know yet is read directly.
 class TEncoderConnectionListTreeView : public TConfigObjectListTreeView {
  public:
   TEncoderConnectionListTreeView(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
   QString GetNodeText(const TListTreeNode& node, int column) const override;
+  void SetSnapshot(const TEncoderStatusSnapshot& snapshot);
 
  protected:
   void SetupColumns() override;
+
+ private:
+  std::map<const IEncoderConnection*, TEncoderStatusSnapshot::TConnection> fShown;
 };
 
 class TEncoderConfigPageForm : public TBaseConfigPageForm {
@@ -76,6 +83,8 @@ class TEncoderConfigPageForm : public TBaseConfigPageForm {
 
   Ref<IBassStreamingEncoder> fEncoder;
   std::unique_ptr<TEncoderTaskQueue> fTasks;
+  std::unique_ptr<TEncoderStatusFeed> fFeed;
+  TEncoderConnectionListTreeView* fConnectionView = nullptr;
   TConfigObjectListConfigPageForm* fConnectionsPage = nullptr;
   TBassDSPPluginsConfigPageForm* fDSPPage = nullptr;
   QTabBar* tcDSPPlugins_ = nullptr;

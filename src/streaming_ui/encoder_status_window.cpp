@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <mutex>
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -74,31 +73,6 @@ QPixmap EncoderStateImage(TEncoderState state) {
 
 }  // namespace
 
-// Where the worker finds the window to hand a snapshot to; the window clears it when it goes.
-struct TEncoderStatusToolWindowForm::TSnapshotMailbox {
-  std::mutex Mutex;
-  TEncoderStatusToolWindowForm* Window = nullptr;
-  bool Pending = false;
-};
-
-TEncoderStatusSnapshot TakeEncoderStatusSnapshot(IBassStreamingEncoder& encoder) {
-  TEncoderStatusSnapshot snapshot;
-  TReadScope read(encoder);
-  snapshot.Connected = encoder.GetState() == TEncoderState::esConnected;
-  snapshot.MicOn = encoder.GetInputEnabled(TEncoderInput::eiMic);
-  snapshot.LineOn = encoder.GetInputEnabled(TEncoderInput::eiLine);
-  if (Ref<IEncoderConnectionList> list = encoder.GetConnections()) {
-    const int count = list->GetCount();
-    snapshot.Connections.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-      const Ref<IEncoderConnection> connection = list->GetItem(i);
-      snapshot.Connections.push_back({connection->GetCaption(), connection->GetEnabled(),
-                                      connection->GetState(), connection->GetListeners()});
-    }
-  }
-  return snapshot;
-}
-
 QString EncoderStatusText(const TEncoderStatusSnapshot& snapshot) {
   if (!snapshot.Connected) return Tr("Offline");
   int enabled = 0, connected = 0, listeners = 0;
@@ -159,8 +133,6 @@ TEncoderStatusToolWindowForm::TEncoderStatusToolWindowForm(QWidget* owner,
       fLineButtonSkin(DefaultStatusButtonSkin()) {
   fEncoder = FindStreamingEncoder(Instance());
   fTasks = std::make_unique<TEncoderTaskQueue>(Instance(), fEncoder);
-  fMailbox = std::make_shared<TSnapshotMailbox>();
-  fMailbox->Window = this;
   auto* layout = new QVBoxLayout(MainPanel());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -210,18 +182,11 @@ TEncoderStatusToolWindowForm::TEncoderStatusToolWindowForm(QWidget* owner,
     fConnectionImages[size_t(state)] = EncoderStateImage(state);
   LoadSkin();
 
-  if (IMessageDispatcher* dispatcher = Instance() ? Instance()->GetMessageDispatcher() : nullptr) {
-    fQueue = std::make_unique<TVCLMessageQueue>(*dispatcher,
-                                                QStringLiteral("TEncoderStatusToolWindowForm"));
-    fQueue->SetHandlers(
-        [this](const Ref<IBaseMessage>& message) {
-          if (message->GetMessageType() == ENCODER_CHANGE ||
-              message->GetMessageType() == ENCODER_INPUTTOGGLE)
-            RequestDisplayUpdate();
-        },
-        nullptr);
-    fQueue->BeginObserve(fEncoder);
-  }
+  fFeed = std::make_unique<TEncoderStatusFeed>(Instance(), fEncoder, *fTasks, this,
+                                               [this](const TEncoderStatusSnapshot& snapshot) {
+                                                 fSnapshot = snapshot;
+                                                 ShowSnapshot();
+                                               });
   SetOptions(fOptions);
   UpdateDisplay();
 }
@@ -238,48 +203,14 @@ void TEncoderStatusToolWindowForm::LoadSkin() {
     SetSwatchColor(MainPanel(), config->ReadColor(ccSkin, sections.front(), background, TColor(0)));
 }
 
-TEncoderStatusToolWindowForm::~TEncoderStatusToolWindowForm() {
-  {
-    std::lock_guard lock(fMailbox->Mutex);
-    fMailbox->Window = nullptr;
-  }
-  if (fQueue) fQueue->EndObserve(fEncoder);
-  fQueue.reset();
-}
+TEncoderStatusToolWindowForm::~TEncoderStatusToolWindowForm() { fFeed.reset(); }
 
 void TEncoderStatusToolWindowForm::UpdateDisplay() {
   fSnapshot = TakeEncoderStatusSnapshot(*fEncoder);
   ShowSnapshot();
 }
 
-void TEncoderStatusToolWindowForm::RequestDisplayUpdate() {
-  {
-    std::lock_guard lock(fMailbox->Mutex);
-    if (fMailbox->Pending) return;
-    fMailbox->Pending = true;
-  }
-  fTasks->Post(
-      [mailbox = fMailbox](IBassStreamingEncoder& encoder) {
-        {
-          // From here on a further change needs a snapshot of its own.
-          std::lock_guard lock(mailbox->Mutex);
-          mailbox->Pending = false;
-        }
-        TEncoderStatusSnapshot snapshot = TakeEncoderStatusSnapshot(encoder);
-        // Held while posting: the window cannot go meanwhile, and once it has gone Qt drops the
-        // posted call.
-        std::lock_guard lock(mailbox->Mutex);
-        if (TEncoderStatusToolWindowForm* window = mailbox->Window)
-          QMetaObject::invokeMethod(
-              window,
-              [window, snapshot = std::move(snapshot)] {
-                window->fSnapshot = snapshot;
-                window->ShowSnapshot();
-              },
-              Qt::QueuedConnection);
-      },
-      false);
-}
+void TEncoderStatusToolWindowForm::RequestDisplayUpdate() { fFeed->Request(); }
 
 void TEncoderStatusToolWindowForm::ShowSnapshot() {
   lblState_->setText(EncoderStatusText(fSnapshot));

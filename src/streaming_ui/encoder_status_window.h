@@ -16,6 +16,7 @@
 #include "framework/enum_helpers.h"
 #include "gui/button_skin.h"
 #include "gui/tool_window.h"
+#include "streaming_ui/encoder_tasks.h"
 
 class QLabel;
 class QListWidget;
@@ -23,30 +24,13 @@ class QPushButton;
 
 namespace velora {
 
-class TEncoderTaskQueue;
 class TPeakmeter;
-class TVCLMessageQueue;
 
 VELORA_ENUM(TStreamingToolWindowOption, "stwo",
             (stwoShowMicButton, stwoShowLineButton, stwoAlwaysShowLevel),
             ("Show MIC button", "Show LINE button", "Show audio level when offline"))
 using TStreamingToolWindowOptions = TSet<TStreamingToolWindowOption>;
 
-// What the window shows, read from the mixer in one go.
-struct TEncoderStatusSnapshot {
-  struct TConnection {
-    QString Caption;
-    bool Enabled = true;
-    TEncoderConnectionState State = TEncoderConnectionState::ecsDisconnected;
-    int Listeners = 0;
-  };
-  bool Connected = false;
-  bool MicOn = false;
-  bool LineOn = false;
-  std::vector<TConnection> Connections;
-};
-
-TEncoderStatusSnapshot TakeEncoderStatusSnapshot(IBassStreamingEncoder& encoder);
 // "Offline", "No connections", "Connecting... (c/e) - Listeners: n" or "Online (c/e) - Listeners:
 // n".
 QString EncoderStatusText(const TEncoderStatusSnapshot& snapshot);
@@ -69,8 +53,7 @@ class TEncoderStatusToolWindowForm : public TBaseToolWindowForm {
   void SetOptions(TStreamingToolWindowOptions options);
   // Takes a new snapshot and shows it (at creation, before the window observes the mixer).
   void UpdateDisplay();
-  // Asks the task queue for a snapshot; it is shown once the GUI thread gets it back. Requests
-  // made while one is still waiting to run share it.
+  // Asks the task queue for a snapshot; it is shown once the GUI thread gets it back.
   void RequestDisplayUpdate();
   const TEncoderStatusSnapshot& Snapshot() const { return fSnapshot; }
   TPeakmeter* Peakmeter() const { return fPeakmeter; }
@@ -84,12 +67,10 @@ class TEncoderStatusToolWindowForm : public TBaseToolWindowForm {
   void ConnectClick();
   void ToggleInput(TEncoderInput input);
   void LoadSkin();
-  struct TSnapshotMailbox;
 
   Ref<IBassStreamingEncoder> fEncoder;
-  std::unique_ptr<TVCLMessageQueue> fQueue;
   std::unique_ptr<TEncoderTaskQueue> fTasks;
-  std::shared_ptr<TSnapshotMailbox> fMailbox;
+  std::unique_ptr<TEncoderStatusFeed> fFeed;
   TEncoderStatusSnapshot fSnapshot;
   TStreamingToolWindowOptions fOptions{stwoShowMicButton, stwoShowLineButton};
   QWidget* pnlMiddle_;

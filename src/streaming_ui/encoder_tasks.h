@@ -7,10 +7,15 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "application/streaming_services.h"
 
+class QObject;
+
 namespace velora {
+
+class TVCLMessageQueue;
 
 class TEncoderTaskQueue {
  public:
@@ -31,6 +36,47 @@ class TEncoderTaskQueue {
  private:
   struct TState;
   std::shared_ptr<TState> state_;
+};
+
+// What the encoder's windows show of the mixer, read in one go.
+struct TEncoderStatusSnapshot {
+  struct TConnection {
+    QString Caption;
+    bool Enabled = true;
+    TEncoderConnectionState State = TEncoderConnectionState::ecsDisconnected;
+    int Listeners = 0;
+    const IEncoderConnection* Object = nullptr;  // which connection, for lists that show them
+  };
+  bool Connected = false;
+  bool MicOn = false;
+  bool LineOn = false;
+  std::vector<TConnection> Connections;
+};
+
+TEncoderStatusSnapshot TakeEncoderStatusSnapshot(IBassStreamingEncoder& encoder);
+
+// Keeps a GUI object supplied with snapshots: on every change message of the mixer it has the task
+// queue take one, and hands it to `show` on the GUI thread.
+class TEncoderStatusFeed {
+ public:
+  using TShow = std::function<void(const TEncoderStatusSnapshot& snapshot)>;
+  // `receiver` lives on the GUI thread and outlives the feed; `show` runs there, and never once the
+  // feed is gone.
+  TEncoderStatusFeed(const Ref<IInstanceData>& instance, Ref<IBassStreamingEncoder> encoder,
+                     TEncoderTaskQueue& tasks, QObject* receiver, TShow show);
+  ~TEncoderStatusFeed();
+  TEncoderStatusFeed(const TEncoderStatusFeed&) = delete;
+  TEncoderStatusFeed& operator=(const TEncoderStatusFeed&) = delete;
+
+  // Asks for a snapshot; requests made while one still waits to be taken share it.
+  void Request();
+
+ private:
+  struct TMailbox;
+  std::shared_ptr<TMailbox> mailbox_;
+  Ref<IBassStreamingEncoder> encoder_;
+  TEncoderTaskQueue& tasks_;
+  std::unique_ptr<TVCLMessageQueue> queue_;
 };
 
 }  // namespace velora

@@ -20,6 +20,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "engine/bass_audio_module.h"
+#include "framework/threads.h"
 #include "gui/config_form.h"
 #include "gui/gui_test_support.h"
 #include "model/core_module.h"
@@ -50,6 +51,8 @@ class EncoderForms : public ::testing::Test {
     instance_->Initialize();
   }
   void TearDown() override {
+    // The pages' snapshot jobs end before the mixer goes, as the program's shut-down has them.
+    EXPECT_TRUE(TAsyncThread::WaitForAll(std::chrono::seconds(60)));
     if (instance_) instance_->Finalize();
   }
   void WriteIni(const QString& text) {
@@ -290,11 +293,23 @@ TEST_F(EncoderForms, ConnectionListShowsServerStatusAndListeners) {
   EXPECT_EQ(cell(1, 2), QString()) << "no count unless connected";
   EXPECT_EQ(cell(2, 1), QStringLiteral("Disconnected"));
 
+  // Painting reads the page's last snapshot, not the connections behind the mixer's lock.
+  {
+    test::TMixerLockHolder held(Encoder());
+    EXPECT_EQ(cell(0, 0), QStringLiteral("Monitor"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Connected"));
+    EXPECT_TRUE(held.Release()) << "the list waited for the mixer's lock";
+  }
+  // A change of the mixer reaches the list through a new snapshot.
+  Encoder()->Disconnect();
+  EXPECT_TRUE(test::RunEventsUntil([&] { return cell(0, 1) == QStringLiteral("Disconnected"); }));
+  EXPECT_EQ(cell(0, 2), QString());
+  runtime.Tasks().WaitIdle();
+
   TEncoderConfigPageForm config(nullptr, instance_, false);
   auto* plain = ConnectionView(config);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->model()->columnCount(), 1);
-  Encoder()->Disconnect();
 }
 
 }  // namespace

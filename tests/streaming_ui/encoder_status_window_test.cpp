@@ -13,6 +13,7 @@
 #include "application/instance_data.h"
 #include "engine/bass_audio_module.h"
 #include "framework/config_string_list.h"
+#include "framework/threads.h"
 #include "gui/gui_test_support.h"
 #include "gui/peak_meter.h"
 #include "model/core_module.h"
@@ -93,7 +94,11 @@ class EncoderStatusWindow : public ::testing::Test {
     instance_ = TInstanceData::Create(root_.path(), {icpAudio}, {}, {}, &StatusClasses());
     instance_->Initialize();
   }
-  void TearDown() override { instance_->Finalize(); }
+  void TearDown() override {
+    // The windows' snapshot jobs end before the mixer goes, as the program's shut-down has them.
+    EXPECT_TRUE(TAsyncThread::WaitForAll(std::chrono::seconds(60)));
+    instance_->Finalize();
+  }
   QTemporaryDir root_;
   Ref<TInstanceData> instance_;
 };
