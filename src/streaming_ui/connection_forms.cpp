@@ -196,7 +196,8 @@ void TBaseEncoderConnectionConfigForm::DoLoad() {
   const int shown = names ? std::min(names->GetCount(), regionCount) : 1;
   const TSetOfByte regions = connection->GetRegions();
   for (int r = 0; r < std::max(1, shown); ++r) {
-    auto* item = new QListWidgetItem(r == 0 ? Tr("Common") : names->GetItem(r), clbRegions_);
+    // The name list starts with region 1: the common programme has no line of its own.
+    auto* item = new QListWidgetItem(r == 0 ? Tr("Common") : names->GetItem(r - 1), clbRegions_);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(regions.test(size_t(r)) ? Qt::Checked : Qt::Unchecked);
   }

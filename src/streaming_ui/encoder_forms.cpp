@@ -158,7 +158,7 @@ QString TEncoderConnectionListTreeView::GetNodeText(const TListTreeNode& node, i
   }
 }
 
-VELORA_CONFIG_PAGE_CLASS(TEncoderConfigPageForm)
+VELORA_CONFIG_PAGE_CLASS(TEncoderConfigPageForm, RuntimeConfigPageAttribute())
 
 QString TEncoderConfigPageForm::GetPath() { return Tr("Encoder"); }
 

@@ -277,6 +277,7 @@ TEST_F(ConnectionForms, RegionsListOfAMultiRegionMaster) {
   auto* regions = Find<QListWidget>(form.get(), QStringLiteral("clbRegions"));
   ASSERT_EQ(regions->count(), 2);
   EXPECT_EQ(regions->item(0)->text(), QStringLiteral("Common"));
+  EXPECT_EQ(regions->item(1)->text(), QStringLiteral("Region 1"));
   EXPECT_EQ(regions->item(0)->checkState(), Qt::Unchecked);
   EXPECT_EQ(regions->item(1)->checkState(), Qt::Checked);
 

@@ -131,6 +131,8 @@ TEST_F(EncoderForms, PageShowsTheMixerAndTheStoredRegionCount) {
   instance_->GetConfig()->WriteInteger(QStringLiteral("encoder"), QStringLiteral("General"),
                                        QStringLiteral("RegionCount"), 3);
   TEncoderConfigPageForm page(nullptr, instance_, false);
+  EXPECT_TRUE(CreateConfigPageAdapter<TEncoderConfigPageForm>()->IsRuntimeConfigPage())
+      << "the control panel shows it while the station runs";
   page.show();
   EXPECT_EQ(TEncoderConfigPageForm::GetPath(), QStringLiteral("Encoder"));
   auto* tabs = Find<QTabWidget>(&page, QStringLiteral("pcEncoder"));
