@@ -28,6 +28,7 @@
 #include "streaming/encoder_module.h"
 #include "streaming_ui/encoder_forms.h"
 #include "streaming_ui/encoder_gui_module.h"
+#include "streaming_ui/encoder_status_window.h"
 #include "streaming_ui/encoder_tasks.h"
 #include "streaming_ui/mixer_lock_holder.h"
 
@@ -112,11 +113,17 @@ TEST_F(EncoderForms, SwitchInputDialogLoadsAndSavesInputAndNewState) {
   EXPECT_TRUE(action->GetNewState());
 }
 
-TEST_F(EncoderForms, PageWithoutAMixerReportsTheMissingModule) {
+TEST_F(EncoderForms, PageAndStatusWindowWithoutAMixerReportTheMissingModule) {
   Start({});
   try {
     TEncoderConfigPageForm page(nullptr, instance_, false);
-    ADD_FAILURE() << "made without a mixer";
+    ADD_FAILURE() << "page made without a mixer";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("BassStreaming module not found."));
+  }
+  try {
+    TEncoderStatusToolWindowForm window(nullptr, instance_);
+    ADD_FAILURE() << "status window made without a mixer";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("BassStreaming module not found."));
   }
