@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +28,7 @@
 #include "framework/config_string_list.h"
 #include "framework/translate.h"
 #include "gui/config_page_controls.h"
+#include "gui/sign_in_forms.h"
 #include "streaming/aircheck_connection.h"
 #include "streaming/bass_enc_connection.h"
 #include "streaming/internal_server_connection.h"
@@ -193,10 +196,12 @@ void TBaseEncoderConnectionConfigForm::DoLoad() {
   const int shown = names ? std::min(names->GetCount(), regionCount) : 1;
   const TSetOfByte regions = connection->GetRegions();
   for (int r = 0; r < std::max(1, shown); ++r) {
-    auto* item = new QListWidgetItem(r == 0 ? Tr("Common") : names->GetItem(r), clbRegions_);
+    // The name list starts with region 1: the common programme has no line of its own.
+    auto* item = new QListWidgetItem(r == 0 ? Tr("Common") : names->GetItem(r - 1), clbRegions_);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(regions.test(size_t(r)) ? Qt::Checked : Qt::Unchecked);
   }
+  AttachCheckListBoxPopupMenu(clbRegions_)->UpdateInitialState();
   fDSPPage->SetList(std::dynamic_pointer_cast<IBaseList>(connection->GetDSPPlugins()));
 }
 
@@ -479,7 +484,23 @@ TAircheckEncoderConnectionConfigForm::TAircheckEncoderConnectionConfigForm(
   setWindowTitle(Tr("Configure Aircheck"));
   QWidget* general = KindTab("tsGeneral", Tr("General"));
   QGroupBox* file = Group(general, "gbFilename", Tr("Filename"));
-  AddEdit(file, "edDirectory", Tr("Output folder:"), QStringLiteral("Directory"));
+  edDirectory_ = AddEdit(file, "edDirectory", Tr("Output folder:"), QStringLiteral("Directory"));
+  {
+    // The edit and its "..." button share the field's place.
+    QFormLayout* form = FormOf(file);
+    int row = -1;
+    QFormLayout::ItemRole role;
+    form->getWidgetPosition(edDirectory_, &row, &role);
+    form->removeWidget(edDirectory_);
+    auto* field = new QWidget(file);
+    auto* fieldLayout = new QHBoxLayout(field);
+    fieldLayout->setContentsMargins(0, 0, 0, 0);
+    auto* browse = Named(new QPushButton(QStringLiteral("..."), field), "btnDirectory");
+    fieldLayout->addWidget(edDirectory_, 1);
+    fieldLayout->addWidget(browse);
+    form->setWidget(row, QFormLayout::FieldRole, field);
+    connect(browse, &QPushButton::clicked, this, [this] { BrowseDirectoryClick(); });
+  }
   AddEdit(file, "edFilenameFormat", Tr("Filename format:"), QStringLiteral("FilenameFormat"));
   FormOf(file)->addRow(QString(), new QLabel(Tr("(extension will be added automatically)"), file));
   QGroupBox* format = Group(general, "gbFileFormat", Tr("File Format"));
@@ -503,6 +524,17 @@ void TAircheckEncoderConnectionConfigForm::ChangeFormatClick() {
   if (Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(Instance(), fSettings))
     adapter->ConfigureObject(Instance(), fSettings, nullptr);
   lblFormat_->setText(fSettings->GetSummary());
+}
+
+void TAircheckEncoderConnectionConfigForm::BrowseDirectoryClick() {
+  const QString typed = edDirectory_->text().trimmed();
+  if (!typed.isEmpty()) QDir().mkpath(typed);
+  QFileDialog dialog(this, Tr("Select directory"), typed);
+  dialog.setObjectName(QStringLiteral("dlgSelectDirectory"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  edDirectory_->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
 }
 
 void TAircheckEncoderConnectionConfigForm::LoadValues(IConfigValues& values) {

@@ -147,6 +147,9 @@ class TAircheckEncoderConnectionConfigForm : public TBaseEncoderConnectionConfig
   static const TClassInfo& ClassInfo();
   // "Change...": the file-encoder dialog on the dialog's copy, then its summary.
   void ChangeFormatClick();
+  // "...": makes the folder typed so far, so that the chooser opens in it, then lets the user
+  // pick one.
+  void BrowseDirectoryClick();
 
  protected:
   void LoadValues(IConfigValues& values) override;
@@ -154,6 +157,7 @@ class TAircheckEncoderConnectionConfigForm : public TBaseEncoderConnectionConfig
 
  private:
   QLabel* lblFormat_;
+  QLineEdit* edDirectory_;
   Ref<IFileEncoderSettings> fSettings;  // the dialog's copy
 };
 

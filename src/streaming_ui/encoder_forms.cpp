@@ -121,12 +121,25 @@ void TEncoderConnectionListTreeView::SetupColumns() {
   }
 }
 
+void TEncoderConnectionListTreeView::SetSnapshot(const TEncoderStatusSnapshot& snapshot) {
+  fShown.clear();
+  for (const auto& connection : snapshot.Connections) fShown[connection.Object] = connection;
+  viewport()->update();
+}
+
 QString TEncoderConnectionListTreeView::GetNodeText(const TListTreeNode& node, int column) const {
   auto connection = std::dynamic_pointer_cast<IEncoderConnection>(node.item);
   if (!connection) return TConfigObjectListTreeView::GetNodeText(node, column);
+  TEncoderStatusSnapshot::TConnection shown;
+  if (const auto found = fShown.find(connection.get()); found != fShown.end()) {
+    shown = found->second;
+  } else {
+    shown = {connection->GetCaption(), connection->GetEnabled(), connection->GetState(),
+             connection->GetListeners(), connection.get()};
+  }
   switch (column) {
     case 1:
-      switch (connection->GetState()) {
+      switch (shown.State) {
         case TEncoderConnectionState::ecsConnected:
           return Tr("Connected");
         case TEncoderConnectionState::ecsConnecting:
@@ -138,15 +151,14 @@ QString TEncoderConnectionListTreeView::GetNodeText(const TListTreeNode& node, i
       }
       return {};
     case 2:
-      return connection->GetState() == TEncoderConnectionState::ecsConnected
-                 ? QString::number(connection->GetListeners())
-                 : QString();
+      return shown.State == TEncoderConnectionState::ecsConnected ? QString::number(shown.Listeners)
+                                                                  : QString();
     default:
-      return connection->GetCaption();
+      return shown.Caption;
   }
 }
 
-VELORA_CONFIG_PAGE_CLASS(TEncoderConfigPageForm)
+VELORA_CONFIG_PAGE_CLASS(TEncoderConfigPageForm, RuntimeConfigPageAttribute())
 
 QString TEncoderConfigPageForm::GetPath() { return Tr("Encoder"); }
 
@@ -154,18 +166,27 @@ TEncoderConfigPageForm::TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData
                                                bool runtime)
     : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
   fEncoder = FindStreamingEncoder(Instance());
+  fTasks = std::make_unique<TEncoderTaskQueue>(Instance(), fEncoder);
   auto* tabs = Named(new QTabWidget(MainPanel()), "pcEncoder");
   MainLayout()->addWidget(tabs);
 
   // Connections: the running mixer's list, edited in place.
   fConnectionsPage = new TConfigObjectListConfigPageForm(
       tabs, Instance(), runtime, TConfigObjectListConfigPageForm::ClassInfo(),
-      [](QWidget* owner, const Ref<IInstanceData>& instance, bool runtime) -> TBaseListTreeView* {
-        return new TEncoderConnectionListTreeView(owner, instance, runtime);
+      [this](QWidget* owner, const Ref<IInstanceData>& instance,
+             bool runtime) -> TBaseListTreeView* {
+        fConnectionView = new TEncoderConnectionListTreeView(owner, instance, runtime);
+        return fConnectionView;
       });
   fConnectionsPage->setObjectName(QStringLiteral("ConnectionsConfigPage"));
   fConnectionsPage->SetAddClasses(
       FactoryOf(Instance()).GetClasses(QString::fromLatin1(IEncoderConnection::IID)));
+  if (fConnectionView) {
+    fConnectionView->SetSnapshot(TakeEncoderStatusSnapshot(*fEncoder));
+    fFeed = std::make_unique<TEncoderStatusFeed>(
+        Instance(), fEncoder, *fTasks, fConnectionView,
+        [this](const TEncoderStatusSnapshot& snapshot) { fConnectionView->SetSnapshot(snapshot); });
+  }
   fConnectionsPage->SetList(std::dynamic_pointer_cast<IBaseList>(fEncoder->GetConnections()));
   tabs->addTab(fConnectionsPage, Tr("Connections"));
 
@@ -225,6 +246,8 @@ TEncoderConfigPageForm::TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData
   ShowDSPChain(0);
 }
 
+TEncoderConfigPageForm::~TEncoderConfigPageForm() { fFeed.reset(); }
+
 void TEncoderConfigPageForm::ShowDSPChain(int index) {
   if (index <= 0)
     fDSPPage->SetList(fEncoder->GetDSPPlugins(TEncoderDSPHook::dspMaster));
@@ -233,21 +256,27 @@ void TEncoderConfigPageForm::ShowDSPChain(int index) {
 }
 
 void TEncoderConfigPageForm::Save() {
-  TUpdateScope update(*fEncoder);
-  fEncoder->SetOptions(TEncoderOptions(
-      TGUIEnumSet<encoder_form::TEncoderOptionEntry>::FromCheckListBox(clbOptions_).Bits()));
-  bool ok = false;
-  const int rate = edSamplerate_->text().trimmed().toInt(&ok);
-  fEncoder->SetSamplerate(ok ? rate : fEncoder->GetSamplerate());
-  fEncoder->SetDuckLevel(udDuckLevel_->value());
-  fEncoder->SetDuckSpeed(udDuckSpeed_->value());
-  fEncoder->SetSilenceLevel(udSilenceLevel_->value());
-  fEncoder->SetHighPriorityFadeDuration(udHighPriorityFadeDuration_->value());
+  const auto options = TEncoderOptions(
+      TGUIEnumSet<encoder_form::TEncoderOptionEntry>::FromCheckListBox(clbOptions_).Bits());
+  bool rateOk = false;
+  const int rate = edSamplerate_->text().trimmed().toInt(&rateOk);
+  const int duckLevel = udDuckLevel_->value(), duckSpeed = udDuckSpeed_->value();
+  const int silenceLevel = udSilenceLevel_->value();
+  const int fade = udHighPriorityFadeDuration_->value();
+  fTasks->Post([=](IBassStreamingEncoder& encoder) {
+    encoder.SetOptions(options);
+    encoder.SetSamplerate(rateOk ? rate : encoder.GetSamplerate());
+    encoder.SetDuckLevel(duckLevel);
+    encoder.SetDuckSpeed(duckSpeed);
+    encoder.SetSilenceLevel(silenceLevel);
+    encoder.SetHighPriorityFadeDuration(fade);
+  });
 }
 
 void TEncoderConfigPageForm::SavePermanently() {
   IConfiguration* config = Config();
   if (!config) return;
+  fTasks->WaitIdle();
   TUpdateScope update(*fEncoder);
   config->WriteMultiSectionValues(kEncoderCategory, QStringLiteral("Connection"),
                                   fEncoder->GetConnections()->GetConfig());

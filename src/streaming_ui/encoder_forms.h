@@ -5,12 +5,14 @@
 #pragma once
 
 #include <array>
+#include <map>
 
 #include "application/streaming_services.h"
 #include "editors/action_config_forms.h"
 #include "gui/config_page_form.h"
 #include "gui/list_tree_views.h"
 #include "streaming/encoder_actions.h"
+#include "streaming_ui/encoder_tasks.h"
 
 class QComboBox;
 class QLineEdit;
@@ -42,24 +44,35 @@ class TEncoderSwitchInputActionConfigForm : public TActionTabConfigForm {
 };
 
 // The encoder connections: "Server" (the caption), and while the program runs "Status" and
-// "Listeners" (the count only while connected).
+// "Listeners" (the count only while connected). The texts come from the last snapshot of the mixer
+// the page handed over, so painting does not wait for a connection attempt; a connection the
+// snapshot does not know yet is read directly.
 class TEncoderConnectionListTreeView : public TConfigObjectListTreeView {
  public:
   TEncoderConnectionListTreeView(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
   QString GetNodeText(const TListTreeNode& node, int column) const override;
+  void SetSnapshot(const TEncoderStatusSnapshot& snapshot);
 
  protected:
   void SetupColumns() override;
+
+ private:
+  std::map<const IEncoderConnection*, TEncoderStatusSnapshot::TConnection> fShown;
 };
 
 class TEncoderConfigPageForm : public TBaseConfigPageForm {
  public:
   TEncoderConfigPageForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
+  ~TEncoderConfigPageForm() override;
   static const TClassInfo& ClassInfo();
   static QString GetPath();
 
+  // Hands the values to the mixer's task queue: the page does not wait for a connection attempt
+  // that holds the mixer.
   void Save() override;
+  // Waits for the values Apply handed on, then writes what the mixer holds.
   void SavePermanently() override;
+  TEncoderTaskQueue& Tasks() const { return *fTasks; }
 
   TConfigObjectListConfigPageForm* ConnectionsPage() const { return fConnectionsPage; }
   TBassDSPPluginsConfigPageForm* DSPPage() const { return fDSPPage; }
@@ -69,6 +82,9 @@ class TEncoderConfigPageForm : public TBaseConfigPageForm {
   void ShowDSPChain(int index);
 
   Ref<IBassStreamingEncoder> fEncoder;
+  std::unique_ptr<TEncoderTaskQueue> fTasks;
+  std::unique_ptr<TEncoderStatusFeed> fFeed;
+  TEncoderConnectionListTreeView* fConnectionView = nullptr;
   TConfigObjectListConfigPageForm* fConnectionsPage = nullptr;
   TBassDSPPluginsConfigPageForm* fDSPPage = nullptr;
   QTabBar* tcDSPPlugins_ = nullptr;

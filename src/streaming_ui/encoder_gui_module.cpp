@@ -1,6 +1,7 @@
 #include "streaming_ui/encoder_gui_module.h"
 
 #include "gui/core_config_pages.h"
+#include "gui/tool_window.h"
 #include "streaming_ui/connection_forms.h"
 #include "streaming_ui/encoder_forms.h"
 #include "streaming_ui/encoder_status_window.h"
@@ -32,6 +33,13 @@ const TModuleClass& TEncoderGUIModule::ModuleClass() {
        EncoderForm<TInternalServerEncoderConnectionConfigForm>(),
        EncoderForm<TAircheckEncoderConnectionConfigForm>(),
        EncoderForm<TLocalAudioEncoderConnectionConfigForm>(),
+       EncoderForm<TEncoderStatusToolWindowConfigForm>(),
+       ProvidesFormAttribute(
+           QString::fromLatin1(IToolWindow::IID),
+           [] {
+             return Ref<IFactoryClass>(CreateToolWindowAdapter<TEncoderStatusToolWindowForm>());
+           },
+           0),
        ConfigPageAttribute<TEncoderConfigPageForm>(131)});
   return cls;
 }

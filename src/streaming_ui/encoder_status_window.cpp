@@ -4,46 +4,74 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
 #include "application/text_format.h"
+#include "engine/bass_mixer.h"
 #include "framework/config_string_list.h"
 #include "framework/message_queue.h"
 #include "framework/translate.h"
 #include "gui/check_list_sets.h"
 #include "gui/config_page_controls.h"
+#include "gui/gui_layout.h"
+#include "gui/peak_meter.h"
+#include "gui/png_image_store.h"
 #include "streaming/encoder_connection.h"
 #include "streaming_ui/encoder_forms.h"
+#include "streaming_ui/encoder_tasks.h"
 
 namespace velora {
 
 namespace {
 
-// Active MIC and LINE buttons: red (231, 76, 60) with white text.
-const QString kStatusActiveButtonStyle =
-    QStringLiteral("QPushButton { background-color: #e74c3c; color: white; }");
+// The MIC and LINE buttons stand out in red (231, 76, 60) while their input is live.
+constexpr TColor kStatusActiveButtonColor = 3951847;
+constexpr TColor kStatusActiveTextColor = RGBToColor(255, 255, 255);
+
+// The state text opens the encoder's settings on a double click.
+class TEncoderStateLabel : public QLabel {
+ public:
+  TEncoderStateLabel(const QString& text, QWidget* owner, std::function<void()> onDoubleClick)
+      : QLabel(text, owner), onDoubleClick_(std::move(onDoubleClick)) {}
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && onDoubleClick_) onDoubleClick_();
+    QLabel::mouseDoubleClickEvent(event);
+  }
+
+ private:
+  std::function<void()> onDoubleClick_;
+};
+
+TALButtonSkin DefaultStatusButtonSkin() {
+  TALButtonSkin skin;
+  for (TButtonState state : {bsActive, bsActiveHover}) {
+    skin.SetColor(state, kStatusActiveButtonColor);
+    skin.GetFont(state).Color = kStatusActiveTextColor;
+  }
+  for (TButtonState state : {bsInactive, bsInactiveHover})
+    skin.GetFont(state).Color = kStatusActiveButtonColor;
+  return skin;
+}
+
+QPixmap EncoderStateImage(TEncoderState state) {
+  const QString key = state == TEncoderState::esConnected ? QStringLiteral("connected")
+                                                          : QStringLiteral("disconnected");
+  try {
+    return QPixmap::fromImage(
+        PNGStore().GetPNG(QStringLiteral("encoder_state_") + key, -1, false, false, true));
+  } catch (const EPNGError&) {
+    return {};  // a missing icon leaves the place empty, as in every image list of the program
+  }
+}
 
 }  // namespace
-
-TEncoderStatusSnapshot TakeEncoderStatusSnapshot(IBassStreamingEncoder& encoder) {
-  TEncoderStatusSnapshot snapshot;
-  TReadScope read(encoder);
-  snapshot.Connected = encoder.GetState() == TEncoderState::esConnected;
-  snapshot.MicOn = encoder.GetInputEnabled(TEncoderInput::eiMic);
-  snapshot.LineOn = encoder.GetInputEnabled(TEncoderInput::eiLine);
-  if (Ref<IEncoderConnectionList> list = encoder.GetConnections()) {
-    const int count = list->GetCount();
-    snapshot.Connections.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-      const Ref<IEncoderConnection> connection = list->GetItem(i);
-      snapshot.Connections.push_back({connection->GetCaption(), connection->GetEnabled(),
-                                      connection->GetState(), connection->GetListeners()});
-    }
-  }
-  return snapshot;
-}
 
 QString EncoderStatusText(const TEncoderStatusSnapshot& snapshot) {
   if (!snapshot.Connected) return Tr("Offline");
@@ -92,6 +120,7 @@ const TClassInfo& TEncoderStatusToolWindowForm::ClassInfo() {
   static const TClassInfo info =
       TClassInfo::Make<TEncoderStatusToolWindowForm, TBaseToolWindowForm>(
           {ClassIDAttribute(QStringLiteral("EncoderStatus")),
+           OtherClassIDAttribute(QStringLiteral("BassStreamingStatus")),
            ClassDescriptionAttribute(QStringLiteral("Streaming encoder status"))});
   return info;
 }
@@ -99,17 +128,44 @@ const TClassInfo& TEncoderStatusToolWindowForm::ClassInfo() {
 TEncoderStatusToolWindowForm::TEncoderStatusToolWindowForm(QWidget* owner,
                                                            Ref<IInstanceData> instance,
                                                            const TClassInfo& info)
-    : TBaseToolWindowForm(owner, std::move(instance), info) {
+    : TBaseToolWindowForm(owner, std::move(instance), info),
+      fMicButtonSkin(DefaultStatusButtonSkin()),
+      fLineButtonSkin(DefaultStatusButtonSkin()) {
   fEncoder = FindStreamingEncoder(Instance());
+  fTasks = std::make_unique<TEncoderTaskQueue>(Instance(), fEncoder);
   auto* layout = new QVBoxLayout(MainPanel());
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
   pnlMiddle_ = Named(new QWidget(MainPanel()), "pnlMiddle");
   auto* middle = new QHBoxLayout(pnlMiddle_);
+  middle->setContentsMargins(2, 2, 2, 2);
   btnConnect2_ = Named(new QPushButton(Tr("Connect"), pnlMiddle_), "btnConnect2");
-  lblState_ = Named(new QLabel(Tr("Disconnected"), pnlMiddle_), "lblState");
+  lblState_ =
+      Named(new TEncoderStateLabel(
+                Tr("Disconnected"), pnlMiddle_,
+                [this] { RunControlPanel(TEncoderConfigPageForm::ClassInfo().GetClassID()); }),
+            "lblState");
+  // A long state text may be cut at a narrow panel's edge rather than push the buttons off it.
+  lblState_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  imgState_ = Named(new QLabel(pnlMiddle_), "imgState");
   middle->addWidget(btnConnect2_);
+  middle->addWidget(imgState_);
   middle->addWidget(lblState_, 1);
   layout->addWidget(pnlMiddle_);
+
+  // One bar per channel of the master mix, 12 pixels each.
+  pnlPeakmeter_ = Named(new QWidget(MainPanel()), "pnlPeakmeter");
+  auto* meterLayout = new QVBoxLayout(pnlPeakmeter_);
+  meterLayout->setContentsMargins(0, 0, 0, 0);
+  fPeakmeter = new TPeakmeter(pnlPeakmeter_, Instance());
+  meterLayout->addWidget(fPeakmeter);
+  int channels = 2;
+  if (Ref<IBassMixer> master = fEncoder->GetMixerInterface(TBassStreamingMixer::smMaster))
+    channels = master->GetChannelCount();
+  pnlPeakmeter_->setFixedHeight(12 * channels + 2);
+  fPeakmeter->SetLevelInfo(fEncoder->GetMixerLevelInfo(TBassStreamingMixer::smMaster));
+  layout->addWidget(pnlPeakmeter_);
+
   pnlButtons_ = Named(new QWidget(MainPanel()), "pnlButtons");
   auto* buttons = new QHBoxLayout(pnlButtons_);
   buttons->setContentsMargins(0, 0, 0, 0);
@@ -122,54 +178,67 @@ TEncoderStatusToolWindowForm::TEncoderStatusToolWindowForm(QWidget* owner,
   connect(btnMic_, &QPushButton::clicked, this, [this] { ToggleInput(TEncoderInput::eiMic); });
   connect(btnLine_, &QPushButton::clicked, this, [this] { ToggleInput(TEncoderInput::eiLine); });
 
-  if (IMessageDispatcher* dispatcher = Instance() ? Instance()->GetMessageDispatcher() : nullptr) {
-    fQueue = std::make_unique<TVCLMessageQueue>(*dispatcher,
-                                                QStringLiteral("TEncoderStatusToolWindowForm"));
-    fQueue->SetHandlers(
-        [this](const Ref<IBaseMessage>& message) {
-          if (message->GetMessageType() == ENCODER_CHANGE ||
-              message->GetMessageType() == ENCODER_INPUTTOGGLE)
-            UpdateDisplay();
-        },
-        nullptr);
-    fQueue->BeginObserve(fEncoder);
-  }
+  for (TEncoderState state : {TEncoderState::esConnected, TEncoderState::esDisconnected})
+    fConnectionImages[size_t(state)] = EncoderStateImage(state);
+  LoadSkin();
+
+  fFeed = std::make_unique<TEncoderStatusFeed>(Instance(), fEncoder, *fTasks, this,
+                                               [this](const TEncoderStatusSnapshot& snapshot) {
+                                                 fSnapshot = snapshot;
+                                                 ShowSnapshot();
+                                               });
   SetOptions(fOptions);
   UpdateDisplay();
 }
 
-TEncoderStatusToolWindowForm::~TEncoderStatusToolWindowForm() {
-  if (fQueue) fQueue->EndObserve(fEncoder);
-  fQueue.reset();
+void TEncoderStatusToolWindowForm::LoadSkin() {
+  IInstanceServices* services = dynamic_cast<IInstanceServices*>(Instance().get());
+  const Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  if (!config) return;
+  const QStringList sections{QStringLiteral("EncoderStatus")};
+  fMicButtonSkin.LoadSkin(*config, ccSkin, sections, QStringLiteral("MicButton"));
+  fLineButtonSkin.LoadSkin(*config, ccSkin, sections, QStringLiteral("LineButton"));
+  const QString background = QStringLiteral("BackgroundColor");
+  if (!config->ReadString(ccSkin, sections.front(), background, QString()).isEmpty())
+    SetSwatchColor(MainPanel(), config->ReadColor(ccSkin, sections.front(), background, TColor(0)));
 }
+
+TEncoderStatusToolWindowForm::~TEncoderStatusToolWindowForm() { fFeed.reset(); }
 
 void TEncoderStatusToolWindowForm::UpdateDisplay() {
   fSnapshot = TakeEncoderStatusSnapshot(*fEncoder);
   ShowSnapshot();
 }
 
+void TEncoderStatusToolWindowForm::RequestDisplayUpdate() { fFeed->Request(); }
+
 void TEncoderStatusToolWindowForm::ShowSnapshot() {
   lblState_->setText(EncoderStatusText(fSnapshot));
   btnConnect2_->setText(fSnapshot.Connected ? Tr("Disconnect") : Tr("Connect"));
   pnlMiddle_->setToolTip(EncoderStatusHint(fSnapshot));
-  btnMic_->setStyleSheet(fSnapshot.MicOn ? kStatusActiveButtonStyle : QString());
-  btnLine_->setStyleSheet(fSnapshot.LineOn ? kStatusActiveButtonStyle : QString());
+  fMicButtonSkin.HandleButton(*btnMic_, fSnapshot.MicOn);
+  fLineButtonSkin.HandleButton(*btnLine_, fSnapshot.LineOn);
+  const QPixmap& image = fConnectionImages[size_t(
+      fSnapshot.Connected ? TEncoderState::esConnected : TEncoderState::esDisconnected)];
+  imgState_->setPixmap(image);
+  imgState_->setVisible(!image.isNull());
+  fPeakmeter->SetMuted(!fSnapshot.Connected && !fOptions.Contains(stwoAlwaysShowLevel));
 }
 
+// The mixer's work runs on the task queue; the change message it causes updates the display.
 void TEncoderStatusToolWindowForm::ConnectClick() {
-  {
-    TUpdateScope update(*fEncoder);
-    if (fEncoder->GetState() == TEncoderState::esDisconnected)
-      fEncoder->Connect(false);
+  fTasks->Post([](IBassStreamingEncoder& encoder) {
+    if (encoder.GetState() == TEncoderState::esDisconnected)
+      encoder.Connect(false);
     else
-      fEncoder->Disconnect();
-  }
-  UpdateDisplay();
+      encoder.Disconnect();
+  });
 }
 
 void TEncoderStatusToolWindowForm::ToggleInput(TEncoderInput input) {
-  fEncoder->SetInputEnabled(input, !fEncoder->GetInputEnabled(input));
-  UpdateDisplay();
+  fTasks->Post([input](IBassStreamingEncoder& encoder) {
+    encoder.SetInputEnabled(input, !encoder.GetInputEnabled(input));
+  });
 }
 
 void TEncoderStatusToolWindowForm::SetOptions(TStreamingToolWindowOptions options) {
@@ -178,6 +247,7 @@ void TEncoderStatusToolWindowForm::SetOptions(TStreamingToolWindowOptions option
   btnMic_->setVisible(mic);
   btnLine_->setVisible(line);
   pnlButtons_->setVisible(mic || line);
+  fPeakmeter->SetMuted(!fSnapshot.Connected && !options.Contains(stwoAlwaysShowLevel));
 }
 
 Ref<IConfigValues> TEncoderStatusToolWindowForm::GetConfig() const {
@@ -201,7 +271,7 @@ void TEncoderStatusToolWindowForm::SetConfig(const Ref<IConfigValues>& config) {
 }
 
 int TEncoderStatusToolWindowForm::GetPreferredHeight() const {
-  int height = pnlMiddle_->sizeHint().height();
+  int height = pnlPeakmeter_->height() + pnlMiddle_->sizeHint().height();
   if (!pnlButtons_->isHidden()) height += pnlButtons_->sizeHint().height();
   return height;
 }

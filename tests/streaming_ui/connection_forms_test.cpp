@@ -3,23 +3,31 @@
 // and bit-rate rules, and the aircheck's format summary.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "application/factory.h"
 #include "application/instance_data.h"
 #include "engine/bass_audio_module.h"
+#include "framework/byte_set.h"
 #include "framework/config_string_list.h"
 #include "gui/config_form.h"
 #include "gui/gui_test_support.h"
+#include "gui/sign_in_forms.h"
 #include "model/core_module.h"
+#include "streaming/encoder_actions.h"
 #include "streaming/encoder_connection.h"
 #include "streaming/encoder_module.h"
 #include "streaming_ui/connection_forms.h"
@@ -216,12 +224,71 @@ TEST_F(ConnectionForms, AircheckAndLocalAudio) {
   EXPECT_EQ(Find<QLabel>(aircheck.get(), QStringLiteral("lblFormat"))->text(),
             QStringLiteral("MP3, 128 kbps, joint stereo"));
 
+  // "..." makes the folder typed so far and opens the chooser in it; the choice replaces the text.
+  const QString typed = root_.path() + QStringLiteral("/air/new/deep");
+  const QString chosen = root_.path() + QStringLiteral("/air/new");
+  auto* directory = Find<QLineEdit>(aircheck.get(), QStringLiteral("edDirectory"));
+  directory->setText(typed);
+  QString title;
+  bool existed = false;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    answer.stop();
+    title = dialog->windowTitle();
+    existed = QDir(typed).exists();
+    dialog->setDirectory(root_.path() + QStringLiteral("/air"));
+    dialog->selectFile(chosen);
+    static_cast<QDialog*>(dialog)->accept();  // the chooser's own accept checks the choice
+  });
+  answer.start();
+  QTest::mouseClick(Find<QPushButton>(aircheck.get(), QStringLiteral("btnDirectory")),
+                    Qt::LeftButton);
+  EXPECT_EQ(title, QStringLiteral("Select directory"));
+  EXPECT_TRUE(existed) << "the typed folder is made before the chooser opens";
+  EXPECT_EQ(directory->text(), chosen);
+
   auto local = Open(Create(QStringLiteral("LocalAudio"), {}));
   const QStringList devices =
       Items(Find<QComboBox>(local.get(), QStringLiteral("cbPlaybackDevice")));
   EXPECT_FALSE(devices.isEmpty());
   for (const QString& device : devices)
     EXPECT_FALSE(device.startsWith(QStringLiteral("Encoder"))) << device.toStdString();
+}
+
+// With a region more the master carries four channels: the dialog lists "Common" and the region,
+// ticks the stored set and offers the check list's pop-up commands.
+TEST_F(ConnectionForms, RegionsListOfAMultiRegionMaster) {
+  instance_->Finalize();
+  QFile ini(root_.path() + QStringLiteral("/config/encoder.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[General]\nRegionCount=1\n[Connection0]\nType=Aircheck\nRegions=1\n");
+  ini.close();
+  instance_ = TInstanceData::Create(root_.path(), {icpAudio}, {}, {}, &ConnectionFormClasses());
+  instance_->Initialize();
+  Ref<IEncoderConnection> connection =
+      FindStreamingEncoder(instance_)->GetConnections()->GetItem(0);
+  auto form = Open(connection);
+  auto* tabs = Find<QTabWidget>(form.get(), QStringLiteral("pcConfig"));
+  EXPECT_TRUE(
+      tabs->isTabVisible(tabs->indexOf(Find<QWidget>(form.get(), QStringLiteral("tsRegions")))));
+  auto* regions = Find<QListWidget>(form.get(), QStringLiteral("clbRegions"));
+  ASSERT_EQ(regions->count(), 2);
+  EXPECT_EQ(regions->item(0)->text(), QStringLiteral("Common"));
+  EXPECT_EQ(regions->item(1)->text(), QStringLiteral("Region 1"));
+  EXPECT_EQ(regions->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(regions->item(1)->checkState(), Qt::Checked);
+
+  auto* menu = regions->findChild<TCheckListBoxPopupMenu*>();
+  ASSERT_TRUE(menu) << "the check list has its pop-up menu";
+  EXPECT_EQ(regions->contextMenuPolicy(), Qt::CustomContextMenu);
+  menu->SelectAll();
+  form->Save();
+  EXPECT_EQ(connection->GetRegions(), ByteSet({0, 1}));
+  menu->ResetSelection();
+  EXPECT_EQ(regions->item(0)->checkState(), Qt::Unchecked) << "back to the loaded state";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "engine/bass_audio_module.h"
+#include "framework/threads.h"
 #include "gui/config_form.h"
 #include "gui/gui_test_support.h"
 #include "model/core_module.h"
@@ -27,6 +28,9 @@
 #include "streaming/encoder_module.h"
 #include "streaming_ui/encoder_forms.h"
 #include "streaming_ui/encoder_gui_module.h"
+#include "streaming_ui/encoder_status_window.h"
+#include "streaming_ui/encoder_tasks.h"
+#include "streaming_ui/mixer_lock_holder.h"
 
 namespace velora {
 namespace {
@@ -48,6 +52,8 @@ class EncoderForms : public ::testing::Test {
     instance_->Initialize();
   }
   void TearDown() override {
+    // The pages' snapshot jobs end before the mixer goes, as the program's shut-down has them.
+    EXPECT_TRUE(TAsyncThread::WaitForAll(std::chrono::seconds(60)));
     if (instance_) instance_->Finalize();
   }
   void WriteIni(const QString& text) {
@@ -107,11 +113,17 @@ TEST_F(EncoderForms, SwitchInputDialogLoadsAndSavesInputAndNewState) {
   EXPECT_TRUE(action->GetNewState());
 }
 
-TEST_F(EncoderForms, PageWithoutAMixerReportsTheMissingModule) {
+TEST_F(EncoderForms, PageAndStatusWindowWithoutAMixerReportTheMissingModule) {
   Start({});
   try {
     TEncoderConfigPageForm page(nullptr, instance_, false);
-    ADD_FAILURE() << "made without a mixer";
+    ADD_FAILURE() << "page made without a mixer";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("BassStreaming module not found."));
+  }
+  try {
+    TEncoderStatusToolWindowForm window(nullptr, instance_);
+    ADD_FAILURE() << "status window made without a mixer";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("BassStreaming module not found."));
   }
@@ -126,6 +138,8 @@ TEST_F(EncoderForms, PageShowsTheMixerAndTheStoredRegionCount) {
   instance_->GetConfig()->WriteInteger(QStringLiteral("encoder"), QStringLiteral("General"),
                                        QStringLiteral("RegionCount"), 3);
   TEncoderConfigPageForm page(nullptr, instance_, false);
+  EXPECT_TRUE(CreateConfigPageAdapter<TEncoderConfigPageForm>()->IsRuntimeConfigPage())
+      << "the control panel shows it while the station runs";
   page.show();
   EXPECT_EQ(TEncoderConfigPageForm::GetPath(), QStringLiteral("Encoder"));
   auto* tabs = Find<QTabWidget>(&page, QStringLiteral("pcEncoder"));
@@ -176,6 +190,7 @@ TEST_F(EncoderForms, ApplyingSetsTheMixerAndABadRateKeepsTheCurrentOne) {
   TypeInto(duck, QStringLiteral("-20"));
   options->item(0)->setCheckState(Qt::Checked);
   page.Save();
+  page.Tasks().WaitIdle();
   EXPECT_EQ(Encoder()->GetSamplerate(), 44100);
   EXPECT_EQ(Encoder()->GetDuckLevel(), -20);
   EXPECT_TRUE(HasOption(Encoder()->GetOptions(), TEncoderOption::eoLinkOnAir));
@@ -183,8 +198,24 @@ TEST_F(EncoderForms, ApplyingSetsTheMixerAndABadRateKeepsTheCurrentOne) {
   TypeInto(rate, QStringLiteral("48000"));
   TypeInto(duck, QStringLiteral("x"));  // not a number: the up-down keeps its value
   page.Save();
+  page.Tasks().WaitIdle();
   EXPECT_EQ(Encoder()->GetSamplerate(), 48000);
   EXPECT_EQ(Encoder()->GetDuckLevel(), -20);
+}
+
+TEST_F(EncoderForms, ApplyDoesNotWaitForTheMixerHeldByAConnectionAttempt) {
+  Start();
+  TEncoderConfigPageForm page(nullptr, instance_, false);
+  page.show();
+  TypeInto(Find<QSpinBox>(&page, QStringLiteral("udDuckLevel")), QStringLiteral("-33"));
+  {
+    test::TMixerLockHolder held(Encoder());
+    page.Save();  // returns while the lock is held
+    page.Save();  // and queues behind the first
+    EXPECT_TRUE(held.Release()) << "Apply waited for the mixer's lock";
+  }
+  page.Tasks().WaitIdle();
+  EXPECT_EQ(Encoder()->GetDuckLevel(), -33);
 }
 
 TEST_F(EncoderForms, SavingPermanentlyWritesTheWholeCategoryBack) {
@@ -271,11 +302,23 @@ TEST_F(EncoderForms, ConnectionListShowsServerStatusAndListeners) {
   EXPECT_EQ(cell(1, 2), QString()) << "no count unless connected";
   EXPECT_EQ(cell(2, 1), QStringLiteral("Disconnected"));
 
+  // Painting reads the page's last snapshot, not the connections behind the mixer's lock.
+  {
+    test::TMixerLockHolder held(Encoder());
+    EXPECT_EQ(cell(0, 0), QStringLiteral("Monitor"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Connected"));
+    EXPECT_TRUE(held.Release()) << "the list waited for the mixer's lock";
+  }
+  // A change of the mixer reaches the list through a new snapshot.
+  Encoder()->Disconnect();
+  EXPECT_TRUE(test::RunEventsUntil([&] { return cell(0, 1) == QStringLiteral("Disconnected"); }));
+  EXPECT_EQ(cell(0, 2), QString());
+  runtime.Tasks().WaitIdle();
+
   TEncoderConfigPageForm config(nullptr, instance_, false);
   auto* plain = ConnectionView(config);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->model()->columnCount(), 1);
-  Encoder()->Disconnect();
 }
 
 }  // namespace
