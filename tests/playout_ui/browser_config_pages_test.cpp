@@ -74,6 +74,7 @@ TEST(ScreenObjectsPage, ObjectsAreReadAddedRemovedAndWrittenWithoutStaleSections
   }
   ASSERT_EQ(list->GetCount(), 1);
   form.SavePermanently();
+  page.Config().Flush();
   {
     test::TPageInstance next(root.path());
     const Ref<IConfigValuesList> sections =
