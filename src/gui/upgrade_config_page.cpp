@@ -157,6 +157,8 @@ TUpgradeConfigPageForm::TUpgradeConfigPageForm(QWidget* owner, Ref<IInstanceData
   edUpgradeFolder->setObjectName(QStringLiteral("edUpgradeFolder"));
   btnBrowse = new QPushButton(QStringLiteral("..."), row);
   btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  btnBrowse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  btnBrowse->setFixedWidth(btnBrowse->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 3);
   rowLayout->addWidget(new QLabel(Tr("Upgrade source:"), row));
   rowLayout->addWidget(edUpgradeFolder, 1);
   rowLayout->addWidget(btnBrowse);
@@ -226,28 +228,31 @@ void TUpgradeConfigPageForm::ImportClick() {
     return;
   }
   if (IConfiguration* config = Config()) config->ReleaseAllFiles();
-  TProgressFormWrapper progress(Instance(), Tr("Copying files..."), files.size(), false);
-  for (const QString& file : files) {
-    progress.SetCurrentItem(file);
-    const QString from = source + file;
-    const QString to = target + file;
-    for (;;) {
-      try {
-        CopyWholeFile(from, to);
-        break;
-      } catch (const std::exception& e) {
-        const TAbortRetryIgnore answer = progress.QueryAbortRetryIgnore(
-            FillS(Tr("Error copying %s to %s: %s"), {from, to, ErrorText(e)}));
-        if (answer == ariAbort) {
-          progress.StopProgress();
-          return;
+  {
+    // The window goes when the copying ends, before the closing message.
+    TProgressFormWrapper progress(Instance(), Tr("Copying files..."), files.size(), true);
+    for (const QString& file : files) {
+      progress.SetCurrentItem(file);
+      const QString from = source + file;
+      const QString to = target + file;
+      for (;;) {
+        try {
+          CopyWholeFile(from, to);
+          break;
+        } catch (const std::exception& e) {
+          const TAbortRetryIgnore answer = progress.QueryAbortRetryIgnore(
+              FillS(Tr("Error copying %s to %s: %s"), {from, to, ErrorText(e)}));
+          if (answer == ariAbort) {
+            progress.StopProgress();
+            return;
+          }
+          if (answer == ariIgnore) break;
         }
-        if (answer == ariIgnore) break;
       }
+      progress.StepIt();
     }
-    progress.StepIt();
+    progress.StopProgress();
   }
-  progress.StopProgress();
   QMessageBox::information(
       this, GetProductName(),
       Tr("Configuration files have been imported successfully. Please restart this application "

@@ -165,7 +165,14 @@ TEST_F(UpgradePageImport, ReleaseFoldersAreListedAndTheChosenOneIsCopiedAfterThe
   EXPECT_EQ(closed_, 0);
 
   QString done;
-  Import({Answer(QMessageBox::Yes), Answer(QMessageBox::Ok, &done)});
+  bool progressLeft = false;
+  Import({Answer(QMessageBox::Yes), [&](QWidget* modal) {
+            for (QWidget* window : QApplication::topLevelWidgets())
+              progressLeft |= window->isVisible() &&
+                              window->windowTitle() == QStringLiteral("Copying files...");
+            Answer(QMessageBox::Ok, &done)(modal);
+          }});
+  EXPECT_FALSE(progressLeft) << "the progress window goes before the closing message";
   EXPECT_EQ(done, QStringLiteral(
                       "Configuration files have been imported successfully. Please restart this "
                       "application in order to review the new configuration."));
