@@ -164,6 +164,9 @@ TEST_F(UpgradePageImport, ReleaseFoldersAreListedAndTheChosenOneIsCopiedAfterThe
   EXPECT_FALSE(QFile::exists(Target("config/sub/b.vra")));
   EXPECT_EQ(closed_, 0);
 
+  // The running configuration holds its copy of a category file; the import replaces the file.
+  PutUpgradeFile(old_ + "/config/Velora.ini", "[Regions]\r\nItem1=Old North\r\n");
+  page_->Config().WriteString(ccMain, "Regions", "Item1", "Current North");
   QString done;
   bool progressLeft = false;
   Import({Answer(QMessageBox::Yes), [&](QWidget* modal) {
@@ -184,6 +187,8 @@ TEST_F(UpgradePageImport, ReleaseFoldersAreListedAndTheChosenOneIsCopiedAfterThe
               UpgradeFileContent(old_ + QLatin1Char('/') + QLatin1String(file)));
   }
   EXPECT_FALSE(QFile::exists(Target("playlists/x.vrp")));
+  EXPECT_EQ(page_->Config().ReadString(ccMain, "Regions", "Item1", {}), QStringLiteral("Old North"))
+      << "the running configuration let go of its files before they were replaced";
 }
 
 TEST_F(UpgradePageImport, AFolderWithoutConfigurationFilesChangesNothing) {
