@@ -56,8 +56,9 @@ TEST(CoreConfigPages, FiledInTheDialogInPriorityOrderAndTheRuntimeOnesInTheContr
   EXPECT_EQ(Children(TopLevel(menu, "GUI")), QStringList{"Cue Editor"});
   QStringList top;
   for (int i = 0; i < menu->topLevelItemCount(); ++i) top << menu->topLevelItem(i)->text(0);
-  EXPECT_EQ(top, (QStringList{"Welcome", "Playlists", "GUI", "Audio Devices", "Remote Control", "Databases",
-                              "Actions", "Regionalization", "Miscellaneous", "Advanced"}));
+  EXPECT_EQ(top,
+            (QStringList{"Welcome", "Playlists", "GUI", "Audio Devices", "Remote Control",
+                         "Databases", "Actions", "Regionalization", "Miscellaneous", "Advanced"}));
 
   TControlPanelForm panel(nullptr, gui.instance);
   EXPECT_EQ(PagePaths(panel.Menu()),
