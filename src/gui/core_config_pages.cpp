@@ -2,12 +2,14 @@
 
 #include "gui/audio_devices_config_page.h"
 #include "gui/backup_restore_config_page.h"
+#include "gui/databases_config_pages.h"
 #include "gui/file_config_pages.h"
 #include "gui/gui_config_pages.h"
 #include "gui/regions_config_page.h"
 #include "gui/serial_ports_config_page.h"
 #include "gui/smtp_config_page.h"
 #include "gui/system_config_pages.h"
+#include "gui/upgrade_config_page.h"
 
 namespace velora {
 
@@ -36,6 +38,9 @@ std::vector<TModuleAttribute> CoreConfigPageAttributes(std::vector<TModuleAttrib
   pages.push_back(ConfigPageAttribute<TAudioDevicesConfigPageForm>(150));
   pages.push_back(ConfigPageAttribute<TRegionsConfigPageForm>(79));
   pages.push_back(ConfigPageAttribute<TBackupRestoreConfigPageForm>(-11));
+  pages.push_back(ConfigPageAttribute<TUpgradeConfigPageForm>(-12));
+  pages.push_back(ConfigPageAttribute<TDatabasesConfigPageForm>(120));
+  pages.push_back(ConfigPageAttribute<TRemotesConfigPageForm>(130));
   return pages;
 }
 

@@ -23,6 +23,7 @@
 #include "gui/config_page_controls.h"
 #include "gui/core_config_pages.h"
 #include "gui/gui_layout.h"
+#include "playout_ui/browser_config_pages.h"
 #include "playout_ui/main_form.h"
 
 namespace velora {
@@ -125,7 +126,8 @@ void TGUIConfigPageForm::SavePermanently() {
 }
 
 std::vector<TModuleAttribute> PlayoutConfigPageAttributes() {
-  return {ConfigPageAttribute<TGUIConfigPageForm>(180)};
+  return {ConfigPageAttribute<TGUIConfigPageForm>(180), ConfigPageAttribute<TBrowserConfigPageForm>(179),
+          ConfigPageAttribute<TScreenObjectsConfigPageForm>(176)};
 }
 
 }  // namespace velora

@@ -52,12 +52,13 @@ TEST(CoreConfigPages, FiledInTheDialogInPriorityOrderAndTheRuntimeOnesInTheContr
                          "Default Directories", "Auto Cue", "Normalization", "E-Mail",
                          "Runtime Features", "Settings", "Options"}));
   EXPECT_EQ(Children(TopLevel(menu, "Advanced")),
-            (QStringList{"Data Folders", "Backup/Restore", "Modules"}));
+            (QStringList{"Data Folders", "Backup/Restore", "Upgrade", "Modules"}));
   EXPECT_EQ(Children(TopLevel(menu, "GUI")), QStringList{"Cue Editor"});
   QStringList top;
   for (int i = 0; i < menu->topLevelItemCount(); ++i) top << menu->topLevelItem(i)->text(0);
-  EXPECT_EQ(top, (QStringList{"Welcome", "Playlists", "GUI", "Audio Devices", "Actions",
-                              "Regionalization", "Miscellaneous", "Advanced"}));
+  EXPECT_EQ(top,
+            (QStringList{"Welcome", "Playlists", "GUI", "Audio Devices", "Remote Control",
+                         "Databases", "Actions", "Regionalization", "Miscellaneous", "Advanced"}));
 
   TControlPanelForm panel(nullptr, gui.instance);
   EXPECT_EQ(PagePaths(panel.Menu()),

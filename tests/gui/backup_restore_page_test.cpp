@@ -185,6 +185,10 @@ TEST(BackupRestore, DamagedArchiveChangesNothingAndEscapingEntriesAreSkipped) {
                                "z.writestr('config/ok.ini', 'ok')\n"
                                "z.writestr('../escaped.ini', 'escaped')\n"
                                "z.writestr('/tmp/absolute.ini', 'absolute')\n"
+                               "link = zipfile.ZipInfo('config/link.ini')\n"
+                               "link.create_system = 3\n"
+                               "link.external_attr = 0o120777 << 16\n"
+                               "z.writestr(link, '/etc/passwd')\n"
                                "z.close()\n"),
                 evilArchive});
   ASSERT_TRUE(python.waitForFinished(30000));
@@ -192,7 +196,10 @@ TEST(BackupRestore, DamagedArchiveChangesNothingAndEscapingEntriesAreSkipped) {
   QStringList skipped;
   RestoreConfigBackup(evilArchive, target.path(), [&](const QString& entry) { skipped << entry; });
   EXPECT_EQ(ReadBackupTestFile(target.filePath("config/ok.ini")), QByteArray("ok"));
-  EXPECT_EQ(skipped, (QStringList{"../escaped.ini", "/tmp/absolute.ini"}));
+  EXPECT_EQ(skipped, (QStringList{"../escaped.ini", "/tmp/absolute.ini", "config/link.ini"}));
+  EXPECT_FALSE(QFileInfo(target.filePath("config/link.ini")).exists())
+      << "a link entry writes nothing";
+  EXPECT_FALSE(QFileInfo(target.filePath("config/link.ini")).isSymLink());
   EXPECT_FALSE(QFile::exists(QFileInfo(target.path()).absolutePath() + "/escaped.ini"));
 }
 

@@ -223,7 +223,7 @@ TEST(GUIGeneralPageRegistration, ShownOnlyWhereThePlayoutModuleIsLoaded) {
     const TModuleClassList* classes;
     QStringList gui;
   };
-  const Case cases[] = {{"playout module", &withPlayout, {"General", "Cue Editor"}},
+  const Case cases[] = {{"playout module", &withPlayout, {"General", "Browser", "Cue Editor", "Screen Objects"}},
                         {"playlist module only", &withPlaylistOnly, {"Cue Editor"}},
                         {"core GUI only", &test::CoreGUIClasses(), {"Cue Editor"}}};
   for (const Case& c : cases) {
