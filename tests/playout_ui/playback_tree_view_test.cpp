@@ -1125,6 +1125,9 @@ TEST(PlaybackTreeView, IconsComeInTheirOrderWithTheirBadges) {
   x.control->SetMaxHistoryCount(100);
   auto music = x.Silence(QStringLiteral("Music"));
   music->SetItemType(pitMusic);
+  // The badges below follow the status flags the test sets: the playlist's own prebuffering,
+  // which gives the item a source (and its "ready" badge) whenever it is not finished, stays off.
+  music->SetOptions(music->GetOptions() + TPlaylistItemOptions{pioNoPrebuffering});
   x.control->Add(music);
   test::Settle();
   TPlaylistNode* node = x.view->NodeOfItem(music);
