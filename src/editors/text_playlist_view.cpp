@@ -136,6 +136,8 @@ void TTextPlaylistTreeView::SetupColumns() {
   SetColumns(captions);
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
+  // The narrow number column keeps its width whatever the style's minimum.
+  header()->setMinimumSectionSize(16);
   for (int i = 0; i < kTextViewColumnCount; ++i)
     header()->resizeSection(i, kTextViewColumns[i].Width);
   UseColumns(GetDefaultColumns());
@@ -378,6 +380,12 @@ void TTextPlaylistTreeView::ItemChanged(const Ref<IInterface>& item, int row) {
   if (std::dynamic_pointer_cast<IContainerLikePlaylistItem>(item) ||
       std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(item))
     fSyncPending = true;
+}
+
+void TTextPlaylistTreeView::MetadataChanged(const Ref<IInterface>& item, int row) {
+  TSerializableListTreeView::MetadataChanged(item, row);
+  Model().RowChanged(row);
+  if (fPlaylistOptions.Contains(poUnderruns)) fSyncPending = true;
 }
 
 bool TTextPlaylistTreeView::GetInsertionPoint(int row, TDropMode mode, Ref<IBaseList>& oList,

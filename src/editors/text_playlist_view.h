@@ -129,6 +129,8 @@ class TTextPlaylistTreeView : public TSerializableListTreeView {
   void CreatePopupMenu() override;
   void EndSync() override;
   void ItemChanged(const Ref<IInterface>& item, int row) override;
+  // A changed record may open or close a gap: the underrun rows follow at the batch's end.
+  void MetadataChanged(const Ref<IInterface>& item, int row) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
