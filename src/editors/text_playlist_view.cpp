@@ -6,8 +6,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QStyledItemDelegate>
+#include <memory>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
@@ -531,18 +531,14 @@ void TTextPlaylistTreeView::PopupPropertiesClick() {
   if (!item) return;
   BeforeEditItem(item);
   const Ref<ISerializable> metadata = fPlaylist->GetMetadataOfItem(item);
-  QPointer<TEditPlaylistItemForm> form = new TEditPlaylistItemForm(
-      this, fInstance, item, metadata, omDefault, false, fReadOnly, false);
-  int result = TBaseInstanceForm::mrNone;
-  try {
-    result = form->ShowModal();
-  } catch (...) {
-    delete form.data();
-    throw;
-  }
+  auto form = std::make_unique<TEditPlaylistItemForm>(this, fInstance, item, metadata, omDefault,
+                                                      false, fReadOnly, false);
+  // Freed here, whatever happens: a dialog deleting itself on closing would be gone while its
+  // modal loop still unwinds.
+  form->setAttribute(Qt::WA_DeleteOnClose, false);
+  const int result = form->ShowModal();
+  form.reset();
   AfterEditItem(item, result);
-  // The dialog deletes itself later when closed; it goes now, whichever comes first.
-  delete form.data();
 }
 
 }  // namespace velora
