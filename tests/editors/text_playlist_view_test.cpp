@@ -462,5 +462,47 @@ TEST_F(TextPlaylistView, ColumnLayoutIsKeptUnderItsSection) {
   EXPECT_EQ(other->VisibleColumns(), kDefaultTextPlaylistTreeViewColumns);
 }
 
+// Not a check: a hand-run studio look at the view. On a real X server, also with QT_SCALE_FACTOR=2:
+//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:81
+//   build/tests/editors/editors_tests \
+//     --gtest_also_run_disabled_tests --gtest_filter=TextPlaylistView.DISABLED_StudioLook
+TEST_F(TextPlaylistView, DISABLED_StudioLook) {
+  const QString folder = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
+  ASSERT_FALSE(folder.isEmpty());
+  Ref<IPlaylist> playlist = Factory().CreatePlaylist();
+  playlist->SetBaseTime(Clock(10, 0, 0));
+  {
+    TUpdateScope update(*playlist);
+    Ref<IPlaylistItem> first =
+        Item(QStringLiteral("Morning Song"), QStringLiteral("The Band"), 185);
+    first->SetColor(RGBToColor(255, 230, 150));
+    first->SetDatabaseID(QStringLiteral("1042"));
+    playlist->Add(first);
+    playlist->Add(Item(QStringLiteral("Weather"), QString(), 45));
+    Ref<IPlaylistItem> news =
+        Item(QStringLiteral("News at half past"), QStringLiteral("Newsroom"), 240);
+    news->SetTiming(timHard);
+    news->SetFixTime(Clock(10, 30, 0));
+    playlist->Add(news);
+    playlist->Add(Item(QStringLiteral("Song 9"), QStringLiteral("Choir"), 3725));
+  }
+  auto view = View(playlist);
+  view->SetPlaylistOptions(view->PlaylistOptions() +
+                           TTextPlaylistTreeViewOptions{poUnderruns, poEditItem});
+  view->setWindowTitle(QStringLiteral("Text playlist view"));
+  view->resize(900, 300);
+  view->move(20, 20);
+  view->setCurrentIndex(view->model()->index(1, colTitle));
+  QTest::qWait(500);
+  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+  view->window()->grab().save(QDir(folder).filePath(QStringLiteral("text-view-%1.png").arg(scale)));
+  view->UseColumns({colNumber, colTime, colTitle, colDuration, colFilename});
+  QTest::qWait(300);
+  view->window()->grab().save(
+      QDir(folder).filePath(QStringLiteral("text-view-no-artist-%1.png").arg(scale)));
+  if (qEnvironmentVariableIsSet("VELORA_SCREENSHOT_HOLD"))
+    QTest::qWait(qEnvironmentVariableIntValue("VELORA_SCREENSHOT_HOLD"));
+}
+
 }  // namespace
 }  // namespace velora
