@@ -431,7 +431,14 @@ TFileEditPlaylistItemPageForm::TFileEditPlaylistItemPageForm(QWidget* owner,
                      {edBackupFilename, QStringLiteral("BackupFilename")},
                      {edMaxAgeFilename, QStringLiteral("MaxAgeFilename")},
                      {edCacheFilename, QStringLiteral("CacheFilename")}};
-  QObject::connect(btnRescan, &QPushButton::clicked, this, [this] { Analyze(); });
+  QObject::connect(btnRescan, &QPushButton::clicked, this, [this] {
+    // A file that cannot be read is reported; the page stays as it was.
+    try {
+      Analyze();
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, Tr("Analyze"), e.Message());
+    }
+  });
 }
 
 bool TFileEditPlaylistItemPageForm::SupportsItem(const Ref<IPlaylistItem>& item,

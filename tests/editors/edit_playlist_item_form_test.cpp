@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
+#include "../audiolib/fixtures.h"
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -25,6 +28,7 @@
 #include "framework/strings.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_test_support.h"
+#include "model/audio_engine.h"
 #include "model/file_item.h"
 #include "model/playlist_item.h"
 #include "model/simple_items.h"
@@ -359,6 +363,59 @@ TEST_F(EditPlaylistItemForm, ExportToVMDWritesTheSidecarAndShowsDone) {
   EXPECT_FALSE(folder.entryList({QStringLiteral("*.vmd")}).isEmpty());
   // The export leaves the item itself alone until OK.
   EXPECT_EQ(item->GetTitle(), QStringLiteral("Song"));
+}
+
+// "Analyze" measures the file with the engine's loudness analyzer and shows the levels; a file
+// that cannot be read is reported and leaves the button usable.
+TEST(EditPlaylistItemFormAnalyze, AnalyzeFillsTheLevelsAndIsEnabledAgainAfterAFailure) {
+  QTemporaryDir dir;
+  test::TGUIInstance gui(dir.path(), test::AudioGUIClasses());
+  IFactory& factory = *GuiServices(gui.instance)->GetFactory();
+  const QString path = dir.filePath(QStringLiteral("tone.wav"));
+  // A 1 kHz tone at half of full scale: a peak of -6 dB.
+  std::vector<float> samples;
+  for (int i = 0; i < 44100 * 3; ++i) {
+    const float value = 0.5f * float(std::sin(2.0 * M_PI * 1000.0 * i / 44100.0));
+    samples.push_back(value);
+    samples.push_back(value);
+  }
+  audio::fixtures::WriteWav(path.toStdString(), samples, 44100, 2);
+
+  Ref<IPlaylistItem> tone = factory.CreateFilePlaylistItem(path, {});
+  auto form =
+      std::make_unique<TEditPlaylistItemForm>(nullptr, gui.instance, tone, nullptr, omFirst);
+  form->setAttribute(Qt::WA_DeleteOnClose, false);
+  form->show();
+  QApplication::processEvents();
+  auto* analyze = Find<QPushButton>(form.get(), QStringLiteral("btnRescan"));
+  ASSERT_NE(analyze, nullptr);
+  EXPECT_EQ(analyze->text(), QStringLiteral("Analyze"));
+  QTest::mouseClick(analyze, Qt::LeftButton);
+  EXPECT_EQ(Find<QLineEdit>(form.get(), QStringLiteral("edLevelPeak"))->text(),
+            QStringLiteral("-6.0"));
+  const QString truePeak = Find<QLineEdit>(form.get(), QStringLiteral("edLevelTruePeak"))->text();
+  EXPECT_NEAR(truePeak.toDouble(), -6.0, 0.15) << truePeak.toStdString();
+  const QString loudness = Find<QLineEdit>(form.get(), QStringLiteral("edLevelLoudness"))->text();
+  // Both channels of a 1 kHz tone at -6 dB: about -6 LUFS.
+  ASSERT_FALSE(loudness.isEmpty());
+  EXPECT_NEAR(loudness.toDouble(), -6.0, 0.3) << loudness.toStdString();
+  EXPECT_TRUE(analyze->isEnabled());
+  // The clone holds the levels, the item only after OK.
+  EXPECT_EQ(tone->AsFile()->GetLevel(ltPeak), kLevelNotMeasured);
+  form.reset();
+
+  Ref<IPlaylistItem> missing =
+      factory.CreateFilePlaylistItem(dir.filePath(QStringLiteral("gone.wav")), {});
+  form = std::make_unique<TEditPlaylistItemForm>(nullptr, gui.instance, missing, nullptr, omFirst);
+  form->setAttribute(Qt::WA_DeleteOnClose, false);
+  form->show();
+  QApplication::processEvents();
+  analyze = Find<QPushButton>(form.get(), QStringLiteral("btnRescan"));
+  test::TModalResponder responder({[](QWidget* box) { box->close(); }});
+  QTest::mouseClick(analyze, Qt::LeftButton);
+  EXPECT_EQ(responder.Seen(), QStringList{QStringLiteral("Analyze")});
+  EXPECT_TRUE(analyze->isEnabled());
+  EXPECT_TRUE(Find<QLineEdit>(form.get(), QStringLiteral("edLevelPeak"))->text().isEmpty());
 }
 
 }  // namespace
