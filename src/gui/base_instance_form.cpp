@@ -1,8 +1,11 @@
 #include "gui/base_instance_form.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QShowEvent>
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -25,6 +28,21 @@ struct TPNGCacheData {
 };
 
 namespace {
+
+void CentreForModalShow(QWidget& form) {
+  QWidget* owner = form.parentWidget() ? form.parentWidget()->window() : nullptr;
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect free = screen->availableGeometry();
+  const QRect around = owner && owner->isVisible() ? owner->frameGeometry() : free;
+  const QSize size = form.testAttribute(Qt::WA_Resized) ? form.size() : form.sizeHint();
+  QRect rect(QPoint(), size.boundedTo(free.size()));
+  rect.moveCenter(around.center());
+  // Whole on the screen.
+  rect.moveLeft(std::clamp(rect.left(), free.left(), free.right() + 1 - rect.width()));
+  rect.moveTop(std::clamp(rect.top(), free.top(), free.bottom() + 1 - rect.height()));
+  form.move(rect.topLeft());
+}
 
 // Per form class, while it has live windows; GUI thread only.
 std::map<const TClassInfo*, std::unique_ptr<TPNGCacheData>>& CacheByClass() {
@@ -87,11 +105,22 @@ int TBaseInstanceForm::ShowModal() {
   } watch;
   watch.loop = &loop;
   installEventFilter(&watch);
+  // A window that nobody placed opens over its owner's window (the screen without one); with no
+  // window manager to place it, it would open in the screen's corner. A stored placement, restored
+  // once it shows, still wins.
+  if (!testAttribute(Qt::WA_Moved)) CentreForModalShow(*this);
   show();
+  // Keyboard input goes to the modal window, also where no window manager hands it over.
+  raise();
+  activateWindow();
   if (isVisible()) loop.exec();
   removeEventFilter(&watch);
   setWindowModality(before);
   modal_ = false;
+  // And back to the window that opened it.
+  if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+      owner && owner->isVisible())
+    owner->activateWindow();
   return modalResult_;
 }
 
