@@ -12,6 +12,7 @@
 #include "framework/exception.h"
 #include "framework/message_dispatcher.h"
 #include "framework/message_queue.h"
+#include "gui/gui_layout.h"
 #include "gui/png_image_store.h"
 
 namespace velora {
@@ -36,7 +37,13 @@ void CentreForModalShow(QWidget& form) {
   const QRect free = screen->availableGeometry();
   const QRect around = owner && owner->isVisible() ? owner->frameGeometry() : free;
   const QSize size = form.testAttribute(Qt::WA_Resized) ? form.size() : form.sizeHint();
-  QRect rect(QPoint(), size.boundedTo(free.size()));
+  if (size.width() > free.width() || size.height() > free.height()) {
+    // Larger than the screen (a large scale factor): as large as the screen allows, so that the
+    // form's own buttons stay in reach.
+    FitToScreen(&form, size);
+    return;
+  }
+  QRect rect(QPoint(), size);
   rect.moveCenter(around.center());
   // Whole on the screen.
   rect.moveLeft(std::clamp(rect.left(), free.left(), free.right() + 1 - rect.width()));

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 
 #include "framework/core_test_support.h"
@@ -208,4 +209,16 @@ TEST(BaseInstanceForm, AModalWindowOpensOverItsOwnerWithTheKeyboardAndHandsItBac
       EXPECT_EQ(seenAt, owner.frameGeometry().center() - QPoint(99, 49));
     EXPECT_TRUE(test::RunEventsUntil([&] { return QApplication::activeWindow() == &owner; }));
   }
+  // Larger than the screen: as large as the screen, and whole on it.
+  TPlainForm large(&owner, instance);
+  large.resize(5000, 4000);
+  QRect seen;
+  test::TModalResponder responder({[&](QWidget* modal) {
+    seen = modal->geometry();
+    static_cast<TBaseInstanceForm*>(modal)->CloseModal(1);
+  }});
+  large.ShowModal();
+  const QRect free = owner.screen()->availableGeometry();
+  EXPECT_TRUE(free.contains(seen)) << seen.x() << "," << seen.y() << " " << seen.width() << "x"
+                                   << seen.height();
 }
