@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 
 #include <QShowEvent>
@@ -36,11 +37,17 @@ void CentreForModalShow(QWidget& form) {
   if (!screen) return;
   const QRect free = screen->availableGeometry();
   const QRect around = owner && owner->isVisible() ? owner->frameGeometry() : free;
+  // The size it will show with: its layout measured as it will be.
+  form.ensurePolished();
+  if (QLayout* layout = form.layout()) layout->activate();
   const QSize size = form.testAttribute(Qt::WA_Resized) ? form.size() : form.sizeHint();
   if (size.width() > free.width() || size.height() > free.height()) {
     // Larger than the screen (a large scale factor): as large as the screen allows, so that the
     // form's own buttons stay in reach.
     FitToScreen(&form, size);
+    // A form whose minimum is still larger keeps its top on the screen: its title and first
+    // fields in view, its buttons reached by Return and Escape.
+    form.move(std::max(form.x(), free.left()), std::max(form.y(), free.top()));
     return;
   }
   QRect rect(QPoint(), size);
