@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 #include "framework/translate.h"
 #include "framework/update_object.h"
 #include "framework/version.h"
+#include "gui/gui_layout.h"
 
 namespace velora {
 
@@ -82,7 +84,16 @@ TEditEventForm::TEditEventForm(QWidget* owner, Ref<IInstanceData> instance)
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(Tr("Event Editor"));
   setObjectName(QStringLiteral("EditEventForm"));
-  auto* layout = new QVBoxLayout(this);
+  // The fields scroll where the screen is too small for them (a large scale factor); OK and
+  // Cancel stay in reach below.
+  auto* outer = new QVBoxLayout(this);
+  auto* area = new QScrollArea(this);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  auto* content = new QWidget(area);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(area, 1);
   auto line = [](QWidget* parent, const char* name) { return Named(new QLineEdit(parent), name); };
 
   auto* gbDescription = new QGroupBox(Tr("Description"), this);
@@ -221,7 +232,14 @@ TEditEventForm::TEditEventForm(QWidget* owner, Ref<IInstanceData> instance)
   escape->setShortcut(QKeySequence(Qt::Key_Escape));
   addAction(escape);
   connect(escape, &QAction::triggered, this, [this] { CancelClick(); });
-  layout->addWidget(buttons);
+  outer->addWidget(buttons);
+  area->setWidget(content);
+  // The whole form where it fits, centred on the screen.
+  const QMargins margins = outer->contentsMargins();
+  FitToScreen(this, content->sizeHint() +
+                        QSize(margins.left() + margins.right(),
+                              margins.top() + margins.bottom() + outer->spacing() +
+                                  buttons->sizeHint().height()));
 
   dtpDate_->setDate(QDate::currentDate());
   dtpTime_->setTime(QTime::currentTime());

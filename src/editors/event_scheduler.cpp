@@ -13,6 +13,7 @@
 #include "editors/editor_file_dialogs.h"
 #include "editors/event_editor.h"
 #include "framework/natural_compare.h"
+#include "framework/time_values.h"
 #include "framework/translate.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_instance.h"
@@ -26,7 +27,10 @@ namespace {
 enum { kNext, kLast, kDescription, kActions };
 const QString kPlacement = QStringLiteral("EditEventList");
 const QString kColumns = QStringLiteral("EditEventListColumns");
-QString EventListFilter() { return Tr("Event List (*.vre)") + QStringLiteral("|*.vre|") + Tr("All files") + QStringLiteral("|*.*"); }
+QString EventListFilter() {
+  return Tr("Event List (*.vre)") + QStringLiteral("|*.vre|") + Tr("All files") +
+         QStringLiteral("|*.*");
+}
 
 QString ActionsSummary(const Ref<IActionList>& actions) {
   QStringList parts;
@@ -54,8 +58,16 @@ TEventListView::TEventListView(QWidget* owner, Ref<IInstanceData> instance)
     : TSerializableListTreeView(owner, std::move(instance)) {
   setObjectName(QStringLiteral("lvEvents"));
   SetColumns({Tr("Next Execution"), Tr("Last Execution"), Tr("Description"), Tr("Actions")});
-  setColumnWidth(kNext, 144);
-  setColumnWidth(kLast, 120);
+  // The time columns are at least as wide as a time of this locale needs (the Next Execution
+  // column also holds the event's box): a date and time cut short would name another moment.
+  TDateTime widest = 0;
+  TryEncodeDateTime(2000, 12, 28, 22, 58, 58, 0, widest);
+  const int margin =
+      2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 8;
+  const int text = fontMetrics().horizontalAdvance(FormatTime(widest, -1)) + margin;
+  const int box = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + margin;
+  setColumnWidth(kNext, std::max(144, text + box));
+  setColumnWidth(kLast, std::max(120, text));
   setColumnWidth(kDescription, 150);
   header()->setStretchLastSection(true);
   SetSortColumn(kNext, Qt::AscendingOrder);
@@ -78,11 +90,16 @@ QString TEventListView::GetNodeText(const TListTreeNode& node, int column) const
   const Ref<IEventListItem> event = EventOfNode(node);
   if (!event) return {};
   switch (column) {
-    case kNext: return FormatTime(event->GetNextExecution(), -1);
-    case kLast: return FormatTime(event->GetLastExecution(), 0);
-    case kDescription: return event->GetDescription();
-    case kActions: return ActionsSummary(event->GetActions());
-    default: return {};
+    case kNext:
+      return FormatTime(event->GetNextExecution(), -1);
+    case kLast:
+      return FormatTime(event->GetLastExecution(), 0);
+    case kDescription:
+      return event->GetDescription();
+    case kActions:
+      return ActionsSummary(event->GetActions());
+    default:
+      return {};
   }
 }
 
@@ -93,16 +110,20 @@ QVariant TEventListView::GetNodeCheckState(const TListTreeNode& node) const {
 }
 
 void TEventListView::NodeChecked(int row, bool checked) {
-  if (const auto event = std::dynamic_pointer_cast<IEventListItem>(GetListItemOfNode(row))) event->SetEnabled(checked);
+  if (const auto event = std::dynamic_pointer_cast<IEventListItem>(GetListItemOfNode(row)))
+    event->SetEnabled(checked);
 }
 
 int TEventListView::CompareNodes(const TListTreeNode& a, const TListTreeNode& b, int column) const {
   const Ref<IEventListItem> x = EventOfNode(a), y = EventOfNode(b);
   if (!x || !y) return 0;
   switch (column) {
-    case kNext: return CompareTimes(x->GetNextExecution(), y->GetNextExecution(), -1);
-    case kLast: return CompareTimes(x->GetLastExecution(), y->GetLastExecution(), 0);
-    default: return StrNatCompare(GetNodeText(a, column), GetNodeText(b, column), false);
+    case kNext:
+      return CompareTimes(x->GetNextExecution(), y->GetNextExecution(), -1);
+    case kLast:
+      return CompareTimes(x->GetLastExecution(), y->GetLastExecution(), 0);
+    default:
+      return StrNatCompare(GetNodeText(a, column), GetNodeText(b, column), false);
   }
 }
 
@@ -114,10 +135,12 @@ const TClassInfo& TEditEventListForm::ClassInfo() {
   return info;
 }
 
-TEditEventListForm::TEditEventListForm(QWidget* owner, const Ref<IEventList>& list, Ref<IInstanceData> instance)
+TEditEventListForm::TEditEventListForm(QWidget* owner, const Ref<IEventList>& list,
+                                       Ref<IInstanceData> instance)
     : TBaseInstanceForm(owner, std::move(instance), ClassInfo()), fEventList(list) {
   setObjectName(QStringLiteral("EditEventListForm"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
   setWindowTitle(Tr("Event Scheduler"));
   auto* layout = new QVBoxLayout(this);
   tbEvents_ = new QToolBar(this);
@@ -152,7 +175,15 @@ TEditEventListForm::TEditEventListForm(QWidget* owner, const Ref<IEventList>& li
   lvEvents_->SetList(fEventList);
   connect(lvEvents_, &QAbstractItemView::doubleClicked, this, [this] { EditClick(); });
   connect(lvEvents_, &QAbstractItemView::clicked, this, [this] { UpdateActions(); });
-  resize(720, 400);
+  auto* escape = new QAction(this);
+  escape->setObjectName(QStringLiteral("acClose"));
+  escape->setShortcut(QKeySequence(Qt::Key_Escape));
+  escape->setShortcutContext(Qt::WindowShortcut);
+  addAction(escape);
+  connect(escape, &QAction::triggered, this, [this] { close(); });
+  // Centred on the screen until a placement is stored; with no window manager to place it, it
+  // would otherwise open in the screen's corner.
+  FitToScreen(this, QSize(760 + lvEvents_->columnWidth(kNext) - 144, 400));
   UpdateActions();
 }
 
@@ -180,7 +211,9 @@ void TEditEventListForm::UpdateActions() {
 
 Ref<IEventListItem> TEditEventListForm::FirstSelectedEvent() const {
   const std::vector<int> rows = lvEvents_->SelectedRows();
-  return rows.empty() ? nullptr : std::dynamic_pointer_cast<IEventListItem>(lvEvents_->GetListItemOfNode(rows.front()));
+  return rows.empty() ? nullptr
+                      : std::dynamic_pointer_cast<IEventListItem>(
+                            lvEvents_->GetListItemOfNode(rows.front()));
 }
 
 void TEditEventListForm::AddClick() {
@@ -219,18 +252,21 @@ void TEditEventListForm::RunClick() {
 
 void TEditEventListForm::ImportClick() {
   const QString folder = GetDefaultDirectory(GuiConfig(Instance()), ddSchedulerLoadList, {});
-  const QString file = ExecFileDialog(
-      this, {Tr("Load Event List"), EventListFilter(), folder + (folder.isEmpty() ? QString() : QStringLiteral("/")),
-             QStringLiteral("vre"), false, "odLoadEventList"});
+  const QString file =
+      ExecFileDialog(this, {Tr("Load Event List"), EventListFilter(),
+                            folder + (folder.isEmpty() ? QString() : QStringLiteral("/")),
+                            QStringLiteral("vre"), false, "odLoadEventList"});
   if (file.isEmpty()) return;
-  RunShowingError(this, Tr("Error loading event list: %s"), [&] { fEventList->LoadFromFile(file); });
+  RunShowingError(this, Tr("Error loading event list: %s"),
+                  [&] { fEventList->LoadFromFile(file); });
 }
 
 void TEditEventListForm::ExportClick() {
   const QString folder = GetDefaultDirectory(GuiConfig(Instance()), ddSchedulerSaveList, {});
-  const QString file = ExecFileDialog(
-      this, {Tr("Save Event List"), EventListFilter(), folder + (folder.isEmpty() ? QString() : QStringLiteral("/")),
-             QStringLiteral("vre"), true, "sdSaveEventList"});
+  const QString file =
+      ExecFileDialog(this, {Tr("Save Event List"), EventListFilter(),
+                            folder + (folder.isEmpty() ? QString() : QStringLiteral("/")),
+                            QStringLiteral("vre"), true, "sdSaveEventList"});
   if (file.isEmpty()) return;
   RunShowingError(this, Tr("Error writing event list: %s"), [&] { fEventList->SaveToFile(file); });
 }

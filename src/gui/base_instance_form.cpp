@@ -1,14 +1,19 @@
 #include "gui/base_instance_form.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
 
 #include <QShowEvent>
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "framework/exception.h"
 #include "framework/message_dispatcher.h"
 #include "framework/message_queue.h"
+#include "gui/gui_layout.h"
 #include "gui/png_image_store.h"
 
 namespace velora {
@@ -25,6 +30,33 @@ struct TPNGCacheData {
 };
 
 namespace {
+
+void CentreForModalShow(QWidget& form) {
+  QWidget* owner = form.parentWidget() ? form.parentWidget()->window() : nullptr;
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect free = screen->availableGeometry();
+  const QRect around = owner && owner->isVisible() ? owner->frameGeometry() : free;
+  // The size it will show with: its layout measured as it will be.
+  form.ensurePolished();
+  if (QLayout* layout = form.layout()) layout->activate();
+  const QSize size = form.testAttribute(Qt::WA_Resized) ? form.size() : form.sizeHint();
+  if (size.width() > free.width() || size.height() > free.height()) {
+    // Larger than the screen (a large scale factor): as large as the screen allows, so that the
+    // form's own buttons stay in reach.
+    FitToScreen(&form, size);
+    // A form whose minimum is still larger keeps its top on the screen: its title and first
+    // fields in view, its buttons reached by Return and Escape.
+    form.move(std::max(form.x(), free.left()), std::max(form.y(), free.top()));
+    return;
+  }
+  QRect rect(QPoint(), size);
+  rect.moveCenter(around.center());
+  // Whole on the screen.
+  rect.moveLeft(std::clamp(rect.left(), free.left(), free.right() + 1 - rect.width()));
+  rect.moveTop(std::clamp(rect.top(), free.top(), free.bottom() + 1 - rect.height()));
+  form.move(rect.topLeft());
+}
 
 // Per form class, while it has live windows; GUI thread only.
 std::map<const TClassInfo*, std::unique_ptr<TPNGCacheData>>& CacheByClass() {
@@ -87,11 +119,22 @@ int TBaseInstanceForm::ShowModal() {
   } watch;
   watch.loop = &loop;
   installEventFilter(&watch);
+  // A window that nobody placed opens over its owner's window (the screen without one); with no
+  // window manager to place it, it would open in the screen's corner. A stored placement, restored
+  // once it shows, still wins.
+  if (!testAttribute(Qt::WA_Moved)) CentreForModalShow(*this);
   show();
+  // Keyboard input goes to the modal window, also where no window manager hands it over.
+  raise();
+  activateWindow();
   if (isVisible()) loop.exec();
   removeEventFilter(&watch);
   setWindowModality(before);
   modal_ = false;
+  // And back to the window that opened it.
+  if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+      owner && owner->isVisible())
+    owner->activateWindow();
   return modalResult_;
 }
 

@@ -52,6 +52,9 @@ TPasswordsConfigPageForm::TPasswordsConfigPageForm(QWidget* owner, Ref<IInstance
   auto* form = new QFormLayout(group);
   edConfigPassword = Named(new QLineEdit(group), "edConfigPassword");
   edShutdownPassword = Named(new QLineEdit(group), "edShutdownPassword");
+  // Masked: whoever stands behind the operator need not read them off the screen.
+  edConfigPassword->setEchoMode(QLineEdit::Password);
+  edShutdownPassword->setEchoMode(QLineEdit::Password);
   form->addRow(Tr("Configuration password:"), edConfigPassword);
   form->addRow(Tr("Shutdown password:"), edShutdownPassword);
   MainLayout()->addWidget(group);

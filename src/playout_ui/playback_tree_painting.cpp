@@ -360,16 +360,69 @@ void TPlaybackTreeView::drawBranches(QPainter* painter, const QRect& rect,
   auto* self = const_cast<TPlaybackTreeView*>(this);
   if (TPlaylistNode* node = model_->NodeOf(index); node && index.isValid()) {
     const bool selected = selectionModel()->isSelected(index);
-    painter->fillRect(
-        rect,
+    const QColor background =
         selected && (hasFocus() || !fSkin->HideSelection)
             ? fSkin->TreeColor(hasFocus() ? QStringLiteral("FocusedSelectionColor")
                                           : QStringLiteral("UnfocusedSelectionColor"),
                                palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive,
                                                QPalette::Highlight))
-            : self->GetRowColor(node));
+            : self->GetRowColor(node);
+    painter->fillRect(rect, background);
+    DrawTreeLines(*painter, rect, node, background);
   }
-  QTreeView::drawBranches(painter, rect, index);
+}
+
+void TPlaybackTreeView::DrawTreeLines(QPainter& painter, const QRect& rect,
+                                      const TPlaylistNode* node, const QColor& background) const {
+  // The lines are the skin's ("TreeLineColor", dotted unless "GridLineStyle" is "solid"); the
+  // platform style would draw them in its own colour or not at all.
+  const int indent = indentation();
+  if (indent <= 0) return;
+  const bool reverse = isRightToLeft();
+  const auto hasNextSibling = [](const TPlaylistNode* n) {
+    return n->Parent && n->Row() + 1 < int(n->Parent->Children.size());
+  };
+  const auto hasPreviousLine = [this](const TPlaylistNode* n) {
+    // Top-level rows join the row above them only when the root has lines.
+    return n->Row() > 0 || n->Parent != model_->Root();
+  };
+  painter.save();
+  QPen pen(fSkin->TreeColor(QStringLiteral("TreeLineColor"), QColor(0x80, 0x80, 0x80)), 1,
+           fSkin->SolidLines ? Qt::SolidLine : Qt::DotLine);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  // The row's own square: the rightmost of the indentation (leftmost right to left).
+  QRect square(reverse ? rect.left() : rect.right() + 1 - indent, rect.top(), indent,
+               rect.height());
+  const int midY = rect.top() + rect.height() / 2;
+  bool own = true;
+  for (const TPlaylistNode* n = node; n && n != model_->Root(); n = n->Parent) {
+    if (!rootIsDecorated() && n->Parent == model_->Root()) break;
+    if (square.right() < rect.left() || square.left() > rect.right()) break;
+    const int midX = square.left() + square.width() / 2;
+    if (own) {
+      painter.drawLine(midX, hasPreviousLine(n) ? rect.top() : midY, midX,
+                       hasNextSibling(n) ? rect.bottom() : midY);
+      painter.drawLine(midX, midY, reverse ? square.left() : square.right(), midY);
+      if (n->HoldsItems && !n->Children.empty()) {
+        // The expand button: a box with a minus, and the plus's upright while closed.
+        const QRect box(midX - 4, midY - 4, 8, 8);
+        painter.save();
+        painter.setPen(QPen(pen.color(), 1));
+        painter.fillRect(box, background);
+        painter.drawRect(box);
+        painter.setPen(QPen(palette().color(QPalette::Text), 1));
+        painter.drawLine(midX - 2, midY, midX + 2, midY);
+        if (!isExpanded(model_->IndexOf(n))) painter.drawLine(midX, midY - 2, midX, midY + 2);
+        painter.restore();
+      }
+      own = false;
+    } else if (hasNextSibling(n)) {
+      painter.drawLine(midX, rect.top(), midX, rect.bottom());
+    }
+    square.translate(reverse ? indent : -indent, 0);
+  }
+  painter.restore();
 }
 
 void TPlaybackTreeView::PaintCell(QPainter& painter, TPlaylistNode* node, int column,

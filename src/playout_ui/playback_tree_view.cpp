@@ -370,6 +370,12 @@ void TPlaybackTreeView::CreateColumns() {
   // The title column takes the room the others leave.
   header()->setSectionResizeMode(colTitle, QHeaderView::Stretch);
   setTreePosition(colTitle);
+  // A column dragged elsewhere can change the Title/Artist column's width, on which the rows'
+  // heights depend: every row is measured again.
+  connect(header(), &QHeaderView::sectionMoved, this, [this] {
+    for (auto& child : model_->Root()->Children) ReinitNode(child.get(), true);
+    RowHeightsChanged();
+  });
 }
 
 void TPlaybackTreeView::CreateHeaderMenu() {
@@ -748,6 +754,7 @@ void TPlaybackTreeView::UpdateNodeCache(TPlaylistNode* node) {
 }
 
 void TPlaybackTreeView::ReinitNode(TPlaylistNode* node, bool recursive) {
+  ++fReinitCount;
   node->CacheValid = false;
   InitNode(node, false);
   model_->Changed(node);

@@ -272,6 +272,8 @@ class TPlaybackTreeView : public QTreeView {
 
   // How often the rows were rebuilt (tests count rebuilds per batch).
   int SyncCount() const { return fSyncCount; }
+  // How many rows were re-initialised (their cached state and height dropped).
+  int ReinitCount() const { return fReinitCount; }
   int ObservedPlayerCount() const { return int(fObservedPlayers.size()); }
   // The text a cell shows; what the painter draws beside icons, bars and ribbons. The Time
   // column of an item row gives its state text and start time on two lines (either may be
@@ -297,6 +299,9 @@ class TPlaybackTreeView : public QTreeView {
   void paintEvent(QPaintEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+  // The tree lines and expand buttons of a row inside its indentation.
+  void DrawTreeLines(QPainter& painter, const QRect& rect, const TPlaylistNode* node,
+                     const QColor& background) const;
   void mousePressEvent(QMouseEvent* event) override;
   // With the properties feature on, a double click on the focused, selected row edits its item.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -338,6 +343,7 @@ class TPlaybackTreeView : public QTreeView {
   bool fInitialized = false;
   bool fSyncPending = false;
   int fSyncCount = 0;
+  int fReinitCount = 0;
   QHash<TObjectID, TPlaylistNode*> fItemIDNodeMap;
   // The players heard so far (players added later are observed on the count change).
   std::vector<Ref<IInterface>> fObservedPlayers;

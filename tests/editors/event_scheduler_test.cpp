@@ -21,6 +21,7 @@
 #include "editors/event_editor.h"
 #include "editors/event_scheduler.h"
 #include "editors_test_support.h"
+#include "framework/time_values.h"
 #include "gui/gui_test_support.h"
 #include "model/action.h"
 
@@ -36,13 +37,14 @@ class TNoteAction final : public TBaseAction {
   using TBaseAction::TBaseAction;
   static const TClassInfo& ClassInfo() {
     static const TClassInfo info = TClassInfo::Make<TNoteAction, TBaseAction>(
-        {ClassIDAttribute(QStringLiteral("TestNote")), ClassDescriptionAttribute(QStringLiteral("Note"))});
+        {ClassIDAttribute(QStringLiteral("TestNote")),
+         ClassDescriptionAttribute(QStringLiteral("Note"))});
     return info;
   }
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   static const TPersistentClass& PersistentClass() {
-    static const TPersistentClass cls =
-        TPersistentClass::Declare<TNoteAction>(&TBaseAction::PersistentClass(), [](TFieldTable<TNoteAction>&) {});
+    static const TPersistentClass cls = TPersistentClass::Declare<TNoteAction>(
+        &TBaseAction::PersistentClass(), [](TFieldTable<TNoteAction>&) {});
     return cls;
   }
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
@@ -57,15 +59,18 @@ class EventScheduler : public ::testing::Test {
   EventScheduler() : gui_(root_.path()) {
     list_ = FactoryOf(gui_.instance).CreateEventList();
     // Known to the factory, so that the list's run can copy it.
-    gui_.instance->GetFactory()->RegisterClass(QString::fromLatin1(IAction::IID), CreateAdapter<TNoteAction>(), 0);
+    gui_.instance->GetFactory()->RegisterClass(QString::fromLatin1(IAction::IID),
+                                               CreateAdapter<TNoteAction>(), 0);
     TNoteAction::ran.clear();
   }
   // An event at the hour given ("3"), or one that never runs again (hour empty: a past year).
   Ref<IEventListItem> Add(const QString& description, const QString& hour) {
     auto event = FactoryOf(gui_.instance).CreateEventListItem();
     event->SetDescription(description);
-    if (hour.isEmpty()) event->SetYear(1990);
-    else event->SetHour(hour);
+    if (hour.isEmpty())
+      event->SetYear(1990);
+    else
+      event->SetHour(hour);
     list_->Add(event);
     return event;
   }
@@ -77,18 +82,23 @@ class EventScheduler : public ::testing::Test {
   QStringList Column(TEditEventListForm& form, int column) {
     QStringList texts;
     auto& model = form.View()->Model();
-    for (int i = 0; i < model.rowCount(); ++i) texts << model.data(model.index(i, column), Qt::DisplayRole).toString();
+    for (int i = 0; i < model.rowCount(); ++i)
+      texts << model.data(model.index(i, column), Qt::DisplayRole).toString();
     return texts;
   }
   void Settle(TEditEventListForm& form, int rows) {
-    ASSERT_TRUE(test::RunEventsUntil([&] { return form.View()->Model().rowCount() == rows; }, 5000));
+    ASSERT_TRUE(
+        test::RunEventsUntil([&] { return form.View()->Model().rowCount() == rows; }, 5000));
   }
-  static QAction* Tool(QWidget* form, const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+  static QAction* Tool(QWidget* form, const char* name) {
+    return form->findChild<QAction*>(QString::fromLatin1(name));
+  }
   void Select(TEditEventListForm& form, std::initializer_list<int> rows) {
     form.View()->clearSelection();
     for (int row : rows)
-      form.View()->selectionModel()->select(form.View()->Model().index(row, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      form.View()->selectionModel()->select(
+          form.View()->Model().index(row, 0),
+          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     form.UpdateActions();
   }
 
@@ -107,27 +117,55 @@ TEST_F(EventScheduler, ColumnsTimesAndTheOrderOfNextExecution) {
   auto& model = form->View()->Model();
   ASSERT_EQ(model.columnCount(), 4);
   const QStringList captions{"Next Execution", "Last Execution", "Description", "Actions"};
-  const int widths[] = {144, 120, 150};
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), captions[c]);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(form->View()->columnWidth(c), widths[c]) << c;
+  for (int c = 0; c < 4; ++c)
+    EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), captions[c]);
+  // 144 and 120 px, or wider where this locale's date and time need it; the description 150.
+  TDateTime widest = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2000, 12, 28, 22, 58, 58, 0, widest));
+  const int text =
+      form->View()->fontMetrics().horizontalAdvance(TEventListView::FormatTime(widest, -1));
+  EXPECT_GE(form->View()->columnWidth(0), std::max(144, text + 16));
+  EXPECT_GE(form->View()->columnWidth(1), std::max(120, text));
+  EXPECT_EQ(form->View()->columnWidth(2), 150);
 
   // Without a next execution first, then by time; descending turns it round.
   const Ref<IEventListItem> early = list_->GetItem(3), late = list_->GetItem(1);
   const QStringList ascending = Column(*form, 2);
   EXPECT_EQ(ascending.mid(0, 2).join(QLatin1Char('|')).count(QStringLiteral("Never")), 2);
-  EXPECT_EQ(ascending.mid(2), (early->GetNextExecution() < late->GetNextExecution() ? QStringList{"Early", "Late"}
-                                                                                     : QStringList{"Late", "Early"}));
+  EXPECT_EQ(ascending.mid(2),
+            (early->GetNextExecution() < late->GetNextExecution() ? QStringList{"Early", "Late"}
+                                                                  : QStringList{"Late", "Early"}));
   form->View()->SetSortColumn(0, Qt::DescendingOrder);
   const QStringList descending = Column(*form, 2);
   EXPECT_EQ(descending.mid(2).join(QLatin1Char('|')).count(QStringLiteral("Never")), 2);
   // Times: none for -1 and for never executed; the locale's short date and long time otherwise.
   EXPECT_EQ(Column(*form, 0).mid(2), (QStringList{QString(), QString()}));
   EXPECT_EQ(Column(*form, 1), (QStringList{QString(), QString(), QString(), QString()}));
-  EXPECT_EQ(Column(*form, 0).front(), TEventListView::FormatTime(descending.front() == QStringLiteral("Late")
-                                                                     ? late->GetNextExecution()
-                                                                     : early->GetNextExecution(),
-                                                                 -1));
+  EXPECT_EQ(Column(*form, 0).front(),
+            TEventListView::FormatTime(descending.front() == QStringLiteral("Late")
+                                           ? late->GetNextExecution()
+                                           : early->GetNextExecution(),
+                                       -1));
   EXPECT_TRUE(Column(*form, 0).front().contains(QStringLiteral(", ")));
+}
+
+TEST_F(EventScheduler, OpensCentredAndEscapeClosesItAfterAClickInTheEmptyList) {
+  Add(QStringLiteral("A"), QStringLiteral("1"));
+  auto form = Open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  // Nothing stored yet: the middle of the screen, not its corner.
+  const QRect screen = form->screen()->availableGeometry();
+  EXPECT_LE(std::abs(form->geometry().center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(form->geometry().center().y() - screen.center().y()), 1);
+  QWidget* list = form->View()->viewport();
+  const QPoint empty(list->width() / 2, list->height() - 5);
+  ASSERT_FALSE(form->View()->indexAt(empty).isValid());
+  QTest::mouseClick(list, Qt::LeftButton, {}, empty);
+  ASSERT_TRUE(form->isVisible());
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(),
+                  Qt::Key_Escape);
+  EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(EventScheduler, TheBoxSwitchesTheEventAndFollowsChangesMadeElsewhere) {
@@ -141,13 +179,15 @@ TEST_F(EventScheduler, TheBoxSwitchesTheEventAndFollowsChangesMadeElsewhere) {
   model.setData(row, Qt::Checked, Qt::CheckStateRole);
   EXPECT_TRUE(event->GetEnabled());
   event->SetEnabled(false);
-  EXPECT_TRUE(test::RunEventsUntil([&] { return model.data(row, Qt::CheckStateRole).toInt() == Qt::Unchecked; }, 5000));
+  EXPECT_TRUE(test::RunEventsUntil(
+      [&] { return model.data(row, Qt::CheckStateRole).toInt() == Qt::Unchecked; }, 5000));
 }
 
 TEST_F(EventScheduler, EditDeleteAndRunNeedASelectionAndDoNothingWithout) {
   Add(QStringLiteral("A"), QStringLiteral("1"));
   auto form = Open();
-  for (const char* tool : {"acEdit", "acDelete", "acRun"}) EXPECT_FALSE(Tool(form.get(), tool)->isEnabled()) << tool;
+  for (const char* tool : {"acEdit", "acDelete", "acRun"})
+    EXPECT_FALSE(Tool(form.get(), tool)->isEnabled()) << tool;
   EXPECT_TRUE(Tool(form.get(), "acAdd")->isEnabled());
   TModalResponder responder({[](QWidget* modal) { modal->close(); }});
   form->EditClick();
@@ -157,7 +197,8 @@ TEST_F(EventScheduler, EditDeleteAndRunNeedASelectionAndDoNothingWithout) {
   EXPECT_EQ(responder.Answered(), 0) << "nothing asked, nothing opened";
   EXPECT_EQ(list_->GetCount(), 1);
   Select(*form, {0});
-  for (const char* tool : {"acEdit", "acDelete", "acRun"}) EXPECT_TRUE(Tool(form.get(), tool)->isEnabled()) << tool;
+  for (const char* tool : {"acEdit", "acDelete", "acRun"})
+    EXPECT_TRUE(Tool(form.get(), tool)->isEnabled()) << tool;
 }
 
 TEST_F(EventScheduler, DeleteAsksOnceWithNoAsDefaultAndRemovesEverySelectedEvent) {
@@ -240,8 +281,10 @@ TEST_F(EventScheduler, ImportAndExportErrorsAreShownAndAFileRoundTrips) {
     bool import;
     QString chosen;
     QString prefix;
-  } cases[] = {{true, root_.filePath(QStringLiteral("broken.vre")), QStringLiteral("Error loading event list: ")},
-               {false, root_.filePath(QStringLiteral("missing/folder/x.vre")), QStringLiteral("Error writing event list: ")}};
+  } cases[] = {{true, root_.filePath(QStringLiteral("broken.vre")),
+                QStringLiteral("Error loading event list: ")},
+               {false, root_.filePath(QStringLiteral("missing/folder/x.vre")),
+                QStringLiteral("Error writing event list: ")}};
   QFile broken(cases[0].chosen);
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("<EventList><Event");
@@ -258,11 +301,14 @@ TEST_F(EventScheduler, ImportAndExportErrorsAreShownAndAFileRoundTrips) {
                                  static_cast<QDialog*>(dialog)->accept();
                                },
                                [&](QWidget* modal) {
-                                 if (auto* box = qobject_cast<QMessageBox*>(modal)) message = box->text();
+                                 if (auto* box = qobject_cast<QMessageBox*>(modal))
+                                   message = box->text();
                                  modal->close();
                                }});
-    if (c.import) form->ImportClick();
-    else form->ExportClick();
+    if (c.import)
+      form->ImportClick();
+    else
+      form->ExportClick();
     EXPECT_TRUE(message.startsWith(c.prefix)) << message.toStdString();
   }
 }
@@ -352,7 +398,8 @@ TEST_F(EventScheduler, CancelAfterAddOrEditChangesNothing) {
   auto cancel = [](QWidget* modal) {
     auto* editor = dynamic_cast<TEditEventForm*>(modal);
     ASSERT_NE(editor, nullptr);
-    editor->findChild<QLineEdit*>(QStringLiteral("edDescription"))->setText(QStringLiteral("changed"));
+    editor->findChild<QLineEdit*>(QStringLiteral("edDescription"))
+        ->setText(QStringLiteral("changed"));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
   };
   {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QScreen>
+#include <QTest>
 
 #include "framework/core_test_support.h"
 #include "framework/message.h"
@@ -173,4 +175,50 @@ TEST(BaseInstanceForm, FirstShowRunsOnceAndMessagesArriveOnTheGuiThread) {
   instance->GetMessageDispatcher()->PostMessage(form.MessageQueue()->GetHandle(), NewMessage(0, "ENGINE_NEWS"));
   EXPECT_TRUE(test::RunEventsUntil([&] { return !form.messages.isEmpty(); }));
   EXPECT_EQ(form.messages, QStringList{"ENGINE_NEWS"});
+}
+
+TEST(BaseInstanceForm, AModalWindowOpensOverItsOwnerWithTheKeyboardAndHandsItBack) {
+  auto instance = test::NewTestInstance();
+  QWidget owner;
+  owner.setGeometry(100, 80, 600, 400);
+  owner.show();
+  owner.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+  struct TCase {
+    const char* name;
+    bool placed;  // moved by the form itself (a stored placement)
+  };
+  for (const TCase c : {TCase{"nobody placed it", false}, TCase{"placed", true}}) {
+    SCOPED_TRACE(c.name);
+    TPlainForm form(&owner, instance);
+    form.resize(200, 100);
+    if (c.placed) form.move(7, 9);
+    QPoint seenAt;
+    QWidget* active = nullptr;
+    test::TModalResponder responder({[&](QWidget* modal) {
+      EXPECT_TRUE(test::RunEventsUntil([&] { return QApplication::activeWindow() == modal; }));
+      active = QApplication::activeWindow();
+      seenAt = modal->pos();
+      static_cast<TBaseInstanceForm*>(modal)->CloseModal(1);
+    }});
+    EXPECT_EQ(form.ShowModal(), 1);
+    EXPECT_EQ(active, &form);
+    if (c.placed)  // where it was put (give or take the platform's frame)
+      EXPECT_LE((seenAt - QPoint(7, 9)).manhattanLength(), 4);
+    else
+      EXPECT_EQ(seenAt, owner.frameGeometry().center() - QPoint(99, 49));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return QApplication::activeWindow() == &owner; }));
+  }
+  // Larger than the screen: as large as the screen, and whole on it.
+  TPlainForm large(&owner, instance);
+  large.resize(5000, 4000);
+  QRect seen;
+  test::TModalResponder responder({[&](QWidget* modal) {
+    seen = modal->geometry();
+    static_cast<TBaseInstanceForm*>(modal)->CloseModal(1);
+  }});
+  large.ShowModal();
+  const QRect free = owner.screen()->availableGeometry();
+  EXPECT_TRUE(free.contains(seen)) << seen.x() << "," << seen.y() << " " << seen.width() << "x"
+                                   << seen.height();
 }

@@ -54,6 +54,8 @@ TEST_F(SystemPages, ClearedPasswordsRemoveTheConfigurationPrompt) {
     TPasswordsConfigPageForm form(nullptr, page_->instance, false);
     EXPECT_EQ(Find<QLineEdit>(&form, "edConfigPassword")->text(), QStringLiteral("studio"));
     EXPECT_EQ(Find<QLineEdit>(&form, "edShutdownPassword")->text(), QStringLiteral("night"));
+    for (const char* name : {"edConfigPassword", "edShutdownPassword"})
+      EXPECT_EQ(Find<QLineEdit>(&form, name)->echoMode(), QLineEdit::Password) << name;
     test::TypeInto(Find<QLineEdit>(&form, "edConfigPassword"), {});
     test::TypeInto(Find<QLineEdit>(&form, "edShutdownPassword"), {});
     form.Save();

@@ -544,6 +544,45 @@ TEST(PlaybackTreeView, TheHeaderMenuTogglesColumnsAndASavedLayoutReturnsAfterARe
   EXPECT_FALSE(third->header()->isSectionHidden(TPlaybackTreeView::colRamp));
 }
 
+TEST(PlaybackTreeView, DraggingAColumnElsewhereMeasuresEveryRowAgain) {
+  TViewFixture x;
+  x.control->SetPlayerCount(0);
+  Ref<IPlaylistItem> commented = x.Dummy(QStringLiteral("With comment"));
+  commented->SetComment(
+      QStringLiteral("A comment long enough to wrap over several lines of the "
+                     "Title/Artist column once it is opened"));
+  x.control->Add(commented);
+  x.control->Add(x.Dummy(QStringLiteral("Plain")));
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoExpandComments});
+  x.view->resize(900, 400);
+  x.view->show();
+  test::Settle();
+  QHeaderView* header = x.view->header();
+  const int before = x.view->ReinitCount();
+  // The operator drags "Duration" by its caption to the left edge of "Time".
+  auto send = [header](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, pos, header->mapToGlobal(pos),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(header->viewport(), &event);
+  };
+  const int y = header->height() / 2;
+  const QPoint from(header->sectionViewportPosition(TPlaybackTreeView::colDuration) +
+                        header->sectionSize(TPlaybackTreeView::colDuration) / 2,
+                    y);
+  const QPoint to(header->sectionViewportPosition(TPlaybackTreeView::colTime) + 2, y);
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  for (int step = 1; step <= 10; ++step)
+    send(QEvent::MouseMove, from + (to - from) * step / 10, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  ASSERT_LT(header->visualIndex(TPlaybackTreeView::colDuration), TPlaybackTreeView::colDuration);
+  // Both rows were re-initialised and measured again for the present Title/Artist width.
+  EXPECT_EQ(x.view->ReinitCount(), before + 2);
+  test::Settle();
+  TPlaylistNode* node = x.view->NodeOfItem(commented);
+  EXPECT_EQ(x.view->visualRect(x.view->Model().IndexOf(node, TPlaybackTreeView::colTitle)).height(),
+            x.view->MeasureRowHeight(node));
+}
+
 // --- cell texts
 // -----------------------------------------------------------------------------------
 
@@ -638,39 +677,55 @@ TEST(PlaybackTreeView, TheCommentTextPutsTheAutomaticLineFirst) {
 
 TEST(PlaybackTreeView, TheOverlayCountsDownRampsAndEndsOfFile) {
   VELORA_REQUIRE_SOX();
-  TViewFixture x;
-  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoEOFWarningOverlay});
-  // Hidden, the view does not tick on its own: the test runs the tick.
-  // One player 12 s before its ramp, one 7 s before the end of its file, inside its warning time.
-  Ref<TOrdinaryPlayerControl> ramped = x.control->GetPlayer(0);
-  Ref<TOrdinaryPlayerControl> ending = x.control->GetPlayer(1);
-  auto long_ = test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("long.wav"), 30));
-  long_->SetCuePosition(ptRamp1, 14);
-  ramped->DoOpen(long_, nullptr, false, nullptr);
-  ending->SetEOFWarning(10);
-  ending->DoOpen(test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("nine.wav"), 9)),
-                 nullptr, false, nullptr);
-  ASSERT_TRUE(ramped->DoStart());
-  ASSERT_TRUE(ending->DoStart());
-  test::RenderFrames(x.f.s.env, test::Frames(2));
-  test::Settle();
-  const int before = x.view->ViewRepaintCount();
-  x.view->UpdateTick();
-  EXPECT_EQ(x.view->OverlayText(), QStringLiteral("12 / -0:07"));
-  EXPECT_EQ(x.view->ViewRepaintCount(), before + 1);
-  // The same text again: no repaint of the whole view.
-  x.view->UpdateTick();
-  EXPECT_EQ(x.view->ViewRepaintCount(), before + 1);
-  // Without the EOF overlay only the ramp counts; with neither the overlay goes.
-  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoEOFWarningOverlay});
-  x.view->UpdateTick();
-  EXPECT_EQ(x.view->OverlayText(), QStringLiteral("12"));
-  x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoRampOverlay});
-  x.view->UpdateTick();
-  EXPECT_TRUE(x.view->OverlayText().isEmpty());
-  ramped->DoStop();
-  ending->DoStop();
-  test::Settle();
+  // One player 12 s before its ramp; the other 7 s before the end of its file, inside its
+  // warning time, or past the end of a 1 s file (kept there: the player stays in EOF).
+  struct TCase {
+    const char* name;
+    double seconds;
+    const char* overlay;
+  };
+  const TCase cases[] = {{"inside the warning time", 9, "12 / -0:07"},
+                         {"at its end", 1, "12 / EOF"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TViewFixture x(1, [](TFormStart& f) {
+      for (const char* key : {"AutoUnloadEOF", "AutoStopOnEOF"})
+        f.Setting(QStringLiteral("Player0_1"), QString::fromLatin1(key), QStringLiteral("off"));
+    });
+    x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoEOFWarningOverlay});
+    // Hidden, the view does not tick on its own: the test runs the tick.
+    Ref<TOrdinaryPlayerControl> ramped = x.control->GetPlayer(0);
+    Ref<TOrdinaryPlayerControl> ending = x.control->GetPlayer(1);
+    auto long_ = test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("long.wav"), 30));
+    long_->SetCuePosition(ptRamp1, 14);
+    ramped->DoOpen(long_, nullptr, false, nullptr);
+    ending->SetEOFWarning(10);
+    ending->DoOpen(
+        test::FileItem(x.f.s.env, test::MakeRamp(x.f.s.env.TempFile("end.wav"), c.seconds)),
+        nullptr, false, nullptr);
+    ASSERT_TRUE(ramped->DoStart());
+    ASSERT_TRUE(ending->DoStart());
+    test::RenderFrames(x.f.s.env, test::Frames(2));
+    test::Settle();
+    ASSERT_EQ(ramped->GetState(), psPlaying);
+    const int before = x.view->ViewRepaintCount();
+    x.view->UpdateTick();
+    EXPECT_EQ(x.view->OverlayText(), QString::fromLatin1(c.overlay));
+    EXPECT_EQ(x.view->ViewRepaintCount(), before + 1);
+    // The same text again: no repaint of the whole view.
+    x.view->UpdateTick();
+    EXPECT_EQ(x.view->ViewRepaintCount(), before + 1);
+    // Without the EOF overlay only the ramp counts; with neither the overlay goes.
+    x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoEOFWarningOverlay});
+    x.view->UpdateTick();
+    EXPECT_EQ(x.view->OverlayText(), QStringLiteral("12"));
+    x.view->SetOptions(x.view->Options() - TPlaylistGUIOptions{plgoRampOverlay});
+    x.view->UpdateTick();
+    EXPECT_TRUE(x.view->OverlayText().isEmpty());
+    ramped->DoStop();
+    ending->DoStop();
+    test::Settle();
+  }
 }
 
 TEST(PlaybackTreeView, TheOverlaySitsWhereItsPositionSays) {
@@ -1095,6 +1150,61 @@ TEST(PlaybackTreeView, PaintedRowsShowRibbonIconBarAndRightToLeftTitles) {
   EXPECT_LT(ltrInk.right(), cell.center().x());
   player->DoStop();
   test::Settle();
+}
+
+TEST(PlaybackTreeView, TreeLinesTakeTheSkinsColourAndStyle) {
+  struct TCase {
+    const char* name;
+    const char* style;  // "GridLineStyle"; empty: not set
+    bool solid;
+  };
+  const TCase cases[] = {{"solid", "solid", true}, {"absent", "", false}, {"other", "dash", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TViewFixture x(1, [&](TFormStart& f) {
+      SkinLines(f, QStringLiteral("Playlist"),
+                {{"RowColor", "#FFFFFF"}, {"TreeLineColor", "#00FF00"}, {"GridLines", "off"}});
+      if (*c.style) SkinLines(f, QStringLiteral("Playlist"), {{"GridLineStyle", c.style}});
+    });
+    x.control->SetPlayerCount(0);
+    auto container = x.Container({"First", "Last"});
+    x.control->Add(container);
+    x.control->Add(x.Dummy(QStringLiteral("After")));
+    x.view->resize(900, 400);
+    x.view->show();
+    test::Settle();
+    TPlaylistNode* top = x.view->NodeOfItem(container);
+    x.view->expand(x.view->Model().IndexOf(top));
+    const QColor green(0, 0xFF, 0);
+    const int indent = x.view->indentation();
+    const QImage picture = Picture(*x.view);
+    // The middle of a row's own square in its indentation, left of its Title/Artist cell.
+    auto geometry = [&](const TPlaylistNode* node) {
+      const QRect cell =
+          x.view->visualRect(x.view->Model().IndexOf(node, TPlaybackTreeView::colTitle));
+      return std::pair{cell, cell.left() - indent + indent / 2};
+    };
+    const auto [cell, midX] = geometry(top->Children.at(0).get());
+    int lit = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      lit += QColor(picture.pixel(midX, y)) == green ? 1 : 0;
+    if (!c.solid) {
+      // Dotted: the line is there, with gaps.
+      EXPECT_GT(lit, 0);
+      EXPECT_LT(lit, cell.height());
+      continue;
+    }
+    // Solid: every pixel of the line from the row's top to its bottom (a row follows), and the
+    // stroke towards the cell.
+    EXPECT_EQ(lit, cell.height());
+    EXPECT_EQ(QColor(picture.pixel(cell.left() - 1, cell.top() + cell.height() / 2)), green);
+    // The last child's line ends at its middle.
+    const auto [lastCell, lastX] = geometry(top->Children.at(1).get());
+    EXPECT_EQ(QColor(picture.pixel(lastX, lastCell.top())), green);
+    EXPECT_NE(QColor(picture.pixel(lastX, lastCell.bottom())), green);
+    // The container's line carries on down to "After", through its children's rows.
+    EXPECT_EQ(QColor(picture.pixel(midX - indent, cell.top())), green);
+  }
 }
 
 TEST(PlaybackTreeView, ARowWhoseItemLeftTheListPaintsWithoutIt) {
