@@ -43,14 +43,17 @@ QString LoadUpgradeScript(int target, const QString& dialect, QString& text) {
 // The version-17 script keeps one value per item and attribute name where the old layout kept one
 // per station; which values give way is worth a line in the log.
 void LogMergedItemAttributes(const Ref<ISQLConnection>& connection) {
-  auto result = UpgradeQuery(connection, QStringLiteral("SELECT item, name, COUNT(*) FROM item_attributes "
-                                                        "GROUP BY item, name HAVING COUNT(*) > 1"));
+  auto result =
+      UpgradeQuery(connection, QStringLiteral("SELECT item, name, COUNT(*) FROM item_attributes "
+                                              "GROUP BY item, name HAVING COUNT(*) > 1"));
   while (result->Next())
-    LogFrameworkError(QStringLiteral("Upgrading to version 17: item %1 has %2 values of the attribute \"%3\"; the last "
-                                     "one is kept")
-                          .arg(result->GetInt(1))
-                          .arg(result->GetInt(3))
-                          .arg(result->GetString(2)));
+    LogFrameworkError(
+        QStringLiteral(
+            "Upgrading to version 17: item %1 has %2 values of the attribute \"%3\"; the last "
+            "one is kept")
+            .arg(result->GetInt(1))
+            .arg(result->GetInt(3))
+            .arg(result->GetString(2)));
 }
 
 QList<Ref<IDBTemplate>> ReadAllPreV17HourTemplates(const Ref<ISQLConnection>& connection) {
@@ -62,8 +65,10 @@ QList<Ref<IDBTemplate>> ReadAllPreV17HourTemplates(const Ref<ISQLConnection>& co
   return templates;
 }
 
-void WriteUpgradedHourTemplates(const Ref<ISQLConnection>& connection, const QList<Ref<IDBTemplate>>& templates) {
-  auto update = connection->PrepareStatement(QStringLiteral("UPDATE templates SET xmldata=:xmldata WHERE idx=:idx"));
+void WriteUpgradedHourTemplates(const Ref<ISQLConnection>& connection,
+                                const QList<Ref<IDBTemplate>>& templates) {
+  auto update = connection->PrepareStatement(
+      QStringLiteral("UPDATE templates SET xmldata=:xmldata WHERE idx=:idx"));
   for (const auto& t : templates) {
     update->SetMemoByName(QStringLiteral("xmldata"), t->GetXML(false));
     update->SetIntByName(QStringLiteral("idx"), t->GetID().toInt());
@@ -75,7 +80,8 @@ void WriteArtistGroups(const Ref<ISQLConnection>& connection, const QString& jso
   auto remove = connection->PrepareStatement(QStringLiteral("DELETE FROM config WHERE name=:name"));
   remove->SetStringByName(QStringLiteral("name"), QStringLiteral("ArtistGroups"));
   remove->ExecuteUpdatePrepared();
-  auto insert = connection->PrepareStatement(QStringLiteral("INSERT INTO config (name, value) VALUES (:name, :value)"));
+  auto insert = connection->PrepareStatement(
+      QStringLiteral("INSERT INTO config (name, value) VALUES (:name, :value)"));
   insert->SetStringByName(QStringLiteral("name"), QStringLiteral("ArtistGroups"));
   insert->SetMemoByName(QStringLiteral("value"), json);
   insert->ExecuteUpdatePrepared();
@@ -85,14 +91,17 @@ void RollbackUpgradeStep(const Ref<ISQLConnection>& connection, int target) {
   try {
     connection->RollbackTransaction();
   } catch (const Exception& e) {
-    LogFrameworkError(QStringLiteral("Upgrading to version %1: the rollback failed: %2").arg(target).arg(e.Message()));
+    LogFrameworkError(QStringLiteral("Upgrading to version %1: the rollback failed: %2")
+                          .arg(target)
+                          .arg(e.Message()));
   }
 }
 
 }  // namespace
 
 Ref<IDBTemplate> ReadPreV17HourTemplate(const Ref<ISQLConnection>& iConnection, int iID) {
-  auto head = iConnection->PrepareStatement(QStringLiteral("SELECT name, description FROM templates WHERE idx=:idx"));
+  auto head = iConnection->PrepareStatement(
+      QStringLiteral("SELECT name, description FROM templates WHERE idx=:idx"));
   head->SetIntByName(QStringLiteral("idx"), iID);
   auto row = head->ExecuteQueryPrepared();
   if (!row->First()) throw EMessage(FillS(Tr("Invalid ID: %d"), {QString::number(iID)}));
@@ -101,11 +110,12 @@ Ref<IDBTemplate> ReadPreV17HourTemplate(const Ref<ISQLConnection>& iConnection, 
   result->SetName(row->GetString(1));
   result->SetDescription(row->GetString(2));
 
-  auto entries = iConnection->PrepareStatement(
-      QStringLiteral("SELECT folder, itemtype, pos FROM templateitems WHERE template=:template ORDER BY pos"));
+  auto entries = iConnection->PrepareStatement(QStringLiteral(
+      "SELECT folder, itemtype, pos FROM templateitems WHERE template=:template ORDER BY pos"));
   entries->SetIntByName(QStringLiteral("template"), iID);
-  auto attributes = iConnection->PrepareStatement(QStringLiteral(
-      "SELECT name, value FROM templateitem_attributes WHERE template=:template AND pos=:pos ORDER BY name"));
+  auto attributes = iConnection->PrepareStatement(
+      QStringLiteral("SELECT name, value FROM templateitem_attributes WHERE template=:template AND "
+                     "pos=:pos ORDER BY name"));
   auto entryRows = entries->ExecuteQueryPrepared();
   while (entryRows->Next()) {
     auto entry = CreateObject<TRandomDBTemplateItem>(nullptr);
@@ -114,7 +124,8 @@ Ref<IDBTemplate> ReadPreV17HourTemplate(const Ref<ISQLConnection>& iConnection, 
     attributes->SetIntByName(QStringLiteral("template"), iID);
     attributes->SetIntByName(QStringLiteral("pos"), entryRows->GetInt(3));
     auto attributeRows = attributes->ExecuteQueryPrepared();
-    while (attributeRows->Next()) entry->GetAttributes()->AddValue(attributeRows->GetString(1), attributeRows->GetString(2));
+    while (attributeRows->Next())
+      entry->GetAttributes()->AddValue(attributeRows->GetString(1), attributeRows->GetString(2));
     result->Add(entry);
   }
   return result;
@@ -124,7 +135,8 @@ QString ReadPreV23ArtistGroups(const Ref<ISQLConnection>& iConnection) {
   QJsonArray groups, group;
   bool any = false;
   int64_t groupID = 0;
-  auto rows = UpgradeQuery(iConnection, QStringLiteral("SELECT idx, artist FROM artistgroups ORDER BY idx"));
+  auto rows = UpgradeQuery(iConnection,
+                           QStringLiteral("SELECT idx, artist FROM artistgroups ORDER BY idx"));
   while (rows->Next()) {
     const int64_t id = rows->GetInt(1);
     if (any && id != groupID) {
@@ -141,14 +153,17 @@ QString ReadPreV23ArtistGroups(const Ref<ISQLConnection>& iConnection) {
 
 TDBUpgrade UpgradeMusicDatabase(const Ref<ISQLConnection>& iConnection, const QString& iDialect,
                                 const std::function<void(int)>& iShowVersion) {
-  auto setVersion = iConnection->PrepareStatement(QStringLiteral("UPDATE config SET value=:value WHERE name=:name"));
+  auto setVersion = iConnection->PrepareStatement(
+      QStringLiteral("UPDATE config SET value=:value WHERE name=:name"));
   setVersion->SetStringByName(QStringLiteral("name"), QStringLiteral("schemaversion"));
   TDBUpgrade upgrade;
   upgrade.Version = ReadDBSchemaVersion(iConnection);
   TSQLScriptRun strict, indices;
-  strict.SavepointDialect = iDialect;  // a fail-safe statement must not spoil the version's transaction
+  strict.SavepointDialect =
+      iDialect;  // a fail-safe statement must not spoil the version's transaction
   indices.IgnoreErrors = true;
-  const QString indexScript = iDialect == kDialectMySQL ? QStringLiteral("sql_indices_mysql") : QStringLiteral("sql_indices");
+  const QString indexScript = iDialect == kDialectMySQL ? QStringLiteral("sql_indices_mysql")
+                                                        : QStringLiteral("sql_indices");
   while (upgrade.Version < DBSchemaVersion) {
     const int target = upgrade.Version + 1;
     iConnection->BeginTransaction();
@@ -171,7 +186,8 @@ TDBUpgrade UpgradeMusicDatabase(const Ref<ISQLConnection>& iConnection, const QS
       upgrade.Scripts << name;
     } catch (const Exception& e) {
       RollbackUpgradeStep(iConnection, target);
-      throw EMessage(FillS(Tr("Error upgrading to version %d: %s"), {QString::number(target), e.Message()}));
+      throw EMessage(
+          FillS(Tr("Error upgrading to version %d: %s"), {QString::number(target), e.Message()}));
     }
     ++upgrade.Commits;
     upgrade.Version = target;
@@ -186,11 +202,14 @@ QList<TDBRoleGrants> LoadDBRolePermissions(const QString& iDialect) {
   auto list = TStringsAdapter::Create();
   list->SetText(LoadDBScript(QStringLiteral("db_permissions_") + iDialect));
   QList<TDBRoleGrants> grants;
-  for (int level = TEnum<TDBUserLevel>::ToOrd(ulReadOnly); level <= TEnum<TDBUserLevel>::ToOrd(ulAdmin); ++level) {
+  for (int level = TEnum<TDBUserLevel>::ToOrd(ulReadOnly);
+       level <= TEnum<TDBUserLevel>::ToOrd(ulAdmin); ++level) {
     TDBRoleGrants role;
-    role.Role = QStringLiteral("velora_") + TEnum<TDBUserLevel>::ToKey(TEnum<TDBUserLevel>::FromOrd(level)).toLower();
+    role.Role = QStringLiteral("velora_") +
+                TEnum<TDBUserLevel>::ToKey(TEnum<TDBUserLevel>::FromOrd(level)).toLower();
     role.All = list->GetValue(role.Role + QStringLiteral("_ALL")).split(u' ', Qt::SkipEmptyParts);
-    role.Select = list->GetValue(role.Role + QStringLiteral("_SELECT")).split(u' ', Qt::SkipEmptyParts);
+    role.Select =
+        list->GetValue(role.Role + QStringLiteral("_SELECT")).split(u' ', Qt::SkipEmptyParts);
     grants << role;
   }
   return grants;
@@ -200,9 +219,12 @@ QString GrantDBRolePermissions(const Ref<ISQLConnection>& iConnection, const QSt
   for (const TDBRoleGrants& role : LoadDBRolePermissions(iDialect)) {
     // Object and role names come from the program's own list, never from outside.
     for (const QString& object : role.All)
-      iConnection->PrepareStatement(FillS(QStringLiteral("GRANT ALL ON %s TO %s"), {object, role.Role}))->ExecuteUpdatePrepared();
+      iConnection
+          ->PrepareStatement(FillS(QStringLiteral("GRANT ALL ON %s TO %s"), {object, role.Role}))
+          ->ExecuteUpdatePrepared();
     for (const QString& object : role.Select)
-      iConnection->PrepareStatement(FillS(QStringLiteral("GRANT SELECT ON %s TO %s"), {object, role.Role}))
+      iConnection
+          ->PrepareStatement(FillS(QStringLiteral("GRANT SELECT ON %s TO %s"), {object, role.Role}))
           ->ExecuteUpdatePrepared();
   }
   return Tr("Role permissions set successfully.");
