@@ -324,6 +324,27 @@ TEST_P(DBUpgradeFrom16, AFailingVersionRollsBackOnlyItself) {
 }
 
 const TDialectCase kVersion16Dialects[] = {kTestDialects[0], kTestDialects[1]};
+TEST_P(DBUpgradeFrom16, TheBackendServesTheUpgradedLibraryAndTemplates) {
+  CreateVersion16Database();
+  try {
+    NewBackend(connection);
+    ADD_FAILURE() << "an old database was opened";
+  } catch (const EMessage& e) {
+    EXPECT_EQ(e.Message(),
+              QStringLiteral(
+                  "Invalid schema version (found 16, need 24). Please upgrade your database."));
+  }
+  UpgradeMusicDatabase(connection, dialect);
+  backend = NewBackend(connection);
+  QStringList names;
+  auto list = Send({"GET", "/templates/hour/items", {}})->AsArray();
+  for (int i = 0; i < list->GetCount(); ++i)
+    names << list->GetItem(i)->AsObject()->FindString(QStringLiteral("Name"), {});
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"Empty", "Morning"}));
+  EXPECT_EQ(SendJSON({"GET", "/items/1/folders", {}}), Json(R"(["1"])"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, DBUpgradeFrom16, ::testing::ValuesIn(kVersion16Dialects),
                          DialectCaseName);
 
