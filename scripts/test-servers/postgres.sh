@@ -9,7 +9,8 @@
 # end or quote a connection-string pair (a;b}c{d=e .dsn"f); the superuser postgres logs in over
 # the socket in DIR only. The music database's six user-level roles (velora_readonly ... velora_admin)
 # exist without login; the login dbuser_djmanager (password velora) belongs to velora_dj and
-# velora_manager, the login dbuser_norole (password velora) to none of them.
+# velora_manager, the login dbuser_norole (password velora) to none of them; the logins dbuser_dj
+# and dbuser_readonly (password velora) belong to velora_dj and velora_readonly alone.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -37,7 +38,9 @@ start)
         -c "CREATE ROLE velora_readonly" -c "CREATE ROLE velora_studio" -c "CREATE ROLE velora_dj" \
         -c "CREATE ROLE velora_foldermanager" -c "CREATE ROLE velora_manager" -c "CREATE ROLE velora_admin" \
         -c "CREATE ROLE dbuser_djmanager LOGIN PASSWORD 'velora' IN ROLE velora_dj, velora_manager" \
-        -c "CREATE ROLE dbuser_norole LOGIN PASSWORD 'velora'" >/dev/null \
+        -c "CREATE ROLE dbuser_norole LOGIN PASSWORD 'velora'" \
+        -c "CREATE ROLE dbuser_dj LOGIN PASSWORD 'velora' IN ROLE velora_dj" \
+        -c "CREATE ROLE dbuser_readonly LOGIN PASSWORD 'velora' IN ROLE velora_readonly" >/dev/null \
         || die "postgres.sh: could not create the test database, see $dir/log"
       echo "$port" >"$dir/port"
       echo "DriverID=PG;Server=127.0.0.1;Port=$port;Database=velora_test;User_Name=velora;Password=velora"

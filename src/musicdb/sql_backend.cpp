@@ -199,6 +199,10 @@ TSQLDBBackend::TSQLDBBackend(Ref<IInstanceData> instance, Ref<ISQLConnection> co
 }
 
 void TSQLDBBackend::SetUp() {
+  // The requests' temporary tables need no file of their own: kept in memory, making and dropping
+  // one (several per request) costs no disk writes.
+  if (Dialect() == kDialectSQLite)
+    fConnection->PrepareStatement(QStringLiteral("PRAGMA temp_store=MEMORY"))->ExecuteUpdatePrepared();
   CheckSchemaVersion();
   DeterminePermissions();
 }
