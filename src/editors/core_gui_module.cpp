@@ -13,6 +13,7 @@
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
 #include "editors/edit_item_pages.h"
+#include "editors/edit_playback_page.h"
 #include "editors/encoder_settings_form.h"
 #include "editors/external_dsp_forms.h"
 #include "editors/remote_control_console.h"
@@ -147,6 +148,7 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
         ItemPage<TStreamEditPlaylistItemPageForm>(),
         ItemPage<TAttributesEditPlaylistItemPageForm>(),
+        ItemPage<TPlaybackEditPlaylistItemPageForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     std::vector<TModuleAttribute> standardAttributes;
     standardAttributes.push_back(ConfigPageAttribute<TStandardAttributesConfigPageForm>(70));

@@ -96,9 +96,9 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     QStringList visible;
   };
   const TCase cases[] = {
-      {"Stream", {"General", "Stream", "Attributes"}},
-      {"InfiniteLiveFeed", {"General", "Live Feed", "Attributes"}},
-      {"Break", {"General", "Attributes"}},
+      {"Stream", {"General", "Stream", "Playback", "Attributes"}},
+      {"InfiniteLiveFeed", {"General", "Live Feed", "Playback", "Attributes"}},
+      {"Break", {"General", "Playback", "Attributes"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.classID);
@@ -106,13 +106,13 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     ASSERT_NE(item, nullptr);
     auto form = Open(item);
     EXPECT_EQ(Tabs(*form, false),
-              QStringList({"General", "Stream", "Live Feed", "Audio File", "Attributes"}));
+              QStringList({"General", "Stream", "Live Feed", "Audio File", "Playback", "Attributes"}));
     EXPECT_EQ(Tabs(*form, true), c.visible);
     EXPECT_GE(form->minimumWidth(), 780);
     EXPECT_GE(form->minimumHeight(), 570);
   }
   auto form = Open(FileItem());
-  EXPECT_EQ(Tabs(*form, true), QStringList({"General", "Audio File", "Attributes"}));
+  EXPECT_EQ(Tabs(*form, true), QStringList({"General", "Audio File", "Playback", "Attributes"}));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Band - Song"));
 }
 
@@ -329,7 +329,7 @@ TEST_F(EditPlaylistItemForm, ActivePageIsRememberedOnlyInDefaultModeAndCommandsR
     form->PageControl()->setCurrentIndex(4);
   }
   EXPECT_EQ(config->ReadString(category, section, QStringLiteral("ActivePage"), QString()),
-            QStringLiteral("Attributes"));
+            QStringLiteral("Playback"));
   {
     auto form = Open(FileItem(), omDefault);
     EXPECT_EQ(form->PageControl()->currentIndex(), 4);
