@@ -22,6 +22,7 @@
 #include "application/database_list.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/logger.h"
 #include "application/remote_controller.h"
 #include "application/standard_actions.h"
 #include "application/text_format.h"
@@ -874,6 +875,20 @@ void TMainForm::HandleMessage(const Ref<IBaseMessage>& iMessage) {
     UpdateOnAirPanel();
   } else if (type == QStringLiteral("EXECUTE")) {
     ExecuteCommand(iMessage->GetData(0).toString());
+  } else if (type == QStringLiteral("EDIT_PLAYLISTITEM")) {
+    const Ref<IPlaylistItem> item =
+        Supports<IPlaylistItem>(VariantToInterface(iMessage->GetData(0)));
+    const Ref<ISerializable> metadata =
+        Supports<ISerializable>(VariantToInterface(iMessage->GetData(1)));
+    // The asking view comes as a number: only one of this window's own views is taken from it,
+    // never an address nobody vouches for.
+    const quintptr reference =
+        iMessage->GetDataCount() > 2 ? iMessage->GetData(2).toULongLong() : 0;
+    TPlaybackTreeView* view = nullptr;
+    for (TPlaybackForm* form : fPlaybackForm)
+      if (form && reinterpret_cast<quintptr>(form->TreeView()) == reference)
+        view = form->TreeView();
+    if (item) EditItem(item, metadata, false, view);
   }
 }
 

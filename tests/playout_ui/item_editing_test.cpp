@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "application/logger.h"
 #include "editors/core_gui_module.h"
 #include "editors/edit_playlist_item_form.h"
 #include "main_form_test_support.h"
@@ -81,6 +82,62 @@ TEST(ItemEditing, DoubleClickAndEditOpenTheDialogAndCtrlNStepsThroughTheRows) {
   ASSERT_TRUE(test::RunEventsUntil([] { return OnlyDialog() != nullptr; }));
   EXPECT_EQ(OnlyDialog()->Item(), items[2]);
   QTest::mouseClick(OnlyDialog()->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+  ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
+}
+
+TEST(ItemEditing, EditMessageOpensTheDialogAndASingleDialogOptionKeepsItToOne) {
+  TFormStart f(1);
+  f.FixedPlacement();
+  f.StartEngine(EditingClasses());
+  Ref<TPlaybackControl> control = f.s.Control(0);
+  std::vector<Ref<IPlaylistItem>> items;
+  for (const char* title : {"One", "Two"}) {
+    Ref<IPlaylistItem> item = f.s.env.instance->GetFactory()->CreateDummyPlaylistItem();
+    item->SetTitle(QString::fromLatin1(title));
+    control->Add(item);
+    items.push_back(item);
+  }
+  TAutoMainForm& form = f.Show(EditingClasses());
+  test::Settle();
+  TPlaybackTreeView* view = form.PlaybackForm(0)->TreeView();
+  IInstanceServices& services = f.Services();
+  auto request = [&](const Ref<IPlaylistItem>& item, quintptr asking) {
+    services.NotifyInstanceObservers(
+        QStringLiteral("EDIT_PLAYLISTITEM"),
+        {InterfaceToVariant(item), InterfaceToVariant(control->GetMetadataOfItem(item)),
+         QVariant::fromValue<qulonglong>(asking)});
+  };
+
+  // The asking view is taken only when it is one of the window's own (Ctrl+N and Ctrl+P step
+  // through its rows).
+  request(items[0], reinterpret_cast<quintptr>(view));
+  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyDialog() != nullptr; }));
+  EXPECT_EQ(OnlyDialog()->Item(), items[0]);
+  EXPECT_EQ(OnlyDialog()->ExtData, view);
+  // With the single-dialog option a second request opens nothing.
+  services.SetOptions(services.GetOptions() + TGlobalOptions{goSinglePropertiesDialog});
+  request(items[1], 12345);
+  // A message after it shows that the request has been handled.
+  test::TBroadcasts seen(*f.s.env.instance, {"EXECUTE"});
+  services.NotifyInstanceObservers(QStringLiteral("EXECUTE"), {QStringLiteral("NOTHING")});
+  ASSERT_TRUE(test::RunEventsUntil([&] { return !seen.Seen().isEmpty(); }));
+  QApplication::processEvents();
+  ASSERT_EQ(OpenEditPlaylistItemForms().size(), 1u);
+  EXPECT_EQ(OnlyDialog()->Item(), items[0]);
+  QTest::mouseClick(OnlyDialog()->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
+
+  // Without the option a second one opens beside the first; a number that is no view of the
+  // window leaves the dialog without one.
+  services.SetOptions(services.GetOptions() - TGlobalOptions{goSinglePropertiesDialog});
+  request(items[0], 0);
+  request(items[1], 12345);
+  ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().size() == 2; }));
+  for (const auto& dialog : OpenEditPlaylistItemForms()) {
+    EXPECT_EQ(dialog->ExtData, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+  }
   ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
 }
 
