@@ -13,6 +13,7 @@
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
 #include "editors/edit_item_pages.h"
+#include "editors/edit_container_pages.h"
 #include "editors/edit_playback_page.h"
 #include "editors/encoder_settings_form.h"
 #include "editors/external_dsp_forms.h"
@@ -146,6 +147,11 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ItemPage<TGeneralEditPlaylistItemPageForm>(),
         ItemPage<TFileEditPlaylistItemPageForm>(),
         ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
+        // Registered in this order so that the tabs read Stream, Region Content, News Container,
+        // Content, Live Feed, Audio File (a later page of equal priority stands first).
+        ItemPage<TContainerEditPlaylistItemPageForm>(),
+        ItemPage<TNewsContainerEditPlaylistItemPageForm>(),
+        ItemPage<TRegionContainerEditPlaylistItemPageForm>(),
         ItemPage<TStreamEditPlaylistItemPageForm>(),
         ItemPage<TAttributesEditPlaylistItemPageForm>(),
         ItemPage<TPlaybackEditPlaylistItemPageForm>(),

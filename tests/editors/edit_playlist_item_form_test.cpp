@@ -106,7 +106,8 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     ASSERT_NE(item, nullptr);
     auto form = Open(item);
     EXPECT_EQ(Tabs(*form, false),
-              QStringList({"General", "Stream", "Live Feed", "Audio File", "Playback", "Attributes"}));
+              QStringList({"General", "Stream", "Region Content", "News Container", "Content",
+                           "Live Feed", "Audio File", "Playback", "Attributes"}));
     EXPECT_EQ(Tabs(*form, true), c.visible);
     EXPECT_GE(form->minimumWidth(), 780);
     EXPECT_GE(form->minimumHeight(), 570);
