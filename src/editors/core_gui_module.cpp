@@ -12,8 +12,8 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
-#include "editors/edit_item_pages.h"
 #include "editors/edit_container_pages.h"
+#include "editors/edit_item_pages.h"
 #include "editors/edit_playback_page.h"
 #include "editors/encoder_settings_form.h"
 #include "editors/external_dsp_forms.h"
@@ -132,20 +132,13 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
     std::vector<TModuleAttribute> attributes{
         ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                               &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
-        ActionForm<TBaseActionConfigForm>(),
-        ActionForm<TActionListActionConfigForm>(),
-        ActionForm<TBaseStringActionConfigForm>(),
-        ActionForm<TBaseFileActionConfigForm>(),
-        ActionForm<TComPortActionConfigForm>(),
-        ActionForm<TURLActionConfigForm>(),
-        ActionForm<TStreamActionConfigForm>(),
-        ActionForm<TExecuteCommandActionConfigForm>(),
-        ActionForm<TDownloadFileActionConfigForm>(),
-        ActionForm<TSendEmailActionConfigForm>(),
-        ActionForm<TMixerActionConfigForm>(),
-        ActionForm<TStandardAttributeConfigForm>(),
-        ItemPage<TGeneralEditPlaylistItemPageForm>(),
-        ItemPage<TFileEditPlaylistItemPageForm>(),
+        ActionForm<TBaseActionConfigForm>(), ActionForm<TActionListActionConfigForm>(),
+        ActionForm<TBaseStringActionConfigForm>(), ActionForm<TBaseFileActionConfigForm>(),
+        ActionForm<TComPortActionConfigForm>(), ActionForm<TURLActionConfigForm>(),
+        ActionForm<TStreamActionConfigForm>(), ActionForm<TExecuteCommandActionConfigForm>(),
+        ActionForm<TDownloadFileActionConfigForm>(), ActionForm<TSendEmailActionConfigForm>(),
+        ActionForm<TMixerActionConfigForm>(), ActionForm<TStandardAttributeConfigForm>(),
+        ItemPage<TGeneralEditPlaylistItemPageForm>(), ItemPage<TFileEditPlaylistItemPageForm>(),
         ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
         // Registered in this order so that the tabs read Stream, Region Content, News Container,
         // Content, Live Feed, Audio File (a later page of equal priority stands first).

@@ -14,6 +14,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "application/database.h"
+#include "application/database_list.h"
 #include "application/factory.h"
 #include "application/instance_services.h"
 #include "editors/playlist_drop_target.h"
@@ -25,8 +27,6 @@
 #include "gui/gui_instance.h"
 #include "gui/progress_form.h"
 #include "model/container_items.h"
-#include "application/database.h"
-#include "application/database_list.h"
 #include "model/item_helpers.h"
 #include "model/playlist.h"
 #include "model/playlist_storage.h"
@@ -65,7 +65,8 @@ bool LoadPlaylistFiles(const Ref<IInstanceData>& instance, const Ref<IPlaylist>&
                        const Ref<IProgressIndicator>& progress) {
   IFactory& factory = ContainerPagesFactory(instance);
   Ref<IPlaylistImporter> reader;
-  if (importer) reader = std::dynamic_pointer_cast<IPlaylistImporter>(importer->CreateInstance(instance));
+  if (importer)
+    reader = std::dynamic_pointer_cast<IPlaylistImporter>(importer->CreateInstance(instance));
   if (progress) {
     progress->SetMax(files.size());
     progress->StartProgress();
@@ -114,8 +115,8 @@ bool LoadPlaylistFileWithProgress(const Ref<IInstanceData>& instance, const Ref<
                                   const Ref<IDatabase>& referenceDatabase, bool multiSelect,
                                   QWidget* parent) {
   auto progress = std::make_shared<TProgressFormWrapper>(instance, true);
-  return LoadPlaylistFile(instance, target, title, oFiles, referenceDatabase, progress,
-                          multiSelect, parent);
+  return LoadPlaylistFile(instance, target, title, oFiles, referenceDatabase, progress, multiSelect,
+                          parent);
 }
 
 // --- item field ---
@@ -224,14 +225,15 @@ TContainerEditPlaylistItemPageForm::TContainerEditPlaylistItemPageForm(QWidget* 
   tbLoad = tbToolbar->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), Tr("Load..."));
   tbLoad->setObjectName(QStringLiteral("tbLoad"));
   tbToolbar->addSeparator();
-  tbMixEditor = tbToolbar->addAction(style()->standardIcon(QStyle::SP_MediaVolume),
-                                     Tr("Mix Editor"));
+  tbMixEditor =
+      tbToolbar->addAction(style()->standardIcon(QStyle::SP_MediaVolume), Tr("Mix Editor"));
   tbMixEditor->setObjectName(QStringLiteral("tbMixEditor"));
   layout->addWidget(tbToolbar);
   fContainerContent =
       new TTextPlaylistTreeView(this, QStringLiteral("ContainerContentPlaylist"), Instance());
   fContainerContent->setObjectName(QStringLiteral("fContainerContent"));
-  fContainerContent->SetPlaylistOptions(TTextPlaylistTreeViewOptions(fContainerContent->PlaylistOptions()).Include(poEditItem));
+  fContainerContent->SetPlaylistOptions(
+      TTextPlaylistTreeViewOptions(fContainerContent->PlaylistOptions()).Include(poEditItem));
   layout->addWidget(fContainerContent, 1);
   QObject::connect(tbLoad, &QAction::triggered, this, [this] { LoadClick(); });
 }

@@ -85,8 +85,11 @@ void TPlaylistDropTarget::DragLeave() { Clear(); }
 bool TPlaylistDropTarget::DropData() {
   bool dropped = false;
   if (DragOver() && OnCanDrop) {
+    // The receiver keeps the items: the target goes on with a list of its own.
     Ref<IPlaylist> items = fDragItems;
-    if (fSourceType == stFiles) items = FilesToPlaylist(fInstance, fDragFilenames, kAllFileImportTasks);
+    fDragItems = DropTargetFactory(fInstance).CreatePlaylist();
+    if (fSourceType == stFiles)
+      items = FilesToPlaylist(fInstance, fDragFilenames, kAllFileImportTasks);
     // Items from another program carry actions that would run when they play: they run only when
     // the user allows them, as the actions of a file from elsewhere do.
     if (fForeign && fSourceType == stPlaylist)
@@ -115,8 +118,8 @@ bool TPlaylistDropTarget::FromSourceOver(QObject* source) {
 
 void TPlaylistDropTarget::FromSourceDrop(QObject* source) {
   auto* drag = dynamic_cast<ISerializableListDragSource*>(source);
-  auto items = std::dynamic_pointer_cast<IPlaylist>(
-      drag->GetDragData(QString::fromLatin1(IPlaylist::IID)));
+  auto items =
+      std::dynamic_pointer_cast<IPlaylist>(drag->GetDragData(QString::fromLatin1(IPlaylist::IID)));
   if (items) OnDropSource(items);
 }
 

@@ -69,6 +69,11 @@ class EditPlaylistItemForm : public ::testing::Test {
         tabs << form.PageControl()->tabText(i);
     return tabs;
   }
+  static int TabIndex(TEditPlaylistItemForm& form, const QString& caption) {
+    for (int i = 0; i < form.PageControl()->count(); ++i)
+      if (form.PageControl()->tabText(i) == caption) return i;
+    return -1;
+  }
   static void Click(QWidget* form, const char* name) {
     auto* button = Find<QPushButton>(form, QLatin1String(name));
     ASSERT_NE(button, nullptr) << name;
@@ -321,19 +326,19 @@ TEST_F(EditPlaylistItemForm, ActivePageIsRememberedOnlyInDefaultModeAndCommandsR
                 section = QStringLiteral("EditPlaylistItemDialog");
   {
     auto form = Open(FileItem(), omFirst);
-    form->PageControl()->setCurrentIndex(4);
+    form->PageControl()->setCurrentIndex(TabIndex(*form, QStringLiteral("Playback")));
   }
   EXPECT_TRUE(
       config->ReadString(category, section, QStringLiteral("ActivePage"), QString()).isEmpty());
   {
     auto form = Open(FileItem(), omDefault);
-    form->PageControl()->setCurrentIndex(4);
+    form->PageControl()->setCurrentIndex(TabIndex(*form, QStringLiteral("Playback")));
   }
   EXPECT_EQ(config->ReadString(category, section, QStringLiteral("ActivePage"), QString()),
             QStringLiteral("Playback"));
   {
     auto form = Open(FileItem(), omDefault);
-    EXPECT_EQ(form->PageControl()->currentIndex(), 4);
+    EXPECT_EQ(form->PageControl()->currentIndex(), TabIndex(*form, QStringLiteral("Playback")));
   }
 
   Ref<IPlaylistItem> item = FileItem();
