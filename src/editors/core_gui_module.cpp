@@ -129,19 +129,26 @@ const TClassInfo& TCoreGUIModule::ClassInfo() {
 
 const TModuleClass& TCoreGUIModule::ModuleClass() {
   static const TModuleClass cls = [] {
+    // The item pages are registered in this order so that the tabs read Stream, Region Content,
+    // News Container, Content, Live Feed, Audio File (a later page of equal priority stands first).
     std::vector<TModuleAttribute> attributes{
         ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                               &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
-        ActionForm<TBaseActionConfigForm>(), ActionForm<TActionListActionConfigForm>(),
-        ActionForm<TBaseStringActionConfigForm>(), ActionForm<TBaseFileActionConfigForm>(),
-        ActionForm<TComPortActionConfigForm>(), ActionForm<TURLActionConfigForm>(),
-        ActionForm<TStreamActionConfigForm>(), ActionForm<TExecuteCommandActionConfigForm>(),
-        ActionForm<TDownloadFileActionConfigForm>(), ActionForm<TSendEmailActionConfigForm>(),
-        ActionForm<TMixerActionConfigForm>(), ActionForm<TStandardAttributeConfigForm>(),
-        ItemPage<TGeneralEditPlaylistItemPageForm>(), ItemPage<TFileEditPlaylistItemPageForm>(),
+        ActionForm<TBaseActionConfigForm>(),
+        ActionForm<TActionListActionConfigForm>(),
+        ActionForm<TBaseStringActionConfigForm>(),
+        ActionForm<TBaseFileActionConfigForm>(),
+        ActionForm<TComPortActionConfigForm>(),
+        ActionForm<TURLActionConfigForm>(),
+        ActionForm<TStreamActionConfigForm>(),
+        ActionForm<TExecuteCommandActionConfigForm>(),
+        ActionForm<TDownloadFileActionConfigForm>(),
+        ActionForm<TSendEmailActionConfigForm>(),
+        ActionForm<TMixerActionConfigForm>(),
+        ActionForm<TStandardAttributeConfigForm>(),
+        ItemPage<TGeneralEditPlaylistItemPageForm>(),
+        ItemPage<TFileEditPlaylistItemPageForm>(),
         ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
-        // Registered in this order so that the tabs read Stream, Region Content, News Container,
-        // Content, Live Feed, Audio File (a later page of equal priority stands first).
         ItemPage<TContainerEditPlaylistItemPageForm>(),
         ItemPage<TNewsContainerEditPlaylistItemPageForm>(),
         ItemPage<TRegionContainerEditPlaylistItemPageForm>(),
