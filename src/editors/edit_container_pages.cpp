@@ -224,6 +224,8 @@ TContainerEditPlaylistItemPageForm::TContainerEditPlaylistItemPageForm(QWidget* 
   tbToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   tbLoad = tbToolbar->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), Tr("Load..."));
   tbLoad->setObjectName(QStringLiteral("tbLoad"));
+  // A tool button would drop the dots of its action's text.
+  tbLoad->setIconText(Tr("Load..."));
   tbToolbar->addSeparator();
   tbMixEditor =
       tbToolbar->addAction(style()->standardIcon(QStyle::SP_MediaVolume), Tr("Mix Editor"));

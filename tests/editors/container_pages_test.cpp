@@ -311,3 +311,37 @@ TEST_F(ContainerPages, LoadedFilesReplaceTheFirstAndAppendTheRest) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+// Pictures of the pages for a person to look at (run by hand under a real X server with
+// VELORA_PICTURES set to a folder): Playback, Region Content, News Container, Content.
+TEST_F(ContainerPages, DISABLED_PagePictures) {
+  const QString folder = qEnvironmentVariable("VELORA_PICTURES");
+  if (folder.isEmpty()) GTEST_SKIP();
+  struct TShot {
+    const char* kind;
+    const char* tab;
+  };
+  for (const TShot& shot :
+       {TShot{"Container", "Playback"}, TShot{"RegionContainer", "Region Content"},
+        TShot{"NewsContainer", "News Container"}, TShot{"Container", "Content"}}) {
+    Ref<IPlaylistItem> item = Kind(shot.kind);
+    if (auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(item))
+      container->GetPlaylist()->Add(Titled("Inside"));
+    auto form = Open(item);
+    for (int i = 0; i < form->PageControl()->count(); ++i)
+      if (form->PageControl()->tabText(i) == QLatin1String(shot.tab))
+        form->PageControl()->setCurrentIndex(i);
+    if (QString::fromLatin1(shot.tab) == QStringLiteral("News Container"))
+      if (auto* page = PageOf<TNewsContainerEditPlaylistItemPageForm>(*form))
+        page->findChild<QTabWidget*>(QStringLiteral("pcMain"))->setCurrentIndex(1);
+    QTest::qWait(300);
+    form->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(shot.tab).remove(' ') +
+                      QStringLiteral(".png"));
+  }
+}
+
+}  // namespace
+}  // namespace velora
