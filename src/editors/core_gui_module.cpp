@@ -130,7 +130,8 @@ const TClassInfo& TCoreGUIModule::ClassInfo() {
 const TModuleClass& TCoreGUIModule::ModuleClass() {
   static const TModuleClass cls = [] {
     // The item pages are registered in this order so that the tabs read Stream, Region Content,
-    // News Container, Content, Live Feed, Audio File (a later page of equal priority stands first).
+    // News Container, Container Content, Content, Live Feed, Audio File (a later page of equal
+    // priority stands first).
     std::vector<TModuleAttribute> attributes{
         ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                               &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
@@ -150,6 +151,7 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ItemPage<TFileEditPlaylistItemPageForm>(),
         ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
         ItemPage<TContainerEditPlaylistItemPageForm>(),
+        ItemPage<TMultiTrackContainerEditPlaylistItemPageForm>(),
         ItemPage<TNewsContainerEditPlaylistItemPageForm>(),
         ItemPage<TRegionContainerEditPlaylistItemPageForm>(),
         ItemPage<TStreamEditPlaylistItemPageForm>(),

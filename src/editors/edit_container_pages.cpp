@@ -28,6 +28,7 @@
 #include "gui/progress_form.h"
 #include "model/container_items.h"
 #include "model/item_helpers.h"
+#include "model/multi_playlist.h"
 #include "model/playlist.h"
 #include "model/playlist_storage.h"
 #include "model/region_container.h"
@@ -269,6 +270,71 @@ void TContainerEditPlaylistItemPageForm::LoadClick() {
     return;
   // The whole content is replaced, in the clone's own list that the view shows.
   container->GetPlaylist()->Assign(loaded);
+}
+
+// --- Container Content ---
+
+TMultiPlaylistTreeView::TMultiPlaylistTreeView(QWidget* owner, const QString& columnConfigSection,
+                                               Ref<IInstanceData> instance)
+    : TTextPlaylistTreeView(owner, columnConfigSection, std::move(instance)) {}
+
+TDateTime TMultiPlaylistTreeView::GetNodeTime(int row) const {
+  const TDateTime base = TTextPlaylistTreeView::GetNodeTime(row);
+  const Ref<IPlaylistItem> item = PlaylistItemOfNode(row);
+  if (!item || !fPlaylist) return base;
+  const int index = fPlaylist->IndexOf(item);
+  // Only the tracks themselves sit directly below the root.
+  if (index < 0) return kNodeTimeUnknown;
+  auto metadata =
+      std::dynamic_pointer_cast<IMultiPlaylistItemMetadata>(fPlaylist->GetMetadata(index));
+  if (!metadata) return base;
+  const TTimeValue cueIn = item->IsCueable() ? item->GetCuePosition(ptCueIn) : 0.0;
+  return (cueIn + metadata->GetOffset()) / 86400.0;
+}
+
+const TClassInfo& TMultiTrackContainerEditPlaylistItemPageForm::ClassInfo() {
+  static const TClassInfo info =
+      TClassInfo::Make<TMultiTrackContainerEditPlaylistItemPageForm, TBaseEditPlaylistItemPageForm>(
+          {ClassIDAttribute(QStringLiteral("MultiTrackContainer")),
+           ClassDescriptionAttribute(QStringLiteral("Container Content")),
+           ClassPriorityAttribute(1)});
+  return info;
+}
+
+TMultiTrackContainerEditPlaylistItemPageForm::TMultiTrackContainerEditPlaylistItemPageForm(
+    QWidget* owner, Ref<IInstanceData> instance)
+    : TBaseEditPlaylistItemPageForm(owner, std::move(instance), ClassInfo()) {
+  auto* layout = new QVBoxLayout(this);
+  fContainerContent = new TMultiPlaylistTreeView(this, QString(), Instance());
+  fContainerContent->setObjectName(QStringLiteral("fContainerContent"));
+  layout->addWidget(fContainerContent, 1);
+  auto* buttons = new QHBoxLayout;
+  btnMixEditor = new QPushButton(Tr("Mix Editor..."), this);
+  btnMixEditor->setObjectName(QStringLiteral("btnMixEditor"));
+  // The mix editor is not connected yet.
+  btnMixEditor->setEnabled(false);
+  buttons->addWidget(btnMixEditor);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+}
+
+TMultiTrackContainerEditPlaylistItemPageForm::~TMultiTrackContainerEditPlaylistItemPageForm() {
+  fContainerContent->SetList(nullptr);
+}
+
+bool TMultiTrackContainerEditPlaylistItemPageForm::SupportsItem(const Ref<IPlaylistItem>& item,
+                                                                const Ref<ISerializable>&) {
+  return std::dynamic_pointer_cast<IMultiTrackContainerPlaylistItem>(item) != nullptr;
+}
+
+void TMultiTrackContainerEditPlaylistItemPageForm::DoLoad() {
+  TBaseEditPlaylistItemPageForm::DoLoad();
+  auto container = std::dynamic_pointer_cast<IMultiTrackContainerPlaylistItem>(fItem);
+  fContainerContent->SetList(container->GetPlaylist());
+}
+
+void TMultiTrackContainerEditPlaylistItemPageForm::DoRelease() {
+  fContainerContent->SetList(nullptr);
 }
 
 // --- Region Content ---

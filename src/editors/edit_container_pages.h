@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "editors/edit_playlist_item_form.h"
+#include "editors/text_playlist_view.h"
 
 class QComboBox;
 class QTabBar;
@@ -106,6 +107,32 @@ class TContainerEditPlaylistItemPageForm : public TBaseEditPlaylistItemPageForm 
   QToolBar* tbToolbar;
   QAction *tbLoad, *tbMixEditor;
   TTextPlaylistTreeView* fContainerContent;
+};
+
+// The text view of a multi-track container's tracks: a top row starts at the item's cue-in plus
+// its track offset; deeper rows show no time.
+class TMultiPlaylistTreeView : public TTextPlaylistTreeView {
+ public:
+  TMultiPlaylistTreeView(QWidget* owner, const QString& columnConfigSection,
+                         Ref<IInstanceData> instance);
+  TDateTime GetNodeTime(int row) const override;
+};
+
+class TMultiTrackContainerEditPlaylistItemPageForm : public TBaseEditPlaylistItemPageForm {
+ public:
+  TMultiTrackContainerEditPlaylistItemPageForm(QWidget* owner, Ref<IInstanceData> instance);
+  ~TMultiTrackContainerEditPlaylistItemPageForm() override;
+  static const TClassInfo& ClassInfo();
+  bool SupportsItem(const Ref<IPlaylistItem>& item, const Ref<ISerializable>& metadata) override;
+  TMultiPlaylistTreeView* ContainerContent() const { return fContainerContent; }
+
+ protected:
+  void DoLoad() override;
+  void DoRelease() override;
+
+ private:
+  TMultiPlaylistTreeView* fContainerContent;
+  QPushButton* btnMixEditor;
 };
 
 class TRegionContainerEditPlaylistItemPageForm : public TBaseEditPlaylistItemPageForm {

@@ -27,6 +27,7 @@
 #include "gui/gui_test_support.h"
 #include "model/container_items.h"
 #include "model/file_item.h"
+#include "model/multi_playlist.h"
 #include "model/playlist.h"
 #include "model/playlist_item.h"
 #include "model/region_container.h"
@@ -278,6 +279,26 @@ TEST_F(ContainerPages, ContentPageShowsTheClonesListAndNeverARegionContainer) {
     ASSERT_NE(mix, nullptr);
     EXPECT_FALSE(mix->isEnabled());
   }
+}
+
+TEST_F(ContainerPages, MultiTrackRowStartsAtCueInPlusItsTrackOffset) {
+  Ref<IPlaylistItem> item = Kind("MultiTrackContainer");
+  ASSERT_NE(item, nullptr);
+  Ref<IPlaylist> tracks =
+      std::dynamic_pointer_cast<IMultiTrackContainerPlaylistItem>(item)->GetPlaylist();
+  Ref<IPlaylistItem> track = Titled("Track");
+  track->SetDuration(60);
+  track->SetCuePosition(ptCueIn, 2.0);
+  tracks->Add(track);
+  auto metadata = std::dynamic_pointer_cast<IMultiPlaylistItemMetadata>(tracks->GetMetadata(0));
+  ASSERT_NE(metadata, nullptr);
+  metadata->SetOffset(10.0);
+  auto form = Open(item);
+  EXPECT_TRUE(VisibleTabs(*form).contains(QStringLiteral("Container Content")));
+  auto* page = PageOf<TMultiTrackContainerEditPlaylistItemPageForm>(*form);
+  ASSERT_NE(page, nullptr);
+  EXPECT_DOUBLE_EQ(page->ContainerContent()->GetNodeTime(0), 12.0 / 86400.0);
+  EXPECT_FALSE(Find<QPushButton>(page, QStringLiteral("btnMixEditor"))->isEnabled());
 }
 
 TEST_F(ContainerPages, LoadedFilesReplaceTheFirstAndAppendTheRest) {

@@ -110,9 +110,10 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     Ref<IPlaylistItem> item = Kind(QLatin1String(c.classID));
     ASSERT_NE(item, nullptr);
     auto form = Open(item);
-    EXPECT_EQ(Tabs(*form, false),
-              QStringList({"General", "Stream", "Region Content", "News Container", "Content",
-                           "Live Feed", "Audio File", "Playback", "Attributes"}));
+    EXPECT_EQ(
+        Tabs(*form, false),
+        QStringList({"General", "Stream", "Region Content", "News Container", "Container Content",
+                     "Content", "Live Feed", "Audio File", "Playback", "Attributes"}));
     EXPECT_EQ(Tabs(*form, true), c.visible);
     EXPECT_GE(form->minimumWidth(), 780);
     EXPECT_GE(form->minimumHeight(), 570);
