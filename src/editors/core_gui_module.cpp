@@ -12,7 +12,9 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
+#include "editors/edit_container_pages.h"
 #include "editors/edit_item_pages.h"
+#include "editors/edit_playback_page.h"
 #include "editors/encoder_settings_form.h"
 #include "editors/external_dsp_forms.h"
 #include "editors/remote_control_console.h"
@@ -127,6 +129,9 @@ const TClassInfo& TCoreGUIModule::ClassInfo() {
 
 const TModuleClass& TCoreGUIModule::ModuleClass() {
   static const TModuleClass cls = [] {
+    // The item pages are registered in this order so that the tabs read Stream, Region Content,
+    // News Container, Container Content, Content, Live Feed, Audio File (a later page of equal
+    // priority stands first).
     std::vector<TModuleAttribute> attributes{
         ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                               &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
@@ -145,8 +150,13 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ItemPage<TGeneralEditPlaylistItemPageForm>(),
         ItemPage<TFileEditPlaylistItemPageForm>(),
         ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
+        ItemPage<TContainerEditPlaylistItemPageForm>(),
+        ItemPage<TMultiTrackContainerEditPlaylistItemPageForm>(),
+        ItemPage<TNewsContainerEditPlaylistItemPageForm>(),
+        ItemPage<TRegionContainerEditPlaylistItemPageForm>(),
         ItemPage<TStreamEditPlaylistItemPageForm>(),
         ItemPage<TAttributesEditPlaylistItemPageForm>(),
+        ItemPage<TPlaybackEditPlaylistItemPageForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     std::vector<TModuleAttribute> standardAttributes;
     standardAttributes.push_back(ConfigPageAttribute<TStandardAttributesConfigPageForm>(70));

@@ -242,6 +242,35 @@ bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindo
   return true;
 }
 
+bool StartProgramDetached(const QString& program, const QStringList& arguments, QString* oError) {
+  QString path;
+  QString error;
+  if (program.trimmed().isEmpty()) {
+    error = QStringLiteral("No program given");
+  } else if (program.contains(QLatin1Char('/'))) {
+    const QFileInfo info(program);
+    if (info.isFile() && info.isExecutable())
+      path = info.absoluteFilePath();
+    else
+      error = QStringLiteral("Program not found: %1").arg(program);
+  } else {
+    path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) error = QStringLiteral("Program not found: %1").arg(program);
+  }
+  if (error.isEmpty()) {
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached())
+      error = QStringLiteral("Cannot start \"%1\": %2").arg(path, process.errorString());
+  }
+  if (error.isEmpty()) return true;
+  LogFrameworkError(error);
+  if (oError) *oError = error;
+  return false;
+}
+
 bool ShellOpenVisible(const QString& file, const QString& parameters) {
   return ShellExecuteOpen(file, parameters, TShowWindow::Normal);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 
@@ -51,6 +52,10 @@ enum class TShowWindow { Normal, Hidden };
 // else is handed to the desktop's opener (xdg-open). Returns without waiting; shows no dialog. A
 // start that fails is logged; the result says whether the start could be requested.
 bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindow show);
+// Starts a program with an argument list, detached and without a shell: the program is a path to an
+// executable file or a name found on the search path, resolved to its absolute path; every argument
+// arrives as given. False with oError set (and the failure logged) when it cannot be started.
+bool StartProgramDetached(const QString& program, const QStringList& arguments, QString* oError);
 // ShellExecuteOpen with a normally shown window (scripts: "ShellExecute").
 bool ShellOpenVisible(const QString& file, const QString& parameters);
 // ShellExecuteOpen with a hidden window (scripts: "ShellExecuteHidden"). Linux gives no say over

@@ -73,6 +73,11 @@ class EditPlaylistItemForm : public ::testing::Test {
         tabs << form.PageControl()->tabText(i);
     return tabs;
   }
+  static int TabIndex(TEditPlaylistItemForm& form, const QString& caption) {
+    for (int i = 0; i < form.PageControl()->count(); ++i)
+      if (form.PageControl()->tabText(i) == caption) return i;
+    return -1;
+  }
   static void Click(QWidget* form, const char* name) {
     auto* button = Find<QPushButton>(form, QLatin1String(name));
     ASSERT_NE(button, nullptr) << name;
@@ -100,23 +105,25 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     QStringList visible;
   };
   const TCase cases[] = {
-      {"Stream", {"General", "Stream", "Attributes"}},
-      {"InfiniteLiveFeed", {"General", "Live Feed", "Attributes"}},
-      {"Break", {"General", "Attributes"}},
+      {"Stream", {"General", "Stream", "Playback", "Attributes"}},
+      {"InfiniteLiveFeed", {"General", "Live Feed", "Playback", "Attributes"}},
+      {"Break", {"General", "Playback", "Attributes"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.classID);
     Ref<IPlaylistItem> item = Kind(QLatin1String(c.classID));
     ASSERT_NE(item, nullptr);
     auto form = Open(item);
-    EXPECT_EQ(Tabs(*form, false),
-              QStringList({"General", "Stream", "Live Feed", "Audio File", "Attributes"}));
+    EXPECT_EQ(
+        Tabs(*form, false),
+        QStringList({"General", "Stream", "Region Content", "News Container", "Container Content",
+                     "Content", "Live Feed", "Audio File", "Playback", "Attributes"}));
     EXPECT_EQ(Tabs(*form, true), c.visible);
     EXPECT_GE(form->minimumWidth(), 780);
     EXPECT_GE(form->minimumHeight(), 570);
   }
   auto form = Open(FileItem());
-  EXPECT_EQ(Tabs(*form, true), QStringList({"General", "Audio File", "Attributes"}));
+  EXPECT_EQ(Tabs(*form, true), QStringList({"General", "Audio File", "Playback", "Attributes"}));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Band - Song"));
 }
 
@@ -324,19 +331,19 @@ TEST_F(EditPlaylistItemForm, ActivePageIsRememberedOnlyInDefaultModeAndCommandsR
                 section = QStringLiteral("EditPlaylistItemDialog");
   {
     auto form = Open(FileItem(), omFirst);
-    form->PageControl()->setCurrentIndex(4);
+    form->PageControl()->setCurrentIndex(TabIndex(*form, QStringLiteral("Playback")));
   }
   EXPECT_TRUE(
       config->ReadString(category, section, QStringLiteral("ActivePage"), QString()).isEmpty());
   {
     auto form = Open(FileItem(), omDefault);
-    form->PageControl()->setCurrentIndex(4);
+    form->PageControl()->setCurrentIndex(TabIndex(*form, QStringLiteral("Playback")));
   }
   EXPECT_EQ(config->ReadString(category, section, QStringLiteral("ActivePage"), QString()),
-            QStringLiteral("Attributes"));
+            QStringLiteral("Playback"));
   {
     auto form = Open(FileItem(), omDefault);
-    EXPECT_EQ(form->PageControl()->currentIndex(), 4);
+    EXPECT_EQ(form->PageControl()->currentIndex(), TabIndex(*form, QStringLiteral("Playback")));
   }
 
   Ref<IPlaylistItem> item = FileItem();
