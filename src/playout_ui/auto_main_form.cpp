@@ -56,7 +56,6 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   spLeftRight->setChildrenCollapsible(false);
   pnlMain = Panel(spLeftRight, "pnlMain", new QVBoxLayout);
   pnlRight = Panel(spLeftRight, "pnlRight", new QVBoxLayout);
-  pnlRight->setMinimumWidth(16);
   spLeftRight->addWidget(pnlMain);
   spLeftRight->addWidget(pnlRight);
   spLeftRight->setStretchFactor(0, 1);
@@ -68,6 +67,9 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   right->addLayout(fRightTop);
   right->addLayout(fRightFill, 1);
   right->addLayout(fRightBottom);
+  // The column is never narrower than what its tool windows need (an explicit minimum width would
+  // let the splitter squeeze them and push their right edge out of the form), and never under 16.
+  right->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
 
   gpPlayers = new QWidget(central);
   gpPlayers->setObjectName(QStringLiteral("gpPlayers"));
@@ -82,6 +84,9 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   pnlLeft = Panel(pnlMain, "pnlLeft", new QVBoxLayout);
   pnlPlaylistsCartwall = Panel(pnlLeft, "pnlPlaylistsCartwall", new QVBoxLayout);
   pnlPlaylists = Panel(pnlPlaylistsCartwall, "pnlPlaylists", new QVBoxLayout);
+  // On a narrow or high-density screen the toolbar's last buttons are cut off rather than the
+  // toolbar's width crowding out the right column or pushing the form past the screen.
+  tbMain->setSizePolicy(QSizePolicy::Ignored, tbMain->sizePolicy().verticalPolicy());
   static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(tbMain);
   static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(pnlLeft, 1);
   static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(pnlPlaylistsCartwall, 1);
@@ -105,8 +110,9 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
       static_cast<QVBoxLayout*>(pnlPlaylistsCartwall->layout())->setStretchFactor(fCartWallForm, 1);
     }
   } else if (playlists >= 2) {
-    fPlaylistSplitter = new TPlaylistSplitter(fOptions.Contains(mfoPlaylistsSideBySide) ? Qt::Horizontal : Qt::Vertical,
-                                              pnlPlaylists, [this] { ArrangePlaylists(); });
+    fPlaylistSplitter = new TPlaylistSplitter(
+        fOptions.Contains(mfoPlaylistsSideBySide) ? Qt::Horizontal : Qt::Vertical, pnlPlaylists,
+        [this] { ArrangePlaylists(); });
     fPlaylistSplitter->setObjectName(QStringLiteral("spPlaylists"));
     fPlaylistSplitter->setHandleWidth(2);
     fPlaylistSplitter->setChildrenCollapsible(false);
@@ -122,7 +128,8 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   }
 
   IConfiguration& config = Config();
-  const TBrowserOptions browser = ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);
+  const TBrowserOptions browser =
+      ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);
   if (browser.Contains(boSeparateWindow) && fToolWindows->GetCount() == 0) {
     // Nothing goes into the right column: the playlist area takes the full width.
     delete pnlRight;
@@ -130,7 +137,8 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   } else {
     spLeftRight->setSizes({width() - 276 - spLeftRight->handleWidth(), 276});
   }
-  if (browser.Contains(boFullHeight)) static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(gpPlayers);
+  if (browser.Contains(boFullHeight))
+    static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(gpPlayers);
   AdjustPlayerHeight();
 }
 
@@ -187,8 +195,9 @@ void TAutoMainForm::FormResize() {
 void TAutoMainForm::ArrangePlaylists() {
   if (!fPlaylistSplitter) return;
   const int count = fPlaylistSplitter->count();
-  const int extent =
-      fPlaylistSplitter->orientation() == Qt::Horizontal ? fPlaylistSplitter->width() : fPlaylistSplitter->height();
+  const int extent = fPlaylistSplitter->orientation() == Qt::Horizontal
+                         ? fPlaylistSplitter->width()
+                         : fPlaylistSplitter->height();
   const int share = extent / count;
   QList<int> sizes;
   for (int i = 0; i < count - 1; ++i) sizes << std::max(0, share - 2);
