@@ -1,5 +1,6 @@
 #include "playout_ui/auto_main_form.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -33,6 +34,44 @@ class TPlaylistSplitter : public QSplitter {
 
  private:
   std::function<void()> onResized_;
+};
+
+// Holds the toolbar at no less than its own minimum width: where the playlist area is narrower
+// (a small or high-density screen), the last buttons are cut off whole instead of every button
+// being squeezed, and the toolbar's width neither crowds out the right column nor pushes the form
+// past the screen.
+class TToolbarClip : public QWidget {
+ public:
+  TToolbarClip(QWidget* parent, QWidget* bar) : QWidget(parent), bar_(bar) {
+    setObjectName(QStringLiteral("pnlToolbarClip"));
+    bar_->setParent(this);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override {
+    return bar_->isVisibleTo(this) ? bar_->sizeHint() : QSize(0, 0);
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    PlaceBar();
+  }
+  bool event(QEvent* event) override {
+    // The toolbar's buttons changed (shown, hidden, resized): follow its new size.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      PlaceBar();
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  void PlaceBar() {
+    bar_->setGeometry(0, 0, std::max(width(), bar_->minimumSizeHint().width()), height());
+  }
+
+  QWidget* bar_;
 };
 
 QWidget* Panel(QWidget* parent, const char* name, QBoxLayout* layout) {
@@ -84,10 +123,7 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   pnlLeft = Panel(pnlMain, "pnlLeft", new QVBoxLayout);
   pnlPlaylistsCartwall = Panel(pnlLeft, "pnlPlaylistsCartwall", new QVBoxLayout);
   pnlPlaylists = Panel(pnlPlaylistsCartwall, "pnlPlaylists", new QVBoxLayout);
-  // On a narrow or high-density screen the toolbar's last buttons are cut off rather than the
-  // toolbar's width crowding out the right column or pushing the form past the screen.
-  tbMain->setSizePolicy(QSizePolicy::Ignored, tbMain->sizePolicy().verticalPolicy());
-  static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(tbMain);
+  static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(new TToolbarClip(pnlMain, tbMain));
   static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(pnlLeft, 1);
   static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(pnlPlaylistsCartwall, 1);
   static_cast<QVBoxLayout*>(pnlPlaylistsCartwall->layout())->addWidget(pnlPlaylists, 1);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 
 #include "gui/tool_window.h"
 #include "main_form_test_support.h"
@@ -305,4 +306,9 @@ TEST(AutoMainFormAtScale, DISABLED_RightColumn) {
   EXPECT_TRUE(inside.contains(button))
       << button.x() << "+" << button.width() << " in " << inside.width();
   EXPECT_GE(last->width(), 250);
+  // Where the toolbar does not fit, its last buttons are cut off whole, none is squeezed.
+  for (QToolButton* tool :
+       Find<QWidget>(&form, QStringLiteral("tbMain"))->findChildren<QToolButton*>())
+    if (tool->isVisible())
+      EXPECT_GE(tool->width(), tool->minimumWidth()) << tool->objectName().toStdString();
 }
