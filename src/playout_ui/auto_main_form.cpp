@@ -1,5 +1,6 @@
 #include "playout_ui/auto_main_form.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -35,6 +36,44 @@ class TPlaylistSplitter : public QSplitter {
   std::function<void()> onResized_;
 };
 
+// Holds the toolbar at no less than its own minimum width: where the playlist area is narrower
+// (a small or high-density screen), the last buttons are cut off whole instead of every button
+// being squeezed, and the toolbar's width neither crowds out the right column nor pushes the form
+// past the screen.
+class TToolbarClip : public QWidget {
+ public:
+  TToolbarClip(QWidget* parent, QWidget* bar) : QWidget(parent), bar_(bar) {
+    setObjectName(QStringLiteral("pnlToolbarClip"));
+    bar_->setParent(this);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override {
+    return bar_->isVisibleTo(this) ? bar_->sizeHint() : QSize(0, 0);
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    PlaceBar();
+  }
+  bool event(QEvent* event) override {
+    // The toolbar's buttons changed (shown, hidden, resized): follow its new size.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      PlaceBar();
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  void PlaceBar() {
+    bar_->setGeometry(0, 0, std::max(width(), bar_->minimumSizeHint().width()), height());
+  }
+
+  QWidget* bar_;
+};
+
 QWidget* Panel(QWidget* parent, const char* name, QBoxLayout* layout) {
   auto* panel = new QWidget(parent);
   panel->setObjectName(QString::fromLatin1(name));
@@ -56,7 +95,6 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   spLeftRight->setChildrenCollapsible(false);
   pnlMain = Panel(spLeftRight, "pnlMain", new QVBoxLayout);
   pnlRight = Panel(spLeftRight, "pnlRight", new QVBoxLayout);
-  pnlRight->setMinimumWidth(16);
   spLeftRight->addWidget(pnlMain);
   spLeftRight->addWidget(pnlRight);
   spLeftRight->setStretchFactor(0, 1);
@@ -68,6 +106,9 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   right->addLayout(fRightTop);
   right->addLayout(fRightFill, 1);
   right->addLayout(fRightBottom);
+  // The column is never narrower than what its tool windows need (an explicit minimum width would
+  // let the splitter squeeze them and push their right edge out of the form), and never under 16.
+  right->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
 
   gpPlayers = new QWidget(central);
   gpPlayers->setObjectName(QStringLiteral("gpPlayers"));
@@ -82,7 +123,7 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   pnlLeft = Panel(pnlMain, "pnlLeft", new QVBoxLayout);
   pnlPlaylistsCartwall = Panel(pnlLeft, "pnlPlaylistsCartwall", new QVBoxLayout);
   pnlPlaylists = Panel(pnlPlaylistsCartwall, "pnlPlaylists", new QVBoxLayout);
-  static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(tbMain);
+  static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(new TToolbarClip(pnlMain, tbMain));
   static_cast<QVBoxLayout*>(pnlMain->layout())->addWidget(pnlLeft, 1);
   static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(pnlPlaylistsCartwall, 1);
   static_cast<QVBoxLayout*>(pnlPlaylistsCartwall->layout())->addWidget(pnlPlaylists, 1);
@@ -105,8 +146,9 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
       static_cast<QVBoxLayout*>(pnlPlaylistsCartwall->layout())->setStretchFactor(fCartWallForm, 1);
     }
   } else if (playlists >= 2) {
-    fPlaylistSplitter = new TPlaylistSplitter(fOptions.Contains(mfoPlaylistsSideBySide) ? Qt::Horizontal : Qt::Vertical,
-                                              pnlPlaylists, [this] { ArrangePlaylists(); });
+    fPlaylistSplitter = new TPlaylistSplitter(
+        fOptions.Contains(mfoPlaylistsSideBySide) ? Qt::Horizontal : Qt::Vertical, pnlPlaylists,
+        [this] { ArrangePlaylists(); });
     fPlaylistSplitter->setObjectName(QStringLiteral("spPlaylists"));
     fPlaylistSplitter->setHandleWidth(2);
     fPlaylistSplitter->setChildrenCollapsible(false);
@@ -122,7 +164,8 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   }
 
   IConfiguration& config = Config();
-  const TBrowserOptions browser = ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);
+  const TBrowserOptions browser =
+      ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);
   if (browser.Contains(boSeparateWindow) && fToolWindows->GetCount() == 0) {
     // Nothing goes into the right column: the playlist area takes the full width.
     delete pnlRight;
@@ -130,7 +173,8 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
   } else {
     spLeftRight->setSizes({width() - 276 - spLeftRight->handleWidth(), 276});
   }
-  if (browser.Contains(boFullHeight)) static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(gpPlayers);
+  if (browser.Contains(boFullHeight))
+    static_cast<QVBoxLayout*>(pnlLeft->layout())->addWidget(gpPlayers);
   AdjustPlayerHeight();
 }
 
@@ -187,8 +231,9 @@ void TAutoMainForm::FormResize() {
 void TAutoMainForm::ArrangePlaylists() {
   if (!fPlaylistSplitter) return;
   const int count = fPlaylistSplitter->count();
-  const int extent =
-      fPlaylistSplitter->orientation() == Qt::Horizontal ? fPlaylistSplitter->width() : fPlaylistSplitter->height();
+  const int extent = fPlaylistSplitter->orientation() == Qt::Horizontal
+                         ? fPlaylistSplitter->width()
+                         : fPlaylistSplitter->height();
   const int share = extent / count;
   QList<int> sizes;
   for (int i = 0; i < count - 1; ++i) sizes << std::max(0, share - 2);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 
 #include "gui/tool_window.h"
 #include "main_form_test_support.h"
@@ -15,8 +19,8 @@
 
 using namespace velora;
 using test::Find;
-using test::RunEventsUntil;
 using test::RegisterBlock;
+using test::RunEventsUntil;
 using test::ScreenObject;
 using test::TFormStart;
 
@@ -34,7 +38,8 @@ void GiveHeight(QWidget& form, QWidget* widget, int height) {
 QList<int> Extents(QSplitter* splitter) {
   QList<int> sizes;
   for (int i = 0; i < splitter->count(); ++i)
-    sizes << (splitter->orientation() == Qt::Vertical ? splitter->widget(i)->height() : splitter->widget(i)->width());
+    sizes << (splitter->orientation() == Qt::Vertical ? splitter->widget(i)->height()
+                                                      : splitter->widget(i)->width());
   return sizes;
 }
 
@@ -42,11 +47,14 @@ void DragHandle(QSplitter* splitter, int index, QPoint by) {
   QSplitterHandle* handle = splitter->handle(index);
   const QPoint start = handle->rect().center();
   const QPoint startGlobal = handle->mapToGlobal(start);
-  QMouseEvent press(QEvent::MouseButtonPress, start, startGlobal, Qt::LeftButton, Qt::LeftButton, {});
+  QMouseEvent press(QEvent::MouseButtonPress, start, startGlobal, Qt::LeftButton, Qt::LeftButton,
+                    {});
   QApplication::sendEvent(handle, &press);
-  QMouseEvent move(QEvent::MouseMove, start + by, startGlobal + by, Qt::NoButton, Qt::LeftButton, {});
+  QMouseEvent move(QEvent::MouseMove, start + by, startGlobal + by, Qt::NoButton, Qt::LeftButton,
+                   {});
   QApplication::sendEvent(handle, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, start + by, startGlobal + by, Qt::LeftButton, Qt::NoButton, {});
+  QMouseEvent release(QEvent::MouseButtonRelease, start + by, startGlobal + by, Qt::LeftButton,
+                      Qt::NoButton, {});
   QApplication::sendEvent(handle, &release);
   QApplication::processEvents();
 }
@@ -101,7 +109,8 @@ TEST(AutoMainForm, StackedPlaylistsShareTheAreaEquallyAgainAfterADragAndAResize)
 TEST(AutoMainForm, SideBySidePlaylistsTakeHalfTheWidthMinusTwo) {
   TFormStart f(2);
   f.FixedPlacement();
-  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("PlaylistsSideBySide"), QStringLiteral("on"));
+  f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("PlaylistsSideBySide"),
+          QStringLiteral("on"));
   TAutoMainForm& form = f.Show();
   QSplitter* splitter = form.PlaylistSplitter();
   ASSERT_NE(splitter, nullptr);
@@ -156,13 +165,17 @@ TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {
     SCOPED_TRACE(c.name);
     TFormStart f;
     f.FixedPlacement();
-    if (c.separateBrowser) f.Write(ccGUI, QStringLiteral("Browser"), QStringLiteral("SeparateWindow"), QStringLiteral("on"));
-    for (int i = 0; i < c.toolWindows; ++i) ScreenObject(f, i, QStringLiteral("Block40"), QStringLiteral("BrowserTop"), false);
+    if (c.separateBrowser)
+      f.Write(ccGUI, QStringLiteral("Browser"), QStringLiteral("SeparateWindow"),
+              QStringLiteral("on"));
+    for (int i = 0; i < c.toolWindows; ++i)
+      ScreenObject(f, i, QStringLiteral("Block40"), QStringLiteral("BrowserTop"), false);
     f.StartEngine();
     RegisterBlock<40>(f);
     TAutoMainForm& form = f.Show();
     EXPECT_EQ(Find<QWidget>(&form, QStringLiteral("pnlRight")) != nullptr, c.rightColumn);
-    if (c.separateBrowser) EXPECT_EQ(form.BrowserShowHideControl(), static_cast<QWidget*>(form.BrowserForm()));
+    if (c.separateBrowser)
+      EXPECT_EQ(form.BrowserShowHideControl(), static_cast<QWidget*>(form.BrowserForm()));
   }
 }
 
@@ -202,8 +215,10 @@ TEST(AutoMainForm, ToolWindowsAboveAndBelowTheBrowserGoIntoTheRightColumn) {
   ASSERT_EQ(blocks.size(), 2);
   for (TBaseToolWindowForm* block : blocks) {
     EXPECT_EQ(block->height(), block->GetPreferredHeight() + 6);
-    if (block->Position() == twcBrowserTop) EXPECT_LT(block->y(), form.BrowserForm()->y());
-    else EXPECT_GT(block->y(), form.BrowserForm()->y());
+    if (block->Position() == twcBrowserTop)
+      EXPECT_LT(block->y(), form.BrowserForm()->y());
+    else
+      EXPECT_GT(block->y(), form.BrowserForm()->y());
   }
   // Nothing is docked in the tools window: no Tools button.
   EXPECT_TRUE(Find<QWidget>(&form, QStringLiteral("tbTools"))->isHidden());
@@ -219,18 +234,81 @@ TEST(AutoMainForm, CartwallInAWindowOfItsOwnOpensAtStartupAndKeepsItsPlacement) 
     TFormStart f;
     f.FixedPlacement();
     f.Write(ccGUI, QStringLiteral("Cartwall"), QStringLiteral("OwnWindow"), QStringLiteral("on"));
-    f.Write(ccGUI, QStringLiteral("Cartwall"), QStringLiteral("OpenAtStartup"), QString::fromLatin1(c.openAtStartup));
+    f.Write(ccGUI, QStringLiteral("Cartwall"), QStringLiteral("OpenAtStartup"),
+            QString::fromLatin1(c.openAtStartup));
     TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
     TCartwallForm* cartwall = form.CartwallForm();
     ASSERT_NE(cartwall, nullptr);
     EXPECT_TRUE(cartwall->isWindow());
     EXPECT_EQ(cartwall->isVisible(), c.visible);
     // Not embedded: the left area has no cart wall in it.
-    EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"))->isAncestorOf(cartwall));
+    EXPECT_FALSE(
+        Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"))->isAncestorOf(cartwall));
     cartwall->setGeometry(60, 70, 500, 400);
     f.Destroy();
-    EXPECT_EQ(f.Services().GetConfig()->ReadInteger(QStringLiteral("position"), QStringLiteral("Cartwall"),
-                                                   QStringLiteral("Width"), 0),
-              500);
+    EXPECT_EQ(
+        f.Services().GetConfig()->ReadInteger(
+            QStringLiteral("position"), QStringLiteral("Cartwall"), QStringLiteral("Width"), 0),
+        500);
   }
+}
+
+// The right column at 100 % and at 200 % (the scale is fixed when the application starts, so each
+// runs in a process of its own on the offscreen platform): with a 100 % placement stored, the
+// column keeps its width beside the playlists, and a tool window in it that needs more room than
+// the toolbar leaves lies whole inside the form.
+TEST(AutoMainForm, TheRightColumnKeepsItsWidthAndItsToolWindowsInsideTheFormAtEachScale) {
+  for (const char* scale : {"1", "2"}) {
+    SCOPED_TRACE(scale);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+    QProcess peer;
+    peer.setProcessEnvironment(env);
+    peer.setProcessChannelMode(QProcess::MergedChannels);
+    peer.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=AutoMainFormAtScale.DISABLED_RightColumn")});
+    ASSERT_TRUE(peer.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(peer.readAll());
+    EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+  }
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_RightColumn) {
+  TFormStart f(2);
+  f.FixedPlacement(1126, 681);  // a 100 % placement; at 200 % it is larger than the screen
+  ScreenObject(f, 0, QStringLiteral("Block40"), QStringLiteral("BrowserTop"));
+  f.StartEngine();
+  RegisterBlock<40>(f);
+  TAutoMainForm& form = f.Make();
+  QWidget* right = Find<QWidget>(&form, QStringLiteral("pnlRight"));
+  auto blocks = test::ChildrenOf<TBaseToolWindowForm>(right);
+  ASSERT_EQ(blocks.size(), 1);
+  TBaseToolWindowForm* block = blocks.first();
+  // A row of buttons as a status window has, wider than the toolbar leaves at 200 %.
+  auto* row = new QHBoxLayout(block->MainPanel());
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* last = new QPushButton(QStringLiteral("LINE"), block->MainPanel());
+  last->setMinimumWidth(250);
+  row->addWidget(last);
+  f.Show();
+  ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.width() > 0; }));
+  QApplication::processEvents();
+  const QRect free = form.screen()->availableGeometry();
+  EXPECT_LE(form.frameGeometry().width(), free.width());
+  // The designed width of the column, not what the toolbar would leave of it.
+  EXPECT_EQ(right->width(), 276);
+  const QRect inside = form.centralWidget()->rect();
+  const QRect button(last->mapTo(form.centralWidget(), QPoint(0, 0)), last->size());
+  EXPECT_TRUE(inside.contains(button))
+      << button.x() << "+" << button.width() << " in " << inside.width();
+  EXPECT_GE(last->width(), 250);
+  // Where the toolbar does not fit, its last buttons are cut off whole, none is squeezed.
+  for (QToolButton* tool :
+       Find<QWidget>(&form, QStringLiteral("tbMain"))->findChildren<QToolButton*>())
+    if (tool->isVisible())
+      EXPECT_GE(tool->width(), tool->minimumWidth()) << tool->objectName().toStdString();
 }
