@@ -66,8 +66,9 @@ TBaseDBConnection::TBaseDBConnection(Ref<IInstanceData> instance)
 TBaseDBConnection::~TBaseDBConnection() {
   if (fPlaylistCacheThread) fPlaylistCacheThread->Join();
   ShutDownDatabase();
-  if (auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance()))
-    if (Ref<ILogger> logger = services->GetLogger()) logger->RemoveObserver(GetMessageHandle());
+  if (fLoggerObserved)
+    if (auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance()))
+      if (Ref<ILogger> logger = services->GetLogger()) logger->RemoveObserver(fLoggerObserved);
 }
 
 const TPersistentClass& TBaseDBConnection::PersistentClass() {
@@ -107,7 +108,10 @@ void TBaseDBConnection::AfterConstruction() {
   }
   // Play logging hears the logger's item messages.
   if (auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance()))
-    if (Ref<ILogger> logger = services->GetLogger()) logger->AddObserver(GetMessageHandle());
+    if (Ref<ILogger> logger = services->GetLogger()) {
+      fLoggerObserved = GetMessageHandle();
+      logger->AddObserver(fLoggerObserved);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -859,6 +863,11 @@ void TBaseDBConnection::CachePlaylists(TDateTime iNow) {
 
 // ---------------------------------------------------------------------------------------------
 // Play logging
+
+std::unique_ptr<TMessageQueue> TBaseDBConnection::CreateMessageQueue() {
+  if (!GetMessageDispatcher()) return nullptr;
+  return NewDefaultQueue(false);
+}
 
 void TBaseDBConnection::HandleMessage(const Ref<IBaseMessage>& message) {
   TBaseDatabase::HandleMessage(message);

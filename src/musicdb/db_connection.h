@@ -183,6 +183,8 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   void DoDisconnect() override;
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
+  // Play-log messages are handled on the shared dispatch thread.
+  std::unique_ptr<TMessageQueue> CreateMessageQueue() override;
   // Play logging: "ITEM_START" and "ITEM_STOP" of the instance's logger.
   void HandleMessage(const Ref<IBaseMessage>& message) override;
 
@@ -207,6 +209,8 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   TDBUserLevel fLimitUserLevel = TDBUserLevel::ulAdmin;
   Ref<IDBPermissions> fCachedPermissions;
   TDateTime fLastCachePass = 0;
+  // The queue the logger's item messages come to; 0 without a logger.
+  TMessageHandle fLoggerObserved = 0;
 
  private:
   std::unique_ptr<TSimpleThread> fPlaylistCacheThread;

@@ -23,7 +23,8 @@ QString QuoteConnectionValue(const QString& iValue) {
 const TPersistentClass& TBaseLocalDBConnection::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TBaseLocalDBConnection>(
       &TBaseDBConnection::PersistentClass(), [](TFieldTable<TBaseLocalDBConnection>& f) {
-        f.String(QStringLiteral("ExtraConnectionOptions"), &TBaseLocalDBConnection::fExtraConnectionOptions);
+        f.String(QStringLiteral("ExtraConnectionOptions"),
+                 &TBaseLocalDBConnection::fExtraConnectionOptions);
       });
   return cls;
 }
@@ -32,7 +33,8 @@ Ref<IDBPermissions> TBaseLocalDBConnection::GetConnectionPermissions() {
   return CreateObject<TDBAllPermissions>(GetInstance());
 }
 
-Ref<IDBBackend> TBaseLocalDBConnection::CreateBackend(const QString& iUser, const QString& iPassword) {
+Ref<IDBBackend> TBaseLocalDBConnection::CreateBackend(const QString& iUser,
+                                                      const QString& iPassword) {
   const QString text = ConnectionText(iUser, iPassword) + fExtraConnectionOptions;
   try {
     return NewBackend(CreateSQLConnection(text));
@@ -61,26 +63,31 @@ QString ResolvedPath(const QString& iPath) {
     rest = existing.mid(slash) + rest;
     existing = existing.left(slash);
   }
-  const QString canonical = QFileInfo(existing.isEmpty() ? QStringLiteral("/") : existing).canonicalFilePath();
+  const QString canonical =
+      QFileInfo(existing.isEmpty() ? QStringLiteral("/") : existing).canonicalFilePath();
   return QDir::cleanPath(canonical + rest);
 }
 }  // namespace
 
 void TBaseLocalDBConnection::DeleteFile(const QString& iFilename) {
   if (iFilename.isEmpty() || !IsLocalFilePath(iFilename))
-    throw EMessage(FillS(Tr("The file %s cannot be deleted because it is not a local file."), {iFilename}));
+    throw EMessage(
+        FillS(Tr("The file %s cannot be deleted because it is not a local file."), {iFilename}));
   const QString full = ResolvedPath(QFileInfo(iFilename).absoluteFilePath());
   bool inStorage = false;
   {
     TReadScope read(*this);
     for (const auto& [id, location] : fStorageLocations)
-      if (IsLocalFilePath(location) && full.startsWith(ResolvedPath(location) + u'/')) inStorage = true;
+      if (IsLocalFilePath(location) && full.startsWith(ResolvedPath(location) + u'/'))
+        inStorage = true;
   }
   if (!inStorage)
-    throw EMessage(FillS(Tr("The file %s cannot be deleted because it is not located in one of the registered storages."),
+    throw EMessage(FillS(Tr("The file %s cannot be deleted because it is not located in one of the "
+                            "registered storages."),
                          {iFilename}));
   QFile file(full);
-  if (!file.remove()) throw EMessage(FillS(Tr("Error deleting %s: %s"), {full, file.errorString()}));
+  if (!file.remove())
+    throw EMessage(FillS(Tr("Error deleting %s: %s"), {full, file.errorString()}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -88,7 +95,8 @@ void TBaseLocalDBConnection::DeleteFile(const QString& iFilename) {
 
 const TClassInfo& TDBConnectionLite::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TDBConnectionLite>(
-      {ClassIDAttribute(QStringLiteral("VeloraDBLite")), ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (local mode)"))});
+      {ClassIDAttribute(QStringLiteral("VeloraDBLite")),
+       ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (local mode)"))});
   return info;
 }
 
@@ -100,8 +108,9 @@ const TPersistentClass& TDBConnectionLite::PersistentClass() {
 }
 
 QString TDBConnectionLite::ConnectionText(const QString&, const QString&) {
-  return QStringLiteral("DriverID=SQLite;Database=%1;Synchronous=%2;OpenMode=CreateUTF8;SharedCache=False;"
-                        "LockingMode=Normal;StringFormat=Unicode;DateTimeFormat=String;")
+  return QStringLiteral(
+             "DriverID=SQLite;Database=%1;Synchronous=%2;OpenMode=CreateUTF8;SharedCache=False;"
+             "LockingMode=Normal;StringFormat=Unicode;DateTimeFormat=String;")
       .arg(QuoteConnectionValue(fFilename), QuoteConnectionValue(fSynchronousMode));
 }
 
@@ -112,22 +121,26 @@ Ref<IDBBackend> TDBConnectionLite::NewBackend(const Ref<ISQLConnection>& iConnec
 Ref<IDBBackend> TDBConnectionLite::CreateBackend(const QString& iUser, const QString& iPassword) {
   if (!QFileInfo(fFilename).isFile()) throw EMessage(Tr("File not found."));
   if (QFileInfo(fFilename).suffix().toLower() != QStringLiteral("vrdb"))
-    throw Exception(Tr("This does not seem to be a Unicode database file. Please perform a Unicode conversion from the "
-                       "database connection properties dialog."));
+    throw Exception(
+        Tr("This does not seem to be a Unicode database file. Please perform a Unicode conversion "
+           "from the "
+           "database connection properties dialog."));
   return TBaseLocalDBConnection::CreateBackend(iUser, iPassword);
 }
 
 Ref<IConfigValues> TDBConnectionLite::DoGetConfig() {
   Ref<IConfigValues> values = TBaseLocalDBConnection::DoGetConfig();
   values->WriteString(QStringLiteral("Filename"), fFilename);
-  if (!fSynchronousMode.isEmpty()) values->WriteString(QStringLiteral("Synchronous"), fSynchronousMode);
+  if (!fSynchronousMode.isEmpty())
+    values->WriteString(QStringLiteral("Synchronous"), fSynchronousMode);
   return values;
 }
 
 void TDBConnectionLite::DoSetConfig(const Ref<IConfigValues>& config) {
   TBaseLocalDBConnection::DoSetConfig(config);
   SetFilename(config->ReadString(QStringLiteral("Filename"), fFilename));
-  SetLocked(fSynchronousMode, config->ReadString(QStringLiteral("Synchronous"), fSynchronousMode), cdDBCredentials);
+  SetLocked(fSynchronousMode, config->ReadString(QStringLiteral("Synchronous"), fSynchronousMode),
+            cdDBCredentials);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,14 +195,15 @@ Ref<IDBBackend> TDBConnectionProPG::NewBackend(const Ref<ISQLConnection>& iConne
 
 const TClassInfo& TDBConnectionProMySQL::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TDBConnectionProMySQL>(
-      {ClassIDAttribute(QStringLiteral("VeloraDBProMySQL")), ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (MySQL)"))});
+      {ClassIDAttribute(QStringLiteral("VeloraDBProMySQL")),
+       ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (MySQL)"))});
   return info;
 }
 
 QString TDBConnectionProMySQL::ConnectionText(const QString& iUser, const QString& iPassword) {
   return QStringLiteral("DriverID=MySQL;Server=%1;Database=%2;User_name=%3;Password=%4;")
-      .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase), QuoteConnectionValue(iUser),
-           QuoteConnectionValue(iPassword));
+      .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase),
+           QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
 }
 
 Ref<IDBBackend> TDBConnectionProMySQL::NewBackend(const Ref<ISQLConnection>& iConnection) {
@@ -199,7 +213,8 @@ Ref<IDBBackend> TDBConnectionProMySQL::NewBackend(const Ref<ISQLConnection>& iCo
 const TClassInfo& TDBConnectionProMSSQL::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TDBConnectionProMSSQL>(
       {ClassIDAttribute(QStringLiteral("VeloraDBProMSSQL")),
-       ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (networked, Microsoft SQL Server backend)"))});
+       ClassDescriptionAttribute(
+           QStringLiteral("ZENTARO DB (networked, Microsoft SQL Server backend)"))});
   return info;
 }
 
@@ -208,8 +223,8 @@ QString TDBConnectionProMSSQL::ConnectionText(const QString& iUser, const QStrin
     return QStringLiteral("DriverID=MSSQL;Server=%1;Database=%2;OSAuthent=True;")
         .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase));
   return QStringLiteral("DriverID=MSSQL;Server=%1;Database=%2;User_name=%3;Password=%4;")
-      .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase), QuoteConnectionValue(iUser),
-           QuoteConnectionValue(iPassword));
+      .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase),
+           QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
 }
 
 Ref<IDBBackend> TDBConnectionProMSSQL::NewBackend(const Ref<ISQLConnection>& iConnection) {
