@@ -831,7 +831,9 @@ void TBaseDBConnection::CachePlaylists(TDateTime iNow) {
       Ref<IPlaylistVersionInfo> version;
       Ref<IPlaylist> playlist = GetPlaylistEx(slot, GetStation(), 0, version);
       // Written beside the file and renamed over it: a reader never sees half a playlist.
-      const QString temporary = file + QStringLiteral(".tmp");
+      // (The playlist's format goes by the extension, so the temporary name keeps it.)
+      const QString temporary =
+          QFileInfo(file).path() + QStringLiteral("/~") + QFileInfo(file).fileName();
       playlist->SaveToFile(temporary);
       QFile::remove(file);
       if (!QFile::rename(temporary, file)) throw EMessage(Tr("The file could not be renamed."));
