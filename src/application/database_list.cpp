@@ -5,6 +5,8 @@
 #include "application/redaction.h"
 #include "application/text_format.h"
 #include "framework/error_log.h"
+#include "framework/strings.h"
+#include "framework/time_values.h"
 #include "framework/translate.h"
 
 namespace velora {
@@ -18,6 +20,34 @@ Ref<IPlaylist> IDatabase::GetPlaylist(TDateTime iSlot, int iSubPlaylist) {
 Ref<IPlaylistItem> IDatabase::CreatePlaylistItem(const QString& iID) {
   (void)iID;
   throw EMessage(FillS(Tr("The database %s holds no items."), {GetCaption()}));
+}
+
+Ref<IDatabaseSearchHandler> IDatabase::SearchItems(const QString& iText, TDatabaseSearchFields iFields,
+                                                   const Ref<IPlaylist>& iResult) {
+  (void)iText, (void)iFields, (void)iResult;
+  throw EMessage(Tr("not implemented"));
+}
+
+void IDatabase::SavePlaylistItem(const Ref<IPlaylistItem>& iItem) {
+  (void)iItem;
+  throw EMessage(Tr("not implemented"));
+}
+
+void IDatabase::ExecuteSQL(const QString& iSQL) {
+  (void)iSQL;
+  throw EMessage(Tr("not implemented"));
+}
+
+Ref<IPlaylist> IDatabase::GetCurrentPlaylist(int iSubPlaylist) { return GetPlaylist(LocalNow(), iSubPlaylist); }
+
+Ref<IPlaylist> IDatabase::GetNextPlaylist(int iSubPlaylist) {
+  return GetPlaylist(LocalNow() + 1.0 / 24, iSubPlaylist);
+}
+
+Ref<IStrings> IDatabase::GetSubPlaylists() {
+  Ref<IStrings> list = TStringsAdapter::Create();
+  list->AddObject(Tr("Master Playlist"), 3600);
+  return list;
 }
 
 TDatabaseList::TDatabaseList(Ref<IInstanceData> instance)

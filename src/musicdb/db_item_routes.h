@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "application/database.h"
 #include "framework/enum_helpers.h"
 #include "framework/persistent_storage.h"
 #include "framework/time_values.h"
@@ -19,13 +20,6 @@ struct TDBRouteContext;
 // a date (iPerStation true, iID the station; each with its "Item"), as answer objects.
 Ref<IPersistentArray> ServeCampaigns(TSQLDBBackend& b, bool iPerStation, int64_t iID,
                                      TDateTime iDate);
-
-// The fields a free-text item search looks in.
-VELORA_ENUM(TDatabaseSearchField, "dbsf",
-            (dbsfArtist, dbsfTitle, dbsfComment, dbsfDuration, dbsfID, dbsfExternalID,
-             dbsfStandardAttributes, dbsfAllAttributes, dbsfFullText, dbsfAdvanced),
-            ())
-using TDatabaseSearchFields = TSet<TDatabaseSearchField>;
 
 namespace dbroutes {
 // "GET /items": the items of one filter, found by a search, of a storage file, or all; and the

@@ -1,0 +1,234 @@
+#include "musicdb/db_local_connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "application/redaction.h"
+#include "application/text_format.h"
+#include "framework/class_attributes.h"
+#include "framework/sql_access.h"
+#include "framework/translate.h"
+#include "musicdb/sql_backend.h"
+
+namespace velora {
+
+QString QuoteConnectionValue(const QString& iValue) {
+  QString quoted = iValue;
+  quoted.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + quoted + u'"';
+}
+
+const TPersistentClass& TBaseLocalDBConnection::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TBaseLocalDBConnection>(
+      &TBaseDBConnection::PersistentClass(), [](TFieldTable<TBaseLocalDBConnection>& f) {
+        f.String(QStringLiteral("ExtraConnectionOptions"),
+                 &TBaseLocalDBConnection::fExtraConnectionOptions);
+      });
+  return cls;
+}
+
+Ref<IDBPermissions> TBaseLocalDBConnection::GetConnectionPermissions() {
+  return CreateObject<TDBAllPermissions>(GetInstance());
+}
+
+Ref<IDBBackend> TBaseLocalDBConnection::CreateBackend(const QString& iUser,
+                                                      const QString& iPassword) {
+  const QString text = ConnectionText(iUser, iPassword) + fExtraConnectionOptions;
+  try {
+    return NewBackend(CreateSQLConnection(text));
+  } catch (const Exception& e) {
+    // A driver may quote the connection text back: the password must not reach a log or a dialog.
+    QString message = e.Message();
+    if (!iPassword.isEmpty()) message.replace(iPassword, QStringLiteral("***"));
+    throw EMessage(RedactSecrets(message));
+  }
+}
+
+namespace {
+// Whether the name is a path of this computer's file system rather than a URL, a stream of the
+// program or a locator of the database server.
+bool IsLocalFilePath(const QString& iName) {
+  return iName.startsWith(u'/') && !iName.contains(QStringLiteral("://"));
+}
+
+// The path with "." and ".." resolved and the symbolic links of its deepest existing folder
+// followed.
+QString ResolvedPath(const QString& iPath) {
+  const QString clean = QDir::cleanPath(iPath);
+  QString existing = clean, rest;
+  while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+    const int slash = existing.lastIndexOf(u'/');
+    rest = existing.mid(slash) + rest;
+    existing = existing.left(slash);
+  }
+  const QString canonical =
+      QFileInfo(existing.isEmpty() ? QStringLiteral("/") : existing).canonicalFilePath();
+  return QDir::cleanPath(canonical + rest);
+}
+}  // namespace
+
+void TBaseLocalDBConnection::DeleteFile(const QString& iFilename) {
+  if (iFilename.isEmpty() || !IsLocalFilePath(iFilename))
+    throw EMessage(
+        FillS(Tr("The file %s cannot be deleted because it is not a local file."), {iFilename}));
+  const QString full = ResolvedPath(QFileInfo(iFilename).absoluteFilePath());
+  bool inStorage = false;
+  {
+    TReadScope read(*this);
+    for (const auto& [id, location] : fStorageLocations)
+      if (IsLocalFilePath(location) && full.startsWith(ResolvedPath(location) + u'/'))
+        inStorage = true;
+  }
+  if (!inStorage)
+    throw EMessage(FillS(Tr("The file %s cannot be deleted because it is not located in one of the "
+                            "registered storages."),
+                         {iFilename}));
+  QFile file(full);
+  if (!file.remove())
+    throw EMessage(FillS(Tr("Error deleting %s: %s"), {full, file.errorString()}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The single file
+
+const TClassInfo& TDBConnectionLite::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBConnectionLite>(
+      {ClassIDAttribute(QStringLiteral("VeloraDBLite")),
+       ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (local mode)"))});
+  return info;
+}
+
+const TPersistentClass& TDBConnectionLite::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TDBConnectionLite>(
+      &TBaseLocalDBConnection::PersistentClass(),
+      [](TFieldTable<TDBConnectionLite>& f) { f.XMLNodeName(QStringLiteral("DBConnectionLite")); });
+  return cls;
+}
+
+QString TDBConnectionLite::ConnectionText(const QString&, const QString&) {
+  return QStringLiteral(
+             "DriverID=SQLite;Database=%1;Synchronous=%2;OpenMode=CreateUTF8;SharedCache=False;"
+             "LockingMode=Normal;StringFormat=Unicode;DateTimeFormat=String;")
+      .arg(QuoteConnectionValue(fFilename), QuoteConnectionValue(fSynchronousMode));
+}
+
+Ref<IDBBackend> TDBConnectionLite::NewBackend(const Ref<ISQLConnection>& iConnection) {
+  return CreateObject<TSQLiteDBBackend>(GetInstance(), iConnection, TDBBackendOptions{});
+}
+
+Ref<IDBBackend> TDBConnectionLite::CreateBackend(const QString& iUser, const QString& iPassword) {
+  if (!QFileInfo(fFilename).isFile()) throw EMessage(Tr("File not found."));
+  if (QFileInfo(fFilename).suffix().toLower() != QStringLiteral("vrdb"))
+    throw Exception(
+        Tr("This does not seem to be a Unicode database file. Please perform a Unicode conversion "
+           "from the "
+           "database connection properties dialog."));
+  return TBaseLocalDBConnection::CreateBackend(iUser, iPassword);
+}
+
+Ref<IConfigValues> TDBConnectionLite::DoGetConfig() {
+  Ref<IConfigValues> values = TBaseLocalDBConnection::DoGetConfig();
+  values->WriteString(QStringLiteral("Filename"), fFilename);
+  if (!fSynchronousMode.isEmpty())
+    values->WriteString(QStringLiteral("Synchronous"), fSynchronousMode);
+  return values;
+}
+
+void TDBConnectionLite::DoSetConfig(const Ref<IConfigValues>& config) {
+  TBaseLocalDBConnection::DoSetConfig(config);
+  SetFilename(config->ReadString(QStringLiteral("Filename"), fFilename));
+  SetLocked(fSynchronousMode, config->ReadString(QStringLiteral("Synchronous"), fSynchronousMode),
+            cdDBCredentials);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The servers
+
+const TPersistentClass& TDBConnectionPro::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TDBConnectionPro>(
+      &TBaseLocalDBConnection::PersistentClass(),
+      [](TFieldTable<TDBConnectionPro>& f) { f.XMLNodeName(QStringLiteral("DBConnectionPro")); });
+  return cls;
+}
+
+Ref<IConfigValues> TDBConnectionPro::DoGetConfig() {
+  Ref<IConfigValues> values = TBaseLocalDBConnection::DoGetConfig();
+  values->WriteString(QStringLiteral("Host"), fHost);
+  values->WriteString(QStringLiteral("Database"), fDatabase);
+  return values;
+}
+
+void TDBConnectionPro::DoSetConfig(const Ref<IConfigValues>& config) {
+  TBaseLocalDBConnection::DoSetConfig(config);
+  SetHost(config->ReadString(QStringLiteral("Host"), fHost));
+  SetDatabase(config->ReadString(QStringLiteral("Database"), fDatabase));
+}
+
+const TClassInfo& TDBConnectionProPG::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBConnectionProPG>(
+      {ClassIDAttribute(QStringLiteral("VeloraDBPro")),
+       ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (networked, PostgreSQL backend)"))});
+  return info;
+}
+
+void TDBConnectionProPG::SplitHost(const QString& iHost, QString& oServer, int& oPort) {
+  static const QRegularExpression withPort(QStringLiteral("^(.*):(\\d+)$"));
+  const QRegularExpressionMatch m = withPort.match(iHost);
+  oServer = m.hasMatch() ? m.captured(1) : iHost;
+  oPort = m.hasMatch() ? m.captured(2).toInt() : 5432;
+}
+
+QString TDBConnectionProPG::ConnectionText(const QString& iUser, const QString& iPassword) {
+  QString server;
+  int port = 5432;
+  SplitHost(fHost, server, port);
+  return QStringLiteral("DriverID=PG;Server=%1;Port=%2;Database=%3;User_name=%4;Password=%5;")
+      .arg(QuoteConnectionValue(server), QString::number(port), QuoteConnectionValue(fDatabase),
+           QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
+}
+
+Ref<IDBBackend> TDBConnectionProPG::NewBackend(const Ref<ISQLConnection>& iConnection) {
+  return CreateObject<TPostgreSQLDBBackend>(GetInstance(), iConnection, TDBBackendOptions{});
+}
+
+const TClassInfo& TDBConnectionProMySQL::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBConnectionProMySQL>(
+      {ClassIDAttribute(QStringLiteral("VeloraDBProMySQL")),
+       ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (MySQL)"))});
+  return info;
+}
+
+QString TDBConnectionProMySQL::ConnectionText(const QString& iUser, const QString& iPassword) {
+  return QStringLiteral("DriverID=MySQL;Server=%1;Database=%2;User_name=%3;Password=%4;")
+      .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase),
+           QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
+}
+
+Ref<IDBBackend> TDBConnectionProMySQL::NewBackend(const Ref<ISQLConnection>& iConnection) {
+  return CreateObject<TMySQLDBBackend>(GetInstance(), iConnection, TDBBackendOptions{});
+}
+
+const TClassInfo& TDBConnectionProMSSQL::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBConnectionProMSSQL>(
+      {ClassIDAttribute(QStringLiteral("VeloraDBProMSSQL")),
+       ClassDescriptionAttribute(
+           QStringLiteral("ZENTARO DB (networked, Microsoft SQL Server backend)"))});
+  return info;
+}
+
+QString TDBConnectionProMSSQL::ConnectionText(const QString& iUser, const QString& iPassword) {
+  if (iUser.isEmpty())
+    return QStringLiteral("DriverID=MSSQL;Server=%1;Database=%2;OSAuthent=True;")
+        .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase));
+  return QStringLiteral("DriverID=MSSQL;Server=%1;Database=%2;User_name=%3;Password=%4;")
+      .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase),
+           QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
+}
+
+Ref<IDBBackend> TDBConnectionProMSSQL::NewBackend(const Ref<ISQLConnection>& iConnection) {
+  return CreateObject<TMSSQLDBBackend>(GetInstance(), iConnection, TDBBackendOptions{});
+}
+
+}  // namespace velora

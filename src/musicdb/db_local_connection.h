@@ -1,0 +1,135 @@
+// The connections whose backend runs inside the program on an SQL connection of their own: the
+// single-file database and the three server kinds. They differ in the connection text they build,
+// their settings and what they can do; the file operations only a process with direct access to
+// the storage folders can do live here too.
+#pragma once
+
+#include <QString>
+
+#include "musicdb/db_connection.h"
+
+namespace velora {
+
+class ISQLConnection;
+
+class ILocalDBConnection : public virtual IMusicDBConnection {
+ public:
+  static constexpr const char* IID = "{EE6BB5E8-9A81-4F7E-8453-4A4F6F9B52D3}";
+};
+
+// A value of a connection text: in double quotes, a quote inside doubled, so that no value can
+// end early and add a parameter of its own.
+QString QuoteConnectionValue(const QString& iValue);
+
+class TBaseLocalDBConnection : public TBaseDBConnection, public virtual ILocalDBConnection {
+ public:
+  using TBaseDBConnection::TBaseDBConnection;
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
+  QString GetExtraConnectionOptions() { return GetLocked(fExtraConnectionOptions); }
+  void SetExtraConnectionOptions(const QString& iValue) {
+    SetLocked(fExtraConnectionOptions, iValue, cdDBCredentials);
+  }
+  // Deletes a storage file (the database item stays).
+  void DeleteFile(const QString& iFilename) override;
+
+ protected:
+  Ref<IDBPermissions> GetConnectionPermissions() override;
+  // The kind's connection text, without the extra options.
+  virtual QString ConnectionText(const QString& iUser, const QString& iPassword) = 0;
+  // The dialect's backend on that connection.
+  virtual Ref<IDBBackend> NewBackend(const Ref<ISQLConnection>& iConnection) = 0;
+  Ref<IDBBackend> CreateBackend(const QString& iUser, const QString& iPassword) override;
+
+  QString fExtraConnectionOptions;
+};
+
+class TDBConnectionLite final : public TBaseLocalDBConnection {
+ public:
+  using TBaseLocalDBConnection::TBaseLocalDBConnection;
+  ~TDBConnectionLite() override { ShutDownDatabase(); }
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  TDBCapabilities GetDBCapabilities() override { return {TDBCapability::dbcStorageRedirection}; }
+  QString GetFilename() { return GetLocked(fFilename); }
+  void SetFilename(const QString& iValue) { SetLocked(fFilename, iValue, cdDBCredentials); }
+
+ protected:
+  QString ConnectionText(const QString& iUser, const QString& iPassword) override;
+  Ref<IDBBackend> NewBackend(const Ref<ISQLConnection>& iConnection) override;
+  Ref<IDBBackend> CreateBackend(const QString& iUser, const QString& iPassword) override;
+  Ref<IConfigValues> DoGetConfig() override;
+  void DoSetConfig(const Ref<IConfigValues>& config) override;
+
+ private:
+  QString fFilename, fSynchronousMode;
+};
+
+// The server kinds: host, database, user and password.
+class TDBConnectionPro : public TBaseLocalDBConnection {
+ public:
+  using TBaseLocalDBConnection::TBaseLocalDBConnection;
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+  TDBCapabilities GetDBCapabilities() override {
+    return {TDBCapability::dbcLoginCredentials, TDBCapability::dbcPlaylistCaching,
+            TDBCapability::dbcStorageRedirection};
+  }
+  QString GetHost() { return GetLocked(fHost); }
+  void SetHost(const QString& iValue) { SetLocked(fHost, iValue, cdDBCredentials); }
+  QString GetDatabase() { return GetLocked(fDatabase); }
+  void SetDatabase(const QString& iValue) { SetLocked(fDatabase, iValue, cdDBCredentials); }
+
+ protected:
+  // Log requests to a server wait behind nothing else: a thread of their own.
+  std::unique_ptr<TMessageQueue> CreateMessageQueue() override {
+    if (!GetMessageDispatcher()) return nullptr;
+    return NewThreadQueue(tpLower);
+  }
+  Ref<IConfigValues> DoGetConfig() override;
+  void DoSetConfig(const Ref<IConfigValues>& config) override;
+  QString fHost, fDatabase;
+};
+
+class TDBConnectionProPG final : public TDBConnectionPro {
+ public:
+  using TDBConnectionPro::TDBConnectionPro;
+  ~TDBConnectionProPG() override { ShutDownDatabase(); }
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  // The server and port of a host setting: "name:port", else port 5432.
+  static void SplitHost(const QString& iHost, QString& oServer, int& oPort);
+
+ protected:
+  QString ConnectionText(const QString& iUser, const QString& iPassword) override;
+  Ref<IDBBackend> NewBackend(const Ref<ISQLConnection>& iConnection) override;
+};
+
+class TDBConnectionProMySQL final : public TDBConnectionPro {
+ public:
+  using TDBConnectionPro::TDBConnectionPro;
+  ~TDBConnectionProMySQL() override { ShutDownDatabase(); }
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+
+ protected:
+  QString ConnectionText(const QString& iUser, const QString& iPassword) override;
+  Ref<IDBBackend> NewBackend(const Ref<ISQLConnection>& iConnection) override;
+};
+
+class TDBConnectionProMSSQL final : public TDBConnectionPro {
+ public:
+  using TDBConnectionPro::TDBConnectionPro;
+  ~TDBConnectionProMSSQL() override { ShutDownDatabase(); }
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+
+ protected:
+  QString ConnectionText(const QString& iUser, const QString& iPassword) override;
+  Ref<IDBBackend> NewBackend(const Ref<ISQLConnection>& iConnection) override;
+};
+
+}  // namespace velora
