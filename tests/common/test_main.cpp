@@ -36,8 +36,9 @@ class TSkipIsFailure final : public ::testing::EmptyTestEventListener {
       const ::testing::TestPartResult& part = result.GetTestPartResult(i);
       if (part.skipped()) reasons += std::string(" ") + part.message();
     }
-    ADD_FAILURE() << "skipped where every tool and server must be present (VELORA_TEST_REQUIRE_ALL):"
-                  << reasons;
+    ADD_FAILURE()
+        << "skipped where every tool and server must be present (VELORA_TEST_REQUIRE_ALL):"
+        << reasons;
   }
 };
 
@@ -82,7 +83,8 @@ std::string DescribeStatus(int status) {
 
 // Returns in the child, with the filter set to its case; in this process, ends the program with
 // the cases' overall result. `originalArgs` are the arguments before GoogleTest took its own.
-void RunEachCaseInItsOwnProcess(const std::vector<std::string>& names, const std::vector<std::string>& originalArgs) {
+void RunEachCaseInItsOwnProcess(const std::vector<std::string>& names,
+                                const std::vector<std::string>& originalArgs) {
   const bool canFork = IsSingleThreaded();
   const pid_t parent = getpid();
   std::vector<std::string> failed;
@@ -91,7 +93,8 @@ void RunEachCaseInItsOwnProcess(const std::vector<std::string>& names, const std
     std::fflush(stderr);
     const pid_t child = fork();
     if (child < 0) {
-      std::fprintf(stderr, "cannot start a process for %s: %s\n", name.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "cannot start a process for %s: %s\n", name.c_str(),
+                   std::strerror(errno));
       failed.push_back(name + " (not started)");
       continue;
     }
@@ -112,16 +115,18 @@ void RunEachCaseInItsOwnProcess(const std::vector<std::string>& names, const std
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
       execv("/proc/self/exe", argv.data());
-      std::fprintf(stderr, "cannot start %s for %s: %s\n", args[0].c_str(), name.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "cannot start %s for %s: %s\n", args[0].c_str(), name.c_str(),
+                   std::strerror(errno));
       _exit(127);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed.push_back(name + " (" + DescribeStatus(status) + ")");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      failed.push_back(name + " (" + DescribeStatus(status) + ")");
   }
-  std::printf("[==========] %zu cases, each in a process of its own: %zu passed, %zu failed\n", names.size(),
-              names.size() - failed.size(), failed.size());
+  std::printf("[==========] %zu cases, each in a process of its own: %zu passed, %zu failed\n",
+              names.size(), names.size() - failed.size(), failed.size());
   for (const std::string& name : failed) std::printf("[  FAILED  ] %s\n", name.c_str());
   std::fflush(stdout);
   std::exit(failed.empty() ? 0 : 1);
@@ -139,7 +144,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::vector<std::string> originalArgs(argv, argv + argc);
   ::testing::InitGoogleTest(&argc, argv);
-  if (velora::test::RequireAll()) ::testing::UnitTest::GetInstance()->listeners().Append(new TSkipIsFailure);
+  if (velora::test::RequireAll())
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TSkipIsFailure);
   bool oneCase = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], kEachFlag, std::strlen(kEachFlag)) != 0) continue;
