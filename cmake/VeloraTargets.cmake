@@ -20,9 +20,56 @@ function(velora_add_library NAME)
   endif()
 endfunction()
 
+# Cases that get a CTest entry of their own, whatever they cost (see cmake/VeloraTestGroups.cmake):
+# a regular expression on the CTest names, for a pass that leaves single cases out by name.
+set(VELORA_TEST_ALONE "" CACHE STRING "Test cases (regular expression) that run as CTest entries of their own")
+# Cases of a suite that share one start of their program, each still in a process of its own.
+set(VELORA_TEST_GROUP_SIZE 8 CACHE STRING "Test cases of a suite in one CTest entry (1: every case on its own)")
+
+# velora_discover_tests(<target> <property> <value> ...): CTest learns the target's cases just before
+# the tests run, so a build never has to start a test binary; the cases become entries as
+# cmake/VeloraTestGroups.cmake describes. The list is written again when the program, these settings
+# or the kept times (the long cases) change.
+function(velora_discover_tests NAME)
+  set(costs "${PROJECT_SOURCE_DIR}/tests/test_costs.txt")
+  if(VELORA_TSAN)
+    set(costs "${PROJECT_SOURCE_DIR}/tests/test_costs_tsan.txt")
+  endif()
+  set(group_size ${VELORA_TEST_GROUP_SIZE})
+  if(NOT group_size GREATER 1)
+    set(group_size 1)
+  endif()
+  set(ctest_include "${CMAKE_CURRENT_BINARY_DIR}/${NAME}_include.cmake")
+  set(ctest_tests "${CMAKE_CURRENT_BINARY_DIR}/${NAME}_tests.cmake")
+  set(properties "${ARGN}")
+  file(GENERATE OUTPUT "${ctest_include}" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${NAME}>]==])
+  if(NOT EXISTS [==[${ctest_tests}]==] OR
+     NOT [==[${ctest_tests}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${NAME}>]==] OR
+     NOT [==[${ctest_tests}]==] IS_NEWER_THAN [==[${costs}]==] OR
+     NOT [==[${ctest_tests}]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/VeloraTestGroups.cmake]==] OR
+     NOT [==[${ctest_tests}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+    include([==[${PROJECT_SOURCE_DIR}/cmake/VeloraTestGroups.cmake]==])
+    velora_write_test_groups(
+      EXECUTABLE [==[$<TARGET_FILE:${NAME}>]==]
+      WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      CTEST_FILE [==[${ctest_tests}]==]
+      COSTS_FILE [==[${costs}]==]
+      ALONE [==[${VELORA_TEST_ALONE}]==]
+      GROUP_SIZE ${group_size}
+      TIMEOUT 60
+      PROPERTIES [==[${properties}]==])
+  endif()
+  include([==[${ctest_tests}]==])
+else()
+  add_test([==[${NAME}_NOT_BUILT]==] [==[${NAME}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_include}")
+endfunction()
+
 # velora_add_tests(<name> LIBS ... [QT_PCH] [GUI])
-# One GoogleTest binary from every source below the calling folder; CTest learns its cases
-# just before the tests run, so a build never has to start a test binary.
+# One GoogleTest binary from every source below the calling folder.
 function(velora_add_tests NAME)
   cmake_parse_arguments(ARG "QT_PCH;GUI" "" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
@@ -42,8 +89,7 @@ function(velora_add_tests NAME)
   if(ARG_QT_PCH)
     target_precompile_headers(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qt_pch.h")
   endif()
-  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${NAME} ${ARG_PROPERTIES})
+  velora_discover_tests(${NAME} LABELS ${NAME} ${ARG_PROPERTIES})
   if(VELORA_TEST_BATCH GREATER 1)
     # After the folder's CMakeLists.txt has run, so that the sources it gives definitions of their
     # own, or takes out of the binary, are known.
