@@ -42,25 +42,27 @@ bool TBaseMutexInstanceObject::LockObject(uint32_t timeoutMs) {
 }
 
 void TBaseMutexInstanceObject::UnlockObject() {
-  IMutex* lock;
+  Ref<IMutex> lock;
   {
-    // The caller holds the lock, so it cannot be replaced (that needs it) nor freed (the object
-    // holds it) before Unlock below.
+    // The caller holds the lock, so it cannot be replaced (that needs it) before Unlock below. The
+    // reference is held through Unlock: the moment the lock is free, a thread waiting in
+    // SetSharedLock can take it, move the object to another lock and drop the object's reference,
+    // while this thread is still inside Unlock.
     std::lock_guard guard(mutexRef_);
-    lock = fMutex.get();
+    lock = fMutex;
   }
   lock->Unlock();
 }
 
 // ---- TUpdateObject
 
-
 TUpdateObject::TRarelyUsed& TUpdateObject::EnsureRarelyUsed() {
   if (TRarelyUsed* made = RarelyUsedIfMade()) return *made;
   auto fresh = std::make_unique<TRarelyUsed>();
   TRarelyUsed* expected = nullptr;
   // Two threads asking first make one each; the one stored first is kept by both.
-  if (rarelyUsed_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+  if (rarelyUsed_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
     return *fresh.release();
   return *expected;
 }
@@ -72,7 +74,9 @@ TObjectID TUpdateObject::GetObjectID() const {
   do drawn = NewObjectID();
   while (drawn == 0);
   // Two threads asking first draw one each; both answer with the one stored first.
-  if (fObjectID.compare_exchange_strong(id, drawn, std::memory_order_acq_rel, std::memory_order_acquire)) return drawn;
+  if (fObjectID.compare_exchange_strong(id, drawn, std::memory_order_acq_rel,
+                                        std::memory_order_acquire))
+    return drawn;
   return id;
 }
 
@@ -80,7 +84,8 @@ void TUpdateObject::AddObserver(TMessageHandle handle) {
   TRarelyUsed& rare = EnsureRarelyUsed();
   std::lock_guard guard(rare.observersMutex);
   std::vector<TMessageHandle>& observers = rare.observers;
-  if (std::find(observers.begin(), observers.end(), handle) == observers.end()) observers.push_back(handle);
+  if (std::find(observers.begin(), observers.end(), handle) == observers.end())
+    observers.push_back(handle);
   hasObservers_.store(true, std::memory_order_release);
 }
 
@@ -186,7 +191,8 @@ void TUpdateObject::SetOwner(const Ref<IInterface>& owner) {
   Ref<IInterface> old = fOwner.lock();
   if (old == owner) return;
   fOwner = owner;
-  TMessageQueue* queue = fAutoObserveOwner ? (owner ? EnsureMessageQueue() : QueueIfCreated()) : nullptr;
+  TMessageQueue* queue =
+      fAutoObserveOwner ? (owner ? EnsureMessageQueue() : QueueIfCreated()) : nullptr;
   if (queue) {
     if (old) queue->EndObserve(Supports<IObservable>(old));
     if (owner) queue->BeginObserve(Supports<IObservable>(owner));
@@ -210,13 +216,15 @@ void TUpdateObject::CheckStateChanged(bool& changed) {
 
 void TUpdateObject::SendChangeNotification() {
   if (fChanged != 0 && !fChangeMessage.isEmpty() && HasChangeReceivers(fChangeMessage))
-    NotifyObservers(NewMessage(GetObjectID(), fChangeMessage, {QVariant::fromValue<uint>(fChanged)}));
+    NotifyObservers(
+        NewMessage(GetObjectID(), fChangeMessage, {QVariant::fromValue<uint>(fChanged)}));
 }
 
 void TUpdateObject::DoUpdate() { fUpdateState = fUpdateState < 2147483647 ? fUpdateState + 1 : 0; }
 
 void TUpdateObject::PostChangeMessage(const QString& messageType, QVariantList data) {
-  if (HasChangeReceivers(messageType)) NotifyObservers(NewMessage(GetObjectID(), messageType, std::move(data)));
+  if (HasChangeReceivers(messageType))
+    NotifyObservers(NewMessage(GetObjectID(), messageType, std::move(data)));
 }
 
 bool TUpdateObject::HasChangeReceivers(const QString& messageType) const {
@@ -233,15 +241,18 @@ void TUpdateObject::NotifyObservers(const Ref<IBaseMessage>& message) {
     std::lock_guard guard(rare->observersMutex);
     std::vector<TMessageHandle>& observers = rare->observers;
     for (size_t i = 0; i < observers.size();) {
-      if (dispatcher->PostMessage(observers[i], message)) ++i;
-      else observers.erase(observers.begin() + static_cast<std::ptrdiff_t>(i));  // the queue is gone
+      if (dispatcher->PostMessage(observers[i], message))
+        ++i;
+      else
+        observers.erase(observers.begin() + static_cast<std::ptrdiff_t>(i));  // the queue is gone
     }
     hasObservers_.store(!observers.empty(), std::memory_order_release);
   }
   dispatcher->BroadcastMessage(message);
 }
 
-void TUpdateObject::SetFloatValue(double& field, double value, double epsilon, uint32_t changeBits) {
+void TUpdateObject::SetFloatValue(double& field, double value, double epsilon,
+                                  uint32_t changeBits) {
   TUpdateScope update(*this);
   if (std::fabs(field - value) > epsilon) {
     field = std::nearbyint(value * 1000.0) / 1000.0;  // the default rounding mode: ties to even

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <set>
 #include <vector>
@@ -21,7 +22,7 @@ using test::TMessageRecorder;
 
 // An update object that counts its hooks and can be told to fail in one of them.
 class THookProbe : public TUpdateObject {
-public:
+ public:
   using TUpdateObject::TUpdateObject;
   int value = 0;
   double seconds = 0;
@@ -39,7 +40,7 @@ public:
   }
   using TUpdateObject::GetLocked;
 
-protected:
+ protected:
   void FirstBeginUpdate() override { ++firstBegins; }
   void BeforeChangeNotification() override { ++befores; }
   void SendChangeNotification() override {
@@ -55,7 +56,7 @@ protected:
 
 // An update object observed by a recording dispatcher procedure (delivery at once, no thread).
 class UpdateObjectTest : public ::testing::Test {
-protected:
+ protected:
   std::shared_ptr<test::TTestInstance> instance = NewTestInstance();
   TMessageRecorder recorder;
   TMessageHandle observer = instance->Dispatcher().CreateQueue(recorder.Proc(), false);
@@ -134,8 +135,8 @@ TEST_F(UpdateObjectTest, FloatValuesStoreThreeDecimalsBeyondTheEpsilon) {
     bool changed;
   };
   const std::vector<Case> cases = {
-      {1.0, 1.0004, 1.0, false},   {1.0, 0.9991, 1.0, false},  {1.0, 1.23456, 1.235, true},
-      {0.0, 0.0025, 0.002, true},  {0.0, 0.0035, 0.004, true}, {5.0, -1.0, -1.0, true},
+      {1.0, 1.0004, 1.0, false},  {1.0, 0.9991, 1.0, false},  {1.0, 1.23456, 1.235, true},
+      {0.0, 0.0025, 0.002, true}, {0.0, 0.0035, 0.004, true}, {5.0, -1.0, -1.0, true},
   };
   for (const auto& c : cases) {
     probe->seconds = c.stored;
@@ -151,10 +152,10 @@ TEST_F(UpdateObjectTest, SetOwnerMarksOnlyARealChangeAndCanObserveTheOwner) {
   auto ownerB = CreateObject<THookProbe>(instance);
   // An object with a queue that follows its owner.
   class TFollower : public THookProbe {
-  public:
+   public:
     using THookProbe::THookProbe;
 
-  protected:
+   protected:
     std::unique_ptr<TMessageQueue> CreateMessageQueue() override { return NewDefaultQueue(); }
   };
   auto follower = Observed(CreateObject<TFollower>(instance));
@@ -177,7 +178,8 @@ TEST_F(UpdateObjectTest, SetOwnerMarksOnlyARealChangeAndCanObserveTheOwner) {
 
 TEST_F(UpdateObjectTest, ObserverWhoseQueueIsGoneIsDroppedAndTheOthersStillHearIt) {
   TMessageRecorder second;
-  const TMessageHandle gone = instance->Dispatcher().CreateQueue([](const Ref<IBaseMessage>&) {}, false);
+  const TMessageHandle gone =
+      instance->Dispatcher().CreateQueue([](const Ref<IBaseMessage>&) {}, false);
   const TMessageHandle kept = instance->Dispatcher().CreateQueue(second.Proc(), false);
   probe->AddObserver(gone);
   probe->AddObserver(kept);
@@ -208,7 +210,10 @@ TEST_F(UpdateObjectTest, ChangeMessagesAreBuiltOnlyForSomeoneWhoReceivesThem) {
   };
   const std::vector<Case> cases = {
       {"observer", [](THookProbe& p, TMessageHandle h) { p.AddObserver(h); }, true},
-      {"subscriber", [&](THookProbe&, TMessageHandle h) { instance->Dispatcher().SubscribeToMessage(h, "CHANGE"); },
+      {"subscriber",
+       [&](THookProbe&, TMessageHandle h) {
+         instance->Dispatcher().SubscribeToMessage(h, "CHANGE");
+       },
        false},
       {"catch-all", [](THookProbe&, TMessageHandle) {}, true},
   };
@@ -266,14 +271,17 @@ TEST_F(UpdateObjectTest, ObjectMarkedDeletingSendsNothingMore) {
 
 TEST_F(UpdateObjectTest, ChangeMessageTypeIsTheClasssOwn) {
   class TListLike : public THookProbe {
-  public:
-    explicit TListLike(Ref<IInstanceData> i) : THookProbe(std::move(i)) { fChangeMessage = "LIST_CHANGE"; }
+   public:
+    explicit TListLike(Ref<IInstanceData> i) : THookProbe(std::move(i)) {
+      fChangeMessage = "LIST_CHANGE";
+    }
   };
   auto list = Observed(CreateObject<TListLike>(instance));
   list->SetValue(1, CHANGE_LIST_CONTENT);
   ASSERT_EQ(recorder.Count(), 1u);
   EXPECT_EQ(recorder.Seen()[0].message->GetInfo(),
-            QStringLiteral("LIST_CHANGE %1 00000001").arg(QString::number(list->GetObjectID(), 16).toUpper().rightJustified(16, '0')));
+            QStringLiteral("LIST_CHANGE %1 00000001")
+                .arg(QString::number(list->GetObjectID(), 16).toUpper().rightJustified(16, '0')));
 }
 
 TEST_F(UpdateObjectTest, TemporaryDataIsMadeOnceAndNotifiesNothing) {
@@ -331,11 +339,13 @@ TEST(UpdateObject, SharedLockMakesObjectsLockTogether) {
   auto item = CreateObject<THookProbe>(nullptr, list->GetMutex());
   auto loner = CreateObject<THookProbe>(nullptr);
   auto tryOnOtherThread = [](const std::shared_ptr<THookProbe>& o) {
-    return std::async(std::launch::async, [o] {
-             const bool got = o->BeginUpdateWithTimeout(0);
-             if (got) o->EndUpdate();
-             return got;
-           }).get();
+    return std::async(std::launch::async,
+                      [o] {
+                        const bool got = o->BeginUpdateWithTimeout(0);
+                        if (got) o->EndUpdate();
+                        return got;
+                      })
+        .get();
   };
   list->BeginUpdate();
   EXPECT_FALSE(tryOnOtherThread(item));
@@ -373,6 +383,22 @@ TEST(UpdateObject, WaiterFollowsTheObjectToItsNewLock) {
   object->SetSharedLock(newLock);  // takes the old lock again (re-entrant), swaps, releases it
   oldLock->Unlock();
   EXPECT_TRUE(reader.get());
+}
+
+// A lock the object lets go of may be freed the moment it is free: a thread that waited for it in
+// SetSharedLock takes it, moves the object to a new lock and drops the old one while the thread
+// that released it is still inside its Unlock. The object's own Unlock keeps the lock alive until
+// it is done (the thread sanitizer reports the old lock's memory used after it was freed).
+TEST(UpdateObject, ALockReplacedWhileAnotherThreadReleasesItOutlivesTheRelease) {
+  auto object = CreateObject<THookProbe>(nullptr);
+  std::atomic<bool> done{false};
+  auto user = std::async(std::launch::async, [&] {
+    while (!done.load()) object->AddChange(0);
+  });
+  for (int i = 0; i < 20000; ++i)
+    object->SetSharedLock(nullptr);  // a fresh lock of its own each time
+  done = true;
+  user.get();
 }
 
 }  // namespace
