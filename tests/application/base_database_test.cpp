@@ -40,7 +40,10 @@ class TSwitchedDatabase final : public TBaseDatabase {
   }
 
   std::atomic<bool> reachable{false};
-  std::atomic<int> connects{0}, disconnects{0}, roundsEnded{0};
+  std::atomic<int> connects{0}, disconnects{0};
+  // Shared with the note left for the connecting thread: a connect made on the test's own thread
+  // (SetActiveSync) leaves it to that thread's end, after the database is gone.
+  std::shared_ptr<std::atomic<int>> roundsEnded = std::make_shared<std::atomic<int>>(0);
   TDateTime askedSlot = 0;
   int askedSub = -1;
 
@@ -48,7 +51,7 @@ class TSwitchedDatabase final : public TBaseDatabase {
   bool IsConnectionAlive() override { return reachable; }
   void DoConnect() override {
     // Counted once this thread sleeps again: the round is over and its wait registered.
-    Clock::CallWhenWaiting([this] { ++roundsEnded; });
+    Clock::CallWhenWaiting([rounds = roundsEnded] { ++*rounds; });
     ++connects;
     if (!reachable) throw EMessage(QStringLiteral("port closed"));
   }
@@ -93,7 +96,7 @@ class BaseDatabase : public ::testing::Test {
   // times in all and finished that round, and `count` lines of that start are in the log.
   void AwaitRound(const QString& prefix, int count, int connects) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until && database->roundsEnded < connects)
+    while (std::chrono::steady_clock::now() < until && *database->roundsEnded < connects)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     while (std::chrono::steady_clock::now() < until && LinesStartingWith(prefix) < count)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
