@@ -52,6 +52,7 @@ void TBaseDatabase::AfterConstruction() {
 }
 
 void TBaseDatabase::ShutDownDatabase() {
+  StopWorkerThreads();
   if (fConnectThread) {
     fConnectThread->Join();
     fConnectThread.reset();

@@ -71,6 +71,9 @@ class TBaseDatabase : public TConfigObject, public virtual IDatabase {
   // For the destructors of the concrete kinds, first thing: ends the connect thread (which calls
   // the kind's operations) and deactivates while the whole object still exists. Repeatable.
   void ShutDownDatabase();
+  // Ends the threads a kind runs besides the connect thread; ShutDownDatabase calls it first, from
+  // the most derived destructor, while those threads may still call the whole object.
+  virtual void StopWorkerThreads() {}
   // A line in the instance's system log (none without a logger).
   void LogSystem(TLogCategory iCategory, const QString& iText);
 

@@ -64,7 +64,6 @@ TBaseDBConnection::TBaseDBConnection(Ref<IInstanceData> instance)
     : TBaseDatabase(std::move(instance)) {}
 
 TBaseDBConnection::~TBaseDBConnection() {
-  if (fPlaylistCacheThread) fPlaylistCacheThread->Join();
   ShutDownDatabase();
   if (fLoggerObserved)
     if (auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance()))
@@ -76,6 +75,15 @@ const TPersistentClass& TBaseDBConnection::PersistentClass() {
       &TBaseDatabase::PersistentClass(),
       [](TFieldTable<TBaseDBConnection>& f) { f.XMLNodeName(QStringLiteral("DBConnection")); });
   return cls;
+}
+
+void TBaseDBConnection::StopWorkerThreads() {
+  // The cache thread reads the connection's settings and state through its virtual operations:
+  // it ends before the kind's own destructor has run further.
+  if (fPlaylistCacheThread) {
+    fPlaylistCacheThread->Join();
+    fPlaylistCacheThread.reset();
+  }
 }
 
 void TBaseDBConnection::AfterConstruction() {

@@ -173,6 +173,7 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   void CachePlaylists(TDateTime iNow);
 
  protected:
+  void StopWorkerThreads() override;
   virtual void VerifyConnection();
   virtual Ref<IDBPermissions> GetConnectionPermissions() = 0;
   virtual Ref<IDBBackend> CreateBackend(const QString& iUser, const QString& iPassword) = 0;
