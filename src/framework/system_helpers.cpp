@@ -199,6 +199,21 @@ bool LooksLikeAddress(const QString& file) {
   return file.at(0).isLetter();
 }
 
+// Starts `program` (an absolute path) detached, its input empty, and with `show` Hidden its
+// output dropped. The error text when it cannot be started; empty when it started.
+QString StartDetached(const QString& program, const QStringList& arguments, TShowWindow show) {
+  QProcess process;
+  process.setProgram(program);
+  process.setArguments(arguments);
+  process.setStandardInputFile(QProcess::nullDevice());
+  if (show == TShowWindow::Hidden) {
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+  }
+  if (process.startDetached()) return QString();
+  return QStringLiteral("Cannot start \"%1\": %2").arg(program, process.errorString());
+}
+
 }  // namespace
 
 bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindow show) {
@@ -226,20 +241,10 @@ bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindo
     arguments = QStringList{info.exists() ? info.absoluteFilePath() : file};
   }
 
-  QProcess process;
-  process.setProgram(program);
-  process.setArguments(arguments);
-  process.setStandardInputFile(QProcess::nullDevice());
-  if (show == TShowWindow::Hidden) {
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-  }
-  if (!process.startDetached()) {
-    LogFrameworkError(
-        QStringLiteral("Cannot start \"%1\": %2").arg(program, process.errorString()));
-    return false;
-  }
-  return true;
+  const QString error = StartDetached(program, arguments, show);
+  if (error.isEmpty()) return true;
+  LogFrameworkError(error);
+  return false;
 }
 
 bool StartProgramDetached(const QString& program, const QStringList& arguments, QString* oError) {
@@ -257,14 +262,7 @@ bool StartProgramDetached(const QString& program, const QStringList& arguments, 
     path = QStandardPaths::findExecutable(program);
     if (path.isEmpty()) error = QStringLiteral("Program not found: %1").arg(program);
   }
-  if (error.isEmpty()) {
-    QProcess process;
-    process.setProgram(path);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
-      error = QStringLiteral("Cannot start \"%1\": %2").arg(path, process.errorString());
-  }
+  if (error.isEmpty()) error = StartDetached(path, arguments, TShowWindow::Normal);
   if (error.isEmpty()) return true;
   LogFrameworkError(error);
   if (oError) *oError = error;
