@@ -1,0 +1,147 @@
+#include "gui/graphic_button.h"
+
+#include <QEnterEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "framework/conversions.h"
+#include "gui/progress_bar_drawing.h"
+
+namespace velora {
+
+namespace {
+
+QColor GraphicButtonColor(TColor color) { return ToQColor(ColorToRGB(color)); }
+
+}  // namespace
+
+TALGraphicButton::TALGraphicButton(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_Hover);
+  setMouseTracking(true);
+  fLook = TALButtonSkin().Look(true, false, false);
+}
+
+void TALGraphicButton::SetCaption(const QString& caption) {
+  if (caption == fCaption) return;
+  fCaption = caption;
+  updateGeometry();
+  update();
+}
+
+void TALGraphicButton::SetActive(bool active) {
+  if (active == fActive) return;
+  fActive = active;
+  update();
+}
+
+void TALGraphicButton::SetSkin(const TALButtonSkin* skin) {
+  fSkin = skin;
+  update();
+}
+
+void TALGraphicButton::SetImages(const QIcon& enabled, const QIcon& disabled) {
+  fEnabledImages = enabled;
+  fDisabledImages = disabled;
+  update();
+}
+
+void TALGraphicButton::SetGlyph(const QIcon& glyph) {
+  fGlyph = glyph;
+  update();
+}
+
+void TALGraphicButton::ApplyButtonLook(const TButtonLook& look) {
+  fLook = look;
+  fHasLook = true;
+  // The chosen glyph list is one the button was given; keep a copy, not the pointer.
+  if (look.Glyphs) fGlyph = *look.Glyphs;
+  fLook.Glyphs = nullptr;
+  // Only a real change: a new font schedules another paint, and the skin is applied in every paint.
+  const QFont wanted = FontSpecToQFont(look.Font);
+  if (wanted != font()) setFont(wanted);
+}
+
+QSize TALGraphicButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  const int text = fCaption.isEmpty() ? 0 : metrics.horizontalAdvance(fCaption);
+  const int glyph = fGlyph.isNull() ? 0 : 16 + (text > 0 ? 4 : 0);
+  return {std::max(text + glyph + 12, 24), std::max(metrics.height() + 8, 24)};
+}
+
+void TALGraphicButton::paintEvent(QPaintEvent*) {
+  if (OnBeforePaint) OnBeforePaint();
+  if (fSkin) {
+    fSkin->HandleGraphicButton(*this, fActive, fEnabledImages.isNull() ? nullptr : &fEnabledImages,
+                               fDisabledImages.isNull() ? nullptr : &fDisabledImages);
+  }
+  QPainter painter(this);
+  const QRect area = rect();
+  const QColor face = GraphicButtonColor(fLook.Color);
+  if (fLook.UseGradient) {
+    QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+    gradient.setColorAt(0, face);
+    gradient.setColorAt(1, GraphicButtonColor(fLook.GradientColor));
+    painter.fillRect(area, gradient);
+  } else {
+    painter.fillRect(area, face);
+  }
+  painter.setPen(GraphicButtonColor(fLook.BorderColor));
+  painter.drawRect(area.adjusted(0, 0, -1, -1));
+
+  QRect content = area.adjusted(3, 2, -3, -2);
+  if (!fGlyph.isNull()) {
+    const int side = std::min({content.height(), content.width(), 32});
+    const QSize available = fGlyph.actualSize(QSize(side, side));
+    const QPixmap pixmap = fGlyph.pixmap(available, devicePixelRatioF());
+    if (fCaption.isEmpty()) {
+      const QRect target(content.center().x() - available.width() / 2 + 1,
+                         content.center().y() - available.height() / 2 + 1, available.width(),
+                         available.height());
+      painter.drawPixmap(target, pixmap);
+    } else {
+      const QRect target(content.left(), content.center().y() - available.height() / 2 + 1,
+                         available.width(), available.height());
+      painter.drawPixmap(target, pixmap);
+      content.setLeft(target.right() + 4);
+    }
+  }
+  if (!fCaption.isEmpty()) {
+    painter.setFont(font());
+    painter.setPen(GraphicButtonColor(fLook.Font.Color));
+    painter.drawText(content, Qt::AlignCenter | Qt::TextWordWrap, fCaption);
+  }
+}
+
+void TALGraphicButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) fLeftDown = true;
+  if (OnPress) OnPress(event->button(), event->modifiers());
+  event->accept();
+}
+
+void TALGraphicButton::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = fLeftDown && event->button() == Qt::LeftButton &&
+                     rect().contains(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) fLeftDown = false;
+  event->accept();
+  if (click && isEnabled() && OnClick) OnClick();
+}
+
+void TALGraphicButton::enterEvent(QEnterEvent* event) {
+  fHover = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void TALGraphicButton::leaveEvent(QEvent* event) {
+  fHover = false;
+  update();
+  QWidget::leaveEvent(event);
+}
+
+void TALGraphicButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) update();
+  QWidget::changeEvent(event);
+}
+
+}  // namespace velora
