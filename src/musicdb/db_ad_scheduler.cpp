@@ -53,13 +53,15 @@ bool SameSpots(const std::vector<bool>& a, const std::vector<bool>& b) { return 
 
 TDBAdvertisingScheduler::TDBAdvertisingScheduler(Ref<IInstanceData> iInstance,
                                                  Ref<IMusicDBConnection> iDatabase)
-    : fInstance(std::move(iInstance)), fDatabase(std::move(iDatabase)), fRandom(std::random_device{}()) {
+    : fInstance(std::move(iInstance)),
+      fDatabase(std::move(iDatabase)),
+      fRandom(std::random_device{}()) {
   fItemCache = std::make_unique<TDBItemCache>(fInstance, fDatabase);
-  fItemCache->SetOnInvalidItem([this](TDBItemCache&, const QString&, const QString& iMessage,
-                                      Ref<IPlaylistItem>& oItem) {
-    Log(FillS(QStringLiteral("Error: %s"), {iMessage}));
-    oItem = TErrorPlaylistItem::CreateWithMessage(fInstance, iMessage);
-  });
+  fItemCache->SetOnInvalidItem(
+      [this](TDBItemCache&, const QString&, const QString& iMessage, Ref<IPlaylistItem>& oItem) {
+        Log(FillS(QStringLiteral("Error: %s"), {iMessage}));
+        oItem = TErrorPlaylistItem::CreateWithMessage(fInstance, iMessage);
+      });
   fAdConfig = std::make_unique<TDBAdvertisingConfig>(
       fInstance, ReadAdvertisingConfigText(*fDatabase), fDatabase->GetStation());
 }
@@ -98,8 +100,8 @@ void TDBAdvertisingScheduler::LoadDayCampaigns(TDateTime iDate) {
   const QDate date = DateTimeToDate(iDate);
   Ref<IPersistentStorage> answer = fDatabase->ProcessRequest(
       QStringLiteral("GET"), QStringLiteral("/campaigns"),
-      {QStringLiteral("date=") + QString::asprintf("%.04d-%.02d-%.02d", date.year(), date.month(),
-                                                   date.day())},
+      {QStringLiteral("date=") +
+       QString::asprintf("%.04d-%.02d-%.02d", date.year(), date.month(), date.day())},
       nullptr, nullptr);
   fCurrentDayCampaigns.clear();
   fCurrentSlotCampaigns.clear();
@@ -158,7 +160,8 @@ Ref<IPlaylistItem> TDBAdvertisingScheduler::ExternalBlock(const TAdBlockInfo& iB
         container->GetContent(uint8_t(r))->Append(content, false);
       }
       container->SetAutoFillMethod(iBlock.ContainerAutoFillMethod);
-      if (!iBlock.ContainerFiller.isEmpty()) container->SetFiller(CachedItem(iBlock.ContainerFiller));
+      if (!iBlock.ContainerFiller.isEmpty())
+        container->SetFiller(CachedItem(iBlock.ContainerFiller));
       return container;
     }
     oContent = manager.GetPlaylist(iSlot, iBlock.ImportBlockNumber, 0);
@@ -195,7 +198,8 @@ Ref<IPlaylistItem> TDBAdvertisingScheduler::CampaignBlock(const TAdBlockInfo& iB
   std::vector<TRegionGroup> groups;
   for (int r = 1; r <= iBlock.RegionCount; ++r) {
     std::vector<bool> spots(fCurrentSlotCampaigns.size());
-    for (size_t c = 0; c < spots.size(); ++c) spots[c] = fCurrentSlotCampaigns[c]->fRegions.test(size_t(r));
+    for (size_t c = 0; c < spots.size(); ++c)
+      spots[c] = fCurrentSlotCampaigns[c]->fRegions.test(size_t(r));
     auto match = std::find_if(groups.begin(), groups.end(),
                               [&](const TRegionGroup& g) { return SameSpots(g.Spots, spots); });
     if (match != groups.end()) {
@@ -229,9 +233,8 @@ void TDBAdvertisingScheduler::GetAdBlock(int iBlock, Ref<IPlaylist>& oPlaylist, 
     throw EMessage(FillS(Tr("Advertising block %d is not defined"), {QString::number(iBlock)}));
   const TAdBlockInfo& block = fAdConfig->Blocks[size_t(iBlock)];
   Ref<IPlaylist> content;
-  Ref<IPlaylistItem> container = block.Source != 0
-                                     ? ExternalBlock(block, iBlock, iSlot, content)
-                                     : CampaignBlock(block, iBlock, iSlot, content);
+  Ref<IPlaylistItem> container = block.Source != 0 ? ExternalBlock(block, iBlock, iSlot, content)
+                                                   : CampaignBlock(block, iBlock, iSlot, content);
   if (!container && block.AlwaysContainer) {
     auto simple = CreateObject<TAdContainerPlaylistItem>(fInstance);
     simple->SetAdDatabase(fDatabase->GetUniqueID());
@@ -309,7 +312,8 @@ TAdvertisingUpdate UpdateAdvertising(const Ref<IInstanceData>& iInstance,
   if (!defaultDatabase && databases) {
     TReadScope read(*databases);
     for (int i = 0; i < databases->GetCount() && !defaultDatabase; ++i)
-      if (Ref<IDatabase> candidate = databases->GetItem(i); std::dynamic_pointer_cast<IDBConnection>(candidate))
+      if (Ref<IDatabase> candidate = databases->GetItem(i);
+          std::dynamic_pointer_cast<IDBConnection>(candidate))
         defaultDatabase = candidate;
   }
   std::vector<Ref<IPlaylistItem>> containers;
@@ -345,7 +349,8 @@ TAdvertisingUpdate UpdateAdvertising(const Ref<IInstanceData>& iInstance,
         auto connection = std::dynamic_pointer_cast<IMusicDBConnection>(database);
         if (!connection) throw EMessage(Tr("Invalid database type"));
         std::unique_ptr<TDBAdvertisingScheduler>& scheduler = schedulers[adDatabase];
-        if (!scheduler) scheduler = std::make_unique<TDBAdvertisingScheduler>(iInstance, connection);
+        if (!scheduler)
+          scheduler = std::make_unique<TDBAdvertisingScheduler>(iInstance, connection);
 
         ++result.Inspected;
         TDateTime slot = 0;
@@ -357,9 +362,9 @@ TAdvertisingUpdate UpdateAdvertising(const Ref<IInstanceData>& iInstance,
         bool refuse = false;
         if (connection->GetOptions().Contains(dboUpdateAdvertisingRefuseOnError)) {
           if (fresh->ErrorCheck(result.Messages, progress.CreateSubIndicator()) > 0) {
-            result.Messages->Add(FillS(Tr("%s, block %d has errors, refusing to update"),
-                                       {FormatDateTimeEx(QStringLiteral("ttttt"), slot),
-                                        QString::number(block)}));
+            result.Messages->Add(
+                FillS(Tr("%s, block %d has errors, refusing to update"),
+                      {FormatDateTimeEx(QStringLiteral("ttttt"), slot), QString::number(block)}));
             refuse = true;
           }
         }
@@ -421,10 +426,9 @@ const TModuleClass& TDBAdvertisingModule::ModuleClass() {
   return cls;
 }
 
-TAdvertisingUpdate TDBAdvertisingModule::UpdateAdvertising(const Ref<IInstanceData>& iInstance,
-                                                           const Ref<IPlaylist>& iPlaylist,
-                                                           const Ref<IDBConnection>& iConnection,
-                                                           const Ref<IProgressIndicator>& iProgress) {
+TAdvertisingUpdate TDBAdvertisingModule::UpdateAdvertising(
+    const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iPlaylist,
+    const Ref<IDBConnection>& iConnection, const Ref<IProgressIndicator>& iProgress) {
   return velora::UpdateAdvertising(iInstance, iPlaylist, iConnection, iProgress);
 }
 
