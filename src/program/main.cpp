@@ -21,8 +21,8 @@
 #include "playout_ui/playout_main_window.h"
 #include "publishing/publishing_module.h"
 #include "publishing_ui/publishing_gui_module.h"
-#include "streaming/encoder_module.h"
 #include "streaming_ui/encoder_gui_module.h"
+#include "streaming/encoder_module.h"
 
 int main() {
   // Texts, character classes and catalogues follow the user's settings, as in every Qt program.
@@ -35,12 +35,11 @@ int main() {
   // The module classes, in the program's fixed order, as their subsystems come. The core module
   // gives every instance's factory the playlist model's built-in kinds; the audio module brings the
   // audio library up and owns the audio devices; the encoder module makes the streaming mixer and
-  // its devices; the publishing module gives the factory the now-playing publishers; the layout and
-  // skin module switches on skins and offers the designer role; the core GUI module offers the
-  // configuration role's main window; the playout and playlist modules offer the playout role (the
-  // default), which runs the operator interface around the engine; the playlist-files module brings
-  // the file formats. For a role no module offers a main window to, the start-up ends with a
-  // message saying so.
+  // its devices; the publishing module gives the factory the now-playing publishers; the layout and skin module switches on skins and
+  // offers the designer role; the core GUI module offers the configuration role's main window; the
+  // playout and playlist modules offer the playout role (the default), which runs the operator
+  // interface around the engine; the playlist-files module brings the file formats. For a role no
+  // module offers a main window to, the start-up ends with a message saying so.
   velora::UsePlayoutOperatorInterface();
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
