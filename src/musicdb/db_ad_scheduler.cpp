@@ -98,6 +98,7 @@ void TDBAdvertisingScheduler::AddOpenerAndCloser(const TAdBlockInfo& iBlock,
 
 void TDBAdvertisingScheduler::LoadDayCampaigns(TDateTime iDate) {
   const QDate date = DateTimeToDate(iDate);
+  ++fCampaignRequests;
   Ref<IPersistentStorage> answer = fDatabase->ProcessRequest(
       QStringLiteral("GET"), QStringLiteral("/campaigns"),
       {QStringLiteral("date=") +

@@ -47,6 +47,8 @@ class TDBAdvertisingScheduler {
   void SetOnLog(TLogEvent iHandler) { fOnLog = std::move(iHandler); }
   void SetRandomSeed(uint64_t iSeed) { fRandom.seed(iSeed); }
   const TDBAdvertisingConfig& GetAdConfig() const { return *fAdConfig; }
+  // How many campaign lists this scheduler has asked the database for (one per date).
+  int GetCampaignRequestCount() const { return fCampaignRequests; }
 
  private:
   struct TRegionGroup {
@@ -78,6 +80,7 @@ class TDBAdvertisingScheduler {
   std::vector<TDBCampaign*> fCurrentSlotCampaigns;
   TLogEvent fOnLog;
   std::mt19937_64 fRandom;
+  int fCampaignRequests = 0;
 };
 
 // Re-fills the advertising containers of iItems from the current campaigns. Without iDatabase a

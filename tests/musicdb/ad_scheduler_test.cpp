@@ -234,8 +234,10 @@ TEST_P(DBAdScheduler, CampaignsAreReadOncePerDate) {
   Book(Spot(QStringLiteral("Late")), {late.get(), tomorrow.get()});
   s->GetAdBlock(2, block, slot);
   EXPECT_EQ(block->GetCount(), 0);
+  EXPECT_EQ(s->GetCampaignRequestCount(), 1);
   s->GetAdBlock(2, block, slot + 1);
   EXPECT_EQ(Titles(block), QStringList{"Late"});
+  EXPECT_EQ(s->GetCampaignRequestCount(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
