@@ -9,6 +9,8 @@
 #include "application/instance_services.h"
 #include "framework/progress_indicator.h"
 #include "model/container_items.h"
+#include "model/core_module.h"
+#include "model/database_actions.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
 #include "musicdb/db_connection_fixture.h"
@@ -347,9 +349,65 @@ TEST_P(DBAdUpdate, RefusesBlocksWithErrorsWhenTheDatabaseSaysSo) {
   EXPECT_EQ(UpdateAdvertising(instance, hour, nullptr, nullptr).Changed, 1);
 }
 
+// The hour as the database playlist action loads it, in an instance with the advertising module.
+class DBAdLoadAction : public DBAdUpdate {
+ protected:
+  DBAdLoadAction() {
+    instance->Finalize();
+    static const TModuleClassList classes{&TCoreModule::ModuleClass(),
+                                          &TDBAdvertisingModule::ModuleClass()};
+    instance = TInstanceData::Create(moduleRoot.path(), kAllInstanceConfigParts, {}, {}, &classes);
+    instance->Initialize();
+  }
+  // The stored hour of the slot, loaded by the action with these options.
+  Ref<IPlaylist> Load(TPlaylistActionOptions iOptions) {
+    auto action = CreateObject<TDatabaseLoadPlaylistAction>(instance);
+    action->SetDatabaseID(db->GetUniqueID());
+    action->SetPlaylistOptions(iOptions);
+    // Half past the slot's hour: seconds of drift while the test runs stay inside it.
+    const auto offset =
+        int(std::llround((slot + 0.5 / 24 - dynamic_cast<IInstanceServices&>(*instance).FakeNow()) *
+                         kSecondsPerDay));
+    return action->GetDatabasePlaylist(offset);
+  }
+  // The advertising container after the song.
+  static Ref<IAdContainerPlaylistItem> AdOf(const Ref<IPlaylist>& iHour) {
+    EXPECT_EQ(iHour->GetCount(), 2);
+    return std::dynamic_pointer_cast<IAdContainerPlaylistItem>(
+        iHour->GetItem(iHour->GetCount() - 1));
+  }
+  QTemporaryDir moduleRoot;
+};
+
+TEST_P(DBAdLoadAction, TheLoadedHourGetsTheCurrentBookings) {
+  Configure(2);
+  Ref<IPlaylist> block;
+  Scheduler()->GetAdBlock(1, block, slot);
+  db->SavePlaylist(slot, 0, HourWith(block));
+  auto spot = Campaign();
+  Book(Spot(QStringLiteral("Booked")), {spot.get()});
+
+  Ref<IPlaylist> hour = Load({paoUpdateAdvertising});
+  ASSERT_EQ(hour->GetCount(), 2);
+  EXPECT_EQ(Titles(AdOf(hour)->GetPlaylist()), QStringList{"Booked"});
+  // Without saving, the stored hour stays as it was.
+  EXPECT_EQ(AdOf(Load({}))->GetPlaylist()->GetCount(), 0);
+  Load({paoUpdateAdvertising, paoUpdateAdvertisingSave});
+  EXPECT_EQ(Titles(AdOf(Load({}))->GetPlaylist()), QStringList{"Booked"});
+
+  // A block the configuration no longer has: the hour loads as stored.
+  Configure(0);
+  hour = Load({paoUpdateAdvertising});
+  ASSERT_EQ(hour->GetCount(), 2);
+  EXPECT_EQ(Titles(AdOf(hour)->GetPlaylist()), QStringList{"Booked"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, DBAdScheduler, ::testing::ValuesIn(kTestDialects),
                          DialectCaseName);
 INSTANTIATE_TEST_SUITE_P(Dialects, DBAdUpdate, ::testing::ValuesIn(kTestDialects), DialectCaseName);
+
+INSTANTIATE_TEST_SUITE_P(Dialects, DBAdLoadAction, ::testing::ValuesIn(kTestDialects),
+                         DialectCaseName);
 
 }  // namespace
 }  // namespace velora
