@@ -107,9 +107,11 @@ TDBSchedulerOptions LoadSchedulerOptions(IDBConnection& iConnection, TDBSchedule
   TDBSchedulerOptions result;
   for (int i = 0; i < TEnum<TDBSchedulerOption>::Count(); ++i) {
     const auto option = TDBSchedulerOption(i);
-    const QString value = iConnection.GetConfigValue(
-        TEnum<TDBSchedulerOption>::ToKey(option),
-        iDefault.Contains(option) ? QStringLiteral("on") : QStringLiteral("off"));
+    const QString fallback =
+        iDefault.Contains(option) ? QStringLiteral("on") : QStringLiteral("off");
+    // The configuration route answers an unset value as an empty text: the default then holds.
+    QString value = iConnection.GetConfigValue(TEnum<TDBSchedulerOption>::ToKey(option), fallback);
+    if (value.isEmpty()) value = fallback;
     if (value == QStringLiteral("on")) result.Include(option);
   }
   return result;

@@ -224,6 +224,16 @@ TEST_P(DBToolsCaption, ItemCaptions) {
   EXPECT_EQ(GetItemCaption(*c, id + QStringLiteral("9")), id + QStringLiteral("9: ?"));
   EXPECT_EQ(GetItemCaption(*c, QString()), QString());
 }
+TEST_P(DBToolsCaption, SchedulerOptionsFromTheConfiguration) {
+  Ref<TBaseDBConnection> c = Connected();
+  EXPECT_TRUE(LoadSchedulerOptions(*c, {dbsoDummy}).Contains(dbsoDummy));
+  EXPECT_FALSE(LoadSchedulerOptions(*c, {}).Contains(dbsoDummy));
+  c->SetConfigValue(QStringLiteral("Dummy"), QStringLiteral("off"));
+  EXPECT_FALSE(LoadSchedulerOptions(*c, {dbsoDummy}).Contains(dbsoDummy));
+  c->SetConfigValue(QStringLiteral("Dummy"), QStringLiteral("on"));
+  EXPECT_TRUE(LoadSchedulerOptions(*c, {}).Contains(dbsoDummy));
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, DBToolsCaption, ::testing::Values(kTestDialects[0]),
                          DialectCaseName);
 
