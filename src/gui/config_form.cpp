@@ -155,6 +155,14 @@ void TBaseConfigForm::EnsureLoaded() {
   if (loaded_) return;
   loaded_ = true;
   DoLoad();
+  // A dialog opens large enough for its whole content where the screen allows; the scrolling page
+  // content would otherwise keep the form's first small size.
+  if (!fEmbedded && isWindow()) {
+    QSize wanted = size().expandedTo(sizeHint());
+    if (const QScreen* s = screen())
+      wanted = wanted.boundedTo(s->availableGeometry().size() - QSize(16, 48)).expandedTo(size());
+    resize(wanted);
+  }
 }
 
 void TBaseConfigForm::showEvent(QShowEvent* event) {

@@ -340,11 +340,24 @@ TEST_F(ActionForms, EveryDialogFitsAScreenThreeHundredSixtyPixelsTallWithItsButt
     auto* area = Control<QScrollArea>(form.get(), "sbMain");
     ASSERT_NE(area, nullptr);
     EXPECT_FALSE(area->isVisibleTo(form.get())) << "embedded: the host scrolls";
+    // Opened as the program opens it: as large as its content where the screen allows.
+    bool opened = false;
+    TModalResponder responder({[&](QWidget* modal) {
+      opened = true;
+      QApplication::processEvents();
+      auto* shown = modal->findChild<QScrollArea*>(QStringLiteral("sbMain"));
+      const QRect free = modal->screen()->availableGeometry();
+      EXPECT_TRUE(free.contains(modal->geometry()));
+      if (modal->sizeHint().height() <= free.height() - 48)
+        EXPECT_EQ(shown->verticalScrollBar()->maximum(), 0) << "room enough: nothing to scroll";
+      QMetaObject::invokeMethod(
+          modal, [modal] { static_cast<TBaseConfigForm*>(modal)->CancelClick(); },
+          Qt::QueuedConnection);
+    }});
+    FindConfigFormAdapter(gui_->instance, object)->ConfigureObject(gui_->instance, object, nullptr);
+    EXPECT_TRUE(opened);
     form->SetEmbedded(false);
     form->show();
-    form->resize(form->sizeHint());
-    QTest::qWait(0);
-    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "room enough: nothing to scroll";
     EXPECT_LE(form->minimumSizeHint().height(), 330);
     EXPECT_LE(form->minimumSizeHint().width(), 640);
     form->resize(600, 330);
