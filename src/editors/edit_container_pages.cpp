@@ -500,19 +500,24 @@ TNewsContainerEditPlaylistItemPageForm::TNewsContainerEditPlaylistItemPageForm(
   fEditor->show();
 
   const QStringList roles = TEnum<TNewsContainerItemRole>::Info().Captions();
+  // Laid out rather than placed: the fields take the page's width, so that they and their buttons
+  // stay in view in a narrow dialog (a large scale factor).
+  auto* imagingLayout = new QGridLayout(tsImaging);
+  imagingLayout->setColumnStretch(1, 1);
+  imagingLayout->setRowStretch(4, 1);
   for (int i = 0; i < 4; ++i) {
     auto* label = new QLabel(Translate(roles[i]) + QLatin1Char(':'), tsImaging);
-    label->move(8, i * 25 + 11);
     auto* field = new TPlaylistItemEdit(tsImaging, Instance());
     field->setObjectName(QStringLiteral("fField%1").arg(i));
-    field->setGeometry(200, i * 25 + 8, 400, field->sizeHint().height());
+    field->setMinimumWidth(240);
+    imagingLayout->addWidget(label, i, 0);
+    imagingLayout->addWidget(field, i, 1);
     // Every change is written into the clone at once (Cancel of the dialog still drops it).
     field->OnItemChange = [this] {
       if (fItem) DoSave();
     };
     fFields[i] = field;
   }
-  tsImaging->setMinimumSize(620, 4 * 25 + 16);
 }
 
 TNewsContainerEditPlaylistItemPageForm::~TNewsContainerEditPlaylistItemPageForm() = default;

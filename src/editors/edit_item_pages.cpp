@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "application/factory.h"
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/text_format.h"
 #include "editors/edit_attributes_form.h"
@@ -31,6 +32,7 @@
 #include "framework/time_values.h"
 #include "framework/translate.h"
 #include "gui/gui_instance.h"
+#include "gui/gui_layout.h"
 #include "gui/progress_form.h"
 #include "model/audio_engine.h"
 #include "model/file_item.h"
@@ -82,6 +84,8 @@ QString ItemPageDelayText(double value) {
 }  // namespace
 
 // --- General ---
+
+const QString kGeneralPageCustomColors = QStringLiteral("CustomColors");
 
 const TClassInfo& TGeneralEditPlaylistItemPageForm::ClassInfo() {
   static const TClassInfo info =
@@ -157,8 +161,13 @@ TGeneralEditPlaylistItemPageForm::TGeneralEditPlaylistItemPageForm(QWidget* owne
   form->addRow(Tr("Internal ID:"), edDatabaseID);
   form->addRow(Tr("External ID:"), edExternalID);
 
-  if (IInstanceServices* services = GuiServices(Instance()))
+  if (IInstanceServices* services = GuiServices(Instance())) {
     fIconFolder = services->GetIconFolder();
+    if (const Ref<IConfiguration> config = services->GetConfig())
+      if (const Ref<IConfigValues> values =
+              config->ReadSectionValues(ccPreferences, kGeneralPageCustomColors))
+        for (int i = 0; i < values->GetCount(); ++i) fCustomColors << values->GetItem(i);
+  }
 
   QObject::connect(edTitle, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (fItem && !fLoading) fItem->SetTitle(text);
@@ -169,7 +178,8 @@ TGeneralEditPlaylistItemPageForm::TGeneralEditPlaylistItemPageForm(QWidget* owne
   QObject::connect(edDuration, &QLineEdit::editingFinished, this, [this] { DurationExit(); });
   QObject::connect(btnColorSelect, &QPushButton::clicked, this, [this] {
     TColor color = fColor == kColorNone ? clBlack : fColor;
-    if (SelectColor(this, color)) ShowColor(color);
+    fCustomColorsUsed = true;
+    if (SelectColorWithCustomColors(this, color, fCustomColors)) ShowColor(color);
   });
   QObject::connect(btnColorClear, &QPushButton::clicked, this, [this] { ShowColor(kColorNone); });
   QObject::connect(btnIconSelect, &QPushButton::clicked, this, [this] {
@@ -190,6 +200,14 @@ TGeneralEditPlaylistItemPageForm::TGeneralEditPlaylistItemPageForm(QWidget* owne
     }
     UpdateIconDisplay();
   });
+}
+
+TGeneralEditPlaylistItemPageForm::~TGeneralEditPlaylistItemPageForm() {
+  if (!fCustomColorsUsed) return;
+  if (IInstanceServices* services = GuiServices(Instance()))
+    if (const Ref<IConfiguration> config = services->GetConfig())
+      config->WriteSectionValues(ccPreferences, kGeneralPageCustomColors,
+                                 TStringsAdapter::FromList(fCustomColors));
 }
 
 bool TGeneralEditPlaylistItemPageForm::eventFilter(QObject* watched, QEvent* event) {

@@ -19,6 +19,7 @@ class TEditAttributesForm;
 class TGeneralEditPlaylistItemPageForm : public TBaseEditPlaylistItemPageForm {
  public:
   TGeneralEditPlaylistItemPageForm(QWidget* owner, Ref<IInstanceData> instance);
+  ~TGeneralEditPlaylistItemPageForm() override;
   static const TClassInfo& ClassInfo();
   bool SupportsItem(const Ref<IPlaylistItem>& item, const Ref<ISerializable>& metadata) override;
   void ItemChange(int details) override;
@@ -48,6 +49,9 @@ class TGeneralEditPlaylistItemPageForm : public TBaseEditPlaylistItemPageForm {
   QString fOriginalDurationText;
   QString fIconFolder;
   bool fLoading = false;
+  // The colour dialog's custom colours, kept in the preferences.
+  QStringList fCustomColors;
+  bool fCustomColorsUsed = false;
 };
 
 class TAttributesEditPlaylistItemPageForm : public TBaseEditPlaylistItemPageForm {

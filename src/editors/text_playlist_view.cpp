@@ -1,6 +1,8 @@
 #include "editors/text_playlist_view.h"
 
 #include <QAction>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -14,6 +16,7 @@
 #include "application/instance_services.h"
 #include "editors/edit_playlist_item_form.h"
 #include "framework/exception.h"
+#include "framework/lcs.h"
 #include "framework/natural_compare.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
@@ -167,6 +170,164 @@ void TTextPlaylistTreeView::DoSetPlaylistOptions(TTextPlaylistTreeViewOptions va
     setDragEnabled(value.Contains(poDragSource));
   // Underrun rows come and go with the option.
   if (value.Contains(poUnderruns) != old.Contains(poUnderruns) && fList) EndSync();
+  if (value.Contains(poExpandContainers) != old.Contains(poExpandContainers)) {
+    const bool expand = value.Contains(poExpandContainers);
+    setRootIsDecorated(expand);
+    setItemsExpandable(expand);
+    if (fList) {
+      if (expand)
+        Sync();
+      else
+        RemoveAllChildren();
+    }
+  }
+}
+
+void TTextPlaylistTreeView::RemoveAllChildren() {
+  TListTreeModel& model = Model();
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QModelIndex index = model.index(row, 0);
+    if (const int count = model.rowCount(index)) model.RemoveChildNodes(index, 0, count);
+  }
+}
+
+void TTextPlaylistTreeView::Sync() {
+  TSerializableListTreeView::Sync();
+  if (!fPlaylistOptions.Contains(poExpandContainers)) return;
+  TListTreeModel& model = Model();
+  for (int row = 0; row < model.rowCount(); ++row) SyncChildren(model.index(row, 0), 0);
+}
+
+// The rows below one row, brought in line with the content they show.
+void TTextPlaylistTreeView::SyncChildren(const QModelIndex& parent, int depth) {
+  TListTreeModel& model = Model();
+  const TListTreeNode* node = model.NodeAt(parent);
+  if (!node) return;
+  // Deeper than any real playlist nests: a container that holds itself shows no more.
+  constexpr int kMaxDepth = 32;
+  const Ref<IInterface> item =
+      node->kind == LIST_NODE_ITEM && depth < kMaxDepth ? node->item : nullptr;
+  if (const auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(item)) {
+    SyncChildList(parent, container->GetPlaylist());
+    for (int row = 0; row < model.rowCount(parent); ++row)
+      SyncChildren(model.index(row, 0, parent), depth + 1);
+    return;
+  }
+  if (const auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(item)) {
+    if (model.rowCount(parent) == 0) {
+      const int count = std::min(fRegions ? fRegions->GetCount() : 0, 255);
+      for (int number = 1; number <= count; ++number) {
+        TListTreeNode region;
+        region.kind = LIST_NODE_REGION;
+        region.item = item;
+        region.tag = number;
+        model.InsertChildNode(parent, number - 1, std::move(region));
+      }
+    }
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+      const QModelIndex regionIndex = model.index(row, 0, parent);
+      const TListTreeNode* region = model.NodeAt(regionIndex);
+      if (!region || region->kind != LIST_NODE_REGION) continue;
+      const uint8_t number = static_cast<uint8_t>(region->tag);
+      if (regions->HasContent(number)) {
+        SyncChildList(regionIndex, regions->GetContent(number));
+        for (int inner = 0; inner < model.rowCount(regionIndex); ++inner)
+          SyncChildren(model.index(inner, 0, regionIndex), depth + 1);
+      } else if (const int count = model.rowCount(regionIndex)) {
+        model.RemoveChildNodes(regionIndex, 0, count);
+      }
+      model.IndexChanged(regionIndex);
+    }
+    return;
+  }
+  if (const int count = model.rowCount(parent)) model.RemoveChildNodes(parent, 0, count);
+}
+
+// One item row per item of `list` below `parent`, in the list's order: rows of items that stay
+// are kept, with their expansion and selection.
+void TTextPlaylistTreeView::SyncChildList(const QModelIndex& parent, const Ref<IBaseList>& list) {
+  TListTreeModel& model = Model();
+  std::vector<Ref<IInterface>> items, metadata;
+  if (list) {
+    TReadScope read(*list);
+    for (int i = 0; i < list->GetCount(); ++i) {
+      items.push_back(list->GetListItem(i));
+      metadata.push_back(list->GetListItemMetadata(i));
+    }
+  }
+  if (!model.ChildNodes(parent)) return;
+  size_t row = 0;
+  for (size_t i = 0; i < items.size(); ++i, ++row) {
+    const std::vector<TListTreeNode>& rows = *model.ChildNodes(parent);
+    size_t found = row;
+    while (found < rows.size() &&
+           !(rows[found].kind == LIST_NODE_ITEM && SameObject(rows[found].item, items[i])))
+      ++found;
+    if (found < rows.size()) {
+      // The rows before it left the list (or moved): they go, the row stays as it is.
+      if (found > row) model.RemoveChildNodes(parent, int(row), int(found - row));
+      const QModelIndex index = model.index(int(row), 0, parent);
+      model.NodeAt(index)->metadata = metadata[i];
+      model.IndexChanged(index);
+      continue;
+    }
+    TListTreeNode node;
+    InitNodeWithListItem(node, items[i], metadata[i]);
+    model.InsertChildNode(parent, int(row), std::move(node));
+  }
+  if (const int rest = model.rowCount(parent) - int(row); rest > 0)
+    model.RemoveChildNodes(parent, int(row), rest);
+}
+
+Ref<IBaseList> TTextPlaylistTreeView::GetListOfIndex(const QModelIndex& index) {
+  TListTreeModel& model = Model();
+  const TListTreeNode* node = model.NodeAt(index);
+  if (!node || node->kind != LIST_NODE_ITEM) return nullptr;
+  const QModelIndex parent = index.parent();
+  if (!parent.isValid()) return fList;
+  const TListTreeNode* owner = model.NodeAt(parent);
+  if (owner && owner->kind == LIST_NODE_ITEM) {
+    const auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(owner->item);
+    return container ? container->GetPlaylist() : nullptr;
+  }
+  if (owner && owner->kind == LIST_NODE_REGION) {
+    const auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(
+        model.NodeAt(parent.parent()) ? model.NodeAt(parent.parent())->item : owner->item);
+    return regions && owner->tag >= 1 ? regions->GetContent(static_cast<uint8_t>(owner->tag))
+                                      : nullptr;
+  }
+  throw Exception(QStringLiteral("Invalid parent."));
+}
+
+Ref<IBaseList> TTextPlaylistTreeView::GetListOfNode(int row) {
+  return GetListOfIndex(Model().index(row, 0));
+}
+
+TDateTime TTextPlaylistTreeView::GetIndexTime(const QModelIndex& index) const {
+  auto& model = const_cast<TTextPlaylistTreeView*>(this)->Model();
+  const TListTreeNode* node = model.NodeAt(index);
+  if (!node) return kNodeTimeUnknown;
+  const QModelIndex parent = index.parent();
+  if (!parent.isValid()) return NodeTimeOf(*node);
+  // Start times inside a container count from the container's start.
+  TDateTime value = GetIndexTime(parent);
+  if (value >= 0 && node->kind == LIST_NODE_ITEM) {
+    const Ref<IPlaylistItemMetadata> metadata = TextViewMetadataOf(*node);
+    const TDateTime start = metadata ? metadata->GetStartTime(sttCalculated) : -1;
+    value = start >= 0 ? value + start : kNodeTimeUnknown;
+  }
+  return value;
+}
+
+QString TTextPlaylistTreeView::GetIndexText(const QModelIndex& index, const TListTreeNode& node,
+                                            int column) const {
+  if (column != colTime || node.kind != LIST_NODE_ITEM || !index.parent().isValid())
+    return GetNodeText(node, column);
+  const TDateTime time = GetIndexTime(index);
+  if (time == kNodeTimeOverflow) return QStringLiteral("-");
+  if (time == kNodeTimeUnknown) return QStringLiteral("?");
+  if (time < 0) return {};
+  return FormatDateTimeEx(fClockFormat, time);
 }
 
 void TTextPlaylistTreeView::DoSetList(const Ref<IBaseList>& list) {
@@ -259,6 +420,20 @@ QString TTextPlaylistTreeView::GetNodeText(const TListTreeNode& node, int column
         return {};
     }
   }
+  if (node.kind == LIST_NODE_REGION) {
+    const auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(node.item);
+    if (column == colTitle)
+      return fRegions && node.tag >= 1 && node.tag <= fRegions->GetCount()
+                 ? fRegions->GetItem(node.tag - 1)
+                 : QString();
+    if (column == colDuration && regions) {
+      const uint8_t region = static_cast<uint8_t>(node.tag);
+      const TTimeValue duration =
+          regions->HasContent(region) ? regions->GetContent(region)->GetDuration() : 0;
+      return FormatTimeValue(kTextViewDurationFormat, true, duration);
+    }
+    return {};
+  }
   if (node.kind != LIST_NODE_ITEM) return {};
   switch (column) {
     case colNumber: {
@@ -324,8 +499,13 @@ QString TTextPlaylistTreeView::GetNodeSearchText(int row) const {
 
 QColor TTextPlaylistTreeView::RowColor(int row) const {
   auto& model = const_cast<TTextPlaylistTreeView*>(this)->Model();
-  if (row < 0 || row >= model.rowCount()) return {};
-  const TListTreeNode& node = model.Nodes()[size_t(row)];
+  return row < 0 || row >= model.rowCount() ? QColor() : IndexColor(model.index(row, 0));
+}
+
+QColor TTextPlaylistTreeView::IndexColor(const QModelIndex& index) const {
+  const TListTreeNode* found = const_cast<TTextPlaylistTreeView*>(this)->Model().NodeAt(index);
+  if (!found) return {};
+  const TListTreeNode& node = *found;
   if (node.kind == LIST_NODE_UNDERRUN) return QColor(Qt::red);
   if (node.kind != LIST_NODE_ITEM) return {};
   const Ref<IPlaylistItem> item = TextViewItemOf(node);
@@ -336,7 +516,7 @@ QColor TTextPlaylistTreeView::RowColor(int row) const {
 
 void TTextPlaylistTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
-  if (const QColor color = RowColor(index.row()); color.isValid())
+  if (const QColor color = IndexColor(index); color.isValid())
     painter->fillRect(option.rect, color);
   TSerializableListTreeView::drawRow(painter, option, index);
 }
@@ -390,16 +570,56 @@ void TTextPlaylistTreeView::MetadataChanged(const Ref<IInterface>& item, int row
 
 bool TTextPlaylistTreeView::GetInsertionPoint(int row, TDropMode mode, Ref<IBaseList>& oList,
                                               int& oIndex) {
+  // A drag over a child row names only its number among its siblings: the row under the pointer
+  // decides.
+  if (fDropIndex.isValid() && fDropIndex.parent().isValid() && fDropIndex.row() == row)
+    return GetInsertionPointAt(fDropIndex, mode, oList, oIndex);
+  return GetInsertionPointAt(row >= 0 ? Model().index(row, 0) : QModelIndex(), mode, oList, oIndex);
+}
+
+bool TTextPlaylistTreeView::GetInsertionPointAt(const QModelIndex& at, TDropMode mode,
+                                                Ref<IBaseList>& oList, int& oIndex) {
   oList = nullptr;
   oIndex = 0;
   if (!fList) return false;
   TListTreeModel& model = Model();
-  if (row < 0 || row >= model.rowCount()) {
+  const TListTreeNode* found = model.NodeAt(at);
+  if (!found) {
     oList = fList;
     oIndex = fList->GetCount();
     return true;
   }
-  const TListTreeNode& node = model.Nodes()[size_t(row)];
+  const TListTreeNode& node = *found;
+  if (node.kind == LIST_NODE_REGION) {
+    if (mode != TDropMode::OnNode && mode != TDropMode::Below) return false;
+    const auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(node.item);
+    if (!regions || node.tag < 1) return false;
+    oList = regions->GetContent(static_cast<uint8_t>(node.tag));
+    oIndex = oList ? oList->GetCount() : 0;
+    return oList != nullptr;
+  }
+  if (node.kind == LIST_NODE_ITEM && at.parent().isValid()) {
+    if (mode == TDropMode::OnNode && fPlaylistOptions.Contains(poExpandContainers))
+      if (auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(node.item)) {
+        oList = container->GetPlaylist();
+        if (!oList) return false;
+        oIndex = oList->GetCount();
+        return true;
+      }
+    try {
+      oList = GetListOfIndex(at);
+    } catch (const Exception&) {
+      oList = nullptr;
+    }
+    if (!oList) return false;
+    oIndex = oList->IndexOf(node.item);
+    if (oIndex < 0)
+      oIndex = oList->GetCount();
+    else if (mode == TDropMode::Below)
+      ++oIndex;
+    return true;
+  }
+  if (at.parent().isValid()) return false;
   if (node.kind == LIST_NODE_ITEM) {
     if (mode == TDropMode::OnNode && fPlaylistOptions.Contains(poExpandContainers))
       if (auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(node.item)) {
@@ -477,19 +697,31 @@ void TTextPlaylistTreeView::InsertDroppedList(const Ref<IBaseList>& target, int 
   target->InsertList(index, dropped->CloneList(), true);
 }
 
+QModelIndex TTextPlaylistTreeView::FocusedIndex() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.sibling(current.row(), 0) : QModelIndex();
+}
+
 Ref<IPlaylist> TTextPlaylistTreeView::FocusedWithNeighbour(bool next) {
   IInstanceServices* services = GuiServices(fInstance);
   if (!services) return nullptr;
   Ref<IPlaylist> result = services->GetFactory()->CreatePlaylist();
-  const int focused = currentIndex().isValid() ? currentIndex().row() : -1;
-  if (!IsItemNode(focused)) return result;
   TListTreeModel& model = Model();
-  int neighbour = focused;
+  const QModelIndex focused = FocusedIndex();
+  auto isItem = [&](const QModelIndex& index) {
+    const TListTreeNode* node = model.NodeAt(index);
+    return node && node->kind == LIST_NODE_ITEM;
+  };
+  if (!isItem(focused)) return result;
+  // The neighbour among the focused row's siblings.
+  const QModelIndex parent = focused.parent();
+  int neighbour = focused.row();
   do neighbour += next ? 1 : -1;
-  while (neighbour >= 0 && neighbour < model.rowCount() && !IsItemNode(neighbour));
-  if (neighbour < 0 || neighbour >= model.rowCount()) return result;
-  const TListTreeNode& first = model.Nodes()[size_t(next ? focused : neighbour)];
-  const TListTreeNode& second = model.Nodes()[size_t(next ? neighbour : focused)];
+  while (neighbour >= 0 && neighbour < model.rowCount(parent) &&
+         !isItem(model.index(neighbour, 0, parent)));
+  if (neighbour < 0 || neighbour >= model.rowCount(parent)) return result;
+  const TListTreeNode& first = *model.NodeAt(next ? focused : model.index(neighbour, 0, parent));
+  const TListTreeNode& second = *model.NodeAt(next ? model.index(neighbour, 0, parent) : focused);
   result->AddWithMetadata(first.item, first.metadata);
   result->AddWithMetadata(second.item, second.metadata);
   return result;
@@ -504,9 +736,11 @@ Ref<IPlaylist> TTextPlaylistTreeView::GetFocusedAndNext() { return FocusedWithNe
 void TTextPlaylistTreeView::GetVTItems(Ref<IPlaylistItem>& oItemA, Ref<IPlaylistItem>& oItemB) {
   oItemA = nullptr;
   oItemB = nullptr;
-  const int focused = currentIndex().isValid() ? currentIndex().row() : -1;
-  if (!fPlaylist || focused < 0) return;
-  const Ref<IPlaylistItem> item = PlaylistItemOfNode(focused);
+  // The top-level row that holds the focused one.
+  QModelIndex top = FocusedIndex();
+  while (top.parent().isValid()) top = top.parent();
+  if (!fPlaylist || !top.isValid()) return;
+  const Ref<IPlaylistItem> item = PlaylistItemOfNode(top.row());
   if (!item) return;
   TReadScope read(*fPlaylist);
   const int index = fPlaylist->IndexOf(item);
@@ -519,18 +753,25 @@ void TTextPlaylistTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
   TSerializableListTreeView::mouseDoubleClickEvent(event);
   if (event->button() != Qt::LeftButton || fReadOnly || !fPlaylistOptions.Contains(poEditItem))
     return;
-  const QModelIndex focused = currentIndex();
-  if (focused.isValid() && selectionModel()->isRowSelected(focused.row(), {}))
+  const QModelIndex focused = FocusedIndex();
+  if (focused.isValid() && selectionModel()->isRowSelected(focused.row(), focused.parent()))
     PopupPropertiesClick();
 }
 
 void TTextPlaylistTreeView::PopupPropertiesClick() {
-  const int focused = currentIndex().isValid() ? currentIndex().row() : -1;
-  if (!IsItemNode(focused) || !fPlaylist) return;
-  const Ref<IPlaylistItem> item = PlaylistItemOfNode(focused);
+  const QModelIndex focused = FocusedIndex();
+  const TListTreeNode* node = Model().NodeAt(focused);
+  if (!node || node->kind != LIST_NODE_ITEM || !fPlaylist) return;
+  const Ref<IPlaylistItem> item = TextViewItemOf(*node);
   if (!item) return;
+  // The item's record lives in the list that holds it: inside a container, the container's.
+  Ref<IPlaylist> owner;
+  try {
+    owner = std::dynamic_pointer_cast<IPlaylist>(GetListOfIndex(focused));
+  } catch (const Exception&) {
+  }
   BeforeEditItem(item);
-  const Ref<ISerializable> metadata = fPlaylist->GetMetadataOfItem(item);
+  const Ref<ISerializable> metadata = owner ? owner->GetMetadataOfItem(item) : nullptr;
   auto form = std::make_unique<TEditPlaylistItemForm>(this, fInstance, item, metadata, omDefault,
                                                       false, fReadOnly, false);
   // Freed here, whatever happens: a dialog deleting itself on closing would be gone while its
@@ -539,6 +780,20 @@ void TTextPlaylistTreeView::PopupPropertiesClick() {
   const int result = form->ShowModal();
   form.reset();
   AfterEditItem(item, result);
+}
+
+void TTextPlaylistTreeView::dragMoveEvent(QDragMoveEvent* event) {
+  fDropIndex = indexAt(event->position().toPoint());
+  TSerializableListTreeView::dragMoveEvent(event);
+}
+
+void TTextPlaylistTreeView::dropEvent(QDropEvent* event) {
+  fDropIndex = indexAt(event->position().toPoint());
+  struct TForget {
+    QPersistentModelIndex& index;
+    ~TForget() { index = QPersistentModelIndex(); }
+  } forget{fDropIndex};
+  TSerializableListTreeView::dropEvent(event);
 }
 
 }  // namespace velora

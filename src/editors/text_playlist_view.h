@@ -2,8 +2,8 @@
 // (browsers, the container pages of the item properties dialog, editors): one row per item with up
 // to eight columns, optional red underrun rows before items that wait for a gap, sorting by
 // column, drops of items and files, the clipboard, an error check of the whole list and the item
-// properties dialog on a double click. Rows are kept flat: items inside a container are not shown
-// as child rows, but a drop onto a container row can still put items into it.
+// properties dialog on a double click. With poExpandContainers containers show their content as
+// child rows, and region containers one row per region with that region's content below it.
 #pragma once
 
 #include <QColor>
@@ -91,12 +91,24 @@ class TTextPlaylistTreeView : public TSerializableListTreeView {
   void GetVTItems(Ref<IPlaylistItem>& oItemA, Ref<IPlaylistItem>& oItemB);
 
   bool GetInsertionPoint(int row, TDropMode mode, Ref<IBaseList>& oList, int& oIndex) override;
+  // The same for a row at any depth.
+  bool GetInsertionPointAt(const QModelIndex& index, TDropMode mode, Ref<IBaseList>& oList,
+                           int& oIndex);
+  // The list an item row belongs to: the bound list at the top, the container's playlist below an
+  // item row, the region's content below a region row; none for the root and rows that are no
+  // item rows. Any other parent raises "Invalid parent.".
+  Ref<IBaseList> GetListOfIndex(const QModelIndex& index);
+  // A row's start time at any depth: inside a container counted from the container's start.
+  TDateTime GetIndexTime(const QModelIndex& index) const;
   // A row's start time, or one of the kNodeTime codes.
   virtual TDateTime GetNodeTime(int row) const;
   // The row's background: the item's colour, red for an underrun row; invalid for the tree's own.
   QColor RowColor(int row) const;
+  QColor IndexColor(const QModelIndex& index) const;
 
   QString GetNodeText(const TListTreeNode& node, int column) const override;
+  QString GetIndexText(const QModelIndex& index, const TListTreeNode& node,
+                       int column) const override;
   int CompareNodes(const TListTreeNode& a, const TListTreeNode& b, int column) const override;
   QString GetNodeSearchText(int row) const override;
   void PopupMenuPopup() override;
@@ -126,6 +138,10 @@ class TTextPlaylistTreeView : public TSerializableListTreeView {
   }
 
   void DoSetList(const Ref<IBaseList>& list) override;
+  void Sync() override;
+  Ref<IBaseList> GetListOfNode(int row) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void CreatePopupMenu() override;
   void EndSync() override;
   void ItemChanged(const Ref<IInterface>& item, int row) override;
@@ -144,7 +160,13 @@ class TTextPlaylistTreeView : public TSerializableListTreeView {
   QString fClockFormat;
 
  private:
+  void SyncChildren(const QModelIndex& parent, int depth);
+  void SyncChildList(const QModelIndex& parent, const Ref<IBaseList>& list);
+  void RemoveAllChildren();
+  QModelIndex FocusedIndex() const;
   Ref<IPlaylist> FocusedWithNeighbour(bool next);
+  // The row under the pointer during a drag: drops onto child rows go into their lists.
+  QPersistentModelIndex fDropIndex;
   TDateTime NodeTimeOf(const TListTreeNode& node) const;
 };
 

@@ -45,44 +45,132 @@ class TReadLock {
 TListTreeModel::TListTreeModel(TBaseListTreeView& view) : QAbstractItemModel(&view), view_(view) {}
 
 QModelIndex TListTreeModel::index(int row, int column, const QModelIndex& parent) const {
-  if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return {};
-  return createIndex(row, column);
+  if (row < 0 || column < 0 || column >= columnCount()) return {};
+  if (!parent.isValid()) return row < rowCount() ? createIndex(row, column) : QModelIndex();
+  const TListTreeNode* owner = parent.column() == 0 ? NodeAt(parent) : nullptr;
+  if (!owner || !owner->children || row >= static_cast<int>(owner->children->nodes.size()))
+    return {};
+  return createIndex(row, column, owner->children.get());
 }
 
-QModelIndex TListTreeModel::parent(const QModelIndex&) const { return {}; }
+QModelIndex TListTreeModel::parent(const QModelIndex& child) const {
+  const auto* block =
+      child.isValid() ? static_cast<const TListTreeChildNodes*>(child.internalPointer()) : nullptr;
+  if (!block) return {};
+  const std::vector<TListTreeNode>& siblings = block->up ? block->up->nodes : nodes_;
+  size_t row = block->parentRowHint;
+  if (row >= siblings.size() || siblings[row].children.get() != block) {
+    const auto found =
+        std::find_if(siblings.begin(), siblings.end(),
+                     [block](const TListTreeNode& node) { return node.children.get() == block; });
+    if (found == siblings.end()) return {};
+    row = static_cast<size_t>(found - siblings.begin());
+    block->parentRowHint = row;
+  }
+  return createIndex(static_cast<int>(row), 0, block->up);
+}
 
 int TListTreeModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(nodes_.size());
+  if (!parent.isValid()) return static_cast<int>(nodes_.size());
+  if (parent.column() != 0) return 0;
+  const TListTreeNode* node = NodeAt(parent);
+  return node && node->children ? static_cast<int>(node->children->nodes.size()) : 0;
 }
 
 int TListTreeModel::columnCount(const QModelIndex&) const { return std::max<int>(1, columns_.size()); }
 
+const TListTreeNode* TListTreeModel::NodeAt(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this) return nullptr;
+  const auto* block = static_cast<const TListTreeChildNodes*>(index.internalPointer());
+  const std::vector<TListTreeNode>& rows = block ? block->nodes : nodes_;
+  return index.row() < static_cast<int>(rows.size()) ? &rows[static_cast<size_t>(index.row())]
+                                                     : nullptr;
+}
+
+TListTreeNode* TListTreeModel::NodeAt(const QModelIndex& index) {
+  return const_cast<TListTreeNode*>(static_cast<const TListTreeModel*>(this)->NodeAt(index));
+}
+
+const std::vector<TListTreeNode>* TListTreeModel::ChildNodes(const QModelIndex& parent) const {
+  if (!parent.isValid()) return &nodes_;
+  static const std::vector<TListTreeNode> none;
+  const TListTreeNode* node = NodeAt(parent);
+  if (!node) return nullptr;
+  return node->children ? &node->children->nodes : &none;
+}
+
+void TListTreeModel::InsertChildNode(const QModelIndex& parent, int row, TListTreeNode node) {
+  if (!parent.isValid()) {
+    InsertNode(row, std::move(node));
+    return;
+  }
+  TListTreeNode* owner = NodeAt(parent);
+  if (!owner) return;
+  if (!owner->children) {
+    owner->children = std::make_shared<TListTreeChildNodes>();
+    owner->children->up = static_cast<TListTreeChildNodes*>(parent.internalPointer());
+    owner->children->parentRowHint = static_cast<size_t>(parent.row());
+  }
+  std::vector<TListTreeNode>& rows = owner->children->nodes;
+  row = std::clamp(row, 0, static_cast<int>(rows.size()));
+  // Rows below it name the new row's children as theirs.
+  if (node.children) node.children->up = owner->children.get();
+  beginInsertRows(parent.sibling(parent.row(), 0), row, row);
+  rows.insert(rows.begin() + row, std::move(node));
+  endInsertRows();
+}
+
+void TListTreeModel::RemoveChildNodes(const QModelIndex& parent, int row, int count) {
+  if (!parent.isValid()) {
+    RemoveNodes(row, count);
+    return;
+  }
+  TListTreeNode* owner = NodeAt(parent);
+  if (!owner || !owner->children || count <= 0) return;
+  std::vector<TListTreeNode>& rows = owner->children->nodes;
+  if (row < 0 || row + count > static_cast<int>(rows.size())) return;
+  beginRemoveRows(parent.sibling(parent.row(), 0), row, row + count - 1);
+  rows.erase(rows.begin() + row, rows.begin() + row + count);
+  endRemoveRows();
+}
+
+void TListTreeModel::IndexChanged(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  emit dataChanged(index.sibling(index.row(), 0), index.sibling(index.row(), columnCount() - 1));
+}
+
 QVariant TListTreeModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  const TListTreeNode& node = nodes_[static_cast<size_t>(index.row())];
-  if (role == Qt::DisplayRole || role == Qt::EditRole) return view_.GetNodeText(node, index.column());
-  if (role == Qt::CheckStateRole && index.column() == 0) return view_.GetNodeCheckState(node);
-  if (role == Qt::DecorationRole) return view_.GetNodeImage(node, index.column());
+  const TListTreeNode* node = NodeAt(index);
+  if (!node) return {};
+  if (role == Qt::DisplayRole || role == Qt::EditRole)
+    return view_.GetIndexText(index, *node, index.column());
+  if (role == Qt::CheckStateRole && index.column() == 0) return view_.GetNodeCheckState(*node);
+  if (role == Qt::DecorationRole) return view_.GetNodeImage(*node, index.column());
   return {};
 }
 
 bool TListTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role == Qt::EditRole && index.isValid() && index.row() < rowCount()) {
+  // Editing and checking are for top-level rows.
+  if (!index.isValid() || index.parent().isValid()) return false;
+  if (role == Qt::EditRole && index.row() < rowCount()) {
     view_.NodeTextEdited(index.row(), index.column(), value.toString());
     RowChanged(index.row());
     return true;
   }
-  if (role != Qt::CheckStateRole || !index.isValid()) return false;
+  if (role != Qt::CheckStateRole) return false;
   view_.NodeChecked(index.row(), value.toInt() == Qt::Checked);
   RowChanged(index.row());
   return true;
 }
 
 Qt::ItemFlags TListTreeModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::ItemIsDropEnabled;
-  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled |
-                         Qt::ItemNeverHasChildren;
-  if (index.column() == 0 && view_.GetNodeCheckState(nodes_[static_cast<size_t>(index.row())]).isValid())
+  const TListTreeNode* node = NodeAt(index);
+  if (!node) return Qt::ItemIsDropEnabled;
+  Qt::ItemFlags result =
+      Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+  if (!node->children) result |= Qt::ItemNeverHasChildren;
+  if (index.parent().isValid()) return result;
+  if (index.column() == 0 && view_.GetNodeCheckState(*node).isValid())
     result |= Qt::ItemIsUserCheckable;
   if (view_.CanEditNode(index.row(), index.column())) result |= Qt::ItemIsEditable;
   return result;
@@ -114,8 +202,11 @@ void TListTreeModel::sort(int column, Qt::SortOrder order) {
   const QModelIndexList before = persistentIndexList();
   QModelIndexList after;
   after.reserve(before.size());
+  // Child rows keep their indexes: they name their parent's rows, not its position.
   for (const QModelIndex& index : before)
-    after << createIndex(newRowOf[static_cast<size_t>(index.row())], index.column());
+    after << (index.internalPointer()
+                  ? index
+                  : createIndex(newRowOf[static_cast<size_t>(index.row())], index.column()));
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -338,9 +429,9 @@ void TBaseListTreeView::SyncSorted(const std::vector<Ref<IInterface>>& items,
 void TBaseListTreeView::SyncOrdered(const std::vector<Ref<IInterface>>& items,
                                     const std::vector<Ref<IInterface>>& metadata) {
   QItemSelectionModel* selection = selectionModel();
-  const int focusedRow = currentIndex().isValid() ? currentIndex().row() : -1;
-  const Ref<IInterface> focusedItem = IsItemNode(focusedRow) ? model_->Nodes()[static_cast<size_t>(focusedRow)].item
-                                                             : nullptr;
+  const int focusedRow = CurrentTopRow();
+  const Ref<IInterface> focusedItem =
+      IsItemNode(focusedRow) ? model_->Nodes()[static_cast<size_t>(focusedRow)].item : nullptr;
   std::vector<Ref<IInterface>> oldItems, selectedItems, common;
   for (int row = 0; row < model_->rowCount(); ++row) {
     if (!IsItemNode(row)) continue;
@@ -367,7 +458,7 @@ void TBaseListTreeView::SyncOrdered(const std::vector<Ref<IInterface>>& items,
       ++row;
       continue;
     }
-    if (currentIndex().isValid() && currentIndex().row() == row) {
+    if (CurrentTopRow() == row) {
       const int neighbour = row + 1 < model_->rowCount() ? row + 1 : row - 1;
       selection->setCurrentIndex(neighbour >= 0 ? model_->index(neighbour, 0) : QModelIndex(),
                                  QItemSelectionModel::NoUpdate);
@@ -411,9 +502,15 @@ void TBaseListTreeView::SyncOrdered(const std::vector<Ref<IInterface>>& items,
     selection->select(currentIndex(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
+int TBaseListTreeView::CurrentTopRow() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() && !current.parent().isValid() ? current.row() : -1;
+}
+
 std::vector<int> TBaseListTreeView::SelectedRows() const {
   std::vector<int> rows;
-  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  for (const QModelIndex& index : selectionModel()->selectedRows())
+    if (!index.parent().isValid()) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -459,7 +556,8 @@ Ref<IBaseList> TBaseListTreeView::CopyOfItems(const TListItems& items) {
 }
 
 Ref<IInterface> TBaseListTreeView::FocusedListItem() {
-  return currentIndex().isValid() ? GetListItemOfNode(currentIndex().row()) : nullptr;
+  if (const TListTreeNode* node = model_->NodeAt(currentIndex())) return node->item;
+  return nullptr;
 }
 
 Ref<IInterface> TBaseListTreeView::GetListItemOfNode(int row) const {
@@ -494,7 +592,7 @@ bool TBaseListTreeView::GetInsertionPoint(int row, TDropMode mode, Ref<IBaseList
 }
 
 bool TBaseListTreeView::GetCurrentInsertionPoint(Ref<IBaseList>& oList, int& oIndex) {
-  return GetInsertionPoint(currentIndex().isValid() ? currentIndex().row() : -1, TDropMode::Above, oList, oIndex);
+  return GetInsertionPoint(CurrentTopRow(), TDropMode::Above, oList, oIndex);
 }
 
 QString TBaseListTreeView::GetNodeText(const TListTreeNode&, int) const { return {}; }
@@ -533,7 +631,7 @@ void TBaseListTreeView::keyboardSearch(const QString& search) {
   lastSearchKey_ = now;
   searchText_ += search;
   const QString wanted = searchText_.toUpper();
-  const int start = currentIndex().isValid() ? currentIndex().row() : 0;
+  const int start = std::max(0, CurrentTopRow());
   for (int i = 0; i < model_->rowCount(); ++i) {
     const int row = (start + i) % model_->rowCount();
     if (GetNodeSearchText(row).toUpper().startsWith(wanted)) {

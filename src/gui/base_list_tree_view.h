@@ -41,12 +41,29 @@ struct TListItems {
   }
 };
 
+struct TListTreeChildNodes;
+
 // One row: kind 1 shows a list item; other kinds belong to descendants (group or header rows) and
-// are left alone by the synchronisation.
+// are left alone by the synchronisation. The base synchronises the top-level rows only; a
+// descendant may give rows child rows of its own (the content of a container).
 struct TListTreeNode {
   int32_t kind = 0;
   Ref<IInterface> item;
   Ref<IInterface> metadata;
+  // A number the row's kind gives a meaning to (the region number of a region row).
+  int32_t tag = 0;
+  // The rows below this one; none in a flat view.
+  std::shared_ptr<TListTreeChildNodes> children;
+};
+
+// The child rows of one row. Held on the heap, so that a child row's model index can name the
+// rows it belongs to however the rows above are moved.
+struct TListTreeChildNodes {
+  std::vector<TListTreeNode> nodes;
+  // The rows holding the parent row; nullptr when the parent is a top-level row.
+  TListTreeChildNodes* up = nullptr;
+  // Where the parent row was last found among its siblings.
+  mutable size_t parentRowHint = 0;
 };
 
 inline constexpr int32_t LIST_NODE_ITEM = 1;
@@ -87,6 +104,15 @@ class TListTreeModel final : public QAbstractItemModel {
   void Clear();
   // Tells the view that the row's texts (or check state) may have changed.
   void RowChanged(int row);
+
+  // Rows at any depth. The node of an index (nullptr for the root or an index of another model).
+  TListTreeNode* NodeAt(const QModelIndex& index);
+  const TListTreeNode* NodeAt(const QModelIndex& index) const;
+  // The child rows of `parent` (the top-level rows for the root); never nullptr for a valid row.
+  const std::vector<TListTreeNode>* ChildNodes(const QModelIndex& parent) const;
+  void InsertChildNode(const QModelIndex& parent, int row, TListTreeNode node);
+  void RemoveChildNodes(const QModelIndex& parent, int row, int count);
+  void IndexChanged(const QModelIndex& index);
 
  private:
   TBaseListTreeView& view_;
@@ -133,11 +159,18 @@ class TBaseListTreeView : public QTreeView {
   virtual bool GetCurrentInsertionPoint(Ref<IBaseList>& oList, int& oIndex);
   bool IsSorted() const;
   bool IsItemNode(int row) const;
-  // Selected rows in row order.
+  // Selected top-level rows in row order.
   std::vector<int> SelectedRows() const;
+  // The focused row when it is a top-level row, else -1.
+  int CurrentTopRow() const;
 
   // The row texts; empty in the base.
   virtual QString GetNodeText(const TListTreeNode& node, int column) const;
+  // The text of a row at any depth; the node's text in the base.
+  virtual QString GetIndexText(const QModelIndex& index, const TListTreeNode& node,
+                               int column) const {
+    return GetNodeText(node, column);
+  }
   virtual QVariant GetNodeCheckState(const TListTreeNode& node) const { return {}; }
   // The row's image in a column (a QIcon, QPixmap or QImage); none in the base.
   virtual QVariant GetNodeImage(const TListTreeNode& node, int column) const { return {}; }

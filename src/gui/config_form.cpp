@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "application/factory.h"
@@ -44,6 +47,30 @@ bool ObjectSupports(const QString& iid, const Ref<IInterface>& object) {
 
 }  // namespace config_form_detail
 
+namespace {
+
+// The dialog's page content: it asks for the whole content's size, so that a form that fits the
+// screen opens without scrolling, and scrolls only where the screen is too small for it (a large
+// scale factor), keeping the buttons below it in reach.
+class TConfigFormScrollArea final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+  QSize sizeHint() const override {
+    const QWidget* content = widget();
+    if (!content) return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    QSize size = content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(frame, frame);
+    // Taller than the screen: room for the vertical scroll bar, so that no horizontal one is
+    // needed.
+    if (const QScreen* s = screen(); s && size.height() > s->availableGeometry().height())
+      size.rwidth() += verticalScrollBar()->sizeHint().width();
+    return size;
+  }
+};
+
+}  // namespace
+
 const TClassInfo& TBaseConfigForm::ClassInfo() {
   static const TClassInfo info =
       TClassInfo::Make<TBaseConfigForm, TBaseInstanceForm>({ClassDescriptionAttribute("Configuration dialog")});
@@ -72,7 +99,12 @@ TBaseConfigForm::TBaseConfigForm(QWidget* owner, Ref<IInstanceData> instance, Re
   pnlMain_->setObjectName(QStringLiteral("pnlMain"));
   mainLayout_ = new QVBoxLayout(pnlMain_);
   mainLayout_->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(pnlMain_, 1);
+  sbMain_ = new TConfigFormScrollArea(this);
+  sbMain_->setObjectName(QStringLiteral("sbMain"));
+  sbMain_->setWidgetResizable(true);
+  sbMain_->setFrameShape(QFrame::NoFrame);
+  sbMain_->setWidget(pnlMain_);
+  layout->addWidget(sbMain_, 1);
   // The buttons in the platform's order.
   auto* buttons = new QDialogButtonBox(this);
   pnlButtons_ = buttons;
@@ -100,6 +132,19 @@ TBaseConfigForm::TBaseConfigForm(QWidget* owner, Ref<IInstanceData> instance, Re
 
 void TBaseConfigForm::SetEmbedded(bool value) {
   fEmbedded = value;
+  // Embedded, the host window decides about scrolling: the page content sits in the form itself.
+  auto* formLayout = static_cast<QVBoxLayout*>(layout());
+  if (value && sbMain_->widget() == pnlMain_) {
+    sbMain_->takeWidget();
+    sbMain_->hide();
+    formLayout->insertWidget(0, pnlMain_, 1);
+    pnlMain_->setAutoFillBackground(false);
+    pnlMain_->show();
+  } else if (!value && sbMain_->widget() != pnlMain_) {
+    formLayout->removeWidget(pnlMain_);
+    sbMain_->setWidget(pnlMain_);
+    sbMain_->show();
+  }
   pnlButtons_->setVisible(!value);
   setWindowFlags(value ? Qt::Widget : Qt::Dialog);
   setAutoFillBackground(!value);
@@ -110,6 +155,14 @@ void TBaseConfigForm::EnsureLoaded() {
   if (loaded_) return;
   loaded_ = true;
   DoLoad();
+  // A dialog opens large enough for its whole content where the screen allows; the scrolling page
+  // content would otherwise keep the form's first small size.
+  if (!fEmbedded && isWindow()) {
+    QSize wanted = size().expandedTo(sizeHint());
+    if (const QScreen* s = screen())
+      wanted = wanted.boundedTo(s->availableGeometry().size() - QSize(16, 48)).expandedTo(size());
+    resize(wanted);
+  }
 }
 
 void TBaseConfigForm::showEvent(QShowEvent* event) {

@@ -13,6 +13,7 @@
 #include "gui/gui_layout.h"
 
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velora {
@@ -63,6 +64,7 @@ class TBaseConfigForm : public TBaseInstanceForm {
   bool Embedded() const { return fEmbedded; }
   // Embedded: no buttons, no border, the host's background; otherwise a dialog with its buttons.
   void SetEmbedded(bool value);
+  // The page content; in a dialog it scrolls when the screen is too small for it.
   QWidget* MainPanel() const { return pnlMain_; }
   QVBoxLayout* MainLayout() const { return mainLayout_; }
 
@@ -92,6 +94,7 @@ class TBaseConfigForm : public TBaseInstanceForm {
 
  private:
   QWidget* pnlMain_;
+  QScrollArea* sbMain_;
   QVBoxLayout* mainLayout_;
   QWidget* pnlButtons_;
   QPushButton* btnOK_;

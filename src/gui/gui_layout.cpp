@@ -373,14 +373,49 @@ QStringList DefaultCustomColors() {
   return result;
 }
 
-bool SelectColor(QWidget* owner, TColor& color) {
-  const QStringList custom = DefaultCustomColors();
-  for (int i = 0; i < custom.size() && i < QColorDialog::customCount(); ++i)
-    QColorDialog::setCustomColor(i, ToQColor(TColor(custom[i].section(QLatin1Char('='), 1).toInt(nullptr, 16))));
+namespace {
+
+// "ColorA=3C4CE7" .. "ColorP=...": the dialog's custom colour slots A to P, each a colour value in
+// hexadecimal; lines of another form are passed over.
+void ApplyColorDialogCustomColors(const QStringList& lines) {
+  for (const QString& line : lines) {
+    const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
+    if (key.size() != 6 || !key.startsWith(QLatin1String("Color"), Qt::CaseInsensitive)) continue;
+    const int slot = key.back().toUpper().unicode() - u'A';
+    bool ok = false;
+    const uint value = line.section(QLatin1Char('='), 1).trimmed().toUInt(&ok, 16);
+    if (ok && slot >= 0 && slot < QColorDialog::customCount() && value <= 0xFFFFFF)
+      QColorDialog::setCustomColor(slot, ToQColor(TColor(value)));
+  }
+}
+
+bool RunColorDialog(QWidget* owner, TColor& color) {
   const QColor chosen = QColorDialog::getColor(ToQColor(color), owner);
   if (!chosen.isValid()) return false;
   color = FromQColor(chosen);
   return true;
+}
+
+}  // namespace
+
+bool SelectColor(QWidget* owner, TColor& color) {
+  ApplyColorDialogCustomColors(DefaultCustomColors());
+  return RunColorDialog(owner, color);
+}
+
+bool SelectColorWithCustomColors(QWidget* owner, TColor& color, QStringList& customColors) {
+  ApplyColorDialogCustomColors(customColors);
+  const bool chosen = RunColorDialog(owner, color);
+  // What the user put into the slots, whether or not he took a colour.
+  customColors.clear();
+  for (int i = 0; i < QColorDialog::customCount(); ++i)
+    customColors << QStringLiteral("Color%1=%2")
+                        .arg(QChar(u'A' + i),
+                             QStringLiteral("%1")
+                                 .arg(uint(FromQColor(QColorDialog::customColor(i))) & 0xFFFFFF, 6,
+                                      16, QLatin1Char('0'))
+                                 .toUpper());
+  return chosen;
 }
 
 void SetSwatchColor(QWidget* swatch, TColor color) {

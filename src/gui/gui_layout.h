@@ -102,6 +102,9 @@ QStringList DefaultCustomColors();
 // The colour dialog of settings, with those custom colours, starting at `color`; true (and
 // `color` set) when closed with OK.
 bool SelectColor(QWidget* owner, TColor& color);
+// The same with the custom colours the caller keeps ("ColorA=hex" .. "ColorP=hex"); afterwards
+// `customColors` holds the dialog's sixteen slots in that form.
+bool SelectColorWithCustomColors(QWidget* owner, TColor& color, QStringList& customColors);
 // Shows `color` as the background of a colour swatch.
 void SetSwatchColor(QWidget* swatch, TColor color);
 

@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,6 +315,96 @@ TEST_F(ActionForms, CancellingTheActionListFormLeavesTheActionsListAsItWas) {
   }
   ASSERT_EQ(action->GetActionList()->GetCount(), 2) << "OK copies the edited list back";
   EXPECT_NE(action->GetActionList()->GetXML(false), before);
+}
+
+// At 1280x720 and a scale factor of 2 the screen is 360 logical pixels tall. Every action kind's
+// dialog, and the attribute one, still fits there with OK and Cancel in view: its page content
+// scrolls. On a screen large enough it opens at full size without scrolling, and embedded in
+// another window it does not scroll at all.
+TEST_F(ActionForms, EveryDialogFitsAScreenThreeHundredSixtyPixelsTallWithItsButtonsInView) {
+  std::vector<std::pair<QString, Ref<IInterface>>> objects;
+  for (const Ref<IFactoryClass>& entry :
+       FactoryOf(gui_->instance).GetClasses(QString::fromLatin1(IAction::IID)))
+    objects.emplace_back(entry->GetClassID(),
+                         NewAction(entry->GetClassID().toLatin1().constData()));
+  Ref<IStandardAttribute> attribute = CreateObject<TStandardAttribute>(gui_->instance);
+  attribute->SetKind(akDropDownList);
+  objects.emplace_back(QStringLiteral("attribute"), attribute);
+  ASSERT_GT(objects.size(), 10u);
+  bool someScrolled = false;
+  for (const auto& [id, object] : objects) {
+    SCOPED_TRACE(id.toStdString());
+    ASSERT_NE(object, nullptr);
+    auto form = Open(object);
+    ASSERT_NE(form, nullptr);
+    auto* area = Control<QScrollArea>(form.get(), "sbMain");
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->isVisibleTo(form.get())) << "embedded: the host scrolls";
+    // Opened as the program opens it: as large as its content where the screen allows.
+    bool opened = false;
+    TModalResponder responder({[&](QWidget* modal) {
+      opened = true;
+      QApplication::processEvents();
+      auto* shown = modal->findChild<QScrollArea*>(QStringLiteral("sbMain"));
+      const QRect free = modal->screen()->availableGeometry();
+      EXPECT_TRUE(free.contains(modal->geometry()));
+      if (modal->sizeHint().height() <= free.height() - 48)
+        EXPECT_EQ(shown->verticalScrollBar()->maximum(), 0) << "room enough: nothing to scroll";
+      QMetaObject::invokeMethod(
+          modal, [modal] { static_cast<TBaseConfigForm*>(modal)->CancelClick(); },
+          Qt::QueuedConnection);
+    }});
+    FindConfigFormAdapter(gui_->instance, object)->ConfigureObject(gui_->instance, object, nullptr);
+    EXPECT_TRUE(opened);
+    form->SetEmbedded(false);
+    form->show();
+    EXPECT_LE(form->minimumSizeHint().height(), 330);
+    EXPECT_LE(form->minimumSizeHint().width(), 640);
+    form->resize(600, 330);
+    QTest::qWait(0);
+    auto* ok = Control<QPushButton>(form.get(), "btnOK");
+    auto* cancel = Control<QPushButton>(form.get(), "btnCancel");
+    for (QPushButton* button : {ok, cancel}) {
+      ASSERT_TRUE(button->isVisible());
+      const QRect at(button->mapTo(form.get(), QPoint()), button->size());
+      EXPECT_TRUE(form->rect().contains(at)) << button->objectName().toStdString();
+    }
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "only the height scrolls";
+    const QWidget* content = area->widget();
+    ASSERT_NE(content, nullptr);
+    if (content->minimumSizeHint().height() > area->viewport()->height()) {
+      EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+      someScrolled = true;
+    }
+  }
+  EXPECT_TRUE(someScrolled) << "the tall forms scroll at this height";
+}
+
+// Not a check: pictures of the whole screen while each tall dialog is open as in the program, run
+// by hand on a real X server at 1280x720, also with QT_SCALE_FACTOR=2:
+//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:81
+//   build/tests/editors/editors_tests \
+//     --gtest_also_run_disabled_tests --gtest_filter=ActionForms.DISABLED_ScreenPictures
+TEST_F(ActionForms, DISABLED_ScreenPictures) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
+  for (const char* id :
+       {"DownloadFile", "SendEmail", "PlayStream", "ActionContainer", "MuteMixer"}) {
+    const Ref<IInterface> action = NewAction(id);
+    if (!action) continue;
+    const Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(gui_->instance, action);
+    ASSERT_NE(adapter, nullptr) << id;
+    TModalResponder responder({[id](QWidget* modal) {
+      test::RunEventsUntil([] { return false; }, 400);
+      const QString path = qEnvironmentVariable("VELORA_SCREENSHOT_DIR") +
+                           QStringLiteral("/action_") + QString::fromLatin1(id) +
+                           QStringLiteral(".png");
+      EXPECT_TRUE(modal->screen()->grabWindow(0).save(path)) << path.toStdString();
+      QMetaObject::invokeMethod(
+          modal, [modal] { static_cast<TBaseConfigForm*>(modal)->CancelClick(); },
+          Qt::QueuedConnection);
+    }});
+    adapter->ConfigureObject(gui_->instance, action, nullptr);
+  }
 }
 
 // The mixer lists, on a sound server's mixer (ALSA's "default" through the pulse plugin).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +192,50 @@ TEST_F(EditPlaylistItemForm, ColorNotSetSavesNoColorAlsoAfterChoosingAndClearing
   Click(again.get(), "btnColorClear");
   Click(again.get(), "btnOk");
   EXPECT_EQ(item->GetColor(), kColorNone);
+}
+
+// The colour dialog of the General page starts with the custom colours kept in the preferences,
+// and what the user put into its slots is kept there when the dialog closes.
+TEST_F(EditPlaylistItemForm, TheColourDialogKeepsItsCustomColoursInThePreferences) {
+  IConfiguration& config = *Services().GetConfig();
+  config.WriteSectionValues(ccPreferences, QStringLiteral("CustomColors"),
+                            TStringsAdapter::FromList({QStringLiteral("ColorA=0000FF"),
+                                                       QStringLiteral("ColorB=FF0000")}));
+  Ref<IPlaylistItem> item = FileItem();
+  item->SetColor(kColorNone);
+  auto form = Open(item);
+  QColor slotA, slotB;
+  test::TModalResponder responder({[&](QWidget* modal) {
+    auto* dialog = qobject_cast<QColorDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    slotA = QColorDialog::customColor(0);
+    slotB = QColorDialog::customColor(1);
+    // A colour the user adds to the third slot, then picks.
+    QColorDialog::setCustomColor(2, QColor(0, 128, 0));
+    dialog->setCurrentColor(QColor(0, 128, 0));
+    dialog->accept();
+  }});
+  Click(form.get(), "btnColorSelect");
+  EXPECT_EQ(responder.Answered(), 1);
+  EXPECT_EQ(slotA, QColor(255, 0, 0));
+  EXPECT_EQ(slotB, QColor(0, 0, 255));
+  Click(form.get(), "btnOk");
+  EXPECT_EQ(item->GetColor(), RGBToColor(0, 128, 0));
+  form.reset();
+  const QString section = QStringLiteral("CustomColors");
+  EXPECT_EQ(config.ReadString(ccPreferences, section, QStringLiteral("ColorA"), {}),
+            QStringLiteral("0000FF"));
+  EXPECT_EQ(config.ReadString(ccPreferences, section, QStringLiteral("ColorB"), {}),
+            QStringLiteral("FF0000"));
+  EXPECT_EQ(config.ReadString(ccPreferences, section, QStringLiteral("ColorC"), {}),
+            QStringLiteral("008000"));
+  EXPECT_FALSE(config.ReadString(ccPreferences, section, QStringLiteral("ColorP"), {}).isEmpty());
+
+  // A dialog whose colour dialog was not opened leaves the kept colours alone.
+  config.WriteSectionValues(ccPreferences, section,
+                            TStringsAdapter::FromList({QStringLiteral("ColorA=123456")}));
+  Open(item).reset();
+  EXPECT_EQ(config.ReadSectionValues(ccPreferences, section)->GetCount(), 1);
 }
 
 TEST_F(EditPlaylistItemForm, IconIsNamedOrEmbeddedWithShiftAndClearedAgain) {

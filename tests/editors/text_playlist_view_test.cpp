@@ -24,6 +24,8 @@
 #include "editors/edit_playlist_item_form.h"
 #include "editors/text_playlist_view.h"
 #include "editors_test_support.h"
+#include "framework/exception.h"
+#include "framework/strings.h"
 #include "framework/time_values.h"
 #include "framework/update_object.h"
 #include "gui/gui_instance.h"
@@ -33,6 +35,7 @@
 #include "model/container_items.h"
 #include "model/file_item.h"
 #include "model/playlist.h"
+#include "model/region_container.h"
 
 namespace velora {
 namespace {
@@ -47,6 +50,8 @@ class TTextViewProbe : public TTextPlaylistTreeView {
   using TTextPlaylistTreeView::Sync;
   using TTextPlaylistTreeView::TTextPlaylistTreeView;
   std::vector<int> editResults;
+  // The region names the instance would give.
+  void UseRegions(const QStringList& names) { fRegions = TStringsAdapter::FromList(names); }
 
  protected:
   void AfterEditItem(const Ref<IPlaylistItem>&, int modalResult) override {
@@ -340,6 +345,129 @@ TEST_F(TextPlaylistView, FilesDroppedFromOutsideBecomeItemsOrWithShiftOneContain
                            TTextPlaylistTreeViewOptions{poDragDestination});
   EXPECT_FALSE(DropFromOutside(*view, Middle(*view, 0), files, {}));
   EXPECT_EQ(playlist->GetCount(), 7);
+}
+
+// With poExpandContainers a container shows its content as child rows, a region container one row
+// per region with that region's content below it; the rows follow the content, drops onto them go
+// into the list they show, and the option's end takes the child rows away again.
+TEST_F(TextPlaylistView, ContainersAndRegionsShowTheirContentAsChildRows) {
+  Ref<IPlaylist> playlist = Factory().CreatePlaylist();
+  playlist->Add(Item(QStringLiteral("Opener"), {}, 5));
+  auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(
+      Factory().CreateObjectByClassID(IID_IPlaylistItem, QStringLiteral("Container")));
+  ASSERT_TRUE(container);
+  container->GetPlaylist()->Add(Item(QStringLiteral("Inner 1"), {}, 10));
+  container->GetPlaylist()->Add(Item(QStringLiteral("Inner 2"), {}, 20));
+  playlist->Add(container);
+  auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(
+      Factory().CreateObjectByClassID(IID_IPlaylistItem, QStringLiteral("RegionContainer")));
+  ASSERT_TRUE(regions);
+  regions->GetContent(1)->Add(Item(QStringLiteral("North spot"), {}, 30));
+  regions->GetContent(3)->Add(Item(QStringLiteral("East spot"), {}, 15));
+  regions->GetContent(3)->Add(Item(QStringLiteral("East tag"), {}, 4));
+  playlist->Add(regions);
+
+  auto view = View(playlist);
+  view->UseRegions({QStringLiteral("North"), QStringLiteral("South"), QStringLiteral("East")});
+  QAbstractItemModel& model = *view->model();
+  const QModelIndex containerRow = model.index(1, 0);
+  const QModelIndex regionsRow = model.index(2, 0);
+  EXPECT_EQ(model.rowCount(containerRow), 0) << "flat without the option";
+  EXPECT_FALSE(view->rootIsDecorated());
+
+  view->SetPlaylistOptions(view->PlaylistOptions() +
+                           TTextPlaylistTreeViewOptions{poExpandContainers});
+  EXPECT_TRUE(view->rootIsDecorated());
+  auto childTitles = [&](const QModelIndex& parent) {
+    QStringList titles;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+      titles << model.index(row, colTitle, parent).data().toString();
+    return titles;
+  };
+  EXPECT_EQ(childTitles(containerRow), QStringList({"Inner 1", "Inner 2"}));
+  EXPECT_EQ(model.index(0, colNumber, containerRow).data().toString(), QString())
+      << "numbers only at the top";
+  EXPECT_EQ(Text(*view, 1, colNumber), QStringLiteral("2"));
+  ASSERT_EQ(childTitles(regionsRow), QStringList({"North", "South", "East"}));
+  const QModelIndex north = model.index(0, 0, regionsRow), south = model.index(1, 0, regionsRow),
+                    east = model.index(2, 0, regionsRow);
+  EXPECT_EQ(model.index(0, colDuration, regionsRow).data().toString(),
+            FormatTimeValue(QStringLiteral("hh:n!n:ss"), true, 30));
+  EXPECT_EQ(model.index(2, colDuration, regionsRow).data().toString(),
+            FormatTimeValue(QStringLiteral("hh:n!n:ss"), true, 19))
+      << "a region row shows its content's duration";
+  EXPECT_EQ(childTitles(north), QStringList({"North spot"}));
+  EXPECT_EQ(model.rowCount(south), 0) << "a region without content has no rows";
+  EXPECT_EQ(childTitles(east), QStringList({"East spot", "East tag"}));
+
+  // Each row's list.
+  EXPECT_EQ(view->GetListOfIndex(model.index(0, 0)), Ref<IBaseList>(playlist));
+  EXPECT_EQ(view->GetListOfIndex(model.index(1, 0, containerRow)),
+            Ref<IBaseList>(container->GetPlaylist()));
+  EXPECT_EQ(view->GetListOfIndex(model.index(0, 0, east)), Ref<IBaseList>(regions->GetContent(3)));
+  EXPECT_EQ(view->GetListOfIndex(north), nullptr) << "a region row is no item row";
+  EXPECT_EQ(view->GetListOfIndex(QModelIndex()), nullptr);
+
+  // The rows follow the content.
+  container->GetPlaylist()->Add(Item(QStringLiteral("Inner 3"), {}, 7));
+  regions->GetContent(2)->Add(Item(QStringLiteral("South spot"), {}, 12));
+  test::RunEventsUntil(
+      [&] { return model.rowCount(containerRow) == 3 && model.rowCount(south) == 1; });
+  EXPECT_EQ(childTitles(containerRow), QStringList({"Inner 1", "Inner 2", "Inner 3"}));
+  EXPECT_EQ(childTitles(south), QStringList({"South spot"}));
+
+  // Drops from outside: above a child row into the container before it, onto a region row at the
+  // end of that region's content.
+  const QStringList files = AudioFiles(2);
+  view->expandAll();
+  QApplication::processEvents();
+  const QRect inner2 = view->visualRect(model.index(1, colTitle, containerRow));
+  ASSERT_TRUE(
+      DropFromOutside(*view, QPoint(inner2.center().x(), inner2.top() + 1), files.mid(0, 1), {}));
+  ASSERT_EQ(container->GetPlaylist()->GetCount(), 4);
+  EXPECT_EQ(std::dynamic_pointer_cast<IFilePlaylistItem>(container->GetPlaylist()->GetItem(1))
+                ->GetFilename(),
+            files[0]);
+  QApplication::processEvents();
+  EXPECT_TRUE(view->isExpanded(containerRow)) << "the rows that stayed keep their expansion";
+  ASSERT_TRUE(DropFromOutside(
+      *view, view->visualRect(model.index(0, colTitle, regionsRow)).center(), files.mid(1, 1), {}));
+  ASSERT_EQ(regions->GetContent(1)->GetCount(), 2);
+  EXPECT_EQ(std::dynamic_pointer_cast<IFilePlaylistItem>(regions->GetContent(1)->GetItem(1))
+                ->GetFilename(),
+            files[1]);
+  EXPECT_EQ(playlist->GetCount(), 3) << "the bound list kept its items";
+
+  // Off again: the child rows go.
+  view->SetPlaylistOptions(view->PlaylistOptions() -
+                           TTextPlaylistTreeViewOptions{poExpandContainers});
+  EXPECT_EQ(model.rowCount(model.index(1, 0)), 0);
+  EXPECT_EQ(model.rowCount(model.index(2, 0)), 0);
+}
+
+// A row below a row that is neither an item row nor a region row belongs to no list.
+TEST_F(TextPlaylistView, ARowUnderAnyOtherRowRaisesInvalidParent) {
+  Ref<IPlaylist> playlist = ThreeItems();
+  auto view = View(playlist);
+  TListTreeModel& model = view->Model();
+  TListTreeNode header;
+  header.kind = 7;
+  model.InsertNode(0, std::move(header));
+  TListTreeNode child;
+  child.kind = LIST_NODE_ITEM;
+  child.item = playlist->GetItem(0);
+  model.InsertChildNode(model.index(0, 0), 0, std::move(child));
+  const QModelIndex below = model.index(0, 0, model.index(0, 0));
+  ASSERT_TRUE(below.isValid());
+  try {
+    view->GetListOfIndex(below);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid parent."));
+  }
+  Ref<IBaseList> list;
+  int index = -1;
+  EXPECT_FALSE(view->GetInsertionPointAt(below, TDropMode::Above, list, index));
 }
 
 TEST_F(TextPlaylistView, PasteTakesFilesFromTheClipboard) {
