@@ -1,5 +1,5 @@
 // The SQL backend on a new music database of each dialect: its construction (schema version,
-// permissions), the request frame (version check, routes, transaction per request), new row IDs
+// permissions), the request frame (version check, routes, transaction per request), new row IDs,
 // temporary tables and kept statements; and the disconnected backend.
 #include <gtest/gtest.h>
 
