@@ -84,15 +84,22 @@ Ref<ISQLPreparedStatement> Prepare(TSQLDBBackend& b, const QString& sql) {
   return b.GetConnection()->PrepareStatement(sql);
 }
 
-// The end of a detail query for the selection; ":item" is bound by Bind.
+// The end of a detail query for the selection; ":item" or the ID query's parameters are bound
+// by Run.
 QString Restriction(const TDBItemSelection& s, const char* column) {
   const QString name = QLatin1String(column);
-  if (s.Table.isEmpty()) return QStringLiteral("WHERE %1=:item").arg(name);
-  return QStringLiteral("WHERE %1 IN (SELECT idx FROM %2)").arg(name, s.Table);
+  if (!s.Table.isEmpty())
+    return QStringLiteral("WHERE %1 IN (SELECT idx FROM %2)").arg(name, s.Table);
+  if (!s.IDQuery.isEmpty()) return QStringLiteral("WHERE %1 IN (%2)").arg(name, s.IDQuery);
+  return QStringLiteral("WHERE %1=:item").arg(name);
 }
 Ref<ISQLResultSet> Run(TSQLDBBackend& b, const TDBItemSelection& s, const QString& sql) {
-  auto query = Prepare(b, sql);
-  if (s.Table.isEmpty()) query->SetIntByName(kItem, s.ID);
+  // A temporary table's name is new with each request: only the other texts are worth keeping.
+  auto query = s.Table.isEmpty() ? b.PrepareCached(sql) : Prepare(b, sql);
+  if (s.Table.isEmpty() && s.IDQuery.isEmpty())
+    query->SetIntByName(kItem, s.ID);
+  else if (s.Table.isEmpty() && s.BindIDQuery)
+    s.BindIDQuery(*query);
   return query->ExecuteQueryPrepared();
 }
 
@@ -207,14 +214,14 @@ QString ContentQuery(bool ranged) {
 // The stored content of a container-like item replaces its playlist.
 void LoadContainerContent(TSQLDBBackend& b, int64_t id, IContainerLikePlaylistItem& item,
                           TDBItemDict* items) {
-  auto query = Prepare(b, ContentQuery(false));
+  auto query = b.PrepareCached(ContentQuery(false));
   query->SetIntByName(kItem, id);
   item.GetPlaylist()->Assign(LoadPlaylistFromResult(b, query->ExecuteQueryPrepared(), items));
 }
 
 // The filler and the region contents of a region container.
 void LoadRegionContent(TSQLDBBackend& b, int64_t id, IRegionContainerPlaylistItem& item) {
-  auto query = Prepare(b, ContentQuery(true));
+  auto query = b.PrepareCached(ContentQuery(true));
   for (int region = 0; region <= kMaxRegion; ++region) {
     query->SetIntByName(kItem, id);
     query->SetIntByName(QStringLiteral("minpos"), region * kRegionPositions);
@@ -337,7 +344,7 @@ Ref<IPlaylistItem> LoadItem(TSQLDBBackend& b, const QString& iID) {
   if (!TryStrToInt64(iID, id)) throw EDBBackendException404(DBResourceNotFoundText());
   TLoadDepth depth;
   TDBItemDict items;
-  LoadItemDict(b, {{}, id}, items, nullptr, true);
+  LoadItemDict(b, {{}, id, {}, {}}, items, nullptr, true);
   auto found = items.find(id);
   if (found == items.end()) throw EDBBackendException404(DBResourceNotFoundText());
   return found->second;
@@ -351,7 +358,7 @@ TDBItemObjects LoadItemDict2(TSQLDBBackend& b, const QString& iTable, bool iWith
   // The items stay objects until their icons and cue data are in; then only their stored form
   // is kept.
   std::map<int64_t, Ref<IPlaylistItem>> items;
-  const TDBItemSelection selection{iTable, 0};
+  const TDBItemSelection selection{iTable, 0, {}, {}};
   auto rows = Prepare(b, kItemQuery + QStringLiteral("WHERE idx IN (SELECT DISTINCT idx FROM ") +
                              iTable + QStringLiteral(")"))
                   ->ExecuteQueryPrepared();

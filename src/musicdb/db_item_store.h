@@ -1,5 +1,6 @@
 // How the SQL backend reads and writes items. Routes never touch an item row themselves: they
-// put the wanted IDs into a temporary ID table (or name one ID) and hand it to the loaders here,
+// put the wanted IDs into a temporary ID table (or name one ID, or a query of the IDs) and hand
+// it to the loaders here,
 // which read the item rows and every detail table set-wise, one query per table for the whole ID
 // set; and they write items through the writers here, which turn an uploaded document into an
 // item object and that into the item's row and detail rows.
@@ -7,6 +8,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "framework/persistent_storage.h"
@@ -26,10 +28,15 @@ using TDBItemDict = std::map<int64_t, Ref<IPlaylistItem>>;
 // Item answer objects by their ID.
 using TDBItemObjects = std::map<int64_t, Ref<IPersistentObject>>;
 
-// Which items a loader reads: every ID of a table with the column "idx", or one ID.
+// Which items a loader reads: every ID of a table with the column "idx", every ID a query
+// selects, or one ID.
 struct TDBItemSelection {
-  QString Table;  // empty: the one ID
+  QString Table;  // empty: the query, else the one ID
   int64_t ID = 0;
+  // A query of one column of IDs (NULLs are passed over) with the parameters that
+  // BindIDQuery binds; it saves a request that reads the IDs of one table a temporary table.
+  QString IDQuery;
+  std::function<void(ISQLPreparedStatement&)> BindIDQuery;
 };
 
 // Loads the selected items with their detail rows into oItems (rows whose ID is there already

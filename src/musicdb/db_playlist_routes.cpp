@@ -52,11 +52,10 @@ int64_t SubPlaylistOfPath(const TDBRouteContext& c, int group) {
 }
 
 // Binds station, slot and sub-playlist.
-void BindSlot(const Ref<ISQLPreparedStatement>& s, int64_t station, TDateTime slot,
-              int64_t subPlaylist) {
-  s->SetIntByName(kPlStation, station);
-  s->SetTimestampByName(kPlSlot, slot);
-  s->SetIntByName(kPlSubPlaylist, subPlaylist);
+void BindSlot(ISQLPreparedStatement& s, int64_t station, TDateTime slot, int64_t subPlaylist) {
+  s.SetIntByName(kPlStation, station);
+  s.SetTimestampByName(kPlSlot, slot);
+  s.SetIntByName(kPlSubPlaylist, subPlaylist);
 }
 
 struct TSlotRange {
@@ -131,10 +130,10 @@ Ref<IPersistentStorage> NewVersionAnswer(const QString& version,
 Ref<TPlaylistVersionInfo> LoadPlaylistVersionInfo(TSQLDBBackend& b, int64_t iStation,
                                                   TDateTime iSlot, int64_t iSubPlaylist) {
   auto info = CreateObject<TPlaylistVersionInfo>(nullptr);
-  auto query = PlPrepare(
-      b, QStringLiteral("SELECT version, edit_user, edit_computer, edit_time FROM playlist_info "
-                        "WHERE station=:station AND slot=:slot AND subplaylist=:subplaylist"));
-  BindSlot(query, iStation, iSlot, iSubPlaylist);
+  auto query = b.PrepareCached(
+      QStringLiteral("SELECT version, edit_user, edit_computer, edit_time FROM playlist_info "
+                     "WHERE station=:station AND slot=:slot AND subplaylist=:subplaylist"));
+  BindSlot(*query, iStation, iSlot, iSubPlaylist);
   auto rows = query->ExecuteQueryPrepared();
   if (!rows->First()) return info;
   info->SetVersion(rows->IsNull(1) ? QString() : QString::number(rows->GetInt(1)));
@@ -212,26 +211,22 @@ void PostPlaylists(TSQLDBBackend& b, TDBRouteContext& c) {
 void GetPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
   const TDateTime slot = SlotOfPath(c);
   const int64_t sub = SubPlaylistOfPath(c, 6);
-  const QString table = b.CreateTempTable(false);
-  Ref<IPlaylist> list;
-  {
-    auto fill = PlPrepare(
-        b,
-        QStringLiteral("INSERT INTO ") + table +
-            QStringLiteral(" SELECT item FROM playlist WHERE station=:station AND slot=:slot AND "
-                           "subplaylist=:subplaylist"));
-    BindSlot(fill, c.Station, slot, sub);
-    fill->ExecuteUpdatePrepared();
-    TDBItemDict items;
-    LoadItemDict(b, {table, 0}, items, nullptr, true);
-    auto query = PlPrepare(
-        b, QStringLiteral("SELECT item, xmldata, timing, fixtime, state, uniqueid, starttime, "
-                          "startposition, stoptime FROM playlist WHERE station=:station AND "
-                          "slot=:slot AND subplaylist=:subplaylist ORDER BY pos"));
-    BindSlot(query, c.Station, slot, sub);
-    list = LoadPlaylistFromResult(b, query->ExecuteQueryPrepared(), &items);
-  }
-  b.DropTempTable(table);
+  // The library items of the entries are read straight from the slot's rows: a temporary table
+  // of their IDs would make every load a schema change.
+  TDBItemDict items;
+  LoadItemDict(b,
+               {{},
+                0,
+                QStringLiteral("SELECT item FROM playlist WHERE station=:station AND slot=:slot "
+                               "AND subplaylist=:subplaylist"),
+                [&](ISQLPreparedStatement& s) { BindSlot(s, c.Station, slot, sub); }},
+               items, nullptr, true);
+  auto query = b.PrepareCached(
+      QStringLiteral("SELECT item, xmldata, timing, fixtime, state, uniqueid, starttime, "
+                     "startposition, stoptime FROM playlist WHERE station=:station AND "
+                     "slot=:slot AND subplaylist=:subplaylist ORDER BY pos"));
+  BindSlot(*query, c.Station, slot, sub);
+  Ref<IPlaylist> list = LoadPlaylistFromResult(b, query->ExecuteQueryPrepared(), &items);
   auto answer = list->Save(0);
   answer->AsObject()->SetValue(kPlVersionInfo,
                                LoadPlaylistVersionInfo(b, c.Station, slot, sub)->Save(0));
@@ -251,7 +246,7 @@ void PutPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
 
   auto remove = PlPrepare(b, QStringLiteral("DELETE FROM playlist WHERE station=:station AND "
                                             "slot=:slot AND subplaylist=:subplaylist"));
-  BindSlot(remove, c.Station, slot, sub);
+  BindSlot(*remove, c.Station, slot, sub);
   remove->ExecuteUpdatePrepared();
   {
     TReadScope read(*list);
@@ -265,7 +260,7 @@ void PutPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
     for (int i = 0, n = list->GetCount(); i < n; ++i) {
       auto entry = list->GetItem(i);
       auto metadata = list->GetMetadata(i);
-      BindSlot(insert, c.Station, slot, sub);
+      BindSlot(*insert, c.Station, slot, sub);
       insert->SetIntByName(QStringLiteral("pos"), i);
       insert->SetFloatByName(QStringLiteral("duration"), entry->GetEffectivePlaybackDuration());
       BindEntryReference(*insert, QStringLiteral("item"), entry);
@@ -290,14 +285,14 @@ void PutPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
   const QString version = NextVersion(stored);
   auto clear = PlPrepare(b, QStringLiteral("DELETE FROM playlist_info WHERE station=:station AND "
                                            "slot=:slot AND subplaylist=:subplaylist"));
-  BindSlot(clear, c.Station, slot, sub);
+  BindSlot(*clear, c.Station, slot, sub);
   clear->ExecuteUpdatePrepared();
   auto info = PlPrepare(
       b,
       QStringLiteral("INSERT INTO playlist_info (station, slot, subplaylist, version, edit_user, "
                      "edit_computer, edit_time) VALUES (:station, :slot, :subplaylist, :version, "
                      ":edit_user, :edit_computer, :edit_time)"));
-  BindSlot(info, c.Station, slot, sub);
+  BindSlot(*info, c.Station, slot, sub);
   BindEditor(info, version, uploaded);
   info->ExecuteUpdatePrepared();
   c.Answer = NewVersionAnswer(version, uploaded);
@@ -318,7 +313,7 @@ void PostPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
         b, QStringLiteral("DELETE FROM playlist WHERE station=:station AND slot=:slot AND "
                           "subplaylist=:subplaylist AND uniqueid=:uniqueid"));
     for (int i = 0; i < deletes->GetCount(); ++i) {
-      BindSlot(remove, c.Station, slot, sub);
+      BindSlot(*remove, c.Station, slot, sub);
       auto node = deletes->GetItem(i);
       remove->SetStringByName(QStringLiteral("uniqueid"), node->GetType() == ptString
                                                               ? node->AsString()->GetValue()
@@ -335,7 +330,7 @@ void PostPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
                           "uniqueid=:uniqueid"));
     for (int i = 0; i < updates->GetCount(); ++i) {
       auto entry = updates->GetItem(i)->AsObject();
-      BindSlot(update, c.Station, slot, sub);
+      BindSlot(*update, c.Station, slot, sub);
       update->SetStringByName(QStringLiteral("uniqueid"),
                               entry->FindString(QStringLiteral("ID"), {}));
       update->SetStringByName(QStringLiteral("state"),
@@ -363,7 +358,7 @@ void PostPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
       b, QStringLiteral("UPDATE playlist_info SET version=:version, edit_user=:edit_user, "
                         "edit_computer=:edit_computer, edit_time=:edit_time WHERE "
                         "station=:station AND slot=:slot AND subplaylist=:subplaylist"));
-  BindSlot(info, c.Station, slot, sub);
+  BindSlot(*info, c.Station, slot, sub);
   BindEditor(info, version, uploaded);
   info->ExecuteUpdatePrepared();
   c.Answer = NewVersionAnswer(version, uploaded);

@@ -255,6 +255,24 @@ void TSQLDBBackend::GetFilenamesForStorage(const QString& iStorageID, Ref<IStrin
   }
 }
 
+Ref<ISQLPreparedStatement> TSQLDBBackend::PrepareCached(const QString& iSQL) {
+  // More texts than the routes have would mean texts that vary: they start afresh.
+  constexpr size_t kMaxStatements = 256;
+  std::lock_guard lock(fStatementsLock);
+  Ref<ISQLPreparedStatement>& kept = fStatements[iSQL];
+  if (kept && kept.use_count() == 1) return kept;
+  Ref<ISQLPreparedStatement> statement = fConnection->PrepareStatement(iSQL);
+  if (!kept) {
+    if (fStatements.size() > kMaxStatements) {
+      fStatements.clear();
+      fStatements.emplace(iSQL, statement);
+    } else {
+      kept = statement;
+    }
+  }
+  return statement;
+}
+
 QString TSQLDBBackend::NewTempTableName() {
   std::uniform_int_distribution<uint32_t> draw(0, 0x7FFFFFFE);
   const uint32_t a = draw(fTempNames), b = draw(fTempNames);

@@ -9,7 +9,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/persistent_storage.h"
@@ -87,6 +89,11 @@ public:
   // same connection (the backend's lock keeps other requests out in between).
   virtual Ref<ISQLPreparedStatement> PrepareInsert(const QString& iIDColumn, const QString& iSQL);
   virtual int64_t ExecuteInsert(const Ref<ISQLPreparedStatement>& iStatement);
+  // A statement of a fixed text (no temporary table names), kept for the next use of the same
+  // text: preparing costs a small request much of its time, on PostgreSQL two more round trips.
+  // A kept statement holds the values last bound, so the caller binds every parameter before
+  // each execution. While the kept one is held elsewhere, a new statement is made.
+  Ref<ISQLPreparedStatement> PrepareCached(const QString& iSQL);
   // Creates a temporary table of one integer column "idx" and returns its name; the caller drops
   // it ("DROP TABLE " + name).
   QString CreateTempTable(bool iWithPrimaryKey);
@@ -127,6 +134,9 @@ private:
   QStringList fRequestTempTables;
   // Temporary table names: one generator per backend, seeded once.
   std::mt19937_64 fTempNames;
+  // The statements of PrepareCached by their text.
+  std::mutex fStatementsLock;
+  std::unordered_map<QString, Ref<ISQLPreparedStatement>> fStatements;
 };
 
 class TSQLiteDBBackend : public TSQLDBBackend {

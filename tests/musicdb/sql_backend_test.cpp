@@ -1,6 +1,6 @@
 // The SQL backend on a new music database of each dialect: its construction (schema version,
-// permissions), the request frame (version check, routes, transaction per request), new row IDs
-// and temporary tables; and the disconnected backend.
+// permissions), the request frame (version check, routes, transaction per request), new row IDs,
+// temporary tables and kept statements; and the disconnected backend.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -317,6 +317,50 @@ TEST_P(SQLBackend, TemporaryTablesHoldIDsWithOrWithoutKey) {
   EXPECT_THROW(Exec(QStringLiteral("INSERT INTO ") + keyed + QStringLiteral(" VALUES(5)")), ESQLError);
   Exec(QStringLiteral("DROP TABLE ") + plain);
   Exec(QStringLiteral("DROP TABLE ") + keyed);
+}
+
+TEST_P(SQLBackend, KeptStatementsServeOneUserAtATimeAndOutliveSchemaChangesAndFailedRequests) {
+  Exec(QStringLiteral("INSERT INTO stations (name) VALUES('Second')"));
+  const QString sql = QStringLiteral("SELECT name FROM stations WHERE idx=:idx");
+  auto nameOf = [](const Ref<ISQLPreparedStatement>& s, int64_t idx) {
+    s->SetIntByName(QStringLiteral("idx"), idx);
+    auto rows = s->ExecuteQueryPrepared();
+    return rows->First() ? rows->GetString(1) : QStringLiteral("(none)");
+  };
+  ISQLPreparedStatement* kept = nullptr;
+  {
+    TUpdateScope lock(*backend);
+    auto first = backend->PrepareCached(sql);
+    // A second user while the first still holds the statement gets one of its own: the values
+    // the first has bound stay as they are.
+    first->SetIntByName(QStringLiteral("idx"), 2);
+    auto second = backend->PrepareCached(sql);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(nameOf(second, 1), QStringLiteral("Default"));
+    auto rows = first->ExecuteQueryPrepared();
+    ASSERT_TRUE(rows->First());
+    EXPECT_EQ(rows->GetString(1), QStringLiteral("Second"));
+    kept = first.get();
+  }
+  // Between the uses of the kept statement: a request's temporary table comes and goes (a schema
+  // change), and a request fails after an error of the database (which on PostgreSQL ends the
+  // transaction's use).
+  AddRoute("POST", "^/test/fail$", [&](TSQLDBBackend& b, TDBRouteContext&) {
+    EXPECT_EQ(nameOf(b.PrepareCached(sql), 2), QStringLiteral("Second"));
+    b.DropTempTable(b.CreateTempTable(false));
+    b.GetConnection()
+        ->PrepareStatement(QStringLiteral("SELECT nosuchcolumn FROM stations"))
+        ->ExecuteQueryPrepared();
+  });
+  EXPECT_THROW(backend->ProcessRequest(Request("POST", "/test/fail"), nullptr), ESQLError);
+  QStringList names;
+  AddRoute("GET", "^/test/names$", [&](TSQLDBBackend& b, TDBRouteContext&) {
+    auto statement = b.PrepareCached(sql);
+    EXPECT_EQ(statement.get(), kept);
+    for (int64_t idx : {2, 1, 3}) names << nameOf(statement, idx);
+  });
+  backend->ProcessRequest(Request("GET", "/test/names"), nullptr);
+  EXPECT_EQ(names, QStringList({"Second", "Default", "(none)"}));
 }
 
 TEST_P(SQLBackend, FilenamesOfAStorageComeInFileNameOrder) {
