@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -136,9 +137,16 @@ int main() {
     return 1;
   }
   std::vector<double> discarded, cast;
+  // Each round is a pair, in turn one way round and the other, so that whatever favours the
+  // first or the second run of a pair (a warm cache, the clock rising under load) falls on both.
   for (int r = 0; r < rounds; ++r) {
-    discarded.push_back(Run(seconds, false, port));
-    cast.push_back(Run(seconds, true, port));
+    if (r % 2 == 0) {
+      discarded.push_back(Run(seconds, false, port));
+      cast.push_back(Run(seconds, true, port));
+    } else {
+      cast.push_back(Run(seconds, true, port));
+      discarded.push_back(Run(seconds, false, port));
+    }
   }
   const double d = bench::Median(discarded), c = bench::Median(cast);
   std::printf("MP3 128 kbit/s, %d s of audio per stream, median of %d rounds (this process only)\n",
@@ -151,5 +159,9 @@ int main() {
       "ratio cast / discarded: %.3f (goal: at most 1.05); median of the paired rounds' ratios "
       "%.3f\n",
       c / std::max(d, 1e-9), bench::Median(ratios));
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("paired rounds' ratios from %.3f to %.3f; %lld of %zu within the goal\n", ratios.front(),
+              ratios.back(), (long long)std::count_if(ratios.begin(), ratios.end(), [](double r) { return r <= 1.05; }),
+              ratios.size());
   return 0;
 }

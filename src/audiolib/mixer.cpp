@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "audiolib/channel_matrix.h"
 #include "audiolib/library.h"
 #include "audiolib/runtime.h"
+#include "audiolib/split_stream.h"
 
 namespace velora::audio {
 
@@ -21,6 +23,27 @@ namespace {
 constexpr int64_t kNoEvent = std::numeric_limits<int64_t>::max();
 constexpr int kMaxSourceChannels = 32;
 constexpr int kHistory = 32;
+
+// The channel where what `from` produces is heard: up its chain of consumers, and past a channel
+// that split readers pull to the reader that pulls it (the mixers of a streaming chain feed each
+// other through splits). `visit` sees every channel on the way and stops the walk by answering
+// false; `readers` keeps the readers met alive while the caller looks at the result.
+const Channel* HeardThrough(const Channel* from, std::vector<std::shared_ptr<Channel>>& readers,
+                            const std::function<bool(const Channel&)>& visit = {}) {
+  const Channel* c = from;
+  for (int hops = 0; hops < 64; ++hops) {
+    if (visit && !visit(*c)) break;
+    if (const Channel* next = c->Consumer()) {
+      c = next;
+      continue;
+    }
+    auto reader = SplitSource::PullerOf(*c);
+    if (!reader) break;
+    c = reader.get();
+    readers.push_back(std::move(reader));
+  }
+  return c;
+}
 }  // namespace
 
 // Gains as the render uses them: only the non-zero terms.
@@ -181,9 +204,8 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
   const bool fromCallback =
       detail::RenderingOnThisThread(this) && producing_ && Context().firedAt >= 0;
   if (!fromCallback) {
-    const Channel* top = this;
-    while (top->Consumer()) top = top->Consumer();
-    if (const auto* root = dynamic_cast<const Mixer*>(top)) {
+    std::vector<std::shared_ptr<Channel>> readers;
+    if (const auto* root = dynamic_cast<const Mixer*>(HeardThrough(this, readers))) {
       const int64_t hold = root->startHold_.load();
       if (hold > root->PositionFrames()) s->startRoot = static_cast<double>(hold);
     }
@@ -533,10 +555,13 @@ void Mixer::SetRealtime(bool realtime) {
 }
 
 bool Mixer::IsRealtime() const {
-  if (realtime_.load()) return true;
-  for (const Channel* c = Consumer(); c; c = c->Consumer())
-    if (const auto* m = dynamic_cast<const Mixer*>(c)) return m->IsRealtime();
-  return false;
+  std::vector<std::shared_ptr<Channel>> readers;
+  bool realtime = false;
+  HeardThrough(this, readers, [&](const Channel& c) {
+    if (const auto* m = dynamic_cast<const Mixer*>(&c); m && m->realtime_.load()) realtime = true;
+    return !realtime;
+  });
+  return realtime;
 }
 
 void Mixer::PrepareRealtime() {

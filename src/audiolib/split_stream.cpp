@@ -1,6 +1,7 @@
 #include "audiolib/split_stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -145,7 +146,21 @@ void SplitSource::FeedFrames(const float* samples, int64_t frames) {
 
 void SplitSource::EndOfData() { ended_.store(true); }
 
-void SplitSource::PullUntil(int64_t target, bool wait) {
+std::shared_ptr<Channel> SplitSource::PullerOf(const Channel& pulled) {
+  std::shared_ptr<SplitSource> source;
+  {
+    std::lock_guard lock(Sources().mutex);
+    const auto it = Sources().sources.find(pulled.GetHandle());
+    if (it == Sources().sources.end()) return nullptr;
+    source = it->second.lock();
+  }
+  if (!source || source->pulled_.get() != &pulled) return nullptr;
+  const Handle puller = source->puller_.load();
+  return puller ? Channel::FromHandle(puller) : nullptr;
+}
+
+void SplitSource::PullUntil(int64_t target, bool wait, const SplitChannel* reader,
+                            int64_t readerPos) {
   if (!pulled_ || ended_.load()) return;
   std::unique_lock lock(pullMutex_, std::defer_lock);
   if (wait) {
@@ -153,7 +168,19 @@ void SplitSource::PullUntil(int64_t target, bool wait) {
   } else if (!lock.try_lock()) {
     return;
   }
+  if (reader) puller_.store(reader->GetHandle(), std::memory_order_relaxed);
+  // Inside the reader's render the source runs ahead of the reader by what the buffer holds for
+  // it: source frame f is heard where the reader delivers it, readerPos being the first frame
+  // of the reader's block. Its syncs and the starts held for its mixers count on that. A device
+  // pass also takes up to a block more of the source than the reader delivers: the decoding
+  // channels below must have that much ready when the pass comes.
+  auto& ctx = detail::Context();
+  const double origin = ctx.origin;
+  const int64_t period = ctx.devicePeriod;
+  if (reader && period > 0)
+    ctx.devicePeriod = period + static_cast<int64_t>(std::ceil(kBlockFrames * ctx.scale));
   while (written_.load() < target && !ended_.load()) {
+    if (reader) ctx.origin = origin + static_cast<double>(written_.load() - readerPos) * ctx.scale;
     const int64_t got = pulled_->Render(scratch_.get(), kBlockFrames);
     if (got > 0) Write(scratch_.get(), got);
     if (got < kBlockFrames) {
@@ -161,6 +188,8 @@ void SplitSource::PullUntil(int64_t target, bool wait) {
       break;  // ended, or stopped or paused for now
     }
   }
+  ctx.origin = origin;
+  ctx.devicePeriod = period;
 }
 
 int64_t SplitSource::Advance(int64_t frames) {
@@ -237,7 +266,8 @@ int64_t SplitChannel::Produce(float* out, int64_t frames) {
   const int64_t reset = pendingReset_.exchange(-1);
   int64_t pos = reset >= 0 ? reset : readPos_.load();
   if (!slave_.load(std::memory_order_relaxed) && source_->WrittenFrames() < pos + frames) {
-    source_->PullUntil(pos + frames, detail::Context().mode != detail::RenderMode::Realtime);
+    source_->PullUntil(pos + frames, detail::Context().mode != detail::RenderMode::Realtime, this,
+                       pos);
   }
   const int ch = ChannelCount();
   int64_t done = 0;

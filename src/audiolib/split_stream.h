@@ -78,12 +78,18 @@ public:
   int ChannelCount() const { return channels_; }
   StreamType Type() const { return type_; }
   const std::shared_ptr<Channel>& PulledChannel() const { return pulled_; }
+  // The reader that last pulled the source of `pulled` (a channel with split readers), whose
+  // consumer is where that channel is heard; nullptr when it has none or none has pulled yet.
+  // A control call (it takes the registry's lock).
+  static std::shared_ptr<Channel> PullerOf(const Channel& pulled);
 
 private:
   friend class SplitChannel;
   // Pulls until `target` frames were written or the source ends; `wait` = block for the pull
-  // lock (a real-time reader does not wait: another reader is pulling for it).
-  void PullUntil(int64_t target, bool wait);
+  // lock (a real-time reader does not wait: another reader is pulling for it). `reader`: the
+  // reader pulling inside its own render, at source frame `readerPos` of the block it renders.
+  void PullUntil(int64_t target, bool wait, const SplitChannel* reader = nullptr,
+                 int64_t readerPos = 0);
   // Copies frames [from, from + frames) of the source, through `map` when not empty, into `out`.
   // False when part of them was overwritten meanwhile.
   bool CopyOut(int64_t from, int64_t frames, const std::vector<int>& map, float* out) const;
@@ -104,6 +110,7 @@ private:
   std::atomic<int64_t> writing_{0};  // end of the frames being written (>= written_)
   std::atomic<int64_t> writeBlock_{kBlockFrames};  // the largest write so far (at least a block)
   std::atomic<bool> ended_{false};
+  std::atomic<Handle> puller_{0};  // the reader that pulled last
   std::mutex pullMutex_;
 };
 

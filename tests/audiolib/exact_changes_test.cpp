@@ -17,6 +17,7 @@
 #include "audiolib/library.h"
 #include "audiolib/mixer.h"
 #include "audiolib/runtime.h"
+#include "audiolib/split_stream.h"
 #include "base/clock.h"
 
 namespace velora::audio {
@@ -259,13 +260,17 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
 // its source while the device's mixer holds starts until that frame: the source begins exactly
 // there when the hand-over is done before the device pulls that frame, and never before it
 // when the hand-over is late (then at the latest where the next pull begins). The device pulls
-// at its real pace while the workers run, for several periods and places in a period.
+// at its real pace while the workers run, for several periods and places in a period. The same
+// holds for a source in a mixer that reaches the device's mixer through split readers (as the
+// streaming chain's mixers do, at the no-audio device's pull of 100 ms): its frames are told in
+// the device's time, and the start held there, although the splits pull it a block ahead.
 TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
   fixtures::TempDir dir;
   struct Case {
     int64_t period;
     int64_t phase;
     bool late;  // the hand-over waits until the device has begun to pull the sync's frame
+    int splits = 0;  // split readers between the source's mixer and the device's
   };
   std::vector<Case> cases;
   for (const int64_t period : {256, 441, 1024}) {
@@ -273,14 +278,29 @@ TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
       cases.push_back({period, phase, false});
     cases.push_back({period, period / 2, true});
   }
+  for (const int64_t period : {441, 4410}) {
+    for (const int64_t phase : {int64_t{0}, period / 3}) cases.push_back({period, phase, false, 3});
+    cases.push_back({period, period / 2, true, 3});
+  }
   test::RampFile(dir, "ahead.wav", kChangesRate, 1, 3 * kChangesRate);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "period " << c.period << ", phase " << c.phase << (c.late ? ", late" : ""));
+    SCOPED_TRACE(testing::Message() << "period " << c.period << ", phase " << c.phase
+                                    << (c.late ? ", late" : "") << ", splits " << c.splits);
     // Beyond what a start decodes at once (a sync there fires before anything is heard).
     const int64_t at = std::max<int64_t>(16 * c.period, kChangesRate / 3) + c.phase;
-    auto mixer = Mixer::Create(kChangesRate, 1);
-    mixer->SetRealtime(true);
+    auto device = Mixer::Create(kChangesRate, 1);
+    device->SetRealtime(true);
+    // Each split pulls its source in whole blocks: the source's mixer runs up to that far ahead
+    // of the device per split, and a start made later than that is not in time for the frame.
+    const int64_t lead = c.splits * int64_t{kBlockFrames};
+    auto mixer = device;
+    std::vector<std::shared_ptr<Mixer>> chain{device};
+    for (int i = 0; i < c.splits; ++i) {
+      auto inner = Mixer::Create(kChangesRate, 1);
+      mixer->AddSource(SplitSource::Of(inner)->CreateSplit());
+      chain.push_back(inner);
+      mixer = inner;
+    }
     auto source = DecodeChannel::OpenFile(dir.File("ahead.wav"));
     auto next = test::Constant(kChangesRate, {0.5f});
     std::atomic<int64_t> pullBegun{0};  // the end of the pull the device has begun
@@ -290,7 +310,10 @@ TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
     source->SetSync(
         SyncKind::Position, BytesOf(*source, at),
         [&](const SyncEvent& e) {
-          if (e.rootFrame >= 0) mixer->HoldStartsUntil(e.rootFrame);
+          // As a player does: the hold goes to the mixer the event names.
+          if (e.rootFrame >= 0)
+            if (auto root = std::dynamic_pointer_cast<Mixer>(Channel::FromHandle(e.root)))
+              root->HoldStartsUntil(e.rootFrame);
           toldRoot = e.root;
           told = e.rootFrame;
         },
@@ -300,12 +323,12 @@ TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
       if (!Eventually([&] { return told.load() != -2; })) return;
       if (c.late) Eventually([&] { return pullBegun.load() > told.load(); });
       mixer->AddSource(next);
-      begunAtAdd = pullBegun.load();
+      begunAtAdd = pullBegun.load() + lead;
     });
     std::vector<float> out;
     const int64_t total = at + 8 * c.period;
     out.reserve(static_cast<size_t>(total));
-    std::thread device([&] {
+    std::thread pulls([&] {
       detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
       std::vector<float> buffer(static_cast<size_t>(c.period));
       const auto start = std::chrono::steady_clock::now();
@@ -322,15 +345,15 @@ TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
         std::this_thread::sleep_until(start +
                                       std::chrono::microseconds(pulled * 1'000'000 / kChangesRate));
         pullBegun = pulled + c.period;
-        mixer->Render(buffer.data(), c.period);
+        device->Render(buffer.data(), c.period);
         out.insert(out.end(), buffer.begin(), buffer.end());
         heard += HeardFrames(buffer, {0.0f, 0.5f});
       }
     });
-    device.join();
+    pulls.join();
     handOver.join();
     ASSERT_GE(begunAtAdd.load(), 0) << "never started";
-    EXPECT_EQ(toldRoot.load(), mixer->GetHandle());
+    EXPECT_EQ(toldRoot.load(), device->GetHandle());
     // Output frame by output frame: the source's frames in order (a stalled pull plays silence
     // and does not move it), then the same plus 0.5 from the onset on.
     int64_t frame = 0, heardAt = -1, onset = -1;
@@ -353,7 +376,8 @@ TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
     // moves the source later than told: a machine too slow to play, where nothing is exact.
     if (std::any_of(stalls.begin(), stalls.end(),
                     [&](int64_t i) { return i >= told.load() - 4 * c.period && i < heardAt; })) {
-      GTEST_LOG_(INFO) << "the source stalled around its sync: timing not checked";
+      GTEST_LOG_(INFO) << "period " << c.period << ", phase " << c.phase << ", splits " << c.splits
+                       << ": the source stalled around its sync, timing not checked";
       continue;
     }
     EXPECT_EQ(told.load(), heardAt) << "where the sync's frame is heard";

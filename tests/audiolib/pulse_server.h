@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,22 @@ class PulseServer {
     fixtures::RunChecked("sox", {"-q", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth",
                                  std::to_string(seconds), "sine", "1000", "gain", "-6"});
     ASSERT_TRUE(player.Start("paplay", {"--device=velora_null", tone}, logs_.File("paplay.log")));
+  }
+
+  // Records the null output's monitor (float, stereo, `rate` Hz) into `path` with the server's
+  // own recorder until `recorder` is stopped.
+  bool RecordMonitor(PeerProcess& recorder, const std::string& path, int rate = 44100) {
+    return recorder.Start("sh",
+                          {"-c",
+                           "exec parec --latency-msec=20 -d velora_null.monitor --raw "
+                           "--format=float32le --rate=" +
+                               std::to_string(rate) + " --channels=2 > '" + path + "'"},
+                          logs_.File("parec.log"));
+  }
+  // Bytes recorded so far into `path` (0 before the file exists).
+  static int64_t RecordedBytes(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : int64_t(0);
   }
 
   fixtures::TempDir& Logs() { return logs_; }

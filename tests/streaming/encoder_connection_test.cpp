@@ -439,16 +439,8 @@ TEST(LocalAudioOnASoundServer, TheSinksMonitorHearsTheRegionsAndDisconnectKeepsT
     // the device's pull, which only follows it (a slave reader).
     const std::string recording = server.Logs().File("monitor.f32");
     audio::test::PeerProcess recorder;
-    ASSERT_TRUE(recorder.Start("sh",
-                               {"-c",
-                                "exec parec --latency-msec=20 -d velora_null.monitor --raw "
-                                "--format=float32le --rate=44100 --channels=2 > '" +
-                                    recording + "'"},
-                               server.Logs().File("parec.log")));
-    const auto size = [&] {
-      struct stat st {};
-      return ::stat(recording.c_str(), &st) == 0 ? int64_t(st.st_size) : int64_t(0);
-    };
+    ASSERT_TRUE(server.RecordMonitor(recorder, recording));
+    const auto size = [&] { return audio::test::PulseServer::RecordedBytes(recording); };
     const auto started = std::chrono::steady_clock::now();
     int64_t rendered = 0;
     while (size() < 44100 * 8 * 3 &&
