@@ -452,8 +452,7 @@ void TBasePlayerForm::LoadSkin(const QStringList& sections) {
     return config.ReadIntegerEx(category, sections, QString::fromLatin1(key), current);
   };
   fStatusHeightAdjustment = integer("StatusHeightAdjustment", fStatusHeightAdjustment);
-  pnlButtons->setFixedHeight(std::max(
-      0, integer("ButtonSize", pnlButtons->height() > 0 ? pnlButtons->maximumHeight() : 38)));
+  pnlButtons->setFixedHeight(std::max(0, integer("ButtonSize", pnlButtons->maximumHeight())));
   // A negative margin from the skin would overlap the strip above; it counts as none.
   const int barHeight = std::max(
       0, integer("ProgressBarHeight", pbProgressBar->maximumHeight() - fProgressBarMargin));
@@ -618,12 +617,8 @@ int TBasePlayerForm::OptimalHeight() const {
   if (fCustomLayout) return fCustomHeight;
   const QMargins frame = layout()->contentsMargins();
   int height = frame.top() + frame.bottom();
-  auto strip = [](const QWidget* w) {
-    const QMargins m = w->contentsMargins();
-    return m.top() + m.bottom() + w->sizeHint().height();
-  };
-  // The title lines are as high as their font; the contents margins are inside the hint.
-  height += strip(lblTitle) + strip(lblArtist);
+  // The title lines are as high as their font and their margins (the hint holds both).
+  height += lblTitle->sizeHint().height() + lblArtist->sizeHint().height();
   if (!pbProgressBar->isHidden()) height += pbProgressBar->maximumHeight();
   if (!pnlWaveform->isHidden()) height += pnlWaveform->maximumHeight();
   if (!pnlButtons->isHidden()) height += pnlButtons->maximumHeight();
@@ -1080,24 +1075,25 @@ void TBasePlayerForm::StartItemDrag() {
   drag->exec(Qt::CopyAction);
 }
 
-void TBasePlayerForm::mouseMoveEvent(QMouseEvent* event) {
-  TBaseInstanceForm::mouseMoveEvent(event);
-}
-
 bool TBasePlayerForm::eventFilter(QObject* watched, QEvent* event) {
+  const bool timePart = watched == pbStatus || watched == lblTime;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (watched == pbStatus || watched == lblTime) {
+      // A press a part leaves unhandled travels on to its parents, which are parts as well: one
+      // press acts once.
+      if (mouse->timestamp() == fLastPressTimestamp && mouse->timestamp() != 0) return false;
+      fLastPressTimestamp = mouse->timestamp();
+      if (timePart) {
         if (watched == lblTime && mouse->button() == Qt::LeftButton) {
-          // A time label of a custom layout is the time text itself.
+          // The time label of a custom layout is the time text itself.
           const bool shift = mouse->modifiers().testFlag(Qt::ShiftModifier);
           fTimeClicked = !lblTime->text().isEmpty() && (fClickCommand == pcNone || shift);
           if (!fTimeClicked) PanelMousePress(lblTime, mouse->button(), mouse->modifiers());
         } else {
           StatusMousePress(mouse);
         }
-        return false;
+        return mouse->button() == Qt::LeftButton;
       }
       if (watched == fWaveformDisplay) {
         const TWaveformOptions o = fWaveformDisplay->Options();
@@ -1107,27 +1103,29 @@ bool TBasePlayerForm::eventFilter(QObject* watched, QEvent* event) {
       }
       if (auto* widget = qobject_cast<QWidget*>(watched))
         PanelMousePress(widget, mouse->button(), mouse->modifiers());
-      return false;
+      return mouse->button() == Qt::LeftButton;
     }
     case QEvent::MouseButtonRelease:
       fDragArmed = false;
-      if ((watched == pbStatus || watched == lblTime) &&
-          static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      if (timePart && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         StatusClick(false);
-      return false;
-    case QEvent::MouseButtonDblClick:
-      if ((watched == pbStatus || watched == lblTime) &&
-          static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        fTimeClicked =
-            fTimeClicked ||
-            (watched == pbStatus && fTimeRect.isValid() &&
-             fTimeRect.contains(static_cast<QMouseEvent*>(event)->position().toPoint()) &&
-             (fClickCommand == pcNone ||
-              static_cast<QMouseEvent*>(event)->modifiers().testFlag(Qt::ShiftModifier)));
-        StatusClick(true);
+        fTimeClicked = false;
         return true;
       }
       return false;
+    case QEvent::MouseButtonDblClick: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (!timePart || mouse->button() != Qt::LeftButton) return false;
+      const bool shift = mouse->modifiers().testFlag(Qt::ShiftModifier);
+      const bool onTime = watched == lblTime ? !lblTime->text().isEmpty()
+                                             : fTimeRect.isValid() &&
+                                                   fTimeRect.contains(mouse->position().toPoint());
+      fTimeClicked = onTime && (fClickCommand == pcNone || shift);
+      StatusClick(true);
+      // The release that ends the double click is not another click.
+      fTimeClicked = false;
+      return true;
+    }
     case QEvent::MouseMove:
       if (fDragArmed &&
           (QCursor::pos() - fDragStart).manhattanLength() >= QApplication::startDragDistance())
@@ -1161,7 +1159,9 @@ void TBasePlayerForm::HandleMessage(const Ref<IBaseMessage>& message) {
   const QString type = message->GetMessageType();
   if (!fPlayerControl || message->GetSender() != fPlayerControl->GetObjectID()) return;
   if (type == MSG_PLAYERCONTROL_CHANGE) {
-    if (message->GetDataCount() > 0 && message->GetData(0).toUInt() == cdPlayerVolume) {
+    // The player's message carries its type, playlist and index first and its change flags last.
+    if (message->GetDataCount() > 3 &&
+        message->GetData(message->GetDataCount() - 1).toUInt() == cdPlayerVolume) {
       SetVolumeSlider(fPlayerControl->GetVolume());
       return;
     }

@@ -225,6 +225,7 @@ class TBasePlayerForm : public TBaseInstanceForm {
   QPoint fDragStart;
   bool fDragArmed = false;
   bool fObservingRemote = false;
+  quint64 fLastPressTimestamp = 0;
 
   QWidget* pnlMain = nullptr;
   QWidget* pnlInner = nullptr;
@@ -247,7 +248,6 @@ class TBasePlayerForm : public TBaseInstanceForm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
 };
 
 // The panel of a player of a playlist.

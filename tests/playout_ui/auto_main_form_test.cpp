@@ -185,7 +185,8 @@ TEST(AutoMainForm, PlayerRowFollowsTheLargestOptimalHeightAndRelaysOutOnlyOnChan
   f.FixedPlacement();
   if (SkinCategory().isEmpty()) SetSkinCategory(QStringLiteral("skin"));
   // Player 2-1 has a taller waveform strip than the others.
-  f.Write(SkinCategory(), QStringLiteral("Player1_0"), QStringLiteral("WaveformHeight"), QStringLiteral("140"));
+  f.Write(SkinCategory(), QStringLiteral("Player1_0"), QStringLiteral("WaveformHeight"),
+          QStringLiteral("140"));
   TAutoMainForm& form = f.Show();
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
   const int tall = form.PlayerForm(1, 0)->OptimalHeight();
