@@ -481,15 +481,12 @@ void TBasePlayerForm::CreateButtons() {
   const int size = ButtonImageSize();
   const auto* images = PlayerButtonImagesOfSize(size);
   fButtonImages = images;
-  auto* layout = new QHBoxLayout(pnlButtons);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
   const int side = pnlButtons->maximumHeight();
   auto make = [&](TPlayerButton b) -> TALGraphicButton* {
     if (!fUsedButtons.Contains(b)) return nullptr;
     auto* button = new TALGraphicButton(pnlButtons);
     button->setObjectName(QStringLiteral("btn") + TEnum<TPlayerButton>::ToKey(b));
-    button->setFixedSize(side, side);
+    button->resize(side, side);
     button->SetTag(int(b));
     button->SetHint(TEnum<TPlayerButton>::ToKey(b));
     button->SetImages(images->Enabled[size_t(b)], images->Disabled[size_t(b)]);
@@ -500,11 +497,33 @@ void TBasePlayerForm::CreateButtons() {
     fButtons[b] = button;
     return button;
   };
+  for (TPlayerButton b :
+       {btnPFL, btnLoop, btnClose, btnReset, btnStop, btnFadeOut, btnPause, btnStart})
+    make(b);
+  ArrangeButtons();
+}
+
+void TBasePlayerForm::ArrangeButtons() {
+  if (fCustomLayout) return;
+  const int side = pnlButtons->height();
+  int count = 0;
+  for (TALGraphicButton* button : fButtons) count += button ? 1 : 0;
+  if (count == 0) return;
+  // Square while the row has room; in a narrow panel the buttons share the width rather than
+  // lie over one another.
+  const int width = std::max(1, std::min(side, pnlButtons->width() / count));
+  int left = 0;
   for (TPlayerButton b : {btnPFL, btnLoop})
-    if (TALGraphicButton* button = make(b)) layout->addWidget(button);
-  layout->addStretch(1);
-  for (TPlayerButton b : {btnClose, btnReset, btnStop, btnFadeOut, btnPause, btnStart})
-    if (TALGraphicButton* button = make(b)) layout->addWidget(button);
+    if (TALGraphicButton* button = fButtons[b]) {
+      button->setGeometry(left, 0, width, side);
+      left += width;
+    }
+  int right = pnlButtons->width();
+  for (TPlayerButton b : {btnStart, btnPause, btnFadeOut, btnStop, btnReset, btnClose})
+    if (TALGraphicButton* button = fButtons[b]) {
+      right -= width;
+      button->setGeometry(right, 0, width, side);
+    }
 }
 
 int TBasePlayerForm::ButtonImageSize() const {
@@ -1126,6 +1145,9 @@ bool TBasePlayerForm::eventFilter(QObject* watched, QEvent* event) {
       fTimeClicked = false;
       return true;
     }
+    case QEvent::Resize:
+      if (watched == pnlButtons) ArrangeButtons();
+      return false;
     case QEvent::MouseMove:
       if (fDragArmed &&
           (QCursor::pos() - fDragStart).manhattanLength() >= QApplication::startDragDistance())

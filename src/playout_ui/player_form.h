@@ -179,6 +179,7 @@ class TBasePlayerForm : public TBaseInstanceForm {
   friend class TPlayerProgressBox;
   void BuildControls();
   void CreateButtons();
+  void ArrangeButtons();
   void ApplyCustomLayout();
   void ArrangeTitleLines();
   void PaintStatus(QWidget* box);

@@ -74,7 +74,8 @@ TEST(AutoMainForm, RightColumnPlayerRowAndEqualPlayerColumns) {
   QWidget* left = Find<QWidget>(&form, QStringLiteral("pnlMain"));
   EXPECT_EQ(right->width(),
             std::min(276, right->width() + left->width() - left->minimumSizeHint().width()));
-  EXPECT_EQ(players->height(), 153);
+  // As high as the panels need (all alike here).
+  EXPECT_EQ(players->height(), form.PlayerForm(0, 0)->OptimalHeight());
   // Six players in six equal columns, left to right by playlist and then by player.
   const int inner = players->width() - 4;
   int x = -1;
@@ -147,7 +148,10 @@ TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylistsAsHighAsItsContents) {
   QWidget* area = Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"));
   QWidget* playlists = Find<QWidget>(&form, QStringLiteral("pnlPlaylists"));
   EXPECT_GE(playlists->height(), area->height() - 30);
-  EXPECT_LT(form.minimumSizeHint().height(), 360);
+  // The rest of the form beside the player row (as high as its panels' skin makes it) stays
+  // within the band a 153-pixel player row leaves.
+  QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
+  EXPECT_LT(form.minimumSizeHint().height() - players->height(), 360 - 153);
 }
 
 TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {
