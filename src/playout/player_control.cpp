@@ -61,8 +61,10 @@ void TPlayerControl::AfterConstruction() {
   TUpdateObject::AfterConstruction();
   RegisterDeviceConfig();
   if (IInstanceServices* services = Services(); services && GetMessageQueue()) {
-    if (Ref<IRemoteController> remotes = services->GetRemoteController()) remotes->AddObserver(GetMessageHandle());
-    if (Ref<IAudioDeviceConfig> config = services->GetDeviceConfig()) config->AddObserver(GetMessageHandle());
+    if (Ref<IRemoteController> remotes = services->GetRemoteController())
+      remotes->AddObserver(GetMessageHandle());
+    if (Ref<IAudioDeviceConfig> config = services->GetDeviceConfig())
+      config->AddObserver(GetMessageHandle());
     fObservingServices = true;
   }
   TUpdateScope update(*this);
@@ -76,8 +78,10 @@ TPlayerControl::~TPlayerControl() {
   try {
     if (fObservingServices && services) {
       const TMessageHandle handle = GetMessageHandle();
-      if (Ref<IRemoteController> remotes = services->GetRemoteController()) remotes->RemoveObserver(handle);
-      if (Ref<IAudioDeviceConfig> config = services->GetDeviceConfig()) config->RemoveObserver(handle);
+      if (Ref<IRemoteController> remotes = services->GetRemoteController())
+        remotes->RemoveObserver(handle);
+      if (Ref<IAudioDeviceConfig> config = services->GetDeviceConfig())
+        config->RemoveObserver(handle);
     }
   } catch (...) {
   }
@@ -93,7 +97,9 @@ TPlayerControl::~TPlayerControl() {
   }
 }
 
-IInstanceServices* TPlayerControl::Services() const { return dynamic_cast<IInstanceServices*>(GetInstance().get()); }
+IInstanceServices* TPlayerControl::Services() const {
+  return dynamic_cast<IInstanceServices*>(GetInstance().get());
+}
 
 QVariantList TPlayerControl::MessageData(QVariantList iMore) const {
   QVariantList data{int(uint8_t(fPlayerType)), fParentIndex, fIndex};
@@ -142,17 +148,21 @@ void TPlayerControl::ObserveOutputs(const TPlaybackDeviceArray& devices) {
   std::vector<Ref<IObservable>> outputs;
   for (const Ref<IPlaybackDevice>& device : devices) {
     Ref<IObservable> output = device ? PhysicalOutputOf(device) : nullptr;
-    if (output && std::find(outputs.begin(), outputs.end(), output) == outputs.end()) outputs.push_back(output);
+    if (output && std::find(outputs.begin(), outputs.end(), output) == outputs.end())
+      outputs.push_back(output);
   }
   for (const Ref<IObservable>& old : fObservedOutputs)
     if (std::find(outputs.begin(), outputs.end(), old) == outputs.end()) StopObserving(old);
   for (const Ref<IObservable>& output : outputs)
-    if (std::find(fObservedOutputs.begin(), fObservedOutputs.end(), output) == fObservedOutputs.end()) Observe(output);
+    if (std::find(fObservedOutputs.begin(), fObservedOutputs.end(), output) ==
+        fObservedOutputs.end())
+      Observe(output);
   fObservedOutputs = std::move(outputs);
 }
 
 // The item can no longer be heard: it stops where it is, as if stopped by hand, and the player
-// says why. What is done with the item is its owner's business, as with an item that failed to open.
+// says why. What is done with the item is its owner's business, as with an item that failed to
+// open.
 void TPlayerControl::DoLoseDevice(const QString& iReason) {
   TUpdateScope update(*this);
   if (!OneOf(fState, {psPlaying, psFading})) return;
@@ -167,8 +177,10 @@ void TPlayerControl::DoLoseDevice(const QString& iReason) {
 
 void TPlayerControl::SetPFL(bool iValue) {
   TUpdateScope update(*this);
-  if (iValue && !fPFL) ExecutePlayerCommand(pcPFLOn);
-  else if (!iValue && fPFL) ExecutePlayerCommand(pcPFLOff);
+  if (iValue && !fPFL)
+    ExecutePlayerCommand(pcPFLOn);
+  else if (!iValue && fPFL)
+    ExecutePlayerCommand(pcPFLOff);
 }
 
 TTimeValue TPlayerControl::GetPosition() {
@@ -190,17 +202,19 @@ Ref<ISourceControl> TPlayerControl::EnsurePFLSourceControl() {
   if (fPFLSourceControl) return fPFLSourceControl;
   if (!fItem) throw EMessage(Tr("No item"));
   try {
-    const bool onAirDevices =
-        fOptions.Contains(poPFLOutputPlayback) && OneOf(fState, {psLoaded, psEOF, psPaused, psStopped});
-    fPFLSourceControl = TBaseSourceControl::Create<TPFLSourceControl>(GetInstance(), fItem,
-                                                                      onAirDevices ? fOnAirDevices : fPFLDevices);
+    const bool onAirDevices = fOptions.Contains(poPFLOutputPlayback) &&
+                              OneOf(fState, {psLoaded, psEOF, psPaused, psStopped});
+    fPFLSourceControl = TBaseSourceControl::Create<TPFLSourceControl>(
+        GetInstance(), fItem, onAirDevices ? fOnAirDevices : fPFLDevices);
     Observe(fPFLSourceControl);
     fPFLSourceControl->BeginUpdate();
     fPFLSourceControl->SetVolume(fVolume);
     fPFLSourceControl->SetFadeDuration(fFadeDuration);
     TSourceControlOptions options = fPFLSourceControl->GetOptions();
-    if (fOptions.Contains(poLoopAudio)) options.Include(scoLoop);
-    else options.Exclude(scoLoop);
+    if (fOptions.Contains(poLoopAudio))
+      options.Include(scoLoop);
+    else
+      options.Exclude(scoLoop);
     fPFLSourceControl->SetOptions(options);
     fPFLSourceControl->EndUpdate();
   } catch (const std::exception& e) {
@@ -216,7 +230,8 @@ bool TPlayerControl::IsActive() {
   if (!fOnAirSourceControl) return false;
   if (fState == psPlaying) return !fOnAirSourceControl->IsAfterStartNext();
   if (fState == psFading)
-    return !fWasManualFade && fItem && fItem->IsCueable() && fItem->GetEffectiveCuePosition(ptStartNext) > 0 &&
+    return !fWasManualFade && fItem && fItem->IsCueable() &&
+           fItem->GetEffectiveCuePosition(ptStartNext) > 0 &&
            !fOnAirSourceControl->IsAfterStartNext();
   return false;
 }
@@ -230,8 +245,10 @@ bool TPlayerControl::IsAfterEOFWarning() {
   TReadScope read(*this);
   if (!fItem || !fItem->IsCueable()) return false;
   Ref<ISourceControl> control;
-  if (OneOf(fState, {psPlaying, psFading})) control = fOnAirSourceControl;
-  else if (fPFL) control = fPFLSourceControl;
+  if (OneOf(fState, {psPlaying, psFading}))
+    control = fOnAirSourceControl;
+  else if (fPFL)
+    control = fPFLSourceControl;
   if (!control) return false;
   return control->GetPosition() > fItem->GetEffectiveDisplayEnd() - fEOFWarning;
 }
@@ -260,7 +277,8 @@ void TPlayerControl::SetOnOpen(TPlayerOpenHandler iHandler) {
   fOnOpen = std::move(iHandler);
 }
 
-void TPlayerControl::Open(const Ref<IPlaylistItem>& iItem, const Ref<IPlaylistItemMetadata>& iMetadata,
+void TPlayerControl::Open(const Ref<IPlaylistItem>& iItem,
+                          const Ref<IPlaylistItemMetadata>& iMetadata,
                           const Ref<ISourceControl>& iSourceControl) {
   TUpdateScope update(*this);
   if (fOnOpen) fOnOpen(this, iItem, iSourceControl, iMetadata);
@@ -297,18 +315,24 @@ void TPlayerControl::ExecuteCommandString(const QString& iText) {
     for (int i = 0; i < TEnum<TPlayerControlOption>::Count(); ++i) {
       const auto option = TPlayerControlOption(i);
       if (!fRuntimeOptions.Contains(option)) continue;
-      if (TEnum<TPlayerControlOption>::ToKey(option).compare(key, Qt::CaseInsensitive) != 0) continue;
-      if (action == QStringLiteral("ON")) options.Include(option);
-      else if (action == QStringLiteral("OFF")) options.Exclude(option);
-      else if (options.Contains(option)) options.Exclude(option);
-      else options.Include(option);
+      if (TEnum<TPlayerControlOption>::ToKey(option).compare(key, Qt::CaseInsensitive) != 0)
+        continue;
+      if (action == QStringLiteral("ON"))
+        options.Include(option);
+      else if (action == QStringLiteral("OFF"))
+        options.Exclude(option);
+      else if (options.Contains(option))
+        options.Exclude(option);
+      else
+        options.Include(option);
     }
     SetOptions(options);
     return;
   }
   for (int i = 0; i <= int(pcClose); ++i) {
     const auto command = TPlayerCommand(i);
-    if (re.Matches(head + QStringLiteral(" ") + QRegularExpression::escape(PlayerCommandToCaption(command)) +
+    if (re.Matches(head + QStringLiteral(" ") +
+                   QRegularExpression::escape(PlayerCommandToCaption(command)) +
                    QStringLiteral("$"))) {
       ExecutePlayerCommand(command);
       return;
@@ -326,8 +350,10 @@ void TPlayerControl::ApplySettings() {
     fOnAirSourceControl->SetFadeDuration(fFadeDuration);
     TSourceControlOptions options = fOnAirSourceControl->GetOptions();
     const auto set = [&options](TSourceControlOption option, bool on) {
-      if (on) options.Include(option);
-      else options.Exclude(option);
+      if (on)
+        options.Include(option);
+      else
+        options.Exclude(option);
     };
     set(scoLogging, fOptions.Contains(poLogging));
     set(scoAutoFadeOut, fAutoFadeOut || fOptions.Contains(poAutoFadeOut));
@@ -339,8 +365,10 @@ void TPlayerControl::ApplySettings() {
     fPFLSourceControl->SetVolume(fVolume);
     fPFLSourceControl->SetFadeDuration(fFadeDuration);
     TSourceControlOptions options = fPFLSourceControl->GetOptions();
-    if (fOptions.Contains(poLoopAudio)) options.Include(scoLoop);
-    else options.Exclude(scoLoop);
+    if (fOptions.Contains(poLoopAudio))
+      options.Include(scoLoop);
+    else
+      options.Exclude(scoLoop);
     fPFLSourceControl->SetOptions(options);
   }
 }
@@ -353,7 +381,8 @@ void TPlayerControl::DoUpdate() {
 void TPlayerControl::SendChangeNotification() {
   TUpdateObject::SendChangeNotification();
   if (fChanged == 0) return;
-  PostChangeMessage(MSG_PLAYERCONTROL_CHANGE, MessageData());
+  // The change flags go last, so that a view can tell a volume-only change (flags 2) from others.
+  PostChangeMessage(MSG_PLAYERCONTROL_CHANGE, MessageData({fChanged}));
   if (fChanged & cdPlayerLevels) NotifyObservers(NewMessage(GetObjectID(), MSG_LEVELINFO_CHANGE));
 }
 
@@ -377,11 +406,13 @@ void TPlayerControl::StopObserving(const Ref<IObservable>& iObject) {
 // --- open and close ----------------------------------------------------------------------------
 
 QString TPlayerControl::BuildThreadName(const Ref<IPlaylistItem>& iItem) {
-  return QStringLiteral("PlayerControl BuildThread %1").arg(RedactSecrets(iItem ? iItem->GetSummary() : QString()));
+  return QStringLiteral("PlayerControl BuildThread %1")
+      .arg(RedactSecrets(iItem ? iItem->GetSummary() : QString()));
 }
 
-void TPlayerControl::DoOpen(const Ref<IPlaylistItem>& iItem, const Ref<IPlaylistItemMetadata>& iMetadata,
-                            bool iAsync, const Ref<ISourceControl>& iPrebufferSourceControl) {
+void TPlayerControl::DoOpen(const Ref<IPlaylistItem>& iItem,
+                            const Ref<IPlaylistItemMetadata>& iMetadata, bool iAsync,
+                            const Ref<ISourceControl>& iPrebufferSourceControl) {
   TUpdateScope update(*this);
   if (fPFL || !OneOf(fState, {psEmpty, psError})) return;
   try {
@@ -407,7 +438,8 @@ void TPlayerControl::DoOpen(const Ref<IPlaylistItem>& iItem, const Ref<IPlaylist
       NotifyStateChange(psLoading);
       StartBuild(iItem, iMetadata);
     } else {
-      DoInheritSourceControl(TBaseSourceControl::Create<TOnAirSourceControl>(GetInstance(), iItem, fOnAirDevices));
+      DoInheritSourceControl(
+          TBaseSourceControl::Create<TOnAirSourceControl>(GetInstance(), iItem, fOnAirDevices));
     }
   } catch (const std::exception& e) {
     fErrorMessage = ErrorText(e);
@@ -415,7 +447,8 @@ void TPlayerControl::DoOpen(const Ref<IPlaylistItem>& iItem, const Ref<IPlaylist
   }
 }
 
-void TPlayerControl::StartBuild(const Ref<IPlaylistItem>& iItem, const Ref<IPlaylistItemMetadata>& iMetadata) {
+void TPlayerControl::StartBuild(const Ref<IPlaylistItem>& iItem,
+                                const Ref<IPlaylistItemMetadata>& iMetadata) {
   auto job = std::make_shared<TBuildJob>();
   job->Generation = ++fBuildGeneration;
   job->Item = iItem;
@@ -436,7 +469,8 @@ void TPlayerControl::StartBuild(const Ref<IPlaylistItem>& iItem, const Ref<IPlay
           Ref<ISourceControl> control;
           QString error;
           try {
-            control = TBaseSourceControl::Create<TOnAirSourceControl>(instance, job->Item, job->Devices);
+            control =
+                TBaseSourceControl::Create<TOnAirSourceControl>(instance, job->Item, job->Devices);
           } catch (const std::exception& e) {
             error = ErrorText(e);
           } catch (...) {
@@ -449,9 +483,11 @@ void TPlayerControl::StartBuild(const Ref<IPlaylistItem>& iItem, const Ref<IPlay
             job->Error = error;
           }
           control.reset();
-          if (IMessageDispatcher* dispatcher = instance ? instance->GetMessageDispatcher() : nullptr)
-            dispatcher->PostMessage(handle, NewMessage(sender, MSG_PLAYERCONTROL_BUILDREADY,
-                                                       {QVariant::fromValue<qulonglong>(job->Generation)}));
+          if (IMessageDispatcher* dispatcher =
+                  instance ? instance->GetMessageDispatcher() : nullptr)
+            dispatcher->PostMessage(handle,
+                                    NewMessage(sender, MSG_PLAYERCONTROL_BUILDREADY,
+                                               {QVariant::fromValue<qulonglong>(job->Generation)}));
         },
         BuildThreadName(iItem));
   } catch (...) {
@@ -578,8 +614,10 @@ void TPlayerControl::DoSetPFL(bool iValue) {
   if (iValue) {
     if (fOptions.Contains(poIndependentPFL) || idle) {
       ExecutePlayerCommand(pcReset);
-      if (fOptions.Contains(poIndependentPFLEndMon) && !idle) control->EndMon(-1);
-      else control->Play();
+      if (fOptions.Contains(poIndependentPFLEndMon) && !idle)
+        control->EndMon(-1);
+      else
+        control->Play();
       fPFL = true;
       if (IInstanceServices* services = Services())
         if (Ref<IRemoteController> remotes = services->GetRemoteController()) remotes->BeginPFL();
@@ -587,7 +625,8 @@ void TPlayerControl::DoSetPFL(bool iValue) {
     }
   } else {
     control->Stop();
-    if (Ref<IAudioSource> source = control->GetSource(); source && source->GetCapabilities().Contains(ascCueMode))
+    if (Ref<IAudioSource> source = control->GetSource();
+        source && source->GetCapabilities().Contains(ascCueMode))
       source->CueModeOff();
     if (fOptions.Contains(poPFLOutputPlayback)) {
       StopObserving(fPFLSourceControl);
@@ -618,7 +657,8 @@ void TPlayerControl::HandleMessage(const Ref<IBaseMessage>& message) {
     const double played = message->GetDataCount() > 0 ? message->GetData(0).toDouble() : 0;
     PostChangeMessage(MSG_PLAYERCONTROL_STOP, MessageData({played, InterfaceToVariant(fItem)}));
     NotifyStateChange(psEOF);
-  } else if (type == MSG_SOURCECONTROL_STARTNEXT && fromOnAir && OneOf(fState, {psPlaying, psFading})) {
+  } else if (type == MSG_SOURCECONTROL_STARTNEXT && fromOnAir &&
+             OneOf(fState, {psPlaying, psFading})) {
     fChanged |= 0xFFFFFFFFu;
   } else if (type == MSG_SOURCECONTROL_FADE && fromOnAir && fState == psPlaying) {
     fWasManualFade = false;

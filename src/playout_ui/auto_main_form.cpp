@@ -132,7 +132,7 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
 
   for (const auto& players : fPlayer)
     for (TOrdinaryPlayerForm* player : players)
-      player->OnAppearanceChange = [this](TOrdinaryPlayerForm*) { AdjustPlayerHeight(); };
+      player->OnAppearanceChanged = [this](TBasePlayerForm*) { AdjustPlayerHeight(); };
   for (int i = 0; i < fPlayerCount; ++i) fPlayerGrid->setColumnStretch(i, 1);
 
   const int playlists = PlaylistCount();

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "gui/tool_window.h"
+#include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
 #include "playout_ui/browser_host.h"
 #include "playout_ui/cartwall_form.h"
@@ -73,7 +74,8 @@ TEST(AutoMainForm, RightColumnPlayerRowAndEqualPlayerColumns) {
   QWidget* left = Find<QWidget>(&form, QStringLiteral("pnlMain"));
   EXPECT_EQ(right->width(),
             std::min(276, right->width() + left->width() - left->minimumSizeHint().width()));
-  EXPECT_EQ(players->height(), 153);
+  // As high as the panels need (all alike here).
+  EXPECT_EQ(players->height(), form.PlayerForm(0, 0)->OptimalHeight());
   // Six players in six equal columns, left to right by playlist and then by player.
   const int inner = players->width() - 4;
   int x = -1;
@@ -146,7 +148,10 @@ TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylistsAsHighAsItsContents) {
   QWidget* area = Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"));
   QWidget* playlists = Find<QWidget>(&form, QStringLiteral("pnlPlaylists"));
   EXPECT_GE(playlists->height(), area->height() - 30);
-  EXPECT_LT(form.minimumSizeHint().height(), 360);
+  // The rest of the form beside the player row (as high as its panels' skin makes it) stays
+  // within the band a 153-pixel player row leaves.
+  QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
+  EXPECT_LT(form.minimumSizeHint().height() - players->height(), 360 - 153);
 }
 
 TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {
@@ -182,21 +187,32 @@ TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {
 TEST(AutoMainForm, PlayerRowFollowsTheLargestOptimalHeightAndRelaysOutOnlyOnChange) {
   TFormStart f(2);
   f.FixedPlacement();
+  if (SkinCategory().isEmpty()) SetSkinCategory(QStringLiteral("skin"));
+  // Player 2-1 has a taller waveform strip than the others.
+  f.Write(SkinCategory(), QStringLiteral("Player1_0"), QStringLiteral("WaveformHeight"),
+          QStringLiteral("140"));
   TAutoMainForm& form = f.Show();
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
+  const int tall = form.PlayerForm(1, 0)->OptimalHeight();
+  const int ordinary = form.PlayerForm(0, 0)->OptimalHeight();
+  ASSERT_EQ(tall, ordinary + 100);
+  EXPECT_EQ(players->height(), tall);
   const int layouts = form.PlayerRowLayouts();
-  form.PlayerForm(1, 0)->SetOptimalHeight(200);
-  EXPECT_EQ(players->height(), 200);
-  EXPECT_EQ(form.PlayerRowLayouts(), layouts + 1);
-  // Another panel that grows less leaves the largest height as it is: no new layout.
-  form.PlayerForm(0, 1)->SetOptimalHeight(180);
-  EXPECT_EQ(form.PlayerRowLayouts(), layouts + 1);
+  // Another panel that shrinks leaves the largest height as it is: no new layout.
+  TProgressBarOptions bar = form.PlayerForm(0, 1)->ProgressBarOptions();
+  bar.Exclude(pboEnabled);
+  form.PlayerForm(0, 1)->SetProgressBarOptions(bar);
+  EXPECT_LT(form.PlayerForm(0, 1)->OptimalHeight(), ordinary);
+  EXPECT_EQ(form.PlayerRowLayouts(), layouts);
   form.resize(form.width() + 20, form.height());
   QApplication::processEvents();
+  EXPECT_EQ(form.PlayerRowLayouts(), layouts);
+  // The tall panel hides its waveform: the row falls to the next largest panel.
+  TWaveformOptions wave = form.PlayerForm(1, 0)->WaveformOptions();
+  wave.Exclude(woVisible);
+  form.PlayerForm(1, 0)->SetWaveformOptions(wave);
+  EXPECT_EQ(players->height(), ordinary);
   EXPECT_EQ(form.PlayerRowLayouts(), layouts + 1);
-  form.PlayerForm(1, 0)->SetOptimalHeight(120);
-  EXPECT_EQ(players->height(), 180);
-  EXPECT_EQ(form.PlayerRowLayouts(), layouts + 2);
   // The status bar stays at the bottom, under the row.
   EXPECT_GE(form.StatusPanels()->y(), players->mapTo(&form, QPoint(0, players->height())).y());
 }

@@ -685,9 +685,9 @@ TEST(MainForm, ClosingWhilePlayingAsksAndNoKeepsRunning) {
   test::Settle();
   ASSERT_EQ(player->GetState(), psPlaying);
   // The player's panel shows its caption and follows its state.
-  EXPECT_EQ(form.PlayerForm(0, 0)->CaptionText(), player->GetCaption());
-  EXPECT_TRUE(RunEventsUntil([&] { return form.PlayerForm(0, 0)->StateText() == QStringLiteral("Playing"); }));
-  EXPECT_EQ(form.PlayerForm(0, 1)->StateText(), QStringLiteral("Empty"));
+  EXPECT_EQ(form.PlayerForm(0, 0)->NameText(), player->GetCaption());
+  EXPECT_TRUE(RunEventsUntil([&] { return form.PlayerForm(0, 0)->StateText() == QStringLiteral("ON AIR"); }));
+  EXPECT_EQ(form.PlayerForm(0, 1)->StateText(), QString());
   {
     TModalResponder answers({[](QWidget* m) { QTest::keyClick(m, Qt::Key_Return); }});
     EXPECT_FALSE(form.close());
