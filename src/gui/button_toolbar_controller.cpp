@@ -47,13 +47,13 @@ TALButtonToolbarController::TALButtonToolbarController(
         member.Skin->GetFont(TButtonState(s)).Size = toolbar.FontSize;
     }
     member.Panel = new QWidget(panel);
-    member.Panel->setObjectName(QStringLiteral("pnl") + member.Key);
+    member.Panel->setObjectName(members.Name(i) + QStringLiteral("Panel"));
     auto* inner = new QHBoxLayout(member.Panel);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     if (member.Attributes.PanelOnly) continue;
     auto* button = new TALGraphicButton(member.Panel);
-    button->setObjectName(QStringLiteral("btn") + member.Key);
+    button->setObjectName(members.Name(i));
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     button->SetTag(i);
     button->SetSkin(member.Skin.get());
