@@ -338,12 +338,18 @@ void TPlaybackForm::UpdateControlBar() {
   fControlBar->SetActive(cbbEditBar, pnlEditBar->isVisibleTo(this));
 }
 
+bool AutomationButtonLit(bool automation, bool flash, bool playing, int64_t tickMs) {
+  if (!automation) return false;
+  if (!flash || !playing) return true;
+  return (tickMs / kPlaybackFormTimerMs) % 2 == 0;
+}
+
 void TPlaybackForm::UpdateAutomationFlash() {
-  bool active = fPlaybackControl->GetAutomation();
-  if (active && fControlBarOptions.Contains(cboAutomationFlash) && fControl &&
-      fControl->GetAutomationPlaying())
-    active = (Clock::Current().MonotonicMs() / kPlaybackFormTimerMs) % 2 == 0;
-  fControlBar->SetActive(cbbAuto, active);
+  fControlBar->SetActive(cbbAuto,
+                         AutomationButtonLit(fPlaybackControl->GetAutomation(),
+                                             fControlBarOptions.Contains(cboAutomationFlash),
+                                             fControl && fControl->GetAutomationPlaying(),
+                                             Clock::Current().MonotonicMs()));
 }
 
 void TPlaybackForm::UpdateDurationButton() {

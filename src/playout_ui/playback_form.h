@@ -40,6 +40,10 @@ VELORA_ENUM(TDurationButtonType, "dbt", (dbtEndTime, dbtRemainingTime, dbtTotalT
 using TMixEditorEvent =
     std::function<void(QObject* sender, Ref<IPlaylist> items, bool zoomToFirstMixpoint)>;
 
+// Whether the AUTO button is lit at a millisecond tick: while the automation is on, except that a
+// flashing button of a playing automation is lit only in the even 500 ms slots (a 1 s period).
+bool AutomationButtonLit(bool automation, bool flash, bool playing, int64_t tickMs);
+
 class TPlaybackForm : public TBaseInstanceForm {
  public:
   TPlaybackForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IPlaybackControl> playbackControl);

@@ -239,6 +239,32 @@ TEST(PlaybackForm, SeparateButtonsHaveExactlyOneActive) {
   }
 }
 
+TEST(PlaybackForm, AutoFlashesInEvenHalfSecondsOfTheTickOnlyWhilePlaying) {
+  struct Case {
+    bool automation, flash, playing;
+    int64_t tick;
+    bool lit;
+  };
+  const Case cases[] = {
+      {false, true, true, 0, false},       {true, false, true, 700, true},
+      {true, true, false, 700, true},      {true, true, true, 0, true},
+      {true, true, true, 499, true},       {true, true, true, 500, false},
+      {true, true, true, 999, false},      {true, true, true, 1000, true},
+      {true, true, true, 1500, false},     {true, true, true, 86400000, true},
+      {true, true, true, 86400500, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    EXPECT_EQ(AutomationButtonLit(c.automation, c.flash, c.playing, c.tick), c.lit);
+  }
+  // In the window: on but not playing, AUTO is lit whatever the tick.
+  TWindowFixture x;
+  x.AllowAutomation(true);
+  x.Click(x.Button(cbbAuto));
+  x.window->TimerTick();
+  EXPECT_TRUE(x.Button(cbbAuto)->Active());
+}
+
 TEST(PlaybackForm, NextWithTheAutomationForAMomentSwitchesItOffAgain) {
   TWindowFixture x({{"AssistNextButtonAutomation", true}});
   x.AllowAutomation(true);
