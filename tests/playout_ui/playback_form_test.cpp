@@ -10,7 +10,9 @@
 #include <QTimeEdit>
 
 #include "application/ini_configuration.h"
+#include "editors/waveform_display.h"
 #include "framework/lcs.h"
+#include "framework/update_object.h"
 #include "gui/button_toolbar_controller.h"
 #include "gui/graphic_button.h"
 #include "main_form_test_support.h"
@@ -313,6 +315,42 @@ TEST(PlaybackForm, DurationBoxCyclesItsThreeFormsAndTheEventBoxWithoutEvents) {
   EXPECT_EQ(x.Button(cbbEvent)->Caption(), QStringLiteral("E  --:--:--"));
 }
 
+TEST(PlaybackForm, EventBoxShowsTheNextEventAndItsClickSavesTheListAfterTheScheduler) {
+  TWindowFixture x;
+  auto playout = std::dynamic_pointer_cast<IPlayoutInstance>(x.f.s.env.instance);
+  Ref<IEventList> events = playout->GetEventList();
+  ASSERT_NE(events, nullptr);
+  Ref<IEventListItem> event = x.f.s.env.instance->GetFactory()->CreateEventListItem();
+  {
+    TUpdateScope update(*event);
+    event->SetHour(QStringLiteral("0-23"));
+    event->SetMinute(QStringLiteral("0-59"));
+    event->SetSecond(QStringLiteral("30"));
+    event->SetDescription(QStringLiteral("Top of the minute"));
+  }
+  events->Add(event);
+  test::Settle();
+  x.window->TimerTick();
+  Ref<IEventListItem> next = events->GetNextItem();
+  ASSERT_NE(next, nullptr);
+  const QString caption = x.Button(cbbEvent)->Caption();
+  EXPECT_TRUE(caption.startsWith(QStringLiteral("E  ")));
+  EXPECT_NE(caption, QStringLiteral("E  --:--:--"));
+  EXPECT_TRUE(caption.endsWith(QStringLiteral(":30")));
+
+  const QString file = x.f.ConfigFolder() + QStringLiteral("/events.vre");
+  QFile::remove(file);
+  QStringList seen;
+  test::TModalResponder responder({[&](QWidget* modal) {
+    seen << modal->metaObject()->className();
+    modal->close();
+  }});
+  QTest::mouseClick(x.Button(cbbEvent), Qt::LeftButton, {}, QPoint(5, 5));
+  test::Settle();
+  EXPECT_EQ(responder.Answered(), 1);
+  EXPECT_TRUE(QFile::exists(file));
+}
+
 TEST(PlaybackForm, EditBarEditsTheOneSelectedItemWhenAnEditEnds) {
   TWindowFixture x;
   x.Fill({"A", "B", "C"});
@@ -338,6 +376,7 @@ TEST(PlaybackForm, EditBarEditsTheOneSelectedItemWhenAnEditEnds) {
   EXPECT_TRUE(SameObject(x.window->EditItem(), b));
   EXPECT_TRUE(comment->isEnabled());
   EXPECT_EQ(comment->toPlainText(), QStringLiteral("old"));
+  EXPECT_TRUE(SameObject(x.window->findChild<TWaveformDisplay*>("WaveformDisplay")->Item(), b));
   EXPECT_TRUE(x.window->EditBarButton(ebbEditTiming)->isEnabled());
   EXPECT_TRUE(x.window->EditBarButton(ebbEditMoveUp)->isEnabled());
 
