@@ -14,6 +14,7 @@
 #include "model/container_items.h"
 #include "model/simple_items.h"
 #include "playout/source_control.h"
+#include "silence_item_support.h"
 
 using namespace velora;
 using test::TFormStart;
@@ -32,10 +33,7 @@ struct TPFLFixture {
     test::Settle();
   }
   Ref<IPlaylistItem> Silence(const QString& title) {
-    auto item = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
-    item->SetTitle(title);
-    item->SetDuration(5);
-    return item;
+    return test::SilenceItem(f.s.env.instance, title);
   }
   template <class W>
   W* Find(const char* name) {

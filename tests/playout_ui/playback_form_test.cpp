@@ -21,6 +21,7 @@
 #include "playout/playback_control.h"
 #include "playout_ui/playback_form.h"
 #include "playout_ui/playback_tree_view.h"
+#include "silence_item_support.h"
 
 using namespace velora;
 using test::TFormStart;
@@ -53,10 +54,7 @@ struct TWindowFixture {
     test::Settle();
   }
   Ref<IPlaylistItem> Silence(const QString& title) {
-    auto item = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
-    item->SetTitle(title);
-    item->SetDuration(5);
-    return item;
+    return test::SilenceItem(f.s.env.instance, title);
   }
   void Fill(const QStringList& titles) {
     for (const QString& title : titles) control->Add(Silence(title));
