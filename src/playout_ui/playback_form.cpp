@@ -528,11 +528,11 @@ void TPlaybackForm::SelectionChanged() {
 void TPlaybackForm::SetEditItem(const Ref<IPlaylistItem>& item,
                                 const Ref<IPlaylistItemMetadata>& metadata,
                                 const Ref<IBaseList>& parent) {
-  if (fEditBarButtons[ebbEditTiming]->property("initialised").toBool() &&
-      SameObject(item, fEditItem) && SameObject(metadata, fEditMetadata) &&
+  // The first call (at creation) always runs: it puts the empty bar in its disabled state.
+  if (fEditBarReady && SameObject(item, fEditItem) && SameObject(metadata, fEditMetadata) &&
       SameObject(parent, fEditItemParent))
     return;
-  fEditBarButtons[ebbEditTiming]->setProperty("initialised", true);
+  fEditBarReady = true;
   fEditItem = item;
   fEditMetadata = metadata;
   fEditItemParent = parent;

@@ -112,6 +112,7 @@ class TPlaybackForm : public TBaseInstanceForm {
   Ref<IPlaylistItem> fEditItem;
   Ref<IPlaylistItemMetadata> fEditMetadata;
   Ref<IBaseList> fEditItemParent;
+  bool fEditBarReady = false;
   Ref<IPlaylistItem> fMoveItem;
   Ref<IBaseList> fMoveItemParent;
   TDurationButtonType fDurationButtonType = dbtEndTime;
