@@ -1,4 +1,5 @@
 #include "editors/core_gui_module.h"
+#include "editors/pfl_tool_window.h"
 
 #include <QApplication>
 #include <QThread>
@@ -135,6 +136,9 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
     std::vector<TModuleAttribute> attributes{
         ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                               &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
+        ProvidesFormAttribute(
+            QString::fromLatin1(IToolWindow::IID),
+            [] { return Ref<IFactoryClass>(CreateToolWindowAdapter<TPFLToolWindowForm>()); }, 0),
         ActionForm<TBaseActionConfigForm>(),
         ActionForm<TActionListActionConfigForm>(),
         ActionForm<TBaseStringActionConfigForm>(),
