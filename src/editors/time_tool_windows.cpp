@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "base/clock.h"
 #include "editors/adjust_time_form.h"

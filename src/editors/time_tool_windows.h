@@ -11,6 +11,7 @@
 
 #include "framework/config_string_list.h"
 #include "framework/enum_helpers.h"
+#include "framework/enum_types.h"
 #include "framework/time_values.h"
 #include "gui/tool_window.h"
 
