@@ -553,6 +553,8 @@ void TTalkTimerToolWindowForm::DoExecuteCommand(const QString& command) {
 QString PlayerCountdownText(TPlayerCountdownType type, TPlayerCountdownOptions options,
                             const std::vector<TPlayerCountdownReading>& players,
                             const QString& timeFormat) {
+  // No playing player: nothing to count, whatever is counted.
+  if (players.empty()) return {};
   QString text;
   TTimeValue best = 0;
   bool pastEnd = false;

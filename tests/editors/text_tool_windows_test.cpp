@@ -19,6 +19,7 @@
 #include "gui/progress_bar_drawing.h"
 #include "model/playlist.h"
 #include "model/playlist_item.h"
+#include "tool_window_test_support.h"
 
 namespace velora {
 namespace {
@@ -46,12 +47,7 @@ class TextWindows : public ::testing::Test {
     gui_.instance->GetRemoteController()->ExecuteCommand(command);
     EXPECT_TRUE(test::RunEventsUntil(arrived)) << command.toStdString();
   }
-  bool Logged(const QString& part) {
-    Ref<ILogEntryList> entries = gui_.instance->GetLogger()->GetEntries();
-    for (int i = 0; i < entries->GetCount(); ++i)
-      if (entries->GetItem(i)->GetMessage().contains(part)) return true;
-    return false;
-  }
+  bool Logged(const QString& part) { return test::SystemLogContains(gui_.instance, part); }
 
   QTemporaryDir root_;
   TGUIInstance gui_;

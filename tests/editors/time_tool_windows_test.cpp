@@ -19,6 +19,7 @@
 #include "framework/conversions.h"
 #include "framework/exception.h"
 #include "framework/update_object.h"
+#include "gui/button_skin.h"
 #include "gui/gui_test_support.h"
 #include "model/event_list.h"
 #include "model/playout_instance.h"
@@ -109,11 +110,14 @@ class TimeWindows : public ::testing::Test {
 
 TEST_F(TimeWindows, TheFamilyAsTheFactoryOffersIt) {
   const int text = 32;  // the text base's default font, in pixels
+  TALButtonSkin skin;
+  const int button = skin.GetMaxFontHeight() + 14;  // the default skin's largest font
   struct Row {
     const char* id;
     const char* description;
     int capabilities;
-    int height;  // with no border
+    int height;           // with no border
+    bool margins = true;  // the border adds to the height
   } rows[] = {
       {"Time", "Date or time", 0, text},
       {"HourCountdown", "Countdown to top of the hour", 0, text},
@@ -121,6 +125,14 @@ TEST_F(TimeWindows, TheFamilyAsTheFactoryOffersIt) {
       {"EventCountdown", "Countdown to next event", twcapAutoHide, text},
       {"TalkTimer", "Talk timer", twcapRemote, text},
       {"PlayerCountdown", "Player countdown", twcapAutoHide, text},
+      {"LEDClock", "LED Clock", 0, 150, false},
+      {"StaticText", "Static Text", twcapRemote, text},
+      {"CommentViewer", "Comment Viewer", twcapRemote, 200, false},
+      {"OnAirStatus", "On Air Status", 0, text},
+      {"OnAirSwitch", "On Air Switch", 0, text},
+      {"Image", "Image", 0, 0, false},
+      {"Button", "Simple Button", twcapRemote, 13 + 14},
+      {"ExtendedButton", "Extended Button", twcapRemote, button},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
@@ -130,7 +142,7 @@ TEST_F(TimeWindows, TheFamilyAsTheFactoryOffersIt) {
     EXPECT_EQ(window->GetCapabilities(), row.capabilities);
     EXPECT_EQ(window->GetPreferredHeight(), row.height);
     window->SetBorderWidth(3);
-    EXPECT_EQ(window->GetPreferredHeight(), row.height + 6);
+    EXPECT_EQ(window->GetPreferredHeight(), row.margins ? row.height + 6 : row.height);
 
     // The two capability keys are stored only with their capability.
     window->SetAutoHide(true);
@@ -369,7 +381,8 @@ TEST(PlayerCountdown, ChoosesOverThePlayingPlayers) {
     std::vector<TPlayerCountdownReading> players;
     const char* text;
   } cases[] = {
-      {"no player", pctRemain, none, {}, "0:00"},
+      {"no player", pctRemain, none, {}, ""},
+      {"no player, elapsed", pctElapsed, none, {}, ""},
       {"no player, ramp", pctRamp, none, {}, ""},
       {"no player, EOF", pctEOF, eofPast, {}, ""},
       {"none counting, remaining", pctRemain, none, {live}, "0:00"},
