@@ -66,7 +66,7 @@ TLEDClock::TLEDClock(QWidget* owner, Ref<IInstanceData> instance)
   setAttribute(Qt::WA_OpaquePaintEvent);
   fTimer = new QTimer(this);
   fTimer->setInterval(200);
-  connect(fTimer, &QTimer::timeout, this, [this] { Timer(); });
+  connect(fTimer, &QTimer::timeout, this, [this] { Timer(InstanceNow(fInstance)); });
   fTimer->start();
 }
 
@@ -80,8 +80,8 @@ void TLEDClock::SetDotColor(TColor value) {
   update();
 }
 
-void TLEDClock::Timer() {
-  const int second = DecodeDateTime(InstanceNow(fInstance)).Second;
+void TLEDClock::Timer(TDateTime now) {
+  const int second = DecodeDateTime(now).Second;
   if (second == fLastSecond) return;
   fLastSecond = second;
   ++fRedrawCount;
@@ -119,16 +119,16 @@ void TLEDClock::Draw(QPainter& painter, int width, int height, TDateTime now) co
   LEDDigit(painter, time.Minute % 10, cx + 1.1 * dw, top, dw, dh, d);
 }
 
-QImage TLEDClock::Render(QSize size) const {
+QImage TLEDClock::Render(QSize size, TDateTime now) const {
   QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
   QPainter painter(&image);
-  Draw(painter, size.width(), size.height(), InstanceNow(fInstance));
+  Draw(painter, size.width(), size.height(), now);
   return image;
 }
 
 void TLEDClock::paintEvent(QPaintEvent*) {
   // Drawn off screen first, so the clock never flickers.
-  const QImage image = Render(size());
+  const QImage image = Render(size(), InstanceNow(fInstance));
   QPainter painter(this);
   painter.drawImage(0, 0, image);
 }

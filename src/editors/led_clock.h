@@ -23,14 +23,15 @@ class TLEDClock : public QWidget {
   TColor DotColor() const { return fDotColor; }
   void SetDotColor(TColor value);
 
-  // The check of the redraw timer: a repaint when the second of the minute changed since the last.
-  void Timer();
+  // The check of the redraw timer at the moment `now`: a repaint when the second of the minute
+  // changed since the last.
+  void Timer(TDateTime now);
   // How many repaints the timer has asked for.
   int RedrawCount() const { return fRedrawCount; }
   // Draws the whole clock for the moment `now` into a picture of the given size.
   void Draw(QPainter& painter, int width, int height, TDateTime now) const;
-  // The clock as it would be painted now.
-  QImage Render(QSize size) const;
+  // The clock as it is painted at the moment `now`.
+  QImage Render(QSize size, TDateTime now) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

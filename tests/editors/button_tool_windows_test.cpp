@@ -23,7 +23,7 @@
 namespace velora {
 namespace {
 
-using test::TGUIInstance;
+using test::TToolWindowInstance;
 
 class Buttons : public ::testing::Test {
  protected:
@@ -91,7 +91,7 @@ class Buttons : public ::testing::Test {
   bool Logged(const QString& part) { return test::SystemLogContains(gui_.instance, part); }
 
   QTemporaryDir root_;
-  TGUIInstance gui_;
+  TToolWindowInstance gui_;
   TVCLMessageQueue queue_;
   Ref<IObservable> remote_;
   QStringList seen_;

@@ -10,25 +10,25 @@
 #include <cmath>
 
 #include "application/factory.h"
-#include "base/clock.h"
 #include "editors/led_clock.h"
 #include "editors_test_support.h"
 #include "gui/gui_test_support.h"
 #include "gui/progress_bar_drawing.h"
+#include "tool_window_test_support.h"
 
 namespace velora {
 namespace {
 
 using test::Find;
-using test::TGUIInstance;
+using test::TToolWindowInstance;
 
 class LEDClock : public ::testing::Test {
  protected:
-  LEDClock() : scoped_(clock_), gui_(root_.path()) {}
-  void SetNow(int h, int n, int s, int ms = 0) {
+  LEDClock() : gui_(root_.path()) {}
+  static TDateTime At(int h, int n, int s, int ms = 0) {
     TDateTime value = 0;
-    ASSERT_TRUE(TryEncodeDateTime(2026, 5, 6, h, n, s, ms, value));
-    gui_.instance->SetTimeCorrection(value - LocalNow());
+    EXPECT_TRUE(TryEncodeDateTime(2026, 5, 6, h, n, s, ms, value));
+    return value;
   }
   TLEDClockToolWindowForm* MakeWindow() {
     auto wrapper = std::dynamic_pointer_cast<IToolWindow>(
@@ -38,10 +38,8 @@ class LEDClock : public ::testing::Test {
     return dynamic_cast<TLEDClockToolWindowForm*>(wrapper->GetForm());
   }
 
-  VirtualClock clock_;
-  ScopedClock scoped_;
   QTemporaryDir root_;
-  TGUIInstance gui_;
+  TToolWindowInstance gui_;
   std::vector<Ref<IToolWindow>> wrappers_;
 };
 
@@ -97,8 +95,7 @@ TEST_F(LEDClock, ReadsAsTheTimeItShows) {
   EXPECT_EQ(led->BackgroundColor(), TColor(0));
   EXPECT_EQ(window->GetPreferredHeight(), 150);
 
-  SetNow(9, 5, 0, 400);
-  TClockPicture at0{led->Render(QSize(300, 300))};
+  TClockPicture at0{led->Render(QSize(300, 300), At(9, 5, 0, 400))};
   EXPECT_EQ(at0.image.pixelColor(5, 5), QColor(Qt::black));
   for (int k = 0; k < 12; ++k) {
     EXPECT_TRUE(at0.HourDot(30 * k)) << k;
@@ -114,12 +111,10 @@ TEST_F(LEDClock, ReadsAsTheTimeItShows) {
   EXPECT_TRUE(at0.Lit(155, 137));
   EXPECT_TRUE(at0.Lit(149, 171));
 
-  SetNow(23, 48, 59);
-  TClockPicture at59{led->Render(QSize(300, 300))};
+  TClockPicture at59{led->Render(QSize(300, 300), At(23, 48, 59))};
   for (int k = 0; k < 60; ++k) EXPECT_TRUE(at59.SecondDot(k)) << k;
   EXPECT_EQ(at59.Digits(), QStringLiteral("2348"));
-  SetNow(17, 36, 30);
-  TClockPicture at30{led->Render(QSize(300, 300))};
+  TClockPicture at30{led->Render(QSize(300, 300), At(17, 36, 30))};
   EXPECT_TRUE(at30.SecondDot(30));
   EXPECT_FALSE(at30.SecondDot(31));
   EXPECT_EQ(at30.Digits(), QStringLiteral("1736"));
@@ -127,10 +122,10 @@ TEST_F(LEDClock, ReadsAsTheTimeItShows) {
   // Other colours, and a control too small for a clock still paints.
   led->SetDotColor(RGBToColor(0, 255, 0));
   led->SetBackgroundColor(RGBToColor(0, 0, 80));
-  TClockPicture green{led->Render(QSize(300, 300)), QColor(0, 255, 0)};
+  TClockPicture green{led->Render(QSize(300, 300), At(17, 36, 30)), QColor(0, 255, 0)};
   EXPECT_EQ(green.image.pixelColor(5, 5), QColor(0, 0, 80));
   EXPECT_EQ(green.Digits(), QStringLiteral("1736"));
-  EXPECT_EQ(led->Render(QSize(15, 15)).size(), QSize(15, 15));
+  EXPECT_EQ(led->Render(QSize(15, 15), At(17, 36, 30)).size(), QSize(15, 15));
   led->resize(15, 15);
   led->show();
   led->repaint();
@@ -139,22 +134,16 @@ TEST_F(LEDClock, ReadsAsTheTimeItShows) {
 TEST_F(LEDClock, RedrawsOnceASecondWithinATimerTick) {
   TLEDClockToolWindowForm* window = MakeWindow();
   TLEDClock* led = window->Clock();
-  SetNow(12, 0, 10, 100);
-  led->Timer();
+  TDateTime now = At(12, 0, 10, 100);
+  const TDateTime tick = 0.2 / 86400;
+  led->Timer(now);
   const int first = led->RedrawCount();
   // Ticks 200 ms apart: 0.3, 0.5, 0.7, 0.9 stay in second 10; 1.1 is the first of second 11.
-  for (int tick = 1; tick <= 4; ++tick) {
-    clock_.Advance(std::chrono::milliseconds(200));
-    led->Timer();
-  }
+  for (int i = 1; i <= 4; ++i) led->Timer(now += tick);
   EXPECT_EQ(led->RedrawCount(), first);
-  clock_.Advance(std::chrono::milliseconds(200));
-  led->Timer();
+  led->Timer(now += tick);
   EXPECT_EQ(led->RedrawCount(), first + 1);
-  for (int tick = 0; tick < 10; ++tick) {
-    clock_.Advance(std::chrono::milliseconds(200));
-    led->Timer();
-  }
+  for (int i = 0; i < 10; ++i) led->Timer(now += tick);
   EXPECT_EQ(led->RedrawCount(), first + 3);
 }
 

@@ -24,7 +24,7 @@
 namespace velora {
 namespace {
 
-using test::TGUIInstance;
+using test::TToolWindowInstance;
 
 class TextWindows : public ::testing::Test {
  protected:
@@ -50,7 +50,7 @@ class TextWindows : public ::testing::Test {
   bool Logged(const QString& part) { return test::SystemLogContains(gui_.instance, part); }
 
   QTemporaryDir root_;
-  TGUIInstance gui_;
+  TToolWindowInstance gui_;
   std::vector<Ref<IToolWindow>> windows_;
 };
 

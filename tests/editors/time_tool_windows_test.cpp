@@ -55,14 +55,15 @@ class TimeWindows : public ::testing::Test {
     instance_ = TInstanceData::Create<TEventInstance>(root_.path(), kAllInstanceConfigParts, {}, {},
                                                       &test::CoreGUIClasses());
     instance_->Initialize();
-    instance_->events = FactoryOf(instance_).CreateEventList();
-    // Announcing nothing: only its times are read here.
-    instance_->events->SetEnabled(false);
+    // An inert list, without a worker: only its times are read here.
+    instance_->events = CreateObject<TEventList>(instance_, false);
   }
   ~TimeWindows() override {
     windows_.clear();
     instance_->events.reset();
     instance_->Finalize();
+    // Gone on this thread, before the clock it ran on.
+    EXPECT_TRUE(test::RunEventsUntil([this] { return instance_.use_count() == 1; }, 10000));
   }
 
   // A window of class `classID` made by the factory, as the screen-object list makes it.
