@@ -48,9 +48,16 @@ TDateTime At(int h, int n, int s, int ms = 0) {
   return value;
 }
 
+// One process clock for all of these tests, never destroyed: a thread of the program that wakes
+// late from a wait begun on it still finds it.
+VirtualClock& TimeWindowsClock() {
+  static VirtualClock* clock = new VirtualClock();
+  return *clock;
+}
+
 class TimeWindows : public ::testing::Test {
  protected:
-  TimeWindows() : scoped_(clock_) {
+  TimeWindows() : clock_(TimeWindowsClock()), scoped_(clock_) {
     QDir().mkpath(root_.path() + QStringLiteral("/config"));
     instance_ = TInstanceData::Create<TEventInstance>(root_.path(), kAllInstanceConfigParts, {}, {},
                                                       &test::CoreGUIClasses());
@@ -102,7 +109,7 @@ class TimeWindows : public ::testing::Test {
     EXPECT_TRUE(test::RunEventsUntil(arrived)) << command.toStdString();
   }
 
-  VirtualClock clock_;
+  VirtualClock& clock_;
   ScopedClock scoped_;
   QTemporaryDir root_;
   Ref<TEventInstance> instance_;
