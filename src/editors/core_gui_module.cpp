@@ -21,6 +21,7 @@
 #include "editors/remote_control_console.h"
 #include "editors/standard_actions_page.h"
 #include "editors/standard_attributes_page.h"
+#include "editors/tool_window_classes.h"
 #include "engine/bass_audio_module.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
@@ -162,6 +163,7 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ItemPage<TAttributesEditPlaylistItemPageForm>(),
         ItemPage<TPlaybackEditPlaylistItemPageForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
+    AppendToolWindowAttributes(attributes);
     std::vector<TModuleAttribute> standardAttributes;
     standardAttributes.push_back(ConfigPageAttribute<TStandardAttributesConfigPageForm>(70));
     attributes.push_back(ConfigPageAttribute<TStandardActionsConfigPageForm>(90));

@@ -1,0 +1,60 @@
+#include "editors/tool_window_classes.h"
+
+#include "editors/button_tool_windows.h"
+#include "editors/led_clock.h"
+#include "editors/text_tool_windows.h"
+#include "editors/time_tool_windows.h"
+#include "gui/config_form.h"
+#include "gui/tool_window.h"
+
+namespace velora {
+
+namespace {
+
+template <class T>
+TModuleAttribute ToolWindowClass() {
+  return ProvidesFormAttribute(
+      QString::fromLatin1(IToolWindow::IID),
+      [] { return Ref<IFactoryClass>(CreateToolWindowAdapter<T>()); }, 0);
+}
+
+template <class T>
+TModuleAttribute ToolWindowForm() {
+  return ProvidesFormAttribute(
+      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
+}
+
+}  // namespace
+
+void AppendToolWindowAttributes(std::vector<TModuleAttribute>& attributes) {
+  // Menu order of the screen objects, then their dialogs.
+  for (TModuleAttribute& attribute : std::vector<TModuleAttribute>{
+           ToolWindowClass<TTimeToolWindowForm>(),
+           ToolWindowClass<TLEDClockToolWindowForm>(),
+           ToolWindowClass<THourCountdownToolWindowForm>(),
+           ToolWindowClass<TPlayerCountdownToolWindowForm>(),
+           ToolWindowClass<TCommentViewerToolWindowForm>(),
+           ToolWindowClass<TOnAirStatusToolWindowForm>(),
+           ToolWindowClass<TOnAirSwitchToolWindowForm>(),
+           ToolWindowClass<TButtonToolWindowForm>(),
+           ToolWindowClass<TALButtonToolWindowForm>(),
+           ToolWindowClass<TStaticTextToolWindowForm>(),
+           ToolWindowClass<TImageToolWindowForm>(),
+           ToolWindowClass<TTalkTimerToolWindowForm>(),
+           ToolWindowClass<TNextEventToolWindowForm>(),
+           ToolWindowClass<TEventCountdownToolWindowForm>(),
+           ToolWindowForm<TBaseTimeToolWindowConfigForm>(),
+           ToolWindowForm<TBaseTextToolWindowConfigForm>(),
+           ToolWindowForm<TCommentViewerToolWindowConfigForm>(),
+           ToolWindowForm<TImageToolWindowConfigForm>(),
+           ToolWindowForm<TLEDClockToolWindowConfigForm>(),
+           ToolWindowForm<TOnAirStatusToolWindowConfigForm>(),
+           ToolWindowForm<TPlayerCountdownToolWindowConfigForm>(),
+           ToolWindowForm<TStaticTextToolWindowConfigForm>(),
+           ToolWindowForm<TButtonToolWindowConfigForm>(),
+           ToolWindowForm<TALButtonToolWindowConfigForm>(),
+       })
+    attributes.push_back(std::move(attribute));
+}
+
+}  // namespace velora
