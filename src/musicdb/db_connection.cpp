@@ -21,6 +21,7 @@
 #include "model/playlist.h"
 #include "model/playlist_item.h"
 #include "model/playout_instance.h"
+#include "musicdb/db_templates.h"
 
 namespace velora {
 
@@ -439,6 +440,52 @@ Ref<IPersistentArray> TBaseDBConnection::GetFolders(const QString& iParentID) {
       ->AsArray();
 }
 
+QString TBaseDBConnection::CreateFolder(const QString& iName, const QString& iParentID) {
+  Ref<IPersistentObject> doc = CreatePersistentObject();
+  doc->SetString(QStringLiteral("Name"), iName);
+  doc->SetString(QStringLiteral("Parent"), iParentID);
+  Ref<IPersistentStorage> answer =
+      ProcessRequest(QStringLiteral("POST"), QStringLiteral("/folders"), {}, doc, nullptr);
+  return answer->AsObject()->FindString(QStringLiteral("ID"), {});
+}
+
+void TBaseDBConnection::AddItemToFolder(const QString& iItemID, const QString& iFolderID) {
+  Ref<IPersistentArray> doc = CreatePersistentArray();
+  doc->AddString(iItemID);
+  ProcessRequest(QStringLiteral("POST"), QStringLiteral("/folders/%1/items").arg(iFolderID),
+                 {QStringLiteral("add")}, doc, nullptr);
+}
+
+QString TBaseDBConnection::GetStationConfigValue(const QString& iName, const QString& iDefault) {
+  Ref<IPersistentStorage> answer = ProcessRequest(
+      QStringLiteral("GET"), QStringLiteral("/stations/%1/config/%2").arg(GetStation(), iName), {},
+      nullptr, nullptr);
+  if (answer && answer->GetType() == TPersistentType::ptString)
+    return answer->AsString()->GetValue();
+  return iDefault;
+}
+
+void TBaseDBConnection::SetStationConfigValue(const QString& iName, const QString& iValue) {
+  ProcessRequest(QStringLiteral("PUT"),
+                 QStringLiteral("/stations/%1/config/%2").arg(GetStation(), iName), {},
+                 CreatePersistentString(iValue), nullptr);
+}
+
+Ref<IDBTemplate> TBaseDBConnection::LoadTemplate(const QString& iID) {
+  Ref<IDBTemplate> result = CreateObject<TDBTemplate>(GetInstance());
+  result->Load(ProcessRequest(QStringLiteral("GET"), QStringLiteral("/templates/hour/items/") + iID,
+                              {}, nullptr, nullptr));
+  return result;
+}
+
+Ref<IDBMusicTemplate> TBaseDBConnection::LoadMusicTemplate(const QString& iID) {
+  Ref<IDBMusicTemplate> result = CreateObject<TDBMusicTemplate>(GetInstance());
+  result->Load(ProcessRequest(QStringLiteral("GET"),
+                              QStringLiteral("/templates/music/items/") + iID, {}, nullptr,
+                              nullptr));
+  return result;
+}
+
 Ref<IStrings> TBaseDBConnection::GetSubPlaylists() {
   if (GetState() != TDatabaseState::dsConnected) {
     Ref<IStrings> list = TBaseDatabase::GetSubPlaylists();
@@ -627,6 +674,30 @@ Ref<IPlaylist> TBaseDBConnection::CreatePlaylistItemAll(bool iWithIcons,
   return ItemsOf(*this, FactoryOf(GetInstance()), GetPlaylistItemDataAll(iWithIcons, iProgress));
 }
 
+Ref<IPlaylist> TBaseDBConnection::GetFolderContent(const QString& iFolderID) {
+  Ref<IPersistentArray> answer =
+      ProcessRequest(QStringLiteral("GET"), QStringLiteral("/items"),
+                     {QStringLiteral("folder=") + iFolderID, QStringLiteral("icons=true")}, nullptr,
+                     nullptr)
+          ->AsArray();
+  Ref<IPlaylist> playlist = FactoryOf(GetInstance()).CreatePlaylist();
+  for (int i = 0; i < answer->GetCount(); ++i)
+    playlist->Add(DeserializePlaylistItem(answer->GetItem(i)->AsObject()));
+  return playlist;
+}
+
+void TBaseDBConnection::UpdatePlaylistItems(const Ref<IPlaylist>& iPlaylist) {
+  Ref<IPlaylist> copy = std::dynamic_pointer_cast<IPlaylist>(iPlaylist->Clone());
+  {
+    TReadScope read(*this);
+    for (const Ref<IPlaylistItem>& item : ItemTree(copy)) AdjustItemBackward(item);
+  }
+  Ref<IPersistentArray> items;
+  if (!copy->Save(0)->AsObject()->FindArray(QStringLiteral("Items"), items))
+    items = CreatePersistentArray();
+  ProcessRequest(QStringLiteral("POST"), QStringLiteral("/items"), {}, items, nullptr);
+}
+
 Ref<IDatabaseSearchHandler> TBaseDBConnection::SearchItems(const QString& iText,
                                                            TDatabaseSearchFields iFields,
                                                            const Ref<IPlaylist>& iResult) {
@@ -794,6 +865,26 @@ Ref<IPlaylistVersionInfo> TBaseDBConnection::GetPlaylistVersionInfo(TDateTime iS
                             SlotPath(iSlot, iSubPlaylist) + QStringLiteral("/versioninfo"), {},
                             nullptr, nullptr));
   return info;
+}
+
+Ref<IStrings> TBaseDBConnection::GetPlaylistAttributes(TDateTime iSlot) {
+  Ref<IPersistentObject> answer =
+      ProcessRequest(QStringLiteral("GET"), SlotPath(iSlot, 0) + QStringLiteral("/attributes"), {},
+                     nullptr, nullptr)
+          ->AsObject();
+  QStringList names;
+  answer->GetNames(names);
+  Ref<IStrings> result = TStringsAdapter::Create();
+  for (const QString& name : names) result->Add(name + u'=' + answer->FindString(name, {}));
+  return result;
+}
+
+void TBaseDBConnection::SavePlaylistAttributes(TDateTime iSlot, const Ref<IStrings>& iAttributes) {
+  Ref<IPersistentObject> doc = CreatePersistentObject();
+  for (int i = 0; i < iAttributes->GetCount(); ++i)
+    doc->SetString(iAttributes->GetName(i), iAttributes->GetValueFromIndex(i));
+  ProcessRequest(QStringLiteral("PUT"), SlotPath(iSlot, 0) + QStringLiteral("/attributes"), {}, doc,
+                 nullptr);
 }
 
 QString TBaseDBConnection::PlaylistCacheFilename(TDateTime iSlot) {

@@ -24,6 +24,8 @@
 
 namespace velora {
 
+class IDBMusicTemplate;
+class IDBTemplate;
 class IFilePlaylistItem;
 class IPersistentArray;
 class IPersistentObject;
@@ -160,6 +162,20 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   QString DeleteItemByID(const QString& iID);
   void SetConfigValue(const QString& iName, const QString& iValue);
   Ref<IPersistentArray> GetFolders(const QString& iParentID);
+  // The items of a folder ("unsorted" for those in none), with icons.
+  Ref<IPlaylist> GetFolderContent(const QString& iFolderID);
+  // The new folder's ID.
+  QString CreateFolder(const QString& iName, const QString& iParentID);
+  void AddItemToFolder(const QString& iItemID, const QString& iFolderID);
+  // Writes back every item of the playlist (all must be items of this database).
+  void UpdatePlaylistItems(const Ref<IPlaylist>& iPlaylist);
+  QString GetStationConfigValue(const QString& iName, const QString& iDefault);
+  void SetStationConfigValue(const QString& iName, const QString& iValue);
+  Ref<IDBTemplate> LoadTemplate(const QString& iID);
+  Ref<IDBMusicTemplate> LoadMusicTemplate(const QString& iID);
+  // The attributes of an hour (always those of its master playlist), as name=value lines.
+  Ref<IStrings> GetPlaylistAttributes(TDateTime iSlot);
+  void SavePlaylistAttributes(TDateTime iSlot, const Ref<IStrings>& iAttributes);
 
   Ref<IPlaylist> GetPlaylistEx(TDateTime iSlot, const QString& iStation, int iSubPlaylist,
                                Ref<IPlaylistVersionInfo>& ioVersionInfo) override;

@@ -231,4 +231,25 @@ Ref<IDBBackend> TDBConnectionProMSSQL::NewBackend(const Ref<ISQLConnection>& iCo
   return CreateObject<TMSSQLDBBackend>(GetInstance(), iConnection, TDBBackendOptions{});
 }
 
+// ---------------------------------------------------------------------------------------------
+// The module of the server kinds
+
+const TClassInfo& TDBProModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBProModule>(
+      {ClassIDAttribute(QStringLiteral("DBPro")),
+       ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (networked SQL backends)"))});
+  return info;
+}
+
+const TModuleClass& TDBProModule::ModuleClass() {
+  static const QString database = QString::fromLatin1(IDatabase::IID);
+  static const TModuleClass cls = TModuleClass::Declare<TDBProModule>({
+      HiddenModuleAttribute(),
+      ProvidesClassAttribute<TDBConnectionProPG>(database, 100),
+      ProvidesClassAttribute<TDBConnectionProMSSQL>(database, 100),
+      ProvidesClassAttribute<TDBConnectionProMySQL>(database, 100),
+  });
+  return cls;
+}
+
 }  // namespace velora

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "application/module.h"
 #include "musicdb/db_connection.h"
 
 namespace velora {
@@ -130,6 +131,16 @@ class TDBConnectionProMSSQL final : public TDBConnectionPro {
  protected:
   QString ConnectionText(const QString& iUser, const QString& iPassword) override;
   Ref<IDBBackend> NewBackend(const Ref<ISQLConnection>& iConnection) override;
+};
+
+// "DBPro": the hidden module that gives the factory the three server kinds as databases, ahead of
+// the single file (which the music database's own module brings).
+class TDBProModule : public TModule {
+ public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo();
+  static const TModuleClass& ModuleClass();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
 };
 
 }  // namespace velora
