@@ -12,6 +12,7 @@
 #include "application/logger.h"
 #include "application/redaction.h"
 #include "application/text_format.h"
+#include "framework/document_files.h"
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
 #include "framework/time_values.h"
@@ -865,6 +866,19 @@ Ref<IPlaylistVersionInfo> TBaseDBConnection::GetPlaylistVersionInfo(TDateTime iS
                             SlotPath(iSlot, iSubPlaylist) + QStringLiteral("/versioninfo"), {},
                             nullptr, nullptr));
   return info;
+}
+
+Ref<IFilePlaylistItem> TBaseDBConnection::UploadFile(
+    const QString& iLocalFile, const Ref<IFilePlaylistItem>& iItem, const QString& iStorageID,
+    const QString& iFilename, const QString& iFolderID, const QString& iReplaceID,
+    TDBOverwritePolicy iPolicy, const Ref<IProgressIndicator>& iProgress) {
+  CheckRegularFile(iLocalFile);
+  QFile file(iLocalFile);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EMessage(
+        QStringLiteral("Cannot open file \"%1\": %2").arg(iLocalFile, file.errorString()));
+  return UploadFileFromStream(file, 0, iItem, iStorageID, iFilename, iFolderID, iReplaceID, iPolicy,
+                              iProgress);
 }
 
 Ref<IStrings> TBaseDBConnection::GetPlaylistAttributes(TDateTime iSlot) {

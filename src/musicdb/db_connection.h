@@ -7,6 +7,7 @@
 // information and play logging.
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -75,6 +76,20 @@ class IMusicDBConnection : public virtual IDBConnection {
                                        Ref<IPlaylistVersionInfo>& ioVersionInfo) = 0;
   virtual void SavePlaylistEx(TDateTime iSlot, int iSubPlaylist, const Ref<IPlaylist>& iPlaylist,
                               Ref<IPlaylistVersionInfo> ioVersionInfo, bool iForce) = 0;
+  // Copies a file into a storage (iFilename inside it, "/"-separated) and stores its item, a new
+  // one in iFolderID or, by iPolicy or iReplaceID, an existing one; returns the stored item.
+  virtual Ref<IFilePlaylistItem> UploadFile(const QString& iLocalFile,
+                                            const Ref<IFilePlaylistItem>& iItem,
+                                            const QString& iStorageID, const QString& iFilename,
+                                            const QString& iFolderID, const QString& iReplaceID,
+                                            TDBOverwritePolicy iPolicy,
+                                            const Ref<IProgressIndicator>& iProgress) = 0;
+  // The same from a stream: iLength bytes of it, all of it when 0.
+  virtual Ref<IFilePlaylistItem> UploadFileFromStream(
+      QIODevice& iStream, int64_t iLength, const Ref<IFilePlaylistItem>& iItem,
+      const QString& iStorageID, const QString& iFilename, const QString& iFolderID,
+      const QString& iReplaceID, TDBOverwritePolicy iPolicy,
+      const Ref<IProgressIndicator>& iProgress) = 0;
   virtual void DeleteFile(const QString& iFilename) = 0;
 };
 
@@ -126,6 +141,12 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   void SetOverrideLocations(const QStringList& iLines);
   void SetBackupLocations(const QStringList& iLines);
   void SetCacheLocations(const QStringList& iLines);
+  // Opens the file and uploads all of it (UploadFileFromStream).
+  Ref<IFilePlaylistItem> UploadFile(const QString& iLocalFile, const Ref<IFilePlaylistItem>& iItem,
+                                    const QString& iStorageID, const QString& iFilename,
+                                    const QString& iFolderID, const QString& iReplaceID,
+                                    TDBOverwritePolicy iPolicy,
+                                    const Ref<IProgressIndicator>& iProgress) override;
   // The network client resolves storages without an override to "dbserver:" locators.
   void SetUseDBUrls(bool iValue);
 

@@ -34,6 +34,14 @@ class TBaseLocalDBConnection : public TBaseDBConnection, public virtual ILocalDB
   }
   // Deletes a storage file (the database item stays).
   void DeleteFile(const QString& iFilename) override;
+  // Writes the file into the storage folder beside its final name and puts it in place only once
+  // its item is stored, so a refused or failed save leaves the storage as it was.
+  Ref<IFilePlaylistItem> UploadFileFromStream(QIODevice& iStream, int64_t iLength,
+                                              const Ref<IFilePlaylistItem>& iItem,
+                                              const QString& iStorageID, const QString& iFilename,
+                                              const QString& iFolderID, const QString& iReplaceID,
+                                              TDBOverwritePolicy iPolicy,
+                                              const Ref<IProgressIndicator>& iProgress) override;
 
  protected:
   Ref<IDBPermissions> GetConnectionPermissions() override;
