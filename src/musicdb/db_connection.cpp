@@ -97,19 +97,8 @@ void TBaseDBConnection::AfterConstruction() {
         true,
         [this](TThreadControl& thread) {
           while (!thread.Terminated()) {
-            const bool playout = bool(std::dynamic_pointer_cast<IPlayoutInstance>(GetInstance()));
             const TDateTime now = LocalNow();
-            int hours, interval;
-            TDateTime last;
-            {
-              TReadScope read(*this);
-              hours = fPlaylistCacheHours;
-              interval = fPlaylistCacheInterval;
-              last = fLastCachePass;
-            }
-            if (playout && GetState() == TDatabaseState::dsConnected && hours > 0 &&
-                (last == 0 || now - last > interval / (24.0 * 60)))
-              CachePlaylists(now);
+            if (PlaylistCacheDue(now)) CachePlaylists(now);
             thread.WaitForEvent(10000);
           }
         },
@@ -929,7 +918,22 @@ Ref<IPlaylist> TBaseDBConnection::GetPlaylist(TDateTime iSlot, int iSubPlaylist)
   }
 }
 
+bool TBaseDBConnection::PlaylistCacheDue(TDateTime iNow) {
+  if (!std::dynamic_pointer_cast<IPlayoutInstance>(GetInstance())) return false;
+  int hours, interval;
+  TDateTime last;
+  {
+    TReadScope read(*this);
+    hours = fPlaylistCacheHours;
+    interval = fPlaylistCacheInterval;
+    last = fLastCachePass;
+  }
+  return GetState() == TDatabaseState::dsConnected && hours > 0 &&
+         (last == 0 || iNow - last > interval / (24.0 * 60));
+}
+
 void TBaseDBConnection::CachePlaylists(TDateTime iNow) {
+  std::lock_guard<std::mutex> pass(fCachePassMutex);
   LogSystem(lcDebug, FillS(Tr("Caching playlists for %s"), {GetCaption()}));
   const TDateTime start = TruncateToHour(iNow);
   const int hours = GetPlaylistCacheHours();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -208,6 +209,9 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   // One pass of the playlist cache as of the local hour iNow: writes the next
   // PlaylistCacheHours hours' master playlists and deletes older files of the folder.
   void CachePlaylists(TDateTime iNow);
+  // Whether the cache thread runs a pass at iNow: in a playout instance, connected, with hours to
+  // cache, and PlaylistCacheInterval minutes after the last pass.
+  bool PlaylistCacheDue(TDateTime iNow);
 
  protected:
   void StopWorkerThreads() override;
@@ -252,6 +256,8 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
 
  private:
   std::unique_ptr<TSimpleThread> fPlaylistCacheThread;
+  // One cache pass at a time: passes share the temporary file names.
+  std::mutex fCachePassMutex;
 };
 
 }  // namespace velora
