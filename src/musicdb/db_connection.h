@@ -111,6 +111,12 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   Ref<IPlaylist> GetPlaylist(TDateTime iSlot, int iSubPlaylist) override;
   Ref<IPlaylistItem> ReverseLookup(const QString& iFilename) override;
   Ref<IStrings> GetSubPlaylists() override;
+  // One level of the browser's tree: categories, folders, artists, types, attribute values and
+  // the items under them.
+  void FillDatabaseTree(const Ref<IDatabaseTree>& iTree, uint32_t iParent,
+                        const TDatabaseNodeData& iData) override;
+  // Whether the instance has the advertising module (the tree then shows its category).
+  bool AdvertisingModuleAvailable();
   Ref<IDatabaseSearchHandler> SearchItems(const QString& iText, TDatabaseSearchFields iFields,
                                           const Ref<IPlaylist>& iResult) override;
 
@@ -233,6 +239,9 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   // The items of a playlist and of its containers, depth first.
   static std::vector<Ref<IPlaylistItem>> ItemTree(const Ref<IPlaylist>& iPlaylist);
   void AdjustItemForward(const Ref<IPlaylistItem>& iItem);
+  // The tree's nodes of the items "GET /items" answers with these parameters.
+  void AddItemNodes(const Ref<IDatabaseTree>& iTree, uint32_t iParent,
+                    const QStringList& iParameters, bool iWithArtists);
   void AdjustItemBackward(const Ref<IPlaylistItem>& iItem);
   // Opens the backend with these credentials and verifies it (update lock held).
   void ConnectWith(const QString& iUser, const QString& iPassword);
