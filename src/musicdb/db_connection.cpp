@@ -12,6 +12,7 @@
 #include "application/logger.h"
 #include "application/redaction.h"
 #include "application/text_format.h"
+#include "framework/document_files.h"
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
 #include "framework/time_values.h"
@@ -21,6 +22,7 @@
 #include "model/playlist.h"
 #include "model/playlist_item.h"
 #include "model/playout_instance.h"
+#include "musicdb/db_templates.h"
 
 namespace velora {
 
@@ -95,19 +97,8 @@ void TBaseDBConnection::AfterConstruction() {
         true,
         [this](TThreadControl& thread) {
           while (!thread.Terminated()) {
-            const bool playout = bool(std::dynamic_pointer_cast<IPlayoutInstance>(GetInstance()));
             const TDateTime now = LocalNow();
-            int hours, interval;
-            TDateTime last;
-            {
-              TReadScope read(*this);
-              hours = fPlaylistCacheHours;
-              interval = fPlaylistCacheInterval;
-              last = fLastCachePass;
-            }
-            if (playout && GetState() == TDatabaseState::dsConnected && hours > 0 &&
-                (last == 0 || now - last > interval / (24.0 * 60)))
-              CachePlaylists(now);
+            if (PlaylistCacheDue(now)) CachePlaylists(now);
             thread.WaitForEvent(10000);
           }
         },
@@ -439,6 +430,52 @@ Ref<IPersistentArray> TBaseDBConnection::GetFolders(const QString& iParentID) {
       ->AsArray();
 }
 
+QString TBaseDBConnection::CreateFolder(const QString& iName, const QString& iParentID) {
+  Ref<IPersistentObject> doc = CreatePersistentObject();
+  doc->SetString(QStringLiteral("Name"), iName);
+  doc->SetString(QStringLiteral("Parent"), iParentID);
+  Ref<IPersistentStorage> answer =
+      ProcessRequest(QStringLiteral("POST"), QStringLiteral("/folders"), {}, doc, nullptr);
+  return answer->AsObject()->FindString(QStringLiteral("ID"), {});
+}
+
+void TBaseDBConnection::AddItemToFolder(const QString& iItemID, const QString& iFolderID) {
+  Ref<IPersistentArray> doc = CreatePersistentArray();
+  doc->AddString(iItemID);
+  ProcessRequest(QStringLiteral("POST"), QStringLiteral("/folders/%1/items").arg(iFolderID),
+                 {QStringLiteral("add")}, doc, nullptr);
+}
+
+QString TBaseDBConnection::GetStationConfigValue(const QString& iName, const QString& iDefault) {
+  Ref<IPersistentStorage> answer = ProcessRequest(
+      QStringLiteral("GET"), QStringLiteral("/stations/%1/config/%2").arg(GetStation(), iName), {},
+      nullptr, nullptr);
+  if (answer && answer->GetType() == TPersistentType::ptString)
+    return answer->AsString()->GetValue();
+  return iDefault;
+}
+
+void TBaseDBConnection::SetStationConfigValue(const QString& iName, const QString& iValue) {
+  ProcessRequest(QStringLiteral("PUT"),
+                 QStringLiteral("/stations/%1/config/%2").arg(GetStation(), iName), {},
+                 CreatePersistentString(iValue), nullptr);
+}
+
+Ref<IDBTemplate> TBaseDBConnection::LoadTemplate(const QString& iID) {
+  Ref<IDBTemplate> result = CreateObject<TDBTemplate>(GetInstance());
+  result->Load(ProcessRequest(QStringLiteral("GET"), QStringLiteral("/templates/hour/items/") + iID,
+                              {}, nullptr, nullptr));
+  return result;
+}
+
+Ref<IDBMusicTemplate> TBaseDBConnection::LoadMusicTemplate(const QString& iID) {
+  Ref<IDBMusicTemplate> result = CreateObject<TDBMusicTemplate>(GetInstance());
+  result->Load(ProcessRequest(QStringLiteral("GET"),
+                              QStringLiteral("/templates/music/items/") + iID, {}, nullptr,
+                              nullptr));
+  return result;
+}
+
 Ref<IStrings> TBaseDBConnection::GetSubPlaylists() {
   if (GetState() != TDatabaseState::dsConnected) {
     Ref<IStrings> list = TBaseDatabase::GetSubPlaylists();
@@ -627,6 +664,30 @@ Ref<IPlaylist> TBaseDBConnection::CreatePlaylistItemAll(bool iWithIcons,
   return ItemsOf(*this, FactoryOf(GetInstance()), GetPlaylistItemDataAll(iWithIcons, iProgress));
 }
 
+Ref<IPlaylist> TBaseDBConnection::GetFolderContent(const QString& iFolderID) {
+  Ref<IPersistentArray> answer =
+      ProcessRequest(QStringLiteral("GET"), QStringLiteral("/items"),
+                     {QStringLiteral("folder=") + iFolderID, QStringLiteral("icons=true")}, nullptr,
+                     nullptr)
+          ->AsArray();
+  Ref<IPlaylist> playlist = FactoryOf(GetInstance()).CreatePlaylist();
+  for (int i = 0; i < answer->GetCount(); ++i)
+    playlist->Add(DeserializePlaylistItem(answer->GetItem(i)->AsObject()));
+  return playlist;
+}
+
+void TBaseDBConnection::UpdatePlaylistItems(const Ref<IPlaylist>& iPlaylist) {
+  Ref<IPlaylist> copy = std::dynamic_pointer_cast<IPlaylist>(iPlaylist->Clone());
+  {
+    TReadScope read(*this);
+    for (const Ref<IPlaylistItem>& item : ItemTree(copy)) AdjustItemBackward(item);
+  }
+  Ref<IPersistentArray> items;
+  if (!copy->Save(0)->AsObject()->FindArray(QStringLiteral("Items"), items))
+    items = CreatePersistentArray();
+  ProcessRequest(QStringLiteral("POST"), QStringLiteral("/items"), {}, items, nullptr);
+}
+
 Ref<IDatabaseSearchHandler> TBaseDBConnection::SearchItems(const QString& iText,
                                                            TDatabaseSearchFields iFields,
                                                            const Ref<IPlaylist>& iResult) {
@@ -796,6 +857,39 @@ Ref<IPlaylistVersionInfo> TBaseDBConnection::GetPlaylistVersionInfo(TDateTime iS
   return info;
 }
 
+Ref<IFilePlaylistItem> TBaseDBConnection::UploadFile(
+    const QString& iLocalFile, const Ref<IFilePlaylistItem>& iItem, const QString& iStorageID,
+    const QString& iFilename, const QString& iFolderID, const QString& iReplaceID,
+    TDBOverwritePolicy iPolicy, const Ref<IProgressIndicator>& iProgress) {
+  CheckRegularFile(iLocalFile);
+  QFile file(iLocalFile);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EMessage(
+        QStringLiteral("Cannot open file \"%1\": %2").arg(iLocalFile, file.errorString()));
+  return UploadFileFromStream(file, 0, iItem, iStorageID, iFilename, iFolderID, iReplaceID, iPolicy,
+                              iProgress);
+}
+
+Ref<IStrings> TBaseDBConnection::GetPlaylistAttributes(TDateTime iSlot) {
+  Ref<IPersistentObject> answer =
+      ProcessRequest(QStringLiteral("GET"), SlotPath(iSlot, 0) + QStringLiteral("/attributes"), {},
+                     nullptr, nullptr)
+          ->AsObject();
+  QStringList names;
+  answer->GetNames(names);
+  Ref<IStrings> result = TStringsAdapter::Create();
+  for (const QString& name : names) result->Add(name + u'=' + answer->FindString(name, {}));
+  return result;
+}
+
+void TBaseDBConnection::SavePlaylistAttributes(TDateTime iSlot, const Ref<IStrings>& iAttributes) {
+  Ref<IPersistentObject> doc = CreatePersistentObject();
+  for (int i = 0; i < iAttributes->GetCount(); ++i)
+    doc->SetString(iAttributes->GetName(i), iAttributes->GetValueFromIndex(i));
+  ProcessRequest(QStringLiteral("PUT"), SlotPath(iSlot, 0) + QStringLiteral("/attributes"), {}, doc,
+                 nullptr);
+}
+
 QString TBaseDBConnection::PlaylistCacheFilename(TDateTime iSlot) {
   QString root;
   if (auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance()))
@@ -824,7 +918,22 @@ Ref<IPlaylist> TBaseDBConnection::GetPlaylist(TDateTime iSlot, int iSubPlaylist)
   }
 }
 
+bool TBaseDBConnection::PlaylistCacheDue(TDateTime iNow) {
+  if (!std::dynamic_pointer_cast<IPlayoutInstance>(GetInstance())) return false;
+  int hours, interval;
+  TDateTime last;
+  {
+    TReadScope read(*this);
+    hours = fPlaylistCacheHours;
+    interval = fPlaylistCacheInterval;
+    last = fLastCachePass;
+  }
+  return GetState() == TDatabaseState::dsConnected && hours > 0 &&
+         (last == 0 || iNow - last > interval / (24.0 * 60));
+}
+
 void TBaseDBConnection::CachePlaylists(TDateTime iNow) {
+  std::lock_guard<std::mutex> pass(fCachePassMutex);
   LogSystem(lcDebug, FillS(Tr("Caching playlists for %s"), {GetCaption()}));
   const TDateTime start = TruncateToHour(iNow);
   const int hours = GetPlaylistCacheHours();

@@ -7,11 +7,13 @@
 // information and play logging.
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,8 @@
 
 namespace velora {
 
+class IDBMusicTemplate;
+class IDBTemplate;
 class IFilePlaylistItem;
 class IPersistentArray;
 class IPersistentObject;
@@ -73,6 +77,20 @@ class IMusicDBConnection : public virtual IDBConnection {
                                        Ref<IPlaylistVersionInfo>& ioVersionInfo) = 0;
   virtual void SavePlaylistEx(TDateTime iSlot, int iSubPlaylist, const Ref<IPlaylist>& iPlaylist,
                               Ref<IPlaylistVersionInfo> ioVersionInfo, bool iForce) = 0;
+  // Copies a file into a storage (iFilename inside it, "/"-separated) and stores its item, a new
+  // one in iFolderID or, by iPolicy or iReplaceID, an existing one; returns the stored item.
+  virtual Ref<IFilePlaylistItem> UploadFile(const QString& iLocalFile,
+                                            const Ref<IFilePlaylistItem>& iItem,
+                                            const QString& iStorageID, const QString& iFilename,
+                                            const QString& iFolderID, const QString& iReplaceID,
+                                            TDBOverwritePolicy iPolicy,
+                                            const Ref<IProgressIndicator>& iProgress) = 0;
+  // The same from a stream: iLength bytes of it, all of it when 0.
+  virtual Ref<IFilePlaylistItem> UploadFileFromStream(
+      QIODevice& iStream, int64_t iLength, const Ref<IFilePlaylistItem>& iItem,
+      const QString& iStorageID, const QString& iFilename, const QString& iFolderID,
+      const QString& iReplaceID, TDBOverwritePolicy iPolicy,
+      const Ref<IProgressIndicator>& iProgress) = 0;
   virtual void DeleteFile(const QString& iFilename) = 0;
 };
 
@@ -93,6 +111,12 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   Ref<IPlaylist> GetPlaylist(TDateTime iSlot, int iSubPlaylist) override;
   Ref<IPlaylistItem> ReverseLookup(const QString& iFilename) override;
   Ref<IStrings> GetSubPlaylists() override;
+  // One level of the browser's tree: categories, folders, artists, types, attribute values and
+  // the items under them.
+  void FillDatabaseTree(const Ref<IDatabaseTree>& iTree, uint32_t iParent,
+                        const TDatabaseNodeData& iData) override;
+  // Whether the instance has the advertising module (the tree then shows its category).
+  bool AdvertisingModuleAvailable();
   Ref<IDatabaseSearchHandler> SearchItems(const QString& iText, TDatabaseSearchFields iFields,
                                           const Ref<IPlaylist>& iResult) override;
 
@@ -124,6 +148,12 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   void SetOverrideLocations(const QStringList& iLines);
   void SetBackupLocations(const QStringList& iLines);
   void SetCacheLocations(const QStringList& iLines);
+  // Opens the file and uploads all of it (UploadFileFromStream).
+  Ref<IFilePlaylistItem> UploadFile(const QString& iLocalFile, const Ref<IFilePlaylistItem>& iItem,
+                                    const QString& iStorageID, const QString& iFilename,
+                                    const QString& iFolderID, const QString& iReplaceID,
+                                    TDBOverwritePolicy iPolicy,
+                                    const Ref<IProgressIndicator>& iProgress) override;
   // The network client resolves storages without an override to "dbserver:" locators.
   void SetUseDBUrls(bool iValue);
 
@@ -162,6 +192,20 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   Ref<IPersistentArray> GetFolders(const QString& iParentID);
   // The backend while connected (none otherwise).
   Ref<IDBBackend> GetBackend() { return GetLocked(fBackend); }
+  // The items of a folder ("unsorted" for those in none), with icons.
+  Ref<IPlaylist> GetFolderContent(const QString& iFolderID);
+  // The new folder's ID.
+  QString CreateFolder(const QString& iName, const QString& iParentID);
+  void AddItemToFolder(const QString& iItemID, const QString& iFolderID);
+  // Writes back every item of the playlist (all must be items of this database).
+  void UpdatePlaylistItems(const Ref<IPlaylist>& iPlaylist);
+  QString GetStationConfigValue(const QString& iName, const QString& iDefault);
+  void SetStationConfigValue(const QString& iName, const QString& iValue);
+  Ref<IDBTemplate> LoadTemplate(const QString& iID);
+  Ref<IDBMusicTemplate> LoadMusicTemplate(const QString& iID);
+  // The attributes of an hour (always those of its master playlist), as name=value lines.
+  Ref<IStrings> GetPlaylistAttributes(TDateTime iSlot);
+  void SavePlaylistAttributes(TDateTime iSlot, const Ref<IStrings>& iAttributes);
 
   Ref<IPlaylist> GetPlaylistEx(TDateTime iSlot, const QString& iStation, int iSubPlaylist,
                                Ref<IPlaylistVersionInfo>& ioVersionInfo) override;
@@ -173,6 +217,9 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   // One pass of the playlist cache as of the local hour iNow: writes the next
   // PlaylistCacheHours hours' master playlists and deletes older files of the folder.
   void CachePlaylists(TDateTime iNow);
+  // Whether the cache thread runs a pass at iNow: in a playout instance, connected, with hours to
+  // cache, and PlaylistCacheInterval minutes after the last pass.
+  bool PlaylistCacheDue(TDateTime iNow);
 
  protected:
   void StopWorkerThreads() override;
@@ -194,6 +241,9 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   // The items of a playlist and of its containers, depth first.
   static std::vector<Ref<IPlaylistItem>> ItemTree(const Ref<IPlaylist>& iPlaylist);
   void AdjustItemForward(const Ref<IPlaylistItem>& iItem);
+  // The tree's nodes of the items "GET /items" answers with these parameters.
+  void AddItemNodes(const Ref<IDatabaseTree>& iTree, uint32_t iParent,
+                    const QStringList& iParameters, bool iWithArtists);
   void AdjustItemBackward(const Ref<IPlaylistItem>& iItem);
   // Opens the backend with these credentials and verifies it (update lock held).
   void ConnectWith(const QString& iUser, const QString& iPassword);
@@ -217,6 +267,8 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
 
  private:
   std::unique_ptr<TSimpleThread> fPlaylistCacheThread;
+  // One cache pass at a time: passes share the temporary file names.
+  std::mutex fCachePassMutex;
 };
 
 }  // namespace velora

@@ -4,12 +4,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <algorithm>
+#include <limits>
 
 #include "application/redaction.h"
 #include "application/text_format.h"
 #include "framework/class_attributes.h"
 #include "framework/sql_access.h"
 #include "framework/translate.h"
+#include "model/envelope.h"
+#include "model/file_item.h"
+#include "model/playlist_item.h"
+#include "model/simple_items.h"
 #include "musicdb/sql_backend.h"
 
 namespace velora {
@@ -92,6 +99,136 @@ void TBaseLocalDBConnection::DeleteFile(const QString& iFilename) {
   QFile file(full);
   if (!file.remove())
     throw EMessage(FillS(Tr("Error deleting %s: %s"), {full, file.errorString()}));
+}
+
+namespace {
+// The first "<name> (n).<ext>" beside iTarget that does not exist, n counting from 1.
+QString FreeUploadName(const QString& iTarget) {
+  const QFileInfo info(iTarget);
+  const QString folder = info.path() + u'/', base = info.completeBaseName(),
+                extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+  for (int n = 1;; ++n) {
+    const QString name = folder + base + QStringLiteral(" (%1)").arg(n) + extension;
+    if (!QFileInfo::exists(name)) return name;
+  }
+}
+
+// Copies iLength bytes of the stream (all of it when 0) into the file.
+void CopyUploadStream(QIODevice& iStream, int64_t iLength, QSaveFile& oFile) {
+  QByteArray buffer;
+  int64_t left = iLength > 0 ? iLength : std::numeric_limits<int64_t>::max();
+  while (left > 0) {
+    buffer = iStream.read(std::min<int64_t>(left, 1 << 20));
+    if (buffer.isEmpty()) break;
+    if (oFile.write(buffer) != buffer.size()) break;
+    left -= buffer.size();
+  }
+}
+}  // namespace
+
+Ref<IFilePlaylistItem> TBaseLocalDBConnection::UploadFileFromStream(
+    QIODevice& iStream, int64_t iLength, const Ref<IFilePlaylistItem>& iItem,
+    const QString& iStorageID, const QString& iFilename, const QString& iFolderID,
+    const QString& iReplaceID, TDBOverwritePolicy iPolicy, const Ref<IProgressIndicator>&) {
+  Ref<IFilePlaylistItem> result = std::dynamic_pointer_cast<IFilePlaylistItem>(iItem->Clone());
+  if (iFilename.isEmpty()) throw EMessage(Tr("Filename was not specified"));
+  QString location = GetStorageLocation(iStorageID);
+  if (!location.endsWith(u'/')) location += u'/';
+  if (!IsLocalFilePath(location))
+    throw EMessage(FillS(Tr("Invalid location for storage %s: %s"), {iStorageID, location}));
+  // Inside the storage after "..", "." and symbolic links are resolved, compared as the file
+  // system compares names: a link out of the storage, or a sibling folder whose name only starts
+  // like the storage's, is outside.
+  QString target = QDir::cleanPath(location + iFilename);
+  if (!ResolvedPath(target).startsWith(ResolvedPath(location) + u'/'))
+    throw EMessage(
+        FillS(Tr("Destination filename %s is outside storage location %s"), {target, location}));
+
+  QString replaceID = iReplaceID;
+  TDBSaveOptions options{TDBSaveOption::soAddItem};
+  if (!replaceID.isEmpty()) {
+    Ref<IPlaylistItem> existing = CreatePlaylistItem(replaceID);
+    const QString kind = existing->GetObjectClassID();
+    if (kind != QStringLiteral("Dummy") && kind != QStringLiteral("Error"))
+      throw EMessage(Tr("In \"replace ID\" mode, target must by a Dummy or Error item."));
+    if (iPolicy != TDBOverwritePolicy::opRename)
+      throw EMessage(
+          Tr("In \"replace ID\" mode, only the \"rename\" policy is currently supported."));
+    if (QFileInfo::exists(target)) target = FreeUploadName(target);
+  } else if (Ref<IPlaylistItem> existing = ReverseLookup(target)) {
+    switch (iPolicy) {
+      case TDBOverwritePolicy::opSkip:
+        throw EFileExists(FillS(Tr("File already exists in database: %s (ID %s)"),
+                                {target, existing->GetDatabaseID()}));
+      case TDBOverwritePolicy::opReplace: {
+        auto file = Supports<IFilePlaylistItem>(existing);
+        if (!file)
+          throw EMessage(FillS(Tr("File already exists in database: %s (ID %s)"),
+                               {target, existing->GetDatabaseID()}));
+        Ref<IFilePlaylistItem> replaced =
+            std::dynamic_pointer_cast<IFilePlaylistItem>(file->Clone());
+        if (!replaced->GetOptions().Contains(TPlaylistItemOption::pioDontUpdateDuration))
+          replaced->SetDuration(iItem->GetDuration());
+        for (int type = int(TCuePositionType::ptCueIn); type <= int(TCuePositionType::ptAnchor);
+             ++type)
+          replaced->SetCuePosition(TCuePositionType(type),
+                                   iItem->GetCuePosition(TCuePositionType(type)));
+        replaced->GetVolumeEnvelope()->Clear();
+        result = replaced;
+        replaceID = existing->GetDatabaseID();
+        break;
+      }
+      case TDBOverwritePolicy::opRename:
+        target = FreeUploadName(target);
+        break;
+    }
+  } else if (const QString external = iItem->GetExternalID(); !external.isEmpty()) {
+    Ref<IPlaylistItem> known;
+    try {
+      known = CreatePlaylistItemEx(external, true);
+    } catch (const std::exception&) {
+      // Not in the database (or not reachable): the upload makes a new item.
+    }
+    if (known && !Supports<IErrorPlaylistItem>(known))
+      throw EFileExists(FillS(Tr("Item with External ID already exists in database: %s (ID %s)"),
+                              {external, known->GetDatabaseID()}));
+    if (known) {
+      replaceID = known->GetDatabaseID();
+      options.Include(TDBSaveOption::soForceFolder);
+    }
+  }
+
+  // Written beside the target; the target itself changes only when the item is stored.
+  if (!QDir().mkpath(QFileInfo(target).path()))
+    throw EMessage(FillS(Tr("Error creating folder %s"), {QFileInfo(target).path()}));
+  QSaveFile file(target);
+  if (!file.open(QIODevice::WriteOnly))
+    throw EMessage(FillS(Tr("Error writing %s: %s"), {target, file.errorString()}));
+  CopyUploadStream(iStream, iLength, file);
+  if (file.error() != QFileDevice::NoError)
+    throw EMessage(FillS(Tr("Error writing %s: %s"), {target, file.errorString()}));
+
+  result->SetFilename(target);
+  if (!replaceID.isEmpty()) {
+    result->SetDatabase(GetUniqueID());
+    result->SetDatabaseID(replaceID);
+  } else {
+    result->SetDatabase({});
+    result->SetDatabaseID({});
+  }
+  Ref<IPlaylistItem> stored = SavePlaylistItemEx(result, options, iFolderID);
+  if (!file.commit()) {
+    const QString error = file.errorString();
+    // A new item without its file would be a dead entry; an updated one keeps its old file.
+    if (replaceID.isEmpty()) {
+      try {
+        DeleteItemByID(stored->GetDatabaseID());
+      } catch (const std::exception&) {
+      }
+    }
+    throw EMessage(FillS(Tr("Error writing %s: %s"), {target, error}));
+  }
+  return std::dynamic_pointer_cast<IFilePlaylistItem>(stored);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,6 +391,27 @@ QString MSSQLConnectionText(const QString& iHost, const QString& iDatabase, cons
 
 Ref<IDBBackend> TDBConnectionProMSSQL::NewBackend(const Ref<ISQLConnection>& iConnection) {
   return CreateObject<TMSSQLDBBackend>(GetInstance(), iConnection, TDBBackendOptions{});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module of the server kinds
+
+const TClassInfo& TDBProModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBProModule>(
+      {ClassIDAttribute(QStringLiteral("DBPro")),
+       ClassDescriptionAttribute(QStringLiteral("ZENTARO DB (networked SQL backends)"))});
+  return info;
+}
+
+const TModuleClass& TDBProModule::ModuleClass() {
+  static const QString database = QString::fromLatin1(IDatabase::IID);
+  static const TModuleClass cls = TModuleClass::Declare<TDBProModule>({
+      HiddenModuleAttribute(),
+      ProvidesClassAttribute<TDBConnectionProPG>(database, 100),
+      ProvidesClassAttribute<TDBConnectionProMSSQL>(database, 100),
+      ProvidesClassAttribute<TDBConnectionProMySQL>(database, 100),
+  });
+  return cls;
 }
 
 }  // namespace velora

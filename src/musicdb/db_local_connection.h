@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "application/module.h"
 #include "musicdb/db_connection.h"
 
 namespace velora {
@@ -45,6 +46,14 @@ class TBaseLocalDBConnection : public TBaseDBConnection, public virtual ILocalDB
   }
   // Deletes a storage file (the database item stays).
   void DeleteFile(const QString& iFilename) override;
+  // Writes the file into the storage folder beside its final name and puts it in place only once
+  // its item is stored, so a refused or failed save leaves the storage as it was.
+  Ref<IFilePlaylistItem> UploadFileFromStream(QIODevice& iStream, int64_t iLength,
+                                              const Ref<IFilePlaylistItem>& iItem,
+                                              const QString& iStorageID, const QString& iFilename,
+                                              const QString& iFolderID, const QString& iReplaceID,
+                                              TDBOverwritePolicy iPolicy,
+                                              const Ref<IProgressIndicator>& iProgress) override;
 
  protected:
   Ref<IDBPermissions> GetConnectionPermissions() override;
@@ -142,6 +151,16 @@ class TDBConnectionProMSSQL final : public TDBConnectionPro {
  protected:
   QString ConnectionText(const QString& iUser, const QString& iPassword) override;
   Ref<IDBBackend> NewBackend(const Ref<ISQLConnection>& iConnection) override;
+};
+
+// "DBPro": the hidden module that gives the factory the three server kinds as databases, ahead of
+// the single file (which the music database's own module brings).
+class TDBProModule : public TModule {
+ public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo();
+  static const TModuleClass& ModuleClass();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
 };
 
 }  // namespace velora

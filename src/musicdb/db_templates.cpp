@@ -7,6 +7,7 @@
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
+#include "musicdb/db_local_connection.h"
 
 namespace velora {
 
@@ -787,6 +788,7 @@ const TModuleClass& TMusicDBModule::ModuleClass() {
       ProvidesClassAttribute<TAllFromSubPlaylistDBTemplateItem>(item, 0),
       ProvidesClassAttribute<TRegionContainerDBTemplateItem>(item, 0),
       ProvidesClassAttribute<TAdvertisingDBTemplateItem>(item, 0),
+      ProvidesClassAttribute<TDBConnectionLite>(QString::fromLatin1(IDatabase::IID), 99),
   });
   return cls;
 }

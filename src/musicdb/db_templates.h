@@ -652,7 +652,7 @@ class TDBTransitionTemplate : public TSerializableObject, public virtual IDBTran
 };
 
 // "MusicDB": the music database's module. It gives the factory the fourteen kinds of hour
-// template item.
+// template item and the single-file database.
 class TMusicDBModule : public TModule {
  public:
   using TModule::TModule;

@@ -14,6 +14,7 @@
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
 #include "musicdb/db_ad_scheduler.h"
+#include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
@@ -56,6 +57,8 @@ int main() {
   velora::RegisterModuleClass(velora::TCartwallModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMusicDBModule::ModuleClass());
+  // The database kinds: the single file comes with the music database module, the servers here.
+  velora::RegisterModuleClass(velora::TDBProModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBAdvertisingModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();

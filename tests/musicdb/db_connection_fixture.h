@@ -17,18 +17,37 @@
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
 #include "framework/time_values.h"
+#include "model/core_module.h"
 #include "model/file_item.h"
 #include "model/model_test_support.h"
 #include "model/playlist.h"
+#include "model/playout_instance.h"
 #include "musicdb/musicdb_test_support.h"
 
 namespace velora {
 
+// An instance of the playout role, as far as a database connection asks.
+class TDBPlayoutTestInstance final : public TInstanceData, public virtual IPlayoutInstance {
+ public:
+  using TInstanceData::TInstanceData;
+  void InitializePlayout() override {}
+  int GetPlaybackControlCount() override { return 0; }
+  Ref<IPlaybackControl> GetPlaybackControl(int) override { return nullptr; }
+  Ref<IEventList> GetEventList() override { return nullptr; }
+  void SaveEventList() override {}
+};
+
 class DBConnectionFixture : public MusicDBTest {
  protected:
-  DBConnectionFixture() {
-    instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {},
-                                     &test::CoreModuleClasses());
+  explicit DBConnectionFixture(bool iPlayout = false) {
+    // The playlist formats: the playlist cache writes and reads playlist files.
+    static const TModuleClassList modules{&TCoreModule::ModuleClass(),
+                                          &TPlaylistFilesModule::ModuleClass()};
+    if (iPlayout)
+      instance = TInstanceData::Create<TDBPlayoutTestInstance>(root.path(), kAllInstanceConfigParts,
+                                                               {}, {}, &modules);
+    else
+      instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &modules);
     instance->Initialize();
   }
   ~DBConnectionFixture() override {

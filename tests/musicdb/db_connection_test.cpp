@@ -161,6 +161,67 @@ TEST_P(DBConnection, HourPlaylistsConflictWithoutForceAndFallBackToTheirCache) {
             QStringLiteral("2024-03-05-23.vrp"));
 }
 
+TEST_P(DBConnection, FoldersTemplatesAttributesAndStationSettings) {
+  auto c = Connected();
+  const QString pop = c->CreateFolder(QStringLiteral("Pop"), QString());
+  const QString sub = c->CreateFolder(QStringLiteral("Eighties"), pop);
+  Ref<IPersistentArray> top = c->GetFolders(QStringLiteral("root"));
+  ASSERT_EQ(top->GetCount(), 1);
+  EXPECT_EQ(top->GetItem(0)->AsObject()->FindString(QStringLiteral("ID"), {}), pop);
+  Ref<IPersistentArray> below = c->GetFolders(pop);
+  ASSERT_EQ(below->GetCount(), 1);
+  EXPECT_EQ(below->GetItem(0)->AsObject()->FindString(QStringLiteral("Name"), {}),
+            QStringLiteral("Eighties"));
+
+  Ref<IPlaylistItem> a = c->SavePlaylistItemEx(
+      FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")),
+      {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"));
+  EXPECT_EQ(c->GetFolderContent(QStringLiteral("unsorted"))->GetCount(), 1);
+  c->AddItemToFolder(a->GetDatabaseID(), sub);
+  Ref<IPlaylist> content = c->GetFolderContent(sub);
+  ASSERT_EQ(content->GetCount(), 1);
+  EXPECT_EQ(Supports<IFilePlaylistItem>(content->GetItem(0))->GetFilename(),
+            storageRoot + QStringLiteral("/pop/a.mp3"));
+  EXPECT_EQ(content->GetItem(0)->GetDatabase(), c->GetUniqueID());
+
+  // Items written back keep their storage form in the database.
+  content->GetItem(0)->SetTitle(QStringLiteral("A2"));
+  c->UpdatePlaylistItems(content);
+  Ref<IPersistentArray> data = c->GetPlaylistItemDataMulti({a->GetDatabaseID()}, false, nullptr);
+  ASSERT_EQ(data->GetCount(), 1);
+  EXPECT_EQ(data->GetItem(0)->AsObject()->FindString(QStringLiteral("Title"), {}),
+            QStringLiteral("A2"));
+  EXPECT_EQ(data->GetItem(0)->AsObject()->FindString(QStringLiteral("Filename"), {}),
+            QStringLiteral("/storages/1/files/pop/a.mp3"));
+
+  c->SetStationConfigValue(QStringLiteral("Logo"), QStringLiteral("blue"));
+  EXPECT_EQ(c->GetStationConfigValue(QStringLiteral("Logo"), {}), QStringLiteral("blue"));
+
+  TDateTime slot = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2024, 3, 5, 10, 0, 0, 0, slot));
+  Ref<IStrings> attributes = TStringsAdapter::Create();
+  attributes->Add(QStringLiteral("Host=Ann"));
+  attributes->Add(QStringLiteral("Show=Morning"));
+  c->SavePlaylistAttributes(slot, attributes);
+  Ref<IStrings> loaded = c->GetPlaylistAttributes(slot + 0.01);
+  ASSERT_EQ(loaded->GetCount(), 2);
+  EXPECT_EQ(loaded->GetValue(QStringLiteral("Host")), QStringLiteral("Ann"));
+  EXPECT_EQ(loaded->GetValue(QStringLiteral("Show")), QStringLiteral("Morning"));
+
+  Ref<IPersistentStorage> hour =
+      c->ProcessRequest(QStringLiteral("POST"), QStringLiteral("/templates/hour/items"), {},
+                        JSONToPersistentStorage(QStringLiteral(R"({"Name":"Morning"})")), nullptr);
+  EXPECT_EQ(c->LoadTemplate(hour->AsObject()->FindString(QStringLiteral("ID"), {}))->GetName(),
+            QStringLiteral("Morning"));
+  Ref<IPersistentStorage> music =
+      c->ProcessRequest(QStringLiteral("POST"), QStringLiteral("/templates/music/items"), {},
+                        JSONToPersistentStorage(QStringLiteral(R"({"Name":"Rotation"})")), nullptr);
+  EXPECT_TRUE(c->LoadMusicTemplate(music->AsObject()->FindString(QStringLiteral("ID"), {})));
+  EXPECT_TRUE(Failure([&] {
+                c->LoadTemplate(QStringLiteral("999"));
+              }).contains(QStringLiteral("Invalid ID: 999")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, DBConnection, ::testing::ValuesIn(kTestDialects),
                          DialectCaseName);
 
