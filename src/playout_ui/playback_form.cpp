@@ -14,6 +14,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/item_types.h"
+#include "application/text_format.h"
 #include "base/clock.h"
 #include "editors/event_scheduler.h"
 #include "editors/waveform_display.h"
@@ -362,10 +363,10 @@ void TPlaybackForm::UpdateDurationButton() {
       if (endTime != -1) {
         const QString end = FormatDateTimeEx(UserFormatSettings().LongTimeFormat, endTime);
         caption = QStringLiteral("%1 / %2").arg(remaining).arg(end);
-        hint = Tr("%1 items remaining, playing until %2").arg(remaining).arg(end);
+        hint = FillS(Tr("%d items remaining, playing until %s"), {QString::number(remaining), end});
       } else {
         caption = QStringLiteral("%1 / --:--:--").arg(remaining);
-        hint = Tr("%1 items remaining, end of playback unknown").arg(remaining);
+        hint = FillS(Tr("%d items remaining, end of playback unknown"), {QString::number(remaining)});
       }
       break;
     case dbtRemainingTime:
@@ -376,10 +377,10 @@ void TPlaybackForm::UpdateDurationButton() {
         const QString text =
             FormatTimeValue(QStringLiteral("hh:nn:ss"), false, std::max(0.0, left));
         caption = QStringLiteral("%1 / %2").arg(remaining).arg(text);
-        hint = Tr("%1 items remaining, remaining duration %2").arg(remaining).arg(text);
+        hint = FillS(Tr("%d items remaining, remaining duration %s"), {QString::number(remaining), text});
       } else {
         caption = QStringLiteral("%1 / --:--:--").arg(remaining);
-        hint = Tr("%1 items remaining, remaining duration unknown").arg(remaining);
+        hint = FillS(Tr("%d items remaining, remaining duration unknown"), {QString::number(remaining)});
       }
       break;
     case dbtTotalTime: {
@@ -387,7 +388,7 @@ void TPlaybackForm::UpdateDurationButton() {
       const QString text = FormatTimeValue(QStringLiteral("hh:nn:ss"), false,
                                            fPlaybackControl->GetEffectiveDuration());
       caption = QStringLiteral("%1 / %2").arg(count).arg(text);
-      hint = Tr("%1 items, total duration %2").arg(count).arg(text);
+      hint = FillS(Tr("%d items, total duration %s"), {QString::number(count), text});
       break;
     }
   }
