@@ -160,6 +160,8 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   QString DeleteItemByID(const QString& iID);
   void SetConfigValue(const QString& iName, const QString& iValue);
   Ref<IPersistentArray> GetFolders(const QString& iParentID);
+  // The backend while connected (none otherwise).
+  Ref<IDBBackend> GetBackend() { return GetLocked(fBackend); }
 
   Ref<IPlaylist> GetPlaylistEx(TDateTime iSlot, const QString& iStation, int iSubPlaylist,
                                Ref<IPlaylistVersionInfo>& ioVersionInfo) override;

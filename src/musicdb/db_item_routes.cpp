@@ -86,10 +86,13 @@ Ref<IPersistentArray> ServeCampaigns(TSQLDBBackend& b, bool iPerStation, int64_t
         columns +
             QStringLiteral(
                 " JOIN item_campaign_stations ibs ON ibs.item=ic.item AND ibs.campaign=ic.campaign "
-                "WHERE ibs.station=:station AND (ic.not_before IS NULL OR ic.not_before <= :date) "
+                "WHERE ibs.station=:station AND (ic.not_before IS NULL OR ic.not_before < :dayend) "
                 "AND (ic.not_after IS NULL OR ic.not_after > :date)"));
     query->SetIntByName(kStation, iID);
     query->SetTimestampByName(QStringLiteral("date"), iDate);
+    // Every campaign valid during some part of the day: one that starts at 10:00 belongs to
+    // its first day's answer, and the scheduler compares its hours with the exact times.
+    query->SetTimestampByName(QStringLiteral("dayend"), iDate + 1);
   } else {
     query = Prepare(b, columns + QStringLiteral(" WHERE ic.item=:item"));
     query->SetIntByName(kItem, iID);

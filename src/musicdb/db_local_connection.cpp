@@ -35,9 +35,13 @@ Ref<IDBPermissions> TBaseLocalDBConnection::GetConnectionPermissions() {
 
 Ref<IDBBackend> TBaseLocalDBConnection::CreateBackend(const QString& iUser,
                                                       const QString& iPassword) {
-  const QString text = ConnectionText(iUser, iPassword) + fExtraConnectionOptions;
+  return NewBackend(OpenSQLConnectionMasked(
+      ConnectionText(iUser, iPassword) + fExtraConnectionOptions, iPassword));
+}
+
+Ref<ISQLConnection> OpenSQLConnectionMasked(const QString& iText, const QString& iPassword) {
   try {
-    return NewBackend(CreateSQLConnection(text));
+    return CreateSQLConnection(iText);
   } catch (const Exception& e) {
     // A driver may quote the connection text back: the password must not reach a log or a dialog.
     QString message = e.Message();
@@ -181,11 +185,16 @@ void TDBConnectionProPG::SplitHost(const QString& iHost, QString& oServer, int& 
 }
 
 QString TDBConnectionProPG::ConnectionText(const QString& iUser, const QString& iPassword) {
+  return PGConnectionText(fHost, fDatabase, iUser, iPassword);
+}
+
+QString PGConnectionText(const QString& iHost, const QString& iDatabase, const QString& iUser,
+                         const QString& iPassword) {
   QString server;
   int port = 5432;
-  SplitHost(fHost, server, port);
+  TDBConnectionProPG::SplitHost(iHost, server, port);
   return QStringLiteral("DriverID=PG;Server=%1;Port=%2;Database=%3;User_name=%4;Password=%5;")
-      .arg(QuoteConnectionValue(server), QString::number(port), QuoteConnectionValue(fDatabase),
+      .arg(QuoteConnectionValue(server), QString::number(port), QuoteConnectionValue(iDatabase),
            QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
 }
 
@@ -201,8 +210,19 @@ const TClassInfo& TDBConnectionProMySQL::ClassInfo() {
 }
 
 QString TDBConnectionProMySQL::ConnectionText(const QString& iUser, const QString& iPassword) {
-  return QStringLiteral("DriverID=MySQL;Server=%1;Database=%2;User_name=%3;Password=%4;")
-      .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase),
+  return MySQLConnectionText(fHost, fDatabase, iUser, iPassword);
+}
+
+QString MySQLConnectionText(const QString& iHost, const QString& iDatabase, const QString& iUser,
+                            const QString& iPassword) {
+  static const QRegularExpression withPort(QStringLiteral("^(.*):(\\d+)$"));
+  const QRegularExpressionMatch m = withPort.match(iHost);
+  if (!m.hasMatch())
+    return QStringLiteral("DriverID=MySQL;Server=%1;Database=%2;User_name=%3;Password=%4;")
+        .arg(QuoteConnectionValue(iHost), QuoteConnectionValue(iDatabase),
+             QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
+  return QStringLiteral("DriverID=MySQL;Server=%1;Port=%2;Database=%3;User_name=%4;Password=%5;")
+      .arg(QuoteConnectionValue(m.captured(1)), m.captured(2), QuoteConnectionValue(iDatabase),
            QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
 }
 
@@ -219,11 +239,16 @@ const TClassInfo& TDBConnectionProMSSQL::ClassInfo() {
 }
 
 QString TDBConnectionProMSSQL::ConnectionText(const QString& iUser, const QString& iPassword) {
+  return MSSQLConnectionText(fHost, fDatabase, iUser, iPassword);
+}
+
+QString MSSQLConnectionText(const QString& iHost, const QString& iDatabase, const QString& iUser,
+                            const QString& iPassword) {
   if (iUser.isEmpty())
     return QStringLiteral("DriverID=MSSQL;Server=%1;Database=%2;OSAuthent=True;")
-        .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase));
+        .arg(QuoteConnectionValue(iHost), QuoteConnectionValue(iDatabase));
   return QStringLiteral("DriverID=MSSQL;Server=%1;Database=%2;User_name=%3;Password=%4;")
-      .arg(QuoteConnectionValue(fHost), QuoteConnectionValue(fDatabase),
+      .arg(QuoteConnectionValue(iHost), QuoteConnectionValue(iDatabase),
            QuoteConnectionValue(iUser), QuoteConnectionValue(iPassword));
 }
 

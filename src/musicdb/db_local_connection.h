@@ -21,6 +21,18 @@ class ILocalDBConnection : public virtual IMusicDBConnection {
 // end early and add a parameter of its own.
 QString QuoteConnectionValue(const QString& iValue);
 
+// The connection texts of the server kinds ("host:port" or a bare host for PostgreSQL and MySQL;
+// an empty user logs in to SQL Server as the operating system's user).
+QString PGConnectionText(const QString& iHost, const QString& iDatabase, const QString& iUser,
+                         const QString& iPassword);
+QString MySQLConnectionText(const QString& iHost, const QString& iDatabase, const QString& iUser,
+                            const QString& iPassword);
+QString MSSQLConnectionText(const QString& iHost, const QString& iDatabase, const QString& iUser,
+                            const QString& iPassword);
+// Opens the connection; a failure's message reaches the caller with the password and any other
+// secret masked, since a driver may quote the connection text back.
+Ref<ISQLConnection> OpenSQLConnectionMasked(const QString& iText, const QString& iPassword);
+
 class TBaseLocalDBConnection : public TBaseDBConnection, public virtual ILocalDBConnection {
  public:
   using TBaseDBConnection::TBaseDBConnection;

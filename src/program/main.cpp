@@ -13,6 +13,7 @@
 #include "framework/message_queue.h"
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
+#include "musicdb/db_ad_scheduler.h"
 #include "musicdb/db_templates.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
@@ -55,6 +56,7 @@ int main() {
   velora::RegisterModuleClass(velora::TCartwallModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMusicDBModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TDBAdvertisingModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

@@ -1,0 +1,154 @@
+// A music database of each dialect with three storages and the stations 1 and 3, an instance, and
+// connections of the matching local kind on it: the fixture of the connection's tests.
+#pragma once
+
+#include "musicdb/db_local_connection.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "application/factory.h"
+#include "application/instance_data.h"
+#include "exchange/exchange_module.h"
+#include "framework/persistent_storage.h"
+#include "framework/strings.h"
+#include "framework/time_values.h"
+#include "model/file_item.h"
+#include "model/model_test_support.h"
+#include "model/playlist.h"
+#include "musicdb/musicdb_test_support.h"
+
+namespace velora {
+
+class DBConnectionFixture : public MusicDBTest {
+ protected:
+  DBConnectionFixture() {
+    instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {},
+                                     &test::CoreModuleClasses());
+    instance->Initialize();
+  }
+  ~DBConnectionFixture() override {
+    connectionObject.reset();
+    instance->Finalize();
+  }
+
+  void SetUp() override {
+    const TDialectCase& c = GetParam();
+    dialect = QString::fromLatin1(c.Dialect);
+    ownName = QStringLiteral("velora_test_c") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    if (!c.EnvVar) {
+      ASSERT_TRUE(dir.isValid());
+      file = dir.filePath(QStringLiteral("music.vrdb"));
+      connectionText = QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file);
+    } else {
+      serverText = QString::fromUtf8(qgetenv(c.EnvVar));
+      if (serverText.isEmpty()) {
+        if (test::RequireAll())
+          FAIL() << c.EnvVar << " is not set: start the server with scripts/test-servers/";
+        GTEST_SKIP() << c.EnvVar << " is not set: start the server with scripts/test-servers/";
+      }
+      // A database of the test's own on MariaDB; on PostgreSQL a schema, which the connection
+      // under test finds first on its search path through the client library's default options.
+      connectionText = serverText;
+      if (dialect == kDialectMySQL) {
+        Exec(CreateSQLConnection(serverText), QStringLiteral("CREATE DATABASE ") + ownName);
+        connectionText.replace(QRegularExpression(QStringLiteral("Database=\\w+")),
+                               QStringLiteral("Database=") + ownName);
+      } else {
+        Exec(CreateSQLConnection(serverText), QStringLiteral("CREATE SCHEMA ") + ownName);
+        qputenv("PGOPTIONS", QStringLiteral("-c search_path=%1").arg(ownName).toUtf8());
+      }
+      created = true;
+    }
+    connection = CreateSQLConnection(connectionText);
+    dbid = CreateMusicDatabase(connection, dialect).DatabaseID;
+    Exec(QStringLiteral("INSERT INTO stations (name) VALUES ('Second')"));
+    Exec(QStringLiteral("INSERT INTO stations (name) VALUES ('Third')"));
+    Exec(QStringLiteral("DELETE FROM stations WHERE idx=2"));
+    storageRoot = root.path() + QStringLiteral("/storage");
+    QDir().mkpath(storageRoot + QStringLiteral("/pop"));
+    for (const char* name : {"One", "Two", "Three"})
+      Exec(QStringLiteral("INSERT INTO storages (name, defaultLocation) VALUES ('%1', '%2')")
+               .arg(QLatin1String(name), storageRoot));
+  }
+  void TearDown() override {
+    connectionObject.reset();
+    connection.reset();
+    if (!created) return;
+    qunsetenv("PGOPTIONS");
+    try {
+      Exec(CreateSQLConnection(serverText),
+           dialect == kDialectMySQL ? QStringLiteral("DROP DATABASE ") + ownName
+                                    : QStringLiteral("DROP SCHEMA %1 CASCADE").arg(ownName));
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "dropping the test database: " << e.what();
+    }
+  }
+
+  // A new connection of the test's kind on the test's database (not connected).
+  Ref<TBaseDBConnection> NewConnection(const QString& databaseID,
+                                       const QString& station = QStringLiteral("1")) {
+    connectionObject.reset();
+    if (dialect == kDialectSQLite) {
+      auto lite = CreateObject<TDBConnectionLite>(instance);
+      lite->SetFilename(file);
+      connectionObject = lite;
+    } else {
+      auto value = [&](const char* name) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("%1=([^;]*)").arg(QLatin1String(name)),
+                               QRegularExpression::CaseInsensitiveOption)
+                .match(serverText);
+        return m.captured(1);
+      };
+      Ref<TDBConnectionPro> pro;
+      if (dialect == kDialectPG) {
+        pro = CreateObject<TDBConnectionProPG>(instance);
+        pro->SetHost(value("Server") + u':' + value("Port"));
+      } else {
+        pro = CreateObject<TDBConnectionProMySQL>(instance);
+        pro->SetHost(value("Server"));
+        pro->SetExtraConnectionOptions(QStringLiteral("Port=") + value("Port") + u';');
+      }
+      pro->SetDatabase(dialect == kDialectMySQL ? ownName : value("Database"));
+      pro->SetUser(value("User_Name"));
+      pro->SetPassword(value("Password"));
+      connectionObject = pro;
+    }
+    connectionObject->SetDatabaseID(databaseID);
+    connectionObject->SetStation(station);
+    return connectionObject;
+  }
+  Ref<TBaseDBConnection> Connected() {
+    auto c = NewConnection(dbid);
+    c->SetActiveSync();
+    return c;
+  }
+  static QString Failure(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const EDBBackendException& e) {
+      return QString::number(e.Code) + u' ' + e.Content;
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return {};
+  }
+  Ref<IPlaylistItem> FileItem(const QString& path, const QString& title) {
+    Ref<IFilePlaylistItem> item = instance->GetFactory()->CreateFilePlaylistItem(path, {});
+    item->SetTitle(title);
+    item->SetArtist(QStringLiteral("Artist"));
+    return item;
+  }
+
+  QTemporaryDir root;
+  Ref<TInstanceData> instance;
+  QString file, dbid, storageRoot;
+  Ref<TBaseDBConnection> connectionObject;
+};
+
+}  // namespace velora
