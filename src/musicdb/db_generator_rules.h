@@ -1,0 +1,121 @@
+// The rules the playlist generator picks items by: splitting artist texts into names, artist
+// groups, separation penalties from last-use figures, the pick index, attribute conditions, the
+// state of a music block, and the run's own random source. Kept apart from the generator so that
+// each rule can be checked on its own figures.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "framework/conversions.h"
+#include "framework/time_values.h"
+#include "musicdb/db_library_routes.h"
+
+namespace velora {
+
+using TDBGeneratorLog = std::function<void(const QString&)>;
+
+// One random source per generation run: seeded once from the operating system and never reseeded
+// from the clock, so two hours generated within one tick still differ. Tests set a fixed seed.
+class TDBGeneratorRandom {
+ public:
+  TDBGeneratorRandom();
+  void SetSeed(uint64_t iSeed);
+  // 0 <= r < 2^31 - 1.
+  int32_t Next31();
+  // 0 <= r < iCount (0 for an empty range).
+  int Below(int iCount);
+
+ private:
+  std::mt19937_64 fEngine;
+};
+
+// Splits an artist text at "/", " & ", " feat. ", " and " and ";" (any case, blanks around the
+// separator dropped) into upper-case names; pieces are split again until none splits further.
+QStringList SplitDBArtistNames(const QString& iArtist);
+
+// "ArtistGroups" configuration text: a JSON array of arrays of artist names. Empty or invalid
+// text gives no groups.
+QList<QStringList> ParseDBArtistGroups(const QString& iJson);
+
+// Hours from iFrom to iTo rounded to the nearest whole hour (ties to even); negative counts as 0.
+// A zero iFrom ("never") gives a very large figure.
+int DBSeparationHours(TDateTime iFrom, TDateTime iTo);
+
+struct TDBPenalty {
+  int Track = 0;
+  int Total = 0;
+};
+
+// The last use of every artist name and title seen in a run, and the artist groups that widen an
+// item's artist into the names it is separated by.
+class TDBSeparationTracker {
+ public:
+  // Registers each group's names (split and upper-cased); a name in two groups gets both lists
+  // and a warning in the log.
+  void SetArtistGroups(const QList<QStringList>& iGroups, const TDBGeneratorLog& iLog);
+  // The item's artist text split and widened to its groups; computed once per upper-case text.
+  QStringList ArtistGroupsOf(const QString& iArtist);
+  // Keep the later of the stored and the given date (the run's start-up figures).
+  void MergeArtistUse(const QString& iArtist, TDateTime iLastUse);
+  void MergeTitleUse(const QString& iTitle, TDateTime iLastUse);
+  // An item placed in iSlot: its artists and title count as used then.
+  void NotePlaced(const QString& iArtist, const QString& iTitle, TDateTime iSlot);
+  TDateTime ArtistLastUse(const QString& iName) const {
+    return fArtistCache.value(iName.toUpper(), 0);
+  }
+  TDateTime TitleLastUse(const QString& iTitle) const { return fTitleCache.value(iTitle, 0); }
+  const QHash<QString, TDateTime>& Artists() const { return fArtistCache; }
+  const QHash<QString, TDateTime>& Titles() const { return fTitleCache; }
+
+  // Track, artist and title penalties of an item for the hour iSlot, with their log lines.
+  TDBPenalty Penalties(const TDBSchedulerSettings& iSettings, TDateTime iLastUse,
+                       const QString& iArtist, const QString& iTitle, TDateTime iSlot,
+                       const TDBGeneratorLog& iLog);
+
+ private:
+  QHash<QString, QStringList> fArtistGroups;
+  QHash<QString, QStringList> fArtistGroupCache;
+  QHash<QString, TDateTime> fArtistCache;
+  QHash<QString, TDateTime> fTitleCache;
+};
+
+// The position of the lowest set bit of r among bits 0..min(iCount, 30); 0 when none is set.
+int DBPickIndex(int32_t r, int iCount);
+
+// "name=value" conditions, tested in order. The value is expanded first; a leading "!" negates,
+// then a leading "~" asks for a case-sensitive substring, otherwise the attribute must equal it.
+bool DBAttributesMatch(const QStringList& iConditions,
+                       const std::function<QString(const QString&)>& iAttribute,
+                       const std::function<QString(const QString&)>& iExpand);
+
+// Whether a 168-flag hour mask (Monday first) allows the weekday and hour of iSlot.
+bool DBHourAllowed(const THourMask& iMask, TDateTime iSlot);
+
+// Which entries of a music block were used in the current hour.
+class TDBMusicBlockState {
+ public:
+  void Reset(int iEntryCount) { fUsed.assign(size_t(std::max(0, iEntryCount)), false); }
+  int EntryCount() const { return int(fUsed.size()); }
+  int UsedCount() const;
+  bool AllUsed() const { return UsedCount() == EntryCount(); }
+  void MarkUsed(int iIndex);
+  bool IsUsed(int iIndex) const {
+    return iIndex >= 0 && iIndex < EntryCount() && fUsed[size_t(iIndex)];
+  }
+  // Raise "No unused item" when every entry is used.
+  int FirstUnused() const;
+  int RandomUnused(TDBGeneratorRandom& iRandom) const;
+
+ private:
+  std::vector<bool> fUsed;
+};
+
+}  // namespace velora
