@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "framework/exception.h"
+#include "framework/translate.h"
 
 namespace velora {
 
@@ -192,6 +193,69 @@ bool DBAttributesMatch(const QStringList& iConditions,
   return true;
 }
 
+int DBWalkFolder(const std::vector<const TDBPickEntry*>& iItems, const TDBPickRequest& iRequest,
+                 TDBSeparationTracker& iTracker,
+                 const std::function<QString(int iEntry, const QString& iName)>& iAttribute,
+                 const std::function<QString(const QString&)>& iExpand,
+                 const TDBGeneratorLog& iLog) {
+  auto log = [&](const QString& text) {
+    if (iLog) iLog(text);
+  };
+  const int count = int(iItems.size());
+  int minPenalty = std::numeric_limits<int>::max();
+  std::vector<int> candidates;
+  int i = 0;
+  for (; i < count; ++i) {
+    const TDBPickEntry& entry = *iItems[size_t(i)];
+    log(QStringLiteral("%1/%2: ID %3, artist \"%4\", title \"%5\"")
+            .arg(i + 1)
+            .arg(count)
+            .arg(entry.ID, entry.Artist, entry.Title));
+    if (iRequest.ItemType >= 0 && iRequest.ItemType != entry.ItemType) {
+      log(QStringLiteral("Item type does not match: %1 vs. %2")
+              .arg(iRequest.ItemTypeCaption, entry.ItemTypeCaption));
+      continue;
+    }
+    if (iRequest.Slot > 0 && !DBHourAllowed(entry.Hours, iRequest.Slot)) {
+      log(QStringLiteral("Hour restrictions are not satisifed"));
+      continue;
+    }
+    if (iRequest.Slot > 0 &&
+        !(entry.NotBefore <= iRequest.Slot && iRequest.Slot < entry.NotAfter)) {
+      log(QStringLiteral("Before/after restrictions are not satisifed"));
+      continue;
+    }
+    if (!iRequest.Attributes.isEmpty() &&
+        !DBAttributesMatch(
+            iRequest.Attributes, [&](const QString& name) { return iAttribute(i, name); },
+            iExpand)) {
+      log(QStringLiteral("Attributes do not match"));
+      continue;
+    }
+    const TDBPenalty penalty = iTracker.Penalties(iRequest.Settings, entry.LastUse, entry.Artist,
+                                                  entry.Title, iRequest.Slot, iLog);
+    if (penalty.Track > minPenalty) break;
+    if (penalty.Total < minPenalty) {
+      minPenalty = penalty.Total;
+      candidates.clear();
+      candidates.push_back(i);
+    } else if (penalty.Total == minPenalty) {
+      candidates.push_back(i);
+    }
+    if (minPenalty == 0 && int(candidates.size()) > iRequest.PickIndex) {
+      log(QStringLiteral("Pick index reached"));
+      break;
+    }
+  }
+  log(QStringLiteral("End of search, i=%1, Count=%2, minPenalty=%3, minPenaltyListCount=%4")
+          .arg(i)
+          .arg(count)
+          .arg(minPenalty)
+          .arg(candidates.size()));
+  if (candidates.empty()) throw EMessage(Tr("Did not find any item that matches all filters."));
+  return candidates[size_t(std::min(iRequest.PickIndex, int(candidates.size()) - 1))];
+}
+
 bool DBHourAllowed(const THourMask& iMask, TDateTime iSlot) {
   const int weekday = DateTimeToDate(iSlot).dayOfWeek() - 1;  // Monday first
   const int hour = DecodeDateTime(iSlot).Hour;
@@ -210,16 +274,16 @@ void TDBMusicBlockState::MarkUsed(int iIndex) {
 int TDBMusicBlockState::FirstUnused() const {
   for (int i = 0; i < EntryCount(); ++i)
     if (!fUsed[size_t(i)]) return i;
-  throw EMessage(QStringLiteral("No unused item"));
+  throw EMessage(Tr("No unused item"));
 }
 
 int TDBMusicBlockState::RandomUnused(TDBGeneratorRandom& iRandom) const {
   const int unused = EntryCount() - UsedCount();
-  if (unused <= 0) throw EMessage(QStringLiteral("No unused item"));
+  if (unused <= 0) throw EMessage(Tr("No unused item"));
   int n = iRandom.Below(unused);
   for (int i = 0; i < EntryCount(); ++i)
     if (!fUsed[size_t(i)] && n-- == 0) return i;
-  throw EMessage(QStringLiteral("No unused item"));
+  throw EMessage(Tr("No unused item"));
 }
 
 }  // namespace velora

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -98,6 +99,50 @@ bool DBAttributesMatch(const QStringList& iConditions,
 
 // Whether a 168-flag hour mask (Monday first) allows the weekday and hour of iSlot.
 bool DBHourAllowed(const THourMask& iMask, TDateTime iSlot);
+
+// What the folder walk knows of one item of a folder.
+struct TDBPickEntry {
+  QString ID, Artist, Title;
+  int ItemType = 0;  // the playlist item type's ordinal
+  QString ItemTypeCaption;
+  TDateTime LastUse = 0;  // 0 = never
+  THourMask Hours = FilledHourMask(true);
+  TDateTime NotBefore = 0;
+  TDateTime NotAfter = 2958465.99999999;  // 9999-12-31 23:59:59.999
+};
+
+// What one pick asks of a folder. ItemType -1 takes any type; Slot 0 ignores the hour and date
+// restrictions.
+struct TDBPickRequest {
+  int ItemType = -1;
+  QString ItemTypeCaption;
+  QStringList Attributes;
+  TDateTime Slot = 0;
+  TDBSchedulerSettings Settings;
+  int PickIndex = 0;
+};
+
+// Walks a folder's items (least recently used first) and returns the index of the chosen one:
+// among the items that pass the filters, those of the lowest total penalty are candidates, and
+// the candidate at the pick index (or the last one) wins. The walk ends early once an item's own
+// track penalty exceeds the best total, or once enough penalty-free candidates exist. Raises
+// "Did not find any item that matches all filters." when nothing passes.
+int DBWalkFolder(const std::vector<const TDBPickEntry*>& iItems, const TDBPickRequest& iRequest,
+                 TDBSeparationTracker& iTracker,
+                 const std::function<QString(int iEntry, const QString& iName)>& iAttribute,
+                 const std::function<QString(const QString&)>& iExpand,
+                 const TDBGeneratorLog& iLog);
+
+// A folder's preference order: shuffled, then least recently used first.
+template <typename T>
+void DBOrderFolder(std::vector<T>& ioItems, TDBGeneratorRandom& iRandom,
+                   const std::function<TDateTime(const T&)>& iLastUse) {
+  const int count = int(ioItems.size());
+  for (int i = 0; i < count; ++i)
+    std::swap(ioItems[size_t(i)], ioItems[size_t(i + iRandom.Below(count - i))]);
+  std::stable_sort(ioItems.begin(), ioItems.end(),
+                   [&](const T& a, const T& b) { return iLastUse(a) < iLastUse(b); });
+}
 
 // Which entries of a music block were used in the current hour.
 class TDBMusicBlockState {

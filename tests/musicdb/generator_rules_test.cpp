@@ -189,3 +189,114 @@ TEST(GeneratorRulesTest, MusicBlockStateAndTheRunsRandomSource) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+class GeneratorFolderWalk : public ::testing::Test {
+ protected:
+  // Ten items never used, of distinct artists and titles.
+  void SetUp() override {
+    for (int i = 0; i < 10; ++i) {
+      TDBPickEntry e;
+      e.ID = QString::number(i + 1);
+      e.Artist = QStringLiteral("Artist %1").arg(i);
+      e.Title = QStringLiteral("Title %1").arg(i);
+      entries.push_back(e);
+    }
+    request.Slot = At(2026, 3, 2, 10);  // Monday 10:00
+  }
+  int Walk() {
+    std::vector<const TDBPickEntry*> items;
+    for (const TDBPickEntry& e : entries) items.push_back(&e);
+    log.clear();
+    return DBWalkFolder(
+        items, request, tracker,
+        [&](int i, const QString& n) { return attributes.value(i).value(n); },
+        [](const QString& v) { return v; }, [&](const QString& s) { log << s; });
+  }
+  std::vector<TDBPickEntry> entries;
+  QHash<int, QHash<QString, QString>> attributes;
+  TDBPickRequest request;
+  TDBSeparationTracker tracker;
+  QStringList log;
+};
+
+TEST_F(GeneratorFolderWalk, UnusedItemsStopAtThePickIndex) {
+  request.PickIndex = DBPickIndex(8, 10);
+  EXPECT_EQ(Walk(), 3);
+  EXPECT_TRUE(log.contains("Pick index reached"));
+  EXPECT_TRUE(log.contains("End of search, i=3, Count=10, minPenalty=0, minPenaltyListCount=4"));
+  request.PickIndex = 30;  // more than there are candidates: the last one
+  EXPECT_EQ(Walk(), 9);
+  EXPECT_FALSE(log.contains("Pick index reached"));
+}
+
+TEST_F(GeneratorFolderWalk, SkipsWithTheirLogLines) {
+  const TDateTime slot = request.Slot;
+  entries[0].ItemType = 2;
+  entries[0].ItemTypeCaption = "Jingle";
+  request.ItemType = 1;
+  request.ItemTypeCaption = "Music";
+  for (size_t i = 1; i < entries.size(); ++i) entries[i].ItemType = 1;
+  entries[1].Hours[0][10] = false;
+  entries[2].NotAfter = slot;  // ends exactly at the slot: excluded
+  entries[3].NotBefore = slot + 1.0 / 24;
+  attributes[4]["Genre"] = "Pop";
+  attributes[5]["Genre"] = "Rock";
+  request.Attributes = QStringList{"Genre=~ock"};
+  EXPECT_EQ(Walk(), 5);
+  for (const char* line :
+       {"Item type does not match: Music vs. Jingle", "Hour restrictions are not satisifed",
+        "Before/after restrictions are not satisifed", "Attributes do not match"})
+    EXPECT_TRUE(log.contains(line)) << line;
+  EXPECT_EQ(log.count("Before/after restrictions are not satisifed"), 2);
+
+  request.Attributes = QStringList{"Genre=Jazz"};
+  EXPECT_THROW(Walk(), EMessage);
+  try {
+    Walk();
+  } catch (const EMessage& e) {
+    EXPECT_EQ(e.Message(), "Did not find any item that matches all filters.");
+  }
+}
+
+TEST_F(GeneratorFolderWalk, TheLeastPenalisedWinsAndARecentTrackEndsTheWalk) {
+  const TDateTime slot = request.Slot;
+  // Folder order as the generator keeps it: least recently used first.
+  entries.resize(4);
+  request.Settings.TrackSeparationPenalty = 1;
+  tracker.MergeArtistUse("Artist 0", slot - 1.0 / 24);  // artist penalty 1
+  entries[1].LastUse = slot - 2.5 / 24;                 // track 1 (2.5 h rounds to 2)
+  entries[2].LastUse = slot - 1.0 / 24;                 // track 2: beyond the best total, stop
+  entries[3].LastUse = slot - 0.5 / 24;
+  request.PickIndex = 0;
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_TRUE(log.contains("End of search, i=2, Count=4, minPenalty=1, minPenaltyListCount=2"));
+  request.PickIndex = 5;
+  EXPECT_EQ(Walk(), 1);
+  // A penalty-free item found later replaces the candidates.
+  entries[3].LastUse = 0;
+  entries[2].LastUse = 0;
+  EXPECT_EQ(Walk(), 3);
+  EXPECT_TRUE(log.contains("End of search, i=4, Count=4, minPenalty=0, minPenaltyListCount=2"));
+}
+
+TEST(GeneratorRulesTest, FolderOrderIsLeastRecentlyUsedFirstAndShuffledWithin) {
+  TDBGeneratorRandom random;
+  random.SetSeed(3);
+  QSet<QString> firsts;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::pair<QString, TDateTime>> items{
+        {"a", 5}, {"b", 0}, {"c", 2}, {"d", 0}, {"e", 0}};
+    DBOrderFolder<std::pair<QString, TDateTime>>(items, random,
+                                                 [](const auto& p) { return p.second; });
+    firsts.insert(items[0].first);
+    EXPECT_EQ(items[3].first, "c");
+    EXPECT_EQ(items[4].first, "a");
+  }
+  EXPECT_EQ(firsts, (QSet<QString>{"b", "d", "e"}));
+}
+
+}  // namespace
+}  // namespace velora
