@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "application/text_format.h"
 #include "framework/exception.h"
 #include "framework/translate.h"
 
@@ -284,6 +285,64 @@ int TDBMusicBlockState::RandomUnused(TDBGeneratorRandom& iRandom) const {
   for (int i = 0; i < EntryCount(); ++i)
     if (!fUsed[size_t(i)] && n-- == 0) return i;
   throw EMessage(Tr("No unused item"));
+}
+
+void DBCheckBlockNumber(int iBlock) {
+  if (iBlock < 1 || iBlock > 16)
+    throw EMessage(FillS(Tr("Invalid block number: %d"), {QString::number(iBlock)}));
+}
+
+TDBBlockChoice DBChooseBlockEntry(TDBMusicBlockState& ioState, TDBMusicBlockMode iMode,
+                                  const TDBBlockPickFlags& iFlags, const QString& iTemplateName,
+                                  int iBlock, TDBGeneratorRandom& iRandom) {
+  DBCheckBlockNumber(iBlock);
+  TDBBlockChoice choice;
+  if (!iFlags.MayRepeat && iMode == mbmRandom)
+    throw EMessage(
+        Tr("Mode \"Random\" and \"Music block\" are not compatible. Use \"Fill with music\" "
+           "instead."));
+  if (ioState.AllUsed() && iFlags.MayRepeat &&
+      (iMode == mbmRandom || iMode == mbmExactRepeat || iMode == mbmOrderRandomRepeat) &&
+      ioState.EntryCount() > 0) {
+    ioState.Reset(ioState.EntryCount());
+    choice.WasRestarted = true;
+  }
+  if (ioState.AllUsed()) {
+    if (iFlags.RaiseWhenEmpty)
+      throw EMessage(FillS(Tr("Music template \"%s\", block %d, has no items left."),
+                           {iTemplateName, QString::number(iBlock)}));
+    return choice;
+  }
+  switch (iMode) {
+    case mbmRandom:
+      choice.Index = ioState.RandomUnused(iRandom);
+      choice.WasRandom = true;
+      break;
+    case mbmExact:
+    case mbmExactRepeat:
+      choice.Index = ioState.FirstUnused();
+      break;
+    default:
+      choice.Index =
+          iFlags.RandomOrderAllowed ? ioState.RandomUnused(iRandom) : ioState.FirstUnused();
+      break;
+  }
+  choice.Picked = true;
+  return choice;
+}
+
+int DBFillInsertPosition(std::vector<int>& ioRound, int iIndex, bool iWasRandom,
+                         TDBGeneratorRandom& iRandom) {
+  int k;
+  if (iWasRandom) {
+    k = iRandom.Below(int(ioRound.size()) + 1);
+  } else {
+    auto later =
+        std::find_if(ioRound.begin(), ioRound.end(), [&](int used) { return used > iIndex; });
+    k = int(later - ioRound.begin());
+  }
+  ioRound.insert(ioRound.begin() + k, iIndex);
+  return k;
 }
 
 }  // namespace velora

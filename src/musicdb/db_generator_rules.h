@@ -18,6 +18,7 @@
 #include "framework/conversions.h"
 #include "framework/time_values.h"
 #include "musicdb/db_library_routes.h"
+#include "musicdb/db_templates.h"
 
 namespace velora {
 
@@ -162,5 +163,36 @@ class TDBMusicBlockState {
  private:
   std::vector<bool> fUsed;
 };
+
+// How a music block is asked for an entry: one song may repeat the block and raises when it is
+// exhausted; a music block does neither; a music fill may repeat and take a random order.
+struct TDBBlockPickFlags {
+  bool MayRepeat = false;
+  bool RandomOrderAllowed = false;
+  bool RaiseWhenEmpty = false;
+};
+
+struct TDBBlockChoice {
+  bool Picked = false;
+  int Index = -1;
+  bool WasRandom = false;
+  bool WasRestarted = false;
+};
+
+// Raises "Invalid block number: %d" outside 1..16.
+void DBCheckBlockNumber(int iBlock);
+
+// The entry of a music block the next pick takes, by the block's mode; restarts a repeating block
+// whose entries are all used. Raises the incompatibility of "Random" with a music block, and "has
+// no items left" when asked to. The entry is not marked used here.
+TDBBlockChoice DBChooseBlockEntry(TDBMusicBlockState& ioState, TDBMusicBlockMode iMode,
+                                  const TDBBlockPickFlags& iFlags, const QString& iTemplateName,
+                                  int iBlock, TDBGeneratorRandom& iRandom);
+
+// Where a music fill's pick of entry iIndex goes among this round's picks ioRound (entry indexes
+// in playlist order): random after a random choice, else before the first later entry, so that a
+// round keeps block order. Inserts iIndex into ioRound and returns its position.
+int DBFillInsertPosition(std::vector<int>& ioRound, int iIndex, bool iWasRandom,
+                         TDBGeneratorRandom& iRandom);
 
 }  // namespace velora

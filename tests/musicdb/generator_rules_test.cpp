@@ -300,3 +300,85 @@ TEST(GeneratorRulesTest, FolderOrderIsLeastRecentlyUsedFirstAndShuffledWithin) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+QString BlockFailure(TDBMusicBlockState& state, TDBMusicBlockMode mode, TDBBlockPickFlags flags,
+                     int block = 2) {
+  TDBGeneratorRandom random;
+  try {
+    DBChooseBlockEntry(state, mode, flags, "Evening", block, random);
+  } catch (const EMessage& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+TEST(GeneratorMusicBlocks, ChoicesByModeAndFlags) {
+  const TDBBlockPickFlags oneSong{true, false, true}, musicBlock{}, musicFill{true, true, false};
+  TDBGeneratorRandom random;
+  random.SetSeed(11);
+  TDBMusicBlockState state;
+
+  state.Reset(3);
+  EXPECT_EQ(
+      BlockFailure(state, mbmRandom, musicBlock),
+      "Mode \"Random\" and \"Music block\" are not compatible. Use \"Fill with music\" instead.");
+  EXPECT_EQ(BlockFailure(state, mbmExact, musicBlock, 17), "Invalid block number: 17");
+  EXPECT_EQ(BlockFailure(state, mbmExact, musicBlock, 0), "Invalid block number: 0");
+
+  // Exact: in order, then exhausted: one song raises, a music block just ends.
+  for (int expected = 0; expected < 3; ++expected) {
+    const TDBBlockChoice c = DBChooseBlockEntry(state, mbmExact, oneSong, "Evening", 2, random);
+    EXPECT_TRUE(c.Picked);
+    EXPECT_EQ(c.Index, expected);
+    EXPECT_FALSE(c.WasRandom);
+    state.MarkUsed(c.Index);
+  }
+  EXPECT_EQ(BlockFailure(state, mbmExact, oneSong),
+            "Music template \"Evening\", block 2, has no items left.");
+  EXPECT_FALSE(DBChooseBlockEntry(state, mbmExact, musicBlock, "Evening", 2, random).Picked);
+  EXPECT_FALSE(DBChooseBlockEntry(state, mbmExact, musicFill, "Evening", 2, random).Picked);
+
+  // Exact-repeat starts over for one song and fills, not for a music block.
+  EXPECT_FALSE(DBChooseBlockEntry(state, mbmExactRepeat, musicBlock, "Evening", 2, random).Picked);
+  TDBBlockChoice again = DBChooseBlockEntry(state, mbmExactRepeat, oneSong, "Evening", 2, random);
+  EXPECT_TRUE(again.Picked && again.WasRestarted);
+  EXPECT_EQ(again.Index, 0);
+  EXPECT_EQ(state.UsedCount(), 0);
+
+  // Ordered-random blocks take a random entry only where a random order is allowed.
+  state.Reset(5);
+  state.MarkUsed(0);
+  EXPECT_EQ(DBChooseBlockEntry(state, mbmOrderRandom, oneSong, "Evening", 2, random).Index, 1);
+  QSet<int> seen;
+  for (int i = 0; i < 100; ++i) {
+    const TDBBlockChoice c =
+        DBChooseBlockEntry(state, mbmOrderRandomRepeat, musicFill, "Evening", 2, random);
+    EXPECT_FALSE(c.WasRandom);
+    seen.insert(c.Index);
+  }
+  EXPECT_EQ(seen, (QSet<int>{1, 2, 3, 4}));
+  const TDBBlockChoice r = DBChooseBlockEntry(state, mbmRandom, musicFill, "Evening", 2, random);
+  EXPECT_TRUE(r.WasRandom);
+}
+
+TEST(GeneratorMusicBlocks, AFillRoundKeepsBlockOrder) {
+  TDBGeneratorRandom random;
+  random.SetSeed(5);
+  std::vector<int> round;
+  for (int index : {3, 1, 4, 0, 2}) DBFillInsertPosition(round, index, false, random);
+  EXPECT_EQ(round, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(DBFillInsertPosition(round, 2, false, random), 3);  // after the equal entry
+  std::vector<int> randomRound;
+  QSet<int> positions;
+  for (int i = 0; i < 60; ++i) {
+    randomRound = {7, 8};
+    positions.insert(DBFillInsertPosition(randomRound, 1, true, random));
+  }
+  EXPECT_EQ(positions, (QSet<int>{0, 1, 2}));
+}
+
+}  // namespace
+}  // namespace velora
