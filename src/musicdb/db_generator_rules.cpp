@@ -345,4 +345,48 @@ int DBFillInsertPosition(std::vector<int>& ioRound, int iIndex, bool iWasRandom,
   return k;
 }
 
+std::vector<TDBTransitionInsert> DBPlanTransitions(
+    const std::vector<TDBTransitionSlotKind>& iKinds,
+    const std::function<QString(int iPosition, const QString& iName)>& iAttribute,
+    const std::vector<TDBTransitionRuleData>& iRules) {
+  std::vector<TDBTransitionInsert> result;
+  int n = 0;
+  int previous = -1;
+  auto condition = [&](int position, const QString& name, const QString& value) {
+    if (name.isEmpty()) return true;
+    const QString actual = iAttribute(position, name);
+    return value.isEmpty() ? !actual.isEmpty() : actual == value;
+  };
+  for (int position = 0; position < int(iKinds.size()); ++position) {
+    switch (iKinds[size_t(position)]) {
+      case TDBTransitionSlotKind::Error:
+        break;
+      case TDBTransitionSlotKind::Other:
+        n = 0;
+        previous = -1;
+        break;
+      case TDBTransitionSlotKind::Music: {
+        bool inserted = false;
+        if (n >= 1) {
+          for (int r = 0; r < int(iRules.size()); ++r) {
+            const TDBTransitionRuleData& rule = iRules[size_t(r)];
+            if (rule.MusicItemCount <= n && !rule.Folder.isEmpty() &&
+                (previous < 0 ||
+                 condition(previous, rule.Item1AttributeName, rule.Item1AttributeValue)) &&
+                condition(position, rule.Item2AttributeName, rule.Item2AttributeValue)) {
+              result.push_back({position, r});
+              inserted = true;
+              break;
+            }
+          }
+        }
+        n = inserted ? 1 : n + 1;
+        previous = position;
+        break;
+      }
+    }
+  }
+  return result;
+}
+
 }  // namespace velora

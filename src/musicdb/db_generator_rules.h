@@ -195,4 +195,29 @@ TDBBlockChoice DBChooseBlockEntry(TDBMusicBlockState& ioState, TDBMusicBlockMode
 int DBFillInsertPosition(std::vector<int>& ioRound, int iIndex, bool iWasRandom,
                          TDBGeneratorRandom& iRandom);
 
+// A transition rule as the generator reads it from a music template.
+struct TDBTransitionRuleData {
+  int MusicItemCount = 1;
+  QString Item1AttributeName, Item1AttributeValue, Item2AttributeName, Item2AttributeValue;
+  QString Folder;
+  bool Recursive = false;
+};
+
+enum class TDBTransitionSlotKind { Music, Error, Other };
+
+struct TDBTransitionInsert {
+  int Position;  // the item before which the transition goes
+  int Rule;
+};
+
+// Where transitions go between the music items of a block: a rule applies between two music
+// items when at least its MusicItemCount music items followed the last transition (or the start
+// of the run of music items) and both attribute conditions hold (an empty name switches one off,
+// an empty value asks for any non-empty value). The first rule that holds wins; error items leave
+// the count as it is, other items end the run.
+std::vector<TDBTransitionInsert> DBPlanTransitions(
+    const std::vector<TDBTransitionSlotKind>& iKinds,
+    const std::function<QString(int iPosition, const QString& iName)>& iAttribute,
+    const std::vector<TDBTransitionRuleData>& iRules);
+
 }  // namespace velora

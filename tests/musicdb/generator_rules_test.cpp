@@ -382,3 +382,55 @@ TEST(GeneratorMusicBlocks, AFillRoundKeepsBlockOrder) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+TEST(GeneratorTransitions, RulesApplyByCountAndAttributes) {
+  using K = TDBTransitionSlotKind;
+  const QHash<int, QString> tempo{{0, "fast"}, {1, "slow"}, {2, "fast"},
+                                  {3, "slow"}, {4, "slow"}, {5, "fast"}};
+  const auto attribute = [&](int position, const QString& name) {
+    return name == "Tempo" ? tempo.value(position) : QString();
+  };
+  auto plan = [&](const std::vector<K>& kinds, const std::vector<TDBTransitionRuleData>& rules) {
+    QList<QPair<int, int>> result;
+    for (const TDBTransitionInsert& t : DBPlanTransitions(kinds, attribute, rules))
+      result.append({t.Position, t.Rule});
+    return result;
+  };
+  const std::vector<K> sixSongs(6, K::Music);
+  TDBTransitionRuleData everySecond;
+  everySecond.MusicItemCount = 2;
+  everySecond.Folder = "7";
+  // Two music items in a row since the last transition.
+  EXPECT_EQ(plan(sixSongs, {everySecond}), (QList<QPair<int, int>>{{2, 0}, {4, 0}}));
+  TDBTransitionRuleData always = everySecond;
+  always.MusicItemCount = 1;
+  EXPECT_EQ(plan(sixSongs, {always}).size(), 5);
+  // An error item leaves the count, another item ends the run.
+  EXPECT_EQ(
+      plan({K::Music, K::Error, K::Music, K::Music, K::Other, K::Music, K::Music}, {everySecond}),
+      (QList<QPair<int, int>>{{3, 0}}));
+  EXPECT_TRUE(plan({K::Music, K::Other, K::Music, K::Music}, {everySecond}).isEmpty());
+  // Without a folder a rule never applies.
+  TDBTransitionRuleData noFolder = always;
+  noFolder.Folder.clear();
+  EXPECT_TRUE(plan(sixSongs, {noFolder}).isEmpty());
+  // Attribute conditions: fast followed by slow; an empty value asks for any value; the first
+  // rule that holds wins.
+  TDBTransitionRuleData fastToSlow = always;
+  fastToSlow.Item1AttributeName = "Tempo";
+  fastToSlow.Item1AttributeValue = "fast";
+  fastToSlow.Item2AttributeName = "Tempo";
+  fastToSlow.Item2AttributeValue = "slow";
+  EXPECT_EQ(plan(sixSongs, {fastToSlow}), (QList<QPair<int, int>>{{1, 0}, {3, 0}}));
+  TDBTransitionRuleData anyMood = always;
+  anyMood.Item2AttributeName = "Mood";
+  EXPECT_TRUE(plan(sixSongs, {anyMood}).isEmpty());
+  EXPECT_EQ(plan(sixSongs, {fastToSlow, always}),
+            (QList<QPair<int, int>>{{1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 1}}));
+}
+
+}  // namespace
+}  // namespace velora
