@@ -9,6 +9,8 @@
 #include "application/text_format.h"
 #include "framework/exception.h"
 #include "framework/translate.h"
+#include "model/database_actions.h"
+#include "musicdb/db_tools.h"
 
 namespace velora {
 
@@ -387,6 +389,23 @@ std::vector<TDBTransitionInsert> DBPlanTransitions(
     }
   }
   return result;
+}
+
+std::vector<TDateTime> DBGenerationSlots(TDateTime iNow, int iHours, bool iIncludeCurrent) {
+  std::vector<TDateTime> result;
+  if (iHours <= 0) return result;
+  TDateTime slot = TBaseDatabasePlaylistAction::HourSlot(iNow, !iIncludeCurrent);
+  for (int i = 0; i < iHours; ++i) {
+    result.push_back(slot);
+    slot = TBaseDatabasePlaylistAction::HourSlot(slot, true);
+  }
+  return result;
+}
+
+TDateTime DBWeekReference(const QString& iText) {
+  const QDate date = QDate::fromString(iText, Qt::ISODate);
+  if (iText.size() != 10 || !date.isValid()) return DBDefaultWeekRef();
+  return EncodeDate(date);
 }
 
 }  // namespace velora

@@ -220,4 +220,13 @@ std::vector<TDBTransitionInsert> DBPlanTransitions(
     const std::function<QString(int iPosition, const QString& iName)>& iAttribute,
     const std::vector<TDBTransitionRuleData>& iRules);
 
+// The hours a generation run covers: iHours hours from the current hour (iIncludeCurrent) or the
+// next one, advancing as the database playlist actions do, so that the hour the clock skips in
+// spring is neither generated nor generated twice.
+std::vector<TDateTime> DBGenerationSlots(TDateTime iNow, int iHours, bool iIncludeCurrent);
+
+// The Monday the week cycles count from: "WeekReference" as "yyyy-mm-dd"; empty or invalid text
+// gives the default.
+TDateTime DBWeekReference(const QString& iText);
+
 }  // namespace velora

@@ -3,8 +3,10 @@
 
 #include <QSet>
 
+#include "framework/core_test_support.h"
 #include "framework/exception.h"
 #include "musicdb/db_generator_rules.h"
+#include "musicdb/db_tools.h"
 
 namespace velora {
 namespace {
@@ -430,6 +432,61 @@ TEST(GeneratorTransitions, RulesApplyByCountAndAttributes) {
   EXPECT_TRUE(plan(sixSongs, {anyMood}).isEmpty());
   EXPECT_EQ(plan(sixSongs, {fastToSlow, always}),
             (QList<QPair<int, int>>{{1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 1}}));
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+QStringList SlotTexts(const std::vector<TDateTime>& hours) {
+  QStringList texts;
+  for (TDateTime slot : hours) texts << DateTimeToISO(false, slot);
+  return texts;
+}
+
+TEST(GenerationRun, TheHoursOfARun) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  struct Case {
+    const char* what;
+    TDateTime now;
+    int hours;
+    bool includeCurrent;
+    QStringList expected;
+  } cases[] = {
+      {"next three hours",
+       At(2026, 3, 2, 10, 20),
+       3,
+       false,
+       {"2026-03-02T11:00:00", "2026-03-02T12:00:00", "2026-03-02T13:00:00"}},
+      {"from the current hour",
+       At(2026, 3, 2, 10, 20),
+       3,
+       true,
+       {"2026-03-02T10:00:00", "2026-03-02T11:00:00", "2026-03-02T12:00:00"}},
+      {"across midnight",
+       At(2026, 3, 2, 22, 0),
+       3,
+       true,
+       {"2026-03-02T22:00:00", "2026-03-02T23:00:00", "2026-03-03T00:00:00"}},
+      {"none", At(2026, 3, 2, 10, 20), 0, false, {}},
+      // 29 March 2026: Berlin's clock goes from 02:00 straight to 03:00.
+      {"the skipped hour",
+       At(2026, 3, 29, 0, 40),
+       3,
+       false,
+       {"2026-03-29T01:00:00", "2026-03-29T03:00:00", "2026-03-29T04:00:00"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SlotTexts(DBGenerationSlots(c.now, c.hours, c.includeCurrent)), c.expected) << c.what;
+}
+
+TEST(GenerationRun, WeekReference) {
+  EXPECT_EQ(DBWeekReference("2017-01-09"), At(2017, 1, 9, 0));
+  for (const char* bad : {"", "2017-13-01", "09.01.2017", "2017-1-9", "x"})
+    EXPECT_EQ(DBWeekReference(bad), DBDefaultWeekRef()) << bad;
+  EXPECT_EQ(DBDefaultWeekRef(), At(2017, 1, 2, 0));
 }
 
 }  // namespace
