@@ -98,11 +98,16 @@ class BaseDatabase : public ::testing::Test {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until && *database->roundsEnded < connects)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    while (std::chrono::steady_clock::now() < until && LinesStartingWith(prefix) < count)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    AwaitLines(prefix, count);
     EXPECT_EQ(database->connects, connects);
     EXPECT_EQ(LinesStartingWith(prefix), count)
         << test::LogEntryTexts(*logger).join(u'\n').toStdString();
+  }
+  // Waits (in real time, generously) until `count` lines of that start are in the log.
+  void AwaitLines(const QString& prefix, int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until && LinesStartingWith(prefix) < count)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   void Advance() { clock.Advance(std::chrono::milliseconds(kConnectThreadPeriodMs)); }
 
@@ -139,6 +144,8 @@ TEST_F(BaseDatabase, RetriesEvery5SecondsAndReconnectsALostConnectionInTheSameRo
   database->reachable = false;
   Advance();
   AwaitRound(QStringLiteral("Lost connection to Switched database: connection lost"), 1, 5);
+  // The retry's error comes after the loss's line in the same round: wait for it as well.
+  AwaitLines(error, 4);
   EXPECT_EQ(LinesStartingWith(error), 4);
   EXPECT_EQ(database->GetState(), TDatabaseState::dsConnecting);
 
