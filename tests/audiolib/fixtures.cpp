@@ -285,9 +285,13 @@ void WriteWav(const std::string& path, const std::vector<float>& interleaved, in
       Put16(h, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -32768L, 32767L))));
     }
   }
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(h.data(), static_cast<std::streamsize>(h.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
+  // Written with the C library so that a failure names its cause (a full disk reads very
+  // differently from a folder that has gone).
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  int error = std::fwrite(h.data(), 1, h.size(), f) == h.size() ? 0 : errno;
+  if (std::fclose(f) != 0 && error == 0) error = errno;
+  if (error != 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
 }
 
 double ProbeDurationSeconds(const std::string& path) {
