@@ -5,7 +5,10 @@
 // - per transition the error between the start-next sample and the next item's first sample;
 // - per item where it is let go: how much of its fade was still to come there (the fade is heard
 //   to its end when nothing is), and any silent frame inside it;
-// - whether the two renders are the same to the bit.
+// - whether the two renders are the same to the bit, and if not, where they part (per block of
+//   0.1 s; VELORA_BENCH_STUDIO_DUMP=prefix keeps both renders as raw float files to compare).
+// VELORA_BENCH_STUDIO_RATE and _FORMAT change the output rate and the files' format;
+// VELORA_BENCH_STUDIO_OFFLINE_ONLY=1 skips the real-time part.
 // The output is checked as it is rendered (two hours of it are not kept). Then a shorter list
 // (VELORA_BENCH_STUDIO_REALTIME_ITEMS items of VELORA_BENCH_STUDIO_REALTIME_SECONDS, default 12
 // of 15 s) with the same fades on the no-audio output at 48 kHz in real time: no item may start
