@@ -5,7 +5,10 @@
 // - per transition the error between the start-next sample and the next item's first sample;
 // - per item where it is let go: how much of its fade was still to come there (the fade is heard
 //   to its end when nothing is), and any silent frame inside it;
-// - whether the two renders are the same to the bit.
+// - whether the two renders are the same to the bit, and if not, where they part (per block of
+//   0.1 s; VELORA_BENCH_STUDIO_DUMP=prefix keeps both renders as raw float files to compare).
+// VELORA_BENCH_STUDIO_RATE and _FORMAT change the output rate and the files' format;
+// VELORA_BENCH_STUDIO_OFFLINE_ONLY=1 skips the real-time part.
 // The output is checked as it is rendered (two hours of it are not kept). Then a shorter list
 // (VELORA_BENCH_STUDIO_REALTIME_ITEMS items of VELORA_BENCH_STUDIO_REALTIME_SECONDS, default 12
 // of 15 s) with the same fades on the no-audio output at 48 kHz in real time: no item may start
@@ -38,7 +41,11 @@ using bench::kItemRate;
 
 namespace {
 
-constexpr int kRate = 48000;  // the output
+// The output: 48 kHz, or VELORA_BENCH_STUDIO_RATE.
+int kRate = 48000;
+// The files' format: WAV, FLAC and MP3 in turn, or VELORA_BENCH_STUDIO_FORMAT 1 (WAV), 2 (FLAC)
+// or 3 (MP3) alone.
+int gFormat = 0;
 
 struct TStudioFile {
   std::string path;
@@ -59,7 +66,8 @@ std::vector<TStudioFile> MakeStudioFiles(const QString& dir, const std::string& 
     f.startNext = double(ms - 5000 - std::rand() % 1000) / 1000.0;
     f.fadeOut = f.startNext - 1.5;
     f.fade = double(3000 + std::rand() % 1000) / 1000.0;
-    f.path = bench::MakeItemFile(dir.toStdString() + "/" + prefix + std::to_string(i), i, f.frames, f.channel);
+    f.path = bench::MakeItemFile(dir.toStdString() + "/" + prefix + std::to_string(i), gFormat <= 0 ? i : gFormat - 1,
+                                 f.frames, f.channel);
     files.push_back(f);
   }
   return files;
@@ -107,8 +115,13 @@ struct TRenderResult {
   std::vector<int64_t> gaps;         // per item: silent frames between its onset and where it is let go
   int notFound = 0;
   uint64_t hash = 1469598103934665603ull;
+  // Per block of HashFrames() output frames: where two renders part.
+  std::vector<uint64_t> blockHashes;
+  std::vector<int64_t> onsets;  // output frame of each item's first sample
   double seconds = 0, wall = 0;
 };
+
+int64_t HashFrames() { return kRate / 10; }
 
 // Checks the output block by block, keeping the last kKeep frames.
 class TStreamCheck {
@@ -121,7 +134,14 @@ public:
 
   void Add(const float* s, int64_t n, TRenderResult& r) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(s);
-    for (size_t i = 0; i < size_t(n) * 2 * sizeof(float); ++i) r.hash = (r.hash ^ bytes[i]) * 1099511628211ull;
+    for (int64_t f = 0; f < n; ++f) {
+      const int64_t block = (rendered_ + f) / HashFrames();
+      if (size_t(block) >= r.blockHashes.size()) r.blockHashes.push_back(1469598103934665603ull);
+      for (size_t i = size_t(f) * 2 * sizeof(float); i < size_t(f + 1) * 2 * sizeof(float); ++i) {
+        r.hash = (r.hash ^ bytes[i]) * 1099511628211ull;
+        r.blockHashes.back() = (r.blockHashes.back() ^ bytes[i]) * 1099511628211ull;
+      }
+    }
     for (int64_t f = 0; f < n; ++f) {
       const size_t at = size_t((rendered_ + f) % kKeep) * 2;
       for (int c = 0; c < 2; ++c) {
@@ -133,11 +153,14 @@ public:
     rendered_ += n;
     Check(r, false);
   }
-  void Finish(TRenderResult& r) { Check(r, true); }
+  void Finish(TRenderResult& r) {
+    Check(r, true);
+    r.onsets.assign(onsets_.begin(), onsets_.begin() + std::ptrdiff_t(nextOnset_));
+  }
 
 private:
-  static constexpr int64_t kKeep = int64_t(kRate) * 40;
-  static constexpr int64_t kWindow = int64_t(kRate) * 2;
+  const int64_t kKeep = int64_t(kRate) * 40;
+  const int64_t kWindow = int64_t(kRate) * 2;
 
   float At(int64_t frame, int channel) const { return ring_[size_t(frame % kKeep) * 2 + size_t(channel)]; }
   // Silent frames of the channel up to and including `frame` since the render began.
@@ -212,7 +235,8 @@ private:
   bool lost_ = false;
 };
 
-TRenderResult RenderOnce(const std::vector<TStudioFile>& files, const std::vector<std::vector<float>>& heads) {
+TRenderResult RenderOnce(const std::vector<TStudioFile>& files, const std::vector<std::vector<float>>& heads,
+                         const std::string& dumpPath) {
   SetNoAudioSampleRate(kRate);
   VirtualClock clock;
   ScopedClock scoped(clock);
@@ -230,7 +254,14 @@ TRenderResult RenderOnce(const std::vector<TStudioFile>& files, const std::vecto
   TRenderResult r;
   TStreamCheck check(plan);
   const auto wallStart = std::chrono::steady_clock::now();
-  b.module->GetNoAudioMixer()->Render(total, [&](const float* s, int64_t n) { check.Add(s, n, r); });
+  // VELORA_BENCH_STUDIO_DUMP: the raw output (interleaved float) kept in a file, to compare two
+  // renders frame by frame.
+  FILE* dump = dumpPath.empty() ? nullptr : std::fopen(dumpPath.c_str(), "wb");
+  b.module->GetNoAudioMixer()->Render(total, [&](const float* s, int64_t n) {
+    check.Add(s, n, r);
+    if (dump) std::fwrite(s, sizeof(float) * 2, size_t(n), dump);
+  });
+  if (dump) std::fclose(dump);
   check.Finish(r);
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   r.seconds = double(total) / kRate;
@@ -242,8 +273,10 @@ TRenderResult RenderOnce(const std::vector<TStudioFile>& files, const std::vecto
 void Offline(const std::vector<TStudioFile>& files) {
   std::vector<std::vector<float>> heads;
   for (const TStudioFile& f : files) heads.push_back(bench::DecodedHead(f.path, f.channel, kRate));
-  const TRenderResult first = RenderOnce(files, heads);
-  const TRenderResult second = RenderOnce(files, heads);
+  const char* dump = std::getenv("VELORA_BENCH_STUDIO_DUMP");
+  const std::string prefix = dump ? dump : "";
+  const TRenderResult first = RenderOnce(files, heads, dump ? prefix + "1.f32" : std::string());
+  const TRenderResult second = RenderOnce(files, heads, dump ? prefix + "2.f32" : std::string());
   std::printf("offline at %d Hz: items %zu, %.1f min rendered in %.1f s and %.1f s (real-time factor %.1f)\n", kRate,
               files.size(), first.seconds / 60, first.wall, second.wall, first.seconds / std::max(first.wall, 1e-9));
   int64_t largest = 0;
@@ -268,6 +301,27 @@ void Offline(const std::vector<TStudioFile>& files) {
   std::printf("the two renders are %s (hashes %016llx, %016llx)\n",
               first.hash == second.hash ? "identical" : "DIFFERENT", (unsigned long long)first.hash,
               (unsigned long long)second.hash);
+  // Where they part: the first block that differs, and the items that sound there.
+  const size_t blocks = std::min(first.blockHashes.size(), second.blockHashes.size());
+  size_t differing = 0, firstDiff = blocks;
+  for (size_t b = 0; b < blocks; ++b)
+    if (first.blockHashes[b] != second.blockHashes[b]) {
+      ++differing;
+      firstDiff = std::min(firstDiff, b);
+    }
+  if (firstDiff < blocks) {
+    const int64_t frame = int64_t(firstDiff) * HashFrames();
+    std::printf("they part in block %zu (output %.1f s), %zu of %zu blocks of %lld frames differ; items sounding "
+                "there:",
+                firstDiff, double(frame) / kRate, differing, blocks, (long long)HashFrames());
+    for (size_t i = 0; i < first.onsets.size(); ++i) {
+      const int64_t end = i + 1 < first.onsets.size() ? first.onsets[i + 1] + kRate * 10 : first.onsets[i] + kRate * 400;
+      if (first.onsets[i] <= frame + HashFrames() && frame < end)
+        std::printf(" %zu (%s, %.3f s in)", i, files[i].path.substr(files[i].path.rfind('.')).c_str(),
+                    double(frame - first.onsets[i]) / kRate);
+    }
+    std::printf("\n");
+  }
 }
 
 void Realtime(const std::vector<TStudioFile>& files) {
@@ -315,9 +369,13 @@ int main(int argc, char** argv) {
   const int count = std::max(2, bench::EnvInt("VELORA_BENCH_STUDIO_ITEMS", 40));
   const int seconds = std::max(10, bench::EnvInt("VELORA_BENCH_STUDIO_SECONDS", 180));
   const int realtimeCount = std::max(2, bench::EnvInt("VELORA_BENCH_STUDIO_REALTIME_ITEMS", 12));
+  // VELORA_BENCH_STUDIO_OFFLINE_ONLY=1: the offline part alone.
+  const bool offlineOnly = bench::EnvInt("VELORA_BENCH_STUDIO_OFFLINE_ONLY", 0) == 1;
   const int realtimeSeconds = std::max(10, bench::EnvInt("VELORA_BENCH_STUDIO_REALTIME_SECONDS", 15));
+  kRate = bench::EnvInt("VELORA_BENCH_STUDIO_RATE", 48000);
+  gFormat = bench::EnvInt("VELORA_BENCH_STUDIO_FORMAT", 0);
   QTemporaryDir dir;
   Offline(MakeStudioFiles(dir.path(), "item", count, seconds));
-  Realtime(MakeStudioFiles(dir.path(), "short", realtimeCount, realtimeSeconds));
+  if (!offlineOnly) Realtime(MakeStudioFiles(dir.path(), "short", realtimeCount, realtimeSeconds));
   return 0;
 }

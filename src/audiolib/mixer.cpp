@@ -588,47 +588,57 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
   }
   if (s.drained) return 0;
   ReleaseHeld(s, s.produced);  // due at this block's first frame
-  struct Feed {
-    Source* source;
-    float* buffer;
-    static size_t Input(void* state, soxr_in_t* data, size_t requested) {
-      auto* f = static_cast<Feed*>(state);
-      Source& s = *f->source;
-      const int64_t want = std::min<int64_t>(static_cast<int64_t>(requested), kBlockFrames);
-      // The input is rendered in the time it is heard, not in the time of the output block
-      // that asks for it: its syncs then fire (or are held) at their own frames.
-      auto& ctx = Context();
-      const double origin = ctx.origin;
-      ctx.origin = s.held.rootOfFrame0 + static_cast<double>(s.fed) * s.ratio * s.held.rootPerFrame;
-      const int64_t got = s.channel->WantsPull() ? s.channel->Render(f->buffer, want) : 0;
-      ctx.origin = origin;
-      *data = f->buffer;
-      if (got <= 0) s.inputEnded = true;
-      else s.fed += got;
-      return static_cast<size_t>(std::max<int64_t>(got, 0));
+  // The input is pulled in whole chunks of kBlockFrames, and only when the resampler cannot
+  // make the output asked for without more: how far the input stands at an output frame then
+  // depends on that frame alone, not on how the output was cut into blocks (soxr's own input
+  // callback asks for as much as the block it serves). A change made between blocks from another
+  // thread (a fade begun by a message) lands on the input's next chunk: the same input frame
+  // whatever the block sizes, so an offline render repeats to the bit.
+  auto pullInput = [&] {
+    // The input is rendered in the time it is heard, not in the time of the output block that
+    // asks for it: its syncs then fire (or are held) at their own frames.
+    const double origin = ctx.origin;
+    ctx.origin = s.held.rootOfFrame0 + static_cast<double>(s.fed) * s.ratio * s.held.rootPerFrame;
+    detail::HeldSyncs* heldBefore = ctx.held;
+    s.held.channel = &ch;
+    ctx.held = &s.held;
+    float* in = scratch2_.get();
+    const int64_t got = ch.WantsPull() ? ch.Render(in, kBlockFrames) : 0;
+    ctx.held = heldBefore;
+    ctx.origin = origin;
+    if (got <= 0) {
+      // The input's end: the resampler hands out what it still holds.
+      s.inputEnded = true;
+      soxr_process(s.resampler, nullptr, 0, nullptr, nullptr, 0, nullptr);
+      return;
     }
-  } feed{&s, scratch2_.get()};
-  soxr_set_input_fn(s.resampler, &Feed::Input, &feed, kBlockFrames);
-  s.held.channel = &ch;
-  detail::HeldSyncs* heldBefore = ctx.held;
-  ctx.held = &s.held;
+    s.fed += got;
+    // Only taken in (no output asked for; soxr wants an output buffer all the same).
+    soxr_process(s.resampler, in, static_cast<size_t>(got), nullptr, out, 0, nullptr);
+    // Fewer frames than asked: the source ended or was stopped inside the chunk.
+    if (got < kBlockFrames && !ch.WantsPull()) {
+      s.inputEnded = true;
+      soxr_process(s.resampler, nullptr, 0, nullptr, nullptr, 0, nullptr);
+    }
+  };
   int64_t done = 0;
   while (done < frames) {
     const size_t got = soxr_output(s.resampler, out + done * s.channels,
                                    static_cast<size_t>(frames - done));
     if (got == 0) {
       // After the input's end the resampler hands out what it still holds, then nothing.
-      if (s.inputEnded) s.drained = true;
-      break;
+      if (s.inputEnded) {
+        s.drained = true;
+        break;
+      }
+      pullInput();
+      continue;
     }
     done += static_cast<int64_t>(got);
     s.produced += static_cast<int64_t>(got);
     // Held syncs whose frame the output has passed.
-    ctx.held = heldBefore;
     ReleaseHeld(s, s.produced - 1);
-    ctx.held = &s.held;
   }
-  ctx.held = heldBefore;
   // Heard to its end: what is still held is told at the frame after its last.
   if (s.drained) ReleaseHeld(s, kNoEvent);
   return done;

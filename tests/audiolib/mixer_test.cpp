@@ -8,6 +8,8 @@
 #include "audio_test_util.h"
 #include "audiolib/channel_matrix.h"
 #include "audiolib/mixer.h"
+#include "audiolib/decode_channel.h"
+#include "audiolib/fixtures.h"
 
 namespace velora::audio {
 namespace {
@@ -251,6 +253,44 @@ TEST(MixerNesting, SourceAtAnotherRateIsResampled) {
     if ((out[i - 1] < 0) != (out[i] < 0)) ++crossings;
   const double seconds = (out.size() - 2000.0) / kMixerRate;
   EXPECT_NEAR(crossings / seconds, 2 * freq, 4);
+}
+
+// A fade begun between two blocks from outside any callback (as a message handler begins one) on
+// a resampled source starts on the same input frame however the output was cut into blocks: an
+// offline render, whose blocks end wherever the clock's due times fall, repeats to the bit.
+TEST(MixerNesting, ResampledSourceTakesAChangeAtTheSameFrameWhateverTheBlocks) {
+  fixtures::TempDir dir;
+  const std::string wav = dir.File("program.wav"), flac = dir.File("program.flac");
+  fixtures::MakeProgramWav(wav, {.seconds = 1.0, .rate = 44100});
+  fixtures::EncodeWav(wav, flac, fixtures::Format::Flac);
+  constexpr int kRate = 48000;
+  constexpr int64_t kFadeAt = kRate / 2, kTotal = kRate * 3 / 4;
+  auto render = [&](const std::vector<int64_t>& pattern) {
+    auto mixer = Mixer::Create(kRate, 2);
+    auto source = DecodeChannel::OpenFile(flac);
+    mixer->AddSource(source);
+    OfflineRender offline(mixer);
+    std::vector<float> out;
+    auto sink = [&](const float* s, int64_t n) { out.insert(out.end(), s, s + n * 2); };
+    size_t next = 0;
+    for (int64_t done = 0; done < kTotal;) {
+      if (done == kFadeAt) source->SlideAttribute(Attribute::Volume, 0.0f, 100);
+      const int64_t end = done < kFadeAt ? kFadeAt : kTotal;
+      const int64_t n = std::min(pattern[next++ % pattern.size()], end - done);
+      offline.Render(n, sink);
+      done += n;
+    }
+    return out;
+  };
+  const std::vector<float> whole = render({1024});
+  for (const auto& pattern : std::vector<std::vector<int64_t>>{{1, 658, 333, 1024, 77}, {4410}, {7, 2048}}) {
+    const std::vector<float> cut = render(pattern);
+    ASSERT_EQ(cut.size(), whole.size());
+    int64_t differs = -1;
+    for (size_t i = 0; i < whole.size() && differs < 0; ++i)
+      if (cut[i] != whole[i]) differs = static_cast<int64_t>(i / 2);
+    EXPECT_EQ(differs, -1) << "blocks of " << pattern.front() << "...: the renders part at frame " << differs;
+  }
 }
 
 TEST(MixerPositions, HeardPositionAllowsForTheBufferAfterTheMixer) {

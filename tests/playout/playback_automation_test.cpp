@@ -499,5 +499,43 @@ TEST(PlaybackAutomation, NextPlaysAnOverflowingItemAndJumpSoftLeavesThePlayingOn
   EXPECT_EQ(s.StartOf(c, Frames(2)), Frames(3));
 }
 
+// At a 48 kHz output every 44.1 kHz file is resampled. The offline render cuts its blocks where
+// the clock's due times fall, and those follow the other threads' waits; a fade begun by a
+// message must land on the same frame however the output was cut, so that two renders of one
+// list are the same to the bit. Pulled whole and in odd slices: the same output.
+TEST(PlaybackAutomation, ResampledFadesRenderTheSameWhateverTheBlocks) {
+  auto render = [](int64_t slice) {
+    SetNoAudioSampleRate(48000);
+    std::vector<float> out;
+    {
+      TPlaybackEnv s;
+      s.Start();
+      auto a = s.Item(QStringLiteral("A"), 2, 1.5);
+      a->SetCuePosition(ptFadeOut, 1.2);
+      a->SetFadeDuration(0.5);
+      auto b = s.Item(QStringLiteral("B"), 1);
+      s.pc->Add(a);
+      s.pc->Add(b);
+      Automate(s);
+      for (int64_t done = 0, total = 48000 * 3; done < total; done += slice) {
+        const std::vector<float> block = test::RenderFrames(s.p.env, std::min(slice, total - done));
+        out.insert(out.end(), block.begin(), block.end());
+        s.Settle();
+      }
+    }
+    SetNoAudioSampleRate(44100);
+    return out;
+  };
+  const std::vector<float> whole = render(48000 * 3);
+  for (const int64_t slice : {int64_t{4799}, int64_t{1337}}) {
+    const std::vector<float> cut = render(slice);
+    ASSERT_EQ(cut.size(), whole.size());
+    int64_t differs = -1;
+    for (size_t i = 0; i < whole.size() && differs < 0; ++i)
+      if (cut[i] != whole[i]) differs = int64_t(i / 2);
+    EXPECT_EQ(differs, -1) << "slices of " << slice << " frames: the renders part at frame " << differs;
+  }
+}
+
 }  // namespace
 }  // namespace velora
