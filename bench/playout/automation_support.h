@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,8 @@ inline Ref<TPlaybackControl> Automate(const Ref<IInstanceData>& instance,
 inline std::vector<float> RecordRealtime(const std::shared_ptr<audio::Mixer>& output, int64_t frames,
                                          const std::function<void()>& start) {
   struct TRecording {
+    std::mutex lock;  // a render under way when the hook is removed may still call it once
+    bool closed = false;
     std::vector<float> samples;
     std::atomic<int64_t> frames{0};
   };
@@ -105,6 +108,8 @@ inline std::vector<float> RecordRealtime(const std::shared_ptr<audio::Mixer>& ou
   recording->samples.assign(size_t(frames) * 2, 0.0f);
   const audio::DspId dsp = output->SetDsp(
       [recording](float* samples, int n, int) {
+        std::lock_guard g(recording->lock);
+        if (recording->closed) return;
         const int64_t at = recording->frames.load(std::memory_order_relaxed);
         const int64_t take = std::min<int64_t>(n, int64_t(recording->samples.size() / 2) - at);
         if (take <= 0) return;
@@ -119,7 +124,12 @@ inline std::vector<float> RecordRealtime(const std::shared_ptr<audio::Mixer>& ou
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   output->RemoveDsp(dsp);
   const int64_t got = recording->frames.load(std::memory_order_acquire);
-  return std::vector<float>(recording->samples.begin(), recording->samples.begin() + got * 2);
+  // Handed over, not copied: a two-hour recording is 2.7 GB, and a copy doubled the bench's
+  // footprint.
+  std::lock_guard g(recording->lock);
+  recording->closed = true;
+  recording->samples.resize(size_t(got) * 2);
+  return std::move(recording->samples);
 }
 
 // The real-time errors of the transitions (ms after the start-next sample): the least, the median
