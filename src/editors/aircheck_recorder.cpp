@@ -212,6 +212,8 @@ void TAircheckRecorderToolWindowForm::SetupMixerAndRecordingInteractive() {
   request.Title = Tr("Select Output File");
   request.Filter = FillS(Tr("%s files (*.%s)|*.%s"), {extension.toUpper(), extension, extension});
   QString folder = fDefaultFolder;
+  // The dialog opens in the folder only when it exists; recordings go there anyway.
+  if (!folder.isEmpty()) QDir().mkpath(folder);
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   request.FileName = folder + ExpandedName(fFilenameFormat);
   request.DefaultSuffix = extension;

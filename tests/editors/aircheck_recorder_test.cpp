@@ -5,12 +5,14 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "application/audio_device_config.h"
 #include "application/factory.h"
@@ -259,6 +261,53 @@ TEST(AircheckRecorder, TheActionsSendTheirCommandsToTheRemoteID) {
   }
   EXPECT_EQ(Recorder(other)->State(), asNotInitialized);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(AircheckRecorder, TheToolbarOpensThroughTheSaveDialogRecordsAndCloses) {
+  QTemporaryDir root;
+  TAircheckInstance t(root.path());
+  Ref<IToolWindow> wrapper = t.MakeWrapper();
+  TAircheckRecorderToolWindowForm* window = Recorder(wrapper);
+  UseFormat(*window, effWAV16);
+  const QString folder = root.path() + QStringLiteral("/air checks");
+  window->SetDefaultFolder(folder);
+  window->SetFilenameFormat(QStringLiteral("take-%Y"));
+  window->show();
+  const auto click = [&](TAircheckRecorderToolbarButton button) {
+    QTest::mouseClick(window->Toolbar()->GetButton(button), Qt::LeftButton);
+  };
+  // Closing, recording and pausing do nothing before a file is open: those buttons are off.
+  click(artbRecord);
+  EXPECT_EQ(window->State(), asNotInitialized);
+
+  QString title, directory, name;
+  QStringList filters;
+  test::TModalResponder responder({[&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    filters = dialog->nameFilters();
+    directory = dialog->directory().absolutePath();
+    name = dialog->selectedFiles().value(0);
+    QMetaObject::invokeMethod(dialog, "accept");
+  }});
+  click(artbOpen);
+  EXPECT_EQ(responder.Answered(), 1);
+  EXPECT_EQ(title, "Select Output File");
+  EXPECT_EQ(filters, QStringList({QStringLiteral("WAV files (*.wav)")}));
+  EXPECT_EQ(directory, folder) << "the default folder, made for the dialog";
+  const QString expected = folder + QStringLiteral("/take-") + FormatDateTimeEx(QStringLiteral("yyyy"), t.instance->FakeNow());
+  EXPECT_EQ(QFileInfo(name).completeBaseName(), QFileInfo(expected).completeBaseName());
+  ASSERT_EQ(window->State(), asPaused);
+  EXPECT_EQ(window->CurrentFilename(), expected + QStringLiteral(".wav"));
+  click(artbRecord);
+  EXPECT_EQ(window->State(), asActive);
+  click(artbPause);
+  EXPECT_EQ(window->State(), asPaused);
+  click(artbClose);
+  EXPECT_EQ(window->State(), asNotInitialized);
+  EXPECT_TRUE(QFileInfo::exists(expected + QStringLiteral(".wav")));
+  EXPECT_EQ(window->FilePanel()->text(), "");
 }
 
 TEST(AircheckRecorder, TheDialogEditsTheWindowOnlyOnSave) {
