@@ -310,6 +310,29 @@ TEST(AircheckRecorder, TheToolbarOpensThroughTheSaveDialogRecordsAndCloses) {
   EXPECT_EQ(window->FilePanel()->text(), "");
 }
 
+TEST(AircheckRecorder, AFailedOpenLeavesNoFileOpenAndReachesTheCaller) {
+  QTemporaryDir root;
+  TAircheckInstance t(root.path());
+  Ref<IToolWindow> wrapper = t.MakeWrapper();
+  TAircheckRecorderToolWindowForm* window = Recorder(wrapper);
+  auto settings = std::dynamic_pointer_cast<TBassFileEncoderSettings>(window->EncoderSettings());
+  settings->SetAudioFormat(effCustom);
+  settings->SetEncoderOptions(QStringLiteral("velora-no-such-encoder $FILENAME"));
+  EXPECT_ANY_THROW(window->SetupMixerAndRecording(root.path() + QStringLiteral("/x.raw")));
+  EXPECT_EQ(window->State(), asNotInitialized);
+  EXPECT_EQ(window->CurrentFilename(), "");
+  EXPECT_FALSE(window->Meter()->LevelInfo()) << "the input was let go";
+  // By command nobody waits for the answer: the failure is in the system log, with the window.
+  t.Command(*window, QStringLiteral("AIRCHECK OPEN ") + root.path() + QStringLiteral("/y.raw"));
+  EXPECT_EQ(window->State(), asNotInitialized);
+  EXPECT_TRUE(test::RunEventsUntil(
+      [&] { return test::SystemLogContains(t.instance, QStringLiteral("Aircheck recorder: ")); }, 10000));
+  // The same window opens once the format works.
+  settings->SetAudioFormat(effWAV16);
+  window->SetupMixerAndRecording(root.path() + QStringLiteral("/z.wav"));
+  EXPECT_EQ(window->State(), asPaused);
+}
+
 TEST(AircheckRecorder, TheDialogEditsTheWindowOnlyOnSave) {
   QTemporaryDir root;
   TAircheckInstance t(root.path());
