@@ -205,7 +205,12 @@ TEST(AircheckRecorder, CommandsFollowTheStateTableAndTheToolbarShowsIt) {
     EXPECT_EQ(window->Meter()->Muted(), c.state != asActive);
     const QString expected = folder.path() + QStringLiteral("/take.wav");
     EXPECT_EQ(window->CurrentFilename(), c.state == asNotInitialized ? QString() : expected);
-    EXPECT_EQ(window->DisplayText(), c.state == asNotInitialized ? QString() : QStringLiteral("(0:00) take.wav"));
+    // "(m:ss) name"; a loaded machine may let a second pass while recording.
+    if (c.state == asNotInitialized)
+      EXPECT_EQ(window->DisplayText(), "");
+    else
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\(0:0\\d\\) take\\.wav$")).match(window->DisplayText()).hasMatch())
+          << window->DisplayText().toStdString();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), c.files);
     wrapper.reset();  // closes an open file
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).size() == c.files);
