@@ -4,6 +4,7 @@
 
 #include "application/crash_report.h"
 #include "application/startup.h"
+#include "editors/aircheck_recorder.h"
 #include "editors/core_gui_module.h"
 #include "editors/mixdown_form.h"
 #include "engine/bass_audio_module.h"
@@ -38,6 +39,7 @@ int main() {
   // audio library up and owns the audio devices; the encoder module makes the streaming mixer and
   // its devices; the publishing module gives the factory the now-playing publishers; the layout and skin module switches on skins and
   // offers the designer role; the core GUI module offers the configuration role's main window; the
+  // hidden aircheck recorder module offers its screen object and actions; the
   // playout and playlist modules offer the playout role (the default), which runs the operator
   // interface around the engine; the playlist-files module brings the file formats. For a role no
   // module offers a main window to, the start-up ends with a message saying so.
@@ -52,6 +54,7 @@ int main() {
   velora::RegisterModuleClass(velora::TEncoderGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TAircheckRecorderModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCartwallModule::ModuleClass());
