@@ -118,13 +118,14 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     EXPECT_EQ(
         Tabs(*form, false),
         QStringList({"General", "Stream", "Region Content", "News Container", "Container Content",
-                     "Content", "Live Feed", "Audio File", "Playback", "Attributes"}));
+                     "Content", "Live Feed", "Audio File", "Playback", "Attributes", "Cue Editor"}));
     EXPECT_EQ(Tabs(*form, true), c.visible);
     EXPECT_GE(form->minimumWidth(), 780);
     EXPECT_GE(form->minimumHeight(), 570);
   }
   auto form = Open(FileItem());
-  EXPECT_EQ(Tabs(*form, true), QStringList({"General", "Audio File", "Playback", "Attributes"}));
+  EXPECT_EQ(Tabs(*form, true),
+            QStringList({"General", "Audio File", "Playback", "Attributes", "Cue Editor"}));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Band - Song"));
 }
 
