@@ -98,9 +98,11 @@ TEST_F(TCueDataFixture, TheListShowsTimeTypeAndParameterSortedByTime) {
   EXPECT_TRUE(kinds.contains(TActionsCueDataItem::ClassInfo().GetClassID()));
   auto* import = Find<QToolButton>(page.get(), QStringLiteral("tbImport"));
   ASSERT_NE(import, nullptr);
-  EXPECT_EQ(import->text(), QStringLiteral("Import..."));
-  ASSERT_NE(import->menu(), nullptr);
-  EXPECT_EQ(import->menu()->defaultAction()->text(), QStringLiteral("Cue Sheet..."));
+  EXPECT_EQ(import->defaultAction()->text(), QStringLiteral("Import..."));
+  EXPECT_EQ(import->popupMode(), QToolButton::MenuButtonPopup);
+  auto* menu = page->findChild<QMenu*>(QStringLiteral("mnuCueDataImport"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->defaultAction()->text(), QStringLiteral("Cue Sheet..."));
 }
 
 TEST_F(TCueDataFixture, ImportingACueSheetAsksOnlyWhenTrackMarkersExist) {
@@ -136,7 +138,9 @@ TEST_F(TCueDataFixture, ImportingACueSheetAsksOnlyWhenTrackMarkersExist) {
     }});
     page->ImportCueSheet(sheet);
     EXPECT_EQ(responder.Answered(), c.asked);
-    if (c.asked) EXPECT_EQ(question, QStringLiteral("Replace existing track markers?"));
+    if (c.asked) {
+      EXPECT_EQ(question, QStringLiteral("Replace existing track markers?"));
+    }
     ASSERT_TRUE(RunEventsUntil([&] { return Rows(*page).size() == c.rows.size(); }, 5000));
     QStringList rows = Rows(*page);
     // The action marker's parameter text is its own; only its time is compared.

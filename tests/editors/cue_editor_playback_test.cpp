@@ -110,8 +110,9 @@ TEST_F(TCuePlaybackFixture, NudgingWithoutStutterLeavesTheAudioSourceAlone) {
   item->SetCuePosition(ptCueIn, 6);
   QTest::mouseClick(editor->AllPanel()->Button(ptCueIn, btPlus), Qt::LeftButton);
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 6.01);
+  // Nothing is heard: the source neither plays nor loops.
   EXPECT_FALSE(control->GetSource()->GetIsPlaying());
-  EXPECT_DOUBLE_EQ(control->GetSource()->GetPosition(), 0);
+  EXPECT_EQ(control->GetState(), scsStopped);
   const std::vector<float> out = RenderFrames(s.env, Frames(0.2));
   EXPECT_EQ(SourceFrame(out, Frames(0.1)), -1);
 }

@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include "application/factory.h"
+#include "audiolib/fixtures.h"
+#include "engine/no_audio_device.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/remote_controller.h"
@@ -27,6 +29,8 @@
 #include "gui/gui_instance.h"
 #include "gui/gui_test_support.h"
 #include "model/file_item.h"
+#include "model/item_helpers.h"
+#include "playout/source_control.h"
 
 namespace velora {
 namespace {
@@ -152,7 +156,7 @@ TEST_F(TCueEditorFixture, CaptionTransportAndExportButtonsFollowTheItem) {
 
   auto item = NewItem();
   editor->SetItem(item);
-  EXPECT_EQ(editor->windowTitle(), QStringLiteral("PFL Cue Editor - Band - Song"));
+  EXPECT_EQ(editor->windowTitle(), QStringLiteral("PFL Cue Editor - ") + GetItemDisplayName(item));
   for (const char* name : {"btnPlay", "btnPause", "btnReset", "btnEndMon"})
     EXPECT_TRUE(Find<TALGraphicButton>(editor.get(), QLatin1String(name))->isEnabled()) << name;
   EXPECT_TRUE(Find<QPushButton>(editor.get(), QStringLiteral("btnExportVMD"))->isEnabled());
@@ -332,6 +336,37 @@ TEST_F(TCueEditorFixture, TheItemDialogsPageShowsOnlyForCueableItems) {
   EXPECT_FALSE(page.SupportsItem(silence, nullptr));
   EXPECT_EQ(page.FormClassInfo().GetClassPriority(), 100);
   EXPECT_EQ(page.FormClassInfo().GetClassID(), QStringLiteral("CueEditor"));
+}
+
+// With the audio engine, a dialog opened for pre-listening starts on the Cue Editor page, whose
+// editor plays through the dialog's one source control.
+TEST(CueEditorPage, APreListenDialogShowsTheCueEditorAndSharesItsSourceControl) {
+  SetNoAudioOfflineMode(true);
+  {
+    QTemporaryDir root;
+    TGUIInstance gui(root.path(), AudioGUIClasses());
+    const QString path = root.filePath(QStringLiteral("tone.wav"));
+    std::vector<float> samples(44100 * 2 * 3, 0.25f);
+    audio::fixtures::WriteWav(path.toStdString(), samples, 44100, 2, true);
+    Ref<IPlaylistItem> item = FactoryOf(gui.instance).CreateFilePlaylistItem(path, {});
+    item->SetDuration(3);
+    TModalResponder responder({[](QWidget* modal) { modal->close(); }});
+    TEditPlaylistItemForm dialog(nullptr, gui.instance, item, nullptr, omPlayback, false, false);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(responder.Answered(), 0) << responder.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(dialog.PageControl()->tabText(dialog.PageControl()->currentIndex()), QStringLiteral("Cue Editor"));
+    auto* page = Find<TCueEditorEditPlaylistItemPageForm>(&dialog, QStringLiteral("CueEditor"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->CueEditor(), nullptr);
+    ASSERT_NE(dialog.SourceControl(), nullptr);
+    EXPECT_EQ(page->CueEditor()->SourceControl(), dialog.SourceControl());
+    EXPECT_EQ(page->GetPFLSourceControl(), dialog.SourceControl());
+    page->CueEditor()->Pause();
+    EXPECT_EQ(dialog.SourceControl()->GetState(), scsPaused);
+  }
+  SetNoAudioOfflineMode(false);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     QStringList visible;
   };
   const TCase cases[] = {
-      {"Stream", {"General", "Stream", "Playback", "Attributes"}},
+      {"Stream", {"General", "Stream", "Playback", "Attributes", "Cue Editor"}},
       {"InfiniteLiveFeed", {"General", "Live Feed", "Playback", "Attributes"}},
       {"Break", {"General", "Playback", "Attributes"}},
   };
@@ -284,7 +284,9 @@ TEST_F(EditPlaylistItemForm,
   attributes->SetValue(QStringLiteral("Mood"), QStringLiteral("calm"));
 
   auto form = Open(item);
-  auto* page = dynamic_cast<TAttributesEditPlaylistItemPageForm*>(form->Pages().back());
+  TAttributesEditPlaylistItemPageForm* page = nullptr;
+  for (TBaseEditPlaylistItemPageForm* each : form->Pages())
+    if (auto* attributesPage = dynamic_cast<TAttributesEditPlaylistItemPageForm*>(each)) page = attributesPage;
   ASSERT_NE(page, nullptr);
   TEditAttributesForm* editor = page->Editor();
   EXPECT_EQ(editor->Attributes().size(), 5u);
