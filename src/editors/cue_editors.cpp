@@ -1,6 +1,7 @@
 #include "editors/cue_editors.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -59,11 +60,12 @@ QLabel* CueEditorDisplayBox(QWidget* parent, const char* name, const QString& hi
   palette.setColor(QPalette::WindowText, Qt::black);
   box->setPalette(palette);
   box->setFrameShape(QFrame::Box);
-  box->setMinimumWidth(110);
   QFont font = box->font();
   font.setPixelSize(16);
   font.setBold(true);
   box->setFont(font);
+  // Wide enough for a time, so that the bar does not move when the times appear.
+  box->setMinimumWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00:00.000")) + 10);
   return box;
 }
 
@@ -115,6 +117,7 @@ TBaseCueEditorForm::TBaseCueEditorForm(QWidget* owner, Ref<IInstanceData> instan
   pnlToolbar->setObjectName(QStringLiteral("pnlToolbar"));
   toolbarLayout_ = new QHBoxLayout(pnlToolbar);
   toolbarLayout_->setContentsMargins(0, 2, 0, 2);
+  toolbarLayout_->setSpacing(4);
   topLayout_->addStretch(1);
   topLayout_->addWidget(pnlToolbar);
 
@@ -122,20 +125,21 @@ TBaseCueEditorForm::TBaseCueEditorForm(QWidget* owner, Ref<IInstanceData> instan
   btnPause = AddToolbarButton("btnPause", Tr("Pause playback"), s->standardIcon(QStyle::SP_MediaPause));
   btnPlay = AddToolbarButton("btnPlay", Tr("Start playback"), s->standardIcon(QStyle::SP_MediaPlay));
   btnReset = AddToolbarButton("btnReset", Tr("Play from beginning"), s->standardIcon(QStyle::SP_MediaSkipBackward));
-  btnEndMon = AddToolbarButton("btnEndMon", Tr("END MON"), s->standardIcon(QStyle::SP_MediaSkipForward));
+  // END MON shows its name instead of a picture.
+  btnEndMon = AddToolbarButton("btnEndMon", Tr("END MON"), QIcon());
   btnEndMon->SetCaption(Tr("END MON"));
-  btnEndMon->setFixedWidth(110);
+  btnEndMon->setFixedWidth(100);
   btnLoopMode = AddToolbarButton("btnLoopMode", Tr("Loop"), s->standardIcon(QStyle::SP_BrowserReload));
   btnPause->OnClick = [this] { RunAction([this] { Pause(); }); };
   btnPlay->OnClick = [this] { RunAction([this] { Play(); }); };
   btnReset->OnClick = [this] { RunAction([this] { PlayFromBeginning(); }); };
   btnEndMon->OnClick = [this] { RunAction([this] { EndMon(); }); };
   btnLoopMode->OnClick = [this] { RunAction([this] { ToggleLoopMode(); }); };
-  toolbarLayout_->addSpacing(12);
+  toolbarLayout_->addSpacing(8);
   btnElapsed = CueEditorDisplayBox(pnlToolbar, "btnElapsed", Tr("Elapsed Time"));
   btnRemain = CueEditorDisplayBox(pnlToolbar, "btnRemain", Tr("Remaining Time"));
   btnRamp = CueEditorDisplayBox(pnlToolbar, "btnRamp", Tr("Ramp"));
-  btnRamp->setMinimumWidth(50);
+  btnRamp->setMinimumWidth(QFontMetrics(btnRamp->font()).horizontalAdvance(QStringLiteral("000")) + 10);
   toolbarLayout_->addWidget(btnElapsed);
   toolbarLayout_->addWidget(btnRemain);
   toolbarLayout_->addWidget(btnRamp);
@@ -242,7 +246,7 @@ TALGraphicButton* TBaseCueEditorForm::AddToolbarButton(const char* name, const Q
   button->SetGlyph(icon);
   button->SetImages(icon, icon);
   button->SetSkin(&fButtonSkin);
-  button->setFixedSize(44, 36);
+  button->setFixedSize(38, 36);
   toolbarLayout_->addWidget(button);
   return button;
 }
@@ -525,9 +529,7 @@ TGraphicalCueEditorForm::TGraphicalCueEditorForm(QWidget* owner, Ref<IInstanceDa
   QStyle* s = style();
   delete ToolbarLayout()->takeAt(ToolbarLayout()->count() - 1);  // the stretch goes to the end again
   btnZoomIn = AddToolbarButton("btnZoomIn", Tr("Zoom in"), s->standardIcon(QStyle::SP_ArrowUp));
-  btnZoomIn->SetCaption(QStringLiteral("+"));
   btnZoomOut = AddToolbarButton("btnZoomOut", Tr("Zoom out"), s->standardIcon(QStyle::SP_ArrowDown));
-  btnZoomOut->SetCaption(QStringLiteral("-"));
   btnZoomOutFull = AddToolbarButton("btnZoomOutFull", Tr("Zoom out full"), s->standardIcon(QStyle::SP_TitleBarNormalButton));
   btnReload = AddToolbarButton("btnReload", Tr("Reload waveform"), s->standardIcon(QStyle::SP_BrowserReload));
   ToolbarLayout()->addStretch(1);
