@@ -13,6 +13,8 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
+#include "editors/cue_data_list.h"
+#include "editors/cue_editors.h"
 #include "editors/edit_container_pages.h"
 #include "editors/edit_item_pages.h"
 #include "editors/edit_playback_page.h"
@@ -75,6 +77,14 @@ TModuleAttribute ItemPage() {
   return ProvidesFormAttribute(
       QString::fromLatin1(IID_IEditPlaylistItemPageAdapter),
       [] { return Ref<IFactoryClass>(CreateFormAdapter<T>()); }, 0);
+}
+
+// A cue editor window class at factory priority `priority` (the highest is opened).
+template <class T>
+TModuleAttribute CueEditorForm(int priority) {
+  return ProvidesFormAttribute(
+      QString::fromLatin1(ICueEditor::IID), [] { return Ref<IFactoryClass>(CreateFormAdapter<T>()); },
+      priority);
 }
 
 }  // namespace
@@ -162,6 +172,12 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ItemPage<TStreamEditPlaylistItemPageForm>(),
         ItemPage<TAttributesEditPlaylistItemPageForm>(),
         ItemPage<TPlaybackEditPlaylistItemPageForm>(),
+        ItemPage<TCueEditorEditPlaylistItemPageForm>(),
+        CueEditorForm<TGraphicalCueEditorForm>(1),
+        CueEditorForm<TTextCueEditorForm>(0),
+        ActionForm<TBaseCueDataItemConfigForm>(),
+        ActionForm<TTrackCueDataItemConfigForm>(),
+        ActionForm<TActionsCueDataItemConfigForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     AppendToolWindowAttributes(attributes);
     std::vector<TModuleAttribute> standardAttributes;

@@ -51,7 +51,12 @@ std::vector<QPointer<TEditPlaylistItemForm>>& EditItemFormList() {
   return list;
 }
 
-// A file name that names no place on the network nor the memory or the database server.
+bool EditItemPlaying(TSourceControlState state) {
+  return state == scsPlaying || state == scsFading;
+}
+
+}  // namespace
+
 bool EditItemIsLocalPath(const QString& name) {
   if (name.isEmpty()) return false;
   for (const char* prefix : {"http:", "https:", "ftp:", "ram:", "dbserver:"})
@@ -64,12 +69,6 @@ bool EditItemIsNetworkLocator(const QString& name) {
     if (name.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
   return false;
 }
-
-bool EditItemPlaying(TSourceControlState state) {
-  return state == scsPlaying || state == scsFading;
-}
-
-}  // namespace
 
 // --- the page base ---
 
@@ -626,6 +625,12 @@ void TEditPlaylistItemForm::StartPlaybackMode() {
       control->EndMon(10.0);
     else
       control->Play();
+    for (int i = 0; i < pcMain->count() && size_t(i) < fPages.size(); ++i)
+      if (pcMain->isTabVisible(i) &&
+          dynamic_cast<IDefaultPlaybackEditPlaylistItemPage*>(fPages[size_t(i)])) {
+        pcMain->setCurrentIndex(i);
+        break;
+      }
   } catch (const Exception& e) {
     ShowWarningBox(FillS(Tr("Error starting playback: %s"), {e.Message()}), windowTitle());
   }

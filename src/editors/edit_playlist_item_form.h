@@ -35,6 +35,17 @@ inline constexpr const char* IID_IEditPlaylistItemPageAdapter =
 
 enum TEditPlaylistItemOpenMode { omDefault, omFirst, omPlayback };
 
+// The mark of the page a dialog opened for pre-listening shows first.
+class IDefaultPlaybackEditPlaylistItemPage {
+ public:
+  virtual ~IDefaultPlaybackEditPlaylistItemPage() = default;
+};
+
+// A file name that names no place on the network nor the memory or the database server.
+bool EditItemIsLocalPath(const QString& name);
+// A name on the network ("http:", "https:", "ftp:").
+bool EditItemIsNetworkLocator(const QString& name);
+
 // The base of every page: it edits the dialog's clone (`fItem`) and may look at the item itself.
 class TBaseEditPlaylistItemPageForm : public TBaseInstanceForm {
  public:

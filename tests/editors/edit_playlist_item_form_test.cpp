@@ -106,7 +106,7 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     QStringList visible;
   };
   const TCase cases[] = {
-      {"Stream", {"General", "Stream", "Playback", "Attributes"}},
+      {"Stream", {"General", "Stream", "Playback", "Attributes", "Cue Editor"}},
       {"InfiniteLiveFeed", {"General", "Live Feed", "Playback", "Attributes"}},
       {"Break", {"General", "Playback", "Attributes"}},
   };
@@ -118,13 +118,14 @@ TEST_F(EditPlaylistItemForm, TabsFollowPriorityAndShowOnlyForTheItemsTheyEdit) {
     EXPECT_EQ(
         Tabs(*form, false),
         QStringList({"General", "Stream", "Region Content", "News Container", "Container Content",
-                     "Content", "Live Feed", "Audio File", "Playback", "Attributes"}));
+                     "Content", "Live Feed", "Audio File", "Playback", "Attributes", "Cue Editor"}));
     EXPECT_EQ(Tabs(*form, true), c.visible);
     EXPECT_GE(form->minimumWidth(), 780);
     EXPECT_GE(form->minimumHeight(), 570);
   }
   auto form = Open(FileItem());
-  EXPECT_EQ(Tabs(*form, true), QStringList({"General", "Audio File", "Playback", "Attributes"}));
+  EXPECT_EQ(Tabs(*form, true),
+            QStringList({"General", "Audio File", "Playback", "Attributes", "Cue Editor"}));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Band - Song"));
 }
 
@@ -283,7 +284,9 @@ TEST_F(EditPlaylistItemForm,
   attributes->SetValue(QStringLiteral("Mood"), QStringLiteral("calm"));
 
   auto form = Open(item);
-  auto* page = dynamic_cast<TAttributesEditPlaylistItemPageForm*>(form->Pages().back());
+  TAttributesEditPlaylistItemPageForm* page = nullptr;
+  for (TBaseEditPlaylistItemPageForm* each : form->Pages())
+    if (auto* attributesPage = dynamic_cast<TAttributesEditPlaylistItemPageForm*>(each)) page = attributesPage;
   ASSERT_NE(page, nullptr);
   TEditAttributesForm* editor = page->Editor();
   EXPECT_EQ(editor->Attributes().size(), 5u);

@@ -423,9 +423,9 @@ TEST_F(TDisplayFixture, ANewItemDuringAMarkerDragEndsTheDrag) {
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 10);
 }
 
-class TCueButton : public virtual ICueMarkerDragSource {
+class TTestCueMarkerSource : public virtual ICueMarkerDragSource {
 public:
-  explicit TCueButton(std::optional<TCuePositionType> type) : fType(type) {}
+  explicit TTestCueMarkerSource(std::optional<TCuePositionType> type) : fType(type) {}
   bool GetSelectedPositionType(TCuePositionType& oType) override {
     if (fType) oType = *fType;
     return fType.has_value();
@@ -445,7 +445,7 @@ TEST_F(TDisplayFixture, CueMarkerDropsSetTheTypeAtTheDropPoint) {
     QApplication::sendEvent(&display, &drop);
     return std::make_pair(enter.isAccepted(), drop.isAccepted());
   };
-  TCueMarkerMimeData ramp(std::make_shared<TCueButton>(ptRamp1));
+  TCueMarkerMimeData ramp(std::make_shared<TTestCueMarkerSource>(ptRamp1));
   EXPECT_EQ(drag(ramp, {420, 30}), std::make_pair(true, true));
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptRamp1), 42);
   EXPECT_EQ(seeks, (std::vector<TTimeValue>{42}));
@@ -455,7 +455,7 @@ TEST_F(TDisplayFixture, CueMarkerDropsSetTheTypeAtTheDropPoint) {
   QMimeData files;
   files.setText(QStringLiteral("file:///x.wav"));
   EXPECT_EQ(drag(files, {300, 30}), std::make_pair(false, false));
-  TCueMarkerMimeData none(std::make_shared<TCueButton>(std::nullopt));
+  TCueMarkerMimeData none(std::make_shared<TTestCueMarkerSource>(std::nullopt));
   EXPECT_EQ(drag(none, {300, 30}), std::make_pair(false, false));
   EXPECT_EQ(seeks.size(), 1u);
 }

@@ -11,6 +11,7 @@
 #include "application/ini_configuration.h"
 #include "application/logger.h"
 #include "editors/cue_editor.h"
+#include "editors/cue_editors.h"
 #include "editors/edit_playlist_item_form.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_instance.h"
@@ -18,6 +19,7 @@
 #include "main_form_test_support.h"
 #include "model/container_items.h"
 #include "model/file_item.h"
+#include "model/item_helpers.h"
 #include "playout/ordinary_player_control.h"
 
 namespace velora::test {
@@ -587,6 +589,44 @@ TEST(PlayerPanel, PFLOpensTheRegisteredCueEditorAndClosingItEndsPFL) {
   x.Refresh(panel);
   EXPECT_FALSE(player->GetPFL());
   EXPECT_TRUE(RunEventsUntil([&] { return panel.CueEditor() == nullptr; }));
+}
+
+TEST(PlayerPanel, PFLOpensTheGraphicalCueEditorOnThePlayersPreListen) {
+  TPanelFixture x;
+  x.f.StartEngine();
+  FactoryOf(x.f.s.env.instance)
+      .RegisterClass(QString::fromLatin1(ICueEditor::IID), CreateFormAdapter<TGraphicalCueEditorForm>(), 1);
+  GuiConfig(x.f.s.env.instance)
+      .WriteInteger(ccPreferences, QStringLiteral("CueEditor"), QStringLiteral("Height"), 530);
+  TOrdinaryPlayerForm& panel = x.Make(0);
+  panel.SetOptions(panel.Options() + TPlayerOptions{poCueEditor, poPFLSaveButtons});
+  auto player = x.Player();
+  Ref<IPlaylistItem> item = x.Ramp("cue.wav", 5);
+  item->SetTitle(QStringLiteral("Ramp"));
+  x.Open(item);
+  player->SetPFL(true);
+  x.Refresh(panel);
+  auto* editor = dynamic_cast<TGraphicalCueEditorForm*>(panel.CueEditor());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->windowTitle(), QStringLiteral("PFL Cue Editor - ") + GetItemDisplayName(item));
+  EXPECT_EQ(editor->Item(), item);
+  EXPECT_EQ(editor->SourceControl(), player->GetPFLSourceControl());
+  EXPECT_TRUE(editor->ExportButtons());
+  EXPECT_EQ(editor->height(), 530);
+  EXPECT_EQ(editor->WaveformDisplay()->Item(), item);
+  // Markers set in the editor are the player's item's.
+  editor->SetPosition(1.5);
+  editor->ExecuteCommand(QStringLiteral("PFL CUEIN SET"));
+  EXPECT_NEAR(item->GetCuePosition(ptCueIn), 1.5, 0.05);
+  // Closing the window switches PFL off and keeps its height.
+  editor->resize(editor->width(), 560);
+  editor->close();
+  x.Refresh(panel);
+  EXPECT_FALSE(player->GetPFL());
+  EXPECT_TRUE(RunEventsUntil([&] { return panel.CueEditor() == nullptr; }));
+  EXPECT_EQ(GuiConfig(x.f.s.env.instance)
+                .ReadInteger(ccPreferences, QStringLiteral("CueEditor"), QStringLiteral("Height"), 0),
+            560);
 }
 
 }  // namespace
