@@ -450,6 +450,7 @@ void TMixEditorForm::RecordChange() {
 // playout playlist's) objects, which a list assignment would swap for copies.
 void TMixEditorForm::Restore(const Ref<IPlaylist>& snapshot) {
   if (!fPlaylist || !snapshot) return;
+  const int selected = fWaveformEditor->ItemIndex();
   fWaveformEditor->SetPlaylist(nullptr);
   {
     TUpdateScope update(*fPlaylist);
@@ -464,6 +465,8 @@ void TMixEditorForm::Restore(const Ref<IPlaylist>& snapshot) {
     }
   }
   fWaveformEditor->SetPlaylist(fPlaylist);
+  // The same lanes come back; so does the selection.
+  if (selected < int(fWaveformEditor->Info().size())) fWaveformEditor->SetItemIndex(selected);
   ReloadSource();
   UpdateCueButtons();
 }

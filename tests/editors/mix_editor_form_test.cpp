@@ -134,12 +134,14 @@ TEST_F(TMixEditorFixture, UndoRedoOfDragsAndWhatANewDragDoesToRedo) {
   DragSecondLane(-20);
   DragSecondLane(-20);
   DragSecondLane(-20);
+  ASSERT_EQ(Editor().ItemIndex(), 1);
   EXPECT_NEAR(StartNext(), 34, 1e-6);
   EXPECT_EQ(Form().UndoCount(), 3);
   EXPECT_TRUE(Form().Toolbar().GetButton(tbUndo)->isEnabled());
   Click(tbUndo);
   EXPECT_NEAR(StartNext(), 36, 1e-6);
   EXPECT_NEAR(Editor().Info()[1].PlaybackOffset, 36, 1e-6);
+  EXPECT_EQ(Editor().ItemIndex(), 1);
   EXPECT_EQ(Form().RedoCount(), 1);
   // The playlist still holds the same items, so that the edits reach whoever else holds them.
   EXPECT_EQ(Form().Playlist()->GetItem(0), Ref<IPlaylistItem>(items[0]));
