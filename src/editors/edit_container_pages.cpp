@@ -18,6 +18,7 @@
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/instance_services.h"
+#include "editors/mix_editor_form.h"
 #include "editors/playlist_drop_target.h"
 #include "editors/text_playlist_view.h"
 #include "framework/enum_helpers.h"
@@ -239,6 +240,7 @@ TContainerEditPlaylistItemPageForm::TContainerEditPlaylistItemPageForm(QWidget* 
       TTextPlaylistTreeViewOptions(fContainerContent->PlaylistOptions()).Include(poEditItem));
   layout->addWidget(fContainerContent, 1);
   QObject::connect(tbLoad, &QAction::triggered, this, [this] { LoadClick(); });
+  QObject::connect(tbMixEditor, &QAction::triggered, this, [this] { MixEditorClick(); });
 }
 
 bool TContainerEditPlaylistItemPageForm::SupportsItem(const Ref<IPlaylistItem>& item,
@@ -251,8 +253,24 @@ void TContainerEditPlaylistItemPageForm::DoLoad() {
   TBaseEditPlaylistItemPageForm::DoLoad();
   auto container = std::dynamic_pointer_cast<IContainerLikePlaylistItem>(fItem);
   fContainerContent->SetList(container ? container->GetPlaylist() : nullptr);
-  // The mix editor is not offered for hooks; it is not connected yet either way.
-  tbMixEditor->setEnabled(false);
+  // Hooks are short excerpts without transitions to shape.
+  tbMixEditor->setEnabled(!std::dynamic_pointer_cast<IHookContainerPlaylistItem>(fItem));
+}
+
+void TContainerEditPlaylistItemPageForm::MixEditorClick() {
+  Ref<IPlaylist> content = fContainerContent->Playlist();
+  if (!content) return;
+  const TListItems selected = fContainerContent->GetSelection();
+  Ref<IPlaylist> items = content;
+  if (!selected.Empty()) {
+    items = ContainerPagesFactory(Instance()).CreatePlaylist();
+    for (const Ref<IInterface>& item : selected.items)
+      if (auto playlistItem = std::dynamic_pointer_cast<IPlaylistItem>(item)) items->Add(playlistItem);
+  }
+  TMixEditorForm editor(this, Instance());
+  editor.SetSetCustomizedFlag(true);
+  editor.SetPlaylist(items);
+  editor.ShowModal();
 }
 
 void TContainerEditPlaylistItemPageForm::DoRelease() { fContainerContent->SetList(nullptr); }
@@ -311,8 +329,7 @@ TMultiTrackContainerEditPlaylistItemPageForm::TMultiTrackContainerEditPlaylistIt
   auto* buttons = new QHBoxLayout;
   btnMixEditor = new QPushButton(Tr("Mix Editor..."), this);
   btnMixEditor->setObjectName(QStringLiteral("btnMixEditor"));
-  // The mix editor is not connected yet.
-  btnMixEditor->setEnabled(false);
+  QObject::connect(btnMixEditor, &QPushButton::clicked, this, [this] { MixEditorClick(); });
   buttons->addWidget(btnMixEditor);
   buttons->addStretch();
   layout->addLayout(buttons);
@@ -331,6 +348,15 @@ void TMultiTrackContainerEditPlaylistItemPageForm::DoLoad() {
   TBaseEditPlaylistItemPageForm::DoLoad();
   auto container = std::dynamic_pointer_cast<IMultiTrackContainerPlaylistItem>(fItem);
   fContainerContent->SetList(container->GetPlaylist());
+}
+
+void TMultiTrackContainerEditPlaylistItemPageForm::MixEditorClick() {
+  auto container = std::dynamic_pointer_cast<IMultiTrackContainerPlaylistItem>(fItem);
+  if (!container || !container->GetPlaylist()) return;
+  TMixEditorForm editor(this, Instance());
+  editor.SetMode(wemMultiPlaylist);
+  editor.SetPlaylist(container->GetPlaylist());
+  editor.ShowModal();
 }
 
 void TMultiTrackContainerEditPlaylistItemPageForm::DoRelease() {

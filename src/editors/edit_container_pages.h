@@ -98,6 +98,8 @@ class TContainerEditPlaylistItemPageForm : public TBaseEditPlaylistItemPageForm 
   TTextPlaylistTreeView* ContainerContent() const { return fContainerContent; }
   // "Load...": the chosen playlist file replaces the content.
   void LoadClick();
+  // "Mix Editor": the mix editor, modal, on the selected rows or else the whole content.
+  void MixEditorClick();
 
  protected:
   void DoLoad() override;
@@ -125,6 +127,8 @@ class TMultiTrackContainerEditPlaylistItemPageForm : public TBaseEditPlaylistIte
   static const TClassInfo& ClassInfo();
   bool SupportsItem(const Ref<IPlaylistItem>& item, const Ref<ISerializable>& metadata) override;
   TMultiPlaylistTreeView* ContainerContent() const { return fContainerContent; }
+  // "Mix Editor...": the mix editor, modal, on the tracks at their offsets.
+  void MixEditorClick();
 
  protected:
   void DoLoad() override;

@@ -30,6 +30,7 @@
 #include "editors/edit_playlist_item_form.h"
 #include "editors/event_scheduler.h"
 #include "editors/helper_window.h"
+#include "editors/mix_editor_form.h"
 #include "framework/enum_types.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
@@ -197,6 +198,19 @@ void TMainForm::CreateComponents() {
   });
   connect(acEvents, &QAction::triggered, this,
           [this] { ShowEventScheduler(this, InstanceData()); });
+  connect(acMixEditor, &QAction::triggered, this, [this] {
+    Ref<IPlaylist> selection = fLastFocusedTreeView ? fLastFocusedTreeView->GetSelection() : nullptr;
+    if (selection && selection->GetCount() == 0) selection = nullptr;
+    if (!fMixEditor) {
+      ShowMixEditor(selection, false);
+    } else if (fMixEditor->isVisible()) {
+      fMixEditor->hide();
+    } else {
+      fMixEditor->show();
+      if (selection) fMixEditor->SetPlaylist(selection);
+    }
+    UpdateActions();
+  });
   connect(acBrowser, &QAction::triggered, this, [this] {
     if (fBrowserShowHideControl)
       fBrowserShowHideControl->setVisible(!fBrowserShowHideControl->isVisible());
@@ -376,6 +390,7 @@ void TMainForm::FormCreate() {
       EditFocusedItem();
     };
     form->TreeView()->OnFocused = [this](TPlaybackTreeView* view) { fLastFocusedTreeView = view; };
+    form->OnMixEditor = [this](QObject*, Ref<IPlaylist> items, bool zoom) { ShowMixEditor(items, zoom); };
     if (!fLastFocusedTreeView) fLastFocusedTreeView = form->TreeView();
     PlacePlaylistForm(i);
     form->show();
@@ -940,7 +955,7 @@ void TMainForm::UpdateActions() {
   acLockControlPanel->setVisible(!fConfigPassword.isEmpty() && !fControlPanelLocked);
   acCartWall->setChecked(fCartWallForm && !fCartWallWindow && fCartWallForm->isVisible());
   acBrowser->setChecked(fBrowserShowHideControl && fBrowserShowHideControl->isVisible());
-  acMixEditor->setChecked(false);
+  acMixEditor->setChecked(fMixEditor && fMixEditor->isVisible());
 }
 
 void TMainForm::ShowControlPanel(const QString& iPage) {
@@ -1030,6 +1045,7 @@ void TMainForm::FormDestroy() {
   // No message reaches the form from here on.
   fMessageQueue.reset();
 
+  delete fMixEditor;
   for (QWidget* helper : fHelperWindows) delete helper;
   fHelperWindows.clear();
   fActiveDatabases.clear();
@@ -1083,6 +1099,15 @@ void TMainForm::FormDestroy() {
 }  // namespace velora
 
 namespace velora {
+
+void TMainForm::ShowMixEditor(const Ref<IPlaylist>& iItems, bool iZoomToFirstMixpoint) {
+  if (!fMixEditor) fMixEditor = new TMixEditorForm(this, InstanceData());
+  fMixEditor->show();
+  fMixEditor->raise();
+  fMixEditor->SetPlaylist(iItems);
+  if (iZoomToFirstMixpoint) fMixEditor->ZoomToFirstMixPoint();
+  UpdateActions();
+}
 
 void TMainForm::EditFocusedItem() {
   TPlaybackTreeView* view = fLastFocusedTreeView;

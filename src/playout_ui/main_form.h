@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "application/logger.h"
+#include "editors/mix_editor_form.h"
 #include "framework/enum_helpers.h"
 #include "model/playout_instance.h"
 #include "playout_ui/playback_tree_view.h"
@@ -145,6 +146,9 @@ class TMainForm : public QMainWindow {
                                   TPlaybackTreeView* iView);
   // "Edit": the focused item of the view that last had the focus.
   void EditFocusedItem();
+  // The mix editor (made on first use) shown with the items, zoomed to the first mix point when asked.
+  void ShowMixEditor(const Ref<IPlaylist>& iItems, bool iZoomToFirstMixpoint);
+  TMixEditorForm* MixEditor() const { return fMixEditor; }
   TPlaybackTreeView* LastFocusedTreeView() const { return fLastFocusedTreeView; }
 
  protected:
@@ -240,6 +244,7 @@ class TMainForm : public QMainWindow {
   void ItemEditorLoadNeighbour(TEditPlaylistItemForm* iForm, bool iNext);
 
   QPointer<TPlaybackTreeView> fLastFocusedTreeView;
+  QPointer<TMixEditorForm> fMixEditor;
   bool fShutdownDone = false;
   bool fCloseGranted = false;
   // Helper-window menu entries (one per entry of fHelperWindows).

@@ -144,6 +144,9 @@ TPlaybackForm::TPlaybackForm(QWidget* owner, Ref<IInstanceData> instance,
   QObject::connect(fTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                    [this] { SelectionChanged(); });
   fTreeView->OnOptionsChange = [this] { UpdateControlBar(); };
+  fTreeView->OnMixEditor = [this](QObject*, Ref<IPlaylist> items, bool zoom) {
+    if (OnMixEditor) OnMixEditor(this, std::move(items), zoom);
+  };
 
   auto* waveformLayout = new QVBoxLayout(pnlWaveform);
   waveformLayout->setContentsMargins(2, 2, 2, 2);

@@ -1344,4 +1344,8 @@ QString TPlaybackTreeView::GetCellText(TPlaylistNode* node, int column) {
   }
 }
 
+void TPlaybackTreeView::MixEditorSelection() {
+  if (OnMixEditor) OnMixEditor(this, GetSelection(), false);
+}
+
 }  // namespace velora

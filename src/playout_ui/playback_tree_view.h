@@ -165,6 +165,10 @@ class TPlaybackTreeView : public QTreeView {
   std::function<void()> OnOptionsChange;
   // The host opens the item properties dialog for the focused item.
   std::function<void(TPlaybackTreeView*)> OnEditItem;
+  // The host opens the mix editor on the items, zoomed to the first mix point when asked.
+  std::function<void(QObject* sender, Ref<IPlaylist> items, bool zoomToFirstMixpoint)> OnMixEditor;
+  // "Mix Editor (selection)": the mix editor for the selected items (nothing while unassigned).
+  void MixEditorSelection();
   // Gained the keyboard focus (the host remembers the view it last had).
   std::function<void(TPlaybackTreeView*)> OnFocused;
   QString TimeFormatDuration() const { return fTimeFormatDuration; }

@@ -277,7 +277,8 @@ TEST_F(ContainerPages, ContentPageShowsTheClonesListAndNeverARegionContainer) {
     EXPECT_TRUE(page->ContainerContent()->PlaylistOptions().Contains(poEditItem));
     auto* mix = page->findChild<QAction*>(QStringLiteral("tbMixEditor"));
     ASSERT_NE(mix, nullptr);
-    EXPECT_FALSE(mix->isEnabled());
+    // Hooks have no transitions to mix.
+    EXPECT_EQ(mix->isEnabled(), QString::fromLatin1(kind) == QStringLiteral("Container"));
   }
 }
 
@@ -298,7 +299,7 @@ TEST_F(ContainerPages, MultiTrackRowStartsAtCueInPlusItsTrackOffset) {
   auto* page = PageOf<TMultiTrackContainerEditPlaylistItemPageForm>(*form);
   ASSERT_NE(page, nullptr);
   EXPECT_DOUBLE_EQ(page->ContainerContent()->GetNodeTime(0), 12.0 / 86400.0);
-  EXPECT_FALSE(Find<QPushButton>(page, QStringLiteral("btnMixEditor"))->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(page, QStringLiteral("btnMixEditor"))->isEnabled());
 }
 
 TEST_F(ContainerPages, LoadedFilesReplaceTheFirstAndAppendTheRest) {

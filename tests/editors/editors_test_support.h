@@ -3,12 +3,15 @@
 // instance on the same folder stands for the program's next start.
 #pragma once
 
+#include <QApplication>
 #include <QDir>
+#include <QResizeEvent>
 #include <QString>
 
 #include "application/instance_data.h"
 #include "editors/core_gui_module.h"
 #include "editors/mixdown_form.h"
+#include "editors/multi_item_editor.h"
 #include "engine/bass_audio_module.h"
 #include "exchange/exchange_module.h"
 #include "model/core_module.h"
@@ -46,5 +49,14 @@ class TGUIInstance {
 
   Ref<TInstanceData> instance;
 };
+
+// A hidden widget hears of its new size only when shown; the multi-item editor is told at once,
+// its lanes laneWidth pixels wide.
+inline void SetLaneWidth(TMultiWaveformEditor& editor, int laneWidth, int height) {
+  const QSize old = editor.size();
+  editor.resize(laneWidth + editor.width() - editor.TotalWidth(), height);
+  QResizeEvent event(editor.size(), old);
+  QApplication::sendEvent(&editor, &event);
+}
 
 }  // namespace velora::test

@@ -762,3 +762,43 @@ TEST(MainForm, ShutdownRunsItsActionsBeforeTheBroadcastSavesThePlacementAndFrees
                                 "player 1-1", "playlist 1"}));
   EXPECT_EQ(f.Services().GetConfig()->ReadInteger(QStringLiteral("position"), QStringLiteral("MainWindow"), QStringLiteral("Width"), 0), 850);
 }
+
+namespace velora {
+namespace {
+
+TEST(MainForm, MixEditorOpensOnTheFocusedViewsSelectionAndTheActionHidesIt) {
+  TFormStart f(1);
+  TAutoMainForm& form = f.Make();
+  Ref<IPlaybackControl> control = f.s.playout->GetPlaybackControl(0);
+  for (const char* title : {"One", "Two", "Three"}) {
+    auto item = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
+    item->SetTitle(QString::fromLatin1(title));
+    item->SetDuration(20);
+    control->Add(item);
+  }
+  TPlaybackTreeView* view = form.PlaybackForm(0)->TreeView();
+  view->Initialize();
+  test::Settle();
+  ASSERT_EQ(view->Model().Root()->Children.size(), 3u);
+  for (int row : {1, 2})
+    view->selectionModel()->select(view->Model().IndexOf(view->Model().Root()->Children[size_t(row)].get()),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  auto* action = form.findChild<QAction*>(QStringLiteral("acMixEditor"));
+  ASSERT_EQ(form.MixEditor(), nullptr);
+  action->trigger();
+  ASSERT_NE(form.MixEditor(), nullptr);
+  EXPECT_TRUE(form.MixEditor()->isVisible());
+  EXPECT_TRUE(action->isChecked());
+  ASSERT_EQ(form.MixEditor()->Playlist()->GetCount(), 2);
+  EXPECT_EQ(form.MixEditor()->Playlist()->GetItem(0), control->GetItem(1));
+  action->trigger();
+  EXPECT_FALSE(form.MixEditor()->isVisible());
+  EXPECT_FALSE(action->isChecked());
+  // The playlist window's request opens it again on what the view asks for.
+  view->MixEditorSelection();
+  EXPECT_TRUE(form.MixEditor()->isVisible());
+  EXPECT_EQ(form.MixEditor()->Playlist()->GetCount(), 2);
+}
+
+}  // namespace
+}  // namespace velora

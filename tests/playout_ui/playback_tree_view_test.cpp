@@ -1358,3 +1358,25 @@ TEST(PlaybackTreeView, CommentButtonsExpandTheirRowAndContainersCanOpenByThemsel
   test::Settle();
   EXPECT_FALSE(x.view->isExpanded(x.view->Model().IndexOf(x.view->NodeOfItem(closed))));
 }
+
+TEST(PlaybackTreeView, TheMixEditorRequestCarriesTheSelectedItems) {
+  TViewFixture x;
+  for (const char* title : {"One", "Two", "Three"}) x.control->Add(x.Silence(QString::fromLatin1(title)));
+  test::Settle();
+  // Without a host nothing happens.
+  x.view->MixEditorSelection();
+  QObject* sender = nullptr;
+  QStringList titles;
+  bool zoom = true;
+  x.view->OnMixEditor = [&](QObject* from, Ref<IPlaylist> items, bool zoomToFirstMixpoint) {
+    sender = from;
+    for (int i = 0; i < items->GetCount(); ++i) titles << items->GetItem(i)->GetTitle();
+    zoom = zoomToFirstMixpoint;
+  };
+  x.Select(x.view->Model().Root()->Children[0].get());
+  x.Select(x.view->Model().Root()->Children[2].get());
+  x.view->MixEditorSelection();
+  EXPECT_EQ(sender, x.view.get());
+  EXPECT_EQ(titles, QStringList({"One", "Three"}));
+  EXPECT_FALSE(zoom);
+}

@@ -1,0 +1,257 @@
+// The mix editor window over three 40 s items: its toolbar and time buttons, the cue buttons,
+// the undo history of drags, OK and Cancel, the text commands, and the placement of the lanes
+// as the editor zooms to the first mix point.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "editors/mix_editor_form.h"
+#include "editors_test_support.h"
+#include "framework/message.h"
+#include "gui/button_toolbar_controller.h"
+#include "gui/gui_test_support.h"
+#include "model/file_item.h"
+#include "model/multi_playlist.h"
+#include "model/playlist.h"
+#include "model/simple_items.h"
+
+namespace velora {
+namespace {
+
+using namespace velora::test;
+
+
+struct TMixEditorFixture : ::testing::Test {
+  QTemporaryDir root;
+  TGUIInstance gui{root.path()};
+  std::unique_ptr<TMixEditorForm> form = std::make_unique<TMixEditorForm>(nullptr, gui.instance);
+  Ref<IPlaylist> playlist = CreateObject<TPlaylist>(gui.instance);
+  std::vector<Ref<TFilePlaylistItem>> items;
+
+  TMixEditorForm& Form() { return *form; }
+  TMultiWaveformEditor& Editor() { return *form->WaveformEditor(); }
+  void ThreeItems() {
+    for (int i = 0; i < 3; ++i) {
+      auto item = CreateObject<TFilePlaylistItem>(gui.instance);
+      item->SetDuration(40);
+      item->SetTitle(QStringLiteral("Item %1").arg(i));
+      items.push_back(item);
+      playlist->Add(item);
+    }
+    Form().SetPlaylist(playlist);
+  }
+  void Send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(p), QPointF(Editor().mapToGlobal(p)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&Editor(), &event);
+  }
+  // Drags lane 1 by dx pixels.
+  void DragSecondLane(int dx) {
+    const auto& lane = Editor().Info()[1];
+    const QPoint from((lane.WaveformRect.left() + lane.WaveformRect.right()) / 2, lane.DrawRect.center().y() + 7);
+    Send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseMove, from + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, from + QPoint(dx, 0), Qt::LeftButton, Qt::NoButton);
+  }
+  TTimeValue StartNext() { return items[0]->GetCuePosition(ptStartNext); }
+  void Click(TMixEditorToolbarButton button) { Form().Toolbar().GetButton(button)->OnClick(); }
+};
+
+TEST_F(TMixEditorFixture, ToolbarHintsImagesAndTimeButtons) {
+  EXPECT_EQ(Form().windowTitle(), QStringLiteral("Mix Editor"));
+  const std::vector<std::pair<TMixEditorToolbarButton, QString>> hints{
+      {tbPause, "Pause"},     {tbPlay, "Play"},         {tbJumpPrevious, "Jump to previous mixpoint"},
+      {tbJumpNext, "Jump to next mixpoint"}, {tbZoomIn, "Zoom in"}, {tbZoomOut, "Zoom out"},
+      {tbZoomOutFull, "Zoom out full"}, {tbUndo, "Undo"}, {tbRedo, "Redo"}, {tbOK, "OK"}, {tbCancel, "Cancel"}};
+  for (const auto& [button, hint] : hints) EXPECT_EQ(Form().Toolbar().GetButton(button)->Hint(), hint);
+  // Left buttons in member order, then the right ones.
+  Form().resize(839, 472);
+  Form().show();
+  QApplication::processEvents();
+  int lastX = -1;
+  for (int b = tbPause; b <= tbJumpNext; ++b) {
+    const int x = Form().Toolbar().GetButtonPanel(b)->x();
+    EXPECT_GT(x, lastX) << b;
+    lastX = x;
+  }
+  lastX = -1;
+  for (int b = tbZoomIn; b <= tbCancel; ++b) {
+    const int x = Form().Toolbar().GetButtonPanel(b)->x();
+    EXPECT_GT(x, lastX) << b;
+    lastX = x;
+  }
+  EXPECT_EQ(Form().Toolbar().GetButton(tbElapsed)->Caption(), QStringLiteral("00:00:00.000"));
+  EXPECT_EQ(Form().Toolbar().GetButton(tbTotal)->Caption(), QStringLiteral("--:--:--.---"));
+  for (const auto b : {tbPlay, tbZoomIn, tbUndo, tbRedo}) EXPECT_FALSE(Form().Toolbar().GetButton(b)->isEnabled());
+  ThreeItems();
+  Form().TimerTick();
+  EXPECT_EQ(Form().Toolbar().GetButton(tbTotal)->Caption(), QStringLiteral("00:02:00.000"));
+  for (const auto b : {tbPlay, tbZoomIn, tbJumpNext}) EXPECT_TRUE(Form().Toolbar().GetButton(b)->isEnabled());
+}
+
+TEST_F(TMixEditorFixture, CueButtonsFollowTheSelectedLane) {
+  ThreeItems();
+  items[1]->SetCuePosition(ptRamp1, 12.5);
+  TALGraphicCueButton* ramp = Form().CueButton(ptRamp1);
+  TALGraphicCueButton* hook = Form().CueButton(ptHookIn);
+  EXPECT_EQ(ramp->Hint(), QStringLiteral("No item selected"));
+  EXPECT_EQ(ramp->Caption(), QString());
+  EXPECT_FALSE(ramp->isEnabled());
+  Editor().SetItemIndex(1);
+  EXPECT_EQ(ramp->Caption(), QStringLiteral("0:12"));
+  EXPECT_EQ(ramp->Hint(), QStringLiteral("Ramp 1: 0:12.500"));
+  EXPECT_FALSE(ramp->DragEnabled());
+  EXPECT_TRUE(ramp->Active());
+  EXPECT_EQ(hook->Caption(), QStringLiteral("Hook In"));
+  EXPECT_EQ(hook->Hint(), QStringLiteral("Hook In: drag to set"));
+  EXPECT_TRUE(hook->DragEnabled());
+  EXPECT_FALSE(hook->Active());
+  TCuePositionType type = ptCueIn;
+  ASSERT_TRUE(hook->DragSource()->GetSelectedPositionType(type));
+  EXPECT_EQ(type, ptHookIn);
+  // Its colours come from the type's group; inactive is 20 lower in luminance.
+  const TColor colour = GetCuePositionColor(GetCuePositionCategory(ptHookIn));
+  EXPECT_EQ(hook->Skin()->GetColor(bsActive), colour);
+  EXPECT_EQ(hook->Skin()->GetColor(bsInactive), LowerLuminance(colour, 20));
+  EXPECT_EQ(hook->Skin()->GetFont(bsInactive).Color, 0x808080);
+  EXPECT_EQ(hook->Skin()->GetFont(bsActive).Size, 10);
+  EXPECT_EQ(LowerLuminance(0xFFFFFF, 20), RGBToColor(234, 234, 234));
+  EXPECT_EQ(LowerLuminance(0x000000, 20), 0x000000);
+}
+
+TEST_F(TMixEditorFixture, UndoRedoOfDragsAndWhatANewDragDoesToRedo) {
+  ThreeItems();
+  SetLaneWidth(Editor(), 1200, 400);
+  Editor().ZoomOutFull();
+  ASSERT_NEAR(double(Editor().Resolution()), 10, 1e-9);
+  DragSecondLane(-20);
+  DragSecondLane(-20);
+  DragSecondLane(-20);
+  ASSERT_EQ(Editor().ItemIndex(), 1);
+  EXPECT_NEAR(StartNext(), 34, 1e-6);
+  EXPECT_EQ(Form().UndoCount(), 3);
+  EXPECT_TRUE(Form().Toolbar().GetButton(tbUndo)->isEnabled());
+  Click(tbUndo);
+  EXPECT_NEAR(StartNext(), 36, 1e-6);
+  EXPECT_NEAR(Editor().Info()[1].PlaybackOffset, 36, 1e-6);
+  EXPECT_EQ(Editor().ItemIndex(), 1);
+  EXPECT_EQ(Form().RedoCount(), 1);
+  // The playlist still holds the same items, so that the edits reach whoever else holds them.
+  EXPECT_EQ(Form().Playlist()->GetItem(0), Ref<IPlaylistItem>(items[0]));
+  Click(tbRedo);
+  EXPECT_NEAR(StartNext(), 34, 1e-6);
+  Form().ExecuteCommand(QStringLiteral("MIXEDITOR UNDO"));
+  Form().ExecuteCommand(QStringLiteral("MIXEDITOR UNDO"));
+  EXPECT_NEAR(StartNext(), 38, 1e-6);
+  const double resolution = double(Editor().Resolution());
+  DragSecondLane(-10);
+  EXPECT_NEAR(StartNext(), 38 - 10 / resolution, 1e-3);  // stored in milliseconds
+  EXPECT_EQ(Form().RedoCount(), 0);
+  EXPECT_FALSE(Form().Toolbar().GetButton(tbRedo)->isEnabled());
+}
+
+TEST_F(TMixEditorFixture, OKSetsTheCustomizedFlagOnlyAfterAChange) {
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    form = std::make_unique<TMixEditorForm>(nullptr, gui.instance);
+    playlist = CreateObject<TPlaylist>(gui.instance);
+    items.clear();
+    ThreeItems();
+    Form().SetSetCustomizedFlag(true);
+    if (change) {
+      items[1]->SetCuePosition(ptRamp1, 5);
+      Editor().SnapToRamp(0, ptRamp1);
+    }
+    Form().show();
+    Form().ExecuteCommand(QStringLiteral("MIXEDITOR CLOSE"));
+    EXPECT_FALSE(Form().isVisible());
+    for (const auto& item : items) EXPECT_EQ(item->GetCustomized(), change);
+  }
+}
+
+TEST_F(TMixEditorFixture, CancelAsksAndRestoresTheOriginalOnYes) {
+  ThreeItems();
+  items[1]->SetCuePosition(ptRamp1, 5);
+  Editor().SnapToRamp(0, ptRamp1);
+  ASSERT_NEAR(StartNext(), 35, 1e-9);
+  Form().show();
+  for (const bool yes : {false, true}) {
+    QString text;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      text = box->text();
+      defaultButton = box->standardButton(box->defaultButton());
+      box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    }});
+    Click(tbCancel);
+    EXPECT_EQ(text, QStringLiteral("Discard all changes?"));
+    EXPECT_EQ(defaultButton, QMessageBox::No);
+    EXPECT_EQ(Form().isVisible(), !yes);
+    EXPECT_NEAR(StartNext(), yes ? 0 : 35, 1e-9);
+  }
+}
+
+TEST_F(TMixEditorFixture, CommandsAreMatchedExactly) {
+  ThreeItems();
+  SetLaneWidth(Editor(), 1200, 400);
+  Editor().ZoomOutFull();
+  const auto send = [&](const char* command) {
+    Form().HandleMessage(
+        std::make_shared<TBaseMessage>(0, QStringLiteral("EXECUTE"), QVariantList{QString::fromLatin1(command)}));
+  };
+  send("MIXEDITOR ZOOM IN");
+  EXPECT_NEAR(double(Editor().Resolution()), 20, 1e-9);
+  send("mixeditor zoom in");
+  send("MIXEDITOR ZOOM IN ");
+  EXPECT_NEAR(double(Editor().Resolution()), 20, 1e-9);
+  send("MIXEDITOR ZOOM OUT");
+  EXPECT_NEAR(double(Editor().Resolution()), 10, 1e-9);
+  send("MIXEDITOR ZOOM IN");
+  send("MIXEDITOR ZOOM IN");
+  send("MIXEDITOR ZOOM OUT FULL");
+  EXPECT_NEAR(double(Editor().Resolution()), 10, 1e-9);
+}
+
+TEST_F(TMixEditorFixture, ZoomToFirstMixPointShowsTheAutoZoomRangeAroundIt) {
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(gui.instance);
+  services->GetConfig()->WriteFloat(ccGUI, QStringLiteral("MixEditor"), QStringLiteral("AutoZoomRange"), 10);
+  auto single = CreateObject<TFilePlaylistItem>(gui.instance);
+  single->SetDuration(40);
+  Ref<IPlaylist> one = CreateObject<TPlaylist>(gui.instance);
+  one->Add(single);
+  Form().SetPlaylist(one);
+  SetLaneWidth(Editor(), 1200, 400);
+  Editor().ZoomOutFull();
+  Form().ZoomToFirstMixPoint();
+  EXPECT_NEAR(double(Editor().Resolution()), 30, 1e-9);  // one item: nothing happens
+  ThreeItems();
+  items[0]->SetCuePosition(ptStartNext, 30);
+  Editor().CalculateOffsets();
+  Form().ZoomToFirstMixPoint();
+  // 25 s .. 35 s on 1200 px.
+  EXPECT_NEAR(double(Editor().Resolution()), 120, 1e-9);
+  EXPECT_EQ(Editor().Offset(), 3000);
+}
+
+TEST_F(TMixEditorFixture, OnlyCueableItemsAreTakenAndTheyStayTheSameObjects) {
+  ThreeItems();
+  Ref<IPlaylist> mixed = CreateObject<TPlaylist>(gui.instance);
+  mixed->Add(items[0]);
+  mixed->Add(CreateObject<TBreakPlaylistItem>(gui.instance));
+  mixed->Add(items[2]);
+  Form().SetPlaylist(mixed);
+  ASSERT_EQ(Form().Playlist()->GetCount(), 2);
+  EXPECT_EQ(Form().Playlist()->GetItem(1), Ref<IPlaylistItem>(items[2]));
+  EXPECT_EQ(Editor().Info().size(), 2u);
+}
+
+}  // namespace
+}  // namespace velora
