@@ -142,6 +142,8 @@ void TCartwallForm::BuildControls() {
   fSkin->LoadSkin(Instance());
 
   auto* layout = new QVBoxLayout(this);
+  // The toolbar's fixed buttons do not set the window's minimum: a narrow window cuts them off.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   pnlToolbar = new QWidget(this);

@@ -167,17 +167,22 @@ TEST(CartPanel, TimeLineWordsAndRemainingTime) {
   plain->TimerTick();
   EXPECT_EQ(plain->Caption(2), QStringLiteral("-0:12"));
   // A trigger, the page's next place in sequence and the loop read in front, in that order.
+  // A trigger, the page's next place in sequence and the loop read in front, in that order.
   Ref<IStrings> sequence = FactoryOf(x.w.s.env.instance).CreateStrings();
   sequence->Add(b->GetID());
   sequence->Add(a->GetID());
   x.w.Page()->SetSequence(sequence);
-  x.w.Page()->StartNext();
+  Settle();
+  x.w.Player(b)->Play();
   Settle();
   ASSERT_TRUE(SameCart(x.w.Page()->GetNextInSequence(), a));
+  panel->TimerTick();
+  EXPECT_EQ(panel->Caption(2), QStringLiteral("TRIGGER NEXT -0:20"));
+  // Playing, the looping source reads LOOP (and the cart is no longer next).
   x.w.Player(a)->Play();
   x.Render(8);
   panel->TimerTick();
-  EXPECT_EQ(panel->Caption(2), QStringLiteral("TRIGGER NEXT LOOP -0:12"));
+  EXPECT_EQ(panel->Caption(2), QStringLiteral("TRIGGER LOOP -0:12"));
   // Fading reads FADE.
   x.w.Player(c)->FadeOut();
   Settle();
