@@ -98,11 +98,19 @@ void TALButtonToolbarController::Arrange() {
   while (QLayoutItem* item = fLayout->takeAt(0)) delete item;
   // Left members from the left edge in member order, right members in member order ending at the
   // right edge; a hidden member takes no room.
+  bool filled = false;
+  for (const TMember& member : fMembers)
+    filled = filled || (member.Attributes.Fill && member.OwnerVisible && member.SkinVisible);
   for (const TToolbarSide side : {TToolbarSide::Left, TToolbarSide::Right}) {
-    if (side == TToolbarSide::Right && !fToolbar.FullWidth) fLayout->addStretch(1);
+    if (side == TToolbarSide::Right && !fToolbar.FullWidth && !filled) fLayout->addStretch(1);
     for (TMember& member : fMembers) {
       if (member.Attributes.Side != side) continue;
-      if (fToolbar.FullWidth) {
+      if (member.Attributes.Fill && !fToolbar.FullWidth) {
+        member.Panel->setMinimumWidth(member.MarginLeft + member.MarginRight);
+        member.Panel->setMaximumWidth(QWIDGETSIZE_MAX);
+        member.Panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        fLayout->addWidget(member.Panel, 1);
+      } else if (fToolbar.FullWidth) {
         member.Panel->setMinimumWidth(0);
         member.Panel->setMaximumWidth(QWIDGETSIZE_MAX);
         member.Panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -119,6 +127,8 @@ void TALButtonToolbarController::Arrange() {
 void TALButtonToolbarController::SetVisible(int member, bool visible) {
   fMembers[member].OwnerVisible = visible;
   ApplyMember(fMembers[member]);
+  // The room a filling member leaves goes back to the gap between the sides.
+  if (fMembers[member].Attributes.Fill) Arrange();
 }
 
 bool TALButtonToolbarController::IsVisible(int member) const {

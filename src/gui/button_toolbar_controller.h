@@ -46,6 +46,7 @@ struct TToolbarButtonAttributes {
   bool NoImage = false;
   bool ShowCaption = false;
   bool PanelOnly = false;  // only the member's panel, for a control the owner puts there
+  bool Fill = false;       // the member takes the width the others leave (its width is a minimum)
 };
 
 class TALButtonToolbarController {

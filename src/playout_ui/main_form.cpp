@@ -755,6 +755,7 @@ void TMainForm::FormShow() {
 
   if (services && services->GetOptions().Contains(goStartOnAir)) services->SetOnAir(true);
   for (int i = 0; i < PlaylistCount(); ++i) LoadDefaultPlaylist(i);
+  if (fCartWallForm) fCartWallForm->LoadDefaultPreset();
 
   PlaceWindowOnMonitor(this, kMainWindowSection, kMainWindowSection, true);
   if (fCartWallForm && fCartWallWindow) {
@@ -1016,7 +1017,7 @@ bool TMainForm::FormCloseQuery() {
     if (playing && !ConfirmYesNo(Tr("At least one player is playing. Exit anyway?"), false))
       return false;
   }
-  if (fCartWallForm && !fCartWallForm->ConfirmSave()) return false;
+  if (fCartWallForm && !fCartWallForm->SaveConfirmation()) return false;
   return TPasswordCheckForm::CheckPassword(Config().ReadPassword(
       ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Shutdown"), {}));
 }

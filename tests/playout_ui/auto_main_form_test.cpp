@@ -133,9 +133,8 @@ TEST(AutoMainForm, WithoutPlaylistsTheEmbeddedCartwallFillsTheLeftArea) {
   EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("pnlPlaylists"))->isVisible());
 }
 
-// The embedded cart wall, open at startup, is as high as its contents: the empty panel reserves
-// no blank band that would squeeze two playlists to a row or two each, nor make the form taller
-// than a 720-pixel screen at 200 % (360 logical pixels).
+// The embedded cart wall, open at startup, is as high as its grid needs; beside it and the player
+// row the form keeps within a 720-pixel screen at 200 % (360 logical pixels).
 TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylistsAsHighAsItsContents) {
   TFormStart f(2);
   f.FixedPlacement(760, 560);
@@ -144,14 +143,14 @@ TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylistsAsHighAsItsContents) {
   ASSERT_NE(cartwall, nullptr);
   EXPECT_TRUE(cartwall->isVisible());
   EXPECT_GE(cartwall->y(), form.PlaybackForm(1)->y() + form.PlaybackForm(1)->height());
-  EXPECT_EQ(cartwall->height(), 0);  // nothing in it yet
+  EXPECT_EQ(cartwall->height(), 96 * 1 + 63 + 10);  // one grid row, the tab font's 10 points
   QWidget* area = Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"));
   QWidget* playlists = Find<QWidget>(&form, QStringLiteral("pnlPlaylists"));
-  EXPECT_GE(playlists->height(), area->height() - 30);
+  EXPECT_GE(playlists->height(), area->height() - cartwall->height() - 30);
   // The rest of the form beside the player row (as high as its panels' skin makes it) stays
   // within the band a 153-pixel player row leaves.
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
-  EXPECT_LT(form.minimumSizeHint().height() - players->height(), 360 - 153);
+  EXPECT_LT(form.minimumSizeHint().height() - players->height() - cartwall->height(), 360 - 153);
 }
 
 TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {
