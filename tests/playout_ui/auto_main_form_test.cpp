@@ -61,6 +61,25 @@ void DragHandle(QSplitter* splitter, int index, QPoint by) {
   QApplication::processEvents();
 }
 
+// Runs one disabled case in a process of its own at a scale factor (fixed when the application
+// starts) on the platform given.
+void RunAtScale(const char* scale, const QString& platform, const char* name) {
+  SCOPED_TRACE(scale);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+  QProcess peer;
+  peer.setProcessEnvironment(env);
+  peer.setProcessChannelMode(QProcess::MergedChannels);
+  peer.start(QCoreApplication::applicationFilePath(),
+             {QStringLiteral("--gtest_also_run_disabled_tests"),
+              QStringLiteral("--gtest_filter=") + QLatin1String(name)});
+  ASSERT_TRUE(peer.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(peer.readAll());
+  EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
 }  // namespace
 
 TEST(AutoMainForm, RightColumnPlayerRowAndEqualPlayerColumns) {
@@ -275,22 +294,8 @@ TEST(AutoMainForm, CartwallInAWindowOfItsOwnOpensAtStartupAndKeepsItsPlacement) 
 // column keeps its width beside the playlists, and a tool window in it that needs more room than
 // the toolbar leaves lies whole inside the form.
 TEST(AutoMainForm, TheRightColumnKeepsItsWidthAndItsToolWindowsInsideTheFormAtEachScale) {
-  for (const char* scale : {"1", "2"}) {
-    SCOPED_TRACE(scale);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
-    QProcess peer;
-    peer.setProcessEnvironment(env);
-    peer.setProcessChannelMode(QProcess::MergedChannels);
-    peer.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_also_run_disabled_tests"),
-                QStringLiteral("--gtest_filter=AutoMainFormAtScale.DISABLED_RightColumn")});
-    ASSERT_TRUE(peer.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(peer.readAll());
-    EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
-  }
+  for (const char* scale : {"1", "2"})
+    RunAtScale(scale, QStringLiteral("offscreen"), "AutoMainFormAtScale.DISABLED_RightColumn");
 }
 
 // Run only by the test above, at the scale it sets.
@@ -343,22 +348,9 @@ TEST(AutoMainForm, SixDefaultPanelsKeepTheirButtonRowsOnA720PixelScreenAtEachSca
   file.write(R"({"screens":[{"name":"studio","x":0,"y":0,"width":1280,"height":720,)"
              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
   file.close();
-  for (const char* scale : {"1", "2"}) {
-    SCOPED_TRACE(scale);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
-    QProcess peer;
-    peer.setProcessEnvironment(env);
-    peer.setProcessChannelMode(QProcess::MergedChannels);
-    peer.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_also_run_disabled_tests"),
-                QStringLiteral("--gtest_filter=AutoMainFormAtScale.DISABLED_SixPanels")});
-    ASSERT_TRUE(peer.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(peer.readAll());
-    EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
-  }
+  for (const char* scale : {"1", "2"})
+    RunAtScale(scale, QStringLiteral("offscreen:configfile=") + screens,
+               "AutoMainFormAtScale.DISABLED_SixPanels");
 }
 
 // Run only by the test above, at the scale it sets.
