@@ -1,6 +1,8 @@
 #include "gui/button_toolbar_controller.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QMenu>
 #include <QWidget>
 
@@ -22,6 +24,25 @@ QIcon ToolbarMemberImage(const TPNGStore& store, const QString& name, int size, 
   }
   return {};
 }
+
+// Calls back after every resize of the object it watches.
+class TResizeWatcher final : public QObject {
+ public:
+  TResizeWatcher(QObject* watched, std::function<void()> onResize)
+      : QObject(watched), onResize_(std::move(onResize)) {
+    watched->installEventFilter(this);
+  }
+  void Stop() { onResize_ = nullptr; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && onResize_) onResize_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
 
 }  // namespace
 
@@ -72,10 +93,13 @@ TALButtonToolbarController::TALButtonToolbarController(
   }
   for (TMember& member : fMembers) ApplyMember(member);
   Arrange();
+  fResizeWatcher = new TResizeWatcher(panel, [this] { FitToWidth(); });
+  FitToWidth();
 }
 
 TALButtonToolbarController::~TALButtonToolbarController() {
   // The panel may outlive the controller: its buttons must not call back into it.
+  if (fResizeWatcher) static_cast<TResizeWatcher*>(fResizeWatcher.data())->Stop();
   for (TMember& member : fMembers) {
     if (!member.Button) continue;
     member.Button->OnPress = nullptr;
@@ -87,7 +111,7 @@ TALButtonToolbarController::~TALButtonToolbarController() {
 void TALButtonToolbarController::ApplyMember(TMember& member) {
   member.Panel->setContentsMargins(member.MarginLeft, member.MarginTop, member.MarginRight,
                                    member.MarginBottom);
-  member.Panel->setVisible(member.OwnerVisible && member.SkinVisible);
+  member.Panel->setVisible(member.OwnerVisible && member.SkinVisible && member.RoomVisible);
   if (!member.Button) return;
   member.Button->SetHint(member.Caption);
   member.Button->SetCaption(member.Attributes.ShowCaption || fToolbar.Captions ? member.Caption
@@ -129,6 +153,40 @@ void TALButtonToolbarController::SetVisible(int member, bool visible) {
   ApplyMember(fMembers[member]);
   // The room a filling member leaves goes back to the gap between the sides.
   if (fMembers[member].Attributes.Fill) Arrange();
+  FitToWidth();
+}
+
+void TALButtonToolbarController::FitToWidth() {
+  const auto Needed = [](const TMember& member) {
+    return (member.Attributes.Fill ? 0 : member.Width) + member.MarginLeft + member.MarginRight;
+  };
+  std::vector<TMember*> order;  // in the order they are left out
+  int needed = 0;
+  for (TMember& member : fMembers) {
+    member.RoomVisible = true;
+    if (!member.OwnerVisible || !member.SkinVisible) continue;
+    // A filling member takes only what is left: it needs no more than its margins and is never
+    // the one left out.
+    needed += Needed(member);
+    if (member.Attributes.Side == TToolbarSide::Right && !member.Attributes.Fill)
+      order.push_back(&member);
+  }
+  for (auto it = fMembers.rbegin(); it != fMembers.rend(); ++it)
+    if (it->Attributes.Side == TToolbarSide::Left && !it->Attributes.Fill && it->OwnerVisible &&
+        it->SkinVisible)
+      order.push_back(&*it);
+  const int room = fPanel->contentsRect().width();
+  if (!fToolbar.FullWidth && room > 0) {
+    for (TMember* member : order) {
+      if (needed <= room) break;
+      member->RoomVisible = false;
+      needed -= Needed(*member);
+    }
+  }
+  for (TMember& member : fMembers)
+    if (member.Panel->isVisibleTo(fPanel) != (member.OwnerVisible && member.SkinVisible &&
+                                              member.RoomVisible))
+      ApplyMember(member);
 }
 
 bool TALButtonToolbarController::IsVisible(int member) const {
@@ -197,6 +255,7 @@ void TALButtonToolbarController::LoadSkin(IConfiguration& config, const QString&
     ApplyMember(member);
   }
   Arrange();
+  FitToWidth();
 }
 
 }  // namespace velora

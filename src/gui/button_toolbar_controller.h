@@ -4,6 +4,7 @@
 // hide buttons, move their margins, resize them, rename them and restyle each one.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -100,15 +101,21 @@ class TALButtonToolbarController {
     int MarginLeft = 0, MarginRight = 0, MarginTop = 0, MarginBottom = 0;
     bool OwnerVisible = true;
     bool SkinVisible = true;
+    bool RoomVisible = true;  // false while the panel is too narrow for it
     QMenu* Menu = nullptr;
     Qt::KeyboardModifiers PressModifiers;
   };
   void Arrange();
   void ApplyMember(TMember& member);
+  // Where the panel is narrower than the shown buttons' widths, whole buttons are left out
+  // instead of every caption being squeezed: the right side's from its inner end first, then the
+  // left side's from its outer end; they come back when the room does.
+  void FitToWidth();
   void Clicked(int index);
 
   QWidget* fPanel;
   QHBoxLayout* fLayout;
+  QPointer<QObject> fResizeWatcher;
   TToolbarAttributes fToolbar;
   std::vector<TMember> fMembers;
 };

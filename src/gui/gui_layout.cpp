@@ -115,6 +115,12 @@ void FitToScreen(QWidget* form, QSize preferred) {
   form->move(free.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
+QSize RoomOnScreen(const QWidget* form) {
+  const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  return (screen->availableGeometry().size() - kFrameAllowance).expandedTo(QSize(1, 1));
+}
+
 void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* form, bool defaultMaximized) {
   if (!form) return;
   if (config.SectionExists(ccPosition, name)) {

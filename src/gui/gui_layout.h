@@ -41,6 +41,10 @@ void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* f
 // window that would not fit thus stays whole on the screen, with its buttons in reach.
 void FitToScreen(QWidget* form, QSize preferred);
 
+// The largest size a window fits into on its screen (the primary one before it shows), with room
+// for the frame the window manager adds; invalid without a screen.
+QSize RoomOnScreen(const QWidget* form);
+
 // A window's placement kept in memory for a window that is made again within one run.
 struct TFormPlacement {
   bool Valid = false;

@@ -7,6 +7,7 @@
 
 #include "framework/enum_types.h"
 #include "gui/gui_instance.h"
+#include "gui/gui_layout.h"
 #include "gui/tool_window.h"
 #include "playout_ui/browser_host.h"
 #include "playout_ui/cartwall_form.h"
@@ -243,8 +244,21 @@ void TAutoMainForm::ArrangePlaylists() {
 
 void TAutoMainForm::AdjustPlayerHeight() {
   int height = 0;
+  int least = 0;
   for (const auto& players : fPlayer)
-    for (TOrdinaryPlayerForm* player : players) height = std::max(height, player->OptimalHeight());
+    for (TOrdinaryPlayerForm* player : players) {
+      height = std::max(height, player->OptimalHeight());
+      least = std::max(least, player->LeastHeight());
+    }
+  // The form stays on its screen: where the screen is too low for the panels' optimal height (a
+  // large scale factor on a small screen), the row takes what the rest of the form leaves, but
+  // never less than the panels' least height, so that their status line gives way and their
+  // button rows stay whole and in reach.
+  const QSize room = RoomOnScreen(this);
+  if (height > 0 && room.isValid()) {
+    const int rest = minimumSizeHint().height() - gpPlayers->minimumHeight();
+    height = std::min(height, std::max(least, room.height() - rest));
+  }
   if (height == fLastMaxPlayerHeight) return;
   fLastMaxPlayerHeight = height;
   ++fPlayerRowLayouts;

@@ -641,10 +641,19 @@ int TBasePlayerForm::OptimalHeight() const {
   if (!pbProgressBar->isHidden()) height += pbProgressBar->maximumHeight();
   if (!pnlWaveform->isHidden()) height += pnlWaveform->maximumHeight();
   if (!pnlButtons->isHidden()) height += pnlButtons->maximumHeight();
+  return height + StatusLineHeight();
+}
+
+int TBasePlayerForm::StatusLineHeight() const {
   int font = 0;
   for (TPlayerFontCategory c : {playerfonts::pfcName, playerfonts::pfcState, playerfonts::pfcTime})
     for (const TFontSpec& spec : fFonts[c]) font = std::max(font, std::abs(FontSpecHeight(spec)));
-  return height + font + fStatusHeightAdjustment;
+  return font + fStatusHeightAdjustment;
+}
+
+int TBasePlayerForm::LeastHeight() const {
+  if (fCustomLayout) return fCustomHeight;
+  return std::max(0, OptimalHeight() - StatusLineHeight());
 }
 
 // ---- display

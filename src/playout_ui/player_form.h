@@ -77,6 +77,9 @@ class TBasePlayerForm : public TBaseInstanceForm {
   const Ref<IPlayerControl>& Player() const { return fPlayerControl; }
   // The height in pixels the panel needs for what it shows.
   int OptimalHeight() const;
+  // The least height at which everything but the status line is whole (titles, waveform,
+  // progress bar, buttons): below the optimal height the status line gives way first.
+  int LeastHeight() const;
   // Raised when the panel's size needs may have changed.
   std::function<void(TBasePlayerForm*)> OnAppearanceChanged;
 
@@ -180,6 +183,8 @@ class TBasePlayerForm : public TBaseInstanceForm {
   void BuildControls();
   void CreateButtons();
   void ArrangeButtons();
+  // The status line's part of the optimal height: its largest font and the adjustment.
+  int StatusLineHeight() const;
   void ApplyCustomLayout();
   void ArrangeTitleLines();
   void PaintStatus(QWidget* box);

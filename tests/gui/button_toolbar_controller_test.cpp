@@ -98,6 +98,46 @@ TEST_F(ToolbarController, LeftMembersStandFromTheLeftEdgeAndRightMembersEndAtThe
   check({{ttmAssist, 0, 103}, {ttmStop, 103, 40}});
 }
 
+// A panel narrower than the shown buttons (a large scale factor) leaves whole buttons out, the
+// right side's inner one first, then the left side's outer one, and none is squeezed; they come
+// back with the room. The owner's visibility is not touched.
+TEST_F(ToolbarController, ANarrowPanelLeavesWholeButtonsOutInsteadOfSqueezingThem) {
+  const auto shown = [&] {
+    QStringList keys;
+    for (int m = 0; m < controller_->Count(); ++m)
+      if (controller_->GetButtonPanel(m)->isVisibleTo(panel_)) keys << controller_->Key(m);
+    return keys.join(QLatin1Char(' '));
+  };
+  const auto resize = [&](int width) {
+    panel_->resize(width, 36);
+    QApplication::processEvents();
+  };
+  struct TCase {
+    int width;
+    const char* shown;
+  };
+  // Widths with margins: Assist 103, Stop 40 | Event 141, EditBar 51, MoveDown 50 (385 in all).
+  for (const TCase& c : {TCase{385, "Assist Stop Event EditBar MoveDown"},
+                         TCase{384, "Assist Stop EditBar MoveDown"},
+                         TCase{200, "Assist Stop MoveDown"}, TCase{143, "Assist Stop"},
+                         TCase{142, "Assist"}, TCase{600, "Assist Stop Event EditBar MoveDown"}}) {
+    SCOPED_TRACE(c.width);
+    resize(c.width);
+    EXPECT_EQ(shown(), QString::fromLatin1(c.shown));
+    for (int m = 0; m < controller_->Count(); ++m) {
+      EXPECT_TRUE(controller_->IsVisible(m));
+      if (controller_->GetButtonPanel(m)->isVisibleTo(panel_))
+        EXPECT_EQ(PanelOf(m).width(), controller_->GetButtonPanel(m)->maximumWidth());
+    }
+  }
+  // A member the owner hides frees its room for the others.
+  resize(384);
+  controller_->SetVisible(ttmStop, false);
+  EXPECT_EQ(shown(), QStringLiteral("Assist Event EditBar MoveDown"));
+  controller_->SetVisible(ttmStop, true);
+  EXPECT_EQ(shown(), QStringLiteral("Assist Stop EditBar MoveDown"));
+}
+
 TEST_F(ToolbarController, ClickCarriesTheModifiersOfThePressAndAMenuReplacesTheClick) {
   std::vector<std::pair<int, Qt::KeyboardModifiers>> clicks;
   controller_->OnClick = [&](int member, Qt::KeyboardModifiers modifiers) {

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -58,6 +59,25 @@ void DragHandle(QSplitter* splitter, int index, QPoint by) {
                       Qt::NoButton, {});
   QApplication::sendEvent(handle, &release);
   QApplication::processEvents();
+}
+
+// Runs one disabled case in a process of its own at a scale factor (fixed when the application
+// starts) on the platform given.
+void RunAtScale(const char* scale, const QString& platform, const char* name) {
+  SCOPED_TRACE(scale);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+  QProcess peer;
+  peer.setProcessEnvironment(env);
+  peer.setProcessChannelMode(QProcess::MergedChannels);
+  peer.start(QCoreApplication::applicationFilePath(),
+             {QStringLiteral("--gtest_also_run_disabled_tests"),
+              QStringLiteral("--gtest_filter=") + QLatin1String(name)});
+  ASSERT_TRUE(peer.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(peer.readAll());
+  EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 }  // namespace
@@ -273,22 +293,8 @@ TEST(AutoMainForm, CartwallInAWindowOfItsOwnOpensAtStartupAndKeepsItsPlacement) 
 // column keeps its width beside the playlists, and a tool window in it that needs more room than
 // the toolbar leaves lies whole inside the form.
 TEST(AutoMainForm, TheRightColumnKeepsItsWidthAndItsToolWindowsInsideTheFormAtEachScale) {
-  for (const char* scale : {"1", "2"}) {
-    SCOPED_TRACE(scale);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
-    QProcess peer;
-    peer.setProcessEnvironment(env);
-    peer.setProcessChannelMode(QProcess::MergedChannels);
-    peer.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_also_run_disabled_tests"),
-                QStringLiteral("--gtest_filter=AutoMainFormAtScale.DISABLED_RightColumn")});
-    ASSERT_TRUE(peer.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(peer.readAll());
-    EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
-  }
+  for (const char* scale : {"1", "2"})
+    RunAtScale(scale, QStringLiteral("offscreen"), "AutoMainFormAtScale.DISABLED_RightColumn");
 }
 
 // Run only by the test above, at the scale it sets.
@@ -326,4 +332,53 @@ TEST(AutoMainFormAtScale, DISABLED_RightColumn) {
        Find<QWidget>(&form, QStringLiteral("tbMain"))->findChildren<QToolButton*>())
     if (tool->isVisible())
       EXPECT_GE(tool->width(), tool->minimumWidth()) << tool->objectName().toStdString();
+}
+
+// Six panels of the default skin (a 48-point name font) at 200 % on a 1280 x 720 screen (360
+// logical pixels; each scale runs in a process of its own on an offscreen screen of that size):
+// the player row gives up status-line height until the form fits on the screen, so every panel's
+// button row lies whole inside the form; where the screen has room the row keeps the optimal
+// height.
+TEST(AutoMainForm, SixDefaultPanelsKeepTheirButtonRowsOnA720PixelScreenAtEachScale) {
+  QTemporaryDir dir;
+  const QString screens = dir.filePath(QStringLiteral("screen.json"));
+  QFile file(screens);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"screens":[{"name":"studio","x":0,"y":0,"width":1280,"height":720,)"
+             R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+  file.close();
+  for (const char* scale : {"1", "2"})
+    RunAtScale(scale, QStringLiteral("offscreen:configfile=") + screens,
+               "AutoMainFormAtScale.DISABLED_SixPanels");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_SixPanels) {
+  TFormStart f(2);
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("3"));
+  TAutoMainForm& form = f.Show();
+  ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.height() > 0; }));
+  QApplication::processEvents();
+  const QRect free = form.screen()->availableGeometry();
+  ASSERT_EQ(free.height(), 720 / qRound(form.devicePixelRatioF()));
+  EXPECT_LE(form.frameGeometry().height(), free.height());
+  EXPECT_GE(form.geometry().top(), free.top());
+  QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
+  TOrdinaryPlayerForm* first = form.PlayerForm(0, 0);
+  EXPECT_LE(players->height(), first->OptimalHeight());
+  EXPECT_GE(players->height(), first->LeastHeight());
+  if (form.devicePixelRatioF() < 1.5) EXPECT_EQ(players->height(), first->OptimalHeight());
+  const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
+  for (int playlist = 0; playlist < 2; ++playlist)
+    for (int p = 0; p < 3; ++p) {
+      SCOPED_TRACE(testing::Message() << "player " << playlist + 1 << "-" << p + 1);
+      QWidget* buttons = Find<QWidget>(form.PlayerForm(playlist, p), QStringLiteral("pnlButtons"));
+      ASSERT_TRUE(buttons->isVisible());
+      EXPECT_EQ(buttons->height(), 38);
+      const QRect row(buttons->mapToGlobal(QPoint(0, 0)), buttons->size());
+      EXPECT_TRUE(inside.contains(row)) << row.y() << "+" << row.height() << " in " << inside.y()
+                                        << "+" << inside.height();
+      EXPECT_TRUE(free.contains(row));
+    }
 }
