@@ -277,7 +277,7 @@ void TSerializableListMetadata::ReleaseOwner() {
 void TSerializableListMetadata::SendChangeNotification() {
   TSerializableObject::SendChangeNotification();
   if (fChanged == 0) return;
-  auto owner = std::dynamic_pointer_cast<TSerializableList>(fOwner.lock());
+  auto owner = Supports<TSerializableList>(fOwner.lock());
   if (owner) owner->MetadataChange(*this, fChanged);
 }
 

@@ -453,7 +453,7 @@ Ref<ISerializable> TSerializableObject::Clone() {
   // A class that declares no description of its own would be cloned as its ancestor.
   if (!copy || typeid(*copy) != typeid(*this))
     throw EInvalidCast(QStringLiteral("%1 cannot be cloned: it declares no persistent class of its own").arg(ClassName()));
-  copy->AssignCopy(std::dynamic_pointer_cast<ISerializable>(shared_from_this()));
+  copy->AssignCopy(Supports<ISerializable>(shared_from_this()));
   return copy;
 }
 

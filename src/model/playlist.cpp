@@ -39,25 +39,25 @@ const TPersistentClass& TPlaylist::PersistentClass() {
 }
 
 Ref<IPlaylistItem> TPlaylist::DoGetPlaylistItem(int index) const {
-  return std::dynamic_pointer_cast<IPlaylistItem>(fItems.at(static_cast<size_t>(index)));
+  return Supports<IPlaylistItem>(fItems.at(static_cast<size_t>(index)));
 }
 
 Ref<IPlaylistItemMetadata> TPlaylist::DoGetPlaylistItemMetadata(int index) const {
-  return std::dynamic_pointer_cast<IPlaylistItemMetadata>(fMetadata.at(static_cast<size_t>(index)));
+  return Supports<IPlaylistItemMetadata>(fMetadata.at(static_cast<size_t>(index)));
 }
 
 Ref<IPlaylistItem> TPlaylist::GetItem(int iIndex) {
-  return std::dynamic_pointer_cast<IPlaylistItem>(GetListItem(iIndex));
+  return Supports<IPlaylistItem>(GetListItem(iIndex));
 }
 
 Ref<IPlaylistItemMetadata> TPlaylist::GetMetadata(int iIndex) {
-  return std::dynamic_pointer_cast<IPlaylistItemMetadata>(GetListItemMetadata(iIndex));
+  return Supports<IPlaylistItemMetadata>(GetListItemMetadata(iIndex));
 }
 
 Ref<IPlaylistItemMetadata> TPlaylist::GetMetadataOfItem(const Ref<IPlaylistItem>& iItem) {
   TReadScope read(*this);
   for (size_t i = 0; i < fItems.size(); ++i)
-    if (fItems[i] == std::dynamic_pointer_cast<IInterface>(iItem)) return DoGetPlaylistItemMetadata(int(i));
+    if (fItems[i] == Ref<IInterface>(iItem)) return DoGetPlaylistItemMetadata(int(i));
   return nullptr;
 }
 
@@ -221,7 +221,7 @@ QString TPlaylist::ErrorCheckItem(int iIndex) {
 Ref<IPlaylistItem> TPlaylist::GetNext(const Ref<IPlaylistItem>& iItem) {
   TReadScope read(*this);
   for (size_t i = 0; i + 1 < fItems.size(); ++i)
-    if (fItems[i] == std::dynamic_pointer_cast<IInterface>(iItem)) return DoGetPlaylistItem(int(i + 1));
+    if (fItems[i] == Ref<IInterface>(iItem)) return DoGetPlaylistItem(int(i + 1));
   return nullptr;
 }
 
@@ -257,7 +257,7 @@ void TPlaylist::DoUpdate() {
   int errors = 0;
   int underruns = 0;
   for (size_t i = 0; i < fItems.size(); ++i) {
-    if (std::dynamic_pointer_cast<IErrorPlaylistItem>(fItems[i])) ++errors;
+    if (Supports<IErrorPlaylistItem>(fItems[i])) ++errors;
     if (auto metadata = DoGetPlaylistItemMetadata(int(i)); metadata && metadata->GetCalculatedDuration(cdtUnderrun) > 0)
       ++underruns;
   }
@@ -266,7 +266,7 @@ void TPlaylist::DoUpdate() {
 }
 
 void TPlaylist::EnsureUniqueID(const Ref<IInterface>& entry) {
-  auto metadata = std::dynamic_pointer_cast<IPlaylistItemMetadata>(entry);
+  auto metadata = Supports<IPlaylistItemMetadata>(entry);
   if (!metadata) return;
   const QString id = metadata->GetUniqueID();
   bool taken = id.isEmpty();
@@ -296,7 +296,7 @@ void TPlaylist::AddPendingMetadataChange(uint32_t details, bool broadcast, TObje
 
 void TPlaylist::ItemLoaded(const Ref<ISerializable>& item, const Ref<ISerializableListMetadata>& metadata) {
   TSerializableList::ItemLoaded(item, metadata);
-  if (auto entry = std::dynamic_pointer_cast<IPlaylistItemMetadata>(metadata)) {
+  if (auto entry = Supports<IPlaylistItemMetadata>(metadata)) {
     if (entry->GetState() == pisPlaying) entry->SetState(pisNormal);
     EnsureUniqueID(entry);
   }
@@ -327,8 +327,8 @@ const TPersistentClass& TOnlyCueablePlaylist::PersistentClass() {
 }
 
 void TOnlyCueablePlaylist::BeforeInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
-  auto entry = std::dynamic_pointer_cast<IPlaylistItem>(item);
-  if (!entry || (!entry->GetCapabilities().Contains(picCueable) && !std::dynamic_pointer_cast<IErrorPlaylistItem>(item)))
+  auto entry = Supports<IPlaylistItem>(item);
+  if (!entry || (!entry->GetCapabilities().Contains(picCueable) && !Supports<IErrorPlaylistItem>(item)))
     throw EMessage(FillS(Tr("The item '%s' has an invalid type and cannot be added to this playlist."),
                          {entry ? entry->GetSummary() : QString()}));
   TPlaylist::BeforeInsert(item, metadata, index);

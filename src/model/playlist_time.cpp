@@ -132,7 +132,7 @@ void TPlaylist::CalculateTimes(TDateTime iTimeBase) {
       m.SetCalculatedDuration(cdtRemaining, item->GetDuration());
       ChangeStatusFlags(m, {}, kFixedTimeMarks);
       m.SetStartTime(sttSinceLastBreak, lastBreak == -1 ? -1 : t - lastBreak);
-      if (std::dynamic_pointer_cast<IBreakPlaylistItem>(item)) lastBreak = t;
+      if (Supports<IBreakPlaylistItem>(item)) lastBreak = t;
 
       const TTiming timing = item->GetTiming();
       const TPlaylistItemCapabilities caps = item->GetCapabilities();

@@ -58,12 +58,27 @@ enum TItemColumn {
   icOptions,
   icLevelPeak,
   icLevelTruePeak,
-  icLevelLoudness
+  icLevelLoudness,
+  // Only in kItemQueryWithDetails: 1 when the item has rows of that detail table.
+  icHasIcon,
+  icHasAttributes,
+  icHasCueMarkers
 };
-const QString kItemQuery = QStringLiteral(
+const QString kItemColumns = QStringLiteral(
     "SELECT xmldata, title, storage, filename, totalduration, comment, xmltype, type, artist, "
     "fadeduration, endtype, color, amplification, pitch, tempo, externalid, idx, options, "
-    "level_peak, level_truepeak, level_loudness FROM items ");
+    "level_peak, level_truepeak, level_loudness");
+const QString kItemQuery = kItemColumns + QStringLiteral(" FROM items ");
+// The item rows with what detail rows they have: most items have none, and a detail query that
+// finds nothing costs as much as a short one that does (on a server, a round trip each). The
+// cue data table has no index by item, so its query stays the one scan it is.
+const QString kItemQueryWithDetails =
+    kItemColumns +
+    QStringLiteral(
+        ", CASE WHEN EXISTS (SELECT 1 FROM item_icons d WHERE d.item=items.idx) THEN 1 ELSE 0 END"
+        ", CASE WHEN EXISTS (SELECT 1 FROM item_attributes d WHERE d.item=items.idx) THEN 1 "
+        "ELSE 0 END, CASE WHEN EXISTS (SELECT 1 FROM item_cuemarkers d WHERE "
+        "d.item=items.idx) THEN 1 ELSE 0 END FROM items ");
 
 // The stored form of items: what the row's columns hold is left out of the XML.
 constexpr uint32_t kItemRowXMLFilter = 61341631;
@@ -118,7 +133,7 @@ struct TLoadDepth {
 
 template <class I>
 Ref<I> As(const Ref<IPlaylistItem>& item) {
-  return std::dynamic_pointer_cast<I>(item);
+  return Supports<I>(item);
 }
 
 // The item object of a row: from its XML, or from its class when it has none or the XML is
@@ -287,9 +302,14 @@ void LoadItemDict(TSQLDBBackend& b, const TDBItemSelection& iSelection, TDBItemD
                   const Ref<IPlaylist>& oList, bool iWithIcons) {
   std::vector<std::pair<int64_t, Ref<IPlaylistItem>>> loaded;
   bool anyCueable = false, anyContainer = false, anyRegions = false;
-  for (auto rows = Run(b, iSelection, kItemQuery + Restriction(iSelection, "idx")); rows->Next();) {
+  bool anyIcon = false, anyAttributes = false, anyCueMarkers = false;
+  for (auto rows = Run(b, iSelection, kItemQueryWithDetails + Restriction(iSelection, "idx"));
+       rows->Next();) {
     const int64_t id = rows->GetInt(icIdx);
     if (oItems.count(id)) continue;
+    anyIcon = anyIcon || rows->GetInt(icHasIcon) != 0;
+    anyAttributes = anyAttributes || rows->GetInt(icHasAttributes) != 0;
+    anyCueMarkers = anyCueMarkers || rows->GetInt(icHasCueMarkers) != 0;
     Ref<IPlaylistItem> item = MakeItem(b, *rows);
     oItems.emplace(id, item);
     if (oList) oList->Add(item);
@@ -306,28 +326,30 @@ void LoadItemDict(TSQLDBBackend& b, const TDBItemSelection& iSelection, TDBItemD
     auto found = oItems.find(id);
     return found == oItems.end() ? nullptr : found->second.get();
   };
-  if (iWithIcons)
+  if (iWithIcons && anyIcon)
     for (auto rows = Run(b, iSelection,
                          QStringLiteral("SELECT item, filename, data FROM item_icons ") +
                              Restriction(iSelection, "item"));
          rows->Next();)
       if (IPlaylistItem* item = loadedItem(rows->GetInt(1))) ApplyIcon(*item, *rows, 2);
-  for (auto rows =
-           Run(b, iSelection,
-               QStringLiteral("SELECT name, value, item FROM item_attributes ") +
-                   Restriction(iSelection, "item") +
-                   QStringLiteral(" ORDER BY item, name {IF SQLite}COLLATE NOCASE{FI}, value"));
-       rows->Next();)
-    if (IPlaylistItem* item = loadedItem(rows->GetInt(3)))
-      item->GetAttributes()->Add(rows->GetString(1) + QStringLiteral("=") + rows->GetString(2));
+  if (anyAttributes)
+    for (auto rows =
+             Run(b, iSelection,
+                 QStringLiteral("SELECT name, value, item FROM item_attributes ") +
+                     Restriction(iSelection, "item") +
+                     QStringLiteral(" ORDER BY item, name {IF SQLite}COLLATE NOCASE{FI}, value"));
+         rows->Next();)
+      if (IPlaylistItem* item = loadedItem(rows->GetInt(3)))
+        item->GetAttributes()->Add(rows->GetString(1) + QStringLiteral("=") + rows->GetString(2));
   if (anyCueable) {
-    for (auto rows = Run(b, iSelection,
-                         QStringLiteral("SELECT type, value, item FROM item_cuemarkers ") +
-                             Restriction(iSelection, "item"));
-         rows->Next();) {
-      IPlaylistItem* item = loadedItem(rows->GetInt(3));
-      if (item && item->IsCueable()) SetCueMarker(*item, rows->GetString(1), rows->GetFloat(2));
-    }
+    if (anyCueMarkers)
+      for (auto rows = Run(b, iSelection,
+                           QStringLiteral("SELECT type, value, item FROM item_cuemarkers ") +
+                               Restriction(iSelection, "item"));
+           rows->Next();) {
+        IPlaylistItem* item = loadedItem(rows->GetInt(3));
+        if (item && item->IsCueable()) SetCueMarker(*item, rows->GetString(1), rows->GetFloat(2));
+      }
     for (auto rows = Run(b, iSelection,
                          QStringLiteral("SELECT class, xmldata, item FROM item_cuedata ") +
                              Restriction(iSelection, "item"));
