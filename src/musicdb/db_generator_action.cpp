@@ -166,6 +166,7 @@ void TDBGeneratePlaylistsAction::DoExecute(int iDefaultPlaylist, int iTimeOffset
     for (int i = 0; warnings && i < warnings->GetCount(); ++i)
       LogToInstance(instance, lcWarning, warnings->GetItem(i));
 
+    if (fBeforeSave) fBeforeSave(slot);
     if (overwrite) {
       db->SavePlaylist(slot, s, playlist);
     } else {

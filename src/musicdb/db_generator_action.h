@@ -3,6 +3,8 @@
 // The log calls this the mini scheduler.
 #pragma once
 
+#include <functional>
+
 #include "model/database_actions.h"
 
 namespace velora {
@@ -39,6 +41,10 @@ class TDBGeneratePlaylistsAction final : public TBaseDBAction {
 
   // Seeds the random source of the runs that follow (tests); 0 seeds from the system.
   void SetRandomSeed(uint64_t iSeed) { fRandomSeed = iSeed; }
+  // Called with each hour between its generation and its save: tests put an editor's save there.
+  void SetBeforeSave(std::function<void(TDateTime iSlot)> iHandler) {
+    fBeforeSave = std::move(iHandler);
+  }
 
  protected:
   void DoExecute(int iDefaultPlaylist, int iTimeOffset) override;
@@ -48,6 +54,7 @@ class TDBGeneratePlaylistsAction final : public TBaseDBAction {
   bool fIncludeCurrent = false;
   bool fOverwrite = false;
   uint64_t fRandomSeed = 0;
+  std::function<void(TDateTime)> fBeforeSave;
 };
 
 }  // namespace velora

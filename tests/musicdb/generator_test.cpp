@@ -448,7 +448,8 @@ class DBGenerateAction : public DBGenerator {
                        {}, cells, nullptr);
   }
   // Runs the action at iNow.
-  void Run(TDateTime iNow, int iHours, bool iIncludeCurrent = false, bool iOverwrite = false) {
+  void Run(TDateTime iNow, int iHours, bool iIncludeCurrent = false, bool iOverwrite = false,
+           std::function<void(TDateTime)> iBeforeSave = {}, int iSubPlaylist = 0) {
     auto& services = dynamic_cast<IInstanceServices&>(*instance);
     services.SetTimeCorrection(0);
     services.SetTimeCorrection(iNow - services.FakeNow());
@@ -457,6 +458,8 @@ class DBGenerateAction : public DBGenerator {
     action->SetIncludeCurrent(iIncludeCurrent);
     action->SetOverwrite(iOverwrite);
     action->SetRandomSeed(7);
+    action->SetBeforeSave(std::move(iBeforeSave));
+    action->SetSubPlaylist(iSubPlaylist);
     action->Execute(-1, 0);
   }
   // The hours of the day of `slot` holding a stored playlist.
@@ -523,6 +526,68 @@ TEST_P(DBGenerateAction, ErrorsAreCountedAndMidnightIsIncluded) {
   EXPECT_TRUE(SystemLogHas(QStringLiteral("Playlist has 1 errors")));
   EXPECT_TRUE(SystemLogHas(QStringLiteral(
       "3 generated playlists had errors or underruns (total errors: 3, total underruns: 0")));
+}
+
+TEST_P(DBGenerateAction, AnEditorsSaveInBetweenWinsWithoutOverwrite) {
+  Songs(songs, QStringLiteral("S"), 3);
+  const QString t = HourTemplate(
+      {Position<TRandomDBTemplateItem>([&](TRandomDBTemplateItem& r) { r.SetFolder(songs); })});
+  Assign(QStringLiteral("hour"), t, {{1, 10}, {1, 11}});
+  const QString edited = Song(empty, QStringLiteral("Edited"));
+  auto editor = [&](TDateTime iSlot) {
+    if (iSlot > slot + hour / 2) return;  // only the first hour is edited meanwhile
+    Ref<IPlaylist> p = FactoryOf(instance).CreatePlaylist();
+    p->Add(db->CreatePlaylistItem(edited));
+    db->SavePlaylist(iSlot, 0, p);
+  };
+  Run(slot - 0.5 * hour, 2, false, false, editor);
+  // The editor's hour stays; the run went on with the next one.
+  Ref<IPlaylistVersionInfo> version;
+  EXPECT_EQ(Titles(db->GetPlaylistEx(slot, db->GetStation(), 0, version)), QStringList{"Edited"});
+  EXPECT_TRUE(SystemLogHas(QStringLiteral(": Playlist for ") + DBGeneratorSlotText(slot) +
+                           QStringLiteral(" already exists, skipping")));
+  EXPECT_EQ(db->GetPlaylistEx(slot + hour, db->GetStation(), 0, version)->GetCount(), 1);
+
+  // With Overwrite the run's save is forced over an editor's.
+  Run(slot - 0.5 * hour, 1, false, true, editor);
+  const QStringList titles = Titles(db->GetPlaylistEx(slot, db->GetStation(), 0, version));
+  ASSERT_EQ(titles.size(), 1);
+  EXPECT_TRUE(titles[0].startsWith(u'S'));
+}
+
+TEST_P(DBGenerateAction, WeekReferenceAndSubPlaylistClamp) {
+  Song(songs, QStringLiteral("A"));
+  const QString one = HourTemplate({Position<TDummyDBTemplateItem>(
+                    [](TDummyDBTemplateItem& d) { d.SetItemTitle(QStringLiteral("Week1")); })}),
+                two = HourTemplate({Position<TDummyDBTemplateItem>(
+                    [](TDummyDBTemplateItem& d) { d.SetItemTitle(QStringLiteral("Week2")); })});
+  Ref<IPersistentArray> cells = CreatePersistentArray();
+  for (const auto& [condition, id] : {std::pair{"Week1of2", one}, std::pair{"Week2of2", two}}) {
+    Ref<IPersistentObject> cell = cells->AddObject();
+    cell->SetString(QStringLiteral("Condition"), QString::fromLatin1(condition));
+    cell->SetInteger(QStringLiteral("Day"), 1);
+    cell->SetInteger(QStringLiteral("Hour"), 10);
+    cell->SetString(QStringLiteral("Template"), id);
+  }
+  QStringList subs{R"({"Name":"Main"})"};
+  for (int i = 1; i <= 64; ++i) subs << QStringLiteral(R"({"Name":"Sub %1"})").arg(i);
+  db->ProcessRequest(QStringLiteral("PUT"), QStringLiteral("/subplaylists"), {},
+                     JSONToPersistentStorage(u'[' + subs.join(u',') + u']'), nullptr);
+  db->ProcessRequest(QStringLiteral("PUT"), QStringLiteral("/templates/hour/assignment/64"), {},
+                     cells, nullptr);
+  Ref<IPlaylistVersionInfo> version;
+  auto title = [&] {
+    Ref<IPlaylist> p = db->GetPlaylistEx(slot, db->GetStation(), 64, version);
+    return p->GetCount() > 0 ? p->GetItem(0)->GetTitle() : QString();
+  };
+  // 2024-05-06 is an odd number of weeks after the default 2017-01-02; an invalid reference
+  // counts from there too.
+  db->SetConfigValue(QStringLiteral("WeekReference"), QStringLiteral("2017-13-40"));
+  Run(slot - 0.5 * hour, 1, false, true, {}, 80);
+  EXPECT_EQ(title(), QStringLiteral("Week2"));
+  db->SetConfigValue(QStringLiteral("WeekReference"), QStringLiteral("2017-01-09"));
+  Run(slot - 0.5 * hour, 1, false, true, {}, 80);
+  EXPECT_EQ(title(), QStringLiteral("Week1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, DBGenerator, ::testing::ValuesIn(kTestDialects), DialectCaseName);
