@@ -22,6 +22,7 @@
 #include "model/playlist.h"
 #include "model/playlist_item.h"
 #include "model/playout_instance.h"
+#include "musicdb/db_generator.h"
 #include "musicdb/db_templates.h"
 
 namespace velora {
@@ -474,6 +475,18 @@ Ref<IDBMusicTemplate> TBaseDBConnection::LoadMusicTemplate(const QString& iID) {
                               QStringLiteral("/templates/music/items/") + iID, {}, nullptr,
                               nullptr));
   return result;
+}
+
+Ref<IPlaylist> TBaseDBConnection::GeneratePlaylist(const QString& iTemplateID,
+                                                   const QString& iMusicTemplateID,
+                                                   int iTargetDuration) {
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(GetInstance());
+  const TDateTime slot = TruncateToHour(services ? services->FakeNow() : LocalNow());
+  auto self = std::dynamic_pointer_cast<TBaseDBConnection>(shared_from_this());
+  TDBPlaylistGenerator generator(GetInstance(), self, slot, {});
+  Ref<IStrings> warnings;
+  return generator.GenerateSinglePlaylist(iTemplateID, iMusicTemplateID, slot, iTargetDuration,
+                                          warnings);
 }
 
 Ref<IStrings> TBaseDBConnection::GetSubPlaylists() {

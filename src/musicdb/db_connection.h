@@ -203,6 +203,9 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   void SetStationConfigValue(const QString& iName, const QString& iValue);
   Ref<IDBTemplate> LoadTemplate(const QString& iID);
   Ref<IDBMusicTemplate> LoadMusicTemplate(const QString& iID);
+  // One playlist generated for the current hour from these templates; warnings are dropped.
+  Ref<IPlaylist> GeneratePlaylist(const QString& iTemplateID, const QString& iMusicTemplateID,
+                                  int iTargetDuration);
   // The attributes of an hour (always those of its master playlist), as name=value lines.
   Ref<IStrings> GetPlaylistAttributes(TDateTime iSlot);
   void SavePlaylistAttributes(TDateTime iSlot, const Ref<IStrings>& iAttributes);

@@ -7,6 +7,7 @@
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
+#include "musicdb/db_generator_action.h"
 #include "musicdb/db_local_connection.h"
 
 namespace velora {
@@ -789,6 +790,7 @@ const TModuleClass& TMusicDBModule::ModuleClass() {
       ProvidesClassAttribute<TRegionContainerDBTemplateItem>(item, 0),
       ProvidesClassAttribute<TAdvertisingDBTemplateItem>(item, 0),
       ProvidesClassAttribute<TDBConnectionLite>(QString::fromLatin1(IDatabase::IID), 99),
+      ProvidesClassAttribute<TDBGeneratePlaylistsAction>(QString::fromLatin1(IAction::IID), 0),
   });
   return cls;
 }

@@ -74,7 +74,10 @@ std::unique_ptr<TDBFolderTreeNode> BuildFolderTree(const Ref<IPersistentArray>& 
     if (Ref<IPersistentStorage> value = iFolders->GetItem(i);
         value && value->GetType() == TPersistentType::ptObject) {
       Ref<IPersistentObject> folder = value->AsObject();
-      byParent[folder->FindString(QStringLiteral("Parent"), {})].push_back(folder);
+      // The folder route names the top level "root"; arrays built by hand leave Parent out.
+      QString parent = folder->FindString(QStringLiteral("Parent"), {});
+      if (parent == QLatin1String("root")) parent.clear();
+      byParent[parent].push_back(folder);
     }
   auto root = NewFolderNode(QStringLiteral("root"), QStringLiteral("root"));
   // A folder is placed once even when the parent links form a cycle.
