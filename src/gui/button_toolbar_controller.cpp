@@ -183,10 +183,12 @@ void TALButtonToolbarController::FitToWidth() {
       needed -= Needed(*member);
     }
   }
-  for (TMember& member : fMembers)
-    if (member.Panel->isVisibleTo(fPanel) != (member.OwnerVisible && member.SkinVisible &&
-                                              member.RoomVisible))
-      ApplyMember(member);
+  // Only the panels' visibility changes here: a caption or hint the owner set since (a running
+  // time, say) stays as it is.
+  for (TMember& member : fMembers) {
+    const bool visible = member.OwnerVisible && member.SkinVisible && member.RoomVisible;
+    if (member.Panel->isVisibleTo(fPanel) != visible) member.Panel->setVisible(visible);
+  }
 }
 
 bool TALButtonToolbarController::IsVisible(int member) const {

@@ -592,6 +592,9 @@ TEST(CartwallWindow, ToolbarOrderWidthsAndModeButtons) {
   EXPECT_EQ(bar.GetSkin(ctbOnAir).GetColor(bsActive), RGBToColor(231, 76, 60));
   EXPECT_EQ(bar.GetSkin(ctbOnAir).GetColor(bsDisabledActive), RGBToColor(231, 76, 60));
   EXPECT_EQ(bar.GetSkin(ctbPFL).GetColor(bsActiveHover), RGBToColor(241, 196, 15));
+  // Wide enough for every button: a narrower bar leaves whole buttons out.
+  form.resize(1200, form.height());
+  QApplication::processEvents();
   EXPECT_LT(bar.GetButtonPanel(ctbDesignMode)->x(), bar.GetButtonPanel(ctbOnAir)->x());
   EXPECT_LT(bar.GetButtonPanel(ctbOnAir)->x(), bar.GetButtonPanel(ctbPFL)->x());
   EXPECT_FALSE(bar.IsVisible(ctbFavorites));
