@@ -161,7 +161,7 @@ TMultiWaveformEditor::TMultiWaveformEditor(QWidget* parent, Ref<IInstanceData> i
   }
   for (int r = 0; r < 3; ++r) {
     const auto ramp = TCuePositionType(ptRamp1 + r);
-    fOverlayActions[size_t(r)] = fPopup->addAction(Tr(QStringLiteral("Ramp %1 overlay").arg(r + 1).toUtf8().constData()));
+    fOverlayActions[size_t(r)] = fPopup->addAction(FillS(Tr("Ramp %d overlay"), {QString::number(r + 1)}));
     connect(fOverlayActions[size_t(r)], &QAction::triggered, this,
             [this, ramp] { RampOverlay(fPopupHitInfo.ItemIndex, ramp); });
   }
