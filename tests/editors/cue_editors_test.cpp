@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
@@ -325,6 +327,39 @@ TEST_F(TCueEditorFixture, TheItemDialogsPageEditsTheCloneAndCancelDiscardsIt) {
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 1);
   QTest::mouseClick(Find<QPushButton>(&dialog, QStringLiteral("btnCancel")), Qt::LeftButton);
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 1);
+}
+
+// At the dialog's least width the page fits beside the tabs' frame: no sideways scrolling.
+TEST_F(TCueEditorFixture, TheItemDialogsPageFitsTheDialogsWidth) {
+  TEditPlaylistItemForm dialog(nullptr, gui.instance, NewItem(), nullptr, omFirst, false, false);
+  dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+  dialog.show();
+  dialog.resize(780, 570);
+  auto* page = Find<TCueEditorEditPlaylistItemPageForm>(&dialog, QStringLiteral("CueEditor"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->CueEditor(), nullptr);
+  // The tab that holds the page, shown as the operator sees it.
+  QWidget* sheet = page->parentWidget();
+  while (sheet && !qobject_cast<QScrollArea*>(sheet)) sheet = sheet->parentWidget();
+  auto* area = qobject_cast<QScrollArea*>(sheet);
+  ASSERT_NE(area, nullptr);
+  dialog.PageControl()->setCurrentWidget(area);
+  // The buttons take their skin's fonts when first painted; the layout follows.
+  RunEventsUntil([] { return false; }, 200);
+  ASSERT_EQ(dialog.width(), 780);
+  EXPECT_LE(page->minimumSizeHint().width(), area->viewport()->width());
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  // Nothing is squeezed for it: the bar's buttons and displays stand apart, END MON at its width.
+  EXPECT_EQ(Find<TALGraphicButton>(page, QStringLiteral("btnEndMon"))->width(), 100);
+  QWidget* previous = nullptr;
+  for (const char* name : {"btnPause", "btnPlay", "btnReset", "btnEndMon", "btnLoopMode", "btnElapsed",
+                           "btnRemain", "btnRamp", "btnZoomIn", "btnZoomOut", "btnZoomOutFull", "btnReload"}) {
+    auto* control = Find<QWidget>(page, QLatin1String(name));
+    ASSERT_NE(control, nullptr) << name;
+    if (previous) EXPECT_GT(control->x(), previous->geometry().right()) << name;
+    previous = control;
+  }
 }
 
 TEST_F(TCueEditorFixture, TheItemDialogsPageShowsOnlyForCueableItems) {
