@@ -15,10 +15,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include "application/factory.h"
 #include "audiolib/fixtures.h"
 #include "engine/no_audio_device.h"
 #include "application/ini_configuration.h"
+#include "application/database_list.h"
 #include "application/instance_services.h"
 #include "application/remote_controller.h"
 #include "editors/cue_data_list.h"
@@ -26,12 +29,15 @@
 #include "editors/waveform_display.h"
 #include "editors_test_support.h"
 #include "framework/exception.h"
+#include "framework/sql_access.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_config_pages.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_test_support.h"
 #include "model/file_item.h"
 #include "model/item_helpers.h"
+#include "musicdb/db_local_connection.h"
+#include "musicdb/db_schema.h"
 #include "playout/source_control.h"
 
 namespace velora {
@@ -186,6 +192,44 @@ TEST_F(TCueEditorFixture, CaptionTransportAndExportButtonsFollowTheItem) {
   editor->SetItem(nullptr);
   EXPECT_EQ(editor->windowTitle(), QStringLiteral("PFL Cue Editor"));
   EXPECT_FALSE(Find<QPushButton>(editor.get(), QStringLiteral("btnExportVMD"))->isEnabled());
+}
+
+// The Database export is offered for an item from a music database the operator may change:
+// a manager's connection, not one limited to a DJ's level.
+TEST_F(TCueEditorFixture, TheDatabaseExportFollowsTheItemsDatabase) {
+  const QString file = root.filePath(QStringLiteral("music.vrdb"));
+  const QString dbid =
+      CreateMusicDatabase(CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file)),
+                          kDialectSQLite)
+          .DatabaseID;
+  auto newConnection = [&](std::optional<TDBUserLevel> limit) {
+    auto connection = CreateObject<TDBConnectionLite>(gui.instance);
+    connection->SetFilename(file);
+    connection->SetDatabaseID(dbid);
+    connection->SetStation(QStringLiteral("1"));
+    if (limit) connection->SetLimitUserLevel(*limit);
+    return connection;
+  };
+  auto editor = Make();
+  auto* button = Find<QPushButton>(editor.get(), QStringLiteral("btnExportDatabase"));
+  auto item = NewItem();
+  for (const auto& [limit, enabled] : {std::pair{std::optional<TDBUserLevel>(), true},
+                                      std::pair{std::optional(TDBUserLevel::ulDJ), false}}) {
+    auto connection = newConnection(limit);
+    Services().GetDatabases()->Add(std::dynamic_pointer_cast<IDatabase>(connection));
+    // Connected once in the list, which would otherwise take its own state over.
+    connection->SetActiveSync();
+    ASSERT_EQ(connection->GetState(), TDatabaseState::dsConnected);
+    item->SetDatabase(connection->GetUniqueID());
+    editor->SetItem(item);
+    EXPECT_EQ(button->isEnabled(), enabled) << enabled;
+    // An item of no known database offers no export.
+    item->SetDatabase(QStringLiteral("VeloraDB:elsewhere"));
+    editor->SetItem(item);
+    EXPECT_FALSE(button->isEnabled());
+    editor->SetItem(nullptr);
+    Services().GetDatabases()->Remove(std::dynamic_pointer_cast<IInterface>(connection));
+  }
 }
 
 TEST_F(TCueEditorFixture, TheDisplaysShowElapsedRemainingAndTheNextRamp) {
