@@ -117,7 +117,9 @@ TBaseCueEditorForm::TBaseCueEditorForm(QWidget* owner, Ref<IInstanceData> instan
   pnlToolbar->setObjectName(QStringLiteral("pnlToolbar"));
   toolbarLayout_ = new QHBoxLayout(pnlToolbar);
   toolbarLayout_->setContentsMargins(0, 2, 0, 2);
-  toolbarLayout_->setSpacing(4);
+  // Narrow gaps: with the graphical editor's zoom buttons and the time displays the bar must fit
+  // the item dialog's page at its least width.
+  toolbarLayout_->setSpacing(2);
   topLayout_->addStretch(1);
   topLayout_->addWidget(pnlToolbar);
 

@@ -7,16 +7,21 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include "application/factory.h"
 #include "audiolib/fixtures.h"
 #include "engine/no_audio_device.h"
 #include "application/ini_configuration.h"
+#include "application/database_list.h"
 #include "application/instance_services.h"
 #include "application/remote_controller.h"
 #include "editors/cue_data_list.h"
@@ -24,12 +29,15 @@
 #include "editors/waveform_display.h"
 #include "editors_test_support.h"
 #include "framework/exception.h"
+#include "framework/sql_access.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_config_pages.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_test_support.h"
 #include "model/file_item.h"
 #include "model/item_helpers.h"
+#include "musicdb/db_local_connection.h"
+#include "musicdb/db_schema.h"
 #include "playout/source_control.h"
 
 namespace velora {
@@ -186,6 +194,44 @@ TEST_F(TCueEditorFixture, CaptionTransportAndExportButtonsFollowTheItem) {
   EXPECT_FALSE(Find<QPushButton>(editor.get(), QStringLiteral("btnExportVMD"))->isEnabled());
 }
 
+// The Database export is offered for an item from a music database the operator may change:
+// a manager's connection, not one limited to a DJ's level.
+TEST_F(TCueEditorFixture, TheDatabaseExportFollowsTheItemsDatabase) {
+  const QString file = root.filePath(QStringLiteral("music.vrdb"));
+  const QString dbid =
+      CreateMusicDatabase(CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file)),
+                          kDialectSQLite)
+          .DatabaseID;
+  auto newConnection = [&](std::optional<TDBUserLevel> limit) {
+    auto connection = CreateObject<TDBConnectionLite>(gui.instance);
+    connection->SetFilename(file);
+    connection->SetDatabaseID(dbid);
+    connection->SetStation(QStringLiteral("1"));
+    if (limit) connection->SetLimitUserLevel(*limit);
+    return connection;
+  };
+  auto editor = Make();
+  auto* button = Find<QPushButton>(editor.get(), QStringLiteral("btnExportDatabase"));
+  auto item = NewItem();
+  for (const auto& [limit, enabled] : {std::pair{std::optional<TDBUserLevel>(), true},
+                                      std::pair{std::optional(TDBUserLevel::ulDJ), false}}) {
+    auto connection = newConnection(limit);
+    Services().GetDatabases()->Add(std::dynamic_pointer_cast<IDatabase>(connection));
+    // Connected once in the list, which would otherwise take its own state over.
+    connection->SetActiveSync();
+    ASSERT_EQ(connection->GetState(), TDatabaseState::dsConnected);
+    item->SetDatabase(connection->GetUniqueID());
+    editor->SetItem(item);
+    EXPECT_EQ(button->isEnabled(), enabled) << enabled;
+    // An item of no known database offers no export.
+    item->SetDatabase(QStringLiteral("VeloraDB:elsewhere"));
+    editor->SetItem(item);
+    EXPECT_FALSE(button->isEnabled());
+    editor->SetItem(nullptr);
+    Services().GetDatabases()->Remove(std::dynamic_pointer_cast<IInterface>(connection));
+  }
+}
+
 TEST_F(TCueEditorFixture, TheDisplaysShowElapsedRemainingAndTheNextRamp) {
   auto editor = Make();
   auto item = NewItem(60);
@@ -325,6 +371,39 @@ TEST_F(TCueEditorFixture, TheItemDialogsPageEditsTheCloneAndCancelDiscardsIt) {
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 1);
   QTest::mouseClick(Find<QPushButton>(&dialog, QStringLiteral("btnCancel")), Qt::LeftButton);
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 1);
+}
+
+// At the dialog's least width the page fits beside the tabs' frame: no sideways scrolling.
+TEST_F(TCueEditorFixture, TheItemDialogsPageFitsTheDialogsWidth) {
+  TEditPlaylistItemForm dialog(nullptr, gui.instance, NewItem(), nullptr, omFirst, false, false);
+  dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+  dialog.show();
+  dialog.resize(780, 570);
+  auto* page = Find<TCueEditorEditPlaylistItemPageForm>(&dialog, QStringLiteral("CueEditor"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->CueEditor(), nullptr);
+  // The tab that holds the page, shown as the operator sees it.
+  QWidget* sheet = page->parentWidget();
+  while (sheet && !qobject_cast<QScrollArea*>(sheet)) sheet = sheet->parentWidget();
+  auto* area = qobject_cast<QScrollArea*>(sheet);
+  ASSERT_NE(area, nullptr);
+  dialog.PageControl()->setCurrentWidget(area);
+  // The buttons take their skin's fonts when first painted; the layout follows.
+  RunEventsUntil([] { return false; }, 200);
+  ASSERT_EQ(dialog.width(), 780);
+  EXPECT_LE(page->minimumSizeHint().width(), area->viewport()->width());
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  // Nothing is squeezed for it: the bar's buttons and displays stand apart, END MON at its width.
+  EXPECT_EQ(Find<TALGraphicButton>(page, QStringLiteral("btnEndMon"))->width(), 100);
+  QWidget* previous = nullptr;
+  for (const char* name : {"btnPause", "btnPlay", "btnReset", "btnEndMon", "btnLoopMode", "btnElapsed",
+                           "btnRemain", "btnRamp", "btnZoomIn", "btnZoomOut", "btnZoomOutFull", "btnReload"}) {
+    auto* control = Find<QWidget>(page, QLatin1String(name));
+    ASSERT_NE(control, nullptr) << name;
+    if (previous) EXPECT_GT(control->x(), previous->geometry().right()) << name;
+    previous = control;
+  }
 }
 
 TEST_F(TCueEditorFixture, TheItemDialogsPageShowsOnlyForCueableItems) {
