@@ -796,21 +796,7 @@ void TMultiWaveformEditor::PointerMoved(QPoint p, Qt::KeyboardModifiers modifier
   if (!leftDown) {
     TWaveformHitInfo hover;
     HitTest(p.x(), p.y(), hover);
-    switch (hover.HitType) {
-      case htCuePosition:
-      case htCueData:
-        setCursor(Qt::SplitHCursor);
-        break;
-      case htEnvelope:
-        setCursor(Qt::SizeVerCursor);
-        break;
-      case htEnvelopePoint:
-        setCursor(Qt::SizeAllCursor);
-        break;
-      default:
-        unsetCursor();
-        break;
-    }
+    ShowHoverCursor(*this, hover.HitType);
     return;
   }
   if (!fMouseMoved) {

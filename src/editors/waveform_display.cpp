@@ -27,6 +27,24 @@ TCueMarkerMimeData::TCueMarkerMimeData(Ref<ICueMarkerDragSource> iSource) : fSou
   setData(kCueMarkerMimeType, QByteArray());
 }
 
+void ShowHoverCursor(QWidget& widget, TWaveformHitType hit) {
+  switch (hit) {
+    case htCuePosition:
+    case htCueData:
+      widget.setCursor(Qt::SplitHCursor);
+      break;
+    case htEnvelope:
+      widget.setCursor(Qt::SizeVerCursor);
+      break;
+    case htEnvelopePoint:
+      widget.setCursor(Qt::SizeAllCursor);
+      break;
+    default:
+      widget.unsetCursor();
+      break;
+  }
+}
+
 TWaveformDisplay::TWaveformDisplay(QWidget* parent, Ref<IInstanceData> instance)
     : QWidget(parent), fInstance(std::move(instance)) {
   if (IMessageDispatcher* dispatcher = fInstance ? fInstance->GetMessageDispatcher() : nullptr) {
@@ -489,21 +507,7 @@ void TWaveformDisplay::mouseMoveEvent(QMouseEvent* event) {
   if (!leftDown) {
     TWaveformHitInfo hover;
     HitTest(p.x(), p.y(), hover);
-    switch (hover.HitType) {
-      case htCuePosition:
-      case htCueData:
-        setCursor(Qt::SplitHCursor);
-        break;
-      case htEnvelope:
-        setCursor(Qt::SizeVerCursor);
-        break;
-      case htEnvelopePoint:
-        setCursor(Qt::SizeAllCursor);
-        break;
-      default:
-        unsetCursor();
-        break;
-    }
+    ShowHoverCursor(*this, hover.HitType);
     return;
   }
   if (!fMouseMovedWhileDown) {

@@ -64,6 +64,10 @@ struct TWaveformHitInfo {
   TEnvelopeDirection EnvelopeDirection = edAbove;
 };
 
+// The pointer's shape over what the hover hit: a marker moves sideways, an envelope line up and
+// down, an envelope point any way; elsewhere the widget's own cursor.
+void ShowHoverCursor(QWidget& widget, TWaveformHitType hit);
+
 class TWaveformDisplay : public QWidget {
 public:
   static constexpr int kMaxZoom = 4096;
