@@ -538,8 +538,9 @@ void TDBPlaylistGenerator::ProducePosition(const Ref<IDBTemplateItem>& iItem,
     if (auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance))
       regions = std::min(regions, services->GetActiveRegionCount());
     for (int r = 1; r <= regions; ++r) {
+      // 0 maps the region to nothing; sub-playlist 0 would be the hour's own main playlist.
       const int number = region->GetSubPlaylist(r);
-      result->GetContent(uint8_t(r))->Copy(CachedSubPlaylist(number));
+      if (number != 0) result->GetContent(uint8_t(r))->Copy(CachedSubPlaylist(number));
     }
     if (!region->GetTitle().isEmpty()) result->SetTitle(region->GetTitle());
     result->SetArtist(region->GetArtist());

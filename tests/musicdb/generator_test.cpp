@@ -417,6 +417,78 @@ TEST_P(DBGenerator, MusicFillKeepsBlockOrderPerRound) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The run's log, region containers, auto float
+
+TEST_P(DBGenerator, TenUnusedSongsEndTheWalkAtThePickIndexAndTheLogNamesTheHour) {
+  Songs(songs, QStringLiteral("S"), 10);
+  const Ref<IPlaylist> p = Generate(HourTemplate(
+      {Position<TRandomDBTemplateItem>([&](TRandomDBTemplateItem& r) { r.SetFolder(songs); })}));
+  ASSERT_EQ(p->GetCount(), 1);
+  EXPECT_FALSE(IsError(p->GetItem(0)));
+  EXPECT_TRUE(Logged(QStringLiteral("Pick index reached"))) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(Logged(QStringLiteral("Generating playlist for %1, template Hour")
+                         .arg(DBGeneratorSlotText(slot))))
+      << log.join(u'\n').toStdString();
+}
+
+TEST_P(DBGenerator, RegionContainerTakesTheMappedSubPlaylistsAndLeavesTheOthersEmpty) {
+  db->ProcessRequest(QStringLiteral("PUT"), QStringLiteral("/subplaylists"), {},
+                     JSONToPersistentStorage(QStringLiteral(
+                         R"([{"Name":"Main"},{"Name":"North"},{"Name":"South"}])")),
+                     nullptr);
+  // The hour's main playlist has an item too: a region mapped to nothing must not pick it up.
+  for (const auto& [number, title] : {std::pair{0, "MainSong"}, std::pair{1, "NorthNews"},
+                                      std::pair{2, "SouthNews"}}) {
+    Ref<IPlaylist> sub = FactoryOf(instance).CreatePlaylist();
+    sub->Add(db->CreatePlaylistItem(Song(empty, QString::fromLatin1(title))));
+    db->SavePlaylist(slot, number, sub);
+  }
+  const Ref<IPlaylist> p = Generate(HourTemplate({Position<TRegionContainerDBTemplateItem>(
+      [](TRegionContainerDBTemplateItem& r) {
+        r.SetSubPlaylist(1, 2);
+        r.SetSubPlaylist(3, 1);
+        r.SetTitle(QStringLiteral("Regional news"));
+        r.SetItemType(pitNews);
+        r.SetAutoFillMethod(afmSilence);
+      })}));
+  ASSERT_EQ(p->GetCount(), 1);
+  auto region = Supports<IRegionContainerPlaylistItem>(p->GetItem(0));
+  ASSERT_TRUE(region) << Titles(p).join(u'|').toStdString();
+  EXPECT_EQ(region->GetTitle(), QStringLiteral("Regional news"));
+  EXPECT_EQ(region->GetItemType(), pitNews);
+  EXPECT_EQ(region->GetAutoFillMethod(), afmSilence);
+  EXPECT_EQ(Titles(region->GetContent(1)), QStringList{"SouthNews"});
+  EXPECT_EQ(Titles(region->GetContent(3)), QStringList{"NorthNews"});
+  for (int r : {2, 4, 255}) {
+    EXPECT_FALSE(region->HasContent(uint8_t(r))) << r;
+    EXPECT_EQ(region->GetContent(uint8_t(r))->GetCount(), 0) << r;
+  }
+}
+
+TEST_P(DBGenerator, AutoFloatBalancesTheFixedTimesOfTheFinishedHour) {
+  const QString j = Song(songs, QStringLiteral("J"), {}, 10, pitJingle),
+                a = Song(songs, QStringLiteral("A"), {}, 50), b = Song(songs, QStringLiteral("B"), {}, 100),
+                c = Song(songs, QStringLiteral("C"), {}, 100);
+  auto specific = [&](const QString& id, double iFixSeconds = -1) {
+    return Position<TSpecificDBTemplateItem>([&](TSpecificDBTemplateItem& s) {
+      s.SetItem(id);
+      if (iFixSeconds >= 0) {
+        s.SetTiming(timHard);
+        s.SetFixTime(iFixSeconds / 86400);
+      }
+    });
+  };
+  // J is on air at the top of the hour; B (00:10 to 01:50) runs into C's hard 01:00, so A, after
+  // B, would never play: balancing floats it below C.
+  auto hourOf = [&](TDBTemplateOptions options) {
+    return HourTemplate({specific(j, 0), specific(b), specific(a), specific(c, 60)}, options);
+  };
+  EXPECT_EQ(Titles(Generate(hourOf({}))), (QStringList{"J", "B", "A", "C"}));
+  EXPECT_EQ(Titles(Generate(hourOf({toAutoFloat}), {}, slot + hour)),
+            (QStringList{"J", "B", "C", "A"}));
+}
+
+// ---------------------------------------------------------------------------------------------
 // The action
 
 class DBGenerateAction : public DBGenerator {
@@ -588,6 +660,23 @@ TEST_P(DBGenerateAction, WeekReferenceAndSubPlaylistClamp) {
   db->SetConfigValue(QStringLiteral("WeekReference"), QStringLiteral("2017-01-09"));
   Run(slot - 0.5 * hour, 1, false, true, {}, 80);
   EXPECT_EQ(title(), QStringLiteral("Week1"));
+}
+
+// The connection's own call generates the hour the instance's clock stands in.
+TEST_P(DBGenerateAction, TheConnectionGeneratesTheCurrentHour) {
+  const QString a = Song(songs, QStringLiteral("A"));
+  const QString t = HourTemplate({Position<TSpecificDBTemplateItem>([&](TSpecificDBTemplateItem& s) {
+    s.SetItem(a);
+    s.SetTiming(timHard);
+    s.SetFixTime(0.5 / 24);
+  })});
+  auto& services = dynamic_cast<IInstanceServices&>(*instance);
+  services.SetTimeCorrection(0);
+  services.SetTimeCorrection(slot + 20.0 / 1440 - services.FakeNow());
+  const Ref<IPlaylist> p = db->GeneratePlaylist(t, {}, 0);
+  ASSERT_EQ(Titles(p), QStringList{"A"});
+  EXPECT_NEAR(p->GetItem(0)->GetFixTime(), 10.5 / 24, 1e-6);
+  EXPECT_EQ(Count(QStringLiteral("playlist")), 0);  // generating stores nothing
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, DBGenerator, ::testing::ValuesIn(kTestDialects), DialectCaseName);
