@@ -109,9 +109,12 @@ class DBConnectionFixture : public MusicDBTest {
   }
 
   // A new connection of the test's kind on the test's database (not connected).
+  // iOn: the instance the connection belongs to, when not the fixture's own.
   Ref<TBaseDBConnection> NewConnection(const QString& databaseID,
-                                       const QString& station = QStringLiteral("1")) {
+                                       const QString& station = QStringLiteral("1"),
+                                       Ref<IInstanceData> iOn = nullptr) {
     connectionObject.reset();
+    const Ref<IInstanceData> instance = iOn ? iOn : Ref<IInstanceData>(this->instance);
     if (dialect == kDialectSQLite) {
       auto lite = CreateObject<TDBConnectionLite>(instance);
       lite->SetFilename(file);

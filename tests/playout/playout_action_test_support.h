@@ -58,8 +58,8 @@ public:
     }
     if (start) Start();
   }
-  void Start() {
-    TPlayoutStart::Start();
+  void Start(const TModuleClassList& classes = PlayoutClasses()) {
+    TPlayoutStart::Start(classes);
     // A fade to the next item lasts long enough to be seen.
     std::dynamic_pointer_cast<IInstanceServices>(env.instance)->SetDefaultFadeDuration(3);
   }
