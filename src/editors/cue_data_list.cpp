@@ -1,5 +1,6 @@
 #include "editors/cue_data_list.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -134,20 +135,25 @@ TEditCueDataForm::TEditCueDataForm(QWidget* owner, Ref<IInstanceData> instance, 
   InitTreeView(new TCueDataTreeView(nullptr, Instance()));
 }
 
-void TEditCueDataForm::SetCueData(const Ref<ICueData>& cueData) {
+void TEditCueDataForm::SetCueData(const Ref<ICueData>& cueData, const QString& itemFolder) {
   fCueData = cueData;
+  fItemFolder = itemFolder;
   SetList(cueData);
   acImport_->setEnabled(fCueData != nullptr);
 }
 
 void TEditCueDataForm::ImportCueSheetClick() {
   if (!fCueData) return;
-  const QString folder = ChangeToDefaultDirectory(Instance(), ddImportCueSheet);
+  // Never the process's working folder: that is wherever the program was started from.
+  QString folder = ChangeToDefaultDirectory(Instance(), ddImportCueSheet);
+  for (const QString& candidate : {fItemFolder, fLastFolder})
+    if (folder.isEmpty() && !candidate.isEmpty() && QFileInfo(candidate).isDir()) folder = candidate;
   const QString file = ExecFileDialog(
       this, {Tr("Import Cue Sheet"), Tr("Cue Sheet (*.cue)|*.cue|All Files|*.*"),
              folder.isEmpty() ? QString() : folder + QLatin1Char('/'), QStringLiteral("cue"), false,
              QStringLiteral("odCueDataImportCueSheet")});
   if (file.isEmpty()) return;
+  fLastFolder = QFileInfo(file).absolutePath();
   RunShowingError(this, {}, [&] { ImportCueSheet(file); });
 }
 

@@ -35,10 +35,13 @@ class TEditCueDataForm : public TBaseListConfigPageForm {
   // The form has no place of its own in the configuration dialog.
   static QString GetPath();
 
-  // The list shown and edited in place; nothing empties the page.
-  void SetCueData(const Ref<ICueData>& cueData);
+  // The list shown and edited in place; nothing empties the page. `itemFolder`: the folder of
+  // the item's file, where its cue sheet usually lies.
+  void SetCueData(const Ref<ICueData>& cueData, const QString& itemFolder = {});
   const Ref<ICueData>& CueData() const { return fCueData; }
-  // The "Import..." button and "Cue Sheet...": a file dialog, then ImportCueSheet.
+  // The "Import..." button and "Cue Sheet...": a file dialog, then ImportCueSheet. The dialog
+  // starts in the configured folder of cue sheet imports, else in the item's folder, else in the
+  // folder last imported from here.
   void ImportCueSheetClick();
   // Appends the tracks of the cue sheet file; existing track markers are replaced, kept or the
   // import given up as the operator answers (asked only when there are any).
@@ -46,6 +49,7 @@ class TEditCueDataForm : public TBaseListConfigPageForm {
 
  private:
   Ref<ICueData> fCueData;
+  QString fItemFolder, fLastFolder;
   QAction* acImport_;
   QMenu* mnuCueDataImport_;
 };

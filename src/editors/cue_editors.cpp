@@ -1,6 +1,7 @@
 #include "editors/cue_editors.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -270,7 +271,10 @@ void TBaseCueEditorForm::SetItem(const Ref<IPlaylistItem>& item) {
   fAllCueMarkerTreeView->SetItem(item);
   Ref<ICueData> cueData;
   if (item && item->IsCueable()) cueData = item->GetCueData();
-  fEditCueDataForm->SetCueData(cueData);
+  QString itemFolder;
+  if (Ref<IFilePlaylistItem> file = item ? item->AsFile() : nullptr)
+    if (const QFileInfo info(file->GetFilename()); info.isAbsolute()) itemFolder = info.absolutePath();
+  fEditCueDataForm->SetCueData(cueData, itemFolder);
   for (TALGraphicButton* button : {btnPlay, btnPause, btnReset, btnEndMon}) button->setEnabled(item != nullptr);
   SetSourceControl(nullptr);
   UpdateCaption();

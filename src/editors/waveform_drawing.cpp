@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "application/ini_configuration.h"
 #include "framework/conversions.h"
@@ -252,32 +253,42 @@ void DrawWaveform(const Ref<IInstanceData>& iInstance, QPainter& iCanvas, const 
   if (!iOptions.Contains(woCueData)) return;
   const int th = QFontMetrics(iCanvas.font(), iCanvas.device()).height();
   const QColor background = iSkin.Color(wcBackground);
+  const int captionTop = area.top() + 1;
+  const int timeTop = area.bottom() + 1 - th - 2;
+
+  // Where the standard markers' captions and times go; the cue-data captions keep clear of them.
+  struct TMarkerLabel {
+    QRect cell;
+    QString text;
+  };
+  std::vector<std::pair<int, std::vector<TMarkerLabel>>> standardMarkers;
+  std::vector<QRect> taken;
   for (int t = 0; t <= ptAnchor; ++t) {
     if (!(cue[t] > 0)) continue;
-    const auto type = TCuePositionType(t);
-    const QColor color = ToQColor(ColorToRGB(GetCuePositionColor(GetCuePositionCategory(type))));
     const int x = timeToX(cue[t]);
-    VLine(iCanvas, x, area.top(), area.bottom(), iSkin.Dimensions[wdCueMarkerLineWidth], color);
-    const QPoint middleFrom(x, area.top()), middleTo(x, area.bottom());
-    const auto wedge = [&](TTimeValue tip, int width) {
-      iCanvas.setPen(QPen(color, std::max(width, 1)));
-      const QPoint point(timeToX(tip), area.top() + int(std::trunc(h / 2.0)));
-      iCanvas.drawLine(middleFrom, point);
-      iCanvas.drawLine(point, middleTo);
-    };
-    if (type == ptFadeOut && iOptions.Contains(woFadeEnvelope) && fadeOut < fadeEnd)
-      wedge(fadeEnd, iSkin.Dimensions[wdFadeLineWidth]);
-    if (type == ptFadeIn && iOptions.Contains(woFadeEnvelope) && fadeIn > 0)
-      wedge(cueIn0, iSkin.Dimensions[wdCueMarkerLineWidth]);
-    iCanvas.setPen(color);
+    std::vector<TMarkerLabel> labels;
     const auto label = [&](int y, const QString& text) {
-      const int left = CueLabelRightOfMarker[t] ? x + 4 : x - 4 - TextWidth(iCanvas, text);
-      DrawOpaqueText(iCanvas, left, y, text, background);
+      const int width = TextWidth(iCanvas, text);
+      const int left = CueLabelRightOfMarker[t] ? x + 4 : x - 4 - width;
+      labels.push_back({QRect(left, y, width, th), text});
+      taken.push_back(labels.back().cell);
     };
-    if (iOptions.Contains(woCueDataLabel)) label(area.top() + 1, TEnum<TCuePositionType>::ToCaption(type));
-    if (iOptions.Contains(woCueDataPosition))
-      label(area.bottom() + 1 - th - 2, FormatTimeValue(kMarkerTimeFormat, true, cue[t]));
+    if (iOptions.Contains(woCueDataLabel)) label(captionTop, TEnum<TCuePositionType>::ToCaption(TCuePositionType(t)));
+    if (iOptions.Contains(woCueDataPosition)) label(timeTop, FormatTimeValue(kMarkerTimeFormat, true, cue[t]));
+    standardMarkers.push_back({t, std::move(labels)});
   }
+  // A cue-data text that would cover a standard one moves a row inwards (down for captions, up
+  // for times) while there is room, and is drawn first, so the standard texts stay on top.
+  const auto freeCell = [&](int left, int y, const QString& text, int step) {
+    QRect cell(left, y, TextWidth(iCanvas, text), th);
+    const auto covers = [&](const QRect& r) {
+      return std::any_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(r); });
+    };
+    while (covers(cell) && cell.translated(0, step).top() >= area.top() &&
+           cell.translated(0, step).bottom() <= area.bottom())
+      cell.translate(0, step);
+    return cell;
+  };
 
   // Cue-data entries and the parts of an aggregated item: white markers over the whole rectangle.
   const QColor cueDataColor = iSkin.Color(wcCueData);
@@ -285,10 +296,15 @@ void DrawWaveform(const Ref<IInstanceData>& iInstance, QPainter& iCanvas, const 
     const int x = timeToX(position);
     VLine(iCanvas, x, iRect.top(), iRect.bottom(), iSkin.Dimensions[wdCueMarkerLineWidth], cueDataColor);
     iCanvas.setPen(cueDataColor);
-    if (iOptions.Contains(woCueDataLabel)) DrawOpaqueText(iCanvas, x + 4, iRect.top() + 1, text, background);
-    if (iOptions.Contains(woCueDataPosition))
-      DrawOpaqueText(iCanvas, x + 4, iRect.bottom() + 1 - th - 2, FormatTimeValue(kMarkerTimeFormat, true, position),
-                     background);
+    if (iOptions.Contains(woCueDataLabel)) {
+      const QRect cell = freeCell(x + 4, iRect.top() + 1, text, th);
+      DrawOpaqueText(iCanvas, cell.left(), cell.top(), text, background);
+    }
+    if (iOptions.Contains(woCueDataPosition)) {
+      const QString time = FormatTimeValue(kMarkerTimeFormat, true, position);
+      const QRect cell = freeCell(x + 4, iRect.bottom() + 1 - th - 2, time, -th);
+      DrawOpaqueText(iCanvas, cell.left(), cell.top(), time, background);
+    }
   };
   if (Ref<ICueData> cueData = iItem->GetCueData()) {
     TReadScope readCueData(*cueData);
@@ -306,6 +322,27 @@ void DrawWaveform(const Ref<IInstanceData>& iInstance, QPainter& iCanvas, const 
         cueDataMarker(metadata->GetOffset() + partCueIn, part->GetTitle());
       }
     }
+
+  for (const auto& [t, labels] : standardMarkers) {
+    const auto markerType = TCuePositionType(t);
+    const QColor color = ToQColor(ColorToRGB(GetCuePositionColor(GetCuePositionCategory(markerType))));
+    const int x = timeToX(cue[t]);
+    VLine(iCanvas, x, area.top(), area.bottom(), iSkin.Dimensions[wdCueMarkerLineWidth], color);
+    const QPoint middleFrom(x, area.top()), middleTo(x, area.bottom());
+    const auto wedge = [&](TTimeValue tip, int width) {
+      iCanvas.setPen(QPen(color, std::max(width, 1)));
+      const QPoint point(timeToX(tip), area.top() + int(std::trunc(h / 2.0)));
+      iCanvas.drawLine(middleFrom, point);
+      iCanvas.drawLine(point, middleTo);
+    };
+    if (markerType == ptFadeOut && iOptions.Contains(woFadeEnvelope) && fadeOut < fadeEnd)
+      wedge(fadeEnd, iSkin.Dimensions[wdFadeLineWidth]);
+    if (markerType == ptFadeIn && iOptions.Contains(woFadeEnvelope) && fadeIn > 0)
+      wedge(cueIn0, iSkin.Dimensions[wdCueMarkerLineWidth]);
+    iCanvas.setPen(color);
+    for (const TMarkerLabel& label : labels)
+      DrawOpaqueText(iCanvas, label.cell.left(), label.cell.top(), label.text, background);
+  }
 }
 
 double TimelineStep(int iLabelWidth, long double iResolution) {

@@ -69,9 +69,10 @@ const QSize kFrameAllowance(16, 48);
 // window's controls can be reached. A placement already inside stays where the operator left it.
 QRect FitIntoScreen(QRect rect, const QScreen& screen, QSize least) {
   const QRect free = screen.availableGeometry();
-  rect.setSize(rect.size()
-                   .boundedTo((free.size() - kFrameAllowance).expandedTo(QSize(1, 1)))
-                   .expandedTo(least));
+  const QSize room = (free.size() - kFrameAllowance).expandedTo(QSize(1, 1));
+  // The window's least size counts only as far as the screen allows: a least size taken over
+  // from contents laid out for another scale must not carry the window past the screen again.
+  rect.setSize(rect.size().boundedTo(room).expandedTo(least.boundedTo(room)));
   // A window that cannot shrink to the screen keeps its top left corner on it.
   rect.moveTo(std::max(free.left(), std::min(rect.left(), free.right() + 1 - rect.width())),
               std::max(free.top(), std::min(rect.top(), free.bottom() + 1 - rect.height())));

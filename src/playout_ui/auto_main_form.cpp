@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "framework/enum_types.h"
 #include "gui/gui_instance.h"
@@ -161,7 +162,11 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
     fCartWallForm->setVisible(fCartwallWindowOptions.Contains(cwwoOpenAtStartup));
     // Under the playlists the cart wall is only as high as its contents (without playlists it
     // fills the area instead, above).
-    if (playlists > 0) fCartWallForm->ResizeVertically();
+    if (playlists > 0) {
+      fCartWallForm->ResizeVertically();
+      fCartwallContentHeight = fCartWallForm->minimumHeight();
+      AdjustCartwallHeight();
+    }
   }
 
   IConfiguration& config = Config();
@@ -226,7 +231,20 @@ void TAutoMainForm::PlaceScreenObject(TBaseToolWindowForm* iForm) {
 void TAutoMainForm::FormResize() {
   TMainForm::FormResize();
   ArrangePlaylists();
+  AdjustCartwallHeight();
   AdjustPlayerHeight();
+}
+
+void TAutoMainForm::AdjustCartwallHeight() {
+  if (fCartwallContentHeight <= 0 || !fCartWallForm || fCartWallWindow) return;
+  // A fixed height of its contents would take the playlists' room on a low screen (a large scale
+  // factor), down to their headers.
+  const int least = std::min(fCartwallContentHeight, fCartWallForm->minimumSizeHint().height());
+  int area = pnlPlaylistsCartwall->height();
+  if (fProgressPanel && fProgressPanel->isVisibleTo(pnlPlaylistsCartwall)) area -= fProgressPanel->height();
+  const int height = std::clamp(area / 2, least, fCartwallContentHeight);
+  if (fCartWallForm->minimumHeight() != height || fCartWallForm->maximumHeight() != height)
+    fCartWallForm->setFixedHeight(height);
 }
 
 void TAutoMainForm::ArrangePlaylists() {

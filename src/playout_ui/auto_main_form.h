@@ -36,6 +36,10 @@ class TAutoMainForm : public TMainForm {
  private:
   // Gives the playlists equal shares of their area again.
   void ArrangePlaylists();
+  // The embedded cart wall under the playlists: as high as its contents where the area allows,
+  // else no more than half the area (the playlists keep the other half), never lower than its
+  // own toolbar and tabs need.
+  void AdjustCartwallHeight();
 
   QWidget* pnlMain;
   QWidget* pnlLeft;
@@ -50,6 +54,7 @@ class TAutoMainForm : public TMainForm {
   QVBoxLayout* fRightBottom;
   QSplitter* fPlaylistSplitter = nullptr;
   int fLastMaxPlayerHeight = 0;
+  int fCartwallContentHeight = 0;
   int fPlayerRowLayouts = 0;
 };
 

@@ -326,6 +326,11 @@ void TCartwallPageForm::showEvent(QShowEvent* event) {
   ResizeAll();
 }
 
+void TCartwallPageForm::resizeEvent(QResizeEvent* event) {
+  TBaseInstanceForm::resizeEvent(event);
+  ResizeAll();
+}
+
 void TCartwallPageForm::FirstShow() {
   fDropTarget = new TPlaylistDropTarget(Instance(), this);
   fDropTarget->OnCanDrop = [this](TPlaylistDropTarget*, const Ref<IPlaylist>& items, bool& accept) {

@@ -117,6 +117,8 @@ class TCartwallPageForm : public TBaseInstanceForm {
  protected:
   void FirstShow() override;
   void showEvent(QShowEvent* event) override;
+  // The embedding form may change the page's height after it shows (a low screen).
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -17,8 +17,10 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
@@ -935,6 +937,94 @@ TPlayerState TBasePlayerForm::FontState() {
   return state;
 }
 
+// ---- status line layout
+
+namespace {
+
+// A font `scale` times its size (pixel-sized fonts too); never under one point.
+QFont ScaledFont(QFont font, double scale) {
+  if (scale >= 1) return font;
+  if (font.pointSizeF() > 0)
+    font.setPointSizeF(std::max(1.0, font.pointSizeF() * scale));
+  else if (font.pixelSize() > 0)
+    font.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
+  return font;
+}
+
+// The status line's three texts; an empty one is not drawn.
+struct TStatusText {
+  QString Text;
+  QFont Font;
+  int Left = 0, Width = 0;
+  bool Shown() const { return !Text.isEmpty(); }
+};
+
+// Places the player's letter at the left, the state after it and the time at the right edge of a
+// line `width` wide, so that none covers another: where they do not fit at the skin's sizes they
+// shrink together (to 40 % at least), then the state text is shortened, then the letter is left
+// out; the time always stays, shrunk as far as it must.
+void LayOutStatusLine(int width, TStatusText& name, TStatusText& state, TStatusText& time) {
+  constexpr int kLeft = 2, kRightMargin = 4, kNameGap = 14, kGap = 8;
+  constexpr double kLeastScale = 0.4;
+  const int right = width - kRightMargin;
+  const int room = std::max(0, right - kLeft);
+  const auto advance = [](const QFont& font, const QString& text) {
+    return QFontMetrics(font).horizontalAdvance(text);
+  };
+  // The width of the shown parts at `scale`, with the gaps between them.
+  const auto lineWidth = [&](double scale, bool withName, bool withState) {
+    std::vector<std::pair<int, int>> parts;  // width, gap after it
+    if (withName && name.Shown()) parts.push_back({advance(ScaledFont(name.Font, scale), name.Text), kNameGap});
+    if (withState && state.Shown()) parts.push_back({advance(ScaledFont(state.Font, scale), state.Text), kGap});
+    if (time.Shown()) parts.push_back({advance(ScaledFont(time.Font, scale), time.Text), 0});
+    int total = 0;
+    for (size_t i = 0; i < parts.size(); ++i) total += parts[i].first + (i + 1 < parts.size() ? parts[i].second : 0);
+    return total;
+  };
+  // The largest scale, in steps of 5 %, at which the parts fit; 0 when none down to `least` does.
+  const auto fittingScale = [&](bool withName, bool withState, double least) {
+    const int full = lineWidth(1, withName, withState);
+    if (full <= room) return 1.0;
+    for (double scale = std::min(0.95, std::floor(20.0 * room / std::max(full, 1)) / 20.0);
+         scale >= least - 1e-9; scale -= 0.05)
+      if (lineWidth(scale, withName, withState) <= room) return scale;
+    return 0.0;
+  };
+
+  bool withName = name.Shown();
+  double scale = fittingScale(withName, true, kLeastScale);
+  if (scale == 0) scale = fittingScale(withName, false, kLeastScale);
+  if (scale == 0 && withName) {
+    withName = false;
+    scale = fittingScale(false, false, 0.05);
+  }
+  if (scale == 0) scale = 0.05;
+  if (!withName) name.Text.clear();
+
+  for (TStatusText* part : {&name, &state, &time}) part->Font = ScaledFont(part->Font, scale);
+  int x = kLeft;
+  if (name.Shown()) {
+    name.Left = x;
+    name.Width = advance(name.Font, name.Text);
+    x += name.Width + kNameGap;
+  }
+  if (time.Shown()) {
+    time.Width = advance(time.Font, time.Text);
+    time.Left = std::max(kLeft, right - time.Width);
+  }
+  if (state.Shown()) {
+    const int available = (time.Shown() ? time.Left - kGap : right) - x;
+    if (advance(state.Font, state.Text) > available) {
+      const QString shortened = QFontMetrics(state.Font).elidedText(state.Text, Qt::ElideRight, std::max(available, 0));
+      state.Text = shortened.size() > 1 ? shortened : QString();
+    }
+    state.Left = x;
+    state.Width = state.Shown() ? advance(state.Font, state.Text) : 0;
+  }
+}
+
+}  // namespace
+
 void TBasePlayerForm::PaintStatus(QWidget* box) {
   QString name, stateText, time;
   TPlayerState fontState;
@@ -945,37 +1035,34 @@ void TBasePlayerForm::PaintStatus(QWidget* box) {
     time = GetTimeText();
     fontState = FontState();
   }
+  const TFontSpec& nameSpec = fFonts[playerfonts::pfcName][fontState];
+  const TFontSpec& stateSpec = fFonts[playerfonts::pfcState][fontState];
+  const TFontSpec& timeSpec = fFonts[playerfonts::pfcTime][fontState];
+  // A part whose font size is 0 is not drawn (nor the letter while the custom layout shows it).
+  TStatusText namePart{!lblName->isVisible() && nameSpec.Size >= 1 ? name : QString(), PlayerPanelFont(nameSpec)};
+  TStatusText statePart{stateSpec.Size > 0 ? stateText : QString(), PlayerPanelFont(stateSpec)};
+  TStatusText timePart{timeSpec.Size >= 1 ? time : QString(), PlayerPanelFont(timeSpec)};
+  LayOutStatusLine(box->width(), namePart, statePart, timePart);
+
   QPainter painter(box);
-  painter.setPen(palette().color(QPalette::WindowText));
   const int baseline = box->height() - 4;
-  int x = 2;
-  const TFontSpec& nameFont = fFonts[playerfonts::pfcName][fontState];
-  if (!name.isEmpty() && !lblName->isVisible() && nameFont.Size >= 1) {
-    const QFont font = PlayerPanelFont(nameFont);
-    painter.setFont(font);
-    painter.setPen(ToQColor(nameFont.Color));
-    painter.drawText(2, baseline, name);
-    x = QFontMetrics(font).horizontalAdvance(name) + 16;
-  }
-  const TFontSpec& stateFont = fFonts[playerfonts::pfcState][fontState];
-  if (!stateText.isEmpty() && stateFont.Size > 0) {
-    painter.setFont(PlayerPanelFont(stateFont));
-    painter.setPen(ToQColor(stateFont.Color));
-    painter.drawText(x, baseline, stateText);
-  }
-  const TFontSpec& timeFont = fFonts[playerfonts::pfcTime][fontState];
-  if (!time.isEmpty() && timeFont.Size >= 1) {
-    const QFont font = PlayerPanelFont(timeFont);
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(time);
-    const int right = box->width() - 4;
-    painter.setFont(font);
-    painter.setPen(ToQColor(timeFont.Color));
-    painter.drawText(right - width, baseline, time);
-    fTimeRect = QRect(right - width, baseline - metrics.height(), width, metrics.height());
-  } else {
-    fTimeRect = QRect(-1, -1, -1, -1);
-  }
+  const auto draw = [&](const TStatusText& part, const TFontSpec& spec, QRect& oRect, bool clickArea) {
+    if (!part.Shown()) {
+      oRect = QRect(-1, -1, -1, -1);
+      return;
+    }
+    const QFontMetrics metrics(part.Font);
+    painter.setFont(part.Font);
+    painter.setPen(ToQColor(spec.Color));
+    painter.drawText(part.Left, baseline, part.Text);
+    // The time's rectangle is where a click changes the display mode: the text's height above
+    // the baseline.
+    oRect = QRect(part.Left, baseline - (clickArea ? metrics.height() : metrics.ascent()), part.Width,
+                  metrics.height());
+  };
+  draw(namePart, nameSpec, fNameRect, false);
+  draw(statePart, stateSpec, fStateRect, false);
+  draw(timePart, timeSpec, fTimeRect, true);
 }
 
 void TBasePlayerForm::PaintProgress(QWidget* box) {

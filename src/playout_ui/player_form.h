@@ -121,7 +121,10 @@ class TBasePlayerForm : public TBaseInstanceForm {
   const TFontSpec& Font(TPlayerFontCategory category, TPlayerState state) const {
     return fFonts[category][state];
   }
-  // The rectangle the time text was last drawn in (invalid when none was drawn).
+  // The rectangles the status line's name, state and time texts were last drawn in (invalid when
+  // that text was not drawn).
+  QRect NameRect() const { return fNameRect; }
+  QRect StateRect() const { return fStateRect; }
   QRect TimeRect() const { return fTimeRect; }
   TALGraphicButton* Button(TPlayerButton button) const { return fButtons[button]; }
   TPlayerButtons ActiveButtons() const { return fActiveButtons; }
@@ -218,7 +221,7 @@ class TBasePlayerForm : public TBaseInstanceForm {
   std::array<TALButtonSkin, kPlayerButtonCount> fButtonSkin;
   const void* fButtonImages = nullptr;
   bool fTimeClicked = false;
-  QRect fTimeRect{-1, -1, -1, -1};
+  QRect fNameRect{-1, -1, -1, -1}, fStateRect{-1, -1, -1, -1}, fTimeRect{-1, -1, -1, -1};
   QString fLastDynamicTitle;
   TPlayerDragPanel* fDragPanel = nullptr;
   TPlaylistDropTarget* fDropTarget = nullptr;

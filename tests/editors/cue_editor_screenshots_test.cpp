@@ -56,6 +56,11 @@ TEST(CueEditorScreenshots, DISABLED_StudioCheck) {
   track->SetPosition(62.5);
   track->SetTitle(QStringLiteral("Second part"));
   item->GetCueData()->Add(track);
+  // A track marker just before the fade-out and cue-out: its texts make way for theirs.
+  auto closing = CreateObject<TTrackCueDataItem>(gui.instance);
+  closing->SetPosition(226);
+  closing->SetTitle(QStringLiteral("Closing jingle"));
+  item->GetCueData()->Add(closing);
 
   TGraphicalCueEditorForm editor(nullptr, gui.instance);
   editor.SetBaseCaption(QStringLiteral("PFL Cue Editor"));

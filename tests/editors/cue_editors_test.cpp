@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -192,6 +195,56 @@ TEST_F(TCueEditorFixture, CaptionTransportAndExportButtonsFollowTheItem) {
   editor->SetItem(nullptr);
   EXPECT_EQ(editor->windowTitle(), QStringLiteral("PFL Cue Editor"));
   EXPECT_FALSE(Find<QPushButton>(editor.get(), QStringLiteral("btnExportVMD"))->isEnabled());
+}
+
+// The cue sheet dialog of the "Other" tab starts in the configured import folder, else the item's
+// folder, else (an item without a folder) the folder last imported from; never the working folder.
+TEST_F(TCueEditorFixture, TheCueSheetDialogStartsBesideTheItem) {
+  auto editor = Make();
+  QDir(root.path()).mkpath(QStringLiteral("album"));
+  QDir(root.path()).mkpath(QStringLiteral("sheets"));
+  const QString albumFolder = root.filePath(QStringLiteral("album"));
+  const QString sheetsFolder = root.filePath(QStringLiteral("sheets"));
+  QFile sheet(sheetsFolder + QStringLiteral("/tracks.cue"));
+  ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+  sheet.write("FILE \"song.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:01:00\n");
+  sheet.close();
+
+  // The folder the dialog opens in; with `choose` the sheet is picked there, else it is cancelled.
+  const auto openDialog = [&](bool choose) {
+    QString directory;
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      directory = dialog->directory().absolutePath();
+      if (choose) {
+        dialog->setDirectory(sheetsFolder);
+        dialog->selectFile(sheet.fileName());
+        QMetaObject::invokeMethod(dialog, "accept");
+      } else {
+        QMetaObject::invokeMethod(dialog, "reject");
+      }
+    }});
+    editor->CueDataForm()->ImportCueSheetClick();
+    EXPECT_EQ(responder.Answered(), 1);
+    return directory;
+  };
+
+  auto item = NewItem();
+  item->SetFilename(albumFolder + QStringLiteral("/song.wav"));
+  editor->SetItem(item);
+  EXPECT_EQ(openDialog(true), albumFolder);
+  ASSERT_TRUE(RunEventsUntil([&] { return item->GetCueData()->GetCount() == 1; }, 5000));
+
+  item->SetFilename(QStringLiteral("http://example.invalid/live.mp3"));
+  editor->SetItem(item);
+  EXPECT_EQ(openDialog(false), sheetsFolder);
+
+  Config().WriteString(ccDefaultDirectories, QStringLiteral("DefaultDirectories"), QStringLiteral("ImportCueSheet"),
+                       root.path());
+  item->SetFilename(albumFolder + QStringLiteral("/song.wav"));
+  editor->SetItem(item);
+  EXPECT_EQ(openDialog(false), QDir(root.path()).absolutePath());
 }
 
 // The Database export is offered for an item from a music database the operator may change:

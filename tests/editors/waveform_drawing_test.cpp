@@ -326,6 +326,34 @@ TEST_F(TWaveformFixture, MarkersLabelsAndCueData) {
   EXPECT_EQ(CountColor(Draw({.item = item}), QRect(450, 0, 1, 100), 0xFFFFFF), 0);
 }
 
+// A track marker just before the cue-out: its caption and time would lie on the "Cue Out" caption
+// and time; they move a row inwards, so the standard texts read as without the track marker.
+TEST_F(TWaveformFixture, CueDataCaptionsKeepClearOfTheStandardMarkerTexts) {
+  const TWaveformOptions options = {woCueData, woCueDataLabel, woCueDataPosition};
+  item->SetCuePosition(ptCueOut, 60);
+  const QImage alone = Draw({.options = options, .item = item});
+  auto track = CreateObject<TTrackCueDataItem>(gui.instance, 55.0);
+  track->SetTitle(QStringLiteral("Second Song Title"));
+  item->GetCueData()->Add(track);
+  const QImage both = Draw({.options = options, .item = item});
+
+  const QFont font = skin.Font(wfCuePosition);
+  const QFontMetrics metrics(font, &alone);
+  const int th = metrics.height();
+  const int captionWidth = metrics.horizontalAdvance(TEnum<TCuePositionType>::ToCaption(ptCueOut));
+  const int timeWidth = metrics.horizontalAdvance(QStringLiteral("1:00.000"));
+  const QRect caption(600 - 4 - captionWidth, 1, captionWidth, th);
+  const QRect time(600 - 4 - timeWidth, 100 - th - 2, timeWidth, th);
+  for (const QRect& cell : {caption, time}) {
+    SCOPED_TRACE(cell.y());
+    EXPECT_GT(CountColor(alone, cell, MarkerColor(ptCueOut)), 0);
+    EXPECT_EQ(both.copy(cell), alone.copy(cell));
+  }
+  // The track marker's own texts are still drawn, one row inwards.
+  EXPECT_GT(CountColor(both, QRect(554, 1 + th, 60, th), 0xFFFFFF), 0);
+  EXPECT_GT(CountColor(both, QRect(554, 100 - 2 * th - 2, 60, th), 0xFFFFFF), 0);
+}
+
 // The parts of a container are titled where they are heard from: the part's offset plus its
 // cue-in.
 TEST_F(TWaveformFixture, PartsOfAnAggregatedItemAreTitledAtTheirStart) {

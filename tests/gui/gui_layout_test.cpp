@@ -118,6 +118,43 @@ TEST(FormPosition, AStoredPlacementLargerThanTheScreenOrPastItsEdgeIsBroughtInsi
   }
 }
 
+// A window whose contents ask for more than the screen (laid out at another scale) still gets a
+// stored placement no larger than the screen; a stored size that fits is kept as it is.
+TEST(FormPosition, TheWindowsLeastSizeDoesNotCarryARestoredPlacementPastTheScreen) {
+  test::TServicesTestEnvironment env;
+  IConfiguration& config = *env.instance->GetConfig();
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  struct TCase {
+    const char* name;
+    QSize least;
+    QSize stored;
+    enum { kWithinTheScreen, kTheLeastSize, kTheStoredSize } expected;
+  };
+  const TCase cases[] = {
+      {"LeastLargerThanTheScreen", free.size() * 2, free.size() * 2, TCase::kWithinTheScreen},
+      {"LeastLargerThanTheStoredSize", QSize(300, 200), QSize(200, 150), TCase::kTheLeastSize},
+      {"StoredSizeFits", QSize(100, 80), QSize(320, 240), TCase::kTheStoredSize},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.WriteInteger(ccPosition, c.name, "Left", free.left() + 10);
+    config.WriteInteger(ccPosition, c.name, "Top", free.top() + 10);
+    config.WriteInteger(ccPosition, c.name, "Width", c.stored.width());
+    config.WriteInteger(ccPosition, c.name, "Height", c.stored.height());
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* content = new QWidget(&form);
+    content->setMinimumSize(c.least);
+    layout->addWidget(content);
+    RestoreFormPosition(config, c.name, &form, false);
+    const QRect placed = form.geometry();
+    EXPECT_TRUE(free.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    if (c.expected == TCase::kTheLeastSize) EXPECT_EQ(placed.size(), form.minimumSizeHint());
+    if (c.expected == TCase::kTheStoredSize) EXPECT_EQ(placed.size(), c.stored);
+  }
+}
+
 TEST(FormPosition, ARectangleOffEveryScreenIsIgnoredButMaximizedStillApplies) {
   test::TServicesTestEnvironment env;
   IConfiguration& config = *env.instance->GetConfig();

@@ -161,6 +161,9 @@ TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylistsAsHighAsItsContents) {
   TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
   TCartwallForm* cartwall = form.CartwallForm();
   ASSERT_NE(cartwall, nullptr);
+  // High enough that the cart wall needs no more than half of the area it shares.
+  form.resize(760, 700);
+  QApplication::processEvents();
   EXPECT_TRUE(cartwall->isVisible());
   EXPECT_GE(cartwall->y(), form.PlaybackForm(1)->y() + form.PlaybackForm(1)->height());
   EXPECT_EQ(cartwall->height(), 96 * 1 + 63 + 10);  // one grid row, the tab font's 10 points
@@ -171,6 +174,33 @@ TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylistsAsHighAsItsContents) {
   // within the band a 153-pixel player row leaves.
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
   EXPECT_LT(form.minimumSizeHint().height() - players->height() - cartwall->height(), 360 - 153);
+}
+
+// On a low form (a large scale factor) the embedded cart wall gives way to the playlists: it takes
+// no more than half of their common area, but keeps its toolbar and tabs; with room again it is
+// as high as its contents.
+TEST(AutoMainForm, EmbeddedCartwallLeavesThePlaylistsHalfALowArea) {
+  TFormStart f(2);
+  f.FixedPlacement(640, 360);
+  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  TCartwallForm* cartwall = form.CartwallForm();
+  ASSERT_NE(cartwall, nullptr);
+  QWidget* area = Find<QWidget>(&form, QStringLiteral("pnlPlaylistsCartwall"));
+  QWidget* playlists = Find<QWidget>(&form, QStringLiteral("pnlPlaylists"));
+  const int content = 96 * 1 + 63 + 10;
+  ASSERT_LT(area->height(), 2 * content) << "the case needs a low area";
+  EXPECT_LT(cartwall->height(), content);
+  EXPECT_GE(cartwall->height(), std::min(content, cartwall->minimumSizeHint().height()));
+  EXPECT_GE(playlists->height(), area->height() / 2 - 1);
+
+  form.resize(760, 760);
+  QApplication::processEvents();
+  ASSERT_GE(area->height(), 2 * content);
+  EXPECT_EQ(cartwall->height(), content);
+  // The page's carts follow the new height.
+  QWidget* page = cartwall->findChild<QWidget*>(QStringLiteral("CartwallPageForm"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("pnlItems"))->size(), page->size());
 }
 
 TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {

@@ -13,6 +13,7 @@
 #include "editors/cue_editor.h"
 #include "editors/cue_editors.h"
 #include "editors/edit_playlist_item_form.h"
+#include "gui/button_skin.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_instance.h"
 #include "gui/ui_startup_values.h"
@@ -277,6 +278,48 @@ TEST(PlayerPanel, StateTextsColoursAndTimesFollowThePlayer) {
   player->DoPause();
   x.Refresh(panel);
   EXPECT_EQ(panel.StateText(), QStringLiteral("PAUSE"));
+}
+
+// The status line's large player letter, state and time never overlap: a panel as narrow as three
+// panels side by side at double scale shrinks the texts and shortens the state; a wide one keeps
+// the skin's sizes.
+TEST(PlayerPanel, StatusLineTextsNeverOverlap) {
+  TPanelFixture x;
+  x.Gui(QStringLiteral("Player0_0"), QStringLiteral("DisplayMode"), QStringLiteral("Both"));
+  TOrdinaryPlayerForm& panel = x.Make(0);
+  Ref<IPlaylistItem> item = x.Ramp("status.wav", 10);
+  item->SetCuePosition(ptCueIn, 0.5);
+  x.Open(item);
+  x.Player()->SetPFL(true);  // the longest state text: "PFL CUE "
+  QWidget* status = panel.findChild<QWidget*>(QStringLiteral("pbStatus"));
+  const int fullNameHeight = QFontMetrics(FontSpecToQFont(panel.Font(pfcName, psPFL))).height();
+  for (const int width : {640, 260, 200, 150, 120}) {
+    SCOPED_TRACE(width);
+    panel.resize(width, 260);
+    x.Refresh(panel);
+    ASSERT_FALSE(panel.StateText().isEmpty());
+    // The time is always drawn, the letter while there is any room for it beside the time.
+    ASSERT_TRUE(panel.TimeRect().isValid());
+    if (width >= 200) EXPECT_TRUE(panel.NameRect().isValid());
+    std::vector<QRect> drawn = {panel.TimeRect()};
+    for (const QRect& rect : {panel.NameRect(), panel.StateRect()})
+      if (rect.isValid()) drawn.push_back(rect);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_GE(drawn[i].left(), 0) << i;
+      EXPECT_LE(drawn[i].right(), status->width() - 1) << i;
+      for (size_t j = i + 1; j < drawn.size(); ++j)
+        EXPECT_TRUE(drawn[i].right() < drawn[j].left() || drawn[j].right() < drawn[i].left())
+            << i << ": " << drawn[i].left() << ".." << drawn[i].right() << ", " << j << ": " << drawn[j].left()
+            << ".." << drawn[j].right();
+    }
+    if (width == 640) {
+      EXPECT_EQ(panel.NameRect().height(), fullNameHeight);
+      EXPECT_TRUE(panel.StateRect().isValid());
+    }
+  }
+  // The time stays clickable where it was drawn.
+  QTest::mouseClick(status, Qt::LeftButton, {}, panel.TimeRect().center());
+  EXPECT_EQ(panel.DisplayMode(), dmRemain);
 }
 
 TEST(PlayerPanel, AZeroFontSizeHidesThePartAndAHiddenTimeCannotBeClicked) {
