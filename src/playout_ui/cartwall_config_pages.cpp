@@ -64,6 +64,7 @@ QComboBox* TimeFormatBox(QWidget* parent, const char* name, const QString& value
   box->setEditable(true);
   box->addItems(TimeFormats());
   box->setEditText(value);
+  box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("hh:nn:ss.zzz")) * 2);
   return box;
 }
 
@@ -90,6 +91,7 @@ TCartwallGeneralConfigPageForm::TCartwallGeneralConfigPageForm(QWidget* owner, R
 
   auto* settings = new QGroupBox(Tr("Settings"), MainPanel());
   auto* form = new QFormLayout(settings);
+  form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   udEOFWarning = NumberEdit(settings, "edEOFWarning", "udEOFWarning", 0, 1000);
   udEOFWarning->setValue(readMain("EOFWarning", 10));
   form->addRow(Tr("EOF warning:"), udEOFWarning);
@@ -438,6 +440,8 @@ QSlider* BrightnessBar(QWidget* parent, const char* name, float brightness) {
   auto* bar = Named(new QSlider(Qt::Horizontal, parent), name);
   bar->setRange(0, 100);
   bar->setValue(PositionOf(brightness));
+  bar->setMinimumWidth(160);
+  bar->setMaximumWidth(320);
   return bar;
 }
 
@@ -473,7 +477,7 @@ TCartwallColorsConfigPageForm::TCartwallColorsConfigPageForm(QWidget* owner, Ref
     return shape;
   };
 
-  auto* dynamic = new QGroupBox(Tr("Dynamic color mode"), MainPanel());
+  auto* dynamic = new QGroupBox(Tr("Dynamic colors"), MainPanel());
   auto* dynamicGrid = new QGridLayout(dynamic);
   dynamicGrid->addWidget(new QLabel(Tr("Active"), dynamic), 0, 1);
   dynamicGrid->addWidget(new QLabel(Tr("Inactive"), dynamic), 0, 2);
@@ -495,9 +499,9 @@ TCartwallColorsConfigPageForm::TCartwallColorsConfigPageForm(QWidget* owner, Ref
   dynamicGrid->addWidget(new QLabel(Tr("OFF AIR"), dynamic), 3, 0);
   shDynamicOffAirColor = editable(dynamic, "shDynamicOffAirColor", skin.DynamicColors[oamOffAir]);
   dynamicGrid->addWidget(shDynamicOffAirColor, 3, 1);
-  dynamicGrid->setColumnStretch(3, 1);
+  dynamicGrid->setColumnStretch(4, 1);
 
-  auto* fixed = new QGroupBox(Tr("Fixed color mode"), MainPanel());
+  auto* fixed = new QGroupBox(Tr("Fixed colors"), MainPanel());
   auto* fixedGrid = new QGridLayout(fixed);
   const struct {
     QString caption;
