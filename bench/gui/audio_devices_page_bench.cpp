@@ -17,6 +17,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "application/instance_services.h"
+#include "bench_config.h"
 #include "bench_support.h"
 #include "gui/audio_devices_config_page.h"
 #include "model/core_module.h"
@@ -26,18 +27,6 @@ using namespace velora;
 namespace {
 
 constexpr int kRuns = 20;
-
-double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-void PrepareRegions(const QString& root) {
-  QDir().mkpath(root + QStringLiteral("/config"));
-  Ref<IConfiguration> config = CreateIniFileConfiguration(root + QStringLiteral("/config/"));
-  config->WriteInteger(ccMain, QStringLiteral("Regions"), QStringLiteral("ActiveCount"), 4);
-  for (int r = 1; r <= 4; ++r)
-    config->WriteString(ccMain, QStringLiteral("Regions"), QStringLiteral("Item%1").arg(r),
-                        QStringLiteral("Region %1").arg(r));
-  config->Flush();
-}
 
 void AddStudioNodes(IAudioDeviceConfig& config) {
   const QString playback = QString::fromLatin1(IPlaybackDevice::IID);
@@ -61,7 +50,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir root;
-  PrepareRegions(root.path());
+  bench::PrepareRegionsConfig(root.path(), 4);
   static const TModuleClassList classes{&TCoreModule::ModuleClass()};
   Ref<TInstanceData> instance =
       TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &classes);
@@ -82,7 +71,7 @@ int main(int argc, char** argv) {
     page->resize(900, 700);
     page->show();
     QApplication::processEvents();
-    build.push_back(Ms(timer));
+    build.push_back(bench::ElapsedMs(timer));
     nodes = 0;
     for (QTreeWidgetItemIterator it(page->Tree()); *it; ++it) ++nodes;
     for (int pick = 0; pick < kRuns; ++pick) {
@@ -91,7 +80,7 @@ int main(int argc, char** argv) {
                          QStringLiteral("card%1").arg(pick % 6 + 1));
       page->Tree()->viewport()->repaint();
       QApplication::processEvents();
-      choice.push_back(Ms(timer));
+      choice.push_back(bench::ElapsedMs(timer));
     }
     delete page;
     QApplication::processEvents();

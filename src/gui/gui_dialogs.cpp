@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -194,6 +195,16 @@ QStringList NameFiltersOf(const QString& filter) {
     result << (parts[i].endsWith(shown) ? parts[i] : parts[i] + shown);
   }
   return result;
+}
+
+QString SelectFolderFromDesktop(QWidget* owner, const QString& caption) {
+  QFileDialog dialog(owner, caption, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  dialog.setObjectName(QStringLiteral("dlgAddFolder"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
 }
 
 namespace {

@@ -1,12 +1,10 @@
 #include "playout_ui/browser_config_pages.h"
 
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "application/config_object_list.h"
@@ -14,6 +12,7 @@
 #include "framework/enum_types.h"
 #include "framework/translate.h"
 #include "gui/config_page_controls.h"
+#include "gui/gui_dialogs.h"
 #include "gui/tool_window.h"
 #include "playout_ui/option_keys.h"
 
@@ -105,14 +104,8 @@ TBrowserConfigPageForm::TBrowserConfigPageForm(QWidget* owner, Ref<IInstanceData
 }
 
 void TBrowserConfigPageForm::AddHotDirClick() {
-  QFileDialog dialog(this, Tr("Add folder"),
-                     QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-  dialog.setObjectName(QStringLiteral("dlgAddFolder"));
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-    lbHotDirs->addItem(dialog.selectedFiles().first());
+  const QString folder = SelectFolderFromDesktop(this, Tr("Add folder"));
+  if (!folder.isEmpty()) lbHotDirs->addItem(folder);
 }
 
 void TBrowserConfigPageForm::DeleteHotDirsClick() { qDeleteAll(lbHotDirs->selectedItems()); }

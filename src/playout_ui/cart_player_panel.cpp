@@ -42,7 +42,6 @@ namespace velora {
 
 namespace {
 
-constexpr TProgressBarOptions kDefaultCartProgressBarOptions{pboEnabled, pboRamp, pboSplit};
 constexpr int kProgressBarHeight = 12;
 
 class TCartPaintBox : public QWidget {
@@ -200,7 +199,7 @@ void TCartPlayerForm::BuildControls() {
   meterLayout->addWidget(fPeakmeter);
   fPeakmeter->SetOrientation(TPeakmeterOrientation(1));
   fPeakmeter->SetOptions(TEnumSet<TPeakmeterOptions>::FromConfig(config, ccGUI, kCartwallSettingsSection,
-                                                                 TPeakmeterOptions{pmoOverloadIndicator},
+                                                                 kDefaultCartPeakmeterOptions,
                                                                  QStringLiteral("Peakmeter")));
   fPeakmeter->SetLevelInfo(std::dynamic_pointer_cast<ILevelInfo>(fPlayerControl));
   pnlPeakmeter->setVisible(fPeakmeter->Options().Contains(pmoVisible));

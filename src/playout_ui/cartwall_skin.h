@@ -12,6 +12,7 @@
 #include "framework/config_string_list.h"
 #include "framework/enum_helpers.h"
 #include "framework/instance_data.h"
+#include "gui/peak_meter.h"
 #include "gui/progress_bar_drawing.h"
 #include "playout/cartwall_control.h"
 #include "playout/player_types.h"
@@ -30,6 +31,10 @@ VELORA_ENUM(TCartwallFont, "cf", (cfIndex, cfTitle, cfTime), ())
 
 // The section of the cart wall's settings ("gui") and skin values.
 inline const QString kCartwallSettingsSection = QStringLiteral("Cartwall");
+// The cart players' progress bar and peak meter options of an installation that sets none (keys
+// "ProgressBar..." and "Peakmeter..." of that section).
+inline constexpr TProgressBarOptions kDefaultCartProgressBarOptions{pboEnabled, pboRamp, pboSplit};
+inline constexpr TPeakmeterOptions kDefaultCartPeakmeterOptions{pmoOverloadIndicator};
 
 inline constexpr int kCartwallModeCount = int(oamVT) + 1;
 inline constexpr int kCartwallPlayerStateCount = int(psOffAir) + 1;

@@ -24,6 +24,7 @@
 #include "gui/core_config_pages.h"
 #include "gui/gui_layout.h"
 #include "playout_ui/browser_config_pages.h"
+#include "playout_ui/cartwall_config_pages.h"
 #include "playout_ui/main_form.h"
 
 namespace velora {
@@ -126,8 +127,11 @@ void TGUIConfigPageForm::SavePermanently() {
 }
 
 std::vector<TModuleAttribute> PlayoutConfigPageAttributes() {
-  return {ConfigPageAttribute<TGUIConfigPageForm>(180), ConfigPageAttribute<TBrowserConfigPageForm>(179),
-          ConfigPageAttribute<TScreenObjectsConfigPageForm>(176)};
+  std::vector<TModuleAttribute> pages{ConfigPageAttribute<TGUIConfigPageForm>(180),
+                                      ConfigPageAttribute<TBrowserConfigPageForm>(179),
+                                      ConfigPageAttribute<TScreenObjectsConfigPageForm>(176)};
+  for (TModuleAttribute& page : CartwallConfigPageAttributes()) pages.push_back(std::move(page));
+  return pages;
 }
 
 }  // namespace velora

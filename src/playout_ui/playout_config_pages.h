@@ -35,7 +35,7 @@ class TGUIConfigPageForm : public TBaseConfigPageForm {
 // program's catalogue folder holds a catalogue of the program's text domain, by name.
 QStringList CatalogueLanguages();
 
-// The pages with their priorities, for SetPlayoutModuleForms.
+// The pages with their priorities (the cart wall's pages among them), for SetPlayoutModuleForms.
 std::vector<TModuleAttribute> PlayoutConfigPageAttributes();
 
 }  // namespace velora
