@@ -127,7 +127,9 @@ void TAudioCartwallItemConfigForm::DoLoad() {
 void TAudioCartwallItemConfigForm::DoSave() {
   TBaseCartwallItemConfigForm::DoSave();
   Ref<ICartwallTriggerList> triggers = fCartwallItem ? fCartwallItem->GetTriggers() : nullptr;
-  if (triggers && fClonedTriggers) triggers->Assign(fClonedTriggers);
+  // Copies, not the edited objects themselves: after Apply the page goes on editing its own list,
+  // and a later Cancel must not reach the cart.
+  if (triggers && fClonedTriggers) triggers->AssignCopy(fClonedTriggers);
 }
 
 // --- Edit Triggers -----------------------------------------------------------------------------

@@ -213,6 +213,18 @@ TEST(CartSettings, TriggersAreEditedOnACopyThatOnlyOKAssigns) {
     EXPECT_EQ(triggers->GetItem(0)->GetAction(), ok ? taFadeOutItem : taStopItem);
     EXPECT_EQ(triggers->GetItem(0)->GetOtherItem(), id2);
   }
+
+  // Apply hands over copies: what is edited after it and then cancelled stays away from the cart.
+  TCartwallConfigData data = f.Data(0);
+  auto form = std::make_unique<TAudioCartwallItemConfigForm>(nullptr, f.Instance(), f.carts[0], &data);
+  form->show();
+  form->ClonedTriggers()->GetItem(0)->SetAction(taStartItem);
+  Click(form->findChild<QPushButton*>(QStringLiteral("btnApply")));
+  EXPECT_EQ(f.carts[0]->GetTriggers()->GetItem(0)->GetAction(), taStartItem);
+  form->ClonedTriggers()->GetItem(0)->SetAction(taNothing);
+  Click(form->findChild<QPushButton*>(QStringLiteral("btnCancel")));
+  EXPECT_EQ(f.carts[0]->GetTriggers()->GetItem(0)->GetAction(), taStartItem);
+  Settle();
 }
 
 // ---- Edit Triggers ----------------------------------------------------------------------------
