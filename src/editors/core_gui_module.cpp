@@ -64,13 +64,6 @@ const TBrowserCommand kBrowserCommandOrder[] = {
     bcCursorRight, bcSelect,   bcDeselect,     bcToggleSelect, bcShow,       bcHide,
     bcShowHide,    bcInsert,   bcInsertCursor, bcInsertNext,   bcInsertTop,  bcInsertBottom};
 
-// The configuration form of form class T, for the factory's form choice by score.
-template <class T>
-TModuleAttribute ActionForm() {
-  return ProvidesFormAttribute(
-      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
-}
-
 // The item properties dialog's page of form class T.
 template <class T>
 TModuleAttribute ItemPage() {
@@ -150,18 +143,18 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ProvidesFormAttribute(
             QString::fromLatin1(IToolWindow::IID),
             [] { return Ref<IFactoryClass>(CreateToolWindowAdapter<TPFLToolWindowForm>()); }, 0),
-        ActionForm<TBaseActionConfigForm>(),
-        ActionForm<TActionListActionConfigForm>(),
-        ActionForm<TBaseStringActionConfigForm>(),
-        ActionForm<TBaseFileActionConfigForm>(),
-        ActionForm<TComPortActionConfigForm>(),
-        ActionForm<TURLActionConfigForm>(),
-        ActionForm<TStreamActionConfigForm>(),
-        ActionForm<TExecuteCommandActionConfigForm>(),
-        ActionForm<TDownloadFileActionConfigForm>(),
-        ActionForm<TSendEmailActionConfigForm>(),
-        ActionForm<TMixerActionConfigForm>(),
-        ActionForm<TStandardAttributeConfigForm>(),
+        ConfigFormAttribute<TBaseActionConfigForm>(),
+        ConfigFormAttribute<TActionListActionConfigForm>(),
+        ConfigFormAttribute<TBaseStringActionConfigForm>(),
+        ConfigFormAttribute<TBaseFileActionConfigForm>(),
+        ConfigFormAttribute<TComPortActionConfigForm>(),
+        ConfigFormAttribute<TURLActionConfigForm>(),
+        ConfigFormAttribute<TStreamActionConfigForm>(),
+        ConfigFormAttribute<TExecuteCommandActionConfigForm>(),
+        ConfigFormAttribute<TDownloadFileActionConfigForm>(),
+        ConfigFormAttribute<TSendEmailActionConfigForm>(),
+        ConfigFormAttribute<TMixerActionConfigForm>(),
+        ConfigFormAttribute<TStandardAttributeConfigForm>(),
         ItemPage<TGeneralEditPlaylistItemPageForm>(),
         ItemPage<TFileEditPlaylistItemPageForm>(),
         ItemPage<TLiveFeedEditPlaylistItemPageForm>(),
@@ -175,9 +168,9 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ItemPage<TCueEditorEditPlaylistItemPageForm>(),
         CueEditorForm<TGraphicalCueEditorForm>(1),
         CueEditorForm<TTextCueEditorForm>(0),
-        ActionForm<TBaseCueDataItemConfigForm>(),
-        ActionForm<TTrackCueDataItemConfigForm>(),
-        ActionForm<TActionsCueDataItemConfigForm>(),
+        ConfigFormAttribute<TBaseCueDataItemConfigForm>(),
+        ConfigFormAttribute<TTrackCueDataItemConfigForm>(),
+        ConfigFormAttribute<TActionsCueDataItemConfigForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     AppendToolWindowAttributes(attributes);
     std::vector<TModuleAttribute> standardAttributes;

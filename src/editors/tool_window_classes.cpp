@@ -5,6 +5,7 @@
 #include "editors/text_tool_windows.h"
 #include "editors/time_tool_windows.h"
 #include "gui/config_form.h"
+#include "gui/core_config_pages.h"
 #include "gui/tool_window.h"
 
 namespace velora {
@@ -16,12 +17,6 @@ TModuleAttribute ToolWindowClass() {
   return ProvidesFormAttribute(
       QString::fromLatin1(IToolWindow::IID),
       [] { return Ref<IFactoryClass>(CreateToolWindowAdapter<T>()); }, 0);
-}
-
-template <class T>
-TModuleAttribute ToolWindowForm() {
-  return ProvidesFormAttribute(
-      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
 }
 
 }  // namespace
@@ -43,16 +38,16 @@ void AppendToolWindowAttributes(std::vector<TModuleAttribute>& attributes) {
            ToolWindowClass<TTalkTimerToolWindowForm>(),
            ToolWindowClass<TNextEventToolWindowForm>(),
            ToolWindowClass<TEventCountdownToolWindowForm>(),
-           ToolWindowForm<TBaseTimeToolWindowConfigForm>(),
-           ToolWindowForm<TBaseTextToolWindowConfigForm>(),
-           ToolWindowForm<TCommentViewerToolWindowConfigForm>(),
-           ToolWindowForm<TImageToolWindowConfigForm>(),
-           ToolWindowForm<TLEDClockToolWindowConfigForm>(),
-           ToolWindowForm<TOnAirStatusToolWindowConfigForm>(),
-           ToolWindowForm<TPlayerCountdownToolWindowConfigForm>(),
-           ToolWindowForm<TStaticTextToolWindowConfigForm>(),
-           ToolWindowForm<TButtonToolWindowConfigForm>(),
-           ToolWindowForm<TALButtonToolWindowConfigForm>(),
+           ConfigFormAttribute<TBaseTimeToolWindowConfigForm>(),
+           ConfigFormAttribute<TBaseTextToolWindowConfigForm>(),
+           ConfigFormAttribute<TCommentViewerToolWindowConfigForm>(),
+           ConfigFormAttribute<TImageToolWindowConfigForm>(),
+           ConfigFormAttribute<TLEDClockToolWindowConfigForm>(),
+           ConfigFormAttribute<TOnAirStatusToolWindowConfigForm>(),
+           ConfigFormAttribute<TPlayerCountdownToolWindowConfigForm>(),
+           ConfigFormAttribute<TStaticTextToolWindowConfigForm>(),
+           ConfigFormAttribute<TButtonToolWindowConfigForm>(),
+           ConfigFormAttribute<TALButtonToolWindowConfigForm>(),
        })
     attributes.push_back(std::move(attribute));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "application/module.h"
+#include "gui/config_form.h"
 #include "gui/config_page_form.h"
 
 namespace velora {
@@ -14,6 +15,14 @@ namespace velora {
 template <class T>
 TModuleAttribute ConfigPageAttribute(int priority) {
   return ProvidesFormAttribute(IID_IConfigPageAdapter, &CreateConfigPageAdapter<T>, priority);
+}
+
+// The module attribute that gives the factory configuration form class T (chosen by its score for
+// the object to edit).
+template <class T>
+TModuleAttribute ConfigFormAttribute() {
+  return ProvidesFormAttribute(
+      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
 }
 
 // `standardAttributesPage` comes from the editors library, whose attribute form that page opens;

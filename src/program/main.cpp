@@ -19,6 +19,8 @@
 #include "musicdb/db_templates.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
+#include "playout/vt_cartwall_module.h"
+#include "playout_ui/cartwall_gui_module.h"
 #include "playout_ui/layout_skin_module.h"
 #include "playout_ui/playout_main_window.h"
 #include "publishing/publishing_module.h"
@@ -57,7 +59,12 @@ int main() {
   velora::RegisterModuleClass(velora::TAircheckRecorderModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
+  // The voice-tracking cart wall module only marks that voice tracking may use the cart wall; it
+  // comes right before the cart wall module, whose device nodes depend on it. The cart wall's
+  // dialogs come with their own module on the operator interface's side.
+  velora::RegisterModuleClass(velora::TVTCartwallModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCartwallModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TCartwallGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMusicDBModule::ModuleClass());
   // The database kinds: the single file comes with the music database module, the servers here.

@@ -6,16 +6,6 @@
 
 namespace velora {
 
-namespace {
-
-template <class T>
-TModuleAttribute Form() {
-  return ProvidesFormAttribute(
-      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
-}
-
-}  // namespace
-
 const TClassInfo& TPublishingGUIModule::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TPublishingGUIModule>(
       {ClassIDAttribute(QStringLiteral("LogInterfacesGUI")),
@@ -25,11 +15,15 @@ const TClassInfo& TPublishingGUIModule::ClassInfo() {
 
 const TModuleClass& TPublishingGUIModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TPublishingGUIModule>(
-      {Form<TFileLogInterfaceConfigForm>(), Form<TSystemLogFileLogInterfaceConfigForm>(),
-       Form<TXMLLogInterfaceConfigForm>(), Form<TDatabaseLogInterfaceConfigForm>(),
-       Form<THTTPLogInterfaceConfigForm>(), Form<TBaseStreamingLogInterfaceConfigForm>(),
-       Form<TIcecast2LogInterfaceConfigForm>(), Form<TTuneInLogInterfaceConfigForm>(),
-       Form<TRadioplayerLogInterfaceConfigForm>(),
+      {ConfigFormAttribute<TFileLogInterfaceConfigForm>(),
+       ConfigFormAttribute<TSystemLogFileLogInterfaceConfigForm>(),
+       ConfigFormAttribute<TXMLLogInterfaceConfigForm>(),
+       ConfigFormAttribute<TDatabaseLogInterfaceConfigForm>(),
+       ConfigFormAttribute<THTTPLogInterfaceConfigForm>(),
+       ConfigFormAttribute<TBaseStreamingLogInterfaceConfigForm>(),
+       ConfigFormAttribute<TIcecast2LogInterfaceConfigForm>(),
+       ConfigFormAttribute<TTuneInLogInterfaceConfigForm>(),
+       ConfigFormAttribute<TRadioplayerLogInterfaceConfigForm>(),
        ConfigPageAttribute<TLogInterfacesConfigPageForm>(70)});
   return cls;
 }

@@ -8,16 +8,6 @@
 
 namespace velora {
 
-namespace {
-
-template <class T>
-TModuleAttribute EncoderForm() {
-  return ProvidesFormAttribute(
-      IID_IConfigFormAdapter, [] { return Ref<IFactoryClass>(CreateConfigFormAdapter<T>()); }, 0);
-}
-
-}  // namespace
-
 const TClassInfo& TEncoderGUIModule::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TEncoderGUIModule>(
       {ClassIDAttribute(QStringLiteral("EncoderGUI")),
@@ -27,13 +17,13 @@ const TClassInfo& TEncoderGUIModule::ClassInfo() {
 
 const TModuleClass& TEncoderGUIModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TEncoderGUIModule>(
-      {EncoderForm<TEncoderSwitchInputActionConfigForm>(),
-       EncoderForm<TShoutcastEncoderConnectionConfigForm>(),
-       EncoderForm<TIcecastEncoderConnectionConfigForm>(),
-       EncoderForm<TInternalServerEncoderConnectionConfigForm>(),
-       EncoderForm<TAircheckEncoderConnectionConfigForm>(),
-       EncoderForm<TLocalAudioEncoderConnectionConfigForm>(),
-       EncoderForm<TEncoderStatusToolWindowConfigForm>(),
+      {ConfigFormAttribute<TEncoderSwitchInputActionConfigForm>(),
+       ConfigFormAttribute<TShoutcastEncoderConnectionConfigForm>(),
+       ConfigFormAttribute<TIcecastEncoderConnectionConfigForm>(),
+       ConfigFormAttribute<TInternalServerEncoderConnectionConfigForm>(),
+       ConfigFormAttribute<TAircheckEncoderConnectionConfigForm>(),
+       ConfigFormAttribute<TLocalAudioEncoderConnectionConfigForm>(),
+       ConfigFormAttribute<TEncoderStatusToolWindowConfigForm>(),
        ProvidesFormAttribute(
            QString::fromLatin1(IToolWindow::IID),
            [] {

@@ -30,10 +30,12 @@ TEST(CartPlayer, LoadsIntoThreeSourceControlsOnTheCartsNodes) {
   // The module registered the nodes of the three carts of the default grid.
   auto config = std::dynamic_pointer_cast<TAudioDeviceConfig>(w.s.Services().GetDeviceConfig());
   const TDeviceTypeInfo nodes = config->GetTypeDeviceInfo(adtPlayback);
-  for (const char* id : {"Cartwall_OnAir", "Cartwall_PFL", "Cartwall_VT", "Cartwall_1_OnAir", "Cartwall_3_PFL",
-                         "Cartwall_3_VT"})
+  for (const char* id : {"Cartwall_OnAir", "Cartwall_PFL", "Cartwall_1_OnAir", "Cartwall_3_PFL"})
     EXPECT_TRUE(nodes.Nodes.Contains(QString::fromLatin1(id))) << id;
   EXPECT_FALSE(nodes.Nodes.Contains(QStringLiteral("Cartwall_4_OnAir")));
+  // Without the voice-tracking cart wall module the voice-track output has no node of its own and
+  // plays on the default output.
+  EXPECT_FALSE(nodes.Nodes.Contains(QStringLiteral("Cartwall_3_VT")));
 }
 
 TEST(CartPlayer, AFileThatCannotBeLoadedEndsInErrorAndIsLogged) {
