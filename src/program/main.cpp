@@ -7,6 +7,7 @@
 #include "editors/aircheck_recorder.h"
 #include "editors/core_gui_module.h"
 #include "editors/mixdown_form.h"
+#include "editors/vt_module.h"
 #include "engine/bass_audio_module.h"
 #include "engine/dsp/external_dsp.h"
 #include "exchange/exchange_module.h"
@@ -57,6 +58,7 @@ int main() {
   velora::RegisterModuleClass(velora::TAircheckRecorderModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TVTModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCartwallModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMusicDBModule::ModuleClass());
