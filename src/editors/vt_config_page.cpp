@@ -57,7 +57,7 @@ TVTConfigPageForm::TVTConfigPageForm(QWidget* owner, Ref<IInstanceData> instance
   formatLayout->setContentsMargins(0, 0, 0, 0);
   lblFileFormat_ = Named(new QLabel(formatRow), "lblFileFormat");
   auto* formatButton = Named(new QPushButton(QStringLiteral("..."), formatRow), "btnFileFormat");
-  formatButton->setFixedWidth(formatButton->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 16);
+  formatButton->setFixedWidth(32);  // as the folder row's
   QObject::connect(formatButton, &QPushButton::clicked, this, [this] { ChangeFormatClick(); });
   formatLayout->addWidget(lblFileFormat_, 1);
   formatLayout->addWidget(formatButton);
