@@ -184,6 +184,12 @@ TEST(VTModule, TheFirstRecorderStartsAndTheLastStopsVoiceTracking) {
   QTemporaryDir root;
   TVTInstance t(root.path());
   TObserver observer(t.instance, {t.module});
+  // Whoever does not observe the module (the scripts' events) hears the broadcasts.
+  test::TMessageRecorder broadcasts;
+  TDefaultMessageQueue subscriber(*t.instance->GetMessageDispatcher(), QStringLiteral("TSubscriber"));
+  subscriber.SetHandlers([&](const Ref<IBaseMessage>& m) { broadcasts.Add(m); }, {});
+  subscriber.SubscribeToMessage(QStringLiteral("VT_START"));
+  subscriber.SubscribeToMessage(QStringLiteral("VT_STOP"));
   t.module->VTStarted();
   EXPECT_TRUE(t.module->IsStarted());
   t.module->VTStarted();  // a second window (the recorder refuses it, but the count holds)
@@ -197,6 +203,8 @@ TEST(VTModule, TheFirstRecorderStartsAndTheLastStopsVoiceTracking) {
   ASSERT_TRUE(test::RunEventsUntil([&] { return observer.Types(QStringLiteral("VT_")).size() >= 3; }, 10000));
   test::RunEventsUntil([] { return false; }, 100);
   EXPECT_EQ(observer.Types(QStringLiteral("VT_")), QStringList({"VT_START", "VT_STOP", "VT_START"}));
+  ASSERT_TRUE(broadcasts.WaitFor(3));
+  EXPECT_EQ(broadcasts.Names(), QStringList({"VT_START", "VT_STOP", "VT_START"}));
 }
 
 TEST(VTModule, NoVTCommandsRunOnlyWhileNobodyIsVoiceTracking) {
