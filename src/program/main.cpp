@@ -7,6 +7,7 @@
 #include "editors/aircheck_recorder.h"
 #include "editors/core_gui_module.h"
 #include "editors/mixdown_form.h"
+#include "editors/vt_module.h"
 #include "engine/bass_audio_module.h"
 #include "engine/dsp/external_dsp.h"
 #include "exchange/exchange_module.h"
@@ -59,6 +60,7 @@ int main() {
   velora::RegisterModuleClass(velora::TAircheckRecorderModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TVTModule::ModuleClass());
   // The voice-tracking cart wall module only marks that voice tracking may use the cart wall; it
   // comes right before the cart wall module, whose device nodes depend on it. The cart wall's
   // dialogs come with their own module on the operator interface's side.

@@ -9,14 +9,14 @@
 
 namespace velora::test {
 
-// The core and core GUI modules over `root`. At the end the instance is finalised and the test
+// The core and core GUI modules (or the given ones) over `root`. At the end the instance is finalised and the test
 // waits until no message or execution thread holds it any more, so that it goes on this thread,
 // before a clock the test installed.
 class TToolWindowInstance {
  public:
-  explicit TToolWindowInstance(const QString& root) {
+  explicit TToolWindowInstance(const QString& root, const TModuleClassList& classes = CoreGUIClasses()) {
     QDir().mkpath(root + QStringLiteral("/config"));
-    instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &CoreGUIClasses());
+    instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &classes);
     instance->Initialize();
   }
   ~TToolWindowInstance() {
