@@ -15,8 +15,11 @@
 #include "../playout/playout_test_support.h"
 #include "application/audio_device_config.h"
 #include "application/remote_controller.h"
+#include "application/virtual_wav.h"
 #include "editors/vt_recorder.h"
 #include "editors/vt_save.h"
+#include "engine/dsp/builtin_dsp_plugins.h"
+#include "engine/dsp/dsp_plugin.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "framework/exception.h"
 #include "gui/gui_test_support.h"
@@ -316,6 +319,48 @@ TEST_F(TVTRecorderFixture, ARecordingAtTheStartOfAMarksItsStartNextJustAfterZero
   ASSERT_EQ(recorder->Takes().size(), 2u);
   EXPECT_EQ(recorder->Takes()[1]->TakeNo, 2);
   EXPECT_DOUBLE_EQ(recorder->Takes()[0]->ItemA->GetCuePosition(ptStartNext), 0.001);
+}
+
+TEST_F(TVTRecorderFixture, TheEffectChainProcessesTheRecordingAndAFailureKeepsItRaw) {
+  auto chain = CreateObject<TBassFileDSPPluginList>(s.env.instance);
+  chain->Add(CreateObject<TAmplificationDSPPlugin>(s.env.instance));
+  TVTRecorderOptions options;
+  options.Effects = chain;
+  Open(options);
+  Ref<IFileData> processed = CreateObject<TSilenceFileData>(s.env.instance, 0.5);
+  struct TCase {
+    const char* name;
+    std::function<Ref<IFileData>()> run;
+    bool raw;
+    QString error;
+  };
+  const std::vector<TCase> cases{
+      {"processed", [&] { return processed; }, false, {}},
+      {"cancelled", []() -> Ref<IFileData> { throw EAbort(QStringLiteral("Aborted")); }, true, {}},
+      {"failed", []() -> Ref<IFileData> { throw Exception(QStringLiteral("Plug-in failed")); }, true,
+       QStringLiteral("Plug-in failed")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    Ref<IBassFileDSPPluginList> seenChain;
+    recorder->OnProcessEffects = [&](const Ref<IBassFileDSPPluginList>& effects, const Ref<IFileData>& data) {
+      seenChain = effects;
+      EXPECT_TRUE(std::dynamic_pointer_cast<TVirtualWAVFile>(data));
+      return c.run();
+    };
+    Do(vtraRecordStart);
+    Run(0.5);
+    Do(vtraRecordStop);
+    EXPECT_EQ(seenChain, Ref<IBassFileDSPPluginList>(chain));
+    Ref<IFileData> data = recorder->Takes().back()->ItemMic->GetRAMFileData();
+    if (c.raw) {
+      EXPECT_TRUE(std::dynamic_pointer_cast<TVirtualWAVFile>(data));
+    } else {
+      EXPECT_EQ(data, processed);
+    }
+    EXPECT_EQ(errors, c.error.isEmpty() ? QStringList() : QStringList{c.error});
+  }
 }
 
 TEST(VTEnvelopeThinning, EqualNeighboursGoAndZeroCountsBeyondTheEnds) {
