@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../playout/playout_test_support.h"
+#include "../playout/playout_instance_test_support.h"
 #include "application/audio_device_config.h"
 #include "application/remote_controller.h"
 #include "application/virtual_wav.h"
@@ -602,6 +602,64 @@ TEST_F(TVTRecorderFixture, SavingEncodesTheTakeIntoTheOutputFolder) {
     EXPECT_EQ(e.Message(), QStringLiteral("Unexpected filename: ") + mic->GetFilename());
   }
   EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+using namespace velora::test;
+
+// Stands in for the marker module that allows the recorder the cart wall: only its class counts.
+class TVTCartwallMarkerModule : public TModule {
+ public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info =
+        TClassInfo::Make<TVTCartwallMarkerModule>({ClassIDAttribute(QStringLiteral("VTCartwall"))});
+    return info;
+  }
+  static const TModuleClass& ModuleClass() {
+    static const TModuleClass cls = TModuleClass::Declare<TVTCartwallMarkerModule>({});
+    return cls;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+};
+
+TEST(VTRecorderCartwall, TheCartWallGoesToVTAndBackWhenTheRecorderCloses) {
+  static const TModuleClassList withMarker{&TCoreModule::ModuleClass(),     &TBassAudioModule::ModuleClass(),
+                                           &TPlayoutModule::ModuleClass(),  &TPlaylistModule::ModuleClass(),
+                                           &TCartwallModule::ModuleClass(), &TVTCartwallMarkerModule::ModuleClass()};
+  struct TCase {
+    const char* name;
+    const TModuleClassList* classes;
+    bool option;
+    bool used;
+  };
+  for (const TCase& c : {TCase{"marker and option", &withMarker, true, true},
+                         TCase{"option off", &withMarker, false, false},
+                         TCase{"no marker module", &ClassesWithCartwall(), true, false}}) {
+    SCOPED_TRACE(c.name);
+    TPlayoutStart p;
+    p.Start(*c.classes);
+    Ref<ICartwallControl> cartwall = p.playout->GetCartwallControl();
+    ASSERT_TRUE(cartwall);
+    cartwall->SetOnAirMode(oamPFL);
+    EXPECT_EQ(HasVTCartwallModule(p.env.instance), c.classes == &withMarker);
+    TVTRecorderOptions options;
+    options.Cartwall = c.option;
+    {
+      TVTRecorder recorder(p.env.instance, nullptr, nullptr, options);
+      recorder.OnError = [](const QString&) {};
+      recorder.Open();
+      EXPECT_EQ(bool(recorder.CartwallControl()), c.used);
+      EXPECT_EQ(cartwall->GetOnAirMode(), c.used ? oamVT : oamPFL);
+    }
+    EXPECT_EQ(cartwall->GetOnAirMode(), oamPFL);
+    SettleWithEvents();
+  }
 }
 
 }  // namespace
