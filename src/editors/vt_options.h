@@ -1,6 +1,8 @@
-// What the voice-track recorder takes from the voice-tracking module when it opens: its options,
-// the preroll before the end of item A, where saved voice tracks go and the effect chain applied
-// to every recording. One snapshot per opening, so a page saved meanwhile changes the next one.
+// What the voice-track recorder takes from the voice-tracking module when it opens, as plain
+// values: its options, the preroll before the end of item A, where saved voice tracks go, the
+// effect chain applied to every recording and the format they are saved in. One snapshot per
+// opening, so a page saved meanwhile changes the next one, and the recorder and the saving code
+// stay free of the module and its configuration page.
 #pragma once
 
 #include <QString>
@@ -10,6 +12,8 @@
 namespace velora {
 
 class IBassFileDSPPluginList;
+class IFileEncoderSettings;
+class IInstanceData;
 
 struct TVTOptions {
   int Preroll = 10;  // seconds of item A played before its end
@@ -17,8 +21,16 @@ struct TVTOptions {
   bool AdjustPlayerVolume = true;
   bool Cartwall = true;
   bool ShowTitle = true;
-  QString OutputFolder;  // "$ROOTFOLDER" kept unexpanded
-  Ref<IBassFileDSPPluginList> EffectChain;  // the module's own chain; empty holds no effect
+  // Where saved voice tracks go; "$ROOTFOLDER\" at its start stands for the instance's root.
+  QString OutputFolder;
+  // Applied to every recording when it holds an enabled plug-in; none when empty.
+  Ref<IBassFileDSPPluginList> EffectChain;
+  // The format saved voice tracks are encoded in.
+  Ref<IFileEncoderSettings> EncoderSettings;
 };
+
+// The preroll as the configuration holds it: category "VoiceTracking", section "Recorder", key
+// "Preroll", 10 when absent.
+int ReadVTPreroll(const Ref<IInstanceData>& instance);
 
 }  // namespace velora

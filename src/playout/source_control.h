@@ -242,4 +242,10 @@ protected:
   void InitializeOptions() override;
 };
 
+// The voice-track recorder's player kind: the base behaviour; the recorder sets its options.
+class TVTPlayerSourceControl : public TBaseSourceControl {
+public:
+  using TBaseSourceControl::TBaseSourceControl;
+};
+
 }  // namespace velora
