@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -143,6 +144,13 @@ class TDirectoryFilterModel : public QSortFilterProxyModel {
     const QString name = model->fileName(index);
     return factory.IsAudioFile(name) || factory.IsPlaylistFile(name);
   }
+  // Folders first, then by name without regard to case.
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+    auto* model = static_cast<QFileSystemModel*>(sourceModel());
+    const bool leftDir = model->isDir(left), rightDir = model->isDir(right);
+    if (leftDir != rightDir) return leftDir;
+    return model->fileName(left).compare(model->fileName(right), Qt::CaseInsensitive) < 0;
+  }
   bool filterAcceptsColumn(int column, const QModelIndex&) const override {
     return column == 0 || (column == kDurationColumn && fDurations);
   }
@@ -206,6 +214,11 @@ void TBaseDirectoryBrowserForm::SetRoot(const QString& directory) {
   // A new model reads the folder afresh; the old one goes with its watcher.
   QFileSystemModel* old = fModel;
   TDirectoryFilterModel* oldFilter = fFilter;
+  QItemSelectionModel* oldSelection = fTree->selectionModel();
+  // Nothing of the old model may stay in the view (its header checks the old selection).
+  if (oldSelection) oldSelection->clear();
+  fTree->setRootIndex({});
+  fTree->header()->setRootIndex({});
   fModel = new QFileSystemModel(this);
   fModel->setOption(QFileSystemModel::DontWatchForChanges, !fOptions.Contains(boDirectoryAutoUpdate));
   fModel->setOption(QFileSystemModel::DontUseCustomDirectoryIcons, true);
@@ -233,6 +246,7 @@ void TBaseDirectoryBrowserForm::SetRoot(const QString& directory) {
     header->setSectionResizeMode(kDurationColumn, QHeaderView::Fixed);
     header->resizeSection(kDurationColumn, kDurationColumnWidth);
   }
+  delete oldSelection;
   delete oldFilter;
   delete old;
 }
@@ -284,16 +298,20 @@ QString TBaseDirectoryBrowserForm::FormatDuration(double seconds) {
   return text.mid(cut);
 }
 
+Ref<IFilePlaylistItem> TBaseDirectoryBrowserForm::DurationOnlyItem(const Ref<IInstanceData>& instance,
+                                                                 const QString& path) {
+  Ref<IFilePlaylistItem> item = FactoryOf(instance).CreateFilePlaylistItem(path, {});
+  if (!item) return nullptr;
+  Ref<IFileTypeHandler> handler = item->GetFileTypeHandler();
+  if (handler && handler->GetCapabilities().Contains(fthcReadDuration)) handler->ReadDuration();
+  item->ReleaseFileTypeHandler();
+  return item;
+}
+
 double TBaseDirectoryBrowserForm::ReadFileDuration(const Ref<IInstanceData>& instance, const QString& path) {
   try {
-    Ref<IFilePlaylistItem> item = FactoryOf(instance).CreateFilePlaylistItem(path, {});
-    if (!item) return 0;
-    Ref<IFileTypeHandler> handler = item->GetFileTypeHandler();
-    if (!handler || !handler->GetCapabilities().Contains(fthcReadDuration)) return 0;
-    handler->ReadDuration();
-    const double seconds = item->GetDuration();
-    item->ReleaseFileTypeHandler();
-    return seconds;
+    Ref<IFilePlaylistItem> item = DurationOnlyItem(instance, path);
+    return item ? item->GetDuration() : 0;
   } catch (const std::exception&) {
     return 0;
   }

@@ -21,6 +21,7 @@ namespace velora {
 
 class TDurationReader;
 class TDirectoryFilterModel;
+class IFilePlaylistItem;
 
 class TBaseDirectoryBrowserForm : public TBaseVTBrowserForm {
  public:
@@ -54,6 +55,8 @@ class TBaseDirectoryBrowserForm : public TBaseVTBrowserForm {
   static QString FormatDuration(double seconds);
   // A file's duration as its type handler reads it, no import task run; 0 when it cannot be read.
   static double ReadFileDuration(const Ref<IInstanceData>& instance, const QString& path);
+  // The item that reading holds: made with no import task, only its duration read.
+  static Ref<IFilePlaylistItem> DurationOnlyItem(const Ref<IInstanceData>& instance, const QString& path);
 
  protected:
   // Shows the files only (the list) or folders and files (the tree).
