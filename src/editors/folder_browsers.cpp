@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -64,6 +65,7 @@ class TDurationReader {
   void Clear() {
     std::lock_guard lock(fMutex);
     fQueue.clear();
+    fDone.clear();
   }
 
  private:
@@ -76,6 +78,9 @@ class TDurationReader {
         if (fStop) return;
         path = fQueue.back();
         fQueue.pop_back();
+        // A row painted again while waiting is queued again; it is read once.
+        if (fDone.contains(path)) continue;
+        fDone.insert(path);
       }
       const double seconds = TBaseDirectoryBrowserForm::ReadFileDuration(fInstance, path);
       // Dropped when the panel is gone before the GUI thread gets to it.
@@ -90,6 +95,7 @@ class TDurationReader {
   std::mutex fMutex;
   std::condition_variable fWake;
   std::deque<QString> fQueue;
+  QSet<QString> fDone;
   bool fStop = false;
   std::thread fThread;
 };
@@ -140,9 +146,18 @@ class TDirectoryFilterModel : public QSortFilterProxyModel {
       const QString path = model->filePath(index);
       return fRootPath == path || fRootPath.startsWith(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'));
     }
+    return IsListedFile(model->fileName(index));
+  }
+  // Audio and playlist files, by extension (asked of the factory once per extension).
+  bool IsListedFile(const QString& name) const {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    auto known = fKinds.constFind(extension);
+    if (known != fKinds.constEnd()) return *known;
     IFactory& factory = FactoryOf(fForm.Instance());
-    const QString name = model->fileName(index);
-    return factory.IsAudioFile(name) || factory.IsPlaylistFile(name);
+    const bool listed = factory.IsAudioFile(name) || factory.IsPlaylistFile(name);
+    fKinds.insert(extension, listed);
+    return listed;
   }
   // Folders first, then by name without regard to case.
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
@@ -160,6 +175,7 @@ class TDirectoryFilterModel : public QSortFilterProxyModel {
   bool fFolders;
   bool fDurations;
   QString fRootPath;
+  mutable QHash<QString, bool> fKinds;
 };
 
 // --- base

@@ -183,7 +183,8 @@ TBrowserHostForm::TBrowserHostForm(QWidget* owner, Ref<IInstanceData> instance, 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   tbMain = new QToolBar(this);
-  tbMain->setObjectName(QStringLiteral("tbMain"));
+  // Not "tbMain": the main form that holds the host finds its own toolbar by that name.
+  tbMain->setObjectName(QStringLiteral("tbBrowserHost"));
   tbMain->setIconSize(QSize(16, 16));
   tbRefresh = tbMain->addAction(Tr("Refresh"));
   tbRefresh->setObjectName(QStringLiteral("tbRefresh"));
@@ -197,10 +198,8 @@ TBrowserHostForm::TBrowserHostForm(QWidget* owner, Ref<IInstanceData> instance, 
   if (auto* button = qobject_cast<QToolButton*>(tbMain->widgetForAction(tbAdd)))
     button->setPopupMode(QToolButton::InstantPopup);
   for (QAction* action : {tbRefresh, tbAdd, tbClose})
-    if (QWidget* button = tbMain->widgetForAction(action)) {
-      button->setObjectName(action->objectName());
-      button->setMinimumSize(51, 29);
-    }
+    // The actions carry the names: the main form looks up its own toolbar buttons by theirs.
+    if (QWidget* button = tbMain->widgetForAction(action)) button->setMinimumSize(51, 29);
   QObject::connect(tbRefresh, &QAction::triggered, this, [this] {
     if (GetIndex() >= 0) Browser(GetIndex())->Reload();
   });
