@@ -222,6 +222,8 @@ TBrowserHostForm::TBrowserHostForm(QWidget* owner, Ref<IInstanceData> instance, 
   if (OldStyle()) {
     pcMain = new QTabWidget(pnlMain);
     pcMain->setObjectName(QStringLiteral("pcMain"));
+    // Long folder captions shorten in the middle, so that more tabs fit beside each other.
+    pcMain->setElideMode(Qt::ElideMiddle);
     pcMain->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(pcMain->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
       const int tab = pcMain->tabBar()->tabAt(pos);

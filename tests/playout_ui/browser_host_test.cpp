@@ -19,6 +19,7 @@
 #include <QTreeView>
 
 #include "../gui/gui_test_support.h"
+#include "audiolib/fixtures.h"
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
@@ -34,6 +35,7 @@
 #include "gui/ui_startup_values.h"
 #include "model/core_module.h"
 #include "model/playlist.h"
+#include "model/recycle_bin.h"
 #include "model/simple_items.h"
 #include "playout_ui/browser_host.h"
 
@@ -378,6 +380,51 @@ TEST_F(BrowserHost, BothLooksShowPagesAndCloseThem) {
     host->ToolbarButton(QStringLiteral("tbClose"))->click();
     EXPECT_EQ(host->BrowserCount(), 0);
     EXPECT_EQ(host->GetIndex(), -1);
+  }
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+// Not a check: a hand-run look at both looks of the host holding a folder, a folder tree, the
+// recycle bin and an LED clock. On a real X server (also with QT_SCALE_FACTOR=2) run
+// playout_ui_tests with VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb,
+// --gtest_also_run_disabled_tests and --gtest_filter=BrowserHostScreenshots.*
+class BrowserHostScreenshots : public BrowserHost {};
+
+TEST_F(BrowserHostScreenshots, DISABLED_BothLooks) {
+  const QString folder = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "VELORA_SCREENSHOT_DIR not set";
+  Start();
+  const QString music = Path(QStringLiteral("music"));
+  QDir().mkpath(music + QStringLiteral("/Jingles"));
+  for (const char* name : {"Morning Show Intro.wav", "Weather Bed.wav", "Traffic & Travel.wav", "News Sting.wav",
+                           "Jingles/Top of the Hour.wav"})
+    audio::fixtures::MakeSine((music + QLatin1Char('/') + QLatin1String(name)).toStdString(), audio::fixtures::Format::Wav,
+                              {125.0, 8000, 1, 440.0, -6.0});
+  Ref<IPlaylistItem> played = FactoryOf(instance).CreateDummyPlaylistItem();
+  played->SetTitle(QStringLiteral("Station ID"));
+  Services().GetRecycleBin()->Add(played);
+  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+  for (bool oldStyle : {false, true}) {
+    SetOption(boOldStyle, oldStyle);
+    SetOption(boResizablePanes, true);
+    auto host = Host();
+    auto* directories = dynamic_cast<IDirectoryBrowserClass*>(ClassOf(QStringLiteral("DirectoryBrowser")).get());
+    auto* trees = dynamic_cast<IDirectoryBrowserClass*>(ClassOf(QStringLiteral("DirectoryTreeBrowser")).get());
+    host->AddBrowser(trees->CreateInstanceDirectory(instance, music));
+    host->AddBrowser(ClassOf(QStringLiteral("RecycleBinBrowser"))->CreateInstanceDefault(instance));
+    host->AddBrowser(ClassOf(QStringLiteral("LEDClockBrowser"))->CreateInstanceDefault(instance));
+    host->AddBrowser(directories->CreateInstanceDirectory(instance, music));
+    host->resize(300, 600);
+    host->show();
+    test::RunEventsUntil([] { return false; }, 1500);
+    const QString file = QDir(folder).filePath(QStringLiteral("browser_host_%1_%2.png")
+                                                   .arg(oldStyle ? QStringLiteral("tabs") : QStringLiteral("pane"), scale));
+    ASSERT_TRUE(host->grab().save(file)) << file.toStdString();
   }
 }
 
