@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -319,6 +321,12 @@ TEST_F(FolderBrowsers, SearchDoubleClicksAndTheStoredRoot) {
   QTest::qWait(QApplication::keyboardInputInterval() + 50);
   view->keyboardSearch(QStringLiteral("ALP"));
   EXPECT_EQ(view->currentIndex().data().toString(), QStringLiteral("alpha.wav"));
+
+  // Files leave by drag and drop as a file list.
+  EXPECT_TRUE(view->dragEnabled());
+  std::unique_ptr<QMimeData> dragged(view->model()->mimeData({RowOf(view, QStringLiteral("alpha.wav"))}));
+  ASSERT_TRUE(dragged && dragged->hasFormat(QStringLiteral("text/uri-list")));
+  EXPECT_EQ(dragged->urls(), QList<QUrl>{QUrl::fromLocalFile(folder + QStringLiteral("/alpha.wav"))});
 
   THandOver handOver;
   handOver.Attach(tree);
