@@ -13,6 +13,7 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/action_config_forms.h"
+#include "editors/browser_base.h"
 #include "editors/cue_data_list.h"
 #include "editors/cue_editors.h"
 #include "editors/edit_container_pages.h"
@@ -20,7 +21,10 @@
 #include "editors/edit_playback_page.h"
 #include "editors/encoder_settings_form.h"
 #include "editors/external_dsp_forms.h"
+#include "editors/folder_browsers.h"
+#include "editors/playlist_browsers.h"
 #include "editors/remote_control_console.h"
+#include "editors/simple_browsers.h"
 #include "editors/standard_actions_page.h"
 #include "editors/standard_attributes_page.h"
 #include "editors/tool_window_classes.h"
@@ -78,6 +82,30 @@ TModuleAttribute CueEditorForm(int priority) {
   return ProvidesFormAttribute(
       QString::fromLatin1(ICueEditor::IID), [] { return Ref<IFactoryClass>(CreateFormAdapter<T>()); },
       priority);
+}
+
+// Browser class T under form kind `kind`.
+template <class T>
+TModuleAttribute Browser(const char* kind = IID_IBrowser) {
+  return ProvidesFormAttribute(QString::fromLatin1(kind), &CreateBrowserAdapter<T>, 0);
+}
+
+TModuleAttribute BrowserSeparator() {
+  return ProvidesFormAttribute(QString::fromLatin1(IID_IBrowser), &CreateDummyObjectAdapter, 0);
+}
+
+// The browsers in the host's Add menu order, the groups parted by separators (the database
+// browsers come with the music database), then the kinds the host creates from directly.
+void AppendBrowserAttributes(std::vector<TModuleAttribute>& attributes) {
+  for (TModuleAttribute& attribute : std::vector<TModuleAttribute>{
+           Browser<TDirectoryBrowserForm>(), Browser<TDirectoryTreeBrowserForm>(),
+           Browser<TPlaylistFileBrowserForm>(), BrowserSeparator(), BrowserSeparator(),
+           Browser<TClockBrowserForm>(), Browser<TLEDClockBrowserForm>(), Browser<TCommentViewerBrowserForm>(),
+           BrowserSeparator(), Browser<TRecycleBinBrowserForm>(),
+           Browser<TRecycleBinBrowserForm>(IID_IRecycleBinBrowser),
+           Browser<TDirectoryBrowserForm>(IID_IDirectoryBrowser),
+           Browser<TDirectoryTreeBrowserForm>(IID_IDirectoryTreeBrowser)})
+    attributes.push_back(std::move(attribute));
 }
 
 }  // namespace
@@ -173,6 +201,7 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ConfigFormAttribute<TActionsCueDataItemConfigForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
     AppendToolWindowAttributes(attributes);
+    AppendBrowserAttributes(attributes);
     std::vector<TModuleAttribute> standardAttributes;
     standardAttributes.push_back(ConfigPageAttribute<TStandardAttributesConfigPageForm>(70));
     attributes.push_back(ConfigPageAttribute<TStandardActionsConfigPageForm>(90));
