@@ -229,6 +229,11 @@ TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance
   setUniformRowHeights(false);
   setAutoScroll(true);
   setDropIndicatorShown(true);
+  // Item rows move by dragging; other views' items and files from outside are dropped in.
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
   setExpandsOnDoubleClick(false);
   header()->setStretchLastSection(false);
   // Album art comes from the core GUI module's cache; without it the view shows none.
@@ -818,6 +823,8 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
           std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(node->Item))
         fSyncPending = true;
     }
+  } else if (type == QLatin1String("EXECUTE")) {
+    if (message->GetDataCount() > 0) ExecuteCommand(message->GetData(0).toString());
   } else if (type == QLatin1String("ALBUMART_WORKDONE")) {
     UpdateArtwork();
   } else if (type == QLatin1String("PLAYLIST_METADATACHANGE")) {
