@@ -263,10 +263,14 @@ void TPlaybackTreeView::CreateContextMenu() {
 
 void TPlaybackTreeView::PopupMenuPopup() {
   ContextMenu();
-  const Ref<IPlaylist> selection = GetSelection();
-  const Ref<IBaseList> parent = GetSelectionParent();
+  // The selected item rows themselves: a playlist of a large selection would cost a copy of
+  // every record on each opening and on each shortcut.
+  std::vector<TPlaylistNode*> selection;
+  for (TPlaylistNode* node : SelectedNodes())
+    if (node->NodeType == TPlaylistNodeType::ntItem) selection.push_back(node);
+  const Ref<IBaseList> parent = selection.empty() ? nullptr : GetParentList(selection.front());
   const Ref<IPlaylistItem> focused = FocusedItem();
-  const int selected = selection->GetCount();
+  const int selected = int(selection.size());
   const TVeloraFeatures features = FeaturesOf(fInstance);
   const bool mixdown = features.Contains(vfMixdown) && MixdownModuleOf(fInstance) != nullptr;
   const Ref<TPlaybackControl> control = Control();
@@ -288,7 +292,7 @@ void TPlaybackTreeView::PopupMenuPopup() {
   entry("MIPaste")->setEnabled(IsClipboardFormatAvailableEx(ClipboardFormat()) || ClipboardHasFiles());
 
   bool anyDone = false, anyOpen = false;
-  for (int i = 0; i < selected; ++i) (IsDone(selection->GetMetadata(i)) ? anyDone : anyOpen) = true;
+  for (TPlaylistNode* node : selection) (IsDone(node->Metadata) ? anyDone : anyOpen) = true;
   show("MISkip", anyOpen);
   show("MIRecycle", anyDone);
 
@@ -304,8 +308,8 @@ void TPlaybackTreeView::PopupMenuPopup() {
   show("MICreateHooks", selected >= 1);
   show("MIHookToCart", selected >= 1 && CartwallControlOf(fInstance) != nullptr);
   show("MIUnpack", selected == 1 &&
-                       std::dynamic_pointer_cast<IEmbeddedPlaylistPlaylistItem>(selection->GetItem(0)) &&
-                       fPlaybackControl->IndexOf(selection->GetItem(0)) >= 0);
+                       std::dynamic_pointer_cast<IEmbeddedPlaylistPlaylistItem>(selection.front()->Item) &&
+                       fPlaybackControl->IndexOf(selection.front()->Item) >= 0);
   show("MIPlaylistPFL", features.Contains(vfExtraPFL) && count > 0);
   show("MIPlaylistMixdown", mixdown && count > 0);
   show("MIPlaylistUpdateAdvertising", fAdvertisingModule);
@@ -313,10 +317,10 @@ void TPlaybackTreeView::PopupMenuPopup() {
   const bool oneInPlaylist = selected == 1 && parent && SameObject<IInterface>(parent, fPlaybackControl);
   show("MISkipToHere", oneInPlaylist);
   show("MIRecycleFromHere", oneInPlaylist);
-  show("MIItemOptions", selected == 1 && !IsDone(selection->GetMetadata(0)));
+  show("MIItemOptions", selected == 1 && !IsDone(selection.front()->Metadata));
   show("MITiming", selected == 1);
   if (selected == 1) {
-    const Ref<IPlaylistItem> item = selection->GetItem(0);
+    const Ref<IPlaylistItem> item = selection.front()->Item;
     const TPlaylistItemOptions itemOptions = item->GetOptions();
     for (int i = 0; i < TEnum<TPlaylistItemOption>::Count(); ++i)
       fMenuEntries.value(OptionEntryName(TPlaylistItemOption(i)))->setChecked(itemOptions.Contains(TPlaylistItemOption(i)));
