@@ -277,3 +277,91 @@ TEST(PlaybackTreeInput, EscapeAndSpaceActOnlyWithTheirOptions) {
   test::Settle();
   EXPECT_FALSE(x.control->GetAutomationPlaying());
 }
+
+TEST(PlaybackTreeInput, TheIconTogglesExtraPFLOnlyWithTheFeatureAndBothOptions) {
+  struct TCase {
+    const char* name;
+    bool feature, icons, iconClick;
+    size_t dialogs;
+  };
+  const TCase cases[] = {
+      {"all on", true, true, true, 1},
+      {"no Extra PFL feature", false, true, true, 0},
+      {"no icon click option", true, true, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFlatView x({"1"}, [&](TFormStart& f) {
+      if (!c.feature)
+        f.Setting(QStringLiteral("EnabledFeatures"), TEnum<TVeloraFeature>::ToKey(vfExtraPFL), QStringLiteral("off"));
+    });
+    TPlaylistGUIOptions options = x.view->Options();
+    c.icons ? options.Include(plgoIcons) : options.Exclude(plgoIcons);
+    c.iconClick ? options.Include(plgoIconClickPFL) : options.Exclude(plgoIconClickPFL);
+    x.view->SetOptions(options);
+    x.view->show();
+    x.view->grab();
+    test::Settle();
+    x.view->grab();
+    const QRect icon = x.Row(0)->IconRect;
+    ASSERT_FALSE(icon.isEmpty());
+    QTest::mouseClick(x.view->viewport(), Qt::LeftButton, {}, icon.center());
+    test::Settle();
+    EXPECT_EQ(OpenEditPlaylistItemForms().size(), c.dialogs);
+    // A second click closes it again.
+    QTest::mouseClick(x.view->viewport(), Qt::LeftButton, {}, icon.center());
+    test::Settle();
+    size_t open = 0;
+    for (const auto& form : OpenEditPlaylistItemForms()) open += form && form->isVisible() ? 1 : 0;
+    EXPECT_EQ(open, 0u);
+  }
+}
+
+TEST(PlaybackTreeInput, TheDragSourceAndDropsFromAnotherPlaylistsView) {
+  TFlatView x({"1", "2", "3"}, {}, 2);
+  auto box = x.Container({"in"});
+  x.control->Add(box);
+  test::Settle();
+  const QString playlistIID = QString::fromLatin1(IPlaylist::IID);
+  EXPECT_TRUE(x.view->HasDragData(playlistIID));
+  EXPECT_FALSE(x.view->HasDragData(QString::fromLatin1(IPlaylistItem::IID)));
+  try {
+    x.view->GetDragData(QString::fromLatin1(IPlaylistItem::IID));
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid data type"));
+  }
+  // Levels from the first selected row up to the list asked about.
+  EXPECT_EQ(x.view->GetDragDataLevel(x.control), -1);
+  x.view->expandAll();
+  x.Focus(x.Row(3)->Children[0].get());
+  EXPECT_EQ(x.view->GetDragDataLevel(box->GetPlaylist()), 0);
+  EXPECT_EQ(x.view->GetDragDataLevel(x.control), 1);
+  EXPECT_EQ(x.view->GetDragDataLevel(x.f.s.Control(1)), -1);
+
+  // Played items dropped into the other playlist's view: at or after its next item they will
+  // play again; before it they keep their state.
+  for (int i = 0; i < 2; ++i) x.control->SetItemState(x.control->GetItem(i), pisPlayed);
+  Ref<TPlaybackControl> second = x.f.s.Control(1);
+  second->Add(x.Silence(QStringLiteral("x")));
+  test::Settle();
+  std::unique_ptr<TTestView> other = x.MakeView(1);
+  other->SetOptions(other->Options() + TPlaylistGUIOptions{plgoAutoRecycle});
+  test::Settle();
+  x.SelectRows({0, 1});
+  EXPECT_TRUE(other->CanAcceptDrop(x.view.get(), nullptr));
+  const int next = second->GetNextIndex();
+  other->DropOn(x.view.get(), nullptr, TDropMode::Nowhere, {}, nullptr);
+  test::Settle();
+  ASSERT_EQ(second->GetCount(), 3);
+  EXPECT_LE(next, 1);
+  EXPECT_EQ(second->GetMetadata(1)->GetState(), pisNormal);
+  EXPECT_EQ(second->GetMetadata(2)->GetState(), pisNormal);
+  // The source keeps its items.
+  EXPECT_EQ(x.control->GetCount(), 4);
+  other->SetOptions(other->Options() - TPlaylistGUIOptions{plgoAutoRecycle});
+  other->DropOn(x.view.get(), nullptr, TDropMode::Nowhere, {}, nullptr);
+  test::Settle();
+  ASSERT_EQ(second->GetCount(), 5);
+  EXPECT_EQ(second->GetMetadata(3)->GetState(), pisPlayed);
+}
