@@ -21,6 +21,8 @@
 #include "model/region_container.h"
 #include "playback_tree_view_fixture.h"
 #include "playout/player_control.h"
+#include "playout/cartwall_test_support.h"
+#include "model/standard_action_kinds.h"
 
 namespace {
 
@@ -364,4 +366,34 @@ TEST(PlaybackTreeInput, TheDragSourceAndDropsFromAnotherPlaylistsView) {
   test::Settle();
   ASSERT_EQ(second->GetCount(), 5);
   EXPECT_EQ(second->GetMetadata(3)->GetState(), pisPlayed);
+}
+
+// Pasted items whose actions were not saved on this machine keep them only with the operator's
+// consent; without anybody to ask they arrive with the actions disabled.
+TEST(PlaybackTreeInput, PastedActionsRunOnlyWithConsent) {
+  for (bool consent : {false, true}) {
+    SCOPED_TRACE(consent ? "allowed" : "no consent");
+    static const TModuleClassList withConsent{
+        &TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(), &TPlayoutModule::ModuleClass(),
+        &TPlaylistModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(), &test::TConsentModule::ModuleClass()};
+    test::TConsentModule::answer = true;
+    test::TConsentModule::asked.clear();
+    TViewFixture x(1, {}, consent ? withConsent : test::FormClasses());
+    KeepDoneItems(x.control);
+    Ref<IPlaylistItem> item = x.Silence(QStringLiteral("with action"));
+    auto action = CreateObject<TExecuteCommandAction>(x.f.s.env.instance);
+    action->SetCommand(QStringLiteral("PASTED MARK"));
+    item->GetStartActions()->Add(action);
+    Ref<IPlaylist> list = x.f.s.env.instance->GetFactory()->CreatePlaylist();
+    list->Add(item);
+    ASSERT_TRUE(CopyListToClipboard(list, {}, false));
+    x.view->PasteFromClipboard();
+    test::Settle();
+    ASSERT_EQ(x.control->GetCount(), 1);
+    Ref<IActionList> actions = x.control->GetItem(0)->GetStartActions();
+    ASSERT_EQ(actions->GetCount(), 1);
+    EXPECT_EQ(actions->GetDisabled(), !consent);
+    EXPECT_EQ(test::TConsentModule::asked.size(), consent ? 1 : 0);
+    test::TConsentModule::answer = false;
+  }
 }
