@@ -280,3 +280,11 @@ TEST(PlaybackTreeMenu, CursorDownLeavesAnExpandedContainerAfterItsLastChild) {
   x.view->ExecuteCommand(QStringLiteral("PLAYLIST 1 CURSOR DOWN"));
   EXPECT_EQ(x.view->FocusedNode(), x.Row(2));
 }
+
+TEST(PlaybackTreeMenu, CommandsArriveAsTheRemoteControllersExecuteMessage) {
+  TMenuView x({"1", "2"});
+  x.SelectRows({0});
+  x.view->HandleMessage(x.Message(QStringLiteral("EXECUTE"), {QStringLiteral("PLAYLIST 1 MOVE DOWN")}), true);
+  test::Settle();
+  EXPECT_EQ(MenuTitles(x.control), QStringList({"2", "1"}));
+}
