@@ -11,7 +11,10 @@
 #include "editors/edit_playlist_item_form.h"
 #include "gui/gui_test_support.h"
 #include "playback_tree_view_fixture.h"
+#include "playout/cartwall_control.h"
+#include "playout/cartwall_page.h"
 #include "playout/player_control.h"
+#include "playout/playout_instance.h"
 
 namespace {
 
@@ -287,4 +290,25 @@ TEST(PlaybackTreeMenu, CommandsArriveAsTheRemoteControllersExecuteMessage) {
   x.view->HandleMessage(x.Message(QStringLiteral("EXECUTE"), {QStringLiteral("PLAYLIST 1 MOVE DOWN")}), true);
   test::Settle();
   EXPECT_EQ(MenuTitles(x.control), QStringList({"2", "1"}));
+}
+
+TEST(PlaybackTreeMenu, HooksOfTheSelectionGoToTheCartwall) {
+  TViewFixture x(1, {}, test::FormClassesWithCartwall());
+  x.control->Add(x.Silence(QStringLiteral("1")));
+  x.control->Add(x.Silence(QStringLiteral("2")));
+  test::Settle();
+  x.Focus(x.view->Model().Root()->Children[0].get());
+  x.Select(x.view->Model().Root()->Children[1].get());
+  x.view->PopupMenuPopup();
+  QAction* entry = x.view->MenuEntry(QStringLiteral("MIHookToCart"));
+  ASSERT_TRUE(entry->isVisible());
+  entry->trigger();
+  test::Settle();
+  auto* playout = dynamic_cast<TPlayoutInstance*>(x.f.s.env.instance.get());
+  ASSERT_TRUE(playout);
+  Ref<ICartwallControl> cartwall = playout->GetCartwallControl();
+  ASSERT_TRUE(cartwall);
+  EXPECT_EQ(cartwall->GetActivePage()->GetItems()->GetCount(), 2);
+  // The playlist keeps its items.
+  EXPECT_EQ(x.control->GetCount(), 2);
 }
