@@ -823,6 +823,7 @@ void TPlaybackTreeView::mousePressEvent(QMouseEvent* event) {
     }
   }
   QTreeView::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) HandleClick(event->position().toPoint());
 }
 
 }  // namespace velora

@@ -229,6 +229,11 @@ TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance
   setUniformRowHeights(false);
   setAutoScroll(true);
   setDropIndicatorShown(true);
+  // Item rows move by dragging; other views' items and files from outside are dropped in.
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
   setExpandsOnDoubleClick(false);
   header()->setStretchLastSection(false);
   // Album art comes from the core GUI module's cache; without it the view shows none.
@@ -818,6 +823,8 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
           std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(node->Item))
         fSyncPending = true;
     }
+  } else if (type == QLatin1String("EXECUTE")) {
+    if (message->GetDataCount() > 0) ExecuteCommand(message->GetData(0).toString());
   } else if (type == QLatin1String("ALBUMART_WORKDONE")) {
     UpdateArtwork();
   } else if (type == QLatin1String("PLAYLIST_METADATACHANGE")) {
@@ -1097,9 +1104,13 @@ std::vector<TPlaylistNode*> TPlaybackTreeView::SelectedNodes() const {
 
 Ref<IPlaylist> TPlaybackTreeView::GetSelection() {
   Ref<IPlaylist> result = GuiServices(fInstance)->GetFactory()->CreatePlaylist();
+  // One update for the whole fill: the list recalculates its times once, not once per item.
+  auto update = std::dynamic_pointer_cast<IUpdateObject>(result);
+  if (update) update->BeginUpdate();
   for (TPlaylistNode* node : SelectedNodes())
     if (node->NodeType == TPlaylistNodeType::ntItem)
       result->AddWithMetadata(node->Item, node->Metadata);
+  if (update) update->EndUpdate();
   return result;
 }
 
@@ -1147,6 +1158,14 @@ void TPlaybackTreeView::GetVTItems(Ref<IPlaylistItem>& oItemA, Ref<IPlaylistItem
 
 Ref<IPlaylist> TPlaybackTreeView::DeleteSelectedItems() {
   Ref<IPlaylist> result = GuiServices(fInstance)->GetFactory()->CreateTemporaryPlaylist();
+  auto resultUpdate = std::dynamic_pointer_cast<IUpdateObject>(result);
+  if (resultUpdate) resultUpdate->BeginUpdate();
+  struct TEnd {
+    Ref<IUpdateObject> object;
+    ~TEnd() {
+      if (object) object->EndUpdate();
+    }
+  } endResult{resultUpdate};
   const std::vector<TPlaylistNode*> nodes = SelectedNodes();
   Ref<IBaseList> target;
   for (TPlaylistNode* node : nodes)
@@ -1155,10 +1174,21 @@ Ref<IPlaylist> TPlaybackTreeView::DeleteSelectedItems() {
   auto update = std::dynamic_pointer_cast<IUpdateObject>(target);
   if (update) update->BeginUpdate();
   try {
+    // The rows come in list order: each search starts where the last deletion was, so a large
+    // selection costs one pass over the list, not one search per item.
+    int from = 0;
     for (TPlaylistNode* node : nodes) {
       if (node->NodeType != TPlaylistNodeType::ntItem) continue;
-      const int index = target->IndexOf(node->Item);
+      const Ref<IInterface> wanted = node->Item;
+      int index = -1;
+      for (int i = from; i < target->GetCount(); ++i)
+        if (target->GetListItem(i) == wanted) {
+          index = i;
+          break;
+        }
+      if (index < 0) index = target->IndexOf(node->Item);
       if (index < 0) continue;
+      from = index;
       // Taken before the deletion: the row's references stay valid until the next rebuild.
       Ref<IPlaylistItem> item = node->Item;
       Ref<IPlaylistItemMetadata> metadata = node->Metadata;

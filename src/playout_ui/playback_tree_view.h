@@ -32,6 +32,8 @@
 #include "framework/base_list.h"
 #include "framework/instance_data.h"
 #include "framework/message.h"
+#include "gui/base_list_tree_view.h"
+#include "gui/clipboard.h"
 #include "gui/playout_gui_options.h"
 #include "gui/progress_bar_drawing.h"
 #include "model/inline_data.h"
@@ -41,7 +43,9 @@
 #include "playout_ui/playlist_skin.h"
 
 class QAbstractItemDelegate;
+class QAction;
 class QMenu;
+class QMimeData;
 class QPainter;
 
 namespace velora {
@@ -140,7 +144,7 @@ class TPlaybackTreeModel final : public QAbstractItemModel {
   TPlaylistNode root_;
 };
 
-class TPlaybackTreeView : public QTreeView {
+class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDragSource {
  public:
   // The fixed columns; attribute columns follow from kColumnAttributes on.
   enum TColumn { colTime, colTitle, colDuration, colRamp, colEnd, colLink, kColumnAttributes };
@@ -274,6 +278,49 @@ class TPlaybackTreeView : public QTreeView {
   // The rows' heights changed: the tree measures them again.
   void RowHeightsChanged();
 
+  // --- direct input: clicks, keys, drag and drop, clipboard (playback_tree_input.cpp) ---
+  // The list and index a drop on `node` in `mode` goes to; false without one.
+  bool GetDropTarget(TPlaylistNode* node, TDropMode mode, int& oIndex, Ref<IBaseList>& oList);
+  // Before the focused row in the list that holds it; the playlist's end without a focused row.
+  bool GetCurrentInsertionPoint(Ref<IBaseList>& oList, int& oIndex);
+  // The row and drop mode under a point of the viewport: the upper and lower quarter of a row
+  // drop above and below it, the middle onto it; empty space is no row.
+  void DropTargetAt(const QPoint& pos, TPlaylistNode*& oNode, TDropMode& oMode) const;
+  // Whether a drag from `source` (this view, another list view, nullptr: another program) may
+  // drop on `target`.
+  bool CanAcceptDrop(QObject* source, TPlaylistNode* target);
+  // A drop on `target` in `mode`: this view's selection moves; another view's list and outside
+  // data (the playlist format, files) are inserted. Shift wraps the dropped items in a container.
+  void DropOn(QObject* source, TPlaylistNode* target, TDropMode mode,
+              Qt::KeyboardModifiers modifiers, const QMimeData* data);
+  // Inserts a copy of `dropped` (or one container holding it) into `target` at `index`.
+  void InsertDroppedList(const Ref<IBaseList>& target, int index, const Ref<IPlaylist>& dropped,
+                         bool asContainer);
+  void CopySelection();
+  // The selection goes to the clipboard first; it is removed only when that succeeded.
+  bool CutSelection();
+  void PasteFromClipboard();
+  QString ClipboardFormat() const;
+  // ISerializableListDragSource
+  bool HasDragData(const QString& iGUID) override;
+  Ref<ISerializableList> GetDragData(const QString& iGUID) override;
+  int GetDragDataLevel(const Ref<ISerializableList>& iParent) override;
+
+  // --- context menu and text commands (playback_tree_menu.cpp) ---
+  // The context menu (object name "PopupMenu"), built on first use.
+  QMenu* ContextMenu();
+  // The menu's entries by object name (the field names without "f": "MIExtraPFL").
+  QAction* MenuEntry(const QString& name);
+  // Recomputes what the menu shows, enables and checks; runs before the menu opens and before
+  // one of its shortcuts acts. Hidden entries are disabled too, so their shortcuts do nothing.
+  void PopupMenuPopup();
+  // One command text of the remote controller's "EXECUTE"; true when a pattern acted.
+  bool ExecuteCommand(const QString& text);
+  // The mass edit dialog on the selected items (set by the host; nothing while empty).
+  static std::function<void(TPlaybackTreeView* view, const Ref<IInstanceData>& instance,
+                            const Ref<IPlaylist>& items)>
+      ShowMassEditHook;
+
   // How often the rows were rebuilt (tests count rebuilds per batch).
   int SyncCount() const { return fSyncCount; }
   // How many rows were re-initialised (their cached state and height dropped).
@@ -310,6 +357,16 @@ class TPlaybackTreeView : public QTreeView {
   // With the properties feature on, a double click on the focused, selected row edits its item.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool event(QEvent* event) override;
+  // A left click on an item row: the icon toggles the Extra PFL dialog, the Link cell of a
+  // top-level row the item's link to the next.
+  void HandleClick(const QPoint& pos);
   // The comment button of a new or re-initialised row; a new container row is expanded once its
   // children are there while "always expand containers" is on.
   void InitNode(TPlaylistNode* node, bool fresh);
@@ -338,6 +395,27 @@ class TPlaybackTreeView : public QTreeView {
   void ReadSettings();
   void CreateColumns();
   void CreateHeaderMenu();
+  void CreateContextMenu();
+  // Item metadata and the end-monitor flag of an item (in a playing player) for its dialog.
+  Ref<IPlaylistItemMetadata> MetadataAndEndMon(const Ref<IPlaylistItem>& item, bool& oEndMon);
+  void ExtraPFL();
+  void PlaylistPFL();
+  void ShowTemporaryContainer(const QString& title, const Ref<IPlaylist>& items);
+  void CreateContainer(bool multiTrack);
+  void CreateHookContainer();
+  Ref<IPlaylist> HookItemsOfSelection();
+  void SetSelectionState(TPlaylistItemState state, bool all);
+  void InsertPlaylistFile();
+  void AppendPlaylistFile();
+  void SavePlaylistFile();
+  void CursorUp();
+  void CursorDown();
+  bool OptionCommand(bool gui, const QString& name, const QString& onOff);
+  void MixEditorFocused(bool next);
+  // The focused item and its nearest item sibling before (or after) it, earlier one first; empty
+  // when the focused row is no item row or has no such sibling.
+  Ref<IPlaylist> GetFocusedAndNeighbour(bool next);
+  void FocusOnly(TPlaylistNode* node);
 
   Ref<IInstanceData> fInstance;
   Ref<IPlaybackControl> fPlaybackControl;
@@ -365,6 +443,9 @@ class TPlaybackTreeView : public QTreeView {
   QStringList fAttributeColumns;
   bool fManualColWidths = false;
   QMenu* fHeaderMenu = nullptr;
+  QMenu* fPopupMenu = nullptr;
+  QHash<QString, QAction*> fMenuEntries;
+  bool fAdvertisingModule = false;
   std::unique_ptr<TPlaylistSkin> fSkin;
   QStringList fSkinWarnings;
   bool fRTLTextOption = false;
