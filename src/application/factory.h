@@ -45,6 +45,8 @@ class IPersistentArray;
 
 // Interface identifiers the factory itself treats specially.
 inline const QString IID_IPlaylistItem = QStringLiteral("{3F7CD9B8-D90C-46AC-9373-720A1423AB4C}");
+// The item kinds an operator can make new from a menu (the main form's Insert menu).
+inline const QString IID_IAddablePlaylistItem = QStringLiteral("{6A0F3E52-1C7B-4D8E-9B25-3F4E8A7C1D60}");
 inline const QString IID_IPlaylistImporter = QStringLiteral("{1136BC59-4818-45FC-8081-BB6BBC121E17}");
 
 // A request the factory cannot serve: no class of the kind, or none with the identifier.

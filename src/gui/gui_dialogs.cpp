@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStandardPaths>
@@ -23,6 +24,7 @@
 #include "framework/update_object.h"
 #include "framework/version.h"
 #include "gui/gui_instance.h"
+#include "model/simple_items.h"
 
 namespace velora {
 
@@ -291,6 +293,19 @@ bool SavePlaylistDialog(const Ref<IInstanceData>& instance, const QString& title
   config.WriteInteger(ccPreferences, section, kFilterIndex, index);
   oEntry = entries[size_t(index - 1)];
   ioFileName = dialog->selectedFiles().first();
+  return true;
+}
+
+bool AskForStreamURL(const Ref<IPlaylistItem>& item, QWidget* parent) {
+  auto stream = std::dynamic_pointer_cast<IStreamPlaylistItem>(item);
+  if (!stream) return true;
+  QInputDialog dialog(parent);
+  dialog.setObjectName(QStringLiteral("StreamURLDialog"));
+  dialog.setWindowTitle(Tr("New Stream"));
+  dialog.setLabelText(Tr("Enter URL"));
+  dialog.setTextValue(QString());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  stream->SetURL(dialog.textValue());
   return true;
 }
 

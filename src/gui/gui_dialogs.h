@@ -18,6 +18,7 @@ class QMessageBox;
 namespace velora {
 
 class ILogEntryList;
+class IPlaylistItem;
 
 // The playlist export classes (the model registers them under this interface).
 inline const QString IID_IPlaylistExporter = QStringLiteral("{D843028E-068C-4B91-8064-EB89D5413EFA}");
@@ -87,5 +88,9 @@ std::vector<TPlaylistSaveEntry> PlaylistSaveEntries(const Ref<IInstanceData>& in
 // in, the chosen one out; oEntry: the chosen entry. False when cancelled.
 bool SavePlaylistDialog(const Ref<IInstanceData>& instance, const QString& title, QString& ioFileName,
                         TPlaylistSaveEntry& oEntry, QWidget* parent = nullptr);
+
+// A new stream item asks for its address ("New Stream", "Enter URL", empty at first): OK sets it
+// and answers true, Cancel answers false. Any other item answers true without asking.
+bool AskForStreamURL(const Ref<IPlaylistItem>& item, QWidget* parent = nullptr);
 
 }  // namespace velora

@@ -151,6 +151,22 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TRegionContainerPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TAdRegionContainerPlaylistItem>(IID_IPlaylistItem, 0),
       ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IPlaylistItem, 0),
+      // What the operator can make new, in menu order. Files come through the file dialogs, the
+      // error, dummy, hook and advertising kinds only from other parts of the program.
+      ProvidesClassAttribute<TSilencePlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TInfiniteSilencePlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TStreamPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TInfiniteStreamPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TFiniteLiveFeedPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TInfiniteLiveFeedPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TCommandPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TBreakPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TContainerPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TMultiTrackContainerPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TRegionContainerPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TNewsContainerPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IAddablePlaylistItem, 0),
+      ProvidesClassAttribute<TCartwallPagePlaylistItem>(IID_IAddablePlaylistItem, 0),
       // The one attribute definition kind the standard attributes page adds.
       ProvidesClassAttribute<TStandardAttribute>(QString::fromLatin1(IStandardAttribute::IID), 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),

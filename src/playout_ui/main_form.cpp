@@ -27,6 +27,7 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/adjust_time_form.h"
+#include "editors/edit_container_pages.h"
 #include "editors/edit_playlist_item_form.h"
 #include "editors/event_scheduler.h"
 #include "editors/helper_window.h"
@@ -189,6 +190,13 @@ void TMainForm::CreateComponents() {
   });
   connect(acSystemLog, &QAction::triggered, this, [this] { ShowSystemLog(); });
   connect(acProperties, &QAction::triggered, this, [this] { EditFocusedItem(); });
+  connect(acDeleteItem, &QAction::triggered, this, [this] {
+    if (fLastFocusedTreeView) fLastFocusedTreeView->DeleteSelectedItems();
+  });
+  connect(acInsertFiles, &QAction::triggered, this, [this] { InsertFiles(); });
+  connect(acInsertPlaylist, &QAction::triggered, this, [this] { InsertPlaylist(); });
+  connect(acInsertContainer, &QAction::triggered, this, [this] { InsertFilesAsContainer(); });
+  connect(acInsertRemoteFile, &QAction::triggered, this, [this] { InsertRemoteFile(); });
   connect(acBugReport, &QAction::triggered, this, [this] { GenerateBugReport(); });
   connect(acTools, &QAction::triggered, this, [this] {
     if (!fToolsForm) return;
@@ -279,6 +287,8 @@ void TMainForm::CreateComponents() {
   tbSave->setPopupMode(QToolButton::InstantPopup);
   tbSeparator0 = separator("tbSeparator0");
   tbInsert = AddToolButton(QStringLiteral("tbInsert"), Tr("Insert"));
+  // The button itself inserts files; its arrow opens the menu.
+  connect(tbInsert, &QToolButton::clicked, acInsertFiles, &QAction::trigger);
   tbInsert->setMenu(mnuInsert);
   tbInsert->setPopupMode(QToolButton::MenuButtonPopup);
   tbProperties = AddToolButton(QStringLiteral("tbProperties"), Tr("Edit"), acProperties);
@@ -391,7 +401,6 @@ void TMainForm::FormCreate() {
     };
     form->TreeView()->OnFocused = [this](TPlaybackTreeView* view) { fLastFocusedTreeView = view; };
     form->OnMixEditor = [this](QObject*, Ref<IPlaylist> items, bool zoom) { ShowMixEditor(items, zoom); };
-    if (!fLastFocusedTreeView) fLastFocusedTreeView = form->TreeView();
     PlacePlaylistForm(i);
     form->show();
     const int players = controls[i] ? controls[i]->GetPlayerCount() : 0;
@@ -477,6 +486,7 @@ void TMainForm::FormCreate() {
           });
 
   BuildPlaylistMenus();
+  BuildInsertMenu();
 
   fLogViewerForm = new TSystemLogViewerForm(this, instance);
   fLogViewerForm->setWindowFlag(Qt::Window);
@@ -716,17 +726,8 @@ void TMainForm::ClearPlaylist(int iIndex) {
 }
 
 void TMainForm::OpenPlaylist(int iIndex) {
-  TPlaylistOpenChoice choice;
-  if (!OpenPlaylistDialog(InstanceData(), Tr("Open Playlist"), false, choice, this) ||
-      choice.Files.isEmpty())
-    return;
-  try {
-    fInstance->GetPlaybackControl(iIndex)->LoadFromFile(choice.Files.first());
-  } catch (const std::exception& error) {
-    QMessageBox::critical(
-        this, GetProductName(),
-        FillS(Tr("Error opening %s: %s"), {choice.Files.first(), QString::fromUtf8(error.what())}));
-  }
+  LoadPlaylistFileWithProgress(InstanceData(), fInstance->GetPlaybackControl(iIndex),
+                               Tr("Open Playlist"), nullptr, nullptr, false, this);
 }
 
 void TMainForm::SavePlaylist(int iIndex) {
@@ -758,6 +759,8 @@ void TMainForm::FormShow() {
   if (fCartWallForm) fCartWallForm->LoadDefaultPreset();
 
   PlaceWindowOnMonitor(this, kMainWindowSection, kMainWindowSection, true);
+  fFocusConnection =
+      connect(qApp, &QApplication::focusChanged, this, [this] { ActiveControlChanged(); });
   if (fCartWallForm && fCartWallWindow) {
     PlaceWindowOnMonitor(fCartWallForm, kCartwallSection, kCartwallSection, false);
     fCartWallForm->setVisible(fCartwallWindowOptions.Contains(cwwoOpenAtStartup));
@@ -957,6 +960,7 @@ void TMainForm::UpdateActions() {
   acCartWall->setChecked(fCartWallForm && !fCartWallWindow && fCartWallForm->isVisible());
   acBrowser->setChecked(fBrowserShowHideControl && fBrowserShowHideControl->isVisible());
   acMixEditor->setChecked(fMixEditor && fMixEditor->isVisible());
+  ActiveControlChanged();
 }
 
 void TMainForm::ShowControlPanel(const QString& iPage) {
@@ -1043,8 +1047,9 @@ void TMainForm::FormDestroy() {
   IInstanceServices* services = GuiServices(instance);
   tiClock->stop();
 
-  // No message reaches the form from here on.
+  // No message reaches the form from here on, nor a focus change of the windows going away.
   fMessageQueue.reset();
+  disconnect(fFocusConnection);
 
   delete fMixEditor;
   for (QWidget* helper : fHelperWindows) delete helper;
@@ -1151,11 +1156,9 @@ TEditPlaylistItemForm* TMainForm::EditItem(const Ref<IPlaylistItem>& iItem,
 
 void TMainForm::ItemEditorSave(TEditPlaylistItemForm* iForm, bool& ioCanClose) {
   if (!iForm->IsNew()) return;
-  TPlaybackTreeView* view = fLastFocusedTreeView;
-  const int index = view ? view->FocusedIndex() : -1;
-  Ref<IBaseList> list =
-      view ? std::dynamic_pointer_cast<IBaseList>(view->PlaybackControl()) : nullptr;
-  if (!list || index < 0) {
+  Ref<IBaseList> list;
+  int index = -1;
+  if (!InsertionPointOf(fLastFocusedTreeView, list, index)) {
     ioCanClose = false;
     return;
   }

@@ -6,13 +6,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QStatusBar>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "application/factory_class.h"
 #include "application/logger.h"
+#include "editors/insert_position.h"
 #include "editors/mix_editor_form.h"
 #include "framework/enum_helpers.h"
 #include "model/playout_instance.h"
@@ -151,6 +154,29 @@ class TMainForm : public QMainWindow {
   TMixEditorForm* MixEditor() const { return fMixEditor; }
   TPlaybackTreeView* LastFocusedTreeView() const { return fLastFocusedTreeView; }
 
+  // The playlist view, in playlist order, that has the keyboard focus; nullptr when none has.
+  TPlaybackTreeView* GetFocusedTreeView() const;
+  // Follows the keyboard focus (hooked to the application's focus changes at first show): a
+  // focused playlist view becomes the last focused one, and the item actions are enabled exactly
+  // while a view has the focus.
+  void ActiveControlChanged();
+  // A new item goes through the properties dialog into the view that last had the focus; without
+  // such a view it is dropped.
+  void InsertNewItem(const Ref<IPlaylistItem>& iItem);
+  // The browser host's insert request: the items (with their metadata) go into playlist 1 at the
+  // position asked for; ipAuto takes the top while Shift is held, else the end while Ctrl is
+  // held, else the cursor of playlist 1's view (its end when the view reports no place).
+  void BrowserInsert(const Ref<IPlaylist>& iItems, TInsertPosition iPosition,
+                     Qt::KeyboardModifiers iModifiers = QGuiApplication::keyboardModifiers());
+  // The toolbar's insert actions on the view that last had the focus.
+  void InsertFiles();
+  void InsertPlaylist();
+  void InsertFilesAsContainer();
+  void InsertRemoteFile();
+  // An entry of the Insert menu: a new item of the class at that index of the addable kinds.
+  void InsertItemClass(int iIndex);
+  const std::vector<Ref<IFactoryClass>>& AddableItemClasses() const { return fAddableItemClasses; }
+
  protected:
   // Where each window goes: the descendants decide.
   virtual void PlacePlaylistForm(int iIndex) = 0;
@@ -243,7 +269,18 @@ class TMainForm : public QMainWindow {
   // within the parent and skipping rows that are no items.
   void ItemEditorLoadNeighbour(TEditPlaylistItemForm* iForm, bool iNext);
 
+  void BuildInsertMenu();
+  // The multi-file dialog of the insert actions (in the default insert folder).
+  QStringList AskForAudioFiles(const QString& iTitle);
+  // Where the view puts new items; false when it has no place.
+  static bool InsertionPointOf(TPlaybackTreeView* iView, Ref<IBaseList>& oList, int& oIndex);
+
   QPointer<TPlaybackTreeView> fLastFocusedTreeView;
+  // The view holding the focus as the focus rule last saw it (menus that pop up leave it).
+  QPointer<TPlaybackTreeView> fFocusedTreeView;
+  QMetaObject::Connection fFocusConnection;
+  std::vector<Ref<IFactoryClass>> fAddableItemClasses;
+  std::vector<QAction*> fInsertClassItems;
   QPointer<TMixEditorForm> fMixEditor;
   bool fShutdownDone = false;
   bool fCloseGranted = false;

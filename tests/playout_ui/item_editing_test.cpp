@@ -19,18 +19,8 @@ namespace {
 
 using test::TFormStart;
 
-const TModuleClassList& EditingClasses() {
-  static const TModuleClassList classes{
-      &TCoreModule::ModuleClass(),          &TBassAudioModule::ModuleClass(),
-      &TPlayoutModule::ModuleClass(),       &TPlaylistModule::ModuleClass(),
-      &TPlaylistFilesModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
-  return classes;
-}
-
-TEditPlaylistItemForm* OnlyDialog() {
-  const auto& open = OpenEditPlaylistItemForms();
-  return open.size() == 1 ? open.front().data() : nullptr;
-}
+using test::EditingClasses;
+using test::OnlyItemDialog;
 
 TEST(ItemEditing, DoubleClickAndEditOpenTheDialogAndCtrlNStepsThroughTheRows) {
   TFormStart f(1);
@@ -54,8 +44,8 @@ TEST(ItemEditing, DoubleClickAndEditOpenTheDialogAndCtrlNStepsThroughTheRows) {
   ASSERT_TRUE(row.isValid());
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row.center());
-  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyDialog() != nullptr; }));
-  TEditPlaylistItemForm* dialog = OnlyDialog();
+  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyItemDialog() != nullptr; }));
+  TEditPlaylistItemForm* dialog = OnlyItemDialog();
   EXPECT_EQ(dialog->Item(), items[1]);
   EXPECT_TRUE(dialog->windowTitle().contains(QStringLiteral("Two")));
 
@@ -75,13 +65,17 @@ TEST(ItemEditing, DoubleClickAndEditOpenTheDialogAndCtrlNStepsThroughTheRows) {
   QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
   ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
 
-  // "Edit" opens the focused item of the view.
+  // "Edit" opens the focused item of the view that has the focus.
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  view->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(test::RunEventsUntil([&] { return form.GetFocusedTreeView() == view; }));
   auto* edit = form.findChild<QAction*>(QStringLiteral("acProperties"));
   ASSERT_NE(edit, nullptr);
   edit->trigger();
-  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyDialog() != nullptr; }));
-  EXPECT_EQ(OnlyDialog()->Item(), items[2]);
-  QTest::mouseClick(OnlyDialog()->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyItemDialog() != nullptr; }));
+  EXPECT_EQ(OnlyItemDialog()->Item(), items[2]);
+  QTest::mouseClick(OnlyItemDialog()->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
   ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
 }
 
@@ -111,9 +105,9 @@ TEST(ItemEditing, EditMessageOpensTheDialogAndASingleDialogOptionKeepsItToOne) {
   // The asking view is taken only when it is one of the window's own (Ctrl+N and Ctrl+P step
   // through its rows).
   request(items[0], reinterpret_cast<quintptr>(view));
-  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyDialog() != nullptr; }));
-  EXPECT_EQ(OnlyDialog()->Item(), items[0]);
-  EXPECT_EQ(OnlyDialog()->ExtData, view);
+  ASSERT_TRUE(test::RunEventsUntil([] { return OnlyItemDialog() != nullptr; }));
+  EXPECT_EQ(OnlyItemDialog()->Item(), items[0]);
+  EXPECT_EQ(OnlyItemDialog()->ExtData, view);
   // With the single-dialog option a second request opens nothing.
   services.SetOptions(services.GetOptions() + TGlobalOptions{goSinglePropertiesDialog});
   request(items[1], 12345);
@@ -123,8 +117,8 @@ TEST(ItemEditing, EditMessageOpensTheDialogAndASingleDialogOptionKeepsItToOne) {
   ASSERT_TRUE(test::RunEventsUntil([&] { return !seen.Seen().isEmpty(); }));
   QApplication::processEvents();
   ASSERT_EQ(OpenEditPlaylistItemForms().size(), 1u);
-  EXPECT_EQ(OnlyDialog()->Item(), items[0]);
-  QTest::mouseClick(OnlyDialog()->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+  EXPECT_EQ(OnlyItemDialog()->Item(), items[0]);
+  QTest::mouseClick(OnlyItemDialog()->findChild<QPushButton*>(QStringLiteral("btnCancel")),
                     Qt::LeftButton);
   ASSERT_TRUE(test::RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
 

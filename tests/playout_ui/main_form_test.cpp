@@ -768,7 +768,8 @@ namespace {
 
 TEST(MainForm, MixEditorOpensOnTheFocusedViewsSelectionAndTheActionHidesIt) {
   TFormStart f(1);
-  TAutoMainForm& form = f.Make();
+  f.FixedPlacement();
+  TAutoMainForm& form = f.Show();
   Ref<IPlaybackControl> control = f.s.playout->GetPlaybackControl(0);
   for (const char* title : {"One", "Two", "Three"}) {
     auto item = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
@@ -783,6 +784,11 @@ TEST(MainForm, MixEditorOpensOnTheFocusedViewsSelectionAndTheActionHidesIt) {
   for (int row : {1, 2})
     view->selectionModel()->select(view->Model().IndexOf(view->Model().Root()->Children[size_t(row)].get()),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // The selection is taken from the view that has the focus.
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  view->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(RunEventsUntil([&] { return form.GetFocusedTreeView() == view; }));
   auto* action = form.findChild<QAction*>(QStringLiteral("acMixEditor"));
   ASSERT_EQ(form.MixEditor(), nullptr);
   action->trigger();

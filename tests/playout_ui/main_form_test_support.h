@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "application/standard_actions.h"
+#include "editors/core_gui_module.h"
+#include "editors/edit_playlist_item_form.h"
 #include "exchange/exchange_module.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
@@ -43,6 +45,21 @@ inline const TModuleClassList& FormClassesWithCartwall() {
                                         &TPlayoutModule::ModuleClass(),  &TPlaylistModule::ModuleClass(),
                                         &TPlaylistFilesModule::ModuleClass(), &TCartwallModule::ModuleClass()};
   return classes;
+}
+
+// With the core GUI module: the item properties dialog and its pages.
+inline const TModuleClassList& EditingClasses() {
+  static const TModuleClassList classes{
+      &TCoreModule::ModuleClass(),          &TBassAudioModule::ModuleClass(),
+      &TPlayoutModule::ModuleClass(),       &TPlaylistModule::ModuleClass(),
+      &TPlaylistFilesModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
+  return classes;
+}
+
+// The one open item properties dialog; nullptr when none or several are open.
+inline TEditPlaylistItemForm* OnlyItemDialog() {
+  const auto& open = OpenEditPlaylistItemForms();
+  return open.size() == 1 ? open.front().data() : nullptr;
 }
 
 // The children of a kind (the window classes carry no meta-object of their own, so qobject_cast

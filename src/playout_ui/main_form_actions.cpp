@@ -1,0 +1,210 @@
+// The main form's item actions: the focus rule that enables them, the insert actions and the
+// Insert menu, new items through the properties dialog, and the browser's insert request.
+#include <QApplication>
+#include <algorithm>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QToolButton>
+
+#include "application/factory.h"
+#include "application/file_filters.h"
+#include "application/standard_actions.h"
+#include "editors/edit_container_pages.h"
+#include "editors/edit_playlist_item_form.h"
+#include "framework/translate.h"
+#include "framework/update_object.h"
+#include "gui/gui_dialogs.h"
+#include "gui/gui_instance.h"
+#include "model/container_items.h"
+#include "model/file_item.h"
+#include "playout_ui/main_form.h"
+#include "playout_ui/playback_form.h"
+
+namespace velora {
+
+namespace {
+
+// The view's own rule where it has one; until then the rule it is to follow: before the focused
+// row in the list that holds it, the end of the playlist when no row is focused.
+template <class View>
+bool ViewInsertionPoint(View* view, Ref<IBaseList>& list, int& index) {
+  if constexpr (requires { view->GetCurrentInsertionPoint(list, index); }) {
+    return view->GetCurrentInsertionPoint(list, index);
+  } else {
+    TPlaylistNode* node = view->FocusedNode();
+    if (!node) {
+      list = std::dynamic_pointer_cast<IBaseList>(view->PlaybackControl());
+      if (!list) return false;
+      TReadScope read(*list);
+      index = list->GetCount();
+      return true;
+    }
+    if (node->NodeType != TPlaylistNodeType::ntItem) return false;
+    list = view->GetParentList(node);
+    if (!list) return false;
+    TReadScope read(*list);
+    index = list->IndexOf(node->Item);
+    return index >= 0;
+  }
+}
+
+}  // namespace
+
+bool TMainForm::InsertionPointOf(TPlaybackTreeView* iView, Ref<IBaseList>& oList, int& oIndex) {
+  oList.reset();
+  oIndex = -1;
+  return iView && ViewInsertionPoint(iView, oList, oIndex) && oList;
+}
+
+// ---- focus -----------------------------------------------------------------------------------
+
+TPlaybackTreeView* TMainForm::GetFocusedTreeView() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) return nullptr;
+  for (TPlaybackForm* form : fPlaybackForm) {
+    TPlaybackTreeView* view = form ? form->TreeView() : nullptr;
+    if (view && (view == focus || view->isAncestorOf(focus))) return view;
+  }
+  return nullptr;
+}
+
+void TMainForm::ActiveControlChanged() {
+  // A menu popping up takes the keyboard for a moment; the view it came from keeps its standing.
+  if (QApplication::activePopupWidget()) return;
+  fFocusedTreeView = GetFocusedTreeView();
+  if (fFocusedTreeView) fLastFocusedTreeView = fFocusedTreeView;
+  const bool focused = fFocusedTreeView != nullptr;
+  for (QAction* action : {acDeleteItem, acProperties, acInsertFiles, acInsertPlaylist, acInsertContainer})
+    action->setEnabled(focused);
+  tbInsert->setEnabled(focused);
+  for (QAction* entry : fInsertClassItems) entry->setEnabled(focused);
+}
+
+// ---- the Insert menu -------------------------------------------------------------------------
+
+void TMainForm::BuildInsertMenu() {
+  IInstanceServices* services = GuiServices(InstanceData());
+  if (!services) return;
+  fAddableItemClasses = services->GetFactory()->GetClasses(IID_IAddablePlaylistItem);
+  for (size_t i = 0; i < fAddableItemClasses.size(); ++i) {
+    QAction* entry = mnuInsert->addAction(fAddableItemClasses[i]->GetClassDescription());
+    entry->setData(int(i));
+    connect(entry, &QAction::triggered, this, [this, i] { InsertItemClass(int(i)); });
+    fInsertClassItems.push_back(entry);
+  }
+}
+
+void TMainForm::InsertItemClass(int iIndex) {
+  if (iIndex < 0 || iIndex >= int(fAddableItemClasses.size())) return;
+  auto item = std::dynamic_pointer_cast<IPlaylistItem>(
+      fAddableItemClasses[size_t(iIndex)]->CreateInstance(InstanceData()));
+  if (!item || !AskForStreamURL(item, this)) return;
+  InsertNewItem(item);
+}
+
+// ---- insert actions --------------------------------------------------------------------------
+
+QStringList TMainForm::AskForAudioFiles(const QString& iTitle) {
+  QFileDialog dialog(this, iTitle, ChangeToDefaultDirectory(InstanceData(), ddInsertFiles));
+  dialog.setObjectName(QStringLiteral("odInsertFiles"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(NameFiltersOf(GetAudioFileFilter(InstanceData())));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+void TMainForm::InsertFiles() {
+  Ref<IBaseList> list;
+  int index = 0;
+  if (!InsertionPointOf(fLastFocusedTreeView, list, index)) return;
+  auto playlist = std::dynamic_pointer_cast<IPlaylist>(list);
+  if (!playlist) return;
+  const QStringList files = AskForAudioFiles(Tr("Insert Files"));
+  if (files.isEmpty()) return;
+  Ref<IStrings> names = FactoryOf(InstanceData()).CreateStrings();
+  for (const QString& file : files) names->Add(file);
+  playlist->InsertFiles(index, names, kAllFileImportTasks);
+}
+
+void TMainForm::InsertPlaylist() {
+  Ref<IBaseList> list;
+  int index = 0;
+  if (!InsertionPointOf(fLastFocusedTreeView, list, index)) return;
+  Ref<IPlaylist> loaded = FactoryOf(InstanceData()).CreateTemporaryPlaylist();
+  if (!LoadPlaylistFileWithProgress(InstanceData(), loaded, Tr("Insert Playlist"), nullptr, nullptr,
+                                    false, this))
+    return;
+  list->InsertList(index, std::dynamic_pointer_cast<IBaseList>(loaded), true);
+}
+
+void TMainForm::InsertFilesAsContainer() {
+  if (!fLastFocusedTreeView) return;
+  const QStringList files = AskForAudioFiles(Tr("Insert Files"));
+  if (files.isEmpty()) return;
+  Ref<IContainerPlaylistItem> container = FactoryOf(InstanceData()).CreateContainerPlaylistItem();
+  container->SetTitle(Tr("Container"));
+  Ref<IStrings> names = FactoryOf(InstanceData()).CreateStrings();
+  for (const QString& file : files) names->Add(file);
+  container->GetPlaylist()->InsertFiles(0, names, kAllFileImportTasks);
+  InsertNewItem(container);
+}
+
+void TMainForm::InsertRemoteFile() {
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("RemoteFileDialog"));
+  dialog.setWindowTitle(Tr("Insert remote file"));
+  dialog.setLabelText(Tr("URL"));
+  if (dialog.exec() != QDialog::Accepted || dialog.textValue().isEmpty()) return;
+  InsertNewItem(FactoryOf(InstanceData()).CreateFilePlaylistItem(dialog.textValue(), {}));
+}
+
+void TMainForm::InsertNewItem(const Ref<IPlaylistItem>& iItem) {
+  if (!fLastFocusedTreeView || !iItem) return;
+  EditItem(iItem, nullptr, true, fLastFocusedTreeView);
+}
+
+// ---- browser insert --------------------------------------------------------------------------
+
+void TMainForm::BrowserInsert(const Ref<IPlaylist>& iItems, TInsertPosition iPosition,
+                              Qt::KeyboardModifiers iModifiers) {
+  if (PlaylistCount() == 0 || !iItems) return;
+  Ref<IPlaybackControl> control = fInstance->GetPlaybackControl(0);
+  auto target = std::dynamic_pointer_cast<IBaseList>(control);
+  if (!target) return;
+  if (iPosition == ipAuto)
+    iPosition = iModifiers.testFlag(Qt::ShiftModifier)     ? ipTop
+                : iModifiers.testFlag(Qt::ControlModifier) ? ipBottom
+                                                           : ipCursor;
+  int index = 0;
+  switch (iPosition) {
+    case ipCursor: {
+      // The index of the view's insertion point, even inside a container: the items go into
+      // playlist 1 itself.
+      Ref<IBaseList> list;
+      if (!InsertionPointOf(PlaybackForm(0)->TreeView(), list, index)) {
+        TReadScope read(*target);
+        index = target->GetCount();
+      }
+      break;
+    }
+    case ipNext:
+      index = control->GetNextIndex();
+      break;
+    case ipTop:
+      index = 0;
+      break;
+    default: {
+      TReadScope read(*target);
+      index = target->GetCount();
+    }
+  }
+  {
+    TReadScope read(*target);
+    index = std::clamp(index, 0, target->GetCount());
+  }
+  target->InsertList(index, std::dynamic_pointer_cast<IBaseList>(iItems), true);
+}
+
+}  // namespace velora
