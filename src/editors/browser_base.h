@@ -12,6 +12,7 @@
 #include "framework/enum_types.h"
 #include "gui/base_instance_form.h"
 #include "gui/gui_layout.h"
+#include "editors/insert_position.h"
 
 class QAbstractItemView;
 
@@ -32,8 +33,6 @@ inline constexpr const char* IID_IDirectoryTreeBrowser = "{C349A942-09D4-4EC1-A0
 inline const QString kDummyObjectClassID = QStringLiteral("DummyObject");
 
 // Where handed-over items go in the playlist; the panels themselves always pass ipAuto.
-VELORA_ENUM(TInsertPosition, "ip", (ipAuto, ipCursor, ipNext, ipTop, ipBottom), ())
-
 VELORA_ENUM(TBrowserImage, "bi", (biRecycleBin, biDirectory, biFile, biClock, biDatabase, biSearch), ())
 
 // The browser options as every panel and the host read them (category "gui", section "Browser").

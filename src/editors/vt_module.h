@@ -28,10 +28,6 @@ inline constexpr TProgressBarOptions kVTProgressBarOptionFilter{pboEnabled, pboR
 inline constexpr TProgressBarOptions kDefaultVTProgressBarOptions{pboEnabled, pboRamp, pboSplit};
 
 inline const QString kVTCategory = QStringLiteral("VoiceTracking");
-inline const QString kVTPlayerANode = QStringLiteral("VT_PlayerA");
-inline const QString kVTPlayerBNode = QStringLiteral("VT_PlayerB");
-// The microphone's input and its monitor output share the node identifier.
-inline const QString kVTMicNode = QStringLiteral("VT_Mic");
 inline constexpr int kDefaultVTPreroll = 10;
 
 // The four flags of a snapshot as a set, and back.

@@ -15,6 +15,12 @@ class IBassFileDSPPluginList;
 class IFileEncoderSettings;
 class IInstanceData;
 
+// The device nodes of the players and of the microphone; its input and its monitor output share
+// the node identifier.
+inline const QString kVTPlayerANode = QStringLiteral("VT_PlayerA");
+inline const QString kVTPlayerBNode = QStringLiteral("VT_PlayerB");
+inline const QString kVTMicNode = QStringLiteral("VT_Mic");
+
 struct TVTOptions {
   int Preroll = 10;  // seconds of item A played before its end
   bool AutoFadeOutPlayerA = false;

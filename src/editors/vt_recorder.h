@@ -49,10 +49,6 @@ inline const QString kVTSourceRemote = QStringLiteral("REMOTE");
 // The envelope tags of the points the recorder adds, per slot.
 inline const QString kVTEndTag = QStringLiteral("VT_END");
 inline const QString kVTBeginTag = QStringLiteral("VT_BEGIN");
-// The device nodes of the players and of the microphone (input and monitor output).
-inline const QString kVTPlayerANode = QStringLiteral("VT_PlayerA");
-inline const QString kVTPlayerBNode = QStringLiteral("VT_PlayerB");
-inline const QString kVTMicNode = QStringLiteral("VT_Mic");
 
 // "VT PLAYER A START" ... "VT RECORD CANCEL".
 QString VTRecorderActionCommand(TVTRecorderAction action);

@@ -5,9 +5,10 @@
 
 #include <QString>
 
+#include "application/factory.h"  // IID_IAddablePlaylistItem
+
 namespace velora {
 
-inline const QString IID_IAddablePlaylistItem = QStringLiteral("{BA6B7AAD-B069-4534-BB43-A919D51DA473}");
 inline const QString IID_IDBAddablePlaylistItem = QStringLiteral("{DB5EE02E-FE8D-4580-8866-B0BA5D04AD3B}");
 
 }  // namespace velora

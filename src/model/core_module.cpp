@@ -166,7 +166,6 @@ const TModuleClass& TCoreModule::ModuleClass() {
       ProvidesClassAttribute<TRegionContainerPlaylistItem>(IID_IAddablePlaylistItem, 0),
       ProvidesClassAttribute<TNewsContainerPlaylistItem>(IID_IAddablePlaylistItem, 0),
       ProvidesClassAttribute<TEmbeddedPlaylistPlaylistItem>(IID_IAddablePlaylistItem, 0),
-      ProvidesClassAttribute<TCartwallPagePlaylistItem>(IID_IAddablePlaylistItem, 0),
       // The one attribute definition kind the standard attributes page adds.
       ProvidesClassAttribute<TStandardAttribute>(QString::fromLatin1(IStandardAttribute::IID), 0),
       ProvidesClassAttribute<TTrackCueDataItem>(QString::fromLatin1(ICueDataItem::IID), 0),

@@ -438,6 +438,11 @@ void TMainForm::FormCreate() {
       ReadOptionKeys(config, ccGUI, QStringLiteral("Browser"), kDefaultBrowserOptions);
   fBrowserSeparateWindow = browserOptions.Contains(boSeparateWindow);
   fBrowserForm = new TBrowserHostForm(this, instance, fBrowserSeparateWindow);
+  // What a browser hands over goes into playlist 1; the panels come from the default preset.
+  fBrowserForm->OnInsert = [this](TBrowserHostForm*, const Ref<IPlaylist>& items, TInsertPosition position) {
+    BrowserInsert(items, position);
+  };
+  fBrowserForm->LoadDefaultPreset();
   PlaceBrowserForm();
   if (!fBrowserSeparateWindow) fBrowserForm->show();
   if (fBrowserShowHideControl)

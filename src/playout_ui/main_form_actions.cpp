@@ -23,38 +23,10 @@
 
 namespace velora {
 
-namespace {
-
-// The view's own rule where it has one; until then the rule it is to follow: before the focused
-// row in the list that holds it, the end of the playlist when no row is focused.
-template <class View>
-bool ViewInsertionPoint(View* view, Ref<IBaseList>& list, int& index) {
-  if constexpr (requires { view->GetCurrentInsertionPoint(list, index); }) {
-    return view->GetCurrentInsertionPoint(list, index);
-  } else {
-    TPlaylistNode* node = view->FocusedNode();
-    if (!node) {
-      list = std::dynamic_pointer_cast<IBaseList>(view->PlaybackControl());
-      if (!list) return false;
-      TReadScope read(*list);
-      index = list->GetCount();
-      return true;
-    }
-    if (node->NodeType != TPlaylistNodeType::ntItem) return false;
-    list = view->GetParentList(node);
-    if (!list) return false;
-    TReadScope read(*list);
-    index = list->IndexOf(node->Item);
-    return index >= 0;
-  }
-}
-
-}  // namespace
-
 bool TMainForm::InsertionPointOf(TPlaybackTreeView* iView, Ref<IBaseList>& oList, int& oIndex) {
   oList.reset();
   oIndex = -1;
-  return iView && ViewInsertionPoint(iView, oList, oIndex) && oList;
+  return iView && iView->GetCurrentInsertionPoint(oList, oIndex) && oList;
 }
 
 // ---- focus -----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "application/instance_services.h"
 #include "editors/edit_container_pages.h"
 #include "editors/edit_playlist_item_form.h"
+#include "editors/mass_edit_form.h"
 #include "engine/mixdown.h"
 #include "framework/lcs.h"
 #include "framework/regexpr.h"
@@ -30,8 +31,13 @@
 
 namespace velora {
 
+// The mass edit dialog, modal over the view; tests put a spy in its place.
 std::function<void(TPlaybackTreeView*, const Ref<IInstanceData>&, const Ref<IPlaylist>&)>
-    TPlaybackTreeView::ShowMassEditHook;
+    TPlaybackTreeView::ShowMassEditHook = [](TPlaybackTreeView* view, const Ref<IInstanceData>& instance,
+                                             const Ref<IPlaylist>& items) {
+      TMassEditItemForm form(view, instance, items, false);
+      form.exec();
+    };
 
 namespace {
 

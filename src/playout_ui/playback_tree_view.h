@@ -316,7 +316,7 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   void PopupMenuPopup();
   // One command text of the remote controller's "EXECUTE"; true when a pattern acted.
   bool ExecuteCommand(const QString& text);
-  // The mass edit dialog on the selected items (set by the host; nothing while empty).
+  // The mass edit dialog on the selected items (nothing while empty).
   static std::function<void(TPlaybackTreeView* view, const Ref<IInstanceData>& instance,
                             const Ref<IPlaylist>& items)>
       ShowMassEditHook;

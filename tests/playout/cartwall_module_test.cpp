@@ -149,7 +149,9 @@ TEST(CartwallModule, RegistersTheTriggerAndThePageItemAsAddable) {
     return names;
   };
   EXPECT_EQ(factory.GetClasses(QString::fromLatin1(ICartwallTrigger::IID)).size(), 1u);
-  EXPECT_EQ(ids(IID_IAddablePlaylistItem), QStringList{QStringLiteral("CartwallPage")});
+  // The core module's kinds come first; the cart wall page is added once, by this module.
+  EXPECT_EQ(ids(IID_IAddablePlaylistItem).count(QStringLiteral("CartwallPage")), 1);
+  EXPECT_EQ(ids(IID_IAddablePlaylistItem).last(), QStringLiteral("CartwallPage"));
   EXPECT_EQ(ids(IID_IDBAddablePlaylistItem), QStringList{QStringLiteral("CartwallPage")});
   EXPECT_EQ(ids(IID_IPlaylistItem).count(QStringLiteral("CartwallPage")), 1);
   EXPECT_EQ(ids(QString::fromLatin1(ICartwallItem::IID)), QStringList{QStringLiteral("Audio")});
