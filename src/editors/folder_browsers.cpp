@@ -226,7 +226,7 @@ void TBaseDirectoryBrowserForm::Build() {
 }
 
 void TBaseDirectoryBrowserForm::SetRoot(const QString& directory) {
-  fDirectory = directory;
+  fRoot = directory;
   // A new model reads the folder afresh; the old one goes with its watcher.
   QFileSystemModel* old = fModel;
   TDirectoryFilterModel* oldFilter = fFilter;
@@ -267,7 +267,7 @@ void TBaseDirectoryBrowserForm::SetRoot(const QString& directory) {
   delete old;
 }
 
-QString TBaseDirectoryBrowserForm::CurrentRoot() const { return fDirectory; }
+QString TBaseDirectoryBrowserForm::CurrentRoot() const { return fRoot; }
 
 QString TBaseDirectoryBrowserForm::GetCaption() const {
   return fCustomCaption.isEmpty() ? QDir::toNativeSeparators(fDirectory) : fCustomCaption;
@@ -296,7 +296,7 @@ void TBaseDirectoryBrowserForm::Reload() {
 
 Ref<ISXMLNode> TBaseDirectoryBrowserForm::SaveAsXML(const Ref<ISXMLDocument>& document) {
   Ref<ISXMLNode> element = document->CreateElement(FormClassInfo().GetClassID());
-  element->SetAttribute(QStringLiteral("Directory"), fDirectory);
+  element->SetAttribute(QStringLiteral("Directory"), fRoot);
   if (!fCustomCaption.isEmpty()) element->SetAttribute(QStringLiteral("Caption"), fCustomCaption);
   return element;
 }

@@ -43,6 +43,7 @@ class TBaseDirectoryBrowserForm : public TBaseVTBrowserForm {
   QTreeView* Tree() const { return fTree; }
   // The folder the view shows now (a double click in the tree may have moved it).
   QString CurrentRoot() const;
+  // Shows that folder; the panel's own folder stays.
   void SetRoot(const QString& directory);
   // The full paths of the selected entries.
   QStringList SelectedPaths() const;
@@ -69,7 +70,10 @@ class TBaseDirectoryBrowserForm : public TBaseVTBrowserForm {
   QTreeView* fTree = nullptr;
   QFileSystemModel* fModel = nullptr;
   TDirectoryFilterModel* fFilter = nullptr;
+  // The folder the panel was made for (its caption, and where Refresh returns to), and the folder
+  // the view shows now, which a double click in the tree moves into a subfolder.
   QString fDirectory;
+  QString fRoot;
 
  private:
   friend class TDirectoryFilterModel;

@@ -222,8 +222,10 @@ TBrowserHostForm::TBrowserHostForm(QWidget* owner, Ref<IInstanceData> instance, 
   if (OldStyle()) {
     pcMain = new QTabWidget(pnlMain);
     pcMain->setObjectName(QStringLiteral("pcMain"));
-    // Long folder captions shorten in the middle, so that more tabs fit beside each other.
-    pcMain->setElideMode(Qt::ElideMiddle);
+    // Every caption stays whole: two folder tabs shortened to "/…c" could not be told apart. The
+    // bar scrolls when the tabs do not fit beside each other.
+    pcMain->setElideMode(Qt::ElideNone);
+    pcMain->setUsesScrollButtons(true);
     pcMain->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(pcMain->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
       const int tab = pcMain->tabBar()->tabAt(pos);

@@ -347,6 +347,11 @@ TEST_F(FolderBrowsers, SearchDoubleClicksAndTheStoredRoot) {
   EXPECT_EQ(RootNames(tree.Tree()), QStringList{"inner.wav"});
   EXPECT_EQ(tree.SaveAsXML(Factory().CreateXMLDocument())->GetAttribute(QStringLiteral("Directory")),
             folder + QStringLiteral("/sub"));
+  // The caption stays the panel's folder, and Refresh goes back to it: the way up.
+  EXPECT_EQ(tree.GetCaption(), QDir::toNativeSeparators(folder));
+  tree.Reload();
+  EXPECT_EQ(tree.CurrentRoot(), folder);
+  ASSERT_TRUE(Listed(tree.Tree(), 4));
 }
 
 TEST_F(FolderBrowsers, ReadOnlyByDefaultAndFollowingTheDisk) {
