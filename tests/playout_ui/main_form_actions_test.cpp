@@ -11,6 +11,7 @@
 
 #include "editors/core_gui_module.h"
 #include "editors/edit_playlist_item_form.h"
+#include "framework/work_in_flight.h"
 #include "main_form_test_support.h"
 #include "model/simple_items.h"
 #include "playout_ui/playback_tree_view.h"
@@ -38,10 +39,12 @@ void Press(QWidget* modal, QMessageBox::StandardButton which) {
   box->button(which)->click();
 }
 
-auto Answer(const QString& text) {
-  return [text](QWidget* modal) {
+// Answers a text question; with `prompt`, the question must show that prompt.
+auto Answer(const QString& text, const QString& prompt = {}) {
+  return [text, prompt](QWidget* modal) {
     auto* dialog = qobject_cast<QInputDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
+    if (!prompt.isEmpty()) EXPECT_EQ(dialog->labelText(), prompt);
     dialog->setTextValue(text);
     dialog->accept();
   };
@@ -166,9 +169,19 @@ TEST(MainFormActions, PlaylistFileQuestionsClearLoadAndSaveOnlyOnTheirAnswers) {
   }
 }
 
-// Disabled for now: it does not come to an end (the run stops after the stream part, before the
-// form is destroyed); to be looked into.
-TEST(MainFormActions, DISABLED_NewItemsGoThroughThePropertiesDialogToTheInsertionPoint) {
+// Every posted message handled, with the virtual clock stepped meanwhile. A file item in the list
+// is loaded by a player at once, and loading a remote file polls its transfer on the clock, which
+// in a test moves only when told to: without the steps that load, and the shutdown, never end.
+void SettleStepping(VirtualClock& clock) {
+  const auto end = std::chrono::steady_clock::now() + test::kHangLimit;
+  while (WorkInFlight() > 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "work still in flight";
+    clock.Advance(std::chrono::milliseconds(10));
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+TEST(MainFormActions, NewItemsGoThroughThePropertiesDialogToTheInsertionPoint) {
   TFormStart f(1);
   f.FixedPlacement();
   f.StartEngine(EditingClasses());
@@ -178,9 +191,11 @@ TEST(MainFormActions, DISABLED_NewItemsGoThroughThePropertiesDialogToTheInsertio
   test::Settle();
 
   // No view ever had the focus: the remote file's item is dropped without a dialog.
+  QAction* remote = Action(form, "acInsertRemoteFile");
+  ASSERT_EQ(remote->text(), QStringLiteral("File on HTTP/FTP server..."));
   {
-    TModalResponder answers({Answer(QStringLiteral("http://127.0.0.1:9/a.mp3"))});
-    Action(form, "acInsertRemoteFile")->trigger();
+    TModalResponder answers({Answer(QStringLiteral("http://127.0.0.1:9/a.mp3"), QStringLiteral("URL"))});
+    remote->trigger();
     EXPECT_EQ(answers.Seen(), QStringList{"Insert remote file"});
   }
   EXPECT_TRUE(OpenEditPlaylistItemForms().empty());
@@ -188,10 +203,10 @@ TEST(MainFormActions, DISABLED_NewItemsGoThroughThePropertiesDialogToTheInsertio
   TPlaybackTreeView* view = form.PlaybackForm(0)->TreeView();
   FocusView(form, view, 1);
   // The remote file: a file item for the address, marked new, inserted before the focused row
-  // on OK.
+  // on OK. Nothing listens on the address, so the player's load fails at once.
   {
     TModalResponder answers({Answer(QStringLiteral("http://127.0.0.1:9/a.mp3"))});
-    Action(form, "acInsertRemoteFile")->trigger();
+    remote->trigger();
   }
   ASSERT_TRUE(RunEventsUntil([] { return OnlyItemDialog() != nullptr; }));
   TEditPlaylistItemForm* dialog = OnlyItemDialog();
@@ -203,11 +218,12 @@ TEST(MainFormActions, DISABLED_NewItemsGoThroughThePropertiesDialogToTheInsertio
   ASSERT_TRUE(RunEventsUntil([] { return OpenEditPlaylistItemForms().empty(); }));
   ASSERT_EQ(control->GetCount(), 4);
   EXPECT_EQ(control->IndexOf(file), 1);
+  SettleStepping(f.s.env.Clock());
 
   // An empty answer makes nothing.
   {
     TModalResponder answers({Answer(QString())});
-    Action(form, "acInsertRemoteFile")->trigger();
+    remote->trigger();
     EXPECT_EQ(answers.Answered(), 1);
   }
   EXPECT_TRUE(OpenEditPlaylistItemForms().empty());
@@ -223,11 +239,17 @@ TEST(MainFormActions, DISABLED_NewItemsGoThroughThePropertiesDialogToTheInsertio
       streamEntry = entry;
   ASSERT_NE(streamEntry, nullptr);
   {
-    TModalResponder answers({[](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); }});
+    TModalResponder answers({[](QWidget* m) {
+      auto* dialog = qobject_cast<QInputDialog*>(m);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->labelText(), QStringLiteral("Enter URL"));
+      dialog->reject();
+    }});
     streamEntry->trigger();
     EXPECT_EQ(answers.Seen(), QStringList{"New Stream"});
   }
   EXPECT_TRUE(OpenEditPlaylistItemForms().empty());
+  EXPECT_EQ(control->GetCount(), 4);
   FocusView(form, view, 1);
   {
     TModalResponder answers({Answer(QStringLiteral("http://radio.invalid/live"))});
