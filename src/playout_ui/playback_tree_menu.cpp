@@ -365,7 +365,7 @@ void TPlaybackTreeView::contextMenuEvent(QContextMenuEvent* event) {
 
 bool TPlaybackTreeView::event(QEvent* event) {
   // Before one of the menu's shortcuts acts, the menu decides what is enabled, as when it opens.
-  if (event->type() == QEvent::ShortcutOverride && fPopupMenu) {
+  if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QKeySequence pressed(key->keyCombination());
     for (QAction* a : actions())

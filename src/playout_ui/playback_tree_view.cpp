@@ -247,6 +247,9 @@ TPlaybackTreeView::TPlaybackTreeView(QWidget* owner, Ref<IInstanceData> instance
   fOverlayFont = QFont(QStringLiteral("Arial"));
   fOverlayFont.setPixelSize(144);
   fOverlayFont.setBold(true);
+  // The menu's entries carry the view's shortcuts (Copy, Paste, Del...): they must exist before
+  // the menu is first opened, or the keys do nothing until then.
+  CreateContextMenu();
 }
 
 TPlaybackTreeView::~TPlaybackTreeView() {

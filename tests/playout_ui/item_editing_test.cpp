@@ -49,7 +49,10 @@ TEST(ItemEditing, DoubleClickAndEditOpenTheDialogAndCtrlNStepsThroughTheRows) {
   EXPECT_EQ(dialog->Item(), items[1]);
   EXPECT_TRUE(dialog->windowTitle().contains(QStringLiteral("Two")));
 
-  // Ctrl+N saves the typed title and moves on; from the last row it wraps to the first.
+  // Ctrl+N saves the typed title and moves on; from the last row it wraps to the first. The keys
+  // go to the dialog as the operator's window, not to the view behind it (whose Ctrl+P is PFL).
+  QApplication::setActiveWindow(dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
   auto* title = dialog->findChild<QLineEdit*>(QStringLiteral("edTitle"));
   title->setFocus();
   title->selectAll();

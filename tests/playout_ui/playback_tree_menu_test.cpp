@@ -144,6 +144,22 @@ TEST(PlaybackTreeMenu, HiddenEntriesIgnoreTheirShortcuts) {
   EXPECT_EQ(x.control->GetCount(), 1);
 }
 
+// The shortcuts live on the menu's entries; a view whose menu was never opened still answers them.
+TEST(PlaybackTreeMenu, ShortcutsActBeforeTheMenuIsFirstOpened) {
+  TMenuView x({"1", "2"});
+  x.view->show();
+  QApplication::setActiveWindow(x.view.get());
+  x.view->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(x.view.get()));
+  x.SelectRows({0});
+  const bool extended = x.view->Options().Contains(plgoExtended);
+  QTest::keyClick(x.view.get(), Qt::Key_E, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_NE(x.view->Options().Contains(plgoExtended), extended);
+  QTest::keyClick(x.view.get(), Qt::Key_Delete);
+  test::Settle();
+  EXPECT_EQ(MenuTitles(x.control), QStringList{"2"});
+}
+
 TEST(PlaybackTreeMenu, CreateContainerAsksWhetherToDeleteTheOriginals) {
   for (QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
     SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
