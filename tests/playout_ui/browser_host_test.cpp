@@ -125,14 +125,18 @@ TEST_F(BrowserHost, TheAddMenuListsTheClassesThenHotFoldersThenPresets) {
   auto host = Host();
   QStringList entries;
   for (QAction* action : host->AddMenu()->actions()) entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-  const QString rock = Path(QStringLiteral("rock && roll"));
+  // A menu text shows "&&" as "&"; the temporary folder itself may hold one (the program's name
+  // when an earlier test set it).
+  const auto menuText = [](QString path) { return path.replace(u'&', QStringLiteral("&&")); };
+  const QString music = menuText(Path(QStringLiteral("music"))), rock = menuText(Path(QStringLiteral("rock & roll")));
   EXPECT_EQ(entries, (QStringList{"Folder", "Folder Tree", "Playlist", "-", "-", "Clock", "LED Clock",
-                                  "Comment Viewer", "-", "Recycle Bin", "-", Path(QStringLiteral("music")), rock,
+                                  "Comment Viewer", "-", "Recycle Bin", "-", music, rock,
                                   "-", "Load Preset...", "Save Preset...", "-", "Load Default Preset",
                                   "Save Default Preset"}));
   EXPECT_EQ(host->HotDirs().size(), 2);
 
-  Entry(*host, Path(QStringLiteral("music")))->trigger();
+  ASSERT_TRUE(Entry(*host, music) && Entry(*host, rock));
+  Entry(*host, music)->trigger();
   Entry(*host, rock)->trigger();
   Entry(*host, QStringLiteral("Clock"))->trigger();
   EXPECT_EQ(ClassIDs(*host), (QStringList{"DirectoryTreeBrowser", "DirectoryBrowser", "ClockBrowser"}));
