@@ -53,14 +53,14 @@ TVTRecorderForm* gCurrentRecorder = nullptr;
 
 // The images of the window's 32-pixel list, in list order.
 enum TVTImage { viEdit, viPlay, viFadeOut, viStop, viRecord, viCheck, viDelete };
-const QStringList kImages32{QStringLiteral("tool_editbar"), QStringLiteral("tool_play"),
-                            QStringLiteral("button_fadeout"), QStringLiteral("tool_stop"),
-                            QStringLiteral("tool_record"), QStringLiteral("tool_ok"),
-                            QStringLiteral("tool_cancel")};
+const QStringList kImages32{QStringLiteral("velora__24__tool_editbar"), QStringLiteral("velora__24__tool_play"),
+                            QStringLiteral("button_fadeout"), QStringLiteral("velora__24__tool_stop"),
+                            QStringLiteral("velora__24__tool_record"), QStringLiteral("velora__24__tool_ok"),
+                            QStringLiteral("velora__24__tool_cancel")};
 // The 22-pixel list: clapperboard, audio wave, check mark, delete cross.
 enum TVTSmallImage { vsiTake, vsiWave, vsiCheck, vsiDelete };
-const QStringList kImages22{QStringLiteral("type_voice"), QStringLiteral("tool_waveform"),
-                            QStringLiteral("tool_ok"), QStringLiteral("tool_cancel")};
+const QStringList kImages22{QStringLiteral("itemtype_voice"), QStringLiteral("velora__24__tool_waveform"),
+                            QStringLiteral("velora__24__tool_ok"), QStringLiteral("velora__24__tool_cancel")};
 
 QIcon StoreIcon(const QString& name, int size, bool grayed) {
   try {
@@ -130,7 +130,8 @@ TVTRecorderForm::TVTRecorderForm(QWidget* owner, Ref<IInstanceData> instance, co
     fProgressBarOptions = kDefaultVTProgressBarOptions;
   }
   fProgressBarColors.Idle = palette().color(QPalette::Button);
-  fRecordButtonSkin.SetColor(bsActive, TColor(0x003C4CE7));
+  // The stored colour $003C4CE7: a red.
+  fRecordButtonSkin.SetColor(bsActive, RGBToColor(0xE7, 0x4C, 0x3C));
 
   fRecorder = std::make_unique<TVTRecorder>(Instance(), itemA, itemB, options);
 
@@ -288,7 +289,7 @@ TALGraphicButton* TVTRecorderForm::MakeButton(QWidget* parent, const QString& na
 }
 
 QWidget* TVTRecorderForm::BuildPlayerStrip(TVTSlot slot) {
-  const QString letter = VTSlotTag(slot);
+  const QString letter = slot == slotA ? QStringLiteral("A") : QStringLiteral("B");
   TStrip& strip = fStrips[size_t(slot)];
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("pnlPlayer") + letter);

@@ -110,6 +110,13 @@ struct TVTRecorderFormFixture : ::testing::Test {
 TEST_F(TVTRecorderFormFixture, OnlyItemBEnablesBsControlsAndTheDisplaysRead) {
   Open(nullptr, itemB);
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Voice Track Recorder"));
+  // The controls under their names.
+  EXPECT_EQ(Find<QSlider>(form, QStringLiteral("tbVolumeA")), form->Fader(slotA));
+  EXPECT_EQ(Find<QSlider>(form, QStringLiteral("tbVolumeB")), form->Fader(slotB));
+  EXPECT_EQ(Find<QTreeWidget>(form, QStringLiteral("vstTakes")), form->Takes());
+  EXPECT_EQ(Find<QLineEdit>(form, QStringLiteral("edTitle")), form->TitleEdit());
+  ASSERT_TRUE(Find<QLabel>(form, QStringLiteral("lblNameA")));
+  EXPECT_EQ(Find<QLabel>(form, QStringLiteral("lblNameA"))->text(), QStringLiteral("A"));
   for (QWidget* control : {static_cast<QWidget*>(form->Fader(slotA)), static_cast<QWidget*>(form->StartButton(slotA)),
                            static_cast<QWidget*>(form->StopButton(slotA)), static_cast<QWidget*>(form->FadeOutButton(slotA))})
     EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
