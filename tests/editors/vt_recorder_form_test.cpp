@@ -76,6 +76,8 @@ struct TVTRecorderFormFixture : ::testing::Test {
   void TearDown() override {
     delete form.data();
     SettleWithEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SettleWithEvents();
   }
   void Open(const Ref<IPlaylistItem>& a, const Ref<IPlaylistItem>& b) {
     form = StartVoiceTracking(nullptr, s.env.instance, a, b);
