@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "../playout/playout_instance_test_support.h"
+#include "vt_test_support.h"
 #include "application/audio_device_config.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -66,10 +66,7 @@ struct TVTRecorderFormFixture : ::testing::Test {
 
   void SetUp() override {
     s.Start();
-    Ref<IAudioDeviceConfig> config = s.Services().GetDeviceConfig();
-    for (const QString& node : {kVTPlayerANode, kVTPlayerBNode, kVTMicNode})
-      config->AddNode(adtPlayback, 7, node, kNoAudioDeviceID, node, {}, false, false);
-    config->AddNode(adtRecording, 7, kVTMicNode, kNoAudioDeviceID, kVTMicNode, {}, false, false);
+    DeclareVTNodesOnNoAudio(s);
     itemA = s.Ramp("a.wav", 30);
     itemB = s.Ramp("b.wav", 20);
   }
