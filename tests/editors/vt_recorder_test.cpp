@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../playout/playout_instance_test_support.h"
+#include "vt_test_support.h"
 #include "application/audio_device_config.h"
 #include "application/remote_controller.h"
 #include "application/virtual_wav.h"
@@ -47,11 +47,7 @@ struct TVTRecorderFixture : ::testing::Test {
 
   void SetUp() override {
     s.Start();
-    // The voice-tracking module declares these nodes; here the test does, all on no audio.
-    Ref<IAudioDeviceConfig> config = s.Services().GetDeviceConfig();
-    for (const QString& node : {kVTPlayerANode, kVTPlayerBNode, kVTMicNode})
-      config->AddNode(adtPlayback, 7, node, kNoAudioDeviceID, node, {}, false, false);
-    config->AddNode(adtRecording, 7, kVTMicNode, kNoAudioDeviceID, kVTMicNode, {}, false, false);
+    DeclareVTNodesOnNoAudio(s);
     itemA = s.Ramp("a.wav", 30);
     itemB = s.Ramp("b.wav", 20);
   }
