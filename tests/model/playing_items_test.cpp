@@ -9,6 +9,7 @@
 #include "container_test_support.h"
 #include "base/clock.h"
 #include "framework/message_dispatcher.h"
+#include "framework/work_in_flight.h"
 #include "model/simple_items.h"
 
 namespace velora {
@@ -191,6 +192,13 @@ protected:
       std::this_thread::sleep_for(1ms);
     }
   }
+  // The delay thread reads the clock when it goes back to waiting, both after taking in a new due
+  // time and after handing a due message over: the time may move on only once it waits again, or
+  // it would count its next wait from the moved time and sleep past what the test expects.
+  void Advance(std::chrono::milliseconds d) {
+    ASSERT_TRUE(PumpUntil([&] { return WorkInFlight() == 0 && clock.DueAwakeCount() == 0; }));
+    clock.Advance(d);
+  }
   QStringList Announced() {
     QStringList names = recorder.Names();
     names.removeIf([](const QString& n) { return !n.startsWith(QStringLiteral("AUDIOSOURCE_")); });
@@ -218,10 +226,10 @@ TEST_F(InfiniteSilenceTest, OnlyTheLastFadeRequestEndsTheFade) {
   // handled too.
   f->instance->GetMessageDispatcher()->PostMessageDelayed(source->GetMessageHandle(), 5000,
                                                           NewMessage(0, MSG_BASS_MARKERSYNC, {int(ptRamp1)}));
-  clock.Advance(1000ms);
+  Advance(1000ms);
   ASSERT_TRUE(PumpUntil([&] { return Announced().size() >= 1; }));
   EXPECT_FALSE(source->GetIsPlaying());
-  clock.Advance(4000ms);
+  Advance(4000ms);
   ASSERT_TRUE(PumpUntil([&] { return Announced().size() >= 2; }));
   EXPECT_EQ(Announced(), (QStringList{QStringLiteral("AUDIOSOURCE_ENDOFFADE"),
                                       QStringLiteral("AUDIOSOURCE_MARKER:%1").arg(int(ptRamp1))}));
