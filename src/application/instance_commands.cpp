@@ -123,6 +123,9 @@ Ref<IStrings> BuildInstanceCommandList(IInstanceServices& iInstance) {
   // 10, 11.
   iInstance.UpdateDevices();
   list.SortNatural();
+  // Modules may list a command the built-in part has already offered; a suggestion shows once.
+  for (int i = list.GetCount() - 1; i > 0; --i)
+    if (list.GetItem(i) == list.GetItem(i - 1)) list.Delete(i);
   return result;
 }
 

@@ -58,6 +58,8 @@ public:
     Ref<IStrings> list = TStringsAdapter::Create();
     list->Add(QStringLiteral("ENCODER CONNECT"));
     list->Add(QStringLiteral("ENCODER DISCONNECT"));
+    // A module may repeat a built-in command (the cart wall module lists its modes too).
+    list->Add(QStringLiteral("CARTWALL MODE ON AIR"));
     return list;
   }
   Ref<IBassStreamingEncoder> GetEncoder() override { return CreateObject<TEncoder>(fInstance); }
@@ -165,6 +167,7 @@ TEST(InstanceCommands, CommandListIsInNaturalOrderWithCartsAndModules) {
                            "CARTWALL 1 VOLUME", "CARTWALL 2 EXTRAPFL ON/OFF", "ENCODER CONNECT", "ENCODER DISCONNECT"})
     EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
   EXPECT_TRUE(lines.filter(QStringLiteral(" SWAP ")).isEmpty());  // one player each
+  EXPECT_EQ(QStringList(lines).removeDuplicates(), 0);
   // The same module gives the listener count of the placeholders.
   EXPECT_EQ(ExpandPlaceholders(QStringLiteral("%# listening"), env.instance, nullptr, 0, 45000, {}),
             QStringLiteral("42 listening"));
