@@ -117,7 +117,7 @@ class TNoTaggerMainWindow : public TBaseMainWindow {
 
 TMainWindowClass& TagRoleClass() {
   static TMainWindowClass role = [] {
-    TMainWindowClass c{QStringLiteral("TTagMainWindow")};
+    TMainWindowClass c{QStringLiteral("TNoTaggerMainWindow")};
     c.Create = [](const QString& root, const QString& mode, const QString& icon, const QString& name) {
       return std::unique_ptr<TBaseMainWindow>(new TNoTaggerMainWindow(root, mode, icon, name));
     };

@@ -288,5 +288,18 @@ TEST_F(Tagger, RemotesStayInactiveUnlessTaggingUsesThem) {
   EXPECT_TRUE(remotes->GetActive());
 }
 
+// The role is the core GUI module's; the program puts the tagger's window in place.
+TEST(TaggerRole, TheCoreGuiModuleOffersTheTaggerTheProgramPutsInPlace) {
+  const TModuleClassList classes{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
+  UseFileTagger();
+  const TMainWindowClass* found = FindMainWindowClass(classes, QStringLiteral("tag"));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->ClassName, QStringLiteral("TTagMainWindow"));
+  EXPECT_EQ(FindMainWindowClass(classes, QStringLiteral("config"))->ClassName, QStringLiteral("TConfigMainWindow"));
+  // Without the core GUI module nobody offers it.
+  const TModuleClassList coreOnly{&TCoreModule::ModuleClass()};
+  EXPECT_EQ(FindMainWindowClass(coreOnly, QStringLiteral("tag")), nullptr);
+}
+
 }  // namespace
 }  // namespace velora
