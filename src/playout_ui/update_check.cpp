@@ -254,7 +254,8 @@ bool UpdateCheckRunning() { return gCheckRunning; }
 
 bool StartUpdateCheck(QWidget* owner, const Ref<IInstanceData>& instance,
                       std::function<void(TUpdateCheckForm&)> onDialog) {
-  if (gCheckRunning) return false;
+  // The answer needs the GUI application to come back to.
+  if (gCheckRunning || !QCoreApplication::instance()) return false;
   IInstanceServices* services = GuiServices(instance);
   const TUpdateRequest request = UpdateRequestOf(services ? services->GetConfig().get() : nullptr);
   gCheckRunning = true;
