@@ -108,7 +108,29 @@ void AppendBrowserAttributes(std::vector<TModuleAttribute>& attributes) {
     attributes.push_back(std::move(attribute));
 }
 
+// The role "tag" while the program has not put the tagger in place: it ends at once, saying why.
+class TNoTaggerMainWindow : public TBaseMainWindow {
+ public:
+  using TBaseMainWindow::TBaseMainWindow;
+  void Run(const Ref<IStrings>&) override { fEndMessage = NoMainWindowMessage(fMode); }
+};
+
+TMainWindowClass& TagRoleClass() {
+  static TMainWindowClass role = [] {
+    TMainWindowClass c{QStringLiteral("TNoTaggerMainWindow")};
+    c.Create = [](const QString& root, const QString& mode, const QString& icon, const QString& name) {
+      return std::unique_ptr<TBaseMainWindow>(new TNoTaggerMainWindow(root, mode, icon, name));
+    };
+    return c;
+  }();
+  return role;
+}
+
 }  // namespace
+
+const TMainWindowClass& TagRoleWindowClass() { return TagRoleClass(); }
+
+void SetTagRoleWindowClass(const TMainWindowClass& windowClass) { TagRoleClass() = windowClass; }
 
 TOffscreenAnswerer::TOffscreenAnswerer() { ++gOffscreenAnswerers; }
 TOffscreenAnswerer::~TOffscreenAnswerer() { --gOffscreenAnswerers; }
@@ -199,7 +221,8 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ConfigFormAttribute<TBaseCueDataItemConfigForm>(),
         ConfigFormAttribute<TTrackCueDataItemConfigForm>(),
         ConfigFormAttribute<TActionsCueDataItemConfigForm>(),
-        ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0)};
+        ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0),
+        ProvidesMainWindowAttribute(QStringLiteral("tag"), TagRoleWindowClass(), 0)};
     AppendToolWindowAttributes(attributes);
     AppendBrowserAttributes(attributes);
     std::vector<TModuleAttribute> standardAttributes;

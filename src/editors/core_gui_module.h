@@ -54,6 +54,13 @@ class TCoreGUIModule : public TModule,
   Ref<IAlbumArtService> fAlbumArtService;  // under fPeakDataLock
 };
 
+// The window class the module declares for the role "tag" (the file tagger). The tagger's window
+// sits above this library, with the browser host; until the program puts it in place
+// (SetTagRoleWindowClass, in main() before the start-up) the role ends with the message that no
+// module offers it.
+const TMainWindowClass& TagRoleWindowClass();
+void SetTagRoleWindowClass(const TMainWindowClass& windowClass);
+
 // The GUI text commands for playlists and players laid out as `config` says: editors, then per
 // playlist its own commands followed by those of its players, then the browser host's.
 QStringList GUICommandList(const TPlayoutConfig& config);

@@ -578,19 +578,7 @@ void TConfigForm::AskImport() {
   box.exec();
 }
 
-void TConfigForm::ShowStartupErrors() {
-  IInstanceServices* services = Services(fInstance);
-  Ref<ILogger> logger = services ? services->GetLogger() : nullptr;
-  if (!logger) return;
-  const int errors = logger->GetEntries()->GetEntryCount(lcError);
-  if (errors < 1) return;
-  QMessageBox box(QMessageBox::Warning, windowTitle(),
-                  FillS(Tr("%d error(s) occured during initialization."), {QString::number(errors)}), QMessageBox::Ok, this);
-  FitTitle(box);
-  box.exec();
-  TSystemLogViewerForm viewer(nullptr, fInstance);
-  viewer.ShowModal();
-}
+void TConfigForm::ShowStartupErrors() { ShowInitializationErrors(this, fInstance, windowTitle()); }
 
 void TConfigForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

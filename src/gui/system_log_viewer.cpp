@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSet>
@@ -291,6 +292,21 @@ void TSystemLogViewerForm::Clear() {
   if (!ConfirmYesNo(Tr("Are you sure you want to clear the system log?"))) return;
   auto services = Supports<IInstanceServices>(Instance());
   if (Ref<ILogger> logger = services ? services->GetLogger() : nullptr) logger->GetEntries()->Clear();
+}
+
+void ShowInitializationErrors(QWidget* owner, const Ref<IInstanceData>& instance, const QString& caption) {
+  IInstanceServices* services = dynamic_cast<IInstanceServices*>(instance.get());
+  Ref<ILogger> logger = services ? services->GetLogger() : nullptr;
+  if (!logger) return;
+  const int errors = logger->GetEntries()->GetEntryCount(lcError);
+  if (errors < 1) return;
+  QMessageBox box(QMessageBox::Warning, caption,
+                  FillS(Tr("%d error(s) occured during initialization."), {QString::number(errors)}), QMessageBox::Ok,
+                  owner);
+  FitTitle(box);
+  box.exec();
+  TSystemLogViewerForm viewer(nullptr, instance);
+  viewer.ShowModal();
 }
 
 }  // namespace velora

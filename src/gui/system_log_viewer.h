@@ -83,4 +83,9 @@ class TSystemLogViewerForm : public TBaseInstanceForm {
   bool columnsSaved_ = false;
 };
 
+// The errors the instance logged while it and its modules started, as the roles without a main
+// form announce them: nothing without any, else "%d error(s) occured during initialization." in a
+// box titled `caption`, then the log viewer, modally.
+void ShowInitializationErrors(QWidget* owner, const Ref<IInstanceData>& instance, const QString& caption);
+
 }  // namespace velora

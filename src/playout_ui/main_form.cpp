@@ -58,6 +58,7 @@
 #include "playout_ui/player_form.h"
 #include "playout_ui/progress_panel.h"
 #include "playout_ui/tools_window.h"
+#include "playout_ui/update_check.h"
 
 namespace velora {
 
@@ -189,6 +190,8 @@ void TMainForm::CreateComponents() {
     UpdateActions();
   });
   connect(acSystemLog, &QAction::triggered, this, [this] { ShowSystemLog(); });
+  // The requests run on a worker; the dialog opens once they are done.
+  connect(acUpdateCheck, &QAction::triggered, this, [this] { StartUpdateCheck(this, InstanceData()); });
   connect(acProperties, &QAction::triggered, this, [this] { EditFocusedItem(); });
   connect(acDeleteItem, &QAction::triggered, this, [this] {
     if (fLastFocusedTreeView) fLastFocusedTreeView->DeleteSelectedItems();

@@ -24,6 +24,7 @@
 #include "playout_ui/cartwall_gui_module.h"
 #include "playout_ui/layout_skin_module.h"
 #include "playout_ui/playout_main_window.h"
+#include "playout_ui/tag_main_window.h"
 #include "publishing/publishing_module.h"
 #include "publishing_ui/publishing_gui_module.h"
 #include "streaming_ui/encoder_gui_module.h"
@@ -47,6 +48,8 @@ int main() {
   // interface around the engine; the playlist-files module brings the file formats. For a role no
   // module offers a main window to, the start-up ends with a message saying so.
   velora::UsePlayoutOperatorInterface();
+  // The core GUI module's role "tag" runs the file tagger, which sits with the browser host.
+  velora::UseFileTagger();
   velora::RegisterModuleClass(velora::TCoreModule::ModuleClass());
   velora::RegisterModuleClass(velora::TBassAudioModule::ModuleClass());
   velora::RegisterModuleClass(velora::TExternalDSPModule::ModuleClass());
