@@ -168,6 +168,13 @@ void TBaseEncoderConnection::SetEncoderStream(const Ref<IBassMixer>& iValue) {
   fDownmixStartTime = Clock::Current().MonotonicMs();
 }
 
+void TBaseEncoderConnection::DelayDownmix(int ms) {
+  TUpdateScope update(*this);
+  if (!fSplitter) return;
+  const auto& source = fSplitter->Source();
+  fSplitter->ResetBehind(int64_t(ms) * source->SampleRate() / 1000 * source->ChannelCount() * 4);
+}
+
 void TBaseEncoderConnection::PlugDownmixInto(const Ref<IBassMixer>& mixer) {
   TUpdateScope update(*this);
   if (fDownmix) {

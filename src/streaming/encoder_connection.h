@@ -116,6 +116,10 @@ protected:
   void PlugDownmixInto(const Ref<IBassMixer>& mixer);
   // Mixer 0 of the silent no-audio output.
   Ref<IBassMixer> NoAudioMixer();
+  // Makes the down-mix read `ms` behind the master's newest audio (as far as the master's buffer
+  // holds), so that a device with a clock of its own keeps playing while a pass of the master's
+  // puller comes late.
+  void DelayDownmix(int ms);
 
   bool fMuteChannel = true;
   int32_t fForcedChannelCount = 0;

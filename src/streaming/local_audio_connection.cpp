@@ -9,6 +9,11 @@
 
 namespace velora {
 
+namespace {
+// How far behind the master the local output plays: two and a half passes of the silent output.
+constexpr int kLocalOutputDelayMs = 250;
+}  // namespace
+
 TLocalAudioEncoderConnection::TLocalAudioEncoderConnection(Ref<IInstanceData> instance)
     : TBaseEncoderConnection(std::move(instance)) {
   fMuteChannel = false;
@@ -58,6 +63,10 @@ void TLocalAudioEncoderConnection::Connect() {
     Ref<IBassMixerPlaybackDevice> device = Supports<IBassMixerPlaybackDevice>(found);
     if (!device) throw EIntfCastError();
     PlugDownmixInto(device->GetMixer(0));
+    // The down-mix only follows the master, which the silent output pulls in passes of up to a
+    // tenth of a second (or another card, on its own clock). Read at the newest frame, the
+    // device ran dry whenever a pass came a little late: gaps of 50-60 ms on a loaded machine.
+    DelayDownmix(kLocalOutputDelayMs);
     SetState(TEncoderConnectionState::ecsConnected);
   } catch (const Exception& e) {
     Failed(e.Message());

@@ -392,6 +392,32 @@ TEST_F(DownmixTest, LocalAudioPlaysOnItsDeviceAndFallsBackToTheSilentOne) {
   EXPECT_EQ(local->GetDownmix(), downmix);
 }
 
+// A local output on a device of its own clock: when the master's puller comes late, the device
+// keeps playing what the master rendered before, instead of running dry at the newest frame.
+TEST_F(DownmixTest, ALocalOutputPlaysOnThroughALatePassOfTheMaster) {
+  fx.NoAudio().RenderMs(1000);  // the master's buffer holds a second
+  auto local = CreateObject<TLocalAudioEncoderConnection>(fx.instance);
+  local->SetEncoderStream(master);
+  local->SetPlaybackDevice(fx.instance->GetPlaybackDevices()->GetNoAudioDevice()->GetID());
+  local->SetActive(true);
+  ASSERT_EQ(local->GetState(), TEncoderConnectionState::ecsConnected);
+
+  // Nothing pulls the master for a fifth of a second.
+  fx.NoAudio().MixerChannel()->RemoveSource(*pull);
+  pull.reset();
+  std::vector<float> heard;
+  fx.NoAudio().RenderMs(200, [&](const float* samples, int64_t frames) {
+    heard.insert(heard.end(), samples, samples + frames * 2);
+  });
+  ASSERT_GE(heard.size(), size_t(2 * 8820));
+  for (size_t block = 0; block + 2 * 441 <= heard.size(); block += 2 * 441) {  // 10 ms blocks
+    double peak = 0;
+    for (size_t i = block; i < block + 2 * 441; ++i) peak = std::max<double>(peak, std::fabs(heard[i]));
+    ASSERT_GT(peak, 0.5) << "the local output ran dry at frame " << block / 2;
+  }
+  local->SetActive(false);
+}
+
 }  // namespace
 }  // namespace velora::test
 

@@ -1,6 +1,7 @@
 #include "studio_fixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <algorithm>
 #include <stdexcept>
 
@@ -32,6 +33,15 @@ void WriteSettings(const QString& configFolder, const TStudioFixtureOptions& opt
   for (const QString& section : {QStringLiteral("Playback"), QStringLiteral("Recording")})
     config->WriteString(ccDevices, section, QStringLiteral("Default"), options.Device);
   config->WriteString(ccDevices, QStringLiteral("Playback"), QStringLiteral("DefaultPFL"), options.Device);
+  // A shared output is offered under its own "BASS:%d" only when it mixes in software; in the
+  // default direct mode its outputs are per channel pair, so every node would name a device that
+  // is not there and fall back to the system's default output (and a local audio connection on it
+  // would fail with "Unknown playback device").
+  static const QRegularExpression shared(QStringLiteral("^BASS:(\\d+)$"));
+  const QRegularExpressionMatch match = shared.match(options.Device);
+  if (match.hasMatch())
+    config->WriteString(ccBASS, QStringLiteral("Device ") + match.captured(1), QStringLiteral("Mode"),
+                        QStringLiteral("SoftwareMixing"));
 }
 
 QStringList MakeAudioFiles(const QString& folder, const TStudioFixtureOptions& options) {
