@@ -225,7 +225,6 @@ TLayoutDesignerForm::TLayoutDesignerForm(QWidget* owner, Ref<IInstanceData> inst
       fMainForm(mainForm) {
   setObjectName(QStringLiteral("LayoutDesignerForm"));
   setWindowTitle(Tr("Layout Designer"));
-  resize(493, 405);
 
   auto* top = new QHBoxLayout(this);
   gbObjects = new QGroupBox(Tr("Objects"), this);
@@ -316,6 +315,8 @@ TLayoutDesignerForm::TLayoutDesignerForm(QWidget* owner, Ref<IInstanceData> inst
 
   cbResizing->setChecked(
       Config().ReadOnOff(ccPreferences, kDesignerSection, QStringLiteral("MouseResizing"), true));
+  // 493 x 405, but whole on a small screen at a large scale factor (its buttons stay in reach).
+  FitToScreen(this, QSize(493, 405));
 }
 
 TLayoutDesignerForm::~TLayoutDesignerForm() {
