@@ -18,6 +18,7 @@
 #include "framework/version.h"
 #include "model/playout_instance.h"
 #include "playout_ui/auto_main_form.h"
+#include "playout_ui/layout_main_form.h"
 #include "playout_ui/layout_skin_module.h"
 #include "playout_ui/playout_config_pages.h"
 #include "playout_ui/single_process.h"
@@ -177,9 +178,9 @@ std::unique_ptr<TMainForm> TPlayoutMainWindow::DoCreateForm() {
   auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance);
   Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
   const bool designed = config && config->ConfigExists(ccLayout) && GetModule<ILayoutSkinModule>(fInstance, false);
-  if (designed) SetLayoutDesignMode(false);
-  // The designed layout's form is still to come; until then the automatic form serves both cases.
-  return std::make_unique<TAutoMainForm>(CurrentPlayoutInstance());
+  if (!designed) return std::make_unique<TAutoMainForm>(CurrentPlayoutInstance());
+  SetLayoutDesignMode(false);
+  return std::make_unique<TLayoutMainForm>(CurrentPlayoutInstance());
 }
 
 const TMainWindowClass& TDesignerMainWindow::WindowClass() {
@@ -189,8 +190,7 @@ const TMainWindowClass& TDesignerMainWindow::WindowClass() {
 
 std::unique_ptr<TMainForm> TDesignerMainWindow::DoCreateForm() {
   SetLayoutDesignMode(true);
-  // The designed layout's form is still to come; until then the automatic form stands in.
-  return std::make_unique<TAutoMainForm>(CurrentPlayoutInstance());
+  return std::make_unique<TLayoutMainForm>(CurrentPlayoutInstance());
 }
 
 void UsePlayoutOperatorInterface() {

@@ -31,6 +31,7 @@
 #include "model/core_module.h"
 #include "model/playout_instance.h"
 #include "playout/playout_module.h"
+#include "playout_ui/layout_main_form.h"
 #include "playout_ui/layout_skin_module.h"
 #include "playout_ui/main_form.h"
 #include "playout_ui/playout_main_window.h"
@@ -304,6 +305,7 @@ protected:
     bool instancePublished = false;
     bool designMode = false;
     QString skinCategory;
+    bool layoutForm = false;
   };
   template <class TWindow>
   TSeen Run(const QString& iconText = {}) {
@@ -320,6 +322,7 @@ protected:
       seen.instancePublished = CurrentPlayoutInstance() != nullptr;
       seen.designMode = LayoutDesignMode();
       seen.skinCategory = SkinCategory();
+      seen.layoutForm = dynamic_cast<TLayoutMainForm*>(&form) != nullptr;
       QTimer::singleShot(0, &form, [&form] { form.CloseWithoutQuestions(); });
     };
     window.Run(TStringsAdapter::Create());
@@ -364,8 +367,14 @@ TEST_F(PlayoutRoleRun, TheDesignerRunsInDesignModeAndThePlayoutRoleDoesNot) {
   const TSeen designer = Run<TDesignerMainWindow>();
   EXPECT_TRUE(designer.designMode);
   EXPECT_EQ(designer.skinCategory, QStringLiteral("skin"));
+  EXPECT_TRUE(designer.layoutForm);
   const TSeen playout = Run<TPlayoutMainWindow>();
   EXPECT_FALSE(playout.designMode);
+  EXPECT_TRUE(playout.layoutForm);
+  // Without a layout (the designer's "Automatic layout" erased it) the next start is automatic.
+  CreateIniFileConfiguration(root_ + QStringLiteral("/config/"))->EraseCategory(ccLayout);
+  EXPECT_FALSE(Run<TPlayoutMainWindow>().layoutForm);
+  EXPECT_TRUE(Run<TDesignerMainWindow>().layoutForm);
 }
 
 // Minimised, or minimised into the notification area (the window hidden, the tray icon showing):
