@@ -1071,9 +1071,12 @@ void TBasePlayerForm::PaintStatus(QWidget* box) {
   TStatusText timePart{timeSpec.Size >= 1 ? time : QString(), PlayerPanelFont(timeSpec)};
   // A status line lower than its fonts (a compact panel, or one squeezed by its row) draws its
   // texts smaller rather than cut off at the top.
-  const int fullHeight = StatusLineHeight();
-  if (box->height() < fullHeight && fullHeight > 0) {
-    const double fit = std::max(0.2, double(box->height()) / fullHeight);
+  // The texts stand on a baseline 4 pixels above the bottom; they fit while their ascent does.
+  int ascent = 0;
+  for (const TStatusText* part : {&namePart, &statePart, &timePart})
+    if (part->Shown()) ascent = std::max(ascent, QFontMetrics(part->Font).ascent());
+  if (ascent > 0 && box->height() - 4 < ascent) {
+    const double fit = std::max(0.2, double(box->height() - 4) / ascent);
     for (TStatusText* part : {&namePart, &statePart, &timePart}) part->Font = ScaledFont(part->Font, fit);
   }
   LayOutStatusLine(box->width(), namePart, statePart, timePart);
