@@ -283,8 +283,12 @@ void TAutoMainForm::AdjustPlayerHeight() {
   // two-line rows in every playlist; a lower screen (a large scale factor) gets the compact look,
   // which leaves the playlists several rows.
   constexpr int kPlaylistRows = 100;
-  if (room.isValid() && PlaylistCount() > 0)
-    SetCompact(room.height() < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows);
+  // The form's own height counts as well: a low window on a large screen (such as one placed at
+  // 200 % and opened again at 100 %) is as short of room as a low screen.
+  int available = room.isValid() ? room.height() : height();
+  if (testAttribute(Qt::WA_Resized)) available = std::min(available, height());
+  if (PlaylistCount() > 0)
+    SetCompact(available < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows);
   fAdjustingPlayers = false;
 
   int height = 0;

@@ -511,4 +511,20 @@ TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) {
     EXPECT_TRUE(inside.contains(parts[a])) << a;
     for (int b = a + 1; b < parts.size(); ++b) EXPECT_FALSE(parts[a].intersects(parts[b])) << a << " " << b;
   }
+  if (large) return;
+  // A window as low on a large screen is as short of room: compact, and full again when high.
+  form.resize(640, 360);
+  QApplication::processEvents();
+  EXPECT_TRUE(form.Compact());
+  // Its new minimum lets the window be as low as that.
+  EXPECT_TRUE(RunEventsUntil([&] { return form.minimumHeight() <= 360; })) << form.minimumHeight();
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    TPlaybackTreeView* view = form.PlaybackForm(playlist)->TreeView();
+    const int row = view->visualRect(view->Model().IndexOf(view->Model().Root()->Children[0].get())).height();
+    EXPECT_GE(view->viewport()->height(), 2 * row) << playlist;
+  }
+  form.resize(1000, 700);
+  QApplication::processEvents();
+  EXPECT_FALSE(form.Compact());
+  EXPECT_EQ(players->height(), form.PlayerForm(0, 0)->OptimalHeight());
 }
