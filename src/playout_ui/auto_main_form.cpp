@@ -274,7 +274,11 @@ void TAutoMainForm::AdjustPlayerHeight() {
   fAdjustingPlayers = true;
   const QSize room = RoomOnScreen(this);
   if (!fCompact) {
-    fFullRest = minimumSizeHint().height() - gpPlayers->minimumHeight();
+    // An embedded cart wall is left out: it gives way to the playlists by itself (see
+    // AdjustCartwallHeight), so whether it is open must not decide the look.
+    const bool cartwall = fCartWallForm && !fCartWallWindow && fCartWallForm->isVisibleTo(this);
+    fFullRest = minimumSizeHint().height() - gpPlayers->minimumHeight() -
+                (cartwall ? fCartWallForm->minimumHeight() : 0);
     fFullLeast = 0;
     for (const auto& players : fPlayer)
       for (TOrdinaryPlayerForm* player : players) fFullLeast = std::max(fFullLeast, player->LeastHeight());

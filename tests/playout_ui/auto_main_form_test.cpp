@@ -444,6 +444,25 @@ TEST(AutoMainForm, TwoPlaylistsWithTwoPlayersEachFitA720PixelScreenAtEachScale) 
   const QString platform = StudioScreen(dir);
   for (const char* scale : {"1", "2"})
     RunAtScale(scale, platform, "AutoMainFormAtScale.DISABLED_TwoPlaylistsTwoPlayers");
+  // At 100 % an open embedded cart wall (which gives way to the playlists by itself) keeps the
+  // full look, also once a panel changes its look and the row is measured again.
+  RunAtScale("1", platform, "AutoMainFormAtScale.DISABLED_OpenCartwallKeepsTheFullLook");
+}
+
+// Run only by the test above.
+TEST(AutoMainFormAtScale, DISABLED_OpenCartwallKeepsTheFullLook) {
+  TFormStart f(2);
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("2"));
+  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  ASSERT_NE(form.CartwallForm(), nullptr);
+  ASSERT_TRUE(form.CartwallForm()->isVisible());
+  EXPECT_FALSE(form.Compact());
+  TWaveformOptions wave = form.PlayerForm(0, 1)->WaveformOptions();
+  wave.Exclude(woVisible);
+  form.PlayerForm(0, 1)->SetWaveformOptions(wave);
+  QApplication::processEvents();
+  EXPECT_FALSE(form.Compact());
 }
 
 // Run only by the test above, at the scale it sets.
