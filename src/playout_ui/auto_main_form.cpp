@@ -260,7 +260,41 @@ void TAutoMainForm::ArrangePlaylists() {
   if (fPlaylistSplitter->sizes() != sizes) fPlaylistSplitter->setSizes(sizes);
 }
 
+void TAutoMainForm::SetCompact(bool value) {
+  if (fCompact == value) return;
+  fCompact = value;
+  for (const auto& players : fPlayer)
+    for (TOrdinaryPlayerForm* player : players) player->SetCompact(fCompact);
+  for (TPlaybackForm* form : fPlaybackForm) form->SetCompact(fCompact);
+}
+
 void TAutoMainForm::AdjustPlayerHeight() {
+  // The panels report their new look while the row is being adjusted: nothing to do twice.
+  if (fAdjustingPlayers) return;
+  fAdjustingPlayers = true;
+  const QSize room = RoomOnScreen(this);
+  if (!fCompact) {
+    // An embedded cart wall is left out: it gives way to the playlists by itself (see
+    // AdjustCartwallHeight), so whether it is open must not decide the look.
+    const bool cartwall = fCartWallForm && !fCartWallWindow && fCartWallForm->isVisibleTo(this);
+    fFullRest = minimumSizeHint().height() - gpPlayers->minimumHeight() -
+                (cartwall ? fCartWallForm->minimumHeight() : 0);
+    fFullLeast = 0;
+    for (const auto& players : fPlayer)
+      for (TOrdinaryPlayerForm* player : players) fFullLeast = std::max(fFullLeast, player->LeastHeight());
+  }
+  // The full look needs, beside the rest of the form and the panels' least height, about two
+  // two-line rows in every playlist; a lower screen (a large scale factor) gets the compact look,
+  // which leaves the playlists several rows.
+  constexpr int kPlaylistRows = 100;
+  // The form's own height counts as well: a low window on a large screen (such as one placed at
+  // 200 % and opened again at 100 %) is as short of room as a low screen.
+  int available = room.isValid() ? room.height() : height();
+  if (testAttribute(Qt::WA_Resized)) available = std::min(available, height());
+  if (PlaylistCount() > 0)
+    SetCompact(available < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows);
+  fAdjustingPlayers = false;
+
   int height = 0;
   int least = 0;
   for (const auto& players : fPlayer)
@@ -272,7 +306,6 @@ void TAutoMainForm::AdjustPlayerHeight() {
   // large scale factor on a small screen), the row takes what the rest of the form leaves, but
   // never less than the panels' least height, so that their status line gives way and their
   // button rows stay whole and in reach.
-  const QSize room = RoomOnScreen(this);
   if (height > 0 && room.isValid()) {
     const int rest = minimumSizeHint().height() - gpPlayers->minimumHeight();
     height = std::min(height, std::max(least, room.height() - rest));

@@ -19,6 +19,9 @@ class TAutoMainForm : public TMainForm {
   // Raises or lowers the player row to the largest optimal height of the player panels; nothing
   // happens while that height stays the same.
   void AdjustPlayerHeight();
+  // Whether the panels and the playlists show their compact look (a screen too low for the full
+  // one, such as 720 pixels at 200 %).
+  bool Compact() const { return fCompact; }
   // How often the player row was laid out anew (each real height change).
   int PlayerRowLayouts() const { return fPlayerRowLayouts; }
   // The splitter between the playlists (none with fewer than two).
@@ -40,6 +43,8 @@ class TAutoMainForm : public TMainForm {
   // else no more than half the area (the playlists keep the other half), never lower than its
   // own toolbar and tabs need.
   void AdjustCartwallHeight();
+  // Switches the compact look of the player panels and the playlists on or off.
+  void SetCompact(bool value);
 
   QWidget* pnlMain;
   QWidget* pnlLeft;
@@ -56,6 +61,11 @@ class TAutoMainForm : public TMainForm {
   int fLastMaxPlayerHeight = 0;
   int fCartwallContentHeight = 0;
   int fPlayerRowLayouts = 0;
+  bool fCompact = false;
+  bool fAdjustingPlayers = false;
+  // What the form needs beside the player row in the full look, measured before any compaction.
+  int fFullRest = -1;
+  int fFullLeast = 0;
 };
 
 }  // namespace velora

@@ -191,6 +191,22 @@ TPlaybackForm::~TPlaybackForm() {
   fControlBar.reset();
 }
 
+void TPlaybackForm::SetCompact(bool value) {
+  if (fCompact == value) return;
+  fCompact = value;
+  // The bar's buttons carry 22-pixel images: 28 pixels still hold them with a small margin.
+  constexpr int kCompactBarHeight = 28;
+  if (fCompact) {
+    fFullControlBarHeight = pnlControlBar->maximumHeight();
+    pnlControlBar->setFixedHeight(std::min(fFullControlBarHeight, kCompactBarHeight));
+    pnlControlBar->setContentsMargins(1, 1, 1, 1);
+  } else {
+    pnlControlBar->setFixedHeight(fFullControlBarHeight);
+    pnlControlBar->setContentsMargins(1, 3, 1, 3);
+  }
+  fTreeView->SetCompact(fCompact);
+}
+
 void TPlaybackForm::BuildControlBar() {
   const TToolbarAttributes toolbar{.ImagePrefix = QStringLiteral("controlbar"),
                                    .ImageSize = 22,

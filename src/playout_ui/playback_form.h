@@ -62,6 +62,11 @@ class TPlaybackForm : public TBaseInstanceForm {
   TDurationButtonType DurationButtonType() const { return fDurationButtonType; }
   const Ref<IPlaylistItem>& EditItem() const { return fEditItem; }
 
+  // The compact look for a low screen: a lower control bar and one-line item rows, so that the
+  // view keeps a few rows in sight; off again gives the skin's look back.
+  void SetCompact(bool value);
+  bool Compact() const { return fCompact; }
+
   void HandleMessage(const Ref<IBaseMessage>& message) override;
   // The work of the 500 ms timer: the AUTO flash, the duration box and the event box.
   void TimerTick();
@@ -96,6 +101,8 @@ class TPlaybackForm : public TBaseInstanceForm {
   TPlaybackTreeView* fTreeView = nullptr;
   TWaveformDisplay* fWaveformDisplay = nullptr;
   QWidget* pnlControlBar = nullptr;
+  bool fCompact = false;
+  int fFullControlBarHeight = 0;
   QWidget* pnlMain = nullptr;
   QWidget* pnlEditBar = nullptr;
   QWidget* pnlWaveform = nullptr;

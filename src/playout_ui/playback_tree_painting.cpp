@@ -281,7 +281,7 @@ int TPlaybackTreeView::MeasureRowHeight(TPlaylistNode* node) {
       const int title = GetFontHeight(node, pfcTitle);
       const int artist = GetFontHeight(node, pfcArtist);
       const int base =
-          fOptions.Contains(plgoExtended) ? title + artist + 10 : std::max(title, artist) + 8;
+          ExtendedRows() ? title + artist + 10 : std::max(title, artist) + 8;
       node->IconSize = fSkin->IconSize > 0 ? fSkin->IconSize : std::min(64, base / 8 * 8);
       node->BaseNodeHeight = base;
       height = base;
@@ -559,7 +559,7 @@ void TPlaybackTreeView::PaintItemCell(QPainter& painter, TPlaylistNode* node, in
         break;
       }
       TEdges area = inner;
-      if (fOptions.Contains(plgoExtended) && !state.isEmpty()) {
+      if (ExtendedRows() && !state.isEmpty()) {
         const int h = painter.fontMetrics().height();
         DrawText(painter, TEdges(area.l, area.t + 2, area.r, area.t + 2 + h).Rect(), state,
                  Qt::AlignHCenter | Qt::AlignTop);
@@ -649,7 +649,7 @@ void TPlaybackTreeView::PaintItemCell(QPainter& painter, TPlaylistNode* node, in
         drawIcon(StoreImage(QStringLiteral("timing_warning"), i), text.l, text.t);
         text.t += i + 8;
       }
-      if (fOptions.Contains(plgoExtended)) {
+      if (ExtendedRows()) {
         setFont(firstFont, true);
         int h = painter.fontMetrics().height();
         DrawText(painter, TEdges(text.l, text.t, text.r, text.t + h).Rect(), first,

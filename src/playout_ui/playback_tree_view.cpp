@@ -464,8 +464,15 @@ void TPlaybackTreeView::SetOptions(TPlaylistGUIOptions value) {
   if (OnOptionsChange) OnOptionsChange();
 }
 
+void TPlaybackTreeView::SetCompact(bool value) {
+  if (fCompact == value) return;
+  fCompact = value;
+  header()->setVisible(fOptions.Contains(plgoColumnHeaders) && !fCompact);
+  RowHeightsChanged();
+}
+
 void TPlaybackTreeView::ApplyOptions() {
-  header()->setVisible(fOptions.Contains(plgoColumnHeaders));
+  header()->setVisible(fOptions.Contains(plgoColumnHeaders) && !fCompact);
   if (!fManualColWidths) {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(16);

@@ -163,6 +163,9 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   // --- options and settings ---
   TPlaylistGUIOptions Options() const { return fOptions; }
   void SetOptions(TPlaylistGUIOptions value);
+  // The compact look on a low screen: one-line item rows whatever the extended option says, and no
+  // column headers.
+  void SetCompact(bool value);
   TProgressBarOptions ProgressBarOptions() const { return fProgressBarOptions; }
   // Applies the display options to the tree (header, buttons, lines) and re-initialises the rows.
   void ApplyOptions();
@@ -432,6 +435,9 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   bool fObserving = false;
 
   TPlaylistGUIOptions fOptions = kDefaultPlaylistGUIOptions;
+  bool fCompact = false;
+  // Rows of two lines (title and artist): the extended option, unless the rows are compact.
+  bool ExtendedRows() const { return fOptions.Contains(plgoExtended) && !fCompact; }
   TProgressBarOptions fProgressBarOptions = TProgressBarOptions::FromBits(0x07);
   QString fTimeFormatDuration = QStringLiteral("nn:ss");
   QString fTimeFormatRamp = QStringLiteral("ss");

@@ -388,7 +388,7 @@ void TBasePlayerForm::FormCreate() {
     }
   };
   fWaveformDisplay->installEventFilter(this);
-  pnlWaveform->setVisible(fWaveformOptions.Contains(woVisible));
+  pnlWaveform->setVisible(!fCompact && fWaveformOptions.Contains(woVisible));
 
   fPeakmeter = new TPeakmeter(pnlPeakmeter, Instance());
   fPeakmeter->setObjectName(QStringLiteral("Peakmeter"));
@@ -617,7 +617,7 @@ void TBasePlayerForm::SetWaveformOptions(TWaveformOptions value) {
   if (value == fWaveformOptions) return;
   fWaveformOptions = value;
   if (fWaveformDisplay) fWaveformDisplay->SetOptions(value);
-  pnlWaveform->setVisible(fWaveformOptions.Contains(woVisible));
+  pnlWaveform->setVisible(!fCompact && fWaveformOptions.Contains(woVisible));
   UpdateDisplay();
   RaiseAppearanceChanged();
 }
@@ -634,16 +634,43 @@ void TBasePlayerForm::SetPeakmeterOptions(TPeakmeterOptions value) {
   RaiseAppearanceChanged();
 }
 
+namespace {
+
+// The status line of a compact panel: its state and time in about half the size of the default
+// fonts, still readable at a glance.
+constexpr int kCompactStatusHeight = 24;
+// The progress bar of a compact panel: still wide enough to read the position and the ramp marks.
+constexpr int kCompactProgressBarHeight = 14;
+
+}  // namespace
+
+void TBasePlayerForm::SetCompact(bool value) {
+  if (fCompact == value || fCustomLayout) return;
+  fCompact = value;
+  if (fCompact) {
+    fFullProgressBarHeight = pbProgressBar->maximumHeight();
+    pbProgressBar->setFixedHeight(
+        std::min(fFullProgressBarHeight, fProgressBarMargin + kCompactProgressBarHeight));
+  } else {
+    pbProgressBar->setFixedHeight(fFullProgressBarHeight);
+  }
+  lblArtist->setVisible(!fCompact);
+  pnlWaveform->setVisible(!fCompact && fWaveformOptions.Contains(woVisible));
+  pbStatus->update();
+  RaiseAppearanceChanged();
+}
+
 int TBasePlayerForm::OptimalHeight() const {
   if (fCustomLayout) return fCustomHeight;
   const QMargins frame = layout()->contentsMargins();
   int height = frame.top() + frame.bottom();
   // The title lines are as high as their font and their margins (the hint holds both).
-  height += lblTitle->sizeHint().height() + lblArtist->sizeHint().height();
+  height += lblTitle->sizeHint().height();
+  if (!lblArtist->isHidden()) height += lblArtist->sizeHint().height();
   if (!pbProgressBar->isHidden()) height += pbProgressBar->maximumHeight();
   if (!pnlWaveform->isHidden()) height += pnlWaveform->maximumHeight();
   if (!pnlButtons->isHidden()) height += pnlButtons->maximumHeight();
-  return height + StatusLineHeight();
+  return height + (fCompact ? std::min(kCompactStatusHeight, StatusLineHeight()) : StatusLineHeight());
 }
 
 int TBasePlayerForm::StatusLineHeight() const {
@@ -654,7 +681,7 @@ int TBasePlayerForm::StatusLineHeight() const {
 }
 
 int TBasePlayerForm::LeastHeight() const {
-  if (fCustomLayout) return fCustomHeight;
+  if (fCustomLayout || fCompact) return OptimalHeight();
   return std::max(0, OptimalHeight() - StatusLineHeight());
 }
 
@@ -1042,6 +1069,16 @@ void TBasePlayerForm::PaintStatus(QWidget* box) {
   TStatusText namePart{!lblName->isVisible() && nameSpec.Size >= 1 ? name : QString(), PlayerPanelFont(nameSpec)};
   TStatusText statePart{stateSpec.Size > 0 ? stateText : QString(), PlayerPanelFont(stateSpec)};
   TStatusText timePart{timeSpec.Size >= 1 ? time : QString(), PlayerPanelFont(timeSpec)};
+  // A status line lower than its fonts (a compact panel, or one squeezed by its row) draws its
+  // texts smaller rather than cut off at the top.
+  // The texts stand on a baseline 4 pixels above the bottom; they fit while their ascent does.
+  int ascent = 0;
+  for (const TStatusText* part : {&namePart, &statePart, &timePart})
+    if (part->Shown()) ascent = std::max(ascent, QFontMetrics(part->Font).ascent());
+  if (ascent > 0 && box->height() - 4 < ascent) {
+    const double fit = std::max(0.2, double(box->height() - 4) / ascent);
+    for (TStatusText* part : {&namePart, &statePart, &timePart}) part->Font = ScaledFont(part->Font, fit);
+  }
   LayOutStatusLine(box->width(), namePart, statePart, timePart);
 
   QPainter painter(box);

@@ -80,6 +80,13 @@ class TBasePlayerForm : public TBaseInstanceForm {
   // The least height at which everything but the status line is whole (titles, waveform,
   // progress bar, buttons): below the optimal height the status line gives way first.
   int LeastHeight() const;
+  // The compact look for a low screen (a large scale factor): the artist line and the waveform
+  // strip are left out, the progress bar is thinner and the status line keeps only a small height,
+  // its texts scaled down to fit;
+  // the optimal and the least height are then both the compact height. The options stay as they
+  // are, and the full look returns when the panel stops being compact.
+  void SetCompact(bool value);
+  bool Compact() const { return fCompact; }
   // Raised when the panel's size needs may have changed.
   std::function<void(TBasePlayerForm*)> OnAppearanceChanged;
 
@@ -210,6 +217,8 @@ class TBasePlayerForm : public TBaseInstanceForm {
   QString fCustomLayoutFile;
   bool fCustomLayout = false;
   int fCustomHeight = 0;
+  bool fCompact = false;
+  int fFullProgressBarHeight = 0;
   int fStatusHeightAdjustment = 2;
   TPlayerDisplayMode fDisplayMode = dmRemain;
   QString fRampPrefix = QStringLiteral("R ");

@@ -5,9 +5,11 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,8 @@
 #include "main_form_test_support.h"
 #include "playout_ui/browser_host.h"
 #include "playout_ui/cartwall_form.h"
+#include "playout_ui/playback_tree_view.h"
+#include "model/simple_items.h"
 
 using namespace velora;
 using test::Find;
@@ -411,4 +415,135 @@ TEST(AutoMainFormAtScale, DISABLED_SixPanels) {
                                         << "+" << inside.height();
       EXPECT_TRUE(free.contains(row));
     }
+}
+
+namespace {
+
+// The screen of a studio PC: 1280 x 720, written for the offscreen platform.
+QString StudioScreen(QTemporaryDir& dir) {
+  const QString screens = dir.filePath(QStringLiteral("screen.json"));
+  QFile file(screens);
+  if (file.open(QIODevice::WriteOnly))
+    file.write(R"({"screens":[{"name":"studio","x":0,"y":0,"width":1280,"height":720,)"
+               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+  return QStringLiteral("offscreen:configfile=") + screens;
+}
+
+QRect GlobalRect(const QWidget* widget) {
+  return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+}
+
+}  // namespace
+
+// Two playlists of two players each (the studio's usual setup) on a 1280 x 720 screen: at 100 %
+// the form has its full look (the player row at its optimal height); at 200 % (640 x 360 logical
+// pixels) the player panels and the playlist bars give way so that the form stays on the screen,
+// every panel is whole and apart from the others, and both playlist views still show a few rows.
+TEST(AutoMainForm, TwoPlaylistsWithTwoPlayersEachFitA720PixelScreenAtEachScale) {
+  QTemporaryDir dir;
+  const QString platform = StudioScreen(dir);
+  for (const char* scale : {"1", "2"})
+    RunAtScale(scale, platform, "AutoMainFormAtScale.DISABLED_TwoPlaylistsTwoPlayers");
+  // At 100 % an open embedded cart wall (which gives way to the playlists by itself) keeps the
+  // full look, also once a panel changes its look and the row is measured again.
+  RunAtScale("1", platform, "AutoMainFormAtScale.DISABLED_OpenCartwallKeepsTheFullLook");
+}
+
+// Run only by the test above.
+TEST(AutoMainFormAtScale, DISABLED_OpenCartwallKeepsTheFullLook) {
+  TFormStart f(2);
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("2"));
+  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  ASSERT_NE(form.CartwallForm(), nullptr);
+  ASSERT_TRUE(form.CartwallForm()->isVisible());
+  EXPECT_FALSE(form.Compact());
+  TWaveformOptions wave = form.PlayerForm(0, 1)->WaveformOptions();
+  wave.Exclude(woVisible);
+  form.PlayerForm(0, 1)->SetWaveformOptions(wave);
+  QApplication::processEvents();
+  EXPECT_FALSE(form.Compact());
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) {
+  TFormStart f(2);
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("2"));
+  TAutoMainForm& form = f.Show();
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    Ref<IPlaybackControl> control = f.s.playout->GetPlaybackControl(playlist);
+    for (int i = 0; i < 8; ++i) {
+      auto item = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
+      item->SetTitle(QStringLiteral("Item %1").arg(i + 1));
+      item->SetDuration(20);
+      control->Add(item);
+    }
+    form.PlaybackForm(playlist)->TreeView()->Initialize();
+  }
+  test::Settle();
+  ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.height() > 0; }));
+  QApplication::processEvents();
+  const bool large = form.devicePixelRatioF() >= 1.5;
+  const QRect free = form.screen()->availableGeometry();
+  ASSERT_EQ(free.height(), large ? 360 : 720);
+  EXPECT_LE(form.frameGeometry().height(), free.height());
+  EXPECT_GE(form.geometry().top(), free.top());
+  const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
+
+  QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
+  // The full look wherever it fits: at 100 % nothing is compact and the row has the optimal height.
+  EXPECT_EQ(form.Compact(), large);
+  if (!large) EXPECT_EQ(players->height(), form.PlayerForm(0, 0)->OptimalHeight());
+  // The parts of the form, top to bottom, none over another.
+  QList<QRect> parts;
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    SCOPED_TRACE(testing::Message() << "playlist " << playlist + 1);
+    TPlaybackForm* playback = form.PlaybackForm(playlist);
+    TPlaybackTreeView* view = playback->TreeView();
+    QWidget* bar = Find<QWidget>(playback, QStringLiteral("pnlControlBar"));
+    ASSERT_TRUE(bar->isVisible());
+    const int row = view->visualRect(view->Model().IndexOf(view->Model().Root()->Children[0].get())).height();
+    ASSERT_GT(row, 0);
+    // Whole rows in sight: three of two lines at 100 %, at least two of one line at 200 %.
+    EXPECT_GE(view->viewport()->height(), (large ? 2 : 3) * row);
+    EXPECT_EQ(view->header()->isVisible(), !large);
+    EXPECT_EQ(bar->height(), large ? 28 : 36);
+    parts << GlobalRect(playback);
+  }
+  for (int playlist = 0; playlist < 2; ++playlist)
+    for (int p = 0; p < 2; ++p) {
+      SCOPED_TRACE(testing::Message() << "player " << playlist + 1 << "-" << p + 1);
+      TOrdinaryPlayerForm* panel = form.PlayerForm(playlist, p);
+      QWidget* buttons = Find<QWidget>(panel, QStringLiteral("pnlButtons"));
+      ASSERT_TRUE(panel->isVisible());
+      ASSERT_TRUE(buttons->isVisible());
+      EXPECT_EQ(buttons->height(), 38);
+      EXPECT_TRUE(inside.contains(GlobalRect(panel)));
+      EXPECT_TRUE(GlobalRect(panel).contains(GlobalRect(buttons)));
+      parts << GlobalRect(panel);
+    }
+  parts << GlobalRect(form.StatusPanels());
+  QWidget* toolbar = Find<QWidget>(&form, QStringLiteral("pnlToolbarClip"));
+  parts << GlobalRect(toolbar);
+  for (int a = 0; a < parts.size(); ++a) {
+    EXPECT_TRUE(inside.contains(parts[a])) << a;
+    for (int b = a + 1; b < parts.size(); ++b) EXPECT_FALSE(parts[a].intersects(parts[b])) << a << " " << b;
+  }
+  if (large) return;
+  // A window as low on a large screen is as short of room: compact, and full again when high.
+  form.resize(640, 360);
+  QApplication::processEvents();
+  EXPECT_TRUE(form.Compact());
+  // Its new minimum lets the window be as low as that.
+  EXPECT_TRUE(RunEventsUntil([&] { return form.minimumHeight() <= 360; })) << form.minimumHeight();
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    TPlaybackTreeView* view = form.PlaybackForm(playlist)->TreeView();
+    const int row = view->visualRect(view->Model().IndexOf(view->Model().Root()->Children[0].get())).height();
+    EXPECT_GE(view->viewport()->height(), 2 * row) << playlist;
+  }
+  form.resize(1000, 700);
+  QApplication::processEvents();
+  EXPECT_FALSE(form.Compact());
+  EXPECT_EQ(players->height(), form.PlayerForm(0, 0)->OptimalHeight());
 }

@@ -322,6 +322,49 @@ TEST(PlayerPanel, StatusLineTextsNeverOverlap) {
   EXPECT_EQ(panel.DisplayMode(), dmRemain);
 }
 
+// The compact look (a low screen): artist line and waveform strip out, a thinner progress bar, the
+// status line's texts smaller but whole inside it and the time still clickable; the options stay,
+// and leaving the compact look gives the full one back.
+TEST(PlayerPanel, CompactPanelKeepsItsStatusLineWholeAndGivesTheFullLookBack) {
+  TPanelFixture x;
+  TOrdinaryPlayerForm& panel = x.Make(0);
+  x.Open(x.Ramp("compact.wav", 10));
+  const int optimal = panel.OptimalHeight();
+  const int least = panel.LeastHeight();
+  const TWaveformOptions wave = panel.WaveformOptions();
+  int announced = 0;
+  panel.OnAppearanceChanged = [&](TBasePlayerForm*) { ++announced; };
+  auto* artist = panel.findChild<QWidget*>(QStringLiteral("lblArtist"));
+  auto* waveform = panel.findChild<QWidget*>(QStringLiteral("pnlWaveform"));
+  auto* bar = panel.findChild<QWidget*>(QStringLiteral("pbProgressBar"));
+  auto* status = panel.findChild<QWidget*>(QStringLiteral("pbStatus"));
+
+  panel.SetCompact(true);
+  EXPECT_EQ(announced, 1);
+  EXPECT_TRUE(artist->isHidden());
+  EXPECT_TRUE(waveform->isHidden());
+  EXPECT_EQ(panel.WaveformOptions(), wave);
+  EXPECT_EQ(bar->maximumHeight(), 14);
+  EXPECT_EQ(panel.LeastHeight(), panel.OptimalHeight());
+  EXPECT_LT(panel.OptimalHeight(), least);
+  panel.setFixedSize(320, panel.OptimalHeight());
+  x.Refresh(panel);
+  EXPECT_EQ(panel.height(), panel.OptimalHeight());
+  EXPECT_EQ(status->height(), 24);
+  ASSERT_TRUE(panel.TimeRect().isValid());
+  EXPECT_GE(panel.TimeRect().top(), 0);
+  EXPECT_LE(panel.TimeRect().bottom(), status->height() - 1);
+  QTest::mouseClick(status, Qt::LeftButton, {}, panel.TimeRect().center());
+  EXPECT_EQ(panel.DisplayMode(), dmElapsed);
+
+  panel.SetCompact(false);
+  EXPECT_EQ(announced, 2);
+  EXPECT_FALSE(artist->isHidden());
+  EXPECT_FALSE(waveform->isHidden());
+  EXPECT_EQ(panel.OptimalHeight(), optimal);
+  EXPECT_EQ(panel.LeastHeight(), least);
+}
+
 TEST(PlayerPanel, AZeroFontSizeHidesThePartAndAHiddenTimeCannotBeClicked) {
   TPanelFixture x;
   x.Skin(QStringLiteral("Player"), QStringLiteral("TimeFontSize"), QStringLiteral("0"));
