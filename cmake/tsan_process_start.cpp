@@ -16,7 +16,9 @@
 #include <sched.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdarg>
+#include <cstring>
 
 extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) {
   va_list rest;
@@ -31,4 +33,65 @@ extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) {
   static const auto next = reinterpret_cast<TClone>(dlsym(RTLD_NEXT, "clone"));
   if ((flags & CLONE_VM) != 0 && (flags & CLONE_VFORK) != 0 && (flags & CLONE_THREAD) == 0) flags &= ~CLONE_VM;
   return next(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+
+// ALSA evaluates the functions in its configuration (environment lookups, card numbers, ...) by
+// opening its own library with dlopen and closing it again, thousands of times while PortAudio
+// lists the sound cards, which every start of the audio engine does. The tool hooks both calls and
+// re-reads the whole list of loaded libraries after each (some 180 here, a few system calls each),
+// which made that listing cost about 50 s of CPU time per engine start, against a fraction of a
+// second without the tool. The program links libasound (through PortAudio), so those calls load
+// and unload nothing: they go straight to the C library. Every other dlopen and dlclose, and a
+// dlopen of libasound before it is loaded, still passes through the tool.
+namespace {
+using TDlopen = void* (*)(const char*, int);
+using TDlclose = int (*)(void*);
+
+struct TLoader {
+  TDlopen toolOpen;  // the tool's hooks: this program defines the first of each in the lookup order
+  TDlclose toolClose;
+  TDlopen libcOpen = nullptr;  // the C library's own
+  TDlclose libcClose = nullptr;
+};
+
+const TLoader& Loader() {
+  static const TLoader loader = [] {
+    TLoader l{reinterpret_cast<TDlopen>(dlsym(RTLD_NEXT, "dlopen")),
+              reinterpret_cast<TDlclose>(dlsym(RTLD_NEXT, "dlclose"))};
+    if (void* libc = l.toolOpen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
+      l.libcOpen = reinterpret_cast<TDlopen>(dlsym(libc, "dlopen"));
+      l.libcClose = reinterpret_cast<TDlclose>(dlsym(libc, "dlclose"));
+      if (!l.libcOpen || !l.libcClose) l.libcOpen = nullptr, l.libcClose = nullptr;
+    }
+    return l;
+  }();
+  return loader;
+}
+
+// libasound's handle once it has been opened while loaded: the same for every dlopen of it.
+std::atomic<void*> gAlsaHandle{nullptr};
+
+bool IsAlsaLibrary(const char* file) {
+  if (!file) return false;
+  const char* slash = std::strrchr(file, '/');
+  return std::strncmp(slash ? slash + 1 : file, "libasound.so", 12) == 0;
+}
+}  // namespace
+
+extern "C" void* dlopen(const char* file, int mode) {
+  const TLoader& l = Loader();
+  if (l.libcOpen && IsAlsaLibrary(file)) {
+    // Only while it is loaded already: RTLD_NOLOAD opens nothing new.
+    if (void* handle = l.libcOpen(file, mode | RTLD_NOLOAD)) {
+      gAlsaHandle.store(handle, std::memory_order_relaxed);
+      return handle;
+    }
+  }
+  return l.toolOpen(file, mode);
+}
+
+extern "C" int dlclose(void* handle) {
+  const TLoader& l = Loader();
+  if (handle && l.libcClose && handle == gAlsaHandle.load(std::memory_order_relaxed)) return l.libcClose(handle);
+  return l.toolClose(handle);
 }

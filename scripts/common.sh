@@ -4,6 +4,13 @@ VELORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR="$VELORA_ROOT"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 export CCACHE_NOHASHDIR=1
+# One run of scripts/test leaves about 1.5 GB in the cache (the ordinary, clang and ThreadSanitizer
+# builds, each library's precompiled header among them); at ccache's default 5 GB, a few builds of
+# other branches in between evict the objects the next run needs, and a "warm" run compiles again.
+# An explicit max_size in ccache's own configuration still wins.
+if [ -z "${CCACHE_MAXSIZE:-}" ] && ! ccache -k max_size 2>/dev/null | grep -qv '^5.0G$'; then
+  export CCACHE_MAXSIZE=20G
+fi
 
 # velora_build DIR [cmake options...]: configure (once) and build everything in DIR.
 velora_build() {

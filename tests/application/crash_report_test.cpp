@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "common/test_paths.h"
 #include "framework/exception.h"
 
 namespace velora {
@@ -42,7 +43,7 @@ struct HelperRun {
 
 // Runs the crash helper (`program`: the built one unless given) with a report file in `folder`.
 HelperRun RunHelper(const QString& mode, const QString& folder,
-                    const QString& program = VELORA_CRASH_HELPER) {
+                    const QString& program = QString::fromUtf8(test::paths::kCrashHelper)) {
   const QString reportFile = QDir(folder).filePath(QStringLiteral("bugreport.txt"));
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -70,7 +71,7 @@ HelperRun RunHelper(const QString& mode, const QString& folder,
 // The helper copied into a folder of its own, where a marker file can lie next to it.
 QString CopyHelperTo(const QString& folder) {
   const QString copy = QDir(folder).filePath(QStringLiteral("velora_crash_helper"));
-  EXPECT_TRUE(QFile::copy(VELORA_CRASH_HELPER, copy));
+  EXPECT_TRUE(QFile::copy(QString::fromUtf8(test::paths::kCrashHelper), copy));
   return copy;
 }
 

@@ -16,6 +16,7 @@
 #include "application/ini_configuration.h"
 #include "application/module.h"
 #include "base/clock.h"
+#include "common/test_paths.h"
 #include "device_fixtures.h"
 #include "framework/local_settings.h"
 #include "framework/strings.h"
@@ -515,7 +516,7 @@ class ProgramStart : public ::testing::Test {
   QString CopyProgram(const QString& folder) {
     QDir().mkpath(folder);
     const QString copy = folder + "/velora";
-    EXPECT_TRUE(QFile::copy(VELORA_PROGRAM, copy));
+    EXPECT_TRUE(QFile::copy(QString::fromUtf8(test::paths::kProgram), copy));
     return copy;
   }
   QTemporaryDir dir_;
@@ -535,7 +536,7 @@ TEST_F(ProgramStart, EndsCleanlyWithTheMessageThatNoModuleOffersTheMode) {
     SCOPED_TRACE(c.extra.join(' ').toStdString());
     const QString root = Path("new/root folder");
     const ProgramRun run =
-        RunProgram(VELORA_PROGRAM, QStringList{"-rootfolder", root} + c.extra, Path("xdg"));
+        RunProgram(QString::fromUtf8(test::paths::kProgram), QStringList{"-rootfolder", root} + c.extra, Path("xdg"));
     EXPECT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, c.message);
@@ -548,7 +549,7 @@ TEST_F(ProgramStart, EndsCleanlyWithTheMessageThatNoModuleOffersTheMode) {
 TEST_F(ProgramStart, RootFolderThatCannotBeMadeIsFatal) {
   const QString blocked = Path("blocked");
   WriteFile(blocked, "a file, not a folder");
-  const ProgramRun run = RunProgram(VELORA_PROGRAM, {"-rootfolder", blocked + "/x"}, Path("xdg"));
+  const ProgramRun run = RunProgram(QString::fromUtf8(test::paths::kProgram), {"-rootfolder", blocked + "/x"}, Path("xdg"));
   EXPECT_EQ(run.status, QProcess::NormalExit);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.errors, "Fatal: Unable to create root folder " + blocked + "/x/\n");
@@ -611,7 +612,7 @@ TEST_F(ProgramStart, CataloguesComeFromTheLocaleSettingAndTheLanguageFromTheGUIC
 TEST_F(ProgramStart, OutOfRangeSleepDoesNotFailTheStart) {
   // The value is cut and warned about; "-sleep 0" given later means no wait at all.
   const ProgramRun run =
-      RunProgram(VELORA_PROGRAM,
+      RunProgram(QString::fromUtf8(test::paths::kProgram),
                  {"-sleep", "99999999999", "-rootfolder", Path("r"), "-sleep", "0", "-mode", "foo"},
                  Path("xdg"));
   EXPECT_EQ(run.exitCode, 1);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "common/test_paths.h"
+
 namespace velora {
 namespace {
 
@@ -46,7 +48,7 @@ TEST(TranslatedTexts, NoTranslatedTextUsesNumberedPlaces) {
   static const QRegularExpression numbered(QStringLiteral("%\\d"));
   int scanned = 0;
   QStringList offenders;
-  QDirIterator it(QStringLiteral(VELORA_SOURCE_DIR), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+  QDirIterator it(QString::fromUtf8(test::paths::kSourceDir), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
@@ -57,7 +59,7 @@ TEST(TranslatedTexts, NoTranslatedTextUsesNumberedPlaces) {
       if (t.text.contains(numbered)) offenders << QStringLiteral("%1:%2: %3").arg(t.file).arg(t.line).arg(t.text);
     }
   }
-  EXPECT_GT(scanned, 0) << "no translated text found below " << VELORA_SOURCE_DIR;
+  EXPECT_GT(scanned, 0) << "no translated text found below " << test::paths::kSourceDir;
   EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "audiolib/fixtures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -263,6 +264,7 @@ void WriteWav(const std::string& path, const std::vector<float>& interleaved, in
   const uint16_t bytes = asFloat ? 4 : 2;
   const uint32_t dataSize = static_cast<uint32_t>(interleaved.size() * bytes);
   std::string h = "RIFF";
+  h.reserve(44 + size_t(dataSize));
   Put32(h, 36 + dataSize);
   h += "WAVEfmt ";
   Put32(h, 16);
@@ -274,17 +276,27 @@ void WriteWav(const std::string& path, const std::vector<float>& interleaved, in
   Put16(h, static_cast<uint16_t>(bytes * 8));
   h += "data";
   Put32(h, dataSize);
-  for (float v : interleaved) {
-    if (asFloat) {
-      uint32_t u;
-      std::memcpy(&u, &v, 4);
-      Put32(h, u);
-    } else {
+  // The samples go in as one block of little-endian words, not byte by byte: the fixtures of a
+  // playout test are minutes of audio, and under ThreadSanitizer every byte appended to a string
+  // is several checked calls.
+  std::vector<uint32_t> words(asFloat ? interleaved.size() : 0);
+  std::vector<uint16_t> halfWords;
+  if (asFloat) {
+    if (dataSize > 0) std::memcpy(words.data(), interleaved.data(), dataSize);
+  } else {
+    halfWords.reserve(interleaved.size());
+    for (float v : interleaved) {
       // The decoders read a 16-bit sample s as s / 32768: k / 32768 goes in and out unchanged.
       const long s = std::lrint(static_cast<double>(v) * 32768.0);
-      Put16(h, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -32768L, 32767L))));
+      halfWords.push_back(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -32768L, 32767L))));
     }
   }
+  if constexpr (std::endian::native == std::endian::big) {
+    for (uint32_t& w : words) w = __builtin_bswap32(w);
+    for (uint16_t& w : halfWords) w = __builtin_bswap16(w);
+  }
+  h.append(asFloat ? reinterpret_cast<const char*>(words.data()) : reinterpret_cast<const char*>(halfWords.data()),
+           dataSize);
   // Written with the C library so that a failure names its cause (a full disk reads very
   // differently from a folder that has gone).
   FILE* f = std::fopen(path.c_str(), "wb");

@@ -24,6 +24,7 @@
 
 #include "application/ini_configuration.h"
 #include "common/require_all.h"
+#include "common/test_paths.h"
 #include "editors/external_dsp_forms.h"
 #include "editors_test_support.h"
 #include "engine/dsp/external_dsp.h"
@@ -192,8 +193,8 @@ class StereoToolDialog : public ::testing::Test {
 };
 
 TEST_F(StereoToolDialog, TheLibrarysEditorShowsInItsPanelSizedWithItAndGoesHoweverTheDialogCloses) {
-  Start(QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN));
-  const char* lib = VELORA_STEREO_TOOL_STAND_IN;
+  Start(QString::fromUtf8(test::paths::kStereoToolStandIn));
+  const char* lib = test::paths::kStereoToolStandIn;
   auto plugin = Plugin();
   ASSERT_NE(plugin->GetHandle(), nullptr);
   EXPECT_NE(FindConfigFormAdapter(gui_->instance, plugin), nullptr);
@@ -239,7 +240,7 @@ TEST_F(StereoToolDialog, TheLibrarysEditorShowsInItsPanelSizedWithItAndGoesHowev
 }
 
 TEST_F(StereoToolDialog, ThePresetControlsShowAndStoreThePluginsPreset) {
-  Start(QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN));
+  Start(QString::fromUtf8(test::paths::kStereoToolStandIn));
   auto plugin = Plugin();
   Ref<IConfigValues> config = plugin->GetConfig();
   config->WriteOnOff(QStringLiteral("LoadPreset"), true);
@@ -274,7 +275,7 @@ TEST_F(StereoToolDialog, ThePresetControlsShowAndStoreThePluginsPreset) {
 }
 
 TEST_F(StereoToolDialog, ALibraryWithoutAnEditorOfItsOwnStillListsItsPresets) {
-  Start(QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN_WITHOUT_EDITOR));
+  Start(QString::fromUtf8(test::paths::kStereoToolStandInWithoutEditor));
   TStereoToolDSPPluginConfigForm form(nullptr, gui_->instance, Plugin(), nullptr);
   form.show();
   EXPECT_EQ(Find<QLabel>(&form, QStringLiteral("lblEditor"))->text(),

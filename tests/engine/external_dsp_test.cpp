@@ -10,6 +10,7 @@
 
 #include "application/factory.h"
 #include "common/require_all.h"
+#include "common/test_paths.h"
 #include "engine/dsp/builtin_dsp_plugins.h"
 #include "engine/dsp/external_dsp.h"
 #include "dsp_test_support.h"
@@ -41,7 +42,7 @@ using test::Signal;
 
 class ExternalDSPTest : public ::testing::Test {
 protected:
-  void Start(const QString& stereoToolLibrary = QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN)) {
+  void Start(const QString& stereoToolLibrary = QString::fromUtf8(test::paths::kStereoToolStandIn)) {
     env.WriteSetting(QStringLiteral("bass"), QStringLiteral("ExternalDSP"), QStringLiteral("StereoToolLibrary"),
                      stereoToolLibrary);
     env.instance = TInstanceData::Create(env.root.path(), {}, {}, {}, &Classes());
@@ -166,7 +167,7 @@ TEST_F(ExternalDSPTest, AMissingOrRelativeLV2PluginPassesTheAudioWithOneLoggedEr
 TEST_F(ExternalDSPTest, AStoredChainTellsWhichPluginFilesItWouldLoad) {
   Start();
   EXPECT_EQ(ExternalDSPFilesNamed(AmplifierAndLV2Chain()->GetConfig()), QStringList({"/opt/plugins/x.lv2"}));
-  EXPECT_EQ(StereoToolLibraryPath(env.instance), QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN));
+  EXPECT_EQ(StereoToolLibraryPath(env.instance), QString::fromUtf8(test::paths::kStereoToolStandIn));
 }
 
 // An imported chain whose entries would load plug-in files: without a GUI to ask (nothing answers
@@ -180,7 +181,7 @@ TEST_F(ExternalDSPTest, AnImportedChainLoadsNoPluginFileWithoutTheUsersYes) {
   config->Add(stereoTool);
 
   auto imported = TConfigObjectList::CreatePassive<TBassStreamDSPPluginList>(env.instance);
-  const QString standIn = QString::fromLatin1(VELORA_STEREO_TOOL_STAND_IN);
+  const QString standIn = QString::fromUtf8(test::paths::kStereoToolStandIn);
   const QStringList expected[] = {{}, {QStringLiteral("/opt/plugins/x.lv2")}, {standIn}};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(imported->ExternalCodeOf(config->GetItem(i)), expected[i]) << i;
 
@@ -200,7 +201,7 @@ TEST_F(ExternalDSPTest, AnImportedChainLoadsNoPluginFileWithoutTheUsersYes) {
 
 // The stand-in's counters (the same library the host opened: dlopen gives the same handle).
 int StandIn(const char* function) {
-  void* handle = dlopen(VELORA_STEREO_TOOL_STAND_IN, RTLD_NOW | RTLD_NOLOAD);
+  void* handle = dlopen(test::paths::kStereoToolStandIn, RTLD_NOW | RTLD_NOLOAD);
   if (!handle) return -1000;
   auto f = reinterpret_cast<int (*)()>(dlsym(handle, function));
   const int result = f ? f() : -1000;

@@ -1,6 +1,7 @@
 #include "framework/message_queue.h"
 
 #include "base/thread_name.h"
+#include "common/test_paths.h"
 #include "core_probe.h"
 #include "framework/exception.h"
 
@@ -359,7 +360,7 @@ TEST(ProcessExit, WaitsForTheRunningHandlerAndKeepsTheDispatchLayer) {
   } cases[] = {{"exit-during-handler", 0}, {"exit-in-handler", 3}};
   for (const Case& c : cases) {
     QProcess helper;
-    helper.start(QStringLiteral(VELORA_EXIT_HELPER), {QString::fromLatin1(c.mode)});
+    helper.start(QString::fromUtf8(test::paths::kExitHelper), {QString::fromLatin1(c.mode)});
     ASSERT_TRUE(helper.waitForFinished(60000)) << c.mode;
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << c.mode;
     EXPECT_EQ(helper.exitCode(), c.exitCode) << c.mode << " " << helper.readAllStandardError().toStdString();

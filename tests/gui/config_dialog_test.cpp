@@ -25,6 +25,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services_double.h"
+#include "common/test_paths.h"
 #include "framework/exception.h"
 #include "gui/config_dialog.h"
 #include "gui/config_page_form.h"
@@ -446,7 +447,7 @@ TEST(ConfigDialogGolden, AFreshConfigurationSavesTheGoldenIniFiles) {
   };
   for (const QString& category : {ccMain, ccGUI}) {
     const QString written = read(env.ConfigFolder() + category + QStringLiteral(".ini"));
-    const QString golden = read(QStringLiteral(VELORA_GUI_TEST_DATA "/fresh_") + category + QStringLiteral(".ini"));
+    const QString golden = read(QString::fromUtf8(test::paths::kGuiTestData) + QStringLiteral("/fresh_") + category + QStringLiteral(".ini"));
     EXPECT_EQ(written, golden) << category.toStdString() << ":\n" << written.toStdString();
   }
 }

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 
 #include "application/factory.h"
+#include "common/test_paths.h"
 #include "editors/editors_test_support.h"
 #include "framework/translate.h"
 #include "gui/config_dialog.h"
@@ -52,7 +53,7 @@ TEST_F(GUIGeneralPage, AFreshConfigurationSavedUntouchedWritesTheGoldenIniFile) 
     TGUIConfigPageForm form(nullptr, page_.instance, false);
     form.SavePermanently();
   }
-  QFile golden(QStringLiteral(VELORA_PLAYOUT_UI_TEST_DATA "/fresh_gui_general.ini"));
+  QFile golden(QString::fromUtf8(test::paths::kPlayoutUiTestData) + QStringLiteral("/fresh_gui_general.ini"));
   ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
   const QString written = test::IniFileText(page_, ccGUI).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   EXPECT_EQ(written, QString::fromUtf8(golden.readAll())) << written.toStdString();

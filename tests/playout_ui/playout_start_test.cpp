@@ -23,6 +23,7 @@
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "audiolib/fixtures.h"
+#include "common/test_paths.h"
 #include "engine/bass_audio_module.h"
 #include "exchange/exchange_module.h"
 #include "framework/core_test_support.h"
@@ -201,7 +202,7 @@ protected:
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     process->setProcessEnvironment(environment);
-    process->start(QStringLiteral(VELORA_PROGRAM), QStringList{QStringLiteral("-rootfolder"), root});
+    process->start(QString::fromUtf8(test::paths::kProgram), QStringList{QStringLiteral("-rootfolder"), root});
     EXPECT_TRUE(process->waitForStarted());
     return process;
   }
