@@ -22,6 +22,13 @@ TEST_P(DBConnection, VerificationRefusesAnotherDatabaseOrStationAndStaysDisconne
   EXPECT_EQ(connectionObject->GetState(), TDatabaseState::dsDisconnected);
   EXPECT_EQ(Failure([&] { connectionObject->GetConfigValue(QStringLiteral("dbid"), {}); }),
             QStringLiteral("Not connected."));
+  // Disconnected, the sub-playlists are the master playlist and 64 categories of an hour each.
+  Ref<IStrings> subs = connectionObject->GetSubPlaylists();
+  ASSERT_EQ(subs->GetCount(), 65);
+  EXPECT_EQ(subs->GetItem(0), QStringLiteral("Master Playlist"));
+  EXPECT_EQ(subs->GetItem(1), QStringLiteral("Category 1"));
+  EXPECT_EQ(subs->GetItem(64), QStringLiteral("Category 64"));
+  for (int i = 0; i < 65; ++i) EXPECT_EQ(subs->GetData(i), 3600u) << i;
 
   auto c = Connected();
   EXPECT_EQ(c->GetState(), TDatabaseState::dsConnected);
