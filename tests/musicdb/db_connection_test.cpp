@@ -42,6 +42,38 @@ TEST_P(DBConnection, VerificationRefusesAnotherDatabaseOrStationAndStaysDisconne
   EXPECT_TRUE(c->GetCapabilities().Contains(TDatabaseCapability::dcUpdateItem));
 }
 
+// The connect thread keeps trying a database it cannot reach, and a settings change that points
+// it at a reachable one connects it.
+TEST_P(DBConnection, AnUnreachableDatabaseIsRetriedUntilTheSettingsReachOne) {
+  auto c = NewConnection(dbid);
+  // Unreachable: a missing file, or a port nothing listens on.
+  auto lite = std::dynamic_pointer_cast<TDBConnectionLite>(c);
+  auto pg = std::dynamic_pointer_cast<TDBConnectionProPG>(c);
+  auto local = std::dynamic_pointer_cast<TBaseLocalDBConnection>(c);
+  const QString host = pg ? pg->GetHost() : QString();
+  const QString options = local->GetExtraConnectionOptions();
+  auto setReachable = [&](bool iReachable) {
+    if (lite)
+      lite->SetFilename(iReachable ? file : file + QStringLiteral(".missing"));
+    else if (pg)
+      pg->SetHost(iReachable ? host : QStringLiteral("127.0.0.1:1"));
+    else
+      local->SetExtraConnectionOptions(iReachable ? options : QStringLiteral("Port=1;"));
+  };
+  setReachable(false);
+  c->SetActive(true);
+  const QString error = QStringLiteral("Error connecting to %1: ").arg(c->GetCaption());
+  EXPECT_TRUE(SystemLogHas(error));
+  EXPECT_EQ(c->GetState(), TDatabaseState::dsConnecting);
+  EXPECT_EQ(Failure([&] { c->GetConfigValue(QStringLiteral("dbid"), {}); }),
+            QStringLiteral("Not connected."));
+
+  setReachable(true);
+  EXPECT_TRUE(SystemLogHas(QStringLiteral("Connected to %1").arg(c->GetCaption())));
+  EXPECT_TRUE(WaitFor([&] { return c->GetState() == TDatabaseState::dsConnected; }));
+  EXPECT_EQ(c->GetConfigValue(QStringLiteral("dbid"), {}), dbid);
+}
+
 TEST_P(DBConnection, ALimitedInstallationGetsTheLimitedLevelAlsoFromTheBackend) {
   auto c = NewConnection(dbid);
   c->SetLimitUserLevel(TDBUserLevel::ulDJ);
