@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <QRegularExpression>
+
 #include "framework/sql_access.h"
+#include "musicdb/db_local_connection.h"
 #include "musicdb/db_schema.h"
 
 namespace velora::bench {
@@ -45,6 +48,35 @@ inline void DropBenchDatabase(const TBenchDatabase& db) {
   CreateSQLConnection(db.ServerText)
       ->PrepareStatement(QStringLiteral("DROP SCHEMA ") + db.Name + QStringLiteral(" CASCADE"))
       ->ExecuteUpdatePrepared();
+}
+
+// A connection of the dialect's kind on the prepared database, not yet connected; on PostgreSQL
+// the schema comes first on the search path of every connection the process opens.
+inline Ref<TBaseDBConnection> NewBenchConnection(const Ref<IInstanceData>& instance,
+                                                 const TBenchDatabase& db,
+                                                 const QTemporaryDir& dir, const QString& dbid) {
+  Ref<TBaseDBConnection> connection;
+  if (db.Dialect == kDialectSQLite) {
+    auto lite = CreateObject<TDBConnectionLite>(instance);
+    lite->SetFilename(dir.filePath(QStringLiteral("bench.vrdb")));
+    connection = lite;
+  } else {
+    const auto value = [&](const char* name) {
+      return QRegularExpression(QStringLiteral("%1=([^;]*)").arg(QLatin1String(name)),
+                                QRegularExpression::CaseInsensitiveOption)
+          .match(db.ServerText)
+          .captured(1);
+    };
+    auto pg = CreateObject<TDBConnectionProPG>(instance);
+    pg->SetHost(value("Server") + u':' + value("Port"));
+    pg->SetDatabase(value("Database"));
+    pg->SetUser(value("User_Name"));
+    pg->SetPassword(value("Password"));
+    qputenv("PGOPTIONS", QStringLiteral("-c search_path=%1").arg(db.Name).toUtf8());
+    connection = pg;
+  }
+  connection->SetDatabaseID(dbid);
+  return connection;
 }
 
 }  // namespace velora::bench

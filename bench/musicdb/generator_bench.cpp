@@ -99,26 +99,7 @@ void Run(const Ref<TInstanceData>& instance, const QString& dialect, int items, 
       Ref<ISQLConnection> sql = bench::ConnectBenchDatabase(target);
       const QString dbid = CreateMusicDatabase(sql, dialect).DatabaseID;
       BuildLibrary(sql, items);
-      if (dialect == kDialectSQLite) {
-        auto lite = CreateObject<TDBConnectionLite>(instance);
-        lite->SetFilename(dir.filePath(QStringLiteral("bench.vrdb")));
-        db = lite;
-      } else {
-        const auto value = [&](const char* name) {
-          return QRegularExpression(QStringLiteral("%1=([^;]*)").arg(QLatin1String(name)),
-                                    QRegularExpression::CaseInsensitiveOption)
-              .match(target.ServerText)
-              .captured(1);
-        };
-        auto pg = CreateObject<TDBConnectionProPG>(instance);
-        pg->SetHost(value("Server") + u':' + value("Port"));
-        pg->SetDatabase(value("Database"));
-        pg->SetUser(value("User_Name"));
-        pg->SetPassword(value("Password"));
-        qputenv("PGOPTIONS", QStringLiteral("-c search_path=%1").arg(target.Name).toUtf8());
-        db = pg;
-      }
-      db->SetDatabaseID(dbid);
+      db = bench::NewBenchConnection(instance, target, dir, dbid);
     }
     instance->GetDatabases()->Add(db);
     db->SetActiveSync();

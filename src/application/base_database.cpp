@@ -29,14 +29,19 @@ const TPersistentClass& TBaseDatabase::PersistentClass() {
   return cls;
 }
 
-void TBaseDatabase::AfterConstruction() {
-  TConfigObject::AfterConstruction();
+Ref<IStandardAttributeList> TBaseDatabase::NewStandardAttributeList() {
   auto holder = std::dynamic_pointer_cast<IFactoryHolder>(GetInstance());
   // The list's kind comes with the playlist model; a program without it has no attributes.
   if (auto factory = dynamic_cast<TFactory*>(holder ? holder->GetFactory() : nullptr)) try {
-      fStandardAttributes = factory->GetBuiltInKinds()->CreateStandardAttributeList(GetInstance());
+      return factory->GetBuiltInKinds()->CreateStandardAttributeList(GetInstance());
     } catch (const Exception&) {
     }
+  return nullptr;
+}
+
+void TBaseDatabase::AfterConstruction() {
+  TConfigObject::AfterConstruction();
+  fStandardAttributes = NewStandardAttributeList();
   fConnectThread = std::make_unique<TSimpleThread>(
       true,
       [this](TThreadControl& thread) {

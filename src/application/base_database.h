@@ -76,6 +76,8 @@ class TBaseDatabase : public TConfigObject, public virtual IDatabase {
   virtual void StopWorkerThreads() {}
   // A line in the instance's system log (none without a logger).
   void LogSystem(TLogCategory iCategory, const QString& iText);
+  // A new empty attribute list of the playlist model's kind; none in a program without it.
+  Ref<IStandardAttributeList> NewStandardAttributeList();
 
   TDatabaseState fState = TDatabaseState::dsDisconnected;
   QString fErrorMessage;

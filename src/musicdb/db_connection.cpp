@@ -11,13 +11,17 @@
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/redaction.h"
+#include "application/standard_attributes.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "framework/document_files.h"
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
+#include "framework/xml_document.h"
 #include "model/container_items.h"
+#include "model/database_actions.h"
 #include "model/file_item.h"
 #include "model/playlist.h"
 #include "model/playlist_item.h"
@@ -93,6 +97,8 @@ void TBaseDBConnection::AfterConstruction() {
   fBackend = CreateObject<TDisconnectedDBBackend>(GetInstance(), TDBBackendOptions{});
   fCachedPermissions = fBackend->GetPermissions();
   TBaseDatabase::AfterConstruction();
+  fPlaylistStandardAttributes = NewStandardAttributeList();
+  fAdvertisingModuleAvailable = bool(GetModule<IAdvertisingModule>(GetInstance(), false));
   if (GetDBCapabilities().Contains(TDBCapability::dbcPlaylistCaching)) {
     fPlaylistCacheThread = std::make_unique<TSimpleThread>(
         true,
@@ -173,6 +179,30 @@ void TBaseDBConnection::SetBackupLocations(const QStringList& iLines) {
 }
 void TBaseDBConnection::SetCacheLocations(const QStringList& iLines) {
   SetLocked(fCacheLocations, LocationLines(iLines), cdCOGeneral);
+}
+
+namespace {
+Ref<IStrings> MapLines(const std::map<QString, QString>& iMap) {
+  Ref<IStrings> list = TStringsAdapter::Create();
+  for (const auto& [id, value] : iMap) list->Add(id + u'=' + value);
+  return list;
+}
+}  // namespace
+
+Ref<IStrings> TBaseDBConnection::GetOverrideLocations() {
+  TReadScope read(*this);
+  return MapLines(fOverrideLocations);
+}
+Ref<IStrings> TBaseDBConnection::GetBackupLocations() {
+  TReadScope read(*this);
+  return MapLines(fBackupLocations);
+}
+Ref<IStrings> TBaseDBConnection::GetCacheLocations() {
+  TReadScope read(*this);
+  return MapLines(fCacheLocations);
+}
+Ref<IStandardAttributeList> TBaseDBConnection::GetPlaylistStandardAttributes() {
+  return fPlaylistStandardAttributes;
 }
 
 Ref<IConfigValues> TBaseDBConnection::DoGetConfig() {
@@ -336,6 +366,25 @@ void TBaseDBConnection::VerifyConnection() {
     fStorages.emplace_back(id, storage->FindString(QStringLiteral("Name"), {}));
     fStorageLocations.emplace_back(id, location);
   }
+
+  LoadAttributeList(GetStandardAttributes(), QStringLiteral("StandardAttributes"),
+                    config->FindString(QStringLiteral("StandardAttributes"), {}));
+  LoadAttributeList(fPlaylistStandardAttributes, QStringLiteral("PlaylistAttributes"),
+                    config->FindString(QStringLiteral("PlaylistAttributes"), {}));
+}
+
+void TBaseDBConnection::LoadAttributeList(const Ref<IStandardAttributeList>& iList,
+                                          const QString& iKey, const QString& iXML) {
+  if (!iList || iXML.isEmpty()) return;
+  Ref<ISXMLDocument> document;
+  try {
+    document = CreateXMLDocFromXML(iXML);
+  } catch (const std::exception& e) {
+    LogSystem(lcError,
+              FillS(Tr("%s: %s: %s"), {GetCaption(), iKey, DatabaseErrorText(e)}));
+    return;
+  }
+  iList->LoadFromXML(document->GetDocumentElement());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -115,7 +115,8 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   // the items under them.
   void FillDatabaseTree(const Ref<IDatabaseTree>& iTree, uint32_t iParent,
                         const TDatabaseNodeData& iData) override;
-  // Whether the instance has the advertising module (the tree then shows its category).
+  // Whether the instance had the advertising module when the connection was made (the tree then
+  // shows its category).
   bool AdvertisingModuleAvailable();
   Ref<IDatabaseSearchHandler> SearchItems(const QString& iText, TDatabaseSearchFields iFields,
                                           const Ref<IPlaylist>& iResult) override;
@@ -148,6 +149,13 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   void SetOverrideLocations(const QStringList& iLines);
   void SetBackupLocations(const QStringList& iLines);
   void SetCacheLocations(const QStringList& iLines);
+  // Copies of the configured lists, lines "ID=folder".
+  Ref<IStrings> GetOverrideLocations();
+  Ref<IStrings> GetBackupLocations();
+  Ref<IStrings> GetCacheLocations();
+  // The attributes hour playlists offer, as the database's settings define them (loaded on
+  // connect); the list itself.
+  Ref<IStandardAttributeList> GetPlaylistStandardAttributes();
   // Opens the file and uploads all of it (UploadFileFromStream).
   Ref<IFilePlaylistItem> UploadFile(const QString& iLocalFile, const Ref<IFilePlaylistItem>& iItem,
                                     const QString& iStorageID, const QString& iFilename,
@@ -252,6 +260,10 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   void ConnectWith(const QString& iUser, const QString& iPassword);
   // The storage whose location iName starts with (case-sensitive), or none.
   bool FindStorageOf(const QString& iName, QString& oID, QString& oRest);
+  // Loads an attribute list from the XML text of a database setting; an unreadable text is
+  // logged and leaves the list as it was.
+  void LoadAttributeList(const Ref<IStandardAttributeList>& iList, const QString& iKey,
+                         const QString& iXML);
 
   QString fUser, fPassword, fDatabaseID;
   TDBOptions fOptions = kDefaultDBOptions;
@@ -262,6 +274,8 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   std::vector<std::pair<QString, QString>> fStations, fStorages, fStorageLocations;
   std::map<QString, QString> fOverrideLocations, fBackupLocations, fCacheLocations;
   bool fUseDBUrls = false;
+  bool fAdvertisingModuleAvailable = false;
+  Ref<IStandardAttributeList> fPlaylistStandardAttributes;
   TDBUserLevel fLimitUserLevel = TDBUserLevel::ulAdmin;
   Ref<IDBPermissions> fCachedPermissions;
   TDateTime fLastCachePass = 0;

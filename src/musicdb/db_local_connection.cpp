@@ -12,6 +12,7 @@
 #include "application/text_format.h"
 #include "framework/class_attributes.h"
 #include "framework/sql_access.h"
+#include "framework/strings.h"
 #include "framework/translate.h"
 #include "model/envelope.h"
 #include "model/file_item.h"
@@ -38,6 +39,19 @@ const TPersistentClass& TBaseLocalDBConnection::PersistentClass() {
 
 Ref<IDBPermissions> TBaseLocalDBConnection::GetConnectionPermissions() {
   return CreateObject<TDBAllPermissions>(GetInstance());
+}
+
+void TBaseLocalDBConnection::GetFilenamesForStorage(const QString& iStorageID,
+                                                    Ref<IStrings>& oFilenames,
+                                                    Ref<IStrings>& oIDs) {
+  TUpdateScope update(*this);
+  CheckConnected();
+  auto backend = std::dynamic_pointer_cast<ISQLDBBackend>(fBackend);
+  if (!backend) throw EMessage(Tr("Not connected."));
+  backend->GetFilenamesForStorage(iStorageID, oFilenames, oIDs);
+  // Stored with "/" whatever the system; the caller compares them with local names.
+  for (int i = 0; i < oFilenames->GetCount(); ++i)
+    oFilenames->SetItem(i, QDir::toNativeSeparators(oFilenames->GetItem(i)));
 }
 
 Ref<IDBBackend> TBaseLocalDBConnection::CreateBackend(const QString& iUser,

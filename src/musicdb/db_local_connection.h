@@ -16,6 +16,10 @@ class ISQLConnection;
 class ILocalDBConnection : public virtual IMusicDBConnection {
  public:
   static constexpr const char* IID = "{EE6BB5E8-9A81-4F7E-8453-4A4F6F9B52D3}";
+  // The stored file names of a storage's items, relative to its folder, and the items' IDs,
+  // in file-name order (the storage synchronisation compares them with the folder).
+  virtual void GetFilenamesForStorage(const QString& iStorageID, Ref<IStrings>& oFilenames,
+                                      Ref<IStrings>& oIDs) = 0;
 };
 
 // A value of a connection text: in double quotes, a quote inside doubled, so that no value can
@@ -44,6 +48,8 @@ class TBaseLocalDBConnection : public TBaseDBConnection, public virtual ILocalDB
   void SetExtraConnectionOptions(const QString& iValue) {
     SetLocked(fExtraConnectionOptions, iValue, cdDBCredentials);
   }
+  void GetFilenamesForStorage(const QString& iStorageID, Ref<IStrings>& oFilenames,
+                              Ref<IStrings>& oIDs) override;
   // Deletes a storage file (the database item stays).
   void DeleteFile(const QString& iFilename) override;
   // Writes the file into the storage folder beside its final name and puts it in place only once

@@ -57,9 +57,7 @@ QStringList DBTreeStrings(const Ref<IPersistentStorage>& iAnswer) {
 }
 }  // namespace
 
-bool TBaseDBConnection::AdvertisingModuleAvailable() {
-  return bool(GetModule<IAdvertisingModule>(GetInstance(), false));
-}
+bool TBaseDBConnection::AdvertisingModuleAvailable() { return fAdvertisingModuleAvailable; }
 
 void TBaseDBConnection::AddItemNodes(const Ref<IDatabaseTree>& iTree, uint32_t iParent,
                                      const QStringList& iParameters, bool iWithArtists) {

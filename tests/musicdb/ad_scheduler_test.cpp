@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "application/base_database.h"
+#include "application/crash_report.h"
 #include "application/database_list.h"
 #include "application/instance_services.h"
 #include "framework/progress_indicator.h"
@@ -215,9 +219,22 @@ TEST_P(DBAdScheduler, DeletedItemsAndFailingSourcesBecomeErrorItems) {
   ASSERT_EQ(log.size(), 1);
   EXPECT_EQ(log[0], QStringLiteral("Error: ") + block->GetItem(0)->GetTitle());
 
+  // The failing external source also leaves a crash report (the debug mode's bug report).
+  TCrashReportSettings saved = GetCrashReportSettings(), settings = saved;
+  QTemporaryDir reports;
+  settings.ReportFile = reports.filePath(QStringLiteral("bugreport.txt"));
+  settings.AutoSave = true;
+  SetCrashReportSettings(settings);
+  instance->SetOptions(instance->GetOptions().Include(goDebugMode));
   EXPECT_NO_THROW(s->GetAdBlock(2, block, slot));
+  instance->SetOptions(instance->GetOptions().Exclude(goDebugMode));
+  SetCrashReportSettings(saved);
   ASSERT_EQ(block->GetCount(), 1);
   EXPECT_TRUE(std::dynamic_pointer_cast<IErrorPlaylistItem>(block->GetItem(0)));
+  EXPECT_TRUE(SystemLogHas(QStringLiteral("Bug report saved as ") + settings.ReportFile));
+  if (!IsCrashReporterPaused()) {
+    EXPECT_TRUE(QFile::exists(settings.ReportFile));
+  }
 }
 
 TEST_P(DBAdScheduler, CampaignsAreReadOncePerDate) {
@@ -243,6 +260,24 @@ TEST_P(DBAdScheduler, CampaignsAreReadOncePerDate) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+// A database that is not a music database.
+class TOtherKindDatabase final : public TBaseAutoLockingDatabase {
+ public:
+  using TBaseAutoLockingDatabase::TBaseAutoLockingDatabase;
+  ~TOtherKindDatabase() override { ShutDownDatabase(); }
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TOtherKindDatabase>(
+        {ClassIDAttribute("OtherKindDB"), ClassDescriptionAttribute("Other database")});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  QString GetUniqueID() override { return QStringLiteral("Other:1"); }
+
+ protected:
+  void DoConnect() override {}
+  void DoDisconnect() override {}
+};
 
 class DBAdUpdate : public DBAdScheduler {
  protected:
@@ -321,6 +356,13 @@ TEST_P(DBAdUpdate, FailuresEndTheRun) {
   container->SetAdDatabase(QStringLiteral("VeloraDB:nowhere"));
   EXPECT_EQ(Failure([&] { UpdateAdvertising(instance, hour, nullptr, nullptr); }),
             QStringLiteral("Unknown database: VeloraDB:nowhere"));
+
+  // A database of another kind cannot schedule advertising.
+  auto other = CreateObject<TOtherKindDatabase>(instance);
+  databases->Add(other);
+  container->SetAdDatabase(other->GetUniqueID());
+  EXPECT_EQ(Failure([&] { UpdateAdvertising(instance, hour, nullptr, nullptr); }),
+            QStringLiteral("Invalid database type"));
 
   container->SetAdDatabase({});
   databases->Clear();

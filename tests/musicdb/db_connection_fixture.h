@@ -10,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "application/factory.h"
 #include "application/instance_data.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
 #include "exchange/exchange_module.h"
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
@@ -159,6 +162,29 @@ class DBConnectionFixture : public MusicDBTest {
       return e.Message();
     }
     return {};
+  }
+  QStringList SystemLog() {
+    QStringList lines;
+    Ref<ILogEntryList> entries =
+        dynamic_cast<IInstanceServices&>(*instance).GetLogger()->GetEntries();
+    for (int i = 0; i < entries->GetCount(); ++i) lines << entries->GetItem(i)->GetMessage();
+    return lines;
+  }
+  // The logger takes its lines on a thread of its own: waits a while for the line to arrive.
+  bool SystemLogHas(const QString& iPart) {
+    return WaitFor([&] {
+      for (const QString& line : SystemLog())
+        if (line.contains(iPart)) return true;
+      return false;
+    });
+  }
+  // Waits up to 5 s for what happens on another thread.
+  static bool WaitFor(const std::function<bool()>& iDone) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (iDone()) return true;
+      QThread::msleep(10);
+    }
+    return false;
   }
   Ref<IPlaylistItem> FileItem(const QString& path, const QString& title) {
     Ref<IFilePlaylistItem> item = instance->GetFactory()->CreateFilePlaylistItem(path, {});

@@ -1,13 +1,16 @@
 // The database kinds as the program's factory offers them, and the settings each kind stores.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "application/factory.h"
 #include "application/instance_data.h"
 #include "framework/config_string_list.h"
+#include "framework/sql_access.h"
 #include "model/core_module.h"
 #include "musicdb/db_local_connection.h"
+#include "musicdb/db_schema.h"
 #include "musicdb/db_templates.h"
 
 namespace velora {
@@ -49,6 +52,36 @@ TEST_F(DBConnectionKinds, TheServerKindsComeBeforeTheSingleFile) {
       std::dynamic_pointer_cast<TDBConnectionProMySQL>(Create(QStringLiteral("VeloraDBProMySQL"))));
   EXPECT_TRUE(
       std::dynamic_pointer_cast<TDBConnectionProMSSQL>(Create(QStringLiteral("VeloraDBProMSSQL"))));
+}
+
+// The single file must exist and be a database of the current format, whatever the extension's
+// case.
+TEST_F(DBConnectionKinds, TheSingleFileMustExistAndBeOfTheCurrentFormat) {
+  const QString music = root.filePath(QStringLiteral("music.VRDB"));
+  const QString dbid =
+      CreateMusicDatabase(CreateSQLConnection(
+                              QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(music)),
+                          kDialectSQLite)
+          .DatabaseID;
+  ASSERT_TRUE(QFile::copy(music, root.filePath(QStringLiteral("old.db"))));
+  auto failure = [&](const QString& iFile) {
+    auto c = CreateObject<TDBConnectionLite>(instance);
+    c->SetFilename(iFile);
+    c->SetDatabaseID(dbid);
+    try {
+      c->SetActiveSync();
+    } catch (const Exception& e) {
+      EXPECT_EQ(c->GetState(), TDatabaseState::dsDisconnected);
+      return e.Message();
+    }
+    EXPECT_EQ(c->GetState(), TDatabaseState::dsConnected);
+    return QString();
+  };
+  EXPECT_EQ(failure(root.filePath(QStringLiteral("missing.vrdb"))), QStringLiteral("File not found."));
+  EXPECT_EQ(failure(root.filePath(QStringLiteral("old.db"))),
+            QStringLiteral("This does not seem to be a Unicode database file. Please perform a "
+                           "Unicode conversion from the database connection properties dialog."));
+  EXPECT_EQ(failure(music), QString());
 }
 
 TEST_F(DBConnectionKinds, EachKindStoresTheSettingsOfWhatItCanDo) {

@@ -3,6 +3,11 @@
 // hour playlists with conflicts and the playlist cache, and the connection texts.
 #include "musicdb/db_connection_fixture.h"
 
+#include <QTemporaryDir>
+
+#include "application/crash_report.h"
+#include "application/standard_attributes.h"
+
 namespace velora {
 namespace {
 
@@ -17,6 +22,13 @@ TEST_P(DBConnection, VerificationRefusesAnotherDatabaseOrStationAndStaysDisconne
   EXPECT_EQ(connectionObject->GetState(), TDatabaseState::dsDisconnected);
   EXPECT_EQ(Failure([&] { connectionObject->GetConfigValue(QStringLiteral("dbid"), {}); }),
             QStringLiteral("Not connected."));
+  // Disconnected, the sub-playlists are the master playlist and 64 categories of an hour each.
+  Ref<IStrings> subs = connectionObject->GetSubPlaylists();
+  ASSERT_EQ(subs->GetCount(), 65);
+  EXPECT_EQ(subs->GetItem(0), QStringLiteral("Master Playlist"));
+  EXPECT_EQ(subs->GetItem(1), QStringLiteral("Category 1"));
+  EXPECT_EQ(subs->GetItem(64), QStringLiteral("Category 64"));
+  for (int i = 0; i < 65; ++i) EXPECT_EQ(subs->GetData(i), 3600u) << i;
 
   auto c = Connected();
   EXPECT_EQ(c->GetState(), TDatabaseState::dsConnected);
@@ -28,6 +40,38 @@ TEST_P(DBConnection, VerificationRefusesAnotherDatabaseOrStationAndStaysDisconne
             QStringLiteral("Invalid storage"));
   EXPECT_EQ(c->GetPermissions()->GetUserLevel(), TDBUserLevel::ulAdmin);
   EXPECT_TRUE(c->GetCapabilities().Contains(TDatabaseCapability::dcUpdateItem));
+}
+
+// The connect thread keeps trying a database it cannot reach, and a settings change that points
+// it at a reachable one connects it.
+TEST_P(DBConnection, AnUnreachableDatabaseIsRetriedUntilTheSettingsReachOne) {
+  auto c = NewConnection(dbid);
+  // Unreachable: a missing file, or a port nothing listens on.
+  auto lite = std::dynamic_pointer_cast<TDBConnectionLite>(c);
+  auto pg = std::dynamic_pointer_cast<TDBConnectionProPG>(c);
+  auto local = std::dynamic_pointer_cast<TBaseLocalDBConnection>(c);
+  const QString host = pg ? pg->GetHost() : QString();
+  const QString options = local->GetExtraConnectionOptions();
+  auto setReachable = [&](bool iReachable) {
+    if (lite)
+      lite->SetFilename(iReachable ? file : file + QStringLiteral(".missing"));
+    else if (pg)
+      pg->SetHost(iReachable ? host : QStringLiteral("127.0.0.1:1"));
+    else
+      local->SetExtraConnectionOptions(iReachable ? options : QStringLiteral("Port=1;"));
+  };
+  setReachable(false);
+  c->SetActive(true);
+  const QString error = QStringLiteral("Error connecting to %1: ").arg(c->GetCaption());
+  EXPECT_TRUE(SystemLogHas(error));
+  EXPECT_EQ(c->GetState(), TDatabaseState::dsConnecting);
+  EXPECT_EQ(Failure([&] { c->GetConfigValue(QStringLiteral("dbid"), {}); }),
+            QStringLiteral("Not connected."));
+
+  setReachable(true);
+  EXPECT_TRUE(SystemLogHas(QStringLiteral("Connected to %1").arg(c->GetCaption())));
+  EXPECT_TRUE(WaitFor([&] { return c->GetState() == TDatabaseState::dsConnected; }));
+  EXPECT_EQ(c->GetConfigValue(QStringLiteral("dbid"), {}), dbid);
 }
 
 TEST_P(DBConnection, ALimitedInstallationGetsTheLimitedLevelAlsoFromTheBackend) {
@@ -220,6 +264,140 @@ TEST_P(DBConnection, FoldersTemplatesAttributesAndStationSettings) {
   EXPECT_TRUE(Failure([&] {
                 c->LoadTemplate(QStringLiteral("999"));
               }).contains(QStringLiteral("Invalid ID: 999")));
+}
+
+TEST_P(DBConnection, LocationListsAttributeListsAndTheFilesOfAStorage) {
+  auto c = NewConnection(dbid);
+  c->SetOverrideLocations({QStringLiteral("3=/srv/audio")});
+  c->SetBackupLocations({QStringLiteral("1=/backup"), QStringLiteral("2=/backup2")});
+  c->SetCacheLocations({QStringLiteral("1=/cache")});
+  auto lines = [](const Ref<IStrings>& strings) {
+    QStringList list;
+    for (int i = 0; i < strings->GetCount(); ++i) list << strings->GetItem(i);
+    return list;
+  };
+  EXPECT_EQ(lines(c->GetOverrideLocations()), QStringList{"3=/srv/audio"});
+  EXPECT_EQ(lines(c->GetBackupLocations()), (QStringList{"1=/backup", "2=/backup2"}));
+  Ref<IStrings> copy = c->GetCacheLocations();
+  EXPECT_EQ(lines(copy), QStringList{"1=/cache"});
+  copy->Clear();  // a copy: the connection keeps its own
+  EXPECT_EQ(c->GetCacheLocations()->GetCount(), 1);
+  c->SetCacheLocations({});
+  EXPECT_EQ(c->GetCacheLocations()->GetCount(), 0);
+
+  // The attribute definitions come with the database's settings on connect; an unreadable one is
+  // logged with the connection's caption and changes nothing.
+  c->SetActiveSync();
+  c->SetConfigValue(QStringLiteral("PlaylistAttributes"),
+                    QStringLiteral("<StandardAttributes><StandardAttribute Name=\"Host\"/>"
+                                   "<StandardAttribute Name=\"Live\" Kind=\"Check\"/>"
+                                   "</StandardAttributes>"));
+  c->SetConfigValue(QStringLiteral("StandardAttributes"),
+                    QStringLiteral("<StandardAttributes><StandardAttribute Name=\"Mood\">"));
+  EXPECT_EQ(c->GetPlaylistStandardAttributes()->GetCount(), 0);
+  c = Connected();
+  Ref<IStandardAttributeList> playlist = c->GetPlaylistStandardAttributes();
+  ASSERT_TRUE(playlist);
+  EXPECT_EQ(lines(playlist->GetNames()), (QStringList{"Host", "Live"}));
+  EXPECT_EQ(c->GetPlaylistStandardAttributes(), playlist);  // the list itself
+  EXPECT_EQ(c->GetStandardAttributes()->GetCount(), 0);
+  EXPECT_TRUE(SystemLogHas(c->GetCaption() + QStringLiteral(": StandardAttributes: ")));
+
+  // The stored names of a storage's items, relative to its folder, in name order with their IDs.
+  const QString b = c->SavePlaylistItemEx(FileItem(storageRoot + QStringLiteral("/pop/b.mp3"),
+                                                   QStringLiteral("B")),
+                                          {TDBSaveOption::soAddItem}, {})
+                        ->GetDatabaseID();
+  const QString a = c->SavePlaylistItemEx(FileItem(storageRoot + QStringLiteral("/a.mp3"),
+                                                   QStringLiteral("A")),
+                                          {TDBSaveOption::soAddItem}, {})
+                        ->GetDatabaseID();
+  Ref<IStrings> names, ids;
+  auto local = std::dynamic_pointer_cast<ILocalDBConnection>(c);
+  ASSERT_TRUE(local);
+  local->GetFilenamesForStorage(QStringLiteral("1"), names, ids);
+  EXPECT_EQ(lines(names), (QStringList{"a.mp3", "pop/b.mp3"}));
+  EXPECT_EQ(lines(ids), (QStringList{a, b}));
+  local->GetFilenamesForStorage(QStringLiteral("2"), names, ids);
+  EXPECT_EQ(names->GetCount(), 0);
+  EXPECT_EQ(ids->GetCount(), 0);
+  c->SetActive(false);
+  EXPECT_EQ(Failure([&] { local->GetFilenamesForStorage(QStringLiteral("1"), names, ids); }),
+            QStringLiteral("Not connected."));
+}
+
+// Play logging through the logger's item messages, one table of rows.
+TEST_P(DBConnection, PlayLoggingWritesStartsAndStopsOfItsOwnItems) {
+  auto c = Connected();
+  Ref<IPlaylistItem> song = c->SavePlaylistItemEx(
+      FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")),
+      {TDBSaveOption::soAddItem}, {});
+  Ref<IPlaylistItem> quiet = c->SavePlaylistItemEx(
+      FileItem(storageRoot + QStringLiteral("/pop/q.mp3"), QStringLiteral("Q")),
+      {TDBSaveOption::soAddItem}, {});
+  quiet->SetOptions(quiet->GetOptions().Include(TPlaylistItemOption::pioNoLogging));
+  auto foreign = std::dynamic_pointer_cast<IPlaylistItem>(song->Clone());
+  foreign->SetDatabase(QStringLiteral("VeloraDB:other"));
+  auto& services = dynamic_cast<IInstanceServices&>(*instance);
+  Ref<ILogger> logger = services.GetLogger();
+  auto column = [&](const char* name) {
+    return Column(QStringLiteral("SELECT %1 FROM playlistlog ORDER BY uniqueid")
+                      .arg(QLatin1String(name)));
+  };
+
+  // On air: a start, then its stop; off air (logging off air is off by default) no start, but the
+  // stop of a play that started on air is still written.
+  TDateTime now = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2024, 3, 5, 9, 7, 3, 0, now));
+  services.SetTimeCorrection(0);
+  services.SetTimeCorrection(now - services.FakeNow());
+  logger->InternalStartLog(song, 0, true, QStringLiteral("p1"));
+  logger->InternalStopLog(song, 0, false, QStringLiteral("p1"), 5.0);
+  logger->InternalStartLog(song, 0, false, QStringLiteral("p2"));
+  // Items that are not logged: with their no-logging option, or of another database.
+  logger->InternalStartLog(quiet, 0, true, QStringLiteral("p3"));
+  logger->InternalStartLog(foreign, 0, true, QStringLiteral("p4"));
+  logger->InternalStartLog(song, 0, true, QStringLiteral("p5"));
+  EXPECT_TRUE(WaitFor([&] { return column("uniqueid").contains(QStringLiteral("p5")); }));
+  EXPECT_EQ(column("uniqueid"), (QStringList{"p1", "p5"}));
+  EXPECT_EQ(column("item"), QStringList(2, song->GetDatabaseID()));
+  EXPECT_EQ(column("station"), (QStringList{"1", "1"}));
+  EXPECT_EQ(column("studio"), QStringList(2, services.GetInstanceName()));
+  const QStringList durations = column("duration");
+  ASSERT_EQ(durations.size(), 2);
+  EXPECT_DOUBLE_EQ(durations[0].toDouble(), 5.0);
+  EXPECT_TRUE(durations[1].isEmpty());
+  const QStringList starts = column("starttime");
+  ASSERT_EQ(starts.size(), 2);
+  EXPECT_TRUE(starts[0].startsWith(QStringLiteral("2024-03-05"))) << starts[0].toStdString();
+  EXPECT_TRUE(starts[0].contains(QStringLiteral("09:07:0"))) << starts[0].toStdString();
+
+  // Nothing at all while the internal log is off. The option counts when the message is handled,
+  // on the connection's queue: it stays set for a while, so that the start is handled before the
+  // option goes again.
+  c->SetOptions(c->GetOptions().Include(TDBOption::dboDisableInternalLogging));
+  logger->InternalStartLog(song, 0, true, QStringLiteral("p6"));
+  QThread::msleep(1000);
+  c->SetOptions(c->GetOptions().Exclude(TDBOption::dboDisableInternalLogging));
+  logger->InternalStartLog(song, 0, true, QStringLiteral("p7"));
+  EXPECT_TRUE(WaitFor([&] { return column("uniqueid").contains(QStringLiteral("p7")); }));
+  EXPECT_EQ(column("uniqueid"), (QStringList{"p1", "p5", "p7"}));
+
+  // A failed write is logged and leaves a crash report; the connection carries on.
+  TCrashReportSettings saved = GetCrashReportSettings(), settings = saved;
+  QTemporaryDir reports;
+  settings.ReportFile = reports.filePath(QStringLiteral("bugreport.txt"));
+  settings.AutoSave = true;
+  SetCrashReportSettings(settings);
+  Exec(QStringLiteral("DROP TABLE playlistlog"));
+  logger->InternalStartLog(song, 0, true, QStringLiteral("p8"));
+  EXPECT_TRUE(SystemLogHas(
+      QStringLiteral("Error writing log entry into database %1: ").arg(c->GetCaption())));
+  if (!IsCrashReporterPaused()) {
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(settings.ReportFile); }));
+  }
+  SetCrashReportSettings(saved);
+  EXPECT_EQ(c->GetState(), TDatabaseState::dsConnected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, DBConnection, ::testing::ValuesIn(kTestDialects),

@@ -48,6 +48,8 @@ TEST_P(DBPlaylistCache, APassWritesTheComingHoursAndTheConnectionFallsBackToThem
                     .arg((14 + h) % 24, 2, 10, QLatin1Char('0'));
   expected.sort();
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  EXPECT_TRUE(SystemLogHas(QStringLiteral("Deleting playlist cache file ") + folder +
+                           QStringLiteral("/2024-03-05-13.vrp")));
   Ref<IPlaylist> file =
       instance->GetFactory()->CreatePlaylistFromFile(folder + QStringLiteral("/2024-03-05-15.vrp"));
   ASSERT_EQ(file->GetCount(), 1);
@@ -72,6 +74,8 @@ TEST_P(DBPlaylistCache, APassWritesTheComingHoursAndTheConnectionFallsBackToThem
     ASSERT_EQ(fallback->GetCount(), 1);
     EXPECT_EQ(fallback->GetItem(0)->GetTitle(), QStringLiteral("A"));
     EXPECT_EQ(fallback->GetBaseTime(), Slot(5, 14));
+    EXPECT_TRUE(SystemLogHas(QStringLiteral("Using playlist cache file ") +
+                             c->PlaylistCacheFilename(Slot(5, 14))));
   } else {
     EXPECT_EQ(Failure([&] { c->GetPlaylist(Slot(5, 14), 0); }), QStringLiteral("Not connected."));
   }

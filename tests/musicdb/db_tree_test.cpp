@@ -1,8 +1,11 @@
 // The music database in the browser's tree, level by level: categories, folders with "Unsorted"
 // last, artists with one "(not set)", the item types, and date attribute values grouped by year,
 // month and day.
+#include <QTemporaryDir>
+
 #include "application/instance_services.h"
 #include "application/standard_attributes.h"
+#include "musicdb/db_ad_scheduler.h"
 #include "musicdb/db_connection_fixture.h"
 
 namespace velora {
@@ -110,6 +113,34 @@ TEST_P(DBTree, CategoriesFoldersArtistsAndTypes) {
   EXPECT_EQ(types.first(), QStringLiteral("Music|Music|"));
   EXPECT_EQ(Children(c, Find(QStringLiteral("Music"))),
             QStringList({QStringLiteral("Band - A|%1|").arg(a)}));
+}
+
+// The advertising category comes with the advertising module, as the instance had it when the
+// connection was made.
+TEST_P(DBTree, AdvertisingCategoryOnlyWithTheAdvertisingModule) {
+  auto c = Connected();
+  EXPECT_FALSE(c->AdvertisingModuleAvailable());
+  EXPECT_EQ(Children(c, 0).size(), 4);
+
+  static const TModuleClassList modules{&TCoreModule::ModuleClass(),
+                                        &TPlaylistFilesModule::ModuleClass(),
+                                        &TDBAdvertisingModule::ModuleClass()};
+  QTemporaryDir otherRoot;
+  Ref<TInstanceData> withAds =
+      TInstanceData::Create(otherRoot.path(), kAllInstanceConfigParts, {}, {}, &modules);
+  withAds->Initialize();
+  {
+    auto ads = NewConnection(dbid, QStringLiteral("1"), withAds);
+    ads->SetActiveSync();
+    EXPECT_TRUE(ads->AdvertisingModuleAvailable());
+    const QStringList root = Children(ads, 0);
+    ASSERT_EQ(root.size(), 5);
+    EXPECT_EQ(root.last(), QStringLiteral("Advertising||"));
+    EXPECT_EQ(tree->GetDataOfNode(Find(QStringLiteral("Advertising"))).NodeType,
+              dbtree::ntAdvertisingRoot);
+  }
+  connectionObject.reset();
+  withAds->Finalize();
 }
 
 TEST_P(DBTree, DateValuesAreGroupedByYearMonthAndDay) {

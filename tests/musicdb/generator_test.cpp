@@ -541,21 +541,6 @@ class DBGenerateAction : public DBGenerator {
       hours << s.mid(s.indexOf(u' ') >= 0 ? s.indexOf(u' ') + 1 : s.indexOf(u'T') + 1, 5);
     return hours;
   }
-  QStringList SystemLog() {
-    QStringList lines;
-    Ref<ILogEntryList> entries = dynamic_cast<IInstanceServices&>(*instance).GetLogger()->GetEntries();
-    for (int i = 0; i < entries->GetCount(); ++i) lines << entries->GetItem(i)->GetMessage();
-    return lines;
-  }
-  // The logger takes its lines on a thread of its own: waits a while for the line to arrive.
-  bool SystemLogHas(const QString& iPart) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      for (const QString& line : SystemLog())
-        if (line.contains(iPart)) return true;
-      QThread::msleep(10);
-    }
-    return false;
-  }
   Ref<IDatabaseList> databases;
 };
 
