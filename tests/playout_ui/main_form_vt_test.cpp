@@ -129,6 +129,8 @@ TEST(MainFormVoiceTracking, VTRecordsBetweenTheFocusedItemAndTheNextAndSaveInser
   EXPECT_EQ(QFileInfo(track->GetFilename()).dir().dirName(), QStringLiteral("VoiceTracks"));
 
   // The next press starts afresh, on the item now focused.
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   view->setFocus(Qt::OtherFocusReason);
   ASSERT_TRUE(RunEventsUntil([&] { return form.GetFocusedTreeView() == view; }));
   Click(button);
