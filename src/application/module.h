@@ -114,6 +114,9 @@ public:
   // its own errors once the window and its instance are gone, and the process ends with exit
   // code 1. Empty after a normal run.
   const QString& EndMessage() const { return fEndMessage; }
+  // The process's exit code after a run without an end message; 0 unless the role sets its own
+  // (a role another program calls reports its result this way).
+  int ExitCode() const { return fExitCode; }
 
 protected:
   QString fRootFolder;
@@ -122,6 +125,7 @@ protected:
   QString fMode;
   Ref<IInstanceData> fInstance;
   QString fEndMessage;
+  int fExitCode = 0;
 };
 
 enum class TModuleAttributeKind { ProvidesClass, ProvidesForm, ProvidesMainWindow, HiddenModule, ProvidesBuiltInKinds };

@@ -371,13 +371,14 @@ int StartApplication(const TStartupEnvironment& environment) {
     throw;
   }
   const QString endMessage = window->EndMessage();
+  const int exitCode = window->ExitCode();
   window.reset();
   values.OtherArguments.reset();
   if (!endMessage.isEmpty()) {
     show(Translate(endMessage));
     return 1;
   }
-  return 0;
+  return exitCode;
 }
 
 }  // namespace velora

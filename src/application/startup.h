@@ -107,8 +107,8 @@ struct TStartupEnvironment {
 
 // The start-up routine, called once by the program: translation domain, command line, "-sleep",
 // root and "config" folders, interface language, the role's main window, the crash reporter's
-// settings, and the main window's Run. Returns the process's exit code: 0 after a role ran, 1 when
-// the start failed with a message shown. Errors raised by the main window leave it (after the
+// settings, and the main window's Run. Returns the process's exit code: the role's own (0 unless
+// it sets one) after it ran, 1 when the start failed or the role ended with a message shown. Errors raised by the main window leave it (after the
 // main window was freed) for the crash reporter.
 int StartApplication(const TStartupEnvironment& environment = {});
 

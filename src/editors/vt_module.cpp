@@ -5,6 +5,7 @@
 #include "application/instance_services.h"
 #include "application/remote_controller.h"
 #include "editors/vt_config_page.h"
+#include "editors/vt_main_window.h"
 #include "engine/dsp/dsp_plugin.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "engine/mixer_playback_device.h"
@@ -67,7 +68,9 @@ const TClassInfo& TVTModule::ClassInfo() {
 }
 
 const TModuleClass& TVTModule::ModuleClass() {
-  static const TModuleClass cls = TModuleClass::Declare<TVTModule>({ConfigPageAttribute<TVTConfigPageForm>(80)});
+  static const TModuleClass cls = TModuleClass::Declare<TVTModule>(
+      {ConfigPageAttribute<TVTConfigPageForm>(80),
+       ProvidesMainWindowAttribute(QStringLiteral("vt"), TVTMainWindow::WindowClass(), 0)});
   return cls;
 }
 

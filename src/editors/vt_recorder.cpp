@@ -10,6 +10,7 @@
 #include "application/instance_services.h"
 #include "application/module.h"
 #include "application/remote_controller.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "application/virtual_wav.h"
 #include "base/clock.h"
@@ -30,6 +31,7 @@
 #include "playout/cartwall_items.h"
 #include "playout/cartwall_player.h"
 #include "playout/playout_instance.h"
+#include "playout/vt_cartwall_module.h"
 
 namespace velora {
 
@@ -123,14 +125,7 @@ void ThinVTEnvelope(const Ref<IEnvelope>& envelope) {
 }
 
 bool HasVTCartwallModule(const Ref<IInstanceData>& instance) {
-  IInstanceServices* services = VTServices(instance);
-  IModuleList* modules = services ? services->GetModules() : nullptr;
-  if (!modules) return false;
-  for (int i = 0; i < modules->GetCount(); ++i) {
-    auto object = std::dynamic_pointer_cast<TInstanceObject>(modules->GetItem(i));
-    if (object && object->GetObjectClassID() == QLatin1String("VTCartwall")) return true;
-  }
-  return false;
+  return GetModule<IVTCartwallModule>(instance, false) != nullptr;
 }
 
 // --- the sample buffer --------------------------------------------------------------------------

@@ -103,7 +103,7 @@ struct TVTCartInfo {
   bool FadeOut = false;
 };
 
-// The cart wall may be used: a module of class "VTCartwall" is loaded.
+// The cart wall may be used: the voice-tracking cart wall module (IVTCartwallModule) is loaded.
 bool HasVTCartwallModule(const Ref<IInstanceData>& instance);
 
 class TVTRecorder {

@@ -490,20 +490,8 @@ void TVTRecorderForm::TimerTick() {
 void TVTRecorderForm::PaintProgress(TVTSlot slot, QWidget* box) {
   QPainter painter(box);
   const TVTSlotData& data = fRecorder ? fRecorder->Slot(slot) : TVTSlotData{};
-  const Ref<IPlaylistItem>& item = data.ClonedItem;
-  if (!item || !data.SourceControl || !item->IsCueable()) {
-    DrawProgressBar(nullptr, true, fProgressBarOptions, fProgressBarColors, box->rect(), painter);
-    return;
-  }
-  TProgressBarState state;
-  state.Position = data.SourceControl->GetPosition();
-  state.CueIn = item->GetCuePosition(ptCueIn);
-  state.End = item->GetEffectiveDisplayEnd();
-  state.Outro = item->GetCuePosition(ptOutro);
-  state.Ramp[0] = item->GetCuePosition(ptRamp1);
-  state.Ramp[1] = item->GetCuePosition(ptRamp2);
-  state.Ramp[2] = item->GetCuePosition(ptRamp3);
-  DrawProgressBar(&state, true, fProgressBarOptions, fProgressBarColors, box->rect(), painter);
+  DrawItemProgressBar(data.ClonedItem, data.SourceControl ? data.SourceControl->GetSource() : nullptr,
+                      fProgressBarOptions, fProgressBarColors, box->rect(), painter);
 }
 
 void TVTRecorderForm::AddTakeRow(const TVTTake& take) {

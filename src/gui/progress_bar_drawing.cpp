@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "application/ini_configuration.h"
+#include "model/audio_source.h"
+#include "model/playlist_item.h"
 
 namespace velora {
 
@@ -185,6 +187,29 @@ void DrawProgressBar(const TProgressBarState* state, bool doubleBuffered, TProgr
     Paint(bufferPainter, state, options, colors, {0, 0, rect.width(), rect.height()});
   }
   painter.drawImage(rect.topLeft(), buffer);
+}
+
+TProgressBarState ItemProgressBarState(IPlaylistItem& item, double position) {
+  TProgressBarState state;
+  state.Position = position;
+  state.CueIn = item.GetCuePosition(ptCueIn);
+  state.End = item.GetEffectiveDisplayEnd();
+  state.Outro = item.GetCuePosition(ptOutro);
+  state.Ramp[0] = item.GetCuePosition(ptRamp1);
+  state.Ramp[1] = item.GetCuePosition(ptRamp2);
+  state.Ramp[2] = item.GetCuePosition(ptRamp3);
+  return state;
+}
+
+void DrawItemProgressBar(const Ref<IPlaylistItem>& item, const Ref<IAudioSource>& source,
+                         TProgressBarOptions options, const TProgressBarColors& colors, const QRect& rect,
+                         QPainter& painter) {
+  if (!item || !source || !item->IsCueable() || !source->IsCueable()) {
+    DrawProgressBar(nullptr, true, options, colors, rect, painter);
+    return;
+  }
+  const TProgressBarState state = ItemProgressBarState(*item, source->GetPosition());
+  DrawProgressBar(&state, true, options, colors, rect, painter);
 }
 
 void DrawBusyIndicator(QPainter& painter, QPoint centre, int size, int step) {

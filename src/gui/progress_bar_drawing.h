@@ -13,12 +13,15 @@
 
 #include "framework/color.h"
 #include "framework/enum_helpers.h"
+#include "framework/interface.h"
 
 class QPainter;
 
 namespace velora {
 
+class IAudioSource;
 class IConfiguration;
+class IPlaylistItem;
 
 VELORA_ENUM(TProgressBarOption, "pbo", (pboEnabled, pboRamp, pboSplit, pboNearestRamp, pboAutoHide),
             ("Enable progress bar", "Show ramp in progress bar", "Split progress bar during ramp",
@@ -58,6 +61,15 @@ struct TProgressBarState {
 // Paints the bar into `rect`; a null state (no item, or nothing cueable) paints it idle.
 void DrawProgressBar(const TProgressBarState* state, bool doubleBuffered, TProgressBarOptions options,
                      const TProgressBarColors& colors, const QRect& rect, QPainter& painter);
+
+// What the bar shows of the item with its source at `position`: the item's cue-in, effective
+// display end, outro and ramps. The caller has checked that the item and its source are cueable.
+TProgressBarState ItemProgressBarState(IPlaylistItem& item, double position);
+// The bar of an item playing on a source, in `rect` (idle when either is missing or not cueable):
+// the drawing of the global bar, the playlist rows and the voice-track recorder's players.
+void DrawItemProgressBar(const Ref<IPlaylistItem>& item, const Ref<IAudioSource>& source,
+                         TProgressBarOptions options, const TProgressBarColors& colors, const QRect& rect,
+                         QPainter& painter);
 
 // Twelve spokes around `centre`; the brightest moves on by 30 degrees with each step.
 void DrawBusyIndicator(QPainter& painter, QPoint centre, int size, int step);

@@ -546,14 +546,7 @@ void TCartPlayerForm::PaintProgress() {
     DrawProgressBar(nullptr, true, fProgressBarOptions, fSkin.ProgressBarColors, area, painter);
     return;
   }
-  TProgressBarState state;
-  state.Position = control->GetPosition();
-  state.CueIn = fPlaylistItem->GetCuePosition(ptCueIn);
-  state.End = fPlaylistItem->GetEffectiveDisplayEnd();
-  state.Outro = fPlaylistItem->GetCuePosition(ptOutro);
-  state.Ramp[0] = fPlaylistItem->GetCuePosition(ptRamp1);
-  state.Ramp[1] = fPlaylistItem->GetCuePosition(ptRamp2);
-  state.Ramp[2] = fPlaylistItem->GetCuePosition(ptRamp3);
+  const TProgressBarState state = ItemProgressBarState(*fPlaylistItem, control->GetPosition());
   DrawProgressBar(&state, true, fProgressBarOptions, fSkin.ProgressBarColors, area, painter);
 }
 

@@ -32,6 +32,7 @@
 #include "editors/event_scheduler.h"
 #include "editors/helper_window.h"
 #include "editors/mix_editor_form.h"
+#include "editors/vt_module.h"
 #include "framework/enum_types.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
@@ -222,6 +223,7 @@ void TMainForm::CreateComponents() {
     }
     UpdateActions();
   });
+  connect(acVoiceTracking, &QAction::triggered, this, [this] { VoiceTracking(); });
   connect(acBrowser, &QAction::triggered, this, [this] {
     if (fBrowserShowHideControl)
       fBrowserShowHideControl->setVisible(!fBrowserShowHideControl->isVisible());
@@ -470,9 +472,10 @@ void TMainForm::FormCreate() {
   const bool scripting = GetModule<IScriptingModule>(instance, false) != nullptr;
   acRunScript->setVisible(scripting);
   acEvents->setVisible(fInstance->GetEventList() != nullptr);
-  // Voice tracking and the mix editor come with their own modules.
-  acVoiceTracking->setVisible(false);
-  tbVoiceTracking->setVisible(false);
+  // Voice tracking comes with its own module.
+  const bool voiceTracking = FindVTModule(instance) != nullptr;
+  acVoiceTracking->setVisible(voiceTracking);
+  tbVoiceTracking->setVisible(voiceTracking);
   tbSeparator2->setVisible(tbActions->isVisibleTo(tbMain) || acCartWall->isVisible() ||
                            acEvents->isVisible());
   ApplyToolbarSkin();

@@ -45,6 +45,7 @@ class TProgressPanel;
 class TSystemLogViewerForm;
 class TToolWindowList;
 class TVCLMessageQueue;
+class TVTRecorderForm;
 
 VELORA_ENUM(TMainFormOption, "mfo",
             (mfoRememberPosition, mfoStatusBar, mfoSaveConfirmation, mfoCloseConfirmation,
@@ -176,6 +177,14 @@ class TMainForm : public QMainWindow {
   // An entry of the Insert menu: a new item of the class at that index of the addable kinds.
   void InsertItemClass(int iIndex);
   const std::vector<Ref<IFactoryClass>>& AddableItemClasses() const { return fAddableItemClasses; }
+  // "VT": with no recorder open, the recorder opens on the focused view's top-level item that
+  // holds the focused row and the item after it, reporting its SAVE to VoiceTrackSuccess; the
+  // recorder window is then shown (also one that was open already). Nothing without a focused view.
+  void VoiceTracking();
+  // The recorder's SAVE: items A and B take the saved versions, the recorded voice is saved to its
+  // file and the voice track goes, under the playlist's update lock, right after A (appended when A
+  // is gone or was none).
+  void VoiceTrackSuccess(TVTRecorderForm* iSender);
 
  protected:
   // Where each window goes: the descendants decide.
@@ -282,6 +291,9 @@ class TMainForm : public QMainWindow {
   std::vector<Ref<IFactoryClass>> fAddableItemClasses;
   std::vector<QAction*> fInsertClassItems;
   QPointer<TMixEditorForm> fMixEditor;
+  // The voice-track recording in progress: the playlist and the two items it runs between.
+  Ref<IPlaybackControl> fVTPlaybackControl;
+  Ref<IPlaylistItem> fVTItemA, fVTItemB;
   bool fShutdownDone = false;
   bool fCloseGranted = false;
   // Helper-window menu entries (one per entry of fHelperWindows).

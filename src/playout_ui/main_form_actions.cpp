@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolButton>
 
 #include "application/factory.h"
@@ -12,7 +13,11 @@
 #include "application/standard_actions.h"
 #include "editors/edit_container_pages.h"
 #include "editors/edit_playlist_item_form.h"
+#include "editors/vt_main_window.h"
+#include "editors/vt_recorder_form.h"
+#include "framework/exception.h"
 #include "framework/translate.h"
+#include "framework/version.h"
 #include "framework/update_object.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_instance.h"
@@ -47,7 +52,8 @@ void TMainForm::ActiveControlChanged() {
   fFocusedTreeView = GetFocusedTreeView();
   if (fFocusedTreeView) fLastFocusedTreeView = fFocusedTreeView;
   const bool focused = fFocusedTreeView != nullptr;
-  for (QAction* action : {acDeleteItem, acProperties, acInsertFiles, acInsertPlaylist, acInsertContainer})
+  for (QAction* action :
+       {acDeleteItem, acProperties, acInsertFiles, acInsertPlaylist, acInsertContainer, acVoiceTracking})
     action->setEnabled(focused);
   tbInsert->setEnabled(focused);
   for (QAction* entry : fInsertClassItems) entry->setEnabled(focused);
@@ -135,6 +141,55 @@ void TMainForm::InsertRemoteFile() {
 void TMainForm::InsertNewItem(const Ref<IPlaylistItem>& iItem) {
   if (!fLastFocusedTreeView || !iItem) return;
   EditItem(iItem, nullptr, true, fLastFocusedTreeView);
+}
+
+// ---- voice tracking --------------------------------------------------------------------------
+
+void TMainForm::VoiceTracking() {
+  if (!acVoiceTracking->isEnabled()) return;
+  TVTRecorderForm* recorder = TVTRecorderForm::Current();
+  if (!recorder) {
+    TPlaybackTreeView* view = fFocusedTreeView;
+    if (!view) return;
+    Ref<IPlaylistItem> itemA, itemB;
+    view->GetVTItems(itemA, itemB);
+    recorder = StartVoiceTracking(this, InstanceData(), itemA, itemB);
+    fVTItemA = itemA;
+    fVTItemB = itemB;
+    fVTPlaybackControl = view->PlaybackControl();
+    recorder->fOnSuccess = [this](TVTRecorderForm* sender) { VoiceTrackSuccess(sender); };
+  }
+  recorder->show();
+  recorder->raise();
+  recorder->activateWindow();
+}
+
+void TMainForm::VoiceTrackSuccess(TVTRecorderForm* iSender) {
+  // The fields are cleared however this ends: the next recording starts afresh.
+  struct TClear {
+    TMainForm* form;
+    ~TClear() {
+      form->fVTPlaybackControl = nullptr;
+      form->fVTItemA = nullptr;
+      form->fVTItemB = nullptr;
+    }
+  } clear{this};
+  try {
+    if (fVTItemA && iSender->fFinalItemA) fVTItemA->Assign(iSender->fFinalItemA);
+    if (fVTItemB && iSender->fFinalItemB) fVTItemB->Assign(iSender->fFinalItemB);
+    if (iSender->fFinalItemMic) SaveVoiceTrackWithProgress(InstanceData(), iSender->fFinalItemMic);
+    auto list = std::dynamic_pointer_cast<IBaseList>(fVTPlaybackControl);
+    if (!list || !iSender->fFinalItemVT) return;
+    TUpdateScope update(*list);
+    const int indexA = fVTItemA ? list->IndexOf(fVTItemA) : -1;
+    if (indexA >= 0)
+      list->Insert(indexA + 1, iSender->fFinalItemVT);
+    else
+      list->Add(iSender->fFinalItemVT);
+  } catch (const Exception& error) {
+    // The recorder closes after this; the operator learns that the voice track did not go in.
+    QMessageBox::critical(this, GetProductName(), error.Message());
+  }
 }
 
 // ---- browser insert --------------------------------------------------------------------------

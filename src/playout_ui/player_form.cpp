@@ -1112,14 +1112,9 @@ void TBasePlayerForm::PaintProgress(QWidget* box) {
     DrawProgressBar(nullptr, true, fProgressBarOptions, fProgressBarColors, area, painter);
     return;
   }
-  TProgressBarState state;
-  state.Position = source->GetPosition();
-  state.CueIn = item->GetCuePosition(ptCueIn);
-  state.End = fPlayerControl->GetPFL() ? source->GetDuration() : item->GetEffectiveDisplayEnd();
-  state.Outro = item->GetCuePosition(ptOutro);
-  state.Ramp[0] = item->GetCuePosition(ptRamp1);
-  state.Ramp[1] = item->GetCuePosition(ptRamp2);
-  state.Ramp[2] = item->GetCuePosition(ptRamp3);
+  TProgressBarState state = ItemProgressBarState(*item, source->GetPosition());
+  // Pre-listening plays the whole file, whatever the item's end.
+  if (fPlayerControl->GetPFL()) state.End = source->GetDuration();
   DrawProgressBar(&state, true, fProgressBarOptions, fProgressBarColors, area, painter);
 }
 

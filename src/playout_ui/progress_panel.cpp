@@ -33,24 +33,6 @@ void TProgressPanel::LoadSkin(const QStringList& iSections) {
 
 int TProgressPanel::UpdateInterval() const { return fTimer->interval(); }
 
-void DrawItemProgressBar(const Ref<IPlaylistItem>& iItem, const Ref<IAudioSource>& iSource,
-                         TProgressBarOptions iOptions, const TProgressBarColors& iColors,
-                         const QRect& iRect, QPainter& iPainter) {
-  if (!iItem || !iSource || !iItem->IsCueable() || !iSource->IsCueable()) {
-    DrawProgressBar(nullptr, true, iOptions, iColors, iRect, iPainter);
-    return;
-  }
-  TProgressBarState state;
-  state.Position = iSource->GetPosition();
-  state.CueIn = iItem->GetCuePosition(ptCueIn);
-  state.End = iItem->GetEffectiveDisplayEnd();
-  state.Outro = iItem->GetCuePosition(ptOutro);
-  state.Ramp[0] = iItem->GetCuePosition(ptRamp1);
-  state.Ramp[1] = iItem->GetCuePosition(ptRamp2);
-  state.Ramp[2] = iItem->GetCuePosition(ptRamp3);
-  DrawProgressBar(&state, true, iOptions, iColors, iRect, iPainter);
-}
-
 void TProgressPanel::DrawPlayer(const Ref<IPlayerControl>& iPlayer, TProgressBarOptions iOptions,
                                 const TProgressBarColors& iColors, const QRect& iRect,
                                 QPainter& iPainter) {

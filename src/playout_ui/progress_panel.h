@@ -12,15 +12,7 @@ class QTimer;
 
 namespace velora {
 
-class IAudioSource;
 class IPlayerControl;
-class IPlaylistItem;
-
-// The bar of an item playing on a source, in `rect` (idle when either is missing or not cueable):
-// the one drawing of the panel and of the playlist rows.
-void DrawItemProgressBar(const Ref<IPlaylistItem>& iItem, const Ref<IAudioSource>& iSource,
-                         TProgressBarOptions iOptions, const TProgressBarColors& iColors,
-                         const QRect& iRect, QPainter& iPainter);
 
 class TProgressPanel : public QWidget {
  public:

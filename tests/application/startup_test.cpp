@@ -207,6 +207,7 @@ struct WindowRecord {
   bool destroyed = false;
   bool throwInRun = false;
   QString endMessage;  // what Run leaves to say
+  int exitCode = 0;    // what Run leaves as the process's exit code
 };
 WindowRecord& Record() {
   static WindowRecord record;
@@ -228,6 +229,7 @@ class TRecordingWindow final : public TBaseMainWindow {
     Record().arguments = Items(arguments);
     if (Record().throwInRun) throw EMessage(QStringLiteral("The role failed"));
     fEndMessage = Record().endMessage;
+    fExitCode = Record().exitCode;
   }
 };
 
@@ -363,6 +365,23 @@ TEST_F(StartApplicationTest, ARoleThatEndsWithAMessageHasItShownOnceTheMainWindo
   EXPECT_EQ(Record().windowClass, QStringLiteral("TPlayoutMainWindow"));
   EXPECT_EQ(messages_, QStringList({"No module offers a main window."}));
   EXPECT_TRUE(destroyedFirst);
+}
+
+TEST_F(StartApplicationTest, TheRolesOwnExitCodeEndsTheProcessUnlessAnEndMessageOverridesIt) {
+  struct Case {
+    int exitCode;
+    QString endMessage;
+    int expected;
+  };
+  for (const Case& c : {Case{0, {}, 0}, Case{1, {}, 1}, Case{3, {}, 3}, Case{3, QStringLiteral("Stopped."), 1}}) {
+    SCOPED_TRACE(c.exitCode);
+    Record() = WindowRecord();
+    Record().exitCode = c.exitCode;
+    Record().endMessage = c.endMessage;
+    messages_.clear();
+    EXPECT_EQ(Start(QStringLiteral("velora -rootfolder ") + Path("r"), RoleModules()), c.expected);
+    EXPECT_EQ(messages_, c.endMessage.isEmpty() ? QStringList() : QStringList{c.endMessage});
+  }
 }
 
 TEST_F(StartApplicationTest, SleepWaitsOnTheProcessClockBeforeTheRootFolderIsMade) {

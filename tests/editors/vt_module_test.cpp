@@ -16,6 +16,7 @@
 #include "application/ini_configuration.h"
 #include "application/remote_controller.h"
 #include "editors/vt_config_page.h"
+#include "editors/vt_main_window.h"
 #include "editors/vt_module.h"
 #include "engine/dsp/dsp_plugin.h"
 #include "engine/encoder/file_encoder_settings.h"
@@ -273,9 +274,14 @@ TEST(VTConfigPage, IsARuntimePageWithFourTabsFilledFromTheModule) {
     if (cls == std::dynamic_pointer_cast<IFactoryClass>(adapter)) found = true;
   EXPECT_TRUE(found);
   const auto& attributes = TVTModule::ModuleClass().Attributes();
-  ASSERT_EQ(attributes.size(), 1u);
+  // The page (priority 80) and the role "vt" (priority 0).
+  ASSERT_EQ(attributes.size(), 2u);
   EXPECT_EQ(attributes[0].ID, IID_IConfigPageAdapter);
   EXPECT_EQ(attributes[0].Priority, 80);
+  EXPECT_EQ(attributes[1].Kind, TModuleAttributeKind::ProvidesMainWindow);
+  EXPECT_EQ(attributes[1].ID, QStringLiteral("vt"));
+  EXPECT_EQ(attributes[1].WindowClass, &TVTMainWindow::WindowClass());
+  EXPECT_EQ(attributes[1].Priority, 0);
 
   std::unique_ptr<TBaseConfigPageForm> base(adapter->CreateConfigPage(nullptr, t.instance, true));
   auto* page = dynamic_cast<TVTConfigPageForm*>(base.get());

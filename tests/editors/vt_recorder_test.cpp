@@ -27,6 +27,7 @@
 #include "model/item_helpers.h"
 #include "model/multi_playlist.h"
 #include "playout/cartwall_items.h"
+#include "playout/vt_cartwall_module.h"
 
 namespace velora {
 namespace {
@@ -608,26 +609,10 @@ namespace {
 
 using namespace velora::test;
 
-// Stands in for the marker module that allows the recorder the cart wall: only its class counts.
-class TVTCartwallMarkerModule : public TModule {
- public:
-  using TModule::TModule;
-  static const TClassInfo& ClassInfo() {
-    static const TClassInfo info =
-        TClassInfo::Make<TVTCartwallMarkerModule>({ClassIDAttribute(QStringLiteral("VTCartwall"))});
-    return info;
-  }
-  static const TModuleClass& ModuleClass() {
-    static const TModuleClass cls = TModuleClass::Declare<TVTCartwallMarkerModule>({});
-    return cls;
-  }
-  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
-};
-
 TEST(VTRecorderCartwall, TheCartWallGoesToVTAndBackWhenTheRecorderCloses) {
   static const TModuleClassList withMarker{&TCoreModule::ModuleClass(),     &TBassAudioModule::ModuleClass(),
                                            &TPlayoutModule::ModuleClass(),  &TPlaylistModule::ModuleClass(),
-                                           &TCartwallModule::ModuleClass(), &TVTCartwallMarkerModule::ModuleClass()};
+                                           &TVTCartwallModule::ModuleClass(), &TCartwallModule::ModuleClass()};
   struct TCase {
     const char* name;
     const TModuleClassList* classes;

@@ -3,6 +3,8 @@
 
 #include "../playout/playout_instance_test_support.h"
 #include "application/audio_device_config.h"
+#include "application/instance_services.h"
+#include "framework/strings.h"
 #include "editors/vt_options.h"
 
 namespace velora::test {
@@ -13,6 +15,17 @@ inline void DeclareVTNodesOnNoAudio(TPlayoutEnv& s) {
   for (const QString& node : {kVTPlayerANode, kVTPlayerBNode, kVTMicNode})
     config->AddNode(adtPlayback, 7, node, kNoAudioDeviceID, node, {}, false, false);
   config->AddNode(adtRecording, 7, kVTMicNode, kNoAudioDeviceID, kVTMicNode, {}, false, false);
+}
+
+// With the module loaded the nodes exist already: they are assigned to no audio.
+inline void AssignVTNodesToNoAudio(IInstanceServices& services) {
+  Ref<IAudioDeviceConfig> config = services.GetDeviceConfig();
+  Ref<IStrings> playback = config->GetAssignment(adtPlayback);
+  Ref<IStrings> recording = config->GetAssignment(adtRecording);
+  for (const QString& node : {kVTPlayerANode, kVTPlayerBNode, kVTMicNode}) playback->SetValue(node, kNoAudioDeviceID);
+  recording->SetValue(kVTMicNode, kNoAudioDeviceID);
+  config->SetAssignment(adtPlayback, playback);
+  config->SetAssignment(adtRecording, recording);
 }
 
 }  // namespace velora::test

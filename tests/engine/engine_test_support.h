@@ -62,8 +62,8 @@ public:
     Ref<IConfiguration> config = CreateIniFileConfiguration(ConfigFolder());
     config->WriteString(category, section, key, value);
   }
-  void Start(TInstanceConfigParts parts = {}) {
-    instance = TInstanceData::Create(root.path(), parts, {}, {}, &EngineModuleClasses());
+  void Start(TInstanceConfigParts parts = {}, const TModuleClassList& classes = EngineModuleClasses()) {
+    instance = TInstanceData::Create(root.path(), parts, {}, {}, &classes);
     instance->Initialize();
     module = std::dynamic_pointer_cast<TBassAudioModule>(GetBassAudioModule(instance));
   }
