@@ -10,64 +10,37 @@
 #include <thread>
 #include <vector>
 
-#include "bench_instance.h"
-#include "framework/update_object.h"
-#include "model/simple_items.h"
-#include "playout/playback_control.h"
-#include "playout/playout_module.h"
+#include "bench_playlist_view.h"
 #include "playout_ui/playback_tree_view.h"
 
 using namespace velora;
-
-namespace {
-
-void Pump() {
-  if (!WaitForNoWorkInFlight(std::chrono::seconds(30),
-                             [] { QApplication::processEvents(QEventLoop::AllEvents, 5); }))
-    throw std::runtime_error("the view did not settle");
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 20);
-  bench::TBenchInstanceOptions options;
-  options.modules = {&TPlayoutModule::ModuleClass(), &TPlaylistModule::ModuleClass()};
-  bench::TBenchInstance b(options);
-  Ref<TPlaybackControl> control = TPlaybackControl::Create(b.instance, 0);
-  std::vector<Ref<IPlaylistItem>> items;
-  {
-    TUpdateScope update(*control);
-    for (int i = 0; i < 10000; ++i) {
-      Ref<IPlaylistItem> item = b.instance->GetFactory()->CreateDummyPlaylistItem();
-      item->SetTitle(QStringLiteral("Title %1").arg(i));
-      item->SetArtist(QStringLiteral("Artist %1").arg(i));
-      item->SetDuration(180);
-      control->Add(item);
-      items.push_back(item);
-    }
-  }
+  bench::TPlaylistViewBench b(10000);
+  const Ref<TPlaybackControl>& control = b.control;
+  const std::vector<Ref<IPlaylistItem>>& items = b.items;
   int result = 0;
   {
-    TPlaybackTreeView view(nullptr, b.instance, control);
+    TPlaybackTreeView view(nullptr, b.bench.instance, control);
     view.resize(1920, 1080);
     view.show();
-    Pump();
+    bench::PumpUntilSettled();
 
     std::vector<double> sync, syncSettled, syncCpu, batch, paint, tick;
     for (int r = 0; r < rounds; ++r) {
       // Right after the insertion the view may wait for the playlist's lock while the playlist's
       // own prebuffer thread scans the list the insertion woke it for; once that thread is idle
       // again, the wall time is the view's alone (its thread's CPU time is that in either case).
-      control->Insert(0, b.instance->GetFactory()->CreateDummyPlaylistItem());
+      control->Insert(0, b.bench.instance->GetFactory()->CreateDummyPlaylistItem());
       double start = bench::WallSeconds();
       view.ForceUpdate();
       sync.push_back(bench::WallSeconds() - start);
       control->Delete(0);
       view.ForceUpdate();
-      control->Insert(0, b.instance->GetFactory()->CreateDummyPlaylistItem());
+      control->Insert(0, b.bench.instance->GetFactory()->CreateDummyPlaylistItem());
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       start = bench::WallSeconds();
       const double cpu = bench::ThreadCpuSeconds();
@@ -83,7 +56,7 @@ int main(int argc, char** argv) {
           items[size_t(i * 97)]->SetComment(QStringLiteral("round %1").arg(r));
       }
       start = bench::WallSeconds();
-      Pump();
+      bench::PumpUntilSettled();
       batch.push_back(bench::WallSeconds() - start);
 
       start = bench::WallSeconds();
@@ -106,6 +79,5 @@ int main(int argc, char** argv) {
     std::printf("  one update tick:                    %8.3f ms (goal < 2)\n",
                 bench::Median(tick) * 1000);
   }
-  control->Finalize();
   return result;
 }

@@ -38,6 +38,8 @@ TBaseList::~TBaseList() {
   MarkDeleting();
   fItems.clear();
   fMetadata.clear();
+  fItemsIndex.clear();
+  fIndexValid = false;
 }
 
 const TPersistentClass& TBaseList::PersistentClass() {
@@ -96,6 +98,7 @@ void TBaseList::InsertWithMetadata(int iIndex, const Ref<IInterface>& iItem,
   BeforeInsert(iItem, metadata, iIndex);
   fItems.insert(fItems.begin() + iIndex, iItem);
   fMetadata.insert(fMetadata.begin() + iIndex, metadata);
+  IndexInserted(Identity(iItem), iIndex);
   AfterInsert(iItem, metadata, iIndex);
   fChanged |= CHANGE_LIST_CONTENT;
 }
@@ -111,6 +114,7 @@ void TBaseList::Move(int oldIndex, int newIndex) {
   const int position = std::clamp(newIndex, 0, static_cast<int>(fItems.size()));
   fItems.insert(fItems.begin() + position, item);
   fMetadata.insert(fMetadata.begin() + position, metadata);
+  IndexMoved(Identity(item), oldIndex, position);
   AfterMove(item, metadata, oldIndex, position);
   fChanged |= CHANGE_LIST_CONTENT;
 }
@@ -129,6 +133,7 @@ bool TBaseList::Delete(int iIndex) {
   if (IsDeleting()) return false;
   fItems.erase(fItems.begin() + iIndex);
   fMetadata.erase(fMetadata.begin() + iIndex);
+  IndexRemoved(Identity(item), iIndex);
   AfterRemove(item, metadata, iIndex, false);
   return true;
 }
@@ -156,6 +161,7 @@ void TBaseList::DoClear() {
     BeforeRemove(item, metadata, int(i), true);
     fItems.erase(fItems.begin() + long(i));
     fMetadata.erase(fMetadata.begin() + long(i));
+    IndexRemoved(Identity(item), int(i));
     if (!IsDeleting()) AfterRemove(item, metadata, int(i), true);
   }
   if (fItems.size() != before) fChanged |= CHANGE_LIST_CONTENT;
@@ -253,7 +259,7 @@ void TBaseList::Sync(const Ref<IBaseList>& iValue, bool iWithMetadata) {
 }
 
 int TBaseList::FindIndex(const IInterface* item) {
-  if (!fUseItemsIndex) {
+  if (!UsesItemsIndex()) {
     for (size_t i = 0; i < fItems.size(); ++i)
       if (Identity(fItems[i]) == item) return int(i);
     return -1;
@@ -261,10 +267,37 @@ int TBaseList::FindIndex(const IInterface* item) {
   if (!fIndexValid) {
     fItemsIndex.clear();
     for (size_t i = 0; i < fItems.size(); ++i) fItemsIndex.emplace(Identity(fItems[i]), int(i));
+    fIndexedBelow = int(fItems.size());
     fIndexValid = true;
   }
   auto it = fItemsIndex.find(item);
-  return it == fItemsIndex.end() ? -1 : it->second;
+  if (it == fItemsIndex.end()) return -1;
+  if (it->second < fIndexedBelow) return it->second;
+  // Items from the first change on may have moved: they are renumbered in one pass.
+  for (size_t i = size_t(fIndexedBelow); i < fItems.size(); ++i) fItemsIndex[Identity(fItems[i])] = int(i);
+  fIndexedBelow = int(fItems.size());
+  return fItemsIndex.find(item)->second;
+}
+
+// Every change keeps the index's membership exact (a unique list holds an item once) and moves
+// the border of the trusted positions down to the change: the positions before it stay as they
+// were.
+void TBaseList::IndexInserted(const IInterface* item, int index) {
+  if (!UsesItemsIndex() || !fIndexValid) return;
+  fItemsIndex[item] = index;
+  fIndexedBelow = std::min(fIndexedBelow, index);
+}
+
+void TBaseList::IndexRemoved(const IInterface* item, int index) {
+  if (!UsesItemsIndex() || !fIndexValid) return;
+  fItemsIndex.erase(item);
+  fIndexedBelow = std::min(fIndexedBelow, index);
+}
+
+void TBaseList::IndexMoved(const IInterface* item, int oldIndex, int newIndex) {
+  if (!UsesItemsIndex() || !fIndexValid) return;
+  fItemsIndex[item] = newIndex;
+  fIndexedBelow = std::min({fIndexedBelow, oldIndex, newIndex});
 }
 
 int TBaseList::IndexOf(const Ref<IInterface>& iItem) {
@@ -335,21 +368,17 @@ void TBaseList::AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& 
                             int index) {
   Observe(item, true);
   if (fObserveMetadata) Observe(metadata, true);
-  fIndexValid = false;
 }
 
 void TBaseList::AfterRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index,
                             bool clearing) {
-  fIndexValid = false;
   // An item held twice stays observed while the list still holds it.
   if (FindIndex(Identity(item)) < 0) Observe(item, false);
   if (fObserveMetadata) Observe(metadata, false);
 }
 
 void TBaseList::AfterMove(const Ref<IInterface>& item, const Ref<IInterface>& metadata,
-                          int oldIndex, int newIndex) {
-  fIndexValid = false;
-}
+                          int oldIndex, int newIndex) {}
 
 TBaseListEnumerator::TBaseListEnumerator(Ref<IBaseList> list) : list_(std::move(list)) {
   list_->BeginRead();

@@ -152,9 +152,13 @@ class TBaseList : public TSerializableObject, public virtual IBaseList {
   std::vector<Ref<IInterface>> fMetadata;
   bool fObserveMetadata = false;
   bool fUnique = false;
-  // IndexOf looks items up in an index rebuilt on demand (unique lists only).
+  // IndexOf looks items up in an index (unique lists only). The index holds every item of the
+  // list; positions from fIndexedBelow on may be stale after a change there and are renumbered
+  // when one of them is asked for. A descendant that changes fItems itself clears fIndexValid:
+  // the index is then rebuilt whole at the next lookup.
   bool fUseItemsIndex = false;
   bool fIndexValid = false;
+  int fIndexedBelow = 0;
   std::unordered_map<const IInterface*, int> fItemsIndex;
 
  private:
@@ -166,6 +170,11 @@ class TBaseList : public TSerializableObject, public virtual IBaseList {
   static TSnapshot SnapshotOf(IBaseList& list);
   void CheckIndex(int index, int limit) const;
   int FindIndex(const IInterface* item);
+  bool UsesItemsIndex() const { return fUseItemsIndex && fUnique; }
+  // Keeps the index in step with one change of fItems at `index`.
+  void IndexInserted(const IInterface* item, int index);
+  void IndexRemoved(const IInterface* item, int index);
+  void IndexMoved(const IInterface* item, int oldIndex, int newIndex);
   void Observe(const Ref<IInterface>& object, bool start);
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/interface.h"
@@ -112,8 +113,12 @@ void LongestCommonSubsequenceWith(const std::vector<T>& a, const std::vector<T>&
     lcs_detail::Halving(a, aBegin, aEnd, b, bBegin, bEnd, result, same);
   } else if (n > 0 && m > 0) {
     const size_t width = m + 1;
-    std::vector<int32_t> table((n + 1) * width, 0);
+    // Only the first row and column start at zero; every other cell is written before it is
+    // read. Clearing a table of millions of cells first would cost as much as filling it.
+    std::unique_ptr<int32_t[]> table(new int32_t[(n + 1) * width]);
     auto at = [&](size_t i, size_t j) -> int32_t& { return table[i * width + j]; };
+    for (size_t j = 0; j <= m; ++j) at(0, j) = 0;
+    for (size_t i = 1; i <= n; ++i) at(i, 0) = 0;
     for (size_t i = 1; i <= n; ++i)
       for (size_t j = 1; j <= m; ++j)
         at(i, j) = same(a[aBegin + i - 1], b[bBegin + j - 1])

@@ -87,7 +87,7 @@ public:
   QString GetClipboardFormatName() override;
 
   // A metadata object of this list changed (called on the changing thread, under the shared lock).
-  void MetadataChange(ISerializableListMetadata& sender, uint32_t details);
+  virtual void MetadataChange(ISerializableListMetadata& sender, uint32_t details);
 
 protected:
   void SetMutex(const Ref<IMutex>& lock) override;

@@ -268,18 +268,58 @@ void TPlaylist::DoUpdate() {
 void TPlaylist::EnsureUniqueID(const Ref<IInterface>& entry) {
   auto metadata = Supports<IPlaylistItemMetadata>(entry);
   if (!metadata) return;
-  const QString id = metadata->GetUniqueID();
-  bool taken = id.isEmpty();
-  for (size_t i = 0; !taken && i < fMetadata.size(); ++i) {
-    if (fMetadata[i] == entry) continue;
-    if (auto other = DoGetPlaylistItemMetadata(int(i)); other && other->GetUniqueID() == id) taken = true;
+  if (!fEntryIDsBuilt) BuildEntryIDs();
+  // The entry's own filing does not count against it.
+  UnfileEntryID(entry.get());
+  QString id = metadata->GetUniqueID();
+  if (id.isEmpty() || fEntryIDCounts.count(id) > 0) {
+    id = CreateGUIDString();
+    metadata->SetUniqueID(id);
   }
-  if (taken) metadata->SetUniqueID(CreateGUIDString());
+  FileEntryID(entry.get(), id);
+}
+
+void TPlaylist::BuildEntryIDs() {
+  fEntryIDs.clear();
+  fEntryIDCounts.clear();
+  for (const Ref<IInterface>& entry : fMetadata)
+    if (auto metadata = Supports<IPlaylistItemMetadata>(entry)) FileEntryID(entry.get(), metadata->GetUniqueID());
+  fEntryIDsBuilt = true;
+}
+
+void TPlaylist::FileEntryID(const IInterface* entry, const QString& id) {
+  UnfileEntryID(entry);
+  fEntryIDs.emplace(entry, id);
+  ++fEntryIDCounts[id];
+}
+
+void TPlaylist::UnfileEntryID(const IInterface* entry) {
+  auto filed = fEntryIDs.find(entry);
+  if (filed == fEntryIDs.end()) return;
+  auto count = fEntryIDCounts.find(filed->second);
+  if (count != fEntryIDCounts.end() && --count->second <= 0) fEntryIDCounts.erase(count);
+  fEntryIDs.erase(filed);
+}
+
+void TPlaylist::MetadataChange(ISerializableListMetadata& sender, uint32_t details) {
+  if (details & CHANGE_ENTRY_ID) {
+    TReadScope read(*this);
+    // Only an entry filed already: one not yet in the list is checked when it comes in.
+    const IInterface* entry = &sender;
+    if (fEntryIDsBuilt && fEntryIDs.count(entry) > 0)
+      if (auto* metadata = dynamic_cast<IPlaylistItemMetadata*>(&sender)) FileEntryID(entry, metadata->GetUniqueID());
+  }
+  TSerializableList::MetadataChange(sender, details);
 }
 
 void TPlaylist::AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
   TSerializableList::AfterInsert(item, metadata, index);
   EnsureUniqueID(metadata);
+}
+
+void TPlaylist::AfterRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index, bool clearing) {
+  TSerializableList::AfterRemove(item, metadata, index, clearing);
+  UnfileEntryID(metadata.get());
 }
 
 void TPlaylist::CreateMetadata(const Ref<IInterface>&, Ref<IInterface>& metadata) {

@@ -23,6 +23,8 @@
 #include "model/playlist_item.h"
 #include "model/playlist_time.h"
 
+#include <unordered_map>
+
 namespace velora {
 
 class IDatabase;
@@ -171,7 +173,10 @@ protected:
   // Recalculates the times, then counts the error items and the entries with an underrun.
   void DoUpdate() override;
   void AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) override;
+  void AfterRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index, bool clearing) override;
   void CreateMetadata(const Ref<IInterface>& item, Ref<IInterface>& metadata) override;
+  // An entry's new ID is filed under it at once.
+  void MetadataChange(ISerializableListMetadata& sender, uint32_t details) override;
   // An entry's "times recalculated" bit (0x2) becomes the list's own; the rest is forwarded.
   void AddPendingMetadataChange(uint32_t details, bool broadcast, TObjectID id) override;
   void ItemLoaded(const Ref<ISerializable>& item, const Ref<ISerializableListMetadata>& metadata) override;
@@ -195,6 +200,17 @@ protected:
 private:
   // A new GUID for an entry without ID or with the ID of another entry.
   void EnsureUniqueID(const Ref<IInterface>& metadata);
+  // The entries' IDs, kept beside the list so that an insertion checks its ID without a pass over
+  // the list: each entry's ID as last filed, and how many entries have each ID. Built at the first
+  // check; an entry enters when its ID was checked, leaves when it is removed, and is filed anew
+  // when it reports a change of its ID. Everything here runs under the list's lock, which the
+  // entries share.
+  void BuildEntryIDs();
+  void FileEntryID(const IInterface* entry, const QString& id);
+  void UnfileEntryID(const IInterface* entry);
+  std::unordered_map<const IInterface*, QString> fEntryIDs;
+  std::unordered_map<QString, int> fEntryIDCounts;
+  bool fEntryIDsBuilt = false;
   QString DoErrorCheckItem(int index);
   static void SetErrorFlag(const Ref<IPlaylistItemMetadata>& metadata, bool erroneous);
 };

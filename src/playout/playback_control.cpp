@@ -402,7 +402,12 @@ void TPlaybackControl::CanRemove(const Ref<IInterface>& item, const Ref<IInterfa
   }
   if (fAutomation) return;
   // A link that passes over the removed entry is recomputed at the next evaluation: the follower
-  // loaded as the end of that link is unloaded.
+  // loaded as the end of that link is unloaded. Without a loaded player there is none to unload,
+  // and the walks over the list below are spared.
+  bool anyLoaded = false;
+  for (const TPlayer& player : fPlayer)
+    if (player->GetState() == psLoaded && player->GetItem()) anyLoaded = true;
+  if (!anyLoaded) return;
   auto unfinishedPlayable = [this](int i) { return !IsFinished(i) && DoGetPlaylistItem(i)->IsPlayable(); };
   int before = index - 1;
   while (before >= 0 && !unfinishedPlayable(before)) --before;

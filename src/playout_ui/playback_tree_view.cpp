@@ -840,11 +840,17 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
   } else if (type == QLatin1String("PLAYLIST_METADATACHANGE")) {
     const auto id = TObjectID(message->GetDataCount() > 0 ? message->GetData(0).toLongLong() : 0);
     if (TPlaylistNode* node = fItemIDNodeMap.value(id, nullptr)) ReinitNode(node, true);
-    UpdateUnderrunRows();
+    // A change of many entries sends one message each; the rows are walked once for all.
+    fUnderrunsPending = true;
   }
-  if (isLast && fSyncPending) {
+  if (!isLast) return;
+  if (fSyncPending) {
     fSyncPending = false;
+    fUnderrunsPending = false;
     SyncWithPlaylist();
+  } else if (fUnderrunsPending) {
+    fUnderrunsPending = false;
+    UpdateUnderrunRows();
   }
 }
 

@@ -427,6 +427,8 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   Ref<IStrings> fRegions;
   bool fInitialized = false;
   bool fSyncPending = false;
+  // Entries' records changed in this batch of messages: the underrun rows follow once at its end.
+  bool fUnderrunsPending = false;
   int fSyncCount = 0;
   int fReinitCount = 0;
   QHash<TObjectID, TPlaylistNode*> fItemIDNodeMap;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -300,6 +301,58 @@ TEST_F(BaseListTest, UniqueListRefusesDuplicatesAndItsIndexFollowsChanges) {
   EXPECT_EQ(list->IndexOf(Item("e")), 3);
   list->Insert(0, Item("d"));
   EXPECT_EQ(list->IndexOf(Item("e")), 4);
+}
+
+// The index is kept in step with every change rather than rebuilt: after each step of a mixed
+// run of insertions, removals, moves, a refused removal, a sync and a clear, every item is found
+// where a plain search finds it, and a removed one nowhere.
+TEST_F(BaseListTest, UniqueListIndexMatchesASearchAfterEveryKindOfChange) {
+  auto list = NewList();
+  list->fUnique = true;
+  list->fUseItemsIndex = true;
+  const QString all = QStringLiteral("abcdefghijklmnop");
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const QString names = Names(*list);
+    for (QChar c : all) EXPECT_EQ(list->IndexOf(Item(c)), int(names.indexOf(c))) << QString(c).toStdString();
+  };
+  for (QChar c : QStringLiteral("abcdefgh")) list->Add(Item(c));
+  check("filled");
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"insert at the top", [&] { list->Insert(0, Item("i")); }},
+      {"insert in the middle", [&] { list->Insert(4, Item("j")); }},
+      {"delete near the end", [&] { list->Delete(list->GetCount() - 2); }},
+      {"delete at the top", [&] { list->Delete(0); }},
+      {"move down", [&] { list->Move(1, 6); }},
+      {"move up", [&] { list->Move(6, 2); }},
+      {"move past the end", [&] { list->Move(0, 100); }},
+      {"remove by item", [&] { list->Remove(Item("c")); }},
+      {"refused removal", [&] {
+         list->refused = {Item("d")};
+         list->Remove(Item("d"));
+         list->refused.clear();
+       }},
+      {"several changes in one update", [&] {
+         TUpdateScope update(*list);
+         list->Insert(2, Item("k"));
+         list->Move(0, 3);
+         list->Delete(5);
+         list->Insert(1, Item("l"));
+       }},
+      {"sync", [&] {
+         auto other = NewList("mbalek");
+         list->Sync(other, false);
+       }},
+      {"shuffle", [&] { list->ShuffleFrom(1); }},
+      {"insert a list", [&] { list->InsertList(2, NewList("nop"), false); }},
+      {"clear", [&] { list->Clear(); }},
+      {"refill", [&] { list->Append(NewList("ponm"), false); }},
+  };
+  // Each check leaves the index in use when the next change comes.
+  for (const auto& [name, step] : steps) {
+    step();
+    check(name);
+  }
 }
 
 TEST_F(BaseListTest, ShuffleFromKeepsTheHeadAndIsUniform) {

@@ -300,6 +300,45 @@ TEST(Playlist, InsertedEntriesKeepAUniqueIDAndGetANewOneForATakenOne) {
   }
 }
 
+// The IDs in use are kept beside the list: an ID freed by a removal or by a change of an entry's
+// ID is free again, the new ID of a changed entry is taken, and moves change nothing.
+TEST(Playlist, AnIDIsTakenExactlyWhileAnEntryInTheListHasIt) {
+  constexpr const char* kIDC = "{CCCCCCCC-0000-0000-0000-000000000000}";
+  TPlaylistFixture f;
+  Ref<IPlaylist> list = f.Factory().CreatePlaylist();
+  for (int i = 0; i < 4; ++i) f.Append(list, QStringLiteral("Break"));
+  list->GetMetadata(1)->SetUniqueID(QLatin1String(kIDA));
+  list->GetMetadata(2)->SetUniqueID(QLatin1String(kIDB));
+  // Inserts a copy of an entry with that ID at the top and tells whether it kept the ID.
+  auto keeps = [&](const char* id) {
+    Ref<IPlaylist> other = f.Factory().CreatePlaylist();
+    f.Append(other, QStringLiteral("Dummy"))->SetUniqueID(QLatin1String(id));
+    list->InsertWithMetadata(0, other->GetItem(0), other->GetMetadata(0));
+    return list->GetMetadata(0)->GetUniqueID() == QLatin1String(id);
+  };
+  EXPECT_FALSE(keeps(kIDA));
+  list->Move(2, 4);  // the entry with kIDA to the end
+  EXPECT_FALSE(keeps(kIDA));
+  list->Delete(list->IndexOfUniqueID(QLatin1String(kIDA)));
+  EXPECT_TRUE(keeps(kIDA));
+  // kIDB's entry changes its ID to kIDC: kIDB is free, kIDC taken.
+  list->GetMetadata(list->IndexOfUniqueID(QLatin1String(kIDB)))->SetUniqueID(QLatin1String(kIDC));
+  EXPECT_FALSE(keeps(kIDC));
+  EXPECT_TRUE(keeps(kIDB));
+  {
+    // Within one update as well, and after a clear nothing is taken.
+    TUpdateScope update(*std::dynamic_pointer_cast<IUpdateObject>(list));
+    list->Delete(list->IndexOfUniqueID(QLatin1String(kIDB)));
+    EXPECT_TRUE(keeps(kIDB));
+    EXPECT_FALSE(keeps(kIDB));
+  }
+  list->Clear();
+  EXPECT_TRUE(keeps(kIDC));
+  QSet<QString> ids;
+  for (int i = 0; i < list->GetCount(); ++i) ids.insert(list->GetMetadata(i)->GetUniqueID());
+  EXPECT_EQ(ids.size(), list->GetCount());
+}
+
 TEST(Playlist, IndexOfUniqueIDIsExact) {
   TPlaylistFixture f;
   Ref<IPlaylist> list = f.Factory().CreatePlaylist();
