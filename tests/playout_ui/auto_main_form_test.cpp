@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "common/scale_runs.h"
 #include "gui/tool_window.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
@@ -24,6 +25,8 @@
 #include "model/simple_items.h"
 
 using namespace velora;
+using velora::test::RunAtScale;
+using velora::test::StudioScreen;
 using test::Find;
 using test::RegisterBlock;
 using test::RunEventsUntil;
@@ -63,25 +66,6 @@ void DragHandle(QSplitter* splitter, int index, QPoint by) {
                       Qt::NoButton, {});
   QApplication::sendEvent(handle, &release);
   QApplication::processEvents();
-}
-
-// Runs one disabled case in a process of its own at a scale factor (fixed when the application
-// starts) on the platform given.
-void RunAtScale(const char* scale, const QString& platform, const char* name) {
-  SCOPED_TRACE(scale);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
-  QProcess peer;
-  peer.setProcessEnvironment(env);
-  peer.setProcessChannelMode(QProcess::MergedChannels);
-  peer.start(QCoreApplication::applicationFilePath(),
-             {QStringLiteral("--gtest_also_run_disabled_tests"),
-              QStringLiteral("--gtest_filter=") + QLatin1String(name)});
-  ASSERT_TRUE(peer.waitForFinished(120000));
-  const QString output = QString::fromLocal8Bit(peer.readAll());
-  EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 }  // namespace
@@ -375,15 +359,8 @@ TEST(AutoMainFormAtScale, DISABLED_RightColumn) {
 // height.
 TEST(AutoMainForm, SixDefaultPanelsKeepTheirButtonRowsOnA720PixelScreenAtEachScale) {
   QTemporaryDir dir;
-  const QString screens = dir.filePath(QStringLiteral("screen.json"));
-  QFile file(screens);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(R"({"screens":[{"name":"studio","x":0,"y":0,"width":1280,"height":720,)"
-             R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-  file.close();
-  for (const char* scale : {"1", "2"})
-    RunAtScale(scale, QStringLiteral("offscreen:configfile=") + screens,
-               "AutoMainFormAtScale.DISABLED_SixPanels");
+  const QString platform = StudioScreen(dir);
+  for (const char* scale : {"1", "2"}) RunAtScale(scale, platform, "AutoMainFormAtScale.DISABLED_SixPanels");
 }
 
 // Run only by the test above, at the scale it sets.
@@ -418,16 +395,6 @@ TEST(AutoMainFormAtScale, DISABLED_SixPanels) {
 }
 
 namespace {
-
-// The screen of a studio PC: 1280 x 720, written for the offscreen platform.
-QString StudioScreen(QTemporaryDir& dir) {
-  const QString screens = dir.filePath(QStringLiteral("screen.json"));
-  QFile file(screens);
-  if (file.open(QIODevice::WriteOnly))
-    file.write(R"({"screens":[{"name":"studio","x":0,"y":0,"width":1280,"height":720,)"
-               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-  return QStringLiteral("offscreen:configfile=") + screens;
-}
 
 QRect GlobalRect(const QWidget* widget) {
   return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
