@@ -307,7 +307,7 @@ Ref<ISourceControl> TMixEditorForm::GetSourceControl() {
   try {
     auto control = CreateObject<TExtPFLSourceControl>(
         Instance(), Ref<IPlaylistItem>(services->GetFactory()->CreateSilencePlaylistItem()), ItemsForPlayback(),
-        TSetOfByte{0}, config->GetPlaybackDevice(kMixEditorSection), config->GetRegionDevices(kMixEditorSection));
+        ByteSet({0}), config->GetPlaybackDevice(kMixEditorSection), config->GetRegionDevices(kMixEditorSection));
     fSourceControl = control;
     fSource = std::dynamic_pointer_cast<IMultiAudioSource>(control->GetSource());
   } catch (...) {
@@ -344,7 +344,9 @@ void TMixEditorForm::CueButtonClick(TCuePositionType type) {
   const Ref<IPlaylistItem> item = fWaveformEditor->Info()[size_t(lane)].Item;
   if (!(item->GetCuePosition(type) > 0)) return;
   if (!GetSourceControl() || !fSource) return;
-  fSourceControl->SetPosition(item->GetCuePosition(type) - item->GetCuePosition(ptCueIn) + fSource->GetItemOffset(lane));
+  // The source's item offset is where the item's own time 0 lies (its cue-in plays that much
+  // later), so the marker is heard at the offset plus its own position.
+  fSourceControl->SetPosition(item->GetCuePosition(type) + fSource->GetItemOffset(lane));
   fSourceControl->Play();
 }
 
