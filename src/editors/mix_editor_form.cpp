@@ -122,7 +122,8 @@ TMixEditorForm::TMixEditorForm(QWidget* owner, Ref<IInstanceData> instance)
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPointSize(8);
   setFont(tahoma);
-  resize(839, 472);
+  // Never larger than its screen: at a large scale factor the toolbar with OK stays in reach.
+  FitToScreen(this, QSize(839, 472));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,19 @@ struct TMixEditorFixture : ::testing::Test {
   TTimeValue StartNext() { return items[0]->GetCuePosition(ptStartNext); }
   void Click(TMixEditorToolbarButton button) { Form().Toolbar().GetButton(button)->OnClick(); }
 };
+
+// Without a stored place it opens at its own size where that fits, else as large as the free area
+// of its screen allows (the offscreen screen is 800 pixels wide, less than its 839), whole on it.
+TEST_F(TMixEditorFixture, ANewWindowFitsItsScreen) {
+  Form().show();
+  const QRect free = Form().screen()->availableGeometry();
+  EXPECT_TRUE(free.contains(Form().frameGeometry())) << free.width() << "x" << free.height();
+  EXPECT_EQ(Form().height(), std::min(472, free.height()));
+  EXPECT_GE(Form().width(), std::min(839, free.width()) - 20);
+  // The toolbar, OK among it, lies inside the window.
+  QWidget* ok = Form().Toolbar().GetButton(tbOK);
+  EXPECT_TRUE(Form().rect().contains(QRect(ok->mapTo(&Form(), QPoint(0, 0)), ok->size())));
+}
 
 TEST_F(TMixEditorFixture, ToolbarHintsImagesAndTimeButtons) {
   EXPECT_EQ(Form().windowTitle(), QStringLiteral("Mix Editor"));
