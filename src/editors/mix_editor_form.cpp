@@ -194,6 +194,8 @@ TMixEditorForm::TMixEditorForm(QWidget* owner, Ref<IInstanceData> instance)
   attributes.ImageSize = 22;
   attributes.DefaultWidth = 50;
   attributes.FontSize = 16;
+  for (const TToolbarButtonAttributes& button : buttons)
+    fToolbarWidth += (button.Width > 0 ? button.Width : attributes.DefaultWidth) + button.MarginLeft + button.MarginRight;
   fToolbar = std::make_unique<TALButtonToolbarController>(toolbarPanel, TEnum<TMixEditorToolbarButton>::Info(),
                                                           attributes, std::move(buttons));
   for (const auto member : {tbElapsed, tbTotal}) {
@@ -349,6 +351,25 @@ void TMixEditorForm::CueButtonClick(TCuePositionType type) {
   // later), so the marker is heard at the offset plus its own position.
   fSourceControl->SetPosition(item->GetCuePosition(type) + fSource->GetItemOffset(lane));
   fSourceControl->Play();
+}
+
+void TMixEditorForm::resizeEvent(QResizeEvent* event) {
+  TBaseInstanceForm::resizeEvent(event);
+  FitToolbar();
+}
+
+void TMixEditorForm::showEvent(QShowEvent* event) {
+  TBaseInstanceForm::showEvent(event);
+  FitToolbar();
+}
+
+void TMixEditorForm::FitToolbar() {
+  // Too narrow for every button (a small screen at a large scale factor): the two time displays
+  // give way first, so that OK, Cancel, Undo and the zoom stay in reach.
+  if (!isVisible()) return;  // the panel has its width only once the window is laid out
+  const bool room = fToolbar->Panel()->contentsRect().width() >= fToolbarWidth;
+  for (const auto member : {tbElapsed, tbTotal})
+    if (fToolbar->IsVisible(member) != room) fToolbar->SetVisible(member, room);
 }
 
 void TMixEditorForm::hideEvent(QHideEvent* event) {

@@ -78,6 +78,30 @@ TEST_F(TMixEditorFixture, ANewWindowFitsItsScreen) {
   EXPECT_TRUE(Form().rect().contains(QRect(ok->mapTo(&Form(), QPoint(0, 0)), ok->size())));
 }
 
+// Too narrow for every button, the two time displays give way first: OK, Cancel and Undo stay.
+TEST_F(TMixEditorFixture, ANarrowWindowDropsTheTimeDisplaysBeforeAnyButton) {
+  ThreeItems();
+  // Shown narrow (as a small screen at a large scale factor leaves it), then made wide. (Once
+  // they show, the toolbar's own minimum keeps the window from being made narrower again.)
+  Form().resize(600, 472);
+  for (const auto& [width, times] : {std::pair{600, false}, std::pair{839, true}}) {
+    SCOPED_TRACE(width);
+    if (Form().isVisible())
+      Form().resize(width, 472);
+    else
+      Form().show();
+    QApplication::processEvents();
+    EXPECT_EQ(Form().Toolbar().GetButtonPanel(tbElapsed)->isVisible(), times);
+    EXPECT_EQ(Form().Toolbar().GetButtonPanel(tbTotal)->isVisible(), times);
+    for (const auto member : {tbPause, tbPlay, tbJumpPrevious, tbJumpNext, tbZoomIn, tbZoomOut, tbZoomOutFull, tbUndo,
+                              tbRedo, tbOK, tbCancel}) {
+      QWidget* panel = Form().Toolbar().GetButtonPanel(member);
+      EXPECT_TRUE(panel->isVisible()) << member;
+      EXPECT_TRUE(Form().rect().contains(QRect(panel->mapTo(&Form(), QPoint(0, 0)), panel->size()))) << member;
+    }
+  }
+}
+
 TEST_F(TMixEditorFixture, ToolbarHintsImagesAndTimeButtons) {
   EXPECT_EQ(Form().windowTitle(), QStringLiteral("Mix Editor"));
   const std::vector<std::pair<TMixEditorToolbarButton, QString>> hints{
