@@ -474,10 +474,12 @@ Ref<IPlaylist> BuildPlaylist(TSQLDBBackend& b, const std::vector<TEntryRow>& iEn
     }
     TPlaylistItemState state = pisNormal;
     if (!TEnum<TPlaylistItemState>::TryFromKey(e.State, state)) state = pisNormal;
-    const int index = list->Add(item);
-    auto metadata = list->GetMetadata(index);
+    // The entry's state and ID go in with it: set afterwards, the ID would replace the one the
+    // list made up for the entry, and each change would be announced to the list.
+    auto metadata = CreateObject<TPlaylistItemMetadata>(b.GetInstance());
     metadata->SetState(state);
     if (e.HasUniqueID) metadata->SetUniqueID(e.UniqueID);
+    list->AddWithMetadata(item, metadata);
   }
   return list;
 }
