@@ -498,11 +498,12 @@ void LoadItemDict(TSQLDBBackend& b, const TDBItemSelection& iSelection, TDBItemD
 Ref<IPlaylist> LoadStoredPlaylist(TSQLDBBackend& b, const QString& iTable, const QString& iWhere,
                                   const std::function<void(ISQLPreparedStatement&)>& iBind) {
   // One query reads the entries and their library items; the detail rows follow by item.
-  auto query = b.PrepareCached(QStringLiteral("SELECT ") + ItemColumnList(QStringLiteral("i.")) +
-                               DetailFlagColumns(QStringLiteral("i.idx")) +
-                               QStringLiteral(", p.item, p.xmldata, p.timing, p.fixtime, p.state, "
-                                              "p.uniqueid FROM ") +
-                               iTable + QStringLiteral(" p LEFT JOIN items i ON i.idx=p.item WHERE ") +
+  static const QString columns =
+      QStringLiteral("SELECT ") + ItemColumnList(QStringLiteral("i.")) +
+      DetailFlagColumns(QStringLiteral("i.idx")) +
+      QStringLiteral(", p.item, p.xmldata, p.timing, p.fixtime, p.state, p.uniqueid FROM ");
+  auto query = b.PrepareCached(columns + iTable +
+                               QStringLiteral(" p LEFT JOIN items i ON i.idx=p.item WHERE ") +
                                iWhere + QStringLiteral(" ORDER BY p.pos"));
   iBind(*query);
   TDBItemDict items;
