@@ -41,8 +41,11 @@ class TAutoMainForm : public TMainForm {
   void ArrangePlaylists();
   // The embedded cart wall under the playlists: as high as its contents where the area allows,
   // else no more than half the area (the playlists keep the other half), never lower than its
-  // own toolbar and tabs need.
+  // own toolbar and tabs need; in the compact look what two rows in each playlist leave, down to
+  // one row of carts.
   void AdjustCartwallHeight();
+  // The same once the events now waiting are handled (the playlists laid out anew).
+  void ScheduleCartwallHeight();
   // Switches the compact look of the player panels and the playlists on or off.
   void SetCompact(bool value);
 
@@ -63,6 +66,7 @@ class TAutoMainForm : public TMainForm {
   int fPlayerRowLayouts = 0;
   bool fCompact = false;
   bool fAdjustingPlayers = false;
+  bool fCartwallHeightPending = false;
   // What the form needs beside the player row in the full look, measured before any compaction.
   int fFullRest = -1;
   int fFullLeast = 0;
