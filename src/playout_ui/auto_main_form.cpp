@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QGridLayout>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -305,6 +306,30 @@ void TAutoMainForm::FormResize() {
   ArrangePlaylists();
   AdjustCartwallHeight();
   AdjustPlayerHeight();
+  KeepBottomOnScreen();
+}
+
+void TAutoMainForm::KeepBottomOnScreen() {
+  // Only the compact look lowers the least height after the first layout; a window the operator
+  // made taller than the screen otherwise stays as it is.
+  if (!fCompact || !isVisible() || isMaximized() || isFullScreen()) return;
+  const QScreen* display = screen();
+  if (!display) return;
+  const QRect free = display->availableGeometry();
+  QRect frame = frameGeometry();
+  if (!free.intersects(frame) || frame.bottom() <= free.bottom()) return;
+  // Grown to the full look's least height before the compact look lowered it: as low again as
+  // the screen asks and the new least height allows.
+  const int decoration = frame.height() - height();
+  const int fitting = std::max(minimumSizeHint().height(), free.height() - decoration);
+  if (fitting < height()) {
+    // The window's minimum follows its layout only once that is done again.
+    if (layout()) layout()->activate();
+    resize(width(), fitting);
+    frame = frameGeometry();
+  }
+  const int top = std::max(free.top(), frame.top() - (frame.bottom() - free.bottom()));
+  if (top != frame.top()) move(frame.left(), top);
 }
 
 void TAutoMainForm::AdjustCartwallHeight() {
@@ -313,6 +338,10 @@ void TAutoMainForm::AdjustCartwallHeight() {
   if (fProgressPanel && fProgressPanel->isVisibleTo(pnlPlaylistsCartwall)) area -= fProgressPanel->height();
   int height = 0;
   if (fCompact) {
+    // A window held taller than the screen by the wall's own least height would keep it so: what
+    // the window has beyond the screen's room comes off the area.
+    const QSize room = RoomOnScreen(this);
+    if (room.isValid() && isVisible()) area -= std::max(0, this->height() - room.height());
     // A low screen (720 pixels at 200 %) has not even room for the wall's toolbar and tabs beside
     // usable playlists: no more than half the area as before, and no more than two rows in each
     // playlist leave, down to one row of carts (its toolbar and tabs give way first).

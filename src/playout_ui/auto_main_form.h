@@ -46,6 +46,11 @@ class TAutoMainForm : public TMainForm {
   void AdjustCartwallHeight();
   // The same once the events now waiting are handled (the playlists laid out anew).
   void ScheduleCartwallHeight();
+  // In the compact look, a window that grew to the full look's least height before (a large scale
+  // factor) and so reaches past the bottom of the screen becomes as low as the screen asks and
+  // the compact look allows, and moves up as far as the screen's top, so that the player row and
+  // the status bar stay in sight.
+  void KeepBottomOnScreen();
   // Switches the compact look of the player panels and the playlists on or off.
   void SetCompact(bool value);
 

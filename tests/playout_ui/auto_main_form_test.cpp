@@ -355,7 +355,10 @@ TEST(AutoMainFormAtScale, DISABLED_RightColumn) {
   ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.width() > 0; }));
   QApplication::processEvents();
   const QRect free = form.screen()->availableGeometry();
+  // The stored placement is fitted to the screen: the whole window on it.
   EXPECT_LE(form.frameGeometry().width(), free.width());
+  EXPECT_LE(form.frameGeometry().height(), free.height());
+  EXPECT_TRUE(free.contains(form.geometry()));
   // The designed width of the column, not what the toolbar would leave of it.
   EXPECT_EQ(right->width(), 276);
   const QRect inside = form.centralWidget()->rect();
@@ -507,6 +510,7 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
   ASSERT_EQ(free.height(), large ? 360 : 720);
   EXPECT_LE(form.frameGeometry().height(), free.height());
   EXPECT_GE(form.geometry().top(), free.top());
+  EXPECT_LE(form.frameGeometry().bottom(), free.bottom());
   const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
 
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
