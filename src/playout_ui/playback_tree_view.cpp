@@ -469,7 +469,39 @@ void TPlaybackTreeView::SetCompact(bool value) {
   if (fCompact == value) return;
   fCompact = value;
   header()->setVisible(fOptions.Contains(plgoColumnHeaders) && !fCompact);
+  FitColumnsToTitle();
   RowHeightsChanged();
+}
+
+void TPlaybackTreeView::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  FitColumnsToTitle();
+}
+
+void TPlaybackTreeView::FitColumnsToTitle() {
+  QHeaderView* columns = header();
+  const QList<int> before = fCompactHidden;
+  for (int column : before) columns->setSectionHidden(column, false);
+  fCompactHidden.clear();
+  if (fCompact) {
+    const int room = viewport()->width();
+    auto others = [&] {
+      int width = 0;
+      for (int i = 0; i < columns->count(); ++i)
+        if (i != colTitle && !columns->isSectionHidden(i)) width += columns->sectionSize(i);
+      return width;
+    };
+    QList<int> order;
+    for (int i = columns->count() - 1; i >= kColumnAttributes; --i) order << i;
+    order << colLink << colEnd << colRamp << colDuration;
+    for (int column : order) {
+      if (room - others() >= room / 2) break;
+      if (columns->isSectionHidden(column)) continue;
+      columns->setSectionHidden(column, true);
+      fCompactHidden << column;
+    }
+  }
+  if (fCompactHidden != before) RowHeightsChanged();
 }
 
 void TPlaybackTreeView::ApplyOptions() {
