@@ -37,14 +37,6 @@ namespace {
 
 using namespace velora::test;
 
-void SettleWithEvents() {
-  ASSERT_TRUE(WaitForNoWorkInFlight(std::chrono::seconds(20), [] { QCoreApplication::processEvents(); }));
-}
-
-void Click(QWidget* button) {
-  ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
 
 // The engine, the voice-tracking module and the playlist file formats.
 const TModuleClassList& VTFileClasses() {

@@ -39,14 +39,6 @@ namespace {
 
 using namespace velora::test;
 
-void SettleWithEvents() {
-  ASSERT_TRUE(WaitForNoWorkInFlight(std::chrono::seconds(20), [] { QCoreApplication::processEvents(); }));
-}
-
-void Click(QWidget* button) {
-  ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
 
 // Answers the next message box with `yes`, noting its text and default button.
 struct TBoxAnswer {
