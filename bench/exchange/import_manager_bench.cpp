@@ -75,13 +75,25 @@ TBench& Bench() {
   return bench;
 }
 
+// The two runs compared, each a function of its own so that an instruction count (callgrind's
+// inclusive cost per call) can tell them apart from the setup.
+[[gnu::noinline]] int LoadWholeFileOnce(TBench& b) {
+  auto importer = std::dynamic_pointer_cast<IPlaylistImporter>(
+      b.instance->GetFactory()->CreateObjectByClassID(QString::fromLatin1(IPlaylistImporter::IID), "CSV"));
+  return importer->LoadPlaylist(b.file, nullptr, kAllFileImportTasks, nullptr)->GetCount();
+}
+
+[[gnu::noinline]] int64_t EveryBlockOnce(TBench& b, TDateTime day) {
+  int64_t items = 0;
+  TPlaylistImportManager manager(b.instance, b.settings, nullptr);
+  for (int hour = 0; hour < 24; ++hour)
+    for (int block = 1; block <= 4; ++block) items += manager.GetPlaylist(day + hour / 24.0, block, 0)->GetCount();
+  return items;
+}
+
 void BM_LoadWholeFile(benchmark::State& state) {
   TBench& b = Bench();
-  for (auto _ : state) {
-    auto importer = std::dynamic_pointer_cast<IPlaylistImporter>(
-        b.instance->GetFactory()->CreateObjectByClassID(QString::fromLatin1(IPlaylistImporter::IID), "CSV"));
-    benchmark::DoNotOptimize(importer->LoadPlaylist(b.file, nullptr, kAllFileImportTasks, nullptr)->GetCount());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(LoadWholeFileOnce(b));
 }
 
 void BM_ManagerEveryBlock(benchmark::State& state) {
@@ -89,11 +101,7 @@ void BM_ManagerEveryBlock(benchmark::State& state) {
   TDateTime day = 0;
   TryEncodeDateTime(2026, 12, 15, 0, 0, 0, 0, day);
   int64_t items = 0;
-  for (auto _ : state) {
-    TPlaylistImportManager manager(b.instance, b.settings, nullptr);
-    for (int hour = 0; hour < 24; ++hour)
-      for (int block = 1; block <= 4; ++block) items += manager.GetPlaylist(day + hour / 24.0, block, 0)->GetCount();
-  }
+  for (auto _ : state) items += EveryBlockOnce(b, day);
   // Every item of the day lands in one of the blocks asked for.
   if (items != int64_t(state.iterations()) * kLines)
     state.SkipWithError("the blocks do not hold every item of the day");

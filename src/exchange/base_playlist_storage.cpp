@@ -52,6 +52,20 @@ void BuildPlaylistParts(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist
   }
 }
 
+// The whole file read only to be cut into hours and blocks: the parts take its items, never its
+// entries, so nobody reads its entries' IDs or times. Filing an ID per entry and laying out the
+// times of the whole day would be a second full pass of per-entry work for nothing.
+class TSplitSourcePlaylist : public TPlaylist {
+ public:
+  using TPlaylist::TPlaylist;
+
+ protected:
+  void AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) override {
+    TSerializableList::AfterInsert(item, metadata, index);
+  }
+  void DoUpdate() override { TSerializableList::DoUpdate(); }
+};
+
 }  // namespace
 
 TPlaylistPartRanges SplitPlaylistRanges(const Ref<IPlaylist>& iSource, int iBegin, int iEnd,
@@ -176,6 +190,7 @@ TBasePlaylistImporter::TFileVersion TBasePlaylistImporter::TFileVersion::Of(
 }
 
 Ref<IPlaylist> TBasePlaylistImporter::NewPlaylist() const {
+  if (fLoadingSplitSource) return CreateObject<TSplitSourcePlaylist>(GetInstance());
   return FactoryOf(GetInstance()).CreatePlaylist();
 }
 
@@ -323,7 +338,16 @@ void TBasePlaylistImporter::EnsureHourRanges(const QString& iFilename,
                                              const Ref<IProgressIndicator>& iProgress) {
   const TFileVersion version = TFileVersion::Of(iFilename);
   if (iFilename == fLastProcessedFilename && version == fLastHourVersion) return;
-  Ref<IPlaylist> whole = LoadPlaylist(iFilename, iDatabase, iTasks, iProgress);
+  Ref<IPlaylist> whole;
+  {
+    // With smNone the one hour is the whole list, handed out as it is read.
+    fLoadingSplitSource = iHourSplitMode != smNone;
+    struct TReset {
+      bool& flag;
+      ~TReset() { flag = false; }
+    } reset{fLoadingSplitSource};
+    whole = LoadPlaylist(iFilename, iDatabase, iTasks, iProgress);
+  }
   fLastProcessedFilename.clear();
   fHaveHourParts = false;
   fLastHourParts.clear();

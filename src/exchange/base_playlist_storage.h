@@ -76,7 +76,8 @@ class TBasePlaylistImporter : public TBaseFileStorage, public virtual IPlaylistI
                                         const Ref<IDatabase>& iReferenceDatabase,
                                         TFileImportTasks iTasks,
                                         const Ref<IProgressIndicator>& iProgressIndicator) = 0;
-  // A new empty playlist of the instance.
+  // A new empty playlist of the instance; while a file is read only to be split, a list that
+  // keeps its items but neither files its entries' IDs nor lays out their times.
   Ref<IPlaylist> NewPlaylist() const;
 
   // Lookup modes of CreateItemByID: by the database's own ID, by external ID, or by external ID
@@ -124,7 +125,8 @@ class TBasePlaylistImporter : public TBaseFileStorage, public virtual IPlaylistI
     }
   };
 
-  QString fLastProcessedFilename;  // file of fLastHourParts
+  bool fLoadingSplitSource = false;  // see NewPlaylist
+  QString fLastProcessedFilename;    // file of fLastHourParts
   TFileVersion fLastHourVersion;   // its version when it was read
   TFileVersion fLastBlockVersion;  // the version of the file fLastBlockParts were cut from
   int fLastProcessedHour = -1;     // hour of fLastBlockParts

@@ -240,6 +240,59 @@ TEST(BaseImporter, BlocksOfAnHourAreThoseOfTheHoursOwnList) {
   }
 }
 
+// The file read to be cut is a list of the importer's own, whose entries get no IDs and no times;
+// the hours and blocks handed out are full lists of their own: every entry with an ID of its own
+// and its time laid out from the part's start. A part asked again is the same list.
+TEST(BaseImporter, HandsOutPartsWithTheirOwnEntryIDsAndTimes) {
+  TExchangeInstance f;
+  const QString day = WriteDay(f, QStringLiteral("day.vrp"), QStringLiteral("aBbcHdBeg"));
+  using TImporter = Ref<IPlaylistImporter>;
+  auto hour = [&](const TImporter& importer, int h, TPlaylistSplitMode mode) {
+    return importer->LoadPlaylistHour(day, h, mode, QStringLiteral("H"), nullptr,
+                                      kAllFileImportTasks, nullptr);
+  };
+  auto block = [&](const TImporter& importer, int h, int b) {
+    return importer->LoadPlaylistBlock(day, h, b, smExactTitle, QStringLiteral("H"), smExactTitle,
+                                       QStringLiteral("B"), nullptr, kAllFileImportTasks, nullptr);
+  };
+  struct TCase {
+    const char* name;
+    std::function<Ref<IPlaylist>(const TImporter&)> load;
+    QString titles;
+  };
+  const std::vector<TCase> cases = {
+      {"an hour", [&](const TImporter& i) { return hour(i, 1, smExactTitle); }, "HdBeg"},
+      {"a block of an hour", [&](const TImporter& i) { return block(i, 0, 2); }, "Bbc"},
+      {"the one hour of a file not split", [&](const TImporter& i) { return hour(i, 0, smNone); },
+       "aBbcHdBeg"},
+      {"the whole file",
+       [&](const TImporter& i) { return i->LoadPlaylist(day, nullptr, kAllFileImportTasks, nullptr); },
+       "aBbcHdBeg"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IPlaylist> part = c.load(f.CreateStorage<IPlaylistImporter>(QStringLiteral("VRP")));
+    ASSERT_EQ(Titles(part).join(QString()), c.titles);
+    QSet<QString> ids;
+    for (int i = 0; i < part->GetCount(); ++i) {
+      ids.insert(part->GetMetadata(i)->GetUniqueID());
+      EXPECT_DOUBLE_EQ(DateTimeToTimeValue(part->GetStartTime(i, sttCalculated)), 60.0 * i) << i;
+    }
+    EXPECT_EQ(ids.size(), part->GetCount());
+    EXPECT_FALSE(ids.contains(QString()));
+    EXPECT_DOUBLE_EQ(part->GetDuration(), 60.0 * part->GetCount());
+  }
+  // Asked again while the file is unchanged: the very lists and items handed out before.
+  TImporter importer = f.CreateStorage<IPlaylistImporter>(QStringLiteral("VRP"));
+  Ref<IPlaylist> first = block(importer, 1, 1);
+  Ref<IPlaylist> second = block(importer, 1, 2);
+  EXPECT_EQ(Titles(first), QStringList({"H", "d"}));
+  EXPECT_EQ(Titles(second), QStringList({"B", "e", "g"}));
+  EXPECT_EQ(block(importer, 1, 1), first);
+  EXPECT_EQ(block(importer, 1, 2), second);
+  EXPECT_EQ(hour(importer, 1, smExactTitle)->GetItem(2), second->GetItem(0));
+}
+
 TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFileOrAChangedOne) {
   TExchangeInstance f;
   const QString first = WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("aHbBc"));
