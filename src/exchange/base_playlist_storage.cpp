@@ -27,27 +27,25 @@ namespace velora {
 
 namespace {
 
-void CheckSplitParameter(TPlaylistSplitMode iMode, const QString& iParameter,
-                         TTimeValue& oDuration) {
-  oDuration = 0;
-  if (iMode == smDuration) {
-    oDuration = StorageTextToTimeValue(false, iParameter, 0);
-    if (oDuration <= 0)
-      throw EMessage(Tr("When splitting by duration, a valid duration must be specified."));
-  }
-  if ((iMode == smTitle || iMode == smExactTitle) && iParameter.isEmpty())
-    throw EMessage(Tr("Title was not specified."));
+// The items of iList in order, for splits that visit them more than once.
+TPlaylistItems ItemsOf(const Ref<IPlaylist>& iList) {
+  TPlaylistItems items;
+  const int count = iList->GetCount();
+  items.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) items.push_back(iList->GetItem(i));
+  return items;
 }
 
-// The parts' playlists from their ranges of iSource; each lays out its times once, at the end.
-void BuildPlaylistParts(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iSource,
+// The parts' playlists from their ranges of iItems; each lays out its times once, at the end.
+void BuildPlaylistParts(const Ref<IInstanceData>& iInstance, const TPlaylistItems& iItems,
                         const TPlaylistPartRanges& iRanges, TPlaylistParts& oParts) {
   oParts.clear();
+  IFactory& factory = FactoryOf(iInstance);
   std::vector<std::unique_ptr<TUpdateScope>> updates;
   for (const auto& [number, range] : iRanges) {
-    Ref<IPlaylist> target = FactoryOf(iInstance).CreatePlaylist();
+    Ref<IPlaylist> target = factory.CreatePlaylist();
     updates.push_back(std::make_unique<TUpdateScope>(*target));
-    for (int i = range.first; i < range.second; ++i) target->Add(iSource->GetItem(i));
+    for (int i = range.first; i < range.second; ++i) target->Add(iItems[size_t(i)]);
     oParts[number] = target;
   }
 }
@@ -68,53 +66,59 @@ class TSplitSourcePlaylist : public TPlaylist {
 
 }  // namespace
 
-TPlaylistPartRanges SplitPlaylistRanges(const Ref<IPlaylist>& iSource, int iBegin, int iEnd,
-                                        TPlaylistSplitMode iMode, int32_t iFirstPart,
-                                        const QString& iParameter) {
-  TTimeValue duration = 0;
-  CheckSplitParameter(iMode, iParameter, duration);
+TSplitRule TSplitRule::Checked(TPlaylistSplitMode iMode, const QString& iParameter) {
+  TSplitRule rule{iMode, iParameter, 0};
+  if (iMode == smDuration) {
+    rule.Duration = StorageTextToTimeValue(false, iParameter, 0);
+    if (rule.Duration <= 0)
+      throw EMessage(Tr("When splitting by duration, a valid duration must be specified."));
+  }
+  if ((iMode == smTitle || iMode == smExactTitle) && iParameter.isEmpty())
+    throw EMessage(Tr("Title was not specified."));
+  return rule;
+}
+
+TPlaylistPartRanges SplitPlaylistRanges(const TPlaylistItems& iItems, int iBegin, int iEnd,
+                                        const TSplitRule& iRule, int32_t iFirstPart) {
+  const TPlaylistSplitMode mode = iRule.Mode;
+  const QString& parameter = iRule.Parameter;
   TPlaylistPartRanges ranges;
   int32_t part = iFirstPart;
+  int partBegin = iBegin;       // the current part's first entry
   TTimeValue partDuration = 0;  // the current part's effective duration
   int index = iBegin;
-  auto nextPart = [&] {
+  // Moves on to the next part, which starts at iNextBegin; never while the first entry is visited.
+  auto nextPart = [&](int iNextBegin) {
     if (index == iBegin) return;
+    ranges.emplace_hint(ranges.end(), part, std::make_pair(partBegin, iNextBegin));
     ++part;
+    partBegin = iNextBegin;
     partDuration = 0;
   };
-  auto add = [&](const Ref<IPlaylistItem>& item) {
-    auto [entry, isNew] = ranges.try_emplace(part, index, index + 1);
-    if (!isNew) entry->second.second = index + 1;
-    partDuration += item->GetEffectivePlaybackDuration();
-  };
   for (; index < iEnd; ++index) {
-    Ref<IPlaylistItem> item = iSource->GetItem(index);
-    switch (iMode) {
+    const Ref<IPlaylistItem>& item = iItems[size_t(index)];
+    switch (mode) {
       case smFixedTime:
         if (const TTiming timing = item->GetTiming(); timing == timHard || timing == timSoft)
-          nextPart();
-        add(item);
-        break;
-      case smDuration:
-        add(item);
-        // A part whose end time cannot be known ends too. A new part's entries are neither played
-        // nor playing, so its end is unknown exactly when an entry of open length was added last
-        // (the part moves on after it): asked so, without laying out the part's times per item.
-        if (partDuration >= duration || IsOpenEnded(item->GetCapabilities())) nextPart();
+          nextPart(index);
         break;
       case smTitle:
-        if (item->GetTitle().contains(iParameter, Qt::CaseSensitive)) nextPart();
-        add(item);
+        if (item->GetTitle().contains(parameter, Qt::CaseSensitive)) nextPart(index);
         break;
       case smExactTitle:
-        if (item->GetTitle() == iParameter) nextPart();
-        add(item);
+        if (item->GetTitle() == parameter) nextPart(index);
         break;
       default:
-        add(item);
         break;
     }
+    if (mode != smDuration) continue;
+    // A part whose end time cannot be known ends too. A new part's entries are neither played nor
+    // playing, so its end is unknown exactly when an entry of open length was added last (the
+    // part moves on after it): asked so, without laying out the part's times per item.
+    partDuration += item->GetEffectivePlaybackDuration();
+    if (partDuration >= iRule.Duration || IsOpenEnded(item->GetCapabilities())) nextPart(index + 1);
   }
+  if (index > partBegin) ranges.emplace_hint(ranges.end(), part, std::make_pair(partBegin, index));
   return ranges;
 }
 
@@ -122,15 +126,14 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
                    TPlaylistSplitMode iMode, int32_t iFirstPart, TPlaylistParts& oParts,
                    const QString& iParameter) {
   oParts.clear();
+  const TSplitRule rule = TSplitRule::Checked(iMode, iParameter);
   if (iMode == smNone) {
-    TTimeValue unused = 0;
-    CheckSplitParameter(iMode, iParameter, unused);
     oParts[iFirstPart] = std::dynamic_pointer_cast<IPlaylist>(iSource->CloneList());
     return;
   }
-  BuildPlaylistParts(
-      iInstance, iSource,
-      SplitPlaylistRanges(iSource, 0, iSource->GetCount(), iMode, iFirstPart, iParameter), oParts);
+  const TPlaylistItems items = ItemsOf(iSource);
+  BuildPlaylistParts(iInstance, items,
+                     SplitPlaylistRanges(items, 0, int(items.size()), rule, iFirstPart), oParts);
 }
 
 QString ResolveImportPath(const QString& iFolder, const QString& iPath) {
@@ -323,7 +326,7 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistHour(
   }
   EnsureHourRanges(iFilename, iHourSplitMode, iHourSplitParameter, database, iTasks, progress);
   if (!fHaveHourParts) {
-    BuildPlaylistParts(GetInstance(), fLastWhole, fLastHourRanges, fLastHourParts);
+    BuildPlaylistParts(GetInstance(), fLastItems, fLastHourRanges, fLastHourParts);
     fHaveHourParts = true;
   }
   auto part = fLastHourParts.find(iHour);
@@ -351,17 +354,19 @@ void TBasePlaylistImporter::EnsureHourRanges(const QString& iFilename,
   fLastProcessedFilename.clear();
   fHaveHourParts = false;
   fLastHourParts.clear();
-  fLastWhole = nullptr;
+  fLastItems.clear();
   if (iHourSplitMode == smNone) {
     // The one hour is a list of its own, as the split has always given it.
     SplitPlaylist(GetInstance(), whole, smNone, 0, fLastHourParts, iHourSplitParameter);
-    fLastWhole = fLastHourParts.begin()->second;
-    fLastHourRanges = {{0, {0, fLastWhole->GetCount()}}};
+    fLastItems = ItemsOf(fLastHourParts.begin()->second);
+    fLastHourRanges = {{0, {0, int(fLastItems.size())}}};
     fHaveHourParts = true;
   } else {
+    TPlaylistItems items = ItemsOf(whole);
     fLastHourRanges =
-        SplitPlaylistRanges(whole, 0, whole->GetCount(), iHourSplitMode, 0, iHourSplitParameter);
-    fLastWhole = whole;
+        SplitPlaylistRanges(items, 0, int(items.size()),
+                            TSplitRule::Checked(iHourSplitMode, iHourSplitParameter), 0);
+    fLastItems = std::move(items);
   }
   fLastProcessedFilename = iFilename;
   fLastHourVersion = version;
@@ -389,15 +394,19 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(
       // The hour's blocks straight from its run of the whole file: the hour's own list is not
       // needed for them.
       EnsureHourRanges(iFilename, iHourSplitMode, iHourSplitParameter, database, iTasks, progress);
+      // The rule read once for the run of requests that name it (the checks raise every time).
+      if (!fHaveBlockRule || fBlockRule.Mode != iBlockSplitMode ||
+          fBlockRule.Parameter != iBlockSplitParameter) {
+        fHaveBlockRule = false;
+        fBlockRule = TSplitRule::Checked(iBlockSplitMode, iBlockSplitParameter);
+        fHaveBlockRule = true;
+      }
       const auto hour = fLastHourRanges.find(iHour);
       if (hour != fLastHourRanges.end())
-        BuildPlaylistParts(GetInstance(), fLastWhole,
-                           SplitPlaylistRanges(fLastWhole, hour->second.first, hour->second.second,
-                                               iBlockSplitMode, 1, iBlockSplitParameter),
+        BuildPlaylistParts(GetInstance(), fLastItems,
+                           SplitPlaylistRanges(fLastItems, hour->second.first, hour->second.second,
+                                               fBlockRule, 1),
                            fLastBlockParts);
-      else
-        SplitPlaylistRanges(fLastWhole, 0, 0, iBlockSplitMode, 1,
-                            iBlockSplitParameter);  // checks the parameter
     } else {
       Ref<IPlaylist> source =
           iHour != -1 ? LoadPlaylistHour(iFilename, iHour, iHourSplitMode, iHourSplitParameter,

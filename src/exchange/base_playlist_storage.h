@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <map>
+#include <vector>
 
 #include "exchange/file_storage.h"
 
@@ -30,12 +31,22 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
 
 // Part number -> the part's entries [first, second) in the source: each part is one run of entries.
 using TPlaylistPartRanges = std::map<int32_t, std::pair<int, int>>;
+// The items of a playlist, in order.
+using TPlaylistItems = std::vector<Ref<IPlaylistItem>>;
 
-// The parts SplitPlaylist would cut from the entries [iBegin, iEnd) of iSource, as index ranges, so
+// A split mode with its parameter, checked and read: Checked raises the split errors (a duration
+// that cannot be read or is 0, a missing title).
+struct TSplitRule {
+  TPlaylistSplitMode Mode = smNone;
+  QString Parameter;
+  TTimeValue Duration = 0;  // smDuration only
+  static TSplitRule Checked(TPlaylistSplitMode iMode, const QString& iParameter);
+};
+
+// The parts SplitPlaylist would cut from the entries [iBegin, iEnd) of iItems, as index ranges, so
 // that a split of a part need not build the part first. Neither smNone nor smAutomatic.
-TPlaylistPartRanges SplitPlaylistRanges(const Ref<IPlaylist>& iSource, int iBegin, int iEnd,
-                                        TPlaylistSplitMode iMode, int32_t iFirstPart,
-                                        const QString& iParameter);
+TPlaylistPartRanges SplitPlaylistRanges(const TPlaylistItems& iItems, int iBegin, int iEnd,
+                                        const TSplitRule& iRule, int32_t iFirstPart);
 
 // A path named inside an import file: a relative local path resolves against iFolder (the import
 // file's folder), never against the process's current folder; absolute paths, drive paths and
@@ -134,13 +145,16 @@ class TBasePlaylistImporter : public TBaseFileStorage, public virtual IPlaylistI
   // is handed out for a file it was not cut from.
   QString fLastBlockFilename;
   bool fHaveBlockParts = false;
-  // The whole file of fLastProcessedFilename and its hours as ranges of it; the hours' own
-  // playlists are built only when an hour itself is asked for.
-  Ref<IPlaylist> fLastWhole;
+  // The items of the whole file of fLastProcessedFilename and its hours as ranges of them; the
+  // hours' own playlists are built only when an hour itself is asked for.
+  TPlaylistItems fLastItems;
   TPlaylistPartRanges fLastHourRanges;
   bool fHaveHourParts = false;
   TPlaylistParts fLastHourParts;
   TPlaylistParts fLastBlockParts;
+  // The block split rule of the last request, read once while the requests repeat it.
+  bool fHaveBlockRule = false;
+  TSplitRule fBlockRule;
 
   // Reads the file and splits it into hours, unless that was done for this version of it.
   void EnsureHourRanges(const QString& iFilename, TPlaylistSplitMode iHourSplitMode,
