@@ -293,6 +293,30 @@ TEST(BaseImporter, HandsOutPartsWithTheirOwnEntryIDsAndTimes) {
   EXPECT_EQ(hour(importer, 1, smExactTitle)->GetItem(2), second->GetItem(0));
 }
 
+// The block rule is read once while the requests repeat it; a request with another rule cuts by
+// that one, and a rule that cannot be read fails every time it is asked for.
+TEST(BaseImporter, CutsEachHoursBlocksByTheRuleOfItsRequest) {
+  TExchangeInstance f;
+  const QString day = WriteDay(f, QStringLiteral("day.vrp"), QStringLiteral("abcHdefgHhi"));
+  auto importer = f.CreateStorage<IPlaylistImporter>(QStringLiteral("VRP"));
+  auto block = [&](int h, int b, const char* duration) {
+    return Titles(importer->LoadPlaylistBlock(day, h, b, smExactTitle, QStringLiteral("H"),
+                                              smDuration, QString::fromLatin1(duration), nullptr,
+                                              kAllFileImportTasks, nullptr))
+        .join(QString());
+  };
+  EXPECT_EQ(block(0, 1, "2:00"), QStringLiteral("ab"));
+  EXPECT_EQ(block(0, 2, "2:00"), QStringLiteral("c"));
+  EXPECT_EQ(block(1, 1, "3:00"), QStringLiteral("Hde"));
+  EXPECT_EQ(block(1, 2, "3:00"), QStringLiteral("fg"));
+  EXPECT_EQ(block(2, 1, "1:00"), QStringLiteral("Hh"));  // the first entry never ends a part
+  EXPECT_EQ(block(2, 2, "1:00"), QStringLiteral("i"));
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_EQ(MessageOf([&] { block(0, 1, "0:00"); }),
+              "When splitting by duration, a valid duration must be specified.");
+  EXPECT_EQ(block(0, 2, "1:00"), QStringLiteral("c"));
+}
+
 TEST(BaseImporter, KeepsTheLastPartsButNeverHandsThemOutForAnotherFileOrAChangedOne) {
   TExchangeInstance f;
   const QString first = WriteDay(f, QStringLiteral("first.vrp"), QStringLiteral("aHbBc"));
