@@ -346,7 +346,9 @@ void TBaseSourceControl::HandleMarker(TCuePositionType iType) {
       fChanged |= 0xFFFFFFFFu;
       break;
     case ptFadeOut:
-      if (fState == scsPlaying && fOptions.Contains(scoAutoFadeOut)) StartFade(false);
+      // A looping item comes round again at its end: a fade here would silence and stop it
+      // after the first pass. Once the loop is ended, the marker fades as usual.
+      if (fState == scsPlaying && fOptions.Contains(scoAutoFadeOut) && !fOptions.Contains(scoLoop)) StartFade(false);
       break;
     case ptCueOut:
       if ((fState != scsPlaying && fState != scsFading) || !fOptions.Contains(scoAutoCueOut)) break;

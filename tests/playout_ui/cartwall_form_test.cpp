@@ -332,6 +332,31 @@ TEST(CartPanel, ClicksDragOptionAndIgnoredMouse) {
   EXPECT_THROW(panel->DragPanel()->GetDragData(QStringLiteral("{00000000-0000-0000-0000-000000000000}")), Exception);
 }
 
+// A file put on the wall usually carries a fade-out marker shortly before its end (the automatic
+// cue analysis sets one): a looping cart must come round again there instead of fading away. With
+// "Exit loop on click" the first click ends the loop and the second stops the cart.
+TEST(CartPanel, ALoopingCartWithAFadeOutMarkerGoesRoundUntilClicksEndTheLoopAndStopIt) {
+  TCwWall x;
+  auto cart = x.w.NewCart("loop.wav", 2, {0, 0});
+  cart->GetPlaylistItem()->SetCuePosition(ptFadeOut, 1.5);
+  cart->GetPlaylistItem()->SetCuePosition(ptCueOut, 2);
+  cart->SetOptions({cioLoop, cioExitLoop});
+  x.w.Page()->GetItems()->Add(cart);
+  Settle();
+  TCartPlayerForm* panel = x.Panel(0);
+  Ref<ICartPlayerControl> player = x.w.Player(cart);
+  ClickOn(panel->TitleBox());
+  ASSERT_EQ(player->GetState(), psPlaying);
+  x.Render(5);  // past the fade-out marker and the end twice over
+  EXPECT_EQ(player->GetState(), psPlaying);
+  EXPECT_TRUE(panel->Caption(2).startsWith(QStringLiteral("LOOP ")));
+  ClickOn(panel->TitleBox());  // ends the loop only
+  EXPECT_EQ(player->GetState(), psPlaying);
+  EXPECT_FALSE(panel->Caption(2).startsWith(QStringLiteral("LOOP ")));
+  ClickOn(panel->TitleBox());  // stops it
+  EXPECT_EQ(player->GetState(), psStopped);
+}
+
 TEST(CartPanel, VolumeSliderMapsDecibelsBothWays) {
   TCwWall x;
   auto cart = x.Cart("a.wav", 5, {0, 0});
