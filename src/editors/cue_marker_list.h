@@ -95,7 +95,6 @@ class TCueMarkerTreeView : public QScrollArea {
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

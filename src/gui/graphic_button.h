@@ -12,6 +12,10 @@
 
 namespace velora {
 
+// The glyphs as the widget style greys them for a disabled control, for a button whose only
+// pictures are its enabled ones: drawn as given, those would read as enabled.
+QIcon DisabledGlyphs(const QIcon& glyphs);
+
 class TALGraphicButton : public QWidget, public ISkinnableButton {
  public:
   explicit TALGraphicButton(QWidget* parent = nullptr);
