@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/ini_configuration.h"
@@ -139,6 +141,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the output did not fall silent\n");
         std::exit(1);
       }
+      // Right after a pass the next one is a whole period away; presses spread over the period,
+      // as an operator's fall, so that the median is the typical wait and not the longest.
+      std::this_thread::sleep_for(std::chrono::milliseconds((i % 10) * periodMs / 10));
       probe->heardAt.store(-1);
       probe->armed.store(true);
       return 0.0;

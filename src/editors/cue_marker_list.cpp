@@ -19,6 +19,7 @@
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/translate.h"
+#include "gui/graphic_button.h"
 #include "gui/progress_bar_drawing.h"
 #include "model/audio_engine.h"
 #include "model/playlist_item.h"
@@ -136,7 +137,7 @@ TCueButton::TCueButton(QWidget* parent, TCuePositionType positionType, TCueButto
     : QWidget(parent), fPositionType(positionType), fButtonType(buttonType) {
   const TButtonSpec& spec = kButtonSpecs[buttonType];
   if (spec.caption) fCaption = Tr(spec.caption);
-  fIcon = ButtonIcon(buttonType);
+  SetIcon(ButtonIcon(buttonType));
   setObjectName(QStringLiteral("btn%1%2")
                     .arg(TEnum<TCuePositionType>::ToKey(positionType),
                          QStringList{"Minus", "Plus", "Auto", "Set", "Clear", "Test"}[buttonType]));
@@ -146,6 +147,12 @@ TCueButton::TCueButton(QWidget* parent, TCuePositionType positionType, TCueButto
   font.setPixelSize(14);
   setFont(font);
   resize(spec.width, kButtonHeight);
+}
+
+void TCueButton::SetIcon(const QIcon& icon) {
+  fIcon = icon;
+  fDisabledIcon = DisabledGlyphs(icon);
+  update();
 }
 
 int TCueButton::LeftEdge(TCueButtonType type, int width) { return width - kButtonSpecs[type].fromRight; }
@@ -162,8 +169,8 @@ void TCueButton::paintEvent(QPaintEvent*) {
   QRect content = rect().adjusted(4, 0, -4, 0);
   if (!fIcon.isNull()) {
     const int left = fCaption.isEmpty() ? (width() - iconSize) / 2 : content.left();
-    fIcon.paint(&painter, QRect(left, (height() - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter,
-                enabled ? QIcon::Normal : QIcon::Disabled);
+    (enabled ? fIcon : fDisabledIcon)
+        .paint(&painter, QRect(left, (height() - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter);
     content.setLeft(left + iconSize + 2);
   }
   if (!fCaption.isEmpty()) {

@@ -22,7 +22,18 @@ QIcon DisabledGlyphs(const QIcon& glyphs) {
   // A scalable glyph lists no sizes: the ones buttons draw at 100 % and 200 %.
   if (sizes.isEmpty()) sizes = {QSize(16, 16), QSize(22, 22), QSize(32, 32), QSize(44, 44), QSize(64, 64)};
   QIcon result;
-  for (const QSize& size : sizes) result.addPixmap(glyphs.pixmap(size, 1.0, QIcon::Disabled));
+  for (const QSize& size : sizes) {
+    // The style's grey alone keeps dark outlines (a cross, an arrow's rim); blended half into the
+    // button's face, the glyph reads as out of use.
+    const QPixmap grey = glyphs.pixmap(size, 1.0, QIcon::Disabled);
+    QPixmap blended(grey.size());
+    blended.fill(Qt::transparent);
+    QPainter painter(&blended);
+    painter.setOpacity(0.5);
+    painter.drawPixmap(0, 0, grey);
+    painter.end();
+    result.addPixmap(blended);
+  }
   return result;
 }
 

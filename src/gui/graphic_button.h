@@ -12,8 +12,9 @@
 
 namespace velora {
 
-// The glyphs as the widget style greys them for a disabled control, for a button whose only
-// pictures are its enabled ones: drawn as given, those would read as enabled.
+// The glyphs greyed as the widget style greys them for a disabled control and blended half
+// transparent, for a button whose only pictures are its enabled ones: drawn as given, those would
+// read as enabled.
 QIcon DisabledGlyphs(const QIcon& glyphs);
 
 class TALGraphicButton : public QWidget, public ISkinnableButton {

@@ -199,6 +199,37 @@ TEST_F(TCueEditorFixture, CaptionTransportAndExportButtonsFollowTheItem) {
   EXPECT_FALSE(Find<QPushButton>(editor.get(), QStringLiteral("btnExportVMD"))->isEnabled());
 }
 
+// A disabled button must read as disabled: its glyph greyed, not drawn as dark as an enabled one.
+// The darkest glyph pixel of each transport and marker button, without and with an item.
+TEST_F(TCueEditorFixture, DisabledButtonsShowGreyedGlyphs) {
+  auto editor = Make();
+  editor->resize(900, 600);
+  RunEventsUntil([] { return false; }, 100);
+  const auto darkest = [](QWidget* button) {
+    const QImage image = button->grab().toImage();
+    int result = 255;
+    // Inside the border.
+    for (int y = 3; y < image.height() - 3; ++y)
+      for (int x = 3; x < image.width() - 3; ++x) result = std::min(result, qGray(image.pixel(x, y)));
+    return result;
+  };
+  std::vector<QWidget*> buttons;
+  for (const char* name : {"btnPlay", "btnReset"}) buttons.push_back(Find<QWidget>(editor.get(), QLatin1String(name)));
+  for (TCueButtonType kind : {btMinus, btPlus, btClear}) buttons.push_back(editor->AllPanel()->Button(ptCueIn, kind));
+  std::vector<int> disabled;
+  for (QWidget* button : buttons) {
+    ASSERT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    disabled.push_back(darkest(button));
+  }
+  editor->SetItem(NewItem());
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(buttons[i]->objectName().toStdString());
+    ASSERT_TRUE(buttons[i]->isEnabled());
+    const int enabled = darkest(buttons[i]);
+    EXPECT_GE(disabled[i], enabled + 60);
+  }
+}
+
 // The cue sheet dialog of the "Other" tab starts in the configured import folder, else the item's
 // folder, else (an item without a folder) the folder last imported from; never the working folder.
 TEST_F(TCueEditorFixture, TheCueSheetDialogStartsBesideTheItem) {
