@@ -1,21 +1,26 @@
 // How soon a cue editor is heard: from the press on a marker's TEST button to the first sample
 // of the pre-listen in the output of the no-audio device running in real time, and from a nudge
-// of a marker with "Stutter" on (the plus button) to the stutter loop's first level on the
-// source's meter (in cue mode the source's position stays at the loop's start). The editor
-// plays through a pre-listen source control made beforehand (its source is built), so what is
-// timed is the button's way through the panel and editor to the source and the mixer's pace.
-// Medians of VELORA_BENCH_PRESSES (default 100) presses, and their ratio to the device's period.
+// of a marker with "Stutter" on (the plus button) to the stutter loop's first sample in that same
+// output. The editor plays through a pre-listen source control made beforehand (its source is
+// built), so what is timed is the button's way through the panel and editor to the source and
+// the device's pace. Medians of VELORA_BENCH_PRESSES (default 100) presses, and their ratio to the
+// device's period (the goal: within two periods).
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/ini_configuration.h"
 #include "audiolib/fixtures.h"
+#include "audiolib/mixer.h"
 #include "bench_instance.h"
 #include "editors/cue_editors.h"
 #include "model/audio_source.h"
@@ -36,6 +41,14 @@ void Click(QWidget* button) {
                       Qt::NoModifier);
   QApplication::sendEvent(button, &release);
 }
+
+// The device's output as its thread takes it: a DSP on the no-audio mixer counts the passes
+// that are silent and, once armed, notes the moment of the first pass that carries a sound.
+struct TOutputProbe {
+  std::atomic<bool> armed{false};
+  std::atomic<double> heardAt{-1};
+  std::atomic<int64_t> silentPasses{0};
+};
 
 }  // namespace
 
@@ -61,13 +74,6 @@ int main(int argc, char** argv) {
     Ref<ISourceControl> control =
         TBaseSourceControl::Create<TPFLSourceControl>(instance, item, {b.module->GetNoPlaybackDevice()});
     Ref<IAudioSource> source = control->GetSource();
-    const auto Loud = [&] {
-      std::vector<float> levels;
-      control->GetLevels(levels);
-      for (float level : levels)
-        if (level > -90) return true;
-      return false;
-    };
     TTextCueEditorForm editor(nullptr, instance);
     editor.OnGetPFLSourceControl = [&] { return control; };
     editor.SetItem(item);
@@ -81,9 +87,11 @@ int main(int argc, char** argv) {
 
     // `prepare` gets the press number and answers the position the press is to be heard from
     // (before which the control is put back to 0);
-    // `heard` tells when the output has taken the first sample.
+    // `heard` tells when the output has taken the first sample, and `heardAt`, when given, the
+    // moment it did (else the moment `heard` answered yes).
     const auto measure = [&](const char* what, QWidget* button, const std::function<double(int)>& prepare,
-                             const std::function<bool(double)>& heard) {
+                             const std::function<bool(double)>& heard,
+                             const std::function<double(double)>& heardAt = {}) {
       std::vector<double> times;
       for (int i = 0; i < presses; ++i) {
         control->SetPosition(0);
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s: nothing was heard\n", what);
           std::exit(1);
         }
-        times.push_back(bench::WallSeconds() - begin);
+        times.push_back((heardAt ? heardAt(start) : bench::WallSeconds()) - begin);
         source->CueModeOff();
         control->Stop();
       }
@@ -106,18 +114,41 @@ int main(int argc, char** argv) {
     // The heard position leaves the start with the first sample the output took.
     const auto moved = [&](double start) { return source->GetPosition() > start + 1e-6; };
     measure("Cue Out TEST", editor.AllPanel()->Button(ptCueOut, btTest), [](int) { return 38.0; }, moved);
-    // Plus on Cue In moves it by 0.01 s and stutters there. In cue mode the source reports the
-    // loop's start as its position and a stopped control keeps its last levels, so each press
-    // gets a new control, and its first levels above silence tell the stutter. The meter reads the
-    // source, not the device's output, so this figure leaves out the output's own pace.
-    measure("Cue In nudge with Stutter (source meter)", editor.AllPanel()->Button(ptCueIn, btPlus), [&](int i) {
+    // Plus on Cue In moves it by 0.01 s and stutters there, heard in the device's output. Each
+    // press gets a new control, so that no loop of the last press is still running; before it,
+    // the output has taken a silent pass, so that the first sound after the press is the stutter.
+    auto probe = std::make_shared<TOutputProbe>();
+    const std::shared_ptr<audio::Mixer> output = b.module->GetNoAudioMixer()->MixerChannel();
+    const audio::DspId dsp = output->SetDsp(
+        [probe](float* samples, int frames, int channels) {
+          constexpr float kSilence = 3.2e-5f;  // -90 dB
+          bool loud = false;
+          for (int i = 0; i < frames * channels && !loud; ++i) loud = std::fabs(samples[i]) > kSilence;
+          if (!loud)
+            probe->silentPasses.fetch_add(1);
+          else if (probe->armed.exchange(false))
+            probe->heardAt.store(bench::WallSeconds());
+        },
+        0);
+    measure("Cue In nudge with Stutter", editor.AllPanel()->Button(ptCueIn, btPlus), [&](int i) {
       control->Stop();
       control = TBaseSourceControl::Create<TPFLSourceControl>(instance, item, {b.module->GetNoPlaybackDevice()});
       source = control->GetSource();
       editor.SetSourceControl(control);
       item->SetCuePosition(ptCueIn, 5 + (i % 30) * 0.5);
+      const int64_t silent = probe->silentPasses.load();
+      if (!bench::SpinUntil([&] { return probe->silentPasses.load() > silent; }, 5)) {
+        std::fprintf(stderr, "the output did not fall silent\n");
+        std::exit(1);
+      }
+      // Right after a pass the next one is a whole period away; presses spread over the period,
+      // as an operator's fall, so that the median is the typical wait and not the longest.
+      std::this_thread::sleep_for(std::chrono::milliseconds((i % 10) * periodMs / 10));
+      probe->heardAt.store(-1);
+      probe->armed.store(true);
       return 0.0;
-    }, [&](double) { return Loud(); });
+    }, [&](double) { return probe->heardAt.load() >= 0; }, [&](double) { return probe->heardAt.load(); });
+    output->RemoveDsp(dsp);
     control->Stop();
   }
   return 0;

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QStyle>
@@ -31,6 +34,7 @@
 #include "gui/graphic_button.h"
 #include "gui/gui_config_pages.h"
 #include "gui/gui_instance.h"
+#include "gui/gui_layout.h"
 #include "model/audio_source.h"
 #include "model/file_item.h"
 #include "model/file_type_handler.h"
@@ -72,6 +76,47 @@ QLabel* CueEditorDisplayBox(QWidget* parent, const char* name, const QString& hi
 
 bool CueEditorPlaying(TSourceControlState state) { return state == scsPlaying || state == scsFading; }
 
+// The transport bar's strip. Where the window is narrower than the bar (a small screen or a large
+// scale factor) the bar scrolls sideways and the strip grows by its scroll bar, so that no button
+// is cut off; where it fits, the strip is the bar's own height and nothing shows of it.
+class TCueEditorToolbarStrip final : public QScrollArea {
+ public:
+  explicit TCueEditorToolbarStrip(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("ToolbarStrip"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+  }
+  QSize sizeHint() const override { return {widget() ? widget()->sizeHint().width() : 0, StripHeight()}; }
+  QSize minimumSizeHint() const override { return {kLeastWidth, StripHeight()}; }
+
+ protected:
+  // The bar's height can change after it is set (a skin's font, the graphical editor's buttons).
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (Scrolls() != fScrolled) {
+      fScrolled = Scrolls();
+      updateGeometry();
+    }
+  }
+
+ private:
+  static constexpr int kLeastWidth = 100;
+  bool Scrolls() const { return widget() && width() < widget()->minimumSizeHint().width(); }
+  int StripHeight() const {
+    const int bar = widget() ? widget()->sizeHint().height() : 0;
+    return Scrolls() ? bar + horizontalScrollBar()->sizeHint().height() : bar;
+  }
+  bool fScrolled = false;
+};
+
 }  // namespace
 
 // --- the base editor -------------------------------------------------------------------------
@@ -85,8 +130,10 @@ const TClassInfo& TBaseCueEditorForm::ClassInfo() {
 TBaseCueEditorForm::TBaseCueEditorForm(QWidget* owner, Ref<IInstanceData> instance, const TClassInfo& info)
     : TBaseInstanceForm(owner, std::move(instance), info) {
   setObjectName(QStringLiteral("CueEditorForm"));
-  setMinimumSize(750, 481);
-  resize(900, 600);
+  // The design's least and first sizes, both never larger than the screen: at a large scale
+  // factor the window still fits, and the bar and the marker rows scroll to what it cannot show.
+  setMinimumSize(QSize(750, 481).boundedTo(RoomOnScreen(this)));
+  FitToScreen(this, QSize(900, 600));
   fBaseCaption = Tr("Cue Editor");
   setWindowTitle(fBaseCaption);
 
@@ -114,7 +161,8 @@ TBaseCueEditorForm::TBaseCueEditorForm(QWidget* owner, Ref<IInstanceData> instan
   pnlTop->setMinimumHeight(kMinTopPanelHeight);
   topLayout_ = new QVBoxLayout(pnlTop);
   topLayout_->setContentsMargins(0, 0, 0, 0);
-  pnlToolbar = new QWidget(pnlTop);
+  auto* toolbarStrip = new TCueEditorToolbarStrip(pnlTop);
+  pnlToolbar = new QWidget(toolbarStrip);
   pnlToolbar->setObjectName(QStringLiteral("pnlToolbar"));
   toolbarLayout_ = new QHBoxLayout(pnlToolbar);
   toolbarLayout_->setContentsMargins(0, 2, 0, 2);
@@ -122,7 +170,7 @@ TBaseCueEditorForm::TBaseCueEditorForm(QWidget* owner, Ref<IInstanceData> instan
   // the item dialog's page at its least width.
   toolbarLayout_->setSpacing(2);
   topLayout_->addStretch(1);
-  topLayout_->addWidget(pnlToolbar);
+  topLayout_->addWidget(toolbarStrip);
 
   QStyle* s = style();
   btnPause = AddToolbarButton("btnPause", Tr("Pause playback"), s->standardIcon(QStyle::SP_MediaPause));
@@ -147,6 +195,7 @@ TBaseCueEditorForm::TBaseCueEditorForm(QWidget* owner, Ref<IInstanceData> instan
   toolbarLayout_->addWidget(btnRemain);
   toolbarLayout_->addWidget(btnRamp);
   toolbarLayout_->addStretch(1);
+  toolbarStrip->setWidget(pnlToolbar);
 
   pcMain = new QTabWidget(Splitter1);
   pcMain->setObjectName(QStringLiteral("pcMain"));
@@ -247,7 +296,7 @@ TALGraphicButton* TBaseCueEditorForm::AddToolbarButton(const char* name, const Q
   button->setObjectName(QString::fromLatin1(name));
   button->SetHint(hint);
   button->SetGlyph(icon);
-  button->SetImages(icon, icon);
+  button->SetImages(icon, DisabledGlyphs(icon));
   button->SetSkin(&fButtonSkin);
   button->setFixedSize(38, 36);
   toolbarLayout_->addWidget(button);

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
@@ -17,6 +19,7 @@
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/translate.h"
+#include "gui/graphic_button.h"
 #include "gui/progress_bar_drawing.h"
 #include "model/audio_engine.h"
 #include "model/playlist_item.h"
@@ -30,6 +33,7 @@ constexpr int kButtonHeight = 30;
 constexpr int kButtonTop = 2;
 // The positions column ends here, left of the AUTO button's place.
 constexpr int kPositionRight = 426;
+constexpr int kCaptionLeft = 40;
 const QString kMarkerFont = QStringLiteral("Tahoma");
 
 struct TButtonSpec {
@@ -60,6 +64,18 @@ QIcon ButtonIcon(TCueButtonType type) {
 
 QString FormatMarkerPosition(TTimeValue value) {
   return FormatTimeValue(QStringLiteral("hh:n!n:ss.zzz"), true, value);
+}
+
+// The least width of the rows: a row's caption must not run under its buttons.
+int CueMarkerRowsMinimumWidth() {
+  QFont font(kMarkerFont);
+  font.setPixelSize(16);
+  const QFontMetrics metrics(font);
+  int caption = 0;
+  for (int t = 0; t < kMarkerTypeCount; ++t)
+    caption = std::max(caption, metrics.horizontalAdvance(Translate(TEnum<TCuePositionType>::ToCaption(TCuePositionType(t)))));
+  // The caption, then a gap, then the row's leftmost button.
+  return kCaptionLeft + caption + 8 + kButtonSpecs[btMinus].fromRight;
 }
 
 // The drag source the rows hand to a drag: the panel while it lives.
@@ -99,6 +115,11 @@ class TCueMarkerRows : public QWidget {
     if (event->button() != Qt::LeftButton) return;
     fView->RowDoubleClicked(fView->RowAt(event->position().toPoint().y()), event->modifiers());
   }
+  // The buttons stand at fixed distances from the right-hand edge, which moves with the width.
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) fView->LayoutRows();
+  }
 
  private:
   TCueMarkerTreeView* fView;
@@ -116,7 +137,7 @@ TCueButton::TCueButton(QWidget* parent, TCuePositionType positionType, TCueButto
     : QWidget(parent), fPositionType(positionType), fButtonType(buttonType) {
   const TButtonSpec& spec = kButtonSpecs[buttonType];
   if (spec.caption) fCaption = Tr(spec.caption);
-  fIcon = ButtonIcon(buttonType);
+  SetIcon(ButtonIcon(buttonType));
   setObjectName(QStringLiteral("btn%1%2")
                     .arg(TEnum<TCuePositionType>::ToKey(positionType),
                          QStringList{"Minus", "Plus", "Auto", "Set", "Clear", "Test"}[buttonType]));
@@ -126,6 +147,12 @@ TCueButton::TCueButton(QWidget* parent, TCuePositionType positionType, TCueButto
   font.setPixelSize(14);
   setFont(font);
   resize(spec.width, kButtonHeight);
+}
+
+void TCueButton::SetIcon(const QIcon& icon) {
+  fIcon = icon;
+  fDisabledIcon = DisabledGlyphs(icon);
+  update();
 }
 
 int TCueButton::LeftEdge(TCueButtonType type, int width) { return width - kButtonSpecs[type].fromRight; }
@@ -142,8 +169,8 @@ void TCueButton::paintEvent(QPaintEvent*) {
   QRect content = rect().adjusted(4, 0, -4, 0);
   if (!fIcon.isNull()) {
     const int left = fCaption.isEmpty() ? (width() - iconSize) / 2 : content.left();
-    fIcon.paint(&painter, QRect(left, (height() - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter,
-                enabled ? QIcon::Normal : QIcon::Disabled);
+    (enabled ? fIcon : fDisabledIcon)
+        .paint(&painter, QRect(left, (height() - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter);
     content.setLeft(left + iconSize + 2);
   }
   if (!fCaption.isEmpty()) {
@@ -184,7 +211,9 @@ TCueMarkerTreeView::TCueMarkerTreeView(QWidget* owner, TCuePositionTypes filter,
   setFocusPolicy(Qt::StrongFocus);
   setWidgetResizable(true);
   setFrameShape(QFrame::StyledPanel);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Narrower than a row's buttons need (a small screen or a large scale factor), the rows keep
+  // their width and scroll sideways, so that SET and TEST stay in reach.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (fInstance) {
     fHasAutoCueEngine =
         !FactoryOf(fInstance).GetClasses(QString::fromLatin1(IAutoCueEngine::IID)).empty();
@@ -200,6 +229,7 @@ TCueMarkerTreeView::TCueMarkerTreeView(QWidget* owner, TCuePositionTypes filter,
   }
   fDragSource = std::make_shared<TCueMarkerDragSource>(this);
   fRows = new TCueMarkerRows(this, this);
+  fRows->setMinimumWidth(CueMarkerRowsMinimumWidth());
   setWidget(fRows);
   for (int t = 0; t < kMarkerTypeCount; ++t) {
     const auto type = TCuePositionType(t);
@@ -253,7 +283,7 @@ void TCueMarkerTreeView::UpdateButtons() {
 }
 
 void TCueMarkerTreeView::LayoutRows() {
-  const int width = viewport()->width();
+  const int width = fRows->width();
   int y = 0;
   for (int t = 0; t < kMarkerTypeCount; ++t) {
     const bool shown = fFilter.Contains(TCuePositionType(t));
@@ -311,7 +341,7 @@ void TCueMarkerTreeView::PaintRows(QPainter& painter, const QRect& clip) {
     painter.drawRect(square);
     painter.setPen(selected ? QColor(Qt::white) : QColor(Qt::black));
     const int textHeight = painter.fontMetrics().height();
-    painter.drawText(QRect(row.left() + 40, row.top() + 4, width, textHeight), Qt::AlignLeft | Qt::AlignTop,
+    painter.drawText(QRect(row.left() + kCaptionLeft, row.top() + 4, width, textHeight), Qt::AlignLeft | Qt::AlignTop,
                      Translate(TEnum<TCuePositionType>::ToCaption(type)));
     const TTimeValue position = Position(type);
     if (position > 0) {
@@ -338,7 +368,8 @@ void TCueMarkerTreeView::SetFocusedRow(int row) {
 void TCueMarkerTreeView::SelectPositionType(TCuePositionType type) {
   SetFocusedRow(int(type));
   const QRect row = RowRect(type);
-  if (!row.isEmpty()) ensureVisible(0, row.center().y(), 0, kRowHeight / 2);
+  // Only up or down: a panel scrolled sideways to its buttons stays there.
+  if (!row.isEmpty()) ensureVisible(horizontalScrollBar()->value(), row.center().y(), 0, kRowHeight / 2);
 }
 
 void TCueMarkerTreeView::ExecuteButton(TCueButtonType button, Qt::KeyboardModifiers modifiers) {
@@ -389,11 +420,6 @@ void TCueMarkerTreeView::wheelEvent(QWheelEvent* event) {
   const int delta = event->angleDelta().y();
   if (delta != 0) ExecuteButton(delta > 0 ? btPlus : btMinus, event->modifiers());
   event->accept();
-}
-
-void TCueMarkerTreeView::resizeEvent(QResizeEvent* event) {
-  QScrollArea::resizeEvent(event);
-  LayoutRows();
 }
 
 void TCueMarkerTreeView::keyPressEvent(QKeyEvent* event) {

@@ -36,7 +36,7 @@ class TCueButton : public QWidget {
   TCueButtonType ButtonType() const { return fButtonType; }
   QString Caption() const { return fCaption; }
   void SetCaption(const QString& caption) { fCaption = caption; }
-  void SetIcon(const QIcon& icon) { fIcon = icon; }
+  void SetIcon(const QIcon& icon);
   bool UnderMouse() const { return fHover; }
   // The left-hand edge in a panel of width `width` (see the table in the source).
   static int LeftEdge(TCueButtonType type, int width);
@@ -57,6 +57,7 @@ class TCueButton : public QWidget {
   TCueButtonType fButtonType;
   QString fCaption;
   QIcon fIcon;
+  QIcon fDisabledIcon;
   bool fHover = false;
   bool fLeftDown = false;
 };
@@ -95,7 +96,6 @@ class TCueMarkerTreeView : public QScrollArea {
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

@@ -16,6 +16,27 @@ QColor GraphicButtonColor(TColor color) { return ToQColor(ColorToRGB(color)); }
 
 }  // namespace
 
+QIcon DisabledGlyphs(const QIcon& glyphs) {
+  if (glyphs.isNull()) return {};
+  QList<QSize> sizes = glyphs.availableSizes();
+  // A scalable glyph lists no sizes: the ones buttons draw at 100 % and 200 %.
+  if (sizes.isEmpty()) sizes = {QSize(16, 16), QSize(22, 22), QSize(32, 32), QSize(44, 44), QSize(64, 64)};
+  QIcon result;
+  for (const QSize& size : sizes) {
+    // The style's grey alone keeps dark outlines (a cross, an arrow's rim); blended half into the
+    // button's face, the glyph reads as out of use.
+    const QPixmap grey = glyphs.pixmap(size, 1.0, QIcon::Disabled);
+    QPixmap blended(grey.size());
+    blended.fill(Qt::transparent);
+    QPainter painter(&blended);
+    painter.setOpacity(0.5);
+    painter.drawPixmap(0, 0, grey);
+    painter.end();
+    result.addPixmap(blended);
+  }
+  return result;
+}
+
 TALGraphicButton::TALGraphicButton(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_Hover);
   setMouseTracking(true);

@@ -12,6 +12,11 @@
 
 namespace velora {
 
+// The glyphs greyed as the widget style greys them for a disabled control and blended half
+// transparent, for a button whose only pictures are its enabled ones: drawn as given, those would
+// read as enabled.
+QIcon DisabledGlyphs(const QIcon& glyphs);
+
 class TALGraphicButton : public QWidget, public ISkinnableButton {
  public:
   explicit TALGraphicButton(QWidget* parent = nullptr);

@@ -38,6 +38,7 @@
 #include "framework/translate.h"
 #include "framework/xml_document.h"
 #include "gui/graphic_button.h"
+#include "gui/gui_layout.h"
 #include "gui/gui_instance.h"
 #include "gui/list_tree_views.h"
 #include "gui/png_image_store.h"
@@ -1360,7 +1361,8 @@ void TBasePlayerForm::ShowCueEditor() {
   const int height = GuiConfig(Instance())
                          .ReadInteger(ccPreferences, QStringLiteral("CueEditor"),
                                       QStringLiteral("Height"), form->height());
-  form->resize(form->width(), height);
+  // A height kept at another scale or on a larger screen must not carry the window past this one.
+  FitToScreen(form, QSize(form->width(), height));
   Ref<IPlayerControl> player = fPlayerControl;
   editor->OnClosed = [player] { player->SetPFL(false); };
   fCueEditor = form;

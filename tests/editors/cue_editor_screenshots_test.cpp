@@ -80,6 +80,14 @@ TEST(CueEditorScreenshots, DISABLED_StudioCheck) {
   };
   editor.FavoritesPanel()->SelectPositionType(ptFadeOut);
   save(editor, "favorites");
+  // Without an item every button is disabled and must look it.
+  {
+    TGraphicalCueEditorForm empty(nullptr, gui.instance);
+    empty.SetBaseCaption(QStringLiteral("PFL Cue Editor"));
+    empty.resize(1000, 620);
+    empty.show();
+    save(empty, "empty");
+  }
   editor.Tabs()->setCurrentIndex(1);
   editor.AllPanel()->SelectPositionType(ptRamp1);
   save(editor, "all");

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,6 +23,7 @@
 
 #include "application/factory.h"
 #include "audiolib/fixtures.h"
+#include "common/scale_runs.h"
 #include "engine/no_audio_device.h"
 #include "application/ini_configuration.h"
 #include "application/database_list.h"
@@ -195,6 +197,37 @@ TEST_F(TCueEditorFixture, CaptionTransportAndExportButtonsFollowTheItem) {
   editor->SetItem(nullptr);
   EXPECT_EQ(editor->windowTitle(), QStringLiteral("PFL Cue Editor"));
   EXPECT_FALSE(Find<QPushButton>(editor.get(), QStringLiteral("btnExportVMD"))->isEnabled());
+}
+
+// A disabled button must read as disabled: its glyph greyed, not drawn as dark as an enabled one.
+// The darkest glyph pixel of each transport and marker button, without and with an item.
+TEST_F(TCueEditorFixture, DisabledButtonsShowGreyedGlyphs) {
+  auto editor = Make();
+  editor->resize(900, 600);
+  RunEventsUntil([] { return false; }, 100);
+  const auto darkest = [](QWidget* button) {
+    const QImage image = button->grab().toImage();
+    int result = 255;
+    // Inside the border.
+    for (int y = 3; y < image.height() - 3; ++y)
+      for (int x = 3; x < image.width() - 3; ++x) result = std::min(result, qGray(image.pixel(x, y)));
+    return result;
+  };
+  std::vector<QWidget*> buttons;
+  for (const char* name : {"btnPlay", "btnReset"}) buttons.push_back(Find<QWidget>(editor.get(), QLatin1String(name)));
+  for (TCueButtonType kind : {btMinus, btPlus, btClear}) buttons.push_back(editor->AllPanel()->Button(ptCueIn, kind));
+  std::vector<int> disabled;
+  for (QWidget* button : buttons) {
+    ASSERT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    disabled.push_back(darkest(button));
+  }
+  editor->SetItem(NewItem());
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(buttons[i]->objectName().toStdString());
+    ASSERT_TRUE(buttons[i]->isEnabled());
+    const int enabled = darkest(buttons[i]);
+    EXPECT_GE(disabled[i], enabled + 60);
+  }
 }
 
 // The cue sheet dialog of the "Other" tab starts in the configured import folder, else the item's
@@ -456,6 +489,90 @@ TEST_F(TCueEditorFixture, TheItemDialogsPageFitsTheDialogsWidth) {
     ASSERT_NE(control, nullptr) << name;
     if (previous) EXPECT_GT(control->x(), previous->geometry().right()) << name;
     previous = control;
+  }
+}
+
+// On a 1280 x 720 screen at 100 % and at 200 % (640 x 360 logical pixels) the editor's first size
+// fits the screen. At 100 % it has its design size and nothing scrolls; at 200 % the marker rows
+// and the transport bar scroll sideways, and every marker's SET and TEST, every transport button
+// and the export buttons can be brought into sight, uncovered, and work where they are.
+TEST(CueEditorAtScale, TheEditorFitsA720PixelScreenWithEveryButtonInReach) {
+  QTemporaryDir dir;
+  const QString platform = StudioScreen(dir);
+  for (const char* scale : {"1", "2"}) RunAtScale(scale, platform, "TCueEditorFixture.DISABLED_FitsTheScreen");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST_F(TCueEditorFixture, DISABLED_FitsTheScreen) {
+  Config().WriteString(ccGUI, QStringLiteral("CueEditor"), QStringLiteral("FavoriteMarkers"),
+                       QStringLiteral("CueIn,FadeOut,CueOut"));
+  auto editor = Make();
+  auto item = NewItem(60);
+  editor->SetItem(item);
+  editor->SetExportButtons(true);
+  ASSERT_TRUE(RunEventsUntil([&] { return editor->isVisible() && editor->height() > 0; }));
+  RunEventsUntil([] { return false; }, 100);
+  const bool large = editor->devicePixelRatioF() >= 1.5;
+  const QRect free = editor->screen()->availableGeometry();
+  ASSERT_EQ(free.height(), large ? 360 : 720);
+  EXPECT_TRUE(free.contains(editor->frameGeometry())) << editor->frameGeometry().width() << "x"
+                                                      << editor->frameGeometry().height();
+  auto* strip = Find<QScrollArea>(editor.get(), QStringLiteral("ToolbarStrip"));
+  ASSERT_NE(strip, nullptr);
+  if (!large) {
+    EXPECT_EQ(editor->size(), QSize(900, 600));
+    EXPECT_EQ(editor->minimumSize(), QSize(750, 481));
+    EXPECT_FALSE(strip->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(editor->AllPanel()->horizontalScrollBar()->isVisible());
+  } else {
+    EXPECT_TRUE(strip->horizontalScrollBar()->isVisible());
+  }
+  const auto globalRect = [](const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+  const QRect window = globalRect(editor.get());
+  // A control is in reach when it lies whole in its area's visible part, inside the window, and
+  // the window's topmost control at its centre is the control itself.
+  const auto inReach = [&](QWidget* control, QScrollArea* area) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    if (area) {
+      area->ensureWidgetVisible(control, 0, 0);
+      QApplication::processEvents();
+      EXPECT_TRUE(globalRect(area->viewport()).contains(globalRect(control)));
+    }
+    EXPECT_TRUE(window.contains(globalRect(control)));
+    const QPoint centre = control->mapToGlobal(control->rect().center());
+    EXPECT_EQ(editor->childAt(editor->mapFromGlobal(centre)), control);
+  };
+  for (const char* name : {"btnPause", "btnPlay", "btnReset", "btnEndMon", "btnLoopMode", "btnZoomIn", "btnZoomOut",
+                           "btnZoomOutFull", "btnReload"})
+    inReach(Find<QWidget>(editor.get(), QLatin1String(name)), strip);
+  for (const char* name : {"btnExportTag", "btnExportVMD", "btnExportDatabase"})
+    if (auto* button = Find<QWidget>(editor.get(), QLatin1String(name)); button->isVisible()) inReach(button, nullptr);
+
+  // Every marker's SET and TEST on both tabs, clicked where they are.
+  editor->SetPosition(12.5);
+  for (TCueMarkerTreeView* panel : {editor->FavoritesPanel(), editor->AllPanel()}) {
+    editor->Tabs()->setCurrentWidget(panel->parentWidget());
+    QApplication::processEvents();
+    EXPECT_GE(panel->viewport()->height(), TCueMarkerTreeView::kRowHeight);
+    if (large) EXPECT_TRUE(panel->horizontalScrollBar()->isVisible());
+    std::vector<TTimeValue> played;
+    panel->OnPlayFromPosition = [&](TTimeValue p) { played.push_back(p); };
+    // Without a source control the editor's loop mode would fail; the rows are what is checked.
+    panel->OnSetLoopMode = [] {};
+    for (int t = 0; t <= int(ptAnchor); ++t) {
+      const auto type = TCuePositionType(t);
+      if (!panel->Filter().Contains(type)) continue;
+      SCOPED_TRACE(t);
+      item->SetCuePosition(type, 0);
+      for (TCueButtonType kind : {btSet, btTest}) {
+        TCueButton* button = panel->Button(type, kind);
+        inReach(button, panel);
+        const QPoint at = editor->mapFromGlobal(button->mapToGlobal(button->rect().center()));
+        QTest::mouseClick(editor->childAt(at), Qt::LeftButton, {}, button->rect().center());
+      }
+      EXPECT_NEAR(item->GetCuePosition(type), 12.5, 1e-9);
+    }
+    EXPECT_EQ(played.size(), size_t(panel == editor->AllPanel() ? 16 : 3));
   }
 }
 

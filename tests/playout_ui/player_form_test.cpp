@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include "gui/button_skin.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_instance.h"
+#include "gui/gui_layout.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
 #include "model/container_items.h"
@@ -713,6 +715,17 @@ TEST(PlayerPanel, PFLOpensTheGraphicalCueEditorOnThePlayersPreListen) {
   EXPECT_EQ(GuiConfig(x.f.s.env.instance)
                 .ReadInteger(ccPreferences, QStringLiteral("CueEditor"), QStringLiteral("Height"), 0),
             560);
+
+  // A height kept on a larger screen or at a smaller scale opens no taller than this screen.
+  GuiConfig(x.f.s.env.instance).WriteInteger(ccPreferences, QStringLiteral("CueEditor"), QStringLiteral("Height"), 5000);
+  player->SetPFL(true);
+  x.Refresh(panel);
+  editor = dynamic_cast<TGraphicalCueEditorForm*>(panel.CueEditor());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->height(), RoomOnScreen(editor).height());
+  EXPECT_TRUE(editor->screen()->availableGeometry().contains(editor->geometry()));
+  player->SetPFL(false);
+  x.Refresh(panel);
 }
 
 }  // namespace
