@@ -155,11 +155,10 @@ Ref<I> As(const Ref<IPlaylistItem>& item) {
 // iClasses: the factory's item classes when the caller has them already (a load of many rows).
 Ref<IPlaylistItem> MakeItem(TSQLDBBackend& b, ISQLResultSet& rows,
                             std::vector<Ref<IFactoryClass>>* iClasses = nullptr) {
-  IFactory& factory = Factory(b);
   if (!rows.IsNull(icXMLData)) {
     const QString xml = rows.GetString(icXMLData);
     try {
-      return factory.CreatePlaylistItemFromXMLString(xml);
+      return Factory(b).CreatePlaylistItemFromXMLString(xml);
     } catch (const std::exception& e) {
       LogToInstance(b.GetInstance(), lcWarning, ErrorText(e) + QStringLiteral(": ") + xml);
       SaveBugReport(ErrorText(e));
@@ -167,9 +166,11 @@ Ref<IPlaylistItem> MakeItem(TSQLDBBackend& b, ISQLResultSet& rows,
   }
   QString classID = rows.GetString(icXMLType);
   TranslatePlaylistItemClassName(classID);
-  if (iClasses && iClasses->empty()) *iClasses = factory.GetClasses(IID_IPlaylistItem);
+  // The factory is looked up only when the caller's list of classes is still empty: finding it
+  // costs more than making a small item.
+  if (iClasses && iClasses->empty()) *iClasses = Factory(b).GetClasses(IID_IPlaylistItem);
   auto item = std::dynamic_pointer_cast<IPlaylistItem>(CreateInstanceByClassID(
-      iClasses ? *iClasses : factory.GetClasses(IID_IPlaylistItem), b.GetInstance(), classID));
+      iClasses ? *iClasses : Factory(b).GetClasses(IID_IPlaylistItem), b.GetInstance(), classID));
   if (!item) throw Exception(FillS(QStringLiteral("Unknown class: %s"), {classID}));
   return item;
 }
@@ -442,6 +443,7 @@ Ref<IPlaylist> BuildPlaylist(TSQLDBBackend& b, const std::vector<TEntryRow>& iEn
     for (const TEntryRow& e : iEntries)
       if (e.HasItem) ++usesLeft[e.Item];
   Ref<IPlaylist> list = factory.CreatePlaylist();
+  auto metadata = CreateObject<TPlaylistItemMetadata>(b.GetInstance());
   TUpdateScope update(*list);
   for (const TEntryRow& e : iEntries) {
     const bool lastUse = e.HasItem && iHandOut && iItems && --usesLeft[e.Item] == 0;
@@ -475,10 +477,10 @@ Ref<IPlaylist> BuildPlaylist(TSQLDBBackend& b, const std::vector<TEntryRow>& iEn
     TPlaylistItemState state = pisNormal;
     if (!TEnum<TPlaylistItemState>::TryFromKey(e.State, state)) state = pisNormal;
     // The entry's state and ID go in with it: set afterwards, the ID would replace the one the
-    // list made up for the entry, and each change would be announced to the list.
-    auto metadata = CreateObject<TPlaylistItemMetadata>(b.GetInstance());
+    // list made up for the entry, and each change would be announced to the list. The list
+    // copies them into a record of its own, so one record carries them for every entry.
     metadata->SetState(state);
-    if (e.HasUniqueID) metadata->SetUniqueID(e.UniqueID);
+    metadata->SetUniqueID(e.HasUniqueID ? e.UniqueID : QString());
     list->AddWithMetadata(item, metadata);
   }
   return list;

@@ -27,11 +27,29 @@ void NotYetServed(TSQLDBBackend&, TDBRouteContext&) { throw EDBBackendException4
 
 void ServePing(TSQLDBBackend&, TDBRouteContext& context) { context.Answer = CreatePersistentString(QStringLiteral("pong")); }
 
+// The literal text every match of an anchored pattern starts with: a request tries each route in
+// turn, and comparing the start is much cheaper than running the expression.
+QString LiteralPrefix(const QString& pattern) {
+  if (!pattern.startsWith(u'^')) return {};
+  QString prefix;
+  for (qsizetype i = 1; i < pattern.size(); ++i) {
+    const QChar c = pattern[i];
+    if (QStringLiteral("\\.[](){}*+?|^$").contains(c)) {
+      // A quantifier may leave out the character before it.
+      if ((c == u'*' || c == u'?' || c == u'{') && !prefix.isEmpty()) prefix.chop(1);
+      break;
+    }
+    prefix += c;
+  }
+  return prefix;
+}
+
 std::vector<TDBRoute> BuildRouteTable() {
   using THandler = std::function<void(TSQLDBBackend&, TDBRouteContext&)>;
   std::vector<TDBRoute> routes;
   auto add = [&routes](const char* method, const QString& pattern, THandler handler = NotYetServed) {
-    routes.push_back({QString::fromLatin1(method), SystemExpression(pattern), std::move(handler)});
+    routes.push_back({QString::fromLatin1(method), SystemExpression(pattern), std::move(handler),
+                      LiteralPrefix(pattern)});
   };
   add("GET", QStringLiteral("^/ping$"), ServePing);
   add("GET", QStringLiteral("^/config$"), dbroutes::GetConfig);
@@ -104,7 +122,7 @@ std::vector<TDBRoute> BuildRouteTable() {
 const TDBRoute* MatchRoute(const std::vector<TDBRoute>& routes, const QString& method, const QString& path,
                            QRegularExpressionMatch& match) {
   for (const TDBRoute& route : routes) {
-    if (route.Method != method) continue;
+    if (route.Method != method || !path.startsWith(route.Prefix)) continue;
     match = route.Pattern.match(path);
     if (match.hasMatch()) return &route;
   }

@@ -56,6 +56,8 @@ struct TDBRoute {
   QString Method;
   QRegularExpression Pattern;
   std::function<void(TSQLDBBackend&, TDBRouteContext&)> Handler;
+  // What every path the pattern matches starts with; empty when not known.
+  QString Prefix;
 };
 
 // The routes in matching order.
