@@ -53,6 +53,8 @@ private:
 // playlist of a container, the volume envelope; of an entry's record, the offset.
 constexpr uint32_t kItemChangeResync = 0x00022002;
 constexpr uint32_t kMetadataChangeResync = 0x80;
+// The cue buttons' row while their captions fit on one line.
+constexpr int kCueRowHeight = 27;
 
 }  // namespace
 
@@ -139,7 +141,7 @@ TMixEditorForm::TMixEditorForm(QWidget* owner, Ref<IInstanceData> instance)
 
   gpCuePositions = new QWidget(this);
   gpCuePositions->setObjectName(QStringLiteral("gpCuePositions"));
-  gpCuePositions->setFixedHeight(27);
+  gpCuePositions->setFixedHeight(kCueRowHeight);
   auto* grid = new QHBoxLayout(gpCuePositions);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
@@ -151,6 +153,7 @@ TMixEditorForm::TMixEditorForm(QWidget* owner, Ref<IInstanceData> instance)
     auto* button = new TALGraphicCueButton(cell);
     button->setObjectName(QStringLiteral("CueButton") + TEnum<TCuePositionType>::ToKey(type));
     button->SetTag(t);
+    button->SetBreakLongWords(true);
     fCueButtonSkin[size_t(t)] = std::make_unique<TALButtonSkin>();
     SetCueButtonSkin(*fCueButtonSkin[size_t(t)], type);
     button->SetSkin(fCueButtonSkin[size_t(t)].get());
@@ -356,11 +359,37 @@ void TMixEditorForm::CueButtonClick(TCuePositionType type) {
 void TMixEditorForm::resizeEvent(QResizeEvent* event) {
   TBaseInstanceForm::resizeEvent(event);
   FitToolbar();
+  FitCueRow();
 }
 
 void TMixEditorForm::showEvent(QShowEvent* event) {
   TBaseInstanceForm::showEvent(event);
   FitToolbar();
+  FitCueRow();
+}
+
+void TMixEditorForm::FitCueRow() {
+  // The row keeps its 27 pixels while every caption fits on one line. In cells too narrow for that
+  // (a small window, a large scale factor) the captions wrap, and the row grows to the tallest of
+  // them, so that no caption is cut.
+  const int cells = int(fCueButton.size());
+  // The cells share the row's width (the window's: the row has no margins); the buttons leave 1
+  // pixel at each side of theirs.
+  const int buttonWidth = std::max(1, width() / cells - 2);
+  int height = kCueRowHeight;
+  for (int t = 0; t < cells; ++t) {
+    TALGraphicCueButton* button = fCueButton[size_t(t)];
+    // A caption shows in the inactive states, a time in the active ones (in bold): each is
+    // measured in the fonts of the states it shows in.
+    const TButtonState states[3] = {button->Active() ? bsActive : bsInactive,
+                                    button->Active() ? bsActiveHover : bsInactiveHover,
+                                    button->Active() ? bsDisabledActive : bsDisabled};
+    for (const TButtonState state : states)
+      height = std::max(height, button->CaptionHeight(FontSpecToQFont(fCueButtonSkin[size_t(t)]->GetFont(state)),
+                                                      buttonWidth));
+  }
+  if (gpCuePositions->height() != height || gpCuePositions->minimumHeight() != height)
+    gpCuePositions->setFixedHeight(height);
 }
 
 void TMixEditorForm::FitToolbar() {
@@ -533,6 +562,7 @@ void TMixEditorForm::UpdateCueButtons() {
       button->SetDragEnabled(false);
     }
   }
+  FitCueRow();
 }
 
 void TMixEditorForm::TimerTick() {

@@ -107,6 +107,7 @@ private:
   Ref<IPlaylist> Snapshot() const;
   void CueButtonClick(TCuePositionType type);
   void FitToolbar();
+  void FitCueRow();
 
   Ref<IPlaylist> fPlaylist, fOriginalPlaylist, fLastState;
   TWaveformEditorMode fMode = wemPlaylist;

@@ -250,7 +250,9 @@ TVTRecorderForm::TVTRecorderForm(QWidget* owner, Ref<IInstanceData> instance, co
     TStrip& strip = fStrips[size_t(slot)];
     const TVTSlotData& data = r.Slot(slot);
     strip.Waveform->SetItem(data.ClonedItem);
-    if (data.ClonedItem && options.ShowTitle) strip.Title->setText(data.ClonedItem->GetSummary());
+    // The item as the playlist names it (title and artist), not its file's summary: a file item's
+    // summary is its full path.
+    if (data.ClonedItem && options.ShowTitle) strip.Title->setText(GetItemDisplayName(data.ClonedItem));
     strip.Meter->SetLevelInfo(std::dynamic_pointer_cast<ILevelInfo>(data.SourceControl));
   }
   fPeakmeterMic->SetLevelInfo(std::dynamic_pointer_cast<ILevelInfo>(r.RecordDevice()));

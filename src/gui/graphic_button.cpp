@@ -4,6 +4,8 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+#include <cmath>
 
 #include "framework/conversions.h"
 #include "gui/progress_bar_drawing.h"
@@ -13,6 +15,31 @@ namespace velora {
 namespace {
 
 QColor GraphicButtonColor(TColor color) { return ToQColor(ColorToRGB(color)); }
+
+// The caption area inside the button's rectangle.
+constexpr int kCaptionMarginX = 3, kCaptionMarginY = 2;
+constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+// Lays the caption out in lines of `width`, centred, breaking at word boundaries and inside a word
+// only where the word alone is wider than a line; returns the height of the lines.
+qreal LayOutBrokenCaption(QTextLayout& layout, qreal width) {
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const qreal leading = std::max<qreal>(0, QFontMetricsF(layout.font()).leading());
+  qreal height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    if (height > 0) height += leading;
+    line.setLineWidth(std::max<qreal>(width, 1));
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return height;
+}
+
+QString CaptionLines(QString caption) { return caption.replace(QLatin1Char('\n'), QChar::LineSeparator); }
 
 }  // namespace
 
@@ -72,6 +99,25 @@ void TALGraphicButton::SetGlyph(const QIcon& glyph) {
   update();
 }
 
+void TALGraphicButton::SetBreakLongWords(bool value) {
+  if (value == fBreakLongWords) return;
+  fBreakLongWords = value;
+  update();
+}
+
+int TALGraphicButton::CaptionHeight(const QFont& font, int width) const {
+  if (fCaption.isEmpty()) return 0;
+  const int lineWidth = std::max(1, width - 2 * kCaptionMarginX);
+  int height = 0;
+  if (fBreakLongWords) {
+    QTextLayout layout(CaptionLines(fCaption), font);
+    height = int(std::ceil(LayOutBrokenCaption(layout, lineWidth)));
+  } else {
+    height = QFontMetrics(font).boundingRect(QRect(0, 0, lineWidth, 1 << 20), kCaptionFlags, fCaption).height();
+  }
+  return height + 2 * kCaptionMarginY;
+}
+
 void TALGraphicButton::ApplyButtonLook(const TButtonLook& look) {
   fLook = look;
   fHasLook = true;
@@ -110,7 +156,7 @@ void TALGraphicButton::paintEvent(QPaintEvent*) {
   painter.setPen(GraphicButtonColor(fLook.BorderColor));
   painter.drawRect(area.adjusted(0, 0, -1, -1));
 
-  QRect content = area.adjusted(3, 2, -3, -2);
+  QRect content = area.adjusted(kCaptionMarginX, kCaptionMarginY, -kCaptionMarginX, -kCaptionMarginY);
   if (!fGlyph.isNull()) {
     const int side = std::min({content.height(), content.width(), 32});
     const QSize available = fGlyph.actualSize(QSize(side, side));
@@ -130,7 +176,13 @@ void TALGraphicButton::paintEvent(QPaintEvent*) {
   if (!fCaption.isEmpty()) {
     painter.setFont(font());
     painter.setPen(GraphicButtonColor(fLook.Font.Color));
-    painter.drawText(content, Qt::AlignCenter | Qt::TextWordWrap, fCaption);
+    if (fBreakLongWords) {
+      QTextLayout layout(CaptionLines(fCaption), font());
+      const qreal height = LayOutBrokenCaption(layout, content.width());
+      layout.draw(&painter, QPointF(content.left(), content.top() + (content.height() - height) / 2));
+    } else {
+      painter.drawText(content, kCaptionFlags, fCaption);
+    }
   }
 }
 

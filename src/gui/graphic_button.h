@@ -47,6 +47,14 @@ class TALGraphicButton : public QWidget, public ISkinnableButton {
 
   QSize sizeHint() const override;
 
+  // A word wider than the button is broken inside the word instead of being cut at both sides
+  // (narrow rows of buttons, such as the mix editor's cue buttons at a large scale factor).
+  void SetBreakLongWords(bool value);
+  bool BreakLongWords() const { return fBreakLongWords; }
+  // The height the button needs for its caption, wrapped as it paints it, in `font` (the skin's
+  // font of a state) at the button width `width`, beside no glyph; 0 without a caption.
+  int CaptionHeight(const QFont& font, int width) const;
+
   // A mouse button went down on the button; panels act on the press, not on the click.
   std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)> OnPress;
   // A left-button click of an enabled button: pressed and released over it.
@@ -74,6 +82,7 @@ class TALGraphicButton : public QWidget, public ISkinnableButton {
   QIcon fGlyph;
   TButtonLook fLook;
   bool fHasLook = false;
+  bool fBreakLongWords = false;
 };
 
 }  // namespace velora

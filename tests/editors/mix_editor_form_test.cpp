@@ -15,8 +15,10 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "editors/mix_editor_form.h"
+#include "common/scale_runs.h"
 #include "editors_test_support.h"
 #include "framework/message.h"
+#include "gui/button_skin.h"
 #include "gui/button_toolbar_controller.h"
 #include "gui/gui_test_support.h"
 #include "model/file_item.h"
@@ -162,6 +164,68 @@ TEST_F(TMixEditorFixture, CueButtonsFollowTheSelectedLane) {
   EXPECT_EQ(hook->Skin()->GetFont(bsActive).Size, 10);
   EXPECT_EQ(LowerLuminance(0xFFFFFF, 20), RGBToColor(234, 234, 234));
   EXPECT_EQ(LowerLuminance(0x000000, 20), 0x000000);
+}
+
+// The cue buttons' captions fit their buttons in every state (the skin's fonts), checked on the
+// laid-out buttons: at 100 % in a window wide enough for one line each the row keeps its 27
+// pixels, in a narrow one (the default width is one: 52-pixel cells) it grows and shrinks back; in the window fitted to the 200 % screen the
+// captions wrap and the row holds them.
+TEST(MixEditorCueRowAtScale, TheCaptionsFitTheirButtons) {
+  QTemporaryDir dir;
+  const QString platform = StudioScreen(dir);
+  for (const char* scale : {"1", "2"}) RunAtScale(scale, platform, "TMixEditorFixture.DISABLED_CueCaptionsFit");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST_F(TMixEditorFixture, DISABLED_CueCaptionsFit) {
+  ThreeItems();
+  items[0]->SetCuePosition(ptRamp1, 12.5);  // one button shows a bold time
+  Editor().SetItemIndex(0);
+  Form().show();
+  ASSERT_TRUE(RunEventsUntil([&] { return Form().isVisible(); }));
+  QApplication::processEvents();
+  QWidget* row = Find<QWidget>(&Form(), QStringLiteral("gpCuePositions"));
+  ASSERT_TRUE(row);
+  const int oneLine = QFontMetrics(FontSpecToQFont(Form().CueButton(ptCueIn)->Skin()->GetFont(bsActive))).height();
+  // The tallest caption; every one must fit its button.
+  const auto tallest = [&] {
+    int needed = 0;
+    for (int t = 0; t <= ptAnchor; ++t) {
+      TALGraphicCueButton* button = Form().CueButton(TCuePositionType(t));
+      SCOPED_TRACE(button->Caption().toStdString());
+      EXPECT_FALSE(button->Caption().isEmpty());
+      // A caption shows in the inactive states, a time in the active ones (bold).
+      const auto states = button->Active() ? std::vector{bsActive, bsActiveHover, bsDisabledActive}
+                                           : std::vector{bsInactive, bsInactiveHover, bsDisabled};
+      for (const TButtonState state : states) {
+        const int height = button->CaptionHeight(FontSpecToQFont(button->Skin()->GetFont(state)), button->width());
+        EXPECT_LE(height, button->height()) << "state " << state << ", width " << button->width();
+        needed = std::max(needed, height);
+      }
+    }
+    return needed;
+  };
+  const auto resize = [&](int width) {
+    Form().resize(width, Form().height());
+    QApplication::processEvents();
+  };
+  if (Form().devicePixelRatioF() < 1.5) {
+    resize(1280);
+    EXPECT_EQ(row->height(), 27);
+    EXPECT_LE(tallest(), 27);
+    resize(500);  // as narrow as the toolbar lets it be
+    EXPECT_GT(row->height(), 27);
+    EXPECT_GT(tallest(), oneLine + 4);
+    resize(1280);
+    EXPECT_EQ(row->height(), 27);
+  } else {
+    EXPECT_LE(Form().width(), 640);
+    EXPECT_GT(row->height(), 27);
+    EXPECT_GT(tallest(), oneLine + 4);
+    // The toolbar below the row stays on the window.
+    QWidget* ok = Form().Toolbar().GetButton(tbOK);
+    EXPECT_TRUE(Form().rect().contains(QRect(ok->mapTo(&Form(), QPoint(0, 0)), ok->size())));
+  }
 }
 
 TEST_F(TMixEditorFixture, UndoRedoOfDragsAndWhatANewDragDoesToRedo) {

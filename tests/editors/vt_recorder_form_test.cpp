@@ -32,6 +32,7 @@
 #include "framework/time_values.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_test_support.h"
+#include "model/file_import.h"
 #include "model/item_helpers.h"
 
 namespace velora {
@@ -150,6 +151,23 @@ TEST_F(TVTRecorderFormFixture, OnlyItemBEnablesBsControlsAndTheDisplaysRead) {
   SettleWithEvents();
   EXPECT_FALSE(form->StopButton(slotA)->isEnabled());
   EXPECT_TRUE(form->StopButton(slotA)->Active());
+}
+
+// Each strip names its item as the playlist view does: "title - artist", and for a file taken in
+// without tags the title the import gave it (the file's name without folder and extension), never
+// the file's path.
+TEST_F(TVTRecorderFormFixture, StripsNameTheirItemsAsThePlaylistDoes) {
+  itemA->SetTitle(QStringLiteral("Morning Song"));
+  itemA->SetArtist(QStringLiteral("The Band"));
+  const Ref<IFilePlaylistItem> untitled = ImportFilePlaylistItem(s.env.instance, itemB->GetFilename(), {fitDuration});
+  ASSERT_TRUE(untitled);
+  Open(itemA, untitled);
+  QLabel* titleA = Find<QLabel>(form, QStringLiteral("lblTitleA"));
+  QLabel* titleB = Find<QLabel>(form, QStringLiteral("lblTitleB"));
+  ASSERT_TRUE(titleA && titleB);
+  EXPECT_EQ(titleA->text(), QStringLiteral("Morning Song - The Band"));
+  EXPECT_EQ(titleB->text(), QStringLiteral("b"));
+  EXPECT_FALSE(titleB->text().contains(QLatin1Char('/'))) << titleB->text().toStdString();
 }
 
 TEST_F(TVTRecorderFormFixture, OneRecorderAtATimeAndItsPositionIsKept) {

@@ -26,6 +26,7 @@
 #include "playout/player_control.h"
 #include "playout_ui/playback_tree_view.h"
 #include "playback_tree_view_fixture.h"
+#include "studio_fixture.h"
 
 using namespace velora;
 using test::TFormStart;
@@ -139,6 +140,41 @@ TEST(PlaybackTreeView, UnderrunRowsStandAboveTheirItemsWhileTheOptionIsOn) {
   test::Settle();
   EXPECT_EQ(x.control->GetMetadataOfItem(b)->GetCalculatedDuration(cdtUnderrun), 0);
   EXPECT_EQ(x.Rows(), QStringList({"A", "C", "B"}));
+}
+
+// The studio fixture sets up its station's regions as the regions page saves them, so a region
+// container in that studio shows one row per region of the station, not one for each of the 255
+// regions an unset active count leaves in use.
+TEST(PlaybackTreeView, ARegionContainerInTheStudioFixtureShowsTheStationsRegions) {
+  TFormStart f;
+  test::TStudioFixtureOptions options;
+  options.Playlists = 1;
+  options.PlayersPerPlaylist = 1;
+  options.DefaultPlaylists = 0;
+  options.AudioFiles = 0;
+  test::MakeStudioFixture(f.s.Root(), options);
+  f.StartEngine();
+  TTestView view(nullptr, f.s.env.instance, f.s.playout->GetPlaybackControl(0));
+  view.resize(800, 600);
+  view.Initialize();
+  auto regions = CreateObject<TRegionContainerPlaylistItem>(f.s.env.instance);
+  auto news = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
+  news->SetTitle(QStringLiteral("South news"));
+  news->SetDuration(5);
+  regions->GetContent(2)->Add(news);
+  f.s.Control(0)->Add(regions);
+  test::Settle();
+  const auto& top = view.Model().Root()->Children;
+  ASSERT_EQ(top.size(), 1u);
+  QStringList names;
+  for (int row = 0; row < int(top[0]->Children.size()); ++row)
+    names << view.model()->index(row, TPlaybackTreeView::colTitle, view.Model().IndexOf(top[0].get())).data().toString();
+  EXPECT_EQ(names, options.Regions);
+  EXPECT_EQ(names, QStringList({"North", "South"}));
+  ASSERT_EQ(top[0]->Children.size(), 2u);
+  EXPECT_TRUE(top[0]->Children[0]->Children.empty());
+  ASSERT_EQ(top[0]->Children[1]->Children.size(), 1u);
+  EXPECT_EQ(top[0]->Children[1]->Children[0]->Item->GetTitle(), QStringLiteral("South news"));
 }
 
 TEST(PlaybackTreeView, ContainersShowTheirItemsAndRegionContainersOneRowPerRegion) {

@@ -33,6 +33,12 @@ void WriteSettings(const QString& configFolder, const TStudioFixtureOptions& opt
   for (const QString& section : {QStringLiteral("Playback"), QStringLiteral("Recording")})
     config->WriteString(ccDevices, section, QStringLiteral("Default"), options.Device);
   config->WriteString(ccDevices, QStringLiteral("Playback"), QStringLiteral("DefaultPFL"), options.Device);
+  // The regions, written as the regions page writes them: the section replaced as a whole.
+  const QString regions = QStringLiteral("Regions");
+  config->EraseSection(ccMain, regions);
+  config->WriteInteger(ccMain, regions, QStringLiteral("ActiveCount"), int(options.Regions.size()));
+  for (int i = 0; i < options.Regions.size(); ++i)
+    config->WriteString(ccMain, regions, QStringLiteral("Item%1").arg(i + 1), options.Regions[i]);
   // A shared output is offered under its own "BASS:%d" only when it mixes in software; in the
   // default direct mode its outputs are per channel pair, so every node would name a device that
   // is not there and fall back to the system's default output (and a local audio connection on it

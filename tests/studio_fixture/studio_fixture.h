@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace velora::test {
 
@@ -23,6 +24,10 @@ struct TStudioFixtureOptions {
   // The device every playback and record node falls back to: "NOAUDIO", or a device identifier
   // such as "BASS:2" (the system's PulseAudio output).
   QString Device = QStringLiteral("NOAUDIO");
+  // The station's regions (regional programme splits) as its configuration page would save them:
+  // these names, all of them in use. Left out, the active count would stay at its default of 255,
+  // and every region container would show 255 regions.
+  QStringList Regions{QStringLiteral("North"), QStringLiteral("South")};
   // A music database connection in the configuration: "" none, "sqlite" a single file
   // config/music.vrdb, else the connection text of an empty server database ("DriverID=PG;
   // Server=...;Port=...;Database=...;User_Name=...;Password=..."). The database is created, the
