@@ -71,7 +71,7 @@ class TPlaybackTreeDelegate final : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
     TPlaylistNode* node = view_.Model().NodeOf(index);
     return QSize(view_.header()->sectionSize(index.column()),
-                 node && index.isValid() ? view_.MeasureRowHeight(node) : 0);
+                 node && index.isValid() ? view_.RowHeight(node) : 0);
   }
 
  private:
@@ -313,7 +313,21 @@ int TPlaybackTreeView::MeasureRowHeight(TPlaylistNode* node) {
   return std::max(1, height + 2 * GetRowPadding(node));
 }
 
+int TPlaybackTreeView::RowHeight(TPlaylistNode* node) {
+  UpdateNodeCache(node);
+  if (node->HeightValid && node->HeightGeneration == fHeightGeneration) return node->Height;
+  const int height = MeasureRowHeight(node);
+  // An open comment wraps at the column's width and a row in a player may show its bar: those
+  // rows are measured whenever the tree asks.
+  node->HeightValid = node->NodeType == TPlaylistNodeType::ntItem && node->InPlayer < 0 &&
+                      !(node->CommentButton && node->CommentExpanded);
+  node->Height = height;
+  node->HeightGeneration = fHeightGeneration;
+  return height;
+}
+
 void TPlaybackTreeView::RowHeightsChanged() {
+  ++fHeightGeneration;
   // The tree measures rows once; a new look makes it measure them all again.
   scheduleDelayedItemsLayout();
   viewport()->update();
@@ -807,6 +821,7 @@ void TPlaybackTreeView::InitNode(TPlaylistNode* node, bool fresh) {
 void TPlaybackTreeView::SetCommentExpanded(TPlaylistNode* node, bool expanded) {
   if (!node || !node->CommentButton || node->CommentExpanded == expanded) return;
   node->CommentExpanded = expanded;
+  node->HeightValid = false;
   model_->Changed(node);
 }
 

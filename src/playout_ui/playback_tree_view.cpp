@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QSet>
 #include <QTimer>
+#include <unordered_map>
+#include <utility>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
@@ -182,6 +184,15 @@ void TPlaybackTreeModel::Remove(TPlaylistNode* parent, int row) {
   endRemoveRows();
 }
 
+std::unique_ptr<TPlaylistNode> TPlaybackTreeModel::Take(TPlaylistNode* parent, int row) {
+  beginRemoveRows(IndexOf(parent), row, row);
+  std::unique_ptr<TPlaylistNode> node = std::move(parent->Children[size_t(row)]);
+  parent->Children.erase(parent->Children.begin() + row);
+  endRemoveRows();
+  node->Parent = nullptr;
+  return node;
+}
+
 void TPlaybackTreeModel::RemoveChildren(TPlaylistNode* parent) {
   if (parent->Children.empty()) return;
   beginRemoveRows(IndexOf(parent), 0, int(parent->Children.size()) - 1);
@@ -194,6 +205,13 @@ void TPlaybackTreeModel::Changed(const TPlaylistNode* node) {
   const int row = node->Row();
   const QModelIndex parent = IndexOf(node->Parent);
   emit dataChanged(index(row, 0, parent), index(row, columnCount() - 1, parent));
+}
+
+void TPlaybackTreeModel::TimesChanged(const TPlaylistNode* parent, int first, int last) {
+  if (columns_.isEmpty()) return;
+  const QModelIndex parentIndex = IndexOf(parent);
+  emit dataChanged(index(first, TPlaybackTreeView::colTime, parentIndex),
+                   index(last, TPlaybackTreeView::colTime, parentIndex), {Qt::DisplayRole});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -590,14 +608,6 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
   const size_t oldMiddle = oldCount - prefix - suffix;
   const size_t newEnd = items.size() - suffix;
 
-  QItemSelectionModel* selection = selectionModel();
-  const TPlaylistNode* focused = FocusedNode();
-  Ref<IInterface> focusedItem;
-  // The selection is asked once: asking per row would cost a row look-up each.
-  QSet<const TPlaylistNode*> selected;
-  for (const QModelIndex& index : selection->selectedRows()) selected.insert(model_->NodeOf(index));
-  QSet<const void*> selectedItems;
-
   // Every object of the middle parts gets a number, one per object however it is referred to, so
   // that the table compares numbers and not objects (millions of comparisons for a move in a long
   // list). Numbers from 0 are the new list's objects; an old row whose object left the list gets a
@@ -617,13 +627,13 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
   for (size_t k = prefix; k < prefix + oldMiddle; ++k) {
     const TPlaylistNode* child = parent->Children[size_t(itemRows[k])].get();
     const void* identity = ObjectIdentity(child->Item.get());
-    if (focused == child) focusedItem = child->Item;
-    if (selected.contains(child)) selectedItems.insert(identity);
     oldNumbers.push_back(numberOf.value(identity, -1 - int(k - prefix)));
   }
   LongestCommonSubsequenceOfNumbers(oldNumbers, newNumbers, common);
 
-  // Rows of the middle whose item is not next in the common sequence go.
+  // Rows of the middle whose item is not next in the common sequence go; those of items still in
+  // the list wait here for their new place.
+  std::unordered_multimap<const void*, std::unique_ptr<TPlaylistNode>> taken;
   const int first = prefix < oldCount ? itemRows[prefix] : int(parent->Children.size());
   size_t cursor = 0;
   size_t seen = 0;
@@ -639,13 +649,25 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
       ++row;
       continue;
     }
+    const bool comesBack = oldNumbers[seen] >= 0;
     ++seen;
-    ForgetNodes(&node);
-    model_->Remove(parent, row);
+    if (!comesBack) {
+      ForgetNodes(&node);
+      model_->Remove(parent, row);
+      continue;
+    }
+    // A moved row goes back elsewhere as it is, with its rows below and whether they were open.
+    std::function<void(TPlaylistNode*)> remember = [&](TPlaylistNode* n) {
+      n->WasExpanded = !n->Children.empty() && isExpanded(model_->IndexOf(n));
+      for (auto& child : n->Children) remember(child.get());
+    };
+    remember(&node);
+    const void* identity = ObjectIdentity(node.Item.get());
+    taken.emplace(identity, model_->Take(parent, row));
   }
 
-  // New rows, each before the row of the next item it precedes; the moved ones keep their
-  // selection and focus.
+  // New rows, each before the row of the next item it precedes; the moved ones keep their marks
+  // of selection and focus (SyncWithPlaylist).
   auto nextItemRow = [&](int row) {
     while (row < int(parent->Children.size()) && !isItem(*parent->Children[size_t(row)])) ++row;
     return row;
@@ -664,32 +686,82 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
         model_->Changed(node);
       }
     } else {
-      auto fresh = std::make_unique<TPlaylistNode>();
-      FillItemNode(*fresh, std::dynamic_pointer_cast<IPlaylistItem>(items[i]),
-                   std::dynamic_pointer_cast<IPlaylistItemMetadata>(metadata[i]));
-      node = model_->Insert(parent, row, std::move(fresh));
-      InitNode(node, true);
-      const QModelIndex index = model_->IndexOf(node);
-      if (selectedItems.contains(ObjectIdentity(items[i].get())))
-        selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      if (focusedItem && same(focusedItem.get(), items[i].get()))
-        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+      const void* identity = ObjectIdentity(items[i].get());
+      if (auto back = taken.find(identity); back != taken.end()) {
+        std::unique_ptr<TPlaylistNode> moved = std::move(back->second);
+        taken.erase(back);
+        moved->Metadata = std::dynamic_pointer_cast<IPlaylistItemMetadata>(metadata[i]);
+        moved->CacheValid = false;
+        node = model_->Insert(parent, row, std::move(moved));
+        std::function<void(TPlaylistNode*)> reopen = [&](TPlaylistNode* n) {
+          if (n->WasExpanded) setExpanded(model_->IndexOf(n), true);
+          n->WasExpanded = false;
+          for (auto& child : n->Children) reopen(child.get());
+        };
+        reopen(node);
+      } else {
+        auto fresh = std::make_unique<TPlaylistNode>();
+        FillItemNode(*fresh, std::dynamic_pointer_cast<IPlaylistItem>(items[i]),
+                     std::dynamic_pointer_cast<IPlaylistItemMetadata>(metadata[i]));
+        node = model_->Insert(parent, row, std::move(fresh));
+        InitNode(node, true);
+      }
     }
     fItemIDNodeMap.insert(ObjectIDOf(node->Item), node);
     row = nextItemRow(row + 1);
   }
+  // Rows of items that left the list after all (an item twice in the old list, once in the new).
+  for (auto& [identity, node] : taken) ForgetNodes(node.get());
 }
 
 void TPlaybackTreeView::SyncWithPlaylist() {
   if (!fPlaybackControl) return;
   ++fSyncCount;
   setUpdatesEnabled(false);
+  // The selection goes with the rows: each selected row and the focused one are marked, the
+  // selection model is emptied without a word and filled again once the rows stand. Rows taken
+  // out one by one would cost it a split of its ranges each, and rows put back one by one would
+  // make the tree place every one of them.
+  QItemSelectionModel* selection = selectionModel();
+  for (const QModelIndex& index : selection->selectedRows()) model_->NodeOf(index)->Reselect = true;
+  if (TPlaylistNode* focused = FocusedNode()) focused->WasCurrent = true;
+  selection->reset();
   {
     TReadScope read(*fPlaybackControl);
     SyncTreeWithList(model_->Root(), fPlaybackControl);
     UpdateUnderrunRows();
     if (fOptions.Contains(plgoExpandContainers)) ExpandContainerNodes(model_->Root());
   }
+  QItemSelection reselect;
+  QModelIndex current;
+  std::function<void(TPlaylistNode*)> collect = [&](TPlaylistNode* parent) {
+    int first = -1;
+    int last = -1;
+    auto flush = [&] {
+      if (first >= 0)
+        reselect.select(model_->index(first, 0, model_->IndexOf(parent)),
+                        model_->index(last, 0, model_->IndexOf(parent)));
+      first = -1;
+    };
+    for (int row = 0; row < int(parent->Children.size()); ++row) {
+      TPlaylistNode* node = parent->Children[size_t(row)].get();
+      if (node->WasCurrent) current = model_->index(row, 0, model_->IndexOf(parent));
+      if (node->Reselect) {
+        if (first < 0) first = row;
+        last = row;
+      } else {
+        flush();
+      }
+      node->Reselect = false;
+      node->WasCurrent = false;
+      collect(node);
+    }
+    flush();
+  };
+  collect(model_->Root());
+  if (!reselect.isEmpty())
+    selection->select(reselect, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (current.isValid()) selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
   setUpdatesEnabled(true);
   UpdateArtwork();
 }
@@ -770,6 +842,11 @@ void TPlaybackTreeView::UpdateNodeCache(TPlaylistNode* node) {
   // The skin's values and the icon follow the state: they are made again when asked for.
   node->Skin.reset();
   node->IconCacheValid = false;
+  node->HeightValid = false;
+  if (node->NodeType == TPlaylistNodeType::ntItem && node->Metadata) {
+    node->LayoutStatus = node->Metadata->GetStatusFlags();
+    node->LayoutUnderrun = node->Metadata->GetCalculatedDuration(cdtUnderrun) > 0;
+  }
   if (node->NodeType == TPlaylistNodeType::ntItem && node->Parent == model_->Root()) {
     Ref<TPlaybackControl> control = Control();
     TReadScope read(*fPlaybackControl);
@@ -872,6 +949,7 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
     const auto id = TObjectID(message->GetDataCount() > 0 ? message->GetData(0).toLongLong() : 0);
     if (TPlaylistNode* node = fItemIDNodeMap.value(id, nullptr)) {
       if (FlagsOf(message, 1) & kItemReinitFlags) ReinitNode(node, true);
+      node->HeightValid = false;
       model_->Changed(node);
       if (std::dynamic_pointer_cast<IContainerLikePlaylistItem>(node->Item) ||
           std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(node->Item))
@@ -883,7 +961,15 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
     UpdateArtwork();
   } else if (type == QLatin1String("PLAYLIST_METADATACHANGE")) {
     const auto id = TObjectID(message->GetDataCount() > 0 ? message->GetData(0).toLongLong() : 0);
-    if (TPlaylistNode* node = fItemIDNodeMap.value(id, nullptr)) ReinitNode(node, true);
+    if (TPlaylistNode* node = fItemIDNodeMap.value(id, nullptr)) {
+      // A move sends one message per entry after it: their start times are repainted once, at
+      // the batch's end, without measuring the rows again. Other changes re-initialise the rows
+      // at the batch's end too: the rebuild there may put the items in rows of their own.
+      if (OnlyStartTimeMoved(node, FlagsOf(message, 1)))
+        fTimesPending.insert(id);
+      else
+        fReinitPending.insert(id);
+    }
     // A change of many entries sends one message each; the rows are walked once for all.
     fUnderrunsPending = true;
   }
@@ -896,6 +982,63 @@ void TPlaybackTreeView::HandleMessage(const Ref<IBaseMessage>& message, bool isL
     fUnderrunsPending = false;
     UpdateUnderrunRows();
   }
+  for (TObjectID id : std::exchange(fReinitPending, {})) {
+    fTimesPending.remove(id);
+    if (TPlaylistNode* node = fItemIDNodeMap.value(id, nullptr)) ReinitNode(node, true);
+  }
+  ApplyTimeChanges();
+}
+
+bool TPlaybackTreeView::OnlyStartTimeMoved(const TPlaylistNode* node, uint32_t flags) const {
+  if (flags != CHANGE_ENTRY_RUNTIME || node->NodeType != TPlaylistNodeType::ntItem ||
+      !node->Metadata)
+    return false;
+  // A row whose state is made again anyway takes the record as it is then.
+  if (!node->CacheValid) return true;
+  // The status flags give the row's state (and with it colours and fonts) and the Link cell; an
+  // underrun adds a line with its length to the row.
+  if (node->LayoutUnderrun || node->Metadata->GetCalculatedDuration(cdtUnderrun) > 0) return false;
+  if (node->Metadata->GetStatusFlags() != node->LayoutStatus) return false;
+  // A moved row may turn from an even into an odd one: a skin that sizes those apart measures it
+  // again.
+  return !fSkin->RowHeightFollowsAlternate();
+}
+
+void TPlaybackTreeView::ApplyTimeChanges() {
+  if (fTimesPending.isEmpty()) return;
+  // The lowest and highest row per parent: rows inside a container start with it.
+  QHash<const TPlaylistNode*, std::pair<int, int>> ranges;
+  std::function<void(const TPlaylistNode*)> add = [&](const TPlaylistNode* node) {
+    const int row = node->Row();
+    if (row < 0) return;
+    auto range = ranges.find(node->Parent);
+    if (range == ranges.end())
+      ranges.insert(node->Parent, {row, row});
+    else
+      *range = {std::min(range->first, row), std::max(range->second, row)};
+    for (const auto& child : node->Children) add(child.get());
+  };
+  for (TObjectID id : std::exchange(fTimesPending, {})) {
+    TPlaylistNode* node = fItemIDNodeMap.value(id, nullptr);
+    if (!node || !node->Parent) continue;
+    // Rows alternate their colours by index, and a moved row's index changed.
+    node->Skin.reset();
+    add(node);
+  }
+  for (auto range = ranges.cbegin(); range != ranges.cend(); ++range)
+    model_->TimesChanged(range.key(), range->first, range->second);
+}
+
+void TPlaybackTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                    const QList<int>& roles) {
+  if (topLeft.isValid() && topLeft.column() == colTime && bottomRight.column() == colTime &&
+      roles == QList<int>{Qt::DisplayRole}) {
+    // Heights never follow the start time; the tree would measure every row of the range and
+    // place each one to find what to repaint.
+    RepaintColumn(colTime);
+    return;
+  }
+  QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
 // --- album art -------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QStringList>
 #include <QTreeView>
@@ -97,6 +98,19 @@ struct TPlaylistNode {
   bool CommentExpanded = false;
   // A container row to expand once its children are there ("always expand containers").
   bool ExpandPending = false;
+  // While the rows are rebuilt: the row was expanded, selected, focused.
+  bool WasExpanded = false;
+  bool Reselect = false;
+  bool WasCurrent = false;
+  // What of the entry's runtime record the row's state and height were made from: a later change
+  // of the record that leaves both as they were moves only the start time.
+  TPlaylistItemStatusFlags LayoutStatus;
+  bool LayoutUnderrun = false;
+  // The measured height, kept while the row's state and the view's look stay (the tree measures
+  // every row again after each insertion or removal).
+  int Height = 0;
+  bool HeightValid = false;
+  int HeightGeneration = 0;
   // Measured with the row: the row without bar, comment and underrun line; the icon's height
   // and where the icon was drawn (viewport coordinates).
   int BaseNodeHeight = 0;
@@ -134,9 +148,13 @@ class TPlaybackTreeModel final : public QAbstractItemModel {
   // Inserts under `parent` at `row`; answers the node now in the tree.
   TPlaylistNode* Insert(TPlaylistNode* parent, int row, std::unique_ptr<TPlaylistNode> node);
   void Remove(TPlaylistNode* parent, int row);
+  // Removes the row and hands it over with its rows below, to be inserted again.
+  std::unique_ptr<TPlaylistNode> Take(TPlaylistNode* parent, int row);
   void RemoveChildren(TPlaylistNode* parent);
   // The row's cells may show something else now.
   void Changed(const TPlaylistNode* node);
+  // Rows first..last of `parent` show other start times, nothing else (one change for the range).
+  void TimesChanged(const TPlaylistNode* parent, int first, int last);
 
  private:
   TPlaybackTreeView& view_;
@@ -278,6 +296,9 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   // The comment button's square in a Title cell.
   static QRect CommentButtonRect(const QRect& cell);
   void SetCommentExpanded(TPlaylistNode* node, bool expanded);
+  // The row's height as the tree asks for it: measured once and kept until the row or the look
+  // changes.
+  int RowHeight(TPlaylistNode* node);
   // The rows' heights changed: the tree measures them again.
   void RowHeightsChanged();
 
@@ -368,6 +389,10 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
+  // A change of start times alone repaints the Time column and leaves the rows' heights as they
+  // were measured; any other change goes to the tree, which measures the rows again.
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
   // A left click on an item row: the icon toggles the Extra PFL dialog, the Link cell of a
   // top-level row the item's link to the next.
   void HandleClick(const QPoint& pos);
@@ -383,6 +408,11 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
                 bool comment = false);
   void RepaintCell(const TPlaylistNode* node, int column);
   void HandleMessage(const Ref<IBaseMessage>& message, bool isLast);
+  // A change of the entry's record (`flags`) that moves only the row's start time: the row's
+  // state, height and texts other than the time stay as they were.
+  bool OnlyStartTimeMoved(const TPlaylistNode* node, uint32_t flags) const;
+  // The rows whose start times alone moved in this batch, one change per run of rows.
+  void ApplyTimeChanges();
   void SyncWithPlaylist();
   void SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseList>& list);
   void ExpandContainerNodes(TPlaylistNode* parent);
@@ -432,6 +462,13 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   bool fUnderrunsPending = false;
   int fSyncCount = 0;
   int fReinitCount = 0;
+  // Counts the looks: a height kept from an earlier one is measured again.
+  int fHeightGeneration = 0;
+  // Items whose rows show another start time once the batch ends (by object ID: the rebuild at
+  // the batch's end may make their rows again).
+  QSet<TObjectID> fTimesPending;
+  // Items whose rows are re-initialised once the batch ends.
+  QSet<TObjectID> fReinitPending;
   QHash<TObjectID, TPlaylistNode*> fItemIDNodeMap;
   // The players heard so far (players added later are observed on the count change).
   std::vector<Ref<IInterface>> fObservedPlayers;

@@ -1,5 +1,7 @@
 #include "playout_ui/playlist_skin.h"
 
+#include <algorithm>
+
 #include "application/ini_configuration.h"
 #include "framework/conversions.h"
 #include "framework/exception.h"
@@ -137,6 +139,12 @@ bool TSkinEntryList<T>::GetValue(const TSkinRow& row, T& value) const {
   return false;
 }
 
+template <typename T>
+bool TSkinEntryList<T>::Uses(TSkinCriterion criterion) const {
+  return std::any_of(fEntries.begin(), fEntries.end(),
+                     [criterion](const TSkinEntry<T>& entry) { return entry.Mask.Contains(criterion); });
+}
+
 template class TSkinEntryList<QString>;
 template class TSkinEntryList<int>;
 template class TSkinEntryList<QColor>;
@@ -170,6 +178,11 @@ bool ParseSkinFontStyle(const QString& text, int& value) {
 }
 
 // --- the whole skin -----------------------------------------------------------------------------
+
+bool TPlaylistSkin::RowHeightFollowsAlternate() const {
+  return RowPadding.Uses(scAlternate) || FontName.Uses(scAlternate) ||
+         FontSize.Uses(scAlternate) || FontStyle.Uses(scAlternate);
+}
 
 TPlaylistSkin::TPlaylistSkin()
     : RowColor(QStringLiteral("RowColor"), QColor(0xFF, 0xFF, 0xFF), ParseSkinColor),

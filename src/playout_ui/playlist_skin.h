@@ -96,6 +96,8 @@ class TSkinEntryList {
   void LoadSkin(const QStringList& lines, const QStringList& sections, QStringList& warnings);
   // The value of the last entry matching the row; false (and `value` unchanged) when none does.
   bool GetValue(const TSkinRow& row, T& value) const;
+  // Some entry's mask asks for the criterion.
+  bool Uses(TSkinCriterion criterion) const;
 
  private:
   QString fID;
@@ -174,6 +176,10 @@ class TPlaylistSkin {
   TIntegerSkinEntryList FontSize;
   TColorSkinEntryList FontColor;
   TFontStylesSkinEntryList FontStyle;
+
+  // A row's height can follow whether it is an alternate row: an entry of a property that sizes
+  // rows (padding, font name, size or style) asks for it.
+  bool RowHeightFollowsAlternate() const;
 };
 
 }  // namespace velora

@@ -126,6 +126,54 @@ TEST(PlaybackTreeInput, MovesOfTheSelection) {
   EXPECT_EQ(Titles(x.control), QStringList({"1", "4", "5", "2", "3", "6"}));
 }
 
+// A dragged container comes back as it was: open, with its open comment, selected and focused; the
+// rows it passed keep their rows and show their new start times.
+TEST(PlaybackTreeInput, AMovedContainerStaysOpenAndTheRowsItPassesAreNotMadeAgain) {
+  TFlatView x({"1", "2", "3", "4", "5", "6"});
+  x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoCommentButtons});
+  Ref<TContainerPlaylistItem> box = x.Container({"In 1", "In 2"});
+  box->SetTitle(QStringLiteral("Box"));
+  box->SetComment(QStringLiteral("Say the station name"));
+  x.control->Insert(1, box);
+  x.view->show();
+  test::Settle();
+  TPlaylistNode* boxRow = x.view->NodeOfItem(box);
+  ASSERT_TRUE(boxRow);
+  x.view->setExpanded(x.view->Model().IndexOf(boxRow), true);
+  x.view->SetCommentExpanded(boxRow, true);
+  std::vector<TPlaylistNode*> passed;
+  for (int row : {2, 3, 4, 5}) passed.push_back(x.Row(row));
+  std::vector<QString> timesBefore;
+  for (TPlaylistNode* node : passed) timesBefore.push_back(x.view->GetStartTimeText(node));
+  x.SelectRows({1});
+
+  x.view->DropOn(x.view.get(), x.Row(5), TDropMode::Below, {}, nullptr);
+  test::Settle();
+
+  EXPECT_EQ(x.Rows(), QStringList({"1", "2", "3", "4", "5", "Box", "6"}));
+  TPlaylistNode* moved = x.view->NodeOfItem(box);
+  ASSERT_TRUE(moved);
+  const QModelIndex index = x.view->Model().IndexOf(moved);
+  EXPECT_TRUE(x.view->isExpanded(index));
+  EXPECT_TRUE(moved->CommentExpanded);
+  EXPECT_EQ(x.Rows(moved), QStringList({"In 1", "In 2"}));
+  EXPECT_TRUE(x.view->selectionModel()->isSelected(index));
+  EXPECT_EQ(x.view->FocusedItem(), Ref<IPlaylistItem>(box));
+  EXPECT_EQ(x.view->selectionModel()->selectedRows().size(), 1);
+  // The rows it passed stay and start earlier by the container's length.
+  for (size_t i = 0; i < passed.size(); ++i) {
+    EXPECT_EQ(x.Row(int(i) + 1), passed[i]);
+    EXPECT_NE(x.view->GetStartTimeText(passed[i]), timesBefore[i]) << "row " << i + 1;
+  }
+  // Every row the tree shows has the height it measures now.
+  for (int row = 0; row < x.view->Model().rowCount(); ++row) {
+    TPlaylistNode* node = x.Row(row);
+    EXPECT_EQ(x.view->visualRect(x.view->Model().IndexOf(node)).height(),
+              x.view->MeasureRowHeight(node))
+        << "row " << row;
+  }
+}
+
 TEST(PlaybackTreeInput, AutoRecycleResetsItemsMovedAtOrAfterTheNextItem) {
   TFlatView x({"1", "2", "3", "4"});
   x.view->SetOptions(x.view->Options() + TPlaylistGUIOptions{plgoAutoRecycle});

@@ -95,6 +95,55 @@ TEST(PlaybackTreeView, ListChangesInOneBatchRebuildOnceAndTimeChangesNever) {
   }
 }
 
+// A change of an entry's record re-initialises its row (state, skin values, height) unless only
+// its start time moved: a move changes the start times of every entry after the place it left,
+// and those rows are only repainted. Either way the rows show the records as they are now.
+TEST(PlaybackTreeView, RecordChangesReinitialiseTheRowUnlessOnlyTheStartTimeMoved) {
+  TFlatView x({"A", "B", "C", "D", "E", "F", "G", "H"});
+  x.view->show();
+  test::Settle();
+  auto heightsAsMeasured = [&] {
+    for (int row = 0; row < x.view->Model().rowCount(); ++row) {
+      TPlaylistNode* node = x.Row(row);
+      EXPECT_EQ(x.view->visualRect(x.view->Model().IndexOf(node)).height(),
+                x.view->MeasureRowHeight(node))
+          << "row " << row;
+    }
+  };
+  // "B" moved to the end: "C" to "H" start 5 s earlier.
+  std::vector<TPlaylistNode*> after;
+  QStringList timesBefore;
+  for (int row = 2; row < 8; ++row) {
+    after.push_back(x.Row(row));
+    timesBefore << x.view->GetStartTimeText(x.Row(row));
+  }
+  int reinits = x.view->ReinitCount();
+  x.control->Move(1, 7);
+  test::Settle();
+  EXPECT_EQ(x.Rows(), QStringList({"A", "C", "D", "E", "F", "G", "H", "B"}));
+  // The rows the players changed and the moved one, which the list gave a new record; not the six
+  // rows whose start times alone moved.
+  EXPECT_LT(x.view->ReinitCount() - reinits, int(after.size()));
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(x.Row(int(i) + 1), after[i]);
+    EXPECT_NE(x.view->GetStartTimeText(after[i]), timesBefore[int(i)]) << "row " << i + 1;
+  }
+  heightsAsMeasured();
+
+  // A status flag gives the row another state: that row is made again, the others are not.
+  TPlaylistNode* node = x.Row(6);
+  ASSERT_EQ(node->InPlayer, -1);
+  reinits = x.view->ReinitCount();
+  {
+    TUpdateScope record(*std::dynamic_pointer_cast<IUpdateObject>(node->Metadata));
+    node->Metadata->SetStatusFlags(node->Metadata->GetStatusFlags() + TPlaylistItemStatusFlags{pisfError});
+  }
+  test::Settle();
+  EXPECT_EQ(x.view->ReinitCount() - reinits, 1);
+  EXPECT_EQ(node->State, psError);
+  heightsAsMeasured();
+}
+
 TEST(PlaybackTreeView, PlayersAddedLaterAreHeard) {
   TViewFixture x;
   const int players = x.control->GetPlayerCount();
@@ -855,6 +904,29 @@ TEST(PlaylistSkin, EntriesMatchTheirRowsAndTheLastMatchingLineWins) {
   EXPECT_EQ(padding, 4);
 }
 
+// Moved rows may turn from even to odd: only a skin that sizes alternate rows apart has them
+// measured again for that.
+TEST(PlaylistSkin, RowHeightsFollowAlternateRowsOnlyWhereAnEntrySizesThem) {
+  const std::vector<std::pair<std::pair<const char*, const char*>, bool>> cases = {
+      {{"AlternateRowColor", "#00FF00"}, false},
+      {{"AlternateTitleFontColor", "#00FF00"}, false},
+      {{"PlayingTitleFontSize", "20"}, false},
+      {{"AlternateTitleFontSize", "20"}, true},
+      {{"AlternateRowPadding", "3"}, true},
+      {{"AlternateArtistFontStyle", "B"}, true},
+      {{"AlternateTitleFontName", "Courier"}, true},
+  };
+  for (const auto& [line, follows] : cases) {
+    SCOPED_TRACE(line.first);
+    TFormStart f;
+    SkinLines(f, QStringLiteral("Playlist"), {line});
+    f.StartEngine();
+    TPlaylistSkin skin;
+    EXPECT_TRUE(skin.Load(*f.Services().GetConfig(), ccSkin, {QStringLiteral("Playlist")}).isEmpty());
+    EXPECT_EQ(skin.RowHeightFollowsAlternate(), follows);
+  }
+}
+
 TEST(PlaylistSkin, PlainKeysSetTheColumnsLinesAndOverlay) {
   TViewFixture x(1, [](TFormStart& f) {
     SkinLines(f, QStringLiteral("Playlist"),
@@ -1415,7 +1487,8 @@ TEST(PlaybackTreeView, RowsMatchTheListAfterMovesRepeatsAndMixedBatches) {
       return row->Item->GetTitle() == QStringLiteral("Container");
     });
     ASSERT_NE(boxRow, rows.end());
-    if (indexes[8].isValid()) EXPECT_TRUE(x.view->isExpanded(indexes[8]));
+    // Open before, open after, also where the container itself moved.
+    EXPECT_TRUE(x.view->isExpanded(x.view->Model().IndexOf(boxRow->get())));
     EXPECT_EQ(x.Rows(boxRow->get()), QStringList({"In 1", "In 2"}));
   }
 }
