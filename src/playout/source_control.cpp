@@ -139,7 +139,13 @@ void TBaseSourceControl::ApplyItemSettings() {
   if (fEOFWarning > 0) cueData->Add(fEOFWarningCueDataItem);
   fSource->SetCueData(cueData);
 
-  if (fState == scsStopped) fSource->Reset();
+  // A stopped control waits at its cue-in and follows it when it moves. Any other change of the
+  // item (its duration found, a title, an envelope) keeps a place the control was set to: an
+  // item message handled just after a seek would otherwise rewind it before its play began.
+  const TTimeValue cueIn = fItem->GetEffectiveCuePosition(ptCueIn);
+  if (fState == scsStopped && (cueIn != fAppliedCueIn || fSource->GetPosition() > fSource->GetDuration()))
+    fSource->Reset();
+  fAppliedCueIn = cueIn;
 
   fSource->SetAmplification(fItem->GetAmplification());
   if (fSource->IsCueable()) {

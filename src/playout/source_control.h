@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "framework/byte_set.h"
@@ -166,6 +167,8 @@ protected:
   TSourceControlOptions fOptions;
   TTimeValue fEOFWarning = 0;
   TTimeValue fEOFWarningPosition = 0;
+  // The item's cue-in when its settings were last applied; NaN before the first time.
+  TTimeValue fAppliedCueIn = std::numeric_limits<TTimeValue>::quiet_NaN();
   Ref<TEOFWarningCueDataItem> fEOFWarningCueDataItem;
   TTimeValue fDuration = 0;
   TDateTime fStartTime = 0;

@@ -223,6 +223,30 @@ TEST(SourceControl, PlayOnlyStartsAStoppedOrPausedControlAndAMoveLeavesTheEnd) {
   EXPECT_DOUBLE_EQ(control->GetPosition(), 0);
 }
 
+// A stopped control set to a place keeps it through a change of its item that is handled before
+// its play: only a moved cue-in takes it back to the (new) cue-in.
+TEST(SourceControl, AStoppedControlKeepsItsPlaceThroughItemChangesButFollowsAMovedCueIn) {
+  TPlayoutEnv s;
+  auto item = s.Ramp("place.wav", 2);
+  auto control = s.Control(item);
+  TPlayoutEnv::Settle();
+  control->SetPosition(1.25);
+  item->SetTitle(QStringLiteral("Renamed"));
+  item->SetDuration(item->GetDuration());
+  TPlayoutEnv::Settle();
+  EXPECT_EQ(control->GetState(), scsStopped);
+  EXPECT_NEAR(control->GetPosition(), 1.25, 1e-3);
+  item->SetCuePosition(ptCueIn, 0.5);
+  TPlayoutEnv::Settle();
+  EXPECT_NEAR(control->GetPosition(), 0.5, 1e-3);
+  control->SetPosition(1.5);
+  item->SetTitle(QStringLiteral("Renamed again"));
+  TPlayoutEnv::Settle();
+  control->Play();
+  s.Render(0.25);
+  EXPECT_NEAR(control->GetPosition(), 1.75, 0.02);
+}
+
 TEST(SourceControl, AVolumeSetDuringAFadeWaitsForTheCueOutMarker) {
   TPlayoutEnv s;
   auto item = s.Ramp("vol.wav", 10);
