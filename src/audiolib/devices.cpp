@@ -116,7 +116,7 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
       if (clock_) clock_->AdvanceTo(timeOf(rendered_));
       root_->FireDue();
       if (settle_ && pending_ && pending_()) {
-        if (clock_) waitersBefore_ = clock_->WaiterCount();
+        if (clock_) waitersBefore_ = clock_->IdleWaiterCount();
         settle_();
       }
     }
@@ -151,12 +151,12 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     // Work the block's callbacks set off is settled at the moment they saw (the clock stands at
     // the last callback's sample), before the clock moves on to the block's end.
     if (settle_ && pending_ && pending_()) {
-      if (clock_) waitersBefore_ = clock_->WaiterCount();
+      if (clock_) waitersBefore_ = clock_->IdleWaiterCount();
       settle_();
     }
     if (clock_) {
       const Nanoseconds before = clock_->NextDeadline();
-      const int waiters = clock_->WaiterCount();
+      const int waiters = clock_->IdleWaiterCount();
       clock_->AdvanceTo(timeOf(rendered_));
       if (settle_ && before <= timeOf(rendered_)) {
         waitersBefore_ = waiters;

@@ -60,8 +60,8 @@ public:
   // Also settles after any block at whose end `pending` is true (work that the block's callbacks
   // set off: messages they posted), with the clock still at the moment the callbacks saw.
   void SetPending(std::function<bool()> pending) { pending_ = std::move(pending); }
-  // How many threads waited on the clock just before it was moved past the last settle point:
-  // a settle hook waits until as many wait again.
+  // How many threads waited on the clock at rest (not for a lock) just before it was moved past
+  // the last settle point: a settle hook waits until as many wait at rest again.
   int WaitersBeforeSettle() const { return waitersBefore_; }
 
 private:

@@ -106,6 +106,11 @@ int VirtualClock::WaiterCount() const {
   return waiters_;
 }
 
+int VirtualClock::IdleWaiterCount() const {
+  std::lock_guard g(mutex_);
+  return waiters_ - lockWaiters_;
+}
+
 bool VirtualClock::WaitForWaiters(int n, std::chrono::milliseconds realTimeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, realTimeout, [&] { return waiters_ >= n; });
@@ -135,7 +140,12 @@ struct DueAwake {
   ~DueAwake() { Leave(); }
 };
 thread_local DueAwake tDueAwake;
+
+thread_local bool tLockWait = false;
 }  // namespace
+
+Clock::LockWaitScope::LockWaitScope() : previous_(tLockWait) { tLockWait = true; }
+Clock::LockWaitScope::~LockWaitScope() { tLockWait = previous_; }
 
 void Clock::CallWhenWaiting(std::function<void()> fn) {
   Clock::RunWhenWaiting();  // one left over from before runs first
@@ -156,13 +166,16 @@ void VirtualClock::WaitOn(std::condition_variable& /*cv*/, std::unique_lock<std:
   if (now_ >= deadline) return;
   auto it = deadlines_.end();
   if (deadline != Nanoseconds::max()) it = deadlines_.emplace(deadline, 0);
+  const bool lockWait = tLockWait;
   ++waiters_;
+  if (lockWait) ++lockWaiters_;
   tDueAwake.Leave();
   changed_.notify_all();  // WaitForWaiters
   RunWhenWaiting();
   lock.unlock();
   changed_.wait(own, [&] { return generation_ != seen; });
   --waiters_;
+  if (lockWait) --lockWaiters_;
   if (it != deadlines_.end()) {
     if (it->second == 1) tDueAwake.count = dueAwake_;
     deadlines_.erase(it);

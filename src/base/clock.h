@@ -43,6 +43,19 @@ public:
   // and must know when the thread has taken it in uses it.
   static void CallWhenWaiting(std::function<void()> fn);
 
+  // Marks the calling thread's waits, while it lives, as waits for a lock: the thread has work in
+  // hand and is not at rest. A virtual clock counts them apart (see IdleWaiterCount).
+  class LockWaitScope {
+  public:
+    LockWaitScope();
+    ~LockWaitScope();
+    LockWaitScope(const LockWaitScope&) = delete;
+    LockWaitScope& operator=(const LockWaitScope&) = delete;
+
+  private:
+    bool previous_;
+  };
+
 protected:
   friend class ClockCondition;
   // Called with `lock` held and the caller's predicate false: blocks until `cv` is notified, the
@@ -84,6 +97,10 @@ public:
   Nanoseconds NextDeadline() const;
   // How many threads are waiting on this clock right now (with or without a deadline).
   int WaiterCount() const;
+  // The waiters at rest: those not waiting for a lock (Clock::LockWaitScope). A thread that waits
+  // for a lock runs on once it has it, and may then end or block elsewhere; whoever waits until
+  // the woken threads are back at rest compares this count, which such a thread never inflates.
+  int IdleWaiterCount() const;
   // Blocks in real time until at least `n` threads wait on this clock; false after `realTimeout`.
   bool WaitForWaiters(int n, std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) const;
   // How many threads the passing of their deadline woke that have not waited on this clock again
@@ -104,6 +121,7 @@ private:
   SystemTimePoint systemStart_;
   uint64_t generation_ = 0;
   int waiters_ = 0;
+  int lockWaiters_ = 0;  // of waiters_
   // Deadline -> 1 once the time passed it (the waiter is counted in dueAwake_).
   std::multimap<Nanoseconds, int> deadlines_;
   // Shared with the woken threads, which may end after the clock.

@@ -450,6 +450,9 @@ void TBaseCueEditorForm::LoopModeOn() {
 
 void TBaseCueEditorForm::PlayFromPosition(TTimeValue position) {
   Ref<ISourceControl> control = GetPFLSourceControl();
+  // Seek and start in one step: a change of the item handled in between would rewind the still
+  // stopped control to its cue-in point, and the play would begin there.
+  TUpdateScope update(*control);
   control->SetPosition(position);
   if (Ref<IAudioSource> source = control->GetSource()) source->CueModeOff();
   control->Play();
@@ -486,6 +489,7 @@ bool TBaseCueEditorForm::ExecuteCommand(const QString& command) {
     if (const QRegularExpressionMatch m = jump.match(rest); m.hasMatch()) {
       Ref<ISourceControl> control = GetPFLSourceControl();
       if (!control->IsCueable()) return true;
+      TUpdateScope update(*control);  // seek and start in one step, as PlayFromPosition does
       const TTimeValue target = control->GetPosition() + m.captured(1).toLongLong() / 1000.0;
       control->SetPosition(std::max<TTimeValue>(0, target));
       control->Play();

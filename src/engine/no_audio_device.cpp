@@ -37,7 +37,7 @@ void SettleOfflineWork(const audio::OfflineRender& render) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto quiet = [&] {
     return !clock || (clock->NextDeadline() > clock->Monotonic() && clock->DueAwakeCount() == 0 &&
-                      clock->WaiterCount() >= render.WaitersBeforeSettle());
+                      clock->IdleWaiterCount() >= render.WaitersBeforeSettle());
   };
   for (;;) {
     while (!quiet() && std::chrono::steady_clock::now() < end) {

@@ -25,6 +25,7 @@ bool TMutex::LockWithTimeout(uint32_t timeoutMs) {
   const Nanoseconds timeout =
       timeoutMs == INFINITE_TIMEOUT ? Nanoseconds(-1) : Nanoseconds(std::chrono::milliseconds(timeoutMs));
   TWaitState& wait = EnsureWaitState();
+  const Clock::LockWaitScope lockWait;
   std::unique_lock lock(wait.state);
   waiters_.fetch_add(1, std::memory_order_seq_cst);
   bool got = false;

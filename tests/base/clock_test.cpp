@@ -73,6 +73,7 @@ TEST(VirtualClockTest, AWaitBegunUnderARemovedClockEndsWhenItsEventIsSet) {
       ScopedClock scope(clock);
       t = std::thread([&] { got = event.Wait(timed ? std::chrono::nanoseconds(10s) : -1ns); });
       EXPECT_TRUE(clock.WaitForWaiters(1));
+      EXPECT_EQ(clock.IdleWaiterCount(), 1);  // waiting for its event: at rest
     }
     event.Set();
     // Wall time bounds only the failure here: the wake-up itself needs no time to pass.

@@ -86,6 +86,8 @@ TEST(Mutex, WaiterTakesTheLockAsSoonAsItIsReleased) {
   });
   ASSERT_TRUE(clock.WaitForWaiters(1));
   EXPECT_EQ(clock.NextDeadline(), Nanoseconds::max());  // no limit: no deadline
+  // Waiting for a lock is not rest: the thread runs on as soon as it has it.
+  EXPECT_EQ(clock.IdleWaiterCount(), 0);
   m.Unlock();
   t.join();
   EXPECT_EQ(result.load(), 1);

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "application/logger.h"
@@ -65,9 +66,18 @@ TEST_F(SystemPages, ClearedPasswordsRemoveTheConfigurationPrompt) {
   // The dialog opens without asking anything.
   TConfigForm dialog(page_->instance);
   dialog.show();
-  QApplication::processEvents();
-  for (int i = 0; i < 20 && !QApplication::activeModalWidget(); ++i) QTest::qWait(10);
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // What the show asks, it asks from a call it queued; a call queued after it sees any question
+  // open (and closes it, so that the test ends either way).
+  bool asked = false, ran = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    ran = true;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      asked = true;
+      modal->close();
+    }
+  });
+  ASSERT_TRUE(test::RunEventsUntil([&] { return ran; }, 10000));
+  EXPECT_FALSE(asked);
   EXPECT_TRUE(dialog.isVisible());
 }
 
