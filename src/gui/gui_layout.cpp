@@ -5,6 +5,11 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -408,6 +413,39 @@ bool RunColorDialog(QWidget* owner, TColor& color) {
 bool SelectColor(QWidget* owner, TColor& color) {
   ApplyColorDialogCustomColors(DefaultCustomColors());
   return RunColorDialog(owner, color);
+}
+
+bool SelectColorOnScreen(QWidget* owner, QColor& ioColor, const QString& objectName) {
+  QDialog dialog(owner);
+  dialog.setObjectName(objectName);
+  auto* picker = new QColorDialog;
+  picker->setObjectName(QStringLiteral("cdPicker"));
+  picker->setWindowFlags(Qt::Widget);
+  picker->setOptions(QColorDialog::DontUseNativeDialog | QColorDialog::NoButtons);
+  // The picker holds itself at its full size; inside the scroll area it may be lower.
+  picker->layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+  if (ioColor.isValid()) picker->setCurrentColor(ioColor);
+  dialog.setWindowTitle(picker->windowTitle());
+  auto* area = new QScrollArea;
+  area->setObjectName(QStringLiteral("sbPicker"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(picker);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(area, 1);
+  layout->addWidget(buttons);
+  const QMargins margins = layout->contentsMargins();
+  const QSize scrollBars(area->verticalScrollBar()->sizeHint().width(), 0);
+  FitToScreen(&dialog, picker->sizeHint() + scrollBars +
+                           QSize(margins.left() + margins.right(),
+                                 margins.top() + margins.bottom() + layout->spacing() +
+                                     buttons->sizeHint().height()));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  ioColor = picker->currentColor();
+  return true;
 }
 
 bool SelectColorWithCustomColors(QWidget* owner, TColor& color, QStringList& customColors) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QColor>
 #include <QImage>
 #include <QSize>
 #include <QStringList>
@@ -106,6 +107,10 @@ QStringList DefaultCustomColors();
 // The colour dialog of settings, with those custom colours, starting at `color`; true (and
 // `color` set) when closed with OK.
 bool SelectColor(QWidget* owner, TColor& color);
+// The colour picker in a window that fits its screen (FitToScreen): where the picker is taller than
+// the screen (a large scale factor on a low screen) it scrolls, and OK and Cancel stay below it in
+// reach. The window is named `objectName`; true with the chosen colour in `ioColor` on OK.
+bool SelectColorOnScreen(QWidget* owner, QColor& ioColor, const QString& objectName);
 // The same with the custom colours the caller keeps ("ColorA=hex" .. "ColorP=hex"); afterwards
 // `customColors` holds the dialog's sixteen slots in that form.
 bool SelectColorWithCustomColors(QWidget* owner, TColor& color, QStringList& customColors);

@@ -336,32 +336,31 @@ void TAutoMainForm::AdjustCartwallHeight() {
   if (fCartwallContentHeight <= 0 || !fCartWallForm || fCartWallWindow) return;
   int area = pnlPlaylistsCartwall->height();
   if (fProgressPanel && fProgressPanel->isVisibleTo(pnlPlaylistsCartwall)) area -= fProgressPanel->height();
-  int height = 0;
-  if (fCompact) {
-    // A window held taller than the screen by the wall's own least height would keep it so: what
-    // the window has beyond the screen's room comes off the area.
-    const QSize room = RoomOnScreen(this);
-    if (room.isValid() && isVisible()) area -= std::max(0, this->height() - room.height());
-    // A low screen (720 pixels at 200 %) has not even room for the wall's toolbar and tabs beside
-    // usable playlists: no more than half the area as before, and no more than two rows in each
-    // playlist leave, down to one row of carts (its toolbar and tabs give way first).
-    int playlists = 0;
-    for (TPlaybackForm* form : fPlaybackForm) {
-      TPlaybackTreeView* view = form->TreeView();
-      const QModelIndex first = view->model()->index(0, 0);
-      const int row = first.isValid() ? view->visualRect(first).height() : view->fontMetrics().height() + 8;
-      playlists += form->height() - view->viewport()->height() + 2 * row;
-    }
-    // Each handle, and as much again that the equal shares take from all but the last playlist.
-    if (fPlaylistSplitter) playlists += (fPlaylistSplitter->count() - 1) * 2 * fPlaylistSplitter->handleWidth();
-    height = std::clamp(std::min(area / 2, area - playlists), TCartwallForm::kLeastCartRowHeight,
-                        fCartwallContentHeight);
-  } else {
-    // A fixed height of its contents would take the playlists' room on a low screen (a large
-    // scale factor), down to their headers.
-    const int least = std::min(fCartwallContentHeight, fCartWallForm->ToolbarAndTabsHeight());
-    height = std::clamp(area / 2, least, fCartwallContentHeight);
+  // A window held taller than the screen by the wall's own least height would keep it so: what
+  // the window has beyond the screen's room comes off the area.
+  const QSize room = RoomOnScreen(this);
+  if (room.isValid() && isVisible()) area -= std::max(0, this->height() - room.height());
+  // The wall is as high as its contents where the playlists keep their bars and a row each beside
+  // it. Where they would not, it gives way, but no lower than its toolbar, tabs and one readable
+  // row of carts (the rest of the page scrolls) as long as the playlists keep their bars; only
+  // below that its toolbar and then its tabs hide, and a row of carts stays.
+  int views = 0;
+  int row = 0;
+  for (TPlaybackForm* form : fPlaybackForm) {
+    TPlaybackTreeView* view = form->TreeView();
+    const QModelIndex first = view->model()->index(0, 0);
+    row = std::max(row, first.isValid() ? view->visualRect(first).height() : view->fontMetrics().height() + 8);
+    views += view->viewport()->height();
   }
+  const int count = int(fPlaybackForm.size());
+  // Everything of the playlists' area but their rows: bars, headers, frames, margins, handles.
+  const int bars = pnlPlaylists->isVisibleTo(this) ? pnlPlaylists->height() - views : 0;
+  // A row in each, and the pixels the equal shares leave over.
+  const int playlists = bars + count * row + count;
+  const int usable = std::min(fCartwallContentHeight,
+                              fCartWallForm->ToolbarAndTabsHeight() + fCartWallForm->ReadableCartRowHeight());
+  const int least = std::min(usable, std::max(TCartwallForm::kLeastCartRowHeight, area - bars - count));
+  const int height = std::clamp(area - playlists, least, fCartwallContentHeight);
   if (fCartWallForm->minimumHeight() != height || fCartWallForm->maximumHeight() != height)
     fCartWallForm->setFixedHeight(height);
 }

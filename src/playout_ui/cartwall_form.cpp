@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,9 +10,13 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 #include "application/builtin_kinds.h"
 #include "application/factory.h"
@@ -27,11 +30,13 @@
 #include "framework/message_queue.h"
 #include "framework/translate.h"
 #include "application/remote_controller.h"
+#include "gui/button_skin.h"
 #include "gui/button_toolbar_controller.h"
 #include "gui/clipboard.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_instance.h"
+#include "gui/gui_layout.h"
 #include "gui/ui_startup_values.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"
@@ -179,6 +184,10 @@ void TCartwallForm::BuildControls() {
   pnlPage = new QWidget(this);
   pnlPage->setObjectName(QStringLiteral("pnlPage"));
   layout->addWidget(pnlPage, 1);
+  sbPage = new QScrollBar(Qt::Vertical, pnlPage);
+  sbPage->setObjectName(QStringLiteral("sbPage"));
+  sbPage->hide();
+  connect(sbPage, &QScrollBar::valueChanged, this, [this] { PlacePageForm(); });
 
   const TToolbarAttributes toolbar{.ImagePrefix = QStringLiteral("cartwall"),
                                    .ImageSize = 22,
@@ -402,7 +411,34 @@ void TCartwallForm::UpdatePageForm() {
 }
 
 void TCartwallForm::PlacePageForm() {
-  if (fPageForm) fPageForm->setGeometry(pnlPage->rect());
+  // Squeezed carts overlap their number, title and time: a page too low for readable rows (an
+  // embedded wall on a low screen) keeps them readable and scrolls instead.
+  const int row = ReadableCartRowHeight();
+  const int needed = std::max(1, fCartwallControl->GetGridHeight()) * row;
+  const QRect room = pnlPage->rect();
+  const bool scroll = fPageForm && room.height() > 0 && room.height() < needed;
+  const int bar = scroll ? sbPage->sizeHint().width() : 0;
+  {
+    const QSignalBlocker quiet(sbPage);
+    if (scroll) {
+      sbPage->setRange(0, needed - room.height());
+      sbPage->setPageStep(room.height());
+      sbPage->setSingleStep(row);
+      sbPage->setGeometry(room.width() - bar, 0, bar, room.height());
+      sbPage->raise();
+    } else {
+      sbPage->setValue(0);
+    }
+  }
+  sbPage->setVisible(scroll);
+  if (fPageForm)
+    fPageForm->setGeometry(scroll ? QRect(0, -sbPage->value(), room.width() - bar, needed) : room);
+}
+
+int TCartwallForm::ReadableCartRowHeight() const {
+  int lines = 0;
+  for (TCartwallFont font : {cfIndex, cfTitle, cfTime}) lines += std::abs(FontSpecHeight(fSkin->Fonts[font])) + 8;
+  return lines + 2 + 2 * fCartwallControl->GetPadding();
 }
 
 int TCartwallForm::ToolbarAndTabsHeight() const {
@@ -526,12 +562,9 @@ void TCartwallForm::ToolbarButtonClick(int member) {
       if (!item) break;
       TColor color = item->GetColor();
       if (color == kColorNone && fSkin->ColorMode == cmDynamic) color = fSkin->DynamicColors[oamOnAir];
-      QColorDialog dialog(this);
-      dialog.setObjectName(QStringLiteral("cdColor"));
-      dialog.setOption(QColorDialog::DontUseNativeDialog);
-      if (color != kColorNone) dialog.setCurrentColor(TCartwallSkin::Paint(color));
-      if (dialog.exec() == QDialog::Accepted) {
-        item->SetColor(FromQColor(dialog.selectedColor()));
+      QColor chosen = color != kColorNone ? TCartwallSkin::Paint(color) : QColor();
+      if (SelectColorOnScreen(this, chosen, QStringLiteral("cdColor"))) {
+        item->SetColor(FromQColor(chosen));
         UpdateToolbar();
       }
       break;

@@ -16,6 +16,7 @@
 #include "playout/cartwall_control.h"
 
 class QMenu;
+class QScrollBar;
 class QTabBar;
 class QToolButton;
 class QFileDialog;
@@ -63,6 +64,9 @@ class TCartwallForm : public TBaseInstanceForm {
   static constexpr int kLeastCartRowHeight = 28;
   // The height of the toolbar (where the skin shows it) and the tabs.
   int ToolbarAndTabsHeight() const;
+  // The height of a grid row whose carts show their number, a line of title and their time apart.
+  // A page lower than that for each of its rows keeps rows of this height and scrolls.
+  int ReadableCartRowHeight() const;
   bool DesignMode() const { return fDesignMode; }
   void SetDesignMode(bool value);
   // What a page dropped or opened from a list brings: page items open as pages, the other items
@@ -137,6 +141,7 @@ class TCartwallForm : public TBaseInstanceForm {
   QTabBar* stPages = nullptr;
   QToolButton* btnAddPage = nullptr;
   QWidget* pnlPage = nullptr;
+  QScrollBar* sbPage = nullptr;
   QMenu* poPopup = nullptr;
   QMenu* poFavorites = nullptr;
   QMenu* mnuOpen = nullptr;

@@ -3,6 +3,7 @@
 // only where something can go into it, and the player row following the panels' optimal height.
 #include <gtest/gtest.h>
 
+#include <QColorDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include <QToolButton>
 
 #include "common/scale_runs.h"
+#include "gui/gui_layout.h"
 #include "gui/tool_window.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
@@ -166,9 +169,9 @@ TEST(AutoMainForm, EmbeddedCartwallSitsUnderThePlaylistsAsHighAsItsContents) {
   EXPECT_LT(form.minimumSizeHint().height() - players->height() - cartwall->height(), 360 - 153);
 }
 
-// On a low form (a large scale factor) the embedded cart wall gives way to the playlists: it takes
-// no more than half of their common area, but keeps its toolbar and tabs; with room again it is
-// as high as its contents.
+// On a low form (a large scale factor) the embedded cart wall gives way to the playlists, but not
+// below its toolbar, its tabs and a readable row of carts while the playlists keep their bars;
+// with room again it is as high as its contents.
 TEST(AutoMainForm, EmbeddedCartwallLeavesThePlaylistsHalfALowArea) {
   TFormStart f(2);
   f.FixedPlacement(640, 360);
@@ -179,9 +182,12 @@ TEST(AutoMainForm, EmbeddedCartwallLeavesThePlaylistsHalfALowArea) {
   QWidget* playlists = Find<QWidget>(&form, QStringLiteral("pnlPlaylists"));
   const int content = 96 * 1 + 63 + 10;
   ASSERT_LT(area->height(), 2 * content) << "the case needs a low area";
-  EXPECT_LT(cartwall->height(), content);
-  EXPECT_GE(cartwall->height(), std::min(content, cartwall->minimumSizeHint().height()));
-  EXPECT_GE(playlists->height(), area->height() / 2 - 1);
+  EXPECT_LE(cartwall->height(), content);
+  EXPECT_GE(cartwall->height(),
+            std::min(content, cartwall->ToolbarAndTabsHeight() + cartwall->ReadableCartRowHeight()));
+  for (int playlist = 0; playlist < 2; ++playlist)
+    EXPECT_GT(form.PlaybackForm(playlist)->TreeView()->viewport()->height(), 0) << playlist;
+  EXPECT_GT(playlists->height(), 0);
 
   form.resize(760, 760);
   QApplication::processEvents();
@@ -454,11 +460,9 @@ TEST(AutoMainFormAtScale, DISABLED_OpenCartwallKeepsTheFullLook) {
 
 namespace {
 
-void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
-  TFormStart f(2);
-  for (const char* playlist : {"Playlist0", "Playlist1"})
-    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("2"));
-  TAutoMainForm& form = f.Show(withCartwall ? test::FormClassesWithCartwall() : test::FormClasses());
+// Eight items in each of the two playlists, the form shown and settled; the whole window on the
+// 1280 x 720 screen, which is 360 logical pixels high at a large scale (`large`).
+void FillTwoPlaylistsOnTheStudioScreen(TFormStart& f, TAutoMainForm& form, bool& large) {
   for (int playlist = 0; playlist < 2; ++playlist) {
     Ref<IPlaybackControl> control = f.s.playout->GetPlaybackControl(playlist);
     for (int i = 0; i < 8; ++i) {
@@ -472,12 +476,23 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
   test::Settle();
   ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.height() > 0; }));
   QApplication::processEvents();
-  const bool large = form.devicePixelRatioF() >= 1.5;
+  large = form.devicePixelRatioF() >= 1.5;
   const QRect free = form.screen()->availableGeometry();
   ASSERT_EQ(free.height(), large ? 360 : 720);
   EXPECT_LE(form.frameGeometry().height(), free.height());
   EXPECT_GE(form.geometry().top(), free.top());
   EXPECT_LE(form.frameGeometry().bottom(), free.bottom());
+}
+
+void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
+  TFormStart f(2);
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("2"));
+  TAutoMainForm& form = f.Show(withCartwall ? test::FormClassesWithCartwall() : test::FormClasses());
+  bool large = false;
+  FillTwoPlaylistsOnTheStudioScreen(f, form, large);
+  if (testing::Test::HasFatalFailure()) return;
+  const QRect free = form.screen()->availableGeometry();
   const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
 
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
@@ -495,8 +510,12 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
     const int row = view->visualRect(view->Model().IndexOf(view->Model().Root()->Children[0].get())).height();
     ASSERT_GT(row, 0);
     // Whole rows in sight: three of two lines at 100 %, at least two of one line at 200 %.
-    // (With the cart wall open at 100 % the playlists share its area: one row of two lines.)
-    EXPECT_GE(view->viewport()->height(), (large ? 2 : withCartwall ? 1 : 3) * row);
+    // (With the cart wall open the playlists share its area: one row of two lines at 100 %, at
+    // 200 % a part of a row beside the wall's tabs and readable carts.)
+    if (large && withCartwall)
+      EXPECT_GT(view->viewport()->height(), row / 2);
+    else
+      EXPECT_GE(view->viewport()->height(), (large ? 2 : withCartwall ? 1 : 3) * row);
     EXPECT_EQ(view->header()->isVisible(), !large);
     EXPECT_EQ(bar->height(), large ? 28 : 36);
     // The titles have half the view or more; at 100 % every column is shown.
@@ -608,3 +627,92 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
 // Run only by the test above, at the scale it sets.
 TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) { CheckTwoPlaylistsTwoPlayers(false); }
 TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayersAndCartwall) { CheckTwoPlaylistsTwoPlayers(true); }
+
+// The studio's setup with an embedded cart wall of 4 x 3 carts on a 1280 x 720 screen: at 100 %
+// the wall keeps its toolbar, tabs and readable rows of carts; at 200 % (360 logical pixels) its
+// tabs and rows of carts high enough to read (the page scrolls), and the playlists their bars and
+// most of a row each. The colour dialog of a cart fits the screen at either
+// scale, its OK button in reach.
+TEST(AutoMainForm, EmbeddedFourByThreeCartwallAndItsColourDialogFitA720PixelScreenAtEachScale) {
+  QTemporaryDir dir;
+  const QString platform = StudioScreen(dir);
+  for (const char* scale : {"1", "2"})
+    RunAtScale(scale, platform, "AutoMainFormAtScale.DISABLED_FourByThreeCartwall");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_FourByThreeCartwall) {
+  TFormStart f(2);
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("2"));
+  f.Setting(QStringLiteral("Cartwall"), QStringLiteral("PlayerCountX"), QStringLiteral("4"));
+  f.Setting(QStringLiteral("Cartwall"), QStringLiteral("PlayerCountY"), QStringLiteral("3"));
+  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  TCartwallForm* cartwall = form.CartwallForm();
+  ASSERT_NE(cartwall, nullptr);
+  cartwall->NewPageClick();
+  bool large = false;
+  FillTwoPlaylistsOnTheStudioScreen(f, form, large);
+  if (testing::Test::HasFatalFailure()) return;
+  const QRect free = form.screen()->availableGeometry();
+  ASSERT_TRUE(cartwall->isVisible());
+
+  const int content = 96 * 3 + 63 + 10;  // three grid rows, the tab font's 10 points
+  EXPECT_LE(cartwall->height(), content);
+  // At 100 % no lower than its toolbar, tabs and a readable row; at 200 % the toolbar gives way.
+  if (!large)
+    EXPECT_GE(cartwall->height(), cartwall->ToolbarAndTabsHeight() + cartwall->ReadableCartRowHeight());
+  QWidget* cartTools = Find<QWidget>(cartwall, QStringLiteral("pnlToolbar"));
+  QWidget* tabs = Find<QWidget>(cartwall, QStringLiteral("pnlTabs"));
+  QWidget* page = Find<QWidget>(cartwall, QStringLiteral("pnlPage"));
+  EXPECT_EQ(cartTools->isVisible(), !large);
+  EXPECT_TRUE(tabs->isVisible());
+  // Each grid row as high as its carts need to show number, title and time apart; a page lower
+  // than three such rows scrolls.
+  QWidget* view = cartwall->findChild<QWidget*>(QStringLiteral("CartwallPageForm"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_GE(view->height() / 3, cartwall->ReadableCartRowHeight());
+  EXPECT_GE(page->height(), (large ? 3 : 4) * cartwall->ReadableCartRowHeight() / 4);
+  auto* scroll = Find<QScrollBar>(cartwall, QStringLiteral("sbPage"));
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->isVisible(), page->height() < view->height());
+  if (scroll->isVisible()) {
+    // Scrolled to its end, the page shows its last row.
+    scroll->setValue(scroll->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(view->y() + view->height(), page->height());
+  }
+  // The playlists keep their bars and most of a row each in sight.
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    TPlaybackTreeView* tree = form.PlaybackForm(playlist)->TreeView();
+    const int row = tree->visualRect(tree->Model().IndexOf(tree->Model().Root()->Children[0].get())).height();
+    ASSERT_GT(row, 0);
+    EXPECT_GT(tree->viewport()->height(), row / 2) << playlist;
+    EXPECT_TRUE(Find<QWidget>(form.PlaybackForm(playlist), QStringLiteral("pnlControlBar"))->isVisible());
+  }
+
+  // The cart colour dialog: on the screen with its OK button, which takes the colour.
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || dialog->objectName() != QStringLiteral("cdColor")) return;
+    seen = true;
+    EXPECT_TRUE(free.contains(dialog->frameGeometry())) << dialog->frameGeometry().height();
+    auto* picker = dialog->findChild<QColorDialog*>();
+    if (picker) picker->setCurrentColor(QColor(10, 20, 30));
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+      if (button->isVisible() && button->text().remove(QLatin1Char('&')) == QStringLiteral("OK")) ok = button;
+    if (!ok) {
+      ADD_FAILURE() << "no OK button";
+      dialog->close();
+      return;
+    }
+    EXPECT_TRUE(free.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  QColor color(200, 0, 0);
+  EXPECT_TRUE(SelectColorOnScreen(cartwall, color, QStringLiteral("cdColor")));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(color, QColor(10, 20, 30));
+}
