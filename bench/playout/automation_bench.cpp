@@ -15,7 +15,8 @@
 // Consecutive items play on opposite channels, each a marked ramp (a rising ramp from 0.05
 // on its channel), so the first sample of an item is never zero. An item's onset is where the
 // output carries its first samples exactly as our decoder (and at 48 kHz our resampler) gives
-// them (so MP3's too). VELORA_BENCH_ITEMS sets the number of items.
+// them (so MP3's too). VELORA_BENCH_ITEMS sets the number of items; VELORA_BENCH_REALTIME_ONLY=1
+// skips the offline renders.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -253,8 +254,10 @@ int main(int argc, char** argv) {
   const int realtimeCount = std::max(2, bench::EnvInt("VELORA_BENCH_REALTIME_ITEMS", 101));
   QTemporaryDir dir;
   const std::vector<TFile> files = MakeFiles(dir.path(), "item", count, kRate * 2);
-  Offline(files, 44100);
-  Offline(files, 48000);
+  if (bench::EnvInt("VELORA_BENCH_REALTIME_ONLY", 0) == 0) {
+    Offline(files, 44100);
+    Offline(files, 48000);
+  }
   Realtime(MakeFiles(dir.path(), "short", realtimeCount, kRate * 6 / 10));
   return 0;
 }

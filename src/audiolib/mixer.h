@@ -19,6 +19,8 @@ struct MixerOptions {
   bool endWithSources = false;
 };
 
+class StartGate;
+
 struct SourceOptions {
   // Mix through the matrix given by SetSourceMatrix; silent until one is set.
   bool matrix = false;
@@ -32,6 +34,29 @@ struct SourceOptions {
   // Once the source has ended (or reached its length) the mixer lets it go, as RemoveSource
   // does, from a control thread; the source is freed when its last owner lets go.
   bool autoFree = false;
+  // Silent and standing still until the gate opens (StartGate), then begins at the frame of the
+  // root mixer's output that opened it. Only on a mixer that a real-time device pulls.
+  std::shared_ptr<StartGate> gate;
+};
+
+// A start prepared ahead of its moment: a source waits in the mixer, its audio ready, and begins
+// at the very frame a sync fired ahead of the device names, however long the messages that
+// follow the sync take. Opened once; whoever opens it first decides the frame.
+class StartGate {
+public:
+  static constexpr int64_t kClosed = -2;
+  static constexpr int64_t kAtOnce = -1;
+  // `rootFrame`: a frame of the output of the device's mixer (SyncEvent::rootFrame); kAtOnce: at
+  // the waiting mixer's next block. False when it was open already.
+  bool Open(int64_t rootFrame) {
+    int64_t closed = kClosed;
+    return at_.compare_exchange_strong(closed, rootFrame < 0 ? kAtOnce : rootFrame);
+  }
+  bool IsOpen() const { return at_.load() != kClosed; }
+  int64_t OpenedAt() const { return at_.load(); }
+
+private:
+  std::atomic<int64_t> at_{kClosed};
 };
 
 // One node of a source's volume envelope: a position in mixer bytes counted from where the
@@ -59,6 +84,10 @@ public:
   // and other threads before it adds its source, and must not be heard before the sync's frame.
   // The latest call counts; a frame the output has passed holds nothing.
   void HoldStartsUntil(int64_t frame);
+  // Opens the gate the source waits behind, if it is still closed, as a start made now: not
+  // before the device mixer's held start point. False when it had opened already (the source
+  // may be playing). InvalidHandle when the source is not in this mixer.
+  bool OpenSourceGate(const Channel& source);
   // InvalidHandle when the source is not in this mixer. When it returns, the mixer no longer
   // touches the source: it waits for a render in progress on another thread. From inside a
   // render where waiting could deadlock (a callback on a decoding worker while the mixer is
@@ -135,6 +164,8 @@ private:
   void ReleaseHeld(Source& s, int64_t upTo);
   void MixInto(Source& s, const float* in, int64_t frames, float* out);
   int CountActive() const;
+  // The device mixer's held start point ahead of its output (HoldStartsUntil), -1 when none.
+  double HeldStart() const;
 
   MixerOptions options_;
   std::atomic<const SourceList*> sources_;

@@ -37,6 +37,22 @@ void TBassCallbackInfo::Post(const QString& type, QVariantList data) const {
   }
 }
 
+void TBassCallbackInfo::SetNextGate(std::shared_ptr<audio::StartGate> gate) {
+  std::lock_guard g(fNextGateLock);
+  fNextGate = std::move(gate);
+}
+
+void TBassCallbackInfo::ClearNextGate(const std::shared_ptr<audio::StartGate>& gate) {
+  std::shared_ptr<audio::StartGate> old;  // freed outside the lock
+  std::lock_guard g(fNextGateLock);
+  if (fNextGate == gate) old.swap(fNextGate);
+}
+
+void TBassCallbackInfo::OpenNextGate(int64_t rootFrame) {
+  std::unique_lock g(fNextGateLock, std::try_to_lock);
+  if (g.owns_lock() && fNextGate) fNextGate->Open(rootFrame);
+}
+
 // --- cue data --------------------------------------------------------------------------------
 
 TBassCueData::TBassCueData(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
@@ -358,6 +374,9 @@ void TBaseBassCueableSource::ArmMarker(int type, double position) {
               return;
             }
             root->HoldStartsUntil(event.rootFrame);
+            // A next item prepared in the device's mixer begins at the frame itself; the
+            // messages below then only tell the playlist, which finds it playing.
+            info->OpenNextGate(event.rootFrame);
             toldAhead->store(true);
             info->Post(MSG_BASS_MARKERSYNC, {type, qint64(token)});
           },

@@ -54,6 +54,16 @@ public:
   bool GetIsPlaying() override;
   bool CanChangeDevices(const TPlaybackDeviceArray& devices) override;
   void ChangeDevices(const TPlaybackDeviceArray& devices) override;
+  // Prepares this source's start at `previous`'s start-next point: in the device's mixer,
+  // waiting, so that it begins at the point's very frame when the point's sync fires ahead of
+  // the device (real time only), whatever the messages that then start it take. Start() finds it
+  // begun and keeps it; without such a sync Start() begins it as it would have. False (nothing
+  // prepared) unless both play in the same real-time mixer, this one neither playing nor
+  // prepared, `previous` playing.
+  bool ArmStartAfter(const Ref<IAudioSource>& previous);
+  // Takes a prepared start back: out of the mixer and, if it had begun, back where it stood.
+  void DisarmStart();
+  bool IsStartArmed();
   // Tests and diagnostics.
   bool PluggedIn();
   Ref<IBassMixer> Mixer();
@@ -74,6 +84,11 @@ protected:
 
   Ref<IBassMixer> fMixer;
   bool fPluggedIn = false;
+  // A prepared start (ArmStartAfter): the gate this source waits behind, the previous source's
+  // callback info that opens it, and where this source stood.
+  std::shared_ptr<audio::StartGate> fGate;
+  std::shared_ptr<TBassCallbackInfo> fGateOpener;
+  int64_t fArmedPositionBytes = 0;
   uint32_t fFlags = 0;
   uint32_t fMatrixFlags = 0;
   std::vector<float> fMatrix;

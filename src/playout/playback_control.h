@@ -206,6 +206,13 @@ private:
   bool RuleNonPlayables();
   bool RuleCleanUpHistory();
   void MarkNextPlayer();
+  // In automation, the player the automation step will start when the one carrying the programme
+  // reaches its start-next point has that start prepared in the device's mixer, so that it
+  // begins at the point's frame however late the point's messages arrive; every other prepared
+  // start is taken back.
+  void PrepareNextStart();
+  // The player automation starts at `carrier`'s start-next point as things stand, or null.
+  TPlayer StartNextFollower(TPlayer& carrier);
   void HandOverRecycled();
   void DropEndedBackgroundSources();
   // The playlist's next fixed time when its block must start at that moment (the update thread
@@ -243,6 +250,8 @@ private:
   int fMaxHistoryCount = 0;
   double fGracePeriod = 0;
   bool fForceNext = false;
+  // The source whose start-next point the prepared start follows (PrepareNextStart).
+  std::weak_ptr<IAudioSource> fPreparedAfter;
   int fAutomationPlayer = -1;
   int fIgnoreOverflowCount = 0;
   int fPrebufferCount = 5;

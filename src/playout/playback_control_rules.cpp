@@ -7,6 +7,7 @@
 #include "application/logger.h"
 #include "application/standard_actions.h"
 #include "model/container_items.h"
+#include "engine/mix_sources.h"
 #include "model/recycle_bin.h"
 #include "playout/playback_control.h"
 
@@ -56,6 +57,7 @@ void TPlaybackControl::DoUpdate() {
   }
   CalculateTimes(timeBase);
   MarkNextPlayer();
+  PrepareNextStart();
   if (fOptions.Contains(plcoAutoFloat)) BalanceFixTimes();
   HandOverRecycled();
   DropEndedBackgroundSources();
@@ -329,6 +331,66 @@ void TPlaybackControl::DropEndedBackgroundSources() {
     else if (GetMessageQueue()) control->RemoveObserver(GetMessageHandle());
   }
   fBackgroundSourceControls.swap(kept);
+}
+
+}  // namespace velora
+
+namespace velora {
+
+TPlaybackControl::TPlayer TPlaybackControl::StartNextFollower(TPlayer& carrier) {
+  // Only the plain case of the automation step: one item carries the programme and has a
+  // start-next point, nothing else fades or loads, and the next item waits loaded in a player of
+  // its own with nothing (fixed time, overlap rule, padding, skip) that could hold it back. What
+  // the step would do otherwise is left to it.
+  if (!fAutomation || !fAutomationPlaying || fForceNext || fOptions.Contains(plcoAutomationKeepNonPlayables))
+    return nullptr;
+  carrier = nullptr;
+  for (const TPlayer& player : fPlayer) {
+    const TPlayerState state = player->GetState();
+    if (state == psLoading || (state == psFading && player->IsActive())) return nullptr;
+    if (state != psPlaying || player->IsAfterStartNext()) continue;
+    if (carrier) return nullptr;
+    carrier = player;
+  }
+  if (!carrier) return nullptr;
+  const Ref<IPlaylistItem> playing = carrier->GetItem();
+  if (!playing || !playing->IsCueable() || playing->GetEffectiveCuePosition(ptStartNext) <= 0) return nullptr;
+  for (int i = 0; i < int(fItems.size()); ++i) {
+    const Ref<IPlaybackControlItemMetadata> metadata = DoMetadataOf(i);
+    if (metadata->GetState() != pisNormal) continue;
+    const Ref<IPlaylistItem> item = DoGetPlaylistItem(i);
+    const int holder = DoPlayerOfItem(item);
+    if (holder >= 0 && !OneOf(fPlayer[size_t(holder)]->GetState(), {psLoaded, psPaused})) continue;
+    // The item the step takes next.
+    if (holder < 0 || fPlayer[size_t(holder)]->GetState() != psLoaded || fPlayer[size_t(holder)] == carrier)
+      return nullptr;
+    const TPlaylistItemStatusFlags status = metadata->GetStatusFlags();
+    const TPlaylistItemOptions options = item->GetOptions();
+    if (status.Contains(pisfOverflow) || status.Contains(pisfFixedStart) || options.Contains(pioSkipInAutomation) ||
+        options.Contains(pioNoOverlap) || !item->IsPlayable() || item->GetPadding() > 0)
+      return nullptr;
+    return fPlayer[size_t(holder)];
+  }
+  return nullptr;
+}
+
+void TPlaybackControl::PrepareNextStart() {
+  TPlayer carrier;
+  const TPlayer follower = IsDeleting() ? nullptr : StartNextFollower(carrier);
+  for (const TPlayer& player : fPlayer) {
+    if (player == follower) continue;
+    if (auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource()))
+      if (source->IsStartArmed()) source->DisarmStart();
+  }
+  if (!follower) return;
+  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(follower->GetSource());
+  const Ref<IAudioSource> previous = carrier->GetSource();
+  if (!source || !previous) return;
+  if (source->IsStartArmed()) {
+    if (fPreparedAfter.lock() == previous) return;
+    source->DisarmStart();
+  }
+  if (source->ArmStartAfter(previous)) fPreparedAfter = previous;
 }
 
 }  // namespace velora
