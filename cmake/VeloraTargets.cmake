@@ -26,6 +26,15 @@ set(VELORA_TEST_ALONE "" CACHE STRING "Test cases (regular expression) that run 
 # Cases of a suite that share one start of their program, each still in a process of its own.
 set(VELORA_TEST_GROUP_SIZE 8 CACHE STRING "Test cases of a suite in one CTest entry (1: every case on its own)")
 
+# Tests that take turns on a machine-wide lock file (the JACK and PulseAudio test servers, see
+# tests/audiolib/jack_server.h and pulse_server.h): CTest runs the entries of each group one at a
+# time, so that those waiting for their turn hold none of its parallel slots. Pairs of a resource
+# name and a regular expression on the CTest names; a suite that starts one of these servers in any
+# of its cases is named here whole.
+set(VELORA_TEST_LOCKS
+    "velora-jack-server;^(JackServer|JackPage)\\."
+    "velora-pulse-server;^(SoundServer|SoundServerInputs|AircheckRecorderOnASoundServer|MixerForm|SharedOutputPage|AudioDevicesPageOnASoundServer|LocalAudioOnASoundServer|StreamingRecordInputsOnASoundServer)\\.")
+
 # velora_discover_tests(<target> <property> <value> ...): CTest learns the target's cases just before
 # the tests run, so a build never has to start a test binary; the cases become entries as
 # cmake/VeloraTestGroups.cmake describes. The list is written again when the program, these settings
@@ -41,26 +50,38 @@ function(velora_discover_tests NAME)
   endif()
   set(ctest_include "${CMAKE_CURRENT_BINARY_DIR}/${NAME}_include.cmake")
   set(ctest_tests "${CMAKE_CURRENT_BINARY_DIR}/${NAME}_tests.cmake")
+  set(ctest_tests_only "${CMAKE_CURRENT_BINARY_DIR}/${NAME}_tests_only.cmake")
   set(properties "${ARGN}")
   file(GENERATE OUTPUT "${ctest_include}" CONTENT
 "if(EXISTS [==[$<TARGET_FILE:${NAME}>]==])
-  if(NOT EXISTS [==[${ctest_tests}]==] OR
-     NOT [==[${ctest_tests}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${NAME}>]==] OR
-     NOT [==[${ctest_tests}]==] IS_NEWER_THAN [==[${costs}]==] OR
-     NOT [==[${ctest_tests}]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/VeloraTestGroups.cmake]==] OR
-     NOT [==[${ctest_tests}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+  # A pass that runs only the cases listed in VELORA_ONLY_THREADED gets entries for those alone,
+  # written each time; the full list is kept until something it depends on changes.
+  set(velora_only \"\$ENV{VELORA_ONLY_THREADED}\")
+  if(velora_only)
+    set(velora_tests [==[${ctest_tests_only}]==])
+  else()
+    set(velora_tests [==[${ctest_tests}]==])
+  endif()
+  if(velora_only OR
+     NOT EXISTS \"\${velora_tests}\" OR
+     NOT \"\${velora_tests}\" IS_NEWER_THAN [==[$<TARGET_FILE:${NAME}>]==] OR
+     NOT \"\${velora_tests}\" IS_NEWER_THAN [==[${costs}]==] OR
+     NOT \"\${velora_tests}\" IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/VeloraTestGroups.cmake]==] OR
+     NOT \"\${velora_tests}\" IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
     include([==[${PROJECT_SOURCE_DIR}/cmake/VeloraTestGroups.cmake]==])
     velora_write_test_groups(
       EXECUTABLE [==[$<TARGET_FILE:${NAME}>]==]
       WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      CTEST_FILE [==[${ctest_tests}]==]
+      CTEST_FILE \"\${velora_tests}\"
       COSTS_FILE [==[${costs}]==]
+      ONLY_CASES_FILE \"\${velora_only}\"
       ALONE [==[${VELORA_TEST_ALONE}]==]
       GROUP_SIZE ${group_size}
       TIMEOUT 60
-      PROPERTIES [==[${properties}]==])
+      PROPERTIES [==[${properties}]==]
+      LOCKS [==[${VELORA_TEST_LOCKS}]==])
   endif()
-  include([==[${ctest_tests}]==])
+  include(\"\${velora_tests}\")
 else()
   add_test([==[${NAME}_NOT_BUILT]==] [==[${NAME}_NOT_BUILT]==])
 endif()

@@ -9,13 +9,22 @@
 # one start (test_main.cpp, --velora_each). A name pattern that matches a suite's prefix therefore
 # still selects its cases, grouped or not.
 #
+# With ONLY_CASES_FILE (a list of "Suite.Case" lines, see test_main.cpp), the cases not listed get
+# no entry at all: a pass that reruns only some cases then starts no program for a group of which
+# none would run (under ThreadSanitizer a start alone costs most of a second of CPU).
+#
+# LOCKS pairs a CTest resource with a regular expression on the entry names ("resource;regex;..."):
+# the matching entries get that RESOURCE_LOCK, so that CTest runs them one at a time instead of
+# starting several that then wait for each other's turn (a lock file of the fixture) in slots that
+# other tests could use; a hang of one of them is cut short at 300 s.
+#
 # The naming of the cases follows CMake's own GoogleTest discovery, so that names in lists kept
 # elsewhere (the kept times, the sanitizer pass's exclusions) stay valid.
 
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)  # CTest reads this file without the project's policy settings
 function(velora_write_test_groups)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;COSTS_FILE;ALONE;GROUP_SIZE;TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;COSTS_FILE;ONLY_CASES_FILE;ALONE;GROUP_SIZE;TIMEOUT" "PROPERTIES;LOCKS" ${ARGN})
 
   # The long cases: the kept times list only cases (and entries) that take long.
   set(long_cases "")
@@ -25,6 +34,16 @@ function(velora_write_test_groups)
       if(line MATCHES "^([^ ]+) [0-9]+ [0-9.]+$")
         list(APPEND long_cases "${CMAKE_MATCH_1}")
       endif()
+    endforeach()
+  endif()
+
+  # The listed cases, each as a variable of its own (a lookup in a list of a thousand is slow).
+  set(only_listed FALSE)
+  if(NOT "${ARG_ONLY_CASES_FILE}" STREQUAL "" AND EXISTS "${ARG_ONLY_CASES_FILE}")
+    set(only_listed TRUE)
+    file(STRINGS "${ARG_ONLY_CASES_FILE}" only_lines)
+    foreach(line IN LISTS only_lines)
+      set("velora_only_${line}" TRUE)
     endforeach()
   endif()
 
@@ -63,6 +82,19 @@ function(velora_write_test_groups)
     velora_quote(quoted_arg "${filter_arg}")
     string(APPEND script "add_test(${quoted_name} \"${ARG_EXECUTABLE}\" ${quoted_arg} --gtest_also_run_disabled_tests)\n")
     string(APPEND script "set_tests_properties(${quoted_name} PROPERTIES WORKING_DIRECTORY \"${ARG_WORKING_DIR}\" ${properties_text})\n")
+    set(locks ${ARG_LOCKS})
+    set(entry_locks "")
+    while(locks)
+      list(POP_FRONT locks resource pattern)
+      if("${name}" MATCHES "${pattern}")
+        list(APPEND entry_locks "${resource}")
+      endif()
+    endwhile()
+    if(entry_locks)
+      # One that hangs holds up every other entry of its resource: it is stopped sooner than the
+      # run's own limit (the longest of these takes under two minutes on a loaded machine).
+      string(APPEND script "set_tests_properties(${quoted_name} PROPERTIES RESOURCE_LOCK [==[${entry_locks}]==] TIMEOUT 300)\n")
+    endif()
   endmacro()
 
   # A case on its own: run as GoogleTest's own discovery runs it, a skip shown as one.
@@ -152,6 +184,9 @@ function(velora_write_test_groups)
     set(disabled FALSE)
     if(suite MATCHES "^DISABLED_" OR test MATCHES "^DISABLED_")
       set(disabled TRUE)
+    endif()
+    if(only_listed AND NOT disabled AND NOT DEFINED "velora_only_${suite}.${test}")
+      continue()
     endif()
     set(alone FALSE)
     if(disabled OR plain_pretty IN_LIST long_cases)

@@ -102,7 +102,10 @@ void CacheWhileLoading(TBaseDBConnection& db, int rounds) {
 
 void Run(const Ref<TInstanceData>& instance, const QString& dialect, int rounds) {
   double perItemAt5000 = 0;
+  // VELORA_BENCH_MAX_ITEMS leaves the larger libraries out (an instruction count of one size).
+  const int maxItems = bench::EnvInt("VELORA_BENCH_MAX_ITEMS", 20000);
   for (int items : {5000, 10000, 20000}) {
+    if (items > maxItems) break;
     QTemporaryDir dir;
     bench::TBenchDatabase target{dialect};
     if (!bench::PrepareBenchDatabase(target, dir)) {

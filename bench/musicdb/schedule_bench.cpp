@@ -55,6 +55,22 @@ QString HourPath(int hour) {
       .arg(hour % 24);
 }
 
+// The two loads compared, each a function of its own so that an instruction count (callgrind's
+// inclusive cost) can tell them apart.
+[[gnu::noinline]] void LoadHoursByRoute(TSQLDBBackend& backend, int hours) {
+  for (int h = 0; h < hours; ++h) Request(backend, "GET", HourPath(h), {});
+}
+[[gnu::noinline]] void LoadHoursPlain(ISQLConnection& connection, ISQLPreparedStatement& select,
+                                      int hours) {
+  for (int h = 0; h < hours; ++h) {
+    connection.BeginTransaction();
+    select.SetTimestampByName(QStringLiteral("slot"), 46000 + h / 24.0);
+    auto rows = select.ExecuteQueryPrepared();
+    while (rows->Next()) rows->GetString(2);
+    connection.CommitTransaction();
+  }
+}
+
 void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, int rounds, int hours) {
   auto connection = ConnectBenchDatabase(db);
   CreateMusicDatabase(connection, db.Dialect);
@@ -114,7 +130,7 @@ void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, in
       Request(*backend, "PUT", HourPath(h), {QStringLiteral("force=1")}, upload);
     saveOurs.push_back(bench::WallSeconds() - start);
     start = bench::WallSeconds();
-    for (int h = 0; h < hours; ++h) Request(*backend, "GET", HourPath(h), {});
+    LoadHoursByRoute(*backend, hours);
     loadOurs.push_back(bench::WallSeconds() - start);
 
     // The same rows by plain statements, one transaction per hour as the routes have.
@@ -165,13 +181,7 @@ void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, in
                        "p.station=1 AND p.subplaylist=1 AND "
                        "p.slot=:slot ORDER BY p.pos"));
     start = bench::WallSeconds();
-    for (int h = 0; h < hours; ++h) {
-      connection->BeginTransaction();
-      select->SetTimestampByName(QStringLiteral("slot"), 46000 + h / 24.0);
-      auto rows = select->ExecuteQueryPrepared();
-      while (rows->Next()) rows->GetString(2);
-      connection->CommitTransaction();
-    }
+    LoadHoursPlain(*connection, *select, hours);
     loadPlain.push_back(bench::WallSeconds() - start);
   }
   bench::PrintComparison(std::string(name) + ": save hours (route 62)", saveOurs, "plain SQL",

@@ -10,51 +10,31 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "editors/core_gui_module.h"
-#include "engine/bass_audio_module.h"
-#include "engine/dsp/external_dsp.h"
-#include "exchange/exchange_module.h"
 #include "framework/message_queue.h"
 #include "framework/strings.h"
-#include "model/core_module.h"
-#include "playout/cartwall_module.h"
-#include "playout/playout_module.h"
-#include "playout_ui/layout_skin_module.h"
 #include "playout_ui/main_form.h"
 #include "playout_ui/playout_main_window.h"
-#include "studio_fixture.h"
+#include "studio_program.h"
 
 using namespace velora;
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir runtime;
-  // The single-process lock and socket of these starts stay out of the user's own.
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  test::PrepareStudioProgram(runtime);
   QApplication application(argc, argv);
   const int starts = bench::EnvInt("VELORA_BENCH_STARTS", 10);
 
-  // The program's module classes in its order, as far as the playout role goes.
-  for (const TModuleClass* moduleClass :
-       {&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(), &TExternalDSPModule::ModuleClass(),
-        &TLayoutSkinModule::ModuleClass(), &TCoreGUIModule::ModuleClass(), &TPlayoutModule::ModuleClass(),
-        &TPlaylistModule::ModuleClass(), &TCartwallModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()})
-    RegisterModuleClass(*moduleClass);
+  test::RegisterPlayoutRoleModules();
 
   QTemporaryDir folder;
-  const QString root = folder.filePath(QStringLiteral("studio")) + QLatin1Char('/');
   test::TStudioFixtureOptions options;
   options.Playlists = 4;
   options.PlayersPerPlaylist = 4;
   options.ItemsPerDefaultPlaylist = 1000;
   options.AudioFiles = 10;
   options.AudioSeconds = 10;
-  try {
-    test::MakeStudioFixture(root, options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "the fixture could not be made: %s\n", e.what());
-    return 1;
-  }
+  const QString root = test::MakeStudioFixtureIn(folder, options);
+  if (root.isEmpty()) return 1;
 
   std::vector<double> toFirstShowDone;
   for (int i = 0; i < starts; ++i) {

@@ -122,7 +122,8 @@ TMixEditorForm::TMixEditorForm(QWidget* owner, Ref<IInstanceData> instance)
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPointSize(8);
   setFont(tahoma);
-  resize(839, 472);
+  // Never larger than its screen: at a large scale factor the toolbar with OK stays in reach.
+  FitToScreen(this, QSize(839, 472));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -193,6 +194,8 @@ TMixEditorForm::TMixEditorForm(QWidget* owner, Ref<IInstanceData> instance)
   attributes.ImageSize = 22;
   attributes.DefaultWidth = 50;
   attributes.FontSize = 16;
+  for (const TToolbarButtonAttributes& button : buttons)
+    fToolbarWidth += (button.Width > 0 ? button.Width : attributes.DefaultWidth) + button.MarginLeft + button.MarginRight;
   fToolbar = std::make_unique<TALButtonToolbarController>(toolbarPanel, TEnum<TMixEditorToolbarButton>::Info(),
                                                           attributes, std::move(buttons));
   for (const auto member : {tbElapsed, tbTotal}) {
@@ -307,7 +310,7 @@ Ref<ISourceControl> TMixEditorForm::GetSourceControl() {
   try {
     auto control = CreateObject<TExtPFLSourceControl>(
         Instance(), Ref<IPlaylistItem>(services->GetFactory()->CreateSilencePlaylistItem()), ItemsForPlayback(),
-        TSetOfByte{0}, config->GetPlaybackDevice(kMixEditorSection), config->GetRegionDevices(kMixEditorSection));
+        ByteSet({0}), config->GetPlaybackDevice(kMixEditorSection), config->GetRegionDevices(kMixEditorSection));
     fSourceControl = control;
     fSource = std::dynamic_pointer_cast<IMultiAudioSource>(control->GetSource());
   } catch (...) {
@@ -344,8 +347,29 @@ void TMixEditorForm::CueButtonClick(TCuePositionType type) {
   const Ref<IPlaylistItem> item = fWaveformEditor->Info()[size_t(lane)].Item;
   if (!(item->GetCuePosition(type) > 0)) return;
   if (!GetSourceControl() || !fSource) return;
-  fSourceControl->SetPosition(item->GetCuePosition(type) - item->GetCuePosition(ptCueIn) + fSource->GetItemOffset(lane));
+  // The source's item offset is where the item's own time 0 lies (its cue-in plays that much
+  // later), so the marker is heard at the offset plus its own position.
+  fSourceControl->SetPosition(item->GetCuePosition(type) + fSource->GetItemOffset(lane));
   fSourceControl->Play();
+}
+
+void TMixEditorForm::resizeEvent(QResizeEvent* event) {
+  TBaseInstanceForm::resizeEvent(event);
+  FitToolbar();
+}
+
+void TMixEditorForm::showEvent(QShowEvent* event) {
+  TBaseInstanceForm::showEvent(event);
+  FitToolbar();
+}
+
+void TMixEditorForm::FitToolbar() {
+  // Too narrow for every button (a small screen at a large scale factor): the two time displays
+  // give way first, so that OK, Cancel, Undo and the zoom stay in reach.
+  if (!isVisible()) return;  // the panel has its width only once the window is laid out
+  const bool room = fToolbar->Panel()->contentsRect().width() >= fToolbarWidth;
+  for (const auto member : {tbElapsed, tbTotal})
+    if (fToolbar->IsVisible(member) != room) fToolbar->SetVisible(member, room);
 }
 
 void TMixEditorForm::hideEvent(QHideEvent* event) {

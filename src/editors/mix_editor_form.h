@@ -95,6 +95,8 @@ public:
 protected:
   void keyPressEvent(QKeyEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   Ref<ISourceControl> GetSourceControl();
@@ -104,6 +106,7 @@ private:
   void Restore(const Ref<IPlaylist>& snapshot);
   Ref<IPlaylist> Snapshot() const;
   void CueButtonClick(TCuePositionType type);
+  void FitToolbar();
 
   Ref<IPlaylist> fPlaylist, fOriginalPlaylist, fLastState;
   TWaveformEditorMode fMode = wemPlaylist;
@@ -116,6 +119,7 @@ private:
   std::array<std::unique_ptr<TALButtonSkin>, ptAnchor + 1> fCueButtonSkin;
   bool fSetCustomizedFlag = false;
   std::unique_ptr<TALButtonToolbarController> fToolbar;
+  int fToolbarWidth = 0;  // every button with its margins
   QWidget *pnlWaveform = nullptr, *gpCuePositions = nullptr, *pnlToolbar = nullptr;
   QTimer* timTimer = nullptr;
 };

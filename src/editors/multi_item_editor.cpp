@@ -12,17 +12,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "engine/dsp/dsp_plugin.h"
 #include "framework/conversions.h"
 #include "framework/exception.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/translate.h"
 #include "gui/clipboard.h"
+#include "gui/config_form.h"
+#include "gui/gui_instance.h"
+#include "gui/gui_layout.h"
+#include "gui/progress_form.h"
 #include "gui/progress_bar_drawing.h"
 #include "model/container_items.h"
 #include "model/envelope.h"
+#include "model/file_item.h"
 #include "model/multi_playlist.h"
 #include "model/playlist.h"
 #include "model/playlist_item.h"
@@ -167,6 +174,9 @@ TMultiWaveformEditor::TMultiWaveformEditor(QWidget* parent, Ref<IInstanceData> i
   }
   fPopup->addSeparator();
   fEffectsMenu = fPopup->addMenu(Tr("Effects"));
+  if (IInstanceServices* services = GuiServices(fInstance); services && services->GetFactory())
+    fEffectClasses = services->GetFactory()->GetClasses(QString::fromLatin1(IBassFileDSPPlugin::IID));
+  BuildEffectsMenu(fEffectsMenu, fEffectClasses, [this](int k) { ApplyEffect(fPopupHitInfo.ItemIndex, k); });
   fTotalWidth = std::max(width() - fVScroll->sizeHint().width(), 0);
   fResolution = fTotalWidth;
   UpdateLayout();
@@ -1037,8 +1047,12 @@ void TMultiWaveformEditor::PreparePopup(int iX, int iY) {
     fOverlayActions[size_t(r)]->setEnabled(fPopupHitInfo.HitType == htWaveform && lane > 0 &&
                                            fInfo[size_t(lane)].Item->GetCuePosition(ramp) > 0);
   }
-  // In-memory effects on a recorded voice track come with voice tracking; nothing to offer here.
-  fEffectsMenu->menuAction()->setVisible(false);
+  // Effects rewrite audio held in memory only (a freshly recorded voice track), never a file.
+  bool effects = false;
+  if (!fEffectClasses.empty() && fPopupHitInfo.HitType == htWaveform && lane >= 0)
+    if (auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(fInfo[size_t(lane)].Item))
+      effects = file->GetFilename().startsWith(QStringLiteral("ram:"), Qt::CaseInsensitive) && file->GetRAMFileData();
+  fEffectsMenu->menuAction()->setVisible(effects);
 }
 
 void TMultiWaveformEditor::contextMenuEvent(QContextMenuEvent* event) {
@@ -1064,6 +1078,35 @@ void TMultiWaveformEditor::SnapToRamp(int iLane, TCuePositionType iRamp) {
   CalculateOffsets();
   // One undo step like every other committed change.
   if (OnAfterOperation) OnAfterOperation();
+}
+
+void TMultiWaveformEditor::ApplyEffect(int iLane, int iClass) {
+  if (iLane < 0 || iLane >= int(fInfo.size()) || iClass < 0 || iClass >= int(fEffectClasses.size())) return;
+  auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(fInfo[size_t(iLane)].Item);
+  Ref<IFileData> data = file ? file->GetRAMFileData() : nullptr;
+  IInstanceServices* services = GuiServices(fInstance);
+  if (!data || !services || !services->GetConfig()) return;
+  const Ref<IFactoryClass>& cls = fEffectClasses[size_t(iClass)];
+  auto effect = std::dynamic_pointer_cast<IBassFileDSPPlugin>(cls->CreateInstance(fInstance));
+  if (!effect) return;
+  effect->SetActive(true);
+  const QString section = QStringLiteral("VT ") + cls->GetClassID();
+  effect->SetConfig(services->GetConfig()->ReadSectionValues(ccPreferences, section));
+  Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(fInstance, effect);
+  if (!adapter || !adapter->ConfigureObject(fInstance, effect, nullptr)) return;
+  services->GetConfig()->WriteSectionValues(ccPreferences, section, effect->GetConfig());
+  auto chain = CreateObject<TBassFileDSPPluginList>(fInstance);
+  chain->Add(effect);
+  Ref<IFileData> processed;
+  try {
+    processed = chain->ProcessFile(data, std::make_shared<TProgressFormWrapper>(fInstance, Tr("Effects"), 100, true));
+  } catch (const EAbort&) {
+    return;  // cancelled: the recording stays as it was
+  }
+  file->SetRAMFileData(processed);
+  if (OnAfterOperation) OnAfterOperation();
+  InvalidateItemData(iLane);
+  if (OnReloadSource) OnReloadSource();
 }
 
 void TMultiWaveformEditor::RampOverlay(int iLane, TCuePositionType iRamp) {
@@ -1105,26 +1148,27 @@ bool TMultiWaveformEditor::CueMarkerDrag(const QMimeData* mime, TCuePositionType
 void TMultiWaveformEditor::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void TMultiWaveformEditor::dragMoveEvent(QDragMoveEvent* event) {
-  auto* listSource = dynamic_cast<ISerializableListDragSource*>(event->source());
-  if (OnOpenPlaylist && listSource) {
-    bool offers = false;
-    try {
-      offers = listSource->HasDragData(QString::fromLatin1(IPlaylist::IID));
-    } catch (const std::exception&) {
-    }
-    if (offers) {
-      event->acceptProposedAction();
-      return;
-    }
-  }
-  TCuePositionType type = ptCueIn;
-  if (!CueMarkerDrag(event->mimeData(), type)) {
+  if (DragOver(event->source(), event->mimeData(), event->position().toPoint()))
+    event->acceptProposedAction();
+  else
     event->ignore();
-    return;
+}
+
+bool TMultiWaveformEditor::OffersPlaylist(QObject* iSource) const {
+  auto* listSource = dynamic_cast<ISerializableListDragSource*>(iSource);
+  if (!OnOpenPlaylist || !listSource) return false;
+  try {
+    return listSource->HasDragData(QString::fromLatin1(IPlaylist::IID));
+  } catch (const std::exception&) {
+    return false;
   }
-  event->acceptProposedAction();
+}
+
+bool TMultiWaveformEditor::DragOver(QObject* iSource, const QMimeData* iMime, QPoint p) {
+  if (OffersPlaylist(iSource)) return true;
+  TCuePositionType type = ptCueIn;
+  if (!CueMarkerDrag(iMime, type)) return false;
   TWaveformInfo& lane = fInfo[size_t(fItemIndex)];
-  const QPoint p = event->position().toPoint();
   if (!lane.WaveformRect.contains(p)) {
     if (lane.TempPosition >= 0) fLastDragPosition = lane.TempPosition;
     lane.TempPosition = -1;
@@ -1137,36 +1181,39 @@ void TMultiWaveformEditor::dragMoveEvent(QDragMoveEvent* event) {
   CalculateOffsets();
   lane.ImageValid = false;
   update();
+  return true;
 }
 
 void TMultiWaveformEditor::dropEvent(QDropEvent* event) {
-  if (auto* listSource = dynamic_cast<ISerializableListDragSource*>(event->source()); OnOpenPlaylist && listSource) {
+  if (Drop(event->source(), event->mimeData(), event->position().toPoint()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+bool TMultiWaveformEditor::Drop(QObject* iSource, const QMimeData* iMime, QPoint p) {
+  if (OffersPlaylist(iSource)) {
     Ref<IPlaylist> playlist;
     try {
-      if (listSource->HasDragData(QString::fromLatin1(IPlaylist::IID)))
-        playlist = std::dynamic_pointer_cast<IPlaylist>(listSource->GetDragData(QString::fromLatin1(IPlaylist::IID)));
+      playlist = std::dynamic_pointer_cast<IPlaylist>(
+          dynamic_cast<ISerializableListDragSource*>(iSource)->GetDragData(QString::fromLatin1(IPlaylist::IID)));
     } catch (const std::exception&) {
     }
     if (playlist) {
-      event->acceptProposedAction();
       OnOpenPlaylist(playlist);
-      return;
+      return true;
     }
   }
   TCuePositionType type = ptCueIn;
-  if (!CueMarkerDrag(event->mimeData(), type)) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
+  if (!CueMarkerDrag(iMime, type)) return false;
   TWaveformInfo& lane = fInfo[size_t(fItemIndex)];
-  const QPoint p = event->position().toPoint();
   if (lane.WaveformRect.contains(p)) fLastDragPosition = XToTime(p.x()) - lane.PlaybackOffset;
   lane.TempPosition = -1;
   if (fLastDragPosition >= 0) lane.Item->SetCuePosition(lane.TempPositionType, fLastDragPosition);
   lane.DataValid = false;
   CalculateOffsets();
   if (OnAfterOperation) OnAfterOperation();
+  return true;
 }
 
 }  // namespace velora

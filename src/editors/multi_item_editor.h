@@ -21,12 +21,14 @@
 #include "model/peak_analyzer.h"
 
 class QMenu;
+class QMimeData;
 class QAction;
 class QScrollBar;
 class QTimer;
 
 namespace velora {
 
+class IFactoryClass;
 class IPlaylist;
 class IMultiPlaylist;
 class IMultiPlaylistItemMetadata;
@@ -133,12 +135,22 @@ public:
   // Context-menu commands on the lane of the last right press (tests call them directly).
   void SnapToRamp(int iLane, TCuePositionType iRamp);
   void RampOverlay(int iLane, TCuePositionType iRamp);
+  // Runs file effect class `iClass` (an index into EffectClasses) over the in-memory audio of the
+  // lane's item once the user saves the effect's settings.
+  void ApplyEffect(int iLane, int iClass);
+  // The registered file effect classes, as the "Effects" submenu lists them.
+  const std::vector<Ref<IFactoryClass>>& EffectClasses() const { return fEffectClasses; }
   // Opens the context menu's state for a right press at (x, y) without showing it.
   void PreparePopup(int iX, int iY);
   QMenu* PopupMenu() const { return fPopup; }
   QAction* SnapAction(TCuePositionType iRamp) const { return fSnapActions[size_t(iRamp - ptRamp1)]; }
   QAction* OverlayAction(TCuePositionType iRamp) const { return fOverlayActions[size_t(iRamp - ptRamp1)]; }
   QAction* EffectsAction() const;
+  // A drag over / dropped at `p` from `iSource` (the drag's source object, which offers a
+  // playlist) or with `iMime` (a cue button's marker); whether it is taken. The drag events
+  // call these with the event's source, data and position.
+  bool DragOver(QObject* iSource, const QMimeData* iMime, QPoint p);
+  bool Drop(QObject* iSource, const QMimeData* iMime, QPoint p);
   // Brings data and pictures up to date without painting.
   void UpdatePictures();
 
@@ -181,6 +193,7 @@ private:
   void PointerMoved(QPoint p, Qt::KeyboardModifiers modifiers, bool leftDown);
   TTimeValue LanePadding(const TWaveformInfo& lane) const;
   bool CueMarkerDrag(const QMimeData* mime, TCuePositionType& oType) const;
+  bool OffersPlaylist(QObject* iSource) const;
 
   Ref<IInstanceData> fInstance;
   std::unique_ptr<TMessageQueue> fMessageQueue;
@@ -219,6 +232,7 @@ private:
   QMenu* fPopup = nullptr;
   QMenu* fEffectsMenu = nullptr;
   std::array<QAction*, 3> fSnapActions{}, fOverlayActions{};
+  std::vector<Ref<IFactoryClass>> fEffectClasses;
 };
 
 }  // namespace velora

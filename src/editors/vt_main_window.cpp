@@ -22,12 +22,6 @@
 
 namespace velora {
 
-namespace {
-int gArgc = 1;
-char gArg0[] = "velora";
-char* gArgv[] = {gArg0, nullptr};
-}  // namespace
-
 void SaveVoiceTrackWithProgress(const Ref<IInstanceData>& instance, const Ref<IFilePlaylistItem>& item) {
   const TVTOptions options = RequireVTModule(instance)->GetOptions();
   auto progress = std::make_shared<TProgressFormWrapper>(instance, Tr("Saving Voice Track"), 100, true);
@@ -95,34 +89,17 @@ int RunVoiceTrackingFile(const Ref<IInstanceData>& instance, const QStringList& 
 }
 
 TVTMainWindow::TVTMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName)
-    : TBaseMainWindow(std::move(iRootFolder), std::move(iMode), std::move(iIconText), std::move(iInstanceName)) {
-  // The windows need the GUI application before the instance's objects are made.
-  if (!QApplication::instance()) ownApplication_ = std::make_unique<QApplication>(gArgc, gArgv);
-  fInstance = TInstanceData::Create(fRootFolder, WindowClass().GetConfigParts(), fIconText, fInstanceName);
-}
-
-TVTMainWindow::~TVTMainWindow() {
-  // The instance goes before the application that its windows lived in.
-  fInstance.reset();
-}
+    : TGuiMainWindow(std::move(iRootFolder), std::move(iMode), std::move(iIconText), std::move(iInstanceName),
+                     WindowClass(), QStringLiteral("mainicon_01")) {}
 
 const TMainWindowClass& TVTMainWindow::WindowClass() {
-  static const TMainWindowClass cls = [] {
-    TMainWindowClass c{QStringLiteral("TVTMainWindow")};
-    c.Create = [](const QString& root, const QString& mode, const QString& icon, const QString& name) {
-      return std::unique_ptr<TBaseMainWindow>(new TVTMainWindow(root, mode, icon, name));
-    };
-    return c;
-  }();
+  static const TMainWindowClass cls = MainWindowClassOf<TVTMainWindow>(QStringLiteral("TVTMainWindow"));
   return cls;
 }
 
-void TVTMainWindow::Run(const Ref<IStrings>& iArguments) {
-  if (auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance)) services->Initialize();
-  SetApplicationIcon(QStringLiteral("mainicon_01"));
-  // The title the desktop shows for the program; the recorder's own window keeps its title.
+void TVTMainWindow::RunWindow(const Ref<IStrings>& iArguments) {
+  // The message boxes carry the recorder's title; the recorder's own window keeps its title.
   const QString title = VTApplicationTitle();
-  QApplication::setApplicationDisplayName(title);
   const auto showMessage = [&title](const QString& text) {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
     box.exec();

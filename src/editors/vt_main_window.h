@@ -8,9 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "application/module.h"
-
-class QApplication;
+#include "gui/gui_main_window.h"
 
 namespace velora {
 
@@ -42,16 +40,14 @@ int RunVoiceTrackingFile(const Ref<IInstanceData>& instance, const QStringList& 
 
 // The main window of the role "vt": a GUI application and an instance with every configuration
 // part; the run ends with RunVoiceTrackingFile's exit code.
-class TVTMainWindow : public TBaseMainWindow {
+class TVTMainWindow : public TGuiMainWindow {
  public:
   TVTMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName);
-  ~TVTMainWindow() override;
 
   static const TMainWindowClass& WindowClass();
-  void Run(const Ref<IStrings>& iArguments) override;
 
- private:
-  std::unique_ptr<QApplication> ownApplication_;
+ protected:
+  void RunWindow(const Ref<IStrings>& iArguments) override;
 };
 
 }  // namespace velora

@@ -5,12 +5,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
-#include <QPixmap>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
@@ -119,7 +120,8 @@ TVTRecorderForm::TVTRecorderForm(QWidget* owner, Ref<IInstanceData> instance, co
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPointSize(8);
   setFont(tahoma);
-  resize(784, 606);
+  // The first size, never larger than the screen (see the strips' scroll area below).
+  FitToScreen(this, QSize(784, 606));
 
   fModule = FindVTModule(Instance());
   TVTOptions options;
@@ -138,11 +140,24 @@ TVTRecorderForm::TVTRecorderForm(QWidget* owner, Ref<IInstanceData> instance, co
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(4, 4, 4, 0);
   column->setSpacing(4);
-  column->addWidget(BuildPlayerStrip(slotA));
-  column->addWidget(BuildPlayerStrip(slotB));
-  column->addWidget(BuildMicStrip());
+  // The strips and the take list scroll where the screen is too low for them (a large scale
+  // factor), so that the title, the buttons and the status line below stay in reach. Where there
+  // is room the area shows no frame and no scroll bar and the window looks as without it.
+  sbStrips = new QScrollArea(this);
+  sbStrips->setObjectName(QStringLiteral("sbStrips"));
+  sbStrips->setFrameShape(QFrame::NoFrame);
+  sbStrips->setWidgetResizable(true);
+  sbStrips->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto* strips = new QWidget(sbStrips);
+  strips->setObjectName(QStringLiteral("pnlStrips"));
+  auto* stripColumn = new QVBoxLayout(strips);
+  stripColumn->setContentsMargins(0, 0, 0, 0);
+  stripColumn->setSpacing(4);
+  stripColumn->addWidget(BuildPlayerStrip(strips, slotA));
+  stripColumn->addWidget(BuildPlayerStrip(strips, slotB));
+  stripColumn->addWidget(BuildMicStrip(strips));
 
-  vstTakes = new QTreeWidget(this);
+  vstTakes = new QTreeWidget(strips);
   vstTakes->setObjectName(QStringLiteral("vstTakes"));
   vstTakes->setColumnCount(3);
   vstTakes->setHeaderHidden(true);
@@ -158,7 +173,11 @@ TVTRecorderForm::TVTRecorderForm(QWidget* owner, Ref<IInstanceData> instance, co
   vstTakes->header()->resizeSection(0, 100);
   vstTakes->header()->setSectionResizeMode(1, QHeaderView::Stretch);
   vstTakes->header()->resizeSection(2, 200);
-  column->addWidget(vstTakes, 1);
+  // A few rows at least, also where the list scrolls with the strips.
+  vstTakes->setMinimumHeight(2 * 32 + 2 * vstTakes->frameWidth());
+  stripColumn->addWidget(vstTakes, 1);
+  sbStrips->setWidget(strips);
+  column->addWidget(sbStrips, 1);
   connect(vstTakes, &QTreeWidget::currentItemChanged, this, [this] { TakeFocusChanged(); });
   connect(vstTakes, &QTreeWidget::itemDoubleClicked, this, [this] { EditTake(); });
 
@@ -288,10 +307,10 @@ TALGraphicButton* TVTRecorderForm::MakeButton(QWidget* parent, const QString& na
   return button;
 }
 
-QWidget* TVTRecorderForm::BuildPlayerStrip(TVTSlot slot) {
+QWidget* TVTRecorderForm::BuildPlayerStrip(QWidget* parent, TVTSlot slot) {
   const QString letter = slot == slotA ? QStringLiteral("A") : QStringLiteral("B");
   TStrip& strip = fStrips[size_t(slot)];
-  auto* panel = new QWidget(this);
+  auto* panel = new QWidget(parent);
   panel->setObjectName(QStringLiteral("pnlPlayer") + letter);
   panel->setFixedHeight(140);
   auto* row = new QHBoxLayout(panel);
@@ -375,8 +394,8 @@ QWidget* TVTRecorderForm::BuildPlayerStrip(TVTSlot slot) {
   return panel;
 }
 
-QWidget* TVTRecorderForm::BuildMicStrip() {
-  auto* panel = new QWidget(this);
+QWidget* TVTRecorderForm::BuildMicStrip(QWidget* parent) {
+  auto* panel = new QWidget(parent);
   panel->setObjectName(QStringLiteral("pnlMic"));
   panel->setFixedHeight(92);
   auto* row = new QHBoxLayout(panel);

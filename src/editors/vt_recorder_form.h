@@ -21,6 +21,7 @@ class QLineEdit;
 class QSlider;
 class QStatusBar;
 class QTimer;
+class QScrollArea;
 class QTreeWidget;
 
 namespace velora {
@@ -58,6 +59,8 @@ class TVTRecorderForm : public TBaseInstanceForm {
   QLabel* MicTimeLabel() const { return lblMicTime; }
   TVTLiveWaveform* LiveWaveform() const { return fLiveWaveform; }
   QTreeWidget* Takes() const { return vstTakes; }
+  // The strips and the take list, scrolled where the screen is too low for them.
+  QScrollArea* StripArea() const { return sbStrips; }
   QLineEdit* TitleEdit() const { return edTitle; }
   TALGraphicButton* EditButton() const { return btnEdit; }
   TALGraphicButton* SaveButton() const { return btnSave; }
@@ -95,8 +98,8 @@ class TVTRecorderForm : public TBaseInstanceForm {
     QWidget* Progress = nullptr;
     TALGraphicButton *Start = nullptr, *Stop = nullptr, *FadeOut = nullptr;
   };
-  QWidget* BuildPlayerStrip(TVTSlot slot);
-  QWidget* BuildMicStrip();
+  QWidget* BuildPlayerStrip(QWidget* parent, TVTSlot slot);
+  QWidget* BuildMicStrip(QWidget* parent);
   TALGraphicButton* MakeButton(QWidget* parent, const QString& name, int image, const QString& hint, int width,
                                int height);
   void PaintProgress(TVTSlot slot, QWidget* box);
@@ -119,6 +122,7 @@ class TVTRecorderForm : public TBaseInstanceForm {
   TPeakmeter* fPeakmeterMic = nullptr;
   QLabel* lblMicTime = nullptr;
   TALGraphicButton *btnRecord = nullptr, *btnRecordStop = nullptr, *btnRecordCancel = nullptr;
+  QScrollArea* sbStrips = nullptr;  // the strips and the take list
   QTreeWidget* vstTakes = nullptr;
   QLineEdit* edTitle = nullptr;
   TALGraphicButton *btnEdit = nullptr, *btnSave = nullptr, *btnCancel = nullptr;

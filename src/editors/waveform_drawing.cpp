@@ -128,6 +128,9 @@ QFont TWaveformSkin::Font(TWaveformFont iFont) const {
   font.setStrikeOut(spec.Style & 8);
   // Whole pixels like the columns, so that a picture looks the same on every screen.
   font.setStyleStrategy(QFont::NoAntialias);
+  // The same glyphs at every scale factor too: with a scale factor Qt otherwise drops the hinting,
+  // and a small unhinted glyph drawn in whole pixels loses its curves ("0" turns into "D").
+  font.setHintingPreference(QFont::PreferVerticalHinting);
   return font;
 }
 

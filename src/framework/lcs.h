@@ -3,8 +3,11 @@
 // where they are and only the others are removed or inserted, so observers see the fewest changes.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/interface.h"
@@ -80,17 +83,14 @@ void Halving(const std::vector<T>& a, size_t aBegin, size_t aEnd, const std::vec
 // reshuffled list of some thousand items would otherwise need hundreds of megabytes at once.
 inline constexpr size_t kLcsTableCellLimit = size_t(16) << 20;
 
-// Fills `result` with a longest sequence that occurs, in order, in both `a` and `b`, using
-// `same` as equality. The common prefix and suffix are taken off first, so that the table
-// covers only the differing middle parts (the usual case is a few changes in a long list).
-// Where two choices are equally long, the walk back steps in `b` first, keeping the item that
-// ends `a`: for [x, y] and [y, x] the result is [y]. Middle parts whose table would exceed
-// `tableCellLimit` cells get a longest sequence of the same length from the linear-memory method,
-// whose choice among equally long ones may differ.
-template <class T, class Same>
-void LongestCommonSubsequenceWith(const std::vector<T>& a, const std::vector<T>& b,
-                                  std::vector<T>& result, Same same,
-                                  size_t tableCellLimit = kLcsTableCellLimit) {
+namespace lcs_detail {
+
+// The common part of both forms below: takes off the common prefix and suffix, and hands the
+// differing middle parts to `solveMiddle` (appending their sequence to `result`), or to the
+// linear-memory method when their table would exceed `tableCellLimit` cells.
+template <class T, class Same, class SolveMiddle>
+void Trimmed(const std::vector<T>& a, const std::vector<T>& b, std::vector<T>& result, Same& same,
+             size_t tableCellLimit, SolveMiddle solveMiddle) {
   result.clear();
   if (a.empty() || b.empty()) return;
   result.reserve(a.size() > b.size() ? a.size() : b.size());
@@ -110,8 +110,52 @@ void LongestCommonSubsequenceWith(const std::vector<T>& a, const std::vector<T>&
 
   const size_t n = aEnd - aBegin, m = bEnd - bBegin;
   if (n > 0 && m > 0 && (n + 1) > tableCellLimit / (m + 1)) {
-    lcs_detail::Halving(a, aBegin, aEnd, b, bBegin, bEnd, result, same);
+    Halving(a, aBegin, aEnd, b, bBegin, bEnd, result, same);
   } else if (n > 0 && m > 0) {
+    solveMiddle(aBegin, aEnd, bBegin, bEnd, result);
+  }
+  result.insert(result.end(), a.end() - static_cast<std::ptrdiff_t>(suffix), a.end());
+}
+
+// The walk back through the table from its far corner, shared by both forms: `at(i, j)` is the
+// length of a longest common sequence of the first i items of the middle of `a` and the first j
+// of the middle of `b`.
+template <class T, class Same, class At>
+void WalkBack(const std::vector<T>& a, size_t aBegin, size_t n, const std::vector<T>& b,
+              size_t bBegin, size_t m, Same& same, At at, std::vector<T>& result) {
+  std::vector<T> middle;
+  size_t i = n, j = m;
+  while (i > 0 && j > 0) {
+    if (same(a[aBegin + i - 1], b[bBegin + j - 1])) {
+      middle.push_back(a[aBegin + i - 1]);
+      --i;
+      --j;
+    } else if (at(i, j - 1) < at(i - 1, j)) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  result.insert(result.end(), middle.rbegin(), middle.rend());
+}
+
+}  // namespace lcs_detail
+
+// Fills `result` with a longest sequence that occurs, in order, in both `a` and `b`, using
+// `same` as equality. The common prefix and suffix are taken off first, so that the table
+// covers only the differing middle parts (the usual case is a few changes in a long list).
+// Where two choices are equally long, the walk back steps in `b` first, keeping the item that
+// ends `a`: for [x, y] and [y, x] the result is [y]. Middle parts whose table would exceed
+// `tableCellLimit` cells get a longest sequence of the same length from the linear-memory method,
+// whose choice among equally long ones may differ.
+template <class T, class Same>
+void LongestCommonSubsequenceWith(const std::vector<T>& a, const std::vector<T>& b,
+                                  std::vector<T>& result, Same same,
+                                  size_t tableCellLimit = kLcsTableCellLimit) {
+  lcs_detail::Trimmed(a, b, result, same, tableCellLimit,
+                      [&](size_t aBegin, size_t aEnd, size_t bBegin, size_t bEnd,
+                          std::vector<T>& out) {
+    const size_t n = aEnd - aBegin, m = bEnd - bBegin;
     const size_t width = m + 1;
     // Only the first row and column start at zero; every other cell is written before it is
     // read. Clearing a table of millions of cells first would cost as much as filling it.
@@ -124,23 +168,59 @@ void LongestCommonSubsequenceWith(const std::vector<T>& a, const std::vector<T>&
         at(i, j) = same(a[aBegin + i - 1], b[bBegin + j - 1])
                        ? at(i - 1, j - 1) + 1
                        : (at(i - 1, j) > at(i, j - 1) ? at(i - 1, j) : at(i, j - 1));
-    std::vector<T> middle;
-    middle.reserve(static_cast<size_t>(at(n, m)));
-    size_t i = n, j = m;
-    while (i > 0 && j > 0) {
-      if (same(a[aBegin + i - 1], b[bBegin + j - 1])) {
-        middle.push_back(a[aBegin + i - 1]);
-        --i;
-        --j;
-      } else if (at(i, j - 1) < at(i - 1, j)) {
-        --i;
+    lcs_detail::WalkBack(a, aBegin, n, b, bBegin, m, same, at, out);
+  });
+}
+
+// The same sequence as LongestCommonSubsequenceWith with `==` as equality, for lists of numbers
+// (callers number their objects first): equal results, ties included, since the table is the
+// same. Its rows are kept as bits, one per column, set where the length does not grow from the
+// column before (the row update of Hyyroe's bit-parallel method, 64 columns per step), so the
+// table takes a 32nd of the memory and a fraction of the time; a cell is the count of cleared
+// bits before it.
+inline void LongestCommonSubsequenceOfNumbers(const std::vector<int>& a, const std::vector<int>& b,
+                                              std::vector<int>& result,
+                                              size_t tableCellLimit = kLcsTableCellLimit) {
+  auto same = [](int x, int y) { return x == y; };
+  lcs_detail::Trimmed(a, b, result, same, tableCellLimit,
+                      [&](size_t aBegin, size_t aEnd, size_t bBegin, size_t bEnd,
+                          std::vector<int>& out) {
+    const size_t n = aEnd - aBegin, m = bEnd - bBegin;
+    const size_t words = (m + 63) / 64;
+    // Where each number occurs in the middle of `b`, to build a row's match bits.
+    std::unordered_map<int, std::vector<uint32_t>> columns;
+    for (size_t j = 0; j < m; ++j) columns[b[bBegin + j]].push_back(uint32_t(j));
+    // Row i (1..n) at rows[(i - 1) * words]; row 0 is all set.
+    std::vector<uint64_t> rows(n * words), match(words, 0);
+    std::vector<uint64_t> previous(words, ~uint64_t(0));
+    for (size_t i = 0; i < n; ++i) {
+      const auto found = columns.find(a[aBegin + i]);
+      uint64_t* row = &rows[i * words];
+      if (found == columns.end()) {
+        std::copy(previous.begin(), previous.end(), row);
       } else {
-        --j;
+        for (uint32_t j : found->second) match[j / 64] |= uint64_t(1) << (j % 64);
+        uint64_t carry = 0;
+        for (size_t w = 0; w < words; ++w) {
+          const uint64_t v = previous[w], u = v & match[w];
+          const uint64_t partial = v + u, sum = partial + carry;
+          carry = (partial < v || sum < partial) ? 1 : 0;
+          row[w] = sum | (v & ~u);
+        }
+        for (uint32_t j : found->second) match[j / 64] = 0;
       }
+      std::copy(row, row + words, previous.begin());
     }
-    result.insert(result.end(), middle.rbegin(), middle.rend());
-  }
-  result.insert(result.end(), a.end() - static_cast<std::ptrdiff_t>(suffix), a.end());
+    auto at = [&](size_t i, size_t j) -> size_t {
+      if (i == 0 || j == 0) return 0;
+      const uint64_t* row = &rows[(i - 1) * words];
+      size_t set = 0;
+      for (size_t w = 0; w < j / 64; ++w) set += size_t(std::popcount(row[w]));
+      if (j % 64) set += size_t(std::popcount(row[j / 64] & ((uint64_t(1) << (j % 64)) - 1)));
+      return j - set;
+    };
+    lcs_detail::WalkBack(a, aBegin, n, b, bBegin, m, same, at, out);
+  });
 }
 
 // The sequence for lists of interface references; items are equal only when they are the same

@@ -2,25 +2,19 @@
 // The core GUI module offers the role; the window itself needs nothing above the GUI framework.
 #pragma once
 
-#include <memory>
-
-#include "application/module.h"
-
-class QApplication;
+#include "gui/gui_main_window.h"
 
 namespace velora {
 
-class TConfigMainWindow : public TBaseMainWindow {
+class TConfigMainWindow : public TGuiMainWindow {
  public:
   TConfigMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName);
-  ~TConfigMainWindow() override;
 
   static const TMainWindowClass& WindowClass();
-  // Opens the dialog (after its password) and runs until it closes.
-  void Run(const Ref<IStrings>& iArguments) override;
 
- private:
-  std::unique_ptr<QApplication> ownApplication_;
+ protected:
+  // Opens the dialog (after its password) and runs until it closes.
+  void RunWindow(const Ref<IStrings>& iArguments) override;
 };
 
 }  // namespace velora

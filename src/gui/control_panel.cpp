@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "framework/translate.h"
 #include "gui/config_page_form.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 
 namespace velora {
 
@@ -38,7 +40,6 @@ TControlPanelForm::TControlPanelForm(QWidget* owner, Ref<IInstanceData> instance
   setObjectName(QStringLiteral("ControlPanelForm"));
   setWindowFlags(Qt::Dialog);
   setWindowTitle(QStringLiteral("T&B ZENTARO ") + Tr("Control Panel"));
-  resize(794, 540);
   auto* layout = new QVBoxLayout(this);
   auto* body = new QHBoxLayout;
   tvMenu_ = new QTreeWidget(this);
@@ -47,8 +48,15 @@ TControlPanelForm::TControlPanelForm(QWidget* owner, Ref<IInstanceData> instance
   tvMenu_->setFixedWidth(201);
   pcPages_ = new QStackedWidget(this);
   pcPages_->setObjectName(QStringLiteral("pcPages"));
+  // On a small screen (or at a large scale factor) the page scrolls, so that the window fits and
+  // its buttons stay in reach.
+  auto* pageArea = new QScrollArea(this);
+  pageArea->setObjectName(QStringLiteral("sbPages"));
+  pageArea->setWidgetResizable(true);
+  pageArea->setFrameShape(QFrame::NoFrame);
+  pageArea->setWidget(pcPages_);
   body->addWidget(tvMenu_);
-  body->addWidget(pcPages_, 1);
+  body->addWidget(pageArea, 1);
   layout->addLayout(body, 1);
   auto* bar = new QHBoxLayout;
   auto button = [&](const char* caption, const char* name) {
@@ -102,6 +110,8 @@ TControlPanelForm::TControlPanelForm(QWidget* owner, Ref<IInstanceData> instance
     }
   }
   PruneEmptyBranches(tvMenu_);
+  // The first size, never larger than the screen.
+  FitToScreen(this, QSize(794, 540));
   connect(tvMenu_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
     if (!node) return;
     if (PageNodeSheet(node) >= 0)

@@ -30,6 +30,14 @@ namespace velora {
 
 namespace {
 
+// The window a message box belongs to: the active one, but never a splash screen. The splash
+// closes and deletes itself on its own timer and would take the open box with it (a box on the
+// caller's stack freed a second time).
+QWidget* BoxOwner() {
+  QWidget* active = QApplication::activeWindow();
+  return active && active->windowType() == Qt::SplashScreen ? nullptr : active;
+}
+
 QMessageBox::StandardButton ToStandard(TDialogButton button) {
   switch (button) {
     case TDialogButton::Yes: return QMessageBox::Yes;
@@ -97,7 +105,7 @@ QMessageBox* CreateConfirmationBox(const QString& text, TDialogButton first, TDi
                                    TDialogButton third, TDialogButton defaultButton) {
   const bool warning = first == TDialogButton::Abort;
   auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Question, Tr("Confirmation"), text,
-                              QMessageBox::NoButton, QApplication::activeWindow());
+                              QMessageBox::NoButton, BoxOwner());
   box->setWindowFlag(Qt::WindowStaysOnTopHint);
   for (TDialogButton b : {first, second, third}) {
     if (b != TDialogButton::None) box->addButton(ToStandard(b));
@@ -140,8 +148,7 @@ TAbortRetryIgnore AskAbortRetryIgnore(const QString& message, const QString& cap
 
 int ShowTaskDialog(const QString& instruction, const QString& content, const QStringList& buttons,
                    int defaultIndex) {
-  QMessageBox box(QMessageBox::NoIcon, GetProductName(), instruction, QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  QMessageBox box(QMessageBox::NoIcon, GetProductName(), instruction, QMessageBox::NoButton, BoxOwner());
   box.setInformativeText(content);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   std::vector<QAbstractButton*> made;

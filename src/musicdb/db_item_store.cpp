@@ -64,21 +64,35 @@ enum TItemColumn {
   icHasAttributes,
   icHasCueMarkers
 };
-const QString kItemColumns = QStringLiteral(
-    "SELECT xmldata, title, storage, filename, totalduration, comment, xmltype, type, artist, "
-    "fadeduration, endtype, color, amplification, pitch, tempo, externalid, idx, options, "
-    "level_peak, level_truepeak, level_loudness");
+// The item row's columns, each with iPrefix (a table alias and its dot, or nothing).
+QString ItemColumnList(const QString& iPrefix) {
+  static const char* const names[] = {
+      "xmldata",      "title",     "storage", "filename",   "totalduration", "comment", "xmltype",
+      "type",         "artist",    "fadeduration", "endtype", "color",     "amplification",
+      "pitch",        "tempo",     "externalid", "idx",     "options",       "level_peak",
+      "level_truepeak", "level_loudness"};
+  QStringList columns;
+  for (const char* name : names) columns << iPrefix + QLatin1String(name);
+  return columns.join(QStringLiteral(", "));
+}
+// Whether the item of iIdx has rows of the detail tables, as the columns icHasIcon ..
+// icHasCueMarkers: most items have none, and a detail query that finds nothing costs as much as a
+// short one that does (on a server, a round trip each). The cue data table has no index by item,
+// so its query stays the one scan it is.
+QString DetailFlagColumns(const QString& iIdx) {
+  QString columns;
+  for (const char* table : {"item_icons", "item_attributes", "item_cuemarkers"})
+    columns += QStringLiteral(", CASE WHEN EXISTS (SELECT 1 FROM %1 d WHERE d.item=%2) THEN 1 ELSE 0 END")
+                   .arg(QLatin1String(table), iIdx);
+  return columns;
+}
+const QString kItemColumns = QStringLiteral("SELECT ") + ItemColumnList({});
 const QString kItemQuery = kItemColumns + QStringLiteral(" FROM items ");
-// The item rows with what detail rows they have: most items have none, and a detail query that
-// finds nothing costs as much as a short one that does (on a server, a round trip each). The
-// cue data table has no index by item, so its query stays the one scan it is.
 const QString kItemQueryWithDetails =
-    kItemColumns +
-    QStringLiteral(
-        ", CASE WHEN EXISTS (SELECT 1 FROM item_icons d WHERE d.item=items.idx) THEN 1 ELSE 0 END"
-        ", CASE WHEN EXISTS (SELECT 1 FROM item_attributes d WHERE d.item=items.idx) THEN 1 "
-        "ELSE 0 END, CASE WHEN EXISTS (SELECT 1 FROM item_cuemarkers d WHERE "
-        "d.item=items.idx) THEN 1 ELSE 0 END FROM items ");
+    kItemColumns + DetailFlagColumns(QStringLiteral("items.idx")) + QStringLiteral(" FROM items ");
+// The columns of a stored playlist entry after the item columns and their detail flags in a
+// query of entries joined with their items (see LoadStoredPlaylist).
+constexpr int kJoinedEntryColumn = icHasCueMarkers + 1;
 
 // The stored form of items: what the row's columns hold is left out of the XML.
 constexpr uint32_t kItemRowXMLFilter = 61341631;
@@ -138,7 +152,9 @@ Ref<I> As(const Ref<IPlaylistItem>& item) {
 
 // The item object of a row: from its XML, or from its class when it has none or the XML is
 // broken (the row's columns then carry what matters).
-Ref<IPlaylistItem> MakeItem(TSQLDBBackend& b, ISQLResultSet& rows) {
+// iClasses: the factory's item classes when the caller has them already (a load of many rows).
+Ref<IPlaylistItem> MakeItem(TSQLDBBackend& b, ISQLResultSet& rows,
+                            std::vector<Ref<IFactoryClass>>* iClasses = nullptr) {
   IFactory& factory = Factory(b);
   if (!rows.IsNull(icXMLData)) {
     const QString xml = rows.GetString(icXMLData);
@@ -151,8 +167,9 @@ Ref<IPlaylistItem> MakeItem(TSQLDBBackend& b, ISQLResultSet& rows) {
   }
   QString classID = rows.GetString(icXMLType);
   TranslatePlaylistItemClassName(classID);
-  auto item = std::dynamic_pointer_cast<IPlaylistItem>(
-      CreateInstanceByClassID(factory.GetClasses(IID_IPlaylistItem), b.GetInstance(), classID));
+  if (iClasses && iClasses->empty()) *iClasses = factory.GetClasses(IID_IPlaylistItem);
+  auto item = std::dynamic_pointer_cast<IPlaylistItem>(CreateInstanceByClassID(
+      iClasses ? *iClasses : factory.GetClasses(IID_IPlaylistItem), b.GetInstance(), classID));
   if (!item) throw Exception(FillS(QStringLiteral("Unknown class: %s"), {classID}));
   return item;
 }
@@ -258,12 +275,18 @@ void LoadContents(TSQLDBBackend& b, int64_t id, const Ref<IPlaylistItem>& item,
     LoadRegionContent(b, id, *regions);
 }
 
-// A copy of a library item: from the loaded items (loading it there when missing), else fresh.
-Ref<IPlaylistItem> LibraryItem(TSQLDBBackend& b, int64_t id, TDBItemDict* items) {
+// A library item as loaded (loading it into iItems when missing); iItems may be null.
+Ref<IPlaylistItem> LoadedLibraryItem(TSQLDBBackend& b, int64_t id, TDBItemDict* items) {
   if (!items) return LoadItem(b, QString::number(id));
   auto found = items->find(id);
   if (found == items->end()) found = items->emplace(id, LoadItem(b, QString::number(id))).first;
-  return std::dynamic_pointer_cast<IPlaylistItem>(found->second->Clone());
+  return found->second;
+}
+
+// A copy of a library item: from the loaded items (loading it there when missing), else fresh.
+Ref<IPlaylistItem> LibraryItem(TSQLDBBackend& b, int64_t id, TDBItemDict* items) {
+  if (!items) return LoadItem(b, QString::number(id));
+  return std::dynamic_pointer_cast<IPlaylistItem>(LoadedLibraryItem(b, id, items)->Clone());
 }
 
 // The library entries of an item made from stored XML are replaced by the library's current
@@ -298,67 +321,201 @@ void RefreshContents(TSQLDBBackend& b, const Ref<IPlaylistItem>& item, TDBItemDi
 
 // --- loading --------------------------------------------------------------------------------
 
-void LoadItemDict(TSQLDBBackend& b, const TDBItemSelection& iSelection, TDBItemDict& oItems,
-                  const Ref<IPlaylist>& oList, bool iWithIcons) {
-  std::vector<std::pair<int64_t, Ref<IPlaylistItem>>> loaded;
-  bool anyCueable = false, anyContainer = false, anyRegions = false;
-  bool anyIcon = false, anyAttributes = false, anyCueMarkers = false;
-  for (auto rows = Run(b, iSelection, kItemQueryWithDetails + Restriction(iSelection, "idx"));
-       rows->Next();) {
-    const int64_t id = rows->GetInt(icIdx);
-    if (oItems.count(id)) continue;
-    anyIcon = anyIcon || rows->GetInt(icHasIcon) != 0;
-    anyAttributes = anyAttributes || rows->GetInt(icHasAttributes) != 0;
-    anyCueMarkers = anyCueMarkers || rows->GetInt(icHasCueMarkers) != 0;
-    Ref<IPlaylistItem> item = MakeItem(b, *rows);
-    oItems.emplace(id, item);
-    if (oList) oList->Add(item);
+namespace {
+
+// Reads item rows (the item columns and their detail flags from column 1 on) into a dictionary,
+// then the detail rows and the container contents of the items read.
+class TItemDictLoader {
+ public:
+  TItemDictLoader(TSQLDBBackend& b, TDBItemDict& items, const Ref<IPlaylist>& list)
+      : fBackend(b), fItems(items), fList(list) {}
+
+  // The current row's item; a row without one (an outer join's) or of an item read already is
+  // passed over.
+  void Row(ISQLResultSet& rows) {
+    if (rows.IsNull(icIdx)) return;
+    const int64_t id = rows.GetInt(icIdx);
+    if (fItems.count(id)) return;
+    fAnyIcon = fAnyIcon || rows.GetInt(icHasIcon) != 0;
+    fAnyAttributes = fAnyAttributes || rows.GetInt(icHasAttributes) != 0;
+    fAnyCueMarkers = fAnyCueMarkers || rows.GetInt(icHasCueMarkers) != 0;
+    Ref<IPlaylistItem> item = MakeItem(fBackend, rows, &fClasses);
+    fItems.emplace(id, item);
+    if (fList) fList->Add(item);
     {
       TUpdateScope update(*item);
-      ApplyColumns(*item, item, *rows);
+      ApplyColumns(*item, item, rows);
     }
-    loaded.emplace_back(id, item);
-    anyCueable = anyCueable || item->IsCueable();
-    anyContainer = anyContainer || As<IContainerLikePlaylistItem>(item);
-    anyRegions = anyRegions || As<IRegionContainerPlaylistItem>(item);
+    fLoaded.emplace_back(id, item);
+    fAnyCueable = fAnyCueable || item->IsCueable();
+    fAnyContents = fAnyContents || As<IContainerLikePlaylistItem>(item) ||
+                   As<IRegionContainerPlaylistItem>(item);
   }
-  auto loadedItem = [&](int64_t id) -> IPlaylistItem* {
-    auto found = oItems.find(id);
-    return found == oItems.end() ? nullptr : found->second.get();
-  };
-  if (iWithIcons && anyIcon)
-    for (auto rows = Run(b, iSelection,
-                         QStringLiteral("SELECT item, filename, data FROM item_icons ") +
-                             Restriction(iSelection, "item"));
-         rows->Next();)
-      if (IPlaylistItem* item = loadedItem(rows->GetInt(1))) ApplyIcon(*item, *rows, 2);
-  if (anyAttributes)
-    for (auto rows =
-             Run(b, iSelection,
-                 QStringLiteral("SELECT name, value, item FROM item_attributes ") +
-                     Restriction(iSelection, "item") +
-                     QStringLiteral(" ORDER BY item, name {IF SQLite}COLLATE NOCASE{FI}, value"));
-         rows->Next();)
-      if (IPlaylistItem* item = loadedItem(rows->GetInt(3)))
-        item->GetAttributes()->Add(rows->GetString(1) + QStringLiteral("=") + rows->GetString(2));
-  if (anyCueable) {
-    if (anyCueMarkers)
+
+  // The detail rows of the items of iSelection (which holds those read by Row).
+  void Details(const TDBItemSelection& iSelection, bool iWithIcons) {
+    TSQLDBBackend& b = fBackend;
+    auto loadedItem = [&](int64_t id) -> IPlaylistItem* {
+      auto found = fItems.find(id);
+      return found == fItems.end() ? nullptr : found->second.get();
+    };
+    if (iWithIcons && fAnyIcon)
       for (auto rows = Run(b, iSelection,
-                           QStringLiteral("SELECT type, value, item FROM item_cuemarkers ") +
+                           QStringLiteral("SELECT item, filename, data FROM item_icons ") +
                                Restriction(iSelection, "item"));
-           rows->Next();) {
-        IPlaylistItem* item = loadedItem(rows->GetInt(3));
-        if (item && item->IsCueable()) SetCueMarker(*item, rows->GetString(1), rows->GetFloat(2));
-      }
-    for (auto rows = Run(b, iSelection,
-                         QStringLiteral("SELECT class, xmldata, item FROM item_cuedata ") +
-                             Restriction(iSelection, "item"));
-         rows->Next();)
-      if (IPlaylistItem* item = loadedItem(rows->GetInt(3)))
-        ApplyCueData(b, *item, rows->GetString(1), rows->GetString(2));
+           rows->Next();)
+        if (IPlaylistItem* item = loadedItem(rows->GetInt(1))) ApplyIcon(*item, *rows, 2);
+    if (fAnyAttributes)
+      for (auto rows =
+               Run(b, iSelection,
+                   QStringLiteral("SELECT name, value, item FROM item_attributes ") +
+                       Restriction(iSelection, "item") +
+                       QStringLiteral(" ORDER BY item, name {IF SQLite}COLLATE NOCASE{FI}, value"));
+           rows->Next();)
+        if (IPlaylistItem* item = loadedItem(rows->GetInt(3)))
+          item->GetAttributes()->Add(rows->GetString(1) + QStringLiteral("=") + rows->GetString(2));
+    if (fAnyCueable) {
+      if (fAnyCueMarkers)
+        for (auto rows = Run(b, iSelection,
+                             QStringLiteral("SELECT type, value, item FROM item_cuemarkers ") +
+                                 Restriction(iSelection, "item"));
+             rows->Next();) {
+          IPlaylistItem* item = loadedItem(rows->GetInt(3));
+          if (item && item->IsCueable()) SetCueMarker(*item, rows->GetString(1), rows->GetFloat(2));
+        }
+      for (auto rows = Run(b, iSelection,
+                           QStringLiteral("SELECT class, xmldata, item FROM item_cuedata ") +
+                               Restriction(iSelection, "item"));
+           rows->Next();)
+        if (IPlaylistItem* item = loadedItem(rows->GetInt(3)))
+          ApplyCueData(b, *item, rows->GetString(1), rows->GetString(2));
+    }
+    if (fAnyContents)
+      for (const auto& [id, item] : fLoaded) LoadContents(b, id, item, &fItems);
   }
-  if (anyContainer || anyRegions)
-    for (const auto& [id, item] : loaded) LoadContents(b, id, item, &oItems);
+
+ private:
+  TSQLDBBackend& fBackend;
+  TDBItemDict& fItems;
+  const Ref<IPlaylist> fList;
+  std::vector<std::pair<int64_t, Ref<IPlaylistItem>>> fLoaded;
+  std::vector<Ref<IFactoryClass>> fClasses;  // looked up once per load
+  bool fAnyCueable = false, fAnyContents = false;
+  bool fAnyIcon = false, fAnyAttributes = false, fAnyCueMarkers = false;
+};
+
+// A stored playlist entry: (item ID, XML, timing, fixed time, state, unique ID).
+struct TEntryRow {
+  int64_t Item = 0;
+  bool HasItem = false, HasXML = false, HasTiming = false, HasFixTime = false, HasUniqueID = false;
+  QString XML, Timing, State, UniqueID;
+  TDateTime FixTime = 0;
+};
+
+TEntryRow ReadEntryRow(ISQLResultSet& rows, int first) {
+  TEntryRow e;
+  e.HasItem = !rows.IsNull(first);
+  if (e.HasItem) e.Item = rows.GetInt(first);
+  e.HasXML = !rows.IsNull(first + 1);
+  if (e.HasXML) e.XML = rows.GetString(first + 1);
+  e.HasTiming = !rows.IsNull(first + 2);
+  if (e.HasTiming) {
+    e.Timing = rows.GetString(first + 2);
+    e.HasFixTime = !rows.IsNull(first + 3);
+    if (e.HasFixTime) e.FixTime = rows.GetTime(first + 3);
+  }
+  e.State = rows.GetString(first + 4);
+  e.HasUniqueID = !rows.IsNull(first + 5);
+  if (e.HasUniqueID) e.UniqueID = rows.GetString(first + 5);
+  return e;
+}
+
+// The playlist of stored entries: library items by reference, customized library items and items
+// of no library. iItems, when given, holds the library items loaded so far and takes those loaded
+// on the way. With iHandOut, a library item's last use among iEntries takes the loaded object
+// itself (removed from iItems) instead of a copy.
+Ref<IPlaylist> BuildPlaylist(TSQLDBBackend& b, const std::vector<TEntryRow>& iEntries,
+                             TDBItemDict* iItems, bool iHandOut) {
+  IFactory& factory = Factory(b);
+  std::map<int64_t, int> usesLeft;
+  if (iHandOut && iItems)
+    for (const TEntryRow& e : iEntries)
+      if (e.HasItem) ++usesLeft[e.Item];
+  Ref<IPlaylist> list = factory.CreatePlaylist();
+  TUpdateScope update(*list);
+  for (const TEntryRow& e : iEntries) {
+    const bool lastUse = e.HasItem && iHandOut && iItems && --usesLeft[e.Item] == 0;
+    Ref<IPlaylistItem> item;
+    if (!e.HasItem) {
+      item = factory.CreatePlaylistItemFromXMLString(e.XML);
+      RefreshContents(b, item, iItems);
+    } else if (!e.HasXML) {
+      auto found = lastUse ? iItems->find(e.Item) : TDBItemDict::iterator{};
+      if (lastUse && found != iItems->end()) {
+        item = std::move(found->second);
+        iItems->erase(found);
+      } else {
+        item = LibraryItem(b, e.Item, iItems);
+      }
+    } else {
+      item = factory.CreatePlaylistItemFromXMLString(e.XML);
+      item->SetDatabaseID(QString::number(e.Item));
+      item->SetCustomized(true);
+      if (auto file = As<IFilePlaylistItem>(item))
+        if (auto library = As<IFilePlaylistItem>(LoadedLibraryItem(b, e.Item, iItems)))
+          file->SetFilename(library->GetFilename());
+      RefreshContents(b, item, iItems);
+    }
+    if (e.HasTiming) {
+      TTiming timing = timNormal;
+      if (!TEnum<TTiming>::TryFromKey(e.Timing, timing)) timing = timNormal;
+      item->SetTiming(timing);
+      if ((timing == timHard || timing == timSoft) && e.HasFixTime) item->SetFixTime(e.FixTime);
+    }
+    TPlaylistItemState state = pisNormal;
+    if (!TEnum<TPlaylistItemState>::TryFromKey(e.State, state)) state = pisNormal;
+    // The entry's state and ID go in with it: set afterwards, the ID would replace the one the
+    // list made up for the entry, and each change would be announced to the list.
+    auto metadata = CreateObject<TPlaylistItemMetadata>(b.GetInstance());
+    metadata->SetState(state);
+    if (e.HasUniqueID) metadata->SetUniqueID(e.UniqueID);
+    list->AddWithMetadata(item, metadata);
+  }
+  return list;
+}
+
+}  // namespace
+
+void LoadItemDict(TSQLDBBackend& b, const TDBItemSelection& iSelection, TDBItemDict& oItems,
+                  const Ref<IPlaylist>& oList, bool iWithIcons) {
+  TItemDictLoader loader(b, oItems, oList);
+  for (auto rows = Run(b, iSelection, kItemQueryWithDetails + Restriction(iSelection, "idx"));
+       rows->Next();)
+    loader.Row(*rows);
+  loader.Details(iSelection, iWithIcons);
+}
+
+Ref<IPlaylist> LoadStoredPlaylist(TSQLDBBackend& b, const QString& iTable, const QString& iWhere,
+                                  const std::function<void(ISQLPreparedStatement&)>& iBind) {
+  // One query reads the entries and their library items; the detail rows follow by item.
+  static const QString columns =
+      QStringLiteral("SELECT ") + ItemColumnList(QStringLiteral("i.")) +
+      DetailFlagColumns(QStringLiteral("i.idx")) +
+      QStringLiteral(", p.item, p.xmldata, p.timing, p.fixtime, p.state, p.uniqueid FROM ");
+  auto query = b.PrepareCached(columns + iTable +
+                               QStringLiteral(" p LEFT JOIN items i ON i.idx=p.item WHERE ") +
+                               iWhere + QStringLiteral(" ORDER BY p.pos"));
+  iBind(*query);
+  TDBItemDict items;
+  TItemDictLoader loader(b, items, nullptr);
+  std::vector<TEntryRow> entries;
+  for (auto rows = query->ExecuteQueryPrepared(); rows->Next();) {
+    loader.Row(*rows);
+    entries.push_back(ReadEntryRow(*rows, kJoinedEntryColumn));
+  }
+  loader.Details({{}, 0, QStringLiteral("SELECT p.item FROM ") + iTable + QStringLiteral(" p WHERE ") + iWhere, iBind},
+                 true);
+  return BuildPlaylist(b, entries, &items, true);
 }
 
 Ref<IPlaylistItem> LoadItem(TSQLDBBackend& b, const QString& iID) {
@@ -380,6 +537,7 @@ TDBItemObjects LoadItemDict2(TSQLDBBackend& b, const QString& iTable, bool iWith
   // The items stay objects until their icons and cue data are in; then only their stored form
   // is kept.
   std::map<int64_t, Ref<IPlaylistItem>> items;
+  std::vector<Ref<IFactoryClass>> classes;
   const TDBItemSelection selection{iTable, 0, {}, {}};
   auto rows = Prepare(b, kItemQuery + QStringLiteral("WHERE idx IN (SELECT DISTINCT idx FROM ") +
                              iTable + QStringLiteral(")"))
@@ -387,7 +545,7 @@ TDBItemObjects LoadItemDict2(TSQLDBBackend& b, const QString& iTable, bool iWith
   while (rows->Next()) {
     const int64_t id = rows->GetInt(icIdx);
     if (items.count(id)) continue;
-    Ref<IPlaylistItem> item = MakeItem(b, *rows);
+    Ref<IPlaylistItem> item = MakeItem(b, *rows, &classes);
     {
       TUpdateScope update(*item);
       ApplyColumns(*item, item, *rows);
@@ -531,41 +689,9 @@ Ref<IPersistentArray> ServeItemListFrom(TSQLDBBackend& b, const QString& iTable,
 
 Ref<IPlaylist> LoadPlaylistFromResult(TSQLDBBackend& b, const Ref<ISQLResultSet>& iRows,
                                       TDBItemDict* iItems) {
-  IFactory& factory = Factory(b);
-  Ref<IPlaylist> list = factory.CreatePlaylist();
-  TUpdateScope update(*list);
-  while (iRows->Next()) {
-    Ref<IPlaylistItem> item;
-    if (iRows->IsNull(1)) {
-      item = factory.CreatePlaylistItemFromXMLString(iRows->GetString(2));
-      RefreshContents(b, item, iItems);
-    } else if (iRows->IsNull(2)) {
-      item = LibraryItem(b, iRows->GetInt(1), iItems);
-    } else {
-      const int64_t id = iRows->GetInt(1);
-      item = factory.CreatePlaylistItemFromXMLString(iRows->GetString(2));
-      item->SetDatabaseID(QString::number(id));
-      item->SetCustomized(true);
-      if (auto file = As<IFilePlaylistItem>(item))
-        if (auto library = As<IFilePlaylistItem>(LibraryItem(b, id, iItems)))
-          file->SetFilename(library->GetFilename());
-      RefreshContents(b, item, iItems);
-    }
-    if (!iRows->IsNull(3)) {
-      TTiming timing = timNormal;
-      if (!TEnum<TTiming>::TryFromKey(iRows->GetString(3), timing)) timing = timNormal;
-      item->SetTiming(timing);
-      if ((timing == timHard || timing == timSoft) && !iRows->IsNull(4))
-        item->SetFixTime(iRows->GetTime(4));
-    }
-    TPlaylistItemState state = pisNormal;
-    if (!TEnum<TPlaylistItemState>::TryFromKey(iRows->GetString(5), state)) state = pisNormal;
-    const int index = list->Add(item);
-    auto metadata = list->GetMetadata(index);
-    metadata->SetState(state);
-    if (!iRows->IsNull(6)) metadata->SetUniqueID(iRows->GetString(6));
-  }
-  return list;
+  std::vector<TEntryRow> entries;
+  while (iRows->Next()) entries.push_back(ReadEntryRow(*iRows, 1));
+  return BuildPlaylist(b, entries, iItems, false);
 }
 
 // --- writing --------------------------------------------------------------------------------

@@ -59,6 +59,11 @@ Ref<IPersistentArray> ServeItemListFrom(TSQLDBBackend& b, const QString& iTable,
 // holds the library items loaded so far and takes those loaded on the way.
 Ref<IPlaylist> LoadPlaylistFromResult(TSQLDBBackend& b, const Ref<ISQLResultSet>& iRows,
                                       TDBItemDict* iItems);
+// The stored playlist of the rows of iTable (aliased "p", with the columns item, xmldata, timing,
+// fixtime, state, uniqueid and pos) that iWhere selects, in the order of "pos", with its library
+// items read in the same query; iBind binds iWhere's parameters.
+Ref<IPlaylist> LoadStoredPlaylist(TSQLDBBackend& b, const QString& iTable, const QString& iWhere,
+                                  const std::function<void(ISQLPreparedStatement&)>& iBind);
 
 // Writes a new item from an uploaded document; returns its ID.
 int64_t InsertItem(TSQLDBBackend& b, const Ref<IPersistentObject>& iUpload);

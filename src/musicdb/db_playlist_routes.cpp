@@ -211,22 +211,10 @@ void PostPlaylists(TSQLDBBackend& b, TDBRouteContext& c) {
 void GetPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
   const TDateTime slot = SlotOfPath(c);
   const int64_t sub = SubPlaylistOfPath(c, 6);
-  // The library items of the entries are read straight from the slot's rows: a temporary table
-  // of their IDs would make every load a schema change.
-  TDBItemDict items;
-  LoadItemDict(b,
-               {{},
-                0,
-                QStringLiteral("SELECT item FROM playlist WHERE station=:station AND slot=:slot "
-                               "AND subplaylist=:subplaylist"),
-                [&](ISQLPreparedStatement& s) { BindSlot(s, c.Station, slot, sub); }},
-               items, nullptr, true);
-  auto query = b.PrepareCached(
-      QStringLiteral("SELECT item, xmldata, timing, fixtime, state, uniqueid, starttime, "
-                     "startposition, stoptime FROM playlist WHERE station=:station AND "
-                     "slot=:slot AND subplaylist=:subplaylist ORDER BY pos"));
-  BindSlot(*query, c.Station, slot, sub);
-  Ref<IPlaylist> list = LoadPlaylistFromResult(b, query->ExecuteQueryPrepared(), &items);
+  Ref<IPlaylist> list = LoadStoredPlaylist(
+      b, QStringLiteral("playlist"),
+      QStringLiteral("p.station=:station AND p.slot=:slot AND p.subplaylist=:subplaylist"),
+      [&](ISQLPreparedStatement& s) { BindSlot(s, c.Station, slot, sub); });
   auto answer = list->Save(0);
   answer->AsObject()->SetValue(kPlVersionInfo,
                                LoadPlaylistVersionInfo(b, c.Station, slot, sub)->Save(0));

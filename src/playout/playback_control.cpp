@@ -224,12 +224,12 @@ TPlaybackDeviceArray TPlaybackControl::DevicesOfPlayer(int iPlayer) {
 
 int TPlaybackControl::DoIndexOf(const Ref<IPlaylistItem>& iItem) {
   if (!iItem) return -1;
-  return IndexOf(std::dynamic_pointer_cast<IInterface>(iItem));
+  return IndexOf(Supports<IInterface>(iItem));
 }
 
 Ref<IPlaybackControlItemMetadata> TPlaybackControl::DoMetadataOf(int index) const {
   if (index < 0 || index >= int(fMetadata.size())) return nullptr;
-  return std::dynamic_pointer_cast<IPlaybackControlItemMetadata>(fMetadata[size_t(index)]);
+  return Supports<IPlaybackControlItemMetadata>(fMetadata[size_t(index)]);
 }
 
 Ref<IPlaybackControlItemMetadata> TPlaybackControl::DoMetadataOfItem(const Ref<IPlaylistItem>& iItem) {
@@ -315,12 +315,12 @@ void TPlaybackControl::RecycleFrom(const Ref<IPlaylistItem>& iItem) {
 
 void TPlaybackControl::UnpackEmbeddedPlaylist(const Ref<IPlaylistItem>& iItem) {
   TUpdateScope update(*this);
-  auto embedded = std::dynamic_pointer_cast<IEmbeddedPlaylistPlaylistItem>(iItem);
+  auto embedded = Supports<IEmbeddedPlaylistPlaylistItem>(iItem);
   if (!embedded) throw EMessage(Tr("Invalid item"));
   const int index = DoIndexOf(iItem);
   if (index < 0) throw EListError(Tr("Invalid item"));
   Ref<IPlaylistItemMetadata> former = DoMetadataOf(index);
-  Ref<IPlaylist> copy = std::dynamic_pointer_cast<IPlaylist>(embedded->GetPlaylist()->CloneList());
+  Ref<IPlaylist> copy = Supports<IPlaylist>(embedded->GetPlaylist()->CloneList());
   if (!Delete(index)) return;
   InsertList(index, copy, true);
   if (fOptions.Contains(plcoUnpackEmbeddedPlaylistsDummy)) {
@@ -381,16 +381,16 @@ void TPlaybackControl::BeforeInsert(const Ref<IInterface>& item, const Ref<IInte
 void TPlaybackControl::AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
   TPlaylist::AfterInsert(item, metadata, index);
   if (fToRecycleBin && fToRecycleBin->Contains(item)) fToRecycleBin->Remove(item);
-  if (auto entry = std::dynamic_pointer_cast<IPlaylistItemMetadata>(metadata)) entry->SetStartTime(sttStarted, -1);
+  if (auto entry = Supports<IPlaylistItemMetadata>(metadata)) entry->SetStartTime(sttStarted, -1);
   fPlaylistEmptySent = false;
-  if (std::dynamic_pointer_cast<IEmbeddedPlaylistPlaylistItem>(item)) fEmbeddedPlaylistsCheck = true;
+  if (Supports<IEmbeddedPlaylistPlaylistItem>(item)) fEmbeddedPlaylistsCheck = true;
 }
 
 void TPlaybackControl::CanRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index,
                                  bool clearing, bool& allow) {
   TPlaylist::CanRemove(item, metadata, index, clearing, allow);
   if (IsDeleting()) return;
-  auto entry = std::dynamic_pointer_cast<IPlaylistItem>(item);
+  auto entry = Supports<IPlaylistItem>(item);
   for (const TPlayer& player : fPlayer) {
     if (player->GetItem() != entry) continue;
     if (OneOf(player->GetState(), {psEmpty, psLoaded, psError, psPaused})) {
@@ -424,7 +424,7 @@ void TPlaybackControl::AfterRemove(const Ref<IInterface>& item, const Ref<IInter
                                    bool clearing) {
   if (IsDeleting()) return;
   if (!clearing && fOptions.Contains(plcoUseRecycleBin) && fToRecycleBin) {
-    if (auto entry = std::dynamic_pointer_cast<IPlaybackControlItemMetadata>(metadata)) entry->SetSourceControl(nullptr);
+    if (auto entry = Supports<IPlaybackControlItemMetadata>(metadata)) entry->SetSourceControl(nullptr);
     fToRecycleBin->AddWithMetadata(item, metadata);
   }
   TPlaylist::AfterRemove(item, metadata, index, clearing);

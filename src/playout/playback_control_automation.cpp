@@ -29,7 +29,7 @@ bool OneOf(TPlayerState state, std::initializer_list<TPlayerState> states) {
 // on its player's build thread: the playlist's lock, which its windows, commands and threads
 // share, is never held across the wait, and the automation step waits for the load.
 bool OpensRemotely(const Ref<IPlaylistItem>& iItem) {
-  auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(iItem);
+  auto file = Supports<IFilePlaylistItem>(iItem);
   if (!file) return false;
   for (const QString& name : {file->GetFilename(), file->GetBackupFilename(), file->GetCacheFilename()}) {
     const TFileLocationType type = GetFileLocationType(name);
@@ -288,13 +288,13 @@ bool TPlaybackControl::AutomationStep() {
 
     if (!next->IsPlayable()) {
       RunNonPlayable(next);
-      if (std::dynamic_pointer_cast<IBreakPlaylistItem>(next)) {
+      if (Supports<IBreakPlaylistItem>(next)) {
         fAutomationPlaying = false;
         FadeOutAll(next, -1);
         metadata->SetState(pisPlayed);
         return true;
       }
-      if (auto command = std::dynamic_pointer_cast<ICommandPlaylistItem>(next)) {
+      if (auto command = Supports<ICommandPlaylistItem>(next)) {
         if (services)
           if (Ref<IRemoteController> remotes = services->GetRemoteController()) remotes->ExecuteCommand(command->GetCommand());
         FadeOutAll(next, -1);

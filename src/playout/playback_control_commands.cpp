@@ -32,7 +32,7 @@ void TPlaybackControl::HandleMessage(const Ref<IBaseMessage>& message) {
         break;
       }
   } else if (type == MSG_PLAY_DETACHED) {
-    auto item = message->GetDataCount() > 0 ? std::dynamic_pointer_cast<IPlaylistItem>(VariantToInterface(message->GetData(0)))
+    auto item = message->GetDataCount() > 0 ? Supports<IPlaylistItem>(VariantToInterface(message->GetData(0)))
                                              : nullptr;
     if (item) PlayItemDetached(item, DevicesOfPlayer(fAutomationPlayer < 1 ? 0 : fAutomationPlayer));
   } else if (type == QStringLiteral("EXECUTE")) {

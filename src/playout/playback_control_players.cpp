@@ -76,7 +76,7 @@ void TPlaybackControl::ReleaseBackgroundSources() {
 
 void TPlaybackControl::PlayDetachedCopy(const Ref<IPlaylistItem>& iItem, int iPlayer) {
   Ref<IContainerPlaylistItem> container = FactoryOf(GetInstance()).CreateContainerPlaylistItem();
-  container->GetPlaylist()->Add(std::dynamic_pointer_cast<IPlaylistItem>(iItem->Clone()));
+  container->GetPlaylist()->Add(Supports<IPlaylistItem>(iItem->Clone()));
   PlayItemDetached(container, DevicesOfPlayer(iPlayer));
   SetItemState(iItem, pisPlayed);
 }
@@ -202,7 +202,7 @@ void TPlaybackControl::OnOpen(IPlayerControl* iSender, const Ref<IPlaylistItem>&
   if (!accept || !sender) throw EMessage(Tr("Cannot open item."));
   Ref<IPlaylistItem> item = iItem;
   if (DoIndexOf(item) < 0) {
-    item = std::dynamic_pointer_cast<IPlaylistItem>(iItem->Clone());
+    item = Supports<IPlaylistItem>(iItem->Clone());
     InsertWithMetadata(std::max(GetNextIndex(), 0), item, iMetadata);
   } else {
     const int holder = DoPlayerOfItem(item);

@@ -119,7 +119,7 @@ bool TPlaybackControl::RuleUnpackEmbedded() {
     again = false;
     for (int i = 0; i < int(fItems.size()); ++i) {
       const Ref<IPlaylistItem> item = DoGetPlaylistItem(i);
-      if (!std::dynamic_pointer_cast<IEmbeddedPlaylistPlaylistItem>(item)) continue;
+      if (!Supports<IEmbeddedPlaylistPlaylistItem>(item)) continue;
       UnpackEmbeddedPlaylist(item);
       // An item whose removal was refused stays; it is not tried again in this pass.
       if (DoIndexOf(item) >= 0) continue;

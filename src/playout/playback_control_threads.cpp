@@ -193,7 +193,7 @@ void TPlaybackControl::PrebufferThreadBody(TThreadControl& iThread) {
     metadata->SetSourceControl(built);
     metadata->SetStatusFlags(metadata->GetStatusFlags() - TPlaylistItemStatusFlags{pisfError, pisfPrebufferError});
     // The views show the entry as ready with the playlist's next notification.
-    if (auto observable = std::dynamic_pointer_cast<IObservable>(item)) AddPendingItemChange(32, observable->GetObjectID());
+    if (auto observable = Supports<IObservable>(item)) AddPendingItemChange(32, observable->GetObjectID());
   }
   EndWorkInFlight();
 }

@@ -1,8 +1,13 @@
 #include "playout_ui/auto_main_form.h"
 
 #include <QEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
 #include <QGridLayout>
+#include <QScreen>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -14,6 +19,7 @@
 #include "playout_ui/cartwall_form.h"
 #include "playout_ui/option_keys.h"
 #include "playout_ui/playback_form.h"
+#include "playout_ui/playback_tree_view.h"
 #include "playout_ui/player_form.h"
 #include "playout_ui/progress_panel.h"
 
@@ -41,18 +47,40 @@ class TPlaylistSplitter : public QSplitter {
 // Holds the toolbar at no less than its own minimum width: where the playlist area is narrower
 // (a small or high-density screen), the last buttons are cut off whole instead of every button
 // being squeezed, and the toolbar's width neither crowds out the right column nor pushes the form
-// past the screen.
+// past the screen. The cut-off buttons stay in reach through an extension button at the right
+// edge, whose menu offers each of them (a button with a menu as a submenu).
 class TToolbarClip : public QWidget {
  public:
   TToolbarClip(QWidget* parent, QWidget* bar) : QWidget(parent), bar_(bar) {
     setObjectName(QStringLiteral("pnlToolbarClip"));
     bar_->setParent(this);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    extension_ = new QToolButton(this);
+    extension_->setObjectName(QStringLiteral("tbMainExtension"));
+    extension_->setText(QStringLiteral("\u00BB"));
+    extension_->setAutoRaise(true);
+    extension_->setPopupMode(QToolButton::InstantPopup);
+    extension_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* menu = new QMenu(extension_);
+    menu->setObjectName(QStringLiteral("mnuMainExtension"));
+    extension_->setMenu(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { FillExtensionMenu(menu); });
+    extension_->hide();
   }
   QSize sizeHint() const override {
     return bar_->isVisibleTo(this) ? bar_->sizeHint() : QSize(0, 0);
   }
   QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+  // The toolbar buttons the clip hides wholly or in part, left to right.
+  QList<QToolButton*> CutOffButtons() const {
+    QList<QToolButton*> cut;
+    if (!extension_->isVisibleTo(this)) return cut;
+    for (QToolButton* button : bar_->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+      if (button->isVisibleTo(bar_) && button->geometry().right() >= extension_->x()) cut << button;
+    std::sort(cut.begin(), cut.end(), [](QToolButton* a, QToolButton* b) { return a->x() < b->x(); });
+    return cut;
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -70,10 +98,44 @@ class TToolbarClip : public QWidget {
 
  private:
   void PlaceBar() {
-    bar_->setGeometry(0, 0, std::max(width(), bar_->minimumSizeHint().width()), height());
+    const int needed = bar_->minimumSizeHint().width();
+    bar_->setGeometry(0, 0, std::max(width(), needed), height());
+    const bool cut = bar_->isVisibleTo(this) && needed > width();
+    if (cut) {
+      const int w = std::min(width(), extension_->sizeHint().width());
+      extension_->setGeometry(width() - w, 0, w, height());
+      extension_->raise();
+    }
+    extension_->setVisible(cut);
+  }
+
+  void FillExtensionMenu(QMenu* menu) const {
+    menu->clear();
+    for (QToolButton* button : CutOffButtons()) {
+      if (button->menu() && button->popupMode() == QToolButton::InstantPopup) {
+        QAction* entry = menu->addAction(button->icon(), button->text());
+        entry->setMenu(button->menu());
+        entry->setEnabled(button->isEnabled());
+      } else if (QAction* action = button->defaultAction()) {
+        menu->addAction(action);
+      } else {
+        QAction* entry = menu->addAction(button->icon(), button->text());
+        entry->setEnabled(button->isEnabled());
+        QPointer<QToolButton> target(button);
+        QObject::connect(entry, &QAction::triggered, button, [target] {
+          if (target) target->click();
+        });
+        // The button's arrow menu (Insert) follows as a submenu of its own.
+        if (button->menu()) {
+          QAction* more = menu->addAction(button->text() + QStringLiteral("..."));
+          more->setMenu(button->menu());
+        }
+      }
+    }
   }
 
   QWidget* bar_;
+  QToolButton* extension_;
 };
 
 QWidget* Panel(QWidget* parent, const char* name, QBoxLayout* layout) {
@@ -136,6 +198,17 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
     for (TOrdinaryPlayerForm* player : players)
       player->OnAppearanceChanged = [this](TBasePlayerForm*) { AdjustPlayerHeight(); };
   for (int i = 0; i < fPlayerCount; ++i) fPlayerGrid->setColumnStretch(i, 1);
+  // In the compact look the cart wall's height depends on the playlists' row height.
+  for (TPlaybackForm* form : fPlaybackForm) {
+    QAbstractItemModel* rows = form->TreeView()->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+      connect(rows, signal, this, [this] {
+        if (fCompact) ScheduleCartwallHeight();
+      });
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+      if (fCompact) ScheduleCartwallHeight();
+    });
+  }
 
   const int playlists = PlaylistCount();
   if (playlists == 0) {
@@ -233,16 +306,62 @@ void TAutoMainForm::FormResize() {
   ArrangePlaylists();
   AdjustCartwallHeight();
   AdjustPlayerHeight();
+  KeepBottomOnScreen();
+}
+
+void TAutoMainForm::KeepBottomOnScreen() {
+  // Only the compact look lowers the least height after the first layout; a window the operator
+  // made taller than the screen otherwise stays as it is.
+  if (!fCompact || !isVisible() || isMaximized() || isFullScreen()) return;
+  const QScreen* display = screen();
+  if (!display) return;
+  const QRect free = display->availableGeometry();
+  QRect frame = frameGeometry();
+  if (!free.intersects(frame) || frame.bottom() <= free.bottom()) return;
+  // Grown to the full look's least height before the compact look lowered it: as low again as
+  // the screen asks and the new least height allows.
+  const int decoration = frame.height() - height();
+  const int fitting = std::max(minimumSizeHint().height(), free.height() - decoration);
+  if (fitting < height()) {
+    // The window's minimum follows its layout only once that is done again.
+    if (layout()) layout()->activate();
+    resize(width(), fitting);
+    frame = frameGeometry();
+  }
+  const int top = std::max(free.top(), frame.top() - (frame.bottom() - free.bottom()));
+  if (top != frame.top()) move(frame.left(), top);
 }
 
 void TAutoMainForm::AdjustCartwallHeight() {
   if (fCartwallContentHeight <= 0 || !fCartWallForm || fCartWallWindow) return;
-  // A fixed height of its contents would take the playlists' room on a low screen (a large scale
-  // factor), down to their headers.
-  const int least = std::min(fCartwallContentHeight, fCartWallForm->minimumSizeHint().height());
   int area = pnlPlaylistsCartwall->height();
   if (fProgressPanel && fProgressPanel->isVisibleTo(pnlPlaylistsCartwall)) area -= fProgressPanel->height();
-  const int height = std::clamp(area / 2, least, fCartwallContentHeight);
+  int height = 0;
+  if (fCompact) {
+    // A window held taller than the screen by the wall's own least height would keep it so: what
+    // the window has beyond the screen's room comes off the area.
+    const QSize room = RoomOnScreen(this);
+    if (room.isValid() && isVisible()) area -= std::max(0, this->height() - room.height());
+    // A low screen (720 pixels at 200 %) has not even room for the wall's toolbar and tabs beside
+    // usable playlists: no more than half the area as before, and no more than two rows in each
+    // playlist leave, down to one row of carts (its toolbar and tabs give way first).
+    int playlists = 0;
+    for (TPlaybackForm* form : fPlaybackForm) {
+      TPlaybackTreeView* view = form->TreeView();
+      const QModelIndex first = view->model()->index(0, 0);
+      const int row = first.isValid() ? view->visualRect(first).height() : view->fontMetrics().height() + 8;
+      playlists += form->height() - view->viewport()->height() + 2 * row;
+    }
+    // Each handle, and as much again that the equal shares take from all but the last playlist.
+    if (fPlaylistSplitter) playlists += (fPlaylistSplitter->count() - 1) * 2 * fPlaylistSplitter->handleWidth();
+    height = std::clamp(std::min(area / 2, area - playlists), TCartwallForm::kLeastCartRowHeight,
+                        fCartwallContentHeight);
+  } else {
+    // A fixed height of its contents would take the playlists' room on a low screen (a large
+    // scale factor), down to their headers.
+    const int least = std::min(fCartwallContentHeight, fCartWallForm->ToolbarAndTabsHeight());
+    height = std::clamp(area / 2, least, fCartwallContentHeight);
+  }
   if (fCartWallForm->minimumHeight() != height || fCartWallForm->maximumHeight() != height)
     fCartWallForm->setFixedHeight(height);
 }
@@ -266,6 +385,18 @@ void TAutoMainForm::SetCompact(bool value) {
   for (const auto& players : fPlayer)
     for (TOrdinaryPlayerForm* player : players) player->SetCompact(fCompact);
   for (TPlaybackForm* form : fPlaybackForm) form->SetCompact(fCompact);
+  // Once more when the playlists have their compact layout.
+  AdjustCartwallHeight();
+  ScheduleCartwallHeight();
+}
+
+void TAutoMainForm::ScheduleCartwallHeight() {
+  if (fCartwallHeightPending || !fCartWallForm || fCartWallWindow) return;
+  fCartwallHeightPending = true;
+  QTimer::singleShot(0, this, [this] {
+    fCartwallHeightPending = false;
+    AdjustCartwallHeight();
+  });
 }
 
 void TAutoMainForm::AdjustPlayerHeight() {

@@ -41,8 +41,16 @@ class TAutoMainForm : public TMainForm {
   void ArrangePlaylists();
   // The embedded cart wall under the playlists: as high as its contents where the area allows,
   // else no more than half the area (the playlists keep the other half), never lower than its
-  // own toolbar and tabs need.
+  // own toolbar and tabs need; in the compact look what two rows in each playlist leave, down to
+  // one row of carts.
   void AdjustCartwallHeight();
+  // The same once the events now waiting are handled (the playlists laid out anew).
+  void ScheduleCartwallHeight();
+  // In the compact look, a window that grew to the full look's least height before (a large scale
+  // factor) and so reaches past the bottom of the screen becomes as low as the screen asks and
+  // the compact look allows, and moves up as far as the screen's top, so that the player row and
+  // the status bar stay in sight.
+  void KeepBottomOnScreen();
   // Switches the compact look of the player panels and the playlists on or off.
   void SetCompact(bool value);
 
@@ -63,6 +71,7 @@ class TAutoMainForm : public TMainForm {
   int fPlayerRowLayouts = 0;
   bool fCompact = false;
   bool fAdjustingPlayers = false;
+  bool fCartwallHeightPending = false;
   // What the form needs beside the player row in the full look, measured before any compaction.
   int fFullRest = -1;
   int fFullLeast = 0;

@@ -209,7 +209,8 @@ void TCartwallForm::BuildControls() {
 
   IConfiguration& config = GuiConfig(Instance());
   const QString skin = SkinCategory();
-  pnlToolbar->setVisible(config.ReadOnOff(skin, kCartwallSettingsSection, QStringLiteral("ToolbarVisible"), true));
+  fToolbarWanted = config.ReadOnOff(skin, kCartwallSettingsSection, QStringLiteral("ToolbarVisible"), true);
+  pnlToolbar->setVisible(fToolbarWanted);
   TFontSpec tabFont{QStringLiteral("Tahoma"), 10, 0, clBlack};
   config.ReadFont(skin, kCartwallSettingsSection, QStringLiteral("Tab"), tabFont);
   stPages->setFont(FontSpecToQFont(tabFont));
@@ -404,8 +405,16 @@ void TCartwallForm::PlacePageForm() {
   if (fPageForm) fPageForm->setGeometry(pnlPage->rect());
 }
 
+int TCartwallForm::ToolbarAndTabsHeight() const {
+  return (fToolbarWanted ? pnlToolbar->height() : 0) + pnlTabs->height();
+}
+
 void TCartwallForm::resizeEvent(QResizeEvent* event) {
   TBaseInstanceForm::resizeEvent(event);
+  const int tabs = pnlTabs->height();
+  const int toolbar = pnlToolbar->height();
+  pnlTabs->setVisible(height() >= tabs + kLeastCartRowHeight);
+  pnlToolbar->setVisible(fToolbarWanted && height() >= toolbar + tabs + kLeastCartRowHeight);
   layout()->activate();
   PlacePageForm();
 }

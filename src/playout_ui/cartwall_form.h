@@ -57,6 +57,12 @@ class TCartwallForm : public TBaseInstanceForm {
   // The client height for the cart wall's grid height; the width follows the layout.
   void ResizeVertically();
   void ResizeHorizontally() {}
+  // Where the wall is given less height than its toolbar, tabs and carts need (embedded on a low
+  // screen), the toolbar gives way first and then the tabs, so that a row of carts stays to be
+  // played; this is the least height of that row.
+  static constexpr int kLeastCartRowHeight = 28;
+  // The height of the toolbar (where the skin shows it) and the tabs.
+  int ToolbarAndTabsHeight() const;
   bool DesignMode() const { return fDesignMode; }
   void SetDesignMode(bool value);
   // What a page dropped or opened from a list brings: page items open as pages, the other items
@@ -124,6 +130,8 @@ class TCartwallForm : public TBaseInstanceForm {
   QPoint fLastMouseScreenPos;
   bool fObserving = false;
 
+  // Whether the skin shows the toolbar (a low wall hides it for the time being).
+  bool fToolbarWanted = true;
   QWidget* pnlToolbar = nullptr;
   QWidget* pnlTabs = nullptr;
   QTabBar* stPages = nullptr;

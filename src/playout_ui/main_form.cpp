@@ -797,7 +797,8 @@ void TMainForm::FormShow() {
     instance->GetMessageDispatcher()->BroadcastMessage(
         NewMessage(observable->GetObjectID(), QStringLiteral("INSTANCE_STARTUP")));
 
-  if (ShowStartupErrors(instance)) ShowSystemLog();
+  // A form already on its way out (a termination signal during the start) shows no more errors.
+  if (!fCloseGranted && ShowStartupErrors(instance)) ShowSystemLog();
   if (OnFirstShowDone) OnFirstShowDone();
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -468,7 +469,39 @@ void TPlaybackTreeView::SetCompact(bool value) {
   if (fCompact == value) return;
   fCompact = value;
   header()->setVisible(fOptions.Contains(plgoColumnHeaders) && !fCompact);
+  FitColumnsToTitle();
   RowHeightsChanged();
+}
+
+void TPlaybackTreeView::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  FitColumnsToTitle();
+}
+
+void TPlaybackTreeView::FitColumnsToTitle() {
+  QHeaderView* columns = header();
+  const QList<int> before = fCompactHidden;
+  for (int column : before) columns->setSectionHidden(column, false);
+  fCompactHidden.clear();
+  if (fCompact) {
+    const int room = viewport()->width();
+    auto others = [&] {
+      int width = 0;
+      for (int i = 0; i < columns->count(); ++i)
+        if (i != colTitle && !columns->isSectionHidden(i)) width += columns->sectionSize(i);
+      return width;
+    };
+    QList<int> order;
+    for (int i = columns->count() - 1; i >= kColumnAttributes; --i) order << i;
+    order << colLink << colEnd << colRamp << colDuration;
+    for (int column : order) {
+      if (room - others() >= room / 2) break;
+      if (columns->isSectionHidden(column)) continue;
+      columns->setSectionHidden(column, true);
+      fCompactHidden << column;
+    }
+  }
+  if (fCompactHidden != before) RowHeightsChanged();
 }
 
 void TPlaybackTreeView::ApplyOptions() {
@@ -560,21 +593,35 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
   QItemSelectionModel* selection = selectionModel();
   const TPlaylistNode* focused = FocusedNode();
   Ref<IInterface> focusedItem;
-  std::vector<Ref<IInterface>> oldItems, selectedItems, common;
   // The selection is asked once: asking per row would cost a row look-up each.
   QSet<const TPlaylistNode*> selected;
   for (const QModelIndex& index : selection->selectedRows()) selected.insert(model_->NodeOf(index));
+  QSet<const void*> selectedItems;
+
+  // Every object of the middle parts gets a number, one per object however it is referred to, so
+  // that the table compares numbers and not objects (millions of comparisons for a move in a long
+  // list). Numbers from 0 are the new list's objects; an old row whose object left the list gets a
+  // negative number of its own, equal to nothing in the new list. The two lists' entries are equal
+  // exactly when their objects are, so the common sequence is the one the objects give.
+  QHash<const void*, int> numberOf;
+  numberOf.reserve(int(newEnd - prefix));
+  std::vector<int> oldNumbers, newNumbers, common;
+  oldNumbers.reserve(oldMiddle);
+  newNumbers.reserve(newEnd - prefix);
+  for (size_t i = prefix; i < newEnd; ++i) {
+    const void* identity = ObjectIdentity(items[i].get());
+    auto found = numberOf.constFind(identity);
+    if (found == numberOf.constEnd()) found = numberOf.insert(identity, int(numberOf.size()));
+    newNumbers.push_back(found.value());
+  }
   for (size_t k = prefix; k < prefix + oldMiddle; ++k) {
     const TPlaylistNode* child = parent->Children[size_t(itemRows[k])].get();
-    oldItems.push_back(child->Item);
+    const void* identity = ObjectIdentity(child->Item.get());
     if (focused == child) focusedItem = child->Item;
-    if (selected.contains(child)) selectedItems.push_back(child->Item);
+    if (selected.contains(child)) selectedItems.insert(identity);
+    oldNumbers.push_back(numberOf.value(identity, -1 - int(k - prefix)));
   }
-  const std::vector<Ref<IInterface>> newItems(items.begin() + std::ptrdiff_t(prefix),
-                                              items.begin() + std::ptrdiff_t(newEnd));
-  LongestCommonSubsequenceWith(
-      oldItems, newItems, common,
-      [&](const Ref<IInterface>& a, const Ref<IInterface>& b) { return same(a.get(), b.get()); });
+  LongestCommonSubsequenceOfNumbers(oldNumbers, newNumbers, common);
 
   // Rows of the middle whose item is not next in the common sequence go.
   const int first = prefix < oldCount ? itemRows[prefix] : int(parent->Children.size());
@@ -586,12 +633,13 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
       ++row;
       continue;
     }
-    ++seen;
-    if (cursor < common.size() && same(node.Item.get(), common[cursor].get())) {
+    if (cursor < common.size() && oldNumbers[seen] == common[cursor]) {
+      ++seen;
       ++cursor;
       ++row;
       continue;
     }
+    ++seen;
     ForgetNodes(&node);
     model_->Remove(parent, row);
   }
@@ -601,10 +649,6 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
   auto nextItemRow = [&](int row) {
     while (row < int(parent->Children.size()) && !isItem(*parent->Children[size_t(row)])) ++row;
     return row;
-  };
-  auto contains = [&](const std::vector<Ref<IInterface>>& v, const Ref<IInterface>& x) {
-    return std::any_of(v.begin(), v.end(),
-                       [&](const Ref<IInterface>& y) { return same(x.get(), y.get()); });
   };
   // The first row of the middle: after the prefix's last item row.
   int row = prefix == 0 ? nextItemRow(0) : nextItemRow(itemRows[prefix - 1] + 1);
@@ -626,7 +670,7 @@ void TPlaybackTreeView::SyncTreeWithList(TPlaylistNode* parent, const Ref<IBaseL
       node = model_->Insert(parent, row, std::move(fresh));
       InitNode(node, true);
       const QModelIndex index = model_->IndexOf(node);
-      if (contains(selectedItems, items[i]))
+      if (selectedItems.contains(ObjectIdentity(items[i].get())))
         selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
       if (focusedItem && same(focusedItem.get(), items[i].get()))
         selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
@@ -1108,9 +1152,14 @@ int TPlaybackTreeView::FocusedIndex() const {
 
 std::vector<TPlaylistNode*> TPlaybackTreeView::SelectedNodes() const {
   std::vector<TPlaylistNode*> nodes;
+  // The selected cells are asked for once and the tree walked in its order: asking the selection
+  // about each row would search all its ranges per row.
+  QSet<const TPlaylistNode*> selected;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes())
+    if (index.column() == 0) selected.insert(model_->NodeOf(index));
   std::function<void(TPlaylistNode*)> walk = [&](TPlaylistNode* parent) {
     for (auto& child : parent->Children) {
-      if (selectionModel()->isSelected(model_->IndexOf(child.get()))) nodes.push_back(child.get());
+      if (selected.contains(child.get())) nodes.push_back(child.get());
       walk(child.get());
     }
   };

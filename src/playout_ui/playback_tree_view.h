@@ -352,6 +352,7 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void resizeEvent(QResizeEvent* event) override;
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
   // The tree lines and expand buttons of a row inside its indentation.
   void DrawTreeLines(QPainter& painter, const QRect& rect, const TPlaylistNode* node,
@@ -438,6 +439,12 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
 
   TPlaylistGUIOptions fOptions = kDefaultPlaylistGUIOptions;
   bool fCompact = false;
+  // The columns the compact look hides for the Title column's sake (see FitColumnsToTitle).
+  QList<int> fCompactHidden;
+  // In the compact look of a narrow view (a large scale factor), the Title column keeps at least
+  // half of the view: the least needed columns (attributes, Link, End, Ramp, then Duration) are
+  // hidden until it does; the full look shows them again. Columns the operator hid stay hidden.
+  void FitColumnsToTitle();
   // Rows of two lines (title and artist): the extended option, unless the rows are compact.
   bool ExtendedRows() const { return fOptions.Contains(plgoExtended) && !fCompact; }
   TProgressBarOptions fProgressBarOptions = TProgressBarOptions::FromBits(0x07);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
@@ -16,6 +17,7 @@
 #include "framework/paths.h"
 #include "framework/translate.h"
 #include "framework/version.h"
+#include "gui/base_instance_form.h"
 #include "model/playout_instance.h"
 #include "playout_ui/auto_main_form.h"
 #include "playout_ui/layout_main_form.h"
@@ -33,10 +35,6 @@ Ref<IPlayoutInstance> gCurrentPlayoutInstance;
 bool gLayoutDesignMode = false;
 QString gMainWindowClassName;
 
-int gArgc = 1;
-char gArg0[] = "velora";
-char* gArgv[] = {gArg0, nullptr};
-
 // Ends the GUI loop once the main form has closed. The form decides in its own close handler
 // whether a close is granted (questions, passwords); the event is handed to it here first so that
 // its verdict can be read, and only a granted close ends the loop. Hiding the form (to the tray)
@@ -45,23 +43,42 @@ class TCloseWatch final : public QObject {
 public:
   explicit TCloseWatch(QWidget* form) : QObject(form) { form->installEventFilter(this); }
 
+  // The form's close was granted. A close before the loop runs (the form's first show opens
+  // dialogs of its own) cannot end a loop that has not begun: the loop is then not entered.
+  bool Closed() const { return fClosed; }
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Close || watched != parent()) return false;
     // QObject::event is public and dispatches to the form's own handler.
     watched->event(event);
-    if (event->isAccepted()) QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    if (event->isAccepted()) {
+      fClosed = true;
+      QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    }
     return true;
   }
+
+private:
+  bool fClosed = false;
 };
 
-template <class TWindow>
-TMainWindowClass WindowClassOf(const QString& name) {
-  TMainWindowClass c{name};
-  c.Create = [](const QString& root, const QString& mode, const QString& icon, const QString& instanceName) {
-    return std::unique_ptr<TBaseMainWindow>(new TWindow(root, mode, icon, instanceName));
-  };
-  return c;
+// Turns down the modal windows that are open (the start-up's error list, a question): each runs
+// a loop of its own that the main form's close would wait behind, and an open one refuses the
+// application's quit.
+void EndModalWindows() {
+  // Bounded: a window that stays open is left alone rather than tried forever.
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else if (auto* form = dynamic_cast<TBaseInstanceForm*>(modal); form && form->IsShownModal())
+      form->CloseModal(TBaseInstanceForm::mrCancel);
+    else
+      modal->close();
+    if (QApplication::activeModalWidget() == modal) return;
+  }
 }
 
 }  // namespace
@@ -71,14 +88,6 @@ void SetCurrentPlayoutInstance(Ref<IPlayoutInstance> iInstance) { gCurrentPlayou
 bool LayoutDesignMode() { return gLayoutDesignMode; }
 void SetLayoutDesignMode(bool iValue) { gLayoutDesignMode = iValue; }
 QString MainWindowClassName() { return gMainWindowClassName; }
-
-// --- the application ---------------------------------------------------------------------------
-
-TOwnGuiApplication::TOwnGuiApplication() {
-  if (!QApplication::instance()) fApplication = std::make_unique<QApplication>(gArgc, gArgv);
-}
-
-TOwnGuiApplication::~TOwnGuiApplication() = default;
 
 // --- the playout windows -----------------------------------------------------------------------
 
@@ -100,7 +109,7 @@ bool TBasePlayoutMainWindow::BeforeEngineStart() {
   // and closes the form as soon as the loop runs (a later process that ends anyway ignores it).
   fSignals = std::make_unique<TTerminationSignals>([this] {
     if (fMainForm)
-      fMainForm->CloseWithoutQuestions();
+      EndOnSignal();
     else
       fTerminationPending = true;
   });
@@ -153,13 +162,14 @@ void TBasePlayoutMainWindow::RunOperatorInterface() {
   std::unique_ptr<TMainForm> form = DoCreateForm();
   fMainForm = form.get();
   if (OnFormCreated) OnFormCreated(*form);
-  new TCloseWatch(form.get());
+  auto* watch = new TCloseWatch(form.get());
+  // A termination signal that came while the engine started closes the form as soon as a loop
+  // runs: the loop of a dialog the form's first show opens, or the program's own.
+  if (fTerminationPending) QTimer::singleShot(0, form.get(), [this] { EndOnSignal(); });
   form->show();
   // The splash stays in front of the form for its remaining time.
   if (TSplashForm* splash = SplashForm()) splash->raise();
-  // A termination signal that came while the engine started closes the form as soon as the loop runs.
-  if (fTerminationPending) QTimer::singleShot(0, form.get(), [f = form.get()] { f->CloseWithoutQuestions(); });
-  QApplication::exec();
+  if (!watch->Closed()) QApplication::exec();
 
   // The form's destroy handler runs while the instance is still alive; the splash, when the loop
   // ended before its time, goes with it.
@@ -169,8 +179,13 @@ void TBasePlayoutMainWindow::RunOperatorInterface() {
   SetCurrentPlayoutInstance(nullptr);
 }
 
+void TBasePlayoutMainWindow::EndOnSignal() {
+  EndModalWindows();
+  if (fMainForm) fMainForm->CloseWithoutQuestions();
+}
+
 const TMainWindowClass& TPlayoutMainWindow::WindowClass() {
-  static const TMainWindowClass cls = WindowClassOf<TPlayoutMainWindow>(QStringLiteral("TPlayoutMainWindow"));
+  static const TMainWindowClass cls = MainWindowClassOf<TPlayoutMainWindow>(QStringLiteral("TPlayoutMainWindow"));
   return cls;
 }
 
@@ -184,7 +199,7 @@ std::unique_ptr<TMainForm> TPlayoutMainWindow::DoCreateForm() {
 }
 
 const TMainWindowClass& TDesignerMainWindow::WindowClass() {
-  static const TMainWindowClass cls = WindowClassOf<TDesignerMainWindow>(QStringLiteral("TDesignerMainWindow"));
+  static const TMainWindowClass cls = MainWindowClassOf<TDesignerMainWindow>(QStringLiteral("TDesignerMainWindow"));
   return cls;
 }
 

@@ -9,9 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "gui/gui_main_window.h"
 #include "playout/playout_module.h"
-
-class QApplication;
 
 namespace velora {
 
@@ -31,17 +30,6 @@ void SetLayoutDesignMode(bool iValue);
 // (SingleProcessName of the root folder); empty before the role runs.
 QString MainWindowClassName();
 
-// The GUI application, made before anything else of the window (the instance's windows and queues
-// need it) and gone after everything else.
-class TOwnGuiApplication {
-protected:
-  TOwnGuiApplication();
-  ~TOwnGuiApplication();
-
-private:
-  std::unique_ptr<QApplication> fApplication;
-};
-
 class TBasePlayoutMainWindow : private TOwnGuiApplication, public TPlayoutEngineMainWindow {
 public:
   TBasePlayoutMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName);
@@ -57,6 +45,10 @@ protected:
   virtual std::unique_ptr<TMainForm> DoCreateForm() = 0;
 
 private:
+  // A termination signal: the open modal windows are turned down and the form closes without
+  // its questions.
+  void EndOnSignal();
+
   std::unique_ptr<TSingleProcessGuard> fGuard;
   std::unique_ptr<TTerminationSignals> fSignals;
   TMainForm* fMainForm = nullptr;

@@ -45,10 +45,6 @@ Ref<IInstanceData>& TagInstance() {
 
 QString TaggerTitle() { return GetProductName() + QLatin1Char(' ') + Tr("File Tagger"); }
 
-int gArgc = 1;
-char gArg0[] = "velora";
-char* gArgv[] = {gArg0, nullptr};
-
 }  // namespace
 
 Ref<IInstanceData> CurrentTagInstance() { return TagInstance(); }
@@ -253,35 +249,17 @@ void TTagFilesForm::showEvent(QShowEvent* event) {
 // --- the main window
 
 TTagMainWindow::TTagMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName)
-    : TBaseMainWindow(std::move(iRootFolder), std::move(iMode), std::move(iIconText), std::move(iInstanceName)) {
-  // The windows need the GUI application before the instance's objects are made.
-  if (!QApplication::instance()) fOwnApplication = std::make_unique<QApplication>(gArgc, gArgv);
-  fInstance = TInstanceData::Create(fRootFolder, WindowClass().GetConfigParts(), fIconText, fInstanceName);
-}
-
-TTagMainWindow::~TTagMainWindow() {
-  // The instance goes before the application its windows lived in.
-  fInstance.reset();
-}
+    : TGuiMainWindow(std::move(iRootFolder), std::move(iMode), std::move(iIconText), std::move(iInstanceName),
+                     WindowClass(), QStringLiteral("mainicon_02")) {}
 
 const TMainWindowClass& TTagMainWindow::WindowClass() {
-  static const TMainWindowClass cls = [] {
-    TMainWindowClass c{QStringLiteral("TTagMainWindow")};
-    c.Create = [](const QString& root, const QString& mode, const QString& icon, const QString& name) {
-      return std::unique_ptr<TBaseMainWindow>(new TTagMainWindow(root, mode, icon, name));
-    };
-    return c;
-  }();
+  static const TMainWindowClass cls = MainWindowClassOf<TTagMainWindow>(QStringLiteral("TTagMainWindow"));
   return cls;
 }
 
-void TTagMainWindow::Run(const Ref<IStrings>&) {
-  auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance);
-  if (!services) return;
-  services->Initialize();
+void TTagMainWindow::RunWindow(const Ref<IStrings>&) {
   SetCurrentTagInstance(fInstance);
   StartTaggingServices(fInstance);
-  SetApplicationIcon(QStringLiteral("mainicon_02"));
   {
     TTagFilesForm form(fInstance);
     form.setAttribute(Qt::WA_QuitOnClose, true);

@@ -8,10 +8,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "application/module.h"
+#include "gui/gui_main_window.h"
 #include "editors/insert_position.h"
 
-class QApplication;
 class QLabel;
 class QScrollArea;
 
@@ -72,18 +71,16 @@ class TTagFilesForm : public QWidget {
   QPointer<QWidget> fItemDialog;  // the TEditPlaylistItemForm
 };
 
-class TTagMainWindow : public TBaseMainWindow {
+class TTagMainWindow : public TGuiMainWindow {
  public:
   TTagMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName);
-  ~TTagMainWindow() override;
 
   static const TMainWindowClass& WindowClass();
-  // Starts the modules, the remotes when the options ask for them and the databases, then runs the
-  // tagger until its window closes.
-  void Run(const Ref<IStrings>& iArguments) override;
 
- private:
-  std::unique_ptr<QApplication> fOwnApplication;
+ protected:
+  // Starts the remotes when the options ask for them and the databases, then runs the tagger until
+  // its window closes.
+  void RunWindow(const Ref<IStrings>& iArguments) override;
 };
 
 // Makes the core GUI module's role "tag" run the tagger; main() calls it before the start-up.

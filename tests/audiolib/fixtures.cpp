@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +115,8 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-ProcessResult Run(const std::string& program, const std::vector<std::string>& args) {
+ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
+                  double limitSeconds) {
   ProcessResult result;
   const std::string exe = FindProgram(program);
   if (exe.empty()) {
@@ -153,8 +156,22 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  bool stopped = false;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (limitSeconds > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);
+        stopped = true;
+        break;
+      }
+      wait = static_cast<int>(left.count());
+    }
+    const int ready = poll(fds, 2, wait);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -170,10 +187,17 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
       }
     }
   }
+  for (const pollfd& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (stopped) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", limitSeconds);
+    result.err += program + " did not end within " + limit + " s and was stopped";
+  }
   return result;
 }
 

@@ -75,8 +75,11 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-// Runs `program` (looked up on PATH) with `args`, no shell; stdin is empty.
-ProcessResult Run(const std::string& program, const std::vector<std::string>& args);
+// Runs `program` (looked up on PATH) with `args`, no shell; stdin is empty. With a limit (seconds),
+// a program still running then is killed and the result says so (a client tool of a sound server
+// that is going or coming can wait for its answer for ever).
+ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
+                  double limitSeconds = 0);
 // Like Run, but throws std::runtime_error (with stderr) on a non-zero exit.
 std::string RunChecked(const std::string& program, const std::vector<std::string>& args);
 

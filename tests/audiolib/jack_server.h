@@ -41,7 +41,7 @@ class JackTestServer {
     const std::string ports = std::to_string(ports_);
     ASSERT_TRUE(server_.Start("jackd", {"-n", name_, "-d", "dummy", "-r", "48000", "-p", "256", "-P", ports, "-C", ports},
                               dir_.File("jackd.out")));
-    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}).exitCode == 0; }, 60))
+    ASSERT_TRUE(WaitUntil([&] { return fixtures::Run("jack_lsp", {"-s", name_}, kToolLimit).exitCode == 0; }, 60))
         << "jackd did not start";
   }
   void Start(const std::string& prefix, int ports = 2) {
@@ -60,7 +60,7 @@ class JackTestServer {
   ~JackTestServer() { Stop(); }
 
   const std::string& Name() const { return name_; }
-  std::string ListPorts() const { return fixtures::Run("jack_lsp", {"-s", name_}).out; }
+  std::string ListPorts() const { return fixtures::Run("jack_lsp", {"-s", name_}, kToolLimit).out; }
   // The ports of clients other than the driver whose names contain `part`, sorted.
   std::vector<std::string> ClientPorts(const std::string& part) const {
     std::vector<std::string> out;
@@ -76,7 +76,7 @@ class JackTestServer {
   // and a connection that exists counts whatever the tool said.
   bool Connect(const std::string& from, const std::string& to) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      const fixtures::ProcessResult r = fixtures::Run("jack_connect", {"-s", name_, from, to});
+      const fixtures::ProcessResult r = fixtures::Run("jack_connect", {"-s", name_, from, to}, kToolLimit);
       if (r.exitCode == 0 || Connected(from, to)) return true;
       connectError_ = r.err + r.out;
       WaitUntil([] { return false; }, 0.5);
@@ -88,9 +88,13 @@ class JackTestServer {
   fixtures::TempDir& Dir() { return dir_; }
 
  private:
+  // The JACK tools are clients of the server: one that asks a server that is going or starting
+  // can wait for an answer for ever, and is stopped then (the callers try again or fail).
+  static constexpr double kToolLimit = 20;
+
   // jack_lsp -c lists each port, then the ports connected to it indented.
   bool Connected(const std::string& from, const std::string& to) const {
-    std::istringstream lines(fixtures::Run("jack_lsp", {"-s", name_, "-c"}).out);
+    std::istringstream lines(fixtures::Run("jack_lsp", {"-s", name_, "-c"}, kToolLimit).out);
     std::string line;
     bool inFrom = false;
     while (std::getline(lines, line)) {

@@ -60,7 +60,8 @@ class PulseServer {
                              "module-null-sink sink_name=velora_null " + sinkFormat_, "-L",
                              "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
     ASSERT_TRUE(server_.Start("pulseaudio", args, logs_.File("pulseaudio.log")));
-    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}).exitCode == 0; }, 60))
+    // pactl is a client of the server too: one that hangs on a server still starting is stopped.
+    ASSERT_TRUE(WaitUntil([] { return fixtures::Run("pactl", {"info"}, 20).exitCode == 0; }, 60))
         << "the sound server did not start";
   }
   // Lets the sound cards go first: a stopped server must not leave PortAudio holding it.

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,43 @@ struct TMixEditorFixture : ::testing::Test {
   TTimeValue StartNext() { return items[0]->GetCuePosition(ptStartNext); }
   void Click(TMixEditorToolbarButton button) { Form().Toolbar().GetButton(button)->OnClick(); }
 };
+
+// Without a stored place it opens at its own size where that fits, else as large as the free area
+// of its screen allows (the offscreen screen is 800 pixels wide, less than its 839), whole on it.
+TEST_F(TMixEditorFixture, ANewWindowFitsItsScreen) {
+  Form().show();
+  const QRect free = Form().screen()->availableGeometry();
+  EXPECT_TRUE(free.contains(Form().frameGeometry())) << free.width() << "x" << free.height();
+  EXPECT_EQ(Form().height(), std::min(472, free.height()));
+  EXPECT_GE(Form().width(), std::min(839, free.width()) - 20);
+  // The toolbar, OK among it, lies inside the window.
+  QWidget* ok = Form().Toolbar().GetButton(tbOK);
+  EXPECT_TRUE(Form().rect().contains(QRect(ok->mapTo(&Form(), QPoint(0, 0)), ok->size())));
+}
+
+// Too narrow for every button, the two time displays give way first: OK, Cancel and Undo stay.
+TEST_F(TMixEditorFixture, ANarrowWindowDropsTheTimeDisplaysBeforeAnyButton) {
+  ThreeItems();
+  // Shown narrow (as a small screen at a large scale factor leaves it), then made wide. (Once
+  // they show, the toolbar's own minimum keeps the window from being made narrower again.)
+  Form().resize(600, 472);
+  for (const auto& [width, times] : {std::pair{600, false}, std::pair{839, true}}) {
+    SCOPED_TRACE(width);
+    if (Form().isVisible())
+      Form().resize(width, 472);
+    else
+      Form().show();
+    QApplication::processEvents();
+    EXPECT_EQ(Form().Toolbar().GetButtonPanel(tbElapsed)->isVisible(), times);
+    EXPECT_EQ(Form().Toolbar().GetButtonPanel(tbTotal)->isVisible(), times);
+    for (const auto member : {tbPause, tbPlay, tbJumpPrevious, tbJumpNext, tbZoomIn, tbZoomOut, tbZoomOutFull, tbUndo,
+                              tbRedo, tbOK, tbCancel}) {
+      QWidget* panel = Form().Toolbar().GetButtonPanel(member);
+      EXPECT_TRUE(panel->isVisible()) << member;
+      EXPECT_TRUE(Form().rect().contains(QRect(panel->mapTo(&Form(), QPoint(0, 0)), panel->size()))) << member;
+    }
+  }
+}
 
 TEST_F(TMixEditorFixture, ToolbarHintsImagesAndTimeButtons) {
   EXPECT_EQ(Form().windowTitle(), QStringLiteral("Mix Editor"));

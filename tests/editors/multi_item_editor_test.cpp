@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include "application/file_manager_stores.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/virtual_wav.h"
 #include "editors/multi_item_editor.h"
 #include "editors_test_support.h"
 #include "framework/exception.h"
+#include "gui/gui_instance.h"
+#include "gui/gui_test_support.h"
 #include "model/container_items.h"
 #include "model/envelope.h"
 #include "model/file_item.h"
@@ -460,6 +467,102 @@ TEST_F(TEditorFixture, ACueButtonDroppedOnTheSelectedLaneSetsThatMarker) {
   EXPECT_NEAR(items[1]->GetCuePosition(ptRamp2), 12, 1e-6);
   EXPECT_EQ(editor.Info()[1].TempPosition, -1);
   EXPECT_EQ(operations, 1);
+}
+
+// A constant float WAV in memory, as the voice-track recorder leaves a take.
+Ref<IFileData> EffectsTakeWav(const Ref<IInstanceData>& instance, float value, int frames) {
+  auto samples = std::make_shared<TMemoryFileData>();
+  const std::vector<float> block(size_t(frames) * 2, value);
+  samples->Append(block.data(), int(block.size() * sizeof(float)));
+  return CreateObject<TVirtualWAVFile>(instance, 44100, 2, sfFloat, samples);
+}
+
+float EffectsLastSample(IFileData& data) {
+  float value = 0;
+  data.Read(data.GetSize() - int64_t(sizeof(float)), &value, sizeof(float));
+  return value;
+}
+
+TEST(MultiItemEditorEffects, AnEffectSavedInItsDialogRewritesTheInMemoryTakeAndIsRememberedForTheNext) {
+  QTemporaryDir root;
+  TGUIInstance gui(root.path(), AudioGUIClasses());
+  TMultiWaveformEditor editor(nullptr, gui.instance);
+  SetLaneWidth(editor, 1200, 500);
+  int operations = 0, reloads = 0;
+  editor.OnAfterOperation = [&] { ++operations; };
+  editor.OnReloadSource = [&] { ++reloads; };
+  ASSERT_FALSE(editor.EffectClasses().empty());
+  int amplification = -1;
+  for (size_t k = 0; k < editor.EffectClasses().size(); ++k)
+    if (editor.EffectClasses()[k]->GetClassID() == QStringLiteral("Amplification")) amplification = int(k);
+  ASSERT_GE(amplification, 0);
+
+  Ref<IPlaylist> playlist = CreateObject<TPlaylist>(gui.instance);
+  auto onDisk = CreateObject<TFilePlaylistItem>(gui.instance);
+  onDisk->SetDuration(20);
+  auto take = CreateObject<TFilePlaylistItem>(gui.instance);
+  take->SetFilename(QStringLiteral("ram:VoiceTrack-1.wav"));
+  take->SetDuration(20);
+  // A file item that only holds data in memory without a "ram:" name is left alone.
+  auto named = CreateObject<TFilePlaylistItem>(gui.instance);
+  named->SetFilename(QStringLiteral("/tmp/elsewhere.wav"));
+  named->SetDuration(20);
+  const Ref<IFileData> original = EffectsTakeWav(gui.instance, 0.25f, 4410);
+  take->SetRAMFileData(original);
+  named->SetRAMFileData(EffectsTakeWav(gui.instance, 0.25f, 4410));
+  for (const auto& item : {Ref<TFilePlaylistItem>(onDisk), take, named}) playlist->Add(item);
+  editor.SetMode(wemPlaylist);
+  editor.SetPlaylist(playlist);
+  const auto bodyOf = [&](int lane) {
+    const QRect r = editor.Info()[size_t(lane)].WaveformRect;
+    return QPoint((r.left() + r.right()) / 2, editor.Info()[size_t(lane)].DrawRect.center().y() + 7);
+  };
+  for (int lane = 0; lane < 3; ++lane) {
+    editor.PreparePopup(bodyOf(lane).x(), bodyOf(lane).y());
+    EXPECT_EQ(editor.EffectsAction()->isVisible(), lane == 1) << lane;
+  }
+  // On the timeline the entry is hidden even above the take.
+  editor.PreparePopup(bodyOf(1).x(), editor.TimelineRect().center().y());
+  EXPECT_FALSE(editor.EffectsAction()->isVisible());
+
+  // +6.02 dB typed and saved: twice the level, an undo step, the source rebuilt, the setting kept.
+  editor.PreparePopup(bodyOf(1).x(), bodyOf(1).y());
+  {
+    TModalResponder responder({[](QWidget* modal) {
+      auto* edit = Find<QLineEdit>(modal, QStringLiteral("edParam0"));
+      ASSERT_NE(edit, nullptr);
+      edit->setText(QStringLiteral("6.0206"));
+      emit edit->editingFinished();
+      Find<QPushButton>(modal, QStringLiteral("btnOK"))->click();
+    }});
+    editor.ApplyEffect(1, amplification);
+    EXPECT_EQ(responder.Answered(), 1);
+  }
+  Ref<IFileData> processed = take->GetRAMFileData();
+  ASSERT_NE(processed, original);
+  EXPECT_NEAR(EffectsLastSample(*processed), 0.5f, 1e-3);
+  EXPECT_NEAR(EffectsLastSample(*original), 0.25f, 1e-6);
+  EXPECT_EQ(operations, 1);
+  EXPECT_EQ(reloads, 1);
+  IConfiguration& config = *GuiServices(gui.instance)->GetConfig();
+  Ref<IConfigValues> saved = config.ReadSectionValues(ccPreferences, QStringLiteral("VT Amplification"));
+  ASSERT_TRUE(saved);
+  EXPECT_GT(saved->GetCount(), 0);
+
+  // The next time the dialog opens with the saved setting; Cancel changes nothing.
+  {
+    QString shown;
+    TModalResponder responder({[&](QWidget* modal) {
+      shown = Find<QLineEdit>(modal, QStringLiteral("edParam0"))->text();
+      Find<QPushButton>(modal, QStringLiteral("btnCancel"))->click();
+    }});
+    editor.ApplyEffect(1, amplification);
+    EXPECT_EQ(responder.Answered(), 1);
+    EXPECT_EQ(shown, QStringLiteral("6.021"));
+  }
+  EXPECT_EQ(take->GetRAMFileData(), processed);
+  EXPECT_EQ(operations, 1);
+  EXPECT_EQ(reloads, 1);
 }
 
 }  // namespace

@@ -37,14 +37,6 @@ namespace {
 
 using namespace velora::test;
 
-void SettleWithEvents() {
-  ASSERT_TRUE(WaitForNoWorkInFlight(std::chrono::seconds(20), [] { QCoreApplication::processEvents(); }));
-}
-
-void Click(QWidget* button) {
-  ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
 
 // The engine, the voice-tracking module and the playlist file formats.
 const TModuleClassList& VTFileClasses() {
@@ -191,7 +183,8 @@ TEST_F(TVTFileRunFixture, WrongArgumentsAndUnreadableFilesEndWithTheirMessageAnd
 }
 
 // The role through the program's start-up: the voice-tracking module offers "vt", its window shows
-// the messages in boxes under the recorder's application title and sets the exit code.
+// the messages in boxes under the recorder's application title, leaves the application's display
+// name alone and sets the exit code.
 TEST(VTMainWindowStart, TheModeStartsTheRecorderRoleWhoseMessagesEndWithZero) {
   static const TModuleClassList roles{&TVTModule::ModuleClass()};
   QTemporaryDir dir;
@@ -226,9 +219,9 @@ TEST(VTMainWindowStart, TheModeStartsTheRecorderRoleWhoseMessagesEndWithZero) {
     EXPECT_TRUE(responder.Done());
     EXPECT_TRUE(shown.startsWith(c.message)) << shown.toStdString();
     EXPECT_EQ(caption, QStringLiteral("T&B ZENTARO Voice Track Recorder"));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("T&B ZENTARO Voice Track Recorder"));
+    // No application display name: the platform would append it to the recorder's own title.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), savedTitle);
     EXPECT_TRUE(startupMessages.isEmpty());
-    QGuiApplication::setApplicationDisplayName(savedTitle);
   }
   SetCrashReportSettings(savedReporter);
 }

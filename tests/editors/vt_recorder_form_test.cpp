@@ -13,12 +13,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "vt_test_support.h"
 #include "application/audio_device_config.h"
+#include "common/scale_runs.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "editors/mix_editor_form.h"
@@ -35,14 +39,6 @@ namespace {
 
 using namespace velora::test;
 
-void SettleWithEvents() {
-  ASSERT_TRUE(WaitForNoWorkInFlight(std::chrono::seconds(20), [] { QCoreApplication::processEvents(); }));
-}
-
-void Click(QWidget* button) {
-  ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
 
 // Answers the next message box with `yes`, noting its text and default button.
 struct TBoxAnswer {
@@ -320,6 +316,76 @@ TEST_F(TVTRecorderFormFixture, FadersSetTheLevelAndFollowRemoteCommands) {
   EXPECT_EQ(fader->toolTip(), QStringLiteral("-6.5 dB"));
   QTest::keyClick(form->Fader(slotB), Qt::Key_End);  // the bottom: silence
   EXPECT_LE(form->Recorder().Slot(slotB).Volume, -199.0f);
+}
+
+// On a 1280 x 720 screen at 100 % and at 200 % (640 x 360 logical pixels) the window's first size
+// fits the screen. At 100 % it has its full size and nothing scrolls; at 200 % the strips and the
+// take list scroll, and every button can be brought into sight and works: a recording made with
+// the strip's buttons becomes a take that SAVE, below the scrolled part, saves.
+TEST(VTRecorderFormAtScale, TheWindowFitsA720PixelScreenWithItsButtonsInReach) {
+  QTemporaryDir dir;
+  const QString platform = StudioScreen(dir);
+  for (const char* scale : {"1", "2"}) RunAtScale(scale, platform, "TVTRecorderFormFixture.DISABLED_FitsTheScreen");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST_F(TVTRecorderFormFixture, DISABLED_FitsTheScreen) {
+  Open(itemA, itemB);
+  ASSERT_TRUE(RunEventsUntil([&] { return form->isVisible() && form->height() > 0; }));
+  QApplication::processEvents();
+  const bool large = form->devicePixelRatioF() >= 1.5;
+  const QRect free = form->screen()->availableGeometry();
+  ASSERT_EQ(free.height(), large ? 360 : 720);
+  EXPECT_TRUE(free.contains(form->frameGeometry())) << form->frameGeometry().height();
+  QScrollArea* area = form->StripArea();
+  if (!large) {
+    EXPECT_EQ(form->size(), QSize(784, 606));
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  } else {
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+  }
+  const QRect window(form->mapToGlobal(QPoint(0, 0)), form->size());
+  const auto globalRect = [](const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+  // Below the area: always in sight.
+  for (QWidget* button : {static_cast<QWidget*>(form->EditButton()), static_cast<QWidget*>(form->SaveButton()),
+                          static_cast<QWidget*>(form->CancelButton()), static_cast<QWidget*>(form->TitleEdit())}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    EXPECT_TRUE(window.contains(globalRect(button)));
+    EXPECT_FALSE(area->isAncestorOf(button));
+  }
+  // In the area: whole in its visible part once scrolled to.
+  const QRect viewport = globalRect(area->viewport());
+  EXPECT_TRUE(window.contains(viewport));
+  EXPECT_GE(viewport.height(), large ? 100 : 400);
+  for (TVTSlot slot : {slotA, slotB})
+    for (QWidget* button : {static_cast<QWidget*>(form->StartButton(slot)), static_cast<QWidget*>(form->StopButton(slot)),
+                            static_cast<QWidget*>(form->FadeOutButton(slot)), static_cast<QWidget*>(form->Fader(slot))}) {
+      SCOPED_TRACE(button->objectName().toStdString());
+      area->ensureWidgetVisible(button, 0, 0);
+      QApplication::processEvents();
+      EXPECT_TRUE(viewport.contains(globalRect(button)));
+    }
+  for (QWidget* button : {static_cast<QWidget*>(form->RecordButton()), static_cast<QWidget*>(form->RecordStopButton()),
+                          static_cast<QWidget*>(form->RecordCancelButton()), static_cast<QWidget*>(form->Takes())}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    area->ensureWidgetVisible(button, 0, 0);
+    QApplication::processEvents();
+    // The take list needs only a few rows in sight.
+    const QRect rect = globalRect(button);
+    if (button == form->Takes())
+      EXPECT_GE(viewport.intersected(rect).height(), 2 * 32);
+    else
+      EXPECT_TRUE(viewport.contains(rect));
+  }
+  // The buttons work where they are: record and stop from the scrolled strip, SAVE from below.
+  area->ensureWidgetVisible(form->RecordButton(), 0, 0);
+  Record(1);
+  ASSERT_EQ(form->Takes()->topLevelItemCount(), 1);
+  area->ensureWidgetVisible(form->Takes(), 0, 0);
+  FocusTake(0);
+  Click(form->SaveButton());
+  EXPECT_TRUE(Closed());
 }
 
 // Not a check: a hand-run look at the window with a take and a live waveform. The silent input

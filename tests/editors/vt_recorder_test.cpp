@@ -34,11 +34,6 @@ namespace {
 
 using namespace velora::test;
 
-// Every message posted so far has been handled, those of the recorder's GUI-thread queue too.
-void SettleWithEvents() {
-  ASSERT_TRUE(WaitForNoWorkInFlight(std::chrono::seconds(20), [] { QCoreApplication::processEvents(); }));
-}
-
 struct TVTRecorderFixture : ::testing::Test {
   TPlayoutEnv s{false};
   Ref<TFilePlaylistItem> itemA, itemB;

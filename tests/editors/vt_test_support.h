@@ -1,6 +1,13 @@
 // What the voice-track recorder's cases share: the recorder's audio nodes on the no-audio output.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+#include <chrono>
+
 #include "../playout/playout_instance_test_support.h"
 #include "application/audio_device_config.h"
 #include "application/instance_services.h"
@@ -26,6 +33,17 @@ inline void AssignVTNodesToNoAudio(IInstanceServices& services) {
   recording->SetValue(kVTMicNode, kNoAudioDeviceID);
   config->SetAssignment(adtPlayback, playback);
   config->SetAssignment(adtRecording, recording);
+}
+
+// Every message posted so far has been handled, those of the recorder's GUI-thread queue too.
+inline void SettleWithEvents() {
+  ASSERT_TRUE(WaitForNoWorkInFlight(std::chrono::seconds(20), [] { QCoreApplication::processEvents(); }));
+}
+
+// A real click in the middle of a button that must be enabled.
+inline void Click(QWidget* button) {
+  ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
 }  // namespace velora::test

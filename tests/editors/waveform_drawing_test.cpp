@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "application/ini_configuration.h"
+#include "common/scale_runs.h"
 #include "application/instance_services.h"
 #include "editors/waveform_drawing.h"
 #include "editors_test_support.h"
@@ -480,6 +481,43 @@ TEST(WaveformTimeline, TicksLabelsAndPositionLine) {
   // Zero resolution: the active background only.
   timeline.DrawTimeline(skin, 0, 0, 1, 0);
   EXPECT_EQ(CountColor(timeline.Image(), timeline.Image().rect(), 0), 1000 * h);
+}
+
+// The ruler at 20 px/s: labels every 3 s ("0:00", "0:03", "0:06"...) and the position line.
+QImage RulerPicture() {
+  TWaveformSkin skin;
+  TWaveformTimelineBitmap timeline;
+  timeline.SetWidth(400);
+  timeline.AdjustHeight(skin);
+  timeline.DrawTimeline(skin, 20, 0, 7.5, 0);
+  return timeline.Image();
+}
+
+const char* const kRulerReference = "VELORA_TEST_RULER_REFERENCE";
+
+// The ruler's labels are drawn in whole pixels; at a scale factor of 2 they keep the glyphs they
+// have at 100 % (a "0" stays a "0" rather than a "D"): the picture is the same, pixel for pixel.
+TEST(WaveformTimeline, TheRulerDrawsTheSamePixelsAtEachScale) {
+  QTemporaryDir dir;
+  const QString reference = dir.filePath(QStringLiteral("ruler.png"));
+  const QImage picture = RulerPicture();
+  ASSERT_FALSE(picture.isNull());
+  ASSERT_TRUE(picture.save(reference));
+  qputenv(kRulerReference, reference.toLocal8Bit());
+  RunAtScale("2", StudioScreen(dir), "WaveformTimelineAtScale.DISABLED_SameAsTheReference");
+  qunsetenv(kRulerReference);
+}
+
+// Run only by the test above, at its scale.
+TEST(WaveformTimelineAtScale, DISABLED_SameAsTheReference) {
+  const QImage reference(qEnvironmentVariable(kRulerReference));
+  ASSERT_FALSE(reference.isNull());
+  const QImage picture = RulerPicture().convertToFormat(reference.format());
+  ASSERT_EQ(picture.size(), reference.size());
+  int differing = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) differing += picture.pixel(x, y) != reference.pixel(x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

@@ -99,3 +99,38 @@ TEST(LcsLarge, ReshuffledLongListNeedsNoQuadraticMemory) {
   velora::LongestCommonSubsequenceWith(a, b, result, [](int x, int y) { return x == y; });
   EXPECT_EQ(result.size(), 1u);
 }
+
+TEST(LcsNumbers, BitRowsGiveTheTablesSequenceTiesIncluded) {
+  // Lengths across word boundaries (63, 64, 65, 130 columns), few and many distinct numbers
+  // (repeats, numbers on one side only), and moves of blocks in a long list.
+  std::mt19937 random(4711);
+  auto same = [](int x, int y) { return x == y; };
+  for (int run = 0; run < 400; ++run) {
+    std::uniform_int_distribution<int> length(0, run < 200 ? 40 : 140),
+        symbol(run % 3 == 0 ? -3 : 0, run % 2 ? 4 : 200);
+    std::vector<int> a(size_t(length(random))), b(size_t(length(random)));
+    for (int& x : a) x = symbol(random);
+    for (int& x : b) x = symbol(random);
+    std::vector<int> byTable, byBits = {99};
+    velora::LongestCommonSubsequenceWith(a, b, byTable, same);
+    velora::LongestCommonSubsequenceOfNumbers(a, b, byBits);
+    EXPECT_EQ(byBits, byTable) << "run " << run;
+  }
+  for (size_t count : {63u, 64u, 65u, 130u, 700u}) {
+    std::vector<int> a(count), b;
+    for (size_t i = 0; i < count; ++i) a[i] = int(i);
+    // Every fifth item moved below the item two thirds down, one item gone, one new.
+    for (size_t i = 1; i < count; ++i)
+      if (i % 5 && i != count / 2) b.push_back(int(i));
+    b.insert(b.begin() + std::ptrdiff_t(b.size() * 2 / 3), {0, 5, 10, -7});
+    std::vector<int> byTable, byBits;
+    velora::LongestCommonSubsequenceWith(a, b, byTable, same);
+    velora::LongestCommonSubsequenceOfNumbers(a, b, byBits);
+    EXPECT_EQ(byBits, byTable) << count << " items";
+  }
+  // Above the cell limit both take the linear-memory method.
+  std::vector<int> a = {1, 2, 3, 4}, b = {4, 3, 2, 1, 2}, byTable, byBits;
+  velora::LongestCommonSubsequenceWith(a, b, byTable, same, 4);
+  velora::LongestCommonSubsequenceOfNumbers(a, b, byBits, 4);
+  EXPECT_EQ(byBits, byTable);
+}

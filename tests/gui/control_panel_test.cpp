@@ -1,15 +1,20 @@
 // The control panel over a real factory and ini store: only runtime pages, filed by path; the
 // special default page reopens the page active at the last close; without auto-save OK applies
-// without writing and "Save Configuration" writes.
+// without writing and "Save Configuration" writes; the first size fits a 1280 x 720 screen at 100 %
+// and at 200 %.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services_double.h"
+#include "common/scale_runs.h"
 #include "gui/config_page_form.h"
 #include "gui/control_panel.h"
 #include "gui_test_support.h"
@@ -129,3 +134,61 @@ TEST_F(ControlPanel, DISABLED_Screenshot) {
   ASSERT_TRUE(panel.grab().save(qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + "/control_panel.png"));
 }
 }  // namespace
+
+namespace {
+
+// A runtime page as large as the program's real pages.
+class TLargePanelPage : public TBaseConfigPageForm {
+ public:
+  TLargePanelPage(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
+      : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
+    setMinimumSize(560, 470);
+  }
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TLargePanelPage, TBaseConfigPageForm>(
+        {ClassIDAttribute(QStringLiteral("TLargePanelPage")), RuntimeConfigPageAttribute()});
+    return info;
+  }
+  static QString GetPath() { return QStringLiteral("Audio Settings\\Large"); }
+};
+
+QRect GlobalRect(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
+
+}  // namespace
+
+// On a 1280 x 720 screen the panel's first size fits the screen at 100 % (its full size) and at
+// 200 % (640 x 360 logical pixels): there the page scrolls and the buttons stay whole in the window.
+TEST(ControlPanelAtScale, TheFirstSizeFitsA720PixelScreenWithTheButtonsInReach) {
+  QTemporaryDir dir;
+  const QString platform = test::StudioScreen(dir);
+  for (const char* scale : {"1", "2"}) test::RunAtScale(scale, platform, "ControlPanelAtScale.DISABLED_FitsTheScreen");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(ControlPanelAtScale, DISABLED_FitsTheScreen) {
+  test::TServicesTestEnvironment env;
+  FactoryOf(env.instance).RegisterClass(IID_IConfigPageAdapter, CreateConfigPageAdapter<TLargePanelPage>(), 140);
+  TControlPanelForm panel(nullptr, env.instance);
+  panel.show();
+  QTreeWidgetItem* page = panel.Menu()->topLevelItem(0)->child(0);
+  ASSERT_NE(page, nullptr);
+  panel.Menu()->setCurrentItem(page);
+  ASSERT_TRUE(test::RunEventsUntil([&] { return panel.isVisible() && panel.height() > 0; }));
+  QApplication::processEvents();
+  const bool large = panel.devicePixelRatioF() >= 1.5;
+  const QRect free = panel.screen()->availableGeometry();
+  ASSERT_EQ(free.height(), large ? 360 : 720);
+  EXPECT_TRUE(free.contains(panel.frameGeometry())) << panel.frameGeometry().height();
+  auto* area = Find<QScrollArea>(&panel, QStringLiteral("sbPages"));
+  if (large)
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+  else
+    EXPECT_EQ(panel.size(), QSize(794, 540));
+  const QRect window(panel.mapToGlobal(QPoint(0, 0)), panel.size());
+  EXPECT_TRUE(window.contains(GlobalRect(area->viewport())));
+  for (const char* name : {"btnSaveConfig", "btnOK", "btnCancel", "btnApply"}) {
+    SCOPED_TRACE(name);
+    auto* button = Find<QPushButton>(&panel, QString::fromLatin1(name));
+    EXPECT_TRUE(window.contains(GlobalRect(button)));
+  }
+}

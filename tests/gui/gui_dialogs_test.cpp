@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -93,6 +94,30 @@ TEST(Dialogs, TaskDialogAnswersTheIndexOfThePressedButton) {
   const QStringList buttons{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")};
   EXPECT_EQ(ShowTaskDialog(QStringLiteral("Pick"), QString(), buttons, 1), 1);
   EXPECT_EQ(ShowTaskDialog(QStringLiteral("Pick"), QString(), buttons, 0), 2);
+}
+
+// A splash screen that is the active window when a box opens closes (and deletes itself) on its
+// own timer while the box waits: the box is not the splash's child, so it outlives it and answers.
+TEST(TaskDialog, OutlivesASplashScreenThatWasActiveWhenItOpened) {
+  auto* splash = new QWidget(nullptr, Qt::SplashScreen);
+  splash->setAttribute(Qt::WA_DeleteOnClose);
+  splash->show();
+  QApplication::setActiveWindow(splash);
+  ASSERT_EQ(QApplication::activeWindow(), splash);
+  QPointer<QWidget> watched(splash);
+  QWidget* owner = splash;
+  TModalResponder responder({[&](QWidget* modal) {
+    EXPECT_NE(modal->parentWidget(), owner);
+    watched->close();
+    // The splash's own deferred delete runs while the box is still open.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+    for (auto* b : modal->findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("Two")) b->click();
+  }});
+  EXPECT_EQ(ShowTaskDialog(QStringLiteral("Pick"), QString(), {QStringLiteral("One"), QStringLiteral("Two")}, 0), 1);
+  EXPECT_TRUE(responder.Done());
+  delete watched.data();
 }
 
 namespace {

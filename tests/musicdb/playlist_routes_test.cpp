@@ -6,6 +6,7 @@
 #include "application/instance_data.h"
 #include "framework/persistent_storage.h"
 #include "framework/time_values.h"
+#include "model/container_items.h"
 #include "model/item_metadata.h"
 #include "model/model_test_support.h"
 #include "model/playlist.h"
@@ -108,6 +109,11 @@ TEST_P(PlaylistRoutes, SlotPaths) {
 
 TEST_P(PlaylistRoutes, APlaylistSavesAndLoadsBackEqual) {
   const QString a = Library(QStringLiteral("A"), 180), b = Library(QStringLiteral("B"), 200);
+  // A library item that a container may hold.
+  const QString s =
+      SendAt1({"POST", "/items", Make("Silence", QStringLiteral("S"))->Save(0)->AsJSon(false, true)})
+          ->AsString()
+          ->GetValue();
   auto list = Factory().CreatePlaylist();
   for (int i = 0; i < 20; ++i) {
     Ref<IPlaylistItem> entry;
@@ -125,16 +131,24 @@ TEST_P(PlaylistRoutes, APlaylistSavesAndLoadsBackEqual) {
         break;
       case 3: {
         entry = Make("Container", QStringLiteral("box %1").arg(i));
+        // The last box refers to S after S's last entry in the hour.
+        if (i == 18)
+          Supports<IContainerPlaylistItem>(entry)->GetPlaylist()->Add(Reference(s));
         break;
       }
       default:
-        entry = Make("Silence", QStringLiteral("s%1").arg(i));
+        entry = i == 4 ? Make("Silence", QStringLiteral("s%1").arg(i)) : Reference(s);
         break;
     }
     const int index = list->Add(entry);
     if (i == 4) {
       entry->SetTiming(timHard);
       entry->SetFixTime(7.25 / 24);
+    }
+    // One of A's entries has a timing of its own, which A's other entries do not take.
+    if (i == 10) {
+      entry->SetTiming(timSoft);
+      entry->SetFixTime(7.5 / 24);
     }
     if (i == 6) list->GetMetadata(index)->SetState(pisPlayed);
     if (i == 7) list->GetMetadata(index)->SetState(pisSkipped);
@@ -159,6 +173,12 @@ TEST_P(PlaylistRoutes, APlaylistSavesAndLoadsBackEqual) {
     EXPECT_EQ(back->GetMetadata(i)->GetUniqueID(), list->GetMetadata(i)->GetUniqueID());
   }
   EXPECT_NEAR(back->GetItem(4)->GetFixTime(), 7.25 / 24, 1e-6);
+  EXPECT_NEAR(back->GetItem(10)->GetFixTime(), 7.5 / 24, 1e-6);
+  auto box = Supports<IContainerPlaylistItem>(back->GetItem(18));
+  ASSERT_TRUE(box);
+  ASSERT_EQ(box->GetPlaylist()->GetCount(), 1);
+  EXPECT_EQ(box->GetPlaylist()->GetItem(0)->GetTitle(), QStringLiteral("S"));
+  EXPECT_EQ(box->GetPlaylist()->GetItem(0)->GetDatabaseID(), s);
 
   // What the rows hold: timing NULL for Normal, a fixed time only for Hard and Soft, the
   // playback columns NULL, a library entry's XML only when customized.

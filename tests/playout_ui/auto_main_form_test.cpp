@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -13,8 +14,10 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
+#include "common/scale_runs.h"
 #include "gui/tool_window.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
@@ -24,6 +27,8 @@
 #include "model/simple_items.h"
 
 using namespace velora;
+using velora::test::RunAtScale;
+using velora::test::StudioScreen;
 using test::Find;
 using test::RegisterBlock;
 using test::RunEventsUntil;
@@ -63,25 +68,6 @@ void DragHandle(QSplitter* splitter, int index, QPoint by) {
                       Qt::NoButton, {});
   QApplication::sendEvent(handle, &release);
   QApplication::processEvents();
-}
-
-// Runs one disabled case in a process of its own at a scale factor (fixed when the application
-// starts) on the platform given.
-void RunAtScale(const char* scale, const QString& platform, const char* name) {
-  SCOPED_TRACE(scale);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
-  QProcess peer;
-  peer.setProcessEnvironment(env);
-  peer.setProcessChannelMode(QProcess::MergedChannels);
-  peer.start(QCoreApplication::applicationFilePath(),
-             {QStringLiteral("--gtest_also_run_disabled_tests"),
-              QStringLiteral("--gtest_filter=") + QLatin1String(name)});
-  ASSERT_TRUE(peer.waitForFinished(120000));
-  const QString output = QString::fromLocal8Bit(peer.readAll());
-  EXPECT_EQ(peer.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 }  // namespace
@@ -353,7 +339,10 @@ TEST(AutoMainFormAtScale, DISABLED_RightColumn) {
   ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.width() > 0; }));
   QApplication::processEvents();
   const QRect free = form.screen()->availableGeometry();
+  // The stored placement is fitted to the screen: the whole window on it.
   EXPECT_LE(form.frameGeometry().width(), free.width());
+  EXPECT_LE(form.frameGeometry().height(), free.height());
+  EXPECT_TRUE(free.contains(form.geometry()));
   // The designed width of the column, not what the toolbar would leave of it.
   EXPECT_EQ(right->width(), 276);
   const QRect inside = form.centralWidget()->rect();
@@ -375,15 +364,8 @@ TEST(AutoMainFormAtScale, DISABLED_RightColumn) {
 // height.
 TEST(AutoMainForm, SixDefaultPanelsKeepTheirButtonRowsOnA720PixelScreenAtEachScale) {
   QTemporaryDir dir;
-  const QString screens = dir.filePath(QStringLiteral("screen.json"));
-  QFile file(screens);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(R"({"screens":[{"name":"studio","x":0,"y":0,"width":1280,"height":720,)"
-             R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-  file.close();
-  for (const char* scale : {"1", "2"})
-    RunAtScale(scale, QStringLiteral("offscreen:configfile=") + screens,
-               "AutoMainFormAtScale.DISABLED_SixPanels");
+  const QString platform = StudioScreen(dir);
+  for (const char* scale : {"1", "2"}) RunAtScale(scale, platform, "AutoMainFormAtScale.DISABLED_SixPanels");
 }
 
 // Run only by the test above, at the scale it sets.
@@ -419,34 +401,39 @@ TEST(AutoMainFormAtScale, DISABLED_SixPanels) {
 
 namespace {
 
-// The screen of a studio PC: 1280 x 720, written for the offscreen platform.
-QString StudioScreen(QTemporaryDir& dir) {
-  const QString screens = dir.filePath(QStringLiteral("screen.json"));
-  QFile file(screens);
-  if (file.open(QIODevice::WriteOnly))
-    file.write(R"({"screens":[{"name":"studio","x":0,"y":0,"width":1280,"height":720,)"
-               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-  return QStringLiteral("offscreen:configfile=") + screens;
-}
-
 QRect GlobalRect(const QWidget* widget) {
   return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
 }
 
 }  // namespace
 
-// Two playlists of two players each (the studio's usual setup) on a 1280 x 720 screen: at 100 %
-// the form has its full look (the player row at its optimal height); at 200 % (640 x 360 logical
-// pixels) the player panels and the playlist bars give way so that the form stays on the screen,
-// every panel is whole and apart from the others, and both playlist views still show a few rows.
+// Two playlists of two players each (the studio's usual setup) on a 1280 x 720 screen, with and
+// without the embedded cart wall (open at startup by default): at 100 % the form has its full
+// look (the player row at its optimal height, the cart wall as high as its contents, every
+// toolbar button in sight); at 200 % (640 x 360 logical pixels) the player panels, the playlist
+// bars and the cart wall give way so that the form stays on the screen, every panel is whole and
+// apart from the others, both playlist views still show a few rows with room for the titles, and
+// the toolbar buttons cut off at the right are reached through its extension menu.
 TEST(AutoMainForm, TwoPlaylistsWithTwoPlayersEachFitA720PixelScreenAtEachScale) {
   QTemporaryDir dir;
   const QString platform = StudioScreen(dir);
-  for (const char* scale : {"1", "2"})
-    RunAtScale(scale, platform, "AutoMainFormAtScale.DISABLED_TwoPlaylistsTwoPlayers");
-  // At 100 % an open embedded cart wall (which gives way to the playlists by itself) keeps the
-  // full look, also once a panel changes its look and the row is measured again.
-  RunAtScale("1", platform, "AutoMainFormAtScale.DISABLED_OpenCartwallKeepsTheFullLook");
+  struct TCase {
+    const char* scale;
+    const char* test;
+  };
+  const TCase cases[] = {
+      {"1", "AutoMainFormAtScale.DISABLED_TwoPlaylistsTwoPlayers"},
+      {"2", "AutoMainFormAtScale.DISABLED_TwoPlaylistsTwoPlayers"},
+      {"1", "AutoMainFormAtScale.DISABLED_TwoPlaylistsTwoPlayersAndCartwall"},
+      {"2", "AutoMainFormAtScale.DISABLED_TwoPlaylistsTwoPlayersAndCartwall"},
+      // At 100 % an open embedded cart wall (which gives way to the playlists by itself) keeps
+      // the full look, also once a panel changes its look and the row is measured again.
+      {"1", "AutoMainFormAtScale.DISABLED_OpenCartwallKeepsTheFullLook"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.test);
+    RunAtScale(c.scale, platform, c.test);
+  }
 }
 
 // Run only by the test above.
@@ -465,12 +452,13 @@ TEST(AutoMainFormAtScale, DISABLED_OpenCartwallKeepsTheFullLook) {
   EXPECT_FALSE(form.Compact());
 }
 
-// Run only by the test above, at the scale it sets.
-TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) {
+namespace {
+
+void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
   TFormStart f(2);
   for (const char* playlist : {"Playlist0", "Playlist1"})
     f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("2"));
-  TAutoMainForm& form = f.Show();
+  TAutoMainForm& form = f.Show(withCartwall ? test::FormClassesWithCartwall() : test::FormClasses());
   for (int playlist = 0; playlist < 2; ++playlist) {
     Ref<IPlaybackControl> control = f.s.playout->GetPlaybackControl(playlist);
     for (int i = 0; i < 8; ++i) {
@@ -489,6 +477,7 @@ TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) {
   ASSERT_EQ(free.height(), large ? 360 : 720);
   EXPECT_LE(form.frameGeometry().height(), free.height());
   EXPECT_GE(form.geometry().top(), free.top());
+  EXPECT_LE(form.frameGeometry().bottom(), free.bottom());
   const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
 
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
@@ -506,10 +495,34 @@ TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) {
     const int row = view->visualRect(view->Model().IndexOf(view->Model().Root()->Children[0].get())).height();
     ASSERT_GT(row, 0);
     // Whole rows in sight: three of two lines at 100 %, at least two of one line at 200 %.
-    EXPECT_GE(view->viewport()->height(), (large ? 2 : 3) * row);
+    // (With the cart wall open at 100 % the playlists share its area: one row of two lines.)
+    EXPECT_GE(view->viewport()->height(), (large ? 2 : withCartwall ? 1 : 3) * row);
     EXPECT_EQ(view->header()->isVisible(), !large);
     EXPECT_EQ(bar->height(), large ? 28 : 36);
+    // The titles have half the view or more; at 100 % every column is shown.
+    QHeaderView* columns = view->header();
+    EXPECT_GE(columns->sectionSize(TPlaybackTreeView::colTitle), view->viewport()->width() / 2);
+    for (int column = TPlaybackTreeView::colDuration; column < columns->count(); ++column)
+      if (!large) EXPECT_FALSE(columns->isSectionHidden(column)) << column;
+    EXPECT_FALSE(columns->isSectionHidden(TPlaybackTreeView::colTime));
     parts << GlobalRect(playback);
+  }
+  TCartwallForm* cartwall = form.CartwallForm();
+  if (withCartwall) {
+    ASSERT_NE(cartwall, nullptr);
+    EXPECT_TRUE(cartwall->isVisible());
+    // As high as its contents (one grid row, the tab font's 10 points) where the screen has room.
+    if (!large) EXPECT_EQ(cartwall->height(), 96 * 1 + 63 + 10);
+    // At 200 % its toolbar and tabs give way; a row of carts stays below whatever is shown.
+    QWidget* cartTools = Find<QWidget>(cartwall, QStringLiteral("pnlToolbar"));
+    QWidget* tabs = Find<QWidget>(cartwall, QStringLiteral("pnlTabs"));
+    QWidget* page = Find<QWidget>(cartwall, QStringLiteral("pnlPage"));
+    EXPECT_EQ(cartTools->isVisible(), !large);
+    EXPECT_TRUE(GlobalRect(cartwall).contains(GlobalRect(page)));
+    EXPECT_GE(page->height(), TCartwallForm::kLeastCartRowHeight);
+    for (QWidget* shown : {cartTools, tabs})
+      if (shown->isVisible()) EXPECT_LE(GlobalRect(shown).bottom(), GlobalRect(page).top());
+    parts << GlobalRect(cartwall);
   }
   for (int playlist = 0; playlist < 2; ++playlist)
     for (int p = 0; p < 2; ++p) {
@@ -530,7 +543,49 @@ TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) {
     EXPECT_TRUE(inside.contains(parts[a])) << a;
     for (int b = a + 1; b < parts.size(); ++b) EXPECT_FALSE(parts[a].intersects(parts[b])) << a << " " << b;
   }
-  if (large) return;
+  // Every toolbar button is in sight or, cut off at the right, in the extension's menu.
+  auto* extension = Find<QToolButton>(&form, QStringLiteral("tbMainExtension"));
+  ASSERT_NE(extension, nullptr);
+  EXPECT_EQ(extension->isVisible(), large);
+  QStringList cut;
+  const int clipRight = extension->isVisible() ? extension->mapTo(toolbar, QPoint(0, 0)).x() : toolbar->width();
+  for (QToolButton* button : Find<QWidget>(&form, QStringLiteral("tbMain"))->findChildren<QToolButton*>())
+    if (button->isVisible() && button->mapTo(toolbar, QPoint(button->width(), 0)).x() > clipRight)
+      cut << button->text();
+  if (!large) {
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char(',')).toStdString();
+  } else {
+    ASSERT_TRUE(inside.contains(GlobalRect(extension)));
+    QToolButton* about = Find<QToolButton>(&form, QStringLiteral("tbAbout"));
+    EXPECT_TRUE(cut.contains(about->text()));
+    if (withCartwall) EXPECT_TRUE(cut.contains(QStringLiteral("Cartwall")));
+    // The menu offers each cut-off button; its Cartwall entry closes the cart wall, the product
+    // entry opens the product menu.
+    QStringList offered;
+    QMenu* productMenu = nullptr;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      QAction* cartwallEntry = nullptr;
+      for (QAction* action : menu->actions()) {
+        offered << action->text();
+        if (action->text() == about->text()) productMenu = action->menu();
+        if (action->text() == QStringLiteral("Cartwall")) cartwallEntry = action;
+      }
+      if (cartwallEntry)
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(cartwallEntry).center());
+      else
+        menu->close();
+    });
+    QTest::mouseClick(extension, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(offered, cut);
+    EXPECT_EQ(productMenu, about->menu());
+    if (withCartwall) EXPECT_FALSE(cartwall->isVisible());
+  }
+  // (A window made low at 100 % with the cart wall open is held at the height the wall's full
+  // look needs: the check below is made without it.)
+  if (large || withCartwall) return;
   // A window as low on a large screen is as short of room: compact, and full again when high.
   form.resize(640, 360);
   QApplication::processEvents();
@@ -547,3 +602,9 @@ TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) {
   EXPECT_FALSE(form.Compact());
   EXPECT_EQ(players->height(), form.PlayerForm(0, 0)->OptimalHeight());
 }
+
+}  // namespace
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayers) { CheckTwoPlaylistsTwoPlayers(false); }
+TEST(AutoMainFormAtScale, DISABLED_TwoPlaylistsTwoPlayersAndCartwall) { CheckTwoPlaylistsTwoPlayers(true); }

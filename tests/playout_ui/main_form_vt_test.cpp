@@ -22,6 +22,7 @@
 namespace velora {
 namespace {
 
+using test::Click;
 using test::Find;
 using test::RunEventsUntil;
 using test::TFormStart;
@@ -31,11 +32,6 @@ const TModuleClassList& VTFormClasses() {
                                         &TPlayoutModule::ModuleClass(),  &TPlaylistModule::ModuleClass(),
                                         &TPlaylistFilesModule::ModuleClass(), &TVTModule::ModuleClass()};
   return classes;
-}
-
-void Click(QWidget* button) {
-  ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
 QStringList Titles(IPlaylist& list) {

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <tuple>
 
 #include "editors/edit_playlist_item_form.h"
 #include "gui/gui_test_support.h"
@@ -287,6 +288,89 @@ TEST(PlaybackTreeMenu, TextCommands) {
   EXPECT_EQ(view->FocusedNode(), row(1));
   EXPECT_TRUE(view->ExecuteCommand(QStringLiteral("PLAYLIST 2 CURSOR UP")));
   EXPECT_EQ(view->FocusedNode(), row(0));
+}
+
+// The three mix-editor entries and their commands: the focused item with its item neighbour among
+// its siblings (zoomed to the mix point) or the selection (not zoomed); nothing while no host
+// listens.
+TEST(PlaybackTreeMenu, MixEditorEntriesAndCommandsHandTheHostTheFocusedPairOrTheSelection) {
+  TMenuView x({"1", "2", "3"});
+  auto box = x.Container({"in 1", "in 2"});
+  box->SetTitle(QStringLiteral("box"));
+  x.control->Add(box);
+  test::Settle();
+  x.view->expandAll();
+  struct TCall {
+    QStringList titles;
+    bool zoom;
+  };
+  std::vector<TCall> calls;
+
+  // Without a host the entries still show, and neither they nor the commands do anything.
+  x.SelectRows({1});
+  x.view->PopupMenuPopup();
+  EXPECT_TRUE(x.Shown("MIMixEditorThisAndPrevious"));
+  x.Entry("MIMixEditorThisAndPrevious")->trigger();
+  EXPECT_TRUE(x.view->ExecuteCommand(QStringLiteral("PLAYLIST 1 MIXEDITOR NEXT")));
+
+  x.view->OnMixEditor = [&](QObject* from, Ref<IPlaylist> items, bool zoom) {
+    EXPECT_EQ(from, x.view.get());
+    calls.push_back({MenuTitles(items), zoom});
+  };
+  struct TCase {
+    const char* name;
+    std::function<TPlaylistNode*()> focus;
+    QStringList previous, next;  // empty: the entry is hidden and the command hands nothing over
+  };
+  const std::vector<TCase> cases{
+      {"first row", [&] { return x.Row(0); }, {}, {"1", "2"}},
+      {"middle row", [&] { return x.Row(1); }, {"1", "2"}, {"2", "3"}},
+      {"last row, a container", [&] { return x.Row(3); }, {"3", "box"}, {}},
+      {"first in the container", [&] { return x.Row(3)->Children[0].get(); }, {}, {"in 1", "in 2"}},
+      {"last in the container", [&] { return x.Row(3)->Children[1].get(); }, {"in 1", "in 2"}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    x.Focus(c.focus());
+    x.view->PopupMenuPopup();
+    EXPECT_EQ(x.Shown("MIMixEditorThisAndPrevious"), !c.previous.isEmpty());
+    EXPECT_EQ(x.Shown("MIMixEditorThisAndNext"), !c.next.isEmpty());
+    EXPECT_TRUE(x.Shown("MIMixEditorSelection"));
+    for (const auto& [entry, command, expected] :
+         {std::tuple{"MIMixEditorThisAndPrevious", "PREVIOUS", c.previous},
+          std::tuple{"MIMixEditorThisAndNext", "NEXT", c.next}}) {
+      calls.clear();
+      if (x.Entry(entry)->isVisible()) x.Entry(entry)->trigger();
+      EXPECT_TRUE(x.view->ExecuteCommand(QStringLiteral("PLAYLIST 1 MIXEDITOR ") + QLatin1String(command)));
+      const size_t expectedCalls = expected.isEmpty() ? 0 : 2;
+      ASSERT_EQ(calls.size(), expectedCalls) << command;
+      for (const TCall& call : calls) {
+        EXPECT_EQ(call.titles, expected) << command;
+        EXPECT_TRUE(call.zoom);
+      }
+    }
+  }
+
+  // The selection as it is, not zoomed; the command goes to the host even with nothing selected.
+  x.SelectRows({2, 0});
+  calls.clear();
+  x.view->PopupMenuPopup();
+  x.Entry("MIMixEditorSelection")->trigger();
+  EXPECT_TRUE(x.view->ExecuteCommand(QStringLiteral("PLAYLIST 1 MIXEDITOR SELECTION")));
+  x.view->selectionModel()->clear();
+  x.view->PopupMenuPopup();
+  EXPECT_FALSE(x.Shown("MIMixEditorSelection"));
+  EXPECT_TRUE(x.view->ExecuteCommand(QStringLiteral("PLAYLIST 1 MIXEDITOR SELECTION")));
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].titles, QStringList({"1", "3"}));
+  EXPECT_FALSE(calls[0].zoom);
+  EXPECT_EQ(calls[1].titles, calls[0].titles);
+  EXPECT_TRUE(calls[2].titles.isEmpty());
+  // Another playlist's number and other spellings are not for this view.
+  EXPECT_FALSE(x.view->ExecuteCommand(QStringLiteral("PLAYLIST 2 MIXEDITOR SELECTION")));
+  EXPECT_FALSE(x.view->ExecuteCommand(QStringLiteral("PLAYLIST 1 MIXEDITOR SELECTION NOW")));
+  EXPECT_FALSE(x.view->ExecuteCommand(QStringLiteral("PLAYLIST 1 mixeditor next")));
+  EXPECT_EQ(calls.size(), 3u);
 }
 
 TEST(PlaybackTreeMenu, CursorDownLeavesAnExpandedContainerAfterItsLastChild) {

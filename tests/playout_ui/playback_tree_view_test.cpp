@@ -1284,3 +1284,102 @@ TEST(PlaybackTreeView, TheMixEditorRequestCarriesTheSelectedItems) {
   EXPECT_EQ(titles, QStringList({"One", "Three"}));
   EXPECT_FALSE(zoom);
 }
+
+// The rows are matched to the list by their items' objects: rows of items that keep their order
+// stay (with their expansion), the others are made again, and every row ends where the list puts
+// its item and shows its present record; selection and focus follow the items.
+TEST(PlaybackTreeView, RowsMatchTheListAfterMovesRepeatsAndMixedBatches) {
+  struct TCase {
+    const char* name;
+    std::function<void(TFlatView&)> change;
+    QStringList rows;
+    std::vector<int> keptRows;  // rows (before) whose nodes must stay
+  };
+  const TCase cases[] = {
+      {"spread rows moved below a later row",
+       [](TFlatView& x) {
+         for (int from : {5, 3, 0}) x.control->Move(from, 6);
+       },
+       {"B", "C", "E", "G", "F", "D", "A", "H", "Container"}, {1, 2, 4, 7, 8}},
+      {"the last row above the first and back one",
+       [](TFlatView& x) {
+         x.control->Move(8, 0);
+         x.control->Move(0, 1);
+       },
+       {"A", "Container", "B", "C", "D", "E", "F", "G", "H"}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"insertions and deletions in one batch",
+       [](TFlatView& x) {
+         x.control->Delete(2);
+         x.control->Insert(0, x.Silence(QStringLiteral("N1")));
+         x.control->Delete(5);
+         x.control->Add(x.Silence(QStringLiteral("N2")));
+         x.control->Move(1, 7);
+       },
+       {"N1", "B", "D", "E", "G", "H", "Container", "A", "N2"}, {1, 3, 4, 6, 7, 8}},
+      {"items taken out and put back elsewhere in one batch",
+       [](TFlatView& x) {
+         const Ref<IPlaylistItem> b = x.control->GetItem(1), g = x.control->GetItem(6);
+         x.control->Delete(1);
+         x.control->Insert(4, b);
+         x.control->Delete(6);
+         x.control->Insert(0, g);
+       },
+       {"G", "A", "C", "D", "E", "B", "F", "H", "Container"}, {0, 2, 3, 4, 5, 7, 8}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFlatView x({"A", "B", "C", "D", "E", "F", "G", "H"});
+    x.control->Add(x.Container({"In 1", "In 2"}));
+    test::Settle();
+    std::vector<TPlaylistNode*> before;
+    // A removed row's index turns invalid; a kept one follows its row.
+    std::vector<QPersistentModelIndex> indexes;
+    for (const auto& child : x.view->Model().Root()->Children) {
+      before.push_back(child.get());
+      indexes.emplace_back(x.view->Model().IndexOf(child.get()));
+    }
+    ASSERT_EQ(before.size(), 9u);
+    x.view->setExpanded(indexes[8], true);
+    // Rows 4 (focused), 0 and 6 selected.
+    x.SelectRows({4, 0, 6});
+    QStringList selectedBefore;
+    for (int row : {4, 0, 6}) selectedBefore << before[size_t(row)]->Item->GetTitle();
+    const Ref<IPlaylistItem> focusedBefore = x.view->FocusedItem();
+    {
+      TUpdateScope update(*x.control);
+      c.change(x);
+    }
+    test::Settle();
+
+    EXPECT_EQ(x.Rows(), c.rows);
+    const auto& rows = x.view->Model().Root()->Children;
+    ASSERT_EQ(int(rows.size()), x.control->GetCount());
+    for (int i = 0; i < x.control->GetCount(); ++i) {
+      EXPECT_EQ(ObjectIdentity(rows[size_t(i)]->Item.get()),
+                ObjectIdentity(x.control->GetItem(i).get()))
+          << "row " << i;
+      EXPECT_EQ(ObjectIdentity(rows[size_t(i)]->Metadata.get()),
+                ObjectIdentity(x.control->GetListItemMetadata(i).get()))
+          << "row " << i;
+    }
+    for (int kept : c.keptRows)
+      EXPECT_TRUE(indexes[size_t(kept)].isValid() &&
+                  x.view->Model().NodeOf(indexes[size_t(kept)]) == before[size_t(kept)])
+          << "row " << kept << " was made again";
+    QStringList selectedAfter;
+    for (const auto& row : rows)
+      if (x.view->selectionModel()->isSelected(x.view->Model().IndexOf(row.get())))
+        selectedAfter << row->Item->GetTitle();
+    std::sort(selectedBefore.begin(), selectedBefore.end());
+    std::sort(selectedAfter.begin(), selectedAfter.end());
+    EXPECT_EQ(selectedAfter, selectedBefore);
+    ASSERT_TRUE(x.view->FocusedItem());
+    EXPECT_TRUE(SameObject(x.view->FocusedItem(), focusedBefore));
+    const auto boxRow = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+      return row->Item->GetTitle() == QStringLiteral("Container");
+    });
+    ASSERT_NE(boxRow, rows.end());
+    if (indexes[8].isValid()) EXPECT_TRUE(x.view->isExpanded(indexes[8]));
+    EXPECT_EQ(x.Rows(boxRow->get()), QStringList({"In 1", "In 2"}));
+  }
+}

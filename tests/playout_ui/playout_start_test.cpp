@@ -284,6 +284,26 @@ TEST_F(PlayoutProgram, AKilledProcessDoesNotBlockTheNextStart) {
   EXPECT_TRUE(EndsNormally(*next, 0)) << next->readAllStandardError().toStdString();
 }
 
+// An error logged during the start opens the "Startup Errors" dialog over the new main form, in a
+// loop of its own before the program's loop runs; a termination signal while it is open still
+// ends the program normally, with exit code 0.
+TEST_F(PlayoutProgram, ATerminationSignalEndsTheProgramWhileTheStartupErrorsAreShown) {
+  REQUIRE_SOX();
+  {
+    QFile events(root_ + QStringLiteral("/config/events.vre"));
+    ASSERT_TRUE(events.open(QIODevice::WriteOnly));
+    events.write("not an event list");
+  }
+  QFile::remove(LogFile());
+  std::unique_ptr<QProcess> program = Start();
+  ASSERT_TRUE(PumpUntil([&] { return Log().contains(QStringLiteral("Error loading event list")); }));
+  // The form shows and opens the dialog, which waits for an answer that never comes.
+  EXPECT_FALSE(PumpUntil([&] { return program->state() == QProcess::NotRunning; }, std::chrono::seconds(3)));
+  ::kill(pid_t(program->processId()), SIGTERM);
+  EXPECT_TRUE(EndsNormally(*program, 0)) << program->readAllStandardError().toStdString();
+  EXPECT_FALSE(Holds());
+}
+
 // ---- the role in this process: splash, icon, design mode -----------------------------------------
 
 class PlayoutRoleRun : public PlayoutProgram {

@@ -85,13 +85,17 @@ void WriteDefaultPlaylists(const QString& root, const QStringList& files, const 
 
 }  // namespace
 
+void MakeStudioMusicDatabase(const QString& root, const QStringList& files, const TStudioFixtureOptions& options);
+
 void MakeStudioFixture(const QString& rootFolder, const TStudioFixtureOptions& options) {
   const QString root = QDir(rootFolder).absolutePath() + QLatin1Char('/');
   for (const char* folder : {"config", "audio"})
     if (!QDir().mkpath(root + QLatin1String(folder)))
       throw std::runtime_error("cannot create " + (root + QLatin1String(folder)).toStdString());
   WriteSettings(root + QStringLiteral("config/"), options);
-  WriteDefaultPlaylists(root, MakeAudioFiles(root + QStringLiteral("audio"), options), options);
+  const QStringList files = MakeAudioFiles(root + QStringLiteral("audio"), options);
+  WriteDefaultPlaylists(root, files, options);
+  MakeStudioMusicDatabase(root, files, options);
 }
 
 }  // namespace velora::test

@@ -23,6 +23,14 @@ struct TStudioFixtureOptions {
   // The device every playback and record node falls back to: "NOAUDIO", or a device identifier
   // such as "BASS:2" (the system's PulseAudio output).
   QString Device = QStringLiteral("NOAUDIO");
+  // A music database connection in the configuration: "" none, "sqlite" a single file
+  // config/music.vrdb, else the connection text of an empty server database ("DriverID=PG;
+  // Server=...;Port=...;Database=...;User_Name=...;Password=..."). The database is created, the
+  // audio files become its items in a storage of the audio folder, and the hours from the current
+  // one on hold MusicDBItemsPerHour of them in turn, all written through the connection's requests.
+  QString MusicDB;
+  int MusicDBHours = 3;
+  int MusicDBItemsPerHour = 4;
 };
 
 // Makes the fixture in `root` (created when missing; existing settings are overwritten key by

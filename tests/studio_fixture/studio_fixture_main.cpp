@@ -1,5 +1,5 @@
 // velora_studio_fixture ROOT [-playlists N] [-players N] [-defaults N] [-items N]
-//                            [-files N] [-seconds S] [-device ID]
+//                            [-files N] [-seconds S] [-device ID] [-musicdb sqlite|CONNECTION] [-hours N]
 // Makes a studio fixture root folder (see studio_fixture.h); scripts/studio-fixture calls it.
 #include <QCoreApplication>
 #include <QStringList>
@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
       options.AudioSeconds = hasValue ? args[++i].toDouble(&ok) : (ok = false, 0);
     else if (arg == QLatin1String("-device"))
       hasValue ? void(options.Device = args[++i]) : void(ok = false);
+    else if (arg == QLatin1String("-musicdb"))
+      hasValue ? void(options.MusicDB = args[++i]) : void(ok = false);
+    else if (arg == QLatin1String("-hours"))
+      number(options.MusicDBHours);
     else if (root.isEmpty() && !arg.startsWith(QLatin1Char('-')))
       root = arg;
     else
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
   if (!ok || root.isEmpty()) {
     std::fprintf(stderr,
                  "usage: velora_studio_fixture ROOT [-playlists N] [-players N] [-defaults N] [-items N] [-files N] "
-                 "[-seconds S] [-device ID]\n");
+                 "[-seconds S] [-device ID] [-musicdb sqlite|CONNECTION] [-hours N]\n");
     return 2;
   }
   int exitCode = 0;
