@@ -315,7 +315,8 @@ bool Mixer::OpenSourceGate(const Channel& source) {
   }
   if (!gate) return false;
   const double hold = HeldStart();
-  return gate->Open(hold >= 0 ? static_cast<int64_t>(hold) : StartGate::kAtOnce);
+  gate->Open(hold >= 0 ? static_cast<int64_t>(hold) : StartGate::kAtOnce);
+  return gate->Commit();
 }
 
 void Mixer::MoveSource(const std::shared_ptr<Channel>& source, Mixer& target,
@@ -506,7 +507,7 @@ int Mixer::CountActive() const {
   int n = 0;
   for (const auto& s : *sources_.load()) {
     if (s->finished.load() || s->paused.load() || s->removed.load()) continue;
-    if (s->gate && !s->gate->IsOpen()) continue;
+    if (s->gate && (!s->gate->IsOpen() || s->gate->GetPhase() == StartGate::Phase::Disarmed)) continue;
     const PlayState st = s->channel->IsActive();
     if (st == PlayState::Playing || st == PlayState::Stalled) ++n;
   }
@@ -736,10 +737,18 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
   live = true;
   if (paused || st == PlayState::Paused) return;
   if (s.gate && !s.gatePassed) {
-    // Waiting for its start: neither pulled nor counted until the gate opens, then from the
-    // frame it names (a frame the output has passed: from this block's first).
+    // Waiting for its start: neither pulled nor counted until a frame is named, then silent up
+    // to it. The block that holds the frame (or the first after it was named, when the output
+    // has passed it) commits the start; a start taken back first is never heard.
     const int64_t at = s.gate->OpenedAt();
-    if (at == StartGate::kClosed) return;
+    if (at == StartGate::kClosed || s.gate->GetPhase() == StartGate::Phase::Disarmed) return;
+    const double local = at >= 0 ? (static_cast<double>(at) - origin) / scale : 0;
+    if (std::ceil(local - 1e-6) >= static_cast<double>(frames) && s.gate->GetPhase() == StartGate::Phase::Armed) {
+      ++active;
+      lastEnd = frames;
+      return;
+    }
+    if (!s.gate->Commit()) return;
     s.gatePassed = true;
     s.startRoot = at >= 0 ? static_cast<double>(at) : -1;
   }

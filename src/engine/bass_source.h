@@ -53,6 +53,9 @@ struct TBassCallbackInfo {
   void SetNextGate(std::shared_ptr<audio::StartGate> gate);
   // Clears the gate only when it is still `gate` (another start may have been prepared since).
   void ClearNextGate(const std::shared_ptr<audio::StartGate>& gate);
+  // The point moved: a gate already given the old point's frame is taken back. False when the
+  // mixer has committed it (the next item plays from the old point).
+  bool DisarmNamedNextGate();
   // From the sync: never waits; a gate being changed right now is left closed (the start then
   // comes through the messages, as without a gate).
   void OpenNextGate(int64_t rootFrame);
@@ -190,6 +193,8 @@ protected:
   std::array<double, 16> fLastCuePositions{};
   double fCueOffset = 0, fLastCueOffset = 0;
   std::array<TMarkerSyncInfo, 16> fMarkerSyncInfo{};
+  // The token of a start-next marker moved after the mixer had begun the next item at it.
+  int64_t fCommittedStartNextToken = 0;
   QString fFileSizeFilename;
   bool fFileSizeChecked = false;
   int64_t fFileSize = 0;

@@ -148,15 +148,19 @@ void TBassMixCueableSource::PlugIn() {
   if (fGate) {
     // Prepared: begun at the previous source's start-next frame already, or begun now.
     fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
+    bool begun = false;
     try {
-      fMixer->GetMixerChannel()->OpenSourceGate(*fChannel);
+      begun = fMixer->GetMixerChannel()->OpenSourceGate(*fChannel);
     } catch (const audio::AudioError&) {
       // The mixer let it go: it plays no more than a source whose add failed.
+      begun = true;
     }
     fGateOpener->ClearNextGate(fGate);
     fGate.reset();
     fGateOpener.reset();
-    return;
+    if (begun) return;
+    // Taken back meanwhile (the point it waited for moved): never heard, started the plain way.
+    Unplug();
   }
   if (fPluggedIn) return;
   fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
@@ -167,6 +171,8 @@ void TBassMixCueableSource::PlugIn() {
 
 void TBassMixCueableSource::Unplug() {
   if (fGate) {
+    // A prepared start not yet committed is never heard; a committed one is stopped as any play.
+    fGate->Disarm();
     fGateOpener->ClearNextGate(fGate);
     fGate.reset();
     fGateOpener.reset();
@@ -193,11 +199,11 @@ bool TBassMixCueableSource::ArmStartAfter(const Ref<IAudioSource>& previous) {
     opener = before->CallbackInfo();
   }
   TUpdateScope update(*this);
+  if (fGate && fGate->GetPhase() == audio::StartGate::Phase::Disarmed) Unplug();
   if (fPluggedIn || fGate || !fChannel || !fMixer) return false;
   const std::shared_ptr<audio::Mixer> mixer = fMixer->GetMixerChannel();
   if (!mixer || mixer != beforeMixer || !mixer->IsRealtime() || !opener) return false;
   auto gate = std::make_shared<audio::StartGate>();
-  fArmedPositionBytes = fChannel->PositionBytes();
   fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
   try {
     if (fChannel->IsActive() != audio::PlayState::Playing) fChannel->Play();
@@ -216,22 +222,21 @@ bool TBassMixCueableSource::ArmStartAfter(const Ref<IAudioSource>& previous) {
 
 bool TBassMixCueableSource::IsStartArmed() {
   TReadScope read(*this);
-  return fGate != nullptr;
+  return fGate && fGate->GetPhase() != audio::StartGate::Phase::Disarmed;
 }
 
-void TBassMixCueableSource::DisarmStart() {
+bool TBassMixCueableSource::IsStartCommitted() {
+  TReadScope read(*this);
+  return fGate && fGate->GetPhase() == audio::StartGate::Phase::Committed;
+}
+
+bool TBassMixCueableSource::DisarmStart() {
   TUpdateScope update(*this);
-  if (!fGate) return;
-  const bool begun = fGate->IsOpen();
-  Unplug();
-  if (begun) {
-    // Heard for a moment against the playlist's will (it decided otherwise meanwhile): the
-    // start, when it comes, begins where the item was prepared.
-    try {
-      fChannel->SetPositionBytes(fArmedPositionBytes);
-    } catch (const audio::AudioError&) {
-    }
-  }
+  if (!fGate) return true;
+  // The one decision the mixer shares: once it has rendered the point's block the start stands.
+  if (!fGate->Disarm()) return false;
+  Unplug();  // never pulled: it stands where it was prepared
+  return true;
 }
 
 void TBassMixCueableSource::DoStart() { PlugIn(); }
@@ -281,7 +286,8 @@ void TBassMixCueableSource::ChangeDevices(const TPlaybackDeviceArray& devices) {
   if (!device) throw Exception(QStringLiteral("ChangeDevices: not supported"));
   Ref<IBassMixer> mixer = device->GetMixer(0);
   TUpdateScope update(*this);
-  DisarmStart();  // prepared in the old device's mixer
+  // Prepared in the old device's mixer: taken back, or, when the mixer has begun it, a play.
+  if (!DisarmStart()) PlugIn();
   const bool wasPlugged = fPluggedIn;
   const int64_t position = ChannelPositionBytes();
   Unplug();

@@ -61,9 +61,14 @@ public:
   // prepared) unless both play in the same real-time mixer, this one neither playing nor
   // prepared, `previous` playing.
   bool ArmStartAfter(const Ref<IAudioSource>& previous);
-  // Takes a prepared start back: out of the mixer and, if it had begun, back where it stood.
-  void DisarmStart();
+  // Takes a prepared start back, unless the device's mixer has committed it (rendered the block
+  // that holds the point, or Start() took it): true when taken back (it was never heard and
+  // stands where it was prepared), false when committed (it plays from the point, and Start()
+  // takes the play as it is). The caller that gets false must treat the item as started at the
+  // point.
+  bool DisarmStart();
   bool IsStartArmed();
+  bool IsStartCommitted();
   // Tests and diagnostics.
   bool PluggedIn();
   Ref<IBassMixer> Mixer();
@@ -84,11 +89,10 @@ protected:
 
   Ref<IBassMixer> fMixer;
   bool fPluggedIn = false;
-  // A prepared start (ArmStartAfter): the gate this source waits behind, the previous source's
-  // callback info that opens it, and where this source stood.
+  // A prepared start (ArmStartAfter): the gate this source waits behind and the previous
+  // source's callback info that opens it.
   std::shared_ptr<audio::StartGate> fGate;
   std::shared_ptr<TBassCallbackInfo> fGateOpener;
-  int64_t fArmedPositionBytes = 0;
   uint32_t fFlags = 0;
   uint32_t fMatrixFlags = 0;
   std::vector<float> fMatrix;

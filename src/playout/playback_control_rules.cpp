@@ -34,6 +34,7 @@ void TPlaybackControl::DoUpdate() {
   if (IsDeleting()) return;
   const TDateTime timeBase = GetTimeBase();
   RecomputeLinkFlags();
+  TakeCommittedStarts();
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     bool fired = false;
     if (fAutomation) {
@@ -377,20 +378,53 @@ TPlaybackControl::TPlayer TPlaybackControl::StartNextFollower(TPlayer& carrier) 
 void TPlaybackControl::PrepareNextStart() {
   TPlayer carrier;
   const TPlayer follower = IsDeleting() ? nullptr : StartNextFollower(carrier);
-  for (const TPlayer& player : fPlayer) {
-    if (player == follower) continue;
-    if (auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource()))
-      if (source->IsStartArmed()) source->DisarmStart();
-  }
-  if (!follower) return;
+  const std::vector<TPlayer> players = fPlayer;
+  for (const TPlayer& player : players)
+    if (player != follower) SettlePreparedStartOf(player);
+  if (!follower || !carrier) return;
   auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(follower->GetSource());
   const Ref<IAudioSource> previous = carrier->GetSource();
   if (!source || !previous) return;
   if (source->IsStartArmed()) {
     if (fPreparedAfter.lock() == previous) return;
-    source->DisarmStart();
+    // Prepared after another item: settled as any change of mind.
+    SettlePreparedStartOf(follower);
+    if (source->IsStartArmed() || follower->GetState() != psLoaded) return;
   }
   if (source->ArmStartAfter(previous)) fPreparedAfter = previous;
+}
+
+void TPlaybackControl::SettlePreparedStart() {
+  const std::vector<TPlayer> players = fPlayer;
+  for (const TPlayer& player : players) SettlePreparedStartOf(player);
+}
+
+void TPlaybackControl::SettlePreparedStartOf(const TPlayer& player) {
+  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource());
+  if (!source || !source->IsStartArmed()) return;
+  if (!source->DisarmStart()) TakePreparedStart(player);
+}
+
+void TPlaybackControl::TakeCommittedStarts() {
+  const std::vector<TPlayer> players = fPlayer;
+  for (const TPlayer& player : players)
+    if (auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource()))
+      if (source->IsStartCommitted()) TakePreparedStart(player);
+}
+
+void TPlaybackControl::TakePreparedStart(const TPlayer& player) {
+  // The point is passed: the item that carried the programme says so, as its marker would.
+  if (const Ref<IAudioSource> before = fPreparedAfter.lock())
+    for (const TPlayer& carrier : fPlayer)
+      if (carrier != player && carrier->GetSource() == before)
+        if (const Ref<ISourceControl> control = carrier->GetOnAirSourceControl()) control->PassStartNext();
+  // Then the item starts as the automation step starts it (the step's next item: the follower
+  // is chosen so), with the start's messages, its played state and the fades it asks for.
+  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource());
+  if (!source || !source->IsStartArmed() || !OneOf(player->GetState(), {psLoaded, psPaused})) return;
+  const Ref<IPlaylistItem> item = player->GetItem();
+  if (player->DoStart()) MarkStarted(item);
+  FadeOutAll(item, player->GetIndex());
 }
 
 }  // namespace velora

@@ -191,10 +191,13 @@ TEST(NoAudioMixerRealTime, AStartAnsweringAStartNextPointBeginsAtItsSample) {
 
 // The next item's start prepared in the device's mixer: it begins at the start-next point's very
 // sample although nothing (no message, no Start) answers the point in time; a Start that comes
-// later takes the play as it is. A start taken back before the point is never heard.
+// later takes the play as it is. A start taken back before the point is never heard; one taken
+// back after the mixer began it stays begun (DisarmStart says so) and plays on.
 TEST(NoAudioMixerRealTime, APreparedStartBeginsAtTheStartNextSampleWithoutItsMessages) {
-  for (const bool takenBack : {false, true}) {
-    SCOPED_TRACE(takenBack ? "taken back" : "prepared");
+  enum class Mode { Prepared, TakenBack, TakenBackTooLate };
+  for (const Mode mode : {Mode::Prepared, Mode::TakenBack, Mode::TakenBackTooLate}) {
+    const bool takenBack = mode == Mode::TakenBack;
+    SCOPED_TRACE(mode == Mode::Prepared ? "prepared" : takenBack ? "taken back" : "taken back too late");
     VirtualClock clock;
     ScopedClock scope(clock);
     test::TEngineFixture env(/*offline=*/false);
@@ -222,7 +225,7 @@ TEST(NoAudioMixerRealTime, APreparedStartBeginsAtTheStartNextSampleWithoutItsMes
     EXPECT_TRUE(b->IsStartArmed());
     EXPECT_FALSE(b->GetIsPlaying());
     EXPECT_FALSE(b->ArmStartAfter(a)) << "prepared twice";
-    if (takenBack) b->DisarmStart();
+    if (takenBack) EXPECT_TRUE(b->DisarmStart());
     for (int step = 1; output.FramesPulled() < kFrames - 4410; ++step) {
       clock.Advance(100ms);
       ASSERT_TRUE(WaitReal([&] {
@@ -252,6 +255,11 @@ TEST(NoAudioMixerRealTime, APreparedStartBeginsAtTheStartNextSampleWithoutItsMes
         ASSERT_EQ(test::FrameOn(out, f, 1), f - onset) << "B plays on from its first frame at " << f;
       // The start that follows the point's messages takes the play as it is.
       EXPECT_TRUE(b->IsStartArmed());
+      EXPECT_TRUE(b->IsStartCommitted());
+      if (mode == Mode::TakenBackTooLate) {
+        EXPECT_FALSE(b->DisarmStart()) << "taken back after the mixer began it";
+        EXPECT_TRUE(b->IsStartArmed());
+      }
       b->Start();
       EXPECT_FALSE(b->IsStartArmed());
       EXPECT_TRUE(b->GetIsPlaying());
