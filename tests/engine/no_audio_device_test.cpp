@@ -24,15 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitReal(Pred done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::WaitReal;
 
 // A source whose every sample is known and that needs no read-ahead (real-time pacing tests).
 std::shared_ptr<audio::ProcedureChannel> Tone(int64_t frames) {

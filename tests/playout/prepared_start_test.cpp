@@ -22,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TPlaybackEnv;
 
-template <class Pred>
-bool WaitReal(Pred done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::WaitReal;
 
 TEST(PreparedStarts, AStopAroundTheStartNextPointLeavesTheMixAndThePlaylistInAgreement) {
   constexpr int64_t kPass = 4410;
