@@ -15,7 +15,8 @@
 // Consecutive items play on opposite channels, each a marked ramp (a rising ramp from 0.05
 // on its channel), so the first sample of an item is never zero. An item's onset is where the
 // output carries its first samples exactly as our decoder (and at 48 kHz our resampler) gives
-// them (so MP3's too). VELORA_BENCH_ITEMS sets the number of items.
+// them (so MP3's too). VELORA_BENCH_ITEMS sets the number of items; VELORA_BENCH_REALTIME_ONLY=1
+// skips the offline renders; VELORA_BENCH_AUTOMATION_PLAYERS=2 lets automation use two players.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -217,6 +218,13 @@ void Realtime(const std::vector<TFile>& files) {
   const Ref<TInstanceData>& instance = b.instance;
   const int periodMs = instance->GetConfig()->ReadInteger(ccBASS, QStringLiteral("NoAudio"),
                                                           QStringLiteral("UpdateInterval"), 100);
+  // VELORA_BENCH_AUTOMATION_PLAYERS=2: automation uses both players, so the next item waits loaded and
+  // its start is prepared in the device's mixer; with one player (the default) the next item is
+  // opened when the point's messages arrive, and every start goes through them.
+  const bool singlePlayer = bench::EnvInt("VELORA_BENCH_AUTOMATION_PLAYERS", 1) < 2;
+  if (!singlePlayer)
+    instance->GetConfig()->WriteString(ccMain, QStringLiteral("Playlist0"), QStringLiteral("AutomationSinglePlayer"),
+                                       QStringLiteral("off"));
   std::vector<TPlanned> plan;
   int64_t total = 0;
   for (const TFile& f : files) {
@@ -240,8 +248,9 @@ void Realtime(const std::vector<TFile>& files) {
     }
     errors.push_back(double(onsets[i] - (onsets[i - 1] + plan[i - 1].startNext)) * 1000.0 / double(kRate));
   }
-  std::printf("real time (no-audio output, period %d ms): items %zu, transitions measured %zu, not found %d\n",
-              periodMs, plan.size(), errors.size(), missed);
+  std::printf("real time (no-audio output, period %d ms, %s): items %zu, transitions measured %zu, not found %d\n",
+              periodMs, singlePlayer ? "one automation player" : "two automation players", plan.size(), errors.size(),
+              missed);
   bench::ReportRealtimeErrors(errors, periodMs);
 }
 
@@ -253,8 +262,10 @@ int main(int argc, char** argv) {
   const int realtimeCount = std::max(2, bench::EnvInt("VELORA_BENCH_REALTIME_ITEMS", 101));
   QTemporaryDir dir;
   const std::vector<TFile> files = MakeFiles(dir.path(), "item", count, kRate * 2);
-  Offline(files, 44100);
-  Offline(files, 48000);
+  if (bench::EnvInt("VELORA_BENCH_REALTIME_ONLY", 0) == 0) {
+    Offline(files, 44100);
+    Offline(files, 48000);
+  }
   Realtime(MakeFiles(dir.path(), "short", realtimeCount, kRate * 6 / 10));
   return 0;
 }

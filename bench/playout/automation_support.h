@@ -139,6 +139,8 @@ inline void ReportRealtimeErrors(const std::vector<double>& errors, int periodMs
   if (errors.empty()) return;
   const auto early = std::count_if(errors.begin(), errors.end(), [](double e) { return e < 0; });
   const auto late = std::count_if(errors.begin(), errors.end(), [&](double e) { return e > periodMs; });
+  // Within a sample of the point (a prepared start begins on it).
+  const auto exact = std::count_if(errors.begin(), errors.end(), [](double e) { return std::fabs(e) < 0.03; });
   std::vector<double> sorted = errors;
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
@@ -146,8 +148,9 @@ inline void ReportRealtimeErrors(const std::vector<double>& errors, int periodMs
   std::printf("next item's first sample after the start-next sample (ms): least %.2f, median %.2f, largest %.2f\n",
               sorted.front(), median, sorted.back());
   std::printf("as periods: median %.2f, largest %.2f (goal: 0 to 1); before the point %lld, more than a period "
-              "after %lld\n",
-              median / periodMs, largest / periodMs, (long long)early, (long long)late);
+              "after %lld; on the point's sample %lld of %zu\n",
+              median / periodMs, largest / periodMs, (long long)early, (long long)late, (long long)exact,
+              errors.size());
 }
 
 }  // namespace velora::bench

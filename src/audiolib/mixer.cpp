@@ -90,6 +90,8 @@ struct Mixer::Source {
   // The root mixer's output frame where the source begins (HoldStartsUntil), -1: where it is
   // first mixed. Set before the source is published, turned into a delay by its first mix.
   double startRoot = -1;
+  std::shared_ptr<StartGate> gate;  // set before the source is published
+  bool gatePassed = false;          // rendering thread
 
   // Rendering thread.
   bool heldOut = false;  // removed before the block began: not mixed in it
@@ -203,13 +205,8 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
   // in this very block. Otherwise not before a start point the device's mixer holds.
   const bool fromCallback =
       detail::RenderingOnThisThread(this) && producing_ && Context().firedAt >= 0;
-  if (!fromCallback) {
-    std::vector<std::shared_ptr<Channel>> readers;
-    if (const auto* root = dynamic_cast<const Mixer*>(HeardThrough(this, readers))) {
-      const int64_t hold = root->startHold_.load();
-      if (hold > root->PositionFrames()) s->startRoot = static_cast<double>(hold);
-    }
-  }
+  if (!fromCallback) s->startRoot = HeldStart();
+  s->gate = options.gate;
   if (fromCallback) {
     const double local = (Context().firedAt - produceOrigin_) / produceScale_;
     const auto frame = std::max<int64_t>(std::llround(local), 0);
@@ -298,6 +295,29 @@ void Mixer::RemoveSource(const Channel& source) {
 }
 
 void Mixer::HoldStartsUntil(int64_t frame) { startHold_.store(frame); }
+
+double Mixer::HeldStart() const {
+  std::vector<std::shared_ptr<Channel>> readers;
+  if (const auto* root = dynamic_cast<const Mixer*>(HeardThrough(this, readers))) {
+    const int64_t hold = root->startHold_.load();
+    if (hold > root->PositionFrames()) return static_cast<double>(hold);
+  }
+  return -1;
+}
+
+bool Mixer::OpenSourceGate(const Channel& source) {
+  std::shared_ptr<StartGate> gate;
+  {
+    std::lock_guard g(control_);
+    auto s = Find(source);
+    if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+    gate = s->gate;
+  }
+  if (!gate) return false;
+  const double hold = HeldStart();
+  gate->Open(hold >= 0 ? static_cast<int64_t>(hold) : StartGate::kAtOnce);
+  return gate->Commit();
+}
 
 void Mixer::MoveSource(const std::shared_ptr<Channel>& source, Mixer& target,
                        const SourceOptions& options) {
@@ -487,6 +507,7 @@ int Mixer::CountActive() const {
   int n = 0;
   for (const auto& s : *sources_.load()) {
     if (s->finished.load() || s->paused.load() || s->removed.load()) continue;
+    if (s->gate && (!s->gate->IsOpen() || s->gate->GetPhase() == StartGate::Phase::Disarmed)) continue;
     const PlayState st = s->channel->IsActive();
     if (st == PlayState::Playing || st == PlayState::Stalled) ++n;
   }
@@ -715,6 +736,22 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
   if (st == PlayState::Stopped) return;
   live = true;
   if (paused || st == PlayState::Paused) return;
+  if (s.gate && !s.gatePassed) {
+    // Waiting for its start: neither pulled nor counted until a frame is named, then silent up
+    // to it. The block that holds the frame (or the first after it was named, when the output
+    // has passed it) commits the start; a start taken back first is never heard.
+    const int64_t at = s.gate->OpenedAt();
+    if (at == StartGate::kClosed || s.gate->GetPhase() == StartGate::Phase::Disarmed) return;
+    const double local = at >= 0 ? (static_cast<double>(at) - origin) / scale : 0;
+    if (std::ceil(local - 1e-6) >= static_cast<double>(frames) && s.gate->GetPhase() == StartGate::Phase::Armed) {
+      ++active;
+      lastEnd = frames;
+      return;
+    }
+    if (!s.gate->Commit()) return;
+    s.gatePassed = true;
+    s.startRoot = at >= 0 ? static_cast<double>(at) : -1;
+  }
   ++active;
   if (s.startRoot >= 0) {
     // Held until a start point: from the root's frame to this block's.

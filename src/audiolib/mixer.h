@@ -19,6 +19,8 @@ struct MixerOptions {
   bool endWithSources = false;
 };
 
+class StartGate;
+
 struct SourceOptions {
   // Mix through the matrix given by SetSourceMatrix; silent until one is set.
   bool matrix = false;
@@ -32,6 +34,48 @@ struct SourceOptions {
   // Once the source has ended (or reached its length) the mixer lets it go, as RemoveSource
   // does, from a control thread; the source is freed when its last owner lets go.
   bool autoFree = false;
+  // Silent and standing still until the gate opens (StartGate), then begins at the frame of the
+  // root mixer's output that opened it. Only on a mixer that a real-time device pulls.
+  std::shared_ptr<StartGate> gate;
+};
+
+// A start prepared ahead of its moment: a source waits in the mixer, its audio ready, and begins
+// at the very frame a sync fired ahead of the device names, however long the messages that
+// follow the sync take.
+//
+// Whether it begins is decided at one point only, by whoever gets there first: the mixer, when
+// it renders the block that holds the named frame (Commit; from then on the source is heard),
+// the owner starting it (Commit: a start made now), or the owner taking it back (Disarm; the
+// source is then never heard). Open only names the frame; the first naming counts.
+class StartGate {
+public:
+  static constexpr int64_t kClosed = -2;
+  static constexpr int64_t kAtOnce = -1;
+  enum class Phase { Armed, Committed, Disarmed };
+  // `rootFrame`: a frame of the output of the device's mixer (SyncEvent::rootFrame); kAtOnce: at
+  // the waiting mixer's next block. False when a frame was named already.
+  bool Open(int64_t rootFrame) {
+    int64_t closed = kClosed;
+    return at_.compare_exchange_strong(closed, rootFrame < 0 ? kAtOnce : rootFrame);
+  }
+  bool IsOpen() const { return at_.load() != kClosed; }
+  int64_t OpenedAt() const { return at_.load(); }
+  // Armed -> Committed. True when committed now or before; false when taken back.
+  bool Commit() {
+    Phase armed = Phase::Armed;
+    return phase_.compare_exchange_strong(armed, Phase::Committed) || armed == Phase::Committed;
+  }
+  // Armed -> Disarmed. True when taken back now or before; false when committed (the source
+  // is heard, or will be from the named frame on).
+  bool Disarm() {
+    Phase armed = Phase::Armed;
+    return phase_.compare_exchange_strong(armed, Phase::Disarmed) || armed == Phase::Disarmed;
+  }
+  Phase GetPhase() const { return phase_.load(); }
+
+private:
+  std::atomic<int64_t> at_{kClosed};
+  std::atomic<Phase> phase_{Phase::Armed};
 };
 
 // One node of a source's volume envelope: a position in mixer bytes counted from where the
@@ -59,6 +103,11 @@ public:
   // and other threads before it adds its source, and must not be heard before the sync's frame.
   // The latest call counts; a frame the output has passed holds nothing.
   void HoldStartsUntil(int64_t frame);
+  // Starts the source waiting behind its gate: names the frame, if none is named yet, as a start
+  // made now (not before the device mixer's held start point), and commits the gate. False
+  // when the gate was taken back or the source has none. InvalidHandle when the source is not
+  // in this mixer.
+  bool OpenSourceGate(const Channel& source);
   // InvalidHandle when the source is not in this mixer. When it returns, the mixer no longer
   // touches the source: it waits for a render in progress on another thread. From inside a
   // render where waiting could deadlock (a callback on a decoding worker while the mixer is
@@ -135,6 +184,8 @@ private:
   void ReleaseHeld(Source& s, int64_t upTo);
   void MixInto(Source& s, const float* in, int64_t frames, float* out);
   int CountActive() const;
+  // The device mixer's held start point ahead of its output (HoldStartsUntil), -1 when none.
+  double HeldStart() const;
 
   MixerOptions options_;
   std::atomic<const SourceList*> sources_;

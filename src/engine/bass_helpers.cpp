@@ -177,8 +177,9 @@ void GetMixerMatrix(IBassMixer& mixer, audio::Handle source, int region, uint32_
 }
 
 void AddSourceWithFlags(audio::Mixer& mixer, const std::shared_ptr<audio::Channel>& source, uint32_t flags,
-                        const std::vector<float>& matrix) {
+                        const std::vector<float>& matrix, std::shared_ptr<audio::StartGate> gate) {
   audio::SourceOptions options;
+  options.gate = std::move(gate);
   options.matrix = (flags & BASS_MIXER_CHAN_MATRIX) != 0;
   options.downmix = (flags & BASS_MIXER_CHAN_DOWNMIX) != 0;
   options.paused = (flags & BASS_MIXER_CHAN_PAUSE) != 0;

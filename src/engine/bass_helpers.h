@@ -22,6 +22,7 @@
 
 namespace velora::audio {
 class Mixer;
+class StartGate;
 }
 
 namespace velora {
@@ -88,9 +89,10 @@ void GetMixerMatrix(IBassMixer& mixer, audio::Handle source, int region, uint32_
 // Sets every entry to 0, then the rows of the region starting at `firstIndex` (= region x S x N)
 // to the standard gains of S source channels on N region channels.
 void FillChannelMatrix(int sourceChannels, int regionChannels, int firstIndex, std::vector<float>& matrix);
-// Adds `source` to `mixer` with the flags GetMixerMatrix chose (and the matrix when it is one).
+// Adds `source` to `mixer` with the flags GetMixerMatrix chose (and the matrix when it is one),
+// behind `gate` when one is given (audio::SourceOptions::gate).
 void AddSourceWithFlags(audio::Mixer& mixer, const std::shared_ptr<audio::Channel>& source, uint32_t flags,
-                        const std::vector<float>& matrix);
+                        const std::vector<float>& matrix, std::shared_ptr<audio::StartGate> gate = {});
 
 // A decoding, non-stop float mixer of `count` channels at the parent's rate, plugged into the
 // parent on channels offset .. offset+count-1. Offset and count outside the parent are a

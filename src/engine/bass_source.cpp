@@ -37,6 +37,27 @@ void TBassCallbackInfo::Post(const QString& type, QVariantList data) const {
   }
 }
 
+void TBassCallbackInfo::SetNextGate(std::shared_ptr<audio::StartGate> gate) {
+  std::lock_guard g(fNextGateLock);
+  fNextGate = std::move(gate);
+}
+
+void TBassCallbackInfo::ClearNextGate(const std::shared_ptr<audio::StartGate>& gate) {
+  std::shared_ptr<audio::StartGate> old;  // freed outside the lock
+  std::lock_guard g(fNextGateLock);
+  if (fNextGate == gate) old.swap(fNextGate);
+}
+
+bool TBassCallbackInfo::DisarmNamedNextGate() {
+  std::lock_guard g(fNextGateLock);
+  return !fNextGate || !fNextGate->IsOpen() || fNextGate->Disarm();
+}
+
+void TBassCallbackInfo::OpenNextGate(int64_t rootFrame) {
+  std::unique_lock g(fNextGateLock, std::try_to_lock);
+  if (g.owns_lock() && fNextGate) fNextGate->Open(rootFrame);
+}
+
 // --- cue data --------------------------------------------------------------------------------
 
 TBassCueData::TBassCueData(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
@@ -311,6 +332,10 @@ void TBaseBassCueableSource::RefreshChannel() {
 void TBaseBassCueableSource::RemoveMarker(int type) {
   TMarkerSyncInfo& record = fMarkerSyncInfo[size_t(type)];
   for (audio::SyncId* sync : {&record.Sync, &record.MixtimeSync}) DropSync(fChannel.get(), *sync);
+  // A next item the device's mixer has begun at the old point plays on: the point's message,
+  // on its way, still tells the playlist so.
+  if (type == ptStartNext && record.Token != 0 && !fCallbackInfo->DisarmNamedNextGate())
+    fCommittedStartNextToken = record.Token;
   record.Token = 0;
 }
 
@@ -358,6 +383,9 @@ void TBaseBassCueableSource::ArmMarker(int type, double position) {
               return;
             }
             root->HoldStartsUntil(event.rootFrame);
+            // A next item prepared in the device's mixer begins at the frame itself; the
+            // messages below then only tell the playlist, which finds it playing.
+            info->OpenNextGate(event.rootFrame);
             toldAhead->store(true);
             info->Post(MSG_BASS_MARKERSYNC, {type, qint64(token)});
           },
@@ -520,7 +548,11 @@ void TBaseBassCueableSource::HandleMessage(const Ref<IBaseMessage>& message) {
   if (type == MSG_BASS_MARKERSYNC) {
     // A marker whose sync was moved or removed meanwhile is stale.
     const int64_t ordinal = TokenOf(message, 0);
-    if (ordinal < 0 || ordinal > 15 || fMarkerSyncInfo[size_t(ordinal)].Token != TokenOf(message, 1)) return;
+    const int64_t token = TokenOf(message, 1);
+    if (ordinal < 0 || ordinal > 15) return;
+    if (fMarkerSyncInfo[size_t(ordinal)].Token != token &&
+        (ordinal != ptStartNext || token != fCommittedStartNextToken))
+      return;
   } else if (type == kCheckFileSize && message->GetSender() == GetObjectID()) {
     if (IsDeleting() || !fChannel) return;
     if (!fIsGrowing && fFileSizeChecked) {

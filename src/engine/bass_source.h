@@ -15,6 +15,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "audiolib/channel.h"
 #include "audiolib/effects.h"
@@ -23,6 +24,10 @@
 #include "model/cue_data.h"
 
 namespace velora {
+
+namespace audio {
+class StartGate;
+}
 
 class IBassAudioModule;
 class IMessageDispatcher;
@@ -41,6 +46,23 @@ struct TBassCallbackInfo {
 
   // Builds a message of that type and hands it to the source's queue (nothing before Ready).
   void Post(const QString& type, QVariantList data) const;
+
+  // The start prepared to follow this source's start-next point: a source waiting behind a gate
+  // in the same device mixer (TBassMixCueableSource::ArmStartAfter). The point's sync, fired
+  // ahead of the device, opens it at the point's own output frame.
+  void SetNextGate(std::shared_ptr<audio::StartGate> gate);
+  // Clears the gate only when it is still `gate` (another start may have been prepared since).
+  void ClearNextGate(const std::shared_ptr<audio::StartGate>& gate);
+  // The point moved: a gate already given the old point's frame is taken back. False when the
+  // mixer has committed it (the next item plays from the old point).
+  bool DisarmNamedNextGate();
+  // From the sync: never waits; a gate being changed right now is left closed (the start then
+  // comes through the messages, as without a gate).
+  void OpenNextGate(int64_t rootFrame);
+
+private:
+  std::mutex fNextGateLock;
+  std::shared_ptr<audio::StartGate> fNextGate;
 };
 
 class IBassAudioSource : public virtual IAudioSource {
@@ -171,6 +193,8 @@ protected:
   std::array<double, 16> fLastCuePositions{};
   double fCueOffset = 0, fLastCueOffset = 0;
   std::array<TMarkerSyncInfo, 16> fMarkerSyncInfo{};
+  // The token of a start-next marker moved after the mixer had begun the next item at it.
+  int64_t fCommittedStartNextToken = 0;
   QString fFileSizeFilename;
   bool fFileSizeChecked = false;
   int64_t fFileSize = 0;

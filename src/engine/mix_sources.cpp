@@ -133,7 +133,8 @@ void TBassMixCueableSource::PrepareChannel() {
 
 bool TBassMixCueableSource::GetIsPlaying() {
   TReadScope read(*this);
-  return fPluggedIn;
+  // A prepared start is not a play until Start() takes it.
+  return fPluggedIn && !fGate;
 }
 
 bool TBassMixCueableSource::PluggedIn() { return GetIsPlaying(); }
@@ -144,6 +145,23 @@ Ref<IBassMixer> TBassMixCueableSource::Mixer() {
 }
 
 void TBassMixCueableSource::PlugIn() {
+  if (fGate) {
+    // Prepared: begun at the previous source's start-next frame already, or begun now.
+    fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
+    bool begun = false;
+    try {
+      begun = fMixer->GetMixerChannel()->OpenSourceGate(*fChannel);
+    } catch (const audio::AudioError&) {
+      // The mixer let it go: it plays no more than a source whose add failed.
+      begun = true;
+    }
+    fGateOpener->ClearNextGate(fGate);
+    fGate.reset();
+    fGateOpener.reset();
+    if (begun) return;
+    // Taken back meanwhile (the point it waited for moved): never heard, started the plain way.
+    Unplug();
+  }
   if (fPluggedIn) return;
   fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
   if (fChannel->IsActive() != audio::PlayState::Playing) fChannel->Play();
@@ -152,6 +170,13 @@ void TBassMixCueableSource::PlugIn() {
 }
 
 void TBassMixCueableSource::Unplug() {
+  if (fGate) {
+    // A prepared start not yet committed is never heard; a committed one is stopped as any play.
+    fGate->Disarm();
+    fGateOpener->ClearNextGate(fGate);
+    fGate.reset();
+    fGateOpener.reset();
+  }
   if (!fPluggedIn) return;
   try {
     fMixer->GetMixerChannel()->RemoveSource(*fChannel);
@@ -160,6 +185,58 @@ void TBassMixCueableSource::Unplug() {
   }
   fMixer->SourceRemoved(fChannel->GetHandle());
   fPluggedIn = false;
+}
+
+bool TBassMixCueableSource::ArmStartAfter(const Ref<IAudioSource>& previous) {
+  auto before = std::dynamic_pointer_cast<TBassMixCueableSource>(previous);
+  if (!before || before.get() == this) return false;
+  std::shared_ptr<audio::Mixer> beforeMixer;
+  std::shared_ptr<TBassCallbackInfo> opener;
+  {
+    TReadScope other(*before);
+    if (!before->fPluggedIn || before->fGate || !before->fMixer) return false;
+    beforeMixer = before->fMixer->GetMixerChannel();
+    opener = before->CallbackInfo();
+  }
+  TUpdateScope update(*this);
+  if (fGate && fGate->GetPhase() == audio::StartGate::Phase::Disarmed) Unplug();
+  if (fPluggedIn || fGate || !fChannel || !fMixer) return false;
+  const std::shared_ptr<audio::Mixer> mixer = fMixer->GetMixerChannel();
+  if (!mixer || mixer != beforeMixer || !mixer->IsRealtime() || !opener) return false;
+  auto gate = std::make_shared<audio::StartGate>();
+  fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
+  try {
+    if (fChannel->IsActive() != audio::PlayState::Playing) fChannel->Play();
+    AddSourceWithFlags(*mixer, fChannel, fMatrixFlags, fMatrix, gate);
+  } catch (const std::exception&) {
+    // Not prepared: the start goes the ordinary way.
+    return false;
+  }
+  fMixer->SourceAdded(fChannel->GetHandle());
+  fPluggedIn = true;
+  fGate = gate;
+  fGateOpener = opener;
+  opener->SetNextGate(std::move(gate));
+  return true;
+}
+
+bool TBassMixCueableSource::IsStartArmed() {
+  TReadScope read(*this);
+  return fGate && fGate->GetPhase() != audio::StartGate::Phase::Disarmed;
+}
+
+bool TBassMixCueableSource::IsStartCommitted() {
+  TReadScope read(*this);
+  return fGate && fGate->GetPhase() == audio::StartGate::Phase::Committed;
+}
+
+bool TBassMixCueableSource::DisarmStart() {
+  TUpdateScope update(*this);
+  if (!fGate) return true;
+  // The one decision the mixer shares: once it has rendered the point's block the start stands.
+  if (!fGate->Disarm()) return false;
+  Unplug();  // never pulled: it stands where it was prepared
+  return true;
 }
 
 void TBassMixCueableSource::DoStart() { PlugIn(); }
@@ -209,6 +286,8 @@ void TBassMixCueableSource::ChangeDevices(const TPlaybackDeviceArray& devices) {
   if (!device) throw Exception(QStringLiteral("ChangeDevices: not supported"));
   Ref<IBassMixer> mixer = device->GetMixer(0);
   TUpdateScope update(*this);
+  // Prepared in the old device's mixer: taken back, or, when the mixer has begun it, a play.
+  if (!DisarmStart()) PlugIn();
   const bool wasPlugged = fPluggedIn;
   const int64_t position = ChannelPositionBytes();
   Unplug();

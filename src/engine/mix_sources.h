@@ -54,6 +54,21 @@ public:
   bool GetIsPlaying() override;
   bool CanChangeDevices(const TPlaybackDeviceArray& devices) override;
   void ChangeDevices(const TPlaybackDeviceArray& devices) override;
+  // Prepares this source's start at `previous`'s start-next point: in the device's mixer,
+  // waiting, so that it begins at the point's very frame when the point's sync fires ahead of
+  // the device (real time only), whatever the messages that then start it take. Start() finds it
+  // begun and keeps it; without such a sync Start() begins it as it would have. False (nothing
+  // prepared) unless both play in the same real-time mixer, this one neither playing nor
+  // prepared, `previous` playing.
+  bool ArmStartAfter(const Ref<IAudioSource>& previous);
+  // Takes a prepared start back, unless the device's mixer has committed it (rendered the block
+  // that holds the point, or Start() took it): true when taken back (it was never heard and
+  // stands where it was prepared), false when committed (it plays from the point, and Start()
+  // takes the play as it is). The caller that gets false must treat the item as started at the
+  // point.
+  bool DisarmStart();
+  bool IsStartArmed();
+  bool IsStartCommitted();
   // Tests and diagnostics.
   bool PluggedIn();
   Ref<IBassMixer> Mixer();
@@ -74,6 +89,10 @@ protected:
 
   Ref<IBassMixer> fMixer;
   bool fPluggedIn = false;
+  // A prepared start (ArmStartAfter): the gate this source waits behind and the previous
+  // source's callback info that opens it.
+  std::shared_ptr<audio::StartGate> fGate;
+  std::shared_ptr<TBassCallbackInfo> fGateOpener;
   uint32_t fFlags = 0;
   uint32_t fMatrixFlags = 0;
   std::vector<float> fMatrix;

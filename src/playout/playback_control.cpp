@@ -156,6 +156,7 @@ int TPlaybackControl::GetPlayerCount() {
 void TPlaybackControl::SetPlayerCount(int iValue) {
   TUpdateScope update(*this);
   if (iValue < 0 || iValue == int(fPlayer.size())) return;
+  SettlePreparedStart();
   while (int(fPlayer.size()) > iValue) {
     TPlayer player = fPlayer.back();
     fPlayer.pop_back();
@@ -278,6 +279,7 @@ int TPlaybackControl::GetNextIndex() {
 }
 
 void TPlaybackControl::CloseAutomaticPlayersFrom(int index) {
+  SettlePreparedStart();
   for (const TPlayer& player : fPlayer) {
     Ref<IPlaylistItem> item = player->GetItem();
     if (!item || player->GetPFL()) continue;
@@ -301,6 +303,7 @@ void TPlaybackControl::SetItemState(const Ref<IPlaylistItem>& iItem, TPlaylistIt
 
 void TPlaybackControl::SkipTo(const Ref<IPlaylistItem>& iItem) {
   TUpdateScope update(*this);
+  SettlePreparedStart();
   const int index = DoIndexOf(iItem);
   for (int i = 0; i < index; ++i)
     if (DoCanRemove(i)) DoMetadataOf(i)->SetState(pisSkipped);
@@ -390,6 +393,7 @@ void TPlaybackControl::CanRemove(const Ref<IInterface>& item, const Ref<IInterfa
                                  bool clearing, bool& allow) {
   TPlaylist::CanRemove(item, metadata, index, clearing, allow);
   if (IsDeleting()) return;
+  SettlePreparedStart();
   auto entry = Supports<IPlaylistItem>(item);
   for (const TPlayer& player : fPlayer) {
     if (player->GetItem() != entry) continue;
@@ -432,6 +436,7 @@ void TPlaybackControl::AfterRemove(const Ref<IInterface>& item, const Ref<IInter
 
 void TPlaybackControl::BeforeMove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int oldIndex,
                                   int newIndex) {
+  SettlePreparedStart();
   const int low = std::min(oldIndex, newIndex), high = std::max(oldIndex, newIndex);
   for (const TPlayer& player : fPlayer) {
     Ref<IPlaylistItem> held = player->GetItem();

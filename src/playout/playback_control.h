@@ -206,6 +206,27 @@ private:
   bool RuleNonPlayables();
   bool RuleCleanUpHistory();
   void MarkNextPlayer();
+  // In automation, the player the automation step will start when the one carrying the programme
+  // reaches its start-next point has that start prepared in the device's mixer, so that it
+  // begins at the point's frame however late the point's messages arrive; every other prepared
+  // start is taken back.
+  void PrepareNextStart();
+  // The player automation starts at `carrier`'s start-next point as things stand, or null.
+  TPlayer StartNextFollower(TPlayer& carrier);
+  // Before the playlist changes its mind about the next start (a command, an edit, a rule): a
+  // prepared start is taken back if the device's mixer has not begun it yet, else the item is
+  // started as the point's messages would start it (TakePreparedStart), so that what is heard
+  // and what the playlist says never part and the item never starts twice.
+  void SettlePreparedStart();
+  // Settles the prepared start in `player` unless it is `keep`; TakePreparedStart when the mixer
+  // began it.
+  void SettlePreparedStartOf(const TPlayer& player);
+  // The mixer has begun the prepared start in `player` at the point: the point is passed for the
+  // playlist (its marker), the automation step starts the item (played state, history, the
+  // start's messages) and the command that follows applies to it as to any playing item.
+  void TakePreparedStart(const TPlayer& player);
+  // Starts the mixer has committed meanwhile are taken at once (the point's messages may lag).
+  void TakeCommittedStarts();
   void HandOverRecycled();
   void DropEndedBackgroundSources();
   // The playlist's next fixed time when its block must start at that moment (the update thread
@@ -243,6 +264,8 @@ private:
   int fMaxHistoryCount = 0;
   double fGracePeriod = 0;
   bool fForceNext = false;
+  // The source whose start-next point the prepared start follows (PrepareNextStart).
+  std::weak_ptr<IAudioSource> fPreparedAfter;
   int fAutomationPlayer = -1;
   int fIgnoreOverflowCount = 0;
   int fPrebufferCount = 5;

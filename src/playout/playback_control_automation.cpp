@@ -49,6 +49,7 @@ constexpr double kReachedToleranceSeconds = 5e-6;
 void TPlaybackControl::SetAutomation(bool iValue) {
   TUpdateScope update(*this);
   if (!fOptions.Contains(plcoAllowAutomation) || iValue == fAutomation) return;
+  SettlePreparedStart();
   fAutomation = iValue;
   fAutomationPlaying = false;
   fAutomationPlayer = -1;
@@ -103,6 +104,7 @@ void TPlaybackControl::AutomationPlay() {
 void TPlaybackControl::AutomationStop() {
   TUpdateScope update(*this);
   if (!fAutomation) return;
+  SettlePreparedStart();
   fAutomationPlaying = false;
   for (const TPlayer& player : fPlayer)
     if (player->GetState() == psPlaying) player->FadeOut();
@@ -112,10 +114,12 @@ void TPlaybackControl::AutomationStop() {
 
 void TPlaybackControl::AutomationBreak() {
   TUpdateScope update(*this);
+  SettlePreparedStart();
   fAutomationPlaying = false;
 }
 
 void TPlaybackControl::DoAutomationNext() {
+  SettlePreparedStart();
   fAutomationPlaying = true;
   for (const TPlayer& player : fPlayer) {
     if (player->GetState() != psPlaying) continue;
@@ -161,6 +165,7 @@ void TPlaybackControl::DoAutomationJump(const Ref<IPlaylistItem>& iItem, bool iN
   if (!fAutomation) return;
   const int index = DoIndexOf(iItem);
   if (index < 0) throw EMessage(QStringLiteral("AutomationJump: Invalid item"));
+  SettlePreparedStart();
   for (int i = 0; i < index; ++i)
     if (DoMetadataOf(i)->GetState() == pisNormal && DoCanRemove(i)) DoMetadataOf(i)->SetState(pisSkipped);
   if (iNext) DoAutomationNext();

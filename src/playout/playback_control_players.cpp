@@ -268,6 +268,7 @@ bool TPlaybackControl::PlayerAutoLoad(const TPlayer& iPlayer, bool iAsync) {
 
 void TPlaybackControl::AssistNext() {
   TUpdateScope update(*this);
+  SettlePreparedStart();
   if (fAutomation) return;
   TPlayer first;
   int firstIndex = -1;
@@ -287,6 +288,7 @@ void TPlaybackControl::AssistNext() {
 
 void TPlaybackControl::SwapPlayers(int iPlayer1, int iPlayer2) {
   TUpdateScope update(*this);
+  SettlePreparedStart();
   const int count = int(fPlayer.size());
   if (iPlayer1 < 0 || iPlayer2 < 0 || iPlayer1 >= count || iPlayer2 >= count || iPlayer1 == iPlayer2) return;
   const TPlayer& one = fPlayer[size_t(iPlayer1)];

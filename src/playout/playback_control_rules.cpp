@@ -7,6 +7,7 @@
 #include "application/logger.h"
 #include "application/standard_actions.h"
 #include "model/container_items.h"
+#include "engine/mix_sources.h"
 #include "model/recycle_bin.h"
 #include "playout/playback_control.h"
 
@@ -33,6 +34,7 @@ void TPlaybackControl::DoUpdate() {
   if (IsDeleting()) return;
   const TDateTime timeBase = GetTimeBase();
   RecomputeLinkFlags();
+  TakeCommittedStarts();
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     bool fired = false;
     if (fAutomation) {
@@ -56,6 +58,7 @@ void TPlaybackControl::DoUpdate() {
   }
   CalculateTimes(timeBase);
   MarkNextPlayer();
+  PrepareNextStart();
   if (fOptions.Contains(plcoAutoFloat)) BalanceFixTimes();
   HandOverRecycled();
   DropEndedBackgroundSources();
@@ -329,6 +332,99 @@ void TPlaybackControl::DropEndedBackgroundSources() {
     else if (GetMessageQueue()) control->RemoveObserver(GetMessageHandle());
   }
   fBackgroundSourceControls.swap(kept);
+}
+
+}  // namespace velora
+
+namespace velora {
+
+TPlaybackControl::TPlayer TPlaybackControl::StartNextFollower(TPlayer& carrier) {
+  // Only the plain case of the automation step: one item carries the programme and has a
+  // start-next point, nothing else fades or loads, and the next item waits loaded in a player of
+  // its own with nothing (fixed time, overlap rule, padding, skip) that could hold it back. What
+  // the step would do otherwise is left to it.
+  if (!fAutomation || !fAutomationPlaying || fForceNext || fOptions.Contains(plcoAutomationKeepNonPlayables))
+    return nullptr;
+  carrier = nullptr;
+  for (const TPlayer& player : fPlayer) {
+    const TPlayerState state = player->GetState();
+    if (state == psLoading || (state == psFading && player->IsActive())) return nullptr;
+    if (state != psPlaying || player->IsAfterStartNext()) continue;
+    if (carrier) return nullptr;
+    carrier = player;
+  }
+  if (!carrier) return nullptr;
+  const Ref<IPlaylistItem> playing = carrier->GetItem();
+  if (!playing || !playing->IsCueable() || playing->GetEffectiveCuePosition(ptStartNext) <= 0) return nullptr;
+  for (int i = 0; i < int(fItems.size()); ++i) {
+    const Ref<IPlaybackControlItemMetadata> metadata = DoMetadataOf(i);
+    if (metadata->GetState() != pisNormal) continue;
+    const Ref<IPlaylistItem> item = DoGetPlaylistItem(i);
+    const int holder = DoPlayerOfItem(item);
+    if (holder >= 0 && !OneOf(fPlayer[size_t(holder)]->GetState(), {psLoaded, psPaused})) continue;
+    // The item the step takes next.
+    if (holder < 0 || fPlayer[size_t(holder)]->GetState() != psLoaded || fPlayer[size_t(holder)] == carrier)
+      return nullptr;
+    const TPlaylistItemStatusFlags status = metadata->GetStatusFlags();
+    const TPlaylistItemOptions options = item->GetOptions();
+    if (status.Contains(pisfOverflow) || status.Contains(pisfFixedStart) || options.Contains(pioSkipInAutomation) ||
+        options.Contains(pioNoOverlap) || !item->IsPlayable() || item->GetPadding() > 0)
+      return nullptr;
+    return fPlayer[size_t(holder)];
+  }
+  return nullptr;
+}
+
+void TPlaybackControl::PrepareNextStart() {
+  TPlayer carrier;
+  const TPlayer follower = IsDeleting() ? nullptr : StartNextFollower(carrier);
+  const std::vector<TPlayer> players = fPlayer;
+  for (const TPlayer& player : players)
+    if (player != follower) SettlePreparedStartOf(player);
+  if (!follower || !carrier) return;
+  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(follower->GetSource());
+  const Ref<IAudioSource> previous = carrier->GetSource();
+  if (!source || !previous) return;
+  if (source->IsStartArmed()) {
+    if (fPreparedAfter.lock() == previous) return;
+    // Prepared after another item: settled as any change of mind.
+    SettlePreparedStartOf(follower);
+    if (source->IsStartArmed() || follower->GetState() != psLoaded) return;
+  }
+  if (source->ArmStartAfter(previous)) fPreparedAfter = previous;
+}
+
+void TPlaybackControl::SettlePreparedStart() {
+  const std::vector<TPlayer> players = fPlayer;
+  for (const TPlayer& player : players) SettlePreparedStartOf(player);
+}
+
+void TPlaybackControl::SettlePreparedStartOf(const TPlayer& player) {
+  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource());
+  if (!source || !source->IsStartArmed()) return;
+  if (!source->DisarmStart()) TakePreparedStart(player);
+}
+
+void TPlaybackControl::TakeCommittedStarts() {
+  const std::vector<TPlayer> players = fPlayer;
+  for (const TPlayer& player : players)
+    if (auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource()))
+      if (source->IsStartCommitted()) TakePreparedStart(player);
+}
+
+void TPlaybackControl::TakePreparedStart(const TPlayer& player) {
+  // The point is passed: the item that carried the programme says so, as its marker would.
+  if (const Ref<IAudioSource> before = fPreparedAfter.lock())
+    for (const TPlayer& carrier : fPlayer)
+      if (carrier != player && carrier->GetSource() == before)
+        if (const Ref<ISourceControl> control = carrier->GetOnAirSourceControl()) control->PassStartNext();
+  // Then the item starts as the automation step starts it (the step's next item: the follower
+  // is chosen so), with the start's messages, its played state and the fades it asks for.
+  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource());
+  if (!source || !source->IsStartArmed() || !OneOf(player->GetState(), {psLoaded, psPaused})) return;
+  const Ref<IPlaylistItem> item = player->GetItem();
+  if (player->DoStart()) MarkStarted(item);
+  FadeOutAll(item, player->GetIndex());
 }
 
 }  // namespace velora

@@ -331,10 +331,19 @@ void TBaseSourceControl::HandleMessage(const Ref<IBaseMessage>& message) {
   } else if (type == MSG_AUDIOSOURCE_ENDOFFADE) {
     HandleEndOfFade();
   } else if (type == MSG_AUDIOSOURCE_MARKER) {
-    if (message->GetDataCount() > 0) HandleMarker(TCuePositionType(message->GetData(0).toInt()));
+    if (message->GetDataCount() > 0) {
+      const auto type = TCuePositionType(message->GetData(0).toInt());
+      // Passed already (PassStartNext): the marker's own message comes after.
+      if (type != ptStartNext || !fAfterStartNext) HandleMarker(type);
+    }
   } else if (type == MSG_AUDIOSOURCE_CUEDATA_EOFWARNING) {
     PostMessage(MSG_SOURCECONTROL_EOFWARNING);
   }
+}
+
+void TBaseSourceControl::PassStartNext() {
+  TUpdateScope update(*this);
+  if (!fAfterStartNext) HandleMarker(ptStartNext);
 }
 
 bool TBaseSourceControl::LoopsHere() {

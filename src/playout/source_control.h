@@ -78,6 +78,10 @@ public:
   virtual void SetFadeDuration(TTimeValue iValue) = 0;
   virtual TTimeValue GetPlaybackDuration() = 0;
   virtual bool IsAfterStartNext() = 0;
+  // The start-next point is passed now, as its marker would tell (once: the marker's own message,
+  // when it comes, tells nothing more). For a next item whose start the device's mixer has begun
+  // at the point before the marker's message arrived.
+  virtual void PassStartNext() = 0;
   virtual bool IsAfterEOFWarning() = 0;
   virtual void Play() = 0;
   virtual void Pause() = 0;
@@ -129,6 +133,7 @@ public:
   void SetFadeDuration(TTimeValue iValue) override;
   TTimeValue GetPlaybackDuration() override;
   bool IsAfterStartNext() override { return GetLocked(fAfterStartNext); }
+  void PassStartNext() override;
   bool IsAfterEOFWarning() override;
   void Play() override;
   void Pause() override;

@@ -391,6 +391,156 @@ TEST(RealtimeSyncs, StartHandedOnFromAnAheadSyncBeginsAtItsFrame) {
   }
 }
 
+// A source behind a start gate waits in the mixer, neither pulled nor counted active, and begins
+// at the device mixer's frame that opens the gate: ahead of the output exactly there, one the
+// output has passed at the next block, one opened as a start made now not before the device's
+// held start point. The first opening counts.
+TEST(StartGates, ASourceBehindAGateBeginsAtTheFrameThatOpensIt) {
+  constexpr int64_t kBlock = 441;
+  enum class How { NeverOpened, AheadOfTheOutput, PassedByTheOutput, AsAStartNow, StartNowAfterAHold };
+  struct Case {
+    const char* name;
+    How how;
+    int64_t openAfter;  // frames rendered before the gate opens
+    int64_t frame;      // the frame it names (or the held start point)
+    int64_t onset;      // expected first frame of the source; -1: never heard
+  };
+  const Case cases[] = {
+      {"never opened", How::NeverOpened, 0, 0, -1},
+      {"ahead of the output, inside a block", How::AheadOfTheOutput, 2 * kBlock, 3 * kBlock + 17, 3 * kBlock + 17},
+      {"ahead of the output, on a block's first frame", How::AheadOfTheOutput, kBlock, 4 * kBlock, 4 * kBlock},
+      {"passed by the output", How::PassedByTheOutput, 3 * kBlock, kBlock + 5, 3 * kBlock},
+      {"as a start now", How::AsAStartNow, 2 * kBlock, 0, 2 * kBlock},
+      {"as a start now behind a held start point", How::StartNowAfterAHold, 2 * kBlock, 3 * kBlock + 100,
+       3 * kBlock + 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = Mixer::Create(kChangesRate, 1);
+    device->SetRealtime(true);
+    auto next = test::Ramp(kChangesRate, 1, 10 * kBlock);
+    auto gate = std::make_shared<StartGate>();
+    SourceOptions options;
+    options.gate = gate;
+    device->AddSource(next, options);
+    EXPECT_EQ(device->ActiveSourceCount(), 0) << "counted before it began";
+    std::vector<float> out;
+    std::vector<float> buffer(static_cast<size_t>(kBlock));
+    for (int64_t rendered = 0; rendered < 8 * kBlock; rendered += kBlock) {
+      if (rendered == c.openAfter) {
+        switch (c.how) {
+          case How::NeverOpened:
+            break;
+          case How::AheadOfTheOutput:
+          case How::PassedByTheOutput:
+            EXPECT_TRUE(gate->Open(c.frame));
+            EXPECT_FALSE(gate->Open(c.frame + 1)) << "opened twice";
+            break;
+          case How::StartNowAfterAHold:
+            device->HoldStartsUntil(c.frame);
+            [[fallthrough]];
+          case How::AsAStartNow:
+            EXPECT_TRUE(device->OpenSourceGate(*next));
+            // The start stands; the frame named first counts (the onset below).
+            EXPECT_TRUE(device->OpenSourceGate(*next));
+            break;
+        }
+      }
+      {
+        // As the device pulls: its frames are the ones gates name.
+        detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+        device->Render(buffer.data(), kBlock);
+      }
+      out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    int64_t onset = -1;
+    for (int64_t i = 0; i < static_cast<int64_t>(out.size()) && onset < 0; ++i)
+      if (out[static_cast<size_t>(i)] != 0.0f) onset = i;
+    if (c.onset < 0) {
+      EXPECT_EQ(onset, -1);
+      EXPECT_EQ(next->PositionBytes(), 0) << "pulled while waiting";
+      continue;
+    }
+    EXPECT_EQ(onset, c.onset);
+    for (int64_t i = c.onset; i < static_cast<int64_t>(out.size()); ++i)
+      ASSERT_EQ(out[static_cast<size_t>(i)], RampValue(i - c.onset, 0)) << "output frame " << i;
+    EXPECT_EQ(device->ActiveSourceCount(), 1);
+  }
+}
+
+// Whether a gated start happens is decided once: the render of the block that holds the named
+// frame commits it, and the owner's change of mind (Disarm) wins only before that. Taken back in
+// time the source is never heard nor pulled; too late (the point's frame rendered, or the owner
+// started it) it plays from the named frame, once, and the owner learns so from Disarm.
+TEST(StartGates, AChangeOfMindAroundTheNamedFrameEitherSilencesOrKeepsTheStart) {
+  constexpr int64_t kBlock = 441;
+  constexpr int64_t kPoint = 3 * kBlock + 17;  // named after two blocks
+  enum class Act { Disarm, StartThenDisarm, DisarmThenStart };
+  struct Case {
+    const char* name;
+    Act act;
+    int64_t renderedBefore;  // output frames rendered when the owner acts
+    bool heard;              // the source begins at kPoint; otherwise never
+  };
+  const Case cases[] = {
+      {"taken back as soon as named", Act::Disarm, 2 * kBlock, false},
+      {"taken back with the point's frame next to render", Act::Disarm, kPoint, false},
+      {"taken back with the point's frame rendered", Act::Disarm, kPoint + 1, true},
+      {"taken back one frame after the point", Act::Disarm, kPoint + 2, true},
+      {"started before the point, then taken back", Act::StartThenDisarm, kPoint - 5, true},
+      {"taken back before the point, then started", Act::DisarmThenStart, kPoint - 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = Mixer::Create(kChangesRate, 1);
+    device->SetRealtime(true);
+    auto next = test::Ramp(kChangesRate, 1, 10 * kBlock);
+    auto gate = std::make_shared<StartGate>();
+    SourceOptions options;
+    options.gate = gate;
+    device->AddSource(next, options);
+    std::vector<float> out;
+    auto render = [&](int64_t frames) {
+      std::vector<float> buffer(static_cast<size_t>(frames));
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      device->Render(buffer.data(), static_cast<int>(frames));
+      out.insert(out.end(), buffer.begin(), buffer.end());
+    };
+    render(kBlock);
+    render(kBlock);
+    ASSERT_TRUE(gate->Open(kPoint));  // as the point's sync does, ahead of the output
+    if (c.renderedBefore > 2 * kBlock) render(c.renderedBefore - 2 * kBlock);
+    switch (c.act) {
+      case Act::Disarm:
+        EXPECT_EQ(gate->Disarm(), !c.heard);
+        break;
+      case Act::StartThenDisarm:
+        EXPECT_TRUE(device->OpenSourceGate(*next));
+        EXPECT_FALSE(gate->Disarm()) << "taken back after its start";
+        break;
+      case Act::DisarmThenStart:
+        EXPECT_TRUE(gate->Disarm());
+        EXPECT_FALSE(device->OpenSourceGate(*next)) << "started after it was taken back";
+        break;
+    }
+    while (static_cast<int64_t>(out.size()) < 8 * kBlock) render(kBlock);
+    int64_t onset = -1;
+    for (int64_t i = 0; i < static_cast<int64_t>(out.size()) && onset < 0; ++i)
+      if (out[static_cast<size_t>(i)] != 0.0f) onset = i;
+    if (!c.heard) {
+      EXPECT_EQ(onset, -1) << "heard after it was taken back";
+      EXPECT_EQ(next->PositionBytes(), 0) << "pulled while waiting";
+      EXPECT_EQ(device->ActiveSourceCount(), 0);
+      continue;
+    }
+    EXPECT_EQ(onset, kPoint);
+    // Once, from its first frame on: never restarted nor cut.
+    for (int64_t i = kPoint; i < static_cast<int64_t>(out.size()); ++i)
+      ASSERT_EQ(out[static_cast<size_t>(i)], RampValue(i - kPoint, 0)) << "output frame " << i;
+    EXPECT_EQ(gate->GetPhase(), StartGate::Phase::Committed);
+  }
+}
+
 // ---- sources added and removed from callbacks inside a render
 
 // A source added from a sync callback starts at that sync's frame, not a block later; in a

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
@@ -22,6 +24,18 @@
 #include "model/core_module.h"
 
 namespace velora::test {
+
+// Waits in real time (a test on a virtual clock: for the threads that do not follow it) until
+// `done` holds; false after `limit`.
+template <class Pred>
+bool WaitReal(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 inline const TModuleClassList& EngineModuleClasses() {
   static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass()};

@@ -11,6 +11,7 @@
 #include "audiolib/decode_channel.h"
 #include "audiolib/mixer.h"
 #include "engine/bass_helpers.h"
+#include "engine/mix_sources.h"
 #include "engine/mixer_playback_device.h"
 #include "engine/record_device.h"
 #include "engine_test_support.h"
@@ -23,15 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitReal(Pred done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::WaitReal;
 
 // A source whose every sample is known and that needs no read-ahead (real-time pacing tests).
 std::shared_ptr<audio::ProcedureChannel> Tone(int64_t frames) {
@@ -90,6 +83,28 @@ TEST(NoAudioMixerRealTime, AfterAThreeSecondJumpItCatchesUpOneBufferPerPass) {
 // period before it is heard): a start made in answer before the device pulls the point begins at
 // its very sample, not where the next pull begins. The device is paced by a virtual clock, a pass
 // of 100 ms a step; the test answers the point's message before the pass that carries the point.
+// The first `frames` frames of a stereo mixer's output as the device pulls it, into a buffer made
+// beforehand (the device's thread allocates nothing): the samples, the count recorded so far and
+// the DSP that records them.
+struct TOutputRecording {
+  std::shared_ptr<std::vector<float>> samples;
+  std::shared_ptr<std::atomic<int64_t>> count;
+  audio::DspId dsp;
+};
+TOutputRecording RecordOutput(audio::Mixer& mixer, int64_t frames) {
+  auto recorded = std::make_shared<std::vector<float>>(size_t(frames) * 2, 0.0f);
+  auto count = std::make_shared<std::atomic<int64_t>>(0);
+  const audio::DspId dsp = mixer.SetDsp(
+      [recorded, count, frames](float* samples, int n, int) {
+        const int64_t at = count->load();
+        const int64_t take = std::min<int64_t>(n, frames - at);
+        if (take > 0) std::copy(samples, samples + take * 2, recorded->begin() + at * 2);
+        count->store(at + std::max<int64_t>(take, 0));
+      },
+      0);
+  return {recorded, count, dsp};
+}
+
 TEST(NoAudioMixerRealTime, AStartAnsweringAStartNextPointBeginsAtItsSample) {
   VirtualClock clock;
   ScopedClock scope(clock);
@@ -98,18 +113,8 @@ TEST(NoAudioMixerRealTime, AStartAnsweringAStartNextPointBeginsAtItsSample) {
   TBassNoAudioMixer& output = env.NoAudio();
   ASSERT_FALSE(output.IsOffline());
   const std::shared_ptr<audio::Mixer> mixer = output.MixerChannel();
-  // The output as the device pulls it (the buffer made beforehand).
   constexpr int64_t kFrames = 3 * 44100;
-  auto recorded = std::make_shared<std::vector<float>>(size_t(kFrames) * 2, 0.0f);
-  auto count = std::make_shared<std::atomic<int64_t>>(0);
-  const audio::DspId dsp = mixer->SetDsp(
-      [recorded, count](float* samples, int frames, int) {
-        const int64_t at = count->load();
-        const int64_t n = std::min<int64_t>(frames, kFrames - at);
-        if (n > 0) std::copy(samples, samples + n * 2, recorded->begin() + at * 2);
-        count->store(at + std::max<int64_t>(n, 0));
-      },
-      0);
+  auto [recorded, count, dsp] = RecordOutput(*mixer, kFrames);
 
   // The left channel carries the file's frame numbers (test::FrameOn), the right stays silent.
   auto item = CreateObject<TFilePlaylistItem>(env.instance);
@@ -174,6 +179,87 @@ TEST(NoAudioMixerRealTime, AStartAnsweringAStartNextPointBeginsAtItsSample) {
   EXPECT_EQ(onset, heardAt);
   EXPECT_EQ(out[size_t(heardAt) * 2 + 1], 0.25f);
   EXPECT_EQ(out[size_t(heardAt - 1) * 2 + 1], 0.0f);
+}
+
+// The next item's start prepared in the device's mixer: it begins at the start-next point's very
+// sample although nothing (no message, no Start) answers the point in time; a Start that comes
+// later takes the play as it is. A start taken back before the point is never heard; one taken
+// back after the mixer began it stays begun (DisarmStart says so) and plays on.
+TEST(NoAudioMixerRealTime, APreparedStartBeginsAtTheStartNextSampleWithoutItsMessages) {
+  enum class Mode { Prepared, TakenBack, TakenBackTooLate };
+  for (const Mode mode : {Mode::Prepared, Mode::TakenBack, Mode::TakenBackTooLate}) {
+    const bool takenBack = mode == Mode::TakenBack;
+    SCOPED_TRACE(mode == Mode::Prepared ? "prepared" : takenBack ? "taken back" : "taken back too late");
+    VirtualClock clock;
+    ScopedClock scope(clock);
+    test::TEngineFixture env(/*offline=*/false);
+    env.Start();
+    TBassNoAudioMixer& output = env.NoAudio();
+    const std::shared_ptr<audio::Mixer> mixer = output.MixerChannel();
+    constexpr int64_t kFrames = 3 * 44100;
+    auto [recorded, count, dsp] = RecordOutput(*mixer, kFrames);
+    // Item A's frame numbers on the left channel, B's on the right.
+    auto device = std::dynamic_pointer_cast<TBassMixerPlaybackDevice>(env.module->GetNoPlaybackDevice());
+    auto itemA = CreateObject<TFilePlaylistItem>(env.instance);
+    itemA->SetFilename(QString::fromStdString(test::MakeChannelRamp(env.TempFile("a.wav"), 2.5, 0)));
+    itemA->SetCuePosition(ptStartNext, 1.234);
+    const int64_t point = int64_t(std::floor(itemA->GetCuePosition(ptStartNext) * 44100 + 1e-6));
+    auto itemB = CreateObject<TFilePlaylistItem>(env.instance);
+    itemB->SetFilename(QString::fromStdString(test::MakeChannelRamp(env.TempFile("b.wav"), 2.5, 1)));
+    Ref<IAudioSource> a = device->BuildFileSource(itemA, itemA->GetFilename());
+    auto b = std::dynamic_pointer_cast<TBassMixCueableSource>(device->BuildFileSource(itemB, itemB->GetFilename()));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->ArmStartAfter(a)) << "prepared after a source that does not play";
+
+    ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() > clock.Monotonic(); }));
+    a->Start();
+    ASSERT_TRUE(b->ArmStartAfter(a));
+    EXPECT_TRUE(b->IsStartArmed());
+    EXPECT_FALSE(b->GetIsPlaying());
+    EXPECT_FALSE(b->ArmStartAfter(a)) << "prepared twice";
+    if (takenBack) EXPECT_TRUE(b->DisarmStart());
+    for (int step = 1; output.FramesPulled() < kFrames - 4410; ++step) {
+      clock.Advance(100ms);
+      ASSERT_TRUE(WaitReal([&] {
+        return output.FramesPulled() == step * 4410 && clock.NextDeadline() > clock.Monotonic();
+      }));
+      // The decoding gets the real time a pass would give it: it tells the point ahead.
+      std::this_thread::sleep_for(20ms);
+    }
+    mixer->RemoveDsp(dsp);
+    const std::vector<float>& out = *recorded;
+    const int64_t frames = count->load();
+    int64_t heardAt = -1, onset = -1;  // A's point; B's first frame (its ramp's 0) is followed by 1
+    for (int64_t f = 1; f < frames; ++f) {
+      if (heardAt < 0 && test::FrameOn(out, f, 0) == point) heardAt = f;
+      if (onset < 0 && test::FrameOn(out, f, 1) == 1) onset = f - 1;
+    }
+    ASSERT_GE(heardAt, 0);
+    if (takenBack) {
+      EXPECT_EQ(onset, -1) << "a start taken back was heard";
+      EXPECT_FALSE(b->IsStartArmed());
+      EXPECT_EQ(b->GetPosition(), 0.0);
+    } else {
+      for (int64_t f = 0; f < heardAt; ++f)
+        if (out[size_t(f) * 2] == 0.0f && f > 0) GTEST_SKIP() << "item A stalled before its point: the machine is too slow";
+      EXPECT_EQ(onset, heardAt);
+      for (int64_t f = onset; f < onset + 4410 && f < frames; ++f)
+        ASSERT_EQ(test::FrameOn(out, f, 1), f - onset) << "B plays on from its first frame at " << f;
+      // The start that follows the point's messages takes the play as it is.
+      EXPECT_TRUE(b->IsStartArmed());
+      EXPECT_TRUE(b->IsStartCommitted());
+      if (mode == Mode::TakenBackTooLate) {
+        EXPECT_FALSE(b->DisarmStart()) << "taken back after the mixer began it";
+        EXPECT_TRUE(b->IsStartArmed());
+      }
+      b->Start();
+      EXPECT_FALSE(b->IsStartArmed());
+      EXPECT_TRUE(b->GetIsPlaying());
+      EXPECT_GT(b->GetPosition(), 0.5);
+    }
+    b->Stop();
+    a->Stop();
+  }
 }
 
 TEST(NoAudioMixer, GetMixerIsOneMixerForSubDeviceZeroOnly) {

@@ -29,7 +29,8 @@ inline std::string MakeMarkedRamp(const std::string& path, double seconds, int c
 
 class TPlaybackEnv {
 public:
-  TPlaybackEnv() : p(false) {}
+  // Without `offline` the no-audio output plays in real time (Render is then not for it).
+  explicit TPlaybackEnv(bool offline = true) : p(false, offline) {}
   ~TPlaybackEnv() {
     if (pc) {
       pc->Finalize();

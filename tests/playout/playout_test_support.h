@@ -131,8 +131,9 @@ using TFadeProbeFileItem = TSourceKindFileItem<TFadeProbeSource>;
 
 class TPlayoutEnv {
 public:
-  // Without `start` the test writes settings first and calls Start itself.
-  explicit TPlayoutEnv(bool start = true) {
+  // Without `start` the test writes settings first and calls Start itself. Without `offline` the
+  // no-audio output plays in real time (on the clock the test installs).
+  explicit TPlayoutEnv(bool start = true, bool offline = true) : env(offline) {
     if (start) Start();
   }
   void Start() {
