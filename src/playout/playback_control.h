@@ -218,8 +218,8 @@ private:
   // started as the point's messages would start it (TakePreparedStart), so that what is heard
   // and what the playlist says never part and the item never starts twice.
   void SettlePreparedStart();
-  // Settles the prepared start in `player` unless it is `keep`; TakePreparedStart when the mixer
-  // began it.
+  // Settles the prepared start in `player`: taken back, or TakePreparedStart when the mixer began
+  // it.
   void SettlePreparedStartOf(const TPlayer& player);
   // The mixer has begun the prepared start in `player` at the point: the point is passed for the
   // playlist (its marker), the automation step starts the item (played state, history, the

@@ -6,8 +6,8 @@
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/standard_actions.h"
-#include "model/container_items.h"
 #include "engine/mix_sources.h"
+#include "model/container_items.h"
 #include "model/recycle_bin.h"
 #include "playout/playback_control.h"
 
@@ -333,10 +333,6 @@ void TPlaybackControl::DropEndedBackgroundSources() {
   }
   fBackgroundSourceControls.swap(kept);
 }
-
-}  // namespace velora
-
-namespace velora {
 
 TPlaybackControl::TPlayer TPlaybackControl::StartNextFollower(TPlayer& carrier) {
   // Only the plain case of the automation step: one item carries the programme and has a
