@@ -87,7 +87,7 @@ class DBConnectionFixture : public MusicDBTest {
       created = true;
     }
     connection = CreateSQLConnection(connectionText);
-    dbid = CreateMusicDatabase(connection, dialect).DatabaseID;
+    dbid = CreateDatabase();
     Exec(QStringLiteral("INSERT INTO stations (name) VALUES ('Second')"));
     Exec(QStringLiteral("INSERT INTO stations (name) VALUES ('Third')"));
     Exec(QStringLiteral("DELETE FROM stations WHERE idx=2"));
@@ -110,6 +110,10 @@ class DBConnectionFixture : public MusicDBTest {
       ADD_FAILURE() << "dropping the test database: " << e.what();
     }
   }
+
+  // Makes the test's database on the empty one and answers its database ID: a new music
+  // database, unless a test starts from another.
+  virtual QString CreateDatabase() { return CreateMusicDatabase(connection, dialect).DatabaseID; }
 
   // A new connection of the test's kind on the test's database (not connected).
   // iOn: the instance the connection belongs to, when not the fixture's own.
@@ -163,17 +167,18 @@ class DBConnectionFixture : public MusicDBTest {
     }
     return {};
   }
-  QStringList SystemLog() {
+  // iOn: the instance whose log is read, when not the fixture's own.
+  QStringList SystemLog(const Ref<IInstanceData>& iOn = nullptr) {
     QStringList lines;
     Ref<ILogEntryList> entries =
-        dynamic_cast<IInstanceServices&>(*instance).GetLogger()->GetEntries();
+        dynamic_cast<IInstanceServices&>(iOn ? *iOn : *instance).GetLogger()->GetEntries();
     for (int i = 0; i < entries->GetCount(); ++i) lines << entries->GetItem(i)->GetMessage();
     return lines;
   }
   // The logger takes its lines on a thread of its own: waits a while for the line to arrive.
-  bool SystemLogHas(const QString& iPart) {
+  bool SystemLogHas(const QString& iPart, const Ref<IInstanceData>& iOn = nullptr) {
     return WaitFor([&] {
-      for (const QString& line : SystemLog())
+      for (const QString& line : SystemLog(iOn))
         if (line.contains(iPart)) return true;
       return false;
     });

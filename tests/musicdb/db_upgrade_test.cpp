@@ -55,11 +55,6 @@ class DBUpgrade : public MusicDBRequests {
     connection = Connect();
   }
 
-  void RunScript(const char* script) {
-    TSQLScriptRun run;
-    RunSQLScriptText(connection, QString::fromUtf8(script), run);
-  }
-
   // Every table's columns (name, type, nullability, default), keys and indices, sorted, so that
   // the order of columns and tables does not count.
   QStringList Catalogue() {

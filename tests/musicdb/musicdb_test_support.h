@@ -94,6 +94,11 @@ protected:
   }
 
   static int Exec(const Ref<ISQLConnection>& c, const QString& sql) { return c->PrepareStatement(sql)->ExecuteUpdatePrepared(); }
+  // A script of the tests' own, statement by statement as the script resources run.
+  void RunScript(const char* script) {
+    TSQLScriptRun run;
+    RunSQLScriptText(connection, QString::fromUtf8(script), run);
+  }
   int Exec(const QString& sql) { return Exec(connection, sql); }
   // The first column of every row.
   QStringList Column(const QString& sql, const QString& bindName = {}, const QString& bindValue = {}) {
@@ -103,6 +108,18 @@ protected:
     QStringList values;
     while (result->Next()) values << result->GetString(1);
     return values;
+  }
+  // The rows of a query, columns joined by "|", NULL as "NULL".
+  QStringList Rows(const QString& sql) {
+    auto result = connection->PrepareStatement(sql)->ExecuteQueryPrepared();
+    QStringList rows;
+    while (result->Next()) {
+      QStringList columns;
+      for (int i = 1; i <= result->GetColumnCount(); ++i)
+        columns << (result->IsNull(i) ? QStringLiteral("NULL") : result->GetString(i));
+      rows << columns.join(u'|');
+    }
+    return rows;
   }
   int64_t Count(const QString& table) {
     auto result = connection->PrepareStatement(QStringLiteral("SELECT COUNT(*) FROM ") + table)->ExecuteQueryPrepared();
@@ -190,19 +207,6 @@ protected:
     }
     return {};
   }
-  // The rows of a query, columns joined by "|", NULL as "NULL".
-  QStringList Rows(const QString& sql) {
-    auto result = connection->PrepareStatement(sql)->ExecuteQueryPrepared();
-    QStringList rows;
-    while (result->Next()) {
-      QStringList columns;
-      for (int i = 1; i <= result->GetColumnCount(); ++i)
-        columns << (result->IsNull(i) ? QStringLiteral("NULL") : result->GetString(i));
-      rows << columns.join(u'|');
-    }
-    return rows;
-  }
-
   Ref<TSQLDBBackend> backend;
 };
 

@@ -13,6 +13,7 @@
 #include "model/database_actions.h"
 #include "musicdb/db_ad_scheduler.h"
 #include "musicdb/db_connection_fixture.h"
+#include "musicdb/db_templates.h"
 #include "playout_action_test_support.h"
 
 namespace velora {
@@ -40,16 +41,21 @@ class DBOnAir : protected TOnePlaylistPlayout, public DBConnectionFixture {
     static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
                                           &TPlayoutModule::ModuleClass(), &TPlaylistModule::ModuleClass(),
                                           &TPlaylistFilesModule::ModuleClass(),
+                                          &TMusicDBModule::ModuleClass(),
                                           &TDBAdvertisingModule::ModuleClass()};
     playout.Start(classes);
     onAir = playout.env.instance;
     db = NewConnection(dbid, QStringLiteral("1"), onAir);
-    db->SetActiveSync();
+    ConnectAtStart();
     databases = dynamic_cast<IInstanceServices&>(*onAir).GetDatabases();
     databases->Add(db);
     // Plays are logged only on air, as the connection's default options ask.
     dynamic_cast<IInstanceServices&>(*onAir).SetOnAir(true);
   }
+
+  // The playout's connection comes up before the playout plays; a test of a database it refuses
+  // connects later.
+  virtual void ConnectAtStart() { db->SetActiveSync(); }
 
   // A file of iSeconds in the storage, saved into the library's folder.
   QString Song(const QString& iFolder, const QString& iTitle, double iSeconds,
@@ -71,7 +77,7 @@ class DBOnAir : protected TOnePlaylistPlayout, public DBConnectionFixture {
     services.SetTimeCorrection(iNow - services.FakeNow());
   }
   // Loads the current hour into the playlist (with iOptions) and lets automation play it for
-  // iSeconds.
+  // iSeconds; what the output played stays in `rendered`.
   void PlayTheHour(double iSeconds, TPlaylistActionOptions iOptions = {}) {
     auto load = playout.NewAction<TDatabaseLoadPlaylistAction>();
     load->SetPlaylistOptions(iOptions);
@@ -81,7 +87,8 @@ class DBOnAir : protected TOnePlaylistPlayout, public DBConnectionFixture {
     control->SetAutomation(true);
     playout.Settle();
     control->AutomationPlay();
-    playout.Render(iSeconds);
+    rendered = test::RenderFrames(playout.env, test::Frames(iSeconds));
+    playout.Settle();
   }
   // The titles of the play log, in the order they went on air.
   QStringList PlayLog() {
@@ -102,6 +109,7 @@ class DBOnAir : protected TOnePlaylistPlayout, public DBConnectionFixture {
   Ref<TBaseDBConnection> db;
   Ref<IDatabaseList> databases;
   int expectedLogLines = 0;
+  std::vector<float> rendered;  // stereo frames of the last hour played
 };
 
 }  // namespace velora
