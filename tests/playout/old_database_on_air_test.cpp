@@ -141,7 +141,9 @@ TEST_P(OldStationDatabaseOnAir, IsUpgradedByTheToolsAndPlaysAnHourOfItsOldTempla
   EXPECT_TRUE(db->GetActive());
   EXPECT_EQ(db->GetErrorMessage(), refused);
   EXPECT_EQ(Failure([&] { db->GetFolders({}); }), QStringLiteral("Not connected."));
-  EXPECT_TRUE(SystemLogHas(refused, onAir)) << SystemLog(onAir).join(u'\n').toStdString();
+  // Its round in the background has tried again, and is done with the file.
+  EXPECT_TRUE(SystemLogHas(QStringLiteral("Error connecting to Database: ") + refused, onAir))
+      << SystemLog(onAir).join(u'\n').toStdString();
 
   // The database tools upgrade the file over a connection of their own, as the set-up form
   // opens it: fully synchronous, foreign keys off while tables are rebuilt.
