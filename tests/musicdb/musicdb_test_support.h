@@ -94,12 +94,12 @@ protected:
   }
 
   static int Exec(const Ref<ISQLConnection>& c, const QString& sql) { return c->PrepareStatement(sql)->ExecuteUpdatePrepared(); }
+  int Exec(const QString& sql) { return Exec(connection, sql); }
   // A script of the tests' own, statement by statement as the script resources run.
   void RunScript(const char* script) {
     TSQLScriptRun run;
     RunSQLScriptText(connection, QString::fromUtf8(script), run);
   }
-  int Exec(const QString& sql) { return Exec(connection, sql); }
   // The first column of every row.
   QStringList Column(const QString& sql, const QString& bindName = {}, const QString& bindValue = {}) {
     auto statement = connection->PrepareStatement(sql);

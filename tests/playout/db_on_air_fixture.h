@@ -1,7 +1,7 @@
-// A playout instance of one playlist on the no-audio output rendered offline (with the
-// advertising module, as the program has it), with a music database connection of the test's
-// dialect on it (on air, as the connection logs plays only then): the fixture of the tests that
-// play hours of the music database.
+// A playout instance of one playlist on the no-audio output rendered offline (with the music
+// database's and the advertising modules, as the program has them), with a music database
+// connection of the test's dialect on it (on air, as the connection logs plays only then): the
+// fixture of the tests that play hours of the music database.
 #pragma once
 
 #include <gtest/gtest.h>
