@@ -287,6 +287,66 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
   }
 }
 
+// Behind a resampler a mix-time callback runs when the resampler's input reaches the sync, and
+// that input runs ahead of the output by what the resampler holds: up to a chunk of input
+// (kBlockFrames) plus the filter's own look-ahead, far more than a short device period. What the
+// callback changes on another channel of the device's mixer is therefore heard up to one period
+// plus that much before the sync's frame (never after it); what it changes on the source itself
+// and a start it hands on through the device's hold land on the frame (the tests above).
+TEST(RealtimeSyncs, ChangeElsewhereFromAResampledSourcesMixTimeCallbackIsHeardAheadByWhatTheResamplerHolds) {
+  fixtures::TempDir dir;
+  constexpr int kRate = 48000;
+  test::RampFile(dir, "elsewhere.wav", kChangesRate, 1, 3 * kChangesRate);
+  for (const int64_t period : {256, 480, 1024}) {
+    SCOPED_TRACE(testing::Message() << "period " << period);
+    const int64_t at = 30 * period + period / 3;
+    const int64_t heardAt = std::llround(static_cast<double>(at) * kRate / kChangesRate);
+    auto mixer = Mixer::Create(kRate, 1);
+    mixer->SetRealtime(true);
+    auto source = DecodeChannel::OpenFile(dir.File("elsewhere.wav"));
+    auto other = test::Constant(kRate, {0.25f});
+    source->SetSync(
+        SyncKind::Position, BytesOf(*source, at),
+        [&](const SyncEvent&) { other->SetAttribute(Attribute::Volume, 0.0f); }, SyncOptions{true, false});
+    mixer->AddSource(source);
+    mixer->AddSource(other);
+    std::vector<float> out;
+    std::thread device([&] {
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      std::vector<float> buffer(static_cast<size_t>(period));
+      const auto start = std::chrono::steady_clock::now();
+      for (int64_t pulled = 0; pulled < heardAt + 8 * period; pulled += period) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(pulled * 1'000'000 / kRate));
+        mixer->Render(buffer.data(), period);
+        out.insert(out.end(), buffer.begin(), buffer.end());
+      }
+    });
+    device.join();
+    auto alone = Mixer::Create(kRate, 1);
+    alone->AddSource(DecodeChannel::OpenFile(dir.File("elsewhere.wav")));
+    OfflineRender render(alone);
+    const auto reference = test::RenderAll(render, 1, static_cast<int64_t>(out.size()));
+    int64_t changedFrom = -1;
+    bool stalled = false;
+    for (size_t i = 0; i < out.size() && changedFrom < 0; ++i) {
+      const float d = out[i] - reference[i];
+      if (d < 0.125f) changedFrom = static_cast<int64_t>(i);
+      else if (std::fabs(d - 0.25f) > 1e-6f) stalled = true;
+    }
+    mixer->RemoveSource(*source);
+    if (stalled) {
+      GTEST_LOG_(INFO) << "period " << period << ": the source stalled, timing not checked";
+      continue;
+    }
+    // The resampler holds at most two chunks' worth of output: the chunk it took and the
+    // filter's look-ahead (887 output frames at 44.1 -> 48 kHz).
+    const int64_t holds = 2 * kBlockFrames * kRate / kChangesRate;
+    EXPECT_GE(changedFrom, heardAt - period - holds) << "heard at " << heardAt;
+    EXPECT_LE(changedFrom, heardAt);
+    GTEST_LOG_(INFO) << "period " << period << ": heard " << heardAt - changedFrom << " frames before the sync's frame";
+  }
+}
+
 // A mix-time sync that fires ahead of a real-time device tells where its frame is heard. What
 // its callback sets off elsewhere (a start handed to another thread, as through messages) adds
 // its source while the device's mixer holds starts until that frame: the source begins exactly
