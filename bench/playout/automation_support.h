@@ -50,17 +50,28 @@ inline std::string MakeItemFile(const std::string& base, int index, int64_t fram
   return path;
 }
 
-// The first frames of the file on the item's channel as a mixer at `rate` plays them: our
-// decoder's samples, resampled from a resampler's start when the rates differ.
-inline std::vector<float> DecodedHead(const std::string& path, int channel, int rate) {
+// `frames` frames of the file on the item's channel as a mixer at `rate` plays them from file
+// frame `from` on: our decoder's samples, resampled from a resampler's start when the rates
+// differ. A `from` that is a whole number of both rates' common periods puts the output frames
+// where those of a play from the start fall (after the resampler's first few hundred frames,
+// the same samples but for rounding).
+inline std::vector<float> DecodedFrames(const std::string& path, int channel, int rate, int64_t from,
+                                        int64_t frames) {
   auto mixer = audio::Mixer::Create(rate, 2);
-  mixer->AddSource(audio::DecodeChannel::OpenFile(path));
+  auto file = audio::DecodeChannel::OpenFile(path);
+  if (from > 0) file->SetPositionBytes(from * file->BytesPerFrame());
+  mixer->AddSource(file);
   audio::OfflineRender render(mixer);
-  std::vector<float> head;
-  render.Render(kHeadFrames, [&](const float* s, int64_t n) {
-    for (int64_t f = 0; f < n; ++f) head.push_back(s[size_t(f) * 2 + size_t(channel)]);
+  std::vector<float> out;
+  render.Render(frames, [&](const float* s, int64_t n) {
+    for (int64_t f = 0; f < n; ++f) out.push_back(s[size_t(f) * 2 + size_t(channel)]);
   });
-  return head;
+  return out;
+}
+
+// The first frames of the file on the item's channel as a mixer at `rate` plays them.
+inline std::vector<float> DecodedHead(const std::string& path, int channel, int rate) {
+  return DecodedFrames(path, channel, rate, 0, kHeadFrames);
 }
 
 // The first frame in [from, to) of `frames` interleaved stereo frames (frame 0 of `out` is frame

@@ -3,8 +3,10 @@
 // turn, each fading out under the start of the next, played by a playlist in automation on the
 // no-audio output at 48 kHz (every item resampled) rendered offline, twice:
 // - per transition the error between the start-next sample and the next item's first sample;
-// - per item where it is let go: how much of its fade was still to come there (the fade is heard
-//   to its end when nothing is), and any silent frame inside it;
+// - per item where it is let go: how much of its fade was still to come there, in frames after
+//   the last one heard (that frame's gain, against the file unfaded as the output carries it, is
+//   what is left of the fade; the fade is heard to its end when nothing is), and any silent frame
+//   inside it;
 // - whether the two renders are the same to the bit, and if not, where they part (per block of
 //   0.1 s; VELORA_BENCH_STUDIO_DUMP=prefix keeps both renders as raw float files to compare).
 // VELORA_BENCH_STUDIO_RATE and _FORMAT change the output rate and the files' format;
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,10 @@ struct TStudioItem {
   int64_t startNext = 0, fadeOut = 0;  // source frames, as the stored times fall
   int64_t fadeFrames = 0;             // the slide's length in source frames
   std::vector<float> head;
+  // The file unfaded as the output carries it around its fade's end: from output frame
+  // `tailFrom` after the item's first sample on.
+  int64_t tailFrom = 0;
+  std::vector<float> tail;
 };
 
 std::vector<TStudioItem> Plan(const Ref<IInstanceData>& instance, const std::vector<TStudioFile>& files) {
@@ -104,13 +111,27 @@ std::vector<TStudioItem> Plan(const Ref<IInstanceData>& instance, const std::vec
 // The marked ramp's value at file frame n (before the fade).
 double RampAt(int64_t n) { return 0.05 + 0.5 * double(n % 44100) / 44100.0; }
 
+// The file around its fade's end, unfaded, as the output at kRate carries it (a lossy file's
+// samples are not the ramp's): a second from half a second before the end, starting on a frame
+// where the output frames line up with those of the play.
+struct TFadeTail {
+  int64_t from = 0;  // output frames after the item's first sample
+  std::vector<float> samples;
+};
+TFadeTail FadeTail(const TStudioFile& f) {
+  const int64_t fadeEnd = std::llround((f.fadeOut + f.fade) * double(kItemRate));
+  const int64_t period = kItemRate / std::gcd(kItemRate, int64_t(kRate));  // file frames of a common period
+  const int64_t from = std::max<int64_t>(0, (fadeEnd - kItemRate / 2) / period * period);
+  return {bench::OutputFrames(from, kRate), bench::DecodedFrames(f.path, f.channel, kRate, from, kRate)};
+}
+
 // What one offline render showed.
 struct TRenderResult {
   std::vector<int64_t> onsetErrors;  // frames, per transition
-  std::vector<double> fadeLeft;      // per item: source frames of its fade still to come when let go
-  // Per item: output frames from where its channel fell silent to where its fade ends (positive: a
-  // cut before the end; zero or less: the fade was heard to its end, and what the reading above
-  // still finds is the resampler's filter ringing out after the last source frame).
+  std::vector<double> fadeLeft;      // per item: frames of its fade after the last one heard
+  // Per item: output frames from where its channel fell silent to where its fade ends as planned
+  // (positive: a cut before the end; negative: silent after it. Behind a resampler the fade, begun
+  // by a message, lands on the input's next chunk, and the filter rings out after the last frame).
   std::vector<int64_t> silentBeforeFadeEnd;
   std::vector<int64_t> gaps;         // per item: silent frames between its onset and where it is let go
   int notFound = 0;
@@ -209,11 +230,17 @@ private:
         if (last || rendered_ >= fadeEnd + kWindow) {
           int64_t silentFrom = std::min(rendered_, fadeEnd + kWindow);
           while (silentFrom > fadeStart && At(silentFrom - 1, p.channel) == 0.0f) --silentFrom;
-          // What was left of the fade there: the last frame heard, against the ramp it fades.
+          // What was left of the fade there: the last frame heard, against the file unfaded,
+          // is the fade's gain there, 1/fadeFrames on its last frame. The frames after that one
+          // were still to come.
           const int64_t lastFrame = silentFrom - 1;
-          const double source = double(lastFrame - onset) * double(kItemRate) / kRate;
-          const double gain = std::fabs(At(lastFrame, p.channel)) / RampAt(int64_t(source));
-          r.fadeLeft.push_back(gain * double(p.fadeFrames));
+          const int64_t inTail = lastFrame - onset - p.tailFrom;
+          const double unfaded =
+              inTail >= 0 && inTail < int64_t(p.tail.size())
+                  ? std::fabs(double(p.tail[size_t(inTail)]))
+                  : RampAt(int64_t(double(lastFrame - onset) * double(kItemRate) / kRate));
+          const double gain = std::fabs(At(lastFrame, p.channel)) / unfaded;
+          r.fadeLeft.push_back(std::max(0.0, gain * double(p.fadeFrames) - 1));
           r.silentBeforeFadeEnd.push_back(fadeEnd - silentFrom);
           r.gaps.push_back(SilentUpTo(lastFrame, p.channel) - silentBefore_[nextFade_]);
           ++nextFade_;
@@ -236,7 +263,7 @@ private:
 };
 
 TRenderResult RenderOnce(const std::vector<TStudioFile>& files, const std::vector<std::vector<float>>& heads,
-                         const std::string& dumpPath) {
+                         const std::vector<TFadeTail>& tails, const std::string& dumpPath) {
   SetNoAudioSampleRate(kRate);
   VirtualClock clock;
   ScopedClock scoped(clock);
@@ -246,6 +273,8 @@ TRenderResult RenderOnce(const std::vector<TStudioFile>& files, const std::vecto
   int64_t total = kRate * 10;
   for (size_t i = 0; i < plan.size(); ++i) {
     plan[i].head = heads[i];
+    plan[i].tailFrom = tails[i].from;
+    plan[i].tail = tails[i].samples;
     items.push_back(plan[i].item);
     total += bench::OutputFrames(i + 1 < plan.size() ? plan[i].startNext : files[i].frames, kRate);
   }
@@ -273,10 +302,12 @@ TRenderResult RenderOnce(const std::vector<TStudioFile>& files, const std::vecto
 void Offline(const std::vector<TStudioFile>& files) {
   std::vector<std::vector<float>> heads;
   for (const TStudioFile& f : files) heads.push_back(bench::DecodedHead(f.path, f.channel, kRate));
+  std::vector<TFadeTail> tails;
+  for (const TStudioFile& f : files) tails.push_back(FadeTail(f));
   const char* dump = std::getenv("VELORA_BENCH_STUDIO_DUMP");
   const std::string prefix = dump ? dump : "";
-  const TRenderResult first = RenderOnce(files, heads, dump ? prefix + "1.f32" : std::string());
-  const TRenderResult second = RenderOnce(files, heads, dump ? prefix + "2.f32" : std::string());
+  const TRenderResult first = RenderOnce(files, heads, tails, dump ? prefix + "1.f32" : std::string());
+  const TRenderResult second = RenderOnce(files, heads, tails, dump ? prefix + "2.f32" : std::string());
   std::printf("offline at %d Hz: items %zu, %.1f min rendered in %.1f s and %.1f s (real-time factor %.1f)\n", kRate,
               files.size(), first.seconds / 60, first.wall, second.wall, first.seconds / std::max(first.wall, 1e-9));
   int64_t largest = 0;

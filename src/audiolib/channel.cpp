@@ -284,7 +284,8 @@ void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionF
     if (entry.options.oneTime && !deferOneTime) entry.undelivered.fetch_add(1);
     held->items[held->count++] = {
         entry.id, positionFrame,
-        std::llround((root - held->rootOfFrame0) / held->rootPerFrame)};
+        std::llround((root - held->rootOfFrame0) / held->rootPerFrame) +
+            (entry.kind == SyncKind::Slide ? held->slideReach : 0)};
     return;
   }
   if (realtime) {

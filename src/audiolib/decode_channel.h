@@ -118,7 +118,8 @@ private:
   // A real-time consumer's device period in our frames (0 until one pulls), and the frame
   // where the workers hold at a mix-time sync (-1 when they do not): the consumer wakes them
   // once it is within one period of it, and the sync fires then, so that what its callback
-  // changes is heard from the sync's frame, at most one device period early.
+  // changes is heard from the sync's frame, at most one device period early (behind a resampler,
+  // whose input runs ahead of its output, that much more: docs/audiolib.md).
   std::atomic<int64_t> consumerPeriod_{0};
   std::atomic<int64_t> holdFrame_{-1};
   int64_t playedSinceKick_ = 0;  // consumer

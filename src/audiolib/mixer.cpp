@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "audiolib/channel_matrix.h"
 #include "audiolib/library.h"
@@ -43,6 +45,45 @@ const Channel* HeardThrough(const Channel* from, std::vector<std::shared_ptr<Cha
     readers.push_back(std::move(reader));
   }
   return c;
+}
+
+soxr_t CreateResampler(int from, int to, int channels) {
+  soxr_error_t error = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_t resampler = soxr_create(from, to, static_cast<unsigned>(channels), &error, &io, &quality, nullptr);
+  if (error && resampler) {
+    soxr_delete(resampler);
+    return nullptr;
+  }
+  return error ? nullptr : resampler;
+}
+
+// How many output frames past the one where an input frame is heard the resampler still carries
+// it (its impulse response above -140 dB): measured once per pair of rates.
+int64_t ResamplerReach(int from, int to) {
+  static std::mutex mutex;
+  static std::map<std::pair<int, int>, int64_t> known;
+  std::lock_guard g(mutex);
+  if (const auto it = known.find({from, to}); it != known.end()) return it->second;
+  int64_t reach = 0;
+  if (soxr_t r = CreateResampler(from, to, 1)) {
+    constexpr int64_t kAt = 4096, kFrames = 4 * kAt;
+    std::vector<float> in(kFrames, 0.0f);
+    std::vector<float> out(static_cast<size_t>(kFrames * to / from + kFrames));
+    in[kAt] = 1.0f;
+    float none = 0;
+    soxr_process(r, in.data(), kFrames, nullptr, &none, 0, nullptr);
+    soxr_process(r, nullptr, 0, nullptr, &none, 0, nullptr);  // the input's end
+    size_t done = 0;
+    while (const size_t got = soxr_output(r, out.data() + done, out.size() - done)) done += got;
+    const auto centre = std::llround(static_cast<double>(kAt) * to / from);
+    for (auto f = centre; f < static_cast<int64_t>(done); ++f)
+      if (std::fabs(out[static_cast<size_t>(f)]) > 1e-7f) reach = f - centre;
+    soxr_delete(r);
+  }
+  known[{from, to}] = reach;
+  return reach;
 }
 }  // namespace
 
@@ -82,8 +123,10 @@ struct Mixer::Source {
   std::atomic<bool> freeRequested{false};
   std::atomic<bool> removed{false};   // set under control_: the mixer skips it from then on
   // Removed by a callback inside a render of the mixer, on that render's own thread: the block
-  // drops what it pulled of the source.
+  // drops what it pulled of the source from the frame of that callback's sync on (removedAt, a
+  // root frame; -1: all of it).
   std::atomic<bool> removedInBlock{false};
+  std::atomic<double> removedAt{-1};
   std::atomic<bool> released{false};  // its consumer was cleared (by whoever came first)
   std::atomic<bool> joinBlock{false}; // added inside a block of this mixer: mixed in it too
 
@@ -232,14 +275,12 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
     s->matrix.store(m);
   }
   if (source->SampleRate() != SampleRate()) {
-    soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    s->resampler = soxr_create(source->SampleRate(), SampleRate(), S, &error, &io, &quality, nullptr);
-    if (error || !s->resampler) {
+    s->resampler = CreateResampler(source->SampleRate(), SampleRate(), S);
+    if (!s->resampler) {
       source->consumer_.store(nullptr);
       throw AudioError(ErrorCode::IllegalSampleRate, "cannot resample this source");
     }
+    s->held.slideReach = ResamplerReach(source->SampleRate(), SampleRate());
   }
   if (IsRealtime()) source->PrepareRealtime();
   {
@@ -267,7 +308,10 @@ void Mixer::RemoveSource(const Channel& source) {
     // its block as it began it, the source's part included: what that block pulled of the source
     // is heard, and when a removal lands in a block does not change what the block holds.
     s->removed.store(true);
-    if (onThisThread) s->removedInBlock.store(true);
+    if (onThisThread) {
+      s->removedAt.store(Context().firedAt);
+      s->removedInBlock.store(true);
+    }
     syncs.swap(s->syncs);
     SourceList next;
     for (const auto& e : *sources_.load())
@@ -775,11 +819,18 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
   const int64_t srcPos = ch.PositionFrames();
   ctx.origin = origin + static_cast<double>(off) * scale;
   ctx.scale = scale * s.ratio;
-  const int64_t got = want > 0 ? PullSource(s, scratch_.get(), want) : 0;
+  int64_t got = want > 0 ? PullSource(s, scratch_.get(), want) : 0;
   ctx.origin = origin;
   ctx.scale = scale;
-  // Removed from a callback inside its own render: nothing of it is mixed any more.
-  if (s.removedInBlock.load()) return;
+  // Removed from a callback inside its own render (the end of its slide, its own end): heard up
+  // to that sync's frame, nothing after it.
+  const bool cut = s.removedInBlock.load();
+  if (cut) {
+    const double at = s.removedAt.load();
+    const double heard = at >= 0 ? (at - origin) / scale - static_cast<double>(off) : 0;
+    got = std::clamp<int64_t>(std::llround(heard), 0, got);
+    if (got == 0) return;
+  }
   if (got > 0) {
     if (const auto* env = s.envelope.load(std::memory_order_acquire)) {
       const int S = s.channels;
@@ -794,8 +845,9 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
     const int64_t heard = moved >= 0 ? std::min<int64_t>(got, std::llround(moved * s.ratio)) : got;
     s.Record(mixPos + off, srcPos, heard);
   }
-  s.envelopePos += got;
   lastEnd = std::max(lastEnd, off + got);
+  if (cut) return;
+  s.envelopePos += got;
   bool ended = false;
   if (s.remaining >= 0) {
     s.remaining -= got;

@@ -56,6 +56,10 @@ struct HeldSyncs {
   const Channel* channel = nullptr;
   // Root frame of resampler output frame f: rootOfFrame0 + f * rootPerFrame (this block).
   double rootOfFrame0 = 0, rootPerFrame = 1;
+  // Output frames past the one where an input frame is heard that the resampler's filter still
+  // carries it into: a slide's end is heard once they are out too (a source let go at its
+  // fade's end then keeps the whole of the fade).
+  int64_t slideReach = 0;
   HeldSync items[kMax];
   int count = 0;
 };

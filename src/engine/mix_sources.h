@@ -60,15 +60,15 @@ public:
   // begun and keeps it; without such a sync Start() begins it as it would have. False (nothing
   // prepared) unless both play in the same real-time mixer, this one neither playing nor
   // prepared, `previous` playing.
-  bool ArmStartAfter(const Ref<IAudioSource>& previous);
+  bool ArmStartAfter(const Ref<IAudioSource>& previous) override;
   // Takes a prepared start back, unless the device's mixer has committed it (rendered the block
   // that holds the point, or Start() took it): true when taken back (it was never heard and
   // stands where it was prepared), false when committed (it plays from the point, and Start()
   // takes the play as it is). The caller that gets false must treat the item as started at the
   // point.
-  bool DisarmStart();
-  bool IsStartArmed();
-  bool IsStartCommitted();
+  bool DisarmStart() override;
+  bool IsStartArmed() override;
+  bool IsStartCommitted() override;
   // Tests and diagnostics.
   bool PluggedIn();
   Ref<IBassMixer> Mixer();

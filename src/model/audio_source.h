@@ -85,6 +85,13 @@ public:
   virtual bool IsGrowing() = 0;
   virtual void CueModeOn(TTimeValue iPosition) = 0;
   virtual void CueModeOff() = 0;
+  // A start prepared ahead of its moment, at `iPrevious`'s start-next point (sources that play
+  // in a real-time device mixer; the others prepare nothing). DisarmStart takes it back unless it
+  // has begun: false means the source plays from the point.
+  virtual bool ArmStartAfter(const Ref<IAudioSource>& iPrevious) = 0;
+  virtual bool DisarmStart() = 0;
+  virtual bool IsStartArmed() = 0;
+  virtual bool IsStartCommitted() = 0;
 };
 
 // Items that want to hear when a logging source starts playing them.
@@ -133,6 +140,10 @@ public:
   bool IsGrowing() override { return GetLocked(fIsGrowing); }
   void CueModeOn(TTimeValue) override {}
   void CueModeOff() override {}
+  bool ArmStartAfter(const Ref<IAudioSource>&) override { return false; }
+  bool DisarmStart() override { return true; }
+  bool IsStartArmed() override { return false; }
+  bool IsStartCommitted() override { return false; }
 
   // Announces the queued messages after the change notification, once the lock is released.
   void EndUpdate() override;

@@ -6,7 +6,6 @@
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/standard_actions.h"
-#include "engine/mix_sources.h"
 #include "model/container_items.h"
 #include "model/recycle_bin.h"
 #include "playout/playback_control.h"
@@ -378,7 +377,7 @@ void TPlaybackControl::PrepareNextStart() {
   for (const TPlayer& player : players)
     if (player != follower) SettlePreparedStartOf(player);
   if (!follower || !carrier) return;
-  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(follower->GetSource());
+  const Ref<IAudioSource> source = follower->GetSource();
   const Ref<IAudioSource> previous = carrier->GetSource();
   if (!source || !previous) return;
   if (source->IsStartArmed()) {
@@ -396,7 +395,7 @@ void TPlaybackControl::SettlePreparedStart() {
 }
 
 void TPlaybackControl::SettlePreparedStartOf(const TPlayer& player) {
-  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource());
+  const Ref<IAudioSource> source = player->GetSource();
   if (!source || !source->IsStartArmed()) return;
   if (!source->DisarmStart()) TakePreparedStart(player);
 }
@@ -404,8 +403,8 @@ void TPlaybackControl::SettlePreparedStartOf(const TPlayer& player) {
 void TPlaybackControl::TakeCommittedStarts() {
   const std::vector<TPlayer> players = fPlayer;
   for (const TPlayer& player : players)
-    if (auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource()))
-      if (source->IsStartCommitted()) TakePreparedStart(player);
+    if (const Ref<IAudioSource> source = player->GetSource(); source && source->IsStartCommitted())
+      TakePreparedStart(player);
 }
 
 void TPlaybackControl::TakePreparedStart(const TPlayer& player) {
@@ -416,7 +415,7 @@ void TPlaybackControl::TakePreparedStart(const TPlayer& player) {
         if (const Ref<ISourceControl> control = carrier->GetOnAirSourceControl()) control->PassStartNext();
   // Then the item starts as the automation step starts it (the step's next item: the follower
   // is chosen so), with the start's messages, its played state and the fades it asks for.
-  auto source = std::dynamic_pointer_cast<TBassMixCueableSource>(player->GetSource());
+  const Ref<IAudioSource> source = player->GetSource();
   if (!source || !source->IsStartArmed() || !OneOf(player->GetState(), {psLoaded, psPaused})) return;
   const Ref<IPlaylistItem> item = player->GetItem();
   if (player->DoStart()) MarkStarted(item);

@@ -186,22 +186,27 @@ TEST(RealtimeSyncs, FiredOneTimeSyncIsDeliveredOnceWhateverHappensToTheList) {
 // changes is heard from the sync's frame, at most one device period early. The device pulls at
 // its real pace while the workers run (they decide while the device's pull moves the position),
 // for several periods and several places of the sync within a period. A volume change starts at
-// the sync's very frame.
+// the sync's very frame; behind a resampler (a 48 kHz device playing a 44.1 kHz file) at the
+// output frame where that file frame is heard (±1), although the resampler takes its input a
+// chunk and more ahead.
 TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
   fixtures::TempDir dir;
   struct Case {
     int64_t period;
     int64_t phase;  // where the sync lies in the device's pull
+    int rate = kChangesRate;  // the device's
   };
   std::vector<Case> cases;
   for (const int64_t period : {256, 441, 1024})
     for (const int64_t phase : {int64_t{0}, int64_t{1}, period / 3, period - 1})
       cases.push_back({period, phase});
+  for (const int64_t period : {256, 480, 1024})
+    for (const int64_t phase : {int64_t{0}, period / 3, period - 1}) cases.push_back({period, phase, 48000});
   const auto file = test::RampFile(dir, "realtime.wav", kChangesRate, 1, 3 * kChangesRate);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "period " << c.period << ", phase " << c.phase);
+    SCOPED_TRACE(testing::Message() << "period " << c.period << ", phase " << c.phase << ", device at " << c.rate);
     const int64_t at = 30 * c.period + c.phase;
-    auto mixer = Mixer::Create(kChangesRate, 1);
+    auto mixer = Mixer::Create(c.rate, 1);
     mixer->SetRealtime(true);
     auto source = DecodeChannel::OpenFile(dir.File("realtime.wav"));
     std::atomic<bool> fired{false};
@@ -234,6 +239,33 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
     });
     device.join();
     EXPECT_TRUE(fired.load());
+    if (c.rate != kChangesRate) {
+      // Against the file played unchanged through the same resampler: the change is where the
+      // output has moved half-way to half the level (a step through the resampler's filter is
+      // half-way at the frame where it is heard).
+      auto unchanged = Mixer::Create(c.rate, 1);
+      unchanged->AddSource(DecodeChannel::OpenFile(dir.File("realtime.wav")));
+      OfflineRender render(unchanged);
+      const auto reference = test::RenderAll(render, 1, static_cast<int64_t>(out.size()));
+      const int64_t heardAt = std::llround(static_cast<double>(at) * c.rate / kChangesRate);
+      int64_t changedFrom = -1;
+      bool stalled = false;
+      for (size_t i = 0; i < out.size() && changedFrom < 0; ++i) {
+        const float d = std::fabs(out[i] - reference[i]);
+        if (d > 0.25f * std::fabs(reference[i])) changedFrom = static_cast<int64_t>(i);
+        // Well before the change the output is the file's: a stall (silence fed to the resampler)
+        // moves what follows, on a machine too slow to play, where nothing is exact.
+        else if (static_cast<int64_t>(i) + 1000 < heardAt && d > 1e-6f) stalled = true;
+      }
+      mixer->RemoveSource(*source);
+      if (stalled) {
+        GTEST_LOG_(INFO) << "period " << c.period << ", phase " << c.phase
+                         << ": the source stalled before its sync, timing not checked";
+        continue;
+      }
+      EXPECT_NEAR(changedFrom, heardAt, 1);
+      continue;
+    }
     // The source frame each output frame carries: a stalled pull plays silence and does not
     // move the source, so the non-silent frames are the source's frames in order.
     int64_t frame = 0, changedFrom = -1;
@@ -252,6 +284,66 @@ TEST(RealtimeSyncs, ChangeFromAMixTimeCallbackIsHeardWithinOneDevicePeriod) {
     EXPECT_LE(changedFrom, at);
     EXPECT_EQ(changedFrom, at);
     mixer->RemoveSource(*source);
+  }
+}
+
+// Behind a resampler a mix-time callback runs when the resampler's input reaches the sync, and
+// that input runs ahead of the output by what the resampler holds: up to a chunk of input
+// (kBlockFrames) plus the filter's own look-ahead, far more than a short device period. What the
+// callback changes on another channel of the device's mixer is therefore heard up to one period
+// plus that much before the sync's frame (never after it); what it changes on the source itself
+// and a start it hands on through the device's hold land on the frame (the tests above).
+TEST(RealtimeSyncs, ChangeElsewhereFromAResampledSourcesMixTimeCallbackIsHeardAheadByWhatTheResamplerHolds) {
+  fixtures::TempDir dir;
+  constexpr int kRate = 48000;
+  test::RampFile(dir, "elsewhere.wav", kChangesRate, 1, 3 * kChangesRate);
+  for (const int64_t period : {256, 480, 1024}) {
+    SCOPED_TRACE(testing::Message() << "period " << period);
+    const int64_t at = 30 * period + period / 3;
+    const int64_t heardAt = std::llround(static_cast<double>(at) * kRate / kChangesRate);
+    auto mixer = Mixer::Create(kRate, 1);
+    mixer->SetRealtime(true);
+    auto source = DecodeChannel::OpenFile(dir.File("elsewhere.wav"));
+    auto other = test::Constant(kRate, {0.25f});
+    source->SetSync(
+        SyncKind::Position, BytesOf(*source, at),
+        [&](const SyncEvent&) { other->SetAttribute(Attribute::Volume, 0.0f); }, SyncOptions{true, false});
+    mixer->AddSource(source);
+    mixer->AddSource(other);
+    std::vector<float> out;
+    std::thread device([&] {
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      std::vector<float> buffer(static_cast<size_t>(period));
+      const auto start = std::chrono::steady_clock::now();
+      for (int64_t pulled = 0; pulled < heardAt + 8 * period; pulled += period) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(pulled * 1'000'000 / kRate));
+        mixer->Render(buffer.data(), period);
+        out.insert(out.end(), buffer.begin(), buffer.end());
+      }
+    });
+    device.join();
+    auto alone = Mixer::Create(kRate, 1);
+    alone->AddSource(DecodeChannel::OpenFile(dir.File("elsewhere.wav")));
+    OfflineRender render(alone);
+    const auto reference = test::RenderAll(render, 1, static_cast<int64_t>(out.size()));
+    int64_t changedFrom = -1;
+    bool stalled = false;
+    for (size_t i = 0; i < out.size() && changedFrom < 0; ++i) {
+      const float d = out[i] - reference[i];
+      if (d < 0.125f) changedFrom = static_cast<int64_t>(i);
+      else if (std::fabs(d - 0.25f) > 1e-6f) stalled = true;
+    }
+    mixer->RemoveSource(*source);
+    if (stalled) {
+      GTEST_LOG_(INFO) << "period " << period << ": the source stalled, timing not checked";
+      continue;
+    }
+    // The resampler holds at most two chunks' worth of output: the chunk it took and the
+    // filter's look-ahead (887 output frames at 44.1 -> 48 kHz).
+    const int64_t holds = 2 * kBlockFrames * kRate / kChangesRate;
+    EXPECT_GE(changedFrom, heardAt - period - holds) << "heard at " << heardAt;
+    EXPECT_LE(changedFrom, heardAt);
+    GTEST_LOG_(INFO) << "period " << period << ": heard " << heardAt - changedFrom << " frames before the sync's frame";
   }
 }
 
@@ -751,6 +843,65 @@ TEST(CallbackChanges, SourceRemovedByAnotherThreadDuringABlockIsHeardToTheBlocks
       ASSERT_EQ(out[f], f < kBlockFrames ? 0.75f : 0.25f) << f;
     EXPECT_FALSE(mixer->HasSource(*removed));
     EXPECT_EQ(removed->Consumer(), nullptr);
+  }
+}
+
+// A fade to silence whose end lets the source go keeps the whole of the fade: let go from the
+// slide's end sync itself (inside the render that ends the slide), or between blocks as soon as
+// the sync was told (as the engine's handler of a fade's end does), also behind a resampler.
+// There the slide's end is told once the output no longer carries the fade's last frames (the
+// filter spreads each over some hundred frames after where it is heard), so letting the source
+// go then cuts nothing of it. The render matches one that keeps the source, but for the
+// resampler's rounding noise.
+TEST(CallbackChanges, SourceLetGoAtItsFadesEndIsHeardToTheEnd) {
+  enum class LetGo { Never, FromTheSync, BetweenBlocks };
+  for (const int mixerRate : {kChangesRate, 48000}) {
+    std::vector<float> kept;
+    for (const LetGo how : {LetGo::Never, LetGo::FromTheSync, LetGo::BetweenBlocks}) {
+      SCOPED_TRACE(testing::Message() << "mixer at " << mixerRate << " Hz, let go " << static_cast<int>(how));
+      VirtualClock clock;
+      ScopedClock scope(clock);
+      auto mixer = Mixer::Create(mixerRate, 1);
+      auto source = test::Constant(kChangesRate, {1.0f});
+      mixer->AddSource(source);
+      bool told = false;
+      source->SetSync(
+          SyncKind::Slide, 0,
+          [&](const SyncEvent&) {
+            told = true;
+            if (how == LetGo::FromTheSync) mixer->RemoveSource(*source);
+          },
+          SyncOptions{false, true});
+      OfflineRender render(mixer);
+      render.Render(1000);
+      source->SlideAttribute(Attribute::Volume, 0.0f, 100);
+      // Frame by frame, so that a removal between blocks follows the telling at once.
+      std::vector<float> out;
+      int64_t toldAt = -1;
+      for (int64_t f = 0; f < mixerRate / 2; ++f) {
+        render.Render(1, [&](const float* s, int64_t n) { out.insert(out.end(), s, s + n); });
+        if (told && toldAt < 0) {
+          toldAt = 1000 + f;
+          if (how == LetGo::BetweenBlocks) mixer->RemoveSource(*source);
+        }
+      }
+      EXPECT_NE(mixer->HasSource(*source), how != LetGo::Never);
+      // The fade's last frame (4410 source frames after where it began) is heard by then.
+      EXPECT_GE(toldAt, std::llround((1000.0 * kChangesRate / mixerRate + 4410) * mixerRate / kChangesRate) - 1);
+      if (how == LetGo::Never) {
+        kept = out;
+        continue;
+      }
+      ASSERT_EQ(out.size(), kept.size());
+      float largest = 0;
+      int64_t at = -1;
+      for (size_t f = 0; f < out.size(); ++f)
+        if (const float d = std::fabs(out[f] - kept[f]); d > largest) {
+          largest = d;
+          at = static_cast<int64_t>(f) + 1000;
+        }
+      EXPECT_LE(largest, 1e-7f) << "cut at output frame " << at << ", told at " << toldAt;
+    }
   }
 }
 
