@@ -236,6 +236,7 @@ void TWaveformDisplay::ScrollBarMoved(int value) {
 // ---- layout, data, picture ----
 
 void TWaveformDisplay::UpdateLayout() {
+  fLayoutSize = size();
   const int w = width();
   const int barHeight = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   int pictureHeight = height() - (fOptions.Contains(woScrollbar) ? barHeight : 0);
@@ -338,9 +339,14 @@ void TWaveformDisplay::paintEvent(QPaintEvent*) {
 
 void TWaveformDisplay::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  UpdateLayout();
+  const int offset = fOffset;
   SetOffset(fOffset);
   UpdateScrollBar();
+  // A hidden widget gets a resize event at the size it already has with each picture taken of it
+  // (and when first shown): reading the peaks again there would redo the work, and the picture
+  // could then show another state (data complete meanwhile) than the one last read.
+  if (event->size() == fLayoutSize && fOffset == offset) return;
+  UpdateLayout();
   InvalidateData();
 }
 

@@ -172,6 +172,7 @@ private:
   QImage fImage;
   TWaveformTimelineBitmap fTimelineImage;
   QRect fWaveformRect, fTimelineRect;
+  QSize fLayoutSize;  // the size the rectangles above were laid out for
   TWaveformOptions fOptions = kDefaultOptions;
   TWaveformSkin fSkin;
   bool fDataValid = false, fImageValid = false;

@@ -7,7 +7,9 @@
 #include "application/device_lists.h"
 #include "audiolib/mixer.h"
 #include "audiolib/pulse_server.h"
+#include "audiolib/split_stream.h"
 #include "engine/devices/hardware_input_device.h"
+#include "engine/level_info.h"
 #include "streaming/streaming_encoder.h"
 #include "streaming_test_support.h"
 
@@ -54,7 +56,24 @@ TEST(StreamingRecordInputsOnASoundServer, TheMicrophoneHearsTheMonitorOnlyWhileS
     PeerProcess player;
     // Long enough to outlast every step below on a loaded machine; it is stopped with the test.
     ASSERT_NO_FATAL_FAILURE(server.PlayTone(player, 60));
-    ASSERT_TRUE(WaitUntil([&] { return physical->FramesRecorded() > 0; }, 60)) << "the monitor records nothing";
+    // The offline render reads the input only when asked: in between the input's reader falls
+    // behind the recording, and one left further behind than the input's buffer holds starts
+    // again at the oldest audio there. So the tone must be in the recording, and for longer than
+    // that buffer, before the first listen, or a later one hears what came before it (paplay
+    // takes a while to start on a loaded machine).
+    const Ref<ILevelInfo> monitor = physical->GetRecordLevelInfo(0);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          TLevelArray levels;
+          monitor->GetLevels(levels);
+          return !levels.empty() && levels[0] > 0.4f;
+        },
+        60))
+        << "the monitor does not record the tone";
+    const int64_t toneFrom = physical->FramesRecorded();
+    const int64_t buffered = int64_t(audio::SplitBufferMs()) * 48;  // the null output's 48 kHz
+    ASSERT_TRUE(WaitUntil([&] { return physical->FramesRecorded() >= toneFrom + buffered; }, 60));
     EXPECT_LT(listen(), 0.01) << "switched off";
     encoder->SetInputEnabled(TEncoderInput::eiMic, true);
     EXPECT_NEAR(listen(), 0.5, 0.05) << "the -6 dBFS tone through the microphone input";
