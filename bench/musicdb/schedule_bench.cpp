@@ -1,9 +1,13 @@
 // What the scheduling routes cost, on SQLite and, with VELORA_TEST_PG, PostgreSQL (median of the
 // rounds, wall time):
-// - 1,000 hour playlists of 20 entries (18 library entries, 2 of them customized, and a container
-//   of 5 entries of no library) saved through "PUT /playlists/..." and loaded through "GET",
-//   against plain statements with the same rows (DELETE and INSERTs per hour; one SELECT of the
-//   rows with their items' columns per hour);
+// - 1,000 hour playlists of 20 entries (18 library entries, 2 of them customized, a container of
+//   5 silences and an entry of no library) saved through "PUT /playlists/..." and loaded through
+//   "GET", against plain statements with the same rows (DELETE and INSERTs per hour) and the same
+//   data read: per hour one SELECT of the rows joined with their items and one of the slot's
+//   version, each value the answer carries fetched. The answer of an entry carries its item's
+//   class (column "xmltype"), type and whole duration ("totalduration"), which the plain SELECT
+//   must read to have its effect; the effective duration ("duration"), artist and the item's XML
+//   reach no answer here and are not read;
 // - the time calculation of an hour template of 200 positions after one duration changed;
 // - "GET /campaigns" over 2,000 campaigns, each with stations, regions and entries.
 #include <QCoreApplication>
@@ -61,12 +65,20 @@ QString HourPath(int hour) {
   for (int h = 0; h < hours; ++h) Request(backend, "GET", HourPath(h), {});
 }
 [[gnu::noinline]] void LoadHoursPlain(ISQLConnection& connection, ISQLPreparedStatement& select,
-                                      int hours) {
+                                      ISQLPreparedStatement& version, int hours) {
   for (int h = 0; h < hours; ++h) {
     connection.BeginTransaction();
-    select.SetTimestampByName(QStringLiteral("slot"), 46000 + h / 24.0);
+    const TDateTime slot = 46000 + h / 24.0;
+    select.SetTimestampByName(QStringLiteral("slot"), slot);
     auto rows = select.ExecuteQueryPrepared();
-    while (rows->Next()) rows->GetString(2);
+    while (rows->Next()) {
+      if (!rows->IsNull(1)) rows->GetInt(1);
+      for (int column : {2, 3, 4, 5, 6, 8}) rows->GetString(column);
+      rows->GetFloat(7);
+    }
+    version.SetTimestampByName(QStringLiteral("slot"), slot);
+    auto info = version.ExecuteQueryPrepared();
+    if (info->Next()) info->GetInt(1);
     connection.CommitTransaction();
   }
 }
@@ -112,8 +124,9 @@ void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, in
         tree->CreateObject(QStringLiteral("Playlist"))->CreateArray(QStringLiteral("Items"));
     for (int i = 0; i < 5; ++i) {
       auto e = items->AddObject();
-      e->SetString(QStringLiteral("Class"), QStringLiteral("Dummy"));
+      e->SetString(QStringLiteral("Class"), QStringLiteral("Silence"));
       e->SetString(QStringLiteral("Title"), QStringLiteral("Inner %1").arg(i));
+      e->SetNumber(QStringLiteral("Duration"), 30);
     }
     container = factory.CreatePlaylistItemFromPersistentObject(tree);
   }
@@ -174,14 +187,19 @@ void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, in
       connection->CommitTransaction();
     }
     savePlain.push_back(bench::WallSeconds() - start);
+    // What the answer carries of each entry here: the entry's item, XML (customized and
+    // library-less entries), state and unique ID, and its library item's class, title, duration
+    // (the column "totalduration") and type; and the slot's version. Timing, fixed time, artist
+    // and the item's XML are NULL or empty in these rows and put nothing into the answer.
     auto select = connection->PrepareStatement(
-        QStringLiteral("SELECT p.item, p.xmldata, p.timing, p.fixtime, p.state, p.uniqueid, "
-                       "i.title, i.artist, i.duration, "
-                       "i.xmldata FROM playlist p LEFT JOIN items i ON i.idx=p.item WHERE "
-                       "p.station=1 AND p.subplaylist=1 AND "
-                       "p.slot=:slot ORDER BY p.pos"));
+        QStringLiteral("SELECT p.item, p.xmldata, p.state, p.uniqueid, i.xmltype, i.title, "
+                       "i.totalduration, i.type FROM playlist p LEFT JOIN items i ON i.idx=p.item "
+                       "WHERE p.station=1 AND p.subplaylist=1 AND p.slot=:slot ORDER BY p.pos"));
+    auto version = connection->PrepareStatement(
+        QStringLiteral("SELECT version FROM playlist_info WHERE station=1 AND subplaylist=1 AND "
+                       "slot=:slot"));
     start = bench::WallSeconds();
-    LoadHoursPlain(*connection, *select, hours);
+    LoadHoursPlain(*connection, *select, *version, hours);
     loadPlain.push_back(bench::WallSeconds() - start);
   }
   bench::PrintComparison(std::string(name) + ": save hours (route 62)", saveOurs, "plain SQL",

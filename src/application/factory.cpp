@@ -58,7 +58,7 @@ Ref<IInterface> CreateInstanceByClassID(const std::vector<Ref<IFactoryClass>>& c
 }
 
 IFactory& FactoryOf(const Ref<IInstanceData>& instance) {
-  auto* holder = dynamic_cast<IFactoryHolder*>(instance.get());
+  auto* holder = InterfaceCast<IFactoryHolder>(instance.get());
   IFactory* factory = holder ? holder->GetFactory() : nullptr;
   if (!factory) throw EAssertionFailed(QStringLiteral("The instance has no class factory"));
   return *factory;

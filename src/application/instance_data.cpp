@@ -336,7 +336,7 @@ TSerializableItemClasses TInstanceData::GetSerializableItemClasses(const QString
     auto* described = dynamic_cast<TClassInfoFactoryClass*>(cls.get());
     if (!described) continue;  // lists find their item classes by the class descriptor
     result.push_back({&described->Info(), [cls](const Ref<IInstanceData>& instance) -> Ref<ISerializable> {
-                        auto object = std::dynamic_pointer_cast<ISerializable>(cls->CreateInstance(instance));
+                        auto object = Supports<ISerializable>(cls->CreateInstance(instance));
                         if (!object) throw EIntfCastError(QStringLiteral("Interface not supported"));
                         return object;
                       }});

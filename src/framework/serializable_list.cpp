@@ -277,8 +277,9 @@ void TSerializableListMetadata::ReleaseOwner() {
 void TSerializableListMetadata::SendChangeNotification() {
   TSerializableObject::SendChangeNotification();
   if (fChanged == 0) return;
-  auto owner = Supports<TSerializableList>(fOwner.lock());
-  if (owner) owner->MetadataChange(*this, fChanged);
+  // fOwner was made from the list itself: no cast to look it up again on each change.
+  if (auto owner = std::static_pointer_cast<TSerializableList>(fOwner.lock()))
+    owner->MetadataChange(*this, fChanged);
 }
 
 }  // namespace velora

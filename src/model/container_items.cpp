@@ -258,7 +258,17 @@ void TBaseContainerPlaylistItem::AfterConstruction() {
 
 void TBaseContainerPlaylistItem::HandleMessage(const Ref<IBaseMessage>& message) {
   TAggregatedPlaylistItem::HandleMessage(message);
-  if (IsContentChange(message)) fChanged |= CHANGE_ITEM_CONTENT;
+  // The inner list counts its updates, and each change message of it follows one: a message
+  // about an update the parts were laid out after (the load's own, say, which arrives after the
+  // load laid them out) brings nothing new.
+  if (IsContentChange(message) && fPlaylist->GetUpdateState() != fLaidOutListState)
+    fChanged |= CHANGE_ITEM_CONTENT;
+}
+
+void TBaseContainerPlaylistItem::DoUpdate() {
+  const bool layOut = (fChanged & CHANGE_ITEM_CONTENT) != 0;
+  TAggregatedPlaylistItem::DoUpdate();
+  if (layOut) fLaidOutListState = fPlaylist->GetUpdateState();
 }
 
 void TBaseContainerPlaylistItem::SetMutex(const Ref<IMutex>& lock) {

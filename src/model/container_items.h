@@ -164,12 +164,15 @@ public:
 
 protected:
   void HandleMessage(const Ref<IBaseMessage>& message) override;
+  void DoUpdate() override;
   void SetMutex(const Ref<IMutex>& lock) override;
   QString DetermineDuration() override;
   void DoTraverse(const TItemCallback& iCallback) override;
 
   Ref<IPlaylist> fPlaylist;
   double fInnerFadeDuration = 2.0;
+  // The inner list's update state when the parts were last laid out (-1: never).
+  int32_t fLaidOutListState = -1;
 };
 
 class TContainerPlaylistItem : public TBaseContainerPlaylistItem, public virtual IContainerPlaylistItem {

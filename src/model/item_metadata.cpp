@@ -148,7 +148,7 @@ void TPlaylistItemMetadata::BeforeChangeNotification() {
 
 void TPlaylistItemMetadata::DoAssign(TSerializableObject& source, bool copy) {
   TPersistentPlaylistItemMetadata::DoAssign(source, copy);
-  if (auto* from = dynamic_cast<TPlaylistItemMetadata*>(&source)) fStartTimes[sttStarted] = from->fStartTimes[sttStarted];
+  if (auto* from = InterfaceCast<TPlaylistItemMetadata>(&source)) fStartTimes[sttStarted] = from->fStartTimes[sttStarted];
 }
 
 }  // namespace velora

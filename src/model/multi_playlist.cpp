@@ -59,11 +59,11 @@ void TMultiPlaylist::CreateMetadata(const Ref<IInterface>&, Ref<IInterface>& met
 }
 
 Ref<IMultiPlaylistItemMetadata> TMultiPlaylist::DoGetMultiMetadata(int index) const {
-  return std::dynamic_pointer_cast<IMultiPlaylistItemMetadata>(fMetadata.at(static_cast<size_t>(index)));
+  return Supports<IMultiPlaylistItemMetadata>(fMetadata.at(static_cast<size_t>(index)));
 }
 
 Ref<IMultiPlaylistItemMetadata> TMultiPlaylist::GetMultiMetadata(int iIndex) {
-  return std::dynamic_pointer_cast<IMultiPlaylistItemMetadata>(GetListItemMetadata(iIndex));
+  return Supports<IMultiPlaylistItemMetadata>(GetListItemMetadata(iIndex));
 }
 
 TSetOfByte TMultiPlaylist::GetRegions() {
@@ -105,7 +105,7 @@ void TMultiPlaylist::DoAddItem(const Ref<IPlaylistItem>& item, bool expand, cons
                                int level, uint8_t region, TTimeValue offset) {
   (void)blacklist;  // the parts of an aggregate are laid out whole
   if (expand)
-    if (auto aggregate = std::dynamic_pointer_cast<IAggregatedPlaylistItem>(item)) {
+    if (auto aggregate = Supports<IAggregatedPlaylistItem>(item)) {
       // Its cached parts, kept up to date by its own content changes: building them afresh would
       // build those of every aggregate inside again, at every level (quadratic in the nesting).
       Ref<IMultiPlaylist> parts = aggregate->GetCachedMultiPlaylist();
@@ -127,7 +127,7 @@ void TMultiPlaylist::DoAddPlaylist(const Ref<IPlaylist>& list, bool expand, cons
   TTimeValue running = offset;
   for (int i = 0; i < list->GetCount(); ++i) {
     Ref<IPlaylistItem> item = list->GetItem(i);
-    if (!item || std::dynamic_pointer_cast<IErrorPlaylistItem>(item)) continue;
+    if (!item || Supports<IErrorPlaylistItem>(item)) continue;
     if (IsBlacklisted(blacklist, item)) continue;
     if (!item->IsCueable()) RefuseNotCueable(item);
     const TTimeValue cueIn = item->GetEffectiveCuePosition(ptCueIn);

@@ -307,7 +307,7 @@ void TPlaylist::MetadataChange(ISerializableListMetadata& sender, uint32_t detai
     // Only an entry filed already: one not yet in the list is checked when it comes in.
     const IInterface* entry = &sender;
     if (fEntryIDsBuilt && fEntryIDs.count(entry) > 0)
-      if (auto* metadata = dynamic_cast<IPlaylistItemMetadata*>(&sender)) FileEntryID(entry, metadata->GetUniqueID());
+      if (auto* metadata = InterfaceCast<IPlaylistItemMetadata>(&sender)) FileEntryID(entry, metadata->GetUniqueID());
   }
   TSerializableList::MetadataChange(sender, details);
 }

@@ -76,7 +76,7 @@ bool TPlaylist::IsSkippedInTiming(const Ref<IPlaylistItem>&) { return false; }
 void TPlaylist::CalculateTimes(TDateTime iTimeBase) {
   TUpdateScope update(*this);
   const TBacktimingOptions options = GetTimeCalculationFlags();
-  auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
+  auto* services = InterfaceCast<IInstanceServices>(GetInstance().get());
   const TDateTime now = services ? services->FakeNow() : LocalNow();
 
   TDateTime t = 0;  // the running time

@@ -169,7 +169,7 @@ Ref<IPlaylistItem> MakeItem(TSQLDBBackend& b, ISQLResultSet& rows,
   // The factory is looked up only when the caller's list of classes is still empty: finding it
   // costs more than making a small item.
   if (iClasses && iClasses->empty()) *iClasses = Factory(b).GetClasses(IID_IPlaylistItem);
-  auto item = std::dynamic_pointer_cast<IPlaylistItem>(CreateInstanceByClassID(
+  auto item = Supports<IPlaylistItem>(CreateInstanceByClassID(
       iClasses ? *iClasses : Factory(b).GetClasses(IID_IPlaylistItem), b.GetInstance(), classID));
   if (!item) throw Exception(FillS(QStringLiteral("Unknown class: %s"), {classID}));
   return item;
@@ -287,7 +287,7 @@ Ref<IPlaylistItem> LoadedLibraryItem(TSQLDBBackend& b, int64_t id, TDBItemDict* 
 // A copy of a library item: from the loaded items (loading it there when missing), else fresh.
 Ref<IPlaylistItem> LibraryItem(TSQLDBBackend& b, int64_t id, TDBItemDict* items) {
   if (!items) return LoadItem(b, QString::number(id));
-  return std::dynamic_pointer_cast<IPlaylistItem>(LoadedLibraryItem(b, id, items)->Clone());
+  return Supports<IPlaylistItem>(LoadedLibraryItem(b, id, items)->Clone());
 }
 
 // The library entries of an item made from stored XML are replaced by the library's current
