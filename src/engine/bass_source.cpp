@@ -267,7 +267,7 @@ void TBaseBassSource::HandleMessage(const Ref<IBaseMessage>& message) {
     EndOfFadeCallback();
     return;
   }
-  if (type == MSG_BASS_EOF) {
+  if (type == MSG_BASS_EOF || type == MSG_BASS_ENDAHEAD) {
     if (TokenOf(message, 0) != fCallbackInfo->PlayEpoch.load()) return;
   } else if (type == MSG_BASS_CUESYNC) {
     auto cueData = std::dynamic_pointer_cast<TBassCueData>(fCueData);
@@ -296,8 +296,21 @@ void TBaseBassCueableSource::PrepareChannel() {
     fEOFSyncMixtime = fChannel->SetSync(
         audio::SyncKind::End, 0,
         [info](const audio::SyncEvent& event) {
-          if (!info->AutoLoop.load() || info->HasLoopOut.load()) return;
-          if (auto channel = audio::Channel::FromHandle(event.channel)) channel->SetPositionBytes(info->LoopStart.load());
+          if (info->AutoLoop.load()) {
+            if (info->HasLoopOut.load()) return;
+            if (auto channel = audio::Channel::FromHandle(event.channel)) channel->SetPositionBytes(info->LoopStart.load());
+            return;
+          }
+          // An item that hands over at its end: told ahead as a start-next point is (ArmMarker),
+          // so that the next item begins on the frame right after its last one although the
+          // messages that start it come later than the rest of the device period. Offline, or
+          // where that frame is not known, the end's own message starts the next item.
+          if (!info->EndStartsNext.load() || event.rootFrame < 0) return;
+          auto root = std::dynamic_pointer_cast<audio::Mixer>(audio::Channel::FromHandle(event.root));
+          if (!root) return;
+          root->HoldStartsUntil(event.rootFrame);
+          info->OpenNextGate(event.rootFrame);
+          info->Post(MSG_BASS_ENDAHEAD, {qint64(info->PlayEpoch.load())});
         },
         mixTime);
   } catch (const audio::AudioError& e) {
@@ -430,6 +443,7 @@ void TBaseBassCueableSource::ItemChanged() {
     if (record.Position > 0) ArmMarker(j, record.Position);
   }
   fCallbackInfo->HasLoopOut.store(positions[ptLoopOut] > 0);
+  fCallbackInfo->EndStartsNext.store(EndStartsNext(positions[ptStartNext], positions[ptCueOut], positions[ptFadeOut]));
   const double loopStart = positions[ptLoopIn] > 0 ? positions[ptLoopIn] : std::max(0.0, positions[ptCueIn]);
   fCallbackInfo->LoopStart.store(fChannel->SecondsToBytes(loopStart));
 

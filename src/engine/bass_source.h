@@ -40,6 +40,8 @@ struct TBassCallbackInfo {
   std::atomic<uint32_t> MessageHandle{0};
   std::atomic<bool> AutoLoop{false};
   std::atomic<bool> HasLoopOut{false};
+  // The item hands over at its end (EndStartsNext): the end is told ahead in real time.
+  std::atomic<bool> EndStartsNext{false};
   std::atomic<int64_t> LoopStart{0};
   // Bumped when a play stops or the position is set: an end found before is stale.
   std::atomic<int64_t> PlayEpoch{1};

@@ -254,6 +254,8 @@ void TBaseAudioSource::HandleMessage(const Ref<IBaseMessage>& message) {
         HandleCueDataItem(entry);
   } else if (type == MSG_BASS_MARKERSYNC) {
     if (message->GetDataCount() > 0) QueueMessage(MSG_AUDIOSOURCE_MARKER, {message->GetData(0).toInt()});
+  } else if (type == MSG_BASS_ENDAHEAD) {
+    QueueMessage(MSG_AUDIOSOURCE_ENDAHEAD);
   }
 }
 

@@ -40,6 +40,11 @@ inline const QString MSG_AUDIOSOURCE_ENDOFFADE = QStringLiteral("AUDIOSOURCE_END
 inline const QString MSG_AUDIOSOURCE_CUEDATA_EOFWARNING = QStringLiteral("AUDIOSOURCE_CUEDATA_EOFWARNING");
 // One value: the ordinal of the TCuePositionType reached.
 inline const QString MSG_AUDIOSOURCE_MARKER = QStringLiteral("AUDIOSOURCE_MARKER");
+// The end of an item that hands over at its end (EndStartsNext) is near: in real time the
+// decoding has reached it, up to a device period before it is heard, and the device's mixer holds
+// the starts made meanwhile until the frame right after the item's last one. The item still plays
+// to its end, which "AUDIOSOURCE_EOF" then announces.
+inline const QString MSG_AUDIOSOURCE_ENDAHEAD = QStringLiteral("AUDIOSOURCE_ENDAHEAD");
 
 // The audio engine's callbacks reach a source as these messages on the source's own queue:
 // "BASS_EOF" ends the file, "BASS_ENDOFFADE" ends a fade, "BASS_CUESYNC" (one value: the object ID
@@ -49,6 +54,15 @@ inline const QString MSG_BASS_EOF = QStringLiteral("BASS_EOF");
 inline const QString MSG_BASS_ENDOFFADE = QStringLiteral("BASS_ENDOFFADE");
 inline const QString MSG_BASS_CUESYNC = QStringLiteral("BASS_CUESYNC");
 inline const QString MSG_BASS_MARKERSYNC = QStringLiteral("BASS_MARKERSYNC");
+// One value: the play epoch in which the decoding reached the end (announces "AUDIOSOURCE_ENDAHEAD").
+inline const QString MSG_BASS_ENDAHEAD = QStringLiteral("BASS_ENDAHEAD");
+
+// An item with neither a start-next, a cue-out nor a fade-out point (effective positions, 0 or
+// less when unset) plays to the end of its file and hands over to the next item there: its end is
+// its start-next point.
+inline bool EndStartsNext(TTimeValue startNext, TTimeValue cueOut, TTimeValue fadeOut) {
+  return startNext <= 0 && cueOut <= 0 && fadeOut <= 0;
+}
 
 class IAudioSource : public virtual IUpdateObject {
 public:

@@ -350,7 +350,15 @@ TPlaybackControl::TPlayer TPlaybackControl::StartNextFollower(TPlayer& carrier) 
   }
   if (!carrier) return nullptr;
   const Ref<IPlaylistItem> playing = carrier->GetItem();
-  if (!playing || !playing->IsCueable() || playing->GetEffectiveCuePosition(ptStartNext) <= 0) return nullptr;
+  if (!playing || !playing->IsCueable()) return nullptr;
+  // The point: the item's start-next point, or the end of an item that hands over there (a loop
+  // of the player's own never gets there).
+  if (playing->GetEffectiveCuePosition(ptStartNext) <= 0) {
+    const Ref<ISourceControl> control = carrier->GetOnAirSourceControl();
+    if (!control || control->GetOptions().Contains(scoLoop) ||
+        !EndStartsNext(0, playing->GetEffectiveCuePosition(ptCueOut), playing->GetEffectiveCuePosition(ptFadeOut)))
+      return nullptr;
+  }
   for (int i = 0; i < int(fItems.size()); ++i) {
     const Ref<IPlaybackControlItemMetadata> metadata = DoMetadataOf(i);
     if (metadata->GetState() != pisNormal) continue;

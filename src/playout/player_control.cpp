@@ -657,7 +657,7 @@ void TPlayerControl::HandleMessage(const Ref<IBaseMessage>& message) {
     const double played = message->GetDataCount() > 0 ? message->GetData(0).toDouble() : 0;
     PostChangeMessage(MSG_PLAYERCONTROL_STOP, MessageData({played, InterfaceToVariant(fItem)}));
     NotifyStateChange(psEOF);
-  } else if (type == MSG_SOURCECONTROL_STARTNEXT && fromOnAir &&
+  } else if ((type == MSG_SOURCECONTROL_STARTNEXT || type == MSG_SOURCECONTROL_ENDAHEAD) && fromOnAir &&
              OneOf(fState, {psPlaying, psFading})) {
     fChanged |= 0xFFFFFFFFu;
   } else if (type == MSG_SOURCECONTROL_FADE && fromOnAir && fState == psPlaying) {

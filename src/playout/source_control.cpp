@@ -168,6 +168,8 @@ void TBaseSourceControl::SetPosition(TTimeValue iValue) {
   if (!fIsCueable) return;
   TUpdateScope update(*this);
   fSource->SetPosition(iValue);
+  // An end told ahead is no longer near once the play moved; a start-next point passed stays so.
+  if (fEndToldAhead) fAfterStartNext = fEndToldAhead = false;
   fChanged |= 0xFFFFFFFFu;
   if (fState == scsEOF) SetState(scsPaused);
 }
@@ -242,7 +244,7 @@ void TBaseSourceControl::Play() {
   if (fState != scsStopped && fState != scsPaused) return;
   if (IInstanceServices* services = Services()) fStartTime = services->FakeNow();
   if (fIsCueable) fStartPosition = fSource->GetPosition();
-  fAfterStartNext = false;
+  fAfterStartNext = fEndToldAhead = false;
   fSource->Start();
   fStartTickCount = NowTickMs();
   DoPlay();
@@ -338,7 +340,20 @@ void TBaseSourceControl::HandleMessage(const Ref<IBaseMessage>& message) {
     }
   } else if (type == MSG_AUDIOSOURCE_CUEDATA_EOFWARNING) {
     PostMessage(MSG_SOURCECONTROL_EOFWARNING);
+  } else if (type == MSG_AUDIOSOURCE_ENDAHEAD) {
+    HandleEndAhead();
   }
+}
+
+void TBaseSourceControl::HandleEndAhead() {
+  // The item hands over at its end, and its last frames are on their way to the device: it no
+  // longer carries the programme, as past a start-next point, so the next item can be started in
+  // time to follow the last frame. The play itself still ends with the source's end. A loop of
+  // our own comes round again instead.
+  if (fAfterStartNext || (fState != scsPlaying && fState != scsFading) || LoopsHere()) return;
+  fAfterStartNext = fEndToldAhead = true;
+  fChanged |= 0xFFFFFFFFu;
+  PostMessage(MSG_SOURCECONTROL_ENDAHEAD);
 }
 
 void TBaseSourceControl::PassStartNext() {

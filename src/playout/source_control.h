@@ -36,6 +36,9 @@ using TSourceControlOptions = TSet<TSourceControlOption>;
 inline const QString MSG_SOURCECONTROL_CHANGE = QStringLiteral("SOURCECONTROL_CHANGE");
 inline const QString MSG_SOURCECONTROL_FADE = QStringLiteral("SOURCECONTROL_FADE");
 inline const QString MSG_SOURCECONTROL_STARTNEXT = QStringLiteral("SOURCECONTROL_STARTNEXT");
+// An item that hands over at its end (EndStartsNext) is past that point: its end is near, told
+// ahead of being heard (real time), and the next item may start now to follow its last frame.
+inline const QString MSG_SOURCECONTROL_ENDAHEAD = QStringLiteral("SOURCECONTROL_ENDAHEAD");
 // One value: the seconds played since the last start (double).
 inline const QString MSG_SOURCECONTROL_EOF = QStringLiteral("SOURCECONTROL_EOF");
 inline const QString MSG_SOURCECONTROL_EOFWARNING = QStringLiteral("SOURCECONTROL_EOFWARNING");
@@ -77,6 +80,8 @@ public:
   virtual TTimeValue GetFadeDuration() = 0;
   virtual void SetFadeDuration(TTimeValue iValue) = 0;
   virtual TTimeValue GetPlaybackDuration() = 0;
+  // Past the start-next point; for an item that hands over at its end (EndStartsNext), once that
+  // end is told ahead (MSG_SOURCECONTROL_ENDAHEAD) until the play moves.
   virtual bool IsAfterStartNext() = 0;
   // The start-next point is passed now, as its marker would tell (once: the marker's own message,
   // when it comes, tells nothing more). For a next item whose start the device's mixer has begun
@@ -181,6 +186,7 @@ protected:
   int64_t fStartTickCount = 0;
   float fVolume = 0;
   bool fAfterStartNext = false;
+  bool fEndToldAhead = false;  // fAfterStartNext set by the end told ahead
   TTimeValue fFadeDuration = 0;
   // The stop hook of a control destroyed while playing has run (by the most derived kind).
   bool fStopHookDone = false;
@@ -190,6 +196,7 @@ private:
   void StartFade(bool iManual);
   void SetState(TSourceControlState iValue);
   void HandleSourceEOF();
+  void HandleEndAhead();
   void HandleEndOfFade();
   void RestartLoop();
   // The end of the item by the source or a marker: the EOF message, then stop or pause at the end.

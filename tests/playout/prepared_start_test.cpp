@@ -129,5 +129,96 @@ TEST(PreparedStarts, AStopAroundTheStartNextPointLeavesTheMixAndThePlaylistInAgr
   }
 }
 
+// An item without a start-next point hands over at its end: its end is told ahead as a point
+// is, so the next item follows its last frame on the very next one, with one automation player
+// (the next item opened in the same player when the end is told) and with two (the next item's
+// start prepared in the mixer). The end's told-ahead message is waited for in real time; the
+// output is then rendered on, pass by pass, as the device pulls it.
+TEST(PreparedStarts, AnItemWithoutAStartNextPointHandsOverOnTheFrameAfterItsLast) {
+  constexpr int64_t kPass = 4410;
+  constexpr int64_t kFrames = 3 * 44100;
+  for (const bool singlePlayer : {true, false}) {
+    SCOPED_TRACE(singlePlayer ? "one automation player" : "two automation players");
+    VirtualClock clock;
+    ScopedClock scope(clock);
+    TPlaybackEnv s(/*offline=*/false);
+    s.Setting(QStringLiteral("AutomationSinglePlayer"), singlePlayer ? QStringLiteral("on") : QStringLiteral("off"));
+    s.KeepHistory();
+    s.Start();
+    TBassNoAudioMixer& output = *s.p.env.module->GetNoAudioMixer();
+    auto recorded = std::make_shared<std::vector<float>>(size_t(kFrames) * 2, 0.0f);
+    auto count = std::make_shared<std::atomic<int64_t>>(0);
+    const audio::DspId dsp = output.MixerChannel()->SetDsp(
+        [recorded, count](float* samples, int n, int) {
+          const int64_t at = count->load();
+          const int64_t take = std::min<int64_t>(n, kFrames - at);
+          if (take > 0) std::copy(samples, samples + take * 2, recorded->begin() + at * 2);
+          count->store(at + std::max<int64_t>(take, 0));
+        },
+        0);
+    // A ends within a pass, off the pass grid.
+    constexpr double kSecondsA = 1.1234;
+    const int64_t framesA = std::llround(kSecondsA * 44100);
+    auto a = s.Item(QStringLiteral("A"), kSecondsA, 0, 0);
+    auto b = s.Item(QStringLiteral("B"), 2.5, 0, 1);
+    s.pc->Add(a);
+    s.pc->Add(b);
+    s.pc->SetAutomation(true);
+    s.pc->AutomationPlay();
+    auto playerOf = [&](const Ref<IPlaylistItem>& item) -> Ref<IPlayerControl> {
+      for (int i = 0; i < s.pc->GetPlayerCount(); ++i)
+        if (auto player = s.pc->GetPlayer(i); player && player->GetItem() == item) return player;
+      return nullptr;
+    };
+    ASSERT_TRUE(WaitReal([&] {
+      auto player = playerOf(a);
+      return player && player->GetState() == psPlaying;
+    }));
+    ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() > clock.Monotonic(); }));
+
+    bool told = false;
+    for (int64_t pass = 0; (pass + 1) * kPass <= kFrames; ++pass) {
+      clock.Advance(100ms);
+      ASSERT_TRUE(WaitReal([&] {
+        return output.FramesPulled() == (pass + 1) * kPass && clock.NextDeadline() > clock.Monotonic();
+      })) << "pass " << pass;
+      // The decoding and the messages get the real time a pass would give them.
+      std::this_thread::sleep_for(20ms);
+      // A's end is within the next pass (counted from the file frame last heard, as a decoding
+      // that fell behind moves it): the decoding tells it, and the playlist starts B before that
+      // pass is rendered. Waiting gives the decoding and the messages the time they need.
+      const float last = (*recorded)[size_t(count->load() - 1) * 2];
+      const int64_t heard = last == 0.0f ? -1 : std::llround(double(last) * 4410000.0) - 1;
+      if (!told && heard >= 0 && framesA - 1 - heard <= kPass) {
+        ASSERT_TRUE(WaitReal([&] {
+          auto player = playerOf(b);
+          return player && player->GetState() == psPlaying;
+        })) << "B was not started on A's end told ahead";
+        told = true;
+      }
+    }
+    output.MixerChannel()->RemoveDsp(dsp);
+    ASSERT_TRUE(told);
+    const std::vector<float>& out = *recorded;
+    const int64_t frames = count->load();
+    auto fileFrame = [&](int64_t f, int channel) {
+      const float v = out[size_t(f) * 2 + size_t(channel)];
+      return v == 0.0f ? int64_t(-1) : std::llround(double(v) * 4410000.0) - 1;
+    };
+    int64_t lastA = -1, onsetB = -1;
+    for (int64_t f = 0; f < frames; ++f) {
+      if (fileFrame(f, 0) >= 0) lastA = f;
+      if (onsetB < 0 && fileFrame(f, 1) == 0) onsetB = f;
+    }
+    EXPECT_EQ(fileFrame(lastA, 0), framesA - 1) << "A is heard to its end";
+    EXPECT_EQ(onsetB, lastA + 1) << "B follows A's last frame";
+    for (int64_t f = onsetB + 1; f < onsetB + 4410 && f < frames; ++f)
+      ASSERT_EQ(fileFrame(f, 1), fileFrame(f - 1, 1) + 1) << "output frame " << f;
+    // The list follows: A played to its end, B playing.
+    ASSERT_TRUE(WaitReal([&] { return s.StateOf(a) == pisPlayed; }));
+    EXPECT_EQ(s.StateOf(b), pisPlaying);
+  }
+}
+
 }  // namespace
 }  // namespace velora
