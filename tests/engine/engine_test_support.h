@@ -6,16 +6,19 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "application/logger.h"
 #include "application/module.h"
 #include "audiolib/fixtures.h"
+#include "audiolib/mixer.h"
 #include "base/clock.h"
 #include "engine/bass_audio_module.h"
 #include "engine/bass_helpers.h"
@@ -124,6 +127,28 @@ inline std::string MakeMultiSine(const std::string& path, int channels, double s
   args.push_back(std::to_string(gainDb));
   audio::fixtures::RunChecked("sox", args);
   return path;
+}
+
+// The first `frames` frames of a stereo mixer's output as the device pulls it, into a buffer made
+// beforehand (the device's thread allocates nothing): the samples, the count recorded so far and
+// the DSP that records them.
+struct TOutputRecording {
+  std::shared_ptr<std::vector<float>> samples;
+  std::shared_ptr<std::atomic<int64_t>> count;
+  audio::DspId dsp;
+};
+inline TOutputRecording RecordOutput(audio::Mixer& mixer, int64_t frames) {
+  auto recorded = std::make_shared<std::vector<float>>(size_t(frames) * 2, 0.0f);
+  auto count = std::make_shared<std::atomic<int64_t>>(0);
+  const audio::DspId dsp = mixer.SetDsp(
+      [recorded, count, frames](float* samples, int n, int) {
+        const int64_t at = count->load();
+        const int64_t take = std::min<int64_t>(n, frames - at);
+        if (take > 0) std::copy(samples, samples + take * 2, recorded->begin() + at * 2);
+        count->store(at + std::max<int64_t>(take, 0));
+      },
+      0);
+  return {recorded, count, dsp};
 }
 
 }  // namespace velora::test

@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::WaitReal;
+using test::RecordOutput;
 
 // A source whose every sample is known and that needs no read-ahead (real-time pacing tests).
 std::shared_ptr<audio::ProcedureChannel> Tone(int64_t frames) {
@@ -83,28 +84,6 @@ TEST(NoAudioMixerRealTime, AfterAThreeSecondJumpItCatchesUpOneBufferPerPass) {
 // period before it is heard): a start made in answer before the device pulls the point begins at
 // its very sample, not where the next pull begins. The device is paced by a virtual clock, a pass
 // of 100 ms a step; the test answers the point's message before the pass that carries the point.
-// The first `frames` frames of a stereo mixer's output as the device pulls it, into a buffer made
-// beforehand (the device's thread allocates nothing): the samples, the count recorded so far and
-// the DSP that records them.
-struct TOutputRecording {
-  std::shared_ptr<std::vector<float>> samples;
-  std::shared_ptr<std::atomic<int64_t>> count;
-  audio::DspId dsp;
-};
-TOutputRecording RecordOutput(audio::Mixer& mixer, int64_t frames) {
-  auto recorded = std::make_shared<std::vector<float>>(size_t(frames) * 2, 0.0f);
-  auto count = std::make_shared<std::atomic<int64_t>>(0);
-  const audio::DspId dsp = mixer.SetDsp(
-      [recorded, count, frames](float* samples, int n, int) {
-        const int64_t at = count->load();
-        const int64_t take = std::min<int64_t>(n, frames - at);
-        if (take > 0) std::copy(samples, samples + take * 2, recorded->begin() + at * 2);
-        count->store(at + std::max<int64_t>(take, 0));
-      },
-      0);
-  return {recorded, count, dsp};
-}
-
 TEST(NoAudioMixerRealTime, AStartAnsweringAStartNextPointBeginsAtItsSample) {
   VirtualClock clock;
   ScopedClock scope(clock);

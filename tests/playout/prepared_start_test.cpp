@@ -47,16 +47,7 @@ TEST(PreparedStarts, AStopAroundTheStartNextPointLeavesTheMixAndThePlaylistInAgr
     TBassNoAudioMixer& output = *s.p.env.module->GetNoAudioMixer();
     ASSERT_FALSE(output.IsOffline());
     // The output as the device pulls it, into a buffer made beforehand.
-    auto recorded = std::make_shared<std::vector<float>>(size_t(kFrames) * 2, 0.0f);
-    auto count = std::make_shared<std::atomic<int64_t>>(0);
-    const audio::DspId dsp = output.MixerChannel()->SetDsp(
-        [recorded, count](float* samples, int n, int) {
-          const int64_t at = count->load();
-          const int64_t take = std::min<int64_t>(n, kFrames - at);
-          if (take > 0) std::copy(samples, samples + take * 2, recorded->begin() + at * 2);
-          count->store(at + std::max<int64_t>(take, 0));
-        },
-        0);
+    auto [recorded, count, dsp] = test::RecordOutput(*output.MixerChannel(), kFrames);
 
     auto a = s.Item(QStringLiteral("A"), 2.0, 1.234, 0);
     auto b = s.Item(QStringLiteral("B"), 2.0, 0, 1);
@@ -146,16 +137,7 @@ TEST(PreparedStarts, AnItemWithoutAStartNextPointHandsOverOnTheFrameAfterItsLast
     s.KeepHistory();
     s.Start();
     TBassNoAudioMixer& output = *s.p.env.module->GetNoAudioMixer();
-    auto recorded = std::make_shared<std::vector<float>>(size_t(kFrames) * 2, 0.0f);
-    auto count = std::make_shared<std::atomic<int64_t>>(0);
-    const audio::DspId dsp = output.MixerChannel()->SetDsp(
-        [recorded, count](float* samples, int n, int) {
-          const int64_t at = count->load();
-          const int64_t take = std::min<int64_t>(n, kFrames - at);
-          if (take > 0) std::copy(samples, samples + take * 2, recorded->begin() + at * 2);
-          count->store(at + std::max<int64_t>(take, 0));
-        },
-        0);
+    auto [recorded, count, dsp] = test::RecordOutput(*output.MixerChannel(), kFrames);
     // A ends within a pass, off the pass grid.
     constexpr double kSecondsA = 1.1234;
     const int64_t framesA = std::llround(kSecondsA * 44100);
