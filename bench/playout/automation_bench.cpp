@@ -6,17 +6,23 @@
 // fixed time) and the next item's first sample; the largest and the mean error (the goal is 0),
 // and the real-time factor of the whole render.
 //
-// Then other files (VELORA_BENCH_REALTIME_ITEMS of them, default 101, start-next points 0.6 to
-// 0.9 s, without fixed times) on the no-audio output in real time, its output recorded as the
-// device pulls it: per transition the error between the first item's start-next sample and the
-// next item's first sample, in ms; the median and the largest, and their ratio to the device's
-// period (the goal: never before the start-next sample, never more than one period after it).
+// Then other files (VELORA_BENCH_REALTIME_ITEMS of them, default 101, 0.75 to 1.2 s long, without
+// fixed times) on the no-audio output in real time, its output recorded as the device pulls it.
+// Every other item (the first, the third...) has a start-next point (0.6 to 0.9 s); the others
+// have none and play to their end, so the two kinds of transition alternate, each over WAV, FLAC
+// and MP3. Per transition the error in ms between where the next item is due and its first
+// sample: after a start-next point, the point's sample; after an item that plays to its end, the
+// frame right after its last (found where its decoded last frames are heard, and counted apart
+// when that is not where its decoded length puts them). Per kind of transition the median and the
+// largest error and their ratio to the device's period, and how many began on their sample and
+// how many early (the goal: never before the sample, never more than one period after it).
 //
 // Consecutive items play on opposite channels, each a marked ramp (a rising ramp from 0.05
 // on its channel), so the first sample of an item is never zero. An item's onset is where the
 // output carries its first samples exactly as our decoder (and at 48 kHz our resampler) gives
 // them (so MP3's too). VELORA_BENCH_ITEMS sets the number of items; VELORA_BENCH_REALTIME_ONLY=1
-// skips the offline renders; VELORA_BENCH_AUTOMATION_PLAYERS=2 lets automation use two players.
+// skips the offline renders; VELORA_BENCH_AUTOMATION_PLAYERS=2 lets automation use two players
+// (one by default, as in the studio).
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -91,17 +97,18 @@ std::vector<TFile> MakeFiles(const QString& dir, const std::string& prefix, int 
 struct TPlanned {
   Ref<TFilePlaylistItem> item;
   int channel = 0;
-  int64_t startNext = 0;  // start-next point (frames)
+  int64_t startNext = 0;  // start-next point (frames); 0 when the item plays to its end
   bool fixed = false;
   int64_t fixedAt = 0;  // output sample of its fixed time
 };
 
-TPlanned PlanItem(const Ref<IInstanceData>& instance, const TFile& f) {
+TPlanned PlanItem(const Ref<IInstanceData>& instance, const TFile& f, bool startNext = true) {
   TPlanned p;
   p.channel = f.channel;
   p.item = CreateObject<TFilePlaylistItem>(instance);
   p.item->SetFilename(QString::fromStdString(f.path));
   p.item->SetDuration(double(f.frames) / kRate);
+  if (!startNext) return p;
   p.item->SetCuePosition(ptStartNext, f.startNextSeconds);
   // Items keep their cue points in whole milliseconds: the point is the sample the stored time
   // falls in (as the audio library counts seconds into samples).
@@ -213,7 +220,11 @@ void Offline(const std::vector<TFile>& files, int rate) {
 
 void Realtime(const std::vector<TFile>& files) {
   std::vector<std::vector<float>> heads;
-  for (const TFile& f : files) heads.push_back(DecodedHead(f.path, f.channel, int(kRate)));
+  std::vector<bench::TDecodedTail> tails;
+  for (const TFile& f : files) {
+    heads.push_back(DecodedHead(f.path, f.channel, int(kRate)));
+    tails.push_back(bench::DecodedTail(f.path, f.channel, f.frames));
+  }
   bench::TBenchInstance b({.offline = false});
   const Ref<TInstanceData>& instance = b.instance;
   const int periodMs = instance->GetConfig()->ReadInteger(ccBASS, QStringLiteral("NoAudio"),
@@ -225,11 +236,12 @@ void Realtime(const std::vector<TFile>& files) {
   if (!singlePlayer)
     instance->GetConfig()->WriteString(ccMain, QStringLiteral("Playlist0"), QStringLiteral("AutomationSinglePlayer"),
                                        QStringLiteral("off"));
+  // Items with a start-next point and items that play to their end in turn.
   std::vector<TPlanned> plan;
   int64_t total = 0;
-  for (const TFile& f : files) {
-    plan.push_back(PlanItem(instance, f));
-    total += plan.back().startNext;
+  for (size_t i = 0; i < files.size(); ++i) {
+    plan.push_back(PlanItem(instance, files[i], i % 2 == 0));
+    total += plan.back().startNext > 0 ? plan.back().startNext : tails[i].length;
   }
   total += files.back().frames + kRate * 5;  // and the start
 
@@ -239,19 +251,45 @@ void Realtime(const std::vector<TFile>& files) {
   pc->Finalize();
 
   const std::vector<int64_t> onsets = Onsets(out, plan, heads);
-  std::vector<double> errors;  // ms
-  int missed = 0;
+  const int64_t recorded = int64_t(out.size() / 2);
+  std::vector<double> startNextErrors, endErrors;  // ms
+  int startNextMissed = 0, endMissed = 0, otherLength = 0;
   for (size_t i = 1; i < plan.size(); ++i) {
+    const TPlanned& a = plan[i - 1];
+    const bool toEnd = a.startNext == 0;
+    int& missed = toEnd ? endMissed : startNextMissed;
     if (onsets[i] < 0 || onsets[i - 1] < 0) {
       ++missed;
       continue;
     }
-    errors.push_back(double(onsets[i] - (onsets[i - 1] + plan[i - 1].startNext)) * 1000.0 / double(kRate));
+    int64_t due = onsets[i - 1] + a.startNext;
+    if (toEnd) {
+      // Where A's last frames are heard: near where its length puts them, and before the next item
+      // on its channel (whose ramp may carry the same samples).
+      const bench::TDecodedTail& tail = tails[i - 1];
+      const int64_t at = onsets[i - 1] + tail.length - int64_t(tail.frames.size());
+      const int64_t before = i + 1 < plan.size() && onsets[i + 1] >= 0 ? onsets[i + 1] : recorded;
+      const int64_t found = bench::FindOnset(out.data(), 0, recorded, a.channel, tail.frames,
+                                             std::max(onsets[i - 1] + 1, at - kRate / 4),
+                                             before - int64_t(tail.frames.size()) + 1);
+      if (found < 0) {
+        ++missed;
+        continue;
+      }
+      if (found != at) ++otherLength;
+      due = found + int64_t(tail.frames.size());
+    }
+    (toEnd ? endErrors : startNextErrors).push_back(double(onsets[i] - due) * 1000.0 / double(kRate));
   }
-  std::printf("real time (no-audio output, period %d ms, %s): items %zu, transitions measured %zu, not found %d\n",
-              periodMs, singlePlayer ? "one automation player" : "two automation players", plan.size(), errors.size(),
-              missed);
-  bench::ReportRealtimeErrors(errors, periodMs);
+  std::printf("real time (no-audio output, period %d ms, %s): items %zu\n", periodMs,
+              singlePlayer ? "one automation player" : "two automation players", plan.size());
+  std::printf("after start-next points: transitions measured %zu, not found %d\n", startNextErrors.size(),
+              startNextMissed);
+  bench::ReportRealtimeErrors(startNextErrors, periodMs);
+  std::printf("after items that play to their end: transitions measured %zu, not found %d, item not heard for "
+              "its decoded length %d\n",
+              endErrors.size(), endMissed, otherLength);
+  bench::ReportRealtimeErrors(endErrors, periodMs, "the frame after the item's last");
 }
 
 }  // namespace

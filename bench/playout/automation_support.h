@@ -74,6 +74,25 @@ inline std::vector<float> DecodedHead(const std::string& path, int channel, int 
   return DecodedFrames(path, channel, rate, 0, kHeadFrames);
 }
 
+// How a marked item of about `frames` frames ends as a mixer at the files' rate plays it: its
+// length as decoded (an MP3's too, without the encoder's delay and padding) and its last
+// kHeadFrames frames on its channel. A marked ramp is never zero, so the item ends after its last
+// sample that is not.
+struct TDecodedTail {
+  int64_t length = 0;
+  std::vector<float> frames;
+};
+
+inline TDecodedTail DecodedTail(const std::string& path, int channel, int64_t frames) {
+  const std::vector<float> all = DecodedFrames(path, channel, int(kItemRate), 0, frames + 8192);
+  TDecodedTail tail;
+  tail.length = int64_t(all.size());
+  while (tail.length > 0 && all[size_t(tail.length - 1)] == 0.0f) --tail.length;
+  const int64_t from = std::max<int64_t>(0, tail.length - kHeadFrames);
+  tail.frames.assign(all.begin() + from, all.begin() + tail.length);
+  return tail;
+}
+
 // The first frame in [from, to) of `frames` interleaved stereo frames (frame 0 of `out` is frame
 // `base` of the output) from which the channel carries `head`; -1 when none.
 inline int64_t FindOnset(const float* out, int64_t base, int64_t frames, int channel,
@@ -143,10 +162,11 @@ inline std::vector<float> RecordRealtime(const std::shared_ptr<audio::Mixer>& ou
   return std::move(recording->samples);
 }
 
-// The real-time errors of the transitions (ms after the start-next sample): the least, the median
-// and the largest, and as device periods (the goal: never before the point, never more than one
-// period after it).
-inline void ReportRealtimeErrors(const std::vector<double>& errors, int periodMs) {
+// The real-time errors of the transitions (ms after the point where the next item is due, by
+// default the start-next sample): the least, the median and the largest, and as device periods
+// (the goal: never before the point, never more than one period after it).
+inline void ReportRealtimeErrors(const std::vector<double>& errors, int periodMs,
+                                 const char* point = "the start-next sample") {
   if (errors.empty()) return;
   const auto early = std::count_if(errors.begin(), errors.end(), [](double e) { return e < 0; });
   const auto late = std::count_if(errors.begin(), errors.end(), [&](double e) { return e > periodMs; });
@@ -156,7 +176,7 @@ inline void ReportRealtimeErrors(const std::vector<double>& errors, int periodMs
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
   const double largest = std::max(std::fabs(sorted.front()), std::fabs(sorted.back()));
-  std::printf("next item's first sample after the start-next sample (ms): least %.2f, median %.2f, largest %.2f\n",
+  std::printf("next item's first sample after %s (ms): least %.2f, median %.2f, largest %.2f\n", point,
               sorted.front(), median, sorted.back());
   std::printf("as periods: median %.2f, largest %.2f (goal: 0 to 1); before the point %lld, more than a period "
               "after %lld; on the point's sample %lld of %zu\n",
