@@ -58,15 +58,7 @@ void TPlaybackControl::AfterConstruction() {
       const TRegionPlaybackDevices devices = config->GetPlaybackDevices(QStringLiteral("Player%1_0").arg(fIndex));
       if (!devices.empty() && devices.front()) fFirstPlayerDeviceID = devices.front()->GetID();
     }
-  fUpdateThread = std::make_unique<TSimpleThread>(
-      true, [this](TThreadControl& thread) { UpdateThreadBody(thread); },
-      QStringLiteral("PlaybackControl UpdateThread %1").arg(fIndex));
-  fUpdateThread->Start();
-  fPrebufferThread = std::make_unique<TSimpleThread>(
-      true, [this](TThreadControl& thread) { PrebufferThreadBody(thread); },
-      QStringLiteral("PlaybackControl PrebufferThread"));
-  fPrebufferThread->SetPriority(tpLower);
-  fPrebufferThread->Start();
+  StartThreads();
   if (IInstanceServices* services = Services())
     if (Ref<IRemoteController> remotes = services->GetRemoteController()) remotes->AddObserver(GetMessageHandle());
 }

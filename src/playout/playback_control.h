@@ -242,7 +242,9 @@ private:
   void DoAutomationNext();
 
   // Threads (playback_control_threads.cpp).
-  void UpdateThreadBody(TThreadControl& iThread);
+  void StartThreads();
+  // `iCorrection`: the time correction when the control started.
+  void UpdateThreadBody(TThreadControl& iThread, TDateTime iCorrection);
   void PrebufferThreadBody(TThreadControl& iThread);
   // How long the update thread may sleep: 100 ms, or less up to the next fixed time.
   int64_t UpdateWaitNanoseconds();

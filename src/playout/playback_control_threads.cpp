@@ -51,9 +51,44 @@ int64_t TPlaybackControl::UpdateWaitNanoseconds() {
   return std::min<int64_t>(kUpdateIntervalNs, int64_t(micros) * 1000);
 }
 
-void TPlaybackControl::UpdateThreadBody(TThreadControl& iThread) {
+void TPlaybackControl::StartThreads() {
+  // The update thread compares with the correction of this moment, not of the moment it first
+  // runs: a correction made in between, however late the system lets the thread begin, is one it
+  // must re-evaluate for.
   IInstanceServices* services = Services();
-  TDateTime lastCorrection = services ? services->GetTimeCorrection() : 0;
+  const TDateTime correction = services ? services->GetTimeCorrection() : 0;
+  fUpdateThread = std::make_unique<TSimpleThread>(
+      true, [this, correction](TThreadControl& thread) { UpdateThreadBody(thread, correction); },
+      QStringLiteral("PlaybackControl UpdateThread %1").arg(fIndex));
+  fPrebufferThread = std::make_unique<TSimpleThread>(
+      true, [this](TThreadControl& thread) { PrebufferThreadBody(thread); },
+      QStringLiteral("PlaybackControl PrebufferThread"));
+  fPrebufferThread->SetPriority(tpLower);
+  // Each thread is work in flight from here on, not only from when it first runs, until it first
+  // waits: an offline render never moves the clock on before a thread has begun, so its first
+  // pass and due time are those of the control's start. The update thread takes its count over as
+  // a wake-up's, the prebuffer thread as its first round's.
+  BeginWorkInFlight();
+  ++fUpdateWakeCount;
+  try {
+    fUpdateThread->Start();
+  } catch (...) {
+    fUpdateWakeCount.exchange(0);
+    EndWorkInFlight();
+    throw;
+  }
+  BeginWorkInFlight();
+  try {
+    fPrebufferThread->Start();
+  } catch (...) {
+    EndWorkInFlight();
+    throw;
+  }
+}
+
+void TPlaybackControl::UpdateThreadBody(TThreadControl& iThread, TDateTime iCorrection) {
+  IInstanceServices* services = Services();
+  TDateTime lastCorrection = iCorrection;
   int pass = 0;
   while (!iThread.Terminated() && !IsDeleting()) {
     // From its wake-up until it waits again the thread's pass is work in flight, so an offline
@@ -112,8 +147,8 @@ void TPlaybackControl::WakeUpdateThread() {
 
 void TPlaybackControl::PrebufferThreadBody(TThreadControl& iThread) {
   // A round is work in flight from the wake-up to the next wait (see the update thread), the
-  // builds included: whether a player finds an item built then never depends on the machine.
-  BeginWorkInFlight();
+  // builds included: whether a player finds an item built then never depends on the machine. The
+  // first round's count was taken when the thread was started.
   while (!iThread.Terminated() && !IsDeleting()) {
     Ref<IPlaylistItem> item;
     int player = 0;
