@@ -57,7 +57,8 @@ Channel::Channel(int sampleRate, int channels, StreamType type) {
   info_ = ChannelInfo{sampleRate, channels, type};
   syncs_.store(new SyncList());
   chain_.store(new ChainList());
-  levelUnitFrames_ = std::max(1, sampleRate / 1000);
+  levelUnitFrames_.store(std::max(1, sampleRate / 1000));
+  meterRate_.store(sampleRate);
   levelRing_ = std::make_unique<std::atomic<float>[]>(static_cast<size_t>(kLevelUnits) * channels);
   for (int i = 0; i < kLevelUnits * channels; ++i) levelRing_[i].store(0.0f);
   levelRunning_ = std::make_unique<float[]>(channels);
@@ -174,10 +175,19 @@ void Channel::SlideAttribute(Attribute attribute, float target, int ms) {
   // From a sync callback of this very channel that runs ahead of its consumer: the change
   // starts at the sync's frame, not where the consumer's next block begins.
   const auto& ctx = Context();
-  const int64_t at = ctx.firingChannel == this ? ctx.firingFrame : -1;
+  int64_t at = ctx.firingChannel == this ? ctx.firingFrame : -1;
+  // From a sync a resampling mixer held until its output reached it: the change starts at that
+  // output frame (the input has passed the sync's frame long since).
+  int64_t outAt = -1;
+  if (at >= 0 && ctx.firingOutFrame >= 0) {
+    outAt = ctx.firingOutFrame;
+    at = -1;
+  }
   std::lock_guard g(control_);
   const uint32_t cmd = slideCommand_.load() + 1;
   slideAt_.store(at);
+  slideOutAt_.store(outAt);
+  slideMs_.store(ms);
   volumeTarget_.store(target);
   slideFrames_.store(int64_t{ms} * info_.sampleRate / 1000);
   if (ms == 0) {
@@ -196,11 +206,22 @@ bool Channel::IsSliding(Attribute attribute) const {
 }
 
 int64_t Channel::FramesToSlideEnd() const {
+  // Behind a resampler the mixer asks the output's (FramesToOutputSlideEnd).
+  if (volumeAfter_.load(std::memory_order_relaxed) && !volumeIn_) return kNoEvent;
   if (slideCommand_.load() != slideSeen_) {
     const int64_t f = slideFrames_.load();
     return f > 0 ? f : kNoEvent;
   }
-  return sliding_ ? slideTotal_ - slidePos_ : kNoEvent;
+  return in_.sliding ? in_.total - in_.pos : kNoEvent;
+}
+
+int64_t Channel::FramesToOutputSlideEnd() const {
+  if (!volumeAfter_.load(std::memory_order_relaxed) || volumeIn_) return kNoEvent;
+  if (slideCommand_.load() != outSeen_) {
+    const int64_t f = int64_t{slideMs_.load()} * outRate_ / 1000;
+    return f > 0 ? f : kNoEvent;
+  }
+  return out_.sliding ? out_.total - out_.pos : kNoEvent;
 }
 
 // ---- syncs
@@ -298,15 +319,18 @@ void Channel::FireSync(const SyncEntry& entry, int64_t offset, int64_t positionF
   CallSync(entry, root, positionFrame);
 }
 
-void Channel::CallSync(const SyncEntry& entry, double rootFrame, int64_t positionFrame) {
+void Channel::CallSync(const SyncEntry& entry, double rootFrame, int64_t positionFrame,
+                       int64_t outputFrame) {
   detail::AdvanceClockToRoot(rootFrame);
   auto& ctx = Context();
   const double firedBefore = ctx.firedAt;
   const Channel* firingBefore = ctx.firingChannel;
   const int64_t frameBefore = ctx.firingFrame;
+  const int64_t outputBefore = ctx.firingOutFrame;
   ctx.firedAt = rootFrame;
   ctx.firingChannel = this;
   ctx.firingFrame = positionFrame;
+  ctx.firingOutFrame = outputFrame;
   try {
     entry.callback(SyncEvent{handle_, entry.id, entry.kind, positionFrame * BytesPerFrame(),
                              ctx.aheadRoot, ctx.aheadRoot ? ctx.aheadFrame : -1});
@@ -317,9 +341,10 @@ void Channel::CallSync(const SyncEntry& entry, double rootFrame, int64_t positio
   ctx.firedAt = firedBefore;
   ctx.firingChannel = firingBefore;
   ctx.firingFrame = frameBefore;
+  ctx.firingOutFrame = outputBefore;
 }
 
-void Channel::FireHeldSync(const detail::HeldSync& item, double rootFrame) {
+void Channel::FireHeldSync(const detail::HeldSync& item, double rootFrame, int64_t outputFrame) {
   // As inside this channel's render: its sync list stays while it is read, and the callback
   // sees itself inside the channel, as one fired there would.
   RenderScope scope(this, renderEpoch_);
@@ -338,7 +363,7 @@ void Channel::FireHeldSync(const detail::HeldSync& item, double rootFrame) {
   auto& ctx = Context();
   detail::HeldSyncs* before = ctx.held;
   ctx.held = nullptr;
-  CallSync(*entry, rootFrame, item.position);
+  CallSync(*entry, rootFrame, item.position, outputFrame);
   ctx.held = before;
   if (entry->options.oneTime) entry->undelivered.fetch_sub(1);
 }
@@ -516,73 +541,191 @@ void Channel::ApplyVolume(float* samples, int64_t frames, int64_t positionFrame,
     if (at > positionFrame && (slideWaitFrom_ < 0 || positionFrame >= slideWaitFrom_)) {
       if (slideWaitFrom_ < 0) slideWaitFrom_ = positionFrame;
       if (at >= positionFrame + inOrder) {
-        RunVolume(samples, 0, frames);
+        RunVolume(in_, slideSeen_, samples, 0, frames);
         return;
       }
       keep = at - positionFrame;
-      RunVolume(samples, 0, keep);
+      RunVolume(in_, slideSeen_, samples, 0, keep);
     }
     slideWaitFrom_ = -1;
     const uint32_t seenBefore = slideSeen_;
     slideSeen_ = cmd;
     slideSeenPublished_.store(cmd, std::memory_order_relaxed);
-    const float target = volumeTarget_.load();
-    const int64_t total = slideFrames_.load();
-    // Where the volume stands now: within a running slide, the point it has reached.
-    float from = sliding_ ? static_cast<float>(slideFrom_ + (static_cast<double>(slideTo_) - slideFrom_) *
-                                                                 static_cast<double>(slidePos_) / slideTotal_)
-                          : volume_;
-    // A value set after the last command seen here was never applied: that is where the
-    // caller's volume stands.
-    const uint32_t setCmd = setCommand_.load();
-    if (static_cast<int32_t>(setCmd - seenBefore) > 0) from = setValue_.load();
-    if (total <= 0) {
-      volume_ = target;
-      sliding_ = false;
-    } else {
-      volume_ = from;
-      slideFrom_ = from;
-      slideTo_ = target;
-      slideTotal_ = total;
-      slidePos_ = 0;
-      sliding_ = true;
-    }
+    StartVolume(in_, seenBefore, slideFrames_.load());
   }
-  RunVolume(samples, keep, frames);
+  RunVolume(in_, slideSeen_, samples, keep, frames);
 }
 
-void Channel::RunVolume(float* samples, int64_t from, int64_t to) {
+void Channel::StartVolume(VolumeStage& stage, uint32_t seenBefore, int64_t total) {
+  const float target = volumeTarget_.load();
+  // Where the volume stands now: within a running slide, the point it has reached.
+  float from = stage.sliding ? static_cast<float>(stage.from + (static_cast<double>(stage.to) - stage.from) *
+                                                                   static_cast<double>(stage.pos) / stage.total)
+                             : stage.volume;
+  // A value set after the last command seen here was never applied: that is where the
+  // caller's volume stands.
+  const uint32_t setCmd = setCommand_.load();
+  if (static_cast<int32_t>(setCmd - seenBefore) > 0) from = setValue_.load();
+  if (total <= 0) {
+    stage.volume = target;
+    stage.sliding = false;
+  } else {
+    stage.volume = from;
+    stage.from = from;
+    stage.to = target;
+    stage.total = total;
+    stage.pos = 0;
+    stage.sliding = true;
+  }
+}
+
+void Channel::RunVolume(VolumeStage& stage, uint32_t seen, float* samples, int64_t from, int64_t to) {
   const int ch = info_.channels;
   int64_t k = from;
-  if (sliding_) {
-    const double step = (static_cast<double>(slideTo_) - slideFrom_) / slideTotal_;
-    for (; k < to && slidePos_ < slideTotal_; ++k, ++slidePos_) {
-      const float g = static_cast<float>(slideFrom_ + step * static_cast<double>(slidePos_));
+  if (stage.sliding) {
+    const double step = (static_cast<double>(stage.to) - stage.from) / stage.total;
+    for (; k < to && stage.pos < stage.total; ++k, ++stage.pos) {
+      const float g = static_cast<float>(stage.from + step * static_cast<double>(stage.pos));
       for (int c = 0; c < ch; ++c) samples[k * ch + c] *= g;
     }
-    if (slidePos_ >= slideTotal_) {
-      sliding_ = false;
-      volume_ = slideTo_;
-      if (slideCommand_.load() == slideSeen_) slideDone_.store(slideSeen_);
+    if (stage.pos >= stage.total) {
+      stage.sliding = false;
+      stage.volume = stage.to;
+      if (slideCommand_.load() == seen) slideDone_.store(seen);
       FireKind(SyncKind::Slide, k, PositionFrames());
     }
-    volumeNow_.store(sliding_ ? static_cast<float>(slideFrom_ + step * slidePos_) : volume_,
+    volumeNow_.store(stage.sliding ? static_cast<float>(stage.from + step * stage.pos) : stage.volume,
                      std::memory_order_relaxed);
   } else {
-    volumeNow_.store(volume_, std::memory_order_relaxed);
+    volumeNow_.store(stage.volume, std::memory_order_relaxed);
   }
-  if (volume_ != 1.0f && k < to) {
-    const float g = volume_;
+  if (stage.volume != 1.0f && k < to) {
+    const float g = stage.volume;
     for (int64_t i = k * ch; i < to * ch; ++i) samples[i] *= g;
   }
 }
 
+// ---- the volume behind a resampler
+
+void Channel::SetVolumeAfter(bool after, int outputRate) {
+  // Back to the channel's own render first, in its frames.
+  if (volumeAfter_.load() && !volumeIn_) {
+    in_ = out_;
+    if (in_.sliding) {
+      const double toInput = static_cast<double>(info_.sampleRate) / outRate_;
+      in_.total = std::max<int64_t>(1, std::llround(static_cast<double>(out_.total) * toInput));
+      in_.pos = std::min<int64_t>(in_.total, std::llround(static_cast<double>(out_.pos) * toInput));
+    }
+    slideSeen_ = outSeen_;
+  }
+  volumeIn_ = false;
+  mappedPending_ = false;
+  mappedCmd_ = 0;
+  out_ = VolumeStage{};
+  if (after) {
+    outRate_ = outputRate;
+    if (in_.sliding) {
+      // A slide under way runs on where it is, in the input.
+      volumeIn_ = true;
+    } else {
+      out_.volume = in_.volume;
+      in_ = VolumeStage{};
+      outSeen_ = slideSeen_;
+    }
+  }
+  const int meterRate = after ? outputRate : info_.sampleRate;
+  levelUnitFrames_.store(std::max(1, meterRate / 1000));
+  levelUnitFill_ = 0;
+  meterRate_.store(meterRate);
+  volumeAfter_.store(after);
+}
+
+void Channel::VolumeAfterReset() {
+  // Nothing of the input is on its way through the resampler: a volume the input stage holds
+  // goes to the output as it stands.
+  if (volumeIn_ && !in_.sliding && slideCommand_.load() == slideSeen_) {
+    out_ = VolumeStage{};
+    out_.volume = in_.volume;
+    in_ = VolumeStage{};
+    outSeen_ = slideSeen_;
+    volumeIn_ = false;
+  }
+  // Output frames counted before the clear: such a change starts at once.
+  mappedAt_ = 0;
+  outAtVoid_ = slideCommand_.load();
+}
+
+void Channel::WatchAheadChange(float* samples, int64_t frames, int64_t positionFrame,
+                               int64_t inOrder, int64_t offset) {
+  const uint32_t cmd = slideCommand_.load(std::memory_order_acquire);
+  if (cmd == outSeen_ || cmd == mappedCmd_) return;
+  const int64_t at = slideAt_.load();
+  if (at < 0) return;  // made elsewhere: the output's
+  int64_t keep = 0;
+  // As ApplyVolume waits for it.
+  if (at > positionFrame && (slideWaitFrom_ < 0 || positionFrame >= slideWaitFrom_)) {
+    if (slideWaitFrom_ < 0) slideWaitFrom_ = positionFrame;
+    if (at >= positionFrame + inOrder) return;
+    keep = at - positionFrame;
+  }
+  slideWaitFrom_ = -1;
+  if (out_.Neutral()) {
+    // Made in the input from here on: heard as if the file changed at the sync's frame.
+    volumeIn_ = true;
+    slideSeen_ = cmd;
+    slideSeenPublished_.store(cmd, std::memory_order_relaxed);
+    in_ = VolumeStage{};
+    StartVolume(in_, outSeen_, slideFrames_.load());
+    RunVolume(in_, slideSeen_, samples, keep, frames);
+    return;
+  }
+  // The output carries a volume of its own: the change starts where the frame is heard.
+  mappedCmd_ = cmd;
+  mappedOffset_ = offset + keep;
+  mappedPending_ = true;
+}
+
+void Channel::ApplyVolumeAfter(float* samples, int64_t frames, int64_t firstFrame) {
+  if (!volumeIn_) {
+    // As inside this channel's render: its sync list stays while a slide's end reads it.
+    RenderScope scope(this, renderEpoch_);
+    int64_t keep = 0;
+    const uint32_t cmd = slideCommand_.load(std::memory_order_acquire);
+    if (cmd != outSeen_) {
+      int64_t start = firstFrame;  // made elsewhere: from the next frame rendered
+      const int64_t outAt = slideOutAt_.load();
+      if (cmd == mappedCmd_)
+        start = mappedAt_;
+      else if (slideAt_.load() >= 0)
+        start = kNoEvent;  // waits for its frame in the input
+      else if (outAt >= 0 && cmd != outAtVoid_)
+        start = outAt;
+      if (start > firstFrame) {
+        if (start >= firstFrame + frames) {
+          RunVolume(out_, outSeen_, samples, 0, frames);
+          Meter(samples, frames);
+          return;
+        }
+        keep = start - firstFrame;
+        RunVolume(out_, outSeen_, samples, 0, keep);
+      }
+      const uint32_t seenBefore = outSeen_;
+      outSeen_ = cmd;
+      slideSeenPublished_.store(cmd, std::memory_order_relaxed);
+      StartVolume(out_, seenBefore, int64_t{slideMs_.load()} * outRate_ / 1000);
+    }
+    RunVolume(out_, outSeen_, samples, keep, frames);
+  }
+  Meter(samples, frames);
+}
+
 void Channel::Meter(const float* samples, int64_t frames) {
+  const int unit = levelUnitFrames_.load(std::memory_order_relaxed);
   const int ch = info_.channels;
   // A run of frames up to the end of the current unit at a time, each channel's peak kept in a
   // local: the loop then runs without a branch per frame (the meter is on every channel's path).
   for (int64_t f = 0; f < frames;) {
-    const int64_t run = std::min<int64_t>(frames - f, levelUnitFrames_ - levelUnitFill_);
+    const int64_t run = std::min<int64_t>(frames - f, unit - levelUnitFill_);
     const float* p = samples + f * ch;
 #if defined(__SSE2__)
     if (4 % ch == 0) {
@@ -611,7 +754,7 @@ void Channel::Meter(const float* samples, int64_t frames) {
     }
     f += run;
     levelUnitFill_ += static_cast<int>(run);
-    if (levelUnitFill_ >= levelUnitFrames_) {
+    if (levelUnitFill_ >= unit) {
       const uint64_t index = levelUnitIndex_.load(std::memory_order_relaxed);
       const size_t slot = static_cast<size_t>(index % kLevelUnits) * ch;
       for (int c = 0; c < ch; ++c) {
@@ -631,7 +774,7 @@ std::vector<float> Channel::Levels(double seconds) const {
   const int ch = info_.channels;
   std::vector<float> out(ch, 0.0f);
   const auto units = std::clamp<int64_t>(
-      static_cast<int64_t>(std::ceil(seconds * info_.sampleRate / levelUnitFrames_ - 1e-9)), 1,
+      static_cast<int64_t>(std::ceil(seconds * meterRate_.load() / levelUnitFrames_.load() - 1e-9)), 1,
       kLevelUnits - 1);
   const uint64_t index = levelUnitIndex_.load(std::memory_order_acquire);
   for (int64_t u = 1; u <= units && static_cast<uint64_t>(u) <= index; ++u) {
@@ -691,8 +834,15 @@ int64_t Channel::RenderBlocks(float* out, int64_t frames) {
       // The frames that carry the positions from pos0 on (a stalled decoding channel fills the
       // rest of its block with silence; a jump back from a loop counts as in order).
       const int64_t after = LinearPosition() ? pos0 + got : PositionFrames();
-      ApplyVolume(block, got, pos0, after >= pos0 ? std::min(got, after - pos0) : got);
-      Meter(block, got);
+      const int64_t inOrder = after >= pos0 ? std::min(got, after - pos0) : got;
+      if (!volumeAfter_.load(std::memory_order_relaxed)) {
+        ApplyVolume(block, got, pos0, inOrder);
+        Meter(block, got);
+      } else if (volumeIn_) {
+        ApplyVolume(block, got, pos0, inOrder);  // metered after the resampler
+      } else {
+        WatchAheadChange(block, got, pos0, inOrder, done);
+      }
     }
     if (LinearPosition()) {
       // A position set meanwhile wins over the count.

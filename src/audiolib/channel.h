@@ -228,8 +228,9 @@ protected:
   // `positionFrame`. Honours the stop action and one-time flag; inline or deferred by context,
   // or held by the mixer that resamples this channel until its output reaches the frame.
   void FireSync(const detail::SyncEntry& entry, int64_t offset, int64_t positionFrame);
-  // Delivers a sync a resampling mixer held (`rootFrame`: where its output reached it).
-  void FireHeldSync(const detail::HeldSync& item, double rootFrame);
+  // Delivers a sync a resampling mixer held (`rootFrame`: where its output reached it,
+  // `outputFrame`: that frame in the mixer's count of the resampler's output).
+  void FireHeldSync(const detail::HeldSync& item, double rootFrame, int64_t outputFrame);
   // The current sync list, for the rendering thread (valid during Render).
   const std::vector<std::shared_ptr<detail::SyncEntry>>& SyncsForRender() const;
   // Swaps an object published to the rendering thread and frees the old one once no render
@@ -255,18 +256,48 @@ protected:
   std::atomic<Channel*> consumer_{nullptr};
   mutable std::mutex control_;  // serialises control calls; the rendering thread never takes it
 
+  // ---- the volume of a resampled source (the mixer that resamples it, on its thread)
+
+  // Moves the volume after the resampler (`after`, the mixer's rate) or back into the channel's
+  // own render. Only while nothing renders the channel: when a mixer takes it or lets it go.
+  void SetVolumeAfter(bool after, int outputRate);
+  // Applies the volume to `frames` frames of the resampler's output, `firstFrame` the first
+  // one's number in the mixer's count since the resampler was cleared; the render context is
+  // the mixer's output (a slide's end is told at its frame there). Meters them.
+  void ApplyVolumeAfter(float* samples, int64_t frames, int64_t firstFrame);
+  // The resampler was cleared: nothing of the input is on its way through it any more.
+  void VolumeAfterReset();
+  // Output frames to the end of a slide run after the resampler; INT64_MAX when none.
+  int64_t FramesToOutputSlideEnd() const;
+
 private:
-  struct SlideCommand;
+  // A volume as it stands, a constant or a slide under way.
+  struct VolumeStage {
+    float from = 1.0f, to = 1.0f, volume = 1.0f;
+    int64_t total = 0, pos = 0;
+    bool sliding = false;
+    bool Neutral() const { return !sliding && volume == 1.0f; }
+  };
   int64_t RenderBlocks(float* out, int64_t frames);
   void DeliverDeferredSync(SyncId id, int64_t positionFrame);
   void ApplyChain(float* samples, int64_t frames, int64_t positionFrame);
   // `positionFrame`: the channel position of the block's first frame; its first `inOrder`
   // frames carry the positions from there on.
   void ApplyVolume(float* samples, int64_t frames, int64_t positionFrame, int64_t inOrder);
-  // The volume as it stands (a running slide or a constant) over frames [from, to) of a block.
-  void RunVolume(float* samples, int64_t from, int64_t to);
+  // Behind a resampler whose output carries the volume: watches for a change from one of the
+  // channel's own syncs that ran ahead (it starts at the sync's frame of this render, `offset`
+  // being the block's first frame in it).
+  void WatchAheadChange(float* samples, int64_t frames, int64_t positionFrame, int64_t inOrder,
+                        int64_t offset);
+  // Command `cmd` begins on `stage`: a slide of `total` frames (0: a set) from where the volume
+  // stands; `seenBefore`, the last command the stage saw.
+  void StartVolume(VolumeStage& stage, uint32_t seenBefore, int64_t total);
+  // The volume as it stands (a running slide or a constant) over frames [from, to) of a block;
+  // `seen`, the last command the stage took.
+  void RunVolume(VolumeStage& stage, uint32_t seen, float* samples, int64_t from, int64_t to);
   // Runs a sync's callback inline, the clock and the render context at `rootFrame`.
-  void CallSync(const detail::SyncEntry& entry, double rootFrame, int64_t positionFrame);
+  void CallSync(const detail::SyncEntry& entry, double rootFrame, int64_t positionFrame,
+                int64_t outputFrame = -1);
   void Meter(const float* samples, int64_t frames);
   void FireKind(SyncKind kind, int64_t offset, int64_t positionFrame);
   void PublishSyncs(std::vector<std::shared_ptr<detail::SyncEntry>> next);
@@ -314,15 +345,35 @@ private:
   // channel that runs ahead of the consumer (a mix-time sync on a decoding worker, a sync
   // behind a resampler), so that the change is heard from the sync's frame; -1: at once.
   std::atomic<int64_t> slideAt_{-1};
+  // A command from a sync a resampling mixer held until its output reached it: that output
+  // frame (the mixer's count), -1: none.
+  std::atomic<int64_t> slideOutAt_{-1};
+  std::atomic<int> slideMs_{0};
   int64_t slideWaitFrom_ = -1;  // rendering thread: the block position a command began waiting at
   uint32_t slideSeen_ = 0;  // rendering thread
-  float slideFrom_ = 1.0f, slideTo_ = 1.0f, volume_ = 1.0f;
-  int64_t slideTotal_ = 0, slidePos_ = 0;
-  bool sliding_ = false;
+  VolumeStage in_;          // rendering thread: the volume in the channel's own render
+
+  // Behind a resampler (rendering thread but volumeAfter_, which control threads read): the
+  // volume runs on the resampler's output, in its frames (out_), so that a change from another
+  // thread is heard from the next output frame. A change from a sync of the channel's own that
+  // ran ahead starts at the sync's frame: in the input (volumeIn_, the input stage then keeps
+  // the volume until the resampler is cleared) when the output stage stands at unity, else at
+  // the output frame where that frame is heard (mapped*).
+  std::atomic<bool> volumeAfter_{false};
+  bool volumeIn_ = false;
+  VolumeStage out_;
+  uint32_t outSeen_ = 0;
+  int outRate_ = 0;
+  uint32_t mappedCmd_ = 0;      // the ahead change that reached its frame in the input
+  bool mappedPending_ = false;  // ... at mappedOffset_ of the last render; the mixer tells
+  int64_t mappedOffset_ = 0;    // mappedAt_, its output frame
+  int64_t mappedAt_ = 0;
+  uint32_t outAtVoid_ = 0;  // a held output frame of this command was counted before a clear
 
   // Level history: peaks per unit of about 1 ms, kLevelUnits units per channel.
   static constexpr int kLevelUnits = 128;
-  int levelUnitFrames_ = 1;
+  std::atomic<int> levelUnitFrames_{1};  // changes only when a resampling mixer takes the channel
+  std::atomic<int> meterRate_{0};  // the rate of the frames metered (the mixer's, behind a resampler)
   int levelUnitFill_ = 0;
   std::unique_ptr<std::atomic<float>[]> levelRing_;
   std::unique_ptr<float[]> levelRunning_;

@@ -186,7 +186,12 @@ Mixer::Mixer(int sampleRate, int channels, MixerOptions options)
 
 Mixer::~Mixer() {
   FreeAllRetired();  // lets go of sources removed from inside a render
-  for (const auto& s : *sources_.load()) s->channel->consumer_.store(nullptr);
+  for (const auto& s : *sources_.load()) {
+    // A source let go may be another mixer's by now.
+    if (s->channel->consumer_.load() != this) continue;
+    if (s->resampler) s->channel->SetVolumeAfter(false, 0);
+    s->channel->consumer_.store(nullptr);
+  }
   delete sources_.load();
 }
 
@@ -209,6 +214,8 @@ void Mixer::PublishSources(SourceList next) {
 
 void Mixer::LetGo(Source& s) {
   if (s.released.exchange(true)) return;
+  // Nothing of this mixer renders the source any more, and no other consumer has it yet.
+  if (s.resampler && s.channel->consumer_.load() == this) s.channel->SetVolumeAfter(false, 0);
   Channel* expected = this;
   s.channel->consumer_.compare_exchange_strong(expected, nullptr);
 }
@@ -281,6 +288,9 @@ void Mixer::AddSource(const std::shared_ptr<Channel>& source, const SourceOption
       throw AudioError(ErrorCode::IllegalSampleRate, "cannot resample this source");
     }
     s->held.slideReach = ResamplerReach(source->SampleRate(), SampleRate());
+    // Its volume is applied to the resampler's output: a change from another thread is heard
+    // from the next output frame, not after what the resampler holds of the input.
+    source->SetVolumeAfter(true, SampleRate());
   }
   if (IsRealtime()) source->PrepareRealtime();
   {
@@ -647,6 +657,7 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
     // What the old input passed and the output never reached is told now.
     ReleaseHeld(s, kNoEvent);
     soxr_clear(s.resampler);
+    ch.VolumeAfterReset();
     s.inputEnded = s.drained = false;
     s.fed = s.produced = 0;
     s.held.rootOfFrame0 = ctx.origin;
@@ -656,9 +667,9 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
   // The input is pulled in whole chunks of kBlockFrames, and only when the resampler cannot
   // make the output asked for without more: how far the input stands at an output frame then
   // depends on that frame alone, not on how the output was cut into blocks (soxr's own input
-  // callback asks for as much as the block it serves). A change made between blocks from another
-  // thread (a fade begun by a message) lands on the input's next chunk: the same input frame
-  // whatever the block sizes, so an offline render repeats to the bit.
+  // callback asks for as much as the block it serves), so an offline render repeats to the bit.
+  // The source's volume runs on the output (MixSource), so a change made between blocks from
+  // another thread (a fade begun by a message) does not wait for the input's next chunk.
   auto pullInput = [&] {
     // The input is rendered in the time it is heard, not in the time of the output block that
     // asks for it: its syncs then fire (or are held) at their own frames.
@@ -671,6 +682,12 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
     const int64_t got = ch.WantsPull() ? ch.Render(in, kBlockFrames) : 0;
     ctx.held = heldBefore;
     ctx.origin = origin;
+    if (ch.mappedPending_) {
+      // A change of its own volume from a sync that ran ahead reached its frame in this chunk:
+      // it starts at the output frame where that frame is heard.
+      ch.mappedPending_ = false;
+      ch.mappedAt_ = std::llround(static_cast<double>(s.fed + ch.mappedOffset_) * s.ratio);
+    }
     if (got <= 0) {
       // The input's end: the resampler hands out what it still holds.
       s.inputEnded = true;
@@ -719,7 +736,7 @@ void Mixer::ReleaseHeld(Source& s, int64_t upTo) {
       continue;
     }
     const int64_t at = std::min(item.frame, s.produced);
-    s.channel->FireHeldSync(item, s.held.rootOfFrame0 + static_cast<double>(at) * s.held.rootPerFrame);
+    s.channel->FireHeldSync(item, s.held.rootOfFrame0 + static_cast<double>(at) * s.held.rootPerFrame, at);
   }
   s.held.count = kept;
 }
@@ -820,6 +837,11 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
   ctx.origin = origin + static_cast<double>(off) * scale;
   ctx.scale = scale * s.ratio;
   int64_t got = want > 0 ? PullSource(s, scratch_.get(), want) : 0;
+  if (s.resampler && got > 0) {
+    // Its volume, in the output's frames (a slide's end is told at its frame there).
+    ctx.scale = scale;
+    ch.ApplyVolumeAfter(scratch_.get(), got, s.produced - got);
+  }
   ctx.origin = origin;
   ctx.scale = scale;
   // Removed from a callback inside its own render (the end of its slide, its own end): heard up
@@ -934,6 +956,8 @@ int64_t Mixer::EventsAhead() const {
     if (s.remaining >= 0) best = std::min(best, s.delay + s.remaining);
     const int64_t ev = s.channel->FramesToNextEvent();
     if (s.resampler) {
+      if (const int64_t slideEnd = s.channel->FramesToOutputSlideEnd(); slideEnd != kNoEvent)
+        best = std::min(best, s.delay + slideEnd);
       // In output frames: the input stands ahead of the output by what the resampler holds.
       for (int i = 0; i < s.held.count; ++i)
         best = std::min(best, s.delay + std::max<int64_t>(1, s.held.items[i].frame - s.produced));

@@ -57,8 +57,9 @@ struct HeldSyncs {
   // Root frame of resampler output frame f: rootOfFrame0 + f * rootPerFrame (this block).
   double rootOfFrame0 = 0, rootPerFrame = 1;
   // Output frames past the one where an input frame is heard that the resampler's filter still
-  // carries it into: a slide's end is heard once they are out too (a source let go at its
-  // fade's end then keeps the whole of the fade).
+  // carries it into: the end of a slide run in the input (a source whose own mix-time callback
+  // changed its volume) is heard once they are out too (a source let go at its fade's end then
+  // keeps the whole of the fade).
   int64_t slideReach = 0;
   HeldSync items[kMax];
   int count = 0;
@@ -96,6 +97,10 @@ struct RenderContext {
   // the sync fired at: a volume change it makes on that channel starts at that very frame.
   const Channel* firingChannel = nullptr;
   int64_t firingFrame = -1;
+  // ...and, for a sync a resampling mixer held, the output frame where it was heard (the
+  // mixer's count since the resampler was cleared; -1 otherwise): a volume change it makes
+  // starts there.
+  int64_t firingOutFrame = -1;
   // Set by a mixer while it renders the input of a resampled source (nullptr otherwise).
   HeldSyncs* held = nullptr;
   // Set by a stage whose output is not its input's frames in time (a tempo change): what a

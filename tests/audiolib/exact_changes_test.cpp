@@ -53,6 +53,15 @@ int64_t HeardFrames(const std::vector<float>& pull, std::initializer_list<float>
 
 // ---- slides
 
+// The gain a volume change made at frame `at` gives frame f: `from` before it, then a slide of
+// `slide` frames (0: a set) to `to`, computed as the channel does.
+float ChangeGain(int64_t f, int64_t at, int64_t slide, float from, float to) {
+  if (f < at) return from;
+  if (f - at >= slide) return to;
+  return static_cast<float>(from + (static_cast<double>(to) - from) / static_cast<double>(slide) *
+                                       static_cast<double>(f - at));
+}
+
 // Every slide starts from the last value the caller set, or from where a running slide got to;
 // on a constant source of 1.0 the output is the volume itself.
 TEST(SlideStart, StartsFromTheValueTheCallerLeft) {
@@ -734,12 +743,7 @@ TEST(CallbackChanges, VolumeChangeFromAMixTimeSyncStartsAtItsFrame) {
     SCOPED_TRACE(c.name);
     const int64_t slide = int64_t{c.slideMs} * kChangesRate / 1000;
     // The gain the change gives source frame f.
-    auto gain = [&](int64_t f) {
-      if (f < at) return 1.0f;
-      if (f - at >= slide) return 0.25f;
-      return static_cast<float>(1.0 + (0.25 - 1.0) / static_cast<double>(slide) *
-                                          static_cast<double>(f - at));
-    };
+    auto gain = [&](int64_t f) { return ChangeGain(f, at, slide, 1.0f, 0.25f); };
     auto render = [&](const std::shared_ptr<Channel>& source) {
       VirtualClock clock;
       ScopedClock scope(clock);
@@ -764,6 +768,100 @@ TEST(CallbackChanges, VolumeChangeFromAMixTimeSyncStartsAtItsFrame) {
         frames));
     ASSERT_EQ(out.size(), expected.size());
     for (size_t f = 0; f < out.size(); ++f) ASSERT_NEAR(out[f], expected[f], 1e-6) << f;
+  }
+}
+
+// A volume set or slide made by another thread between two pulls of a device is heard from the
+// first frame of the next pull, also when the mixer resamples the source (a 48 kHz device
+// playing a 44.1 kHz source): there the volume is applied to the resampler's output, so the
+// change does not wait for the input the resampler already holds. Every frame is the unchanged
+// render times the gain the change gives it.
+TEST(ThreadChanges, VolumeChangeBetweenPullsStartsAtTheNextOutputFrame) {
+  struct Case {
+    int rate;  // the device's
+    int64_t period;
+    int slideMs;  // 0: a set
+  };
+  std::vector<Case> cases;
+  for (const int rate : {kChangesRate, 48000})
+    for (const int64_t period : {256, 480, 1024})
+      for (const int slideMs : {0, 50}) cases.push_back({rate, period, slideMs});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "device at " << c.rate << ", period " << c.period << ", slide "
+                                    << c.slideMs << " ms");
+    const int64_t pulls = 40, changedAt = 20 * c.period;
+    auto play = [&](bool change) {
+      auto mixer = Mixer::Create(c.rate, 1);
+      mixer->SetRealtime(true);
+      auto source = test::Ramp(kChangesRate, 1, 10 * kChangesRate);
+      mixer->AddSource(source);
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      std::vector<float> out(static_cast<size_t>(pulls * c.period));
+      for (int64_t p = 0; p < pulls; ++p) {
+        if (change && p * c.period == changedAt) {
+          std::thread other([&] { source->SlideAttribute(Attribute::Volume, 0.25f, c.slideMs); });
+          other.join();
+        }
+        mixer->Render(out.data() + p * c.period, c.period);
+      }
+      return out;
+    };
+    const auto reference = play(false);
+    const auto out = play(true);
+    const int64_t slide = int64_t{c.slideMs} * c.rate / 1000;
+    auto gain = [&](int64_t f) { return ChangeGain(f, changedAt, slide, 1.0f, 0.25f); };
+    // A slide's first frame still has the old volume; its second has moved.
+    const int64_t firstMoved = changedAt + (c.slideMs > 0 ? 1 : 0);
+    EXPECT_EQ(out[firstMoved - 1], reference[firstMoved - 1]);
+    EXPECT_NE(out[firstMoved], reference[firstMoved]);
+    for (size_t f = 0; f < out.size(); ++f)
+      ASSERT_EQ(out[f], reference[f] * gain(static_cast<int64_t>(f))) << f;
+  }
+}
+
+// Behind a resampler whose output already carries a volume of its own (set by another thread),
+// a change from the source's own mix-time callback starts at the output frame where the sync's
+// frame is heard; so does a change from a sync the mixer held until its output reached it (a
+// plain position sync). Every frame is the unchanged render times the volume.
+TEST(CallbackChanges, VolumeChangeOfAResampledSourceStartsWhereItsSyncIsHeard) {
+  struct Case {
+    const char* name;
+    bool mixTime;
+    int slideMs;
+  };
+  const Case cases[] = {
+      {"mix-time sync, set", true, 0},
+      {"mix-time sync, slide", true, 50},
+      {"held sync, set", false, 0},
+      {"held sync, slide", false, 50},
+  };
+  constexpr int kRate = 48000;
+  const int64_t at = 7001, frames = 20000;
+  const int64_t heard = std::llround(static_cast<double>(at) * kRate / kChangesRate);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto play = [&](bool change) {
+      VirtualClock clock;
+      ScopedClock scope(clock);
+      auto mixer = Mixer::Create(kRate, 1);
+      auto source = test::Ramp(kChangesRate, 1, frames);
+      source->SetAttribute(Attribute::Volume, 0.5f);
+      if (change)
+        source->SetSync(
+            SyncKind::Position, BytesOf(*source, at),
+            [&](const SyncEvent&) { source->SlideAttribute(Attribute::Volume, 0.25f, c.slideMs); },
+            SyncOptions{c.mixTime, false});
+      mixer->AddSource(source);
+      OfflineRender render(mixer);
+      return test::RenderAll(render, 1, frames);
+    };
+    const auto reference = play(false);
+    const auto out = play(true);
+    const int64_t slide = int64_t{c.slideMs} * kRate / 1000;
+    // The reference carries the 0.5 already.
+    auto gain = [&](int64_t f) { return ChangeGain(f, heard, slide, 0.5f, 0.25f) / 0.5f; };
+    for (size_t f = 0; f < out.size(); ++f)
+      ASSERT_NEAR(out[f], reference[f] * gain(static_cast<int64_t>(f)), 1e-9) << f;
   }
 }
 
@@ -848,11 +946,10 @@ TEST(CallbackChanges, SourceRemovedByAnotherThreadDuringABlockIsHeardToTheBlocks
 
 // A fade to silence whose end lets the source go keeps the whole of the fade: let go from the
 // slide's end sync itself (inside the render that ends the slide), or between blocks as soon as
-// the sync was told (as the engine's handler of a fade's end does), also behind a resampler.
-// There the slide's end is told once the output no longer carries the fade's last frames (the
-// filter spreads each over some hundred frames after where it is heard), so letting the source
-// go then cuts nothing of it. The render matches one that keeps the source, but for the
-// resampler's rounding noise.
+// the sync was told (as the engine's handler of a fade's end does), also behind a resampler,
+// where the fade runs on the resampler's output and its end is told at its last frame there, so
+// letting the source go then cuts nothing of it. The render matches one that keeps the source,
+// but for the resampler's rounding noise.
 TEST(CallbackChanges, SourceLetGoAtItsFadesEndIsHeardToTheEnd) {
   enum class LetGo { Never, FromTheSync, BetweenBlocks };
   for (const int mixerRate : {kChangesRate, 48000}) {
@@ -886,7 +983,7 @@ TEST(CallbackChanges, SourceLetGoAtItsFadesEndIsHeardToTheEnd) {
         }
       }
       EXPECT_NE(mixer->HasSource(*source), how != LetGo::Never);
-      // The fade's last frame (4410 source frames after where it began) is heard by then.
+      // The fade's last frame (100 ms after where it began) is heard by then.
       EXPECT_GE(toldAt, std::llround((1000.0 * kChangesRate / mixerRate + 4410) * mixerRate / kChangesRate) - 1);
       if (how == LetGo::Never) {
         kept = out;

@@ -256,8 +256,10 @@ TEST(MixerNesting, SourceAtAnotherRateIsResampled) {
 }
 
 // A fade begun between two blocks from outside any callback (as a message handler begins one) on
-// a resampled source starts on the same input frame however the output was cut into blocks: an
-// offline render, whose blocks end wherever the clock's due times fall, repeats to the bit.
+// a resampled source gives the same output however the output was cut into blocks (the fade runs
+// on the resampler's output from the frame where it was begun, and where the resampler's input
+// stands depends on the output frame alone): an offline render, whose blocks end wherever the
+// clock's due times fall, repeats to the bit.
 TEST(MixerNesting, ResampledSourceTakesAChangeAtTheSameFrameWhateverTheBlocks) {
   fixtures::TempDir dir;
   const std::string wav = dir.File("program.wav"), flac = dir.File("program.flac");
