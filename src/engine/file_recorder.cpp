@@ -7,6 +7,7 @@
 #include "audiolib/split_stream.h"
 #include "base/clock.h"
 #include "engine/bass_helpers.h"
+#include "framework/work_in_flight.h"
 
 namespace velora {
 
@@ -37,8 +38,18 @@ TBassFileDataRecorder::TBassFileDataRecorder(const Ref<IInstanceData>& instance,
     fDevice->FreeClientStream(fStream);
     throw;
   }
+  // The recording starts now, not when its thread first runs: on a busy machine that may be
+  // much later, and the input read on demand would lose the time in between.
+  fStartMs = Clock::Current().MonotonicMs();
+  // Until the thread first waits on the clock it is work in flight, so that whoever moves a
+  // virtual clock on lets it take its place among the clock's waiters first.
+  BeginWorkInFlight();
   fPullThread = std::make_unique<TSimpleThread>(
-      true, [this](TThreadControl& thread) { PullLoop(thread); },
+      true,
+      [this](TThreadControl& thread) {
+        Clock::CallWhenWaiting([] { EndWorkInFlight(); });
+        PullLoop(thread);
+      },
       QStringLiteral("BassFileDataRecorder PullThread"));
   fPullThread->Start();
 }
@@ -46,6 +57,13 @@ TBassFileDataRecorder::TBassFileDataRecorder(const Ref<IInstanceData>& instance,
 TBassFileDataRecorder::~TBassFileDataRecorder() {
   MarkDeleting();
   fPullThread.reset();  // tells the loop to end and waits for it
+  // What the input delivered until now belongs to the recording: the thread last looked up to a
+  // pause ago, on a busy machine longer. Taken here, after its end, the samples are complete.
+  try {
+    Drain();
+  } catch (const std::exception&) {
+    // The input went: the recording ends with what came through.
+  }
   fChannel.reset();
   fDevice->FreeClientStream(fStream);
 }
@@ -54,43 +72,52 @@ double TBassFileDataRecorder::GetDuration() {
   return fBytesPerSecond > 0 ? double(GetBytesWritten()) / double(fBytesPerSecond) : 0.0;
 }
 
-int64_t TBassFileDataRecorder::FramesDue(int64_t framesRead, int64_t startMs) const {
+int64_t TBassFileDataRecorder::FramesDue() const {
   if (auto split = std::dynamic_pointer_cast<audio::SplitChannel>(fChannel);
       split && split->IsSlave())
     return split->PendingFrames();
-  const int64_t elapsedMs = Clock::Current().MonotonicMs() - startMs;
-  return elapsedMs * fChannelInfo.sampleRate / 1000 - framesRead;
+  const int64_t elapsedMs = Clock::Current().MonotonicMs() - fStartMs;
+  return elapsedMs * fChannelInfo.sampleRate / 1000 - fFramesRead;
+}
+
+int64_t TBassFileDataRecorder::BlockFrames() const {
+  return std::max<int64_t>(1, int64_t{fChannelInfo.sampleRate} * kBlockMs / 1000);
+}
+
+bool TBassFileDataRecorder::Pull(std::vector<float>& buffer, int64_t frames) {
+  const int frameBytes = fChannelInfo.channels * fSampleSize;
+  int64_t got = 0;
+  try {
+    got = fChannel->GetData(buffer.data(), std::min(frames, BlockFrames()) * frameBytes);
+  } catch (const audio::AudioError&) {
+    got = 0;  // the input went: nothing more comes through this stream
+  }
+  if (got <= 0) return false;
+  fFramesRead += got / frameBytes;
+  const int appended = fFileData->Append(buffer.data(), int(got));
+  fBytesWritten.fetch_add(appended, std::memory_order_acq_rel);
+  return true;
+}
+
+void TBassFileDataRecorder::Drain() {
+  std::vector<float> buffer(size_t(BlockFrames()) * size_t(fChannelInfo.channels));
+  // What is due now, not what comes while draining: a live input goes on delivering.
+  const int64_t end = fFramesRead + FramesDue();
+  while (fFramesRead < end && Pull(buffer, end - fFramesRead)) {
+  }
 }
 
 void TBassFileDataRecorder::PullLoop(TThreadControl& thread) {
-  const int frameBytes = fChannelInfo.channels * fSampleSize;
-  const int64_t blockFrames =
-      std::max<int64_t>(1, int64_t{fChannelInfo.sampleRate} * kBlockMs / 1000);
+  const int64_t blockFrames = BlockFrames();
   std::vector<float> buffer(size_t(blockFrames) * size_t(fChannelInfo.channels));
-  const int64_t startMs = Clock::Current().MonotonicMs();
-  int64_t framesRead = 0;
   while (!thread.Terminated()) {
-    const int64_t due = FramesDue(framesRead, startMs);
-    if (due <= 0) {
-      // Nothing recorded yet: wait a period instead of asking again at once; the wait ends at
-      // once when the recorder goes.
+    const int64_t due = FramesDue();
+    // Nothing recorded yet: wait a period instead of asking again at once; the wait ends at
+    // once when the recorder goes.
+    if (due <= 0 || !Pull(buffer, due)) {
       thread.WaitForEvent(kPauseMs);
       continue;
     }
-    const int64_t frames = std::min(due, blockFrames);
-    int64_t got = 0;
-    try {
-      got = fChannel->GetData(buffer.data(), frames * frameBytes);
-    } catch (const audio::AudioError&) {
-      got = 0;  // the input went: nothing more comes through this stream
-    }
-    if (got <= 0) {
-      thread.WaitForEvent(kPauseMs);
-      continue;
-    }
-    framesRead += got / frameBytes;
-    const int appended = fFileData->Append(buffer.data(), int(got));
-    fBytesWritten.fetch_add(appended, std::memory_order_acq_rel);
     // A full block may leave more behind: take it at once; otherwise let the input deliver.
     if (due <= blockFrames) thread.WaitForEvent(kPauseMs);
   }

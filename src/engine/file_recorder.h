@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "audiolib/channel.h"
 #include "engine/record_device.h"
@@ -44,8 +45,13 @@ class TBassFileDataRecorder : public TUpdateObject, public virtual IFileDataReco
  private:
   void PullLoop(TThreadControl& thread);
   // Frames to take now: what the input delivered for this client (an input's split), or for a
-  // source read on demand (the silent input) what the clock says is due.
-  int64_t FramesDue(int64_t framesRead, int64_t startMs) const;
+  // source read on demand (the silent input) what the clock says is due since the start.
+  int64_t FramesDue() const;
+  int64_t BlockFrames() const;
+  // Appends up to `frames` (at most a block) from the input; false when it gave nothing.
+  bool Pull(std::vector<float>& buffer, int64_t frames);
+  // Takes what is due now; after the thread's end.
+  void Drain();
 
   Ref<IBassRecordDevice> fDevice;
   Ref<IWritableFileData> fFileData;
@@ -55,6 +61,8 @@ class TBassFileDataRecorder : public TUpdateObject, public virtual IFileDataReco
   int fSampleSize = 4;
   int64_t fBytesPerSecond = 0;
   std::atomic<int64_t> fBytesWritten{0};
+  int64_t fStartMs = 0;
+  int64_t fFramesRead = 0;  // by the thread, then by the destructor once it ended
   std::unique_ptr<TSimpleThread> fPullThread;
 };
 
