@@ -102,10 +102,14 @@ function(velora_add_tests NAME)
   target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} ${test_main} GTest::gtest GTest::gmock)
   target_include_directories(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+  # The test files compile at -O1: about a quarter faster than at -O2 in the ordinary build, and a
+  # third faster under ThreadSanitizer (the instrumented code is what the optimiser spends its time
+  # on), while what they test, the libraries and the programs, keeps the build's own level. A build
+  # without optimisation (Debug) stays without it.
   if(VELORA_TSAN)
-    # Under ThreadSanitizer the test files compile a third faster at -O1 than at -O2 (the
-    # instrumented code is what the optimiser spends its time on); the libraries they test keep -O2.
     target_compile_options(${NAME} PRIVATE -O1)
+  else()
+    target_compile_options(${NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   endif()
   if(ARG_QT_PCH)
     target_precompile_headers(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qt_pch.h")
