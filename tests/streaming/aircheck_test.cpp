@@ -201,5 +201,33 @@ TEST_F(AircheckTest, AnHourlySplitStartsTheNextFileAnHourAfterTheStart) {
   EXPECT_NEAR(audio::fixtures::ProbeDurationSeconds(files[1].toStdString()), 5.0, 0.001);
 }
 
+TEST_F(AircheckTest, AnMp3RecordingLastsAsLongAsTheRender) {
+  if (!audio::fixtures::HaveProgram("lame")) GTEST_SKIP() << "lame missing";
+  if (!audio::fixtures::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+  const std::string tone = fx.TempFile("tone.wav");
+  std::vector<float> sine(size_t(44100) * 12 * 2);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5f * float(std::sin(2 * M_PI * 440.0 * double(i / 2) / 44100.0));
+  audio::fixtures::WriteWav(tone, sine, 44100, 2);
+  master->GetMixerChannel()->AddSource(audio::DecodeChannel::OpenFile(tone));
+  connection->SetDirectory(QString::fromStdString(fx.TempFile("mp3")));
+  Format().SetAudioFormat(effMP3);
+  connection->SetEncoderStream(master);
+  connection->SetActive(true);
+  ASSERT_EQ(connection->GetState(), TEncoderConnectionState::ecsConnected);
+  const QString file = connection->CurrentFile();
+  EXPECT_TRUE(file.endsWith(QStringLiteral(".mp3"))) << file.toStdString();
+  fx.NoAudio().RenderMs(10000);
+  connection->SetActive(false);
+  // What ffprobe decodes (the encoder's delay and padding left out by the file's info frame), within
+  // one MP3 frame of 1152 samples. The container's duration line also counts lame's padding.
+  const std::string frames = audio::fixtures::RunChecked(
+      "ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "frame=nb_samples", "-of", "csv=p=0",
+                  file.toStdString()});
+  int64_t samples = 0;
+  for (const QString& line : QString::fromStdString(frames).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    samples += line.trimmed().toLongLong();
+  EXPECT_NEAR(double(samples), 10.0 * 44100, 1152.0);
+}
+
 }  // namespace
 }  // namespace velora::test
