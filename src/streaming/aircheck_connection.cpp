@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cmath>
 
 #include "application/instance_services.h"
 #include "application/logger.h"
@@ -65,7 +66,24 @@ void TAircheckEncoderConnection::SetFilenameFormat(const QString& iValue) {
 }
 int32_t TAircheckEncoderConnection::GetSplitDuration() { return GetLocked(fSplitDuration); }
 void TAircheckEncoderConnection::SetSplitDuration(int32_t iValue) { SetLocked(fSplitDuration, iValue, cdECSplitDuration); }
-QString TAircheckEncoderConnection::CurrentFile() { return GetLocked(fCurrentFile); }
+QString TAircheckEncoderConnection::CurrentFile() {
+  std::lock_guard lock(fFileMutex);
+  return fCurrentFile;
+}
+
+void TAircheckEncoderConnection::SetCurrentFile(const QString& path) {
+  std::lock_guard lock(fFileMutex);
+  fCurrentFile = path;
+}
+
+QString TAircheckEncoderConnection::FilePath(const QString& directory, const QString& format, TDateTime at) {
+  QString path = directory;
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  path += ExpandPlaceholders(format, GetInstance(), nullptr, 0, at, QString(), EscapeFileNamePlaceholder);
+  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    throw Exception(FillS(QStringLiteral("Cannot create the folder %s"), {QFileInfo(path).absolutePath()}));
+  return path;
+}
 
 Ref<IConfigValues> TAircheckEncoderConnection::DoGetConfig() {
   Ref<IConfigValues> values = TBaseEncoderConnection::DoGetConfig();
@@ -89,17 +107,30 @@ void TAircheckEncoderConnection::StartFile() {
   try {
     auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
     const TDateTime now = services ? services->FakeNow() : LocalNow();
-    QString directory = fDirectory;
-    if (!directory.endsWith(QLatin1Char('/'))) directory += QLatin1Char('/');
-    QString path = directory + ExpandPlaceholders(fFilenameFormat, GetInstance(), nullptr, 0, now, QString(),
-                                                  EscapeFileNamePlaceholder);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-      throw Exception(FillS(QStringLiteral("Cannot create the folder %s"), {QFileInfo(path).absolutePath()}));
+    const QString directory = fDirectory;
+    const QString format = fFilenameFormat;
+    QString path = FilePath(directory, format, now);
     const auto downmix = GetDownmix();
     if (!downmix) throw Exception(QStringLiteral("The aircheck has no stream to record"));
     Ref<TBassFileEncoder> encoder = CreateObject<TBassFileEncoder>(GetInstance());
-    fEncoder = encoder->SetupEncoder(fEncoderSettings, downmix->GetHandle(), path, 0, false);
-    fCurrentFile = path;
+    if (fSplitDuration > 0) {
+      // A split happens when that much audio has been recorded: the next file is named from the
+      // time the switch is heard, the recording's start plus what went before.
+      auto nextName = [this, directory, format, now](double recordedSeconds) {
+        const double ms = std::round((now * kSecondsPerDay + recordedSeconds) * 1000.0);
+        return FilePath(directory, format, ms / 1000.0 / kSecondsPerDay);
+      };
+      auto started = [this](const QString& next) {
+        SetCurrentFile(next);
+        fEncodeStartTime.store(Clock::Current().MonotonicMs());
+        EngineSystemLog(GetInstance(), lcInfo, FillS(QStringLiteral("Encoding into %s"), {next}));
+      };
+      fEncoder = encoder->SetupSplittingEncoder(fEncoderSettings, downmix->GetHandle(), path,
+                                                double(fSplitDuration) * 60.0, nextName, started, false);
+    } else {
+      fEncoder = encoder->SetupEncoder(fEncoderSettings, downmix->GetHandle(), path, 0, false);
+    }
+    SetCurrentFile(path);
     fEncodeStartTime = Clock::Current().MonotonicMs();
     const int generation = ++fGeneration;
     IMessageDispatcher* dispatcher = GetMessageDispatcher();
@@ -122,7 +153,7 @@ void TAircheckEncoderConnection::StopEncoder() {
   ++fGeneration;  // a late notification of this encoder is no longer about the running one
   if (fEncoder) fEncoder->Stop();
   fEncoder.reset();
-  fCurrentFile.clear();
+  SetCurrentFile(QString());
 }
 
 void TAircheckEncoderConnection::Connect() { StartFile(); }

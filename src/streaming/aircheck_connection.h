@@ -1,12 +1,17 @@
 // The aircheck: records the connection's down-mix into audio files in a folder, named from a
 // date-and-time template, in a format of the engine's file-encoder settings (stored among the
-// connection's own keys). An encoder that dies within its first second puts the connection in
-// error and is not started again; one that ends later is followed by a new file.
+// connection's own keys). With a split duration the encoder itself goes on into the next file at
+// each split, so no sample is lost between files. An encoder that dies within its first second
+// puts the connection in error and is not started again; one that ends later is followed by a new
+// file.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "engine/encoder/file_encoder.h"
+#include "framework/time_values.h"
 #include "streaming/encoder_connection.h"
 
 namespace velora::audio {
@@ -62,14 +67,19 @@ protected:
 private:
   void StartFile();
   void StopEncoder();
+  QString FilePath(const QString& directory, const QString& format, TDateTime at);
+  void SetCurrentFile(const QString& path);
 
   QString fDirectory;
   QString fFilenameFormat = QStringLiteral("Aircheck-%Y-%M-%D-%h-%m-%s");
   int32_t fSplitDuration = 0;
   Ref<TBassFileEncoderSettings> fEncoderSettings;
   std::shared_ptr<audio::Encoder> fEncoder;
+  // Also set by the encoder's thread when it goes on into the next file of a split: guarded by
+  // a lock of their own (that thread must never wait for the connection's).
+  std::mutex fFileMutex;
   QString fCurrentFile;
-  int64_t fEncodeStartTime = 0;
+  std::atomic<int64_t> fEncodeStartTime{0};
   int fGeneration = 0;  // which encoder a notification is about
 };
 

@@ -66,6 +66,77 @@ TEST(Encoder, TenSecondLimitOnStereo44100StopsAtExactly1764000Bytes) {
   EXPECT_NEAR(fixtures::ProbeDurationSeconds(wav), 10.0, 0.001);
 }
 
+TEST(Encoder, ASplitGoesOnIntoTheNextTargetWithoutLosingInput) {
+  fixtures::TempDir dir;
+  ASSERT_FALSE(fixtures::FindProgram("dd").empty());
+  constexpr int64_t kSecond = 44100 * 2 * 2;
+  for (const EncoderTarget kind : {EncoderTarget::ProcessPcm16, EncoderTarget::WavPcm16}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const bool wav = kind == EncoderTarget::WavPcm16;
+    const size_t header = wav ? 44 : 0;
+    auto name = [&](const std::string& tag, int n) { return dir.File(tag + std::to_string(n) + (wav ? ".wav" : ".raw")); };
+    auto targetOf = [&](const std::string& path) {
+      EncoderSwitchTarget t;
+      if (wav) t.path = path; else t.command = {"dd", "of=" + path, "status=none"};
+      return t;
+    };
+    // The whole run in one target, to compare with.
+    {
+      auto channel = Sine(44100, 2, 3.5);
+      EncoderOptions options;
+      options.target = kind;
+      options.command = targetOf(name("whole", 0)).command;
+      options.path = targetOf(name("whole", 0)).path;
+      auto encoder = Encoder::Start(channel, options);
+      Drain(*channel);
+      encoder->Stop();
+    }
+    auto channel = Sine(44100, 2, 3.5);
+    EncoderOptions options;
+    options.target = kind;
+    options.command = targetOf(name("part", 0)).command;
+    options.path = targetOf(name("part", 0)).path;
+    options.limitBytes = kSecond;
+    std::vector<int64_t> splitsAt;
+    options.nextTarget = [&](int64_t taken) -> std::optional<EncoderSwitchTarget> {
+      splitsAt.push_back(taken);
+      return targetOf(name("part", int(splitsAt.size())));
+    };
+    auto encoder = Encoder::Start(channel, options);
+    Drain(*channel);
+    encoder->Stop();
+    EXPECT_EQ(splitsAt, (std::vector<int64_t>{kSecond, 2 * kSecond, 3 * kSecond}));
+    std::vector<uint8_t> joined;
+    for (int i = 0; i < 4; ++i) {
+      const std::vector<uint8_t> part = fixtures::ReadFileBytes(name("part", i));
+      EXPECT_EQ(part.size(), header + size_t(i < 3 ? kSecond : kSecond / 2)) << i;
+      if (part.size() > header) joined.insert(joined.end(), part.begin() + long(header), part.end());
+    }
+    const std::vector<uint8_t> whole = fixtures::ReadFileBytes(name("whole", 0));
+    ASSERT_GT(whole.size(), header);
+    EXPECT_TRUE(joined == std::vector<uint8_t>(whole.begin() + long(header), whole.end()));
+  }
+}
+
+TEST(Encoder, ASplitWithNowhereToGoEndsTheEncoderAndSaysSo) {
+  fixtures::TempDir dir;
+  auto channel = Sine(44100, 2, 3.0);
+  EncoderOptions options;
+  options.target = EncoderTarget::WavPcm16;
+  options.path = dir.File("first.wav");
+  options.limitBytes = 44100 * 2 * 2;
+  options.nextTarget = [](int64_t) -> std::optional<EncoderSwitchTarget> { return std::nullopt; };
+  std::atomic<int> ended{0};
+  options.notify = [&](int code) { if (code == kEncoderNotifyEnded) ++ended; };
+  auto encoder = Encoder::Start(channel, options);
+  Drain(*channel);
+  for (int i = 0; i < 500 && encoder->IsActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(encoder->IsActive());
+  encoder->Stop();
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_NEAR(fixtures::ProbeDurationSeconds(dir.File("first.wav")), 1.0, 0.001);
+}
+
 TEST(Encoder, RoundTripsThroughCommandLineEncodersKeepTheDuration) {
   fixtures::TempDir dir;
   struct Case {

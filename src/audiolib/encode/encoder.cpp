@@ -106,6 +106,10 @@ Encoder::Encoder(std::shared_ptr<Channel> channel, EncoderOptions options)
   sampleBytes_ = options_.target == EncoderTarget::WavFloat ? 4 : 2;
   bytesPerSecond_ = int64_t{rate_} * channels_ * sampleBytes_;
   paused_.store(options_.paused);
+  // A limit (and so a split) falls between frames.
+  const int64_t frameBytes = int64_t{channels_} * sampleBytes_;
+  if (frameBytes > 0 && options_.limitBytes > 0)
+    options_.limitBytes = std::max(frameBytes, options_.limitBytes / frameBytes * frameBytes);
   // About two seconds of encoder input between the rendering thread and the writer.
   ringSize_ = 1;
   while (ringSize_ < static_cast<size_t>(bytesPerSecond_ * 2)) ringSize_ <<= 1;
@@ -118,6 +122,8 @@ std::shared_ptr<Encoder> Encoder::Start(const std::shared_ptr<Channel>& channel,
                                         EncoderOptions options) {
   if (!channel) throw AudioError(ErrorCode::InvalidHandle, "no channel to encode");
   if (options.limitBytes < 0) throw AudioError(ErrorCode::IllegalParameter, "negative limit");
+  if (options.nextTarget && (options.output || options.limitBytes == 0))
+    throw AudioError(ErrorCode::IllegalParameter, "a split needs a limit and a target without output");
   auto encoder = std::make_shared<Encoder>(channel, std::move(options));
   encoder->Open();
   encoder->Attach();
@@ -125,6 +131,12 @@ std::shared_ptr<Encoder> Encoder::Start(const std::shared_ptr<Channel>& channel,
 }
 
 void Encoder::Open() {
+  OpenTarget();
+  writer_ = std::thread([this] { WriterLoop(); });
+  if (outputFd_ >= 0) reader_ = std::thread([this] { ReaderLoop(); });
+}
+
+void Encoder::OpenTarget() {
   if (options_.target == EncoderTarget::ProcessPcm16) {
     if (options_.command.empty() || options_.command[0].empty()) {
       throw AudioError(ErrorCode::IllegalParameter, "empty encoder command");
@@ -180,8 +192,23 @@ void Encoder::Open() {
       throw AudioError(ErrorCode::CannotCreateFile, options_.path + ": cannot write");
     }
   }
-  writer_ = std::thread([this] { WriterLoop(); });
-  if (outputFd_ >= 0) reader_ = std::thread([this] { ReaderLoop(); });
+}
+
+bool Encoder::SwitchTarget(int64_t takenBytes) {
+  CloseTarget();
+  std::optional<EncoderSwitchTarget> next;
+  try {
+    next = options_.nextTarget(takenBytes);
+    if (!next) return false;
+    options_.command = std::move(next->command);
+    options_.path = std::move(next->path);
+    wavDataBytes_ = 0;
+    failed_.store(false);
+    OpenTarget();
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void Encoder::Notify(int code) {
@@ -261,33 +288,53 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
     }
     // The limit is announced only once its last bytes are in the ring: the writer closes the
     // encoder as soon as it sees the limit with an empty ring, and would lose them otherwise.
-    bool reachesLimit = false;
-    if (options_.limitBytes > 0) {
-      const int64_t left = options_.limitBytes - taken_.load();
-      if (static_cast<int64_t>(bytes) >= left) {
-        bytes = static_cast<size_t>(std::max<int64_t>(0, left));
-        reachesLimit = true;
+    // A split is marked at the ring position where it falls, and the rest goes on into the ring.
+    size_t offset = 0;
+    while (offset < bytes) {
+      size_t piece = bytes - offset;
+      bool atLimit = false;
+      if (options_.limitBytes > 0) {
+        const int64_t left = std::max<int64_t>(0, options_.limitBytes - segmentTaken_);
+        if (static_cast<int64_t>(piece) >= left) {
+          piece = static_cast<size_t>(left);
+          atLimit = true;
+        }
+      }
+      // Into the ring; a real-time consumer never waits for the writer.
+      size_t put = 0;
+      while (put < piece) {
+        const uint64_t head = head_.load(std::memory_order_relaxed);
+        const size_t room = ringSize_ - static_cast<size_t>(head - tail_.load(std::memory_order_acquire));
+        if (room == 0) {
+          if (realtime || closed_.load()) break;
+          dataReady_.Set();
+          spaceReady_.WaitMs(50);
+          continue;
+        }
+        const size_t chunk = std::min({room, piece - put, ringSize_ - (head & (ringSize_ - 1))});
+        std::memcpy(ring_.get() + (head & (ringSize_ - 1)), convert_.get() + offset + put, chunk);
+        head_.store(head + chunk, std::memory_order_release);
+        put += chunk;
+      }
+      taken_.fetch_add(static_cast<int64_t>(put));
+      segmentTaken_ += static_cast<int64_t>(put);
+      dropped_.fetch_add(static_cast<int64_t>(piece - put));
+      offset += piece;
+      if (atLimit && put == piece) {
+        if (!options_.nextTarget) {
+          limitReached_.store(true);
+          break;
+        }
+        const uint64_t splitHead = splitsHead_.load(std::memory_order_relaxed);
+        // A full list (splits far shorter than the ring) leaves this one out: the target grows.
+        if (splitHead - splitsTail_.load(std::memory_order_acquire) < kMaxPendingSplits) {
+          splits_[splitHead % kMaxPendingSplits].store(head_.load(std::memory_order_relaxed),
+                                                       std::memory_order_relaxed);
+          splitsHead_.store(splitHead + 1, std::memory_order_release);
+        }
+        segmentTaken_ = 0;
       }
     }
-    // Into the ring; a real-time consumer never waits for the writer.
-    size_t put = 0;
-    while (put < bytes) {
-      const uint64_t head = head_.load(std::memory_order_relaxed);
-      const size_t room = ringSize_ - static_cast<size_t>(head - tail_.load(std::memory_order_acquire));
-      if (room == 0) {
-        if (realtime || closed_.load()) break;
-        dataReady_.Set();
-        spaceReady_.WaitMs(50);
-        continue;
-      }
-      const size_t chunk = std::min({room, bytes - put, ringSize_ - (head & (ringSize_ - 1))});
-      std::memcpy(ring_.get() + (head & (ringSize_ - 1)), convert_.get() + put, chunk);
-      head_.store(head + chunk, std::memory_order_release);
-      put += chunk;
-    }
-    taken_.fetch_add(static_cast<int64_t>(put));
-    dropped_.fetch_add(static_cast<int64_t>(bytes - put));
-    if (reachesLimit) limitReached_.store(true);
     // A real-time thread takes no lock (setting the event would): the writer looks for data
     // and for the limit on its own every few milliseconds, and closes the encoder itself.
     if (!realtime) dataReady_.Set();
@@ -320,9 +367,28 @@ void Encoder::WriterLoop() {
   for (;;) {
     const uint64_t tail = tail_.load(std::memory_order_relaxed);
     const uint64_t head = head_.load(std::memory_order_acquire);
-    if (head != tail) {
+    // The next split bounds what goes into the current target.
+    uint64_t end = head;
+    const uint64_t splitTail = splitsTail_.load(std::memory_order_relaxed);
+    if (splitTail != splitsHead_.load(std::memory_order_acquire)) {
+      const uint64_t split = splits_[splitTail % kMaxPendingSplits].load(std::memory_order_relaxed);
+      if (tail == split) {
+        // A stop right at a split opens no empty target.
+        if (stopping_.load() && head_.load(std::memory_order_acquire) == split) break;
+        splitsTail_.store(splitTail + 1, std::memory_order_release);
+        if (!SwitchTarget(static_cast<int64_t>(split))) {
+          // Nowhere to go on: the encoder ends here, as at a plain limit.
+          limitReached_.store(true);
+          Notify(kEncoderNotifyEnded);
+          break;
+        }
+        continue;
+      }
+      end = std::min(end, split);
+    }
+    if (end != tail) {
       const size_t at = static_cast<size_t>(tail & (ringSize_ - 1));
-      const size_t n = std::min(static_cast<size_t>(head - tail), ringSize_ - at);
+      const size_t n = std::min(static_cast<size_t>(end - tail), ringSize_ - at);
       if (!failed_.load() && !WriteOut(ring_.get() + at, n)) {
         failed_.store(true);
         if (options_.target == EncoderTarget::ProcessPcm16) Notify(kEncoderNotifyEnded);
@@ -349,6 +415,12 @@ void Encoder::WriterLoop() {
 }
 
 void Encoder::CloseOutput() {
+  CloseTarget();
+  closed_.store(true);
+  spaceReady_.Set();
+}
+
+void Encoder::CloseTarget() {
   if (fd_ >= 0) {
     if (options_.target != EncoderTarget::ProcessPcm16) {
       const auto header = WavHeader(rate_, channels_, options_.target == EncoderTarget::WavFloat,
@@ -368,8 +440,6 @@ void Encoder::CloseOutput() {
     exitCode_.store(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     pid_ = -1;
   }
-  closed_.store(true);
-  spaceReady_.Set();
 }
 
 void Encoder::Stop() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,12 @@ inline constexpr int kEncoderNotifyCastDied = 2;          // a cast's connection
 inline constexpr int kEncoderNotifyWriteTimeout = 0x10000;
 inline constexpr int kEncoderNotifyQueueOverflow = 0x10001;  // input was dropped: the encoder fell behind
 
+// Where a splitting encoder goes on after a split: of the same kind as the first target.
+struct EncoderSwitchTarget {
+  std::vector<std::string> command;  // ProcessPcm16
+  std::string path;                  // WAV targets
+};
+
 struct EncoderOptions {
   EncoderTarget target = EncoderTarget::ProcessPcm16;
   std::vector<std::string> command;  // ProcessPcm16: program and its arguments
@@ -61,6 +68,12 @@ struct EncoderOptions {
   // Bytes of encoder input (16-bit or float as the target takes them) after which the encoder
   // stops and closes; 0 = no limit.
   int64_t limitBytes = 0;
+  // With a limit: at each limit the encoder closes its target and goes on into the one this
+  // returns, so that the next target starts with the sample after the last one's end and no
+  // input is lost. Called on the writer thread with the input taken up to the split; no target
+  // (or one that cannot be opened) ends the encoder there, with an end notification. Not with
+  // `output`.
+  std::function<std::optional<EncoderSwitchTarget>(int64_t takenBytes)> nextTarget;
   bool paused = false;  // takes nothing until SetPaused(false)
   // ProcessPcm16: the program's standard output, handed over in order as it comes, on a reader
   // thread of the encoder; without it the output is discarded.
@@ -102,6 +115,8 @@ public:
 
 private:
   void Open();
+  void OpenTarget();
+  bool SwitchTarget(int64_t takenBytes);
   void Attach();
   void OnData(const float* samples, int frames, int channels);
   void WriterLoop();
@@ -109,6 +124,7 @@ private:
   void Notify(int code);
   bool WriteOut(const uint8_t* data, size_t bytes);
   void CloseOutput();
+  void CloseTarget();
 
   // What the channel's DSP holds: the rendering thread reaches the encoder only through it and
   // never owns the encoder, so the encoder is never stopped (a join, a lock) on that thread,
@@ -135,6 +151,11 @@ private:
   size_t convertSize_ = 0;
 
   std::atomic<int64_t> taken_{0};
+  int64_t segmentTaken_ = 0;  // rendering thread: input of the current target
+  // Splits not yet reached by the writer, as ring positions (single producer, single consumer).
+  static constexpr size_t kMaxPendingSplits = 16;
+  std::atomic<uint64_t> splits_[kMaxPendingSplits] = {};
+  std::atomic<uint64_t> splitsHead_{0}, splitsTail_{0};
   std::atomic<int64_t> dropped_{0};
   std::atomic<bool> paused_{false};
   std::atomic<bool> limitReached_{false};

@@ -60,6 +60,12 @@ void AddExtension(QString& filename, const QString& extension) {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+std::vector<std::string> CommandArguments(const TEncoderCommand& command) {
+  std::vector<std::string> arguments;
+  for (const QString& argument : command.Arguments) arguments.push_back(argument.toStdString());
+  return arguments;
+}
+
 }  // namespace
 
 QString TEncoderCommand::CommandLine() const {
@@ -136,14 +142,14 @@ TEncoderCommand BuildEncoderCommand(const IBassFileEncoderSettings::TValues& s, 
 std::shared_ptr<audio::Encoder> TBassFileEncoder::StartOn(const IBassFileEncoderSettings::TValues& values,
                                                           const std::shared_ptr<audio::Channel>& stream,
                                                           const QString& target, const QString& shownName,
-                                                          double limit, bool paused) {
+                                                          double limit, bool paused,
+                                                          audio::EncoderOptions options) {
   const TEncoderCommand command = BuildEncoderCommand(values, stream->SampleRate(), stream->ChannelCount(), target);
-  audio::EncoderOptions options;
   int sampleBytes = 2;
   switch (command.Kind) {
     case TEncoderCommand::ekProcess:
       options.target = audio::EncoderTarget::ProcessPcm16;
-      for (const QString& argument : command.Arguments) options.command.push_back(argument.toStdString());
+      options.command = CommandArguments(command);
       break;
     case TEncoderCommand::ekWAV16:
       options.target = audio::EncoderTarget::WavPcm16;
@@ -180,6 +186,36 @@ std::shared_ptr<audio::Encoder> TBassFileEncoder::SetupEncoder(const Ref<IFileEn
   if (!stream || stream->SampleRate() <= 0)
     throw Exception(FillS(QStringLiteral("Error determining stream samplerate for %s"), {ioFilename}));
   return StartOn(values, stream, ioFilename, ioFilename, iLimit, iPaused);
+}
+
+std::shared_ptr<audio::Encoder> TBassFileEncoder::SetupSplittingEncoder(
+    const Ref<IFileEncoderSettings>& iSettings, audio::Handle iStream, QString& ioFilename, double iSplit,
+    TNextFileName iNextFile, std::function<void(const QString&)> iStarted, bool iPaused) {
+  const IBassFileEncoderSettings::TValues values = BassSettings(iSettings)->GetValues();
+  AddExtension(ioFilename, values.Extension);
+  std::shared_ptr<audio::Channel> stream = audio::Channel::FromHandle(iStream);
+  if (!stream || stream->SampleRate() <= 0)
+    throw Exception(FillS(QStringLiteral("Error determining stream samplerate for %s"), {ioFilename}));
+  if (iSplit <= 0) return StartOn(values, stream, ioFilename, ioFilename, 0, iPaused);
+  const int rate = stream->SampleRate();
+  const int channels = stream->ChannelCount();
+  const int sampleBytes = values.AudioFormat == effWAV32 ? 4 : 2;
+  audio::EncoderOptions options;
+  // Runs on the encoder's writer thread: it builds the next target from values taken now.
+  options.nextTarget = [values, rate, channels, sampleBytes, next = std::move(iNextFile),
+                        started = std::move(iStarted)](int64_t takenBytes) -> std::optional<audio::EncoderSwitchTarget> {
+    QString filename = next(double(takenBytes) / (double(rate) * channels * sampleBytes));
+    AddExtension(filename, values.Extension);
+    const TEncoderCommand command = BuildEncoderCommand(values, rate, channels, filename);
+    audio::EncoderSwitchTarget target;
+    if (command.Kind == TEncoderCommand::ekProcess)
+      target.command = CommandArguments(command);
+    else
+      target.path = LocalPath(filename);
+    if (started) started(filename);
+    return target;
+  };
+  return StartOn(values, stream, ioFilename, ioFilename, iSplit, iPaused, std::move(options));
 }
 
 int TBassFileEncoder::GetBytesPerSecond() { return GetLocked(fBytesPerSecond); }

@@ -7,17 +7,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "application/file_data.h"
 #include "audiolib/channel.h"
+#include "audiolib/encode/encoder.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "framework/progress_indicator.h"
 #include "framework/update_object.h"
-
-namespace velora::audio {
-class Encoder;
-}
 
 namespace velora {
 
@@ -59,6 +57,17 @@ public:
   virtual std::shared_ptr<audio::Encoder> SetupEncoder(const Ref<IFileEncoderSettings>& iSettings,
                                                        audio::Handle iStream, QString& ioFilename, double iLimit,
                                                        bool iPaused) = 0;
+  // The path of a split's next file, without the format's extension, from the seconds recorded
+  // before the split. Called on an encoder thread; an exception ends the recording there.
+  using TNextFileName = std::function<QString(double iRecordedSeconds)>;
+  // As SetupEncoder, but at every iSplit seconds the encoder closes the file and goes on into the
+  // one iNextFile names (extension added), which starts with the sample after the last one's end.
+  // iStarted gets each further file's final path (on an encoder thread).
+  virtual std::shared_ptr<audio::Encoder> SetupSplittingEncoder(const Ref<IFileEncoderSettings>& iSettings,
+                                                                audio::Handle iStream, QString& ioFilename,
+                                                                double iSplit, TNextFileName iNextFile,
+                                                                std::function<void(const QString&)> iStarted,
+                                                                bool iPaused) = 0;
   // The input byte rate of the last encoder set up.
   virtual int GetBytesPerSecond() = 0;
 };
@@ -73,12 +82,18 @@ public:
                       const Ref<IProgressIndicator>& iProgressIndicator) override;
   std::shared_ptr<audio::Encoder> SetupEncoder(const Ref<IFileEncoderSettings>& iSettings, audio::Handle iStream,
                                                QString& ioFilename, double iLimit, bool iPaused) override;
+  std::shared_ptr<audio::Encoder> SetupSplittingEncoder(const Ref<IFileEncoderSettings>& iSettings,
+                                                        audio::Handle iStream, QString& ioFilename, double iSplit,
+                                                        TNextFileName iNextFile,
+                                                        std::function<void(const QString&)> iStarted,
+                                                        bool iPaused) override;
   int GetBytesPerSecond() override;
 
 private:
   std::shared_ptr<audio::Encoder> StartOn(const IBassFileEncoderSettings::TValues& values,
                                           const std::shared_ptr<audio::Channel>& stream, const QString& target,
-                                          const QString& shownName, double limit, bool paused);
+                                          const QString& shownName, double limit, bool paused,
+                                          audio::EncoderOptions options = {});
   int32_t fBytesPerSecond = 0;
 };
 
