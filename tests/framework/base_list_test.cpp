@@ -469,11 +469,13 @@ TEST_F(BaseListTest, AssignSharesTheItemsAndCreateEmptyKeepsTheClass) {
 
 TEST_F(BaseListTest, AppendingTwoListsToEachOtherOnTwoThreadsDoesNotHang) {
   auto a = NewList("ab"), b = NewList("c");
+  // The fixture's item map is not shared between threads: the items are made beforehand.
+  const Ref<TItem> x = Item("x"), y = Item("y");
   std::thread t1([&] {
-    for (int i = 0; i < 300; ++i) a->Sync(b, false), a->Add(Item("x"));
+    for (int i = 0; i < 300; ++i) a->Sync(b, false), a->Add(x);
   });
   std::thread t2([&] {
-    for (int i = 0; i < 300; ++i) b->Sync(a, false), b->Add(Item("y"));
+    for (int i = 0; i < 300; ++i) b->Sync(a, false), b->Add(y);
   });
   t1.join();
   t2.join();
