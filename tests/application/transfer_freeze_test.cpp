@@ -92,7 +92,9 @@ public:
   VirtualClock* operator->() { return &clock_; }
 
 private:
-  VirtualClock clock_;
+  // Never freed: a waiter woken by the last move may be about to wait on it again when the count
+  // reads zero, so the clock outlives every thread of the process.
+  VirtualClock& clock_ = *new VirtualClock;
   std::optional<ScopedClock> scoped_;
 };
 

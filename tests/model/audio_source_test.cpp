@@ -88,7 +88,9 @@ protected:
   }
   static QString Marker(TCuePositionType k) { return QStringLiteral("AUDIOSOURCE_MARKER:%1").arg(int(k)); }
 
-  VirtualClock clock;
+  // Never freed: a thread the process shares (the dispatcher's) woken by the last steps may be
+  // about to wait on this clock again when the count above reads zero, so the clock outlives it.
+  VirtualClock& clock = *new VirtualClock;
   std::optional<ScopedClock> scoped{std::in_place, clock};
   std::optional<TActionFixture> f{std::in_place};
   Ref<TTestCueableItem> item;

@@ -205,7 +205,9 @@ protected:
     return names;
   }
 
-  VirtualClock clock;
+  // Never freed: a thread the process shares (the dispatcher's) woken by the last steps may be
+  // about to wait on this clock again when the count above reads zero, so the clock outlives it.
+  VirtualClock& clock = *new VirtualClock;
   std::optional<ScopedClock> scoped{std::in_place, clock};
   std::optional<TKindsFixture> f{std::in_place};
   TMessageRecorder recorder;
