@@ -641,9 +641,12 @@ TEST_F(ShoutcastStreamTest, ShoutcastPollsTheAdminPageAndHidesItsPassword) {
     c->SetPassword(QStringLiteral("Top&Secret"));
     c->SetNoStreaming(true);
     c->SetActive(true);
+    // This peer's own warning: the log still holds the one of the case before, with its port.
+    const QString warning =
+        QStringLiteral("Error fetching listener data for 127.0.0.1:%1").arg(peer.Port());
     ASSERT_TRUE(RenderUntil([&] {
       return QFile::exists(dir.path() + QStringLiteral("/requests")) &&
-             (c->GetListeners() == 7 || Logged(QStringLiteral("Error fetching listener data")));
+             (c->GetListeners() == 7 || Logged(warning));
     }));
     EXPECT_EQ(c->GetState(), TEncoderConnectionState::ecsConnected);
     EXPECT_FALSE(c->IsStreaming());
@@ -651,8 +654,7 @@ TEST_F(ShoutcastStreamTest, ShoutcastPollsTheAdminPageAndHidesItsPassword) {
     QFile requests(dir.path() + QStringLiteral("/requests"));
     ASSERT_TRUE(requests.open(QIODevice::ReadOnly));
     EXPECT_TRUE(requests.readAll().startsWith("/admin.cgi?pass=Top%26Secret&mode=viewxml"));
-    const QStringList warnings =
-        Lines(QStringLiteral("Error fetching listener data for 127.0.0.1:%1").arg(peer.Port()));
+    const QStringList warnings = Lines(warning);
     if (QByteArray(body).contains("CURRENTLISTENERS")) {
       EXPECT_TRUE(warnings.isEmpty());
     } else {
@@ -708,8 +710,10 @@ class ShoutcastTitleTest : public ShoutcastStreamTest {
     return item;
   }
   QString Title() { return MountStatus()[QStringLiteral("title")].toString(); }
+  // The render's pace (each step waits for lame and polls the server) falls far behind real
+  // time on a busy machine: a delayed title needs its 5 s of rendered time first.
   bool TitleBecomes(const QString& title) {
-    return RenderUntil([&] { return Title() == title; }, 30);
+    return RenderUntil([&] { return Title() == title; }, 90);
   }
   Ref<TIcecastEncoderConnection> c;
 };
