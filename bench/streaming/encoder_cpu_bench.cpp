@@ -13,7 +13,9 @@
 // an eighth of the last good N. Prints the largest N without drops. The encoder holds about two
 // seconds of input, so a step shows a shortfall of more than two seconds over its length: a core
 // that falls behind by less than that (2 s / step length) is not caught, and the figure is an upper
-// bound of that precision. VELORA_BENCH_CONNECTIONS=0 skips this part. Needs sox, lame and ffmpeg.
+// bound of that precision. Other work on that CPU takes its share: the load average before the
+// steps is the one to read the figure with (the later ones count this run's own encoders).
+// VELORA_BENCH_CONNECTIONS=0 skips this part. Needs sox, lame and ffmpeg.
 #include <dirent.h>
 #include <sched.h>
 #include <unistd.h>
@@ -123,6 +125,12 @@ bool CarriesInRealTime(const std::string& wav, int connections, int seconds) {
   {
     // A sound card's pace: a tenth of a second at most per pass, every 20 ms.
     audio::NoAudioDevice device(mixer, 100, 20);
+    static bool told = false;
+    if (!told) {
+      told = true;
+      std::printf("  (the pulling thread %s)\n", device.HasRealtimePriority() ? "runs under SCHED_FIFO, ahead of the encoders"
+                                                                          : "has no real-time priority");
+    }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
   }
   for (const auto& e : encoders) {
@@ -130,7 +138,7 @@ bool CarriesInRealTime(const std::string& wav, int connections, int seconds) {
     taken += e->BytesTaken();
   }
   encoders.clear();  // stops them: each lame finishes what it was given
-  std::printf("  %4d connections: %s (taken %.1f s per connection, dropped %.2f s in all); load average %.2f\n",
+  std::printf("  %4d connections: %s (taken %.1f s per connection, dropped %.2f s in all); load average %.2f with them\n",
               connections, dropped == 0 ? "carried" : "dropped input", double(taken) / connections / 176400.0,
               double(dropped) / 176400.0, bench::LoadAverage());
   std::fflush(stdout);
@@ -146,7 +154,7 @@ void MeasureConnectionsPerCore(const audio::fixtures::TempDir& dir) {
     std::fprintf(stderr, "cannot pin the process to CPU %d\n", cpu);
     return;
   }
-  std::printf("Real time on CPU %d alone, %d s per step; load average %.2f\n", cpu, seconds, bench::LoadAverage());
+  std::printf("Real time on CPU %d alone, %d s per step; load average %.2f before the steps\n", cpu, seconds, bench::LoadAverage());
   int good = 0, bad = 0;
   for (int n = 8; bad == 0; n *= 2) {
     if (CarriesInRealTime(wav, n, seconds))
@@ -163,9 +171,8 @@ void MeasureConnectionsPerCore(const audio::fixtures::TempDir& dir) {
     const int n = (good + bad) / 2;
     (CarriesInRealTime(wav, n, seconds) ? good : bad) = n;
   }
-  std::printf("one core carries %d MP3 128 kbit/s connections in real time (measured: %d dropped input); "
-              "load average %.2f\n",
-              good, bad, bench::LoadAverage());
+  std::printf("one core carries %d MP3 128 kbit/s connections in real time (measured: %d dropped input)\n",
+              good, bad);
 }
 
 double Field(const std::string& text, const std::string& key) {
