@@ -1,20 +1,20 @@
 // The encoder's CPU per stream against ffmpeg's encoder on the same input. Ours: program audio
 // rendered offline through a mixer into the MP3 128 kbit/s command of a streaming connection, its
 // output discarded, as user + system time of this process and its children (lame). FFmpeg: the
-// "-benchmark" utime + stime of "-f s16le -ar 44100 -ac 2 -i pcm -c:a libmp3lame -b:a 128k -f mp3 -"
-// on the same PCM. Paired rounds, in turn one way round and the other. Prints the ratio (goal: at
-// most 1.15) and our own process's share. VELORA_BENCH_ROUNDS (default 5), VELORA_BENCH_SECONDS
+// "-benchmark" utime + stime of "-f s16le -ar 44100 -ac 2 -i pcm -c:a libmp3lame -b:a 128k -f mp3
+// -" on the same PCM. Paired rounds, in turn one way round and the other. Prints the ratio (goal:
+// at most 1.15) and our own process's share. VELORA_BENCH_ROUNDS (default 5), VELORA_BENCH_SECONDS
 // (default 300).
 //
 // Then the connections one core carries in real time: the whole process (and so its lame children)
-// pinned to the least busy CPU, a mixer pulled in real time by the no-audio device, N MP3 128 kbit/s
-// encoders on it (a lame each, output discarded) for VELORA_BENCH_STEP_SECONDS (default 15) each N;
-// N doubles from 8 until an encoder drops input (DroppedBytes), then is bisected down to a step of
-// an eighth of the last good N. Prints the largest N without drops. The encoder holds about two
-// seconds of input, so a step shows a shortfall of more than two seconds over its length: a core
-// that falls behind by less than that (2 s / step length) is not caught, and the figure is an upper
-// bound of that precision. Other work on that CPU takes its share: the load average before the
-// steps is the one to read the figure with (the later ones count this run's own encoders).
+// pinned to the least busy CPU, a mixer pulled in real time by the no-audio device, N MP3 128
+// kbit/s encoders on it (a lame each, output discarded) for VELORA_BENCH_STEP_SECONDS (default 15)
+// each N; N doubles from 8 until an encoder drops input (DroppedBytes), then is bisected down to a
+// step of an eighth of the last good N. Prints the largest N without drops. The encoder holds about
+// two seconds of input, so a step shows a shortfall of more than two seconds over its length: a
+// core that falls behind by less than that (2 s / step length) is not caught, and the figure is an
+// upper bound of that precision. Other work on that CPU takes its share: the load average before
+// the steps is the one to read the figure with (the later ones count this run's own encoders).
 // VELORA_BENCH_CONNECTIONS=0 skips this part. Needs sox, lame and ffmpeg.
 #include <dirent.h>
 #include <sched.h>
@@ -39,7 +39,8 @@ using namespace velora;
 
 namespace {
 
-const std::vector<std::string> kMp3Command = {"lame", "-m", "j", "-r", "-s", "44100", "-b", "128", "-"};
+const std::vector<std::string> kMp3Command = {"lame",  "-m", "j",   "-r", "-s",
+                                              "44100", "-b", "128", "-"};
 
 struct Cpu {
   double own = 0, children = 0;
@@ -68,8 +69,8 @@ std::vector<std::pair<long long, long long>> CpuTimes() {
     while (std::fgets(line, sizeof line, f)) {
       int cpu = -1;
       long long v[8] = {};
-      if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1], &v[2], &v[3],
-                      &v[4], &v[5], &v[6], &v[7]) != 9)
+      if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1],
+                      &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 9)
         continue;
       if (cpu >= int(times.size())) times.resize(cpu + 1);
       long long total = 0;
@@ -107,7 +108,8 @@ bool PinProcess(int cpu) {
   bool ok = true;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* e = readdir(dir))
-      if (e->d_name[0] != '.') ok &= sched_setaffinity(pid_t(std::atoi(e->d_name)), sizeof set, &set) == 0;
+      if (e->d_name[0] != '.')
+        ok &= sched_setaffinity(pid_t(std::atoi(e->d_name)), sizeof set, &set) == 0;
     closedir(dir);
   }
   return ok && sched_setaffinity(0, sizeof set, &set) == 0;
@@ -128,8 +130,9 @@ bool CarriesInRealTime(const std::string& wav, int connections, int seconds) {
     static bool told = false;
     if (!told) {
       told = true;
-      std::printf("  (the pulling thread %s)\n", device.HasRealtimePriority() ? "runs under SCHED_FIFO, ahead of the encoders"
-                                                                          : "has no real-time priority");
+      std::printf("  (the pulling thread %s)\n",
+                  device.HasRealtimePriority() ? "runs under SCHED_FIFO, ahead of the encoders"
+                                               : "has no real-time priority");
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
   }
@@ -138,9 +141,11 @@ bool CarriesInRealTime(const std::string& wav, int connections, int seconds) {
     taken += e->BytesTaken();
   }
   encoders.clear();  // stops them: each lame finishes what it was given
-  std::printf("  %4d connections: %s (taken %.1f s per connection, dropped %.2f s in all); load average %.2f with them\n",
-              connections, dropped == 0 ? "carried" : "dropped input", double(taken) / connections / 176400.0,
-              double(dropped) / 176400.0, bench::LoadAverage());
+  std::printf(
+      "  %4d connections: %s (taken %.1f s per connection, dropped %.2f s in all); load average "
+      "%.2f with them\n",
+      connections, dropped == 0 ? "carried" : "dropped input",
+      double(taken) / connections / 176400.0, double(dropped) / 176400.0, bench::LoadAverage());
   std::fflush(stdout);
   return dropped == 0;
 }
@@ -154,7 +159,8 @@ void MeasureConnectionsPerCore(const audio::fixtures::TempDir& dir) {
     std::fprintf(stderr, "cannot pin the process to CPU %d\n", cpu);
     return;
   }
-  std::printf("Real time on CPU %d alone, %d s per step; load average %.2f before the steps\n", cpu, seconds, bench::LoadAverage());
+  std::printf("Real time on CPU %d alone, %d s per step; load average %.2f before the steps\n", cpu,
+              seconds, bench::LoadAverage());
   int good = 0, bad = 0;
   for (int n = 8; bad == 0; n *= 2) {
     if (CarriesInRealTime(wav, n, seconds))
@@ -171,8 +177,9 @@ void MeasureConnectionsPerCore(const audio::fixtures::TempDir& dir) {
     const int n = (good + bad) / 2;
     (CarriesInRealTime(wav, n, seconds) ? good : bad) = n;
   }
-  std::printf("one core carries %d MP3 128 kbit/s connections in real time (measured: %d dropped input)\n",
-              good, bad);
+  std::printf(
+      "one core carries %d MP3 128 kbit/s connections in real time (measured: %d dropped input)\n",
+      good, bad);
 }
 
 double Field(const std::string& text, const std::string& key) {
@@ -182,8 +189,8 @@ double Field(const std::string& text, const std::string& key) {
 
 double Theirs(const std::string& pcm) {
   const auto result = audio::fixtures::Run(
-      "ffmpeg", {"-nostdin", "-hide_banner", "-benchmark", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", pcm,
-                 "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3", "-"});
+      "ffmpeg", {"-nostdin", "-hide_banner", "-benchmark", "-f", "s16le", "-ar", "44100", "-ac",
+                 "2", "-i", pcm, "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3", "-"});
   const double user = Field(result.err, "utime="), system = Field(result.err, "stime=");
   if (result.exitCode != 0 || user < 0 || system < 0) {
     std::fprintf(stderr, "ffmpeg failed: %s\n", result.err.c_str());
@@ -205,7 +212,8 @@ int main() {
   audio::fixtures::TempDir dir;
   const std::string wav = dir.File("program.wav"), pcm = dir.File("program.pcm");
   audio::fixtures::MakeProgramWav(wav, {double(seconds), 44100, 2, 0});
-  audio::fixtures::RunChecked("sox", {wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", pcm});
+  audio::fixtures::RunChecked("sox",
+                              {wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", pcm});
   std::vector<double> ours, own, theirs;
   for (int r = 0; r < rounds; ++r) {
     Cpu cpu;
@@ -220,15 +228,20 @@ int main() {
     own.push_back(cpu.own);
   }
   std::printf("%s; load average %.2f\n", bench::ProcessorModel().c_str(), bench::LoadAverage());
-  std::printf("MP3 128 kbit/s, %d s of program audio per stream, median of %d paired rounds\n", seconds, rounds);
+  std::printf("MP3 128 kbit/s, %d s of program audio per stream, median of %d paired rounds\n",
+              seconds, rounds);
   bench::PrintComparison("encoder CPU per stream", ours, "ffmpeg", theirs, "(goal: at most 1.15)");
   std::printf("of which our own process (decode, mix, conversion, pipe writes): %.3f ms (median)\n",
               bench::Median(own) * 1e3);
   const double perSecond = bench::Median(ours) / seconds;
-  std::printf("CPU per second of audio: %.2f ms; by CPU alone one core would carry about %.0f such streams\n",
-              perSecond * 1e3, perSecond > 0 ? 1.0 / perSecond : 0.0);
+  std::printf(
+      "CPU per second of audio: %.2f ms; by CPU alone one core would carry about %.0f such "
+      "streams\n",
+      perSecond * 1e3, perSecond > 0 ? 1.0 / perSecond : 0.0);
   std::fflush(stdout);
-  if (std::getenv("VELORA_BENCH_CONNECTIONS") && std::atoi(std::getenv("VELORA_BENCH_CONNECTIONS")) == 0) return 0;
+  if (std::getenv("VELORA_BENCH_CONNECTIONS") &&
+      std::atoi(std::getenv("VELORA_BENCH_CONNECTIONS")) == 0)
+    return 0;
   MeasureConnectionsPerCore(dir);
   return 0;
 }

@@ -194,7 +194,8 @@ TEST(Encoder, FloatWavHoldsTheChannelsOwnSamples) {
 // 16-bit output: x32768, clamped to the 16-bit range, rounded to the nearest with ties to even,
 // NaN as silence; the same for samples converted in blocks and those left over at a block's end.
 TEST(Encoder, SixteenBitSamplesRoundAndSaturate) {
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
   const float lsb = 1.0f / 32768;
   const std::vector<std::pair<float, int16_t>> table = {
       {0.0f, 0},           {-0.0f, 0},          {1.0f, 32767},          {-1.0f, -32768},

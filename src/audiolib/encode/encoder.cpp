@@ -282,7 +282,8 @@ namespace {
 void ToPcm16(const float* in, size_t count, uint8_t* out) {
   size_t i = 0;
 #if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const __m128 scale = _mm_set1_ps(32768.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
   const auto convert = [&](const float* p) {
     __m128 v = _mm_mul_ps(_mm_loadu_ps(p), scale);
     v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN -> 0
@@ -290,7 +291,8 @@ void ToPcm16(const float* in, size_t count, uint8_t* out) {
     return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, low), high));
   };
   for (; i + 8 <= count; i += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(convert(in + i), convert(in + i + 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                     _mm_packs_epi32(convert(in + i), convert(in + i + 4)));
 #endif
   for (; i < count; ++i) {
     const float v = std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
