@@ -1,16 +1,35 @@
 // The encoder's CPU per stream against ffmpeg's encoder on the same input. Ours: program audio
 // rendered offline through a mixer into the MP3 128 kbit/s command of a streaming connection, its
 // output discarded, as user + system time of this process and its children (lame). FFmpeg: the
-// "-benchmark" utime + stime of "-f s16le -ar 44100 -ac 2 -i pcm -c:a libmp3lame -b:a 128k -f mp3 -"
-// on the same PCM. Paired rounds, in turn one way round and the other. Prints the ratio (goal: at
-// most 1.15). VELORA_BENCH_ROUNDS (default 5), VELORA_BENCH_SECONDS (default 300). Needs sox,
-// lame and ffmpeg.
+// "-benchmark" utime + stime of "-f s16le -ar 44100 -ac 2 -i pcm -c:a libmp3lame -b:a 128k -f mp3
+// -" on the same PCM. Paired rounds, in turn one way round and the other. Prints the ratio (goal:
+// at most 1.15) and our own process's share. VELORA_BENCH_ROUNDS (default 5), VELORA_BENCH_SECONDS
+// (default 300).
+//
+// Then the connections one core carries in real time: the whole process (and so its lame children)
+// pinned to the least busy CPU, a mixer pulled in real time by the no-audio device, N MP3 128
+// kbit/s encoders on it (a lame each, output discarded) for VELORA_BENCH_STEP_SECONDS (default 15)
+// each N; N doubles from 8 until an encoder drops input (DroppedBytes), then is bisected down to a
+// step of an eighth of the last good N. Prints the largest N without drops. The encoder holds about
+// two seconds of input, so a step shows a shortfall of more than two seconds over its length: a
+// core that falls behind by less than that (2 s / step length) is not caught, and the figure is an
+// upper bound of that precision. Other work on that CPU takes its share: the load average before
+// the steps is the one to read the figure with (the later ones count this run's own encoders).
+// VELORA_BENCH_CONNECTIONS=0 skips this part. Needs sox, lame and ffmpeg.
+#include <dirent.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiolib/decode_channel.h"
+#include "audiolib/devices.h"
 #include "audiolib/encode/encoder.h"
 #include "audiolib/fixtures.h"
 #include "audiolib/mixer.h"
@@ -20,18 +39,147 @@ using namespace velora;
 
 namespace {
 
-double Ours(const std::string& wav, int seconds) {
+const std::vector<std::string> kMp3Command = {"lame",  "-m", "j",   "-r", "-s",
+                                              "44100", "-b", "128", "-"};
+
+struct Cpu {
+  double own = 0, children = 0;
+  double Total() const { return own + children; }
+};
+
+Cpu Ours(const std::string& wav, int seconds) {
   auto mixer = audio::Mixer::Create(44100, 2);
   mixer->AddSource(audio::DecodeChannel::OpenFile(wav));
   audio::EncoderOptions options;
-  options.command = {"lame", "-m", "j", "-r", "-s", "44100", "-b", "128", "-"};
-  const double start = bench::ProcessCpuSeconds() + bench::ChildrenCpuSeconds();
+  options.command = kMp3Command;
+  const double own = bench::ProcessCpuSeconds(), children = bench::ChildrenCpuSeconds();
   auto encoder = audio::Encoder::Start(mixer, options);
   std::vector<float> buffer(4410 * 2);
   for (int block = 0; block < seconds * 10; ++block)
     mixer->GetData(buffer.data(), int64_t(buffer.size() * sizeof(float)));
   encoder->Stop();  // waits for lame: its time is counted among the children
-  return bench::ProcessCpuSeconds() + bench::ChildrenCpuSeconds() - start;
+  return {bench::ProcessCpuSeconds() - own, bench::ChildrenCpuSeconds() - children};
+}
+
+// Idle and total jiffies of each CPU ("cpuN" lines of /proc/stat).
+std::vector<std::pair<long long, long long>> CpuTimes() {
+  std::vector<std::pair<long long, long long>> times;
+  if (FILE* f = std::fopen("/proc/stat", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      int cpu = -1;
+      long long v[8] = {};
+      if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1],
+                      &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 9)
+        continue;
+      if (cpu >= int(times.size())) times.resize(cpu + 1);
+      long long total = 0;
+      for (long long x : v) total += x;
+      times[cpu] = {v[3] + v[4], total};
+    }
+    std::fclose(f);
+  }
+  return times;
+}
+
+// The CPU with the most idle time over a second (0 when /proc/stat cannot be read).
+int QuietestCpu() {
+  const auto before = CpuTimes();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto after = CpuTimes();
+  int best = 0;
+  double bestIdle = -1;
+  for (size_t c = 0; c < before.size() && c < after.size(); ++c) {
+    const long long total = after[c].second - before[c].second;
+    const double idle = total > 0 ? double(after[c].first - before[c].first) / double(total) : 0;
+    if (idle > bestIdle) {
+      bestIdle = idle;
+      best = int(c);
+    }
+  }
+  return best;
+}
+
+// Every thread of the process onto `cpu`: threads and children started later inherit it.
+bool PinProcess(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  bool ok = true;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.')
+        ok &= sched_setaffinity(pid_t(std::atoi(e->d_name)), sizeof set, &set) == 0;
+    closedir(dir);
+  }
+  return ok && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// N encoders on a mixer pulled in real time for `seconds`: true when none dropped input.
+bool CarriesInRealTime(const std::string& wav, int connections, int seconds) {
+  auto mixer = audio::Mixer::Create(44100, 2);
+  mixer->AddSource(audio::DecodeChannel::OpenFile(wav));
+  audio::EncoderOptions options;
+  options.command = kMp3Command;
+  std::vector<std::shared_ptr<audio::Encoder>> encoders;
+  for (int i = 0; i < connections; ++i) encoders.push_back(audio::Encoder::Start(mixer, options));
+  int64_t dropped = 0, taken = 0;
+  {
+    // A sound card's pace: a tenth of a second at most per pass, every 20 ms.
+    audio::NoAudioDevice device(mixer, 100, 20);
+    static bool told = false;
+    if (!told) {
+      told = true;
+      std::printf("  (the pulling thread %s)\n",
+                  device.HasRealtimePriority() ? "runs under SCHED_FIFO, ahead of the encoders"
+                                               : "has no real-time priority");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  }
+  for (const auto& e : encoders) {
+    dropped += e->DroppedBytes();
+    taken += e->BytesTaken();
+  }
+  encoders.clear();  // stops them: each lame finishes what it was given
+  std::printf(
+      "  %4d connections: %s (taken %.1f s per connection, dropped %.2f s in all); load average "
+      "%.2f with them\n",
+      connections, dropped == 0 ? "carried" : "dropped input",
+      double(taken) / connections / 176400.0, double(dropped) / 176400.0, bench::LoadAverage());
+  std::fflush(stdout);
+  return dropped == 0;
+}
+
+void MeasureConnectionsPerCore(const audio::fixtures::TempDir& dir) {
+  const int seconds = bench::EnvInt("VELORA_BENCH_STEP_SECONDS", 15);
+  const std::string wav = dir.File("live.wav");
+  audio::fixtures::MakeProgramWav(wav, {double(seconds + 5), 44100, 2, 0});
+  const int cpu = QuietestCpu();
+  if (!PinProcess(cpu)) {
+    std::fprintf(stderr, "cannot pin the process to CPU %d\n", cpu);
+    return;
+  }
+  std::printf("Real time on CPU %d alone, %d s per step; load average %.2f before the steps\n", cpu,
+              seconds, bench::LoadAverage());
+  int good = 0, bad = 0;
+  for (int n = 8; bad == 0; n *= 2) {
+    if (CarriesInRealTime(wav, n, seconds))
+      good = n;
+    else
+      bad = n;
+    if (n >= 4096) break;  // not a machine this figure is about
+  }
+  if (bad == 0) {
+    std::printf("one core carries at least %d MP3 128 kbit/s connections in real time\n", good);
+    return;
+  }
+  while (bad - good > std::max(1, good / 8)) {
+    const int n = (good + bad) / 2;
+    (CarriesInRealTime(wav, n, seconds) ? good : bad) = n;
+  }
+  std::printf(
+      "one core carries %d MP3 128 kbit/s connections in real time (measured: %d dropped input)\n",
+      good, bad);
 }
 
 double Field(const std::string& text, const std::string& key) {
@@ -41,8 +189,8 @@ double Field(const std::string& text, const std::string& key) {
 
 double Theirs(const std::string& pcm) {
   const auto result = audio::fixtures::Run(
-      "ffmpeg", {"-nostdin", "-hide_banner", "-benchmark", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", pcm,
-                 "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3", "-"});
+      "ffmpeg", {"-nostdin", "-hide_banner", "-benchmark", "-f", "s16le", "-ar", "44100", "-ac",
+                 "2", "-i", pcm, "-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3", "-"});
   const double user = Field(result.err, "utime="), system = Field(result.err, "stime=");
   if (result.exitCode != 0 || user < 0 || system < 0) {
     std::fprintf(stderr, "ffmpeg failed: %s\n", result.err.c_str());
@@ -64,23 +212,36 @@ int main() {
   audio::fixtures::TempDir dir;
   const std::string wav = dir.File("program.wav"), pcm = dir.File("program.pcm");
   audio::fixtures::MakeProgramWav(wav, {double(seconds), 44100, 2, 0});
-  audio::fixtures::RunChecked("sox", {wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", pcm});
-  std::vector<double> ours, theirs;
+  audio::fixtures::RunChecked("sox",
+                              {wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", pcm});
+  std::vector<double> ours, own, theirs;
   for (int r = 0; r < rounds; ++r) {
+    Cpu cpu;
     if (r % 2 == 0) {
-      ours.push_back(Ours(wav, seconds));
+      cpu = Ours(wav, seconds);
       theirs.push_back(Theirs(pcm));
     } else {
       theirs.push_back(Theirs(pcm));
-      ours.push_back(Ours(wav, seconds));
+      cpu = Ours(wav, seconds);
     }
+    ours.push_back(cpu.Total());
+    own.push_back(cpu.own);
   }
   std::printf("%s; load average %.2f\n", bench::ProcessorModel().c_str(), bench::LoadAverage());
-  std::printf("MP3 128 kbit/s, %d s of program audio per stream, median of %d paired rounds\n", seconds, rounds);
+  std::printf("MP3 128 kbit/s, %d s of program audio per stream, median of %d paired rounds\n",
+              seconds, rounds);
   bench::PrintComparison("encoder CPU per stream", ours, "ffmpeg", theirs, "(goal: at most 1.15)");
+  std::printf("of which our own process (decode, mix, conversion, pipe writes): %.3f ms (median)\n",
+              bench::Median(own) * 1e3);
   const double perSecond = bench::Median(ours) / seconds;
-  std::printf("CPU per second of audio: %.2f ms; one core would carry about %.0f such streams (from CPU, "
-              "not measured by drops)\n",
-              perSecond * 1e3, perSecond > 0 ? 1.0 / perSecond : 0.0);
+  std::printf(
+      "CPU per second of audio: %.2f ms; by CPU alone one core would carry about %.0f such "
+      "streams\n",
+      perSecond * 1e3, perSecond > 0 ? 1.0 / perSecond : 0.0);
+  std::fflush(stdout);
+  if (std::getenv("VELORA_BENCH_CONNECTIONS") &&
+      std::atoi(std::getenv("VELORA_BENCH_CONNECTIONS")) == 0)
+    return 0;
+  MeasureConnectionsPerCore(dir);
   return 0;
 }

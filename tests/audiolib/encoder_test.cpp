@@ -2,11 +2,13 @@
 // files written in process, byte limits, missing programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -187,6 +189,66 @@ TEST(Encoder, FloatWavHoldsTheChannelsOwnSamples) {
   ASSERT_EQ(back->GetData(got.data(), 5000 * 8), 5000 * 8);
   for (int64_t f = 0; f < 5000; ++f)
     for (int c = 0; c < 2; ++c) ASSERT_EQ(got[f * 2 + c], RampValue(f, c));
+}
+
+// 16-bit output: x32768, clamped to the 16-bit range, rounded to the nearest with ties to even,
+// NaN as silence; the same for samples converted in blocks and those left over at a block's end.
+TEST(Encoder, SixteenBitSamplesRoundAndSaturate) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float lsb = 1.0f / 32768;
+  const std::vector<std::pair<float, int16_t>> table = {
+      {0.0f, 0},           {-0.0f, 0},          {1.0f, 32767},          {-1.0f, -32768},
+      {1.0001f, 32767},    {-1.0001f, -32768},  {32766.5f * lsb, 32766}, {32767.5f * lsb, 32767},
+      {-32767.5f * lsb, -32768}, {-32768.5f * lsb, -32768}, {0.5f * lsb, 0}, {1.5f * lsb, 2},
+      {2.5f * lsb, 2},     {-0.5f * lsb, 0},    {-1.5f * lsb, -2},      {-2.5f * lsb, -2},
+      {0.49f * lsb, 0},    {0.51f * lsb, 1},    {1e-40f, 0},            {3e9f, 32767},
+      {-3e9f, -32768},     {inf, 32767},        {-inf, -32768},         {nan, 0},
+      {-nan, 0},           {0.25f, 8192},       {-0.75f, -24576}};
+  std::vector<float> input;
+  std::vector<int16_t> expected;
+  // Every edge value at each place of a block of eight, and at the tail.
+  for (int shift = 0; shift < 8; ++shift) {
+    for (int i = 0; i < shift; ++i) {
+      input.push_back(0.125f);
+      expected.push_back(4096);
+    }
+    for (const auto& [in, out] : table) {
+      input.push_back(in);
+      expected.push_back(out);
+    }
+  }
+  // And a long run of values on and between the steps, within and beyond full scale.
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20011; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const int step = static_cast<int>(seed >> 16) % 73000 - 36500;
+    const float v = (i % 2 ? step + 0.5f : step + (seed & 0xff) / 256.0f) * lsb;
+    input.push_back(v);
+    const double scaled = std::nearbyint(std::clamp(double(v) * 32768, -32768.0, 32767.0));
+    expected.push_back(static_cast<int16_t>(scaled));
+  }
+  const int64_t frames = static_cast<int64_t>(input.size());
+  auto channel = ProcedureChannel::Create(
+      8000, 1,
+      [&input](float* out, int64_t n, int64_t pos) -> int64_t {
+        std::copy_n(input.begin() + pos, n, out);
+        return n;
+      },
+      frames);
+  fixtures::TempDir dir;
+  EncoderOptions options;
+  options.target = EncoderTarget::WavPcm16;
+  options.path = dir.File("edges.wav");
+  auto encoder = Encoder::Start(channel, options);
+  Drain(*channel);
+  encoder->Stop();
+  const auto file = fixtures::ReadFileBytes(options.path);
+  ASSERT_EQ(file.size(), 44 + 2 * input.size());
+  for (size_t i = 0; i < input.size(); ++i) {
+    const auto got = static_cast<int16_t>(file[44 + 2 * i] | file[45 + 2 * i] << 8);
+    ASSERT_EQ(got, expected[i]) << "sample " << i << " = " << input[i];
+  }
 }
 
 TEST(Encoder, PausedEncoderTakesNothingUntilResumed) {

@@ -12,6 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audiolib/library.h"
 #include "audiolib/runtime.h"
 #include "base/thread_name.h"
@@ -269,6 +273,36 @@ void Encoder::Attach() {
   }, INT_MIN);
 }
 
+namespace {
+
+// Float samples to little-endian 16-bit PCM: scaled by 32768, clamped to the 16-bit range and
+// rounded to the nearest, ties to even (as lrint in the default rounding mode); NaN gives 0. Eight
+// samples at a time with SSE2, whose conversion rounds the same way; the rest one by one. This runs
+// for every sample of every encoder on the rendering thread.
+void ToPcm16(const float* in, size_t count, uint8_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+  const auto convert = [&](const float* p) {
+    __m128 v = _mm_mul_ps(_mm_loadu_ps(p), scale);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN -> 0
+    // Clamped before the conversion: beyond the 32-bit range it would give INT_MIN, even for +inf.
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, low), high));
+  };
+  for (; i + 8 <= count; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                     _mm_packs_epi32(convert(in + i), convert(in + i + 4)));
+#endif
+  for (; i < count; ++i) {
+    const float v = std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
+    const int16_t s = std::isnan(v) ? 0 : static_cast<int16_t>(std::lrint(v));
+    PutLe16(out + 2 * i, static_cast<uint16_t>(s));
+  }
+}
+
+}  // namespace
+
 void Encoder::OnData(const float* samples, int frames, int channels) {
   if (paused_.load(std::memory_order_relaxed) || limitReached_.load() || stopping_.load()) return;
   const bool realtime = detail::Context().mode == detail::RenderMode::Realtime;
@@ -279,10 +313,7 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
     size_t bytes = count * sampleBytes_;
     const float* in = samples + static_cast<size_t>(done) * channels;
     if (sampleBytes_ == 2) {
-      for (size_t i = 0; i < count; ++i) {
-        const float v = std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
-        PutLe16(convert_.get() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(v))));
-      }
+      ToPcm16(in, count, convert_.get());
     } else {
       std::memcpy(convert_.get(), in, bytes);
     }
