@@ -353,8 +353,10 @@ void TBaseShoutcastEncoderConnection::RunAttempt(TAttempt& a) {
     options.command = a.command;
     auto reported = std::make_shared<std::atomic<bool>>(false);
     options.output = [this, caster, reported](const uint8_t* data, size_t bytes) {
+      // A server that stopped taking the stream is a write time-out, like a hung program.
       if (!caster->Send(data, bytes) && !reported->exchange(true))
-        OnEncoderNotify(audio::kEncoderNotifyCastDied);
+        OnEncoderNotify(caster->TimedOut() ? audio::kEncoderNotifyWriteTimeout
+                                           : audio::kEncoderNotifyCastDied);
     };
     try {
       encoder = audio::Encoder::Start(a.downmix, options);

@@ -2,6 +2,10 @@
 // files written in process, byte limits, missing programs.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -478,6 +482,100 @@ TEST(Encoder, DroppedInputIsReportedAsAnOverflow) {
   ASSERT_TRUE(received.WaitForNote(kEncoderNotifyQueueOverflow));
   encoder->Stop();
   EXPECT_FALSE(received.onCallerThread);
+}
+
+// Living child processes of this test started with `args` (the program as the encoder resolves
+// it; NUL-separated in /proc).
+int ChildrenRunning(const std::vector<std::string>& args) {
+  std::string wanted = ResolveProgram(args[0]) + '\0';
+  for (size_t i = 1; i < args.size(); ++i) wanted += args[i] + '\0';
+  int count = 0;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return -1;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent != ::getpid() || state == 'Z') continue;
+    std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+    if (text == wanted) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+// A program that never reads its input: once input has waited for the write time-out the
+// program is killed and the encoder ends, with one time-out notification, whether the encoder
+// is stopped after that or while it still hands over the last input. With nothing waiting at
+// Stop the program gets the time-out to exit after its input's end and is then killed, without
+// news.
+TEST(Encoder, AProgramThatTakesNoInputIsTimedOutAndKilled) {
+  enum Variant { kStopAfterTheNote, kStopAtOnce, kNothingWaits };
+  for (Variant variant : {kStopAfterTheNote, kStopAtOnce, kNothingWaits}) {
+    SCOPED_TRACE(variant);
+    const std::vector<std::string> command = {"sleep", "61." + std::to_string(variant)};
+    Received received;
+    EncoderOptions options;
+    options.command = command;
+    options.writeTimeoutMs = 300;
+    received.Attach(options, true);
+    auto channel = Sine(44100, 2, variant == kNothingWaits ? 0.1 : 10.0);
+    auto encoder = Encoder::Start(channel, options);
+    EXPECT_EQ(ChildrenRunning(command), 1);
+    if (variant == kStopAfterTheNote) {
+      Drain(*channel);  // offline: waits for the writer until the encoder ends
+      ASSERT_TRUE(received.WaitForNote(kEncoderNotifyWriteTimeout));
+      EXPECT_FALSE(encoder->IsActive());
+    } else {
+      // One second waits beyond what the pipe holds; a tenth fits into it.
+      std::vector<float> buffer(static_cast<size_t>(variant == kStopAtOnce ? 44100 * 2 : 44100 * 2 / 10));
+      channel->GetData(buffer.data(), static_cast<int64_t>(buffer.size() * sizeof(float)));
+    }
+    encoder->Stop();
+    EXPECT_EQ(encoder->ExitCode(), 128 + SIGKILL);
+    EXPECT_EQ(ChildrenRunning(command), 0);
+    EXPECT_FALSE(received.onCallerThread);
+    if (variant == kNothingWaits)
+      EXPECT_TRUE(received.Notes().empty());
+    else
+      EXPECT_EQ(received.Notes(), std::vector<int>{kEncoderNotifyWriteTimeout});
+  }
+}
+
+// Input that comes slowly, with pauses far longer than the time-out, never times out a program
+// that reads it: the time-out counts only while input waits.
+TEST(Encoder, SlowButMovingInputIsNeverTimedOut) {
+  if (!fixtures::HaveProgram("lame")) GTEST_FAIL() << "lame is not installed (scripts/setup installs it)";
+  Received received;
+  EncoderOptions options;
+  options.command = {"lame", "--quiet", "-r", "-s", "44100", "-b", "128", "-", "-"};
+  options.writeTimeoutMs = 100;
+  received.Attach(options, true);
+  auto channel = Sine(44100, 2, 2.0);
+  auto encoder = Encoder::Start(channel, options);
+  std::vector<float> buffer(44100 * 2 / 4);
+  for (int piece = 0; piece < 8; ++piece) {
+    channel->GetData(buffer.data(), static_cast<int64_t>(buffer.size() * sizeof(float)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_TRUE(encoder->IsActive());
+  encoder->Stop();
+  EXPECT_EQ(encoder->ExitCode(), 0);
+  EXPECT_TRUE(received.Notes().empty());
+  fixtures::TempDir dir;
+  const std::string path = dir.File("slow.mp3");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(received.output.data()),
+             std::streamsize(received.output.size()));
+  EXPECT_NEAR(fixtures::ProbeDurationSeconds(path), 2.0, 0.08);
 }
 
 }  // namespace

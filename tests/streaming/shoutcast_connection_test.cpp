@@ -23,6 +23,7 @@
 #include "audiolib/icecast_server.h"
 #include "audiolib/mixer.h"
 #include "audiolib/peer_process.h"
+#include "audiolib/stalling_server.h"
 #include "model/item_test_support.h"
 #include "model/playlist_item.h"
 #include "streaming/shoutcast_connection.h"
@@ -827,6 +828,41 @@ TEST_F(ShoutcastStreamTest, EncoderCommandsConnectAndDisconnectTheServerConnecti
   encoder->GetConnections()->Clear();
   connections.clear();
   encoder.reset();
+}
+
+// A server that takes the source and then reads nothing: the stalled send is a write time-out,
+// not a dead connection, and the loss check then reconnects as after any loss.
+TEST_F(ShoutcastStreamTest, AServerThatStopsReadingIsAWriteTimeoutAndAReconnect) {
+  ASSERT_TRUE(HaveTools({"lame"}));
+  PlayTone();
+  audio::test::StallingServer server;
+  auto c = Make<TIcecastEncoderConnection>(server.Port());
+  c->SetMount(QStringLiteral("live"));
+  c->SetLogFormat(QString());
+  c->SetCountListeners(false);  // the server answers nothing but the source
+  c->SetActive(true);
+  const QString connecting = QStringLiteral("Encoder connecting to");
+  ASSERT_TRUE(RenderUntil(
+      [&] { return Logged(QStringLiteral("Lost encoder connection")) && Lines(connecting).size() >= 2; },
+      150))
+      << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+  const QStringList lines = fx.LogLines();
+  const auto first = [&](const QString& start, qsizetype from = 0) {
+    for (qsizetype i = from; i < lines.size(); ++i)
+      if (lines[i].startsWith(start)) return i;
+    return qsizetype(-1);
+  };
+  const qsizetype established = first(QStringLiteral("Encoder established connection"));
+  const qsizetype timeout = first(QStringLiteral("Encoder write timeout"));
+  const qsizetype lost = first(QStringLiteral("Lost encoder connection: error code 0."));
+  const qsizetype again = first(connecting, lost);
+  EXPECT_GE(established, 0) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_GT(timeout, established);
+  EXPECT_GT(lost, timeout);
+  EXPECT_GT(again, lost);
+  EXPECT_EQ(first(QStringLiteral("Encoder connection died")), -1);
+  EXPECT_EQ(Lines(QStringLiteral("Encoder write timeout")).size(), 1);
+  c->SetActive(false);
 }
 
 }  // namespace

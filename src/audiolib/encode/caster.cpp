@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace velora::audio {
@@ -41,6 +43,13 @@ const ContentFormat* FindContentFormat(const std::string& type) {
 }
 
 std::once_flag initOnce;
+
+// How often a waiting Send looks whether the socket took more, and how often the login is driven
+// on: libshout does not hand out its socket to wait on.
+constexpr auto kStep = std::chrono::milliseconds(5);
+
+// Without blocking libshout says "not yet" with either code.
+bool InProgress(int result) { return result == SHOUTERR_BUSY || result == SHOUTERR_RETRY; }
 
 // libshout opens its socket without close-on-exec and does not hand it out: an encoder or any
 // other program started afterwards would inherit it and keep the source connected after it was
@@ -122,21 +131,56 @@ std::unique_ptr<Caster> Caster::Open(const CastOptions& o) {
   if (o.bitrate > 0)
     check(shout_set_audio_info(s, SHOUT_AI_BITRATE, std::to_string(o.bitrate).c_str()));
   check(shout_set_public(s, o.isPublic ? 1 : 0));
-  if (shout_open(s) != SHOUTERR_SUCCESS)
+  if (o.writeTimeoutMs <= 0) throw AudioError(ErrorCode::IllegalParameter, "invalid time-out");
+  check(shout_set_nonblocking(s, SHOUT_BLOCKING_NONE));
+  // The login is driven on until it is through; a server that answers nothing ends it.
+  const auto deadline =
+      std::chrono::steady_clock::now() + 4 * std::chrono::milliseconds(o.writeTimeoutMs);
+  int result = shout_open(s);
+  while (InProgress(result) || result == SHOUTERR_UNCONNECTED) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw AudioError(ErrorCode::NoInternetConnection, "Connection timed out");
+    std::this_thread::sleep_for(kStep);
+    result = shout_get_connected(s);
+  }
+  if (result != SHOUTERR_SUCCESS && result != SHOUTERR_CONNECTED)
     throw AudioError(ErrorCode::NoInternetConnection, shout_get_error(s));
   // A Shoutcast v1 source talks to the port after the server's.
   MarkServerSocketCloseOnExec(o.protocol == CastProtocol::Icy ? o.port + 1 : o.port);
-  return std::make_unique<Caster>(holder.Release());
+  return std::make_unique<Caster>(holder.Release(), o.writeTimeoutMs);
 }
 
-Caster::Caster(shout* connection) : shout_(connection) {}
+Caster::Caster(shout* connection, int writeTimeoutMs)
+    : shout_(connection), writeTimeoutMs_(writeTimeoutMs) {}
 
 Caster::~Caster() { Close(); }
 
 bool Caster::Send(const uint8_t* data, size_t bytes) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (dead_ || !shout_) return false;
-  if (shout_send(shout_, data, bytes) != SHOUTERR_SUCCESS) {
+  // libshout queues what the socket does not take at once; the bytes are sent when the queue is
+  // empty. The time-out counts from the last moment the queue shrank.
+  int result = shout_send(shout_, data, bytes);
+  ssize_t queued = shout_queuelen(shout_);
+  auto progress = std::chrono::steady_clock::now();
+  const auto timeout = std::chrono::milliseconds(writeTimeoutMs_);
+  while ((result == SHOUTERR_SUCCESS || InProgress(result)) && queued > 0) {
+    if (closed_.wait_for(lock, kStep, [this] { return shout_ == nullptr; })) return false;
+    result = shout_send(shout_, nullptr, 0);
+    const ssize_t left = shout_queuelen(shout_);
+    const auto now = std::chrono::steady_clock::now();
+    if (left < queued) {
+      queued = left;
+      progress = now;
+    } else if (now - progress >= timeout) {
+      dead_ = true;
+      timedOut_ = true;
+      lastError_ = "Write timed out: the server took nothing for " +
+                   std::to_string(writeTimeoutMs_) + " ms";
+      return false;
+    }
+  }
+  if (result != SHOUTERR_SUCCESS && !InProgress(result)) {
     dead_ = true;
     lastError_ = shout_get_error(shout_);
   }
@@ -146,6 +190,11 @@ bool Caster::Send(const uint8_t* data, size_t bytes) {
 bool Caster::Connected() const {
   std::lock_guard lock(mutex_);
   return shout_ && !dead_;
+}
+
+bool Caster::TimedOut() const {
+  std::lock_guard lock(mutex_);
+  return timedOut_;
 }
 
 void Caster::SetTitle(const std::string& title, bool utf8) {
@@ -178,6 +227,7 @@ void Caster::Close() {
   shout_close(shout_);
   shout_free(shout_);
   shout_ = nullptr;
+  closed_.notify_all();
 }
 
 }  // namespace velora::audio

@@ -3,10 +3,15 @@
 // line may carry "user:password" and a stream ID as "password:#id"). An encoder's output goes
 // out through Send as it comes, without pacing: whatever feeds the encoder keeps time.
 //
+// libshout runs without blocking, so that a server that stops reading can neither hold the
+// sending thread for ever nor keep Close waiting: Send waits in short steps for the socket to
+// take the bytes and gives up after the write time-out without progress.
+//
 // The texts are handed over as the bytes the server should get (the caller picks the character
 // set); the content type decides the container libshout announces.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +37,9 @@ struct CastOptions {
   std::string name, url, genre, description, aim, irc, icq;
   int bitrate = 0;  // kbit/s; 0 = not announced
   bool isPublic = true;
+  // A Send whose bytes the server takes none of for this long ends the connection (timed out).
+  // The login must finish within four times as long.
+  int writeTimeoutMs = 5000;
 };
 
 // Whether libshout can announce that content type (CastOptions::contentType).
@@ -47,24 +55,31 @@ class Caster {
   Caster(const Caster&) = delete;
   Caster& operator=(const Caster&) = delete;
 
-  // Sends stream bytes; false once the connection has died (from then on for good). Blocks while
-  // the server does not take them. SIGPIPE must be blocked on the calling thread.
+  // Sends stream bytes; false once the connection has died (from then on for good). Waits while
+  // the server does not take them, for at most the write time-out without progress, or until
+  // Close. SIGPIPE must be blocked on the calling thread.
   bool Send(const uint8_t* data, size_t bytes);
   bool Connected() const;
+  // The connection died because the server took nothing for the write time-out.
+  bool TimedOut() const;
   // The title of the stream, in-stream for MP3 and through the server's admin interface. `utf8`:
   // the bytes are UTF-8 (sent as such), else the server reads them in its legacy page.
   // AudioError with the server's text when it refuses.
   void SetTitle(const std::string& title, bool utf8);
   // What libshout said last (the reason of a dead connection).
   std::string LastError() const;
+  // Never waits for a Send in progress longer than one of its steps.
   void Close();
 
-  explicit Caster(shout* connection);
+  Caster(shout* connection, int writeTimeoutMs);
 
  private:
   mutable std::mutex mutex_;  // every call on the connection: libshout's object is not shared
+  std::condition_variable closed_;  // wakes a waiting Send
   shout* shout_ = nullptr;
+  int writeTimeoutMs_ = 5000;
   bool dead_ = false;
+  bool timedOut_ = false;
   std::string lastError_;
 };
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -126,6 +128,8 @@ std::shared_ptr<Encoder> Encoder::Start(const std::shared_ptr<Channel>& channel,
                                         EncoderOptions options) {
   if (!channel) throw AudioError(ErrorCode::InvalidHandle, "no channel to encode");
   if (options.limitBytes < 0) throw AudioError(ErrorCode::IllegalParameter, "negative limit");
+  if (options.writeTimeoutMs <= 0)
+    throw AudioError(ErrorCode::IllegalParameter, "invalid write time-out");
   if (options.nextTarget && (options.output || options.limitBytes == 0))
     throw AudioError(ErrorCode::IllegalParameter, "a split needs a limit and a target without output");
   auto encoder = std::make_shared<Encoder>(channel, std::move(options));
@@ -183,6 +187,9 @@ void Encoder::OpenTarget() {
     pid_ = pid;
     fd_ = pipeFds[1];
     outputFd_ = outFds[0];
+    // Our end only (the program's end is a file of its own): a program that stops reading must
+    // not hold the writer in write() for ever.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   } else {
     fd_ = ::open(options_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
@@ -375,14 +382,32 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
 }
 
 bool Encoder::WriteOut(const uint8_t* data, size_t bytes) {
+  // The time-out counts from the last byte the program took (or from the call: the bytes before
+  // were all taken).
+  using Clock = std::chrono::steady_clock;
+  const auto timeout = std::chrono::milliseconds(options_.writeTimeoutMs);
+  auto progress = Clock::now();
   while (bytes > 0) {
     const ssize_t n = ::write(fd_, data, bytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (n > 0) {
+      data += n;
+      bytes -= static_cast<size_t>(n);
+      progress = Clock::now();
+      continue;
     }
-    data += n;
-    bytes -= static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = timeout - (Clock::now() - progress);
+      if (left <= Clock::duration::zero()) {
+        timedOut_ = true;
+        return false;
+      }
+      const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<int64_t>(leftMs, 100)));
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -395,6 +420,7 @@ void Encoder::WriterLoop() {
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   int64_t reportedDropped = 0;
+  bool hung = false;
   for (;;) {
     const uint64_t tail = tail_.load(std::memory_order_relaxed);
     const uint64_t head = head_.load(std::memory_order_acquire);
@@ -422,6 +448,13 @@ void Encoder::WriterLoop() {
       const size_t n = std::min(static_cast<size_t>(end - tail), ringSize_ - at);
       if (!failed_.load() && !WriteOut(ring_.get() + at, n)) {
         failed_.store(true);
+        if (timedOut_) {
+          // Hung: the program is ended here; its end is the time-out's news, not its own.
+          endNotified_.store(true);
+          if (pid_ > 0) ::kill(pid_, SIGKILL);
+          hung = true;
+          break;
+        }
         if (options_.target == EncoderTarget::ProcessPcm16) Notify(kEncoderNotifyEnded);
       }
       if (options_.target != EncoderTarget::ProcessPcm16) wavDataBytes_ += static_cast<int64_t>(n);
@@ -443,6 +476,8 @@ void Encoder::WriterLoop() {
     dataReady_.WaitMs(10);
   }
   CloseOutput();
+  // Reported once the encoder has ended, so that whoever hears it sees it inactive.
+  if (hung) Notify(kEncoderNotifyWriteTimeout);
 }
 
 void Encoder::CloseOutput() {
@@ -464,13 +499,34 @@ void Encoder::CloseTarget() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (pid_ > 0) {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (pid_ > 0) WaitForExit();
+}
+
+// The program has its input's end: it gets the write time-out to finish, then it is killed.
+void Encoder::WaitForExit() {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(options_.writeTimeoutMs);
+  auto step = std::chrono::milliseconds(1);
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {  // not ours to wait for any more
+      status = -1;
+      break;
     }
-    exitCode_.store(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    pid_ = -1;
+    if (Clock::now() >= until) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(step);
+    step = std::min(step * 2, std::chrono::milliseconds(20));
   }
+  exitCode_.store(status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  pid_ = -1;
 }
 
 void Encoder::Stop() {

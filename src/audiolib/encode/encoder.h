@@ -52,7 +52,7 @@ enum class EncoderTarget {
 // What an encoder's notify callback reports.
 inline constexpr int kEncoderNotifyEnded = 1;             // the process ended or died by itself
 inline constexpr int kEncoderNotifyCastDied = 2;          // a cast's connection died
-inline constexpr int kEncoderNotifyWriteTimeout = 0x10000;
+inline constexpr int kEncoderNotifyWriteTimeout = 0x10000;  // the program took no input: ended
 inline constexpr int kEncoderNotifyQueueOverflow = 0x10001;  // input was dropped: the encoder fell behind
 
 // Where a splitting encoder goes on after a split: of the same kind as the first target.
@@ -79,8 +79,12 @@ struct EncoderOptions {
   // thread of the encoder; without it the output is discarded.
   std::function<void(const uint8_t* data, size_t bytes)> output;
   // Called on one of the encoder's threads, never on the rendering thread: the process ended on
-  // its own (once; not after Stop), or input was dropped (once per run of drops).
+  // its own (once; not after Stop), input was dropped (once per run of drops), or the program
+  // took no input for the write time-out (once; the encoder has ended then).
   std::function<void(int code)> notify;
+  // ProcessPcm16: a program that takes none of the waiting input for this long is taken for hung
+  // and killed, and the encoder ends; after the end of its input it has as long to exit.
+  int writeTimeoutMs = 5000;
 };
 
 class Encoder : public std::enable_shared_from_this<Encoder> {
@@ -94,7 +98,8 @@ public:
   Encoder& operator=(const Encoder&) = delete;
 
   // Detaches from the channel, hands the encoder everything taken so far and closes it: the
-  // process gets the end of its input and is waited for; a WAV file gets its final sizes.
+  // process gets the end of its input and is waited for (a hung one no longer than the write
+  // time-out, then killed); a WAV file gets its final sizes.
   void Stop();
   void SetPaused(bool paused) { paused_.store(paused); }
   // Installs (or replaces) the notify callback of the options after the start. An end that came
@@ -123,6 +128,7 @@ private:
   void ReaderLoop();
   void Notify(int code);
   bool WriteOut(const uint8_t* data, size_t bytes);
+  void WaitForExit();
   void CloseOutput();
   void CloseTarget();
 
@@ -162,6 +168,7 @@ private:
   std::atomic<bool> stopping_{false};
   std::atomic<bool> closed_{false};
   std::atomic<bool> failed_{false};
+  bool timedOut_ = false;  // writer thread: the program took no input for the write time-out
   std::atomic<int> exitCode_{-1};
   ClockEvent dataReady_;
   ClockEvent spaceReady_;
