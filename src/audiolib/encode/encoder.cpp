@@ -420,7 +420,6 @@ void Encoder::WriterLoop() {
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   int64_t reportedDropped = 0;
-  bool hung = false;
   for (;;) {
     const uint64_t tail = tail_.load(std::memory_order_relaxed);
     const uint64_t head = head_.load(std::memory_order_acquire);
@@ -452,7 +451,6 @@ void Encoder::WriterLoop() {
           // Hung: the program is ended here; its end is the time-out's news, not its own.
           endNotified_.store(true);
           if (pid_ > 0) ::kill(pid_, SIGKILL);
-          hung = true;
           break;
         }
         if (options_.target == EncoderTarget::ProcessPcm16) Notify(kEncoderNotifyEnded);
@@ -477,7 +475,7 @@ void Encoder::WriterLoop() {
   }
   CloseOutput();
   // Reported once the encoder has ended, so that whoever hears it sees it inactive.
-  if (hung) Notify(kEncoderNotifyWriteTimeout);
+  if (timedOut_) Notify(kEncoderNotifyWriteTimeout);
 }
 
 void Encoder::CloseOutput() {
