@@ -4,6 +4,9 @@ VELORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR="$VELORA_ROOT"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 export CCACHE_NOHASHDIR=1
+# A miss compiles without running the preprocessor first: the include list comes from the
+# compiler's own dependency output (-MD, which every build here passes), about 3 % of a cold build.
+export CCACHE_DEPEND=1
 # One run of scripts/test leaves about 1.5 GB in the cache (the ordinary, clang and ThreadSanitizer
 # builds, each library's precompiled header among them); at ccache's default 5 GB, a few builds of
 # other branches in between evict the objects the next run needs, and a "warm" run compiles again.

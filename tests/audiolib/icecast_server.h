@@ -45,7 +45,8 @@ public:
   // Starts the server and its source; fatal failures when they do not come up. The port is
   // found free a moment before the server takes it, so under a loaded test run another peer can
   // take it first, and then what answers there is not this server. A server that does not carry
-  // the mount is therefore replaced by a new one on a new port (three servers at most).
+  // the mount, or could not take one of its ports, is therefore replaced by a new one on new ports
+  // (three servers at most).
   void Start() {
     for (int server = 0; server < 3; ++server) {
       if (server > 0) {
@@ -160,7 +161,11 @@ private:
         << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
         << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
         << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
-    return LaunchAndWait();
+    if (!LaunchAndWait()) return false;
+    // The server goes on without a listen socket it could not bind (another peer took the port
+    // since it was found free): a Shoutcast source would then reach whatever holds port + 1.
+    const auto out = fixtures::ReadFileBytes(dir_.File("server.out"));
+    return std::string(out.begin(), out.end()).find("Could not create listener socket") == std::string::npos;
   }
 
   bool LaunchAndWait() {
