@@ -102,10 +102,15 @@ function(velora_add_tests NAME)
   target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} ${test_main} GTest::gtest GTest::gmock)
   target_include_directories(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
-  # The test files compile at -O1: about a quarter faster than at -O2, while what they test, the
-  # libraries and the programs, keeps the build's own level (the ThreadSanitizer build has -O1
-  # throughout). A build without optimisation (Debug) stays without it.
-  target_compile_options(${NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  # The test files compile at -O1: about a quarter faster than at -O2 in the ordinary build, and a
+  # third faster under ThreadSanitizer (the instrumented code is what the optimiser spends its time
+  # on), while what they test, the libraries and the programs, keeps the build's own level. A build
+  # without optimisation (Debug) stays without it.
+  if(VELORA_TSAN)
+    target_compile_options(${NAME} PRIVATE -O1)
+  else()
+    target_compile_options(${NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  endif()
   if(ARG_QT_PCH)
     target_precompile_headers(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qt_pch.h")
   endif()
@@ -145,6 +150,9 @@ endfunction()
 # Files of one target therefore share their anonymous namespaces and file-scope using-directives:
 # two helpers of one name in two files of a batch fail to compile, loudly; rename one of them, or
 # mark the file SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
+# Test files batch twice as many: their headers (GoogleTest and gmock, fixtures) weigh more than
+# their own code, so sixteen to a unit compile in about three quarters of the time of two units of
+# eight; library files, most of whose time is the optimiser's, gain little from more.
 set(VELORA_TEST_BATCH 16 CACHE STRING "Test files compiled together as one translation unit (0 or 1: one at a time)")
 set(VELORA_LIB_BATCH 8 CACHE STRING "Library files compiled together as one translation unit (0 or 1: one at a time)")
 
