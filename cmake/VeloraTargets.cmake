@@ -102,15 +102,10 @@ function(velora_add_tests NAME)
   target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} ${test_main} GTest::gtest GTest::gmock)
   target_include_directories(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
-  # The test files compile at -O1: about a quarter faster than at -O2 in the ordinary build, and a
-  # third faster under ThreadSanitizer (the instrumented code is what the optimiser spends its time
-  # on), while what they test, the libraries and the programs, keeps the build's own level. A build
-  # without optimisation (Debug) stays without it.
-  if(VELORA_TSAN)
-    target_compile_options(${NAME} PRIVATE -O1)
-  else()
-    target_compile_options(${NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
-  endif()
+  # The test files compile at -O1: about a quarter faster than at -O2, while what they test, the
+  # libraries and the programs, keeps the build's own level (the ThreadSanitizer build has -O1
+  # throughout). A build without optimisation (Debug) stays without it.
+  target_compile_options(${NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   if(ARG_QT_PCH)
     target_precompile_headers(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qt_pch.h")
   endif()
