@@ -13,6 +13,7 @@
 
 #include "engine/analysis/loudness_meter.h"
 #include "engine/analysis/true_peak_meter.h"
+#include "engine/true_peak_meter_unoptimised.h"
 
 using namespace velora;
 
@@ -187,11 +188,14 @@ TEST(TruePeakMeter, GivesLibebur128sFigureToTheBit) {
     const auto reference = NewReference(c, EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
     TTruePeakMeter meter(c.channels, c.rate);
     FeedBoth(c, audio, reference.get(), meter);
+    // The same source built without optimisation, where no helper is inlined unless it must be.
+    const std::vector<double> unoptimised = test::UnoptimisedTruePeaks(c.channels, c.rate, audio, c.piece);
     for (int ch = 0; ch < c.channels; ++ch) {
       double expected = 0, samplePeak = 0;
       ASSERT_EQ(ebur128_true_peak(reference.get(), unsigned(ch), &expected), EBUR128_SUCCESS);
       ASSERT_EQ(ebur128_sample_peak(reference.get(), unsigned(ch), &samplePeak), EBUR128_SUCCESS);
       EXPECT_EQ(std::max(meter.Peak(ch), samplePeak), expected) << c.name << ", channel " << ch;
+      EXPECT_EQ(unoptimised[size_t(ch)], meter.Peak(ch)) << c.name << ", channel " << ch << ", unoptimised";
       // The oversampling finds the crests between the samples (where there is any).
       if (c.rate < 192000 && !c.oddValues) {
         EXPECT_GT(meter.Peak(ch), samplePeak * 1.2) << c.name << ", channel " << ch;

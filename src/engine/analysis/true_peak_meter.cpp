@@ -22,7 +22,11 @@ constexpr size_t kBlockFrames = 1024;
 using TQuad = double __attribute__((vector_size(32)));
 constexpr size_t kLanes = 4;
 
-TQuad Load(const double* iAt) {
+// The helpers that take or give a TQuad are always inlined: GCC calls a function from the AVX2
+// variant below with the AVX2 convention for 32-byte vectors (in a register), where the function,
+// compiled for the baseline, takes and gives them in memory. Out of line (unoptimised, or at -O1)
+// such a call would read and write at whatever address the caller left in a register.
+inline __attribute__((always_inline)) TQuad Load(const double* iAt) {
   TQuad v;
   std::memcpy(&v, iAt, sizeof v);
   return v;
@@ -30,7 +34,7 @@ TQuad Load(const double* iAt) {
 
 // The larger of a magnitude and the largest so far, lane by lane; a NaN never wins, since every
 // comparison with it is false (as in the reference, which compares the same way).
-TQuad KeepLarger(TQuad iLargest, TQuad iValue) {
+inline __attribute__((always_inline)) TQuad KeepLarger(TQuad iLargest, TQuad iValue) {
   const TQuad magnitude = iValue > -iValue ? iValue : -iValue;
   return magnitude > iLargest ? magnitude : iLargest;
 }
