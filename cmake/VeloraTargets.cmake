@@ -1,5 +1,13 @@
 # Shared helpers for the subsystem libraries, their tests and benchmarks.
 
+# The Qt precompiled header, named through an include path rather than by its absolute path: the
+# header CMake generates for it holds the name as written, and an absolute path there would make
+# every object that uses it miss ccache in any other checkout (a CI clone, a second worktree).
+function(velora_qt_pch NAME)
+  target_include_directories(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake")
+  target_precompile_headers(${NAME} PRIVATE "<qt_pch.h>")
+endfunction()
+
 # velora_add_library(<name> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [QT_PCH])
 # One static library from every source below the calling folder. The include root is src/,
 # so headers are included as "framework/update_object.h".
@@ -13,7 +21,7 @@ function(velora_add_library NAME)
   # A library may start out with headers only.
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON LINKER_LANGUAGE CXX)
   if(ARG_QT_PCH)
-    target_precompile_headers(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qt_pch.h")
+    velora_qt_pch(${NAME})
   endif()
   if(VELORA_LIB_BATCH GREATER 1)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL velora_batch_sources [[${NAME}]] src \${VELORA_LIB_BATCH})")
@@ -107,7 +115,7 @@ function(velora_add_tests NAME)
   # throughout). A build without optimisation (Debug) stays without it.
   target_compile_options(${NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   if(ARG_QT_PCH)
-    target_precompile_headers(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/qt_pch.h")
+    velora_qt_pch(${NAME})
   endif()
   velora_discover_tests(${NAME} LABELS ${NAME} ${ARG_PROPERTIES})
   if(VELORA_TEST_BATCH GREATER 1)
