@@ -21,6 +21,7 @@
 #include "framework/translate.h"
 #include "framework/update_object.h"
 #include "model/playlist.h"
+#include "model/playlist_file_chain.h"
 #include "model/simple_items.h"
 
 namespace velora {
@@ -156,10 +157,31 @@ const TClassInfo& TBasePlaylistExporter::ClassInfo() {
   return info;
 }
 
-void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,
-                                               const QString& iFilename) {
+namespace {
+
+// The lines, each ended by CR LF.
+QString JoinedLines(const QStringList& iLines) {
   QString text;
   for (const QString& line : iLines) text += line + QStringLiteral("\r\n");
+  return text;
+}
+
+// Replaces the file atomically: a failed save leaves the old file whole.
+void WriteTextFileBytes(const QByteArray& iBytes, const QString& iFilename) {
+  RemoveSaveLeftovers(iFilename);
+  QSaveFile file(iFilename);
+  // Unbuffered: a short write (a full disk, a file-size limit) must show in write()'s count, or
+  // the commit would put a cut-off file in place of the old one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+      file.write(iBytes) != iBytes.size() || !file.commit())
+    throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
+}
+
+}  // namespace
+
+void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,
+                                               const QString& iFilename) {
+  const QString text = JoinedLines(iLines);
   // Other programs read these files in the legacy code page; what it cannot hold is counted, not
   // hidden.
   int lost = 0;
@@ -169,14 +191,11 @@ void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,
     fWarnings->Add(FillS(
         Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
         {QString::number(lost), iFilename}));
-  const QByteArray bytes = ToLegacyCodePage(text);
-  RemoveSaveLeftovers(iFilename);
-  QSaveFile file(iFilename);
-  // Unbuffered: a short write (a full disk, a file-size limit) must show in write()'s count, or
-  // the commit would put a cut-off file in place of the old one.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-      file.write(bytes) != bytes.size() || !file.commit())
-    throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
+  WriteTextFileBytes(ToLegacyCodePage(text), iFilename);
+}
+
+void TBasePlaylistExporter::SaveUTF8TextFile(const QStringList& iLines, const QString& iFilename) {
+  WriteTextFileBytes(QByteArrayLiteral("\xEF\xBB\xBF") + JoinedLines(iLines).toUtf8(), iFilename);
 }
 
 TBasePlaylistImporter::TFileVersion TBasePlaylistImporter::TFileVersion::Of(
@@ -309,6 +328,7 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylist(
   Ref<IDatabase> database = iReferenceDatabase;
   Ref<IProgressIndicator> progress = iProgressIndicator;
   PrepareLoad(iFilename, database, progress);
+  TPlaylistFileLevel level(GetInstance(), iFilename);
   return DoLoadPlaylist(iFilename, database, iTasks, progress);
 }
 
@@ -322,6 +342,7 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistHour(
   if (iHourSplitMode == smAutomatic) {
     if (!ClassHasOwnAttribute(OwnClass(), QStringLiteral("SupportsHourFilter")))
       throw EMessage(Tr("Automatic splitting of hours is not supported for this file type."));
+    TPlaylistFileLevel level(GetInstance(), iFilename);
     return DoLoadPlaylistFiltered(iFilename, iHour, -1, database, iTasks, progress);
   }
   EnsureHourRanges(iFilename, iHourSplitMode, iHourSplitParameter, database, iTasks, progress);
@@ -383,6 +404,7 @@ Ref<IPlaylist> TBasePlaylistImporter::LoadPlaylistBlock(
   if (iBlockSplitMode == smAutomatic) {
     if (!ClassHasOwnAttribute(OwnClass(), QStringLiteral("SupportsBlockFilter")))
       throw EMessage(Tr("Automatic splitting of blocks is not supported for this file type."));
+    TPlaylistFileLevel level(GetInstance(), iFilename);
     return DoLoadPlaylistFiltered(iFilename, iHour, iBlock, database, iTasks, progress);
   }
   const TFileVersion version = TFileVersion::Of(iFilename);

@@ -172,6 +172,9 @@ class TBasePlaylistExporter : public TBaseFileStorage, public virtual IPlaylistE
   // Writes the lines, each ended by CR LF, in the legacy code page (characters it lacks are counted
   // in a warning), replacing the file atomically: a failed save leaves the old file whole.
   void SaveLegacyTextFile(const QStringList& iLines, const QString& iFilename);
+  // The same in UTF-8 with a byte-order mark, for a file whose content the legacy page cannot hold
+  // without losing what matters (every reader here takes the mark).
+  void SaveUTF8TextFile(const QStringList& iLines, const QString& iFilename);
 };
 
 }  // namespace velora

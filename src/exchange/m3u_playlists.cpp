@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "application/database_list.h"
+#include "application/external_code.h"
 #include "application/factory.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
@@ -14,6 +15,7 @@
 #include "framework/conversions.h"
 #include "framework/document_files.h"
 #include "framework/error_log.h"
+#include "framework/nesting_limit.h"
 #include "framework/paths.h"
 #include "framework/text_encoding.h"
 #include "framework/time_values.h"
@@ -21,7 +23,9 @@
 #include "framework/update_object.h"
 #include "model/container_items.h"
 #include "model/file_item.h"
+#include "model/item_helpers.h"
 #include "model/playlist.h"
+#include "model/playlist_file_chain.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
 
@@ -226,11 +230,14 @@ const TClassInfo& TM3UPlaylistImporter::ClassInfo() {
 Ref<IPlaylist> TM3UPlaylistImporter::DoLoadPlaylist(const QString& iFilename, const Ref<IDatabase>& iReferenceDatabase,
                                                     TFileImportTasks iTasks, const Ref<IProgressIndicator>&) {
   Ref<IPlaylist> playlist = NewPlaylist();
+  fCommandItems.clear();
   try {
     TUpdateScope update(*playlist);
-    LoadFile(playlist, iFilename, {}, iTasks, iReferenceDatabase);
+    LoadFile(playlist, iFilename, iTasks, iReferenceDatabase);
   } catch (const EAbort&) {
     throw;
+  } catch (const ENestingTooDeep&) {
+    throw;  // the caller names the file
   } catch (const Exception& e) {
     // The caller shows only which file failed; the cause goes to the system log.
     const QString cause = QStringLiteral("M3U import of %1: %2").arg(iFilename, e.Message());
@@ -239,43 +246,42 @@ Ref<IPlaylist> TM3UPlaylistImporter::DoLoadPlaylist(const QString& iFilename, co
     else LogFrameworkError(cause);
     throw EMessage(Tr("Error loading ") + iFilename);
   }
+  // The commands of a file from elsewhere are held like actions until the user allows them (a
+  // file saved here records them as this machine's). Asked with no lock held: the user may take
+  // a while.
+  std::vector<Ref<IActionList>> commands;
+  for (const Ref<IPlaylistItem>& item : fCommandItems)
+    for (Ref<IActionList>& list : ItemActionLists(item)) commands.push_back(std::move(list));
+  fCommandItems.clear();
+  ApproveFileActions(GetInstance(), iFilename, commands);
   return playlist;
 }
 
-void TM3UPlaylistImporter::LoadFile(const Ref<IPlaylist>& iResult, const QString& iFilename, const QStringList& iChain,
-                                    TFileImportTasks iTasks, const Ref<IDatabase>& iReferenceDatabase) {
+void TM3UPlaylistImporter::LoadFile(const Ref<IPlaylist>& iResult, const QString& iFilename, TFileImportTasks iTasks,
+                                    const Ref<IDatabase>& iReferenceDatabase) {
   TSource source;
   source.Lines = ReadImportLines(iFilename, TImportTextEncoding::System);
-  const QFileInfo info(iFilename);
-  source.Folder = info.absolutePath();
-  source.Chain = iChain;
-  source.Chain << info.absoluteFilePath();
+  source.Folder = QFileInfo(iFilename).absolutePath();
   source.Tasks = iTasks;
   source.ReferenceDatabase = iReferenceDatabase;
   LoadFromM3UData(iResult, source, 0);
 }
 
 QString TM3UPlaylistImporter::Resolve(const TSource& iSource, const QString& iPath) const {
+  // The file system would end the name at the NUL and name something else (the file's own folder).
+  if (iPath.contains(QChar(0)))
+    throw EMessage(FillS(Tr("Line %s: a file name cannot hold a NUL character"), {QString::number(iSource.Next)}));
   return ResolveImportPath(iSource.Folder, iPath);
 }
 
 void TM3UPlaylistImporter::Include(const Ref<IPlaylist>& iResult, const QString& iFilename, TSource& ioSource) {
   const QString path = Resolve(ioSource, iFilename.trimmed());
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  QString refusal;
-  if (ioSource.Chain.contains(absolute))
-    refusal = FillS(Tr("Playlist includes itself: %s"), {path});
-  else if (ioSource.Chain.size() > kMaxM3UIncludeDepth)
-    refusal = FillS(Tr("Playlists included more than %s levels deep: %s"), {QString::number(kMaxM3UIncludeDepth), path});
-  if (!refusal.isEmpty()) {
-    fWarnings->Add(refusal);
-    throw EMessage(refusal);
-  }
   Ref<IPlaylist> included;
   if (FileStorageSupportsExtension(OwnClass(), QFileInfo(path).suffix())) {
-    // Read here, so that the chain of includes is known to every level.
+    // Read here, with this file's tasks and database.
+    TPlaylistFileLevel level(GetInstance(), path);
     included = NewPlaylist();
-    LoadFile(included, path, ioSource.Chain, ioSource.Tasks, ioSource.ReferenceDatabase);
+    LoadFile(included, path, ioSource.Tasks, ioSource.ReferenceDatabase);
   } else {
     included = FactoryOf(GetInstance()).CreatePlaylistFromFile(path);
   }
@@ -336,6 +342,7 @@ void TM3UPlaylistImporter::LoadFromM3UData(const Ref<IPlaylist>& iResult, TSourc
         case dBeginContainer: {
           Ref<IContainerPlaylistItem> container = factory.CreateContainerPlaylistItem();
           if (m.hasCaptured(2)) container->SetTitle(m.captured(2));
+          TContainerLoadLevel level;
           LoadFromM3UData(container->GetPlaylist(), ioSource, iDepth + 1);
           AddItem(iResult, container, pending);
           break;
@@ -350,6 +357,7 @@ void TM3UPlaylistImporter::LoadFromM3UData(const Ref<IPlaylist>& iResult, TSourc
           const QString slot = m.captured(2);
           container->SetAdSlot(iso.match(slot).hasMatch() ? ISOToDateTime(slot, 0) : 0);
           container->SetAdBlock(m.captured(3).toInt());
+          TContainerLoadLevel level;
           LoadFromM3UData(container->GetPlaylist(), ioSource, iDepth + 1);
           AddItem(iResult, container, pending);
           break;
@@ -357,6 +365,7 @@ void TM3UPlaylistImporter::LoadFromM3UData(const Ref<IPlaylist>& iResult, TSourc
         case dBeginRegionContainer: {
           Ref<IRegionContainerPlaylistItem> container = factory.CreateRegionContainerPlaylistItem();
           if (m.hasCaptured(2)) container->SetTitle(m.captured(2));
+          TContainerLoadLevel level;
           ReadRegions(container, ioSource, iDepth);
           iResult->Add(container);  // what is pending waits for the next item
           break;
@@ -382,6 +391,7 @@ void TM3UPlaylistImporter::LoadFromM3UData(const Ref<IPlaylist>& iResult, TSourc
           item->SetCommand(m.captured(3));
           if (m.hasCaptured(1)) item->SetTitle(m.captured(2));
           AddItem(iResult, item, pending);
+          fCommandItems.push_back(item);
           break;
         }
         case dStream: {
@@ -453,12 +463,18 @@ void TM3UPlaylistImporter::LoadFromM3UData(const Ref<IPlaylist>& iResult, TSourc
       }
     } catch (const EAbort&) {
       throw;
+    } catch (const ENestingTooDeep&) {
+      throw;  // the whole file is refused
     } catch (const Exception& e) {
-      Ref<IPlaylistItem> error =
-          ErrorDummy(GetInstance(), QStringLiteral("M3U IMPORT ERROR: ") + raw, QString());
+      // A NUL cannot be stored in a title (nor in the XML of a playlist file).
+      Ref<IPlaylistItem> error = ErrorDummy(
+          GetInstance(), QStringLiteral("M3U IMPORT ERROR: ") + QString(raw).replace(QChar(0), QChar::ReplacementCharacter),
+          QString());
       error->GetAttributes()->Add(QStringLiteral("Error Message=") + e.Message());
       try {
         AddItem(iResult, error, pending);
+        // A file refused where this line names it is also a warning (once: see below).
+        if (dynamic_cast<const EPlaylistFileRefused*>(&e)) fWarnings->Add(e.Message());
       } catch (const Exception& refused) {
         // A container that holds only playing kinds refuses the dummy: the line is reported
         // here, and the container's other lines still load into it.
@@ -505,8 +521,28 @@ void TBaseM3UPlaylistExporter::SavePlaylist(const Ref<IPlaylist>& iPlaylist, con
                                             const Ref<IProgressIndicator>&) {
   QStringList lines;
   if (fExtM3U) lines << QStringLiteral("#EXTM3U");
+  fLocationsFitLegacyPage = true;
   SaveAsM3UData(iPlaylist, lines);
-  SaveLegacyTextFile(lines, iFilename);
+  if (fLocationsFitLegacyPage) {
+    SaveLegacyTextFile(lines, iFilename);
+  } else {
+    // In the legacy page such a name would become "?" and name a file that does not exist.
+    fWarnings->Add(FillS(Tr("File names cannot be written in the Windows-1252 code page; the playlist was "
+                            "written in UTF-8: %s"),
+                         {iFilename}));
+    SaveUTF8TextFile(lines, iFilename);
+  }
+  // Its commands are this machine's: read back, they run.
+  std::vector<Ref<IActionList>> commands;
+  iPlaylist->Traverse([&](const Ref<IPlaylistItem>& item) {
+    if (Supports<ICommandPlaylistItem>(item))
+      for (Ref<IActionList>& list : ItemActionLists(item)) commands.push_back(std::move(list));
+  });
+  RecordSavedActions(GetInstance(), commands);
+}
+
+void TBaseM3UPlaylistExporter::NoteLocation(const QString& iLocation) {
+  if (!FitsLegacyCodePage(iLocation)) fLocationsFitLegacyPage = false;
 }
 
 void TBaseM3UPlaylistExporter::SaveAsM3UData(const Ref<IPlaylist>& iPlaylist, QStringList& ioLines) {
@@ -521,6 +557,7 @@ void TBaseM3UPlaylistExporter::SaveAsM3UData(const Ref<IPlaylist>& iPlaylist, QS
                                            item->GetCuePosition(ptCueOut));
         ioLines << QStringLiteral("#EXTINF:%1,%2").arg(length).arg(name);
       }
+      NoteLocation(file->GetFilename());
       ioLines << file->GetFilename();
     } else if (Supports<IBreakPlaylistItem>(item)) {
       ioLines << QStringLiteral("#Velora BREAK ") + item->GetTitle();
@@ -531,6 +568,7 @@ void TBaseM3UPlaylistExporter::SaveAsM3UData(const Ref<IPlaylist>& iPlaylist, QS
     } else if (Supports<ISilencePlaylistItem>(item)) {
       ioLines << QStringLiteral("#Velora SILENCE %1 %2").arg(seconds(item->GetDuration()), item->GetTitle());
     } else if (auto stream = Supports<IStreamPlaylistItem>(item)) {
+      NoteLocation(stream->GetURL());
       ioLines << QStringLiteral("#Velora STREAM %1 [%2] %3")
                      .arg(seconds(item->GetDuration()), item->GetTitle(), stream->GetURL());
     } else if (auto regions = Supports<IRegionContainerPlaylistItem>(item)) {

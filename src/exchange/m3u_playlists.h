@@ -7,8 +7,11 @@
 //
 // Relative file lines and includes resolve against the folder of the M3U file being read (never
 // the process's current folder, so imports on several threads do not disturb each other).
-// Includes nest at most kMaxM3UIncludeDepth deep, and a file that includes itself is refused at
-// that line. Files are written in the legacy code page with CR LF, replaced atomically.
+// A file line or include that names a file already being read, or one more than
+// kMaxPlaylistFileChain files deep, is refused at that line (playlist_file_chain.h); containers
+// nest at most kMaxContainerNesting levels, counted with those of the files around. Files are
+// written in the legacy code page with CR LF, replaced atomically; a list naming a file or stream
+// the page cannot hold is written in UTF-8 with a byte-order mark instead.
 #pragma once
 
 #include <QStringList>
@@ -18,8 +21,6 @@
 namespace velora {
 
 class IRegionContainerPlaylistItem;
-
-inline constexpr int kMaxM3UIncludeDepth = 16;
 
 class TM3UPlaylistImporter : public TBasePlaylistImporter {
 public:
@@ -32,25 +33,27 @@ protected:
                                 TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) override;
 
 private:
-  // One file being read: its lines (consumed from the front), its folder and the chain of files
-  // that include it (itself last).
+  // One file being read: its lines (consumed from the front; Next is also the number of the line
+  // taken last) and its folder.
   struct TSource {
     QStringList Lines;
     int Next = 0;
     QString Folder;
-    QStringList Chain;
     TFileImportTasks Tasks;
     Ref<IDatabase> ReferenceDatabase;
     bool AtEnd() const { return Next >= Lines.size(); }
     QString Take() { return Lines[Next++]; }
   };
-  void LoadFile(const Ref<IPlaylist>& iResult, const QString& iFilename, const QStringList& iChain,
-                TFileImportTasks iTasks, const Ref<IDatabase>& iReferenceDatabase);
+  void LoadFile(const Ref<IPlaylist>& iResult, const QString& iFilename, TFileImportTasks iTasks,
+                const Ref<IDatabase>& iReferenceDatabase);
   // Reads one nesting level into iResult, up to its end directive or the end of the file.
   void LoadFromM3UData(const Ref<IPlaylist>& iResult, TSource& ioSource, int iDepth);
   void ReadRegions(const Ref<IRegionContainerPlaylistItem>& iContainer, TSource& ioSource, int iDepth);
   void Include(const Ref<IPlaylist>& iResult, const QString& iFilename, TSource& ioSource);
   QString Resolve(const TSource& iSource, const QString& iPath) const;
+
+  // The command items of the load, whose commands the user allows or not at its end.
+  std::vector<Ref<IPlaylistItem>> fCommandItems;
 };
 
 // Writes file locations and the directives; EXTINF lines only in the extended form.
@@ -66,6 +69,11 @@ public:
 
 protected:
   bool fExtM3U = false;
+
+private:
+  // Notes whether the legacy page can hold the name of a file or stream being written.
+  void NoteLocation(const QString& iLocation);
+  bool fLocationsFitLegacyPage = true;
 };
 
 class TM3UPlaylistExporter : public TBaseM3UPlaylistExporter {

@@ -35,21 +35,16 @@ bool Contains(const Ref<IPlaylist>& list, const Ref<IPlaylistItem>& item) { retu
 // The containers being loaded on this thread, one inside the other (a load stays on its thread).
 thread_local int tContainerLoadDepth = 0;
 
-// One level of that nesting while it loads.
-class TContainerLoadLevel {
-public:
-  TContainerLoadLevel() {
-    if (tContainerLoadDepth >= kMaxContainerNesting)
-      throw ENestingTooDeep(
-          FillS(Tr("Containers are nested deeper than %d levels"), {QString::number(kMaxContainerNesting)}));
-    ++tContainerLoadDepth;
-  }
-  ~TContainerLoadLevel() { --tContainerLoadDepth; }
-  TContainerLoadLevel(const TContainerLoadLevel&) = delete;
-  TContainerLoadLevel& operator=(const TContainerLoadLevel&) = delete;
-};
-
 }  // namespace
+
+TContainerLoadLevel::TContainerLoadLevel() {
+  if (tContainerLoadDepth >= kMaxContainerNesting)
+    throw ENestingTooDeep(
+        FillS(Tr("Containers are nested deeper than %d levels"), {QString::number(kMaxContainerNesting)}));
+  ++tContainerLoadDepth;
+}
+
+TContainerLoadLevel::~TContainerLoadLevel() { --tContainerLoadDepth; }
 
 QString JoinedItemErrors(const std::vector<Ref<IPlaylistItem>>& iItems) {
   QStringList errors;

@@ -28,6 +28,17 @@ inline constexpr uint32_t FILTER_ITEM_INNER_PLAYLIST = 0x200000;
 // makes the load fail with ENestingTooDeep, long before the nesting could exhaust the stack.
 inline constexpr int kMaxContainerNesting = 64;
 
+// One level of that nesting while it loads on this thread (a load stays on its thread). Every
+// reader of nested containers, stored or in another format, holds one per level, so containers
+// nested through an embedded file count with those around it.
+class TContainerLoadLevel {
+public:
+  TContainerLoadLevel();
+  ~TContainerLoadLevel();
+  TContainerLoadLevel(const TContainerLoadLevel&) = delete;
+  TContainerLoadLevel& operator=(const TContainerLoadLevel&) = delete;
+};
+
 // Nothing of the item is left to play.
 class EContainerIsEmpty : public EMessage {
 public:

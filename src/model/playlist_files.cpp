@@ -10,6 +10,7 @@
 #include "framework/translate.h"
 #include "model/playlist.h"
 #include "model/playlist_enumerator.h"
+#include "model/playlist_file_chain.h"
 #include "model/playlist_storage.h"
 
 namespace velora {
@@ -45,6 +46,9 @@ void TPlaylist::LoadFromFileEx(const QString& iFilename, const QString& iFilter,
     Ref<IPlaylist> loaded = importer->LoadPlaylist(iFilename, iReferenceDatabase, kAllFileImportTasks, iProgressIndicator);
     if (!loaded) throw EMessage(Tr("The file holds no playlist."));
     Assign(loaded);
+  } catch (const EPlaylistFileRefused&) {
+    // Refused where another file names it: that file's reader makes the line an error item.
+    throw;
   } catch (const ENestingTooDeep& e) {
     throw EMessage(FillS(Tr("Error loading playlist: %s"), {FillS(QStringLiteral("%s: %s"), {iFilename, e.Message()})}));
   } catch (const std::exception& e) {

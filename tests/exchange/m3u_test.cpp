@@ -14,6 +14,7 @@
 #include "framework/time_values.h"
 #include "item_database.h"
 #include "model/container_items.h"
+#include "model/playlist_file_chain.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
 
@@ -58,6 +59,8 @@ void Describe(const Ref<IPlaylist>& list, const QString& root, QStringList& line
       }
     } else if (auto container = Supports<IContainerPlaylistItem>(item)) {
       Describe(container->GetPlaylist(), root, lines, indent + QStringLiteral("  "));
+    } else if (auto embedded = Supports<IEmbeddedPlaylistPlaylistItem>(item)) {
+      Describe(embedded->GetPlaylist(), root, lines, indent + QStringLiteral("  "));
     }
   }
 }
@@ -329,10 +332,107 @@ TEST(M3UImport, IncludesThatLoopOrNestTooDeepAreRefusedAtTheirLine) {
   Ref<IPlaylist> chain = deep.importer->LoadPlaylist(deep.f.Path(QStringLiteral("chain0.m3u")), nullptr,
                                                      kAllFileImportTasks, nullptr);
   QStringList expected;
-  for (int i = 0; i <= kMaxM3UIncludeDepth; ++i) expected << QStringLiteral("c%1").arg(i);
-  expected << QStringLiteral("M3U IMPORT ERROR: #Velora INCLUDE chain%1.m3u").arg(kMaxM3UIncludeDepth + 1);
+  for (int i = 0; i <= kMaxPlaylistFileChain; ++i) expected << QStringLiteral("c%1").arg(i);
+  expected << QStringLiteral("M3U IMPORT ERROR: #Velora INCLUDE chain%1.m3u").arg(kMaxPlaylistFileChain + 1);
   EXPECT_EQ(Titles(chain), expected);
   EXPECT_EQ(deep.Warnings().size(), 1);
+}
+
+// Every way a playlist file opens another (a file line naming a playlist of any format, an
+// include) is refused at that line when the file is already open up the chain: one error item
+// there and a warning, and the rest loads. Such a file used to recurse until the stack ran out.
+TEST(M3UImport, AFileLineNamingAFileAlreadyOpenIsRefusedAtItsLine) {
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<const char*, QByteArray>> others;  // written first
+    QByteArray m3u;                                          // "self.m3u", loaded
+    std::vector<std::string> tree;
+    bool warned;  // the warning is the loaded file's own (else that of the file inside it)
+  };
+  const TCase cases[] = {
+      {"names itself", {}, "a.mp3\nself.m3u\nb.mp3\n",
+       {"File a @a.mp3", "Dummy M3U IMPORT ERROR: self.m3u", "File b @b.mp3"}, true},
+      {"names itself by another path", {}, "./sub/../self.m3u\nb.mp3\n",
+       {"Dummy M3U IMPORT ERROR: ./sub/../self.m3u", "File b @b.mp3"}, true},
+      // A container takes no error item: the warning reports the line.
+      {"names itself inside a container", {}, "#Velora BEGINCONTAINER Box\nself.m3u\na.mp3\n#Velora ENDCONTAINER\n",
+       {"Container Box", "  File a @a.mp3"}, true},
+      {"names a file that names it", {{"other.m3u", "o.mp3\nself.m3u\n"}}, "a.mp3\nother.m3u\n",
+       {"File a @a.mp3", "Embedded other", "  File o @o.mp3", "  Dummy M3U IMPORT ERROR: self.m3u"}, false},
+      {"names a CSV file that names it", {{"other.csv", "10:00,,,o.mp3\n10:01,,,self.m3u\n"}}, "other.csv\n",
+       {"Embedded other", "  File o @o.mp3", "  Error Playlist includes itself: %ROOT%/self.m3u"}, false},
+      {"includes a file whose line names it", {{"other.m3u", "self.m3u\no.mp3\n"}}, "#Velora INCLUDE other.m3u\n",
+       {"Dummy M3U IMPORT ERROR: self.m3u", "File o @o.mp3"}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TM3UFixture t;
+    QDir().mkpath(t.f.Path(QStringLiteral("sub")));
+    for (const auto& [name, text] : c.others) WriteFile(t.f.Path(QString::fromLatin1(name)), text);
+    Ref<IPlaylist> list = t.Import(QStringLiteral("self.m3u"), c.m3u);
+    QStringList expected;
+    for (const std::string& line : c.tree)
+      expected << QString::fromStdString(line).replace(QStringLiteral("%ROOT%"), t.f.root.path());
+    EXPECT_EQ(Tree(list, t.f.root.path()), Lines(expected));
+    if (c.warned) {
+      ASSERT_EQ(t.Warnings().size(), 1);
+      // The file as the line names it.
+      EXPECT_TRUE(t.Warnings()[0].contains(QStringLiteral("Playlist includes itself: ") + t.f.root.path()) &&
+                  t.Warnings()[0].contains(QStringLiteral("self.m3u")))
+          << t.Warnings()[0].toStdString();
+    } else {
+      EXPECT_EQ(t.Warnings(), QStringList());
+    }
+  }
+}
+
+// A CSV file whose file field names the file itself: the same refusal at that line.
+TEST(M3UImport, ACSVFileNamingItselfIsRefusedAtItsLine) {
+  TExchangeInstance f;
+  const QString path = f.Path(QStringLiteral("self.csv"));
+  WriteFile(path, "10:00,,,a.mp3\n10:01,,,self.csv\n10:02,,,b.mp3\n");
+  auto importer = f.CreateStorage<IPlaylistImporter>(QStringLiteral("CSV"));
+  Ref<IPlaylist> list = importer->LoadPlaylist(path, nullptr, kAllFileImportTasks, nullptr);
+  EXPECT_EQ(Titles(list), QStringList({"a", "Playlist includes itself: " + path, "b"}));
+  EXPECT_TRUE(Supports<IErrorPlaylistItem>(list->GetItem(1)));
+  EXPECT_EQ(StringsText(importer->GetWarnings()), QStringList({"Playlist includes itself: " + path}));
+}
+
+// Files that name the next one down a chain of 20 by their file lines: 17 are read, the line of
+// the 17th that names the 18th becomes an error item.
+TEST(M3UImport, AChainOfFileLinesDeeperThanTheLimitIsRefusedAtItsLine) {
+  TM3UFixture t;
+  for (int i = 0; i < 20; ++i)
+    WriteFile(t.f.Path(QStringLiteral("chain%1.m3u").arg(i)),
+              QStringLiteral("c%1.mp3\nchain%2.m3u\n").arg(i).arg(i + 1).toUtf8());
+  Ref<IPlaylist> level = t.importer->LoadPlaylist(t.f.Path(QStringLiteral("chain0.m3u")), nullptr,
+                                                  kAllFileImportTasks, nullptr);
+  int files = 1;
+  for (;;) {
+    ASSERT_EQ(level->GetCount(), 2);
+    EXPECT_EQ(level->GetItem(0)->GetTitle(), QStringLiteral("c%1").arg(files - 1));
+    auto embedded = Supports<IEmbeddedPlaylistPlaylistItem>(level->GetItem(1));
+    if (!embedded) break;
+    level = embedded->GetPlaylist();
+    ++files;
+  }
+  EXPECT_EQ(files, kMaxPlaylistFileChain + 1);
+  EXPECT_EQ(level->GetItem(1)->GetTitle(), QStringLiteral("M3U IMPORT ERROR: chain%1.m3u").arg(files));
+}
+
+// The file system would end a name at a NUL and name another file (the list's own folder): such
+// a line is an error item that names its line.
+TEST(M3UImport, ANameHoldingANulCharacterIsAnErrorItemNamingItsLine) {
+  TM3UFixture t;
+  Ref<IPlaylist> list = t.Import(QStringLiteral("x.m3u"), QByteArray("a.mp3\nb") + '\0' + "c.mp3\n#Velora INCLUDE d" + '\0' + ".m3u\ne.mp3\n");
+  ASSERT_EQ(list->GetCount(), 4);
+  EXPECT_EQ(Kind(list->GetItem(0)), QStringLiteral("File"));
+  EXPECT_EQ(list->GetItem(1)->GetTitle(), QStringLiteral("M3U IMPORT ERROR: b\uFFFDc.mp3"));
+  EXPECT_EQ(StringsText(list->GetItem(1)->GetAttributes()),
+            QStringList({"Error Message=Line 2: a file name cannot hold a NUL character"}));
+  EXPECT_EQ(StringsText(list->GetItem(2)->GetAttributes()),
+            QStringList({"Error Message=Line 3: a file name cannot hold a NUL character"}));
+  EXPECT_EQ(Tree(list, t.f.root.path()).substr(Tree(list, t.f.root.path()).rfind('\n') + 1), "File e @e.mp3");
 }
 
 TEST(M3UImport, RelativePathsFollowEachFilesOwnFolderOnEveryThread) {
@@ -504,6 +604,54 @@ TEST(M3UExport, EveryKindWritesItsDirectiveAndReadsBack) {
   ASSERT_EQ(back->GetCount(), 7);
   EXPECT_DOUBLE_EQ(Supports<IAdContainerPlaylistItem>(back->GetItem(4))->GetAdSlot(), slot);
   EXPECT_EQ(Supports<IAdContainerPlaylistItem>(back->GetItem(5))->GetAdBlock(), 4);
+}
+
+// A name the legacy page cannot hold would become "?" and name a file that does not exist: then
+// the whole list is written in UTF-8 with a byte-order mark, with one warning, and reads back with
+// the same names. A list that fits is written as before.
+TEST(M3UExport, NamesTheLegacyPageCannotHoldAreWrittenInUTF8WithAMark) {
+  struct TCase {
+    const char* name;
+    QString file;    // the file item's name in the root folder
+    QString stream;  // a stream's address, when not empty
+    bool utf8;
+  };
+  const TCase cases[] = {
+      {"names in the legacy page", QStringLiteral("Café.mp3"), {}, false},
+      {"a Cyrillic file name", QStringLiteral("Москва.mp3"), {}, true},
+      {"a file name with a sign outside the page", QStringLiteral("song ☕.mp3"), {}, true},
+      {"a stream address outside the page", QStringLiteral("a.mp3"), QStringLiteral("http://127.0.0.1:9/東京"), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TExportFixture t;
+    Ref<IPlaylist> list = t.f.Factory().CreatePlaylist();
+    t.File(list, c.file, QStringLiteral("Artist"), 60);
+    if (!c.stream.isEmpty()) {
+      Ref<IStreamPlaylistItem> stream = t.f.Factory().CreateStreamPlaylistItem();
+      stream->SetURL(c.stream);
+      list->Add(stream);
+    }
+    const QByteArray bytes = t.Export("ExtM3U", list);
+    const QString path = t.f.Path(c.file);
+    const QStringList warnings = StringsText(t.exporter->GetWarnings());
+    if (c.utf8) {
+      EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF#EXTM3U\r\n"));
+      EXPECT_TRUE(bytes.contains(path.toUtf8()));
+      EXPECT_EQ(warnings, QStringList({"File names cannot be written in the Windows-1252 code page; the playlist was "
+                                       "written in UTF-8: " + t.target}));
+    } else {
+      EXPECT_TRUE(bytes.startsWith("#EXTM3U\r\n"));
+      EXPECT_TRUE(bytes.contains(ToLegacyCodePage(path)));
+      EXPECT_EQ(warnings, QStringList());
+    }
+    Ref<IPlaylist> back = t.importer->LoadPlaylist(t.target, nullptr, kAllFileImportTasks, nullptr);
+    ASSERT_EQ(back->GetCount(), list->GetCount());
+    EXPECT_EQ(back->GetItem(0)->AsFile()->GetFilename(), path);
+    if (!c.stream.isEmpty()) {
+      EXPECT_EQ(Supports<IStreamPlaylistItem>(back->GetItem(1))->GetURL(), c.stream);
+    }
+  }
 }
 
 TEST(M3UExport, WritesTheLegacyPageCountingWhatItCannotHoldAndReplacesTheFileWhole) {
