@@ -10,6 +10,7 @@
 #include "framework/translate.h"
 #include "framework/xml_document.h"
 #include "model/action_list.h"
+#include "model/item_helpers.h"
 
 namespace velora {
 
@@ -160,6 +161,12 @@ void TRegionContainerPlaylistItem::DoTraverse(const TItemCallback& iCallback) {
   TAggregatedPlaylistItem::DoTraverse(iCallback);
   for (int region = 1; region <= 255; ++region)
     if (DoHasContent(region)) fContent[size_t(region)]->Traverse(iCallback);
+}
+
+void TRegionContainerPlaylistItem::AppendActionLists(std::vector<Ref<IActionList>>& oLists) {
+  TAggregatedPlaylistItem::AppendActionLists(oLists);
+  if (Ref<IPlaylistItem> filler = GetFiller())
+    for (Ref<IActionList>& list : ItemActionLists(filler)) oLists.push_back(std::move(list));
 }
 
 Ref<IMultiPlaylist> TRegionContainerPlaylistItem::BuildPartsPlaylist(const Ref<IPlaylist>& iBlacklist,

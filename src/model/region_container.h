@@ -77,6 +77,9 @@ public:
   Ref<IPlaylistItem> GetFiller() override { return GetLocked(fFiller); }
   void SetFiller(const Ref<IPlaylistItem>& iValue) override;
   TSetOfByte GetRegions(uint8_t iDefault) override;
+  // With those of the filler and every item inside it: the filler plays like the regions' items,
+  // so what a file brings in it is held and recorded the same way.
+  void AppendActionLists(std::vector<Ref<IActionList>>& oLists) override;
 
 protected:
   Ref<IMultiPlaylist> BuildPartsPlaylist(const Ref<IPlaylist>& iBlacklist, int& oErrorCount) override;

@@ -9,6 +9,8 @@
 #include "framework/message_dispatcher.h"
 #include "framework/system_random.h"
 #include "framework/translate.h"
+#include "model/action_list.h"
+#include "model/standard_action_kinds.h"
 
 namespace velora {
 
@@ -60,6 +62,26 @@ void TCommandPlaylistItem::AfterConstruction() {
   fTitle = QStringLiteral("COMMAND");
   // Commands take no time in the running order.
   fTiming = timExcluded;
+  fCommandActions = CreateObject<TActionList>(GetInstance());
+  fCommandActions->Add(CreateObject<TExecuteCommandAction>(GetInstance()));
+}
+
+void TCommandPlaylistItem::AppendActionLists(std::vector<Ref<IActionList>>& oLists) {
+  TPlaylistItem::AppendActionLists(oLists);
+  TReadScope read(*this);
+  // The action follows the command as it is now, so the caption and hash are of this command.
+  if (auto action = std::dynamic_pointer_cast<TExecuteCommandAction>(fCommandActions->GetItem(0)))
+    action->SetCommand(fCommand);
+  oLists.push_back(fCommandActions);
+}
+
+bool TCommandPlaylistItem::IsCommandHeld() { return fCommandActions->GetDisabled(); }
+
+void TCommandPlaylistItem::DoAssign(TSerializableObject& source, bool copy) {
+  TPlaylistItem::DoAssign(source, copy);
+  // A copy of a held command is held too.
+  if (auto* other = dynamic_cast<TCommandPlaylistItem*>(&source); other && other != this)
+    fCommandActions->SetDisabled(other->fCommandActions->GetDisabled());
 }
 
 const TClassInfo& TDummyPlaylistItem::ClassInfo() {

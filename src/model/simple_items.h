@@ -56,8 +56,20 @@ public:
   QString GetCommand() override { return GetLocked(fCommand); }
   void SetCommand(const QString& iValue) override { SetLocked(fCommand, iValue, CHANGE_ITEM_FIELDS); }
 
+  // The command is held like the actions of a file from elsewhere: it is offered with the item's
+  // action lists as a list of one "ExecuteCommand" action (its caption names the command, its hash
+  // records it as this machine's once saved here or allowed), and while that list is disabled
+  // automation does not run the command.
+  void AppendActionLists(std::vector<Ref<IActionList>>& oLists) override;
+  bool IsCommandHeld();
+
+protected:
+  void DoAssign(TSerializableObject& source, bool copy) override;
+
 private:
   QString fCommand;
+  // That list: never stored, never run.
+  Ref<IActionList> fCommandActions;
 };
 
 class TDummyPlaylistItem : public TPlaylistItem, public virtual IDummyPlaylistItem {

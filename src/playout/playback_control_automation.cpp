@@ -300,7 +300,9 @@ bool TPlaybackControl::AutomationStep() {
         return true;
       }
       if (auto command = Supports<ICommandPlaylistItem>(next)) {
-        if (services)
+        // A command from a file from elsewhere runs only once allowed (the load warned about it).
+        auto own = std::dynamic_pointer_cast<TCommandPlaylistItem>(next);
+        if (services && !(own && own->IsCommandHeld()))
           if (Ref<IRemoteController> remotes = services->GetRemoteController()) remotes->ExecuteCommand(command->GetCommand());
         FadeOutAll(next, -1);
       }

@@ -47,8 +47,8 @@ public:
   }
   // Played items stay in the list (up to 50), so a test can read their states.
   void KeepHistory() { Setting(QStringLiteral("MaxHistoryCount"), QStringLiteral("50")); }
-  void Start() {
-    p.Start();
+  void Start(const TModuleClassList& classes = EngineModuleClasses()) {
+    p.Start(classes);
     pc = TPlaybackControl::Create(p.env.instance, 0);
     p.Settle();
   }

@@ -136,8 +136,8 @@ public:
   explicit TPlayoutEnv(bool start = true, bool offline = true) : env(offline) {
     if (start) Start();
   }
-  void Start() {
-    env.Start();
+  void Start(const TModuleClassList& classes = EngineModuleClasses()) {
+    env.Start({}, classes);
     device = NoAudioDevice(env);
     // The cases below count with a default fade of 3 s.
     Services().SetDefaultFadeDuration(3);
