@@ -7,6 +7,7 @@
 #include "common/special_files.h"
 #include "exchange_test_support.h"
 #include "model/container_items.h"
+#include "model/region_container.h"
 #include "nested_playlists.h"
 
 namespace velora {
@@ -75,6 +76,62 @@ TEST(PlaylistFileBounds, ContainersNestedDeeperThanTheLimitAreRefusedNamingTheFi
       EXPECT_EQ(error, QStringLiteral("Error loading playlist: %1: Containers are nested deeper than 64 levels").arg(file));
       EXPECT_EQ(list->GetTitle(), QStringLiteral("Kept"));
       EXPECT_EQ(list->GetCount(), 0);
+    }
+  }
+}
+
+// The M3U directives of each container kind, one inside the other iDepth deep, with a dummy on the
+// innermost level.
+QByteArray NestedM3U(const char* iKind, int iDepth) {
+  QByteArray open, close;
+  const QByteArray kind(iKind);
+  for (int i = 0; i < iDepth; ++i) {
+    if (kind == "region") {
+      open += "#Velora BEGINREGIONCONTAINER\n#Velora BEGINREGION 1\n";
+      close += "#Velora ENDREGION\n#Velora ENDREGIONCONTAINER\n";
+    } else if (kind == "ad") {
+      open += "#Velora BEGINADCONTAINER \"Ads\"  0\n";
+      close += "#Velora ENDADCONTAINER\n";
+    } else {
+      open += "#Velora BEGINCONTAINER\n";
+      close += "#Velora ENDCONTAINER\n";
+    }
+  }
+  return open + "#Velora SILENCE 60 Part\n" + close;
+}
+
+// How many containers of any kind are nested in the list (a region container by its region 1).
+int M3UNestingOf(const Ref<IPlaylist>& list) {
+  int depth = 0;
+  for (Ref<IPlaylist> level = list; level && level->GetCount() == 1; ++depth) {
+    const Ref<IPlaylistItem> item = level->GetItem(0);
+    if (auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(item))
+      level = regions->HasContent(1) ? regions->GetContent(1) : nullptr;
+    else if (auto container = std::dynamic_pointer_cast<IContainerPlaylistItem>(item))
+      level = container->GetPlaylist();
+    else
+      break;
+  }
+  return depth;
+}
+
+// M3U files are held to the same limit, with the same message, for every container kind.
+TEST(PlaylistFileBounds, M3UContainersNestedDeeperThanTheLimitAreRefusedNamingTheFile) {
+  TExchangeInstance f;
+  for (const char* kind : {"container", "ad", "region"}) {
+    for (const int depth : {kMaxContainerNesting, kMaxContainerNesting + 1, 5000}) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
+      const QString file = f.Path(QStringLiteral("%1%2.m3u").arg(QString::fromLatin1(kind)).arg(depth));
+      WriteFile(file, NestedM3U(kind, depth));
+      Ref<IPlaylist> list = f.Factory().CreatePlaylist();
+      const QString error = ErrorOf([&] { list->LoadFromFile(file); });
+      if (depth <= kMaxContainerNesting) {
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(M3UNestingOf(list), depth);
+      } else {
+        EXPECT_EQ(error, QStringLiteral("Error loading playlist: %1: Containers are nested deeper than 64 levels").arg(file));
+        EXPECT_EQ(list->GetCount(), 0);
+      }
     }
   }
 }
