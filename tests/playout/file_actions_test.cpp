@@ -1,5 +1,6 @@
 // Actions that playlist and page files carry in their items (start and stop actions, action cue
-// entries, items inside containers), that an audio file's sidecar gives its item, and that an
+// entries, items inside containers and a region container's filler, the text command of a command
+// item), that an audio file's sidecar gives its item, and that an
 // event list file runs at its times, played in a cart or run by the playout instance on the
 // no-audio output rendered offline: those of a file from elsewhere stay where they are but do not
 // run, with a warning naming the file, unless the user allows them; those saved on this machine
@@ -17,7 +18,9 @@
 #include "model/container_items.h"
 #include "model/event_list.h"
 #include "model/playlist.h"
+#include "model/region_container.h"
 #include "model/standard_action_kinds.h"
+#include "playback_test_support.h"
 #include "playout_instance_test_support.h"
 
 namespace velora {
@@ -273,6 +276,114 @@ TEST(FileActions, ActionsFromAnAudioFilesSidecarRunOnlyWhenSavedHereOrAllowed) {
     EXPECT_EQ(WarningsAbout(w, sidecar), c.warned ? 1 : 0) << w.s.env.LogLines().join(u'\n').toStdString();
     EXPECT_EQ(TConsentModule::asked.size(), c.userAllows ? 1u : 0u);
     EXPECT_EQ(MarksAfterPlaying(w, item), c.marks);
+  }
+  TConsentModule::answer = false;
+}
+
+// A region container whose filler carries the actions: from elsewhere they are held like those of
+// the regions' items (the filler played does not run them); saved here they run.
+TEST(FileActions, TheFillerOfARegionContainerIsHeldLikeTheItemsOfItsRegions) {
+  struct TCase {
+    const char* name;
+    bool savedHere;
+    bool enabled;
+    int marks;
+    int warnings;
+  };
+  const TCase cases[] = {{"from elsewhere", false, false, 0, 1}, {"saved here", true, true, 2, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCartwallEnv w;
+    w.Start(Classes());
+    IFactory& factory = *w.s.env.instance->GetFactory();
+    Ref<IPlaylist> made = factory.CreatePlaylist();
+    Ref<IRegionContainerPlaylistItem> regions = factory.CreateRegionContainerPlaylistItem();
+    regions->GetContent(1)->Add(MarkedItem(w, "region.wav"));
+    regions->SetFiller(MarkedItem(w, "filler.wav"));
+    made->Add(regions);
+    const QString path = w.s.env.root.path() + QStringLiteral("/regions.vrp");
+    if (c.savedHere) made->SaveToFile(path);
+    else Write(path, made->GetXML(false).toUtf8());
+
+    Ref<IPlaylist> loaded = Load(w, path);
+    ASSERT_EQ(loaded->GetCount(), 1);
+    auto back = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(loaded->GetItem(0));
+    ASSERT_TRUE(back && back->GetFiller());
+    Ref<IPlaylistItem> filler = back->GetFiller();
+    EXPECT_EQ(!back->GetContent(1)->GetItem(0)->GetStartActions()->GetDisabled(), c.enabled);
+    EXPECT_EQ(!filler->GetStartActions()->GetDisabled(), c.enabled);
+    EXPECT_EQ(!filler->GetStopActions()->GetDisabled(), c.enabled);
+    EXPECT_EQ(Warnings(w, path), c.warnings) << w.s.env.LogLines().join(u'\n').toStdString();
+    EXPECT_EQ(MarksAfterPlaying(w, filler), c.marks);
+  }
+}
+
+// A command item sends its text command when automation reaches it. From a playlist file of
+// elsewhere (a command item in a .vrp, a "#Velora COMMAND" line in an M3U) it is held like the
+// file's actions: it runs once the user allowed it, else the log names the file and the command
+// once; from a file saved here it runs as it always has.
+TEST(FileActions, CommandItemsOfPlaylistFilesFromElsewhereRunOnlyOnceAllowed) {
+  enum TSource { sElsewhereVRP, sElsewhereM3U, sSavedVRP, sSavedM3U };
+  struct TCase {
+    const char* name;
+    TSource source;
+    bool userAllows;  // a user is there to answer, and allows them
+    bool runs;
+  };
+  const TCase cases[] = {
+      {"a .vrp from elsewhere", sElsewhereVRP, false, false},
+      {"an M3U from elsewhere", sElsewhereM3U, false, false},
+      {"a .vrp from elsewhere, allowed by the user", sElsewhereVRP, true, true},
+      {"an M3U from elsewhere, allowed by the user", sElsewhereM3U, true, true},
+      {"a .vrp saved here", sSavedVRP, false, true},
+      {"an M3U saved here", sSavedM3U, false, true},
+  };
+  const QString command = QStringLiteral("SYSTEMLOG ran the command");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TConsentModule::answer = c.userAllows;
+    TConsentModule::asked.clear();
+    test::TPlaybackEnv s;
+    s.KeepHistory();
+    s.Start(c.userAllows ? ClassesWithConsent() : Classes());
+    IFactory& factory = FactoryOf(s.p.env.instance);
+    Ref<IPlaylist> made = factory.CreatePlaylist();
+    auto a = s.Item(QStringLiteral("A"), 2);
+    auto b = s.Item(QStringLiteral("B"), 2);
+    Ref<ICommandPlaylistItem> item = factory.CreateCommandPlaylistItem();
+    item->SetCommand(command);
+    made->Add(a);
+    made->Add(item);
+    made->Add(b);
+    const bool m3u = c.source == sElsewhereM3U || c.source == sSavedM3U;
+    const QString path = s.p.env.root.path() + (m3u ? QStringLiteral("/list.m3u") : QStringLiteral("/list.vrp"));
+    if (c.source == sSavedVRP || c.source == sSavedM3U)
+      made->SaveToFile(path);
+    else if (m3u)
+      Write(path, (a->GetFilename() + QStringLiteral("\n#Velora COMMAND ") + command + u'\n' + b->GetFilename() + u'\n').toUtf8());
+    else
+      Write(path, made->GetXML(false).toUtf8());
+
+    s.pc->LoadFromFile(path);
+    s.Settle();
+    ASSERT_EQ(s.pc->GetCount(), 3);
+    s.pc->SetAutomation(true);
+    s.pc->AutomationPlay();
+    s.Settle();
+    s.Render(6);
+    EXPECT_EQ(s.StateOf(s.pc->GetItem(1)), pisPlayed);
+    const QStringList lines = s.Log();
+    EXPECT_EQ(lines.count(QStringLiteral("ran the command")), c.runs ? 1 : 0) << lines.join(u'\n').toStdString();
+    const QStringList warnings = lines.filter(kWarning.arg(path));
+    ASSERT_EQ(warnings.size(), c.runs ? 0 : 1) << lines.join(u'\n').toStdString();
+    if (!c.runs) {
+      EXPECT_TRUE(warnings[0].contains(command)) << warnings[0].toStdString();
+    }
+    ASSERT_EQ(TConsentModule::asked.size(), c.userAllows ? 1 : 0);
+    if (c.userAllows) {
+      EXPECT_TRUE(TConsentModule::asked[0].startsWith(path) && TConsentModule::asked[0].contains(command))
+          << TConsentModule::asked[0].toStdString();
+    }
   }
   TConsentModule::answer = false;
 }

@@ -2,7 +2,11 @@
 // with the line it logs, on the no-audio output rendered offline.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include "application/remote_controller.h"
+#include "exchange/exchange_module.h"
+#include "model/container_items.h"
 #include "playback_test_support.h"
 
 namespace velora {
@@ -102,6 +106,60 @@ TEST(PlaybackCommandWords, FileCommandsChangeTheListAndSayWhatTheyDid) {
       ASSERT_EQ(naming.size(), 1) << log.join(QStringLiteral("\n")).toStdString();
       EXPECT_TRUE(naming[0].startsWith(line)) << naming[0].toStdString();
     }
+  }
+}
+
+// A playlist file that names itself on a file line, given to each file command: that line becomes
+// an error item with a warning, the rest loads, and the command says what it did. Such a file used
+// to be read again and again until the stack ran out.
+TEST(PlaybackCommandWords, AFileThatNamesItselfLoadsWithAnErrorItemAtThatLine) {
+  struct TCase {
+    const char* command;   // with %1 for the file
+    const char* expected;  // A the item there before, W a file of the playlist, ! the error item,
+                           // (...) an embedded playlist
+    const char* line;      // the line logged, with %1 for the file
+  };
+  const TCase cases[] = {
+      {"PLAYLIST 1 LOAD %1", "W!W", "Loaded %1"},
+      {"PLAYLIST 1 ADDFILE %1", "A(W!W)", "Added %1"},
+      {"PLAYLIST 1 INSERTFILE %1", "(W!W)A", "Inserted %1"},
+  };
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
+                                        &TPlaylistFilesModule::ModuleClass()};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    TPlaybackEnv s;
+    for (int p = 0; p < 2; ++p) s.PlayerSetting(p, QStringLiteral("AutoLoad"), QStringLiteral("off"));
+    s.Start(classes);
+    auto a = s.Item(QStringLiteral("A"), 3);
+    s.pc->Add(a);
+    s.Settle();
+    const QString audio = QString::fromStdString(test::MakeMarkedRamp(s.p.env.TempFile("w.wav"), 3, 0));
+    const QString file = QString::fromStdString(s.p.env.TempFile("self.m3u"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write((audio + QStringLiteral("\n") + QFileInfo(file).fileName() + QStringLiteral("\n") + audio + QStringLiteral("\n")).toUtf8());
+    out.close();
+    Send(s, QString::fromLatin1(c.command).arg(file));
+    std::function<QString(const Ref<IPlaylist>&)> describe = [&](const Ref<IPlaylist>& list) {
+      QString seen;
+      for (int i = 0; i < list->GetCount(); ++i) {
+        const Ref<IPlaylistItem> item = list->GetItem(i);
+        if (item == a) seen += u'A';
+        else if (auto embedded = std::dynamic_pointer_cast<IEmbeddedPlaylistPlaylistItem>(item))
+          seen += u'(' + describe(embedded->GetPlaylist()) + u')';
+        else if (item->GetTitle().startsWith(QStringLiteral("M3U IMPORT ERROR: "))) seen += u'!';
+        else if (item->IsFile()) seen += u'W';
+        else seen += u'?';
+      }
+      return seen;
+    };
+    EXPECT_EQ(describe(s.pc), QString::fromLatin1(c.expected));
+    const QStringList log = s.Log();
+    const QString line = QString::fromLatin1(c.line).arg(file);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(line); }), 1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Playlist includes itself: ")).size(), 1) << log.join(u'\n').toStdString();
   }
 }
 
