@@ -39,14 +39,19 @@ TEST(PlaylistFileBounds, WhatIsNoRegularFileIsRefusedAtOnceByEveryLoad) {
   }
 }
 
-// How many containers are nested in the list, each found among the items of the one before.
+// How many containers of any kind are nested in the list, each found among the items of the one
+// before (a region container by its region 1).
 int NestingOf(const Ref<IPlaylist>& list) {
   int depth = 0;
   for (Ref<IPlaylist> level = list; level; ++depth) {
     Ref<IPlaylist> inner;
-    for (int i = 0; i < level->GetCount(); ++i)
-      if (auto container = std::dynamic_pointer_cast<IContainerPlaylistItem>(level->GetItem(i)))
+    for (int i = 0; i < level->GetCount(); ++i) {
+      const Ref<IPlaylistItem> item = level->GetItem(i);
+      if (auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(item))
+        inner = regions->GetContent(1);
+      else if (auto container = std::dynamic_pointer_cast<IContainerPlaylistItem>(item))
         inner = container->GetPlaylist();
+    }
     if (!inner) break;
     level = inner;
   }
@@ -80,41 +85,6 @@ TEST(PlaylistFileBounds, ContainersNestedDeeperThanTheLimitAreRefusedNamingTheFi
   }
 }
 
-// The M3U directives of each container kind, one inside the other iDepth deep, with a dummy on the
-// innermost level.
-QByteArray NestedM3U(const char* iKind, int iDepth) {
-  QByteArray open, close;
-  const QByteArray kind(iKind);
-  for (int i = 0; i < iDepth; ++i) {
-    if (kind == "region") {
-      open += "#Velora BEGINREGIONCONTAINER\n#Velora BEGINREGION 1\n";
-      close += "#Velora ENDREGION\n#Velora ENDREGIONCONTAINER\n";
-    } else if (kind == "ad") {
-      open += "#Velora BEGINADCONTAINER \"Ads\"  0\n";
-      close += "#Velora ENDADCONTAINER\n";
-    } else {
-      open += "#Velora BEGINCONTAINER\n";
-      close += "#Velora ENDCONTAINER\n";
-    }
-  }
-  return open + "#Velora SILENCE 60 Part\n" + close;
-}
-
-// How many containers of any kind are nested in the list (a region container by its region 1).
-int M3UNestingOf(const Ref<IPlaylist>& list) {
-  int depth = 0;
-  for (Ref<IPlaylist> level = list; level && level->GetCount() == 1; ++depth) {
-    const Ref<IPlaylistItem> item = level->GetItem(0);
-    if (auto regions = std::dynamic_pointer_cast<IRegionContainerPlaylistItem>(item))
-      level = regions->HasContent(1) ? regions->GetContent(1) : nullptr;
-    else if (auto container = std::dynamic_pointer_cast<IContainerPlaylistItem>(item))
-      level = container->GetPlaylist();
-    else
-      break;
-  }
-  return depth;
-}
-
 // M3U files are held to the same limit, with the same message, for every container kind.
 TEST(PlaylistFileBounds, M3UContainersNestedDeeperThanTheLimitAreRefusedNamingTheFile) {
   TExchangeInstance f;
@@ -122,12 +92,12 @@ TEST(PlaylistFileBounds, M3UContainersNestedDeeperThanTheLimitAreRefusedNamingTh
     for (const int depth : {kMaxContainerNesting, kMaxContainerNesting + 1, 5000}) {
       SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
       const QString file = f.Path(QStringLiteral("%1%2.m3u").arg(QString::fromLatin1(kind)).arg(depth));
-      WriteFile(file, NestedM3U(kind, depth));
+      WriteFile(file, NestedM3UFile(kind, depth, 1));
       Ref<IPlaylist> list = f.Factory().CreatePlaylist();
       const QString error = ErrorOf([&] { list->LoadFromFile(file); });
       if (depth <= kMaxContainerNesting) {
         EXPECT_EQ(error, QString());
-        EXPECT_EQ(M3UNestingOf(list), depth);
+        EXPECT_EQ(NestingOf(list), depth);
       } else {
         EXPECT_EQ(error, QStringLiteral("Error loading playlist: %1: Containers are nested deeper than 64 levels").arg(file));
         EXPECT_EQ(list->GetCount(), 0);

@@ -1,7 +1,7 @@
 #pragma once
-// Playlist files of containers, written as text: nested deeper than the program could save them
-// itself, or as wide as a day's schedule. The parts are of a cueable kind (iPartClass) of a
-// minute each.
+// Playlist files of containers, written as text (native and M3U): nested deeper than the program
+// could save them itself, or as wide as a day's schedule. The parts are of a minute each (in native
+// files of a cueable kind, iPartClass).
 #include <QByteArray>
 
 namespace velora::test {
@@ -33,6 +33,35 @@ inline QByteArray WidePlaylistFile(int iContainers, int iParts, const QByteArray
   QByteArray file = "<Playlist>";
   for (int i = 0; i < iContainers; ++i) file += container;
   return file + "</Playlist>";
+}
+
+// The same in M3U: iDepth containers of the kind ("container", "ad" or "region", whose region 1
+// holds the next level) one inside the other, each with iParts silences of a minute before the next
+// one.
+inline QByteArray NestedM3UFile(const QByteArray& iKind, int iDepth, int iParts) {
+  QByteArray parts;
+  for (int i = 0; i < iParts; ++i) parts += "#Velora SILENCE 60 P" + QByteArray::number(i) + "\n";
+  QByteArray open, close;
+  for (int i = 0; i < iDepth; ++i) {
+    if (iKind == "region") {
+      open += "#Velora BEGINREGIONCONTAINER\n#Velora BEGINREGION 1\n" + parts;
+      close += "#Velora ENDREGION\n#Velora ENDREGIONCONTAINER\n";
+    } else if (iKind == "ad") {
+      open += "#Velora BEGINADCONTAINER \"Ads\"  0\n" + parts;
+      close += "#Velora ENDADCONTAINER\n";
+    } else {
+      open += "#Velora BEGINCONTAINER\n" + parts;
+      close += "#Velora ENDCONTAINER\n";
+    }
+  }
+  return open + close;
+}
+
+// An M3U file of iContainers containers side by side, of iParts silences each.
+inline QByteArray WideM3UFile(int iContainers, int iParts) {
+  QByteArray file;
+  for (int i = 0; i < iContainers; ++i) file += NestedM3UFile("container", 1, iParts);
+  return file;
 }
 
 }  // namespace velora::test
