@@ -10,6 +10,7 @@
 #include "model/cue_data.h"
 #include "model/item_helpers.h"
 #include "model/playlist.h"
+#include "model/region_container.h"
 #include "model/simple_items.h"
 
 namespace velora {
@@ -211,6 +212,49 @@ TEST_F(ItemHelpersTest, ActionListsOfAnItemAndOfTheItemsInsideIt) {
   outer->Add(container);
   EXPECT_EQ(PlaylistActionLists(outer), own);
   EXPECT_EQ(ItemActionLists(container), own);
+}
+
+// Every slot an item holds others in gives their lists too, so that none of what a file brings is
+// left out when it is held: a news container's roles beside its content, a region container's
+// filler (and what is inside that) beside its regions. A command item gives its command as a list
+// of one action: held, it holds its copies too, and its hash follows the command.
+TEST_F(ItemHelpersTest, ActionListsReachEverySlotOfEveryKind) {
+  std::vector<Ref<IActionList>> expected;
+  auto marked = [&] {
+    auto item = NewItem();
+    expected.push_back(item->GetStartActions());
+    return item;
+  };
+  Ref<INewsContainerPlaylistItem> news = f.Factory().CreateNewsContainerPlaylistItem();
+  news->GetContent()->Add(marked());
+  for (const TNewsContainerItemRole role : {ncirOpener, ncirMusicBed, ncirBumper, ncirCloser}) news->SetItem(role, marked());
+  EXPECT_EQ(ItemActionLists(news), expected);
+
+  expected.clear();
+  Ref<IRegionContainerPlaylistItem> regions = f.Factory().CreateRegionContainerPlaylistItem();
+  Ref<IPlaylist> inner = f.Factory().CreatePlaylist();
+  inner->Add(marked());  // the filler's come first, with the container's own
+  regions->SetFiller(CreateContainerFromPlaylist(f.instance, inner, false));
+  regions->GetContent(1)->Add(marked());
+  regions->GetContent(2)->Add(marked());
+  EXPECT_EQ(ItemActionLists(regions), expected);
+
+  Ref<ICommandPlaylistItem> command = f.Factory().CreateCommandPlaylistItem();
+  command->SetCommand(QStringLiteral("PLAYER 1-1 START"));
+  const std::vector<Ref<IActionList>> lists = ItemActionLists(command);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_TRUE(lists[0]->GetCaptions().contains(QStringLiteral("PLAYER 1-1 START"))) << lists[0]->GetCaptions().toStdString();
+  const QString hash = lists[0]->GetHash(0);
+  lists[0]->SetDisabled(true);
+  auto own = std::dynamic_pointer_cast<TCommandPlaylistItem>(command);
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(own->IsCommandHeld());
+  auto copy = std::dynamic_pointer_cast<TCommandPlaylistItem>(command->Clone());
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->IsCommandHeld());
+  command->SetCommand(QStringLiteral("PLAYER 1-1 STOP"));
+  lists[0]->SetDisabled(false);
+  EXPECT_NE(ItemActionLists(command)[0]->GetHash(0), hash);
 }
 
 }  // namespace
