@@ -281,7 +281,12 @@ void TM3UPlaylistImporter::Include(const Ref<IPlaylist>& iResult, const QString&
     // Read here, with this file's tasks and database.
     TPlaylistFileLevel level(GetInstance(), path);
     included = NewPlaylist();
-    LoadFile(included, path, ioSource.Tasks, ioSource.ReferenceDatabase);
+    try {
+      LoadFile(included, path, ioSource.Tasks, ioSource.ReferenceDatabase);
+    } catch (const ENestingTooDeep& e) {
+      // The included file is refused whole, at this line, as any other included format would be.
+      throw EMessage(FillS(Tr("Error loading playlist: %s"), {FillS(QStringLiteral("%s: %s"), {path, e.Message()})}));
+    }
   } else {
     included = FactoryOf(GetInstance()).CreatePlaylistFromFile(path);
   }

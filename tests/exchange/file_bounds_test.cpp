@@ -104,6 +104,19 @@ TEST(PlaylistFileBounds, M3UContainersNestedDeeperThanTheLimitAreRefusedNamingTh
       }
     }
   }
+  // A file too deep that another one includes or names on a file line is refused at that line,
+  // naming it; the rest of the other file loads.
+  const QString deep = f.Path(QStringLiteral("container65.m3u"));
+  for (const QString& line : {QStringLiteral("#Velora INCLUDE container65.m3u"), QStringLiteral("container65.m3u")}) {
+    SCOPED_TRACE(line.toStdString());
+    const QString outer = f.Path(QStringLiteral("outer.m3u"));
+    WriteFile(outer, ("#Velora SILENCE 60 Before\n" + line + "\n#Velora SILENCE 60 After\n").toUtf8());
+    Ref<IPlaylist> list = f.Factory().CreatePlaylist();
+    list->LoadFromFile(outer);
+    ASSERT_EQ(Titles(list), QStringList({"Before", "M3U IMPORT ERROR: " + line, "After"}));
+    EXPECT_EQ(StringsText(list->GetItem(1)->GetAttributes()),
+              QStringList({"Error Message=Error loading playlist: " + deep + ": Containers are nested deeper than 64 levels"}));
+  }
 }
 
 // The value tree a container is stored in elsewhere (a database, the clipboard) is held to the
