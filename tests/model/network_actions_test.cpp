@@ -11,8 +11,12 @@
 #include "action_test_support.h"
 #include "application/ini_configuration.h"
 #include "application/net_peers.h"
+#include "model/cue_data.h"
+#include "model/event_list.h"
 #include "model/file_item.h"
 #include "model/simple_items.h"
+
+#include <sys/stat.h>
 
 using namespace velora;
 using namespace velora::test;
@@ -220,6 +224,69 @@ TEST_F(DownloadFileTest, TheCaptionShowsTheUrlWithoutItsPasswordAndThePasswordIs
   ASSERT_EQ(loaded->GetCount(), 1);
   EXPECT_TRUE(loaded->GetItem(0)->Equals(action));
   EXPECT_EQ(std::dynamic_pointer_cast<IDownloadFileAction>(loaded->GetItem(0))->GetPassword(), "s3cret");
+}
+
+// The files that hold a download's password (base64, as the format has it) are the owner's alone,
+// whatever the process's file-creation mask allows; files without one are written as before.
+TEST_F(NetworkActionsTest, FilesThatHoldADownloadPasswordAreTheOwnersAlone) {
+  struct ScopedUmask {
+    mode_t old = ::umask(022);
+    ~ScopedUmask() { ::umask(old); }
+  } umask;
+  const auto modeOf = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  };
+  const auto addDownload = [this](const Ref<IActionList>& actions, const QString& password) {
+    auto download = NewAction<TDownloadFileAction>();
+    download->SetURL(QStringLiteral("https://files.example/news.mp3"));
+    download->SetLocalFilename(QStringLiteral("/srv/news.mp3"));
+    download->SetUser(QStringLiteral("studio"));
+    download->SetPassword(password);
+    actions->Add(download);
+    return actions;
+  };
+  IFactory& factory = *fixture_.instance->GetFactory();
+  struct Kind {
+    const char* name;
+    std::function<void(const QString& password, const QString& path)> save;
+  } kinds[] = {
+      {"action list",
+       [&](const QString& password, const QString& path) { addDownload(fixture_.NewList(), password)->SaveToFile(path); }},
+      {"event list",
+       [&](const QString& password, const QString& path) {
+         Ref<IEventList> events = factory.CreateEventList();
+         Ref<IEventListItem> event = factory.CreateEventListItem();
+         event->SetHour(QStringLiteral("7"));
+         addDownload(event->GetActions(), password);
+         events->Add(event);
+         events->SaveToFile(path);
+       }},
+      {"playlist",
+       [&](const QString& password, const QString& path) {
+         Ref<IPlaylist> playlist = factory.CreatePlaylist();
+         auto song = CreateObject<TFilePlaylistItem>(fixture_.instance);
+         song->SetFilename(QStringLiteral("/music/song.mp3"));
+         auto marker = CreateObject<TActionsCueDataItem>(fixture_.instance);
+         addDownload(marker->GetActions(), password);
+         song->GetCueData()->Add(marker);
+         playlist->Add(song);
+         playlist->GetXMLDoc()->SaveToFile(path, true);
+       }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const QString path = Local(QString::fromLatin1(k.name).replace(' ', '_') + QStringLiteral(".xml"));
+    k.save(QString(), path);
+    EXPECT_EQ(modeOf(path), 0644) << "no password: as the mask gives";
+    // Saved again over that file, now with a password: no longer readable by others.
+    k.save(QStringLiteral("s3cret"), path);
+    EXPECT_EQ(modeOf(path), 0600);
+    const QByteArray stored = ReadAll(path);
+    EXPECT_TRUE(stored.contains("base64:" + QByteArray("s3cret").toBase64())) << "the format stays";
+    EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".xml.")), QStringList())
+        << "no temporary file left";
+  }
 }
 
 class FtpDownloadFileTest : public NetworkActionsTest {
