@@ -23,16 +23,22 @@
 namespace velora::audio::test {
 namespace {
 
+// A socket connected to the server at 127.0.0.1:port; false in `connected` when it could not.
+int ConnectLoopback(uint16_t port, bool& connected) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  return fd;
+}
+
 // A listener: connects, asks for "/", and reads what comes, without the response header.
 class Listener {
 public:
   explicit Listener(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    fd_ = ConnectLoopback(port, connected_);
     const std::string request = "GET / HTTP/1.0\r\nIcy-MetaData: 0\r\n\r\n";
     if (connected_) connected_ = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
   }
@@ -202,14 +208,7 @@ TEST(StreamServer, ALateListenerOfAnOggStreamCanDecodeIt) {
 // A plain connection that sends nothing unless told to.
 class Idle {
 public:
-  explicit Idle(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
+  explicit Idle(uint16_t port) { fd_ = ConnectLoopback(port, connected_); }
   ~Idle() { ::close(fd_); }
   bool Connected() const { return connected_; }
   // What the server sent until it closed the connection; nullopt while it is still open after `ms`.
@@ -287,12 +286,14 @@ TEST(StreamServer, IdleConnectionsLeaveTheProcessItsDescriptors) {
   ScopedDescriptorLimit limit(256);
   StreamServerOptions options;
   options.maxClients = 100000;
+  options.requestTimeoutMs = 120000;  // they stay
   auto server = Loopback(options);
   IdleConnections idle;
   ASSERT_TRUE(idle.Open(server->Port(), 2000));
   ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() + server->RefusedClients() >= 1900; }, 30))
       << server->ClientCount() << " held, " << server->RefusedClients() << " refused";
   EXPECT_LE(server->ClientCount(), 256 - 64);
+  EXPECT_GE(server->ClientCount(), 100) << "held up to what the process can spare";
   std::vector<int> files;
   for (int i = 0; i < 48; ++i) files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(std::count(files.begin(), files.end(), -1), 0) << "the program's own files still open";
@@ -300,7 +301,8 @@ TEST(StreamServer, IdleConnectionsLeaveTheProcessItsDescriptors) {
     if (fd >= 0) ::close(fd);
   Listener listener(server->Port());
   ASSERT_TRUE(listener.Connected());
-  ASSERT_TRUE(WaitUntil([&] { return server->ListenerCount() == 1; }, 10));
+  ASSERT_TRUE(WaitUntil([&] { return server->ListenerCount() == 1; }, 10))
+      << server->ClientCount() << " held, " << server->RefusedClients() << " refused";
   const auto data = Counting(0, 3000);
   server->Feed(data.data(), data.size());
   listener.Read(500);

@@ -26,6 +26,7 @@ constexpr size_t kOggHeaderBytes = 27;
 constexpr size_t kMaxRequestBytes = 8192;
 // How long the listening socket rests when the process has no descriptor left for a connection.
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+constexpr int kAcceptsPerRound = 32;
 constexpr char kBusyAnswer[] = "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // The descriptors the process has open now (-1 when that cannot be told).
@@ -96,7 +97,9 @@ void StreamServer::Listen() {
     const int on = 1, off = 0;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (a->ai_family == AF_INET6 && host.empty()) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
+    // A long queue: the server takes connections as fast as they come and sorts them out itself; a
+    // short one drops the handshakes of a burst, and the system retries them only seconds later.
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
       failure = std::strerror(errno);
       ::close(fd);
       continue;
@@ -300,7 +303,9 @@ void StreamServer::AcceptClients(std::vector<Client>& clients) {
   const int ceiling = DescriptorCeiling();
   int open = OpenDescriptors();
   const auto over = [&] { return clients.size() >= maxClients || (open >= 0 && open > ceiling); };
-  for (;;) {
+  // A few at a time: between rounds the requests of those just taken are read, so that a player's
+  // connection is a listener before a burst of idle ones could push it out.
+  for (int round = 0; round < kAcceptsPerRound; ++round) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       // Without a descriptor the waiting connection stays readable: rest instead of spinning.
@@ -309,15 +314,15 @@ void StreamServer::AcceptClients(std::vector<Client>& clients) {
       return;
     }
     if (open >= 0) ++open;
-    if (over()) {
-      // Clients are kept in the order they came: the first without a request is the oldest.
+    // Connections without a request give way, the oldest first (clients are kept in the order they
+    // came), also to the program's own files when those took more descriptors meanwhile.
+    while (over()) {
       const auto idle = std::find_if(clients.begin(), clients.end(), [](const Client& c) { return !c.answered; });
-      if (idle != clients.end()) {
-        ::close(idle->fd);
-        clients.erase(idle);
-        if (open >= 0) --open;
-        refused_.fetch_add(1);
-      }
+      if (idle == clients.end()) break;
+      ::close(idle->fd);
+      clients.erase(idle);
+      if (open >= 0) --open;
+      refused_.fetch_add(1);
     }
     if (over()) {
       [[maybe_unused]] const ssize_t n = ::send(fd, kBusyAnswer, sizeof kBusyAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
