@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
+#include "common/random_secrets.h"
 #include "framework/version.h"
 #include "net_peers.h"
 
@@ -51,7 +53,7 @@ class H(hs.BaseHTTPRequestHandler):
             self.send_response(302); self.send_header("Location", "/length"); self.send_header("Content-Length", "0"); self.end_headers()
         elif self.path.startswith("/goto/"):
             self.send_response(302); self.send_header("Location", self.path[6:]); self.send_header("Content-Length", "0"); self.end_headers()
-        elif self.path == "/missing": self.send_text(b"no", code=404)
+        elif self.path.split("?")[0] == "/missing": self.send_text(b"no", code=404)
         elif self.path == "/slow": time.sleep(5); self.send_text(b"late")
         elif self.path == "/mib-and-a-half": self.send_text(b"x" * (3 << 19))
         elif self.path in ("/endless", "/announced-endless", "/trickle"):
@@ -345,6 +347,26 @@ TEST_F(HttpClientTest, AsyncCallsRunAndLogFailures) {
   EXPECT_TRUE(line.startsWith(QStringLiteral("HTTP call to http://127.0.0.1:"))) << line.toStdString();
   EXPECT_TRUE(line.contains(QStringLiteral(" failed: "))) << line.toStdString();
   EXPECT_FALSE(line.contains(QStringLiteral("hidden")));
+}
+
+// A failing call's log line holds no password of its address, in any spelling, whatever its
+// characters: neither from the user information nor from the query.
+TEST_F(HttpClientTest, FailingCallsLogNoPasswordOfTheirAddress) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 12; ++round) {
+    const QString password = test::RandomPassword(random);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    test::TErrorCapture capture;
+    const QString path = QStringLiteral("/missing?mode=1&pass=%1&x=2").arg(encoded);
+    TIdHTTPEx::GetAsync(nullptr, Http(path, QStringLiteral("studio:%1@").arg(encoded)), 0);
+    TIdHTTPEx::GetAsync(nullptr, QStringLiteral("http://studio:%1@127.0.0.1:1%2").arg(encoded, path), 0);
+    for (int i = 0; i < 600 && capture.Lines().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(capture.Lines().size(), 2) << capture.Lines().join('\n').toStdString();
+    for (const QString& line : capture.Lines()) {
+      EXPECT_EQ(test::LeakedSpelling(line, password), QString()) << password.toStdString() << ": " << line.toStdString();
+      EXPECT_TRUE(line.contains(QStringLiteral("pass=***&x=2"))) << line.toStdString();
+    }
+  }
 }
 
 // Records what a transfer shows on it.

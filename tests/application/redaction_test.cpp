@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "application/net_clients.h"
+#include "common/random_secrets.h"
 
 namespace velora {
 namespace {
@@ -131,30 +132,14 @@ const std::vector<TWrittenForm>& WrittenForms() {
   return forms;
 }
 
-QString RandomPassword(std::mt19937& random) {
-  // Printable ASCII (every separator among it), a few letters beyond it, and the odd line of its own.
-  static const QString extra = QStringLiteral("äßЖ€\t");
-  std::uniform_int_distribution<int> length(6, 24), pick(0, 94 + int(extra.size()));
-  QString password;
-  for (int i = length(random); i > 0; --i) {
-    const int c = pick(random);
-    password += c <= 94 ? QChar(char16_t(32 + c)) : extra[c - 95];
-  }
-  return password;
-}
-
 TEST(Redaction, NoRandomPasswordSurvivesInAnyOfItsForms) {
   std::mt19937 random(20261217);
   for (int round = 0; round < 400; ++round) {
-    const QString password = RandomPassword(random);
-    const QStringList spellings = {password, QString::fromLatin1(password.toUtf8().toBase64()),
-                                   QString::fromLatin1(QUrl::toPercentEncoding(password))};
+    const QString password = test::RandomPassword(random);
     for (const TWrittenForm& form : WrittenForms()) {
       const QString redacted = RedactSecrets(form.write(password));
-      for (const QString& spelling : spellings) {
-        ASSERT_FALSE(redacted.contains(spelling))
-            << form.name << ": " << password.toStdString() << " -> " << redacted.toStdString();
-      }
+      ASSERT_EQ(test::LeakedSpelling(redacted, password), QString())
+          << form.name << ": " << password.toStdString() << " -> " << redacted.toStdString();
     }
   }
 }

@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "action_test_support.h"
 #include "application/ini_configuration.h"
 #include "application/net_peers.h"
+#include "common/random_secrets.h"
 #include "model/cue_data.h"
 #include "model/event_list.h"
 #include "model/file_item.h"
@@ -181,6 +183,25 @@ TEST_F(DownloadFileTest, AFailedTransferLeavesTheOldFileAndNoTemporaryFile) {
               QStringLiteral("(no failure)"));
     EXPECT_EQ(ReadAll(Local("keep.bin")), QByteArray("keep me"));
     EXPECT_EQ(LocalFiles(), QStringList{"keep.bin"});
+  }
+}
+
+// Neither the action's password nor one in its address reaches a log line or the error of a failed
+// download, in any spelling, whatever its characters.
+TEST_F(DownloadFileTest, AFailedDownloadShowsNoPassword) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 12; ++round) {
+    const QString password = RandomPassword(random);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    const QString query = QStringLiteral("?token=%1&x=1").arg(encoded);
+    QStringList lines;
+    for (const QString& url : {Http("/gone.bin" + query, "ops:" + encoded + "@"),
+                               "http://ops:" + encoded + "@127.0.0.1:1/gone.bin" + query}) {
+      lines << FailureOf([&] { Download(url, Local("keep.bin"), "studio", password)->Execute(0, 0); });
+    }
+    lines << fixture_.LogLines();
+    for (const QString& line : lines)
+      EXPECT_EQ(LeakedSpelling(line, password), QString()) << password.toStdString() << ": " << line.toStdString();
   }
 }
 
