@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -39,8 +40,20 @@ namespace {
 const QString kBearerUser = QStringLiteral("___BEARER___");
 constexpr int kClassCallTimeoutMs = 10000;
 
+// An answer taken in memory, no longer than its limit.
+struct TAnswerBuffer {
+  QByteArray data;
+  qint64 limit = 0;
+  bool tooLong = false;
+};
+
 size_t AppendToBuffer(char* data, size_t size, size_t count, void* target) {
-  static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+  auto* buffer = static_cast<TAnswerBuffer*>(target);
+  if (buffer->data.size() + qint64(size * count) > buffer->limit) {
+    buffer->tooLong = true;
+    return 0;  // ends the transfer
+  }
+  buffer->data.append(data, static_cast<qsizetype>(size * count));
   return size * count;
 }
 
@@ -171,9 +184,12 @@ QString CurlFailure(CURLcode code, const char* errorBuffer, const QString& url) 
 QString UrlForLog(const QString& url) {
   // Some peers take a key or password in the query itself (title updates, directory services):
   // the query stays for the request, its secrets leave every log line, error text and thread name.
+  // The query is redacted in its encoded form, where "&" alone ends a value: decoded for display,
+  // a password's spaces, commas or semicolons would look like the end of it.
   QUrl parsed(url);
   if (!parsed.isValid()) return RedactSecrets(url);
   parsed.setUserInfo(QString());
+  if (parsed.hasQuery()) parsed.setQuery(RedactSecrets(QLatin1Char('?') + parsed.query(QUrl::FullyEncoded)).mid(1));
   return RedactSecrets(parsed.toString());
 }
 
@@ -258,7 +274,8 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   if (!curl) throw ENetError(QStringLiteral("Cannot start an HTTP transfer"));
   CURL* c = curl.get();
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  QByteArray response;
+  TAnswerBuffer response;
+  response.limit = maxAnswerBytes_;
   QList<QByteArray> responseHeaders;
   curl_slist* headers = nullptr;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(nullptr, &curl_slist_free_all);
@@ -276,12 +293,16 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   } else {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendToBuffer);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+    // An announced length above the limit fails before the body comes.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswerBytes_));
   }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &AppendToHeaders);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &responseHeaders);
   CurlApplyTls(c, trustedCertificateFile_, true);
   // Without its own connect limit a connection waits as long as a read may.
   CurlApplyTimeouts(c, readTimeout_, readTimeout_);
+  const qint64 answerTimeoutMs = qint64(std::max(readTimeout_, 1)) * kAnswerTimeoutReadTimeouts;
+  if (sink == nullptr) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(answerTimeoutMs));
   const QByteArray agent = userAgent_.toUtf8();
   if (!agent.isEmpty()) curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
 
@@ -317,10 +338,20 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   responseCode_ = static_cast<int>(status);
   if (code == CURLE_ABORTED_BY_CALLBACK) throw ETransferCanceled();
+  if (response.tooLong || code == CURLE_FILESIZE_EXCEEDED) {
+    throw ENetError(QStringLiteral("The answer of %1 is longer than %2 bytes").arg(UrlForLog(url)).arg(maxAnswerBytes_));
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT && sink == nullptr) {
+    double total = 0;
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME, &total);
+    if (total * 1000 >= double(answerTimeoutMs) - 1) {
+      throw ENetError(QStringLiteral("No complete answer from %1 within %2 ms").arg(UrlForLog(url)).arg(answerTimeoutMs));
+    }
+  }
   if (code != CURLE_OK) throw ENetError(CurlFailure(code, errorBuffer, url));
   char* type = nullptr;
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
-  const QString text = Decode(response, CharsetOf(type));
+  const QString text = Decode(response.data, CharsetOf(type));
   if (status >= 400) {
     throw EHttpError(responseCode_, QStringLiteral("HTTP error %1 (%2)").arg(responseCode_).arg(UrlForLog(url)));
   }

@@ -66,6 +66,14 @@ public:
   void SetAccept(const QString& accept) { accept_ = accept; }
   void AddCustomHeader(const QString& name, const QString& value);
   void SetContentType(const QString& contentType) { contentType_ = contentType; }
+  // The largest answer Get, Post, PostRaw and Put take in memory (kDefaultMaxAnswerBytes unless
+  // set); a longer one ends the transfer with ENetError. GetToFile has no such limit.
+  void SetMaxAnswerBytes(qint64 bytes) { maxAnswerBytes_ = bytes; }
+  qint64 MaxAnswerBytes() const { return maxAnswerBytes_; }
+  static constexpr qint64 kDefaultMaxAnswerBytes = qint64(1) << 20;
+  // An answer taken in memory has to be complete within this many read time-outs, so that a server
+  // that keeps trickling bytes cannot hold a caller for ever.
+  static constexpr int kAnswerTimeoutReadTimeouts = 3;
 
   QString Get(const QString& url);
   // The body, byte for byte, into destFile: written beside it under a temporary name and moved over
@@ -109,6 +117,7 @@ private:
   QString contentType_;
   QStringList customHeaders_;
   int responseCode_ = 0;
+  qint64 maxAnswerBytes_ = kDefaultMaxAnswerBytes;
 };
 
 // A client that shows its transfers on two progress indicators ("Downloading..." for the response,

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -123,6 +124,24 @@ void RemoveSaveLeftovers(const QString& iFilename) {
     ::unlinkat(::dirfd(dir), entry->d_name, 0);
   }
   ::closedir(dir);
+}
+
+bool HoldsStoredPassword(const QByteArray& iContent) {
+  static const QByteArray kPrefix("base64:");
+  for (qsizetype at = iContent.indexOf(kPrefix); at >= 0; at = iContent.indexOf(kPrefix, at + 1)) {
+    const qsizetype next = at + kPrefix.size();
+    if (next < iContent.size()) {
+      const char c = iContent[next];
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/')
+        return true;
+    }
+  }
+  return false;
+}
+
+bool KeepStoredPasswordsPrivate(QSaveFile& iFile, const QByteArray& iContent) {
+  if (!HoldsStoredPassword(iContent)) return true;
+  return iFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 }  // namespace velora

@@ -8,6 +8,8 @@
 #include <QString>
 #include <cstdint>
 
+class QSaveFile;
+
 namespace velora {
 
 // The largest document file read whole; a larger one is refused rather than filling the memory.
@@ -33,5 +35,14 @@ QByteArray ReadRegularFile(const QString& iFilename, int64_t iMaxBytes = kMaxDoc
 // (a save of the same file running in another process keeps its own). Nothing else is touched,
 // and a failure to remove is no error.
 void RemoveSaveLeftovers(const QString& iFilename);
+
+// Whether a document's content carries a password in its stored "base64:" form (an action's
+// login, a connection's password).
+bool HoldsStoredPassword(const QByteArray& iContent);
+
+// A file that carries a password is the owner's alone (0600), as the configuration files are:
+// playlists, pages and event lists sit in folders that others may read. Called on the open save
+// file before its content is written; false when the permissions could not be set.
+bool KeepStoredPasswordsPrivate(QSaveFile& iFile, const QByteArray& iContent);
 
 }  // namespace velora

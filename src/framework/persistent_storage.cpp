@@ -44,7 +44,7 @@ void TPersistentStorage::Save(const QString& iFilename) {
     throw EMessage(QStringLiteral("Cannot create file \"%1\": %2").arg(iFilename, f.errorString()));
   // Escaping leaves only ASCII, so the text is its own 8-bit form.
   QByteArray bytes = AsJSon(true, true).toLatin1();
-  if (f.write(bytes) != bytes.size() || !f.commit())
+  if (!KeepStoredPasswordsPrivate(f, bytes) || f.write(bytes) != bytes.size() || !f.commit())
     throw EMessage(QStringLiteral("Cannot write file \"%1\": %2").arg(iFilename, f.errorString()));
 }
 

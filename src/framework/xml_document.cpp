@@ -1572,7 +1572,7 @@ public:
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
       throw EXMLError(QStringLiteral("Cannot create file \"%1\": %2").arg(iFilename, f.errorString()));
     QByteArray data = GetXMLUTF8(iIndent);
-    if (f.write(data) != data.size() || !f.commit())
+    if (!KeepStoredPasswordsPrivate(f, data) || f.write(data) != data.size() || !f.commit())
       throw EXMLError(QStringLiteral("Cannot write file \"%1\": %2").arg(iFilename, f.errorString()));
   }
 

@@ -1,5 +1,7 @@
 #include "streaming/internal_server_connection.h"
 
+#include <algorithm>
+
 #include "application/logger.h"
 #include "application/text_format.h"
 #include "audiolib/encode/encoder.h"
@@ -13,6 +15,7 @@ namespace velora {
 namespace {
 // What the server keeps of the stream, and what a new listener gets of it at once.
 constexpr size_t kServerBufferBytes = 40000, kServerBurstBytes = 4000;
+const QString kLoopbackHost = QStringLiteral("127.0.0.1");
 }  // namespace
 
 QString StreamContentType(TBassStreamingFormat format, const QString& mimeType) {
@@ -30,7 +33,9 @@ QString StreamContentType(TBassStreamingFormat format, const QString& mimeType) 
 }
 
 TInternalServerEncoderConnection::TInternalServerEncoderConnection(Ref<IInstanceData> instance)
-    : TBaseBassEncEncoderConnection(std::move(instance)) {}
+    : TBaseBassEncEncoderConnection(std::move(instance)) {
+  fTexts[size_t(TBassEncText::Hostname)] = kLoopbackHost;
+}
 
 TInternalServerEncoderConnection::~TInternalServerEncoderConnection() {
   StopBeforeDestruction();
@@ -60,6 +65,29 @@ int TInternalServerEncoderConnection::ServerListenerCount() {
   return fServer ? fServer->ListenerCount() : 0;
 }
 
+int TInternalServerEncoderConnection::ServerClientCount() {
+  TReadScope read(*this);
+  return fServer ? fServer->ClientCount() : 0;
+}
+
+int32_t TInternalServerEncoderConnection::GetMaxListeners() { return GetLocked(fMaxListeners); }
+void TInternalServerEncoderConnection::SetMaxListeners(int32_t value) {
+  SetLocked(fMaxListeners, value, cdECConnectionDetails);
+}
+
+Ref<IConfigValues> TInternalServerEncoderConnection::DoGetConfig() {
+  Ref<IConfigValues> values = TBaseBassEncEncoderConnection::DoGetConfig();
+  values->WriteInteger(QStringLiteral("MaxListeners"), fMaxListeners);
+  return values;
+}
+
+void TInternalServerEncoderConnection::DoSetConfig(const Ref<IConfigValues>& config) {
+  TBaseBassEncEncoderConnection::DoSetConfig(config);
+  // Without a stored address the server listens on this computer only.
+  SetText(TBassEncText::Hostname, config->ReadString(BassEncTextKey(TBassEncText::Hostname), kLoopbackHost));
+  SetMaxListeners(config->ReadInteger(QStringLiteral("MaxListeners"), kDefaultMaxListeners));
+}
+
 void TInternalServerEncoderConnection::Connect() {
   QString commandLine;
   try {
@@ -79,6 +107,7 @@ void TInternalServerEncoderConnection::Connect() {
     server.burstBytes = kServerBurstBytes;
     server.contentType = StreamContentType(fAudioFormat, fTexts[size_t(TBassEncText::MIMEType)]).toStdString();
     server.oggPages = fAudioFormat == TBassStreamingFormat::sfOggVorbis || fAudioFormat == TBassStreamingFormat::sfOpus;
+    server.maxClients = std::max(fMaxListeners, 1);
     fServer = BassCall("BASS_Encode_ServerInit", [&] { return std::shared_ptr<audio::StreamServer>(audio::StreamServer::Start(server)); });
     audio::EncoderOptions options;
     options.command = command;

@@ -2,6 +2,9 @@
 // serves the stream itself over HTTP at "Hostname":"Port" (an empty host listens on all
 // interfaces). It connects at once when activated; a failure is logged and leaves it in the error
 // state until it is activated again (no retry).
+//
+// A new connection listens on this computer only ("Hostname" 127.0.0.1): serving the network is
+// the operator's choice. "MaxListeners" (default 100) bounds the connections the server holds.
 #pragma once
 
 #include <memory>
@@ -26,6 +29,8 @@ QString StreamContentType(TBassStreamingFormat format, const QString& mimeType);
 class TInternalServerEncoderConnection : public TBaseBassEncEncoderConnection,
                                          public virtual IInternalServerEncoderConnection {
 public:
+  static constexpr int32_t kDefaultMaxListeners = 100;
+
   explicit TInternalServerEncoderConnection(Ref<IInstanceData> instance);
   ~TInternalServerEncoderConnection() override;
 
@@ -38,16 +43,24 @@ public:
   int ListeningPort();
   // The listeners the server has now (tests and diagnostics).
   int ServerListenerCount();
+  // The connections the server holds now, listeners and those still to send their request.
+  int ServerClientCount();
+
+  int32_t GetMaxListeners();
+  void SetMaxListeners(int32_t value);
 
 protected:
   void Connect() override;
   void Disconnect() override;
+  Ref<IConfigValues> DoGetConfig() override;
+  void DoSetConfig(const Ref<IConfigValues>& config) override;
 
 private:
   void StopServing();
 
   std::shared_ptr<audio::StreamServer> fServer;
   std::shared_ptr<audio::Encoder> fEncoder;
+  int32_t fMaxListeners = kDefaultMaxListeners;
 };
 
 }  // namespace velora

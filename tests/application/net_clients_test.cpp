@@ -2,13 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
+#include "common/random_secrets.h"
 #include "framework/version.h"
 #include "net_peers.h"
 
@@ -50,8 +53,19 @@ class H(hs.BaseHTTPRequestHandler):
             self.send_response(302); self.send_header("Location", "/length"); self.send_header("Content-Length", "0"); self.end_headers()
         elif self.path.startswith("/goto/"):
             self.send_response(302); self.send_header("Location", self.path[6:]); self.send_header("Content-Length", "0"); self.end_headers()
-        elif self.path == "/missing": self.send_text(b"no", code=404)
+        elif self.path.split("?")[0] == "/missing": self.send_text(b"no", code=404)
         elif self.path == "/slow": time.sleep(5); self.send_text(b"late")
+        elif self.path == "/mib-and-a-half": self.send_text(b"x" * (3 << 19))
+        elif self.path in ("/endless", "/announced-endless", "/trickle"):
+            # Never ends: as fast as it can, with or without an announced length, or a byte at a time.
+            self.send_response(200); self.send_header("Content-Type", "text/plain")
+            if self.path == "/announced-endless": self.send_header("Content-Length", str(1 << 40))
+            self.send_header("Connection", "close"); self.end_headers(); self.close_connection = True
+            try:
+                while True:
+                    if self.path == "/trickle": self.wfile.write(b"."); self.wfile.flush(); time.sleep(0.2)
+                    else: self.wfile.write(b"y" * 65536)
+            except (BrokenPipeError, ConnectionResetError): pass
         else: self.echo()
     do_POST = echo
     do_PUT = echo
@@ -273,6 +287,49 @@ TEST_F(HttpClientTest, ReadTimeoutFromSettingsAndStalledServer) {
   EXPECT_THROW(impatient.Get(Http(QStringLiteral("/slow"))), ENetError);
 }
 
+TEST_F(HttpClientTest, AnswersTakenInMemoryHaveALimitOfSizeAndTime) {
+  struct Case {
+    const char* path;
+    qint64 limit;  // 0: the default
+    const char* error;
+  } cases[] = {
+      {"/endless", 0, "is longer than 1048576 bytes"},
+      {"/announced-endless", 0, "is longer than 1048576 bytes"},
+      {"/mib-and-a-half", 0, "is longer than 1048576 bytes"},
+      {"/endless", 3 << 19, "is longer than 1572864 bytes"},
+      {"/trickle", 0, "No complete answer from"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A read time-out of 1 s: the trickle keeps it from running out, only the whole answer's
+    // limit of three of them ends it.
+    TIdHTTPEx client(nullptr, true, 1000);
+    if (c.limit > 0) client.SetMaxAnswerBytes(c.limit);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      client.Get(Http(QString::fromLatin1(c.path), QStringLiteral("u:hidden@")));
+      ADD_FAILURE() << "no error";
+    } catch (const ENetError& error) {
+      EXPECT_TRUE(error.Message().contains(QLatin1String(c.error))) << error.Message().toStdString();
+      EXPECT_TRUE(error.Message().contains(QLatin1String(c.path))) << error.Message().toStdString();
+      EXPECT_FALSE(error.Message().contains(QLatin1String("hidden"))) << error.Message().toStdString();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+  // A caller that expects more says so; a POST's answer has the same limit.
+  TIdHTTPEx generous(nullptr, true, 10000);
+  generous.SetMaxAnswerBytes(2 << 20);
+  EXPECT_EQ(generous.Get(Http(QStringLiteral("/mib-and-a-half"))).size(), 3 << 19);
+  EXPECT_THROW(TIdHTTPEx::PostRawSync(nullptr, Http(QStringLiteral("/echo")), QByteArray(3 << 19, 'z'),
+                                      QStringLiteral("text/plain")),
+               ENetError);
+  // A download to a file is not an answer in memory: it has no such limit.
+  QTemporaryDir folder;
+  const QString target = folder.filePath(QStringLiteral("big.txt"));
+  TIdHTTPEx(nullptr, true, 10000).GetToFile(Http(QStringLiteral("/mib-and-a-half")), target);
+  EXPECT_EQ(QFileInfo(target).size(), 3 << 19);
+}
+
 TEST_F(HttpClientTest, AsyncCallsRunAndLogFailures) {
   test::TErrorCapture capture;
   TIdHTTPEx::PostAsync(nullptr, Http(QStringLiteral("/async-post")), {QStringLiteral("x=1")}, 0);
@@ -290,6 +347,26 @@ TEST_F(HttpClientTest, AsyncCallsRunAndLogFailures) {
   EXPECT_TRUE(line.startsWith(QStringLiteral("HTTP call to http://127.0.0.1:"))) << line.toStdString();
   EXPECT_TRUE(line.contains(QStringLiteral(" failed: "))) << line.toStdString();
   EXPECT_FALSE(line.contains(QStringLiteral("hidden")));
+}
+
+// A failing call's log line holds no password of its address, in any spelling, whatever its
+// characters: neither from the user information nor from the query.
+TEST_F(HttpClientTest, FailingCallsLogNoPasswordOfTheirAddress) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 12; ++round) {
+    const QString password = test::RandomPassword(random);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    test::TErrorCapture capture;
+    const QString path = QStringLiteral("/missing?mode=1&pass=%1&x=2").arg(encoded);
+    TIdHTTPEx::GetAsync(nullptr, Http(path, QStringLiteral("studio:%1@").arg(encoded)), 0);
+    TIdHTTPEx::GetAsync(nullptr, QStringLiteral("http://studio:%1@127.0.0.1:1%2").arg(encoded, path), 0);
+    for (int i = 0; i < 600 && capture.Lines().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(capture.Lines().size(), 2) << capture.Lines().join('\n').toStdString();
+    for (const QString& line : capture.Lines()) {
+      EXPECT_EQ(test::LeakedSpelling(line, password), QString()) << password.toStdString() << ": " << line.toStdString();
+      EXPECT_TRUE(line.contains(QStringLiteral("pass=***&x=2"))) << line.toStdString();
+    }
+  }
 }
 
 // Records what a transfer shows on it.

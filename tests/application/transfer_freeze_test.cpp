@@ -163,6 +163,7 @@ TEST_F(TransferFreezeTest, ASlowHttpDownloadOnTheWatchedThreadIsNoFreeze) {
   QString body;
   RunWatchedTransfer([&] {
     TIdHTTPEx client(nullptr, false, 60000);
+    client.SetMaxAnswerBytes(kFileSize);  // more than a small answer
     body = client.Get(QStringLiteral("http://127.0.0.1:%1/slow").arg(server_.Port()));
   });
   EXPECT_EQ(body.size(), kFileSize);
@@ -200,6 +201,7 @@ TEST_F(TransferFreezeTest, ATransferOnAnotherThreadGivesTheWatchedThreadNoSignOf
   const int64_t before = FreezeCheckLastSignOfLifeMs();
   std::thread background([&] {
     TIdHTTPEx client(nullptr, false, 60000);
+    client.SetMaxAnswerBytes(kFileSize);
     client.Get(QStringLiteral("http://127.0.0.1:%1/slow").arg(server_.Port()));
   });
   // Let the background download run a while; the watched thread gives nothing meanwhile.

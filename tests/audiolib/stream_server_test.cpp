@@ -9,26 +9,36 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "audiolib/audio_error.h"
 #include "audiolib/encode/stream_server.h"
 #include "fixtures.h"
+#include "idle_connections.h"
+#include "peer_process.h"
 
 namespace velora::audio::test {
 namespace {
+
+// A socket connected to the server at 127.0.0.1:port; false in `connected` when it could not.
+int ConnectLoopback(uint16_t port, bool& connected) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  return fd;
+}
 
 // A listener: connects, asks for "/", and reads what comes, without the response header.
 class Listener {
 public:
   explicit Listener(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    fd_ = ConnectLoopback(port, connected_);
     const std::string request = "GET / HTTP/1.0\r\nIcy-MetaData: 0\r\n\r\n";
     if (connected_) connected_ = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
   }
@@ -193,6 +203,111 @@ TEST(StreamServer, ALateListenerOfAnOggStreamCanDecodeIt) {
     EXPECT_TRUE(decoded.err.empty()) << decoded.err;
     EXPECT_NEAR(fixtures::ProbeDurationSeconds(wav), seconds, 1.0) << "everything sent decodes";
   }
+}
+
+// A plain connection that sends nothing unless told to.
+class Idle {
+public:
+  explicit Idle(uint16_t port) { fd_ = ConnectLoopback(port, connected_); }
+  ~Idle() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  // What the server sent until it closed the connection; nullopt while it is still open after `ms`.
+  std::optional<std::string> ClosedWithin(int ms) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return got;
+      got.append(buffer, size_t(n));
+    }
+    return std::nullopt;
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST(StreamServer, AConnectionWithoutARequestIsClosedInTime) {
+  StreamServerOptions options;
+  options.requestTimeoutMs = 300;
+  auto server = Loopback(options);
+  Idle idle(server->Port());
+  Listener listener(server->Port());
+  ASSERT_TRUE(idle.Connected() && listener.Connected());
+  ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 2 && server->ListenerCount() == 1; }, 10));
+  EXPECT_EQ(idle.ClosedWithin(5000), std::string()) << "closed without an answer";
+  const auto data = Counting(0, 3000);
+  server->Feed(data.data(), data.size());
+  EXPECT_FALSE(listener.Read(1500)) << "a listener stays however long it listens";
+  EXPECT_EQ(listener.Body(), data);
+  EXPECT_EQ(server->ClientCount(), 1);
+  EXPECT_EQ(server->RefusedClients(), 1);
+}
+
+// When every place is taken, the oldest connection still without a request makes room for a new
+// one; when every place is a listener's, the new one is turned away.
+TEST(StreamServer, AFullServerMakesRoomFromIdleConnectionsAndTurnsAwayTheRest) {
+  StreamServerOptions options;
+  options.maxClients = 3;
+  auto server = Loopback(options);
+  Listener first(server->Port());
+  Idle older(server->Port());
+  ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 2; }, 10));
+  Idle newer(server->Port());
+  ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() == 3; }, 10));
+  Listener second(server->Port());
+  EXPECT_EQ(older.ClosedWithin(5000), std::string()) << "the oldest without a request made room";
+  ASSERT_TRUE(WaitUntil([&] { return server->ListenerCount() == 2; }, 10));
+  EXPECT_FALSE(newer.ClosedWithin(300).has_value()) << "the younger one keeps its place";
+  Listener third(server->Port());
+  EXPECT_EQ(newer.ClosedWithin(5000), std::string());
+  ASSERT_TRUE(WaitUntil([&] { return server->ListenerCount() == 3; }, 10));
+  Idle turnedAway(server->Port());
+  const auto answer = turnedAway.ClosedWithin(5000);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->empty() || answer->rfind("HTTP/1.0 503 Service Unavailable\r\n", 0) == 0) << *answer;
+  EXPECT_EQ(server->ClientCount(), 3);
+  const auto data = Counting(0, 2000);
+  server->Feed(data.data(), data.size());
+  for (Listener* l : {&first, &second, &third}) {
+    l->Read(500);
+    EXPECT_EQ(l->Body(), data);
+  }
+}
+
+// Thousands of connections that never ask for anything, against a process with a small descriptor
+// limit and a server whose own limit would not stop them: the process keeps descriptors for its
+// files, and a listener still gets the stream.
+TEST(StreamServer, IdleConnectionsLeaveTheProcessItsDescriptors) {
+  ScopedDescriptorLimit limit(256);
+  StreamServerOptions options;
+  options.maxClients = 100000;
+  options.requestTimeoutMs = 120000;  // they stay
+  auto server = Loopback(options);
+  IdleConnections idle;
+  ASSERT_TRUE(idle.Open(server->Port(), 2000));
+  ASSERT_TRUE(WaitUntil([&] { return server->ClientCount() + server->RefusedClients() >= 1900; }, 30))
+      << server->ClientCount() << " held, " << server->RefusedClients() << " refused";
+  EXPECT_LE(server->ClientCount(), 256 - 64);
+  EXPECT_GE(server->ClientCount(), 100) << "held up to what the process can spare";
+  std::vector<int> files;
+  for (int i = 0; i < 48; ++i) files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(std::count(files.begin(), files.end(), -1), 0) << "the program's own files still open";
+  for (int fd : files)
+    if (fd >= 0) ::close(fd);
+  Listener listener(server->Port());
+  ASSERT_TRUE(listener.Connected());
+  ASSERT_TRUE(WaitUntil([&] { return server->ListenerCount() == 1; }, 10))
+      << server->ClientCount() << " held, " << server->RefusedClients() << " refused";
+  const auto data = Counting(0, 3000);
+  server->Feed(data.data(), data.size());
+  listener.Read(500);
+  EXPECT_EQ(listener.Body(), data);
+  idle.Close();
 }
 
 }  // namespace

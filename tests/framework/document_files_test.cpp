@@ -141,4 +141,56 @@ TEST(DocumentFiles, SavesRemoveOnlyTheirOwnFilesLeftovers) {
   }
 }
 
+TEST(DocumentFiles, AStoredPasswordIsTold) {
+  const struct {
+    const char* content;
+    bool holds;
+  } cases[] = {
+      {"<Password>base64:czNjcmV0</Password>", true},
+      {"{\"Password\": \"base64:+/8=\"}", true},
+      {"<Password>base64:</Password>", false},  // an empty one: nothing to keep
+      {"<Title>base64: explained</Title>", false},
+      {"<Title>base64</Title>", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HoldsStoredPassword(QByteArray(c.content)), c.holds) << c.content;
+}
+
+// A document that holds a password is written owner-only by either saver, also over a file that
+// others could read; one without keeps what the file-creation mask gives.
+TEST(DocumentFiles, SavesOfDocumentsWithAPasswordAreTheOwnersAlone) {
+  const mode_t oldMask = ::umask(022);
+  const auto modeOf = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  };
+  const std::vector<std::pair<const char*, std::function<void(const QString&, const QString&)>>> savers = {
+      {"XML document",
+       [](const QString& f, const QString& password) {
+         auto doc = CreateXMLDoc();
+         auto root = doc->CreateElement(QStringLiteral("ActionList"));
+         root->SetNodeText(password);
+         doc->SetDocumentElement(root);
+         doc->SaveToFile(f, true);
+       }},
+      {"JSON tree",
+       [](const QString& f, const QString& password) {
+         Ref<IPersistentObject> tree = CreatePersistentObject();
+         tree->SetString(QStringLiteral("Password"), password);
+         tree->Save(f);
+       }},
+  };
+  for (const auto& [name, save] : savers) {
+    SCOPED_TRACE(name);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("list.vra"));
+    save(target, QStringLiteral("plain"));
+    EXPECT_EQ(modeOf(target), 0644);
+    save(target, QStringLiteral("base64:czNjcmV0"));
+    EXPECT_EQ(modeOf(target), 0600);
+    EXPECT_TRUE(ReadRegularFile(target).contains("base64:czNjcmV0"));
+  }
+  ::umask(oldMask);
+}
+
 }  // namespace

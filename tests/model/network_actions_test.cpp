@@ -5,14 +5,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "action_test_support.h"
 #include "application/ini_configuration.h"
 #include "application/net_peers.h"
+#include "common/random_secrets.h"
+#include "model/cue_data.h"
+#include "model/event_list.h"
 #include "model/file_item.h"
 #include "model/simple_items.h"
+
+#include <sys/stat.h>
 
 using namespace velora;
 using namespace velora::test;
@@ -180,6 +186,25 @@ TEST_F(DownloadFileTest, AFailedTransferLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
+// Neither the action's password nor one in its address reaches a log line or the error of a failed
+// download, in any spelling, whatever its characters.
+TEST_F(DownloadFileTest, AFailedDownloadShowsNoPassword) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 12; ++round) {
+    const QString password = RandomPassword(random);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    const QString query = QStringLiteral("?token=%1&x=1").arg(encoded);
+    QStringList lines;
+    for (const QString& url : {Http("/gone.bin" + query, "ops:" + encoded + "@"),
+                               "http://ops:" + encoded + "@127.0.0.1:1/gone.bin" + query}) {
+      lines << FailureOf([&] { Download(url, Local("keep.bin"), "studio", password)->Execute(0, 0); });
+    }
+    lines << fixture_.LogLines();
+    for (const QString& line : lines)
+      EXPECT_EQ(LeakedSpelling(line, password), QString()) << password.toStdString() << ": " << line.toStdString();
+  }
+}
+
 TEST_F(DownloadFileTest, HttpsWorksWithTheStudiosTrustedCertificate) {
   Config().WriteString(ccMain, QStringLiteral("FileManagement"), QStringLiteral("TrustedCertificate"),
                        dir_->path() + QStringLiteral("/cert.pem"));
@@ -220,6 +245,69 @@ TEST_F(DownloadFileTest, TheCaptionShowsTheUrlWithoutItsPasswordAndThePasswordIs
   ASSERT_EQ(loaded->GetCount(), 1);
   EXPECT_TRUE(loaded->GetItem(0)->Equals(action));
   EXPECT_EQ(std::dynamic_pointer_cast<IDownloadFileAction>(loaded->GetItem(0))->GetPassword(), "s3cret");
+}
+
+// The files that hold a download's password (base64, as the format has it) are the owner's alone,
+// whatever the process's file-creation mask allows; files without one are written as before.
+TEST_F(NetworkActionsTest, FilesThatHoldADownloadPasswordAreTheOwnersAlone) {
+  struct ScopedUmask {
+    mode_t old = ::umask(022);
+    ~ScopedUmask() { ::umask(old); }
+  } umask;
+  const auto modeOf = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  };
+  const auto addDownload = [this](const Ref<IActionList>& actions, const QString& password) {
+    auto download = NewAction<TDownloadFileAction>();
+    download->SetURL(QStringLiteral("https://files.example/news.mp3"));
+    download->SetLocalFilename(QStringLiteral("/srv/news.mp3"));
+    download->SetUser(QStringLiteral("studio"));
+    download->SetPassword(password);
+    actions->Add(download);
+    return actions;
+  };
+  IFactory& factory = *fixture_.instance->GetFactory();
+  struct Kind {
+    const char* name;
+    std::function<void(const QString& password, const QString& path)> save;
+  } kinds[] = {
+      {"action list",
+       [&](const QString& password, const QString& path) { addDownload(fixture_.NewList(), password)->SaveToFile(path); }},
+      {"event list",
+       [&](const QString& password, const QString& path) {
+         Ref<IEventList> events = factory.CreateEventList();
+         Ref<IEventListItem> event = factory.CreateEventListItem();
+         event->SetHour(QStringLiteral("7"));
+         addDownload(event->GetActions(), password);
+         events->Add(event);
+         events->SaveToFile(path);
+       }},
+      {"playlist",
+       [&](const QString& password, const QString& path) {
+         Ref<IPlaylist> playlist = factory.CreatePlaylist();
+         auto song = CreateObject<TFilePlaylistItem>(fixture_.instance);
+         song->SetFilename(QStringLiteral("/music/song.mp3"));
+         auto marker = CreateObject<TActionsCueDataItem>(fixture_.instance);
+         addDownload(marker->GetActions(), password);
+         song->GetCueData()->Add(marker);
+         playlist->Add(song);
+         playlist->GetXMLDoc()->SaveToFile(path, true);
+       }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const QString path = Local(QString::fromLatin1(k.name).replace(' ', '_') + QStringLiteral(".xml"));
+    k.save(QString(), path);
+    EXPECT_EQ(modeOf(path), 0644) << "no password: as the mask gives";
+    // Saved again over that file, now with a password: no longer readable by others.
+    k.save(QStringLiteral("s3cret"), path);
+    EXPECT_EQ(modeOf(path), 0600);
+    const QByteArray stored = ReadAll(path);
+    EXPECT_TRUE(stored.contains("base64:" + QByteArray("s3cret").toBase64())) << "the format stays";
+    EXPECT_EQ(QDir(local_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".xml.")), QStringList())
+        << "no temporary file left";
+  }
 }
 
 class FtpDownloadFileTest : public NetworkActionsTest {

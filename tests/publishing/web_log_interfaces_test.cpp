@@ -21,6 +21,7 @@
 #include "audiolib/fixtures.h"
 #include "audiolib/icecast_server.h"
 #include "base/thread_name.h"
+#include "common/random_secrets.h"
 #include "common/require_all.h"
 #include "framework/conversions.h"
 #include "framework/threads.h"
@@ -439,6 +440,47 @@ TEST(StreamingLogInterface, TitleAddressesFollowEachServersRules) {
   EXPECT_EQ(
       icecast->TitleURL(QString()),
       QStringLiteral("http://host:8000/admin/metadata?charset=UTF-8&mode=updinfo&mount=%2F&song="));
+}
+
+// Random secrets, every printable character among them, in each place a publisher carries one:
+// no failing call's log line shows one in any spelling.
+TEST_F(WebLogInterfaces, FailingCallsShowNoRandomSecret) {
+  const QString dead = QStringLiteral("127.0.0.1:%1").arg(audio::test::FreeLoopbackPort());
+  std::mt19937 random(99);
+  QStringList secrets;
+  for (int i = 0; i < 9; ++i) {
+    // An ini value keeps no blanks at its ends.
+    const QString secret = test::RandomPassword(random).trimmed();
+    secrets << secret;
+    switch (i % 3) {
+      case 0:
+        st.Interface(i, QStringLiteral("Type"), QStringLiteral("TuneIn"));
+        st.Interface(i, QStringLiteral("Host"), dead);
+        st.Interface(i, QStringLiteral("PartnerKey"), secret);
+        break;
+      case 1:
+        st.Interface(i, QStringLiteral("Type"), QStringLiteral("Shoutcast"));
+        st.Interface(i, QStringLiteral("URL"), QStringLiteral("http://") + dead);
+        st.Interface(i, QStringLiteral("Password"), Base64Password(secret));
+        break;
+      default:
+        st.Interface(i, QStringLiteral("Type"), QStringLiteral("Icecast2"));
+        st.Interface(i, QStringLiteral("URL"), QStringLiteral("http://") + dead);
+        st.Interface(i, QStringLiteral("User"), QStringLiteral("admin"));
+        st.Interface(i, QStringLiteral("Password"), Base64Password(secret));
+    }
+  }
+  st.Start();
+  st.Add(st.Item(QStringLiteral("A"), 1));
+  st.Play();
+  st.Render(0.5);
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(st.Log(i)->WaitForWorker(kWebWorkerLimit));
+  const QStringList lines = st.s.env.LogLines();
+  ASSERT_EQ(lines.filter(QStringLiteral("HTTP call to ")).size(), 9) << lines.join(u'\n').toStdString();
+  for (const QString& line : lines) {
+    for (const QString& secret : secrets)
+      EXPECT_EQ(test::LeakedSpelling(line, secret), QString()) << secret.toStdString() << ": " << line.toStdString();
+  }
 }
 
 // Secrets in the query (Shoutcast's "pass=", TuneIn's "partnerKey=") and the user information

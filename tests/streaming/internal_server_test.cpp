@@ -11,9 +11,13 @@
 
 #include "audiolib/decode_channel.h"
 #include "audiolib/fixtures.h"
+#include "audiolib/idle_connections.h"
 #include "audiolib/mixer.h"
 #include "audiolib/split_stream.h"
 #include "audiolib/peer_process.h"
+#include "framework/xml_document.h"
+#include "model/file_item.h"
+#include "model/playlist.h"
 #include "streaming/internal_server_connection.h"
 #include "streaming_test_support.h"
 
@@ -43,6 +47,17 @@ protected:
     connection->SetAudioFormat(format);
     connection->SetEncoderStream(master);
   }
+  // 30 s of a tone on the master, served in MP3 on loopback.
+  void ServeTone() {
+    for (const char* tool : {"lame", "curl", "ffprobe"}) ASSERT_TRUE(audio::fixtures::HaveProgram(tool)) << tool;
+    const std::string tone = fx.TempFile("tone.wav");
+    audio::fixtures::MakeSine(tone, audio::fixtures::Format::Wav, {30.0, 44100, 2, 440.0, -6.0});
+    master->GetMixerChannel()->AddSource(audio::DecodeChannel::OpenFile(tone));
+    Make(QStringLiteral("127.0.0.1"));
+    connection->SetActive(true);
+    ASSERT_EQ(connection->GetState(), TEncoderConnectionState::ecsConnected);
+    ASSERT_GT(connection->ListeningPort(), 0);
+  }
   std::string Url() { return "http://127.0.0.1:" + std::to_string(connection->ListeningPort()) + "/"; }
   // Renders `ms` of the master in 100 ms steps, at about four times real time.
   void RenderPaced(int ms) {
@@ -67,14 +82,7 @@ TEST(InternalServerContentTypes, FollowTheFormat) {
 
 TEST_F(InternalServerTest, ServesTheEncodedDownmixToEveryListener) {
   VELORA_REQUIRE_SOX();
-  for (const char* tool : {"lame", "curl", "ffprobe"}) ASSERT_TRUE(audio::fixtures::HaveProgram(tool)) << tool;
-  const std::string tone = fx.TempFile("tone.wav");
-  audio::fixtures::MakeSine(tone, audio::fixtures::Format::Wav, {30.0, 44100, 2, 440.0, -6.0});
-  master->GetMixerChannel()->AddSource(audio::DecodeChannel::OpenFile(tone));
-  Make(QStringLiteral("127.0.0.1"));
-  connection->SetActive(true);
-  ASSERT_EQ(connection->GetState(), TEncoderConnectionState::ecsConnected);
-  ASSERT_GT(connection->ListeningPort(), 0);
+  ASSERT_NO_FATAL_FAILURE(ServeTone());
 
   PeerProcess first, second;
   const std::string a = fx.TempFile("a.mp3"), b = fx.TempFile("b.mp3");
@@ -154,6 +162,61 @@ TEST_F(InternalServerTest, AnEmptyHostListensOnEveryInterfaceAndDisconnectCloses
     EXPECT_TRUE(listening(port).isEmpty()) << "closed with the disconnect";
     connection->SetEncoderStream(nullptr);
   }
+}
+
+TEST_F(InternalServerTest, ANewConnectionListensOnThisComputerOnlyAndKeepsItsLimit) {
+  connection = CreateObject<TInternalServerEncoderConnection>(fx.instance);
+  EXPECT_EQ(connection->GetText(TBassEncText::Hostname), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(connection->GetMaxListeners(), 100);
+  // Settings without an address (written before there was a default) listen on loopback too; an
+  // address stored empty is the operator's choice of every interface.
+  auto values = connection->GetConfig();
+  values->DeleteKey(BassEncTextKey(TBassEncText::Hostname));
+  values->WriteInteger(QStringLiteral("MaxListeners"), 7);
+  auto loaded = CreateObject<TInternalServerEncoderConnection>(fx.instance);
+  loaded->SetConfig(values);
+  EXPECT_EQ(loaded->GetText(TBassEncText::Hostname), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(loaded->GetMaxListeners(), 7);
+  values->WriteString(BassEncTextKey(TBassEncText::Hostname), QString());
+  loaded->SetConfig(values);
+  EXPECT_EQ(loaded->GetText(TBassEncText::Hostname), QString());
+}
+
+// Two thousand connections that never ask for anything, on a machine with the common limit of
+// 1024 descriptors: the playout still saves its playlist and a real player still gets the stream.
+TEST_F(InternalServerTest, ThousandsOfIdleConnectionsStarveNeitherThePlayoutNorTheListeners) {
+  VELORA_REQUIRE_SOX();
+  audio::test::ScopedDescriptorLimit limit(1024);
+  ASSERT_NO_FATAL_FAILURE(ServeTone());
+
+  audio::test::IdleConnections idle;
+  ASSERT_TRUE(idle.Open(uint16_t(connection->ListeningPort()), 2000));
+  ASSERT_TRUE(audio::test::WaitUntil([&] { return connection->ServerClientCount() == 100; }, 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what still waited to be taken
+  EXPECT_EQ(connection->ServerClientCount(), 100) << "no more than \"MaxListeners\"";
+
+  Ref<IPlaylist> playlist = fx.instance->GetFactory()->CreatePlaylist();
+  for (int i = 0; i < 50; ++i) {
+    auto song = CreateObject<TFilePlaylistItem>(fx.instance);
+    song->SetFilename(QStringLiteral("/music/%1.mp3").arg(i));
+    playlist->Add(song);
+  }
+  const QString saved = QString::fromStdString(fx.TempFile("morning.vrp"));
+  EXPECT_NO_THROW(playlist->GetXMLDoc()->SaveToFile(saved, true));
+  const auto file = audio::fixtures::ReadFileBytes(fx.TempFile("morning.vrp"));
+  EXPECT_NE(std::string(file.begin(), file.end()).find("/music/49.mp3"), std::string::npos);
+
+  PeerProcess player;
+  const std::string heard = fx.TempFile("heard.mp3");
+  ASSERT_TRUE(player.Start("curl", {"-s", "-o", heard, Url()}, fx.TempFile("curl.log")));
+  ASSERT_TRUE(audio::test::WaitUntil([&] { return connection->ServerListenerCount() == 1; }, 20));
+  RenderPaced(3000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  connection->SetActive(false);
+  EXPECT_TRUE(audio::test::WaitUntil([&] { return !player.Running(); }, 20));
+  EXPECT_GT(audio::fixtures::ReadFileBytes(heard).size(), 2u * 16000) << "about 3 s at 128 kbit/s";
+  EXPECT_NEAR(audio::fixtures::ProbeDurationSeconds(heard), 3.0, 0.5);
+  idle.Close();
 }
 
 }  // namespace

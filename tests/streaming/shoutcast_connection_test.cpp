@@ -198,6 +198,11 @@ class H(hs.BaseHTTPRequestHandler):
         with open(d + "/requests", "a") as f: f.write(self.path + "\n")
         if body == "-":
             self.send_response(500); self.end_headers(); return
+        if body == "endless":
+            self.send_response(200); self.send_header("Content-Type", "text/xml"); self.end_headers()
+            try:
+                while True: self.wfile.write(b"<SHOUTCASTSERVER>" * 4096)
+            except (BrokenPipeError, ConnectionResetError): return
         data = body.encode()
         self.send_response(200); self.send_header("Content-Type", "text/xml")
         self.send_header("Content-Length", str(len(data))); self.end_headers(); self.wfile.write(data)
@@ -631,7 +636,7 @@ TEST_F(ShoutcastStreamTest, ShoutcastPollsTheAdminPageAndHidesItsPassword) {
   QTemporaryDir dir;
   for (const char* body :
        {"<SHOUTCASTSERVER><CURRENTLISTENERS>7</CURRENTLISTENERS></SHOUTCASTSERVER>", "<nothing/>",
-        "-"}) {
+        "-", "endless"}) {
     SCOPED_TRACE(body);
     QFile::remove(dir.path() + QStringLiteral("/requests"));
     TPythonPeer peer;
@@ -663,6 +668,9 @@ TEST_F(ShoutcastStreamTest, ShoutcastPollsTheAdminPageAndHidesItsPassword) {
       EXPECT_EQ(c->GetListeners(), 0);
       if (QByteArray(body) == "-")
         EXPECT_TRUE(warnings.front().contains(QStringLiteral("***")))
+            << warnings.front().toStdString();
+      else if (QByteArray(body) == "endless")  // an answer without end is cut at 1 MiB
+        EXPECT_TRUE(warnings.front().contains(QStringLiteral("is longer than 1048576 bytes")))
             << warnings.front().toStdString();
       else
         EXPECT_TRUE(warnings.front().contains(

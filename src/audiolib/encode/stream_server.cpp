@@ -1,15 +1,18 @@
 #include "audiolib/encode/stream_server.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "audiolib/audio_error.h"
@@ -21,6 +24,31 @@ namespace {
 
 constexpr size_t kOggHeaderBytes = 27;
 constexpr size_t kMaxRequestBytes = 8192;
+// How long the listening socket rests when the process has no descriptor left for a connection.
+constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+constexpr int kAcceptsPerRound = 32;
+constexpr char kBusyAnswer[] = "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// The descriptors the process has open now (-1 when that cannot be told).
+int OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(dir);
+  return count - 1;  // the listing's own
+}
+
+// The most descriptors the process may have open while the server takes another connection: a
+// quarter of the limit, at least 64, stays for the program's files, databases and devices.
+int DescriptorCeiling() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
+  const rlim_t current = std::min<rlim_t>(limit.rlim_cur, INT_MAX);
+  const rlim_t reserve = std::max<rlim_t>(64, current / 4);
+  return current > reserve ? int(current - reserve) : 0;
+}
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -69,7 +97,9 @@ void StreamServer::Listen() {
     const int on = 1, off = 0;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (a->ai_family == AF_INET6 && host.empty()) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
+    // A long queue: the server takes connections as fast as they come and sorts them out itself; a
+    // short one drops the handshakes of a burst, and the system retries them only seconds later.
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
       failure = std::strerror(errno);
       ::close(fd);
       continue;
@@ -197,7 +227,8 @@ void StreamServer::Loop() {
   std::vector<pollfd> fds;
   while (!stopping_.load()) {
     fds.clear();
-    fds.push_back({listenFd_, POLLIN, 0});
+    const bool acceptPaused = std::chrono::steady_clock::now() < acceptPausedUntil_;
+    fds.push_back({acceptPaused ? -1 : listenFd_, POLLIN, 0});
     fds.push_back({wakeFds_[0], POLLIN, 0});
     for (const Client& c : clients) {
       short events = POLLIN;
@@ -244,24 +275,67 @@ void StreamServer::Loop() {
         dropped_.fetch_add(1);
       }
     }
+    // A connection that has not asked for the stream in time goes.
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (!gone[i] && !clients[i].answered &&
+          now - clients[i].connectedAt >= std::chrono::milliseconds(options_.requestTimeoutMs)) {
+        gone[i] = true;
+        refused_.fetch_add(1);
+      }
+    }
     for (size_t i = clients.size(); i-- > 0;) {
       if (!gone[i]) continue;
       ::close(clients[i].fd);
       clients.erase(clients.begin() + long(i));
     }
-    if (fds[0].revents & POLLIN) {
-      for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) break;
-        Client c;
-        c.fd = fd;
-        clients.push_back(std::move(c));
-      }
-    }
+    if (fds[0].revents & POLLIN) AcceptClients(clients);
+    clients_.store(int(clients.size()));
     listeners_.store(int(std::count_if(clients.begin(), clients.end(), [](const Client& c) { return c.answered; })));
   }
   for (Client& c : clients) ::close(c.fd);
   listeners_.store(0);
+  clients_.store(0);
+}
+
+void StreamServer::AcceptClients(std::vector<Client>& clients) {
+  const size_t maxClients = size_t(std::max(options_.maxClients, 1));
+  const int ceiling = DescriptorCeiling();
+  int open = OpenDescriptors();
+  const auto over = [&] { return clients.size() >= maxClients || (open >= 0 && open > ceiling); };
+  // A few at a time: between rounds the requests of those just taken are read, so that a player's
+  // connection is a listener before a burst of idle ones could push it out.
+  for (int round = 0; round < kAcceptsPerRound; ++round) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      // Without a descriptor the waiting connection stays readable: rest instead of spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        acceptPausedUntil_ = std::chrono::steady_clock::now() + kAcceptPause;
+      return;
+    }
+    if (open >= 0) ++open;
+    // Connections without a request give way, the oldest first (clients are kept in the order they
+    // came), also to the program's own files when those took more descriptors meanwhile.
+    while (over()) {
+      const auto idle = std::find_if(clients.begin(), clients.end(), [](const Client& c) { return !c.answered; });
+      if (idle == clients.end()) break;
+      ::close(idle->fd);
+      clients.erase(idle);
+      if (open >= 0) --open;
+      refused_.fetch_add(1);
+    }
+    if (over()) {
+      [[maybe_unused]] const ssize_t n = ::send(fd, kBusyAnswer, sizeof kBusyAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(fd);
+      if (open >= 0) --open;
+      refused_.fetch_add(1);
+      continue;
+    }
+    Client c;
+    c.fd = fd;
+    c.connectedAt = std::chrono::steady_clock::now();
+    clients.push_back(std::move(c));
+  }
 }
 
 void StreamServer::Stop() {

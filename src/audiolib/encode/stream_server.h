@@ -9,9 +9,17 @@
 //
 // Feed never waits for a listener: it copies into the buffer and wakes the server's thread, which
 // does all the sending with non-blocking sockets.
+//
+// The server cannot be starved by connections that never ask for anything: it holds at most
+// `maxClients` connections (listeners and connections still to send their request), closes a
+// connection that has not sent its request within `requestTimeoutMs`, and never takes a descriptor
+// the process needs for its own files: a quarter of the process's descriptor limit (at least 64)
+// stays free. When it is full, a new connection takes the place of the oldest one still without a
+// request, or is turned away with "503 Service Unavailable" when every place is a listener's.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,6 +38,8 @@ struct StreamServerOptions {
   std::string contentType = "audio/mpeg";
   // The stream is made of Ogg pages (Vorbis, Opus).
   bool oggPages = false;
+  int maxClients = 100;
+  int requestTimeoutMs = 10000;
 };
 
 class StreamServer {
@@ -46,6 +56,10 @@ public:
   // Closes the listening socket and every listener.
   void Stop();
   int ListenerCount() const { return listeners_.load(); }
+  // The connections held now, listeners and those still to send their request.
+  int ClientCount() const { return clients_.load(); }
+  // Connections turned away or closed because the server was full or they sent no request in time.
+  int64_t RefusedClients() const { return refused_.load(); }
   int64_t DroppedListeners() const { return dropped_.load(); }
   uint16_t Port() const { return port_; }
 
@@ -60,6 +74,7 @@ private:
     uint64_t position = 0;   // the next stream byte to send
     bool waitingForPage = false;  // Ogg: starts at the next page
     bool answered = false;
+    std::chrono::steady_clock::time_point connectedAt;
   };
 
   void Listen();
@@ -69,6 +84,8 @@ private:
   bool Send(Client& client);
   void ParseOgg(const uint8_t* data, size_t bytes);
   void Wake();
+  // Takes the connections waiting at the listening socket, within the limits.
+  void AcceptClients(std::vector<Client>& clients);
 
   StreamServerOptions options_;
   int listenFd_ = -1;
@@ -78,6 +95,10 @@ private:
   std::atomic<bool> stopping_{false};
   std::atomic<int> listeners_{0};
   std::atomic<int64_t> dropped_{0};
+  std::atomic<int> clients_{0};
+  std::atomic<int64_t> refused_{0};
+  // While the process has no descriptor left, the listening socket is left alone until then.
+  std::chrono::steady_clock::time_point acceptPausedUntil_;
 
   // Guards the buffer and the Ogg state; never held while a socket is written.
   std::mutex mutex_;
