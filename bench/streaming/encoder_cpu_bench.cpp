@@ -3,7 +3,8 @@
 // card's pace: 20 ms periods), once without and once with an encoder on it (lame, its output read
 // and handed on as a streaming connection's is); the added cost is the difference of the two
 // runs' user + system time of this process and its children (so lame's time is in it). lame's
-// side: "lame -r -s 44.1 -m j -b 128" on the same audio as raw PCM, its own user + system time.
+// side: lame with the stream's arguments on the same audio as raw PCM from a file, its own user +
+// system time.
 // Paired rounds, in turn one way round and the other. Prints the ratio (goal: at most 1.2), what
 // the program adds besides lame, and how often the encoder's writer thread woke per second.
 // VELORA_BENCH_ROUNDS (default 3), VELORA_BENCH_SECONDS (default 30 s of audio per run, in real
@@ -87,11 +88,12 @@ RealTimeRun InRealTime(const std::string& wav, int seconds, bool stream) {
   return run;
 }
 
-// lame alone on the raw PCM: its user + system time.
+// lame alone on the raw PCM, with the stream's arguments: its user + system time.
 double LameAlone(const std::string& pcm) {
+  std::vector<std::string> args(kMp3Command.begin() + 1, kMp3Command.end() - 1);
+  args.insert(args.end(), {pcm, "/dev/null"});
   const double before = bench::ChildrenCpuSeconds();
-  audio::fixtures::RunChecked("lame", {"--silent", "-r", "-s", "44.1", "-m", "j", "-b", "128", pcm,
-                                       "/dev/null"});
+  audio::fixtures::RunChecked("lame", args);
   return bench::ChildrenCpuSeconds() - before;
 }
 

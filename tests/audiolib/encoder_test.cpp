@@ -364,9 +364,12 @@ TEST(Encoder, RealtimeConsumerNeverStopsTheEncoderItself) {
 }
 
 // The writer sleeps until there is work: nothing wakes it while no input comes, a real-time
-// consumer wakes it once a block (2048 frames) has come, not for each of its smaller periods,
-// and the block then reaches the file.
+// consumer wakes it once a block (kEncoderWakeFrames) has come, not for each of its smaller
+// periods, and the block then reaches the file.
 TEST(Encoder, ARealTimeConsumerWakesTheWriterOnlyForWholeBlocks) {
+  constexpr int kPeriod = 256, kPeriods = kEncoderWakeFrames / kPeriod;
+  static_assert(kEncoderWakeFrames % kPeriod == 0);
+  constexpr size_t kBlockBytes = size_t{kEncoderWakeFrames} * 4;
   fixtures::TempDir dir;
   auto channel = Sine(44100, 2, 60.0);
   EncoderOptions options;
@@ -387,20 +390,20 @@ TEST(Encoder, ARealTimeConsumerWakesTheWriterOnlyForWholeBlocks) {
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(encoder->WriterWakes(), 0) << "woken without input";
-  // A device's periods of 256 frames, one frame short of a block: nothing to wake for yet.
-  for (int i = 0; i < 7; ++i) pull(256);
-  pull(255);
+  // A device's periods, one frame short of a block: nothing to wake for yet.
+  for (int i = 0; i < kPeriods - 1; ++i) pull(kPeriod);
+  pull(kPeriod - 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(encoder->WriterWakes(), 0) << "woken for less than a block";
   EXPECT_EQ(fileBytes(), 44u);
   pull(1);
-  EXPECT_TRUE(waitFor([&] { return fileBytes() == 44u + 2048 * 4; })) << fileBytes();
+  EXPECT_TRUE(waitFor([&] { return fileBytes() == 44u + kBlockBytes; })) << fileBytes();
   EXPECT_EQ(encoder->WriterWakes(), 1);
   // Ten blocks in periods: ten wakes at most, and all of it written at the stop.
-  for (int i = 0; i < 80; ++i) pull(256);
+  for (int i = 0; i < 10 * kPeriods; ++i) pull(kPeriod);
   encoder->Stop();
   EXPECT_LE(encoder->WriterWakes(), 1 + 10 + 1);
-  EXPECT_EQ(fileBytes(), 44u + 2048 * 4 * 11);
+  EXPECT_EQ(fileBytes(), 44u + 11 * kBlockBytes);
   EXPECT_EQ(encoder->DroppedBytes(), 0);
 }
 

@@ -122,9 +122,8 @@ Encoder::Encoder(std::shared_ptr<Channel> channel, EncoderOptions options)
   ring_ = std::make_unique<uint8_t[]>(ringSize_);
   convertSize_ = static_cast<size_t>(kBlockFrames) * channels_ * 4;
   convert_ = std::make_unique<uint8_t[]>(convertSize_);
-  // About 46 ms at 44.1 kHz: two of lame's frames. Waking for less costs more than it is worth to
-  // a stream; a file gets the rest at the stop.
-  wakeBytes_ = static_cast<size_t>(2 * kBlockFrames) * static_cast<size_t>(frameBytes);
+  // A file gets what is left below a block at the stop.
+  wakeBytes_ = static_cast<size_t>(kEncoderWakeFrames) * static_cast<size_t>(frameBytes);
 }
 
 void Encoder::WakeWriter() {

@@ -55,6 +55,11 @@ inline constexpr int kEncoderNotifyCastDied = 2;          // a cast's connection
 inline constexpr int kEncoderNotifyWriteTimeout = 0x10000;  // the program took no input: ended
 inline constexpr int kEncoderNotifyQueueOverflow = 0x10001;  // input was dropped: the encoder fell behind
 
+// Input frames after which a real-time consumer wakes the encoder's writer (about 93 ms at
+// 44.1 kHz): the writer and the program each wake about ten times a second for a stream, and the
+// stream waits that much longer, which a listener's buffer of seconds never notices.
+inline constexpr int kEncoderWakeFrames = 4096;
+
 // Where a splitting encoder goes on after a split: of the same kind as the first target.
 struct EncoderSwitchTarget {
   std::vector<std::string> command;  // ProcessPcm16
