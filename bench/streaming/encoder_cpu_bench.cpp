@@ -292,7 +292,9 @@ double Theirs(const std::string& pcm) {
 
 int main() {
   const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 3);
-  const int seconds = bench::EnvInt("VELORA_BENCH_OFFLINE_SECONDS", 300);
+  // 0 skips the offline part (EnvInt takes 0 for unset).
+  const char* offline = std::getenv("VELORA_BENCH_OFFLINE_SECONDS");
+  const int seconds = offline ? std::atoi(offline) : 300;
   for (const char* tool : {"sox", "lame", "ffmpeg"})
     if (audio::fixtures::FindProgram(tool).empty()) {
       std::fprintf(stderr, "%s missing\n", tool);
