@@ -76,6 +76,7 @@ class IcecastBenchServer {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
   bool Running() const { return pid_ > 0; }
+  int Port() const { return port_; }
 
  private:
   int port_;
