@@ -6,20 +6,11 @@
 // four a second), so the rounds are many. VELORA_BENCH_ROUNDS (default 7) and
 // VELORA_BENCH_SECONDS (default 120 s of audio per round); VELORA_BENCH_PORT the server's port.
 // Needs icecast2 and lame.
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,66 +18,11 @@
 #include "audiolib/encode/caster.h"
 #include "audiolib/encode/encoder.h"
 #include "bench_instance.h"
-
-extern char** environ;
+#include "icecast_bench_server.h"
 
 using namespace velora;
 
 namespace {
-
-// icecast2 on a fixed loopback port in a temporary folder; stopped by the destructor.
-class Server {
- public:
-  explicit Server(int port) : port_(port) {
-    char folder[] = "/tmp/velora-cast-bench-XXXXXX";
-    dir_ = ::mkdtemp(folder) ? folder : "";
-    ::chmod(dir_.c_str(), 0755);
-    const std::string log = dir_ + "/log";
-    ::mkdir(log.c_str(), 0755);
-    std::string owner;
-    if (::getuid() == 0) {
-      passwd* pw = ::getpwnam("icecast2");
-      group* gr = ::getgrnam("icecast");
-      if (pw && gr && ::chown(log.c_str(), pw->pw_uid, gr->gr_gid) == 0)
-        owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>";
-    }
-    std::ofstream(dir_ + "/ice.xml")
-        << "<icecast><hostname>127.0.0.1</hostname><limits><source-timeout>30</source-timeout></"
-           "limits>"
-        << "<authentication><source-password>srcpw</source-password><admin-user>admin</admin-user>"
-        << "<admin-password>admpw</admin-password></authentication><listen-socket><port>" << port
-        << "</port><bind-address>127.0.0.1</bind-address></listen-socket><paths><basedir>/usr/"
-           "share/icecast2"
-        << "</basedir><logdir>" << log << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
-        << "<adminroot>/usr/share/icecast2/admin</adminroot></paths><security><chroot>0</chroot>"
-        << owner << "</security></icecast>";
-    const std::string config = dir_ + "/ice.xml";
-    std::vector<std::string> args{"icecast2", "-c", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawnp(&pid_, "icecast2", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-  bool Running() const { return pid_ > 0; }
-
- private:
-  int port_;
-  pid_t pid_ = -1;
-  std::string dir_;
-};
 
 // This process's CPU seconds for `seconds` of audio through the encoder, cast or discarded.
 double Run(int seconds, bool cast, int port) {
@@ -134,7 +70,7 @@ int main() {
   const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 7);
   const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 120);
   const int port = bench::EnvInt("VELORA_BENCH_PORT", 18000 + int(::getpid() % 1000));
-  Server server(port);
+  bench::IcecastBenchServer server(port);
   if (!server.Running()) {
     std::fprintf(stderr, "icecast2 cannot be started\n");
     return 1;

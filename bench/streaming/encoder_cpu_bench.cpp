@@ -1,10 +1,20 @@
-// The encoder's CPU per stream against ffmpeg's encoder on the same input. Ours: program audio
-// rendered offline through a mixer into the MP3 128 kbit/s command of a streaming connection, its
-// output discarded, as user + system time of this process and its children (lame). FFmpeg: the
-// "-benchmark" utime + stime of "-f s16le -ar 44100 -ac 2 -i pcm -c:a libmp3lame -b:a 128k -f mp3
-// -" on the same PCM. Paired rounds, in turn one way round and the other. Prints the ratio (goal:
-// at most 1.15) and our own process's share. VELORA_BENCH_ROUNDS (default 5), VELORA_BENCH_SECONDS
-// (default 300).
+// What one MP3 128 kbit/s stream adds to the CPU, against lame's own on the same audio. The
+// program's side: program audio on a mixer pulled in real time by the no-audio device (a sound
+// card's pace: 20 ms periods), once without and once with an encoder on it (lame, its output read
+// and handed on as a streaming connection's is); the added cost is the difference of the two
+// runs' user + system time of this process and its children (so lame's time is in it). lame's
+// side: lame with the stream's arguments on the same audio as raw PCM from a file, its own user +
+// system time.
+// Paired rounds, in turn one way round and the other. Prints the ratio (goal: at most 1.2), what
+// the program adds besides lame, and how often the encoder's writer thread woke per second.
+// VELORA_BENCH_ROUNDS (default 3), VELORA_BENCH_SECONDS (default 30 s of audio per run, in real
+// time).
+//
+// Then the encoder's CPU per stream against ffmpeg's encoder on the same input, offline: program
+// audio rendered as fast as it goes into the same command, its output discarded, as user + system
+// time of this process and its children, against the "-benchmark" utime + stime of ffmpeg
+// "-f s16le -ar 44100 -ac 2 -i pcm -c:a libmp3lame -b:a 128k -f mp3 -" (goal: at most 1.15).
+// VELORA_BENCH_OFFLINE_SECONDS (default 300; 0 skips it).
 //
 // Then the connections one core carries in real time: the whole process (and so its lame children)
 // pinned to the least busy CPU, a mixer pulled in real time by the no-audio device, N MP3 128
@@ -46,6 +56,85 @@ struct Cpu {
   double own = 0, children = 0;
   double Total() const { return own + children; }
 };
+
+// `seconds` of program audio pulled in real time, with or without a stream's encoder on it.
+struct RealTimeRun {
+  Cpu cpu;
+  int64_t wakes = 0;
+  int64_t dropped = 0;
+};
+RealTimeRun InRealTime(const std::string& wav, int seconds, bool stream) {
+  auto mixer = audio::Mixer::Create(44100, 2);
+  mixer->AddSource(audio::DecodeChannel::OpenFile(wav));
+  RealTimeRun run;
+  const double own = bench::ProcessCpuSeconds(), children = bench::ChildrenCpuSeconds();
+  std::shared_ptr<audio::Encoder> encoder;
+  if (stream) {
+    audio::EncoderOptions options;
+    options.command = kMp3Command;
+    options.output = [](const uint8_t*, size_t) {};
+    encoder = audio::Encoder::Start(mixer, options);
+  }
+  {
+    audio::NoAudioDevice device(mixer, 100, 20);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  }
+  if (encoder) {
+    encoder->Stop();  // waits for lame: its time is counted among the children
+    run.wakes = encoder->WriterWakes();
+    run.dropped = encoder->DroppedBytes();
+  }
+  run.cpu = {bench::ProcessCpuSeconds() - own, bench::ChildrenCpuSeconds() - children};
+  return run;
+}
+
+// lame alone on the raw PCM, with the stream's arguments: its user + system time.
+double LameAlone(const std::string& pcm) {
+  std::vector<std::string> args(kMp3Command.begin() + 1, kMp3Command.end() - 1);
+  args.insert(args.end(), {pcm, "/dev/null"});
+  const double before = bench::ChildrenCpuSeconds();
+  audio::fixtures::RunChecked("lame", args);
+  return bench::ChildrenCpuSeconds() - before;
+}
+
+void MeasureAddedCost(const audio::fixtures::TempDir& dir) {
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 3);
+  const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 30);
+  const std::string wav = dir.File("realtime.wav"), pcm = dir.File("realtime.pcm");
+  // A little longer than the run: the device pulls for a moment more than the sleep.
+  audio::fixtures::MakeProgramWav(wav, {double(seconds + 2), 44100, 2, 0});
+  audio::fixtures::RunChecked("sox", {wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L",
+                                      "--", pcm, "trim", "0", std::to_string(seconds)});
+  std::vector<double> added, lame, ownAdded, wakes;
+  int64_t dropped = 0;
+  for (int r = 0; r < rounds; ++r) {
+    RealTimeRun without, with;
+    if (r % 2 == 0) {
+      without = InRealTime(wav, seconds, false);
+      with = InRealTime(wav, seconds, true);
+      lame.push_back(LameAlone(pcm));
+    } else {
+      lame.push_back(LameAlone(pcm));
+      with = InRealTime(wav, seconds, true);
+      without = InRealTime(wav, seconds, false);
+    }
+    added.push_back(with.cpu.Total() - without.cpu.Total());
+    ownAdded.push_back(with.cpu.own - without.cpu.own);
+    wakes.push_back(double(with.wakes) / seconds);
+    dropped += with.dropped;
+  }
+  std::printf("%s; load average %.2f\n", bench::ProcessorModel().c_str(), bench::LoadAverage());
+  std::printf("One MP3 128 kbit/s stream, %d s of program audio in real time, median of %d paired "
+              "rounds\n",
+              seconds, rounds);
+  bench::PrintComparison("CPU the stream adds (program and lame)", added, "lame alone", lame,
+                         "(goal: at most 1.2)");
+  std::printf("of which the program itself (conversion, writer, reader): %.3f s (median)\n",
+              bench::Median(ownAdded));
+  std::printf("the encoder's writer woke %.1f times a second (median); input dropped: %.2f s\n",
+              bench::Median(wakes), double(dropped) / 176400.0);
+  std::fflush(stdout);
+}
 
 Cpu Ours(const std::string& wav, int seconds) {
   auto mixer = audio::Mixer::Create(44100, 2);
@@ -202,14 +291,18 @@ double Theirs(const std::string& pcm) {
 }  // namespace
 
 int main() {
-  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 5);
-  const int seconds = bench::EnvInt("VELORA_BENCH_SECONDS", 300);
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 3);
+  // 0 skips the offline part (EnvInt takes 0 for unset).
+  const char* offline = std::getenv("VELORA_BENCH_OFFLINE_SECONDS");
+  const int seconds = offline ? std::atoi(offline) : 300;
   for (const char* tool : {"sox", "lame", "ffmpeg"})
     if (audio::fixtures::FindProgram(tool).empty()) {
       std::fprintf(stderr, "%s missing\n", tool);
       return 1;
     }
   audio::fixtures::TempDir dir;
+  MeasureAddedCost(dir);
+  if (seconds <= 0) return 0;
   const std::string wav = dir.File("program.wav"), pcm = dir.File("program.pcm");
   audio::fixtures::MakeProgramWav(wav, {double(seconds), 44100, 2, 0});
   audio::fixtures::RunChecked("sox",

@@ -14,6 +14,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_commands.h"
 #include "application/logger.h"
+#include "application/logger_flush.h"
 #include "application/remote_controller.h"
 #include "application/serial_ports.h"
 #include "application/standard_actions.h"
@@ -717,10 +718,15 @@ void TInstanceData::DoFinalize() {
     logger = fLogger;
   }
 
-  // 1. Nothing works any more.
+  // 1. Nothing works any more. The publishers first, once the logger has handed them what was
+  // reported before (the stops of the last plays, which the playlists reported as they closed),
+  // while the databases some of them write to are still there.
+  if (logger) {
+    RunGuarded([&] { FlushLogger(logger, std::chrono::seconds(10)); }, report);
+    RunGuarded([&] { logger->GetLogInterfaces()->SetActive(false); }, report);
+  }
   if (databases) RunGuarded([&] { databases->SetActive(false); }, report);
   if (remotes) RunGuarded([&] { remotes->SetActive(false); }, report);
-  if (logger) RunGuarded([&] { logger->GetLogInterfaces()->SetActive(false); }, report);
 
   // 2. No more messages to the instance and no more asynchronous code; the queues' threads stop.
   {

@@ -2,6 +2,11 @@
 
 #include <QFile>
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "application/logger_flush.h"
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -25,6 +30,8 @@ const QString kMsgItemStart = QStringLiteral("ITEM_START");
 const QString kMsgItemStop = QStringLiteral("ITEM_STOP");
 const QString kMsgCurrentTitle = QStringLiteral("ITEM_CURRENTTITLE");
 const QString kMsgSystemLog = QStringLiteral("LOGGER_SYSTEMLOG");
+// To the logger's own queue only: everything posted before it has been handled.
+const QString kMsgFlush = QStringLiteral("LOGGER_FLUSH");
 
 TLogCategory CategoryFromOrdinal(int ordinal) {
   return ordinal >= 0 && ordinal < kLogCategoryCount ? TLogCategory(ordinal) : lcUnknown;
@@ -238,10 +245,46 @@ void TLogger::SystemLog(TLogCategory iCategory, const QString& iMessage, bool iL
   PostChangeMessage(kMsgSystemLog, {int(iCategory), SingleLogLine(RedactSecrets(iMessage)), iLocalOnly});
 }
 
+namespace {
+
+// What a flush waits for: the logger's thread marks it when the flush message comes up.
+struct TFlushSignal {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool handled = false;
+  void Mark() {
+    {
+      std::lock_guard lock(mutex);
+      handled = true;
+    }
+    done.notify_all();
+  }
+};
+
+}  // namespace
+
+bool FlushLogger(const Ref<ILogger>& logger, std::chrono::milliseconds timeout) {
+  auto* own = dynamic_cast<TLogger*>(logger.get());
+  IMessageDispatcher* dispatcher = own ? own->GetMessageDispatcher() : nullptr;
+  if (!dispatcher) return true;
+  auto signal = std::make_shared<TFlushSignal>();
+  // Behind everything posted to the logger's queue so far.
+  if (!dispatcher->PostMessage(own->GetMessageHandle(),
+                               NewMessage(own->GetObjectID(), kMsgFlush,
+                                          {QVariant::fromValue(std::shared_ptr<void>(signal))})))
+    return false;
+  std::unique_lock lock(signal->mutex);
+  return signal->done.wait_for(lock, timeout, [&] { return signal->handled; });
+}
+
 void TLogger::HandleMessage(const Ref<IBaseMessage>& message) {
   TUpdateObject::HandleMessage(message);
   const QString type = message->GetMessageType();
-  if (type == kMsgItemStart) {
+  if (type == kMsgFlush) {
+    if (message->GetDataCount() > 0)
+      if (auto signal = message->GetData(0).value<std::shared_ptr<void>>())
+        static_cast<TFlushSignal*>(signal.get())->Mark();
+  } else if (type == kMsgItemStart) {
     fLogInterfaces->StartLog(VariantToInterface(message->GetData(0)), uint8_t(message->GetData(1).toInt()),
                              message->GetData(2).toBool(), message->GetData(3).toString());
   } else if (type == kMsgItemStop) {

@@ -30,7 +30,9 @@ constexpr int kMaxPasses = 10000;
 
 void TPlaybackControl::DoUpdate() {
   TPlaylist::DoUpdate();
-  if (IsDeleting()) return;
+  // Once the playlist is being finalized its players close: no rule may start, load or prepare
+  // anything in their place (an automation step would start the next item at shutdown).
+  if (IsDeleting() || fThreadsStopped.load()) return;
   const TDateTime timeBase = GetTimeBase();
   RecomputeLinkFlags();
   TakeCommittedStarts();

@@ -95,6 +95,14 @@ void TBaseShoutcastEncoderConnection::StopWorkers() {
   // Joined, not freed: an encoder stopped below may still wake the connect thread.
   if (fFetchListenersThread) fFetchListenersThread->Join();
   if (fConnectThread) fConnectThread->Join();
+  // No title thread starts after the flag; titles not yet sent are dropped.
+  std::unique_ptr<TSimpleThread> titles;
+  {
+    std::lock_guard lock(fTitleMutex);
+    titles = std::move(fTitleThread);
+    fTitleRequests.clear();
+  }
+  titles.reset();
 }
 
 const TClassInfo& TBaseShoutcastEncoderConnection::ClassInfo() {
@@ -249,6 +257,11 @@ void TBaseShoutcastEncoderConnection::StopStreaming() {
 }
 
 void TBaseShoutcastEncoderConnection::OnEncoderNotify(int code) {
+  // An overflow loses input but not the stream.
+  if (code != audio::kEncoderNotifyQueueOverflow) {
+    int none = 0;
+    fLossCode.compare_exchange_strong(none, code);
+  }
   switch (code) {
     case audio::kEncoderNotifyEnded:
       Log(lcWarning, QStringLiteral("Encoder process died"));
@@ -279,14 +292,19 @@ void TBaseShoutcastEncoderConnection::ConnectLoop(TThreadControl& thread) {
       const TEncoderConnectionState state = GetState();
       const bool playing = fEncoder && fEncoder->IsActive() && fCaster && fCaster->Connected();
       if (state == TEncoderConnectionState::ecsConnected && !fNoStreaming && !playing) {
-        // The encoder's activity: 0 once it has stopped.
-        const int activity = 0;
+        // What ended the stream: the encoder's notification of it, or what the stream's state
+        // shows when none came.
+        int code = fLossCode.exchange(0);
+        if (code == 0)
+          code = !fEncoder || !fEncoder->IsActive() ? audio::kEncoderNotifyEnded
+                 : fCaster && fCaster->TimedOut()   ? audio::kEncoderNotifyWriteTimeout
+                                                    : audio::kEncoderNotifyCastDied;
         StopStreaming();
         SetListeners(0);
         SetState(TEncoderConnectionState::ecsConnecting);
         Log(lcError, FillS(QStringLiteral(
                                "Lost encoder connection: error code %d. Reconnect in %d seconds."),
-                           {QString::number(activity), QString::number(fReconnectDelay)}));
+                           {QString::number(code), QString::number(fReconnectDelay)}));
         waitMs = uint32_t(std::max(0, fReconnectDelay)) * 1000u;
       } else if (state == TEncoderConnectionState::ecsConnecting) {
         if (fNoStreaming) {
@@ -351,6 +369,7 @@ void TBaseShoutcastEncoderConnection::RunAttempt(TAttempt& a) {
     }
     audio::EncoderOptions options;
     options.command = a.command;
+    fLossCode.store(0);
     auto reported = std::make_shared<std::atomic<bool>>(false);
     options.output = [this, caster, reported](const uint8_t* data, size_t bytes) {
       // A server that stopped taking the stream is a write time-out, like a hung program.
@@ -373,15 +392,7 @@ void TBaseShoutcastEncoderConnection::RunAttempt(TAttempt& a) {
       TReadScope read(*this);
       title = fMetadata;
     }
-    if (!title.isEmpty()) {
-      try {
-        caster->SetTitle(ServerText(title),
-                         EffectiveCharset() == TEncoderConnectionCharset::eccsUTF8);
-      } catch (const audio::AudioError& e) {
-        Log(lcWarning, FillS(QStringLiteral("Error sending title to %s: %s"),
-                             {a.server, QString::fromUtf8(e.what())}));
-      }
-    }
+    if (!title.isEmpty()) PassTitle(caster, title, a.server);
   } catch (const std::exception& e) {
     if (encoder) encoder->Stop();
     if (caster) caster->Close();
@@ -421,10 +432,7 @@ void TBaseShoutcastEncoderConnection::FetchListenersLoop(TThreadControl& thread)
     int32_t count = 0;
     if (polling) {
       try {
-        const Ref<IInstanceServices> services = Supports<IInstanceServices>(GetInstance());
-        const Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
-        TIdHTTPEx http(config.get(), true, 10000);
-        count = ParseListeners(http.Get(url));
+        count = ParseListeners(GetFromServer(url));
       } catch (const std::exception& e) {
         // The Shoutcast poll's password travels in its query: it reaches no log line.
         Log(lcWarning, FillS(QStringLiteral("Error fetching listener data for %s: %s"),
@@ -466,12 +474,67 @@ void TBaseShoutcastEncoderConnection::DeliverTitle(const QString& title, bool de
 
 void TBaseShoutcastEncoderConnection::SendTitle(const QString& title) {
   if (!fEncoder || !fCaster) return;
+  PassTitle(fCaster, title, GetServer());
+}
+
+QString TBaseShoutcastEncoderConnection::TitleURL(const QByteArray&) { return QString(); }
+
+void TBaseShoutcastEncoderConnection::PassTitle(const std::shared_ptr<audio::Caster>& caster,
+                                                const QString& title, const QString& server) {
+  const std::string text = ServerText(title);
+  const QString url = TitleURL(QByteArray::fromStdString(text));
+  if (!url.isEmpty()) {
+    QueueTitleRequest(url, server);
+    return;
+  }
   try {
-    fCaster->SetTitle(ServerText(title), EffectiveCharset() == TEncoderConnectionCharset::eccsUTF8);
+    caster->SetTitle(text, EffectiveCharset() == TEncoderConnectionCharset::eccsUTF8);
   } catch (const audio::AudioError& e) {
     Log(lcWarning, FillS(QStringLiteral("Error sending title to %s: %s"),
-                         {GetServer(), QString::fromUtf8(e.what())}));
+                         {server, QString::fromUtf8(e.what())}));
   }
+}
+
+void TBaseShoutcastEncoderConnection::QueueTitleRequest(const QString& url, const QString& server) {
+  std::lock_guard lock(fTitleMutex);
+  if (fDestroying.load()) return;
+  fTitleRequests.emplace_back(url, server);
+  if (!fTitleThread)
+    fTitleThread = std::make_unique<TSimpleThread>(
+        false, [this](TThreadControl& thread) { TitleLoop(thread); },
+        QStringLiteral("EncoderTitleThread"));
+  fTitleThread->SignalEvent();
+}
+
+void TBaseShoutcastEncoderConnection::TitleLoop(TThreadControl& thread) {
+  while (!thread.Terminated() && !fDestroying.load()) {
+    std::optional<std::pair<QString, QString>> request;
+    {
+      std::lock_guard lock(fTitleMutex);
+      if (!fTitleRequests.empty()) {
+        request = std::move(fTitleRequests.front());
+        fTitleRequests.pop_front();
+      }
+    }
+    if (!request) {
+      thread.WaitForEvent(60000);
+      continue;
+    }
+    try {
+      GetFromServer(request->first);
+    } catch (const std::exception& e) {
+      // The password travels in the request's query: it reaches no log line.
+      Log(lcWarning, FillS(QStringLiteral("Error sending title to %s: %s"),
+                           {request->second, RedactSecrets(MessageOf(e))}));
+    }
+  }
+}
+
+QString TBaseShoutcastEncoderConnection::GetFromServer(const QString& url) {
+  const Ref<IInstanceServices> services = Supports<IInstanceServices>(GetInstance());
+  const Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  TIdHTTPEx http(config.get(), true, 10000);
+  return http.Get(url);
 }
 
 void TBaseShoutcastEncoderConnection::HandleMessage(const Ref<IBaseMessage>& message) {
@@ -551,6 +614,19 @@ void TShoutcastEncoderConnection::FillCastTarget(audio::CastOptions& options) {
   // Servers of the second generation take a v1 source for one of their streams this way.
   if (!fStreamID.isEmpty()) password += QStringLiteral(":#") + fStreamID;
   options.password = password.toStdString();
+}
+
+QString TShoutcastEncoderConnection::TitleURL(const QByteArray& title) {
+  TReadScope read(*this);
+  // The admin page of the server's port (the source's is the next one). Its password goes as
+  // the listener poll's does; the title's bytes are in the connection's character set.
+  QString url = FillS(QStringLiteral("http://%s:%d/admin.cgi?mode=updinfo&pass=%s&song=%s"),
+                      {fTexts[size_t(TBassEncText::Hostname)], QString::number(fPort),
+                       QString::fromLatin1(QUrl::toPercentEncoding(fPassword)),
+                       QString::fromLatin1(title.toPercentEncoding())});
+  if (!fStreamID.isEmpty())
+    url += QStringLiteral("&sid=") + QString::fromLatin1(QUrl::toPercentEncoding(fStreamID));
+  return url;
 }
 
 Ref<IConfigValues> TShoutcastEncoderConnection::DoGetConfig() {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "model/item_types.h"
 #include "streaming/bass_enc_connection.h"
@@ -110,6 +112,9 @@ class TBaseShoutcastEncoderConnection : public TBaseBassEncEncoderConnection,
   virtual void FillCastTarget(audio::CastOptions& options) = 0;
   // A text for the server in the connection's character set.
   std::string ServerText(const QString& text);
+  // The request that sets the title (the server's bytes) on the server's admin page, for a kind
+  // whose source connection cannot carry it; empty: the title goes through the source connection.
+  virtual QString TitleURL(const QByteArray& title);
   // Ends both worker threads and the stream: the first step of every destructor of the kinds,
   // whose own fields the threads read.
   void StopWorkers();
@@ -126,6 +131,16 @@ class TBaseShoutcastEncoderConnection : public TBaseBassEncEncoderConnection,
   void StopStreaming();
   void DeliverTitle(const QString& title, bool delayed);
   void SendTitle(const QString& title);
+  // The title to the server of a fresh or running stream: in-stream, or queued for the title
+  // thread when the kind has an admin request for it.
+  void PassTitle(const std::shared_ptr<audio::Caster>& caster, const QString& title,
+                 const QString& server);
+  // Titles through the admin page leave in order on their own thread ("EncoderTitleThread",
+  // started with the first one), so that a slow server holds neither the player nor the stream.
+  void QueueTitleRequest(const QString& url, const QString& server);
+  void TitleLoop(TThreadControl& thread);
+  // One GET of the server's admin interface through the instance's HTTP settings; the body.
+  QString GetFromServer(const QString& url);
   void Log(int category, const QString& text);
 
   QString fLogFormat;
@@ -145,8 +160,14 @@ class TBaseShoutcastEncoderConnection : public TBaseBassEncEncoderConnection,
   // when no disconnect came meanwhile.
   uint64_t fGeneration = 0;
   std::atomic<bool> fDestroying{false};
+  // What ended the current stream: the encoder's first notification of a loss since it started
+  // (0: none yet), the code of the "Lost encoder connection" line.
+  std::atomic<int> fLossCode{0};
   std::unique_ptr<TSimpleThread> fConnectThread;
   std::unique_ptr<TSimpleThread> fFetchListenersThread;
+  std::mutex fTitleMutex;  // guards the two below
+  std::deque<std::pair<QString, QString>> fTitleRequests;  // address and server
+  std::unique_ptr<TSimpleThread> fTitleThread;
 };
 
 class TShoutcastEncoderConnection : public TBaseShoutcastEncoderConnection,
@@ -173,6 +194,7 @@ class TShoutcastEncoderConnection : public TBaseShoutcastEncoderConnection,
   Ref<IConfigValues> DoGetConfig() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
   void FillCastTarget(audio::CastOptions& options) override;
+  QString TitleURL(const QByteArray& title) override;
 
  private:
   QString fStreamID;

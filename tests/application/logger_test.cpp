@@ -11,6 +11,7 @@
 #include "test_log_interface.h"
 #include "application/instance_services_double.h"
 #include "application/logger.h"
+#include "application/logger_flush.h"
 #include "application/logging_ticket.h"
 #include "base/clock.h"
 #include "framework/core_test_support.h"
@@ -140,6 +141,21 @@ TEST(Logger, SystemLinesReachListFileAndInterfacesUnlessLocalOrSwitchedOff) {
     for (const QString& line : f.FileLines(file)) inFile |= line.endsWith(QLatin1Char('\t') + text);
     EXPECT_EQ(inFile, c.inFile);
   }
+}
+
+// The end of an instance waits for the logger: every start and stop reported before the flush
+// has reached the publishers when it returns, in order.
+TEST(Logger, AFlushReturnsOnceEverythingReportedBeforeReachedThePublishers) {
+  TLoggerFixture f;
+  const Ref<IInterface> item = std::make_shared<TLogEntry>(0, lcInfo, QString(), QStringLiteral("an item"));
+  for (int i = 0; i < 200; ++i) {
+    f.logger->InternalStartLog(item, 0, true, QString::number(i));
+    f.logger->InternalStopLog(item, 0, true, QString::number(i), 1.5);
+  }
+  ASSERT_TRUE(FlushLogger(f.logger, std::chrono::seconds(30)));
+  const QStringList calls = f.publisher->Calls();
+  ASSERT_EQ(calls.size(), 400);
+  EXPECT_EQ(calls.back(), QStringLiteral("STOP 0 1 199 1.5"));
 }
 
 TEST(Logger, FileLineIsLocalTimeTabCaptionTabTextInUtf8WithCrLf) {

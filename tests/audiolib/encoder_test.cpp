@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -360,6 +361,50 @@ TEST(Encoder, RealtimeConsumerNeverStopsTheEncoderItself) {
     ASSERT_GE(file.size(), 44u);
     EXPECT_EQ(DeclaredDataBytes(file), file.size() - 44) << "round " << round;
   }
+}
+
+// The writer sleeps until there is work: nothing wakes it while no input comes, a real-time
+// consumer wakes it once a block (kEncoderWakeFrames) has come, not for each of its smaller
+// periods, and the block then reaches the file.
+TEST(Encoder, ARealTimeConsumerWakesTheWriterOnlyForWholeBlocks) {
+  constexpr int kPeriod = 256, kPeriods = kEncoderWakeFrames / kPeriod;
+  static_assert(kEncoderWakeFrames % kPeriod == 0);
+  constexpr size_t kBlockBytes = size_t{kEncoderWakeFrames} * 4;
+  fixtures::TempDir dir;
+  auto channel = Sine(44100, 2, 60.0);
+  EncoderOptions options;
+  options.target = EncoderTarget::WavPcm16;
+  options.path = dir.File("blocks.wav");
+  auto encoder = Encoder::Start(channel, options);
+  const auto fileBytes = [&] { return fixtures::ReadFileBytes(options.path).size(); };
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  const auto pull = [&](int frames) {
+    detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+    std::vector<float> buf(static_cast<size_t>(frames) * 2);
+    channel->GetData(buf.data(), static_cast<int64_t>(buf.size()) * 4);
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(encoder->WriterWakes(), 0) << "woken without input";
+  // A device's periods, one frame short of a block: nothing to wake for yet.
+  for (int i = 0; i < kPeriods - 1; ++i) pull(kPeriod);
+  pull(kPeriod - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(encoder->WriterWakes(), 0) << "woken for less than a block";
+  EXPECT_EQ(fileBytes(), 44u);
+  pull(1);
+  EXPECT_TRUE(waitFor([&] { return fileBytes() == 44u + kBlockBytes; })) << fileBytes();
+  EXPECT_EQ(encoder->WriterWakes(), 1);
+  // Ten blocks in periods: ten wakes at most, and all of it written at the stop.
+  for (int i = 0; i < 10 * kPeriods; ++i) pull(kPeriod);
+  encoder->Stop();
+  EXPECT_LE(encoder->WriterWakes(), 1 + 10 + 1);
+  EXPECT_EQ(fileBytes(), 44u + 11 * kBlockBytes);
+  EXPECT_EQ(encoder->DroppedBytes(), 0);
 }
 
 // What an encoder hands out: its program's output and its notifications, with the threads they

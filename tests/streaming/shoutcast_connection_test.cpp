@@ -24,6 +24,7 @@
 #include "audiolib/mixer.h"
 #include "audiolib/peer_process.h"
 #include "audiolib/stalling_server.h"
+#include "framework/text_encoding.h"
 #include "model/item_test_support.h"
 #include "model/playlist_item.h"
 #include "streaming/shoutcast_connection.h"
@@ -466,6 +467,144 @@ TEST_F(ShoutcastStreamTest, AShoutcastSourceIsListedAtTheSocketsMountAndDecodes)
   EXPECT_EQ(QString::fromStdString(probe.out).trimmed(), "mp3") << probe.err;
 }
 
+// A Shoutcast v1 server: the admin page on a port P (printed), the source socket on P + 1. The
+// source's password line must be "srcpw" ("OK2", then whatever comes is taken); the client's
+// probe ("!POKE") is turned away. Every title update with that password appends the song's bytes,
+// as hex, to <folder>/titles; the listener poll gets a count of 0.
+const char* const kShoutcastServerScript = R"PY(
+import http.server as hs, socket, sys, threading, urllib.parse
+d = sys.argv[1]
+def bound(port):
+    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", port))
+    return s
+while True:
+    a = bound(0); p = a.getsockname()[1]
+    try: b = bound(p + 1); break
+    except OSError: a.close()
+class H(hs.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def do_GET(self):
+        path, _, query = self.path.partition("?")
+        q = dict(urllib.parse.parse_qsl(query, encoding="latin-1"))
+        if path == "/admin.cgi" and q.get("pass") == "srcpw" and q.get("mode") == "updinfo":
+            with open(d + "/titles", "a") as f: f.write(q.get("song", "").encode("latin-1").hex() + "\n")
+            body = b"<html><body>Update successful</body></html>"
+        elif path == "/admin.cgi" and q.get("pass") == "srcpw" and q.get("mode") == "viewxml":
+            body = b"<SHOUTCASTSERVER><CURRENTLISTENERS>0</CURRENTLISTENERS></SHOUTCASTSERVER>"
+        else:
+            self.send_response(401); self.end_headers(); return
+        self.send_response(200); self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
+web = hs.ThreadingHTTPServer(("127.0.0.1", p), H, bind_and_activate=False)
+web.socket.close(); web.socket = a; a.listen(8)
+threading.Thread(target=web.serve_forever, daemon=True).start()
+def source(c):
+    line = b""
+    while not line.endswith(b"\n"):
+        x = c.recv(1)
+        if not x: break
+        line += x
+    if line.rstrip(b"\r\n") != b"srcpw":
+        c.sendall(b"invalid password\r\n"); c.close(); return
+    c.sendall(b"OK2\r\nicy-caps:11\r\n\r\n")
+    try:
+        while c.recv(65536): pass
+    except Exception: pass
+    c.close()
+b.listen(8)
+print(p, flush=True)
+while True:
+    c, _ = b.accept()
+    threading.Thread(target=source, args=(c,), daemon=True).start()
+)PY";
+
+class ShoutcastTitleHourTest : public ShoutcastStreamTest {
+ protected:
+  // An hour of one-minute items, each starting with its title, through a Shoutcast connection
+  // (MP3 mono 32 kbit/s in lame's fastest mode, so that an hour costs little): `seen` tells
+  // whether the server shows a title (asked while rendering; it may go out after the item
+  // started). Empty when every title was seen in its minute or soon after, else what failed.
+  QString RunAnHourOfTitles(TShoutcastEncoderConnection& c,
+                            const std::function<bool(const QString& title)>& seen,
+                            QStringList& sent) {
+    const std::string tone = fx.TempFile("minute.wav");
+    audio::fixtures::MakeSine(tone, audio::fixtures::Format::Wav, {60.0, 44100, 2, 440.0, -6.0});
+    for (int minute = 0; minute < 60; ++minute) {
+      Ref<IPlaylistItem> item = fx.instance->GetFactory()->CreateDummyPlaylistItem();
+      item->SetArtist(QStringLiteral("Caf\u00e9 & Co"));
+      item->SetTitle(QStringLiteral("Minute %1 = 100%").arg(minute));
+      const QString title = QStringLiteral("Caf\u00e9 & Co - Minute %1 = 100%").arg(minute);
+      master->GetMixerChannel()->AddSource(audio::DecodeChannel::OpenFile(tone));
+      c.ItemStarted(item, 0);
+      sent << title;
+      bool shown = false;
+      for (int second = 0; second < 60; ++second) {
+        fx.NoAudio().RenderMs(1000);
+        if (!shown) shown = seen(title);
+        if (!c.IsStreaming()) return QStringLiteral("the stream ended in minute %1").arg(minute);
+      }
+      if (!shown && !RenderUntil([&] { return seen(title); }, 30))
+        return QStringLiteral("the title of minute %1 was not seen").arg(minute);
+    }
+    return QString();
+  }
+};
+
+// Shoutcast titles go to the server's admin page, never in-stream: an hour of them, each seen,
+// and the stream keeps going. Against icecast2's Shoutcast socket (its status shows the title)
+// and against a small Shoutcast server that records every update with its bytes.
+TEST_F(ShoutcastTitleHourTest, AnHourOfShoutcastTitlesEachReachTheServer) {
+  REQUIRE_ICECAST();
+  ASSERT_TRUE(HaveTools({"lame"}));
+  ASSERT_GT(ice.ShoutcastPort(), 0);
+  QTemporaryDir dir;
+  TPythonPeer peer;
+  ASSERT_TRUE(peer.Start(dir.path(), QString::fromLatin1(kShoutcastServerScript), {dir.path()}));
+  const auto titlesOfPeer = [&] {
+    QStringList titles;
+    QFile file(dir.path() + QStringLiteral("/titles"));
+    if (file.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty()) titles << FromLegacyCodePage(QByteArray::fromHex(line));
+    return titles;
+  };
+  for (const bool icecast : {true, false}) {
+    SCOPED_TRACE(icecast ? "icecast2" : "Shoutcast peer");
+    auto c = Make<TShoutcastEncoderConnection>(icecast ? ice.ShoutcastPort() : peer.Port());
+    c->SetMode(TAudioMode::amMono);
+    c->SetBitrate(32);
+    c->SetText(TBassEncText::EncoderOptions, QStringLiteral("-q 9"));
+    c->SetCountListeners(false);
+    if (icecast) {
+      ASSERT_TRUE(ConnectAndMount(*c))
+          << ice.Diagnostics() << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+    } else {
+      c->SetActive(true);
+      ASSERT_TRUE(RenderUntil([&] { return c->IsStreaming(); }, 30))
+          << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+    }
+    QStringList sent;
+    const QString failure = RunAnHourOfTitles(
+        *c,
+        [&](const QString& title) {
+          return icecast ? MountStatus()[QStringLiteral("title")].toString() == title
+                         : titlesOfPeer().contains(title);
+        },
+        sent);
+    EXPECT_TRUE(failure.isEmpty())
+        << failure.toStdString() << "\n" << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+    if (!icecast) {
+      EXPECT_EQ(titlesOfPeer(), sent) << "every title once, in order, in Windows-1252";
+    }
+    EXPECT_TRUE(fx.LogLines().filter(QStringLiteral("Error sending title")).isEmpty())
+        << fx.LogLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(fx.LogLines().filter(QStringLiteral("srcpw")).isEmpty());
+    c->SetActive(false);
+    std::erase(connections, c);
+    c->SetEncoderStream(nullptr);
+  }
+}
+
 TEST_F(ShoutcastStreamTest, AWrongPasswordIsRetriedEveryConnectDelay) {
   REQUIRE_ICECAST();
   ASSERT_TRUE(HaveTools({"lame"}));
@@ -544,7 +683,7 @@ TEST_F(ShoutcastStreamTest, AKilledServerIsALossAtOnceAndTheStreamComesBackAfter
   const QStringList lines = fx.LogLines();
   const qsizetype died = lines.indexOf(QStringLiteral("Encoder connection died"));
   const qsizetype lost = lines.indexOf(
-      QStringLiteral("Lost encoder connection: error code 0. Reconnect in 2 seconds."));
+      QStringLiteral("Lost encoder connection: error code 2. Reconnect in 2 seconds."));
   EXPECT_GE(died, 0) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_GT(lost, died);
   EXPECT_EQ(c->GetListeners(), 0);
@@ -862,7 +1001,7 @@ TEST_F(ShoutcastStreamTest, AServerThatStopsReadingIsAWriteTimeoutAndAReconnect)
   };
   const qsizetype established = first(QStringLiteral("Encoder established connection"));
   const qsizetype timeout = first(QStringLiteral("Encoder write timeout"));
-  const qsizetype lost = first(QStringLiteral("Lost encoder connection: error code 0."));
+  const qsizetype lost = first(QStringLiteral("Lost encoder connection: error code 65536."));
   const qsizetype again = first(connecting, lost);
   EXPECT_GE(established, 0) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_GT(timeout, established);

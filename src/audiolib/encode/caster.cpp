@@ -147,11 +147,11 @@ std::unique_ptr<Caster> Caster::Open(const CastOptions& o) {
     throw AudioError(ErrorCode::NoInternetConnection, shout_get_error(s));
   // A Shoutcast v1 source talks to the port after the server's.
   MarkServerSocketCloseOnExec(o.protocol == CastProtocol::Icy ? o.port + 1 : o.port);
-  return std::make_unique<Caster>(holder.Release(), o.writeTimeoutMs);
+  return std::make_unique<Caster>(holder.Release(), o.writeTimeoutMs, o.protocol);
 }
 
-Caster::Caster(shout* connection, int writeTimeoutMs)
-    : shout_(connection), writeTimeoutMs_(writeTimeoutMs) {}
+Caster::Caster(shout* connection, int writeTimeoutMs, CastProtocol protocol)
+    : shout_(connection), writeTimeoutMs_(writeTimeoutMs), protocol_(protocol) {}
 
 Caster::~Caster() { Close(); }
 
@@ -200,6 +200,10 @@ bool Caster::TimedOut() const {
 void Caster::SetTitle(const std::string& title, bool utf8) {
   std::lock_guard lock(mutex_);
   if (!shout_) throw AudioError(ErrorCode::NotStarted, "not connected");
+  // libshout 2.4.6 crashes in its metadata request for an ICY source.
+  if (protocol_ == CastProtocol::Icy)
+    throw AudioError(ErrorCode::IllegalParameter,
+                     "a Shoutcast source takes its titles on the server's admin page");
   shout_metadata_t* metadata = shout_metadata_new();
   if (!metadata) throw AudioError(ErrorCode::OutOfMemory, "out of memory");
   int result = shout_metadata_add(metadata, "song", title.c_str());

@@ -64,20 +64,23 @@ class Caster {
   bool TimedOut() const;
   // The title of the stream, in-stream for MP3 and through the server's admin interface. `utf8`:
   // the bytes are UTF-8 (sent as such), else the server reads them in its legacy page.
-  // AudioError with the server's text when it refuses.
+  // AudioError with the server's text when it refuses. HTTP sources only: a Shoutcast v1
+  // server takes its titles on its own admin page (an HTTP request of the caller's), and
+  // libshout's own request for them crashes; such a source gets IllegalParameter.
   void SetTitle(const std::string& title, bool utf8);
   // What libshout said last (the reason of a dead connection).
   std::string LastError() const;
   // Never waits for a Send in progress longer than one of its steps.
   void Close();
 
-  Caster(shout* connection, int writeTimeoutMs);
+  Caster(shout* connection, int writeTimeoutMs, CastProtocol protocol);
 
  private:
   mutable std::mutex mutex_;  // every call on the connection: libshout's object is not shared
   std::condition_variable closed_;  // wakes a waiting Send
   shout* shout_ = nullptr;
   int writeTimeoutMs_ = 5000;
+  CastProtocol protocol_ = CastProtocol::Http;
   bool dead_ = false;
   bool timedOut_ = false;
   std::string lastError_;

@@ -106,7 +106,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 }
 
 Encoder::Encoder(std::shared_ptr<Channel> channel, EncoderOptions options)
-    : channel_(channel), options_(std::move(options)), dataReady_(false), spaceReady_(false) {
+    : channel_(channel), options_(std::move(options)), spaceReady_(false) {
   rate_ = channel->SampleRate();
   channels_ = channel->ChannelCount();
   sampleBytes_ = options_.target == EncoderTarget::WavFloat ? 4 : 2;
@@ -122,6 +122,13 @@ Encoder::Encoder(std::shared_ptr<Channel> channel, EncoderOptions options)
   ring_ = std::make_unique<uint8_t[]>(ringSize_);
   convertSize_ = static_cast<size_t>(kBlockFrames) * channels_ * 4;
   convert_ = std::make_unique<uint8_t[]>(convertSize_);
+  // A file gets what is left below a block at the stop.
+  wakeBytes_ = static_cast<size_t>(kEncoderWakeFrames) * static_cast<size_t>(frameBytes);
+}
+
+void Encoder::WakeWriter() {
+  wake_.fetch_add(1, std::memory_order_release);
+  wake_.notify_one();
 }
 
 std::shared_ptr<Encoder> Encoder::Start(const std::shared_ptr<Channel>& channel,
@@ -345,7 +352,7 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
         const size_t room = ringSize_ - static_cast<size_t>(head - tail_.load(std::memory_order_acquire));
         if (room == 0) {
           if (realtime || closed_.load()) break;
-          dataReady_.Set();
+          WakeWriter();
           spaceReady_.WaitMs(50);
           continue;
         }
@@ -356,11 +363,15 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
       }
       taken_.fetch_add(static_cast<int64_t>(put));
       segmentTaken_ += static_cast<int64_t>(put);
-      dropped_.fetch_add(static_cast<int64_t>(piece - put));
+      if (put < piece) {
+        dropped_.fetch_add(static_cast<int64_t>(piece - put));
+        WakeWriter();  // to report it
+      }
       offset += piece;
       if (atLimit && put == piece) {
         if (!options_.nextTarget) {
           limitReached_.store(true);
+          WakeWriter();
           break;
         }
         const uint64_t splitHead = splitsHead_.load(std::memory_order_relaxed);
@@ -373,9 +384,13 @@ void Encoder::OnData(const float* samples, int frames, int channels) {
         segmentTaken_ = 0;
       }
     }
-    // A real-time thread takes no lock (setting the event would): the writer looks for data
-    // and for the limit on its own every few milliseconds, and closes the encoder itself.
-    if (!realtime) dataReady_.Set();
+    // Other consumers wake the writer for whatever they bring (they may wait for it); a real-time
+    // one once a block has come.
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    if (!realtime || head - wokenAtHead_ >= wakeBytes_) {
+      wokenAtHead_ = head;
+      WakeWriter();
+    }
     if (limitReached_.load()) return;
     done += n;
   }
@@ -421,6 +436,8 @@ void Encoder::WriterLoop() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   int64_t reportedDropped = 0;
   for (;;) {
+    // Read before looking for work: a wake that comes after the look ends the sleep below.
+    const uint32_t seen = wake_.load(std::memory_order_acquire);
     const uint64_t tail = tail_.load(std::memory_order_relaxed);
     const uint64_t head = head_.load(std::memory_order_acquire);
     // The next split bounds what goes into the current target.
@@ -471,7 +488,8 @@ void Encoder::WriterLoop() {
       reportedDropped = dropped;
       Notify(kEncoderNotifyQueueOverflow);
     }
-    dataReady_.WaitMs(10);
+    wake_.wait(seen, std::memory_order_acquire);
+    writerWakes_.fetch_add(1, std::memory_order_relaxed);
   }
   CloseOutput();
   // Reported once the encoder has ended, so that whoever hears it sees it inactive.
@@ -545,7 +563,7 @@ void Encoder::Stop() {
     dsp_ = 0;
   }
   stopping_.store(true);
-  dataReady_.Set();
+  WakeWriter();
   if (writer_.joinable()) writer_.join();
   // The program has been waited for: its output ends here.
   if (reader_.joinable()) reader_.join();

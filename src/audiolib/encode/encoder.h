@@ -55,6 +55,11 @@ inline constexpr int kEncoderNotifyCastDied = 2;          // a cast's connection
 inline constexpr int kEncoderNotifyWriteTimeout = 0x10000;  // the program took no input: ended
 inline constexpr int kEncoderNotifyQueueOverflow = 0x10001;  // input was dropped: the encoder fell behind
 
+// Input frames after which a real-time consumer wakes the encoder's writer (about 93 ms at
+// 44.1 kHz): the writer and the program each wake about ten times a second for a stream, and the
+// stream waits that much longer, which a listener's buffer of seconds never notices.
+inline constexpr int kEncoderWakeFrames = 4096;
+
 // Where a splitting encoder goes on after a split: of the same kind as the first target.
 struct EncoderSwitchTarget {
   std::vector<std::string> command;  // ProcessPcm16
@@ -115,6 +120,9 @@ public:
   int ExitCode() const { return exitCode_.load(); }
   // Frames lost because a real-time consumer outran the encoder.
   int64_t DroppedBytes() const { return dropped_.load(); }
+  // Times the writer thread woke up to look for work (diagnostics: it sleeps until a block of
+  // input, the limit, a drop or the stop is there).
+  int64_t WriterWakes() const { return writerWakes_.load(); }
 
   Encoder(std::shared_ptr<Channel> channel, EncoderOptions options);
 
@@ -127,6 +135,8 @@ private:
   void WriterLoop();
   void ReaderLoop();
   void Notify(int code);
+  // Wakes the writer. Takes no lock: the rendering thread calls it.
+  void WakeWriter();
   bool WriteOut(const uint8_t* data, size_t bytes);
   void WaitForExit();
   void CloseOutput();
@@ -170,7 +180,12 @@ private:
   std::atomic<bool> failed_{false};
   bool timedOut_ = false;  // writer thread: the program took no input for the write time-out
   std::atomic<int> exitCode_{-1};
-  ClockEvent dataReady_;
+  // Bumped for every wake-up of the writer, which sleeps on it (a futex: no lock on the rendering
+  // thread). A real-time producer wakes it once a block (wakeBytes_) has come since the last time.
+  std::atomic<uint32_t> wake_{0};
+  std::atomic<int64_t> writerWakes_{0};
+  size_t wakeBytes_ = 0;
+  uint64_t wokenAtHead_ = 0;  // rendering thread: the head at the last wake
   ClockEvent spaceReady_;
   std::thread writer_;
   std::thread reader_;
