@@ -503,7 +503,8 @@ Ref<IPlaylist> BuildPlaylist(TSQLDBBackend& b, const std::vector<TEntryRow>& iEn
 // (filter 0), made without the playlist: a playlist object takes each entry in with its own
 // bookkeeping and works out the times of all entries when the last is in, none of which the saved
 // form holds. Its rule for entry IDs is kept: an entry without one, or with one an earlier entry
-// has, gets a new one.
+// has, gets a new one. An entry's record adds its ID and state to the item's members (its flags
+// are never set here, and an empty set is not written).
 Ref<IPersistentObject> SavePlaylistOfEntries(TSQLDBBackend& b,
                                              const std::vector<TEntryRow>& iEntries,
                                              TDBItemDict* iItems) {
@@ -511,16 +512,15 @@ Ref<IPersistentObject> SavePlaylistOfEntries(TSQLDBBackend& b,
   Ref<IPersistentArray> items;
   if (!tree->FindArray(QStringLiteral("Items"), items))
     items = tree->CreateArray(QStringLiteral("Items"));
-  auto metadata = CreateObject<TPlaylistItemMetadata>(b.GetInstance());
+  const QString idKey = QStringLiteral("ID"), stateKey = QStringLiteral("State");
   QSet<QString> ids;
   ForEachEntryItem(b, iEntries, iItems, true,
                    [&](const Ref<IPlaylistItem>& item, TPlaylistItemState state, QString id) {
                      if (id.isEmpty() || ids.contains(id)) id = CreateGUIDString();
                      ids.insert(id);
-                     metadata->SetState(state);
-                     metadata->SetUniqueID(id);
                      Ref<IPersistentObject> entry = item->Save(0)->AsObject();
-                     entry->Merge(metadata->Save(0)->AsObject());
+                     entry->SetString(idKey, id);
+                     entry->SetString(stateKey, TEnum<TPlaylistItemState>::ToKey(state));
                      items->Add(entry);
                    });
   return tree;
