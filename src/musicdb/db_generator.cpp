@@ -87,7 +87,9 @@ TDBPlaylistGenerator::TDBPlaylistGenerator(Ref<IInstanceData> iInstance,
   LoadSchedulerOptions(*fDatabase, {});
 
   Log(QStringLiteral("Calculating artist groups"));
-  fTracker.SetArtistGroups(groups, [this](const QString& text) { Log(text); });
+  for (const QString& name :
+       fTracker.SetArtistGroups(groups, [this](const QString& text) { Log(text); }))
+    fRunWarnings.append(FillS(Tr("Artist %s appears in multiple artist groups"), {name}));
 
   const QString time = QStringLiteral("time=") + DateTimeToISO(false, fReferenceSlot);
   for (const bool artists : {true, false}) {
@@ -124,6 +126,10 @@ TDBPlaylistGenerator::~TDBPlaylistGenerator() = default;
 void TDBPlaylistGenerator::Log(const QString& iText) {
   if (fLogFile) fLogFile->Log(iText);
   if (fOnLog) fOnLog(iText);
+}
+
+void TDBPlaylistGenerator::Warn(const QString& iText) {
+  if (fWarnings && fWarnings->IndexOf(iText) < 0) fWarnings->Add(iText);
 }
 
 void TDBPlaylistGenerator::LogLastUses(const QHash<QString, TDateTime>& iUses) {
@@ -396,6 +402,9 @@ bool TDBPlaylistGenerator::PickFromBlock(int iBlock, const TDBBlockPickFlags& iF
       if (block.Source != msHybrid) throw;
       Log(ErrorText(e));
       Log(QStringLiteral("Fallback to internal scheduling"));
+      Warn(FillS(Tr("Music template \"%s\", block %d: %s"),
+                 {fCurrentMusicTemplateName, QString::number(iBlock), ErrorText(e)}) +
+           QStringLiteral(" - ") + Tr("Fallback to internal scheduling"));
     }
   }
   oPick.Choice =
@@ -678,6 +687,8 @@ Ref<IPlaylist> TDBPlaylistGenerator::GenerateSinglePlaylist(const QString& iTemp
   IFactory& factory = FactoryOf(fInstance);
   Ref<IPlaylist> result = factory.CreatePlaylist();
   oWarnings = TStringsAdapter::Create();
+  fWarnings = oWarnings;
+  for (const QString& line : fRunWarnings) Warn(line);
   Ref<IPlaylist> temp = factory.CreatePlaylist();
   Ref<IDBTemplate>& cachedTemplate = fTemplateCache[iTemplateID];
   if (!cachedTemplate) cachedTemplate = fDatabase->LoadTemplate(iTemplateID);
@@ -751,6 +762,9 @@ Ref<IPlaylist> TDBPlaylistGenerator::GenerateSinglePlaylist(const QString& iTemp
   if (startMarker) result->Remove(startMarker);
   if (endMarker) result->Remove(endMarker);
   if (fCurrentTemplate->GetOptions().Contains(toAutoFloat)) result->BalanceFixTimes();
+  // The run's own warnings are shown once, with the first hour that came through.
+  fRunWarnings.clear();
+  fWarnings.reset();
   return result;
 }
 

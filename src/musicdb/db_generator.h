@@ -72,7 +72,11 @@ class TDBPlaylistGenerator {
   TDBPlaylistGenerator(const TDBPlaylistGenerator&) = delete;
   TDBPlaylistGenerator& operator=(const TDBPlaylistGenerator&) = delete;
 
-  // The playlist of the hour iSlot. oWarnings gets a new, empty list; iTargetDuration is not used.
+  // The playlist of the hour iSlot. oWarnings gets a new list of what the caller shows the user,
+  // one line each: what the run found at its start (artists in several groups) comes with the
+  // first hour generated, and an hour's blocks that fell back from their imported logs to the
+  // database come with that hour. Failures of positions and picks are not repeated there: they
+  // are the playlist's error items. iTargetDuration is not used.
   Ref<IPlaylist> GenerateSinglePlaylist(const QString& iTemplateID, const QString& iMusicTemplateID,
                                         TDateTime iSlot, int iTargetDuration,
                                         Ref<IStrings>& oWarnings);
@@ -114,6 +118,8 @@ class TDBPlaylistGenerator {
   };
 
   void Log(const QString& iText);
+  // A line for the current hour's warnings, once per hour.
+  void Warn(const QString& iText);
   void LogLastUses(const QHash<QString, TDateTime>& iUses);
   QString FolderName(const QString& iID);
   TFolderCacheEntry& LoadFolder(const QString& iID, bool iRecursive);
@@ -154,6 +160,9 @@ class TDBPlaylistGenerator {
   std::array<TMusicBlock, kDBMusicBlockCount + 1> fBlocks;  // [0] unused
   std::unique_ptr<TDBGeneratorLogFile> fLogFile;
   TDBGeneratorLog fOnLog;
+  // The warnings of the run's start, until an hour has taken them; the hour's own.
+  QStringList fRunWarnings;
+  Ref<IStrings> fWarnings;
   Ref<IStrings> fAllFolders;
   TDBSchedulerSettings fDefaultSchedulerSettings;
   std::map<QString, Ref<IDBTemplate>> fTemplateCache;

@@ -74,10 +74,11 @@ int DBSeparationHours(TDateTime iFrom, TDateTime iTo) {
   return hours >= kGeneratorNeverHours ? kGeneratorNeverHours : int(hours);
 }
 
-void TDBSeparationTracker::SetArtistGroups(const QList<QStringList>& iGroups,
-                                           const TDBGeneratorLog& iLog) {
+QStringList TDBSeparationTracker::SetArtistGroups(const QList<QStringList>& iGroups,
+                                                  const TDBGeneratorLog& iLog) {
   fArtistGroups.clear();
   fArtistGroupCache.clear();
+  QStringList inSeveral;
   for (const QStringList& group : iGroups) {
     QStringList names;
     for (const QString& name : group) names += SplitDBArtistNames(name);
@@ -87,12 +88,14 @@ void TDBSeparationTracker::SetArtistGroups(const QList<QStringList>& iGroups,
         if (iLog)
           iLog(QStringLiteral("Warning: Artist ") + name +
                QStringLiteral(" appears in multiple artist groups"));
+        if (!inSeveral.contains(name)) inSeveral.append(name);
         found.value() += names;
       } else {
         fArtistGroups.insert(name, names);
       }
     }
   }
+  return inSeveral;
 }
 
 QStringList TDBSeparationTracker::ArtistGroupsOf(const QString& iArtist) {

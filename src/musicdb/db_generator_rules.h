@@ -61,8 +61,8 @@ struct TDBPenalty {
 class TDBSeparationTracker {
  public:
   // Registers each group's names (split and upper-cased); a name in two groups gets both lists
-  // and a warning in the log.
-  void SetArtistGroups(const QList<QStringList>& iGroups, const TDBGeneratorLog& iLog);
+  // and a warning in the log. Returns those names, once each, in the order they were found.
+  QStringList SetArtistGroups(const QList<QStringList>& iGroups, const TDBGeneratorLog& iLog);
   // The item's artist text split and widened to its groups; computed once per upper-case text.
   QStringList ArtistGroupsOf(const QString& iArtist);
   // Keep the later of the stored and the given date (the run's start-up figures).

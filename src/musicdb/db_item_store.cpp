@@ -1,5 +1,6 @@
 #include "musicdb/db_item_store.h"
 
+#include <QSet>
 #include <algorithm>
 #include <vector>
 
@@ -431,20 +432,19 @@ TEntryRow ReadEntryRow(ISQLResultSet& rows, int first) {
   return e;
 }
 
-// The playlist of stored entries: library items by reference, customized library items and items
-// of no library. iItems, when given, holds the library items loaded so far and takes those loaded
-// on the way. With iHandOut, a library item's last use among iEntries takes the loaded object
-// itself (removed from iItems) instead of a copy.
-Ref<IPlaylist> BuildPlaylist(TSQLDBBackend& b, const std::vector<TEntryRow>& iEntries,
-                             TDBItemDict* iItems, bool iHandOut) {
+// The items of stored entries, in order, each with its entry's state and stored unique ID (empty
+// when none): library items by reference, customized library items and items of no library.
+// iItems, when given, holds the library items loaded so far and takes those loaded on the way.
+// With iHandOut, a library item's last use among iEntries takes the loaded object itself (removed
+// from iItems) instead of a copy.
+template <class TUse>
+void ForEachEntryItem(TSQLDBBackend& b, const std::vector<TEntryRow>& iEntries, TDBItemDict* iItems,
+                      bool iHandOut, TUse&& iUse) {
   IFactory& factory = Factory(b);
   std::map<int64_t, int> usesLeft;
   if (iHandOut && iItems)
     for (const TEntryRow& e : iEntries)
       if (e.HasItem) ++usesLeft[e.Item];
-  Ref<IPlaylist> list = factory.CreatePlaylist();
-  auto metadata = CreateObject<TPlaylistItemMetadata>(b.GetInstance());
-  TUpdateScope update(*list);
   for (const TEntryRow& e : iEntries) {
     const bool lastUse = e.HasItem && iHandOut && iItems && --usesLeft[e.Item] == 0;
     Ref<IPlaylistItem> item;
@@ -476,14 +476,54 @@ Ref<IPlaylist> BuildPlaylist(TSQLDBBackend& b, const std::vector<TEntryRow>& iEn
     }
     TPlaylistItemState state = pisNormal;
     if (!TEnum<TPlaylistItemState>::TryFromKey(e.State, state)) state = pisNormal;
-    // The entry's state and ID go in with it: set afterwards, the ID would replace the one the
-    // list made up for the entry, and each change would be announced to the list. The list
-    // copies them into a record of its own, so one record carries them for every entry.
-    metadata->SetState(state);
-    metadata->SetUniqueID(e.HasUniqueID ? e.UniqueID : QString());
-    list->AddWithMetadata(item, metadata);
+    iUse(item, state, e.HasUniqueID ? e.UniqueID : QString());
   }
+}
+
+// The playlist of stored entries (see ForEachEntryItem).
+Ref<IPlaylist> BuildPlaylist(TSQLDBBackend& b, const std::vector<TEntryRow>& iEntries,
+                             TDBItemDict* iItems, bool iHandOut) {
+  Ref<IPlaylist> list = Factory(b).CreatePlaylist();
+  auto metadata = CreateObject<TPlaylistItemMetadata>(b.GetInstance());
+  TUpdateScope update(*list);
+  ForEachEntryItem(b, iEntries, iItems, iHandOut,
+                   [&](const Ref<IPlaylistItem>& item, TPlaylistItemState state, const QString& id) {
+                     // The entry's state and ID go in with it: set afterwards, the ID would
+                     // replace the one the list made up for the entry, and each change would be
+                     // announced to the list. The list copies them into a record of its own, so
+                     // one record carries them for every entry.
+                     metadata->SetState(state);
+                     metadata->SetUniqueID(id);
+                     list->AddWithMetadata(item, metadata);
+                   });
   return list;
+}
+
+// The saved form of the playlist of stored entries, as BuildPlaylist's playlist saves itself
+// (filter 0), made without the playlist: a playlist object takes each entry in with its own
+// bookkeeping and works out the times of all entries when the last is in, none of which the saved
+// form holds. Its rule for entry IDs is kept: an entry without one, or with one an earlier entry
+// has, gets a new one. An entry's record adds its ID and state to the item's members (its flags
+// are never set here, and an empty set is not written).
+Ref<IPersistentObject> SavePlaylistOfEntries(TSQLDBBackend& b,
+                                             const std::vector<TEntryRow>& iEntries,
+                                             TDBItemDict* iItems) {
+  Ref<IPersistentObject> tree = Factory(b).CreatePlaylist()->Save(0)->AsObject();
+  Ref<IPersistentArray> items;
+  if (!tree->FindArray(QStringLiteral("Items"), items))
+    items = tree->CreateArray(QStringLiteral("Items"));
+  const QString idKey = QStringLiteral("ID"), stateKey = QStringLiteral("State");
+  QSet<QString> ids;
+  ForEachEntryItem(b, iEntries, iItems, true,
+                   [&](const Ref<IPlaylistItem>& item, TPlaylistItemState state, QString id) {
+                     if (id.isEmpty() || ids.contains(id)) id = CreateGUIDString();
+                     ids.insert(id);
+                     Ref<IPersistentObject> entry = item->Save(0)->AsObject();
+                     entry->SetString(idKey, id);
+                     entry->SetString(stateKey, TEnum<TPlaylistItemState>::ToKey(state));
+                     items->Add(entry);
+                   });
+  return tree;
 }
 
 }  // namespace
@@ -497,8 +537,9 @@ void LoadItemDict(TSQLDBBackend& b, const TDBItemSelection& iSelection, TDBItemD
   loader.Details(iSelection, iWithIcons);
 }
 
-Ref<IPlaylist> LoadStoredPlaylist(TSQLDBBackend& b, const QString& iTable, const QString& iWhere,
-                                  const std::function<void(ISQLPreparedStatement&)>& iBind) {
+Ref<IPersistentObject> LoadStoredPlaylist(TSQLDBBackend& b, const QString& iTable,
+                                          const QString& iWhere,
+                                          const std::function<void(ISQLPreparedStatement&)>& iBind) {
   // One query reads the entries and their library items; the detail rows follow by item.
   static const QString columns =
       QStringLiteral("SELECT ") + ItemColumnList(QStringLiteral("i.")) +
@@ -517,7 +558,7 @@ Ref<IPlaylist> LoadStoredPlaylist(TSQLDBBackend& b, const QString& iTable, const
   }
   loader.Details({{}, 0, QStringLiteral("SELECT p.item FROM ") + iTable + QStringLiteral(" p WHERE ") + iWhere, iBind},
                  true);
-  return BuildPlaylist(b, entries, &items, true);
+  return SavePlaylistOfEntries(b, entries, &items);
 }
 
 Ref<IPlaylistItem> LoadItem(TSQLDBBackend& b, const QString& iID) {

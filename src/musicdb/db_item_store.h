@@ -61,9 +61,11 @@ Ref<IPlaylist> LoadPlaylistFromResult(TSQLDBBackend& b, const Ref<ISQLResultSet>
                                       TDBItemDict* iItems);
 // The stored playlist of the rows of iTable (aliased "p", with the columns item, xmldata, timing,
 // fixtime, state, uniqueid and pos) that iWhere selects, in the order of "pos", with its library
-// items read in the same query; iBind binds iWhere's parameters.
-Ref<IPlaylist> LoadStoredPlaylist(TSQLDBBackend& b, const QString& iTable, const QString& iWhere,
-                                  const std::function<void(ISQLPreparedStatement&)>& iBind);
+// items read in the same query; iBind binds iWhere's parameters. The answer is the playlist's
+// saved form (IPlaylist::Save with filter 0), the only form a request answers with.
+Ref<IPersistentObject> LoadStoredPlaylist(TSQLDBBackend& b, const QString& iTable,
+                                          const QString& iWhere,
+                                          const std::function<void(ISQLPreparedStatement&)>& iBind);
 
 // Writes a new item from an uploaded document; returns its ID.
 int64_t InsertItem(TSQLDBBackend& b, const Ref<IPersistentObject>& iUpload);

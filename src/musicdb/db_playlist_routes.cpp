@@ -211,13 +211,11 @@ void PostPlaylists(TSQLDBBackend& b, TDBRouteContext& c) {
 void GetPlaylist(TSQLDBBackend& b, TDBRouteContext& c) {
   const TDateTime slot = SlotOfPath(c);
   const int64_t sub = SubPlaylistOfPath(c, 6);
-  Ref<IPlaylist> list = LoadStoredPlaylist(
+  Ref<IPersistentObject> answer = LoadStoredPlaylist(
       b, QStringLiteral("playlist"),
       QStringLiteral("p.station=:station AND p.slot=:slot AND p.subplaylist=:subplaylist"),
       [&](ISQLPreparedStatement& s) { BindSlot(s, c.Station, slot, sub); });
-  auto answer = list->Save(0);
-  answer->AsObject()->SetValue(kPlVersionInfo,
-                               LoadPlaylistVersionInfo(b, c.Station, slot, sub)->Save(0));
+  answer->SetValue(kPlVersionInfo, LoadPlaylistVersionInfo(b, c.Station, slot, sub)->Save(0));
   c.Answer = answer;
 }
 

@@ -36,17 +36,28 @@ TEST(GeneratorRulesTest, SplitsArtistTextsIntoUpperCaseNames) {
 TEST(GeneratorRulesTest, ArtistGroupsWidenNamesAndWarnOnNamesInTwoGroups) {
   TDBSeparationTracker tracker;
   QStringList log;
-  tracker.SetArtistGroups(ParseDBArtistGroups(R"([["C","D"]])"),
-                          [&](const QString& s) { log << s; });
+  EXPECT_TRUE(tracker
+                  .SetArtistGroups(ParseDBArtistGroups(R"([["C","D"]])"),
+                                   [&](const QString& s) { log << s; })
+                  .isEmpty());
   EXPECT_TRUE(log.isEmpty());
   EXPECT_EQ(tracker.ArtistGroupsOf("A & C"), (QStringList{"A", "C", "D"}));
 
   TDBSeparationTracker twice;
-  twice.SetArtistGroups(ParseDBArtistGroups(R"([["C","D"],["c","E"]])"),
-                        [&](const QString& s) { log << s; });
+  EXPECT_EQ(twice.SetArtistGroups(ParseDBArtistGroups(R"([["C","D"],["c","E"]])"),
+                                  [&](const QString& s) { log << s; }),
+            QStringList{"C"});
   EXPECT_EQ(log, QStringList{"Warning: Artist C appears in multiple artist groups"});
   EXPECT_EQ(twice.ArtistGroupsOf("c"), (QStringList{"C", "D", "C", "E"}));
   EXPECT_EQ(twice.ArtistGroupsOf("E"), (QStringList{"C", "E"}));
+
+  // A name in three groups is logged each time and returned once.
+  log.clear();
+  EXPECT_EQ(TDBSeparationTracker().SetArtistGroups(
+                ParseDBArtistGroups(R"([["C"],["c","E"],["G","C"]])"),
+                [&](const QString& s) { log << s; }),
+            QStringList{"C"});
+  EXPECT_EQ(log.size(), 2);
 
   for (const char* bad : {"", "not json", "{\"a\":1}"})
     EXPECT_TRUE(ParseDBArtistGroups(bad).isEmpty()) << bad;

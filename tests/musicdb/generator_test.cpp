@@ -103,10 +103,11 @@ class DBGenerator : public DBConnectionFixture {
   Ref<IPlaylist> Generate(const QString& iTemplate, const QString& iMusic = {},
                           TDateTime iSlot = 0) {
     if (!generator) generator = Generator();
-    Ref<IStrings> warnings;
+    Ref<IStrings> lines;
     Ref<IPlaylist> p =
-        generator->GenerateSinglePlaylist(iTemplate, iMusic, iSlot == 0 ? slot : iSlot, 0, warnings);
-    EXPECT_EQ(warnings->GetCount(), 0);
+        generator->GenerateSinglePlaylist(iTemplate, iMusic, iSlot == 0 ? slot : iSlot, 0, lines);
+    warnings.clear();
+    for (int i = 0; i < lines->GetCount(); ++i) warnings << lines->GetItem(i);
     return p;
   }
   static QStringList Titles(const Ref<IPlaylist>& iPlaylist) {
@@ -125,6 +126,7 @@ class DBGenerator : public DBConnectionFixture {
   QString songs, empty;
   std::unique_ptr<TDBPlaylistGenerator> generator;
   QStringList log;
+  QStringList warnings;  // of the last hour generated
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -350,6 +352,57 @@ TEST_P(DBGenerator, HybridBlockFallsBackToInternalScheduling) {
   const Ref<IPlaylist> p = Generate(HourTemplate({Position<TMusicOneSongDBTemplateItem>()}), music);
   EXPECT_EQ(Titles(p), QStringList{"A"});
   EXPECT_TRUE(Logged(QStringLiteral("Fallback to internal scheduling")));
+}
+
+// What the caller shows the user: the run's start-up findings once, with the first hour that
+// comes through; an hour's fallbacks once per block in that hour; never the failures that are
+// error items of the playlist already.
+TEST_P(DBGenerator, WarningsOfTheRunAndOfEachHour) {
+  db->SetConfigValue(QStringLiteral("ArtistGroups"),
+                     QStringLiteral(R"([["C","D"],["c & E"],["D","F"]])"));
+  const QString a = Song(songs, QStringLiteral("A")), b = Song(songs, QStringLiteral("B"));
+  const QString music = MusicTemplate([&](TDBMusicTemplate& m) {
+    Block(m, 1, mbmExactRepeat, {Entry(a, true), Entry(b, true)});
+    m.GetBlockConfig(1)->SetField(QStringLiteral("Source"), int(msHybrid));
+    Block(m, 2, mbmExact, {Entry(a, true)});
+  });
+  auto oneSong = [&](int n) {
+    return Position<TMusicOneSongDBTemplateItem>(
+        [&](TMusicOneSongDBTemplateItem& i) { i.SetField(QStringLiteral("Block"), n); });
+  };
+  const QString plain = HourTemplate({oneSong(2), oneSong(2)});
+  const QString hybrid = HourTemplate({oneSong(1), oneSong(2), oneSong(1), oneSong(1)});
+  const QStringList groups{"Artist C appears in multiple artist groups",
+                           "Artist D appears in multiple artist groups"};
+  // An hour that fails as a whole hands the run's warnings on to the next one.
+  generator = Generator();
+  Ref<IStrings> lines;
+  EXPECT_ANY_THROW(generator->GenerateSinglePlaylist(QStringLiteral("999999"), music, slot, 0, lines));
+
+  // The block of one song has nothing left for the second position: an error item, no warning.
+  const Ref<IPlaylist> first = Generate(plain, music);
+  EXPECT_EQ(first->GetErrorCount(), 1);
+  EXPECT_EQ(warnings, groups);
+  EXPECT_TRUE(Logged(QStringLiteral("Warning: Artist C appears in multiple artist groups")));
+
+  // Three picks from the hybrid block, one line; the start-up findings are not repeated.
+  const Ref<IPlaylist> second = Generate(hybrid, music, slot + hour);
+  EXPECT_EQ(Titles(second).mid(0, 1), QStringList{"A"});
+  ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+  EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Music template \"M\", block 1: ")))
+      << warnings[0].toStdString();
+  EXPECT_TRUE(warnings[0].endsWith(QStringLiteral(" - Fallback to internal scheduling")))
+      << warnings[0].toStdString();
+  // Each hour reports its own fallbacks.
+  Generate(hybrid, music, slot + 2 * hour);
+  EXPECT_EQ(warnings.size(), 1);
+  Generate(plain, music, slot + 3 * hour);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+
+  // A new run finds the groups again.
+  generator.reset();
+  Generate(plain, music, slot + 4 * hour);
+  EXPECT_EQ(warnings, groups);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,6 +636,19 @@ TEST_P(DBGenerateAction, ErrorsAreCountedAndMidnightIsIncluded) {
   EXPECT_TRUE(SystemLogHas(QStringLiteral("Playlist has 1 errors")));
   EXPECT_TRUE(SystemLogHas(QStringLiteral(
       "3 generated playlists had errors or underruns (total errors: 3, total underruns: 0")));
+}
+
+TEST_P(DBGenerateAction, TheRunsWarningsReachTheSystemLogOnce) {
+  db->SetConfigValue(QStringLiteral("ArtistGroups"), QStringLiteral(R"([["C"],["C"]])"));
+  Songs(songs, QStringLiteral("S"), 3);
+  const QString t = HourTemplate(
+      {Position<TRandomDBTemplateItem>([&](TRandomDBTemplateItem& r) { r.SetFolder(songs); })});
+  Assign(QStringLiteral("hour"), t, {{1, 10}, {1, 11}, {1, 12}});
+  Run(slot - 0.5 * hour, 3);
+  EXPECT_EQ(StoredHours(), (QStringList{"10:00", "11:00", "12:00"}));
+  const QString line = QStringLiteral("Artist C appears in multiple artist groups");
+  ASSERT_TRUE(SystemLogHas(line));
+  EXPECT_EQ(SystemLog().filter(line).size(), 1) << SystemLog().join(u'\n').toStdString();
 }
 
 TEST_P(DBGenerateAction, AnEditorsSaveInBetweenWinsWithoutOverwrite) {

@@ -179,6 +179,32 @@ TEST_P(PlaylistRoutes, APlaylistSavesAndLoadsBackEqual) {
   ASSERT_EQ(box->GetPlaylist()->GetCount(), 1);
   EXPECT_EQ(box->GetPlaylist()->GetItem(0)->GetTitle(), QStringLiteral("S"));
   EXPECT_EQ(box->GetPlaylist()->GetItem(0)->GetDatabaseID(), s);
+  // The answer is the playlist's own saved form, to the member.
+  {
+    Ref<IPersistentObject> saved = back->Save(0)->AsObject();
+    saved->SetValue(QStringLiteral("VersionInfo"), answer->FindValue(QStringLiteral("VersionInfo")));
+    EXPECT_EQ(answer->AsJSon(false, true), saved->AsJSon(false, true));
+  }
+
+  // Entries without an ID, or with one an earlier entry has, get new ones; the first keeps it.
+  Exec(QStringLiteral("UPDATE playlist SET uniqueid=NULL WHERE pos=2"));
+  Exec(QStringLiteral("UPDATE playlist SET uniqueid='%1' WHERE pos IN (5, 9)")
+           .arg(list->GetMetadata(3)->GetUniqueID()));
+  // (Read from the answer itself: a playlist that loads it would mend the IDs on its own.)
+  Ref<IPersistentArray> entries;
+  ASSERT_TRUE(SendAt1({"GET", "/playlists/2024/5/1/7", {}})->AsObject()->FindArray(
+      QStringLiteral("Items"), entries));
+  ASSERT_EQ(entries->GetCount(), 20);
+  QSet<QString> ids;
+  for (int i = 0; i < 20; ++i) {
+    const QString id = entries->GetItem(i)->AsObject()->FindString(QStringLiteral("ID"), {});
+    EXPECT_FALSE(id.isEmpty()) << i;
+    ids.insert(id);
+    if (i != 2 && i != 5 && i != 9) {
+      EXPECT_EQ(id, list->GetMetadata(i)->GetUniqueID()) << i;
+    }
+  }
+  EXPECT_EQ(ids.size(), 20);
 
   // What the rows hold: timing NULL for Normal, a fixed time only for Hard and Soft, the
   // playback columns NULL, a library entry's XML only when customized.
