@@ -2,7 +2,7 @@
 // remote controller, which splits it at ";" and hands each command to every object that answers
 // commands (the instance itself, a playlist's playback control and its players). The playlist
 // runs on the no-audio output rendered offline (nothing plays unless rendered, so no command
-// waits on real time), and every input gets a new playback control over the same few items.
+// waits on real time), over the same few items.
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,19 +65,29 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInstance& f = Instance();
-  Ref<TPlaybackControl> control = TPlaybackControl::Create(f.instance, 0);
-  control->Add(MakeItem(f, QStringLiteral("Dummy"), QStringLiteral("Bed"), 30));
-  control->Add(MakeItem(f, QStringLiteral("Break"), QStringLiteral("News")));
-  control->Add(MakeItem(f, QStringLiteral("Silence"), QStringLiteral("Quiet"), 2));
-  Settle();
+  // One playback control for a run of inputs: making and ending one takes most of a second in
+  // this build, and commands change little that the next input could trip on. A new one every
+  // 100 inputs keeps what they left from piling up.
+  static Ref<TPlaybackControl> control;
+  static int runs = 0;
+  if (control && ++runs % 100 == 0) {
+    control->Finalize();
+    control.reset();
+    Settle();
+  }
+  if (!control) {
+    control = TPlaybackControl::Create(f.instance, 0);
+    control->Add(MakeItem(f, QStringLiteral("Dummy"), QStringLiteral("Bed"), 30));
+    control->Add(MakeItem(f, QStringLiteral("Break"), QStringLiteral("News")));
+    control->Add(MakeItem(f, QStringLiteral("Silence"), QStringLiteral("Quiet"), 2));
+    Settle();
+  }
   try {
     dynamic_cast<IInstanceServices&>(*f.instance)
         .GetRemoteController()
         ->ExecuteCommand(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
   } catch (const Exception&) {
   }
-  Settle();
-  control->Finalize();
   Settle();
   return 0;
 }
