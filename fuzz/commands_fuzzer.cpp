@@ -47,7 +47,7 @@ void Settle() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   Initialize(argc, argv, [](const QString& folder) {
     // A playlist file for the file commands to load, and command lines of each kind.
-    ExportSeed(PlaylistInstance(), QStringLiteral("VRP"), folder, QStringLiteral("list.vrp"));
+    ExportSeed(DefaultInstance(), QStringLiteral("VRP"), folder, QStringLiteral("list.vrp"));
     const std::pair<const char*, const char*> lines[] = {
         {"automation", "AUTOMATION 1 ON;AUTOMATION 1 PLAY;AUTOMATION 1 NEXT;AUTOMATION 1 FORCENEXT;AUTOMATION 1 STOP"},
         {"automation_toggle", "AUTOMATION 1 ON/OFF;AUTOMATION 1 BREAK;AUTOMATION 1 OFF"},

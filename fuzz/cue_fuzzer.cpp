@@ -7,13 +7,6 @@
 using namespace velora;
 using namespace velora::fuzz;
 
-namespace {
-TFuzzInstance& Instance() {
-  static TFuzzInstance* instance = new TFuzzInstance;  // lives as long as the process
-  return *instance;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   Initialize(argc, argv, [](const QString& folder) {
     WriteSeed(folder, QStringLiteral("mixdown.cue"),
@@ -28,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TFuzzInstance& f = Instance();
+  TFuzzInstance& f = DefaultInstance();
   const QString path = f.WriteInput(data, size, QStringLiteral("input.wav.cue"));
   try {
     CreateObject<TCueData>(f.instance)->LoadFromCueSheet(path);

@@ -22,6 +22,11 @@ TFuzzInstance::TFuzzInstance(const TModuleClassList* classes) {
 
 TFuzzInstance::~TFuzzInstance() { instance->Finalize(); }
 
+TFuzzInstance& DefaultInstance() {
+  static TFuzzInstance* instance = new TFuzzInstance;
+  return *instance;
+}
+
 QString TFuzzInstance::WriteInput(const uint8_t* data, size_t size, const QString& name) {
   const QString path = Path(name);
   QFile file(path);

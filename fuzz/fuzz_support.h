@@ -36,6 +36,9 @@ public:
   Ref<TInstanceData> instance;
 };
 
+// The instance of the default modules, made at the first call; it lives as long as the process.
+TFuzzInstance& DefaultInstance();
+
 // Starts the Qt application and, when the program was asked for its seeds, calls writeSeeds with
 // the folder (made if needed) and ends the program. For LLVMFuzzerInitialize.
 void Initialize(int* argc, char*** argv, const std::function<void(const QString& folder)>& writeSeeds);

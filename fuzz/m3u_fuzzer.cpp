@@ -7,7 +7,7 @@ using namespace velora::fuzz;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   Initialize(argc, argv, [](const QString& folder) {
-    TFuzzInstance& f = PlaylistInstance();
+    TFuzzInstance& f = DefaultInstance();
     ExportSeed(f, QStringLiteral("M3U"), folder, QStringLiteral("plain.m3u"));
     ExportSeed(f, QStringLiteral("ExtM3U"), folder, QStringLiteral("extended.m3u"));
     // What other systems write: cue points in both forms, a UTF-8 list with its byte-order mark,

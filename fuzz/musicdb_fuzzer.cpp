@@ -19,11 +19,6 @@ using namespace velora::fuzz;
 
 namespace {
 
-TFuzzInstance& Instance() {
-  static TFuzzInstance* instance = new TFuzzInstance;  // lives as long as the process
-  return *instance;
-}
-
 QString ConnectionText(const QString& file) {
   return QStringLiteral("DriverID=SQLite;Database=\"%1\";Synchronous=Off").arg(file);
 }
@@ -31,7 +26,7 @@ QString ConnectionText(const QString& file) {
 // The new database every request starts from, made once.
 const QString& EmptyDatabase() {
   static const QString file = [] {
-    const QString path = Instance().Path(QStringLiteral("empty.vrdb"));
+    const QString path = DefaultInstance().Path(QStringLiteral("empty.vrdb"));
     CreateMusicDatabase(CreateSQLConnection(ConnectionText(path)), QStringLiteral("sqlite"));
     return path;
   }();
@@ -39,7 +34,7 @@ const QString& EmptyDatabase() {
 }
 
 void Send(const QString& request) {
-  TFuzzInstance& f = Instance();
+  TFuzzInstance& f = DefaultInstance();
   const QString file = f.Path(QStringLiteral("music.vrdb"));
   QFile::remove(file);
   if (!QFile::copy(EmptyDatabase(), file)) throw std::runtime_error("cannot copy the database");

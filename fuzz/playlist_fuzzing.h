@@ -15,13 +15,8 @@
 
 namespace velora::fuzz {
 
-inline TFuzzInstance& PlaylistInstance() {
-  static TFuzzInstance* instance = new TFuzzInstance;  // lives as long as the process
-  return *instance;
-}
-
 inline void LoadAsPlaylist(const uint8_t* data, size_t size, const QString& name) {
-  TFuzzInstance& f = PlaylistInstance();
+  TFuzzInstance& f = DefaultInstance();
   const QString path = f.WriteInput(data, size, name);
   try {
     Ref<IPlaylist> list = f.Factory().CreatePlaylistFromFile(path);

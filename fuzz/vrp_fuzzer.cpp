@@ -6,7 +6,7 @@ using namespace velora::fuzz;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   Initialize(argc, argv, [](const QString& folder) {
-    TFuzzInstance& f = PlaylistInstance();
+    TFuzzInstance& f = DefaultInstance();
     ExportSeed(f, QStringLiteral("VRP"), folder, QStringLiteral("sample.vrp"));
     WriteSeed(folder, QStringLiteral("empty.vrp"), "<Playlist Title=\"Empty\"/>");
   });
