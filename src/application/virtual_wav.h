@@ -67,7 +67,7 @@ public:
   int ReadSampleData(int64_t iOffset, void* iBuffer, int iCount) override;
 
 private:
-  double fDuration;
+  [[maybe_unused]] double fDuration;
   int64_t fSampleDataSize;
 };
 

@@ -17,7 +17,6 @@ using detail::RenderMode;
 using detail::SyncEntry;
 
 namespace {
-constexpr int64_t kNoEvent = std::numeric_limits<int64_t>::max();
 
 // Marks a producer pass for the grace period of retired sync lists, and as a render for the
 // thread (objects retired from callbacks on it are freed later, not waited for).

@@ -212,7 +212,10 @@ TPlaybackEditPlaylistItemPageForm::TPlaybackEditPlaylistItemPageForm(QWidget* ow
   // The fade duration's up-down is bound to its edit: the edit shows its position.
   QObject::connect(udFadeDuration, &QSpinBox::valueChanged, this,
                    [this](int value) { edFadeDuration->setText(QString::number(value)); });
-  for (auto [edit, upDown] : {std::pair{edTempo, udTempo}, std::pair{edPitch, udPitch}}) {
+  for (const auto& controls : {std::pair{edTempo, udTempo}, std::pair{edPitch, udPitch}}) {
+    // Variables, not a structured binding: the lambdas capture them (which clang 14 cannot).
+    auto* const edit = controls.first;
+    auto* const upDown = controls.second;
     upDown->OnStep = [this, edit, upDown](int direction) {
       TempoPitchStep(edit, upDown, direction);
     };

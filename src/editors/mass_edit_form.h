@@ -67,7 +67,7 @@ class TMassEditItemForm : public QDialog {
   Ref<IInstanceData> fInstance;
   Ref<IPlaylist> fOriginalPlaylist;
   Ref<IPlaylist> fPlaylist;
-  bool fAllowDatabaseImportExport;
+  [[maybe_unused]] bool fAllowDatabaseImportExport;
   Ref<IAutoCueEngine> fAutoCueEngine;
   Ref<ILoudnessAnalyzer> fLoudnessAnalyzer;
   TColor fChosenColor;

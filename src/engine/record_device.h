@@ -66,7 +66,8 @@ public:
 
 private:
   Ref<IRecordDeviceAccess> fParentDevice;
-  int fParentSubDevice, fChannelOffset, fChannelCount, fRegionCount;
+  int fParentSubDevice, fChannelOffset, fChannelCount;
+  [[maybe_unused]] int fRegionCount;
   bool fSlaveMode;
   QString fDeviceClass, fID, fDisplayName, fSummary;
   int fUseCount = 0;

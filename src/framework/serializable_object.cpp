@@ -450,8 +450,9 @@ void TSerializableObject::AssignCopy(const Ref<ISerializable>& iSource) { Assign
 Ref<ISerializable> TSerializableObject::Clone() {
   const auto& creator = GetPersistentClass().Creator();
   Ref<TSerializableObject> copy = creator ? creator(GetInstance()) : nullptr;
+  const TSerializableObject* made = copy.get();
   // A class that declares no description of its own would be cloned as its ancestor.
-  if (!copy || typeid(*copy) != typeid(*this))
+  if (!made || typeid(*made) != typeid(*this))
     throw EInvalidCast(QStringLiteral("%1 cannot be cloned: it declares no persistent class of its own").arg(ClassName()));
   copy->AssignCopy(Supports<ISerializable>(shared_from_this()));
   return copy;

@@ -655,9 +655,9 @@ struct EscapeTable {
   bool attribute[0x40] = {};
   constexpr EscapeTable() {
     for (int c = 0; c < 0x20; ++c) text[c] = attribute[c] = true;
-    text['\n'] = text['\t'] = false;
+    text[size_t('\n')] = text[size_t('\t')] = false;
     for (unsigned char c : {'&', '<', '>'}) text[c] = attribute[c] = true;
-    attribute['"'] = true;
+    attribute[size_t('"')] = true;
   }
 };
 constexpr EscapeTable kEscapes;

@@ -174,7 +174,7 @@ TAudioDevicesConfigPageForm::TAudioDevicesConfigPageForm(QWidget* owner,
           [this](const QModelIndex& current, const QModelIndex& previous) {
             UpdateButtons();
             if (!current.isValid() ||
-                current.row() == previous.row() && current.parent() == previous.parent())
+                (current.row() == previous.row() && current.parent() == previous.parent()))
               return;
             QTimer::singleShot(
                 0, this, [this, row = QPersistentModelIndex(current.siblingAtColumn(1))] {

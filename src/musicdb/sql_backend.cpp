@@ -23,7 +23,7 @@ namespace velora {
 namespace {
 
 // A route whose body this program does not have yet answers as if the path were unknown.
-void NotYetServed(TSQLDBBackend&, TDBRouteContext&) { throw EDBBackendException404(DBResourceNotFoundText()); }
+[[maybe_unused]] void NotYetServed(TSQLDBBackend&, TDBRouteContext&) { throw EDBBackendException404(DBResourceNotFoundText()); }
 
 void ServePing(TSQLDBBackend&, TDBRouteContext& context) { context.Answer = CreatePersistentString(QStringLiteral("pong")); }
 

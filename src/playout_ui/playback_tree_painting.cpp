@@ -851,8 +851,8 @@ void TPlaybackTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
   auto* services = dynamic_cast<IInstanceServices*>(fInstance.get());
   if (services && !services->GetFeatures().Contains(vfProperties)) return;
   const QModelIndex index = currentIndex();
-  if (!index.isValid() || !selectionModel()->isSelected(index.siblingAtColumn(0)) &&
-                              !selectionModel()->isRowSelected(index.row(), index.parent()))
+  if (!index.isValid() || (!selectionModel()->isSelected(index.siblingAtColumn(0)) &&
+                               !selectionModel()->isRowSelected(index.row(), index.parent())))
     return;
   if (OnEditItem) OnEditItem(this);
 }

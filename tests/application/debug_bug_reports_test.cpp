@@ -71,7 +71,7 @@ protected:
     })) << errorLine.toStdString();
     const QString saved = QStringLiteral("Bug report saved as ") + ReportFile();
     const bool debug = GetParam();
-    if (debug) ASSERT_TRUE(test::PumpUntil([&] { return LogLines().contains(saved); }));
+    if (debug) { ASSERT_TRUE(test::PumpUntil([&] { return LogLines().contains(saved); })); }
     EXPECT_EQ(LogLines().count(saved), debug ? 1 : 0) << LogLines().join(u'\n').toStdString();
     // The report is written after its line is posted, on the failing thread.
     if (!IsCrashReporterPaused()) {

@@ -224,7 +224,7 @@ TEST_F(FileManagerTest, LocalFilesAreCopiedByLimitAndOptions) {
     EXPECT_EQ(ReadWhole(*data, c.size), c.expected == fckNone ? changed : original);
     cached.reset();
     data.reset();
-    if (!temp.isEmpty()) EXPECT_FALSE(QFileInfo::exists(temp)) << "temporary copy left behind";
+    if (!temp.isEmpty()) { EXPECT_FALSE(QFileInfo::exists(temp)) << "temporary copy left behind"; }
   }
   EXPECT_TRUE(errors_.Lines().isEmpty()) << errors_.Lines().join("\n").toStdString();
 }

@@ -215,7 +215,7 @@ TEST(BugReport, OnlyInDebugModeIsAReportSavedAndLogged) {
   f.instance->SetOptions(f.instance->GetOptions().Include(goDebugMode));
   CreateBugReport(f.instance);
   EXPECT_TRUE(f.LogLines().contains(QStringLiteral("Bug report saved as ") + file.Path()));
-  if (!IsCrashReporterPaused()) EXPECT_TRUE(QFile::exists(file.Path()));
+  if (!IsCrashReporterPaused()) { EXPECT_TRUE(QFile::exists(file.Path())); }
 }
 
 TEST(BugReport, StoredItemsThatCannotBeBuiltLeaveOneInDebugMode) {

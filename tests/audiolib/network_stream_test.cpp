@@ -30,7 +30,7 @@ TEST(StreamMetadata, TitleIsTakenFromTheIcyText) {
   for (const auto& c : cases) {
     std::string title;
     EXPECT_EQ(StreamTitleOf(c.meta, &title), c.found) << c.meta;
-    if (c.found) EXPECT_EQ(title, c.title) << c.meta;
+    if (c.found) { EXPECT_EQ(title, c.title) << c.meta; }
   }
 }
 

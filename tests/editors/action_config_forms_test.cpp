@@ -348,8 +348,9 @@ TEST_F(ActionForms, EveryDialogFitsAScreenThreeHundredSixtyPixelsTallWithItsButt
       auto* shown = modal->findChild<QScrollArea*>(QStringLiteral("sbMain"));
       const QRect free = modal->screen()->availableGeometry();
       EXPECT_TRUE(free.contains(modal->geometry()));
-      if (modal->sizeHint().height() <= free.height() - 48)
+      if (modal->sizeHint().height() <= free.height() - 48) {
         EXPECT_EQ(shown->verticalScrollBar()->maximum(), 0) << "room enough: nothing to scroll";
+      }
       QMetaObject::invokeMethod(
           modal, [modal] { static_cast<TBaseConfigForm*>(modal)->CancelClick(); },
           Qt::QueuedConnection);
@@ -383,7 +384,7 @@ TEST_F(ActionForms, EveryDialogFitsAScreenThreeHundredSixtyPixelsTallWithItsButt
 // Not a check: pictures of the whole screen while each tall dialog is open as in the program, run
 // by hand on a real X server at 1280x720, also with QT_SCALE_FACTOR=2:
 //   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:81
-//   build/tests/editors/editors_tests \
+//   build/tests/editors/editors_tests
 //     --gtest_also_run_disabled_tests --gtest_filter=ActionForms.DISABLED_ScreenPictures
 TEST_F(ActionForms, DISABLED_ScreenPictures) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));

@@ -118,7 +118,7 @@ TEST_F(TCueEditorFixture, FavouritesAndOptionsComeFromTheSettings) {
     const int all = tabs->indexOf(Find<QWidget>(editor.get(), QStringLiteral("tsAllMarkers")));
     EXPECT_EQ(tabs->isTabVisible(favorites), !c.favorites.IsEmpty());
     EXPECT_EQ(tabs->tabText(all), c.favorites.IsEmpty() ? QStringLiteral("Markers") : QStringLiteral("All"));
-    if (c.favorites.IsEmpty()) EXPECT_EQ(tabs->currentIndex(), all);
+    if (c.favorites.IsEmpty()) { EXPECT_EQ(tabs->currentIndex(), all); }
     EXPECT_EQ(tabs->tabText(tabs->count() - 1), QStringLiteral("Other"));
   }
 
@@ -487,7 +487,7 @@ TEST_F(TCueEditorFixture, TheItemDialogsPageFitsTheDialogsWidth) {
                            "btnRemain", "btnRamp", "btnZoomIn", "btnZoomOut", "btnZoomOutFull", "btnReload"}) {
     auto* control = Find<QWidget>(page, QLatin1String(name));
     ASSERT_NE(control, nullptr) << name;
-    if (previous) EXPECT_GT(control->x(), previous->geometry().right()) << name;
+    if (previous) { EXPECT_GT(control->x(), previous->geometry().right()) << name; }
     previous = control;
   }
 }
@@ -554,7 +554,7 @@ TEST_F(TCueEditorFixture, DISABLED_FitsTheScreen) {
     editor->Tabs()->setCurrentWidget(panel->parentWidget());
     QApplication::processEvents();
     EXPECT_GE(panel->viewport()->height(), TCueMarkerTreeView::kRowHeight);
-    if (large) EXPECT_TRUE(panel->horizontalScrollBar()->isVisible());
+    if (large) { EXPECT_TRUE(panel->horizontalScrollBar()->isVisible()); }
     std::vector<TTimeValue> played;
     panel->OnPlayFromPosition = [&](TTimeValue p) { played.push_back(p); };
     // Without a source control the editor's loop mode would fail; the rows are what is checked.

@@ -2,7 +2,7 @@
 // in the folder and kept) in the window, the second lane selected, zoomed to the first mix point,
 // the second lane dragged 2 s left and a ramp overlay laid; pictures are saved. On a real X
 // server, also with QT_SCALE_FACTOR=2 for the 200 % look:
-//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:n build/tests/editors/editors_tests \
+//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:n build/tests/editors/editors_tests
 //     --gtest_also_run_disabled_tests --gtest_filter=MixEditorScreenshots.*
 #include <gtest/gtest.h>
 

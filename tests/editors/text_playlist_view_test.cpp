@@ -592,7 +592,7 @@ TEST_F(TextPlaylistView, ColumnLayoutIsKeptUnderItsSection) {
 
 // Not a check: a hand-run studio look at the view. On a real X server, also with QT_SCALE_FACTOR=2:
 //   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:81
-//   build/tests/editors/editors_tests \
+//   build/tests/editors/editors_tests
 //     --gtest_also_run_disabled_tests --gtest_filter=TextPlaylistView.DISABLED_StudioLook
 TEST_F(TextPlaylistView, DISABLED_StudioLook) {
   const QString folder = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");

@@ -137,7 +137,7 @@ TEST_F(TVTFileRunFixture, SaveWritesTheVoiceTrackAfterTheFirstItemAndEndsWithOne
     }
     EXPECT_EQ(names, c.expected);
     // Item A took the saved take's version: it starts the next item where the recording began.
-    if (c.items > 0) EXPECT_GT(result->GetItem(0)->GetCuePosition(ptStartNext), 0);
+    if (c.items > 0) { EXPECT_GT(result->GetItem(0)->GetCuePosition(ptStartNext), 0); }
     // The original file is left as it was.
     EXPECT_EQ(Factory().CreatePlaylistFromFile(file)->GetCount(), c.items);
   }

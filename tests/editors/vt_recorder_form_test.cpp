@@ -409,7 +409,7 @@ TEST_F(TVTRecorderFormFixture, DISABLED_FitsTheScreen) {
 // Not a check: a hand-run look at the window with a take and a live waveform. The silent input
 // draws a flat line, so a spoken-like signal is fed to the picture as well. On a real X server,
 // also with QT_SCALE_FACTOR=2:
-//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:n build/tests/editors/editors_tests \
+//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:n build/tests/editors/editors_tests
 //     --gtest_also_run_disabled_tests --gtest_filter=TVTRecorderFormFixture.DISABLED_Screenshot
 TEST_F(TVTRecorderFormFixture, DISABLED_Screenshot) {
   const QString folder = qEnvironmentVariable("VELORA_SCREENSHOT_DIR");

@@ -117,7 +117,7 @@ TEST_F(TDisplayFixture, ZoomLevelsScrollingAndTheTimeUnderThePointer) {
       const TTimeValue t = display.XToPosition(x);
       display.ZoomOut(x);
       // Near the edges the offset clamps, so only in the middle does the time stay put.
-      if (x == 500) EXPECT_LE(std::abs(display.PositionToX(t) - x), 1) << "out, level " << display.ZoomLevel();
+      if (x == 500) { EXPECT_LE(std::abs(display.PositionToX(t) - x), 1) << "out, level " << display.ZoomLevel(); }
     }
   }
 

@@ -3,7 +3,7 @@
 // envelope, zoomed to 64 around a marker; a cue-in is dragged and an envelope point added with the
 // mouse, and pictures are saved. Run it twice: the second run shows the whole waveform at once from
 // the stored blocks. On a real X server, also with QT_SCALE_FACTOR=2 for the 200 % look:
-//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a build/tests/editors/editors_tests \
+//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a build/tests/editors/editors_tests
 //     --gtest_also_run_disabled_tests --gtest_filter=WaveformScreenshots.*
 #include <gtest/gtest.h>
 

@@ -187,7 +187,7 @@ TEST_F(DSPTest, EachEffectDoesWhatItsParametersSay) {
     p->Attach(s->GetHandle(), 0);
     const std::vector<float> out = Pull(*s);
     for (size_t i = 0; i < out.size(); ++i)
-      if (std::abs(out[i]) > 1e-6f) EXPECT_EQ(i / 2, 100u + 22050u) << i;
+      if (std::abs(out[i]) > 1e-6f) { EXPECT_EQ(i / 2, 100u + 22050u) << i; }
     EXPECT_NEAR(out[2 * (100 + 22050)], 1.0f, 1e-6f);
   }
   // Advanced compressor: a steady level 14 dB above a -20 dB threshold at ratio 4 comes out

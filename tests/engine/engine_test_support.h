@@ -70,7 +70,7 @@ public:
     }
     // A consumer thread may still have held the instance for a moment and end it there: the
     // clock goes only once no thread of the instance waits on it any more.
-    if (clock_) EXPECT_TRUE(PumpUntil([&] { return clock_->WaiterCount() == 0; }));
+    if (clock_) { EXPECT_TRUE(PumpUntil([&] { return clock_->WaiterCount() == 0; })); }
     SetNoAudioOfflineMode(false);
   }
 

@@ -103,7 +103,7 @@ TEST_F(ExternalDSPTest, AnLV2AmplifierAndDelayChangeTheSamplesAsTheirParametersS
     delay->Attach(s->GetHandle(), 0);
     const std::vector<float> out = Pull(*s);
     for (size_t i = 0; i < out.size(); ++i)
-      if (std::abs(out[i]) > 1e-6f) EXPECT_EQ(i, 2010u + 441u);
+      if (std::abs(out[i]) > 1e-6f) { EXPECT_EQ(i, 2010u + 441u); }
     EXPECT_NEAR(out[2010 + 441], 1.0f, 1e-6f);
   }
   {

@@ -196,7 +196,7 @@ public:
     int n = 0;
     for (; n < iCount && iOffset + n < GetSize(); ++n) {
       const int64_t at = iOffset + n;
-      if (at < header_.size()) out[n] = header_[at];
+      if (at < header_.size()) out[n] = header_.at(at);
       else out[n] = ((at - header_.size()) % 2) ? char(0x10) : char(0);  // 4096 / 32768 = 0.125
     }
     return n;

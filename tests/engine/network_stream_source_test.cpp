@@ -235,7 +235,7 @@ TEST_F(NetworkStreamSource, TheLiveTimeoutDecidesWhetherALostConnectionEndsThePl
     }
 
     const auto ends = [&] { return recorder->DataOf(MSG_AUDIOSOURCE_EOF).size(); };
-    if (c.ends > 0) ASSERT_TRUE(WaitUntil([&] { return ends() >= c.ends; }, 60)) << recorder->Names().join(' ').toStdString();
+    if (c.ends > 0) { ASSERT_TRUE(WaitUntil([&] { return ends() >= c.ends; }, 60)) << recorder->Names().join(' ').toStdString(); }
     // Time for a late or repeated end to show (it cannot make a correct source fail).
     WaitUntil([] { return false; }, 2);
     EXPECT_EQ(ends(), c.ends) << recorder->Names().join(' ').toStdString();

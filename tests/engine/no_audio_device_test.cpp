@@ -57,7 +57,7 @@ TEST(NoAudioMixerRealTime, ASourceEndsAfterItsDurationWithinOneUpdateInterval) {
     }));
     // Once a pass went past the source's last frame, the end reaches the sync thread: wait for it
     // before the clock moves on.
-    if (output->FramesPulled() > 44100) ASSERT_TRUE(WaitReal([&] { return endedAt >= 0; }));
+    if (output->FramesPulled() > 44100) { ASSERT_TRUE(WaitReal([&] { return endedAt >= 0; })); }
   }
   ASSERT_GE(endedAt.load(), 1000);
   EXPECT_LE(endedAt.load(), 1100);
@@ -196,7 +196,7 @@ TEST(NoAudioMixerRealTime, APreparedStartBeginsAtTheStartNextSampleWithoutItsMes
     EXPECT_TRUE(b->IsStartArmed());
     EXPECT_FALSE(b->GetIsPlaying());
     EXPECT_FALSE(b->ArmStartAfter(a)) << "prepared twice";
-    if (takenBack) EXPECT_TRUE(b->DisarmStart());
+    if (takenBack) { EXPECT_TRUE(b->DisarmStart()); }
     for (int step = 1; output.FramesPulled() < kFrames - 4410; ++step) {
       clock.Advance(100ms);
       ASSERT_TRUE(WaitReal([&] {

@@ -167,7 +167,7 @@ TEST_F(JackServer, BadGroupTextsAreLoggedAndKeepTheGroupsBeforeThem) {
                        {QStringLiteral("InputChannelGroups"), QString::fromLatin1(c.inputs)}});
     EXPECT_EQ(PlaybackIDs(env, QStringLiteral("ASIO")), c.playback) << c.outputs;
     EXPECT_EQ(RecordIDs(env, QStringLiteral("ASIO")), c.record) << c.inputs;
-    if (c.logged) EXPECT_TRUE(env.LogLines().contains(QString::fromLatin1(c.logged))) << env.LogLines().join("\n").toStdString();
+    if (c.logged) { EXPECT_TRUE(env.LogLines().contains(QString::fromLatin1(c.logged))) << env.LogLines().join("\n").toStdString(); }
   }
 }
 

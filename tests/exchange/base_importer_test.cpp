@@ -132,8 +132,9 @@ TEST(SplitPlaylist, CutsByEachModeNumberingFromTheFirstPart) {
     SplitPlaylist(f.instance, source, c.mode, c.first, parts, QString::fromLatin1(c.parameter));
     EXPECT_EQ(Parts(parts).join(u' ').toStdString(), c.parts.join(u' ').toStdString());
     // The parts hold the items themselves, except the clone of the whole list.
-    if (c.mode != smNone && !parts.empty())
+    if (c.mode != smNone && !parts.empty()) {
       EXPECT_EQ(parts.begin()->second->GetItem(0), source->GetItem(0));
+    }
   }
 }
 

@@ -252,7 +252,7 @@ TEST(ItemLookup, FindsTheAnsweringDatabaseAndTurnsFailuresIntoErrorItems) {
 }
 
 TEST(ItemLookup, AnUnknownExternalIDBecomesOneNewDatabaseItemWhenTheDatabaseSaysSo) {
-  for (const QString folder : {QStringLiteral("Missing"), QString()}) {
+  for (const QString& folder : {QStringLiteral("Missing"), QString()}) {
     SCOPED_TRACE(folder.toStdString());
     TLookupFixture t;
     auto db = t.AddDatabase<TItemDBConnection>(QStringLiteral("db"));

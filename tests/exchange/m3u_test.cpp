@@ -250,9 +250,9 @@ TEST(M3UImport, ExtInfFormsOfOtherSystemsCarryTitlesAndCuePoints) {
     Ref<IPlaylistItem> item = list->GetItem(0);
     EXPECT_EQ(item->GetArtist().toStdString(), c.artist);
     EXPECT_EQ(item->GetTitle().toStdString(), c.title);
-    if (c.duration > 0) EXPECT_DOUBLE_EQ(item->GetDuration(), c.duration);
+    if (c.duration > 0) { EXPECT_DOUBLE_EQ(item->GetDuration(), c.duration); }
     for (const auto& [type, seconds] : c.cues) EXPECT_NEAR(item->GetCuePosition(type), seconds, 1e-9) << int(type);
-    if (c.type != pitUnknown) EXPECT_EQ(item->GetItemType(), c.type);
+    if (c.type != pitUnknown) { EXPECT_EQ(item->GetItemType(), c.type); }
     EXPECT_EQ(item->GetAttributes()->GetValue(QStringLiteral("SPL Category")).toStdString(), c.category);
     // The information was for that item only.
     EXPECT_EQ(list->GetItem(1)->GetTitle(), QStringLiteral("next"));

@@ -84,8 +84,8 @@ TEST(InterfaceCastTest, AnswersAsTheRunTimeCast) {
       const Ref<ICastA> a = std::dynamic_pointer_cast<ICastA>(object);
       EXPECT_EQ(Supports<ICastB>(a).get(), std::dynamic_pointer_cast<ICastB>(a).get());
       EXPECT_EQ(Supports<ICastC>(a).get(), std::dynamic_pointer_cast<ICastC>(a).get());
-      if (auto b = Supports<ICastB>(object)) EXPECT_EQ(b->B(), 2);
-      if (auto c = Supports<ICastC>(a)) EXPECT_EQ(c->C(), std::dynamic_pointer_cast<ICastC>(a)->C());
+      if (auto b = Supports<ICastB>(object)) { EXPECT_EQ(b->B(), 2); }
+      if (auto c = Supports<ICastC>(a)) { EXPECT_EQ(c->C(), std::dynamic_pointer_cast<ICastC>(a)->C()); }
     }
   EXPECT_EQ(Supports<ICastB>(Ref<IInterface>()), nullptr);
 }

@@ -34,11 +34,11 @@ TEST(KeyIndex, FindsExactlyTheEqualKey) {
     const QString copy(c.name.constData(), c.name.size());
     EXPECT_EQ(index.Find(copy), c.position);
     const QString kept = KeptText(c.name, TTextKind::Name);
-    if (!kept.isNull()) EXPECT_EQ(index.Find(kept), c.position);
+    if (!kept.isNull()) { EXPECT_EQ(index.Find(kept), c.position); }
     const QByteArray utf8 = c.name.toUtf8();
     EXPECT_EQ(index.FindUtf8(utf8.constData()), c.position);
     EXPECT_EQ(index.FindUtf8(utf8.constData(), size_t(utf8.size())), c.position);
-    if (c.position >= 0) EXPECT_STREQ(index.KeyUtf8(c.position), utf8.constData());
+    if (c.position >= 0) { EXPECT_STREQ(index.KeyUtf8(c.position), utf8.constData()); }
   }
 }
 

@@ -60,7 +60,7 @@ TEST_P(QueueKinds, BurstMarksIsLastEveryThousandInARowAndAtTheEnd) {
   if (NeedsGate()) gate.open.set_value();
   ASSERT_TRUE(PumpUntil([&] { return probe->handledEx->Count() == first + 2500; }));
   const auto seen = probe->handledEx->Seen();
-  if (NeedsGate()) EXPECT_TRUE(seen[0].isLast);  // it emptied the queue when it was taken
+  if (NeedsGate()) { EXPECT_TRUE(seen[0].isLast); }  // it emptied the queue when it was taken
   std::vector<int> lastAt;
   for (int i = 1; i <= 2500; ++i) {
     const auto& s = seen[first + i - 1];

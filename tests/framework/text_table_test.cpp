@@ -29,7 +29,7 @@ TEST(TextTable, AKeptTextReadsAsAnyCopyOfIt) {
     // A copy asked for its characters as a C string gives them with a zero at the end (it makes
     // a terminated copy of its own, which leaves the kept text as it is).
     const QString copy = kept;
-    EXPECT_EQ(QString::fromUtf16(copy.utf16()), text);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(copy.utf16())), text);
     EXPECT_TRUE(HoldsNoMemory(kept));
     EXPECT_EQ(kept.toUtf8(), text.toUtf8());
     // The same text is kept once, whatever its kind (values are not looked up once their share

@@ -17,7 +17,7 @@ using namespace velora;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
+[[maybe_unused]] QByteArray ReadAll(const QString& path) {
   QFile f(path);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   return f.readAll();

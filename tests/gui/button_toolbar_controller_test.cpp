@@ -126,8 +126,9 @@ TEST_F(ToolbarController, ANarrowPanelLeavesWholeButtonsOutInsteadOfSqueezingThe
     EXPECT_EQ(shown(), QString::fromLatin1(c.shown));
     for (int m = 0; m < controller_->Count(); ++m) {
       EXPECT_TRUE(controller_->IsVisible(m));
-      if (controller_->GetButtonPanel(m)->isVisibleTo(panel_))
+      if (controller_->GetButtonPanel(m)->isVisibleTo(panel_)) {
         EXPECT_EQ(PanelOf(m).width(), controller_->GetButtonPanel(m)->maximumWidth());
+      }
     }
   }
   // A member the owner hides frees its room for the others.

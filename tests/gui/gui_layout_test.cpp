@@ -114,7 +114,7 @@ TEST(FormPosition, AStoredPlacementLargerThanTheScreenOrPastItsEdgeIsBroughtInsi
     const QRect placed = form.geometry();
     EXPECT_TRUE(free.contains(placed))
         << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
-    if (c.stored.width() <= free.width()) EXPECT_EQ(form.size(), c.stored.size());
+    if (c.stored.width() <= free.width()) { EXPECT_EQ(form.size(), c.stored.size()); }
   }
 }
 
@@ -150,8 +150,8 @@ TEST(FormPosition, TheWindowsLeastSizeDoesNotCarryARestoredPlacementPastTheScree
     const QRect placed = form.geometry();
     EXPECT_TRUE(free.contains(placed))
         << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
-    if (c.expected == TCase::kTheLeastSize) EXPECT_EQ(placed.size(), form.minimumSizeHint());
-    if (c.expected == TCase::kTheStoredSize) EXPECT_EQ(placed.size(), c.stored);
+    if (c.expected == TCase::kTheLeastSize) { EXPECT_EQ(placed.size(), form.minimumSizeHint()); }
+    if (c.expected == TCase::kTheStoredSize) { EXPECT_EQ(placed.size(), c.stored); }
   }
 }
 

@@ -291,8 +291,6 @@ TEST_F(ListPage, ReadOnlyRefusesEveryEditIncludingImport) {
   EXPECT_EQ(list_->GetCount(), 1);
 }
 
-}  // namespace
-
 // Not a check: pictures of the list page and of a configuration form (see screenshots_test.cpp).
 TEST_F(ListPage, DISABLED_Screenshot) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
@@ -313,3 +311,5 @@ TEST_F(ListPage, DISABLED_Screenshot) {
   velora::test::RunEventsUntil([] { return false; }, 300);
   ASSERT_TRUE(form.grab().save(dir + "/config_form.png"));
 }
+
+}  // namespace

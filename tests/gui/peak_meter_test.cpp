@@ -41,7 +41,7 @@ const QRgb kBlack = qRgb(0, 0, 0), kGray = qRgb(0x80, 0x80, 0x80), kGreen = qRgb
 // The pixels along the middle of horizontal bar `channel` (bars 7 px high from y = 2, 9 px apart).
 std::vector<QRgb> BarRow(const QImage& image, int channel) {
   std::vector<QRgb> row;
-  for (int x = 0; x < image.width(); ++x) row.push_back(image.pixel(x, 2 + channel * 9 + 3) & 0xFFFFFF | 0xFF000000);
+  for (int x = 0; x < image.width(); ++x) row.push_back((image.pixel(x, 2 + channel * 9 + 3) & 0xFFFFFF) | 0xFF000000);
   return row;
 }
 

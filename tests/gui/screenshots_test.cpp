@@ -1,7 +1,7 @@
 // Not a check: a mode that saves a picture of each form and of the meter for a person to look at,
 // run by hand on a real X server (xvfb-run) with VELORA_SCREENSHOT_DIR naming the folder, also
 // with QT_SCALE_FACTOR=2 for the 200 % look:
-//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a build/tests/gui/gui_tests \
+//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a build/tests/gui/gui_tests
 //     --gtest_also_run_disabled_tests --gtest_filter=Screenshots.*
 #include <gtest/gtest.h>
 

@@ -170,8 +170,6 @@ TEST_F(SystemLog, ColumnLayoutPersistsBetweenWindows) {
   EXPECT_EQ(view->SortOrder(), Qt::AscendingOrder);
 }
 
-}  // namespace
-
 // Not a check: a picture of the window for a person to look at (see screenshots_test.cpp).
 TEST_F(SystemLog, DISABLED_Screenshot) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
@@ -184,3 +182,5 @@ TEST_F(SystemLog, DISABLED_Screenshot) {
   RunEventsUntil([] { return false; }, 300);
   ASSERT_TRUE(Form().grab().save(qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + "/system_log.png"));
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ class UserInterfaceValues : public ::testing::Test {
   void TearDown() override { FinalizeUserInterfaceValues(); }
 };
 
-}  // namespace
-
 TEST(SkinCategory, IsSkinAndEightUpperCaseHexDigitsBelow80000000AndDiffersBetweenDraws) {
   const QRegularExpression form(QStringLiteral("^skin_[0-7][0-9A-F]{7}$"));
   QSet<QString> seen;
@@ -172,3 +170,5 @@ TEST(PNGImageList, UnreadableIconFileTakesItsPlaceAsBlank) {
   EXPECT_TRUE(IsBlank(list->Image(1)));
   EXPECT_FALSE(IsBlank(list->Image(2)));
 }
+
+}  // namespace

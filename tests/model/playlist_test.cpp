@@ -168,7 +168,7 @@ TEST(Playlist, WritesOnePlaylistItemElementPerEntryWithItsIDStateAndFlags) {
     const QStringList names = ChildNames(child);
     EXPECT_EQ(names.contains(QStringLiteral("Flags")), c.flags) << names.join(u',').toStdString();
     // The entry's flags come after the item's own fields.
-    if (c.flags) EXPECT_EQ(names.last(), QStringLiteral("Flags"));
+    if (c.flags) { EXPECT_EQ(names.last(), QStringLiteral("Flags")); }
     ++entry;
   }
   EXPECT_EQ(entry, 4);

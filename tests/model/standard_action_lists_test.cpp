@@ -100,7 +100,7 @@ TEST(StandardActionListFiles, AFailingActionLeavesABugReportInDebugMode) {
   const qsizetype error = lines.indexOf(QStringLiteral("Error executing action Failing step: Device is gone"));
   ASSERT_GE(error, 0);
   EXPECT_EQ(lines.value(error + 1), QStringLiteral("Bug report saved as ") + settings.ReportFile);
-  if (!IsCrashReporterPaused()) EXPECT_TRUE(QFile::exists(settings.ReportFile));
+  if (!IsCrashReporterPaused()) { EXPECT_TRUE(QFile::exists(settings.ReportFile)); }
   SetCrashReportSettings(saved);
 }
 

@@ -117,8 +117,8 @@ TEST(StoredItemClasses, EveryStoredFormOfAClassNameMakesItsKind) {
     EXPECT_EQ(item->GetTitle(), QStringLiteral("A"));
     auto oldNames = std::dynamic_pointer_cast<TOldNamesItem>(item);
     EXPECT_EQ(bool(oldNames), c.oldNames) << typeid(*item).name();
-    if (!c.oldNames) EXPECT_EQ(typeid(*item), typeid(TTestCueableItem));
-    if (oldNames) EXPECT_EQ(oldNames->storedAs, c.storedAs ? QStringList{QString::fromUtf8(c.storedAs)} : QStringList());
+    if (!c.oldNames) { EXPECT_EQ(typeid(*item), typeid(TTestCueableItem)); }
+    if (oldNames) { EXPECT_EQ(oldNames->storedAs, c.storedAs ? QStringList{QString::fromUtf8(c.storedAs)} : QStringList()); }
   }
   // Names no class takes stay errors whatever was read before them, and old names that are no
   // file kind are not translated.

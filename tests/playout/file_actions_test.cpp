@@ -457,7 +457,7 @@ TEST(FileActions, ActionsOfAnEventListFileRunOnlyWhenSavedHere) {
     EXPECT_EQ(lines.count(QStringLiteral("ran filed")), runs ? 1 : 0);
     const QStringList warnings = lines.filter(kWarning.arg(file));
     ASSERT_EQ(warnings.size(), runs ? 0 : 1) << lines.join(u'\n').toStdString();
-    if (!runs) EXPECT_TRUE(warnings[0].contains(QStringLiteral("SYSTEMLOG ran filed"))) << warnings[0].toStdString();
+    if (!runs) { EXPECT_TRUE(warnings[0].contains(QStringLiteral("SYSTEMLOG ran filed"))) << warnings[0].toStdString(); }
   }
 }
 

@@ -240,7 +240,7 @@ TEST_P(OldStationDatabaseOnAir, IsUpgradedByTheToolsAndPlaysAnHourOfItsOldTempla
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(hour[i].toStdString());
     EXPECT_EQ(folderOf[hour[i]], i % 2 == 0 ? 1 : 2);
-    if (i % 2 == 0) EXPECT_TRUE(hour[i].startsWith(QStringLiteral("Calm ")));
+    if (i % 2 == 0) { EXPECT_TRUE(hour[i].startsWith(QStringLiteral("Calm "))); }
   }
   EXPECT_EQ(QSet<QString>(hour.begin(), hour.end()).size(), 4) << hour.join(u'|').toStdString();
 
@@ -261,7 +261,7 @@ TEST_P(OldStationDatabaseOnAir, IsUpgradedByTheToolsAndPlaysAnHourOfItsOldTempla
   for (size_t i = 0; i < played.size(); ++i) {
     SCOPED_TRACE(played[i].Title.toStdString());
     EXPECT_EQ(played[i].Frames, framesOf[played[i].Title]);
-    if (i > 0) EXPECT_EQ(played[i].Start, played[i - 1].Start + played[i - 1].Frames);
+    if (i > 0) { EXPECT_EQ(played[i].Start, played[i - 1].Start + played[i - 1].Frames); }
   }
 
   // The play log: the four songs in order, each with the second it began and its length.

@@ -218,7 +218,7 @@ TEST(PlaybackThreads, PrebufferingKeepsTheNextItemsBuiltAndReportsAFailureOnce) 
     EXPECT_TRUE(test::PumpUntil([&] { return built() >= c.expected; }));
     s.Render(0.5);
     EXPECT_EQ(built(), c.expected);
-    if (c.expected > 0) EXPECT_NE(s.pc->GetSourceControl(0), nullptr);
+    if (c.expected > 0) { EXPECT_NE(s.pc->GetSourceControl(0), nullptr); }
   }
   TPlaybackEnv s;
   s.PlayerSetting(0, QStringLiteral("AutoLoad"), QStringLiteral("off"));

@@ -262,7 +262,7 @@ TEST(PlaybackPlayerCommands, PreListenInAutomationNeedsIndependentPreListen) {
     player->SetPFL(true);
     s.Settle();
     EXPECT_EQ(player->GetPFL(), c.expected);
-    if (c.loadOnDemand) EXPECT_EQ(player->GetItem(), a);
+    if (c.loadOnDemand) { EXPECT_EQ(player->GetItem(), a); }
     if (!c.expected) continue;
     player->SetPFL(false);
     s.Settle();

@@ -141,7 +141,7 @@ TEST(PlaybackWorkerThreads, AnItemRemovedFromTheListLosesItsPrebufferedSource) {
       Ref<IRecycleBinPlaylist> bin = s.Services().GetRecycleBin();
       ASSERT_EQ(bin->GetCount(), 1);
       auto metadata = std::dynamic_pointer_cast<IPlaybackControlItemMetadata>(bin->GetMetadata(0));
-      if (metadata) EXPECT_EQ(metadata->GetSourceControl(), nullptr);
+      if (metadata) { EXPECT_EQ(metadata->GetSourceControl(), nullptr); }
     }
   }
 }

@@ -101,7 +101,7 @@ TEST(PlayerControl, TheStateTableWithItsMessages) {
         EXPECT_EQ(m.data.value(3).toInt(), int(c.from));
         EXPECT_EQ(m.data.value(4).toInt(), int(c.to));
       }
-      if (m.type == MSG_PLAYERCONTROL_STOP) EXPECT_GT(m.data.value(3).toDouble(), 0.4);
+      if (m.type == MSG_PLAYERCONTROL_STOP) { EXPECT_GT(m.data.value(3).toDouble(), 0.4); }
     }
   }
 }

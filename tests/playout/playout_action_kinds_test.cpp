@@ -73,7 +73,7 @@ TEST(PlayoutFileActions, InsertAtTheNextPositionAndStartOrFadeToIt) {
     auto control = f.Control(0);
     f.AddRamps(control, {QStringLiteral("X"), QStringLiteral("Y")});
     f.Enter(control, c.scene);
-    if (c.scene.kind != TScene::UnlistedNext) ASSERT_EQ(control->GetNextIndex(), c.next);
+    if (c.scene.kind != TScene::UnlistedNext) { ASSERT_EQ(control->GetNextIndex(), c.next); }
     const QString path = f.Ramp(QStringLiteral("jingle"), 1)->GetFilename();
     auto action = f.NewKind<IBaseFileAction>(QLatin1String(c.id));
     action->SetData(path);
@@ -148,7 +148,7 @@ TEST(PlayoutStreamActions, InsertAStreamOfTheirDurationOrAnEndlessOne) {
     EXPECT_EQ(item->GetObjectClassID(), QLatin1String(c.itemClass));
     EXPECT_EQ(item->GetURL(), QStringLiteral("http://127.0.0.1:9/live"));
     EXPECT_EQ(item->GetTitle(), QStringLiteral("Live %T{hh}"));  // the title is never expanded
-    if (c.duration != 0) EXPECT_DOUBLE_EQ(item->GetDuration(), c.duration);
+    if (c.duration != 0) { EXPECT_DOUBLE_EQ(item->GetDuration(), c.duration); }
     EXPECT_EQ(f.Control(0)->GetCount(), 0);
   }
 }
@@ -230,7 +230,7 @@ TEST(PlayoutPlaylistActions, LoadInsertAndAppendTheFilesEntries) {
     auto control = f.Control(0);
     f.AddRamps(control, {QStringLiteral("X"), QStringLiteral("Y")});
     f.Enter(control, c.scene);
-    if (c.scene.kind != TScene::UnlistedNext) ASSERT_EQ(control->GetNextIndex(), c.next);
+    if (c.scene.kind != TScene::UnlistedNext) { ASSERT_EQ(control->GetNextIndex(), c.next); }
     auto action = f.NewKind<IBaseFileAction>(QLatin1String(c.id));
     action->SetData(path);
     EXPECT_EQ(AskedName(f.Run(control, c.scene, [&] { action->Execute(0, 0); })), AskedName(c.asked));
@@ -310,8 +310,8 @@ TEST(PlayoutAutomationActions, DriveTheAddressedPlaylist) {
     action->SetPlaylist(1);
     EXPECT_EQ(AskedName(f.Run(control, c.scene, [&] { action->Execute(0, 0); })), AskedName(c.asked));
     EXPECT_EQ(control->GetAutomation(), c.automation);
-    if (QLatin1String(c.id) == QLatin1String("AutomationStop")) EXPECT_FALSE(control->GetAutomationPlaying());
-    if (QLatin1String(c.id) == QLatin1String("AutomationNext")) EXPECT_TRUE(control->GetAutomationPlaying());
+    if (QLatin1String(c.id) == QLatin1String("AutomationStop")) { EXPECT_FALSE(control->GetAutomationPlaying()); }
+    if (QLatin1String(c.id) == QLatin1String("AutomationNext")) { EXPECT_TRUE(control->GetAutomationPlaying()); }
     EXPECT_FALSE(f.Control(0)->GetAutomation());
     EXPECT_FALSE(f.Control(0)->IsPlaying());
     action->SetPlaylist(2);

@@ -113,9 +113,10 @@ TEST(PlayoutInstance, TheCartwallStartsWithItsModuleUnlessSwitchedOff) {
       const QStringList lines = s.env.LogLines();
       EXPECT_EQ(s.playout->GetCartwallControl() != nullptr, c.expected);
       EXPECT_EQ(lines.contains(QStringLiteral("Initializing Cartwall...")), c.expected);
-      if (c.expected)
+      if (c.expected) {
         EXPECT_GT(lines.indexOf(QStringLiteral("Initializing Cartwall...")),
                   lines.indexOf(QStringLiteral("Initializing Players...")));
+      }
       cartwall = s.playout->GetCartwallControl();
     }
     // The instance's end took the cart wall with it.

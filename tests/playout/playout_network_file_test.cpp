@@ -46,7 +46,7 @@ TEST(PlayoutNetworkFileActions, TheFileGoesInAtTheNextIndexWithItsAddressExpande
     Ref<TPlaybackControl> control = f.Control(0);
     f.AddDummies(control, {QStringLiteral("Old"), QStringLiteral("Next")});
     f.Enter(control, c.scene);
-    if (c.scene.kind != TScene::UnlistedNext) ASSERT_EQ(control->GetNextIndex(), 1);
+    if (c.scene.kind != TScene::UnlistedNext) { ASSERT_EQ(control->GetNextIndex(), 1); }
     auto action = f.NewKind<TBaseNetworkFileAction>(c.classID);
     ASSERT_TRUE(action);
     action->SetURL(url);

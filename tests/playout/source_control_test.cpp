@@ -15,7 +15,7 @@ using test::Frames;
 using test::TPlayoutEnv;
 using test::TRecorder;
 
-int64_t SampleOf(TRecorder& recorder, const QString& type, int index = 0) {
+[[maybe_unused]] int64_t SampleOf(TRecorder& recorder, const QString& type, int index = 0) {
   auto seen = recorder.Seen({type});
   return int64_t(seen.size()) > index ? seen[size_t(index)].sample : -1;
 }

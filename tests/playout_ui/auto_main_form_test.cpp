@@ -224,8 +224,9 @@ TEST(AutoMainForm, RightColumnStaysOnlyWhereSomethingCanGoIntoIt) {
     RegisterBlock<40>(f);
     TAutoMainForm& form = f.Show();
     EXPECT_EQ(Find<QWidget>(&form, QStringLiteral("pnlRight")) != nullptr, c.rightColumn);
-    if (c.separateBrowser)
+    if (c.separateBrowser) {
       EXPECT_EQ(form.BrowserShowHideControl(), static_cast<QWidget*>(form.BrowserForm()));
+    }
   }
 }
 
@@ -359,8 +360,9 @@ TEST(AutoMainFormAtScale, DISABLED_RightColumn) {
   // Where the toolbar does not fit, its last buttons are cut off whole, none is squeezed.
   for (QToolButton* tool :
        Find<QWidget>(&form, QStringLiteral("tbMain"))->findChildren<QToolButton*>())
-    if (tool->isVisible())
+    if (tool->isVisible()) {
       EXPECT_GE(tool->width(), tool->minimumWidth()) << tool->objectName().toStdString();
+    }
 }
 
 // Six panels of the default skin (a 48-point name font) at 200 % on a 1280 x 720 screen (360
@@ -390,7 +392,7 @@ TEST(AutoMainFormAtScale, DISABLED_SixPanels) {
   TOrdinaryPlayerForm* first = form.PlayerForm(0, 0);
   EXPECT_LE(players->height(), first->OptimalHeight());
   EXPECT_GE(players->height(), first->LeastHeight());
-  if (form.devicePixelRatioF() < 1.5) EXPECT_EQ(players->height(), first->OptimalHeight());
+  if (form.devicePixelRatioF() < 1.5) { EXPECT_EQ(players->height(), first->OptimalHeight()); }
   const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
   for (int playlist = 0; playlist < 2; ++playlist)
     for (int p = 0; p < 3; ++p) {
@@ -492,13 +494,12 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
   bool large = false;
   FillTwoPlaylistsOnTheStudioScreen(f, form, large);
   if (testing::Test::HasFatalFailure()) return;
-  const QRect free = form.screen()->availableGeometry();
   const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
 
   QWidget* players = Find<QWidget>(&form, QStringLiteral("gpPlayers"));
   // The full look wherever it fits: at 100 % nothing is compact and the row has the optimal height.
   EXPECT_EQ(form.Compact(), large);
-  if (!large) EXPECT_EQ(players->height(), form.PlayerForm(0, 0)->OptimalHeight());
+  if (!large) { EXPECT_EQ(players->height(), form.PlayerForm(0, 0)->OptimalHeight()); }
   // The parts of the form, top to bottom, none over another.
   QList<QRect> parts;
   for (int playlist = 0; playlist < 2; ++playlist) {
@@ -522,7 +523,7 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
     QHeaderView* columns = view->header();
     EXPECT_GE(columns->sectionSize(TPlaybackTreeView::colTitle), view->viewport()->width() / 2);
     for (int column = TPlaybackTreeView::colDuration; column < columns->count(); ++column)
-      if (!large) EXPECT_FALSE(columns->isSectionHidden(column)) << column;
+      if (!large) { EXPECT_FALSE(columns->isSectionHidden(column)) << column; }
     EXPECT_FALSE(columns->isSectionHidden(TPlaybackTreeView::colTime));
     parts << GlobalRect(playback);
   }
@@ -531,7 +532,7 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
     ASSERT_NE(cartwall, nullptr);
     EXPECT_TRUE(cartwall->isVisible());
     // As high as its contents (one grid row, the tab font's 10 points) where the screen has room.
-    if (!large) EXPECT_EQ(cartwall->height(), 96 * 1 + 63 + 10);
+    if (!large) { EXPECT_EQ(cartwall->height(), 96 * 1 + 63 + 10); }
     // At 200 % its toolbar and tabs give way; a row of carts stays below whatever is shown.
     QWidget* cartTools = Find<QWidget>(cartwall, QStringLiteral("pnlToolbar"));
     QWidget* tabs = Find<QWidget>(cartwall, QStringLiteral("pnlTabs"));
@@ -540,7 +541,7 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
     EXPECT_TRUE(GlobalRect(cartwall).contains(GlobalRect(page)));
     EXPECT_GE(page->height(), TCartwallForm::kLeastCartRowHeight);
     for (QWidget* shown : {cartTools, tabs})
-      if (shown->isVisible()) EXPECT_LE(GlobalRect(shown).bottom(), GlobalRect(page).top());
+      if (shown->isVisible()) { EXPECT_LE(GlobalRect(shown).bottom(), GlobalRect(page).top()); }
     parts << GlobalRect(cartwall);
   }
   for (int playlist = 0; playlist < 2; ++playlist)
@@ -577,7 +578,7 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
     ASSERT_TRUE(inside.contains(GlobalRect(extension)));
     QToolButton* about = Find<QToolButton>(&form, QStringLiteral("tbAbout"));
     EXPECT_TRUE(cut.contains(about->text()));
-    if (withCartwall) EXPECT_TRUE(cut.contains(QStringLiteral("Cartwall")));
+    if (withCartwall) { EXPECT_TRUE(cut.contains(QStringLiteral("Cartwall"))); }
     // The menu offers each cut-off button; its Cartwall entry closes the cart wall, the product
     // entry opens the product menu.
     QStringList offered;
@@ -600,7 +601,7 @@ void CheckTwoPlaylistsTwoPlayers(bool withCartwall) {
     QApplication::processEvents();
     EXPECT_EQ(offered, cut);
     EXPECT_EQ(productMenu, about->menu());
-    if (withCartwall) EXPECT_FALSE(cartwall->isVisible());
+    if (withCartwall) { EXPECT_FALSE(cartwall->isVisible()); }
   }
   // (A window made low at 100 % with the cart wall open is held at the height the wall's full
   // look needs: the check below is made without it.)
@@ -660,8 +661,9 @@ TEST(AutoMainFormAtScale, DISABLED_FourByThreeCartwall) {
   const int content = 96 * 3 + 63 + 10;  // three grid rows, the tab font's 10 points
   EXPECT_LE(cartwall->height(), content);
   // At 100 % no lower than its toolbar, tabs and a readable row; at 200 % the toolbar gives way.
-  if (!large)
+  if (!large) {
     EXPECT_GE(cartwall->height(), cartwall->ToolbarAndTabsHeight() + cartwall->ReadableCartRowHeight());
+  }
   QWidget* cartTools = Find<QWidget>(cartwall, QStringLiteral("pnlToolbar"));
   QWidget* tabs = Find<QWidget>(cartwall, QStringLiteral("pnlTabs"));
   QWidget* page = Find<QWidget>(cartwall, QStringLiteral("pnlPage"));

@@ -92,7 +92,7 @@ TEST(LayoutMainForm, AnEmptyLayoutCascadesEveryWindowBy20PixelsAt200By100InPlace
     // The order of placement is the order of the default z-order numbers.
     EXPECT_EQ(form.ZOrders()[i].first, w);
     EXPECT_EQ(form.ZOrders()[i].second, int(i));
-    if (i > 0) EXPECT_GT(StackRank(w), StackRank(sections[i - 1].second));
+    if (i > 0) { EXPECT_GT(StackRank(w), StackRank(sections[i - 1].second)); }
   }
 }
 
@@ -212,7 +212,7 @@ TEST(LayoutMainForm, TheSkinBackgroundFillsTheFormBehindEverythingAndABadOneIsRe
     }});
     TLayoutMainForm& form = f.Show();
     EXPECT_EQ(answers.Answered(), c.messages);
-    if (c.messages) EXPECT_TRUE(text.startsWith(QStringLiteral("Error loading skin: "))) << text.toStdString();
+    if (c.messages) { EXPECT_TRUE(text.startsWith(QStringLiteral("Error loading skin: "))) << text.toStdString(); }
     EXPECT_EQ(form.Background() != nullptr, c.shown);
     if (!c.shown) continue;
     EXPECT_EQ(form.Background()->geometry(), form.Client()->rect());

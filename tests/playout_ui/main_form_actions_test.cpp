@@ -44,7 +44,7 @@ auto Answer(const QString& text, const QString& prompt = {}) {
   return [text, prompt](QWidget* modal) {
     auto* dialog = qobject_cast<QInputDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
-    if (!prompt.isEmpty()) EXPECT_EQ(dialog->labelText(), prompt);
+    if (!prompt.isEmpty()) { EXPECT_EQ(dialog->labelText(), prompt); }
     dialog->setTextValue(text);
     dialog->accept();
   };
@@ -92,7 +92,7 @@ TEST(MainFormActions, ItemActionsFollowTheViewsFocusAndTheLastFocusedViewStays) 
     for (QAction* action : focusActions) EXPECT_EQ(action->isEnabled(), expected) << action->objectName().toStdString();
     EXPECT_EQ(insert->isEnabled(), expected);
     for (QAction* entry : insertMenu->actions())
-      if (entry->data().isValid()) EXPECT_EQ(entry->isEnabled(), expected) << entry->text().toStdString();
+      if (entry->data().isValid()) { EXPECT_EQ(entry->isEnabled(), expected) << entry->text().toStdString(); }
   };
   form.UpdateActions();
   EXPECT_EQ(form.LastFocusedTreeView(), nullptr);

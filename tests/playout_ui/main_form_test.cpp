@@ -404,7 +404,7 @@ TEST(MainForm, CartwallProgressBarAndStatusBarLogSetsReadTheirKeysWithTheirDefau
         on << QStringLiteral("Cartwall/") + TEnum<TCartwallWindowOption>::ToKey(TCartwallWindowOption(i));
     // The panel exists only while the bar is enabled; its options are the global set.
     const TProgressBarOptions bar = ReadGlobalProgressBarOptions(*f.Services().GetConfig());
-    if (form.ProgressPanel()) EXPECT_EQ(form.ProgressPanel()->Options(), bar);
+    if (form.ProgressPanel()) { EXPECT_EQ(form.ProgressPanel()->Options(), bar); }
     for (int i = 0; i < TEnum<TProgressBarOption>::Count(); ++i)
       if (bar.Contains(TProgressBarOption(i)))
         on << QStringLiteral("ProgressBar/") + TEnum<TProgressBarOption>::ToKey(TProgressBarOption(i));

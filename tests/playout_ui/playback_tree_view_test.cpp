@@ -622,10 +622,12 @@ TEST(PlaybackTreeView, CellTextsOfItemRows) {
     const TPlaylistGUIOptions before = x.view->Options();
     x.view->SetOptions(before - c.remove);
     EXPECT_EQ(text(first, TPlaybackTreeView::colTime), QString::fromLatin1(c.firstTime));
-    if (c.remove.Contains(plgoTruncateTime))
+    if (c.remove.Contains(plgoTruncateTime)) {
       EXPECT_EQ(text(first, TPlaybackTreeView::colDuration), QStringLiteral("01:05"));
-    if (c.remove.Contains(plgoBacktiming))
+    }
+    if (c.remove.Contains(plgoBacktiming)) {
       EXPECT_EQ(text(brk, TPlaybackTreeView::colTime), QStringLiteral("BREAK"));
+    }
     x.view->SetOptions(before);
   }
   // Padding stands for an unknown start: a space.

@@ -302,7 +302,7 @@ TEST(PlayerPanel, StatusLineTextsNeverOverlap) {
     ASSERT_FALSE(panel.StateText().isEmpty());
     // The time is always drawn, the letter while there is any room for it beside the time.
     ASSERT_TRUE(panel.TimeRect().isValid());
-    if (width >= 200) EXPECT_TRUE(panel.NameRect().isValid());
+    if (width >= 200) { EXPECT_TRUE(panel.NameRect().isValid()); }
     std::vector<QRect> drawn = {panel.TimeRect()};
     for (const QRect& rect : {panel.NameRect(), panel.StateRect()})
       if (rect.isValid()) drawn.push_back(rect);

@@ -20,6 +20,9 @@ constexpr size_t kBlockFrames = 1024;
 // Four doubles as one vector: two SSE2 registers, or one AVX register in the variant for
 // processors that have AVX2; plain code where there are no vectors.
 using TQuad = double __attribute__((vector_size(32)));
+// The compilers note that such a vector, given or returned, is passed differently with AVX than
+// without: no call of these helpers crosses that line (see below), so the note says nothing here.
+#pragma GCC diagnostic ignored "-Wpsabi"
 constexpr size_t kLanes = 4;
 
 // The helpers that take or give a TQuad are always inlined: GCC calls a function from the AVX2

@@ -16,8 +16,9 @@ namespace crash_helper {
 // The sanitizers' own checks stay out of this store, so that the fault reaches the crash
 // reporter as it would in the program, and not a sanitizer's report that ends the process first.
 __attribute__((noinline, no_sanitize("address", "thread", "undefined"))) void FaultInDeepFunction(
-    int* volatile target) {
-  *target = 42;  // target is null: a bad memory access
+    int* target) {
+  int* volatile at = target;  // volatile: the compiler cannot see that the store goes nowhere
+  *at = 42;                   // target is null: a bad memory access
   std::printf("not reached\n");
 }
 
