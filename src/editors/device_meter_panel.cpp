@@ -53,4 +53,18 @@ QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit) {
   return row;
 }
 
+QLabel* NoDeviceNote(QWidget* parent, const char* name, const QString& text) {
+  auto* note = new QLabel(text, parent);
+  note->setObjectName(QString::fromLatin1(name));
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  note->setVisible(false);
+  return note;
+}
+
+void ShowDeviceControls(QWidget* controls, QLabel* note, bool shown) {
+  controls->setVisible(shown);
+  note->setVisible(!shown);
+}
+
 }  // namespace velora

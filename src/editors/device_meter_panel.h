@@ -40,4 +40,9 @@ QSpinBox* UpDownEdit(QWidget* parent, const char* edName, const char* udName, in
 // A form row of `box` followed by its unit ("<up-down> ms").
 QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit);
 
+// Where a page has no device to show, this note (named `name`, wrapped, at the top) says so in
+// place of the device's controls (`controls`, hidden with it shown); `shown` tells which is seen.
+QLabel* NoDeviceNote(QWidget* parent, const char* name, const QString& text);
+void ShowDeviceControls(QWidget* controls, QLabel* note, bool shown);
+
 }  // namespace velora
