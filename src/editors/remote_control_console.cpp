@@ -69,6 +69,12 @@ TRemoteControlConsoleForm::TRemoteControlConsoleForm(QWidget* owner, Ref<IInstan
   }
   cbCommand_->setCurrentIndex(-1);
   cbCommand_->clearEditText();
+  setFocusProxy(cbCommand_);
+}
+
+void TRemoteControlConsoleForm::showEvent(QShowEvent* event) {
+  TBaseHelperWindowForm::showEvent(event);
+  cbCommand_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 TRemoteControlConsoleForm::~TRemoteControlConsoleForm() {
