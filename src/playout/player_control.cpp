@@ -8,6 +8,7 @@
 #include "application/logger.h"
 #include "application/redaction.h"
 #include "application/remote_controller.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "engine/devices/device_loss.h"
 #include "framework/error_log.h"
@@ -606,9 +607,36 @@ void TPlayerControl::DoFadeOut() {
   NotifyStateChange(psFading);
 }
 
+bool TPlayerControl::DoHasPFLOutput() const {
+  // Pre-listen on the on-air devices by choice: the option plays it there while the player is idle.
+  if (!fPFLSourceControl && fOptions.Contains(poPFLOutputPlayback) && OneOf(fState, {psLoaded, psEOF, psPaused, psStopped}))
+    return true;
+  // Only an output that is not the player's own on-air output: a pre-listen node assigned no
+  // device of its own falls back to the default output, which is the air. The no-audio output
+  // plays into nothing, so nothing of it reaches the air.
+  bool any = false;
+  for (const Ref<IPlaybackDevice>& pfl : fPFLDevices) {
+    if (!pfl) continue;
+    any = true;
+    if (pfl->GetID() == kNoAudioDeviceID) continue;
+    for (const Ref<IPlaybackDevice>& onAir : fOnAirDevices)
+      if (onAir && onAir->GetID() == pfl->GetID()) return false;
+  }
+  return any;
+}
+
 void TPlayerControl::DoSetPFL(bool iValue) {
   TUpdateScope update(*this);
   if (iValue == fPFL || OneOf(fState, {psEmpty, psError})) return;
+  if (iValue && !DoHasPFLOutput()) {
+    // Refused, so that nothing the operator only meant to hear goes on air.
+    const QString node = DoGetDeviceConfigID() + QStringLiteral("_PFL");
+    LogToInstance(GetInstance(), lcWarning,
+                  FillS(Tr("Pre-listen refused: \"%s\" has no output of its own and would play on air. "
+                           "Assign it a device in the audio device settings."),
+                        {node}));
+    return;
+  }
   Ref<ISourceControl> control = EnsurePFLSourceControl();
   const bool idle = OneOf(fState, {psLoaded, psPaused, psStopped});
   if (iValue) {
