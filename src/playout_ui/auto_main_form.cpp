@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
@@ -340,29 +341,30 @@ void TAutoMainForm::AdjustCartwallHeight() {
   // the window has beyond the screen's room comes off the area.
   const QSize room = RoomOnScreen(this);
   if (room.isValid() && isVisible()) area -= std::max(0, this->height() - room.height());
-  // The wall is as high as its contents where the playlists keep their bars and a row each beside
-  // it. Where they would not, it gives way, but no lower than its toolbar, tabs and one readable
-  // row of carts (the rest of the page scrolls) as long as the playlists keep their bars; only
-  // below that its toolbar and then its tabs hide, and a row of carts stays.
+  // The wall is as high as its contents where every playlist keeps, beside it, its bars and the
+  // rows an operator follows in automation (the on-air row with its progress bar and the next two
+  // rows). Where it would not, the wall gives way first: its toolbar and then its tabs hide, and
+  // one row of carts stays (the rest of the page scrolls).
   int views = 0;
-  int row = 0;
+  int rows = 0;
   for (TPlaybackForm* form : fPlaybackForm) {
     TPlaybackTreeView* view = form->TreeView();
-    const QModelIndex first = view->model()->index(0, 0);
-    row = std::max(row, first.isValid() ? view->visualRect(first).height() : view->fontMetrics().height() + 8);
     views += view->viewport()->height();
+    rows += view->OnAirRowsHeight(kFollowedRows);
   }
   const int count = int(fPlaybackForm.size());
   // Everything of the playlists' area but their rows: bars, headers, frames, margins, handles.
   const int bars = pnlPlaylists->isVisibleTo(this) ? pnlPlaylists->height() - views : 0;
-  // A row in each, and the pixels the equal shares leave over.
-  const int playlists = bars + count * row + count;
-  const int usable = std::min(fCartwallContentHeight,
-                              fCartWallForm->ToolbarAndTabsHeight() + fCartWallForm->ReadableCartRowHeight());
-  const int least = std::min(usable, std::max(TCartwallForm::kLeastCartRowHeight, area - bars - count));
+  // Their rows, and the pixels the equal shares leave over.
+  const int playlists = bars + rows + count;
+  const int least = std::min(fCartwallContentHeight, int(TCartwallForm::kLeastCartRowHeight));
   const int height = std::clamp(area - playlists, least, fCartwallContentHeight);
   if (fCartWallForm->minimumHeight() != height || fCartWallForm->maximumHeight() != height)
     fCartWallForm->setFixedHeight(height);
+}
+
+bool TAutoMainForm::EmbeddedCartwallShown() const {
+  return fCartWallForm && !fCartWallWindow && PlaylistCount() > 0 && fCartWallForm->isVisibleTo(this);
 }
 
 void TAutoMainForm::ArrangePlaylists() {
@@ -398,10 +400,21 @@ void TAutoMainForm::ScheduleCartwallHeight() {
   });
 }
 
+void TAutoMainForm::UpdatePlaylistMinimums() {
+  for (TPlaybackForm* form : fPlaybackForm) {
+    TPlaybackTreeView* view = form->TreeView();
+    // The on-air row with its bar and the next rows in sight below the header (when shown).
+    const int header = view->header()->isVisibleTo(view) ? view->header()->sizeHint().height() : 0;
+    const int least = view->OnAirRowsHeight(kFollowedRows) + header + 2 * view->frameWidth();
+    if (view->minimumHeight() != least) view->setMinimumHeight(least);
+  }
+}
+
 void TAutoMainForm::AdjustPlayerHeight() {
   // The panels report their new look while the row is being adjusted: nothing to do twice.
   if (fAdjustingPlayers) return;
   fAdjustingPlayers = true;
+  UpdatePlaylistMinimums();
   const QSize room = RoomOnScreen(this);
   if (!fCompact) {
     // An embedded cart wall is left out: it gives way to the playlists by itself (see
@@ -413,16 +426,16 @@ void TAutoMainForm::AdjustPlayerHeight() {
     for (const auto& players : fPlayer)
       for (TOrdinaryPlayerForm* player : players) fFullLeast = std::max(fFullLeast, player->LeastHeight());
   }
-  // The full look needs, beside the rest of the form and the panels' least height, about two
-  // two-line rows in every playlist; a lower screen (a large scale factor) gets the compact look,
-  // which leaves the playlists several rows.
-  constexpr int kPlaylistRows = 100;
+  // The full look needs, beside the rest of the form (which holds the playlists' followed rows in
+  // two-line rows, their least height), the panels' least height and a row of an embedded cart
+  // wall; a lower screen (a large scale factor) gets the compact look of one-line rows.
+  const int cartLeast = EmbeddedCartwallShown() ? int(TCartwallForm::kLeastCartRowHeight) : 0;
   // The form's own height counts as well: a low window on a large screen (such as one placed at
   // 200 % and opened again at 100 %) is as short of room as a low screen.
   int available = room.isValid() ? room.height() : height();
   if (testAttribute(Qt::WA_Resized)) available = std::min(available, height());
-  if (PlaylistCount() > 0)
-    SetCompact(available < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows);
+  if (PlaylistCount() > 0) SetCompact(available < fFullRest + fFullLeast + cartLeast);
+  UpdatePlaylistMinimums();
   fAdjustingPlayers = false;
 
   int height = 0;
@@ -433,11 +446,15 @@ void TAutoMainForm::AdjustPlayerHeight() {
       least = std::max(least, player->LeastHeight());
     }
   // The form stays on its screen: where the screen is too low for the panels' optimal height (a
-  // large scale factor on a small screen), the row takes what the rest of the form leaves, but
-  // never less than the panels' least height, so that their status line gives way and their
-  // button rows stay whole and in reach.
+  // large scale factor on a small screen, an embedded cart wall), the row takes what the rest of
+  // the form leaves (the playlists' followed rows, an embedded cart wall's one row of carts: the
+  // wall gives way before the row does), but never less than the panels' least height, so that
+  // their status line gives way and their button rows stay whole and in reach.
   if (height > 0 && room.isValid()) {
-    const int rest = minimumSizeHint().height() - gpPlayers->minimumHeight();
+    int rest = minimumSizeHint().height() - gpPlayers->minimumHeight();
+    if (EmbeddedCartwallShown())
+      rest += std::min(fCartWallForm->minimumHeight(), int(TCartwallForm::kLeastCartRowHeight)) -
+              fCartWallForm->minimumHeight();
     height = std::min(height, std::max(least, room.height() - rest));
   }
   if (height == fLastMaxPlayerHeight) return;

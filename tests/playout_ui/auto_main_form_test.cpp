@@ -24,8 +24,12 @@
 #include "gui/tool_window.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
+#include "silence_item_support.h"
 #include "playout_ui/browser_host.h"
+#include "gui/button_toolbar_controller.h"
+#include "gui/graphic_button.h"
 #include "playout_ui/cartwall_form.h"
+#include "playout_ui/playback_form.h"
 #include "playout_ui/playback_tree_view.h"
 #include "model/simple_items.h"
 
@@ -715,4 +719,85 @@ TEST(AutoMainFormAtScale, DISABLED_FourByThreeCartwall) {
   EXPECT_TRUE(SelectColorOnScreen(cartwall, color, QStringLiteral("cdColor")));
   EXPECT_TRUE(seen);
   EXPECT_EQ(color, QColor(10, 20, 30));
+}
+
+// The studio fixture's screen (two playlists of three players, the embedded cart wall open) on a
+// 1280 x 720 screen at 100 % and on a 2560 x 1440 screen at 200 % (each in a process of its own):
+// while automation plays, every playlist view shows the on-air row with its progress bar and the
+// next two item rows whole, counted from the view's geometry; the player row and the cart wall
+// give up height for them, the players' button rows and a row of carts stay whole on the screen.
+TEST(AutoMainForm, TheStudioScreenShowsTheOnAirRowAndTheNextTwoInEveryPlaylistAtEachScale) {
+  QTemporaryDir small;
+  QTemporaryDir large;
+  RunAtScale("1", StudioScreen(small), "AutoMainFormAtScale.DISABLED_StudioScreenFollowedRows");
+  RunAtScale("2", StudioScreen(large, 2560, 1440), "AutoMainFormAtScale.DISABLED_StudioScreenFollowedRows");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_StudioScreenFollowedRows) {
+  TFormStart f(2);
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("3"));
+  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  ASSERT_NE(form.CartwallForm(), nullptr);
+  ASSERT_TRUE(form.CartwallForm()->isVisible());
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    Ref<TPlaybackControl> control = f.s.Control(playlist);
+    TPlaybackControlOptions options = control->GetOptions();
+    options.Include(plcoAllowAutomation);
+    control->SetOptions(options);
+    for (int i = 0; i < 8; ++i)
+      control->Add(test::SilenceItem(f.s.env.instance, QStringLiteral("Item %1").arg(i + 1), 20));
+  }
+  test::Settle();
+  // AUTO on each playlist's bar, as the operator starts automation.
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    TALGraphicButton* button = form.PlaybackForm(playlist)->ControlBar().GetButton(cbbAssistAuto);
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    test::Settle();
+  }
+  ASSERT_TRUE(RunEventsUntil([&] {
+    for (int playlist = 0; playlist < 2; ++playlist)
+      if (f.s.Control(playlist)->GetPlayer(0)->GetState() != psPlaying) return false;
+    return true;
+  }));
+  test::Settle();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const QRect free = form.screen()->availableGeometry();
+  ASSERT_EQ(free.size(), QSize(1280, 720));
+  EXPECT_TRUE(free.contains(form.frameGeometry()));
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    SCOPED_TRACE(testing::Message() << "playlist " << playlist + 1);
+    TPlaybackTreeView* view = form.PlaybackForm(playlist)->TreeView();
+    TPlaylistNode* onAir = view->NodeOfItem(f.s.Control(playlist)->GetPlayer(0)->GetItem());
+    ASSERT_NE(onAir, nullptr);
+    const auto& rows = view->Model().Root()->Children;
+    int index = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].get() == onAir) index = int(i);
+    ASSERT_GE(index, 0);
+    ASSERT_GE(int(rows.size()), index + 3);
+    const QRect area = view->viewport()->rect();
+    const QRect onAirRow = view->visualRect(view->Model().IndexOf(onAir));
+    const QRect next = view->visualRect(view->Model().IndexOf(rows[size_t(index) + 1].get()));
+    // The on-air row is taller than the next by its progress bar.
+    EXPECT_GT(onAirRow.height(), next.height());
+    for (int row = index; row <= index + 2; ++row) {
+      const QRect rect = view->visualRect(view->Model().IndexOf(rows[size_t(row)].get()));
+      EXPECT_TRUE(area.contains(rect)) << "row " << row << ": " << rect.y() << "+" << rect.height()
+                                       << " in a view " << area.height() << " high";
+    }
+  }
+  // What gave up height kept what it cannot do without.
+  const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
+  for (int playlist = 0; playlist < 2; ++playlist)
+    for (int p = 0; p < 3; ++p) {
+      QWidget* buttons = Find<QWidget>(form.PlayerForm(playlist, p), QStringLiteral("pnlButtons"));
+      ASSERT_TRUE(buttons->isVisible());
+      EXPECT_TRUE(inside.contains(GlobalRect(buttons)));
+    }
+  QWidget* page = Find<QWidget>(form.CartwallForm(), QStringLiteral("pnlPage"));
+  EXPECT_GE(page->height(), TCartwallForm::kLeastCartRowHeight);
+  EXPECT_TRUE(inside.contains(GlobalRect(page)));
 }
