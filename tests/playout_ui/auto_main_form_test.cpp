@@ -3,7 +3,9 @@
 // only where something can go into it, and the player row following the panels' optimal height.
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,7 +28,11 @@
 #include "main_form_test_support.h"
 #include "silence_item_support.h"
 #include "playout_ui/browser_host.h"
+#include "application/standard_actions.h"
+#include "editors/core_gui_module.h"
+#include "editors/remote_control_console.h"
 #include "gui/button_toolbar_controller.h"
+#include "gui/system_log_viewer.h"
 #include "gui/graphic_button.h"
 #include "playout_ui/cartwall_form.h"
 #include "playout_ui/playback_form.h"
@@ -800,4 +806,106 @@ TEST(AutoMainFormAtScale, DISABLED_StudioScreenFollowedRows) {
   QWidget* page = Find<QWidget>(form.CartwallForm(), QStringLiteral("pnlPage"));
   EXPECT_GE(page->height(), TCartwallForm::kLeastCartRowHeight);
   EXPECT_TRUE(inside.contains(GlobalRect(page)));
+}
+
+namespace {
+
+// Chooses the entry `text` of the About button's menu with the mouse.
+void ChooseFromAboutMenu(TAutoMainForm& form, const QString& text) {
+  bool chosen = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* action : menu->actions())
+      if (action->text() == text) {
+        chosen = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return;
+      }
+    menu->close();
+  });
+  QTest::mouseClick(Find<QToolButton>(&form, QStringLiteral("tbAbout")), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(chosen) << text.toStdString();
+}
+
+// The visible top-level window of class T.
+template <class T>
+T* OpenWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = dynamic_cast<T*>(widget); window && window->isVisible()) return window;
+  return nullptr;
+}
+
+// Where the form's controls are: its buttons (the skinned ones too) and sliders.
+QList<QRect> FormControls(QWidget& form) {
+  QList<QRect> rects;
+  for (QWidget* widget : form.findChildren<QWidget*>())
+    if (widget->isVisible() && (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+                                dynamic_cast<TALGraphicButton*>(widget)))
+      rects << GlobalRect(widget);
+  return rects;
+}
+
+}  // namespace
+
+// The system log and the remote control console, opened from the About menu on the studio's
+// screen (two playlists of three players, the cart wall open; 1280 x 720 at 100 %, 2560 x 1440 at
+// 200 %), lie whole on the screen over none of the main form's buttons and sliders (the playlists'
+// ASSIST/AUTO buttons among them); the log's time column is as wide as its time; the console's
+// command box has the focus, so the first thing typed is a command.
+TEST(AutoMainForm, ToolWindowsOpenClearOfTheControlsWithWholeColumnsAndTheConsoleTakesTheKeys) {
+  QTemporaryDir small;
+  QTemporaryDir large;
+  RunAtScale("1", StudioScreen(small), "AutoMainFormAtScale.DISABLED_ToolWindows");
+  RunAtScale("2", StudioScreen(large, 2560, 1440), "AutoMainFormAtScale.DISABLED_ToolWindows");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_ToolWindows) {
+  TFormStart f(2);
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("3"));
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(),          &TBassAudioModule::ModuleClass(),
+                                        &TCoreGUIModule::ModuleClass(),       &TPlayoutModule::ModuleClass(),
+                                        &TPlaylistModule::ModuleClass(),      &TPlaylistFilesModule::ModuleClass(),
+                                        &TCartwallModule::ModuleClass()};
+  TAutoMainForm& form = f.Show(classes);
+  ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.height() > 0; }));
+  LogToInstance(f.s.env.instance, lcInfo, QStringLiteral("The studio is on air."));
+  test::Settle();
+  const QRect free = form.screen()->availableGeometry();
+  const QList<QRect> controls = FormControls(form);
+  ASSERT_GT(controls.size(), 20);
+  const auto checkPlace = [&](QWidget* window) {
+    const QRect placed = window->frameGeometry();
+    EXPECT_TRUE(free.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    for (const QRect& control : controls)
+      EXPECT_FALSE(placed.intersects(control)) << control.x() << "," << control.y() << " " << control.width() << "x"
+                                               << control.height();
+    for (int playlist = 0; playlist < 2; ++playlist)
+      EXPECT_FALSE(placed.intersects(GlobalRect(form.PlaybackForm(playlist)->ControlBar().GetButton(cbbAssistAuto))));
+  };
+
+  ChooseFromAboutMenu(form, QStringLiteral("System Log"));
+  auto* log = OpenWindow<TSystemLogViewerForm>();
+  ASSERT_NE(log, nullptr);
+  checkPlace(log);
+  QHeaderView* header = log->TreeView()->header();
+  ASSERT_GT(log->TreeView()->model()->rowCount(), 0);
+  EXPECT_GE(header->sectionSize(0), log->TreeView()->sizeHintForColumn(0));
+  log->close();
+
+  ChooseFromAboutMenu(form, QStringLiteral("Remote Control Console"));
+  auto* console = OpenWindow<TRemoteControlConsoleForm>();
+  ASSERT_NE(console, nullptr);
+  checkPlace(console);
+  auto* command = Find<QComboBox>(console, QStringLiteral("cbCommand"));
+  ASSERT_TRUE(RunEventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_TRUE(focused == command || command->isAncestorOf(focused))
+      << (focused ? focused->objectName().toStdString() : std::string("none"));
+  QTest::keyClicks(focused, QStringLiteral("PLAYER 1-1 PFL"));
+  EXPECT_EQ(command->currentText(), QStringLiteral("PLAYER 1-1 PFL"));
+  console->close();
 }
