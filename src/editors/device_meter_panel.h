@@ -11,7 +11,9 @@
 
 class QLabel;
 class QSpinBox;
+class QBoxLayout;
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace velora {
 
@@ -44,5 +46,9 @@ QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit);
 // place of the device's controls (`controls`, hidden with it shown); `shown` tells which is seen.
 QLabel* NoDeviceNote(QWidget* parent, const char* name, const QString& text);
 void ShowDeviceControls(QWidget* controls, QLabel* note, bool shown);
+// A panel for a device's controls (named `panelName`; they go into `oLayout`) and below it the
+// note that takes its place without a device (`oNote`), both added to `parentLayout` of `parent`.
+QWidget* DeviceControlsPanel(QWidget* parent, QBoxLayout* parentLayout, const char* panelName, QVBoxLayout*& oLayout,
+                             const char* noteName, const QString& text, QLabel*& oNote);
 
 }  // namespace velora

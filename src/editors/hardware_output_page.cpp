@@ -44,10 +44,8 @@ TBassWASAPIConfigPageForm::TBassWASAPIConfigPageForm(QWidget* owner, Ref<IInstan
   tcMain_->addTab(Tr("Record Devices"));
   MainLayout()->addWidget(tcMain_);
   // The controls of the chosen device; a tab without a device shows a note in their place.
-  pnlDevice_ = new QWidget(panel);
-  pnlDevice_->setObjectName(QStringLiteral("pnlDevice"));
-  auto* devices = new QVBoxLayout(pnlDevice_);
-  devices->setContentsMargins(0, 0, 0, 0);
+  QVBoxLayout* devices = nullptr;
+  pnlDevice_ = DeviceControlsPanel(panel, MainLayout(), "pnlDevice", devices, "lblNoDevice", QString(), lblNoDevice_);
   auto* deviceRow = new QHBoxLayout();
   cbDevice_ = new QComboBox(pnlDevice_);
   cbDevice_->setObjectName(QStringLiteral("cbDevice"));
@@ -90,9 +88,6 @@ TBassWASAPIConfigPageForm::TBassWASAPIConfigPageForm(QWidget* owner, Ref<IInstan
                             Tr("Peakmeter is only available when the device is active."));
   devices->addWidget(pnlPeakmeter_);
 
-  MainLayout()->addWidget(pnlDevice_, 1);
-  lblNoDevice_ = NoDeviceNote(panel, "lblNoDevice", QString());
-  MainLayout()->addWidget(lblNoDevice_, 1);
 
   connect(tcMain_, &QTabBar::currentChanged, this, [this] { TabChange(); });
   connect(cbDevice_, &QComboBox::currentIndexChanged, this, [this] { DeviceChange(); });

@@ -108,10 +108,11 @@ TBassASIOConfigPageForm::TBassASIOConfigPageForm(QWidget* owner, Ref<IInstanceDa
   lblVersion_->setObjectName(QStringLiteral("lblVersion"));
   layout->addWidget(lblVersion_);
   // The chosen device's controls; without a device a note says so in their place.
-  pnlDevice_ = new QWidget(options);
-  pnlDevice_->setObjectName(QStringLiteral("pnlDevice"));
-  auto* devices = new QVBoxLayout(pnlDevice_);
-  devices->setContentsMargins(0, 0, 0, 0);
+  QVBoxLayout* devices = nullptr;
+  pnlDevice_ = DeviceControlsPanel(options, layout, "pnlDevice", devices, "lblNoDevice",
+                                   Tr("No JACK server was found. Start one (jackd, or a sound server "
+                                      "that offers JACK) before this program to play or record through it."),
+                                   lblNoDevice_);
   auto* deviceRow = new QHBoxLayout();
   cbDevice_ = new QComboBox(pnlDevice_);
   cbDevice_->setObjectName(QStringLiteral("cbDevice"));
@@ -170,11 +171,6 @@ TBassASIOConfigPageForm::TBassASIOConfigPageForm(QWidget* owner, Ref<IInstanceDa
                                     QStringLiteral("pnlInputPeakmeter")),
                    Tr("Inputs"));
 
-  layout->addWidget(pnlDevice_, 1);
-  lblNoDevice_ = NoDeviceNote(options, "lblNoDevice",
-                              Tr("No JACK server was found. Start one (jackd, or a sound server "
-                                 "that offers JACK) before this program to play or record through it."));
-  layout->addWidget(lblNoDevice_, 1);
 
   fModule = GetModule<IBassAudioModule>(Instance(), false);
   const int count = fModule ? fModule->GetASIODeviceCount() : 0;

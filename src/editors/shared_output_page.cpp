@@ -64,17 +64,12 @@ TBassNativeConfigPageForm::TBassNativeConfigPageForm(QWidget* owner, Ref<IInstan
   // Outputs.
   auto* playback = new QWidget(pcMain);
   pcMain->addTab(playback, Tr("Playback Devices"));
-  auto* playbackTab = new QVBoxLayout(playback);
-  pnlPlaybackDevice_ = new QWidget(playback);
-  pnlPlaybackDevice_->setObjectName(QStringLiteral("pnlPlaybackDevice"));
-  auto* playbackLayout = new QVBoxLayout(pnlPlaybackDevice_);
-  playbackLayout->setContentsMargins(0, 0, 0, 0);
-  playbackTab->addWidget(pnlPlaybackDevice_, 1);
-  lblNoPlaybackDevice_ = NoDeviceNote(
-      playback, "lblNoPlaybackDevice",
+  QVBoxLayout* playbackLayout = nullptr;
+  pnlPlaybackDevice_ = DeviceControlsPanel(
+      playback, new QVBoxLayout(playback), "pnlPlaybackDevice", playbackLayout, "lblNoPlaybackDevice",
       Tr("No shared output was found: neither ALSA's \"default\" device nor a PulseAudio or "
-         "PipeWire server offers one to this program."));
-  playbackTab->addWidget(lblNoPlaybackDevice_, 1);
+         "PipeWire server offers one to this program."),
+      lblNoPlaybackDevice_);
   auto* playbackRow = new QHBoxLayout();
   cbPlaybackDevice_ = new QComboBox(playback);
   cbPlaybackDevice_->setObjectName(QStringLiteral("cbPlaybackDevice"));
@@ -116,17 +111,12 @@ TBassNativeConfigPageForm::TBassNativeConfigPageForm(QWidget* owner, Ref<IInstan
   // Inputs.
   auto* record = new QWidget(pcMain);
   pcMain->addTab(record, Tr("Record Devices"));
-  auto* recordTab = new QVBoxLayout(record);
-  pnlRecordDevice_ = new QWidget(record);
-  pnlRecordDevice_->setObjectName(QStringLiteral("pnlRecordDevice"));
-  auto* recordLayout = new QVBoxLayout(pnlRecordDevice_);
-  recordLayout->setContentsMargins(0, 0, 0, 0);
-  recordTab->addWidget(pnlRecordDevice_, 1);
-  lblNoRecordDevice_ = NoDeviceNote(
-      record, "lblNoRecordDevice",
+  QVBoxLayout* recordLayout = nullptr;
+  pnlRecordDevice_ = DeviceControlsPanel(
+      record, new QVBoxLayout(record), "pnlRecordDevice", recordLayout, "lblNoRecordDevice",
       Tr("No shared input was found: neither ALSA's \"default\" device nor a PulseAudio or "
-         "PipeWire server offers one to this program."));
-  recordTab->addWidget(lblNoRecordDevice_, 1);
+         "PipeWire server offers one to this program."),
+      lblNoRecordDevice_);
   auto* recordRow = new QHBoxLayout();
   cbRecordDevice_ = new QComboBox(record);
   cbRecordDevice_->setObjectName(QStringLiteral("cbRecordDevice"));

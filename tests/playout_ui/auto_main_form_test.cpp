@@ -727,24 +727,39 @@ TEST(AutoMainFormAtScale, DISABLED_FourByThreeCartwall) {
   EXPECT_EQ(color, QColor(10, 20, 30));
 }
 
+namespace {
+
+// Runs `name` at 100 % on a 1280 x 720 screen and at 200 % on a 2560 x 1440 one (the same room in
+// logical pixels), each in a process of its own.
+void RunOnTheStudioScreens(const char* name) {
+  QTemporaryDir small;
+  QTemporaryDir large;
+  RunAtScale("1", StudioScreen(small), name);
+  RunAtScale("2", StudioScreen(large, 2560, 1440), name);
+}
+
+// The studio fixture's layout: two playlists of three players each.
+TAutoMainForm& ShowTheStudioLayout(TFormStart& f, const TModuleClassList& classes) {
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("3"));
+  return f.Show(classes);
+}
+
+}  // namespace
+
 // The studio fixture's screen (two playlists of three players, the embedded cart wall open) on a
 // 1280 x 720 screen at 100 % and on a 2560 x 1440 screen at 200 % (each in a process of its own):
 // while automation plays, every playlist view shows the on-air row with its progress bar and the
 // next two item rows whole, counted from the view's geometry; the player row and the cart wall
 // give up height for them, the players' button rows and a row of carts stay whole on the screen.
 TEST(AutoMainForm, TheStudioScreenShowsTheOnAirRowAndTheNextTwoInEveryPlaylistAtEachScale) {
-  QTemporaryDir small;
-  QTemporaryDir large;
-  RunAtScale("1", StudioScreen(small), "AutoMainFormAtScale.DISABLED_StudioScreenFollowedRows");
-  RunAtScale("2", StudioScreen(large, 2560, 1440), "AutoMainFormAtScale.DISABLED_StudioScreenFollowedRows");
+  RunOnTheStudioScreens("AutoMainFormAtScale.DISABLED_StudioScreenFollowedRows");
 }
 
 // Run only by the test above, at the scale it sets.
 TEST(AutoMainFormAtScale, DISABLED_StudioScreenFollowedRows) {
   TFormStart f(2);
-  for (const char* playlist : {"Playlist0", "Playlist1"})
-    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("3"));
-  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  TAutoMainForm& form = ShowTheStudioLayout(f, test::FormClassesWithCartwall());
   ASSERT_NE(form.CartwallForm(), nullptr);
   ASSERT_TRUE(form.CartwallForm()->isVisible());
   for (int playlist = 0; playlist < 2; ++playlist) {
@@ -855,22 +870,17 @@ QList<QRect> FormControls(QWidget& form) {
 // ASSIST/AUTO buttons among them); the log's time column is as wide as its time; the console's
 // command box has the focus, so the first thing typed is a command.
 TEST(AutoMainForm, ToolWindowsOpenClearOfTheControlsWithWholeColumnsAndTheConsoleTakesTheKeys) {
-  QTemporaryDir small;
-  QTemporaryDir large;
-  RunAtScale("1", StudioScreen(small), "AutoMainFormAtScale.DISABLED_ToolWindows");
-  RunAtScale("2", StudioScreen(large, 2560, 1440), "AutoMainFormAtScale.DISABLED_ToolWindows");
+  RunOnTheStudioScreens("AutoMainFormAtScale.DISABLED_ToolWindows");
 }
 
 // Run only by the test above, at the scale it sets.
 TEST(AutoMainFormAtScale, DISABLED_ToolWindows) {
   TFormStart f(2);
-  for (const char* playlist : {"Playlist0", "Playlist1"})
-    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("3"));
   static const TModuleClassList classes{&TCoreModule::ModuleClass(),          &TBassAudioModule::ModuleClass(),
                                         &TCoreGUIModule::ModuleClass(),       &TPlayoutModule::ModuleClass(),
                                         &TPlaylistModule::ModuleClass(),      &TPlaylistFilesModule::ModuleClass(),
                                         &TCartwallModule::ModuleClass()};
-  TAutoMainForm& form = f.Show(classes);
+  TAutoMainForm& form = ShowTheStudioLayout(f, classes);
   ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.height() > 0; }));
   LogToInstance(f.s.env.instance, lcInfo, QStringLiteral("The studio is on air."));
   test::Settle();
