@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -141,11 +142,8 @@ QList<QRect> ControlRects(const QWidget* form) {
                          qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QTabBar*>(widget) ||
                          dynamic_cast<const ISkinnableButton*>(widget) != nullptr;
     if (!control) continue;
-    // Clipped to what its parents let show.
-    QRect shown(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    for (const QWidget* parent = widget->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
-      shown &= QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size());
-    if (!shown.isEmpty()) rects << shown;
+    // Whole, also where a parent shows only a part of it: the window keeps clear of all of it.
+    rects << QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
   }
   return rects;
 }
@@ -176,6 +174,9 @@ void PlaceToolWindow(QWidget* window, const QWidget* owner) {
   // The frame the window manager adds, where the window has had one; an allowance before.
   const QSize frame = window->frameGeometry().size() - window->geometry().size();
   const QSize decoration = frame.isEmpty() || window->frameGeometry() == window->geometry() ? QSize(0, 0) : frame;
+  // Its least size as laid out (a window not shown yet has not been laid out).
+  window->ensurePolished();
+  if (QLayout* layout = window->layout()) layout->activate();
   const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint()).expandedTo(QSize(160, 100));
   const QSize full = window->size().boundedTo(free.size() - kFrameAllowance).expandedTo(least);
   struct TPlace {
@@ -212,6 +213,7 @@ void PlaceToolWindow(QWidget* window, const QWidget* owner) {
   if (place.Controls < 0) return;
   window->resize(size);
   window->move(place.Frame.topLeft());
+
 }
 
 void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* form, bool defaultMaximized) {

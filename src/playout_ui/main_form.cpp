@@ -995,8 +995,11 @@ void TMainForm::ShowToolWindow(QWidget* iWindow, const QString& iPositionSection
     iWindow->setProperty(kPlaced, true);
     IInstanceServices* services = GuiServices(InstanceData());
     Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
-    if (!config || iPositionSection.isEmpty() || !config->SectionExists(ccPosition, iPositionSection))
+    if (!config || iPositionSection.isEmpty() || !config->SectionExists(ccPosition, iPositionSection)) {
+      // Shown first: only a window laid out knows its least size.
+      iWindow->show();
       PlaceToolWindow(iWindow, this);
+    }
   }
   iWindow->show();
   iWindow->raise();

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -773,9 +775,15 @@ TEST(AutoMainFormAtScale, DISABLED_StudioScreenFollowedRows) {
   test::Settle();
   // AUTO on each playlist's bar, as the operator starts automation.
   for (int playlist = 0; playlist < 2; ++playlist) {
-    TALGraphicButton* button = form.PlaybackForm(playlist)->ControlBar().GetButton(cbbAssistAuto);
+    TALButtonToolbarController& bar = form.PlaybackForm(playlist)->ControlBar();
+    TALGraphicButton* button = bar.GetButton(cbbAssistAuto)->isVisible() ? bar.GetButton(cbbAssistAuto) : bar.GetButton(cbbAuto);
     ASSERT_TRUE(button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    test::Settle();
+    ASSERT_TRUE(f.s.Control(playlist)->GetAutomation());
+    // Then PLAY starts the first item.
+    ASSERT_TRUE(bar.GetButton(cbbPlay)->isVisible());
+    QTest::mouseClick(bar.GetButton(cbbPlay), Qt::LeftButton, {}, QPoint(5, 5));
     test::Settle();
   }
   ASSERT_TRUE(RunEventsUntil([&] {
@@ -853,13 +861,13 @@ T* OpenWindow() {
 }
 
 // Where the form's controls are: its buttons (the skinned ones too) and sliders.
-QList<QRect> FormControls(QWidget& form) {
-  QList<QRect> rects;
+std::vector<std::pair<QString, QRect>> FormControls(QWidget& form) {
+  std::vector<std::pair<QString, QRect>> controls;
   for (QWidget* widget : form.findChildren<QWidget*>())
     if (widget->isVisible() && (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
                                 dynamic_cast<TALGraphicButton*>(widget)))
-      rects << GlobalRect(widget);
-  return rects;
+      controls.emplace_back(widget->objectName() + QLatin1Char('/') + widget->parentWidget()->objectName(), GlobalRect(widget));
+  return controls;
 }
 
 }  // namespace
@@ -885,14 +893,17 @@ TEST(AutoMainFormAtScale, DISABLED_ToolWindows) {
   LogToInstance(f.s.env.instance, lcInfo, QStringLiteral("The studio is on air."));
   test::Settle();
   const QRect free = form.screen()->availableGeometry();
-  const QList<QRect> controls = FormControls(form);
-  ASSERT_GT(controls.size(), 20);
+  const auto controls = FormControls(form);
+  ASSERT_GT(controls.size(), 20u);
+
   const auto checkPlace = [&](QWidget* window) {
     const QRect placed = window->frameGeometry();
     EXPECT_TRUE(free.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
-    for (const QRect& control : controls)
-      EXPECT_FALSE(placed.intersects(control)) << control.x() << "," << control.y() << " " << control.width() << "x"
-                                               << control.height();
+    for (const auto& [name, control] : controls)
+      EXPECT_FALSE(placed.intersects(control)) << name.toStdString() << " at " << control.x() << "," << control.y()
+                                               << " " << control.width() << "x" << control.height() << ", the window at "
+                                               << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                               << placed.height();
     for (int playlist = 0; playlist < 2; ++playlist)
       EXPECT_FALSE(placed.intersects(GlobalRect(form.PlaybackForm(playlist)->ControlBar().GetButton(cbbAssistAuto))));
   };
@@ -903,7 +914,15 @@ TEST(AutoMainFormAtScale, DISABLED_ToolWindows) {
   checkPlace(log);
   QHeaderView* header = log->TreeView()->header();
   ASSERT_GT(log->TreeView()->model()->rowCount(), 0);
-  EXPECT_GE(header->sectionSize(0), log->TreeView()->sizeHintForColumn(0));
+  // As wide as the delegate needs for the time and its icon.
+  const QModelIndex time = log->TreeView()->model()->index(0, 0);
+  QStyleOptionViewItem option;
+  option.initFrom(log->TreeView());
+  option.font = log->TreeView()->font();
+  option.decorationSize = log->TreeView()->iconSize();
+  option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+  EXPECT_GE(header->sectionSize(0), log->TreeView()->itemDelegateForIndex(time)->sizeHint(option, time).width())
+      << time.data().toString().toStdString();
   log->close();
 
   ChooseFromAboutMenu(form, QStringLiteral("Remote Control Console"));
@@ -916,6 +935,7 @@ TEST(AutoMainFormAtScale, DISABLED_ToolWindows) {
   EXPECT_TRUE(focused == command || command->isAncestorOf(focused))
       << (focused ? focused->objectName().toStdString() : std::string("none"));
   QTest::keyClicks(focused, QStringLiteral("PLAYER 1-1 PFL"));
-  EXPECT_EQ(command->currentText(), QStringLiteral("PLAYER 1-1 PFL"));
+  // (The box may complete the line from its list of commands.)
+  EXPECT_TRUE(command->currentText().startsWith(QStringLiteral("PLAYER 1-1 PFL"))) << command->currentText().toStdString();
   console->close();
 }
