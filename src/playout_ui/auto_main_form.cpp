@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "framework/enum_types.h"
 #include "gui/gui_instance.h"
@@ -400,21 +401,23 @@ void TAutoMainForm::ScheduleCartwallHeight() {
   });
 }
 
-void TAutoMainForm::UpdatePlaylistMinimums() {
+int TAutoMainForm::PlaylistShortfall() {
+  int shortfall = 0;
   for (TPlaybackForm* form : fPlaybackForm) {
     TPlaybackTreeView* view = form->TreeView();
-    // The on-air row with its bar and the next rows in sight below the header (when shown).
+    // The on-air row with its bar and the next rows in sight below the header (when shown),
+    // beyond what the view's own least height holds.
     const int header = view->header()->isVisibleTo(view) ? view->header()->sizeHint().height() : 0;
-    const int least = view->OnAirRowsHeight(kFollowedRows) + header + 2 * view->frameWidth();
-    if (view->minimumHeight() != least) view->setMinimumHeight(least);
+    const int needed = view->OnAirRowsHeight(kFollowedRows) + header + 2 * view->frameWidth();
+    shortfall += std::max(0, needed - view->minimumSizeHint().height());
   }
+  return shortfall;
 }
 
 void TAutoMainForm::AdjustPlayerHeight() {
   // The panels report their new look while the row is being adjusted: nothing to do twice.
   if (fAdjustingPlayers) return;
   fAdjustingPlayers = true;
-  UpdatePlaylistMinimums();
   const QSize room = RoomOnScreen(this);
   if (!fCompact) {
     // An embedded cart wall is left out: it gives way to the playlists by itself (see
@@ -426,16 +429,16 @@ void TAutoMainForm::AdjustPlayerHeight() {
     for (const auto& players : fPlayer)
       for (TOrdinaryPlayerForm* player : players) fFullLeast = std::max(fFullLeast, player->LeastHeight());
   }
-  // The full look needs, beside the rest of the form (which holds the playlists' followed rows in
-  // two-line rows, their least height), the panels' least height and a row of an embedded cart
-  // wall; a lower screen (a large scale factor) gets the compact look of one-line rows.
-  const int cartLeast = EmbeddedCartwallShown() ? int(TCartwallForm::kLeastCartRowHeight) : 0;
+  // The full look needs, beside the rest of the form and the panels' least height, about two
+  // two-line rows in every playlist; a lower screen (a large scale factor) gets the compact look,
+  // which leaves the playlists several rows.
+  constexpr int kPlaylistRows = 100;
   // The form's own height counts as well: a low window on a large screen (such as one placed at
   // 200 % and opened again at 100 %) is as short of room as a low screen.
   int available = room.isValid() ? room.height() : height();
   if (testAttribute(Qt::WA_Resized)) available = std::min(available, height());
-  if (PlaylistCount() > 0) SetCompact(available < fFullRest + fFullLeast + cartLeast);
-  UpdatePlaylistMinimums();
+  if (PlaylistCount() > 0)
+    SetCompact(available < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows);
   fAdjustingPlayers = false;
 
   int height = 0;
@@ -451,17 +454,38 @@ void TAutoMainForm::AdjustPlayerHeight() {
   // wall gives way before the row does), but never less than the panels' least height, so that
   // their status line gives way and their button rows stay whole and in reach.
   if (height > 0 && room.isValid()) {
-    int rest = minimumSizeHint().height() - gpPlayers->minimumHeight();
+    int rest = minimumSizeHint().height() - gpPlayers->minimumHeight() + PlaylistShortfall();
     if (EmbeddedCartwallShown())
       rest += std::min(fCartWallForm->minimumHeight(), int(TCartwallForm::kLeastCartRowHeight)) -
               fCartWallForm->minimumHeight();
     height = std::min(height, std::max(least, room.height() - rest));
+  }
+  // With the cart wall under the playlists (the studio's usual screen), once laid out, the views
+  // themselves tell: the row gives up what the playlists still lack of their followed rows (each
+  // has an equal share of what the row gives) beyond what the wall can give above its one row of
+  // carts, and takes back what they have to spare.
+  if (height > 0 && fLastMaxPlayerHeight > 0 && isVisible() && !fPlaybackForm.empty() && EmbeddedCartwallShown()) {
+    int spare = std::numeric_limits<int>::max();
+    for (TPlaybackForm* form : fPlaybackForm)
+      spare = std::min(spare, form->TreeView()->viewport()->height() - form->TreeView()->OnAirRowsHeight(kFollowedRows));
+    spare *= int(fPlaybackForm.size());
+    spare += std::max(0, fCartWallForm->height() - int(TCartwallForm::kLeastCartRowHeight));
+    height = std::min(height, std::max(least, gpPlayers->height() + spare));
   }
   if (height == fLastMaxPlayerHeight) return;
   fLastMaxPlayerHeight = height;
   ++fPlayerRowLayouts;
   gpPlayers->setFixedHeight(100);
   gpPlayers->setFixedHeight(height);
+  // Measured again once the form is laid out with the new row.
+  if (isVisible() && !fPlayerRowPending) {
+    fPlayerRowPending = true;
+    QTimer::singleShot(0, this, [this] {
+      fPlayerRowPending = false;
+      AdjustCartwallHeight();
+      AdjustPlayerHeight();
+    });
+  }
 }
 
 }  // namespace velora

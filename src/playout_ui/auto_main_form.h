@@ -46,8 +46,9 @@ class TAutoMainForm : public TMainForm {
   // their followed rows beside it, else lower, its toolbar and tabs hiding, down to one row of
   // carts.
   void AdjustCartwallHeight();
-  // Each playlist view's least height: its header and the followed rows in the present look.
-  void UpdatePlaylistMinimums();
+  // How much higher than their least heights the playlist views must be to show their header and
+  // the followed rows in the present look, together.
+  int PlaylistShortfall();
   // Whether the cart wall is shown under the playlists.
   bool EmbeddedCartwallShown() const;
   // The same once the events now waiting are handled (the playlists laid out anew).
@@ -78,6 +79,7 @@ class TAutoMainForm : public TMainForm {
   bool fCompact = false;
   bool fAdjustingPlayers = false;
   bool fCartwallHeightPending = false;
+  bool fPlayerRowPending = false;
   // What the form needs beside the player row in the full look, measured before any compaction.
   int fFullRest = -1;
   int fFullLeast = 0;
