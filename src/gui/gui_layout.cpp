@@ -201,7 +201,7 @@ void PlaceToolWindow(QWidget* window, const QWidget* owner) {
   TPlace place = bestFor(full);
   QSize size = full;
   // Smaller, step by step down to its least size, where its own size covers controls everywhere.
-  for (int percent = 90; place.Controls > 0 && percent >= 30; percent -= 10) {
+  for (int percent = 90; place.Controls > 0 && percent >= 10; percent -= 10) {
     const QSize smaller = (full * percent / 100).expandedTo(least).boundedTo(full);
     const TPlace candidate = bestFor(smaller);
     if (candidate.Controls == 0) {

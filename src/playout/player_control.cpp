@@ -614,15 +614,12 @@ bool TPlayerControl::DoHasPFLOutput() const {
   // Only an output that is not the player's own on-air output: a pre-listen node assigned no
   // device of its own falls back to the default output, which is the air. The no-audio output
   // plays into nothing, so nothing of it reaches the air.
-  bool any = false;
-  for (const Ref<IPlaybackDevice>& pfl : fPFLDevices) {
-    if (!pfl) continue;
-    any = true;
-    if (pfl->GetID() == kNoAudioDeviceID) continue;
-    for (const Ref<IPlaybackDevice>& onAir : fOnAirDevices)
-      if (onAir && onAir->GetID() == pfl->GetID()) return false;
-  }
-  return any;
+  // The programme's output (region 0), where pre-listen plays; a regional split's nodes fall back
+  // to the regions' own defaults whatever the player is assigned, and are not judged here.
+  if (fPFLDevices.empty() || !fPFLDevices[0]) return false;
+  const Ref<IPlaybackDevice>& pfl = fPFLDevices[0];
+  if (pfl->GetID() == kNoAudioDeviceID) return true;
+  return fOnAirDevices.empty() || !fOnAirDevices[0] || fOnAirDevices[0]->GetID() != pfl->GetID();
 }
 
 void TPlayerControl::DoSetPFL(bool iValue) {

@@ -200,15 +200,20 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
     for (TOrdinaryPlayerForm* player : players)
       player->OnAppearanceChanged = [this](TBasePlayerForm*) { AdjustPlayerHeight(); };
   for (int i = 0; i < fPlayerCount; ++i) fPlayerGrid->setColumnStretch(i, 1);
-  // In the compact look the cart wall's height depends on the playlists' row height.
+  // In the compact look the cart wall's height depends on the playlists' row height; while an
+  // item is on air, on the rows the operator follows.
   for (TPlaybackForm* form : fPlaybackForm) {
     QAbstractItemModel* rows = form->TreeView()->model();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
       connect(rows, signal, this, [this] {
-        if (fCompact) ScheduleCartwallHeight();
+        if (fCompact || fOnAirLayout || OnAirInPlaylists()) ScheduleCartwallHeight();
       });
     connect(rows, &QAbstractItemModel::modelReset, this, [this] {
-      if (fCompact) ScheduleCartwallHeight();
+      if (fCompact || fOnAirLayout || OnAirInPlaylists()) ScheduleCartwallHeight();
+    });
+    // An item starting or ending changes whether one is on air.
+    connect(rows, &QAbstractItemModel::dataChanged, this, [this] {
+      if (OnAirInPlaylists() != fOnAirLayout) ScheduleCartwallHeight();
     });
   }
 
@@ -346,10 +351,16 @@ void TAutoMainForm::AdjustCartwallHeight() {
   // rows an operator follows in automation (the on-air row with its progress bar and the next two
   // rows). Where it would not, the wall gives way first: its toolbar and then its tabs hide, and
   // one row of carts stays (the rest of the page scrolls).
+  // While nothing is on air the wall keeps, as long as the playlists keep their bars and a row
+  // each, its toolbar, tabs and one readable row of carts.
   int views = 0;
   int rows = 0;
+  int row = 0;
+  const bool onAir = OnAirInPlaylists();
   for (TPlaybackForm* form : fPlaybackForm) {
     TPlaybackTreeView* view = form->TreeView();
+    const QModelIndex first = view->model()->index(0, 0);
+    row = std::max(row, first.isValid() ? view->visualRect(first).height() : view->fontMetrics().height() + 8);
     views += view->viewport()->height();
     rows += view->OnAirRowsHeight(kFollowedRows);
   }
@@ -357,11 +368,20 @@ void TAutoMainForm::AdjustCartwallHeight() {
   // Everything of the playlists' area but their rows: bars, headers, frames, margins, handles.
   const int bars = pnlPlaylists->isVisibleTo(this) ? pnlPlaylists->height() - views : 0;
   // Their rows, and the pixels the equal shares leave over.
-  const int playlists = bars + rows + count;
-  const int least = std::min(fCartwallContentHeight, int(TCartwallForm::kLeastCartRowHeight));
+  const int playlists = bars + (onAir ? rows : count * row) + count;
+  const int usable = std::min(fCartwallContentHeight,
+                              fCartWallForm->ToolbarAndTabsHeight() + fCartWallForm->ReadableCartRowHeight());
+  const int least = onAir ? std::min(fCartwallContentHeight, int(TCartwallForm::kLeastCartRowHeight))
+                          : std::min(usable, std::max(TCartwallForm::kLeastCartRowHeight, area - bars - count));
   const int height = std::clamp(area - playlists, least, fCartwallContentHeight);
   if (fCartWallForm->minimumHeight() != height || fCartWallForm->maximumHeight() != height)
     fCartWallForm->setFixedHeight(height);
+}
+
+bool TAutoMainForm::OnAirInPlaylists() {
+  for (TPlaybackForm* form : fPlaybackForm)
+    if (form->TreeView()->HasOnAirRow()) return true;
+  return false;
 }
 
 bool TAutoMainForm::EmbeddedCartwallShown() const {
@@ -397,21 +417,10 @@ void TAutoMainForm::ScheduleCartwallHeight() {
   fCartwallHeightPending = true;
   QTimer::singleShot(0, this, [this] {
     fCartwallHeightPending = false;
+    fOnAirLayout = OnAirInPlaylists();
     AdjustCartwallHeight();
+    AdjustPlayerHeight();
   });
-}
-
-int TAutoMainForm::PlaylistShortfall() {
-  int shortfall = 0;
-  for (TPlaybackForm* form : fPlaybackForm) {
-    TPlaybackTreeView* view = form->TreeView();
-    // The on-air row with its bar and the next rows in sight below the header (when shown),
-    // beyond what the view's own least height holds.
-    const int header = view->header()->isVisibleTo(view) ? view->header()->sizeHint().height() : 0;
-    const int needed = view->OnAirRowsHeight(kFollowedRows) + header + 2 * view->frameWidth();
-    shortfall += std::max(0, needed - view->minimumSizeHint().height());
-  }
-  return shortfall;
 }
 
 void TAutoMainForm::AdjustPlayerHeight() {
@@ -454,17 +463,15 @@ void TAutoMainForm::AdjustPlayerHeight() {
   // wall gives way before the row does), but never less than the panels' least height, so that
   // their status line gives way and their button rows stay whole and in reach.
   if (height > 0 && room.isValid()) {
-    int rest = minimumSizeHint().height() - gpPlayers->minimumHeight() + PlaylistShortfall();
-    if (EmbeddedCartwallShown())
-      rest += std::min(fCartWallForm->minimumHeight(), int(TCartwallForm::kLeastCartRowHeight)) -
-              fCartWallForm->minimumHeight();
+    const int rest = minimumSizeHint().height() - gpPlayers->minimumHeight();
     height = std::min(height, std::max(least, room.height() - rest));
   }
   // With the cart wall under the playlists (the studio's usual screen), once laid out, the views
   // themselves tell: the row gives up what the playlists still lack of their followed rows (each
   // has an equal share of what the row gives) beyond what the wall can give above its one row of
   // carts, and takes back what they have to spare.
-  if (height > 0 && fLastMaxPlayerHeight > 0 && isVisible() && !fPlaybackForm.empty() && EmbeddedCartwallShown()) {
+  if (height > 0 && fLastMaxPlayerHeight > 0 && isVisible() && !fPlaybackForm.empty() && EmbeddedCartwallShown() &&
+      OnAirInPlaylists()) {
     int spare = std::numeric_limits<int>::max();
     for (TPlaybackForm* form : fPlaybackForm)
       spare = std::min(spare, form->TreeView()->viewport()->height() - form->TreeView()->OnAirRowsHeight(kFollowedRows));

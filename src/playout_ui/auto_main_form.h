@@ -46,11 +46,10 @@ class TAutoMainForm : public TMainForm {
   // their followed rows beside it, else lower, its toolbar and tabs hiding, down to one row of
   // carts.
   void AdjustCartwallHeight();
-  // How much higher than their least heights the playlist views must be to show their header and
-  // the followed rows in the present look, together.
-  int PlaylistShortfall();
   // Whether the cart wall is shown under the playlists.
   bool EmbeddedCartwallShown() const;
+  // Whether an item of a playlist is on air (its row shows the progress bar).
+  bool OnAirInPlaylists();
   // The same once the events now waiting are handled (the playlists laid out anew).
   void ScheduleCartwallHeight();
   // In the compact look, a window that grew to the full look's least height before (a large scale
@@ -80,6 +79,7 @@ class TAutoMainForm : public TMainForm {
   bool fAdjustingPlayers = false;
   bool fCartwallHeightPending = false;
   bool fPlayerRowPending = false;
+  bool fOnAirLayout = false;  // the layout was last made with an item on air
   // What the form needs beside the player row in the full look, measured before any compaction.
   int fFullRest = -1;
   int fFullLeast = 0;

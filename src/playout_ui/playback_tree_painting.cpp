@@ -313,6 +313,16 @@ int TPlaybackTreeView::MeasureRowHeight(TPlaylistNode* node) {
   return std::max(1, height + 2 * GetRowPadding(node));
 }
 
+bool TPlaybackTreeView::HasOnAirRow() {
+  Ref<TPlaybackControl> control = Control();
+  if (!control) return false;
+  for (auto& child : model_->Root()->Children)
+    if (child->NodeType == TPlaylistNodeType::ntItem && child->InPlayer >= 0 &&
+        child->InPlayer < control->GetPlayerCount() && IsPlayingState(control->GetPlayer(child->InPlayer)->GetState()))
+      return true;
+  return false;
+}
+
 int TPlaybackTreeView::OnAirRowsHeight(int iNextRows) {
   int row = 0;
   int padding = 0;

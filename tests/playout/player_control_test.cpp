@@ -400,10 +400,10 @@ TEST(PlayerControl, AnAutomaticFadeStaysActiveUntilStartNextAManualOneDoesNot) {
 }
 
 
-// Pre-listen never reaches the air: a player whose pre-listen node falls back to its own on-air
-// output (no device assigned to "Player0_0_PFL" nor to "DefaultPFL") refuses a PFL request with a
-// warning that names the node, and nothing plays; with a device of its own the request is
-// granted. The no-audio output plays into nothing, so on it pre-listen is never refused.
+// Pre-listen never reaches the air: a player whose pre-listen node ("Player0_0_PFL", which falls
+// back to the player's own node) has no device of its own refuses a PFL request with a warning
+// that names the node, and nothing plays; with a device of its own the request is granted. The
+// no-audio output plays into nothing, so on it pre-listen is never refused.
 TEST(PlayerControl, PreListenWithoutAnOutputOfItsOwnIsRefusedAndPlaysNothing) {
   TPlayoutEnv s;
   auto studio = CreateObject<TBassMixerPlaybackDevice>(s.env.instance, s.env.module->GetNoAudioMixer(), 0, 0, 2, 1,
@@ -423,7 +423,7 @@ TEST(PlayerControl, PreListenWithoutAnOutputOfItsOwnIsRefusedAndPlaysNothing) {
       {"STUDIO", "", "STUDIO", false},   // the default pre-listen node is the air as well
       {"STUDIO", "STUDIO", "", false},   // assigned, but to the on-air output
       {"STUDIO", "NOAUDIO", "", true},   // an output of its own
-      {"STUDIO", "", "NOAUDIO", true},   // through the default pre-listen node
+      {"STUDIO", "", "NOAUDIO", false},  // a player's node falls back to its own, not "DefaultPFL"
       {"NOAUDIO", "", "", true},         // on air is nothing: nothing of pre-listen goes on air
   };
   for (const TCase& c : cases) {

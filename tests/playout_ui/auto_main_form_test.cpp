@@ -898,12 +898,12 @@ TEST(AutoMainFormAtScale, DISABLED_ToolWindows) {
 
   const auto checkPlace = [&](QWidget* window) {
     const QRect placed = window->frameGeometry();
-    EXPECT_TRUE(free.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    EXPECT_TRUE(free.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " " << window->metaObject()->className() << " " << window->objectName().toStdString();
     for (const auto& [name, control] : controls)
       EXPECT_FALSE(placed.intersects(control)) << name.toStdString() << " at " << control.x() << "," << control.y()
                                                << " " << control.width() << "x" << control.height() << ", the window at "
                                                << placed.x() << "," << placed.y() << " " << placed.width() << "x"
-                                               << placed.height();
+                                               << placed.height() << " " << window->metaObject()->className() << " " << window->objectName().toStdString();
     for (int playlist = 0; playlist < 2; ++playlist)
       EXPECT_FALSE(placed.intersects(GlobalRect(form.PlaybackForm(playlist)->ControlBar().GetButton(cbbAssistAuto))));
   };
