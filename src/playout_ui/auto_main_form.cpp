@@ -446,8 +446,9 @@ void TAutoMainForm::AdjustPlayerHeight() {
   // 200 % and opened again at 100 %) is as short of room as a low screen.
   int available = room.isValid() ? room.height() : height();
   if (testAttribute(Qt::WA_Resized)) available = std::min(available, height());
+  // A height at which the full look was found too low for the followed rows (below) stays compact.
   if (PlaylistCount() > 0)
-    SetCompact(available < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows);
+    SetCompact(available < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows || available <= fFollowedRowsShortAt);
   fAdjustingPlayers = false;
 
   int height = 0;
@@ -478,6 +479,12 @@ void TAutoMainForm::AdjustPlayerHeight() {
     spare *= int(fPlaybackForm.size());
     spare += std::max(0, fCartWallForm->height() - int(TCartwallForm::kLeastCartRowHeight));
     height = std::min(height, std::max(least, gpPlayers->height() + spare));
+    // Still short with the row at its least: the one-line rows of the compact look, at this
+    // height of the window from now on.
+    if (!fCompact && gpPlayers->height() + spare < least) {
+      fFollowedRowsShortAt = available;
+      QTimer::singleShot(0, this, [this] { AdjustPlayerHeight(); });
+    }
   }
   if (height == fLastMaxPlayerHeight) return;
   fLastMaxPlayerHeight = height;

@@ -80,6 +80,7 @@ class TAutoMainForm : public TMainForm {
   bool fCartwallHeightPending = false;
   bool fPlayerRowPending = false;
   bool fOnAirLayout = false;  // the layout was last made with an item on air
+  int fFollowedRowsShortAt = 0;  // the window's height that was too low for the full look's followed rows
   // What the form needs beside the player row in the full look, measured before any compaction.
   int fFullRest = -1;
   int fFullLeast = 0;
