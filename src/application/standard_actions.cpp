@@ -72,12 +72,50 @@ QString GetDefaultDirectory(IConfiguration& iConfig, TDefaultDirectory iKind, co
                             TEnum<TDefaultDirectory>::ToKey(iKind), iDefault);
 }
 
+QString KindFolder(const Ref<IInstanceData>& iInstance, TDefaultDirectory iKind) {
+  IInstanceServices* services = ServicesOf(iInstance);
+  if (!services) return {};
+  const QString root = services->GetRootFolder();
+  if (root.isEmpty()) return {};
+  QString folder;
+  switch (iKind) {
+    case ddAddDirectoryBrowser:
+    case ddInsertFiles:
+    case ddExportAudio:
+    case ddImportCueSheet:
+    case ddFileRecorder:
+      folder = QDir(root).filePath(QStringLiteral("audio"));
+      break;
+    case ddRunScript:
+      folder = QDir(root).filePath(QStringLiteral("Scripts"));
+      break;
+    case ddSelectIcon:
+      folder = services->GetIconFolder();
+      break;
+    default:
+      folder = services->GetConfigFolder();
+      break;
+  }
+  // A root folder without that subfolder (yet): the root folder itself.
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? QDir::cleanPath(folder) : QDir::cleanPath(root);
+}
+
 QString ChangeToDefaultDirectory(const Ref<IInstanceData>& iInstance, TDefaultDirectory iKind) {
+  if (Ref<IConfiguration> configuration = ConfigurationOf(iInstance)) {
+    const QString folder = GetDefaultDirectory(*configuration, iKind, QString());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  }
+  return KindFolder(iInstance, iKind);
+}
+
+void RememberDefaultDirectory(const Ref<IInstanceData>& iInstance, TDefaultDirectory iKind, const QString& iPath) {
   Ref<IConfiguration> configuration = ConfigurationOf(iInstance);
-  if (!configuration) return {};
-  const QString folder = GetDefaultDirectory(*configuration, iKind, QString());
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return {};
-  return folder;
+  if (!configuration || iPath.isEmpty()) return;
+  const QFileInfo info(iPath);
+  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+  if (!QFileInfo(folder).isDir()) return;
+  configuration->WriteString(ccDefaultDirectories, QStringLiteral("DefaultDirectories"),
+                             TEnum<TDefaultDirectory>::ToKey(iKind), folder);
 }
 
 Ref<IModule> GetModule(const Ref<IInstanceData>& iInstance, bool (*iOffers)(const IModule&), bool iRequired) {

@@ -70,10 +70,20 @@ void SaveStandardActionList(const Ref<IInstanceData>& iInstance, TStandardAction
 
 // The stored folder of the kind (section "DefaultDirectories" of category "defaultdirectories").
 QString GetDefaultDirectory(IConfiguration& iConfig, TDefaultDirectory iKind, const QString& iDefault);
-// The folder the caller of the kind should work in (its file dialog, its script) when one is
-// configured and exists; empty otherwise. The process's current directory is shared by every
-// thread of the program, so it is never changed: the caller uses the folder it is given.
+// The folder the caller of the kind should work in (its file dialog, its script): the stored one
+// (configured, or where the last dialog of the kind ended) when it exists, else the folder of the
+// root folder that the kind names (KindFolder). Never the process's current directory, which is
+// wherever the program was started from; and that is never changed either, since every thread of
+// the program shares it: the caller uses the folder it is given. Empty only without an instance.
 QString ChangeToDefaultDirectory(const Ref<IInstanceData>& iInstance, TDefaultDirectory iKind);
+// The root folder's folder of the kind: "audio" for the kinds that pick audio (InsertFiles,
+// AddDirectoryBrowser, ExportAudio, ImportCueSheet, FileRecorder), "Scripts" for RunScript, the
+// icon folder for SelectIcon, the configuration folder for the lists, pages and playlists of the
+// others; the root folder itself where that folder does not exist.
+QString KindFolder(const Ref<IInstanceData>& iInstance, TDefaultDirectory iKind);
+// Stores the folder of `iPath` (a file, or a folder itself) as the kind's folder: the next dialog
+// of the kind starts where this one ended.
+void RememberDefaultDirectory(const Ref<IInstanceData>& iInstance, TDefaultDirectory iKind, const QString& iPath);
 
 // The first module, in registration order, that offers interface I; empty, or EModuleNotFound
 // with iRequired, when none does.

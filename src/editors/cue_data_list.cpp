@@ -22,6 +22,7 @@
 #include "framework/exception.h"
 #include "framework/translate.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_instance.h"
 
 namespace velora {
 
@@ -144,16 +145,20 @@ void TEditCueDataForm::SetCueData(const Ref<ICueData>& cueData, const QString& i
 
 void TEditCueDataForm::ImportCueSheetClick() {
   if (!fCueData) return;
-  // Never the process's working folder: that is wherever the program was started from.
-  QString folder = ChangeToDefaultDirectory(Instance(), ddImportCueSheet);
+  // The kind's stored folder, else the item's own, else the root folder's audio folder; never the
+  // process's working folder, which is wherever the program was started from.
+  QString folder = GetDefaultDirectory(GuiConfig(Instance()), ddImportCueSheet, QString());
+  if (!QFileInfo(folder).isDir()) folder.clear();
   for (const QString& candidate : {fItemFolder, fLastFolder})
     if (folder.isEmpty() && !candidate.isEmpty() && QFileInfo(candidate).isDir()) folder = candidate;
+  if (folder.isEmpty()) folder = KindFolder(Instance(), ddImportCueSheet);
   const QString file = ExecFileDialog(
       this, {Tr("Import Cue Sheet"), Tr("Cue Sheet (*.cue)|*.cue|All Files|*.*"),
              folder.isEmpty() ? QString() : folder + QLatin1Char('/'), QStringLiteral("cue"), false,
              QStringLiteral("odCueDataImportCueSheet")});
   if (file.isEmpty()) return;
   fLastFolder = QFileInfo(file).absolutePath();
+  RememberDefaultDirectory(Instance(), ddImportCueSheet, file);
   RunShowingError(this, {}, [&] { ImportCueSheet(file); });
 }
 

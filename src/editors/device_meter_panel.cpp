@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 
 #include "gui/peak_meter.h"
 
@@ -51,6 +52,32 @@ QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit) {
   row->addWidget(new QLabel(unit, parent));
   row->addStretch(1);
   return row;
+}
+
+QLabel* NoDeviceNote(QWidget* parent, const char* name, const QString& text) {
+  auto* note = new QLabel(text, parent);
+  note->setObjectName(QString::fromLatin1(name));
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  note->setVisible(false);
+  return note;
+}
+
+void ShowDeviceControls(QWidget* controls, QLabel* note, bool shown) {
+  controls->setVisible(shown);
+  note->setVisible(!shown);
+}
+
+QWidget* DeviceControlsPanel(QWidget* parent, QBoxLayout* parentLayout, const char* panelName, QVBoxLayout*& oLayout,
+                             const char* noteName, const QString& text, QLabel*& oNote) {
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QString::fromLatin1(panelName));
+  oLayout = new QVBoxLayout(panel);
+  oLayout->setContentsMargins(0, 0, 0, 0);
+  parentLayout->addWidget(panel, 1);
+  oNote = NoDeviceNote(parent, noteName, text);
+  parentLayout->addWidget(oNote, 1);
+  return panel;
 }
 
 }  // namespace velora

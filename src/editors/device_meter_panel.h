@@ -11,7 +11,9 @@
 
 class QLabel;
 class QSpinBox;
+class QBoxLayout;
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace velora {
 
@@ -39,5 +41,14 @@ QSpinBox* UpDownEdit(QWidget* parent, const char* edName, const char* udName, in
 
 // A form row of `box` followed by its unit ("<up-down> ms").
 QHBoxLayout* WithUnit(QWidget* parent, QSpinBox* box, const QString& unit);
+
+// Where a page has no device to show, this note (named `name`, wrapped, at the top) says so in
+// place of the device's controls (`controls`, hidden with it shown); `shown` tells which is seen.
+QLabel* NoDeviceNote(QWidget* parent, const char* name, const QString& text);
+void ShowDeviceControls(QWidget* controls, QLabel* note, bool shown);
+// A panel for a device's controls (named `panelName`; they go into `oLayout`) and below it the
+// note that takes its place without a device (`oNote`), both added to `parentLayout` of `parent`.
+QWidget* DeviceControlsPanel(QWidget* parent, QBoxLayout* parentLayout, const char* panelName, QVBoxLayout*& oLayout,
+                             const char* noteName, const QString& text, QLabel*& oNote);
 
 }  // namespace velora

@@ -251,23 +251,25 @@ void TEditEventListForm::RunClick() {
 }
 
 void TEditEventListForm::ImportClick() {
-  const QString folder = GetDefaultDirectory(GuiConfig(Instance()), ddSchedulerLoadList, {});
+  const QString folder = ChangeToDefaultDirectory(Instance(), ddSchedulerLoadList);
   const QString file =
       ExecFileDialog(this, {Tr("Load Event List"), EventListFilter(),
                             folder + (folder.isEmpty() ? QString() : QStringLiteral("/")),
                             QStringLiteral("vre"), false, "odLoadEventList"});
   if (file.isEmpty()) return;
+  RememberDefaultDirectory(Instance(), ddSchedulerLoadList, file);
   RunShowingError(this, Tr("Error loading event list: %s"),
                   [&] { fEventList->LoadFromFile(file); });
 }
 
 void TEditEventListForm::ExportClick() {
-  const QString folder = GetDefaultDirectory(GuiConfig(Instance()), ddSchedulerSaveList, {});
+  const QString folder = ChangeToDefaultDirectory(Instance(), ddSchedulerSaveList);
   const QString file =
       ExecFileDialog(this, {Tr("Save Event List"), EventListFilter(),
                             folder + (folder.isEmpty() ? QString() : QStringLiteral("/")),
                             QStringLiteral("vre"), true, "sdSaveEventList"});
   if (file.isEmpty()) return;
+  RememberDefaultDirectory(Instance(), ddSchedulerSaveList, file);
   RunShowingError(this, Tr("Error writing event list: %s"), [&] { fEventList->SaveToFile(file); });
 }
 

@@ -410,6 +410,8 @@ QString AskFolder(const Ref<IInstanceData>& instance) {
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  // The next dialog starts in the folder that holds this one.
+  RememberDefaultDirectory(instance, ddAddDirectoryBrowser, QFileInfo(dialog.selectedFiles().front()).absolutePath());
   return dialog.selectedFiles().front();
 }
 }  // namespace

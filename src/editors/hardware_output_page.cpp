@@ -30,7 +30,8 @@ namespace velora {
 VELORA_CONFIG_PAGE_CLASS(TBassWASAPIConfigPageForm, RuntimeConfigPageAttribute())
 
 QString TBassWASAPIConfigPageForm::GetPath() {
-  return Tr("Audio Settings") + QLatin1Char('\\') + Tr("WASAPI");
+  // The sound cards' own ALSA devices ("hw:"), without a sound server in between.
+  return Tr("Audio Settings") + QLatin1Char('\\') + Tr("ALSA Hardware Devices");
 }
 
 TBassWASAPIConfigPageForm::TBassWASAPIConfigPageForm(QWidget* owner, Ref<IInstanceData> instance,
@@ -42,16 +43,19 @@ TBassWASAPIConfigPageForm::TBassWASAPIConfigPageForm(QWidget* owner, Ref<IInstan
   tcMain_->addTab(Tr("Playback Devices"));
   tcMain_->addTab(Tr("Record Devices"));
   MainLayout()->addWidget(tcMain_);
+  // The controls of the chosen device; a tab without a device shows a note in their place.
+  QVBoxLayout* devices = nullptr;
+  pnlDevice_ = DeviceControlsPanel(panel, MainLayout(), "pnlDevice", devices, "lblNoDevice", QString(), lblNoDevice_);
   auto* deviceRow = new QHBoxLayout();
-  cbDevice_ = new QComboBox(panel);
+  cbDevice_ = new QComboBox(pnlDevice_);
   cbDevice_->setObjectName(QStringLiteral("cbDevice"));
   deviceRow->addWidget(cbDevice_, 1);
-  btnDeviceInfo_ = new QPushButton(Tr("Info..."), panel);  // the endpoints tell nothing more
+  btnDeviceInfo_ = new QPushButton(Tr("Info..."), pnlDevice_);  // the endpoints tell nothing more
   btnDeviceInfo_->setObjectName(QStringLiteral("btnDeviceInfo"));
   deviceRow->addWidget(btnDeviceInfo_);
-  MainLayout()->addLayout(deviceRow);
+  devices->addLayout(deviceRow);
 
-  auto* settings = new QGroupBox(Tr("Settings"), panel);
+  auto* settings = new QGroupBox(Tr("Settings"), pnlDevice_);
   auto* form = new QFormLayout(settings);
   auto* modeRow = new QHBoxLayout();
   rbModeShared_ = new QRadioButton(Tr("shared"), settings);
@@ -71,18 +75,19 @@ TBassWASAPIConfigPageForm::TBassWASAPIConfigPageForm(QWidget* owner, Ref<IInstan
   form->addRow(Tr("Buffer size:"), WithUnit(settings, udBufferSize_, Tr("ms")));
   udUpdatePeriod_ = UpDownEdit(settings, "edUpdatePeriod", "udUpdatePeriod", 0, 32767, 100);
   form->addRow(Tr("Update period:"), WithUnit(settings, udUpdatePeriod_, Tr("ms (0 = default)")));
-  MainLayout()->addWidget(settings);
-  auto* options = new QGroupBox(Tr("Options"), panel);
+  devices->addWidget(settings);
+  auto* options = new QGroupBox(Tr("Options"), pnlDevice_);
   auto* optionsLayout = new QVBoxLayout(options);
   clbOptions_ = new QListWidget(options);
   clbOptions_->setObjectName(QStringLiteral("clbOptions"));
   TGUIEnumSet<TWASAPIOption>::ToCheckListBox(clbOptions_, {});
   optionsLayout->addWidget(clbOptions_);
-  MainLayout()->addWidget(options, 1);
+  devices->addWidget(options, 1);
   pnlPeakmeter_ =
-      new TDeviceMeterPanel(panel, Instance(), QStringLiteral("pnlPeakmeter"),
+      new TDeviceMeterPanel(pnlDevice_, Instance(), QStringLiteral("pnlPeakmeter"),
                             Tr("Peakmeter is only available when the device is active."));
-  MainLayout()->addWidget(pnlPeakmeter_);
+  devices->addWidget(pnlPeakmeter_);
+
 
   connect(tcMain_, &QTabBar::currentChanged, this, [this] { TabChange(); });
   connect(cbDevice_, &QComboBox::currentIndexChanged, this, [this] { DeviceChange(); });
@@ -165,6 +170,13 @@ void TBassWASAPIConfigPageForm::DeviceChange() {
            btnDeviceInfo_, rbModeShared_, rbModeExclusive_, edSampleRate_, udChannels_,
            udBufferSize_, udUpdatePeriod_, clbOptions_})
     control->setEnabled(entry != nullptr);
+  const bool any = !fSettings[fCurrentDeviceCategory].empty();
+  lblNoDevice_->setText(fCurrentDeviceCategory == dcRecord
+                            ? Tr("No ALSA hardware input was found (no sound card offers a capture "
+                                 "device to this program).")
+                            : Tr("No ALSA hardware output was found (no sound card offers a playback "
+                                 "device to this program)."));
+  ShowDeviceControls(pnlDevice_, lblNoDevice_, any);
   if (!entry) {
     pnlPeakmeter_->SetLevelInfo(nullptr);
     ApplyMode();

@@ -14,6 +14,7 @@
 #include "gui/config_page_form.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -66,6 +67,8 @@ class TBassWASAPIConfigPageForm : public TBaseConfigPageForm {
   int fCurrentIndex = -1;
   bool fFillingOptions = false;
   QTabBar* tcMain_;
+  QWidget* pnlDevice_;
+  QLabel* lblNoDevice_;
   QComboBox* cbDevice_;
   QPushButton* btnDeviceInfo_;
   QRadioButton* rbModeShared_;

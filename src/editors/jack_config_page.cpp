@@ -64,7 +64,8 @@ QString JackVersionLabel() {
 VELORA_CONFIG_PAGE_CLASS(TBassASIOConfigPageForm, RuntimeConfigPageAttribute())
 
 QString TBassASIOConfigPageForm::GetPath() {
-  return Tr("Audio Settings") + QLatin1Char('\\') + Tr("ASIO");
+  // The professional multi-channel layer of this system: a JACK server's ports.
+  return Tr("Audio Settings") + QLatin1Char('\\') + Tr("JACK");
 }
 
 QWidget* TBassASIOConfigPageForm::CreateChannelTab(QWidget* parent, TChannelControls& controls,
@@ -106,30 +107,36 @@ TBassASIOConfigPageForm::TBassASIOConfigPageForm(QWidget* owner, Ref<IInstanceDa
   lblVersion_ = new QLabel(JackVersionLabel(), options);
   lblVersion_->setObjectName(QStringLiteral("lblVersion"));
   layout->addWidget(lblVersion_);
+  // The chosen device's controls; without a device a note says so in their place.
+  QVBoxLayout* devices = nullptr;
+  pnlDevice_ = DeviceControlsPanel(options, layout, "pnlDevice", devices, "lblNoDevice",
+                                   Tr("No JACK server was found. Start one (jackd, or a sound server "
+                                      "that offers JACK) before this program to play or record through it."),
+                                   lblNoDevice_);
   auto* deviceRow = new QHBoxLayout();
-  cbDevice_ = new QComboBox(options);
+  cbDevice_ = new QComboBox(pnlDevice_);
   cbDevice_->setObjectName(QStringLiteral("cbDevice"));
   deviceRow->addWidget(cbDevice_, 1);
-  btnDeviceInfo_ = new QPushButton(Tr("Info..."), options);
+  btnDeviceInfo_ = new QPushButton(Tr("Info..."), pnlDevice_);
   btnDeviceInfo_->setObjectName(QStringLiteral("btnDeviceInfo"));
   deviceRow->addWidget(btnDeviceInfo_);
-  btnControlPanel_ = new QPushButton(Tr("Config..."), options);
+  btnControlPanel_ = new QPushButton(Tr("Config..."), pnlDevice_);
   btnControlPanel_->setObjectName(QStringLiteral("btnControlPanel"));
   btnControlPanel_->setVisible(false);  // a JACK server has no control panel of its own
   deviceRow->addWidget(btnControlPanel_);
-  layout->addLayout(deviceRow);
+  devices->addLayout(deviceRow);
   lblIgnored_ = new QLabel(
       Tr("The device is currently being ignored. In order to use this device, uncheck \"Ignore "
          "this device\" in the options list below, then restart the software."),
-      options);
+      pnlDevice_);
   lblIgnored_->setObjectName(QStringLiteral("lblIgnored"));
   lblIgnored_->setWordWrap(true);
   lblIgnored_->setVisible(false);
-  layout->addWidget(lblIgnored_);
+  devices->addWidget(lblIgnored_);
 
-  auto* pcDevice = new QTabWidget(options);
+  auto* pcDevice = new QTabWidget(pnlDevice_);
   pcDevice->setObjectName(QStringLiteral("pcDevice"));
-  layout->addWidget(pcDevice, 1);
+  devices->addWidget(pcDevice, 1);
   auto* general = new QWidget(pcDevice);
   pcDevice->addTab(general, Tr("General"));
   auto* generalLayout = new QVBoxLayout(general);
@@ -163,6 +170,7 @@ TBassASIOConfigPageForm::TBassASIOConfigPageForm(QWidget* owner, Ref<IInstanceDa
                                     Tr("Manual configuration of input channel groups:"),
                                     QStringLiteral("pnlInputPeakmeter")),
                    Tr("Inputs"));
+
 
   fModule = GetModule<IBassAudioModule>(Instance(), false);
   const int count = fModule ? fModule->GetASIODeviceCount() : 0;
@@ -227,6 +235,7 @@ void TBassASIOConfigPageForm::DeviceChange() {
        std::initializer_list<QWidget*>{btnDeviceInfo_, btnControlPanel_, edDeviceSampleRate_,
                                        udDeviceBufferSize_, clbDeviceOptions_})
     control->setEnabled(config != nullptr);
+  ShowDeviceControls(pnlDevice_, lblNoDevice_, !fConfig.empty());
   if (!config) {
     lblIgnored_->setVisible(false);
     fOutputs.pnlMeter->SetLevelInfo(nullptr);

@@ -75,6 +75,8 @@ class TBassASIOConfigPageForm : public TBaseConfigPageForm {
   bool fUpdating = false;
   QLabel* lblVersion_;
   QLabel* lblIgnored_;
+  QWidget* pnlDevice_;
+  QLabel* lblNoDevice_;
   QComboBox* cbDevice_;
   QPushButton* btnDeviceInfo_;
   QPushButton* btnControlPanel_;

@@ -88,23 +88,43 @@ TColor LowerLuminance(TColor color, int amount) {
   return RGBToColor(c.red(), c.green(), c.blue());
 }
 
+// The contrast of two colours as the web's accessibility guidelines count it (1 to 21).
+double ContrastRatio(QColor a, QColor b) {
+  const auto luminance = [](QColor c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Black or white, whichever reads better on `face`.
+TColor ReadableTextColor(TColor face) {
+  const QColor background = ToQColor(ColorToRGB(face));
+  return ContrastRatio(background, Qt::black) >= ContrastRatio(background, Qt::white) ? clBlack
+                                                                                       : RGBToColor(255, 255, 255);
+}
+
 void SetCueButtonSkin(TALButtonSkin& skin, TCuePositionType type) {
   const TColor active = GetCuePositionColor(GetCuePositionCategory(type));
   const TColor inactive = LowerLuminance(active, 20);
+  // The system's font at its size, as every other text of the window.
+  const QFont system = QApplication::font();
   for (int s = 0; s <= int(bsDisabledActive); ++s) {
     const auto state = TButtonState(s);
     TFontSpec& font = skin.GetFont(state);
-    font.Size = 10;
+    font.Name = system.family();
+    font.Size = system.pointSize() > 0 ? system.pointSize() : 9;
     const bool isActive = state == bsActive || state == bsActiveHover;
     const bool isInactive = state == bsInactive || state == bsInactiveHover;
     if (isActive) {
       font.Style |= 1;
       skin.SetColor(state, active);
     }
-    if (isInactive) {
-      font.Color = 0x808080;
-      skin.SetColor(state, inactive);
-    }
+    if (isInactive) skin.SetColor(state, inactive);
+    // The text stands out from the face whatever the cue's colour (an unset cue is told by its
+    // darker face and plain type, not by grey text that the face swallows).
+    font.Color = ReadableTextColor(skin.GetColor(state));
   }
 }
 
@@ -121,9 +141,6 @@ TMixEditorForm::TMixEditorForm(QWidget* owner, Ref<IInstanceData> instance)
   setObjectName(QStringLiteral("MixEditorForm"));
   setWindowTitle(Tr("Mix Editor"));
   setWindowFlag(Qt::Window);
-  QFont tahoma(QStringLiteral("Tahoma"));
-  tahoma.setPointSize(8);
-  setFont(tahoma);
   // Never larger than its screen: at a large scale factor the toolbar with OK stays in reach.
   FitToScreen(this, QSize(839, 472));
   auto* column = new QVBoxLayout(this);
@@ -282,6 +299,8 @@ void TMixEditorForm::SetPlaylist(const Ref<IPlaylist>& playlist) {
     fOriginalPlaylist = Snapshot();
     fLastState = Snapshot();
     fWaveformEditor->SetPlaylist(fPlaylist);
+    // The cue buttons show the first lane's cues from the start, not blank until a lane is clicked.
+    if (fWaveformEditor->ItemIndex() < 0 && !fWaveformEditor->Info().empty()) fWaveformEditor->SetItemIndex(0);
     fWaveformEditor->ZoomOutFull();
     if (MessageQueue() && fPlaylist) MessageQueue()->BeginObserve(fPlaylist);
   }

@@ -137,6 +137,7 @@ TBaseBrowserForm* TPlaylistFileBrowserForm::CreateInteractive(const Ref<IInstanc
   request.ObjectName = QStringLiteral("odPlaylist");
   const QString file = ExecFileDialog(nullptr, request);
   if (file.isEmpty()) return nullptr;
+  RememberDefaultDirectory(instance, ddAddPlaylistBrowser, file);
   return new TPlaylistFileBrowserForm(nullptr, instance, TBrowserParams{QString(), file});
 }
 

@@ -51,6 +51,10 @@ TRemoteControlConsoleForm::TRemoteControlConsoleForm(QWidget* owner, Ref<IInstan
   cbCommand_->setInsertPolicy(QComboBox::NoInsert);
   cbCommand_->setMaxVisibleItems(24);
   cbCommand_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // As wide as the window makes it: the longest command of the list would otherwise set the
+  // window's least width (its list shows them whole).
+  cbCommand_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbCommand_->setMinimumContentsLength(16);
   input->addWidget(cbCommand_, 1);
   btnExecute_ = new QPushButton(Tr("Execute"), pnlInput);
   btnExecute_->setObjectName(QStringLiteral("btnExecute"));
@@ -69,6 +73,12 @@ TRemoteControlConsoleForm::TRemoteControlConsoleForm(QWidget* owner, Ref<IInstan
   }
   cbCommand_->setCurrentIndex(-1);
   cbCommand_->clearEditText();
+  setFocusProxy(cbCommand_);
+}
+
+void TRemoteControlConsoleForm::showEvent(QShowEvent* event) {
+  TBaseHelperWindowForm::showEvent(event);
+  cbCommand_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 TRemoteControlConsoleForm::~TRemoteControlConsoleForm() {

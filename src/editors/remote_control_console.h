@@ -24,6 +24,10 @@ class TRemoteControlConsoleForm : public TBaseHelperWindowForm {
   // The lines the log keeps; older ones drop off the top.
   static constexpr int kLogLines = 50;
 
+ protected:
+  // The command box has the focus whenever the window opens: what is typed first is a command.
+  void showEvent(QShowEvent* event) override;
+
  private:
   // Hands the typed line to the remote controller, which runs each of its ";"-separated commands.
   void Execute();

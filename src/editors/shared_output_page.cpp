@@ -50,7 +50,8 @@ QLineEdit* NamedEdit(QWidget* parent, const char* name) {
 VELORA_CONFIG_PAGE_CLASS(TBassNativeConfigPageForm, RuntimeConfigPageAttribute())
 
 QString TBassNativeConfigPageForm::GetPath() {
-  return Tr("Audio Settings") + QLatin1Char('\\') + Tr("DirectSound");
+  // The system's shared outputs: ALSA's "default" device, which PulseAudio or PipeWire serve.
+  return Tr("Audio Settings") + QLatin1Char('\\') + Tr("Shared Outputs (ALSA/PulseAudio)");
 }
 
 TBassNativeConfigPageForm::TBassNativeConfigPageForm(QWidget* owner, Ref<IInstanceData> instance,
@@ -63,7 +64,12 @@ TBassNativeConfigPageForm::TBassNativeConfigPageForm(QWidget* owner, Ref<IInstan
   // Outputs.
   auto* playback = new QWidget(pcMain);
   pcMain->addTab(playback, Tr("Playback Devices"));
-  auto* playbackLayout = new QVBoxLayout(playback);
+  QVBoxLayout* playbackLayout = nullptr;
+  pnlPlaybackDevice_ = DeviceControlsPanel(
+      playback, new QVBoxLayout(playback), "pnlPlaybackDevice", playbackLayout, "lblNoPlaybackDevice",
+      Tr("No shared output was found: neither ALSA's \"default\" device nor a PulseAudio or "
+         "PipeWire server offers one to this program."),
+      lblNoPlaybackDevice_);
   auto* playbackRow = new QHBoxLayout();
   cbPlaybackDevice_ = new QComboBox(playback);
   cbPlaybackDevice_->setObjectName(QStringLiteral("cbPlaybackDevice"));
@@ -105,7 +111,12 @@ TBassNativeConfigPageForm::TBassNativeConfigPageForm(QWidget* owner, Ref<IInstan
   // Inputs.
   auto* record = new QWidget(pcMain);
   pcMain->addTab(record, Tr("Record Devices"));
-  auto* recordLayout = new QVBoxLayout(record);
+  QVBoxLayout* recordLayout = nullptr;
+  pnlRecordDevice_ = DeviceControlsPanel(
+      record, new QVBoxLayout(record), "pnlRecordDevice", recordLayout, "lblNoRecordDevice",
+      Tr("No shared input was found: neither ALSA's \"default\" device nor a PulseAudio or "
+         "PipeWire server offers one to this program."),
+      lblNoRecordDevice_);
   auto* recordRow = new QHBoxLayout();
   cbRecordDevice_ = new QComboBox(record);
   cbRecordDevice_->setObjectName(QStringLiteral("cbRecordDevice"));
@@ -215,6 +226,8 @@ void TBassNativeConfigPageForm::PlaybackDeviceChange() {
            btnPlaybackDeviceInfo_, edPlaybackDeviceSampleRate_, udPlaybackDeviceBufferSize_,
            udPlaybackDeviceMixerBufferSize_, cbMode_, clbPlaybackDeviceOptions_})
     control->setEnabled(info != nullptr);
+  // The outputs count from 1: entry 0 is no device.
+  ShowDeviceControls(pnlPlaybackDevice_, lblNoPlaybackDevice_, fPlaybackDeviceInfo.size() > 1);
   if (!info) {
     pnlPlaybackPeakmeter_->SetLevelInfo(nullptr);
     return;
@@ -236,6 +249,7 @@ void TBassNativeConfigPageForm::RecordDeviceChange() {
   TRecordDeviceInfo* info = CurrentRecord();
   edRecordDeviceSampleRate_->setEnabled(info != nullptr);
   clbRecordDeviceOptions_->setEnabled(info != nullptr);
+  ShowDeviceControls(pnlRecordDevice_, lblNoRecordDevice_, !fRecordDeviceInfo.empty());
   if (!info) {
     pnlRecordPeakmeter_->SetLevelInfo(nullptr);
     return;

@@ -14,6 +14,7 @@
 #include "gui/config_page_form.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -61,6 +62,10 @@ class TBassNativeConfigPageForm : public TBaseConfigPageForm {
   std::vector<TPlaybackDeviceInfo> fPlaybackDeviceInfo;
   std::vector<TRecordDeviceInfo> fRecordDeviceInfo;
   bool fUpdating = false;
+  QWidget* pnlPlaybackDevice_;
+  QLabel* lblNoPlaybackDevice_;
+  QWidget* pnlRecordDevice_;
+  QLabel* lblNoRecordDevice_;
   QComboBox* cbPlaybackDevice_;
   QPushButton* btnPlaybackDeviceInfo_;
   QLineEdit* edPlaybackDeviceSampleRate_;

@@ -251,6 +251,7 @@ bool OpenPlaylistDialog(const Ref<IInstanceData>& instance, const QString& title
   const int index = int(filters.indexOf(dialog->selectedNameFilter())) + 1;
   config.WriteInteger(ccPreferences, section, kFilterIndex, index);
   oChoice.Files = dialog->selectedFiles();
+  if (!oChoice.Files.isEmpty()) RememberDefaultDirectory(instance, ddOpenPlaylist, oChoice.Files.first());
   // The first entry combines every importer and the last is "All files": the playlist reads those.
   if (index >= 2 && index < filters.size() && size_t(index - 2) < importers.size()) {
     oChoice.Importer = importers[size_t(index - 2)];
@@ -300,6 +301,7 @@ bool SavePlaylistDialog(const Ref<IInstanceData>& instance, const QString& title
   config.WriteInteger(ccPreferences, section, kFilterIndex, index);
   oEntry = entries[size_t(index - 1)];
   ioFileName = dialog->selectedFiles().first();
+  RememberDefaultDirectory(instance, ddSavePlaylist, ioFileName);
   return true;
 }
 

@@ -2,6 +2,9 @@
 #include "application/text_format.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QTabBar>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -13,6 +16,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -29,6 +33,7 @@
 #include <algorithm>
 
 #include "application/ini_configuration.h"
+#include "gui/button_skin.h"
 #include "framework/exception.h"
 #include "application/instance_services.h"
 #include "framework/serializable_object.h"
@@ -125,6 +130,90 @@ QSize RoomOnScreen(const QWidget* form) {
   const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
   if (!screen) return {};
   return (screen->availableGeometry().size() - kFrameAllowance).expandedTo(QSize(1, 1));
+}
+
+QList<QRect> ControlRects(const QWidget* form) {
+  QList<QRect> rects;
+  if (!form) return rects;
+  for (const QWidget* widget : form->findChildren<QWidget*>()) {
+    if (!widget->isVisible() || widget->isWindow() || widget->width() <= 0 || widget->height() <= 0) continue;
+    const bool control = qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
+                         qobject_cast<const QComboBox*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+                         qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QTabBar*>(widget) ||
+                         dynamic_cast<const ISkinnableButton*>(widget) != nullptr;
+    if (!control) continue;
+    // Whole, also where a parent shows only a part of it: the window keeps clear of all of it.
+    rects << QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  }
+  return rects;
+}
+
+namespace {
+
+int64_t OverlapArea(const QRect& rect, const QList<QRect>& areas) {
+  int64_t total = 0;
+  for (const QRect& area : areas) {
+    const QRect common = rect & area;
+    if (!common.isEmpty()) total += int64_t(common.width()) * common.height();
+  }
+  return total;
+}
+
+}  // namespace
+
+void PlaceToolWindow(QWidget* window, const QWidget* owner) {
+  if (!window) return;
+  QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect free = screen->availableGeometry();
+  const QList<QRect> controls = ControlRects(owner);
+  QList<QRect> rows;
+  if (owner)
+    for (const QAbstractItemView* view : owner->findChildren<QAbstractItemView*>())
+      if (view->isVisible()) rows << QRect(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+  // The frame the window manager adds, where the window has had one; an allowance before.
+  const QSize frame = window->frameGeometry().size() - window->geometry().size();
+  const QSize decoration = frame.isEmpty() || window->frameGeometry() == window->geometry() ? QSize(0, 0) : frame;
+  // Its least size as laid out (a window not shown yet has not been laid out).
+  window->ensurePolished();
+  if (QLayout* layout = window->layout()) layout->activate();
+  const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint()).expandedTo(QSize(160, 100));
+  const QSize full = window->size().boundedTo(free.size() - kFrameAllowance).expandedTo(least);
+  struct TPlace {
+    QRect Frame;
+    int64_t Controls = -1;
+    int64_t Rows = 0;
+  };
+  const auto bestFor = [&](QSize size) {
+    TPlace best;
+    const QSize outer = size + decoration;
+    const int step = 8;
+    for (int y = free.top(); y + outer.height() <= free.bottom() + 1 || y == free.top(); y += step)
+      for (int x = free.left(); x + outer.width() <= free.right() + 1 || x == free.left(); x += step) {
+        const QRect rect(QPoint(x, y), outer);
+        const int64_t covered = OverlapArea(rect, controls);
+        if (best.Controls >= 0 && covered > best.Controls) continue;
+        const int64_t content = OverlapArea(rect, rows);
+        if (best.Controls < 0 || covered < best.Controls || content < best.Rows) best = {rect, covered, content};
+      }
+    return best;
+  };
+  TPlace place = bestFor(full);
+  QSize size = full;
+  // Smaller, step by step down to its least size, where its own size covers controls everywhere.
+  for (int percent = 90; place.Controls > 0 && percent >= 10; percent -= 10) {
+    const QSize smaller = (full * percent / 100).expandedTo(least).boundedTo(full);
+    const TPlace candidate = bestFor(smaller);
+    if (candidate.Controls == 0) {
+      place = candidate;
+      size = smaller;
+    }
+    if (smaller == least) break;
+  }
+  if (place.Controls < 0) return;
+  window->resize(size);
+  window->move(place.Frame.topLeft());
+
 }
 
 void RestoreFormPosition(IConfiguration& config, const QString& name, QWidget* form, bool defaultMaximized) {

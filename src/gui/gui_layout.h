@@ -46,6 +46,17 @@ void FitToScreen(QWidget* form, QSize preferred);
 // for the frame the window manager adds; invalid without a screen.
 QSize RoomOnScreen(const QWidget* form);
 
+// The controls of `form` that a window laid over it would hide, in global coordinates: every
+// visible button, slider, edit, combo box, spin box and tab bar (the skinned buttons too), but not
+// the rows of its lists, which only show content.
+QList<QRect> ControlRects(const QWidget* form);
+// Places a tool window (a log, a console) that opens for the first time on the screen of `owner`
+// where it covers none of the owner's controls (ControlRects): at its own size where there is
+// such a place, else as large as fits into one (no smaller than its least size), else where it
+// covers the fewest; among equal places the one over the fewest list rows. It never leaves the
+// screen.
+void PlaceToolWindow(QWidget* window, const QWidget* owner);
+
 // A window's placement kept in memory for a window that is made again within one run.
 struct TFormPlacement {
   bool Valid = false;

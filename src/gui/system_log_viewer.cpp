@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +39,21 @@ bool ValidCategory(TLogCategory category) {
 QString CategoryCaption(TLogCategory category) { return Translate(TEnum<TLogCategory>::ToCaption(category)); }
 
 const QString kColumnSection = QStringLiteral("SystemLog");
+// Where the window was (category "position").
+const QString kPositionSection = QStringLiteral("SystemLogViewer");
+
+// The widest time the time column shows ("ddddd tt" in the user's locale), with room for the
+// category icon and the cell's margins.
+int TimeColumnWidth(const TSystemLogTreeView& view) {
+  int text = 0;
+  // Two-digit days, months and hours; before and after noon for a locale with AM/PM.
+  for (const int hour : {10, 22}) {
+    TDateTime time = 0;
+    TryEncodeDateTime(2028, 12, 28, hour, 58, 58, 0, time);
+    text = std::max(text, view.fontMetrics().horizontalAdvance(FormatDateTimeEx(QStringLiteral("ddddd tt"), time)));
+  }
+  return text + view.iconSize().width() + 4 * view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 16;
+}
 
 }  // namespace
 
@@ -54,9 +70,9 @@ TSystemLogTreeView::TSystemLogTreeView(QWidget* owner, Ref<IInstanceData> instan
   setDragEnabled(false);
   AddCopyEntry();
   SetColumns({Tr("Time"), Tr("Message")});
-  header()->resizeSection(0, 136);
-  header()->resizeSection(1, 400);
   setIconSize(QSize(16, 16));
+  header()->resizeSection(0, TimeColumnWidth(*this));
+  header()->resizeSection(1, 400);
   // One icon per category, in value order; a missing image is a blank one.
   const QStringList keys = TEnum<TLogCategory>::Keys();
   for (const QString& key : keys) {
@@ -264,6 +280,9 @@ TSystemLogViewerForm::TSystemLogViewerForm(QWidget* owner, Ref<IInstanceData> in
         fTreeView->header()->isSortIndicatorShown())
       fTreeView->SetSortColumn(fTreeView->header()->sortIndicatorSection(), fTreeView->header()->sortIndicatorOrder());
   }
+  // A width stored by an older version (or with another font) never cuts the time.
+  const int time = TimeColumnWidth(*fTreeView);
+  if (fTreeView->header()->sectionSize(0) < time) fTreeView->header()->resizeSection(0, time);
 }
 
 TSystemLogViewerForm::~TSystemLogViewerForm() { SaveColumnState(); }
@@ -272,8 +291,11 @@ void TSystemLogViewerForm::SaveColumnState() {
   if (columnsSaved_) return;
   columnsSaved_ = true;
   auto services = Supports<IInstanceServices>(Instance());
-  if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr)
+  if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr) {
     SaveTreeColumnState(*config, QStringLiteral("preferences"), kColumnSection, fTreeView->header(), {});
+    // Only a window that was shown has a place to come back to.
+    if (shown_) SaveFormPosition(*config, kPositionSection, this);
+  }
 }
 
 void TSystemLogViewerForm::UpdateFilterMenu() {
@@ -285,6 +307,11 @@ void TSystemLogViewerForm::showEvent(QShowEvent* event) {
   auto services = Supports<IInstanceServices>(Instance());
   setWindowTitle(FillS(Tr("System Log - %s"), {services ? services->GetInstanceName() : QString()}));
   pnlModalButtons_->setVisible(IsShownModal());
+  if (!shown_) {
+    shown_ = true;
+    if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr)
+      RestoreFormPosition(*config, kPositionSection, this, false);
+  }
   TBaseInstanceForm::showEvent(event);
 }
 

@@ -81,6 +81,7 @@ class TSystemLogViewerForm : public TBaseInstanceForm {
   QPushButton* btnClose_;
   TSystemLogTreeView* fTreeView;
   bool columnsSaved_ = false;
+  bool shown_ = false;
 };
 
 // The errors the instance logged while it and its modules started, as the roles without a main

@@ -8,6 +8,7 @@
 #include "application/logger.h"
 #include "application/redaction.h"
 #include "application/remote_controller.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "engine/devices/device_loss.h"
 #include "framework/error_log.h"
@@ -606,9 +607,33 @@ void TPlayerControl::DoFadeOut() {
   NotifyStateChange(psFading);
 }
 
+bool TPlayerControl::DoHasPFLOutput() const {
+  // Pre-listen on the on-air devices by choice: the option plays it there while the player is idle.
+  if (!fPFLSourceControl && fOptions.Contains(poPFLOutputPlayback) && OneOf(fState, {psLoaded, psEOF, psPaused, psStopped}))
+    return true;
+  // Only an output that is not the player's own on-air output: a pre-listen node assigned no
+  // device of its own falls back to the default output, which is the air. The no-audio output
+  // plays into nothing, so nothing of it reaches the air.
+  // The programme's output (region 0), where pre-listen plays; a regional split's nodes fall back
+  // to the regions' own defaults whatever the player is assigned, and are not judged here.
+  if (fPFLDevices.empty() || !fPFLDevices[0]) return false;
+  const Ref<IPlaybackDevice>& pfl = fPFLDevices[0];
+  if (pfl->GetID() == kNoAudioDeviceID) return true;
+  return fOnAirDevices.empty() || !fOnAirDevices[0] || fOnAirDevices[0]->GetID() != pfl->GetID();
+}
+
 void TPlayerControl::DoSetPFL(bool iValue) {
   TUpdateScope update(*this);
   if (iValue == fPFL || OneOf(fState, {psEmpty, psError})) return;
+  if (iValue && !DoHasPFLOutput()) {
+    // Refused, so that nothing the operator only meant to hear goes on air.
+    const QString node = DoGetDeviceConfigID() + QStringLiteral("_PFL");
+    LogToInstance(GetInstance(), lcWarning,
+                  FillS(Tr("Pre-listen refused: \"%s\" has no output of its own and would play on air. "
+                           "Assign it a device in the audio device settings."),
+                        {node}));
+    return;
+  }
   Ref<ISourceControl> control = EnsurePFLSourceControl();
   const bool idle = OneOf(fState, {psLoaded, psPaused, psStopped});
   if (iValue) {

@@ -178,6 +178,8 @@ public:
   void DoFadeOut();
   void DoClose();
   void DoSetPFL(bool iValue);
+  // Whether pre-listen has somewhere to play other than the air (the caller holds the lock).
+  bool DoHasPFLOutput() const;
 
   // The text commands addressed to the player by its command ID.
   virtual void ExecuteCommandString(const QString& iText);

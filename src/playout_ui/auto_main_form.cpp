@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "framework/enum_types.h"
 #include "gui/gui_instance.h"
@@ -198,15 +200,20 @@ TAutoMainForm::TAutoMainForm(Ref<IPlayoutInstance> iInstance, QWidget* iParent)
     for (TOrdinaryPlayerForm* player : players)
       player->OnAppearanceChanged = [this](TBasePlayerForm*) { AdjustPlayerHeight(); };
   for (int i = 0; i < fPlayerCount; ++i) fPlayerGrid->setColumnStretch(i, 1);
-  // In the compact look the cart wall's height depends on the playlists' row height.
+  // In the compact look the cart wall's height depends on the playlists' row height; while an
+  // item is on air, on the rows the operator follows.
   for (TPlaybackForm* form : fPlaybackForm) {
     QAbstractItemModel* rows = form->TreeView()->model();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
       connect(rows, signal, this, [this] {
-        if (fCompact) ScheduleCartwallHeight();
+        if (fCompact || fOnAirLayout || OnAirInPlaylists()) ScheduleCartwallHeight();
       });
     connect(rows, &QAbstractItemModel::modelReset, this, [this] {
-      if (fCompact) ScheduleCartwallHeight();
+      if (fCompact || fOnAirLayout || OnAirInPlaylists()) ScheduleCartwallHeight();
+    });
+    // An item starting or ending changes whether one is on air.
+    connect(rows, &QAbstractItemModel::dataChanged, this, [this] {
+      if (OnAirInPlaylists() != fOnAirLayout) ScheduleCartwallHeight();
     });
   }
 
@@ -340,29 +347,45 @@ void TAutoMainForm::AdjustCartwallHeight() {
   // the window has beyond the screen's room comes off the area.
   const QSize room = RoomOnScreen(this);
   if (room.isValid() && isVisible()) area -= std::max(0, this->height() - room.height());
-  // The wall is as high as its contents where the playlists keep their bars and a row each beside
-  // it. Where they would not, it gives way, but no lower than its toolbar, tabs and one readable
-  // row of carts (the rest of the page scrolls) as long as the playlists keep their bars; only
-  // below that its toolbar and then its tabs hide, and a row of carts stays.
+  // The wall is as high as its contents where every playlist keeps, beside it, its bars and the
+  // rows an operator follows in automation (the on-air row with its progress bar and the next two
+  // rows). Where it would not, the wall gives way first: its toolbar and then its tabs hide, and
+  // one row of carts stays (the rest of the page scrolls).
+  // While nothing is on air the wall keeps, as long as the playlists keep their bars and a row
+  // each, its toolbar, tabs and one readable row of carts.
   int views = 0;
+  int rows = 0;
   int row = 0;
+  const bool onAir = OnAirInPlaylists();
   for (TPlaybackForm* form : fPlaybackForm) {
     TPlaybackTreeView* view = form->TreeView();
     const QModelIndex first = view->model()->index(0, 0);
     row = std::max(row, first.isValid() ? view->visualRect(first).height() : view->fontMetrics().height() + 8);
     views += view->viewport()->height();
+    rows += view->OnAirRowsHeight(kFollowedRows);
   }
   const int count = int(fPlaybackForm.size());
   // Everything of the playlists' area but their rows: bars, headers, frames, margins, handles.
   const int bars = pnlPlaylists->isVisibleTo(this) ? pnlPlaylists->height() - views : 0;
-  // A row in each, and the pixels the equal shares leave over.
-  const int playlists = bars + count * row + count;
+  // Their rows, and the pixels the equal shares leave over.
+  const int playlists = bars + (onAir ? rows : count * row) + count;
   const int usable = std::min(fCartwallContentHeight,
                               fCartWallForm->ToolbarAndTabsHeight() + fCartWallForm->ReadableCartRowHeight());
-  const int least = std::min(usable, std::max(TCartwallForm::kLeastCartRowHeight, area - bars - count));
+  const int least = onAir ? std::min(fCartwallContentHeight, int(TCartwallForm::kLeastCartRowHeight))
+                          : std::min(usable, std::max(TCartwallForm::kLeastCartRowHeight, area - bars - count));
   const int height = std::clamp(area - playlists, least, fCartwallContentHeight);
   if (fCartWallForm->minimumHeight() != height || fCartWallForm->maximumHeight() != height)
     fCartWallForm->setFixedHeight(height);
+}
+
+bool TAutoMainForm::OnAirInPlaylists() {
+  for (TPlaybackForm* form : fPlaybackForm)
+    if (form->TreeView()->HasOnAirRow()) return true;
+  return false;
+}
+
+bool TAutoMainForm::EmbeddedCartwallShown() const {
+  return fCartWallForm && !fCartWallWindow && PlaylistCount() > 0 && fCartWallForm->isVisibleTo(this);
 }
 
 void TAutoMainForm::ArrangePlaylists() {
@@ -394,7 +417,9 @@ void TAutoMainForm::ScheduleCartwallHeight() {
   fCartwallHeightPending = true;
   QTimer::singleShot(0, this, [this] {
     fCartwallHeightPending = false;
+    fOnAirLayout = OnAirInPlaylists();
     AdjustCartwallHeight();
+    AdjustPlayerHeight();
   });
 }
 
@@ -421,8 +446,9 @@ void TAutoMainForm::AdjustPlayerHeight() {
   // 200 % and opened again at 100 %) is as short of room as a low screen.
   int available = room.isValid() ? room.height() : height();
   if (testAttribute(Qt::WA_Resized)) available = std::min(available, height());
+  // A height at which the full look was found too low for the followed rows (below) stays compact.
   if (PlaylistCount() > 0)
-    SetCompact(available < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows);
+    SetCompact(available < fFullRest + fFullLeast + PlaylistCount() * kPlaylistRows || available <= fFollowedRowsShortAt);
   fAdjustingPlayers = false;
 
   int height = 0;
@@ -433,18 +459,47 @@ void TAutoMainForm::AdjustPlayerHeight() {
       least = std::max(least, player->LeastHeight());
     }
   // The form stays on its screen: where the screen is too low for the panels' optimal height (a
-  // large scale factor on a small screen), the row takes what the rest of the form leaves, but
-  // never less than the panels' least height, so that their status line gives way and their
-  // button rows stay whole and in reach.
+  // large scale factor on a small screen, an embedded cart wall), the row takes what the rest of
+  // the form leaves (the playlists' followed rows, an embedded cart wall's one row of carts: the
+  // wall gives way before the row does), but never less than the panels' least height, so that
+  // their status line gives way and their button rows stay whole and in reach.
   if (height > 0 && room.isValid()) {
     const int rest = minimumSizeHint().height() - gpPlayers->minimumHeight();
     height = std::min(height, std::max(least, room.height() - rest));
+  }
+  // With the cart wall under the playlists (the studio's usual screen), once laid out, the views
+  // themselves tell: the row gives up what the playlists still lack of their followed rows (each
+  // has an equal share of what the row gives) beyond what the wall can give above its one row of
+  // carts, and takes back what they have to spare.
+  if (height > 0 && fLastMaxPlayerHeight > 0 && isVisible() && !fPlaybackForm.empty() && EmbeddedCartwallShown() &&
+      OnAirInPlaylists()) {
+    int spare = std::numeric_limits<int>::max();
+    for (TPlaybackForm* form : fPlaybackForm)
+      spare = std::min(spare, form->TreeView()->viewport()->height() - form->TreeView()->OnAirRowsHeight(kFollowedRows));
+    spare *= int(fPlaybackForm.size());
+    spare += std::max(0, fCartWallForm->height() - int(TCartwallForm::kLeastCartRowHeight));
+    height = std::min(height, std::max(least, gpPlayers->height() + spare));
+    // Still short with the row at its least: the one-line rows of the compact look, at this
+    // height of the window from now on.
+    if (!fCompact && gpPlayers->height() + spare < least) {
+      fFollowedRowsShortAt = available;
+      QTimer::singleShot(0, this, [this] { AdjustPlayerHeight(); });
+    }
   }
   if (height == fLastMaxPlayerHeight) return;
   fLastMaxPlayerHeight = height;
   ++fPlayerRowLayouts;
   gpPlayers->setFixedHeight(100);
   gpPlayers->setFixedHeight(height);
+  // Measured again once the form is laid out with the new row.
+  if (isVisible() && !fPlayerRowPending) {
+    fPlayerRowPending = true;
+    QTimer::singleShot(0, this, [this] {
+      fPlayerRowPending = false;
+      AdjustCartwallHeight();
+      AdjustPlayerHeight();
+    });
+  }
 }
 
 }  // namespace velora

@@ -39,11 +39,17 @@ class TAutoMainForm : public TMainForm {
  private:
   // Gives the playlists equal shares of their area again.
   void ArrangePlaylists();
-  // The embedded cart wall under the playlists: as high as its contents where the area allows,
-  // else no more than half the area (the playlists keep the other half), never lower than its
-  // own toolbar and tabs need; in the compact look what two rows in each playlist leave, down to
-  // one row of carts.
+  // The rows below the on-air row that every playlist keeps in sight (with the on-air row and its
+  // progress bar): the player row and an embedded cart wall give up height for them first.
+  static constexpr int kFollowedRows = 2;
+  // The embedded cart wall under the playlists: as high as its contents where the playlists keep
+  // their followed rows beside it, else lower, its toolbar and tabs hiding, down to one row of
+  // carts.
   void AdjustCartwallHeight();
+  // Whether the cart wall is shown under the playlists.
+  bool EmbeddedCartwallShown() const;
+  // Whether an item of a playlist is on air (its row shows the progress bar).
+  bool OnAirInPlaylists();
   // The same once the events now waiting are handled (the playlists laid out anew).
   void ScheduleCartwallHeight();
   // In the compact look, a window that grew to the full look's least height before (a large scale
@@ -72,6 +78,9 @@ class TAutoMainForm : public TMainForm {
   bool fCompact = false;
   bool fAdjustingPlayers = false;
   bool fCartwallHeightPending = false;
+  bool fPlayerRowPending = false;
+  bool fOnAirLayout = false;  // the layout was last made with an item on air
+  int fFollowedRowsShortAt = 0;  // the window's height that was too low for the full look's followed rows
   // What the form needs beside the player row in the full look, measured before any compaction.
   int fFullRest = -1;
   int fFullLeast = 0;

@@ -306,7 +306,9 @@ void TCartwallForm::BuildMenus() {
         RunFileDialog(QStringLiteral("odOpenPage"), Tr("Open Page"),
                       Tr("All supported files|*.vcp;*.vrc|Cartwall Page|*.vcp|Cart Set|*.vrc|All Files|*.*"), false,
                       ChangeToDefaultDirectory(Instance(), ddCartwallPages), {}, {}, false);
-    if (!files.isEmpty()) OpenPage(files.first());
+    if (files.isEmpty()) return;
+    RememberDefaultDirectory(Instance(), ddCartwallPages, files.first());
+    OpenPage(files.first());
   });
   mnuOpen->addSeparator();
   QAction* loadPreset = mnuOpen->addAction(Tr("Load Preset..."));
@@ -317,7 +319,9 @@ void TCartwallForm::BuildMenus() {
                                             Tr("Cartwall Preset (*.vcpx)|*.vcpx|All Files|*.*"), false,
                                             ChangeToDefaultDirectory(Instance(), ddCartwallPresets), {},
                                             QStringLiteral("vcpx"), false);
-    if (!files.isEmpty()) fCartwallControl->LoadPageListFromFile(files.first());
+    if (files.isEmpty()) return;
+    RememberDefaultDirectory(Instance(), ddCartwallPresets, files.first());
+    fCartwallControl->LoadPageListFromFile(files.first());
   });
   QAction* loadDefault = mnuOpen->addAction(Tr("Load Default Preset"));
   loadDefault->setObjectName(QStringLiteral("miLoadDefaultPreset"));
@@ -341,7 +345,9 @@ void TCartwallForm::BuildMenus() {
                                             Tr("Cartwall Preset (*.vcpx)|*.vcpx|All Files|*.*"), true,
                                             ChangeToDefaultDirectory(Instance(), ddCartwallPresets), {},
                                             QStringLiteral("vcpx"), false);
-    if (!files.isEmpty()) fCartwallControl->SavePageListToFile(files.first());
+    if (files.isEmpty()) return;
+    RememberDefaultDirectory(Instance(), ddCartwallPresets, files.first());
+    fCartwallControl->SavePageListToFile(files.first());
   });
   QAction* saveDefault = mnuSave->addAction(Tr("Save Default Preset"));
   saveDefault->setObjectName(QStringLiteral("miSaveDefaultPreset"));
@@ -615,6 +621,7 @@ bool TCartwallForm::SavePage(const Ref<ICartwallPageControl>& page) {
       RunFileDialog(QStringLiteral("sdSavePage"), Tr("Save Cartwall Page"), Tr("Cartwall Page|*.vcp|All Files|*.*"),
                     true, ChangeToDefaultDirectory(Instance(), ddCartwallPages), proposed, QStringLiteral("vcp"), false);
   if (files.isEmpty()) return false;
+  RememberDefaultDirectory(Instance(), ddCartwallPages, files.first());
   page->SaveToFile(files.first());
   return true;
 }
@@ -738,6 +745,7 @@ void TCartwallForm::OpenAudioFiles() {
                                           GetAudioFileFilter(Instance()), false,
                                           ChangeToDefaultDirectory(Instance(), ddInsertFiles), {}, {}, true);
   if (files.isEmpty()) return;
+  RememberDefaultDirectory(Instance(), ddInsertFiles, files.first());
   Ref<IPlaylist> playlist = FactoryOf(Instance()).CreatePlaylist();
   Ref<IStrings> names = FactoryOf(Instance()).CreateStrings();
   for (const QString& file : files) names->Add(file);

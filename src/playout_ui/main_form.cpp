@@ -657,12 +657,9 @@ void TMainForm::CreateHelperWindows() {
     entry->setData(index);
     mnuAbout->insertAction(miHelpers, entry);
     fHelperMenuItems.push_back(entry);
-    connect(entry, &QAction::triggered, this, [this, index] {
-      QWidget* helper = fHelperWindows.at(index);
-      helper->show();
-      helper->raise();
-      helper->activateWindow();
-    });
+    const QString section = cls->GetClassID();
+    connect(entry, &QAction::triggered, this,
+            [this, index, section] { ShowToolWindow(fHelperWindows.at(index), section); });
   }
 }
 
@@ -987,11 +984,26 @@ void TMainForm::ShowControlPanel(const QString& iPage) {
   delete panel;
 }
 
-void TMainForm::ShowSystemLog() {
-  if (!fLogViewerForm) return;
-  fLogViewerForm->show();
-  fLogViewerForm->raise();
-  fLogViewerForm->activateWindow();
+void TMainForm::ShowSystemLog() { ShowToolWindow(fLogViewerForm, QStringLiteral("SystemLogViewer")); }
+
+void TMainForm::ShowToolWindow(QWidget* iWindow, const QString& iPositionSection) {
+  if (!iWindow) return;
+  // The first time, a window with no place of its own from an earlier run opens where it hides
+  // none of this form's controls; after that it comes back where it was.
+  static const char* const kPlaced = "veloraToolWindowPlaced";
+  if (!iWindow->property(kPlaced).toBool()) {
+    iWindow->setProperty(kPlaced, true);
+    IInstanceServices* services = GuiServices(InstanceData());
+    Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+    if (!config || iPositionSection.isEmpty() || !config->SectionExists(ccPosition, iPositionSection)) {
+      // Shown first: only a window laid out knows its least size.
+      iWindow->show();
+      PlaceToolWindow(iWindow, this);
+    }
+  }
+  iWindow->show();
+  iWindow->raise();
+  iWindow->activateWindow();
 }
 
 // ---- tray and restore ------------------------------------------------------------------------

@@ -112,6 +112,10 @@ class TMainForm : public QMainWindow {
   // Opens the control panel on a page (after the "Config" password while it is locked).
   void ShowControlPanel(const QString& iPage);
   void ShowSystemLog();
+  // Shows a tool window (the system log, a helper window) in front; the first time, where it
+  // covers none of this form's controls unless it has a place of its own (category "position",
+  // `iPositionSection`) from an earlier run.
+  void ShowToolWindow(QWidget* iWindow, const QString& iPositionSection);
   // The playlist file operations of the toolbar menus (0-based playlist index).
   void ClearPlaylist(int iIndex);
   void OpenPlaylist(int iIndex);

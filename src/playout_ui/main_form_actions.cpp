@@ -90,6 +90,8 @@ QStringList TMainForm::AskForAudioFiles(const QString& iTitle) {
   dialog.setNameFilters(NameFiltersOf(GetAudioFileFilter(InstanceData())));
   dialog.setFileMode(QFileDialog::ExistingFiles);
   if (dialog.exec() != QDialog::Accepted) return {};
+  if (!dialog.selectedFiles().isEmpty())
+    RememberDefaultDirectory(InstanceData(), ddInsertFiles, dialog.selectedFiles().first());
   return dialog.selectedFiles();
 }
 

@@ -313,6 +313,42 @@ int TPlaybackTreeView::MeasureRowHeight(TPlaylistNode* node) {
   return std::max(1, height + 2 * GetRowPadding(node));
 }
 
+bool TPlaybackTreeView::HasOnAirRow() {
+  Ref<TPlaybackControl> control = Control();
+  if (!control) return false;
+  for (auto& child : model_->Root()->Children)
+    if (child->NodeType == TPlaylistNodeType::ntItem && child->InPlayer >= 0 &&
+        child->InPlayer < control->GetPlayerCount() && IsPlayingState(control->GetPlayer(child->InPlayer)->GetState()))
+      return true;
+  return false;
+}
+
+int TPlaybackTreeView::OnAirRowsHeight(int iNextRows) {
+  int row = 0;
+  int padding = 0;
+  for (auto& child : model_->Root()->Children)
+    if (child->NodeType == TPlaylistNodeType::ntItem) {
+      MeasureRowHeight(child.get());
+      row = child->BaseNodeHeight;
+      padding = GetRowPadding(child.get());
+      break;
+    }
+  if (row <= 0) {
+    // The built-in item fonts: a bold 16-pixel title and a 16-pixel artist, on two lines in the
+    // extended look.
+    QFont title(QStringLiteral("Arial"));
+    title.setPixelSize(16);
+    QFont artist = title;
+    title.setBold(true);
+    const int a = QFontMetrics(title).height(), b = QFontMetrics(artist).height();
+    row = ExtendedRows() ? a + b + 10 : std::max(a, b) + 8;
+    padding = fSkin->RowPadding.DefaultValue();
+  }
+  row += 2 * padding;
+  const int bar = fProgressBarOptions.Contains(pboEnabled) ? fSkin->ProgressBarHeight + 4 : 0;
+  return (1 + std::max(0, iNextRows)) * row + bar;
+}
+
 int TPlaybackTreeView::RowHeight(TPlaylistNode* node) {
   UpdateNodeCache(node);
   if (node->HeightValid && node->HeightGeneration == fHeightGeneration) return node->Height;

@@ -185,6 +185,12 @@ class TPlaybackTreeView : public QTreeView, public virtual ISerializableListDrag
   // column headers.
   void SetCompact(bool value);
   TProgressBarOptions ProgressBarOptions() const { return fProgressBarOptions; }
+  // The height of the rows an operator follows in automation: the on-air item's row with its
+  // progress bar and the `iNextRows` item rows after it, in the present look (measured on the
+  // first item row; on the built-in fonts while the list is empty).
+  int OnAirRowsHeight(int iNextRows);
+  // Whether a row of the list is on air (in a playing player, with its progress bar).
+  bool HasOnAirRow();
   // Applies the display options to the tree (header, buttons, lines) and re-initialises the rows.
   void ApplyOptions();
   std::function<void()> OnOptionsChange;

@@ -13,13 +13,17 @@
 
 namespace velora::test {
 
-// The offscreen platform with one 1280 x 720 screen (a configuration file in `dir`).
-inline QString StudioScreen(QTemporaryDir& dir) {
+// The offscreen platform with one screen of `width` x `height` pixels at 96 dots per inch (a
+// configuration file in `dir`): 1280 x 720 unless told, as a studio PC's.
+inline QString StudioScreen(QTemporaryDir& dir, int width = 1280, int height = 720) {
   const QString screens = dir.filePath(QStringLiteral("screen.json"));
   QFile file(screens);
   if (file.open(QIODevice::WriteOnly))
-    file.write(R"({"screens":[{"name":"studio","x":0,"y":0,"width":1280,"height":720,)"
-               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    file.write(QStringLiteral(R"({"screens":[{"name":"studio","x":0,"y":0,"width":%1,"height":%2,)"
+                              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
   return QStringLiteral("offscreen:configfile=") + screens;
 }
 

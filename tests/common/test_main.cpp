@@ -19,6 +19,8 @@
 
 #ifdef VELORA_TEST_GUI
 #include <QApplication>
+
+#include "test_fonts.h"
 using TestApplication = QApplication;
 #else
 #include <QCoreApplication>
@@ -287,6 +289,11 @@ void StopMessageDelivery() __attribute__((weak));
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef VELORA_TEST_GUI
+  // Widgets are measured on the tests' own fonts, never on the machine's; without them a run
+  // that must test everything fails at once.
+  if (!velora::test::InstallTestFonts() && velora::test::RequireAll()) return 1;
+#endif
   const std::vector<std::string> originalArgs(argv, argv + argc);
   ::testing::InitGoogleTest(&argc, argv);
   if (velora::test::RequireAll())

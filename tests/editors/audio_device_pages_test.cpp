@@ -1,9 +1,12 @@
-// The sound-card pages against real servers: "Audio Settings\ASIO" on a JACK server with its
-// dummy driver (eight ports each way), "Audio Settings\DirectSound" on a PulseAudio server with a
-// null output. The pages edit copies: Save hands them to the device objects, SavePermanently
+// The sound-card pages against real servers: "Audio Settings\JACK" on a JACK server with its
+// dummy driver (eight ports each way), "Audio Settings\Shared Outputs (ALSA/PulseAudio)" on a
+// PulseAudio server with a null output, "Audio Settings\ALSA Hardware Devices" on cards of the
+// tests. Each page is named for what it configures on this system, and one with no device to show
+// says so in place of the device's controls. The pages edit copies: Save hands them to the device objects, SavePermanently
 // writes what the devices then hold.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -130,9 +133,40 @@ class JackPage : public TAudioPageFixture {
   audio::test::JackTestServer server_;
 };
 
+// Without a JACK server the page has no device: a note says so in place of the device's controls.
+// No text of the page names another system's audio layer or its library's flags.
+TEST_F(TAudioPageFixture, WithoutAJackServerTheJackPageSaysSo) {
+  StartProgram(QStringLiteral("General"), {});
+  ASSERT_EQ(module_->GetASIODeviceCount(), 0);
+  EXPECT_FALSE(PageRegistered(gui_->instance, QStringLiteral("Audio Settings\\ASIO")));
+  auto page = std::make_unique<TBassASIOConfigPageForm>(nullptr, gui_->instance, true);
+  page->show();
+  EXPECT_FALSE(Get<QWidget>(page.get(), "pnlDevice")->isVisible());
+  EXPECT_TRUE(Get<QLabel>(page.get(), "lblNoDevice")->isVisible());
+  EXPECT_TRUE(Get<QLabel>(page.get(), "lblNoDevice")->text().startsWith(QStringLiteral("No JACK server was found")));
+}
+
+TEST_F(TAudioPageFixture, NoTextOfTheAudioPagesNamesAnotherSystemsLayer) {
+  StartProgram(QStringLiteral("General"), {});
+  std::vector<std::unique_ptr<QWidget>> pages;
+  pages.push_back(std::make_unique<TBassASIOConfigPageForm>(nullptr, gui_->instance, true));
+  pages.push_back(std::make_unique<TBassNativeConfigPageForm>(nullptr, gui_->instance, true));
+  pages.push_back(std::make_unique<TBassWASAPIConfigPageForm>(nullptr, gui_->instance, true));
+  for (const auto& page : pages) {
+    QStringList texts;
+    for (QLabel* label : page->findChildren<QLabel*>()) texts << label->text();
+    for (QListWidget* list : page->findChildren<QListWidget*>())
+      for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) texts << button->text();
+    for (const QString& text : texts)
+      for (const char* foreign : {"DirectSound", "WASAPI", "ASIO", "BASS_"})
+        EXPECT_FALSE(text.contains(QLatin1String(foreign))) << text.toStdString();
+  }
+}
+
 TEST_F(JackPage, AnEmptyGroupTextShowsEveryPairTickedAndUntickingPairsWritesTheirGroups) {
   ASSERT_NO_FATAL_FAILURE(StartUsed());
-  EXPECT_TRUE(PageRegistered(gui_->instance, QStringLiteral("Audio Settings\\ASIO")));
+  EXPECT_TRUE(PageRegistered(gui_->instance, QStringLiteral("Audio Settings\\JACK")));
   auto page = Open();
   auto* pairs = Get<QListWidget>(page.get(), "clbOutputChannels");
   ASSERT_EQ(pairs->count(), 4);
@@ -311,14 +345,20 @@ class SharedOutputPage : public TAudioPageFixture {
   audio::test::PulseServer server_;
 };
 
-TEST_F(SharedOutputPage, WithoutOutputsTheControlsStayOffAndNothingIsWritten) {
+TEST_F(SharedOutputPage, WithoutOutputsThePageSaysSoAndNothingIsWritten) {
   std::vector<std::pair<QString, QString>> ignored;
   for (int n = 1; n <= 5; ++n)
     ignored.emplace_back(QStringLiteral("BASS:%1").arg(n), QStringLiteral("on"));
   StartProgram(QStringLiteral("IgnoreDevice"), ignored, ccDevices);
   ASSERT_EQ(module_->GetPlaybackDeviceCount(), 0);
-  EXPECT_TRUE(PageRegistered(gui_->instance, QStringLiteral("Audio Settings\\DirectSound")));
+  EXPECT_TRUE(PageRegistered(gui_->instance, QStringLiteral("Audio Settings\\Shared Outputs (ALSA/PulseAudio)")));
+  EXPECT_FALSE(PageRegistered(gui_->instance, QStringLiteral("Audio Settings\\DirectSound")));
   auto page = Open();
+  // A note in place of controls that could do nothing.
+  EXPECT_FALSE(Get<QWidget>(page.get(), "pnlPlaybackDevice")->isVisible());
+  auto* note = Get<QLabel>(page.get(), "lblNoPlaybackDevice");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().startsWith(QStringLiteral("No shared output was found"))) << note->text().toStdString();
   for (const char* name :
        {"btnPlaybackDeviceInfo", "edPlaybackDeviceSampleRate", "udPlaybackDeviceBufferSize",
         "udPlaybackDeviceMixerBufferSize", "cbMode", "clbPlaybackDeviceOptions"})
@@ -502,7 +542,7 @@ TEST_F(HardwarePage, SavingInSharedModeDeletesTheStoredFormat) {
   MakeDevices({{QStringLiteral("Mode"), QStringLiteral("Exclusive")},
                {QStringLiteral("SampleRate"), QStringLiteral("96000")},
                {QStringLiteral("Channels"), QStringLiteral("1")}});
-  EXPECT_TRUE(PageRegistered(gui_->instance, QStringLiteral("Audio Settings\\WASAPI")));
+  EXPECT_TRUE(PageRegistered(gui_->instance, QStringLiteral("Audio Settings\\ALSA Hardware Devices")));
   auto page = Open();
   EXPECT_TRUE(Get<QRadioButton>(page.get(), "rbModeExclusive")->isChecked());
   EXPECT_EQ(Rate(page.get()), QStringLiteral("96000"));
@@ -547,15 +587,22 @@ TEST_F(HardwarePage, ExclusiveModeAfterSharedStartsFromTheSharedFormat) {
   EXPECT_EQ(Stored(kOutput, "Channels"), QStringLiteral("1"));
 }
 
-TEST_F(HardwarePage, EachTabKeepsItsCopiesAnEmptyOneDisablesEverythingAndInfoDoesNothing) {
+TEST_F(HardwarePage, EachTabKeepsItsCopiesAnEmptyOneSaysSoAndInfoDoesNothing) {
   MakeDevices({});
   {
     auto page = Open(false);
     QTest::mouseClick(Get<QPushButton>(page.get(), "btnDeviceInfo"), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    Get<QTabBar>(page.get(), "tcMain")->setCurrentIndex(1);
+    EXPECT_TRUE(Get<QWidget>(page.get(), "pnlDevice")->isVisible());
+    EXPECT_FALSE(Get<QLabel>(page.get(), "lblNoDevice")->isVisible());
+    QTest::mouseClick(Get<QTabBar>(page.get(), "tcMain"), Qt::LeftButton, {},
+                      Get<QTabBar>(page.get(), "tcMain")->tabRect(1).center());
     EXPECT_EQ(Get<QComboBox>(page.get(), "cbDevice")->count(), 0);
+    // No input: a note in place of controls that could do nothing.
+    EXPECT_FALSE(Get<QWidget>(page.get(), "pnlDevice")->isVisible());
+    EXPECT_TRUE(Get<QLabel>(page.get(), "lblNoDevice")->isVisible());
+    EXPECT_TRUE(Get<QLabel>(page.get(), "lblNoDevice")->text().startsWith(QStringLiteral("No ALSA hardware input")));
     for (const char* name : {"btnDeviceInfo", "rbModeShared", "rbModeExclusive", "edSampleRate",
                              "udChannels", "udBufferSize", "udUpdatePeriod", "clbOptions"})
       EXPECT_FALSE(Get<QWidget>(page.get(), name)->isEnabled()) << name;

@@ -11,12 +11,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "editors/mix_editor_form.h"
 #include "common/scale_runs.h"
 #include "editors_test_support.h"
+#include "framework/conversions.h"
 #include "framework/message.h"
 #include "gui/button_skin.h"
 #include "gui/button_toolbar_controller.h"
@@ -137,13 +139,14 @@ TEST_F(TMixEditorFixture, ToolbarHintsImagesAndTimeButtons) {
 }
 
 TEST_F(TMixEditorFixture, CueButtonsFollowTheSelectedLane) {
-  ThreeItems();
-  items[1]->SetCuePosition(ptRamp1, 12.5);
   TALGraphicCueButton* ramp = Form().CueButton(ptRamp1);
   TALGraphicCueButton* hook = Form().CueButton(ptHookIn);
+  // Without items nothing can be shown.
   EXPECT_EQ(ramp->Hint(), QStringLiteral("No item selected"));
   EXPECT_EQ(ramp->Caption(), QString());
   EXPECT_FALSE(ramp->isEnabled());
+  ThreeItems();
+  items[1]->SetCuePosition(ptRamp1, 12.5);
   Editor().SetItemIndex(1);
   EXPECT_EQ(ramp->Caption(), QStringLiteral("0:12"));
   EXPECT_EQ(ramp->Hint(), QStringLiteral("Ramp 1: 0:12.500"));
@@ -160,10 +163,62 @@ TEST_F(TMixEditorFixture, CueButtonsFollowTheSelectedLane) {
   const TColor colour = GetCuePositionColor(GetCuePositionCategory(ptHookIn));
   EXPECT_EQ(hook->Skin()->GetColor(bsActive), colour);
   EXPECT_EQ(hook->Skin()->GetColor(bsInactive), LowerLuminance(colour, 20));
-  EXPECT_EQ(hook->Skin()->GetFont(bsInactive).Color, 0x808080);
-  EXPECT_EQ(hook->Skin()->GetFont(bsActive).Size, 10);
   EXPECT_EQ(LowerLuminance(0xFFFFFF, 20), RGBToColor(234, 234, 234));
   EXPECT_EQ(LowerLuminance(0x000000, 20), 0x000000);
+}
+
+namespace {
+
+// The contrast of two colours as the web's accessibility guidelines count it (1 to 21).
+double Contrast(QColor a, QColor b) {
+  const auto luminance = [](QColor c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QColor Rgb(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+}  // namespace
+
+// Opened on a playlist, the cue buttons show the first lane's cues at once (no click on a lane),
+// enabled; the window and the buttons use the system's font at its size (no fixed face), and
+// every button's text stands out from its face in every state (contrast 4.5:1 at least), a set
+// "Cue In" as much as an unset one.
+TEST_F(TMixEditorFixture, CueButtonsShowTheFirstLaneAtOnceReadablyInTheSystemFont) {
+  auto item = CreateObject<TFilePlaylistItem>(gui.instance);
+  item->SetDuration(40);
+  item->SetCuePosition(ptCueIn, 1.5);
+  items.push_back(item);
+  playlist->Add(item);
+  Form().SetPlaylist(playlist);
+  Form().show();
+  QApplication::processEvents();
+  EXPECT_EQ(Editor().ItemIndex(), 0);
+  TALGraphicCueButton* cueIn = Form().CueButton(ptCueIn);
+  EXPECT_TRUE(cueIn->isEnabled());
+  EXPECT_TRUE(cueIn->Active());
+  EXPECT_EQ(cueIn->Caption(), QStringLiteral("0:01"));
+  EXPECT_EQ(Form().CueButton(ptHookIn)->Caption(), QStringLiteral("Hook In"));
+  EXPECT_EQ(Form().font().family(), QApplication::font().family());
+  EXPECT_EQ(Form().font().pointSize(), QApplication::font().pointSize());
+  for (int t = 0; t <= ptAnchor; ++t) {
+    TALGraphicCueButton* button = Form().CueButton(TCuePositionType(t));
+    SCOPED_TRACE(button->objectName().toStdString());
+    for (int s = 0; s <= int(bsDisabledActive); ++s) {
+      const TFontSpec& font = button->Skin()->GetFont(TButtonState(s));
+      EXPECT_EQ(FontSpecToQFont(font).family(), QApplication::font().family()) << s;
+      EXPECT_EQ(font.Size, QApplication::font().pointSize()) << s;
+      EXPECT_GE(Contrast(Rgb(font.Color), Rgb(button->Skin()->GetColor(TButtonState(s)))), 4.5) << "state " << s;
+    }
+    // What the button is drawn with now.
+    EXPECT_GE(Contrast(Rgb(button->Look().Font.Color), Rgb(button->Look().Color)), 4.5);
+  }
 }
 
 // The cue buttons' captions fit their buttons in every state (the skin's fonts), checked on the

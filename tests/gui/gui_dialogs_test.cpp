@@ -2,6 +2,7 @@
 // save dialogs with their stored filter index.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -11,7 +12,9 @@
 #include "application/file_storage_fixtures.h"
 #include "application/factory.h"
 #include "application/instance_services_double.h"
+#include "application/ini_configuration.h"
 #include "application/logger.h"
+#include "application/standard_actions.h"
 #include "framework/core_test_support.h"
 #include "framework/instance_object.h"
 #include "framework/strings.h"
@@ -292,4 +295,57 @@ TEST(PlaylistDialogs, SaveOffersTheExportersInClassOrderAndClampsAStoredIndex) {
   EXPECT_EQ(chosen.Name, QStringLiteral("Web page"));
   EXPECT_EQ(name, env.RootFolder() + QStringLiteral("/out.html"));
   EXPECT_EQ(config.ReadInteger(ccPreferences, "SavePlaylist", "FilterIndex", 0), 2);
+}
+
+// File dialogs never start in the process's working folder: each starts in the folder of the
+// root folder that its kind names (the playlists in "config", audio in "audio", the root folder
+// itself where that folder does not exist), and then where the last dialog of its kind ended.
+TEST(PlaylistDialogs, EachKindStartsInItsFolderThenWhereItsLastDialogEnded) {
+  test::TServicesTestEnvironment env;
+  const QString root = QDir::cleanPath(env.RootFolder());
+  for (const char* folder : {"config", "audio", "shows"}) ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
+  const QString show = root + QStringLiteral("/shows/morning.vrp");
+  {
+    QFile file(show);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  ASSERT_NE(QDir::currentPath(), root + QStringLiteral("/config"));
+  QString started;
+  const auto open = [&](const QString& file) {
+    TModalResponder responder({[&, file](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      started = QDir::cleanPath(dialog->directory().absolutePath());
+      if (file.isEmpty()) return dialog->reject();
+      dialog->selectFile(file);
+      static_cast<QDialog*>(dialog)->accept();
+    }});
+    TPlaylistOpenChoice choice;
+    return OpenPlaylistDialog(env.instance, QStringLiteral("Open"), false, choice);
+  };
+  EXPECT_TRUE(open(show));
+  EXPECT_EQ(started, root + QStringLiteral("/config"));
+  // Cancelled, the next one still starts where the last chosen file was.
+  EXPECT_FALSE(open(QString()));
+  EXPECT_EQ(started, root + QStringLiteral("/shows"));
+  EXPECT_EQ(env.instance->GetConfig()->ReadString(ccDefaultDirectories, QStringLiteral("DefaultDirectories"),
+                                                  QStringLiteral("OpenPlaylist"), QString()),
+            root + QStringLiteral("/shows"));
+  // Another kind keeps its own folder.
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      started = QDir::cleanPath(dialog->directory().absolutePath());
+      dialog->reject();
+    }});
+    QString name;
+    TPlaylistSaveEntry entry;
+    EXPECT_FALSE(SavePlaylistDialog(env.instance, QStringLiteral("Save"), name, entry));
+  }
+  EXPECT_EQ(started, root + QStringLiteral("/config"));
+  // The folders the kinds name; a missing one is the root folder itself.
+  EXPECT_EQ(QDir::cleanPath(ChangeToDefaultDirectory(env.instance, ddInsertFiles)), root + QStringLiteral("/audio"));
+  EXPECT_EQ(QDir::cleanPath(ChangeToDefaultDirectory(env.instance, ddCartwallPages)), root + QStringLiteral("/config"));
+  EXPECT_EQ(QDir::cleanPath(ChangeToDefaultDirectory(env.instance, ddRunScript)), root);
 }

@@ -399,5 +399,62 @@ TEST(PlayerControl, AnAutomaticFadeStaysActiveUntilStartNextAManualOneDoesNot) {
   EXPECT_FALSE(manual->IsActive());
 }
 
+
+// Pre-listen never reaches the air: a player whose pre-listen node ("Player0_0_PFL", which falls
+// back to the player's own node) has no device of its own refuses a PFL request with a warning
+// that names the node, and nothing plays; with a device of its own the request is granted. The
+// no-audio output plays into nothing, so on it pre-listen is never refused.
+TEST(PlayerControl, PreListenWithoutAnOutputOfItsOwnIsRefusedAndPlaysNothing) {
+  TPlayoutEnv s;
+  auto studio = CreateObject<TBassMixerPlaybackDevice>(s.env.instance, s.env.module->GetNoAudioMixer(), 0, 0, 2, 1,
+                                                       QString(), QStringLiteral("STUDIO"), QStringLiteral("Studio"),
+                                                       QString());
+  s.Services().GetPlaybackDevices()->Add(studio);
+  s.Services().UpdateDevices();
+  Ref<IAudioDeviceConfig> devices = s.Services().GetDeviceConfig();
+  struct TCase {
+    const char* onAir;   // assigned to "Player0_0"
+    const char* pfl;     // assigned to "Player0_0_PFL" ("" none)
+    const char* defaultPFL;  // assigned to "DefaultPFL" ("" none)
+    bool granted;
+  };
+  const TCase cases[] = {
+      {"STUDIO", "", "", false},         // falls back to "Default": the studio output, on air
+      {"STUDIO", "", "STUDIO", false},   // the default pre-listen node is the air as well
+      {"STUDIO", "STUDIO", "", false},   // assigned, but to the on-air output
+      {"STUDIO", "NOAUDIO", "", true},   // an output of its own
+      {"STUDIO", "", "NOAUDIO", false},  // a player's node falls back to its own, not "DefaultPFL"
+      {"NOAUDIO", "", "", true},         // on air is nothing: nothing of pre-listen goes on air
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.onAir << " / " << c.pfl << " / " << c.defaultPFL);
+    devices->BeginUpdate();
+    devices->SetSingleAssignment(adtPlayback, QStringLiteral("Player0_0"), QString::fromLatin1(c.onAir));
+    devices->SetSingleAssignment(adtPlayback, QStringLiteral("Player0_0_PFL"), QString::fromLatin1(c.pfl));
+    devices->SetSingleAssignment(adtPlayback, QStringLiteral("DefaultPFL"), QString::fromLatin1(c.defaultPFL));
+    devices->EndUpdate();
+    s.Settle();
+    auto player = s.Player();
+    Bring(s, *player, psLoaded);
+    TRecorder recorder(s.env, player);
+    const int lines = int(s.env.LogLines().size());
+    player->DoSetPFL(true);
+    s.Settle();
+    EXPECT_EQ(player->GetPFL(), c.granted);
+    EXPECT_EQ(recorder.Count(MSG_PLAYERCONTROL_PFLON), c.granted ? 1 : 0);
+    const QStringList added = s.env.LogLines().mid(lines);
+    const bool warned = added.join(u'\n').contains(QStringLiteral("Pre-listen refused: \"Player0_0_PFL\""));
+    EXPECT_EQ(warned, !c.granted) << added.join(u'\n').toStdString();
+    if (!c.granted) {
+      // Nothing was opened to play: the player's output stays silent.
+      const std::vector<float> out = test::RenderFrames(s.env, Frames(0.5));
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
+    }
+    player->DoSetPFL(false);
+    player->DoClose();
+    s.Settle();
+  }
+}
+
 }  // namespace
 }  // namespace velora

@@ -3,7 +3,9 @@
 // only where something can go into it, and the player row following the panels' optimal height.
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +16,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,8 +28,16 @@
 #include "gui/tool_window.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
+#include "silence_item_support.h"
 #include "playout_ui/browser_host.h"
+#include "application/standard_actions.h"
+#include "editors/core_gui_module.h"
+#include "editors/remote_control_console.h"
+#include "gui/button_toolbar_controller.h"
+#include "gui/system_log_viewer.h"
+#include "gui/graphic_button.h"
 #include "playout_ui/cartwall_form.h"
+#include "playout_ui/playback_form.h"
 #include "playout_ui/playback_tree_view.h"
 #include "model/simple_items.h"
 
@@ -717,4 +729,215 @@ TEST(AutoMainFormAtScale, DISABLED_FourByThreeCartwall) {
   EXPECT_TRUE(SelectColorOnScreen(cartwall, color, QStringLiteral("cdColor")));
   EXPECT_TRUE(seen);
   EXPECT_EQ(color, QColor(10, 20, 30));
+}
+
+namespace {
+
+// Runs `name` at 100 % on a 1280 x 720 screen and at 200 % on a 2560 x 1440 one (the same room in
+// logical pixels), each in a process of its own.
+void RunOnTheStudioScreens(const char* name) {
+  QTemporaryDir small;
+  QTemporaryDir large;
+  RunAtScale("1", StudioScreen(small), name);
+  RunAtScale("2", StudioScreen(large, 2560, 1440), name);
+}
+
+// The studio fixture's layout: two playlists of three players each.
+TAutoMainForm& ShowTheStudioLayout(TFormStart& f, const TModuleClassList& classes) {
+  for (const char* playlist : {"Playlist0", "Playlist1"})
+    f.Setting(QString::fromLatin1(playlist), QStringLiteral("PlayerCount"), QStringLiteral("3"));
+  return f.Show(classes);
+}
+
+}  // namespace
+
+// The studio fixture's screen (two playlists of three players, the embedded cart wall open) on a
+// 1280 x 720 screen at 100 % and on a 2560 x 1440 screen at 200 % (each in a process of its own):
+// while automation plays, every playlist view shows the on-air row with its progress bar and the
+// next two item rows whole, counted from the view's geometry; the player row and the cart wall
+// give up height for them, the players' button rows and a row of carts stay whole on the screen.
+TEST(AutoMainForm, TheStudioScreenShowsTheOnAirRowAndTheNextTwoInEveryPlaylistAtEachScale) {
+  RunOnTheStudioScreens("AutoMainFormAtScale.DISABLED_StudioScreenFollowedRows");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_StudioScreenFollowedRows) {
+  TFormStart f(2);
+  TAutoMainForm& form = ShowTheStudioLayout(f, test::FormClassesWithCartwall());
+  ASSERT_NE(form.CartwallForm(), nullptr);
+  ASSERT_TRUE(form.CartwallForm()->isVisible());
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    Ref<TPlaybackControl> control = f.s.Control(playlist);
+    TPlaybackControlOptions options = control->GetOptions();
+    options.Include(plcoAllowAutomation);
+    control->SetOptions(options);
+    for (int i = 0; i < 8; ++i)
+      control->Add(test::SilenceItem(f.s.env.instance, QStringLiteral("Item %1").arg(i + 1), 20));
+  }
+  test::Settle();
+  // AUTO on each playlist's bar, as the operator starts automation.
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    TALButtonToolbarController& bar = form.PlaybackForm(playlist)->ControlBar();
+    TALGraphicButton* button = bar.GetButton(cbbAssistAuto)->isVisible() ? bar.GetButton(cbbAssistAuto) : bar.GetButton(cbbAuto);
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    test::Settle();
+    ASSERT_TRUE(f.s.Control(playlist)->GetAutomation());
+    // Then PLAY starts the first item.
+    ASSERT_TRUE(bar.GetButton(cbbPlay)->isVisible());
+    QTest::mouseClick(bar.GetButton(cbbPlay), Qt::LeftButton, {}, QPoint(5, 5));
+    test::Settle();
+  }
+  ASSERT_TRUE(RunEventsUntil([&] {
+    for (int playlist = 0; playlist < 2; ++playlist)
+      if (f.s.Control(playlist)->GetPlayer(0)->GetState() != psPlaying) return false;
+    return true;
+  }));
+  test::Settle();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const QRect free = form.screen()->availableGeometry();
+  ASSERT_EQ(free.size(), QSize(1280, 720));
+  EXPECT_TRUE(free.contains(form.frameGeometry()));
+  for (int playlist = 0; playlist < 2; ++playlist) {
+    SCOPED_TRACE(testing::Message() << "playlist " << playlist + 1);
+    TPlaybackTreeView* view = form.PlaybackForm(playlist)->TreeView();
+    TPlaylistNode* onAir = view->NodeOfItem(f.s.Control(playlist)->GetPlayer(0)->GetItem());
+    ASSERT_NE(onAir, nullptr);
+    const auto& rows = view->Model().Root()->Children;
+    int index = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].get() == onAir) index = int(i);
+    ASSERT_GE(index, 0);
+    ASSERT_GE(int(rows.size()), index + 3);
+    const QRect area = view->viewport()->rect();
+    const QRect onAirRow = view->visualRect(view->Model().IndexOf(onAir));
+    const QRect next = view->visualRect(view->Model().IndexOf(rows[size_t(index) + 1].get()));
+    // The on-air row is taller than the next by its progress bar.
+    EXPECT_GT(onAirRow.height(), next.height());
+    for (int row = index; row <= index + 2; ++row) {
+      const QRect rect = view->visualRect(view->Model().IndexOf(rows[size_t(row)].get()));
+      EXPECT_TRUE(area.contains(rect)) << "row " << row << ": " << rect.y() << "+" << rect.height()
+                                       << " in a view " << area.height() << " high";
+    }
+  }
+  // What gave up height kept what it cannot do without.
+  const QRect inside(form.mapToGlobal(QPoint(0, 0)), form.size());
+  for (int playlist = 0; playlist < 2; ++playlist)
+    for (int p = 0; p < 3; ++p) {
+      QWidget* buttons = Find<QWidget>(form.PlayerForm(playlist, p), QStringLiteral("pnlButtons"));
+      ASSERT_TRUE(buttons->isVisible());
+      EXPECT_TRUE(inside.contains(GlobalRect(buttons)));
+    }
+  QWidget* page = Find<QWidget>(form.CartwallForm(), QStringLiteral("pnlPage"));
+  EXPECT_GE(page->height(), TCartwallForm::kLeastCartRowHeight);
+  EXPECT_TRUE(inside.contains(GlobalRect(page)));
+}
+
+namespace {
+
+// Chooses the entry `text` of the About button's menu with the mouse.
+void ChooseFromAboutMenu(TAutoMainForm& form, const QString& text) {
+  bool chosen = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* action : menu->actions())
+      if (action->text() == text) {
+        chosen = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return;
+      }
+    menu->close();
+  });
+  QTest::mouseClick(Find<QToolButton>(&form, QStringLiteral("tbAbout")), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(chosen) << text.toStdString();
+}
+
+// The visible top-level window of class T.
+template <class T>
+T* OpenWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = dynamic_cast<T*>(widget); window && window->isVisible()) return window;
+  return nullptr;
+}
+
+// Where the form's controls are: its buttons (the skinned ones too) and sliders.
+std::vector<std::pair<QString, QRect>> FormControls(QWidget& form) {
+  std::vector<std::pair<QString, QRect>> controls;
+  for (QWidget* widget : form.findChildren<QWidget*>())
+    if (widget->isVisible() && (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+                                dynamic_cast<TALGraphicButton*>(widget)))
+      controls.emplace_back(widget->objectName() + QLatin1Char('/') + widget->parentWidget()->objectName(), GlobalRect(widget));
+  return controls;
+}
+
+}  // namespace
+
+// The system log and the remote control console, opened from the About menu on the studio's
+// screen (two playlists of three players, the cart wall open; 1280 x 720 at 100 %, 2560 x 1440 at
+// 200 %), lie whole on the screen over none of the main form's buttons and sliders (the playlists'
+// ASSIST/AUTO buttons among them); the log's time column is as wide as its time; the console's
+// command box has the focus, so the first thing typed is a command.
+TEST(AutoMainForm, ToolWindowsOpenClearOfTheControlsWithWholeColumnsAndTheConsoleTakesTheKeys) {
+  RunOnTheStudioScreens("AutoMainFormAtScale.DISABLED_ToolWindows");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST(AutoMainFormAtScale, DISABLED_ToolWindows) {
+  TFormStart f(2);
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(),          &TBassAudioModule::ModuleClass(),
+                                        &TCoreGUIModule::ModuleClass(),       &TPlayoutModule::ModuleClass(),
+                                        &TPlaylistModule::ModuleClass(),      &TPlaylistFilesModule::ModuleClass(),
+                                        &TCartwallModule::ModuleClass()};
+  TAutoMainForm& form = ShowTheStudioLayout(f, classes);
+  ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && form.height() > 0; }));
+  LogToInstance(f.s.env.instance, lcInfo, QStringLiteral("The studio is on air."));
+  test::Settle();
+  const QRect free = form.screen()->availableGeometry();
+  const auto controls = FormControls(form);
+  ASSERT_GT(controls.size(), 20u);
+
+  const auto checkPlace = [&](QWidget* window) {
+    const QRect placed = window->frameGeometry();
+    EXPECT_TRUE(free.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " " << window->metaObject()->className() << " " << window->objectName().toStdString();
+    for (const auto& [name, control] : controls)
+      EXPECT_FALSE(placed.intersects(control)) << name.toStdString() << " at " << control.x() << "," << control.y()
+                                               << " " << control.width() << "x" << control.height() << ", the window at "
+                                               << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                               << placed.height() << " " << window->metaObject()->className() << " " << window->objectName().toStdString();
+    for (int playlist = 0; playlist < 2; ++playlist)
+      EXPECT_FALSE(placed.intersects(GlobalRect(form.PlaybackForm(playlist)->ControlBar().GetButton(cbbAssistAuto))));
+  };
+
+  ChooseFromAboutMenu(form, QStringLiteral("System Log"));
+  auto* log = OpenWindow<TSystemLogViewerForm>();
+  ASSERT_NE(log, nullptr);
+  checkPlace(log);
+  QHeaderView* header = log->TreeView()->header();
+  ASSERT_GT(log->TreeView()->model()->rowCount(), 0);
+  // As wide as the delegate needs for the time and its icon.
+  const QModelIndex time = log->TreeView()->model()->index(0, 0);
+  QStyleOptionViewItem option;
+  option.initFrom(log->TreeView());
+  option.font = log->TreeView()->font();
+  option.decorationSize = log->TreeView()->iconSize();
+  option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+  EXPECT_GE(header->sectionSize(0), log->TreeView()->itemDelegateForIndex(time)->sizeHint(option, time).width())
+      << time.data().toString().toStdString();
+  log->close();
+
+  ChooseFromAboutMenu(form, QStringLiteral("Remote Control Console"));
+  auto* console = OpenWindow<TRemoteControlConsoleForm>();
+  ASSERT_NE(console, nullptr);
+  checkPlace(console);
+  auto* command = Find<QComboBox>(console, QStringLiteral("cbCommand"));
+  ASSERT_TRUE(RunEventsUntil([&] { return QApplication::focusWidget() != nullptr; }));
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_TRUE(focused == command || command->isAncestorOf(focused))
+      << (focused ? focused->objectName().toStdString() : std::string("none"));
+  QTest::keyClicks(focused, QStringLiteral("PLAYER 1-1 PFL"));
+  // (The box may complete the line from its list of commands.)
+  EXPECT_TRUE(command->currentText().startsWith(QStringLiteral("PLAYER 1-1 PFL"))) << command->currentText().toStdString();
+  console->close();
 }

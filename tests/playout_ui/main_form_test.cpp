@@ -12,6 +12,11 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include "application/audio_device_config.h"
+#include "application/device_lists.h"
+#include "engine/mixer_playback_device.h"
+#include "silence_item_support.h"
+#include "gui/graphic_button.h"
 #include "application/database.h"
 #include "application/database_list.h"
 #include "application/remote_controller.h"
@@ -804,6 +809,46 @@ TEST(MainForm, MixEditorOpensOnTheFocusedViewsSelectionAndTheActionHidesIt) {
   view->MixEditorSelection();
   EXPECT_TRUE(form.MixEditor()->isVisible());
   EXPECT_EQ(form.MixEditor()->Playlist()->GetCount(), 2);
+}
+
+
+// PFL on a player whose pre-listen node has no output of its own (it falls back to the player's
+// on-air output) is refused: the status bar and the system log say why, the button stays off and
+// nothing plays; with a device of its own the same click starts pre-listen.
+TEST(MainForm, PreListenWithoutAnOutputOfItsOwnIsRefusedInTheStatusBar) {
+  TFormStart f(1);
+  f.StartEngine();
+  auto studio = CreateObject<TBassMixerPlaybackDevice>(f.s.env.instance, f.s.env.module->GetNoAudioMixer(), 0, 0, 2, 1,
+                                                       QString(), QStringLiteral("STUDIO"), QStringLiteral("Studio"),
+                                                       QString());
+  f.Services().GetPlaybackDevices()->Add(studio);
+  f.Services().UpdateDevices();
+  Ref<IAudioDeviceConfig> devices = f.Services().GetDeviceConfig();
+  devices->SetSingleAssignment(adtPlayback, QStringLiteral("Player0_0"), QStringLiteral("STUDIO"));
+  TAutoMainForm& form = f.Show();
+  Ref<TPlaybackControl> control = f.s.Control(0);
+  control->Add(test::SilenceItem(f.s.env.instance, QStringLiteral("Jingle"), 20));
+  test::Settle();
+  Ref<TOrdinaryPlayerControl> player = control->GetPlayer(0);
+  ASSERT_TRUE(RunEventsUntil([&] { return player->GetState() == psLoaded; }));
+  auto* pfl = form.PlayerForm(0, 0)->findChild<TALGraphicButton*>(QStringLiteral("btnPFL"));
+  ASSERT_NE(pfl, nullptr);
+  ASSERT_TRUE(pfl->isVisible());
+  QTest::mouseClick(pfl, Qt::LeftButton, {}, QPoint(5, 5));
+  test::Settle();
+  EXPECT_FALSE(player->GetPFL());
+  EXPECT_TRUE(form.StatusPanels()->PanelText(0).contains(QStringLiteral("Pre-listen refused: \"Player0_0_PFL\"")))
+      << form.StatusPanels()->PanelText(0).toStdString();
+  EXPECT_TRUE(f.s.env.LogLines().join(u'\n').contains(QStringLiteral("Pre-listen refused")));
+  // An output of its own.
+  devices->SetSingleAssignment(adtPlayback, QStringLiteral("Player0_0_PFL"), kNoAudioDeviceID);
+  test::Settle();
+  QTest::mouseClick(pfl, Qt::LeftButton, {}, QPoint(5, 5));
+  test::Settle();
+  EXPECT_TRUE(player->GetPFL());
+  QTest::mouseClick(pfl, Qt::LeftButton, {}, QPoint(5, 5));
+  test::Settle();
+  EXPECT_FALSE(player->GetPFL());
 }
 
 }  // namespace

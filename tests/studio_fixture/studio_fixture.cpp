@@ -8,6 +8,7 @@
 #include "application/ini_configuration.h"
 #include "application/factory.h"
 #include "application/instance_data.h"
+#include "application/audio_device.h"
 #include "application/instance_services.h"
 #include "audiolib/fixtures.h"
 #include "engine/bass_audio_module.h"
@@ -29,10 +30,17 @@ void WriteSettings(const QString& configFolder, const TStudioFixtureOptions& opt
   settings.PlaylistCount = options.Playlists;
   for (int p = 0; p < options.Playlists; ++p) settings.Playlists[size_t(p)].PlayerCount = options.PlayersPerPlaylist;
   settings.Write(*config);
-  // Every node falls back to "Default" (and the pre-listen nodes to "DefaultPFL").
+  // Every node falls back to "Default". Pre-listen has an output of its own, the no-audio output,
+  // so that it never plays on the air (a pre-listen request whose output is the player's on-air
+  // output is refused): each player's "..._PFL" node, which would fall back to the player's own
+  // node, and "DefaultPFL", where the cart wall's pre-listen nodes fall back to.
   for (const QString& section : {QStringLiteral("Playback"), QStringLiteral("Recording")})
     config->WriteString(ccDevices, section, QStringLiteral("Default"), options.Device);
-  config->WriteString(ccDevices, QStringLiteral("Playback"), QStringLiteral("DefaultPFL"), options.Device);
+  config->WriteString(ccDevices, QStringLiteral("Playback"), QStringLiteral("DefaultPFL"), kNoAudioDeviceID);
+  for (int p = 0; p < options.Playlists; ++p)
+    for (int i = 0; i < options.PlayersPerPlaylist; ++i)
+      config->WriteString(ccDevices, QStringLiteral("Playback"), QStringLiteral("Player%1_%2_PFL").arg(p).arg(i),
+                          kNoAudioDeviceID);
   // The regions, written as the regions page writes them: the section replaced as a whole.
   const QString regions = QStringLiteral("Regions");
   config->EraseSection(ccMain, regions);

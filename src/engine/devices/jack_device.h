@@ -35,7 +35,7 @@ class SplitSource;
 namespace velora {
 
 VELORA_ENUM(TBassASIODeviceOption, "bado", (badoIgnoreDevice, badoSampleFloat, badoSeparateThread),
-            ("Ignore this device", "Use floating point data (BASS_SAMPLE_FLOAT)", "Use a separate thread for processing."))
+            ("Ignore this device", "Use floating point data (32-bit float samples)", "Use a separate thread for processing."))
 using TBassASIODeviceOptions = TSet<TBassASIODeviceOption>;
 
 inline constexpr int ASIO_SUBDEVICE_PLAYBACK = 0;

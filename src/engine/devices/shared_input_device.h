@@ -15,7 +15,7 @@
 namespace velora {
 
 VELORA_ENUM(TBassNativeRecordDeviceOption, "bnrdo", (bnrdoSampleFloat),
-            ("Use floating point data (BASS_SAMPLE_FLOAT)"))
+            ("Use floating point data (32-bit float samples)"))
 using TBassNativeRecordDeviceOptions = TSet<TBassNativeRecordDeviceOption>;
 
 class IBassNativeRecordDevice : public virtual IUpdateObject {

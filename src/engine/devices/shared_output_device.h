@@ -36,7 +36,7 @@ namespace velora {
 VELORA_ENUM(TBassNativePlaybackDeviceOption, "bnpdo",
             (bnpdoForceMultichannel, bnpdoIgnoreSpeakers, bnpdoSampleSoftware, bnpdoSampleFloat, bnpdoKeepOpen),
             ("Force multichannel output (requires restart)", "Ignore speaker assignment (requires restart)",
-             "Disable hardware mixing (BASS_SAMPLE_SOFTWARE)", "Use floating point data (BASS_SAMPLE_FLOAT)",
+             "Disable hardware mixing (mix in software)", "Use floating point data (32-bit float samples)",
              "Keep device open"))
 using TBassNativePlaybackDeviceOptions = TSet<TBassNativePlaybackDeviceOption>;
 
