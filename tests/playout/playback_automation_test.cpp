@@ -537,5 +537,67 @@ TEST(PlaybackAutomation, ResampledFadesRenderTheSameWhateverTheBlocks) {
   }
 }
 
+// The output of the no-audio device runs at `rate` while it lives (every 44.1 kHz file is
+// resampled at another rate).
+class TOutputRate {
+public:
+  explicit TOutputRate(int rate) : rate_(rate) { SetNoAudioSampleRate(rate); }
+  ~TOutputRate() { SetNoAudioSampleRate(44100); }
+  TOutputRate(const TOutputRate&) = delete;
+  TOutputRate& operator=(const TOutputRate&) = delete;
+  int64_t Frames(double seconds) const { return std::llround(seconds * rate_); }
+  // The output frame at which the file frame `fileFrame` of an item that began at `start` is heard.
+  int64_t At(int64_t start, int64_t fileFrame) const { return start + std::llround(double(fileFrame) * rate_ / 44100.0); }
+  void Render(TPlaybackEnv& s, double seconds) const {
+    const std::vector<float> block = test::RenderFrames(s.p.env, Frames(seconds));
+    s.out.insert(s.out.end(), block.begin(), block.end());
+    s.Settle();
+  }
+  int rate() const { return rate_; }
+
+private:
+  int rate_;
+};
+
+// A fade asked for when less of the file is left than the fade lasts is cut to what is left: it
+// reaches silence with the file's last frame, at the files' rate as at a rate that resamples them
+// (where the source's decoding runs ahead of what is heard by what the resampler holds).
+TEST(PlaybackAutomation, AFadeCutToTheRestOfTheFileEndsWithTheFile) {
+  for (const int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    const TOutputRate output(rate);
+    TPlaybackEnv s;
+    s.PlayerSetting(0, QStringLiteral("FadeDuration"), QStringLiteral("3000"));
+    s.PlayerSetting(1, QStringLiteral("FadeDuration"), QStringLiteral("3000"));
+    s.Start();
+    auto a = s.Item(QStringLiteral("A"), 4);
+    auto b = s.Item(QStringLiteral("B"), 4);
+    s.pc->Add(a);
+    s.pc->Add(b);
+    Automate(s);
+    output.Render(s, 2.5);
+    s.pc->AutomationNext();
+    s.Settle();
+    output.Render(s, 2.5);
+    const int64_t aStart = s.StartOf(a);
+    ASSERT_EQ(aStart, 0);
+    const int64_t bStart = s.StartOf(b);
+    ASSERT_GT(bStart, output.Frames(2.4));
+    ASSERT_LT(bStart, output.Frames(2.6));
+    // The fade falls in a straight line from B's start on; where the line reaches silence is
+    // where A's last frame is heard (the fade is counted in whole milliseconds).
+    const int64_t f1 = bStart + output.Frames(0.5), f2 = bStart + output.Frames(1.0);
+    const auto fileFrame = [&](int64_t f) { return std::llround(double(f - aStart) * 44100.0 / rate); };
+    const double g1 = s.Gain(a, f1, fileFrame(f1)), g2 = s.Gain(a, f2, fileFrame(f2));
+    ASSERT_LT(g2, g1);
+    const double silentAt = double(f1) + g1 * double(f2 - f1) / (g1 - g2);
+    const int64_t lastHeard = output.At(aStart, test::Frames(4) - 1);
+    EXPECT_LE(silentAt, double(lastHeard) + 2);
+    EXPECT_GE(silentAt, double(lastHeard) - double(rate) / 1000.0 - 2);
+    // Heard up to its end, never cut before.
+    EXPECT_GE(s.LastOf(a), lastHeard - rate / 1000 - 2);
+  }
+}
+
 }  // namespace
 }  // namespace velora
