@@ -114,7 +114,9 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
       ctx.origin = static_cast<double>(rendered_);
       ctx.scale = 1;
       if (clock_) clock_->AdvanceTo(timeOf(rendered_));
+      ctx.clockLimit = rendered_;
       root_->FireDue();
+      ctx.clockLimit = -1;
       if (settle_ && pending_ && pending_()) {
         if (clock_) waitersBefore_ = clock_->IdleWaiterCount();
         settle_();
@@ -144,7 +146,12 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     ctx.scale = 1;
     if (clock_) clock_->AdvanceTo(timeOf(rendered_));
     atEvent_ = event > 0 && event == n;
+    // Callbacks inside the block move the clock at most to its end, and short of a due time
+    // there: the thread due then wakes once the block is out, not while it is being rendered.
+    ctx.clockLimit = rendered_ + n;
+    if (clock_ && clock_->NextDeadline() <= timeOf(ctx.clockLimit)) --ctx.clockLimit;
     const int64_t got = root_->Render(buffer_.get(), n);
+    ctx.clockLimit = -1;
     if (got > 0 && sink) sink(buffer_.get(), got);
     rendered_ += got;
     done += got;
