@@ -29,6 +29,10 @@ NoAudioDevice::NoAudioDevice(std::shared_ptr<Mixer> mixer, int bufferMs, int upd
   bufferFrames_ = int64_t{bufferMs} * mixer_->SampleRate() / 1000;
   mixer_->SetRealtime(true);
   start_ = Clock::Current().Monotonic();
+  // It pulls the frames whose time has come: frame f of the mixer is due at start_ + f / rate,
+  // counted from where the mixer stands now.
+  mixer_->SetFrameClock(start_ - Nanoseconds(mixer_->PositionBytes() / mixer_->BytesPerFrame() *
+                                             int64_t{1'000'000'000} / mixer_->SampleRate()));
   std::promise<bool> priority;
   std::future<bool> gotPriority = priority.get_future();
   thread_ = std::thread([this, &priority] { Run(priority); });
@@ -39,6 +43,7 @@ NoAudioDevice::~NoAudioDevice() {
   stop_.Set();
   if (thread_.joinable()) thread_.join();
   mixer_->SetRealtime(false);
+  mixer_->SetFrameClock(Nanoseconds(-1));
 }
 
 void NoAudioDevice::Run(std::promise<bool>& priority) {

@@ -376,6 +376,25 @@ void Mixer::RemoveSource(const Channel& source) {
 
 void Mixer::HoldStartsUntil(int64_t frame) { startHold_.store(frame); }
 
+void Mixer::SetFrameClock(Nanoseconds frameZero) { frameZero_.store(frameZero.count()); }
+
+bool Mixer::HoldStartsUntilTime(Nanoseconds time, Nanoseconds maxAhead) {
+  std::vector<std::shared_ptr<Channel>> readers;
+  auto* root = const_cast<Mixer*>(dynamic_cast<const Mixer*>(HeardThrough(this, readers)));
+  if (!root) return false;
+  const int64_t zero = root->frameZero_.load();
+  if (zero < 0 || !root->IsRealtime()) return false;
+  const Nanoseconds now = Clock::Current().Monotonic();
+  if (time - now > maxAhead) return false;
+  // The first frame due at or after the time: never before it.
+  const int64_t rate = root->SampleRate();
+  const int64_t since = time.count() - zero;
+  const int64_t frame = since <= 0 ? 0 : (since * rate + 999'999'999) / 1'000'000'000;
+  if (frame <= root->PositionFrames()) return false;
+  root->HoldStartsUntil(frame);
+  return true;
+}
+
 double Mixer::HeldStart() const {
   std::vector<std::shared_ptr<Channel>> readers;
   if (const auto* root = dynamic_cast<const Mixer*>(HeardThrough(this, readers))) {
