@@ -23,6 +23,12 @@
 // them (so MP3's too). VELORA_BENCH_ITEMS sets the number of items; VELORA_BENCH_REALTIME_ONLY=1
 // skips the offline renders; VELORA_BENCH_AUTOMATION_PLAYERS=2 lets automation use two players
 // (one by default, as in the studio).
+//
+// Last, fixed times in real time (RealtimeFixed below: hard items that cut the item before, hard
+// items after a backtimed block, soft and hard items that wait for their time, and the backtimed
+// blocks' own starts), each measured against the sample of its clock time (the goal: on it, never
+// before, never more than a period after). VELORA_BENCH_FIXED_BLOCKS sets the number of blocks of
+// 3 s (24; 0 skips them), VELORA_BENCH_FIXED_ONLY=1 skips the real-time transitions before.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -300,6 +306,9 @@ void Realtime(const std::vector<TFile>& files) {
 // the sample of the fixed time (the recording's frame of that clock time) and H's first sample,
 // and the same for the backtimed blocks' starts.
 void RealtimeFixed(const QString& dir) {
+  // Set to 0, none (EnvInt would take 0 for unset).
+  const char* asked = std::getenv("VELORA_BENCH_FIXED_BLOCKS");
+  if (asked && std::atoi(asked) <= 0) return;
   const int blocks = std::max(4, bench::EnvInt("VELORA_BENCH_FIXED_BLOCKS", 24));
   bench::TBenchInstance b({.offline = false});
   const Ref<TInstanceData>& instance = b.instance;
