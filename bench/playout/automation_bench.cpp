@@ -23,6 +23,12 @@
 // them (so MP3's too). VELORA_BENCH_ITEMS sets the number of items; VELORA_BENCH_REALTIME_ONLY=1
 // skips the offline renders; VELORA_BENCH_AUTOMATION_PLAYERS=2 lets automation use two players
 // (one by default, as in the studio).
+//
+// Last, fixed times in real time (RealtimeFixed below: hard items that cut the item before, hard
+// items after a backtimed block, soft and hard items that wait for their time, and the backtimed
+// blocks' own starts), each measured against the sample of its clock time (the goal: on it, never
+// before, never more than a period after). VELORA_BENCH_FIXED_BLOCKS sets the number of blocks of
+// 3 s (24; 0 skips them), VELORA_BENCH_FIXED_ONLY=1 skips the real-time transitions before.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -292,6 +298,110 @@ void Realtime(const std::vector<TFile>& files) {
   bench::ReportRealtimeErrors(endErrors, periodMs, "the frame after the item's last");
 }
 
+// Fixed times in real time. Blocks of 3 s, each ending in a fixed-time item H (1 s) due on a moment
+// of the clock, in four kinds by turn: a hard H that cuts the item before (the update thread's
+// jump at the fixed time); a hard H after a backtimed block (B1 0.8 s cuts the item before at
+// its own start, B2 0.6 s follows B1 and ends at the fixed time); a soft H and a hard H that wait
+// 0.2 and 0.3 s for their time after the item before has ended. Per kind the error in ms between
+// the sample of the fixed time (the recording's frame of that clock time) and H's first sample,
+// and the same for the backtimed blocks' starts.
+void RealtimeFixed(const QString& dir) {
+  // Set to 0, none (EnvInt would take 0 for unset).
+  const char* asked = std::getenv("VELORA_BENCH_FIXED_BLOCKS");
+  if (asked && std::atoi(asked) <= 0) return;
+  const int blocks = std::max(4, bench::EnvInt("VELORA_BENCH_FIXED_BLOCKS", 24));
+  bench::TBenchInstance b({.offline = false});
+  const Ref<TInstanceData>& instance = b.instance;
+  const int periodMs = instance->GetConfig()->ReadInteger(ccBASS, QStringLiteral("NoAudio"),
+                                                          QStringLiteral("UpdateInterval"), 100);
+  auto config = instance->GetConfig();
+  for (const char* key : {"FixedTimeWaitHard", "FixedTimeWaitSoft"})
+    config->WriteString(ccMain, QStringLiteral("Playlist0"), QString::fromLatin1(key), QStringLiteral("on"));
+  for (int player = 0; player < 2; ++player)
+    config->WriteString(ccMain, QStringLiteral("Player0_%1").arg(player), QStringLiteral("FadeDuration"),
+                        QStringLiteral("300"));
+
+  struct TFixedPlanned {
+    Ref<TFilePlaylistItem> item;
+    int channel = 0;
+    std::vector<float> head;
+    int kind = -1;           // of the start measured: 0..3 a fixed item, 4 a backtimed block's start
+    Nanoseconds due{-1};     // clock time of its start (measured starts only)
+  };
+  std::vector<TFixedPlanned> plan;
+  // The fixed times on the clock and as date-times, read together.
+  const Nanoseconds m0 = Clock::Current().Monotonic();
+  const auto since = Clock::Current().SystemNow().time_since_epoch();
+  const auto belowMs = since - std::chrono::floor<std::chrono::milliseconds>(since);
+  const TDateTime d0 = instance->FakeNow() + TimeValueToDateTime(std::chrono::duration<double>(belowMs).count());
+  const double firstFixed = 3.0;
+  int serial = 0;
+  auto add = [&](double seconds, TTiming timing, double at, int kind) {
+    TFixedPlanned p;
+    p.channel = serial % 2;
+    const std::string path = dir.toStdString() + "/fixed" + std::to_string(serial++) + ".wav";
+    bench::MakeMarked(path, int64_t(std::llround(seconds * kRate)), p.channel);
+    p.head = DecodedHead(path, p.channel, int(kRate));
+    p.item = CreateObject<TFilePlaylistItem>(instance);
+    p.item->SetFilename(QString::fromStdString(path));
+    p.item->SetDuration(seconds);
+    p.item->SetTiming(timing);
+    if (timing == timHard || timing == timSoft) {
+      const TDateTime due = d0 + TimeValueToDateTime(at);
+      p.item->SetFixTime(due - std::trunc(due));
+    }
+    if (kind >= 0) {
+      p.kind = kind;
+      p.due = m0 + Nanoseconds(int64_t(std::llround(at * 1e9)));
+    }
+    plan.push_back(p);
+  };
+  for (int k = 0; k < blocks; ++k) {
+    const double t = firstFixed + 3.0 * k;
+    const int kind = k % 4;
+    // The item before starts at the previous H's end (t - 2), at the list's start for the first.
+    const double start = k == 0 ? 0.0 : t - 2.0;
+    const double before = kind <= 1 ? t + 0.6 - start : (kind == 2 ? t - 0.2 - start : t - 0.3 - start);
+    add(before, timNormal, 0, -1);
+    if (kind == 1) {
+      add(0.8, timBacktimed, t - 1.4, 4);
+      add(0.6, timBacktimed, 0, -1);
+    }
+    add(1.0, kind == 2 ? timSoft : timHard, t, kind);
+  }
+  std::vector<Ref<TFilePlaylistItem>> items;
+  for (const auto& p : plan) items.push_back(p.item);
+  const int64_t total = int64_t((firstFixed + 3.0 * blocks + 2.0) * kRate);
+  Ref<TPlaybackControl> pc;
+  bench::TRecordingClock clock;
+  const std::vector<float> out = bench::RecordRealtime(
+      b.module->GetNoAudioMixer()->MixerChannel(), total, [&] { pc = bench::Automate(instance, items); }, &clock);
+  pc->Finalize();
+
+  const char* kinds[] = {"hard, cuts the item before", "hard, after a backtimed block", "soft, waits 0.2 s",
+                         "hard, waits 0.3 s", "backtimed block's start (cuts the item before)"};
+  std::vector<double> errors[5];
+  int missed[5] = {};
+  int64_t from = 0;
+  for (const auto& p : plan) {
+    const int64_t onset = FindOnset(out, p.channel, p.head, from);
+    if (onset < 0) {
+      if (p.kind >= 0) ++missed[p.kind];
+      continue;
+    }
+    from = onset + 1;
+    if (p.kind < 0) continue;
+    const int64_t expected = clock.FrameAt(p.due, int(kRate));
+    errors[p.kind].push_back(double(onset - expected) * 1000.0 / double(kRate));
+  }
+  std::printf("real time, fixed times (no-audio output, period %d ms, one automation player): blocks %d\n",
+              periodMs, blocks);
+  for (int kind = 0; kind < 5; ++kind) {
+    std::printf("%s: measured %zu, not found %d\n", kinds[kind], errors[kind].size(), missed[kind]);
+    bench::ReportRealtimeErrors(errors[kind], periodMs, "the fixed time's sample");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +414,8 @@ int main(int argc, char** argv) {
     Offline(files, 44100);
     Offline(files, 48000);
   }
-  Realtime(MakeFiles(dir.path(), "short", realtimeCount, kRate * 6 / 10));
+  if (bench::EnvInt("VELORA_BENCH_FIXED_ONLY", 0) == 0)
+    Realtime(MakeFiles(dir.path(), "short", realtimeCount, kRate * 6 / 10));
+  RealtimeFixed(dir.path());
   return 0;
 }

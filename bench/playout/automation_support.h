@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "audiolib/devices.h"
 #include "audiolib/fixtures.h"
 #include "audiolib/mixer.h"
+#include "base/clock.h"
 #include "model/file_item.h"
 #include "playout/playback_control.h"
 
@@ -126,18 +128,32 @@ inline Ref<TPlaybackControl> Automate(const Ref<IInstanceData>& instance,
 // The output of a real-time mixer as its device pulls it, from the moment `start` is called until
 // `frames` frames are recorded (or a generous limit passes): a DSP on the mixer copies each pull
 // into a buffer made beforehand (the device's thread allocates nothing).
+// Where the recording stands in time: the least of (clock time of a pull - frames recorded up to
+// its end / rate) over the pulls, in nanoseconds of Clock::Current(). A device that pulls the
+// frames whose time has come (the no-audio output) ends each pull on the frame of that moment,
+// and a pull late by the scheduler only raises its own figure: frame f of the recording is due
+// at origin + f / rate.
+struct TRecordingClock {
+  Nanoseconds origin = Nanoseconds::max();
+  int64_t FrameAt(Nanoseconds time, int rate) const {
+    return int64_t(std::ceil(double((time - origin).count()) * rate / 1e9 - 1e-6));
+  }
+};
+
 inline std::vector<float> RecordRealtime(const std::shared_ptr<audio::Mixer>& output, int64_t frames,
-                                         const std::function<void()>& start) {
+                                         const std::function<void()>& start, TRecordingClock* clock = nullptr) {
   struct TRecording {
     std::mutex lock;  // a render under way when the hook is removed may still call it once
     bool closed = false;
     std::vector<float> samples;
     std::atomic<int64_t> frames{0};
+    int64_t origin = std::numeric_limits<int64_t>::max();
   };
   auto recording = std::make_shared<TRecording>();
   recording->samples.assign(size_t(frames) * 2, 0.0f);
+  const int rate = output->SampleRate();
   const audio::DspId dsp = output->SetDsp(
-      [recording](float* samples, int n, int) {
+      [recording, rate](float* samples, int n, int) {
         std::lock_guard g(recording->lock);
         if (recording->closed) return;
         const int64_t at = recording->frames.load(std::memory_order_relaxed);
@@ -145,6 +161,8 @@ inline std::vector<float> RecordRealtime(const std::shared_ptr<audio::Mixer>& ou
         if (take <= 0) return;
         std::memcpy(recording->samples.data() + at * 2, samples, size_t(take) * 2 * sizeof(float));
         recording->frames.store(at + take, std::memory_order_release);
+        const int64_t now = Clock::Current().Monotonic().count();
+        recording->origin = std::min(recording->origin, now - (at + take) * int64_t{1'000'000'000} / rate);
       },
       0);
   start();
@@ -158,6 +176,7 @@ inline std::vector<float> RecordRealtime(const std::shared_ptr<audio::Mixer>& ou
   // footprint.
   std::lock_guard g(recording->lock);
   recording->closed = true;
+  if (clock) clock->origin = Nanoseconds(recording->origin);
   recording->samples.resize(size_t(got) * 2);
   return std::move(recording->samples);
 }

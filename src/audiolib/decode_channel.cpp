@@ -132,10 +132,12 @@ void DecodeChannel::ServiceReadAhead() {
 // the next item must not fire half a second early), and a loop still has the time to jump
 // before the consumer gets there.
 bool DecodeChannel::MustWaitForConsumer(SyncKind kind) const {
-  // Real time: within one device period of the consumer. Otherwise (a consumer that is not a
+  // Real time: within two device periods of the consumer, so that the worker, woken when the
+  // device is that near, has a whole period to fire the sync before the device gets there, also
+  // when a machine busy on every core lets it run late. Otherwise (a consumer that is not a
   // device) a few update periods.
   const int64_t period = consumerPeriod_.load(std::memory_order_relaxed);
-  const int64_t margin = period > 0 ? period : std::max<int64_t>(4 * periodFrames_, 2 * kChunkFrames);
+  const int64_t margin = period > 0 ? 2 * period : std::max<int64_t>(4 * periodFrames_, 2 * kChunkFrames);
   if (decodePos_ - position_.load() <= margin) return false;
   for (const auto& e : SyncsForRender())
     if (e->kind == kind && FiresAtProduction(*e) && !e->spent &&
@@ -375,10 +377,10 @@ int64_t DecodeChannel::Produce(float* out, int64_t frames) {
   if (realtime) {
     // Noted before the workers are woken: a sync they fire then knows where it is heard.
     NoteHeard(got);
-    // The workers hold at a mix-time sync: wake them once we are within a device period.
+    // The workers hold at a mix-time sync: wake them once we are within two device periods.
     const int64_t hold = holdFrame_.load(std::memory_order_relaxed);
     if (hold >= 0 && hold - position_.load(std::memory_order_relaxed) <=
-                         consumerPeriod_.load(std::memory_order_relaxed))
+                         2 * consumerPeriod_.load(std::memory_order_relaxed))
       Kick();
   }
   return got;

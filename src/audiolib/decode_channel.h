@@ -117,8 +117,8 @@ private:
   int64_t periodFrames_ = 0;     // wake the workers after this much was played (UpdatePeriodMs)
   // A real-time consumer's device period in our frames (0 until one pulls), and the frame
   // where the workers hold at a mix-time sync (-1 when they do not): the consumer wakes them
-  // once it is within one period of it, and the sync fires then, so that what its callback
-  // changes is heard from the sync's frame, at most one device period early (behind a resampler,
+  // once it is within two periods of it, and the sync fires then, so that what its callback
+  // changes is heard from the sync's frame, at most two device periods early (behind a resampler,
   // whose input runs ahead of its output, that much more: docs/audiolib.md).
   std::atomic<int64_t> consumerPeriod_{0};
   std::atomic<int64_t> holdFrame_{-1};

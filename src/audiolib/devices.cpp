@@ -29,6 +29,10 @@ NoAudioDevice::NoAudioDevice(std::shared_ptr<Mixer> mixer, int bufferMs, int upd
   bufferFrames_ = int64_t{bufferMs} * mixer_->SampleRate() / 1000;
   mixer_->SetRealtime(true);
   start_ = Clock::Current().Monotonic();
+  // It pulls the frames whose time has come: frame f of the mixer is due at start_ + f / rate,
+  // counted from where the mixer stands now.
+  mixer_->SetFrameClock(start_ - Nanoseconds(mixer_->PositionBytes() / mixer_->BytesPerFrame() *
+                                             int64_t{1'000'000'000} / mixer_->SampleRate()));
   std::promise<bool> priority;
   std::future<bool> gotPriority = priority.get_future();
   thread_ = std::thread([this, &priority] { Run(priority); });
@@ -39,6 +43,7 @@ NoAudioDevice::~NoAudioDevice() {
   stop_.Set();
   if (thread_.joinable()) thread_.join();
   mixer_->SetRealtime(false);
+  mixer_->SetFrameClock(Nanoseconds(-1));
 }
 
 void NoAudioDevice::Run(std::promise<bool>& priority) {
@@ -114,7 +119,9 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
       ctx.origin = static_cast<double>(rendered_);
       ctx.scale = 1;
       if (clock_) clock_->AdvanceTo(timeOf(rendered_));
+      ctx.clockLimit = rendered_;
       root_->FireDue();
+      ctx.clockLimit = -1;
       if (settle_ && pending_ && pending_()) {
         if (clock_) waitersBefore_ = clock_->IdleWaiterCount();
         settle_();
@@ -144,7 +151,12 @@ int64_t OfflineRender::Render(int64_t frames, const Sink& sink) {
     ctx.scale = 1;
     if (clock_) clock_->AdvanceTo(timeOf(rendered_));
     atEvent_ = event > 0 && event == n;
+    // Callbacks inside the block move the clock at most to its end, and short of a due time
+    // there: the thread due then wakes once the block is out, not while it is being rendered.
+    ctx.clockLimit = rendered_ + n;
+    if (clock_ && clock_->NextDeadline() <= timeOf(ctx.clockLimit)) --ctx.clockLimit;
     const int64_t got = root_->Render(buffer_.get(), n);
+    ctx.clockLimit = -1;
     if (got > 0 && sink) sink(buffer_.get(), got);
     rendered_ += got;
     done += got;

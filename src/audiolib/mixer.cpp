@@ -147,6 +147,16 @@ struct Mixer::Source {
   // Since the resampler was last cleared: input frames fed to it and output frames taken. Input
   // frame i is heard at output frame round(i x ratio) (soxr keeps them aligned).
   int64_t fed = 0, produced = 0;
+  // The last input chunks fed since the resampler was cleared: where each began (in frames fed)
+  // and at which source frame, and how far the source moved in it (less than the chunk when it
+  // stalled). The output stands behind the input by what the resampler holds, so the source
+  // frame being heard is found here, not at the source's read position.
+  struct InputChunk {
+    int64_t fed = 0, frames = 0, srcFrame = 0, moved = 0;
+  };
+  static constexpr int kInputChunks = 8;
+  InputChunk inputChunks[kInputChunks];
+  int64_t inputChunkCount = 0;
   detail::HeldSyncs held;
   Mixer* mixer = nullptr;
 
@@ -174,6 +184,22 @@ struct Mixer::Source {
     m.frames.store(frames, std::memory_order_relaxed);
     m.seq.fetch_add(1, std::memory_order_release);
     marks.store(n + 1, std::memory_order_release);
+  }
+
+  // The source frame heard at output frame `out` since the resampler was cleared; -1 when no
+  // input chunk fed since then covers it.
+  int64_t HeardInputFrame(int64_t out) const {
+    const double input = static_cast<double>(out) / ratio;
+    const int64_t oldest = std::max<int64_t>(0, inputChunkCount - kInputChunks);
+    for (int64_t n = inputChunkCount - 1; n >= oldest; --n) {
+      const InputChunk& c = inputChunks[n % kInputChunks];
+      if (static_cast<double>(c.fed) > input) continue;
+      // A tempo stage moves its source faster or slower than its frames.
+      const double into = std::min(input - static_cast<double>(c.fed), static_cast<double>(c.frames));
+      const double moved = c.moved == c.frames ? into : into * static_cast<double>(c.moved) / static_cast<double>(c.frames);
+      return c.srcFrame + static_cast<int64_t>(std::floor(moved));
+    }
+    return -1;
   }
 };
 
@@ -349,6 +375,25 @@ void Mixer::RemoveSource(const Channel& source) {
 }
 
 void Mixer::HoldStartsUntil(int64_t frame) { startHold_.store(frame); }
+
+void Mixer::SetFrameClock(Nanoseconds frameZero) { frameZero_.store(frameZero.count()); }
+
+bool Mixer::HoldStartsUntilTime(Nanoseconds time, Nanoseconds maxAhead) {
+  std::vector<std::shared_ptr<Channel>> readers;
+  auto* root = const_cast<Mixer*>(dynamic_cast<const Mixer*>(HeardThrough(this, readers)));
+  if (!root) return false;
+  const int64_t zero = root->frameZero_.load();
+  if (zero < 0 || !root->IsRealtime()) return false;
+  const Nanoseconds now = Clock::Current().Monotonic();
+  if (time - now > maxAhead) return false;
+  // The first frame due at or after the time: never before it.
+  const int64_t rate = root->SampleRate();
+  const int64_t since = time.count() - zero;
+  const int64_t frame = since <= 0 ? 0 : (since * rate + 999'999'999) / 1'000'000'000;
+  if (frame <= root->PositionFrames()) return false;
+  root->HoldStartsUntil(frame);
+  return true;
+}
 
 double Mixer::HeldStart() const {
   std::vector<std::shared_ptr<Channel>> readers;
@@ -660,6 +705,7 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
     ch.VolumeAfterReset();
     s.inputEnded = s.drained = false;
     s.fed = s.produced = 0;
+    s.inputChunkCount = 0;
     s.held.rootOfFrame0 = ctx.origin;
   }
   if (s.drained) return 0;
@@ -679,6 +725,7 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
     s.held.channel = &ch;
     ctx.held = &s.held;
     float* in = scratch2_.get();
+    const int64_t srcBefore = ch.PositionFrames();
     const int64_t got = ch.WantsPull() ? ch.Render(in, kBlockFrames) : 0;
     ctx.held = heldBefore;
     ctx.origin = origin;
@@ -694,6 +741,11 @@ int64_t Mixer::PullSource(Source& s, float* out, int64_t frames) {
       soxr_process(s.resampler, nullptr, 0, nullptr, nullptr, 0, nullptr);
       return;
     }
+    // A stalled source played silence standing still; a loop jumped back inside the chunk (then
+    // it counts on, as the audio does).
+    const int64_t moved = ch.PositionFrames() - srcBefore;
+    s.inputChunks[s.inputChunkCount % Source::kInputChunks] = {s.fed, got, srcBefore, moved < 0 ? got : moved};
+    ++s.inputChunkCount;
     s.fed += got;
     // Only taken in (no output asked for; soxr wants an output buffer all the same).
     soxr_process(s.resampler, in, static_cast<size_t>(got), nullptr, out, 0, nullptr);
@@ -837,6 +889,7 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
   ctx.origin = origin + static_cast<double>(off) * scale;
   ctx.scale = scale * s.ratio;
   int64_t got = want > 0 ? PullSource(s, scratch_.get(), want) : 0;
+  const int64_t pulled = got;
   if (s.resampler && got > 0) {
     // Its volume, in the output's frames (a slide's end is told at its frame there).
     ctx.scale = scale;
@@ -862,10 +915,17 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
       }
     }
     MixInto(s, scratch_.get(), got, out + off * M);
-    // A stalled source played silence without moving: it was heard standing still.
-    const int64_t moved = ch.PositionFrames() - srcPos;
-    const int64_t heard = moved >= 0 ? std::min<int64_t>(got, std::llround(moved * s.ratio)) : got;
-    s.Record(mixPos + off, srcPos, heard);
+    if (s.resampler) {
+      // The input runs ahead of the output by what the resampler holds: what is heard is where
+      // the output stands.
+      const int64_t heardFrom = s.HeardInputFrame(s.produced - pulled);
+      s.Record(mixPos + off, heardFrom >= 0 ? heardFrom : srcPos, got);
+    } else {
+      // A stalled source played silence without moving: it was heard standing still.
+      const int64_t moved = ch.PositionFrames() - srcPos;
+      const int64_t heard = moved >= 0 ? std::min<int64_t>(got, std::llround(moved * s.ratio)) : got;
+      s.Record(mixPos + off, srcPos, heard);
+    }
   }
   lastEnd = std::max(lastEnd, off + got);
   if (cut) return;

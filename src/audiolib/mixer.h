@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audiolib/channel.h"
+#include "base/clock.h"
 
 namespace velora::audio {
 
@@ -103,6 +104,15 @@ public:
   // and other threads before it adds its source, and must not be heard before the sync's frame.
   // The latest call counts; a frame the output has passed holds nothing.
   void HoldStartsUntil(int64_t frame);
+  // A real-time device tells when its mixer's output frames are due on Clock::Current(): frame f
+  // at `frameZero` + f / rate.
+  void SetFrameClock(Nanoseconds frameZero);
+  // HoldStartsUntil the frame of the device's mixer (this one's, or the one above it) that is due
+  // at `time` on Clock::Current(): a start known ahead (a fixed time) begins on its sample however
+  // long what then starts it takes. Only from at most `maxAhead` before that time (the hold keeps
+  // back every start made meanwhile); false, holding nothing, when further ahead, when the time
+  // has passed, or when the device tells no frame times (offline renders, devices that do not).
+  bool HoldStartsUntilTime(Nanoseconds time, Nanoseconds maxAhead);
   // Starts the source waiting behind its gate: names the frame, if none is named yet, as a start
   // made now (not before the device mixer's held start point), and commits the gate. False
   // when the gate was taken back or the source has none. InvalidHandle when the source is not
@@ -203,6 +213,7 @@ private:
   int64_t produceFrames_ = 0;
   std::atomic<bool> autoFreeDue_{false};
   std::atomic<int64_t> startHold_{-1};  // HoldStartsUntil
+  std::atomic<int64_t> frameZero_{-1};  // SetFrameClock, nanoseconds; -1: not told
 };
 
 // Creates a non-stop mixer of `count` channels at the parent's rate and plugs it into the

@@ -34,7 +34,8 @@ void AdvanceClockToLocal(int64_t offset) {
 void AdvanceClockToRoot(double root) {
   RenderContext& c = Context();
   if (c.mode != RenderMode::Offline || !c.clock || c.rootRate <= 0) return;
-  const auto rootFrame = static_cast<int64_t>(root);
+  auto rootFrame = static_cast<int64_t>(root);
+  if (c.clockLimit >= 0) rootFrame = std::min(rootFrame, c.clockLimit);
   const Nanoseconds at =
       c.clockOrigin + Nanoseconds(rootFrame * int64_t{1'000'000'000} / c.rootRate);
   c.clock->AdvanceTo(at);
@@ -44,6 +45,7 @@ ScopedRenderMode::ScopedRenderMode(RenderMode mode) : saved_(Context()) {
   RenderContext& c = Context();
   c.mode = mode;
   c.clock = nullptr;
+  c.clockLimit = -1;
   c.origin = 0;
   c.scale = 1;
   c.held = nullptr;

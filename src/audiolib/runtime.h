@@ -79,6 +79,11 @@ struct RenderContext {
   VirtualClock* clock = nullptr;
   Nanoseconds clockOrigin{0};
   int rootRate = 0;
+  // The root frame where the block being rendered ends, or the frame before when a thread is due
+  // there (-1: none). A callback heard beyond it (the input of a resampled source runs ahead of
+  // the output) moves the clock no further: a thread due must not wake, and act, while the
+  // output stands before its time and the block is still being rendered.
+  int64_t clockLimit = -1;
   // Root output frame of local frame 0 of the channel now producing, and root frames per
   // local frame (rate conversions on the way).
   double origin = 0;

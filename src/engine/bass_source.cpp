@@ -377,8 +377,8 @@ void TBaseBassCueableSource::ArmMarker(int type, double position) {
     // In real time the next item is started through messages and other threads, which take
     // longer than the rest of the device period in which the point is heard: told when the
     // mix is heard, it would start up to a period late, and later still on a loaded machine.
-    // Told ahead, when the decoding reaches the point (at most a device period before it is
-    // heard), it has that period more, and the device's mixer holds the starts made meanwhile
+    // Told ahead, when the decoding reaches the point (at most two device periods before it is
+    // heard), it has that much more, and the device's mixer holds the starts made meanwhile
     // until the point's own frame, so the next item never begins before it. Where that frame
     // is not known (offline, just after a start or a reposition, behind a tempo change) the
     // point is told when the mix reaches it, as the other markers are.

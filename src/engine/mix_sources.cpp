@@ -230,6 +230,18 @@ bool TBassMixCueableSource::IsStartCommitted() {
   return fGate && fGate->GetPhase() == audio::StartGate::Phase::Committed;
 }
 
+bool TBassMixCueableSource::HoldStartsUntil(TTimeValue secondsAhead, TTimeValue maxAhead) {
+  std::shared_ptr<audio::Mixer> mixer;
+  {
+    TReadScope read(*this);
+    if (!fMixer) return false;
+    mixer = fMixer->GetMixerChannel();
+  }
+  if (!mixer) return false;
+  const auto toNs = [](TTimeValue seconds) { return Nanoseconds(int64_t(std::llround(seconds * 1e9))); };
+  return mixer->HoldStartsUntilTime(Clock::Current().Monotonic() + toNs(secondsAhead), toNs(maxAhead));
+}
+
 bool TBassMixCueableSource::DisarmStart() {
   TUpdateScope update(*this);
   if (!fGate) return true;

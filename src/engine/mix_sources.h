@@ -69,6 +69,7 @@ public:
   bool DisarmStart() override;
   bool IsStartArmed() override;
   bool IsStartCommitted() override;
+  bool HoldStartsUntil(TTimeValue secondsAhead, TTimeValue maxAhead) override;
   // Tests and diagnostics.
   bool PluggedIn();
   Ref<IBassMixer> Mixer();

@@ -106,6 +106,11 @@ public:
   virtual bool DisarmStart() = 0;
   virtual bool IsStartArmed() = 0;
   virtual bool IsStartCommitted() = 0;
+  // A start due at a known moment (a fixed time; `iSecondsAhead` from now): the device this
+  // source plays on begins the starts made from now until then on the sample of that moment, so
+  // the start may come early. Only within `iMaxAhead` seconds of it; false (nothing held) when
+  // further, when the device cannot tell the sample (offline renders) or the source plays on none.
+  virtual bool HoldStartsUntil(TTimeValue iSecondsAhead, TTimeValue iMaxAhead) = 0;
 };
 
 // Items that want to hear when a logging source starts playing them.
@@ -158,6 +163,7 @@ public:
   bool DisarmStart() override { return true; }
   bool IsStartArmed() override { return false; }
   bool IsStartCommitted() override { return false; }
+  bool HoldStartsUntil(TTimeValue, TTimeValue) override { return false; }
 
   // Announces the queued messages after the change notification, once the lock is released.
   void EndUpdate() override;

@@ -274,6 +274,13 @@ private:
   // A fixed start due within half a second waits for this moment (FakeNow days; -1 none): the
   // update thread wakes at it and re-evaluates, so the wait never holds the lock.
   TDateTime fFixedStartDue = -1;
+  // In real time such a start is told ahead to the device (kFixedStartLead before it, when the
+  // update thread wakes at fFixedStartAhead): it begins on the sample of its time however long
+  // the start then takes. fFixedStartUnheld: a due time the device could not hold (offline, a
+  // device that tells no sample times), which then waits for its moment.
+  static const TTimeValue kFixedStartLead;
+  TDateTime fFixedStartAhead = -1;
+  TDateTime fFixedStartUnheld = -1;
   // The time of the next fixed-time entry, as the update thread reads it without the lock.
   std::atomic<double> fNextFixedTime{-1};
   std::unique_ptr<TSimpleThread> fUpdateThread;

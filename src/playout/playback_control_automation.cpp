@@ -44,6 +44,15 @@ constexpr double kReachedToleranceSeconds = 5e-6;
 
 }  // namespace
 
+// How long before a fixed start it is told to the device: more than the device's period and
+// buffer and a late wake-up of the update thread; every start made meanwhile on that device
+// waits for the fixed time too, so not more.
+const TTimeValue TPlaybackControl::kFixedStartLead = 0.25;
+
+namespace {
+
+}  // namespace
+
 // --- switching and steering --------------------------------------------------------------------
 
 void TPlaybackControl::SetAutomation(bool iValue) {
@@ -53,7 +62,7 @@ void TPlaybackControl::SetAutomation(bool iValue) {
   fAutomation = iValue;
   fAutomationPlaying = false;
   fAutomationPlayer = -1;
-  fFixedStartDue = -1;
+  fFixedStartDue = fFixedStartAhead = fFixedStartUnheld = -1;
   TTimeValue bestRemaining = -1;
   for (int i = 0; i < int(fPlayer.size()); ++i) {
     const TPlayer& player = fPlayer[size_t(i)];
@@ -223,6 +232,10 @@ bool TPlaybackControl::AutomationStep() {
   }
   bool answer = false;
   IInstanceServices* services = Services();
+  // The fixed time the next item's start is told ahead to the device for (-1: none), and whether
+  // it must wait for it when the device cannot hold it.
+  TDateTime holdUntil = -1;
+  bool mustHold = false;
   // An empty list is looked at too: a playlist that is empty when automation starts, or that the
   // clean-up emptied, has run empty as much as one whose items are all finished.
   while (anyAutomationPlayer && fAutomationPlaying && !carries) {
@@ -270,6 +283,16 @@ bool TPlaybackControl::AutomationStep() {
     }
     if (options.Contains(pioNoOverlap) && overlap) return false;
 
+    holdUntil = -1;
+    mustHold = false;
+    if (!fForceNext && status.Contains(pisfFixedStart)) {
+      // A start placed on a moment of its own (its fixed time, the start of a backtimed block)
+      // that comes now or is near: the device holds it until the sample of that moment, which
+      // a start through the update thread's wake-up or the previous item's end messages passes
+      // by up to a device period either way.
+      const TDateTime due = metadata->GetStartTime(sttCalculated);
+      if (due >= 0 && DateTimeToTimeValue(due - ExactNow()) <= kFixedStartLead) holdUntil = due;
+    }
     if (!fForceNext && status.Contains(pisfFixedStart) && status.Contains(pisfFixedStartWait)) {
       const TDateTime now = ExactNow();
       const TDateTime due = metadata->GetStartTime(sttCalculated);
@@ -283,11 +306,17 @@ bool TPlaybackControl::AutomationStep() {
         return true;
       }
       if (wait > kReachedToleranceSeconds) {
-        // A short wait does not sleep under the lock, which every window, command and player of
-        // the playlist shares: the update thread wakes at the due time and evaluates again.
-        fFixedStartDue = due;
-        WakeUpdateThread();
-        return false;
+        if (wait > kFixedStartLead || fFixedStartUnheld == due) {
+          // A short wait does not sleep under the lock, which every window, command and player of
+          // the playlist shares: the update thread wakes at the due time (and, to tell the
+          // device ahead, a little before) and evaluates again.
+          fFixedStartDue = due;
+          if (fFixedStartUnheld != due) fFixedStartAhead = due - TimeValueToDateTime(kFixedStartLead);
+          WakeUpdateThread();
+          return false;
+        }
+        // Started now, held until its time: or else waited for.
+        mustHold = true;
       }
     }
 
@@ -341,6 +370,17 @@ bool TPlaybackControl::AutomationStep() {
     switch (player->GetState()) {
       case psLoaded:
       case psPaused:
+        if (holdUntil >= 0) {
+          // Held by the device until the sample of the fixed time, or else waited for.
+          const Ref<IAudioSource> source = player->GetSource();
+          const double wait = DateTimeToTimeValue(holdUntil - ExactNow());
+          const bool held = source && source->HoldStartsUntil(wait, kFixedStartLead);
+          if (!held && mustHold && wait > kReachedToleranceSeconds) {
+            fFixedStartUnheld = fFixedStartDue = holdUntil;
+            WakeUpdateThread();
+            return false;
+          }
+        }
         if (player->DoStart()) MarkStarted(next);
         FadeOutAll(next, chosen);
         return true;

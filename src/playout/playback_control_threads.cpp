@@ -40,6 +40,7 @@ int64_t TPlaybackControl::UpdateWaitNanoseconds() {
   {
     TReadScope read(*this);
     due = fFixedStartDue;
+    if (fFixedStartAhead >= 0 && (due < 0 || fFixedStartAhead < due)) due = fFixedStartAhead;
   }
   const TDateTime fixed = fNextFixedTime.load();
   if (fixed >= 0 && (due < 0 || fixed < due)) due = fixed;
@@ -117,7 +118,11 @@ void TPlaybackControl::UpdateThreadBody(TThreadControl& iThread, TDateTime iCorr
         fChanged |= CHANGE_RECALCULATE;
       }
       if (fFixedStartDue >= 0 && now >= fFixedStartDue - kReachedToleranceDays) {
-        fFixedStartDue = -1;
+        fFixedStartDue = fFixedStartAhead = -1;
+        fChanged |= CHANGE_RECALCULATE;
+      }
+      if (fFixedStartAhead >= 0 && now >= fFixedStartAhead - kReachedToleranceDays) {
+        fFixedStartAhead = -1;
         fChanged |= CHANGE_RECALCULATE;
       }
       if (fAutomation || fOptions.Contains(plcoLiveBacktiming)) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,30 @@ float ChangeGain(int64_t f, int64_t at, int64_t slide, float from, float to) {
 
 // Every slide starts from the last value the caller set, or from where a running slide got to;
 // on a constant source of 1.0 the output is the volume itself.
+// The device's pulls of `blocks` blocks of its mixer (real-time render mode: its frames are the
+// ones gates and holds name), `before` called ahead of each with the frames pulled so far.
+std::vector<float> PullAsDevice(Mixer& device, int64_t block, int blocks,
+                                const std::function<void(int64_t rendered)>& before) {
+  std::vector<float> out;
+  std::vector<float> buffer(static_cast<size_t>(block * device.ChannelCount()));
+  for (int64_t rendered = 0; rendered < blocks * block; rendered += block) {
+    before(rendered);
+    {
+      detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
+      device.Render(buffer.data(), block);
+    }
+    out.insert(out.end(), buffer.begin(), buffer.end());
+  }
+  return out;
+}
+
+// The first sample that is not silent; -1 when none.
+int64_t FirstSound(const std::vector<float>& out) {
+  for (int64_t i = 0; i < static_cast<int64_t>(out.size()); ++i)
+    if (out[static_cast<size_t>(i)] != 0.0f) return i;
+  return -1;
+}
+
 TEST(SlideStart, StartsFromTheValueTheCallerLeft) {
   struct Step {
     enum Kind { Set, Slide, RenderFrames } kind;
@@ -525,9 +550,7 @@ TEST(StartGates, ASourceBehindAGateBeginsAtTheFrameThatOpensIt) {
     options.gate = gate;
     device->AddSource(next, options);
     EXPECT_EQ(device->ActiveSourceCount(), 0) << "counted before it began";
-    std::vector<float> out;
-    std::vector<float> buffer(static_cast<size_t>(kBlock));
-    for (int64_t rendered = 0; rendered < 8 * kBlock; rendered += kBlock) {
+    const std::vector<float> out = PullAsDevice(*device, kBlock, 8, [&](int64_t rendered) {
       if (rendered == c.openAfter) {
         switch (c.how) {
           case How::NeverOpened:
@@ -547,16 +570,8 @@ TEST(StartGates, ASourceBehindAGateBeginsAtTheFrameThatOpensIt) {
             break;
         }
       }
-      {
-        // As the device pulls: its frames are the ones gates name.
-        detail::ScopedRenderMode realtime(detail::RenderMode::Realtime);
-        device->Render(buffer.data(), kBlock);
-      }
-      out.insert(out.end(), buffer.begin(), buffer.end());
-    }
-    int64_t onset = -1;
-    for (int64_t i = 0; i < static_cast<int64_t>(out.size()) && onset < 0; ++i)
-      if (out[static_cast<size_t>(i)] != 0.0f) onset = i;
+    });
+    const int64_t onset = FirstSound(out);
     if (c.onset < 0) {
       EXPECT_EQ(onset, -1);
       EXPECT_EQ(next->PositionBytes(), 0) << "pulled while waiting";
@@ -566,6 +581,51 @@ TEST(StartGates, ASourceBehindAGateBeginsAtTheFrameThatOpensIt) {
     for (int64_t i = c.onset; i < static_cast<int64_t>(out.size()); ++i)
       ASSERT_EQ(out[static_cast<size_t>(i)], RampValue(i - c.onset, 0)) << "output frame " << i;
     EXPECT_EQ(device->ActiveSourceCount(), 1);
+  }
+}
+
+// A start due at a moment of the clock (a fixed time) is held by the device's mixer until the frame
+// due then, when the device tells when its frames are due, the moment has not passed and it is
+// near enough; a sub-mixer's start is held by the device's mixer above it.
+TEST(StartGates, AStartDueAtAClockTimeBeginsOnItsFrame) {
+  constexpr int64_t kBlock = 441;
+  struct Case {
+    const char* name;
+    bool frameClock;       // the device tells when its frames are due
+    int64_t dueFrame;      // the moment, as a frame of the device's mixer
+    int64_t askedAfter;    // frames the device has pulled when the hold is asked for
+    bool held;
+    int64_t onset;         // where the source begins (it is added right after the hold)
+  };
+  const Case cases[] = {
+      {"ahead of the output", true, 5 * kBlock + 100, 2 * kBlock, true, 5 * kBlock + 100},
+      {"in the block about to be pulled", true, 2 * kBlock + 7, 2 * kBlock, true, 2 * kBlock + 7},
+      {"passed: begins at once", true, 2 * kBlock - 5, 2 * kBlock, false, 2 * kBlock},
+      {"further ahead than asked for", true, 20 * kBlock, 2 * kBlock, false, 2 * kBlock},
+      {"a device that tells no frame times", false, 5 * kBlock, 2 * kBlock, false, 2 * kBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    const Nanoseconds zero = clock.Monotonic() + 3s;  // the device's frame 0
+    const auto timeOf = [&](int64_t frame) { return zero + Nanoseconds(frame * 1'000'000'000 / kChangesRate); };
+    auto device = Mixer::Create(kChangesRate, 1);
+    device->SetRealtime(true);
+    if (c.frameClock) device->SetFrameClock(zero);
+    auto sub = CreateSubMixer(device, 0, 1);
+    auto next = test::Ramp(kChangesRate, 1, 30 * kBlock);
+    const std::vector<float> out = PullAsDevice(*device, kBlock, 8, [&](int64_t rendered) {
+      if (rendered != c.askedAfter) return;
+      // The clock stands at the pulled frames; the hold is asked for at most 10 blocks ahead.
+      clock.AdvanceTo(timeOf(rendered));
+      EXPECT_EQ(sub->HoldStartsUntilTime(timeOf(c.dueFrame), Nanoseconds(10 * kBlock * 1'000'000'000 / kChangesRate)),
+                c.held);
+      sub->AddSource(next);
+    });
+    const int64_t onset = FirstSound(out);
+    EXPECT_EQ(onset, c.onset);
+    if (onset >= 0) EXPECT_EQ(out[static_cast<size_t>(onset)], RampValue(0, 0));
   }
 }
 

@@ -313,6 +313,36 @@ TEST(MixerPositions, HeardPositionAllowsForTheBufferAfterTheMixer) {
   EXPECT_EQ(mixer->SourcePositionBytes(*source), BytesOf(*source, 100));
 }
 
+// A resampled source is read ahead of its output by what the resampler holds (up to a chunk of
+// input and the filter's look-ahead): the position heard is where the output stands, whatever
+// blocks the output was cut into, and after a reposition it counts on from the new place.
+TEST(MixerPositions, HeardPositionOfAResampledSourceIsWhereItsOutputStands) {
+  constexpr int kOut = 48000;
+  auto mixer = Mixer::Create(kOut, 2);
+  auto source = test::Ramp(kMixerRate, 2, 10 * kMixerRate);
+  mixer->AddSource(source);
+  OfflineRender render(mixer);
+  const auto heardAt = [&](int64_t outputFrames) { return outputFrames * kMixerRate / kOut; };
+  int64_t rendered = 0;
+  for (const int64_t block : {1, 700, 1024, 333, 4096, 4410, 17, 9000}) {
+    render.Render(block);
+    rendered += block;
+    SCOPED_TRACE(rendered);
+    const int64_t position = mixer->SourcePositionBytes(*source) / source->BytesPerFrame();
+    EXPECT_NEAR(double(position), double(heardAt(rendered)), 1.0);
+    // The decoding itself stands further on.
+    EXPECT_GE(source->PositionBytes() / source->BytesPerFrame(), position);
+  }
+  mixer->SetSourcePositionBytes(*source, BytesOf(*source, 5 * kMixerRate));
+  EXPECT_EQ(mixer->SourcePositionBytes(*source), BytesOf(*source, 5 * kMixerRate));
+  render.Render(2400);
+  EXPECT_NEAR(double(mixer->SourcePositionBytes(*source) / source->BytesPerFrame()),
+              double(5 * kMixerRate + heardAt(2400)), 1.0);
+  mixer->SetOutputLatencyFrames(480);
+  EXPECT_NEAR(double(mixer->SourcePositionBytes(*source) / source->BytesPerFrame()),
+              double(5 * kMixerRate + heardAt(1920)), 1.0);
+}
+
 TEST(MixerLevels, SineAtMinusSixDecibelsReadsHalfScale) {
   fixtures::TempDir dir;
   const std::string path = dir.File("sine.wav");

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,28 @@ void Automate(TPlaybackEnv& s) {
   s.pc->AutomationPlay();
   s.Settle();
 }
+
+// The output of the no-audio device runs at `rate` while it lives (every 44.1 kHz file is
+// resampled at another rate).
+class TOutputRate {
+public:
+  explicit TOutputRate(int rate) : rate_(rate) { SetNoAudioSampleRate(rate); }
+  ~TOutputRate() { SetNoAudioSampleRate(44100); }
+  TOutputRate(const TOutputRate&) = delete;
+  TOutputRate& operator=(const TOutputRate&) = delete;
+  int64_t Frames(double seconds) const { return std::llround(seconds * rate_); }
+  // The output frame at which the file frame `fileFrame` of an item that began at `start` is heard.
+  int64_t At(int64_t start, int64_t fileFrame) const { return start + std::llround(double(fileFrame) * rate_ / 44100.0); }
+  void Render(TPlaybackEnv& s, double seconds) const {
+    const std::vector<float> block = test::RenderFrames(s.p.env, Frames(seconds));
+    s.out.insert(s.out.end(), block.begin(), block.end());
+    s.Settle();
+  }
+  int rate() const { return rate_; }
+
+private:
+  int rate_;
+};
 
 struct TOverlapCase {
   const char* name;
@@ -97,10 +120,10 @@ struct TFixedCase {
   bool backtimed = false;  // two backtimed items (4 s and 2 s) stand between
 };
 
-TEST(PlaybackAutomation, FixedStartTimes) {
-  // The item before starts at 0. Fixed times off the 100 ms grid of the update thread show that
-  // every start the time calculation places is met to the sample.
-  const TFixedCase cases[] = {
+// The item before starts at 0. Fixed times off the 100 ms grid of the update thread show that
+// every start the time calculation places is met to the sample.
+const std::vector<TFixedCase>& FixedCases() {
+  static const std::vector<TFixedCase> cases = {
       {"hard, waits, item before ends 5 s early", timHard, true, false, 5, 0, "fixed", true, false},
       {"hard, no wait, follows at once", timHard, false, false, 5, 0, "end", false, false},
       {"hard, due 0.3 s after the end", timHard, true, false, 9.7, 0, "fixed", false, false},
@@ -114,32 +137,49 @@ TEST(PlaybackAutomation, FixedStartTimes) {
        0, true},
       {"hard, backtimed items before it, no wait", timHard, false, false, 15, 0, "fixed", false, true, 10.04, 0, true},
   };
-  for (const TFixedCase& c : cases) {
+  return cases;
+}
+
+// The list of a fixed-time case: A, the backtimed B1 and B2 when the case has them, and the fixed
+// item H, in automation.
+struct TFixedList {
+  Ref<IPlaylistItem> a, b1, b2, h;
+};
+
+TFixedList StartFixedCase(TPlaybackEnv& s, const TFixedCase& c) {
+  s.KeepHistory();
+  s.Setting(QStringLiteral("FixedTimeWaitHard"), c.waitHard ? QStringLiteral("on") : QStringLiteral("off"));
+  s.Setting(QStringLiteral("FixedTimeWaitSoft"), c.waitSoft ? QStringLiteral("on") : QStringLiteral("off"));
+  s.Start();
+  const TDateTime t0 = s.Services().FakeNow();
+  const TDateTime due = t0 + TimeValueToDateTime(c.at);
+  TFixedList l;
+  l.a = s.Item(QStringLiteral("A"), c.before, c.beforeStartNext);
+  s.pc->Add(l.a);
+  if (c.backtimed) {
+    l.b1 = s.Item(QStringLiteral("B1"), 4);
+    l.b2 = s.Item(QStringLiteral("B2"), 2);
+    for (const Ref<IPlaylistItem>& b : {l.b1, l.b2}) {
+      b->SetTiming(timBacktimed);
+      s.pc->Add(b);
+    }
+  }
+  auto h = s.Item(QStringLiteral("H"), 4);
+  h->SetTiming(c.timing);
+  h->SetFixTime(due - std::trunc(due));
+  h->SetFixTimeFrame(c.frame);
+  s.pc->Add(h);
+  l.h = h;
+  Automate(s);
+  return l;
+}
+
+TEST(PlaybackAutomation, FixedStartTimes) {
+  for (const TFixedCase& c : FixedCases()) {
     SCOPED_TRACE(c.name);
     TPlaybackEnv s;
-    s.KeepHistory();
-    s.Setting(QStringLiteral("FixedTimeWaitHard"), c.waitHard ? QStringLiteral("on") : QStringLiteral("off"));
-    s.Setting(QStringLiteral("FixedTimeWaitSoft"), c.waitSoft ? QStringLiteral("on") : QStringLiteral("off"));
-    s.Start();
-    const TDateTime t0 = s.Services().FakeNow();
-    const TDateTime due = t0 + TimeValueToDateTime(c.at);
-    auto a = s.Item(QStringLiteral("A"), c.before, c.beforeStartNext);
-    s.pc->Add(a);
-    Ref<IPlaylistItem> b1, b2;
-    if (c.backtimed) {
-      b1 = s.Item(QStringLiteral("B1"), 4);
-      b2 = s.Item(QStringLiteral("B2"), 2);
-      for (const Ref<IPlaylistItem>& b : {b1, b2}) {
-        b->SetTiming(timBacktimed);
-        s.pc->Add(b);
-      }
-    }
-    auto h = s.Item(QStringLiteral("H"), 4);
-    h->SetTiming(c.timing);
-    h->SetFixTime(due - std::trunc(due));
-    h->SetFixTimeFrame(c.frame);
-    s.pc->Add(h);
-    Automate(s);
+    const TFixedList l = StartFixedCase(s, c);
+    const Ref<IPlaylistItem>& a = l.a, &b1 = l.b1, &b2 = l.b2, &h = l.h;
     s.Render(16);
     const int64_t aStart = s.StartOf(a);
     ASSERT_EQ(aStart, 0);
@@ -185,6 +225,51 @@ TEST(PlaybackAutomation, FixedStartTimes) {
   }
 }
 
+// At a 48 kHz output every file is resampled. The same list renders the same to the bit every
+// time, and the items that end where a fixed-time item begins (the backtimed block, an item the
+// fixed item follows) are heard to their last frame.
+TEST(PlaybackAutomation, FixedStartTimesAt48kHzRenderTheSameEachTimeAndEveryItemToItsEnd) {
+  const TOutputRate output(48000);
+  for (const TFixedCase& c : FixedCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> first;
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      TPlaybackEnv s;
+      const TFixedList l = StartFixedCase(s, c);
+      output.Render(s, 16);
+      const std::string expected = c.expected;
+      // Item, where it began, its length: those that must play whole.
+      std::vector<std::tuple<const char*, int64_t, double>> whole;
+      if (c.backtimed) {
+        whole.emplace_back("B1", output.Frames(c.at - 6), 4);
+        whole.emplace_back("B2", output.Frames(c.at - 2), 2);
+      } else if (expected == "end" || c.before < c.at) {
+        whole.emplace_back("A", 0, c.before);
+      }
+      for (const auto& [name, start, seconds] : whole) {
+        SCOPED_TRACE(name);
+        const std::string which = name;
+        const Ref<IPlaylistItem>& item = which == "A" ? l.a : which == "B1" ? l.b1 : l.b2;
+        const int64_t last = output.At(start, test::Frames(seconds) - 1);
+        // Sounding up to its last frame: a cut would end it earlier (after a short ramp).
+        EXPECT_GE(s.LastOf(item, start + 1), last - 1);
+        // At full level 10 ms before its end.
+        const int64_t before = output.Frames(0.01);
+        EXPECT_NEAR(s.Gain(item, last - before, test::Frames(seconds) - 1 - test::Frames(0.01)), 1.0, 2e-3);
+      }
+      if (run == 0) {
+        first = s.out;
+        continue;
+      }
+      ASSERT_EQ(s.out.size(), first.size());
+      int64_t differs = -1;
+      for (size_t i = 0; i < first.size() && differs < 0; ++i)
+        if (s.out[i] != first[i]) differs = int64_t(i / 2);
+      EXPECT_EQ(differs, -1) << "the renders part at frame " << differs;
+    }
+  }
+}
 
 struct TLoadingCase {
   const char* name;
@@ -534,6 +619,46 @@ TEST(PlaybackAutomation, ResampledFadesRenderTheSameWhateverTheBlocks) {
     for (size_t i = 0; i < whole.size() && differs < 0; ++i)
       if (cut[i] != whole[i]) differs = int64_t(i / 2);
     EXPECT_EQ(differs, -1) << "slices of " << slice << " frames: the renders part at frame " << differs;
+  }
+}
+
+// A fade asked for when less of the file is left than the fade lasts is cut to what is left: it
+// reaches silence with the file's last frame, at the files' rate as at a rate that resamples them
+// (where the source's decoding runs ahead of what is heard by what the resampler holds).
+TEST(PlaybackAutomation, AFadeCutToTheRestOfTheFileEndsWithTheFile) {
+  for (const int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    const TOutputRate output(rate);
+    TPlaybackEnv s;
+    s.PlayerSetting(0, QStringLiteral("FadeDuration"), QStringLiteral("3000"));
+    s.PlayerSetting(1, QStringLiteral("FadeDuration"), QStringLiteral("3000"));
+    s.Start();
+    auto a = s.Item(QStringLiteral("A"), 4);
+    auto b = s.Item(QStringLiteral("B"), 4);
+    s.pc->Add(a);
+    s.pc->Add(b);
+    Automate(s);
+    output.Render(s, 2.5);
+    s.pc->AutomationNext();
+    s.Settle();
+    output.Render(s, 2.5);
+    const int64_t aStart = s.StartOf(a);
+    ASSERT_EQ(aStart, 0);
+    const int64_t bStart = s.StartOf(b);
+    ASSERT_GT(bStart, output.Frames(2.4));
+    ASSERT_LT(bStart, output.Frames(2.6));
+    // The fade falls in a straight line from B's start on; where the line reaches silence is
+    // where A's last frame is heard (the fade is counted in whole milliseconds).
+    const int64_t f1 = bStart + output.Frames(0.5), f2 = bStart + output.Frames(1.0);
+    const auto fileFrame = [&](int64_t f) { return std::llround(double(f - aStart) * 44100.0 / rate); };
+    const double g1 = s.Gain(a, f1, fileFrame(f1)), g2 = s.Gain(a, f2, fileFrame(f2));
+    ASSERT_LT(g2, g1);
+    const double silentAt = double(f1) + g1 * double(f2 - f1) / (g1 - g2);
+    const int64_t lastHeard = output.At(aStart, test::Frames(4) - 1);
+    EXPECT_LE(silentAt, double(lastHeard) + 2);
+    EXPECT_GE(silentAt, double(lastHeard) - double(rate) / 1000.0 - 2);
+    // Heard up to its end, never cut before.
+    EXPECT_GE(s.LastOf(a), lastHeard - rate / 1000 - 2);
   }
 }
 

@@ -90,6 +90,7 @@ public:
     if (v == 0.0f) return -1;
     return std::llround(double(v) * 4410000.0) - 1;
   }
+  int ChannelOf(const Ref<IPlaylistItem>& item) const { return channels_.at(Key(item.get())); }
   // The first output frame at or after `from` at which the item played its first frame; -1 when
   // it never began there.
   int64_t StartOf(const Ref<IPlaylistItem>& item, int64_t from = 0) const {
