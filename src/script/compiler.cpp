@@ -890,7 +890,7 @@ Stmt* Parser::Statement() {
   Token at = tok_;
   if (Is(";")) return nullptr;
   if (tok_.kind == Token::Ident) {
-    const std::string& k = tok_.key;
+    const std::string k = tok_.key;
     if (k == "begin") {
       Advance();
       Block* b = StatementList({"end"});
@@ -1253,6 +1253,7 @@ bool Parser::Compatible(const Type* from, const Type* to) const {
 }
 
 Expr* Parser::Coerce(Expr* e, const Type* to, bool explicitCast) {
+  if (dynamic_cast<TypeRefNode*>(e)) FailAt(e, "Expression expected but type found");
   const Type* from = e->t;
   if (from == to || to->k == TK::Any) return e;
   if (from->k == TK::Variant && to->k != TK::Variant &&
@@ -1503,6 +1504,13 @@ Expr* Parser::Designator(const Type* expected) {
         };
         e = n;
         break;
+      }
+      if (!Is("(")) {
+        auto* n = New<TypeRefNode>();
+        n->row = at.row;
+        n->col = at.col;
+        n->t = t;
+        return n;
       }
       // A type cast: T(x)
       Expect("(");
@@ -1846,6 +1854,7 @@ Expr* Parser::Compare(Op op, Expr* a, Expr* b, const Token& at) {
   auto& pool = prog_ ? prog_->nodes : unitNodes_;
   const Type* bt = &System().boolean;
   Expr* r = nullptr;
+  if (dynamic_cast<TypeRefNode*>(a) || dynamic_cast<TypeRefNode*>(b)) throw CompileError{at.file, at.row, at.col, "Expression expected but type found"};
   if (a->t->k == TK::Variant && b->t->k != TK::Variant) a = Coerce(a, b->t->k == TK::Char ? &System().str : b->t);
   if (b->t->k == TK::Variant && a->t->k != TK::Variant) b = Coerce(b, a->t->k == TK::Char ? &System().str : a->t);
   TK ka = a->t->k, kb = b->t->k;

@@ -78,6 +78,8 @@ struct NativeRoutine {
 // An exception that native code throws to end the script with its message as a run-time error.
 struct NativeError {
   std::string message;
+  // The script's exception class: "Exception", "EConvertError", "ERangeError", "EDivByZero".
+  std::string className = "Exception";
 };
 
 // Supplies an include file: `name` as written in the directive, `includingFile` the full name of

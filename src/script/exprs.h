@@ -107,6 +107,11 @@ struct StrIndexNode : Expr {
   }
 };
 
+// A type named where a standard routine takes a type (High(Integer)); never evaluated.
+struct TypeRefNode : Expr {
+  Value Eval(Ctx&) override { return Value(); }
+};
+
 // ---- conversions ----
 
 struct IntToFloatNode : Expr {

@@ -179,7 +179,11 @@ Value CallNative::Eval(Ctx& c) {
   } catch (ScriptAbort&) {
     throw;
   } catch (NativeError& e) {
-    ThrowRuntime(&System().exception, e.message, row, col);
+    const SystemTypes& sys = System();
+    const Type* cls = &sys.exception;
+    for (const Type* t : {&sys.econverterror, &sys.erangeerror, &sys.edivbyzero, &sys.eintoverflow})
+      if (t->name == e.className) cls = t;
+    ThrowRuntime(cls, e.message, row, col);
   } catch (std::exception& e) {
     ThrowRuntime(&System().exception, e.what(), row, col);
   }

@@ -32,7 +32,7 @@ std::string TrimText(const std::string& s, bool left, bool right) {
   return s.substr(b, e - b);
 }
 
-[[noreturn]] void ConvertError(const std::string& text) { throw NativeError{text}; }
+[[noreturn]] void ConvertError(const std::string& text) { throw NativeError{text, "EConvertError"}; }
 
 int64_t ParseInt(const std::string& s, bool* ok) {
   std::string t = TrimText(s, true, true);
