@@ -492,7 +492,7 @@ struct WhileStmt : Stmt {
   Stmt* body;
   Flow Exec(Ctx& c) override {
     while (cond->EvalInt(c)) {
-      Poll(c, this);
+      Poll(c, body);
       Flow f = body->Exec(c);
       if (f == kBreak) break;
       if (f == kExit) return f;
@@ -506,7 +506,7 @@ struct RepeatStmt : Stmt {
   Stmt* body;
   Flow Exec(Ctx& c) override {
     do {
-      Poll(c, this);
+      Poll(c, body);
       Flow f = body->Exec(c);
       if (f == kBreak) break;
       if (f == kExit) return f;
@@ -527,7 +527,7 @@ struct ForStmt : Stmt {
     if (down ? a < b : a > b) return kNormal;
     for (int64_t i = a;; down ? --i : ++i) {
       var->Ref(c)->i = i;
-      Poll(c, this);
+      Poll(c, body);
       Flow f = body->Exec(c);
       if (f == kBreak) break;
       if (f == kExit) return f;

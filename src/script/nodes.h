@@ -37,6 +37,7 @@ struct Ctx {
   bool hasDeadline = false;
   std::chrono::steady_clock::time_point deadline;
   uint32_t tick = 0;
+  int depth = 0;  // nested calls of script routines
   std::vector<Value> excStack;  // exceptions being handled, for a bare "raise"
 };
 
@@ -50,6 +51,9 @@ struct ScriptAbort {
   int row, col;
   std::string message;
 };
+
+// Nested calls a script may make: each takes a few hundred bytes of the thread's stack.
+constexpr int kMaxCallDepth = 4000;
 
 enum Flow : uint8_t { kNormal, kBreak, kContinue, kExit };
 

@@ -125,6 +125,7 @@ struct FrameGuard {
   Value* base;
   Value* end;
   ~FrameGuard() {
+    --c.depth;
     for (Value* p = base; p < end; ++p) p->Clear();
     c.fp = savedFp;
     c.sp = base;
@@ -135,8 +136,9 @@ struct FrameGuard {
 Value CallUser::Eval(Ctx& c) {
   Value* base = c.sp;
   Value* end = base + r->slots;
-  if (end > c.stackEnd) ThrowRuntime(&System().erangeerror, "Stack overflow", row, col);
+  if (end > c.stackEnd || c.depth >= kMaxCallDepth) ThrowRuntime(&System().erangeerror, "Stack overflow", row, col);
   c.sp = end;
+  ++c.depth;
   FrameGuard guard{c, c.fp, base, end};
   int first = r->sig.result ? 1 : 0;
   for (size_t k = 0; k < args.size(); ++k) {
