@@ -84,6 +84,9 @@ const SystemTypes& System() {
     exc(s->erangeerror, "ERangeError", &s->exception);
     exc(s->econverterror, "EConvertError", &s->exception);
     exc(s->eintoverflow, "EIntOverflow", &s->exception);
+    s->iunknown = MakeKind("IUnknown", TK::Intf);
+    s->iunknown.guid = "{00000000-0000-0000-C000-000000000046}";
+    s->iunknown.methods.resize(3);  // the three reference-counting methods, without names
     auto type = [&](const char* name, const Type* t) {
       Symbol sym;
       sym.k = SK::Type;
@@ -117,6 +120,8 @@ const SystemTypes& System() {
     type("UnicodeString", &s->str);
     type("Variant", &s->variant);
     type("TObject", &s->tobject);
+    type("IUnknown", &s->iunknown);
+    type("IInterface", &s->iunknown);
     type("Exception", &s->exception);
     type("EDivByZero", &s->edivbyzero);
     type("ERangeError", &s->erangeerror);
@@ -280,6 +285,14 @@ class Parser {
   void TypeSection();
   void VarSection(bool global);
   void RoutineDecl(bool isFunction);
+ public:
+  // A method header of an interface; one that does not parse, or names an unknown type, keeps its
+  // position as an entry without a name.
+  Method MethodHeader();
+  const Type* DeclareInterface(const std::string& name, const std::string& parentName, const std::string& guid,
+                               std::vector<Method> methods, const Token& at);
+  bool AtEnd() const { return tok_.kind == Token::End; }
+ private:
   void ParseSignature(Signature& sig, bool isFunction);
   const Type* ParseType(const std::string& name = {});
   ConstVal ConstValue(Expr* e);
@@ -504,10 +517,13 @@ void Parser::TypeSection() {
     std::string name = Ident();
     Expect("=");
     const Type* t = ParseType(name);
-    Symbol sym;
-    sym.k = SK::Type;
-    sym.type = t;
-    Declare(name, sym, at.row, at.col, at.file);
+    const Symbol* existing = Current().Find(Lower(name));
+    if (!(existing && existing->k == SK::Type && existing->type == t)) {
+      Symbol sym;
+      sym.k = SK::Type;
+      sym.type = t;
+      Declare(name, sym, at.row, at.col, at.file);
+    }
     Expect(";");
   }
 }
@@ -624,6 +640,44 @@ const Type* Parser::ParseType(const std::string& name) {
     ExpectKw("end");
     return t;
   }
+  if (IsKw("class")) {
+    Advance();
+    Type* t = NewType();
+    t->k = TK::Class;
+    t->name = name;
+    t->parent = &System().tobject;
+    if (Is("(")) {
+      Advance();
+      Token pt = tok_;
+      const Type* parent = FindType(Ident());
+      if (!parent || parent->k != TK::Class) throw CompileError{pt.file, pt.row, pt.col, "Unknown class '" + pt.text + "'"};
+      t->parent = parent;
+      Expect(")");
+    }
+    ExpectKw("end");
+    return t;
+  }
+  if (IsKw("interface")) {
+    Advance();
+    std::string parentName = "IUnknown";
+    if (Is("(")) {
+      Advance();
+      parentName = Ident();
+      Expect(")");
+    }
+    std::string guid;
+    if (Is("[")) {
+      Advance();
+      if (tok_.kind != Token::Str) Fail("GUID expected");
+      guid = tok_.text;
+      Advance();
+      Expect("]");
+    }
+    std::vector<Method> methods;
+    while (IsKw("procedure") || IsKw("function")) methods.push_back(MethodHeader());
+    ExpectKw("end");
+    return DeclareInterface(name, parentName, guid, std::move(methods), at);
+  }
   if (IsKw("procedure") || IsKw("function")) {
     bool fn = IsKw("function");
     Advance();
@@ -658,6 +712,51 @@ const Type* Parser::ParseType(const std::string& name) {
   t->hi = ConstInt(hi, "Subrange bound");
   if (lo->t->k == TK::Int) t->ik = t->lo >= 0 && t->hi <= 255 ? IK::U8 : IK::I32;
   (void)at;
+  return t;
+}
+
+Method Parser::MethodHeader() {
+  Method m;
+  bool fn = IsKw("function");
+  Advance();
+  try {
+    std::string name = Ident();
+    ParseSignature(m.sig, fn);
+    m.name = name;
+    m.key = Lower(name);
+  } catch (const CompileError&) {
+    m = Method();
+    while (tok_.kind != Token::End && !Is(";") && !IsKw("end") && !IsKw("procedure") && !IsKw("function")) Advance();
+  }
+  if (Is(";")) Advance();
+  return m;
+}
+
+const Type* Parser::DeclareInterface(const std::string& name, const std::string& parentName, const std::string& guid,
+                                     std::vector<Method> methods, const Token& at) {
+  const Type* parent = FindType(parentName);
+  if (!parent || parent->k != TK::Intf) throw CompileError{at.file, at.row, at.col, "Unknown interface: " + parentName};
+  std::string g = guid;
+  for (char& ch : g) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string key = Lower(name);
+  // Declaring a name that exists as an interface of this unit updates it and keeps it.
+  if (unit_) {
+    const Symbol* existing = unit_->scope.Find(key);
+    if (existing && existing->k == SK::Type && existing->type->k == TK::Intf) {
+      auto* t = const_cast<Type*>(existing->type);
+      t->parent = parent;
+      t->guid = g;
+      for (auto& m : methods) t->methods.push_back(std::move(m));
+      return t;
+    }
+  }
+  Type* t = NewType();
+  t->k = TK::Intf;
+  t->name = name;
+  t->parent = parent;
+  t->guid = g;
+  t->methods = std::move(methods);
+  if (unit_) unit_->interfaceOrder.push_back(key);
   return t;
 }
 

@@ -149,6 +149,31 @@ class Unit {
   std::unique_ptr<Data> data_;
 };
 
+// Builds a unit declaration by declaration, as native code registers its types, constants,
+// classes, interfaces and routines. A declaration that fails is reported with the registration's
+// error ("Unable to register type %s", "Unknown interface: %s") and the unit is not made.
+// `Finish` adds a string constant "IID_<Name>" with the GUID of every interface of the unit.
+class UnitBuilder {
+ public:
+  explicit UnitBuilder(std::string name, std::vector<std::shared_ptr<const Unit>> uses = {});
+  ~UnitBuilder();
+  // `text` is what follows "=" in a type declaration.
+  bool AddType(const std::string& name, const std::string& text);
+  bool AddConstant(const std::string& name, const std::string& typeName, int64_t value);
+  bool AddConstant(const std::string& name, const std::string& typeName, const std::string& value);
+  bool AddClass(const std::string& name, const std::string& parent);
+  // `guid` as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; `headers` as "Function GetCount : integer".
+  bool AddInterface(const std::string& name, const std::string& parent, const std::string& guid,
+                    const std::vector<std::string>& headers);
+  const std::vector<Message>& Errors() const { return errors_; }
+  std::shared_ptr<const Unit> Finish();
+
+ private:
+  bool Declare(const std::string& text, const std::string& errorText);
+  std::unique_ptr<Unit::Data> data_;
+  std::vector<Message> errors_;
+};
+
 // The value of a constant of a unit, for tests and native code.
 struct ConstantValue {
   bool found = false;

@@ -8,7 +8,7 @@ namespace velora::script {
 
 struct SystemTypes {
   Type integer, int64, cardinal, byte, word, shortint, smallint, single, dbl, extended, boolean, chr, str,
-      ansistr, variant, nil, any, tobject, exception, edivbyzero, erangeerror, econverterror, eintoverflow;
+      ansistr, variant, nil, any, tobject, exception, edivbyzero, erangeerror, econverterror, eintoverflow, iunknown;
   Scope scope;
 };
 
