@@ -1166,7 +1166,8 @@ Stmt* Parser::AssignOrCall() {
     Expr* v = Expression(e->t);
     return MakeAssign(e, v, at);
   }
-  if (!dynamic_cast<CallUser*>(e) && !dynamic_cast<CallNative*>(e) && !dynamic_cast<FnNode*>(e))
+  if (!dynamic_cast<CallUser*>(e) && !dynamic_cast<CallNative*>(e) && !dynamic_cast<FnNode*>(e) &&
+      !dynamic_cast<CallMethod*>(e))
     FailAt(e, "Statement expected");
   auto* s = New<ExprStmt>();
   s->row = at.row;
@@ -1345,7 +1346,12 @@ bool Parser::Compatible(const Type* from, const Type* to) const {
     }
     case TK::DynArray:
       return from->k == TK::Nil || (from->k == TK::DynArray && (from->elem == to->elem || from->elem == nullptr));
-    case TK::Intf:
+    case TK::Intf: {
+      if (from->k == TK::Nil) return true;
+      for (const Type* t = from; t; t = t->parent)
+        if (t == to) return true;
+      return false;
+    }
     case TK::ProcRef: return from->k == TK::Nil;
     default: return false;
   }
@@ -1690,6 +1696,55 @@ Expr* Parser::Selectors(Expr* e) {
         e = n;
         continue;
       }
+      if (e->t->k == TK::Intf) {
+        // Searched in the interface, then its ancestors; entries without a name are not found.
+        const Method* m = nullptr;
+        const Type* owner = nullptr;
+        for (const Type* t = e->t; t && !m; t = t->parent)
+          for (const auto& cand : t->methods)
+            if (cand.key == key) {
+              m = &cand;
+              owner = t;
+              break;
+            }
+        if (!m) throw CompileError{ft.file, ft.row, ft.col, "Unknown identifier '" + name + "'"};
+        std::vector<Expr*> args;
+        if (Is("(")) {
+          Advance();
+          size_t k = 0;
+          if (!Is(")")) {
+            for (;;) {
+              args.push_back(Expression(k < m->sig.params.size() ? m->sig.params[k].type : nullptr));
+              ++k;
+              if (!Is(",")) break;
+              Advance();
+            }
+          }
+          Expect(")");
+        }
+        if (args.size() != m->sig.params.size())
+          throw CompileError{ft.file, ft.row, ft.col, "Wrong number of arguments for '" + m->name + "'"};
+        auto* n = New<CallMethod>();
+        n->row = ft.row;
+        n->col = ft.col;
+        n->self = e;
+        n->interfaceName = owner->name;
+        n->method = m->name;
+        n->t = m->sig.result ? m->sig.result : &System().nil;
+        for (size_t k = 0; k < args.size(); ++k) {
+          const Param& p = m->sig.params[k];
+          if (p.mode == PMode::Var || p.mode == PMode::Out) {
+            if (!args[k]->IsLValue()) FailAt(args[k], "Variable required");
+            n->refMask |= uint64_t{1} << k;
+          } else {
+            args[k] = Coerce(args[k], p.type);
+          }
+          n->types.push_back(args[k]->t);
+        }
+        n->args = std::move(args);
+        e = n;
+        continue;
+      }
       if (e->t->k == TK::Class && (key == "message" || key == "classname")) {
         auto* n = New<FnNode>();
         n->row = ft.row;
@@ -1874,6 +1929,20 @@ Expr* Parser::Term(const Type* expected) {
       op = tok_.text;
     } else if (IsKw("div") || IsKw("mod") || IsKw("and") || IsKw("shl") || IsKw("shr")) {
       op = tok_.key;
+    } else if (IsKw("as")) {
+      Token at = tok_;
+      Advance();
+      Token tt = tok_;
+      const Type* target = FindType(Ident());
+      if (!target || target->k != TK::Intf) throw CompileError{tt.file, tt.row, tt.col, "Interface type expected"};
+      if (a->t->k != TK::Intf && a->t->k != TK::Nil) FailAt(a, "Interface expected");
+      auto* n = New<AsIntf>();
+      n->row = at.row;
+      n->col = at.col;
+      n->e = a;
+      n->t = target;
+      a = Selectors(n);
+      continue;
     } else {
       return a;
     }
@@ -1993,7 +2062,8 @@ Expr* Parser::Compare(Op op, Expr* a, Expr* b, const Token& at) {
       case Op::Le: r = Make2<SetBin, Op::Le>(*this, a, b, bt, at, pool); break;
       default: r = Make2<SetBin, Op::Ge>(*this, a, b, bt, at, pool); break;
     }
-  } else if ((ka == TK::Class || ka == TK::Nil) && (kb == TK::Class || kb == TK::Nil) && (op == Op::Eq || op == Op::Ne)) {
+  } else if ((ka == TK::Class || ka == TK::Nil || ka == TK::Intf) && (kb == TK::Class || kb == TK::Nil || kb == TK::Intf) &&
+             (op == Op::Eq || op == Op::Ne)) {
     auto* n = New<FnNode>();
     n->row = at.row;
     n->col = at.col;

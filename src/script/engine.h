@@ -57,6 +57,20 @@ class NativeCall {
   void ReturnFloat(double v) { result_->d = v; }
   void ReturnBool(bool v) { result_->i = v ? 1 : 0; }
   void ReturnString(std::string v) { *result_ = MakeStr(std::move(v)); }
+  // An interface value (null: nil).
+  void ReturnObject(std::shared_ptr<ScriptObject> object) {
+    if (!object) {
+      result_->Clear();
+      return;
+    }
+    auto* o = new IntfObj;
+    o->object = std::move(object);
+    *result_ = Value::Own(o);
+  }
+  std::shared_ptr<ScriptObject> Object(int i) const {
+    Value& v = Arg(i);
+    return v.o ? static_cast<IntfObj*>(v.o)->object : nullptr;
+  }
 
  private:
   Value* args_;
@@ -64,6 +78,17 @@ class NativeCall {
   int count_;
   uint64_t byRef_;
   Value* result_;
+};
+
+// A native object that scripts reach through declared interfaces. Methods are bound by name: a
+// call of `method` of interface `interfaceName` (as declared, in any case) comes to `Call`, which
+// returns false when the object has no native entry for it.
+class ScriptObject {
+ public:
+  virtual ~ScriptObject() = default;
+  // Whether the object implements the interface with that GUID ("as" asks this).
+  virtual bool Supports(const std::string& guid) const = 0;
+  virtual bool Call(const std::string& interfaceName, const std::string& method, NativeCall& call) = 0;
 };
 
 // A native routine: its header in the dialect ("function Twice(i: integer): integer;") and code.

@@ -356,6 +356,23 @@ struct CallNative : Expr {
   Value Eval(Ctx& c) override;
 };
 
+// A call of an interface method, bound by name at run time.
+struct CallMethod : Expr {
+  Expr* self;
+  std::string interfaceName;  // the interface that declares the method
+  std::string method;
+  std::vector<Expr*> args;
+  std::vector<const Type*> types;
+  uint64_t refMask = 0;
+  Value Eval(Ctx& c) override;
+};
+
+// "x as IFoo": the same object when it implements the interface.
+struct AsIntf : Expr {
+  Expr* e;
+  Value Eval(Ctx& c) override;
+};
+
 // An open array (array of const / Variant / string) built from "[a, b, c]".
 struct ArrayBuild : Expr {
   std::vector<Expr*> items;

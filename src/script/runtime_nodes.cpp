@@ -194,6 +194,47 @@ Value CallNative::Eval(Ctx& c) {
   return result;
 }
 
+Value CallMethod::Eval(Ctx& c) {
+  Value self_ = self->Eval(c);
+  if (!self_.o) ThrowRuntime(&System().exception, "Null Pointer Exception", row, col);
+  ScriptObject* object = static_cast<IntfObj*>(self_.o)->object.get();
+  Value argv[16];
+  size_t n = args.size();
+  for (size_t k = 0; k < n; ++k) {
+    if ((refMask >> k) & 1) {
+      argv[k].ref = args[k]->Ref(c);
+    } else {
+      argv[k] = args[k]->Eval(c);
+    }
+  }
+  Value result;
+  NativeCall call(argv, types.data(), static_cast<int>(n), refMask, &result);
+  bool called = false;
+  try {
+    called = object->Call(interfaceName, method, call);
+  } catch (ScriptThrow&) {
+    throw;
+  } catch (ScriptAbort&) {
+    throw;
+  } catch (NativeError& e) {
+    ThrowRuntime(&System().exception, e.message, row, col);
+  } catch (std::exception& e) {
+    ThrowRuntime(&System().exception, e.what(), row, col);
+  }
+  for (size_t k = 0; k < n; ++k)
+    if ((refMask >> k) & 1) argv[k].o = nullptr;
+  if (!called) ThrowRuntime(&System().exception, "Method " + interfaceName + "." + method + " is not implemented", row, col);
+  return result;
+}
+
+Value AsIntf::Eval(Ctx& c) {
+  Value v = e->Eval(c);
+  if (!v.o) return v;
+  if (!static_cast<IntfObj*>(v.o)->object->Supports(t->guid))
+    ThrowRuntime(&System().exception, "Cannot cast an interface", row, col);
+  return v;
+}
+
 namespace {
 bool IsA(const Type* cls, const Type* base) {
   for (const Type* t = cls; t; t = t->parent)

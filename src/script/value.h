@@ -10,6 +10,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,12 @@ struct VarObj : Obj {
 struct ExcObj : Obj {
   const Type* cls = nullptr;
   std::string message;
+};
+
+class ScriptObject;
+// An interface value: the native object behind it.
+struct IntfObj : Obj {
+  std::shared_ptr<ScriptObject> object;
 };
 
 inline const std::string& EmptyString() {
