@@ -339,6 +339,8 @@ class Parser {
   Expr* CallArgs(Routine* r, std::vector<Expr*> args, const Token& at);
   Expr* Builtin(int id, const Token& at, const Type* expected);
   std::vector<Expr*> ArgList();
+  // "(a, b)" with each argument parsed for its parameter's type.
+  std::vector<Expr*> TypedArgs(const Signature& sig);
   Expr* MakeVar(const Symbol& s, const Token& at);
 
  public:
@@ -1466,24 +1468,23 @@ std::vector<Expr*> Parser::ArgList() {
   return args;
 }
 
-Expr* Parser::CallOf(Routine* r, const Token& at) {
+std::vector<Expr*> Parser::TypedArgs(const Signature& sig) {
   std::vector<Expr*> args;
-  if (Is("(")) {
-    Advance();
-    size_t k = 0;
-    if (!Is(")")) {
-      for (;;) {
-        const Type* expected = k < r->sig.params.size() ? r->sig.params[k].type : nullptr;
-        args.push_back(Expression(expected));
-        ++k;
-        if (!Is(",")) break;
-        Advance();
-      }
+  if (!Is("(")) return args;
+  Advance();
+  if (!Is(")")) {
+    for (;;) {
+      size_t k = args.size();
+      args.push_back(Expression(k < sig.params.size() ? sig.params[k].type : nullptr));
+      if (!Is(",")) break;
+      Advance();
     }
-    Expect(")");
   }
-  return CallArgs(r, std::move(args), at);
+  Expect(")");
+  return args;
 }
+
+Expr* Parser::CallOf(Routine* r, const Token& at) { return CallArgs(r, TypedArgs(r->sig), at); }
 
 Expr* Parser::CallArgs(Routine* r, std::vector<Expr*> args, const Token& at) {
   if (args.size() != r->sig.params.size())
@@ -1708,20 +1709,7 @@ Expr* Parser::Selectors(Expr* e) {
               break;
             }
         if (!m) throw CompileError{ft.file, ft.row, ft.col, "Unknown identifier '" + name + "'"};
-        std::vector<Expr*> args;
-        if (Is("(")) {
-          Advance();
-          size_t k = 0;
-          if (!Is(")")) {
-            for (;;) {
-              args.push_back(Expression(k < m->sig.params.size() ? m->sig.params[k].type : nullptr));
-              ++k;
-              if (!Is(",")) break;
-              Advance();
-            }
-          }
-          Expect(")");
-        }
+        std::vector<Expr*> args = TypedArgs(m->sig);
         if (args.size() != m->sig.params.size())
           throw CompileError{ft.file, ft.row, ft.col, "Wrong number of arguments for '" + m->name + "'"};
         auto* n = New<CallMethod>();

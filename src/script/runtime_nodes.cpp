@@ -162,7 +162,13 @@ Value CallUser::Eval(Ctx& c) {
   return std::move(base[0]);
 }
 
-Value CallNative::Eval(Ctx& c) {
+namespace {
+
+// Evaluates the arguments of a native call (variables by address), runs `code` on them and turns
+// what native code throws into a script exception at the call's position.
+template <class Code>
+Value CallNativeCode(Ctx& c, const Node& at, const std::vector<Expr*>& args, const std::vector<const Type*>& types,
+                     uint64_t refMask, Code code) {
   Value argv[16];
   size_t n = args.size();
   for (size_t k = 0; k < n; ++k) {
@@ -175,7 +181,7 @@ Value CallNative::Eval(Ctx& c) {
   Value result;
   NativeCall call(argv, types.data(), static_cast<int>(n), refMask, &result);
   try {
-    r->native(call);
+    code(call);
   } catch (ScriptThrow&) {
     throw;
   } catch (ScriptAbort&) {
@@ -185,44 +191,28 @@ Value CallNative::Eval(Ctx& c) {
     const Type* cls = &sys.exception;
     for (const Type* t : {&sys.econverterror, &sys.erangeerror, &sys.edivbyzero, &sys.eintoverflow})
       if (t->name == e.className) cls = t;
-    ThrowRuntime(cls, e.message, row, col);
+    ThrowRuntime(cls, e.message, at.row, at.col);
   } catch (std::exception& e) {
-    ThrowRuntime(&System().exception, e.what(), row, col);
+    ThrowRuntime(&System().exception, e.what(), at.row, at.col);
   }
   for (size_t k = 0; k < n; ++k)
     if ((refMask >> k) & 1) argv[k].o = nullptr;
   return result;
 }
 
+}  // namespace
+
+Value CallNative::Eval(Ctx& c) {
+  return CallNativeCode(c, *this, args, types, refMask, [this](NativeCall& call) { r->native(call); });
+}
+
 Value CallMethod::Eval(Ctx& c) {
   Value self_ = self->Eval(c);
   if (!self_.o) ThrowRuntime(&System().exception, "Null Pointer Exception", row, col);
   ScriptObject* object = static_cast<IntfObj*>(self_.o)->object.get();
-  Value argv[16];
-  size_t n = args.size();
-  for (size_t k = 0; k < n; ++k) {
-    if ((refMask >> k) & 1) {
-      argv[k].ref = args[k]->Ref(c);
-    } else {
-      argv[k] = args[k]->Eval(c);
-    }
-  }
-  Value result;
-  NativeCall call(argv, types.data(), static_cast<int>(n), refMask, &result);
   bool called = false;
-  try {
-    called = object->Call(interfaceName, method, call);
-  } catch (ScriptThrow&) {
-    throw;
-  } catch (ScriptAbort&) {
-    throw;
-  } catch (NativeError& e) {
-    ThrowRuntime(&System().exception, e.message, row, col);
-  } catch (std::exception& e) {
-    ThrowRuntime(&System().exception, e.what(), row, col);
-  }
-  for (size_t k = 0; k < n; ++k)
-    if ((refMask >> k) & 1) argv[k].o = nullptr;
+  Value result = CallNativeCode(c, *this, args, types, refMask,
+                                [&](NativeCall& call) { called = object->Call(interfaceName, method, call); });
   if (!called) ThrowRuntime(&System().exception, "Method " + interfaceName + "." + method + " is not implemented", row, col);
   return result;
 }
