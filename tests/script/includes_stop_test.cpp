@@ -138,22 +138,27 @@ TEST(ScriptIncludes, FileReadByByteOrderMarkElseUtf8OrLegacy) {
 
 TEST(ScriptStop, EndlessLoopStoppedFromAnotherThreadAndScriptStaysUsable) {
   test::Printed out;
+  std::atomic<bool> started{false};
+  CompileOptions options = test::OptionsPrintingTo(out);
+  options.routines.push_back({"procedure Started;", [&started](NativeCall&) { started = true; }});
   CompileResult c = Compile(
-      "var n: integer;\nbegin\n  n := n + 1;\n  Print(n);\n  while True do\n    n := n + 1;\nend.\n",
-      test::OptionsPrintingTo(out));
+      "var n: integer;\nbegin\n  n := n + 1;\n  Print(n);\n  Started;\n  while True do\n    n := n + 1;\nend.\n",
+      options);
   ASSERT_TRUE(c.program) << c.ErrorText();
   for (int round = 1; round <= 2; ++round) {
     std::atomic<bool> stop{false};
+    started = false;
     std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       stop = true;
     });
-    RunOptions options;
-    options.stop = &stop;
-    auto error = script::Run(*c.program, options);
+    RunOptions run;
+    run.stop = &stop;
+    auto error = script::Run(*c.program, run);
     stopper.join();
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->Text(), "Runtime error: (6,5) Script stopped");
+    EXPECT_EQ(error->Text(), "Runtime error: (7,5) Script stopped");
   }
   // The globals kept their values between the runs; the second run printed its own line.
   EXPECT_EQ(out.text->substr(0, 2), "1\n");
