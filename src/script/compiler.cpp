@@ -336,6 +336,14 @@ class Parser {
     }
   }
   Expr* CallOf(Routine* r, const Token& at);
+  static bool SameSignature(const Signature& a, const Signature& b) {
+    if (a.result != b.result || a.params.size() != b.params.size()) return false;
+    for (size_t k = 0; k < a.params.size(); ++k)
+      if (a.params[k].type != b.params[k].type || (a.params[k].mode == PMode::Var) != (b.params[k].mode == PMode::Var) ||
+          (a.params[k].mode == PMode::Out) != (b.params[k].mode == PMode::Out))
+        return false;
+    return true;
+  }
   Expr* CallArgs(Routine* r, std::vector<Expr*> args, const Token& at);
   Expr* Builtin(int id, const Token& at, const Type* expected);
   std::vector<Expr*> ArgList();
@@ -1169,7 +1177,7 @@ Stmt* Parser::AssignOrCall() {
     return MakeAssign(e, v, at);
   }
   if (!dynamic_cast<CallUser*>(e) && !dynamic_cast<CallNative*>(e) && !dynamic_cast<FnNode*>(e) &&
-      !dynamic_cast<CallMethod*>(e))
+      !dynamic_cast<CallMethod*>(e) && !dynamic_cast<CallRef*>(e))
     FailAt(e, "Statement expected");
   auto* s = New<ExprStmt>();
   s->row = at.row;
@@ -1354,7 +1362,7 @@ bool Parser::Compatible(const Type* from, const Type* to) const {
         if (t == to) return true;
       return false;
     }
-    case TK::ProcRef: return from->k == TK::Nil;
+    case TK::ProcRef: return from->k == TK::Nil || (from->k == TK::ProcRef && SameSignature(from->sig, to->sig));
     default: return false;
   }
 }
@@ -1571,7 +1579,28 @@ Expr* Parser::Designator(const Type* expected) {
   Advance();
   Expr* e = nullptr;
   switch (s->k) {
-    case SK::Var: e = MakeVar(*s, at); break;
+    case SK::Var:
+      e = MakeVar(*s, at);
+      if (e->t->k == TK::ProcRef && (Is("(") || (!Is(":=") && !(expected && expected->k == TK::ProcRef)))) {
+        // A call through the reference (unless it is assigned or passed on as it is).
+        Routine shape;
+        shape.name = s->name;
+        shape.sig = e->t->sig;
+        Expr* call = CallArgs(&shape, TypedArgs(e->t->sig), at);
+        auto* n = New<CallRef>();
+        n->row = at.row;
+        n->col = at.col;
+        n->proc = e;
+        n->t = call->t;
+        auto* cu = static_cast<CallUser*>(call);
+        n->call.args = cu->args;
+        n->call.byRef = cu->byRef;
+        n->call.row = at.row;
+        n->call.col = at.col;
+        n->call.t = cu->t;
+        e = n;
+      }
+      break;
     case SK::Const: e = ConstNodeOf(s->type, s->cv); e->row = at.row; e->col = at.col; break;
     case SK::Routine: {
       Routine* r = s->routine;
@@ -1581,6 +1610,17 @@ Expr* Parser::Designator(const Type* expected) {
         v->slot = 0;
         v->t = r->sig.result;
         return v;
+      }
+      // A routine where a procedure reference is expected is the reference itself.
+      if (expected && expected->k == TK::ProcRef && !Is("(")) {
+        if (r->native || !SameSignature(r->sig, expected->sig))
+          throw CompileError{at.file, at.row, at.col, "Type mismatch: '" + r->name + "' where " + TypeName(expected) + " is expected"};
+        auto* n = New<ConstNode>();
+        n->row = at.row;
+        n->col = at.col;
+        n->t = expected;
+        n->v = Value::Int(reinterpret_cast<int64_t>(r));
+        return n;
       }
       e = CallOf(r, at);
       break;

@@ -346,6 +346,15 @@ struct CallUser : Expr {
   std::vector<Expr*> args;
   std::vector<uint8_t> byRef;  // per argument: 1 var/out, 2 clone, 0 plain
   Value Eval(Ctx& c) override;
+  // Calls `routine` (this node's, or the one a procedure reference holds) with this node's arguments.
+  Value Invoke(Ctx& c, Routine* routine);
+};
+
+// A call through a procedure reference: the variable holds the routine.
+struct CallRef : Expr {
+  Expr* proc;
+  CallUser call;
+  Value Eval(Ctx& c) override;
 };
 
 struct CallNative : Expr {

@@ -133,7 +133,16 @@ struct FrameGuard {
 };
 }  // namespace
 
-Value CallUser::Eval(Ctx& c) {
+Value CallUser::Eval(Ctx& c) { return Invoke(c, r); }
+
+Value CallRef::Eval(Ctx& c) {
+  Value target = proc->Eval(c);
+  auto* routine = reinterpret_cast<Routine*>(target.i);
+  if (!routine) ThrowRuntime(&System().exception, "Null Pointer Exception", row, col);
+  return call.Invoke(c, routine);
+}
+
+Value CallUser::Invoke(Ctx& c, Routine* r) {
   Value* base = c.sp;
   Value* end = base + r->slots;
   if (end > c.stackEnd || c.depth >= kMaxCallDepth) ThrowRuntime(&System().erangeerror, "Stack overflow", row, col);

@@ -38,6 +38,8 @@ const ErrorCase kCases[] = {
      "Runtime error: (4,4) Range check error", ""},
     {"standard routine's error", "begin\n  Print(StrToInt('seven'));\nend.\n", "",
      "Runtime error: (2,9) \"seven\" is an invalid integer", ""},
+    {"a call through a nil procedure reference", "type TP = procedure;\nvar p: TP;\nbegin\n  p;\nend.\n", "",
+     "Runtime error: (4,3) Null Pointer Exception", ""},
     {"endless recursion", "procedure R; begin R; end;\nbegin\n  R;\nend.\n", "", "Runtime error: (1,20) Stack overflow",
      ""},
 };

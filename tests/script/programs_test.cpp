@@ -65,7 +65,9 @@ TEST(ScriptPrograms, FreePascalPrintsTheSameBytes) {
       "uses SysUtils, Variants;\n"
       "procedure Print(const s: string); overload; begin WriteLn(s); end;\n"
       "procedure Print(i: Int64); overload; begin WriteLn(i); end;\n"
-      "procedure Print(b: Boolean); overload; begin WriteLn(b); end;\n";
+      "procedure Print(b: Boolean); overload; begin WriteLn(b); end;\n"
+      // TColor lives in Free Pascal's GUI unit; the alias is all the corpus needs of it.
+      "type TColor = LongInt;\n";
   QDir dir(velora::test::paths::kScriptPrograms);
   for (const QString& name : CorpusPrograms()) {
     SCOPED_TRACE(name.toStdString());
