@@ -4,10 +4,18 @@
 #include "application/factory_class.h"
 #include "framework/exception.h"
 #include "framework/instance_data.h"
+#include "framework/strings.h"
 #include "script/import_velora_types.h"
 #include "script/script_file.h"
 
 namespace velora {
+
+namespace {
+IFactory* FactoryOrNull(const Ref<IInstanceData>& instance) {
+  auto* holder = instance ? dynamic_cast<IFactoryHolder*>(instance.get()) : nullptr;
+  return holder ? holder->GetFactory() : nullptr;
+}
+}  // namespace
 
 void TCoreScriptPlugin::OnCreate(const Ref<IScript>& iScript) {
   iScript->AddPSPlugin(script::TPSImport_VeloraTypes::Get());
@@ -36,8 +44,7 @@ void TVeloraScript::CreateScriptPlugins() {
   auto core = CreateObject<TCoreScriptPlugin>(fInstance, fCurrentPlaylist);
   core->OnCreate(self);
   fPlugins.push_back(core);
-  auto* holder = fInstance ? dynamic_cast<IFactoryHolder*>(fInstance.get()) : nullptr;
-  IFactory* factory = holder ? holder->GetFactory() : nullptr;
+  IFactory* factory = FactoryOrNull(fInstance);
   if (!factory) return;
   for (const Ref<IFactoryClass>& cls : factory->GetClasses(QString::fromLatin1(IScriptPlugin::IID))) {
     Ref<IScriptPlugin> plugin = Supports<IScriptPlugin>(cls->CreateInstance(fInstance));
@@ -45,6 +52,10 @@ void TVeloraScript::CreateScriptPlugins() {
     plugin->OnCreate(self);
     fPlugins.push_back(plugin);
   }
+}
+
+void TVeloraScript::DeclareRoutines(const Ref<IScript>& iSelf) {
+  for (const auto& plugin : fPlugins) plugin->OnCompile(iSelf);
 }
 
 void TVeloraScript::LoadFromFile(const QString& iFilename) {
@@ -88,7 +99,7 @@ void TVeloraScript::Compile() {
     bool& accept;
     ~Close() { accept = false; }
   } close{fAcceptDeclarations};
-  for (const auto& plugin : fPlugins) plugin->OnCompile(self);
+  DeclareRoutines(self);
   script::CompileOptions options;
   options.fileName = ScriptFilename.isEmpty() ? std::string("script.vrs") : ScriptFilename.toStdString();
   options.units = fUnits;
@@ -115,6 +126,40 @@ TScriptProc TVeloraScript::GetProcMethod(const QString& iName) {
     return script::CallRoutine(*script->fProgram, name, std::move(args), nullptr, script->RunOptions);
   };
   return proc;
+}
+
+Ref<TVeloraNotificationScript> TVeloraNotificationScript::Create(Ref<IInstanceData> iInstance, uint32_t iMessageHandle) {
+  Ref<TVeloraNotificationScript> script(new TVeloraNotificationScript(std::move(iInstance), iMessageHandle));
+  script->CreateScriptPlugins();
+  return script;
+}
+
+TVeloraNotificationScript::TVeloraNotificationScript(Ref<IInstanceData> iInstance, uint32_t iMessageHandle)
+    : TVeloraScript(std::move(iInstance), nullptr), fMessageHandle(iMessageHandle) {
+  if (IFactory* factory = FactoryOrNull(fInstance)) fSubscribedMessages = factory->CreateStrings();
+}
+
+void TVeloraNotificationScript::CreateScriptPlugins() {
+  TVeloraScript::CreateScriptPlugins();
+  IFactory* factory = FactoryOrNull(fInstance);
+  if (!factory) return;
+  for (const Ref<IFactoryClass>& cls : factory->GetClasses(QString::fromLatin1(INotificationScriptPlugin::IID))) {
+    Ref<INotificationScriptPlugin> plugin = Supports<INotificationScriptPlugin>(cls->CreateInstance(fInstance));
+    if (!plugin) continue;
+    fNotificationPlugins.push_back(plugin);
+    if (fSubscribedMessages) plugin->SubscribeToMessages(fSubscribedMessages);
+  }
+}
+
+void TVeloraNotificationScript::DeclareRoutines(const Ref<IScript>& iSelf) {
+  TVeloraScript::DeclareRoutines(iSelf);
+  for (const auto& plugin : fNotificationPlugins) plugin->OnCompile(iSelf);
+}
+
+void TVeloraNotificationScript::Compile() {
+  TVeloraScript::Compile();
+  Ref<IScript> self = shared_from_this();
+  for (const auto& plugin : fNotificationPlugins) plugin->AfterCompile(self);
 }
 
 }  // namespace velora

@@ -122,6 +122,8 @@ public:
 protected:
   TVeloraScript(Ref<IInstanceData> iInstance, Ref<IPlaylist> iCurrentPlaylist);
   virtual void CreateScriptPlugins();
+  // The compile event: every plug-in's OnCompile, in list order (core first).
+  virtual void DeclareRoutines(const Ref<IScript>& iSelf);
 
   Ref<IInstanceData> fInstance;
   Ref<IPlaylist> fCurrentPlaylist;
@@ -133,6 +135,28 @@ protected:
   std::shared_ptr<script::Program> fProgram;
   QString fRootFolder;
   std::function<bool(const std::string&)> fAllowed;
+};
+
+// A background script: besides the script plug-ins, one notification plug-in of every class the
+// factory holds for INotificationScriptPlugin (each asked which messages it needs), asked to
+// declare its routines after the script plug-ins and to find its event procedures after a
+// successful compilation.
+class TVeloraNotificationScript : public TVeloraScript {
+public:
+  static Ref<TVeloraNotificationScript> Create(Ref<IInstanceData> iInstance, uint32_t iMessageHandle);
+  void Compile() override;
+  uint32_t MessageHandle() const { return fMessageHandle; }
+  const Ref<IStrings>& SubscribedMessages() const { return fSubscribedMessages; }
+  const std::vector<Ref<INotificationScriptPlugin>>& NotificationPlugins() const { return fNotificationPlugins; }
+
+protected:
+  TVeloraNotificationScript(Ref<IInstanceData> iInstance, uint32_t iMessageHandle);
+  void CreateScriptPlugins() override;
+  void DeclareRoutines(const Ref<IScript>& iSelf) override;
+
+  uint32_t fMessageHandle;
+  std::vector<Ref<INotificationScriptPlugin>> fNotificationPlugins;
+  Ref<IStrings> fSubscribedMessages;
 };
 
 }  // namespace velora

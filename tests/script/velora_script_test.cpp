@@ -117,3 +117,50 @@ TEST_F(ScriptObject, ProceduresReachedByName) {
 
 }  // namespace
 }  // namespace velora
+
+namespace velora {
+namespace {
+
+class TTestNotificationPlugin : public TBaseNotificationScriptPlugin {
+public:
+  using TBaseNotificationScriptPlugin::TBaseNotificationScriptPlugin;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TTestNotificationPlugin>(
+        {ClassIDAttribute("TestNotificationPlugin"), ClassDescriptionAttribute("Test notification plug-in")});
+    return info;
+  }
+  void OnCompile(const Ref<IScript>& iScript) override {
+    Events().push_back("notification compile");
+    iScript->AddFunction([](script::NativeCall& c) { c.ReturnString("background"); }, "function Where: string;");
+  }
+  void AfterCompile(const Ref<IScript>& iScript) override {
+    fOnMidi = iScript->GetProcMethod("ONMIDIMESSAGE");
+    Events().push_back(fOnMidi.IsEmpty() ? "no handler" : "handler found");
+  }
+  void SubscribeToMessages(const Ref<IStrings>& iMessages) override { iMessages->Add("MIDI_MESSAGE"); }
+  TScriptProc fOnMidi;
+
+protected:
+  void HandleMessage(const Ref<IBaseMessage>&) override {}
+};
+
+TEST_F(ScriptObject, BackgroundScriptDeclaresAfterScriptPluginsAndFindsItsEventProcedures) {
+  env_.instance->Factory().RegisterClass(QString::fromLatin1(IScriptPlugin::IID), CreateAdapter<TTestScriptPlugin>(), 0);
+  env_.instance->Factory().RegisterClass(QString::fromLatin1(INotificationScriptPlugin::IID),
+                                         CreateAdapter<TTestNotificationPlugin>(), 0);
+  auto script = TVeloraNotificationScript::Create(env_.instance, 7);
+  ASSERT_EQ(script->NotificationPlugins().size(), 1u);
+  ASSERT_TRUE(script->SubscribedMessages());
+  EXPECT_EQ(script->SubscribedMessages()->GetCount(), 1);
+  EXPECT_EQ(script->SubscribedMessages()->GetItem(0), "MIDI_MESSAGE");
+  script->Source = "procedure OnMidiMessage(n: integer);\nbegin\n  Note(Where + ' ' + IntToStr(n));\nend;\nbegin\nend.\n";
+  script->Compile();
+  auto plugin = std::dynamic_pointer_cast<TTestNotificationPlugin>(script->NotificationPlugins()[0]);
+  ASSERT_FALSE(plugin->fOnMidi.IsEmpty());
+  EXPECT_FALSE(plugin->fOnMidi.Call({script::Value::Int(60)}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"create, playlist none", "compile", "declared", "notification compile",
+                                                "handler found", "print background 60"}));
+}
+
+}  // namespace
+}  // namespace velora
