@@ -72,14 +72,12 @@ protected:
   Ref<IPlaylist> fCurrentPlaylist;
 };
 
-// Base of the notification plug-ins of background scripts: messages reach HandleMessage.
+// Base of the notification plug-ins of background scripts: ProcessMessage is the object's
+// ordinary message entry, HandleMessage, which each plug-in overrides.
 class TBaseNotificationScriptPlugin : public TUpdateObject, public virtual INotificationScriptPlugin {
 public:
   explicit TBaseNotificationScriptPlugin(Ref<IInstanceData> AInstance) : TUpdateObject(std::move(AInstance)) {}
   void ProcessMessage(const Ref<IBaseMessage>& iMessage) override { HandleMessage(iMessage); }
-
-protected:
-  virtual void HandleMessage(const Ref<IBaseMessage>& iMessage) = 0;
 };
 
 // The core plug-in's part of this library: it adds the shared types unit. (Its global routines
