@@ -74,12 +74,15 @@ CounterRun RunWithCounter(const std::string& source, bool giveNil = false) {
 
 TEST(ScriptInterfaces, CallsThroughTheInterfaceAndItsAncestors) {
   CounterRun r = RunWithCounter(
-      "var\n  n: INamed;\n  c: ICounter;\n  s: string;\nbegin\n  n := TheCounter;\n  n.Add(5);\n  c := n;\n"
+      "type\n  THolder = record\n    Item: INamed;\n    Label: string;\n  end;\n"
+      "var\n  n: INamed;\n  c: ICounter;\n  s: string;\n  holder, copy: THolder;\nbegin\n  n := TheCounter;\n  n.Add(5);\n  c := n;\n"
       "  c.Add(2);\n  c.Fetch(s);\n  Print(s);\n  Print(n.getcount);\n  Print(N.GETNAME);\n"
-      "  n := c as INamed;\n  Print(n.GetName + ' again');\n  Print(Assigned(n));\n  Print(n <> nil);\nend.\n");
+      "  n := c as INamed;\n  Print(n.GetName + ' again');\n  Print(Assigned(n));\n  Print(n <> nil);\n"
+      "  holder.Item := n;\n  holder.Label := 'held';\n  copy := holder;\n  holder.Item := nil;\n"
+      "  Print(copy.Label + ' ' + copy.Item.GetName);\n  Print(holder.Item = nil);\nend.\n");
   EXPECT_EQ(r.outcome.compileErrors, "");
   EXPECT_FALSE(r.outcome.runError) << r.outcome.runError->Text();
-  EXPECT_EQ(r.outcome.printed, "fetched\n7\ncounter\ncounter again\nTRUE\nTRUE\n");
+  EXPECT_EQ(r.outcome.printed, "fetched\n7\ncounter\ncounter again\nTRUE\nTRUE\nheld counter\nTRUE\n");
   EXPECT_EQ(r.counter->count, 7);
 }
 
