@@ -320,6 +320,11 @@ class Parser {
   Expr* Designator(const Type* expected);
   Expr* Selectors(Expr* e);
   Expr* SetOrArrayLiteral(const Type* expected);
+  Expr* IntfMember(Expr* e, const std::string& key, const Token& ft);
+  Expr* MethodCall(Expr* self, const Type* owner, const Method& m, std::vector<Expr*> args, const Token& ft);
+  Stmt* PropertyAssign(CallMethod* getter, const Token& at);
+  // Checks and converts the arguments of a native routine or method; the mask of "var"/"out" ones.
+  uint64_t NativeArgs(const Signature& sig, std::vector<Expr*>& args, std::vector<const Type*>& types, const Token& at);
   Expr* Binary(const std::string& op, Expr* a, Expr* b, const Token& at);
   Expr* Compare(Op op, Expr* a, Expr* b, const Token& at);
   Expr* Fold(Expr* e);
@@ -1172,6 +1177,7 @@ Stmt* Parser::AssignOrCall() {
       s->e = Coerce(Expression(&System().chr), &System().chr);
       return s;
     }
+    if (auto* getter = dynamic_cast<CallMethod*>(e)) return PropertyAssign(getter, at);
     if (!e->IsLValue()) FailAt(e, "Variable required");
     Expr* v = Expression(e->t);
     return MakeAssign(e, v, at);
@@ -1503,18 +1509,7 @@ Expr* Parser::CallArgs(Routine* r, std::vector<Expr*> args, const Token& at) {
     n->col = at.col;
     n->r = r;
     n->t = r->sig.result ? r->sig.result : &System().nil;
-    if (args.size() > 16) throw CompileError{at.file, at.row, at.col, "Too many arguments"};
-    for (size_t k = 0; k < args.size(); ++k) {
-      const Param& p = r->sig.params[k];
-      if (p.mode == PMode::Var || p.mode == PMode::Out) {
-        if (!args[k]->IsLValue() || (p.type->k != TK::Any && args[k]->t != p.type && !(args[k]->t->k == p.type->k && p.type->k != TK::Enum && p.type->k != TK::Record)))
-          FailAt(args[k], "Variable of type " + TypeName(p.type) + " expected");
-        n->refMask |= uint64_t{1} << k;
-      } else {
-        args[k] = Coerce(args[k], p.type);
-      }
-      n->types.push_back(args[k]->t);
-    }
+    n->refMask = NativeArgs(r->sig, args, n->types, at);
     n->args = std::move(args);
     return n;
   }
@@ -1628,6 +1623,23 @@ Expr* Parser::Designator(const Type* expected) {
     case SK::Builtin: e = Builtin(s->builtin, at, expected); break;
     case SK::Type: {
       const Type* t = s->type;
+      if (t->create && Is(".")) {
+        Advance();
+        Token mt = tok_;
+        if (Lower(Ident()) != "create") throw CompileError{mt.file, mt.row, mt.col, "Unknown method '" + mt.text + "'"};
+        ArgList();
+        auto* n = New<FnNode>();
+        n->row = at.row;
+        n->col = at.col;
+        n->t = t;
+        n->fn = [](FnNode& self, Ctx&) {
+          auto* o = new IntfObj;
+          o->object = self.t->create();
+          return Value::Own(o);
+        };
+        e = n;
+        break;
+      }
       if (t->k == TK::Class && Is(".")) {
         Advance();
         Token mt = tok_;
@@ -1686,6 +1698,12 @@ Expr* Parser::Designator(const Type* expected) {
 
 Expr* Parser::Selectors(Expr* e) {
   for (;;) {
+    if (Is("[") && e->t->k == TK::Intf) {
+      // The default indexed property: x[i] is x.Strings[i].
+      Token at = tok_;
+      e = IntfMember(e, "strings", at);
+      continue;
+    }
     if (Is("[")) {
       Token at = tok_;
       Advance();
@@ -1738,39 +1756,7 @@ Expr* Parser::Selectors(Expr* e) {
         continue;
       }
       if (e->t->k == TK::Intf) {
-        // Searched in the interface, then its ancestors; entries without a name are not found.
-        const Method* m = nullptr;
-        const Type* owner = nullptr;
-        for (const Type* t = e->t; t && !m; t = t->parent)
-          for (const auto& cand : t->methods)
-            if (cand.key == key) {
-              m = &cand;
-              owner = t;
-              break;
-            }
-        if (!m) throw CompileError{ft.file, ft.row, ft.col, "Unknown identifier '" + name + "'"};
-        std::vector<Expr*> args = TypedArgs(m->sig);
-        if (args.size() != m->sig.params.size())
-          throw CompileError{ft.file, ft.row, ft.col, "Wrong number of arguments for '" + m->name + "'"};
-        auto* n = New<CallMethod>();
-        n->row = ft.row;
-        n->col = ft.col;
-        n->self = e;
-        n->interfaceName = owner->name;
-        n->method = m->name;
-        n->t = m->sig.result ? m->sig.result : &System().nil;
-        for (size_t k = 0; k < args.size(); ++k) {
-          const Param& p = m->sig.params[k];
-          if (p.mode == PMode::Var || p.mode == PMode::Out) {
-            if (!args[k]->IsLValue()) FailAt(args[k], "Variable required");
-            n->refMask |= uint64_t{1} << k;
-          } else {
-            args[k] = Coerce(args[k], p.type);
-          }
-          n->types.push_back(args[k]->t);
-        }
-        n->args = std::move(args);
-        e = n;
+        e = IntfMember(e, key, ft);
         continue;
       }
       if (e->t->k == TK::Class && (key == "message" || key == "classname")) {
@@ -1799,6 +1785,91 @@ Expr* Parser::Selectors(Expr* e) {
     }
     return e;
   }
+}
+
+Expr* Parser::IntfMember(Expr* e, const std::string& key, const Token& ft) {
+  // Searched in the interface, then its ancestors; entries without a name are not found.
+  const Method* m = nullptr;
+  const Type* owner = nullptr;
+  for (const Type* t = e->t; t && !m; t = t->parent)
+    for (const auto& cand : t->methods)
+      if (cand.key == key) {
+        m = &cand;
+        owner = t;
+        break;
+      }
+  if (!m) throw CompileError{ft.file, ft.row, ft.col, "Unknown identifier '" + ft.text + "'"};
+  std::vector<Expr*> args;
+  if (Is("[") && !m->sig.params.empty()) {
+    // An indexed property: x.Strings[i].
+    Advance();
+    for (;;) {
+      size_t k = args.size();
+      args.push_back(Expression(k < m->sig.params.size() ? m->sig.params[k].type : nullptr));
+      if (!Is(",")) break;
+      Advance();
+    }
+    Expect("]");
+  } else {
+    args = TypedArgs(m->sig);
+  }
+  return MethodCall(e, owner, *m, std::move(args), ft);
+}
+
+Expr* Parser::MethodCall(Expr* self, const Type* owner, const Method& m, std::vector<Expr*> args, const Token& ft) {
+  if (args.size() != m.sig.params.size())
+    throw CompileError{ft.file, ft.row, ft.col, "Wrong number of arguments for '" + m.name + "'"};
+  auto* n = New<CallMethod>();
+  n->row = ft.row;
+  n->col = ft.col;
+  n->self = self;
+  n->interfaceName = owner->name;
+  n->method = m.name;
+  n->t = m.sig.result ? m.sig.result : &System().nil;
+  n->refMask = NativeArgs(m.sig, args, n->types, ft);
+  n->args = std::move(args);
+  return n;
+}
+
+uint64_t Parser::NativeArgs(const Signature& sig, std::vector<Expr*>& args, std::vector<const Type*>& types,
+                            const Token& at) {
+  if (args.size() > 16) throw CompileError{at.file, at.row, at.col, "Too many arguments"};
+  uint64_t refMask = 0;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const Param& p = sig.params[k];
+    if (p.mode == PMode::Var || p.mode == PMode::Out) {
+      const Type* t = args[k]->t;
+      bool fits = p.type->k == TK::Any || t == p.type || (t->k == p.type->k && p.type->k != TK::Enum && p.type->k != TK::Record);
+      if (!args[k]->IsLValue() || !fits) FailAt(args[k], "Variable of type " + TypeName(p.type) + " expected");
+      refMask |= uint64_t{1} << k;
+    } else {
+      args[k] = Coerce(args[k], p.type);
+    }
+    types.push_back(args[k]->t);
+  }
+  return refMask;
+}
+
+// x.Name := v and x[i] := v: the method "SetName" with the value after the getter's arguments.
+Stmt* Parser::PropertyAssign(CallMethod* getter, const Token& at) {
+  const Method* setter = nullptr;
+  const Type* owner = nullptr;
+  std::string key = "set" + Lower(getter->method);
+  for (const Type* t = getter->self->t; t && !setter; t = t->parent)
+    for (const auto& cand : t->methods)
+      if (cand.key == key) {
+        setter = &cand;
+        owner = t;
+        break;
+      }
+  if (!setter || setter->sig.params.size() != getter->args.size() + 1) FailAt(getter, "Variable required");
+  std::vector<Expr*> args = getter->args;
+  args.push_back(Expression(setter->sig.params.back().type));
+  auto* s = New<ExprStmt>();
+  s->row = at.row;
+  s->col = at.col;
+  s->e = MethodCall(getter->self, owner, *setter, std::move(args), at);
+  return s;
 }
 
 Expr* Parser::SetOrArrayLiteral(const Type* expected) {

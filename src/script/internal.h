@@ -78,6 +78,8 @@ struct Type {
   Signature sig;                     // procedure reference
   bool ansi = false;                 // AnsiString
   bool forwardOnly = false;          // an interface declared without its body yet
+  // A class of the standard units made by native code ("TStringList.Create").
+  std::shared_ptr<class ScriptObject> (*create)() = nullptr;
 };
 
 inline bool IsOrdinal(const Type* t) {

@@ -1,5 +1,6 @@
 #include "script/standard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -173,6 +174,144 @@ const std::vector<NativeRoutine>& StandardRoutines() {
   };
   return routines;
 }
+
+const char kStringListDeclaration[] =
+    "type TStringList = interface\n"
+    "  function Add(const s: string): Integer;\n"
+    "  procedure Insert(index: Integer; const s: string);\n"
+    "  procedure Delete(index: Integer);\n"
+    "  procedure Clear;\n"
+    "  procedure Sort;\n"
+    "  procedure Free;\n"
+    "  function IndexOf(const s: string): Integer;\n"
+    "  function Count: Integer;\n"
+    "  function Strings(index: Integer): string;\n"
+    "  procedure SetStrings(index: Integer; const s: string);\n"
+    "  function Text: string;\n"
+    "  procedure SetText(const s: string);\n"
+    "  function CommaText: string;\n"
+    "  procedure SetCommaText(const s: string);\n"
+    "  function Sorted: Boolean;\n"
+    "  procedure SetSorted(b: Boolean);\n"
+    "end;\n"
+    "type TStrings = TStringList;\n";
+
+namespace {
+
+// Lines of a string list: Text gives every line followed by CR LF and reads lines ended by CR LF,
+// LF or CR; CommaText quotes an item holding a space, comma or quote. A sorted list keeps its
+// lines in order (byte order) and Add puts a line in its place.
+class StringList : public ScriptObject {
+ public:
+  bool Supports(const std::string&) const override { return false; }
+  bool Call(const std::string&, const std::string& m, NativeCall& c) override {
+    auto index = [&](int arg) {
+      int64_t i = c.Int(arg);
+      if (i < 0 || static_cast<size_t>(i) >= items_.size())
+        throw NativeError{"List index out of bounds (" + std::to_string(i) + ")", "ERangeError"};
+      return static_cast<size_t>(i);
+    };
+    if (m == "Add") {
+      c.ReturnInt(Add(c.String(0)));
+    } else if (m == "Insert") {
+      int64_t i = c.Int(0);
+      if (i < 0 || static_cast<size_t>(i) > items_.size())
+        throw NativeError{"List index out of bounds (" + std::to_string(i) + ")", "ERangeError"};
+      items_.insert(items_.begin() + i, c.String(1));
+    } else if (m == "Delete") {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index(0)));
+    } else if (m == "Clear") {
+      items_.clear();
+    } else if (m == "Sort") {
+      std::sort(items_.begin(), items_.end());
+    } else if (m == "Free") {
+    } else if (m == "IndexOf") {
+      auto it = std::find(items_.begin(), items_.end(), c.String(0));
+      c.ReturnInt(it == items_.end() ? -1 : it - items_.begin());
+    } else if (m == "Count") {
+      c.ReturnInt(static_cast<int64_t>(items_.size()));
+    } else if (m == "Strings") {
+      c.ReturnString(items_[index(0)]);
+    } else if (m == "SetStrings") {
+      items_[index(0)] = c.String(1);
+    } else if (m == "Text") {
+      std::string t;
+      for (const auto& s : items_) t += s + "\r\n";
+      c.ReturnString(t);
+    } else if (m == "SetText") {
+      items_.clear();
+      const std::string& t = c.String(0);
+      size_t start = 0;
+      while (start < t.size()) {
+        size_t end = t.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = t.size();
+        Add(t.substr(start, end - start));
+        if (end < t.size() && t[end] == '\r' && end + 1 < t.size() && t[end + 1] == '\n') ++end;
+        start = end + 1;
+      }
+    } else if (m == "CommaText") {
+      std::string t;
+      for (size_t k = 0; k < items_.size(); ++k) {
+        if (k) t += ',';
+        const std::string& s = items_[k];
+        if (s.find_first_of(" ,\"") == std::string::npos && !s.empty()) {
+          t += s;
+        } else {
+          t += '"';
+          for (char ch : s) t += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+          t += '"';
+        }
+      }
+      c.ReturnString(t);
+    } else if (m == "SetCommaText") {
+      items_.clear();
+      const std::string& t = c.String(0);
+      size_t k = 0;
+      while (k <= t.size()) {
+        std::string item;
+        if (k < t.size() && t[k] == '"') {
+          ++k;
+          while (k < t.size() && !(t[k] == '"' && (k + 1 >= t.size() || t[k + 1] != '"'))) {
+            if (t[k] == '"') ++k;
+            item += t[k++];
+          }
+          ++k;
+        } else {
+          while (k < t.size() && t[k] != ',') item += t[k++];
+        }
+        Add(item);
+        if (k >= t.size()) break;
+        ++k;
+      }
+    } else if (m == "Sorted") {
+      c.ReturnBool(sorted_);
+    } else if (m == "SetSorted") {
+      sorted_ = c.Bool(0);
+      if (sorted_) std::sort(items_.begin(), items_.end());
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int64_t Add(const std::string& s) {
+    if (!sorted_) {
+      items_.push_back(s);
+      return static_cast<int64_t>(items_.size()) - 1;
+    }
+    auto it = std::upper_bound(items_.begin(), items_.end(), s);
+    int64_t at = it - items_.begin();
+    items_.insert(it, s);
+    return at;
+  }
+  std::vector<std::string> items_;
+  bool sorted_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<ScriptObject> NewStringList() { return std::make_shared<StringList>(); }
 
 std::string FormatText(const std::string& fmt, const std::vector<Value>& args, std::string* error) {
   std::string out;

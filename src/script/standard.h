@@ -38,6 +38,11 @@ const char* BuiltinName(int id);
 // The standard routines with a plain header ("function IntToStr(i: Int64): string;" ...).
 const std::vector<NativeRoutine>& StandardRoutines();
 
+// The class library's string list: its declaration as an interface of the standard unit, and a
+// new native object.
+extern const char kStringListDeclaration[];
+std::shared_ptr<ScriptObject> NewStringList();
+
 // Format's text: "%d", "%s", "%f", "%x", "%u", "%e", "%g", "%%", with width, precision and "-".
 std::string FormatText(const std::string& fmt, const std::vector<Value>& variants, std::string* error);
 
