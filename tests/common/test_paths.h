@@ -14,4 +14,6 @@ extern const char kStereoToolStandInWithoutEditor[];  // the same, built without
 extern const char kSourceDir[];                      // the checkout's src/
 extern const char kGuiTestData[];                    // tests/gui/data
 extern const char kPlayoutUiTestData[];              // tests/playout_ui/data
+extern const char kScriptPrograms[];                 // tests/script/programs
+extern const char kVrsRun[];                         // the script runner
 }  // namespace velora::test::paths

@@ -1,0 +1,214 @@
+// The script engine: compiles program text in the Pascal dialect of the scripts into a tree of
+// pre-resolved, typed nodes and runs it. Names are resolved case-insensitively at compile time;
+// the run time touches no name.
+//
+// Declarations that native code hands to scripts (types, constants, exception classes,
+// interfaces, routines) are dialect text too: a `Unit` is parsed once and is immutable
+// afterwards, so any number of compilations on any threads may share it.
+//
+// A compiled `Program` holds its global variables and is run by one thread at a time. A running
+// program can be stopped from another thread (`RunOptions::stop`) or by a deadline: it ends at its
+// next statement with a run-time error, and the program stays usable.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/value.h"
+
+namespace velora::script {
+
+struct Type;
+class Program;
+class Unit;
+
+// One compiler message. `Text()` gives "[Error] file(row:col): message".
+struct Message {
+  bool error = true;
+  std::string file;
+  int row = 0;
+  int col = 0;
+  std::string text;
+  std::string Text() const;
+};
+
+// The arguments of a call of a native routine, and its result.
+class NativeCall {
+ public:
+  // Bit i of `byRef` set: argument i is the address of the variable ("var", "out").
+  NativeCall(Value* args, const Type* const* types, int count, uint64_t byRef, Value* result)
+      : args_(args), types_(types), count_(count), byRef_(byRef), result_(result) {}
+  int Count() const { return count_; }
+  int64_t Int(int i) const { return Arg(i).i; }
+  double Float(int i) const { return Arg(i).d; }
+  bool Bool(int i) const { return Arg(i).i != 0; }
+  const std::string& String(int i) const { return Str(Arg(i)); }
+  // The argument as text, whatever its type (integers, floats, booleans, strings, variants).
+  std::string Text(int i) const;
+  // The value itself; for "var" and "out" parameters the variable.
+  Value& Arg(int i) const { return (byRef_ >> i) & 1 ? *args_[i].ref : args_[i]; }
+  const Type* ArgType(int i) const { return types_[i]; }
+  void ReturnInt(int64_t v) { result_->i = v; }
+  void ReturnFloat(double v) { result_->d = v; }
+  void ReturnBool(bool v) { result_->i = v ? 1 : 0; }
+  void ReturnString(std::string v) { *result_ = MakeStr(std::move(v)); }
+  // An interface value (null: nil).
+  void ReturnObject(std::shared_ptr<ScriptObject> object) {
+    if (!object) {
+      result_->Clear();
+      return;
+    }
+    auto* o = new IntfObj;
+    o->object = std::move(object);
+    *result_ = Value::Own(o);
+  }
+  std::shared_ptr<ScriptObject> Object(int i) const {
+    Value& v = Arg(i);
+    return v.o ? static_cast<IntfObj*>(v.o)->object : nullptr;
+  }
+
+ private:
+  Value* args_;
+  const Type* const* types_;
+  int count_;
+  uint64_t byRef_;
+  Value* result_;
+};
+
+// A native object that scripts reach through declared interfaces. Methods are bound by name: a
+// call of `method` of interface `interfaceName` (as declared, in any case) comes to `Call`, which
+// returns false when the object has no native entry for it.
+class ScriptObject {
+ public:
+  virtual ~ScriptObject() = default;
+  // Whether the object implements the interface with that GUID ("as" asks this).
+  virtual bool Supports(const std::string& guid) const = 0;
+  virtual bool Call(const std::string& interfaceName, const std::string& method, NativeCall& call) = 0;
+};
+
+// A native routine: its header in the dialect ("function Twice(i: integer): integer;") and code.
+// A routine named in a header may take any argument type when its parameter is declared
+// "const x" without a type (the test routine Print does so).
+using NativeFn = std::function<void(NativeCall&)>;
+struct NativeRoutine {
+  std::string header;
+  NativeFn code;
+};
+
+// An exception that native code throws to end the script with its message as a run-time error.
+struct NativeError {
+  std::string message;
+  // The script's exception class: "Exception", "EConvertError", "ERangeError", "EDivByZero".
+  std::string className = "Exception";
+};
+
+// Supplies an include file: `name` as written in the directive, `includingFile` the full name of
+// the file that holds the directive. Returns false when the file cannot be had.
+struct IncludeFile {
+  std::string fullName;
+  std::string text;  // UTF-8
+};
+using IncludeLoader =
+    std::function<bool(const std::string& name, const std::string& includingFile, IncludeFile& out)>;
+
+struct CompileOptions {
+  // The name messages give for the main text, and the "including file" of its includes.
+  std::string fileName;
+  std::vector<std::shared_ptr<const Unit>> units;
+  std::vector<NativeRoutine> routines;
+  IncludeLoader include;
+  std::vector<std::string> defines;
+};
+
+struct CompileResult {
+  std::shared_ptr<Program> program;  // null when an error was found
+  std::vector<Message> messages;
+  // Every message followed by CR LF, the text a failed compilation reports.
+  std::string ErrorText() const;
+};
+
+CompileResult Compile(const std::string& source, const CompileOptions& options);
+
+struct RunOptions {
+  const std::atomic<bool>* stop = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+struct RunError {
+  int row = 0;
+  int col = 0;
+  std::string message;
+  // "Runtime error: (row,col) message"
+  std::string Text() const;
+};
+
+// Runs the main block. Returns the error that ended it, if any.
+std::optional<RunError> Run(Program& program, const RunOptions& options = {});
+
+// Calls the script's procedure or function `name` (case-insensitive) with `args` (integers,
+// floats and strings as the parameters declare them). False when there is no such routine.
+bool HasRoutine(const Program& program, const std::string& name);
+std::optional<RunError> CallRoutine(Program& program, const std::string& name, std::vector<Value> args,
+                                    Value* result = nullptr, const RunOptions& options = {});
+
+// Builds a declaration unit from dialect text. `Unit::Parse` takes a text of "type", "const"
+// and routine-header sections; the messages name `unitName` as their file.
+class Unit {
+ public:
+  static std::shared_ptr<const Unit> Parse(const std::string& unitName, const std::string& text,
+                                           std::vector<Message>* messages = nullptr,
+                                           std::vector<std::shared_ptr<const Unit>> uses = {});
+  ~Unit();
+  struct Data;
+  const Data& data() const { return *data_; }
+
+ protected:
+  explicit Unit(std::unique_ptr<Data> data);
+
+ private:
+  std::unique_ptr<Data> data_;
+};
+
+// Builds a unit declaration by declaration, as native code registers its types, constants,
+// classes, interfaces and routines. A declaration that fails is reported with the registration's
+// error ("Unable to register type %s", "Unknown interface: %s") and the unit is not made.
+// `Finish` adds a string constant "IID_<Name>" with the GUID of every interface of the unit.
+class UnitBuilder {
+ public:
+  explicit UnitBuilder(std::string name, std::vector<std::shared_ptr<const Unit>> uses = {});
+  ~UnitBuilder();
+  // `text` is what follows "=" in a type declaration.
+  bool AddType(const std::string& name, const std::string& text);
+  bool AddConstant(const std::string& name, const std::string& typeName, int64_t value);
+  bool AddConstant(const std::string& name, const std::string& typeName, const std::string& value);
+  bool AddClass(const std::string& name, const std::string& parent);
+  // `guid` as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; `headers` as "Function GetCount : integer".
+  bool AddInterface(const std::string& name, const std::string& parent, const std::string& guid,
+                    const std::vector<std::string>& headers);
+  const std::vector<Message>& Errors() const { return errors_; }
+  std::shared_ptr<const Unit> Finish();
+
+ private:
+  bool Declare(const std::string& text, const std::string& errorText);
+  std::unique_ptr<Unit::Data> data_;
+  std::vector<Message> errors_;
+};
+
+// The value of a constant of a unit, for tests and native code.
+struct ConstantValue {
+  bool found = false;
+  bool isString = false;
+  bool isUnsigned = false;
+  int64_t integer = 0;
+  std::string text;
+};
+ConstantValue FindConstant(const Unit& unit, const std::string& name);
+// The number of members of the enumeration `name` of a unit, -1 when it is none.
+int EnumerationSize(const Unit& unit, const std::string& name);
+
+}  // namespace velora::script

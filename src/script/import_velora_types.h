@@ -1,0 +1,21 @@
+// The shared script types unit: the system's enumerations with their set and array types, the
+// numeric aliases, arrays and records of the script API, its integer and string constants and the
+// exception classes EMessage and EContainerIsEmpty. Parsed once per process; every script shares it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "script/engine.h"
+
+namespace velora::script {
+
+class TPSImport_VeloraTypes {
+ public:
+  // The unit; null (with `errors`) when a declaration fails to register.
+  static std::shared_ptr<const Unit> Get(std::vector<Message>* errors = nullptr);
+  // Registers the declarations, in their order, with `builder`.
+  static bool RegisterCompileTime(UnitBuilder& builder);
+};
+
+}  // namespace velora::script

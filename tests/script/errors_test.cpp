@@ -1,0 +1,106 @@
+// Compiler and run-time errors: their texts, positions and joining.
+#include <gtest/gtest.h>
+
+#include "script_support.h"
+
+namespace velora::script {
+namespace {
+
+struct ErrorCase {
+  const char* name;
+  const char* source;
+  const char* compileErrors;  // the whole joined text; "" when it compiles
+  const char* runError;       // "" when it runs to its end
+  const char* printed;
+};
+
+const ErrorCase kCases[] = {
+    {"two syntax errors make one error text, each message followed by CR LF",
+     "var i: integer;\nbegin\n  i := 1 +;\n  Print(i)\n  i := 2;\nend.\n",
+     "[Error] x.vrs(3:11): Expression expected but ';' found\r\n"
+     "[Error] x.vrs(5:3): ';' expected but 'i' found\r\n",
+     "", ""},
+    {"unknown identifier with its row and column", "begin\n  Print(1);\n  Frobnicate(2);\nend.\n",
+     "[Error] x.vrs(3:3): Unknown identifier 'Frobnicate'\r\n", "", ""},
+    {"type mismatch", "var i: integer;\nbegin\n  i := 'text';\nend.\n",
+     "[Error] x.vrs(3:8): Type mismatch: String where Integer is expected\r\n", "", ""},
+    {"break outside a loop", "begin\n  Break;\nend.\n", "[Error] x.vrs(2:3): BREAK not allowed outside a loop\r\n", "",
+     ""},
+    {"missing final end", "begin\n  Print(1);\n", "[Error] x.vrs(3:1): 'END' expected but end of file found\r\n", "",
+     ""},
+    {"division by zero at its row and column", "var a, z: integer;\nbegin\n  z := 0;\n  Print('before');\n  a := 7 div z;\n  Print('after');\nend.\n",
+     "", "Runtime error: (5,10) Division by zero", "before\n"},
+    {"float division by zero", "var d: double;\nbegin\n  d := 0;\n  d := 1 / d;\nend.\n", "",
+     "Runtime error: (4,10) Division by zero", ""},
+    {"an exception nobody catches", "begin\n  raise Exception.Create('gone wrong');\nend.\n", "",
+     "Runtime error: (2,3) gone wrong", ""},
+    {"index out of range", "var a: array of integer;\nbegin\n  SetLength(a, 2);\n  a[2] := 1;\nend.\n", "",
+     "Runtime error: (4,4) Range check error", ""},
+    {"standard routine's error", "begin\n  Print(StrToInt('seven'));\nend.\n", "",
+     "Runtime error: (2,9) \"seven\" is an invalid integer", ""},
+    {"a call through a nil procedure reference", "type TP = procedure;\nvar p: TP;\nbegin\n  p;\nend.\n", "",
+     "Runtime error: (4,3) Null Pointer Exception", ""},
+    {"endless recursion", "procedure R; begin R; end;\nbegin\n  R;\nend.\n", "", "Runtime error: (1,20) Stack overflow",
+     ""},
+};
+
+TEST(ScriptErrors, TextsAndPositions) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::Outcome r = test::CompileAndRun(c.source);
+    EXPECT_EQ(r.compileErrors, c.compileErrors);
+    EXPECT_EQ(r.runError ? r.runError->Text() : "", c.runError);
+    EXPECT_EQ(r.printed, c.printed);
+  }
+}
+
+TEST(ScriptErrors, NativeExceptionEndsTheScriptWithItsMessage) {
+  test::Printed out;
+  CompileOptions options = test::OptionsPrintingTo(out);
+  int calls = 0;
+  options.routines.push_back({"function Risky(n: integer): integer;", [&calls](NativeCall& c) {
+                                ++calls;
+                                if (c.Int(0) > 1) throw std::runtime_error("device unplugged");
+                                c.ReturnInt(c.Int(0) * 10);
+                              }});
+  test::Outcome r = test::CompileAndRun("begin\n  Print(Risky(1));\n  Print(Risky(2));\n  Print('not here');\nend.\n",
+                                        options, out);
+  EXPECT_EQ(r.printed, "10\n");
+  ASSERT_TRUE(r.runError);
+  EXPECT_EQ(r.runError->Text(), "Runtime error: (3,9) device unplugged");
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(ScriptErrors, ScriptCatchesNativeErrorsAsExceptions) {
+  test::Printed out;
+  CompileOptions options = test::OptionsPrintingTo(out);
+  options.routines.push_back({"procedure Refuse;", [](NativeCall&) { throw NativeError{"refused"}; }});
+  test::Outcome r = test::CompileAndRun(
+      "begin\n  try\n    Refuse;\n  except\n    on E: Exception do Print('caught ' + E.Message);\n  end;\nend.\n",
+      options, out);
+  EXPECT_FALSE(r.runError);
+  EXPECT_EQ(r.printed, "caught refused\n");
+}
+
+TEST(ScriptErrors, ProcedureCalledByNameFromNativeCode) {
+  test::Printed out;
+  CompileResult c = Compile(
+      "function Twice(n: integer): integer; begin Result := n * 2; end;\n"
+      "procedure OnTimer(const s: string); begin Print('timer ' + s); end;\n"
+      "begin end.\n",
+      test::OptionsPrintingTo(out));
+  ASSERT_TRUE(c.program) << c.ErrorText();
+  EXPECT_TRUE(HasRoutine(*c.program, "ONTIMER"));
+  EXPECT_FALSE(HasRoutine(*c.program, "OnMissing"));
+  EXPECT_FALSE(CallRoutine(*c.program, "ontimer", {MakeStr("tick")}));
+  Value result;
+  EXPECT_FALSE(CallRoutine(*c.program, "TWICE", {Value::Int(21)}, &result));
+  EXPECT_EQ(result.i, 42);
+  EXPECT_EQ(*out.text, "timer tick\n");
+  auto missing = CallRoutine(*c.program, "Nothing", {});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->message, "Unknown routine: Nothing");
+}
+
+}  // namespace
+}  // namespace velora::script
