@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QToolButton>
 #include <memory>
 #include <mutex>
@@ -201,6 +204,35 @@ inline QStringList MenuCaptions(QMenu* menu) {
   for (QAction* action : menu->actions())
     if (action->isVisible()) captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
   return captions;
+}
+
+// Drags the slider's handle with the left button until its centre is at `to` (slider coordinates;
+// beyond the groove the handle stops at the end), in small steps as a hand moves it.
+inline void DragSliderHandle(QSlider* slider, QPoint to) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.subControls = QStyle::SC_None;
+  option.activeSubControls = QStyle::SC_None;
+  option.orientation = slider->orientation();
+  option.maximum = slider->maximum();
+  option.minimum = slider->minimum();
+  option.tickPosition = slider->tickPosition();
+  option.tickInterval = slider->tickInterval();
+  option.upsideDown = slider->orientation() == Qt::Horizontal
+                          ? slider->invertedAppearance() != (slider->layoutDirection() == Qt::RightToLeft)
+                          : !slider->invertedAppearance();
+  option.direction = slider->layoutDirection();
+  option.sliderPosition = slider->sliderPosition();
+  option.sliderValue = slider->value();
+  option.singleStep = slider->singleStep();
+  option.pageStep = slider->pageStep();
+  const QPoint from =
+      slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+  QTest::mousePress(slider, Qt::LeftButton, {}, from);
+  ASSERT_TRUE(slider->isSliderDown()) << "the press missed the handle";
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i) QTest::mouseMove(slider, from + (to - from) * i / kSteps);
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
 }
 
 }  // namespace velora::test
