@@ -63,7 +63,7 @@ inline bool RunEventsUntil(const std::function<bool()>& done, int limitMs = 3000
 // Closes an editing window as an operator does, `how`: "escape" (the key, in `focus`), "cancel" (a
 // click on `cancel`) or "close" (the window's close box). Each question is answered with `answer`;
 // the questions asked.
-inline QStringList CloseAsOperator(QWidget* window, QWidget* focus, QAbstractButton* cancel, const QString& how,
+inline QStringList CloseAsOperator(QWidget* window, QWidget* focus, QWidget* cancel, const QString& how,
                                    QMessageBox::StandardButton answer) {
   QStringList questions;
   TModalResponder responder({[&](QWidget* modal) {
