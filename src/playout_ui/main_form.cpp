@@ -1052,7 +1052,11 @@ void TMainForm::changeEvent(QEvent* event) {
 // ---- closing ---------------------------------------------------------------------------------
 
 bool TMainForm::SaveConfirmation() {
-  return !fCartWallForm || fCartWallForm->SaveConfirmation();
+  if (fCartWallForm && !fCartWallForm->SaveConfirmation()) return false;
+  // An item dialog holding an edit that was not applied would go with the program.
+  for (const QPointer<TEditPlaylistItemForm>& dialog : OpenEditPlaylistItemForms())
+    if (dialog && !dialog->ConfirmDiscard()) return false;
+  return true;
 }
 
 bool TMainForm::FormCloseQuery() {

@@ -788,6 +788,45 @@ TEST(MainForm, SaveQuestionsComeBeforeTheExitQuestion) {
   }
 }
 
+// An item dialog with an edit not yet applied asks before the exit question too; one without
+// edits asks nothing.
+TEST(MainForm, AnEditedItemDialogAsksBeforeTheExitQuestion) {
+  VELORA_REQUIRE_SOX();
+  TFormStart f;
+  TAutoMainForm& form = f.Show(test::EditingClasses());
+  Ref<TOrdinaryPlayerControl> player = f.s.Control(0)->GetPlayer(0);
+  player->DoOpen(test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("playing.wav"), 10)), nullptr, false, nullptr);
+  ASSERT_TRUE(player->DoStart());
+  test::Settle();
+  Ref<IPlaylistItem> edited = test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("edited.wav"), 2));
+  Ref<IPlaylistItem> untouched = test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("untouched.wav"), 2));
+  TEditPlaylistItemForm* dialog = form.EditItem(edited, nullptr, false, form.PlaybackForm(0)->TreeView());
+  ASSERT_NE(form.EditItem(untouched, nullptr, false, form.PlaybackForm(0)->TreeView()), nullptr);
+  ASSERT_NE(dialog, nullptr);
+  auto* title = Find<QLineEdit>(dialog, QStringLiteral("edTitle"));
+  ASSERT_NE(title, nullptr);
+  title->setFocus();
+  QTest::keyClicks(title, QStringLiteral(" (edit)"));
+  QStringList asked;
+  const auto answer = [&asked](QMessageBox::StandardButton which) {
+    return [&asked, which](QWidget* m) {
+      asked << qobject_cast<QMessageBox*>(m)->text();
+      PressButton(m, which);
+    };
+  };
+  {
+    TModalResponder answers({answer(QMessageBox::No), answer(QMessageBox::Yes)});
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(asked, QStringList{"Discard all changes and close?"});
+  }
+  asked.clear();
+  {
+    TModalResponder answers({answer(QMessageBox::Yes), answer(QMessageBox::Yes), answer(QMessageBox::Yes)});
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(asked, (QStringList{"Discard all changes and close?", "At least one player is playing. Exit anyway?"}));
+  }
+}
+
 TEST(MainForm, WithoutCloseConfirmationOnlyTheShutdownPasswordIsAsked) {
   VELORA_REQUIRE_SOX();
   TFormStart f;
