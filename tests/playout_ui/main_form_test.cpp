@@ -68,6 +68,14 @@ void TypePassword(QWidget* modal, const QString& password) {
 
 void Cancel(QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }
 
+// Answers a question box with `which`, noting its text in `asked`.
+TModalResponder::TAction Answer(QStringList& asked, QMessageBox::StandardButton which) {
+  return [&asked, which](QWidget* m) {
+    asked << qobject_cast<QMessageBox*>(m)->text();
+    PressButton(m, which);
+  };
+}
+
 // A music database connection of the tests: its options decide whether it asks for a toolbar entry.
 class TTestConnection final : public TConfigObject, public virtual IDBConnection {
  public:
@@ -756,12 +764,7 @@ TEST(MainForm, SaveQuestionsComeBeforeTheExitQuestion) {
   ASSERT_TRUE(player->DoStart());
   test::Settle();
   QStringList asked;
-  const auto answer = [&asked](QMessageBox::StandardButton which) {
-    return [&asked, which](QWidget* m) {
-      asked << qobject_cast<QMessageBox*>(m)->text();
-      PressButton(m, which);
-    };
-  };
+  const auto answer = [&asked](QMessageBox::StandardButton which) { return Answer(asked, which); };
   {
     // No to the exit question after the save question: the program runs on.
     TModalResponder answers({answer(QMessageBox::No), answer(QMessageBox::No)});
@@ -808,12 +811,7 @@ TEST(MainForm, AnEditedItemDialogAsksBeforeTheExitQuestion) {
   title->setFocus();
   QTest::keyClicks(title, QStringLiteral(" (edit)"));
   QStringList asked;
-  const auto answer = [&asked](QMessageBox::StandardButton which) {
-    return [&asked, which](QWidget* m) {
-      asked << qobject_cast<QMessageBox*>(m)->text();
-      PressButton(m, which);
-    };
-  };
+  const auto answer = [&asked](QMessageBox::StandardButton which) { return Answer(asked, which); };
   {
     TModalResponder answers({answer(QMessageBox::No), answer(QMessageBox::Yes)});
     EXPECT_FALSE(form.close());
