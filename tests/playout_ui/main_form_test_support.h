@@ -209,27 +209,24 @@ inline QStringList MenuCaptions(QMenu* menu) {
 // Drags the slider's handle with the left button until its centre is at `to` (slider coordinates;
 // beyond the groove the handle stops at the end), in small steps as a hand moves it.
 inline void DragSliderHandle(QSlider* slider, QPoint to) {
-  QStyleOptionSlider option;
-  option.initFrom(slider);
-  option.subControls = QStyle::SC_None;
-  option.activeSubControls = QStyle::SC_None;
-  option.orientation = slider->orientation();
-  option.maximum = slider->maximum();
-  option.minimum = slider->minimum();
-  option.tickPosition = slider->tickPosition();
-  option.tickInterval = slider->tickInterval();
-  option.upsideDown = slider->orientation() == Qt::Horizontal
-                          ? slider->invertedAppearance() != (slider->layoutDirection() == Qt::RightToLeft)
-                          : !slider->invertedAppearance();
-  option.direction = slider->layoutDirection();
-  option.sliderPosition = slider->sliderPosition();
-  option.sliderValue = slider->value();
-  option.singleStep = slider->singleStep();
-  option.pageStep = slider->pageStep();
+  // The slider's own description of itself, as it paints and hit-tests the handle.
+  struct TSliderOption : QSlider {
+    static QStyleOptionSlider Of(const QSlider* slider) {
+      QStyleOptionSlider option;
+      static_cast<const TSliderOption*>(slider)->initStyleOption(&option);
+      return option;
+    }
+  };
+  const QStyleOptionSlider option = TSliderOption::Of(slider);
   const QPoint from =
       slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
   QTest::mousePress(slider, Qt::LeftButton, {}, from);
-  ASSERT_TRUE(slider->isSliderDown()) << "the press missed the handle";
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_TRUE(slider->isSliderDown())
+      << "the press at " << from.x() << "," << from.y() << " missed the handle of a " << slider->width() << "x"
+      << slider->height() << " slider; modal " << (modal ? modal->metaObject()->className() : "none") << ", popup "
+      << (popup ? popup->metaObject()->className() : "none") << ", enabled " << slider->isEnabled();
   constexpr int kSteps = 8;
   for (int i = 1; i <= kSteps; ++i) QTest::mouseMove(slider, from + (to - from) * i / kSteps);
   QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
