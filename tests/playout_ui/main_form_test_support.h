@@ -220,6 +220,10 @@ inline void DragSliderHandle(QSlider* slider, QPoint to) {
   const QStyleOptionSlider option = TSliderOption::Of(slider);
   const QPoint from =
       slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+  // A button an earlier test pressed and never released would still count as held, and a slider
+  // takes no press while another button is down: it is let go first.
+  for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+    if (QTestPrivate::qtestMouseButtons.testFlag(held)) QTest::mouseRelease(slider, held, {}, from);
   QTest::mousePress(slider, Qt::LeftButton, {}, from);
   QWidget* modal = QApplication::activeModalWidget();
   QWidget* popup = QApplication::activePopupWidget();
