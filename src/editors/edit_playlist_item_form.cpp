@@ -355,6 +355,7 @@ void TEditPlaylistItemForm::LoadItem(const Ref<IPlaylistItem>& item,
     MessageQueue()->BeginObserve(std::dynamic_pointer_cast<IObservable>(fClonedItem));
   if (fMetadata) fClonedMetadata = fMetadata->Clone();
   LoadPages();
+  fLoadedState = EditedState();
   UpdateMenuStates();
   pnlPlayback->setVisible(fItem->IsPlayable());
   UpdateCaption();
@@ -384,6 +385,26 @@ void TEditPlaylistItemForm::LoadPages() {
 void TEditPlaylistItemForm::SavePages() {
   for (TBaseEditPlaylistItemPageForm* page : fPages)
     if (page->SupportsItem(fItem, fMetadata)) page->SaveItem();
+}
+
+QString TEditPlaylistItemForm::EditedState() {
+  if (!fClonedItem) return {};
+  try {
+    SavePages();
+    return fClonedItem->GetXML(false) + (fClonedMetadata ? fClonedMetadata->GetXML(false) : QString());
+  } catch (const std::exception&) {
+    // A field that cannot be saved as it stands is an edit too.
+    return QStringLiteral("\n");
+  }
+}
+
+bool TEditPlaylistItemForm::HasChanges() {
+  return !fReadOnly && fClonedItem && EditedState() != fLoadedState;
+}
+
+bool TEditPlaylistItemForm::ConfirmDiscard() {
+  if (!HasChanges()) return true;
+  return ConfirmYesNo(Tr("Discard all changes and close?"));
 }
 
 void TEditPlaylistItemForm::UpdateCaption() {
@@ -443,6 +464,7 @@ bool TEditPlaylistItemForm::ApplyChanges() {
 
 void TEditPlaylistItemForm::OkClick() {
   if (fReadOnly || !ApplyChanges()) return;
+  fCloseDecided = true;
   if (IsShownModal())
     CloseModal(mrOk);
   else
@@ -450,6 +472,8 @@ void TEditPlaylistItemForm::OkClick() {
 }
 
 void TEditPlaylistItemForm::CancelClick() {
+  if (!ConfirmDiscard()) return;
+  fCloseDecided = true;
   if (IsShownModal())
     CloseModal(mrCancel);
   else
@@ -484,6 +508,12 @@ void TEditPlaylistItemForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TEditPlaylistItemForm::closeEvent(QCloseEvent* event) {
+  // The window's close box is Cancel, question included.
+  if (!fCloseDecided && !ConfirmDiscard()) {
+    event->ignore();
+    return;
+  }
+  fCloseDecided = true;
   if (IsShownModal()) {
     TBaseInstanceForm::closeEvent(event);
     return;
@@ -730,7 +760,8 @@ TEditPlaylistItemForm* ShowEditPlaylistItem(QWidget* owner, const Ref<IInstanceD
 void CloseEditPlaylistItem(const Ref<IPlaylistItem>& item) {
   for (const QPointer<TEditPlaylistItemForm>& form : OpenEditPlaylistItemForms()) {
     if (form && form->Item().get() == item.get()) {
-      delete form.data();
+      // Edits go only with the operator's word.
+      if (form->ConfirmDiscard()) delete form.data();
       return;
     }
   }
@@ -741,7 +772,7 @@ void ToggleEditPlaylistItem(QWidget* owner, const Ref<IInstanceData>& instance,
                             const Ref<ISerializable>& metadata) {
   for (const QPointer<TEditPlaylistItemForm>& form : OpenEditPlaylistItemForms()) {
     if (form && form->Item().get() == item.get()) {
-      delete form.data();
+      if (form->ConfirmDiscard()) delete form.data();
       return;
     }
   }

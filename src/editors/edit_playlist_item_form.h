@@ -97,6 +97,10 @@ class TEditPlaylistItemForm : public TBaseInstanceForm {
   // Saves the pages, asks about warnings, assigns the clone to the item: whether the dialog may go
   // on.
   bool ApplyChanges();
+  // Whether the pages hold an edit not yet applied to the item.
+  bool HasChanges();
+  // Whether the dialog may go without applying: asks to discard, and only when there are changes.
+  bool ConfirmDiscard();
 
   const Ref<IPlaylistItem>& Item() const { return fItem; }
   const Ref<IPlaylistItem>& ClonedItem() const { return fClonedItem; }
@@ -126,6 +130,8 @@ class TEditPlaylistItemForm : public TBaseInstanceForm {
   void CreatePages();
   void LoadPages();
   void SavePages();
+  // The clone as the pages would leave it; equal texts mean equal edits.
+  QString EditedState();
   void UpdateCaption();
   void UpdateMenuStates();
   void UpdatePlaybackControls();
@@ -159,6 +165,10 @@ class TEditPlaylistItemForm : public TBaseInstanceForm {
   int fActivePage = 0;
   bool fIsNew = false;
   bool fClosing = false;
+  // The edited state right after the item was loaded, and whether the window may close without
+  // asking (after OK or an answered question).
+  QString fLoadedState;
+  bool fCloseDecided = false;
 
   QTabWidget* pcMain = nullptr;
   QPushButton *btnOk, *btnCancel, *btnExport, *btnPrevious, *btnNext;

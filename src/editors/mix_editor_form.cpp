@@ -1,6 +1,7 @@
 #include "editors/mix_editor_form.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -484,13 +485,11 @@ void TMixEditorForm::ButtonClick(TMixEditorToolbarButton button) {
         TReadScope read(*fPlaylist);
         for (int i = 0; i < fPlaylist->GetCount(); ++i) fPlaylist->GetItem(i)->SetCustomized(true);
       }
+      fCloseDecided = true;
       CloseModal(mrOk);
       break;
     case tbCancel:
-      if (fPlaylist) {
-        if (!ConfirmYesNo(Tr("Discard all changes?"))) break;
-        Restore(fOriginalPlaylist);
-      }
+      if (!ConfirmDiscard()) break;
       CloseModal(mrCancel);
       break;
     default:
@@ -509,6 +508,30 @@ void TMixEditorForm::ExecuteCommand(const QString& command) {
       ButtonClick(button);
       return;
     }
+}
+
+bool TMixEditorForm::HasChanges() const {
+  return fPlaylist && fOriginalPlaylist && fPlaylist->GetXML(false) != fOriginalPlaylist->GetXML(false);
+}
+
+bool TMixEditorForm::ConfirmDiscard() {
+  // The items are edited in place: going without the edits puts the items back as they were.
+  if (HasChanges()) {
+    if (!ConfirmYesNo(Tr("Discard all changes?"))) return false;
+    Restore(fOriginalPlaylist);
+  }
+  fCloseDecided = true;
+  return true;
+}
+
+void TMixEditorForm::closeEvent(QCloseEvent* event) {
+  // The window's close box is Cancel, question included.
+  if (!fCloseDecided && !ConfirmDiscard()) {
+    event->ignore();
+    return;
+  }
+  fCloseDecided = false;  // the window may be shown again for other items
+  TBaseInstanceForm::closeEvent(event);
 }
 
 void TMixEditorForm::RecordChange() {

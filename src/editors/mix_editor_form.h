@@ -92,7 +92,14 @@ public:
   void HandleMessage(const Ref<IBaseMessage>& message) override;
   void FirstShow() override;
 
+  // Whether the items differ from what they were when the editor got them.
+  bool HasChanges() const;
+  // Whether the editor may go without keeping the edits: asks only when there are any, and then
+  // puts the items back.
+  bool ConfirmDiscard();
+
 protected:
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -119,6 +126,7 @@ private:
   std::array<TALGraphicCueButton*, ptAnchor + 1> fCueButton{};
   std::array<std::unique_ptr<TALButtonSkin>, ptAnchor + 1> fCueButtonSkin;
   bool fSetCustomizedFlag = false;
+  bool fCloseDecided = false;  // OK or Cancel chose how the window goes
   std::unique_ptr<TALButtonToolbarController> fToolbar;
   int fToolbarWidth = 0;  // every button with its margins
   QWidget *pnlWaveform = nullptr, *gpCuePositions = nullptr, *pnlToolbar = nullptr;

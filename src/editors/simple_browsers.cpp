@@ -1,10 +1,12 @@
 #include "editors/simple_browsers.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -21,6 +23,9 @@
 namespace velora {
 
 namespace {
+constexpr int kClockPixels = 64;
+constexpr int kSmallestClockPixels = 8;
+
 QVBoxLayout* FillLayout(QWidget* form, int margin) {
   auto* layout = new QVBoxLayout(form);
   layout->setContentsMargins(margin, margin, margin, margin);
@@ -43,8 +48,10 @@ TClockBrowserForm::TClockBrowserForm(QWidget* owner, Ref<IInstanceData> instance
   lblTime->setObjectName(QStringLiteral("lblTime"));
   lblTime->setAlignment(Qt::AlignCenter);
   QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(64);
+  font.setPixelSize(kClockPixels);
   lblTime->setFont(font);
+  // The panel takes the width of the column it is in; the time shrinks to fit, never the reverse.
+  lblTime->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   FillLayout(this, 0)->addWidget(lblTime);
   fFormatString = QLocale::system().timeFormat(QLocale::LongFormat);
   fTimer = new QTimer(this);
@@ -59,7 +66,29 @@ void TClockBrowserForm::UpdateTime() {
   const TDateTime now = services ? services->FakeNow() : LocalNow();
   const TDateTimeFields fields = DecodeDateTime(now);
   const QTime time(fields.Hour, fields.Minute, fields.Second, fields.MilliSecond);
-  lblTime->setText(QLocale::system().toString(time, fFormatString));
+  const QString text = QLocale::system().toString(time, fFormatString);
+  if (text == lblTime->text()) return;
+  lblTime->setText(text);
+  FitFont();
+}
+
+void TClockBrowserForm::resizeEvent(QResizeEvent* event) {
+  TBaseBrowserForm::resizeEvent(event);
+  FitFont();
+}
+
+void TClockBrowserForm::FitFont() {
+  QFont font = lblTime->font();
+  font.setPixelSize(kClockPixels);
+  const int advance = QFontMetrics(font).horizontalAdvance(lblTime->text());
+  // A little room on both sides, as the full-size time has in its designed panel.
+  const int room = lblTime->contentsRect().width() - 2 * lblTime->margin() - 4;
+  const int pixels =
+      advance > room && advance > 0 ? std::max(kSmallestClockPixels, kClockPixels * std::max(0, room) / advance)
+                                    : kClockPixels;
+  if (lblTime->font().pixelSize() == pixels) return;
+  font.setPixelSize(pixels);
+  lblTime->setFont(font);
 }
 
 // --- LED clock

@@ -28,7 +28,13 @@ class TClockBrowserForm : public TBaseBrowserForm {
   void UpdateTime();
   QLabel* TimeLabel() const { return lblTime; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // The time's font: its full size where the panel is wide enough, smaller where it is not.
+  void FitFont();
+
   QLabel* lblTime;
   QTimer* fTimer;
   QString fFormatString;

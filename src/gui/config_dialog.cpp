@@ -35,6 +35,7 @@
 #include "framework/version.h"
 #include "gui/check_list_sets.h"
 #include "gui/config_page_form.h"
+#include "gui/edit_watch.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_layout.h"
 #include "gui/png_image_store.h"
@@ -146,6 +147,8 @@ TConfigForm::TConfigForm(Ref<IInstanceData> instance, QWidget* owner) : QWidget(
   connect(cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
 
   if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr) fSettings.Read(*config);
+  fSettingsAtStart = fSettings;
+  fEditWatch = new TEditWatch(this);
   BuildSheets();
   tvMenu_->addTopLevelItem(NewNode(Tr("Welcome"), kSheetWelcome));
   fPlaylistRootNode = NewNode(Tr("Playlists"), kSheetPlaylists);
@@ -175,6 +178,12 @@ TConfigForm::TConfigForm(Ref<IInstanceData> instance, QWidget* owner) : QWidget(
 TConfigForm::~TConfigForm() = default;
 
 void TConfigForm::closeEvent(QCloseEvent* event) {
+  // The window's close box is Cancel, question included.
+  if (!fCloseDecided && HasChanges() && !ConfirmYesNo(Tr("Discard all changes and close?"))) {
+    event->ignore();
+    return;
+  }
+  fCloseDecided = true;
   IInstanceServices* services = Services(fInstance);
   if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr) {
     SaveFormPosition(*config, kPositionSection, this);
@@ -468,10 +477,14 @@ void TConfigForm::CreatePages() {
     TBaseConfigPageForm* page = adapter->CreateConfigPage(sheet, fInstance, false);
     page->setParent(sheet);
     sheetLayout->addWidget(page);
-    page->SetOnCloseConfig([this](TBaseConfigPageForm*) { close(); });
+    page->SetOnCloseConfig([this](TBaseConfigPageForm*) {
+      fCloseDecided = true;
+      close();
+    });
     page->show();
     const int index = pcConfig_->addWidget(sheet);
     fPages.push_back(page);
+    fEditWatch->Watch(page);
     page->SetPagePath(adapter->GetPath());
     QTreeWidgetItem* node = FileNode(adapter->GetPath());
     node->setData(0, Qt::UserRole, index);
@@ -667,12 +680,17 @@ bool TConfigForm::SaveAll() {
     box.exec();
     return false;
   }
+  fCloseDecided = true;
   close();
   return true;
 }
 
+bool TConfigForm::HasChanges() const { return !(fSettings == fSettingsAtStart) || fEditWatch->Changed(); }
+
 void TConfigForm::CancelClick() {
-  if (ConfirmYesNo(Tr("Discard all changes and close?"))) close();
+  if (HasChanges() && !ConfirmYesNo(Tr("Discard all changes and close?"))) return;
+  fCloseDecided = true;
+  close();
 }
 
 }  // namespace velora

@@ -25,6 +25,7 @@ class QPlainTextEdit;
 namespace velora {
 
 class TBaseConfigPageForm;
+class TEditWatch;
 
 class TConfigForm : public QWidget {
  public:
@@ -45,8 +46,10 @@ class TConfigForm : public QWidget {
   // Validates every page, writes everything and closes; false (and the window stays open) when a
   // page refused or failed, with a message naming the page.
   bool SaveAll();
-  // Asks "Discard all changes and close?".
+  // Closes; asks "Discard all changes and close?" first when something was changed.
   void CancelClick();
+  // Whether a sheet or a page holds an edit that was not saved.
+  bool HasChanges() const;
   // Selects the node (branches cannot be selected).
   void SelectNode(QTreeWidgetItem* node);
   // The node of a page's path, made as needed (see the class comment).
@@ -71,6 +74,9 @@ class TConfigForm : public QWidget {
 
   Ref<IInstanceData> fInstance;
   TPlaylistSettings fSettings;
+  TPlaylistSettings fSettingsAtStart;
+  TEditWatch* fEditWatch = nullptr;
+  bool fCloseDecided = false;  // saved, or the operator agreed to drop the edits
   int fCurrentPlaylist = -1;
   int fCurrentPlayer = -1;
   std::vector<TBaseConfigPageForm*> fPages;

@@ -1,6 +1,7 @@
 #include "gui/control_panel.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "application/instance_services.h"
 #include "framework/translate.h"
 #include "gui/config_page_form.h"
+#include "gui/edit_watch.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_layout.h"
 
@@ -88,6 +90,7 @@ TControlPanelForm::TControlPanelForm(QWidget* owner, Ref<IInstanceData> instance
   connect(apply, &QPushButton::clicked, this, [this] { ApplyClick(); });
   connect(btnSaveConfig_, &QPushButton::clicked, this, [this] { SaveConfigurationClick(); });
 
+  fEditWatch = new TEditWatch(this);
   IInstanceServices* services = Services(Instance());
   fAutoSave = services && services->GetOptions().Contains(goControlPanelAutoSave);
   btnSaveConfig_->setVisible(!fAutoSave);
@@ -105,6 +108,7 @@ TControlPanelForm::TControlPanelForm(QWidget* owner, Ref<IInstanceData> instance
       page->show();
       const int index = pcPages_->addWidget(sheet);
       fPages.push_back(page);
+      fEditWatch->Watch(page);
       pageIDs_.push_back(entry->GetClassID());
       FilePageNode(tvMenu_, adapter->GetPath())->setData(0, Qt::UserRole, index);
     }
@@ -173,6 +177,7 @@ void TControlPanelForm::Flush() {
 
 void TControlPanelForm::ApplyClick() {
   for (TBaseConfigPageForm* page : fPages) page->Save();
+  fEditWatch->Accept();
 }
 
 void TControlPanelForm::OkClick() {
@@ -181,11 +186,25 @@ void TControlPanelForm::OkClick() {
     if (fAutoSave) page->SavePermanently();
   }
   if (fAutoSave) Flush();
+  fCloseDecided = true;
   CloseModal(mrOk);
 }
 
+bool TControlPanelForm::HasChanges() const { return fEditWatch->Changed(); }
+
 void TControlPanelForm::CancelClick() {
-  if (ConfirmYesNo(Tr("Discard all changes and close?"))) CloseModal(mrCancel);
+  if (HasChanges() && !ConfirmYesNo(Tr("Discard all changes and close?"))) return;
+  fCloseDecided = true;
+  CloseModal(mrCancel);
+}
+
+void TControlPanelForm::closeEvent(QCloseEvent* event) {
+  if (!fCloseDecided && HasChanges() && !ConfirmYesNo(Tr("Discard all changes and close?"))) {
+    event->ignore();
+    return;
+  }
+  fCloseDecided = false;
+  TBaseInstanceForm::closeEvent(event);
 }
 
 void TControlPanelForm::SaveConfigurationClick() {
@@ -195,6 +214,7 @@ void TControlPanelForm::SaveConfigurationClick() {
     page->SavePermanently();
   }
   Flush();
+  fEditWatch->Accept();
 }
 
 }  // namespace velora

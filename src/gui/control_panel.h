@@ -14,6 +14,7 @@ class QTreeWidget;
 namespace velora {
 
 class TBaseConfigPageForm;
+class TEditWatch;
 
 // The default page that means: the page that was active when the panel was last closed.
 inline const QString kControlPanelLastPage = QStringLiteral("{811215E8-8853-4434-A686-08AF62DA605E}");
@@ -35,9 +36,13 @@ class TControlPanelForm : public TBaseInstanceForm {
   void OkClick();
   void CancelClick();
   void SaveConfigurationClick();
+  // Whether a page holds an edit that was not applied.
+  bool HasChanges() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The window's close box is Cancel, question included.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void SelectDefaultPage();
@@ -46,6 +51,8 @@ class TControlPanelForm : public TBaseInstanceForm {
   QString fDefaultPage;
   bool fFirstShow = true;
   bool fAutoSave = false;
+  bool fCloseDecided = false;  // OK or Cancel chose how the window goes
+  TEditWatch* fEditWatch;
   std::vector<TBaseConfigPageForm*> fPages;
   std::vector<QString> pageIDs_;
   QTreeWidget* tvMenu_;

@@ -33,6 +33,7 @@ struct TPlaylistConfig {
   QString TimeFormatDuration, TimeFormatRamp, TimeFormatRampOverlay, TimeFormatEOFWarningOverlay;
   QString AutoCommentFormat;
   QStringList AttributeColumns;
+  bool operator==(const TPlaylistConfig&) const = default;
 };
 
 struct TPlayerConfig {
@@ -50,6 +51,7 @@ struct TPlayerConfig {
   TPlayerDisplayMode DisplayMode = dmRemain;
   QString TimeFormatRemain, TimeFormatElapsed, TimeFormatRamp;
   TPlaylistItemTypes AutoLoadItemTypes;
+  bool operator==(const TPlayerConfig&) const = default;
 };
 
 // The progress bar options the settings show and write: the first four.
@@ -70,6 +72,8 @@ class TPlaylistSettings {
   // A text with line breaks as the two characters "\n" (a backslash itself doubled), and back.
   static QString EscapeLines(const QString& text);
   static QString UnescapeLines(const QString& text);
+
+  bool operator==(const TPlaylistSettings&) const = default;
 };
 
 }  // namespace velora

@@ -54,6 +54,15 @@ float DBToScale(float iDB, float iHeadroom) {
   return iHeadroom > 0 ? scale / HeadroomFactor(iHeadroom) : scale;
 }
 
+int FaderStep(float iDB, int iMaximum) {
+  if (iMaximum <= 0) return 0;
+  return std::clamp(int(std::lround(double(DBToScale(iDB, 0)) * iMaximum)), 0, iMaximum);
+}
+
+float FaderStepToDB(int iStep, int iMaximum) {
+  return iMaximum > 0 ? ScaleToDB(float(std::clamp(iStep, 0, iMaximum)) / float(iMaximum), 0) : 0.0f;
+}
+
 }  // namespace velora
 
 // --- items -------------------------------------------------------------------------------------

@@ -30,6 +30,10 @@ float LinearToDB(float iValue);
 // Fader position (0 bottom, 1 = 0 dB or the headroom when one is given) and decibels.
 float ScaleToDB(float iScale, float iHeadroom);
 float DBToScale(float iDB, float iHeadroom);
+// A volume fader of 0 .. iMaximum steps with its top step at 0 dB, as on a mixing desk: the step
+// of a level, and the level of a step.
+int FaderStep(float iDB, int iMaximum);
+float FaderStepToDB(int iStep, int iMaximum);
 
 // "title - artist" / "artist - title"; the title alone without an artist.
 QString GetItemDisplayName(const Ref<IPlaylistItem>& iItem);

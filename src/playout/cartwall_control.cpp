@@ -214,10 +214,12 @@ void TCartwallControl::StopAllPlayers() {
     if (Ref<ICartwallPageControl> page = fPages->InternalGetItem(i)) page->StopAll();
 }
 
-void TCartwallControl::AddPlaylistItems(const Ref<IPlaylist>& iPlaylist) {
+int TCartwallControl::AddPlaylistItems(const Ref<IPlaylist>& iPlaylist) {
   TUpdateScope update(*this);
   if (fPages->GetCount() == 0 || fActivePageIndex < 0) AddPage(true);
-  if (Ref<ICartwallPageControl> page = GetActivePage()) page->AddPlaylistItems(iPlaylist, QPoint(0, 0), false);
+  Ref<ICartwallPageControl> page = GetActivePage();
+  if (!page) return iPlaylist ? iPlaylist->GetCount() : 0;
+  return page->AddPlaylistItems(iPlaylist, QPoint(0, 0), false);
 }
 
 // --- presets -----------------------------------------------------------------------------------

@@ -105,7 +105,9 @@ public:
   virtual void LoadPageListFromFile(const QString& iFilename) = 0;
   virtual void SavePageListToFile(const QString& iFilename) = 0;
   virtual void StopAllPlayers() = 0;
-  virtual void AddPlaylistItems(const Ref<IPlaylist>& iPlaylist) = 0;
+  // Onto the active page (a new one when there is none) from its first cell; the number of items
+  // that found no cart.
+  virtual int AddPlaylistItems(const Ref<IPlaylist>& iPlaylist) = 0;
 };
 
 class TCartwallControl;
@@ -170,7 +172,7 @@ public:
   void LoadPageListFromFile(const QString& iFilename) override;
   void SavePageListToFile(const QString& iFilename) override;
   void StopAllPlayers() override;
-  void AddPlaylistItems(const Ref<IPlaylist>& iPlaylist) override;
+  int AddPlaylistItems(const Ref<IPlaylist>& iPlaylist) override;
   void CloseAllPages();
 
   // One text command ("CARTWALL ..."); commands addressed elsewhere are ignored.

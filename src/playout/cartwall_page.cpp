@@ -295,11 +295,10 @@ QSize TCartwallPageControl::FittingSize(const QPoint& iCell, QSize iDefault) {
   return best;
 }
 
-bool TCartwallPageControl::AddPlaylistItems(const Ref<IPlaylist>& iPlaylist, const QPoint& iCell,
-                                            bool iAllowReplaceForFirst) {
+int TCartwallPageControl::AddPlaylistItems(const Ref<IPlaylist>& iPlaylist, const QPoint& iCell,
+                                           bool iAllowReplaceForFirst) {
   TUpdateScope update(*this);
-  bool result = false;
-  if (!iPlaylist) return false;
+  if (!iPlaylist) return 0;
   Ref<ICartwallControl> control = fCartwallControl.lock();
   const QSize defaultSize = control ? QSize(control->GetDefaultWidth(), control->GetDefaultHeight()) : QSize(1, 1);
   const int count = iPlaylist->GetCount();
@@ -309,14 +308,13 @@ bool TCartwallPageControl::AddPlaylistItems(const Ref<IPlaylist>& iPlaylist, con
       if (Ref<ICartwallItem> covering = GetItemAtPos(iCell); covering && CanCloseItem(covering))
         fItemList->Remove(covering);
     QPoint cell;
-    if (!GetFirstFreeSpot(iCell, cell)) return false;
+    if (!GetFirstFreeSpot(iCell, cell)) return count - i;
     auto cart = CreateObject<TAudioCartwallItem>(GetInstance(), item);
     const QSize size = FittingSize(cell, defaultSize);
     cart->SetRect(QRect(cell, size));
     fItemList->Add(cart);
-    result = true;
   }
-  return result;
+  return 0;
 }
 
 int TCartwallPageControl::GetActiveItemCount() {

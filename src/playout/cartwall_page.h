@@ -58,7 +58,9 @@ public:
   virtual bool PositionItem(const Ref<ICartwallItem>& iItem, const QRect& iRect) = 0;
   virtual Ref<ICartwallItem> GetItemAtPos(const QPoint& iCell) = 0;
   virtual bool GetFirstFreeSpot(const QPoint& iFrom, QPoint& oCell) = 0;
-  virtual bool AddPlaylistItems(const Ref<IPlaylist>& iPlaylist, const QPoint& iCell, bool iAllowReplaceForFirst) = 0;
+  // Puts the items on free cells from iCell on, in scan order; the number of items that found no
+  // cell (the items before them are on the page).
+  virtual int AddPlaylistItems(const Ref<IPlaylist>& iPlaylist, const QPoint& iCell, bool iAllowReplaceForFirst) = 0;
   virtual int GetActiveItemCount() = 0;
   virtual Ref<ICartwallItem> GetCurrentInSequence() = 0;
   virtual Ref<ICartwallItem> GetNextInSequence() = 0;
@@ -135,7 +137,7 @@ public:
   bool PositionItem(const Ref<ICartwallItem>& iItem, const QRect& iRect) override;
   Ref<ICartwallItem> GetItemAtPos(const QPoint& iCell) override;
   bool GetFirstFreeSpot(const QPoint& iFrom, QPoint& oCell) override;
-  bool AddPlaylistItems(const Ref<IPlaylist>& iPlaylist, const QPoint& iCell, bool iAllowReplaceForFirst) override;
+  int AddPlaylistItems(const Ref<IPlaylist>& iPlaylist, const QPoint& iCell, bool iAllowReplaceForFirst) override;
   int GetActiveItemCount() override;
   Ref<ICartwallItem> GetCurrentInSequence() override { return GetLocked(fCurrentInSequence); }
   Ref<ICartwallItem> GetNextInSequence() override { return GetLocked(fNextInSequence); }

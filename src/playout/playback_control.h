@@ -43,6 +43,8 @@ inline constexpr uint32_t cdPlaybackOptions = 64;
 inline const QString MSG_PLAYBACKCONTROL_AUTOMATIONON = QStringLiteral("PLAYBACKCONTROL_AUTOMATIONON");
 inline const QString MSG_PLAYBACKCONTROL_AUTOMATIONOFF = QStringLiteral("PLAYBACKCONTROL_AUTOMATIONOFF");
 inline const QString MSG_PLAYBACKCONTROL_PLAYLISTEMPTY = QStringLiteral("PLAYBACKCONTROL_PLAYLISTEMPTY");
+// The warning logged when playlist iIndex in automation has nothing left to play.
+QString PlaylistEmptyText(int iIndex);
 // Asks a playback control to play the item (first value) without a player.
 inline const QString MSG_PLAY_DETACHED = QStringLiteral("PLAY_DETACHED");
 

@@ -16,6 +16,8 @@
 
 namespace velora {
 
+QString PlaylistEmptyText(int iIndex) { return FillS(Tr("Playlist %d ran empty."), {QString::number(iIndex)}); }
+
 namespace {
 
 bool OneOf(TPlayerState state, std::initializer_list<TPlayerState> states) {
@@ -265,7 +267,7 @@ bool TPlaybackControl::AutomationStep() {
     }
     if (!next) {
       if (fPlaylistEmptySent) return false;
-      LogLine(lcWarning, FillS(Tr("Playlist %d ran empty."), {QString::number(fIndex)}));
+      LogLine(lcWarning, PlaylistEmptyText(fIndex));
       fPlaylistEmptySent = true;
       PostChangeMessage(MSG_PLAYBACKCONTROL_PLAYLISTEMPTY, {fIndex});
       LoadStandardActionList(GetInstance(), salPlaylistEmpty)->ExecuteAsync(fIndex, 0);

@@ -552,13 +552,13 @@ void TCartPlayerForm::PaintProgress() {
 
 void TCartPlayerForm::SetVolumeSlider(float volume) {
   fSettingVolume = true;
-  tbVolume->setValue(100 - int(std::lround(DBToScale(volume, 0) * 100)));
+  tbVolume->setValue(FaderStep(volume, tbVolume->maximum()));
   fSettingVolume = false;
   tbVolume->setToolTip(QString::number(double(volume), 'f', 1) + QStringLiteral(" dB"));
 }
 
 void TCartPlayerForm::VolumeSliderMoved(int position) {
-  const float volume = ScaleToDB(1.0f - float(position) / 100.0f, 0);
+  const float volume = FaderStepToDB(position, tbVolume->maximum());
   fPlayerControl->SetVolume(volume);
   tbVolume->setToolTip(QString::number(double(volume), 'f', 1) + QStringLiteral(" dB"));
   if (tbVolume->isSliderDown()) QToolTip::showText(QCursor::pos(), tbVolume->toolTip(), tbVolume);

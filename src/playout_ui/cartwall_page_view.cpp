@@ -1,6 +1,7 @@
 #include "playout_ui/cartwall_page_view.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -8,11 +9,14 @@
 #include <cmath>
 
 #include "application/factory.h"
+#include "application/text_format.h"
 #include "editors/playlist_drop_target.h"
 #include "framework/exception.h"
 #include "framework/lcs.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
+#include "framework/translate.h"
+#include "framework/version.h"
 #include "gui/clipboard.h"
 #include "gui/png_image_store.h"
 #include "gui/progress_bar_drawing.h"
@@ -25,6 +29,13 @@
 namespace velora {
 
 int RoundHalfEven(double value) { return int(std::nearbyint(value)); }
+
+void TellFilesThatDidNotFit(QWidget* parent, int count) {
+  if (count <= 0) return;
+  const QString text = FillS(Tr("%d files did not fit on the page."), {QString::number(count)});
+  // Not from inside the drop that brought the files: the drag is over before the box shows.
+  QTimer::singleShot(0, parent, [parent, text] { QMessageBox::information(parent, GetProductName(), text); });
+}
 
 namespace {
 
@@ -460,7 +471,7 @@ void TCartwallPageForm::AudioItemsDroppedAt(QPoint screenPoint, const Ref<IPlayl
       playlist->Add(item);
     }
   }
-  fPageControl->AddPlaylistItems(playlist, cell, true);
+  TellFilesThatDidNotFit(this, fPageControl->AddPlaylistItems(playlist, cell, true));
 }
 
 bool TCartwallPageForm::GridShown() const {

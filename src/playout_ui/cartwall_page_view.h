@@ -30,6 +30,10 @@ class TPlaylistDropTarget;
 // Rounding to the nearest integer with ties to even, as the grid placement counts.
 int RoundHalfEven(double value);
 
+// Tells the operator, once the current event is over, how many of the files given to a cart wall
+// page found no cart; nothing when all found one.
+void TellFilesThatDidNotFit(QWidget* parent, int count);
+
 class TCartwallItemInfo {
  public:
   // "Invalid item class" when the cart is not an audio cart.

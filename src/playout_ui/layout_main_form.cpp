@@ -242,10 +242,9 @@ void TLayoutMainForm::closeEvent(QCloseEvent* event) {
   for (TDetachedScreenObjectContainerForm* container : fContainers) container->AllowClose();
 }
 
-bool TLayoutMainForm::FormCloseQuery() {
-  if (!TMainForm::FormCloseQuery()) return false;
-  if (fShowLayoutDesigner && fDesigner) return fDesigner->SaveConfirmation();
-  return true;
+bool TLayoutMainForm::SaveConfirmation() {
+  if (!TMainForm::SaveConfirmation()) return false;
+  return !fShowLayoutDesigner || !fDesigner || fDesigner->SaveConfirmation();
 }
 
 }  // namespace velora

@@ -73,7 +73,7 @@ class TLayoutMainForm : public TMainForm {
   void PlaceProgressPanel() override;
   void PlaceBrowserForm() override;
   void PlaceScreenObject(TBaseToolWindowForm* iForm) override;
-  bool FormCloseQuery() override;
+  bool SaveConfirmation() override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 

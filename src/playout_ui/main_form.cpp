@@ -49,6 +49,7 @@
 #include "gui/tool_window.h"
 #include "gui/ui_startup_values.h"
 #include "model/standard_action_kinds.h"
+#include "playout/playback_control.h"
 #include "playout/player_control.h"
 #include "playout/playout_instance.h"
 #include "playout_ui/browser_host.h"
@@ -843,9 +844,27 @@ void TMainForm::FormResize() {
   sbStatus->SetPanelWidth(2, 80);
 }
 
+void TMainForm::ClearPlaylistEmptyLine() {
+  if (fEmptyLinePlaylist < 0 || fEmptyLinePlaylist >= int(fPlayer.size())) return;
+  if (sbStatus->PanelText(0) != fEmptyLineText) {
+    fEmptyLinePlaylist = -1;
+    return;
+  }
+  for (TOrdinaryPlayerForm* player : fPlayer[size_t(fEmptyLinePlaylist)]) {
+    Ref<IPlaylistItem> item = player->Player()->GetItem();
+    if (!item || player->Player()->GetState() != psPlaying) continue;
+    if (std::find(fEmptyLinePlaying.begin(), fEmptyLinePlaying.end(), item) != fEmptyLinePlaying.end()) continue;
+    sbStatus->SetPanelText(0, QString());
+    fEmptyLinePlaylist = -1;
+    fEmptyLinePlaying.clear();
+    return;
+  }
+}
+
 void TMainForm::ClockTick() {
   // The action states follow what changed meanwhile (the clock tick stands in for idle time).
   UpdateActions();
+  ClearPlaylistEmptyLine();
   IInstanceServices* services = GuiServices(InstanceData());
   if (!services) return;
   try {
@@ -888,7 +907,17 @@ void TMainForm::HandleMessage(const Ref<IBaseMessage>& iMessage) {
         time = FormatDateTimeEx(fClockFormat, services ? services->FakeNow() : 0);
       } catch (const std::exception&) {
       }
-      sbStatus->SetPanelText(0, time + QStringLiteral(": ") + iMessage->GetData(1).toString());
+      const QString line = iMessage->GetData(1).toString();
+      sbStatus->SetPanelText(0, time + QStringLiteral(": ") + line);
+      fEmptyLinePlaylist = -1;
+      for (int i = 0; i < PlaylistCount(); ++i)
+        if (line == PlaylistEmptyText(i)) fEmptyLinePlaylist = i;
+      fEmptyLineText = sbStatus->PanelText(0);
+      fEmptyLinePlaying.clear();
+      if (fEmptyLinePlaylist >= 0)
+        for (TOrdinaryPlayerForm* player : fPlayer[size_t(fEmptyLinePlaylist)])
+          if (Ref<IPlaylistItem> item = player->Player()->GetItem(); item && player->Player()->GetState() != psStopped)
+            fEmptyLinePlaying.push_back(item);
     }
     return;
   }
@@ -1034,7 +1063,21 @@ void TMainForm::changeEvent(QEvent* event) {
 
 // ---- closing ---------------------------------------------------------------------------------
 
+bool TMainForm::SaveConfirmation() {
+  if (fCartWallForm && !fCartWallForm->SaveConfirmation()) return false;
+  // An item dialog holding an edit that was not applied would go with the program.
+  for (const QPointer<TEditPlaylistItemForm>& dialog : OpenEditPlaylistItemForms())
+    if (dialog && !dialog->ConfirmDiscard()) return false;
+  return true;
+}
+
 bool TMainForm::FormCloseQuery() {
+  // The save questions and the password come first: once the operator has agreed to stop the
+  // players, the program ends without another question while the station plays on.
+  if (!SaveConfirmation()) return false;
+  if (!TPasswordCheckForm::CheckPassword(Config().ReadPassword(
+          ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Shutdown"), {})))
+    return false;
   if (fOptions.Contains(mfoCloseConfirmation)) {
     bool playing = false;
     for (const auto& players : fPlayer)
@@ -1045,9 +1088,7 @@ bool TMainForm::FormCloseQuery() {
     if (playing && !ConfirmYesNo(Tr("At least one player is playing. Exit anyway?"), false))
       return false;
   }
-  if (fCartWallForm && !fCartWallForm->SaveConfirmation()) return false;
-  return TPasswordCheckForm::CheckPassword(Config().ReadPassword(
-      ccPasswords, QStringLiteral("Passwords"), QStringLiteral("Shutdown"), {}));
+  return true;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

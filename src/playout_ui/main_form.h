@@ -209,6 +209,8 @@ class TMainForm : public QMainWindow {
   virtual void HandleMessage(const Ref<IBaseMessage>& iMessage);
   // Whether closing may go on (questions and the "Shutdown" password).
   virtual bool FormCloseQuery();
+  // Every question whether to save what was changed; false when the operator cancelled one.
+  virtual bool SaveConfirmation();
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -225,6 +227,11 @@ class TMainForm : public QMainWindow {
   int fPlayerCount = 0;
   std::vector<TPlaybackForm*> fPlaybackForm;
   std::vector<std::vector<TOrdinaryPlayerForm*>> fPlayer;
+  // The status bar's "ran empty" line: its playlist, its text and the items that played when it
+  // came (-1: the line shows something else).
+  int fEmptyLinePlaylist = -1;
+  QString fEmptyLineText;
+  std::vector<Ref<IPlaylistItem>> fEmptyLinePlaying;
   TBrowserHostForm* fBrowserForm = nullptr;
   QWidget* fBrowserShowHideControl = nullptr;
   bool fBrowserSeparateWindow = false;
@@ -263,6 +270,8 @@ class TMainForm : public QMainWindow {
   void FormShow();
   void FormDestroy();
   void ClockTick();
+  // Takes the "ran empty" line of a playlist off the status bar once that playlist plays again.
+  void ClearPlaylistEmptyLine();
   void StatusDoubleClick(int iPanel);
   void BuildPlaylistMenus();
   void CreateToolWindows();

@@ -27,6 +27,7 @@
 #include "playout/playback_control.h"
 #include "playout/player_control.h"
 #include "playout/playout_instance.h"
+#include "playout_ui/cartwall_page_view.h"
 #include "playout_ui/playback_tree_view.h"
 
 namespace velora {
@@ -134,7 +135,7 @@ void TPlaybackTreeView::CreateContextMenu() {
   });
   entry(m, QStringLiteral("MIHookToCart"), Tr("Add Hook to Cartwall"), [this] {
     if (Ref<ICartwallControl> cartwall = CartwallControlOf(fInstance))
-      cartwall->AddPlaylistItems(HookItemsOfSelection());
+      TellFilesThatDidNotFit(this, cartwall->AddPlaylistItems(HookItemsOfSelection()));
   });
   entry(m, QStringLiteral("MIUnpack"), Tr("Unpack Embedded Playlist"), [this] {
     Ref<IPlaylist> selection = GetSelection();

@@ -1288,16 +1288,14 @@ bool TBasePlayerForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TBasePlayerForm::SetVolumeSlider(float volume) {
-  const int max = tbVolume->maximum();
   fSettingVolume = true;
-  tbVolume->setValue(max - int(std::lround(max * DBToScale(volume, 0))));
+  tbVolume->setValue(FaderStep(volume, tbVolume->maximum()));
   fSettingVolume = false;
   tbVolume->setToolTip(QString::number(double(volume), 'f', 1) + QStringLiteral(" dB"));
 }
 
 void TBasePlayerForm::VolumeSliderMoved(int position) {
-  const int max = tbVolume->maximum();
-  const float volume = ScaleToDB(1.0f - float(position) / float(max), 0);
+  const float volume = FaderStepToDB(position, tbVolume->maximum());
   fPlayerControl->SetVolume(volume);
   tbVolume->setToolTip(QString::number(double(volume), 'f', 1) + QStringLiteral(" dB"));
   if (tbVolume->isSliderDown()) QToolTip::showText(QCursor::pos(), tbVolume->toolTip(), tbVolume);

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -253,10 +254,17 @@ TEST_F(ContainerPages, NewsContainerFieldsWriteTheCloneAtOnceAndCancelDiscards) 
   auto clone = std::dynamic_pointer_cast<INewsContainerPlaylistItem>(form->ClonedItem());
   ASSERT_NE(clone->GetItem(ncirOpener), nullptr);
   EXPECT_EQ(clone->GetItem(ncirOpener)->GetTitle(), QStringLiteral("Open1"));
-  // The bumper cleared: gone from the clone, the item keeps it after Cancel.
+  // The bumper cleared: gone from the clone, the item keeps it after Cancel (and the operator's
+  // word that the edits go).
   page->Field(ncirBumper)->ClearClick();
   EXPECT_EQ(clone->GetItem(ncirBumper), nullptr);
+  QStringList asked;
+  test::TModalResponder answers({[&](QWidget* modal) {
+    asked << qobject_cast<QMessageBox*>(modal)->text();
+    qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
+  }});
   QTest::mouseClick(Find<QPushButton>(form.get(), QStringLiteral("btnCancel")), Qt::LeftButton);
+  EXPECT_EQ(asked, QStringList{"Discard all changes and close?"});
   ASSERT_NE(news->GetItem(ncirBumper), nullptr);
   EXPECT_EQ(news->GetItem(ncirOpener), nullptr);
 }

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QScreen>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -455,7 +456,14 @@ TEST_F(TCueEditorFixture, TheItemDialogsPageEditsTheCloneAndCancelDiscardsIt) {
   Command(QStringLiteral("PFL CUEIN SET"));
   EXPECT_DOUBLE_EQ(editor->Item()->GetCuePosition(ptCueIn), 4);
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 1);
+  // Cancel asks first: the new cue-in is an edit.
+  QStringList asked;
+  test::TModalResponder answers({[&](QWidget* modal) {
+    asked << qobject_cast<QMessageBox*>(modal)->text();
+    qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
+  }});
   QTest::mouseClick(Find<QPushButton>(&dialog, QStringLiteral("btnCancel")), Qt::LeftButton);
+  EXPECT_EQ(asked, QStringList{"Discard all changes and close?"});
   EXPECT_DOUBLE_EQ(item->GetCuePosition(ptCueIn), 1);
 }
 

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -24,6 +26,7 @@
 #include "application/instance_services.h"
 #include "editors/edit_attributes_form.h"
 #include "editors/edit_item_pages.h"
+#include "editors/cue_editors.h"
 #include "editors/edit_playlist_item_form.h"
 #include "editors_test_support.h"
 #include "framework/strings.h"
@@ -140,7 +143,9 @@ TEST_F(EditPlaylistItemForm, CancelKeepsTheItemAndOkWritesTheEditedTitleButNotAR
     EXPECT_TRUE(test::RunEventsUntil(
         [&] { return form->windowTitle() == QStringLiteral("Band - Other"); }));
     EXPECT_EQ(item->GetTitle(), QStringLiteral("Song"));
+    test::TModalResponder answers({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Y); }});
     Click(form.get(), "btnCancel");
+    EXPECT_EQ(answers.Answered(), 1);
     EXPECT_FALSE(form->isVisible());
   }
   EXPECT_EQ(item->GetXML(false), before);
@@ -158,6 +163,74 @@ TEST_F(EditPlaylistItemForm, CancelKeepsTheItemAndOkWritesTheEditedTitleButNotAR
   EXPECT_EQ(item->GetTitle(), QStringLiteral("Other"));
   EXPECT_DOUBLE_EQ(item->GetDuration(), 200.75);
   EXPECT_EQ(item->GetAttributes()->GetValue(QStringLiteral("Mood")), QStringLiteral("calm"));
+}
+
+// Escape, Cancel, the window's close box and the pre-listen toggle ask to discard only when the
+// pages hold an edit, and always then: a new cue-in set in the Cue Editor is one, a title typed and
+// typed back is none.
+TEST_F(EditPlaylistItemForm, DiscardIsAskedOnlyWhenSomethingChanged) {
+  struct TCase {
+    const char* name;
+    const char* edit;  // "", "title", "title back", "cue-in"
+    const char* how;   // "escape", "cancel", "close", "toggle"
+    QMessageBox::StandardButton answer;
+    bool asked, closed;
+  };
+  const TCase cases[] = {
+      {"nothing, Escape", "", "escape", QMessageBox::NoButton, false, true},
+      {"nothing, close box", "", "close", QMessageBox::NoButton, false, true},
+      {"nothing, pre-listen off", "", "toggle", QMessageBox::NoButton, false, true},
+      {"title typed back, Escape", "title back", "escape", QMessageBox::NoButton, false, true},
+      {"new cue-in, Escape, No", "cue-in", "escape", QMessageBox::No, true, false},
+      {"new cue-in, Escape, Yes", "cue-in", "escape", QMessageBox::Yes, true, true},
+      {"title, Cancel, No", "title", "cancel", QMessageBox::No, true, false},
+      {"title, close box, Yes", "title", "close", QMessageBox::Yes, true, true},
+      {"title, pre-listen off, No", "title", "toggle", QMessageBox::No, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IPlaylistItem> item = FileItem();
+    const QString before = item->GetXML(false);
+    auto form = Open(item, omDefault);
+    const QString edit = QString::fromLatin1(c.edit);
+    if (edit.startsWith(QStringLiteral("title"))) {
+      form->PageControl()->setCurrentIndex(TabIndex(*form, QStringLiteral("General")));
+      Retype(form.get(), "edTitle", QStringLiteral("Other"));
+      if (edit.endsWith(QStringLiteral("back"))) Retype(form.get(), "edTitle", QStringLiteral("Song"));
+    } else if (edit == QStringLiteral("cue-in")) {
+      form->PageControl()->setCurrentIndex(TabIndex(*form, QStringLiteral("Cue Editor")));
+      QApplication::processEvents();
+      TBaseCueEditorForm* editor = nullptr;
+      for (QWidget* child : form->findChildren<QWidget*>())
+        if (!editor) editor = dynamic_cast<TBaseCueEditorForm*>(child);
+      ASSERT_NE(editor, nullptr);
+      ASSERT_NE(editor->AllPanel(), nullptr);
+      QTest::mouseClick(editor->AllPanel()->Button(ptCueIn, btPlus), Qt::LeftButton);
+      ASSERT_GT(form->ClonedItem()->GetCuePosition(ptCueIn), 0.0);
+    }
+    const QString how = QString::fromLatin1(c.how);
+    QPointer<TEditPlaylistItemForm> watched(form.get());
+    QStringList asked;
+    if (how == QStringLiteral("toggle")) {
+      // Pre-listen switched off for the item: the dialog goes, unless the operator keeps the edit.
+      test::TModalResponder answers({[&](QWidget* modal) {
+        asked << qobject_cast<QMessageBox*>(modal)->text();
+        qobject_cast<QMessageBox*>(modal)->button(c.answer)->click();
+      }});
+      form.release();
+      CloseEditPlaylistItem(item);
+      test::RunEventsUntil([&] { return !QApplication::activeModalWidget(); }, 2000);
+    } else {
+      asked = test::CloseAsOperator(form.get(), form.get(), Find<QPushButton>(form.get(), QStringLiteral("btnCancel")),
+                                    how, c.answer);
+    }
+    EXPECT_EQ(asked, c.asked ? QStringList{"Discard all changes and close?"} : QStringList());
+    const bool open = watched && watched->isVisible();
+    EXPECT_EQ(open, !c.closed);
+    // Whatever the answer, the item itself is as it was until OK.
+    EXPECT_EQ(item->GetXML(false), before);
+    if (how == QStringLiteral("toggle") && watched) delete watched.data();
+  }
 }
 
 TEST_F(EditPlaylistItemForm, DurationIsReformattedOnLeavingAndSavedOnlyWhenChanged) {

@@ -356,6 +356,53 @@ TEST_F(TMixEditorFixture, CancelAsksAndRestoresTheOriginalOnYes) {
   }
 }
 
+// Cancel and the window's close box ask only when the items differ from what the editor got: not
+// after looking around, nor after a drag that Undo took back; always after a drag.
+TEST_F(TMixEditorFixture, DiscardIsAskedOnlyWhenTheItemsChanged) {
+  struct TCase {
+    const char* name;
+    bool drag, undo;
+    const char* how;  // "cancel" or "close"
+    QMessageBox::StandardButton answer;
+    bool asked, closed;
+  };
+  const TCase cases[] = {
+      {"nothing, Cancel", false, false, "cancel", QMessageBox::NoButton, false, true},
+      {"nothing, close box", false, false, "close", QMessageBox::NoButton, false, true},
+      {"dragged and undone, Cancel", true, true, "cancel", QMessageBox::NoButton, false, true},
+      {"dragged, close box, No", true, false, "close", QMessageBox::No, true, false},
+      {"dragged, close box, Yes", true, false, "close", QMessageBox::Yes, true, true},
+      {"dragged, Cancel, Yes", true, false, "cancel", QMessageBox::Yes, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    form = std::make_unique<TMixEditorForm>(nullptr, gui.instance);
+    items.clear();
+    playlist = CreateObject<TPlaylist>(gui.instance);
+    ThreeItems();
+    Form().resize(800, 472);
+    Form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    SetLaneWidth(Editor(), 1200, 400);
+    Editor().ZoomOutFull();
+    const TTimeValue before = StartNext();
+    if (c.drag) {
+      DragSecondLane(-20);
+      ASSERT_NE(StartNext(), before);
+    }
+    if (c.undo) {
+      QTest::mouseClick(Form().Toolbar().GetButton(tbUndo), Qt::LeftButton);
+      ASSERT_NEAR(StartNext(), before, 1e-9);
+    }
+    const QStringList asked = CloseAsOperator(&Form(), &Form(), Form().Toolbar().GetButton(tbCancel),
+                                              QString::fromLatin1(c.how), c.answer);
+    EXPECT_EQ(asked, c.asked ? QStringList{"Discard all changes?"} : QStringList());
+    EXPECT_EQ(Form().isVisible(), !c.closed);
+    // Discarded edits are taken back; kept ones stay in the items.
+    if (c.drag) EXPECT_EQ(std::abs(StartNext() - before) < 1e-9, c.closed);
+  }
+}
+
 TEST_F(TMixEditorFixture, CommandsAreMatchedExactly) {
   ThreeItems();
   SetLaneWidth(Editor(), 1200, 400);

@@ -5,8 +5,10 @@
 // settings' own storage rules.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -21,6 +23,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
@@ -46,7 +50,11 @@ template <int N>
 class TPage : public TBaseConfigPageForm {
  public:
   TPage(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
-      : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {}
+      : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
+    auto* option = new QCheckBox(QStringLiteral("Option"), MainPanel());
+    option->setObjectName(QStringLiteral("cbOption%1").arg(N));
+    MainLayout()->addWidget(option);
+  }
   static const TClassInfo& ClassInfo() {
     static const char* const ids[] = {"TAPage", "TBPage", "TCPage", "TUpgradeConfigPageForm", "TDPage"};
     static const TClassInfo info = TClassInfo::Make<TPage<N>, TBaseConfigPageForm>({ClassIDAttribute(ids[N])});
@@ -390,25 +398,78 @@ TEST(ConfigDialogImport, WithoutAnUpgradePageYesSaysThereIsNothingToImport) {
 
 // Escape is Cancel: it asks, and closes only on Yes. Save and Cancel sit in a button box, which
 // orders them as the platform does.
-TEST_F(ConfigDialog, EscapeAsksToDiscardLikeCancel) {
-  ShowAnsweringNo();
-  auto* save = Find<QPushButton>(&Form(), QStringLiteral("btnSave"));
-  auto* cancel = Find<QPushButton>(&Form(), QStringLiteral("btnCancel"));
-  ASSERT_TRUE(save && cancel);
-  EXPECT_TRUE(qobject_cast<QDialogButtonBox*>(save->parentWidget()));
-  EXPECT_EQ(save->parentWidget(), cancel->parentWidget());
-  for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
-    QStringList questions;
-    TModalResponder responder({[&](QWidget* modal) {
-      questions << qobject_cast<QMessageBox*>(modal)->text();
-      qobject_cast<QMessageBox*>(modal)->button(answer)->click();
-    }});
-    Form().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
-    QTest::keyClick(Form().Menu(), Qt::Key_Escape);
-    ASSERT_TRUE(velora::test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
-    EXPECT_EQ(questions, QStringList{"Discard all changes and close?"});
-    EXPECT_EQ(Form().isVisible(), answer == QMessageBox::No);
+// Escape, Cancel and the window's close box ask to discard only when a sheet or a page was
+// changed, and always then; a value changed back is no change.
+struct TDiscardCase {
+  const char* name;
+  const char* edit;  // "" nothing, "sheet", "page", "page back" (changed and changed back)
+  const char* how;   // "escape", "cancel", "close"
+  QMessageBox::StandardButton answer;
+  bool asked, closed;
+};
+
+TEST_F(ConfigDialog, DiscardIsAskedOnlyWhenSomethingChanged) {
+  const TDiscardCase cases[] = {
+      {"nothing changed, Escape", "", "escape", QMessageBox::NoButton, false, true},
+      {"nothing changed, every sheet seen, Cancel", "", "cancel", QMessageBox::NoButton, false, true},
+      {"nothing changed, close box", "", "close", QMessageBox::NoButton, false, true},
+      {"sheet changed, Escape, No", "sheet", "escape", QMessageBox::No, true, false},
+      {"sheet changed, Escape, Yes", "sheet", "escape", QMessageBox::Yes, true, true},
+      {"page changed, Cancel, Yes", "page", "cancel", QMessageBox::Yes, true, true},
+      {"page changed, close box, No", "page", "close", QMessageBox::No, true, false},
+      {"page changed back, Escape", "page back", "escape", QMessageBox::NoButton, false, true},
+  };
+  for (const TDiscardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_.reset();
+    {
+      // The import question of a fresh installation comes with the first window only.
+      TModalResponder importQuestion({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); }});
+      Form().show();
+      QElapsedTimer shown;
+      shown.start();
+      velora::test::RunEventsUntil([&] { return shown.elapsed() > 300 && !QApplication::activeModalWidget(); });
+    }
+    TConfigForm& form = Form();
+    auto* save = Find<QPushButton>(&form, QStringLiteral("btnSave"));
+    auto* cancel = Find<QPushButton>(&form, QStringLiteral("btnCancel"));
+    ASSERT_TRUE(save && cancel);
+    EXPECT_TRUE(qobject_cast<QDialogButtonBox*>(save->parentWidget()));
+    EXPECT_EQ(save->parentWidget(), cancel->parentWidget());
+    // Every sheet and page shown once, as an operator looking around does.
+    for (QTreeWidgetItemIterator it(form.Menu()); *it; ++it) {
+      form.SelectNode(*it);
+      QApplication::processEvents();
+    }
+    const QString edit = QString::fromLatin1(c.edit);
+    if (edit == QStringLiteral("sheet")) {
+      form.SelectNode(form.Menu()->topLevelItem(1)->child(0));
+      auto* prebuffer = Find<QSpinBox>(&form, QStringLiteral("sePrebufferCount"));
+      ASSERT_NE(prebuffer, nullptr);
+      prebuffer->setFocus();
+      QTest::keyClick(prebuffer, Qt::Key_Up);
+    } else if (edit.startsWith(QStringLiteral("page"))) {
+      auto* option = Find<QCheckBox>(&form, QStringLiteral("cbOption4"));
+      ASSERT_NE(option, nullptr);
+      for (QTreeWidgetItemIterator it(form.Menu()); *it; ++it)
+        if ((*it)->text(0) == QStringLiteral("E-Mail")) form.SelectNode(*it);
+      QApplication::processEvents();
+      ASSERT_TRUE(option->isVisible());
+      QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(8, option->height() / 2));
+      if (edit.endsWith(QStringLiteral("back"))) QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(8, option->height() / 2));
+    }
+    QStringList questions =
+        velora::test::CloseAsOperator(&form, form.Menu(), cancel, QString::fromLatin1(c.how), c.answer);
+    EXPECT_EQ(questions, c.asked ? QStringList{"Discard all changes and close?"} : QStringList());
+    EXPECT_EQ(form.isVisible(), !c.closed);
+    if (form.isVisible()) {
+      // Saving closes without another question.
+      TModalResponder none({[&](QWidget* modal) { questions << qobject_cast<QMessageBox*>(modal)->text(); }});
+      EXPECT_TRUE(form.SaveAll());
+      QApplication::processEvents();
+      EXPECT_FALSE(form.isVisible());
+      EXPECT_EQ(none.Answered(), 0);
+    }
   }
 }
 

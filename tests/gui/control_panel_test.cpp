@@ -4,12 +4,16 @@
 // and at 200 %.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
@@ -31,7 +35,11 @@ template <int N>
 class TPanelRuntimePage : public TBaseConfigPageForm {
  public:
   TPanelRuntimePage(QWidget* owner, Ref<IInstanceData> instance, bool runtime)
-      : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {}
+      : TBaseConfigPageForm(owner, std::move(instance), runtime, ClassInfo()) {
+    auto* level = new QLineEdit(QStringLiteral("-6"), MainPanel());
+    level->setObjectName(QStringLiteral("edLevel%1").arg(N));
+    MainLayout()->addWidget(level);
+  }
   static const TClassInfo& ClassInfo() {
     static const char* const ids[] = {"TGeneralPage", "TDevicesPage", "TGeneralPage2", "TDialogOnlyPage"};
     static const TClassInfo info = TClassInfo::Make<TPanelRuntimePage<N>, TBaseConfigPageForm>(
@@ -119,6 +127,56 @@ TEST_F(ControlPanel, WithoutAutoSaveOkAppliesWithoutWriting) {
   EXPECT_TRUE(Find<QPushButton>(&panel, QStringLiteral("btnSaveConfig"))->isHidden());
   panel.OkClick();
   EXPECT_EQ(gCalls, (QStringList{"Save0", "Write0", "Save1", "Write1", "Save2", "Write2"}));
+}
+
+// Escape, Cancel and the window's close box ask to discard only when a page holds an edit that
+// was not applied, and always then; an edit typed back, or applied, is none.
+TEST_F(ControlPanel, DiscardIsAskedOnlyForEditsNotApplied) {
+  struct TCase {
+    const char* name;
+    const char* typed;  // into page 1's level field; nullptr: nothing
+    bool apply;         // Apply before closing
+    const char* how;    // "escape", "cancel", "close"
+    QMessageBox::StandardButton answer;
+    bool asked, closed;
+  };
+  const TCase cases[] = {
+      {"nothing, Escape", nullptr, false, "escape", QMessageBox::NoButton, false, true},
+      {"nothing, Cancel", nullptr, false, "cancel", QMessageBox::NoButton, false, true},
+      {"nothing, close box", nullptr, false, "close", QMessageBox::NoButton, false, true},
+      {"edited, Escape, No", "-12", false, "escape", QMessageBox::No, true, false},
+      {"edited, Cancel, Yes", "-12", false, "cancel", QMessageBox::Yes, true, true},
+      {"edited, close box, No", "-12", false, "close", QMessageBox::No, true, false},
+      {"typed back, Escape", "-6", false, "escape", QMessageBox::NoButton, false, true},
+      {"edited and applied, Escape", "-12", true, "escape", QMessageBox::NoButton, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TControlPanelForm panel(nullptr, env_.instance, QStringLiteral("{00000001-0000-0000-0000-000000000000}"));
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    // Every page shown once.
+    for (QTreeWidgetItemIterator it(panel.Menu()); *it; ++it) {
+      panel.Menu()->setCurrentItem(*it);
+      QApplication::processEvents();
+    }
+    panel.Menu()->setCurrentItem(panel.Menu()->topLevelItem(0)->child(1));
+    QApplication::processEvents();
+    if (c.typed) {
+      auto* level = Find<QLineEdit>(&panel, QStringLiteral("edLevel1"));
+      ASSERT_TRUE(level && level->isVisible());
+      QTest::mouseDClick(level, Qt::LeftButton);
+      QTest::keyClick(level, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(level, QString::fromLatin1(c.typed));
+      ASSERT_EQ(level->text(), QString::fromLatin1(c.typed));
+    }
+    if (c.apply) QTest::mouseClick(Find<QPushButton>(&panel, QStringLiteral("btnApply")), Qt::LeftButton);
+    const QStringList questions =
+        test::CloseAsOperator(&panel, panel.Menu(), Find<QPushButton>(&panel, QStringLiteral("btnCancel")),
+                              QString::fromLatin1(c.how), c.answer);
+    EXPECT_EQ(questions, c.asked ? QStringList{"Discard all changes and close?"} : QStringList());
+    EXPECT_EQ(panel.isVisible(), !c.closed);
+  }
 }
 
 }  // namespace

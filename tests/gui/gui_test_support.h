@@ -2,9 +2,12 @@
 // running the GUI thread's events until something holds.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -55,6 +58,33 @@ inline bool RunEventsUntil(const std::function<bool()>& done, int limitMs = 3000
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
+}
+
+// Closes an editing window as an operator does, `how`: "escape" (the key, in `focus`), "cancel" (a
+// click on `cancel`) or "close" (the window's close box). Each question is answered with `answer`;
+// the questions asked.
+inline QStringList CloseAsOperator(QWidget* window, QWidget* focus, QWidget* cancel, const QString& how,
+                                   QMessageBox::StandardButton answer) {
+  QStringList questions;
+  TModalResponder responder({[&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    questions << (box ? box->text() : modal->windowTitle());
+    if (box && box->button(answer))
+      box->button(answer)->click();
+    else
+      modal->close();
+  }});
+  if (how == QLatin1String("escape")) {
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) questions << QStringLiteral("(not active)");
+    QTest::keyClick(focus, Qt::Key_Escape);
+  } else if (how == QLatin1String("cancel")) {
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  } else {
+    window->close();
+  }
+  RunEventsUntil([] { return !QApplication::activeModalWidget(); }, 2000);
+  return questions;
 }
 
 // A child widget of `root` by object name and class; nullptr when there is none.

@@ -92,7 +92,7 @@ TEST(CartwallPage, CartsFromAPlaylistShrinkToFitBetweenOthers) {
   playlist->Add(w.s.Ramp("two.wav", 1));
   playlist->Add(w.s.Ramp("three.wav", 1));
   Ref<ICartwallPageControl> page = w.Page();
-  EXPECT_TRUE(page->AddPlaylistItems(playlist, {0, 0}, false));
+  EXPECT_EQ(page->AddPlaylistItems(playlist, {0, 0}, false), 0);
   TPlayoutEnv::Settle();
   Ref<ICartwallItemList> items = page->GetItems();
   ASSERT_EQ(items->GetCount(), 4);
@@ -106,12 +106,12 @@ TEST(CartwallPage, CartsFromAPlaylistShrinkToFitBetweenOthers) {
       for (int i = 0; i < items->GetCount(); ++i) covering += items->GetItem(i)->GetRect().contains(x, y) ? 1 : 0;
       EXPECT_LE(covering, 1) << x << "," << y;
     }
-  // A page without room: false, and the carts that found a cell stay.
+  // A page without room: the number of items that found no cell, and those that found one stay.
   Ref<IPlaylist> more = w.s.Services().GetFactory()->CreateTemporaryPlaylist();
   more->Add(w.s.Ramp("four.wav", 1));
   more->Add(w.s.Ramp("five.wav", 1));
   more->Add(w.s.Ramp("six.wav", 1));
-  EXPECT_FALSE(page->AddPlaylistItems(more, {0, 0}, false));
+  EXPECT_EQ(page->AddPlaylistItems(more, {0, 0}, false), 2);
   ASSERT_EQ(items->GetCount(), 5);
   EXPECT_EQ(items->GetItem(4)->GetRect(), QRect(1, 2, 2, 1));
 }

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
@@ -113,6 +114,33 @@ TEST(AutoMainForm, RightColumnPlayerRowAndEqualPlayerColumns) {
     }
   // The browser fills the right column; hiding it hides the whole column.
   EXPECT_EQ(form.BrowserShowHideControl(), right);
+}
+
+// A Clock panel added to the browser takes the right column's width: the column stays as wide as
+// it was, and the time shrinks until it fits whole.
+TEST(AutoMainForm, AClockPanelTakesTheRightColumnsWidth) {
+  TFormStart f(3);
+  f.FixedPlacement(780, 560);
+  TAutoMainForm& form = f.Show(test::EditingClasses());
+  QWidget* right = Find<QWidget>(&form, QStringLiteral("pnlRight"));
+  ASSERT_NE(right, nullptr);
+  const int before = right->width();
+  QMenu* add = form.BrowserForm()->AddMenu();
+  add->popup(right->mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(RunEventsUntil([&] { return add->isVisible(); }, 5000));
+  QAction* clock = nullptr;
+  for (QAction* action : add->actions())
+    if (action->text() == QStringLiteral("Clock")) clock = action;
+  ASSERT_NE(clock, nullptr);
+  QTest::mouseClick(add, Qt::LeftButton, {}, add->actionGeometry(clock).center());
+  auto* time = Find<QLabel>(&form, QStringLiteral("lblTime"));
+  ASSERT_NE(time, nullptr);
+  ASSERT_TRUE(RunEventsUntil([&] { return time->isVisible() && !time->text().isEmpty(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(right->width(), before);
+  EXPECT_LE(QFontMetrics(time->font()).horizontalAdvance(time->text()), time->contentsRect().width())
+      << time->text().toStdString() << " at " << time->font().pixelSize() << " px";
+  EXPECT_GE(time->font().pixelSize(), 20);
 }
 
 TEST(AutoMainForm, StackedPlaylistsShareTheAreaEquallyAgainAfterADragAndAResize) {

@@ -3,12 +3,18 @@
 // rendered samples, so every time line and colour below is exact.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
+#include <QUrl>
 
 #include "gui/graphic_button.h"
 #include "gui/button_toolbar_controller.h"
@@ -357,18 +363,28 @@ TEST(CartPanel, ALoopingCartWithAFadeOutMarkerGoesRoundUntilClicksEndTheLoopAndS
   EXPECT_EQ(player->GetState(), psStopped);
 }
 
-TEST(CartPanel, VolumeSliderMapsDecibelsBothWays) {
-  TCwWall x;
-  auto cart = x.Cart("a.wav", 5, {0, 0});
+TEST(CartPanel, VolumeFaderTopIsUnityAndUpIsLouder) {
+  TCwWall x(3, 1);
+  auto cart = x.Cart("a.wav", 5, {0, 0}, {1, 1});
   x.Options({coVolumeSlider});
   TCartPlayerForm* panel = x.Panel(0);
-  EXPECT_TRUE(panel->VolumeSlider()->isVisibleTo(panel));
+  QSlider* slider = panel->VolumeSlider();
+  ASSERT_TRUE(slider->isVisibleTo(panel));
+  EXPECT_EQ(slider->value(), slider->maximum());
   x.w.Player(cart)->SetVolume(-6);
   Settle();
-  EXPECT_EQ(panel->VolumeSlider()->value(), 100 - int(std::lround(DBToScale(-6, 0) * 100)));
-  EXPECT_EQ(panel->VolumeSlider()->toolTip(), QStringLiteral("-6.0 dB"));
-  panel->VolumeSlider()->setValue(0);
-  EXPECT_NEAR(x.w.Player(cart)->GetVolume(), 0.0, 0.01);
+  EXPECT_EQ(slider->value(), int(std::lround(DBToScale(-6, 0) * slider->maximum())));
+  EXPECT_EQ(slider->toolTip(), QStringLiteral("-6.0 dB"));
+  DragSliderHandle(slider, {slider->width() / 2, 0});
+  EXPECT_FLOAT_EQ(x.w.Player(cart)->GetVolume(), 0.0f);
+  EXPECT_EQ(slider->toolTip(), QStringLiteral("0.0 dB"));
+  DragSliderHandle(slider, {slider->width() / 2, slider->height() / 2});
+  const float middle = x.w.Player(cart)->GetVolume();
+  EXPECT_GT(middle, -200.0f);
+  EXPECT_LT(middle, 0.0f);
+  DragSliderHandle(slider, {slider->width() / 2, slider->height()});
+  EXPECT_FLOAT_EQ(x.w.Player(cart)->GetVolume(), -200.0f);
+  EXPECT_EQ(slider->toolTip(), QStringLiteral("-200.0 dB"));
 }
 
 TEST(CartPanel, NumberingNoneAndLowPanelLayout) {
@@ -570,6 +586,96 @@ TEST(CartwallPageView, ANonAudioCartIsRefused) {
 }
 
 // ---- page properties --------------------------------------------------------------------------
+
+// Files given to a page that has fewer free carts than files: those that find a cart are placed,
+// and the operator is told how many did not; nothing else changes.
+struct TNoRoomCase {
+  const char* name;
+  bool drop;          // dropped from another program; otherwise chosen in "Open audio files..."
+  int files, cartsBefore, cartsAfter;
+  const char* told;   // nullptr: nothing
+};
+
+TEST(CartwallPageView, FilesThatFindNoCartAreCounted) {
+  const TNoRoomCase cases[] = {
+      {"six chosen for three carts", false, 6, 0, 3, "3 files did not fit on the page."},
+      {"two chosen for three carts", false, 2, 0, 2, nullptr},
+      {"three dropped for two free carts", true, 3, 1, 3, "1 files did not fit on the page."},
+      {"two dropped for two free carts", true, 2, 1, 3, nullptr},
+  };
+  for (const TNoRoomCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCwWall x(3, 1);
+    TCartwallForm& form = x.Form();
+    if (c.cartsBefore > 0) x.Cart("there.wav", 5, {2, 0});
+    const QString folder = QString::fromStdString(x.w.s.env.TempFile("files"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList names;
+    QList<QUrl> urls;
+    for (int i = 0; i < c.files; ++i) {
+      names << QStringLiteral("f%1.wav").arg(i);
+      urls << QUrl::fromLocalFile(QString::fromStdString(
+          MakeRamp((folder + u'/' + names.back()).toStdString(), 2)));
+    }
+    QWidget* page = x.View();
+    const QPoint firstCell = page->mapToGlobal(QPoint(page->width() / 6, page->height() / 2));
+    QCursor::setPos(firstCell);
+    QStringList told;
+    std::deque<TModalResponder::TAction> answers;
+    if (!c.drop)
+      answers.push_back([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(folder);
+        // All files of the folder chosen in its listing, as Ctrl+A there does.
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        const bool listed = list && buttons && RunEventsUntil([&] {
+          return list->model()->rowCount(list->rootIndex()) == int(names.size());
+        }, 10000);
+        EXPECT_TRUE(listed);
+        if (!listed) return dialog->reject();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        const bool ready = RunEventsUntil([&] { return buttons->button(QDialogButtonBox::Open)->isEnabled(); }, 5000);
+        EXPECT_TRUE(ready);
+        if (!ready) return dialog->reject();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        if (dialog->isVisible()) {
+          ADD_FAILURE() << "the dialog took no files: " << dialog->selectedFiles().join(u' ').toStdString();
+          dialog->reject();
+        }
+      });
+    answers.push_back([&](QWidget* modal) {
+      told << qobject_cast<QMessageBox*>(modal)->text();
+      AnswerBox(modal, QMessageBox::Ok);
+    });
+    TModalResponder responder(std::move(answers));
+    if (c.drop) {
+      QMimeData data;
+      data.setUrls(urls);
+      const QPoint at = page->mapFromGlobal(firstCell);
+      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(page, &enter);
+      QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(page, &drop);
+    } else {
+      QMenu* menu = form.PopupMenu();
+      menu->popup(firstCell);
+      ASSERT_TRUE(RunEventsUntil([&] { return menu->isVisible(); }, 5000));
+      QAction* open = menu->findChild<QAction*>(QStringLiteral("miOpenAudioFiles"));
+      ASSERT_NE(open, nullptr);
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+    }
+    Settle();
+    const int expectedAnswers = (c.drop ? 0 : 1) + (c.told ? 1 : 0);
+    RunEventsUntil([&] { return responder.Answered() >= expectedAnswers; }, c.told ? 10000 : 500);
+    Settle();
+    EXPECT_EQ(x.w.Page()->GetItems()->GetCount(), c.cartsAfter);
+    EXPECT_EQ(told, c.told ? QStringList{QString::fromLatin1(c.told)} : QStringList());
+    EXPECT_EQ(x.w.control->GetPages()->GetCount(), 1);
+  }
+}
 
 TEST(CartwallPageProperties, SequenceCleanedDistinctAndEmpty) {
   TCwWall x;

@@ -3,6 +3,7 @@
 // order of the shutdown.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -71,6 +72,14 @@ void TypePassword(QWidget* modal, const QString& password) {
 }
 
 void Cancel(QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }
+
+// Answers a question box with `which`, noting its text in `asked`.
+TModalResponder::TAction Answer(QStringList& asked, QMessageBox::StandardButton which) {
+  return [&asked, which](QWidget* m) {
+    asked << qobject_cast<QMessageBox*>(m)->text();
+    PressButton(m, which);
+  };
+}
 
 // A music database connection of the tests: its options decide whether it asks for a toolbar entry.
 class TTestConnection final : public TConfigObject, public virtual IDBConnection {
@@ -678,6 +687,45 @@ TEST(MainForm, TrayIconCarriesTheProductNameAndRestoresTheWindow) {
   ASSERT_TRUE(RunEventsUntil([&] { return form.isVisible() && !form.isMinimized(); }));
 }
 
+// "Playlist 0 ran empty." stays in the status bar while the playlist is silent and goes once it
+// plays again.
+TEST(MainForm, TheRanEmptyLineGoesWhenThePlaylistPlaysAgain) {
+  VELORA_REQUIRE_SOX();
+  TFormStart f;
+  f.FixedPlacement();
+  TAutoMainForm& form = f.Show();
+  TMainStatusBar* bar = form.StatusPanels();
+  Ref<TPlaybackControl> playlist = f.s.Control(0);
+  playlist->Add(test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("first.wav"), 1)));
+  playlist->SetAutomation(true);
+  playlist->AutomationPlay();
+  test::Settle();
+  test::RenderFrames(f.s.env, test::Frames(3));
+  test::Settle();
+  ASSERT_TRUE(RunEventsUntil([&] { return bar->PanelText(0).endsWith(QStringLiteral(": Playlist 0 ran empty.")); }));
+  // Some ticks of the clock later, with nothing playing, it is still there.
+  QElapsedTimer ticks;
+  ticks.start();
+  RunEventsUntil([&] { return ticks.elapsed() > 350; });
+  EXPECT_TRUE(bar->PanelText(0).endsWith(QStringLiteral(": Playlist 0 ran empty.")));
+  playlist->Add(test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("second.wav"), 5)));
+  test::Settle();
+  test::RenderFrames(f.s.env, test::Frames(0.5));
+  test::Settle();
+  ASSERT_EQ(form.PlayerForm(0, 0)->Player()->GetState() == psPlaying ||
+                form.PlayerForm(0, 1)->Player()->GetState() == psPlaying,
+            true);
+  EXPECT_TRUE(RunEventsUntil([&] { return bar->PanelText(0).isEmpty(); }, 5000)) << bar->PanelText(0).toStdString();
+  // Another line is left alone when a playlist plays.
+  f.Services().GetLogger()->SystemLog(lcError, QStringLiteral("error line"));
+  ASSERT_TRUE(RunEventsUntil([&] { return bar->PanelText(0).endsWith(QStringLiteral(": error line")); }));
+  test::RenderFrames(f.s.env, test::Frames(0.5));
+  test::Settle();
+  ticks.restart();
+  RunEventsUntil([&] { return ticks.elapsed() > 250; });
+  EXPECT_TRUE(bar->PanelText(0).endsWith(QStringLiteral(": error line")));
+}
+
 // ---- closing and shutdown --------------------------------------------------------------------
 
 TEST(MainForm, ClosingWhilePlayingAsksAndNoKeepsRunning) {
@@ -703,6 +751,82 @@ TEST(MainForm, ClosingWhilePlayingAsksAndNoKeepsRunning) {
     TModalResponder answers({[](QWidget* m) { PressButton(m, QMessageBox::Yes); }});
     EXPECT_TRUE(form.close());
     EXPECT_EQ(answers.Answered(), 1);
+  }
+}
+
+// Every save question comes before the question whether to stop the players: once the operator
+// has said Yes to that, the program ends while the station plays on, with nothing more to answer.
+TEST(MainForm, SaveQuestionsComeBeforeTheExitQuestion) {
+  VELORA_REQUIRE_SOX();
+  TFormStart f;
+  TAutoMainForm& form = f.Show(test::FormClassesWithCartwall());
+  ASSERT_NE(form.CartwallForm(), nullptr);
+  Ref<ICartwallControl> cartwall = form.CartwallForm()->CartwallControl();
+  if (!cartwall->GetActivePage()) cartwall->AddPage(true);
+  cartwall->GetActivePage()->SetModified(true);
+  Ref<TOrdinaryPlayerControl> player = f.s.Control(0)->GetPlayer(0);
+  player->DoOpen(test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("playing.wav"), 10)), nullptr, false, nullptr);
+  ASSERT_TRUE(player->DoStart());
+  test::Settle();
+  QStringList asked;
+  const auto answer = [&asked](QMessageBox::StandardButton which) { return Answer(asked, which); };
+  {
+    // No to the exit question after the save question: the program runs on.
+    TModalResponder answers({answer(QMessageBox::No), answer(QMessageBox::No)});
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(asked, (QStringList{"Cartwall page has been modified. Save it?",
+                                  "At least one player is playing. Exit anyway?"}));
+    EXPECT_TRUE(form.isVisible());
+  }
+  asked.clear();
+  cartwall->GetActivePage()->SetModified(true);
+  {
+    // Cancel of the save question ends the closing before the players are asked about.
+    TModalResponder answers({answer(QMessageBox::Cancel), answer(QMessageBox::Yes)});
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(asked, QStringList{"Cartwall page has been modified. Save it?"});
+  }
+  asked.clear();
+  {
+    TModalResponder answers({answer(QMessageBox::No), answer(QMessageBox::Yes), answer(QMessageBox::Yes)});
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(asked, (QStringList{"Cartwall page has been modified. Save it?",
+                                  "At least one player is playing. Exit anyway?"}));
+    EXPECT_FALSE(form.isVisible());
+  }
+}
+
+// An item dialog with an edit not yet applied asks before the exit question too; one without
+// edits asks nothing.
+TEST(MainForm, AnEditedItemDialogAsksBeforeTheExitQuestion) {
+  VELORA_REQUIRE_SOX();
+  TFormStart f;
+  TAutoMainForm& form = f.Show(test::EditingClasses());
+  Ref<TOrdinaryPlayerControl> player = f.s.Control(0)->GetPlayer(0);
+  player->DoOpen(test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("playing.wav"), 10)), nullptr, false, nullptr);
+  ASSERT_TRUE(player->DoStart());
+  test::Settle();
+  Ref<IPlaylistItem> edited = test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("edited.wav"), 2));
+  Ref<IPlaylistItem> untouched = test::FileItem(f.s.env, test::MakeRamp(f.s.env.TempFile("untouched.wav"), 2));
+  TEditPlaylistItemForm* dialog = form.EditItem(edited, nullptr, false, form.PlaybackForm(0)->TreeView());
+  ASSERT_NE(form.EditItem(untouched, nullptr, false, form.PlaybackForm(0)->TreeView()), nullptr);
+  ASSERT_NE(dialog, nullptr);
+  auto* title = Find<QLineEdit>(dialog, QStringLiteral("edTitle"));
+  ASSERT_NE(title, nullptr);
+  title->setFocus();
+  QTest::keyClicks(title, QStringLiteral(" (edit)"));
+  QStringList asked;
+  const auto answer = [&asked](QMessageBox::StandardButton which) { return Answer(asked, which); };
+  {
+    TModalResponder answers({answer(QMessageBox::No), answer(QMessageBox::Yes)});
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(asked, QStringList{"Discard all changes and close?"});
+  }
+  asked.clear();
+  {
+    TModalResponder answers({answer(QMessageBox::Yes), answer(QMessageBox::Yes), answer(QMessageBox::Yes)});
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(asked, (QStringList{"Discard all changes and close?", "At least one player is playing. Exit anyway?"}));
   }
 }
 

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QToolButton>
 #include <memory>
 #include <mutex>
@@ -201,6 +204,36 @@ inline QStringList MenuCaptions(QMenu* menu) {
   for (QAction* action : menu->actions())
     if (action->isVisible()) captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
   return captions;
+}
+
+// Drags the slider's handle with the left button until its centre is at `to` (slider coordinates;
+// beyond the groove the handle stops at the end), in small steps as a hand moves it.
+inline void DragSliderHandle(QSlider* slider, QPoint to) {
+  // The slider's own description of itself, as it paints and hit-tests the handle.
+  struct TSliderOption : QSlider {
+    static QStyleOptionSlider Of(const QSlider* slider) {
+      QStyleOptionSlider option;
+      static_cast<const TSliderOption*>(slider)->initStyleOption(&option);
+      return option;
+    }
+  };
+  const QStyleOptionSlider option = TSliderOption::Of(slider);
+  const QPoint from =
+      slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+  // A button an earlier test pressed and never released would still count as held, and a slider
+  // takes no press while another button is down: it is let go first.
+  for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+    if (QTestPrivate::qtestMouseButtons.testFlag(held)) QTest::mouseRelease(slider, held, {}, from);
+  QTest::mousePress(slider, Qt::LeftButton, {}, from);
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_TRUE(slider->isSliderDown())
+      << "the press at " << from.x() << "," << from.y() << " missed the handle of a " << slider->width() << "x"
+      << slider->height() << " slider; modal " << (modal ? modal->metaObject()->className() : "none") << ", popup "
+      << (popup ? popup->metaObject()->className() : "none") << ", enabled " << slider->isEnabled();
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i) QTest::mouseMove(slider, from + (to - from) * i / kSteps);
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
 }
 
 }  // namespace velora::test

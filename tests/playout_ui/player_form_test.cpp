@@ -470,21 +470,45 @@ TEST(PlayerPanel, ClickCommandRunsOnAPlainPressAndShiftChangesTheMode) {
   EXPECT_EQ(player->GetState(), psPlaying);
 }
 
-TEST(PlayerPanel, VolumeSliderFromTopToBottomAndVolumeOnlyChanges) {
+// The fader works as on a mixing desk: its top is 0 dB and pushing it up makes the player louder;
+// its hint, the player's volume and the VOLUME command's fader position agree.
+TEST(PlayerPanel, VolumeFaderTopIsUnityAndUpIsLouder) {
   TPanelFixture x;
   TOrdinaryPlayerForm& panel = x.Make(0);
   auto player = x.Player();
   auto* slider = panel.findChild<QSlider*>(QStringLiteral("tbVolume"));
-  slider->setValue(0);
-  EXPECT_FLOAT_EQ(player->GetVolume(), 0.0f);
-  EXPECT_EQ(slider->toolTip(), QStringLiteral("0.0 dB"));
-  slider->setValue(slider->maximum());
+  ASSERT_NE(slider, nullptr);
+  ASSERT_TRUE(slider->isVisible());
+  EXPECT_EQ(slider->value(), slider->maximum());  // a new player plays at 0 dB
+  DragSliderHandle(slider, {slider->width() / 2, slider->height()});
   EXPECT_FLOAT_EQ(player->GetVolume(), -200.0f);
   EXPECT_EQ(slider->toolTip(), QStringLiteral("-200.0 dB"));
+  DragSliderHandle(slider, {slider->width() / 2, slider->height() / 2});
+  const float middle = player->GetVolume();
+  EXPECT_GT(middle, -200.0f);
+  EXPECT_LT(middle, 0.0f);
+  EXPECT_EQ(slider->toolTip(), QString::number(double(middle), 'f', 1) + QStringLiteral(" dB"));
+  DragSliderHandle(slider, {slider->width() / 2, 0});
+  EXPECT_FLOAT_EQ(player->GetVolume(), 0.0f);
+  EXPECT_EQ(slider->toolTip(), QStringLiteral("0.0 dB"));
+  // A key press up from the middle is louder, never beyond the top.
+  DragSliderHandle(slider, {slider->width() / 2, slider->height() / 2});
+  const float before = player->GetVolume();
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Up);
+  EXPECT_GT(player->GetVolume(), before);
+  QTest::keyClick(slider, Qt::Key_End);
+  QTest::keyClick(slider, Qt::Key_Up);
+  EXPECT_LE(player->GetVolume(), 0.0f);
+  // A hardware fader half-way up through the command puts the handle half-way up.
+  auto remote = x.f.Services().GetRemoteController();
+  ASSERT_TRUE(remote);
+  remote->ExecuteCommand(QStringLiteral("PLAYER 1-1 VOLUME 1/2"));
+  EXPECT_TRUE(RunEventsUntil([&] { return slider->value() == slider->maximum() / 2; }));
+  EXPECT_NEAR(player->GetVolume(), -20.0f, 0.01f);
+  EXPECT_EQ(slider->toolTip(), QStringLiteral("-20.0 dB"));
   player->SetVolume(0);
-  Settle();
-  QApplication::processEvents();
-  EXPECT_TRUE(RunEventsUntil([&] { return slider->value() == 0; }));
+  EXPECT_TRUE(RunEventsUntil([&] { return slider->value() == slider->maximum(); }));
 }
 
 TEST(PlayerPanel, TextCommandsChangeOptionsAndTheProgressBarShowsWhatItsBitSays) {

@@ -1,0 +1,126 @@
+#include "gui/edit_watch.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileSystemModel>
+#include <QKeySequenceEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace velora {
+
+namespace {
+
+// A control that is part of another one (a spin box's or a combo box's line edit, a combo box's
+// list) counts through its owner.
+bool InsideCompoundControl(const QWidget* widget, const QWidget* root) {
+  for (const QWidget* up = widget->parentWidget(); up && up != root; up = up->parentWidget())
+    if (qobject_cast<const QAbstractSpinBox*>(up) || qobject_cast<const QComboBox*>(up) ||
+        qobject_cast<const QKeySequenceEdit*>(up))
+      return true;
+  // A combo box's list lives in a popup window of its own, parented to the combo box.
+  for (const QObject* up = widget->parent(); up && up != root; up = up->parent())
+    if (qobject_cast<const QComboBox*>(up)) return true;
+  return false;
+}
+
+void AddRows(const QAbstractItemModel& model, const QModelIndex& parent, QString& out) {
+  const int rows = model.rowCount(parent), columns = model.columnCount(parent);
+  out += QStringLiteral("[%1x%2").arg(rows).arg(columns);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      const QModelIndex index = model.index(r, c, parent);
+      out += u'|' + index.data(Qt::DisplayRole).toString();
+      const QVariant check = index.data(Qt::CheckStateRole);
+      if (check.isValid()) out += u'#' + QString::number(check.toInt());
+      if (c == 0 && model.hasChildren(index)) AddRows(model, index, out);
+    }
+  out += u']';
+}
+
+}  // namespace
+
+QString InputControlsState(const QWidget* root) {
+  QString out;
+  if (!root) return out;
+  const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  for (const QWidget* w : widgets) {
+    if (InsideCompoundControl(w, root)) continue;
+    QString value;
+    if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+      value = edit->text();
+    } else if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) {
+      value = spin->text();
+    } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+      value = QString::number(combo->currentIndex()) + u':' + combo->currentText();
+    } else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+      if (!button->isCheckable()) continue;
+      value = button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    } else if (auto* slider = qobject_cast<const QAbstractSlider*>(w)) {
+      if (qobject_cast<const QScrollBar*>(w)) continue;
+      value = QString::number(slider->value());
+    } else if (auto* text = qobject_cast<const QPlainTextEdit*>(w)) {
+      value = text->toPlainText();
+    } else if (auto* rich = qobject_cast<const QTextEdit*>(w)) {
+      value = rich->toPlainText();
+    } else if (auto* keys = qobject_cast<const QKeySequenceEdit*>(w)) {
+      value = keys->keySequence().toString();
+    } else if (auto* view = qobject_cast<const QAbstractItemView*>(w)) {
+      if (!view->model() || qobject_cast<const QFileSystemModel*>(view->model())) continue;
+      AddRows(*view->model(), view->rootIndex(), value);
+    } else {
+      continue;
+    }
+    out += w->metaObject()->className() + (u'=' + value) + u'\n';
+  }
+  return out;
+}
+
+void TEditWatch::Watch(QWidget* page) {
+  if (!page) return;
+  fPages.push_back({page, false, {}});
+  page->installEventFilter(this);
+}
+
+void TEditWatch::Take(TPage& page) {
+  if (page.Taken || !page.Page) return;
+  page.Taken = true;
+  page.State = InputControlsState(page.Page);
+}
+
+void TEditWatch::TakeShownStates() {
+  for (TPage& page : fPages)
+    if (page.Page && page.Page->isVisible()) Take(page);
+}
+
+bool TEditWatch::Changed() const {
+  for (const TPage& page : fPages)
+    if (page.Taken && page.Page && InputControlsState(page.Page) != page.State) return true;
+  return false;
+}
+
+void TEditWatch::Accept() {
+  for (TPage& page : fPages)
+    if (page.Taken && page.Page) page.State = InputControlsState(page.Page);
+}
+
+bool TEditWatch::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    // After the page's own show handling, which may still fill its controls.
+    QPointer<QObject> page(watched);
+    QTimer::singleShot(0, this, [this, page] {
+      for (TPage& entry : fPages)
+        if (page && entry.Page == page) Take(entry);
+    });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace velora
