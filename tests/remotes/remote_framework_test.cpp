@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "remote_test_support.h"
+#include "application/ini_configuration.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/serial_remote.h"
 
@@ -98,6 +99,35 @@ TEST(RemoteFramework, SavedSectionsStartWithTheirType) {
   ASSERT_EQ(saved->GetCount(), 2);
   EXPECT_EQ(saved->GetItem(0)->GetCommaText(), "Type=Serial,Enabled=off,Port=COM3");
   EXPECT_EQ(saved->GetItem(1)->GetCommaText(), "Type=Flaky,Enabled=on");
+}
+
+// A gap in the numbering ends the list as before, but the sections behind it are neither lost
+// nor silently ignored: the load says so, and a save writes them back after the list.
+TEST(RemoteFramework, SectionsBehindAGapAreLoggedAndSavedBack) {
+  test::TRemoteTestEnvironment t{&TCoreRemoteModule::ModuleClass()};
+  IConfiguration& config = *t.env.instance->Configuration();
+  const auto section = [&](const QString& name, const QString& port) {
+    config.WriteString(ccRemote, name, QStringLiteral("Type"), QStringLiteral("Serial"));
+    config.WriteString(ccRemote, name, QStringLiteral("Port"), port);
+  };
+  section(QStringLiteral("Remote0"), QStringLiteral("COM1"));
+  section(QStringLiteral("Remote2"), QStringLiteral("COM3"));
+  section(QStringLiteral("Remote7"), QStringLiteral("COM8"));
+  section(QStringLiteral("Remotes"), QStringLiteral("COM9"));  // no number: not a remote
+  LoadRemoteSections(t.env.instance, *t.controller, config);
+  ASSERT_EQ(t.controller->GetCount(), 1);
+  EXPECT_EQ(t.errors.Lines(), QStringList{"Remote1 is missing; Remote2 and later sections were not loaded"});
+
+  config.WriteMultiSectionValues(ccRemote, QStringLiteral("Remote"),
+                                 RemoteSectionsToSave(*t.controller, t.controller->GetConfig()));
+  EXPECT_FALSE(config.SectionExists(ccRemote, QStringLiteral("Remote7")));
+  LoadRemoteSections(t.env.instance, *t.controller, config);
+  ASSERT_EQ(t.controller->GetCount(), 3);
+  QStringList captions;
+  for (int i = 0; i < 3; ++i) captions << t.controller->GetItem(i)->GetCaption();
+  EXPECT_EQ(captions, (QStringList{"Serial port (COM1)", "Serial port (COM3)", "Serial port (COM8)"}));
+  EXPECT_EQ(t.errors.Lines().size(), 1);
+  EXPECT_EQ(t.controller->GetUnloadedSections(), nullptr);
 }
 
 // A start that fails is tried again while the remote stays active; each new error text is logged
