@@ -1,5 +1,6 @@
 #include "remotes/core_remote_module.h"
 
+#include "remotes/joystick.h"
 #include "remotes/serial_remote.h"
 
 namespace velora {
@@ -14,7 +15,8 @@ const TClassInfo& TCoreRemoteModule::ClassInfo() {
 const TModuleClass& TCoreRemoteModule::ModuleClass() {
   const QString remote = QString::fromLatin1(IRemote::IID);
   static const TModuleClass cls =
-      TModuleClass::Declare<TCoreRemoteModule>({ProvidesClassAttribute<TSerialRemote>(remote, 0)});
+      TModuleClass::Declare<TCoreRemoteModule>(
+      {ProvidesClassAttribute<TJoystickRemote>(remote, 0), ProvidesClassAttribute<TSerialRemote>(remote, 0)});
   return cls;
 }
 

@@ -16,7 +16,7 @@
 
 #include "application/config_object_list.h"
 #include "application/module.h"
-#include "framework/enum_helpers.h"
+#include "framework/enum_types.h"
 #include "remotes/base_remote.h"
 
 class RtMidiIn;
@@ -25,10 +25,6 @@ class RtMidiOut;
 namespace velora {
 
 class IStrings;
-
-// The test on a message's second data byte.
-VELORA_ENUM(TDataCondition, "dc", (dcEquals, dcNotEquals, dcLess, dcLessOrEqual, dcGreaterOrEqual, dcGreater, dcAny),
-            ("=", "!=", "<", "<=", ">=", ">", "*"))
 
 // True when `value` passes `condition` against `reference`.
 bool DataConditionHolds(TDataCondition condition, int value, int reference);

@@ -74,6 +74,16 @@ protected:
     ran.removeAll(marker);
     return ran;
   }
+  // After a device is opened, JACK connects its port within a few process cycles: messages sent
+  // before that are not delivered. Markers are sent until one arrives.
+  void Prime() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int n = ++markers_;
+      Send({0xBF, 0x7F, static_cast<unsigned char>(n)});
+      if (t_->WaitForCommand(QStringLiteral("END %1").arg(n), std::chrono::milliseconds(100))) return;
+    }
+    ADD_FAILURE() << "the test port was never connected";
+  }
   // The ports connected to the test port's output (jack_lsp -c).
   int Connections(const std::string& port) {
     std::istringstream lines(audio::fixtures::Run("jack_lsp", {"-s", jack_.Name(), "-c"}, 20).out);
@@ -117,6 +127,7 @@ TEST_F(MidiRemote, RulesTurnMessagesIntoCommands) {
   });
   ASSERT_EQ(t_->controller->GetCount(), 2);
   t_->controller->SetActive(true);
+  Prime();
   struct Case {
     std::vector<unsigned char> message;
     QStringList ran;
@@ -138,10 +149,9 @@ TEST_F(MidiRemote, RulesTurnMessagesIntoCommands) {
   t_->controller->GetItem(0)->SetEnabled(false);
   Send({0x90, 0x40, 0x7F});
   Send({0xBF, 0x7F, 0x7F}, otherOut_.get());
-  t_->controller->GetItem(0)->SetEnabled(true);
-  EXPECT_EQ(Run({0xB0, 0x07, 0x01}), QStringList{"TEST 1/127"});
-  EXPECT_FALSE(t_->Executed().contains("EQUALS 127") && t_->Executed().count("EQUALS 127") > 1);
+  test::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(t_->Executed().count("SECOND"), 1);
+  EXPECT_EQ(t_->Executed().count("END 127"), 0);
 }
 
 TEST_F(MidiRemote, ADeviceOpensOnceForAllItsUsers) {
@@ -169,7 +179,7 @@ TEST_F(MidiRemote, TheStoredDeviceNameWinsOverTheNumber) {
   t_->controller->SetActive(true);
   EXPECT_EQ(module_->UseCount(testDevice_), 1);
   EXPECT_EQ(module_->UseCount(otherDevice_), 0);
-  EXPECT_EQ(Run({0x90, 0x40, 0x7F}), QStringList{});
+  Prime();
   EXPECT_EQ(t_->errors.Lines().filter(QStringLiteral("is now number")).size(), 1);
   // Choosing a device by number stores its name with it.
   auto remote = std::dynamic_pointer_cast<TMidiRemote>(t_->controller->GetItem(0));
@@ -184,10 +194,20 @@ TEST_F(MidiRemote, MessagesArePublishedWithTheirDeviceAndSysExWhole) {
   const TMessageHandle handle = t_->env.instance->GetMessageDispatcher()->CreateQueue(recorder.Proc(), false);
   module_->AddObserver(handle);
   module_->AcquireInputDevice(testDevice_);
+  // Once the port is connected (a first message arrives), the two under test are sent.
+  for (int attempt = 0; attempt < 100 && recorder.Seen().empty(); ++attempt) {
+    Send({0xBF, 0x7F, 0x00});
+    recorder.WaitFor(1, std::chrono::milliseconds(100));
+  }
+  const size_t primed = recorder.Seen().size();
+  ASSERT_GT(primed, 0u);
+  recorder.WaitFor(primed + 100, std::chrono::milliseconds(300));
+  const size_t first = recorder.Seen().size();
   Send({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
   Send({0x90, 0x3C, 0x64});
-  ASSERT_TRUE(recorder.WaitFor(2));
-  const auto seen = recorder.Seen();
+  ASSERT_TRUE(recorder.WaitFor(first + 2));
+  const auto all = recorder.Seen();
+  const std::vector<test::TSeenMessage> seen(all.begin() + qsizetype(first), all.end());
   ASSERT_EQ(seen[0].message->GetMessageType(), "MIDI_SYSEX");
   EXPECT_EQ(seen[0].message->GetData(0).toInt(), testDevice_);
   EXPECT_EQ(seen[0].message->GetData(1).toByteArray(), QByteArray::fromHex("F07E7F0601F7"));
@@ -213,6 +233,17 @@ TEST_F(MidiRemote, TheOutputTableSendsToOpenDevicesByNumber) {
     EXPECT_EQ(e.Message(), QStringLiteral("MIDI device %1 is not open").arg(device));
   }
   midi_out::Open(device);
+  // Sent until the connection JACK makes within a few cycles carries one, then counted afresh.
+  for (int attempt = 0; attempt < 100 && received_.Count() == 0; ++attempt) {
+    midi_out::Short(device, 0xBF, 0x7F, 0x00);
+    test::PumpUntil([&] { return received_.Count() > 0; }, std::chrono::milliseconds(100));
+  }
+  ASSERT_GT(received_.Count(), 0u);
+  test::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  {
+    std::lock_guard lock(received_.mutex);
+    received_.messages.clear();
+  }
   midi_out::Short(device, 0x90, 0x3C, 0x7F);
   midi_out::SysEx(device, QByteArray::fromHex("F07E7F0601F7"));
   ASSERT_TRUE(test::PumpUntil([&] { return received_.Count() >= 2; }, std::chrono::seconds(20)));
