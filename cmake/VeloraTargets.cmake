@@ -40,7 +40,7 @@ set(VELORA_TEST_GROUP_SIZE 8 CACHE STRING "Test cases of a suite in one CTest en
 # name and a regular expression on the CTest names; a suite that starts one of these servers in any
 # of its cases is named here whole.
 set(VELORA_TEST_LOCKS
-    "velora-jack-server;^(JackServer|JackPage)\\."
+    "velora-jack-server;^(JackServer|JackPage|MidiRemote)\\."
     "velora-pulse-server;^(SoundServer|SoundServerInputs|AircheckRecorderOnASoundServer|MixerForm|SharedOutputPage|AudioDevicesPageOnASoundServer|LocalAudioOnASoundServer|StreamingRecordInputsOnASoundServer)\\.")
 
 # velora_discover_tests(<target> <property> <value> ...): CTest learns the target's cases just before

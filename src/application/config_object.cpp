@@ -335,7 +335,7 @@ bool TConfigObject::RunHook(bool activate) {
   } catch (const std::exception& error) {
     // The caption and the error may name addresses with credentials.
     LogFrameworkError(RedactSecrets(
-        QStringLiteral("Error (de-)activating object \"%1\": %2").arg(GetDescription(), ErrorText(error))));
+        QStringLiteral("Error (de-)activating object \"%1\": %2").arg(GetCaption(), ErrorText(error))));
     CreateBugReport(GetInstance());
     return false;
   }

@@ -663,8 +663,7 @@ void TInstanceData::Initialize() {
   Ref<IDatabaseList> databases = GetDatabases();
   Ref<IConfiguration> config = GetConfig();
   if (!remotes || !logger || !databases || !config) return;  // finalized meanwhile
-  RunGuarded([&] { remotes->SetConfig(config->ReadMultiSectionValues(ccRemote, remotes->GetSectionPrefix())); },
-               report(ccRemote));
+  RunGuarded([&] { LoadRemoteSections(self, *remotes, *config); }, report(ccRemote));
   RunGuarded([&] { logger->LoadConfig(); }, report(ccLogging));
   RunGuarded(
       [&] { databases->SetConfig(config->ReadMultiSectionValues(ccDatabase, databases->GetSectionPrefix())); },

@@ -1,6 +1,13 @@
 #include "application/remote_controller.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "application/ini_configuration.h"
+#include "application/standard_actions.h"
+#include "framework/config_string_list.h"
 #include "framework/message.h"
+#include "framework/strings.h"
 
 namespace velora {
 
@@ -68,6 +75,52 @@ void TRemoteController::SendCommand(const QString& iCommand) {
   if (iCommand.isEmpty()) return;
   TUpdateScope update(*this);
   PostChangeMessage(QStringLiteral("EXECUTE"), {iCommand});
+}
+
+Ref<IConfigValuesList> TRemoteController::GetUnloadedSections() { return GetLocked(fUnloadedSections); }
+
+void TRemoteController::SetUnloadedSections(const Ref<IConfigValuesList>& iValue) {
+  TUpdateScope update(*this);
+  fUnloadedSections = iValue;
+}
+
+void LoadRemoteSections(const Ref<IInstanceData>& iInstance, IRemoteController& iController, IConfiguration& iConfig) {
+  const QString prefix = iController.GetSectionPrefix();
+  Ref<IConfigValuesList> loaded = iConfig.ReadMultiSectionValues(ccRemote, prefix);
+  const int gap = loaded->GetCount();
+  // The numbered sections behind the gap, in the order of their numbers.
+  std::vector<std::pair<int, QString>> later;
+  if (Ref<IStrings> sections = iConfig.GetSections(ccRemote)) {
+    for (int i = 0; i < sections->GetCount(); ++i) {
+      const QString name = sections->GetItem(i);
+      if (!name.startsWith(prefix, Qt::CaseSensitive) || name.size() == prefix.size()) continue;
+      const QStringView digits = QStringView(name).mid(prefix.size());
+      if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) continue;
+      bool ok = false;
+      const int number = digits.toInt(&ok);
+      if (ok && number > gap) later.emplace_back(number, name);
+    }
+  }
+  std::sort(later.begin(), later.end());
+  auto unloaded = TConfigStringListList::Create();
+  for (const auto& [number, name] : later) unloaded->Add(iConfig.ReadSectionValues(ccRemote, name));
+  if (!later.empty())
+    LogToInstance(iInstance, lcWarning,
+                  QStringLiteral("%1%2 is missing; %1%3 and later sections were not loaded")
+                      .arg(prefix)
+                      .arg(gap)
+                      .arg(later.front().first));
+  iController.SetUnloadedSections(later.empty() ? nullptr : unloaded);
+  iController.SetConfig(loaded);
+}
+
+Ref<IConfigValuesList> RemoteSectionsToSave(IRemoteController& iController, const Ref<IConfigValuesList>& iList) {
+  Ref<IConfigValuesList> unloaded = iController.GetUnloadedSections();
+  if (!unloaded || unloaded->GetCount() == 0) return iList;
+  auto all = TConfigStringListList::Create();
+  for (int i = 0; iList && i < iList->GetCount(); ++i) all->Add(iList->GetItem(i));
+  for (int i = 0; i < unloaded->GetCount(); ++i) all->Add(unloaded->GetItem(i));
+  return all;
 }
 
 void TRemoteController::HandleMessage(const Ref<IBaseMessage>& message) {

@@ -36,7 +36,22 @@ public:
   // Sends one command as one "EXECUTE", as it is (a ";" in it included); nothing when it is empty.
   // For callers that split a line themselves before filling in values (SplitCommands).
   virtual void SendCommand(const QString& iCommand) = 0;
+  // The sections behind a gap in the numbering that the last load left out (LoadRemoteSections),
+  // in their order; empty when there was no gap.
+  virtual Ref<IConfigValuesList> GetUnloadedSections() = 0;
+  virtual void SetUnloadedSections(const Ref<IConfigValuesList>& iValue) = 0;
 };
+
+class IConfiguration;
+
+// Loads the remotes of category "remote" into the controller: sections "Remote0", "Remote1" ...
+// up to the first missing number. Sections numbered beyond that gap are not loaded; they are
+// logged ("Remote%d is missing; Remote%d and later sections were not loaded") and kept with the
+// controller, so that the next save writes them back instead of erasing them.
+void LoadRemoteSections(const Ref<IInstanceData>& iInstance, IRemoteController& iController, IConfiguration& iConfig);
+// The sections a save writes: those of `iList` followed by the controller's unloaded ones, which
+// are then numbered on from the list's end.
+Ref<IConfigValuesList> RemoteSectionsToSave(IRemoteController& iController, const Ref<IConfigValuesList>& iList);
 
 // The commands of a line, in order: split at ";", the ends of the line and of each rest trimmed,
 // empty commands left out.
@@ -68,6 +83,8 @@ public:
   int32_t GetPFLCount() override;
   void ExecuteCommand(const QString& iCommand) override;
   void SendCommand(const QString& iCommand) override;
+  Ref<IConfigValuesList> GetUnloadedSections() override;
+  void SetUnloadedSections(const Ref<IConfigValuesList>& iValue) override;
 
 protected:
   // Takes "REMOTE_COMMAND" from the remotes; everything else goes to the list.
@@ -75,6 +92,7 @@ protected:
 
 private:
   int32_t fPFLCount = 0;
+  Ref<IConfigValuesList> fUnloadedSections;
 };
 
 }  // namespace velora

@@ -100,8 +100,13 @@ void TRemotesConfigPageForm::SavePermanently() {
   TConfigObjectListConfigPageForm::SavePermanently();
   IConfiguration* config = Config();
   if (!config || !ConfigObjectList()) return;
+  // Sections an earlier load left out behind a gap in the numbering are written back after the
+  // list, not erased.
+  IInstanceServices* services = Services();
+  Ref<IRemoteController> controller = services ? services->GetRemoteController() : nullptr;
+  Ref<IConfigValuesList> sections = ConfigObjectList()->GetConfig();
   config->WriteMultiSectionValues(ccRemote, QStringLiteral("Remote"),
-                                  ConfigObjectList()->GetConfig());
+                                  controller ? RemoteSectionsToSave(*controller, sections) : sections);
 }
 
 }  // namespace velora

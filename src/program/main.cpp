@@ -27,6 +27,8 @@
 #include "playout_ui/tag_main_window.h"
 #include "publishing/publishing_module.h"
 #include "publishing_ui/publishing_gui_module.h"
+#include "remotes/core_remote_module.h"
+#include "remotes/midi.h"
 #include "streaming_ui/encoder_gui_module.h"
 #include "streaming/encoder_module.h"
 
@@ -58,6 +60,9 @@ int main() {
   velora::RegisterModuleClass(velora::TPublishingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPublishingGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TEncoderGUIModule::ModuleClass());
+  // The remote kinds: serial lines, hot keys, joysticks; MIDI with its own module.
+  velora::RegisterModuleClass(velora::TCoreRemoteModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TWindowsMidiModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TAircheckRecorderModule::ModuleClass());

@@ -2,7 +2,8 @@
 // store in a private folder, a class factory, and the instance state the services ask for (a
 // fixed corrected time, the on-air switch, runtime data, playback devices with their mute state,
 // the playout layout, the global options and the modules), all set by the test. The services it
-// does not have (logger unless set, remotes, databases, files, devices, serial ports) are empty.
+// does not have (logger, remote controller and serial ports unless set, databases, files, devices)
+// are empty.
 #pragma once
 
 #include <QHash>
@@ -57,10 +58,10 @@ public:
   }
 
   Ref<IConfiguration> GetConfig() override { return configuration_; }
-  Ref<IRemoteController> GetRemoteController() override { return nullptr; }
+  Ref<IRemoteController> GetRemoteController() override { return remoteController; }
   Ref<IDatabaseList> GetDatabases() override { return nullptr; }
   Ref<IFileManager> GetFileManager() override { return nullptr; }
-  Ref<ISerialPortManager> GetSerialPortManager() override { return nullptr; }
+  Ref<ISerialPortManager> GetSerialPortManager() override { return serialPorts; }
   Ref<IRecycleBinPlaylist> GetRecycleBin() override { return nullptr; }
   Ref<IStandardAttributeList> GetStandardAttributes() override { return nullptr; }
   Ref<IPlaylistItem> GetRepositoryItem(TRepositoryItem) override { return nullptr; }
@@ -167,6 +168,9 @@ public:
   TFactory& Factory() { return *factory_; }
 
   TPlayoutConfig playout;
+  // Empty unless the test sets them.
+  Ref<IRemoteController> remoteController;
+  Ref<ISerialPortManager> serialPorts;
   int onAirCalls = 0;
   int updateDevicesCalls = 0;
   QList<std::pair<QString, QVariantList>> notified;

@@ -1,0 +1,17 @@
+// "CoreRemote": the module of the generic remote kinds (serial line, hot keys, joystick). It has
+// no code of its own: its class table gives the factory the kinds for the remote list.
+#pragma once
+
+#include "application/module.h"
+
+namespace velora {
+
+class TCoreRemoteModule : public TModule {
+public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TModuleClass& ModuleClass();
+};
+
+}  // namespace velora
