@@ -58,6 +58,28 @@ void TLineBasedPlaylistImporter::BeginFile(const Ref<IPlaylist>&, int, int, cons
   fHaveContent = false;
 }
 
+void TLineBasedPlaylistImporter::AddWithHourRule(const Ref<IPlaylist>& iResult, const Ref<IPlaylistItem>& iItem,
+                                                 int iItemHour, int iHourFilter) {
+  if (iItemHour != fLastHour) {
+    if (iHourFilter == -1) {
+      TUpdateScope update(*iItem);
+      iItem->SetTiming(timHard);
+      iItem->SetFixTime(iItemHour / 24.0);
+      iItem->SetCustomized(true);
+    }
+    fLastHour = iItemHour;
+  }
+  iResult->Add(iItem);
+}
+
+QStringList TLineBasedPlaylistImporter::CommaValues(const QString& iLine) {
+  TStringList values;
+  values.SetCommaText(iLine);
+  QStringList result;
+  for (const auto& entry : values.Entries()) result << entry.Text;
+  return result;
+}
+
 Ref<IPlaylist> TLineBasedPlaylistImporter::ImportLines(const QString& iFilename, int iHour, int iBlock,
                                                        const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
                                                        const Ref<IProgressIndicator>& iProgressIndicator) {

@@ -49,6 +49,12 @@ protected:
   virtual void ProcessLine(const QString& iLine, const Ref<IPlaylist>& iResult, int iHour, int iBlock,
                            TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) = 0;
 
+  // The hour rule of the logs that give only an hour: without an hour filter, the first item of
+  // each hour becomes that hour's hard fixed start (customized); the item is appended.
+  void AddWithHourRule(const Ref<IPlaylist>& iResult, const Ref<IPlaylistItem>& iItem, int iItemHour, int iHourFilter);
+  // The values of a comma text line (commas, and outside double quotes blanks and tabs, separate).
+  static QStringList CommaValues(const QString& iLine);
+
   // The reader's position, for the formats: the hour and block of the last item added (-1 at the
   // start), the hour and block being read, and whether a block has been opened.
   int32_t fLastHour = -1;
