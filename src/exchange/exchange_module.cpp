@@ -1,5 +1,6 @@
 #include "exchange/exchange_module.h"
 
+#include "exchange/broadcast_logs.h"
 #include "exchange/csv_playlists.h"
 #include "exchange/m3u_playlists.h"
 #include "exchange/native_playlists.h"
@@ -49,6 +50,9 @@ const TModuleClass& TPlaylistImportProModule::ModuleClass() {
       ProvidesFileStorageAttribute<TMusicMasterPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TMusicGenPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TUkimediaPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TZillenbillerPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TDigASPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TCarmenCommercialPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TRadiohostCSCInternalIDPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TRadiohostCSCExternalIDPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TNaturalLogInternalIDPlaylistImporter>(importer),

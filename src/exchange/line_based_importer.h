@@ -22,6 +22,26 @@ enum class TImportTextEncoding {
 // the file system's error.
 QStringList ReadImportLines(const QString& iFilename, TImportTextEncoding iEncoding);
 
+// A time of day given in a log, as the fraction of a day.
+inline TDateTime ImportTimeOfDay(int iHour, int iMinute, int iSecond = 0) {
+  return (iHour * 3600 + iMinute * 60 + iSecond) / 86400.0;
+}
+
+// The progress of one import: a dummy indicator stands in for a missing one; started with the
+// number of steps, stopped when the import ends, also by an exception.
+class TImportProgress {
+public:
+  TImportProgress(const Ref<IProgressIndicator>& iIndicator, int64_t iMax);
+  ~TImportProgress();
+  TImportProgress(const TImportProgress&) = delete;
+  TImportProgress& operator=(const TImportProgress&) = delete;
+  IProgressIndicator* operator->() const { return fIndicator.get(); }
+  const Ref<IProgressIndicator>& Get() const { return fIndicator; }
+
+private:
+  Ref<IProgressIndicator> fIndicator;
+};
+
 class TLineBasedPlaylistImporter : public TBasePlaylistImporter {
 public:
   using TBasePlaylistImporter::TBasePlaylistImporter;

@@ -26,11 +26,6 @@ TClassInfo ImporterInfo(const char* iClassID, const char* iDescription, std::ini
   return TClassInfo(TClassInfo::ClassNameOf(typeid(T)), &Base::ClassInfo(), std::move(attributes), &typeid(T));
 }
 
-// A time of day as the fraction of a day.
-TDateTime TimeOfDay(int iHour, int iMinute, int iSecond = 0) {
-  return (iHour * 3600 + iMinute * 60 + iSecond) / 86400.0;
-}
-
 
 }  // namespace
 
@@ -70,7 +65,7 @@ void TTPIPlaylistImporter::ProcessLine(const QString& iLine, const Ref<IPlaylist
   const QRegularExpressionMatch time = timePattern.match(values[0]);
   TDateTime startTime = 0;
   if (time.hasMatch()) {
-    startTime = TimeOfDay(time.captured(1).toInt(), time.captured(2).toInt(), time.captured(4).toInt());
+    startTime = ImportTimeOfDay(time.captured(1).toInt(), time.captured(2).toInt(), time.captured(4).toInt());
     fCurrentHour = time.captured(1).toInt();
   }
   if (iHour != -1 && fCurrentHour != iHour) return;
@@ -210,7 +205,7 @@ void TUkimediaPlaylistImporter::ProcessLine(const QString& iLine, const Ref<IPla
     if (iHour == -1) {
       TUpdateScope update(*item);
       item->SetTiming(timHard);
-      item->SetFixTime(TimeOfDay(hour, minute));
+      item->SetFixTime(ImportTimeOfDay(hour, minute));
       item->SetCustomized(true);
     }
     fLastHour = hour;

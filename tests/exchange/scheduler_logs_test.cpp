@@ -6,21 +6,25 @@
 #include <QDir>
 
 #include "common/test_paths.h"
+#include "application/ini_configuration.h"
+#include "exchange/broadcast_logs.h"
 #include "exchange/scheduler_logs.h"
+#include "framework/progress_indicator.h"
 #include "exchange_test_support.h"
 #include "framework/time_values.h"
 #include "model/simple_items.h"
 #include "musicdb/db_connection_fixture.h"
 
 namespace velora {
-namespace {
 
-using namespace velora::test;
-
-QString LogFixture(const char* name) {
+QString test::LogFixture(const char* name) {
   return QDir::cleanPath(QString::fromUtf8(paths::kSourceDir) + QStringLiteral("/../tests/exchange/fixtures/logs/")) +
          u'/' + QString::fromLatin1(name);
 }
+
+namespace {
+
+using namespace velora::test;
 
 class SchedulerLogs : public DBConnectionFixture {
  protected:
@@ -251,6 +255,54 @@ TEST_P(SchedulerLogs, TPILinesOptionsAndBlocks) {
   }
 }
 
+// Counts the steps of a load.
+class TStepCounter final : public TDummyProgressIndicator {
+public:
+  void StepIt() override { ++steps; }
+  int steps = 0;
+};
+
+TEST_P(SchedulerLogs, CarmenBreaksWholeAndByTheirConfiguredHourAndBlock) {
+  Ref<IConfiguration> config = dynamic_cast<IInstanceServices&>(*instance).GetConfig();
+  for (const auto& [name, slot] : {std::pair{"Break1", "7-1"}, {"Break2", "7-2"}, {"Break3", "8-1"}})
+    config->WriteString(ccMain, QStringLiteral("CarmenCommercialImport"), QString::fromLatin1(name),
+                        QString::fromLatin1(slot));
+  const QString file = LogFixture("carmen.rec");
+  struct TCase {
+    const char* name;
+    int hour, block;
+    QStringList expected;
+  };
+  const QStringList break3 = {"Song 4711 by Artist", "Error [Not found]"};
+  const std::vector<TCase> cases = {
+      {"every break; the ID 0 and empty IDs skipped", -1, -1,
+       QStringList{"Song 4711 by Artist", "Song 4712 by Artist", "Song 4712 by Artist"} + break3 +
+           QStringList{"Song 4711 by Artist"}},
+      {"hour 7: both of its breaks, never an unconfigured one", 7, -1,
+       {"Song 4711 by Artist", "Song 4712 by Artist", "Song 4712 by Artist"}},
+      {"hour 7, block 2", 7, 2, {"Song 4712 by Artist"}},
+      {"hour 8", 8, -1, break3},
+      {"hour 9", 9, -1, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto importer = CreateObject<TCarmenCommercialPlaylistImporter>(instance);
+    auto counter = std::make_shared<TStepCounter>();
+    Ref<IPlaylist> list =
+        c.hour == -1 ? importer->LoadPlaylist(file, Database(), {}, counter)
+                     : importer->LoadPlaylistBlock(file, c.hour, c.block, smAutomatic, {}, smAutomatic, {}, Database(),
+                                                   {}, counter);
+    EXPECT_EQ(Describe(list).join(u'\n').toStdString(), c.expected.join(u'\n').toStdString());
+    EXPECT_EQ(counter->steps, 4);  // once per line, taken or not
+    EXPECT_EQ(StringsText(importer->GetWarnings()),
+              c.expected.contains(QStringLiteral("Error [Not found]")) ? QStringList{"Not found"} : QStringList{});
+  }
+  // Without a database to look the IDs up in.
+  auto importer = CreateObject<TCarmenCommercialPlaylistImporter>(instance);
+  EXPECT_EQ(MessageOf([&] { importer->LoadPlaylist(file, nullptr, {}, nullptr); }),
+            "This import filter needs a working database connection.");
+}
+
 TEST(SchedulerLogFormats, ExtensionsChooseTheFirstRegisteredImporter) {
   static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
                                         &TPlaylistImportProModule::ModuleClass()};
@@ -264,14 +316,16 @@ TEST(SchedulerLogFormats, ExtensionsChooseTheFirstRegisteredImporter) {
   };
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"txt", "TPI"}, {"TXT", "TPI"}, {"tpi", "TPI"}, {"ptm", "Powergold"}, {"log", "MusicGen"},
-      {"csc", "RadiohostCSCInternalID"}, {"csv", "CSV"}};
+      {"csc", "RadiohostCSCInternalID"}, {"csv", "CSV"}, {"pl1", "Zillenbiller"}, {"PL1", "Zillenbiller"},
+      {"xml", "DigASImport"}, {"rec", "CarmenCommercial"}};
   for (const auto& [extension, classID] : cases)
     EXPECT_EQ(chosen(QString::fromLatin1(extension)), QString::fromLatin1(classID)) << extension;
   // The module's own order.
   QStringList ids;
   for (const auto& cls : importers) ids << cls->GetClassID();
-  EXPECT_EQ(ids.mid(ids.indexOf(QStringLiteral("TPI")), 9),
-            (QStringList{"TPI", "Powergold", "MusicMaster", "MusicGen", "Ukimedia", "RadiohostCSCInternalID",
+  EXPECT_EQ(ids.mid(ids.indexOf(QStringLiteral("TPI")), 12),
+            (QStringList{"TPI", "Powergold", "MusicMaster", "MusicGen", "Ukimedia", "Zillenbiller", "DigASImport",
+                         "CarmenCommercial", "RadiohostCSCInternalID",
                          "RadiohostCSCExternalID", "NaturalLogInternalID", "NaturalLogExternalID"}));
   auto filter = [&](const QString& classID) {
     for (const auto& cls : importers)
