@@ -303,6 +303,35 @@ TEST_P(SchedulerLogs, CarmenBreaksWholeAndByTheirConfiguredHourAndBlock) {
             "This import filter needs a working database connection.");
 }
 
+// Records the tasks for file items after each line.
+class TTPITasksProbe final : public TTPIPlaylistImporter {
+public:
+  using TTPIPlaylistImporter::TTPIPlaylistImporter;
+  std::vector<uint32_t> tasks;
+
+protected:
+  void ProcessLine(const QString& iLine, const Ref<IPlaylist>& iResult, int iHour, int iBlock, TFileImportTasks iTasks,
+                   const Ref<IProgressIndicator>& iProgressIndicator) override {
+    TTPIPlaylistImporter::ProcessLine(iLine, iResult, iHour, iBlock, iTasks, iProgressIndicator);
+    tasks.push_back(fImportTasks.Bits());
+  }
+};
+
+TEST(SchedulerLogFormats, TPIImportTaskOptionsApplyToTheLinesAfterThem) {
+  TExchangeInstance f;
+  const QString file = f.Path(QStringLiteral("tasks.tpi"));
+  WriteFile(file, ",N,D,a\r\n,,O,ImportTasks,\r\n,,O,ImportTasks,\"Duration,Tags\"\r\n,,O,ImportTasks,-\r\n"
+                  ",,O,Unknown,VMD\r\n");
+  auto probe = CreateObject<TTPITasksProbe>(f.instance);
+  TFileImportTasks loadTasks;
+  loadTasks.Include(fitVMD);
+  probe->LoadPlaylist(file, nullptr, loadTasks, nullptr);
+  TFileImportTasks durationAndTags;
+  durationAndTags.Include(fitDuration);
+  durationAndTags.Include(fitTags);
+  EXPECT_EQ(probe->tasks, (std::vector<uint32_t>{loadTasks.Bits(), 1023, durationAndTags.Bits(), 0, 0}));
+}
+
 TEST(SchedulerLogFormats, ExtensionsChooseTheFirstRegisteredImporter) {
   static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
                                         &TPlaylistImportProModule::ModuleClass()};
