@@ -178,26 +178,25 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
   }
   if (blocks.empty()) return result;
 
-  // Where each block goes, by the start times of the log's own items (one pass over them per
-  // block); then all go in from the back, so that the places found stay valid and blocks bound
-  // for the same place keep their file order.
+  // Where each block goes, by the start times of the log's own items; then all go in from the
+  // back, so that the places found stay valid and blocks bound for the same place keep their file
+  // order. The first item starting after a time is the first whose running maximum of start times
+  // (overflowing items left out) is after it: one binary search per block, so a day's log with a
+  // block every quarter of an hour costs little more than the log itself.
   const int count = result->GetCount();
-  std::vector<TDateTime> starts(count);
-  std::vector<bool> overflowing(count);
+  std::vector<TDateTime> latestStart(count);
+  TDateTime latest = -1;
   for (int i = 0; i < count; ++i) {
-    const TDateTime start = result->GetStartTime(i, sttCalculated);
-    starts[i] = start - std::floor(start);
-    overflowing[i] = result->GetMetadata(i)->GetStatusFlags().Contains(pisfOverflow);
+    if (!result->GetMetadata(i)->GetStatusFlags().Contains(pisfOverflow)) {
+      const TDateTime start = result->GetStartTime(i, sttCalculated);
+      latest = std::max(latest, start - std::floor(start));
+    }
+    latestStart[i] = latest;
   }
   std::vector<std::pair<int, int>> places;  // (index before which it goes, block)
   for (int b = 0; b < int(blocks.size()); ++b) {
-    int place = count;
-    for (int i = 0; i < count; ++i)
-      if (starts[i] > blocks[b].Time && !overflowing[i]) {
-        place = i;
-        break;
-      }
-    places.emplace_back(place, b);
+    const auto after = std::upper_bound(latestStart.begin(), latestStart.end(), blocks[b].Time);
+    places.emplace_back(int(after - latestStart.begin()), b);
   }
   std::stable_sort(places.begin(), places.end());
   TUpdateScope update(*result);
