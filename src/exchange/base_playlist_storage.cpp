@@ -137,6 +137,44 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
                      SplitPlaylistRanges(items, 0, int(items.size()), rule, iFirstPart), oParts);
 }
 
+QStringList SplitQuotedFields(const QString& text, QChar delimiter) {
+  QStringList fields;
+  int p = 0;
+  const int n = int(text.size());
+  for (;;) {
+    QString field;
+    if (p < n && text[p] == u'"') {
+      ++p;
+      while (p < n) {
+        if (text[p] == u'"') {
+          if (p + 1 < n && text[p + 1] == u'"') {
+            field += u'"';
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        field += text[p++];
+      }
+      while (p < n && text[p] != delimiter) ++p;
+    } else {
+      const int bar = int(text.indexOf(delimiter, p));
+      const int end = bar < 0 ? n : bar;
+      field = text.mid(p, end - p);
+      p = end;
+    }
+    fields << field;
+    if (p >= n) break;
+    ++p;  // the delimiter
+    if (p >= n) {
+      fields << QString();
+      break;
+    }
+  }
+  return fields;
+}
+
 QString ResolveImportPath(const QString& iFolder, const QString& iPath) {
   if (GetFileLocationType(iPath) != fltLocal) return iPath;
   const QString path = QString(iPath).replace(u'\\', u'/');

@@ -48,6 +48,10 @@ struct TSplitRule {
 TPlaylistPartRanges SplitPlaylistRanges(const TPlaylistItems& iItems, int iBegin, int iEnd,
                                         const TSplitRule& iRule, int32_t iFirstPart);
 
+// Fields separated by `delimiter`; empty fields are kept, and a field that starts with a double
+// quote runs to the closing one ("" inside stands for one quote), so it keeps its delimiters.
+QStringList SplitQuotedFields(const QString& text, QChar delimiter);
+
 // A path named inside an import file: a relative local path resolves against iFolder (the import
 // file's folder), never against the process's current folder; absolute paths, drive paths and
 // addresses stay as they are.

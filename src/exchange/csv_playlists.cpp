@@ -50,10 +50,7 @@ Ref<IPlaylistItem> TCSVPlaylistImporter::CreateLineItem(const QStringList& iFiel
 
 void TCSVPlaylistImporter::ProcessLine(const QString& iLine, const Ref<IPlaylist>& iResult, int iHour, int,
                                        TFileImportTasks iTasks, const Ref<IProgressIndicator>&) {
-  TStringList values;
-  values.SetCommaText(iLine);
-  QStringList fields;
-  for (const auto& entry : values.Entries()) fields << entry.Text;
+  const QStringList fields = CommaValues(iLine);
   static const QRegularExpression time(QStringLiteral("^(\\d\\d):\\d\\d"));
   const QRegularExpressionMatch match = fields.size() >= 2 ? time.match(fields[0]) : QRegularExpressionMatch();
   if (!match.hasMatch()) throw EInvalidLine();
@@ -62,16 +59,7 @@ void TCSVPlaylistImporter::ProcessLine(const QString& iLine, const Ref<IPlaylist
 
   Ref<IPlaylistItem> item = CreateLineItem(fields, iTasks);
   if (!item) return;
-  if (hour != fLastHour) {
-    if (iHour == -1) {
-      TUpdateScope update(*item);
-      item->SetTiming(timHard);
-      item->SetFixTime(hour / 24.0);
-      item->SetCustomized(true);
-    }
-    fLastHour = hour;
-  }
-  iResult->Add(item);
+  AddWithHourRule(iResult, item, hour, iHour);
 }
 
 }  // namespace velora

@@ -1,9 +1,11 @@
 #include "exchange/exchange_module.h"
 
+#include "exchange/broadcast_logs.h"
 #include "exchange/csv_playlists.h"
 #include "exchange/m3u_playlists.h"
 #include "exchange/native_playlists.h"
 #include "exchange/printable_exports.h"
+#include "exchange/scheduler_logs.h"
 
 namespace velora {
 
@@ -29,6 +31,32 @@ const TModuleClass& TPlaylistFilesModule::ModuleClass() {
       ProvidesFileStorageAttribute<TExtM3UPlaylistExporter>(exporter),
       ProvidesFileStorageAttribute<THTMLPlaylistExporter>(exporter),
       ProvidesFileStorageAttribute<TCustomTextPlaylistExporter>(exporter),
+  });
+  return cls;
+}
+
+const TClassInfo& TPlaylistImportProModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TPlaylistImportProModule>(
+      {ClassIDAttribute(QStringLiteral("PlaylistImportPro")),
+       ClassDescriptionAttribute(QStringLiteral("Professional 3rd party product import/export"))});
+  return info;
+}
+
+const TModuleClass& TPlaylistImportProModule::ModuleClass() {
+  static const QString importer = QString::fromLatin1(IPlaylistImporter::IID);
+  static const TModuleClass cls = TModuleClass::Declare<TPlaylistImportProModule>({
+      ProvidesFileStorageAttribute<TTPIPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TPowergoldPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TMusicMasterPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TMusicGenPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TUkimediaPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TZillenbillerPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TDigASPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TCarmenCommercialPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TRadiohostCSCInternalIDPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TRadiohostCSCExternalIDPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TNaturalLogInternalIDPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TNaturalLogExternalIDPlaylistImporter>(importer),
   });
   return cls;
 }

@@ -16,4 +16,15 @@ public:
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
 };
 
+// The module of other makers' schedule logs ("PlaylistImportPro"): scheduler text logs and
+// broadcast systems' logs. Their importers come after the module's own formats, so a ".txt" loaded
+// without a filter is still read by the first of them that takes the extension.
+class TPlaylistImportProModule : public TModule {
+public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo();
+  static const TModuleClass& ModuleClass();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+};
+
 }  // namespace velora

@@ -31,6 +31,14 @@ QStringList ReadImportLines(const QString& iFilename, TImportTextEncoding iEncod
   return result;
 }
 
+TImportProgress::TImportProgress(const Ref<IProgressIndicator>& iIndicator, int64_t iMax)
+    : fIndicator(iIndicator ? iIndicator : std::make_shared<TDummyProgressIndicator>()) {
+  fIndicator->SetMax(iMax);
+  fIndicator->StartProgress();
+}
+
+TImportProgress::~TImportProgress() { fIndicator->StopProgress(); }
+
 const TClassInfo& TLineBasedPlaylistImporter::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TLineBasedPlaylistImporter, TBasePlaylistImporter>();
   return info;
@@ -58,20 +66,35 @@ void TLineBasedPlaylistImporter::BeginFile(const Ref<IPlaylist>&, int, int, cons
   fHaveContent = false;
 }
 
+void TLineBasedPlaylistImporter::AddWithHourRule(const Ref<IPlaylist>& iResult, const Ref<IPlaylistItem>& iItem,
+                                                 int iItemHour, int iHourFilter) {
+  if (iItemHour != fLastHour) {
+    if (iHourFilter == -1) {
+      TUpdateScope update(*iItem);
+      iItem->SetTiming(timHard);
+      iItem->SetFixTime(iItemHour / 24.0);
+      iItem->SetCustomized(true);
+    }
+    fLastHour = iItemHour;
+  }
+  iResult->Add(iItem);
+}
+
+QStringList TLineBasedPlaylistImporter::CommaValues(const QString& iLine) {
+  TStringList values;
+  values.SetCommaText(iLine);
+  QStringList result;
+  for (const auto& entry : values.Entries()) result << entry.Text;
+  return result;
+}
+
 Ref<IPlaylist> TLineBasedPlaylistImporter::ImportLines(const QString& iFilename, int iHour, int iBlock,
                                                        const Ref<IDatabase>& iReferenceDatabase, TFileImportTasks iTasks,
                                                        const Ref<IProgressIndicator>& iProgressIndicator) {
-  Ref<IProgressIndicator> progress =
-      iProgressIndicator ? iProgressIndicator : std::make_shared<TDummyProgressIndicator>();
   Ref<IPlaylist> result = NewPlaylist();
   const QStringList lines = ReadImportLines(iFilename, GetEncoding());
   BeginFile(result, iHour, iBlock, iReferenceDatabase, iTasks);
-  progress->SetMax(lines.size());
-  progress->StartProgress();
-  struct TStopProgress {
-    IProgressIndicator& progress;
-    ~TStopProgress() { progress.StopProgress(); }
-  } stop{*progress};
+  TImportProgress progress(iProgressIndicator, lines.size());
   // One update for the whole file: the playlist lays out its times once at the end, not after
   // every line.
   TUpdateScope update(*result);
@@ -80,7 +103,7 @@ Ref<IPlaylist> TLineBasedPlaylistImporter::ImportLines(const QString& iFilename,
     progress->SetCurrentItem(line);
     fCurrentContext = FileAndTimeText() + QStringLiteral("\rLine %1\r").arg(index) + line;
     try {
-      ProcessLine(line, result, iHour, iBlock, iTasks, progress);
+      ProcessLine(line, result, iHour, iBlock, iTasks, progress.Get());
     } catch (const EAbort&) {
       throw;
     } catch (const Exception& e) {

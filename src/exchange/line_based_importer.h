@@ -22,6 +22,26 @@ enum class TImportTextEncoding {
 // the file system's error.
 QStringList ReadImportLines(const QString& iFilename, TImportTextEncoding iEncoding);
 
+// A time of day given in a log, as the fraction of a day.
+inline TDateTime ImportTimeOfDay(int iHour, int iMinute, int iSecond = 0) {
+  return (iHour * 3600 + iMinute * 60 + iSecond) / 86400.0;
+}
+
+// The progress of one import: a dummy indicator stands in for a missing one; started with the
+// number of steps, stopped when the import ends, also by an exception.
+class TImportProgress {
+public:
+  TImportProgress(const Ref<IProgressIndicator>& iIndicator, int64_t iMax);
+  ~TImportProgress();
+  TImportProgress(const TImportProgress&) = delete;
+  TImportProgress& operator=(const TImportProgress&) = delete;
+  IProgressIndicator* operator->() const { return fIndicator.get(); }
+  const Ref<IProgressIndicator>& Get() const { return fIndicator; }
+
+private:
+  Ref<IProgressIndicator> fIndicator;
+};
+
 class TLineBasedPlaylistImporter : public TBasePlaylistImporter {
 public:
   using TBasePlaylistImporter::TBasePlaylistImporter;
@@ -48,6 +68,12 @@ protected:
   // exception) for a line it cannot read.
   virtual void ProcessLine(const QString& iLine, const Ref<IPlaylist>& iResult, int iHour, int iBlock,
                            TFileImportTasks iTasks, const Ref<IProgressIndicator>& iProgressIndicator) = 0;
+
+  // The hour rule of the logs that give only an hour: without an hour filter, the first item of
+  // each hour becomes that hour's hard fixed start (customized); the item is appended.
+  void AddWithHourRule(const Ref<IPlaylist>& iResult, const Ref<IPlaylistItem>& iItem, int iItemHour, int iHourFilter);
+  // The values of a comma text line (commas, and outside double quotes blanks and tabs, separate).
+  static QStringList CommaValues(const QString& iLine);
 
   // The reader's position, for the formats: the hour and block of the last item added (-1 at the
   // start), the hour and block being read, and whether a block has been opened.

@@ -96,45 +96,7 @@ struct TPending {
   bool ExtInfo = false;
 };
 
-// Fields separated by "|"; empty fields are kept, and a field that starts with a double quote
-// runs to the closing one ("" inside stands for one quote).
-QStringList SplitFields(const QString& text) {
-  QStringList fields;
-  int p = 0;
-  const int n = int(text.size());
-  for (;;) {
-    QString field;
-    if (p < n && text[p] == u'"') {
-      ++p;
-      while (p < n) {
-        if (text[p] == u'"') {
-          if (p + 1 < n && text[p + 1] == u'"') {
-            field += u'"';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        field += text[p++];
-      }
-      while (p < n && text[p] != u'|') ++p;
-    } else {
-      const int bar = int(text.indexOf(u'|', p));
-      const int end = bar < 0 ? n : bar;
-      field = text.mid(p, end - p);
-      p = end;
-    }
-    fields << field;
-    if (p >= n) break;
-    ++p;  // the bar
-    if (p >= n) {
-      fields << QString();
-      break;
-    }
-  }
-  return fields;
-}
+QStringList SplitFields(const QString& text) { return SplitQuotedFields(text, u'|'); }
 
 // A number with "." or "," as decimal separator; `def` when it is none.
 double ToNumber(const QString& text, double def) {

@@ -80,6 +80,7 @@ int main() {
   // The database kinds: the single file comes with the music database module, the servers here.
   velora::RegisterModuleClass(velora::TDBProModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBAdvertisingModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TPlaylistImportProModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

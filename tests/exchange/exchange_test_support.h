@@ -78,6 +78,9 @@ public:
   Ref<TInstanceData> instance;
 };
 
+// A hand-written log of tests/exchange/fixtures/logs (the program's paths: common/test_paths.h).
+QString LogFixture(const char* name);
+
 inline QStringList Titles(const Ref<IPlaylist>& list) {
   QStringList titles;
   if (!list) return {"<none>"};

@@ -1,0 +1,181 @@
+// Other systems' logs. A MusicMaster log of 10,000 lines against a CSV schedule naming the same
+// 10,000 IDs, both looked up in a music database in an SQLite file: the log format should add
+// little to the lookups (goal: ratio at most 1.2). And a day's pl1 of 400 lines with 96 ".sa1"
+// blocks against one four times as dense (1,600 lines, 384 blocks): placing the blocks stays
+// linear in the items (goal: ratio at most 5).
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "application/factory.h"
+#include "application/instance_data.h"
+#include "bench_figures.h"
+#include "exchange/exchange_module.h"
+#include "framework/sql_access.h"
+#include "model/core_module.h"
+#include "model/file_item.h"
+#include "model/playlist.h"
+#include "model/playlist_storage.h"
+#include "musicdb/db_local_connection.h"
+#include "musicdb/db_schema.h"
+
+namespace velora {
+namespace {
+
+constexpr int kLines = 10000;
+constexpr int kItems = 100;
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) std::abort();
+}
+
+QString Clock(int seconds, bool withSeconds = true) {
+  const QString hm = QStringLiteral("%1:%2")
+                         .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
+                         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
+  return withSeconds ? hm + QStringLiteral(":%1").arg(seconds % 60, 2, 10, QLatin1Char('0')) : hm;
+}
+
+struct TBench {
+  TBench() {
+    instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &classes);
+    instance->Initialize();
+    const QString file = root.filePath(QStringLiteral("music.vrdb"));
+    Ref<ISQLConnection> sql = CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file));
+    const QString dbid = CreateMusicDatabase(sql, kDialectSQLite).DatabaseID;
+    sql->PrepareStatement(QStringLiteral("INSERT INTO storages (name, defaultLocation) VALUES ('Music', '%1')")
+                              .arg(root.path()))
+        ->ExecuteUpdatePrepared();
+    sql.reset();
+    database = CreateObject<TDBConnectionLite>(instance);
+    database->SetFilename(file);
+    database->SetDatabaseID(dbid);
+    database->SetStation(QStringLiteral("1"));
+    database->SetActiveSync();
+    QStringList ids;
+    for (int i = 0; i < kItems; ++i) {
+      Ref<IFilePlaylistItem> file = instance->GetFactory()->CreateFilePlaylistItem(
+          root.filePath(QStringLiteral("song%1.mp3").arg(i)), {});
+      file->SetTitle(QStringLiteral("Song %1").arg(i));
+      ids << database->SavePlaylistItemEx(file, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"))->GetDatabaseID();
+    }
+    QByteArray lines;
+    for (int i = 0; i < kLines; ++i)
+      lines += (Clock(i * 8, false) + u',' + ids[i % kItems] + QStringLiteral("\r\n")).toLatin1();
+    Write(musicMaster, lines);
+    Write(csv, lines);
+    WritePl1(day, 400, 96);
+    WritePl1(denseDay, 1600, 384);
+  }
+  ~TBench() {
+    database.reset();
+    instance->Finalize();
+  }
+
+  // A day of iLines lines (a top of the hour each hour, music between) and its ".sa1" of iBlocks
+  // blocks of two spots, evenly spread.
+  void WritePl1(const QString& iFile, int iLines, int iBlocks) {
+    QByteArray pl1, sa1;
+    const int length = 86400 / iLines;
+    int nextHour = 0;
+    for (int i = 0; i < iLines; ++i) {
+      const int at = i * length;
+      if (at >= nextHour) {
+        pl1 += (Clock(nextHour) + QStringLiteral("M---\r\n")).toLatin1();
+        nextHour += 3600;
+        continue;
+      }
+      const QString mmss = QStringLiteral("%1:%2").arg(length / 60, 2, 10, QLatin1Char('0')).arg(length % 60, 2, 10,
+                                                                                                  QLatin1Char('0'));
+      pl1 += (Clock(at) + QStringLiteral("D-M-%1-%2\t<%3>\t05\t(00:00:00 - %3:00)\tArtist\tTitle %4\r\n")
+                              .arg(i / 100, 4, 10, QLatin1Char('0'))
+                              .arg(i % 100, 2, 10, QLatin1Char('0'))
+                              .arg(mmss)
+                              .arg(i))
+                 .toLatin1();
+    }
+    for (int b = 0; b < iBlocks; ++b) {
+      const int at = b * (86400 / iBlocks) + 60;
+      sa1 += (Clock(at, false) + QStringLiteral(" Block %1 ").arg(b) + Clock(at + 120, false) + QStringLiteral("\r\n"))
+                 .toLatin1();
+      for (int s = 0; s < 2; ++s)
+        sa1 += QStringLiteral("%1%2%3spot%4.mp3\r\n")
+                   .arg(QStringLiteral("0001"), -10)
+                   .arg(QStringLiteral("Spot %1").arg(s), -15)
+                   .arg(QStringLiteral("00:30"), -11)
+                   .arg(s)
+                   .toLatin1();
+      sa1 += "\r\n";
+    }
+    Write(iFile, pl1);
+    Write(QString(iFile).replace(QStringLiteral(".pl1"), QStringLiteral(".sa1")), sa1);
+  }
+
+  QTemporaryDir root;
+  TModuleClassList classes{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                           &TPlaylistImportProModule::ModuleClass()};
+  Ref<TInstanceData> instance;
+  Ref<TDBConnectionLite> database;
+  const QString musicMaster = root.filePath(QStringLiteral("log.txt"));
+  const QString csv = root.filePath(QStringLiteral("log.csv"));
+  const QString day = root.filePath(QStringLiteral("day.pl1"));
+  const QString denseDay = root.filePath(QStringLiteral("dense.pl1"));
+};
+
+TBench& Bench() {
+  static TBench bench;
+  return bench;
+}
+
+[[gnu::noinline]] int Load(TBench& b, const char* iClassID, const QString& iFile) {
+  auto importer = std::dynamic_pointer_cast<IPlaylistImporter>(
+      b.instance->GetFactory()->CreateObjectByClassID(QString::fromLatin1(IPlaylistImporter::IID),
+                                                      QString::fromLatin1(iClassID)));
+  return importer->LoadPlaylist(iFile, b.database, {}, nullptr)->GetCount();
+}
+
+void BM_MusicMasterLog(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state)
+    if (Load(b, "MusicMaster", b.musicMaster) != kLines) state.SkipWithError("not every line was read");
+}
+
+void BM_CSVSchedule(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state)
+    if (Load(b, "CSV", b.csv) != kLines) state.SkipWithError("not every line was read");
+}
+
+void BM_Pl1Day(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(Load(b, "Zillenbiller", b.day));
+}
+
+void BM_Pl1DenseDay(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state) benchmark::DoNotOptimize(Load(b, "Zillenbiller", b.denseDay));
+}
+
+BENCHMARK(BM_MusicMasterLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CSVSchedule)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pl1Day)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pl1DenseDay)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velora
+
+int main(int argc, char** argv) {
+  return velora::bench::RunBenchmarks(argc, argv, [](const velora::bench::TFigureReporter& r) {
+    const double log = r.CpuTime("BM_MusicMasterLog");
+    const double csv = r.CpuTime("BM_CSVSchedule");
+    if (log > 0 && csv > 0)
+      std::printf("MusicMaster log / CSV schedule of the same IDs: %.2f (goal at most 1.2)\n", log / csv);
+    const double day = r.CpuTime("BM_Pl1Day");
+    const double dense = r.CpuTime("BM_Pl1DenseDay");
+    if (day > 0) std::printf("pl1 day of 400 lines and 96 blocks: %.2f ms\n", day);
+    if (day > 0 && dense > 0) std::printf("pl1 four times as dense / the day: %.2f (goal at most 5)\n", dense / day);
+  });
+}
