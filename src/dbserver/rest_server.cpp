@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
+#include <chrono>
 #include <cstdio>
 
 #include "framework/json_text.h"
@@ -31,6 +32,7 @@ struct TAuthState {
   const httplib::Request* Request = nullptr;
   bool Answered = false;
   bool SignIn = false;
+  bool FromExpect = false;
   TAuthInfo Info;
 };
 thread_local TAuthState tAuth;
@@ -100,6 +102,7 @@ void TRESTCall::Answer(int iStatus, const QString& iBody, const char* iContentTy
 struct TBaseRESTServer::TListener {
   std::unique_ptr<httplib::Server> Server;
   std::thread Thread;
+  std::atomic<bool> Ended{false};
 };
 
 TBaseRESTServer::TBaseRESTServer(std::unique_ptr<TSimpleAuthManager> iAuthManager, const QString& iProductText)
@@ -140,6 +143,13 @@ std::unique_ptr<httplib::Server> TBaseRESTServer::MakeServer(bool iSecure) {
       throw EMessage(QStringLiteral("Could not use the certificate \"%1\" with the key \"%2\"").arg(SSLCertificateFile, SSLKeyFile));
     server = std::move(secure);
   }
+  // The library's default, SO_REUSEPORT, would let a second listener (of any program of the same
+  // user) share the port and take some of its connections; SO_REUSEADDR only allows a restart
+  // while old connections linger.
+  server->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server->set_payload_max_length(MaxUploadSize);
   server->set_default_headers({{"Server", fProductText}});
 
@@ -154,11 +164,22 @@ std::unique_ptr<httplib::Server> TBaseRESTServer::MakeServer(bool iSecure) {
   };
   server->set_expect_100_continue_handler([authenticate](const httplib::Request& req, httplib::Response& res) {
     authenticate(req, res);
-    return tAuth.Answered ? res.status : 100;
+    if (!tAuth.Answered) {
+      // Routing of this same request follows at once and takes the result over.
+      tAuth.FromExpect = true;
+      return 100;
+    }
+    tAuth = TAuthState();
+    return res.status;
   });
   server->set_pre_routing_handler([authenticate](const httplib::Request& req, httplib::Response& res) {
-    if (tAuth.Request != &req) authenticate(req, res);
-    return tAuth.Answered ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    // The next request of a connection may reuse the address of the last one: only a result
+    // made for this request in its "100 Continue" step is taken over.
+    if (!(tAuth.FromExpect && tAuth.Request == &req)) authenticate(req, res);
+    tAuth.FromExpect = false;
+    if (!tAuth.Answered) return httplib::Server::HandlerResponse::Unhandled;
+    tAuth = TAuthState();
+    return httplib::Server::HandlerResponse::Handled;
   });
   auto plain = [this, iSecure](const httplib::Request& req, httplib::Response& res) { Serve(req, res, nullptr, iSecure); };
   auto reading = [this, iSecure](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -225,7 +246,14 @@ void TBaseRESTServer::SetActive(bool iActive) {
         throw EMessage(QStringLiteral("Could not bind to %1 port %2").arg(Q(host)).arg(wanted));
       }
       auto* server = listener->Server.get();
-      listener->Thread = std::thread([server] { server->listen_after_bind(); });
+      auto* ended = &listener->Ended;
+      listener->Thread = std::thread([server, ended] {
+        server->listen_after_bind();
+        *ended = true;
+      });
+      // A stop before the listener runs would be lost (the library ignores it), so the start
+      // returns only once the listener accepts.
+      while (!server->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       fListeners.push_back(std::move(listener));
     }
   } catch (...) {
