@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <QMutex>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
