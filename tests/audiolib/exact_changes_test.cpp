@@ -625,7 +625,9 @@ TEST(StartGates, AStartDueAtAClockTimeBeginsOnItsFrame) {
     });
     const int64_t onset = FirstSound(out);
     EXPECT_EQ(onset, c.onset);
-    if (onset >= 0) EXPECT_EQ(out[static_cast<size_t>(onset)], RampValue(0, 0));
+    if (onset >= 0) {
+      EXPECT_EQ(out[static_cast<size_t>(onset)], RampValue(0, 0));
+    }
   }
 }
 
