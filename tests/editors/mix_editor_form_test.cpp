@@ -399,7 +399,9 @@ TEST_F(TMixEditorFixture, DiscardIsAskedOnlyWhenTheItemsChanged) {
     EXPECT_EQ(asked, c.asked ? QStringList{"Discard all changes?"} : QStringList());
     EXPECT_EQ(Form().isVisible(), !c.closed);
     // Discarded edits are taken back; kept ones stay in the items.
-    if (c.drag) EXPECT_EQ(std::abs(StartNext() - before) < 1e-9, c.closed);
+    if (c.drag) {
+      EXPECT_EQ(std::abs(StartNext() - before) < 1e-9, c.closed);
+    }
   }
 }
 
