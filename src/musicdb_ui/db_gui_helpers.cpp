@@ -17,6 +17,7 @@
 #include "application/text_format.h"
 #include "framework/translate.h"
 #include "framework/version.h"
+#include "gui/playlist_routines.h"
 #include "gui/png_image_store.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_tools.h"
@@ -103,6 +104,12 @@ void ShowItemReference(IDatabase& connection, QLineEdit* edit, const QString& it
 void ClearItemReference(IDatabase& connection, QLineEdit* edit, QString& ioItemID) {
   ioItemID.clear();
   ShowItemReference(connection, edit, ioItemID);
+}
+
+Ref<IStrings> GetDroppedFiles(const QMimeData* data) {
+  Ref<IStrings> files = TStringsAdapter::Create();
+  for (const QString& file : DroppedFiles(data)) files->Add(file);
+  return files;
 }
 
 QPushButton* AddOkCancelButtons(QDialog* dialog, QVBoxLayout* layout) {

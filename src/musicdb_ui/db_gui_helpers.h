@@ -17,6 +17,7 @@ class QDialog;
 class QPushButton;
 class QVBoxLayout;
 class QLineEdit;
+class QMimeData;
 class QWidget;
 
 namespace velora {
@@ -47,6 +48,10 @@ QAction* ItemReferenceClearAction(QLineEdit* edit);
 void FillFolderComboBox(const Ref<IStrings>& folders, QComboBox* box, const QString& folderID);
 // Appends the texts and selects `index`, limited to 0..count (the count itself selects nothing).
 void FillStringsComboBox(const Ref<IStrings>& texts, QComboBox* box, int index);
+
+// The local files dropped from another program ("text/uri-list"), in the drop's order and at
+// their full length; other locators are left out.
+Ref<IStrings> GetDroppedFiles(const QMimeData* data);
 
 // OK (named "btnOk", the default button) and Cancel ("btnCancel") at the foot of a dialog's
 // layout, accepting and rejecting it; answers the OK button.

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QTest>
 
@@ -233,6 +235,21 @@ TEST_P(DBChoosers, FolderAndTextComboBoxesSelectAsTheyAreTold) {
     EXPECT_EQ(box.count(), 2);
     EXPECT_EQ(box.currentIndex(), selected) << index;
   }
+}
+
+// Names of any length arrive whole; what is no local file stays out.
+TEST(DroppedFiles, LocalFilesArriveAtFullLengthInOrder) {
+  QString deep = QStringLiteral("/tmp");
+  while (deep.size() < 600) deep += QStringLiteral("/folder_with_a_long_name");
+  const QString file = deep + QStringLiteral("/song.mp3");
+  ASSERT_GT(file.size(), 600);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file), QUrl(QStringLiteral("http://127.0.0.1/a.mp3")),
+                QUrl::fromLocalFile(QStringLiteral("/tmp/b.mp3"))});
+  Ref<IStrings> files = GetDroppedFiles(&data);
+  ASSERT_EQ(files->GetCount(), 2);
+  EXPECT_EQ(files->GetItem(0), file);
+  EXPECT_EQ(files->GetItem(1), QStringLiteral("/tmp/b.mp3"));
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBChoosers, ::testing::Values(kTestDialects[0]),
