@@ -13,12 +13,23 @@
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QApplication>
+#include <QMessageBox>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "application/text_format.h"
+#include "application/net_clients.h"
+#include "framework/exception.h"
+#include "framework/persistent_storage.h"
 #include "framework/strings.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
+#include "gui/select_single_item_form.h"
 #include "model/playlist_item.h"
 
 namespace velora {
@@ -42,6 +53,54 @@ TDateTime AttrTimeValue(const QTime& time) { return time.msecsSinceStartOfDay() 
 
 bool AttrIsYes(const QString& value) {
   return value == Tr("yes") || value == QLatin1String("yes") || value == QLatin1String("1");
+}
+
+// The online search service that knows the track IDs; the address is a setting so that a studio
+// (and the tests) can point it elsewhere.
+const QString kTrackLookupSection = QStringLiteral("TrackLookup");
+const QString kTrackLookupDefaultAddress = QStringLiteral("https://itunes.apple.com");
+constexpr int kTrackLookupTimeoutMs = 10000;
+
+QString TrackLookupAddress(const Ref<IInstanceData>& instance) {
+  auto services = std::dynamic_pointer_cast<IInstanceServices>(instance);
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  return config ? config->ReadString(ccMain, kTrackLookupSection, QStringLiteral("Address"),
+                                     kTrackLookupDefaultAddress)
+                : kTrackLookupDefaultAddress;
+}
+
+// The search request for an item: "/search" below the service's address, the item's artist and
+// title as the search term.
+QString TrackLookupURL(const QString& address, const QString& artist, const QString& title) {
+  QUrl url(address);
+  QString path = url.path();
+  if (!path.endsWith(u'/')) path += u'/';
+  url.setPath(path + QStringLiteral("search"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("term"),
+                     QString::fromLatin1(QUrl::toPercentEncoding(artist + u' ' + title)));
+  url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+  return url.toString(QUrl::FullyEncoded);
+}
+
+// The songs of the service's answer as lines "trackId=artist - track (collection)".
+Ref<IStrings> TrackLookupMatches(const QString& reply) {
+  Ref<IPersistentArray> results;
+  if (!JSONToPersistentStorage(reply)->AsObject()->FindArray(QStringLiteral("results"), results))
+    throw EMessage(QStringLiteral("results not found in JSON"));
+  Ref<IStrings> lines = TStringsAdapter::Create();
+  for (int i = 0; i < results->GetCount(); ++i) {
+    Ref<IPersistentObject> result = results->GetItem(i)->AsObject();
+    if (result->FindString(QStringLiteral("wrapperType"), {}) != QLatin1String("track") ||
+        result->FindString(QStringLiteral("kind"), {}) != QLatin1String("song"))
+      continue;
+    lines->AddValue(result->FindString(QStringLiteral("trackId"), {}),
+                    FillS(QStringLiteral("%s - %s (%s)"),
+                          {result->FindString(QStringLiteral("artistName"), {}),
+                           result->FindString(QStringLiteral("trackName"), {}),
+                           result->FindString(QStringLiteral("collectionName"), {})}));
+  }
+  return lines;
 }
 
 }  // namespace
@@ -200,8 +259,10 @@ void TEditAttributesForm::BuildControls() {
         info.FixedWidth = true;
         auto* search = new QPushButton(Tr("Search..."), panel);
         search->setObjectName(id + QStringLiteral("Search"));
-        // The online lookup comes with the database windows; until an item is set it stays off.
+        // The lookup searches for the item's artist and title: without an item it stays off.
         search->setEnabled(false);
+        auto* field = static_cast<QLineEdit*>(info.EditControl);
+        QObject::connect(search, &QPushButton::clicked, this, [this, field] { LookUpTrackID(field); });
         info.EditControl2 = search;
         info.EditControl2Offset = kAttrSecondOffset;
         break;
@@ -256,9 +317,41 @@ void TEditAttributesForm::resizeEvent(QResizeEvent* event) {
 
 void TEditAttributesForm::SetItem(const Ref<IPlaylistItem>& item) {
   fItem = item;
-  // The lookup itself comes with the database windows: the buttons stay off until it is there.
   for (TAttributeInfo& info : fAttributes)
-    if (info.Kind == akITunesTrackID && info.EditControl2) info.EditControl2->setEnabled(false);
+    if (info.Kind == akITunesTrackID && info.EditControl2)
+      info.EditControl2->setEnabled(item != nullptr);
+}
+
+void TEditAttributesForm::LookUpTrackID(QLineEdit* field) {
+  if (!fItem) return;
+  QString reply;
+  try {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TIdHTTPEx client(nullptr, true, kTrackLookupTimeoutMs);
+    reply = client.Get(
+        TrackLookupURL(TrackLookupAddress(Instance()), fItem->GetArtist(), fItem->GetTitle()));
+    QApplication::restoreOverrideCursor();
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    return;
+  }
+  Ref<IStrings> matches;
+  try {
+    matches = TrackLookupMatches(reply);
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, windowTitle(),
+                         FillS(Tr("Invalid reply: %s"), {QString::fromUtf8(e.what())}));
+    return;
+  }
+  if (matches->GetCount() == 0) {
+    QMessageBox::information(this, windowTitle(), Tr("No matches found."));
+    return;
+  }
+  TSelectSingleItemForm select(this);
+  select.SetItems(matches->GetAllValues());
+  if (select.exec() != QDialog::Accepted || select.ItemIndex() < 0) return;
+  field->setText(matches->GetName(select.ItemIndex()));
 }
 
 void TEditAttributesForm::ResetControls() {

@@ -14,6 +14,7 @@ class QCheckBox;
 class QDateEdit;
 class QTimeEdit;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -64,6 +65,8 @@ class TEditAttributesForm : public TBaseInstanceForm {
   void SetValue(TAttributeInfo& info, const QString& value);
   QString GetValue(const TAttributeInfo& info) const;
   void EnsureEmptyGridRow();
+  // The online search for the item's track ID; the chosen ID goes into the field.
+  void LookUpTrackID(QLineEdit* field);
 
   Ref<IStandardAttributeList> fStandardAttributes;
   Ref<IPlaylistItem> fItem;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QScreen>
@@ -206,8 +207,11 @@ QStringList NameFiltersOf(const QString& filter) {
   return result;
 }
 
-QString SelectFolderFromDesktop(QWidget* owner, const QString& caption) {
-  QFileDialog dialog(owner, caption, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+QString SelectFolderFromDesktop(QWidget* owner, const QString& caption, const QString& start) {
+  QFileDialog dialog(owner, caption,
+                     !start.isEmpty() && QFileInfo(start).isDir()
+                         ? start
+                         : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
   dialog.setObjectName(QStringLiteral("dlgAddFolder"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);

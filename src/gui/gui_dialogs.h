@@ -58,8 +58,9 @@ bool ShowStartupErrors(const Ref<IInstanceData>& instance);
 // A filter of the system's form ("name|mask|name|mask...") as the file dialog's name filters.
 QStringList NameFiltersOf(const QString& filter);
 // The folder selection of the settings pages, titled `caption` and starting at the desktop (the
-// dialog's object name "dlgAddFolder"); the chosen folder, empty when cancelled.
-QString SelectFolderFromDesktop(QWidget* owner, const QString& caption);
+// dialog's object name "dlgAddFolder") or at `start` when that folder exists; the chosen folder,
+// empty when cancelled.
+QString SelectFolderFromDesktop(QWidget* owner, const QString& caption, const QString& start = {});
 
 // What the playlist open dialog chose: the files in dialog order and the importer of the chosen
 // filter (empty for "All supported files" and "All files": each file is read by the playlist's own

@@ -1,5 +1,7 @@
 #include "musicdb/db_library_routes.h"
 
+#include <QSet>
+
 #include "framework/conversions.h"
 #include "framework/persistent_storage.h"
 #include "framework/sql_access.h"
@@ -428,19 +430,41 @@ void PostFolder(TSQLDBBackend& b, TDBRouteContext& c) {
   c.Answer = folder;
 }
 
+// Whether ancestor is folder itself or one of the folders above it. The walk stops at a folder
+// that is not there and at a parent seen before, so a damaged tree cannot hold it.
+bool FolderIsWithin(TSQLDBBackend& b, int64_t folder, int64_t ancestor) {
+  auto query = Prepare(b, QStringLiteral("SELECT parent FROM folders WHERE idx=:idx"));
+  QSet<int64_t> seen;
+  for (int64_t current = folder; !seen.contains(current);) {
+    if (current == ancestor) return true;
+    seen.insert(current);
+    query->SetIntByName(kIdx, current);
+    auto rows = query->ExecuteQueryPrepared();
+    if (!rows->First() || rows->IsNull(1)) return false;
+    current = rows->GetInt(1);
+  }
+  return false;
+}
+
 void PutFolder(TSQLDBBackend& b, TDBRouteContext& c) {
   c.RequireUserLevel(ulFolderManager);
   c.RequireUploadDocument(ptObject);
   auto upload = UploadObject(c);
   const int64_t folder = DBIntArgument(c.Arg(1));
   const QString name = upload->FindString(QStringLiteral("Name"), {});
+  const QString parent = upload->FindString(QStringLiteral("Parent"), {});
+  // A folder moved into its own subtree would leave a cycle that no walk from the root reaches;
+  // the check runs before anything is written.
+  if (!parent.isEmpty() && parent != QLatin1String("root") &&
+      FolderIsWithin(b, DBIntArgument(parent), folder))
+    throw EDBBackendException(400, QStringLiteral("Bad Request"),
+                              Tr("A folder cannot be moved into itself or one of its sub-folders."));
   if (!name.isEmpty()) {
     auto update = Prepare(b, QStringLiteral("UPDATE folders SET name=:name WHERE idx=:idx"));
     update->SetStringByName(kName, name);
     update->SetIntByName(kIdx, folder);
     update->ExecuteUpdatePrepared();
   }
-  const QString parent = upload->FindString(QStringLiteral("Parent"), {});
   if (!parent.isEmpty()) {
     auto update = Prepare(b, QStringLiteral("UPDATE folders SET parent=:parent WHERE idx=:idx"));
     if (parent == QLatin1String("root"))
@@ -455,7 +479,14 @@ void PutFolder(TSQLDBBackend& b, TDBRouteContext& c) {
 void DeleteFolder(TSQLDBBackend& b, TDBRouteContext& c) {
   c.RequireUserLevel(ulFolderManager);
   const int64_t folder = DBIntArgument(c.Arg(1));
-  // Sub-folders stay, with the deleted folder's ID as parent.
+  // Deleting a folder with sub-folders would leave them with a parent that is gone, out of the
+  // tree's reach: the sub-folders must be moved or deleted first.
+  auto children = Prepare(b, QStringLiteral("SELECT COUNT(*) FROM folders WHERE parent=:folder"));
+  children->SetIntByName(kFolder, folder);
+  auto rows = children->ExecuteQueryPrepared();
+  if (rows->First() && rows->GetInt(1) > 0)
+    throw EDBBackendException(409, QStringLiteral("Conflict"),
+                              Tr("The folder has sub-folders; move or delete them first."));
   for (const char* sql :
        {"DELETE FROM item_folders WHERE folder=:folder",
         "DELETE FROM folder_config WHERE folder=:folder", "DELETE FROM folders WHERE idx=:folder"})

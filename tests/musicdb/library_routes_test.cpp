@@ -220,21 +220,57 @@ TEST_P(LibraryRoutes, FolderTree) {
   EXPECT_EQ(Rows(QStringLiteral("SELECT name, parent FROM folders WHERE idx=3")),
             QStringList({"Renamed|2"}));
 
-  // A deleted folder's sub-folders keep its ID as their parent.
+  // A folder with sub-folders is not deleted: nothing of it goes.
   const QString item = NewItem(QStringLiteral("x"));
   Send(
       {"POST", QStringLiteral("/folders/2/items"), QStringLiteral(R"(["%1"])").arg(item), {"add"}});
   Send({"PUT", "/folders/2/config", R"({"Rule":"y"})", {}, "1"});
+  EXPECT_EQ(Failure({"DELETE", "/folders/2", {}}),
+            QStringLiteral("409 The folder has sub-folders; move or delete them first."));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT idx, parent FROM folders ORDER BY idx")),
+            QStringList({"1|NULL", "2|NULL", "3|2"}));
+  EXPECT_EQ(Count(QStringLiteral("item_folders")), 1);
+  EXPECT_EQ(Count(QStringLiteral("folder_config")), 1);
+  // Once the sub-folder is gone the folder goes, with its items and configuration.
+  Send({"DELETE", "/folders/3", {}});
   Send({"DELETE", "/folders/2", {}});
   EXPECT_EQ(Rows(QStringLiteral("SELECT idx, parent FROM folders ORDER BY idx")),
-            QStringList({"1|NULL", "3|2"}));
+            QStringList({"1|NULL"}));
   EXPECT_EQ(Count(QStringLiteral("item_folders")), 0);
   EXPECT_EQ(Count(QStringLiteral("folder_config")), 0);
-  EXPECT_EQ(Send({"GET", "/folders", {}, {"parent=root"}})->AsArray()->GetCount(), 1);
-  EXPECT_EQ(Send({"GET", "/folders", {}, {"parent=2"}})->AsArray()->GetCount(), 1);
 
   EXPECT_EQ(Failure({"POST", "/folders", R"({"Name":"x"})", {}, {}, ulDJ}),
             QStringLiteral("403 You must be Folder Manager to perform this operation"));
+}
+
+// A folder never moves below itself: the move is refused before anything, its name included,
+// is written, at every depth of the subtree.
+TEST_P(LibraryRoutes, FolderMovedIntoItsOwnSubtreeIsRefused) {
+  const QString a = NewFolder(QStringLiteral("A"));
+  const QString b = NewFolder(QStringLiteral("B"), a);
+  const QString c = NewFolder(QStringLiteral("C"), b);
+  const QString other = NewFolder(QStringLiteral("Other"));
+  const QStringList before = Rows(QStringLiteral("SELECT idx, name, parent FROM folders ORDER BY idx"));
+  for (const QString& target : {a, b, c}) {
+    SCOPED_TRACE(target.toStdString());
+    EXPECT_EQ(Failure({"PUT", QStringLiteral("/folders/%1").arg(a),
+                       QStringLiteral(R"({"Name":"Moved","Parent":"%1"})").arg(target)}),
+              QStringLiteral(
+                  "400 A folder cannot be moved into itself or one of its sub-folders."));
+  }
+  EXPECT_EQ(Failure({"PUT", QStringLiteral("/folders/%1").arg(b),
+                     QStringLiteral(R"({"Parent":"%1"})").arg(c)}),
+            QStringLiteral("400 A folder cannot be moved into itself or one of its sub-folders."));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT idx, name, parent FROM folders ORDER BY idx")), before);
+
+  // Moves elsewhere still work: into a sibling tree, up to the root, into the former child's
+  // former parent.
+  Send({"PUT", QStringLiteral("/folders/%1").arg(a), QStringLiteral(R"({"Parent":"%1"})").arg(other)});
+  Send({"PUT", QStringLiteral("/folders/%1").arg(c), QStringLiteral(R"({"Parent":"root"})")});
+  Send({"PUT", QStringLiteral("/folders/%1").arg(other), QStringLiteral(R"({"Parent":"%1"})").arg(c)});
+  EXPECT_EQ(Rows(QStringLiteral("SELECT idx, parent FROM folders ORDER BY idx")),
+            QStringList({QStringLiteral("%1|%2").arg(a, other), QStringLiteral("%1|%2").arg(b, a),
+                         QStringLiteral("%1|NULL").arg(c), QStringLiteral("%1|%2").arg(other, c)}));
 }
 
 TEST_P(LibraryRoutes, FolderConfigurationIsPerStation) {
