@@ -34,9 +34,7 @@ TEST(PublishedDurations, TheStopLineCarriesWhatWasHeard) {
     SCOPED_TRACE(c.name);
     TStation st;
     const QString file = st.Path(QStringLiteral("log.txt"));
-    st.Interface(0, QStringLiteral("Type"), QStringLiteral("File"));
-    st.Interface(0, QStringLiteral("Filename"), file);
-    st.Interface(0, QStringLiteral("StopFormat"), QStringLiteral("E %b %d"));
+    test::FileInterface(st, file, {}, QStringLiteral("E %b %d"));
     st.Start();
     const auto item = [&](const QString& title, double seconds) {
       auto i = CreateObject<TFilePlaylistItem>(st.s.env.instance);
