@@ -134,6 +134,9 @@ private:
 class ILoggingTicket : public virtual IUpdateObject {
 public:
   static constexpr const char* IID = "{77636B06-E848-4B87-8359-E38BAC9EECE9}";
+  // The seconds of the item that were heard, as the audio engine counted them; the stop reports
+  // them instead of the clock time since the start. The holder sets it just before it lets go.
+  virtual void SetHeardDuration(TTimeValue iSeconds) = 0;
 };
 
 class ILogger : public virtual IUpdateObject {

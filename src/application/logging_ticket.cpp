@@ -21,7 +21,8 @@ TLoggingTicket::TLoggingTicket(Ref<IInstanceData> instance, Ref<ILogger> logger,
 TLoggingTicket::~TLoggingTicket() {
   MarkDeleting();
   try {
-    const TTimeValue played = double(Clock::Current().MonotonicMs() - fStartTS) / 1000.0;
+    const double heard = fHeard.load();
+    const TTimeValue played = heard >= 0 ? heard : double(Clock::Current().MonotonicMs() - fStartTS) / 1000.0;
     fLogger->InternalStopLog(fItem, fRegion, fOnAir, fUniqueID, played);
   } catch (const std::exception& error) {
     LogFrameworkError(ErrorText(error));

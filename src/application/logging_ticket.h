@@ -1,9 +1,13 @@
 // A logging ticket: whatever plays an item holds one while it plays. Making it reports the item's
 // start ("ITEM_START") and letting the last reference go reports its stop ("ITEM_STOP") with the
-// same unique identifier and the seconds played, measured on the process clock's millisecond tick.
+// same unique identifier and the seconds played: those the holder says were heard, or else the
+// time since the start on the process clock's millisecond tick. The clock time also counts how
+// late the stop reached the holder (the end of a file or a fade is handled after it is heard),
+// so sources that can tell what the device played say it.
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 #include "application/logger.h"
@@ -16,6 +20,7 @@ public:
   ~TLoggingTicket() override;
 
   const QString& GetUniqueID() const { return fUniqueID; }
+  void SetHeardDuration(TTimeValue iSeconds) override { fHeard.store(iSeconds); }
 
 private:
   const Ref<ILogger> fLogger;
@@ -24,6 +29,7 @@ private:
   const QString fUniqueID;
   const int64_t fStartTS;
   const bool fOnAir;
+  std::atomic<double> fHeard{-1};
 };
 
 }  // namespace velora

@@ -129,6 +129,7 @@ struct Mixer::Source {
   std::atomic<double> removedAt{-1};
   std::atomic<bool> released{false};  // its consumer was cleared (by whoever came first)
   std::atomic<bool> joinBlock{false}; // added inside a block of this mixer: mixed in it too
+  std::atomic<int64_t> mixedFrames{0};  // SourceMixedFrames
 
   // The root mixer's output frame where the source begins (HoldStartsUntil), -1: where it is
   // first mixed. Set before the source is published, turned into a delay by its first mix.
@@ -539,6 +540,16 @@ int64_t Mixer::SourcePositionBytes(const Channel& source) const {
   return (oldest >= 0 ? oldest : 0) * bpf;
 }
 
+int64_t Mixer::SourceMixedFrames(const Channel& source) const {
+  std::shared_ptr<Source> s;
+  {
+    std::lock_guard g(control_);
+    s = Find(source);
+  }
+  if (!s) throw AudioError(ErrorCode::InvalidHandle, "not a source of this mixer");
+  return s->mixedFrames.load(std::memory_order_relaxed);
+}
+
 void Mixer::SetSourcePositionBytes(const Channel& source, int64_t bytes) {
   std::shared_ptr<Source> s;
   {
@@ -926,6 +937,7 @@ void Mixer::MixSource(Source& s, float* out, int64_t frames, int64_t mixPos, int
       const int64_t heard = moved >= 0 ? std::min<int64_t>(got, std::llround(moved * s.ratio)) : got;
       s.Record(mixPos + off, srcPos, heard);
     }
+    s.mixedFrames.fetch_add(got, std::memory_order_relaxed);
   }
   lastEnd = std::max(lastEnd, off + got);
   if (cut) return;

@@ -143,6 +143,11 @@ public:
   // The source position being heard now: what the mixer took from the source, moved back by
   // the audio buffered after the mixer (OutputLatencyFrames).
   int64_t SourcePositionBytes(const Channel& source) const;
+  // The frames of this mixer's output the source has been mixed into since it was added (its
+  // start delay and the frames it was paused or waiting behind its gate left out): what the
+  // device plays of it, once the audio buffered after the mixer is out. InvalidHandle when the
+  // source is not in this mixer.
+  int64_t SourceMixedFrames(const Channel& source) const;
   void SetSourcePositionBytes(const Channel& source, int64_t bytes);
   // Peak levels of the source as it enters the mix. NotPlaying when it does not play.
   std::vector<float> SourceLevels(const Channel& source, double seconds) const;

@@ -1,5 +1,6 @@
 #include "engine/mix_sources.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "application/file_data.h"
@@ -88,6 +89,8 @@ TBassMixCueableSource::TBassMixCueableSource(Ref<IInstanceData> instance, Ref<IP
 TBassMixCueableSource::~TBassMixCueableSource() {
   MarkDeleting();
   if (fChannel) Unplug();
+  // A play ended by the source's end: its tickets report what was heard up to here.
+  LetTicketsGo();
   FreeChannel();
 }
 
@@ -178,6 +181,9 @@ void TBassMixCueableSource::Unplug() {
     fGateOpener.reset();
   }
   if (!fPluggedIn) return;
+  fHeardBefore += PluggedInHeardSeconds();
+  fFadeEndMixed = -1;
+  fFadeEnded = false;
   try {
     fMixer->GetMixerChannel()->RemoveSource(*fChannel);
   } catch (const audio::AudioError&) {
@@ -251,7 +257,11 @@ bool TBassMixCueableSource::DisarmStart() {
   return true;
 }
 
-void TBassMixCueableSource::DoStart() { PlugIn(); }
+void TBassMixCueableSource::DoStart() {
+  // A fresh play counts anew; resuming from a pause adds to it.
+  if (PlayState() == psStopped) fHeardBefore = 0;
+  PlugIn();
+}
 
 void TBassMixCueableSource::DoPause() { Unplug(); }
 
@@ -266,9 +276,41 @@ void TBassMixCueableSource::DoStop() {
 }
 
 void TBassMixCueableSource::EndOfFadeCallback() {
+  fFadeEnded = true;
   Unplug();
   fChannel->SetAttribute(audio::Attribute::Volume, DBToLinear(fVolume));
   DoEndOfFade();
+}
+
+int64_t TBassMixCueableSource::MixedFrames(int& rate) {
+  const std::shared_ptr<audio::Mixer> mixer = fPluggedIn && fMixer ? fMixer->GetMixerChannel() : nullptr;
+  if (!mixer) return -1;
+  rate = mixer->SampleRate();
+  try {
+    return mixer->SourceMixedFrames(*fChannel);
+  } catch (const audio::AudioError&) {
+    return -1;  // the mixer let it go
+  }
+}
+
+double TBassMixCueableSource::PluggedInHeardSeconds() {
+  int rate = 0;
+  int64_t frames = MixedFrames(rate);
+  if (frames < 0) return 0;
+  // The end of the fade is handled after it was heard: offline with the block that holds it
+  // still being rendered, in real time after more blocks mixed it silent. It was heard to its end.
+  if (fFadeEndMixed >= 0) frames = fFadeEnded ? fFadeEndMixed : std::min(frames, fFadeEndMixed);
+  return double(frames) / double(rate);
+}
+
+TTimeValue TBassMixCueableSource::DoGetHeardDuration() { return fHeardBefore + PluggedInHeardSeconds(); }
+
+void TBassMixCueableSource::DoFadeOut(TTimeValue seconds) {
+  TBaseBassCueableSource::DoFadeOut(seconds);
+  int rate = 0;
+  // The slide (whole milliseconds) runs from the next frame the mixer mixes.
+  if (const int64_t frames = MixedFrames(rate); frames >= 0)
+    fFadeEndMixed = frames + std::llround(std::trunc(seconds * 1000) * rate / 1000.0);
 }
 
 int64_t TBassMixCueableSource::ChannelPositionBytes() {

@@ -82,11 +82,20 @@ protected:
   void DoPause() override;
   void DoStop() override;
   void EndOfFadeCallback() override;
+  void DoFadeOut(TTimeValue seconds) override;
+  // The output frames of the device's mixer the play was mixed into, counted by the mixer: the
+  // end of a file or a fade is handled after it is heard, and the play is heard to there only.
+  TTimeValue DoGetHeardDuration() override;
   int64_t ChannelPositionBytes() override;
   void SetChannelPositionBytes(int64_t bytes) override;
 
   void PlugIn();
   void Unplug();
+  // What the mixer has mixed of the source since it was last plugged in, up to the end of a
+  // running fade-out (the source stays in the mix, silent, until that end is handled).
+  double PluggedInHeardSeconds();
+  // The mixer's SourceMixedFrames and the mixer's rate; -1 when not in the mixer.
+  int64_t MixedFrames(int& rate);
 
   Ref<IBassMixer> fMixer;
   bool fPluggedIn = false;
@@ -94,6 +103,11 @@ protected:
   // source's callback info that opens it.
   std::shared_ptr<audio::StartGate> fGate;
   std::shared_ptr<TBassCallbackInfo> fGateOpener;
+  // Heard in the earlier plug-ins of the play (pauses, device changes); the mixed frames at which
+  // the running fade-out ends, -1 when none.
+  double fHeardBefore = 0;
+  int64_t fFadeEndMixed = -1;
+  bool fFadeEnded = false;  // its end is being handled
   uint32_t fFlags = 0;
   uint32_t fMatrixFlags = 0;
   std::vector<float> fMatrix;

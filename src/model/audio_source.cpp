@@ -1,5 +1,6 @@
 #include "model/audio_source.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "application/factory.h"
@@ -136,10 +137,21 @@ void TBaseAudioSource::Stop() {
 }
 
 void TBaseAudioSource::AfterStop() {
-  // Releasing a ticket reports the stop to the logger.
-  fCurrentTrackMarkerLoggingTicket.reset();
-  fLoggingTicket.reset();
+  LetTicketsGo();
   if (fOptions.Contains(asoWorkActionLists) && fItem) RunActions(fItem->GetStopActions());
+}
+
+void TBaseAudioSource::LetTicketsGo() {
+  // Releasing a ticket reports the stop to the logger.
+  LetTicketGo(fCurrentTrackMarkerLoggingTicket, fTrackMarkerHeardAtStart);
+  LetTicketGo(fLoggingTicket, 0);
+}
+
+void TBaseAudioSource::LetTicketGo(Ref<ILoggingTicket>& ticket, TTimeValue heardAtStart) {
+  if (!ticket) return;
+  if (const TTimeValue heard = DoGetHeardDuration(); heard >= 0)
+    ticket->SetHeardDuration(std::max(0.0, heard - heardAtStart));
+  ticket.reset();
 }
 
 void TBaseAudioSource::FadeOut(TTimeValue iDuration) {
@@ -218,7 +230,8 @@ void TBaseAudioSource::HandleCueDataItem(const Ref<ICueDataItem>& iEntry) {
     QueueMessage(MSG_AUDIOSOURCE_CUEDATA_EOFWARNING);
   } else if (auto track = std::dynamic_pointer_cast<ITrackCueDataItem>(iEntry)) {
     if (!fOptions.Contains(asoLogging) || !fItem || fItem->GetOptions().Contains(pioNoLogging)) return;
-    fCurrentTrackMarkerLoggingTicket.reset();
+    LetTicketGo(fCurrentTrackMarkerLoggingTicket, fTrackMarkerHeardAtStart);
+    fTrackMarkerHeardAtStart = std::max(0.0, DoGetHeardDuration());
     try {
       // The now-playing log reports the track as an item of its own until the next track or the stop.
       auto trackItem = FactoryOf(GetInstance()).CreateFilePlaylistItem(track->GetFilename(), {});

@@ -197,6 +197,11 @@ protected:
   virtual void DoSetPosition(TTimeValue iValue);
   virtual QString DoGetDynamicTitle();
   virtual void DoSetVolumeEnvelope(const Ref<IEnvelope>&) {}
+  // The seconds of the play heard so far (the pauses left out), as the device played them;
+  // negative when the source cannot tell. The stop reports it to the logging tickets, which
+  // otherwise count the clock time from the start to the handling of the stop. Read also just
+  // after DoStop, where it is the whole play.
+  virtual TTimeValue DoGetHeardDuration() { return -1; }
   // End of file and end of fade (under the update lock): a play still open is stopped and ended
   // once; the message is queued in every case.
   virtual void DoEOF();
@@ -205,6 +210,8 @@ protected:
   std::unique_ptr<TMessageQueue> CreateMessageQueue() override { return NewDefaultQueue(); }
   void HandleMessage(const Ref<IBaseMessage>& message) override;
 
+  // Releases both logging tickets (which reports the stops), telling them what was heard.
+  void LetTicketsGo();
   // Queues a message from this source, announced when the outermost update ends.
   void QueueMessage(const QString& messageType, QVariantList data = {});
   TPlayState PlayState() const { return fState; }
@@ -227,11 +234,15 @@ protected:
 private:
   // Ends a play: releases both tickets and runs the stop actions.
   void AfterStop();
+  // Releases a ticket, telling it what was heard since `heardAtStart` when the source can tell.
+  void LetTicketGo(Ref<ILoggingTicket>& ticket, TTimeValue heardAtStart);
   void EndPlay(const QString& messageType);
   void RunActions(const Ref<IActionList>& iActions);
   Ref<ILogger> Logger() const;
 
   TPlayState fState = psStopped;
+  // DoGetHeardDuration when the current track marker's ticket began.
+  TTimeValue fTrackMarkerHeardAtStart = 0;
 };
 
 // A timeline of a given length, driven in 5 ms passes by its own thread on the process clock.

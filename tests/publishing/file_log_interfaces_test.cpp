@@ -17,13 +17,7 @@ namespace {
 using test::ReadAll;
 using test::TStation;
 
-// A File interface 0 writing to `file` with the given formats.
-void FileInterface(TStation& st, const QString& file, const QString& start, const QString& stop) {
-  st.Interface(0, QStringLiteral("Type"), QStringLiteral("File"));
-  st.Interface(0, QStringLiteral("Filename"), file);
-  st.Interface(0, QStringLiteral("StartFormat"), start);
-  st.Interface(0, QStringLiteral("StopFormat"), stop);
-}
+using test::FileInterface;
 
 TEST(FileLogInterface, WithBothFormatsEmptyNoFileIsMade) {
   VELORA_REQUIRE_SOX();

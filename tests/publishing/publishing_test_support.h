@@ -86,4 +86,12 @@ private:
   int files_ = 0;
 };
 
+// A File interface 0 writing to `file` with the given formats.
+inline void FileInterface(TStation& st, const QString& file, const QString& start, const QString& stop) {
+  st.Interface(0, QStringLiteral("Type"), QStringLiteral("File"));
+  st.Interface(0, QStringLiteral("Filename"), file);
+  st.Interface(0, QStringLiteral("StartFormat"), start);
+  st.Interface(0, QStringLiteral("StopFormat"), stop);
+}
+
 }  // namespace velora::test
