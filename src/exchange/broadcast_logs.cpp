@@ -10,6 +10,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/text_format.h"
 #include "exchange/line_based_importer.h"
 #include "framework/color.h"
 #include "framework/enum_helpers.h"
@@ -283,7 +284,7 @@ Ref<IPlaylist> TDigASPlaylistImporter::DoLoadPlaylist(const QString& iFilename, 
     return result;
   }
   if (rootName != u"Show")
-    throw EMessage(Tr("Not a valid DigAS Show file. Invalid start tag \"%1\"").arg(rootName));
+    throw EMessage(FillS(Tr("Not a valid DigAS Show file. Invalid start tag \"%s\""), {rootName}));
 
   Ref<ISXMLNodeList> tracks = root->SelectNodes(QStringLiteral("/Show/Track"));
   for (int t = 0; t < tracks->GetCount(); ++t) {

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "application/factory.h"
+#include "application/text_format.h"
 #include "framework/enum_helpers.h"
 #include "framework/translate.h"
 #include "framework/update_object.h"
@@ -115,7 +116,7 @@ void TTPIPlaylistImporter::ProcessLine(const QString& iLine, const Ref<IPlaylist
   } else if (lineType == u"R") {
     return;
   } else {
-    throw EInvalidLine(Tr("Unsupported line type: %1").arg(lineType));
+    throw EInvalidLine(FillS(Tr("Unsupported line type: %s"), {lineType}));
   }
 
   if (haveTiming) {

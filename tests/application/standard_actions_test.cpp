@@ -92,8 +92,13 @@ TEST(DefaultDirectories, AreReadFromTheirOwnCategoryByKey) {
   // The folder to work in is handed to the caller; the process's current folder stays.
   const QString before = QDir::currentPath();
   EXPECT_EQ(ChangeToDefaultDirectory(f.instance, ddRunScript), scripts.path());
-  EXPECT_EQ(ChangeToDefaultDirectory(f.instance, ddInsertFiles), QString());  // missing folder
-  EXPECT_EQ(ChangeToDefaultDirectory(f.instance, ddFileRecorder), QString());  // none configured
+  // A missing or unset folder gives the kind's own folder in the root folder, else the root folder:
+  // never the process's working folder.
+  const QString root = QDir::cleanPath(f.root.path());
+  EXPECT_EQ(ChangeToDefaultDirectory(f.instance, ddInsertFiles), root);  // missing folder
+  EXPECT_EQ(ChangeToDefaultDirectory(f.instance, ddFileRecorder), root);  // none configured
+  ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("audio")));
+  EXPECT_EQ(ChangeToDefaultDirectory(f.instance, ddFileRecorder), QDir(root).filePath(QStringLiteral("audio")));
   EXPECT_EQ(QDir::currentPath(), before);
 }
 
