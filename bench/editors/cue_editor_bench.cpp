@@ -22,7 +22,7 @@
 #include "audiolib/fixtures.h"
 #include "audiolib/mixer.h"
 #include "bench_instance.h"
-#include "editors/cue_editors.h"
+#include "editors/cue/cue_editors.h"
 #include "model/audio_source.h"
 #include "model/file_item.h"
 #include "playout/source_control.h"

@@ -12,7 +12,7 @@
 #include "bench_instance.h"
 #include "bench_support.h"
 #include "editors/core_gui_module.h"
-#include "editors/edit_playlist_item_form.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "model/file_item.h"
 #include "model/playlist_item.h"
 

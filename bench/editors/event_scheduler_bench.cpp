@@ -10,7 +10,7 @@
 #include "bench_instance.h"
 #include "bench_support.h"
 #include "editors/core_gui_module.h"
-#include "editors/event_scheduler.h"
+#include "editors/actions/event_scheduler.h"
 
 using namespace velora;
 

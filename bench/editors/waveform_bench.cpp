@@ -10,7 +10,7 @@
 #include "audiolib/fixtures.h"
 #include "bench_instance.h"
 #include "editors/core_gui_module.h"
-#include "editors/waveform_display.h"
+#include "editors/waveform/waveform_display.h"
 #include "framework/sql_access.h"
 #include "model/file_item.h"
 

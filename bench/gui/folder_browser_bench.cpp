@@ -17,7 +17,7 @@
 #include "application/instance_services.h"
 #include "audiolib/fixtures.h"
 #include "editors/core_gui_module.h"
-#include "editors/folder_browsers.h"
+#include "editors/browsers/folder_browsers.h"
 #include "engine/bass_audio_module.h"
 #include "model/core_module.h"
 

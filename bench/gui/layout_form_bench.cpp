@@ -13,9 +13,9 @@
 #include "bench_support.h"
 #include "framework/message_queue.h"
 #include "framework/strings.h"
-#include "playout_ui/layout_designer.h"
-#include "playout_ui/layout_main_form.h"
-#include "playout_ui/playout_main_window.h"
+#include "playout_ui/layout/layout_designer.h"
+#include "playout_ui/layout/layout_main_form.h"
+#include "playout_ui/main/playout_main_window.h"
 #include "studio_program.h"
 
 using namespace velora;

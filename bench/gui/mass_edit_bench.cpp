@@ -13,7 +13,7 @@
 #include "application/instance_data.h"
 #include "bench_support.h"
 #include "editors/core_gui_module.h"
-#include "editors/mass_edit_form.h"
+#include "editors/item/mass_edit_form.h"
 #include "model/core_module.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"

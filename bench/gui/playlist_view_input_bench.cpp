@@ -9,7 +9,7 @@
 
 #include "bench_playlist_view.h"
 #include "gui/clipboard.h"
-#include "playout_ui/playback_tree_view.h"
+#include "playout_ui/playlist/playback_tree_view.h"
 
 using namespace velora;
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "editors/vt_live_waveform.h"
+#include "editors/vt/vt_live_waveform.h"
 
 using namespace velora;
 

@@ -20,7 +20,7 @@
 #include "audiolib/fixtures.h"
 #include "bench_instance.h"
 #include "bench_support.h"
-#include "editors/waveform_display.h"
+#include "editors/waveform/waveform_display.h"
 #include "framework/message_queue.h"
 #include "framework/work_in_flight.h"
 #include "gui/peak_meter.h"
@@ -29,9 +29,9 @@
 #include "playout/cartwall_control.h"
 #include "playout/cartwall_items.h"
 #include "playout/cartwall_module.h"
-#include "playout_ui/cart_player_panel.h"
-#include "playout_ui/cartwall_form.h"
-#include "playout_ui/cartwall_page_view.h"
+#include "playout_ui/cartwall/cart_player_panel.h"
+#include "playout_ui/cartwall/cartwall_form.h"
+#include "playout_ui/cartwall/cartwall_page_view.h"
 
 using namespace velora;
 

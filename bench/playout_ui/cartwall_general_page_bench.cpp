@@ -19,7 +19,7 @@
 #include "bench_support.h"
 #include "model/core_module.h"
 #include "playout/cartwall_module.h"
-#include "playout_ui/cartwall_config_pages.h"
+#include "playout_ui/cartwall/cartwall_config_pages.h"
 
 using namespace velora;
 

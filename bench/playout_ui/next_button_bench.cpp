@@ -19,9 +19,9 @@
 #include "gui/gui_instance.h"
 #include "playout/playback_control.h"
 #include "playout/player_control.h"
-#include "playout_ui/main_form.h"
-#include "playout_ui/playback_form.h"
-#include "playout_ui/playout_main_window.h"
+#include "playout_ui/main/main_form.h"
+#include "playout_ui/playlist/playback_form.h"
+#include "playout_ui/main/playout_main_window.h"
 #include "studio_program.h"
 
 using namespace velora;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_playlist_view.h"
-#include "playout_ui/playback_tree_view.h"
+#include "playout_ui/playlist/playback_tree_view.h"
 
 using namespace velora;
 

@@ -12,8 +12,8 @@
 #include "bench_support.h"
 #include "framework/message_queue.h"
 #include "framework/strings.h"
-#include "playout_ui/main_form.h"
-#include "playout_ui/playout_main_window.h"
+#include "playout_ui/main/main_form.h"
+#include "playout_ui/main/playout_main_window.h"
 #include "studio_program.h"
 
 using namespace velora;

@@ -10,7 +10,7 @@
 
 #include "application/external_code.h"
 #include "application/module.h"
-#include "editors/album_art_service.h"
+#include "editors/tools/album_art_service.h"
 #include "model/peak_data_service.h"
 
 namespace velora {

@@ -19,7 +19,7 @@
 
 #include "application/instance_services.h"
 #include "application/logger.h"
-#include "editors/editor_file_dialogs.h"
+#include "editors/item/editor_file_dialogs.h"
 #include "framework/config_string_list.h"
 #include "framework/translate.h"
 #include "gui/check_list_sets.h"
@@ -28,6 +28,7 @@
 #include "publishing/file_log_interfaces.h"
 #include "publishing/http_log_interfaces.h"
 #include "publishing/streaming_log_interfaces.h"
+#include "gui/config_page_controls.h"
 
 namespace velora {
 
@@ -39,12 +40,6 @@ const QString kIncludeItemTypes = QStringLiteral("IncludeItemTypes");
 const QString kOptions = QStringLiteral("Options");
 constexpr int kMaxDelay = 3600;
 constexpr int kScore = 10;
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 QListWidget* CheckList(QWidget* parent, const char* name) {
   auto* box = Named(new QListWidget(parent), name);

@@ -20,7 +20,7 @@
 #include "application/instance_services.h"
 #include "application/item_types.h"
 #include "audiolib/mixer.h"
-#include "editors/dsp_plugins_page.h"
+#include "editors/audio/dsp_plugins_page.h"
 #include "engine/bass_mixer.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "engine/mixer_playback_device.h"

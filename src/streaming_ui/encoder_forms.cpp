@@ -17,7 +17,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
-#include "editors/dsp_plugins_page.h"
+#include "editors/audio/dsp_plugins_page.h"
 #include "engine/dsp/dsp_plugin.h"
 #include "framework/translate.h"
 #include "gui/config_page_controls.h"

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "application/streaming_services.h"
-#include "editors/action_config_forms.h"
+#include "editors/actions/action_config_forms.h"
 #include "gui/config_page_form.h"
 #include "gui/list_tree_views.h"
 #include "streaming/encoder_actions.h"

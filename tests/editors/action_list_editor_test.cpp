@@ -16,7 +16,7 @@
 #include <QToolButton>
 
 #include "application/factory.h"
-#include "editors/action_list_editor.h"
+#include "editors/actions/action_list_editor.h"
 #include "editors_test_support.h"
 #include "framework/exception.h"
 #include "framework/instance_object.h"

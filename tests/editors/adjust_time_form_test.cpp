@@ -11,7 +11,7 @@
 #include <QTimeEdit>
 
 #include "base/clock.h"
-#include "editors/adjust_time_form.h"
+#include "editors/actions/adjust_time_form.h"
 #include "editors_test_support.h"
 #include "framework/time_values.h"
 #include "gui/gui_test_support.h"

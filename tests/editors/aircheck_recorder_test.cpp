@@ -19,7 +19,7 @@
 #include "application/remote_controller.h"
 #include "audiolib/fixtures.h"
 #include "audiolib/pulse_server.h"
-#include "editors/aircheck_recorder.h"
+#include "editors/tools/aircheck_recorder.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "engine/record_device.h"
 #include "framework/config_string_list.h"

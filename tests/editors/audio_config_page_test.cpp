@@ -19,7 +19,7 @@
 #include "application/standard_actions.h"
 #include "audiolib/library.h"
 #include "audiolib/net/http_download.h"
-#include "editors/audio_config_page.h"
+#include "editors/audio/audio_config_page.h"
 #include "editors_test_support.h"
 #include "gui/gui_test_support.h"
 

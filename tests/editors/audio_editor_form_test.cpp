@@ -13,7 +13,7 @@
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
-#include "editors/audio_editor_form.h"
+#include "editors/audio/audio_editor_form.h"
 #include "editors_test_support.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_test_support.h"

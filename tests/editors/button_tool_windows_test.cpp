@@ -12,7 +12,7 @@
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/remote_controller.h"
-#include "editors/button_tool_windows.h"
+#include "editors/tools/button_tool_windows.h"
 #include "editors_test_support.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"

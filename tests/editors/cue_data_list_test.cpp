@@ -15,7 +15,7 @@
 #include <QToolButton>
 
 #include "application/factory.h"
-#include "editors/cue_data_list.h"
+#include "editors/cue/cue_data_list.h"
 #include "editors_test_support.h"
 #include "gui/gui_test_support.h"
 #include "model/file_item.h"

@@ -10,7 +10,7 @@
 #include "../playout/playout_test_support.h"
 #include "application/ini_configuration.h"
 #include "application/remote_controller.h"
-#include "editors/cue_editors.h"
+#include "editors/cue/cue_editors.h"
 #include "engine/bass_source.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_test_support.h"

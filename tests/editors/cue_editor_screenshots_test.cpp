@@ -10,8 +10,8 @@
 #include <QTabWidget>
 
 #include "audiolib/fixtures.h"
-#include "editors/cue_editors.h"
-#include "editors/waveform_display.h"
+#include "editors/cue/cue_editors.h"
+#include "editors/waveform/waveform_display.h"
 #include "editors_test_support.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <optional>
 
-#include "editors/cue_marker_list.h"
-#include "editors/waveform_display.h"
+#include "editors/cue/cue_marker_list.h"
+#include "editors/waveform/waveform_display.h"
 #include "editors_test_support.h"
 #include "gui/gui_test_support.h"
 #include "model/file_item.h"

@@ -16,8 +16,8 @@
 #include <QTest>
 
 #include "../engine/dsp_test_support.h"
-#include "editors/dsp_config_forms.h"
-#include "editors/dsp_plugins_page.h"
+#include "editors/audio/dsp_config_forms.h"
+#include "editors/audio/dsp_plugins_page.h"
 #include "editors_test_support.h"
 #include "engine/bass_audio_module.h"
 #include "engine/dsp/builtin_dsp_plugins.h"

@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "application/instance_services.h"
-#include "editors/edit_playlist_item_form.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "editors_test_support.h"
 #include "engine/no_audio_device.h"
 #include "engine/source_test_support.h"

@@ -15,9 +15,9 @@
 
 #include "application/factory.h"
 #include "application/instance_services.h"
-#include "editors/action_list_editor.h"
-#include "editors/edit_playback_page.h"
-#include "editors/edit_playlist_item_form.h"
+#include "editors/actions/action_list_editor.h"
+#include "editors/item/edit_playback_page.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "editors_test_support.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_test_support.h"

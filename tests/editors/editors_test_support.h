@@ -10,8 +10,8 @@
 
 #include "application/instance_data.h"
 #include "editors/core_gui_module.h"
-#include "editors/mixdown_form.h"
-#include "editors/multi_item_editor.h"
+#include "editors/item/mixdown_form.h"
+#include "editors/item/multi_item_editor.h"
 #include "engine/bass_audio_module.h"
 #include "exchange/exchange_module.h"
 #include "model/core_module.h"

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "editors/encoder_settings_form.h"
+#include "editors/audio/encoder_settings_form.h"
 #include "editors_test_support.h"
 #include "engine/bass_audio_module.h"
 #include "engine/encoder/file_encoder_settings.h"

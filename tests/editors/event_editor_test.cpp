@@ -17,8 +17,8 @@
 
 #include "application/factory.h"
 #include "application/ini_configuration.h"
-#include "editors/action_list_editor.h"
-#include "editors/event_editor.h"
+#include "editors/actions/action_list_editor.h"
+#include "editors/actions/event_editor.h"
 #include "editors_test_support.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"

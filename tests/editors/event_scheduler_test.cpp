@@ -19,8 +19,8 @@
 
 #include "application/factory.h"
 #include "application/factory_class.h"
-#include "editors/event_editor.h"
-#include "editors/event_scheduler.h"
+#include "editors/actions/event_editor.h"
+#include "editors/actions/event_scheduler.h"
 #include "editors_test_support.h"
 #include "framework/time_values.h"
 #include "gui/gui_test_support.h"

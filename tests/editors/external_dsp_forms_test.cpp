@@ -25,7 +25,7 @@
 #include "application/ini_configuration.h"
 #include "common/require_all.h"
 #include "common/test_paths.h"
-#include "editors/external_dsp_forms.h"
+#include "editors/audio/external_dsp_forms.h"
 #include "editors_test_support.h"
 #include "engine/dsp/external_dsp.h"
 #include "gui/gui_test_support.h"

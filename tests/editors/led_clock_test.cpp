@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "application/factory.h"
-#include "editors/led_clock.h"
+#include "editors/tools/led_clock.h"
 #include "editors_test_support.h"
 #include "gui/gui_test_support.h"
 #include "gui/progress_bar_drawing.h"

@@ -16,7 +16,7 @@
 #include "engine/engine_test_support.h"
 #include "gui/gui_test_support.h"
 #include "application/factory.h"
-#include "editors/mass_edit_form.h"
+#include "editors/item/mass_edit_form.h"
 #include "editors_test_support.h"
 #include "framework/color.h"
 #include "gui/gui_instance.h"

@@ -15,7 +15,7 @@
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
-#include "editors/mix_editor_form.h"
+#include "editors/item/mix_editor_form.h"
 #include "common/scale_runs.h"
 #include "editors_test_support.h"
 #include "framework/conversions.h"

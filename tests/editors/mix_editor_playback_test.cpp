@@ -8,8 +8,8 @@
 #include <QMouseEvent>
 
 #include "../playout/playout_test_support.h"
-#include "editors/mix_editor_form.h"
-#include "editors/multi_item_editor.h"
+#include "editors/item/mix_editor_form.h"
+#include "editors/item/multi_item_editor.h"
 #include "editors_test_support.h"
 #include "engine/no_audio_device.h"
 #include "framework/work_in_flight.h"

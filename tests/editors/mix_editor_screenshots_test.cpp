@@ -11,7 +11,7 @@
 #include <QMouseEvent>
 
 #include "audiolib/fixtures.h"
-#include "editors/mix_editor_form.h"
+#include "editors/item/mix_editor_form.h"
 #include "editors_test_support.h"
 #include "engine/bass_audio_module.h"
 #include "framework/core_test_support.h"

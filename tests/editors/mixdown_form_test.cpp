@@ -23,7 +23,7 @@
 #include "application/instance_services.h"
 #include "application/standard_actions.h"
 #include "audiolib/decode_channel.h"
-#include "editors/mixdown_form.h"
+#include "editors/item/mixdown_form.h"
 #include "editors_test_support.h"
 #include "engine/bass_audio_module.h"
 #include "engine/dsp/builtin_dsp_plugins.h"

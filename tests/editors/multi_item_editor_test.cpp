@@ -18,7 +18,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/virtual_wav.h"
-#include "editors/multi_item_editor.h"
+#include "editors/item/multi_item_editor.h"
 #include "editors_test_support.h"
 #include "framework/exception.h"
 #include "gui/gui_instance.h"

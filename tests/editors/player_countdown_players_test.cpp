@@ -3,7 +3,7 @@
 // countdown kinds and options chooses over the players that play.
 #include <gtest/gtest.h>
 
-#include "editors/time_tool_windows.h"
+#include "editors/tools/time_tool_windows.h"
 #include "gui/gui_test_support.h"
 #include "playout/playout_instance_test_support.h"
 

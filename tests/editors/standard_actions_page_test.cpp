@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "application/factory.h"
-#include "editors/standard_actions_page.h"
+#include "editors/actions/standard_actions_page.h"
 #include "editors_test_support.h"
 #include "gui/gui_test_support.h"
 

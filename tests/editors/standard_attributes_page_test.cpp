@@ -18,7 +18,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
-#include "editors/standard_attributes_page.h"
+#include "editors/item/standard_attributes_page.h"
 #include "editors_test_support.h"
 #include "framework/exception.h"
 #include "gui/config_dialog.h"

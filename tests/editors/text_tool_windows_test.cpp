@@ -13,7 +13,7 @@
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/remote_controller.h"
-#include "editors/text_tool_windows.h"
+#include "editors/tools/text_tool_windows.h"
 #include "editors_test_support.h"
 #include "gui/gui_test_support.h"
 #include "gui/progress_bar_drawing.h"

@@ -13,7 +13,7 @@
 #include "application/factory.h"
 #include "application/remote_controller.h"
 #include "base/clock.h"
-#include "editors/time_tool_windows.h"
+#include "editors/tools/time_tool_windows.h"
 #include "editors_test_support.h"
 #include "framework/config_string_list.h"
 #include "framework/conversions.h"

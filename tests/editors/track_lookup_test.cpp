@@ -13,7 +13,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/net_peers.h"
-#include "editors/edit_attributes_form.h"
+#include "editors/item/edit_attributes_form.h"
 #include "editors_test_support.h"
 #include "gui/gui_test_support.h"
 #include "model/playlist_item.h"

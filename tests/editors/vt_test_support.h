@@ -12,7 +12,7 @@
 #include "application/audio_device_config.h"
 #include "application/instance_services.h"
 #include "framework/strings.h"
-#include "editors/vt_options.h"
+#include "editors/vt/vt_options.h"
 
 namespace velora::test {
 

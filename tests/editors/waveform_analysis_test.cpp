@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "audiolib/fixtures.h"
-#include "editors/waveform_display.h"
+#include "editors/waveform/waveform_display.h"
 #include "editors_test_support.h"
 #include "engine/bass_audio_module.h"
 #include "framework/core_test_support.h"

@@ -15,7 +15,7 @@
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
-#include "editors/waveform_display.h"
+#include "editors/waveform/waveform_display.h"
 #include "editors_test_support.h"
 #include "gui/progress_bar_drawing.h"
 #include "model/cue_data.h"

@@ -10,7 +10,7 @@
 #include "application/ini_configuration.h"
 #include "common/scale_runs.h"
 #include "application/instance_services.h"
-#include "editors/waveform_drawing.h"
+#include "editors/waveform/waveform_drawing.h"
 #include "editors_test_support.h"
 #include "framework/conversions.h"
 #include "gui/progress_bar_drawing.h"

@@ -19,7 +19,7 @@
 #include "gui/gui_test_support.h"
 #include "gui/list_tree_views.h"
 #include "gui/tool_window.h"
-#include "playout_ui/browser_config_pages.h"
+#include "playout_ui/browser/browser_config_pages.h"
 
 using namespace velora;
 using test::Find;

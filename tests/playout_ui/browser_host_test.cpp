@@ -26,8 +26,8 @@
 #include "application/instance_services.h"
 #include "application/remote_controller.h"
 #include "editors/core_gui_module.h"
-#include "editors/playlist_browsers.h"
-#include "editors/text_playlist_view.h"
+#include "editors/browsers/playlist_browsers.h"
+#include "editors/tools/text_playlist_view.h"
 #include "engine/bass_audio_module.h"
 #include "exchange/exchange_module.h"
 #include "framework/exception.h"
@@ -37,7 +37,7 @@
 #include "model/playlist.h"
 #include "model/recycle_bin.h"
 #include "model/simple_items.h"
-#include "playout_ui/browser_host.h"
+#include "playout_ui/browser/browser_host.h"
 
 namespace velora {
 namespace {

@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "editors/action_list_editor.h"
+#include "editors/actions/action_list_editor.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_test_support.h"
 #include "main_form_test_support.h"
@@ -23,11 +23,11 @@
 #include "model/standard_action_kinds.h"
 #include "playout/cartwall_test_support.h"
 #include "playout/vt_cartwall_module.h"
-#include "playout_ui/cart_player_panel.h"
-#include "playout_ui/cart_settings_forms.h"
-#include "playout_ui/cartwall_form.h"
-#include "playout_ui/cartwall_gui_module.h"
-#include "playout_ui/cartwall_page_view.h"
+#include "playout_ui/cartwall/cart_player_panel.h"
+#include "playout_ui/cartwall/cart_settings_forms.h"
+#include "playout_ui/cartwall/cartwall_form.h"
+#include "playout_ui/cartwall/cartwall_gui_module.h"
+#include "playout_ui/cartwall/cartwall_page_view.h"
 
 namespace velora::test {
 namespace {

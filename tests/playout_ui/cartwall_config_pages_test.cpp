@@ -41,9 +41,9 @@
 #include "gui/xvfb_test_support.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
-#include "playout_ui/cartwall_config_pages.h"
-#include "playout_ui/cartwall_skin.h"
-#include "playout_ui/playout_main_window.h"
+#include "playout_ui/cartwall/cartwall_config_pages.h"
+#include "playout_ui/cartwall/cartwall_skin.h"
+#include "playout_ui/main/playout_main_window.h"
 
 using namespace velora;
 using test::Find;

@@ -23,11 +23,11 @@
 #include "main_form_test_support.h"
 #include "model/simple_items.h"
 #include "playout/cartwall_test_support.h"
-#include "playout_ui/cart_player_panel.h"
-#include "playout_ui/cartwall_form.h"
-#include "playout_ui/cartwall_page_view.h"
-#include "playout_ui/cartwall_skin.h"
-#include "playout_ui/page_properties_dialog.h"
+#include "playout_ui/cartwall/cart_player_panel.h"
+#include "playout_ui/cartwall/cartwall_form.h"
+#include "playout_ui/cartwall/cartwall_page_view.h"
+#include "playout_ui/cartwall/cartwall_skin.h"
+#include "playout_ui/cartwall/page_properties_dialog.h"
 
 namespace velora::test {
 namespace {

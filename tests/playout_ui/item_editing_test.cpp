@@ -9,10 +9,10 @@
 
 #include "application/logger.h"
 #include "editors/core_gui_module.h"
-#include "editors/edit_playlist_item_form.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "main_form_test_support.h"
 #include "model/simple_items.h"
-#include "playout_ui/playback_tree_view.h"
+#include "playout_ui/playlist/playback_tree_view.h"
 
 namespace velora {
 namespace {

@@ -17,10 +17,10 @@
 
 #include "framework/version.h"
 #include "layout_form_test_support.h"
-#include "playout_ui/browser_host.h"
-#include "playout_ui/cartwall_form.h"
-#include "playout_ui/playback_form.h"
-#include "playout_ui/player_form.h"
+#include "playout_ui/browser/browser_host.h"
+#include "playout_ui/cartwall/cartwall_form.h"
+#include "playout_ui/playlist/playback_form.h"
+#include "playout_ui/players/player_form.h"
 
 using namespace velora;
 using test::Find;

@@ -10,10 +10,10 @@
 #include "application/ini_configuration.h"
 #include "main_form_test_support.h"
 #include "playout/cartwall_module.h"
-#include "playout_ui/layout_designer.h"
-#include "playout_ui/layout_main_form.h"
-#include "playout_ui/layout_skin_module.h"
-#include "playout_ui/playout_main_window.h"
+#include "playout_ui/layout/layout_designer.h"
+#include "playout_ui/layout/layout_main_form.h"
+#include "playout_ui/layout/layout_skin_module.h"
+#include "playout_ui/main/playout_main_window.h"
 
 namespace velora::test {
 

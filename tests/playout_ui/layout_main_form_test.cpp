@@ -12,12 +12,12 @@
 #include "gui/tool_window.h"
 #include "gui/ui_startup_values.h"
 #include "layout_form_test_support.h"
-#include "playout_ui/browser_host.h"
-#include "playout_ui/cartwall_form.h"
-#include "playout_ui/playback_form.h"
-#include "playout_ui/player_form.h"
-#include "playout_ui/progress_panel.h"
-#include "playout_ui/tools_window.h"
+#include "playout_ui/browser/browser_host.h"
+#include "playout_ui/cartwall/cartwall_form.h"
+#include "playout_ui/playlist/playback_form.h"
+#include "playout_ui/players/player_form.h"
+#include "playout_ui/playlist/progress_panel.h"
+#include "playout_ui/main/tools_window.h"
 
 using namespace velora;
 using test::PressBoxButton;

@@ -10,11 +10,11 @@
 #include <QTest>
 
 #include "editors/core_gui_module.h"
-#include "editors/edit_playlist_item_form.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "framework/work_in_flight.h"
 #include "main_form_test_support.h"
 #include "model/simple_items.h"
-#include "playout_ui/playback_tree_view.h"
+#include "playout_ui/playlist/playback_tree_view.h"
 
 namespace velora {
 namespace {

@@ -22,22 +22,22 @@
 #include "application/database_list.h"
 #include "application/remote_controller.h"
 #include "editors/core_gui_module.h"
-#include "editors/event_scheduler.h"
-#include "editors/helper_window.h"
+#include "editors/actions/event_scheduler.h"
+#include "editors/tools/helper_window.h"
 #include <QTreeView>
 #include "framework/paths.h"
 #include "framework/translate.h"
 #include "gui/control_panel.h"
 #include "gui/progress_bar_drawing.h"
-#include "playout_ui/progress_panel.h"
+#include "playout_ui/playlist/progress_panel.h"
 #include "gui/system_log_viewer.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
 #include "gui/xvfb_test_support.h"
 #include "playout/player_control.h"
-#include "playout_ui/browser_host.h"
+#include "playout_ui/browser/browser_host.h"
 #include "model/simple_items.h"
-#include "playout_ui/cartwall_form.h"
+#include "playout_ui/cartwall/cartwall_form.h"
 
 using namespace velora;
 using test::Find;

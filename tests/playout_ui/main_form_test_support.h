@@ -15,7 +15,7 @@
 
 #include "application/standard_actions.h"
 #include "editors/core_gui_module.h"
-#include "editors/edit_playlist_item_form.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "exchange/exchange_module.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
@@ -25,9 +25,9 @@
 #include "model/action_list.h"
 #include "model/standard_action_kinds.h"
 #include "playout/playout_instance_test_support.h"
-#include "playout_ui/auto_main_form.h"
-#include "playout_ui/playback_form.h"
-#include "playout_ui/player_form.h"
+#include "playout_ui/main/auto_main_form.h"
+#include "playout_ui/playlist/playback_form.h"
+#include "playout_ui/players/player_form.h"
 
 namespace velora::test {
 

@@ -11,13 +11,13 @@
 #include <QTreeWidget>
 
 #include "../editors/vt_test_support.h"
-#include "editors/vt_module.h"
-#include "editors/vt_recorder_form.h"
+#include "editors/vt/vt_module.h"
+#include "editors/vt/vt_recorder_form.h"
 #include "engine/encoder/file_encoder_settings.h"
 #include "main_form_test_support.h"
 #include "model/file_item.h"
 #include "model/simple_items.h"
-#include "playout_ui/playback_tree_view.h"
+#include "playout_ui/playlist/playback_tree_view.h"
 
 namespace velora {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <QMimeData>
 
-#include "editors/mix_editor_form.h"
-#include "editors/multi_item_editor.h"
+#include "editors/item/mix_editor_form.h"
+#include "editors/item/multi_item_editor.h"
 #include "gui/list_tree_views.h"
 #include "playback_tree_view_fixture.h"
 

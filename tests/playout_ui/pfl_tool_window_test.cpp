@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "editors/pfl_tool_window.h"
-#include "editors/playlist_drop_target.h"
+#include "editors/tools/pfl_tool_window.h"
+#include "editors/browsers/playlist_drop_target.h"
 #include "framework/lcs.h"
 #include "main_form_test_support.h"
 #include "model/container_items.h"

@@ -10,7 +10,7 @@
 #include <QTimeEdit>
 
 #include "application/ini_configuration.h"
-#include "editors/waveform_display.h"
+#include "editors/waveform/waveform_display.h"
 #include "framework/lcs.h"
 #include "framework/update_object.h"
 #include "gui/button_toolbar_controller.h"
@@ -19,8 +19,8 @@
 #include "model/container_items.h"
 #include "model/simple_items.h"
 #include "playout/playback_control.h"
-#include "playout_ui/playback_form.h"
-#include "playout_ui/playback_tree_view.h"
+#include "playout_ui/playlist/playback_form.h"
+#include "playout_ui/playlist/playback_tree_view.h"
 #include "silence_item_support.h"
 
 using namespace velora;

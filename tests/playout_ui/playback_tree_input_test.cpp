@@ -15,7 +15,7 @@
 
 #include "audiolib/fixtures.h"
 #include "common/require_all.h"
-#include "editors/edit_playlist_item_form.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "gui/clipboard.h"
 #include "gui/gui_test_support.h"
 #include "model/region_container.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <tuple>
 
-#include "editors/edit_playlist_item_form.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "gui/gui_test_support.h"
 #include "playback_tree_view_fixture.h"
 #include "playout/cartwall_control.h"

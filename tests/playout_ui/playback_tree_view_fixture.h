@@ -9,7 +9,7 @@
 #include "model/container_items.h"
 #include "model/simple_items.h"
 #include "playout/playback_control.h"
-#include "playout_ui/playback_tree_view.h"
+#include "playout_ui/playlist/playback_tree_view.h"
 
 using namespace velora;
 using test::TFormStart;

@@ -24,7 +24,7 @@
 #include "model/simple_items.h"
 #include "playout/playback_control.h"
 #include "playout/player_control.h"
-#include "playout_ui/playback_tree_view.h"
+#include "playout_ui/playlist/playback_tree_view.h"
 #include "playback_tree_view_fixture.h"
 #include "studio_fixture.h"
 

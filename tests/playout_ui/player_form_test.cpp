@@ -11,9 +11,9 @@
 
 #include "application/ini_configuration.h"
 #include "application/logger.h"
-#include "editors/cue_editor.h"
-#include "editors/cue_editors.h"
-#include "editors/edit_playlist_item_form.h"
+#include "editors/cue/cue_editor.h"
+#include "editors/cue/cue_editors.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "gui/button_skin.h"
 #include "gui/graphic_button.h"
 #include "gui/gui_instance.h"

@@ -29,9 +29,9 @@
 #include "gui/gui_test_support.h"
 #include "gui/xvfb_test_support.h"
 #include "playout/playout_module.h"
-#include "playout_ui/main_form.h"
-#include "playout_ui/playout_config_pages.h"
-#include "playout_ui/playout_main_window.h"
+#include "playout_ui/main/main_form.h"
+#include "playout_ui/main/playout_config_pages.h"
+#include "playout_ui/main/playout_main_window.h"
 
 using namespace velora;
 using test::Find;

@@ -32,12 +32,12 @@
 #include "model/core_module.h"
 #include "model/playout_instance.h"
 #include "playout/playout_module.h"
-#include "playout_ui/layout_main_form.h"
-#include "playout_ui/layout_skin_module.h"
-#include "playout_ui/main_form.h"
-#include "playout_ui/playout_main_window.h"
-#include "playout_ui/single_process.h"
-#include "playout_ui/splash_form.h"
+#include "playout_ui/layout/layout_main_form.h"
+#include "playout_ui/layout/layout_skin_module.h"
+#include "playout_ui/main/main_form.h"
+#include "playout_ui/main/playout_main_window.h"
+#include "playout_ui/program/single_process.h"
+#include "playout_ui/program/splash_form.h"
 #include "studio_fixture.h"
 
 namespace velora {

@@ -8,7 +8,7 @@
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
 #include "playout/player_control.h"
-#include "playout_ui/progress_panel.h"
+#include "playout_ui/playlist/progress_panel.h"
 
 using namespace velora;
 using test::RunEventsUntil;

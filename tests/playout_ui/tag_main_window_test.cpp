@@ -26,10 +26,10 @@
 #include "application/remote_controller.h"
 #include "audiolib/fixtures.h"
 #include "editors/core_gui_module.h"
-#include "editors/edit_playlist_item_form.h"
-#include "editors/folder_browsers.h"
-#include "editors/playlist_browsers.h"
-#include "editors/text_playlist_view.h"
+#include "editors/item/edit_playlist_item_form.h"
+#include "editors/browsers/folder_browsers.h"
+#include "editors/browsers/playlist_browsers.h"
+#include "editors/tools/text_playlist_view.h"
 #include "engine/bass_audio_module.h"
 #include "engine/no_audio_device.h"
 #include "exchange/exchange_module.h"
@@ -39,8 +39,8 @@
 #include "model/file_item.h"
 #include "model/playlist.h"
 #include "playout/source_control.h"
-#include "playout_ui/browser_host.h"
-#include "playout_ui/tag_main_window.h"
+#include "playout_ui/browser/browser_host.h"
+#include "playout_ui/main/tag_main_window.h"
 
 namespace velora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "gui/tool_window.h"
 #include "main_form_test_support.h"
-#include "playout_ui/tools_window.h"
+#include "playout_ui/main/tools_window.h"
 
 using namespace velora;
 using test::Find;

@@ -26,7 +26,7 @@
 #include "application/net_peers.h"
 #include "framework/version.h"
 #include "model/core_module.h"
-#include "playout_ui/update_check.h"
+#include "playout_ui/program/update_check.h"
 
 namespace velora {
 namespace {

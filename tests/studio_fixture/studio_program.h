@@ -21,9 +21,9 @@
 #include "model/core_module.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
-#include "playout_ui/layout_skin_module.h"
-#include "playout_ui/main_form.h"
-#include "playout_ui/playout_main_window.h"
+#include "playout_ui/layout/layout_skin_module.h"
+#include "playout_ui/main/main_form.h"
+#include "playout_ui/main/playout_main_window.h"
 #include "studio_fixture.h"
 
 namespace velora::test {
