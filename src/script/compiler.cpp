@@ -12,8 +12,9 @@
 
 namespace velora::script {
 
-class Program {
+class Program : public std::enable_shared_from_this<Program> {
  public:
+  Ctx* running = nullptr;  // the run in progress, for native code that calls back into the script
   std::vector<std::unique_ptr<Node>> nodes;
   std::vector<std::unique_ptr<Type>> types;
   std::vector<std::unique_ptr<Routine>> routines;
@@ -1384,6 +1385,20 @@ Expr* Parser::Coerce(Expr* e, const Type* to, bool explicitCast) {
     n->t = to;
     return n;
   }
+  if (to->k == TK::Record && from->k == TK::Str && Lower(to->name) == "tguid") {
+    // A GUID's text where a TGUID is expected (IID_ constants passed to native methods).
+    auto* n = NewAt<FnNode>(e);
+    n->t = to;
+    n->args = {e};
+    n->fn = [](FnNode& self, Ctx& c) {
+      Value text = self.args[0]->Eval(c);
+      Value g;
+      if (!ParseGuid(Str(text), &g))
+        ThrowRuntime(&System().econverterror, "\"" + Str(text) + "\" is not a valid GUID value", self.row, self.col);
+      return g;
+    };
+    return n;
+  }
   if (!explicitCast && !Compatible(from, to))
     FailAt(e, "Type mismatch: " + TypeName(from) + " where " + TypeName(to) + " is expected");
   switch (to->k) {
@@ -1623,21 +1638,11 @@ Expr* Parser::Designator(const Type* expected) {
     case SK::Builtin: e = Builtin(s->builtin, at, expected); break;
     case SK::Type: {
       const Type* t = s->type;
-      if (t->create && Is(".")) {
+      if (t->ctor && Is(".")) {
         Advance();
         Token mt = tok_;
         if (Lower(Ident()) != "create") throw CompileError{mt.file, mt.row, mt.col, "Unknown method '" + mt.text + "'"};
-        ArgList();
-        auto* n = New<FnNode>();
-        n->row = at.row;
-        n->col = at.col;
-        n->t = t;
-        n->fn = [](FnNode& self, Ctx&) {
-          auto* o = new IntfObj;
-          o->object = self.t->create();
-          return Value::Own(o);
-        };
-        e = n;
+        e = CallOf(t->ctor, at);
         break;
       }
       if (t->k == TK::Class && Is(".")) {
@@ -1798,6 +1803,20 @@ Expr* Parser::IntfMember(Expr* e, const std::string& key, const Token& ft) {
         owner = t;
         break;
       }
+  if (!m && Is(":=")) {
+    // A property with a setter only (an event: x.OnChange := Handler): the setter's call.
+    for (const Type* t = e->t; t && !m; t = t->parent)
+      for (const auto& cand : t->methods)
+        if (cand.key == "set" + key && cand.sig.params.size() == 1) {
+          m = &cand;
+          owner = t;
+          break;
+        }
+    if (m) {
+      Advance();
+      return MethodCall(e, owner, *m, {Expression(m->sig.params[0].type)}, ft);
+    }
+  }
   if (!m) throw CompileError{ft.file, ft.row, ft.col, "Unknown identifier '" + ft.text + "'"};
   std::vector<Expr*> args;
   if (Is("[") && !m->sig.params.empty()) {
@@ -1968,6 +1987,11 @@ Expr* Parser::Factor(const Type* expected) {
         return Selectors(e);
       }
       if (Is("[")) return SetOrArrayLiteral(expected);
+      if (Is("@")) {  // @Routine: the routine itself where a procedure reference is expected
+        Advance();
+        if (!expected || expected->k != TK::ProcRef) Fail("Procedure reference expected");
+        return Designator(expected);
+      }
       if (Is("-") || Is("+")) {
         bool neg = Is("-");
         Advance();

@@ -24,8 +24,10 @@
 namespace velora::script {
 
 struct Type;
+struct Ctx;
 class Program;
 class Unit;
+class ScriptProc;
 
 // One compiler message. `Text()` gives "[Error] file(row:col): message".
 struct Message {
@@ -41,8 +43,8 @@ struct Message {
 class NativeCall {
  public:
   // Bit i of `byRef` set: argument i is the address of the variable ("var", "out").
-  NativeCall(Value* args, const Type* const* types, int count, uint64_t byRef, Value* result)
-      : args_(args), types_(types), count_(count), byRef_(byRef), result_(result) {}
+  NativeCall(Value* args, const Type* const* types, int count, uint64_t byRef, Value* result, Ctx* ctx = nullptr)
+      : args_(args), types_(types), count_(count), byRef_(byRef), result_(result), ctx_(ctx) {}
   int Count() const { return count_; }
   int64_t Int(int i) const { return Arg(i).i; }
   double Float(int i) const { return Arg(i).d; }
@@ -57,6 +59,8 @@ class NativeCall {
   void ReturnFloat(double v) { result_->d = v; }
   void ReturnBool(bool v) { result_->i = v ? 1 : 0; }
   void ReturnString(std::string v) { *result_ = MakeStr(std::move(v)); }
+  // The result as it is (sets, records, arrays).
+  Value& Result() { return *result_; }
   // An interface value (null: nil).
   void ReturnObject(std::shared_ptr<ScriptObject> object) {
     if (!object) {
@@ -71,6 +75,12 @@ class NativeCall {
     Value& v = Arg(i);
     return v.o ? static_cast<IntfObj*>(v.o)->object : nullptr;
   }
+  // A procedure reference argument (a script routine assigned to an event or passed as a
+  // callback): native code may keep it and call it later. Empty for nil.
+  ScriptProc Proc(int i) const;
+  // A TGUID argument as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", and a TGUID result from that text.
+  std::string Guid(int i) const;
+  void ReturnGuid(const std::string& text);
 
  private:
   Value* args_;
@@ -78,7 +88,9 @@ class NativeCall {
   int count_;
   uint64_t byRef_;
   Value* result_;
+  Ctx* ctx_;
 };
+
 
 // A native object that scripts reach through declared interfaces. Methods are bound by name: a
 // call of `method` of interface `interfaceName` (as declared, in any case) comes to `Call`, which
@@ -99,6 +111,10 @@ struct NativeRoutine {
   std::string header;
   NativeFn code;
 };
+
+// The failure of a registration primitive called outside a unit's registration (the builder is
+// finished). A compilation turns it into a compiler error with this text.
+inline constexpr char kOutsideUsesPhase[] = "This function can only be called from within the OnUses event";
 
 // An exception that native code throws to end the script with its message as a run-time error.
 struct NativeError {
@@ -147,6 +163,27 @@ struct RunError {
   std::string Text() const;
 };
 
+// A callable reference to a routine of a compiled script, as native code keeps it for an event
+// property or a callback. While the script runs (native code called from the script calls back),
+// the routine runs inside that run, and a script exception or a stop passes on through the
+// native code to the script; otherwise it runs on its own and its error is returned. A reference
+// whose program is gone returns the error "The script is gone".
+class ScriptProc {
+ public:
+  ScriptProc() = default;
+  bool IsEmpty() const { return routine_ == nullptr; }
+  std::optional<RunError> Call(std::vector<Value> args, Value* result = nullptr,
+                               const RunOptions* options = nullptr) const;
+  // The script routine it names (case as declared).
+  std::string Name() const;
+
+ private:
+  friend class NativeCall;
+  friend ScriptProc FindProc(const std::shared_ptr<Program>& program, const std::string& name);
+  std::weak_ptr<Program> program_;
+  const void* routine_ = nullptr;
+};
+
 // Runs the main block. Returns the error that ended it, if any.
 std::optional<RunError> Run(Program& program, const RunOptions& options = {});
 
@@ -155,6 +192,8 @@ std::optional<RunError> Run(Program& program, const RunOptions& options = {});
 bool HasRoutine(const Program& program, const std::string& name);
 std::optional<RunError> CallRoutine(Program& program, const std::string& name, std::vector<Value> args,
                                     Value* result = nullptr, const RunOptions& options = {});
+// A reference to the script's procedure or function `name` (case-insensitive); empty when none.
+ScriptProc FindProc(const std::shared_ptr<Program>& program, const std::string& name);
 
 // Builds a declaration unit from dialect text. `Unit::Parse` takes a text of "type", "const"
 // and routine-header sections; the messages name `unitName` as their file.
@@ -166,6 +205,10 @@ class Unit {
   ~Unit();
   struct Data;
   const Data& data() const { return *data_; }
+  // The failures of its registration ("Unable to register type X", "Unknown interface: X",
+  // the text of kOutsideUsesPhase); every compilation that uses the unit reports them as compiler
+  // errors and fails.
+  const std::vector<std::string>& RegistrationErrors() const;
 
  protected:
   explicit Unit(std::unique_ptr<Data> data);
@@ -176,8 +219,10 @@ class Unit {
 
 // Builds a unit declaration by declaration, as native code registers its types, constants,
 // classes, interfaces and routines. A declaration that fails is reported with the registration's
-// error ("Unable to register type %s", "Unknown interface: %s") and the unit is not made.
-// `Finish` adds a string constant "IID_<Name>" with the GUID of every interface of the unit.
+// error ("Unable to register type %s", "Unknown interface: %s"); the finished unit carries these
+// errors, so every compilation using it fails with them. `Finish` adds a string constant
+// "IID_<Name>" with the GUID of every interface of the unit. Registration ends with `Finish`: a
+// primitive called afterwards throws NativeError with kOutsideUsesPhase.
 class UnitBuilder {
  public:
   explicit UnitBuilder(std::string name, std::vector<std::shared_ptr<const Unit>> uses = {});

@@ -78,8 +78,9 @@ struct Type {
   Signature sig;                     // procedure reference
   bool ansi = false;                 // AnsiString
   bool forwardOnly = false;          // an interface declared without its body yet
-  // A class of the standard units made by native code ("TStringList.Create").
-  std::shared_ptr<class ScriptObject> (*create)() = nullptr;
+  // A class of the standard units made by native code: "TStringList.Create",
+  // "TFileStream.Create(name, mode)" call this native routine, which returns the new object.
+  Routine* ctor = nullptr;
 };
 
 inline bool IsOrdinal(const Type* t) {
@@ -135,6 +136,7 @@ struct Unit::Data {
   std::vector<std::unique_ptr<Routine>> routines;
   std::vector<std::shared_ptr<const Unit>> uses;
   std::vector<std::string> interfaceOrder;  // keys of interfaces in declaration order
+  std::vector<std::string> errors;          // failures of its registration
 };
 
 inline std::string Lower(const std::string& s) {

@@ -29,6 +29,7 @@ struct Routine {
 
 // The run-time state of one running program.
 struct Ctx {
+  Program* program = nullptr;
   Value* fp = nullptr;  // frame of the running routine
   Value* gp = nullptr;  // globals
   Value* sp = nullptr;  // first free slot of the stack

@@ -188,7 +188,7 @@ Value CallNativeCode(Ctx& c, const Node& at, const std::vector<Expr*>& args, con
     }
   }
   Value result;
-  NativeCall call(argv, types.data(), static_cast<int>(n), refMask, &result);
+  NativeCall call(argv, types.data(), static_cast<int>(n), refMask, &result, &c);
   try {
     code(call);
   } catch (ScriptThrow&) {

@@ -169,32 +169,17 @@ const std::vector<NativeRoutine>& StandardRoutines() {
        }},
       {"function SameText(const a, b: string): Boolean;",
        [](NativeCall& c) { c.ReturnBool(Upper(c.String(0)) == Upper(c.String(1))); }},
+      {"function GUIDToString(const g: TGUID): string;", [](NativeCall& c) { c.ReturnString(c.Guid(0)); }},
+      {"function StringToGUID(const s: string): TGUID;",
+       [](NativeCall& c) {
+         if (!ParseGuid(c.String(0), &c.Result())) ConvertError("\"" + c.String(0) + "\" is not a valid GUID value");
+       }},
+      {"function IsEqualGUID(const a, b: TGUID): Boolean;", [](NativeCall& c) { c.ReturnBool(c.Guid(0) == c.Guid(1)); }},
       {"function BoolToStr(b: Boolean; useText: Boolean): string;",
        [](NativeCall& c) { c.ReturnString(c.Bool(1) ? (c.Bool(0) ? "True" : "False") : (c.Bool(0) ? "-1" : "0")); }},
   };
   return routines;
 }
-
-const char kStringListDeclaration[] =
-    "type TStringList = interface\n"
-    "  function Add(const s: string): Integer;\n"
-    "  procedure Insert(index: Integer; const s: string);\n"
-    "  procedure Delete(index: Integer);\n"
-    "  procedure Clear;\n"
-    "  procedure Sort;\n"
-    "  procedure Free;\n"
-    "  function IndexOf(const s: string): Integer;\n"
-    "  function Count: Integer;\n"
-    "  function Strings(index: Integer): string;\n"
-    "  procedure SetStrings(index: Integer; const s: string);\n"
-    "  function Text: string;\n"
-    "  procedure SetText(const s: string);\n"
-    "  function CommaText: string;\n"
-    "  procedure SetCommaText(const s: string);\n"
-    "  function Sorted: Boolean;\n"
-    "  procedure SetSorted(b: Boolean);\n"
-    "end;\n"
-    "type TStrings = TStringList;\n";
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "script/velora_script.h"
 
+#include <QFileInfo>
+
 #include "application/factory.h"
 #include "application/factory_class.h"
 #include "framework/exception.h"
@@ -16,10 +18,6 @@ IFactory* FactoryOrNull(const Ref<IInstanceData>& instance) {
   return holder ? holder->GetFactory() : nullptr;
 }
 }  // namespace
-
-void TCoreScriptPlugin::OnCreate(const Ref<IScript>& iScript) {
-  iScript->AddPSPlugin(script::TPSImport_VeloraTypes::Get());
-}
 
 Ref<TVeloraScript> TVeloraScript::Create(Ref<IInstanceData> iInstance, Ref<IPlaylist> iCurrentPlaylist) {
   Ref<TVeloraScript> script(new TVeloraScript(std::move(iInstance), std::move(iCurrentPlaylist)));
@@ -76,7 +74,9 @@ bool TVeloraScript::AddFunction(script::NativeFn iCode, const QString& iDeclarat
 
 bool TVeloraScript::AddMethod(const Ref<IInterface>& iSelf, script::NativeFn iCode, const QString& iDeclaration) {
   if (!fAcceptDeclarations) return false;
-  std::string header = iDeclaration.toStdString();
+  std::string header = iDeclaration.trimmed().toStdString();
+  // Some declarations end without the semicolon; the header is the same.
+  if (!header.empty() && header.back() != ';') header += ';';
   // The header must parse against the units the script has.
   std::vector<script::Message> messages;
   if (!script::Unit::Parse("routine", header, &messages, fUnits)) return false;
@@ -99,9 +99,15 @@ void TVeloraScript::Compile() {
     bool& accept;
     ~Close() { accept = false; }
   } close{fAcceptDeclarations};
-  DeclareRoutines(self);
   script::CompileOptions options;
   options.fileName = ScriptFilename.isEmpty() ? std::string("script.vrs") : ScriptFilename.toStdString();
+  try {
+    DeclareRoutines(self);
+  } catch (const script::NativeError& e) {
+    // A registration primitive a plug-in called out of its time: the compilation fails with it.
+    QString file = QFileInfo(QString::fromStdString(options.fileName)).fileName();
+    throw Exception(QString::fromStdString(script::Message{true, file.toStdString(), 1, 1, e.message}.Text() + "\r\n"));
+  }
   options.units = fUnits;
   options.routines = fRoutines;
   options.include = script::FileIncludeLoader(fRootFolder.toStdString(), fAllowed);

@@ -80,14 +80,20 @@ public:
   void ProcessMessage(const Ref<IBaseMessage>& iMessage) override { HandleMessage(iMessage); }
 };
 
-// The core plug-in's part of this library: it adds the shared types unit. (Its global routines
-// come with the scripting module.)
+// The plug-in every script gets first: it adds the shared types unit and declares the global
+// routines that reach the instance's services, files, text, time, mail and HTTP. (The routines
+// whose headers name the shared API's interfaces, and those of the playout, mixer and level
+// layers, come with the libraries above this one.)
 class TCoreScriptPlugin : public TBaseScriptPlugin {
 public:
   using TBaseScriptPlugin::TBaseScriptPlugin;
   void OnCreate(const Ref<IScript>& iScript) override;
-  void OnCompile(const Ref<IScript>&) override {}
+  void OnCompile(const Ref<IScript>& iScript) override;
   void Finalize() override {}
+
+private:
+  // Set by SelectDatabase; 0 until then.
+  int32_t fSelectedDatabase = 0;
 };
 
 // One script: its text, compiled with the declarations of its plug-ins (core first, then every

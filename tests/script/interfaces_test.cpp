@@ -121,3 +121,97 @@ TEST(ScriptInterfaces, EntryWithUnknownTypeHoldsItsPlaceButCannotBeCalled) {
 
 }  // namespace
 }  // namespace velora::script
+
+namespace velora::script {
+namespace {
+
+// A native object with an event property (OnChange) that calls the script routine assigned to it,
+// while the script runs and after it has ended.
+class Watcher : public ScriptObject {
+ public:
+  ScriptProc onChange;
+  bool Supports(const std::string&) const override { return false; }
+  bool Call(const std::string&, const std::string& method, NativeCall& c) override {
+    if (method == "SetOnChange") {
+      onChange = c.Proc(0);
+      return true;
+    }
+    if (method == "Change") {
+      if (!onChange.IsEmpty()) {
+        Value result;
+        if (auto error = onChange.Call({MakeStr(c.String(0))}, &result)) throw NativeError{error->message};
+        c.ReturnInt(result.i);
+      }
+      return true;
+    }
+    return false;
+  }
+};
+
+struct WatcherRun {
+  test::Printed out;
+  std::shared_ptr<Watcher> watcher = std::make_shared<Watcher>();
+  CompileResult compiled;
+  std::optional<RunError> error;
+};
+
+std::unique_ptr<WatcherRun> RunWithWatcher(const std::string& source) {
+  auto r = std::make_unique<WatcherRun>();
+  static std::shared_ptr<const Unit> unit = [] {
+    UnitBuilder b("Events");
+    b.AddType("TChangeEvent", "function(const iText: string): integer");
+    b.AddInterface("IWatcher", "IUnknown", "{0A0B0C0D-0000-4000-8000-000000000010}",
+                   {"Procedure SetOnChange( iHandler : TChangeEvent)", "Function Change( iText : string) : integer"});
+    return b.Finish();
+  }();
+  CompileOptions options = test::OptionsPrintingTo(r->out);
+  options.units.push_back(unit);
+  auto watcher = r->watcher;
+  options.routines.push_back({"function TheWatcher: IWatcher;", [watcher](NativeCall& c) { c.ReturnObject(watcher); }});
+  r->compiled = Compile(source, options);
+  if (r->compiled.program) r->error = Run(*r->compiled.program);
+  return r;
+}
+
+TEST(ScriptMethodReferences, ScriptRoutinesAssignedToEventsOfNativeObjects) {
+  auto r = RunWithWatcher(
+      "var w: IWatcher;\n  calls: integer;\n"
+      "function Changed(const iText: string): integer;\nbegin\n  calls := calls + 1;\n"
+      "  Print('changed to ' + iText + ', call ' + IntToStr(calls));\n  if iText = 'bad' then raise Exception.Create('refused');\n"
+      "  Result := Length(iText);\nend;\n"
+      "begin\n  w := TheWatcher;\n  Print(w.Change('before'));\n  w.OnChange := Changed;\n  Print(w.Change('inside'));\n"
+      "  try\n    w.Change('bad');\n  except\n    on E: Exception do Print('caught ' + E.Message);\n  end;\n"
+      "  w.OnChange := nil;\n  w.Change('unheard');\n  w.OnChange := @Changed;\nend.\n");
+  ASSERT_EQ(r->compiled.ErrorText(), "");
+  EXPECT_FALSE(r->error) << r->error->Text();
+  EXPECT_EQ(*r->out.text, "0\nchanged to inside, call 1\n6\nchanged to bad, call 2\ncaught refused\n");
+  // After the main block: the event runs on its own, with the script's globals as they were left.
+  ASSERT_FALSE(r->watcher->onChange.IsEmpty());
+  EXPECT_EQ(r->watcher->onChange.Name(), "Changed");
+  Value result;
+  EXPECT_FALSE(r->watcher->onChange.Call({MakeStr("later")}, &result));
+  EXPECT_EQ(result.i, 5);
+  auto error = r->watcher->onChange.Call({MakeStr("bad")});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Text(), "Runtime error: (7,25) refused");
+  EXPECT_EQ(*r->out.text,
+            "0\nchanged to inside, call 1\n6\nchanged to bad, call 2\ncaught refused\nchanged to later, call 3\n"
+            "changed to bad, call 4\n");
+  // Once the program is gone the reference reaches nothing.
+  r->compiled.program.reset();
+  auto gone = r->watcher->onChange.Call({MakeStr("x")});
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->message, "The script is gone");
+}
+
+TEST(ScriptMethodReferences, OnlyScriptRoutinesOfTheEventsShape) {
+  auto r = RunWithWatcher(
+      "var w: IWatcher;\nprocedure Wrong(const iText: string);\nbegin\nend;\n"
+      "begin\n  w := TheWatcher;\n  w.OnChange := Wrong;\n  w.OnChange := IntToStr;\nend.\n");
+  EXPECT_EQ(r->compiled.ErrorText(),
+            "[Error] x.vrs(7:17): Type mismatch: 'Wrong' where TChangeEvent is expected\r\n"
+            "[Error] x.vrs(8:17): Type mismatch: 'IntToStr' where TChangeEvent is expected\r\n");
+}
+
+}  // namespace
+}  // namespace velora::script

@@ -62,7 +62,7 @@ TEST(ScriptPrograms, FreePascalPrintsTheSameBytes) {
   const std::string prelude =
       "{$mode delphi}{$H+}\n"
       "program corpus;\n"
-      "uses SysUtils, Variants;\n"
+      "uses SysUtils, Variants, Classes;\n"
       "procedure Print(const s: string); overload; begin WriteLn(s); end;\n"
       "procedure Print(i: Int64); overload; begin WriteLn(i); end;\n"
       "procedure Print(b: Boolean); overload; begin WriteLn(b); end;\n"
@@ -72,7 +72,9 @@ TEST(ScriptPrograms, FreePascalPrintsTheSameBytes) {
   for (const QString& name : CorpusPrograms()) {
     SCOPED_TRACE(name.toStdString());
     QString base = name.chopped(4);
-    QString source = work.filePath(base + ".pas");
+    // A prefix keeps a program's file from standing in for a unit of the same name ("types").
+    QString program = "corpus_" + base;
+    QString source = work.filePath(program + ".pas");
     {
       QFile f(source);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -83,10 +85,10 @@ TEST(ScriptPrograms, FreePascalPrintsTheSameBytes) {
     compiler.start(fpc, {"-Mdelphi", "-v0", "-Fi" + dir.path(), "-FE" + work.path(), source});
     ASSERT_TRUE(compiler.waitForFinished(120000));
     ASSERT_EQ(compiler.exitCode(), 0) << compiler.readAll().toStdString();
-    QProcess program;
-    program.start(work.filePath(base), {});
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.readAllStandardOutput().toStdString(), ReadAll(dir.filePath(base + ".out")));
+    QProcess run;
+    run.start(work.filePath(program), {});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.readAllStandardOutput().toStdString(), ReadAll(dir.filePath(base + ".out")));
   }
 }
 

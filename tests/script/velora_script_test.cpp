@@ -101,6 +101,39 @@ TEST_F(ScriptObject, CompileAndRunErrorsAreRaisedWithTheirTexts) {
   }
 }
 
+// A plug-in that registers a type on a unit whose registration has ended.
+class TLateRegistrationPlugin : public TBaseScriptPlugin {
+public:
+  using TBaseScriptPlugin::TBaseScriptPlugin;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TLateRegistrationPlugin>(
+        {ClassIDAttribute("LateRegistrationPlugin"), ClassDescriptionAttribute("Late registration")});
+    return info;
+  }
+  void OnCreate(const Ref<IScript>& iScript) override { iScript->AddPSPlugin(fBuilder.Finish()); }
+  void OnCompile(const Ref<IScript>&) override { fBuilder.AddType("TLate", "( lateOne )"); }
+  void Finalize() override {}
+
+private:
+  script::UnitBuilder fBuilder{"Late"};
+};
+
+TEST_F(ScriptObject, RegistrationOutsideItsPhaseFailsTheCompilation) {
+  env_.instance->Factory().RegisterClass(QString::fromLatin1(IScriptPlugin::IID),
+                                         CreateAdapter<TLateRegistrationPlugin>(), 0);
+  auto script = TVeloraScript::Create(env_.instance, nullptr);
+  script->ScriptFilename = "/scripts/late.vrs";
+  script->Source = "begin\nend.\n";
+  try {
+    script->Compile();
+    FAIL() << "compiled";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().toStdString(),
+              "[Error] late.vrs(1:1): This function can only be called from within the OnUses event\r\n");
+  }
+  EXPECT_THROW(script->Execute(), Exception);
+}
+
 TEST_F(ScriptObject, ProceduresReachedByName) {
   auto script = TVeloraScript::Create(env_.instance, nullptr);
   script->Source = "var n: integer;\nprocedure OnTimer;\nbegin\n  n := n + 1;\n  if n = 2 then raise Exception.Create('second');\nend;\nbegin\nend.\n";

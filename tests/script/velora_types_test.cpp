@@ -1,5 +1,7 @@
 // The shared types unit: every declaration registers, enumerations and sets keep the system's
 // ordinals and bits, constants hold their values, and scripts use them.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "script/import_velora_types.h"
@@ -104,7 +106,27 @@ TEST(VeloraTypesUnit, RegistrationErrorsNameTheDeclaration) {
   ASSERT_EQ(builder.Errors().size(), 2u);
   EXPECT_EQ(builder.Errors()[0].text, "Unable to register type TBad");
   EXPECT_EQ(builder.Errors()[1].text, "Unknown interface: IMissing");
-  EXPECT_FALSE(builder.Finish());
+  // The unit carries its failures: every compilation that uses it fails with them.
+  auto unit = builder.Finish();
+  ASSERT_TRUE(unit);
+  test::Printed out;
+  CompileOptions options = test::OptionsPrintingTo(out);
+  options.units.push_back(unit);
+  test::Outcome r = test::CompileAndRun("begin\n  Print(Ord(gB));\nend.\n", options, out);
+  EXPECT_EQ(r.compileErrors,
+            "[Error] x.vrs(1:1): Unable to register type TBad\r\n[Error] x.vrs(1:1): Unknown interface: IMissing\r\n");
+  EXPECT_EQ(r.printed, "");
+  // Registration ends with the unit: a primitive called afterwards fails.
+  for (auto late : std::vector<std::function<void()>>{[&] { builder.AddType("TLate", "( lA )"); },
+                                                      [&] { builder.AddConstant("LATE", "integer", int64_t{1}); },
+                                                      [&] { builder.AddInterface("ILate", "IUnknown", "", {}); }}) {
+    try {
+      late();
+      ADD_FAILURE() << "registered after the unit was finished";
+    } catch (const NativeError& e) {
+      EXPECT_EQ(e.message, "This function can only be called from within the OnUses event");
+    }
+  }
 }
 
 TEST(ScriptInterfaces, OneIidConstantPerInterfaceNoneForTypes) {

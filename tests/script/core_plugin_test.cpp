@@ -1,0 +1,139 @@
+// The core plug-in's global routines in a real instance: files, text, numbers, time, the instance's
+// run-time data, its databases and its system log.
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "application/factory.h"
+#include "application/factory_class.h"
+#include "application/instance_data.h"
+#include "application/instance_services_double.h"
+#include "framework/class_attributes.h"
+#include "framework/core_test_support.h"
+#include "framework/exception.h"
+#include "framework/time_values.h"
+#include "script/velora_script.h"
+
+namespace velora {
+namespace {
+
+std::string& Printed() {
+  static std::string printed;
+  return printed;
+}
+
+// Declares the test routine Print, one line per call.
+class TPrintPlugin : public TBaseScriptPlugin {
+public:
+  using TBaseScriptPlugin::TBaseScriptPlugin;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info =
+        TClassInfo::Make<TPrintPlugin>({ClassIDAttribute("PrintPlugin"), ClassDescriptionAttribute("Print")});
+    return info;
+  }
+  void OnCreate(const Ref<IScript>&) override {}
+  void OnCompile(const Ref<IScript>& iScript) override {
+    iScript->AddFunction([](script::NativeCall& c) { Printed() += c.Text(0) + "\n"; }, "procedure Print(const s);");
+  }
+  void Finalize() override {}
+};
+
+struct TCoreRoutines : ::testing::Test {
+  TCoreRoutines() : instance(TInstanceData::Create(root.path())) {
+    instance->GetFactory()->RegisterClass(QString::fromLatin1(IScriptPlugin::IID), CreateAdapter<TPrintPlugin>(), 0);
+  }
+  // What the script prints, then its error when it fails.
+  std::string Run(const std::string& body) {
+    auto script = TVeloraScript::Create(instance, nullptr);
+    script->ScriptFilename = "core.vrs";
+    script->Source = QString::fromStdString("const Dir = '" + files.path().toStdString() +
+                                            "/';\nvar t: TDateTime;\n  i, low, high: integer;\nbegin\n" + body + "end.\n");
+    Printed().clear();
+    try {
+      script->Compile();
+      script->Execute();
+    } catch (const Exception& e) {
+      return Printed() + "error: " + e.Message().toStdString();
+    }
+    return Printed();
+  }
+  QTemporaryDir root;
+  QTemporaryDir files;
+  Ref<TInstanceData> instance;
+};
+
+TEST_F(TCoreRoutines, TextNumbersAndTime) {
+  struct Case {
+    std::string expression;
+    std::string printed;
+  } cases[] = {
+      {"IntToHex(255, 4)", "00FF"},
+      {"IntToHex(-1, 2)", "FFFFFFFFFFFFFFFF"},
+      {"StringReplace('a-b-c', '-', '+')", "a+b+c"},
+      {"StringReplace('aaa', 'a', 'aa')", "aaaaaa"},
+      {"StringReplace('Abc', 'a', 'x')", "Abc"},
+      {"URLEncode('ä b')", "%C3%A4%20b"},
+      {"ISOWeek(46387)", "53"},  // 2026-12-31
+      {"ISOWeek(46388)", "53"},  // 2027-01-01
+      {"ISOWeek(46188.5)", "25"},
+      {"ExtractFileName('C:\\Scripts\\hourly.vrs')", "hourly.vrs"},
+      {"ExtractFileName('/srv/audio/jingle.mp3')", "jingle.mp3"},
+      {"Frac(2.75)", "0.75"},
+      {"Exp(0)", "1"},
+      {"Ln(Exp(2))", "2"},
+      {"SecondsToTimeValue(1.5) + TimeValueToSeconds(2)", "3.5"},
+      {"FormatTimeValue('nn:ss', False, 65.25)", FormatTimeValue("nn:ss", false, 65.25).toStdString()},
+      {"Random(1)", "0"},
+      {"GetTickCount64 > 0", "TRUE"},
+      {"FakeNow > 40000", "TRUE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(Run("  Print(" + c.expression + ");\n"), c.printed + "\n");
+  }
+  EXPECT_EQ(Run("  low := 10;\n  high := -1;\n  for i := 1 to 500 do begin\n    t := Random(10);\n"
+                "    if t < low then low := Round(t);\n    if t > high then high := Round(t);\n  end;\n"
+                "  Print(IntToStr(low) + '..' + IntToStr(high));\n"),
+            "0..9\n");
+}
+
+TEST_F(TCoreRoutines, Files) {
+  {
+    QFile f(files.filePath("a.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+  }
+  EXPECT_EQ(Run("  Print(FileExists(Dir + 'a.txt'));\n  Print(FileExists(Dir));\n"
+                "  Print(CopyFile(Dir + 'a.txt', Dir + 'b.txt', False));\n"
+                "  Print(CopyFile(Dir + 'a.txt', Dir + 'b.txt', False));\n"
+                "  Print(CopyFile(Dir + 'a.txt', Dir + 'b.txt', True));\n  Print(FileSize(Dir + 'b.txt'));\n"
+                "  Print(MoveFile(Dir + 'b.txt', Dir + 'c.txt'));\n  Print(FileExists(Dir + 'b.txt'));\n"
+                "  Print(FileAge(Dir + 'c.txt', t));\n  Print(Abs(t - FakeNow) < 1);\n"
+                "  Print(FileAge(Dir + 'missing.txt', t));\n"
+                "  Print(DeleteFile(Dir + 'c.txt'));\n  Print(DeleteFile(Dir + 'c.txt'));\n"
+                "  Print(FileSize(Dir + 'c.txt'));\n"),
+            "TRUE\nFALSE\nTRUE\nFALSE\nTRUE\n5\nTRUE\nFALSE\nTRUE\nTRUE\nFALSE\nTRUE\nFALSE\nerror: Runtime error: (18,9) "
+            "Cannot open file \"" + files.filePath("c.txt").toStdString() + "\"");
+}
+
+TEST_F(TCoreRoutines, InstanceServices) {
+  EXPECT_EQ(Run("  SetRuntimeData('NextShow', 'Morning');\n  Print(GetRuntimeData('NextShow'));\n"
+                "  Print(GetRuntimeData('Unset') = '');\n  Print(DatabaseCount);\n  Print(SelectDatabase(0));\n"
+                "  Print(SelectDatabase(-1));\n  SystemLog('from the script');\n"),
+            "Morning\nTRUE\n0\nFALSE\nFALSE\n");
+  EXPECT_EQ(instance->GetRuntimeData("NextShow"), "Morning");
+  const QString marker = QStringLiteral("-- marker --");
+  instance->GetLogger()->SystemLog(lcDebug, marker, true);
+  QStringList lines;
+  test::PumpUntil([&] {
+    lines = test::LogEntryTexts(*instance->GetLogger());
+    return lines.contains(marker);
+  });
+  EXPECT_TRUE(lines.contains("from the script")) << lines.join('|').toStdString();
+  // Without the scripting module another script cannot run.
+  EXPECT_EQ(Run("  RunScript('other.vrs');\n"), "error: Runtime error: (5,3) Module not found");
+}
+
+}  // namespace
+}  // namespace velora
