@@ -33,6 +33,8 @@ const char kClassesDeclaration[] =
     "    procedure SetSorted(b: Boolean);\n"
     "  end;\n"
     "  TStrings = TStringList;\n"
+    "  TStream = interface;\n"
+    "  TFont = interface;\n"
     "  TStream = interface\n"
     "    function Read(var Buffer: string; Count: LongInt): LongInt;\n"
     "    function Write(const Buffer: string; Count: LongInt): LongInt;\n"

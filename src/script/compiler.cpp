@@ -689,6 +689,8 @@ const Type* Parser::ParseType(const std::string& name) {
       Advance();
       Expect("]");
     }
+    // "T = interface;" declares the name ahead of its body, for headers that name it.
+    if (Is(";") && parentName == "IUnknown" && guid.empty()) return DeclareInterface(name, parentName, guid, {}, at);
     std::vector<Method> methods;
     while (IsKw("procedure") || IsKw("function")) methods.push_back(MethodHeader());
     ExpectKw("end");
@@ -890,9 +892,9 @@ void Parser::RoutineDecl(bool isFunction) {
   }
   r->defined = true;
   Scope locals;
-  std::vector<const Type*> slots;
+  std::vector<const Type*> frameSlots;
   if (r->sig.result) {
-    slots.push_back(r->sig.result);
+    frameSlots.push_back(r->sig.result);
     Symbol res;
     res.k = SK::Var;
     res.type = r->sig.result;
@@ -904,10 +906,10 @@ void Parser::RoutineDecl(bool isFunction) {
     Symbol sym;
     sym.k = SK::Var;
     sym.type = p.type;
-    sym.slot = static_cast<int>(slots.size());
+    sym.slot = static_cast<int>(frameSlots.size());
     sym.byRef = p.mode == PMode::Var || p.mode == PMode::Out;
     sym.name = p.name;
-    slots.push_back(nullptr);
+    frameSlots.push_back(nullptr);
     if (locals.names.count(Lower(p.name))) throw CompileError{at.file, at.row, at.col, "Duplicate identifier '" + p.name + "'"};
     locals.names[Lower(p.name)] = sym;
   }
@@ -916,7 +918,7 @@ void Parser::RoutineDecl(bool isFunction) {
   auto* savedSlots = slotTypes_;
   locals_ = &locals;
   routine_ = r;
-  slotTypes_ = &slots;
+  slotTypes_ = &frameSlots;
   try {
     Declarations(false);
     if (!IsKw("begin")) Fail("'BEGIN' expected but " + TokText() + " found");
@@ -928,15 +930,15 @@ void Parser::RoutineDecl(bool isFunction) {
     locals_ = savedLocals;
     routine_ = savedRoutine;
     slotTypes_ = savedSlots;
-    r->slots = static_cast<int>(slots.size());
-    r->locals = slots;
+    r->frameSlots = static_cast<int>(frameSlots.size());
+    r->locals = frameSlots;
     throw;
   }
   locals_ = savedLocals;
   routine_ = savedRoutine;
   slotTypes_ = savedSlots;
-  r->slots = static_cast<int>(slots.size());
-  r->locals = slots;
+  r->frameSlots = static_cast<int>(frameSlots.size());
+  r->locals = frameSlots;
 }
 
 void Parser::DeclareNative(const NativeRoutine& nr) {

@@ -19,7 +19,7 @@ struct Routine {
   std::string name;
   std::string key;
   Signature sig;
-  int slots = 0;                    // Result (functions), parameters, locals
+  int frameSlots = 0;               // Result (functions), parameters, locals
   std::vector<const Type*> locals;  // types of the slots, for initialisation
   Stmt* body = nullptr;
   NativeFn native;

@@ -144,7 +144,7 @@ Value CallRef::Eval(Ctx& c) {
 
 Value CallUser::Invoke(Ctx& c, Routine* r) {
   Value* base = c.sp;
-  Value* end = base + r->slots;
+  Value* end = base + r->frameSlots;
   if (end > c.stackEnd || c.depth >= kMaxCallDepth) ThrowRuntime(&System().erangeerror, "Stack overflow", row, col);
   c.sp = end;
   ++c.depth;
@@ -162,7 +162,7 @@ Value CallUser::Invoke(Ctx& c, Routine* r) {
       slot = args[k]->Eval(c);
     }
   }
-  for (int k = 0; k < r->slots; ++k) {
+  for (int k = 0; k < r->frameSlots; ++k) {
     const Type* lt = r->locals[static_cast<size_t>(k)];
     if (lt && (k == 0 || k >= first + static_cast<int>(args.size()))) base[k] = DefaultValue(lt);
   }
