@@ -106,8 +106,9 @@ void TCoreScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
      [instance](script::NativeCall& c) { ReturnQ(c, Services(instance).GetRuntimeData(Q(c, 0))); });
   fn("procedure SetRuntimeData(iKey: string; iValue: string);",
      [instance](script::NativeCall& c) { Services(instance).SetRuntimeData(Q(c, 0), Q(c, 1)); });
+  // One command whatever the text holds: a ";" in a message must not start commands of its own.
   fn("procedure ShowMessage(const iMessage: string);", [instance](script::NativeCall& c) {
-    Services(instance).GetRemoteController()->ExecuteCommand(QStringLiteral("SHOWMESSAGE ") + Q(c, 0));
+    Services(instance).GetRemoteController()->SendCommand(QStringLiteral("SHOWMESSAGE ") + Q(c, 0));
   });
 
   // ---- files, text, numbers and time ----

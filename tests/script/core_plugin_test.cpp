@@ -9,6 +9,7 @@
 #include "application/factory_class.h"
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
+#include "application/remote_controller.h"
 #include "framework/class_attributes.h"
 #include "framework/core_test_support.h"
 #include "framework/exception.h"
@@ -131,6 +132,16 @@ TEST_F(TCoreRoutines, InstanceServices) {
     return lines.contains(marker);
   });
   EXPECT_TRUE(lines.contains("from the script")) << lines.join('|').toStdString();
+  // Commands reach the remote controller's observers; a message is one command, ";" and all.
+  test::TMessageRecorder recorder;
+  TMessageHandle handle = instance->GetMessageDispatcher()->CreateQueue(recorder.Proc(), false);
+  instance->GetRemoteController()->AddObserver(handle);
+  EXPECT_EQ(Run("  ExecuteCommand('PLAYER 1-1 START; ON AIR');\n  ShowMessage('Done; OFF AIR');\n"), "");
+  const QStringList sent = {"EXECUTE:PLAYER 1-1 START", "EXECUTE:ON AIR", "EXECUTE:SHOWMESSAGE Done; OFF AIR"};
+  test::PumpUntil([&] { return recorder.Names().size() >= sent.size(); });
+  EXPECT_EQ(recorder.Names(), sent);
+  instance->GetRemoteController()->RemoveObserver(handle);
+  instance->GetMessageDispatcher()->DeleteQueue(handle);
   // Without the scripting module another script cannot run.
   EXPECT_EQ(Run("  RunScript('other.vrs');\n"), "error: Runtime error: (5,3) Module not found");
 }
