@@ -9,6 +9,7 @@
 #include "application/factory_class.h"
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
+#include "application/net_peers.h"
 #include "application/remote_controller.h"
 #include "framework/class_attributes.h"
 #include "framework/core_test_support.h"
@@ -144,6 +145,37 @@ TEST_F(TCoreRoutines, InstanceServices) {
   instance->GetMessageDispatcher()->DeleteQueue(handle);
   // Without the scripting module another script cannot run.
   EXPECT_EQ(Run("  RunScript('other.vrs');\n"), "error: Runtime error: (5,3) Module not found");
+}
+
+// Answers every GET and POST with "<method> <path> <content type or -> <body>".
+const char* kEchoServer = R"PY(
+import http.server as hs, ssl, sys
+d, tls = sys.argv[1], False
+class H(hs.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *a): pass
+    def answer(self, body):
+        text = (self.command + " " + self.path + " " + (self.headers.get("Content-Type") or "-") + " ").encode() + body
+        self.send_response(200); self.send_header("Content-Length", str(len(text))); self.end_headers()
+        self.wfile.write(text)
+    def do_GET(self): self.answer(b"")
+    def do_POST(self): self.answer(self.rfile.read(int(self.headers.get("Content-Length") or 0)))
+)PY";
+
+TEST_F(TCoreRoutines, HttpCalls) {
+  test::TPythonPeer peer;
+  ASSERT_TRUE(peer.Start(files.path(), test::ServeHttpScript(kEchoServer), {files.path()}));
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port());
+  std::string printed = Run("  Print(HTTPGet('" + url + "/now?station=1'));\n  Print(HTTPPost('" + url +
+                            "/form', 'artist=Nina'#13#10'title=Two words'));\n  Print(HTTPPostRaw('" + url +
+                            "/raw', 'application/json', '{\"k\": 1}'));\n");
+  QStringList lines = QString::fromStdString(printed).split('\n');
+  ASSERT_GE(lines.size(), 3) << printed;
+  EXPECT_EQ(lines[0], "GET /now?station=1 - ");
+  EXPECT_TRUE(lines[1].startsWith("POST /form application/x-www-form-urlencoded artist=Nina&title=Two")) << printed;
+  EXPECT_EQ(lines[2], "POST /raw application/json {\"k\": 1}");
+  // A failing call raises, and the script ends with its text unless it catches it.
+  EXPECT_EQ(Run("  try\n    HTTPGet('http://127.0.0.1:1/');\n  except\n    Print('caught');\n  end;\n"), "caught\n");
 }
 
 }  // namespace
