@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -100,8 +99,7 @@ void TCoreScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
     c.ReturnBool(valid);
   });
   fn("function FakeNow: TDateTime;", [instance](script::NativeCall& c) { c.ReturnFloat(Services(instance).FakeNow()); });
-  fn("procedure Sleep(milliseconds: Cardinal);",
-     [](script::NativeCall& c) { QThread::msleep(static_cast<unsigned long>(static_cast<uint32_t>(c.Int(0)))); });
+  fn("procedure Sleep(milliseconds: Cardinal);", [](script::NativeCall& c) { c.Sleep(static_cast<uint32_t>(c.Int(0))); });
   fn("function GetRuntimeData(iKey: string): string;",
      [instance](script::NativeCall& c) { ReturnQ(c, Services(instance).GetRuntimeData(Q(c, 0))); });
   fn("procedure SetRuntimeData(iKey: string; iValue: string);",

@@ -78,6 +78,9 @@ class NativeCall {
   // A procedure reference argument (a script routine assigned to an event or passed as a
   // callback): native code may keep it and call it later. Empty for nil.
   ScriptProc Proc(int i) const;
+  // Waits `ms` milliseconds on the script's thread; a stop or the deadline of the run ends the wait
+  // and the script at once.
+  void Sleep(uint32_t ms) const;
   // A TGUID argument as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", and a TGUID result from that text.
   std::string Guid(int i) const;
   void ReturnGuid(const std::string& text);

@@ -12,7 +12,8 @@ namespace velora::script {
 
 class TPSImport_VeloraTypes {
  public:
-  // The unit; null (with `errors`) when a declaration fails to register.
+  // The unit, parsed once per process; a declaration that fails to register is among `errors`
+  // and fails every compilation that uses the unit.
   static std::shared_ptr<const Unit> Get(std::vector<Message>* errors = nullptr);
   // Registers the declarations, in their order, with `builder`.
   static bool RegisterCompileTime(UnitBuilder& builder);

@@ -2,6 +2,7 @@
 // exceptions.
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "script/nodes.h"
 #include "script/system.h"
@@ -66,5 +67,17 @@ std::string ValueText(const Type* t, const Value& v) {
 }
 
 std::string NativeCall::Text(int i) const { return ValueText(types_[i], Arg(i)); }
+
+void NativeCall::Sleep(uint32_t ms) const {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (ctx_ && ctx_->stop && ctx_->stop->load(std::memory_order_relaxed)) ThrowStopped(*ctx_, 0, 0);
+    Clock::time_point now = Clock::now();
+    if (ctx_ && ctx_->hasDeadline && now >= ctx_->deadline) ThrowStopped(*ctx_, 0, 0);
+    if (now >= end) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
+  }
+}
 
 }  // namespace velora::script

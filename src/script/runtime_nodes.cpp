@@ -193,7 +193,11 @@ Value CallNativeCode(Ctx& c, const Node& at, const std::vector<Expr*>& args, con
     code(call);
   } catch (ScriptThrow&) {
     throw;
-  } catch (ScriptAbort&) {
+  } catch (ScriptAbort& a) {
+    if (a.row == 0) {  // stopped inside the native code: at the call
+      a.row = at.row;
+      a.col = at.col;
+    }
     throw;
   } catch (NativeError& e) {
     const SystemTypes& sys = System();

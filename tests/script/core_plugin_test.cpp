@@ -1,6 +1,7 @@
 // The core plug-in's global routines in a real instance: files, text, numbers, time, the instance's
 // run-time data, its databases and its system log.
 #include <QFile>
+#include <thread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,33 @@ TEST_F(TCoreRoutines, InstanceServices) {
   instance->GetMessageDispatcher()->DeleteQueue(handle);
   // Without the scripting module another script cannot run.
   EXPECT_EQ(Run("  RunScript('other.vrs');\n"), "error: Runtime error: (5,3) Module not found");
+}
+
+TEST_F(TCoreRoutines, SleepEndsWithTheScriptsStopOrDeadline) {
+  auto script = TVeloraScript::Create(instance, nullptr);
+  script->Source = "begin\n  Sleep(3600000);\nend.\n";
+  script->Compile();
+  std::atomic<bool> stop{false};
+  script->RunOptions.stop = &stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+  });
+  try {
+    script->Execute();
+    ADD_FAILURE() << "slept to the end";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().toStdString(), "Runtime error: (2,3) Script stopped");
+  }
+  stopper.join();
+  script->RunOptions.stop = nullptr;
+  script->RunOptions.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  try {
+    script->Execute();
+    ADD_FAILURE() << "slept to the end";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().toStdString(), "Runtime error: (2,3) Script time limit exceeded");
+  }
 }
 
 // Answers every GET and POST with "<method> <path> <content type or -> <body>".
