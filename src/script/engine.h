@@ -170,7 +170,8 @@ struct RunError {
 // property or a callback. While the script runs (native code called from the script calls back),
 // the routine runs inside that run, and a script exception or a stop passes on through the
 // native code to the script; otherwise it runs on its own and its error is returned. A reference
-// whose program is gone returns the error "The script is gone".
+// whose program is gone returns the error "The script is gone". Like the program, it is called on
+// the thread that runs the script.
 class ScriptProc {
  public:
   ScriptProc() = default;

@@ -148,6 +148,24 @@ TEST_F(TCoreRoutines, InstanceServices) {
   EXPECT_EQ(Run("  RunScript('other.vrs');\n"), "error: Runtime error: (5,3) Module not found");
 }
 
+TEST_F(TCoreRoutines, ShellExecuteStartsTheProgramWithItsArguments) {
+  const QString program = files.filePath("args.sh");
+  {
+    QFile f(program);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$0.out\"\n");
+  }
+  ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  EXPECT_EQ(Run("  ShellExecuteHidden(Dir + 'args.sh', 'one \"two words\" $(date);x');\n"), "");
+  QByteArray out;
+  test::PumpUntil([&] {
+    QFile f(program + ".out");
+    out = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return out.endsWith("\n") && out.count('\n') >= 3;
+  });
+  EXPECT_EQ(out.toStdString(), "[one]\n[two words]\n[$(date);x]\n");
+}
+
 TEST_F(TCoreRoutines, SleepEndsWithTheScriptsStopOrDeadline) {
   auto script = TVeloraScript::Create(instance, nullptr);
   script->Source = "begin\n  Sleep(3600000);\nend.\n";
