@@ -23,6 +23,7 @@
 #include "framework/system_helpers.h"
 #include "framework/time_values.h"
 #include "script/import_velora_types.h"
+#include "script/standard.h"
 #include "script/velora_script.h"
 
 namespace velora {
@@ -110,10 +111,7 @@ void TCoreScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
   });
 
   // ---- files, text, numbers and time ----
-  fn("function IntToHex(Value: int64; Digits: integer): string;", [](script::NativeCall& c) {
-    QString hex = QString::number(static_cast<qulonglong>(c.Int(0)), 16).toUpper();
-    ReturnQ(c, hex.rightJustified(static_cast<int>(std::clamp<int64_t>(c.Int(1), 0, 64)), QLatin1Char('0')));
-  });
+  fn("function IntToHex(Value: int64; Digits: integer): string;", script::StandardRoutineCode("IntToHex"));
   fn("function FileAge(const FileName: string; out FileDateTime: TDateTime): Boolean;", [](script::NativeCall& c) {
     QFileInfo info(Q(c, 0));  // the properties of a link are those of its target
     if (!info.exists()) return c.ReturnBool(false);
@@ -131,7 +129,7 @@ void TCoreScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
       c.ReturnBool(false);
     }
   });
-  fn("function Frac(Val: Extended): Extended;", [](script::NativeCall& c) { c.ReturnFloat(c.Float(0) - std::trunc(c.Float(0))); });
+  fn("function Frac(Val: Extended): Extended;", script::StandardRoutineCode("Frac"));
   fn("function StringReplace(iText, iSearch, iReplace: string): string;", [](script::NativeCall& c) {
     if (c.String(1).empty()) return c.ReturnString(c.String(0));
     std::string text = c.String(0);

@@ -8,6 +8,14 @@
 
 namespace velora::script {
 
+NativeFn StandardRoutineCode(const std::string& name) {
+  for (const auto& r : StandardRoutines()) {
+    size_t start = r.header.find(' ') + 1;
+    if (r.header.compare(start, name.size(), name) == 0 && r.header[start + name.size()] == '(') return r.code;
+  }
+  return nullptr;
+}
+
 const char* BuiltinName(int id) {
   static const char* const names[] = {"",     "Length", "SetLength", "High",     "Low",     "Inc",      "Dec",
                                       "Ord",  "Chr",    "Succ",      "Pred",     "Include", "Exclude",  "Assigned",

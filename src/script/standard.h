@@ -37,6 +37,9 @@ const char* BuiltinName(int id);
 
 // The standard routines with a plain header ("function IntToStr(i: Int64): string;" ...).
 const std::vector<NativeRoutine>& StandardRoutines();
+// The code of the standard routine `name` (as its header writes it), for native code that declares
+// the same routine under a header of its own.
+NativeFn StandardRoutineCode(const std::string& name);
 
 // The class library's basics as scripts see them: TGUID, TStringList/TStrings, the streams
 // (TStream, TMemoryStream, TStringStream, TFileStream) and TFont, declared as interfaces of the
