@@ -224,5 +224,24 @@ TEST_F(TCoreRoutines, HttpCalls) {
   EXPECT_EQ(Run("  try\n    HTTPGet('http://127.0.0.1:1/');\n  except\n    Print('caught');\n  end;\n"), "caught\n");
 }
 
+TEST_F(TCoreRoutines, SendMailUsesTheConfiguredServer) {
+  test::TPythonPeer server;
+  ASSERT_TRUE(test::MakeTestCertificate(files.path()));
+  ASSERT_TRUE(server.Start(files.path(), QString::fromUtf8(test::kSmtpServerScript), {files.path(), "starttls"}));
+  const QString v = QStringLiteral("Velora"), section = QStringLiteral("SMTP");
+  Ref<IConfiguration> config = instance->GetConfig();
+  config->WriteString(v, section, "Host", "127.0.0.1");
+  config->WriteInteger(v, section, "Port", server.Port());
+  config->WriteString(v, section, "Encryption", "STARTTLS");
+  config->WriteString(v, section, "SenderAddress", "playout@studio.test");
+  config->WriteString(v, section, "TrustedCertificate", files.filePath("cert.pem"));
+  EXPECT_EQ(Run("  SendMail('desk@studio.test', 'Hourly report', 'All played');\n"), "");
+  QFile mail(files.filePath("mail/1.eml"));
+  ASSERT_TRUE(mail.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(mail.readAll());
+  EXPECT_TRUE(text.startsWith("RCPT desk@studio.test AUTH no TLS yes\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Subject: Hourly report")) << text.toStdString();
+}
+
 }  // namespace
 }  // namespace velora
