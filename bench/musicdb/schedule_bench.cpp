@@ -1,5 +1,5 @@
 // What the scheduling routes cost, on SQLite and, with VELORA_TEST_PG, PostgreSQL (median of the
-// rounds, wall time):
+// rounds, wall time; the hour loads also in CPU time of the thread):
 // - 1,000 hour playlists of 20 entries (18 library entries, 2 of them customized, a container of
 //   5 silences and an entry of no library) saved through "PUT /playlists/..." and loaded through
 //   "GET", against plain statements with the same rows (DELETE and INSERTs per hour) and the same
@@ -136,14 +136,18 @@ void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, in
   list->Add(std::dynamic_pointer_cast<IPlaylistItem>(free));
   const Ref<IPersistentStorage> upload = list->Save(0);
 
-  std::vector<double> saveOurs, savePlain, loadOurs, loadPlain;
+  // The loads are also measured in CPU time of this thread, which other work on a shared machine
+  // disturbs less than wall time.
+  std::vector<double> saveOurs, savePlain, loadOurs, loadPlain, loadOursCpu, loadPlainCpu;
   for (int round = 0; round < rounds; ++round) {
     double start = bench::WallSeconds();
     for (int h = 0; h < hours; ++h)
       Request(*backend, "PUT", HourPath(h), {QStringLiteral("force=1")}, upload);
     saveOurs.push_back(bench::WallSeconds() - start);
     start = bench::WallSeconds();
+    double cpu = bench::ThreadCpuSeconds();
     LoadHoursByRoute(*backend, hours);
+    loadOursCpu.push_back(bench::ThreadCpuSeconds() - cpu);
     loadOurs.push_back(bench::WallSeconds() - start);
 
     // The same rows by plain statements, one transaction per hour as the routes have.
@@ -199,13 +203,17 @@ void Run(const bench::TBenchDatabase& db, const Ref<IInstanceData>& instance, in
         QStringLiteral("SELECT version FROM playlist_info WHERE station=1 AND subplaylist=1 AND "
                        "slot=:slot"));
     start = bench::WallSeconds();
+    cpu = bench::ThreadCpuSeconds();
     LoadHoursPlain(*connection, *select, *version, hours);
+    loadPlainCpu.push_back(bench::ThreadCpuSeconds() - cpu);
     loadPlain.push_back(bench::WallSeconds() - start);
   }
   bench::PrintComparison(std::string(name) + ": save hours (route 62)", saveOurs, "plain SQL",
                          savePlain, "goal <= 3");
   bench::PrintComparison(std::string(name) + ": load hours (route 61)", loadOurs, "plain SQL",
                          loadPlain, "goal <= 3");
+  bench::PrintComparison(std::string(name) + ": load hours, CPU", loadOursCpu, "plain SQL",
+                         loadPlainCpu, "goal <= 3");
 
   // Campaigns: one per item, 2,000 items.
   connection->BeginTransaction();

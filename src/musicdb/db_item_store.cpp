@@ -60,11 +60,11 @@ enum TItemColumn {
   icLevelPeak,
   icLevelTruePeak,
   icLevelLoudness,
-  // Only in kItemQueryWithDetails: 1 when the item has rows of that detail table.
-  icHasIcon,
-  icHasAttributes,
-  icHasCueMarkers
+  // Only in kItemQueryWithDetails: which detail tables have rows of the item (kHasIcon ..).
+  icDetailFlags
 };
+// The bits of icDetailFlags.
+constexpr int64_t kHasIcon = 1, kHasAttributes = 2, kHasCueMarkers = 4;
 // The item row's columns, each with iPrefix (a table alias and its dot, or nothing).
 QString ItemColumnList(const QString& iPrefix) {
   static const char* const names[] = {
@@ -76,16 +76,20 @@ QString ItemColumnList(const QString& iPrefix) {
   for (const char* name : names) columns << iPrefix + QLatin1String(name);
   return columns.join(QStringLiteral(", "));
 }
-// Whether the item of iIdx has rows of the detail tables, as the columns icHasIcon ..
-// icHasCueMarkers: most items have none, and a detail query that finds nothing costs as much as a
-// short one that does (on a server, a round trip each). The cue data table has no index by item,
-// so its query stays the one scan it is.
+// Whether the item of iIdx has rows of the detail tables, as the bits of the column
+// icDetailFlags: most items have none, and a detail query that finds nothing costs as much as a
+// short one that does (on a server, a round trip each). One column rather than one per table: each
+// column of a result costs its reading in every row. The cue data table has no index by item, so
+// its query stays the one scan it is.
 QString DetailFlagColumns(const QString& iIdx) {
-  QString columns;
-  for (const char* table : {"item_icons", "item_attributes", "item_cuemarkers"})
-    columns += QStringLiteral(", CASE WHEN EXISTS (SELECT 1 FROM %1 d WHERE d.item=%2) THEN 1 ELSE 0 END")
-                   .arg(QLatin1String(table), iIdx);
-  return columns;
+  QStringList terms;
+  int64_t bit = kHasIcon;
+  for (const char* table : {"item_icons", "item_attributes", "item_cuemarkers"}) {
+    terms << QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM %1 d WHERE d.item=%2) THEN %3 ELSE 0 END")
+                 .arg(QLatin1String(table), iIdx, QString::number(bit));
+    bit *= 2;
+  }
+  return QStringLiteral(", ") + terms.join(QStringLiteral(" + "));
 }
 const QString kItemColumns = QStringLiteral("SELECT ") + ItemColumnList({});
 const QString kItemQuery = kItemColumns + QStringLiteral(" FROM items ");
@@ -93,7 +97,7 @@ const QString kItemQueryWithDetails =
     kItemColumns + DetailFlagColumns(QStringLiteral("items.idx")) + QStringLiteral(" FROM items ");
 // The columns of a stored playlist entry after the item columns and their detail flags in a
 // query of entries joined with their items (see LoadStoredPlaylist).
-constexpr int kJoinedEntryColumn = icHasCueMarkers + 1;
+constexpr int kJoinedEntryColumn = icDetailFlags + 1;
 
 // The stored form of items: what the row's columns hold is left out of the XML.
 constexpr uint32_t kItemRowXMLFilter = 61341631;
@@ -338,9 +342,10 @@ class TItemDictLoader {
     if (rows.IsNull(icIdx)) return;
     const int64_t id = rows.GetInt(icIdx);
     if (fItems.count(id)) return;
-    fAnyIcon = fAnyIcon || rows.GetInt(icHasIcon) != 0;
-    fAnyAttributes = fAnyAttributes || rows.GetInt(icHasAttributes) != 0;
-    fAnyCueMarkers = fAnyCueMarkers || rows.GetInt(icHasCueMarkers) != 0;
+    const int64_t details = rows.GetInt(icDetailFlags);
+    fAnyIcon = fAnyIcon || (details & kHasIcon) != 0;
+    fAnyAttributes = fAnyAttributes || (details & kHasAttributes) != 0;
+    fAnyCueMarkers = fAnyCueMarkers || (details & kHasCueMarkers) != 0;
     Ref<IPlaylistItem> item = MakeItem(fBackend, rows, &fClasses);
     fItems.emplace(id, item);
     if (fList) fList->Add(item);
