@@ -25,6 +25,8 @@ QVariant TDBQueryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= int(Objects.size())) return {};
   if (role == Qt::DisplayRole) return fView.CellText(Objects[size_t(index.row())], index.column());
   if (role == Qt::TextAlignmentRole) return int(Columns[size_t(index.column())].Alignment);
+  if (role == Qt::BackgroundRole)
+    return fView.CellBackground(Objects[size_t(index.row())], index.column());
   return {};
 }
 
