@@ -30,6 +30,12 @@ QVariant TDBQueryModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+Qt::ItemFlags TDBQueryModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags result = QAbstractTableModel::flags(index);
+  if (index.isValid()) result |= Qt::ItemIsDragEnabled;
+  return result;
+}
+
 QVariant TDBQueryModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= int(Columns.size())) return {};
   if (role == Qt::DisplayRole) return Columns[size_t(section)].Caption;

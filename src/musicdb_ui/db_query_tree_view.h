@@ -27,6 +27,8 @@ class TDBQueryModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Rows can be dragged (the item list hands its selection to the category tree).
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   struct TColumn {
     QString Caption;

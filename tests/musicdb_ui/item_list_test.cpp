@@ -141,6 +141,8 @@ TEST_P(ItemList, LoadsTheFilterSortsByColumnAndFollowsSavedItems) {
   view.SetSortColumn(TDBItemTreeView::colID, Qt::AscendingOrder);
   EXPECT_EQ(Column(view, TDBItemTreeView::colID), QStringList({a, b}));
 
+  // Rows can be picked up by the mouse: without the flag the view never starts a drag.
+  EXPECT_TRUE(view.model()->flags(view.model()->index(0, 0)) & Qt::ItemIsDragEnabled);
   // Selection as IDs, durations and full items.
   view.selectAll();
   EXPECT_EQ(view.GetSelectedIDs().size(), 2);
