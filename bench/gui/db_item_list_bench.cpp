@@ -39,7 +39,7 @@ void BuildLibrary(const Ref<ISQLConnection>& c) {
   QStringList rows;
   for (int i = 1; i <= kItems; ++i)
     rows << QStringLiteral(
-                "(%1, 'Title %1', 'Artist %2', 'Music', 'TFilePlaylistItem', 1, "
+                "(%1, 'Title %1', 'Artist %2', 'Music', 'File', 1, "
                 "'/storages/1/files/pop/%1.mp3', %3, '2024-01-01 00:00:00.000')")
                 .arg(i)
                 .arg(i % 977)
