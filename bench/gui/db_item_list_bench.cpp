@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
     view.resize(1200, 700);
     view.show();
     std::vector<double> bare, filled, resort, stalls;
+    // Once untimed: the backend's prepared statements and the file's pages are warm for both.
+    db->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/items"), {}, nullptr, nullptr);
+    view.SetFilter({});
     for (int round = 0; round < rounds; ++round) {
       double start = bench::WallSeconds();
       db->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/items"), {}, nullptr, nullptr);
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
       for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
         start = bench::WallSeconds();
         bar->setValue(value);
-        view.viewport()->repaint();
+        // Renders the rows now on the page, as the screen would.
+        (void)view.viewport()->grab();
         longest = std::max(longest, bench::WallSeconds() - start);
       }
       stalls.push_back(longest);
