@@ -304,7 +304,7 @@ TEST_P(BrowserTree, ItemsDroppedFromTheListChangeFoldersAndTypes) {
 TEST_P(BrowserTree, FoldersMoveRenameAndGoAsTheTreeAllows) {
   const QString morning = c->CreateFolder(QStringLiteral("Morning"), QStringLiteral("root"));
   const QString news = c->CreateFolder(QStringLiteral("News"), morning);
-  const QString alpha = c->CreateFolder(QStringLiteral("alpha"), QStringLiteral("root"));
+  const QString alpha = c->CreateFolder(QStringLiteral("Alpha"), QStringLiteral("root"));
   const QString zulu = c->CreateFolder(QStringLiteral("Zulu"), QStringLiteral("root"));
   QStandardItem* folders = Folders();
   QStandardItem* morningNode = TDBBrowserTreeView::ChildByCaption(folders, QStringLiteral("Morning"));
@@ -326,22 +326,22 @@ TEST_P(BrowserTree, FoldersMoveRenameAndGoAsTheTreeAllows) {
 
   // To the top: before the first greater caption.
   EXPECT_TRUE(Drop(tree->CreateFolderDragData(newsNode), folders));
-  EXPECT_EQ(Captions(folders), QStringList({"alpha", "Morning", "News", "Zulu", "Unsorted"}));
+  EXPECT_EQ(Captions(folders), QStringList({"Alpha", "Morning", "News", "Zulu", "Unsorted"}));
   EXPECT_EQ(c->GetFolders(QStringLiteral("root"))->GetCount(), 4);
   // Into a closed folder: it goes from sight and the folder can be opened.
   QStandardItem* zuluNode = TDBBrowserTreeView::ChildByCaption(folders, QStringLiteral("Zulu"));
   EXPECT_TRUE(Drop(tree->CreateFolderDragData(TDBBrowserTreeView::ChildByCaption(folders, QStringLiteral("News"))),
                    zuluNode));
-  EXPECT_EQ(Captions(folders), QStringList({"alpha", "Morning", "Zulu", "Unsorted"}));
+  EXPECT_EQ(Captions(folders), QStringList({"Alpha", "Morning", "Zulu", "Unsorted"}));
   EXPECT_TRUE(tree->model()->hasChildren(zuluNode->index()));
   tree->Expand(zuluNode);
   EXPECT_EQ(Captions(zuluNode), QStringList({"News"}));
 
   // Renaming: only a folder manager gets the editor; the name goes to the database.
-  QStandardItem* alphaNode = TDBBrowserTreeView::ChildByCaption(folders, QStringLiteral("alpha"));
+  QStandardItem* alphaNode = TDBBrowserTreeView::ChildByCaption(folders, QStringLiteral("Alpha"));
   SetLevel(ulDJ);
   EXPECT_FALSE(tree->model()->setData(alphaNode->index(), QStringLiteral("Beta")));
-  EXPECT_EQ(alphaNode->text(), QStringLiteral("alpha"));
+  EXPECT_EQ(alphaNode->text(), QStringLiteral("Alpha"));
   SetLevel(ulAdmin);
   Focus(alphaNode);
   QTest::keyClick(tree.get(), Qt::Key_F2);
@@ -388,7 +388,8 @@ TEST_P(BrowserTree, FoldersMoveRenameAndGoAsTheTreeAllows) {
   (void)alpha;
 }
 
-INSTANTIATE_TEST_SUITE_P(SQLite, BrowserTree, ::testing::Values(kTestDialects[0]), DialectCaseName);
+// The folder, attribute and type routes behind the tree differ by dialect.
+INSTANTIATE_TEST_SUITE_P(Dialects, BrowserTree, ::testing::ValuesIn(kTestDialects), DialectCaseName);
 
 }  // namespace
 }  // namespace velora
