@@ -21,6 +21,7 @@
 #include "model/core_module.h"
 #include "model/playlist.h"
 #include "musicdb/db_connection.h"
+#include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_gui_helpers.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   const QString root = args[0];
   const QString window = args.value(1, QStringLiteral("browser"));
   static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
-                                        &TMusicDBModule::ModuleClass()};
+                                        &TMusicDBModule::ModuleClass(), &TDBProModule::ModuleClass()};
   Ref<TInstanceData> instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &modules);
   instance->Initialize();
   int exitCode = 0;
