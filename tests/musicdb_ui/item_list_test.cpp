@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTest>
 #include <QUrl>
 
@@ -14,6 +15,7 @@
 #include "framework/command_words.h"
 #include "framework/enum_types.h"
 #include "gui/gui_test_support.h"
+#include "gui/progress_form.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb_ui/db_item_tree_view.h"
@@ -131,8 +133,18 @@ TEST_P(ItemList, LoadsTheFilterSortsByColumnAndFollowsSavedItems) {
   TDBItemTreeView view(nullptr, instance, c);
   view.resize(800, 400);
   view.show();
+  // The load shows on the progress window: "Loading..." and a step per item.
+  auto progress = std::make_shared<TProgressFormWrapper>(instance, false);
+  view.SetProgressIndicator(progress);
   view.SetFilter({QStringLiteral("search=Track")});
   EXPECT_EQ(Column(view, TDBItemTreeView::colTitle), QStringList({"Track 2", "Track 10"}));
+  ASSERT_NE(progress->Form(), nullptr);
+  EXPECT_EQ(progress->Form()->windowTitle(), QStringLiteral("Loading..."));
+  auto* bar = progress->Form()->findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), 2);
+  EXPECT_EQ(bar->value(), 2);
+  view.SetProgressIndicator(nullptr);
   // The duration the list shows comes from the item when the answer lacks it.
   EXPECT_EQ(view.CellText(view.GetObject(view.RowOfID(a)), TDBItemTreeView::colDuration),
             QStringLiteral("00:00:30"));
