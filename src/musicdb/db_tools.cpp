@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -469,6 +471,49 @@ bool IsPlaylistChangeMessage(const Ref<IBaseMessage>& iMessage, IMusicDBConnecti
                                 ? version->AsObject()->FindString(QStringLiteral("Version"), {})
                                 : QString();
   return announced != iVersionInfo->GetVersion();
+}
+
+int DBDateGroupChildLevel(int level) {
+  switch (level) {
+    case -1: return 0;
+    case 0: return 1;
+    case -2: return 2;
+    case 2: return 3;
+    case 3: return 4;
+    default: return -1;
+  }
+}
+
+std::vector<TDBDateGroup> TakeDBDateGroups(int level, const QString& prefix, QStringList& ioValues) {
+  // The prefix holds digits, "-" and "T" only; escaped all the same, as it comes from the data.
+  const QString p = QRegularExpression::escape(prefix);
+  QString pattern;
+  switch (level) {
+    case -1: pattern = QStringLiteral("^((\\d\\d\\d\\d)-)\\d\\d-\\d\\d$"); break;
+    case -2: pattern = QStringLiteral("^((\\d\\d\\d\\d)-)\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"); break;
+    case 0: pattern = QStringLiteral("^((%1\\d\\d)-)\\d\\d$").arg(p); break;
+    case 1: pattern = QStringLiteral("^((%1\\d\\d))$").arg(p); break;
+    case 2: pattern = QStringLiteral("^((%1\\d\\d)-)\\d\\dT\\d\\d:\\d\\d:\\d\\d$").arg(p); break;
+    case 3: pattern = QStringLiteral("^((%1\\d\\d)T)\\d\\d:\\d\\d:\\d\\d$").arg(p); break;
+    case 4: pattern = QStringLiteral("^(%1)(\\d\\d:\\d\\d:\\d\\d)$").arg(p); break;
+    default: return {};
+  }
+  const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+  std::vector<TDBDateGroup> groups;
+  QStringList rest;
+  for (const QString& value : ioValues) {
+    const QRegularExpressionMatch m = expression.match(value);
+    if (!m.hasMatch()) {
+      rest << value;
+      continue;
+    }
+    const QString caption = m.captured(2);
+    if (std::none_of(groups.begin(), groups.end(),
+                     [&](const TDBDateGroup& g) { return g.Caption == caption; }))
+      groups.push_back({m.captured(1), caption, value});
+  }
+  ioValues = rest;
+  return groups;
 }
 
 }  // namespace velora

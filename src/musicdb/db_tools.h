@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <vector>
@@ -110,5 +111,20 @@ const QStringList& CloneDatabaseTables();
 bool IsPlaylistChangeMessage(const Ref<IBaseMessage>& iMessage, IMusicDBConnection& iConnection,
                              int iSubPlaylist, const Ref<IPlaylistVersionInfo>& iVersionInfo,
                              TDateTime iSlot);
+
+// Browsing the values of a date or date-time attribute: year, month, day (and for date-times the
+// time of day) as levels that open one by one. Level -1 is the attribute of kind akDate, -2 one of
+// kind akDateTime; 0..4 are the group levels below them (0 year and 1 month of a date, 2 year,
+// 3 month and 4 day of a date-time), whose values all start with the group's prefix.
+struct TDBDateGroup {
+  QString Prefix;   // what the values of the group start with ("2021-", "2021-05-")
+  QString Caption;  // the group's text: the year, the month, the day or the time
+  QString Value;    // the first value in the group
+};
+// The level the groups of `level` open to; -1 when they are single values.
+int DBDateGroupChildLevel(int level);
+// The groups of the values of `level` (the first of each caption, in the values' order); the
+// values taken into a group leave ioValues, the rest stay in their order.
+std::vector<TDBDateGroup> TakeDBDateGroups(int level, const QString& prefix, QStringList& ioValues);
 
 }  // namespace velora

@@ -1,7 +1,6 @@
 // The music database in the browser's database tree: category nodes, the folder hierarchy,
 // artists, item types and attribute values (date values grouped by year, month and day), and the
 // item lists under each, one level per call.
-#include <QRegularExpression>
 
 #include "application/instance_services.h"
 #include "application/item_types.h"
@@ -12,6 +11,7 @@
 #include "model/database_actions.h"
 #include "model/playlist_item.h"
 #include "musicdb/db_connection.h"
+#include "musicdb/db_tools.h"
 
 namespace velora {
 
@@ -25,28 +25,21 @@ void AddDBTreeCategory(TBaseDBConnection& iDB, const Ref<IDatabaseTree>& iTree, 
                  iCaption, true, 0, iData, iData2, iSubType, nullptr);
 }
 
-// Groups the values that match iPattern: one node per distinct group 2, the matching values taken
-// out of the list. Range nodes carry group 1 as data2, value nodes the whole value.
+// The date groups of `level` under iParent; the values taken into groups leave ioValues. Range
+// nodes carry the group's prefix as data2, value nodes the whole value.
 void AddDBTreeGroups(TBaseDBConnection& iDB, const Ref<IDatabaseTree>& iTree, uint32_t iParent,
-                     QStringList& ioValues, const QString& iPattern, TDatabaseTreeNodeType iType,
-                     const QString& iName, int iSubType) {
-  const QRegularExpression pattern(iPattern);
-  QStringList groups, rest;
-  for (const QString& value : ioValues) {
-    const QRegularExpressionMatch m = pattern.match(value);
-    if (!m.hasMatch()) {
-      rest << value;
-      continue;
-    }
-    if (groups.contains(m.captured(2))) continue;
-    groups << m.captured(2);
-    if (iType == dbtree::ntAttributeRange)
-      AddDBTreeCategory(iDB, iTree, iParent, iType, m.captured(2), iName, m.captured(1), iSubType);
+                     QStringList& ioValues, int iLevel, const QString& iPrefix,
+                     const QString& iName) {
+  const int child = DBDateGroupChildLevel(iLevel);
+  for (const TDBDateGroup& group : TakeDBDateGroups(iLevel, iPrefix, ioValues)) {
+    if (child >= 0)
+      AddDBTreeCategory(iDB, iTree, iParent, dbtree::ntAttributeRange, group.Caption, iName,
+                        group.Prefix, child);
     else
-      iTree->AddNode(iParent, std::dynamic_pointer_cast<IDatabase>(iDB.shared_from_this()), iType,
-                     m.captured(2), true, 0, iName, value, 0, nullptr);
+      iTree->AddNode(iParent, std::dynamic_pointer_cast<IDatabase>(iDB.shared_from_this()),
+                     dbtree::ntAttributeValue, group.Caption, true, 0, iName, group.Value, 0,
+                     nullptr);
   }
-  ioValues = rest;
 }
 
 QStringList DBTreeStrings(const Ref<IPersistentStorage>& iAnswer) {
@@ -151,14 +144,8 @@ void TBaseDBConnection::FillDatabaseTree(const Ref<IDatabaseTree>& iTree, uint32
         if (Ref<IStandardAttributeList> list = services->GetStandardAttributes())
           if (Ref<IStandardAttribute> attribute = list->FindByName(iData.Caption))
             kind = attribute->GetKind();
-      if (kind == akDate)
-        AddDBTreeGroups(*this, iTree, iParent, values,
-                        QStringLiteral("^((\\d\\d\\d\\d)-)\\d\\d-\\d\\d$"),
-                        dbtree::ntAttributeRange, iData.Caption, 0);
-      else if (kind == akDateTime)
-        AddDBTreeGroups(*this, iTree, iParent, values,
-                        QStringLiteral("^((\\d\\d\\d\\d)-)\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"),
-                        dbtree::ntAttributeRange, iData.Caption, 2);
+      if (kind == akDate || kind == akDateTime)
+        AddDBTreeGroups(*this, iTree, iParent, values, kind == akDate ? -1 : -2, {}, iData.Caption);
       for (const QString& value : values)
         iTree->AddNode(iParent, self, dbtree::ntAttributeValue, value, true, 0, iData.Caption,
                        value, 0, nullptr);
@@ -170,35 +157,7 @@ void TBaseDBConnection::FillDatabaseTree(const Ref<IDatabaseTree>& iTree, uint32
                          {QStringLiteral("attributevalues"), QStringLiteral("name=") + iData.Data,
                           QStringLiteral("prefix=") + iData.Data2},
                          nullptr, nullptr));
-      const QString p = QRegularExpression::escape(iData.Data2);
-      switch (iData.SubType) {
-        case 0:
-          AddDBTreeGroups(*this, iTree, iParent, values,
-                          QStringLiteral("^((%1\\d\\d)-)\\d\\d$").arg(p), dbtree::ntAttributeRange,
-                          iData.Data, 1);
-          break;
-        case 1:
-          AddDBTreeGroups(*this, iTree, iParent, values, QStringLiteral("^((%1\\d\\d))$").arg(p),
-                          dbtree::ntAttributeValue, iData.Data, 0);
-          break;
-        case 2:
-          AddDBTreeGroups(*this, iTree, iParent, values,
-                          QStringLiteral("^((%1\\d\\d)-)\\d\\dT\\d\\d:\\d\\d:\\d\\d$").arg(p),
-                          dbtree::ntAttributeRange, iData.Data, 3);
-          break;
-        case 3:
-          AddDBTreeGroups(*this, iTree, iParent, values,
-                          QStringLiteral("^((%1\\d\\d)T)\\d\\d:\\d\\d:\\d\\d$").arg(p),
-                          dbtree::ntAttributeRange, iData.Data, 4);
-          break;
-        case 4:
-          AddDBTreeGroups(*this, iTree, iParent, values,
-                          QStringLiteral("^(%1)(\\d\\d:\\d\\d:\\d\\d)$").arg(p),
-                          dbtree::ntAttributeValue, iData.Data, 0);
-          break;
-        default:
-          break;
-      }
+      AddDBTreeGroups(*this, iTree, iParent, values, iData.SubType, iData.Data2, iData.Data);
       break;
     }
     case dbtree::ntAttributeValue:

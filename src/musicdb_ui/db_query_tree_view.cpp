@@ -25,7 +25,15 @@ QVariant TDBQueryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= int(Objects.size())) return {};
   if (role == Qt::DisplayRole) return fView.CellText(Objects[size_t(index.row())], index.column());
   if (role == Qt::TextAlignmentRole) return int(Columns[size_t(index.column())].Alignment);
+  if (role == Qt::BackgroundRole)
+    return fView.CellBackground(Objects[size_t(index.row())], index.column());
   return {};
+}
+
+Qt::ItemFlags TDBQueryModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags result = QAbstractTableModel::flags(index);
+  if (index.isValid()) result |= Qt::ItemIsDragEnabled;
+  return result;
 }
 
 QVariant TDBQueryModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -27,6 +27,8 @@ class TDBQueryModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Rows can be dragged (the item list hands its selection to the category tree).
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   struct TColumn {
     QString Caption;
@@ -39,6 +41,10 @@ class TDBQueryModel : public QAbstractTableModel {
   void Reset(std::vector<Ref<IPersistentObject>> objects);
   using QAbstractTableModel::beginResetModel;
   using QAbstractTableModel::endResetModel;
+  using QAbstractTableModel::beginInsertRows;
+  using QAbstractTableModel::endInsertRows;
+  using QAbstractTableModel::beginRemoveRows;
+  using QAbstractTableModel::endRemoveRows;
 
  private:
   TDBQueryTreeView& fView;
@@ -87,6 +93,12 @@ class TDBQueryTreeView : public TDBTreeView {
 
   // The text of a cell (column of the view's own columns).
   virtual QString CellText(const Ref<IPersistentObject>& object, int column) const;
+  // The cell's background colour; none by default.
+  virtual QVariant CellBackground(const Ref<IPersistentObject>& object, int column) const {
+    (void)object;
+    (void)column;
+    return {};
+  }
 
  protected:
   // Requests and fills the rows (empty path: no rows, no request).
@@ -106,6 +118,7 @@ class TDBQueryTreeView : public TDBTreeView {
   QStringList fParameters;
   QString fIDField = QStringLiteral("ID");
   Ref<IProgressIndicator> fProgressIndicator;
+  friend class TDBQueryModel;
 
  private:
   void HeaderClicked(int section);

@@ -4,6 +4,7 @@
 // later page that fails takes the running list and the file back with the configuration.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,6 +116,50 @@ TEST_F(StandardAttributesPage, AddIsEnabledWithTheCoreModuleAndAddsADefinition) 
   ASSERT_EQ(page.EditedList()->GetCount(), 1);
   EXPECT_EQ(page.EditedList()->GetItem(0)->GetName(), "Mood");
   EXPECT_EQ(Running(gui_.instance)->GetCount(), 0);  // the running list changes on Save only
+}
+
+// "Auto Setup..." asks with the ten common fields in their order; Yes adds the ones the list does
+// not hold yet behind it, No leaves the list alone.
+TEST_F(StandardAttributesPage, AutoSetupAsksThenMergesTheCommonFields) {
+  TStandardAttributesConfigPageForm page(nullptr, gui_.instance, false);
+  page.resize(700, 400);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  page.EditedList()->AddAttribute("Genre", akMultiLine, {});
+  page.EditedList()->AddAttribute("Mood", akSingleLine, {});
+  QAction* autoSetup = page.findChild<QAction*>("acAutoSetup");
+  ASSERT_NE(autoSetup, nullptr);
+  const QString question =
+      "The following commonly used fields will be added to the attribute list:\r\r"
+      "Year, Album, Track, Genre, Composer, Label, Labelcode, ISRC, Language, Speed\r\r"
+      "You can delete or rearrange the fields at any time.";
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QString asked;
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      asked = box->text();
+      box->button(answer)->click();
+    }});
+    autoSetup->trigger();
+    EXPECT_TRUE(responder.Done());
+    EXPECT_EQ(asked, question);
+    if (answer == QMessageBox::No) {
+      EXPECT_EQ(Names(page.EditedList()), QStringList({"Genre", "Mood"}));
+    }
+  }
+  EXPECT_EQ(Names(page.EditedList()),
+            QStringList({"Genre", "Mood", "Year", "Album", "Track", "Composer", "Label", "Labelcode",
+                         "ISRC", "Language", "Speed"}));
+  // The kept "Genre" is the list's own; the new "Speed" offers its three speeds.
+  EXPECT_EQ(page.EditedList()->FindByName("Genre")->GetKind(), akMultiLine);
+  Ref<IStandardAttribute> speed = page.EditedList()->FindByName("Speed");
+  EXPECT_EQ(speed->GetKind(), akDropDown);
+  EXPECT_EQ(speed->GetValues()->GetCount(), 3);
+  EXPECT_EQ(speed->GetValues()->GetItem(2), "Fast");
+  EXPECT_EQ(page.EditedList()->FindByName("Label")->GetKind(), akDropDown);
+  test::RunEventsUntil([&] { return page.TreeView()->model()->rowCount() == 11; }, 2000);
+  EXPECT_EQ(page.TreeView()->model()->rowCount(), 11);
 }
 
 TEST_F(StandardAttributesPage, ConfigureEditsTheCloneAndSaveCopiesItAndWritesTheFile) {

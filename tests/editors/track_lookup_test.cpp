@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -26,10 +28,9 @@ using test::Find;
 // Answers "/search" by the search term: each term names a canned answer; every term asked for is
 // noted in terms.txt beside the script.
 const char* const kSearchService = R"PY(
-import http.server, json, os, sys, urllib.parse
+import http.server, json, os, sys, time, urllib.parse
 folder = os.path.dirname(os.path.abspath(__file__))
-answers = {
-  "Band Song": {"resultCount": 4, "results": [
+songs = {"resultCount": 4, "results": [
     {"wrapperType": "track", "kind": "song", "trackId": 1001, "artistName": "Band",
      "trackName": "Song", "collectionName": "First"},
     {"wrapperType": "track", "kind": "music-video", "trackId": 1002, "artistName": "Band",
@@ -37,7 +38,9 @@ answers = {
     {"wrapperType": "collection", "kind": "song", "trackId": 1003, "artistName": "Band",
      "trackName": "Album", "collectionName": "Album"},
     {"wrapperType": "track", "kind": "song", "trackId": 1004, "artistName": "Band & Co",
-     "trackName": "Song", "collectionName": "Live"}]},
+     "trackName": "Song", "collectionName": "Live"}]}
+answers = {
+  "Band Song": songs,
   "Band Nothing": {"resultCount": 1, "results": [
     {"wrapperType": "track", "kind": "podcast", "trackId": 5, "artistName": "x",
      "trackName": "y", "collectionName": "z"}]},
@@ -49,7 +52,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         term = urllib.parse.parse_qs(url.query).get("term", [""])[0]
         with open(os.path.join(folder, "terms.txt"), "a") as f:
             f.write(url.path + " " + term + "\n")
-        body = json.dumps(answers.get(term, {"results": []})).encode()
+        answer = answers.get(term, {"results": []})
+        # "Band Slow..." answers the songs once the test creates "release_<title>".
+        if term.startswith("Band Slow"):
+            while not os.path.exists(os.path.join(folder, "release_" + term[5:])):
+                time.sleep(0.02)
+            answer = songs
+        body = json.dumps(answer).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
@@ -57,7 +66,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
     def log_message(self, *args):
         pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
@@ -99,6 +109,21 @@ class TrackLookup : public ::testing::Test {
   }
   QString Field(TEditAttributesForm& form) {
     return Find<QLineEdit>(&form, QStringLiteral("Attribute0"))->text();
+  }
+  QString Terms() {
+    QFile terms(dir.filePath(QStringLiteral("terms.txt")));
+    return terms.open(QIODevice::ReadOnly) ? QString::fromUtf8(terms.readAll()) : QString();
+  }
+  // Lets the peer answer the search for `title`.
+  void Release(const QString& title) {
+    QFile file(dir.filePath(QStringLiteral("release_") + title));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  // Clicks "Search..." for an item whose answer the peer holds back, and returns once the request
+  // is waiting at the peer.
+  void StartHeldSearch(TEditAttributesForm& form, const QString& title) {
+    QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("Attribute0Search")), Qt::LeftButton);
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Terms().contains(QStringLiteral("Band ") + title); }));
   }
 
   QTemporaryDir dir;
@@ -155,6 +180,63 @@ TEST_F(TrackLookup, AnswersWithoutResultsOrWithoutSongsAreReported) {
     });
     EXPECT_EQ(message, QString::fromLatin1(c.Message));
     EXPECT_EQ(Field(*form), QStringLiteral("77"));
+  }
+}
+
+TEST_F(TrackLookup, TheEditorStaysUsableWhileTheServiceIsAsked) {
+  auto form = Open(Item(QStringLiteral("Slow")));
+  auto* search = Find<QPushButton>(form.get(), QStringLiteral("Attribute0Search"));
+  auto* field = Find<QLineEdit>(form.get(), QStringLiteral("Attribute0"));
+  StartHeldSearch(*form, QStringLiteral("Slow"));
+  // The click came back and events run while the service has not answered yet; one search at a
+  // time.
+  EXPECT_TRUE(form->LookupRunning());
+  EXPECT_FALSE(search->isEnabled());
+  form->SetItem(Item(QStringLiteral("Slow")));
+  EXPECT_FALSE(search->isEnabled());
+  QTest::keyClicks(field, QStringLiteral("12"));
+  EXPECT_EQ(field->text(), QStringLiteral("12"));
+
+  test::TModalResponder responder({[](QWidget* modal) {
+    auto* list = Find<QListWidget>(modal, QStringLiteral("lbItems"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(Find<QPushButton>(modal, QStringLiteral("btnOk")), Qt::LeftButton);
+  }});
+  Release(QStringLiteral("Slow"));
+  ASSERT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(field->text(), QStringLiteral("1001"));
+  EXPECT_FALSE(form->LookupRunning());
+  EXPECT_TRUE(search->isEnabled());
+}
+
+TEST_F(TrackLookup, ClosingTheEditorDuringTheSearchEndsItSafely) {
+  // "cancel" closes the editor with its Cancel button, "destroy" deletes it.
+  for (const char* how : {"cancel", "destroy"}) {
+    SCOPED_TRACE(how);
+    const QString title = QStringLiteral("Slow") + QString::fromLatin1(how);
+    auto form = Open(Item(title));
+    Find<QLineEdit>(form.get(), QStringLiteral("Attribute0"))->setText(QStringLiteral("77"));
+    StartHeldSearch(*form, title);
+    if (QLatin1String(how) == QLatin1String("cancel")) {
+      QTest::mouseClick(Find<QPushButton>(form.get(), QStringLiteral("btnCancel")), Qt::LeftButton);
+      EXPECT_FALSE(form->isVisible());
+      EXPECT_FALSE(form->LookupRunning());
+    } else {
+      form.reset();
+    }
+    // The transfer ends without waiting for the service's answer (which would take until the
+    // release, or the 10 s time-out).
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(8000));
+    Release(title);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* window : QApplication::topLevelWidgets())
+      EXPECT_FALSE(window->isVisible() && qobject_cast<QDialog*>(window)) << window->objectName().toStdString();
+    if (form) {
+      EXPECT_EQ(Field(*form), QStringLiteral("77"));
+    }
   }
 }
 

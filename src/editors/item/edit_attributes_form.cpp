@@ -9,16 +9,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTimeEdit>
-#include <QApplication>
+#include <QHideEvent>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -103,7 +107,34 @@ Ref<IStrings> TrackLookupMatches(const QString& reply) {
   return lines;
 }
 
+// The search's client: the transfer ends as soon as the editor no longer waits for it.
+class TTrackLookupClient : public TIdHTTPEx {
+ public:
+  explicit TTrackLookupClient(const std::atomic<bool>& canceled)
+      : TIdHTTPEx(nullptr, true, kTrackLookupTimeoutMs), fCanceled(canceled) {}
+
+ protected:
+  bool DoWork(int64_t, int64_t, int64_t, int64_t) override { return !fCanceled.load(); }
+
+ private:
+  const std::atomic<bool>& fCanceled;
+};
+
 }  // namespace
+
+// One search on its way. The worker owns a reference as long as it runs, so a closed editor
+// leaves it nothing dangling: Target is cleared under the mutex before the editor goes, and the
+// worker posts its answer only under that mutex.
+struct TEditAttributesForm::TLookupState {
+  QString URL;
+  QPointer<QLineEdit> Field;  // GUI thread only
+  std::atomic<bool> Canceled{false};
+  std::mutex Mutex;
+  TEditAttributesForm* Target = nullptr;
+  // Written by the worker before it posts, read by the GUI thread after.
+  QString Reply;
+  QString NetError;
+};
 
 const TClassInfo& TEditAttributesForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TEditAttributesForm, TBaseInstanceForm>(
@@ -168,6 +199,8 @@ TEditAttributesForm::TEditAttributesForm(QWidget* owner,
   BuildControls();
   EnsureEmptyGridRow();
 }
+
+TEditAttributesForm::~TEditAttributesForm() { CancelLookup(); }
 
 void TEditAttributesForm::BuildControls() {
   const int count = fStandardAttributes ? fStandardAttributes->GetCount() : 0;
@@ -317,28 +350,71 @@ void TEditAttributesForm::resizeEvent(QResizeEvent* event) {
 
 void TEditAttributesForm::SetItem(const Ref<IPlaylistItem>& item) {
   fItem = item;
+  UpdateSearchButtons();
+}
+
+void TEditAttributesForm::UpdateSearchButtons() {
+  // One search at a time: the buttons wait for the running one.
   for (TAttributeInfo& info : fAttributes)
     if (info.Kind == akITunesTrackID && info.EditControl2)
-      info.EditControl2->setEnabled(item != nullptr);
+      info.EditControl2->setEnabled(fItem != nullptr && !fLookup);
+}
+
+void TEditAttributesForm::hideEvent(QHideEvent* event) {
+  // A closed editor asks nothing any more; a minimised one still waits for its answer.
+  if (!event->spontaneous()) CancelLookup();
+  TBaseInstanceForm::hideEvent(event);
+}
+
+void TEditAttributesForm::CancelLookup() {
+  if (!fLookup) return;
+  {
+    std::lock_guard lock(fLookup->Mutex);
+    fLookup->Target = nullptr;
+  }
+  fLookup->Canceled = true;
+  fLookup.reset();
+  unsetCursor();
+  UpdateSearchButtons();
 }
 
 void TEditAttributesForm::LookUpTrackID(QLineEdit* field) {
-  if (!fItem) return;
-  QString reply;
-  try {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    TIdHTTPEx client(nullptr, true, kTrackLookupTimeoutMs);
-    reply = client.Get(
-        TrackLookupURL(TrackLookupAddress(Instance()), fItem->GetArtist(), fItem->GetTitle()));
-    QApplication::restoreOverrideCursor();
-  } catch (const std::exception& e) {
-    QApplication::restoreOverrideCursor();
-    QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+  if (!fItem || fLookup) return;
+  auto lookup = std::make_shared<TLookupState>();
+  lookup->URL = TrackLookupURL(TrackLookupAddress(Instance()), fItem->GetArtist(), fItem->GetTitle());
+  lookup->Field = field;
+  lookup->Target = this;
+  fLookup = lookup;
+  setCursor(Qt::BusyCursor);
+  UpdateSearchButtons();
+  // The service may take up to the time-out to answer; the editor stays usable meanwhile.
+  QThreadPool::globalInstance()->start([lookup] {
+    try {
+      TTrackLookupClient client(lookup->Canceled);
+      lookup->Reply = client.Get(lookup->URL);
+    } catch (const std::exception& e) {
+      lookup->NetError = QString::fromUtf8(e.what());
+      if (lookup->NetError.isEmpty()) lookup->NetError = QStringLiteral("?");
+    }
+    std::lock_guard lock(lookup->Mutex);
+    if (TEditAttributesForm* form = lookup->Target)
+      QMetaObject::invokeMethod(
+          form, [form, lookup] { form->LookupDone(lookup); }, Qt::QueuedConnection);
+  });
+}
+
+void TEditAttributesForm::LookupDone(const std::shared_ptr<TLookupState>& lookup) {
+  if (lookup != fLookup) return;  // cancelled while the answer was on its way
+  fLookup.reset();
+  unsetCursor();
+  UpdateSearchButtons();
+  if (!lookup->NetError.isEmpty()) {
+    QMessageBox::critical(this, windowTitle(), lookup->NetError);
     return;
   }
   Ref<IStrings> matches;
   try {
-    matches = TrackLookupMatches(reply);
+    matches = TrackLookupMatches(lookup->Reply);
   } catch (const std::exception& e) {
     QMessageBox::warning(this, windowTitle(),
                          FillS(Tr("Invalid reply: %s"), {QString::fromUtf8(e.what())}));
@@ -350,8 +426,8 @@ void TEditAttributesForm::LookUpTrackID(QLineEdit* field) {
   }
   TSelectSingleItemForm select(this);
   select.SetItems(matches->GetAllValues());
-  if (select.exec() != QDialog::Accepted || select.ItemIndex() < 0) return;
-  field->setText(matches->GetName(select.ItemIndex()));
+  if (select.exec() != QDialog::Accepted || select.ItemIndex() < 0 || !lookup->Field) return;
+  lookup->Field->setText(matches->GetName(select.ItemIndex()));
 }
 
 void TEditAttributesForm::ResetControls() {

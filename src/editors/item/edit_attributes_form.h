@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "application/standard_attributes.h"
@@ -29,6 +30,7 @@ class TEditAttributesForm : public TBaseInstanceForm {
  public:
   TEditAttributesForm(QWidget* owner, const Ref<IStandardAttributeList>& standardAttributes,
                       Ref<IInstanceData> instance);
+  ~TEditAttributesForm() override;
   static const TClassInfo& ClassInfo();
 
   // The item whose attributes are edited (may be none): the "Search..." buttons need it.
@@ -54,9 +56,14 @@ class TEditAttributesForm : public TBaseInstanceForm {
   };
   const std::vector<TAttributeInfo>& Attributes() const { return fAttributes; }
   QTableWidget* OtherAttributesGrid() const { return sgOtherAttributes; }
+  // Whether a track lookup is waiting for the service.
+  bool LookupRunning() const { return fLookup != nullptr; }
+
+  struct TLookupState;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void BuildControls();
@@ -65,11 +72,16 @@ class TEditAttributesForm : public TBaseInstanceForm {
   void SetValue(TAttributeInfo& info, const QString& value);
   QString GetValue(const TAttributeInfo& info) const;
   void EnsureEmptyGridRow();
-  // The online search for the item's track ID; the chosen ID goes into the field.
+  // The online search for the item's track ID runs on a worker; LookupDone takes its answer on the
+  // GUI thread and puts the chosen ID into the field.
   void LookUpTrackID(QLineEdit* field);
+  void LookupDone(const std::shared_ptr<TLookupState>& lookup);
+  void CancelLookup();
+  void UpdateSearchButtons();
 
   Ref<IStandardAttributeList> fStandardAttributes;
   Ref<IPlaylistItem> fItem;
+  std::shared_ptr<TLookupState> fLookup;
   std::vector<TAttributeInfo> fAttributes;
   int fLabelWidth = 0;
   QScrollArea* sbStandardAttributes = nullptr;

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAction>
 #include <QHeaderView>
+#include <QToolBar>
 #include <QSaveFile>
 
 #include "application/factory.h"
@@ -12,6 +14,7 @@
 #include "application/text_format.h"
 #include "framework/exception.h"
 #include "framework/translate.h"
+#include "gui/gui_dialogs.h"
 
 namespace velora {
 
@@ -49,6 +52,41 @@ TEditStandardAttributesForm::TEditStandardAttributesForm(QWidget* owner,
   setObjectName(QStringLiteral("EditStandardAttributesForm"));
   fAddClasses = FactoryOf(Instance()).GetClasses(QString::fromLatin1(IStandardAttribute::IID));
   InitTreeView(new TStandardAttributeListTreeView(nullptr, Instance()));
+  QAction* autoSetup = tbToolbar_->addAction(Tr("Auto Setup..."));
+  autoSetup->setObjectName(QStringLiteral("acAutoSetup"));
+  connect(autoSetup, &QAction::triggered, this, [this] { AutoSetup(); });
+}
+
+void TEditStandardAttributesForm::AutoSetup() {
+  auto list = std::dynamic_pointer_cast<IStandardAttributeList>(GetList());
+  if (!list || ReadOnly()) return;
+  auto common = std::dynamic_pointer_cast<IStandardAttributeList>(list->CloneList());
+  if (!common) return;
+  common->Clear();
+  const struct {
+    const char* Name;
+    TAttributeKind Kind;
+  } fields[] = {
+      {"Year", akSingleLine},     {"Album", akSingleLine}, {"Track", akSingleLine},
+      {"Genre", akDropDown},      {"Composer", akSingleLine}, {"Label", akDropDown},
+      {"Labelcode", akDropDown},  {"ISRC", akSingleLine},  {"Language", akDropDown},
+      {"Speed", akDropDown},
+  };
+  QStringList names;
+  for (const auto& field : fields) {
+    const QString name = Tr(field.Name);
+    names << name;
+    const QStringList values = QLatin1String(field.Name) == QLatin1String("Speed")
+                                   ? QStringList{Tr("Slow"), Tr("Medium"), Tr("Fast")}
+                                   : QStringList{};
+    common->AddAttribute(name, field.Kind, values);
+  }
+  const QString cr2 = QStringLiteral("\r\r");
+  if (!ConfirmYesNo(Tr("The following commonly used fields will be added to the attribute list:") + cr2 +
+                    names.join(QStringLiteral(", ")) + cr2 +
+                    Tr("You can delete or rearrange the fields at any time.")))
+    return;
+  list->Merge(common);
 }
 
 VELORA_CONFIG_PAGE_CLASS(TStandardAttributesConfigPageForm, RuntimeConfigPageAttribute())

@@ -25,6 +25,9 @@ class TEditStandardAttributesForm : public TBaseListConfigPageForm {
   TEditStandardAttributesForm(QWidget* owner, Ref<IInstanceData> instance, bool runtime,
                               const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
+  // "Auto Setup...": after a question listing them, the fields most stations keep (year, album,
+  // genre, ...) join the edited list; fields already there stay as they are.
+  void AutoSetup();
 };
 
 class TStandardAttributesConfigPageForm : public TEditStandardAttributesForm {

@@ -1,0 +1,94 @@
+// velora_db_window_tool ROOT [browser|playlist]
+// Opens a window of the database user interface on the music database of a root folder (made by
+// scripts/studio-fixture DIR --musicdb ...), for trying it by hand and for the checks under Xvfb:
+//   browser   the category tree and the item list side by side, with "New Folder" and
+//             "Delete Folder" (F2 renames the focused folder)
+//   playlist  the database playlist view on the items of the whole database
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QToolBar>
+#include <cstdio>
+
+#include "application/instance_data.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "exchange/exchange_module.h"
+#include "framework/message_queue.h"
+#include "framework/translate.h"
+#include "model/core_module.h"
+#include "model/playlist.h"
+#include "musicdb/db_connection.h"
+#include "musicdb/db_local_connection.h"
+#include "musicdb/db_templates.h"
+#include "musicdb_ui/db_browser_tree_view.h"
+#include "musicdb_ui/db_gui_helpers.h"
+#include "musicdb_ui/db_item_tree_view.h"
+#include "musicdb_ui/db_playlist_views.h"
+
+using namespace velora;
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QStringList args = QApplication::arguments().mid(1);
+  if (args.isEmpty()) {
+    std::fprintf(stderr, "usage: velora_db_window_tool ROOT [browser|playlist]\n");
+    return 2;
+  }
+  const QString root = args[0];
+  const QString window = args.value(1, QStringLiteral("browser"));
+  static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                        &TMusicDBModule::ModuleClass(), &TDBProModule::ModuleClass()};
+  Ref<TInstanceData> instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &modules);
+  instance->Initialize();
+  int exitCode = 0;
+  {
+    Ref<IDatabase> chosen;
+    const bool connected = SelectDatabaseConnection(
+        instance, [](const Ref<IDatabase>& d) { return std::dynamic_pointer_cast<TBaseDBConnection>(d) != nullptr; },
+        dboManagementLogin, chosen);
+    auto database = std::dynamic_pointer_cast<TBaseDBConnection>(chosen);
+    if (!connected || !database) {
+      exitCode = 1;
+    } else {
+      QMainWindow main;
+      main.setObjectName(QStringLiteral("DBWindowTool"));
+      main.setWindowTitle(database->GetCaption());
+      if (window == QLatin1String("playlist")) {
+        auto* view = new TDBMainTextPlaylistTreeView(&main, instance, QString(), database);
+        view->SetList(database->CreatePlaylistItemAll(true, nullptr));
+        main.setCentralWidget(view);
+      } else {
+        auto* splitter = new QSplitter(&main);
+        auto* list = new TDBItemTreeView(nullptr, instance, database);
+        auto* tree = new TDBBrowserTreeView(nullptr, instance, database, list);
+        splitter->addWidget(tree);
+        splitter->addWidget(list);
+        splitter->setStretchFactor(1, 3);
+        main.setCentralWidget(splitter);
+        auto* tools = main.addToolBar(Tr("Folders"));
+        tools->setObjectName(QStringLiteral("tbFolders"));
+        auto guarded = [&main](const std::function<void()>& action) {
+          try {
+            action();
+          } catch (const std::exception& e) {
+            QMessageBox::critical(&main, main.windowTitle(), QString::fromUtf8(e.what()));
+          }
+        };
+        tools->addAction(Tr("New Folder"), [tree, guarded] { guarded([tree] { tree->NewFolder(); }); })
+            ->setObjectName(QStringLiteral("acNewFolder"));
+        tools->addAction(Tr("Delete Folder"), [tree, guarded] { guarded([tree] { tree->DeleteFolder(); }); })
+            ->setObjectName(QStringLiteral("acDeleteFolder"));
+        tree->Expand(tree->DBRoot());
+      }
+      main.resize(1200, 650);
+      main.show();
+      exitCode = application.exec();
+    }
+  }
+  instance->Finalize();
+  StopMessageDelivery();
+  return exitCode;
+}
