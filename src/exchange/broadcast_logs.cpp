@@ -111,6 +111,21 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
   static const QRegularExpression music(QStringLiteral(
       "^\\d\\d:\\d\\d:\\d\\dD-M-(\\d\\d\\d\\d)-(\\d\\d)\\t<(\\d\\d:\\d\\d)>\\t+(\\d\\d)\\t\\((\\d\\d:\\d\\d):(\\d\\d)"
       "\\s-\\s(\\d\\d:\\d\\d):(\\d\\d)\\)\\t(.*)\\t(.*)"));
+  // An element whose file cannot be taken (a path naming a folder or a device, the log's folder for
+  // an empty path) becomes an error item at its place, its line as comment; the rest of the log
+  // still loads.
+  auto fileItem = [&](const QString& iPath, TFileImportTasks iFileTasks, const QString& iLine) -> Ref<IPlaylistItem> {
+    try {
+      return AsItem(factory.CreateFilePlaylistItem(iPath, iFileTasks));
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception& e) {
+      fWarnings->Add(e.Message());
+      Ref<TErrorPlaylistItem> error = TErrorPlaylistItem::CreateWithMessage(GetInstance(), e.Message());
+      error->SetComment(iLine);
+      return error;
+    }
+  };
   static const QRegularExpression otherAudio(QStringLiteral(
       "^\\d\\d:\\d\\d:\\d\\dD-B\\t+<(\\d\\d:\\d\\d)>\\t+(\\d\\d)\\t\\((\\d\\d:\\d\\d):(\\d\\d)\\s-\\s(\\d\\d:\\d\\d):"
       "(\\d\\d)\\)\\t(.*)"));
@@ -130,17 +145,21 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
       } else if (const QRegularExpressionMatch m = music.match(line); m.hasMatch()) {
         // The archive's "folder\file.mp3" below the music folder, made a path of this system.
         const QString path = musicFolder + m.captured(1) + u'/' + m.captured(2) + QStringLiteral(".mp3");
-        item = AsItem(factory.CreateFilePlaylistItem(path, iTasks));
-        ApplyZillenbillerTimes(*item, m.captured(3), m.captured(4), m.captured(5), m.captured(6), m.captured(7),
-                               m.captured(8));
-        item->SetArtist(m.captured(9));
-        item->SetTitle(m.captured(10));
+        item = fileItem(path, iTasks, line);
+        if (!Supports<IErrorPlaylistItem>(item)) {
+          ApplyZillenbillerTimes(*item, m.captured(3), m.captured(4), m.captured(5), m.captured(6), m.captured(7),
+                                 m.captured(8));
+          item->SetArtist(m.captured(9));
+          item->SetTitle(m.captured(10));
+        }
       } else if (const QRegularExpressionMatch m = otherAudio.match(line); m.hasMatch()) {
         // A relative path names a file beside the log, never one of the current folder.
-        item = AsItem(factory.CreateFilePlaylistItem(ResolveImportPath(folder, m.captured(7)), {}));
-        ApplyZillenbillerTimes(*item, m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5),
-                               m.captured(6));
-        item->SetColor(RGBToColor(255, 255, 0));
+        item = fileItem(ResolveImportPath(folder, m.captured(7)), {}, line);
+        if (!Supports<IErrorPlaylistItem>(item)) {
+          ApplyZillenbillerTimes(*item, m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5),
+                                 m.captured(6));
+          item->SetColor(RGBToColor(255, 255, 0));
+        }
       } else {
         item = AsItem(factory.CreateDummyPlaylistItem());
         item->SetTitle(line);
@@ -174,8 +193,8 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
     } else if (line.isEmpty()) {
       current = nullptr;
     } else if (current) {
-      Ref<IPlaylistItem> spot = AsItem(factory.CreateFilePlaylistItem(ResolveImportPath(folder, line.mid(36)), spotTasks));
-      spot->SetTitle(line.mid(10, 15).trimmed());
+      Ref<IPlaylistItem> spot = fileItem(ResolveImportPath(folder, line.mid(36)), spotTasks, line);
+      if (!Supports<IErrorPlaylistItem>(spot)) spot->SetTitle(line.mid(10, 15).trimmed());
       current->Container->GetPlaylist()->Add(spot);
     }
   }

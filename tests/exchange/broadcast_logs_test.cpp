@@ -116,6 +116,40 @@ TEST_F(BroadcastLogs, TheSa1FollowsTheCaseOfThePl1sExtension) {
   EXPECT_EQ(Titles(Load("Zillenbiller", alone)), QStringList{"Top of the hour"});
 }
 
+// A path naming a folder cannot be an element's file: that element becomes an error item at its
+// place, with a warning, and the rest loads. An empty path stays empty (never the log's folder).
+TEST_F(BroadcastLogs, Pl1ElementsWhoseFileCannotBeTakenBecomeErrorItems) {
+  ASSERT_TRUE(QDir().mkpath(f.Path(QStringLiteral("jingles"))));
+  ASSERT_TRUE(QDir().mkpath(f.Path(QStringLiteral("archive/0012/34.mp3"))));
+  const QString file = f.Path(QStringLiteral("folders.pl1"));
+  WriteFile(file,
+            "07:00:00D-B\t<00:30>\t05\t(00:00:00 - 00:29:50)\tjingles\r\n"
+            "07:00:30D-B\t<00:30>\t05\t(00:00:00 - 00:29:50)\t\r\n"
+            "07:01:00D-M-0012-34\t<03:25>\t\t12\t(00:01:50 - 03:20:25)\tArtist A\tTitle A\r\n"
+            "07:04:25D-B\t<00:30>\t05\t(00:00:00 - 00:29:50)\ta.mp3\r\n");
+  WriteFile(f.Path(QStringLiteral("folders.sa1")),
+            "07:02 Block 07:03\r\n"
+            "0001      Spot Folder    00:30      jingles\r\n"
+            "0001      Short\r\n"
+            "0001      Spot One       00:30      a.mp3\r\n");
+  auto folderError = [&](const char* path) {
+    return QStringLiteral("Cannot open file \"%1\": it is a folder, by ERROR, Error").arg(f.Path(QString::fromLatin1(path)));
+  };
+  const QStringList expected = {
+      folderError("jingles"),
+      ", @@, length 30.00, Ramp1 5.00, FadeOut 29.50, colour 00ffff",
+      folderError("archive/0012/34.mp3"),
+      "a, @a.mp3, length 30.00, Ramp1 5.00, FadeOut 29.50, colour 00ffff",
+      "Block, colour 0000ff, Container, Soft 07:02:00",
+      "  " + folderError("jingles"),
+      "  Short, @@",
+      "  Spot One, @a.mp3",
+  };
+  EXPECT_EQ(DescribeItems(Load("Zillenbiller", file), f.Path(QString())).join(u'\n').toStdString(),
+            expected.join(u'\n').toStdString());
+  EXPECT_EQ(importer->GetWarnings()->GetCount(), 3);
+}
+
 TEST_F(BroadcastLogs, DigASShowsOfBothKinds) {
   const QString folder = QFileInfo(LogFixture("digas-show.xml")).absolutePath();
   struct TCase {
