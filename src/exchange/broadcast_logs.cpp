@@ -143,8 +143,10 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
         item->SetFixTime(ReadTimeOfDay(m.captured(1)));
         item->SetColor(RGBToColor(0, 255, 0));
       } else if (const QRegularExpressionMatch m = music.match(line); m.hasMatch()) {
-        // The archive's "folder\file.mp3" below the music folder, made a path of this system.
-        const QString path = musicFolder + m.captured(1) + u'/' + m.captured(2) + QStringLiteral(".mp3");
+        // The archive's "folder\file.mp3" below the music folder, made a path of this system; with
+        // no music folder set (or a relative one) below the log's folder, never the current one.
+        const QString path =
+            ResolveImportPath(folder, musicFolder + m.captured(1) + u'/' + m.captured(2) + QStringLiteral(".mp3"));
         item = fileItem(path, iTasks, line);
         if (!Supports<IErrorPlaylistItem>(item)) {
           ApplyZillenbillerTimes(*item, m.captured(3), m.captured(4), m.captured(5), m.captured(6), m.captured(7),
@@ -400,6 +402,7 @@ Ref<IPlaylist> TCarmenCommercialPlaylistImporter::LoadBreaks(const QString& iFil
   static const QRegularExpression slotPattern(QStringLiteral("^(\\d+)-(\\d+)$"));
   static const QRegularExpression separators(QStringLiteral("[;\\s]"));
   TUpdateScope update(*result);
+  const QString fileAndTime = FileAndTimeText();
   for (int index = 0; index < lines.size(); ++index) {
     const QString& line = lines[index];
     const int equals = int(line.indexOf(u'='));
@@ -414,7 +417,7 @@ Ref<IPlaylist> TCarmenCommercialPlaylistImporter::LoadBreaks(const QString& iFil
              (iBlock == -1 || iBlock == 0 || slot.captured(2).toInt() == iBlock);
     }
     if (take && !name.isEmpty()) {
-      fCurrentContext = FileAndTimeText() + QStringLiteral("\rLine %1\r").arg(index) + line;
+      fCurrentContext = fileAndTime + QStringLiteral("\rLine %1\r").arg(index) + line;
       Ref<IPlaylist> spots = factory.CreatePlaylist();
       const QString value = equals < 0 ? QString() : line.mid(equals + 1);
       for (const QString& id : value.split(separators, Qt::SkipEmptyParts))

@@ -110,6 +110,17 @@ TEST_F(BroadcastLogs, TheSa1FollowsTheCaseOfThePl1sExtension) {
   QStringList titles = Titles(Load("Zillenbiller", file));
   EXPECT_TRUE(titles.contains(QStringLiteral("Upper"))) << titles.join(u'|').toStdString();
   EXPECT_FALSE(titles.contains(QStringLiteral("Lower")));
+  // Without a music folder the archive lies beside the log, whatever the current folder.
+  Ref<IConfiguration> config = dynamic_cast<IInstanceServices&>(*f.instance).GetConfig();
+  config->WriteString(ccMain, QStringLiteral("Zillenbiller"), QStringLiteral("MusicFolder"), {});
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(QDir::tempPath());
+  Ref<IPlaylist> list = Load("Zillenbiller", file);
+  QDir::setCurrent(previous);
+  QStringList files;
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (auto music = Supports<IFilePlaylistItem>(list->GetItem(i))) files << music->GetFilename();
+  EXPECT_EQ(files, QStringList{QFileInfo(file).absolutePath() + QStringLiteral("/0001/02.mp3")});
   // Without a ".sa1" the log alone, and no error.
   const QString alone = f.Path(QStringLiteral("alone.pl1"));
   WriteFile(alone, "09:00:00M---\r\n");
