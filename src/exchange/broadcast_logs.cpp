@@ -208,18 +208,20 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
   // (overflowing items left out) is after it: one binary search per block, so a day's log with a
   // block every quarter of an hour costs little more than the log itself.
   const int count = result->GetCount();
-  std::vector<TDateTime> latestStart(count);
-  TDateTime latest = -1;
+  // Times of day in whole milliseconds: a start laid out on a date (days and a fraction) differs in
+  // its last bits from the same time of day read from the ".sa1", and a block at 20:00 would go
+  // before an item starting at 20:00:00.
+  auto milliseconds = [](TDateTime iTime) { return std::llround((iTime - std::floor(iTime)) * 86400000.0); };
+  std::vector<long long> latestStart(count);
+  long long latest = -1;
   for (int i = 0; i < count; ++i) {
-    if (!result->GetMetadata(i)->GetStatusFlags().Contains(pisfOverflow)) {
-      const TDateTime start = result->GetStartTime(i, sttCalculated);
-      latest = std::max(latest, start - std::floor(start));
-    }
+    if (!result->GetMetadata(i)->GetStatusFlags().Contains(pisfOverflow))
+      latest = std::max(latest, milliseconds(result->GetStartTime(i, sttCalculated)));
     latestStart[i] = latest;
   }
   std::vector<std::pair<int, int>> places;  // (index before which it goes, block)
   for (int b = 0; b < int(blocks.size()); ++b) {
-    const auto after = std::upper_bound(latestStart.begin(), latestStart.end(), blocks[b].Time);
+    const auto after = std::upper_bound(latestStart.begin(), latestStart.end(), milliseconds(blocks[b].Time));
     places.emplace_back(int(after - latestStart.begin()), b);
   }
   std::stable_sort(places.begin(), places.end());

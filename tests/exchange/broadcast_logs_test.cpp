@@ -127,6 +127,23 @@ TEST_F(BroadcastLogs, TheSa1FollowsTheCaseOfThePl1sExtension) {
   EXPECT_EQ(Titles(Load("Zillenbiller", alone)), QStringList{"Top of the hour"});
 }
 
+// A block at the very time an item starts goes after it, at every hour of the day: the item's
+// start is laid out on a date, whose time of day differs from the block's in the last bits.
+TEST_F(BroadcastLogs, Pl1BlocksAtTheTimeAnItemStartsGoAfterIt) {
+  QByteArray pl1, sa1;
+  QStringList expected;
+  for (int hour = 0; hour < 24; ++hour) {
+    const QByteArray hh = QByteArray::number(hour).rightJustified(2, '0');
+    pl1 += hh + ":00:00M---\r\n";
+    sa1 += hh + ":00 Block " + hh + " " + hh + ":01\r\n0001      Spot           00:30      s.mp3\r\n\r\n";
+    expected << QStringLiteral("Top of the hour") << QStringLiteral("Block ") + QString::fromLatin1(hh);
+  }
+  const QString file = f.Path(QStringLiteral("hours.pl1"));
+  WriteFile(file, pl1);
+  WriteFile(f.Path(QStringLiteral("hours.sa1")), sa1);
+  EXPECT_EQ(Titles(Load("Zillenbiller", file)).join(u'|').toStdString(), expected.join(u'|').toStdString());
+}
+
 // A path naming a folder cannot be an element's file: that element becomes an error item at its
 // place, with a warning, and the rest loads. An empty path stays empty (never the log's folder).
 TEST_F(BroadcastLogs, Pl1ElementsWhoseFileCannotBeTakenBecomeErrorItems) {
