@@ -3,15 +3,22 @@
 // little to the lookups (goal: ratio at most 1.2). And a day's pl1 of 400 lines with 96 ".sa1"
 // blocks against one four times as dense (1,600 lines, 384 blocks): placing the blocks stays
 // linear in the items (goal: ratio at most 5).
-#include <benchmark/benchmark.h>
-
+//
+// Both sides of a comparison run in paired rounds, in turn one first and the other, and each is
+// measured as the CPU time of the process (not wall time: on a shared machine waiting for a core is
+// not the code's cost). The figures are the medians of the rounds' own ratios, so that a round
+// disturbed by other work counts once and disturbs both of its sides alike; the machine's load
+// average is printed with them. VELORA_BENCH_ROUNDS (default 15); VELORA_BENCH_PART "logs" or
+// "pl1" runs only that comparison (for a run under a profiler).
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "application/factory.h"
 #include "application/instance_data.h"
-#include "bench_figures.h"
+#include "bench_support.h"
 #include "exchange/exchange_module.h"
 #include "framework/sql_access.h"
 #include "model/core_module.h"
@@ -137,45 +144,71 @@ TBench& Bench() {
   return importer->LoadPlaylist(iFile, b.database, {}, nullptr)->GetCount();
 }
 
-void BM_MusicMasterLog(benchmark::State& state) {
-  TBench& b = Bench();
-  for (auto _ : state)
-    if (Load(b, "MusicMaster", b.musicMaster) != kLines) state.SkipWithError("not every line was read");
+// The CPU seconds of one load; a load that misses lines ends the benchmark.
+double TimedLoad(TBench& b, const char* iClassID, const QString& iFile, int iExpected) {
+  const double before = bench::ProcessCpuSeconds();
+  const int count = Load(b, iClassID, iFile);
+  const double seconds = bench::ProcessCpuSeconds() - before;
+  if (iExpected >= 0 && count != iExpected) {
+    std::fprintf(stderr, "%s read %d of %d lines\n", iClassID, count, iExpected);
+    std::exit(1);
+  }
+  return seconds;
 }
 
-void BM_CSVSchedule(benchmark::State& state) {
-  TBench& b = Bench();
-  for (auto _ : state)
-    if (Load(b, "CSV", b.csv) != kLines) state.SkipWithError("not every line was read");
-}
+struct TPairedRounds {
+  std::vector<double> ours, theirs, ratios;
+};
 
-void BM_Pl1Day(benchmark::State& state) {
-  TBench& b = Bench();
-  for (auto _ : state) benchmark::DoNotOptimize(Load(b, "Zillenbiller", b.day));
+// iRounds rounds of both loads, in turn ours first and theirs first, after one unmeasured load of
+// each (the files and the database pages are then in memory for both alike).
+TPairedRounds Pair(TBench& b, int iRounds, const char* iOurs, const QString& iOurFile, const char* iTheirs,
+                   const QString& iTheirFile, int iExpected) {
+  TimedLoad(b, iOurs, iOurFile, iExpected);
+  TimedLoad(b, iTheirs, iTheirFile, iExpected);
+  TPairedRounds r;
+  for (int round = 0; round < iRounds; ++round) {
+    double ours = 0, theirs = 0;
+    if (round % 2 == 0) {
+      ours = TimedLoad(b, iOurs, iOurFile, iExpected);
+      theirs = TimedLoad(b, iTheirs, iTheirFile, iExpected);
+    } else {
+      theirs = TimedLoad(b, iTheirs, iTheirFile, iExpected);
+      ours = TimedLoad(b, iOurs, iOurFile, iExpected);
+    }
+    r.ours.push_back(ours);
+    r.theirs.push_back(theirs);
+    r.ratios.push_back(theirs > 0 ? ours / theirs : 0);
+  }
+  return r;
 }
-
-void BM_Pl1DenseDay(benchmark::State& state) {
-  TBench& b = Bench();
-  for (auto _ : state) benchmark::DoNotOptimize(Load(b, "Zillenbiller", b.denseDay));
-}
-
-BENCHMARK(BM_MusicMasterLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CSVSchedule)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pl1Day)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pl1DenseDay)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velora
 
-int main(int argc, char** argv) {
-  return velora::bench::RunBenchmarks(argc, argv, [](const velora::bench::TFigureReporter& r) {
-    const double log = r.CpuTime("BM_MusicMasterLog");
-    const double csv = r.CpuTime("BM_CSVSchedule");
-    if (log > 0 && csv > 0)
-      std::printf("MusicMaster log / CSV schedule of the same IDs: %.2f (goal at most 1.2)\n", log / csv);
-    const double day = r.CpuTime("BM_Pl1Day");
-    const double dense = r.CpuTime("BM_Pl1DenseDay");
-    if (day > 0) std::printf("pl1 day of 400 lines and 96 blocks: %.2f ms\n", day);
-    if (day > 0 && dense > 0) std::printf("pl1 four times as dense / the day: %.2f (goal at most 5)\n", dense / day);
-  });
+int main() {
+  using namespace velora;
+  const int rounds = bench::EnvInt("VELORA_BENCH_ROUNDS", 15);
+  TBench& b = Bench();
+  std::printf("%s; load average %.2f\n", bench::ProcessorModel().c_str(), bench::LoadAverage());
+  std::printf("CPU time of the process per load, median of %d paired rounds\n", rounds);
+
+  const char* part = std::getenv("VELORA_BENCH_PART");
+  const bool logsOnly = part && std::strcmp(part, "logs") == 0, pl1Only = part && std::strcmp(part, "pl1") == 0;
+  if (!pl1Only) {
+    const TPairedRounds logs = Pair(b, rounds, "MusicMaster", b.musicMaster, "CSV", b.csv, kLines);
+    std::printf("MusicMaster log of %d lines: %.2f ms; CSV schedule of the same IDs: %.2f ms\n", kLines,
+                bench::Median(logs.ours) * 1e3, bench::Median(logs.theirs) * 1e3);
+    std::printf("MusicMaster log / CSV schedule: %.3f (median of the rounds' ratios; goal at most 1.2)\n",
+                bench::Median(logs.ratios));
+  }
+  if (!logsOnly) {
+    const TPairedRounds days = Pair(b, rounds, "Zillenbiller", b.denseDay, "Zillenbiller", b.day, -1);
+    std::printf("pl1 day of 400 lines and 96 blocks: %.2f ms; four times as dense: %.2f ms\n",
+                bench::Median(days.theirs) * 1e3, bench::Median(days.ours) * 1e3);
+    std::printf("pl1 four times as dense / the day: %.3f (median of the rounds' ratios; goal at most 5)\n",
+                bench::Median(days.ratios));
+  }
+  std::printf("load average after the rounds %.2f\n", bench::LoadAverage());
+  return 0;
 }

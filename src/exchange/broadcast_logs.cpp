@@ -111,6 +111,21 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
   static const QRegularExpression music(QStringLiteral(
       "^\\d\\d:\\d\\d:\\d\\dD-M-(\\d\\d\\d\\d)-(\\d\\d)\\t<(\\d\\d:\\d\\d)>\\t+(\\d\\d)\\t\\((\\d\\d:\\d\\d):(\\d\\d)"
       "\\s-\\s(\\d\\d:\\d\\d):(\\d\\d)\\)\\t(.*)\\t(.*)"));
+  // An element whose file cannot be taken (a path naming a folder or a device, the log's folder for
+  // an empty path) becomes an error item at its place, its line as comment; the rest of the log
+  // still loads.
+  auto fileItem = [&](const QString& iPath, TFileImportTasks iFileTasks, const QString& iLine) -> Ref<IPlaylistItem> {
+    try {
+      return AsItem(factory.CreateFilePlaylistItem(iPath, iFileTasks));
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception& e) {
+      fWarnings->Add(e.Message());
+      Ref<TErrorPlaylistItem> error = TErrorPlaylistItem::CreateWithMessage(GetInstance(), e.Message());
+      error->SetComment(iLine);
+      return error;
+    }
+  };
   static const QRegularExpression otherAudio(QStringLiteral(
       "^\\d\\d:\\d\\d:\\d\\dD-B\\t+<(\\d\\d:\\d\\d)>\\t+(\\d\\d)\\t\\((\\d\\d:\\d\\d):(\\d\\d)\\s-\\s(\\d\\d:\\d\\d):"
       "(\\d\\d)\\)\\t(.*)"));
@@ -128,19 +143,25 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
         item->SetFixTime(ReadTimeOfDay(m.captured(1)));
         item->SetColor(RGBToColor(0, 255, 0));
       } else if (const QRegularExpressionMatch m = music.match(line); m.hasMatch()) {
-        // The archive's "folder\file.mp3" below the music folder, made a path of this system.
-        const QString path = musicFolder + m.captured(1) + u'/' + m.captured(2) + QStringLiteral(".mp3");
-        item = AsItem(factory.CreateFilePlaylistItem(path, iTasks));
-        ApplyZillenbillerTimes(*item, m.captured(3), m.captured(4), m.captured(5), m.captured(6), m.captured(7),
-                               m.captured(8));
-        item->SetArtist(m.captured(9));
-        item->SetTitle(m.captured(10));
+        // The archive's "folder\file.mp3" below the music folder, made a path of this system; with
+        // no music folder set (or a relative one) below the log's folder, never the current one.
+        const QString path =
+            ResolveImportPath(folder, musicFolder + m.captured(1) + u'/' + m.captured(2) + QStringLiteral(".mp3"));
+        item = fileItem(path, iTasks, line);
+        if (!Supports<IErrorPlaylistItem>(item)) {
+          ApplyZillenbillerTimes(*item, m.captured(3), m.captured(4), m.captured(5), m.captured(6), m.captured(7),
+                                 m.captured(8));
+          item->SetArtist(m.captured(9));
+          item->SetTitle(m.captured(10));
+        }
       } else if (const QRegularExpressionMatch m = otherAudio.match(line); m.hasMatch()) {
         // A relative path names a file beside the log, never one of the current folder.
-        item = AsItem(factory.CreateFilePlaylistItem(ResolveImportPath(folder, m.captured(7)), {}));
-        ApplyZillenbillerTimes(*item, m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5),
-                               m.captured(6));
-        item->SetColor(RGBToColor(255, 255, 0));
+        item = fileItem(ResolveImportPath(folder, m.captured(7)), {}, line);
+        if (!Supports<IErrorPlaylistItem>(item)) {
+          ApplyZillenbillerTimes(*item, m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5),
+                                 m.captured(6));
+          item->SetColor(RGBToColor(255, 255, 0));
+        }
       } else {
         item = AsItem(factory.CreateDummyPlaylistItem());
         item->SetTitle(line);
@@ -174,8 +195,8 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
     } else if (line.isEmpty()) {
       current = nullptr;
     } else if (current) {
-      Ref<IPlaylistItem> spot = AsItem(factory.CreateFilePlaylistItem(ResolveImportPath(folder, line.mid(36)), spotTasks));
-      spot->SetTitle(line.mid(10, 15).trimmed());
+      Ref<IPlaylistItem> spot = fileItem(ResolveImportPath(folder, line.mid(36)), spotTasks, line);
+      if (!Supports<IErrorPlaylistItem>(spot)) spot->SetTitle(line.mid(10, 15).trimmed());
       current->Container->GetPlaylist()->Add(spot);
     }
   }
@@ -187,18 +208,20 @@ Ref<IPlaylist> TZillenbillerPlaylistImporter::DoLoadPlaylist(const QString& iFil
   // (overflowing items left out) is after it: one binary search per block, so a day's log with a
   // block every quarter of an hour costs little more than the log itself.
   const int count = result->GetCount();
-  std::vector<TDateTime> latestStart(count);
-  TDateTime latest = -1;
+  // Times of day in whole milliseconds: a start laid out on a date (days and a fraction) differs in
+  // its last bits from the same time of day read from the ".sa1", and a block at 20:00 would go
+  // before an item starting at 20:00:00.
+  auto milliseconds = [](TDateTime iTime) { return std::llround((iTime - std::floor(iTime)) * 86400000.0); };
+  std::vector<long long> latestStart(count);
+  long long latest = -1;
   for (int i = 0; i < count; ++i) {
-    if (!result->GetMetadata(i)->GetStatusFlags().Contains(pisfOverflow)) {
-      const TDateTime start = result->GetStartTime(i, sttCalculated);
-      latest = std::max(latest, start - std::floor(start));
-    }
+    if (!result->GetMetadata(i)->GetStatusFlags().Contains(pisfOverflow))
+      latest = std::max(latest, milliseconds(result->GetStartTime(i, sttCalculated)));
     latestStart[i] = latest;
   }
   std::vector<std::pair<int, int>> places;  // (index before which it goes, block)
   for (int b = 0; b < int(blocks.size()); ++b) {
-    const auto after = std::upper_bound(latestStart.begin(), latestStart.end(), blocks[b].Time);
+    const auto after = std::upper_bound(latestStart.begin(), latestStart.end(), milliseconds(blocks[b].Time));
     places.emplace_back(int(after - latestStart.begin()), b);
   }
   std::stable_sort(places.begin(), places.end());
@@ -381,6 +404,7 @@ Ref<IPlaylist> TCarmenCommercialPlaylistImporter::LoadBreaks(const QString& iFil
   static const QRegularExpression slotPattern(QStringLiteral("^(\\d+)-(\\d+)$"));
   static const QRegularExpression separators(QStringLiteral("[;\\s]"));
   TUpdateScope update(*result);
+  const QString fileAndTime = FileAndTimeText();
   for (int index = 0; index < lines.size(); ++index) {
     const QString& line = lines[index];
     const int equals = int(line.indexOf(u'='));
@@ -395,7 +419,7 @@ Ref<IPlaylist> TCarmenCommercialPlaylistImporter::LoadBreaks(const QString& iFil
              (iBlock == -1 || iBlock == 0 || slot.captured(2).toInt() == iBlock);
     }
     if (take && !name.isEmpty()) {
-      fCurrentContext = FileAndTimeText() + QStringLiteral("\rLine %1\r").arg(index) + line;
+      fCurrentContext = fileAndTime + QStringLiteral("\rLine %1\r").arg(index) + line;
       Ref<IPlaylist> spots = factory.CreatePlaylist();
       const QString value = equals < 0 ? QString() : line.mid(equals + 1);
       for (const QString& id : value.split(separators, Qt::SkipEmptyParts))

@@ -98,10 +98,13 @@ Ref<IPlaylist> TLineBasedPlaylistImporter::ImportLines(const QString& iFilename,
   // One update for the whole file: the playlist lays out its times once at the end, not after
   // every line.
   TUpdateScope update(*result);
+  // The file and the time of the import head every line's context: formatting the time for each
+  // line cost a twentieth of a line's lookup in the music database.
+  const QString fileAndTime = FileAndTimeText();
   for (int index = 0; index < lines.size(); ++index) {
     const QString& line = lines[index];
     progress->SetCurrentItem(line);
-    fCurrentContext = FileAndTimeText() + QStringLiteral("\rLine %1\r").arg(index) + line;
+    fCurrentContext = fileAndTime + QStringLiteral("\rLine %1\r").arg(index) + line;
     try {
       ProcessLine(line, result, iHour, iBlock, iTasks, progress.Get());
     } catch (const EAbort&) {

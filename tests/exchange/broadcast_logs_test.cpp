@@ -110,10 +110,72 @@ TEST_F(BroadcastLogs, TheSa1FollowsTheCaseOfThePl1sExtension) {
   QStringList titles = Titles(Load("Zillenbiller", file));
   EXPECT_TRUE(titles.contains(QStringLiteral("Upper"))) << titles.join(u'|').toStdString();
   EXPECT_FALSE(titles.contains(QStringLiteral("Lower")));
+  // Without a music folder the archive lies beside the log, whatever the current folder.
+  Ref<IConfiguration> config = dynamic_cast<IInstanceServices&>(*f.instance).GetConfig();
+  config->WriteString(ccMain, QStringLiteral("Zillenbiller"), QStringLiteral("MusicFolder"), {});
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(QDir::tempPath());
+  Ref<IPlaylist> list = Load("Zillenbiller", file);
+  QDir::setCurrent(previous);
+  QStringList files;
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (auto music = Supports<IFilePlaylistItem>(list->GetItem(i))) files << music->GetFilename();
+  EXPECT_EQ(files, QStringList{QFileInfo(file).absolutePath() + QStringLiteral("/0001/02.mp3")});
   // Without a ".sa1" the log alone, and no error.
   const QString alone = f.Path(QStringLiteral("alone.pl1"));
   WriteFile(alone, "09:00:00M---\r\n");
   EXPECT_EQ(Titles(Load("Zillenbiller", alone)), QStringList{"Top of the hour"});
+}
+
+// A block at the very time an item starts goes after it, at every hour of the day: the item's
+// start is laid out on a date, whose time of day differs from the block's in the last bits.
+TEST_F(BroadcastLogs, Pl1BlocksAtTheTimeAnItemStartsGoAfterIt) {
+  QByteArray pl1, sa1;
+  QStringList expected;
+  for (int hour = 0; hour < 24; ++hour) {
+    const QByteArray hh = QByteArray::number(hour).rightJustified(2, '0');
+    pl1 += hh + ":00:00M---\r\n";
+    sa1 += hh + ":00 Block " + hh + " " + hh + ":01\r\n0001      Spot           00:30      s.mp3\r\n\r\n";
+    expected << QStringLiteral("Top of the hour") << QStringLiteral("Block ") + QString::fromLatin1(hh);
+  }
+  const QString file = f.Path(QStringLiteral("hours.pl1"));
+  WriteFile(file, pl1);
+  WriteFile(f.Path(QStringLiteral("hours.sa1")), sa1);
+  EXPECT_EQ(Titles(Load("Zillenbiller", file)).join(u'|').toStdString(), expected.join(u'|').toStdString());
+}
+
+// A path naming a folder cannot be an element's file: that element becomes an error item at its
+// place, with a warning, and the rest loads. An empty path stays empty (never the log's folder).
+TEST_F(BroadcastLogs, Pl1ElementsWhoseFileCannotBeTakenBecomeErrorItems) {
+  ASSERT_TRUE(QDir().mkpath(f.Path(QStringLiteral("jingles"))));
+  ASSERT_TRUE(QDir().mkpath(f.Path(QStringLiteral("archive/0012/34.mp3"))));
+  const QString file = f.Path(QStringLiteral("folders.pl1"));
+  WriteFile(file,
+            "07:00:00D-B\t<00:30>\t05\t(00:00:00 - 00:29:50)\tjingles\r\n"
+            "07:00:30D-B\t<00:30>\t05\t(00:00:00 - 00:29:50)\t\r\n"
+            "07:01:00D-M-0012-34\t<03:25>\t\t12\t(00:01:50 - 03:20:25)\tArtist A\tTitle A\r\n"
+            "07:04:25D-B\t<00:30>\t05\t(00:00:00 - 00:29:50)\ta.mp3\r\n");
+  WriteFile(f.Path(QStringLiteral("folders.sa1")),
+            "07:02 Block 07:03\r\n"
+            "0001      Spot Folder    00:30      jingles\r\n"
+            "0001      Short\r\n"
+            "0001      Spot One       00:30      a.mp3\r\n");
+  auto folderError = [&](const char* path) {
+    return QStringLiteral("Cannot open file \"%1\": it is a folder, by ERROR, Error").arg(f.Path(QString::fromLatin1(path)));
+  };
+  const QStringList expected = {
+      folderError("jingles"),
+      ", @@, length 30.00, Ramp1 5.00, FadeOut 29.50, colour 00ffff",
+      folderError("archive/0012/34.mp3"),
+      "a, @a.mp3, length 30.00, Ramp1 5.00, FadeOut 29.50, colour 00ffff",
+      "Block, colour 0000ff, Container, Soft 07:02:00",
+      "  " + folderError("jingles"),
+      "  Short, @@",
+      "  Spot One, @a.mp3",
+  };
+  EXPECT_EQ(DescribeItems(Load("Zillenbiller", file), f.Path(QString())).join(u'\n').toStdString(),
+            expected.join(u'\n').toStdString());
+  EXPECT_EQ(importer->GetWarnings()->GetCount(), 3);
 }
 
 TEST_F(BroadcastLogs, DigASShowsOfBothKinds) {
