@@ -180,7 +180,9 @@ QString ResolveImportPath(const QString& iFolder, const QString& iPath) {
   const QString path = QString(iPath).replace(u'\\', u'/');
   static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
   if (path.startsWith(u'/') || drive.match(path).hasMatch()) return iPath;
-  return IncludeTrailingDelimiterNonEmpty(iFolder) + iPath;
+  // Relative names in logs of other systems separate folders with either character; on this
+  // system only "/" does, so the joined name uses it throughout.
+  return IncludeTrailingDelimiterNonEmpty(iFolder) + path;
 }
 
 const TClassInfo& TBasePlaylistImporter::ClassInfo() {

@@ -1,6 +1,7 @@
 #include "model/file_import.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include "application/database_list.h"
 #include "application/factory.h"
@@ -40,8 +41,13 @@ void LogImportError(const Ref<IInstanceData>& instance, const QString& filename,
   LogFrameworkError(text);
 }
 
+// The patterns are a handful of fixed texts, matched for every file item of a list: compiling
+// them (with the JIT) per item cost most of a log's import. Each thread keeps its compiled copies.
 QRegularExpressionMatch MatchWhole(const QString& pattern, const QString& text) {
-  return SystemExpression(pattern).match(text);
+  thread_local QHash<QString, QRegularExpression> compiled;
+  auto it = compiled.constFind(pattern);
+  if (it == compiled.constEnd()) it = compiled.insert(pattern, SystemExpression(pattern));
+  return it->match(text);
 }
 
 // Artist, title and year from the working title; the name cues from its end.

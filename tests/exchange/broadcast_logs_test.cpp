@@ -92,10 +92,10 @@ TEST_F(BroadcastLogs, Pl1LinesAndTheAdvertisingBlocksOfItsSa1) {
       "Title A, by Artist A, @" + archive + "/0012/34.mp3, length 205.00, CueIn 1.50, Ramp1 12.00, FadeOut 200.25",
       "First block, colour 0000ff, Container, Soft 07:05:00",
       "  Spot One, @@C:\\Spots\\a.mp3",
-      "  Spot Two, @..\\spots\\b.mp3",
+      "  Spot Two, @../spots/b.mp3",
       "Second block, colour 0000ff, Container, Soft 07:05:00",
       "  Spot Three, @c.mp3",
-      "a, @..\\jingles\\a.mp3, length 30.00, Ramp1 5.00, FadeOut 29.50, colour 00ffff",
+      "a, @../jingles/a.mp3, length 30.00, Ramp1 5.00, FadeOut 29.50, colour 00ffff",
       "Title B, by Artist B, @" + archive + "/0013/01.mp3, length 240.00, Ramp1 10.00, FadeOut 235.00",
       "something unknown, by ?, Dummy",
       "Title C, by Artist C, @" + archive + "/0013/02.mp3, length 240.00, Ramp1 10.00, FadeOut 235.00",
@@ -176,6 +176,22 @@ TEST_F(BroadcastLogs, Pl1ElementsWhoseFileCannotBeTakenBecomeErrorItems) {
   EXPECT_EQ(DescribeItems(Load("Zillenbiller", file), f.Path(QString())).join(u'\n').toStdString(),
             expected.join(u'\n').toStdString());
   EXPECT_EQ(importer->GetWarnings()->GetCount(), 3);
+}
+
+// Logs written on Windows name files relative to the log with backslashes; on this system the
+// item must name the file itself, with its folders, or the player cannot open it.
+TEST_F(BroadcastLogs, RelativePathsWithBackslashesNameTheFileItself) {
+  ASSERT_TRUE(QDir().mkpath(f.Path(QStringLiteral("logs"))));
+  ASSERT_TRUE(QDir().mkpath(f.Path(QStringLiteral("audio"))));
+  WriteFile(f.Path(QStringLiteral("audio/tone03.mp3")), "");
+  const QString file = f.Path(QStringLiteral("logs/day.pl1"));
+  WriteFile(file, "07:04:25D-B\t<00:30>\t05\t(00:00:00 - 00:29:50)\t..\\audio\\tone03.mp3\r\n");
+  Ref<IPlaylist> list = Load("Zillenbiller", file);
+  ASSERT_EQ(list->GetCount(), 1);
+  ASSERT_TRUE(list->GetItem(0)->AsFile());
+  const QString name = list->GetItem(0)->AsFile()->GetFilename();
+  EXPECT_FALSE(name.contains(u'\\')) << name.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(name)) << name.toStdString();
 }
 
 TEST_F(BroadcastLogs, DigASShowsOfBothKinds) {

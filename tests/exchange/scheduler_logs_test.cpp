@@ -225,7 +225,7 @@ TEST_P(SchedulerLogs, TPILinesOptionsAndBlocks) {
   };
   // The first line's time reads only when the byte-order mark was skipped; "music\a.mp3" names a
   // file beside the log, whatever the process's current folder.
-  const QString first = "Title by Artist @music\\a.mp3 Music Hard 08:00:30 customized";
+  const QString first = "Title by Artist @music/a.mp3 Music Hard 08:00:30 customized";
   const QString noTime = "Error [Start time must be given if timing is H or S]";
   const std::vector<TCase> cases = {
       {"the whole file", -1, -1,
