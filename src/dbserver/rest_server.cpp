@@ -70,6 +70,21 @@ bool TRESTCall::ReadBodyInPieces(const std::function<bool(const char*, size_t)>&
   return (*fReader)([&](const char* data, size_t length) { return iReceiver(data, length); });
 }
 
+bool TRESTCall::ReadMultipart(const std::function<bool(const QString&, const QString&)>& iPart,
+                              const std::function<bool(const char*, size_t)>& iData) {
+  if (!fReader || !fRequest.is_multipart_form_data()) return false;
+  if (fBodyRead) throw EMessage(QStringLiteral("The request body has been read already"));
+  fBodyRead = true;
+  return (*fReader)([&](const httplib::MultipartFormData& part) { return iPart(Q(part.name), Q(part.filename)); },
+                    [&](const char* data, size_t length) { return iData(data, length); });
+}
+
+QByteArray TRESTCall::RawQuery() const {
+  const size_t question = fRequest.target.find('?');
+  if (question == std::string::npos) return {};
+  return QByteArray::fromStdString(fRequest.target.substr(question + 1));
+}
+
 QByteArray TRESTCall::ReadBody(size_t iLimit) {
   if (fBodyRead) return fBody;
   bool tooLarge = false;

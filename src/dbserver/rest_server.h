@@ -62,6 +62,13 @@ public:
   QByteArray ReadBody(size_t iLimit = kMaxRequestBody);
   // The body in pieces, as they arrive; false from the receiver stops reading.
   bool ReadBodyInPieces(const std::function<bool(const char*, size_t)>& iReceiver);
+  // A "multipart/form-data" body part by part, as it arrives: iPart is told each part's name and
+  // file name before its data comes to iData. False when the body is no such form (or a
+  // receiver stopped reading).
+  bool ReadMultipart(const std::function<bool(const QString& iName, const QString& iFilename)>& iPart,
+                     const std::function<bool(const char*, size_t)>& iData);
+  // The query text after "?" as it came (still percent-encoded); empty without one.
+  QByteArray RawQuery() const;
 
   void Answer(int iStatus, const QByteArray& iBody, const char* iContentType = "text/plain; charset=UTF-8");
   void Answer(int iStatus, const QString& iBody, const char* iContentType = "text/plain; charset=UTF-8");
