@@ -261,12 +261,14 @@ Ref<IDBPermissions> TDBServerSlot::PermissionsOf(const TAuthInfo& iAuthInfo) {
     throw EDBBackendException(403, QStringLiteral("Access denied"));
   }
   auto permissions = CreateObject<TDBPermissions>(GetInstance());
-  permissions->SetUserLevel(ulReadOnly);
-  permissions->SetGeneralPermissions({});
   try {
     Ref<IPersistentStorage> tree = ParseJSONText(text);
-    if (!tree || tree->GetType() != ptObject) throw EMessage(QStringLiteral("not a JSON object"));
-    permissions->Load(tree);
+    Ref<IPersistentObject> object = tree ? tree->AsObject() : nullptr;
+    if (!object || tree->GetType() != ptObject) throw EMessage(QStringLiteral("not a JSON object"));
+    if (!object->FindValue(QStringLiteral("UserLevel"))) object->SetString(QStringLiteral("UserLevel"), QStringLiteral("ReadOnly"));
+    if (!object->FindValue(QStringLiteral("GeneralPermissions")))
+      object->SetString(QStringLiteral("GeneralPermissions"), QStringLiteral("-"));
+    permissions->Load(object);
   } catch (const std::exception& e) {
     Log(FillS(Tr("Error parsing permissions for user %s: %s"), {iAuthInfo.UserName, ErrorText(e)}));
     throw EDBBackendException(403, QStringLiteral("Access denied"));
@@ -281,7 +283,8 @@ QString TDBServerSlot::ResolveStorageFile(const QString& iStorageID, const QStri
   if (IsURLLocation(location)) throw EDBBackendException(400, Tr("Invalid storage type"));
   const QString name = QDir::cleanPath(location + iPath);
   // Separators or NULs sent percent-encoded would name another file than the path shows.
-  const QByteArray raw = iRawTarget.left(iRawTarget.indexOf('?')).toLower();
+  const qsizetype question = iRawTarget.indexOf('?');
+  const QByteArray raw = (question < 0 ? iRawTarget : iRawTarget.left(question)).toLower();
   const bool encodedSeparator = raw.contains("%2f") || raw.contains("%5c") || raw.contains("%00");
   if (encodedSeparator || !IsInsideFolder(name, location))
     throw EDBBackendException(400, FillS(Tr("Invalid filename: %s"), {name}));

@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "framework/json_text.h"
 #include "framework/persistent_storage.h"
@@ -177,8 +178,16 @@ std::unique_ptr<httplib::Server> TBaseRESTServer::MakeServer(bool iSecure) {
     tAuth.Answered = HandleHTTPRequest(call, tAuth.Info);
     if (tAuth.Answered && HasBody(req)) res.set_header("Connection", "close");
   };
-  server->set_expect_100_continue_handler([authenticate](const httplib::Request& req, httplib::Response& res) {
+  server->set_expect_100_continue_handler([this, authenticate](const httplib::Request& req, httplib::Response& res) {
     authenticate(req, res);
+    // A body larger than any this server takes is refused before the client sends it.
+    const std::string length = req.get_header_value("Content-Length");
+    if (!tAuth.Answered && !length.empty() && std::strtoull(length.c_str(), nullptr, 10) > MaxUploadSize) {
+      tAuth = TAuthState();
+      res.set_header("Connection", "close");
+      res.status = 413;
+      return 413;
+    }
     if (!tAuth.Answered) {
       // Routing of this same request follows at once and takes the result over.
       tAuth.FromExpect = true;

@@ -51,7 +51,12 @@ protected:
     return Curl(QStringList{QStringLiteral("-u"), user + QStringLiteral(":pw")} + args + QStringList{Url(path)});
   }
   void AddAnna(const QString& permissions) { AddUser(store, QStringLiteral("anna"), QStringLiteral("pw"), scopeID, permissions); }
-  QString Log() { return slot->GetLog()->GetText(); }
+  QString Log() {
+    QStringList lines;
+    Ref<IStrings> log = slot->GetLog();
+    for (int i = 0; i < log->GetCount(); ++i) lines << log->GetItem(i);
+    return lines.join(u'\n');
+  }
 
   Ref<TBaseDBConnection> database;
   Ref<TDBServerSlot> slot;
@@ -245,11 +250,9 @@ TEST_P(DBServerSlotTest, Uploads) {
   }
   // The size cap.
   slot->SetEnabled(false);
-  slot->SetConfig([] {
-    auto values = TConfigStringList::Create();
-    values->Add(QStringLiteral("MaxUploadSizeMB=1"));
-    return values;
-  }());
+  Ref<IConfigValues> values = slot->GetConfig();
+  values->SetValue(QStringLiteral("MaxUploadSizeMB"), QStringLiteral("1"));
+  slot->SetConfig(values);
   slot->SetEnabled(true);
   const QString big = root.path() + QStringLiteral("/big.mp3");
   {
@@ -259,7 +262,7 @@ TEST_P(DBServerSlotTest, Uploads) {
   }
   a = As(QStringLiteral("anna"), QStringLiteral("/api/v1/storages/1/files"),
          {QStringLiteral("-F"), QStringLiteral("file=@") + big, QStringLiteral("-F"), QStringLiteral("filename=big.mp3")});
-  EXPECT_EQ(a.Status, 413);
+  EXPECT_EQ(a.Status, 413) << Log().toStdString();
   EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/big.mp3")));
 }
 
@@ -297,7 +300,7 @@ TEST_P(DBServerSlotTest, LogAccessLinesStartAndStop) {
   const THTTPAnswer a = As(QStringLiteral("anna"), QStringLiteral("/api/v1/stations?x=%3F"), {QStringLiteral("-A"), QStringLiteral("Tester/1.0")});
   EXPECT_EQ(a.Status, 200);
   As(QStringLiteral("anna"), QStringLiteral("/nowhere"), {QStringLiteral("-A"), QStringLiteral("Tester/1.0")});
-  const QStringList lines = slot->GetLog()->GetText().split(u'\n');
+  const QStringList lines = Log().split(u'\n');
   const QRegularExpression line(QStringLiteral(
       "^127\\.0\\.0\\.1 - \"anna\" \\[\\d\\d/[A-Z][a-z]{2}/\\d{4}:\\d\\d:\\d\\d:\\d\\d -0530\\] "
       "\"GET /api/v1/stations\\?x=%3F HTTP/1\\.1\" 200 - \"-\" \"Tester/1\\.0\"$"));
@@ -310,11 +313,12 @@ TEST_P(DBServerSlotTest, LogAccessLinesStartAndStop) {
   for (int i = 0; i < 1005; ++i) config.write(QStringLiteral("url = \"%1\"\noutput = \"/dev/null\"\n").arg(Url(QStringLiteral("/n%1").arg(i))).toUtf8());
   config.close();
   QProcess curl;
-  curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-u"), QStringLiteral("anna:pw"), QStringLiteral("-K"), config.fileName()});
+  curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("20"),
+                                      QStringLiteral("-u"), QStringLiteral("anna:pw"), QStringLiteral("-K"), config.fileName()});
   ASSERT_TRUE(curl.waitForFinished(120000));
-  const QStringList all = slot->GetLog()->GetText().trimmed().split(u'\n');
+  const QStringList all = Log().split(u'\n');
   EXPECT_EQ(all.size(), kMaxSlotLogLines);
-  EXPECT_TRUE(all.last().contains(QLatin1String("GET /n1004 ")));
+  EXPECT_EQ(all.filter(QStringLiteral("GET /n")).size(), kMaxSlotLogLines);
   // The stop line names the port that ran.
   slot->SetEnabled(false);
   EXPECT_FALSE(slot->IsServing());
