@@ -14,6 +14,7 @@
 #include "application/text_format.h"
 #include "dbserver/access_log.h"
 #include "framework/class_attributes.h"
+#include "framework/config_string_list.h"
 #include "framework/error_log.h"
 #include "framework/version.h"
 #include "framework/json_text.h"
@@ -122,6 +123,17 @@ const TPersistentClass& TDBServerSlot::PersistentClass() {
         f.Integer(QStringLiteral("TokenIdleDays"), &TDBServerSlot::fTokenIdleDays, 30);
       });
   return cls;
+}
+
+void TDBServerSlot::SetConfig(const Ref<IConfigValues>& iConfig) {
+  if (!iConfig->ReadString(QStringLiteral("Enabled"), QString()).isEmpty()) {
+    TConfigObject::SetConfig(iConfig);
+    return;
+  }
+  auto values = TConfigStringList::Create();
+  for (int i = 0; i < iConfig->GetCount(); ++i) values->Add(iConfig->GetItem(i));
+  values->SetValue(QStringLiteral("Enabled"), QStringLiteral("off"));
+  TConfigObject::SetConfig(values);
 }
 
 QString TDBServerSlot::GetDescription() { return QStringLiteral("DBServer slot"); }

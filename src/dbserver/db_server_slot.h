@@ -40,8 +40,14 @@ public:
   static const TPersistentClass& PersistentClass();
   const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
 
+  // A configuration without the enabled flag leaves the slot disabled (a new one serves only once
+  // the user enables it).
+  void SetConfig(const Ref<IConfigValues>& iConfig) override;
   Ref<ILocalDBConnection> GetDatabase() override { return fDatabase; }
   Ref<IStrings> GetLog() override;
+  // Appends a line (dropping the oldest beyond 1000) and tells the observers with the message
+  // "DBSERVERSLOT_LOG" (the line its one value).
+  void Log(const QString& iLine);
 
   // "DBServer_" and the served database's unique identifier.
   static QString ScopeOf(const Ref<ILocalDBConnection>& iDatabase);
@@ -83,7 +89,6 @@ protected:
 
 private:
   static constexpr uint32_t kRestart = cdCOGeneral | cdCORestartCritical;
-  void Log(const QString& iLine);
   void HandleRequest(TRESTCall& iCall, TAuthInfo& ioAuthInfo);
   // The user's permission set; EDBBackendException 403 (and a log line) when the text is empty or
   // no permission set.

@@ -138,6 +138,11 @@ TSimpleAuthConfigUserForm::TSimpleAuthConfigUserForm(QWidget* iOwner, int32_t iI
   UpdateButtons();
 }
 
+void TSimpleAuthConfigUserForm::SetOnEditPermissions(TEditPermissionsEvent iEvent) {
+  OnEditPermissions = std::move(iEvent);
+  UpdateButtons();
+}
+
 void TSimpleAuthConfigUserForm::LoadTokens() {
   fTokens->clear();
   fTokenList = fUsers.Tokens(fID);
@@ -254,7 +259,7 @@ void TSimpleAuthConfigForm::EditUser(int32_t iID) {
     return;
   }
   form->Users().SetPasswordRounds(PasswordRounds);
-  form->OnEditPermissions = OnEditPermissions;
+  form->SetOnEditPermissions(OnEditPermissions);
   if (form->exec() == QDialog::Accepted) Reload();
 }
 

@@ -27,7 +27,7 @@ class TSimpleAuthConfigUserForm : public QDialog {
 public:
   // iID 0: a new user.
   TSimpleAuthConfigUserForm(QWidget* iOwner, int32_t iID, TSimpleAuthManager& iManager);
-  TEditPermissionsEvent OnEditPermissions;
+  void SetOnEditPermissions(TEditPermissionsEvent iEvent);
   TSimpleAuthUsers& Users() { return fUsers; }
   void accept() override;
 
@@ -36,6 +36,7 @@ private:
   void GenerateRandom();
   void UpdateButtons();
 
+  TEditPermissionsEvent OnEditPermissions;
   TSimpleAuthUsers fUsers;
   int32_t fID;
   bool fHadScope = false;
