@@ -34,23 +34,6 @@ bool IsURLLocation(const QString& iLocation) {
   return false;
 }
 
-// Form or query text as "name=value" lines (a bare word stays a line of its own), decoded as
-// UTF-8.
-QStringList FormLines(const QByteArray& iText) {
-  QStringList lines;
-  for (QByteArray piece : iText.split('&')) {
-    if (piece.isEmpty()) continue;
-    piece.replace('+', ' ');
-    const qsizetype eq = piece.indexOf('=');
-    if (eq < 0) {
-      lines << QUrl::fromPercentEncoding(piece);
-    } else {
-      lines << QUrl::fromPercentEncoding(piece.left(eq)) + u'=' + QUrl::fromPercentEncoding(piece.mid(eq + 1));
-    }
-  }
-  return lines;
-}
-
 QString LineName(const QString& iLine) {
   const qsizetype eq = iLine.indexOf(u'=');
   return eq < 0 ? iLine : iLine.left(eq);
@@ -433,13 +416,13 @@ void TDBServerSlot::HandleRequest(TRESTCall& iCall, TAuthInfo& ioAuthInfo) {
       const QString path = api.captured(2);
       backend = TakeBackend();
 
-      QStringList parameters = FormLines(iCall.RawQuery());
+      QStringList parameters = FormTextLines(iCall.RawQuery());
       const QString contentType =
           QString::fromStdString(iCall.Request().get_header_value("Content-Type")).section(u';', 0, 0).trimmed().toLower();
       const bool hasBody = !iCall.Request().get_header_value("Content-Length").empty() ||
                            iCall.Request().has_header("Transfer-Encoding");
       if (hasBody && contentType == QLatin1String("application/x-www-form-urlencoded"))
-        parameters += FormLines(iCall.ReadBody());
+        parameters += FormTextLines(iCall.ReadBody());
       QString station = fDatabase->GetStation();
       for (qsizetype i = 0; i < parameters.size(); ++i) {
         if (LineName(parameters[i]) == QLatin1String("station") && !LineValue(parameters[i]).isEmpty()) {

@@ -19,23 +19,6 @@
 
 namespace velora {
 
-namespace {
-
-// "name=value" lines of form or query text, decoded as UTF-8.
-QStringList FormTextLines(QByteArray iText) {
-  QStringList lines;
-  iText.replace('+', ' ');
-  for (const QByteArray& piece : iText.split('&')) {
-    if (piece.isEmpty()) continue;
-    const qsizetype eq = piece.indexOf('=');
-    lines << (eq < 0 ? QUrl::fromPercentEncoding(piece)
-                     : QUrl::fromPercentEncoding(piece.left(eq)) + u'=' + QUrl::fromPercentEncoding(piece.mid(eq + 1)));
-  }
-  return lines;
-}
-
-}  // namespace
-
 TRESTHost::TRESTHost(Ref<IInstanceData> iInstance) : fInstance(std::move(iInstance)) {
   fServer = std::make_unique<TBaseRESTServer>(std::make_unique<TVeloraAuthManager>(fInstance, Scope()),
                                               GetProductName() + u'/' + GetProgramVersionString(true, false));

@@ -47,6 +47,18 @@ bool HasBody(const httplib::Request& r) {
 
 }  // namespace
 
+QStringList FormTextLines(const QByteArray& iText) {
+  QStringList lines;
+  for (QByteArray piece : iText.split('&')) {
+    if (piece.isEmpty()) continue;
+    piece.replace('+', ' ');
+    const qsizetype eq = piece.indexOf('=');
+    lines << (eq < 0 ? QUrl::fromPercentEncoding(piece)
+                     : QUrl::fromPercentEncoding(piece.left(eq)) + u'=' + QUrl::fromPercentEncoding(piece.mid(eq + 1)));
+  }
+  return lines;
+}
+
 bool IsLoopbackAddress(const QString& iAddress) {
   return iAddress.startsWith(QLatin1String("127.")) || iAddress == QLatin1String("::1") ||
          iAddress.startsWith(QLatin1String("::ffff:127."));

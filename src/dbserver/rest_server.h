@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -134,6 +135,10 @@ private:
 // Makes a self-signed certificate and its key (EC P-256, ten years, the key file 0600) unless
 // both files exist.
 void EnsureSelfSignedCertificate(const QString& iCertificateFile, const QString& iKeyFile);
+
+// Form or query text as "name=value" lines (a bare word stays a line of its own), '+' as a blank,
+// decoded as UTF-8.
+QStringList FormTextLines(const QByteArray& iText);
 
 // Whether the address is a loopback address (127.0.0.0/8, ::1, ::ffff:127.x).
 bool IsLoopbackAddress(const QString& iAddress);
