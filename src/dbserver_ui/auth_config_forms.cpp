@@ -326,8 +326,10 @@ bool EditDBPermissionsText(QWidget* iParent, const std::shared_ptr<IInstanceData
   permissions->SetGeneralPermissions(general);
   permissions->SetStations(stations->text().trimmed());
   Ref<IPersistentStorage> saved = permissions->Save(0);
-  if (auto object = saved->AsObject(); object && object->FindValue(QStringLiteral("Type")))
-    object->DeleteValue(QStringLiteral("Type"));
+  // The class names of the tree are no permissions.
+  if (auto object = saved->AsObject())
+    for (const char* key : {"Type", "Class"})
+      if (object->FindValue(QLatin1String(key))) object->DeleteValue(QLatin1String(key));
   ioPermissions = WriteJSONText(*saved, false, true);
   return true;
 }
