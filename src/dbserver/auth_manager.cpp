@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -109,6 +110,8 @@ bool VerifyPassword(const QString& iSalt, const QString& iHash, const QString& i
 
 TSimpleAuthManager::TSimpleAuthManager(const QString& iDBFile, const QString& iScope)
     : fDBFile(iDBFile), fScope(iScope), fDBFileWasNew(!QFileInfo::exists(iDBFile)) {
+  // The store is made on first use; its folder may be new as well.
+  QDir().mkpath(QFileInfo(iDBFile).absolutePath());
   fConnection = CreateDBConnection();
   if (fDBFileWasNew) {
     QFile script(QStringLiteral(":/dbserver/sql/SIMPLEAUTH_AUTHDB"));

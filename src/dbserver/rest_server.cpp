@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "framework/json_text.h"
 #include "framework/persistent_storage.h"
@@ -46,6 +47,18 @@ bool HasBody(const httplib::Request& r) {
 
 }  // namespace
 
+QStringList FormTextLines(const QByteArray& iText) {
+  QStringList lines;
+  for (QByteArray piece : iText.split('&')) {
+    if (piece.isEmpty()) continue;
+    piece.replace('+', ' ');
+    const qsizetype eq = piece.indexOf('=');
+    lines << (eq < 0 ? QUrl::fromPercentEncoding(piece)
+                     : QUrl::fromPercentEncoding(piece.left(eq)) + u'=' + QUrl::fromPercentEncoding(piece.mid(eq + 1)));
+  }
+  return lines;
+}
+
 bool IsLoopbackAddress(const QString& iAddress) {
   return iAddress.startsWith(QLatin1String("127.")) || iAddress == QLatin1String("::1") ||
          iAddress.startsWith(QLatin1String("::ffff:127."));
@@ -68,6 +81,21 @@ bool TRESTCall::ReadBodyInPieces(const std::function<bool(const char*, size_t)>&
   fBodyRead = true;
   if (!fReader) return iReceiver(fRequest.body.data(), fRequest.body.size());
   return (*fReader)([&](const char* data, size_t length) { return iReceiver(data, length); });
+}
+
+bool TRESTCall::ReadMultipart(const std::function<bool(const QString&, const QString&)>& iPart,
+                              const std::function<bool(const char*, size_t)>& iData) {
+  if (!fReader || !fRequest.is_multipart_form_data()) return false;
+  if (fBodyRead) throw EMessage(QStringLiteral("The request body has been read already"));
+  fBodyRead = true;
+  return (*fReader)([&](const httplib::MultipartFormData& part) { return iPart(Q(part.name), Q(part.filename)); },
+                    [&](const char* data, size_t length) { return iData(data, length); });
+}
+
+QByteArray TRESTCall::RawQuery() const {
+  const size_t question = fRequest.target.find('?');
+  if (question == std::string::npos) return {};
+  return QByteArray::fromStdString(fRequest.target.substr(question + 1));
 }
 
 QByteArray TRESTCall::ReadBody(size_t iLimit) {
@@ -162,8 +190,16 @@ std::unique_ptr<httplib::Server> TBaseRESTServer::MakeServer(bool iSecure) {
     tAuth.Answered = HandleHTTPRequest(call, tAuth.Info);
     if (tAuth.Answered && HasBody(req)) res.set_header("Connection", "close");
   };
-  server->set_expect_100_continue_handler([authenticate](const httplib::Request& req, httplib::Response& res) {
+  server->set_expect_100_continue_handler([this, authenticate](const httplib::Request& req, httplib::Response& res) {
     authenticate(req, res);
+    // A body larger than any this server takes is refused before the client sends it.
+    const std::string length = req.get_header_value("Content-Length");
+    if (!tAuth.Answered && !length.empty() && std::strtoull(length.c_str(), nullptr, 10) > MaxUploadSize) {
+      tAuth = TAuthState();
+      res.set_header("Connection", "close");
+      res.status = 413;
+      return 413;
+    }
     if (!tAuth.Answered) {
       // Routing of this same request follows at once and takes the result over.
       tAuth.FromExpect = true;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -62,6 +63,13 @@ public:
   QByteArray ReadBody(size_t iLimit = kMaxRequestBody);
   // The body in pieces, as they arrive; false from the receiver stops reading.
   bool ReadBodyInPieces(const std::function<bool(const char*, size_t)>& iReceiver);
+  // A "multipart/form-data" body part by part, as it arrives: iPart is told each part's name and
+  // file name before its data comes to iData. False when the body is no such form (or a
+  // receiver stopped reading).
+  bool ReadMultipart(const std::function<bool(const QString& iName, const QString& iFilename)>& iPart,
+                     const std::function<bool(const char*, size_t)>& iData);
+  // The query text after "?" as it came (still percent-encoded); empty without one.
+  QByteArray RawQuery() const;
 
   void Answer(int iStatus, const QByteArray& iBody, const char* iContentType = "text/plain; charset=UTF-8");
   void Answer(int iStatus, const QString& iBody, const char* iContentType = "text/plain; charset=UTF-8");
@@ -127,6 +135,10 @@ private:
 // Makes a self-signed certificate and its key (EC P-256, ten years, the key file 0600) unless
 // both files exist.
 void EnsureSelfSignedCertificate(const QString& iCertificateFile, const QString& iKeyFile);
+
+// Form or query text as "name=value" lines (a bare word stays a line of its own), '+' as a blank,
+// decoded as UTF-8.
+QStringList FormTextLines(const QByteArray& iText);
 
 // Whether the address is a loopback address (127.0.0.0/8, ::1, ::ffff:127.x).
 bool IsLoopbackAddress(const QString& iAddress);

@@ -165,6 +165,9 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   // The network client resolves storages without an override to "dbserver:" locators.
   void SetUseDBUrls(bool iValue);
 
+  // A backend of its own on a new session (the database server serves each request on one).
+  virtual Ref<IDBBackend> CreateBackend(const QString& iUser, const QString& iPassword) = 0;
+
   Ref<IDBPermissions> GetPermissions() override;
   Ref<IStrings> GetStations() override;
   Ref<IStrings> GetStorages() override;
@@ -236,7 +239,6 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
   void StopWorkerThreads() override;
   virtual void VerifyConnection();
   virtual Ref<IDBPermissions> GetConnectionPermissions() = 0;
-  virtual Ref<IDBBackend> CreateBackend(const QString& iUser, const QString& iPassword) = 0;
 
   QString GetDefaultCaption() override;
   bool IsConnectionAlive() override;

@@ -78,8 +78,8 @@ bool IsLocalFilePath(const QString& iName) {
   return iName.startsWith(u'/') && !iName.contains(QStringLiteral("://"));
 }
 
-// The path with "." and ".." resolved and the symbolic links of its deepest existing folder
-// followed.
+}  // namespace
+
 QString ResolvedPath(const QString& iPath) {
   const QString clean = QDir::cleanPath(iPath);
   QString existing = clean, rest;
@@ -92,7 +92,11 @@ QString ResolvedPath(const QString& iPath) {
       QFileInfo(existing.isEmpty() ? QStringLiteral("/") : existing).canonicalFilePath();
   return QDir::cleanPath(canonical + rest);
 }
-}  // namespace
+
+bool IsInsideFolder(const QString& iPath, const QString& iFolder) {
+  if (iPath.contains(QChar(0)) || iFolder.isEmpty()) return false;
+  return ResolvedPath(iPath).startsWith(ResolvedPath(iFolder) + u'/');
+}
 
 void TBaseLocalDBConnection::DeleteFile(const QString& iFilename) {
   if (iFilename.isEmpty() || !IsLocalFilePath(iFilename))
@@ -103,7 +107,7 @@ void TBaseLocalDBConnection::DeleteFile(const QString& iFilename) {
   {
     TReadScope read(*this);
     for (const auto& [id, location] : fStorageLocations)
-      if (IsLocalFilePath(location) && full.startsWith(ResolvedPath(location) + u'/'))
+      if (IsLocalFilePath(location) && IsInsideFolder(full, location))
         inStorage = true;
   }
   if (!inStorage)
@@ -154,7 +158,7 @@ Ref<IFilePlaylistItem> TBaseLocalDBConnection::UploadFileFromStream(
   // system compares names: a link out of the storage, or a sibling folder whose name only starts
   // like the storage's, is outside.
   QString target = QDir::cleanPath(location + iFilename);
-  if (!ResolvedPath(target).startsWith(ResolvedPath(location) + u'/'))
+  if (!IsInsideFolder(target, location))
     throw EMessage(
         FillS(Tr("Destination filename %s is outside storage location %s"), {target, location}));
 

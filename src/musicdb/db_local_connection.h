@@ -38,6 +38,14 @@ QString MSSQLConnectionText(const QString& iHost, const QString& iDatabase, cons
 // secret masked, since a driver may quote the connection text back.
 Ref<ISQLConnection> OpenSQLConnectionMasked(const QString& iText, const QString& iPassword);
 
+// The path with "." and ".." resolved and the symbolic links of its deepest existing folder
+// followed.
+QString ResolvedPath(const QString& iPath);
+// Whether the path lies inside the folder once both are resolved, compared as the file system
+// compares names (case-sensitive, the folder's name plus a separator): a link out of the folder,
+// or a sibling folder whose name only starts like it, is outside; a NUL character never matches.
+bool IsInsideFolder(const QString& iPath, const QString& iFolder);
+
 class TBaseLocalDBConnection : public TBaseDBConnection, public virtual ILocalDBConnection {
  public:
   using TBaseDBConnection::TBaseDBConnection;

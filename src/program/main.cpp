@@ -4,6 +4,8 @@
 
 #include "application/crash_report.h"
 #include "application/startup.h"
+#include "dbserver/rest_host.h"
+#include "dbserver_ui/db_server_window.h"
 #include "editors/tools/aircheck_recorder.h"
 #include "editors/core_gui_module.h"
 #include "editors/item/mixdown_form.h"
@@ -81,6 +83,8 @@ int main() {
   velora::RegisterModuleClass(velora::TDBProModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBAdvertisingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistImportProModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TRESTHostModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TDBServerModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

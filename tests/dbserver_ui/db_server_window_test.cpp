@@ -1,0 +1,194 @@
+// The database server window offscreen: where its settings go, which fields are locked while the
+// server runs, the port fields, the log, a failed start, closing, and the user management down to
+// the row in the sign-in store.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "application/ini_configuration.h"
+#include "dbserver_ui/db_server_window.h"
+#include "gui/gui_test_support.h"
+#include "musicdb/db_connection_fixture.h"
+
+namespace velora::test {
+namespace {
+
+template <class T>
+T* Find(QWidget* parent, const QString& name) {
+  T* widget = parent->findChild<T*>(name);
+  EXPECT_TRUE(widget) << name.toStdString();
+  return widget;
+}
+
+// Clicks the button after the current event: a click that opens another modal window must not run
+// inside the responder's own answer, or the responder could not answer that window.
+void ClickLater(QWidget* parent, const QString& name) {
+  QAbstractButton* button = Find<QAbstractButton>(parent, name);
+  QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
+// Answers a confirmation box with the button of that text.
+TModalResponder::TAction Answer(const QString& text) {
+  return [text](QWidget* modal) {
+    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+      if (button->text().remove(u'&') == text) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+      }
+    ADD_FAILURE() << "no button " << text.toStdString() << " in " << modal->windowTitle().toStdString();
+  };
+}
+
+class DBServerWindowTest : public DBConnectionFixture {
+protected:
+  void SetUp() override {
+    DBConnectionFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    database = Connected();
+    // A port of its own: nothing else listens there.
+    WriteSlot(QStringLiteral("Port"), QStringLiteral("0"));
+    WriteSlot(QStringLiteral("ServerMode"), QStringLiteral("HTTP"));
+  }
+  void TearDown() override {
+    form.reset();
+    database.reset();
+    DBConnectionFixture::TearDown();
+  }
+  QString Section() { return QStringLiteral("Database VeloraDB:") + dbid; }
+  Ref<IConfiguration> Config() { return dynamic_cast<IInstanceServices&>(*instance).GetConfig(); }
+  void WriteSlot(const QString& key, const QString& value) { Config()->WriteString(ccDBServer, Section(), key, value); }
+  QString ReadSlot(const QString& key) { return Config()->ReadSectionValues(ccDBServer, Section())->ReadString(key, QStringLiteral("<none>")); }
+  void Open() {
+    form = std::make_unique<TDBServerMainForm>(Ref<IInstanceData>(instance), std::dynamic_pointer_cast<ILocalDBConnection>(database));
+    form->PasswordRounds = 1000;
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  Ref<TBaseDBConnection> database;
+  std::unique_ptr<TDBServerMainForm> form;
+};
+
+TEST_P(DBServerWindowTest, SettingsLockWhileServing) {
+  Open();
+  EXPECT_EQ(form->Section(), Section());
+  auto* enabled = Find<QCheckBox>(form.get(), QStringLiteral("chkEnabled"));
+  auto* port = Find<QLineEdit>(form.get(), QStringLiteral("edPort"));
+  EXPECT_FALSE(enabled->isChecked());
+  EXPECT_EQ(port->text(), QStringLiteral("0"));
+  EXPECT_EQ(Find<QComboBox>(form.get(), QStringLiteral("cbMode"))->currentText(), QStringLiteral("HTTP only"));
+
+  // Letters keep the old port; a number is taken and saved.
+  port->setFocus();
+  port->selectAll();
+  QTest::keyClicks(port, QStringLiteral("abc"));
+  QTest::keyClick(port, Qt::Key_Return);
+  EXPECT_EQ(port->text(), QStringLiteral("0"));
+  EXPECT_EQ(ReadSlot(QStringLiteral("Port")), QStringLiteral("0"));
+  port->selectAll();
+  QTest::keyClicks(port, QStringLiteral("18841"));
+  QTest::keyClick(port, Qt::Key_Return);
+  EXPECT_EQ(form->Slot().GetPort(), 18841);
+  EXPECT_EQ(ReadSlot(QStringLiteral("Port")), QStringLiteral("18841"));
+  port->selectAll();
+  QTest::keyClicks(port, QStringLiteral("0"));
+  QTest::keyClick(port, Qt::Key_Return);
+
+  QTest::mouseClick(enabled, Qt::LeftButton);
+  EXPECT_TRUE(form->Slot().IsServing());
+  EXPECT_EQ(ReadSlot(QStringLiteral("Enabled")).toLower(), QStringLiteral("on"));
+  for (const char* name : {"grpServer", "grpSSL"}) EXPECT_FALSE(Find<QGroupBox>(form.get(), QLatin1String(name))->isEnabled()) << name;
+  EXPECT_FALSE(port->isEnabled());
+  EXPECT_FALSE(Find<QLineEdit>(form.get(), QStringLiteral("edCertificate"))->isEnabled());
+  EXPECT_EQ(Find<QLabel>(form.get(), QStringLiteral("lblState"))->text(), QStringLiteral("Running"));
+  QTest::mouseClick(enabled, Qt::LeftButton);
+  EXPECT_FALSE(form->Slot().IsServing());
+  EXPECT_TRUE(port->isEnabled());
+  EXPECT_TRUE(Find<QGroupBox>(form.get(), QStringLiteral("grpSSL"))->isEnabled());
+}
+
+TEST_P(DBServerWindowTest, LogFailedStartAndClosing) {
+  Open();
+  auto* log = Find<QPlainTextEdit>(form.get(), QStringLiteral("memLog"));
+  for (int i = 0; i < 1005; ++i) form->Slot().Log(QStringLiteral("line %1").arg(i));
+  ASSERT_TRUE(RunEventsUntil([&] { return log->toPlainText().endsWith(QLatin1String("line 1004")); }));
+  EXPECT_EQ(log->blockCount(), kMaxSlotLogLines);
+  EXPECT_TRUE(log->toPlainText().startsWith(QLatin1String("line 5\n")));
+
+  // A port in use: the window says the start failed.
+  TBaseRESTServer other(std::make_unique<TSimpleAuthManager>(root.path() + QStringLiteral("/other.db"), QStringLiteral("x")),
+                        QStringLiteral("x"));
+  other.ServerMode = smHTTP;
+  other.Port = 0;
+  other.SetActive(true);
+  auto* port = Find<QLineEdit>(form.get(), QStringLiteral("edPort"));
+  port->selectAll();
+  QTest::keyClicks(port, QString::number(other.Port));
+  QTest::keyClick(port, Qt::Key_Return);
+  QTest::mouseClick(Find<QCheckBox>(form.get(), QStringLiteral("chkEnabled")), Qt::LeftButton);
+  ASSERT_TRUE(RunEventsUntil([&] { return log->toPlainText().contains(QLatin1String("Error starting server: ")); }));
+  EXPECT_TRUE(Find<QLabel>(form.get(), QStringLiteral("lblState"))->text().startsWith(QLatin1String("Failed: ")));
+
+  {
+    TModalResponder responder({Answer(QStringLiteral("No"))});
+    form->close();
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done(); }));
+    EXPECT_EQ(responder.Seen(), QStringList{QStringLiteral("Confirmation")});
+    EXPECT_TRUE(form->isVisible());
+  }
+  TModalResponder responder({Answer(QStringLiteral("Yes"))});
+  form->close();
+  ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !form->isVisible(); }));
+}
+
+TEST_P(DBServerWindowTest, ManageUsersCreatesAUserWithPermissions) {
+  Open();
+  TModalResponder responder({
+      [](QWidget* list) { ClickLater(list, QStringLiteral("btnNew")); },
+      [](QWidget* editor) {
+        EXPECT_EQ(editor->windowTitle(), QStringLiteral("Create User"));
+        QTest::keyClicks(Find<QLineEdit>(editor, QStringLiteral("edLogin")), QStringLiteral("dj1"));
+        auto* password = Find<QLineEdit>(editor, QStringLiteral("edPassword"));
+        password->clear();
+        QTest::keyClicks(password, QStringLiteral("secret"));
+        auto* repeat = Find<QLineEdit>(editor, QStringLiteral("edPasswordRepeat"));
+        repeat->clear();
+        QTest::keyClicks(repeat, QStringLiteral("secret"));
+        ClickLater(editor, QStringLiteral("btnEditPermissions"));
+      },
+      [](QWidget* permissions) {
+        // The editor starts at reading only.
+        auto* level = Find<QComboBox>(permissions, QStringLiteral("cbUserLevel"));
+        EXPECT_EQ(level->currentIndex(), int(ulReadOnly));
+        EXPECT_FALSE(Find<QCheckBox>(permissions, QStringLiteral("chkDeleteFiles"))->isChecked());
+        level->setCurrentIndex(int(ulDJ));
+        QTest::keyClicks(Find<QLineEdit>(permissions, QStringLiteral("edStations")), QStringLiteral("1"));
+        ClickLater(permissions, QStringLiteral("btnOK"));
+      },
+      [](QWidget* editor) { ClickLater(editor, QStringLiteral("btnOK")); },
+      [](QWidget* list) {
+        auto* view = Find<QTreeWidget>(list, QStringLiteral("lvUsers"));
+        EXPECT_EQ(view->topLevelItemCount(), 1);
+        ClickLater(list, QStringLiteral("btnClose"));
+      },
+  });
+  ClickLater(form.get(), QStringLiteral("btnManageUsers"));
+  ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  TVeloraAuthManager manager(Ref<IInstanceData>(instance), TDBServerSlot::ScopeOf(std::dynamic_pointer_cast<ILocalDBConnection>(database)));
+  TAuthInfo info;
+  ASSERT_TRUE(manager.AuthUserEx(QStringLiteral("dj1"), QStringLiteral("secret"), info));
+  EXPECT_TRUE(info.Permissions.contains(QLatin1String("\"UserLevel\":\"DJ\""))) << info.Permissions.toStdString();
+  EXPECT_TRUE(info.Permissions.contains(QLatin1String("\"Stations\":\"1\""))) << info.Permissions.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBServerWindowTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+}  // namespace
+}  // namespace velora::test
