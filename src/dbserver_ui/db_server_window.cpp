@@ -24,6 +24,7 @@
 #include "application/text_format.h"
 #include "dbserver_ui/auth_config_forms.h"
 #include "framework/class_attributes.h"
+#include "gui/termination_signals.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/translate.h"
@@ -297,6 +298,9 @@ void TDBServerMainWindow::RunWindow(const Ref<IStrings>&) {
   {
     TDBServerMainForm form(fInstance, std::dynamic_pointer_cast<ILocalDBConnection>(connection));
     form.setAttribute(Qt::WA_QuitOnClose, true);
+    // A service manager stops the server with SIGTERM: the loop ends without the exit question,
+    // so that the form and the instance store the settings as on a close by hand.
+    TTerminationSignals signals([] { QCoreApplication::exit(0); });
     form.show();
     QApplication::exec();
   }

@@ -25,7 +25,7 @@
 #include "playout_ui/main/playout_config_pages.h"
 #include "playout_ui/program/single_process.h"
 #include "playout_ui/program/splash_form.h"
-#include "playout_ui/program/termination_signals.h"
+#include "gui/termination_signals.h"
 
 namespace velora {
 

@@ -1,4 +1,4 @@
-#include "playout_ui/program/termination_signals.h"
+#include "gui/termination_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // SIGTERM and SIGINT (a service manager stopping the program, Ctrl+C in a terminal) end the
-// playout as the operator's granted close does, without its questions. A signal handler may do
+// role as the operator's granted close does, without its questions. A signal handler may do
 // almost nothing, so it only writes one byte into a pipe; the GUI thread watches the pipe's other
 // end and does the work there.
 #pragma once
