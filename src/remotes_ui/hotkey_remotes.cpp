@@ -67,7 +67,6 @@ const TKeyName* KeyOfVK(int vk) {
   return nullptr;
 }
 
-int ModifierBits(int shortcut) { return shortcut & (kShortcutShift | kShortcutCtrl | kShortcutAlt); }
 int KeyCode(int shortcut) { return shortcut & 0xFF; }
 
 }  // namespace
@@ -151,7 +150,7 @@ void RunOnGuiThread(F&& work) {
 
 const TClassInfo& TBaseHotkeyRemote::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TBaseHotkeyRemote, TBaseRemote>(
-      {ClassDescriptionAttribute(QStringLiteral("Hotkeys"))}, &TBaseRemote::ClassInfo());
+      {ClassDescriptionAttribute(QStringLiteral("Hotkeys"))});
   return info;
 }
 

@@ -7,14 +7,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 #include "common/require_all.h"
 #include "gui/xvfb_test_support.h"
 #include "remotes/remote_test_support.h"
 #include "remotes_ui/hotkey_remotes.h"
 #include "remotes_ui/remotes_gui_module.h"
+#include "x_client.h"
 
 namespace velora {
 namespace {
@@ -121,32 +120,6 @@ TEST_F(HotkeyRemotes, EveryRunningLocalRemoteHandlesKeysAndStoppingOneLeavesTheO
 
 // --- system-wide ---------------------------------------------------------------------------------
 
-// Another program on the display: a window of its own that holds the focus, and key grabs.
-class TXClient {
-public:
-  explicit TXClient(const QString& display) : display_(XOpenDisplay(display.toLocal8Bit().constData())) {}
-  ~TXClient() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool Open() const { return display_ != nullptr; }
-  void FocusOwnWindow() {
-    const Window root = DefaultRootWindow(display_);
-    const Window window = XCreateSimpleWindow(display_, root, 0, 0, 200, 100, 0, 0, 0);
-    XMapWindow(display_, window);
-    XSync(display_, False);
-    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-    XSync(display_, False);
-  }
-  void Grab(KeySym key, unsigned modifiers) {
-    XGrabKey(display_, XKeysymToKeycode(display_, key), modifiers, DefaultRootWindow(display_), True, GrabModeAsync,
-             GrabModeAsync);
-    XSync(display_, False);
-  }
-
-private:
-  Display* display_;
-};
-
 class SystemHotkeys : public HotkeyRemotes {
 protected:
   void SetUp() override {
@@ -174,10 +147,10 @@ protected:
 };
 
 TEST_F(SystemHotkeys, GrabbedKeysFireWhileAnotherProgramHasTheFocusWhateverTheLocks) {
-  TXClient other(xvfb_.Display());
+  test::TXClient other(xvfb_.Display().toStdString());
   ASSERT_TRUE(other.Open());
   other.FocusOwnWindow();
-  other.Grab(XK_F3, ControlMask);  // the other program was first
+  other.GrabWithCtrl("F3");  // the other program was first
   t_.LoadRemotes({{QStringLiteral("Type=SystemHotkeys"), QStringLiteral("Key0=16496"), QStringLiteral("Action0=ONE"),
                    QStringLiteral("Key1=16498"), QStringLiteral("Action1=THREE"), QStringLiteral("Key2=16497"),
                    QStringLiteral("Action2=TWO")}});
