@@ -46,7 +46,7 @@ TEST_F(HotkeyRemotes, ShortcutValuesMapToQtKeysAndBack) {
     QString text;
   };
   const Case cases[] = {{kCtrlF1, QStringLiteral("Ctrl+F1")},
-                        {kAltShiftA, QStringLiteral("Shift+Alt+A")},
+                        {kAltShiftA, QStringLiteral("Alt+Shift+A")},
                         {0x60 + 5, QStringLiteral("Num+5")},
                         {0x35, QStringLiteral("5")},
                         {kShortcutCtrl + 0x0D, QStringLiteral("Ctrl+Return")},

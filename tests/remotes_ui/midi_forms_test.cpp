@@ -105,15 +105,17 @@ TEST_F(MidiForms, MonitorShowsMessagesAndADoubleClickMakesARule) {
   ASSERT_TRUE(device && monitorBox && monitor);
   EXPECT_EQ(device->currentIndex(), testDevice_);
   ASSERT_TRUE(monitorBox->isEnabled());
-  QTest::mouseClick(monitorBox, Qt::LeftButton);
-  ASSERT_TRUE(monitorBox->isChecked());
+  QTest::mouseClick(monitorBox, Qt::LeftButton, {}, QPoint(6, monitorBox->height() / 2));
+  ASSERT_TRUE(monitorBox->isChecked()) << monitorBox->isVisible() << " " << monitorBox->width();
   EXPECT_EQ(module_->UseCount(testDevice_), 1);
   EXPECT_FALSE(device->isEnabled());
 
   const int primed = Prime(monitor);
   Send({0x90, 0x40, 0x7F});
   Send({0xF0, 0x7E, 0x7F, 0xF7});
-  ASSERT_TRUE(test::RunEventsUntil([&] { return monitor->topLevelItemCount() >= primed + 2; }, 5000));
+  ASSERT_TRUE(test::RunEventsUntil([&] { return monitor->topLevelItemCount() >= primed + 2; }, 5000))
+      << primed << " " << monitor->topLevelItemCount() << " "
+      << RowTexts(monitor->topLevelItem(monitor->topLevelItemCount() - 1)).join(u' ').toStdString();
   const int note = primed, sysex = primed + 1;
   EXPECT_EQ(RowTexts(monitor->topLevelItem(note)), (QStringList{"90", "40", "7F"}));
   EXPECT_EQ(RowTexts(monitor->topLevelItem(sysex)), (QStringList{"SYSEX", "", "F0 7E 7F F7"}));
@@ -139,7 +141,9 @@ TEST_F(MidiForms, MonitorShowsMessagesAndADoubleClickMakesARule) {
       if (auto* ok = Find<QPushButton>(modal, QStringLiteral("btnOK"))) QTest::mouseClick(ok, Qt::LeftButton);
     }});
     QTimer::singleShot(0, [&] {
+      monitor->scrollToItem(monitor->topLevelItem(note));
       const QRect cell = monitor->visualItemRect(monitor->topLevelItem(note));
+      QTest::mouseClick(monitor->viewport(), Qt::LeftButton, {}, cell.center());
       QTest::mouseDClick(monitor->viewport(), Qt::LeftButton, {}, cell.center());
     });
     test::RunEventsUntil([&] { return responder.Answered() > 0 && !QApplication::activeModalWidget(); }, 5000);

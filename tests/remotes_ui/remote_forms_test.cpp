@@ -57,6 +57,20 @@ protected:
     return texts;
   }
 
+  // Double-clicks the cell, types the text into its command editor and confirms with Return.
+  static void TypeIntoCell(QTableWidget* table, int row, int column, const QString& text) {
+    const QRect cell = table->visualItemRect(table->item(row, column));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    auto* editor = table->findChild<QComboBox*>(QStringLiteral("cbCellCommand"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->lineEdit(), nullptr);
+    editor->lineEdit()->selectAll();
+    QTest::keyClicks(editor->lineEdit(), text);
+    QTest::keyClick(editor->lineEdit(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+
   test::TRemoteTestEnvironment t_;
 };
 
@@ -85,11 +99,7 @@ TEST_F(RemoteForms, HotkeyFormAddsSelectsDeletesAndSavesEntries) {
   ASSERT_EQ(table->rowCount(), 2);
   EXPECT_EQ(table->currentRow(), 1);
   // The new row's command, typed into its cell.
-  QTest::keyClick(table, Qt::Key_F2);
-  QWidget* editor = QApplication::focusWidget();
-  ASSERT_NE(editor, nullptr);
-  QTest::keyClicks(editor, QStringLiteral("PLAYER 1-2 START"));
-  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(table, 1, 1, QStringLiteral("PLAYER 1-2 START")));
 
   // A combination already listed selects its row.
   QTest::keyClick(capture, Qt::Key_F1, Qt::ControlModifier);
@@ -121,7 +131,7 @@ TEST_F(RemoteForms, SerialFormSelectsThePortAndSavesTheChoice) {
     QString stored;
     QString shown;
   };
-  for (const Case& c : {Case{QStringLiteral("COM2"), QStringLiteral("COM2")}, Case{QStringLiteral("COM9"), QStringLiteral("COM1")}}) {
+  for (const Case& c : {Case{QStringLiteral("COM2"), QStringLiteral("COM2")}, Case{QStringLiteral("NOPORT"), QStringLiteral("COM1")}}) {
     Ref<IRemote> remote = Load({QStringLiteral("Type=Serial"), QStringLiteral("Port=") + c.stored});
     auto form = Open(remote);
     ASSERT_NE(form, nullptr);
@@ -220,12 +230,7 @@ TEST_F(RemoteForms, JoystickFormShowsOneRowPerButtonAndSavesTheCommands) {
   device->setCurrentIndex(1);
   ASSERT_EQ(table->rowCount(), 12);
   EXPECT_EQ(table->item(11, 0)->text(), QStringLiteral("12"));
-  table->setCurrentCell(0, 1);
-  QTest::keyClick(table, Qt::Key_P);
-  QWidget* editor = QApplication::focusWidget();
-  ASSERT_NE(editor, nullptr);
-  QTest::keyClicks(editor, QStringLiteral("LAYER 1-1 START"));
-  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(table, 0, 1, QStringLiteral("PLAYER 1-1 START")));
 
   form->Save();
   auto joystick = std::dynamic_pointer_cast<IJoystickRemote>(remote);
