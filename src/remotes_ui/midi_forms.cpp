@@ -209,7 +209,8 @@ TMidiRemoteConfigForm::TMidiRemoteConfigForm(QWidget* owner, Ref<IInstanceData> 
   fCommandsForm->SetList(fRules);
   commandsLayout->addWidget(fCommandsForm);
   pages->addTab(commands, Tr("Commands"));
-  resize(520, 440);
+  // No larger than the screen: at a large scale factor the buttons stay in reach.
+  FitToScreen(this, QSize(520, 440));
 
   if (IMessageDispatcher* dispatcher = Instance()->GetMessageDispatcher()) {
     fQueue = std::make_unique<TVCLMessageQueue>(*dispatcher, QStringLiteral("TMidiRemoteConfigForm"));

@@ -324,7 +324,8 @@ TJoystickRemoteConfigForm::TJoystickRemoteConfigForm(QWidget* owner, Ref<IInstan
   sgButtons_->setItemDelegateForColumn(1, delegate);
   sgButtons_->setItemDelegateForColumn(2, delegate);
   MainLayout()->addWidget(sgButtons_, 1);
-  resize(560, 420);
+  // No larger than the screen: at a large scale factor the buttons stay in reach.
+  FitToScreen(this, QSize(560, 420));
 
   connect(cbDevice_, &QComboBox::currentIndexChanged, this, [this] { ShowRows(); });
 }
