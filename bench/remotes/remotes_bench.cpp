@@ -27,7 +27,7 @@
 #include "remotes/midi.h"
 
 using namespace velora;
-using Clock = std::chrono::steady_clock;
+using TSteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -35,16 +35,16 @@ namespace {
 struct TArrivals {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::pair<QString, Clock::time_point>> seen;
+  std::vector<std::pair<QString, TSteadyClock::time_point>> seen;
   void Add(const QString& command) {
     std::lock_guard lock(mutex);
-    seen.emplace_back(command, Clock::now());
+    seen.emplace_back(command, TSteadyClock::now());
     changed.notify_all();
   }
   // Waits (running the main thread's events, where the serial ports read) for `command`.
-  bool WaitFor(const QString& command, Clock::time_point& at, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
+  bool WaitFor(const QString& command, TSteadyClock::time_point& at, std::chrono::milliseconds limit) {
+    const auto end = TSteadyClock::now() + limit;
+    while (TSteadyClock::now() < end) {
       {
         std::unique_lock lock(mutex);
         for (const auto& [c, t] : seen)
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
 
   const int serialFd = ::open(near.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
   std::vector<double> serialMs, midiMs;
-  Clock::time_point at;
+  TSteadyClock::time_point at;
   // JACK connects an opened port within a few periods; messages before that are lost.
   for (int attempt = 0; attempt < 200; ++attempt) {
     std::vector<unsigned char> note{0x90, 0x40, 0x00};
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(arrivals.mutex);
       arrivals.seen.clear();
     }
-    const auto sent = Clock::now();
+    const auto sent = TSteadyClock::now();
     if (::write(serialFd, line.constData(), size_t(line.size())) != line.size()) break;
     if (arrivals.WaitFor(QString::fromLatin1(line.chopped(1)), at, std::chrono::seconds(5)))
       serialMs.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(arrivals.mutex);
       arrivals.seen.clear();
     }
-    const auto sent = Clock::now();
+    const auto sent = TSteadyClock::now();
     out->sendMessage(&note);
     if (arrivals.WaitFor(QStringLiteral("NOTE %1").arg(i % 127 + 1), at, std::chrono::seconds(5)))
       midiMs.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
