@@ -91,6 +91,16 @@ protected:
   // A running object whose change carries cdCORestartCritical is restarted.
   void DoUpdate() override;
   void StopBeforeDestruction();
+  // Marks a setting changed: a running object restarts at the end of the update.
+  void SettingChanged() { fChanged |= cdCOGeneral | cdCORestartCritical; }
+  // Sets a setting under the update lock; a value that differs marks it changed.
+  template <class T>
+  void ChangeSetting(T& field, const T& value) {
+    TUpdateScope update(*this);
+    if (field == value) return;
+    field = value;
+    SettingChanged();
+  }
 
 private:
   // Sets one switch; runs the hook the change calls for; a failing hook restores the switch and

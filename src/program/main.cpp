@@ -31,6 +31,7 @@
 #include "publishing_ui/publishing_gui_module.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/midi.h"
+#include "remotes_ui/remotes_gui_module.h"
 #include "streaming_ui/encoder_gui_module.h"
 #include "streaming/encoder_module.h"
 
@@ -62,9 +63,11 @@ int main() {
   velora::RegisterModuleClass(velora::TPublishingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPublishingGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TEncoderGUIModule::ModuleClass());
-  // The remote kinds: serial lines, hot keys, joysticks; MIDI with its own module.
+  // The remote kinds: serial lines and joysticks; MIDI with its own module; the hot keys and the
+  // remotes' dialogs with the GUI module.
   velora::RegisterModuleClass(velora::TCoreRemoteModule::ModuleClass());
   velora::RegisterModuleClass(velora::TWindowsMidiModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TRemotesGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TAircheckRecorderModule::ModuleClass());

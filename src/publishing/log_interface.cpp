@@ -133,8 +133,6 @@ const TPersistentClass& TBaseLogInterface::PersistentClass() {
   return cls;
 }
 
-void TBaseLogInterface::SettingChanged() { fChanged |= cdCOGeneral | cdCORestartCritical; }
-
 TPlaylistItemTypes TBaseLogInterface::GetIncludeItemTypes() { return GetLocked(fIncludeItemTypes); }
 
 void TBaseLogInterface::SetIncludeItemTypes(TPlaylistItemTypes iValue) { ChangeSetting(fIncludeItemTypes, iValue); }

@@ -119,16 +119,6 @@ protected:
   void SendWebRequest(TWebRequest request, int64_t delayMs, bool raiseErrors = false);
   // The instance's corrected clock.
   TDateTime FakeNow();
-  // Marks a setting changed: a running interface restarts at the end of the update.
-  void SettingChanged();
-  // Sets a setting under the update lock; a value that differs marks it changed.
-  template <class T>
-  void ChangeSetting(T& field, const T& value) {
-    TUpdateScope update(*this);
-    if (field == value) return;
-    field = value;
-    SettingChanged();
-  }
 
 private:
   bool Passes(const Ref<IPlaylistItem>& item, uint8_t region, bool onAir);

@@ -47,15 +47,6 @@ protected:
   void DoDeactivate() final;
   virtual void StartRemote() {}
   virtual void StopRemote() {}
-  // Marks a setting changed: a running remote restarts at the end of the update.
-  void SettingChanged() { fChanged |= cdCOGeneral | cdCORestartCritical; }
-  template <class T>
-  void ChangeSetting(T& field, const T& value) {
-    TUpdateScope update(*this);
-    if (field == value) return;
-    field = value;
-    SettingChanged();
-  }
 
 private:
   // One try to start, under the update lock; logs a new error text, starts the retries.

@@ -1,4 +1,4 @@
-// "CoreRemote": the module of the generic remote kinds (serial line, hot keys, joystick). It has
+// "CoreRemote": the module of the generic remote kinds (serial line, joystick). It has
 // no code of its own: its class table gives the factory the kinds for the remote list.
 #pragma once
 

@@ -1,0 +1,130 @@
+// The configuration forms of the generic remotes: hot keys (both kinds share one form), the serial
+// port remotes, the joystick, and the form base of TCP remotes (no kind uses it yet).
+#pragma once
+
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <array>
+
+#include "gui/config_form.h"
+#include "remotes/joystick.h"
+
+class QAbstractItemView;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace velora {
+
+// The command cells' editor: a combo box with the instance's command vocabulary, free text allowed.
+class TCommandCellDelegate : public QStyledItemDelegate {
+public:
+  TCommandCellDelegate(QStringList commands, QObject* parent);
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private:
+  QStringList commands_;
+};
+
+// Commits a cell edit that is still open, so its text is in the table.
+void EndCellEdit(QAbstractItemView* view);
+
+// The instance's command vocabulary (empty without instance services).
+QStringList CommandVocabulary(const Ref<IInstanceData>& instance);
+
+// A field that captures one key combination as a shortcut value (0: none yet).
+class THotkeyEdit : public QLineEdit {
+public:
+  explicit THotkeyEdit(QWidget* parent);
+  int Shortcut() const { return fShortcut; }
+  void SetShortcut(int value);
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  int fShortcut = 0;
+};
+
+class TBaseHotkeyRemoteConfigForm : public TBaseConfigForm {
+public:
+  TBaseHotkeyRemoteConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+                              const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+
+  // "Add": the captured combination's row, appended when it is new.
+  void AddClick();
+  // "Delete": the selected row.
+  void DeleteClick();
+
+protected:
+  void DoLoad() override;
+  void DoSave() override;
+
+private:
+  void AddRow(int shortcut, const QString& command);
+
+  QTableWidget* vleHotkeys_;
+  QPushButton* btnDelete_;
+  THotkeyEdit* hkShortcut_;
+  QPushButton* btnAdd_;
+};
+
+class TBaseComPortRemoteConfigForm : public TBaseConfigForm {
+public:
+  TBaseComPortRemoteConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+                               const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+
+protected:
+  void DoLoad() override;
+  void DoSave() override;
+
+private:
+  QComboBox* cbPort_;
+};
+
+class TBaseTCPRemoteConfigForm : public TBaseConfigForm {
+public:
+  TBaseTCPRemoteConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+                           const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+
+protected:
+  void DoLoad() override;
+  void DoSave() override;
+
+private:
+  QLineEdit* edPort_;
+};
+
+class TJoystickRemoteConfigForm : public TBaseConfigForm {
+public:
+  TJoystickRemoteConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+                            const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+
+protected:
+  void DoLoad() override;
+  void DoSave() override;
+
+private:
+  struct TEntry {
+    QString guid;
+    QString name;
+    int buttons;
+  };
+  void ShowRows();
+  void TakeRows();
+
+  std::vector<TEntry> fEntries;
+  IJoystickRemote::TButtonCommands fCommands;
+  QComboBox* cbDevice_;
+  QTableWidget* sgButtons_;
+  int fShownEntry = -1;
+};
+
+}  // namespace velora

@@ -1,0 +1,28 @@
+#include "remotes_ui/remotes_gui_module.h"
+
+#include "gui/core_config_pages.h"
+#include "remotes_ui/hotkey_remotes.h"
+#include "remotes_ui/midi_forms.h"
+#include "remotes_ui/remote_forms.h"
+
+namespace velora {
+
+const TClassInfo& TRemotesGUIModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TRemotesGUIModule>(
+      {ClassIDAttribute(QStringLiteral("RemotesGUI")),
+       ClassDescriptionAttribute(QStringLiteral("Remote control hot keys and dialogs"))});
+  return info;
+}
+
+const TModuleClass& TRemotesGUIModule::ModuleClass() {
+  const QString remote = QString::fromLatin1(IRemote::IID);
+  // The TCP form base is no kind's form: no module registers it.
+  static const TModuleClass cls = TModuleClass::Declare<TRemotesGUIModule>(
+      {ProvidesClassAttribute<THotkeyRemote>(remote, 0), ProvidesClassAttribute<TSystemHotkeyRemote>(remote, 0),
+       ConfigFormAttribute<TBaseHotkeyRemoteConfigForm>(), ConfigFormAttribute<TBaseComPortRemoteConfigForm>(),
+       ConfigFormAttribute<TJoystickRemoteConfigForm>(), ConfigFormAttribute<TMidiRemoteConfigForm>(),
+       ConfigFormAttribute<TMidiCommandConfigForm>()});
+  return cls;
+}
+
+}  // namespace velora
