@@ -90,6 +90,8 @@ public:
   void OnCreate(const Ref<IScript>& iScript) override;
   void OnCompile(const Ref<IScript>& iScript) override;
   void Finalize() override {}
+  // The index SelectDatabase chose (the shared API's CurrentDatabase reads it).
+  int32_t SelectedDatabase() const { return fSelectedDatabase; }
 
 private:
   // Set by SelectDatabase; 0 until then.
@@ -122,6 +124,8 @@ public:
   void Execute() override;
 
   const std::vector<Ref<IScriptPlugin>>& Plugins() const { return fPlugins; }
+  // The playlist the script was started for; null when none.
+  const Ref<IPlaylist>& CurrentPlaylist() const { return fCurrentPlaylist; }
 
 protected:
   TVeloraScript(Ref<IInstanceData> iInstance, Ref<IPlaylist> iCurrentPlaylist);

@@ -7,6 +7,7 @@
 // values), so no method has hand-written glue unless its shape needs it.
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -140,6 +141,14 @@ struct TApiConv<Ref<T>> {
     script::NativeCall(nullptr, nullptr, 0, 0, &result).ReturnObject(Wrap(v));
     c.Arg(i) = std::move(result);
   }
+};
+
+// AnsiString, RawByteString and UTF8String are the bytes as they are.
+template <>
+struct TApiConv<QByteArray> {
+  static QByteArray From(script::NativeCall& c, int i) { return QByteArray::fromStdString(c.String(i)); }
+  static void Return(script::NativeCall& c, const QByteArray& v) { c.ReturnString(v.toStdString()); }
+  static void Store(script::NativeCall& c, int i, const QByteArray& v) { c.Arg(i) = script::MakeStr(v.toStdString()); }
 };
 
 // Sets of up to 256 members (sets of bytes) as they are.

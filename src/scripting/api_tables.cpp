@@ -1,34 +1,51 @@
 // The native tables of the shared script API: which native kind each declared interface is, and
 // the native entry of each of its methods that has one (the others are listed in
 // units/unimplemented.txt and answer "Method ... is not implemented").
+#include "application/actions.h"
 #include "application/audio_device.h"
 #include "application/database.h"
+#include "application/database_list.h"
 #include "application/factory.h"
 #include "application/factory_class.h"
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "application/module.h"
+#include "application/remote_controller.h"
+#include "application/serial_ports.h"
+#include "framework/base_list.h"
+#include "framework/config_string_list.h"
+#include "framework/observable_list.h"
 #include "framework/persistent_storage.h"
+#include "framework/serializable_list.h"
+#include "framework/serializable_object.h"
+#include "framework/sql_access.h"
+#include "framework/strings.h"
+#include "framework/update_object.h"
 #include "framework/xml_document.h"
 #include "model/action_list.h"
 #include "model/audio_source.h"
 #include "model/container_items.h"
 #include "model/event_list.h"
-#include "model/item_metadata.h"
-#include "model/multi_playlist.h"
-#include "model/region_container.h"
-#include "model/simple_items.h"
-#include "framework/base_list.h"
-#include "framework/observable_list.h"
-#include "framework/serializable_list.h"
-#include "framework/strings.h"
 #include "model/file_item.h"
+#include "model/inline_data.h"
+#include "model/item_metadata.h"
+#include "model/mixer_control.h"
+#include "model/multi_playlist.h"
 #include "model/playlist.h"
 #include "model/playlist_enumerator.h"
+#include "model/playlist_item.h"
 #include "model/playout_instance.h"
+#include "model/region_container.h"
+#include "model/simple_items.h"
 #include "playout/cartwall_control.h"
 #include "playout/cartwall_items.h"
 #include "playout/cartwall_page.h"
 #include "playout/cartwall_player.h"
 #include "playout/ordinary_player_control.h"
 #include "playout/playback_control.h"
+#include "playout/player_control.h"
+#include "playout/playout_instance.h"
 #include "playout/source_control.h"
 #include "scripting/api_binding.h"
 
@@ -63,6 +80,50 @@ void RegisterInterfaces() {
   BindInterface<IAudioCartwallItem>("IAudioCartwallItem");
   BindInterface<ICartwallItemList>("ICartwallItemList");
   BindInterface<ISourceControl>("ISourceControl");
+  BindInterface<IInstanceServices>("IInstanceData");
+  BindInterface<IComPort>("IComPort");
+  BindInterface<IConfigValuesList>("IConfigValuesList");
+  BindInterface<IConfigValues>("IConfigValues");
+  BindInterface<IConfiguration>("IConfiguration");
+  BindInterface<IDatabaseList>("IDatabaseList");
+  BindInterface<IDatabase>("IDatabase");
+  BindInterface<IDatabaseTree>("IDatabaseTree");
+  BindInterface<IRemoteController>("IRemoteController");
+  BindInterface<ILogger>("ILogger");
+  BindInterface<ILogEntry>("ILogEntry");
+  BindInterface<IMixer>("IMixer");
+  BindInterface<IEventList>("IEventList");
+  BindInterface<IEventListItem>("IEventListItem");
+  BindInterface<IActionList>("IActionList");
+  BindInterface<IAction>("IAction");
+  BindInterface<IMultiPlaylist>("IMultiPlaylist");
+  BindInterface<IPlaylistItemMetadata>("IPlaylistItemMetadata");
+  BindInterface<ICommandPlaylistItem>("ICommandPlaylistItem");
+  BindInterface<IBreakPlaylistItem>("IBreakPlaylistItem");
+  BindInterface<ISilencePlaylistItem>("ISilencePlaylistItem");
+  BindInterface<IDummyPlaylistItem>("IDummyPlaylistItem");
+  BindInterface<IStreamPlaylistItem>("IStreamPlaylistItem");
+  BindInterface<ICartwallPagePlaylistItem>("ICartwallPagePlaylistItem");
+  BindInterface<IContainerPlaylistItem>("IContainerPlaylistItem");
+  BindInterface<IInlineData>("IInlineData");
+  BindInterface<IModuleList>("IModuleList");
+  BindInterface<IModule>("IModule");
+  BindInterface<IFactoryClass>("IFactoryClass");
+  BindInterface<ISXMLNode>("ISXMLNode");
+  BindInterface<ISXMLNodeList>("ISXMLNodeList");
+  BindInterface<ISXMLNodeListEnumerator>("ISXMLNodeListEnumerator");
+  BindInterface<ISXMLDocument>("ISXMLDocument");
+  BindInterface<ISQLResultSet>("ISQLResultSet");
+  BindInterface<ISQLPreparedStatement>("ISQLPreparedStatement");
+  BindInterface<ISQLConnection>("ISQLConnection");
+  BindInterface<IPersistentStorage>("IPersistentStorage");
+  BindInterface<IPersistentNull>("IPersistentNull");
+  BindInterface<IPersistentNumber>("IPersistentNumber");
+  BindInterface<IPersistentString>("IPersistentString");
+  BindInterface<IPersistentBoolean>("IPersistentBoolean");
+  BindInterface<IPersistentArrayEnumerator>("IPersistentArrayEnumerator");
+  BindInterface<IPersistentArray>("IPersistentArray");
+  BindInterface<IPersistentObject>("IPersistentObject");
 }
 
 void RegisterMethods() {
@@ -552,6 +613,401 @@ void RegisterMethods() {
   Bind("ISourceControl", "Stop", &ISourceControl::Stop);
   Bind("ISourceControl", "FadeOut", &ISourceControl::FadeOut);
   Bind("ISourceControl", "EndMon", &ISourceControl::EndMon);
+  Bind("IInstanceData", "GetProductName", &IInstanceServices::GetProductName);
+  Bind("IInstanceData", "GetProductVersion", &IInstanceServices::GetProductVersion);
+  Bind("IInstanceData", "GetName", &IInstanceServices::GetName);
+  Bind("IInstanceData", "SetName", &IInstanceServices::SetName);
+  Bind("IInstanceData", "GetDescription", &IInstanceServices::GetDescription);
+  Bind("IInstanceData", "SetDescription", &IInstanceServices::SetDescription);
+  Bind("IInstanceData", "GetConfigParts", &IInstanceServices::GetConfigParts);
+  Bind("IInstanceData", "GetRootFolder", &IInstanceServices::GetRootFolder);
+  Bind("IInstanceData", "GetConfigFolder", &IInstanceServices::GetConfigFolder);
+  Bind("IInstanceData", "GetInstanceName", &IInstanceServices::GetInstanceName);
+  Bind("IInstanceData", "GetIconText", &IInstanceServices::GetIconText);
+  Bind("IInstanceData", "GetConfig", &IInstanceServices::GetConfig);
+  Bind("IInstanceData", "GetIconFolder", &IInstanceServices::GetIconFolder);
+  Bind("IInstanceData", "GetOptions", &IInstanceServices::GetOptions);
+  Bind("IInstanceData", "SetOptions", &IInstanceServices::SetOptions);
+  Bind("IInstanceData", "GetRepositoryItem", &IInstanceServices::GetRepositoryItem);
+  Bind("IInstanceData", "GetSerialPortManager", &IInstanceServices::GetSerialPortManager);
+  Bind("IInstanceData", "GetRemoteController", &IInstanceServices::GetRemoteController);
+  Bind("IInstanceData", "GetDatabases", &IInstanceServices::GetDatabases);
+  Bind("IInstanceData", "GetActiveRegionCount", &IInstanceServices::GetActiveRegionCount);
+  Bind("IInstanceData", "GetRegionNames", &IInstanceServices::GetRegionNames);
+  Bind("IInstanceData", "GetEffectiveRegionNames", &IInstanceServices::GetEffectiveRegionNames);
+  Bind("IInstanceData", "GetFeatures", &IInstanceServices::GetFeatures);
+  Bind("IInstanceData", "GetRuntimeData", &IInstanceServices::GetRuntimeData);
+  Bind("IInstanceData", "SetRuntimeData", &IInstanceServices::SetRuntimeData);
+  Bind("IInstanceData", "GetTimeCorrection", &IInstanceServices::GetTimeCorrection);
+  Bind("IInstanceData", "SetTimeCorrection", &IInstanceServices::SetTimeCorrection);
+  Bind("IInstanceData", "FakeNow", &IInstanceServices::FakeNow);
+  Bind("IInstanceData", "GetTempDir", &IInstanceServices::GetTempDir);
+  Bind("IInstanceData", "GetTempFilename", &IInstanceServices::GetTempFilename);
+  Bind("IInstanceData", "GetCommandList", &IInstanceServices::GetCommandList);
+  Bind("IInstanceData", "GetAudioDevices", &IInstanceServices::GetAudioDevices);
+  Bind("IInstanceData", "GetPlaybackDevices", &IInstanceServices::GetPlaybackDevices);
+  Bind("IInstanceData", "GetDeviceConfig", &IInstanceServices::GetDeviceConfig);
+  Bind("IInstanceData", "GetRecordDevices", &IInstanceServices::GetRecordDevices);
+  Bind("IInstanceData", "GetLogger", &IInstanceServices::GetLogger);
+  Bind("IInstanceData", "GetOnAir", &IInstanceServices::GetOnAir);
+  Bind("IInstanceData", "SetOnAir", &IInstanceServices::SetOnAir);
+  Bind("IInstanceData", "SetOnAirEx", &IInstanceServices::SetOnAirEx);
+  Bind("IInstanceData", "Initialize", &IInstanceServices::Initialize);
+  Bind("IInstanceData", "Finalize", &IInstanceServices::Finalize);
+  Bind("IInstanceData", "Startup", &IInstanceServices::Startup);
+  Bind("IInstanceData", "Shutdown", &IInstanceServices::Shutdown);
+  Bind("IInstanceData", "GetDefaultFadeDuration", &IInstanceServices::GetDefaultFadeDuration);
+  Bind("IInstanceData", "SetDefaultFadeDuration", &IInstanceServices::SetDefaultFadeDuration);
+  Bind("IInstanceData", "GetEndMonDuration", &IInstanceServices::GetEndMonDuration);
+  Bind("IInstanceData", "SetEndMonDuration", &IInstanceServices::SetEndMonDuration);
+  Bind("IInstanceData", "IncPFLCount", &IInstanceServices::IncPFLCount);
+  Bind("IInstanceData", "DecPFLCount", &IInstanceServices::DecPFLCount);
+  Bind("IInstanceData", "GetPFLCount", &IInstanceServices::GetPFLCount);
+  Bind("IInstanceData", "IncExtPFLCount", &IInstanceServices::IncExtPFLCount);
+  Bind("IInstanceData", "DecExtPFLCount", &IInstanceServices::DecExtPFLCount);
+  Bind("IInstanceData", "GetExtPFLCount", &IInstanceServices::GetExtPFLCount);
+  Bind("IInstanceData", "ExecuteAsync", &IInstanceServices::ExecuteAsync);
+  Bind("IInstanceData", "SendNetworkMessage", &IInstanceServices::SendNetworkMessage);
+  Bind("IComPort", "SetRxBuffer", &IComPort::SetRxBuffer);
+  Bind("IComPort", "SetTxBuffer", &IComPort::SetTxBuffer);
+  Bind("IComPort", "Open", &IComPort::Open);
+  Bind("IComPort", "Close", &IComPort::Close);
+  Bind("IComPort", "GetPort", &IComPort::GetPort);
+  Bind("IComPort", "SetDTR", &IComPort::SetDTR);
+  Bind("IConfigValuesList", "GetItem", &IConfigValuesList::GetItem);
+  Bind("IConfigValues", "ReadString", &IConfigValues::ReadString);
+  Bind("IConfigValues", "ReadPassword", &IConfigValues::ReadPassword);
+  Bind("IConfigValues", "ReadInteger", &IConfigValues::ReadInteger);
+  Bind("IConfigValues", "ReadFloat", &IConfigValues::ReadFloat);
+  Bind("IConfigValues", "ReadOnOff", &IConfigValues::ReadOnOff);
+  Bind("IConfigValues", "ReadColor", &IConfigValues::ReadColor);
+  Bind("IConfigValues", "ReadList", &IConfigValues::ReadList);
+  Bind("IConfigValues", "ReadNameValueList", &IConfigValues::ReadNameValueList);
+  Bind("IConfigValues", "ReadValues", &IConfigValues::ReadValues);
+  Bind("IConfigValues", "ReadSubSection", &IConfigValues::ReadSubSection);
+  Bind("IConfigValues", "WriteString", &IConfigValues::WriteString);
+  Bind("IConfigValues", "WritePassword", &IConfigValues::WritePassword);
+  Bind("IConfigValues", "WriteInteger", &IConfigValues::WriteInteger);
+  Bind("IConfigValues", "WriteFloat", &IConfigValues::WriteFloat);
+  Bind("IConfigValues", "WriteOnOff", &IConfigValues::WriteOnOff);
+  Bind("IConfigValues", "WriteColor", &IConfigValues::WriteColor);
+  Bind("IConfigValues", "WriteList", &IConfigValues::WriteList);
+  Bind("IConfigValues", "WriteNameValueList", &IConfigValues::WriteNameValueList);
+  Bind("IConfigValues", "WriteValues", &IConfigValues::WriteValues);
+  Bind("IConfigValues", "WriteSubSection", &IConfigValues::WriteSubSection);
+  Bind("IConfigValues", "DeleteKey", &IConfigValues::DeleteKey);
+  Bind("IConfigValues", "AsStrings", &IConfigValues::AsStrings);
+  Bind("IConfiguration", "ConfigExists", &IConfiguration::ConfigExists);
+  Bind("IConfiguration", "SectionExists", &IConfiguration::SectionExists);
+  Bind("IConfiguration", "ReadString", &IConfiguration::ReadString);
+  Bind("IConfiguration", "ReadStringSafe", &IConfiguration::ReadStringSafe);
+  Bind("IConfiguration", "WriteString", &IConfiguration::WriteString);
+  Bind("IConfiguration", "ReadInteger", &IConfiguration::ReadInteger);
+  Bind("IConfiguration", "WriteInteger", &IConfiguration::WriteInteger);
+  Bind("IConfiguration", "ReadPassword", &IConfiguration::ReadPassword);
+  Bind("IConfiguration", "WritePassword", &IConfiguration::WritePassword);
+  Bind("IConfiguration", "ReadFloat", &IConfiguration::ReadFloat);
+  Bind("IConfiguration", "WriteFloat", &IConfiguration::WriteFloat);
+  Bind("IConfiguration", "ReadOnOff", &IConfiguration::ReadOnOff);
+  Bind("IConfiguration", "WriteOnOff", &IConfiguration::WriteOnOff);
+  Bind("IConfiguration", "ReadColor", &IConfiguration::ReadColor);
+  Bind("IConfiguration", "WriteColor", &IConfiguration::WriteColor);
+  Bind("IConfiguration", "ReadSectionValues", &IConfiguration::ReadSectionValues);
+  Bind("IConfiguration", "WriteSectionValues", &IConfiguration::WriteSectionValues);
+  Bind("IConfiguration", "AppendSectionValues", &IConfiguration::AppendSectionValues);
+  Bind("IConfiguration", "ReadSectionItems", &IConfiguration::ReadSectionItems);
+  Bind("IConfiguration", "WriteSectionItems", &IConfiguration::WriteSectionItems);
+  Bind("IConfiguration", "GetSections", &IConfiguration::GetSections);
+  Bind("IConfiguration", "EraseSection", &IConfiguration::EraseSection);
+  Bind("IConfiguration", "EraseCategory", &IConfiguration::EraseCategory);
+  Bind("IConfiguration", "ReadMultiSectionValues", &IConfiguration::ReadMultiSectionValues);
+  Bind("IConfiguration", "WriteMultiSectionValues", &IConfiguration::WriteMultiSectionValues);
+  Bind("IConfiguration", "DeleteKey", &IConfiguration::DeleteKey);
+  Bind("IConfiguration", "Flush", &IConfiguration::Flush);
+  Bind("IConfiguration", "ReleaseAllFiles", &IConfiguration::ReleaseAllFiles);
+  Bind("IDatabaseList", "GetItem", &IDatabaseList::GetItem);
+  Bind("IDatabaseList", "ConnectAllSync", &IDatabaseList::ConnectAllSync);
+  Bind("IDatabaseList", "FindByUniqueID", &IDatabaseList::FindByUniqueID);
+  Bind("IDatabaseList", "FindByUniqueIDCached", &IDatabaseList::FindByUniqueIDCached);
+  Bind("IDatabase", "SetActiveSync", &IDatabase::SetActiveSync);
+  Bind("IDatabase", "GetState", &IDatabase::GetState);
+  Bind("IDatabase", "GetErrorMessage", &IDatabase::GetErrorMessage);
+  Bind("IDatabase", "GetID", &IDatabase::GetID);
+  Bind("IDatabase", "GetUniqueID", &IDatabase::GetUniqueID);
+  Bind("IDatabase", "SearchItems", &IDatabase::SearchItems);
+  Bind("IDatabase", "CreatePlaylistItem", &IDatabase::CreatePlaylistItem);
+  Bind("IDatabase", "SavePlaylistItem", &IDatabase::SavePlaylistItem);
+  Bind("IDatabase", "GetPlaylist", &IDatabase::GetPlaylist);
+  Bind("IDatabase", "GetCurrentPlaylist", &IDatabase::GetCurrentPlaylist);
+  Bind("IDatabase", "GetNextPlaylist", &IDatabase::GetNextPlaylist);
+  Bind("IDatabase", "ExecuteSQL", &IDatabase::ExecuteSQL);
+  Bind("IDatabase", "GetCapabilities", &IDatabase::GetCapabilities);
+  Bind("IDatabase", "GetCustomCaption", &IDatabase::GetCustomCaption);
+  Bind("IDatabase", "ReverseLookup", &IDatabase::ReverseLookup);
+  Bind("IDatabase", "GetSubPlaylists", &IDatabase::GetSubPlaylists);
+  Bind("IDatabase", "SetCustomCaption", &IDatabase::SetCustomCaption);
+  Bind("IDatabaseTree", "AddNode", &IDatabaseTree::AddNode);
+  Bind("IDatabaseTree", "GetCaptionOfNode", &IDatabaseTree::GetCaptionOfNode);
+  Bind("IRemoteController", "BeginPFL", &IRemoteController::BeginPFL);
+  Bind("IRemoteController", "EndPFL", &IRemoteController::EndPFL);
+  Bind("IRemoteController", "GetPFLCount", &IRemoteController::GetPFLCount);
+  Bind("IRemoteController", "ExecuteCommand", &IRemoteController::ExecuteCommand);
+  Bind("ILogger", "GetLogInterfaces", &ILogger::GetLogInterfaces);
+  Bind("ILogger", "GetEntries", &ILogger::GetEntries);
+  Bind("ILogger", "LoadConfig", &ILogger::LoadConfig);
+  Bind("ILogger", "InternalStartLog", &ILogger::InternalStartLog);
+  Bind("ILogger", "InternalStopLog", &ILogger::InternalStopLog);
+  Bind("ILogger", "StartLog", &ILogger::StartLog);
+  Bind("ILogger", "CurrentTitleLog", &ILogger::CurrentTitleLog);
+  Bind("ILogger", "SystemLog", &ILogger::SystemLog);
+  Bind("ILogEntry", "GetSerial", &ILogEntry::GetSerial);
+  Bind("ILogEntry", "GetTime", &ILogEntry::GetTime);
+  Bind("ILogEntry", "GetCategory", &ILogEntry::GetCategory);
+  Bind("ILogEntry", "GetSender", &ILogEntry::GetSender);
+  Bind("ILogEntry", "GetMessage", &ILogEntry::GetMessage);
+  Bind("IMixer", "GetProductName", &IMixer::GetProductName);
+  Bind("IMixer", "GetDestinationCount", &IMixer::GetDestinationCount);
+  Bind("IMixer", "Mute", &IMixer::Mute);
+  Bind("IMixer", "Unmute", &IMixer::Unmute);
+  Bind("IMixer", "IsMuted", &IMixer::IsMuted);
+  Bind("IMixer", "GetVolume", &IMixer::GetVolume);
+  Bind("IMixer", "SetVolume", &IMixer::SetVolume);
+  Bind("IEventList", "GetItem", &IEventList::GetItem);
+  Bind("IEventList", "GetNextExecution", &IEventList::GetNextExecution);
+  Bind("IEventList", "GetNextItem", &IEventList::GetNextItem);
+  Bind("IEventList", "GetEnabled", &IEventList::GetEnabled);
+  Bind("IEventList", "SetEnabled", &IEventList::SetEnabled);
+  Bind("IEventListItem", "GetYear", &IEventListItem::GetYear);
+  Bind("IEventListItem", "SetYear", &IEventListItem::SetYear);
+  Bind("IEventListItem", "GetMonth", &IEventListItem::GetMonth);
+  Bind("IEventListItem", "SetMonth", &IEventListItem::SetMonth);
+  Bind("IEventListItem", "GetDay", &IEventListItem::GetDay);
+  Bind("IEventListItem", "SetDay", &IEventListItem::SetDay);
+  Bind("IEventListItem", "GetWeekday", &IEventListItem::GetWeekday);
+  Bind("IEventListItem", "SetWeekday", &IEventListItem::SetWeekday);
+  Bind("IEventListItem", "GetHour", &IEventListItem::GetHour);
+  Bind("IEventListItem", "SetHour", &IEventListItem::SetHour);
+  Bind("IEventListItem", "GetMinute", &IEventListItem::GetMinute);
+  Bind("IEventListItem", "SetMinute", &IEventListItem::SetMinute);
+  Bind("IEventListItem", "GetSecond", &IEventListItem::GetSecond);
+  Bind("IEventListItem", "SetSecond", &IEventListItem::SetSecond);
+  Bind("IEventListItem", "GetExpiration", &IEventListItem::GetExpiration);
+  Bind("IEventListItem", "SetExpiration", &IEventListItem::SetExpiration);
+  Bind("IEventListItem", "GetLastExecution", &IEventListItem::GetLastExecution);
+  Bind("IEventListItem", "SetLastExecution", &IEventListItem::SetLastExecution);
+  Bind("IEventListItem", "GetActions", &IEventListItem::GetActions);
+  Bind("IEventListItem", "GetDescription", &IEventListItem::GetDescription);
+  Bind("IEventListItem", "SetDescription", &IEventListItem::SetDescription);
+  Bind("IEventListItem", "GetNextExecution", &IEventListItem::GetNextExecution);
+  Bind("IEventListItem", "GetRunInAutomation", &IEventListItem::GetRunInAutomation);
+  Bind("IEventListItem", "SetRunInAutomation", &IEventListItem::SetRunInAutomation);
+  Bind("IEventListItem", "GetRunInAssist", &IEventListItem::GetRunInAssist);
+  Bind("IEventListItem", "SetRunInAssist", &IEventListItem::SetRunInAssist);
+  Bind("IEventListItem", "GetPlaylist", &IEventListItem::GetPlaylist);
+  Bind("IEventListItem", "SetPlaylist", &IEventListItem::SetPlaylist);
+  Bind("IEventListItem", "GetEnabled", &IEventListItem::GetEnabled);
+  Bind("IEventListItem", "SetEnabled", &IEventListItem::SetEnabled);
+  Bind("IEventListItem", "GetNoLogging", &IEventListItem::GetNoLogging);
+  Bind("IEventListItem", "SetNoLogging", &IEventListItem::SetNoLogging);
+  Bind("IActionList", "GetItem", &IActionList::GetItem);
+  Bind("IActionList", "GetCaptions", &IActionList::GetCaptions);
+  Bind("IActionList", "Execute", &IActionList::Execute);
+  Bind("IActionList", "ExecuteAsync", &IActionList::ExecuteAsync);
+  Bind("IAction", "GetCaption", &IAction::GetCaption);
+  Bind("IAction", "Execute", &IAction::Execute);
+  Bind("IAction", "ExecuteAsync", &IAction::ExecuteAsync);
+  Bind("IAction", "GetTitle", &IAction::GetTitle);
+  Bind("IAction", "SetTitle", &IAction::SetTitle);
+  Bind("IAction", "GetTimeOffset", &IAction::GetTimeOffset);
+  Bind("IAction", "SetTimeOffset", &IAction::SetTimeOffset);
+  Bind("IAction", "GetPlaylist", &IAction::GetPlaylist);
+  Bind("IAction", "SetPlaylist", &IAction::SetPlaylist);
+  Bind("IAction", "GetOptions", &IAction::GetOptions);
+  Bind("IAction", "SetOptions", &IAction::SetOptions);
+  Bind("IAction", "CloneAsAction", &IAction::CloneAsAction);
+  Bind("IMultiPlaylist", "AddItem", &IMultiPlaylist::AddItem);
+  Bind("IMultiPlaylist", "AddPlaylist", &IMultiPlaylist::AddPlaylist);
+  Bind("IMultiPlaylist", "AddMultiPlaylist", &IMultiPlaylist::AddMultiPlaylist);
+  Bind("IMultiPlaylist", "CreateCueSheet", &IMultiPlaylist::CreateCueSheet);
+  Bind("IPlaylistItemMetadata", "GetStatusFlags", &IPlaylistItemMetadata::GetStatusFlags);
+  Bind("IPlaylistItemMetadata", "SetStatusFlags", &IPlaylistItemMetadata::SetStatusFlags);
+  Bind("IPlaylistItemMetadata", "GetStartTime", &IPlaylistItemMetadata::GetStartTime);
+  Bind("IPlaylistItemMetadata", "SetStartTime", &IPlaylistItemMetadata::SetStartTime);
+  Bind("IPlaylistItemMetadata", "GetCalculatedDuration", &IPlaylistItemMetadata::GetCalculatedDuration);
+  Bind("IPlaylistItemMetadata", "SetCalculatedDuration", &IPlaylistItemMetadata::SetCalculatedDuration);
+  Bind("ICommandPlaylistItem", "GetCommand", &ICommandPlaylistItem::GetCommand);
+  Bind("ICommandPlaylistItem", "SetCommand", &ICommandPlaylistItem::SetCommand);
+  Bind("IStreamPlaylistItem", "GetURL", &IStreamPlaylistItem::GetURL);
+  Bind("IStreamPlaylistItem", "SetURL", &IStreamPlaylistItem::SetURL);
+  Bind("IStreamPlaylistItem", "GetTimeout", &IStreamPlaylistItem::GetTimeout);
+  Bind("IStreamPlaylistItem", "SetTimeout", &IStreamPlaylistItem::SetTimeout);
+  Bind("IStreamPlaylistItem", "GetFadeIn", &IStreamPlaylistItem::GetFadeIn);
+  Bind("IStreamPlaylistItem", "SetFadeIn", &IStreamPlaylistItem::SetFadeIn);
+  Bind("ICartwallPagePlaylistItem", "GetFilename", &ICartwallPagePlaylistItem::GetFilename);
+  Bind("ICartwallPagePlaylistItem", "SetFilename", &ICartwallPagePlaylistItem::SetFilename);
+  Bind("IContainerPlaylistItem", "GetPlaylist", &IContainerPlaylistItem::GetPlaylist);
+  Bind("IContainerPlaylistItem", "GetInnerFadeDuration", &IContainerPlaylistItem::GetInnerFadeDuration);
+  Bind("IContainerPlaylistItem", "SetInnerFadeDuration", &IContainerPlaylistItem::SetInnerFadeDuration);
+  Bind("IInlineData", "Assign", &IInlineData::Assign);
+  Bind("IInlineData", "Clear", &IInlineData::Clear);
+  Bind("IInlineData", "HasData", &IInlineData::HasData);
+  Bind("IInlineData", "GetBase64String", &IInlineData::GetBase64String);
+  Bind("IInlineData", "GetSize", &IInlineData::GetSize);
+  Bind("IInlineData", "GetHash", &IInlineData::GetHash);
+  Bind("IInlineData", "SetBase64String", &IInlineData::SetBase64String);
+  Bind("IInlineData", "SaveToFile", &IInlineData::SaveToFile);
+  Bind("IInlineData", "LoadFromFile", &IInlineData::LoadFromFile);
+  Bind("IInlineData", "LoadFromStreamPersist", &IInlineData::LoadFromStreamPersist);
+  Bind("IModuleList", "Add", &IModuleList::Add);
+  Bind("IModuleList", "GetCount", &IModuleList::GetCount);
+  Bind("IModuleList", "GetItem", &IModuleList::GetItem);
+  Bind("IModule", "GetCommandList", &IModule::GetCommandList);
+  Bind("IModule", "Initialize", &IModule::Initialize);
+  Bind("IModule", "Finalize", &IModule::Finalize);
+  Bind("IModule", "IsHidden", &IModule::IsHidden);
+  Bind("IFactoryClass", "GetClassID", &IFactoryClass::GetClassID);
+  Bind("IFactoryClass", "GetClassDescription", &IFactoryClass::GetClassDescription);
+  Bind("IFactoryClass", "GetClassTypeDescription", &IFactoryClass::GetClassTypeDescription);
+  Bind("IFactoryClass", "GetClassCategory", &IFactoryClass::GetClassCategory);
+  Bind("IFactoryClass", "GetClassPriority", &IFactoryClass::GetClassPriority);
+  Bind("IFactoryClass", "GetClassColor", &IFactoryClass::GetClassColor);
+  Bind("IFactoryClass", "SupportsClassID", &IFactoryClass::SupportsClassID);
+  Bind("IFactoryClass", "InitializeClass", &IFactoryClass::InitializeClass);
+  Bind("IFactoryClass", "CreateInstance", &IFactoryClass::CreateInstance);
+  Bind("ISXMLNode", "GetOwnerDocument", &ISXMLNode::GetOwnerDocument);
+  Bind("ISXMLNode", "GetNodeName", &ISXMLNode::GetNodeName);
+  Bind("ISXMLNode", "IsTextElement", &ISXMLNode::IsTextElement);
+  Bind("ISXMLNode", "GetNodeText", &ISXMLNode::GetNodeText);
+  Bind("ISXMLNode", "SetNodeText", &ISXMLNode::SetNodeText);
+  Bind("ISXMLNode", "HasAttribute", &ISXMLNode::HasAttribute);
+  Bind("ISXMLNode", "GetAttribute", &ISXMLNode::GetAttribute);
+  Bind("ISXMLNode", "SetAttribute", &ISXMLNode::SetAttribute);
+  Bind("ISXMLNode", "GetChildNodes", &ISXMLNode::GetChildNodes);
+  Bind("ISXMLNode", "AddChild", &ISXMLNode::AddChild);
+  Bind("ISXMLNode", "AppendChild", &ISXMLNode::AppendChild);
+  Bind("ISXMLNode", "GetChildNodeText", &ISXMLNode::GetChildNodeText);
+  Bind("ISXMLNode", "SelectNode", &ISXMLNode::SelectNode);
+  Bind("ISXMLNode", "SelectNodes", &ISXMLNode::SelectNodes);
+  Bind("ISXMLNode", "GetXML", &ISXMLNode::GetXML);
+  Bind("ISXMLNodeList", "GetCount", &ISXMLNodeList::GetCount);
+  Bind("ISXMLNodeList", "GetItem", &ISXMLNodeList::GetItem);
+  Bind("ISXMLNodeList", "GetEnumerator", &ISXMLNodeList::GetEnumerator);
+  Bind("ISXMLNodeListEnumerator", "GetCurrent", &ISXMLNodeListEnumerator::GetCurrent);
+  Bind("ISXMLNodeListEnumerator", "MoveNext", &ISXMLNodeListEnumerator::MoveNext);
+  Bind("ISXMLDocument", "GetDocumentElement", &ISXMLDocument::GetDocumentElement);
+  Bind("ISXMLDocument", "SetDocumentElement", &ISXMLDocument::SetDocumentElement);
+  Bind("ISXMLDocument", "CreateElement", &ISXMLDocument::CreateElement);
+  Bind("ISXMLDocument", "AddProcessingInstructions", &ISXMLDocument::AddProcessingInstructions);
+  Bind("ISXMLDocument", "SetSelectionNamespaces", &ISXMLDocument::SetSelectionNamespaces);
+  Bind("ISXMLDocument", "GetXML", &ISXMLDocument::GetXML);
+  Bind("ISXMLDocument", "SetXML", &ISXMLDocument::SetXML);
+  Bind("ISXMLDocument", "GetXMLUTF8", &ISXMLDocument::GetXMLUTF8);
+  Bind("ISXMLDocument", "SetXMLUTF8", &ISXMLDocument::SetXMLUTF8);
+  Bind("ISXMLDocument", "LoadFromFile", &ISXMLDocument::LoadFromFile);
+  Bind("ISXMLDocument", "SaveToFile", &ISXMLDocument::SaveToFile);
+  Bind("ISQLResultSet", "First", &ISQLResultSet::First);
+  Bind("ISQLResultSet", "Next", &ISQLResultSet::Next);
+  Bind("ISQLResultSet", "IsNull", &ISQLResultSet::IsNull);
+  Bind("ISQLResultSet", "GetValue", &ISQLResultSet::GetValue);
+  Bind("ISQLResultSet", "GetString", &ISQLResultSet::GetString);
+  Bind("ISQLResultSet", "GetMemo", &ISQLResultSet::GetMemo);
+  Bind("ISQLResultSet", "GetInt", &ISQLResultSet::GetInt);
+  Bind("ISQLResultSet", "GetFloat", &ISQLResultSet::GetFloat);
+  Bind("ISQLResultSet", "GetDate", &ISQLResultSet::GetDate);
+  Bind("ISQLResultSet", "GetTime", &ISQLResultSet::GetTime);
+  Bind("ISQLResultSet", "GetTimestamp", &ISQLResultSet::GetTimestamp);
+  Bind("ISQLResultSet", "GetBoolean", &ISQLResultSet::GetBoolean);
+  Bind("ISQLResultSet", "GetColumnCount", &ISQLResultSet::GetColumnCount);
+  Bind("ISQLResultSet", "GetColumnName", &ISQLResultSet::GetColumnName);
+  Bind("ISQLResultSet", "GetColumnFieldType", &ISQLResultSet::GetColumnFieldType);
+  Bind("ISQLPreparedStatement", "SetFieldType", &ISQLPreparedStatement::SetFieldType);
+  Bind("ISQLPreparedStatement", "SetFieldTypeByName", &ISQLPreparedStatement::SetFieldTypeByName);
+  Bind("ISQLPreparedStatement", "SetValue", &ISQLPreparedStatement::SetValue);
+  Bind("ISQLPreparedStatement", "SetInt", &ISQLPreparedStatement::SetInt);
+  Bind("ISQLPreparedStatement", "SetString", &ISQLPreparedStatement::SetString);
+  Bind("ISQLPreparedStatement", "SetMemo", &ISQLPreparedStatement::SetMemo);
+  Bind("ISQLPreparedStatement", "SetDate", &ISQLPreparedStatement::SetDate);
+  Bind("ISQLPreparedStatement", "SetTime", &ISQLPreparedStatement::SetTime);
+  Bind("ISQLPreparedStatement", "SetTimestamp", &ISQLPreparedStatement::SetTimestamp);
+  Bind("ISQLPreparedStatement", "SetFloat", &ISQLPreparedStatement::SetFloat);
+  Bind("ISQLPreparedStatement", "SetBoolean", &ISQLPreparedStatement::SetBoolean);
+  Bind("ISQLPreparedStatement", "SetValueByName", &ISQLPreparedStatement::SetValueByName);
+  Bind("ISQLPreparedStatement", "SetIntByName", &ISQLPreparedStatement::SetIntByName);
+  Bind("ISQLPreparedStatement", "SetStringByName", &ISQLPreparedStatement::SetStringByName);
+  Bind("ISQLPreparedStatement", "SetMemoByName", &ISQLPreparedStatement::SetMemoByName);
+  Bind("ISQLPreparedStatement", "SetDateByName", &ISQLPreparedStatement::SetDateByName);
+  Bind("ISQLPreparedStatement", "SetTimeByName", &ISQLPreparedStatement::SetTimeByName);
+  Bind("ISQLPreparedStatement", "SetTimestampByName", &ISQLPreparedStatement::SetTimestampByName);
+  Bind("ISQLPreparedStatement", "SetFloatByName", &ISQLPreparedStatement::SetFloatByName);
+  Bind("ISQLPreparedStatement", "SetBooleanByName", &ISQLPreparedStatement::SetBooleanByName);
+  Bind("ISQLPreparedStatement", "SetNull", &ISQLPreparedStatement::SetNull);
+  Bind("ISQLPreparedStatement", "SetNullByName", &ISQLPreparedStatement::SetNullByName);
+  Bind("ISQLPreparedStatement", "SetParamSize", &ISQLPreparedStatement::SetParamSize);
+  Bind("ISQLPreparedStatement", "SetParamSizeByName", &ISQLPreparedStatement::SetParamSizeByName);
+  Bind("ISQLPreparedStatement", "ExecuteQueryPrepared", &ISQLPreparedStatement::ExecuteQueryPrepared);
+  Bind("ISQLPreparedStatement", "ExecuteUpdatePrepared", &ISQLPreparedStatement::ExecuteUpdatePrepared);
+  Bind("ISQLConnection", "PrepareStatement", &ISQLConnection::PrepareStatement);
+  Bind("ISQLConnection", "PingServer", &ISQLConnection::PingServer);
+  Bind("ISQLConnection", "SetIsolationLevel", &ISQLConnection::SetIsolationLevel);
+  Bind("ISQLConnection", "BeginTransaction", &ISQLConnection::BeginTransaction);
+  Bind("ISQLConnection", "CommitTransaction", &ISQLConnection::CommitTransaction);
+  Bind("ISQLConnection", "RollbackTransaction", &ISQLConnection::RollbackTransaction);
+  Bind("IPersistentStorage", "GetType", &IPersistentStorage::GetType);
+  Bind("IPersistentStorage", "AsNull", &IPersistentStorage::AsNull);
+  Bind("IPersistentStorage", "AsNumber", &IPersistentStorage::AsNumber);
+  Bind("IPersistentStorage", "AsString", &IPersistentStorage::AsString);
+  Bind("IPersistentStorage", "AsBoolean", &IPersistentStorage::AsBoolean);
+  Bind("IPersistentStorage", "AsArray", &IPersistentStorage::AsArray);
+  Bind("IPersistentStorage", "AsObject", &IPersistentStorage::AsObject);
+  Bind("IPersistentStorage", "AsJSon", &IPersistentStorage::AsJSon);
+  Bind("IPersistentStorage", "Save", &IPersistentStorage::Save);
+  Bind("IPersistentNumber", "GetValue", &IPersistentNumber::GetValue);
+  Bind("IPersistentNumber", "SetValue", &IPersistentNumber::SetValue);
+  Bind("IPersistentNumber", "GetIntValue", &IPersistentNumber::GetIntValue);
+  Bind("IPersistentString", "GetValue", &IPersistentString::GetValue);
+  Bind("IPersistentString", "SetValue", &IPersistentString::SetValue);
+  Bind("IPersistentBoolean", "GetValue", &IPersistentBoolean::GetValue);
+  Bind("IPersistentBoolean", "SetValue", &IPersistentBoolean::SetValue);
+  Bind("IPersistentArrayEnumerator", "GetCurrent", &IPersistentArrayEnumerator::GetCurrent);
+  Bind("IPersistentArrayEnumerator", "MoveNext", &IPersistentArrayEnumerator::MoveNext);
+  Bind("IPersistentArray", "GetCount", &IPersistentArray::GetCount);
+  Bind("IPersistentArray", "GetItem", &IPersistentArray::GetItem);
+  Bind("IPersistentArray", "Add", &IPersistentArray::Add);
+  Bind("IPersistentArray", "AddNumber", &IPersistentArray::AddNumber);
+  Bind("IPersistentArray", "AddString", &IPersistentArray::AddString);
+  Bind("IPersistentArray", "AddBoolean", &IPersistentArray::AddBoolean);
+  Bind("IPersistentArray", "AddObject", &IPersistentArray::AddObject);
+  Bind("IPersistentArray", "Delete", &IPersistentArray::Delete);
+  Bind("IPersistentArray", "Clear", &IPersistentArray::Clear);
+  Bind("IPersistentArray", "GetEnumerator", &IPersistentArray::GetEnumerator);
+  Bind("IPersistentObject", "GetCount", &IPersistentObject::GetCount);
+  Bind("IPersistentObject", "GetValue", &IPersistentObject::GetValue);
+  Bind("IPersistentObject", "GetValues", &IPersistentObject::GetValues);
+  Bind("IPersistentObject", "TryGetValue", &IPersistentObject::TryGetValue);
+  Bind("IPersistentObject", "FindValue", &IPersistentObject::FindValue);
+  Bind("IPersistentObject", "FindNumber", &IPersistentObject::FindNumber);
+  Bind("IPersistentObject", "FindInteger", &IPersistentObject::FindInteger);
+  Bind("IPersistentObject", "FindString", &IPersistentObject::FindString);
+  Bind("IPersistentObject", "FindBoolean", &IPersistentObject::FindBoolean);
+  Bind("IPersistentObject", "FindArray", &IPersistentObject::FindArray);
+  Bind("IPersistentObject", "FindObject", &IPersistentObject::FindObject);
+  Bind("IPersistentObject", "Add", &IPersistentObject::Add);
+  Bind("IPersistentObject", "SetValue", &IPersistentObject::SetValue);
+  Bind("IPersistentObject", "SetNull", &IPersistentObject::SetNull);
+  Bind("IPersistentObject", "SetNumber", &IPersistentObject::SetNumber);
+  Bind("IPersistentObject", "SetString", &IPersistentObject::SetString);
+  Bind("IPersistentObject", "SetBoolean", &IPersistentObject::SetBoolean);
+  Bind("IPersistentObject", "SetArray", &IPersistentObject::SetArray);
+  Bind("IPersistentObject", "SetObject", &IPersistentObject::SetObject);
+  Bind("IPersistentObject", "CreateArray", &IPersistentObject::CreateArray);
+  Bind("IPersistentObject", "CreateObject", &IPersistentObject::CreateObject);
+  Bind("IPersistentObject", "FindOrCreateObject", &IPersistentObject::FindOrCreateObject);
+  Bind("IPersistentObject", "FindOrCreateArray", &IPersistentObject::FindOrCreateArray);
+  Bind("IPersistentObject", "DeleteValue", &IPersistentObject::DeleteValue);
+  Bind("IPersistentObject", "Merge", &IPersistentObject::Merge);
+  Bind("IPlayoutInstance", "GetCartwallControl", &TPlayoutInstance::GetCartwallControl);
+  // The base list's enumerator keeps its untyped form natively; scripts get the typed one.
+  Bind("IPlaylist", "GetEnumerator", &IPlaylist::GetPlaylistEnumerator);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "scripting/api_units.h"
 
+#include <QRegularExpression>
+#include <QString>
+
 #include <mutex>
 
 #include "script/import_velora_types.h"
@@ -21,10 +24,27 @@ std::mutex& MessagesLock() {
 std::shared_ptr<const script::Unit> Parse(const char* name, const char* text,
                                           std::vector<std::shared_ptr<const script::Unit>> uses = {}) {
   std::vector<script::Message> messages;
+  // A unit that failed to parse is absent; what uses it goes without it and reports its messages.
+  std::erase(uses, nullptr);
   auto unit = script::Unit::Parse(name, text, &messages, std::move(uses));
   std::lock_guard<std::mutex> hold(MessagesLock());
   Messages().insert(Messages().end(), messages.begin(), messages.end());
   return unit;
+}
+
+// Method headers are resolved when the whole unit is known, as a header may name an interface the
+// unit declares further down: every interface of the text is declared by name first.
+std::string WithNamesFirst(const char* text) {
+  static const QRegularExpression declaration(
+      QStringLiteral("^  (\\w+) = interface\\(\\w+\\) \\['(\\{[0-9A-F-]+\\})'\\]$"),
+      QRegularExpression::MultilineOption);
+  QString names = QStringLiteral("type\n");
+  const QString body = QString::fromUtf8(text);
+  for (auto it = declaration.globalMatch(body); it.hasNext();) {
+    auto match = it.next();
+    names += QStringLiteral("  %1 = interface(IUnknown) ['%2'] end;\n").arg(match.captured(1), match.captured(2));
+  }
+  return (names + body).toStdString();
 }
 
 }  // namespace
@@ -47,16 +67,18 @@ std::shared_ptr<const script::Unit> TPSImport_PersistentStorageInterface::Get() 
 }
 std::shared_ptr<const script::Unit> TPSImport_VeloraInterfaces::Get() {
   static const auto unit =
-      Parse("TPSImport_VeloraInterfaces", kVeloraInterfacesText,
+      Parse("TPSImport_VeloraInterfaces", WithNamesFirst(kVeloraInterfacesText).c_str(),
             {script::TPSImport_VeloraTypes::Get(), TPSImport_ExportInterfaces::Get(), TPSImport_SimpleXMLInterface::Get(),
              TPSImport_SimpleSQLInterface::Get(), TPSImport_PersistentStorageInterface::Get()});
   return unit;
 }
 
 std::vector<std::shared_ptr<const script::Unit>> SharedApiUnits() {
-  return {TPSImport_SimpleXMLInterface::Get(), TPSImport_SimpleSQLInterface::Get(),
+  std::vector<std::shared_ptr<const script::Unit>> units{TPSImport_SimpleXMLInterface::Get(), TPSImport_SimpleSQLInterface::Get(),
           TPSImport_PersistentStorageInterface::Get(), TPSImport_ExportInterfaces::Get(),
           TPSImport_VeloraInterfaces::Get()};
+  std::erase(units, nullptr);
+  return units;
 }
 
 std::vector<script::Message> SharedApiUnitMessages() {
