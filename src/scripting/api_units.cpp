@@ -87,6 +87,30 @@ std::vector<script::Message> SharedApiUnitMessages() {
   return Messages();
 }
 
+std::vector<TDeclaredMethod> DeclaredMethods() {
+  static const QRegularExpression line(QStringLiteral("^  (\\w+) = interface\\(|^    (?:function|procedure) (\\w+)"),
+                                       QRegularExpression::MultilineOption);
+  const std::pair<const char*, const char*> texts[] = {
+      {"TPSImport_ExportInterfaces", kExportInterfacesText},
+      {"TPSImport_SimpleXMLInterface", kSimpleXMLText},
+      {"TPSImport_SimpleSQLInterface", kSimpleSQLText},
+      {"TPSImport_PersistentStorageInterface", kPersistentStorageText},
+      {"TPSImport_VeloraInterfaces", kVeloraInterfacesText}};
+  std::vector<TDeclaredMethod> methods;
+  for (const auto& [unit, text] : texts) {
+    std::string current;
+    for (auto it = line.globalMatch(QString::fromUtf8(text)); it.hasNext();) {
+      auto match = it.next();
+      if (match.hasCaptured(1)) {
+        current = match.captured(1).toStdString();
+      } else {
+        methods.push_back({unit, current, match.captured(2).toStdString()});
+      }
+    }
+  }
+  return methods;
+}
+
 std::string DeclaredGuid(const std::string& iInterface) {
   for (const auto& unit : SharedApiUnits()) {
     script::ConstantValue value = script::FindConstant(*unit, "IID_" + iInterface);

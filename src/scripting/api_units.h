@@ -32,6 +32,14 @@ struct TPSImport_VeloraInterfaces {
 std::vector<std::shared_ptr<const script::Unit>> SharedApiUnits();
 // The messages of parsing the units' texts (none when they are sound).
 std::vector<script::Message> SharedApiUnitMessages();
+// Every named method header of the units' texts, in order: unit, interface and method name.
+struct TDeclaredMethod {
+  std::string unit;
+  std::string interfaceName;
+  std::string method;
+};
+std::vector<TDeclaredMethod> DeclaredMethods();
+
 // The GUID of a declared interface of the shared API ("{...}" in upper case); empty when none.
 std::string DeclaredGuid(const std::string& iInterface);
 
