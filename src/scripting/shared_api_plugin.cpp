@@ -12,6 +12,9 @@
 #include "application/serial_ports.h"
 #include "framework/class_attributes.h"
 #include "framework/paths.h"
+#include "framework/persistent_storage.h"
+#include "framework/sql_access.h"
+#include "framework/xml_document.h"
 #include "framework/regexpr.h"
 #include "framework/strings.h"
 #include "model/item_helpers.h"
@@ -93,6 +96,17 @@ void TSharedApiScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
   auto method = [&](const char* header, script::NativeFn code) {
     iScript->AddMethod(self, std::move(code), QString::fromLatin1(header));
   };
+
+  // ---- the root objects of the XML, SQL and value-tree units ----
+  fn("function CreateXMLDoc: ISXMLDocument;", [](script::NativeCall& c) { c.ReturnObject(Wrap(CreateXMLDoc())); });
+  fn("function CreateXMLDocFromXML(iXML: string): ISXMLDocument;",
+     [](script::NativeCall& c) { c.ReturnObject(Wrap(CreateXMLDocFromXML(Q(c, 0)))); });
+  fn("function CreateXMLDocFromFile(iFilename: string): ISXMLDocument;",
+     [](script::NativeCall& c) { c.ReturnObject(Wrap(CreateXMLDocFromFile(Q(c, 0)))); });
+  fn("function CreateSQLConnection(iConnectionString: string): ISQLConnection;",
+     [](script::NativeCall& c) { c.ReturnObject(Wrap(CreateSQLConnection(Q(c, 0)))); });
+  fn("function JSONToPersistentStorage(iJSON: string): IPersistentStorage;",
+     [](script::NativeCall& c) { c.ReturnObject(Wrap(JSONToPersistentStorage(Q(c, 0)))); });
 
   // ---- the playout engine and the instance ----
   fn("function PlaylistCount: integer;",

@@ -72,6 +72,9 @@ TEST_F(TOtherRoleScripts, RoutinesByCase) {
       {"  Print(DBToLinear(-999));\n  Print(LinearToDB(0));\n  Print(Round(DBToScale(ScaleToDB(0.5)) * 100));\n",
        "0\n-999\n50\n"},
       {"  Print(Factory.CreateStrings.Add('a').Add('b').GetCount);\n", "2\n"},
+      {"  JSONToPersistentStorage('{');\n", "error: Runtime error: (3,3) Not a valid JSON object"},
+      {"  Print(JSONToPersistentStorage('{\"a\": [1, \"x\"]}').AsJSon(False, False));\n", "{\"a\":[1,\"x\"]}\n"},
+      {"  Print(CreateXMLDocFromXML('<a><b>1</b><b>2</b></a>').GetDocumentElement.GetChildNodes.GetCount);\n", "2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
