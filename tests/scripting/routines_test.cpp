@@ -43,7 +43,7 @@ struct TOtherRoleScripts : ::testing::Test {
   std::string Run(const std::string& body) {
     auto script = TVeloraScript::Create(instance, nullptr);
     script->ScriptFilename = "other.vrs";
-    script->Source = QString::fromStdString("var matches: IStrings;\nbegin\n" + body + "end.\n");
+    script->Source = QString::fromStdString("var matches: IStrings;\n  data: IInstanceData;\nbegin\n" + body + "end.\n");
     Out().clear();
     try {
       script->Compile();
@@ -62,17 +62,19 @@ TEST_F(TOtherRoleScripts, RoutinesByCase) {
     std::string body;
     std::string printed;
   } cases[] = {
-      {"  Print(PlaylistCount);\n", "error: Runtime error: (3,9) Interface not supported"},
-      {"  Print(CurrentPlaybackControl.GetIndex);\n", "error: Runtime error: (3,9) Interface not supported"},
-      {"  Print(Cartwall = nil);\n", "error: Runtime error: (3,9) Interface not supported"},
+      {"  Print(PlaylistCount);\n", "error: Runtime error: (4,9) Interface not supported"},
+      {"  Print(CurrentPlaybackControl.GetIndex);\n", "error: Runtime error: (4,9) Interface not supported"},
+      {"  Print(Cartwall = nil);\n", "error: Runtime error: (4,9) Interface not supported"},
       {"  Print(preg_match('x(\\d+)', 'abc', matches, True));\n  Print(matches.GetCount);\n", "FALSE\n0\n"},
       {"  Print(preg_match('([a-z]+)-(\\d+)', 'id: ab-42;', matches, True));\n  Print(matches.GetText);\n",
        "TRUE\nab-42\r\nab\r\n42\r\n\n"},
       {"  Print(SelectDatabase(DatabaseCount));\n", "FALSE\n"},
+      {"  data := Instance;\n  Print(data.GetRootFolder <> '');\n  Print(Assigned(data as IPlayoutInstance));\n",
+       "TRUE\nerror: Runtime error: (6,23) Cannot cast an interface"},
       {"  Print(DBToLinear(-999));\n  Print(LinearToDB(0));\n  Print(Round(DBToScale(ScaleToDB(0.5)) * 100));\n",
        "0\n-999\n50\n"},
       {"  Print(Factory.CreateStrings.Add('a').Add('b').GetCount);\n", "2\n"},
-      {"  JSONToPersistentStorage('{');\n", "error: Runtime error: (3,3) Not a valid JSON object"},
+      {"  JSONToPersistentStorage('{');\n", "error: Runtime error: (4,3) Not a valid JSON object"},
       {"  Print(JSONToPersistentStorage('{\"a\": [1, \"x\"]}').AsJSon(False, False));\n", "{\"a\":[1,\"x\"]}\n"},
       {"  Print(CreateXMLDocFromXML('<a><b>1</b><b>2</b></a>').GetDocumentElement.GetChildNodes.GetCount);\n", "2\n"},
   };
