@@ -47,6 +47,7 @@
 #include "playout/player_control.h"
 #include "playout/playout_instance.h"
 #include "playout/source_control.h"
+#include "script/velora_script.h"
 #include "scripting/api_binding.h"
 
 namespace velora::scripting {
@@ -676,7 +677,13 @@ void RegisterMethods() {
   Bind("IComPort", "SetDTR", &IComPort::SetDTR);
   Bind("IConfigValuesList", "GetItem", &IConfigValuesList::GetItem);
   Bind("IConfigValues", "ReadString", &IConfigValues::ReadString);
-  Bind("IConfigValues", "ReadPassword", &IConfigValues::ReadPassword);
+  // Scripts may use the passwords they read; the script remembers them so that its error texts and
+  // log lines never show them.
+  BindCode<IConfigValues>("IConfigValues", "ReadPassword", [](IConfigValues& self, script::NativeCall& c) {
+    QString password = self.ReadPassword(TApiConv<QString>::From(c, 0), TApiConv<QString>::From(c, 1));
+    if (TVeloraScript* script = TVeloraScript::Running()) script->RememberSecret(password);
+    TApiConv<QString>::Return(c, password);
+  });
   Bind("IConfigValues", "ReadInteger", &IConfigValues::ReadInteger);
   Bind("IConfigValues", "ReadFloat", &IConfigValues::ReadFloat);
   Bind("IConfigValues", "ReadOnOff", &IConfigValues::ReadOnOff);
@@ -704,7 +711,12 @@ void RegisterMethods() {
   Bind("IConfiguration", "WriteString", &IConfiguration::WriteString);
   Bind("IConfiguration", "ReadInteger", &IConfiguration::ReadInteger);
   Bind("IConfiguration", "WriteInteger", &IConfiguration::WriteInteger);
-  Bind("IConfiguration", "ReadPassword", &IConfiguration::ReadPassword);
+  BindCode<IConfiguration>("IConfiguration", "ReadPassword", [](IConfiguration& self, script::NativeCall& c) {
+    QString password = self.ReadPassword(TApiConv<QString>::From(c, 0), TApiConv<QString>::From(c, 1),
+                                         TApiConv<QString>::From(c, 2), TApiConv<QString>::From(c, 3));
+    if (TVeloraScript* script = TVeloraScript::Running()) script->RememberSecret(password);
+    TApiConv<QString>::Return(c, password);
+  });
   Bind("IConfiguration", "WritePassword", &IConfiguration::WritePassword);
   Bind("IConfiguration", "ReadFloat", &IConfiguration::ReadFloat);
   Bind("IConfiguration", "WriteFloat", &IConfiguration::WriteFloat);

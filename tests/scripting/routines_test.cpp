@@ -84,5 +84,14 @@ TEST_F(TOtherRoleScripts, RoutinesByCase) {
   }
 }
 
+// A password the script read stays usable, but no error text of the script shows it.
+TEST_F(TOtherRoleScripts, PasswordsReadByTheScriptNeverReachItsErrorText) {
+  instance->GetConfig()->WritePassword(QStringLiteral("Main"), QStringLiteral("Mail"), QStringLiteral("Password"),
+                                       QStringLiteral("s3cr3t-Pw"));
+  EXPECT_EQ(Run("  Print(Length(Config.ReadPassword('Main', 'Mail', 'Password', '')));\n"
+                "  raise Exception.Create('login with ' + Config.ReadPassword('Main', 'Mail', 'Password', '') + ' failed');\n"),
+            "9\nerror: Runtime error: (5,3) login with *** failed");
+}
+
 }  // namespace
 }  // namespace velora
