@@ -691,6 +691,14 @@ const Type* Parser::ParseType(const std::string& name) {
     }
     // "T = interface;" declares the name ahead of its body, for headers that name it.
     if (Is(";") && parentName == "IUnknown" && guid.empty()) return DeclareInterface(name, parentName, guid, {}, at);
+    // Its own headers may name the interface (a list whose Append takes another list): in a unit
+    // the name stands for it before its body.
+    if (unit_ && !name.empty() && !Current().Find(Lower(name))) {
+      Symbol sym;
+      sym.k = SK::Type;
+      sym.type = DeclareInterface(name, parentName, guid, {}, at);
+      Declare(name, sym, at.row, at.col, at.file);
+    }
     std::vector<Method> methods;
     while (IsKw("procedure") || IsKw("function")) methods.push_back(MethodHeader());
     ExpectKw("end");
@@ -744,7 +752,15 @@ Method Parser::MethodHeader() {
     m.key = Lower(name);
   } catch (const CompileError&) {
     m = Method();
-    while (tok_.kind != Token::End && !Is(";") && !IsKw("end") && !IsKw("procedure") && !IsKw("function")) Advance();
+    // The header's own ";" ends it, not one between its parameters: that is the one followed by
+    // the next header or the end of the interface. The failure may have come inside the parameter
+    // list, so the parentheses cannot be counted from here.
+    for (;;) {
+      while (tok_.kind != Token::End && !Is(";") && !IsKw("end") && !IsKw("procedure") && !IsKw("function")) Advance();
+      if (!Is(";")) break;
+      Advance();
+      if (tok_.kind == Token::End || IsKw("end") || IsKw("procedure") || IsKw("function")) return m;
+    }
   }
   if (Is(";")) Advance();
   return m;

@@ -77,7 +77,10 @@ void TCoreScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
   };
 
   // ---- the playout engine and the instance ----
-  fn("procedure SystemLog(iMessage: string);", [instance](script::NativeCall& c) { LogToInstance(instance, lcInfo, Q(c, 0)); });
+  fn("procedure SystemLog(iMessage: string);", [instance](script::NativeCall& c) {
+    TVeloraScript* script = TVeloraScript::Running();
+    LogToInstance(instance, lcInfo, script ? script->Redacted(Q(c, 0)) : Q(c, 0));
+  });
   fn("procedure RunScript(iFilename: string);", [instance](script::NativeCall& c) {
     GetModule<IScriptingModule>(instance, true)->RunScript(Q(c, 0), QString(), nullptr);
   });

@@ -4,6 +4,7 @@
 
 #include "application/factory.h"
 #include "application/factory_class.h"
+#include "application/redaction.h"
 #include "framework/exception.h"
 #include "framework/instance_data.h"
 #include "framework/strings.h"
@@ -116,9 +117,30 @@ void TVeloraScript::Compile() {
   fProgram = std::move(result.program);
 }
 
+namespace {
+thread_local TVeloraScript* running = nullptr;
+}  // namespace
+
+TVeloraScript* TVeloraScript::Running() { return running; }
+
 void TVeloraScript::Execute() {
   if (!fProgram) throw Exception(QStringLiteral("The script is not compiled"));
-  if (auto error = script::Run(*fProgram, RunOptions)) throw Exception(QString::fromStdString(error->Text()));
+  struct Mark {
+    TVeloraScript* before;
+    explicit Mark(TVeloraScript* self) : before(running) { running = self; }
+    ~Mark() { running = before; }
+  } mark(this);
+  if (auto error = script::Run(*fProgram, RunOptions)) throw Exception(Redacted(QString::fromStdString(error->Text())));
+}
+
+void TVeloraScript::RememberSecret(const QString& iSecret) {
+  if (!iSecret.isEmpty() && !fSecrets.contains(iSecret)) fSecrets << iSecret;
+}
+
+QString TVeloraScript::Redacted(const QString& iText) const {
+  QString text = iText;
+  for (const QString& secret : fSecrets) text.replace(secret, QStringLiteral("***"));
+  return RedactSecrets(text);
 }
 
 TScriptProc TVeloraScript::GetProcMethod(const QString& iName) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -90,6 +91,8 @@ public:
   void OnCreate(const Ref<IScript>& iScript) override;
   void OnCompile(const Ref<IScript>& iScript) override;
   void Finalize() override {}
+  // The index SelectDatabase chose (the shared API's CurrentDatabase reads it).
+  int32_t SelectedDatabase() const { return fSelectedDatabase; }
 
 private:
   // Set by SelectDatabase; 0 until then.
@@ -109,6 +112,12 @@ public:
   void LoadFromFile(const QString& iFilename);
   // The include rule: the root folder for "$rootfolder\" and which files may be read.
   void SetIncludeRule(QString iRootFolder, std::function<bool(const std::string&)> iAllowed);
+  // Passwords the script has read (the configuration's ReadPassword): the script may use them, but
+  // its error texts and log lines show "***" in their place.
+  void RememberSecret(const QString& iSecret);
+  // The script whose Execute runs on this thread; null outside one.
+  static TVeloraScript* Running();
+  QString Redacted(const QString& iText) const;
   // Stop flag and deadline of Execute.
   script::RunOptions RunOptions;
 
@@ -122,6 +131,8 @@ public:
   void Execute() override;
 
   const std::vector<Ref<IScriptPlugin>>& Plugins() const { return fPlugins; }
+  // The playlist the script was started for; null when none.
+  const Ref<IPlaylist>& CurrentPlaylist() const { return fCurrentPlaylist; }
 
 protected:
   TVeloraScript(Ref<IInstanceData> iInstance, Ref<IPlaylist> iCurrentPlaylist);
@@ -139,6 +150,7 @@ protected:
   std::shared_ptr<script::Program> fProgram;
   QString fRootFolder;
   std::function<bool(const std::string&)> fAllowed;
+  QStringList fSecrets;
 };
 
 // A background script: besides the script plug-ins, one notification plug-in of every class the

@@ -15,5 +15,6 @@ extern const char kSourceDir[];                      // the checkout's src/
 extern const char kGuiTestData[];                    // tests/gui/data
 extern const char kPlayoutUiTestData[];              // tests/playout_ui/data
 extern const char kScriptPrograms[];                 // tests/script/programs
+extern const char kUnimplementedList[];              // src/scripting/units/unimplemented.txt
 extern const char kVrsRun[];                         // the script runner
 }  // namespace velora::test::paths

@@ -1,0 +1,145 @@
+#include "scripting/api_binding.h"
+
+#include <QtGlobal>
+
+#include "scripting/api_units.h"
+
+namespace velora::scripting {
+
+void RegisterApiTables();
+
+namespace {
+std::string Key(const std::string& iInterface, const std::string& iMethod) {
+  std::string key = iInterface + "." + iMethod;
+  for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return key;
+}
+}  // namespace
+
+TApiTables& TApiTables::Get() {
+  static TApiTables tables;
+  return tables;
+}
+
+TApiTables::TApiTables() {
+  // The root interface: every object is one.
+  fTestsByGuid["{00000000-0000-0000-C000-000000000046}"] = [](IInterface&) { return true; };
+  Construct();
+}
+
+void TApiTables::Construct() {
+  fBuilding = this;
+  RegisterApiTables();
+  fBuilding = nullptr;
+}
+
+void TApiTables::AddMethod(const std::string& iInterface, const std::string& iMethod, TApiThunk iThunk) {
+  fMethods[Key(iInterface, iMethod)] = std::move(iThunk);
+}
+
+void TApiTables::AddInterface(const std::string& iInterface, std::function<bool(IInterface&)> iTest) {
+  std::string guid = DeclaredGuid(iInterface);
+  Q_ASSERT(!guid.empty());
+  fGuidsByName[iInterface] = guid;
+  fTestsByGuid[guid] = std::move(iTest);
+}
+
+const TApiThunk* TApiTables::FindMethod(const std::string& iInterface, const std::string& iMethod) const {
+  auto found = fMethods.find(Key(iInterface, iMethod));
+  return found == fMethods.end() ? nullptr : &found->second;
+}
+
+bool TApiTables::Supports(const std::string& iGuid, IInterface& iObject) const {
+  auto found = fTestsByGuid.find(iGuid);
+  return found != fTestsByGuid.end() && found->second(iObject);
+}
+
+bool TApiTables::HasInterface(const std::string& iInterface) const { return fGuidsByName.count(iInterface) > 0; }
+
+TApiTables* TApiTables::fBuilding = nullptr;
+
+bool TApiObject::Supports(const std::string& iGuid) const { return TApiTables::Get().Supports(iGuid, *fNative); }
+
+bool TApiObject::Call(const std::string& iInterface, const std::string& iMethod, script::NativeCall& iCall) {
+  const TApiThunk* thunk = TApiTables::Get().FindMethod(iInterface, iMethod);
+  if (!thunk) return false;
+  (*thunk)(*fNative, iCall);
+  return true;
+}
+
+}  // namespace velora::scripting
+
+namespace velora::scripting {
+
+namespace {
+int64_t Field(const script::Value& record, size_t i) {
+  auto* fields = static_cast<const script::ArrObj*>(record.o);
+  return fields && i < fields->v.size() ? fields->v[i].i : 0;
+}
+script::Value Record(std::initializer_list<int64_t> values) {
+  auto* fields = new script::ArrObj;
+  for (int64_t v : values) fields->v.push_back(script::Value::Int(v));
+  return script::Value::Own(fields);
+}
+}  // namespace
+
+QVariant TApiConv<QVariant>::From(script::NativeCall& c, int i) {
+  const script::Value& v = c.Arg(i);
+  auto* var = static_cast<const script::VarObj*>(v.o);
+  if (!var) return {};
+  switch (var->kind) {
+    case script::VarKind::Empty: return {};
+    case script::VarKind::Int: return QVariant::fromValue<qlonglong>(var->v.i);
+    case script::VarKind::Float: return var->v.d;
+    case script::VarKind::Bool: return var->v.i != 0;
+    case script::VarKind::Str: return QString::fromStdString(script::Str(var->v));
+  }
+  return {};
+}
+
+script::Value TApiConv<QVariant>::Make(const QVariant& v) {
+  auto* var = new script::VarObj;
+  switch (v.typeId()) {
+    case QMetaType::UnknownType: break;
+    case QMetaType::Bool:
+      var->kind = script::VarKind::Bool;
+      var->v.i = v.toBool() ? 1 : 0;
+      break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      var->kind = script::VarKind::Int;
+      var->v.i = v.toLongLong();
+      break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      var->kind = script::VarKind::Float;
+      var->v.d = v.toDouble();
+      break;
+    default:
+      if (v.isNull()) break;
+      var->kind = script::VarKind::Str;
+      var->v = script::MakeStr(v.toString().toStdString());
+  }
+  return script::Value::Own(var);
+}
+
+QRect TApiConv<QRect>::From(script::NativeCall& c, int i) {
+  const script::Value& v = c.Arg(i);
+  return QRect(QPoint(int(Field(v, 0)), int(Field(v, 1))), QPoint(int(Field(v, 2)) - 1, int(Field(v, 3)) - 1));
+}
+void TApiConv<QRect>::Return(script::NativeCall& c, const QRect& v) {
+  c.Result() = Record({v.left(), v.top(), v.left() + v.width(), v.top() + v.height()});
+}
+void TApiConv<QRect>::Store(script::NativeCall& c, int i, const QRect& v) {
+  c.Arg(i) = Record({v.left(), v.top(), v.left() + v.width(), v.top() + v.height()});
+}
+QPoint TApiConv<QPoint>::From(script::NativeCall& c, int i) {
+  const script::Value& v = c.Arg(i);
+  return QPoint(int(Field(v, 0)), int(Field(v, 1)));
+}
+void TApiConv<QPoint>::Return(script::NativeCall& c, const QPoint& v) { c.Result() = Record({v.x(), v.y()}); }
+void TApiConv<QPoint>::Store(script::NativeCall& c, int i, const QPoint& v) { c.Arg(i) = Record({v.x(), v.y()}); }
+
+}  // namespace velora::scripting

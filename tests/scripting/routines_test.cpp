@@ -1,0 +1,97 @@
+// The shared API's routines in an instance that is not a playout instance, and those that need no
+// role: regular expressions, databases by index, levels.
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "application/factory.h"
+#include "application/factory_class.h"
+#include "application/instance_data.h"
+#include "framework/class_attributes.h"
+#include "framework/exception.h"
+#include "script/velora_script.h"
+#include "scripting/shared_api_plugin.h"
+
+namespace velora {
+namespace {
+
+std::string& Out() {
+  static std::string printed;
+  return printed;
+}
+
+class TPrintRoutine : public TBaseScriptPlugin {
+public:
+  using TBaseScriptPlugin::TBaseScriptPlugin;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info =
+        TClassInfo::Make<TPrintRoutine>({ClassIDAttribute("PrintRoutine"), ClassDescriptionAttribute("Print")});
+    return info;
+  }
+  void OnCreate(const Ref<IScript>&) override {}
+  void OnCompile(const Ref<IScript>& iScript) override {
+    iScript->AddFunction([](script::NativeCall& c) { Out() += c.Text(0) + "\n"; }, "procedure Print(const s);");
+  }
+  void Finalize() override {}
+};
+
+struct TOtherRoleScripts : ::testing::Test {
+  TOtherRoleScripts() : instance(TInstanceData::Create(root.path())) {
+    instance->GetFactory()->RegisterClass(QString::fromLatin1(IScriptPlugin::IID), CreateAdapter<TPrintRoutine>(), 0);
+    scripting::RegisterSharedScriptApi(*instance->GetFactory());
+  }
+  std::string Run(const std::string& body) {
+    auto script = TVeloraScript::Create(instance, nullptr);
+    script->ScriptFilename = "other.vrs";
+    script->Source = QString::fromStdString("var matches: IStrings;\n  data: IInstanceData;\nbegin\n" + body + "end.\n");
+    Out().clear();
+    try {
+      script->Compile();
+      script->Execute();
+    } catch (const Exception& e) {
+      return Out() + "error: " + e.Message().toStdString();
+    }
+    return Out();
+  }
+  QTemporaryDir root;
+  Ref<TInstanceData> instance;
+};
+
+TEST_F(TOtherRoleScripts, RoutinesByCase) {
+  struct Case {
+    std::string body;
+    std::string printed;
+  } cases[] = {
+      {"  Print(PlaylistCount);\n", "error: Runtime error: (4,9) Interface not supported"},
+      {"  Print(CurrentPlaybackControl.GetIndex);\n", "error: Runtime error: (4,9) Interface not supported"},
+      {"  Print(Cartwall = nil);\n", "error: Runtime error: (4,9) Interface not supported"},
+      {"  Print(preg_match('x(\\d+)', 'abc', matches, True));\n  Print(matches.GetCount);\n", "FALSE\n0\n"},
+      {"  Print(preg_match('([a-z]+)-(\\d+)', 'id: ab-42;', matches, True));\n  Print(matches.GetText);\n",
+       "TRUE\nab-42\r\nab\r\n42\r\n\n"},
+      {"  Print(SelectDatabase(DatabaseCount));\n", "FALSE\n"},
+      {"  data := Instance;\n  Print(data.GetRootFolder <> '');\n  Print(Assigned(data as IPlayoutInstance));\n",
+       "TRUE\nerror: Runtime error: (6,23) Cannot cast an interface"},
+      {"  Print(DBToLinear(-999));\n  Print(LinearToDB(0));\n  Print(Round(DBToScale(ScaleToDB(0.5)) * 100));\n",
+       "0\n-999\n50\n"},
+      {"  Print(Factory.CreateStrings.Add('a').Add('b').GetCount);\n", "2\n"},
+      {"  JSONToPersistentStorage('{');\n", "error: Runtime error: (4,3) Not a valid JSON object"},
+      {"  Print(JSONToPersistentStorage('{\"a\": [1, \"x\"]}').AsJSon(False, False));\n", "{\"a\":[1,\"x\"]}\n"},
+      {"  Print(CreateXMLDocFromXML('<a><b>1</b><b>2</b></a>').GetDocumentElement.GetChildNodes.GetCount);\n", "2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(Run(c.body), c.printed);
+  }
+}
+
+// A password the script read stays usable, but no error text of the script shows it.
+TEST_F(TOtherRoleScripts, PasswordsReadByTheScriptNeverReachItsErrorText) {
+  instance->GetConfig()->WritePassword(QStringLiteral("Main"), QStringLiteral("Mail"), QStringLiteral("Password"),
+                                       QStringLiteral("s3cr3t-Pw"));
+  EXPECT_EQ(Run("  Print(Length(Config.ReadPassword('Main', 'Mail', 'Password', '')));\n"
+                "  raise Exception.Create('login with ' + Config.ReadPassword('Main', 'Mail', 'Password', '') + ' failed');\n"),
+            "9\nerror: Runtime error: (5,3) login with *** failed");
+}
+
+}  // namespace
+}  // namespace velora
