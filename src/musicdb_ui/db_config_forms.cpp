@@ -1,0 +1,596 @@
+#include "musicdb_ui/db_config_forms.h"
+
+#include <sys/vfs.h>
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "application/instance_services.h"
+#include "application/text_format.h"
+#include "framework/persistent_storage.h"
+#include "framework/sql_access.h"
+#include "framework/time_values.h"
+#include "framework/translate.h"
+#include "gui/check_list_sets.h"
+#include "gui/config_page_controls.h"
+#include "gui/sign_in_forms.h"
+#include "musicdb/db_local_connection.h"
+#include "musicdb/db_schema.h"
+#include "musicdb/db_upgrade.h"
+#include "musicdb/sql_backend.h"
+
+namespace velora {
+
+namespace {
+
+QFormLayout* FormOf(QGroupBox* group) { return static_cast<QFormLayout*>(group->layout()); }
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
+  return Named(new QPushButton(caption, parent), name);
+}
+
+bool AskYesNo(QWidget* parent, const QString& text) {
+  return QMessageBox::question(parent, parent->windowTitle(), text,
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void Inform(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, parent->windowTitle(), text);
+}
+
+// The schema version's text as the product names it.
+const char* const kProductName = "T&B ZENTARO";
+
+}  // namespace
+
+// ---- TBaseDatabaseConfigForm
+
+const TClassInfo& TBaseDatabaseConfigForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TBaseDatabaseConfigForm, TBaseConfigForm>(
+      {SupportsObjectAttribute<IDatabase>()});
+  return info;
+}
+
+TBaseDatabaseConfigForm::TBaseDatabaseConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                                 Ref<IInterface> object, void* data,
+                                                 const TClassInfo& info)
+    : TBaseConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  setWindowTitle(Tr("Configure Database"));
+  pcConfig_ = Named(new QTabWidget(MainPanel()), "pcConfig");
+  MainLayout()->addWidget(pcConfig_);
+  tsAdvanced_ = Named(new QWidget(pcConfig_), "tsAdvanced");
+  new QVBoxLayout(tsAdvanced_);
+  static_cast<QVBoxLayout*>(tsAdvanced_->layout())->addStretch(1);
+  pcConfig_->addTab(tsAdvanced_, Tr("Advanced"));
+  QGroupBox* caption = AddGroup(tsAdvanced_, "gbCustomCaption", Tr("Custom Caption"));
+  edCustomCaption_ = Named(new QLineEdit(caption), "edCustomCaption");
+  FormOf(caption)->addRow(edCustomCaption_);
+  resize(600, 560);
+}
+
+QWidget* TBaseDatabaseConfigForm::AddPage(const char* name, const QString& caption) {
+  auto* page = Named(new QWidget(pcConfig_), name);
+  auto* layout = new QVBoxLayout(page);
+  layout->addStretch(1);
+  pcConfig_->insertTab(pcConfig_->indexOf(tsAdvanced_), page, caption);
+  pcConfig_->setCurrentIndex(0);
+  return page;
+}
+
+QGroupBox* TBaseDatabaseConfigForm::AddGroup(QWidget* page, const char* name,
+                                             const QString& caption) {
+  auto* group = Named(new QGroupBox(caption, page), name);
+  new QFormLayout(group);
+  auto* layout = static_cast<QVBoxLayout*>(page->layout());
+  layout->insertWidget(layout->count() - 1, group);  // before the closing stretch
+  return group;
+}
+
+void TBaseDatabaseConfigForm::DoLoad() {
+  TBaseConfigForm::DoLoad();
+  if (auto database = std::dynamic_pointer_cast<IDatabase>(fObject))
+    edCustomCaption_->setText(database->GetCustomCaption());
+}
+
+void TBaseDatabaseConfigForm::DoSave() {
+  TBaseConfigForm::DoSave();
+  if (auto database = std::dynamic_pointer_cast<IDatabase>(fObject))
+    database->SetCustomCaption(edCustomCaption_->text());
+}
+
+// ---- TBaseDBConfigForm
+
+const TClassInfo& TBaseDBConfigForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TBaseDBConfigForm, TBaseDatabaseConfigForm>({});
+  return info;
+}
+
+TBaseDBConfigForm::TBaseDBConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                     Ref<IInterface> object, void* data, const TClassInfo& info)
+    : TBaseDatabaseConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  tsConnection_ = AddPage("tsConnection", Tr("Connection"));
+  gbDefaultLogin_ = AddGroup(tsConnection_, "gbDefaultLogin", Tr("Default Login"));
+  edUser_ = Named(new QLineEdit(gbDefaultLogin_), "edUser");
+  edPassword_ = Named(new QLineEdit(gbDefaultLogin_), "edPassword");
+  edPassword_->setEchoMode(QLineEdit::Password);
+  btnTestLogin_ = Button(gbDefaultLogin_, "btnTestLogin", Tr("Test login"));
+  FormOf(gbDefaultLogin_)->addRow(Tr("User:"), edUser_);
+  FormOf(gbDefaultLogin_)->addRow(Tr("Password:"), edPassword_);
+  FormOf(gbDefaultLogin_)->addRow(btnTestLogin_);
+  connect(btnTestLogin_, &QPushButton::clicked, this, [this] { TestLoginClick(); });
+
+  tsSettings_ = AddPage("tsSettings", Tr("Settings"));
+  gbPlaylistCache_ = AddGroup(tsSettings_, "gbPlaylistCache", Tr("Playlist Cache"));
+  edPlaylistCacheHours_ = SpinEdit(gbPlaylistCache_, "edPlaylistCacheHours", 0, 32767);
+  edPlaylistCacheInterval_ = SpinEdit(gbPlaylistCache_, "edPlaylistCacheInterval", 1, 32767);
+  FormOf(gbPlaylistCache_)
+      ->addRow(Tr("Number of future playlists to keep in local cache:"), edPlaylistCacheHours_);
+  FormOf(gbPlaylistCache_)
+      ->addRow(Tr("Playlist cache update interval (minutes):"), edPlaylistCacheInterval_);
+  QGroupBox* id = AddGroup(tsSettings_, "gbDatabaseID", Tr("Database ID"));
+  edDatabaseID_ = Named(new QLineEdit(id), "edDatabaseID");
+  edDatabaseID_->setToolTip(Tr("The database ID is created automatically when you set up the "
+                               "database. It should not be changed manually."));
+  FormOf(id)->addRow(edDatabaseID_);
+  QGroupBox* options = AddGroup(tsSettings_, "gbOptions", Tr("Options"));
+  clbOptions_ = EnumCheckList<TDBOption>(options, "clbOptions", TDBOptions{});
+  AttachCheckListBoxPopupMenu(clbOptions_);
+  FormOf(options)->addRow(clbOptions_);
+  QGroupBox* station = AddGroup(tsSettings_, "gbDefaultStation", Tr("Default Station"));
+  station->setToolTip(
+      Tr("If you have configured multiple stations, enter the ID of the station that should be "
+         "the default station. The default station will also be used by the playout module when "
+         "loading playlists etc."));
+  edStation_ = Named(new QLineEdit(station), "edStation");
+  btnSelectStation_ = Button(station, "btnSelectStation", Tr("Select..."));
+  FormOf(station)->addRow(Tr("Station ID:"), edStation_);
+  FormOf(station)->addRow(btnSelectStation_);
+}
+
+Ref<TBaseDBConnection> TBaseDBConfigForm::Connection() const {
+  return std::dynamic_pointer_cast<TBaseDBConnection>(fObject);
+}
+
+void TBaseDBConfigForm::ShowError(const std::exception& e) {
+  QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+}
+
+void TBaseDBConfigForm::DoLoad() {
+  TBaseDatabaseConfigForm::DoLoad();
+  const Ref<TBaseDBConnection> c = Connection();
+  if (!c) return;
+  setWindowTitle(c->GetClassInfo()->GetClassDescription() + u' ' + Tr("Configuration"));
+  edUser_->setText(c->GetUser());
+  edPassword_->setText(c->GetPassword());
+  edDatabaseID_->setText(c->GetDatabaseID());
+  edStation_->setText(c->GetStation());
+  edPlaylistCacheHours_->setValue(c->GetPlaylistCacheHours());
+  edPlaylistCacheInterval_->setValue(c->GetPlaylistCacheInterval());
+  TGUIEnumSet<TDBOption>::ToCheckListBox(clbOptions_, c->GetOptions());
+  // The station of a live connection is the one it runs with.
+  const bool connected = c->GetState() != TDatabaseState::dsDisconnected;
+  edStation_->setEnabled(!connected);
+  btnSelectStation_->setEnabled(!connected);
+  const TDBCapabilities caps = c->GetDBCapabilities();
+  gbDefaultLogin_->setVisible(caps.Contains(TDBCapability::dbcLoginCredentials));
+  gbPlaylistCache_->setVisible(caps.Contains(TDBCapability::dbcPlaylistCaching));
+}
+
+void TBaseDBConfigForm::DoSave() {
+  TBaseDatabaseConfigForm::DoSave();
+  const Ref<TBaseDBConnection> c = Connection();
+  if (!c) return;
+  c->SetUser(edUser_->text());
+  c->SetPassword(edPassword_->text());
+  c->SetDatabaseID(edDatabaseID_->text());
+  if (edStation_->isEnabled()) c->SetStation(edStation_->text());
+  c->SetPlaylistCacheHours(edPlaylistCacheHours_->value());
+  c->SetPlaylistCacheInterval(edPlaylistCacheInterval_->value());
+  c->SetOptions(TGUIEnumSet<TDBOption>::FromCheckListBox(clbOptions_));
+}
+
+void TBaseDBConfigForm::RetrieveDatabaseID() {
+  Ref<IPersistentStorage> answer = CreateTestBackend(false)->ProcessRequest2(
+      QStringLiteral("GET"), QStringLiteral("/config/dbid"), edStation_->text());
+  if (answer && answer->GetType() == TPersistentType::ptString)
+    edDatabaseID_->setText(answer->AsString()->GetValue());
+}
+
+void TBaseDBConfigForm::CanSave(bool& allow) {
+  if (!edDatabaseID_->text().isEmpty()) return;
+  const auto answer = QMessageBox::question(
+      this, windowTitle(),
+      Tr("Database ID has not yet been retrieved. Do you want to retrieve it now?"),
+      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) {
+    allow = false;
+    return;
+  }
+  if (answer != QMessageBox::Yes) return;
+  try {
+    RetrieveDatabaseID();
+  } catch (const std::exception& e) {
+    ShowError(e);
+    allow = false;
+  }
+}
+
+void TBaseDBConfigForm::TestLoginClick() {
+  try {
+    CreateTestBackend(false)->ProcessRequest2(QStringLiteral("GET"), QStringLiteral("/ping"),
+                                              QStringLiteral("1"));
+    Inform(this, Tr("Login OK."));
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+// ---- TBaseLocalDBConfigForm
+
+const TClassInfo& TBaseLocalDBConfigForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TBaseLocalDBConfigForm, TBaseDBConfigForm>(
+      {SupportsObjectAttribute<ILocalDBConnection>()});
+  return info;
+}
+
+TBaseLocalDBConfigForm::TBaseLocalDBConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                               Ref<IInterface> object, void* data,
+                                               const TClassInfo& info)
+    : TBaseDBConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  tsUpgrade_ = AddPage("tsUpgrade", Tr("Upgrade"));
+  QGroupBox* schema = AddGroup(tsUpgrade_, "gbDatabaseSchema", Tr("Database Schema"));
+  lblUpgradeRequired_ = Named(new QLabel(QString::number(DBSchemaVersion), schema),
+                              "lblUpgradeRequired");
+  lblUpgradeCurrent_ = Named(new QLabel(schema), "lblUpgradeCurrent");
+  btnCheckNow_ = Button(schema, "btnCheckNow", Tr("Check now"));
+  btnUpgrade_ = Button(schema, "btnUpgrade", Tr("Upgrade"));
+  btnUpgrade_->setEnabled(false);
+  FormOf(schema)->addRow(Tr("Required version:"), lblUpgradeRequired_);
+  FormOf(schema)->addRow(Tr("Current version:"), lblUpgradeCurrent_);
+  FormOf(schema)->addRow(btnCheckNow_);
+  FormOf(schema)->addRow(btnUpgrade_);
+  connect(btnCheckNow_, &QPushButton::clicked, this, [this] { CheckNowClick(); });
+  connect(btnUpgrade_, &QPushButton::clicked, this, [this] { UpgradeClick(); });
+
+  QGroupBox* extra =
+      AddGroup(tsAdvanced_, "gbExtraConnectionOptions", Tr("Extra SQL Connection Options"));
+  edExtraConnectionOptions_ = Named(new QLineEdit(extra), "edExtraConnectionOptions");
+  FormOf(extra)->addRow(edExtraConnectionOptions_);
+
+  tsMaintenance_ = AddPage("tsMaintenance", Tr("Maintenance"));
+  QGroupBox* playlists =
+      AddGroup(tsMaintenance_, "gbDeleteOldPlaylists", Tr("Delete old playlists"));
+  FormOf(playlists)->addRow(
+      NoteLabel(Tr("Delete playlists older than the specified number of days."), playlists));
+  edPlaylistsMaxAge_ = SpinEdit(playlists, "edPlaylistsMaxAge", 0, 3600);
+  edPlaylistsMaxAge_->setValue(180);
+  FormOf(playlists)->addRow(Tr("Maximum age (days):"), edPlaylistsMaxAge_);
+  auto* btnPlaylists = Button(playlists, "btnDeletePlaylists", Tr("Perform now"));
+  FormOf(playlists)->addRow(btnPlaylists);
+  connect(btnPlaylists, &QPushButton::clicked, this, [this] {
+    PerformMaintenance(QStringLiteral("DELETE FROM playlist WHERE slot<:date"),
+                       edPlaylistsMaxAge_->value());
+  });
+  QGroupBox* history =
+      AddGroup(tsMaintenance_, "gbCleanUpHistory", Tr("Clean up playback history"));
+  FormOf(history)->addRow(
+      NoteLabel(Tr("Delete playback history older than the specified number of days."), history));
+  edHistoryMaxAge_ = SpinEdit(history, "edHistoryMaxAge", 0, 36000);
+  edHistoryMaxAge_->setValue(180);
+  FormOf(history)->addRow(Tr("Maximum age (days):"), edHistoryMaxAge_);
+  auto* btnHistory = Button(history, "btnCleanUpHistory", Tr("Perform now"));
+  FormOf(history)->addRow(btnHistory);
+  connect(btnHistory, &QPushButton::clicked, this, [this] {
+    PerformMaintenance(QStringLiteral("DELETE FROM playlistlog WHERE starttime<:date"),
+                       edHistoryMaxAge_->value());
+  });
+  QGroupBox* icons = AddGroup(tsMaintenance_, "gbDeleteIcons", Tr("Delete playlist item icons"));
+  FormOf(icons)->addRow(NoteLabel(Tr("Delete the icons of all playlist items in the library."), icons));
+  auto* btnIcons = Button(icons, "btnDeleteIcons", Tr("Perform now"));
+  FormOf(icons)->addRow(btnIcons);
+  connect(btnIcons, &QPushButton::clicked, this,
+          [this] { PerformMaintenance(QStringLiteral("DELETE FROM item_icons"), -1); });
+  auto* layout = static_cast<QVBoxLayout*>(tsMaintenance_->layout());
+  layout->addWidget(NoteLabel(Tr("We strongly recommend that you make a backup of your database "
+                                 "before peforming any of the above tasks."),
+                              tsMaintenance_));
+}
+
+Ref<IDBBackend> TBaseLocalDBConfigForm::CreateTestBackend(bool iUseSetupLogin) {
+  const Ref<ISQLConnection> connection = CreateSetupConnection(iUseSetupLogin);
+  if (fDBType == kDialectPG)
+    return CreateObject<TPostgreSQLDBBackend>(Instance(), connection, TDBBackendOptions{});
+  if (fDBType == kDialectMySQL)
+    return CreateObject<TMySQLDBBackend>(Instance(), connection, TDBBackendOptions{});
+  if (fDBType == kDialectMSSQL)
+    return CreateObject<TMSSQLDBBackend>(Instance(), connection, TDBBackendOptions{});
+  return CreateObject<TSQLiteDBBackend>(Instance(), connection, TDBBackendOptions{});
+}
+
+void TBaseLocalDBConfigForm::DoLoad() {
+  TBaseDBConfigForm::DoLoad();
+  if (auto c = std::dynamic_pointer_cast<TBaseLocalDBConnection>(fObject))
+    edExtraConnectionOptions_->setText(c->GetExtraConnectionOptions());
+}
+
+void TBaseLocalDBConfigForm::DoSave() {
+  TBaseDBConfigForm::DoSave();
+  if (auto c = std::dynamic_pointer_cast<TBaseLocalDBConnection>(fObject))
+    c->SetExtraConnectionOptions(edExtraConnectionOptions_->text());
+}
+
+void TBaseLocalDBConfigForm::CheckNowClick() {
+  try {
+    fCurrentVersion = ReadDBSchemaVersion(CreateSetupConnection(true));
+  } catch (const std::exception& e) {
+    ShowError(e);
+    return;
+  }
+  lblUpgradeCurrent_->setText(QString::number(fCurrentVersion));
+  btnUpgrade_->setEnabled(fCurrentVersion < DBSchemaVersion);
+  if (fCurrentVersion == DBSchemaVersion)
+    Inform(this, Tr("Your database schema is up to date."));
+  else if (fCurrentVersion < DBSchemaVersion)
+    Inform(this, Tr("Your database schema needs to be upgraded."));
+  else
+    Inform(this, FillS(Tr("This software version is too old for database schema. Please upgrade "
+                          "the %s software."),
+                       {QString::fromLatin1(kProductName)}));
+}
+
+void TBaseLocalDBConfigForm::UpgradeClick() {
+  try {
+    if (!BeforeUpgrade()) return;
+    const TDBUpgrade result = UpgradeMusicDatabase(
+        CreateSetupConnection(true), fDBType,
+        [this](int version) { lblUpgradeCurrent_->setText(QString::number(version)); });
+    fCurrentVersion = result.Version;
+    lblUpgradeCurrent_->setText(QString::number(result.Version));
+    btnUpgrade_->setEnabled(result.Version < DBSchemaVersion);
+    Inform(this, result.Report);
+    AfterUpgrade();
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+void TBaseLocalDBConfigForm::PerformMaintenance(const QString& iSQL, int iDays) {
+  if (!AskYesNo(this, Tr("Perform maintenance task? This may take a few minutes."))) return;
+  try {
+    Ref<ISQLPreparedStatement> statement = CreateSetupConnection(true)->PrepareStatement(iSQL);
+    if (iDays >= 0)
+      statement->SetTimestampByName(
+          QStringLiteral("date"),
+          EncodeDate(QDate::currentDate().addDays(-iDays)));
+    statement->ExecuteUpdatePrepared();
+    Inform(this, Tr("Task completed."));
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+// ---- TDBLiteConfigForm
+
+const TClassInfo& TDBLiteConfigForm::ClassInfo() {
+  static const TClassInfo info =
+      TClassInfo::Make<TDBLiteConfigForm, TBaseLocalDBConfigForm>({});
+  return info;
+}
+
+int TDBLiteConfigForm::SupportsObject(const TClassInfo& info, const Ref<IInterface>& object) {
+  // The single file is the one local kind without a server: one more than the local forms.
+  if (!std::dynamic_pointer_cast<TDBConnectionLite>(object)) return 0;
+  const int base = TBaseConfigForm::SupportsObject(info, object);
+  return base > 0 ? base + 1 : 0;
+}
+
+TDBLiteConfigForm::TDBLiteConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                     Ref<IInterface> object, void* data, const TClassInfo& info)
+    : TBaseLocalDBConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  fDBType = kDialectSQLite;
+  QGroupBox* file = AddGroup(tsConnection_, "gbDatabaseFile", Tr("Database File"));
+  auto* layout = static_cast<QVBoxLayout*>(tsConnection_->layout());
+  layout->removeWidget(file);
+  layout->insertWidget(0, file);
+  edFilename_ = Named(new QLineEdit(file), "edFilename");
+  edFilename_->setReadOnly(true);
+  FormOf(file)->addRow(Tr("Filename:"), edFilename_);
+  FormOf(file)->addRow(NoteLabel(Tr("In local mode, all data is saved in a single file. You can "
+                                    "either choose an existing database file or create a new one."),
+                                 file));
+  auto* btnOpen = Button(file, "btnOpenExisting", Tr("Open existing database..."));
+  auto* btnCreate = Button(file, "btnCreateNew", Tr("Create new database..."));
+  FormOf(file)->addRow(btnOpen);
+  FormOf(file)->addRow(btnCreate);
+  connect(btnOpen, &QPushButton::clicked, this, [this] {
+    const QString name = QFileDialog::getOpenFileName(
+        this, Tr("Select Database File"), edFilename_->text(),
+        Tr("All supported files (*.vrdb *.db);;Database Files (*.vrdb) (*.vrdb);;Database Files "
+           "(v4.3 and below) (*.db) (*.db);;Any file (*.*) (*)"));
+    if (!name.isEmpty()) OpenExisting(name);
+  });
+  connect(btnCreate, &QPushButton::clicked, this, [this] {
+    // The save dialog asks before an existing file is chosen.
+    const QString name = QFileDialog::getSaveFileName(
+        this, Tr("Create New Database Instance"),
+        dynamic_cast<IInstanceServices&>(*Instance()).GetRootFolder() + QStringLiteral("/database.vrdb"),
+        Tr("Database Files (*.vrdb) (*.vrdb)"));
+    if (!name.isEmpty()) CreateNew(name);
+  });
+  connect(edFilename_, &QLineEdit::textChanged, this, [this] { FilenameChanged(); });
+
+  QGroupBox* performance = AddGroup(tsSettings_, "gbPerformance", Tr("Performance"));
+  cbSynchronousMode_ = Named(new QComboBox(performance), "cbSynchronousMode");
+  cbSynchronousMode_->addItems({QString(), QStringLiteral("OFF"), QStringLiteral("NORMAL"),
+                                QStringLiteral("FULL")});
+  FormOf(performance)->addRow(Tr("Synchronous Mode:"), cbSynchronousMode_);
+
+  QGroupBox* unicode = AddGroup(tsUpgrade_, "gbUnicodeConversion", Tr("Unicode Conversion"));
+  FormOf(unicode)->addRow(NoteLabel(
+      Tr("Database files created with version 4.3 or below (*.db) must be converted to Unicode "
+         "format (*.vrdb) in order to be used with this program version."),
+      unicode));
+  btnConvertUnicode_ = Button(unicode, "btnConvertUnicode", Tr("Convert to Unicode (*.vrdb)"));
+  btnConvertUnicode_->setEnabled(false);
+  FormOf(unicode)->addRow(btnConvertUnicode_);
+
+  QGroupBox* vacuum = AddGroup(tsMaintenance_, "gbVacuum", Tr("VACUUM"));
+  FormOf(vacuum)->addRow(NoteLabel(Tr("Free up space occupied by deleted records."), vacuum));
+  auto* btnVacuum = Button(vacuum, "btnVacuum", Tr("Perform now"));
+  FormOf(vacuum)->addRow(btnVacuum);
+  connect(btnVacuum, &QPushButton::clicked, this,
+          [this] { PerformMaintenance(QStringLiteral("VACUUM"), -1); });
+}
+
+void TDBLiteConfigForm::FilenameChanged() {
+  const QString name = edFilename_->text();
+  btnConvertUnicode_->setEnabled(!name.isEmpty() &&
+                                 QFileInfo(name).suffix().toLower() != QStringLiteral("vrdb"));
+  if (auto* ok = findChild<QPushButton*>(QStringLiteral("btnOK"))) ok->setEnabled(!name.isEmpty());
+}
+
+Ref<ISQLConnection> TDBLiteConfigForm::CreateSetupConnection(bool) {
+  if (edFilename_->text().isEmpty()) throw EMessage(Tr("Please select a database file first."));
+  const Ref<ISQLConnection> connection = CreateSQLConnection(
+      QStringLiteral("DriverID=SQLite;Database=%1;Synchronous=\"FULL\";OpenMode=CreateUTF8;"
+                     "SharedCache=False;LockingMode=Normal;StringFormat=Unicode;"
+                     "DateTimeFormat=String;")
+          .arg(QuoteConnectionValue(edFilename_->text())) +
+      edExtraConnectionOptions_->text());
+  connection->PrepareStatement(QStringLiteral("PRAGMA foreign_keys=OFF"))->ExecuteUpdatePrepared();
+  return connection;
+}
+
+void TDBLiteConfigForm::DoLoad() {
+  TBaseLocalDBConfigForm::DoLoad();
+  auto c = std::dynamic_pointer_cast<TDBConnectionLite>(fObject);
+  if (!c) return;
+  edFilename_->setText(c->GetFilename());
+  const int mode = cbSynchronousMode_->findText(c->GetSynchronousMode());
+  cbSynchronousMode_->setCurrentIndex(mode < 0 ? 0 : mode);
+  FilenameChanged();
+  if (QFileInfo(c->GetFilename()).suffix().toLower() == QStringLiteral("db"))
+    ShowFileWarnings();
+}
+
+void TDBLiteConfigForm::DoSave() {
+  TBaseLocalDBConfigForm::DoSave();
+  auto c = std::dynamic_pointer_cast<TDBConnectionLite>(fObject);
+  if (!c) return;
+  c->SetFilename(edFilename_->text());
+  c->SetSynchronousMode(cbSynchronousMode_->currentText());
+}
+
+void TDBLiteConfigForm::ShowFileWarnings() {
+  const QString name = edFilename_->text();
+  if (IsOnNetworkFileSystem(name))
+    QMessageBox::warning(this, windowTitle(),
+                         Tr("The database file appears to be located on a network share. This "
+                            "may lead to data corruption. It is generally recommended to store "
+                            "the database file on the local hard drive."));
+  if (QFileInfo(name).suffix().toLower() == QStringLiteral("db"))
+    QMessageBox::warning(this, windowTitle(),
+                         Tr("Warning: Please perform a Unicode conversion on the Upgrade tab in "
+                            "order to use this database file with this program version."));
+}
+
+void TDBLiteConfigForm::OpenExisting(const QString& iFilename) {
+  try {
+    const Ref<ISQLConnection> connection = CreateSQLConnection(
+        QStringLiteral("DriverID=SQLite;Database=%1;Synchronous=\"FULL\";OpenMode=ReadWrite;")
+            .arg(QuoteConnectionValue(iFilename)) +
+        edExtraConnectionOptions_->text());
+    Ref<ISQLResultSet> result =
+        connection->PrepareStatement(QStringLiteral("SELECT value FROM config WHERE name='dbid'"))
+            ->ExecuteQueryPrepared();
+    if (!result->First()) throw EMessage(Tr("Database ID not found in config table."));
+    edDatabaseID_->setText(result->GetString(1));
+  } catch (const std::exception& e) {
+    ShowError(e);
+    return;
+  }
+  edFilename_->setText(iFilename);
+  ShowFileWarnings();
+}
+
+void TDBLiteConfigForm::CreateNew(const QString& iFilename) {
+  // The new database is built beside the chosen name and takes its place only once complete, so
+  // a failed set-up leaves an existing file as it was.
+  const QString building = iFilename + QStringLiteral(".new");
+  QFile::remove(building);
+  const QString previous = edFilename_->text();
+  try {
+    edFilename_->setText(building);
+    TDBCreation creation;
+    {
+      const Ref<ISQLConnection> connection = CreateSetupConnection(true);
+      creation = CreateMusicDatabase(connection, kDialectSQLite);
+    }
+    if (QFile::exists(iFilename) && !QFile::remove(iFilename))
+      throw EMessage(FillS(Tr("Cannot replace %s."), {iFilename}));
+    if (!QFile::rename(building, iFilename))
+      throw EMessage(FillS(Tr("Cannot replace %s."), {iFilename}));
+    edFilename_->setText(iFilename);
+    edDatabaseID_->setText(creation.DatabaseID);
+    if (IsOnNetworkFileSystem(iFilename)) ShowFileWarnings();
+    Inform(this, creation.Report);
+  } catch (const std::exception& e) {
+    QFile::remove(building);
+    edFilename_->setText(previous);
+    ShowError(e);
+  }
+}
+
+bool TDBLiteConfigForm::BeforeUpgrade() {
+  if (edFilename_->text().isEmpty()) throw EMessage(Tr("Please select a database file first."));
+  if (!AskYesNo(this, Tr("Create a backup copy of the database file before upgrade?"))) return true;
+  const QString source = edFilename_->text();
+  const QString target = source + u'.' + QString::number(fCurrentVersion);
+  if (!QFile::copy(source, target)) {
+    QMessageBox::critical(
+        this, windowTitle(),
+        FillS(Tr("Error copying \"%s\" to \"%s\". Upgrade canceled."), {source, target}));
+    return false;
+  }
+  Inform(this, FillS(Tr("Database file backup saved to \"%s\"."), {target}));
+  return true;
+}
+
+bool IsOnNetworkFileSystem(const QString& iFilename) {
+  QString path = QFileInfo(iFilename).absolutePath();
+  struct statfs info {};
+  // The file may not exist yet: its folder tells where it will lie.
+  while (statfs(QFile::encodeName(path).constData(), &info) != 0) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent == path) return false;
+    path = parent;
+  }
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0xFF534D42UL:  // CIFS
+    case 0x517BUL:      // SMB
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE (sshfs and the other user-space file systems)
+    case 0x564C5058UL:  // NCP
+    case 0x01021997UL:  // 9P
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace velora
