@@ -1,0 +1,215 @@
+// The set-up forms of music database connections on the SQLite fixture: the schema check, the
+// maintenance tasks, the database-ID question on OK, the login test and the single-file buttons.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include "gui/gui_test_support.h"
+#include "musicdb/db_connection_fixture.h"
+#include "musicdb_ui/db_config_forms.h"
+
+namespace velora {
+namespace {
+
+using test::Find;
+using test::TModalResponder;
+
+class DBConfigForms : public DBConnectionFixture {
+ protected:
+  // Clicks the button and answers each message box with the next of `answers` (OK when they run
+  // out); the texts of the boxes, in order.
+  static QStringList Click(QWidget* form, const char* button,
+                           std::vector<QMessageBox::StandardButton> answers = {},
+                           int expectedBoxes = 1) {
+    QStringList texts;
+    std::deque<TModalResponder::TAction> actions;
+    for (int i = 0; i < expectedBoxes; ++i)
+      actions.push_back([&texts, &answers, i](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        texts << box->text();
+        const auto answer = i < int(answers.size()) ? answers[size_t(i)] : QMessageBox::Ok;
+        if (box->button(answer))
+          box->button(answer)->click();
+        else
+          box->accept();
+      });
+    TModalResponder responder(std::move(actions));
+    auto* target = Find<QPushButton>(form, QString::fromLatin1(button));
+    EXPECT_NE(target, nullptr) << button;
+    if (!target) return texts;
+    form->findChild<QTabWidget*>(QStringLiteral("pcConfig"))
+        ->setCurrentWidget(target->window() == form ? target->parentWidget()->parentWidget()
+                                                    : target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Space);
+    EXPECT_TRUE(test::RunEventsUntil(
+        [&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    return texts;
+  }
+  void SetVersion(int version) {
+    Exec(QStringLiteral("UPDATE config SET value='%1' WHERE name='schemaversion'").arg(version));
+  }
+  int64_t Count(const QString& sql) {
+    auto result = connection->PrepareStatement(sql)->ExecuteQueryPrepared();
+    return result->First() ? result->GetInt(1) : -1;
+  }
+};
+
+TEST_P(DBConfigForms, CheckNowReportsTheSchemaVersionAndEnablesUpgradeOnlyBelowIt) {
+  struct Case {
+    int Version;
+    const char* Text;
+    bool UpgradeEnabled;
+  };
+  const Case cases[] = {
+      {24, "Your database schema is up to date.", false},
+      {23, "Your database schema needs to be upgraded.", true},
+      {25,
+       "This software version is too old for database schema. Please upgrade the T&B ZENTARO "
+       "software.",
+       false},
+  };
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  EXPECT_EQ(Find<QLabel>(&form, QStringLiteral("lblUpgradeRequired"))->text(),
+            QStringLiteral("24"));
+  EXPECT_FALSE(Find<QPushButton>(&form, QStringLiteral("btnUpgrade"))->isEnabled());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Version);
+    SetVersion(k.Version);
+    EXPECT_EQ(Click(&form, "btnCheckNow"), QStringList{QString::fromLatin1(k.Text)});
+    EXPECT_EQ(Find<QLabel>(&form, QStringLiteral("lblUpgradeCurrent"))->text(),
+              QString::number(k.Version));
+    EXPECT_EQ(Find<QPushButton>(&form, QStringLiteral("btnUpgrade"))->isEnabled(),
+              k.UpgradeEnabled);
+  }
+}
+
+TEST_P(DBConfigForms, HistoryCleanUpDeletesOnlyOldPlayLogRowsAndIconsEmptyTheirTable) {
+  // Stored through the driver, so that the rows hold its own timestamp form.
+  for (int days : {40, 20}) {
+    const TDateTime when = EncodeDate(QDate::currentDate().addDays(-days)) + 0.5;
+    auto log = connection->PrepareStatement(
+        QStringLiteral("INSERT INTO playlistlog (station, item, starttime) VALUES (1, 1, :t)"));
+    log->SetTimestampByName(QStringLiteral("t"), when);
+    log->ExecuteUpdatePrepared();
+    auto playlist = connection->PrepareStatement(
+        QStringLiteral("INSERT INTO playlist (station, subplaylist, slot, pos) VALUES (1, 0, :t, 0)"));
+    playlist->SetTimestampByName(QStringLiteral("t"), when);
+    playlist->ExecuteUpdatePrepared();
+  }
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  auto* age = Find<QSpinBox>(&form, QStringLiteral("edHistoryMaxAge"));
+  EXPECT_EQ(age->value(), 180);
+  age->setValue(30);
+  // Declined: nothing happens.
+  EXPECT_EQ(Click(&form, "btnCleanUpHistory", {QMessageBox::No}),
+            QStringList{QStringLiteral("Perform maintenance task? This may take a few minutes.")});
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM playlistlog")), 2);
+  EXPECT_EQ(Click(&form, "btnCleanUpHistory", {QMessageBox::Yes}, 2),
+            (QStringList{QStringLiteral("Perform maintenance task? This may take a few minutes."),
+                         QStringLiteral("Task completed.")}));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM playlistlog")), 1);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM playlist")), 2);
+
+  Exec(QStringLiteral("INSERT INTO item_icons (item, filename, data) VALUES (1, 'a.png', 'x')"));
+  Click(&form, "btnDeleteIcons", {QMessageBox::Yes}, 2);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM item_icons")), 0);
+}
+
+TEST_P(DBConfigForms, LoadAndSaveRoundTripAndTheSingleFileHidesLoginAndCache) {
+  Ref<TBaseDBConnection> c = NewConnection(dbid, QStringLiteral("3"));
+  c->SetOptions(TDBOptions{TDBOption::dboUseExternalIDs});
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("gbDefaultLogin"))->isVisibleTo(&form));
+  EXPECT_FALSE(Find<QWidget>(&form, QStringLiteral("gbPlaylistCache"))->isVisibleTo(&form));
+  EXPECT_EQ(Find<QLineEdit>(&form, QStringLiteral("edFilename"))->text(), file);
+  EXPECT_EQ(Find<QLineEdit>(&form, QStringLiteral("edDatabaseID"))->text(), dbid);
+  auto* station = Find<QLineEdit>(&form, QStringLiteral("edStation"));
+  EXPECT_EQ(station->text(), QStringLiteral("3"));
+  EXPECT_TRUE(station->isEnabled());
+  station->selectAll();
+  QTest::keyClicks(station, QStringLiteral("1"));
+  auto* options = Find<QListWidget>(&form, QStringLiteral("clbOptions"));
+  QListWidgetItem* first = options->item(0);
+  first->setCheckState(Qt::Checked);
+  form.Save();
+  EXPECT_EQ(c->GetStation(), QStringLiteral("1"));
+  EXPECT_TRUE(c->GetOptions().Contains(TDBOption::dboManagementLogin));
+  EXPECT_TRUE(c->GetOptions().Contains(TDBOption::dboUseExternalIDs));
+}
+
+TEST_P(DBConfigForms, EmptyDatabaseIDAsksOnOk) {
+  Ref<TBaseDBConnection> c = NewConnection(QString());
+  const QString question =
+      QStringLiteral("Database ID has not yet been retrieved. Do you want to retrieve it now?");
+  {  // Cancel stays in the form, No saves the empty ID.
+    TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+    form.show();
+    EXPECT_EQ(Click(&form, "btnOK", {QMessageBox::Cancel}), QStringList{question});
+    EXPECT_TRUE(form.isVisible());
+    c->SetStation(QStringLiteral("9"));
+    EXPECT_EQ(Click(&form, "btnOK", {QMessageBox::No}), QStringList{question});
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(c->GetDatabaseID(), QString());
+  }
+  {  // Yes reads it from the database.
+    TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+    form.show();
+    EXPECT_EQ(Click(&form, "btnOK", {QMessageBox::Yes}), QStringList{question});
+    EXPECT_EQ(c->GetDatabaseID(), dbid);
+  }
+}
+
+TEST_P(DBConfigForms, TestLoginAndCreatingANewFileOverAnExistingOne) {
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  EXPECT_EQ(Click(&form, "btnTestLogin"), QStringList{QStringLiteral("Login OK.")});
+
+  const QString target = dir.filePath(QStringLiteral("new one's.vrdb"));
+  {
+    QFile existing(target);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("not a database");
+  }
+  {
+    QString report;
+    TModalResponder responder({[&report](QWidget* modal) {
+      report = static_cast<QMessageBox*>(modal)->text();
+      static_cast<QMessageBox*>(modal)->accept();
+    }});
+    form.CreateNew(target);
+    EXPECT_EQ(report, QStringLiteral("Setup completed successfully."));
+  }
+  auto* filename = Find<QLineEdit>(&form, QStringLiteral("edFilename"));
+  EXPECT_EQ(filename->text(), target);
+  const QString newID = Find<QLineEdit>(&form, QStringLiteral("edDatabaseID"))->text();
+  EXPECT_FALSE(newID.isEmpty());
+  EXPECT_NE(newID, dbid);
+  EXPECT_FALSE(QFile::exists(target + QStringLiteral(".new")));
+  EXPECT_EQ(ReadDBSchemaVersion(CreateSQLConnection(
+                QStringLiteral("DriverID=SQLite;Database=%1").arg(QuoteConnectionValue(target)))),
+            24);
+  EXPECT_FALSE(Find<QPushButton>(&form, QStringLiteral("btnConvertUnicode"))->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBConfigForms, ::testing::Values(kTestDialects[0]),
+                         DialectCaseName);
+
+}  // namespace
+}  // namespace velora
