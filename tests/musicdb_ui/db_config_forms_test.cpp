@@ -14,7 +14,12 @@
 #include <QTest>
 
 #include "gui/gui_test_support.h"
+#include "application/factory.h"
+#include "application/text_format.h"
+#include "musicdb/db_templates.h"
 #include "musicdb/db_connection_fixture.h"
+#include "musicdb/old_schema_scripts.h"
+#include "musicdb_ui/musicdb_gui_module.h"
 #include "musicdb_ui/db_config_forms.h"
 
 namespace velora {
@@ -206,6 +211,72 @@ TEST_P(DBConfigForms, TestLoginAndCreatingANewFileOverAnExistingOne) {
                 QStringLiteral("DriverID=SQLite;Database=%1").arg(QuoteConnectionValue(target)))),
             24);
   EXPECT_FALSE(Find<QPushButton>(&form, QStringLiteral("btnConvertUnicode"))->isEnabled());
+}
+
+TEST_P(DBConfigForms, UpgradeFromVersion16BacksTheFileUpFirstAndAnExistingCopyStopsIt) {
+  struct Case {
+    bool CopyExists;
+    int VersionAfter;
+  };
+  for (const Case k : {Case{false, 24}, Case{true, 16}}) {
+    SCOPED_TRACE(k.CopyExists);
+    const QString old = dir.filePath(k.CopyExists ? QStringLiteral("old \"b\".vrdb")
+                                                  : QStringLiteral("old a.vrdb"));
+    const QString copy = old + QStringLiteral(".16");
+    {
+      TSQLScriptRun run;
+      RunSQLScriptText(CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=%1")
+                                               .arg(QuoteConnectionValue(old))),
+                       QString::fromUtf8(test::kMusicDBVersion16SQLite), run);
+    }
+    if (k.CopyExists) {
+      QFile existing(copy);
+      ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    }
+    Ref<TBaseDBConnection> c = NewConnection(dbid);
+    std::dynamic_pointer_cast<TDBConnectionLite>(c)->SetFilename(old);
+    TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+    form.show();
+    EXPECT_EQ(Click(&form, "btnCheckNow"),
+              QStringList{QStringLiteral("Your database schema needs to be upgraded.")});
+    const QStringList texts = Click(&form, "btnUpgrade", {QMessageBox::Yes}, 3 - k.CopyExists);
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts[0],
+              QStringLiteral("Create a backup copy of the database file before upgrade?"));
+    if (k.CopyExists) {
+      EXPECT_EQ(texts[1],
+                FillS(QStringLiteral("Error copying \"%s\" to \"%s\". Upgrade canceled."),
+                      {old, copy}));
+    } else {
+      EXPECT_EQ(texts[1], FillS(QStringLiteral("Database file backup saved to \"%s\"."), {copy}));
+      EXPECT_EQ(texts.value(2), QStringLiteral("Upgrade completed successfully."));
+      EXPECT_GT(QFileInfo(copy).size(), 0);
+    }
+    EXPECT_EQ(ReadDBSchemaVersion(CreateSQLConnection(
+                  QStringLiteral("DriverID=SQLite;Database=%1").arg(QuoteConnectionValue(old)))),
+              k.VersionAfter);
+    EXPECT_EQ(Find<QLabel>(&form, QStringLiteral("lblUpgradeCurrent"))->text(),
+              QString::number(k.VersionAfter));
+  }
+}
+
+TEST_P(DBConfigForms, TheGUIModuleGivesTheSingleFileItsFormAndOthersTheCommonOne) {
+  // The module finds the music database module among the instance's modules.
+  static const TModuleClassList modules{&TCoreModule::ModuleClass(),
+                                        &TMusicDBModule::ModuleClass(),
+                                        &TMusicDBGUIModule::ModuleClass()};
+  auto withDB = TInstanceData::Create(root.path() + QStringLiteral("/second"),
+                                                    kAllInstanceConfigParts, {}, {}, &modules);
+  withDB->Initialize();
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(withDB, c);
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(adapter->SupportsObject(c), 3);
+  EXPECT_EQ(TBaseConfigForm::SupportsObject(TBaseDatabaseConfigForm::ClassInfo(), c), 1);
+  EXPECT_EQ(TDBLiteConfigForm::SupportsObject(TDBLiteConfigForm::ClassInfo(),
+                                              CreateObject<TDBConnectionProPG>(withDB)),
+            0);
+  withDB->Finalize();
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBConfigForms, ::testing::Values(kTestDialects[0]),
