@@ -2,6 +2,7 @@
 
 #include <sys/vfs.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/text_format.h"
 #include "framework/persistent_storage.h"
@@ -30,6 +32,7 @@
 #include "gui/sign_in_forms.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_schema.h"
+#include "musicdb/db_tools.h"
 #include "musicdb/db_upgrade.h"
 #include "musicdb/sql_backend.h"
 
@@ -333,6 +336,27 @@ void TBaseLocalDBConfigForm::DoSave() {
     c->SetExtraConnectionOptions(edExtraConnectionOptions_->text());
 }
 
+void TBaseLocalDBConfigForm::TestLoginClick() {
+  Ref<ISQLConnection> connection;
+  try {
+    connection = CreateSetupConnection(false);
+  } catch (const std::exception& e) {
+    ShowError(e);
+    return;
+  }
+  try {
+    CreateTestBackend(false)->ProcessRequest2(QStringLiteral("GET"), QStringLiteral("/ping"),
+                                              QStringLiteral("1"));
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, windowTitle(),
+                          FillS(Tr("Login to the SQL server was successful, but there was an error "
+                                   "accessing the actual database: %s"),
+                                {QString::fromUtf8(e.what())}));
+    return;
+  }
+  Inform(this, Tr("Login OK."));
+}
+
 void TBaseLocalDBConfigForm::CheckNowClick() {
   try {
     fCurrentVersion = ReadDBSchemaVersion(CreateSetupConnection(true));
@@ -568,6 +592,290 @@ bool TDBLiteConfigForm::BeforeUpgrade() {
   }
   Inform(this, FillS(Tr("Database file backup saved to \"%s\"."), {target}));
   return true;
+}
+
+// ---- TDBProConfigForm
+
+namespace {
+
+// The form's score for a server kind: the local forms' score plus `extra` when the object is of
+// kind C.
+template <class C>
+int ServerScore(const TClassInfo& info, const Ref<IInterface>& object, int extra) {
+  if (!std::dynamic_pointer_cast<C>(object)) return 0;
+  const int base = TBaseConfigForm::SupportsObject(info, object);
+  return base > 0 ? base + extra : 0;
+}
+
+}  // namespace
+
+const TClassInfo& TDBProConfigForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBProConfigForm, TBaseLocalDBConfigForm>({});
+  return info;
+}
+
+int TDBProConfigForm::SupportsObject(const TClassInfo& info, const Ref<IInterface>& object) {
+  return ServerScore<TDBConnectionPro>(info, object, 1);
+}
+
+TDBProConfigForm::TDBProConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                   Ref<IInterface> object, void* data, const TClassInfo& info)
+    : TBaseLocalDBConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  QGroupBox* server = AddGroup(tsConnection_, "gbServerParameters", Tr("Server Parameters"));
+  auto* layout = static_cast<QVBoxLayout*>(tsConnection_->layout());
+  layout->removeWidget(server);
+  layout->insertWidget(0, server);
+  edHostname_ = Named(new QLineEdit(server), "edHostname");
+  edDatabase_ = Named(new QLineEdit(server), "edDatabase");
+  FormOf(server)->addRow(Tr("Host name:"), edHostname_);
+  FormOf(server)->addRow(Tr("Database:"), edDatabase_);
+
+  QWidget* setup = AddPage("tsSetup", Tr("Setup"));
+  QGroupBox* initial = AddGroup(setup, "gbInitialSetup", Tr("Initial Setup"));
+  FormOf(initial)->addRow(NoteLabel(
+      Tr("Before you can use the database, it must be populated with the required table "
+         "structures. Press the button below to do this now."),
+      initial));
+  auto* btnInitial = Button(initial, "btnInitialSetup", Tr("Perform Initial Setup"));
+  FormOf(initial)->addRow(btnInitial);
+  connect(btnInitial, &QPushButton::clicked, this, [this] { InitialSetupClick(); });
+  QGroupBox* login = AddGroup(setup, "gbSetupLogin", Tr("Setup Login"));
+  edSetupUser_ = Named(new QLineEdit(login), "edSetupUser");
+  edSetupPassword_ = Named(new QLineEdit(login), "edSetupPassword");
+  edSetupPassword_->setEchoMode(QLineEdit::Password);
+  auto* btnTest = Button(login, "btnTestSetupLogin", Tr("Test login"));
+  cbSaveSetupPassword_ = Named(new QCheckBox(Tr("Save password"), login), "cbSaveSetupPassword");
+  cbSetupLoginIsDefaultLogin_ =
+      Named(new QCheckBox(Tr("Use default login data"), login), "cbSetupLoginIsDefaultLogin");
+  cbSetupLoginIsDefaultLogin_->setChecked(true);
+  FormOf(login)->addRow(Tr("User:"), edSetupUser_);
+  FormOf(login)->addRow(Tr("Password:"), edSetupPassword_);
+  FormOf(login)->addRow(btnTest);
+  FormOf(login)->addRow(cbSaveSetupPassword_);
+  FormOf(login)->addRow(cbSetupLoginIsDefaultLogin_);
+  connect(btnTest, &QPushButton::clicked, this, [this] { TestSetupLoginClick(); });
+  connect(cbSetupLoginIsDefaultLogin_, &QCheckBox::toggled, this, [this] { SetupLoginChanged(); });
+  SetupLoginChanged();
+
+  tsSecurity_ = AddPage("tsSecurity", Tr("Security"));
+  QGroupBox* roles = AddGroup(tsSecurity_, "gbSecurityRoles", Tr("Security Roles"));
+  FormOf(roles)->addRow(NoteLabel(
+      Tr("In order to enable the security features, a number of group roles must be created. The "
+         "account used for the setup login must be a superuser account or have role creation "
+         "privileges."),
+      roles));
+  auto* btnRoles = Button(roles, "btnCreateRoles", Tr("Create/Upgrade Security Roles"));
+  FormOf(roles)->addRow(btnRoles);
+  connect(btnRoles, &QPushButton::clicked, this, [this] { CreateRolesClick(); });
+  QGroupBox* permissions = AddGroup(tsSecurity_, "gbRolePermissions", Tr("Role Permissions"));
+  FormOf(permissions)->addRow(NoteLabel(
+      Tr("Click the button below to set or update the table permissions for the security roles. "
+         "This must be done after the initial setup as well as after every schema upgrade."),
+      permissions));
+  auto* btnPermissions =
+      Button(permissions, "btnSetPermissions", Tr("Set/Update Role Permissions"));
+  FormOf(permissions)->addRow(btnPermissions);
+  connect(btnPermissions, &QPushButton::clicked, this, [this] { SetPermissionsClick(); });
+}
+
+void TDBProConfigForm::SetupLoginChanged() {
+  const bool own = !cbSetupLoginIsDefaultLogin_->isChecked();
+  edSetupUser_->setEnabled(own);
+  edSetupPassword_->setEnabled(own);
+  cbSaveSetupPassword_->setEnabled(own);
+}
+
+QString TDBProConfigForm::SetupSection() const {
+  return FillS(QStringLiteral("DBSetup %s"), {edDatabaseID_->text()});
+}
+
+Ref<ISQLConnection> TDBProConfigForm::CreateSetupConnection(bool iUseSetupLogin) {
+  const bool setup = iUseSetupLogin && !cbSetupLoginIsDefaultLogin_->isChecked();
+  const QString user = setup ? edSetupUser_->text() : edUser_->text();
+  const QString password = setup ? edSetupPassword_->text() : edPassword_->text();
+  QString text;
+  if (fDBType == kDialectPG)
+    text = PGConnectionText(edHostname_->text(), edDatabase_->text(), user, password);
+  else if (fDBType == kDialectMySQL)
+    text = MySQLConnectionText(edHostname_->text(), edDatabase_->text(), user, password);
+  else
+    text = MSSQLConnectionText(edHostname_->text(), edDatabase_->text(), user, password);
+  return OpenSQLConnectionMasked(text + edExtraConnectionOptions_->text(), password);
+}
+
+void TDBProConfigForm::DoLoad() {
+  TBaseLocalDBConfigForm::DoLoad();
+  if (auto c = std::dynamic_pointer_cast<TDBConnectionPro>(fObject)) {
+    edHostname_->setText(c->GetHost());
+    edDatabase_->setText(c->GetDatabase());
+  }
+  const Ref<IConfiguration> config = dynamic_cast<IInstanceServices&>(*Instance()).GetConfig();
+  const QString category = QStringLiteral("preferences");
+  const bool useDefault =
+      config->ReadOnOff(category, SetupSection(), QStringLiteral("UseDefaultLogin"), true);
+  cbSetupLoginIsDefaultLogin_->setChecked(useDefault);
+  if (!useDefault) {
+    edSetupUser_->setText(
+        config->ReadString(category, SetupSection(), QStringLiteral("SetupUser"), QString()));
+    const QString password = config->ReadPassword(category, SetupSection(),
+                                                  QStringLiteral("SetupPassword"), QString());
+    edSetupPassword_->setText(password);
+    cbSaveSetupPassword_->setChecked(!password.isEmpty());
+  }
+  SetupLoginChanged();
+}
+
+void TDBProConfigForm::DoSave() {
+  TBaseLocalDBConfigForm::DoSave();
+  if (auto c = std::dynamic_pointer_cast<TDBConnectionPro>(fObject)) {
+    c->SetHost(edHostname_->text());
+    c->SetDatabase(edDatabase_->text());
+  }
+  const Ref<IConfiguration> config = dynamic_cast<IInstanceServices&>(*Instance()).GetConfig();
+  const QString category = QStringLiteral("preferences");
+  const bool useDefault = cbSetupLoginIsDefaultLogin_->isChecked();
+  config->WriteOnOff(category, SetupSection(), QStringLiteral("UseDefaultLogin"), useDefault);
+  config->WriteString(category, SetupSection(), QStringLiteral("SetupUser"),
+                      useDefault ? QString() : edSetupUser_->text());
+  if (!useDefault && cbSaveSetupPassword_->isChecked())
+    config->WritePassword(category, SetupSection(), QStringLiteral("SetupPassword"),
+                          edSetupPassword_->text());
+  else
+    config->WriteString(category, SetupSection(), QStringLiteral("SetupPassword"), QString());
+}
+
+void TDBProConfigForm::RetrieveDatabaseID() {
+  TBaseLocalDBConfigForm::RetrieveDatabaseID();
+  if (!edDatabaseID_->text().isEmpty()) return;
+  if (QMessageBox::question(
+          this, windowTitle(),
+          Tr("Database ID has not yet been retrieved. Do you want to retrieve it now?"),
+          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  Ref<ISQLResultSet> result =
+      CreateSetupConnection(true)
+          ->PrepareStatement(QStringLiteral("SELECT value FROM config WHERE name='dbid'"))
+          ->ExecuteQueryPrepared();
+  if (!result->First()) throw EMessage(Tr("Database ID not found in config table."));
+  edDatabaseID_->setText(result->GetString(1));
+  Inform(this, Tr("Database ID retrieved successfully."));
+}
+
+void TDBProConfigForm::AfterUpgrade() {
+  Inform(this, Tr("If you are using the multi-user security features, remember to update the "
+                  "role permissions."));
+}
+
+void TDBProConfigForm::TestSetupLoginClick() {
+  try {
+    CreateSetupConnection(true);
+    Inform(this, Tr("Setup login OK."));
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+void TDBProConfigForm::InitialSetupClick() {
+  try {
+    const TDBCreation creation = CreateMusicDatabase(CreateSetupConnection(true), fDBType);
+    edDatabaseID_->setText(creation.DatabaseID);
+    Inform(this, creation.Report);
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+void TDBProConfigForm::CreateRolesClick() {
+  try {
+    const Ref<ISQLConnection> connection = CreateSetupConnection(true);
+    QStringList existing;
+    Ref<ISQLResultSet> roles = connection->PrepareStatement(fSQLListRoles)->ExecuteQueryPrepared();
+    while (roles->Next()) existing << roles->GetString(1).toLower();
+    QStringList lines;
+    for (int level = int(TDBUserLevel::ulReadOnly); level <= int(TDBUserLevel::ulAdmin); ++level) {
+      // Role names come from the program's own list of levels, never from typed text.
+      const QString role = GetRoleName(TDBUserLevel(level));
+      if (existing.contains(role.toLower())) {
+        lines << FillS(Tr("%s: already exists"), {role});
+        continue;
+      }
+      connection->PrepareStatement(FillS(fSQLCreateRole, {role}))->ExecuteUpdatePrepared();
+      lines << FillS(Tr("%s: created"), {role});
+    }
+    Inform(this, lines.join(QLatin1Char('\r')));
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+void TDBProConfigForm::SetPermissionsClick() {
+  try {
+    GrantDBRolePermissions(CreateSetupConnection(true), fDBType);
+    Inform(this, Tr("Role permissions set successfully."));
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+// ---- the three dialects
+
+const TClassInfo& TDBProPGConfigForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBProPGConfigForm, TDBProConfigForm>({});
+  return info;
+}
+
+int TDBProPGConfigForm::SupportsObject(const TClassInfo& info, const Ref<IInterface>& object) {
+  return ServerScore<TDBConnectionProPG>(info, object, 2);
+}
+
+TDBProPGConfigForm::TDBProPGConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                       Ref<IInterface> object, void* data,
+                                       const TClassInfo& info)
+    : TDBProConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  fDBType = kDialectPG;
+  fSQLListRoles = QStringLiteral("SELECT groname FROM pg_group");
+  fSQLCreateRole = QStringLiteral("CREATE ROLE %s NOLOGIN");
+  fPermissionsFile = QStringLiteral("db_permissions_pg");
+}
+
+const TClassInfo& TDBProMSSQLConfigForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBProMSSQLConfigForm, TDBProConfigForm>({});
+  return info;
+}
+
+int TDBProMSSQLConfigForm::SupportsObject(const TClassInfo& info, const Ref<IInterface>& object) {
+  return ServerScore<TDBConnectionProMSSQL>(info, object, 2);
+}
+
+TDBProMSSQLConfigForm::TDBProMSSQLConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                             Ref<IInterface> object, void* data,
+                                             const TClassInfo& info)
+    : TDBProConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  fDBType = kDialectMSSQL;
+  fSQLListRoles = QStringLiteral("SELECT name FROM sysusers WHERE issqlrole=1");
+  fSQLCreateRole = QStringLiteral("CREATE ROLE %s");
+  fPermissionsFile = QStringLiteral("db_permissions_mssql");
+  gbDefaultLogin_->setTitle(Tr("Default Login (leave empty to use Windows authentication)"));
+}
+
+const TClassInfo& TDBProMySQLConfigForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBProMySQLConfigForm, TDBProConfigForm>({});
+  return info;
+}
+
+int TDBProMySQLConfigForm::SupportsObject(const TClassInfo&, const Ref<IInterface>& object) {
+  return std::dynamic_pointer_cast<TDBConnectionProMySQL>(object) ? 3 : 0;
+}
+
+TDBProMySQLConfigForm::TDBProMySQLConfigForm(QWidget* owner, Ref<IInstanceData> instance,
+                                             Ref<IInterface> object, void* data,
+                                             const TClassInfo& info)
+    : TDBProConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  fDBType = kDialectMySQL;
+  // MySQL has no group roles: the security page has nothing to do there.
+  pcConfig_->removeTab(pcConfig_->indexOf(tsSecurity_));
+  delete tsSecurity_;
+  tsSecurity_ = nullptr;
 }
 
 bool IsOnNetworkFileSystem(const QString& iFilename) {

@@ -53,7 +53,7 @@ class TBaseDBConfigForm : public TBaseDatabaseConfigForm {
   virtual Ref<IDBBackend> CreateTestBackend(bool iUseSetupLogin) = 0;
   virtual Ref<ISQLConnection> CreateSetupConnection(bool iUseSetupLogin) = 0;
 
-  void TestLoginClick();
+  virtual void TestLoginClick();
 
  protected:
   Ref<TBaseDBConnection> Connection() const;
@@ -87,6 +87,9 @@ class TBaseLocalDBConfigForm : public TBaseDBConfigForm {
   static const TClassInfo& ClassInfo();
 
   Ref<IDBBackend> CreateTestBackend(bool iUseSetupLogin) override;
+  // Opens the connection with the default login first, so that a login that works on a
+  // database that is not set up yet can be told from a wrong login.
+  void TestLoginClick() override;
   void CheckNowClick();
   void UpgradeClick();
 
@@ -135,6 +138,62 @@ class TDBLiteConfigForm : public TBaseLocalDBConfigForm {
   QLineEdit* edFilename_;
   QComboBox* cbSynchronousMode_;
   QPushButton* btnConvertUnicode_;
+};
+
+class TDBProConfigForm : public TBaseLocalDBConfigForm {
+ public:
+  TDBProConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                   void* data, const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+  static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
+
+  Ref<ISQLConnection> CreateSetupConnection(bool iUseSetupLogin) override;
+  void TestSetupLoginClick();
+  void InitialSetupClick();
+  void CreateRolesClick();
+  void SetPermissionsClick();
+
+ protected:
+  void DoLoad() override;
+  void DoSave() override;
+  void RetrieveDatabaseID() override;
+  void AfterUpgrade() override;
+  void SetupLoginChanged();
+  // The section of the setup login in the category "preferences".
+  QString SetupSection() const;
+
+  QString fSQLListRoles, fSQLCreateRole, fPermissionsFile;
+  QLineEdit* edHostname_;
+  QLineEdit* edDatabase_;
+  QLineEdit* edSetupUser_;
+  QLineEdit* edSetupPassword_;
+  QCheckBox* cbSaveSetupPassword_;
+  QCheckBox* cbSetupLoginIsDefaultLogin_;
+  QWidget* tsSecurity_;
+};
+
+class TDBProPGConfigForm : public TDBProConfigForm {
+ public:
+  TDBProPGConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                     void* data, const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+  static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
+};
+
+class TDBProMSSQLConfigForm : public TDBProConfigForm {
+ public:
+  TDBProMSSQLConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                        void* data, const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+  static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
+};
+
+class TDBProMySQLConfigForm : public TDBProConfigForm {
+ public:
+  TDBProMySQLConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                        void* data, const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+  static int SupportsObject(const TClassInfo& info, const Ref<IInterface>& object);
 };
 
 // Whether the file lies on a network file system (NFS, SMB/CIFS, sshfs and the like), where

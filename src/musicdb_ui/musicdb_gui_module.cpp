@@ -16,7 +16,8 @@ namespace {
 
 const std::vector<TModuleAttribute>& MusicDBForms() {
   static const std::vector<TModuleAttribute> forms = {
-      ConfigFormAttribute<TDBLiteConfigForm>()};
+      ConfigFormAttribute<TDBLiteConfigForm>(), ConfigFormAttribute<TDBProPGConfigForm>(),
+      ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>()};
   return forms;
 }
 
