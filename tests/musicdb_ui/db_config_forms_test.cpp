@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 
 #include "gui/gui_test_support.h"
 #include "application/factory.h"
+#include "application/ini_configuration.h"
 #include "application/text_format.h"
 #include "musicdb/db_templates.h"
 #include "musicdb/db_connection_fixture.h"
@@ -278,6 +280,109 @@ TEST_P(DBConfigForms, TheGUIModuleGivesTheSingleFileItsFormAndOthersTheCommonOne
             0);
   withDB->Finalize();
 }
+
+// The server forms on the PostgreSQL and MariaDB test servers.
+using DBProConfigForms = DBConfigForms;
+
+std::unique_ptr<TDBProConfigForm> ServerForm(const QString& dialect, const Ref<IInstanceData>& i,
+                                             const Ref<TBaseDBConnection>& c) {
+  if (dialect == kDialectPG) return std::make_unique<TDBProPGConfigForm>(nullptr, i, c, nullptr);
+  return std::make_unique<TDBProMySQLConfigForm>(nullptr, i, c, nullptr);
+}
+
+TEST_P(DBProConfigForms, TestLoginTellsWrongLoginEmptyDatabaseAndSetUpDatabaseApart) {
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  std::unique_ptr<TDBProConfigForm> form = ServerForm(dialect, instance, c);
+  form->show();
+  EXPECT_EQ(Find<QTabWidget>(form.get(), QStringLiteral("pcConfig"))
+                ->findChild<QWidget*>(QStringLiteral("tsSecurity")) != nullptr,
+            dialect == kDialectPG);
+  EXPECT_EQ(Click(form.get(), "btnTestLogin"), QStringList{QStringLiteral("Login OK.")});
+  EXPECT_EQ(Click(form.get(), "btnTestSetupLogin"), QStringList{QStringLiteral("Setup login OK.")});
+
+  auto* password = Find<QLineEdit>(form.get(), QStringLiteral("edPassword"));
+  const QString right = password->text();
+  password->setText(QStringLiteral("Wr0ng-Secret"));
+  const QStringList wrong = Click(form.get(), "btnTestLogin");
+  ASSERT_EQ(wrong.size(), 1);
+  EXPECT_FALSE(wrong[0].isEmpty());
+  EXPECT_FALSE(wrong[0].contains(QStringLiteral("Wr0ng-Secret"))) << wrong[0].toStdString();
+  password->setText(right);
+
+  // The same database emptied: the login works, the database does not yet.
+  Exec(CreateSQLConnection(serverText),
+       dialect == kDialectMySQL ? QStringLiteral("DROP DATABASE ") + ownName
+                                : QStringLiteral("DROP SCHEMA %1 CASCADE").arg(ownName));
+  Exec(CreateSQLConnection(serverText), (dialect == kDialectMySQL ? QStringLiteral("CREATE DATABASE ")
+                                                                  : QStringLiteral("CREATE SCHEMA ")) +
+                                            ownName);
+  const QStringList empty = Click(form.get(), "btnTestLogin");
+  ASSERT_EQ(empty.size(), 1);
+  EXPECT_TRUE(empty[0].startsWith(
+      QStringLiteral("Login to the SQL server was successful, but there was an error accessing "
+                     "the actual database: ")))
+      << empty[0].toStdString();
+
+  auto* id = Find<QLineEdit>(form.get(), QStringLiteral("edDatabaseID"));
+  EXPECT_EQ(Click(form.get(), "btnInitialSetup"),
+            QStringList{QStringLiteral("Setup completed successfully.")});
+  EXPECT_NE(id->text(), dbid);
+  EXPECT_FALSE(id->text().isEmpty());
+  EXPECT_EQ(Click(form.get(), "btnTestLogin"), QStringList{QStringLiteral("Login OK.")});
+  // Saved, the connection opens the new database.
+  form->Save();
+  EXPECT_EQ(Failure([&] { c->SetActiveSync(); }), QString());
+}
+
+TEST_P(DBProConfigForms, TheSetupLoginIsKeptInThePreferencesAndItsPasswordOnlyWhenAsked) {
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  const Ref<IConfiguration> config = instance->GetConfig();
+  const QString category = QStringLiteral("preferences");
+  const QString section = QStringLiteral("DBSetup ") + dbid;
+  struct Case {
+    bool UseDefault, SavePassword;
+    const char* User;
+    const char* Password;
+  };
+  for (const Case k : {Case{false, true, "velora", "velora"}, Case{false, false, "velora", ""},
+                       Case{true, false, "", ""}}) {
+    SCOPED_TRACE(testing::Message() << k.UseDefault << k.SavePassword);
+    std::unique_ptr<TDBProConfigForm> form = ServerForm(dialect, instance, c);
+    form->show();
+    auto* useDefault = Find<QCheckBox>(form.get(), QStringLiteral("cbSetupLoginIsDefaultLogin"));
+    auto* user = Find<QLineEdit>(form.get(), QStringLiteral("edSetupUser"));
+    if (useDefault->isChecked() != k.UseDefault) QTest::mouseClick(useDefault, Qt::LeftButton,
+                                                                   {}, QPoint(4, useDefault->height() / 2));
+    EXPECT_EQ(useDefault->isChecked(), k.UseDefault);
+    EXPECT_EQ(user->isEnabled(), !k.UseDefault);
+    if (!k.UseDefault) {
+      user->setText(QStringLiteral("velora"));
+      Find<QLineEdit>(form.get(), QStringLiteral("edSetupPassword"))->setText(QStringLiteral("velora"));
+      Find<QCheckBox>(form.get(), QStringLiteral("cbSaveSetupPassword"))->setChecked(k.SavePassword);
+    }
+    form->Save();
+    EXPECT_EQ(config->ReadOnOff(category, section, QStringLiteral("UseDefaultLogin"), false),
+              k.UseDefault);
+    EXPECT_EQ(config->ReadString(category, section, QStringLiteral("SetupUser"), QStringLiteral("?")),
+              QString::fromLatin1(k.User));
+    EXPECT_EQ(config->ReadPassword(category, section, QStringLiteral("SetupPassword"), QStringLiteral("?")),
+              QString::fromLatin1(k.Password));
+    const QString stored =
+        config->ReadString(category, section, QStringLiteral("SetupPassword"), QString());
+    // Never in clear.
+    EXPECT_NE(stored, QStringLiteral("velora"));
+    // A second form reads back what the first one stored.
+    std::unique_ptr<TDBProConfigForm> again = ServerForm(dialect, instance, c);
+    again->show();
+    EXPECT_EQ(Find<QCheckBox>(again.get(), QStringLiteral("cbSetupLoginIsDefaultLogin"))->isChecked(),
+              k.UseDefault);
+    EXPECT_EQ(Find<QCheckBox>(again.get(), QStringLiteral("cbSaveSetupPassword"))->isChecked(),
+              k.SavePassword);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DBProConfigForms,
+                         ::testing::Values(kTestDialects[1], kTestDialects[2]), DialectCaseName);
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBConfigForms, ::testing::Values(kTestDialects[0]),
                          DialectCaseName);
