@@ -29,6 +29,9 @@
 #include "framework/translate.h"
 #include "gui/check_list_sets.h"
 #include "gui/config_page_controls.h"
+#include "gui/select_single_item_form.h"
+#include "framework/strings.h"
+#include "musicdb/db_backend.h"
 #include "gui/sign_in_forms.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_schema.h"
@@ -162,6 +165,51 @@ TBaseDBConfigForm::TBaseDBConfigForm(QWidget* owner, Ref<IInstanceData> instance
   btnSelectStation_ = Button(station, "btnSelectStation", Tr("Select..."));
   FormOf(station)->addRow(Tr("Station ID:"), edStation_);
   FormOf(station)->addRow(btnSelectStation_);
+  connect(btnSelectStation_, &QPushButton::clicked, this, [this] { SelectStationClick(); });
+}
+
+void TBaseDBConfigForm::SelectStationClick() {
+  try {
+    const Ref<IDBBackend> backend = CreateTestBackend(false);
+    for (;;) {
+      Ref<IPersistentArray> stations =
+          backend->ProcessRequest2(QStringLiteral("GET"), QStringLiteral("/stations"),
+                                   edStation_->text())
+              ->AsArray();
+      if (stations->GetCount() > 0) {
+        Ref<IStrings> lines = TStringsAdapter::Create();
+        QStringList ids;
+        int selected = 0;
+        for (int i = 0; i < stations->GetCount(); ++i) {
+          Ref<IPersistentObject> station = stations->GetItem(i)->AsObject();
+          const QString id = station->FindString(QStringLiteral("ID"), {});
+          lines->Add(id + u'=' + station->FindString(QStringLiteral("Name"), {}));
+          ids << id;
+          if (id == edStation_->text()) selected = i;
+        }
+        TSelectSingleItemForm dialog(this);
+        dialog.setWindowTitle(Tr("Select Station"));
+        dialog.SetItems(lines);
+        dialog.SetItemIndex(selected);
+        if (dialog.exec() == QDialog::Accepted && dialog.ItemIndex() >= 0)
+          edStation_->setText(ids.value(dialog.ItemIndex()));
+        return;
+      }
+      if (!AskYesNo(this, Tr("There are currently no stations defined. Do you want to create one?")))
+        return;
+      Ref<IPersistentObject> document = CreatePersistentObject();
+      document->SetString(QStringLiteral("Name"), Tr("Default"));
+      TDBRequest request;
+      request.Method = QStringLiteral("POST");
+      request.Document = QStringLiteral("/stations");
+      request.Station = edStation_->text();
+      request.Permissions = backend->GetPermissions();
+      request.UploadDocument = document;
+      backend->ProcessRequest(request, nullptr);
+    }
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
 }
 
 Ref<TBaseDBConnection> TBaseDBConfigForm::Connection() const {

@@ -54,6 +54,7 @@ class TBaseDBConfigForm : public TBaseDatabaseConfigForm {
   virtual Ref<ISQLConnection> CreateSetupConnection(bool iUseSetupLogin) = 0;
 
   virtual void TestLoginClick();
+  void SelectStationClick();
 
  protected:
   Ref<TBaseDBConnection> Connection() const;

@@ -281,6 +281,52 @@ TEST_P(DBConfigForms, TheGUIModuleGivesTheSingleFileItsFormAndOthersTheCommonOne
   withDB->Finalize();
 }
 
+TEST_P(DBConfigForms, SelectStationPreselectsTheTypedOneAndOffersToCreateTheFirst) {
+  Ref<TBaseDBConnection> c = NewConnection(dbid, QStringLiteral("3"));
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  // Notes the lines and the preselected one, then double-clicks the first line.
+  QStringList lines;
+  int preselected = -1;
+  auto choose = [&](QWidget* modal) {
+    auto* list = Find<QListWidget>(modal, QStringLiteral("lbItems"));
+    ASSERT_NE(list, nullptr);
+    lines.clear();
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    preselected = list->currentRow();
+    const QRect first = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    QTest::mouseClick(Find<QPushButton>(modal, QStringLiteral("btnOk")), Qt::LeftButton);
+  };
+  {
+    TModalResponder responder({choose});
+    QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("btnSelectStation")), Qt::LeftButton);
+    ASSERT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("3=Third")));
+  EXPECT_EQ(preselected, 1);
+  EXPECT_EQ(Find<QLineEdit>(&form, QStringLiteral("edStation"))->text(), lines[0].section(u'=', 0, 0));
+
+  Exec(QStringLiteral("DELETE FROM station_config"));
+  Exec(QStringLiteral("DELETE FROM stations"));
+  QString question;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+                                 auto* box = qobject_cast<QMessageBox*>(modal);
+                                 ASSERT_NE(box, nullptr);
+                                 question = box->text();
+                                 box->button(QMessageBox::Yes)->click();
+                               },
+                               choose});
+    QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("btnSelectStation")), Qt::LeftButton);
+    ASSERT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  EXPECT_EQ(question, QStringLiteral("There are currently no stations defined. Do you want to create one?"));
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("=Default")));
+}
+
 // The server forms on the PostgreSQL and MariaDB test servers.
 using DBProConfigForms = DBConfigForms;
 
