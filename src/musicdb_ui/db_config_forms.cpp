@@ -102,7 +102,14 @@ QGroupBox* TBaseDatabaseConfigForm::AddGroup(QWidget* page, const char* name,
   auto* group = Named(new QGroupBox(caption, page), name);
   new QFormLayout(group);
   auto* layout = static_cast<QVBoxLayout*>(page->layout());
-  layout->insertWidget(layout->count() - 1, group);  // before the closing stretch
+  // Before the stretch that closes the groups (a note may follow it at the bottom).
+  int at = layout->count();
+  for (int i = 0; i < layout->count(); ++i)
+    if (layout->itemAt(i)->spacerItem()) {
+      at = i;
+      break;
+    }
+  layout->insertWidget(at, group);
   return group;
 }
 
