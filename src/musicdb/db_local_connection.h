@@ -91,6 +91,11 @@ class TDBConnectionLite final : public TBaseLocalDBConnection {
   TDBCapabilities GetDBCapabilities() override { return {TDBCapability::dbcStorageRedirection}; }
   QString GetFilename() { return GetLocked(fFilename); }
   void SetFilename(const QString& iValue) { SetLocked(fFilename, iValue, cdDBCredentials); }
+  // "OFF", "NORMAL", "FULL", or empty for the driver's default.
+  QString GetSynchronousMode() { return GetLocked(fSynchronousMode); }
+  void SetSynchronousMode(const QString& iValue) {
+    SetLocked(fSynchronousMode, iValue, cdDBCredentials);
+  }
 
  protected:
   QString ConnectionText(const QString& iUser, const QString& iPassword) override;

@@ -20,6 +20,7 @@
 #include "musicdb/db_ad_scheduler.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
+#include "musicdb_ui/musicdb_gui_module.h"
 #include "playout/cartwall_module.h"
 #include "playout/playout_module.h"
 #include "playout/vt_cartwall_module.h"
@@ -82,6 +83,7 @@ int main() {
   velora::RegisterModuleClass(velora::TCartwallGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistFilesModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMusicDBModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TMusicDBGUIModule::ModuleClass());
   // The database kinds: the single file comes with the music database module, the servers here.
   velora::RegisterModuleClass(velora::TDBProModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBAdvertisingModule::ModuleClass());

@@ -1,0 +1,61 @@
+#include "musicdb_ui/musicdb_gui_module.h"
+
+#include "application/audio_device.h"
+#include "application/audio_device_config.h"
+#include "application/factory.h"
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "framework/translate.h"
+#include "gui/core_config_pages.h"
+#include "musicdb/db_templates.h"
+#include "musicdb_ui/db_config_forms.h"
+
+namespace velora {
+
+namespace {
+
+const std::vector<TModuleAttribute>& MusicDBForms() {
+  static const std::vector<TModuleAttribute> forms = {
+      ConfigFormAttribute<TDBLiteConfigForm>(), ConfigFormAttribute<TDBProPGConfigForm>(),
+      ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>()};
+  return forms;
+}
+
+}  // namespace
+
+const TClassInfo& TMusicDBGUIModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TMusicDBGUIModule>(
+      {ClassIDAttribute(QStringLiteral("MusicDBGUI")),
+       ClassDescriptionAttribute(QStringLiteral("Music database dialogs"))});
+  return info;
+}
+
+const TModuleClass& TMusicDBGUIModule::ModuleClass() {
+  static const TModuleClass cls = TModuleClass::Declare<TMusicDBGUIModule>({});
+  return cls;
+}
+
+void TMusicDBGUIModule::Initialize() {
+  TModule::Initialize();
+  auto* services = dynamic_cast<IInstanceServices*>(GetInstance().get());
+  IModuleList* modules = services ? services->GetModules() : nullptr;
+  bool musicDB = false;
+  for (int i = 0; modules && i < modules->GetCount(); ++i)
+    musicDB = musicDB || std::dynamic_pointer_cast<TMusicDBModule>(modules->GetItem(i)) != nullptr;
+  if (!musicDB) return;
+  IFactory& factory = FactoryOf(GetInstance());
+  for (const TModuleAttribute& form : MusicDBForms())
+    factory.RegisterClass(form.ID, form.CreateAdapter(), form.Priority);
+  // The database window's pre-listen output, so that it can be given a device of its own.
+  Ref<IAudioDeviceConfig> devices = services->GetDeviceConfig();
+  if (!devices) return;
+  try {
+    devices->AddNode(adtPlayback, 4, QStringLiteral("VeloraDB"), kDefaultPFLDeviceNode,
+                     Tr("PFL") + QLatin1Char('\\') + Tr("Database Window"),
+                     QString::fromLatin1(IPlaybackDevice::IID), true, true);
+  } catch (const Exception& e) {
+    if (Ref<ILogger> logger = services->GetLogger()) logger->SystemLog(lcWarning, e.Message());
+  }
+}
+
+}  // namespace velora
