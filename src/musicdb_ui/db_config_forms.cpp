@@ -526,6 +526,9 @@ TDBLiteConfigForm::TDBLiteConfigForm(QWidget* owner, Ref<IInstanceData> instance
   btnConvertUnicode_ = Button(unicode, "btnConvertUnicode", Tr("Convert to Unicode (*.vrdb)"));
   btnConvertUnicode_->setEnabled(false);
   FormOf(unicode)->addRow(btnConvertUnicode_);
+  // The conversion of old files is not built yet: a button that did nothing would refuse the
+  // operator without a word, so the group stays hidden until it is.
+  unicode->setVisible(false);
 
   QGroupBox* vacuum = AddGroup(tsMaintenance_, "gbVacuum", Tr("VACUUM"));
   FormOf(vacuum)->addRow(NoteLabel(Tr("Free up space occupied by deleted records."), vacuum));
