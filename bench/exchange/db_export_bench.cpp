@@ -22,9 +22,10 @@
 #include "musicdb/db_schema.h"
 
 namespace velora {
-namespace {
 
 constexpr int kItems = 20000;
+
+namespace {
 
 struct TBench {
   TBench() {
@@ -111,6 +112,6 @@ int main(int argc, char** argv) {
                   exported / fetch);
     const double imported = r.CpuTime("BM_CSVImport");
     if (imported > 0)
-      std::printf("CSV import of the export back: %.1f us per line\n", imported * 1000.0 / (kItems + 1));
+      std::printf("CSV import of the export back: %.1f us per line\n", imported * 1000.0 / (velora::kItems + 1));
   });
 }
