@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     if (fetch > 0 && exported > 0)
       std::printf("CSV export of 20,000 items / fetching their data: %.2f (goal at most 1.5)\n",
                   exported / fetch);
-    const double imported = r.CpuTime("BM_CSVImport");
+    const double imported = r.CpuTime("BM_CSVImport/iterations:1");
     if (imported > 0)
       std::printf("CSV import of the export back: %.1f us per line\n", imported * 1000.0 / (velora::kItems + 1));
   });
