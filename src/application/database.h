@@ -16,6 +16,10 @@ class IPlaylist;
 class IStandardAttributeList;
 class IStrings;
 class IDatabase;
+class IPersistentArray;
+class IPersistentObject;
+class IPersistentStorage;
+class IProgressIndicator;
 
 // How far a database is with its connection.
 VELORA_ENUM(TDatabaseState, "ds", (dsDisconnected, dsConnecting, dsConnected), ())
@@ -176,6 +180,23 @@ class IDBConnection : public virtual IDatabase {
   virtual void SetOptions(TDBOptions iValue) = 0;
   // The database's stored value of that name; iDefault when none is stored.
   virtual QString GetConfigValue(const QString& iName, const QString& iDefault) = 0;
+
+  // What the database import and export filters use. A kind of database that does not keep a
+  // library of its own answers these with "not supported".
+  // The answer objects of those IDs in the order given; unknown IDs are left out.
+  virtual Ref<IPersistentArray> GetPlaylistItemDataMulti(const QStringList& iIDs, bool iWithIcons,
+                                                         const Ref<IProgressIndicator>& iProgress);
+  virtual Ref<IPersistentArray> GetPlaylistItemDataAll(bool iWithIcons,
+                                                       const Ref<IProgressIndicator>& iProgress);
+  // The item of one answer object.
+  virtual Ref<IPlaylistItem> DeserializePlaylistItem(const Ref<IPersistentObject>& iObject);
+  // One request as the database's request interface takes it; iParameters are name, value pairs.
+  virtual Ref<IPersistentStorage> ProcessRequest(const QString& iMethod, const QString& iPath,
+                                                 const QStringList& iParameters,
+                                                 const Ref<IPersistentStorage>& iDocument,
+                                                 const Ref<IProgressIndicator>& iProgress);
+  virtual Ref<IStrings> GetStorages();
+  virtual QString GetStorageLocation(const QString& iStorageID);
 };
 
 }  // namespace velora

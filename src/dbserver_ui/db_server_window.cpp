@@ -300,7 +300,7 @@ void TDBServerMainWindow::RunWindow(const Ref<IStrings>&) {
     form.setAttribute(Qt::WA_QuitOnClose, true);
     // A service manager stops the server with SIGTERM: the loop ends without the exit question,
     // so that the form and the instance store the settings as on a close by hand.
-    TTerminationSignals signals([] { QCoreApplication::exit(0); });
+    TTerminationSignals onTermination([] { QCoreApplication::exit(0); });
     form.show();
     QApplication::exec();
   }

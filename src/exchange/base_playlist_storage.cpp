@@ -219,8 +219,8 @@ void WriteTextFileBytes(const QByteArray& iBytes, const QString& iFilename) {
 
 }  // namespace
 
-void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,
-                                               const QString& iFilename) {
+void SaveLegacyTextLines(const QStringList& iLines, const QString& iFilename,
+                         const Ref<IStrings>& iWarnings) {
   const QString text = JoinedLines(iLines);
   // Other programs read these files in the legacy code page; what it cannot hold is counted, not
   // hidden.
@@ -228,14 +228,23 @@ void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,
   for (const QChar c : text)
     if (!FitsLegacyCodePage(QString(c))) ++lost;
   if (lost > 0)
-    fWarnings->Add(FillS(
+    iWarnings->Add(FillS(
         Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
         {QString::number(lost), iFilename}));
   WriteTextFileBytes(ToLegacyCodePage(text), iFilename);
 }
 
-void TBasePlaylistExporter::SaveUTF8TextFile(const QStringList& iLines, const QString& iFilename) {
+void SaveUTF8TextLines(const QStringList& iLines, const QString& iFilename) {
   WriteTextFileBytes(QByteArrayLiteral("\xEF\xBB\xBF") + JoinedLines(iLines).toUtf8(), iFilename);
+}
+
+void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,
+                                               const QString& iFilename) {
+  SaveLegacyTextLines(iLines, iFilename, fWarnings);
+}
+
+void TBasePlaylistExporter::SaveUTF8TextFile(const QStringList& iLines, const QString& iFilename) {
+  SaveUTF8TextLines(iLines, iFilename);
 }
 
 TBasePlaylistImporter::TFileVersion TBasePlaylistImporter::TFileVersion::Of(

@@ -52,6 +52,14 @@ TPlaylistPartRanges SplitPlaylistRanges(const TPlaylistItems& iItems, int iBegin
 // quote runs to the closing one ("" inside stands for one quote), so it keeps its delimiters.
 QStringList SplitQuotedFields(const QString& text, QChar delimiter);
 
+// The lines, each ended by CR LF, in the legacy code page (characters it lacks become "?" and are
+// counted in a warning added to iWarnings), replacing the file atomically: a failed save leaves
+// the old file whole.
+void SaveLegacyTextLines(const QStringList& iLines, const QString& iFilename,
+                         const Ref<IStrings>& iWarnings);
+// The same in UTF-8 with a byte-order mark.
+void SaveUTF8TextLines(const QStringList& iLines, const QString& iFilename);
+
 // A path named inside an import file: a relative local path resolves against iFolder (the import
 // file's folder), never against the process's current folder; absolute paths, drive paths and
 // addresses stay as they are.

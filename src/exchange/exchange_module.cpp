@@ -2,6 +2,7 @@
 
 #include "exchange/broadcast_logs.h"
 #include "exchange/csv_playlists.h"
+#include "exchange/db_filters.h"
 #include "exchange/m3u_playlists.h"
 #include "exchange/native_playlists.h"
 #include "exchange/printable_exports.h"
@@ -44,6 +45,7 @@ const TClassInfo& TPlaylistImportProModule::ClassInfo() {
 
 const TModuleClass& TPlaylistImportProModule::ModuleClass() {
   static const QString importer = QString::fromLatin1(IPlaylistImporter::IID);
+  static const QString dbExporter = QString::fromLatin1(IDBExporter::IID);
   static const TModuleClass cls = TModuleClass::Declare<TPlaylistImportProModule>({
       ProvidesFileStorageAttribute<TTPIPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TPowergoldPlaylistImporter>(importer),
@@ -57,6 +59,9 @@ const TModuleClass& TPlaylistImportProModule::ModuleClass() {
       ProvidesFileStorageAttribute<TRadiohostCSCExternalIDPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TNaturalLogInternalIDPlaylistImporter>(importer),
       ProvidesFileStorageAttribute<TNaturalLogExternalIDPlaylistImporter>(importer),
+      ProvidesFileStorageAttribute<TPowergoldDBExporter>(dbExporter),
+      ProvidesFileStorageAttribute<TMusicMasterDBExporter>(dbExporter),
+      ProvidesFileStorageAttribute<TMusicGenDBExporter>(dbExporter),
   });
   return cls;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "framework/enum_helpers.h"
+#include "application/db_errors.h"
 #include "framework/exception.h"
 #include "framework/update_object.h"
 #include "musicdb/db_permissions.h"
@@ -44,22 +45,6 @@ struct TDBRequest {
 
 // A refused request: Code is the HTTP status, the message its reason text, Content the body
 // (the message when none is given).
-class EDBBackendException : public Exception {
-public:
-  EDBBackendException(int iCode, const QString& iMessage, const QString& iContent = {})
-      : Exception(iMessage), Code(iCode), Content(iContent.isEmpty() ? iMessage : iContent) {}
-  QString ClassName() const override { return QStringLiteral("EDBBackendException"); }
-  int Code;
-  QString Content;
-};
-
-class EDBBackendException404 : public EDBBackendException {
-public:
-  explicit EDBBackendException404(const QString& iContent)
-      : EDBBackendException(404, QStringLiteral("Not found"), iContent) {}
-  QString ClassName() const override { return QStringLiteral("EDBBackendException404"); }
-};
-
 // The content of a 404 for a path no route knows, or a row that is not there.
 QString DBResourceNotFoundText();
 

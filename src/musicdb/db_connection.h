@@ -43,13 +43,6 @@ using TDBCapabilities = TSet<TDBCapability>;
 inline constexpr uint32_t cdDBOptions = 0x40000;
 inline constexpr uint32_t cdDBCredentials = 0x10004;
 
-// An ID or external ID the database does not hold.
-class EInvalidItem : public EMessage {
- public:
-  using EMessage::EMessage;
-  QString ClassName() const override { return QStringLiteral("EInvalidItem"); }
-};
-
 class EFileExists : public EMessage {
  public:
   using EMessage::EMessage;
@@ -65,14 +58,8 @@ class IMusicDBConnection : public virtual IDBConnection {
   virtual QString GetStation() = 0;
   virtual Ref<IDBPermissions> GetPermissions() = 0;
   virtual Ref<IStrings> GetStations() = 0;
-  virtual Ref<IStrings> GetStorages() = 0;
-  virtual QString GetStorageLocation(const QString& iStorageID) = 0;
   virtual QString AdjustSingleFilenameForward(const QString& iName) = 0;
   virtual QString AdjustSingleFilenameBackward(const QString& iName) = 0;
-  virtual Ref<IPersistentStorage> ProcessRequest(const QString& iMethod, const QString& iPath,
-                                                 const QStringList& iParameters,
-                                                 const Ref<IPersistentStorage>& iDocument,
-                                                 const Ref<IProgressIndicator>& iProgress) = 0;
   virtual Ref<IPlaylist> GetPlaylistEx(TDateTime iSlot, const QString& iStation, int iSubPlaylist,
                                        Ref<IPlaylistVersionInfo>& ioVersionInfo) = 0;
   virtual void SavePlaylistEx(TDateTime iSlot, int iSubPlaylist, const Ref<IPlaylist>& iPlaylist,
@@ -187,12 +174,12 @@ class TBaseDBConnection : public TBaseDatabase, public virtual IMusicDBConnectio
                                          const Ref<IPersistentStorage>& iDocument,
                                          const Ref<IProgressIndicator>& iProgress) override;
 
-  Ref<IPlaylistItem> DeserializePlaylistItem(const Ref<IPersistentObject>& iObject);
+  Ref<IPlaylistItem> DeserializePlaylistItem(const Ref<IPersistentObject>& iObject) override;
   // The answer objects of those IDs in the order given; unknown IDs are left out.
   Ref<IPersistentArray> GetPlaylistItemDataMulti(const QStringList& iIDs, bool iWithIcons,
-                                                 const Ref<IProgressIndicator>& iProgress);
+                                                 const Ref<IProgressIndicator>& iProgress) override;
   Ref<IPersistentArray> GetPlaylistItemDataAll(bool iWithIcons,
-                                               const Ref<IProgressIndicator>& iProgress);
+                                               const Ref<IProgressIndicator>& iProgress) override;
   Ref<IPlaylist> CreatePlaylistItemMulti(const QStringList& iIDs, bool iWithIcons,
                                          const Ref<IProgressIndicator>& iProgress);
   Ref<IPlaylist> CreatePlaylistItemAll(bool iWithIcons, const Ref<IProgressIndicator>& iProgress);

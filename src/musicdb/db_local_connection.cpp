@@ -10,6 +10,7 @@
 
 #include "application/redaction.h"
 #include "application/text_format.h"
+#include "exchange/db_filters.h"
 #include "framework/class_attributes.h"
 #include "framework/sql_access.h"
 #include "framework/strings.h"
@@ -423,11 +424,16 @@ const TClassInfo& TDBProModule::ClassInfo() {
 
 const TModuleClass& TDBProModule::ModuleClass() {
   static const QString database = QString::fromLatin1(IDatabase::IID);
+  static const QString dbExporter = QString::fromLatin1(IDBExporter::IID);
   static const TModuleClass cls = TModuleClass::Declare<TDBProModule>({
       HiddenModuleAttribute(),
       ProvidesClassAttribute<TDBConnectionProPG>(database, 100),
       ProvidesClassAttribute<TDBConnectionProMSSQL>(database, 100),
       ProvidesClassAttribute<TDBConnectionProMySQL>(database, 100),
+      ProvidesFileStorageAttribute<TRadugaAlbumDBExporter>(dbExporter),
+      ProvidesFileStorageAttribute<TShuffledRadugaAlbumDBExporter>(dbExporter),
+      ProvidesFileStorageAttribute<TRadugaRotationDBExporter>(dbExporter),
+      ProvidesFileStorageAttribute<TShuffledRadugaRotationDBExporter>(dbExporter),
   });
   return cls;
 }

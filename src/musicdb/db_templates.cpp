@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "exchange/db_filters.h"
 #include "exchange/playlist_import.h"
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
@@ -791,6 +792,10 @@ const TModuleClass& TMusicDBModule::ModuleClass() {
       ProvidesClassAttribute<TAdvertisingDBTemplateItem>(item, 0),
       ProvidesClassAttribute<TDBConnectionLite>(QString::fromLatin1(IDatabase::IID), 99),
       ProvidesClassAttribute<TDBGeneratePlaylistsAction>(QString::fromLatin1(IAction::IID), 0),
+      ProvidesFileStorageAttribute<TCSVDBImporter>(QString::fromLatin1(IDBImporter::IID)),
+      ProvidesFileStorageAttribute<TCSVDBExporter>(QString::fromLatin1(IDBExporter::IID)),
+      ProvidesFileStorageAttribute<TCSVNoIDsDBExporter>(QString::fromLatin1(IDBExporter::IID)),
+      ProvidesFileStorageAttribute<TCSVZeroPadDBExporter>(QString::fromLatin1(IDBExporter::IID)),
   });
   return cls;
 }

@@ -1,0 +1,117 @@
+// The CSV library file of a music database of 20,000 items in an SQLite file: its export against
+// fetching the items' data alone (the export should add little: goal at most 1.5, which a column
+// search per field or a quadratic padding pass would miss), and the import of that file back, in
+// which nothing changes (time per line).
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "application/factory.h"
+#include "application/instance_data.h"
+#include "bench_figures.h"
+#include "exchange/db_filters.h"
+#include "exchange/exchange_module.h"
+#include "framework/persistent_storage.h"
+#include "framework/sql_access.h"
+#include "model/core_module.h"
+#include "model/file_item.h"
+#include "model/playlist.h"
+#include "musicdb/db_local_connection.h"
+#include "musicdb/db_schema.h"
+
+namespace velora {
+
+constexpr int kItems = 20000;
+
+namespace {
+
+struct TBench {
+  TBench() {
+    instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &classes);
+    instance->Initialize();
+    const QString file = root.filePath(QStringLiteral("music.vrdb"));
+    Ref<ISQLConnection> sql = CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file));
+    const QString dbid = CreateMusicDatabase(sql, kDialectSQLite).DatabaseID;
+    sql->PrepareStatement(QStringLiteral("INSERT INTO storages (name, defaultLocation) VALUES ('Music', '%1')")
+                              .arg(root.path()))
+        ->ExecuteUpdatePrepared();
+    sql.reset();
+    database = CreateObject<TDBConnectionLite>(instance);
+    database->SetFilename(file);
+    database->SetDatabaseID(dbid);
+    database->SetStation(QStringLiteral("1"));
+    database->SetActiveSync();
+    for (int i = 0; i < kItems; ++i) {
+      Ref<IFilePlaylistItem> item = instance->GetFactory()->CreateFilePlaylistItem(
+          root.filePath(QStringLiteral("song%1.mp3").arg(i)), {});
+      item->SetTitle(QStringLiteral("Song %1, take %2").arg(i).arg(i % 7));
+      item->SetArtist(QStringLiteral("Artist %1").arg(i % 300));
+      item->SetDuration(180 + i % 60 + 0.5);
+      item->SetCuePosition(ptRamp1, 5 + i % 10);
+      // Attributes first met late in the list: early lines are padded by the post-processing.
+      item->GetAttributes()->SetValue(QStringLiteral("Attr%1").arg(i / 2000), QStringLiteral("v%1").arg(i));
+      database->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"));
+    }
+    CreateObject<TCSVDBExporter>(instance)->ExportAll(database, csv, nullptr);
+  }
+  ~TBench() {
+    database.reset();
+    instance->Finalize();
+  }
+
+  QTemporaryDir root;
+  TModuleClassList classes{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass()};
+  Ref<TInstanceData> instance;
+  Ref<TDBConnectionLite> database;
+  const QString csv = root.filePath(QStringLiteral("library.csv"));
+  const QString out = root.filePath(QStringLiteral("export.csv"));
+};
+
+TBench& Bench() {
+  static TBench bench;
+  return bench;
+}
+
+void BM_FetchAll(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state)
+    if (b.database->GetPlaylistItemDataAll(false, nullptr)->GetCount() != kItems)
+      state.SkipWithError("not every item was fetched");
+}
+
+void BM_CSVExport(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state) CreateObject<TCSVDBExporter>(b.instance)->ExportAll(b.database, b.out, nullptr);
+}
+
+void BM_CSVImport(benchmark::State& state) {
+  TBench& b = Bench();
+  for (auto _ : state) {
+    Ref<IPlaylist> modified = b.instance->GetFactory()->CreatePlaylist();
+    Ref<IPlaylist> added = b.instance->GetFactory()->CreatePlaylist();
+    CreateObject<TCSVDBImporter>(b.instance)->ImportFile(b.database, b.csv, modified, added, nullptr);
+    if (modified->GetCount() + added->GetCount() != 0) state.SkipWithError("the import changed items");
+  }
+}
+
+BENCHMARK(BM_FetchAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CSVExport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CSVImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace velora
+
+int main(int argc, char** argv) {
+  return velora::bench::RunBenchmarks(argc, argv, [](const velora::bench::TFigureReporter& r) {
+    const double fetch = r.CpuTime("BM_FetchAll");
+    const double exported = r.CpuTime("BM_CSVExport");
+    if (fetch > 0 && exported > 0)
+      std::printf("CSV export of 20,000 items / fetching their data: %.2f (goal at most 1.5)\n",
+                  exported / fetch);
+    const double imported = r.CpuTime("BM_CSVImport/iterations:1");
+    if (imported > 0)
+      std::printf("CSV import of the export back: %.1f us per line\n", imported * 1000.0 / (velora::kItems + 1));
+  });
+}
