@@ -1,7 +1,9 @@
 // A pl1 music log of another broadcast system with its ".sa1", over audio files made by sox and
 // imported on an instance with the audio engine: which file import tasks each kind of element
 // gets. Music lines follow the load's tasks; other audio gets none; spots get every task but the
-// automatic cueing, whatever the load asks for.
+// automatic cueing, whatever the load asks for. Loaded by its extension into a playout playlist,
+// each block stands before the first item that starts after the block's time, and automation
+// plays the whole in that order on the no-audio output rendered offline.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -109,6 +111,67 @@ TEST(Pl1FileImport, EachKindOfElementGetsItsOwnImportTasks) {
     Ref<IPlaylist> list = importer->LoadPlaylist(root + QStringLiteral("day.pl1"), nullptr, c.tasks, nullptr);
     EXPECT_EQ(ImportTasksOfAll(list).join(u'\n').toStdString(), c.expected.join(u'\n').toStdString());
   }
+}
+
+QStringList Titles(const Ref<IPlaylist>& list) {
+  QStringList titles;
+  for (int i = 0; i < list->GetCount(); ++i) titles << list->GetItem(i)->GetTitle();
+  return titles;
+}
+
+TEST(StudioCheck, APl1LoadedByExtensionPlaysItsBlocksBeforeTheRightItems) {
+  TPlaybackEnv s;
+  s.Start(Pl1Classes());
+  const QString root = QString::fromStdString(s.p.env.TempFile(""));
+  // Marked ramps on alternating channels in the order they must play; the spots differ in length.
+  struct TFile {
+    const char* name;
+    double seconds;
+    int channel;
+  };
+  const std::vector<TFile> order = {{"one", 30, 0},   {"spotA", 2, 1}, {"two", 30, 0},
+                                    {"three", 30, 1}, {"spotB", 3, 0}, {"four", 30, 1}};
+  for (const TFile& f : order) test::MakeMarkedRamp(s.p.env.TempFile(std::string(f.name) + ".wav"), f.seconds, f.channel);
+  // A log without a top of the hour: its items start at midnight, half a minute apart.
+  WriteLogText(root + QStringLiteral("show.pl1"),
+               "00:00:00D-B\t<00:30>\t00\t(00:00:00 - 00:30:00)\tone.wav\r\n"
+               "00:00:30D-B\t<00:30>\t00\t(00:00:00 - 00:30:00)\ttwo.wav\r\n"
+               "00:01:00D-B\t<00:30>\t00\t(00:00:00 - 00:30:00)\tthree.wav\r\n"
+               "00:01:30D-B\t<00:30>\t00\t(00:00:00 - 00:30:00)\tfour.wav\r\n");
+  // The first break goes before the first item starting after 00:00, the second before the first
+  // starting after 00:01 ("three" starts at 00:01 itself).
+  WriteLogText(root + QStringLiteral("show.sa1"),
+               "00:00 First break 00:00\r\n"
+               "0001      Spot A         00:02      spotA.wav\r\n"
+               "\r\n"
+               "00:01 Second break 00:01\r\n"
+               "0001      Spot B         00:03      spotB.wav\r\n");
+  s.pc->LoadFromFileEx(root + QStringLiteral("show.pl1"), QString(), nullptr, nullptr);
+  s.Settle();
+  EXPECT_EQ(Titles(s.pc), (QStringList{"one", "First break", "two", "three", "Second break", "four"}));
+
+  // Two minutes before midnight: every item fits before the break that follows it, so the soft
+  // fixed times of the breaks pass none of them over.
+  IInstanceServices& services = s.Services();
+  services.SetTimeCorrection(0);
+  services.SetTimeCorrection(std::floor(services.FakeNow()) + 1 - 120.0 / 86400 - services.FakeNow());
+
+  s.pc->SetAutomation(true);
+  s.pc->AutomationPlay();
+  s.Settle();
+  s.Render(130);
+  // Every start heard (the first frame of a file on its channel), in output order.
+  QStringList starts;
+  for (int64_t f = 0; f < s.Rendered(); ++f)
+    for (int channel : {0, 1})
+      if (s.FileFrame(f, channel) == 0) starts << QStringLiteral("%1@%2").arg(channel).arg(double(f) / test::kRate);
+  QStringList expected;
+  double at = 0;
+  for (const TFile& f : order) {
+    expected << QStringLiteral("%1@%2").arg(f.channel).arg(at);
+    at += f.seconds;
+  }
+  EXPECT_EQ(starts, expected);
 }
 
 }  // namespace
