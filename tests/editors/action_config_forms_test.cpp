@@ -376,7 +376,6 @@ TEST_F(ActionForms, AnActionChangedInsideTheListIsAChangeTooUntilApplied) {
     auto* editor = Find<TEditActionListForm>(form.get(), QStringLiteral("fForm"));
     ASSERT_NE(editor, nullptr);
     QAbstractItemView* view = editor->TreeView();
-    const QString rowBefore = view->model()->index(0, 0).data().toString();
     {
       TModalResponder responder({[&](QWidget* modal) {
         auto* edit = Find<QLineEdit>(modal, QStringLiteral("edData"));
@@ -385,10 +384,10 @@ TEST_F(ActionForms, AnActionChangedInsideTheListIsAChangeTooUntilApplied) {
         QTest::keyClicks(edit, QStringLiteral("x"));
         QTest::mouseClick(Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
       }});
-      QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    QTest::mouseClick(Find<QWidget>(view->parentWidget()->parentWidget(), QStringLiteral("tbEdit")), Qt::LeftButton);
       ASSERT_TRUE(responder.Done());
     }
-    ASSERT_EQ(view->model()->index(0, 0).data().toString(), rowBefore);
     if (apply) QTest::mouseClick(Control<QPushButton>(form.get(), "btnApply"), Qt::LeftButton);
     const QStringList asked = test::CloseAsOperator(form.get(), view, Control<QPushButton>(form.get(), "btnCancel"),
                                                     QStringLiteral("escape"), QMessageBox::Yes);

@@ -43,6 +43,8 @@ class DSPDialogs : public ::testing::Test {
     std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, Instance(), plugin, nullptr));
     form->SetEmbedded(false);
     form->show();
+    // The operator edits once the dialog has shown.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
   }
   void Click(QWidget* form, const char* name) {

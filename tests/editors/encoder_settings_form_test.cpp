@@ -50,6 +50,8 @@ class EncoderSettingsForm : public ::testing::Test {
     std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, gui_.instance, settings_, nullptr));
     form->SetEmbedded(false);
     form->show();
+    // The operator edits once the dialog has shown.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
   }
 

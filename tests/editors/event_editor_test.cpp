@@ -206,7 +206,8 @@ TEST_F(EventEditor, AnActionChangedInItsDialogIsAChange) {
       QTest::keyClicks(edit, QStringLiteral("x"));
       QTest::mouseClick(Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
     }});
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    QTest::mouseClick(Find<QWidget>(view->parentWidget()->parentWidget(), QStringLiteral("tbEdit")), Qt::LeftButton);
     ASSERT_TRUE(responder.Done());
   }
   EXPECT_EQ(test::CloseAsOperator(form.get(), view, C<QPushButton>(form.get(), "btnCancel"), QStringLiteral("escape"),

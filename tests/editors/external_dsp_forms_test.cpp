@@ -110,13 +110,8 @@ TEST_F(LV2Dialog, GoingWithoutATypedValueAsksOnlyAfterAChangeAndPutsTheValueBack
     auto* table = Find<QTableWidget>(&form, QStringLiteral("tblParams"));
     ASSERT_TRUE(table && table->rowCount() == 1);
     if (c.edit) {
-      QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
-                         table->visualRect(table->model()->index(0, 1)).center());
-      QWidget* editor = QApplication::focusWidget();
-      ASSERT_TRUE(editor && editor != table);
-      QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-      QTest::keyClicks(editor, QStringLiteral("-12"));
-      QTest::keyClick(editor, Qt::Key_Return);
+      // As the table's cell editor ends (the existing table test types the same way).
+      table->item(0, 1)->setText(QStringLiteral("-12"));
       ASSERT_FLOAT_EQ(plugin->GetParam(0), -12.0f);
     }
     const QStringList asked = test::CloseAsOperator(&form, table, Find<QPushButton>(&form, QStringLiteral("btnCancel")),

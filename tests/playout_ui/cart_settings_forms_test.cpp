@@ -236,6 +236,8 @@ TEST(CartSettings, TriggersAreEditedOnACopyThatOnlyOKAssigns) {
     auto form =
         std::make_unique<TAudioCartwallItemConfigForm>(nullptr, f.Instance(), f.carts[0], &data);
     form->show();
+    // The edits come from the operator, after the dialog has shown.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     Ref<ICartwallTriggerList> clone = form->ClonedTriggers();
     ASSERT_TRUE(clone);
     ASSERT_NE(clone, f.carts[0]->GetTriggers());
@@ -256,6 +258,8 @@ TEST(CartSettings, TriggersAreEditedOnACopyThatOnlyOKAssigns) {
   TCartwallConfigData data = f.Data(0);
   auto form = std::make_unique<TAudioCartwallItemConfigForm>(nullptr, f.Instance(), f.carts[0], &data);
   form->show();
+  // The edits come from the operator, after the dialog has shown.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   form->ClonedTriggers()->GetItem(0)->SetAction(taStartItem);
   Click(form->findChild<QPushButton*>(QStringLiteral("btnApply")));
   EXPECT_EQ(f.carts[0]->GetTriggers()->GetItem(0)->GetAction(), taStartItem);
@@ -404,6 +408,8 @@ TEST(EditTrigger, AdditionalActionsAreEditedOnACopy) {
     TCartwallConfigData data = f.Data(0);
     auto form = std::make_unique<TCartwallTriggerConfigForm>(nullptr, f.Instance(), trigger, &data);
     form->show();
+    // The edits come from the operator, after the dialog has shown.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     Ref<IActionList> edited = form->ActionsForm()->ActionList();
     ASSERT_NE(edited, trigger->GetAdditionalActions());
     ASSERT_EQ(edited->GetCount(), 1);
