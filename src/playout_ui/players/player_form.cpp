@@ -83,6 +83,12 @@ class TFitTextLabel final : public QLabel {
     return {smaller, QFontMetrics(smaller).elidedText(full, Qt::ElideRight, std::max(width, 0))};
   }
   bool Shortened() const { return Fitted(contentsRect().width()).first != font(); }
+  // The line fits its text to any width, so a long title never widens the panel.
+  QSize minimumSizeHint() const override {
+    const QSize least = QLabel::minimumSizeHint();
+    const QMargins m = contentsMargins();
+    return {m.left() + m.right(), least.height()};
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
