@@ -179,7 +179,7 @@ TConfigForm::~TConfigForm() = default;
 
 void TConfigForm::closeEvent(QCloseEvent* event) {
   // The window's close box is Cancel, question included.
-  if (!fCloseDecided && HasChanges() && !ConfirmYesNo(Tr("Discard all changes and close?"))) {
+  if (!fCloseDecided && !MayDiscardChanges(HasChanges())) {
     event->ignore();
     return;
   }
@@ -688,7 +688,7 @@ bool TConfigForm::SaveAll() {
 bool TConfigForm::HasChanges() const { return !(fSettings == fSettingsAtStart) || fEditWatch->Changed(); }
 
 void TConfigForm::CancelClick() {
-  if (HasChanges() && !ConfirmYesNo(Tr("Discard all changes and close?"))) return;
+  if (!MayDiscardChanges(HasChanges())) return;
   fCloseDecided = true;
   close();
 }

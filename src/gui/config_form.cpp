@@ -1,5 +1,6 @@
 #include "gui/config_form.h"
 
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHash>
@@ -16,6 +17,7 @@
 #include "framework/serializable_object.h"
 #include "framework/translate.h"
 #include "framework/update_object.h"
+#include "gui/edit_watch.h"
 
 namespace velora {
 
@@ -105,6 +107,8 @@ TBaseConfigForm::TBaseConfigForm(QWidget* owner, Ref<IInstanceData> instance, Re
   sbMain_->setFrameShape(QFrame::NoFrame);
   sbMain_->setWidget(pnlMain_);
   layout->addWidget(sbMain_, 1);
+  editWatch_ = new TEditWatch(this);
+  editWatch_->Watch(pnlMain_);
   // The buttons in the platform's order.
   auto* buttons = new QDialogButtonBox(this);
   pnlButtons_ = buttons;
@@ -207,24 +211,47 @@ void TBaseConfigForm::OkClick() {
     // A silent cancel: the dialog stays open.
     return;
   }
+  closeDecided_ = true;
   CloseModal(mrOk);
+  closeDecided_ = false;
 }
 
 void TBaseConfigForm::ApplyClick() {
   try {
     bool allow = true;
     CanSave(allow);
-    if (allow) Save();
+    if (!allow) return;
+    Save();
+    editWatch_->Accept();
   } catch (const EAbort&) {
   }
 }
 
+bool TBaseConfigForm::HasChanges() const { return editWatch_->Changed(); }
+
 void TBaseConfigForm::CancelClick() {
+  if (!fEmbedded && !MayDiscardChanges(HasChanges())) return;
   struct TClose {
     TBaseConfigForm* form;
-    ~TClose() { form->CloseModal(mrCancel); }
+    ~TClose() {
+      form->closeDecided_ = true;
+      form->CloseModal(mrCancel);
+      form->closeDecided_ = false;
+    }
   } close{this};
   DoCancel();
+}
+
+void TBaseConfigForm::closeEvent(QCloseEvent* event) {
+  if (!closeDecided_ && !fEmbedded && isVisible()) {
+    if (!MayDiscardChanges(HasChanges())) {
+      event->ignore();
+      return;
+    }
+    // What Cancel puts back (a live plug-in's settings) goes back here too.
+    DoCancel();
+  }
+  TBaseInstanceForm::closeEvent(event);
 }
 
 TConfigFormAdapter::TConfigFormAdapter(const TClassInfo& info, TCreateConfigForm create, TPreConfigure preConfigure,

@@ -2,7 +2,8 @@
 // databases, tool windows, ...). A form class names through SupportsObjectAttribute the
 // interfaces an object must have for it; the form adapter with the highest score for an object
 // edits it. The form opens modally with OK, Apply and Cancel, or sits without buttons inside
-// another window (embedded), whose host decides when to Save.
+// another window (embedded), whose host decides when to Save. Cancel, Escape and the close box
+// ask before they drop an edit that was not applied, and only then.
 #pragma once
 
 #include <QPointer>
@@ -19,6 +20,7 @@ class QVBoxLayout;
 namespace velora {
 
 class TBaseConfigForm;
+class TEditWatch;
 
 inline const QString IID_IConfigFormAdapter = QStringLiteral("{13D2D4D6-1681-4179-BFF6-A5AE1C0BAEF7}");
 
@@ -73,13 +75,19 @@ class TBaseConfigForm : public TBaseInstanceForm {
   // Writes the controls into the object inside the object's update bracket, so that the change
   // is announced once.
   void Save();
-  // The buttons.
+  // The buttons. Cancel asks "Discard all changes and close?" when something was changed and
+  // not applied, and stays open on No.
   void OkClick();
   void ApplyClick();
   void CancelClick();
+  // Whether the controls hold something that was neither there when the form first showed nor
+  // applied since.
+  bool HasChanges() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The window's close box is Cancel, question included.
+  void closeEvent(QCloseEvent* event) override;
   // The controls bound to the object's persistent fields, filled by the base load and save.
   std::vector<TLinkedControl> fLinkedControls;
   virtual void DoLoad();
@@ -100,7 +108,9 @@ class TBaseConfigForm : public TBaseInstanceForm {
   QPushButton* btnOK_;
   QPushButton* btnApply_;
   QPushButton* btnCancel_;
+  TEditWatch* editWatch_;
   bool loaded_ = false;
+  bool closeDecided_ = false;
 };
 
 class TConfigFormAdapter : public TBaseInstanceFormAdapter, public virtual IConfigFormAdapter {

@@ -193,13 +193,13 @@ void TControlPanelForm::OkClick() {
 bool TControlPanelForm::HasChanges() const { return fEditWatch->Changed(); }
 
 void TControlPanelForm::CancelClick() {
-  if (HasChanges() && !ConfirmYesNo(Tr("Discard all changes and close?"))) return;
+  if (!MayDiscardChanges(HasChanges())) return;
   fCloseDecided = true;
   CloseModal(mrCancel);
 }
 
 void TControlPanelForm::closeEvent(QCloseEvent* event) {
-  if (!fCloseDecided && HasChanges() && !ConfirmYesNo(Tr("Discard all changes and close?"))) {
+  if (!fCloseDecided && !MayDiscardChanges(HasChanges())) {
     event->ignore();
     return;
   }

@@ -14,6 +14,11 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "framework/base_list.h"
+#include "framework/translate.h"
+#include "gui/gui_dialogs.h"
+#include "gui/list_config_pages.h"
+
 namespace velora {
 
 namespace {
@@ -45,14 +50,27 @@ void AddRows(const QAbstractItemModel& model, const QModelIndex& parent, QString
   out += u']';
 }
 
+// The list a list page edits, whole.
+void AddList(const QWidget* widget, QString& out) {
+  auto* page = dynamic_cast<const TBaseListConfigPageForm*>(widget);
+  if (!page) return;
+  if (const Ref<IBaseList> list = page->GetList()) out += QStringLiteral("list=") + list->GetXML(false) + u'\n';
+}
+
 }  // namespace
+
+bool MayDiscardChanges(bool changed, const QString& question) {
+  return !changed || ConfirmYesNo(question.isEmpty() ? Tr("Discard all changes and close?") : question);
+}
 
 QString InputControlsState(const QWidget* root) {
   QString out;
   if (!root) return out;
+  AddList(root, out);
   const QList<QWidget*> widgets = root->findChildren<QWidget*>();
   for (const QWidget* w : widgets) {
     if (InsideCompoundControl(w, root)) continue;
+    AddList(w, out);
     QString value;
     if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
       value = edit->text();

@@ -1,6 +1,6 @@
 // Whether the operator changed anything in an editing window: what its input controls hold is
 // taken as one text and compared with what they held before. A value changed and changed back is
-// no change.
+// no change. And the rule every editing window follows when it goes without its edits.
 #pragma once
 
 #include <QObject>
@@ -11,10 +11,16 @@
 
 namespace velora {
 
+// The rule of every editing window that goes without its edits (Cancel, Escape, its close box):
+// the operator is asked `question` ("Discard all changes and close?" when empty; Yes/No, No by
+// default) when something changed, and only then. True when the window may go.
+bool MayDiscardChanges(bool changed, const QString& question = {});
+
 // What the input controls below `root` hold, as one text: line edits, spin boxes and date-time
 // edits, combo boxes, checkable buttons, sliders, text editors, key sequences and the rows of item
-// views. Labels, scroll bars, push buttons and file system listings (they fill in by themselves)
-// do not count.
+// views, and the lists of list pages in full (an object's settings edited in its own dialog show
+// in no row). Labels, scroll bars, push buttons and file system listings (they fill in by
+// themselves) do not count.
 QString InputControlsState(const QWidget* root);
 
 // Watches the pages of an editing window. A page's state is taken once it has first shown (what

@@ -1,12 +1,13 @@
 // The configuration forms of the action kinds and of a standard attribute, on a real instance:
 // which form the factory picks for each kind, the controls it shows, and load, edit, OK and the
-// stored value for each, with Cancel storing nothing.
+// stored value for each, with Cancel storing nothing and asking first only after a change.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -315,6 +316,84 @@ TEST_F(ActionForms, CancellingTheActionListFormLeavesTheActionsListAsItWas) {
   }
   ASSERT_EQ(action->GetActionList()->GetCount(), 2) << "OK copies the edited list back";
   EXPECT_NE(action->GetActionList()->GetXML(false), before);
+}
+
+// Every kind's dialog, opened as the program opens it and left with Escape at once, closes
+// without a question; after an edit, Escape, Cancel and the close box ask, and No keeps it open.
+TEST_F(ActionForms, GoingWithoutEditsAsksOnlyAfterAChange) {
+  std::vector<std::pair<QString, Ref<IInterface>>> objects;
+  for (const Ref<IFactoryClass>& entry : FactoryOf(gui_->instance).GetClasses(QString::fromLatin1(IAction::IID)))
+    objects.emplace_back(entry->GetClassID(), NewAction(entry->GetClassID().toLatin1().constData()));
+  objects.emplace_back(QStringLiteral("attribute"), CreateObject<TStandardAttribute>(gui_->instance));
+  for (const auto& [id, object] : objects) {
+    SCOPED_TRACE(id.toStdString());
+    QStringList asked;
+    bool closed = false;
+    TModalResponder responder({[&](QWidget* modal) {
+      asked = test::CloseAsOperator(modal, modal, nullptr, QStringLiteral("escape"), QMessageBox::Yes);
+      closed = !modal->isVisible();
+    }});
+    FindConfigFormAdapter(gui_->instance, object)->ConfigureObject(gui_->instance, object, nullptr);
+    EXPECT_EQ(asked, QStringList());
+    EXPECT_TRUE(closed);
+  }
+
+  auto action = NewAction<IBaseFileAction>("PlayFile");
+  action->SetData(QStringLiteral("first.mp3"));
+  for (const test::TDiscardCase& c : test::kDiscardCases) {
+    SCOPED_TRACE(c.name);
+    auto form = Open(action);
+    form->SetEmbedded(false);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* edit = Control<QLineEdit>(form.get(), "edData");
+    if (c.edit) {
+      QTest::mouseClick(edit, Qt::LeftButton);
+      QTest::keyClick(edit, Qt::Key_End);
+      QTest::keyClicks(edit, QStringLiteral("x"));
+    }
+    EXPECT_EQ(test::CloseAsOperator(form.get(), edit, Control<QPushButton>(form.get(), "btnCancel"),
+                                    QString::fromLatin1(c.how), c.answer),
+              test::DiscardQuestions(c));
+    EXPECT_EQ(form->isVisible(), !c.closed);
+    EXPECT_EQ(action->GetData(), QStringLiteral("first.mp3"));
+  }
+}
+
+// An action of an action list changed in its own dialog shows in no row of the list; leaving the
+// list's dialog still asks, and Apply makes the change the one that counts.
+TEST_F(ActionForms, AnActionChangedInsideTheListIsAChangeTooUntilApplied) {
+  auto container = NewAction<IActionListAction>("ActionContainer");
+  auto inner = NewAction<IBaseFileAction>("PlayFile");
+  inner->SetData(QStringLiteral("first.mp3"));
+  container->GetActionList()->Add(inner);
+  for (bool apply : {false, true}) {
+    SCOPED_TRACE(apply ? "applied" : "not applied");
+    auto form = Open(container);
+    form->SetEmbedded(false);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* editor = Find<TEditActionListForm>(form.get(), QStringLiteral("fForm"));
+    ASSERT_NE(editor, nullptr);
+    QAbstractItemView* view = editor->TreeView();
+    {
+      TModalResponder responder({[&](QWidget* modal) {
+        auto* edit = Find<QLineEdit>(modal, QStringLiteral("edData"));
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        QTest::mouseClick(Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
+      }});
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    QTest::mouseClick(Find<QWidget>(view->parentWidget()->parentWidget(), QStringLiteral("tbEdit")), Qt::LeftButton);
+      ASSERT_TRUE(responder.Done());
+    }
+    if (apply) QTest::mouseClick(Control<QPushButton>(form.get(), "btnApply"), Qt::LeftButton);
+    const QStringList asked = test::CloseAsOperator(form.get(), view, Control<QPushButton>(form.get(), "btnCancel"),
+                                                    QStringLiteral("escape"), QMessageBox::Yes);
+    EXPECT_EQ(asked, apply ? QStringList() : QStringList{QString::fromLatin1(test::kDiscardQuestion)});
+    EXPECT_FALSE(form->isVisible());
+  }
 }
 
 // At 1280x720 and a scale factor of 2 the screen is 360 logical pixels tall. Every action kind's

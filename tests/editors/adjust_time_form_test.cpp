@@ -1,10 +1,12 @@
 // "Adjust Internal Time" on a clock that moves only when told: the chosen time becomes the
 // internal time at the click and runs on from there, "Reset" returns to the computer's time,
-// Cancel and Escape change nothing, and "Set" with untouched pickers leaves the correction alone
+// Cancel and Escape change nothing (asking first once a picker was changed), and "Set" with
+// untouched pickers leaves the correction alone
 // however long the dialog stayed open.
 #include <gtest/gtest.h>
 
 #include <QDateEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -144,6 +146,26 @@ TEST_F(AdjustTime, ANewDateAloneMovesByWholeDays) {
   EXPECT_NEAR(Correction(), kHour + 1, kMs);
 }
 
+TEST_F(AdjustTime, GoingWithoutAPickedTimeAsksOnlyAfterAChange) {
+  for (const test::TDiscardCase& c : test::kDiscardCases) {
+    SCOPED_TRACE(c.name);
+    QStringList asked;
+    bool open = false;
+    EXPECT_FALSE(Run([&](QWidget* dialog) {
+      if (c.edit) StepHours(dialog, 1);
+      auto* time = Find<QTimeEdit>(dialog, "dtpTime");
+      asked = test::CloseAsOperator(dialog, time, Find<QPushButton>(dialog, "btnCancel"), QString::fromLatin1(c.how),
+                                    c.answer);
+      open = dialog->isVisible();
+      if (open) test::CloseAsOperator(dialog, time, Find<QPushButton>(dialog, "btnCancel"), QStringLiteral("cancel"),
+                                      QMessageBox::Yes);
+    }));
+    EXPECT_EQ(asked, test::DiscardQuestions(c));
+    EXPECT_EQ(open, !c.closed);
+    EXPECT_EQ(Correction(), 0);
+  }
+}
+
 TEST_F(AdjustTime, ResetGivesTheComputersTimeAndCancelChangesNothing) {
   gui_->instance->SetTimeCorrection(-3 * kHour);
   struct TCase {
@@ -159,6 +181,7 @@ TEST_F(AdjustTime, ResetGivesTheComputersTimeAndCancelChangesNothing) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(Run([&](QWidget* dialog) {
       StepHours(dialog, 2);
+      TModalResponder yes({[](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); }});
       c.leave(dialog);
     }));
     EXPECT_EQ(Correction(), -3 * kHour);

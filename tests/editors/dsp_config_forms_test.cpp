@@ -1,8 +1,8 @@
 // The DSP plug-in dialogs on live plug-ins attached to real channels: the caption, the bypass
 // heard at once and put back by Cancel, the slider positions of dB and linear parameters, typed
 // values (unreadable kept, too large clamped, Enter confirming without closing), the defaults
-// question, Cancel restoring every value, the downmix grid, and the chain page holding a new
-// plug-in only while its dialog is open.
+// question, Cancel restoring every value (asked first after a change, as Escape and the close box
+// are), the downmix grid, and the chain page holding a new plug-in only while its dialog is open.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -43,6 +43,8 @@ class DSPDialogs : public ::testing::Test {
     std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, Instance(), plugin, nullptr));
     form->SetEmbedded(false);
     form->show();
+    // The operator edits once the dialog has shown.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
   }
   void Click(QWidget* form, const char* name) {
@@ -52,6 +54,12 @@ class DSPDialogs : public ::testing::Test {
   }
   // A check box is hit on its box, not anywhere in its (possibly wide) row.
   static void Tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
+  // Cancel after a change: the question comes and is answered Yes.
+  static void CancelEdits(QWidget* form) {
+    EXPECT_EQ(test::CloseAsOperator(form, form, Find<QPushButton>(form, QStringLiteral("btnCancel")),
+                                    QStringLiteral("cancel"), QMessageBox::Yes),
+              QStringList{QString::fromLatin1(test::kDiscardQuestion)});
+  }
   void Type(QWidget* form, const QString& name, const QString& text) {
     auto* edit = Find<QLineEdit>(form, name);
     ASSERT_NE(edit, nullptr);
@@ -106,7 +114,7 @@ TEST_F(DSPDialogs, TheCaptionNamesThePluginAndTheBypassIsHeardAtOnceUntilCancel)
   EXPECT_FALSE(amplify->GetEnabled());
   // Bypassed: the channel gives its input sample for sample.
   EXPECT_EQ(test::Pull(*source), test::Pull(*test::Signal(2, 20000, DSPWave)));
-  Click(form.get(), "btnCancel");
+  CancelEdits(form.get());
   EXPECT_TRUE(amplify->GetEnabled());
   amplify->Detach();
 }
@@ -173,7 +181,7 @@ TEST_F(DSPDialogs, DefaultsAreLoadedOnlyOnYesAndCancelRestoresEveryValue) {
   EXPECT_DOUBLE_EQ(compressor->GetParameter(0).toDouble(), -15.0);
   EXPECT_DOUBLE_EQ(compressor->GetParameter(1).toDouble(), 10.0);
   EXPECT_EQ(Find<QLineEdit>(form.get(), QStringLiteral("edParam2"))->text(), QStringLiteral("50.000"));
-  Click(form.get(), "btnCancel");
+  CancelEdits(form.get());
   EXPECT_EQ(compressor->GetAllParameters(), before);
 }
 
@@ -211,8 +219,27 @@ TEST_F(DSPDialogs, ADownmixCellClickedTwiceLeavesTheMaskAndCancelRestoresIt) {
   EXPECT_EQ(downmix->GetMatrix(), before);
   clickCell(1, 1);
   EXPECT_NE(downmix->GetMatrix(), before);
-  Click(form.get(), "btnCancel");
+  CancelEdits(form.get());
   EXPECT_EQ(downmix->GetMatrix(), before);
+}
+
+// The plug-in is edited live: whichever way the dialog goes without the edit, the value heard
+// goes back; while the dialog stays open, it stays.
+TEST_F(DSPDialogs, GoingWithoutAnEditAsksOnlyAfterAChangeAndPutsTheValueBack) {
+  for (const test::TDiscardCase& c : test::kDiscardCases) {
+    SCOPED_TRACE(c.name);
+    auto amplify = CreateObject<TAmplificationDSPPlugin>(Instance());
+    auto form = Open(amplify);
+    ASSERT_TRUE(form);
+    if (c.edit) Type(form.get(), QStringLiteral("edParam0"), QStringLiteral("3"));
+    const QStringList asked =
+        test::CloseAsOperator(form.get(), Find<QLineEdit>(form.get(), QStringLiteral("edParam0")),
+                              Find<QPushButton>(form.get(), QStringLiteral("btnCancel")), QString::fromLatin1(c.how),
+                              c.answer);
+    EXPECT_EQ(asked, test::DiscardQuestions(c));
+    EXPECT_EQ(form->isVisible(), !c.closed);
+    EXPECT_NEAR(amplify->GetParameter(0).toDouble(), c.edit && !c.closed ? 3.0 : 0.0, 1e-9);
+  }
 }
 
 TEST_F(DSPDialogs, TheChainPageHoldsANewPluginWhileItsDialogIsOpenAndMetersTheChain) {

@@ -1,11 +1,12 @@
 // "Configure Output File Format": offered for encoder settings only where the audio module is
 // loaded; the lists in their order, the new settings' values, the bit rate and options enabled
 // only for the formats whose encoders take them, and OK writing the choice back while Cancel
-// leaves the settings alone.
+// leaves the settings alone, asking first when something was changed.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,8 @@ class EncoderSettingsForm : public ::testing::Test {
     std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, gui_.instance, settings_, nullptr));
     form->SetEmbedded(false);
     form->show();
+    // The operator edits once the dialog has shown.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
   }
 
@@ -108,7 +111,8 @@ TEST_F(EncoderSettingsForm, StoredSettingsOpenAsTheyAreAndOKWritesTheChoiceWhile
     EXPECT_EQ(Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat"))->currentIndex(), int(effWAV16));
     EXPECT_FALSE(Find<QComboBox>(form.get(), QStringLiteral("cbBitrate"))->isEnabled());
     Choose(Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat")), int(effOgg));
-    QTest::mouseClick(Find<QPushButton>(form.get(), QStringLiteral("btnCancel")), Qt::LeftButton);
+    test::CloseAsOperator(form.get(), form.get(), Find<QPushButton>(form.get(), QStringLiteral("btnCancel")),
+                          QStringLiteral("cancel"), QMessageBox::Yes);
   }
   EXPECT_EQ(settings_->GetValues().AudioFormat, effWAV16);
 
@@ -128,6 +132,21 @@ TEST_F(EncoderSettingsForm, StoredSettingsOpenAsTheyAreAndOKWritesTheChoiceWhile
   EXPECT_EQ(values.EncoderOptions, QStringLiteral("--resample 32000"));
   EXPECT_EQ(values.Extension, QStringLiteral("oga"));
   EXPECT_EQ(settings_->GetSummary(), QStringLiteral("Ogg Vorbis, 96 kbps, joint stereo"));
+}
+
+TEST_F(EncoderSettingsForm, GoingWithoutTheChoiceAsksOnlyAfterAChange) {
+  for (const test::TDiscardCase& c : test::kDiscardCases) {
+    SCOPED_TRACE(c.name);
+    auto form = Open();
+    ASSERT_TRUE(form);
+    auto* format = Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat"));
+    if (c.edit) Choose(format, int(effFLAC));
+    const QStringList asked = test::CloseAsOperator(
+        form.get(), format, Find<QPushButton>(form.get(), QStringLiteral("btnCancel")), QString::fromLatin1(c.how), c.answer);
+    EXPECT_EQ(asked, test::DiscardQuestions(c));
+    EXPECT_EQ(form->isVisible(), !c.closed);
+    EXPECT_EQ(settings_->GetValues().AudioFormat, effMP3);
+  }
 }
 
 TEST(EncoderSettingsFormRegistration, WithoutTheAudioModuleNoDialogIsOffered) {

@@ -1,6 +1,6 @@
 // The event editor on a real instance: how an event's range texts open (simple forms where they
-// fit, the texts themselves otherwise), what OK stores, that Cancel stores nothing, and that OK
-// refuses texts the event could read only in part.
+// fit, the texts themselves otherwise), what OK stores, that Cancel stores nothing (asking first
+// after a change), and that OK refuses texts the event could read only in part.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -23,6 +23,7 @@
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "gui/gui_test_support.h"
+#include "model/standard_action_kinds.h"
 
 namespace velora {
 namespace {
@@ -152,6 +153,68 @@ TEST_F(EventEditor, OKCopiesTheEditedActionsAndCancelLeavesEventAndActionsAlone)
       EXPECT_EQ(event->GetActions()->GetCount(), 0);
     }
   }
+}
+
+// Opened as the program opens it: Escape, Cancel and the close box ask only after a change; No
+// keeps the dialog open, and nothing reaches the event either way.
+TEST_F(EventEditor, GoingWithoutEditsAsksOnlyAfterAChange) {
+  for (const test::TDiscardCase& c : test::kDiscardCases) {
+    SCOPED_TRACE(c.name);
+    auto event = NewEvent();
+    event->SetDescription(QStringLiteral("News"));
+    const QString before = event->GetXML(false);
+    auto form = Open(event);
+    QStringList asked;
+    bool open = false;
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* description = C<QLineEdit>(modal, "edDescription");
+      if (c.edit) {
+        QTest::mouseClick(description, Qt::LeftButton);
+        QTest::keyClick(description, Qt::Key_End);
+        QTest::keyClicks(description, QStringLiteral(" at noon"));
+      }
+      asked = test::CloseAsOperator(modal, description, C<QPushButton>(modal, "btnCancel"), QString::fromLatin1(c.how),
+                                    c.answer);
+      open = modal->isVisible();
+      if (open) test::CloseAsOperator(modal, description, C<QPushButton>(modal, "btnCancel"), QStringLiteral("cancel"),
+                                      QMessageBox::Yes);
+    }});
+    form->ShowModal();
+    EXPECT_EQ(asked, test::DiscardQuestions(c));
+    EXPECT_EQ(open, !c.closed);
+    EXPECT_EQ(event->GetXML(false), before);
+  }
+}
+
+// An action changed in its own dialog shows in no row; it is a change all the same.
+TEST_F(EventEditor, AnActionChangedInItsDialogIsAChange) {
+  auto event = NewEvent();
+  auto action = std::dynamic_pointer_cast<IBaseFileAction>(
+      gui_.instance->GetFactory()->CreateObjectByClassID(QString::fromLatin1(IAction::IID), "PlayFile"));
+  ASSERT_TRUE(action);
+  action->SetData(QStringLiteral("jingle.mp3"));
+  event->GetActions()->Add(action);
+  auto form = Open(event);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QAbstractItemView* view = form->ActionForm()->TreeView();
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* edit = Find<QLineEdit>(modal, QStringLiteral("edData"));
+      QTest::mouseClick(edit, Qt::LeftButton);
+      QTest::keyClick(edit, Qt::Key_End);
+      QTest::keyClicks(edit, QStringLiteral("x"));
+      QTest::mouseClick(Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
+    }});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    QTest::mouseClick(Find<QWidget>(view->parentWidget()->parentWidget(), QStringLiteral("tbEdit")), Qt::LeftButton);
+    ASSERT_TRUE(responder.Done());
+  }
+  EXPECT_EQ(test::CloseAsOperator(form.get(), view, C<QPushButton>(form.get(), "btnCancel"), QStringLiteral("escape"),
+                                  QMessageBox::No),
+            QStringList{QString::fromLatin1(test::kDiscardQuestion)});
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(action->GetData(), QStringLiteral("jingle.mp3"));
 }
 
 TEST_F(EventEditor, OKWritesTheEventInOneChange) {

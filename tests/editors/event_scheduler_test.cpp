@@ -396,12 +396,15 @@ TEST_F(EventScheduler, CancelAfterAddOrEditChangesNothing) {
   auto form = Open();
   Settle(*form, 1);
   const QString before = list_->GetXML(false);
+  // The edit is dropped on Cancel once the discard question is answered Yes.
   auto cancel = [](QWidget* modal) {
     auto* editor = dynamic_cast<TEditEventForm*>(modal);
     ASSERT_NE(editor, nullptr);
     editor->findChild<QLineEdit*>(QStringLiteral("edDescription"))
         ->setText(QStringLiteral("changed"));
-    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    EXPECT_EQ(test::CloseAsOperator(editor, editor, editor->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                                    QStringLiteral("cancel"), QMessageBox::Yes),
+              QStringList{QString::fromLatin1(test::kDiscardQuestion)});
   };
   {
     TModalResponder responder({cancel});

@@ -1,5 +1,6 @@
 // The LV2 dialog ("VST Plugin Configuration") on Debian's swh-lv2 plug-ins: the choice of a new
-// plug-in among the installed ones, the table of control inputs edited live, the temporary place
+// plug-in among the installed ones, the table of control inputs edited live (put back when the
+// dialog goes without them), the temporary place
 // on the no-output device for a plug-in installed nowhere (left again when the dialog closes),
 // and the panel's texts for a plug-in without controls, one that cannot load and a disabled one.
 // The Stereo Tool dialog against the stand-in library the tests build: the library's editor in its
@@ -8,6 +9,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -93,6 +95,31 @@ TEST_F(LV2Dialog, APluginInstalledNowhereIsEditedLiveOnATemporaryPlaceLeftOnClos
   }
   EXPECT_EQ(plugin->GetHandle(), 0u);
   EXPECT_FLOAT_EQ(plugin->GetParam(0), -6.5f);  // kept as the plug-in's stored value
+}
+
+// A control input typed in the table is heard at once; going without it puts the plug-in's value
+// back, after the question.
+TEST_F(LV2Dialog, GoingWithoutATypedValueAsksOnlyAfterAChangeAndPutsTheValueBack) {
+  for (const test::TDiscardCase& c : test::kDiscardCases) {
+    SCOPED_TRACE(c.name);
+    auto plugin = Plugin(kAmp);
+    TBassVSTPluginConfigForm form(nullptr, gui_->instance, plugin, nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const float before = plugin->GetParam(0);
+    auto* table = Find<QTableWidget>(&form, QStringLiteral("tblParams"));
+    ASSERT_TRUE(table && table->rowCount() == 1);
+    if (c.edit) {
+      // As the table's cell editor ends (the existing table test types the same way).
+      table->item(0, 1)->setText(QStringLiteral("-12"));
+      ASSERT_FLOAT_EQ(plugin->GetParam(0), -12.0f);
+    }
+    const QStringList asked = test::CloseAsOperator(&form, table, Find<QPushButton>(&form, QStringLiteral("btnCancel")),
+                                                    QString::fromLatin1(c.how), c.answer);
+    EXPECT_EQ(asked, test::DiscardQuestions(c));
+    EXPECT_EQ(form.isVisible(), !c.closed);
+    EXPECT_FLOAT_EQ(plugin->GetParam(0), c.edit && !c.closed ? -12.0f : before);
+  }
 }
 
 TEST_F(LV2Dialog, ThePanelSaysWhyThereIsNothingToEdit) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -222,8 +223,24 @@ TEST(ConfigForm, ModalEditingAnswersOkAndEmbeddedFormsShowNoButtons) {
       Find<QPushButton>(modal, QString::fromLatin1(button))->click();
     });
   };
-  press("btnCancel");
-  EXPECT_FALSE(adapter->ConfigureObject(env.instance, object, nullptr));
+  {
+    // Cancel after the change asks first; Yes drops the change.
+    QStringList asked;
+    velora::test::TModalResponder responder(
+        {[](QWidget* modal) {
+           Find<QCheckBox>(modal, QStringLiteral("cbEnabled"))->setChecked(true);
+           // Clicked once this answer has returned, so that the question gets the next one.
+           QMetaObject::invokeMethod(
+               modal, [modal] { Find<QPushButton>(modal, QStringLiteral("btnCancel"))->click(); },
+               Qt::QueuedConnection);
+         },
+         [&](QWidget* box) {
+           asked << static_cast<QMessageBox*>(box)->text();
+           static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+         }});
+    EXPECT_FALSE(adapter->ConfigureObject(env.instance, object, nullptr));
+    EXPECT_EQ(asked, QStringList{QString::fromLatin1(velora::test::kDiscardQuestion)});
+  }
   EXPECT_FALSE(object->GetEnabled());
   press("btnOK");
   EXPECT_TRUE(adapter->ConfigureObject(env.instance, object, nullptr));

@@ -87,6 +87,33 @@ inline QStringList CloseAsOperator(QWidget* window, QWidget* focus, QWidget* can
   return questions;
 }
 
+// The rule of every editing window when it goes without its edits, as an operator meets it:
+// Escape, Cancel and the close box close without a question while nothing changed; after a
+// change each asks kDiscardQuestion, No keeps the window open and Yes closes it.
+struct TDiscardCase {
+  const char* name;
+  bool edit;        // the operator changes something first
+  const char* how;  // as CloseAsOperator takes it
+  QMessageBox::StandardButton answer;
+  bool asked, closed;
+};
+inline constexpr TDiscardCase kDiscardCases[] = {
+    {"nothing, Escape", false, "escape", QMessageBox::NoButton, false, true},
+    {"nothing, Cancel", false, "cancel", QMessageBox::NoButton, false, true},
+    {"nothing, close box", false, "close", QMessageBox::NoButton, false, true},
+    {"edited, Escape, No", true, "escape", QMessageBox::No, true, false},
+    {"edited, Escape, Yes", true, "escape", QMessageBox::Yes, true, true},
+    {"edited, Cancel, No", true, "cancel", QMessageBox::No, true, false},
+    {"edited, Cancel, Yes", true, "cancel", QMessageBox::Yes, true, true},
+    {"edited, close box, No", true, "close", QMessageBox::No, true, false},
+    {"edited, close box, Yes", true, "close", QMessageBox::Yes, true, true},
+};
+inline const char* const kDiscardQuestion = "Discard all changes and close?";
+// The questions a case should have met.
+inline QStringList DiscardQuestions(const TDiscardCase& c) {
+  return c.asked ? QStringList{QString::fromLatin1(kDiscardQuestion)} : QStringList();
+}
+
 // A child widget of `root` by object name and class; nullptr when there is none.
 template <class W>
 W* Find(QWidget* root, const QString& name) {

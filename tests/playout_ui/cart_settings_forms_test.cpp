@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -76,6 +77,18 @@ QStringList ItemsOf(QComboBox* box) {
 void Click(QWidget* button) {
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// OK, or Cancel after an edit: the question comes and is answered Yes.
+void OkOrDiscard(QWidget* form, bool ok) {
+  if (ok) {
+    Click(form->findChild<QPushButton*>(QStringLiteral("btnOK")));
+    return;
+  }
+  EXPECT_EQ(CloseAsOperator(form, form, form->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                            QStringLiteral("cancel"), QMessageBox::Yes),
+            QStringList{QString::fromLatin1(kDiscardQuestion)});
+  EXPECT_FALSE(form->isVisible());
 }
 
 // ---- registrations ----------------------------------------------------------------------------
@@ -187,6 +200,32 @@ TEST(CartSettings, OptionsOnTheGeneralTabLoadAndSave) {
   EXPECT_EQ(general.PageControl()->count(), 1);
 }
 
+// An option ticked by keyboard is an edit: Escape, Cancel and the close box ask before they drop
+// it, and only then.
+TEST(CartSettings, GoingWithoutATickedOptionAsksOnlyAfterAChange) {
+  TCartsFixture f;
+  f.carts[0]->SetOptions({});
+  for (const TDiscardCase& c : kDiscardCases) {
+    SCOPED_TRACE(c.name);
+    TCartwallConfigData data = f.Data(0);
+    auto form = std::make_unique<TAudioCartwallItemConfigForm>(nullptr, f.Instance(), f.carts[0], &data);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QListWidget* box = form->OptionsBox();
+    if (c.edit) {
+      QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(box->item(1)).center());
+      QTest::keyClick(box, Qt::Key_Space);
+      ASSERT_EQ(box->item(1)->checkState(), Qt::Checked);
+    }
+    EXPECT_EQ(CloseAsOperator(form.get(), box, form->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                              QString::fromLatin1(c.how), c.answer),
+              DiscardQuestions(c));
+    EXPECT_EQ(form->isVisible(), !c.closed);
+    EXPECT_TRUE(f.carts[0]->GetOptions().IsEmpty());
+  }
+  Settle();
+}
+
 TEST(CartSettings, TriggersAreEditedOnACopyThatOnlyOKAssigns) {
   TCartsFixture f;
   const QString id2 = f.carts[1]->GetID();
@@ -197,6 +236,8 @@ TEST(CartSettings, TriggersAreEditedOnACopyThatOnlyOKAssigns) {
     auto form =
         std::make_unique<TAudioCartwallItemConfigForm>(nullptr, f.Instance(), f.carts[0], &data);
     form->show();
+    // The edits come from the operator, after the dialog has shown.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     Ref<ICartwallTriggerList> clone = form->ClonedTriggers();
     ASSERT_TRUE(clone);
     ASSERT_NE(clone, f.carts[0]->GetTriggers());
@@ -205,8 +246,7 @@ TEST(CartSettings, TriggersAreEditedOnACopyThatOnlyOKAssigns) {
     clone->Add(f.NewTrigger(taNothing, {}));
     EXPECT_EQ(f.carts[0]->GetTriggers()->GetItem(0)->GetAction(), taStopItem)
         << "the cart's own list is untouched";
-    Click(
-        form->findChild<QPushButton*>(ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel")));
+    OkOrDiscard(form.get(), ok);
     Settle();
     Ref<ICartwallTriggerList> triggers = f.carts[0]->GetTriggers();
     ASSERT_EQ(triggers->GetCount(), ok ? 2 : 1);
@@ -218,11 +258,13 @@ TEST(CartSettings, TriggersAreEditedOnACopyThatOnlyOKAssigns) {
   TCartwallConfigData data = f.Data(0);
   auto form = std::make_unique<TAudioCartwallItemConfigForm>(nullptr, f.Instance(), f.carts[0], &data);
   form->show();
+  // The edits come from the operator, after the dialog has shown.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   form->ClonedTriggers()->GetItem(0)->SetAction(taStartItem);
   Click(form->findChild<QPushButton*>(QStringLiteral("btnApply")));
   EXPECT_EQ(f.carts[0]->GetTriggers()->GetItem(0)->GetAction(), taStartItem);
   form->ClonedTriggers()->GetItem(0)->SetAction(taNothing);
-  Click(form->findChild<QPushButton*>(QStringLiteral("btnCancel")));
+  OkOrDiscard(form.get(), false);
   EXPECT_EQ(f.carts[0]->GetTriggers()->GetItem(0)->GetAction(), taStartItem);
   Settle();
 }
@@ -366,6 +408,8 @@ TEST(EditTrigger, AdditionalActionsAreEditedOnACopy) {
     TCartwallConfigData data = f.Data(0);
     auto form = std::make_unique<TCartwallTriggerConfigForm>(nullptr, f.Instance(), trigger, &data);
     form->show();
+    // The edits come from the operator, after the dialog has shown.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     Ref<IActionList> edited = form->ActionsForm()->ActionList();
     ASSERT_NE(edited, trigger->GetAdditionalActions());
     ASSERT_EQ(edited->GetCount(), 1);
@@ -373,8 +417,7 @@ TEST(EditTrigger, AdditionalActionsAreEditedOnACopy) {
               trigger->GetAdditionalActions()->GetItem(0)->GetCaption());
     edited->Add(f.Command(QStringLiteral("SYSTEMLOG two")));
     EXPECT_EQ(trigger->GetAdditionalActions()->GetCount(), 1);
-    Click(
-        form->findChild<QPushButton*>(ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel")));
+    OkOrDiscard(form.get(), ok);
     EXPECT_EQ(trigger->GetAdditionalActions()->GetCount(), ok ? 2 : 1);
     Settle();
   }

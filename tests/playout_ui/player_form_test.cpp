@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 
 #include "application/ini_configuration.h"
 #include "application/logger.h"
@@ -365,6 +366,55 @@ TEST(PlayerPanel, CompactPanelKeepsItsStatusLineWholeAndGivesTheFullLookBack) {
   EXPECT_FALSE(waveform->isHidden());
   EXPECT_EQ(panel.OptimalHeight(), optimal);
   EXPECT_EQ(panel.LeastHeight(), least);
+}
+
+// The rightmost column of `label` drawn in another colour than its top-left (margin) pixel.
+int RightmostInk(QLabel* label) {
+  const QImage image = label->grab().toImage();
+  const QRgb background = image.pixel(0, 0);
+  for (int x = image.width() - 1; x >= 0; --x)
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixel(x, y) != background) return x * label->width() / image.width();
+  return -1;
+}
+
+// A title longer than a narrow panel is drawn whole-looking inside the label (smaller, then with
+// an ellipsis) instead of running off its edge, and the whole title is its tooltip; in a wide
+// panel the same title is drawn as it is and no tooltip comes.
+TEST(PlayerPanel, ALongTitleFitsANarrowPanelAndShowsItselfAsTooltip) {
+  TPanelFixture x;
+  TOrdinaryPlayerForm& panel = x.Make(0);
+  Ref<IPlaylistItem> item = x.Ramp("long title.wav", 5);
+  const QString title = QStringLiteral("A Very Long Title Of A Song That Goes On And On Past The Panel Edge");
+  item->SetTitle(title);
+  item->SetArtist(QStringLiteral("Band"));
+  x.Open(item);
+  auto* label = panel.findChild<QLabel*>(QStringLiteral("lblTitle"));
+  ASSERT_NE(label, nullptr);
+  // Tooltips come only in the active window.
+  panel.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  const auto tooltipAt = [&]() {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+    QApplication::sendEvent(label, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  for (const int width : {1600, 200}) {
+    SCOPED_TRACE(width);
+    panel.resize(width, 260);
+    x.Refresh(panel);
+    EXPECT_EQ(panel.width(), width);
+    EXPECT_EQ(panel.TitleText(), title);
+    EXPECT_EQ(label->text(), title);
+    // The label stays inside the panel, and its text ends inside the label's margin.
+    EXPECT_LE(label->mapTo(&panel, QPoint(label->width(), 0)).x(), panel.width());
+    const int ink = RightmostInk(label);
+    EXPECT_GT(ink, 0);
+    EXPECT_LT(ink, label->contentsRect().right());
+    EXPECT_EQ(tooltipAt(), width < 1000 ? title : QString());
+  }
+  QToolTip::hideText();
 }
 
 TEST(PlayerPanel, AZeroFontSizeHidesThePartAndAHiddenTimeCannotBeClicked) {

@@ -12,6 +12,7 @@
 #include "application/instance_services.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
+#include "gui/edit_watch.h"
 
 namespace velora {
 
@@ -69,6 +70,12 @@ class TAdjustTimeForm : public QDialog {
   }
 
   bool Changed() const { return changed_; }
+
+  // Cancel, Escape and the close box: a picked date or time is not dropped without asking.
+  void reject() override {
+    if (!MayDiscardChanges(dtpTime_->time() != openedTime_ || dtpDate_->date() != openedDate_)) return;
+    QDialog::reject();
+  }
 
  private:
   void Set() {

@@ -1,6 +1,7 @@
 #include "editors/actions/event_editor.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -26,6 +27,7 @@
 #include "framework/version.h"
 #include "gui/gui_layout.h"
 #include "gui/config_page_controls.h"
+#include "gui/edit_watch.h"
 
 namespace velora {
 
@@ -229,6 +231,8 @@ TEditEventForm::TEditEventForm(QWidget* owner, Ref<IInstanceData> instance)
   connect(escape, &QAction::triggered, this, [this] { CancelClick(); });
   outer->addWidget(buttons);
   area->setWidget(content);
+  fEditWatch = new TEditWatch(this);
+  fEditWatch->Watch(content);
   // The whole form where it fits, centred on the screen.
   const QMargins margins = outer->contentsMargins();
   FitToScreen(this, content->sizeHint() +
@@ -423,7 +427,26 @@ void TEditEventForm::OkClick() {
     throw;
   }
   if (update) update->EndUpdate();
+  fCloseDecided = true;
   CloseModal(mrOk);
+  fCloseDecided = false;
+}
+
+bool TEditEventForm::HasChanges() const { return fEditWatch->Changed(); }
+
+void TEditEventForm::CancelClick() {
+  if (!MayDiscardChanges(HasChanges())) return;
+  fCloseDecided = true;
+  CloseModal(mrCancel);
+  fCloseDecided = false;
+}
+
+void TEditEventForm::closeEvent(QCloseEvent* event) {
+  if (!fCloseDecided && isVisible() && !MayDiscardChanges(HasChanges())) {
+    event->ignore();
+    return;
+  }
+  TBaseInstanceForm::closeEvent(event);
 }
 
 }  // namespace velora

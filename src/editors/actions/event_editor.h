@@ -1,7 +1,8 @@
 // The dialog in which one scheduled event is edited: its description, when it runs (simple forms
 // of the date and time rules, or the range texts themselves), its expiry, scope and actions.
 // Nothing reaches the event before OK, which writes it in one update; OK refuses range texts the
-// event could only read in part, naming the field.
+// event could only read in part, naming the field. Cancel, Escape and the close box ask before
+// they drop an edit, and only then.
 #pragma once
 
 #include <QDate>
@@ -21,6 +22,7 @@ class QTimeEdit;
 namespace velora {
 
 class TEditActionListForm;
+class TEditWatch;
 
 class TEditEventForm : public TBaseInstanceForm {
  public:
@@ -35,11 +37,18 @@ class TEditEventForm : public TBaseInstanceForm {
   // The buttons. OK writes the event when every range text reads in full; otherwise it names the
   // first field that does not and stays open.
   void OkClick();
-  void CancelClick() { CloseModal(mrCancel); }
+  // Asks "Discard all changes and close?" when something was changed; stays open on No.
+  void CancelClick();
+  // Whether the fields or the actions differ from what the dialog showed first.
+  bool HasChanges() const;
 
   // The first of the six range texts (in the order of the dialog) that does not read in full
   // within its range; empty when all do.
   QString InvalidRangeField() const;
+
+ protected:
+  // The window's close box is Cancel, question included.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void UpdateDate();
@@ -50,6 +59,8 @@ class TEditEventForm : public TBaseInstanceForm {
   TEditActionListForm* fActionForm;
   Ref<IActionList> fActions;
   bool updating_ = false;
+  TEditWatch* fEditWatch;
+  bool fCloseDecided = false;
 
   QLineEdit* edDescription_;
   QRadioButton *rbEachDay_, *rbWeekdays_, *rbSingleDate_, *rbCustomDate_;

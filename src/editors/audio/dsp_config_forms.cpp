@@ -220,6 +220,16 @@ void TBaseParameterizedDSPPluginConfigForm::TrackMoved(int i, int position) {
   Store(i, TrackValue(p.ParamType, p.MinValue.toDouble(), p.MaxValue.toDouble(), position));
 }
 
+// A window destroyed while one of its value boxes has the focus hides in QWidget's destructor,
+// after this form's members are gone; the box's focus-out must not reach them.
+TBaseParameterizedDSPPluginConfigForm::~TBaseParameterizedDSPPluginConfigForm() {
+  for (TControls& c : fControls) {
+    if (!c.Edit) continue;
+    c.Edit->OnReturn = nullptr;
+    disconnect(c.Edit, nullptr, this, nullptr);
+  }
+}
+
 void TBaseParameterizedDSPPluginConfigForm::EditConfirmed(int i) {
   if (fUpdating) return;
   Store(i, StrToFloatAnySepDef(fControls[size_t(i)].Edit->text(), fValues[i].toDouble()));

@@ -61,6 +61,7 @@ class TBaseParameterizedDSPPluginConfigForm : public TBaseBassDSPPluginConfigFor
  public:
   TBaseParameterizedDSPPluginConfigForm(QWidget* owner, Ref<IInstanceData> instance,
                                         Ref<IInterface> object, void* data);
+  ~TBaseParameterizedDSPPluginConfigForm() override;
   static const TClassInfo& ClassInfo();
 
   // The track position of value `v` of a parameter of `type` between min and max.

@@ -164,7 +164,9 @@ void TBassVSTPluginConfigForm::ShowEditor() {
   lblMessage_->setVisible(false);
   tblParams_->setVisible(true);
   tblParams_->setRowCount(count);
+  fParamsAtShow.clear();
   for (int i = 0; i < count; ++i) {
+    fParamsAtShow.push_back(plugin->GetParam(i));
     auto* name = new QTableWidgetItem(QString::number(i + 1));
     name->setFlags(name->flags() & ~Qt::ItemIsEditable);
     tblParams_->setItem(i, 0, name);
@@ -179,6 +181,14 @@ void TBassVSTPluginConfigForm::ShowEditor() {
     const QSignalBlocker blocker(tblParams_);
     item->setText(QString::number(double(plugin->GetParam(item->row())), 'g', 6));
   });
+}
+
+void TBassVSTPluginConfigForm::DoCancel() {
+  TBaseBassDSPPluginConfigForm::DoCancel();
+  auto* plugin = dynamic_cast<TBassVSTPlugin*>(fVSTPlugin.get());
+  if (!plugin) return;
+  for (size_t i = 0; i < fParamsAtShow.size(); ++i)
+    if (plugin->GetParam(int(i)) != fParamsAtShow[i]) plugin->SetParam(int(i), fParamsAtShow[i]);
 }
 
 // --- Stereo Tool ---------------------------------------------------------------------------------

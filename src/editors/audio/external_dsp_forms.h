@@ -1,13 +1,14 @@
 // The dialogs of the external DSP hosts, registered when the module "ExternalDSP" is loaded.
 // The LV2 dialog ("VST Plugin Configuration"): a new plug-in is first chosen among the installed
 // ones (name and URI) or as a bundle folder; the dialog then edits the plug-in's control inputs
-// live. A plug-in that is not installed anywhere is attached to the no-output device's mixer while
+// live, and Cancel puts every control input back. A plug-in that is not installed anywhere is attached to the no-output device's mixer while
 // the dialog is open, so that its controls exist, and detached again when it closes.
 // The Stereo Tool dialog shows the library's own editor while it is open and binds the preset the
 // processor loads at its first start.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "editors/audio/dsp_config_forms.h"
 #include "engine/dsp/external_dsp.h"
@@ -34,6 +35,7 @@ class TBassVSTPluginConfigForm : public TBaseBassDSPPluginConfigForm {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void DoCancel() override;
 
  private:
   // The control inputs as a table of number and value; typing a value sets it at once.
@@ -46,6 +48,8 @@ class TBassVSTPluginConfigForm : public TBaseBassDSPPluginConfigForm {
   bool fAttachedHere = false;
   QString fError;
   bool fFirstShow = true;
+  // The control inputs as the dialog found them.
+  std::vector<float> fParamsAtShow;
   QLabel* lblMessage_;
   QTableWidget* tblParams_;
 };

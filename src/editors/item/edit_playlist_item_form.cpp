@@ -30,6 +30,7 @@
 #include "framework/message_queue.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
+#include "gui/edit_watch.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_instance.h"
 #include "model/file_item.h"
@@ -403,8 +404,7 @@ bool TEditPlaylistItemForm::HasChanges() {
 }
 
 bool TEditPlaylistItemForm::ConfirmDiscard() {
-  if (!HasChanges()) return true;
-  return ConfirmYesNo(Tr("Discard all changes and close?"));
+  return MayDiscardChanges(HasChanges());
 }
 
 void TEditPlaylistItemForm::UpdateCaption() {

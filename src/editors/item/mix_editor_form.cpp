@@ -23,6 +23,7 @@
 #include "framework/message_queue.h"
 #include "framework/translate.h"
 #include "gui/button_toolbar_controller.h"
+#include "gui/edit_watch.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_layout.h"
@@ -516,10 +517,9 @@ bool TMixEditorForm::HasChanges() const {
 
 bool TMixEditorForm::ConfirmDiscard() {
   // The items are edited in place: going without the edits puts the items back as they were.
-  if (HasChanges()) {
-    if (!ConfirmYesNo(Tr("Discard all changes?"))) return false;
-    Restore(fOriginalPlaylist);
-  }
+  const bool changed = HasChanges();
+  if (!MayDiscardChanges(changed, Tr("Discard all changes?"))) return false;
+  if (changed) Restore(fOriginalPlaylist);
   fCloseDecided = true;
   return true;
 }

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QHelpEvent>
+#include <QStyle>
 #include <QSlider>
 #include <QTimer>
 #include <QToolTip>
@@ -53,6 +55,65 @@
 namespace velora {
 
 namespace {
+
+// A font `scale` times its size (pixel-sized fonts too); never under one point.
+QFont ScaledFont(QFont font, double scale) {
+  if (scale >= 1) return font;
+  if (font.pointSizeF() > 0)
+    font.setPointSizeF(std::max(1.0, font.pointSizeF() * scale));
+  else if (font.pixelSize() > 0)
+    font.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
+  return font;
+}
+
+// A title line narrower than its text (six panels side by side on a 1280-pixel screen) draws the
+// text smaller, down to three fifths of its size, and only then cuts it with an ellipsis; while it
+// does, its tooltip is the whole text. Its height stays that of the full font.
+class TFitTextLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  static constexpr double kLeastScale = 0.6;
+
+  // The text as drawn in `width` pixels: its font and the (possibly cut) text.
+  std::pair<QFont, QString> Fitted(int width) const {
+    const QString full = text();
+    const int advance = fontMetrics().horizontalAdvance(full);
+    if (full.isEmpty() || advance <= width) return {font(), full};
+    const QFont smaller = ScaledFont(font(), std::max(kLeastScale, double(width) / advance));
+    return {smaller, QFontMetrics(smaller).elidedText(full, Qt::ElideRight, std::max(width, 0))};
+  }
+  bool Shortened() const { return Fitted(contentsRect().width()).first != font(); }
+  // The line fits its text to any width, so a long title never widens the panel.
+  QSize minimumSizeHint() const override {
+    const QSize least = QLabel::minimumSizeHint();
+    const QMargins m = contentsMargins();
+    return {m.left() + m.right(), least.height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QRect area = contentsRect();
+    const auto [fitFont, shown] = Fitted(area.width());
+    if (fitFont == font()) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    painter.setFont(fitFont);
+    const Qt::Alignment align = (alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    style()->drawItemText(&painter, area, int(align), palette(), isEnabled(), shown, foregroundRole());
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+      if (Shortened())
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QLabel::event(e);
+  }
+};
 
 // The player's read or update lock for one block; released however the block ends.
 class TPlayerPanelLock {
@@ -209,16 +270,16 @@ void TBasePlayerForm::BuildControls() {
   auto* inner = new QVBoxLayout(pnlInner);
   inner->setContentsMargins(0, 0, 0, 0);
   inner->setSpacing(0);
-  auto makeLabel = [this](QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
+  auto makeLabel = [this](QWidget* parent, const char* name, bool fit = false) {
+    auto* label = fit ? new TFitTextLabel(parent) : new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(2, 1, 2, 1);
     label->installEventFilter(this);
     return label;
   };
-  lblTitle = makeLabel(pnlInner, "lblTitle");
-  lblArtist = makeLabel(pnlInner, "lblArtist");
+  lblTitle = makeLabel(pnlInner, "lblTitle", true);
+  lblArtist = makeLabel(pnlInner, "lblArtist", true);
   auto* status = new TPlayerPaintBox(pnlInner);
   status->setObjectName(QStringLiteral("pbStatus"));
   status->OnPaint = [this](QWidget* box) { PaintStatus(box); };
@@ -968,16 +1029,6 @@ TPlayerState TBasePlayerForm::FontState() {
 // ---- status line layout
 
 namespace {
-
-// A font `scale` times its size (pixel-sized fonts too); never under one point.
-QFont ScaledFont(QFont font, double scale) {
-  if (scale >= 1) return font;
-  if (font.pointSizeF() > 0)
-    font.setPointSizeF(std::max(1.0, font.pointSizeF() * scale));
-  else if (font.pixelSize() > 0)
-    font.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
-  return font;
-}
 
 // The status line's three texts; an empty one is not drawn.
 struct TStatusText {
