@@ -76,7 +76,10 @@ TEST_F(SerialRemoteTest, LinesEndedByACarriageReturnRunOnceComplete) {
 
 TEST_F(SerialRemoteTest, AnEndlessLineIsDroppedWithAWarning) {
   Start();
-  EXPECT_EQ(Run({"SYSTEMLOG kept ", QByteArray(TSerialRemote::kMaxPendingBytes, 'x')}), QStringList{});
+  // One byte over the limit in all: the drop comes with the last byte, however the port splits the
+  // stream into blocks, so nothing of this line is left to run in front of the marker.
+  const QByteArray head = "SYSTEMLOG kept ";
+  EXPECT_EQ(Run({head, QByteArray(TSerialRemote::kMaxPendingBytes - head.size() + 1, 'x')}), QStringList{});
   const QStringList warnings = t_.errors.Lines().filter(QStringLiteral("without a carriage return were dropped"));
   ASSERT_EQ(warnings.size(), 1);
   EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Serial port (COM1): "))) << warnings[0].toStdString();
