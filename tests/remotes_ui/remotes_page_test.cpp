@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "command_cells.h"
 #include "gui/databases_config_pages.h"
 #include "gui/gui_test_support.h"
 #include "remotes/base_remote.h"
@@ -80,23 +81,6 @@ protected:
 
   static void ClickOK(QWidget* form) { QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnOK")), Qt::LeftButton); }
 
-  // Double-clicks the cell and types the command into its editor.
-  static void TypeIntoCell(QTableWidget* table, int row, int column, const QString& text) {
-    const QRect cell = table->visualItemRect(table->item(row, column));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-    // The open editor: one closed before may wait for its deletion behind the form's own loop.
-    QComboBox* editor = nullptr;
-    for (auto* box : table->findChildren<QComboBox*>(QStringLiteral("cbCellCommand")))
-      if (box->isVisible()) editor = box;
-    if (!editor || !editor->lineEdit()) {
-      ADD_FAILURE() << "no command editor in row " << row << ", column " << column;
-      return;
-    }
-    QTest::keyClicks(editor->lineEdit(), text);
-    QTest::keyClick(editor->lineEdit(), Qt::Key_Return);
-  }
-
   // Sends the line to the cable; whether its command ran within a short wait.
   bool LineRuns(test::TSocatCable& cable, const QString& line) {
     test::SendAll(cable, line.toLatin1() + '\r');
@@ -125,7 +109,7 @@ TEST_F(RemotesPage, RemotesAddedOnThePageRunTheirCommandsAndAPortChangeNeedsNoRe
     auto* table = Find<QTableWidget>(form, QStringLiteral("vleHotkeys"));
     QTest::keyClick(Find<THotkeyEdit>(form, QStringLiteral("hkShortcut")), Qt::Key_F1, Qt::ControlModifier);
     QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnAdd")), Qt::LeftButton);
-    TypeIntoCell(table, 0, 1, QStringLiteral("HOTKEY START"));
+    test::TypeIntoCommandCell(table, 0, 1, QStringLiteral("HOTKEY START"));
     ClickOK(form);
   });
   Add(page, QStringLiteral("Joystick/Gamepad"), [](QWidget* form) {
@@ -134,8 +118,8 @@ TEST_F(RemotesPage, RemotesAddedOnThePageRunTheirCommandsAndAPortChangeNeedsNoRe
     QTest::keyClick(device, Qt::Key_Down);  // the pad, below "(First available device)"
     auto* table = Find<QTableWidget>(form, QStringLiteral("sgButtons"));
     EXPECT_EQ(table->rowCount(), 12);
-    TypeIntoCell(table, 0, 1, QStringLiteral("PAD START"));
-    TypeIntoCell(table, 0, 2, QStringLiteral("PAD STOP"));
+    test::TypeIntoCommandCell(table, 0, 1, QStringLiteral("PAD START"));
+    test::TypeIntoCommandCell(table, 0, 2, QStringLiteral("PAD STOP"));
     ClickOK(form);
   });
   ASSERT_EQ(t_.controller->GetCount(), 3);
