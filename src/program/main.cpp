@@ -32,6 +32,7 @@
 #include "publishing_ui/publishing_gui_module.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/midi.h"
+#include "remotes/morvak.h"
 #include "remotes_ui/remotes_gui_module.h"
 #include "streaming_ui/encoder_gui_module.h"
 #include "streaming/encoder_module.h"
@@ -67,6 +68,7 @@ int main() {
   // The remote kinds: serial lines and joysticks; MIDI with its own module; the hot keys and the
   // remotes' dialogs with the GUI module.
   velora::RegisterModuleClass(velora::TCoreRemoteModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TMorvakModule::ModuleClass());
   velora::RegisterModuleClass(velora::TWindowsMidiModule::ModuleClass());
   velora::RegisterModuleClass(velora::TRemotesGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
