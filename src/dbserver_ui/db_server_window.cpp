@@ -22,7 +22,10 @@
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/text_format.h"
+#include "dbserver/db_server_user.h"
 #include "dbserver_ui/auth_config_forms.h"
+#include "dbserver_ui/db_server_user_form.h"
+#include "gui/core_config_pages.h"
 #include "framework/class_attributes.h"
 #include "gui/termination_signals.h"
 #include "framework/message.h"
@@ -315,7 +318,9 @@ const TClassInfo& TDBServerModule::ClassInfo() {
 
 const TModuleClass& TDBServerModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TDBServerModule>(
-      {ProvidesMainWindowAttribute(QStringLiteral("dbserver"), TDBServerMainWindow::WindowClass(), 0)});
+      {ProvidesClassAttribute<TDBServerUser>(QString::fromLatin1(IDBServerUser::IID), 0),
+       ConfigFormAttribute<TDBServerUserConfigForm>(),
+       ProvidesMainWindowAttribute(QStringLiteral("dbserver"), TDBServerMainWindow::WindowClass(), 0)});
   return cls;
 }
 
