@@ -26,6 +26,8 @@ constexpr int kHashBytes = 32;
 constexpr int kMaxFailures = 10;
 constexpr int kFailureWindowSecs = 10 * 60;
 constexpr int kLockOutSecs = 5 * 60;
+// How long a verified password is accepted again without hashing it.
+constexpr int kVerifiedSecs = 5 * 60;
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 QByteArray Pbkdf2(const QString& iPassword, const QByteArray& iSalt, int iRounds) {
@@ -192,28 +194,47 @@ void TSimpleAuthManager::HashOldTokens() {
 }
 
 bool TSimpleAuthManager::AuthUserEx(const QString& iUser, const QString& iPassword, TAuthInfo& oAuthInfo) {
-  QMutexLocker lock(&fDBLock);
-  auto select = fConnection->PrepareStatement(QStringLiteral(
-      "SELECT au.id, au.pw_salt, au.pw_hash, us.permissions FROM auth_users au JOIN auth_user_scopes us "
-      "ON us.user_id=au.id AND us.scope_id=:scope_id WHERE au.name=:name"));
-  select->SetIntByName(QStringLiteral("scope_id"), fScopeID);
-  select->SetStringByName(QStringLiteral("name"), iUser);
-  auto rows = select->ExecuteQueryPrepared();
-  if (!rows->Next()) return false;
-  bool outdated = false;
-  if (!VerifyPassword(rows->GetString(2), rows->GetString(3), iPassword, outdated)) return false;
-  oAuthInfo.UserID = int32_t(rows->GetInt(1));
+  QString salt, hash;
+  {
+    QMutexLocker lock(&fDBLock);
+    auto select = fConnection->PrepareStatement(QStringLiteral(
+        "SELECT au.id, au.pw_salt, au.pw_hash, us.permissions FROM auth_users au JOIN auth_user_scopes us "
+        "ON us.user_id=au.id AND us.scope_id=:scope_id WHERE au.name=:name"));
+    select->SetIntByName(QStringLiteral("scope_id"), fScopeID);
+    select->SetStringByName(QStringLiteral("name"), iUser);
+    auto rows = select->ExecuteQueryPrepared();
+    if (!rows->Next()) return false;
+    oAuthInfo.UserID = int32_t(rows->GetInt(1));
+    salt = rows->GetString(2);
+    hash = rows->GetString(3);
+    oAuthInfo.Permissions = rows->GetString(4);
+  }
   oAuthInfo.UserName = iUser;
-  oAuthInfo.Permissions = rows->GetString(4);
+  // Clients that send Basic credentials with every request would pay the full hash each time: a
+  // password verified against this very hash a short while ago is accepted by its keyed digest.
+  const QByteArray digest = QCryptographicHash::hash(fVerifiedKey + iPassword.toUtf8(), QCryptographicHash::Sha256);
+  const QDateTime now = Now();
+  {
+    QMutexLocker lock(&fVerifiedLock);
+    auto found = fVerified.constFind(iUser);
+    if (found != fVerified.constEnd() && found->Hash == hash && found->Time.secsTo(now) < kVerifiedSecs &&
+        ConstantTimeEqual(found->Digest, digest))
+      return true;
+  }
+  // The hash runs outside the store's lock, so that token requests go on meanwhile.
+  bool outdated = false;
+  if (!VerifyPassword(salt, hash, iPassword, outdated)) return false;
   if (outdated) {
-    QString salt;
-    const QString hash = HashPassword(iPassword, salt);
+    hash = HashPassword(iPassword, salt);
+    QMutexLocker lock(&fDBLock);
     auto update = fConnection->PrepareStatement(QStringLiteral("UPDATE auth_users SET pw_salt=:salt, pw_hash=:hash WHERE id=:id"));
     update->SetStringByName(QStringLiteral("salt"), salt);
     update->SetStringByName(QStringLiteral("hash"), hash);
     update->SetIntByName(QStringLiteral("id"), oAuthInfo.UserID);
     update->ExecuteUpdatePrepared();
   }
+  QMutexLocker lock(&fVerifiedLock);
+  fVerified.insert(iUser, {hash, digest, now});
   return true;
 }
 
