@@ -28,6 +28,8 @@ constexpr int kFailureWindowSecs = 10 * 60;
 constexpr int kLockOutSecs = 5 * 60;
 // How long a verified password is accepted again without hashing it.
 constexpr int kVerifiedSecs = 5 * 60;
+// How far a token's sliding expiry may lag behind before a use writes it anew.
+constexpr int kTokenTouchSecs = 60 * 60;
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 QByteArray Pbkdf2(const QString& iPassword, const QByteArray& iSalt, int iRounds) {
@@ -251,9 +253,12 @@ bool TSimpleAuthManager::AuthToken(const QString& iToken, TAuthInfo& oAuthInfo) 
   const int64_t tokenID = rows->GetInt(5);
   const QDateTime now = Now();
   if (fTokenIdleDays > 0) {
-    // "expires" slides: each use moves it to the idle limit from now.
+    // "expires" slides: each use moves it to the idle limit from now, at most once an hour (a
+    // write per request would make the store's file the bottleneck of every request).
+    const QDateTime limit = now.addDays(fTokenIdleDays);
+    QDateTime expires;
     if (!rows->IsNull(6)) {
-      QDateTime expires = QDateTime::fromString(rows->GetString(6), kTimeFormat);
+      expires = QDateTime::fromString(rows->GetString(6), kTimeFormat);
       expires.setTimeSpec(Qt::UTC);
       if (expires.isValid() && expires < now) {
         auto drop = fConnection->PrepareStatement(QStringLiteral("DELETE FROM auth_tokens WHERE id=:id"));
@@ -262,10 +267,12 @@ bool TSimpleAuthManager::AuthToken(const QString& iToken, TAuthInfo& oAuthInfo) 
         return false;
       }
     }
-    auto touch = fConnection->PrepareStatement(QStringLiteral("UPDATE auth_tokens SET expires=:expires WHERE id=:id"));
-    touch->SetStringByName(QStringLiteral("expires"), now.addDays(fTokenIdleDays).toString(kTimeFormat));
-    touch->SetIntByName(QStringLiteral("id"), tokenID);
-    touch->ExecuteUpdatePrepared();
+    if (!expires.isValid() || expires.secsTo(limit) >= kTokenTouchSecs) {
+      auto touch = fConnection->PrepareStatement(QStringLiteral("UPDATE auth_tokens SET expires=:expires WHERE id=:id"));
+      touch->SetStringByName(QStringLiteral("expires"), limit.toString(kTimeFormat));
+      touch->SetIntByName(QStringLiteral("id"), tokenID);
+      touch->ExecuteUpdatePrepared();
+    }
   }
   oAuthInfo.Permissions = rows->IsNull(1) ? rows->GetString(2) : rows->GetString(1);
   oAuthInfo.UserID = int32_t(rows->GetInt(3));

@@ -187,6 +187,14 @@ TEST_F(AuthStore, UnusedTokensExpireAfterTheIdleDays) {
   EXPECT_TRUE(store.AuthToken(kept, info));
   EXPECT_FALSE(store.AuthToken(idle, info));  // 40 days unused
   EXPECT_EQ(Column(c, QStringLiteral("SELECT COUNT(*) FROM auth_tokens")), QStringList{"1"});
+  // Uses within the hour leave the row alone; a later one moves the expiry on.
+  const QStringList expires = Column(c, QStringLiteral("SELECT expires FROM auth_tokens"));
+  now = now.addSecs(50 * 60);
+  EXPECT_TRUE(store.AuthToken(kept, info));
+  EXPECT_EQ(Column(c, QStringLiteral("SELECT expires FROM auth_tokens")), expires);
+  now = now.addSecs(20 * 60);
+  EXPECT_TRUE(store.AuthToken(kept, info));
+  EXPECT_EQ(Column(c, QStringLiteral("SELECT expires FROM auth_tokens")), QStringList{now.addDays(30).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
 
   store.SetTokenIdleDays(0);
   store.CreateToken(user, lasting, refresh);
