@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "application/database.h"
@@ -169,7 +170,8 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
       if (reason == QSystemTrayIcon::Trigger) restore();
     });
   }
-  resize(520, 420);
+  // Wide enough for most of an access line.
+  resize(760, 460);
 }
 
 TDBServerMainForm::~TDBServerMainForm() {
@@ -242,6 +244,15 @@ void TDBServerMainForm::ChooseFile(QLineEdit* iEdit) {
 
 void TDBServerMainForm::AppendLog(const QString& iLine) {
   fLog->appendPlainText(iLine);
+  // The newest line from its start (address, user, time): a caret left at the end of a long line
+  // would scroll the memo sideways whenever it gets the focus.
+  QTextCursor cursor = fLog->textCursor();
+  if (!cursor.hasSelection()) {
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    fLog->setTextCursor(cursor);
+  }
+  fLog->horizontalScrollBar()->setValue(0);
   fLog->verticalScrollBar()->setValue(fLog->verticalScrollBar()->maximum());
 }
 
