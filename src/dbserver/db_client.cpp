@@ -90,7 +90,8 @@ void TDBClientBackend::DeterminePermissions() {
 }
 
 Ref<IPersistentStorage> TDBClientBackend::DoProcessRequest(const TDBRequest& iRequest, const Ref<IProgressIndicator>& iProgress) {
-  const QString url = fURL + iRequest.Document;
+  // The path as a URL path: blanks, "%" and the like of file names encoded, "/" kept.
+  const QString url = fURL + QString::fromLatin1(QUrl::toPercentEncoding(iRequest.Document, "/"));
   QStringList lines;
   if (iRequest.Parameters)
     for (int i = 0; i < iRequest.Parameters->GetCount(); ++i) lines << iRequest.Parameters->GetItem(i);

@@ -169,20 +169,20 @@ TEST_P(DBClientTest, LocatorsAndStorageFiles) {
   buffer.seek(4);
   auto item = instance->GetFactory()->CreateFilePlaylistItem(QStringLiteral("x.mp3"), {});
   item->SetTitle(QStringLiteral("Sent"));
-  Ref<IFilePlaylistItem> stored = client->UploadFileFromStream(buffer, 5000, item, QStringLiteral("1"), QStringLiteral("up/new one.mp3"),
+  Ref<IFilePlaylistItem> stored = client->UploadFileFromStream(buffer, 5000, item, QStringLiteral("1"), QStringLiteral("up/new 100% one.mp3"),
                                                                 QString(), QString(), opRename, nullptr);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->GetTitle(), QStringLiteral("Sent"));
-  EXPECT_EQ(stored->GetFilename(), QStringLiteral("dbserver:%1:1:up/new one.mp3").arg(dbid));
+  EXPECT_EQ(stored->GetFilename(), QStringLiteral("dbserver:%1:1:up/new 100% one.mp3").arg(dbid));
   {
-    QFile f(storageRoot + QStringLiteral("/up/new one.mp3"));
+    QFile f(storageRoot + QStringLiteral("/up/new 100% one.mp3"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes.mid(4));
   }
   ASSERT_TRUE(client->GetFileDate(stored->GetFilename(), date));
   EXPECT_GT(date, 0);
   client->DeleteFile(stored->GetFilename());
-  EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/up/new one.mp3")));
+  EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/up/new 100% one.mp3")));
   EXPECT_THROW(client->GetFileDate(stored->GetFilename(), date), EDBBackendException);
 }
 
