@@ -25,6 +25,7 @@
 #include "application/text_format.h"
 #include "dbserver/db_server_user.h"
 #include "dbserver_ui/auth_config_forms.h"
+#include "dbserver_ui/db_client_form.h"
 #include "dbserver_ui/db_server_user_form.h"
 #include "gui/core_config_pages.h"
 #include "framework/class_attributes.h"
@@ -331,6 +332,8 @@ const TModuleClass& TDBServerModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TDBServerModule>(
       {ProvidesClassAttribute<TDBServerUser>(QString::fromLatin1(IDBServerUser::IID), 0),
        ConfigFormAttribute<TDBServerUserConfigForm>(),
+       // The client connection's form: its kind lies below the windows, in the server library.
+       ConfigFormAttribute<TDBClientDatabaseConfigForm>(),
        ProvidesMainWindowAttribute(QStringLiteral("dbserver"), TDBServerMainWindow::WindowClass(), 0)});
   return cls;
 }
