@@ -4,6 +4,7 @@
 
 #include "application/crash_report.h"
 #include "application/startup.h"
+#include "dbserver/db_client.h"
 #include "dbserver/rest_host.h"
 #include "dbserver_ui/db_server_window.h"
 #include "editors/tools/aircheck_recorder.h"
@@ -91,6 +92,7 @@ int main() {
   velora::RegisterModuleClass(velora::TDBAdvertisingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistImportProModule::ModuleClass());
   velora::RegisterModuleClass(velora::TRESTHostModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TDBClientModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBServerModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
