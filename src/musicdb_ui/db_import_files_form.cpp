@@ -24,6 +24,7 @@
 #include "framework/system_helpers.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
+#include "gui/config_form.h"
 #include "model/file_item.h"
 #include "model/playlist_item.h"
 #include "musicdb/db_tools.h"
@@ -224,8 +225,12 @@ TDBImportFilesForm::TDBImportFilesForm(QWidget* owner, const QString& defaultFol
 
   FillFolderComboBox(GetFolderList(fDatabase->GetFolders({}), true), cbFolder, fDefaultFolder);
   cbFolder->setEnabled(!fReplaceMode);
-  // The settings' own dialog is not part of this window yet; the folder's settings apply as stored.
-  btnAdvanced->setVisible(false);
+  // For this run only: nothing goes back to the database.
+  connect(btnAdvanced, &QPushButton::clicked, this, [this] {
+    if (Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(fInstance, fSettings))
+      adapter->ConfigureObject(fInstance, fSettings, fDatabase.get());
+  });
+  btnAdvanced->setEnabled(FindConfigFormAdapter(fInstance, fSettings) != nullptr);
   connect(cbFolder, &QComboBox::currentIndexChanged, this, [this] { FolderChanged(); });
   connect(btnStart, &QPushButton::clicked, this, [this] { StartStopClick(); });
   connect(btnClose, &QPushButton::clicked, this, [this] { close(); });

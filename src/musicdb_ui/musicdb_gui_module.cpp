@@ -9,6 +9,7 @@
 #include "gui/core_config_pages.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_config_forms.h"
+#include "musicdb_ui/db_import_settings_form.h"
 
 namespace velora {
 
@@ -17,7 +18,8 @@ namespace {
 const std::vector<TModuleAttribute>& MusicDBForms() {
   static const std::vector<TModuleAttribute> forms = {
       ConfigFormAttribute<TDBLiteConfigForm>(), ConfigFormAttribute<TDBProPGConfigForm>(),
-      ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>()};
+      ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>(),
+      ConfigFormAttribute<TDBImportSettingsConfigForm>()};
   return forms;
 }
 

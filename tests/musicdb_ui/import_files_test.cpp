@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QDirIterator>
 #include <QProcess>
 #include <QPushButton>
@@ -16,6 +19,7 @@
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_import_settings.h"
 #include "musicdb_ui/db_import_files_form.h"
+#include "musicdb_ui/db_import_settings_form.h"
 
 namespace velora {
 namespace {
@@ -323,6 +327,42 @@ TEST_P(ImportFiles, TranscodingWorksInAPrivateFolderThatIsGoneAfterwards) {
   EXPECT_TRUE(Statuses(form)[0].startsWith(QStringLiteral("Done"))) << Statuses(form)[0].toStdString();
   EXPECT_EQ(StorageFiles(), QStringList({"x.flac"}));
   EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_P(ImportFiles, TheSettingsDialogChoosesAStorageByIDAndWritesBackOnOk) {
+  Ref<TBaseDBConnection> c = Connected();
+  Ref<TDBImportSettings> settings = CreateObject<TDBImportSettings>(instance);
+  settings->SetStorage(QStringLiteral("2"));
+  settings->SetStorageSubfolder(QStringLiteral("pop"));
+  settings->SetImportTasks({fitDuration});
+  TDBImportSettingsConfigForm form(nullptr, instance, settings, c.get());
+  form.show();
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Import Settings"));
+  auto* storage = Find<QComboBox>(&form, QStringLiteral("cbStorage"));
+  EXPECT_EQ(storage->count(), 3);
+  EXPECT_EQ(storage->currentText(), QStringLiteral("Two"));
+  EXPECT_EQ(Find<QLineEdit>(&form, QStringLiteral("edStorageSubfolder"))->text(), QStringLiteral("pop"));
+  EXPECT_TRUE(Find<QPushButton>(&form, QStringLiteral("btnStorageSubfolder"))->isEnabled());
+  EXPECT_FALSE(Find<QListWidget>(&form, QStringLiteral("clbImportTasks"))->isVisible());
+  EXPECT_EQ(Find<QLabel>(&form, QStringLiteral("lblTargetFormat"))->text(), settings->GetTranscodeSettings()->GetSummary());
+  auto* type = Find<QComboBox>(&form, QStringLiteral("cbItemType"));
+  EXPECT_EQ(type->currentText(), QStringLiteral("(not set)"));
+  storage->setFocus();
+  QTest::keyClick(storage, Qt::Key_Up);
+  EXPECT_EQ(storage->currentText(), QStringLiteral("One"));
+  type->setCurrentIndex(int(pitJingle));
+  Find<QComboBox>(&form, QStringLiteral("cbTranscodeCondition"))->setCurrentIndex(int(tcOtherFormat));
+  QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("btnOK")), Qt::LeftButton);
+  EXPECT_EQ(settings->GetStorage(), QStringLiteral("1"));
+  EXPECT_EQ(settings->GetItemType(), pitJingle);
+  EXPECT_EQ(settings->GetTranscodeCondition(), tcOtherFormat);
+  EXPECT_EQ(settings->GetImportTasks(), TFileImportTasks({fitDuration}));
+
+  // A storage the settings do not name: the first one is chosen.
+  Ref<TDBImportSettings> unnamed = CreateObject<TDBImportSettings>(instance);
+  TDBImportSettingsConfigForm other(nullptr, instance, unnamed, c.get());
+  other.show();
+  EXPECT_EQ(Find<QComboBox>(&other, QStringLiteral("cbStorage"))->currentText(), QStringLiteral("One"));
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ImportFiles, ::testing::Values(kTestDialects[0]), DialectCaseName);
