@@ -15,6 +15,7 @@
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "gui/config_form.h"
+#include "gui/gui_layout.h"
 #include "musicdb_ui/db_gui_helpers.h"
 #include "musicdb_ui/select_item_form.h"
 
@@ -154,7 +155,8 @@ TDBFolderConfigForm::TDBFolderConfigForm(QWidget* owner, const QString& folderID
   cbSchedulerSettingsOverride->setObjectName(QStringLiteral("cbSchedulerSettingsOverride"));
   schedulerLayout->addWidget(cbSchedulerSettingsOverride);
   fSchedulerSettingsForm = new TEditDBSchedulerSettingsForm(scheduler, fDatabase, fInstance);
-  schedulerLayout->addWidget(fSchedulerSettingsForm, 1);
+  schedulerLayout->addWidget(fSchedulerSettingsForm);
+  schedulerLayout->addStretch(1);
   pcMain->addTab(scheduler, Tr("Scheduler"));
   AddOkCancelButtons(this, layout);
 
@@ -192,7 +194,7 @@ TDBFolderConfigForm::TDBFolderConfigForm(QWidget* owner, const QString& folderID
     if (adapter) adapter->ConfigureObject(fInstance, fImportSettings, fDatabase.get());
   });
   UpdateControls();
-  resize(560, 360);
+  FitToScreen(this, QSize(560, 360));
 }
 
 void TDBFolderConfigForm::UpdateControls() {

@@ -25,6 +25,7 @@
 #include "framework/time_values.h"
 #include "framework/translate.h"
 #include "gui/config_form.h"
+#include "gui/gui_layout.h"
 #include "model/file_item.h"
 #include "model/playlist_item.h"
 #include "musicdb/db_tools.h"
@@ -221,7 +222,7 @@ TDBImportFilesForm::TDBImportFilesForm(QWidget* owner, const QString& defaultFol
   row->addWidget(btnStart);
   row->addWidget(btnClose);
   layout->addLayout(row);
-  resize(760, 420);
+  FitToScreen(this, QSize(760, 420));
 
   FillFolderComboBox(GetFolderList(fDatabase->GetFolders({}), true), cbFolder, fDefaultFolder);
   cbFolder->setEnabled(!fReplaceMode);
