@@ -1,4 +1,4 @@
-// velora_db_window_tool ROOT [browser|playlist|import FILE...|folder ID]
+// velora_db_window_tool ROOT [browser|playlist|import FILE...|folder ID|sync STORAGE]
 // Opens a window of the database user interface on the music database of a root folder (made by
 // scripts/studio-fixture DIR --musicdb ...), for trying it by hand and for the checks under Xvfb:
 //   browser   the category tree and the item list side by side, with "New Folder" and
@@ -7,6 +7,7 @@
 //   playlist  the database playlist view on the items of the whole database
 //   import FILE...   the import queue with those files, for "Unsorted"
 //   folder ID        the properties of that folder
+//   sync STORAGE     the storage synchronisation of that storage ID
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -31,8 +32,10 @@
 #include "musicdb_ui/db_folder_config_form.h"
 #include "musicdb_ui/db_gui_helpers.h"
 #include "musicdb_ui/db_import_files_form.h"
+#include "musicdb_ui/db_sync.h"
 #include "musicdb_ui/musicdb_gui_module.h"
 #include "editors/audio/encoder_settings_form.h"
+#include "engine/bass_audio_module.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
 
@@ -52,8 +55,10 @@ int main(int argc, char** argv) {
                                         &TMusicDBGUIModule::ModuleClass()};
   Ref<TInstanceData> instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &modules);
   instance->Initialize();
-  // The transcoding target's dialog.
+  // The transcoding target's dialog, and the audio files the storage synchronisation looks for (the
+  // tool runs without the audio module, which registers both in the program).
   RegisterAudioEngineForms(instance);
+  for (const QString& extension : StandardAudioFileExtensions()) instance->GetFactory()->RegisterAudioFileExtension(extension);
   int exitCode = 0;
   {
     Ref<IDatabase> chosen;
@@ -67,8 +72,11 @@ int main(int argc, char** argv) {
       QMainWindow main;
       main.setObjectName(QStringLiteral("DBWindowTool"));
       main.setWindowTitle(database->GetCaption());
-      if (window == QLatin1String("import") || window == QLatin1String("folder")) {
-        if (window == QLatin1String("folder")) {
+      if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync")) {
+        if (window == QLatin1String("sync")) {
+          TDBSyncForm form(nullptr, args.value(2), database, instance);
+          form.exec();
+        } else if (window == QLatin1String("folder")) {
           ShowFolderProperties(nullptr, args.value(2), database, instance);
         } else {
           Ref<IPlaylist> playlist = CreateObject<TPlaylist>(instance);
