@@ -365,7 +365,8 @@ TEST_P(ImportFiles, TheSettingsDialogChoosesAStorageByIDAndWritesBackOnOk) {
   EXPECT_EQ(Find<QComboBox>(&other, QStringLiteral("cbStorage"))->currentText(), QStringLiteral("One"));
 }
 
-INSTANTIATE_TEST_SUITE_P(SQLite, ImportFiles, ::testing::Values(kTestDialects[0]), DialectCaseName);
+INSTANTIATE_TEST_SUITE_P(SQLiteAndPG, ImportFiles, ::testing::Values(kTestDialects[0], kTestDialects[1]),
+                         DialectCaseName);
 
 }  // namespace
 }  // namespace velora

@@ -209,7 +209,8 @@ TEST_P(StorageSync, ARenamedFileGoesBackToItsItemAndTheChoicesAreKept) {
   EXPECT_TRUE(Find<QCheckBox>(&again, QStringLiteral("cbPreserveFolderStructure"))->isChecked());
 }
 
-INSTANTIATE_TEST_SUITE_P(SQLite, StorageSync, ::testing::Values(kTestDialects[0]), DialectCaseName);
+INSTANTIATE_TEST_SUITE_P(SQLiteAndPG, StorageSync, ::testing::Values(kTestDialects[0], kTestDialects[1]),
+                         DialectCaseName);
 
 }  // namespace
 }  // namespace velora
