@@ -3,7 +3,9 @@
 // the queue's worker into the storage and become items.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QTabBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_import_settings.h"
 #include "musicdb_ui/db_import_files_form.h"
+#include "musicdb_ui/db_import_preview_form.h"
 #include "musicdb_ui/db_import_settings_form.h"
 
 namespace velora {
@@ -363,6 +366,41 @@ TEST_P(ImportFiles, TheSettingsDialogChoosesAStorageByIDAndWritesBackOnOk) {
   TDBImportSettingsConfigForm other(nullptr, instance, unnamed, c.get());
   other.show();
   EXPECT_EQ(Find<QComboBox>(&other, QStringLiteral("cbStorage"))->currentText(), QStringLiteral("One"));
+}
+
+TEST_P(ImportFiles, ThePreviewShowsBothListsAndKeepsItsChoicesPerDatabase) {
+  Ref<TBaseDBConnection> c = Connected();
+  const QString folder = c->CreateFolder(QStringLiteral("Imports"), QStringLiteral("root"));
+  Ref<IPlaylist> unidentified = Playlist({QStringLiteral("/a.wav"), QStringLiteral("/b.wav")});
+  Ref<IPlaylist> none = CreateObject<TPlaylist>(instance);
+  {
+    TDBImportPreviewForm form(nullptr, unidentified, none, c, instance);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Import Preview"));
+    auto* tabs = Find<QTabBar>(&form, QStringLiteral("tcLists"));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Modified Items (0)"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Unidentified Items (2)"));
+    // Nothing modified: the unidentified items show first.
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(Find<TPreviewTextPlaylistTreeView>(&form, QStringLiteral("tvItems"))->Playlist(), unidentified);
+    EXPECT_TRUE(form.GetAddNew());
+    auto* add = Find<QCheckBox>(&form, QStringLiteral("cbAddNew"));
+    // On the box itself (the control is as wide as the dialog).
+    const QPoint box(8, add->height() / 2);
+    QTest::mouseClick(add, Qt::LeftButton, {}, box);
+    EXPECT_FALSE(add->isChecked());
+    EXPECT_FALSE(Find<QComboBox>(&form, QStringLiteral("cbAddFolder"))->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton, {}, box);
+    auto* folders = Find<QComboBox>(&form, QStringLiteral("cbAddFolder"));
+    EXPECT_TRUE(folders->isEnabled());
+    folders->setCurrentIndex(folders->findData(folder));
+    Find<QComboBox>(&form, QStringLiteral("cbAddType"))->setCurrentIndex(int(pitPromo));
+  }
+  TDBImportPreviewForm again(nullptr, unidentified, unidentified, c, instance);
+  EXPECT_EQ(Find<QTabBar>(&again, QStringLiteral("tcLists"))->currentIndex(), 0);
+  EXPECT_TRUE(again.GetAddNew());
+  EXPECT_EQ(again.GetAddFolder(), folder);
+  EXPECT_EQ(again.GetAddType(), pitPromo);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLiteAndPG, ImportFiles, ::testing::Values(kTestDialects[0], kTestDialects[1]),
