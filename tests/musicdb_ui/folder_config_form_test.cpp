@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -13,7 +14,9 @@
 
 #include "gui/gui_test_support.h"
 #include "musicdb/db_connection_fixture.h"
+#include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_folder_config_form.h"
+#include "musicdb_ui/db_item_tree_view.h"
 
 namespace velora {
 namespace {
@@ -141,6 +144,32 @@ TEST_P(FolderConfig, TypedSeparationsAreClampedAndLettersKeepTheValue) {
   EXPECT_EQ(read.ArtistSeparationPenalty, 1000);
   EXPECT_EQ(read.TrackSeparation, 5);
   EXPECT_EQ(read.TitleSeparation, 3);
+}
+
+TEST_P(FolderConfig, TheCategoryTreeOpensTheFocusedFoldersProperties) {
+  Ref<TBaseDBConnection> c = Connected();
+  const QString folder = c->CreateFolder(QStringLiteral("Morning"), QStringLiteral("root"));
+  TDBItemTreeView list(nullptr, instance, c);
+  TDBBrowserTreeView tree(nullptr, instance, c, &list);
+  tree.show();
+  tree.Expand(tree.DBRoot());
+  tree.Expand(tree.FolderRoot());
+  QStandardItem* node = TDBBrowserTreeView::ChildByCaption(tree.FolderRoot(), QStringLiteral("Morning"));
+  ASSERT_NE(node, nullptr);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(node->index()).center());
+  ASSERT_EQ(tree.FocusedFolder(), folder);
+  QAction* entry = tree.ContextMenu()->findChild<QAction*>(QStringLiteral("miFolderConfig"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->isVisible());
+  EXPECT_TRUE(entry->isEnabled());
+  QString title;
+  TModalResponder answers({[&](QWidget* modal) {
+    title = modal->windowTitle();
+    static_cast<QDialog*>(modal)->reject();
+  }});
+  entry->trigger();
+  RunEventsUntil([&] { return answers.Done(); });
+  EXPECT_EQ(title, QStringLiteral("Folder Properties (ID: %1)").arg(folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, FolderConfig, ::testing::Values(kTestDialects[0]), DialectCaseName);
