@@ -191,7 +191,8 @@ namespace {
 // Reports live in a folder of this run alone, removed when the program ends.
 QString ReportFolder() {
   static std::unique_ptr<QTemporaryDir> folder;
-  if (!folder || !folder->isValid()) folder = std::make_unique<QTemporaryDir>();
+  if (!folder || !folder->isValid())
+    folder = std::make_unique<QTemporaryDir>(QDir(GetTempFolder()).filePath(QStringLiteral("velora-report-XXXXXX")));
   if (!folder->isValid()) throw EMessage(FillS(Tr("Unable to create temporary directory %s"), {folder->path()}));
   return folder->path();
 }
@@ -273,6 +274,9 @@ void TDBHistoryEditPlaylistItemPageForm::DoLoad() {
     node->setData(hcDuration, Qt::UserRole, e.Duration);
   }
   Sort(fSortColumn, fSortOrder);
+  // The locale's long date may need more than the column's first width.
+  lvHistory->resizeColumnToContents(hcTime);
+  if (lvHistory->columnWidth(hcTime) < 120) lvHistory->setColumnWidth(hcTime, 120);
 }
 
 void TDBHistoryEditPlaylistItemPageForm::DoRelease() {

@@ -127,7 +127,8 @@ TEST_P(HistoryPage, TheExportWritesTheReportOfTheChosenPeriod) {
   QTest::mouseClick(Find<QPushButton>(&page, QStringLiteral("btnExport")), Qt::LeftButton);
   ASSERT_TRUE(RunEventsUntil([&] { return !opened.isEmpty(); }));
   EXPECT_TRUE(opened.endsWith(QStringLiteral("/logexport.txt")));
-  EXPECT_FALSE(opened.startsWith(QDir::tempPath() + QStringLiteral("/logexport.txt")));
+  // A folder of the run's own, not the shared temporary folder.
+  EXPECT_TRUE(QFileInfo(opened).dir().dirName().startsWith(QStringLiteral("velora-report-")));
   QFile file(opened);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
