@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace velora {
 
@@ -43,8 +44,10 @@ inline const void* TableOf(const void* object) {
 // result depends only on the layout of the object, which the virtual table pointers of the source
 // part and of the complete object identify (constructors and destructors switch to tables of their
 // own), so the step from source to result is kept per such pair, per thread (no lock, no sharing),
-// in a small table of the cast's own. The program unloads no code that defines these classes, so
-// a table address never comes to stand for another layout.
+// in a small table of the cast's own: sets of two, the last used first, so that two layouts cast
+// in turn (an item and its list record, say) do not keep pushing each other out. The program
+// unloads no code that defines these classes, so a table address never comes to stand for another
+// layout.
 template <class To, class From>
 To* InterfaceCast(From* p) {
   using namespace interface_cast_detail;
@@ -52,16 +55,21 @@ To* InterfaceCast(From* p) {
   const void* complete = dynamic_cast<const void*>(p);
   const void* sourceTable = TableOf(p);
   const void* completeTable = TableOf(complete);
-  constexpr std::size_t kSlots = 8;
-  thread_local TCastEntry cache[kSlots];
-  TCastEntry& entry = cache[(reinterpret_cast<std::uintptr_t>(sourceTable) >> 4) % kSlots];
+  constexpr std::size_t kSets = 8;
+  thread_local TCastEntry cache[kSets][2];
+  // The table addresses' low bits are alike (alignment): a multiplicative hash spreads them.
+  TCastEntry* set =
+      cache[(std::uint64_t(reinterpret_cast<std::uintptr_t>(sourceTable)) * 0x9E3779B97F4A7C15ull) >> 61];
   char* source = reinterpret_cast<char*>(const_cast<std::remove_const_t<From>*>(p));
-  if (entry.sourceTable == sourceTable && entry.completeTable == completeTable)
-    return entry.step == kFails ? nullptr : reinterpret_cast<To*>(source + entry.step);
+  for (int way = 0; way < 2; ++way)
+    if (set[way].sourceTable == sourceTable && set[way].completeTable == completeTable) {
+      const std::ptrdiff_t step = set[way].step;
+      if (way == 1) std::swap(set[0], set[1]);
+      return step == kFails ? nullptr : reinterpret_cast<To*>(source + step);
+    }
   To* result = dynamic_cast<To*>(p);
-  entry.sourceTable = sourceTable;
-  entry.completeTable = completeTable;
-  entry.step = result ? reinterpret_cast<const char*>(result) - source : kFails;
+  set[1] = set[0];
+  set[0] = {sourceTable, completeTable, result ? reinterpret_cast<const char*>(result) - source : kFails};
   return result;
 }
 

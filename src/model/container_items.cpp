@@ -129,18 +129,23 @@ void TAggregatedPlaylistItem::DoUpdate() {
 
 void TAggregatedPlaylistItem::RefreshFromParts() {
   fCachedMultiplaylist = nullptr;
-  Ref<IMultiPlaylist> parts;
+  TTimelineLength length;
   try {
-    parts = GetCachedMultiPlaylist();
+    // Measured without the parts list where the kind can: a load only needs the lengths, and the
+    // list is made when it is first asked for.
+    if (!MeasureParts(length)) {
+      Ref<IMultiPlaylist> parts = GetCachedMultiPlaylist();
+      if (!parts) return;
+      length = {parts->GetDuration(), parts->GetEffectiveDuration()};
+    }
   } catch (const std::exception& e) {
     // Parts that cannot be laid out (an item that cannot be cued) leave the old values; the
     // reason reaches the user when the item is checked or played.
     LogFrameworkError(QStringLiteral("%1: %2").arg(GetSummary(), ErrorText(e)));
     return;
   }
-  if (!parts) return;
-  SetDuration(parts->GetDuration());
-  fEffectiveDuration = parts->GetEffectiveDuration();
+  SetDuration(length.Duration);
+  fEffectiveDuration = length.Effective;
 }
 
 TCuePositions TAggregatedPlaylistItem::GetCuePositions() {
@@ -314,6 +319,11 @@ Ref<IMultiPlaylist> TContainerPlaylistItem::BuildPartsPlaylist(const Ref<IPlayli
   result->AddPlaylist(fPlaylist, 0, true, 0, 0, 0, iBlacklist);
   oErrorCount = fPlaylist->GetErrorCount();
   return result;
+}
+
+bool TContainerPlaylistItem::MeasureParts(TTimelineLength& oLength) {
+  oLength = PlaylistTimelineLength(fPlaylist);
+  return true;
 }
 
 // --- the hook container ----------------------------------------------------------------------------

@@ -143,6 +143,12 @@ protected:
   // The parts of the kind, without the items of iBlacklist (may be null); oErrorCount counts
   // the parts that could not be laid out (callers start it at 0).
   virtual Ref<IMultiPlaylist> BuildPartsPlaylist(const Ref<IPlaylist>& iBlacklist, int& oErrorCount) = 0;
+  // The length of the parts' timeline without the parts list, for a kind that can tell it so;
+  // false: the list is needed.
+  virtual bool MeasureParts(TTimelineLength& oLength) {
+    (void)oLength;
+    return false;
+  }
   // On a change of content: the cache dropped and rebuilt, duration and effective duration from it.
   void DoUpdate() override;
   void RefreshFromParts();
@@ -201,6 +207,7 @@ public:
 
 protected:
   Ref<IMultiPlaylist> BuildPartsPlaylist(const Ref<IPlaylist>& iBlacklist, int& oErrorCount) override;
+  bool MeasureParts(TTimelineLength& oLength) override;
 };
 
 class THookContainerPlaylistItem : public TBaseContainerPlaylistItem, public virtual IHookContainerPlaylistItem {

@@ -79,49 +79,33 @@ TSetOfByte TMultiPlaylist::GetRegions() {
   return regions;
 }
 
-void TMultiPlaylist::AddItem(const Ref<IPlaylistItem>& iItem, TTimeValue iOffset, bool iExpand, uint8_t iRegion,
-                             int iLevel, const Ref<IPlaylist>& iBlacklist) {
-  TUpdateScope update(*this);
-  if (IsBlacklisted(iBlacklist, iItem)) return;
-  // Refused here like in the two other ways of adding: once in the list, an item that cannot be
-  // cued would fail every later recalculation of the timeline.
-  if (!iItem || !iItem->IsCueable()) RefuseNotCueable(iItem);
-  DoAddItem(iItem, iExpand, iBlacklist, iLevel, iRegion, iOffset);
-}
+namespace {
 
-void TMultiPlaylist::AddPlaylist(const Ref<IPlaylist>& iList, TTimeValue iOffset, bool iExpand, uint8_t iRegion,
-                                 int iLevel, TTimeValue iExtraOffset, const Ref<IPlaylist>& iBlacklist) {
-  TUpdateScope update(*this);
-  DoAddPlaylist(iList, iExpand, iBlacklist, iLevel, iRegion, iOffset, iExtraOffset);
-}
+// Where the parts of items and lists go on a timeline: place(item, level, region, offset) for each
+// part in order, an aggregate expanded into its cached parts when expand is set. Adding to a
+// multi-playlist and measuring a timeline without making one both follow it.
+template <class Place>
+void LayOutMultiPlaylist(const Ref<IMultiPlaylist>& list, bool expand, const Ref<IPlaylist>& blacklist, int level,
+                         uint8_t region, TTimeValue offset, Place& place);
 
-void TMultiPlaylist::AddMultiPlaylist(const Ref<IMultiPlaylist>& iList, TTimeValue iOffset, bool iExpand,
-                                      uint8_t iRegion, int iLevel, const Ref<IPlaylist>& iBlacklist) {
-  TUpdateScope update(*this);
-  DoAddMultiPlaylist(iList, iExpand, iBlacklist, iLevel, iRegion, iOffset);
-}
-
-void TMultiPlaylist::DoAddItem(const Ref<IPlaylistItem>& item, bool expand, const Ref<IPlaylist>& blacklist,
-                               int level, uint8_t region, TTimeValue offset) {
+template <class Place>
+void LayOutItem(const Ref<IPlaylistItem>& item, bool expand, const Ref<IPlaylist>& blacklist, int level,
+                uint8_t region, TTimeValue offset, Place& place) {
   (void)blacklist;  // the parts of an aggregate are laid out whole
   if (expand)
     if (auto aggregate = Supports<IAggregatedPlaylistItem>(item)) {
       // Its cached parts, kept up to date by its own content changes: building them afresh would
       // build those of every aggregate inside again, at every level (quadratic in the nesting).
       Ref<IMultiPlaylist> parts = aggregate->GetCachedMultiPlaylist();
-      if (parts) DoAddMultiPlaylist(parts, true, nullptr, level + 1, region, offset);
+      if (parts) LayOutMultiPlaylist(parts, true, nullptr, level + 1, region, offset, place);
       return;
     }
-  const int index = Add(item);
-  if (auto metadata = DoGetMultiMetadata(index)) {
-    metadata->SetOffset(offset);
-    metadata->SetRegion(region);
-    metadata->SetLevel(level);
-  }
+  place(item, level, region, offset);
 }
 
-void TMultiPlaylist::DoAddPlaylist(const Ref<IPlaylist>& list, bool expand, const Ref<IPlaylist>& blacklist,
-                                   int level, uint8_t region, TTimeValue offset, TTimeValue extraOffset) {
+template <class Place>
+void LayOutPlaylist(const Ref<IPlaylist>& list, bool expand, const Ref<IPlaylist>& blacklist, int level,
+                    uint8_t region, TTimeValue offset, TTimeValue extraOffset, Place& place) {
   if (!list) return;
   TReadScope read(*list);
   TTimeValue running = offset;
@@ -133,43 +117,98 @@ void TMultiPlaylist::DoAddPlaylist(const Ref<IPlaylist>& list, bool expand, cons
     const TTimeValue cueIn = item->GetEffectiveCuePosition(ptCueIn);
     const TTimeValue padding = item->GetPadding();
     if (padding <= 0) {
-      DoAddItem(item, expand, blacklist, level, region, running - cueIn);
+      LayOutItem(item, expand, blacklist, level, region, running - cueIn, place);
       running += item->GetEffectivePlaybackDuration() + extraOffset;
     } else {
       // A padded item starts its padding after the items before it, on top of those after it.
-      DoAddItem(item, expand, blacklist, level, region, padding + running - cueIn);
+      LayOutItem(item, expand, blacklist, level, region, padding + running - cueIn, place);
     }
   }
 }
 
-void TMultiPlaylist::DoAddMultiPlaylist(const Ref<IMultiPlaylist>& list, bool expand, const Ref<IPlaylist>& blacklist,
-                                        int level, uint8_t region, TTimeValue offset) {
+template <class Place>
+void LayOutMultiPlaylist(const Ref<IMultiPlaylist>& list, bool expand, const Ref<IPlaylist>& blacklist, int level,
+                         uint8_t region, TTimeValue offset, Place& place) {
   if (!list) return;
   TReadScope read(*list);
   for (int i = 0; i < list->GetCount(); ++i) {
     Ref<IPlaylistItem> item = list->GetItem(i);
     if (!item || !item->IsCueable()) RefuseNotCueable(item);
     Ref<IMultiPlaylistItemMetadata> entry = list->GetMultiMetadata(i);
-    DoAddItem(item, expand, blacklist, level, region, (entry ? entry->GetOffset() : 0) + offset);
+    LayOutItem(item, expand, blacklist, level, region, (entry ? entry->GetOffset() : 0) + offset, place);
+  }
+}
+
+// The length a timeline grows to with an item at an offset (see TMultiPlaylist::CalculateTimelineLength).
+void ExtendTimeline(TTimelineLength& length, IPlaylistItem& item, TTimeValue offset) {
+  // Only a stored list can bring an item that cannot be cued; it takes no room on the timeline.
+  if (!item.IsCueable()) return;
+  length.Duration = std::max(length.Duration, offset + item.GetFadeEnd());
+  length.Effective = std::max(length.Effective, offset + item.GetEffectivePlaybackEnd());
+}
+
+}  // namespace
+
+TTimelineLength PlaylistTimelineLength(const Ref<IPlaylist>& iList) {
+  TTimelineLength length;
+  auto place = [&](const Ref<IPlaylistItem>& item, int, uint8_t, TTimeValue offset) {
+    if (item) ExtendTimeline(length, *item, offset);
+  };
+  LayOutPlaylist(iList, true, nullptr, 0, 0, 0, 0, place);
+  return length;
+}
+
+void TMultiPlaylist::AddItem(const Ref<IPlaylistItem>& iItem, TTimeValue iOffset, bool iExpand, uint8_t iRegion,
+                             int iLevel, const Ref<IPlaylist>& iBlacklist) {
+  TUpdateScope update(*this);
+  if (IsBlacklisted(iBlacklist, iItem)) return;
+  // Refused here like in the two other ways of adding: once in the list, an item that cannot be
+  // cued would fail every later recalculation of the timeline.
+  if (!iItem || !iItem->IsCueable()) RefuseNotCueable(iItem);
+  auto place = [this](const Ref<IPlaylistItem>& item, int level, uint8_t region, TTimeValue offset) {
+    PlaceItem(item, level, region, offset);
+  };
+  LayOutItem(iItem, iExpand, iBlacklist, iLevel, iRegion, iOffset, place);
+}
+
+void TMultiPlaylist::AddPlaylist(const Ref<IPlaylist>& iList, TTimeValue iOffset, bool iExpand, uint8_t iRegion,
+                                 int iLevel, TTimeValue iExtraOffset, const Ref<IPlaylist>& iBlacklist) {
+  TUpdateScope update(*this);
+  auto place = [this](const Ref<IPlaylistItem>& item, int level, uint8_t region, TTimeValue offset) {
+    PlaceItem(item, level, region, offset);
+  };
+  LayOutPlaylist(iList, iExpand, iBlacklist, iLevel, iRegion, iOffset, iExtraOffset, place);
+}
+
+void TMultiPlaylist::AddMultiPlaylist(const Ref<IMultiPlaylist>& iList, TTimeValue iOffset, bool iExpand,
+                                      uint8_t iRegion, int iLevel, const Ref<IPlaylist>& iBlacklist) {
+  TUpdateScope update(*this);
+  auto place = [this](const Ref<IPlaylistItem>& item, int level, uint8_t region, TTimeValue offset) {
+    PlaceItem(item, level, region, offset);
+  };
+  LayOutMultiPlaylist(iList, iExpand, iBlacklist, iLevel, iRegion, iOffset, place);
+}
+
+void TMultiPlaylist::PlaceItem(const Ref<IPlaylistItem>& item, int level, uint8_t region, TTimeValue offset) {
+  const int index = Add(item);
+  if (auto metadata = DoGetMultiMetadata(index)) {
+    metadata->SetOffset(offset);
+    metadata->SetRegion(region);
+    metadata->SetLevel(level);
   }
 }
 
 void TMultiPlaylist::CalculateTimes(TDateTime) { CalculateTimelineLength(); }
 
 void TMultiPlaylist::CalculateTimelineLength() {
-  TTimeValue duration = 0;
-  TTimeValue effective = 0;
+  TTimelineLength length;
   for (size_t i = 0; i < fItems.size(); ++i) {
     Ref<IPlaylistItem> item = DoGetPlaylistItem(int(i));
     auto metadata = DoGetMultiMetadata(int(i));
-    // Only a stored list can bring an item that cannot be cued; it takes no room on the timeline.
-    if (!item || !metadata || !item->IsCueable()) continue;
-    const TTimeValue offset = metadata->GetOffset();
-    duration = std::max(duration, offset + item->GetFadeEnd());
-    effective = std::max(effective, offset + item->GetEffectivePlaybackEnd());
+    if (item && metadata) ExtendTimeline(length, *item, metadata->GetOffset());
   }
-  fDuration = duration;
-  fEffectiveDuration = effective;
+  fDuration = length.Duration;
+  fEffectiveDuration = length.Effective;
 }
 
 QString CueSheetIndex(TTimeValue iSeconds) {

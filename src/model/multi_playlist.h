@@ -123,14 +123,19 @@ protected:
   void CalculateTimelineLength();
 
 private:
-  void DoAddItem(const Ref<IPlaylistItem>& item, bool expand, const Ref<IPlaylist>& blacklist, int level,
-                 uint8_t region, TTimeValue offset);
-  void DoAddPlaylist(const Ref<IPlaylist>& list, bool expand, const Ref<IPlaylist>& blacklist, int level,
-                     uint8_t region, TTimeValue offset, TTimeValue extraOffset);
-  void DoAddMultiPlaylist(const Ref<IMultiPlaylist>& list, bool expand, const Ref<IPlaylist>& blacklist, int level,
-                          uint8_t region, TTimeValue offset);
+  // The item as an entry at that offset, on that level and region.
+  void PlaceItem(const Ref<IPlaylistItem>& item, int level, uint8_t region, TTimeValue offset);
   Ref<IMultiPlaylistItemMetadata> DoGetMultiMetadata(int index) const;
 };
+
+// The duration (furthest fade end) and effective duration (furthest playback end) of a timeline.
+struct TTimelineLength {
+  TTimeValue Duration = 0;
+  TTimeValue Effective = 0;
+};
+// Those of a multi-playlist to which only iList was added (AddPlaylist at offset 0, expanded,
+// region and level 0, nothing left out), without making it; the same refusals.
+TTimelineLength PlaylistTimelineLength(const Ref<IPlaylist>& iList);
 
 // The CUE sheet's index of a timeline position: whole minutes (not wrapped at 60), seconds and
 // frames of 1/75 s, truncated; a negative position gives 00:00:00.

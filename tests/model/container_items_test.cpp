@@ -71,6 +71,32 @@ TEST(Containers, PartsLieEndToEndMinusTheirCueIn) {
   EXPECT_THROW(container->GetPlaylist()->Add(f.Factory().CreateBreakPlaylistItem()), EMessage);
 }
 
+// The lengths a container takes on a change of content are measured without its parts list: they
+// are those of the list it makes when asked (cue-in, padding, fade-out, a nested container).
+TEST(Containers, MeasuredLengthsAreThoseOfThePartsList) {
+  TKindsFixture f;
+  auto inner = f.Factory().CreateContainerPlaylistItem();
+  inner->GetPlaylist()->Add(f.Part(QStringLiteral("P"), 20, 1));
+  inner->GetPlaylist()->Add(f.Part(QStringLiteral("Q"), 5));
+  ASSERT_TRUE(WaitForDuration(inner, 24));
+  auto container = f.Factory().CreateContainerPlaylistItem();
+  auto faded = f.Part(QStringLiteral("A"), 62, 2);
+  faded->SetCuePosition(ptFadeOut, 50);
+  auto padded = f.Part(QStringLiteral("B"), 30);
+  padded->SetPadding(7);
+  container->GetPlaylist()->Add(padded);
+  container->GetPlaylist()->Add(inner);
+  container->GetPlaylist()->Add(f.Part(QStringLiteral("C"), 12));
+  container->GetPlaylist()->Add(faded);  // last: its fade ends after its playback
+  const TTimelineLength measured = PlaylistTimelineLength(container->GetPlaylist());
+  auto parts = container->GetCachedMultiPlaylist();
+  ASSERT_NE(parts, nullptr);
+  EXPECT_DOUBLE_EQ(measured.Duration, parts->GetDuration());
+  EXPECT_DOUBLE_EQ(measured.Effective, parts->GetEffectiveDuration());
+  EXPECT_TRUE(WaitForDuration(container, parts->GetDuration()));
+  EXPECT_NE(parts->GetDuration(), parts->GetEffectiveDuration());
+}
+
 TEST(Containers, CreateContainerFromPlaylistCopiesOrSharesTheItems) {
   TKindsFixture f;
   Ref<IPlaylist> list = f.Factory().CreatePlaylist();
