@@ -82,7 +82,7 @@ const TPersistentClass& TNotificationScript::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TNotificationScript>(
       &TConfigObject::PersistentClass(), [](TFieldTable<TNotificationScript>& f) {
         f.String(QStringLiteral("Filename"), &TNotificationScript::fFilename);
-        f.EnumSet(QStringLiteral("Options"), &TNotificationScript::fOptions, QStringLiteral("Option"));
+        f.EnumSetList(QStringLiteral("Options"), &TNotificationScript::fOptions, QString());
       });
   return cls;
 }
@@ -100,6 +100,16 @@ void TNotificationScript::DoSetConfig(const Ref<IConfigValues>& config) {
   TConfigObject::DoSetConfig(config);
   // A stored script without options has none (a new one reloads by default).
   if (config && config->IndexOfName(QStringLiteral("Options")) < 0) fOptions = {};
+}
+
+Ref<IConfigValues> TNotificationScript::DoGetConfig() {
+  Ref<IConfigValues> values = TConfigObject::DoGetConfig();
+  // The members by their keys, also when all are set.
+  QStringList keys;
+  for (TNotificationScriptOption option : {nsoAutoReload})
+    if (fOptions.Contains(option)) keys << TEnum<TNotificationScriptOption>::ToKey(option);
+  values->WriteString(QStringLiteral("Options"), keys.join(QLatin1Char(',')));
+  return values;
 }
 
 QString TNotificationScript::GetFilename() { return GetLocked(fFilename); }

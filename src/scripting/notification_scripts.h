@@ -100,6 +100,7 @@ protected:
   void DoDeactivate() override;
   QString GetDescription() override;
   void DoSetConfig(const Ref<IConfigValues>& config) override;
+  Ref<IConfigValues> DoGetConfig() override;
 
 private:
   void Load();

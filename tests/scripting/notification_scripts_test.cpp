@@ -168,7 +168,7 @@ TEST_F(TBackgroundScripts, TheTimerRunsOnlyWhileEnabledAndWithItsLastInterval) {
   Services().GetRemoteController()->ExecuteCommand(QStringLiteral("TWICE"));
   ASSERT_TRUE(StepClock(std::chrono::seconds(5), [&] { return Printed("tick 3\n"); })) << ScriptOutput();
   EXPECT_EQ(ScriptOutput(), "disabled\ntick 1\ntick 2\ntick 3\n");
-  EXPECT_TRUE(WaitForLog(QStringLiteral("Runtime error \"Division by zero\" in background script timer.vrs (line 13,")));
+  EXPECT_TRUE(WaitForLog(QStringLiteral("Runtime error \"Division by zero\" in background script timer.vrs (line 12,")));
   EXPECT_FALSE(StepClock(std::chrono::milliseconds(1500), [&] { return Printed("tick 4"); }));
 }
 
