@@ -46,18 +46,21 @@ QString ResolveScriptFile(const Ref<IInstanceData>& iInstance, const QString& iF
   QString name = iFilename.trimmed();
   name.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (name.isEmpty() || QDir::isAbsolutePath(name)) return name;
-  QString folder;
-  if (Ref<IConfiguration> config = ServicesOfInstance(iInstance) ? ServicesOfInstance(iInstance)->GetConfig() : nullptr) {
-    const QString stored = GetDefaultDirectory(*config, ddRunScript, QString());
-    if (!stored.isEmpty() && QFileInfo(stored).isDir()) folder = stored;
-  }
-  if (folder.isEmpty()) folder = ScriptsFolder(iInstance);
-  const QString inFolder = QDir::cleanPath(QDir(folder).filePath(name));
-  if (QFileInfo::exists(inFolder)) return inFolder;
+  // The folder for script runs, the "Scripts" folder, the root folder: the first that holds it.
+  QStringList folders;
   IInstanceServices* services = ServicesOfInstance(iInstance);
-  const QString root = services ? services->GetRootFolder() : QString();
-  const QString inRoot = root.isEmpty() ? QString() : QDir::cleanPath(QDir(root).filePath(name));
-  return !inRoot.isEmpty() && QFileInfo::exists(inRoot) ? inRoot : inFolder;
+  if (Ref<IConfiguration> config = services ? services->GetConfig() : nullptr) {
+    const QString stored = GetDefaultDirectory(*config, ddRunScript, QString());
+    if (!stored.isEmpty() && QFileInfo(stored).isDir()) folders << stored;
+  }
+  folders << ScriptsFolder(iInstance);
+  if (services && !services->GetRootFolder().isEmpty()) folders << services->GetRootFolder();
+  folders.removeAll(QString());
+  for (const QString& folder : folders) {
+    const QString full = QDir::cleanPath(QDir(folder).filePath(name));
+    if (QFileInfo::exists(full)) return full;
+  }
+  return folders.isEmpty() ? name : QDir::cleanPath(QDir(folders.first()).filePath(name));
 }
 
 QStringList AllowedScriptFolders(const Ref<IInstanceData>& iInstance) {

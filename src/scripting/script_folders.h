@@ -24,8 +24,9 @@ inline const QString kScriptingCategory = QStringLiteral("scripting");
 // The root folder's "Scripts" folder, made when it is missing; empty without a root folder.
 QString ScriptsFolder(const Ref<IInstanceData>& iInstance);
 // The full name of a script named by a command, an action or a script: a relative name (either
-// slash) lies in the folder configured for script runs, else in the "Scripts" folder; when no file
-// is there, in the root folder. Full names stay as they are.
+// slash) lies in the first of the folder for script runs (configured, or where the last "Run
+// Script" dialog ended), the "Scripts" folder and the root folder that holds it. Full names stay
+// as they are.
 QString ResolveScriptFile(const Ref<IInstanceData>& iInstance, const QString& iFilename);
 // The folders a script may run from, as real paths.
 QStringList AllowedScriptFolders(const Ref<IInstanceData>& iInstance);
