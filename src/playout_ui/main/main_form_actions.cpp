@@ -24,6 +24,7 @@
 #include "framework/version.h"
 #include "framework/update_object.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "gui/gui_instance.h"
 #include "model/container_items.h"
 #include "model/file_item.h"
@@ -107,6 +108,7 @@ void TMainForm::RunScriptFromDialog() {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setNameFilters(NameFiltersOf(GetScriptFileFilter()));
   dialog.setFileMode(QFileDialog::ExistingFile);
+  FitToScreen(&dialog, dialog.sizeHint());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString file = dialog.selectedFiles().first();
   if (!scripting->IsScriptAllowed(file)) {
