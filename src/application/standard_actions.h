@@ -52,6 +52,10 @@ public:
   // empty. Load, compile and run errors are raised.
   virtual void RunScript(const QString& iFilename, const QString& iParameters,
                          const Ref<IInterface>& iCurrentPlaylist) = 0;
+  // Whether the file lies in a folder scripts may run from; a file the operator picked elsewhere is
+  // run only after the operator allowed its folder (AllowScriptFolder).
+  virtual bool IsScriptAllowed(const QString& iFilename) = 0;
+  virtual void AllowScriptFolder(const QString& iFilename) = 0;
 };
 
 // A line in the instance's system log (with `iLocalOnly` only its in-memory log); without a

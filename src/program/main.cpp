@@ -35,6 +35,7 @@
 #include "remotes/midi.h"
 #include "remotes/morvak.h"
 #include "remotes_ui/remotes_gui_module.h"
+#include "scripting/scripting_module.h"
 #include "streaming_ui/encoder_gui_module.h"
 #include "streaming/encoder_module.h"
 
@@ -75,6 +76,8 @@ int main() {
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TAircheckRecorderModule::ModuleClass());
+  // Scripting: script runs, "RUNSCRIPT", the run-script action and the background scripts.
+  velora::RegisterModuleClass(velora::scripting::TScriptingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
   velora::RegisterModuleClass(velora::TVTModule::ModuleClass());

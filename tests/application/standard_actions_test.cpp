@@ -28,6 +28,8 @@ public:
     runs << iFilename + QStringLiteral("|") + iParameters;
     hadPlaylist = iCurrentPlaylist != nullptr;
   }
+  bool IsScriptAllowed(const QString&) override { return true; }
+  void AllowScriptFolder(const QString&) override {}
   QStringList runs;
   bool hadPlaylist = false;
 };

@@ -199,6 +199,7 @@ void TMainForm::CreateComponents() {
     if (fLastFocusedTreeView) fLastFocusedTreeView->DeleteSelectedItems();
   });
   connect(acInsertFiles, &QAction::triggered, this, [this] { InsertFiles(); });
+  connect(acRunScript, &QAction::triggered, this, [this] { RunScriptFromDialog(); });
   connect(acInsertPlaylist, &QAction::triggered, this, [this] { InsertPlaylist(); });
   connect(acInsertContainer, &QAction::triggered, this, [this] { InsertFilesAsContainer(); });
   connect(acInsertRemoteFile, &QAction::triggered, this, [this] { InsertRemoteFile(); });

@@ -175,6 +175,9 @@ class TMainForm : public QMainWindow {
                      Qt::KeyboardModifiers iModifiers = QGuiApplication::keyboardModifiers());
   // The toolbar's insert actions on the view that last had the focus.
   void InsertFiles();
+  // "Run Script...": the chosen file runs through the scripting module on a worker; a file outside
+  // the folders scripts may run from runs only when the operator allows its folder.
+  void RunScriptFromDialog();
   void InsertPlaylist();
   void InsertFilesAsContainer();
   void InsertRemoteFile();

@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "application/factory.h"
@@ -15,11 +17,14 @@
 #include "editors/item/edit_playlist_item_form.h"
 #include "editors/vt/vt_main_window.h"
 #include "editors/vt/vt_recorder_form.h"
+#include "application/text_format.h"
 #include "framework/exception.h"
+#include "framework/paths.h"
 #include "framework/translate.h"
 #include "framework/version.h"
 #include "framework/update_object.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "gui/gui_instance.h"
 #include "model/container_items.h"
 #include "model/file_item.h"
@@ -93,6 +98,45 @@ QStringList TMainForm::AskForAudioFiles(const QString& iTitle) {
   if (!dialog.selectedFiles().isEmpty())
     RememberDefaultDirectory(InstanceData(), ddInsertFiles, dialog.selectedFiles().first());
   return dialog.selectedFiles();
+}
+
+void TMainForm::RunScriptFromDialog() {
+  Ref<IScriptingModule> scripting = GetModule<IScriptingModule>(InstanceData(), false);
+  if (!scripting) return;
+  QFileDialog dialog(this, Tr("Run Script"), ChangeToDefaultDirectory(InstanceData(), ddRunScript));
+  dialog.setObjectName(QStringLiteral("odRunScript"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(NameFiltersOf(GetScriptFileFilter()));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  FitToScreen(&dialog, dialog.sizeHint());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString file = dialog.selectedFiles().first();
+  if (!scripting->IsScriptAllowed(file)) {
+    if (!ConfirmYesNo(FillS(Tr("The script %s lies outside the folders scripts may run from.\n\n"
+                               "Allow scripts from its folder %s to run?"),
+                            {file, QFileInfo(file).absolutePath()})))
+      return;
+    scripting->AllowScriptFolder(file);
+  }
+  // The dialog's folder counts as a folder scripts may run from, so it is kept only now.
+  RememberDefaultDirectory(InstanceData(), ddRunScript, file);
+  // The script may run for long; the window goes on meanwhile and shows its error when it ends.
+  const QPointer<TMainForm> form(this);
+  QThreadPool::globalInstance()->start([scripting, file, form] {
+    QString error;
+    try {
+      scripting->RunScript(file, QString(), nullptr);
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+    if (error.isEmpty() || !QCoreApplication::instance()) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [form, error] {
+          if (form) QMessageBox::warning(form, GetProductName(), FillS(Tr("Error running script: %s"), {error}));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void TMainForm::InsertFiles() {

@@ -1,0 +1,206 @@
+// Background scripts in a playout instance rendered offline: loading at the instance's start,
+// the events as their senders send them, in order; the timer; run-time and load errors with their
+// positions; the time limit; reloading a changed or a created file; unloading at the end.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include "application/factory.h"
+#include "application/logger.h"
+#include "application/remote_controller.h"
+#include "playout_instance_test_support.h"
+#include "scripting/notification_scripts.h"
+#include "scripting/script_folders.h"
+#include "scripting/scripting_module.h"
+#include "scripting_test_support.h"
+
+namespace velora {
+namespace {
+
+using test::ScriptOutput;
+using test::WriteText;
+
+struct TBackgroundScripts : ::testing::Test {
+  // Settings of category "scripting" are written before the start; the script files too.
+  void Setting(const QString& section, const QString& key, const QString& value) {
+    start.env.WriteSetting(scripting::kScriptingCategory, section, key, value);
+  }
+  void AddScript(int index, const QString& name, const QString& text, const QString& options = QStringLiteral("AutoReload")) {
+    const QString section = QStringLiteral("NotificationScript%1").arg(index);
+    Setting(section, QStringLiteral("Type"), QStringLiteral("NotificationScript"));
+    Setting(section, QStringLiteral("Filename"), name);
+    if (!options.isNull()) Setting(section, QStringLiteral("Options"), options);
+    if (!text.isNull()) WriteText(Scripts() + name, text);
+  }
+  QString Scripts() const { return start.Root() + QStringLiteral("Scripts/"); }
+  void Start(bool startup = true) {
+    start.Start(test::ScriptingClasses());
+    test::RegisterPrint(start.env.instance);
+    ScriptOutput().clear();
+    if (startup) Services().Startup();
+  }
+  IInstanceServices& Services() { return dynamic_cast<IInstanceServices&>(*start.env.instance); }
+  Ref<INotificationScriptList> List() {
+    auto module = std::dynamic_pointer_cast<scripting::TScriptingModule>(GetModule<IScriptingModule>(start.env.instance, true));
+    return module->GetNotificationScripts();
+  }
+  QStringList Log() { return test::LogLines(start.env.instance); }
+  bool WaitForLog(const QString& text) {
+    return test::PumpUntil([&] { return !Log().filter(text).isEmpty(); });
+  }
+  bool WaitForOutput(const std::string& text) {
+    return test::PumpUntil([&] { return ScriptOutput() == text; });
+  }
+  // Steps the instance's virtual clock 10 ms at a time until `done` holds or `span` has passed.
+  bool StepClock(std::chrono::milliseconds span, const std::function<bool()>& done = [] { return false; }) {
+    for (auto passed = std::chrono::milliseconds(0); passed < span; passed += std::chrono::milliseconds(10)) {
+      if (done()) return true;
+      start.env.Clock().Advance(std::chrono::milliseconds(10));
+      test::PumpUntil([] { return false; }, std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+  bool Printed(const char* text) { return std::string(ScriptOutput()).find(text) != std::string::npos; }
+
+  test::TPlayoutStart start;
+};
+
+TEST_F(TBackgroundScripts, EventsReachTheirProceduresInOrderFromTheirSenders) {
+  AddScript(0, QStringLiteral("events.vrs"),
+            QStringLiteral("procedure OnLoad; begin Print('load'); end;\n"
+                           "procedure OnItemStart(item: IPlaylistItem; region: integer; onAir: boolean; id: string);\n"
+                           "begin Print('start ' + item.GetTitle + ' ' + IntToStr(region) + ' ' + id); Print(onAir); end;\n"
+                           "procedure OnItemStop(item: IPlaylistItem; region: integer; onAir: boolean; id: string; d: TTimeValue);\n"
+                           "begin Print('stop ' + id + ' ' + FloatToStr(d)); end;\n"
+                           "procedure OnExecuteCommand(line: string); begin Print('command ' + line); end;\n"
+                           "procedure OnRuntimeDataChange(key, value: string); begin Print(key + '=' + value); end;\n"
+                           "procedure OnOffAir; begin Print('off air'); end;\n"
+                           "procedure OnSystemLog(category: TLogCategory; text: string);\n"
+                           "begin if Pos('marker', text) > 0 then Print(category); end;\n"
+                           "procedure OnUnload; begin Print('unload'); end;\n"));
+  Start();
+  ASSERT_TRUE(WaitForOutput("load\n"));
+  EXPECT_TRUE(WaitForLog(QStringLiteral("Loaded background script events.vrs")));
+  Ref<IPlaylistItem> item = FactoryOf(start.env.instance).CreateFilePlaylistItem(QStringLiteral("/x/song.wav"), {});
+  item->SetTitle(QStringLiteral("Song"));
+  struct Step {
+    std::function<void()> send;
+    std::string adds;
+  } steps[] = {
+      {[&] { Services().GetLogger()->InternalStartLog(item, 2, true, QStringLiteral("u1")); }, "start Song 2 u1\nTRUE\n"},
+      {[&] { Services().GetLogger()->InternalStopLog(item, 2, true, QStringLiteral("u1"), 2.5); }, "stop u1 2.5\n"},
+      {[&] { Services().GetRemoteController()->ExecuteCommand(QStringLiteral("HELLO THERE")); }, "command HELLO THERE\n"},
+      {[&] { Services().SetRuntimeData(QStringLiteral("key"), QStringLiteral("value")); }, "key=value\n"},
+      // On air calls nothing (no "ONONAIR"); off air its own procedure.
+      {[&] { Services().SetOnAir(true); }, ""},
+      {[&] { Services().SetOnAir(false); }, "off air\n"},
+      {[&] { Services().GetLogger()->SystemLog(lcWarning, QStringLiteral("a marker line")); }, "lcWarning\n"},
+  };
+  std::string expected = "load\n";
+  for (const Step& step : steps) {
+    step.send();
+    expected += step.adds;
+    ASSERT_TRUE(WaitForOutput(expected)) << ScriptOutput();
+  }
+  Services().Shutdown();
+  EXPECT_TRUE(WaitForOutput(expected + "unload\n")) << ScriptOutput();
+  EXPECT_FALSE(List()->GetScript(0)->IsLoaded());
+}
+
+TEST_F(TBackgroundScripts, ErrorsAreLoggedWithTheirPositionsAndTheScriptStaysLoaded) {
+  AddScript(0, QStringLiteral("faulty.vrs"),
+            QStringLiteral("procedure OnExecuteCommand(line: string);\nvar i: integer;\nbegin\n  i := 0;\n"
+                           "  if line = 'DIVIDE' then Print(10 div i);\n  Print('done ' + line);\nend;\n"));
+  AddScript(1, QStringLiteral("broken.vrs"), QStringLiteral("procedure OnLoad; begin Print('x') end\n"));
+  AddScript(2, QStringLiteral("missing.vrs"), QString());
+  AddScript(3, QString(), QString());
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script faulty.vrs")));
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Error loading background script broken.vrs: [Error] broken.vrs(2:")))
+      << Log().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Error loading background script missing.vrs: ")));
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Error loading background script : File name is not specified")));
+  EXPECT_FALSE(List()->GetScript(1)->IsLoaded());
+  EXPECT_TRUE(List()->GetScript(1)->GetLoadError().contains(QStringLiteral("broken.vrs(2:")));
+  Services().GetRemoteController()->ExecuteCommand(QStringLiteral("DIVIDE"));
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Runtime error \"Division by zero\" in background script faulty.vrs (line 5, column")));
+  Services().GetRemoteController()->ExecuteCommand(QStringLiteral("AGAIN"));
+  EXPECT_TRUE(WaitForOutput("done AGAIN\n")) << ScriptOutput();
+  // The missing file is created: it loads within about a second.
+  WriteText(Scripts() + QStringLiteral("missing.vrs"), QStringLiteral("procedure OnLoad; begin Print('created'); end;\n"));
+  EXPECT_TRUE(StepClock(std::chrono::seconds(5), [&] { return Printed("created\n"); }));
+}
+
+TEST_F(TBackgroundScripts, TheTimeLimitEndsAnEndlessEventAndTheScriptGoesOn) {
+  Setting(scripting::kNotificationScriptsSection, QStringLiteral("TimeLimit"), QStringLiteral("200"));
+  AddScript(0, QStringLiteral("endless.vrs"),
+            QStringLiteral("procedure OnExecuteCommand(line: string);\nbegin\n  if line = 'LOOP' then while True do ;\n"
+                           "  if line = 'SLEEP' then Sleep(100000);\n  Print(line);\nend;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script endless.vrs")));
+  for (const char* command : {"LOOP", "SLEEP"}) {
+    Services().GetRemoteController()->ExecuteCommand(QString::fromLatin1(command));
+  }
+  Services().GetRemoteController()->ExecuteCommand(QStringLiteral("AFTER"));
+  ASSERT_TRUE(WaitForOutput("AFTER\n")) << ScriptOutput();
+  EXPECT_EQ(Log().filter(QStringLiteral("Runtime error \"Script time limit of 200 ms exceeded\" in background script endless.vrs (line")).size(), 2);
+}
+
+TEST_F(TBackgroundScripts, TheTimerRunsOnlyWhileEnabledAndWithItsLastInterval) {
+  AddScript(0, QStringLiteral("timer.vrs"),
+            QStringLiteral("var count: integer;\n"
+                           "procedure OnExecuteCommand(line: string);\nbegin\n"
+                           "  if line = 'ONCE' then begin EnableTimer(1000); DisableTimer; Print('disabled'); end;\n"
+                           "  if line = 'TWICE' then begin EnableTimer(100000); EnableTimer(20); end;\n"
+                           "  if line = 'FAST' then begin count := 0; EnableTimer(0); end;\nend;\n"
+                           "procedure OnTimer;\nbegin\n  count := count + 1;\n  Print('tick ' + IntToStr(count));\n"
+                           "  if count = 2 then Print(10 div (count - 2));\n  if count >= 3 then DisableTimer;\nend;\n"));
+  AddScript(1, QStringLiteral("notimer.vrs"),
+            QStringLiteral("procedure OnExecuteCommand(line: string); begin if line = 'ONCE' then EnableTimer(10); end;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script notimer.vrs")));
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script timer.vrs")));
+  Services().GetRemoteController()->ExecuteCommand(QStringLiteral("ONCE"));
+  ASSERT_TRUE(WaitForOutput("disabled\n"));
+  EXPECT_FALSE(StepClock(std::chrono::milliseconds(1500), [&] { return Printed("tick"); }));
+  // The second interval counts; the error in the second call does not end the chain; the third
+  // call disables it.
+  Services().GetRemoteController()->ExecuteCommand(QStringLiteral("TWICE"));
+  ASSERT_TRUE(StepClock(std::chrono::seconds(5), [&] { return Printed("tick 3\n"); })) << ScriptOutput();
+  EXPECT_EQ(ScriptOutput(), "disabled\ntick 1\ntick 2\ntick 3\n");
+  EXPECT_TRUE(WaitForLog(QStringLiteral("Runtime error \"Division by zero\" in background script timer.vrs (line 12,")));
+  EXPECT_FALSE(StepClock(std::chrono::milliseconds(1500), [&] { return Printed("tick 4"); }));
+}
+
+TEST_F(TBackgroundScripts, AChangedFileIsReloadedOnlyWithAutoReload) {
+  AddScript(0, QStringLiteral("auto.vrs"), QStringLiteral("procedure OnLoad; begin Print('auto 1'); end;\n"));
+  AddScript(1, QStringLiteral("fixed.vrs"), QStringLiteral("procedure OnLoad; begin Print('fixed 1'); end;\n"), QString());
+  AddScript(2, QStringLiteral("main.vrs"), QStringLiteral("begin Print('main block'); end.\n"));
+  Start();
+  ASSERT_TRUE(test::PumpUntil([] {
+    const std::string out = ScriptOutput();
+    return out.find("auto 1") != std::string::npos && out.find("fixed 1") != std::string::npos;
+  }));
+  // A section without options has none; a file with its own main block loads (that block is not
+  // an event).
+  EXPECT_EQ(List()->GetScript(1)->GetOptions(), TNotificationScriptOptions{});
+  EXPECT_TRUE(List()->GetScript(2)->IsLoaded());
+  EXPECT_EQ(std::string(ScriptOutput()).find("main block"), std::string::npos);
+  QThread::msleep(20);
+  WriteText(Scripts() + QStringLiteral("auto.vrs"), QStringLiteral("procedure OnLoad; begin Print('auto 2'); end;\n"));
+  WriteText(Scripts() + QStringLiteral("fixed.vrs"), QStringLiteral("procedure OnLoad; begin Print('fixed 2'); end;\n"));
+  ASSERT_TRUE(StepClock(std::chrono::seconds(5), [&] { return Printed("auto 2"); }));
+  EXPECT_FALSE(StepClock(std::chrono::milliseconds(2500), [&] { return Printed("fixed 2"); }));
+}
+
+TEST_F(TBackgroundScripts, NothingLoadsWithoutTheInstancesStart) {
+  AddScript(0, QStringLiteral("quiet.vrs"), QStringLiteral("procedure OnLoad; begin Print('load'); end;\n"));
+  Start(false);
+  Services().GetRemoteController()->ExecuteCommand(QStringLiteral("X"));
+  EXPECT_FALSE(StepClock(std::chrono::milliseconds(1500), [&] { return Printed("load"); }));
+  EXPECT_EQ(ScriptOutput(), "");
+  EXPECT_FALSE(List()->GetScript(0)->IsLoaded());
+}
+
+}  // namespace
+}  // namespace velora
