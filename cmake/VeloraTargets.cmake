@@ -3,9 +3,33 @@
 # The Qt precompiled header, named through an include path rather than by its absolute path: the
 # header CMake generates for it holds the name as written, and an absolute path there would make
 # every object that uses it miss ccache in any other checkout (a CI clone, a second worktree).
-function(velora_qt_pch NAME)
+# One header serves every target of a kind (libraries; test programs, whose header holds GoogleTest
+# as well) that its folder compiles with the same options: made once per target, it cost each of
+# some forty targets about ten seconds of CPU in every build. A header made with other options than
+# a file's own is refused (GCC warns with -Winvalid-pch, which fails the test command's builds;
+# clang stops), so the kinds differ where the options do: the test programs' -O1, and in a fuzz
+# build the instrumented folders. The targets' own compile definitions (Qt's module names, a
+# library's settings) are not in these headers, which therefore serve them all; -pthread, which
+# some packages add and which the header records, is on everywhere (see the top CMakeLists.txt).
+function(velora_qt_pch NAME KIND)
+  get_directory_property(options COMPILE_OPTIONS)
+  string(MD5 flavour "${options}")
+  string(SUBSTRING "${flavour}" 0 8 flavour)
+  set(donor velora_qt_pch_${KIND}_${flavour})
+  if(NOT TARGET ${donor})
+    add_library(${donor} OBJECT "${PROJECT_SOURCE_DIR}/cmake/qt_pch.cpp")
+    target_include_directories(${donor} PRIVATE "${PROJECT_SOURCE_DIR}/cmake")
+    if(KIND STREQUAL "tests")
+      target_link_libraries(${donor} PRIVATE Qt6::Core GTest::gtest)
+      target_compile_options(${donor} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+      target_precompile_headers(${donor} PRIVATE "<qt_pch.h>" "<gtest/gtest.h>")
+    else()
+      target_link_libraries(${donor} PRIVATE Qt6::Core)
+      target_precompile_headers(${donor} PRIVATE "<qt_pch.h>")
+    endif()
+  endif()
   target_include_directories(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake")
-  target_precompile_headers(${NAME} PRIVATE "<qt_pch.h>")
+  target_precompile_headers(${NAME} REUSE_FROM ${donor})
 endfunction()
 
 # velora_add_library(<name> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [QT_PCH])
@@ -21,7 +45,7 @@ function(velora_add_library NAME)
   # A library may start out with headers only.
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON LINKER_LANGUAGE CXX)
   if(ARG_QT_PCH)
-    velora_qt_pch(${NAME})
+    velora_qt_pch(${NAME} library)
   endif()
   if(VELORA_LIB_BATCH GREATER 1)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL velora_batch_sources [[${NAME}]] src \${VELORA_LIB_BATCH})")
@@ -115,7 +139,7 @@ function(velora_add_tests NAME)
   # throughout). A build without optimisation (Debug) stays without it.
   target_compile_options(${NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   if(ARG_QT_PCH)
-    velora_qt_pch(${NAME})
+    velora_qt_pch(${NAME} tests)
   endif()
   velora_discover_tests(${NAME} LABELS ${NAME} ${ARG_PROPERTIES})
   if(VELORA_TEST_BATCH GREATER 1)
