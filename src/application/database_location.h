@@ -16,6 +16,7 @@ class IDatabaseList;
 // A database that is a client of a database server (implemented by the database server subsystem).
 class IDBClientDatabase : public virtual IInterface {
 public:
+  static constexpr const char* IID = "{8E2F4C61-7A3D-4B90-A1C5-3D6E9F0B2A74}";
   // True when iURL is "dbserver:" + this database's ID + ":" + storage + ":" + path (the ID
   // compared ignoring case); oURL is then the server's address of that file. False for locations
   // of other databases.

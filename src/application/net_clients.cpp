@@ -233,6 +233,8 @@ QString TIdHTTPEx::PostRaw(const QString& url, const QByteArray& data, const QSt
   return Perform(QStringLiteral("POST"), url, &data, contentType);
 }
 
+QString TIdHTTPEx::Delete(const QString& url) { return Perform(QStringLiteral("DELETE"), url, nullptr, QString()); }
+
 QString TIdHTTPEx::Put(const QString& url, const QStringList* source) {
   QString type = contentType_;
   if (type.isEmpty() || type == QLatin1String("text/html") || type == QLatin1String("text/html-sandboxed") ||
@@ -353,7 +355,7 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
   const QString text = Decode(response.data, CharsetOf(type));
   if (status >= 400) {
-    throw EHttpError(responseCode_, QStringLiteral("HTTP error %1 (%2)").arg(responseCode_).arg(UrlForLog(url)));
+    throw EHttpError(responseCode_, QStringLiteral("HTTP error %1 (%2)").arg(responseCode_).arg(UrlForLog(url)), text);
   }
   return text;
 }

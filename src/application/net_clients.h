@@ -30,12 +30,16 @@ public:
 // The server answered with an HTTP error status (400 and above).
 class EHttpError : public Exception {
 public:
-  EHttpError(int status, const QString& message) : Exception(message), status_(status) {}
+  EHttpError(int status, const QString& message, QString body = {})
+      : Exception(message), status_(status), body_(std::move(body)) {}
   QString ClassName() const override { return QStringLiteral("EHttpError"); }
   int Status() const { return status_; }
+  // The answer's body (a server's reason), as far as it was taken.
+  const QString& Body() const { return body_; }
 
 private:
   int status_;
+  QString body_;
 };
 
 // The transfer was ended because its progress indicator was cancelled.
@@ -85,6 +89,7 @@ public:
   // PUT of the form fields (none: no body); a content type that is empty or a page type becomes
   // "application/x-www-form-urlencoded".
   QString Put(const QString& url, const QStringList* source);
+  QString Delete(const QString& url);
 
   int ResponseCode() const { return responseCode_; }
 

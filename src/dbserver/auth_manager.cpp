@@ -26,6 +26,10 @@ constexpr int kHashBytes = 32;
 constexpr int kMaxFailures = 10;
 constexpr int kFailureWindowSecs = 10 * 60;
 constexpr int kLockOutSecs = 5 * 60;
+// How long a verified password is accepted again without hashing it.
+constexpr int kVerifiedSecs = 5 * 60;
+// How far a token's sliding expiry may lag behind before a use writes it anew.
+constexpr int kTokenTouchSecs = 60 * 60;
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 QByteArray Pbkdf2(const QString& iPassword, const QByteArray& iSalt, int iRounds) {
@@ -192,28 +196,47 @@ void TSimpleAuthManager::HashOldTokens() {
 }
 
 bool TSimpleAuthManager::AuthUserEx(const QString& iUser, const QString& iPassword, TAuthInfo& oAuthInfo) {
-  QMutexLocker lock(&fDBLock);
-  auto select = fConnection->PrepareStatement(QStringLiteral(
-      "SELECT au.id, au.pw_salt, au.pw_hash, us.permissions FROM auth_users au JOIN auth_user_scopes us "
-      "ON us.user_id=au.id AND us.scope_id=:scope_id WHERE au.name=:name"));
-  select->SetIntByName(QStringLiteral("scope_id"), fScopeID);
-  select->SetStringByName(QStringLiteral("name"), iUser);
-  auto rows = select->ExecuteQueryPrepared();
-  if (!rows->Next()) return false;
-  bool outdated = false;
-  if (!VerifyPassword(rows->GetString(2), rows->GetString(3), iPassword, outdated)) return false;
-  oAuthInfo.UserID = int32_t(rows->GetInt(1));
+  QString salt, hash;
+  {
+    QMutexLocker lock(&fDBLock);
+    auto select = fConnection->PrepareStatement(QStringLiteral(
+        "SELECT au.id, au.pw_salt, au.pw_hash, us.permissions FROM auth_users au JOIN auth_user_scopes us "
+        "ON us.user_id=au.id AND us.scope_id=:scope_id WHERE au.name=:name"));
+    select->SetIntByName(QStringLiteral("scope_id"), fScopeID);
+    select->SetStringByName(QStringLiteral("name"), iUser);
+    auto rows = select->ExecuteQueryPrepared();
+    if (!rows->Next()) return false;
+    oAuthInfo.UserID = int32_t(rows->GetInt(1));
+    salt = rows->GetString(2);
+    hash = rows->GetString(3);
+    oAuthInfo.Permissions = rows->GetString(4);
+  }
   oAuthInfo.UserName = iUser;
-  oAuthInfo.Permissions = rows->GetString(4);
+  // Clients that send Basic credentials with every request would pay the full hash each time: a
+  // password verified against this very hash a short while ago is accepted by its keyed digest.
+  const QByteArray digest = QCryptographicHash::hash(fVerifiedKey + iPassword.toUtf8(), QCryptographicHash::Sha256);
+  const QDateTime now = Now();
+  {
+    QMutexLocker lock(&fVerifiedLock);
+    auto found = fVerified.constFind(iUser);
+    if (found != fVerified.constEnd() && found->Hash == hash && found->Time.secsTo(now) < kVerifiedSecs &&
+        ConstantTimeEqual(found->Digest, digest))
+      return true;
+  }
+  // The hash runs outside the store's lock, so that token requests go on meanwhile.
+  bool outdated = false;
+  if (!VerifyPassword(salt, hash, iPassword, outdated)) return false;
   if (outdated) {
-    QString salt;
-    const QString hash = HashPassword(iPassword, salt);
+    hash = HashPassword(iPassword, salt);
+    QMutexLocker lock(&fDBLock);
     auto update = fConnection->PrepareStatement(QStringLiteral("UPDATE auth_users SET pw_salt=:salt, pw_hash=:hash WHERE id=:id"));
     update->SetStringByName(QStringLiteral("salt"), salt);
     update->SetStringByName(QStringLiteral("hash"), hash);
     update->SetIntByName(QStringLiteral("id"), oAuthInfo.UserID);
     update->ExecuteUpdatePrepared();
   }
+  QMutexLocker lock(&fVerifiedLock);
+  fVerified.insert(iUser, {hash, digest, now});
   return true;
 }
 
@@ -230,9 +253,12 @@ bool TSimpleAuthManager::AuthToken(const QString& iToken, TAuthInfo& oAuthInfo) 
   const int64_t tokenID = rows->GetInt(5);
   const QDateTime now = Now();
   if (fTokenIdleDays > 0) {
-    // "expires" slides: each use moves it to the idle limit from now.
+    // "expires" slides: each use moves it to the idle limit from now, at most once an hour (a
+    // write per request would make the store's file the bottleneck of every request).
+    const QDateTime limit = now.addDays(fTokenIdleDays);
+    QDateTime expires;
     if (!rows->IsNull(6)) {
-      QDateTime expires = QDateTime::fromString(rows->GetString(6), kTimeFormat);
+      expires = QDateTime::fromString(rows->GetString(6), kTimeFormat);
       expires.setTimeSpec(Qt::UTC);
       if (expires.isValid() && expires < now) {
         auto drop = fConnection->PrepareStatement(QStringLiteral("DELETE FROM auth_tokens WHERE id=:id"));
@@ -241,10 +267,12 @@ bool TSimpleAuthManager::AuthToken(const QString& iToken, TAuthInfo& oAuthInfo) 
         return false;
       }
     }
-    auto touch = fConnection->PrepareStatement(QStringLiteral("UPDATE auth_tokens SET expires=:expires WHERE id=:id"));
-    touch->SetStringByName(QStringLiteral("expires"), now.addDays(fTokenIdleDays).toString(kTimeFormat));
-    touch->SetIntByName(QStringLiteral("id"), tokenID);
-    touch->ExecuteUpdatePrepared();
+    if (!expires.isValid() || expires.secsTo(limit) >= kTokenTouchSecs) {
+      auto touch = fConnection->PrepareStatement(QStringLiteral("UPDATE auth_tokens SET expires=:expires WHERE id=:id"));
+      touch->SetStringByName(QStringLiteral("expires"), limit.toString(kTimeFormat));
+      touch->SetIntByName(QStringLiteral("id"), tokenID);
+      touch->ExecuteUpdatePrepared();
+    }
   }
   oAuthInfo.Permissions = rows->IsNull(1) ? rows->GetString(2) : rows->GetString(1);
   oAuthInfo.UserID = int32_t(rows->GetInt(3));

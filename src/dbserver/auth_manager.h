@@ -63,7 +63,9 @@ public:
   Ref<ISQLConnection> CreateDBConnection() const;
   static Ref<ISQLConnection> CreateDBConnection(const QString& iDBFile);
 
-  // Password sign-in for this scope. A match against an old MD5 hash rewrites it.
+  // Password sign-in for this scope. A match against an old MD5 hash rewrites it. A password
+  // verified within the last five minutes against the same stored hash is accepted again without
+  // hashing (kept only as a digest keyed with a random key of this process).
   bool AuthUserEx(const QString& iUser, const QString& iPassword, TAuthInfo& oAuthInfo);
   // Token sign-in for this scope; a token unused for longer than TokenIdleDays is deleted and
   // refused.
@@ -107,6 +109,15 @@ private:
     QList<QDateTime> Times;
     QDateTime LockedUntil;
   };
+  struct TVerified {
+    QString Hash;  // the stored hash the password was verified against
+    QByteArray Digest;
+    QDateTime Time;
+  };
+  const QByteArray fVerifiedKey = OSRandomBytes(32);
+  QMutex fVerifiedLock;
+  QHash<QString, TVerified> fVerified;
+
   QMutex fFailureLock;
   QHash<QString, TFailures> fFailures;
 };

@@ -95,12 +95,13 @@ TPlaybackInfo TBaseRESTPlugin::GetPlaybackInfo(const Ref<IPlaybackControl>& iCon
   else
     info.StateText = TEnum<TPlaybackState>::ToKey(state).toLower();
   auto timeText = [&](TStartTimeType type) { return FormatDateTimeEx(QStringLiteral("tt"), metadata->GetStartTime(type)); };
+  // The real start of an entry is the time the playback control noted when it started it.
   if (entryState == pisPlayed) {
-    info.Time = timeText(sttReal);
+    info.Time = timeText(sttStarted);
   } else if (entryState != pisSkipped && item->GetTiming() != timExcluded &&
              !metadata->GetStatusFlags().Contains(pisfError)) {
     const bool sounding = state == pbsPlaying || state == pbsFading || state == pbsEOF;
-    info.Time = timeText(sounding ? sttReal : sttCalculated);
+    info.Time = timeText(sounding ? sttStarted : sttCalculated);
   }
   return info;
 }

@@ -178,6 +178,12 @@ std::unique_ptr<httplib::Server> TBaseRESTServer::MakeServer(bool iSecure) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // Answers go out at once: with Nagle's rule a small answer waits for the client's delayed
+  // acknowledgement of the one before (40 ms per request on a kept-alive connection).
+  server->set_tcp_nodelay(true);
+  // A client keeps its connection for many requests: the library's default of five would cost a
+  // TLS handshake every fifth request.
+  server->set_keep_alive_max_count(1000);
   server->set_payload_max_length(MaxUploadSize);
   server->set_default_headers({{"Server", fProductText}});
 

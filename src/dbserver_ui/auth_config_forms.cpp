@@ -65,6 +65,10 @@ TSimpleAuthConfigUserForm::TSimpleAuthConfigUserForm(QWidget* iOwner, int32_t iI
   fPasswordRepeat = new QLineEdit(passwords);
   fPasswordRepeat->setObjectName(QStringLiteral("edPasswordRepeat"));
   fPasswordRepeat->setEchoMode(QLineEdit::Password);
+  // A generated password is shown whole, so that it can be passed on.
+  const int passwordWidth = fPassword->fontMetrics().horizontalAdvance(QString(24, u'W'));
+  fPassword->setMinimumWidth(passwordWidth);
+  fPasswordRepeat->setMinimumWidth(passwordWidth);
   passwordForm->addRow(Tr("New password:"), fPassword);
   passwordForm->addRow(Tr("Repeat password:"), fPasswordRepeat);
   auto* generate = Button(QStringLiteral("btnGenerate"), Tr("Generate random"), passwords);

@@ -16,13 +16,18 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "application/database.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/text_format.h"
+#include "dbserver/db_server_user.h"
 #include "dbserver_ui/auth_config_forms.h"
+#include "dbserver_ui/db_client_form.h"
+#include "dbserver_ui/db_server_user_form.h"
+#include "gui/core_config_pages.h"
 #include "framework/class_attributes.h"
 #include "gui/termination_signals.h"
 #include "framework/message.h"
@@ -166,7 +171,8 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
       if (reason == QSystemTrayIcon::Trigger) restore();
     });
   }
-  resize(520, 420);
+  // Wide enough for most of an access line.
+  resize(760, 460);
 }
 
 TDBServerMainForm::~TDBServerMainForm() {
@@ -239,6 +245,15 @@ void TDBServerMainForm::ChooseFile(QLineEdit* iEdit) {
 
 void TDBServerMainForm::AppendLog(const QString& iLine) {
   fLog->appendPlainText(iLine);
+  // The newest line from its start (address, user, time): a caret left at the end of a long line
+  // would scroll the memo sideways whenever it gets the focus.
+  QTextCursor cursor = fLog->textCursor();
+  if (!cursor.hasSelection()) {
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    fLog->setTextCursor(cursor);
+  }
+  fLog->horizontalScrollBar()->setValue(0);
   fLog->verticalScrollBar()->setValue(fLog->verticalScrollBar()->maximum());
 }
 
@@ -315,7 +330,11 @@ const TClassInfo& TDBServerModule::ClassInfo() {
 
 const TModuleClass& TDBServerModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TDBServerModule>(
-      {ProvidesMainWindowAttribute(QStringLiteral("dbserver"), TDBServerMainWindow::WindowClass(), 0)});
+      {ProvidesClassAttribute<TDBServerUser>(QString::fromLatin1(IDBServerUser::IID), 0),
+       ConfigFormAttribute<TDBServerUserConfigForm>(),
+       // The client connection's form: its kind lies below the windows, in the server library.
+       ConfigFormAttribute<TDBClientDatabaseConfigForm>(),
+       ProvidesMainWindowAttribute(QStringLiteral("dbserver"), TDBServerMainWindow::WindowClass(), 0)});
   return cls;
 }
 

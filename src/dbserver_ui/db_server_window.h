@@ -73,7 +73,7 @@ protected:
   void RunWindow(const Ref<IStrings>& iArguments) override;
 };
 
-// "DBServer": the server slot's class and the window of the role "dbserver".
+// "DBServer": the configuration-kept user with its form, and the window of the role "dbserver".
 class TDBServerModule : public TModule {
 public:
   using TModule::TModule;

@@ -768,7 +768,7 @@ const TPersistentClass& TDBTransitionTemplate::PersistentClass() {
 
 const TClassInfo& TMusicDBModule::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TMusicDBModule>(
-      {ClassIDAttribute(QStringLiteral("MusicDB")),
+      {ClassIDAttribute(QStringLiteral("DBLite")),
        ClassDescriptionAttribute(QStringLiteral("Music database"))});
   return info;
 }

@@ -651,7 +651,7 @@ class TDBTransitionTemplate : public TSerializableObject, public virtual IDBTran
   Ref<IDBTransitionRuleList> fRules;
 };
 
-// "MusicDB": the music database's module. It gives the factory the fourteen kinds of hour
+// "DBLite": the music database's module. It gives the factory the fourteen kinds of hour
 // template item and the single-file database.
 class TMusicDBModule : public TModule {
  public:

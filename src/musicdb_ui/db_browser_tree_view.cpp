@@ -21,6 +21,7 @@
 #include "gui/png_image_store.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
+#include "musicdb_ui/db_folder_config_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
 
 namespace velora {
@@ -633,10 +634,11 @@ QMenu* TDBBrowserTreeView::ContextMenu() {
     fMenu->setObjectName(QStringLiteral("pmTree"));
     fMIFolderConfig = fMenu->addAction(Tr("Folder Properties"));
     fMIFolderConfig->setObjectName(QStringLiteral("miFolderConfig"));
+    connect(fMIFolderConfig, &QAction::triggered, this, [this] {
+      if (!FocusedFolder().isEmpty()) ShowFolderProperties(this, FocusedFolder(), fDatabase, fInstance);
+    });
   }
-  // The folder dialog comes with the database manager; until then the entry stays disabled.
   fMIFolderConfig->setVisible(FocusedNodeType() == bntFolder && UserLevel() >= ulManager);
-  fMIFolderConfig->setEnabled(false);
   return fMenu;
 }
 

@@ -8,6 +8,7 @@
 
 #include "application/standard_attributes.h"
 #include "editors/tools/text_playlist_view.h"
+#include "model/item_metadata.h"
 #include "musicdb/db_connection.h"
 
 class QAction;

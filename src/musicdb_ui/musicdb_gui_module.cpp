@@ -9,15 +9,26 @@
 #include "gui/core_config_pages.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_config_forms.h"
+#include "musicdb_ui/db_history_page.h"
+#include "musicdb_ui/db_import_settings_form.h"
 
 namespace velora {
 
 namespace {
 
+// The item properties dialog's page of form class T.
+template <class T>
+TModuleAttribute ItemPage() {
+  return ProvidesFormAttribute(
+      QString::fromLatin1(IID_IEditPlaylistItemPageAdapter),
+      [] { return Ref<IFactoryClass>(CreateFormAdapter<T>()); }, 0);
+}
+
 const std::vector<TModuleAttribute>& MusicDBForms() {
   static const std::vector<TModuleAttribute> forms = {
       ConfigFormAttribute<TDBLiteConfigForm>(), ConfigFormAttribute<TDBProPGConfigForm>(),
-      ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>()};
+      ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>(),
+      ConfigFormAttribute<TDBImportSettingsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>()};
   return forms;
 }
 

@@ -4,6 +4,7 @@
 
 #include "application/crash_report.h"
 #include "application/startup.h"
+#include "dbserver/db_client.h"
 #include "dbserver/rest_host.h"
 #include "dbserver_ui/db_server_window.h"
 #include "editors/tools/aircheck_recorder.h"
@@ -32,6 +33,7 @@
 #include "publishing_ui/publishing_gui_module.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/midi.h"
+#include "remotes/morvak.h"
 #include "remotes_ui/remotes_gui_module.h"
 #include "streaming_ui/encoder_gui_module.h"
 #include "streaming/encoder_module.h"
@@ -67,6 +69,7 @@ int main() {
   // The remote kinds: serial lines and joysticks; MIDI with its own module; the hot keys and the
   // remotes' dialogs with the GUI module.
   velora::RegisterModuleClass(velora::TCoreRemoteModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TMorvakModule::ModuleClass());
   velora::RegisterModuleClass(velora::TWindowsMidiModule::ModuleClass());
   velora::RegisterModuleClass(velora::TRemotesGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
@@ -89,6 +92,7 @@ int main() {
   velora::RegisterModuleClass(velora::TDBAdvertisingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistImportProModule::ModuleClass());
   velora::RegisterModuleClass(velora::TRESTHostModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TDBClientModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBServerModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();

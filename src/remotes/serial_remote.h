@@ -40,8 +40,9 @@ protected:
   // Every block of bytes received on the port, on the remote's queue.
   virtual void DataReceived(const QByteArray& iData) {}
 
-private:
   QString fPort;
+
+private:
   Ref<IComPort> fComPort;
 };
 

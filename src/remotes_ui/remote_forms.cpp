@@ -250,6 +250,84 @@ void TBaseComPortRemoteConfigForm::DoSave() {
   if (auto remote = std::dynamic_pointer_cast<IBaseComPortRemote>(fObject)) remote->SetPort(cbPort_->currentText());
 }
 
+// --- Morvak console ------------------------------------------------------------------------------
+
+namespace {
+// A table of command pairs: a read-only caption column, then "On" and "Off" edited with the
+// command cell editor.
+QTableWidget* CommandPairTable(TBaseConfigForm* form, QTabWidget* pages, const QString& page, const char* name,
+                               const QString& captionHeader, const QStringList& captions) {
+  auto* table = Named(new QTableWidget(int(captions.size()), 3, pages), name);
+  table->setHorizontalHeaderLabels({captionHeader, Tr("On"), Tr("Off")});
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->setColumnWidth(1, 200);
+  table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  auto* delegate = new TCommandCellDelegate(CommandVocabulary(form->Instance()), table);
+  table->setItemDelegateForColumn(1, delegate);
+  table->setItemDelegateForColumn(2, delegate);
+  for (int r = 0; r < captions.size(); ++r) table->setItem(r, 0, ReadOnlyCell(captions[r]));
+  pages->addTab(table, page);
+  return table;
+}
+
+QString CellText(QTableWidget* table, int row, int column) {
+  const QTableWidgetItem* item = table->item(row, column);
+  return item ? item->text() : QString();
+}
+}  // namespace
+
+const TClassInfo& TMorvakRemoteConfigForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TMorvakRemoteConfigForm, TBaseComPortRemoteConfigForm>(
+      {SupportsObjectAttribute<IMorvakRemote>(), ClassDescriptionAttribute(QStringLiteral("T&B MORVAK"))});
+  return info;
+}
+
+TMorvakRemoteConfigForm::TMorvakRemoteConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object,
+                                                 void* data, const TClassInfo& info)
+    : TBaseComPortRemoteConfigForm(owner, std::move(instance), std::move(object), data, info) {
+  setWindowTitle(Tr("T&B Morvak Configuration"));
+  auto* pages = findChild<QTabWidget*>(QStringLiteral("pcPages"));
+  pages->setTabText(0, Tr("Communication"));
+  findChild<QGroupBox*>(QStringLiteral("gbSettings"))->setTitle(Tr("Serial Port Setup"));
+  QStringList channels, onAirCaptions;
+  for (int n = 1; n <= IMorvakRemote::kChannels; ++n) channels << QString::number(n);
+  for (int n = 1; n <= IMorvakRemote::kOnAirSignals; ++n) onAirCaptions << Tr("ON AIR ") + QString::number(n);
+  tvChannels_ = CommandPairTable(this, pages, Tr("Channels"), "tvChannels", Tr("Ch #"), channels);
+  tvOnAir_ = CommandPairTable(this, pages, Tr("On Air"), "tvOnAir", Tr("Signal"), onAirCaptions);
+  FitToScreen(this, QSize(520, 480));
+}
+
+void TMorvakRemoteConfigForm::DoLoad() {
+  TBaseComPortRemoteConfigForm::DoLoad();
+  auto remote = std::dynamic_pointer_cast<IMorvakRemote>(fObject);
+  if (!remote) return;
+  for (int n = 1; n <= IMorvakRemote::kChannels; ++n) {
+    tvChannels_->setItem(n - 1, 1, new QTableWidgetItem(remote->GetChannelCommand(n, true)));
+    tvChannels_->setItem(n - 1, 2, new QTableWidgetItem(remote->GetChannelCommand(n, false)));
+  }
+  for (int n = 1; n <= IMorvakRemote::kOnAirSignals; ++n) {
+    tvOnAir_->setItem(n - 1, 1, new QTableWidgetItem(remote->GetOnAirCommand(n, true)));
+    tvOnAir_->setItem(n - 1, 2, new QTableWidgetItem(remote->GetOnAirCommand(n, false)));
+  }
+}
+
+void TMorvakRemoteConfigForm::DoSave() {
+  TBaseComPortRemoteConfigForm::DoSave();
+  auto remote = std::dynamic_pointer_cast<IMorvakRemote>(fObject);
+  if (!remote) return;
+  EndCellEdit(tvChannels_);
+  EndCellEdit(tvOnAir_);
+  for (int n = 1; n <= IMorvakRemote::kChannels; ++n) {
+    remote->SetChannelCommand(n, true, CellText(tvChannels_, n - 1, 1));
+    remote->SetChannelCommand(n, false, CellText(tvChannels_, n - 1, 2));
+  }
+  for (int n = 1; n <= IMorvakRemote::kOnAirSignals; ++n) {
+    remote->SetOnAirCommand(n, true, CellText(tvOnAir_, n - 1, 1));
+    remote->SetOnAirCommand(n, false, CellText(tvOnAir_, n - 1, 2));
+  }
+}
+
 // --- TCP remotes ---------------------------------------------------------------------------------
 
 const TClassInfo& TBaseTCPRemoteConfigForm::ClassInfo() {

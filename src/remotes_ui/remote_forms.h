@@ -8,6 +8,7 @@
 
 #include "gui/config_form.h"
 #include "remotes/joystick.h"
+#include "remotes/morvak.h"
 
 class QAbstractItemView;
 class QComboBox;
@@ -85,6 +86,22 @@ protected:
 
 private:
   QComboBox* cbPort_;
+};
+
+// The Morvak console: its port, and the on and off commands of its 16 channels and 2 on-air signals.
+class TMorvakRemoteConfigForm : public TBaseComPortRemoteConfigForm {
+public:
+  TMorvakRemoteConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
+                          const TClassInfo& info = ClassInfo());
+  static const TClassInfo& ClassInfo();
+
+protected:
+  void DoLoad() override;
+  void DoSave() override;
+
+private:
+  QTableWidget* tvChannels_;
+  QTableWidget* tvOnAir_;
 };
 
 class TBaseTCPRemoteConfigForm : public TBaseConfigForm {

@@ -20,6 +20,7 @@ const TModuleClass& TRemotesGUIModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TRemotesGUIModule>(
       {ProvidesClassAttribute<THotkeyRemote>(remote, 0), ProvidesClassAttribute<TSystemHotkeyRemote>(remote, 0),
        ConfigFormAttribute<TBaseHotkeyRemoteConfigForm>(), ConfigFormAttribute<TBaseComPortRemoteConfigForm>(),
+       ConfigFormAttribute<TMorvakRemoteConfigForm>(),
        ConfigFormAttribute<TJoystickRemoteConfigForm>(), ConfigFormAttribute<TMidiRemoteConfigForm>(),
        ConfigFormAttribute<TMidiCommandConfigForm>()});
   return cls;

@@ -121,6 +121,32 @@ TEST_F(AuthStore, AnOldMD5HashSignsInOnceAndIsRehashed) {
   EXPECT_TRUE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("pässword"), info));
 }
 
+// A password verified a moment ago is taken again without the full hash; nothing else is.
+TEST_F(AuthStore, ARememberedPasswordCountsOnlyForItsHashAndAccess) {
+  TSimpleAuthManager store(file, QStringLiteral("DBServer_A"));
+  QDateTime now = QDateTime::currentDateTimeUtc();
+  store.SetClock([&now] { return now; });
+  auto c = store.CreateDBConnection();
+  const int user = test::AddUser(c, QStringLiteral("anna"), QStringLiteral("x"), store.ScopeID());
+  TAuthInfo info;
+  ASSERT_TRUE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("x"), info));
+  EXPECT_FALSE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("x "), info));
+  EXPECT_FALSE(store.AuthUserEx(QStringLiteral("bert"), QStringLiteral("x"), info));
+  EXPECT_TRUE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("x"), info));
+  // A new password: the old one no longer signs in.
+  QString salt;
+  const QString hash = HashPassword(QStringLiteral("z"), salt, 1000);
+  c->PrepareStatement(QStringLiteral("UPDATE auth_users SET pw_salt='%1', pw_hash='%2'").arg(salt, hash))->ExecuteUpdatePrepared();
+  EXPECT_FALSE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("x"), info));
+  EXPECT_TRUE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("z"), info));
+  now = now.addSecs(6 * 60);
+  EXPECT_TRUE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("z"), info));
+  EXPECT_FALSE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("x"), info));
+  // Access revoked: refused at once.
+  c->PrepareStatement(QStringLiteral("DELETE FROM auth_user_scopes WHERE user_id=%1").arg(user))->ExecuteUpdatePrepared();
+  EXPECT_FALSE(store.AuthUserEx(QStringLiteral("anna"), QStringLiteral("z"), info));
+}
+
 TEST_F(AuthStore, TokensAreStoredHashedAndOldRowsAreHashedInPlace) {
   auto store = std::make_unique<TSimpleAuthManager>(file, QStringLiteral("DBServer_A"));
   auto c = store->CreateDBConnection();
@@ -161,6 +187,14 @@ TEST_F(AuthStore, UnusedTokensExpireAfterTheIdleDays) {
   EXPECT_TRUE(store.AuthToken(kept, info));
   EXPECT_FALSE(store.AuthToken(idle, info));  // 40 days unused
   EXPECT_EQ(Column(c, QStringLiteral("SELECT COUNT(*) FROM auth_tokens")), QStringList{"1"});
+  // Uses within the hour leave the row alone; a later one moves the expiry on.
+  const QStringList expires = Column(c, QStringLiteral("SELECT expires FROM auth_tokens"));
+  now = now.addSecs(50 * 60);
+  EXPECT_TRUE(store.AuthToken(kept, info));
+  EXPECT_EQ(Column(c, QStringLiteral("SELECT expires FROM auth_tokens")), expires);
+  now = now.addSecs(20 * 60);
+  EXPECT_TRUE(store.AuthToken(kept, info));
+  EXPECT_EQ(Column(c, QStringLiteral("SELECT expires FROM auth_tokens")), QStringList{now.addDays(30).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
 
   store.SetTokenIdleDays(0);
   store.CreateToken(user, lasting, refresh);

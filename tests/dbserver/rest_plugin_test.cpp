@@ -6,6 +6,7 @@
 
 #include "dbserver/rest_host.h"
 #include "framework/json_text.h"
+#include "framework/time_values.h"
 #include "dbserver/rest_test_support.h"
 #include "playout/playback_test_support.h"
 #include "playout/playout_instance_test_support.h"
@@ -120,6 +121,19 @@ TEST(RESTHost, PlaylistContentInJSONAndXML) {
   EXPECT_EQ(xml.count(QLatin1String("Player=\"")), control->GetPlayerOfItem(items[1]) >= 0 ? 2 : 1);
   EXPECT_TRUE(xml.contains(QLatin1String("PlaybackPosition=\"0.000\""))) << xml.toStdString();
   EXPECT_TRUE(xml.contains(QLatin1String("State=\"skipped\"")));
+
+  // A played entry tells when it really started.
+  const TDateTime started = ISOToDateTime(QStringLiteral("2026-12-17T14:05:09"), 0);
+  {
+    TUpdateScope update(*control);
+    control->GetMetadata(1)->SetStartTime(sttStarted, started);
+  }
+  control->SetItemState(items[1], pisPlayed);
+  a = get(QStringLiteral("/playlist/0/content"), "application/json");
+  list.reset();
+  ASSERT_TRUE(ParseJSONText(QString::fromUtf8(a.Body))->AsObject()->FindArray(QStringLiteral("Items"), list)) << a.Body.toStdString();
+  EXPECT_EQ(list->GetItem(1)->AsObject()->FindString(QStringLiteral("State"), {}), QStringLiteral("played"));
+  EXPECT_EQ(list->GetItem(1)->AsObject()->FindString(QStringLiteral("Time"), {}), FormatDateTimeEx(QStringLiteral("tt"), started));
 }
 
 // A connection that notes the titles it is given.

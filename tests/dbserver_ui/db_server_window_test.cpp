@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "application/ini_configuration.h"
@@ -121,6 +122,15 @@ TEST_P(DBServerWindowTest, LogFailedStartAndClosing) {
   ASSERT_TRUE(RunEventsUntil([&] { return log->toPlainText().endsWith(QLatin1String("line 1004")); }));
   EXPECT_EQ(log->blockCount(), kMaxSlotLogLines);
   EXPECT_TRUE(log->toPlainText().startsWith(QLatin1String("line 5\n")));
+  // A long access line shows from its start, also once the memo has the focus.
+  const QString access = QStringLiteral("127.0.0.1 dj1 [17/Dec/2026:14:05:09 +0100] \"GET /api/v1/") + QString(300, u'x') +
+                         QStringLiteral(" HTTP/1.1\" 200 - \"-\" \"curl/7.88.1\"");
+  form->Slot().Log(access);
+  ASSERT_TRUE(RunEventsUntil([&] { return log->toPlainText().endsWith(QLatin1String("curl/7.88.1\"")); }));
+  log->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
 
   // A port in use: the window says the start failed.
   TBaseRESTServer other(std::make_unique<TSimpleAuthManager>(root.path() + QStringLiteral("/other.db"), QStringLiteral("x")),
@@ -156,6 +166,10 @@ TEST_P(DBServerWindowTest, ManageUsersCreatesAUserWithPermissions) {
         EXPECT_EQ(editor->windowTitle(), QStringLiteral("Create User"));
         QTest::keyClicks(Find<QLineEdit>(editor, QStringLiteral("edLogin")), QStringLiteral("dj1"));
         auto* password = Find<QLineEdit>(editor, QStringLiteral("edPassword"));
+        // The generated password shows whole, to be passed on.
+        EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+        EXPECT_GE(password->contentsRect().width(), password->fontMetrics().horizontalAdvance(password->text()))
+            << password->text().toStdString();
         password->clear();
         QTest::keyClicks(password, QStringLiteral("secret"));
         auto* repeat = Find<QLineEdit>(editor, QStringLiteral("edPasswordRepeat"));

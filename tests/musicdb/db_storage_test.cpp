@@ -523,9 +523,9 @@ INSTANTIATE_TEST_SUITE_P(SQLite, DBExportLines, ::testing::Values(kTestDialects[
 
 TEST(DBStorageRegistry, FiltersAreRegisteredInOrder) {
   QTemporaryDir root;
-  static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
-                                        &TMusicDBModule::ModuleClass(), &TDBProModule::ModuleClass(),
-                                        &TPlaylistImportProModule::ModuleClass()};
+  static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistImportProModule::ModuleClass(),
+                                        &TDBProModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                        &TMusicDBModule::ModuleClass()};
   auto instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &modules);
   instance->Initialize();
   IFactory& factory = FactoryOf(instance);
@@ -535,18 +535,12 @@ TEST(DBStorageRegistry, FiltersAreRegisteredInOrder) {
     return list;
   };
   EXPECT_EQ(ids(IDBImporter::IID), QStringList({"CSV"}));
-  // Each module's filters in their order; the modules' own order is the instance's.
+  // The local database's CSV filters lead, then the server database's, then the other schedulers':
+  // the modules' own order, whatever order they were handed in.
   const QStringList exporters = ids(IDBExporter::IID);
-  ASSERT_EQ(exporters.size(), 10);
-  const QStringList groups[] = {
-      {"CSV", "CSVNoIDs", "CSV0Pad"},
-      {"RadugaAlbum", "ShuffledRadugaAlbum", "RadugaRotation", "ShuffledRadugaRotation"},
-      {"Powergold", "MusicMaster", "MusicGen"}};
-  for (const QStringList& group : groups) {
-    const qsizetype first = exporters.indexOf(group[0]);
-    ASSERT_GE(first, 0);
-    EXPECT_EQ(exporters.mid(first, group.size()), group);
-  }
+  EXPECT_EQ(exporters, QStringList({"CSV", "CSVNoIDs", "CSV0Pad", "RadugaAlbum", "ShuffledRadugaAlbum",
+                                    "RadugaRotation", "ShuffledRadugaRotation", "Powergold", "MusicMaster",
+                                    "MusicGen"}));
   auto noIDs = Supports<IFileStorageClass>(
       factory.GetClasses(QString::fromLatin1(IDBExporter::IID))[exporters.indexOf("CSVNoIDs")]);
   ASSERT_TRUE(noIDs);

@@ -9,12 +9,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <linux/input.h>
 
+#include "command_cells.h"
 #include "gui/gui_test_support.h"
 #include "remotes/core_remote_module.h"
+#include "remotes/morvak.h"
 #include "remotes/remote_test_support.h"
 #include "remotes/serial_remote.h"
 #include "remotes/tcp_remote.h"
@@ -30,7 +33,8 @@ using test::TModalResponder;
 
 class RemoteForms : public ::testing::Test {
 protected:
-  RemoteForms() : t_({&TCoreRemoteModule::ModuleClass(), &TRemotesGUIModule::ModuleClass()}) {}
+  RemoteForms()
+      : t_({&TCoreRemoteModule::ModuleClass(), &TMorvakModule::ModuleClass(), &TRemotesGUIModule::ModuleClass()}) {}
 
   Ref<IRemote> Load(const QStringList& section) {
     t_.LoadRemotes({section});
@@ -55,20 +59,6 @@ protected:
     QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
     test::RunEventsUntil([&] { return responder.Answered() > 0; }, 1500);
     return texts;
-  }
-
-  // Double-clicks the cell, types the text into its command editor and confirms with Return.
-  static void TypeIntoCell(QTableWidget* table, int row, int column, const QString& text) {
-    const QRect cell = table->visualItemRect(table->item(row, column));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-    auto* editor = table->findChild<QComboBox*>(QStringLiteral("cbCellCommand"));
-    ASSERT_NE(editor, nullptr);
-    ASSERT_NE(editor->lineEdit(), nullptr);
-    editor->lineEdit()->selectAll();
-    QTest::keyClicks(editor->lineEdit(), text);
-    QTest::keyClick(editor->lineEdit(), Qt::Key_Return);
-    QCoreApplication::processEvents();
   }
 
   test::TRemoteTestEnvironment t_;
@@ -99,7 +89,7 @@ TEST_F(RemoteForms, HotkeyFormAddsSelectsDeletesAndSavesEntries) {
   ASSERT_EQ(table->rowCount(), 2);
   EXPECT_EQ(table->currentRow(), 1);
   // The new row's command, typed into its cell.
-  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(table, 1, 1, QStringLiteral("PLAYER 1-2 START")));
+  ASSERT_NO_FATAL_FAILURE(test::TypeIntoCommandCell(table, 1, 1, QStringLiteral("PLAYER 1-2 START")));
 
   // A combination already listed selects its row.
   QTest::keyClick(capture, Qt::Key_F1, Qt::ControlModifier);
@@ -142,6 +132,47 @@ TEST_F(RemoteForms, SerialFormSelectsThePortAndSavesTheChoice) {
     form->Save();
     EXPECT_EQ(std::dynamic_pointer_cast<IBaseComPortRemote>(remote)->GetPort(), c.shown);
   }
+}
+
+TEST_F(RemoteForms, MorvakFormShowsPortChannelsAndOnAirSignalsAndSavesThem) {
+  t_.UseSerialPorts({QStringLiteral("/nonexistent/a"), QStringLiteral("/nonexistent/b")});
+  Ref<IRemote> remote = Load({QStringLiteral("Type=Morvak"), QStringLiteral("Port=NOPORT"),
+                              QStringLiteral("Channel16Off=SIXTEEN OFF"), QStringLiteral("OnAir2On=AIR2 ON")});
+  auto form = Open(remote);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("T&B Morvak Configuration"));
+  auto* pages = Find<QTabWidget>(form.get(), QStringLiteral("pcPages"));
+  auto* channels = Find<QTableWidget>(form.get(), QStringLiteral("tvChannels"));
+  auto* onAir = Find<QTableWidget>(form.get(), QStringLiteral("tvOnAir"));
+  ASSERT_TRUE(pages && channels && onAir);
+  EXPECT_EQ(pages->count(), 3);
+  EXPECT_EQ(pages->tabText(0), QStringLiteral("Communication"));
+  EXPECT_EQ(pages->tabText(1), QStringLiteral("Channels"));
+  EXPECT_EQ(pages->tabText(2), QStringLiteral("On Air"));
+  // A port that is no longer there: the first one is selected.
+  EXPECT_EQ(Find<QComboBox>(form.get(), QStringLiteral("cbPort"))->currentText(), QStringLiteral("COM1"));
+  ASSERT_EQ(channels->rowCount(), 16);
+  EXPECT_EQ(channels->item(15, 0)->text(), QStringLiteral("16"));
+  EXPECT_EQ(channels->item(15, 2)->text(), QStringLiteral("SIXTEEN OFF"));
+  ASSERT_EQ(onAir->rowCount(), 2);
+  EXPECT_EQ(onAir->item(1, 0)->text(), QStringLiteral("ON AIR 2"));
+  EXPECT_EQ(onAir->item(1, 1)->text(), QStringLiteral("AIR2 ON"));
+
+  pages->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(test::TypeIntoCommandCell(channels, 0, 1, QStringLiteral("PLAYER 1-1 START")));
+  pages->setCurrentIndex(2);
+  QCoreApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(test::TypeIntoCommandCell(onAir, 0, 2, QStringLiteral("AIR1 OFF")));
+  EXPECT_EQ(channels->item(0, 1)->text(), QStringLiteral("PLAYER 1-1 START"));
+  EXPECT_EQ(onAir->item(0, 2)->text(), QStringLiteral("AIR1 OFF"));
+  form->Save();
+  auto morvak = std::dynamic_pointer_cast<IMorvakRemote>(remote);
+  EXPECT_EQ(morvak->GetPort(), QStringLiteral("COM1"));
+  EXPECT_EQ(morvak->GetChannelCommand(1, true), QStringLiteral("PLAYER 1-1 START"));
+  EXPECT_EQ(morvak->GetChannelCommand(16, false), QStringLiteral("SIXTEEN OFF"));
+  EXPECT_EQ(morvak->GetOnAirCommand(1, false), QStringLiteral("AIR1 OFF"));
+  EXPECT_EQ(morvak->GetOnAirCommand(2, true), QStringLiteral("AIR2 ON"));
 }
 
 // A remote of the TCP kind, which the system itself does not have.
@@ -230,7 +261,7 @@ TEST_F(RemoteForms, JoystickFormShowsOneRowPerButtonAndSavesTheCommands) {
   device->setCurrentIndex(1);
   ASSERT_EQ(table->rowCount(), 12);
   EXPECT_EQ(table->item(11, 0)->text(), QStringLiteral("12"));
-  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(table, 0, 1, QStringLiteral("PLAYER 1-1 START")));
+  ASSERT_NO_FATAL_FAILURE(test::TypeIntoCommandCell(table, 0, 1, QStringLiteral("PLAYER 1-1 START")));
 
   form->Save();
   auto joystick = std::dynamic_pointer_cast<IJoystickRemote>(remote);

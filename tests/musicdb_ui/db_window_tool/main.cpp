@@ -1,9 +1,13 @@
-// velora_db_window_tool ROOT [browser|playlist]
+// velora_db_window_tool ROOT [browser|playlist|import FILE...|folder ID|sync STORAGE]
 // Opens a window of the database user interface on the music database of a root folder (made by
 // scripts/studio-fixture DIR --musicdb ...), for trying it by hand and for the checks under Xvfb:
 //   browser   the category tree and the item list side by side, with "New Folder" and
-//             "Delete Folder" (F2 renames the focused folder)
+//             "Delete Folder" (F2 renames the focused folder); files dropped onto the item list
+//             open the import queue for the focused folder
 //   playlist  the database playlist view on the items of the whole database
+//   import FILE...   the import queue with those files, for "Unsorted"
+//   folder ID        the properties of that folder
+//   sync STORAGE     the storage synchronisation of that storage ID
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -19,12 +23,19 @@
 #include "framework/message_queue.h"
 #include "framework/translate.h"
 #include "model/core_module.h"
+#include "model/file_item.h"
 #include "model/playlist.h"
 #include "musicdb/db_connection.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_browser_tree_view.h"
+#include "musicdb_ui/db_folder_config_form.h"
 #include "musicdb_ui/db_gui_helpers.h"
+#include "musicdb_ui/db_import_files_form.h"
+#include "musicdb_ui/db_sync.h"
+#include "musicdb_ui/musicdb_gui_module.h"
+#include "editors/audio/encoder_settings_form.h"
+#include "engine/bass_audio_module.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
 
@@ -40,9 +51,14 @@ int main(int argc, char** argv) {
   const QString root = args[0];
   const QString window = args.value(1, QStringLiteral("browser"));
   static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
-                                        &TMusicDBModule::ModuleClass(), &TDBProModule::ModuleClass()};
+                                        &TMusicDBModule::ModuleClass(), &TDBProModule::ModuleClass(),
+                                        &TMusicDBGUIModule::ModuleClass()};
   Ref<TInstanceData> instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &modules);
   instance->Initialize();
+  // The transcoding target's dialog, and the audio files the storage synchronisation looks for (the
+  // tool runs without the audio module, which registers both in the program).
+  RegisterAudioEngineForms(instance);
+  for (const QString& extension : StandardAudioFileExtensions()) instance->GetFactory()->RegisterAudioFileExtension(extension);
   int exitCode = 0;
   {
     Ref<IDatabase> chosen;
@@ -56,7 +72,20 @@ int main(int argc, char** argv) {
       QMainWindow main;
       main.setObjectName(QStringLiteral("DBWindowTool"));
       main.setWindowTitle(database->GetCaption());
-      if (window == QLatin1String("playlist")) {
+      if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync")) {
+        if (window == QLatin1String("sync")) {
+          TDBSyncForm form(nullptr, args.value(2), database, instance);
+          form.exec();
+        } else if (window == QLatin1String("folder")) {
+          ShowFolderProperties(nullptr, args.value(2), database, instance);
+        } else {
+          Ref<IPlaylist> playlist = CreateObject<TPlaylist>(instance);
+          for (const QString& file : args.mid(2))
+            playlist->Add(Ref<IPlaylistItem>(instance->GetFactory()->CreateFilePlaylistItem(file, {})));
+          TDBImportFilesForm form(nullptr, QStringLiteral("unsorted"), false, playlist, database, instance);
+          form.exec();
+        }
+      } else if (window == QLatin1String("playlist")) {
         auto* view = new TDBMainTextPlaylistTreeView(&main, instance, QString(), database);
         view->SetList(database->CreatePlaylistItemAll(true, nullptr));
         main.setCentralWidget(view);
@@ -81,11 +110,23 @@ int main(int argc, char** argv) {
             ->setObjectName(QStringLiteral("acNewFolder"));
         tools->addAction(Tr("Delete Folder"), [tree, guarded] { guarded([tree] { tree->DeleteFolder(); }); })
             ->setObjectName(QStringLiteral("acDeleteFolder"));
+        // Files from another program go into the import queue, for the focused folder.
+        list->SetOnDropFiles([&main, tree, database, instance](TDBItemTreeView&, const QStringList& files) {
+          Ref<IPlaylist> playlist = CreateObject<TPlaylist>(instance);
+          for (const QString& file : files)
+            playlist->Add(Ref<IPlaylistItem>(instance->GetFactory()->CreateFilePlaylistItem(file, {})));
+          const QString folder = tree->FocusedFolder().isEmpty() ? QStringLiteral("unsorted") : tree->FocusedFolder();
+          auto* form = new TDBImportFilesForm(&main, folder, false, playlist, database, instance);
+          form->setAttribute(Qt::WA_DeleteOnClose);
+          form->show();
+        });
         tree->Expand(tree->DBRoot());
       }
-      main.resize(1200, 650);
-      main.show();
-      exitCode = application.exec();
+      if (main.centralWidget()) {
+        main.resize(1200, 650);
+        main.show();
+        exitCode = application.exec();
+      }
     }
   }
   instance->Finalize();

@@ -1,0 +1,192 @@
+// The database server's client connection against a real server slot on loopback, serving the
+// fixture database of each dialect: connecting with a token, the permissions and capabilities it
+// learns, how requests travel (query, form body, station), refusals, "dbserver:" locators, and
+// the storage files (upload, date, delete).
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+
+#include "dbserver/db_client.h"
+#include "dbserver/db_server_slot.h"
+#include "dbserver/rest_test_support.h"
+#include "framework/persistent_storage.h"
+#include "musicdb/db_connection_fixture.h"
+
+namespace velora::test {
+namespace {
+
+class DBClientTest : public DBConnectionFixture {
+protected:
+  void SetUp() override {
+    DBConnectionFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    served = Connected();
+    slot = CreateObject<TDBServerSlot>(Ref<IInstanceData>(instance), std::dynamic_pointer_cast<ILocalDBConnection>(served));
+    slot->SetServerMode(smHTTP);
+    slot->SetPort(0);
+    slot->SetActive(true);
+    slot->SetEnabled(true);
+    ASSERT_TRUE(slot->IsServing()) << slot->GetStartError().toStdString();
+    store = TSimpleAuthManager::CreateDBConnection(TVeloraAuthManager::AuthDBFile(instance));
+    auth = std::make_unique<TVeloraAuthManager>(Ref<IInstanceData>(instance), slot->GetScope());
+  }
+  void TearDown() override {
+    client.reset();
+    slot.reset();
+    auth.reset();
+    store.reset();
+    served.reset();
+    DBConnectionFixture::TearDown();
+  }
+  // A token of a new user with these permissions.
+  QString TokenFor(const QString& user, const QString& permissions) {
+    const int id = AddUser(store, user, QStringLiteral("pw"), auth->ScopeID(), permissions);
+    QString token, refresh;
+    auth->CreateToken(id, token, refresh);
+    return token;
+  }
+  Ref<TDBClientDatabase> NewClient(const QString& token) {
+    auto c = CreateObject<TDBClientDatabase>(Ref<IInstanceData>(instance));
+    c->SetHost(QStringLiteral("127.0.0.1"));
+    c->SetPort(slot->ServingPort());
+    c->SetToken(token);
+    c->SetDatabaseID(dbid);
+    return c;
+  }
+  QString Log() {
+    Ref<IStrings> log = slot->GetLog();
+    QStringList lines;
+    for (int i = 0; i < log->GetCount(); ++i) lines << log->GetItem(i);
+    return lines.join(u'\n');
+  }
+
+  Ref<TBaseDBConnection> served;
+  Ref<TDBServerSlot> slot;
+  Ref<ISQLConnection> store;
+  std::unique_ptr<TVeloraAuthManager> auth;
+  Ref<TDBClientDatabase> client;
+};
+
+TEST_P(DBClientTest, ConnectsWithATokenAndLearnsPermissionsAndCapabilities) {
+  client = NewClient(TokenFor(QStringLiteral("dj"), QStringLiteral("{\"UserLevel\":\"DJ\",\"Stations\":\"1\"}")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  EXPECT_EQ(client->GetPermissions()->GetUserLevel(), ulDJ);
+  EXPECT_EQ(client->GetPermissions()->GetStations(), QStringLiteral("1"));
+  auto backend = client->GetBackend();
+  ASSERT_TRUE(backend);
+  EXPECT_TRUE(backend->GetCapabilities().Contains(dbbcEditStations));
+  Ref<IStrings> stations = client->GetStations();
+  QStringList names;
+  for (int i = 0; i < stations->GetCount(); ++i) names << stations->GetItem(i);
+  EXPECT_TRUE(names.join(u',').contains(QLatin1String("Third"))) << names.join(u',').toStdString();
+  // Storages without an override are the server's.
+  EXPECT_EQ(client->GetStorageLocation(QStringLiteral("1")), QStringLiteral("dbserver:%1:1:").arg(dbid));
+
+  // An unknown token: the connection fails with the server's refusal.
+  auto stranger = NewClient(QStringLiteral("nope"));
+  try {
+    stranger->SetActiveSync();
+    ADD_FAILURE() << "connected";
+  } catch (const EDBBackendException& e) {
+    EXPECT_EQ(e.Code, 401);
+  }
+  EXPECT_FALSE(stranger->GetBackend() && stranger->GetBackend()->IsConnectionAlive());
+}
+
+TEST_P(DBClientTest, RequestsCarryQueryFormAndStationAndRefusalsKeepTheServersText) {
+  client = NewClient(TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  auto backend = client->GetBackend();
+  TDBRequest request;
+  request.Method = QStringLiteral("GET");
+  request.Document = QStringLiteral("/stations");
+  request.Station = QStringLiteral("3");
+  request.Parameters = TStringsAdapter::FromList({QStringLiteral("search=a b"), QStringLiteral("ids")});
+  backend->ProcessRequest(request, nullptr);
+  EXPECT_TRUE(Log().contains(QLatin1String("\"GET /api/v1/stations?search=a+b&ids&station=3 HTTP/1.1\" 200"))) << Log().toStdString();
+  // No station: none is sent.
+  request.Station.clear();
+  request.Parameters.reset();
+  backend->ProcessRequest(request, nullptr);
+  EXPECT_TRUE(Log().contains(QLatin1String("\"GET /api/v1/stations HTTP/1.1\" 200")));
+
+  // A document travels as "$doc" in the form body, beside the station.
+  request.Method = QStringLiteral("POST");
+  request.Document = QStringLiteral("/config");
+  request.Station = QStringLiteral("1");
+  auto doc = CreatePersistentObject();
+  doc->SetString(QStringLiteral("k"), QStringLiteral("wert ä"));
+  request.UploadDocument = doc;
+  backend->ProcessRequest(request, nullptr);
+  EXPECT_EQ(client->GetConfigValue(QStringLiteral("k"), {}), QStringLiteral("wert ä"));
+
+  // A refusal keeps its status and the server's text; an empty answer is a null.
+  request = TDBRequest();
+  request.Method = QStringLiteral("GET");
+  request.Document = QStringLiteral("/items/999999");
+  try {
+    backend->ProcessRequest(request, nullptr);
+    ADD_FAILURE() << "no refusal";
+  } catch (const EDBBackendException& e) {
+    EXPECT_EQ(e.Code, 404);
+    EXPECT_FALSE(e.Content.isEmpty());
+    EXPECT_FALSE(e.Content.contains(QLatin1String("HTTP error"))) << e.Content.toStdString();
+  }
+  request.Method = QStringLiteral("PATCH");
+  try {
+    backend->ProcessRequest(request, nullptr);
+    ADD_FAILURE() << "PATCH sent";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid method"));
+  }
+}
+
+TEST_P(DBClientTest, LocatorsAndStorageFiles) {
+  client = NewClient(TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  QString url;
+  EXPECT_TRUE(client->ResolveDBUrl(QStringLiteral("dbserver:%1:1:a\\b c.mp3").arg(dbid), url));
+  EXPECT_EQ(url, QStringLiteral("http://127.0.0.1:%1/api/v1/storages/1/files/a/b%20c.mp3").arg(slot->ServingPort()));
+  EXPECT_FALSE(client->ResolveDBUrl(QStringLiteral("dbserver:{OTHER}:1:a.mp3"), url));
+  TDateTime date = 0;
+  EXPECT_FALSE(client->GetFileDate(QStringLiteral("dbserver:{OTHER}:1:a.mp3"), date));
+  try {
+    client->DeleteFile(QStringLiteral("dbserver:{OTHER}:1:a.mp3"));
+    ADD_FAILURE() << "deleted";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid file URL."));
+  }
+
+  // Upload of a part of a stream; the item comes back with a locator of this database.
+  QByteArray bytes("skip");
+  for (int i = 0; i < 5000; ++i) bytes.append(char(i * 13));
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  buffer.seek(4);
+  auto item = instance->GetFactory()->CreateFilePlaylistItem(QStringLiteral("x.mp3"), {});
+  item->SetTitle(QStringLiteral("Sent"));
+  Ref<IFilePlaylistItem> stored = client->UploadFileFromStream(buffer, 5000, item, QStringLiteral("1"), QStringLiteral("up/new 100% one.mp3"),
+                                                                QString(), QString(), opRename, nullptr);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->GetTitle(), QStringLiteral("Sent"));
+  EXPECT_EQ(stored->GetFilename(), QStringLiteral("dbserver:%1:1:up/new 100% one.mp3").arg(dbid));
+  {
+    QFile f(storageRoot + QStringLiteral("/up/new 100% one.mp3"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes.mid(4));
+  }
+  ASSERT_TRUE(client->GetFileDate(stored->GetFilename(), date));
+  EXPECT_GT(date, 0);
+  client->DeleteFile(stored->GetFilename());
+  EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/up/new 100% one.mp3")));
+  EXPECT_THROW(client->GetFileDate(stored->GetFilename(), date), EDBBackendException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, DBClientTest, ::testing::ValuesIn(kTestDialects), DialectCaseName);
+
+}  // namespace
+}  // namespace velora

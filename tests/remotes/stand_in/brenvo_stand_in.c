@@ -1,0 +1,103 @@
+/* Stands in for the Brenvo console library in tests: the same C entry points, which record their
+ * calls in a log the test reads (standIn_CallLog), and a hook that fires the switch callback from a
+ * thread of its own (standIn_FireSwitch). Built a second time without "brenvoEnableLogging"
+ * (BRENVO_STAND_IN_PARTIAL) as a library that lacks an entry point. */
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+
+typedef void (*TSwitchCallback)(int signal, unsigned char state, void* user);
+typedef void (*TEncoderCallback)(int direction, unsigned char value, void* user);
+
+static pthread_mutex_t gMutex = PTHREAD_MUTEX_INITIALIZER;
+static char gLog[65536];
+static TSwitchCallback gSwitch;
+static void* gSwitchUser;
+static TEncoderCallback gEncoder;
+static void* gEncoderUser;
+static int gOpenStatus;
+
+static void Record(const char* format, int a, int b, int c, int d) {
+  char line[128];
+  snprintf(line, sizeof line, format, a, b, c, d);
+  pthread_mutex_lock(&gMutex);
+  if (strlen(gLog) + strlen(line) + 2 < sizeof gLog) {
+    strcat(gLog, line);
+    strcat(gLog, "\n");
+  }
+  pthread_mutex_unlock(&gMutex);
+}
+
+int brenvoOpen(void) {
+  Record("Open", 0, 0, 0, 0);
+  return gOpenStatus;
+}
+void brenvoClose(void) { Record("Close", 0, 0, 0, 0); }
+void brenvoSetLed(int led, unsigned char color) { Record("SetLed %d %d", led, color, 0, 0); }
+void brenvoSetLedBlink(int led, unsigned char on, unsigned char off, unsigned char speed) {
+  Record("SetLedBlink %d %d %d %d", led, on, off, speed);
+}
+int brenvoGetControlSignal(int signal) { return signal < 0; }
+int brenvoGetRawControlData(unsigned char* data, int size) { return data && size > 0 ? 0 : -1; }
+int brenvoGetLibraryVersion(void) { return 0x0100; }
+int brenvoGetFirmwareVersion(void) { return 0x0100; }
+void brenvoSetControlSignalChangeCB(TSwitchCallback callback, void* user) {
+  Record("SetControlSignalChangeCB", 0, 0, 0, 0);
+  pthread_mutex_lock(&gMutex);
+  gSwitch = callback;
+  gSwitchUser = user;
+  pthread_mutex_unlock(&gMutex);
+}
+void brenvoClearControlSignalChangeCB(void) {
+  Record("ClearControlSignalChangeCB", 0, 0, 0, 0);
+  pthread_mutex_lock(&gMutex);
+  gSwitch = 0;
+  pthread_mutex_unlock(&gMutex);
+}
+void brenvoSetEncoderChangeCB(TEncoderCallback callback, void* user) {
+  Record("SetEncoderChangeCB", 0, 0, 0, 0);
+  pthread_mutex_lock(&gMutex);
+  gEncoder = callback;
+  gEncoderUser = user;
+  pthread_mutex_unlock(&gMutex);
+}
+void brenvoClearEncoderChangeCB(void) {
+  Record("ClearEncoderChangeCB", 0, 0, 0, 0);
+  pthread_mutex_lock(&gMutex);
+  gEncoder = 0;
+  pthread_mutex_unlock(&gMutex);
+}
+void brenvoSetReadMode(int mode) { Record("SetReadMode %d", mode, 0, 0, 0); }
+int brenvoGetLastError(void) { return 0; }
+#ifndef BRENVO_STAND_IN_PARTIAL
+void brenvoEnableLogging(unsigned char on) { Record("EnableLogging %d", on, 0, 0, 0); }
+#endif
+
+/* Test hooks. */
+const char* standIn_CallLog(void) { return gLog; }
+void standIn_ClearCallLog(void) {
+  pthread_mutex_lock(&gMutex);
+  gLog[0] = 0;
+  pthread_mutex_unlock(&gMutex);
+}
+void standIn_SetOpenStatus(int status) { gOpenStatus = status; }
+
+struct TSwitchEvent {
+  int signal;
+  unsigned char state;
+};
+static void* FireSwitch(void* argument) {
+  struct TSwitchEvent* event = (struct TSwitchEvent*)argument;
+  pthread_mutex_lock(&gMutex);
+  TSwitchCallback callback = gSwitch;
+  void* user = gSwitchUser;
+  pthread_mutex_unlock(&gMutex);
+  if (callback) callback(event->signal, event->state, user);
+  return 0;
+}
+/* Calls the switch callback from a thread of the library's own and waits for it. */
+void standIn_FireSwitch(int signal, unsigned char state) {
+  struct TSwitchEvent event = {signal, state};
+  pthread_t thread;
+  if (pthread_create(&thread, 0, FireSwitch, &event) == 0) pthread_join(thread, 0);
+}
