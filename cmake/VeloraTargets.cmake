@@ -3,9 +3,61 @@
 # The Qt precompiled header, named through an include path rather than by its absolute path: the
 # header CMake generates for it holds the name as written, and an absolute path there would make
 # every object that uses it miss ccache in any other checkout (a CI clone, a second worktree).
-function(velora_qt_pch NAME)
+# One header serves every target of a kind (libraries, test programs, and each of those that use
+# Qt's widgets, whose header holds the common widgets as well; the test programs' header holds
+# GoogleTest) that its folder compiles with the same options: made once per target, it cost each of
+# some forty targets about ten seconds of CPU in every build. A header made with other options than
+# a file's own is refused (GCC warns with -Winvalid-pch, which fails the test command's builds;
+# clang stops), so the kinds differ where the options do: the test programs' -O1, Qt's module
+# definitions of the widgets, and in a fuzz build the instrumented folders. The targets' other
+# compile definitions (a library's own settings) are not in these headers, which therefore serve
+# them all; -pthread, which some packages add and which the header records, is on everywhere (see
+# the top CMakeLists.txt).
+function(velora_qt_pch NAME KIND)
+  # Qt's widgets among what the target compiles against: its own libraries, and what those give on.
+  set(pending ${ARGN})
+  set(widgets FALSE)
+  set(visited "")
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib STREQUAL "Qt6::Widgets")
+      set(widgets TRUE)
+      break()
+    endif()
+    if(lib MATCHES "^velora_" AND TARGET ${lib} AND NOT lib IN_LIST visited)
+      list(APPEND visited ${lib})
+      get_target_property(given ${lib} INTERFACE_LINK_LIBRARIES)
+      if(given)
+        list(FILTER given EXCLUDE REGEX "^\\$<")
+        list(APPEND pending ${given})
+      endif()
+    endif()
+  endwhile()
+  set(header "<qt_pch.h>")
+  set(qt Qt6::Core)
+  if(widgets)
+    set(KIND "${KIND}_widgets")
+    set(header "<qt_gui_pch.h>")
+    set(qt Qt6::Widgets)
+  endif()
+  get_directory_property(options COMPILE_OPTIONS)
+  string(MD5 flavour "${options}")
+  string(SUBSTRING "${flavour}" 0 8 flavour)
+  set(donor velora_qt_pch_${KIND}_${flavour})
+  if(NOT TARGET ${donor})
+    add_library(${donor} OBJECT "${PROJECT_SOURCE_DIR}/cmake/qt_pch.cpp")
+    target_include_directories(${donor} PRIVATE "${PROJECT_SOURCE_DIR}/cmake")
+    target_link_libraries(${donor} PRIVATE ${qt})
+    if(KIND MATCHES "^tests")
+      target_link_libraries(${donor} PRIVATE GTest::gtest)
+      target_compile_options(${donor} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+      target_precompile_headers(${donor} PRIVATE ${header} "<gtest/gtest.h>")
+    else()
+      target_precompile_headers(${donor} PRIVATE ${header})
+    endif()
+  endif()
   target_include_directories(${NAME} PRIVATE "${PROJECT_SOURCE_DIR}/cmake")
-  target_precompile_headers(${NAME} PRIVATE "<qt_pch.h>")
+  target_precompile_headers(${NAME} REUSE_FROM ${donor})
 endfunction()
 
 # velora_add_library(<name> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [QT_PCH])
@@ -21,7 +73,7 @@ function(velora_add_library NAME)
   # A library may start out with headers only.
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON LINKER_LANGUAGE CXX)
   if(ARG_QT_PCH)
-    velora_qt_pch(${NAME})
+    velora_qt_pch(${NAME} library ${ARG_PUBLIC_DEPS} ${ARG_PRIVATE_DEPS})
   endif()
   if(VELORA_LIB_BATCH GREATER 1)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL velora_batch_sources [[${NAME}]] src \${VELORA_LIB_BATCH})")
@@ -115,7 +167,7 @@ function(velora_add_tests NAME)
   # throughout). A build without optimisation (Debug) stays without it.
   target_compile_options(${NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   if(ARG_QT_PCH)
-    velora_qt_pch(${NAME})
+    velora_qt_pch(${NAME} tests ${ARG_LIBS})
   endif()
   velora_discover_tests(${NAME} LABELS ${NAME} ${ARG_PROPERTIES})
   if(VELORA_TEST_BATCH GREATER 1)

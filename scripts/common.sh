@@ -7,8 +7,8 @@ export CCACHE_NOHASHDIR=1
 # A miss compiles without running the preprocessor first: the include list comes from the
 # compiler's own dependency output (-MD, which every build here passes), about 3 % of a cold build.
 export CCACHE_DEPEND=1
-# One run of scripts/test leaves about 1.5 GB in the cache (the ordinary, clang and ThreadSanitizer
-# builds, each library's precompiled header among them); at ccache's default 5 GB, a few builds of
+# One run of scripts/test leaves up to about 1.5 GB in the cache (the ordinary, clang and ThreadSanitizer
+# builds, their shared precompiled headers among them); at ccache's default 5 GB, a few builds of
 # other branches in between evict the objects the next run needs, and a "warm" run compiles again.
 # An explicit max_size in ccache's own configuration still wins.
 if [ -z "${CCACHE_MAXSIZE:-}" ] && ! ccache -k max_size 2>/dev/null | grep -qv '^5.0G$'; then

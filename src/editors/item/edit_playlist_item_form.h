@@ -164,7 +164,6 @@ class TEditPlaylistItemForm : public TBaseInstanceForm {
   bool fAllowPrevNext;
   int fActivePage = 0;
   bool fIsNew = false;
-  bool fClosing = false;
   // The edited state right after the item was loaded, and whether the window may close without
   // asking (after OK or an answered question).
   QString fLoadedState;
