@@ -1,6 +1,7 @@
 // The core plug-in's global routines in a real instance: files, text, numbers, time, the instance's
-// run-time data, its databases and its system log.
+// run-time data, its databases, its system log, and the HTTP and mail peers on loopback.
 #include <QFile>
+#include <QRegularExpression>
 #include <thread>
 #include <QTemporaryDir>
 
@@ -15,6 +16,7 @@
 #include "framework/class_attributes.h"
 #include "framework/core_test_support.h"
 #include "framework/exception.h"
+#include "framework/threads.h"
 #include "framework/time_values.h"
 #include "script/velora_script.h"
 
@@ -60,6 +62,22 @@ struct TCoreRoutines : ::testing::Test {
       return Printed() + "error: " + e.Message().toStdString();
     }
     return Printed();
+  }
+  // Runs the compiled script while another thread waits for `ready` and then stops it; the error it
+  // ended with.
+  static std::string RunUntilStopped(TVeloraScript& script, const std::function<bool()>& ready) {
+    std::atomic<bool> stop{false};
+    script.RunOptions.stop = &stop;
+    std::thread stopper([&] { stop = ready(); });
+    std::string error = "ran to the end";
+    try {
+      script.Execute();
+    } catch (const Exception& e) {
+      error = e.Message().toStdString();
+    }
+    stopper.join();
+    script.RunOptions.stop = nullptr;
+    return error;
   }
   QTemporaryDir root;
   QTemporaryDir files;
@@ -170,20 +188,11 @@ TEST_F(TCoreRoutines, SleepEndsWithTheScriptsStopOrDeadline) {
   auto script = TVeloraScript::Create(instance, nullptr);
   script->Source = "begin\n  Sleep(3600000);\nend.\n";
   script->Compile();
-  std::atomic<bool> stop{false};
-  script->RunOptions.stop = &stop;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop = true;
-  });
-  try {
-    script->Execute();
-    ADD_FAILURE() << "slept to the end";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message().toStdString(), "Runtime error: (2,3) Script stopped");
-  }
-  stopper.join();
-  script->RunOptions.stop = nullptr;
+  EXPECT_EQ(RunUntilStopped(*script, [] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              return true;
+            }),
+            "Runtime error: (2,3) Script stopped");
   script->RunOptions.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   try {
     script->Execute();
@@ -222,6 +231,165 @@ TEST_F(TCoreRoutines, HttpCalls) {
   EXPECT_EQ(lines[2], "POST /raw application/json {\"k\": 1}");
   // A failing call raises, and the script ends with its text unless it catches it.
   EXPECT_EQ(Run("  try\n    HTTPGet('http://127.0.0.1:1/');\n  except\n    Print('caught');\n  end;\n"), "caught\n");
+}
+
+// Notes each request in <d>/arrived as "<method> <path> <content type or -> <body>" when it comes in
+// and in <d>/answered once its answer went out. Paths under "/gated" are held until the file <d>/gate
+// exists; paths under "/missing" are answered 404.
+const char* kGatedServer = R"PY(
+import http.server as hs, os, sys, threading, time
+d, tls = sys.argv[1], False
+lock = threading.Lock()
+def note(name, line):
+    with lock, open(d + "/" + name, "a") as f: f.write(line + "\n")
+class H(hs.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *a): pass
+    def answer(self, body):
+        line = self.command + " " + self.path + " " + (self.headers.get("Content-Type") or "-") + " " + body.decode()
+        note("arrived", line)
+        while self.path.startswith("/gated") and not os.path.exists(d + "/gate"): time.sleep(0.01)
+        text = b"answer to " + self.path.encode()
+        try:
+            self.send_response(404 if self.path.startswith("/missing") else 200)
+            self.send_header("Content-Length", str(len(text))); self.end_headers()
+            self.wfile.write(text); self.wfile.flush()
+        except OSError:
+            note("answered", "gone " + line); return
+        note("answered", line)
+    def do_GET(self): self.answer(b"")
+    def do_POST(self): self.answer(self.rfile.read(int(self.headers.get("Content-Length") or 0)))
+)PY";
+
+struct TAsyncHttpCalls : TCoreRoutines {
+  void SetUp() override {
+    ASSERT_TRUE(peer.Start(files.path(), test::ServeHttpScript(kGatedServer), {files.path()}));
+    url = "http://127.0.0.1:" + std::to_string(peer.Port());
+  }
+  void TearDown() override {
+    OpenGate();
+    // What a role does before it ends: every request thread has finished and let go of what it held.
+    EXPECT_TRUE(TAsyncThread::WaitForAll(std::chrono::seconds(30)));
+  }
+  QStringList Noted(const char* name) {
+    QFile f(files.filePath(QString::fromLatin1(name)));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+  }
+  bool WaitForNoted(const char* name, qsizetype count) {
+    return test::PumpUntil([&] { return Noted(name).size() >= count; });
+  }
+  void OpenGate() {
+    QFile gate(files.filePath("gate"));
+    EXPECT_TRUE(gate.open(QIODevice::WriteOnly));
+  }
+  // Waits until the system log has taken every line written before this call.
+  void SettleLog() {
+    const QString marker = QStringLiteral("-- marker --");
+    instance->GetLogger()->SystemLog(lcDebug, marker, true);
+    EXPECT_TRUE(test::PumpUntil([&] { return test::LogEntryTexts(*instance->GetLogger()).contains(marker); }));
+  }
+  QStringList FailureLines() {
+    QStringList lines;
+    for (const QString& line : test::LogEntryTexts(*instance->GetLogger())) {
+      if (line.startsWith("HTTP call to ")) lines << line;
+    }
+    lines.sort();
+    return lines;
+  }
+  test::TPythonPeer peer;
+  std::string url;
+};
+
+// The three routines return at once: the script runs to its end while the server still holds all
+// three requests, each on a thread of its own, and the requests carry what the script gave them.
+TEST_F(TAsyncHttpCalls, SendTheirRequestsAndReturnAtOnce) {
+  EXPECT_EQ(Run("  HTTPGetAsync('" + url + "/gated/now?station=1');\n  HTTPPostAsync('" + url +
+                "/gated/form', 'artist=Nina'#13#10'title=Two words');\n  HTTPPostRawAsync('" + url +
+                "/gated/raw', 'application/json', '{\"k\": 1}');\n  Print('returned');\n"),
+            "returned\n");
+  ASSERT_TRUE(WaitForNoted("arrived", 3)) << Noted("arrived").join('|').toStdString();
+  EXPECT_TRUE(Noted("answered").isEmpty());
+  const QStringList arrived = Noted("arrived");
+  ASSERT_EQ(arrived.size(), 3) << arrived.join('|').toStdString();
+  EXPECT_EQ(arrived[0].toStdString(), "GET /gated/now?station=1 - ");
+  EXPECT_EQ(arrived[1].toStdString(),
+            "POST /gated/form application/x-www-form-urlencoded artist=Nina&title=Two%20words");
+  EXPECT_EQ(arrived[2].toStdString(), "POST /gated/raw application/json {\"k\": 1}");
+  OpenGate();
+  ASSERT_TRUE(WaitForNoted("answered", 3));
+  EXPECT_EQ(Noted("answered"), arrived);
+  EXPECT_TRUE(TAsyncThread::WaitForAll(std::chrono::seconds(30)));
+  SettleLog();
+  EXPECT_EQ(FailureLines(), QStringList());
+}
+
+// A failure does not reach the script (it has ended by then) but the system log, once per call, with
+// the address of that call; calls failing at the same time each log their own.
+TEST_F(TAsyncHttpCalls, FailuresAreLoggedWithTheirAddress) {
+  // Saved at once, as the studio's own setting would be: the instance is not always gone by the time
+  // the test's folder is removed.
+  Ref<IConfiguration> config = instance->GetConfig();
+  config->WriteInteger(QStringLiteral("Velora"), QStringLiteral("Options"), QStringLiteral("HTTPTimeout"), 1000);
+  config->Flush();
+  struct Case {
+    std::string call;
+    QString address;
+    QString failure;  // a pattern
+  } cases[] = {
+      {"HTTPGetAsync('http://127.0.0.1:1/refused')", "http://127.0.0.1:1/refused", "connect"},
+      {"HTTPGetAsync('" + url + "/missing/a')", QString::fromStdString(url + "/missing/a"), "HTTP error 404"},
+      {"HTTPPostAsync('" + url + "/missing/b', 'x=1')", QString::fromStdString(url + "/missing/b"), "HTTP error 404"},
+      {"HTTPPostRawAsync('" + url + "/gated/silent', 'text/plain', 'x')",
+       QString::fromStdString(url + "/gated/silent"),
+       // The configured time-out ends it (by the reading pause or the whole answer's limit), not the default.
+       "last 1 seconds|within 3000 ms"},
+  };
+  std::string body;
+  for (const auto& c : cases) body += "  " + c.call + ";\n";
+  EXPECT_EQ(Run(body + "  Print('returned');\n"), "returned\n");
+  ASSERT_TRUE(test::PumpUntil([&] { return FailureLines().size() >= std::ssize(cases); }))
+      << FailureLines().join('\n').toStdString();
+  const QStringList lines = FailureLines();
+  EXPECT_EQ(lines.size(), qsizetype(std::size(cases))) << lines.join('\n').toStdString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const QString head = "HTTP call to " + c.address + " failed: ";
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(head); });
+    ASSERT_NE(line, lines.end()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(line->contains(QRegularExpression(c.failure))) << line->toStdString();
+  }
+}
+
+// A script that ends, or is stopped, while its request is on the way leaves the request to finish on
+// its own: the script object is gone by the time the answer comes, and nothing waits for it.
+TEST_F(TAsyncHttpCalls, RequestsOutliveTheScriptThatStartedThem) {
+  EXPECT_EQ(Run("  HTTPGetAsync('" + url + "/gated/ended');\n"), "");
+  {
+    auto script = TVeloraScript::Create(instance, nullptr);
+    script->Source = QString::fromStdString("begin\n  HTTPPostAsync('" + url + "/gated/stopped', 'x=1');\n"
+                                            "  Sleep(3600000);\nend.\n");
+    script->Compile();
+    // Stopped once both requests are on the way (the events are the test thread's to pump).
+    EXPECT_EQ(RunUntilStopped(*script, [&] {
+                for (int i = 0; i < 3000 && Noted("arrived").size() < 2; ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                return true;
+              }),
+              "Runtime error: (3,3) Script stopped");
+  }
+  EXPECT_EQ(Noted("arrived"),
+            QStringList({"GET /gated/ended - ", "POST /gated/stopped application/x-www-form-urlencoded x=1"}));
+  EXPECT_TRUE(Noted("answered").isEmpty());
+  OpenGate();
+  ASSERT_TRUE(WaitForNoted("answered", 2));
+  EXPECT_EQ(Noted("answered"), Noted("arrived"));
+  EXPECT_TRUE(TAsyncThread::WaitForAll(std::chrono::seconds(30)));
+  SettleLog();
+  EXPECT_EQ(FailureLines(), QStringList());
 }
 
 TEST_F(TCoreRoutines, SendMailUsesTheConfiguredServer) {
