@@ -534,7 +534,8 @@ TEST(DBStorageRegistry, FiltersAreRegisteredInOrder) {
     for (const auto& cls : factory.GetClasses(QString::fromLatin1(iid))) list << cls->GetClassID();
     return list;
   };
-  EXPECT_EQ(ids(IDBImporter::IID), QStringList({"CSV"}));
+  EXPECT_EQ(ids(IDBImporter::IID), QStringList({"CSV", "SAM4", "SAM4New", "CarmenDigital", "CarmenJingles",
+                                                 "GSelector", "DRS2006v3"}));
   // Each module's filters in their order; the modules' own order is the instance's.
   const QStringList exporters = ids(IDBExporter::IID);
   ASSERT_EQ(exporters.size(), 10);
