@@ -1,12 +1,20 @@
 #include "exchange/playlist_database.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <algorithm>
 
 #include "application/factory.h"
+#include "application/text_format.h"
 #include "framework/conversions.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
+#include "model/file_item.h"
 #include "model/item_helpers.h"
 #include "model/playlist.h"
 #include "model/playlist_item.h"
@@ -147,6 +155,181 @@ void TPlaylistDatabase::DoFillDatabaseTree(const Ref<IDatabaseTree>& iTree, uint
     default:
       break;
   }
+}
+
+}  // namespace velora
+
+// --- folder database ---------------------------------------------------------------------------
+
+namespace velora {
+
+namespace {
+
+// A file's name without its extension, a folder's whole name: "A.mp3" and the folder "a" are
+// equal names, and the file comes first.
+QString SortName(const QFileInfo& iEntry) {
+  return iEntry.isDir() ? iEntry.fileName() : iEntry.completeBaseName();
+}
+
+// Entries sorted by name ignoring case; of two equal names the one with capitals first.
+QFileInfoList SortedEntries(const QString& iFolder) {
+  QFileInfoList entries = QDir(iFolder).entryInfoList(
+      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+  std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+    const int folded = SortName(a).compare(SortName(b), Qt::CaseInsensitive);
+    if (folded != 0) return folded < 0;
+    const int cased = SortName(a).compare(SortName(b));
+    return cased != 0 ? cased < 0 : a.fileName() < b.fileName();
+  });
+  return entries;
+}
+
+QString FileOf(const Ref<IPlaylistItem>& iItem) {
+  const Ref<IFilePlaylistItem> file = std::dynamic_pointer_cast<IFilePlaylistItem>(iItem);
+  return file ? file->GetFilename() : QString();
+}
+
+}  // namespace
+
+TOnTheFlyDatabase::~TOnTheFlyDatabase() { ShutDownDatabase(); }
+
+const TClassInfo& TOnTheFlyDatabase::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TOnTheFlyDatabase, TPlaylistDatabase>(
+      {ClassIDAttribute(QStringLiteral("OnTheFly")), ClassDescriptionAttribute(QStringLiteral("On The Fly"))});
+  return info;
+}
+
+const TPersistentClass& TOnTheFlyDatabase::PersistentClass() {
+  static const TPersistentClass cls = TPersistentClass::Declare<TOnTheFlyDatabase>(
+      &TBaseDatabase::PersistentClass(), [](TFieldTable<TOnTheFlyDatabase>& f) {
+        using T = TOnTheFlyDatabase;
+        f.String(QStringLiteral("Directory"), &T::fDirectory);
+        f.Boolean(QStringLiteral("Cached"), &T::fCached);
+        f.Boolean(QStringLiteral("AutoRescan"), &T::fAutoRescan);
+      });
+  return cls;
+}
+
+QString TOnTheFlyDatabase::GetDirectory() {
+  TReadScope read(*this);
+  return fDirectory;
+}
+void TOnTheFlyDatabase::SetDirectory(const QString& iValue) {
+  TUpdateScope update(*this);
+  fDirectory = iValue;
+}
+bool TOnTheFlyDatabase::GetCached() {
+  TReadScope read(*this);
+  return fCached;
+}
+void TOnTheFlyDatabase::SetCached(bool iValue) {
+  TUpdateScope update(*this);
+  fCached = iValue;
+}
+bool TOnTheFlyDatabase::GetAutoRescan() {
+  TReadScope read(*this);
+  return fAutoRescan;
+}
+void TOnTheFlyDatabase::SetAutoRescan(bool iValue) {
+  TUpdateScope update(*this);
+  fAutoRescan = iValue;
+}
+
+QString TOnTheFlyDatabase::CacheFilename() { return GetDirectory() + QStringLiteral("/OnTheFlyCache.vrp"); }
+
+QString TOnTheFlyDatabase::GetUniqueID() { return QStringLiteral("OnTheFly: ") + GetDirectory(); }
+
+QString TOnTheFlyDatabase::GetDefaultCaption() { return GetDirectory() + QStringLiteral(" (on the fly)"); }
+
+TDatabaseCapabilities TOnTheFlyDatabase::GetCapabilities() {
+  if (GetCached()) return {TDatabaseCapability::dcUpdateItem};
+  return {};
+}
+
+void TOnTheFlyDatabase::ScanFolder(const QString& iFolder, QHash<QString, Ref<IPlaylistItem>>& ioKnown,
+                                   const Ref<IPlaylist>& iList) {
+  IFactory& factory = FactoryOf(GetInstance());
+  for (const QFileInfo& entry : SortedEntries(iFolder)) {
+    const QString name = iFolder + u'/' + entry.fileName();
+    if (entry.isDir()) {
+      ScanFolder(name, ioKnown, iList);
+      continue;
+    }
+    if (!factory.IsAudioFile(name)) continue;
+    if (ioKnown.remove(name.toCaseFolded()) > 0) continue;
+    LogSystem(lcStatus, FillS(Tr("Adding to database: %s"), {entry.fileName()}));
+    try {
+      iList->Add(factory.CreateFilePlaylistItem(name, kAllFileImportTasks));
+    } catch (const Exception& e) {
+      LogSystem(lcWarning, FillS(Tr("Cannot add %s: %s"), {name, e.Message()}));
+    }
+  }
+}
+
+void TOnTheFlyDatabase::ScanInto(const Ref<IPlaylist>& iList, const QString& iDirectory) {
+  const QFileInfo root(iDirectory);
+  // A folder that is gone or unreadable (an unmounted share) must not empty the list and its
+  // cache: the connect fails and is tried again.
+  if (!root.isDir() || !root.isReadable() || !QDir(iDirectory).isReadable())
+    throw EMessage(FillS(Tr("Cannot read the folder %s."), {iDirectory}));
+  QHash<QString, Ref<IPlaylistItem>> known;
+  for (int i = 0, n = iList->GetCount(); i < n; ++i) {
+    const QString file = FileOf(iList->GetItem(i));
+    if (!file.isEmpty()) known.insert(file.toCaseFolded(), iList->GetItem(i));
+  }
+  ScanFolder(iDirectory, known, iList);
+  for (const Ref<IPlaylistItem>& vanished : std::as_const(known)) iList->Remove(vanished);
+}
+
+void TOnTheFlyDatabase::WriteCache(const Ref<IPlaylist>& iList) {
+  // Written beside the cache and renamed over it, so a failed write leaves the old cache whole.
+  const QString cache = CacheFilename();
+  // The native format goes by the extension.
+  const QString part = GetDirectory() + QStringLiteral("/OnTheFlyCache.part.vrp");
+  iList->SaveToFile(part);
+  if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(cache).constData()) != 0) {
+    const QString error = QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(part);
+    throw EMessage(FillS(Tr("Cannot write %s: %s"), {cache, error}));
+  }
+}
+
+void TOnTheFlyDatabase::Rescan() {
+  const QString directory = GetDirectory();
+  const Ref<IPlaylist> list = FactoryOf(GetInstance()).CreateTemporaryPlaylist();
+  {
+    TUpdateScope update(*this);
+    for (int i = 0, n = fPlaylist->GetCount(); i < n; ++i) list->Add(fPlaylist->GetItem(i));
+  }
+  ScanInto(list, directory);
+  TUpdateScope update(*this);
+  fPlaylist->Clear();
+  for (int i = 0, n = list->GetCount(); i < n; ++i) fPlaylist->Add(list->GetItem(i));
+  if (fCached) WriteCache(fPlaylist);
+}
+
+void TOnTheFlyDatabase::DoConnect() {
+  const QString directory = GetDirectory();
+  if (directory.isEmpty()) throw EMessage(Tr("Directory not set."));
+  const Ref<IPlaylist> list = FactoryOf(GetInstance()).CreateTemporaryPlaylist();
+  const bool cached = GetCached();
+  const QString cache = CacheFilename();
+  const bool fromCache = cached && QFileInfo::exists(cache);
+  if (fromCache) list->LoadFromFile(cache);
+  if (!fromCache || GetAutoRescan()) ScanInto(list, directory);
+  if (cached) WriteCache(list);
+  TUpdateScope update(*this);
+  fPlaylist->Clear();
+  for (int i = 0, n = list->GetCount(); i < n; ++i) fPlaylist->Add(list->GetItem(i));
+}
+
+void TOnTheFlyDatabase::DoSavePlaylistItem(const Ref<IPlaylistItem>& iItem) {
+  const int position = Position(iItem->GetDatabaseID());
+  // A rescan since the item was handed out may have moved another file to its position.
+  if (FileOf(fPlaylist->GetItem(position)).compare(FileOf(iItem), Qt::CaseInsensitive) != 0)
+    throw EMessage(Tr("The item has moved; search again."));
+  TPlaylistDatabase::DoSavePlaylistItem(iItem);
+  if (fCached) WriteCache(fPlaylist);
 }
 
 }  // namespace velora

@@ -3,6 +3,8 @@
 // text, browsed by artist or as one list, and edited items are written back in place.
 #pragma once
 
+#include <QHash>
+
 #include "application/base_database.h"
 
 namespace velora {
@@ -38,6 +40,59 @@ class TPlaylistDatabase : public TBaseAutoLockingDatabase {
   Ref<IPlaylistItem> HandOut(int iPosition);
 
   Ref<IPlaylist> fPlaylist;
+};
+
+}  // namespace velora
+
+namespace velora {
+
+class IOnTheFlyDatabase : public virtual IInterface {
+ public:
+  static constexpr const char* IID = "{B4E1C7A2-6F3D-4A89-9C5E-2D7B8F0A1E63}";
+};
+
+// The audio files of a folder tree as a database, optionally kept in a cache file in the folder.
+// Items keep their positions until a rescan drops vanished files; a save checks that its position
+// still holds the item's file.
+class TOnTheFlyDatabase : public TPlaylistDatabase, public virtual IOnTheFlyDatabase {
+ public:
+  using TPlaylistDatabase::TPlaylistDatabase;
+  ~TOnTheFlyDatabase() override;
+  static const TClassInfo& ClassInfo();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  static const TPersistentClass& PersistentClass();
+  const TPersistentClass& GetPersistentClass() const override { return PersistentClass(); }
+
+  QString GetUniqueID() override;
+  TDatabaseCapabilities GetCapabilities() override;
+  // Scans the folder again: new audio files are appended, vanished ones dropped. The folder is
+  // read without the update lock (a browser's search does not wait for the disk); the result is
+  // taken over under it. Raises when the root folder cannot be read, changing nothing.
+  void Rescan();
+
+  QString GetDirectory();
+  void SetDirectory(const QString& iValue);
+  bool GetCached();
+  void SetCached(bool iValue);
+  bool GetAutoRescan();
+  void SetAutoRescan(bool iValue);
+  QString CacheFilename();
+
+ protected:
+  QString GetDefaultCaption() override;
+  void DoConnect() override;
+  void DoSavePlaylistItem(const Ref<IPlaylistItem>& iItem) override;
+
+ private:
+  // Brings iList up to the folder's files (see Rescan); runs without the lock.
+  void ScanInto(const Ref<IPlaylist>& iList, const QString& iDirectory);
+  void ScanFolder(const QString& iFolder, QHash<QString, Ref<IPlaylistItem>>& ioKnown,
+                  const Ref<IPlaylist>& iList);
+  void WriteCache(const Ref<IPlaylist>& iList);
+
+  QString fDirectory;
+  bool fCached = false;
+  bool fAutoRescan = false;
 };
 
 }  // namespace velora

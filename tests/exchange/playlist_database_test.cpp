@@ -2,6 +2,13 @@
 // the text search and the browse tree.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QThread>
+
+#include "application/instance_services.h"
+#include "application/logger.h"
+#include "model/file_item.h"
+
 #include "exchange/exchange_test_support.h"
 #include "exchange/playlist_database.h"
 #include "framework/strings.h"
@@ -148,6 +155,158 @@ TEST_F(PlaylistDatabase, DisconnectingEmptiesThePlaylist) {
   db->SetActive(false);
   EXPECT_EQ(db->Playlist()->GetCount(), 0);
   EXPECT_EQ(Failure([&] { db->CreatePlaylistItem(QStringLiteral("0")); }), "EMessage Not connected.");
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+// A folder of real MP3 files made at test time: A.mp3, a/x.mp3, b.mp3 and a text file.
+class OnTheFlyDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = env.Path(QStringLiteral("music"));
+    QDir().mkpath(folder + QStringLiteral("/a"));
+    const QString wav = env.Path(QStringLiteral("tone.wav"));
+    ASSERT_EQ(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "1", wav, "synth", "0.5", "sine", "440"}), 0);
+    mp3 = env.Path(QStringLiteral("tone.mp3"));
+    ASSERT_EQ(QProcess::execute("lame", {"--quiet", wav, mp3}), 0);
+    // The audio engine names the audio files; here only MP3s are.
+    env.Factory().RegisterAudioFileExtension(QStringLiteral("mp3"));
+    for (const char* name : {"A.mp3", "a/x.mp3", "b.mp3"}) AddFile(name);
+    QFile notes(folder + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not audio");
+  }
+  void TearDown() override { db.reset(); }
+
+  void AddFile(const char* name) { ASSERT_TRUE(QFile::copy(mp3, folder + u'/' + QLatin1String(name))); }
+  Ref<TOnTheFlyDatabase> Open(bool cached, bool autoRescan = false) {
+    db.reset();
+    db = CreateObject<TOnTheFlyDatabase>(env.instance);
+    db->SetDirectory(folder);
+    db->SetCached(cached);
+    db->SetAutoRescan(autoRescan);
+    db->SetActiveSync();
+    return db;
+  }
+  QStringList Files() {
+    QStringList files;
+    Ref<IPlaylist> result = env.Factory().CreatePlaylist();
+    db->SearchItems({}, {}, result);
+    for (int i = 0; i < result->GetCount(); ++i)
+      files << std::dynamic_pointer_cast<IFilePlaylistItem>(result->GetItem(i))->GetFilename().mid(folder.size() + 1);
+    return files;
+  }
+  QStringList Log() {
+    QStringList lines;
+    Ref<ILogEntryList> entries = dynamic_cast<IInstanceServices&>(*env.instance).GetLogger()->GetEntries();
+    for (int i = 0; i < entries->GetCount(); ++i) lines << entries->GetItem(i)->GetMessage();
+    return lines;
+  }
+  bool LogHas(const QString& line) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (Log().contains(line)) return true;
+      QThread::msleep(10);
+    }
+    return false;
+  }
+
+  TExchangeInstance env;
+  QString folder, mp3;
+  Ref<TOnTheFlyDatabase> db;
+};
+
+TEST_F(OnTheFlyDatabase, ScansAudioFilesInNameOrder) {
+  Open(false);
+  ASSERT_EQ(db->GetState(), TDatabaseState::dsConnected) << db->GetErrorMessage().toStdString();
+  EXPECT_EQ(Files(), QStringList({"A.mp3", "a/x.mp3", "b.mp3"}));
+  EXPECT_EQ(db->GetUniqueID(), "OnTheFly: " + folder);
+  EXPECT_EQ(db->GetCaption(), folder + " (on the fly)");
+  EXPECT_TRUE(db->GetCapabilities().IsEmpty());
+  EXPECT_FALSE(QFileInfo::exists(db->CacheFilename()));
+  for (const char* name : {"A.mp3", "x.mp3", "b.mp3"})
+    EXPECT_TRUE(LogHas(QStringLiteral("Adding to database: ") + QLatin1String(name))) << name;
+  EXPECT_FALSE(Log().contains(QStringLiteral("Adding to database: notes.txt")));
+  // A second connect without the cache starts from an empty list.
+  AddFile("c.mp3");
+  QFile::remove(folder + QStringLiteral("/b.mp3"));
+  db->SetActive(false);
+  db->SetActiveSync();
+  EXPECT_EQ(Files(), QStringList({"A.mp3", "a/x.mp3", "c.mp3"}));
+
+  auto noFolder = CreateObject<TOnTheFlyDatabase>(env.instance);
+  EXPECT_THROW(noFolder->SetActiveSync(), Exception);
+  EXPECT_EQ(noFolder->GetErrorMessage(), "Directory not set.");
+}
+
+TEST_F(OnTheFlyDatabase, TheCacheKeepsTheListUntilARescan) {
+  Open(true);
+  EXPECT_TRUE(db->GetCapabilities().Contains(TDatabaseCapability::dcUpdateItem));
+  ASSERT_TRUE(QFileInfo::exists(db->CacheFilename()));
+  EXPECT_EQ(QProcess::execute("xmllint", {"--noout", db->CacheFilename()}), 0);
+  AddFile("c.mp3");
+  Open(true);
+  EXPECT_EQ(Files(), QStringList({"A.mp3", "a/x.mp3", "b.mp3"}));
+  db->Rescan();
+  EXPECT_EQ(Files(), QStringList({"A.mp3", "a/x.mp3", "b.mp3", "c.mp3"}));
+  AddFile("d.mp3");
+  QFile::remove(folder + QStringLiteral("/A.mp3"));
+  Open(true, true);
+  EXPECT_EQ(Files(), QStringList({"a/x.mp3", "b.mp3", "c.mp3", "d.mp3"}));
+}
+
+TEST_F(OnTheFlyDatabase, ASaveAfterARescanThatMovedTheItemChangesNothing) {
+  Open(true);
+  const Ref<IPlaylistItem> b = db->CreatePlaylistItem(QStringLiteral("2"));
+  b->SetTitle(QStringLiteral("Edited"));
+  const Ref<IPlaylistItem> x = db->CreatePlaylistItem(QStringLiteral("1"));
+  QFile::remove(folder + QStringLiteral("/A.mp3"));
+  db->Rescan();  // b.mp3 is now at position 1
+  const QByteArray cache = [&] {
+    QFile f(db->CacheFilename());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  b->SetDatabaseID(QStringLiteral("0"));
+  std::string error;
+  try {
+    db->SavePlaylistItem(b);
+  } catch (const Exception& e) {
+    error = e.Message().toStdString();
+  }
+  EXPECT_EQ(error, "The item has moved; search again.");
+  QFile f(db->CacheFilename());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), cache);
+  // Saved at the position that holds its file, it goes through.
+  b->SetDatabaseID(QStringLiteral("1"));
+  db->SavePlaylistItem(b);
+  EXPECT_EQ(db->CreatePlaylistItem(QStringLiteral("1"))->GetTitle(), "Edited");
+  (void)x;
+}
+
+TEST_F(OnTheFlyDatabase, AMissingFolderKeepsTheListAndTheCache) {
+  Open(true);
+  const QByteArray before = [&] {
+    QFile f(db->CacheFilename());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  const QString moved = folder + QStringLiteral(".away");
+  ASSERT_TRUE(QDir().rename(folder, moved));
+  std::string error;
+  try {
+    db->Rescan();
+  } catch (const Exception& e) {
+    error = e.Message().toStdString();
+  }
+  EXPECT_EQ(error, "Cannot read the folder " + folder.toStdString() + ".");
+  EXPECT_EQ(Files(), QStringList({"A.mp3", "a/x.mp3", "b.mp3"}));
+  ASSERT_TRUE(QDir().rename(moved, folder));
+  QFile f(db->CacheFilename());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
 }
 
 }  // namespace
