@@ -309,5 +309,14 @@ TEST_F(OnTheFlyDatabase, AMissingFolderKeepsTheListAndTheCache) {
   EXPECT_EQ(f.readAll(), before);
 }
 
+TEST(MiscDatabasesModule, RegistersTheFolderDatabase) {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                        &TMiscDatabasesModule::ModuleClass()};
+  TExchangeInstance env(&classes);
+  const Ref<IInterface> db =
+      env.Factory().CreateObjectByClassID(QString::fromLatin1(IDatabase::IID), QStringLiteral("OnTheFly"));
+  EXPECT_TRUE(Supports<IOnTheFlyDatabase>(db));
+}
+
 }  // namespace
 }  // namespace velora
