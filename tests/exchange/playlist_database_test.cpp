@@ -303,6 +303,11 @@ TEST_F(OnTheFlyDatabase, AMissingFolderKeepsTheListAndTheCache) {
   }
   EXPECT_EQ(error, "Cannot read the folder " + folder.toStdString() + ".");
   EXPECT_EQ(Files(), QStringList({"A.mp3", "a/x.mp3", "b.mp3"}));
+  // A connect fails the same way (the connect thread tries again) and leaves the cache alone.
+  const QString cacheFile = db->CacheFilename();
+  EXPECT_THROW(Open(true), Exception);
+  EXPECT_EQ(db->GetErrorMessage(), "Cannot read the folder " + folder + ".");
+  EXPECT_FALSE(QFileInfo::exists(cacheFile));  // it moved away with the folder, nothing new there
   ASSERT_TRUE(QDir().rename(moved, folder));
   QFile f(db->CacheFilename());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
