@@ -153,8 +153,12 @@ void TBaseSAM4DBImporter::ImportFile(const Ref<IDBConnection>& iDatabase, const 
 }
 
 bool TBaseSAM4DBImporter::CueSetting(const QString& iCueText, QChar iKey, double& oSeconds) {
-  const QRegularExpression pattern(QString(iKey) + QStringLiteral("=(\\d+)"));
-  const QRegularExpressionMatch m = pattern.match(iCueText);
+  // Compiled once: the list may hold tens of thousands of lines.
+  static const QRegularExpression patterns[] = {
+      QRegularExpression(QStringLiteral("c=(\\d+)")), QRegularExpression(QStringLiteral("i=(\\d+)")),
+      QRegularExpression(QStringLiteral("f=(\\d+)")), QRegularExpression(QStringLiteral("x=(\\d+)"))};
+  static const QString keys = QStringLiteral("cifx");
+  const QRegularExpressionMatch m = patterns[keys.indexOf(iKey)].match(iCueText);
   if (!m.hasMatch()) return false;
   bool ok = false;
   const qlonglong value = m.captured(1).toLongLong(&ok);
