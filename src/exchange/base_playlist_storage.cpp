@@ -137,30 +137,37 @@ void SplitPlaylist(const Ref<IInstanceData>& iInstance, const Ref<IPlaylist>& iS
                      SplitPlaylistRanges(items, 0, int(items.size()), rule, iFirstPart), oParts);
 }
 
+QString ReadQuotedField(const QString& iText, qsizetype& ioPos) {
+  QString field;
+  const qsizetype n = iText.size();
+  ++ioPos;
+  while (ioPos < n) {
+    if (iText[ioPos] == u'"') {
+      if (ioPos + 1 < n && iText[ioPos + 1] == u'"') {
+        field += u'"';
+        ioPos += 2;
+        continue;
+      }
+      ++ioPos;
+      break;
+    }
+    field += iText[ioPos++];
+  }
+  return field;
+}
+
 QStringList SplitQuotedFields(const QString& text, QChar delimiter) {
   QStringList fields;
-  int p = 0;
+  qsizetype p = 0;
   const int n = int(text.size());
   for (;;) {
     QString field;
     if (p < n && text[p] == u'"') {
-      ++p;
-      while (p < n) {
-        if (text[p] == u'"') {
-          if (p + 1 < n && text[p + 1] == u'"') {
-            field += u'"';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        field += text[p++];
-      }
+      field = ReadQuotedField(text, p);
       while (p < n && text[p] != delimiter) ++p;
     } else {
-      const int bar = int(text.indexOf(delimiter, p));
-      const int end = bar < 0 ? n : bar;
+      const qsizetype bar = text.indexOf(delimiter, p);
+      const qsizetype end = bar < 0 ? n : bar;
       field = text.mid(p, end - p);
       p = end;
     }

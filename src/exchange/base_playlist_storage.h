@@ -51,6 +51,9 @@ TPlaylistPartRanges SplitPlaylistRanges(const TPlaylistItems& iItems, int iBegin
 // Fields separated by `delimiter`; empty fields are kept, and a field that starts with a double
 // quote runs to the closing one ("" inside stands for one quote), so it keeps its delimiters.
 QStringList SplitQuotedFields(const QString& text, QChar delimiter);
+// The field whose opening double quote is at ioPos, up to its closing quote ("" inside stands
+// for one quote; without a closing quote to the end); ioPos ends after the closing quote.
+QString ReadQuotedField(const QString& iText, qsizetype& ioPos);
 
 // The lines, each ended by CR LF, in the legacy code page (characters it lacks become "?" and are
 // counted in a warning added to iWarnings), replacing the file atomically: a failed save leaves

@@ -26,11 +26,7 @@ namespace {
 
 template <class T, class Base>
 TClassInfo FilterInfo(const char* iClassID, const char* iDescription, const char* iExtension) {
-  return TClassInfo(TClassInfo::ClassNameOf(typeid(T)), &Base::ClassInfo(),
-                    {ClassIDAttribute(QString::fromLatin1(iClassID)),
-                     ClassDescriptionAttribute(QString::fromLatin1(iDescription)),
-                     SupportsExtensionAttribute(QString::fromLatin1(iExtension))},
-                    &typeid(T));
+  return DBFilterInfo(typeid(T), &Base::ClassInfo(), iClassID, iDescription, {iExtension});
 }
 
 bool NeedsCSVQuotes(const QString& iValue) {

@@ -36,6 +36,15 @@ class TProgressRun {
 
 }  // namespace
 
+TClassInfo DBFilterInfo(const std::type_info& iType, const TClassInfo* iBase, const char* iClassID,
+                        const char* iDescription, std::initializer_list<const char*> iExtensions) {
+  std::vector<TClassAttribute> attributes{ClassIDAttribute(QString::fromLatin1(iClassID)),
+                                          ClassDescriptionAttribute(QString::fromLatin1(iDescription))};
+  for (const char* extension : iExtensions)
+    attributes.push_back(SupportsExtensionAttribute(QString::fromLatin1(extension)));
+  return TClassInfo(TClassInfo::ClassNameOf(iType), iBase, std::move(attributes), &iType);
+}
+
 QString ExportedItemID(const Ref<IDBConnection>& iDatabase, const Ref<IPlaylistItem>& iItem) {
   return iDatabase->GetOptions().Contains(dboUseExternalIDs) ? iItem->GetExternalID()
                                                              : iItem->GetDatabaseID();

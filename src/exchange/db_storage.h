@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QStringList>
+#include <initializer_list>
+#include <typeinfo>
 
 #include "application/database.h"
 #include "exchange/file_storage.h"
@@ -123,6 +125,11 @@ class TLineBasedDBImporter : public TBaseDBImporter {
                           const Ref<IPlaylist>& iModified, const Ref<IPlaylist>& iNew,
                           QString& ioTitle) = 0;
 };
+
+// The class information of a registered filter: class ID, description and the file extensions
+// it offers.
+TClassInfo DBFilterInfo(const std::type_info& iType, const TClassInfo* iBase, const char* iClassID,
+                        const char* iDescription, std::initializer_list<const char*> iExtensions);
 
 // The ID an export for another system writes: the external ID when the database is set to use
 // them, else the database ID.

@@ -5,6 +5,7 @@
 #include "exchange/db_filters.h"
 #include "exchange/m3u_playlists.h"
 #include "exchange/native_playlists.h"
+#include "exchange/playlist_database.h"
 #include "exchange/printable_exports.h"
 #include "exchange/scheduler_logs.h"
 
@@ -62,6 +63,24 @@ const TModuleClass& TPlaylistImportProModule::ModuleClass() {
       ProvidesFileStorageAttribute<TPowergoldDBExporter>(dbExporter),
       ProvidesFileStorageAttribute<TMusicMasterDBExporter>(dbExporter),
       ProvidesFileStorageAttribute<TMusicGenDBExporter>(dbExporter),
+  });
+  return cls;
+}
+
+}  // namespace velora
+
+namespace velora {
+
+const TClassInfo& TMiscDatabasesModule::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TMiscDatabasesModule>(
+      {ClassIDAttribute(QStringLiteral("MiscDatabases")),
+       ClassDescriptionAttribute(QStringLiteral("3rd party databases (on the fly, iTunes, SAM4)"))});
+  return info;
+}
+
+const TModuleClass& TMiscDatabasesModule::ModuleClass() {
+  static const TModuleClass cls = TModuleClass::Declare<TMiscDatabasesModule>({
+      ProvidesClassAttribute<TOnTheFlyDatabase>(QString::fromLatin1(IDatabase::IID), 0),
   });
   return cls;
 }

@@ -28,3 +28,16 @@ public:
 };
 
 }  // namespace velora
+
+namespace velora {
+
+// The module of other systems' libraries and plain folders as databases ("MiscDatabases").
+class TMiscDatabasesModule : public TModule {
+public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo();
+  static const TModuleClass& ModuleClass();
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+};
+
+}  // namespace velora

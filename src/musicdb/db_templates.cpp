@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exchange/db_filters.h"
+#include "exchange/library_imports.h"
 #include "exchange/playlist_import.h"
 #include "framework/persistent_storage.h"
 #include "framework/strings.h"
@@ -793,6 +794,12 @@ const TModuleClass& TMusicDBModule::ModuleClass() {
       ProvidesClassAttribute<TDBConnectionLite>(QString::fromLatin1(IDatabase::IID), 99),
       ProvidesClassAttribute<TDBGeneratePlaylistsAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesFileStorageAttribute<TCSVDBImporter>(QString::fromLatin1(IDBImporter::IID)),
+      ProvidesFileStorageAttribute<TSAM4DBImporter>(QString::fromLatin1(IDBImporter::IID)),
+      ProvidesFileStorageAttribute<TSAM4NewDBImporter>(QString::fromLatin1(IDBImporter::IID)),
+      ProvidesFileStorageAttribute<TCarmenDigitalDBImporter>(QString::fromLatin1(IDBImporter::IID)),
+      ProvidesFileStorageAttribute<TCarmenJinglesDBImporter>(QString::fromLatin1(IDBImporter::IID)),
+      ProvidesFileStorageAttribute<TGSelectorDBImporter>(QString::fromLatin1(IDBImporter::IID)),
+      ProvidesFileStorageAttribute<TDRS2006v3DBImporter>(QString::fromLatin1(IDBImporter::IID)),
       ProvidesFileStorageAttribute<TCSVDBExporter>(QString::fromLatin1(IDBExporter::IID)),
       ProvidesFileStorageAttribute<TCSVNoIDsDBExporter>(QString::fromLatin1(IDBExporter::IID)),
       ProvidesFileStorageAttribute<TCSVZeroPadDBExporter>(QString::fromLatin1(IDBExporter::IID)),

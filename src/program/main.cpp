@@ -92,6 +92,7 @@ int main() {
   velora::RegisterModuleClass(velora::TMusicDBGUIModule::ModuleClass());
   // The database kinds: the single file comes with the music database module, the servers here.
   velora::RegisterModuleClass(velora::TDBProModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TMiscDatabasesModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBAdvertisingModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistImportProModule::ModuleClass());
   velora::RegisterModuleClass(velora::TRESTHostModule::ModuleClass());

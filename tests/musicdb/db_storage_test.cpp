@@ -534,7 +534,8 @@ TEST(DBStorageRegistry, FiltersAreRegisteredInOrder) {
     for (const auto& cls : factory.GetClasses(QString::fromLatin1(iid))) list << cls->GetClassID();
     return list;
   };
-  EXPECT_EQ(ids(IDBImporter::IID), QStringList({"CSV"}));
+  EXPECT_EQ(ids(IDBImporter::IID), QStringList({"CSV", "SAM4", "SAM4New", "CarmenDigital", "CarmenJingles",
+                                                "GSelector", "DRS2006v3"}));
   // The local database's CSV filters lead, then the server database's, then the other schedulers':
   // the modules' own order, whatever order they were handed in.
   const QStringList exporters = ids(IDBExporter::IID);
