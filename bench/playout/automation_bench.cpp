@@ -28,7 +28,8 @@
 // items after a backtimed block, soft and hard items that wait for their time, and the backtimed
 // blocks' own starts), each measured against the sample of its clock time (the goal: on it, never
 // before, never more than a period after). VELORA_BENCH_FIXED_BLOCKS sets the number of blocks of
-// 3 s (24; 0 skips them), VELORA_BENCH_FIXED_ONLY=1 skips the real-time transitions before.
+// 3 s (24; 0 skips them), VELORA_BENCH_FIXED_ONLY=1 skips the real-time transitions before,
+// VELORA_BENCH_DUMP=1 prints the plan and where each channel sounds.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -329,12 +330,8 @@ void RealtimeFixed(const QString& dir) {
     Nanoseconds due{-1};     // clock time of its start (measured starts only)
   };
   std::vector<TFixedPlanned> plan;
-  // The fixed times on the clock and as date-times, read together.
-  const Nanoseconds m0 = Clock::Current().Monotonic();
-  const auto since = Clock::Current().SystemNow().time_since_epoch();
-  const auto belowMs = since - std::chrono::floor<std::chrono::milliseconds>(since);
-  const TDateTime d0 = instance->FakeNow() + TimeValueToDateTime(std::chrono::duration<double>(belowMs).count());
   const double firstFixed = 3.0;
+  std::vector<double> fixedAt;  // per item of the plan: its fixed time in seconds from the start, -1 none
   int serial = 0;
   auto add = [&](double seconds, TTiming timing, double at, int kind) {
     TFixedPlanned p;
@@ -346,15 +343,9 @@ void RealtimeFixed(const QString& dir) {
     p.item->SetFilename(QString::fromStdString(path));
     p.item->SetDuration(seconds);
     p.item->SetTiming(timing);
-    if (timing == timHard || timing == timSoft) {
-      const TDateTime due = d0 + TimeValueToDateTime(at);
-      p.item->SetFixTime(due - std::trunc(due));
-    }
-    if (kind >= 0) {
-      p.kind = kind;
-      p.due = m0 + Nanoseconds(int64_t(std::llround(at * 1e9)));
-    }
+    p.kind = kind;
     plan.push_back(p);
+    fixedAt.push_back(timing == timHard || timing == timSoft || kind >= 0 ? at : -1);
   };
   for (int k = 0; k < blocks; ++k) {
     const double t = firstFixed + 3.0 * k;
@@ -368,6 +359,23 @@ void RealtimeFixed(const QString& dir) {
       add(0.6, timBacktimed, 0, -1);
     }
     add(1.0, kind == 2 ? timSoft : timHard, t, kind);
+  }
+  // The fixed times on the clock and as date-times, read together once the files are made: made
+  // before, on a busy machine, the first fixed times could pass before the list starts (the item
+  // before the first is then skipped, as it should be, and every item after it is matched to
+  // the next one's onset).
+  const Nanoseconds m0 = Clock::Current().Monotonic();
+  const auto since = Clock::Current().SystemNow().time_since_epoch();
+  const auto belowMs = since - std::chrono::floor<std::chrono::milliseconds>(since);
+  const TDateTime d0 = instance->FakeNow() + TimeValueToDateTime(std::chrono::duration<double>(belowMs).count());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    TFixedPlanned& p = plan[i];
+    const TTiming timing = p.item->GetTiming();
+    if (timing == timHard || timing == timSoft) {
+      const TDateTime due = d0 + TimeValueToDateTime(fixedAt[i]);
+      p.item->SetFixTime(due - std::trunc(due));
+    }
+    if (p.kind >= 0) p.due = m0 + Nanoseconds(int64_t(std::llround(fixedAt[i] * 1e9)));
   }
   std::vector<Ref<TFilePlaylistItem>> items;
   for (const auto& p : plan) items.push_back(p.item);
@@ -394,8 +402,36 @@ void RealtimeFixed(const QString& dir) {
     const int64_t expected = clock.FrameAt(p.due, int(kRate));
     errors[p.kind].push_back(double(onset - expected) * 1000.0 / double(kRate));
   }
+  if (bench::EnvInt("VELORA_BENCH_DUMP", 0) != 0) {
+    // Where each channel sounds and where a head is heard (the ramp restarts every second), in
+    // ms of the recording, and the plan.
+    for (size_t i = 0; i < plan.size(); ++i)
+      std::printf("plan %zu ch %d kind %d due %.2f ms\n", i, plan[i].channel, plan[i].kind,
+                  plan[i].kind >= 0 ? double(clock.FrameAt(plan[i].due, int(kRate))) * 1000.0 / double(kRate) : -1.0);
+    for (int ch = 0; ch < 2; ++ch) {
+      const int64_t n = int64_t(out.size() / 2);
+      int64_t segment = -1;
+      for (int64_t f = 0; f <= n; ++f) {
+        const bool on = f < n && out[size_t(f) * 2 + size_t(ch)] != 0.0f;
+        if (on && segment < 0) segment = f;
+        if (!on && segment >= 0) {
+          std::printf("ch %d sounds %.2f .. %.2f ms, first %.6f\n", ch, double(segment) * 1000.0 / double(kRate),
+                      double(f) * 1000.0 / double(kRate), double(out[size_t(segment) * 2 + size_t(ch)]));
+          segment = -1;
+        }
+      }
+      for (int64_t at = FindOnset(out, ch, plan[size_t(ch)].head, 0); at >= 0;
+           at = FindOnset(out, ch, plan[size_t(ch)].head, at + 1))
+        std::printf("ch %d head at %.2f ms\n", ch, double(at) * 1000.0 / double(kRate));
+    }
+  }
   std::printf("real time, fixed times (no-audio output, period %d ms, one automation player): blocks %d\n",
               periodMs, blocks);
+  // Items are told apart by their order only (each channel carries the same ramp): a list that
+  // began after its first fixed time has skipped its first item, and the matching is void.
+  const int64_t firstOnset = FindOnset(out, plan[0].channel, plan[0].head, 0);
+  std::printf("the list's first item began %.1f ms before the first fixed time\n",
+              double(clock.FrameAt(plan[1].due, int(kRate)) - firstOnset) * 1000.0 / double(kRate));
   for (int kind = 0; kind < 5; ++kind) {
     std::printf("%s: measured %zu, not found %d\n", kinds[kind], errors[kind].size(), missed[kind]);
     bench::ReportRealtimeErrors(errors[kind], periodMs, "the fixed time's sample");
