@@ -19,6 +19,7 @@
 #include "model/playlist.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_schema.h"
+#include "bench_library.h"
 
 namespace velora {
 
@@ -30,18 +31,7 @@ struct TBench {
   TBench() {
     instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &classes);
     instance->Initialize();
-    const QString file = root.filePath(QStringLiteral("music.vrdb"));
-    Ref<ISQLConnection> sql = CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file));
-    const QString dbid = CreateMusicDatabase(sql, kDialectSQLite).DatabaseID;
-    sql->PrepareStatement(QStringLiteral("INSERT INTO storages (name, defaultLocation) VALUES ('Music', '%1')")
-                              .arg(root.path()))
-        ->ExecuteUpdatePrepared();
-    sql.reset();
-    database = CreateObject<TDBConnectionLite>(instance);
-    database->SetFilename(file);
-    database->SetDatabaseID(dbid);
-    database->SetStation(QStringLiteral("1"));
-    database->SetActiveSync();
+    database = bench::CreateBenchLibrary(instance, root.path());
     QFile list(samList);
     list.open(QIODevice::WriteOnly);
     list.write("songID,artist,title" + QByteArray(",x").repeated(47) + "\r\n");
