@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInstance& f = Instance();
   // One playback control for a run of inputs: making and ending one takes most of a second in
   // this build, and commands change little that the next input could trip on. A new one every
-  // 100 inputs keeps what they left from piling up.
-  static Ref<TPlaybackControl> control;
+  // 100 inputs keeps what they left from piling up. Like the instance, the control outlives the
+  // process's static objects: ending it at exit would reach statics that lazily made during the
+  // commands (and so ended before it) are already gone.
+  static Ref<TPlaybackControl>& control = *new Ref<TPlaybackControl>;
   static int runs = 0;
   if (control && ++runs % 100 == 0) {
     control->Finalize();

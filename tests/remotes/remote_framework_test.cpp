@@ -133,7 +133,11 @@ TEST(RemoteFramework, SectionsBehindAGapAreLoggedAndSavedBack) {
 // A start that fails is tried again while the remote stays active; each new error text is logged
 // once, with the remote's caption.
 TEST(RemoteFramework, AFailedStartIsRetriedAndEachErrorLoggedOnce) {
-  VirtualClock clock;
+  // A handler on the shared delivery thread may hold the remote list's last reference as the
+  // environment ends, and so end the instance a moment after this test: its threads wait on this
+  // clock until they are joined, so the clock is never freed.
+  static VirtualClock* const kClock = new VirtualClock;
+  VirtualClock& clock = *kClock;
   Clock::SetCurrent(&clock);
   {
     test::TRemoteTestEnvironment t{&TFlakyModule::ModuleClass()};

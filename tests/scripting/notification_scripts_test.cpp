@@ -143,7 +143,11 @@ TEST_F(TBackgroundScripts, TheTimeLimitEndsAnEndlessEventAndTheScriptGoesOn) {
   }
   Services().GetRemoteController()->ExecuteCommand(QStringLiteral("AFTER"));
   ASSERT_TRUE(WaitForOutput("AFTER\n")) << ScriptOutput();
-  EXPECT_EQ(Log().filter(QStringLiteral("Runtime error \"Script time limit of 200 ms exceeded\" in background script endless.vrs (line")).size(), 2);
+  // The log's lines reach it through the instance's queue, the script's output at once: the second
+  // error may come after "AFTER".
+  const QString exceeded = QStringLiteral("Runtime error \"Script time limit of 200 ms exceeded\" in background script endless.vrs (line");
+  EXPECT_TRUE(test::PumpUntil([&] { return Log().filter(exceeded).size() >= 2; }));
+  EXPECT_EQ(Log().filter(exceeded).size(), 2);
 }
 
 TEST_F(TBackgroundScripts, TheTimerRunsOnlyWhileEnabledAndWithItsLastInterval) {
