@@ -1,5 +1,7 @@
 #include "exchange/db_storage.h"
 
+#include <exception>
+
 #include "application/standard_actions.h"
 #include "exchange/base_playlist_storage.h"
 #include "exchange/line_based_importer.h"
@@ -150,12 +152,45 @@ const TClassInfo& TLineBasedDBImporter::ClassInfo() {
   return info;
 }
 
+TBaseDBImporter::TResultListsUpdate::TResultListsUpdate(const Ref<IPlaylist>& iModified, const Ref<IPlaylist>& iNew)
+    : fUnwinding(std::uncaught_exceptions()) {
+  if (iModified) {
+    iModified->BeginUpdate();
+    fFirst = iModified;
+  }
+  if (iNew && iNew != iModified) {
+    try {
+      iNew->BeginUpdate();
+    } catch (...) {
+      if (fFirst) fFirst->EndUpdate();
+      throw;
+    }
+    fSecond = iNew;
+  }
+}
+
+// Both updates end, the later first; as with one update scope, an error of the end-of-update
+// hooks while an exception unwinds is dropped.
+TBaseDBImporter::TResultListsUpdate::~TResultListsUpdate() noexcept(false) {
+  std::exception_ptr error;
+  for (const Ref<IPlaylist>* list : {&fSecond, &fFirst}) {
+    if (!*list) continue;
+    try {
+      (*list)->EndUpdate();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error && std::uncaught_exceptions() <= fUnwinding) std::rethrow_exception(error);
+}
+
 void TLineBasedDBImporter::ImportFile(const Ref<IDBConnection>& iDatabase,
                                       const QString& iFilename, const Ref<IPlaylist>& iModified,
                                       const Ref<IPlaylist>& iNew,
                                       const Ref<IProgressIndicator>& iProgressIndicator) {
   const QStringList lines = ReadImportLines(iFilename, TImportTextEncoding::System);
   TImportProgress progress(iProgressIndicator, lines.size());
+  const TResultListsUpdate update(iModified, iNew);
   QString title;
   for (const QString& line : lines) {
     progress->StepIt();

@@ -105,6 +105,21 @@ class TBaseDBImporter : public TBaseFileStorage, public virtual IDBImporter {
   using TBaseFileStorage::TBaseFileStorage;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+
+ protected:
+  // An import's two result lists within one update each: they lay out their times once, at the
+  // end, not on every item added (a list of many thousand lines would lay them out as often).
+  class TResultListsUpdate {
+   public:
+    TResultListsUpdate(const Ref<IPlaylist>& iModified, const Ref<IPlaylist>& iNew);
+    ~TResultListsUpdate() noexcept(false);
+    TResultListsUpdate(const TResultListsUpdate&) = delete;
+    TResultListsUpdate& operator=(const TResultListsUpdate&) = delete;
+
+   private:
+    Ref<IPlaylist> fFirst, fSecond;
+    const int fUnwinding;
+  };
 };
 
 class TLineBasedDBImporter : public TBaseDBImporter {

@@ -275,6 +275,7 @@ void TBaseMDBDBImporter::ImportFile(const Ref<IDBConnection>& iDatabase, const Q
   QHash<QString, int> columns;
   for (int i = 0; i < table.Columns.size(); ++i) columns.insert(table.Columns[i].toCaseFolded(), i);
   TImportProgress progress(iProgressIndicator, table.Rows.size());
+  const TResultListsUpdate update(iModified, iNew);
   fRecordNumber = 0;
   for (const QStringList& row : table.Rows) {
     ++fRecordNumber;
@@ -450,6 +451,7 @@ void TGSelectorDBImporter::ImportFile(const Ref<IDBConnection>& iDatabase, const
         if (child.Is(kSongNamespace, "Song")) songs << child;
   }
   TImportProgress progress(iProgressIndicator, songs.size());
+  const TResultListsUpdate update(iModified, nullptr);
   for (const TScopedElement& song : songs) {
     const std::optional<TScopedElement> media = FirstChild(song, kContentNamespace, "Media");
     if (media) {
