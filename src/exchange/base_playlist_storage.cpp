@@ -208,8 +208,14 @@ namespace {
 
 // The lines, each ended by CR LF.
 QString JoinedLines(const QStringList& iLines) {
+  qsizetype size = 0;
+  for (const QString& line : iLines) size += line.size() + 2;
   QString text;
-  for (const QString& line : iLines) text += line + QStringLiteral("\r\n");
+  text.reserve(size);
+  for (const QString& line : iLines) {
+    text += line;
+    text += QLatin1String("\r\n");
+  }
   return text;
 }
 

@@ -86,6 +86,9 @@ const QStringList& CSVStartColumns() {
 
 QString CSVLine(const QStringList& iValues) {
   QString line;
+  qsizetype size = iValues.size();
+  for (const QString& value : iValues) size += value.size();
+  line.reserve(size);
   for (qsizetype i = 0; i < iValues.size(); ++i) {
     if (i > 0) line += u',';
     const QString& value = iValues[i];
@@ -115,32 +118,43 @@ void TBaseCSVDBExporter::BeginExport(const Ref<IDBConnection>& iDatabase) {
     const Ref<IStrings> names = list->GetNames();
     for (int i = 0, n = names->GetCount(); i < n; ++i) fStandardAttributes << names->GetItem(i);
   }
-  // Every export starts with these columns, also one of no items.
-  QStringList row;
-  for (const QString& name : CSVStartColumns()) AddCSVField(name, {}, row);
-  for (int type = 0; type <= int(ptAnchor); ++type)
-    AddCSVField(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)), {}, row);
-  for (const QString& name : fStandardAttributes) AddCSVField(name, {}, row);
+  fRowWidths.clear();
+  LayOutFixedColumns();
 }
 
-void TBaseCSVDBExporter::AddCSVField(const QString& iName, const QString& iValue,
-                                     QStringList& ioRow) {
+// Every export starts with these columns, also one of no items.
+void TBaseCSVDBExporter::LayOutFixedColumns() {
+  fFixedColumns.clear();
+  for (const QString& name : CSVStartColumns()) fFixedColumns << ColumnOf(name);
+  for (int type = 0; type <= int(ptAnchor); ++type)
+    fFixedColumns << ColumnOf(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)));
+  for (const QString& name : fStandardAttributes) fFixedColumns << ColumnOf(name);
+}
+
+int TBaseCSVDBExporter::ColumnOf(const QString& iName) {
+  if (const auto named = fNamedColumn.constFind(iName); named != fNamedColumn.constEnd()) return named.value();
   const QString key = iName.toCaseFolded();
   auto it = fColumnIndex.constFind(key);
   if (it == fColumnIndex.constEnd()) {
     it = fColumnIndex.insert(key, int(fColumns.size()));
     fColumns << iName;
   }
+  fNamedColumn.insert(iName, it.value());
+  return it.value();
+}
+
+void TBaseCSVDBExporter::AddCSVField(const QString& iName, const QString& iValue,
+                                     QStringList& ioRow) {
+  const int column = ColumnOf(iName);
   // An attribute "MOOD" after a column "Mood" goes into that column: its value is not dropped.
-  if (ioRow.size() <= it.value()) ioRow.resize(fColumns.size());
-  ioRow[it.value()] = iValue;
+  if (ioRow.size() <= column) ioRow.resize(fColumns.size());
+  ioRow[column] = iValue;
 }
 
 QString TBaseCSVDBExporter::FormatCSVRow(const Ref<IPlaylistItem>& iItem, bool iZeroPad,
                                          bool iWithIDs) {
-  QStringList row;
-  row.reserve(fColumns.size());
-  const QStringList& start = CSVStartColumns();
+  if (fFixedColumns.isEmpty()) LayOutFixedColumns();  // a row formatted outside an export
+  QStringList row(fColumns.size());
   QString id;
   if (iWithIDs) {
     if (iZeroPad) {
@@ -151,34 +165,41 @@ QString TBaseCSVDBExporter::FormatCSVRow(const Ref<IPlaylistItem>& iItem, bool i
       id = iItem->GetDatabaseID();
     }
   }
-  AddCSVField(start[0], id, row);
-  AddCSVField(start[1], iItem->GetExternalID(), row);
-  AddCSVField(start[2], ExportedFilename(iItem), row);
-  AddCSVField(start[3], iItem->GetTitle(), row);
-  AddCSVField(start[4], iItem->GetArtist(), row);
-  AddCSVField(start[5], iItem->GetComment(), row);
-  AddCSVField(start[6], iItem->GetEndType(), row);
-  AddCSVField(start[7], FormatOptionalTime(iItem->GetDuration()), row);
-  AddCSVField(start[8], FormatOptionalTime(iItem->GetEffectivePlaybackDuration()), row);
+  // The fixed fields in the order BeginExport laid out their columns.
+  auto column = fFixedColumns.cbegin();
+  const auto fixed = [&](const QString& iValue) { row[*column++] = iValue; };
+  fixed(id);
+  fixed(iItem->GetExternalID());
+  fixed(ExportedFilename(iItem));
+  fixed(iItem->GetTitle());
+  fixed(iItem->GetArtist());
+  fixed(iItem->GetComment());
+  fixed(iItem->GetEndType());
+  fixed(FormatOptionalTime(iItem->GetDuration()));
+  fixed(FormatOptionalTime(iItem->GetEffectivePlaybackDuration()));
   const bool cueable = iItem->IsCueable();
   for (int type = 0; type <= int(ptAnchor); ++type)
-    AddCSVField(TEnum<TCuePositionType>::ToKey(TCuePositionType(type)),
-                cueable ? FormatOptionalTime(iItem->GetCuePosition(TCuePositionType(type)))
-                        : QString(),
-                row);
+    fixed(cueable ? FormatOptionalTime(iItem->GetCuePosition(TCuePositionType(type))) : QString());
   const Ref<IStrings> attributes = iItem->GetAttributes();
-  for (const QString& name : fStandardAttributes)
-    AddCSVField(name, attributes ? attributes->GetValue(name) : QString(), row);
+  for (const QString& name : fStandardAttributes) fixed(attributes ? attributes->GetValue(name) : QString());
   if (attributes)
     for (int i = 0, n = attributes->GetCount(); i < n; ++i)
       AddCSVField(attributes->GetName(i), attributes->GetValueFromIndex(i), row);
   row.resize(fColumns.size());
+  fRowWidths << row.size();
   return CSVLine(row);
 }
 
 void TBaseCSVDBExporter::PostProcess(QStringList& ioLines) {
   // Lines written before a column first appeared lack its field: every line gets all columns.
   const qsizetype columns = fColumns.size();
+  if (fRowWidths.size() == ioLines.size()) {
+    // Each line is one formatted row: its missing fields are empty ones at its end.
+    for (qsizetype i = 0; i < ioLines.size(); ++i)
+      if (fRowWidths[i] < columns) ioLines[i] += QString(columns - fRowWidths[i], u',');
+    ioLines.prepend(CSVLine(fColumns));
+    return;
+  }
   for (QString& line : ioLines) {
     QStringList fields = SplitQuotedFields(line, u',');
     if (fields.size() >= columns) continue;

@@ -36,10 +36,23 @@ class TBaseCSVDBExporter : public TLineBasedDBExporter {
   void AddCSVField(const QString& iName, const QString& iValue, QStringList& ioRow);
 
  private:
+  // The column of that name, appended when it is new.
+  int ColumnOf(const QString& iName);
+  void LayOutFixedColumns();
+
   QStringList fColumns;
   // The case-folded names of fColumns: a name differing only in case adds no column.
   QHash<QString, int> fColumnIndex;
+  // Each name met so far as it was written, to its column: most rows name the same attributes,
+  // and folding every name's case again would cost more than the rest of the row.
+  QHash<QString, int> fNamedColumn;
   QStringList fStandardAttributes;
+  // The columns of the fields every row has (the first columns, the cue positions, the standard
+  // attributes), in the order a row fills them.
+  QList<int> fFixedColumns;
+  // How many columns each row formatted so far has: the rows written before a column first
+  // appeared are padded at the end.
+  QList<qsizetype> fRowWidths;
 };
 
 class TCSVDBExporter : public TBaseCSVDBExporter {

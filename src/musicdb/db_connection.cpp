@@ -646,7 +646,6 @@ Ref<IPlaylistItem> TBaseDBConnection::DeserializePlaylistItem(
   Ref<IPlaylistItem> item =
       FactoryOf(GetInstance()).CreatePlaylistItemFromPersistentObject(iObject);
   item->SetDatabase(GetUniqueID());
-  Ref<IPlaylist> holder = FactoryOf(GetInstance()).CreateTemporaryPlaylist();
   TReadScope read(*this);
   AdjustItemForward(item);
   if (auto container = Supports<IContainerPlaylistItem>(item))

@@ -353,6 +353,18 @@ TEST_P(DBStorage, CSVImportCases) {
 TEST_P(DBStorage, CSVExportImportsBackUnchanged) {
   Seed();
   CreateObject<TCSVDBExporter>(instance)->ExportAll(c, out, nullptr);
+  // Lines written before "Mood" first appears are padded to every column.
+  const QStringList lines = QString::fromUtf8(ReadAll(out)).mid(1).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 6);
+  const QStringList header = SplitQuotedFields(lines[0], u',');
+  EXPECT_EQ(header.last(), QStringLiteral("Mood"));
+  QStringList titles;
+  for (const QString& line : lines) {
+    const QStringList fields = SplitQuotedFields(line, u',');
+    EXPECT_EQ(fields.size(), header.size()) << line.toStdString();
+    titles << fields.value(3);
+  }
+  EXPECT_TRUE(titles.contains(QStringLiteral("Hello, World")));
   auto [modified, added] = ImportCSV(ReadAll(out));
   EXPECT_EQ(Titles(modified), QStringList());
   EXPECT_EQ(Titles(added), QStringList());
