@@ -292,6 +292,45 @@ TEST_F(DBScripts, TheDatabasesOfTheListByIndex) {
   }
 }
 
+// The entries whose shape needs code of their own: the request record, "out" and "var"
+// parameters, string lists handed in, a stream uploaded.
+TEST_F(DBScripts, RecordsParametersAndStreamsReachTheProgram) {
+  const std::string declarations = "var r: TDBRequest;\n  p: IDBPermissions;\n  f, ids: IStrings;\n  v: IPlaylistVersionInfo;\n  l: ILocalDBConnection;\n  b: ISQLDBBackend;\n";
+  struct Case {
+    std::string body, printed;
+  } cases[] = {
+      {"  r.APIVersion := 1;\n  r.Method := 'GET';\n  r.Document := '/ping';\n"
+       "  Print(DB(0).GetBackend.ProcessRequest(r, nil).AsJSon(False, False));\n",
+       "\"pong\"\n"},
+      {"  r.APIVersion := 99;\n  r.Method := 'GET';\n  r.Document := '/ping';\n  DB(0).GetBackend.ProcessRequest(r, nil);\n",
+       "error: Runtime error: (11,20) Invalid API Version"},
+      {"  p := DB(0).GetPermissions;\n  p.SetUserLevel(ulReadOnly);\n  r.APIVersion := 1;\n  r.Method := 'POST';\n"
+       "  r.Document := '/folders';\n  r.Station := '1';\n  r.Permissions := p;\n  r.Parameters := Factory.CreateStrings;\n"
+       "  r.Parameters.Add('name=New');\n  r.Parameters.Add('parent=root');\n"
+       "  try\n    DB(0).GetBackend.ProcessRequest(r, nil);\n  except\n    on E: EAccessDenied do Print(E.Message);\n  end;\n",
+       "You must be Folder Manager to perform this operation\n"},
+      {"  Print(DB(0).GetBackend.ProcessRequest2('GET', '/ping', '1').AsJSon(False, False));\n", "\"pong\"\n"},
+      {"  l := DB(0) as ILocalDBConnection;\n  l.GetFilenamesForStorage('1', f, ids);\n  Print(f.GetText + ids.GetText);\n",
+       "tone3.mp3\r\n" + seededID.toStdString() + "\r\n\n"},
+      {"  b := DB(0).GetBackend as ISQLDBBackend;\n  b.GetFilenamesForStorage('1', f, ids);\n  Print(f.GetCount + ids.GetCount);\n",
+       "2\n"},
+      {"  f := Factory.CreateStrings;\n  f.Add('" + seededID.toStdString() + "');\n  f.Add('987654');\n"
+       "  Print(DB(0).CreatePlaylistItemMulti(f, False, nil).GetCount);\n  Print(DB(0).GetPlaylistItemDataMulti(f, False, nil).GetCount);\n",
+       "1\n1\n"},
+      {"  DB(0).GetPlaylistEx(0, '1', 0, v);\n  Print(Assigned(v));\n", "TRUE\n"},
+      {"  Print(ExtractFileName(DB(0).UploadFileFromStream(TStringStream.Create('abc'), 0,"
+       " Factory.CreateFilePlaylistItem('up.mp3', []), '1', 'up/up.mp3', 'unsorted', '', opRename, nil).GetFilename));\n",
+       "up.mp3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(Run(declarations, c.body), c.printed);
+  }
+  QFile uploaded(root.filePath(QStringLiteral("storage/up/up.mp3")));
+  ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
+  EXPECT_EQ(uploaded.readAll(), QByteArray("abc"));
+}
+
 TEST_F(DBScripts, OrdinalsSetsAndConstants) {
   EXPECT_EQ(Run("", "  Print(Ord(ulManager));\n  Print(Ord(tacSpecial));\n  Print(Ord(dbcStorageRedirection));\n"
                     "  Print(Ord(opSkip));\n  Print(Ord(mbmOrderRandomRepeat));\n"
