@@ -335,8 +335,8 @@ TEST_F(DBScripts, OrdinalsSetsAndConstants) {
   EXPECT_EQ(Run("", "  Print(Ord(ulManager));\n  Print(Ord(tacSpecial));\n  Print(Ord(dbcStorageRedirection));\n"
                     "  Print(Ord(opSkip));\n  Print(Ord(mbmOrderRandomRepeat));\n"
                     "  Print(AllDBGeneralPermissions);\n  Print(DefaultDBOptions);\n  Print(AllDBBackendCapabilities);\n"
-                    "  Print(MAX_DB_AD_BLOCK);\n  Print(DBDefaultWeekRef);\n  Print(ccDB);\n"),
-            "4\n17\n2\n2\n4\n3\n584\n2047\n128\n42737\nVeloraDB\n");
+                    "  Print(MAX_DB_AD_BLOCK);\n  Print(DBDefaultWeekRef);\n  Print(ccDB);\n  Print(IID_IDBConnectionLite);\n"),
+            "4\n17\n2\n2\n4\n3\n584\n2047\n128\n42737\nVeloraDB\n{2393E23B-A05A-452E-BC04-0E87492EC41E}\n");
   // The set-named constants are the masks of the program's own sets.
   const TDBGeneralPermissions allPermissions{TDBGeneralPermission::gpDownloadFiles, TDBGeneralPermission::gpDeleteFiles};
   EXPECT_EQ(allPermissions.Bits(), 3u);
