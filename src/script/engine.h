@@ -239,7 +239,8 @@ class UnitBuilder {
   bool AddClass(const std::string& name, const std::string& parent);
   // Makes a class the unit declares one that native code may raise by its name: a NativeError
   // whose className is `name` becomes an exception of that class in every program compiled with
-  // the unit (elsewhere it stays an `Exception`).
+  // the unit (elsewhere it stays an `Exception`). A class declared with the parent TObject gets
+  // `Exception` as its parent, so that "on E: Exception" catches it as it catches every error.
   bool AddRuntimeClass(const std::string& name);
   // `guid` as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; `headers` as "Function GetCount : integer".
   bool AddInterface(const std::string& name, const std::string& parent, const std::string& guid,

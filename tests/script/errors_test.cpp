@@ -83,8 +83,8 @@ TEST(ScriptErrors, ScriptCatchesNativeErrorsAsExceptions) {
 }
 
 // A native error naming a class that a unit of the program registered for the run time is an
-// exception of that class; in a program without the unit, or for a class only declared, it stays
-// an Exception.
+// exception of that class, which "on E: Exception" also catches; in a program without the unit, or
+// for a class only declared, it stays an Exception.
 TEST(ScriptErrors, NativeErrorsOfRuntimeClassesKeepTheirClass) {
   UnitBuilder withRuntime("Raising");
   ASSERT_TRUE(withRuntime.AddClass("EDenied", "TObject"));
@@ -101,9 +101,10 @@ TEST(ScriptErrors, NativeErrorsOfRuntimeClassesKeepTheirClass) {
   const std::string source =
       "begin\n  try\n    Refuse('EDenied');\n  except\n    on E: EDenied do Print('denied ' + E.Message);\n"
       "    else Print('other');\n  end;\n  try\n    Refuse('EDeclaredOnly');\n  except\n"
-      "    on E: EDeclaredOnly do Print('declared');\n    on E: Exception do Print(E.ClassName);\n  end;\nend.\n";
-  for (const auto& [used, printed] : {std::pair{unit, std::string("denied no\nException\n")},
-                                      std::pair{plain, std::string("other\nException\n")}}) {
+      "    on E: EDeclaredOnly do Print('declared');\n    on E: Exception do Print(E.ClassName);\n  end;\n"
+      "  try\n    Refuse('EDenied');\n  except\n    on E: Exception do Print('as Exception: ' + E.ClassName);\n  end;\nend.\n";
+  for (const auto& [used, printed] : {std::pair{unit, std::string("denied no\nException\nas Exception: EDenied\n")},
+                                      std::pair{plain, std::string("other\nException\nas Exception: Exception\n")}}) {
     test::Printed out;
     CompileOptions options = test::OptionsPrintingTo(out);
     options.units.push_back(used);

@@ -370,6 +370,10 @@ TEST_F(DBScripts, RightsAndTheDatabaseErrorsByClass) {
   EXPECT_EQ(Run("", "  try\n    DB(0).GetPermissions.RequireUserLevel('1', ulManager);\n  except\n"
                     "    on E: EAccessDenied do Print(E.ClassName + ': ' + E.Message);\n  end;\n"),
             "EAccessDenied: You must be Manager to perform this operation\n");
+  // A handler for every error catches them too.
+  EXPECT_EQ(Run("", "  try\n    DB(0).GetPermissions.RequireUserLevel('1', ulAdmin);\n  except\n"
+                    "    on E: Exception do Print(E.ClassName);\n  end;\n"),
+            "EAccessDenied\n");
   // An unknown external ID is an invalid item; an unknown ID stays the request's error.
   EXPECT_EQ(Run("", "  try\n    DB(0).CreatePlaylistItemEx('no such', True);\n  except\n"
                     "    on E: EAccessDenied do Print('wrong class');\n    on E: EInvalidItem do Print(E.ClassName + ': ' + E.Message);\n  end;\n"
