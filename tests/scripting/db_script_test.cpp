@@ -418,6 +418,10 @@ TEST_F(DBScripts, ThePasswordAScriptReadsStaysOutOfItsErrorTexts) {
   EXPECT_EQ(Run("", "  Print(DB(2).GetPassword = '" + ServerValue(serverText, "Password").toStdString() +
                         "');\n  raise Exception.Create('login ' + DB(2).GetPassword);\n"),
             "TRUE\nerror: Runtime error: (3,3) login ***");
+  EXPECT_EQ(Run("", "  SystemLog('password ' + DB(2).GetPassword);\n"), "");
+  const QString password = ServerValue(serverText, "Password");
+  EXPECT_TRUE(test::PumpUntil([&] { return !Log().filter(QStringLiteral("password ***")).isEmpty(); }));
+  for (const QString& line : Log()) EXPECT_FALSE(line.contains(QStringLiteral("password ") + password)) << line.toStdString();
 }
 
 TEST_F(DBScripts, ImportSettingsOfAFolderAsTheProgramFindsThem) {
