@@ -122,7 +122,8 @@ inline constexpr char kOutsideUsesPhase[] = "This function can only be called fr
 // An exception that native code throws to end the script with its message as a run-time error.
 struct NativeError {
   std::string message;
-  // The script's exception class: "Exception", "EConvertError", "ERangeError", "EDivByZero".
+  // The script's exception class: "Exception", "EConvertError", "ERangeError", "EDivByZero", or
+  // a class a unit of the program registered for the run time (UnitBuilder::AddRuntimeClass).
   std::string className = "Exception";
 };
 
@@ -236,6 +237,11 @@ class UnitBuilder {
   bool AddConstant(const std::string& name, const std::string& typeName, int64_t value);
   bool AddConstant(const std::string& name, const std::string& typeName, const std::string& value);
   bool AddClass(const std::string& name, const std::string& parent);
+  // Makes a class the unit declares one that native code may raise by its name: a NativeError
+  // whose className is `name` becomes an exception of that class in every program compiled with
+  // the unit (elsewhere it stays an `Exception`). A class declared with the parent TObject gets
+  // `Exception` as its parent, so that "on E: Exception" catches it as it catches every error.
+  bool AddRuntimeClass(const std::string& name);
   // `guid` as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; `headers` as "Function GetCount : integer".
   bool AddInterface(const std::string& name, const std::string& parent, const std::string& guid,
                     const std::vector<std::string>& headers);

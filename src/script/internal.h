@@ -137,6 +137,9 @@ struct Unit::Data {
   std::vector<std::shared_ptr<const Unit>> uses;
   std::vector<std::string> interfaceOrder;  // keys of interfaces in declaration order
   std::vector<std::string> errors;          // failures of its registration
+  // Exception classes native code may raise by name (NativeError::className) in programs that
+  // use the unit.
+  std::vector<const Type*> runtimeClasses;
 };
 
 inline std::string Lower(const std::string& s) {

@@ -78,6 +78,9 @@ struct Stmt : Node {
   virtual Flow Exec(Ctx& c) = 0;
 };
 
+// The class a unit of the program registered for the run time under that name; null when none.
+const Type* RuntimeClass(const Program* program, const std::string& name);
+
 [[noreturn]] void ThrowRuntime(const Type* cls, const std::string& message, int row, int col);
 [[noreturn]] void ThrowStopped(Ctx& c, int row, int col);
 

@@ -204,6 +204,8 @@ Value CallNativeCode(Ctx& c, const Node& at, const std::vector<Expr*>& args, con
     const Type* cls = &sys.exception;
     for (const Type* t : {&sys.econverterror, &sys.erangeerror, &sys.edivbyzero, &sys.eintoverflow})
       if (t->name == e.className) cls = t;
+    if (cls == &sys.exception && e.className != "Exception")
+      if (const Type* registered = RuntimeClass(c.program, e.className)) cls = registered;
     ThrowRuntime(cls, e.message, at.row, at.col);
   } catch (std::exception& e) {
     ThrowRuntime(&System().exception, e.what(), at.row, at.col);

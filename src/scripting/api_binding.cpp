@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "application/db_errors.h"
+#include "framework/strings.h"
 #include "scripting/api_units.h"
 
 namespace velora::scripting {
@@ -60,11 +62,38 @@ TApiTables* TApiTables::fBuilding = nullptr;
 
 bool TApiObject::Supports(const std::string& iGuid) const { return TApiTables::Get().Supports(iGuid, *fNative); }
 
+namespace {
+// The errors of the database layer a script can tell apart by class (when its program has the
+// classes, see the database types unit); everything else keeps its way to the script.
+const char* ScriptClassOf(const Exception& e) {
+  if (auto* backend = dynamic_cast<const EDBBackendException*>(&e)) return backend->Code == 403 ? "EAccessDenied" : nullptr;
+  static const char* const kNamed[] = {"EStorageNotFound", "EAccessDenied", "EInvalidRequest",
+                                       "ERequestError",    "EFileExists",   "EInvalidItem"};
+  const QString name = e.ClassName();
+  for (const char* named : kNamed)
+    if (name == QLatin1String(named)) return named;
+  return nullptr;
+}
+}  // namespace
+
 bool TApiObject::Call(const std::string& iInterface, const std::string& iMethod, script::NativeCall& iCall) {
   const TApiThunk* thunk = TApiTables::Get().FindMethod(iInterface, iMethod);
   if (!thunk) return false;
-  (*thunk)(*fNative, iCall);
+  try {
+    (*thunk)(*fNative, iCall);
+  } catch (const Exception& e) {
+    const char* named = ScriptClassOf(e);
+    if (!named) throw;
+    throw script::NativeError{e.what(), named};
+  }
   return true;
+}
+
+QStringList LinesOf(const Ref<IStrings>& iStrings) {
+  QStringList lines;
+  if (!iStrings) return lines;
+  for (int i = 0; i < iStrings->GetCount(); ++i) lines << iStrings->GetItem(i);
+  return lines;
 }
 
 }  // namespace velora::scripting

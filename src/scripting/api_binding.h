@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <bitset>
@@ -26,6 +27,10 @@
 #include "framework/interface.h"
 #include "script/engine.h"
 #include "script/value.h"
+
+namespace velora {
+class IStrings;
+}
 
 namespace velora::scripting {
 
@@ -54,6 +59,17 @@ Ref<T> Unwrap(const script::NativeCall& c, int i) {
   auto object = std::dynamic_pointer_cast<TApiObject>(c.Object(i));
   return object ? std::dynamic_pointer_cast<T>(object->Native()) : nullptr;
 }
+
+// The same for an interface value held elsewhere (a record's field, say).
+template <class T>
+Ref<T> NativeOf(const script::Value& v) {
+  auto* intf = static_cast<const script::IntfObj*>(v.o);
+  auto object = intf ? std::dynamic_pointer_cast<TApiObject>(intf->object) : nullptr;
+  return object ? std::dynamic_pointer_cast<T>(object->Native()) : nullptr;
+}
+
+// The lines of a string list; none for nil.
+QStringList LinesOf(const Ref<IStrings>& iStrings);
 
 // A native entry: the object (already known to be of the declaring interface's native kind) and
 // the call.

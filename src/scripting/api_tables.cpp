@@ -49,6 +49,7 @@
 #include "playout/source_control.h"
 #include "script/velora_script.h"
 #include "scripting/api_binding.h"
+#include "scripting/db_script_plugin.h"
 
 namespace velora::scripting {
 
@@ -1027,6 +1028,7 @@ void RegisterMethods() {
 void RegisterApiTables() {
   RegisterInterfaces();
   RegisterMethods();
+  RegisterDBApiTables();
 }
 
 }  // namespace velora::scripting

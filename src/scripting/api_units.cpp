@@ -7,6 +7,7 @@
 
 #include "script/import_velora_types.h"
 #include "scripting/api_unit_texts.h"
+#include "scripting/db_script_plugin.h"
 
 namespace velora::scripting {
 
@@ -112,7 +113,9 @@ std::vector<TDeclaredMethod> DeclaredMethods() {
 }
 
 std::string DeclaredGuid(const std::string& iInterface) {
-  for (const auto& unit : SharedApiUnits()) {
+  std::vector<std::shared_ptr<const script::Unit>> units = SharedApiUnits();
+  for (const auto& unit : DBScriptUnits()) units.push_back(unit);
+  for (const auto& unit : units) {
     script::ConstantValue value = script::FindConstant(*unit, "IID_" + iInterface);
     if (value.found && value.isString) return value.text;
   }

@@ -17,6 +17,7 @@
 #include "script/velora_script.h"
 #include "scripting/notification_scripts.h"
 #include "scripting/script_folders.h"
+#include "scripting/db_script_plugin.h"
 #include "scripting/shared_api_plugin.h"
 
 namespace velora::scripting {
@@ -42,6 +43,9 @@ const TModuleClass& TScriptingModule::ModuleClass() {
       // What every script of the instance is compiled with: the shared API; and what every
       // background script gets first: the program's events.
       ProvidesClassAttribute<TSharedApiScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),
+      // The music database's script interface. Its module lies below this library, so the
+      // module that runs scripts brings it.
+      ProvidesClassAttribute<TDBLiteScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),
       ProvidesClassAttribute<TCoreNotificationScriptPlugin>(QString::fromLatin1(INotificationScriptPlugin::IID), 0),
   });
   return cls;

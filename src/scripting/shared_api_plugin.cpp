@@ -7,6 +7,7 @@
 #include "application/database.h"
 #include "application/database_list.h"
 #include "application/factory.h"
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/net_clients.h"
 #include "application/serial_ports.h"
@@ -63,13 +64,6 @@ int32_t SelectedDatabase(const Ref<IScript>& script) {
   for (const auto& plugin : velora->Plugins())
     if (auto* core = dynamic_cast<TCoreScriptPlugin*>(plugin.get())) return core->SelectedDatabase();
   return 0;
-}
-
-QStringList Lines(const Ref<IStrings>& strings) {
-  QStringList lines;
-  if (!strings) return lines;
-  for (int i = 0; i < strings->GetCount(); ++i) lines << strings->GetItem(i);
-  return lines;
 }
 
 }  // namespace
@@ -181,7 +175,7 @@ void TSharedApiScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
   // ---- the network ----
   fn("function HTTPGetEx(iURL: string; iCustomHeaders: IStrings): string;", [instance](script::NativeCall& c) {
     c.ReturnString(
-        TIdHTTPEx::GetSync(Services(instance).GetConfig().get(), Q(c, 0), Lines(Unwrap<IStrings>(c, 1))).toStdString());
+        TIdHTTPEx::GetSync(Services(instance).GetConfig().get(), Q(c, 0), LinesOf(Unwrap<IStrings>(c, 1))).toStdString());
   });
 }
 

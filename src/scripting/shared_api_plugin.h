@@ -9,6 +9,7 @@
 
 namespace velora {
 
+class IFactory;
 class IPlaybackControl;
 
 namespace scripting {

@@ -16,5 +16,6 @@ extern const char kGuiTestData[];                    // tests/gui/data
 extern const char kPlayoutUiTestData[];              // tests/playout_ui/data
 extern const char kScriptPrograms[];                 // tests/script/programs
 extern const char kUnimplementedList[];              // src/scripting/units/unimplemented.txt
+extern const char kDBScriptUnitsExpected[];          // tests/scripting/db_units_expected.txt
 extern const char kVrsRun[];                         // the script runner
 }  // namespace velora::test::paths

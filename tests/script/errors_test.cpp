@@ -82,6 +82,41 @@ TEST(ScriptErrors, ScriptCatchesNativeErrorsAsExceptions) {
   EXPECT_EQ(r.printed, "caught refused\n");
 }
 
+// A native error naming a class that a unit of the program registered for the run time is an
+// exception of that class, which "on E: Exception" also catches; in a program without the unit, or
+// for a class only declared, it stays an Exception.
+TEST(ScriptErrors, NativeErrorsOfRuntimeClassesKeepTheirClass) {
+  UnitBuilder withRuntime("Raising");
+  ASSERT_TRUE(withRuntime.AddClass("EDenied", "TObject"));
+  ASSERT_TRUE(withRuntime.AddClass("EDeclaredOnly", "TObject"));
+  ASSERT_TRUE(withRuntime.AddRuntimeClass("EDenied"));
+  auto unit = withRuntime.Finish();
+  UnitBuilder declaredOnly("Declaring");
+  ASSERT_TRUE(declaredOnly.AddClass("EDenied", "TObject"));
+  ASSERT_TRUE(declaredOnly.AddClass("EDeclaredOnly", "TObject"));
+  auto plain = declaredOnly.Finish();
+  UnitBuilder undeclared("Undeclared");
+  EXPECT_FALSE(undeclared.AddRuntimeClass("EMissing"));
+  EXPECT_EQ(undeclared.Errors().back().text, "Unable to register type EMissing");
+  const std::string source =
+      "begin\n  try\n    Refuse('EDenied');\n  except\n    on E: EDenied do Print('denied ' + E.Message);\n"
+      "    else Print('other');\n  end;\n  try\n    Refuse('EDeclaredOnly');\n  except\n"
+      "    on E: EDeclaredOnly do Print('declared');\n    on E: Exception do Print(E.ClassName);\n  end;\n"
+      "  try\n    Refuse('EDenied');\n  except\n    on E: Exception do Print('as Exception: ' + E.ClassName);\n  end;\nend.\n";
+  for (const auto& [used, printed] : {std::pair{unit, std::string("denied no\nException\nas Exception: EDenied\n")},
+                                      std::pair{plain, std::string("other\nException\nas Exception: Exception\n")}}) {
+    test::Printed out;
+    CompileOptions options = test::OptionsPrintingTo(out);
+    options.units.push_back(used);
+    options.routines.push_back(
+        {"procedure Refuse(s: string);", [](NativeCall& c) { throw NativeError{"no", c.String(0)}; }});
+    test::Outcome r = test::CompileAndRun(source, options, out);
+    EXPECT_EQ(r.compileErrors, "");
+    EXPECT_FALSE(r.runError);
+    EXPECT_EQ(r.printed, printed);
+  }
+}
+
 TEST(ScriptErrors, ProcedureCalledByNameFromNativeCode) {
   test::Printed out;
   CompileResult c = Compile(

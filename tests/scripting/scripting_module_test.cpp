@@ -67,6 +67,19 @@ TEST_F(TScriptingModuleTest, RunsAScriptWithTheSharedApiOnThePlayoutInstance) {
   }
 }
 
+// The module gives its scripts the music database's units and routines too.
+TEST_F(TScriptingModuleTest, ItsScriptsHaveTheMusicDatabaseInterface) {
+  Script(QStringLiteral("db.vrs"), QStringLiteral("var c: IDBConnection;\nbegin\n  Print(Ord(ulManager));\n"
+                                                  "  Print(AllDBGeneralPermissions);\n  c := DB(0);\nend.\n"));
+  try {
+    module->RunScript(QStringLiteral("db.vrs"), QString(), nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Runtime error: (5,8) List index out of bounds (0)"));
+  }
+  EXPECT_EQ(ScriptOutput(), "4\n3\n");
+}
+
 TEST_F(TScriptingModuleTest, OnlyFilesInTheAllowedFoldersRun) {
   QTemporaryDir outside;
   const QString away = WriteText(outside.path() + QStringLiteral("/away.vrs"), QStringLiteral("begin Print('away'); end.\n"));
