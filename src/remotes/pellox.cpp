@@ -130,6 +130,11 @@ void TPelloxRemote::SetActuatorCommand(int iIndex, bool iState, const QString& i
   SetLocked(fActuatorCommand[size_t(iIndex)][iState ? 1 : 0], iValue, cdCOGeneral);
 }
 
+TCommunicationMode TPelloxRemote::GetCommunicationMode() { return GetLocked(fCommunicationMode); }
+void TPelloxRemote::SetCommunicationMode(TCommunicationMode iValue) { ChangeSetting(fCommunicationMode, iValue); }
+QString TPelloxRemote::GetEthernetDevice() { return GetLocked(fEthernetDevice); }
+void TPelloxRemote::SetEthernetDevice(const QString& iValue) { ChangeSetting(fEthernetDevice, iValue); }
+
 Ref<IConfigValues> TPelloxRemote::DoGetConfig() {
   Ref<IConfigValues> values = TBaseRemote::DoGetConfig();
   for (int n = 0; n < kActuators; ++n) {

@@ -52,6 +52,12 @@ public:
   QString GetActuatorCommand(int iIndex, bool iState) override;
   void SetActuatorCommand(int iIndex, bool iState, const QString& iValue) override;
 
+  // The transport and the raw-Ethernet device, for the form; changes of settings.
+  TCommunicationMode GetCommunicationMode();
+  void SetCommunicationMode(TCommunicationMode iValue);
+  QString GetEthernetDevice();
+  void SetEthernetDevice(const QString& iValue);
+
   // The library's network interfaces for the form: "name" and the 6-byte hardware address each;
   // raises with the library's text when it gives no list.
   struct TEthernetInterface {
