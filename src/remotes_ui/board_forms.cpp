@@ -64,6 +64,9 @@ TK8055RemoteConfigForm::TK8055RemoteConfigForm(QWidget* owner, Ref<IInstanceData
     list->setRowCount(IK8055Remote::kInputs);
     for (int input = 1; input <= IK8055Remote::kInputs; ++input)
       list->setItem(input - 1, 0, ReadOnlyCell(FillS(Tr("Input %d"), {QString::number(input)})));
+    // All five rows in sight; on a small screen the page scrolls instead.
+    list->setMinimumHeight(list->horizontalHeader()->sizeHint().height() +
+                           IK8055Remote::kInputs * list->verticalHeader()->defaultSectionSize() + 2 * list->frameWidth());
     layout->addWidget(list);
     MainLayout()->addWidget(group, 1);
     return list;
