@@ -34,6 +34,7 @@
 #include "remotes/core_remote_module.h"
 #include "remotes/midi.h"
 #include "remotes/morvak.h"
+#include "remotes/pellox.h"
 #include "remotes_ui/remotes_gui_module.h"
 #include "scripting/scripting_module.h"
 #include "streaming_ui/encoder_gui_module.h"
@@ -71,6 +72,7 @@ int main() {
   // remotes' dialogs with the GUI module.
   velora::RegisterModuleClass(velora::TCoreRemoteModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMorvakModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TPelloxModule::ModuleClass());
   velora::RegisterModuleClass(velora::TWindowsMidiModule::ModuleClass());
   velora::RegisterModuleClass(velora::TRemotesGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());

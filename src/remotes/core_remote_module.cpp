@@ -1,6 +1,8 @@
 #include "remotes/core_remote_module.h"
 
+#include "remotes/io_warrior.h"
 #include "remotes/joystick.h"
+#include "remotes/k8055.h"
 #include "remotes/serial_remote.h"
 
 namespace velora {
@@ -16,7 +18,8 @@ const TModuleClass& TCoreRemoteModule::ModuleClass() {
   const QString remote = QString::fromLatin1(IRemote::IID);
   static const TModuleClass cls =
       TModuleClass::Declare<TCoreRemoteModule>(
-      {ProvidesClassAttribute<TJoystickRemote>(remote, 0), ProvidesClassAttribute<TSerialRemote>(remote, 0)});
+      {ProvidesClassAttribute<TJoystickRemote>(remote, 0), ProvidesClassAttribute<TSerialRemote>(remote, 0),
+       ProvidesClassAttribute<TK8055Remote>(remote, 0), ProvidesClassAttribute<TIOWarriorRemote>(remote, 0)});
   return cls;
 }
 

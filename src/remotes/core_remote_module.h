@@ -1,5 +1,6 @@
-// "CoreRemote": the module of the generic remote kinds (serial line, joystick). It has
-// no code of its own: its class table gives the factory the kinds for the remote list.
+// "CoreRemote": the module of the generic remote kinds (serial line, joystick, the K8055 and
+// IO-Warrior I/O boards). It has no code of its own: its class table gives the factory the kinds
+// for the remote list.
 #pragma once
 
 #include "application/module.h"

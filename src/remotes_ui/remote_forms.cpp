@@ -49,13 +49,28 @@ QGroupBox* PageWithGroup(TBaseConfigForm* form, const char* pagesName, const QSt
   return box;
 }
 
+}  // namespace
+
 QTableWidgetItem* ReadOnlyCell(const QString& text) {
   auto* cell = new QTableWidgetItem(text);
   cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
   return cell;
 }
 
-}  // namespace
+QString CellText(QTableWidget* table, int row, int column) {
+  const QTableWidgetItem* item = table->item(row, column);
+  return item ? item->text() : QString();
+}
+
+QTableWidget* CommandValueList(TBaseConfigForm* form, QWidget* parent, const char* name, const QString& keyHeader) {
+  auto* table = Named(new QTableWidget(0, 2, parent), name);
+  table->setHorizontalHeaderLabels({keyHeader, Tr("Command")});
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  table->setItemDelegateForColumn(1, new TCommandCellDelegate(CommandVocabulary(form->Instance()), table));
+  return table;
+}
 
 void EndCellEdit(QAbstractItemView* view) {
   // Leaving the current cell commits its open editor.
@@ -269,11 +284,6 @@ QTableWidget* CommandPairTable(TBaseConfigForm* form, QTabWidget* pages, const Q
   for (int r = 0; r < captions.size(); ++r) table->setItem(r, 0, ReadOnlyCell(captions[r]));
   pages->addTab(table, page);
   return table;
-}
-
-QString CellText(QTableWidget* table, int row, int column) {
-  const QTableWidgetItem* item = table->item(row, column);
-  return item ? item->text() : QString();
 }
 }  // namespace
 

@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class QTableWidgetItem;
 
 namespace velora {
 
@@ -35,6 +36,13 @@ void EndCellEdit(QAbstractItemView* view);
 
 // The instance's command vocabulary (empty without instance services).
 QStringList CommandVocabulary(const Ref<IInstanceData>& instance);
+
+// A cell the operator cannot edit (a row's caption), and a cell's text (empty without a cell).
+QTableWidgetItem* ReadOnlyCell(const QString& text);
+QString CellText(QTableWidget* table, int row, int column);
+// A value list without rows: a caption column `keyHeader`, then "Command" with the command cell
+// editor.
+QTableWidget* CommandValueList(TBaseConfigForm* form, QWidget* parent, const char* name, const QString& keyHeader);
 
 // A field that captures one key combination as a shortcut value (0: none yet).
 class THotkeyEdit : public QLineEdit {

@@ -1,6 +1,7 @@
 #include "remotes_ui/remotes_gui_module.h"
 
 #include "gui/core_config_pages.h"
+#include "remotes_ui/board_forms.h"
 #include "remotes_ui/hotkey_remotes.h"
 #include "remotes_ui/midi_forms.h"
 #include "remotes_ui/remote_forms.h"
@@ -20,7 +21,8 @@ const TModuleClass& TRemotesGUIModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TRemotesGUIModule>(
       {ProvidesClassAttribute<THotkeyRemote>(remote, 0), ProvidesClassAttribute<TSystemHotkeyRemote>(remote, 0),
        ConfigFormAttribute<TBaseHotkeyRemoteConfigForm>(), ConfigFormAttribute<TBaseComPortRemoteConfigForm>(),
-       ConfigFormAttribute<TMorvakRemoteConfigForm>(),
+       ConfigFormAttribute<TMorvakRemoteConfigForm>(), ConfigFormAttribute<TPelloxRemoteConfigForm>(),
+       ConfigFormAttribute<TK8055RemoteConfigForm>(), ConfigFormAttribute<TIOWarriorRemoteConfigForm>(),
        ConfigFormAttribute<TJoystickRemoteConfigForm>(), ConfigFormAttribute<TMidiRemoteConfigForm>(),
        ConfigFormAttribute<TMidiCommandConfigForm>()});
   return cls;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "open_form.h"
 #include "application/factory.h"
 #include "audiolib/jack_server.h"
 #include "gui/gui_test_support.h"
@@ -59,11 +60,7 @@ protected:
     jack_.Stop();
   }
   std::unique_ptr<TMidiRemoteConfigForm> Open(const Ref<IInterface>& object) {
-    Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(t_->env.instance, object);
-    if (!adapter) return nullptr;
-    std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, t_->env.instance, object, nullptr));
-    form->SetEmbedded(false);
-    form->show();
+    std::unique_ptr<TBaseConfigForm> form = test::OpenConfigForm(t_->env.instance, object);
     return std::unique_ptr<TMidiRemoteConfigForm>(dynamic_cast<TMidiRemoteConfigForm*>(form.release()));
   }
   Ref<IRemote> Load(int device, bool active) {

@@ -15,6 +15,7 @@
 #include <linux/input.h>
 
 #include "command_cells.h"
+#include "open_form.h"
 #include "gui/gui_test_support.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/morvak.h"
@@ -40,14 +41,7 @@ protected:
     t_.LoadRemotes({section});
     return t_.controller->GetItem(t_.controller->GetCount() - 1);
   }
-  std::unique_ptr<TBaseConfigForm> Open(const Ref<IInterface>& object) {
-    Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(t_.env.instance, object);
-    if (!adapter) return nullptr;
-    std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, t_.env.instance, object, nullptr));
-    form->SetEmbedded(false);
-    form->show();
-    return form;
-  }
+  std::unique_ptr<TBaseConfigForm> Open(const Ref<IInterface>& object) { return test::OpenConfigForm(t_.env.instance, object); }
   // Clicks `button`; the texts of the message boxes it opened (each answered with OK).
   static QStringList ClickAnswering(QPushButton* button) {
     QStringList texts;
