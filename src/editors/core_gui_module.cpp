@@ -19,6 +19,7 @@
 #include "editors/item/edit_container_pages.h"
 #include "editors/item/edit_item_pages.h"
 #include "editors/item/edit_playback_page.h"
+#include "editors/item/playlist_import_settings_form.h"
 #include "editors/audio/encoder_settings_form.h"
 #include "editors/audio/external_dsp_forms.h"
 #include "editors/browsers/folder_browsers.h"
@@ -221,6 +222,7 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ConfigFormAttribute<TBaseCueDataItemConfigForm>(),
         ConfigFormAttribute<TTrackCueDataItemConfigForm>(),
         ConfigFormAttribute<TActionsCueDataItemConfigForm>(),
+        ConfigFormAttribute<TPlaylistImportSettingsConfigForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0),
         ProvidesMainWindowAttribute(QStringLiteral("tag"), TagRoleWindowClass(), 0)};
     AppendToolWindowAttributes(attributes);
