@@ -14,6 +14,7 @@
 #include "application/text_format.h"
 #include "editors/actions/action_config_forms.h"
 #include "editors/browsers/browser_base.h"
+#include "editors/browsers/database_browsers.h"
 #include "editors/cue/cue_data_list.h"
 #include "editors/cue/cue_editors.h"
 #include "editors/item/edit_container_pages.h"
@@ -96,11 +97,11 @@ TModuleAttribute BrowserSeparator() {
 }
 
 // The browsers in the host's Add menu order, the groups parted by separators (the database
-// browsers come with the music database), then the kinds the host creates from directly.
+// browsers sit between the first two), then the kinds the host creates from directly.
 void AppendBrowserAttributes(std::vector<TModuleAttribute>& attributes) {
   for (TModuleAttribute& attribute : std::vector<TModuleAttribute>{
            Browser<TDirectoryBrowserForm>(), Browser<TDirectoryTreeBrowserForm>(),
-           Browser<TPlaylistFileBrowserForm>(), BrowserSeparator(), BrowserSeparator(),
+           Browser<TPlaylistFileBrowserForm>(), BrowserSeparator(), Browser<TDatabaseBrowserForm>(), BrowserSeparator(),
            Browser<TClockBrowserForm>(), Browser<TLEDClockBrowserForm>(), Browser<TCommentViewerBrowserForm>(),
            BrowserSeparator(), Browser<TRecycleBinBrowserForm>(),
            Browser<TRecycleBinBrowserForm>(IID_IRecycleBinBrowser),
