@@ -101,7 +101,8 @@ TModuleAttribute BrowserSeparator() {
 void AppendBrowserAttributes(std::vector<TModuleAttribute>& attributes) {
   for (TModuleAttribute& attribute : std::vector<TModuleAttribute>{
            Browser<TDirectoryBrowserForm>(), Browser<TDirectoryTreeBrowserForm>(),
-           Browser<TPlaylistFileBrowserForm>(), BrowserSeparator(), Browser<TDatabaseBrowserForm>(), BrowserSeparator(),
+           Browser<TPlaylistFileBrowserForm>(), BrowserSeparator(), Browser<TDatabaseBrowserForm>(),
+           Browser<TDatabaseSearchBrowserForm>(), BrowserSeparator(),
            Browser<TClockBrowserForm>(), Browser<TLEDClockBrowserForm>(), Browser<TCommentViewerBrowserForm>(),
            BrowserSeparator(), Browser<TRecycleBinBrowserForm>(),
            Browser<TRecycleBinBrowserForm>(IID_IRecycleBinBrowser),

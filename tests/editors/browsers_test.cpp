@@ -120,7 +120,7 @@ TEST_F(Browsers, TheCoreGUIModuleRegistersTheKindsInMenuOrder) {
                                                      : cls->GetClassID() + QLatin1Char('=') + cls->GetClassDescription());
   EXPECT_EQ(ids, (QStringList{"DirectoryBrowser=Folder", "DirectoryTreeBrowser=Folder Tree",
                               "PlaylistFileBrowser=Playlist", "DummyObject", "DatabaseBrowser=Database",
-                              "DummyObject",
+                              "DatabaseSearchBrowser=Database Search", "DummyObject",
                               "ClockBrowser=Clock", "LEDClockBrowser=LED Clock",
                               "CommentViewerBrowser=Comment Viewer", "DummyObject",
                               "RecycleBinBrowser=Recycle Bin"}));
@@ -148,7 +148,7 @@ TEST_F(Browsers, ThePresetElementCarriesTheCaptionOnlyWhenCustomised) {
 
   element->SetAttribute(QStringLiteral("Caption"), QStringLiteral("Studio time"));
   auto cls = std::dynamic_pointer_cast<IBrowserClass>(
-      Factory().GetClasses(QString::fromLatin1(IID_IBrowser))[6]);
+      Factory().GetClasses(QString::fromLatin1(IID_IBrowser))[7]);
   std::unique_ptr<TBaseBrowserForm> named(cls->CreateInstanceXML(gui.instance, element));
   EXPECT_EQ(named->GetCaption(), QStringLiteral("Studio time"));
   EXPECT_EQ(named->SaveAsXML(document)->GetAttribute(QStringLiteral("Caption")), QStringLiteral("Studio time"));

@@ -21,6 +21,7 @@
 #include "editors/browsers/database_browsers.h"
 #include "editors/browsers/database_tree_view.h"
 #include "editors/item/edit_playlist_item_form.h"
+#include "database_test_support.h"
 #include "editors_test_support.h"
 #include "framework/exception.h"
 #include "framework/sql_access.h"
@@ -37,75 +38,8 @@ namespace velora {
 namespace {
 
 using test::RunEventsUntil;
-
-// A database of the tests: below its top a folder root, below that `folders` folders per level down
-// to `depth` levels, each with `items` items (the even ones handed over with the node, the odd ones
-// made from their ID when asked) and one text node. It counts its fills and item creations; `slowMs`
-// delays every fill, `failing` makes it refuse.
-class TTreeTestDatabase final : public TBaseAutoLockingDatabase {
- public:
-  using TBaseAutoLockingDatabase::TBaseAutoLockingDatabase;
-  ~TTreeTestDatabase() override { ShutDownDatabase(); }
-  static const TClassInfo& ClassInfo() {
-    static const TClassInfo info = TClassInfo::Make<TTreeTestDatabase>(
-        {ClassIDAttribute("TreeTestDB"), ClassDescriptionAttribute("Tree test database")});
-    return info;
-  }
-  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
-  QString GetUniqueID() override { return QStringLiteral("TreeTest:") + name; }
-  QString GetCaption() override { return name; }
-
-  void FillDatabaseTree(const Ref<IDatabaseTree>& iTree, uint32_t iParent, const TDatabaseNodeData& iData) override {
-    ++fills;
-    if (slowMs > 0) QThread::msleep(static_cast<unsigned long>(slowMs.load()));
-    if (failing) throw EMessage(QStringLiteral("offline"));
-    const Ref<IDatabase> self = std::dynamic_pointer_cast<IDatabase>(shared_from_this());
-    if (iData.NodeType == dbtree::ntRoot) {
-      iTree->AddNode(iParent, self, dbtree::ntFolderRoot, QStringLiteral("Folders"), true, 0, {}, {}, 0, nullptr);
-      iTree->AddNode(iParent, self, dbtree::ntArtistRoot, QStringLiteral("Artists"), true, 0, {}, {}, 0, nullptr);
-      return;
-    }
-    const int level = iData.NodeType == dbtree::ntFolderRoot ? 0 : iData.SubType + 1;
-    const QString path = iData.NodeType == dbtree::ntFolderRoot ? QString() : iData.Data;
-    if (level < depth)
-      for (int f = 0; f < folders; ++f) {
-        const QString sub = path + QChar(QLatin1Char('A' + f));
-        iTree->AddNode(iParent, self, dbtree::ntFolder, sub, true, 0, sub, {}, level, nullptr);
-      }
-    if (level == 0) return;
-    iTree->AddNode(iParent, self, dbtree::ntText, QStringLiteral("note ") + path, false, 0, {}, {}, 0, nullptr);
-    for (int i = 0; i < items; ++i) {
-      const QString id = path + QLatin1Char('-') + QString::number(i);
-      iTree->AddNode(iParent, self, dbtree::ntItem, id, false, 60.0 * i + 5, id, {}, 0,
-                     i % 2 == 0 ? MakeItem(id) : nullptr);
-    }
-  }
-  Ref<IPlaylistItem> CreatePlaylistItem(const QString& iID) override {
-    ++creations;
-    return MakeItem(iID);
-  }
-  Ref<IPlaylistItem> MakeItem(const QString& id) {
-    Ref<IPlaylistItem> item = FactoryOf(fInstance).CreateDummyPlaylistItem();
-    item->SetTitle(id);
-    return item;
-  }
-
-  QString name = QStringLiteral("Test");
-  int depth = 2, folders = 2, items = 2;
-  std::atomic<int> fills{0}, creations{0}, slowMs{0};
-  std::atomic<bool> failing{false};
-
- protected:
-  void DoConnect() override {}
-  void DoDisconnect() override {}
-};
-
-QStringList Titles(const Ref<IPlaylist>& list) {
-  QStringList titles;
-  for (int i = 0; i < list->GetCount(); ++i)
-    titles << std::dynamic_pointer_cast<IPlaylistItem>(list->GetListItem(i))->GetTitle();
-  return titles;
-}
+using test::Titles;
+using test::TTreeTestDatabase;
 
 QStringList ChildCaptions(QTreeWidgetItem* node) {
   QStringList captions;

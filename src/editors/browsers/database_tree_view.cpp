@@ -38,11 +38,6 @@ constexpr uint32_t kRecordedBase = 0x80000000u;
 // The role of the row that stands for an answer still out, or for its error.
 constexpr int kPlaceholderRole = Qt::UserRole + 3;
 
-QString ErrorText(const std::exception& e) {
-  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
-  return QString::fromUtf8(e.what());
-}
-
 TObjectID ObjectIDOf(const Ref<IInterface>& object) {
   auto observable = std::dynamic_pointer_cast<IObservable>(object);
   return observable ? observable->GetObjectID() : TObjectID{};
@@ -102,7 +97,7 @@ class TDatabaseTreeView::TRecordingTree final : public IDatabaseTree,
       rootData_.Database->FillDatabaseTree(shared_from_this(), root_, rootData_);
     } catch (const std::exception& e) {
       batch_->Failed = true;
-      batch_->Error = ErrorText(e);
+      batch_->Error = DatabaseErrorText(e);
     }
     return batch_;
   }
@@ -587,7 +582,7 @@ void TDatabaseTreeView::CopySelection() {
     Ref<IPlaylist> items = GetSelection();
     if (items->GetCount() > 0) CopyListToClipboard(items);
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, Tr("Error"), ErrorText(e));
+    QMessageBox::critical(this, Tr("Error"), DatabaseErrorText(e));
   }
 }
 
@@ -596,7 +591,7 @@ void TDatabaseTreeView::ShowItemProperties(bool prelisten) {
   try {
     items = GetSelection();
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, Tr("Error"), ErrorText(e));
+    QMessageBox::critical(this, Tr("Error"), DatabaseErrorText(e));
     return;
   }
   if (!items || items->GetCount() == 0) return;
