@@ -102,7 +102,7 @@ void AppendBrowserAttributes(std::vector<TModuleAttribute>& attributes) {
   for (TModuleAttribute& attribute : std::vector<TModuleAttribute>{
            Browser<TDirectoryBrowserForm>(), Browser<TDirectoryTreeBrowserForm>(),
            Browser<TPlaylistFileBrowserForm>(), BrowserSeparator(), Browser<TDatabaseBrowserForm>(),
-           Browser<TDatabaseSearchBrowserForm>(), BrowserSeparator(),
+           Browser<TDatabaseSearchBrowserForm>(), Browser<TDatabasePlaylistBrowserForm>(), BrowserSeparator(),
            Browser<TClockBrowserForm>(), Browser<TLEDClockBrowserForm>(), Browser<TCommentViewerBrowserForm>(),
            BrowserSeparator(), Browser<TRecycleBinBrowserForm>(),
            Browser<TRecycleBinBrowserForm>(IID_IRecycleBinBrowser),

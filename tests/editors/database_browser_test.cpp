@@ -388,18 +388,8 @@ TEST_F(DatabaseBrowser, EnterAndADoubleClickOnAnItemInsertTheSelection) {
 }
 
 TEST_F(DatabaseBrowser, TheMusicDatabaseListsItsUnsortedItems) {
-  const QString file = dir.filePath(QStringLiteral("music.vrdb"));
-  const QString dbid =
-      CreateMusicDatabase(CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file)),
-                          kDialectSQLite)
-          .DatabaseID;
-  auto connection = CreateObject<TDBConnectionLite>(gui.instance);
-  connection->SetFilename(file);
-  connection->SetDatabaseID(dbid);
-  connection->SetStation(QStringLiteral("1"));
-  Databases()->Add(std::dynamic_pointer_cast<IDatabase>(connection));
+  auto connection = test::AddMusicDatabase(gui.instance, Databases(), dir.filePath(QStringLiteral("music.vrdb")));
   added.push_back(connection);
-  connection->SetActiveSync();
   ASSERT_EQ(connection->GetState(), TDatabaseState::dsConnected);
   for (const char* title : {"Morning", "Evening"}) {
     // Kept at a network address: the database takes it without a storage of its own.

@@ -5,15 +5,22 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "application/base_database.h"
+#include "application/database_list.h"
 #include "application/factory.h"
 #include "framework/exception.h"
+#include "framework/strings.h"
+#include "framework/time_values.h"
 #include "framework/translate.h"
 #include "model/playlist.h"
 #include "model/playlist_item.h"
 #include "model/simple_items.h"
+#include "framework/sql_access.h"
+#include "musicdb/db_local_connection.h"
+#include "musicdb/db_schema.h"
 
 namespace velora::test {
 
@@ -85,6 +92,28 @@ class TTreeTestDatabase final : public TBaseAutoLockingDatabase {
     handlers.push_back(handler);
     return handler;
   }
+  // The hour playlists: one item named after the sub-playlist and the hour asked for ("0 11:00"),
+  // or the refusal `playlistError`.
+  Ref<IStrings> GetSubPlaylists() override {
+    Ref<IStrings> list = FactoryOf(fInstance).CreateStrings();
+    for (const QString& sub : subPlaylists) list->Add(sub);
+    return list;
+  }
+  Ref<IPlaylist> GetPlaylist(TDateTime iSlot, int iSubPlaylist) override {
+    {
+      std::lock_guard lock(askedMutex);
+      askedSlots.push_back(iSlot);
+    }
+    if (slowMs > 0) QThread::msleep(static_cast<unsigned long>(slowMs.load()));
+    if (!playlistError.isEmpty()) throw EMessage(playlistError);
+    Ref<IPlaylist> playlist = FactoryOf(fInstance).CreatePlaylist();
+    const TDateTimeFields fields = DecodeDateTime(iSlot);
+    playlist->Add(MakeItem(QStringLiteral("%1 %2:%3")
+                               .arg(iSubPlaylist)
+                               .arg(fields.Hour, 2, 10, QLatin1Char('0'))
+                               .arg(fields.Minute, 2, 10, QLatin1Char('0'))));
+    return playlist;
+  }
   Ref<IPlaylistItem> CreatePlaylistItem(const QString& iID) override {
     ++creations;
     return MakeItem(iID);
@@ -100,6 +129,10 @@ class TTreeTestDatabase final : public TBaseAutoLockingDatabase {
   std::atomic<int> fills{0}, creations{0}, slowMs{0};
   std::atomic<bool> failing{false};
   QStringList hits;
+  QStringList subPlaylists{QStringLiteral("Main")};
+  QString playlistError;
+  std::mutex askedMutex;
+  std::vector<TDateTime> askedSlots;
   bool async = false, searchFails = false;
   int searches = 0;
   TDatabaseSearchFields lastFields;
@@ -109,6 +142,22 @@ class TTreeTestDatabase final : public TBaseAutoLockingDatabase {
   void DoConnect() override {}
   void DoDisconnect() override {}
 };
+
+// A new SQLite music database in `file`, its connection added to the instance's list and connected.
+inline Ref<TDBConnectionLite> AddMusicDatabase(const Ref<IInstanceData>& instance, const Ref<IDatabaseList>& list,
+                                               const QString& file) {
+  const QString dbid =
+      CreateMusicDatabase(CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file)),
+                          kDialectSQLite)
+          .DatabaseID;
+  auto connection = CreateObject<TDBConnectionLite>(instance);
+  connection->SetFilename(file);
+  connection->SetDatabaseID(dbid);
+  connection->SetStation(QStringLiteral("1"));
+  list->Add(std::dynamic_pointer_cast<IDatabase>(connection));
+  connection->SetActiveSync();
+  return connection;
+}
 
 inline QStringList Titles(const Ref<IPlaylist>& list) {
   QStringList titles;

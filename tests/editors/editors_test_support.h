@@ -50,8 +50,8 @@ inline QStringList ComboItems(QComboBox* combo) {
 // Picks entry `index` of a drop-down list by keyboard, as a user would.
 inline void ChooseByKeys(QComboBox* combo, int index) {
   combo->setFocus();
-  QTest::keyClick(combo, Qt::Key_Home);
-  for (int i = 0; i < index; ++i) QTest::keyClick(combo, Qt::Key_Down);
+  for (int i = combo->count(); i > 0 && combo->currentIndex() > index; --i) QTest::keyClick(combo, Qt::Key_Up);
+  for (int i = combo->count(); i > 0 && combo->currentIndex() < index; --i) QTest::keyClick(combo, Qt::Key_Down);
   ASSERT_EQ(combo->currentIndex(), index);
 }
 

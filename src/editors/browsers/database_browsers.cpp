@@ -2,6 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLocale>
+#include <QThreadPool>
+#include <QToolButton>
+#include <cmath>
 #include <QCompleter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,7 +33,12 @@
 #include "framework/translate.h"
 #include "framework/update_object.h"
 #include "gui/gui_instance.h"
+#include "gui/clipboard.h"
+#include "gui/png_image_store.h"
 #include "model/playlist.h"
+#include "model/playout_instance.h"
+#include "musicdb/db_connection.h"
+#include "musicdb/db_tools.h"
 
 namespace velora {
 
@@ -74,6 +85,248 @@ void TDatabaseBrowserForm::Reload() {
   if (!parent) return;
   parent->setExpanded(false);
   parent->setExpanded(true);
+}
+
+// --- database playlist
+
+namespace {
+
+constexpr double kHoursPerDay = 24.0;
+
+TDateTime WholeHour(TDateTime value) { return std::round(value * kHoursPerDay) / kHoursPerDay; }
+int HourOf(TDateTime slot) { return static_cast<int>(std::lround((slot - std::floor(slot)) * kHoursPerDay)) % 24; }
+
+QToolButton* NewImageButton(QWidget* parent, const char* name, const char* image, const QString& fallback) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(fallback);
+  try {
+    LoadButtonPNG(button, QString::fromLatin1(image));
+  } catch (const std::exception&) {
+    // Without the image the button keeps its text.
+  }
+  return button;
+}
+
+}  // namespace
+
+const TClassInfo& TDatabasePlaylistBrowserForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDatabasePlaylistBrowserForm, TBasePlaylistBrowserForm>(
+      {ClassIDAttribute(QStringLiteral("DatabasePlaylistBrowser")),
+       ClassDescriptionAttribute(QStringLiteral("Database Playlist"))});
+  return info;
+}
+
+TDateTime TDatabasePlaylistBrowserForm::NearestHour() { return WholeHour(LocalNow()); }
+
+TDatabasePlaylistBrowserForm::TDatabasePlaylistBrowserForm(QWidget* owner, Ref<IInstanceData> instance,
+                                                           const TBrowserParams& params)
+    : TBasePlaylistBrowserForm(owner, std::move(instance), params, ClassInfo()), fPool(new QThreadPool(this)) {
+  setObjectName(QStringLiteral("DatabasePlaylistBrowserForm"));
+  fPool->setMaxThreadCount(1);
+  fPlaylist = FactoryOf(Instance()).CreatePlaylist();
+  CreateTreeView(QStringLiteral("DatabasePlaylistBrowser"));
+  fTreeView->SetReadOnly(true);
+  TTextPlaylistTreeViewColumns columns = fTreeView->VisibleColumns();
+  columns.Exclude(colTime);
+  fTreeView->UseColumns(columns);
+  fTreeView->header()->setSectionResizeMode(colTitle, QHeaderView::Stretch);
+  fTreeView->SetSortColumn(colNumber, Qt::AscendingOrder);
+
+  auto* box = static_cast<QVBoxLayout*>(layout());
+  cbDatabaseID = new QComboBox(this);
+  cbDatabaseID->setObjectName(QStringLiteral("cbDatabaseID"));
+  box->insertWidget(0, cbDatabaseID);
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("pnlSlot"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(2, 2, 2, 2);
+  dtpPlaylistDate = new QDateEdit(bar);
+  dtpPlaylistDate->setObjectName(QStringLiteral("dtpPlaylistDate"));
+  dtpPlaylistDate->setCalendarPopup(true);
+  btnPrevious = NewImageButton(bar, "btnPrevious", "left", QStringLiteral("<"));
+  btnNext = NewImageButton(bar, "btnNext", "right", QStringLiteral(">"));
+  cbPlaylistHour = new QComboBox(bar);
+  cbPlaylistHour->setObjectName(QStringLiteral("cbPlaylistHour"));
+  cbPlaylistHour->setMaxVisibleItems(25);
+  btnMenu = NewImageButton(bar, "btnMenu", "menu", QStringLiteral("..."));
+  row->addWidget(btnPrevious);
+  row->addWidget(dtpPlaylistDate, 1);
+  row->addWidget(btnNext);
+  row->addWidget(cbPlaylistHour, 1);
+  row->addWidget(btnMenu);
+  box->insertWidget(1, bar);
+  lblLoading = new QLabel(Tr("Loading..."), this);
+  lblLoading->setObjectName(QStringLiteral("lblLoading"));
+  lblLoading->hide();
+  box->insertWidget(2, lblLoading);
+  lblErrorMessage = new QLabel(this);
+  lblErrorMessage->setObjectName(QStringLiteral("lblErrorMessage"));
+  lblErrorMessage->setWordWrap(true);
+  lblErrorMessage->hide();
+  box->addWidget(lblErrorMessage);
+
+  fMenu = new QMenu(this);
+  fMenu->setObjectName(QStringLiteral("mnuActions"));
+  auto action = [this](const char* name, const QString& text) {
+    QAction* a = fMenu->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  QAction* load = action("miLoad", Tr("Load into playlist"));
+  QAction* insert = action("miInsert", Tr("Insert into playlist"));
+  insert->setVisible(false);
+  QAction* append = action("miAppend", Tr("Append to playlist"));
+  fMenu->addSeparator();
+  action("miMerge", Tr("Merge into playlist"))->setVisible(false);
+  fMenu->addSeparator();
+  QAction* copy = action("miCopy", Tr("Copy to clipboard"));
+  connect(btnMenu, &QToolButton::clicked, this,
+          [this] { fMenu->popup(btnMenu->mapToGlobal(QPoint(0, btnMenu->height()))); });
+  connect(load, &QAction::triggered, this, [this] {
+    if (Ref<IPlaylist> target = FirstPlayoutPlaylist())
+      target->Sync(std::dynamic_pointer_cast<IBaseList>(fPlaylist->Clone()), true);
+  });
+  connect(append, &QAction::triggered, this, [this] {
+    if (Ref<IPlaylist> target = FirstPlayoutPlaylist())
+      target->Append(std::dynamic_pointer_cast<IBaseList>(fPlaylist->Clone()), true);
+  });
+  connect(insert, &QAction::triggered, this, [this] {
+    if (OnInsert) OnInsert(this, fPlaylist, ipAuto);
+  });
+  connect(copy, &QAction::triggered, this, [this] { CopyListToClipboard(fPlaylist); });
+
+  // One entry per database and sub-playlist.
+  IInstanceServices* services = GuiServices(Instance());
+  if (Ref<IDatabaseList> list = services ? services->GetDatabases() : nullptr) {
+    auto lock = std::dynamic_pointer_cast<IUpdateObject>(list);
+    if (lock) lock->BeginRead();
+    try {
+      const int count = list->GetCount();
+      for (int i = 0; i < count; ++i) {
+        Ref<IDatabase> database = list->GetItem(i);
+        if (!database || !database->GetEnabled()) continue;
+        Ref<IStrings> subs = database->GetSubPlaylists();
+        const int subCount = subs ? subs->GetCount() : 0;
+        if (subCount == 1) {
+          cbDatabaseID->addItem(database->GetCaption(), 0);
+          fDatabases.push_back(database);
+        } else {
+          for (int sub = 0; sub < subCount; ++sub) {
+            const QString name = subs->GetName(sub).isEmpty() ? subs->GetItem(sub) : subs->GetName(sub);
+            cbDatabaseID->addItem(count < 2 ? name : FillS(Tr("%s - %s"), {database->GetCaption(), name}), sub);
+            fDatabases.push_back(database);
+          }
+        }
+      }
+    } catch (...) {
+      if (lock) lock->EndRead();
+      throw;
+    }
+    if (lock) lock->EndRead();
+  }
+  if (cbDatabaseID->count() > 0) cbDatabaseID->setCurrentIndex(0);
+  cbDatabaseID->setVisible(cbDatabaseID->count() > 1);
+
+  cbPlaylistHour->addItem(Tr("Now"));
+  for (int h = 0; h < 24; ++h) cbPlaylistHour->addItem(QLocale::system().toString(QTime(h, 0), QLocale::ShortFormat));
+
+  fMessageQueue = std::make_unique<TVCLMessageQueue>(*Instance()->GetMessageDispatcher(),
+                                                     QStringLiteral("TDatabasePlaylistBrowserForm"));
+  fMessageQueue->SetHandlers([this](const Ref<IBaseMessage>& message) { HandleMessage(message); }, {});
+  if (auto observable = std::dynamic_pointer_cast<IObservable>(Instance())) fMessageQueue->BeginObserve(observable);
+
+  connect(btnPrevious, &QToolButton::clicked, this, [this] { ShowPlaylist(fPlaylistSlot - 1.0 / kHoursPerDay); });
+  connect(btnNext, &QToolButton::clicked, this, [this] { ShowPlaylist(fPlaylistSlot + 1.0 / kHoursPerDay); });
+  connect(dtpPlaylistDate, &QDateEdit::dateChanged, this, [this](const QDate& date) {
+    ShowPlaylist(EncodeDate(date) + (fPlaylistSlot - std::floor(fPlaylistSlot)));
+  });
+  connect(cbPlaylistHour, &QComboBox::activated, this, [this](int row) {
+    if (row == 0)
+      ShowPlaylist(NearestHour());
+    else
+      ShowPlaylist(EncodeDate(dtpPlaylistDate->date()) + (row - 1) / kHoursPerDay);
+  });
+  connect(cbDatabaseID, &QComboBox::activated, this, [this](int) { Reload(); });
+
+  ShowPlaylist(NearestHour());
+}
+
+TDatabasePlaylistBrowserForm::~TDatabasePlaylistBrowserForm() {
+  // Answers still out are dropped; the worker ends the call it is in.
+  ++fTicket;
+  fPool->waitForDone();
+  fMessageQueue.reset();
+}
+
+Ref<IPlaylist> TDatabasePlaylistBrowserForm::FirstPlayoutPlaylist() const {
+  auto playout = std::dynamic_pointer_cast<IPlayoutInstance>(Instance());
+  if (!playout || playout->GetPlaybackControlCount() == 0) return nullptr;
+  return playout->GetPlaybackControl(0);
+}
+
+void TDatabasePlaylistBrowserForm::Reload() { ShowPlaylist(fPlaylistSlot); }
+
+void TDatabasePlaylistBrowserForm::ShowPlaylist(TDateTime slot) {
+  // Whole hours only: stepping by an hour must land on midnight exactly, not a hair before it.
+  slot = WholeHour(slot);
+  if (HourOf(slot) == 0) slot = std::round(slot);
+  fPlaylistSlot = slot;
+  {
+    QSignalBlocker blockDate(dtpPlaylistDate);
+    dtpPlaylistDate->setDate(DateTimeToDate(slot));
+  }
+  cbPlaylistHour->setCurrentIndex(HourOf(slot) + 1);
+  lblErrorMessage->hide();
+  const uint64_t ticket = ++fTicket;
+  const int entry = cbDatabaseID->currentIndex();
+  if (entry < 0 || entry >= static_cast<int>(fDatabases.size())) {
+    fLoading = false;
+    lblLoading->hide();
+    fPlaylist->Sync(fPlaylist->CreateEmpty(), false);
+    return;
+  }
+  fLoading = true;
+  lblLoading->show();
+  const Ref<IDatabase> database = fDatabases[static_cast<size_t>(entry)];
+  const int sub = cbDatabaseID->itemData(entry).toInt();
+  QPointer<TDatabasePlaylistBrowserForm> self(this);
+  fPool->start([self, database, sub, slot, ticket] {
+    Ref<IPlaylist> playlist;
+    QString error;
+    try {
+      playlist = database->GetPlaylist(slot, sub);
+    } catch (const std::exception& e) {
+      error = DatabaseErrorText(e);
+    }
+    QMetaObject::invokeMethod(
+        self.data(), [self, ticket, playlist, error] {
+          if (self) self->FetchDone(ticket, playlist, error);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TDatabasePlaylistBrowserForm::FetchDone(uint64_t ticket, const Ref<IPlaylist>& playlist, const QString& error) {
+  if (ticket != fTicket) return;
+  fLoading = false;
+  lblLoading->hide();
+  if (!error.isEmpty() || !playlist) {
+    fPlaylist->Sync(fPlaylist->CreateEmpty(), false);
+    lblErrorMessage->setText(FillS(Tr("Error: %s"), {error}));
+    lblErrorMessage->show();
+    return;
+  }
+  fPlaylist->Sync(playlist, true);
+}
+
+void TDatabasePlaylistBrowserForm::HandleMessage(const Ref<IBaseMessage>& message) {
+  const int entry = cbDatabaseID->currentIndex();
+  if (entry < 0 || entry >= static_cast<int>(fDatabases.size())) return;
+  auto connection = std::dynamic_pointer_cast<IMusicDBConnection>(fDatabases[static_cast<size_t>(entry)]);
+  if (!connection) return;
+  if (IsPlaylistChangeMessage(message, *connection, cbDatabaseID->itemData(entry).toInt(), nullptr, fPlaylistSlot))
+    Reload();
 }
 
 // --- database search
