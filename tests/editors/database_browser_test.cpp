@@ -127,8 +127,10 @@ TEST_F(DatabaseBrowser, TopNodesFollowTheListTheEnabledFlagAndTheStates) {
   EXPECT_EQ(tree->topLevelItem(2)->text(0), QStringLiteral("Offline"));
   EXPECT_FALSE(tree->topLevelItem(0)->isHidden());
   EXPECT_TRUE(tree->topLevelItem(1)->isHidden());
-  EXPECT_EQ(tree->topLevelItem(0)->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("db_database"));
-  EXPECT_EQ(tree->topLevelItem(2)->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("db_disabled"));
+  EXPECT_EQ(tree->topLevelItem(0)->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("dbicon_database"));
+  EXPECT_EQ(tree->topLevelItem(2)->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("dbicon_disabled"));
+  EXPECT_FALSE(tree->topLevelItem(0)->icon(0).isNull());
+  EXPECT_FALSE(tree->topLevelItem(2)->icon(0).isNull());
   EXPECT_EQ(tree->topLevelItem(2)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
 
   // Enabling shows the very node that was there.
@@ -144,7 +146,7 @@ TEST_F(DatabaseBrowser, TopNodesFollowTheListTheEnabledFlagAndTheStates) {
   first->SetActive(false);
   EXPECT_TRUE(RunEventsUntil([&] { return top->childCount() == 0; }, 5000));
   EXPECT_EQ(top->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
-  EXPECT_EQ(top->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("db_disabled"));
+  EXPECT_EQ(top->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("dbicon_disabled"));
 
   // The list changes: a new database is added at the end, a removed one goes.
   AddDatabase(QStringLiteral("Late"), false);
@@ -163,17 +165,19 @@ TEST_F(DatabaseBrowser, OpeningAsksTheDatabaseOnAWorkerAndClosingFreesTheLevel) 
   ASSERT_TRUE(Expand(tree, top));
   QTreeWidgetItem* root = Child(top, QStringLiteral("Folders"));
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("db_folderroot"));
+  EXPECT_EQ(root->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("dbicon_folderroot"));
   EXPECT_EQ(Child(top, QStringLiteral("Artists"))->data(0, TDatabaseTreeView::kImageRole).toString(),
-            QStringLiteral("db_artists"));
+            QStringLiteral("dbicon_artists"));
   ASSERT_TRUE(Expand(tree, root));
   EXPECT_EQ(ChildCaptions(root), QStringList({"A", "B"}));
   QTreeWidgetItem* a = Child(root, QStringLiteral("A"));
   ASSERT_TRUE(Expand(tree, a));
   EXPECT_EQ(ChildCaptions(a), QStringList({"AA", "AB", "note A", "A-0", "A-1"}));
-  EXPECT_EQ(a->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("db_folder"));
+  EXPECT_EQ(a->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("dbicon_folder"));
   EXPECT_EQ(Child(a, "note A")->data(0, TDatabaseTreeView::kImageRole).toString(), QString());
-  EXPECT_EQ(Child(a, "A-0")->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("db_item"));
+  EXPECT_EQ(Child(a, "A-0")->data(0, TDatabaseTreeView::kImageRole).toString(), QStringLiteral("dbicon_item"));
+  EXPECT_FALSE(Child(a, "A-0")->icon(0).isNull());
+  EXPECT_TRUE(Child(a, "note A")->icon(0).isNull());
   // Durations: leading zeros cut, none at 0 or for a folder.
   EXPECT_EQ(Child(a, "A-0")->text(1), QStringLiteral("0:05"));
   EXPECT_EQ(Child(a, "A-1")->text(1), QStringLiteral("1:05"));

@@ -284,21 +284,21 @@ void TDatabaseTreeView::DeleteChildren(QTreeWidgetItem* node) {
 QString TDatabaseTreeView::ImageName(const TNode& node) const {
   switch (node.Data.NodeType) {
     case dbtree::ntRoot:
-      if (!node.Data.Database) return QStringLiteral("db_disabled");
+      if (!node.Data.Database) return QStringLiteral("dbicon_disabled");
       switch (node.Data.Database->GetState()) {
-        case TDatabaseState::dsDisconnected: return QStringLiteral("db_disabled");
-        case TDatabaseState::dsConnecting: return QStringLiteral("db_connecting");
-        case TDatabaseState::dsConnected: return QStringLiteral("db_database");
+        case TDatabaseState::dsDisconnected: return QStringLiteral("dbicon_disabled");
+        case TDatabaseState::dsConnecting: return QStringLiteral("dbicon_connecting");
+        case TDatabaseState::dsConnected: return QStringLiteral("dbicon_database");
       }
-      return QStringLiteral("db_disabled");
-    case dbtree::ntItem: return QStringLiteral("db_item");
+      return QStringLiteral("dbicon_disabled");
+    case dbtree::ntItem: return QStringLiteral("dbicon_item");
     case dbtree::ntText: return {};
-    case dbtree::ntFolderRoot: return QStringLiteral("db_folderroot");
-    case dbtree::ntArtistRoot: return QStringLiteral("db_artists");
-    case dbtree::ntAttributeRoot: return QStringLiteral("db_attributes");
-    case dbtree::ntTypeRoot: return QStringLiteral("db_types");
-    case dbtree::ntAdvertisingRoot: return QStringLiteral("db_advertising");
-    default: return QStringLiteral("db_folder");
+    case dbtree::ntFolderRoot: return QStringLiteral("dbicon_folderroot");
+    case dbtree::ntArtistRoot: return QStringLiteral("dbicon_artists");
+    case dbtree::ntAttributeRoot: return QStringLiteral("dbicon_attributes");
+    case dbtree::ntTypeRoot: return QStringLiteral("dbicon_types");
+    case dbtree::ntAdvertisingRoot: return QStringLiteral("dbicon_advertising");
+    default: return QStringLiteral("dbicon_folder");
   }
 }
 
