@@ -63,7 +63,8 @@ class DatabaseSearch : public ::testing::Test {
     request->lineEdit()->selectAll();
     QTest::keyClick(request->lineEdit(), Qt::Key_Delete);
     QTest::keyClicks(request->lineEdit(), text);
-    QTest::keyClick(request->lineEdit(), Qt::Key_Return);
+    // Enter as the window system delivers it: to the box, which has the focus.
+    QTest::keyClick(request, Qt::Key_Return);
   }
   // The result rows as shown, top to bottom.
   QStringList Shown() {
@@ -124,7 +125,7 @@ TEST_F(DatabaseSearch, AllDatabasesGatherInOneSortedListAndStopShowsWhileOneSear
   QTest::mouseClick(go, Qt::LeftButton);
   EXPECT_EQ(go->text(), QStringLiteral("Go"));
   EXPECT_TRUE(RunEventsUntil([&] { return Shown() == QStringList({"Mango song"}); }, 5000));
-  QTest::keyClick(request->lineEdit(), Qt::Key_Escape);
+  QTest::keyClick(request, Qt::Key_Escape);
   EXPECT_EQ(go->text(), QStringLiteral("Go"));
   EXPECT_EQ(Shown(), QStringList({"Mango song"}));
   EXPECT_EQ(Titles(form->Playlist()), QStringList({"Mango song"}));

@@ -484,13 +484,16 @@ TDatabaseSearchBrowserForm::TDatabaseSearchBrowserForm(QWidget* owner, Ref<IInst
   request->OnDropDown = [this] { RefreshRequestList(); };
   request->OnPicked = [this] { StartSearch(); };
   connect(cbRequest, &QComboBox::activated, this, [request](int) { request->Activated(); });
-  cbRequest->lineEdit()->installEventFilter(new TRequestKeys(
+  // The keys reach the box (which has the focus) or its edit, as the platform delivers them.
+  auto* keys = new TRequestKeys(
       this,
       [this, request] {
         request->ResetPicking();
         StartSearch();
       },
-      [this] { StopSearch(); }));
+      [this] { StopSearch(); });
+  cbRequest->installEventFilter(keys);
+  cbRequest->lineEdit()->installEventFilter(keys);
   connect(btnSearch, &QPushButton::clicked, this, [this] {
     if (fIsActive)
       StopSearch();
