@@ -85,6 +85,8 @@ class DatabasePlaylist : public ::testing::Test {
     added.clear();
     instance->controls.clear();
     instance->Finalize();
+    // Gone on this thread, before the clock it ran on.
+    EXPECT_TRUE(RunEventsUntil([this] { return instance.use_count() == 1; }, 10000));
   }
   Ref<IDatabaseList> Databases() { return GuiServices(instance)->GetDatabases(); }
   Ref<TTreeTestDatabase> AddDatabase(const QString& name, QStringList subs = {QStringLiteral("Main")}) {
