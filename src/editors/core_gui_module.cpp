@@ -14,11 +14,13 @@
 #include "application/text_format.h"
 #include "editors/actions/action_config_forms.h"
 #include "editors/browsers/browser_base.h"
+#include "editors/browsers/database_browsers.h"
 #include "editors/cue/cue_data_list.h"
 #include "editors/cue/cue_editors.h"
 #include "editors/item/edit_container_pages.h"
 #include "editors/item/edit_item_pages.h"
 #include "editors/item/edit_playback_page.h"
+#include "editors/item/playlist_import_settings_form.h"
 #include "editors/audio/encoder_settings_form.h"
 #include "editors/audio/external_dsp_forms.h"
 #include "editors/browsers/folder_browsers.h"
@@ -95,11 +97,12 @@ TModuleAttribute BrowserSeparator() {
 }
 
 // The browsers in the host's Add menu order, the groups parted by separators (the database
-// browsers come with the music database), then the kinds the host creates from directly.
+// browsers sit between the first two), then the kinds the host creates from directly.
 void AppendBrowserAttributes(std::vector<TModuleAttribute>& attributes) {
   for (TModuleAttribute& attribute : std::vector<TModuleAttribute>{
            Browser<TDirectoryBrowserForm>(), Browser<TDirectoryTreeBrowserForm>(),
-           Browser<TPlaylistFileBrowserForm>(), BrowserSeparator(), BrowserSeparator(),
+           Browser<TPlaylistFileBrowserForm>(), BrowserSeparator(), Browser<TDatabaseBrowserForm>(),
+           Browser<TDatabaseSearchBrowserForm>(), Browser<TDatabasePlaylistBrowserForm>(), BrowserSeparator(),
            Browser<TClockBrowserForm>(), Browser<TLEDClockBrowserForm>(), Browser<TCommentViewerBrowserForm>(),
            BrowserSeparator(), Browser<TRecycleBinBrowserForm>(),
            Browser<TRecycleBinBrowserForm>(IID_IRecycleBinBrowser),
@@ -221,6 +224,7 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
         ConfigFormAttribute<TBaseCueDataItemConfigForm>(),
         ConfigFormAttribute<TTrackCueDataItemConfigForm>(),
         ConfigFormAttribute<TActionsCueDataItemConfigForm>(),
+        ConfigFormAttribute<TPlaylistImportSettingsConfigForm>(),
         ProvidesMainWindowAttribute(QStringLiteral("config"), TConfigMainWindow::WindowClass(), 0),
         ProvidesMainWindowAttribute(QStringLiteral("tag"), TagRoleWindowClass(), 0)};
     AppendToolWindowAttributes(attributes);

@@ -119,7 +119,9 @@ TEST_F(Browsers, TheCoreGUIModuleRegistersTheKindsInMenuOrder) {
     ids << (cls->GetClassID() == kDummyObjectClassID ? kDummyObjectClassID
                                                      : cls->GetClassID() + QLatin1Char('=') + cls->GetClassDescription());
   EXPECT_EQ(ids, (QStringList{"DirectoryBrowser=Folder", "DirectoryTreeBrowser=Folder Tree",
-                              "PlaylistFileBrowser=Playlist", "DummyObject", "DummyObject",
+                              "PlaylistFileBrowser=Playlist", "DummyObject", "DatabaseBrowser=Database",
+                              "DatabaseSearchBrowser=Database Search",
+                              "DatabasePlaylistBrowser=Database Playlist", "DummyObject",
                               "ClockBrowser=Clock", "LEDClockBrowser=LED Clock",
                               "CommentViewerBrowser=Comment Viewer", "DummyObject",
                               "RecycleBinBrowser=Recycle Bin"}));
@@ -147,7 +149,7 @@ TEST_F(Browsers, ThePresetElementCarriesTheCaptionOnlyWhenCustomised) {
 
   element->SetAttribute(QStringLiteral("Caption"), QStringLiteral("Studio time"));
   auto cls = std::dynamic_pointer_cast<IBrowserClass>(
-      Factory().GetClasses(QString::fromLatin1(IID_IBrowser))[5]);
+      Factory().GetClasses(QString::fromLatin1(IID_IBrowser))[8]);
   std::unique_ptr<TBaseBrowserForm> named(cls->CreateInstanceXML(gui.instance, element));
   EXPECT_EQ(named->GetCaption(), QStringLiteral("Studio time"));
   EXPECT_EQ(named->SaveAsXML(document)->GetAttribute(QStringLiteral("Caption")), QStringLiteral("Studio time"));

@@ -24,20 +24,6 @@ namespace {
 using test::Find;
 using test::TGUIInstance;
 
-QStringList Items(QComboBox* combo) {
-  QStringList items;
-  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-  return items;
-}
-
-// Picks entry `index` of a drop-down list by keyboard, as a user would.
-void Choose(QComboBox* combo, int index) {
-  combo->setFocus();
-  QTest::keyClick(combo, Qt::Key_Home);
-  for (int i = 0; i < index; ++i) QTest::keyClick(combo, Qt::Key_Down);
-  ASSERT_EQ(combo->currentIndex(), index);
-}
-
 class EncoderSettingsForm : public ::testing::Test {
  protected:
   EncoderSettingsForm() : gui_(root_.path(), test::AudioGUIClasses()) {
@@ -69,11 +55,11 @@ TEST_F(EncoderSettingsForm, NewSettingsShowMP3At128InJointStereoAndTheListsInOrd
   auto* bitrate = Find<QComboBox>(form.get(), QStringLiteral("cbBitrate"));
   auto* mode = Find<QComboBox>(form.get(), QStringLiteral("cbMode"));
   ASSERT_TRUE(format && bitrate && mode);
-  EXPECT_EQ(Items(format), QStringList({"MP3 (requires lame)", "MP2 (requires twolame)", "Ogg Vorbis (requires oggenc)",
+  EXPECT_EQ(test::ComboItems(format), QStringList({"MP3 (requires lame)", "MP2 (requires twolame)", "Ogg Vorbis (requires oggenc)",
                                         "Opus (requires opusenc)", "FLAC (requires flac)", "WAV (linear PCM, 16-bit)",
                                         "WAV (linear PCM, 32-bit)", "Custom"}));
-  EXPECT_EQ(Items(mode), QStringList({"mono", "joint stereo", "LR stereo", "MS stereo", "dual mono"}));
-  EXPECT_EQ(Items(bitrate), QStringList({"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224",
+  EXPECT_EQ(test::ComboItems(mode), QStringList({"mono", "joint stereo", "LR stereo", "MS stereo", "dual mono"}));
+  EXPECT_EQ(test::ComboItems(bitrate), QStringList({"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224",
                                          "256", "320"}));
   EXPECT_EQ(format->currentText(), QStringLiteral("MP3 (requires lame)"));
   EXPECT_EQ(bitrate->currentText(), QStringLiteral("128"));
@@ -93,7 +79,7 @@ TEST_F(EncoderSettingsForm, BitRateAndOptionsFollowTheFormat) {
   auto* format = Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat"));
   for (const TCase& c : cases) {
     SCOPED_TRACE(TEnum<TEncoderFileFormat>::ToKey(c.format).toStdString());
-    Choose(format, int(c.format));
+    test::ChooseByKeys(format, int(c.format));
     EXPECT_EQ(Find<QComboBox>(form.get(), QStringLiteral("cbBitrate"))->isEnabled(), c.bitrate);
     EXPECT_EQ(Find<QLineEdit>(form.get(), QStringLiteral("edEncoderOptions"))->isEnabled(), c.options);
     EXPECT_TRUE(Find<QComboBox>(form.get(), QStringLiteral("cbMode"))->isEnabled());
@@ -110,18 +96,18 @@ TEST_F(EncoderSettingsForm, StoredSettingsOpenAsTheyAreAndOKWritesTheChoiceWhile
     ASSERT_TRUE(form);
     EXPECT_EQ(Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat"))->currentIndex(), int(effWAV16));
     EXPECT_FALSE(Find<QComboBox>(form.get(), QStringLiteral("cbBitrate"))->isEnabled());
-    Choose(Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat")), int(effOgg));
+    test::ChooseByKeys(Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat")), int(effOgg));
     test::CloseAsOperator(form.get(), form.get(), Find<QPushButton>(form.get(), QStringLiteral("btnCancel")),
                           QStringLiteral("cancel"), QMessageBox::Yes);
   }
   EXPECT_EQ(settings_->GetValues().AudioFormat, effWAV16);
 
   auto form = Open();
-  Choose(Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat")), int(effOgg));
+  test::ChooseByKeys(Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat")), int(effOgg));
   auto* bitrate = Find<QComboBox>(form.get(), QStringLiteral("cbBitrate"));
   bitrate->lineEdit()->selectAll();
   QTest::keyClicks(bitrate->lineEdit(), QStringLiteral("96"));
-  Choose(Find<QComboBox>(form.get(), QStringLiteral("cbMode")), int(esmStereo));
+  test::ChooseByKeys(Find<QComboBox>(form.get(), QStringLiteral("cbMode")), int(esmStereo));
   QTest::keyClicks(Find<QLineEdit>(form.get(), QStringLiteral("edEncoderOptions")), QStringLiteral("--resample 32000"));
   QTest::keyClicks(Find<QLineEdit>(form.get(), QStringLiteral("edFileExtension")), QStringLiteral("oga"));
   QTest::mouseClick(Find<QPushButton>(form.get(), QStringLiteral("btnOK")), Qt::LeftButton);
@@ -140,7 +126,7 @@ TEST_F(EncoderSettingsForm, GoingWithoutTheChoiceAsksOnlyAfterAChange) {
     auto form = Open();
     ASSERT_TRUE(form);
     auto* format = Find<QComboBox>(form.get(), QStringLiteral("cbAudioFormat"));
-    if (c.edit) Choose(format, int(effFLAC));
+    if (c.edit) test::ChooseByKeys(format, int(effFLAC));
     const QStringList asked = test::CloseAsOperator(
         form.get(), format, Find<QPushButton>(form.get(), QStringLiteral("btnCancel")), QString::fromLatin1(c.how), c.answer);
     EXPECT_EQ(asked, test::DiscardQuestions(c));

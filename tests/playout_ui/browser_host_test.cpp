@@ -129,7 +129,8 @@ TEST_F(BrowserHost, TheAddMenuListsTheClassesThenHotFoldersThenPresets) {
   // when an earlier test set it).
   const auto menuText = [](QString path) { return path.replace(u'&', QStringLiteral("&&")); };
   const QString music = menuText(Path(QStringLiteral("music"))), rock = menuText(Path(QStringLiteral("rock & roll")));
-  EXPECT_EQ(entries, (QStringList{"Folder", "Folder Tree", "Playlist", "-", "-", "Clock", "LED Clock",
+  EXPECT_EQ(entries, (QStringList{"Folder", "Folder Tree", "Playlist", "-", "Database", "Database Search",
+                                  "Database Playlist", "-", "Clock", "LED Clock",
                                   "Comment Viewer", "-", "Recycle Bin", "-", music, rock,
                                   "-", "Load Preset...", "Save Preset...", "-", "Load Default Preset",
                                   "Save Default Preset"}));
@@ -206,7 +207,7 @@ TEST_F(BrowserHost, UnknownElementsAreSkippedAndABadActivePageLeavesTheLastActiv
     QStringList ids;
     int active;
   } cases[] = {
-      {"<Browsers ActivePage=\"7\"><ClockBrowser/><DatabaseBrowser/><Unknown/><RecycleBinBrowser/></Browsers>",
+      {"<Browsers ActivePage=\"7\"><ClockBrowser/><NoSuchBrowser/><Unknown/><RecycleBinBrowser/></Browsers>",
        {"ClockBrowser", "RecycleBinBrowser"}, 1},
       {"<Browsers ActivePage=\"x\"><LEDClockBrowser/><ClockBrowser/></Browsers>", {"LEDClockBrowser", "ClockBrowser"}, 1},
       {"<Browsers ActivePage=\"0\"><LEDClockBrowser/><ClockBrowser/></Browsers>", {"LEDClockBrowser", "ClockBrowser"}, 0},

@@ -1,0 +1,197 @@
+// The database search panel: one or all connected databases searched into one sorted list, "Go"
+// turning "Stop" while a database searches in the background, the shortest text, a database that
+// refuses, the history with its limit and the settings written when the panel goes.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "application/database_list.h"
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "database_test_support.h"
+#include "editors/browsers/database_browsers.h"
+#include "editors/tools/text_playlist_view.h"
+#include "editors_test_support.h"
+#include "gui/gui_instance.h"
+#include "gui/gui_test_support.h"
+
+namespace velora {
+namespace {
+
+using test::Find;
+using test::RunEventsUntil;
+using test::Titles;
+using test::TTreeTestDatabase;
+
+class DatabaseSearch : public ::testing::Test {
+ protected:
+  DatabaseSearch() : gui(dir.path() + QStringLiteral("/root")) {}
+  ~DatabaseSearch() override {
+    form.reset();
+    for (const Ref<IDatabase>& database : added) Databases()->Remove(std::dynamic_pointer_cast<IInterface>(database));
+  }
+  Ref<IDatabaseList> Databases() { return GuiServices(gui.instance)->GetDatabases(); }
+  IConfiguration& Config() { return *GuiServices(gui.instance)->GetConfig(); }
+  Ref<TTreeTestDatabase> AddDatabase(const QString& name, bool connected, QStringList hits) {
+    auto database = CreateObject<TTreeTestDatabase>(gui.instance);
+    database->name = name;
+    database->hits = std::move(hits);
+    Databases()->Add(std::dynamic_pointer_cast<IDatabase>(database));
+    if (connected) database->SetActiveSync();
+    added.push_back(database);
+    return database;
+  }
+  void Open() {
+    form = std::make_unique<TDatabaseSearchBrowserForm>(nullptr, gui.instance, TBrowserParams{});
+    form->resize(500, 400);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    request = Find<QComboBox>(form.get(), QStringLiteral("cbRequest"));
+    databases = Find<QComboBox>(form.get(), QStringLiteral("cbDatabaseID"));
+    go = Find<QPushButton>(form.get(), QStringLiteral("btnSearch"));
+    ASSERT_TRUE(request && databases && go);
+  }
+  // Types the text into the request box and presses Enter.
+  void Search(const QString& text) {
+    request->setFocus();
+    request->lineEdit()->selectAll();
+    QTest::keyClick(request->lineEdit(), Qt::Key_Delete);
+    QTest::keyClicks(request->lineEdit(), text);
+    // Enter as the window system delivers it: to the box, which has the focus.
+    QTest::keyClick(request, Qt::Key_Return);
+  }
+  // The result rows as shown, top to bottom.
+  QStringList Shown() {
+    QStringList rows;
+    QAbstractItemModel* model = form->TreeView()->model();
+    for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, colTitle).data().toString();
+    return rows;
+  }
+
+  QTemporaryDir dir;
+  test::TGUIInstance gui;
+  std::vector<Ref<IDatabase>> added;
+  std::unique_ptr<TDatabaseSearchBrowserForm> form;
+  QComboBox* request = nullptr;
+  QComboBox* databases = nullptr;
+  QPushButton* go = nullptr;
+};
+
+TEST_F(DatabaseSearch, AllDatabasesGatherInOneSortedListAndStopShowsWhileOneSearchesOn) {
+  auto one = AddDatabase(QStringLiteral("One"), true, {"Zebra song", "Apple song", "Quiet"});
+  auto two = AddDatabase(QStringLiteral("Two"), true, {"Mango song"});
+  auto three = AddDatabase(QStringLiteral("Three"), false, {"Berry song"});
+  two->async = true;
+  Open();
+  EXPECT_EQ(test::ComboItems(databases), QStringList({"(All databases)", "One", "Two", "Three"}));
+  EXPECT_TRUE(databases->isVisible());
+  EXPECT_EQ(go->text(), QStringLiteral("Go"));
+
+  Search(QStringLiteral("song"));
+  EXPECT_EQ(one->searches, 1);
+  EXPECT_EQ(two->searches, 1);
+  EXPECT_EQ(three->searches, 0) << "not connected";
+  EXPECT_TRUE(RunEventsUntil([&] { return Shown().size() == 3; }, 5000));
+  EXPECT_EQ(Shown(), QStringList({"Apple song", "Mango song", "Zebra song"}));
+  EXPECT_EQ(go->text(), QStringLiteral("Stop"));
+  EXPECT_FALSE(request->isEnabled());
+  EXPECT_FALSE(databases->isEnabled());
+  ASSERT_EQ(two->handlers.size(), 1u);
+  two->handlers.back()->Finish();
+  EXPECT_TRUE(RunEventsUntil([&] { return go->text() == QStringLiteral("Go"); }, 5000));
+  EXPECT_TRUE(request->isEnabled());
+  EXPECT_TRUE(databases->isEnabled());
+
+  // One database chosen, which answers at once: "Stop" never shows.
+  test::ChooseByKeys(databases, 1);
+  Search(QStringLiteral("apple"));
+  EXPECT_EQ(one->searches, 2);
+  EXPECT_EQ(two->searches, 1);
+  EXPECT_FALSE(form->IsActive());
+  EXPECT_EQ(go->text(), QStringLiteral("Go"));
+  EXPECT_TRUE(RunEventsUntil([&] { return Shown() == QStringList({"Apple song"}); }, 5000));
+
+  // Stop while searching: the handlers go, the results found so far stay; Escape while idle
+  // changes nothing.
+  test::ChooseByKeys(databases, 0);
+  Search(QStringLiteral("mango"));
+  EXPECT_EQ(go->text(), QStringLiteral("Stop"));
+  QTest::mouseClick(go, Qt::LeftButton);
+  EXPECT_EQ(go->text(), QStringLiteral("Go"));
+  EXPECT_TRUE(RunEventsUntil([&] { return Shown() == QStringList({"Mango song"}); }, 5000));
+  QTest::keyClick(request, Qt::Key_Escape);
+  EXPECT_EQ(go->text(), QStringLiteral("Go"));
+  EXPECT_EQ(Shown(), QStringList({"Mango song"}));
+  EXPECT_EQ(Titles(form->Playlist()), QStringList({"Mango song"}));
+}
+
+TEST_F(DatabaseSearch, AShortTextIsRefusedAndARefusingDatabaseIsReportedWhileTheOthersSearch) {
+  Config().WriteInteger(ccGUI, QStringLiteral("DatabaseSearch"), QStringLiteral("MinChars"), 3);
+  auto bad = AddDatabase(QStringLiteral("Bad"), true, {"Abc tune"});
+  auto good = AddDatabase(QStringLiteral("Good"), true, {"Abc song"});
+  bad->searchFails = true;
+  Open();
+  QString text;
+  const auto answer = [&](QWidget* modal) {
+    if (auto* message = qobject_cast<QMessageBox*>(modal)) text = message->text();
+    QMetaObject::invokeMethod(modal, "accept");
+  };
+  test::TModalResponder report({answer});
+  Search(QStringLiteral("abc"));
+  EXPECT_EQ(report.Answered(), 1);
+  EXPECT_EQ(text, QStringLiteral("Error searching Bad: locked"));
+  EXPECT_EQ(good->searches, 1);
+  EXPECT_TRUE(RunEventsUntil([&] { return Shown() == QStringList({"Abc song"}); }, 5000));
+
+  test::TModalResponder refuse({answer});
+  Search(QStringLiteral("ab"));
+  EXPECT_EQ(refuse.Answered(), 1);
+  EXPECT_EQ(text, QStringLiteral("Please enter at least 3 characters."));
+  EXPECT_EQ(good->searches, 1);
+  EXPECT_EQ(Shown(), QStringList({"Abc song"})) << "the previous results stay";
+}
+
+TEST_F(DatabaseSearch, TheHistoryKeepsTwentyOneNewTextsAndIsWrittenWithTheFieldsWhenThePanelGoes) {
+  Config().WriteString(ccGUI, QStringLiteral("SearchTerms"), QStringLiteral("Item0"), QStringLiteral("Top Hits"));
+  Config().WriteOnOff(ccGUI, QStringLiteral("Browser"), QStringLiteral("SearchHistory"), true);
+  AddDatabase(QStringLiteral("One"), true, {});
+  Open();
+  form->RefreshRequestList();
+  EXPECT_EQ(test::ComboItems(request), QStringList({"Top Hits"}));
+  Search(QStringLiteral("top hits"));
+  EXPECT_TRUE(form->History().isEmpty()) << "a predefined term is not kept";
+  for (int i = 1; i <= 22; ++i) Search(QStringLiteral("word %1").arg(i, 2, 10, QLatin1Char('0')));
+  Search(QStringLiteral("WORD 22"));
+  ASSERT_EQ(form->History().size(), 21);
+  EXPECT_EQ(form->History().first(), QStringLiteral("word 02"));
+  EXPECT_EQ(form->History().last(), QStringLiteral("word 22"));
+
+  // A field unticked in the request box's menu.
+  QMenu* fields = Find<QMenu>(form.get(), QStringLiteral("mnuSearchFields"));
+  ASSERT_TRUE(fields);
+  ASSERT_EQ(fields->actions().size(), 10);
+  EXPECT_EQ(fields->actions()[5]->text(), QStringLiteral("External ID"));
+  fields->findChild<QAction*>(QStringLiteral("miSearchFieldComment"))->trigger();
+  EXPECT_FALSE(form->SearchFields().Contains(dbsfComment));
+  form.reset();
+  Ref<IStrings> history = Config().ReadSectionItems(ccPreferences, QStringLiteral("SearchHistory"));
+  ASSERT_EQ(history->GetCount(), 21);
+  EXPECT_EQ(history->GetItem(0), QStringLiteral("word 02"));
+  EXPECT_FALSE(Config().ReadOnOff(ccPreferences, QStringLiteral("DatabaseSearch"), QStringLiteral("Comment"), true));
+  EXPECT_TRUE(Config().ReadOnOff(ccPreferences, QStringLiteral("DatabaseSearch"), QStringLiteral("Title"), false));
+
+  // Read back: the history comes again and the field stays off.
+  Open();
+  EXPECT_EQ(form->History().size(), 21);
+  EXPECT_FALSE(form->SearchFields().Contains(dbsfComment));
+  EXPECT_TRUE(form->SearchFields().Contains(dbsfTitle));
+}
+
+}  // namespace
+}  // namespace velora
