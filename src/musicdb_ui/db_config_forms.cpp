@@ -38,6 +38,7 @@
 #include "musicdb/db_tools.h"
 #include "musicdb/db_upgrade.h"
 #include "musicdb/sql_backend.h"
+#include "musicdb_ui/worker_progress.h"
 
 namespace velora {
 
@@ -434,9 +435,14 @@ void TBaseLocalDBConfigForm::CheckNowClick() {
 void TBaseLocalDBConfigForm::UpgradeClick() {
   try {
     if (!BeforeUpgrade()) return;
-    const TDBUpgrade result = UpgradeMusicDatabase(
-        CreateSetupConnection(true), fDBType,
-        [this](int version) { lblUpgradeCurrent_->setText(QString::number(version)); });
+    const Ref<ISQLConnection> connection = CreateSetupConnection(true);
+    TDBUpgrade result;
+    RunWithWorkerProgress(this, Instance(), Tr("Upgrade"),
+                          [&](const Ref<IProgressIndicator>& progress) {
+                            result = UpgradeMusicDatabase(connection, fDBType, [&](int version) {
+                              progress->SetCurrentItem(QString::number(version));
+                            });
+                          });
     fCurrentVersion = result.Version;
     lblUpgradeCurrent_->setText(QString::number(result.Version));
     btnUpgrade_->setEnabled(result.Version < DBSchemaVersion);
@@ -455,7 +461,9 @@ void TBaseLocalDBConfigForm::PerformMaintenance(const QString& iSQL, int iDays) 
       statement->SetTimestampByName(
           QStringLiteral("date"),
           EncodeDate(QDate::currentDate().addDays(-iDays)));
-    statement->ExecuteUpdatePrepared();
+    // A large history or a VACUUM takes minutes: the form stays responsive meanwhile.
+    RunWithWorkerProgress(this, Instance(), Tr("Maintenance"),
+                          [&](const Ref<IProgressIndicator>&) { statement->ExecuteUpdatePrepared(); });
     Inform(this, Tr("Task completed."));
   } catch (const std::exception& e) {
     ShowError(e);

@@ -23,6 +23,7 @@
 #include "musicdb/old_schema_scripts.h"
 #include "musicdb_ui/musicdb_gui_module.h"
 #include "musicdb_ui/db_config_forms.h"
+#include "message_box_answers.h"
 
 namespace velora {
 namespace {
@@ -38,19 +39,7 @@ class DBConfigForms : public DBConnectionFixture {
                            std::vector<QMessageBox::StandardButton> answers = {},
                            int expectedBoxes = 1) {
     QStringList texts;
-    std::deque<TModalResponder::TAction> actions;
-    for (int i = 0; i < expectedBoxes; ++i)
-      actions.push_back([&texts, &answers, i](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        texts << box->text();
-        const auto answer = i < int(answers.size()) ? answers[size_t(i)] : QMessageBox::Ok;
-        if (box->button(answer))
-          box->button(answer)->click();
-        else
-          box->accept();
-      });
-    TModalResponder responder(std::move(actions));
+    TModalResponder responder(test::AnswerMessageBoxes(texts, answers, expectedBoxes));
     auto* target = Find<QPushButton>(form, QString::fromLatin1(button));
     EXPECT_NE(target, nullptr) << button;
     if (!target) return texts;
@@ -135,6 +124,25 @@ TEST_P(DBConfigForms, HistoryCleanUpDeletesOnlyOldPlayLogRowsAndIconsEmptyTheirT
   Exec(QStringLiteral("INSERT INTO item_icons (item, filename, data) VALUES (1, 'a.png', 'x')"));
   Click(&form, "btnDeleteIcons", {QMessageBox::Yes}, 2);
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM item_icons")), 0);
+}
+
+TEST_P(DBConfigForms, VacuumGivesTheSpaceOfDeletedRowsBack) {
+  Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                      "INSERT INTO item_icons (item, filename, data) "
+                      "SELECT i, 'a.png', hex(zeroblob(2000)) FROM n"));
+  Exec(QStringLiteral("DELETE FROM item_icons"));
+  const qint64 before = QFileInfo(file).size();
+  ASSERT_GT(before, 2000000);
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  EXPECT_EQ(Click(&form, "btnVacuum", {QMessageBox::Yes}, 2),
+            (QStringList{QStringLiteral("Perform maintenance task? This may take a few minutes."),
+                         QStringLiteral("Task completed.")}));
+  EXPECT_LT(QFileInfo(file).size(), before / 4);
+  // The controls the run disabled are back.
+  EXPECT_TRUE(Find<QPushButton>(&form, QStringLiteral("btnVacuum"))->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(&form, QStringLiteral("btnOK"))->isEnabled());
 }
 
 TEST_P(DBConfigForms, LoadAndSaveRoundTripAndTheSingleFileHidesLoginAndCache) {
