@@ -38,6 +38,7 @@
 #include "musicdb/db_tools.h"
 #include "musicdb/db_upgrade.h"
 #include "musicdb/sql_backend.h"
+#include "musicdb_ui/db_unicode_converter_form.h"
 #include "musicdb_ui/worker_progress.h"
 
 namespace velora {
@@ -534,9 +535,7 @@ TDBLiteConfigForm::TDBLiteConfigForm(QWidget* owner, Ref<IInstanceData> instance
   btnConvertUnicode_ = Button(unicode, "btnConvertUnicode", Tr("Convert to Unicode (*.vrdb)"));
   btnConvertUnicode_->setEnabled(false);
   FormOf(unicode)->addRow(btnConvertUnicode_);
-  // The conversion of old files is not built yet: a button that did nothing would refuse the
-  // operator without a word, so the group stays hidden until it is.
-  unicode->setVisible(false);
+  connect(btnConvertUnicode_, &QPushButton::clicked, this, [this] { ConvertUnicodeClick(); });
 
   QGroupBox* vacuum = AddGroup(tsMaintenance_, "gbVacuum", Tr("VACUUM"));
   FormOf(vacuum)->addRow(NoteLabel(Tr("Free up space occupied by deleted records."), vacuum));
@@ -643,6 +642,16 @@ void TDBLiteConfigForm::CreateNew(const QString& iFilename) {
     edFilename_->setText(previous);
     ShowError(e);
   }
+}
+
+void TDBLiteConfigForm::ConvertUnicodeClick() {
+  if (edFilename_->text().isEmpty()) {
+    ShowError(EMessage(Tr("Please select a database file first.")));
+    return;
+  }
+  TDBLiteUnicodeConverterForm converter(this, Instance());
+  converter.SetInputFilename(edFilename_->text());
+  if (converter.exec() == QDialog::Accepted) edFilename_->setText(converter.GetOutputFilename());
 }
 
 bool TDBLiteConfigForm::BeforeUpgrade() {

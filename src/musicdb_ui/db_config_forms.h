@@ -128,6 +128,8 @@ class TDBLiteConfigForm : public TBaseLocalDBConfigForm {
   // The two file buttons with the file already chosen (the dialogs ask for it otherwise).
   void OpenExisting(const QString& iFilename);
   void CreateNew(const QString& iFilename);
+  // The converter with the current file as input; its output becomes the form's file.
+  void ConvertUnicodeClick();
 
  protected:
   void DoLoad() override;
