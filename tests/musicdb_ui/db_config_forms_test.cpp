@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QTest>
 
 #include "gui/gui_test_support.h"
@@ -333,6 +334,71 @@ TEST_P(DBConfigForms, SelectStationPreselectsTheTypedOneAndOffersToCreateTheFirs
   EXPECT_EQ(question, QStringLiteral("There are currently no stations defined. Do you want to create one?"));
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral("=Default")));
+}
+
+TEST_P(DBConfigForms, StorageRedirectionShowsIDsUntilTheNamesAreRetrievedAndWritesTheLocationsBack) {
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  c->SetOverrideLocations({QStringLiteral("2=/mirror/two")});
+  c->SetCacheLocations({QStringLiteral("2=/cache/two")});
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  auto* tabs = Find<QTabWidget>(&form, QStringLiteral("pcConfig"));
+  QWidget* page = Find<QWidget>(&form, QStringLiteral("tsStorageRedirection"));
+  ASSERT_TRUE(tabs->isTabVisible(tabs->indexOf(page)));
+  tabs->setCurrentWidget(page);
+  auto* list = Find<QTreeWidget>(&form, QStringLiteral("vstStorages"));
+  const auto rows = [list] {
+    QStringList lines;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      lines << list->topLevelItem(i)->text(0) + u'|' + list->topLevelItem(i)->text(1);
+    return lines;
+  };
+  EXPECT_EQ(rows(), QStringList{QStringLiteral("2|/mirror/two")});
+
+  // A double-click edits the three locations of the row's storage.
+  QString cacheShown;
+  const auto edit = [&](const QString& location) {
+    return [&cacheShown, location](QWidget* modal) {
+      ASSERT_EQ(modal->objectName(), QStringLiteral("DBStorageOverrideEditForm"));
+      cacheShown = Find<QLineEdit>(modal, QStringLiteral("edCacheLocation"))->text();
+      auto* field = Find<QLineEdit>(modal, QStringLiteral("edOverrideLocation"));
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClicks(field, location);
+      QTest::mouseClick(Find<QPushButton>(modal, QStringLiteral("btnOk")), Qt::LeftButton);
+    };
+  };
+  const auto doubleClick = [&](int row, const QString& location) {
+    TModalResponder responder({edit(location)});
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    // A view takes a double click as the second click of a pair.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+  };
+  doubleClick(0, QStringLiteral("/mirror/2"));
+  EXPECT_EQ(cacheShown, QStringLiteral("/cache/two"));
+  EXPECT_EQ(rows(), QStringList{QStringLiteral("2|/mirror/2")});
+
+  QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("btnStorageRetrieve")), Qt::LeftButton);
+  EXPECT_EQ(rows(), (QStringList{"One|", "Two|/mirror/2", "Three|"}));
+  doubleClick(2, QStringLiteral("/mirror/three"));
+  EXPECT_EQ(rows(), (QStringList{"One|", "Two|/mirror/2", "Three|/mirror/three"}));
+
+  // A failed retrieval falls back to the override entries and says why.
+  Exec(QStringLiteral("ALTER TABLE storages RENAME TO storages_gone"));
+  EXPECT_EQ(Click(&form, "btnStorageRetrieve").size(), 1);
+  EXPECT_EQ(rows(), (QStringList{"2|/mirror/2", "3|/mirror/three"}));
+  Exec(QStringLiteral("ALTER TABLE storages_gone RENAME TO storages"));
+
+  form.Save();
+  const auto lines = [](const Ref<IStrings>& strings) {
+    QStringList all;
+    for (int i = 0; i < strings->GetCount(); ++i) all << strings->GetItem(i);
+    return all;
+  };
+  EXPECT_EQ(lines(c->GetOverrideLocations()), (QStringList{"2=/mirror/2", "3=/mirror/three"}));
+  EXPECT_EQ(lines(c->GetCacheLocations()), QStringList{QStringLiteral("2=/cache/two")});
 }
 
 // The server forms on the PostgreSQL and MariaDB test servers.
