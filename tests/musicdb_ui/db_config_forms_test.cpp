@@ -19,6 +19,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/text_format.h"
+#include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/old_schema_scripts.h"
@@ -499,6 +500,49 @@ TEST_P(DBProConfigForms, TheSetupLoginIsKeptInThePreferencesAndItsPasswordOnlyWh
     EXPECT_EQ(Find<QCheckBox>(again.get(), QStringLiteral("cbSaveSetupPassword"))->isChecked(),
               k.SavePassword);
   }
+}
+
+TEST_P(DBProConfigForms, SecurityRolesAreCreatedWhereMissingAndGetTheirPermissions) {
+  // MariaDB has no group roles: its form has no security page (see the login test).
+  if (dialect != kDialectPG) return;
+  const auto value = [&](const char* name) {
+    return QRegularExpression(QStringLiteral("%1=([^;]*)").arg(QLatin1String(name)),
+                              QRegularExpression::CaseInsensitiveOption)
+        .match(serverText)
+        .captured(1);
+  };
+  // The test server's login that may create roles (scripts/test-servers/postgres.sh).
+  const QString setupText = PGConnectionText(value("Server") + u':' + value("Port"), value("Database"),
+                                             QStringLiteral("velora_setup"), QStringLiteral("velora"));
+  Exec(CreateSQLConnection(setupText), QStringLiteral("DROP ROLE velora_studio"));
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  std::unique_ptr<TDBProConfigForm> form = ServerForm(dialect, instance, c);
+  form->show();
+  auto* useDefault = Find<QCheckBox>(form.get(), QStringLiteral("cbSetupLoginIsDefaultLogin"));
+  const auto toggleDefaultLogin = [&] {
+    const bool before = useDefault->isChecked();
+    QTest::mouseClick(useDefault, Qt::LeftButton, {}, QPoint(4, useDefault->height() / 2));
+    EXPECT_NE(useDefault->isChecked(), before);
+  };
+  toggleDefaultLogin();
+  Find<QLineEdit>(form.get(), QStringLiteral("edSetupUser"))->setText(QStringLiteral("velora_setup"));
+  Find<QLineEdit>(form.get(), QStringLiteral("edSetupPassword"))->setText(QStringLiteral("velora"));
+  const QStringList created = Click(form.get(), "btnCreateRoles");
+  // Whatever happened, the role is there again for the other tests of the server.
+  try {
+    Exec(CreateSQLConnection(setupText), QStringLiteral("CREATE ROLE velora_studio"));
+  } catch (const Exception&) {
+  }
+  EXPECT_EQ(created, QStringList{QStringLiteral("velora_readonly: already exists\rvelora_studio: created\r"
+                                                "velora_dj: already exists\rvelora_foldermanager: already exists\r"
+                                                "velora_manager: already exists\rvelora_admin: already exists")});
+  // The tables are the default login's: it grants on them.
+  toggleDefaultLogin();
+  EXPECT_EQ(Click(form.get(), "btnSetPermissions"),
+            QStringList{QStringLiteral("Role permissions set successfully.")});
+  EXPECT_EQ(Column(QStringLiteral("SELECT privilege_type FROM information_schema.role_table_grants "
+                                  "WHERE grantee = 'velora_studio' AND table_name = 'config'")),
+            QStringList{QStringLiteral("SELECT")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DBProConfigForms,
