@@ -93,7 +93,10 @@ set(VELORA_TEST_GROUP_SIZE 8 CACHE STRING "Test cases of a suite in one CTest en
 # of its cases is named here whole.
 set(VELORA_TEST_LOCKS
     "velora-jack-server;^(JackServer|JackPage|MidiRemote)\\."
-    "velora-pulse-server;^(SoundServer|SoundServerInputs|AircheckRecorderOnASoundServer|MixerForm|SharedOutputPage|AudioDevicesPageOnASoundServer|LocalAudioOnASoundServer|StreamingRecordInputsOnASoundServer)\\.")
+    "velora-pulse-server;^(SoundServer|SoundServerInputs|AircheckRecorderOnASoundServer|MixerForm|SharedOutputPage|AudioDevicesPageOnASoundServer|LocalAudioOnASoundServer|StreamingRecordInputsOnASoundServer)\\."
+    # The music database's user-level roles of the PostgreSQL test server, which the set-up form's
+    # role test drops and creates again.
+    "velora-pg-roles;^(Dialects/DBRoleGrants|Servers/DBProConfigForms)\\.")
 
 # velora_discover_tests(<target> <property> <value> ...): CTest learns the target's cases just before
 # the tests run, so a build never has to start a test binary; the cases become entries as

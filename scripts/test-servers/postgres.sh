@@ -10,7 +10,9 @@
 # the socket in DIR only. The music database's six user-level roles (velora_readonly ... velora_admin)
 # exist without login; the login dbuser_djmanager (password velora) belongs to velora_dj and
 # velora_manager, the login dbuser_norole (password velora) to none of them; the logins dbuser_dj
-# and dbuser_readonly (password velora) belong to velora_dj and velora_readonly alone.
+# and dbuser_readonly (password velora) belong to velora_dj and velora_readonly alone. The login
+# velora_setup (password velora) may create and drop roles (CREATEROLE): the set-up forms' setup
+# login.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -40,7 +42,8 @@ start)
         -c "CREATE ROLE dbuser_djmanager LOGIN PASSWORD 'velora' IN ROLE velora_dj, velora_manager" \
         -c "CREATE ROLE dbuser_norole LOGIN PASSWORD 'velora'" \
         -c "CREATE ROLE dbuser_dj LOGIN PASSWORD 'velora' IN ROLE velora_dj" \
-        -c "CREATE ROLE dbuser_readonly LOGIN PASSWORD 'velora' IN ROLE velora_readonly" >/dev/null \
+        -c "CREATE ROLE dbuser_readonly LOGIN PASSWORD 'velora' IN ROLE velora_readonly" \
+        -c "CREATE ROLE velora_setup LOGIN PASSWORD 'velora' CREATEROLE" >/dev/null \
         || die "postgres.sh: could not create the test database, see $dir/log"
       echo "$port" >"$dir/port"
       echo "DriverID=PG;Server=127.0.0.1;Port=$port;Database=velora_test;User_Name=velora;Password=velora"

@@ -364,6 +364,30 @@ public:
 
   Ref<ISQLResultSet> ExecuteQueryPrepared() override {
     Execute();
+    return Fetch();
+  }
+
+  int ExecuteUpdatePrepared() override {
+    Execute();
+    return Affected();
+  }
+
+  bool ExecutePrepared(Ref<ISQLResultSet>& oResult, int& oAffected) override {
+    Execute();
+    // The driver knows whether the statement produced rows (a result with columns).
+    if (fCommand.isSelect()) {
+      oResult = Fetch();
+      oAffected = 0;
+      return true;
+    }
+    oResult.reset();
+    oAffected = Affected();
+    return false;
+  }
+
+private:
+  // The rows of the executed statement.
+  Ref<ISQLResultSet> Fetch() {
     std::vector<TSQLResultSet::TColumn> columns;
     std::vector<std::vector<QVariant>> rows;
     try {
@@ -383,15 +407,13 @@ public:
     fCommand.finish();
     return std::make_shared<TSQLResultSet>(std::move(columns), std::move(rows));
   }
-
-  int ExecuteUpdatePrepared() override {
-    Execute();
+  // The rows the executed statement changed.
+  int Affected() {
     const int affected = fCommand.numRowsAffected();
     fCommand.finish();
     return affected < 0 ? 0 : affected;
   }
 
-private:
   struct TParam {
     QString Name;
     TSQLFieldType Type = ftUnknown;

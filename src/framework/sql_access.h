@@ -127,6 +127,10 @@ public:
   virtual Ref<ISQLResultSet> ExecuteQueryPrepared() = 0;
   // The number of rows affected.
   virtual int ExecuteUpdatePrepared() = 0;
+  // Runs a statement of either kind: true with its rows in oResult when it yields a result set
+  // (whatever its first word: WITH, a comment, INSERT ... RETURNING), else false with the number
+  // of rows affected in oAffected.
+  virtual bool ExecutePrepared(Ref<ISQLResultSet>& oResult, int& oAffected) = 0;
 };
 
 // An open connection with one transaction (serializable until told otherwise). Statements

@@ -247,26 +247,66 @@ bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindo
   return false;
 }
 
-bool StartProgramDetached(const QString& program, const QStringList& arguments, QString* oError) {
-  QString path;
-  QString error;
+namespace {
+
+// The absolute path of a program given as a path or as a name on the search path; empty with
+// oError set when there is no such executable.
+QString ResolveProgram(const QString& program, QString& oError) {
   if (program.trimmed().isEmpty()) {
-    error = QStringLiteral("No program given");
-  } else if (program.contains(QLatin1Char('/'))) {
-    const QFileInfo info(program);
-    if (info.isFile() && info.isExecutable())
-      path = info.absoluteFilePath();
-    else
-      error = QStringLiteral("Program not found: %1").arg(program);
-  } else {
-    path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty()) error = QStringLiteral("Program not found: %1").arg(program);
+    oError = QStringLiteral("No program given");
+    return {};
   }
+  if (program.contains(QLatin1Char('/'))) {
+    const QFileInfo info(program);
+    if (info.isFile() && info.isExecutable()) return info.absoluteFilePath();
+  } else if (const QString path = QStandardPaths::findExecutable(program); !path.isEmpty()) {
+    return path;
+  }
+  oError = QStringLiteral("Program not found: %1").arg(program);
+  return {};
+}
+
+}  // namespace
+
+bool StartProgramDetached(const QString& program, const QStringList& arguments, QString* oError) {
+  QString error;
+  const QString path = ResolveProgram(program, error);
   if (error.isEmpty()) error = StartDetached(path, arguments, TShowWindow::Normal);
   if (error.isEmpty()) return true;
   LogFrameworkError(error);
   if (oError) *oError = error;
   return false;
+}
+
+int RunProgramWaited(const QString& program, const QStringList& arguments, const QString& inputFile,
+                     const QString& outputFile, QString* oError, QString* oErrorOutput) {
+  QString error;
+  const QString path = ResolveProgram(program, error);
+  if (!error.isEmpty()) {
+    LogFrameworkError(error);
+    if (oError) *oError = error;
+    return 127;
+  }
+  QProcess process;
+  process.setProgram(path);
+  process.setArguments(arguments);
+  process.setStandardInputFile(inputFile.isEmpty() ? QProcess::nullDevice() : inputFile);
+  process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+  process.start();
+  if (!process.waitForStarted(-1)) {
+    error = QStringLiteral("Cannot start \"%1\": %2").arg(program, process.errorString());
+    LogFrameworkError(error);
+    if (oError) *oError = error;
+    return 127;
+  }
+  process.waitForFinished(-1);
+  if (oErrorOutput) *oErrorOutput = QString::fromLocal8Bit(process.readAllStandardError());
+  if (process.exitStatus() != QProcess::NormalExit) {
+    error = QStringLiteral("\"%1\" ended abnormally: %2").arg(program, process.errorString());
+    if (oError) *oError = error;
+    return -1;
+  }
+  return process.exitCode();
 }
 
 bool ShellOpenVisible(const QString& file, const QString& parameters) {

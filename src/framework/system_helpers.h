@@ -56,6 +56,13 @@ bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindo
 // executable file or a name found on the search path, resolved to its absolute path; every argument
 // arrives as given. False with oError set (and the failure logged) when it cannot be started.
 bool StartProgramDetached(const QString& program, const QStringList& arguments, QString* oError);
+// Runs a program resolved as StartProgramDetached resolves it and waits for it to end: standard
+// input read from `inputFile` and standard output written to `outputFile` (empty: none and
+// discarded), no shell. Answers the program's exit code; 127 when it cannot be found or started
+// and -1 when it ended abnormally, both with oError set. oErrorOutput (when given) receives what
+// the program wrote to standard error.
+int RunProgramWaited(const QString& program, const QStringList& arguments, const QString& inputFile,
+                     const QString& outputFile, QString* oError, QString* oErrorOutput = nullptr);
 // ShellExecuteOpen with a normally shown window (scripts: "ShellExecute").
 bool ShellOpenVisible(const QString& file, const QString& parameters);
 // ShellExecuteOpen with a hidden window (scripts: "ShellExecuteHidden"). Linux gives no say over

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "application/ini_configuration.h"
@@ -38,6 +39,9 @@
 #include "musicdb/db_tools.h"
 #include "musicdb/db_upgrade.h"
 #include "musicdb/sql_backend.h"
+#include "musicdb_ui/storage_forms.h"
+#include "musicdb_ui/db_unicode_converter_form.h"
+#include "musicdb_ui/worker_progress.h"
 
 namespace velora {
 
@@ -173,6 +177,115 @@ TBaseDBConfigForm::TBaseDBConfigForm(QWidget* owner, Ref<IInstanceData> instance
   FormOf(station)->addRow(Tr("Station ID:"), edStation_);
   FormOf(station)->addRow(btnSelectStation_);
   connect(btnSelectStation_, &QPushButton::clicked, this, [this] { SelectStationClick(); });
+
+  tsStorageRedirection_ = AddPage("tsStorageRedirection", Tr("Storage Redirection"));
+  auto* storageLayout = static_cast<QVBoxLayout*>(tsStorageRedirection_->layout());
+  // The list fills the page: no stretch below it.
+  delete storageLayout->takeAt(0);
+  storageLayout->addWidget(NoteLabel(
+      Tr("If you have a local mirror of any storage, this function allows you to redirect all "
+         "file accesses to that local directory."),
+      tsStorageRedirection_));
+  storageLayout->addWidget(NoteLabel(
+      Tr("Before you can configure storage redirection, click the button below to retrieve the "
+         "list of available storages."),
+      tsStorageRedirection_));
+  auto* retrieve =
+      Button(tsStorageRedirection_, "btnStorageRetrieve", Tr("Retrieve storage names"));
+  storageLayout->addWidget(retrieve, 0, Qt::AlignLeft);
+  vstStorages_ = Named(new QTreeWidget(tsStorageRedirection_), "vstStorages");
+  vstStorages_->setRootIsDecorated(false);
+  vstStorages_->setHeaderLabels({Tr("Storage"), Tr("Redirect to")});
+  storageLayout->addWidget(vstStorages_, 1);
+  connect(retrieve, &QPushButton::clicked, this, [this] { RetrieveStoragesClick(); });
+  connect(vstStorages_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    EditStorageRow(vstStorages_->indexOfTopLevelItem(item));
+  });
+}
+
+namespace {
+
+std::map<QString, QString> LocationMap(const Ref<IStrings>& iLines) {
+  std::map<QString, QString> locations;
+  for (int i = 0; iLines && i < iLines->GetCount(); ++i)
+    locations[iLines->GetName(i)] = iLines->GetValueFromIndex(i);
+  return locations;
+}
+
+QStringList LocationLines(const std::map<QString, QString>& iLocations) {
+  QStringList lines;
+  for (const auto& [id, location] : iLocations)
+    if (!location.isEmpty()) lines << id + u'=' + location;
+  return lines;
+}
+
+QString LocationOf(const std::map<QString, QString>& iLocations, const QString& iID) {
+  const auto found = iLocations.find(iID);
+  return found == iLocations.end() ? QString() : found->second;
+}
+
+}  // namespace
+
+void TBaseDBConfigForm::FillStorageRows() {
+  vstStorages_->clear();
+  if (fStorages) {
+    for (int i = 0; i < fStorages->GetCount(); ++i) {
+      Ref<IPersistentObject> storage = fStorages->GetItem(i)->AsObject();
+      const QString id = storage->FindString(QStringLiteral("ID"), {});
+      new QTreeWidgetItem(vstStorages_, {storage->FindString(QStringLiteral("Name"), {}),
+                                         LocationOf(fOverrideLocations, id)});
+    }
+    return;
+  }
+  for (const auto& [id, location] : fOverrideLocations)
+    new QTreeWidgetItem(vstStorages_, {id, location});
+}
+
+void TBaseDBConfigForm::RetrieveStoragesClick() {
+  fStorages.reset();
+  try {
+    fStorages = CreateTestBackend(false)
+                    ->ProcessRequest2(QStringLiteral("GET"), QStringLiteral("/storages"),
+                                      edStation_->text())
+                    ->AsArray();
+  } catch (const std::exception& e) {
+    fStorages.reset();
+    FillStorageRows();
+    ShowError(e);
+    return;
+  }
+  FillStorageRows();
+}
+
+void TBaseDBConfigForm::EditStorageRow(int iRow) {
+  Ref<IPersistentObject> data;
+  QString id;
+  if (fStorages) {
+    if (iRow < 0 || iRow >= fStorages->GetCount()) return;
+    data = fStorages->GetItem(iRow)->AsObject();
+    id = data->FindString(QStringLiteral("ID"), {});
+  } else {
+    if (iRow < 0 || iRow >= int(fOverrideLocations.size())) return;
+    id = std::next(fOverrideLocations.begin(), iRow)->first;
+    data = CreatePersistentObject();
+    data->SetString(QStringLiteral("ID"), id);
+  }
+  TDBDBStorageOverrideEditForm dialog(this, data, Instance());
+  dialog.SetOverrideLocation(LocationOf(fOverrideLocations, id));
+  dialog.SetBackupLocation(LocationOf(fBackupLocations, id));
+  dialog.SetCacheLocation(LocationOf(fCacheLocations, id));
+  if (dialog.exec() != QDialog::Accepted) return;
+  // An emptied location is no entry.
+  const auto store = [&id](std::map<QString, QString>& locations, const QString& location) {
+    if (location.isEmpty())
+      locations.erase(id);
+    else
+      locations[id] = location;
+  };
+  store(fOverrideLocations, dialog.OverrideLocation());
+  store(fBackupLocations, dialog.BackupLocation());
+  store(fCacheLocations, dialog.CacheLocation());
+  FillStorageRows();
 }
 
 void TBaseDBConfigForm::SelectStationClick() {
@@ -246,6 +359,12 @@ void TBaseDBConfigForm::DoLoad() {
   const TDBCapabilities caps = c->GetDBCapabilities();
   gbDefaultLogin_->setVisible(caps.Contains(TDBCapability::dbcLoginCredentials));
   gbPlaylistCache_->setVisible(caps.Contains(TDBCapability::dbcPlaylistCaching));
+  pcConfig_->setTabVisible(pcConfig_->indexOf(tsStorageRedirection_),
+                           caps.Contains(TDBCapability::dbcStorageRedirection));
+  fOverrideLocations = LocationMap(c->GetOverrideLocations());
+  fBackupLocations = LocationMap(c->GetBackupLocations());
+  fCacheLocations = LocationMap(c->GetCacheLocations());
+  FillStorageRows();
 }
 
 void TBaseDBConfigForm::DoSave() {
@@ -259,6 +378,11 @@ void TBaseDBConfigForm::DoSave() {
   c->SetPlaylistCacheHours(edPlaylistCacheHours_->value());
   c->SetPlaylistCacheInterval(edPlaylistCacheInterval_->value());
   c->SetOptions(TGUIEnumSet<TDBOption>::FromCheckListBox(clbOptions_));
+  if (c->GetDBCapabilities().Contains(TDBCapability::dbcStorageRedirection)) {
+    c->SetOverrideLocations(LocationLines(fOverrideLocations));
+    c->SetBackupLocations(LocationLines(fBackupLocations));
+    c->SetCacheLocations(LocationLines(fCacheLocations));
+  }
 }
 
 void TBaseDBConfigForm::RetrieveDatabaseID() {
@@ -434,9 +558,14 @@ void TBaseLocalDBConfigForm::CheckNowClick() {
 void TBaseLocalDBConfigForm::UpgradeClick() {
   try {
     if (!BeforeUpgrade()) return;
-    const TDBUpgrade result = UpgradeMusicDatabase(
-        CreateSetupConnection(true), fDBType,
-        [this](int version) { lblUpgradeCurrent_->setText(QString::number(version)); });
+    const Ref<ISQLConnection> connection = CreateSetupConnection(true);
+    TDBUpgrade result;
+    RunWithWorkerProgress(this, Instance(), Tr("Upgrade"),
+                          [&](const Ref<IProgressIndicator>& progress) {
+                            result = UpgradeMusicDatabase(connection, fDBType, [&](int version) {
+                              progress->SetCurrentItem(QString::number(version));
+                            });
+                          });
     fCurrentVersion = result.Version;
     lblUpgradeCurrent_->setText(QString::number(result.Version));
     btnUpgrade_->setEnabled(result.Version < DBSchemaVersion);
@@ -455,7 +584,9 @@ void TBaseLocalDBConfigForm::PerformMaintenance(const QString& iSQL, int iDays) 
       statement->SetTimestampByName(
           QStringLiteral("date"),
           EncodeDate(QDate::currentDate().addDays(-iDays)));
-    statement->ExecuteUpdatePrepared();
+    // A large history or a VACUUM takes minutes: the form stays responsive meanwhile.
+    RunWithWorkerProgress(this, Instance(), Tr("Maintenance"),
+                          [&](const Ref<IProgressIndicator>&) { statement->ExecuteUpdatePrepared(); });
     Inform(this, Tr("Task completed."));
   } catch (const std::exception& e) {
     ShowError(e);
@@ -526,9 +657,7 @@ TDBLiteConfigForm::TDBLiteConfigForm(QWidget* owner, Ref<IInstanceData> instance
   btnConvertUnicode_ = Button(unicode, "btnConvertUnicode", Tr("Convert to Unicode (*.vrdb)"));
   btnConvertUnicode_->setEnabled(false);
   FormOf(unicode)->addRow(btnConvertUnicode_);
-  // The conversion of old files is not built yet: a button that did nothing would refuse the
-  // operator without a word, so the group stays hidden until it is.
-  unicode->setVisible(false);
+  connect(btnConvertUnicode_, &QPushButton::clicked, this, [this] { ConvertUnicodeClick(); });
 
   QGroupBox* vacuum = AddGroup(tsMaintenance_, "gbVacuum", Tr("VACUUM"));
   FormOf(vacuum)->addRow(NoteLabel(Tr("Free up space occupied by deleted records."), vacuum));
@@ -635,6 +764,16 @@ void TDBLiteConfigForm::CreateNew(const QString& iFilename) {
     edFilename_->setText(previous);
     ShowError(e);
   }
+}
+
+void TDBLiteConfigForm::ConvertUnicodeClick() {
+  if (edFilename_->text().isEmpty()) {
+    ShowError(EMessage(Tr("Please select a database file first.")));
+    return;
+  }
+  TDBLiteUnicodeConverterForm converter(this, Instance());
+  converter.SetInputFilename(edFilename_->text());
+  if (converter.exec() == QDialog::Accepted) edFilename_->setText(converter.GetOutputFilename());
 }
 
 bool TDBLiteConfigForm::BeforeUpgrade() {

@@ -5,6 +5,8 @@
 // the connection is saved, through a connection or backend built from what is typed in the form.
 #pragma once
 
+#include <map>
+
 #include "gui/config_form.h"
 
 class QCheckBox;
@@ -16,10 +18,12 @@ class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QTreeWidget;
 
 namespace velora {
 
 class IDBBackend;
+class IPersistentArray;
 class ISQLConnection;
 class TBaseDBConnection;
 
@@ -55,6 +59,10 @@ class TBaseDBConfigForm : public TBaseDatabaseConfigForm {
 
   virtual void TestLoginClick();
   void SelectStationClick();
+  // Reads the storages over the default login; on failure the rows stay the override entries.
+  void RetrieveStoragesClick();
+  // The override dialog for a row of the storage list (what a double-click opens).
+  void EditStorageRow(int iRow);
 
  protected:
   Ref<TBaseDBConnection> Connection() const;
@@ -65,6 +73,8 @@ class TBaseDBConfigForm : public TBaseDatabaseConfigForm {
   virtual void RetrieveDatabaseID();
   // Shows a failure of a button's work as it comes.
   void ShowError(const std::exception& e);
+  // One row per retrieved storage (its name), or without them one per override entry (its ID).
+  void FillStorageRows();
 
   QWidget* tsConnection_;
   QWidget* tsSettings_;
@@ -79,6 +89,12 @@ class TBaseDBConfigForm : public TBaseDatabaseConfigForm {
   QListWidget* clbOptions_;
   QLineEdit* edStation_;
   QPushButton* btnSelectStation_;
+  QWidget* tsStorageRedirection_;
+  QTreeWidget* vstStorages_;
+  // The connection's three location lists by storage ID, edited here and written back on save.
+  std::map<QString, QString> fOverrideLocations, fBackupLocations, fCacheLocations;
+  // The storages of the last successful retrieval, or none.
+  Ref<IPersistentArray> fStorages;
 };
 
 class TBaseLocalDBConfigForm : public TBaseDBConfigForm {
@@ -128,6 +144,8 @@ class TDBLiteConfigForm : public TBaseLocalDBConfigForm {
   // The two file buttons with the file already chosen (the dialogs ask for it otherwise).
   void OpenExisting(const QString& iFilename);
   void CreateNew(const QString& iFilename);
+  // The converter with the current file as input; its output becomes the form's file.
+  void ConvertUnicodeClick();
 
  protected:
   void DoLoad() override;

@@ -11,6 +11,7 @@
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
 #include "musicdb_ui/db_import_settings_form.h"
+#include "musicdb_ui/db_permissions_form.h"
 
 namespace velora {
 
@@ -28,7 +29,8 @@ const std::vector<TModuleAttribute>& MusicDBForms() {
   static const std::vector<TModuleAttribute> forms = {
       ConfigFormAttribute<TDBLiteConfigForm>(), ConfigFormAttribute<TDBProPGConfigForm>(),
       ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>(),
-      ConfigFormAttribute<TDBImportSettingsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>()};
+      ConfigFormAttribute<TDBImportSettingsConfigForm>(),
+      ConfigFormAttribute<TDBPermissionsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>()};
   return forms;
 }
 

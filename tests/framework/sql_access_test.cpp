@@ -216,6 +216,42 @@ TEST_P(SQLAccess, FirstAndNextWalkTheRows) {
   EXPECT_EQ(fresh->GetInt(1), 10);
 }
 
+TEST_P(SQLAccess, AStatementOfEitherKindTellsRowsFromAffectedCounts) {
+  Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER)").arg(table));
+  Exec(QStringLiteral("INSERT INTO %1 (id) VALUES (1)").arg(table));
+  Exec(QStringLiteral("INSERT INTO %1 (id) VALUES (2)").arg(table));
+  struct Case {
+    QString SQL;
+    bool Rows;
+    int Count;  // rows of a result set, else rows affected
+  };
+  const Case cases[] = {
+      {QStringLiteral("UPDATE %1 SET id = id + 10").arg(table), false, 2},
+      {QStringLiteral("  select id from %1 where id > 100").arg(table), true, 0},
+      {QStringLiteral("WITH x AS (SELECT id FROM %1) SELECT id FROM x").arg(table), true, 2},
+      {QStringLiteral("/* a note */ SELECT id FROM %1").arg(table), true, 2},
+      {QStringLiteral("DELETE FROM %1 WHERE id = 11").arg(table), false, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.SQL.toStdString());
+    Ref<ISQLResultSet> result;
+    int affected = -1;
+    EXPECT_EQ(connection->PrepareStatement(k.SQL)->ExecutePrepared(result, affected), k.Rows);
+    if (k.Rows) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->GetColumnCount(), 1);
+      EXPECT_EQ(result->GetColumnName(1).toLower(), QStringLiteral("id"));
+      int rows = 0;
+      while (result->Next()) ++rows;
+      EXPECT_EQ(rows, k.Count);
+    } else {
+      EXPECT_FALSE(result);
+      EXPECT_EQ(affected, k.Count);
+    }
+  }
+  EXPECT_EQ(Count(), 1);
+}
+
 TEST_P(SQLAccess, StatementRunsAgainWithNewParameters) {
   Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER, name VARCHAR(20))").arg(table));
   auto insert = connection->PrepareStatement(

@@ -167,6 +167,35 @@ TEST(SystemHelpers, ShellStartsAProgramWithItsParametersWithoutWaiting) {
   EXPECT_EQ(WaitForFile(out), (QStringLiteral("2|%1|two words").arg(out)).toUtf8());
 }
 
+TEST(SystemHelpers, AWaitedProgramReadsAndWritesFilesAndReportsItsExit) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // Names with blanks and quotes arrive as one argument each; no shell reads them.
+  const QString input = dir.filePath(QStringLiteral("in \"put\" file.txt"));
+  const QString output = dir.filePath(QStringLiteral("out put; rm -rf x.txt"));
+  {
+    QFile file(input);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("line one\nline two\n");
+  }
+  QString error;
+  EXPECT_EQ(velora::RunProgramWaited(QStringLiteral("cat"), {}, input, output, &error), 0);
+  EXPECT_TRUE(error.isEmpty());
+  QFile copy(output);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArray("line one\nline two\n"));
+
+  QString errorOutput;
+  EXPECT_EQ(velora::RunProgramWaited(QStringLiteral("ls"), {dir.filePath(QStringLiteral("missing one"))}, {}, {},
+                             &error, &errorOutput),
+            2);
+  EXPECT_TRUE(errorOutput.contains(QStringLiteral("missing one"))) << errorOutput.toStdString();
+  EXPECT_EQ(velora::RunProgramWaited(QStringLiteral("false"), {}, {}, {}, &error), 1);
+
+  EXPECT_EQ(velora::RunProgramWaited(QStringLiteral("velora-no-such-program"), {}, {}, output, &error), 127);
+  EXPECT_EQ(error, QStringLiteral("Program not found: velora-no-such-program"));
+}
+
 TEST(SystemHelpers, ShellRefusesAnEmptyFile) {
   EXPECT_FALSE(velora::ShellOpenVisible(QString(), QString()));
 }

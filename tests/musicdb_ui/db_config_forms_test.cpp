@@ -12,17 +12,20 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QTest>
 
 #include "gui/gui_test_support.h"
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/text_format.h"
+#include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/old_schema_scripts.h"
 #include "musicdb_ui/musicdb_gui_module.h"
 #include "musicdb_ui/db_config_forms.h"
+#include "message_box_answers.h"
 
 namespace velora {
 namespace {
@@ -38,19 +41,7 @@ class DBConfigForms : public DBConnectionFixture {
                            std::vector<QMessageBox::StandardButton> answers = {},
                            int expectedBoxes = 1) {
     QStringList texts;
-    std::deque<TModalResponder::TAction> actions;
-    for (int i = 0; i < expectedBoxes; ++i)
-      actions.push_back([&texts, &answers, i](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        texts << box->text();
-        const auto answer = i < int(answers.size()) ? answers[size_t(i)] : QMessageBox::Ok;
-        if (box->button(answer))
-          box->button(answer)->click();
-        else
-          box->accept();
-      });
-    TModalResponder responder(std::move(actions));
+    TModalResponder responder(test::AnswerMessageBoxes(texts, answers, expectedBoxes));
     auto* target = Find<QPushButton>(form, QString::fromLatin1(button));
     EXPECT_NE(target, nullptr) << button;
     if (!target) return texts;
@@ -135,6 +126,25 @@ TEST_P(DBConfigForms, HistoryCleanUpDeletesOnlyOldPlayLogRowsAndIconsEmptyTheirT
   Exec(QStringLiteral("INSERT INTO item_icons (item, filename, data) VALUES (1, 'a.png', 'x')"));
   Click(&form, "btnDeleteIcons", {QMessageBox::Yes}, 2);
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM item_icons")), 0);
+}
+
+TEST_P(DBConfigForms, VacuumGivesTheSpaceOfDeletedRowsBack) {
+  Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                      "INSERT INTO item_icons (item, filename, data) "
+                      "SELECT i, 'a.png', hex(zeroblob(2000)) FROM n"));
+  Exec(QStringLiteral("DELETE FROM item_icons"));
+  const qint64 before = QFileInfo(file).size();
+  ASSERT_GT(before, 2000000);
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  EXPECT_EQ(Click(&form, "btnVacuum", {QMessageBox::Yes}, 2),
+            (QStringList{QStringLiteral("Perform maintenance task? This may take a few minutes."),
+                         QStringLiteral("Task completed.")}));
+  EXPECT_LT(QFileInfo(file).size(), before / 4);
+  // The controls the run disabled are back.
+  EXPECT_TRUE(Find<QPushButton>(&form, QStringLiteral("btnVacuum"))->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(&form, QStringLiteral("btnOK"))->isEnabled());
 }
 
 TEST_P(DBConfigForms, LoadAndSaveRoundTripAndTheSingleFileHidesLoginAndCache) {
@@ -327,6 +337,71 @@ TEST_P(DBConfigForms, SelectStationPreselectsTheTypedOneAndOffersToCreateTheFirs
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral("=Default")));
 }
 
+TEST_P(DBConfigForms, StorageRedirectionShowsIDsUntilTheNamesAreRetrievedAndWritesTheLocationsBack) {
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  c->SetOverrideLocations({QStringLiteral("2=/mirror/two")});
+  c->SetCacheLocations({QStringLiteral("2=/cache/two")});
+  TDBLiteConfigForm form(nullptr, instance, c, nullptr);
+  form.show();
+  auto* tabs = Find<QTabWidget>(&form, QStringLiteral("pcConfig"));
+  QWidget* page = Find<QWidget>(&form, QStringLiteral("tsStorageRedirection"));
+  ASSERT_TRUE(tabs->isTabVisible(tabs->indexOf(page)));
+  tabs->setCurrentWidget(page);
+  auto* list = Find<QTreeWidget>(&form, QStringLiteral("vstStorages"));
+  const auto rows = [list] {
+    QStringList lines;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      lines << list->topLevelItem(i)->text(0) + u'|' + list->topLevelItem(i)->text(1);
+    return lines;
+  };
+  EXPECT_EQ(rows(), QStringList{QStringLiteral("2|/mirror/two")});
+
+  // A double-click edits the three locations of the row's storage.
+  QString cacheShown;
+  const auto edit = [&](const QString& location) {
+    return [&cacheShown, location](QWidget* modal) {
+      ASSERT_EQ(modal->objectName(), QStringLiteral("DBStorageOverrideEditForm"));
+      cacheShown = Find<QLineEdit>(modal, QStringLiteral("edCacheLocation"))->text();
+      auto* field = Find<QLineEdit>(modal, QStringLiteral("edOverrideLocation"));
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClicks(field, location);
+      QTest::mouseClick(Find<QPushButton>(modal, QStringLiteral("btnOk")), Qt::LeftButton);
+    };
+  };
+  const auto doubleClick = [&](int row, const QString& location) {
+    TModalResponder responder({edit(location)});
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    // A view takes a double click as the second click of a pair.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+  };
+  doubleClick(0, QStringLiteral("/mirror/2"));
+  EXPECT_EQ(cacheShown, QStringLiteral("/cache/two"));
+  EXPECT_EQ(rows(), QStringList{QStringLiteral("2|/mirror/2")});
+
+  QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("btnStorageRetrieve")), Qt::LeftButton);
+  EXPECT_EQ(rows(), (QStringList{"One|", "Two|/mirror/2", "Three|"}));
+  doubleClick(2, QStringLiteral("/mirror/three"));
+  EXPECT_EQ(rows(), (QStringList{"One|", "Two|/mirror/2", "Three|/mirror/three"}));
+
+  // A failed retrieval falls back to the override entries and says why.
+  Exec(QStringLiteral("ALTER TABLE storages RENAME TO storages_gone"));
+  EXPECT_EQ(Click(&form, "btnStorageRetrieve").size(), 1);
+  EXPECT_EQ(rows(), (QStringList{"2|/mirror/2", "3|/mirror/three"}));
+  Exec(QStringLiteral("ALTER TABLE storages_gone RENAME TO storages"));
+
+  form.Save();
+  const auto lines = [](const Ref<IStrings>& strings) {
+    QStringList all;
+    for (int i = 0; i < strings->GetCount(); ++i) all << strings->GetItem(i);
+    return all;
+  };
+  EXPECT_EQ(lines(c->GetOverrideLocations()), (QStringList{"2=/mirror/2", "3=/mirror/three"}));
+  EXPECT_EQ(lines(c->GetCacheLocations()), QStringList{QStringLiteral("2=/cache/two")});
+}
+
 // The server forms on the PostgreSQL and MariaDB test servers.
 using DBProConfigForms = DBConfigForms;
 
@@ -425,6 +500,49 @@ TEST_P(DBProConfigForms, TheSetupLoginIsKeptInThePreferencesAndItsPasswordOnlyWh
     EXPECT_EQ(Find<QCheckBox>(again.get(), QStringLiteral("cbSaveSetupPassword"))->isChecked(),
               k.SavePassword);
   }
+}
+
+TEST_P(DBProConfigForms, SecurityRolesAreCreatedWhereMissingAndGetTheirPermissions) {
+  // MariaDB has no group roles: its form has no security page (see the login test).
+  if (dialect != kDialectPG) return;
+  const auto value = [&](const char* name) {
+    return QRegularExpression(QStringLiteral("%1=([^;]*)").arg(QLatin1String(name)),
+                              QRegularExpression::CaseInsensitiveOption)
+        .match(serverText)
+        .captured(1);
+  };
+  // The test server's login that may create roles (scripts/test-servers/postgres.sh).
+  const QString setupText = PGConnectionText(value("Server") + u':' + value("Port"), value("Database"),
+                                             QStringLiteral("velora_setup"), QStringLiteral("velora"));
+  Exec(CreateSQLConnection(setupText), QStringLiteral("DROP ROLE velora_studio"));
+  Ref<TBaseDBConnection> c = NewConnection(dbid);
+  std::unique_ptr<TDBProConfigForm> form = ServerForm(dialect, instance, c);
+  form->show();
+  auto* useDefault = Find<QCheckBox>(form.get(), QStringLiteral("cbSetupLoginIsDefaultLogin"));
+  const auto toggleDefaultLogin = [&] {
+    const bool before = useDefault->isChecked();
+    QTest::mouseClick(useDefault, Qt::LeftButton, {}, QPoint(4, useDefault->height() / 2));
+    EXPECT_NE(useDefault->isChecked(), before);
+  };
+  toggleDefaultLogin();
+  Find<QLineEdit>(form.get(), QStringLiteral("edSetupUser"))->setText(QStringLiteral("velora_setup"));
+  Find<QLineEdit>(form.get(), QStringLiteral("edSetupPassword"))->setText(QStringLiteral("velora"));
+  const QStringList created = Click(form.get(), "btnCreateRoles");
+  // Whatever happened, the role is there again for the other tests of the server.
+  try {
+    Exec(CreateSQLConnection(setupText), QStringLiteral("CREATE ROLE velora_studio"));
+  } catch (const Exception&) {
+  }
+  EXPECT_EQ(created, QStringList{QStringLiteral("velora_readonly: already exists\rvelora_studio: created\r"
+                                                "velora_dj: already exists\rvelora_foldermanager: already exists\r"
+                                                "velora_manager: already exists\rvelora_admin: already exists")});
+  // The tables are the default login's: it grants on them.
+  toggleDefaultLogin();
+  EXPECT_EQ(Click(form.get(), "btnSetPermissions"),
+            QStringList{QStringLiteral("Role permissions set successfully.")});
+  EXPECT_EQ(Column(QStringLiteral("SELECT privilege_type FROM information_schema.role_table_grants "
+                                  "WHERE grantee = 'velora_studio' AND table_name = 'config'")),
+            QStringList{QStringLiteral("SELECT")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DBProConfigForms,
