@@ -8,6 +8,7 @@
 #include "framework/translate.h"
 #include "gui/core_config_pages.h"
 #include "musicdb/db_templates.h"
+#include "musicdb_ui/db_action_forms.h"
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
 #include "musicdb_ui/db_import_settings_form.h"
@@ -28,7 +29,10 @@ const std::vector<TModuleAttribute>& MusicDBForms() {
   static const std::vector<TModuleAttribute> forms = {
       ConfigFormAttribute<TDBLiteConfigForm>(), ConfigFormAttribute<TDBProPGConfigForm>(),
       ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>(),
-      ConfigFormAttribute<TDBImportSettingsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>()};
+      ConfigFormAttribute<TDBImportSettingsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>(),
+      ConfigFormAttribute<TDatabaseActionConfigForm>(), ConfigFormAttribute<TBaseDBActionConfigForm>(),
+      ConfigFormAttribute<TDBGeneratePlaylistsActionConfigForm>(),
+      ConfigFormAttribute<TDatabasePlaylistActionConfigForm>()};
   return forms;
 }
 
