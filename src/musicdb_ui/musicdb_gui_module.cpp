@@ -9,6 +9,7 @@
 #include "gui/core_config_pages.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_action_forms.h"
+#include "musicdb_ui/db_template_item_forms.h"
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
 #include "musicdb_ui/db_import_settings_form.h"
@@ -32,7 +33,14 @@ const std::vector<TModuleAttribute>& MusicDBForms() {
       ConfigFormAttribute<TDBImportSettingsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>(),
       ConfigFormAttribute<TDatabaseActionConfigForm>(), ConfigFormAttribute<TBaseDBActionConfigForm>(),
       ConfigFormAttribute<TDBGeneratePlaylistsActionConfigForm>(),
-      ConfigFormAttribute<TDatabasePlaylistActionConfigForm>()};
+      ConfigFormAttribute<TDatabasePlaylistActionConfigForm>(),
+      ConfigFormAttribute<TBaseDBTemplateItemConfigForm>(), ConfigFormAttribute<TRandomDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TSpecificDBTemplateItemConfigForm>(), ConfigFormAttribute<TDummyDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TBaseMusicDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TBaseSubPlaylistDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TSubPlaylistContainerDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TRegionContainerDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TDBMusicBlockConfigItemConfigForm>(), ConfigFormAttribute<TDBTransitionRuleConfigForm>()};
   return forms;
 }
 
