@@ -15,15 +15,11 @@
 #include <QTest>
 
 #include "application/database_list.h"
-#include "application/factory.h"
-#include "editors/core_gui_module.h"
+#include "db_gui_fixture.h"
 #include "gui/gui_test_support.h"
 #include "model/database_actions.h"
-#include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_generator_action.h"
-#include "musicdb/db_templates.h"
 #include "musicdb_ui/db_action_forms.h"
-#include "musicdb_ui/musicdb_gui_module.h"
 
 namespace velora {
 namespace {
@@ -46,25 +42,14 @@ class TOtherActionDatabase final : public TConfigObject, public virtual IDatabas
   void SetActiveSync() override {}
 };
 
-class DBActionForms : public DBConnectionFixture {
+class DBActionForms : public DBGUIFixture {
  protected:
   void SetUp() override {
-    DBConnectionFixture::SetUp();
-    static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass(),
-                                          &TMusicDBModule::ModuleClass(), &TMusicDBGUIModule::ModuleClass()};
-    gui = TInstanceData::Create(root.path() + QStringLiteral("/gui"), kAllInstanceConfigParts, {}, {}, &modules);
-    gui->Initialize();
+    DBGUIFixture::SetUp();
     Ref<IDatabaseList> databases = dynamic_cast<IInstanceServices&>(*gui).GetDatabases();
     databases->Add(CreateObject<TOtherActionDatabase>(gui));
-    music = NewConnection(dbid, QStringLiteral("1"), gui);
     music->SetCustomCaption(QStringLiteral("Music"));
     databases->Add(std::dynamic_pointer_cast<IDatabase>(music));
-  }
-  void TearDown() override {
-    music.reset();
-    connectionObject.reset();
-    gui->Finalize();
-    DBConnectionFixture::TearDown();
   }
 
   template <class I = IAction>
@@ -92,9 +77,6 @@ class DBActionForms : public DBConnectionFixture {
     for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
     ASSERT_EQ(box->currentIndex(), index);
   }
-
-  Ref<TInstanceData> gui;
-  Ref<TBaseDBConnection> music;
 };
 
 TEST_P(DBActionForms, EachKindGetsItsDialog) {

@@ -19,16 +19,11 @@
 #include <QTimeEdit>
 #include <QTreeView>
 
-#include "application/factory.h"
-#include "application/ini_configuration.h"
 #include "application/standard_attributes.h"
-#include "editors/core_gui_module.h"
+#include "db_gui_fixture.h"
 #include "gui/gui_test_support.h"
-#include "musicdb/db_connection_fixture.h"
-#include "musicdb/db_templates.h"
 #include "musicdb/db_tools.h"
 #include "musicdb_ui/db_template_item_forms.h"
-#include "musicdb_ui/musicdb_gui_module.h"
 #include "musicdb_ui/select_item_form.h"
 
 namespace velora {
@@ -37,33 +32,19 @@ namespace {
 using test::Find;
 using test::TModalResponder;
 
-class TemplateItemForms : public DBConnectionFixture {
+class TemplateItemForms : public DBGUIFixture {
  protected:
   void SetUp() override {
-    DBConnectionFixture::SetUp();
-    const QString guiRoot = root.path() + QStringLiteral("/gui");
     // Four regions, so the region container has tabs.
-    Ref<IConfiguration> config = CreateIniFileConfiguration(guiRoot + QStringLiteral("/config/"));
     for (int i = 1; i <= 4; ++i)
-      config->WriteString(ccMain, QStringLiteral("Regions"), QStringLiteral("Item%1").arg(i),
-                          QStringLiteral("Region %1").arg(QChar(u'A' + i - 1)));
-    config->Flush();
-    static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass(),
-                                          &TMusicDBModule::ModuleClass(), &TMusicDBGUIModule::ModuleClass()};
-    gui = TInstanceData::Create(guiRoot, kAllInstanceConfigParts, {}, {}, &modules);
-    gui->Initialize();
-    music = NewConnection(dbid, QStringLiteral("1"), gui);
+      mainSettings.emplace_back(QStringLiteral("Regions"), QStringLiteral("Item%1").arg(i),
+                                QStringLiteral("Region %1").arg(QChar(u'A' + i - 1)));
+    DBGUIFixture::SetUp();
     music->SetActiveSync();
     data.Connection = music;
     data.Folders = GetFolderList(music->GetFolders(QStringLiteral("root")), true);
     data.SubPlaylists = TStringsAdapter::Create();
     for (const char* name : {"News", "Jingles", "Ads"}) data.SubPlaylists->Add(QString::fromLatin1(name));
-  }
-  void TearDown() override {
-    music.reset();
-    connectionObject.reset();
-    gui->Finalize();
-    DBConnectionFixture::TearDown();
   }
 
   template <class T = IDBTemplateItem>
@@ -127,8 +108,6 @@ class TemplateItemForms : public DBConnectionFixture {
     return lines;
   }
 
-  Ref<TInstanceData> gui;
-  Ref<TBaseDBConnection> music;
   TEditDBTemplateData data;
 };
 
