@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -27,6 +28,7 @@
 #include "framework/translate.h"
 #include "gui/config_page_controls.h"
 #include "gui/gui_dialogs.h"
+#include "gui/progress_bar_drawing.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_templates.h"
 #include "musicdb/db_tools.h"
@@ -42,6 +44,20 @@ QString TemplateTime(double seconds) { return FormatTimeValue(QStringLiteral("hh
 Ref<IDBTemplateItemMetadata> TemplateMetadataOf(const TListTreeNode& node) {
   return std::dynamic_pointer_cast<IDBTemplateItemMetadata>(node.metadata);
 }
+
+// Paints each row of the template list in its colour.
+class TDBTemplateRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit TDBTemplateRowDelegate(TDBTemplateTreeView* view) : QStyledItemDelegate(view), fView(view) {}
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QColor color = fView->RowColor(index.row());
+    if (color.isValid()) option->backgroundBrush = color;
+  }
+
+ private:
+  TDBTemplateTreeView* fView;
+};
 
 // Where the windows keep their place while the program runs.
 TFormPlacement gTemplatesFormPlacement;
@@ -73,6 +89,16 @@ TDBTemplateTreeView::TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> inst
   header()->setSectionResizeMode(colFolder, QHeaderView::Stretch);
   setRootIsDecorated(false);
   setUniformRowHeights(true);
+  setItemDelegate(new TDBTemplateRowDelegate(this));
+}
+
+QColor TDBTemplateTreeView::RowColor(int row) {
+  if (row < 0 || row >= Model().rowCount()) return {};
+  const TListTreeNode& node = Model().Nodes()[size_t(row)];
+  if (node.kind == kUnderrunNode) return ToQColor(RGBToColor(255, 0, 0));
+  auto object = std::dynamic_pointer_cast<IUpdateObject>(node.item);
+  const TColor color = object ? object->GetObjectClassColor() : kColorNone;
+  return color == kColorNone ? QColor() : ToQColor(color);
 }
 
 QString TDBTemplateTreeView::GetNodeText(const TListTreeNode& node, int column) const {

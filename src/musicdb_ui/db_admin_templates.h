@@ -5,6 +5,7 @@
 // Administrator; everyone else may open and browse.
 #pragma once
 
+#include <QColor>
 #include <map>
 
 #include "gui/base_list_tree_view.h"
@@ -32,6 +33,8 @@ class TDBTemplateTreeView : public TBaseListTreeView {
 
   TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> instance, Ref<TBaseDBConnection> connection);
   QString GetNodeText(const TListTreeNode& node, int column) const override;
+  // The row's colour: its class colour (none when the class has none), red for an underrun row.
+  QColor RowColor(int row);
   const Ref<IStrings>& Folders() const { return fFolders; }
   const Ref<IStrings>& SubPlaylists() const { return fSubPlaylists; }
 

@@ -320,6 +320,10 @@ TEST_P(AdminTemplates, TheItemListShowsTimesUnderrunsAndSources) {
   };
   ASSERT_GE(shown.size(), 9);
   EXPECT_EQ(shown.mid(0, 9), expected);
+  // Rows in their class colour (the dummy has none), the underrun row red.
+  EXPECT_FALSE(view->RowColor(1).isValid());
+  EXPECT_EQ(view->RowColor(2), QColor(255, 0, 0));
+  EXPECT_EQ(view->RowColor(3), QColor(176, 229, 124));
   const int widths[] = {30, 80, 80, 150};
   for (int column = 0; column < 4; ++column) EXPECT_EQ(view->header()->sectionSize(column), widths[column]);
 
