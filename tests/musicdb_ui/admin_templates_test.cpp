@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
+#include <QFileDialog>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -333,6 +335,69 @@ TEST_P(AdminTemplates, TheItemListShowsTimesUnderrunsAndSources) {
   EXPECT_EQ(view->model()->rowCount(), tpl->GetCount());
   for (int row = 0; row < view->model()->rowCount(); ++row)
     EXPECT_NE(view->model()->index(row, 3).data().toString(), QStringLiteral("Underrun"));
+}
+
+TEST_P(AdminTemplates, ExportAndImportGoThroughFilesAndShowTheirErrors) {
+  Ref<IDBTemplate> tpl = CreateObject<TDBTemplate>(gui);
+  tpl->SetName(QStringLiteral("Morning"));
+  tpl->Add(NewItem("StartOfHour"));
+  tpl->Add(NewItem("MusicBlock"));
+  tpl->Add(NewItem("EndOfHour"));
+  TEditDBTemplateForm editor(nullptr, gui, music);
+  editor.SetTemplate(tpl);
+  editor.show();
+  auto chooseFile = [](const QString& file) {
+    return [file](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      dialog->selectFile(file);
+      static_cast<QDialog*>(dialog)->accept();
+    };
+  };
+  const QString file = root.filePath(QStringLiteral("morning.xml"));
+  QString title;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      title = modal->windowTitle();
+      chooseFile(file)(modal);
+    }});
+    QTest::mouseClick(Find<QToolButton>(&editor, QStringLiteral("tbExport")), Qt::LeftButton);
+    EXPECT_TRUE(responder.Done());
+  }
+  EXPECT_EQ(title, QStringLiteral("Save Hour Template"));
+  ASSERT_TRUE(QFile::exists(file));
+
+  Ref<IDBTemplate> other = CreateObject<TDBTemplate>(gui);
+  editor.SetTemplate(other);
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      title = modal->windowTitle();
+      chooseFile(file)(modal);
+    }});
+    QTest::mouseClick(Find<QToolButton>(&editor, QStringLiteral("tbImport")), Qt::LeftButton);
+  }
+  EXPECT_EQ(title, QStringLiteral("Load Hour Template"));
+  ASSERT_EQ(other->GetCount(), 3);
+  EXPECT_EQ(other->GetItem(1)->GetImplementor()->GetClassInfo()->GetClassID(), QStringLiteral("MusicBlock"));
+
+  // A file that is no template: the error names it, the list stays.
+  const QString broken = root.filePath(QStringLiteral("broken.xml"));
+  {
+    QFile out(broken);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("not xml at all");
+  }
+  QString error;
+  {
+    TModalResponder responder({chooseFile(broken), [&](QWidget* modal) {
+                                 error = static_cast<QMessageBox*>(modal)->text();
+                                 QTest::keyClick(modal, Qt::Key_Return);
+                               }});
+    QTest::mouseClick(Find<QToolButton>(&editor, QStringLiteral("tbImport")), Qt::LeftButton);
+    EXPECT_TRUE(RunEvents(responder));
+  }
+  EXPECT_TRUE(error.startsWith(QStringLiteral("Error loading ") + broken + QStringLiteral(": "))) << error.toStdString();
+  EXPECT_EQ(other->GetCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, AdminTemplates, ::testing::Values(kTestDialects[0]), DialectCaseName);
