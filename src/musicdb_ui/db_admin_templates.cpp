@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "application/factory.h"
@@ -53,6 +54,12 @@ class TDBTemplateRowDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(option, index);
     const QColor color = fView->RowColor(index.row());
     if (color.isValid()) option->backgroundBrush = color;
+  }
+  // Rows 24 pixels high, or the text's height where that is more (large fonts, scaling).
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), 24));
+    return size;
   }
 
  private:

@@ -326,6 +326,7 @@ TEST_P(AdminTemplates, TheItemListShowsTimesUnderrunsAndSources) {
   EXPECT_FALSE(view->RowColor(1).isValid());
   EXPECT_EQ(view->RowColor(2), QColor(255, 0, 0));
   EXPECT_EQ(view->RowColor(3), QColor(176, 229, 124));
+  EXPECT_GE(view->visualRect(view->model()->index(0, 0)).height(), 24);
   const int widths[] = {30, 80, 80, 150};
   for (int column = 0; column < 4; ++column) EXPECT_EQ(view->header()->sectionSize(column), widths[column]);
 
