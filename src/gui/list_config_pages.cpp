@@ -41,15 +41,9 @@ TBaseListConfigPageForm::TBaseListConfigPageForm(QWidget* owner, Ref<IInstanceDa
   tbToolbar_ = new QToolBar(MainPanel());
   tbToolbar_->setObjectName(QStringLiteral("tbToolbar"));
   tbToolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  auto action = [&](const char* caption, const char* name, const char* button) {
-    QAction* a = tbToolbar_->addAction(Tr(caption));
-    a->setObjectName(QString::fromLatin1(name));
-    tbToolbar_->widgetForAction(a)->setObjectName(QString::fromLatin1(button));
-    return a;
-  };
-  acAdd_ = action("Add...", "acAdd", "tbAdd");
-  acRemove_ = action("Remove", "acRemove", "tbRemove");
-  acConfigure_ = action("Configure", "acConfigure", "tbEdit");
+  acAdd_ = AddToolbarAction("Add...", "acAdd", "tbAdd");
+  acRemove_ = AddToolbarAction("Remove", "acRemove", "tbRemove");
+  acConfigure_ = AddToolbarAction("Configure", "acConfigure", "tbEdit");
   tbAdd_ = qobject_cast<QToolButton*>(tbToolbar_->widgetForAction(acAdd_));
   mnuAdd_ = new QMenu(this);
   mnuAdd_->setObjectName(QStringLiteral("mnuAdd"));
@@ -138,6 +132,13 @@ void TBaseListConfigPageForm::AddClick() {
   tbAdd_->showMenu();
 }
 
+QAction* TBaseListConfigPageForm::AddToolbarAction(const char* caption, const char* name, const char* button) {
+  QAction* action = tbToolbar_->addAction(Tr(caption));
+  action->setObjectName(QString::fromLatin1(name));
+  tbToolbar_->widgetForAction(action)->setObjectName(QString::fromLatin1(button));
+  return action;
+}
+
 void TBaseListConfigPageForm::AddItem(const Ref<IInterface>& object) {
   const Ref<IBaseList> list = GetList();
   if (!object || !list) return;
@@ -201,12 +202,8 @@ TConfigObjectListConfigPageForm::TConfigObjectListConfigPageForm(QWidget* owner,
                                                                  const TCreateView& createView)
     : TBaseListConfigPageForm(owner, std::move(instance), runtime, info) {
   tbToolbar_->addSeparator();
-  acImport_ = tbToolbar_->addAction(Tr("Import"));
-  acImport_->setObjectName(QStringLiteral("acImport"));
-  tbToolbar_->widgetForAction(acImport_)->setObjectName(QStringLiteral("tbImport"));
-  acExport_ = tbToolbar_->addAction(Tr("Export"));
-  acExport_->setObjectName(QStringLiteral("acExport"));
-  tbToolbar_->widgetForAction(acExport_)->setObjectName(QStringLiteral("tbExport"));
+  acImport_ = AddToolbarAction("Import", "acImport", "tbImport");
+  acExport_ = AddToolbarAction("Export", "acExport", "tbExport");
   connect(acImport_, &QAction::triggered, this, [this] { ImportClick(); });
   connect(acExport_, &QAction::triggered, this, [this] { ExportClick(); });
   InitTreeView(createView ? createView(nullptr, Instance(), fRuntime)

@@ -53,6 +53,8 @@ class TBaseListConfigPageForm : public TBaseConfigPageForm {
   virtual void UpdateActions();
 
  protected:
+  // A tool bar entry named `name` whose button is named `button`.
+  QAction* AddToolbarAction(const char* caption, const char* name, const char* button);
   // Puts the list view into the page; descendants make it before they call this.
   void InitTreeView(TBaseListTreeView* view);
   void UpdateAddMenu();

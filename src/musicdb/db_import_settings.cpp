@@ -1,5 +1,7 @@
 #include "musicdb/db_import_settings.h"
 
+#include "application/factory.h"
+#include "application/instance_services.h"
 #include "framework/persistent_storage.h"
 #include "musicdb/db_connection.h"
 #include "musicdb/db_tools.h"

@@ -8,6 +8,8 @@
 #include "framework/translate.h"
 #include "gui/core_config_pages.h"
 #include "musicdb/db_templates.h"
+#include "musicdb_ui/db_action_forms.h"
+#include "musicdb_ui/db_template_item_forms.h"
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
 #include "musicdb_ui/db_import_settings_form.h"
@@ -30,7 +32,17 @@ const std::vector<TModuleAttribute>& MusicDBForms() {
       ConfigFormAttribute<TDBLiteConfigForm>(), ConfigFormAttribute<TDBProPGConfigForm>(),
       ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>(),
       ConfigFormAttribute<TDBImportSettingsConfigForm>(),
-      ConfigFormAttribute<TDBPermissionsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>()};
+      ConfigFormAttribute<TDBPermissionsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>(),
+      ConfigFormAttribute<TDatabaseActionConfigForm>(), ConfigFormAttribute<TBaseDBActionConfigForm>(),
+      ConfigFormAttribute<TDBGeneratePlaylistsActionConfigForm>(),
+      ConfigFormAttribute<TDatabasePlaylistActionConfigForm>(),
+      ConfigFormAttribute<TBaseDBTemplateItemConfigForm>(), ConfigFormAttribute<TRandomDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TSpecificDBTemplateItemConfigForm>(), ConfigFormAttribute<TDummyDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TBaseMusicDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TBaseSubPlaylistDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TSubPlaylistContainerDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TRegionContainerDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TDBMusicBlockConfigItemConfigForm>(), ConfigFormAttribute<TDBTransitionRuleConfigForm>()};
   return forms;
 }
 

@@ -8,6 +8,7 @@
 //   import FILE...   the import queue with those files, for "Unsorted"
 //   folder ID        the properties of that folder
 //   sync STORAGE     the storage synchronisation of that storage ID
+//   templates        "Manage Templates"
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -28,6 +29,7 @@
 #include "musicdb/db_connection.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
+#include "musicdb_ui/db_admin_templates.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_folder_config_form.h"
 #include "musicdb_ui/db_gui_helpers.h"
@@ -72,8 +74,12 @@ int main(int argc, char** argv) {
       QMainWindow main;
       main.setObjectName(QStringLiteral("DBWindowTool"));
       main.setWindowTitle(database->GetCaption());
-      if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync")) {
-        if (window == QLatin1String("sync")) {
+      if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync") ||
+          window == QLatin1String("templates")) {
+        if (window == QLatin1String("templates")) {
+          TDBAdminTemplatesForm form(nullptr, database, instance);
+          form.ShowModal();
+        } else if (window == QLatin1String("sync")) {
           TDBSyncForm form(nullptr, args.value(2), database, instance);
           form.exec();
         } else if (window == QLatin1String("folder")) {

@@ -1,0 +1,137 @@
+// The administration of hour and music templates: the "Manage Templates" window with its two
+// lists, the "Edit Hour Template" dialog, and inside it the editor of the template's positions
+// with its list view (computed times, an "Underrun" row before each position that starts late,
+// what each position draws from). Everything that changes templates needs a Manager or an
+// Administrator; everyone else may open and browse.
+#pragma once
+
+#include <QColor>
+#include <map>
+
+#include "gui/base_list_tree_view.h"
+#include "gui/list_config_pages.h"
+#include "musicdb/db_advertising.h"
+#include "musicdb_ui/base_db_form.h"
+#include "musicdb_ui/db_template_item_forms.h"
+
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QTabWidget;
+
+namespace velora {
+
+class IDBTemplate;
+
+// Whether the connection's user may change templates.
+bool CanManageTemplates(TBaseDBConnection& iConnection);
+
+class TDBTemplateTreeView : public TBaseListTreeView {
+ public:
+  enum TColumn { colNumber, colTime, colDuration, colType, colFolder, colFilter };
+  static constexpr int32_t kUnderrunNode = 2;
+
+  TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> instance, Ref<TBaseDBConnection> connection);
+  QString GetNodeText(const TListTreeNode& node, int column) const override;
+  // The row's colour: its class colour (none when the class has none), red for an underrun row.
+  QColor RowColor(int row);
+  const Ref<IStrings>& Folders() const { return fFolders; }
+  const Ref<IStrings>& SubPlaylists() const { return fSubPlaylists; }
+
+ protected:
+  void EndSync() override;
+
+ private:
+  QString FolderItemBlockText(const Ref<IInterface>& item) const;
+  QString FilterText(const Ref<IInterface>& item) const;
+
+  Ref<TBaseDBConnection> fConnection;
+  Ref<IStrings> fFolders;
+  Ref<IStrings> fSubPlaylists;
+  TDBAdvertisingConfig fAdvertising;
+  // Titles of specific items by ID, asked for once.
+  mutable std::map<QString, QString> fItemTitles;
+};
+
+class TEditDBTemplateForm : public TBaseListConfigPageForm {
+ public:
+  TEditDBTemplateForm(QWidget* owner, Ref<IInstanceData> instance, Ref<TBaseDBConnection> connection);
+  static const TClassInfo& ClassInfo();
+
+  void SetTemplate(const Ref<IDBTemplate>& iTemplate);
+  TDBTemplateTreeView* TemplateView() const { return fView; }
+  // The position's dialog; `column`: the column double-clicked (0 from the action).
+  void ConfigureItem(const Ref<IInterface>& iItem, int iColumn);
+  void ConfigureFocusedItem() override;
+  void UpdateActions() override;
+  // The file dialogs, then the work; errors are shown.
+  void ImportClick();
+  void ExportClick();
+  void Import(const QString& iFileName);
+  void Export(const QString& iFileName);
+
+ private:
+  Ref<TBaseDBConnection> fConnection;
+  Ref<IDBTemplate> fTemplate;
+  TDBTemplateTreeView* fView;
+  TEditDBTemplateData fEditData;
+  QAction* acImport_ = nullptr;
+  QAction* acExport_ = nullptr;
+};
+
+class TDBAdminTemplateEditForm : public TBaseDBForm {
+ public:
+  TDBAdminTemplateEditForm(QWidget* owner, bool iNew, Ref<IDBTemplate> iTemplate, Ref<TBaseDBConnection> database,
+                           Ref<IInstanceData> instance);
+  static const TClassInfo& ClassInfo();
+  TEditDBTemplateForm* ItemEditor() const { return fItems; }
+  // OK: refuses an empty name; otherwise writes name, description and options and closes.
+  void OkClick();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  Ref<IDBTemplate> fTemplate;
+  QTabWidget* pcMain_;
+  QLineEdit* edName_;
+  QPlainTextEdit* memDescription_;
+  QListWidget* clbOptions_;
+  TEditDBTemplateForm* fItems;
+};
+
+class TDBAdminTemplatesForm : public TBaseDBForm {
+ public:
+  TDBAdminTemplatesForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<IInstanceData> instance);
+  static const TClassInfo& ClassInfo();
+
+  // The hour tab's operations (the music tab lists and deletes the same way).
+  void NewClick(bool iMusic);
+  void CopyClick(bool iMusic);
+  void DeleteClick(bool iMusic);
+  void EditClick(bool iMusic);
+  void FillList(bool iMusic);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct TTab {
+    QListWidget* List = nullptr;
+    QAction* New = nullptr;
+    QAction* Copy = nullptr;
+    QAction* Delete = nullptr;
+    QAction* Edit = nullptr;
+    Ref<IPersistentArray> Answer;
+  };
+  void BuildTab(bool iMusic, const QString& caption);
+  void UpdateActions();
+  // Opens the dialog; on OK stores the template (POST when new, else PUT); false when it was
+  // cancelled or could not be stored.
+  bool EditTemplate(const Ref<IDBTemplate>& iTemplate, bool iNew);
+  QString RouteOf(bool iMusic) const;
+  TTab fTabs[2];
+  QTabWidget* pcMain_;
+};
+
+}  // namespace velora
