@@ -29,6 +29,7 @@
 #include "application/instance_services.h"
 #include "application/text_format.h"
 #include "editors/item/edit_playlist_item_form.h"
+#include "framework/enum_helpers.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/paths.h"
@@ -475,10 +476,9 @@ void TDBMainForm::BuildLibraryPage() {
     if (edSearch->text().isEmpty()) return;
     fLibraryBrowserTree->clearSelection();
     fLibraryBrowserTree->setCurrentIndex({});
+    const TEnumInfo& fields = DescribeEnum(TDatabaseSearchField{});
     fLibraryItemTreeView->SetFilter({QStringLiteral("search=") + edSearch->text(),
-                                     QStringLiteral("fields=[dbsfArtist,dbsfTitle,dbsfComment,dbsfDuration,dbsfID,"
-                                                    "dbsfExternalID,dbsfStandardAttributes,dbsfAllAttributes,"
-                                                    "dbsfFullText,dbsfAdvanced]")});
+                                     QStringLiteral("fields=") + SetValueToText(fields, fields.AllBits())});
     UpdateStatusText();
   });
   connect(fLibraryItemTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -974,7 +974,8 @@ const TMainWindowClass& TDBMainWindow::WindowClass() {
 }
 
 void TDBMainWindow::RunWindow(const Ref<IStrings>&) {
-  QApplication::setApplicationDisplayName(QString::fromLatin1(kProductTitle));
+  // The title names the program in each window's own title; a display name would be added again.
+  QApplication::setApplicationName(QString::fromLatin1(kProductTitle));
   TDBMainForm::SetDefaultInstance(fInstance);
   Ref<IDatabase> connection;
   if (!SelectDatabaseConnection(

@@ -313,6 +313,19 @@ TEST_P(DBMainFormTest, AnotherWindowOpensOneSubWindowPerConnectedDatabase) {
   delete windows[0];
 }
 
+TEST_P(DBMainFormTest, EnterInTheSearchBoxListsTheMatchingItems) {
+  auto c = Connected();
+  NewItem(c, QStringLiteral("Tone 1"));
+  NewItem(c, QStringLiteral("Tone 2"));
+  NewItem(c, QStringLiteral("Other"));
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.edSearch, Qt::LeftButton);
+  QTest::keyClicks(f.edSearch, QStringLiteral("Tone"));
+  QTest::keyClick(f.edSearch, Qt::Key_Return);
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 2; }, 5000)) << f.ItemList()->RowCount();
+  EXPECT_EQ(f.lblStatus->text(), QStringLiteral("2 items"));
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
