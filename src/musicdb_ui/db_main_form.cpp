@@ -922,6 +922,16 @@ TEditPlaylistItemForm* TDBMainForm::EditItem(const QString& databaseID) {
   form->OnRelease = [this](TEditPlaylistItemForm* released) {
     std::erase(fEditItemForms, released);
   };
+  form->OnSave = [this](TEditPlaylistItemForm* edited, bool& canClose) {
+    try {
+      Ref<IPlaylistItem> saved = fDatabase->SavePlaylistItemEx(edited->Item(), {}, QString());
+      fLibraryItemTreeView->UpdateItem(saved ? saved : edited->Item());
+    } catch (const Exception& e) {
+      // The window stays open with the edits, so that nothing typed is lost.
+      QMessageBox::warning(edited, windowTitle(), e.Message());
+      canClose = false;
+    }
+  };
   fEditItemForms.push_back(form);
   form->show();
   form->raise();

@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -230,10 +232,17 @@ TEST_P(DBMainFormTest, RemoteEditCommandOpensOneWindowPerItem) {
   ASSERT_EQ(f.EditItemForms().size(), 1u);
   TEditPlaylistItemForm* window = f.EditItemForms().front();
   EXPECT_EQ(window->Item()->GetTitle(), QStringLiteral("Tone 2"));
+  // OK stores the edit in the database (this instance registers no item pages: the edit is made
+  // on the window's working copy).
+  window->ClonedItem()->SetTitle(QStringLiteral("Tone Two"));
   window->showMinimized();
   f.HandleMessage(NewMessage(0, QStringLiteral("EXECUTE"), {QStringLiteral("DB EDIT %1").arg(id)}));
   ASSERT_EQ(f.EditItemForms().size(), 1u);
   EXPECT_FALSE(window->isMinimized());
+  auto* ok = window->findChild<QPushButton*>(QStringLiteral("btnOk"));
+  ASSERT_NE(ok, nullptr);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_EQ(c->CreatePlaylistItem(id)->GetTitle(), QStringLiteral("Tone Two"));
 }
 
 TEST_P(DBMainFormTest, NextAndPreviousStepWholeHoursAcrossMidnight) {
