@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
@@ -275,7 +276,11 @@ void TDBMainForm::Build() {
   BuildPlaylistPage();
   connect(pcMain, &QTabWidget::currentChanged, this, [this](int index) { ShowPage(index); });
   connect(tsStation, &QTabBar::tabBarClicked, this, [this](int index) { SwitchStation(index); });
-  resize(1000, 680);
+  // The first size fits the screen, also at large scale factors where a screen holds few pixels.
+  QSize size(1000, 680);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  resize(size);
 }
 
 void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
