@@ -839,6 +839,7 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
       fPlaylistInfo.Content->Copy(playlist);
       fPlaylistInfo.OrigContent->Copy(playlist);
       fPlaylistInfo.VersionInfo = version;
+      fPlaylistInfo.Attributes = fDatabase->GetPlaylistAttributes(slot);
       fPlaylistSlot = slot;
       fSubPlaylist = subPlaylist;
       loaded = true;
@@ -856,6 +857,11 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
   dtpPlaylistDate->setDate(DateOfSlot(fPlaylistSlot));
   cbPlaylistHour->setCurrentIndex(HourOfSlot(fPlaylistSlot));
   tcSubPlaylist->setCurrentIndex(fSubPlaylist);
+  QStringList attributes;
+  for (int i = 0; fPlaylistInfo.Attributes && i < fPlaylistInfo.Attributes->GetCount(); ++i)
+    attributes << FillS(QStringLiteral("%s: %s"), {fPlaylistInfo.Attributes->GetName(i),
+                                                  fPlaylistInfo.Attributes->GetValueFromIndex(i)});
+  edPlaylistAttributes->setText(attributes.join(QStringLiteral(", ")));
   fLoadingSlot = false;
   UpdateStatusText();
   return loaded;
@@ -864,6 +870,7 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
 bool TDBMainForm::SavePlaylist() {
   try {
     fDatabase->SavePlaylistEx(fPlaylistSlot, fSubPlaylist, fPlaylistInfo.Content, fPlaylistInfo.VersionInfo, false);
+    if (fPlaylistInfo.AttributesChanged) fDatabase->SavePlaylistAttributes(fPlaylistSlot, fPlaylistInfo.Attributes);
   } catch (const Exception& e) {
     QMessageBox::warning(this, windowTitle(), e.Message());
     return false;

@@ -260,6 +260,14 @@ TEST_P(DBMainFormTest, NextAndPreviousStepWholeHoursAcrossMidnight) {
   EXPECT_EQ(f.cbPlaylistHour->currentIndex(), 23);
   EXPECT_EQ(f.PlaylistSlot(), day + 23 / 24.0);
   EXPECT_EQ(f.lblStatus->text(), QStringLiteral("0 items, total 00:00:00"));
+  EXPECT_EQ(f.edPlaylistAttributes->text(), QString());
+  // The hour's attributes show in the attribute line once it is loaded, in the database's order.
+  Ref<IStrings> attributes = instance->GetFactory()->CreateStrings();
+  attributes->Add(QStringLiteral("Show=Morning"));
+  attributes->Add(QStringLiteral("Host=Ann"));
+  Connected()->SavePlaylistAttributes(day + 1.0, attributes);
+  ClickAction(f.tbPlaylist, f.acPlaylistNext);
+  EXPECT_EQ(f.edPlaylistAttributes->text(), QStringLiteral("Host: Ann, Show: Morning"));
 }
 
 TEST_P(DBMainFormTest, LeavingAChangedPlaylistAsksAndCancelKeepsIt) {
