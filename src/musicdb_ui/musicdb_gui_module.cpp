@@ -7,6 +7,7 @@
 #include "application/logger.h"
 #include "framework/translate.h"
 #include "gui/core_config_pages.h"
+#include "gui/database_window.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_action_forms.h"
 #include "musicdb_ui/db_template_item_forms.h"
@@ -14,6 +15,7 @@
 #include "musicdb_ui/db_history_page.h"
 #include "musicdb_ui/db_import_settings_form.h"
 #include "musicdb_ui/db_permissions_form.h"
+#include "musicdb_ui/db_main_form.h"
 
 namespace velora {
 
@@ -56,7 +58,8 @@ const TClassInfo& TMusicDBGUIModule::ClassInfo() {
 }
 
 const TModuleClass& TMusicDBGUIModule::ModuleClass() {
-  static const TModuleClass cls = TModuleClass::Declare<TMusicDBGUIModule>({});
+  static const TModuleClass cls = TModuleClass::Declare<TMusicDBGUIModule>(
+      {ProvidesMainWindowAttribute(QStringLiteral("db"), TDBMainWindow::WindowClass(), 99)});
   return cls;
 }
 
@@ -71,6 +74,9 @@ void TMusicDBGUIModule::Initialize() {
   IFactory& factory = FactoryOf(GetInstance());
   for (const TModuleAttribute& form : MusicDBForms())
     factory.RegisterClass(form.ID, form.CreateAdapter(), form.Priority);
+  SetDatabaseWindowOpener([](QWidget* owner, const Ref<IDatabase>& database, const Ref<IInstanceData>& instance) {
+    TDBMainForm::ShowSubWindow(owner, database, instance);
+  });
   // The database window's pre-listen output, so that it can be given a device of its own.
   Ref<IAudioDeviceConfig> devices = services->GetDeviceConfig();
   if (!devices) return;

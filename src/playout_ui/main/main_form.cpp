@@ -40,6 +40,7 @@
 #include "framework/translate.h"
 #include "framework/version.h"
 #include "gui/control_panel.h"
+#include "gui/database_window.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_layout.h"
@@ -692,8 +693,14 @@ void TMainForm::RefreshDatabases() {
   for (size_t i = 0; i < fActiveDatabases.size(); ++i) {
     QAction* entry = mnuDatabases->addAction(fActiveDatabases[i]->GetCaption());
     entry->setData(int(i));
+    Ref<IDatabase> database = fActiveDatabases[i];
+    connect(entry, &QAction::triggered, this,
+            [this, database] { OpenDatabaseWindow(this, database, InstanceData()); });
   }
   if (fActiveDatabases.size() == 1) {
+    Ref<IDatabase> database = fActiveDatabases.front();
+    connect(tbDatabase, &QToolButton::clicked, this,
+            [this, database] { OpenDatabaseWindow(this, database, InstanceData()); });
     tbDatabase->setMenu(nullptr);
     tbDatabase->setPopupMode(QToolButton::DelayedPopup);
   } else {

@@ -1,0 +1,1024 @@
+#include "musicdb_ui/db_main_form.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "application/factory.h"
+#include "application/ini_configuration.h"
+#include "application/instance_services.h"
+#include "application/text_format.h"
+#include "editors/item/edit_playlist_item_form.h"
+#include "framework/enum_helpers.h"
+#include "framework/message.h"
+#include "framework/message_queue.h"
+#include "framework/paths.h"
+#include "framework/progress_indicator.h"
+#include "framework/time_values.h"
+#include "framework/translate.h"
+#include "gui/gui_dialogs.h"
+#include "gui/png_image_store.h"
+#include "musicdb/db_permissions.h"
+#include "musicdb/db_tools.h"
+#include "musicdb/playlist_version_info.h"
+#include "musicdb_ui/db_browser_tree_view.h"
+#include "musicdb_ui/db_gui_helpers.h"
+#include "musicdb_ui/db_item_tree_view.h"
+#include "musicdb_ui/db_playlist_views.h"
+
+namespace velora {
+
+namespace {
+
+Ref<IInstanceData>& DefaultInstance() {
+  static Ref<IInstanceData> instance;
+  return instance;
+}
+Ref<TBaseDBConnection>& DefaultConnection() {
+  static Ref<TBaseDBConnection> connection;
+  return connection;
+}
+
+const QString kPreferences = QStringLiteral("preferences");
+const char* const kProductTitle = "ZENTARO DB";
+
+// The window's progress indicator: the status bar's bar and second panel.
+class TStatusBarProgress : public IProgressIndicator {
+ public:
+  explicit TStatusBarProgress(TDBMainForm* form) : fForm(form) {}
+  void StartProgress() override { fForm->StartProgress(); }
+  void StopProgress() override { fForm->StopProgress(); }
+  void SetRateMode(TProgressRateMode) override {}
+  void SetMax(int64_t value) override { fForm->SetProgressMax(value); }
+  void SetPosition(int64_t value) override { fForm->SetProgressPosition(value); }
+  void StepIt() override { fForm->SetProgressPosition(fForm->ProgressPosition() + 1); }
+  void SetTitle(const QString& value) override { fForm->SetProgressTitle(value); }
+  void SetCurrentItem(const QString& value) override { fForm->SetProgressCurrentItem(value); }
+  void AddMessage(const QString&) override {}
+  TAbortRetryIgnore QueryAbortRetryIgnore(const QString& message) override { return AskAbortRetryIgnore(message); }
+  void Cancel() override { fForm->fProgressWasCanceled = true; }
+  bool WasCanceled() override { return fForm->fProgressWasCanceled; }
+  Ref<IProgressIndicator> CreateSubIndicator() override { return std::make_shared<TDummyProgressIndicator>(); }
+
+ private:
+  TDBMainForm* fForm;
+};
+
+QString Duration(TTimeValue value) { return FormatTimeValue(QStringLiteral("hh:nn:ss"), false, value); }
+
+// One hour slot: the date at midnight plus whole hours, so that stepping never drifts.
+TDateTime SlotOf(const QDate& date, int hour) { return EncodeDate(date) + hour / 24.0; }
+QDate DateOfSlot(TDateTime slot) { return QDate(1899, 12, 30).addDays(qint64(std::floor(slot + 1e-9))); }
+int HourOfSlot(TDateTime slot) {
+  return int(std::lround((slot - std::floor(slot + 1e-9)) * 24.0)) % 24;
+}
+
+// A drop-down button of a toolbar: `instant` opens the menu on any click, otherwise the button
+// runs its action and the arrow opens the menu.
+QToolButton* AddDropDown(QToolBar* bar, const char* name, QAction* action, QMenu* menu, bool instant) {
+  auto* button = new QToolButton;
+  button->setObjectName(QString::fromLatin1(name));
+  button->setDefaultAction(action);
+  button->setMenu(menu);
+  button->setPopupMode(instant ? QToolButton::InstantPopup : QToolButton::MenuButtonPopup);
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  bar->addWidget(button);
+  return button;
+}
+
+}  // namespace
+
+void TDBMainForm::SetDefaultInstance(Ref<IInstanceData> instance) { DefaultInstance() = std::move(instance); }
+void TDBMainForm::SetDefaultConnection(Ref<TBaseDBConnection> connection) {
+  DefaultConnection() = std::move(connection);
+}
+
+const TClassInfo& TDBMainForm::ClassInfo() {
+  static const TClassInfo info = TClassInfo::Make<TDBMainForm, TBaseDBForm>();
+  return info;
+}
+
+TDBMainForm::TDBMainForm(QWidget* owner) : TDBMainForm(owner, DefaultConnection(), DefaultInstance(), false) {}
+
+TDBMainForm* TDBMainForm::CreateAsSubWindow(QWidget* owner, Ref<TBaseDBConnection> database,
+                                            Ref<IInstanceData> instance) {
+  auto* form = new TDBMainForm(owner, std::move(database), std::move(instance), true);
+  // A window of its own on the task bar, not a child of the owner's.
+  form->setWindowFlags(Qt::Window);
+  return form;
+}
+
+TDBMainForm* TDBMainForm::ShowSubWindow(QWidget* owner, const Ref<IDatabase>& database,
+                                        const Ref<IInstanceData>& instance) {
+  auto connection = std::dynamic_pointer_cast<TBaseDBConnection>(database);
+  if (!connection) return nullptr;
+  if (owner)
+    for (QWidget* child : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (auto* form = dynamic_cast<TDBMainForm*>(child); form && form->Database() == connection) {
+        if (form->isMinimized()) form->showNormal();
+        form->show();
+        form->raise();
+        form->activateWindow();
+        return form;
+      }
+  if (connection->GetState() != TDatabaseState::dsConnected) {
+    QMessageBox::information(owner, QApplication::applicationDisplayName(), Tr("The database is not connected."));
+    return nullptr;
+  }
+  TDBMainForm* form = CreateAsSubWindow(owner, connection, instance);
+  try {
+    form->setWindowIcon(QIcon(QPixmap::fromImage(PNGStore().GetPNG(QStringLiteral("mainicon_02"), -1, false, false))));
+  } catch (const EPNGError&) {
+    // Without the picture the window keeps the application's icon.
+  }
+  form->show();
+  form->raise();
+  form->activateWindow();
+  return form;
+}
+
+TDBMainForm::TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<IInstanceData> instance,
+                         bool subWindow)
+    : TBaseDBForm(owner, std::move(database), std::move(instance), ClassInfo()), fSubWindow(subWindow) {
+  setObjectName(QStringLiteral("DBMainForm"));
+  setWindowFlag(Qt::Window);
+  fPermissions = fDatabase->GetPermissions();
+  fProgress = std::make_shared<TStatusBarProgress>(this);
+  Build();
+  FillStations();
+  UpdateTitle();
+  fSubPlaylists = fDatabase->GetSubPlaylists();
+  for (int i = 0; fSubPlaylists && i < fSubPlaylists->GetCount(); ++i)
+    tcSubPlaylist->addTab(fSubPlaylists->GetName(i).isEmpty() ? fSubPlaylists->GetItem(i) : fSubPlaylists->GetName(i));
+  fPlaylistInfo.Content = FactoryOf(Instance()).CreatePlaylist();
+  fPlaylistInfo.OrigContent = FactoryOf(Instance()).CreatePlaylist();
+  fPlaylistInfo.VersionInfo = CreateObject<TPlaylistVersionInfo>(Instance());
+  fPlaylistInfo.Attributes = FactoryOf(Instance()).CreateStrings();
+  if (MessageQueue()) {
+    if (auto observable = std::dynamic_pointer_cast<IObservable>(Instance())) MessageQueue()->BeginObserve(observable);
+    MessageQueue()->BeginObserve(fPlaylistInfo.Content);
+  }
+  fPlaylistTreeView->SetList(fPlaylistInfo.Content);
+  fPlaylistTreeView->SetReadOnly(UserLevel() < int(ulDJ));
+  IConfiguration& config = *dynamic_cast<IInstanceServices&>(*Instance()).GetConfig();
+  const QString colors = config.ReadString(kPreferences, MainSection(), QStringLiteral("ShowItemColors"),
+                                           QStringLiteral("Off"));
+  fLibraryItemTreeView->SetShowItemColors(colors == QLatin1String("Row")           ? sicRow
+                                          : colors == QLatin1String("FirstColumn") ? sicFirstColumn
+                                                                                   : sicOff);
+  SetBacktimingOptions(
+      config.ReadString(kPreferences, MainSection(), QStringLiteral("FixedTimeHardWait"), QStringLiteral("1")) != QLatin1String("0"),
+      config.ReadString(kPreferences, MainSection(), QStringLiteral("FixedTimeSoftWait"), QStringLiteral("0")) != QLatin1String("0"));
+  for (int hour = 0; hour < 24; ++hour)
+    cbPlaylistHour->addItem(QLocale().toString(QTime(hour, 0), QLocale::ShortFormat));
+  FillSynchronizeMenu();
+  LoadSlot(TruncateToHour(LocalNow()), 0, true);
+  ShowPage(0);
+  fIdleTimer = new QTimer(this);
+  fIdleTimer->setInterval(100);
+  connect(fIdleTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+  fIdleTimer->start();
+  UpdateActions();
+}
+
+TDBMainForm::~TDBMainForm() {
+  if (fIdleTimer) fIdleTimer->stop();
+  if (MessageQueue()) MessageQueue()->EndObserve(fPlaylistInfo.Content);
+  try {
+    IConfiguration& config = *dynamic_cast<IInstanceServices&>(*Instance()).GetConfig();
+    const TShowItemColors colors = fLibraryItemTreeView->ShowItemColors();
+    config.WriteString(kPreferences, MainSection(), QStringLiteral("ShowItemColors"),
+                       colors == sicRow ? QStringLiteral("Row")
+                       : colors == sicFirstColumn ? QStringLiteral("FirstColumn")
+                                                  : QStringLiteral("Off"));
+    config.WriteString(kPreferences, MainSection(), QStringLiteral("FixedTimeHardWait"),
+                       fWaitHard ? QStringLiteral("1") : QStringLiteral("0"));
+    config.WriteString(kPreferences, MainSection(), QStringLiteral("FixedTimeSoftWait"),
+                       fWaitSoft ? QStringLiteral("1") : QStringLiteral("0"));
+  } catch (const Exception&) {
+    // The settings are a convenience; a window that goes must not fail over them.
+  }
+  for (TEditPlaylistItemForm* form : std::vector<TEditPlaylistItemForm*>(fEditItemForms)) delete form;
+}
+
+QAction* TDBMainForm::NewAction(const char* name, const QString& caption) {
+  auto* a = new QAction(caption, this);
+  a->setObjectName(QString::fromLatin1(name));
+  addAction(a);
+  return a;
+}
+
+QString TDBMainForm::MainSection() const { return QStringLiteral("DBMain ") + fDatabase->GetUniqueID(); }
+
+bool TDBMainForm::Connected() const { return fDatabase->GetState() == TDatabaseState::dsConnected; }
+
+int TDBMainForm::UserLevel() const { return fPermissions ? int(fPermissions->GetUserLevel()) : int(ulReadOnly); }
+
+void TDBMainForm::Build() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  BuildMenus(layout);
+  pcMain = new QTabWidget(this);
+  pcMain->setObjectName(QStringLiteral("pcMain"));
+  tsLibrary = new QWidget;
+  tsLibrary->setObjectName(QStringLiteral("tsLibrary"));
+  tsPlaylist = new QWidget;
+  tsPlaylist->setObjectName(QStringLiteral("tsPlaylist"));
+  pcMain->addTab(tsLibrary, Tr("Library"));
+  pcMain->addTab(tsPlaylist, Tr("Playlist"));
+  layout->addWidget(pcMain, 1);
+  tsStation = new QTabBar(this);
+  tsStation->setObjectName(QStringLiteral("tsStation"));
+  tsStation->setShape(QTabBar::RoundedSouth);
+  layout->addWidget(tsStation);
+  sbStatus = new QStatusBar(this);
+  sbStatus->setObjectName(QStringLiteral("sbStatus"));
+  sbStatus->setSizeGripEnabled(!fSubWindow);
+  pbProgress = new QProgressBar;
+  pbProgress->setObjectName(QStringLiteral("pbProgress"));
+  pbProgress->setFixedWidth(135);
+  pbProgress->setTextVisible(false);
+  pbProgress->setVisible(false);
+  auto* progressPanel = new QWidget;
+  progressPanel->setFixedWidth(150);
+  auto* progressLayout = new QHBoxLayout(progressPanel);
+  progressLayout->setContentsMargins(0, 0, 0, 0);
+  progressLayout->addWidget(pbProgress);
+  progressLayout->addStretch();
+  lblStatus = new QLabel;
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  sbStatus->addWidget(progressPanel);
+  sbStatus->addWidget(lblStatus, 1);
+  layout->addWidget(sbStatus);
+  BuildLibraryPage();
+  BuildPlaylistPage();
+  connect(pcMain, &QTabWidget::currentChanged, this, [this](int index) { ShowPage(index); });
+  connect(tsStation, &QTabBar::tabBarClicked, this, [this](int index) { SwitchStation(index); });
+  // The first size fits the screen, also at large scale factors where a screen holds few pixels.
+  QSize size(1000, 680);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  resize(size);
+}
+
+void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
+  auto* bar = new QMenuBar(this);
+  bar->setObjectName(QStringLiteral("mmMain"));
+  layout->setMenuBar(bar);
+  mnuDatabase = bar->addMenu(Tr("Database"));
+  mnuDatabase->setObjectName(QStringLiteral("mnuDatabase"));
+  mnuLibraryExport = mnuDatabase->addMenu(Tr("Export"));
+  mnuLibraryExport->setObjectName(QStringLiteral("mnuLibraryExport"));
+  acLibraryExportLibrary = NewAction("acLibraryExportLibrary", Tr("Export Entire Library..."));
+  acLibraryExportView = NewAction("acLibraryExportView", Tr("Export Current View..."));
+  acLibraryExportSelection = NewAction("acLibraryExportSelection", Tr("Export Selection..."));
+  acLibraryCloneDatabase = NewAction("acLibraryCloneDatabase", Tr("Clone database..."));
+  mnuLibraryExport->addActions({acLibraryExportLibrary, acLibraryExportView, acLibraryExportSelection});
+  mnuLibraryExport->addSeparator();
+  mnuLibraryExport->addAction(acLibraryCloneDatabase);
+  acLibraryImport = NewAction("acLibraryImport", Tr("Import..."));
+  acDatabaseRunScript = NewAction("acDatabaseRunScript", Tr("Run Script..."));
+  acDatabaseClose = NewAction("acDatabaseClose", Tr("Exit"));
+  mnuDatabase->addAction(acLibraryImport);
+  mnuDatabase->addAction(acDatabaseRunScript);
+  mnuDatabase->addSeparator();
+  mnuDatabase->addAction(acDatabaseClose);
+  // The scripting module is not part of this window's build; the entry shows once it is.
+  acDatabaseRunScript->setVisible(false);
+  connect(acDatabaseClose, &QAction::triggered, this, [this] { close(); });
+
+  mnuStation = bar->addMenu(Tr("Station"));
+  mnuStation->setObjectName(QStringLiteral("mnuStation"));
+
+  mnuView = bar->addMenu(Tr("View"));
+  mnuView->setObjectName(QStringLiteral("mnuView"));
+  QMenu* colors = mnuView->addMenu(Tr("Item Colors"));
+  acShowItemColorsRow = NewAction("acShowItemColorsRow", Tr("Full Row"));
+  acShowItemColorsFirstColumn = NewAction("acShowItemColorsFirstColumn", Tr("First Column"));
+  acShowItemColorsOff = NewAction("acShowItemColorsOff", Tr("Off"));
+  auto* colorGroup = new QActionGroup(this);
+  for (QAction* a : {acShowItemColorsRow, acShowItemColorsFirstColumn, acShowItemColorsOff}) {
+    a->setCheckable(true);
+    colorGroup->addAction(a);
+    colors->addAction(a);
+  }
+  connect(acShowItemColorsRow, &QAction::triggered, this, [this] { fLibraryItemTreeView->SetShowItemColors(sicRow); });
+  connect(acShowItemColorsFirstColumn, &QAction::triggered, this,
+          [this] { fLibraryItemTreeView->SetShowItemColors(sicFirstColumn); });
+  connect(acShowItemColorsOff, &QAction::triggered, this, [this] { fLibraryItemTreeView->SetShowItemColors(sicOff); });
+  mnuView->addSeparator();
+  acFixedTimeWaitHard = NewAction("acFixedTimeWaitHard", Tr("Wait for hard fixed time items"));
+  acFixedTimeWaitSoft = NewAction("acFixedTimeWaitSoft", Tr("Wait for soft fixed time items"));
+  acFixedTimeWaitHard->setCheckable(true);
+  acFixedTimeWaitSoft->setCheckable(true);
+  mnuView->addActions({acFixedTimeWaitHard, acFixedTimeWaitSoft});
+  connect(acFixedTimeWaitHard, &QAction::triggered, this, [this](bool on) { SetBacktimingOptions(on, fWaitSoft); });
+  connect(acFixedTimeWaitSoft, &QAction::triggered, this, [this](bool on) { SetBacktimingOptions(fWaitHard, on); });
+
+  mnuAdministration = bar->addMenu(Tr("Administration"));
+  mnuAdministration->setObjectName(QStringLiteral("mnuAdministration"));
+  acAdminTemplates = NewAction("acAdminTemplates", Tr("Manage Templates..."));
+  acAdminTemplateGrid = NewAction("acAdminTemplateGrid", Tr("Template Assignments..."));
+  acAdminAdvertisingSettings = NewAction("acAdminAdvertisingSettings", Tr("Advertising Settings..."));
+  acAdminConfig = NewAction("acAdminConfig", Tr("Configuration..."));
+  mnuAdministration->addActions({acAdminTemplates, acAdminTemplateGrid, acAdminAdvertisingSettings, acAdminConfig});
+  acAdminAdvertisingSettings->setVisible(fDatabase->AdvertisingModuleAvailable());
+  connect(acAdminTemplates, &QAction::triggered, this,
+          [this] { OpenRegisteredForm(QStringLiteral("TDBAdminTemplatesForm"), Tr("Manage Templates")); });
+  connect(acAdminTemplateGrid, &QAction::triggered, this,
+          [this] { OpenRegisteredForm(QStringLiteral("TDBTemplateGridForm"), Tr("Template Assignments")); });
+  connect(acAdminAdvertisingSettings, &QAction::triggered, this, [this] {
+    OpenRegisteredForm(QStringLiteral("TDBAdvertisingSettingsForm"), Tr("Advertising Settings"));
+  });
+  connect(acAdminConfig, &QAction::triggered, this,
+          [this] { OpenRegisteredForm(QStringLiteral("TDBAdminConfigForm"), Tr("Database Configuration")); });
+  connect(acLibraryCloneDatabase, &QAction::triggered, this,
+          [this] { OpenRegisteredForm(QStringLiteral("TDBAdminDumpForm"), Tr("Clone Database")); });
+
+  mnuHelp = bar->addMenu(Tr("Help"));
+  mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+  acSystemLog = NewAction("acSystemLog", Tr("System Log"));
+  acSQLConsole = NewAction("acSQLConsole", Tr("SQL Console"));
+  acAbout = NewAction("acAbout", Tr("About..."));
+  mnuHelp->addActions({acSystemLog, acSQLConsole, acAbout});
+  const bool local = bool(std::dynamic_pointer_cast<ILocalDBConnection>(fDatabase));
+  acLibraryCloneDatabase->setVisible(local);
+  acSQLConsole->setVisible(local);
+  connect(acSQLConsole, &QAction::triggered, this,
+          [this] { OpenRegisteredForm(QStringLiteral("TSimpleSQLConsoleForm"), Tr("SQL Console")); });
+}
+
+void TDBMainForm::BuildLibraryPage() {
+  auto* layout = new QVBoxLayout(tsLibrary);
+  layout->setContentsMargins(2, 2, 2, 2);
+  tbLibrary = new QToolBar(tsLibrary);
+  tbLibrary->setObjectName(QStringLiteral("tbLibrary"));
+  tbLibrary->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  layout->addWidget(tbLibrary);
+  acLibraryNewFolder = NewAction("acLibraryNewFolder", Tr("New Folder"));
+  acLibraryDeleteFolder = NewAction("acLibraryDeleteFolder", Tr("Delete Folder"));
+  acLibraryNewItem = NewAction("acLibraryNewItem", Tr("New Item"));
+  acLibraryDeleteItem = NewAction("acLibraryDeleteItem", Tr("Delete Item"));
+  acLibraryDeleteItem->setShortcut(QKeySequence::Delete);
+  acLibraryDeleteItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  acLibrarySynchronize = NewAction("acLibrarySynchronize", Tr("Synchronize"));
+  acLibraryReload = NewAction("acLibraryReload", Tr("Reload"));
+  acLibraryReload->setShortcut(QKeySequence(Qt::Key_F5));
+  acImportFiles = NewAction("acImportFiles", Tr("Import Files..."));
+  acLibraryAddRemoteFile = NewAction("acLibraryAddRemoteFile", Tr("File on HTTP/FTP server..."));
+  tbLibrary->addAction(acLibraryNewFolder);
+  tbLibrary->addAction(acLibraryDeleteFolder);
+  mnuLibraryNewItem = new QMenu(this);
+  mnuLibraryNewItem->setObjectName(QStringLiteral("mnuLibraryNewItem"));
+  mnuLibraryNewItem->addAction(acImportFiles);
+  mnuLibraryNewItem->addSeparator();
+  mnuLibraryNewItem->addAction(acLibraryAddRemoteFile);
+  btnLibraryNewItem = AddDropDown(tbLibrary, "btnLibraryNewItem", acLibraryNewItem, mnuLibraryNewItem, true);
+  tbLibrary->addAction(acLibraryDeleteItem);
+  mnuSynchronize = new QMenu(this);
+  mnuSynchronize->setObjectName(QStringLiteral("mnuSynchronize"));
+  btnSynchronize = AddDropDown(tbLibrary, "btnSynchronize", acLibrarySynchronize, nullptr, false);
+  auto* exportAction = NewAction("acLibraryExport", Tr("Export"));
+  btnLibraryExport = AddDropDown(tbLibrary, "btnLibraryExport", exportAction, mnuLibraryExport, true);
+  connect(acLibraryNewFolder, &QAction::triggered, this, [this] { fLibraryBrowserTree->NewFolder(); });
+  connect(acLibraryDeleteFolder, &QAction::triggered, this, [this] {
+    if (ConfirmYesNo(Tr("Do you really want to delete this folder?"))) fLibraryBrowserTree->DeleteFolder();
+  });
+
+  fLibraryHost = tsLibrary;
+  fLibraryPanel = new QSplitter(Qt::Horizontal);
+  fLibraryPanel->setObjectName(QStringLiteral("pnlLibrary"));
+  auto* splitter = static_cast<QSplitter*>(fLibraryPanel);
+  auto* left = new QWidget;
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  fLibraryItemTreeView = new TDBItemTreeView(nullptr, Instance(), fDatabase);
+  fLibraryItemTreeView->setObjectName(QStringLiteral("lvLibraryItems"));
+  fLibraryBrowserTree = new TDBBrowserTreeView(nullptr, Instance(), fDatabase, fLibraryItemTreeView);
+  fLibraryBrowserTree->setObjectName(QStringLiteral("tvLibraryBrowser"));
+  leftLayout->addWidget(fLibraryBrowserTree, 1);
+  auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(new QLabel(Tr("Search:")));
+  edSearch = new QLineEdit;
+  edSearch->setObjectName(QStringLiteral("edSearch"));
+  searchRow->addWidget(edSearch, 1);
+  leftLayout->addLayout(searchRow);
+  mnuSearchFields = new QMenu(this);
+  mnuSearchFields->setObjectName(QStringLiteral("mnuSearchFields"));
+  splitter->addWidget(left);
+  auto* right = new QWidget;
+  auto* rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->addWidget(fLibraryItemTreeView, 1);
+  pnlLibraryPFL = new QWidget;
+  pnlLibraryPFL->setObjectName(QStringLiteral("pnlLibraryPFL"));
+  auto* pfl = new QHBoxLayout(pnlLibraryPFL);
+  pfl->setContentsMargins(0, 0, 0, 0);
+  const auto pflButton = [pfl](const char* name, const QString& text, const QString& hint) {
+    auto* b = new QToolButton;
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    pfl->addWidget(b);
+    return b;
+  };
+  btnPFLStart = pflButton("btnPFLStart", QStringLiteral("\u25B6"), Tr("Listen to selected item"));
+  btnPFLStop = pflButton("btnPFLStop", QStringLiteral("\u25A0"), Tr("Stop playback"));
+  tbPFLPosition = new QSlider(Qt::Horizontal);
+  tbPFLPosition->setObjectName(QStringLiteral("tbPFLPosition"));
+  tbPFLPosition->setRange(0, 1001);
+  tbPFLPosition->setEnabled(false);
+  pfl->addWidget(tbPFLPosition, 1);
+  pnlPFLTime = new QLabel(QStringLiteral("---"));
+  pnlPFLTime->setObjectName(QStringLiteral("pnlPFLTime"));
+  pfl->addWidget(pnlPFLTime);
+  btnPFLEndMon = pflButton("btnPFLEndMon", QStringLiteral("\u21E5"), Tr("Jump to the end of the item"));
+  btnClickModePFL = pflButton("btnClickModePFL", Tr("PFL"), Tr("Double-clicking an item starts playback"));
+  btnClickModeEdit = pflButton("btnClickModeEdit", Tr("Edit"), Tr("Double-clicking an item opens its Properties dialog"));
+  btnClickModePFL->setCheckable(true);
+  btnClickModeEdit->setCheckable(true);
+  btnClickModePFL->setAutoExclusive(true);
+  btnClickModeEdit->setAutoExclusive(true);
+  btnClickModeEdit->setChecked(true);
+  btnPFLStop->setEnabled(false);
+  btnPFLEndMon->setEnabled(false);
+  rightLayout->addWidget(pnlLibraryPFL);
+  splitter->addWidget(right);
+  splitter->setSizes({269, 700});
+  layout->addWidget(fLibraryPanel, 1);
+
+  fLibraryItemTreeView->SetOnEditItem([this](TDBItemTreeView& list) {
+    const QStringList ids = list.GetSelectedIDs();
+    if (!ids.isEmpty()) EditItem(ids.first());
+  });
+  connect(fLibraryItemTreeView, &QAbstractItemView::doubleClicked, this, [this] {
+    const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
+    if (!ids.isEmpty() && btnClickModeEdit->isChecked()) EditItem(ids.first());
+  });
+  connect(edSearch, &QLineEdit::returnPressed, this, [this] {
+    if (edSearch->text().isEmpty()) return;
+    fLibraryBrowserTree->clearSelection();
+    fLibraryBrowserTree->setCurrentIndex({});
+    const TEnumInfo& fields = DescribeEnum(TDatabaseSearchField{});
+    fLibraryItemTreeView->SetFilter({QStringLiteral("search=") + edSearch->text(),
+                                     QStringLiteral("fields=") + SetValueToText(fields, fields.AllBits())});
+    UpdateStatusText();
+  });
+  connect(fLibraryItemTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { UpdateStatusText(); });
+  connect(acLibraryReload, &QAction::triggered, this, [this] {
+    if (pcMain->currentIndex() == 0 && fLibraryBrowserTree->currentIndex().isValid())
+      fLibraryBrowserTree->setCurrentIndex(fLibraryBrowserTree->currentIndex());
+  });
+}
+
+void TDBMainForm::BuildPlaylistPage() {
+  auto* layout = new QVBoxLayout(tsPlaylist);
+  layout->setContentsMargins(2, 2, 2, 2);
+  auto* top = new QHBoxLayout;
+  dtpPlaylistDate = new QDateEdit;
+  dtpPlaylistDate->setObjectName(QStringLiteral("dtpPlaylistDate"));
+  dtpPlaylistDate->setCalendarPopup(true);
+  dtpPlaylistDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+  cbPlaylistHour = new QComboBox;
+  cbPlaylistHour->setObjectName(QStringLiteral("cbPlaylistHour"));
+  top->addWidget(dtpPlaylistDate);
+  top->addWidget(cbPlaylistHour);
+  tbPlaylist = new QToolBar;
+  tbPlaylist->setObjectName(QStringLiteral("tbPlaylist"));
+  tbPlaylist->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  top->addWidget(tbPlaylist, 1);
+  layout->addLayout(top);
+  acPlaylistPrevious = NewAction("acPlaylistPrevious", Tr("Previous"));
+  acPlaylistNext = NewAction("acPlaylistNext", Tr("Next"));
+  acPlaylistSelect = NewAction("acPlaylistSelect", Tr("Go To..."));
+  acPlaylistSave = NewAction("acPlaylistSave", Tr("Save"));
+  acPlaylistClear = NewAction("acPlaylistClear", Tr("Clear"));
+  acPlaylistMixEditor = NewAction("acPlaylistMixEditor", Tr("Mix Editor"));
+  acPlaylistVoiceTracking = NewAction("acPlaylistVoiceTracking", Tr("VT"));
+  acPlaylistInsert = NewAction("acPlaylistInsert", Tr("Insert"));
+  acPlaylistGenerate = NewAction("acPlaylistGenerate", Tr("Generate"));
+  acMiniScheduler = NewAction("acMiniScheduler", Tr("Mini Scheduler"));
+  acPlaylistUpdateAdvertising = NewAction("acPlaylistUpdateAdvertising", Tr("Update Advertising"));
+  acPlaylistImport = NewAction("acPlaylistImport", Tr("Import"));
+  acPlaylistImportSingle = NewAction("acPlaylistImportSingle", Tr("Single Playlist..."));
+  acPlaylistImportMulti = NewAction("acPlaylistImportMulti", Tr("Multiple Playlists..."));
+  acPlaylistImportContents = NewAction("acPlaylistImportContents", Tr("Playlist Contents..."));
+  acPlaylistExport = NewAction("acPlaylistExport", Tr("Export"));
+  acPlaylistExportSingle = NewAction("acPlaylistExportSingle", Tr("This Playlist..."));
+  acPlaylistExportMulti = NewAction("acPlaylistExportMulti", Tr("Multiple Playlists..."));
+  tbPlaylist->addActions({acPlaylistPrevious, acPlaylistNext, acPlaylistSelect, acPlaylistSave, acPlaylistClear,
+                          acPlaylistMixEditor, acPlaylistVoiceTracking});
+  // The voice-track module is not part of this window's build; the button shows once it is.
+  acPlaylistVoiceTracking->setVisible(false);
+  acPlaylistUpdateAdvertising->setVisible(false);
+  mnuPlaylistInsert = new QMenu(this);
+  mnuPlaylistInsert->setObjectName(QStringLiteral("mnuPlaylistInsert"));
+  btnPlaylistInsert = AddDropDown(tbPlaylist, "btnPlaylistInsert", acPlaylistInsert, mnuPlaylistInsert, true);
+  mnuPlaylistGenerate = new QMenu(this);
+  mnuPlaylistGenerate->setObjectName(QStringLiteral("mnuPlaylistGenerate"));
+  mnuPlaylistGenerate->addAction(acMiniScheduler);
+  mnuPlaylistGenerate->addSeparator();
+  mnuPlaylistGenerate->addAction(acPlaylistUpdateAdvertising);
+  btnPlaylistGenerate = AddDropDown(tbPlaylist, "btnPlaylistGenerate", acPlaylistGenerate, mnuPlaylistGenerate, false);
+  mnuPlaylistImport = new QMenu(this);
+  mnuPlaylistImport->setObjectName(QStringLiteral("mnuPlaylistImport"));
+  mnuPlaylistImport->addActions({acPlaylistImportSingle, acPlaylistImportMulti, acPlaylistImportContents});
+  btnPlaylistImport = AddDropDown(tbPlaylist, "btnPlaylistImport", acPlaylistImport, mnuPlaylistImport, true);
+  mnuPlaylistExport = new QMenu(this);
+  mnuPlaylistExport->setObjectName(QStringLiteral("mnuPlaylistExport"));
+  mnuPlaylistExport->addActions({acPlaylistExportSingle, acPlaylistExportMulti});
+  btnPlaylistExport = AddDropDown(tbPlaylist, "btnPlaylistExport", acPlaylistExport, mnuPlaylistExport, false);
+
+  tcSubPlaylist = new QTabBar;
+  tcSubPlaylist->setObjectName(QStringLiteral("tcSubPlaylist"));
+  tcSubPlaylist->setExpanding(false);
+  tcSubPlaylist->setUsesScrollButtons(true);
+  layout->addWidget(tcSubPlaylist);
+  auto* splitter = new QSplitter(Qt::Vertical);
+  auto* upper = new QWidget;
+  auto* upperLayout = new QVBoxLayout(upper);
+  upperLayout->setContentsMargins(0, 0, 0, 0);
+  fPlaylistTreeView = new TDBMainTextPlaylistTreeView(
+      nullptr, Instance(), QStringLiteral("DBMainPlaylist ") + fDatabase->GetDatabaseID(), fDatabase);
+  fPlaylistTreeView->setObjectName(QStringLiteral("tvPlaylist"));
+  upperLayout->addWidget(fPlaylistTreeView, 1);
+  auto* attributes = new QHBoxLayout;
+  edPlaylistAttributes = new QLineEdit;
+  edPlaylistAttributes->setObjectName(QStringLiteral("edPlaylistAttributes"));
+  edPlaylistAttributes->setReadOnly(true);
+  btnPlaylistAttributes = new QPushButton(Tr("Edit Attributes..."));
+  btnPlaylistAttributes->setObjectName(QStringLiteral("btnPlaylistAttributes"));
+  attributes->addWidget(edPlaylistAttributes, 1);
+  attributes->addWidget(btnPlaylistAttributes);
+  upperLayout->addLayout(attributes);
+  splitter->addWidget(upper);
+  fPlaylistLibraryHost = new QWidget;
+  fPlaylistLibraryHost->setObjectName(QStringLiteral("pnlPlaylistLibrary"));
+  auto* hostLayout = new QVBoxLayout(fPlaylistLibraryHost);
+  hostLayout->setContentsMargins(0, 0, 0, 0);
+  splitter->addWidget(fPlaylistLibraryHost);
+  splitter->setSizes({400, 205});
+  layout->addWidget(splitter, 1);
+
+  connect(acPlaylistPrevious, &QAction::triggered, this, [this] {
+    const int hour = HourOfSlot(fPlaylistSlot);
+    const QDate date = DateOfSlot(fPlaylistSlot);
+    LoadSlot(hour == 0 ? SlotOf(date.addDays(-1), 23) : SlotOf(date, hour - 1), fSubPlaylist, false);
+  });
+  connect(acPlaylistNext, &QAction::triggered, this, [this] {
+    const int hour = HourOfSlot(fPlaylistSlot);
+    const QDate date = DateOfSlot(fPlaylistSlot);
+    LoadSlot(hour == 23 ? SlotOf(date.addDays(1), 0) : SlotOf(date, hour + 1), fSubPlaylist, false);
+  });
+  connect(cbPlaylistHour, &QComboBox::activated, this,
+          [this](int hour) { LoadSlot(SlotOf(dtpPlaylistDate->date(), hour), fSubPlaylist, false); });
+  connect(dtpPlaylistDate, &QDateEdit::dateChanged, this, [this](const QDate& date) {
+    if (!fLoadingSlot) LoadSlot(SlotOf(date, cbPlaylistHour->currentIndex()), fSubPlaylist, false);
+  });
+  connect(tcSubPlaylist, &QTabBar::tabBarClicked, this, [this](int index) {
+    if (index >= 0 && index != fSubPlaylist) LoadSlot(fPlaylistSlot, index, false);
+  });
+  connect(acPlaylistSave, &QAction::triggered, this, [this] { SavePlaylist(); });
+  connect(acPlaylistClear, &QAction::triggered, this, [this] {
+    fPlaylistInfo.Content->Clear();
+    fPlaylistInfo.HashDiffers = ContentHash() != fPlaylistInfo.Hash;
+    UpdateStatusText();
+  });
+}
+
+void TDBMainForm::FillStations() {
+  fStations = fDatabase->GetStations();
+  const QString current = fDatabase->GetStation();
+  const int count = fStations ? fStations->GetCount() : 0;
+  const bool show = !fSubWindow && count >= 2;
+  mnuStation->menuAction()->setVisible(show);
+  tsStation->setVisible(show);
+  if (!show) return;
+  auto* group = new QActionGroup(this);
+  for (int i = 0; i < count; ++i) {
+    QAction* entry = mnuStation->addAction(fStations->GetValueFromIndex(i));
+    entry->setObjectName(QStringLiteral("miStation%1").arg(i));
+    entry->setCheckable(true);
+    entry->setChecked(fStations->GetName(i) == current);
+    group->addAction(entry);
+    connect(entry, &QAction::triggered, this, [this, i] { SwitchStation(i); });
+    tsStation->addTab(fStations->GetValueFromIndex(i));
+    if (fStations->GetName(i) == current) tsStation->setCurrentIndex(i);
+  }
+}
+
+void TDBMainForm::SwitchStation(int index) {
+  if (!fStations || index < 0 || index >= fStations->GetCount()) return;
+  const QString current = fDatabase->GetStation();
+  int currentIndex = -1;
+  for (int i = 0; i < fStations->GetCount(); ++i)
+    if (fStations->GetName(i) == current) currentIndex = i;
+  const auto select = [this](int i) {
+    const QList<QAction*> entries = mnuStation->actions();
+    for (int k = 0; k < entries.size(); ++k) entries[k]->setChecked(k == i);
+    QSignalBlocker block(tsStation);
+    tsStation->setCurrentIndex(i);
+  };
+  if (index == currentIndex) return;
+  if (!QueryLeavePlaylist()) {
+    // The tab bar moved before asking; it goes back with the menu.
+    QTimer::singleShot(0, this, [select, currentIndex] { select(currentIndex); });
+    select(currentIndex);
+    return;
+  }
+  fDatabase->SetStation(fStations->GetName(index));
+  UpdateTitle();
+  LoadSlot(fPlaylistSlot, fSubPlaylist, true);
+  select(index);
+  QTimer::singleShot(0, this, [select, index] { select(index); });
+}
+
+void TDBMainForm::UpdateTitle() {
+  QString title = FillS(QStringLiteral("%s - %s"), {QString::fromLatin1(kProductTitle), fDatabase->GetCaption()});
+  if (fStations && fStations->GetCount() >= 2) {
+    QString stationName;
+    const QString current = fDatabase->GetStation();
+    for (int i = 0; i < fStations->GetCount(); ++i)
+      if (fStations->GetName(i) == current) stationName = fStations->GetValueFromIndex(i);
+    title = FillS(QStringLiteral("%s - %s - %s"),
+                  {QString::fromLatin1(kProductTitle), fDatabase->GetCaption(), stationName});
+  }
+  auto* services = dynamic_cast<IInstanceServices*>(Instance().get());
+  const QString instanceName = services ? services->GetInstanceName() : QString();
+  if (!instanceName.isEmpty()) title = instanceName + QStringLiteral(" - ") + title;
+  setWindowTitle(title);
+}
+
+void TDBMainForm::FillSynchronizeMenu() {
+  mnuSynchronize->clear();
+  if (!std::dynamic_pointer_cast<ILocalDBConnection>(fDatabase)) {
+    btnSynchronize->setVisible(false);
+    return;
+  }
+  fStorages = Connected() ? fDatabase->GetStorages() : nullptr;
+  const int count = fStorages ? fStorages->GetCount() : 0;
+  if (count == 0) {
+    mnuSynchronize->addAction(Tr("No storages"))->setEnabled(false);
+  }
+  for (int i = 0; i < count; ++i) {
+    const QString id = fStorages->GetName(i);
+    const QString location = fDatabase->GetStorageLocation(id);
+    if (GetFileLocationType(location) == fltLocal) {
+      QAction* entry = mnuSynchronize->addAction(
+          FillS(QStringLiteral("%s (%s)"), {fStorages->GetValueFromIndex(i), location}));
+      entry->setData(id);
+    } else {
+      mnuSynchronize->addAction(fStorages->GetValueFromIndex(i))->setEnabled(false);
+    }
+  }
+  // One storage: the button itself synchronizes; several: the button opens the list.
+  btnSynchronize->setMenu(count == 1 ? nullptr : mnuSynchronize);
+  btnSynchronize->setPopupMode(count == 1 ? QToolButton::DelayedPopup : QToolButton::InstantPopup);
+}
+
+void TDBMainForm::ShowPage(int index) {
+  // One library panel serves both pages: it moves to the page shown.
+  QWidget* host = index == 1 ? fPlaylistLibraryHost : tsLibrary;
+  if (fLibraryPanel->parentWidget() != host) {
+    fLibraryPanel->setParent(host);
+    static_cast<QBoxLayout*>(host->layout())->addWidget(fLibraryPanel, 1);
+    fLibraryPanel->show();
+  }
+  UpdateStatusText();
+}
+
+void TDBMainForm::UpdateActions() {
+  const bool connected = Connected();
+  const int level = UserLevel();
+  const int node = fLibraryBrowserTree->FocusedNodeType();
+  const bool treeFocus = fLibraryBrowserTree->hasFocus();
+  const bool listFocus = fLibraryItemTreeView->hasFocus();
+  const bool listRow = fLibraryItemTreeView->currentIndex().isValid();
+  const bool deletePermission =
+      fPermissions && fPermissions->GetGeneralPermissions().Contains(gpDeleteFiles);
+  const bool downloadPermission =
+      fPermissions && fPermissions->GetGeneralPermissions().Contains(gpDownloadFiles);
+  const QModelIndex focused = fLibraryBrowserTree->currentIndex();
+  const bool leafFolder = node == bntFolder && focused.isValid() &&
+                          !fLibraryBrowserTree->model()->hasChildren(focused);
+  const bool dj = connected && level >= int(ulDJ);
+
+  acLibraryExportLibrary->setEnabled(connected && downloadPermission);
+  acLibraryExportView->setEnabled(connected && focused.isValid());
+  acLibraryExportSelection->setEnabled(connected && !fLibraryItemTreeView->GetSelectedIDs().isEmpty());
+  acLibraryCloneDatabase->setEnabled(level >= int(ulAdmin));
+  acSQLConsole->setEnabled(level >= int(ulAdmin));
+  acDatabaseRunScript->setEnabled(level >= int(ulAdmin));
+  acLibraryNewFolder->setEnabled(connected && level >= int(ulFolderManager) &&
+                                 (node == bntFolderRoot || node == bntFolder));
+  acLibraryDeleteFolder->setEnabled(connected && level >= int(ulFolderManager) && treeFocus && leafFolder);
+  acLibraryNewItem->setEnabled(connected && level >= int(ulManager) && (node == bntUnsorted || node == bntFolder));
+  acLibraryDeleteItem->setEnabled(connected && level >= int(ulManager) && deletePermission && listFocus && listRow);
+  acLibrarySynchronize->setEnabled(connected && level >= int(ulManager));
+  for (QAction* a : {acPlaylistPrevious, acPlaylistNext, acPlaylistSelect, acPlaylistExport})
+    a->setEnabled(connected);
+  acPlaylistSave->setEnabled(dj && fPlaylistInfo.Changed());
+  acPlaylistClear->setEnabled(dj && fPlaylistInfo.Content->GetCount() > 0);
+  for (QAction* a : {acPlaylistInsert, acPlaylistGenerate, acPlaylistImport}) a->setEnabled(dj);
+  btnPlaylistAttributes->setEnabled(dj);
+  fLibraryBrowserTree->setEnabled(connected);
+  fLibraryItemTreeView->setEnabled(connected);
+  edSearch->setEnabled(connected);
+  btnPFLStart->setEnabled(connected && ((listFocus && listRow) ||
+                                        (fPlaylistTreeView->hasFocus() && fPlaylistTreeView->currentIndex().isValid())));
+  const TShowItemColors colors = fLibraryItemTreeView->ShowItemColors();
+  acShowItemColorsRow->setChecked(colors == sicRow);
+  acShowItemColorsFirstColumn->setChecked(colors == sicFirstColumn);
+  acShowItemColorsOff->setChecked(colors == sicOff);
+  acFixedTimeWaitHard->setChecked(fWaitHard);
+  acFixedTimeWaitSoft->setChecked(fWaitSoft);
+}
+
+void TDBMainForm::UpdateStatusText() {
+  QString text;
+  const bool libraryFocus = fLibraryBrowserTree->hasFocus() || fLibraryItemTreeView->hasFocus();
+  if (pcMain->currentIndex() == 0 || libraryFocus) {
+    text = FillS(Tr("%d items"), {QString::number(fLibraryItemTreeView->RowCount())});
+    const QStringList selected = fLibraryItemTreeView->GetSelectedIDs();
+    if (!selected.isEmpty())
+      text += QStringLiteral(", ") + FillS(Tr("%d items selected, %s"),
+                                           {QString::number(selected.size()),
+                                            Duration(fLibraryItemTreeView->GetSelectionDuration())});
+  } else {
+    const int count = fPlaylistInfo.Content->GetCount();
+    const TTimeValue total = fPlaylistInfo.Content->GetDuration();
+    const TListItems selection = fPlaylistTreeView->GetSelection();
+    if (selection.Empty()) {
+      text = FillS(Tr("%d items, total %s"), {QString::number(count), Duration(total)});
+    } else {
+      TTimeValue selected = 0;
+      for (const Ref<IInterface>& entry : selection.items)
+        if (auto item = std::dynamic_pointer_cast<IPlaylistItem>(entry)) selected += item->GetDuration();
+      text = FillS(Tr("%d items selected, %s, total %s"),
+                   {QString::number(selection.Count()), Duration(selected), Duration(total)});
+    }
+  }
+  fStatusText = text;
+  if (!pbProgress->isVisible()) lblStatus->setText(text);
+}
+
+void TDBMainForm::StartProgress() {
+  fProgressPosition = 0;
+  fProgressFactor = 1;
+  pbProgress->setValue(0);
+  pbProgress->setVisible(true);
+}
+
+void TDBMainForm::StopProgress() {
+  fProgressWasCanceled = false;
+  pbProgress->setVisible(false);
+  lblStatus->setText(fStatusText);
+}
+
+void TDBMainForm::SetProgressMax(int64_t max) {
+  fProgressFactor = max / 2147483647 + 1;
+  pbProgress->setMaximum(int(max / fProgressFactor));
+}
+
+void TDBMainForm::SetProgressPosition(int64_t position) {
+  fProgressPosition = position;
+  pbProgress->setValue(int(position / fProgressFactor));
+  QApplication::processEvents();
+}
+
+void TDBMainForm::SetProgressTitle(const QString& text) {
+  lblStatus->setText(text);
+  sbStatus->repaint();
+}
+
+void TDBMainForm::SetProgressCurrentItem(const QString& text) {
+  lblStatus->setText(FillS(QStringLiteral("(%d/%d) %s"), {QString::number(pbProgress->value()),
+                                                        QString::number(pbProgress->maximum()), text}));
+  sbStatus->repaint();
+}
+
+QString TDBMainForm::ContentHash() const {
+  auto serializable = std::dynamic_pointer_cast<ISerializable>(fPlaylistInfo.Content);
+  return serializable ? serializable->GetHash(0) : QString();
+}
+
+bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
+  const TDateTime oldSlot = fPlaylistSlot;
+  const int oldSub = fSubPlaylist;
+  if (!force && std::abs(slot - oldSlot) < 1e-7 && subPlaylist == oldSub) return true;
+  if (!force && !QueryLeavePlaylist()) slot = oldSlot, subPlaylist = oldSub;
+  fLoadingSlot = true;
+  bool loaded = false;
+  if (Connected()) {
+    try {
+      Ref<IPlaylistVersionInfo> version = CreateObject<TPlaylistVersionInfo>(Instance());
+      Ref<IPlaylist> playlist = fDatabase->GetPlaylistEx(slot, fDatabase->GetStation(), subPlaylist, version);
+      fPlaylistInfo.Content->Copy(playlist);
+      fPlaylistInfo.OrigContent->Copy(playlist);
+      fPlaylistInfo.VersionInfo = version;
+      fPlaylistInfo.Attributes = fDatabase->GetPlaylistAttributes(slot);
+      fPlaylistSlot = slot;
+      fSubPlaylist = subPlaylist;
+      loaded = true;
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+    }
+  }
+  if (loaded) {
+    fPlaylistInfo.Hash = ContentHash();
+    fPlaylistInfo.HashDiffers = false;
+    fPlaylistInfo.AttributesChanged = false;
+  }
+  // A failed load leaves the hour it came from shown, so that a save writes where the content
+  // came from.
+  dtpPlaylistDate->setDate(DateOfSlot(fPlaylistSlot));
+  cbPlaylistHour->setCurrentIndex(HourOfSlot(fPlaylistSlot));
+  tcSubPlaylist->setCurrentIndex(fSubPlaylist);
+  QStringList attributes;
+  for (int i = 0; fPlaylistInfo.Attributes && i < fPlaylistInfo.Attributes->GetCount(); ++i)
+    attributes << FillS(QStringLiteral("%s: %s"), {fPlaylistInfo.Attributes->GetName(i),
+                                                  fPlaylistInfo.Attributes->GetValueFromIndex(i)});
+  edPlaylistAttributes->setText(attributes.join(QStringLiteral(", ")));
+  fLoadingSlot = false;
+  UpdateStatusText();
+  return loaded;
+}
+
+bool TDBMainForm::SavePlaylist() {
+  try {
+    fDatabase->SavePlaylistEx(fPlaylistSlot, fSubPlaylist, fPlaylistInfo.Content, fPlaylistInfo.VersionInfo, false);
+    if (fPlaylistInfo.AttributesChanged) fDatabase->SavePlaylistAttributes(fPlaylistSlot, fPlaylistInfo.Attributes);
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return false;
+  }
+  fPlaylistInfo.OrigContent->Copy(fPlaylistInfo.Content);
+  fPlaylistInfo.Hash = ContentHash();
+  fPlaylistInfo.HashDiffers = false;
+  fPlaylistInfo.AttributesChanged = false;
+  return true;
+}
+
+bool TDBMainForm::QueryLeavePlaylist() {
+  if (!fPlaylistInfo.Changed()) return true;
+  switch (ConfirmYesNoCancel(Tr("Playlist has been modified. Save it?"))) {
+    case TDialogButton::Yes:
+      return SavePlaylist();
+    case TDialogButton::No:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TDBMainForm::SetBacktimingOptions(bool hard, bool soft) {
+  fWaitHard = hard;
+  fWaitSoft = soft;
+}
+
+void TDBMainForm::OpenRegisteredForm(const QString& className, const QString& caption) {
+  // The database's administration windows are found by class name among the registered forms,
+  // so that each arrives with the module that builds it.
+  for (const Ref<IFactoryClass>& cls : FactoryOf(Instance()).GetClasses(QString::fromLatin1(IInstanceFormAdapter::IID))) {
+    auto adapter = std::dynamic_pointer_cast<IInstanceFormAdapter>(cls);
+    if (!adapter || !cls->SupportsClassID(className)) continue;
+    std::unique_ptr<TBaseInstanceForm> form(adapter->CreateForm(nullptr, Instance()));
+    if (form) form->ShowModal();
+    return;
+  }
+  QMessageBox::information(this, windowTitle(), FillS(Tr("\"%s\" is not available in this installation."), {caption}));
+}
+
+TEditPlaylistItemForm* TDBMainForm::EditItem(const QString& databaseID) {
+  for (TEditPlaylistItemForm* form : fEditItemForms)
+    if (form->Item() && form->Item()->GetDatabaseID() == databaseID) {
+      if (form->isMinimized()) form->showNormal();
+      form->raise();
+      form->activateWindow();
+      return form;
+    }
+  Ref<IPlaylistItem> item;
+  try {
+    item = fDatabase->CreatePlaylistItem(databaseID);
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return nullptr;
+  }
+  if (!item) return nullptr;
+  auto* form = new TEditPlaylistItemForm(nullptr, Instance(), item, nullptr, omDefault, false,
+                                         UserLevel() < int(ulManager), true);
+  form->setAttribute(Qt::WA_DeleteOnClose, false);
+  form->OnRelease = [this](TEditPlaylistItemForm* released) {
+    std::erase(fEditItemForms, released);
+  };
+  form->OnSave = [this](TEditPlaylistItemForm* edited, bool& canClose) {
+    try {
+      Ref<IPlaylistItem> saved = fDatabase->SavePlaylistItemEx(edited->Item(), {}, QString());
+      fLibraryItemTreeView->UpdateItem(saved ? saved : edited->Item());
+    } catch (const Exception& e) {
+      // The window stays open with the edits, so that nothing typed is lost.
+      QMessageBox::warning(edited, windowTitle(), e.Message());
+      canClose = false;
+    }
+  };
+  fEditItemForms.push_back(form);
+  form->show();
+  form->raise();
+  return form;
+}
+
+void TDBMainForm::HandleMessage(const Ref<IBaseMessage>& message) {
+  const QString type = message->GetMessageType();
+  if (type == QLatin1String("PLAYLIST_CHANGE") || type == QLatin1String("PLAYLIST_ITEMCHANGE")) {
+    if (!fPlaylistInfo.HashDiffers) fPlaylistInfo.HashDiffers = ContentHash() != fPlaylistInfo.Hash;
+    UpdateStatusText();
+    return;
+  }
+  if (type == QLatin1String("EXECUTE")) {
+    if (message->GetDataCount() == 0) return;
+    const QString command = message->GetData(0).toString();
+    static const QRegularExpression edit(QStringLiteral("^DB EDIT (\\S+)$"));
+    const QRegularExpressionMatch match = edit.match(command);
+    if (match.hasMatch()) EditItem(match.captured(1));
+    return;
+  }
+  TBaseDBForm::HandleMessage(message);
+}
+
+void TDBMainForm::closeEvent(QCloseEvent* event) {
+  if (!QueryLeavePlaylist()) {
+    event->ignore();
+    return;
+  }
+  TBaseDBForm::closeEvent(event);
+}
+
+void TDBMainForm::hideEvent(QHideEvent* event) { TBaseDBForm::hideEvent(event); }
+
+void TDBMainForm::FirstShow() {
+  if (!fSubWindow && ShowStartupErrors(Instance())) {
+    // The viewer lives in the GUI library; the start-up report only offers it.
+  }
+}
+
+// ---- the "db" role --------------------------------------------------------------------------
+
+TDBMainWindow::TDBMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName)
+    : TGuiMainWindow(std::move(iRootFolder), std::move(iMode), std::move(iIconText), std::move(iInstanceName),
+                     WindowClass(), QStringLiteral("mainicon_02")) {}
+
+const TMainWindowClass& TDBMainWindow::WindowClass() {
+  static const TMainWindowClass cls = MainWindowClassOf<TDBMainWindow>(QStringLiteral("TDBMainWindow"));
+  return cls;
+}
+
+void TDBMainWindow::RunWindow(const Ref<IStrings>&) {
+  // The title names the program in each window's own title; a display name would be added again.
+  QApplication::setApplicationName(QString::fromLatin1(kProductTitle));
+  TDBMainForm::SetDefaultInstance(fInstance);
+  Ref<IDatabase> connection;
+  if (!SelectDatabaseConnection(
+          fInstance, [](const Ref<IDatabase>& database) { return bool(std::dynamic_pointer_cast<TBaseDBConnection>(database)); },
+          TDBOption::dboManagementLogin, connection))
+    return;
+  auto db = std::dynamic_pointer_cast<TBaseDBConnection>(connection);
+  TDBMainForm::SetDefaultConnection(db);
+  {
+    TDBMainForm form(nullptr);
+    form.setAttribute(Qt::WA_QuitOnClose, true);
+    form.show();
+    QApplication::exec();
+  }
+  try {
+    db->SetActive(false);
+  } catch (const Exception&) {
+    // The program ends either way.
+  }
+  TDBMainForm::SetDefaultConnection(nullptr);
+  TDBMainForm::SetDefaultInstance(nullptr);
+}
+
+}  // namespace velora

@@ -1,0 +1,194 @@
+// The database manager: the window in which a user works with one music database connection,
+// the library (category tree, item list, pre-listen bar) on one page and the stored hour
+// playlists on the other. It runs as the main window of the "db" role or as a sub-window of
+// another main window (one per connection). The command table's enabling rules are applied in
+// one pass whenever the window is idle, so every control follows the connection's state and the
+// signed-in user's level.
+#pragma once
+
+#include <QMainWindow>
+
+#include "gui/gui_main_window.h"
+#include "musicdb_ui/base_db_form.h"
+
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QLabel;
+class QStatusBar;
+class QTabBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace velora {
+
+class IDBPermissions;
+class IProgressIndicator;
+class IPlaylistVersionInfo;
+class TDBBrowserTreeView;
+class TDBItemTreeView;
+class TDBMainTextPlaylistTreeView;
+class TEditPlaylistItemForm;
+
+// The shown hour playlist.
+struct TPlaylistInfo {
+  Ref<IPlaylist> Content;
+  Ref<IPlaylist> OrigContent;
+  Ref<IPlaylistVersionInfo> VersionInfo;
+  QString Hash;
+  bool HashDiffers = false;
+  Ref<IStrings> Attributes;
+  bool AttributesChanged = false;
+  bool Changed() const { return HashDiffers || AttributesChanged; }
+};
+
+class TDBMainForm : public TBaseDBForm {
+ public:
+  // Main-window use: the instance and connection the role set as defaults.
+  explicit TDBMainForm(QWidget* owner);
+  // Sub-window use: its own task bar entry, no station choice, no start-up errors.
+  static TDBMainForm* CreateAsSubWindow(QWidget* owner, Ref<TBaseDBConnection> database,
+                                        Ref<IInstanceData> instance);
+  // The owner's database window of the connection, brought to the front, or a new one when the
+  // connection is connected; "The database is not connected." otherwise. Answers the window shown.
+  static TDBMainForm* ShowSubWindow(QWidget* owner, const Ref<IDatabase>& database,
+                                    const Ref<IInstanceData>& instance);
+  ~TDBMainForm() override;
+  static const TClassInfo& ClassInfo();
+
+  // The defaults of windows made without instance and connection (set by the "db" role).
+  static void SetDefaultInstance(Ref<IInstanceData> instance);
+  static void SetDefaultConnection(Ref<TBaseDBConnection> connection);
+
+  // Applies every rule of the command table (run by the idle timer; tests call it too).
+  void UpdateActions();
+  void UpdateStatusText();
+  Ref<IProgressIndicator> ProgressIndicator() const { return fProgress; }
+  const TPlaylistInfo& PlaylistInfo() const { return fPlaylistInfo; }
+  TDateTime PlaylistSlot() const { return fPlaylistSlot; }
+  int SubPlaylist() const { return fSubPlaylist; }
+  bool IsSubWindow() const { return fSubWindow; }
+  // The signed-in user's permissions as read when the window was made.
+  const Ref<IDBPermissions>& Permissions() const { return fPermissions; }
+  TDBItemTreeView* ItemList() const { return fLibraryItemTreeView; }
+  TDBBrowserTreeView* BrowserTree() const { return fLibraryBrowserTree; }
+  TDBMainTextPlaylistTreeView* PlaylistView() const { return fPlaylistTreeView; }
+  const std::vector<TEditPlaylistItemForm*>& EditItemForms() const { return fEditItemForms; }
+  // The open property window of a database item, or a new one (brought to the front either way).
+  TEditPlaylistItemForm* EditItem(const QString& databaseID);
+  // Loads an hour of a sub-playlist; `force` reloads the shown one too.
+  bool LoadSlot(TDateTime slot, int subPlaylist, bool force);
+
+  void HandleMessage(const Ref<IBaseMessage>& message) override;
+
+  // Status bar progress (the window's progress indicator forwards here).
+  void StartProgress();
+  void StopProgress();
+  void SetProgressMax(int64_t max);
+  void SetProgressPosition(int64_t position);
+  void SetProgressTitle(const QString& text);
+  void SetProgressCurrentItem(const QString& text);
+  int64_t ProgressFactor() const { return fProgressFactor; }
+  int64_t ProgressPosition() const { return fProgressPosition; }
+  bool fProgressWasCanceled = false;
+
+  QTabWidget* pcMain;
+  QWidget *tsLibrary, *tsPlaylist;
+  QTabBar* tsStation;
+  QStatusBar* sbStatus;
+  QLabel* lblStatus;
+  QProgressBar* pbProgress;
+  QToolBar *tbLibrary, *tbPlaylist;
+  QLineEdit* edSearch;
+  QMenu *mnuDatabase, *mnuStation, *mnuView, *mnuAdministration, *mnuHelp, *mnuSearchFields;
+  QMenu *mnuLibraryNewItem, *mnuSynchronize, *mnuLibraryExport, *mnuPlaylistInsert, *mnuPlaylistGenerate,
+      *mnuPlaylistImport, *mnuPlaylistExport;
+  QToolButton *btnLibraryNewItem, *btnSynchronize, *btnLibraryExport, *btnPlaylistInsert, *btnPlaylistGenerate,
+      *btnPlaylistImport, *btnPlaylistExport;
+  QAction *acLibraryExportLibrary, *acLibraryExportView, *acLibraryExportSelection, *acLibraryCloneDatabase,
+      *acLibraryImport, *acDatabaseRunScript, *acDatabaseClose;
+  QAction *acShowItemColorsRow, *acShowItemColorsFirstColumn, *acShowItemColorsOff, *acFixedTimeWaitHard,
+      *acFixedTimeWaitSoft;
+  QAction *acAdminTemplates, *acAdminTemplateGrid, *acAdminAdvertisingSettings, *acAdminConfig;
+  QAction *acSystemLog, *acSQLConsole, *acAbout;
+  QAction *acLibraryNewFolder, *acLibraryDeleteFolder, *acLibraryNewItem, *acLibraryDeleteItem,
+      *acLibrarySynchronize, *acLibraryReload, *acImportFiles, *acLibraryAddRemoteFile;
+  QAction *acPlaylistPrevious, *acPlaylistNext, *acPlaylistSelect, *acPlaylistSave, *acPlaylistClear,
+      *acPlaylistMixEditor, *acPlaylistVoiceTracking, *acPlaylistInsert, *acPlaylistGenerate, *acMiniScheduler,
+      *acPlaylistUpdateAdvertising, *acPlaylistImport, *acPlaylistImportSingle, *acPlaylistImportMulti,
+      *acPlaylistImportContents, *acPlaylistExport, *acPlaylistExportSingle, *acPlaylistExportMulti;
+  QDateEdit* dtpPlaylistDate;
+  QComboBox* cbPlaylistHour;
+  QTabBar* tcSubPlaylist;
+  QLineEdit* edPlaylistAttributes;
+  QPushButton* btnPlaylistAttributes;
+  QWidget* pnlLibraryPFL;
+  QToolButton *btnPFLStart, *btnPFLStop, *btnPFLEndMon, *btnClickModePFL, *btnClickModeEdit;
+  QSlider* tbPFLPosition;
+  QLabel* pnlPFLTime;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void FirstShow() override;
+
+ private:
+  TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<IInstanceData> instance, bool subWindow);
+  void Build();
+  void BuildMenus(QVBoxLayout* layout);
+  QAction* NewAction(const char* name, const QString& caption);
+  void BuildLibraryPage();
+  void BuildPlaylistPage();
+  void FillStations();
+  void FillSynchronizeMenu();
+  void UpdateTitle();
+  void SwitchStation(int index);
+  void ShowPage(int index);
+  bool Connected() const;
+  int UserLevel() const;
+  // The save question for a changed playlist: false when the user cancelled.
+  bool QueryLeavePlaylist();
+  bool SavePlaylist();
+  void SetBacktimingOptions(bool hard, bool soft);
+  void OpenRegisteredForm(const QString& className, const QString& caption);
+  QString MainSection() const;
+  QString ContentHash() const;
+
+  Ref<IDBPermissions> fPermissions;
+  Ref<IStrings> fStations, fStorages, fSubPlaylists;
+  bool fSubWindow = false;
+  TDateTime fPlaylistSlot = 0;
+  int fSubPlaylist = 0;
+  TPlaylistInfo fPlaylistInfo;
+  bool fWaitHard = true, fWaitSoft = false;
+  QString fStatusText;
+  int64_t fProgressPosition = 0, fProgressFactor = 1;
+  Ref<IProgressIndicator> fProgress;
+  std::vector<TEditPlaylistItemForm*> fEditItemForms;
+  TDBBrowserTreeView* fLibraryBrowserTree = nullptr;
+  TDBItemTreeView* fLibraryItemTreeView = nullptr;
+  TDBMainTextPlaylistTreeView* fPlaylistTreeView = nullptr;
+  QWidget *fLibraryPanel = nullptr, *fLibraryHost = nullptr, *fPlaylistLibraryHost = nullptr;
+  QTimer* fIdleTimer = nullptr;
+  bool fLoadingSlot = false;
+};
+
+// The "db" role: chooses and opens a connection, then runs the database manager as the program's
+// only window.
+class TDBMainWindow : public TGuiMainWindow {
+ public:
+  TDBMainWindow(QString iRootFolder, QString iMode, QString iIconText, QString iInstanceName);
+  static const TMainWindowClass& WindowClass();
+
+ protected:
+  void RunWindow(const Ref<IStrings>& iArguments) override;
+};
+
+}  // namespace velora
