@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -35,8 +36,9 @@ constexpr int kImageUnresolved = 4, kImageResolved = 5;
 // The row images, drawn here: a plain mark per state in its state's colour, a question mark for
 // an open conflict and a tick for a resolved one.
 QIcon RowImage(int index) {
+  // State 0 has an empty image of the same size, so that every row's text starts at one place.
   static QIcon images[6];
-  if (!images[index].isNull() || index == 0) return images[index];
+  if (!images[index].isNull()) return images[index];
   QPixmap pixmap(32, 32);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -128,7 +130,9 @@ TMergePlaylistsForm::TMergePlaylistsForm(QWidget* owner, TPlaylistMerger* merger
     : QDialog(owner), fMerger(merger), fInstance(std::move(instance)) {
   setObjectName(QStringLiteral("MergePlaylistsForm"));
   setWindowTitle(Tr("Merge Playlists"));
-  setMinimumSize(640, 480);
+  // Small enough to fit a 1280 x 720 screen at twice the scale.
+  setMinimumSize(560, 340);
+  resize(QSize(640, 480).boundedTo(screen()->availableGeometry().size()));
   auto* layout = new QVBoxLayout(this);
 
   auto* tree = new TMergeTreeWidget(this);

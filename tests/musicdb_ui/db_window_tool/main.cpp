@@ -8,6 +8,10 @@
 //   import FILE...   the import queue with those files, for "Unsorted"
 //   folder ID        the properties of that folder
 //   sync STORAGE     the storage synchronisation of that storage ID
+//   merge [YYYY-MM-DDTHH]   the merge window on two edited copies of that hour (default: the
+//             current one): the local copy changes the second entry's artist and drops the
+//             last entry, the remote copy changes the same artist otherwise and repeats the first
+//             entry at the end; the merged entries are printed after "Save", nothing is stored
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -38,6 +42,11 @@
 #include "engine/bass_audio_module.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
+#include "musicdb/playlist_merger.h"
+#include "musicdb/playlist_version_info.h"
+#include "musicdb_ui/merge_playlists_form.h"
+#include "framework/time_values.h"
+#include <QDateTime>
 
 using namespace velora;
 
@@ -72,8 +81,39 @@ int main(int argc, char** argv) {
       QMainWindow main;
       main.setObjectName(QStringLiteral("DBWindowTool"));
       main.setWindowTitle(database->GetCaption());
-      if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync")) {
-        if (window == QLatin1String("sync")) {
+      if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync") ||
+          window == QLatin1String("merge")) {
+        if (window == QLatin1String("merge")) {
+          QDateTime hour = args.size() > 2 ? QDateTime::fromString(args[2], QStringLiteral("yyyy-MM-ddTHH"))
+                                           : QDateTime::currentDateTime();
+          TDateTime slot = 0;
+          TryEncodeDateTime(hour.date().year(), hour.date().month(), hour.date().day(), hour.time().hour(), 0, 0, 0, slot);
+          Ref<IPlaylistVersionInfo> version;
+          Ref<IPlaylist> base = database->GetPlaylistEx(slot, database->GetStation(), 0, version);
+          Ref<IPlaylist> ours = instance->GetFactory()->CreatePlaylist(), theirs = instance->GetFactory()->CreatePlaylist();
+          ours->Copy(base);
+          theirs->Copy(base);
+          if (base->GetCount() < 2) {
+            std::fprintf(stderr, "the hour holds fewer than two entries\n");
+            exitCode = 1;
+          } else {
+            ours->GetItem(1)->SetArtist(QStringLiteral("Local edit"));
+            ours->Delete(ours->GetCount() - 1);
+            theirs->GetItem(1)->SetArtist(QStringLiteral("Remote edit"));
+            theirs->Add(Ref<IPlaylistItem>(std::dynamic_pointer_cast<IPlaylistItem>(base->GetItem(0)->Clone())));
+            TPlaylistMerger merger(instance, 3);
+            merger.SetPlaylist(msBase, base);
+            merger.SetPlaylist(msOurs, ours);
+            merger.SetPlaylist(msTheirs, theirs);
+            merger.Diff();
+            merger.AutoResolve(icState, crTheirs);
+            TMergePlaylistsForm form(nullptr, &merger, instance);
+            Ref<IPlaylist> merged;
+            if (form.exec() == QDialog::Accepted && merger.TryMerge(merged))
+              for (int i = 0; i < merged->GetCount(); ++i)
+                std::printf("%s - %s\n", qPrintable(merged->GetItem(i)->GetArtist()), qPrintable(merged->GetItem(i)->GetTitle()));
+          }
+        } else if (window == QLatin1String("sync")) {
           TDBSyncForm form(nullptr, args.value(2), database, instance);
           form.exec();
         } else if (window == QLatin1String("folder")) {
