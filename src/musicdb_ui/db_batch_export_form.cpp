@@ -56,7 +56,13 @@ TDBBatchPlaylistExportForm::TDBBatchPlaylistExportForm(QWidget* owner, int subPl
   IConfiguration& config = GuiConfig(fInstance);
   const QString section = PreferencesSection();
 
+  // The days, the sub-playlist and the file choices on the left, the hours beside them: the
+  // dialog then fits a 1280 x 720 screen at twice the scale.
   auto* layout = new QVBoxLayout(this);
+  auto* columns = new QHBoxLayout();
+  auto* left = new QVBoxLayout();
+  columns->addLayout(left, 1);
+  layout->addLayout(columns);
   auto* days = new QGroupBox(Tr("Days"), this);
   auto* dayGrid = new QGridLayout(days);
   const QDate first = DateTimeToDate(firstSlot);
@@ -67,9 +73,9 @@ TDBBatchPlaylistExportForm::TDBBatchPlaylistExportForm(QWidget* owner, int subPl
   dtLastDay->setObjectName(QStringLiteral("dtLastDay"));
   dtLastDay->setCalendarPopup(true);
   dayGrid->addWidget(new QLabel(Tr("First Day"), days), 0, 0);
-  dayGrid->addWidget(dtFirstDay, 0, 1);
+  dayGrid->addWidget(dtFirstDay, 0, 1, 1, 2);
   dayGrid->addWidget(new QLabel(Tr("Last Day"), days), 1, 0);
-  dayGrid->addWidget(dtLastDay, 1, 1);
+  dayGrid->addWidget(dtLastDay, 1, 1, 1, 2);
   auto button = [&](QWidget* parent, const char* caption, const char* name) {
     auto* b = new QPushButton(Tr(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -81,11 +87,11 @@ TDBBatchPlaylistExportForm::TDBBatchPlaylistExportForm(QWidget* owner, int subPl
   QPushButton* monday = button(days, "Next Monday", "btnNextMonday");
   QPushButton* oneDay = button(days, "One Day", "btnOneDay");
   QPushButton* oneWeek = button(days, "One Week", "btnOneWeek");
-  dayGrid->addWidget(today, 0, 2);
-  dayGrid->addWidget(tomorrow, 0, 3);
-  dayGrid->addWidget(monday, 0, 4);
-  dayGrid->addWidget(oneDay, 1, 2);
-  dayGrid->addWidget(oneWeek, 1, 3);
+  dayGrid->addWidget(today, 2, 0);
+  dayGrid->addWidget(tomorrow, 2, 1);
+  dayGrid->addWidget(monday, 2, 2);
+  dayGrid->addWidget(oneDay, 3, 0);
+  dayGrid->addWidget(oneWeek, 3, 1);
   connect(today, &QPushButton::clicked, this, [this] { SetFirstDay(QDate::currentDate()); });
   connect(tomorrow, &QPushButton::clicked, this, [this] { SetFirstDay(QDate::currentDate().addDays(1)); });
   connect(monday, &QPushButton::clicked, this, [this] { SetFirstDay(NextMonday(QDate::currentDate())); });
@@ -94,7 +100,7 @@ TDBBatchPlaylistExportForm::TDBBatchPlaylistExportForm(QWidget* owner, int subPl
   connect(dtFirstDay, &QDateEdit::dateChanged, this, [this](QDate day) {
     if (dtLastDay->date() < day) dtLastDay->setDate(day);
   });
-  layout->addWidget(days);
+  left->addWidget(days);
 
   auto* hours = new QGroupBox(Tr("Hours"), this);
   auto* hourGrid = new QGridLayout(hours);
@@ -109,15 +115,15 @@ TDBBatchPlaylistExportForm::TDBBatchPlaylistExportForm(QWidget* owner, int subPl
   }
   QPushButton* all = button(hours, "All", "btnAll");
   QPushButton* none = button(hours, "None", "btnNone");
-  hourGrid->addWidget(all, 0, 4);
-  hourGrid->addWidget(none, 1, 4);
+  hourGrid->addWidget(all, 6, 0, 1, 2);
+  hourGrid->addWidget(none, 6, 2, 1, 2);
   connect(all, &QPushButton::clicked, this, [this] {
     for (QCheckBox* box : cbHours) box->setChecked(true);
   });
   connect(none, &QPushButton::clicked, this, [this] {
     for (QCheckBox* box : cbHours) box->setChecked(false);
   });
-  layout->addWidget(hours);
+  columns->addWidget(hours);
 
   gbSubPlaylist = new QGroupBox(Tr("Sub-Playlist"), this);
   gbSubPlaylist->setObjectName(QStringLiteral("gbSubPlaylist"));
@@ -129,7 +135,7 @@ TDBBatchPlaylistExportForm::TDBBatchPlaylistExportForm(QWidget* owner, int subPl
   cbSubPlaylist->setCurrentIndex(std::clamp(subPlaylist, 0, std::max(cbSubPlaylist->count() - 1, 0)));
   subLayout->addWidget(cbSubPlaylist);
   gbSubPlaylist->setVisible(cbSubPlaylist->count() > 1);
-  layout->addWidget(gbSubPlaylist);
+  left->addWidget(gbSubPlaylist);
 
   auto* form = new QFormLayout();
   auto* folderRow = new QHBoxLayout();
@@ -156,7 +162,8 @@ TDBBatchPlaylistExportForm::TDBBatchPlaylistExportForm(QWidget* owner, int subPl
   cbFileFormat->setCurrentIndex(
       std::clamp(config.ReadInteger(ccPreferences, section, kFileFormat, 0), 0, std::max(cbFileFormat->count() - 1, 0)));
   form->addRow(Tr("File format:"), cbFileFormat);
-  layout->addLayout(form);
+  left->addLayout(form);
+  left->addStretch();
 
   auto* buttons = new QDialogButtonBox(this);
   btnExport = buttons->addButton(Tr("Export"), QDialogButtonBox::AcceptRole);

@@ -8,6 +8,7 @@
 //   import FILE...   the import queue with those files, for "Unsorted"
 //   folder ID        the properties of that folder
 //   sync STORAGE     the storage synchronisation of that storage ID
+//   export    "Export Playlists" from the current hour, sub-playlist 0
 //   merge [YYYY-MM-DDTHH]   the merge window on two edited copies of that hour (default: the
 //             current one): the local copy changes the second entry's artist and drops the
 //             last entry, the remote copy changes the same artist otherwise and repeats the first
@@ -45,6 +46,7 @@
 #include "musicdb/playlist_merger.h"
 #include "musicdb/playlist_version_info.h"
 #include "musicdb_ui/merge_playlists_form.h"
+#include "musicdb_ui/db_batch_export_form.h"
 #include "framework/time_values.h"
 #include <QDateTime>
 
@@ -82,8 +84,11 @@ int main(int argc, char** argv) {
       main.setObjectName(QStringLiteral("DBWindowTool"));
       main.setWindowTitle(database->GetCaption());
       if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync") ||
-          window == QLatin1String("merge")) {
-        if (window == QLatin1String("merge")) {
+          window == QLatin1String("merge") || window == QLatin1String("export")) {
+        if (window == QLatin1String("export")) {
+          TDBBatchPlaylistExportForm form(nullptr, 0, LocalNow(), database, instance);
+          form.exec();
+        } else if (window == QLatin1String("merge")) {
           QDateTime hour = args.size() > 2 ? QDateTime::fromString(args[2], QStringLiteral("yyyy-MM-ddTHH"))
                                            : QDateTime::currentDateTime();
           TDateTime slot = 0;
