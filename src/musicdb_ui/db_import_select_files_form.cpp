@@ -65,8 +65,8 @@ TDBPlaylistImportSelectFilesForm::TDBPlaylistImportSelectFilesForm(QWidget* owne
   form->addRow(Tr("File format:"), lblFileFormat);
   cbFileStyle = new QComboBox(this);
   cbFileStyle->setObjectName(QStringLiteral("cbFileStyle"));
-  for (const QString& caption : {Tr("One file per day"), Tr("One file per hour"), Tr("One file per block")})
-    cbFileStyle->addItem(caption);
+  for (int style = isDay; style <= isBlock; ++style)
+    cbFileStyle->addItem(TEnum<TPlaylistImportStyle>::ToCaption(TPlaylistImportStyle(style)));
   TPlaylistImportStyle style = isDay;
   TEnum<TPlaylistImportStyle>::TryFromKey(
       config.ReadString(ccPreferences, kSection, QStringLiteral("ImportStyle"), TEnum<TPlaylistImportStyle>::ToKey(isDay)),
@@ -76,9 +76,8 @@ TDBPlaylistImportSelectFilesForm::TDBPlaylistImportSelectFilesForm(QWidget* owne
   auto* splitRow = new QHBoxLayout();
   cbSplitMode = new QComboBox(this);
   cbSplitMode->setObjectName(QStringLiteral("cbSplitMode"));
-  for (const QString& caption :
-       {Tr("Automatic"), Tr("Don't split"), Tr("Fixed time"), Tr("Duration"), Tr("Title"), Tr("Exact title")})
-    cbSplitMode->addItem(caption);
+  for (int mode = smAutomatic; mode <= smExactTitle; ++mode)
+    cbSplitMode->addItem(TEnum<TPlaylistSplitMode>::ToCaption(TPlaylistSplitMode(mode)));
   TPlaylistSplitMode mode = smAutomatic;
   TEnum<TPlaylistSplitMode>::TryFromKey(config.ReadString(ccPreferences, kSection, QStringLiteral("HourSplitMode"),
                                                           TEnum<TPlaylistSplitMode>::ToKey(smAutomatic)),

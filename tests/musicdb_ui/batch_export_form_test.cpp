@@ -50,7 +50,7 @@ protected:
   }
   template <class T>
   T* Find(const char* name) {
-    T* widget = form->findChild<T*>(QString::fromLatin1(name));
+    T* widget = test::Find<T>(form.get(), QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
