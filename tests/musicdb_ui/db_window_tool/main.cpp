@@ -9,6 +9,8 @@
 //   folder ID        the properties of that folder
 //   sync STORAGE     the storage synchronisation of that storage ID
 //   export    "Export Playlists" from the current hour, sub-playlist 0
+//   playlistimport FILE...   "Playlist Import" of those playlist files into tomorrow, from 00:00
+//   contents  "Import Playlist Contents"; the choices are printed after "OK"
 //   merge [YYYY-MM-DDTHH]   the merge window on two edited copies of that hour (default: the
 //             current one): the local copy changes the second entry's artist and drops the
 //             last entry, the remote copy changes the same artist otherwise and repeats the first
@@ -19,6 +21,7 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QToolBar>
+#include <cmath>
 #include <cstdio>
 
 #include "application/instance_data.h"
@@ -47,6 +50,8 @@
 #include "musicdb/playlist_version_info.h"
 #include "musicdb_ui/merge_playlists_form.h"
 #include "musicdb_ui/db_batch_export_form.h"
+#include "musicdb_ui/db_batch_import.h"
+#include "musicdb_ui/db_import_select_files_form.h"
 #include "framework/time_values.h"
 #include <QDateTime>
 
@@ -84,8 +89,28 @@ int main(int argc, char** argv) {
       main.setObjectName(QStringLiteral("DBWindowTool"));
       main.setWindowTitle(database->GetCaption());
       if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync") ||
-          window == QLatin1String("merge") || window == QLatin1String("export")) {
-        if (window == QLatin1String("export")) {
+          window == QLatin1String("merge") || window == QLatin1String("export") ||
+          window == QLatin1String("playlistimport") || window == QLatin1String("contents")) {
+        if (window == QLatin1String("playlistimport")) {
+          std::vector<Ref<IPlaylist>> inputs;
+          for (const QString& file : args.mid(2)) {
+            Ref<IPlaylist> playlist = instance->GetFactory()->CreatePlaylist();
+            playlist->LoadFromFileEx(file, QString(), database, nullptr);
+            inputs.push_back(playlist);
+          }
+          try {
+            TDBBatchPlaylistImportForm form(nullptr, 0, std::floor(LocalNow()) + 1, inputs, database, instance);
+            form.exec();
+          } catch (const std::exception& e) {
+            QMessageBox::critical(nullptr, QStringLiteral("Playlist Import"), QString::fromUtf8(e.what()));
+          }
+        } else if (window == QLatin1String("contents")) {
+          TDBPlaylistImportSelectFilesForm form(nullptr, instance);
+          if (form.exec() == QDialog::Accepted)
+            std::printf("%s: %d files, style %d, split %d \"%s\"\n", qPrintable(form.GetImporter() ? QStringLiteral("importer") : QString()),
+                        int(form.GetFilenames().size()), int(form.GetImportStyle()), int(form.GetHourSplitMode()),
+                        qPrintable(form.GetHourSplitParameter()));
+        } else if (window == QLatin1String("export")) {
           TDBBatchPlaylistExportForm form(nullptr, 0, LocalNow(), database, instance);
           form.exec();
         } else if (window == QLatin1String("merge")) {
