@@ -163,6 +163,9 @@ TDBBatchPlaylistImportForm::TDBBatchPlaylistImportForm(QWidget* owner, int subPl
   auto* output = new QGroupBox(Tr("Output"), this);
   auto* outputLayout = new QVBoxLayout(output);
   auto* form = new QFormLayout();
+  // Labels above their fields: beside the input side the dialog then fits a 1280 x 720 screen
+  // at twice the scale.
+  form->setRowWrapPolicy(QFormLayout::WrapAllRows);
   auto* firstRow = new QHBoxLayout();
   dtFirstDay = new QDateEdit(DateTimeToDate(firstSlot), output);
   dtFirstDay->setObjectName(QStringLiteral("dtFirstDay"));
