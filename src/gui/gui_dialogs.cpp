@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStandardPaths>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -148,7 +149,7 @@ TAbortRetryIgnore AskAbortRetryIgnore(const QString& message, const QString& cap
 }
 
 int ShowTaskDialog(const QString& instruction, const QString& content, const QStringList& buttons,
-                   int defaultIndex) {
+                   int defaultIndex, const QString& verification, bool* ioVerified) {
   QMessageBox box(QMessageBox::NoIcon, GetProductName(), instruction, QMessageBox::NoButton, BoxOwner());
   box.setInformativeText(content);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -157,8 +158,16 @@ int ShowTaskDialog(const QString& instruction, const QString& content, const QSt
   if (defaultIndex >= 0 && defaultIndex < int(made.size())) {
     box.setDefaultButton(static_cast<QPushButton*>(made[size_t(defaultIndex)]));
   }
+  QCheckBox* check = nullptr;
+  if (!verification.isEmpty()) {
+    check = new QCheckBox(verification, &box);
+    check->setObjectName(QStringLiteral("cbVerification"));
+    check->setChecked(ioVerified && *ioVerified);
+    box.setCheckBox(check);
+  }
   FitTitle(box);
   box.exec();
+  if (check && ioVerified) *ioVerified = check->isChecked();
   for (size_t i = 0; i < made.size(); ++i) {
     if (box.clickedButton() == made[i]) return int(i);
   }

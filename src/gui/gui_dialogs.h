@@ -37,8 +37,10 @@ TDialogButton ShowWarningBox(const QString& text, const QString& caption);
 // ShowWarningBox as a TAbortRetryIgnore; any other answer raises "Unexpected dialog result".
 TAbortRetryIgnore AskAbortRetryIgnore(const QString& message, const QString& caption = {});
 // One button per text in order under the product name; the index of the pressed one (0 = first).
+// With a `verification` text, a check box of that text below the content, preset from and read
+// back into `ioVerified`.
 int ShowTaskDialog(const QString& instruction, const QString& content, const QStringList& buttons,
-                   int defaultIndex);
+                   int defaultIndex, const QString& verification = {}, bool* ioVerified = nullptr);
 
 // Widens the message box so that its whole title shows in the window manager's title bar, beside
 // the bar's buttons (Qt sizes the box by its text and buttons alone).

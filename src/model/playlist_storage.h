@@ -18,9 +18,11 @@ class IProgressIndicator;
 class IStrings;
 
 // How a whole file is cut into hours or blocks when the format cannot pick them out itself.
-VELORA_ENUM(TPlaylistSplitMode, "sm", (smAutomatic, smNone, smFixedTime, smDuration, smTitle, smExactTitle), ())
+VELORA_ENUM(TPlaylistSplitMode, "sm", (smAutomatic, smNone, smFixedTime, smDuration, smTitle, smExactTitle),
+            ("Automatic", "Don't split", "Fixed time", "Duration", "Title", "Exact title"))
 // What one import file holds: a day, an hour or a block.
-VELORA_ENUM(TPlaylistImportStyle, "is", (isDay, isHour, isBlock), ())
+VELORA_ENUM(TPlaylistImportStyle, "is", (isDay, isHour, isBlock),
+            ("One file per day", "One file per hour", "One file per block"))
 
 // An object that reads or writes files and collects warnings that do not stop it.
 class IFileStorage : public virtual IInterface {

@@ -9,12 +9,20 @@
 //   folder ID        the properties of that folder
 //   sync STORAGE     the storage synchronisation of that storage ID
 //   templates        "Manage Templates"
+//   export    "Export Playlists" from the current hour, sub-playlist 0
+//   playlistimport FILE...   "Playlist Import" of those playlist files into tomorrow, from 00:00
+//   contents  "Import Playlist Contents"; the choices are printed after "OK"
+//   merge [YYYY-MM-DDTHH]   the merge window on two edited copies of that hour (default: the
+//             current one): the local copy changes the second entry's artist and drops the
+//             last entry, the remote copy changes the same artist otherwise and repeats the first
+//             entry at the end; the merged entries are printed after "Save", nothing is stored
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QToolBar>
+#include <cmath>
 #include <cstdio>
 
 #include "application/instance_data.h"
@@ -40,6 +48,14 @@
 #include "engine/bass_audio_module.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
+#include "musicdb/playlist_merger.h"
+#include "musicdb/playlist_version_info.h"
+#include "musicdb_ui/merge_playlists_form.h"
+#include "musicdb_ui/db_batch_export_form.h"
+#include "musicdb_ui/db_batch_import.h"
+#include "musicdb_ui/db_import_select_files_form.h"
+#include "framework/time_values.h"
+#include <QDateTime>
 
 using namespace velora;
 
@@ -75,10 +91,63 @@ int main(int argc, char** argv) {
       main.setObjectName(QStringLiteral("DBWindowTool"));
       main.setWindowTitle(database->GetCaption());
       if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync") ||
-          window == QLatin1String("templates")) {
+          window == QLatin1String("templates") || window == QLatin1String("merge") || window == QLatin1String("export") ||
+          window == QLatin1String("playlistimport") || window == QLatin1String("contents")) {
         if (window == QLatin1String("templates")) {
           TDBAdminTemplatesForm form(nullptr, database, instance);
           form.ShowModal();
+        } else if (window == QLatin1String("playlistimport")) {
+          std::vector<Ref<IPlaylist>> inputs;
+          for (const QString& file : args.mid(2)) {
+            Ref<IPlaylist> playlist = instance->GetFactory()->CreatePlaylist();
+            playlist->LoadFromFileEx(file, QString(), database, nullptr);
+            inputs.push_back(playlist);
+          }
+          try {
+            TDBBatchPlaylistImportForm form(nullptr, 0, std::floor(LocalNow()) + 1, inputs, database, instance);
+            form.exec();
+          } catch (const std::exception& e) {
+            QMessageBox::critical(nullptr, QStringLiteral("Playlist Import"), QString::fromUtf8(e.what()));
+          }
+        } else if (window == QLatin1String("contents")) {
+          TDBPlaylistImportSelectFilesForm form(nullptr, instance);
+          if (form.exec() == QDialog::Accepted)
+            std::printf("%s: %d files, style %d, split %d \"%s\"\n", qPrintable(form.GetImporter() ? QStringLiteral("importer") : QString()),
+                        int(form.GetFilenames().size()), int(form.GetImportStyle()), int(form.GetHourSplitMode()),
+                        qPrintable(form.GetHourSplitParameter()));
+        } else if (window == QLatin1String("export")) {
+          TDBBatchPlaylistExportForm form(nullptr, 0, LocalNow(), database, instance);
+          form.exec();
+        } else if (window == QLatin1String("merge")) {
+          QDateTime hour = args.size() > 2 ? QDateTime::fromString(args[2], QStringLiteral("yyyy-MM-ddTHH"))
+                                           : QDateTime::currentDateTime();
+          TDateTime slot = 0;
+          TryEncodeDateTime(hour.date().year(), hour.date().month(), hour.date().day(), hour.time().hour(), 0, 0, 0, slot);
+          Ref<IPlaylistVersionInfo> version;
+          Ref<IPlaylist> base = database->GetPlaylistEx(slot, database->GetStation(), 0, version);
+          Ref<IPlaylist> ours = instance->GetFactory()->CreatePlaylist(), theirs = instance->GetFactory()->CreatePlaylist();
+          ours->Copy(base);
+          theirs->Copy(base);
+          if (base->GetCount() < 2) {
+            std::fprintf(stderr, "the hour holds fewer than two entries\n");
+            exitCode = 1;
+          } else {
+            ours->GetItem(1)->SetArtist(QStringLiteral("Local edit"));
+            ours->Delete(ours->GetCount() - 1);
+            theirs->GetItem(1)->SetArtist(QStringLiteral("Remote edit"));
+            theirs->Add(Ref<IPlaylistItem>(std::dynamic_pointer_cast<IPlaylistItem>(base->GetItem(0)->Clone())));
+            TPlaylistMerger merger(instance, 3);
+            merger.SetPlaylist(msBase, base);
+            merger.SetPlaylist(msOurs, ours);
+            merger.SetPlaylist(msTheirs, theirs);
+            merger.Diff();
+            merger.AutoResolve(icState, crTheirs);
+            TMergePlaylistsForm form(nullptr, &merger, instance);
+            Ref<IPlaylist> merged;
+            if (form.exec() == QDialog::Accepted && merger.TryMerge(merged))
+              for (int i = 0; i < merged->GetCount(); ++i)
+                std::printf("%s - %s\n", qPrintable(merged->GetItem(i)->GetArtist()), qPrintable(merged->GetItem(i)->GetTitle()));
+          }
         } else if (window == QLatin1String("sync")) {
           TDBSyncForm form(nullptr, args.value(2), database, instance);
           form.exec();
