@@ -22,6 +22,7 @@
 #include "base/clock.h"
 #include "database_test_support.h"
 #include "editors/browsers/database_browsers.h"
+#include "combo_keys.h"
 #include "editors_test_support.h"
 #include "application/logger.h"
 #include "framework/persistent_storage.h"

@@ -17,6 +17,7 @@
 #include "database_test_support.h"
 #include "editors/browsers/database_browsers.h"
 #include "editors/tools/text_playlist_view.h"
+#include "combo_keys.h"
 #include "editors_test_support.h"
 #include "gui/gui_instance.h"
 #include "gui/gui_test_support.h"

@@ -3,11 +3,7 @@
 // instance on the same folder stands for the program's next start.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
-#include <QComboBox>
-#include <QTest>
 #include <QDir>
 #include <QResizeEvent>
 #include <QString>
@@ -38,21 +34,6 @@ inline const TModuleClassList& AudioGUIClasses() {
   static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
                                         &TMixdownModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
   return classes;
-}
-
-// The entries of a drop-down list, in order.
-inline QStringList ComboItems(QComboBox* combo) {
-  QStringList items;
-  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-  return items;
-}
-
-// Picks entry `index` of a drop-down list by keyboard, as a user would.
-inline void ChooseByKeys(QComboBox* combo, int index) {
-  combo->setFocus();
-  for (int i = combo->count(); i > 0 && combo->currentIndex() > index; --i) QTest::keyClick(combo, Qt::Key_Up);
-  for (int i = combo->count(); i > 0 && combo->currentIndex() < index; --i) QTest::keyClick(combo, Qt::Key_Down);
-  ASSERT_EQ(combo->currentIndex(), index);
 }
 
 class TGUIInstance {

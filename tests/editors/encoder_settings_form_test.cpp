@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "editors/audio/encoder_settings_form.h"
+#include "combo_keys.h"
 #include "editors_test_support.h"
 #include "engine/bass_audio_module.h"
 #include "engine/encoder/file_encoder_settings.h"

@@ -15,6 +15,7 @@
 
 #include "application/factory.h"
 #include "editors/item/playlist_import_settings_form.h"
+#include "combo_keys.h"
 #include "editors_test_support.h"
 #include "exchange/playlist_import.h"
 #include "gui/config_form.h"
