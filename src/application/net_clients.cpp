@@ -209,6 +209,26 @@ QString HttpUserAgent() {
   return agent;
 }
 
+TIdHTTPConnectionCache::TIdHTTPConnectionCache() {
+  CURLSH* share = curl_share_init();
+  if (!share) return;
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<TIdHTTPConnectionCache*>(self)->locks_[size_t(data) % 8].lock();
+  });
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
+    static_cast<TIdHTTPConnectionCache*>(self)->locks_[size_t(data) % 8].unlock();
+  });
+  curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  handle_ = share;
+}
+
+TIdHTTPConnectionCache::~TIdHTTPConnectionCache() {
+  if (handle_) curl_share_cleanup(static_cast<CURLSH*>(handle_));
+}
+
 TIdHTTPEx::TIdHTTPEx(IConfiguration* configuration, bool setUserAgent, int readTimeoutMs)
     : readTimeout_(readTimeoutMs) {
   if (configuration != nullptr) {
@@ -288,6 +308,7 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   };
 
   CurlApplyHttpTarget(c, plainUrl, errorBuffer);
+  if (connectionCache_) curl_easy_setopt(c, CURLOPT_SHARE, connectionCache_->Handle());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (sink != nullptr) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteToFile);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "framework/exception.h"
 #include "framework/progress_indicator.h"
@@ -55,6 +57,22 @@ QString UrlForLog(const QString& url);
 // "Mozilla/5.0 (compatible; <product>/<major>.<minor>.<release>.<build>)", built once per process.
 QString HttpUserAgent();
 
+// Connections (and TLS sessions) kept open between the requests of the clients that share it, so
+// that a conversation of many small requests with one server pays for one connection and one TLS
+// handshake. Clients on several threads may share one.
+class TIdHTTPConnectionCache {
+public:
+  TIdHTTPConnectionCache();
+  ~TIdHTTPConnectionCache();
+  TIdHTTPConnectionCache(const TIdHTTPConnectionCache&) = delete;
+  TIdHTTPConnectionCache& operator=(const TIdHTTPConnectionCache&) = delete;
+  void* Handle() const { return handle_; }
+
+private:
+  void* handle_ = nullptr;
+  std::mutex locks_[8];  // per kind of shared data
+};
+
 class TIdHTTPEx {
 public:
   // configuration may be null (no instance); with one, "Velora"/"Options"/"HTTPTimeout" replaces
@@ -70,6 +88,8 @@ public:
   void SetAccept(const QString& accept) { accept_ = accept; }
   void AddCustomHeader(const QString& name, const QString& value);
   void SetContentType(const QString& contentType) { contentType_ = contentType; }
+  // The following requests reuse the connections kept in `cache` and leave theirs there.
+  void SetConnectionCache(std::shared_ptr<TIdHTTPConnectionCache> cache) { connectionCache_ = std::move(cache); }
   // The largest answer Get, Post, PostRaw and Put take in memory (kDefaultMaxAnswerBytes unless
   // set); a longer one ends the transfer with ENetError. GetToFile has no such limit.
   void SetMaxAnswerBytes(qint64 bytes) { maxAnswerBytes_ = bytes; }
@@ -123,6 +143,7 @@ private:
   QStringList customHeaders_;
   int responseCode_ = 0;
   qint64 maxAnswerBytes_ = kDefaultMaxAnswerBytes;
+  std::shared_ptr<TIdHTTPConnectionCache> connectionCache_;
 };
 
 // A client that shows its transfers on two progress indicators ("Downloading..." for the response,

@@ -65,7 +65,8 @@ Ref<IPersistentStorage> ParseAnswer(const QString& iBody, const QString& iWhat) 
 // --- backend ---
 
 TDBClientBackend::TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options)
-    : TBaseDBBackend(std::move(instance), options), fURL(std::move(iURL)), fToken(std::move(iToken)) {}
+    : TBaseDBBackend(std::move(instance), options), fURL(std::move(iURL)), fToken(std::move(iToken)),
+      fConnections(std::make_shared<TIdHTTPConnectionCache>()) {}
 
 void TDBClientBackend::DeterminePermissions() {
   auto permissions = CreateObject<TDBPermissions>(GetInstance());
@@ -102,6 +103,7 @@ Ref<IPersistentStorage> TDBClientBackend::DoProcessRequest(const TDBRequest& iRe
 
   TIdHTTPExWithProgress http(ConfigurationOf(GetInstance()), iProgress, nullptr, true, kReadTimeoutMs);
   http.SetMaxAnswerBytes(kMaxAnswerBytes);
+  http.SetConnectionCache(fConnections);
   http.AddCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + fToken);
   QString body;
   try {

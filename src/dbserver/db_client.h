@@ -8,6 +8,7 @@
 
 #include "application/database_location.h"
 #include "application/module.h"
+#include "application/net_clients.h"
 #include "musicdb/db_backend.h"
 #include "musicdb/db_connection.h"
 
@@ -31,6 +32,8 @@ private:
   QString fURL;
   QString fToken;
   TDBBackendCapabilities fCapabilities;
+  // One kept-alive connection (and TLS session) for the backend's requests.
+  std::shared_ptr<TIdHTTPConnectionCache> fConnections;
 };
 
 // "DBClient": host, port, path below which the server's API lies, HTTPS or not, and the token.

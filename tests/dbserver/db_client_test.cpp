@@ -186,6 +186,40 @@ TEST_P(DBClientTest, LocatorsAndStorageFiles) {
   EXPECT_THROW(client->GetFileDate(stored->GetFilename(), date), EDBBackendException);
 }
 
+// The client's sockets to a loopback port, in any state (a closed one lingers in TIME_WAIT).
+int SocketsTo(int port) {
+  QFile table(QStringLiteral("/proc/net/tcp"));
+  if (!table.open(QIODevice::ReadOnly)) return -1;
+  int count = 0;
+  table.readLine();
+  for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() > 2 && fields[2].split(':').value(1).toInt(nullptr, 16) == port) ++count;
+  }
+  return count;
+}
+
+TEST_P(DBClientTest, TheRequestsOfABackendShareOneKeptAliveConnection) {
+  client = NewClient(TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  auto backend = client->GetBackend();
+  TDBRequest request;
+  request.Method = QStringLiteral("GET");
+  request.Document = QStringLiteral("/stations");
+  backend->ProcessRequest(request, nullptr);
+  const int before = SocketsTo(slot->ServingPort());
+  ASSERT_GE(before, 1);
+  for (int i = 0; i < 5; ++i) backend->ProcessRequest(request, nullptr);
+  request.Method = QStringLiteral("POST");
+  request.Document = QStringLiteral("/config");
+  auto doc = CreatePersistentObject();
+  doc->SetString(QStringLiteral("k"), QStringLiteral("v"));
+  request.UploadDocument = doc;
+  backend->ProcessRequest(request, nullptr);
+  EXPECT_EQ(SocketsTo(slot->ServingPort()), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, DBClientTest, ::testing::ValuesIn(kTestDialects), DialectCaseName);
 
 }  // namespace
