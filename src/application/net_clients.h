@@ -84,6 +84,15 @@ public:
   QString UserAgent() const { return userAgent_; }
   // A file with the certificate(s) trusted for this client's TLS peers instead of the system store.
   void SetTrustedCertificateFile(const QString& path) { trustedCertificateFile_ = path; }
+  // A server with a certificate of its own (self-signed): only the certificate whose SHA-256
+  // fingerprint (hex, as CertificateFingerprint gives it) this is is accepted, whatever its names
+  // and issuer; any other fails with a message naming both fingerprints. Empty: the usual check.
+  void SetPinnedCertificate(const QString& sha256) { pinnedCertificate_ = sha256; }
+  // The SHA-256 fingerprint of the certificate an HTTPS server shows, read in a handshake that is
+  // then broken off, so nothing is sent to the server. Raises when none can be read.
+  static QString PeerCertificateFingerprint(const QString& url, int timeoutMs = 10000);
+  // "AB:CD:..." as shown to the operator.
+  static QString FormatFingerprint(const QString& sha256);
   // The Accept value and extra "Name: value" headers of the following requests.
   void SetAccept(const QString& accept) { accept_ = accept; }
   void AddCustomHeader(const QString& name, const QString& value);
@@ -144,6 +153,10 @@ private:
   int responseCode_ = 0;
   qint64 maxAnswerBytes_ = kDefaultMaxAnswerBytes;
   std::shared_ptr<TIdHTTPConnectionCache> connectionCache_;
+  QString pinnedCertificate_;
+  bool probeCertificate_ = false;  // break the handshake off once the certificate is seen
+  QString seenCertificate_;        // fingerprint of the last certificate checked against the pin
+  friend struct TPinAccess;
 };
 
 // A client that shows its transfers on two progress indicators ("Downloading..." for the response,

@@ -64,8 +64,10 @@ Ref<IPersistentStorage> ParseAnswer(const QString& iBody, const QString& iWhat) 
 
 // --- backend ---
 
-TDBClientBackend::TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options)
+TDBClientBackend::TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options,
+                                   QString iPinnedCertificate)
     : TBaseDBBackend(std::move(instance), options), fURL(std::move(iURL)), fToken(std::move(iToken)),
+      fPinnedCertificate(std::move(iPinnedCertificate)),
       fConnections(std::make_shared<TIdHTTPConnectionCache>()) {}
 
 void TDBClientBackend::DeterminePermissions() {
@@ -104,6 +106,7 @@ Ref<IPersistentStorage> TDBClientBackend::DoProcessRequest(const TDBRequest& iRe
   TIdHTTPExWithProgress http(ConfigurationOf(GetInstance()), iProgress, nullptr, true, kReadTimeoutMs);
   http.SetMaxAnswerBytes(kMaxAnswerBytes);
   http.SetConnectionCache(fConnections);
+  http.SetPinnedCertificate(fPinnedCertificate);
   http.AddCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + fToken);
   QString body;
   try {
@@ -150,6 +153,8 @@ const TPersistentClass& TDBClientDatabase::PersistentClass() {
         f.OnOff(QStringLiteral("UseSSL"), &TDBClientDatabase::fUseSSL);
         // The token opens the server like a password: kept as passwords are.
         f.Password(QStringLiteral("Token"), &TDBClientDatabase::fToken);
+        // A studio server's own (self-signed) certificate, trusted by the operator.
+        f.String(QStringLiteral("CertificateFingerprint"), &TDBClientDatabase::fCertificateFingerprint);
       });
   return cls;
 }
@@ -169,7 +174,7 @@ Ref<IDBPermissions> TDBClientDatabase::GetConnectionPermissions() {
 }
 
 Ref<IDBBackend> TDBClientDatabase::CreateBackend(const QString&, const QString&) {
-  return CreateObject<TDBClientBackend>(GetInstance(), BaseURL(), GetToken(), TDBBackendOptions{});
+  return CreateObject<TDBClientBackend>(GetInstance(), BaseURL(), GetToken(), TDBBackendOptions{}, GetCertificateFingerprint());
 }
 
 bool TDBClientDatabase::ResolveDBPath(const QString& iURL, QString& oPath) {
@@ -242,6 +247,7 @@ Ref<IFilePlaylistItem> TDBClientDatabase::UploadFileFromStream(QIODevice& iStrea
   // A large file over a slow line: the answer comes only after the whole body went out.
   TIdHTTPExWithProgress http(ConfigurationOf(GetInstance()), nullptr, iProgress, true, kUploadReadTimeoutMs);
   http.AddCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + GetToken());
+  http.SetPinnedCertificate(GetCertificateFingerprint());
   QString answer;
   try {
     answer = http.PostRaw(BaseURL() + QStringLiteral("/storages/%1/files").arg(QString::fromLatin1(QUrl::toPercentEncoding(iStorageID))),

@@ -21,7 +21,10 @@ class TDBClientBackend : public TBaseDBBackend {
 public:
   // iURL: the server's API address ("https://host:9840/api/v1"); iToken: the access token.
   // Asks the server for the user's permissions and the capabilities; fails when either fails.
-  TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options);
+  // iPinnedCertificate: the SHA-256 fingerprint of the only server certificate accepted (empty:
+  // the system's certificate store decides).
+  TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options,
+                   QString iPinnedCertificate = {});
   TDBBackendCapabilities GetCapabilities() override { return GetLocked(fCapabilities); }
 
 protected:
@@ -31,6 +34,7 @@ protected:
 private:
   QString fURL;
   QString fToken;
+  QString fPinnedCertificate;
   TDBBackendCapabilities fCapabilities;
   // One kept-alive connection (and TLS session) for the backend's requests.
   std::shared_ptr<TIdHTTPConnectionCache> fConnections;
@@ -60,6 +64,10 @@ public:
   void SetUseSSL(bool iValue) { SetLocked(fUseSSL, iValue); }
   QString GetToken() { return GetLocked(fToken); }
   void SetToken(const QString& iValue) { SetLocked(fToken, iValue); }
+  // The SHA-256 fingerprint (hex) of the server certificate the operator trusted for this
+  // connection; empty: the system's certificate store decides.
+  QString GetCertificateFingerprint() { return GetLocked(fCertificateFingerprint); }
+  void SetCertificateFingerprint(const QString& iValue) { SetLocked(fCertificateFingerprint, iValue); }
   // "http(s)://host:port<path>/api/v1".
   QString BaseURL();
 
@@ -87,6 +95,7 @@ private:
   QString fPath;
   bool fUseSSL = false;
   QString fToken;
+  QString fCertificateFingerprint;
 };
 
 // "DBClient": the database server's client connection kind.

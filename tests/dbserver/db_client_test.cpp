@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 
+#include "application/net_clients.h"
 #include "dbserver/db_client.h"
 #include "dbserver/db_server_slot.h"
 #include "dbserver/rest_test_support.h"
@@ -218,6 +221,53 @@ TEST_P(DBClientTest, TheRequestsOfABackendShareOneKeptAliveConnection) {
   request.UploadDocument = doc;
   backend->ProcessRequest(request, nullptr);
   EXPECT_EQ(SocketsTo(slot->ServingPort()), before);
+}
+
+TEST_P(DBClientTest, AServerWithItsOwnCertificateIsReachedOnlyThroughThePinnedFingerprint) {
+  slot->SetServerMode(smBoth);
+  slot->SetSSLPort(0);
+  ASSERT_TRUE(slot->IsServing()) << slot->GetStartError().toStdString();
+  const QString token = TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}"));
+  auto secure = [&] {
+    auto c = NewClient(token);
+    c->SetUseSSL(true);
+    c->SetPort(slot->ServingSSLPort());
+    return c;
+  };
+  // The fingerprint the server's certificate file has, by openssl.
+  QDirIterator files(root.path(), {QStringLiteral("server-certificate.pem")}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(files.hasNext());
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), files.next(), QStringLiteral("-noout"),
+                                            QStringLiteral("-fingerprint"), QStringLiteral("-sha256")});
+  ASSERT_TRUE(openssl.waitForFinished(10000));
+  const QString shown = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section(u'=', 1);
+  ASSERT_FALSE(shown.isEmpty());
+
+  // The system's store does not know the certificate.
+  client = secure();
+  EXPECT_ANY_THROW(client->SetActiveSync());
+  // Read without sending anything, as the operator is shown it.
+  const QString fingerprint = TIdHTTPEx::PeerCertificateFingerprint(client->BaseURL() + QStringLiteral("/permissions"));
+  EXPECT_EQ(TIdHTTPEx::FormatFingerprint(fingerprint), shown);
+  client->SetCertificateFingerprint(fingerprint);
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  EXPECT_EQ(client->GetPermissions()->GetUserLevel(), ulAdmin);
+  EXPECT_FALSE(client->GetStations()->GetCount() == 0);
+
+  // Another certificate than the trusted one: refused, naming both.
+  auto other = secure();
+  const QString trusted = QString(64, u'a');
+  other->SetCertificateFingerprint(trusted);
+  try {
+    other->SetActiveSync();
+    ADD_FAILURE() << "connected";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(e.Message().contains(TIdHTTPEx::FormatFingerprint(trusted))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(shown)) << e.Message().toStdString();
+    EXPECT_FALSE(e.Message().contains(token));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, DBClientTest, ::testing::ValuesIn(kTestDialects), DialectCaseName);
