@@ -51,12 +51,15 @@ QString EncodeLines(const QStringList& iLines) {
 Ref<IPersistentStorage> ParseAnswer(const QString& iBody, const QString& iWhat) {
   if (iBody.isEmpty()) return CreatePersistentNull();
   try {
+    // The text reader is lenient (a bare word passes as text): a JSON value begins with one of these.
+    const QString text = iBody.trimmed();
+    if (text.isEmpty() || !QStringLiteral("{[\"-0123456789tfn").contains(text.front())) throw EMessage(QStringLiteral("not a JSON value"));
     return ParseJSONText(iBody);
   } catch (const std::exception& e) {
-    // A server that answers something else than JSON is a fault to report, not the caller's.
+    // Something else than JSON (a proxy's page, another service on the port) is no answer: taken
+    // as "nothing" it would pass for an empty result.
     LogFrameworkError(QStringLiteral("The database server's answer to %1 is no JSON: %2").arg(iWhat, ErrorText(e)));
-    RequestBugReport();
-    return CreatePersistentNull();
+    throw EMessage(Tr("Invalid answer from server"));
   }
 }
 

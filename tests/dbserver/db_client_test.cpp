@@ -270,6 +270,37 @@ TEST_P(DBClientTest, AServerWithItsOwnCertificateIsReachedOnlyThroughThePinnedFi
   }
 }
 
+// A listener that answers every request with 200 and a body that is no JSON, and prints the
+// request line and the authorization header it received.
+TEST(DBClientAnswers, ATextThatIsNoJSONIsAnErrorNotAnEmptyResult) {
+  QProcess listener;
+  listener.start(QStringLiteral("python3"), {QStringLiteral("-u"), QStringLiteral("-c"), QStringLiteral(R"(
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        print(self.requestline, '|', self.headers.get('Authorization'), flush=True)
+        self.send_response(200); self.send_header('Content-Type', 'text/html'); self.end_headers()
+        self.wfile.write(b'<html>proxy</html>')
+    def log_message(self, *a): pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.handle_request()
+)")});
+  ASSERT_TRUE(listener.waitForReadyRead(10000)) << "python3 did not start";
+  const int port = listener.readLine().trimmed().toInt();
+  ASSERT_GT(port, 0);
+  // Making the backend asks for the permissions.
+  try {
+    CreateObject<TDBClientBackend>(Ref<IInstanceData>(), QStringLiteral("http://127.0.0.1:%1/api/v1").arg(port), QStringLiteral("sEcReT"),
+                                   TDBBackendOptions{});
+    ADD_FAILURE() << "taken as an answer";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid answer from server"));
+  }
+  ASSERT_TRUE(listener.waitForFinished(10000));
+  EXPECT_EQ(QString::fromUtf8(listener.readAll()).trimmed(), QStringLiteral("GET /api/v1/permissions HTTP/1.1 | Bearer sEcReT"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, DBClientTest, ::testing::ValuesIn(kTestDialects), DialectCaseName);
 
 }  // namespace
