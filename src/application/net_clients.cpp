@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <QFileInfo>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
@@ -336,8 +337,21 @@ void TIdHTTPEx::GetToFile(const QString& url, const QString& destFile) {
   if (!file.commit()) throw ENetError(QStringLiteral("Cannot write %1: %2").arg(destFile, file.errorString()));
 }
 
+QString TIdHTTPEx::PostMultipart(const QString& url, const std::vector<THTTPFormPart>& parts) {
+  return Perform(QStringLiteral("POST"), url, nullptr, QString(), nullptr, &parts);
+}
+
+namespace {
+
+size_t ReadFormStream(char* buffer, size_t size, size_t count, void* stream) {
+  const qint64 read = static_cast<QIODevice*>(stream)->read(buffer, qint64(size * count));
+  return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
+}
+
+}  // namespace
+
 QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByteArray* body,
-                           const QString& contentType, QSaveFile* sink) {
+                           const QString& contentType, QSaveFile* sink, const std::vector<THTTPFormPart>* form) {
   CurlGlobalInit();
   responseCode_ = 0;
   QUrl target(url);
@@ -407,6 +421,26 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   if (body != nullptr) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
+  }
+  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, &curl_mime_free);
+  if (form != nullptr) {
+    mime.reset(curl_mime_init(c));
+    for (const THTTPFormPart& p : *form) {
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      curl_mime_name(part, p.Name.toUtf8().constData());
+      if (p.Stream) {
+        curl_off_t length = p.Length;
+        if (length < 0 && !p.Stream->isSequential()) length = p.Stream->size() - p.Stream->pos();
+        curl_mime_data_cb(part, length, &ReadFormStream, nullptr, nullptr, p.Stream);
+      } else {
+        curl_mime_data(part, p.Data.constData(), size_t(p.Data.size()));
+      }
+      if (!p.Filename.isEmpty()) curl_mime_filename(part, p.Filename.toUtf8().constData());
+      if (!p.ContentType.isEmpty()) curl_mime_type(part, p.ContentType.toUtf8().constData());
+    }
+    // No "Expect: 100-continue" round trip.
+    addHeader("Expect:");
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 

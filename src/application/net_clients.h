@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "framework/exception.h"
 #include "framework/progress_indicator.h"
 
+class QIODevice;
 class QSaveFile;
 
 namespace velora {
@@ -73,6 +75,16 @@ private:
   std::mutex locks_[8];  // per kind of shared data
 };
 
+// One part of a multipart form: a text, or a file read from a stream in pieces while it is sent.
+struct THTTPFormPart {
+  QString Name;
+  QByteArray Data;              // when Stream is null
+  QIODevice* Stream = nullptr;  // read from its position on, Length bytes (-1: to its end)
+  int64_t Length = -1;
+  QString Filename;             // a file part's name in the form
+  QString ContentType;
+};
+
 class TIdHTTPEx {
 public:
   // configuration may be null (no instance); with one, "Velora"/"Options"/"HTTPTimeout" replaces
@@ -115,6 +127,8 @@ public:
   // name=value lines sent as form fields.
   QString Post(const QString& url, const QStringList& fields);
   QString PostRaw(const QString& url, const QByteArray& data, const QString& contentType);
+  // A "multipart/form-data" POST of the parts in their order; a stream part is never held whole.
+  QString PostMultipart(const QString& url, const std::vector<THTTPFormPart>& parts);
   // PUT of the form fields (none: no body); a content type that is empty or a page type becomes
   // "application/x-www-form-urlencoded".
   QString Put(const QString& url, const QStringList* source);
@@ -142,7 +156,7 @@ private:
   friend struct TTransferInfoAccess;
   // With a sink the body goes there as it arrives, undecoded, and the text returned is empty.
   QString Perform(const QString& method, const QString& url, const QByteArray* body, const QString& contentType,
-                  QSaveFile* sink = nullptr);
+                  QSaveFile* sink = nullptr, const std::vector<THTTPFormPart>* form = nullptr);
 
   int readTimeout_;
   QString userAgent_;

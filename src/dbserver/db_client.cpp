@@ -227,25 +227,29 @@ Ref<IFilePlaylistItem> TDBClientDatabase::UploadFileFromStream(QIODevice& iStrea
                                                                const QString& iStorageID, const QString& iFilename,
                                                                const QString& iFolderID, const QString& iReplaceID,
                                                                TDBOverwritePolicy iPolicy, const Ref<IProgressIndicator>& iProgress) {
-  const QByteArray file = iLength > 0 ? iStream.read(iLength) : iStream.readAll();
-  const QByteArray boundary = "----velora" + QByteArray::number(quint64(QDateTime::currentMSecsSinceEpoch()), 16) +
-                              QByteArray::number(quint64(file.size()), 16);
-  QByteArray body;
-  auto part = [&](const char* name, const QByteArray& value, const QByteArray& extra) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"" + extra + "\r\n\r\n" + value + "\r\n";
-  };
+  // The file goes out in pieces as it is read; the other parts are small.
   QString fileName = iFilename;
   fileName.replace(u'"', u'_');
-  part("file", file,
-       "; filename=\"" + fileName.toUtf8() + "\"\r\nContent-Type: " +
-           QMimeDatabase().mimeTypeForFile(iFilename, QMimeDatabase::MatchExtension).name().toUtf8());
   Ref<IPersistentStorage> tree = iItem ? iItem->Save(0) : Ref<IPersistentStorage>(CreatePersistentObject());
-  part("item", WriteJSONText(*tree, false, true).toUtf8(), "\r\nContent-Type: application/json; charset=UTF-8");
-  part("filename", iFilename.toUtf8(), QByteArray());
-  part("folder", iFolderID.toUtf8(), QByteArray());
-  part("replaceID", iReplaceID.toUtf8(), QByteArray());
-  part("overwritePolicy", TEnum<TDBOverwritePolicy>::ToKey(iPolicy).toUtf8(), QByteArray());
-  body += "--" + boundary + "--\r\n";
+  auto text = [](const char* name, const QString& value, const QString& type = {}) {
+    THTTPFormPart part;
+    part.Name = QString::fromLatin1(name);
+    part.Data = value.toUtf8();
+    part.ContentType = type;
+    return part;
+  };
+  THTTPFormPart file;
+  file.Name = QStringLiteral("file");
+  file.Stream = &iStream;
+  file.Length = iLength > 0 ? iLength : -1;
+  file.Filename = fileName;
+  file.ContentType = QMimeDatabase().mimeTypeForFile(iFilename, QMimeDatabase::MatchExtension).name();
+  const std::vector<THTTPFormPart> parts{file,
+                                         text("item", WriteJSONText(*tree, false, true), QStringLiteral("application/json; charset=UTF-8")),
+                                         text("filename", iFilename),
+                                         text("folder", iFolderID),
+                                         text("replaceID", iReplaceID),
+                                         text("overwritePolicy", TEnum<TDBOverwritePolicy>::ToKey(iPolicy))};
 
   // A large file over a slow line: the answer comes only after the whole body went out.
   TIdHTTPExWithProgress http(ConfigurationOf(GetInstance()), nullptr, iProgress, true, kUploadReadTimeoutMs);
@@ -253,8 +257,8 @@ Ref<IFilePlaylistItem> TDBClientDatabase::UploadFileFromStream(QIODevice& iStrea
   http.SetPinnedCertificate(GetCertificateFingerprint());
   QString answer;
   try {
-    answer = http.PostRaw(BaseURL() + QStringLiteral("/storages/%1/files").arg(QString::fromLatin1(QUrl::toPercentEncoding(iStorageID))),
-                          body, QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(boundary));
+    answer = http.PostMultipart(
+        BaseURL() + QStringLiteral("/storages/%1/files").arg(QString::fromLatin1(QUrl::toPercentEncoding(iStorageID))), parts);
   } catch (const EHttpError& e) {
     throw EMessage(QStringLiteral("%1 (%2)").arg(e.Body(), e.Message()));
   }

@@ -189,6 +189,38 @@ TEST_P(DBClientTest, LocatorsAndStorageFiles) {
   EXPECT_THROW(client->GetFileDate(stored->GetFilename(), date), EDBBackendException);
 }
 
+// A buffer that notes the largest piece it was asked for.
+class TPieceCountingBuffer : public QBuffer {
+public:
+  using QBuffer::QBuffer;
+  qint64 largest = 0;
+
+protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    largest = std::max(largest, maxSize);
+    return QBuffer::readData(data, maxSize);
+  }
+};
+
+TEST_P(DBClientTest, AnUploadReadsItsFileInPieces) {
+  client = NewClient(TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  QByteArray bytes(4 << 20, '\0');
+  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7) ^ (i >> 11));
+  TPieceCountingBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  auto item = instance->GetFactory()->CreateFilePlaylistItem(QStringLiteral("big.mp3"), {});
+  Ref<IFilePlaylistItem> stored =
+      client->UploadFileFromStream(buffer, bytes.size(), item, QStringLiteral("1"), QStringLiteral("big.mp3"), {}, {}, opRename, nullptr);
+  ASSERT_TRUE(stored);
+  QFile f(storageRoot + QStringLiteral("/big.mp3"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll() == bytes);
+  EXPECT_GT(buffer.largest, 0);
+  EXPECT_LE(buffer.largest, 1 << 20);
+}
+
 // The client's sockets to a loopback port, in any state (a closed one lingers in TIME_WAIT).
 int SocketsTo(int port) {
   QFile table(QStringLiteral("/proc/net/tcp"));
