@@ -1,6 +1,11 @@
 #include "application/net_clients.h"
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <QFileInfo>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
@@ -128,6 +133,59 @@ void RunAsync(const QString& name, const QString& url, int sleepMs, std::functio
 
 }  // namespace
 
+// ---- pinned certificates
+
+struct TPinAccess {
+  // The server's certificate (depth 0) decides alone: its fingerprint must be the pinned one. The
+  // chain above it is not asked, so a self-signed certificate passes when it is the trusted one.
+  static int Verify(int, X509_STORE_CTX* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* client = ssl ? static_cast<TIdHTTPEx*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+    if (!client) return 0;
+    if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
+    X509* certificate = X509_STORE_CTX_get_current_cert(store);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!certificate || !X509_digest(certificate, EVP_sha256(), digest, &length)) return 0;
+    client->seenCertificate_ = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    if (client->probeCertificate_) return 0;
+    return client->seenCertificate_.compare(client->pinnedCertificate_, Qt::CaseInsensitive) == 0 ? 1 : 0;
+  }
+  static CURLcode OnContext(CURL*, void* context, void* client) {
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_app_data(ctx, client);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &Verify);
+    return CURLE_OK;
+  }
+  static void Apply(CURL* c, TIdHTTPEx& client) {
+    // The pin replaces the store and name checks: the callback alone decides.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &OnContext);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &client);
+    client.seenCertificate_.clear();
+  }
+};
+
+QString TIdHTTPEx::FormatFingerprint(const QString& sha256) {
+  QStringList pairs;
+  for (qsizetype i = 0; i + 1 < sha256.size(); i += 2) pairs << sha256.mid(i, 2).toUpper();
+  return pairs.join(u':');
+}
+
+QString TIdHTTPEx::PeerCertificateFingerprint(const QString& url, int timeoutMs) {
+  TIdHTTPEx probe(nullptr, true, timeoutMs);
+  probe.probeCertificate_ = true;
+  probe.pinnedCertificate_ = QStringLiteral("-");
+  try {
+    probe.Get(url);
+  } catch (const ENetError&) {
+    if (!probe.seenCertificate_.isEmpty()) return probe.seenCertificate_;
+    throw;
+  }
+  throw ENetError(QStringLiteral("No certificate from %1").arg(UrlForLog(url)));
+}
+
 // ---- shared curl set-up
 
 void CurlGlobalInit() {
@@ -209,6 +267,26 @@ QString HttpUserAgent() {
   return agent;
 }
 
+TIdHTTPConnectionCache::TIdHTTPConnectionCache() {
+  CURLSH* share = curl_share_init();
+  if (!share) return;
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<TIdHTTPConnectionCache*>(self)->locks_[size_t(data) % 8].lock();
+  });
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
+    static_cast<TIdHTTPConnectionCache*>(self)->locks_[size_t(data) % 8].unlock();
+  });
+  curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  handle_ = share;
+}
+
+TIdHTTPConnectionCache::~TIdHTTPConnectionCache() {
+  if (handle_) curl_share_cleanup(static_cast<CURLSH*>(handle_));
+}
+
 TIdHTTPEx::TIdHTTPEx(IConfiguration* configuration, bool setUserAgent, int readTimeoutMs)
     : readTimeout_(readTimeoutMs) {
   if (configuration != nullptr) {
@@ -259,8 +337,21 @@ void TIdHTTPEx::GetToFile(const QString& url, const QString& destFile) {
   if (!file.commit()) throw ENetError(QStringLiteral("Cannot write %1: %2").arg(destFile, file.errorString()));
 }
 
+QString TIdHTTPEx::PostMultipart(const QString& url, const std::vector<THTTPFormPart>& parts) {
+  return Perform(QStringLiteral("POST"), url, nullptr, QString(), nullptr, &parts);
+}
+
+namespace {
+
+size_t ReadFormStream(char* buffer, size_t size, size_t count, void* stream) {
+  const qint64 read = static_cast<QIODevice*>(stream)->read(buffer, qint64(size * count));
+  return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
+}
+
+}  // namespace
+
 QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByteArray* body,
-                           const QString& contentType, QSaveFile* sink) {
+                           const QString& contentType, QSaveFile* sink, const std::vector<THTTPFormPart>* form) {
   CurlGlobalInit();
   responseCode_ = 0;
   QUrl target(url);
@@ -288,6 +379,7 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   };
 
   CurlApplyHttpTarget(c, plainUrl, errorBuffer);
+  if (connectionCache_) curl_easy_setopt(c, CURLOPT_SHARE, connectionCache_->Handle());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (sink != nullptr) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteToFile);
@@ -301,6 +393,7 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &AppendToHeaders);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &responseHeaders);
   CurlApplyTls(c, trustedCertificateFile_, true);
+  if (!pinnedCertificate_.isEmpty()) TPinAccess::Apply(c, *this);
   // Without its own connect limit a connection waits as long as a read may.
   CurlApplyTimeouts(c, readTimeout_, readTimeout_);
   const qint64 answerTimeoutMs = qint64(std::max(readTimeout_, 1)) * kAnswerTimeoutReadTimeouts;
@@ -329,6 +422,26 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->constData());
   }
+  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, &curl_mime_free);
+  if (form != nullptr) {
+    mime.reset(curl_mime_init(c));
+    for (const THTTPFormPart& p : *form) {
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      curl_mime_name(part, p.Name.toUtf8().constData());
+      if (p.Stream) {
+        curl_off_t length = p.Length;
+        if (length < 0 && !p.Stream->isSequential()) length = p.Stream->size() - p.Stream->pos();
+        curl_mime_data_cb(part, length, &ReadFormStream, nullptr, nullptr, p.Stream);
+      } else {
+        curl_mime_data(part, p.Data.constData(), size_t(p.Data.size()));
+      }
+      if (!p.Filename.isEmpty()) curl_mime_filename(part, p.Filename.toUtf8().constData());
+      if (!p.ContentType.isEmpty()) curl_mime_type(part, p.ContentType.toUtf8().constData());
+    }
+    // No "Expect: 100-continue" round trip.
+    addHeader("Expect:");
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+  }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
@@ -349,6 +462,11 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
     if (total * 1000 >= double(answerTimeoutMs) - 1) {
       throw ENetError(QStringLiteral("No complete answer from %1 within %2 ms").arg(UrlForLog(url)).arg(answerTimeoutMs));
     }
+  }
+  if (code != CURLE_OK && !probeCertificate_ && !pinnedCertificate_.isEmpty() && !seenCertificate_.isEmpty() &&
+      seenCertificate_.compare(pinnedCertificate_, Qt::CaseInsensitive) != 0) {
+    throw ENetError(FillS(Tr("The certificate of %s is not the trusted one: trusted SHA-256 %s, shown %s"),
+                          {UrlForLog(url), FormatFingerprint(pinnedCertificate_), FormatFingerprint(seenCertificate_)}));
   }
   if (code != CURLE_OK) throw ENetError(CurlFailure(code, errorBuffer, url));
   char* type = nullptr;

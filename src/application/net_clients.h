@@ -10,10 +10,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "framework/exception.h"
 #include "framework/progress_indicator.h"
 
+class QIODevice;
 class QSaveFile;
 
 namespace velora {
@@ -55,6 +59,32 @@ QString UrlForLog(const QString& url);
 // "Mozilla/5.0 (compatible; <product>/<major>.<minor>.<release>.<build>)", built once per process.
 QString HttpUserAgent();
 
+// Connections (and TLS sessions) kept open between the requests of the clients that share it, so
+// that a conversation of many small requests with one server pays for one connection and one TLS
+// handshake. Clients on several threads may share one.
+class TIdHTTPConnectionCache {
+public:
+  TIdHTTPConnectionCache();
+  ~TIdHTTPConnectionCache();
+  TIdHTTPConnectionCache(const TIdHTTPConnectionCache&) = delete;
+  TIdHTTPConnectionCache& operator=(const TIdHTTPConnectionCache&) = delete;
+  void* Handle() const { return handle_; }
+
+private:
+  void* handle_ = nullptr;
+  std::mutex locks_[8];  // per kind of shared data
+};
+
+// One part of a multipart form: a text, or a file read from a stream in pieces while it is sent.
+struct THTTPFormPart {
+  QString Name;
+  QByteArray Data;              // when Stream is null
+  QIODevice* Stream = nullptr;  // read from its position on, Length bytes (-1: to its end)
+  int64_t Length = -1;
+  QString Filename;             // a file part's name in the form
+  QString ContentType;
+};
+
 class TIdHTTPEx {
 public:
   // configuration may be null (no instance); with one, "Velora"/"Options"/"HTTPTimeout" replaces
@@ -66,10 +96,21 @@ public:
   QString UserAgent() const { return userAgent_; }
   // A file with the certificate(s) trusted for this client's TLS peers instead of the system store.
   void SetTrustedCertificateFile(const QString& path) { trustedCertificateFile_ = path; }
+  // A server with a certificate of its own (self-signed): only the certificate whose SHA-256
+  // fingerprint (hex, as CertificateFingerprint gives it) this is is accepted, whatever its names
+  // and issuer; any other fails with a message naming both fingerprints. Empty: the usual check.
+  void SetPinnedCertificate(const QString& sha256) { pinnedCertificate_ = sha256; }
+  // The SHA-256 fingerprint of the certificate an HTTPS server shows, read in a handshake that is
+  // then broken off, so nothing is sent to the server. Raises when none can be read.
+  static QString PeerCertificateFingerprint(const QString& url, int timeoutMs = 10000);
+  // "AB:CD:..." as shown to the operator.
+  static QString FormatFingerprint(const QString& sha256);
   // The Accept value and extra "Name: value" headers of the following requests.
   void SetAccept(const QString& accept) { accept_ = accept; }
   void AddCustomHeader(const QString& name, const QString& value);
   void SetContentType(const QString& contentType) { contentType_ = contentType; }
+  // The following requests reuse the connections kept in `cache` and leave theirs there.
+  void SetConnectionCache(std::shared_ptr<TIdHTTPConnectionCache> cache) { connectionCache_ = std::move(cache); }
   // The largest answer Get, Post, PostRaw and Put take in memory (kDefaultMaxAnswerBytes unless
   // set); a longer one ends the transfer with ENetError. GetToFile has no such limit.
   void SetMaxAnswerBytes(qint64 bytes) { maxAnswerBytes_ = bytes; }
@@ -86,6 +127,8 @@ public:
   // name=value lines sent as form fields.
   QString Post(const QString& url, const QStringList& fields);
   QString PostRaw(const QString& url, const QByteArray& data, const QString& contentType);
+  // A "multipart/form-data" POST of the parts in their order; a stream part is never held whole.
+  QString PostMultipart(const QString& url, const std::vector<THTTPFormPart>& parts);
   // PUT of the form fields (none: no body); a content type that is empty or a page type becomes
   // "application/x-www-form-urlencoded".
   QString Put(const QString& url, const QStringList* source);
@@ -113,7 +156,7 @@ private:
   friend struct TTransferInfoAccess;
   // With a sink the body goes there as it arrives, undecoded, and the text returned is empty.
   QString Perform(const QString& method, const QString& url, const QByteArray* body, const QString& contentType,
-                  QSaveFile* sink = nullptr);
+                  QSaveFile* sink = nullptr, const std::vector<THTTPFormPart>* form = nullptr);
 
   int readTimeout_;
   QString userAgent_;
@@ -123,6 +166,11 @@ private:
   QStringList customHeaders_;
   int responseCode_ = 0;
   qint64 maxAnswerBytes_ = kDefaultMaxAnswerBytes;
+  std::shared_ptr<TIdHTTPConnectionCache> connectionCache_;
+  QString pinnedCertificate_;
+  bool probeCertificate_ = false;  // break the handshake off once the certificate is seen
+  QString seenCertificate_;        // fingerprint of the last certificate checked against the pin
+  friend struct TPinAccess;
 };
 
 // A client that shows its transfers on two progress indicators ("Downloading..." for the response,

@@ -51,12 +51,15 @@ QString EncodeLines(const QStringList& iLines) {
 Ref<IPersistentStorage> ParseAnswer(const QString& iBody, const QString& iWhat) {
   if (iBody.isEmpty()) return CreatePersistentNull();
   try {
+    // The text reader is lenient (a bare word passes as text): a JSON value begins with one of these.
+    const QString text = iBody.trimmed();
+    if (text.isEmpty() || !QStringLiteral("{[\"-0123456789tfn").contains(text.front())) throw EMessage(QStringLiteral("not a JSON value"));
     return ParseJSONText(iBody);
   } catch (const std::exception& e) {
-    // A server that answers something else than JSON is a fault to report, not the caller's.
+    // Something else than JSON (a proxy's page, another service on the port) is no answer: taken
+    // as "nothing" it would pass for an empty result.
     LogFrameworkError(QStringLiteral("The database server's answer to %1 is no JSON: %2").arg(iWhat, ErrorText(e)));
-    RequestBugReport();
-    return CreatePersistentNull();
+    throw EMessage(Tr("Invalid answer from server"));
   }
 }
 
@@ -64,8 +67,11 @@ Ref<IPersistentStorage> ParseAnswer(const QString& iBody, const QString& iWhat) 
 
 // --- backend ---
 
-TDBClientBackend::TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options)
-    : TBaseDBBackend(std::move(instance), options), fURL(std::move(iURL)), fToken(std::move(iToken)) {}
+TDBClientBackend::TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options,
+                                   QString iPinnedCertificate)
+    : TBaseDBBackend(std::move(instance), options), fURL(std::move(iURL)), fToken(std::move(iToken)),
+      fPinnedCertificate(std::move(iPinnedCertificate)),
+      fConnections(std::make_shared<TIdHTTPConnectionCache>()) {}
 
 void TDBClientBackend::DeterminePermissions() {
   auto permissions = CreateObject<TDBPermissions>(GetInstance());
@@ -102,6 +108,8 @@ Ref<IPersistentStorage> TDBClientBackend::DoProcessRequest(const TDBRequest& iRe
 
   TIdHTTPExWithProgress http(ConfigurationOf(GetInstance()), iProgress, nullptr, true, kReadTimeoutMs);
   http.SetMaxAnswerBytes(kMaxAnswerBytes);
+  http.SetConnectionCache(fConnections);
+  http.SetPinnedCertificate(fPinnedCertificate);
   http.AddCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + fToken);
   QString body;
   try {
@@ -148,6 +156,8 @@ const TPersistentClass& TDBClientDatabase::PersistentClass() {
         f.OnOff(QStringLiteral("UseSSL"), &TDBClientDatabase::fUseSSL);
         // The token opens the server like a password: kept as passwords are.
         f.Password(QStringLiteral("Token"), &TDBClientDatabase::fToken);
+        // A studio server's own (self-signed) certificate, trusted by the operator.
+        f.String(QStringLiteral("CertificateFingerprint"), &TDBClientDatabase::fCertificateFingerprint);
       });
   return cls;
 }
@@ -167,7 +177,7 @@ Ref<IDBPermissions> TDBClientDatabase::GetConnectionPermissions() {
 }
 
 Ref<IDBBackend> TDBClientDatabase::CreateBackend(const QString&, const QString&) {
-  return CreateObject<TDBClientBackend>(GetInstance(), BaseURL(), GetToken(), TDBBackendOptions{});
+  return CreateObject<TDBClientBackend>(GetInstance(), BaseURL(), GetToken(), TDBBackendOptions{}, GetCertificateFingerprint());
 }
 
 bool TDBClientDatabase::ResolveDBPath(const QString& iURL, QString& oPath) {
@@ -217,33 +227,38 @@ Ref<IFilePlaylistItem> TDBClientDatabase::UploadFileFromStream(QIODevice& iStrea
                                                                const QString& iStorageID, const QString& iFilename,
                                                                const QString& iFolderID, const QString& iReplaceID,
                                                                TDBOverwritePolicy iPolicy, const Ref<IProgressIndicator>& iProgress) {
-  const QByteArray file = iLength > 0 ? iStream.read(iLength) : iStream.readAll();
-  const QByteArray boundary = "----velora" + QByteArray::number(quint64(QDateTime::currentMSecsSinceEpoch()), 16) +
-                              QByteArray::number(quint64(file.size()), 16);
-  QByteArray body;
-  auto part = [&](const char* name, const QByteArray& value, const QByteArray& extra) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"" + extra + "\r\n\r\n" + value + "\r\n";
-  };
+  // The file goes out in pieces as it is read; the other parts are small.
   QString fileName = iFilename;
   fileName.replace(u'"', u'_');
-  part("file", file,
-       "; filename=\"" + fileName.toUtf8() + "\"\r\nContent-Type: " +
-           QMimeDatabase().mimeTypeForFile(iFilename, QMimeDatabase::MatchExtension).name().toUtf8());
   Ref<IPersistentStorage> tree = iItem ? iItem->Save(0) : Ref<IPersistentStorage>(CreatePersistentObject());
-  part("item", WriteJSONText(*tree, false, true).toUtf8(), "\r\nContent-Type: application/json; charset=UTF-8");
-  part("filename", iFilename.toUtf8(), QByteArray());
-  part("folder", iFolderID.toUtf8(), QByteArray());
-  part("replaceID", iReplaceID.toUtf8(), QByteArray());
-  part("overwritePolicy", TEnum<TDBOverwritePolicy>::ToKey(iPolicy).toUtf8(), QByteArray());
-  body += "--" + boundary + "--\r\n";
+  auto text = [](const char* name, const QString& value, const QString& type = {}) {
+    THTTPFormPart part;
+    part.Name = QString::fromLatin1(name);
+    part.Data = value.toUtf8();
+    part.ContentType = type;
+    return part;
+  };
+  THTTPFormPart file;
+  file.Name = QStringLiteral("file");
+  file.Stream = &iStream;
+  file.Length = iLength > 0 ? iLength : -1;
+  file.Filename = fileName;
+  file.ContentType = QMimeDatabase().mimeTypeForFile(iFilename, QMimeDatabase::MatchExtension).name();
+  const std::vector<THTTPFormPart> parts{file,
+                                         text("item", WriteJSONText(*tree, false, true), QStringLiteral("application/json; charset=UTF-8")),
+                                         text("filename", iFilename),
+                                         text("folder", iFolderID),
+                                         text("replaceID", iReplaceID),
+                                         text("overwritePolicy", TEnum<TDBOverwritePolicy>::ToKey(iPolicy))};
 
   // A large file over a slow line: the answer comes only after the whole body went out.
   TIdHTTPExWithProgress http(ConfigurationOf(GetInstance()), nullptr, iProgress, true, kUploadReadTimeoutMs);
   http.AddCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + GetToken());
+  http.SetPinnedCertificate(GetCertificateFingerprint());
   QString answer;
   try {
-    answer = http.PostRaw(BaseURL() + QStringLiteral("/storages/%1/files").arg(QString::fromLatin1(QUrl::toPercentEncoding(iStorageID))),
-                          body, QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(boundary));
+    answer = http.PostMultipart(
+        BaseURL() + QStringLiteral("/storages/%1/files").arg(QString::fromLatin1(QUrl::toPercentEncoding(iStorageID))), parts);
   } catch (const EHttpError& e) {
     throw EMessage(QStringLiteral("%1 (%2)").arg(e.Body(), e.Message()));
   }

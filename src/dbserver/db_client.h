@@ -8,6 +8,7 @@
 
 #include "application/database_location.h"
 #include "application/module.h"
+#include "application/net_clients.h"
 #include "musicdb/db_backend.h"
 #include "musicdb/db_connection.h"
 
@@ -20,7 +21,10 @@ class TDBClientBackend : public TBaseDBBackend {
 public:
   // iURL: the server's API address ("https://host:9840/api/v1"); iToken: the access token.
   // Asks the server for the user's permissions and the capabilities; fails when either fails.
-  TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options);
+  // iPinnedCertificate: the SHA-256 fingerprint of the only server certificate accepted (empty:
+  // the system's certificate store decides).
+  TDBClientBackend(Ref<IInstanceData> instance, QString iURL, QString iToken, TDBBackendOptions options,
+                   QString iPinnedCertificate = {});
   TDBBackendCapabilities GetCapabilities() override { return GetLocked(fCapabilities); }
 
 protected:
@@ -30,7 +34,10 @@ protected:
 private:
   QString fURL;
   QString fToken;
+  QString fPinnedCertificate;
   TDBBackendCapabilities fCapabilities;
+  // One kept-alive connection (and TLS session) for the backend's requests.
+  std::shared_ptr<TIdHTTPConnectionCache> fConnections;
 };
 
 // "DBClient": host, port, path below which the server's API lies, HTTPS or not, and the token.
@@ -57,6 +64,10 @@ public:
   void SetUseSSL(bool iValue) { SetLocked(fUseSSL, iValue); }
   QString GetToken() { return GetLocked(fToken); }
   void SetToken(const QString& iValue) { SetLocked(fToken, iValue); }
+  // The SHA-256 fingerprint (hex) of the server certificate the operator trusted for this
+  // connection; empty: the system's certificate store decides.
+  QString GetCertificateFingerprint() { return GetLocked(fCertificateFingerprint); }
+  void SetCertificateFingerprint(const QString& iValue) { SetLocked(fCertificateFingerprint, iValue); }
   // "http(s)://host:port<path>/api/v1".
   QString BaseURL();
 
@@ -84,6 +95,7 @@ private:
   QString fPath;
   bool fUseSSL = false;
   QString fToken;
+  QString fCertificateFingerprint;
 };
 
 // "DBClient": the database server's client connection kind.

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "application/net_clients.h"
+#include "application/text_format.h"
 #include "dbserver/db_client.h"
 #include "framework/error_log.h"
 #include "framework/translate.h"
@@ -58,6 +60,9 @@ TDBClientDatabaseConfigForm::TDBClientDatabaseConfigForm(QWidget* owner, Ref<IIn
 
   connect(fToken, &QLineEdit::textChanged, this, [this](const QString& text) { fTestLogin->setEnabled(!text.isEmpty()); });
   connect(fTestLogin, &QPushButton::clicked, this, [this] { TestLoginClick(); });
+  // Another server is trusted anew.
+  for (QLineEdit* edit : {fHost, fPort}) connect(edit, &QLineEdit::textEdited, this, [this] { fFingerprint.clear(); });
+  connect(fUseSSL, &QCheckBox::toggled, this, [this] { fFingerprint.clear(); });
   connect(signIn, &QPushButton::clicked, this, [this] { SignInClick(); });
 }
 
@@ -77,6 +82,7 @@ void TDBClientDatabaseConfigForm::DoLoad() {
   fPath->setText(client->GetPath());
   fToken->setText(client->GetToken());
   fTestLogin->setEnabled(!fToken->text().isEmpty());
+  fFingerprint = client->GetCertificateFingerprint();
 }
 
 void TDBClientDatabaseConfigForm::DoSave() {
@@ -88,12 +94,27 @@ void TDBClientDatabaseConfigForm::DoSave() {
   client->SetUseSSL(fUseSSL->isChecked());
   client->SetPath(fPath->text().trimmed());
   client->SetToken(fToken->text());
+  client->SetCertificateFingerprint(fFingerprint);
+}
+
+bool TDBClientDatabaseConfigForm::EnsureTrustedCertificate() {
+  if (!fUseSSL->isChecked() || !fFingerprint.isEmpty()) return true;
+  const QString fingerprint = TIdHTTPEx::PeerCertificateFingerprint(Address(QStringLiteral("/api/v%1").arg(kDBClientAPIVersion)));
+  const QString question =
+      FillS(Tr("The server shows a certificate with the SHA-256 fingerprint\n%s\n\nCompare it with the one the server's window "
+               "shows. Trust this certificate for this connection?"),
+            {TIdHTTPEx::FormatFingerprint(fingerprint)});
+  if (QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  fFingerprint = fingerprint;
+  return true;
 }
 
 void TDBClientDatabaseConfigForm::SignInClick() {
   try {
+    if (!EnsureTrustedCertificate()) return;
     QString token;
-    if (RequestAccessToken(Instance(), Address(QStringLiteral("/auth/token")), token)) fToken->setText(token);
+    if (RequestAccessToken(Instance(), Address(QStringLiteral("/auth/token")), token, {}, fFingerprint)) fToken->setText(token);
   } catch (const std::exception& e) {
     QMessageBox::critical(this, windowTitle(), ErrorText(e));
   }
@@ -101,9 +122,10 @@ void TDBClientDatabaseConfigForm::SignInClick() {
 
 void TDBClientDatabaseConfigForm::TestLoginClick() {
   try {
+    if (!EnsureTrustedCertificate()) return;
     // Making the backend already asks for the permissions and capabilities.
     auto backend = CreateObject<TDBClientBackend>(Instance(), Address(QStringLiteral("/api/v%1").arg(kDBClientAPIVersion)),
-                                                  fToken->text(), TDBBackendOptions{});
+                                                  fToken->text(), TDBBackendOptions{}, fFingerprint);
     backend->ProcessRequest2(QStringLiteral("GET"), QStringLiteral("/ping"), QStringLiteral("1"));
     QMessageBox::information(this, windowTitle(), Tr("Login OK."));
   } catch (const std::exception& e) {

@@ -19,12 +19,19 @@ public:
   QString Address(const QString& iSuffix) const;
   void SignInClick();
   void TestLoginClick();
+  // The trusted certificate's fingerprint as it will be saved (empty: the system's store decides).
+  QString Fingerprint() const { return fFingerprint; }
 
 protected:
   void DoLoad() override;
   void DoSave() override;
 
 private:
+  // Over HTTPS without a trusted fingerprint: shows the server certificate's and asks whether to
+  // trust it. False when the operator does not.
+  bool EnsureTrustedCertificate();
+
+  QString fFingerprint;
   QLineEdit *fHost, *fPort, *fPath, *fToken;
   QCheckBox* fUseSSL;
   QPushButton* fTestLogin;

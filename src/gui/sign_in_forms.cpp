@@ -152,7 +152,7 @@ bool IsLoopbackHost(const QString& host) {
 }  // namespace
 
 bool RequestAccessToken(const Ref<IInstanceData>& instance, const QString& url, QString& oToken,
-                        const QString& trustedCertificateFile) {
+                        const QString& trustedCertificateFile, const QString& pinnedCertificate) {
   oToken.clear();
   const QUrl address(url);
   const QString scheme = address.scheme().toLower();
@@ -171,6 +171,7 @@ bool RequestAccessToken(const Ref<IInstanceData>& instance, const QString& url, 
   Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
   TIdHTTPEx http(config.get(), true, 10000);
   if (!trustedCertificateFile.isEmpty()) http.SetTrustedCertificateFile(trustedCertificateFile);
+  http.SetPinnedCertificate(pinnedCertificate);
   const QString answer = http.Post(url, {QStringLiteral("grant_type=password"), QStringLiteral("username=") + user,
                                          QStringLiteral("password=") + password});
   Ref<IPersistentObject> object = std::dynamic_pointer_cast<IPersistentObject>(ParseJSONText(answer));

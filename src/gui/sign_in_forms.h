@@ -69,7 +69,8 @@ TCheckListBoxPopupMenu* AttachCheckListBoxPopupMenu(QListWidget* box);
 // and parse errors are raised. A password never travels unencrypted: a plain "http" address is
 // refused unless it names this computer (loopback). `trustedCertificateFile` names the
 // certificate of a server with its own certificate (the system's store otherwise).
+// `pinnedCertificate`: the SHA-256 fingerprint of the only certificate accepted (see TIdHTTPEx).
 bool RequestAccessToken(const Ref<IInstanceData>& instance, const QString& url, QString& oToken,
-                        const QString& trustedCertificateFile = {});
+                        const QString& trustedCertificateFile = {}, const QString& pinnedCertificate = {});
 
 }  // namespace velora

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 
+#include "application/net_clients.h"
 #include "dbserver/db_client.h"
 #include "dbserver/db_server_slot.h"
 #include "dbserver/rest_test_support.h"
@@ -184,6 +187,150 @@ TEST_P(DBClientTest, LocatorsAndStorageFiles) {
   client->DeleteFile(stored->GetFilename());
   EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/up/new 100% one.mp3")));
   EXPECT_THROW(client->GetFileDate(stored->GetFilename(), date), EDBBackendException);
+}
+
+// A buffer that notes the largest piece it was asked for.
+class TPieceCountingBuffer : public QBuffer {
+public:
+  using QBuffer::QBuffer;
+  qint64 largest = 0;
+
+protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    largest = std::max(largest, maxSize);
+    return QBuffer::readData(data, maxSize);
+  }
+};
+
+TEST_P(DBClientTest, AnUploadReadsItsFileInPieces) {
+  client = NewClient(TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  QByteArray bytes(4 << 20, '\0');
+  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7) ^ (i >> 11));
+  TPieceCountingBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  auto item = instance->GetFactory()->CreateFilePlaylistItem(QStringLiteral("big.mp3"), {});
+  Ref<IFilePlaylistItem> stored =
+      client->UploadFileFromStream(buffer, bytes.size(), item, QStringLiteral("1"), QStringLiteral("big.mp3"), {}, {}, opRename, nullptr);
+  ASSERT_TRUE(stored);
+  QFile f(storageRoot + QStringLiteral("/big.mp3"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll() == bytes);
+  EXPECT_GT(buffer.largest, 0);
+  EXPECT_LE(buffer.largest, 1 << 20);
+}
+
+// The client's sockets to a loopback port, in any state (a closed one lingers in TIME_WAIT).
+int SocketsTo(int port) {
+  QFile table(QStringLiteral("/proc/net/tcp"));
+  if (!table.open(QIODevice::ReadOnly)) return -1;
+  int count = 0;
+  table.readLine();
+  for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() > 2 && fields[2].split(':').value(1).toInt(nullptr, 16) == port) ++count;
+  }
+  return count;
+}
+
+TEST_P(DBClientTest, TheRequestsOfABackendShareOneKeptAliveConnection) {
+  client = NewClient(TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  auto backend = client->GetBackend();
+  TDBRequest request;
+  request.Method = QStringLiteral("GET");
+  request.Document = QStringLiteral("/stations");
+  backend->ProcessRequest(request, nullptr);
+  const int before = SocketsTo(slot->ServingPort());
+  ASSERT_GE(before, 1);
+  for (int i = 0; i < 5; ++i) backend->ProcessRequest(request, nullptr);
+  request.Method = QStringLiteral("POST");
+  request.Document = QStringLiteral("/config");
+  auto doc = CreatePersistentObject();
+  doc->SetString(QStringLiteral("k"), QStringLiteral("v"));
+  request.UploadDocument = doc;
+  backend->ProcessRequest(request, nullptr);
+  EXPECT_EQ(SocketsTo(slot->ServingPort()), before);
+}
+
+TEST_P(DBClientTest, AServerWithItsOwnCertificateIsReachedOnlyThroughThePinnedFingerprint) {
+  slot->SetServerMode(smBoth);
+  slot->SetSSLPort(0);
+  ASSERT_TRUE(slot->IsServing()) << slot->GetStartError().toStdString();
+  const QString token = TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}"));
+  auto secure = [&] {
+    auto c = NewClient(token);
+    c->SetUseSSL(true);
+    c->SetPort(slot->ServingSSLPort());
+    return c;
+  };
+  // The fingerprint the server's certificate file has, by openssl.
+  QDirIterator files(root.path(), {QStringLiteral("server-certificate.pem")}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(files.hasNext());
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), files.next(), QStringLiteral("-noout"),
+                                            QStringLiteral("-fingerprint"), QStringLiteral("-sha256")});
+  ASSERT_TRUE(openssl.waitForFinished(10000));
+  const QString shown = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section(u'=', 1);
+  ASSERT_FALSE(shown.isEmpty());
+
+  // The system's store does not know the certificate.
+  client = secure();
+  EXPECT_ANY_THROW(client->SetActiveSync());
+  // Read without sending anything, as the operator is shown it.
+  const QString fingerprint = TIdHTTPEx::PeerCertificateFingerprint(client->BaseURL() + QStringLiteral("/permissions"));
+  EXPECT_EQ(TIdHTTPEx::FormatFingerprint(fingerprint), shown);
+  client->SetCertificateFingerprint(fingerprint);
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  EXPECT_EQ(client->GetPermissions()->GetUserLevel(), ulAdmin);
+  EXPECT_FALSE(client->GetStations()->GetCount() == 0);
+
+  // Another certificate than the trusted one: refused, naming both.
+  auto other = secure();
+  const QString trusted = QString(64, u'a');
+  other->SetCertificateFingerprint(trusted);
+  try {
+    other->SetActiveSync();
+    ADD_FAILURE() << "connected";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(e.Message().contains(TIdHTTPEx::FormatFingerprint(trusted))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(shown)) << e.Message().toStdString();
+    EXPECT_FALSE(e.Message().contains(token));
+  }
+}
+
+// A listener that answers every request with 200 and a body that is no JSON, and prints the
+// request line and the authorization header it received.
+TEST(DBClientAnswers, ATextThatIsNoJSONIsAnErrorNotAnEmptyResult) {
+  QProcess listener;
+  listener.start(QStringLiteral("python3"), {QStringLiteral("-u"), QStringLiteral("-c"), QStringLiteral(R"(
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        print(self.requestline, '|', self.headers.get('Authorization'), flush=True)
+        self.send_response(200); self.send_header('Content-Type', 'text/html'); self.end_headers()
+        self.wfile.write(b'<html>proxy</html>')
+    def log_message(self, *a): pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.handle_request()
+)")});
+  ASSERT_TRUE(listener.waitForReadyRead(10000)) << "python3 did not start";
+  const int port = listener.readLine().trimmed().toInt();
+  ASSERT_GT(port, 0);
+  // Making the backend asks for the permissions.
+  try {
+    CreateObject<TDBClientBackend>(Ref<IInstanceData>(), QStringLiteral("http://127.0.0.1:%1/api/v1").arg(port), QStringLiteral("sEcReT"),
+                                   TDBBackendOptions{});
+    ADD_FAILURE() << "taken as an answer";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid answer from server"));
+  }
+  ASSERT_TRUE(listener.waitForFinished(10000));
+  EXPECT_EQ(QString::fromUtf8(listener.readAll()).trimmed(), QStringLiteral("GET /api/v1/permissions HTTP/1.1 | Bearer sEcReT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, DBClientTest, ::testing::ValuesIn(kTestDialects), DialectCaseName);

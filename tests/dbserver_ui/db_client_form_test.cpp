@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "application/factory.h"
+#include "application/net_clients.h"
 #include "dbserver/db_client.h"
 #include "dbserver/db_server_slot.h"
 #include "dbserver_ui/db_client_form.h"
@@ -142,6 +143,52 @@ TEST_P(DBClientFormTest, SignInFillsATokenThatTestLoginAccepts) {
   ASSERT_TRUE(RunEventsUntil([&] { return second.Done() && !QApplication::activeModalWidget(); }));
   ASSERT_EQ(refused.size(), 1);
   EXPECT_TRUE(refused[0].contains(QLatin1String("401"))) << refused[0].toStdString();
+}
+
+TEST_P(DBClientFormTest, OverHTTPSTheServersCertificateIsShownAndPinnedOnlyWhenTrusted) {
+  slot->SetServerMode(smBoth);
+  slot->SetSSLPort(0);
+  ASSERT_TRUE(slot->IsServing()) << slot->GetStartError().toStdString();
+  client->SetUseSSL(true);
+  client->SetPort(slot->ServingSSLPort());
+  Open();
+  auto* form_ = static_cast<TDBClientDatabaseConfigForm*>(form.get());
+  const QString fingerprint = TIdHTTPEx::PeerCertificateFingerprint(form_->Address(QStringLiteral("/api/v1")));
+  // Not trusted: nothing is sent, nothing kept.
+  QStringList texts;
+  TModalResponder declined({[&texts](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_TRUE(box);
+    texts << box->text();
+    box->button(QMessageBox::No)->click();
+  }});
+  QTest::mouseClick(Button("btnSignIn"), Qt::LeftButton);
+  ASSERT_TRUE(RunEventsUntil([&] { return declined.Done() && !QApplication::activeModalWidget(); }));
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0].contains(TIdHTTPEx::FormatFingerprint(fingerprint))) << texts[0].toStdString();
+  EXPECT_TRUE(form_->Fingerprint().isEmpty());
+  EXPECT_TRUE(ClientEdit(form.get(), "edToken")->text().isEmpty());
+
+  // Trusted: the sign-in goes through, the token works, and the fingerprint is saved.
+  TModalResponder trusted({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click(); },
+                           [](QWidget* signIn) {
+                             QTest::keyClicks(signIn->findChild<QLineEdit*>(QStringLiteral("edUser")), QStringLiteral("dj"));
+                             QTest::keyClicks(signIn->findChild<QLineEdit*>(QStringLiteral("edPassword")), QStringLiteral("pw"));
+                             QTest::keyClick(signIn, Qt::Key_Return);
+                           }});
+  QTest::mouseClick(Button("btnSignIn"), Qt::LeftButton);
+  ASSERT_TRUE(RunEventsUntil([&] { return trusted.Done() && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(ClientEdit(form.get(), "edToken")->text().size(), kTokenLength);
+  QStringList ok;
+  TModalResponder login({NoteText(ok)});
+  QTest::mouseClick(Button("btnTestLogin"), Qt::LeftButton);
+  ASSERT_TRUE(RunEventsUntil([&] { return login.Done() && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(ok, QStringList{QStringLiteral("Login OK.")});
+  form->Save();
+  EXPECT_EQ(client->GetCertificateFingerprint(), fingerprint);
+  // Another port is another server: trusted anew.
+  TypeInto(ClientEdit(form.get(), "edPort"), QStringLiteral("1"));
+  EXPECT_TRUE(form_->Fingerprint().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBClientFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);

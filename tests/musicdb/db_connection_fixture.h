@@ -42,15 +42,17 @@ class TDBPlayoutTestInstance final : public TInstanceData, public virtual IPlayo
 
 class DBConnectionFixture : public MusicDBTest {
  protected:
-  explicit DBConnectionFixture(bool iPlayout = false) {
+  // iModules: the instance's modules when a test needs more than these.
+  explicit DBConnectionFixture(bool iPlayout = false, const TModuleClassList* iModules = nullptr) {
     // The playlist formats: the playlist cache writes and reads playlist files.
     static const TModuleClassList modules{&TCoreModule::ModuleClass(),
                                           &TPlaylistFilesModule::ModuleClass()};
+    if (!iModules) iModules = &modules;
     if (iPlayout)
       instance = TInstanceData::Create<TDBPlayoutTestInstance>(root.path(), kAllInstanceConfigParts,
-                                                               {}, {}, &modules);
+                                                               {}, {}, iModules);
     else
-      instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, &modules);
+      instance = TInstanceData::Create(root.path(), kAllInstanceConfigParts, {}, {}, iModules);
     instance->Initialize();
   }
   ~DBConnectionFixture() override {
